@@ -1,0 +1,99 @@
+# Helpers that every folder uses to declare its targets, so that warnings, labels and
+# sanitizer settings stay the same everywhere.
+
+# Warnings as errors apply to our own code only; system headers are included as such.
+function(quenth_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+endfunction()
+
+# quenth_library(<name> SOURCES ... [PUBLIC_DEPS ...] [PRIVATE_DEPS ...] [INCLUDE_DIR dir])
+# A static library named after its folder. Its parent folder is the public include root, so
+# headers are included with the library's name in front ("zmpcommon/bytebuffer.h").
+function(quenth_library name)
+  cmake_parse_arguments(ARG "" "INCLUDE_DIR" "SOURCES;PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  if(NOT ARG_INCLUDE_DIR)
+    cmake_path(GET CMAKE_CURRENT_SOURCE_DIR PARENT_PATH ARG_INCLUDE_DIR)
+  endif()
+  target_include_directories(${name} PUBLIC ${ARG_INCLUDE_DIR})
+  target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  quenth_warnings(${name})
+endfunction()
+
+# quenth_test(<name> SOURCES ... [DEPS ...] [LABELS unit|integration|tsan ...] [TIMEOUT s])
+# A GoogleTest program whose cases ctest lists one by one.
+function(quenth_test name)
+  if(NOT QUENTH_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+  if(NOT ARG_LABELS)
+    set(ARG_LABELS unit)
+  endif()
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main Threads::Threads)
+  quenth_warnings(${name})
+  if("tsan" IN_LIST ARG_LABELS)
+    add_dependencies(quenth_tsan_tests ${name})
+  endif()
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT}
+               ENVIRONMENT "QUENTH_SOURCE_DIR=${PROJECT_SOURCE_DIR};QUENTH_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/data")
+endfunction()
+
+# quenth_fuzzer(<name> SOURCES ... [DEPS ...] [CORPUS dir])
+# A libFuzzer target; with a corpus it also runs for a few seconds as a fuzz-smoke test.
+function(quenth_fuzzer name)
+  if(NOT QUENTH_BUILD_FUZZERS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "CORPUS" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer-no-link)
+  quenth_warnings(${name})
+  if(NOT ARG_CORPUS)
+    set(ARG_CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/corpus)
+  endif()
+  # New inputs go to the first folder, in the build tree, never into the committed seeds.
+  set(work ${CMAKE_CURRENT_BINARY_DIR}/${name}_corpus)
+  add_test(NAME fuzz_smoke.${name}
+    COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=1
+            $<TARGET_FILE:${name}> -max_total_time=4 -timeout=10 -rss_limit_mb=2048
+            -artifact_prefix=${CMAKE_CURRENT_BINARY_DIR}/${name}- ${work} ${ARG_CORPUS})
+  set_tests_properties(fuzz_smoke.${name} PROPERTIES LABELS fuzz-smoke TIMEOUT 120)
+  file(MAKE_DIRECTORY ${work})
+endfunction()
+
+# quenth_bench(<name> SOURCES ... [DEPS ...])
+function(quenth_bench name)
+  if(NOT QUENTH_BUILD_BENCH)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark Threads::Threads)
+  quenth_warnings(${name})
+endfunction()
+
+# Adds every direct subfolder of the current folder that holds a CMakeLists.txt.
+function(quenth_add_subfolders)
+  file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT children)
+  foreach(child IN LISTS children)
+    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child} AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()
+
+# Test programs labelled tsan are also built in the tsan preset through this one target.
+if(NOT TARGET quenth_tsan_tests)
+  add_custom_target(quenth_tsan_tests)
+endif()
