@@ -1,0 +1,142 @@
+#pragma once
+
+// Segmented byte buffers of the RTMP library.
+//
+// Namespace: the buffer, property-sheet and event types of the library (IInterface, IByteBuffer,
+// ByteBuffer, ByteBufferView, Exception, IPropertySheet, EEventId, ...) live at global scope, so
+// that every library folder names them unqualified. Only the logging, platform and crypto
+// helpers have namespaces (NsCommon, Platform, NsCommon::NsOpenSsl).
+//
+// A buffer is an ordered list of separately allocated blocks: appending another buffer moves
+// its blocks over and consuming at the front frees whole blocks, so neither copies payload
+// bytes. A view (ByteBufferView) is a window onto a raw buffer that owns nothing but a reference
+// to it. Buffers have no lock: one thread at a time.
+//
+// Arrays handed to a buffer (Create, Append) must come from array new; the buffer frees them
+// with array delete. Arrays handed out by Release are the caller's, to free the same way.
+
+#include <cstddef>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "zmpcommon/exception.h"
+#include "zmpcommon/iinterface.h"
+
+class IByteBuffer : public virtual IInterface {
+ public:
+  using Block = std::pair<std::byte*, unsigned>;
+
+  // Size 0 gives an empty buffer with no block (a given array is not taken over). Otherwise
+  // one block of `size` bytes: `data` itself when given, else a new uninitialised array.
+  static std::shared_ptr<IByteBuffer> Create(unsigned size = 0, std::byte* data = nullptr);
+  static std::shared_ptr<IByteBuffer> Create(std::pair<std::byte*, unsigned> data);
+
+  // Size given to CreateView for "up to the end of the source".
+  static constexpr unsigned kToEnd = 0xFFFFFFFFu;
+
+  virtual unsigned Size() const = 0;
+  virtual std::byte& operator[](unsigned index) = 0;
+  virtual std::byte operator[](unsigned index) const = 0;
+  virtual unsigned NumContiguousBuffers() const = 0;
+  virtual Block GetContiguousBuffer(unsigned index) const = 0;
+  // Raw buffers only: moves every block of `other` (a raw buffer) to the end; `other` is left
+  // empty.
+  virtual void Append(std::shared_ptr<IByteBuffer> other) = 0;
+  // Raw buffers only: adds `data` (array new) as one block, without copying.
+  virtual void Append(std::byte* data, unsigned size) = 0;
+  // Raw buffers only: consumes `count` <= Size() bytes at the front.
+  virtual void Drop(unsigned count) = 0;
+  virtual void Memset(std::byte value, unsigned count) = 0;
+  // The content as one array that the caller owns. A raw buffer is empty afterwards; a view
+  // hands out a copy and stays as it is.
+  virtual Block Release() = 0;
+  virtual void CopyFrom(std::shared_ptr<IByteBuffer> src, unsigned copyLen) = 0;
+  virtual void CopyFrom(const std::byte* src, unsigned copyLen) = 0;
+  virtual bool EqualTo(std::shared_ptr<IByteBuffer> other) const = 0;
+  virtual void CopyTo(std::byte* dst, unsigned copyLen) const = 0;
+  // A view on the raw bytes; on a view, a view on the same raw source. A raw buffer must be
+  // owned by a shared pointer. `size` kToEnd reaches to the end of the raw source.
+  virtual std::shared_ptr<IByteBuffer> CreateView(unsigned offset, unsigned size) const = 0;
+  virtual std::unique_ptr<IByteBuffer> CreateViewUnique(unsigned offset, unsigned size) const = 0;
+  virtual unsigned Remaining(unsigned position) const = 0;
+  virtual bool IsRawByteBuffer() const = 0;
+  // A new raw buffer of one block holding a copy of the bytes.
+  virtual std::shared_ptr<IByteBuffer> clone() const = 0;
+};
+
+// Offset-addressed copies; lets a view reach its source's storage.
+class IByteBufferInternal : public virtual IInterface {
+ public:
+  virtual void CopyFrom(unsigned dstOffset, std::shared_ptr<IByteBuffer> src, unsigned copyLen) = 0;
+  virtual void CopyFrom(unsigned dstOffset, const std::byte* src, unsigned copyLen) = 0;
+  virtual void CopyTo(unsigned offset, std::byte* dst, unsigned copyLen) const = 0;
+};
+
+// One block of a raw buffer: an owned array of which the first m_nDropped bytes are consumed.
+class ContigousBuffer {
+ public:
+  ContigousBuffer() = default;
+  ContigousBuffer(std::byte* data, unsigned size) noexcept : m_Data(data), m_nBufferSize(size) {}
+  ContigousBuffer(ContigousBuffer&& other) noexcept;
+  ContigousBuffer& operator=(ContigousBuffer&& other) noexcept;
+  ContigousBuffer(const ContigousBuffer&) = delete;
+  ContigousBuffer& operator=(const ContigousBuffer&) = delete;
+  ~ContigousBuffer() { delete[] m_Data; }
+
+  std::byte* Live() const noexcept { return m_Data + m_nDropped; }
+  unsigned Length() const noexcept { return m_nBufferSize - m_nDropped; }
+  unsigned size() const noexcept { return Length(); }
+  void Drop(unsigned numBytes);
+  // Copies `copyLen` bytes of `src`, from `srcPos` on, to the live bytes at `dstOffset`; the
+  // range must lie within this block. Throws Exception 0 when `src` ends first.
+  void CopyIn(unsigned dstOffset, const IByteBuffer* src, unsigned srcPos, unsigned copyLen);
+  // Hands out the live bytes as an array of their own; the block is empty afterwards.
+  IByteBuffer::Block Release();
+
+ private:
+  std::byte* m_Data = nullptr;
+  unsigned m_nBufferSize = 0;
+  unsigned m_nDropped = 0;
+};
+
+class ByteBuffer : public IByteBuffer,
+                   public IByteBufferInternal,
+                   public std::enable_shared_from_this<ByteBuffer> {
+ public:
+  ByteBuffer() = default;
+  ByteBuffer(unsigned size, std::byte* data);
+  ByteBuffer(const ByteBuffer&) = delete;
+  ByteBuffer& operator=(const ByteBuffer&) = delete;
+
+  unsigned Size() const override;
+  std::byte& operator[](unsigned index) override;
+  std::byte operator[](unsigned index) const override;
+  unsigned NumContiguousBuffers() const override;
+  Block GetContiguousBuffer(unsigned index) const override;
+  void Append(std::shared_ptr<IByteBuffer> other) override;
+  void Append(std::byte* data, unsigned size) override;
+  void Drop(unsigned count) override;
+  void Memset(std::byte value, unsigned count) override;
+  Block Release() override;
+  void CopyFrom(std::shared_ptr<IByteBuffer> src, unsigned copyLen) override;
+  void CopyFrom(const std::byte* src, unsigned copyLen) override;
+  bool EqualTo(std::shared_ptr<IByteBuffer> other) const override;
+  void CopyTo(std::byte* dst, unsigned copyLen) const override;
+  std::shared_ptr<IByteBuffer> CreateView(unsigned offset, unsigned size) const override;
+  std::unique_ptr<IByteBuffer> CreateViewUnique(unsigned offset, unsigned size) const override;
+  unsigned Remaining(unsigned position) const override;
+  bool IsRawByteBuffer() const override { return true; }
+  std::shared_ptr<IByteBuffer> clone() const override;
+
+  void CopyFrom(unsigned dstOffset, std::shared_ptr<IByteBuffer> src, unsigned copyLen) override;
+  void CopyFrom(unsigned dstOffset, const std::byte* src, unsigned copyLen) override;
+  void CopyTo(unsigned offset, std::byte* dst, unsigned copyLen) const override;
+
+ private:
+  // Index of the block holding byte `offset`, and the offset within it; blocks.size() when
+  // `offset` lies past the last byte.
+  std::pair<std::size_t, unsigned> Locate(unsigned offset) const;
+
+  std::vector<ContigousBuffer> m_BufferList;
+};

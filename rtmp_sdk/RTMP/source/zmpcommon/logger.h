@@ -1,0 +1,71 @@
+#pragma once
+
+// Logging of the RTMP library. The library writes no files: it keeps a process-wide level and
+// hands each line to the hook the application installs. Every log site uses ZMP_LOG:
+//
+//   ZMP_LOG(2, "[ConnectionIO]: Send error %d", err);
+//
+// Levels: 2 errors and failed operations, 3 connection progress, 4 details of successful steps,
+// 5 protocol trace. A line is written only when the configured level is at least its level;
+// that test comes first, so a suppressed line is never formatted. Text longer than the
+// 2048-byte line buffer is cut.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "zmpcommon/platform.h"
+
+namespace NsCommon {
+
+using LogLevel = std::int32_t;
+
+// Size of the buffer a log line is formatted into, terminating zero included.
+inline constexpr unsigned long kLogLineSize = 2048;
+
+class LoggerCfg {
+ public:
+  static void setLogLevel(LogLevel level) noexcept { m_level.store(level, std::memory_order_relaxed); }
+  static LogLevel getLogLevel() noexcept { return m_level.load(std::memory_order_relaxed); }
+
+ private:
+  // Read on every log site of every thread; atomic so that a late setLogLevel is no data race.
+  static inline std::atomic<LogLevel> m_level{3};
+};
+
+// The application's hook for the library's lines. It must accept calls from any thread.
+class ILogger {
+ public:
+  virtual void logMessage(LogLevel level, const char* file, int line, const char* text) = 0;
+  virtual void logMessage(LogLevel level, const char* file, int line, const std::string& text) = 0;
+  virtual ~ILogger() = default;
+};
+
+// A second kind of hook. The library keeps a slot for it, but nothing installs one.
+class IMultiLogger {
+ public:
+  // `tag` is always empty.
+  virtual void logMessage(LogLevel level, const char* file, int line, const char* tag,
+                          const char* text) = 0;
+  virtual ~IMultiLogger() = default;
+};
+
+// Installs the hook, or removes it with an empty pointer.
+void setLogger(std::shared_ptr<ILogger> logger);
+std::shared_ptr<ILogger> getLogger();
+std::shared_ptr<IMultiLogger> getMultiLogger();
+
+// Formats and delivers one line whose level has passed the level test: to the multi-logger when
+// one is installed, else to the logger, else nowhere. Call through ZMP_LOG.
+void WriteLogLine(LogLevel level, const char* file, int line, const char* format, ...)
+    __attribute__((format(printf, 4, 5)));
+
+}  // namespace NsCommon
+
+#define ZMP_LOG(level, ...)                                                        \
+  do {                                                                             \
+    const ::NsCommon::LogLevel zmpLogLevel_ = (level);                             \
+    if (::NsCommon::LoggerCfg::getLogLevel() >= zmpLogLevel_)                      \
+      ::NsCommon::WriteLogLine(zmpLogLevel_, __FILE__, __LINE__, __VA_ARGS__);     \
+  } while (0)
