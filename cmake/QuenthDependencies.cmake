@@ -5,7 +5,7 @@ find_package(OpenSSL REQUIRED)
 find_package(ZLIB REQUIRED)
 find_package(fmt REQUIRED)
 find_package(PkgConfig REQUIRED)
-find_package(Boost 1.81 EXACT REQUIRED COMPONENTS log filesystem thread url date_time program_options)
+find_package(Boost 1.81.0 EXACT REQUIRED CONFIG COMPONENTS log filesystem thread url date_time program_options)
 pkg_check_modules(JSONCPP REQUIRED IMPORTED_TARGET jsoncpp)
 add_library(Quenth::jsoncpp ALIAS PkgConfig::JSONCPP)
 # GSL is header-only; Debian installs it under /usr/include/gsl.
