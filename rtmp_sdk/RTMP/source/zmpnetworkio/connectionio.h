@@ -1,0 +1,150 @@
+#pragma once
+
+// The TCP transport: connects directly or through an HTTP CONNECT proxy, then moves bytes on
+// three threads of its own. The reader ("reader") hands each received block to the bytes sink;
+// the writer ("writer") pulls buffers from the bytes pump and writes them with gathered
+// writes; the writer-assist thread ("writer-assist") wakes the writer once a second.
+
+#include <sys/socket.h>
+#include <sys/uio.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "zmpcommon/bytebuffer.h"
+#include "zmpcommon/propertysheet.h"
+#include "zmpnetworkio/inetworkio.h"
+
+// The gather list of one write, laid out as the system's I/O vector.
+class DataSegments {
+ public:
+  void AddDataSegment(void* data, unsigned length);
+  void Clear() { m_Segments.clear(); }
+  bool Empty() const { return m_Segments.empty(); }
+  std::size_t Count() const { return m_Segments.size(); }
+  iovec* Data() { return m_Segments.data(); }
+  const iovec* Data() const { return m_Segments.data(); }
+  std::size_t TotalLength() const;
+
+ private:
+  std::vector<iovec> m_Segments;
+};
+
+class ConnectionIO : public INetworkIO,
+                     public IEventObserver,
+                     public EventSourceImpl,
+                     public std::enable_shared_from_this<ConnectionIO> {
+ public:
+  enum State : int { kIdle = 1, kClosed = 2, kRunning = 3, kDisconnected = 4 };
+
+  static constexpr unsigned kDefaultGatherSize = 16384;
+  static constexpr unsigned kReadBufferSize = 4096;
+  // The longest wait for a TCP connection, a proxy's answer and a TLS handshake.
+  static constexpr std::chrono::milliseconds kDefaultConnectTimeout{20000};
+
+  ConnectionIO();
+  ~ConnectionIO() override;
+  ConnectionIO(const ConnectionIO&) = delete;
+  ConnectionIO& operator=(const ConnectionIO&) = delete;
+
+  std::shared_ptr<IInterface> sharedPtr() override { return shared_from_this(); }
+
+  void SetBytesPump(IBytesPump* pump) override { m_Pump.store(pump); }
+  void SetBytesSink(IBytesSink* sink) override { m_Sink.store(sink); }
+  bool Connect(const std::string& host, int port, const std::string& bindAddress,
+               const std::string& bindPort, std::string proxyHost, int proxyPort,
+               bool proxyFirst) override;
+  void Disconnect(bool closeSocket) override;
+  bool SetOutputBufferSize(unsigned size, EWriteBufferType type) override;
+  unsigned GetOutputBufferSize(EWriteBufferType type) const override;
+  bool SetSendTimeout(std::chrono::milliseconds timeout) override;
+  bool SetKeepAliveTimeout(std::chrono::milliseconds timeout) override;
+
+  // DataReady wakes the writer; other events are ignored.
+  void NotifyEvent(EEventId id, std::string name, std::shared_ptr<IPropertySheet> sheet) override;
+
+  virtual bool connectInternal(sockaddr* address, int length, bool viaProxy);
+  virtual bool connectSecure();
+  virtual std::shared_ptr<IByteBuffer> readInternal();
+  // Writes every segment; the bytes written, or a negative value when the write failed.
+  virtual int writeInternal(DataSegments* segments);
+  // Adopts a connected socket (the accepting side); StartInputOutput then runs it.
+  virtual void SetConnectedSocket(int descriptor);
+
+  void StartInputOutput();
+
+  // Bounds the connection attempt, the proxy's answer and the TLS handshake.
+  void SetConnectTimeout(std::chrono::milliseconds timeout) { m_ConnectTimeout.store(timeout); }
+
+  int State() const { return m_State.load(); }
+
+ protected:
+  int Socket() const { return m_Socket.load(); }
+  const std::string& RemoteHost() const { return m_RemoteHost; }
+  std::chrono::milliseconds ConnectTimeout() const { return m_ConnectTimeout.load(); }
+  std::chrono::milliseconds SendTimeout() const { return m_SendTimeout.load(); }
+  // Called before the socket is shut down, with no transport thread inside a read or write
+  // of the secure layer; the TLS variant sends its close notify here.
+  virtual void shutdownSecure() {}
+
+  void CloseSock();
+
+ private:
+  bool DirectConnect(const std::string& host, int port, const std::string& bindAddress,
+                     const std::string& bindPort, bool reportFailure);
+  bool TryProxyConnect(const std::string& host, int port, const std::string& bindAddress,
+                       const std::string& bindPort, bool reportFailure);
+  // Resolves and connects to `host`:`port`, bound when asked; false after logging.
+  bool OpenSocket(const std::string& host, int port, const std::string& bindAddress,
+                  const std::string& bindPort, bool viaProxy);
+  bool ProxyHandshake(const std::string& host, int port);
+  void Fail(const std::string& host, int port, bool reportFailure);
+  void NotifyConnectionFailed(const std::string& host, int port);
+  void Connected();
+
+  void HandleWriteFailure();
+  // Ends the connection once: state 2, ConnectionLost, socket shut so every thread wakes.
+  void LoseConnection();
+  void ShutdownSock();
+  void WakeWriter();
+
+  void ReaderLoop();
+  void WriterLoop();
+  void WriterAssistLoop();
+  bool WriteRound(IBytesPump& pump);
+  template <typename Loop>
+  std::thread StartThread(const char* name, Loop loop);
+
+  std::atomic<int> m_Socket{-1};
+  std::atomic<int> m_State{kIdle};
+
+  bool m_WakeFlag = false;
+  std::mutex m_WriterMutex;
+  std::condition_variable m_WriterCondition;
+  std::mutex m_SocketMutex;
+  std::recursive_mutex m_PumpLock;
+  std::atomic<unsigned> m_GatherSize{kDefaultGatherSize};
+
+  std::vector<std::byte> m_ReadBuffer;
+  std::atomic<IBytesPump*> m_Pump{nullptr};
+  std::atomic<IBytesSink*> m_Sink{nullptr};
+
+  std::string m_RemoteHost;
+  std::string m_ProxyHost;
+  int m_ProxyPort = 0;
+
+  std::thread m_Writer;
+  std::thread m_WriterAssist;
+  std::thread m_Reader;
+  std::atomic<bool> m_Started{false};
+
+  std::atomic<std::chrono::milliseconds> m_ConnectTimeout{kDefaultConnectTimeout};
+  std::atomic<std::chrono::milliseconds> m_SendTimeout{std::chrono::milliseconds(0)};
+};
