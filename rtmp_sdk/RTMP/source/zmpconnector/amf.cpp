@@ -1,0 +1,637 @@
+#include "zmpconnector/amf.h"
+
+#include <cmath>
+#include <limits>
+
+#include "zmpcommon/logger.h"
+#include "zmpcommon/zmpassert.h"
+#include "zmpconnector/amf3.h"
+
+namespace NsZmpConnector::NsAmf {
+
+using NsZmpConnector::detail::truncateToInt32;
+
+namespace detail {
+namespace {
+
+constexpr std::uint32_t kLongStringThreshold = 65536;
+constexpr std::uint32_t kMaxShortName = 0xFFFF;
+
+// A date's milliseconds as the wire's double holds them; values beyond the 64-bit range (and
+// NaN) can not be represented and read as 0.
+std::int64_t millisecondsFromWire(double value) {
+  if (std::isnan(value) || value >= 0x1p63 || value < -0x1p63) {
+    return 0;
+  }
+  return static_cast<std::int64_t>(value);
+}
+
+std::uint64_t propertiesSize(const TNamedValueList& list) {
+  std::uint64_t total = 0;
+  for (const auto& [name, value] : list) {
+    total += shortNameSize(name) + encodedSize(value);
+  }
+  return total;
+}
+
+void writeProperties(ByteWriter& out, const TNamedValueList& list) {
+  for (const auto& [name, value] : list) {
+    writeShortName(out, name);
+    writeValue(out, value);
+  }
+  out.putU8(0x00);
+  out.putU8(0x00);
+  out.putU8(kAmfType_ObjectEnd);
+}
+
+std::uint64_t ecmaArraySize(const std::shared_ptr<TEcmaArray>& value) {
+  if (!value || !value->m_Properties) return 1;
+  return 8 + propertiesSize(*value->m_Properties);
+}
+
+std::uint64_t strictArraySize(const std::shared_ptr<TStrictArray>& value) {
+  if (!value) return 1;
+  std::uint64_t total = 5;
+  if (value->m_Values) {
+    for (const auto& entry : *value->m_Values) total += encodedSize(entry);
+  }
+  return total;
+}
+
+std::uint64_t dateSize(const std::shared_ptr<TDate>& value) { return value ? 11 : 1; }
+
+void writeEcmaArray(ByteWriter& out, const std::shared_ptr<TEcmaArray>& value) {
+  if (!value || !value->m_Properties) {
+    out.putU8(kAmfType_Null);
+    return;
+  }
+  out.putU8(kAmfType_Array);
+  out.putU32(value->m_Count);
+  writeProperties(out, *value->m_Properties);
+}
+
+void writeStrictArray(ByteWriter& out, const std::shared_ptr<TStrictArray>& value) {
+  if (!value) {
+    out.putU8(kAmfType_Null);
+    return;
+  }
+  out.putU8(kAmfType_StrictArray);
+  out.putU32(value->m_Count);
+  if (value->m_Values) {
+    for (const auto& entry : *value->m_Values) writeValue(out, entry);
+  }
+}
+
+void writeDate(ByteWriter& out, const std::shared_ptr<TDate>& value) {
+  if (!value) {
+    out.putU8(kAmfType_Null);
+    return;
+  }
+  out.putU8(kAmfType_Date);
+  out.putDouble(static_cast<double>(value->m_Time));
+  out.putU16(static_cast<std::uint16_t>(value->m_TimeZone));
+}
+
+}  // namespace
+
+std::uint64_t encodedSize(const std::string& value, bool marked) {
+  const std::uint64_t length = value.size();
+  if (!marked) return 2 + std::min<std::uint64_t>(length, kMaxShortName);
+  return length + (length < kLongStringThreshold ? 3 : 5);
+}
+
+std::uint32_t shortNameSize(const std::string& name) {
+  return 2 + static_cast<std::uint32_t>(std::min<std::size_t>(name.size(), kMaxShortName));
+}
+
+void writeShortName(ByteWriter& out, const std::string& name) {
+  // Names have only a two-byte length on the wire; a longer one is cut rather than written
+  // in a form that would misalign everything after it.
+  const auto length = static_cast<std::uint16_t>(std::min<std::size_t>(name.size(), kMaxShortName));
+  out.putU16(length);
+  out.putBytes(name.data(), length);
+}
+
+void writeString(ByteWriter& out, const std::string& value, bool marked) {
+  if (!marked) {
+    writeShortName(out, value);
+    return;
+  }
+  const auto length = static_cast<std::uint32_t>(value.size());
+  if (length < kLongStringThreshold) {
+    out.putU8(kAmfType_String);
+    out.putU16(static_cast<std::uint16_t>(length));
+  } else {
+    out.putU8(kAmfType_LongString);
+    out.putU32(length);
+  }
+  out.putBytes(value.data(), length);
+}
+
+void writeNumber(ByteWriter& out, double value, bool marked) {
+  if (marked) out.putU8(kAmfType_Number);
+  out.putDouble(value);
+}
+
+std::uint64_t encodedSize(const std::shared_ptr<TNamedValueList>& value) {
+  if (!value) return 1;
+  return 4 + propertiesSize(*value);
+}
+
+void writeObject(ByteWriter& out, const std::shared_ptr<TNamedValueList>& value) {
+  if (!value) {
+    out.putU8(kAmfType_Null);
+    return;
+  }
+  out.putU8(kAmfType_ObjectType);
+  writeProperties(out, *value);
+}
+
+std::uint64_t encodedSize(const std::shared_ptr<IPropertyValue>& value) {
+  if (!value) return 1;
+  switch (value->Type()) {
+    case kPropertyType_UserDefined:
+      return encodedSize(property_cast<std::shared_ptr<TNamedValueList>>(value));
+    case kPropertyType_Boolean:
+      return 2;
+    case kPropertyType_Int:
+    case kPropertyType_Double:
+    case kPropertyType_Long:
+    case kPropertyType_Float:
+    case kPropertyType_Short:
+      return 9;
+    case kPropertyType_Char:
+      return 4;
+    case kPropertyType_String:
+      return encodedSize(property_cast<std::string>(value), true);
+    case kPropertyType_EcmaArray:
+      return ecmaArraySize(property_cast<std::shared_ptr<TEcmaArray>>(value));
+    case kPropertyType_StrictArray:
+      return strictArraySize(property_cast<std::shared_ptr<TStrictArray>>(value));
+    case kPropertyType_Date:
+      return dateSize(property_cast<std::shared_ptr<TDate>>(value));
+  }
+  return 0;  // kinds this codec does not know are left out
+}
+
+void writeValue(ByteWriter& out, const std::shared_ptr<IPropertyValue>& value) {
+  if (!value) {
+    out.putU8(kAmfType_Null);
+    return;
+  }
+  switch (value->Type()) {
+    case kPropertyType_UserDefined:
+      writeObject(out, property_cast<std::shared_ptr<TNamedValueList>>(value));
+      return;
+    case kPropertyType_Boolean:
+      out.putU8(kAmfType_Boolean);
+      out.putU8(property_cast<bool>(value) ? 1 : 0);
+      return;
+    case kPropertyType_Int:
+      writeNumber(out, property_cast<int>(value), true);
+      return;
+    case kPropertyType_Long: {
+      const auto* held = dynamic_cast<const PropertyValue<std::int64_t>*>(value.get());
+      writeNumber(out, held ? static_cast<double>(held->Value()) : property_cast<int>(value), true);
+      return;
+    }
+    case kPropertyType_Double:
+      writeNumber(out, property_cast<double>(value), true);
+      return;
+    case kPropertyType_Float:
+      writeNumber(out, property_cast<float>(value), true);
+      return;
+    case kPropertyType_Short:
+      writeNumber(out, property_cast<short>(value), true);
+      return;
+    case kPropertyType_Char:
+      writeString(out, std::string(1, property_cast<char>(value)), true);
+      return;
+    case kPropertyType_String:
+      writeString(out, property_cast<std::string>(value), true);
+      return;
+    case kPropertyType_EcmaArray:
+      writeEcmaArray(out, property_cast<std::shared_ptr<TEcmaArray>>(value));
+      return;
+    case kPropertyType_StrictArray:
+      writeStrictArray(out, property_cast<std::shared_ptr<TStrictArray>>(value));
+      return;
+    case kPropertyType_Date:
+      writeDate(out, property_cast<std::shared_ptr<TDate>>(value));
+      return;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading
+
+bool Amf0Reader::enter() {
+  if (m_DepthLeft <= 0) {
+    ZMP_LOG(2, "[amf]: Nesting deeper than %d levels in amf deserialization", kMaxAmfNesting);
+    return false;
+  }
+  --m_DepthLeft;
+  return true;
+}
+
+// Compound values take their table position when they begin, as the peers count them; the
+// entry stays empty until the value is complete, so a reference to an enclosing value (a
+// cycle) is refused.
+std::size_t Amf0Reader::reserveSlot() {
+  m_Table.emplace_back();
+  return m_Table.size() - 1;
+}
+
+bool Amf0Reader::readNumber(double& out, bool marked) {
+  std::uint8_t marker = 0;
+  if (marked && (!m_In.peekU8(marker) || marker != kAmfType_Number)) return false;
+  if (m_In.remaining() < (marked ? 9u : 8u)) return false;
+  if (marked) m_In.skip(1);
+  return m_In.readDouble(out);
+}
+
+bool Amf0Reader::readBoolean(bool& out, bool marked) {
+  std::uint8_t marker = 0;
+  if (marked && (!m_In.peekU8(marker) || marker != kAmfType_Boolean)) return false;
+  if (m_In.remaining() < (marked ? 2u : 1u)) return false;
+  if (marked) m_In.skip(1);
+  std::uint8_t byte = 0;
+  m_In.readU8(byte);
+  out = byte != 0;
+  return true;
+}
+
+bool Amf0Reader::readString(std::string& out, bool marked) {
+  std::uint8_t marker = kAmfType_String;
+  if (marked && !m_In.readU8(marker)) return false;
+  std::uint32_t length = 0;
+  if (marker == kAmfType_String) {
+    std::uint16_t shortLength = 0;
+    if (!m_In.readU16(shortLength)) return false;
+    length = shortLength;
+  } else if (marker == kAmfType_LongString) {
+    if (!m_In.readU32(length)) return false;
+  } else {
+    return false;
+  }
+  // A length past the end of the input is an error, not a shorter text.
+  return m_In.readText(length, out);
+}
+
+// Properties up to the end sequence 00 00 09. Input that ends before the end sequence is
+// truncated, not complete.
+bool Amf0Reader::readProperties(TNamedValueList& list) {
+  for (;;) {
+    if (m_In.remaining() >= 3 && m_In.current()[0] == 0 && m_In.current()[1] == 0 &&
+        m_In.current()[2] == kAmfType_ObjectEnd) {
+      m_In.skip(3);
+      return true;
+    }
+    std::string name;
+    std::shared_ptr<IPropertyValue> value;
+    if (!readShortName(name) || !readValue(value)) return false;
+    list.emplace_back(std::move(name), std::move(value));
+  }
+}
+
+bool Amf0Reader::readObject(std::shared_ptr<TNamedValueList>& out, bool marked) {
+  std::shared_ptr<IPropertyValue> entered;
+  return readObjectEntry(out, marked, entered);
+}
+
+bool Amf0Reader::readObjectEntry(std::shared_ptr<TNamedValueList>& out, bool marked,
+                                 std::shared_ptr<IPropertyValue>& entered) {
+  std::uint8_t marker = kAmfType_ObjectType;
+  if (marked && !m_In.readU8(marker)) return false;
+  if (marker == kAmfType_Null) return true;
+  if (marker != kAmfType_ObjectType) return false;
+  if (!enter()) return false;
+  const std::size_t slot = reserveSlot();
+  auto list = out ? out : std::make_shared<TNamedValueList>();
+  const bool ok = readProperties(*list);
+  leave();
+  if (!ok) {
+    ZMP_LOG(2, "[amf]: Encountered error in amf deserialization while parsing object type");
+    out.reset();
+    return false;
+  }
+  entered = PropertyValue<std::shared_ptr<TNamedValueList>>::Create(list);
+  fillSlot(slot, entered);
+  // An object without properties leaves the caller's pointer as it was.
+  if (!out && !list->empty()) out = std::move(list);
+  return true;
+}
+
+bool Amf0Reader::readEcmaArray(std::shared_ptr<TEcmaArray>& out, bool marked) {
+  std::shared_ptr<IPropertyValue> entered;
+  return readEcmaArrayEntry(out, marked, entered);
+}
+
+bool Amf0Reader::readEcmaArrayEntry(std::shared_ptr<TEcmaArray>& out, bool marked,
+                                    std::shared_ptr<IPropertyValue>& entered) {
+  std::uint8_t marker = kAmfType_Array;
+  if (marked && !m_In.readU8(marker)) return false;
+  if (marker == kAmfType_Null) return true;
+  if (marker != kAmfType_Array) return false;
+  out = std::make_shared<TEcmaArray>();
+  if (!enter()) {
+    out.reset();
+    return false;
+  }
+  const std::size_t slot = reserveSlot();
+  // The count is carried, not trusted: the properties run to the end sequence.
+  const bool ok = m_In.readU32(out->m_Count) && readProperties(*out->m_Properties);
+  leave();
+  if (!ok) {
+    ZMP_LOG(2, "[amf]: Encountered error in amf deserialization while parsing array type");
+    out.reset();
+    return false;
+  }
+  entered = PropertyValue<std::shared_ptr<TEcmaArray>>::Create(out);
+  fillSlot(slot, entered);
+  return true;
+}
+
+bool Amf0Reader::readStrictArray(std::shared_ptr<TStrictArray>& out, bool marked) {
+  std::shared_ptr<IPropertyValue> entered;
+  return readStrictArrayEntry(out, marked, entered);
+}
+
+bool Amf0Reader::readStrictArrayEntry(std::shared_ptr<TStrictArray>& out, bool marked,
+                                      std::shared_ptr<IPropertyValue>& entered) {
+  std::uint8_t marker = kAmfType_StrictArray;
+  if (marked && !m_In.readU8(marker)) return false;
+  if (marker == kAmfType_Null) return true;
+  if (marker != kAmfType_StrictArray) return false;
+  out = std::make_shared<TStrictArray>();
+  if (!enter()) {
+    out.reset();
+    return false;
+  }
+  const std::size_t slot = reserveSlot();
+  bool ok = m_In.readU32(out->m_Count);
+  // Every value takes at least one byte: a count beyond the bytes left is a lie, found out
+  // before anything is allocated for it.
+  ok = ok && out->m_Count <= m_In.remaining();
+  if (ok) {
+    out->m_Values->reserve(out->m_Count);
+    for (std::uint32_t i = 0; ok && i < out->m_Count; ++i) {
+      std::shared_ptr<IPropertyValue> value;
+      ok = readValue(value);
+      out->m_Values->push_back(std::move(value));
+    }
+  }
+  leave();
+  if (!ok) {
+    ZMP_LOG(2, "[amf]: Encountered error in amf deserialization while parsing strictArray type");
+    out.reset();
+    return false;
+  }
+  entered = PropertyValue<std::shared_ptr<TStrictArray>>::Create(out);
+  fillSlot(slot, entered);
+  return true;
+}
+
+bool Amf0Reader::readDate(std::shared_ptr<TDate>& out, bool marked) {
+  std::shared_ptr<IPropertyValue> entered;
+  return readDateEntry(out, marked, entered);
+}
+
+bool Amf0Reader::readDateEntry(std::shared_ptr<TDate>& out, bool marked,
+                               std::shared_ptr<IPropertyValue>& entered) {
+  std::uint8_t marker = kAmfType_Date;
+  if (marked && !m_In.readU8(marker)) return false;
+  if (marker == kAmfType_Null) return true;
+  if (marker != kAmfType_Date) return false;
+  out = std::make_shared<TDate>();
+  double milliseconds = 0;
+  std::uint16_t timeZone = 0;
+  if (!readNumber(milliseconds, false) || !m_In.readU16(timeZone)) {
+    ZMP_LOG(2, "[amf]: Encountered error in amf deserialization while parsing Date type");
+    out.reset();
+    return false;
+  }
+  out->m_Time = millisecondsFromWire(milliseconds);
+  out->m_TimeZone = static_cast<std::int16_t>(timeZone);
+  entered = PropertyValue<std::shared_ptr<TDate>>::Create(out);
+  m_Table.push_back(entered);
+  return true;
+}
+
+bool Amf0Reader::readReference(std::shared_ptr<IPropertyValue>& out) {
+  std::uint16_t raw = 0;
+  if (!m_In.readU16(raw)) return false;
+  const auto index = static_cast<std::int16_t>(raw);
+  if (index < 0 || static_cast<std::size_t>(index) >= m_Table.size() || !m_Table[index]) {
+    ZMP_LOG(2, "[amf]: Encountered invalid amf reference <%d> while amf deserialization", index);
+    return false;
+  }
+  out = m_Table[index];
+  return true;
+}
+
+bool Amf0Reader::readValue(std::shared_ptr<IPropertyValue>& out) {
+  std::uint8_t marker = 0;
+  if (!m_In.peekU8(marker)) return false;
+  bool ok = false;
+  switch (marker) {
+    case kAmfType_Number: {
+      double value = 0;
+      ok = readNumber(value, true);
+      if (ok) out = PropertyValue<double>::Create(value);
+      break;
+    }
+    case kAmfType_Boolean: {
+      bool value = false;
+      ok = readBoolean(value, true);
+      if (ok) out = PropertyValue<bool>::Create(value);
+      break;
+    }
+    case kAmfType_String:
+    case kAmfType_LongString: {
+      std::string value;
+      ok = readString(value, true);
+      if (ok) out = PropertyValue<std::string>::Create(std::move(value));
+      break;
+    }
+    case kAmfType_ObjectType: {
+      std::shared_ptr<TNamedValueList> list = std::make_shared<TNamedValueList>();
+      ok = readObjectEntry(list, true, out);
+      break;
+    }
+    case kAmfType_Null:
+    case kAmfType_Undefined:
+      m_In.skip(1);
+      out.reset();
+      return true;
+    case kAmfType_Reference:
+      m_In.skip(1);
+      ok = readReference(out);
+      break;
+    case kAmfType_Array: {
+      std::shared_ptr<TEcmaArray> array;
+      ok = readEcmaArrayEntry(array, true, out);
+      break;
+    }
+    case kAmfType_StrictArray: {
+      std::shared_ptr<TStrictArray> array;
+      ok = readStrictArrayEntry(array, true, out);
+      break;
+    }
+    case kAmfType_Date: {
+      std::shared_ptr<TDate> date;
+      ok = readDateEntry(date, true, out);
+      break;
+    }
+    case kAmfType_SwitchToAmf3: {
+      m_In.skip(1);
+      const std::uint32_t consumed =
+          NsAmf3::CAmf3Parser::parse(m_In.current(), m_In.remaining(), m_DepthLeft, out);
+      ok = consumed != kAmfError && m_In.skip(consumed);
+      break;
+    }
+    default:
+      ZMP_LOG(2, "[amf]: Encountered unsupported amf type <%d> while amf deserialization",
+              static_cast<int>(static_cast<std::int8_t>(marker)));
+      break;
+  }
+  if (!ok) out.reset();
+  return ok;
+}
+
+}  // namespace detail
+
+// ---------------------------------------------------------------------------------------------
+// Public entry points
+
+namespace {
+
+template <typename Size, typename Write>
+std::uint32_t serialize(IByteBuffer* buffer, Size&& size, Write&& write) {
+  const std::uint64_t wide = size();
+  ZMP_ASSERT(wide <= std::numeric_limits<std::uint32_t>::max());
+  const auto totalSerialSz = static_cast<std::uint32_t>(wide);
+  if (buffer == nullptr) return totalSerialSz;
+  ZMP_ASSERT(buffer->Size() >= totalSerialSz);
+  const std::uint32_t offset = detail::writeInto(buffer, totalSerialSz, write);
+  ZMP_ASSERT(offset == totalSerialSz);
+  return totalSerialSz;
+}
+
+// Runs one read over the buffer's bytes and turns the result into the consumed count.
+template <typename Read>
+std::uint32_t deserialize(const IByteBuffer* buffer, std::shared_ptr<TValueList>& table, Read&& read) {
+  if (buffer == nullptr) return kAmfError;
+  if (!table) table = std::make_shared<TValueList>();
+  try {
+    const detail::ContiguousBytes bytes(buffer);
+    detail::ByteReader input(bytes.data(), bytes.size());
+    detail::Amf0Reader reader(input, *table);
+    return read(reader) ? input.position() : kAmfError;
+  } catch (const std::exception&) {
+    // An allocation failure while building values fails the read like bad input does.
+    return kAmfError;
+  }
+}
+
+template <typename Read>
+std::uint32_t deserialize(const IByteBuffer* buffer, Read&& read) {
+  std::shared_ptr<TValueList> table;
+  return deserialize(buffer, table, std::forward<Read>(read));
+}
+
+}  // namespace
+
+std::uint32_t amfSerialize(const std::string& value, IByteBuffer* buffer, bool marked) {
+  return serialize(
+      buffer, [&] { return detail::encodedSize(value, marked); },
+      [&](detail::ByteWriter& out) { detail::writeString(out, value, marked); });
+}
+
+std::uint32_t amfSerialize(const char* value, IByteBuffer* buffer, bool marked) {
+  return amfSerialize(std::string(value ? value : ""), buffer, marked);
+}
+
+std::uint32_t amfSerialize(double value, IByteBuffer* buffer, bool marked) {
+  return serialize(
+      buffer, [&] { return marked ? 9u : 8u; }, [&](detail::ByteWriter& out) { detail::writeNumber(out, value, marked); });
+}
+
+std::uint32_t amfSerialize(bool value, IByteBuffer* buffer, bool marked) {
+  return serialize(
+      buffer, [&] { return marked ? 2u : 1u; },
+      [&](detail::ByteWriter& out) {
+        if (marked) out.putU8(kAmfType_Boolean);
+        out.putU8(value ? 1 : 0);
+      });
+}
+
+std::uint32_t amfSerialize(const std::shared_ptr<TNamedValueList>& value, IByteBuffer* buffer, bool) {
+  return serialize(
+      buffer, [&] { return detail::encodedSize(value); }, [&](detail::ByteWriter& out) { detail::writeObject(out, value); });
+}
+
+std::uint32_t amfSerialize(const std::shared_ptr<TEcmaArray>& value, IByteBuffer* buffer, bool) {
+  return amfSerialize(value ? PropertyValue<std::shared_ptr<TEcmaArray>>::Create(value) : nullptr, buffer, true);
+}
+
+std::uint32_t amfSerialize(const std::shared_ptr<TStrictArray>& value, IByteBuffer* buffer, bool) {
+  return amfSerialize(value ? PropertyValue<std::shared_ptr<TStrictArray>>::Create(value) : nullptr, buffer, true);
+}
+
+std::uint32_t amfSerialize(const std::shared_ptr<TDate>& value, IByteBuffer* buffer, bool) {
+  return amfSerialize(value ? PropertyValue<std::shared_ptr<TDate>>::Create(value) : nullptr, buffer, true);
+}
+
+std::uint32_t amfSerialize(const std::shared_ptr<IPropertyValue>& value, IByteBuffer* buffer, bool) {
+  return serialize(
+      buffer, [&] { return detail::encodedSize(value); }, [&](detail::ByteWriter& out) { detail::writeValue(out, value); });
+}
+
+std::uint32_t amfDeserialize(const IByteBuffer* buffer, double& out, bool marked) {
+  return deserialize(buffer, [&](detail::Amf0Reader& reader) { return reader.readNumber(out, marked); });
+}
+
+std::uint32_t amfDeserialize(const IByteBuffer* buffer, std::string& out, bool marked) {
+  return deserialize(buffer, [&](detail::Amf0Reader& reader) { return reader.readString(out, marked); });
+}
+
+std::uint32_t amfDeserialize(const IByteBuffer* buffer, bool& out, bool marked) {
+  return deserialize(buffer, [&](detail::Amf0Reader& reader) { return reader.readBoolean(out, marked); });
+}
+
+std::uint32_t amfDeserialize(const IByteBuffer* buffer, std::shared_ptr<TNamedValueList>& out, bool marked,
+                             std::shared_ptr<TValueList> table) {
+  return deserialize(buffer, table, [&](detail::Amf0Reader& reader) { return reader.readObject(out, marked); });
+}
+
+std::uint32_t amfDeserialize(const IByteBuffer* buffer, std::shared_ptr<TEcmaArray>& out, bool marked,
+                             std::shared_ptr<TValueList> table) {
+  return deserialize(buffer, table, [&](detail::Amf0Reader& reader) { return reader.readEcmaArray(out, marked); });
+}
+
+std::uint32_t amfDeserialize(const IByteBuffer* buffer, std::shared_ptr<TStrictArray>& out, bool marked,
+                             std::shared_ptr<TValueList> table) {
+  return deserialize(buffer, table, [&](detail::Amf0Reader& reader) { return reader.readStrictArray(out, marked); });
+}
+
+std::uint32_t amfDeserialize(const IByteBuffer* buffer, std::shared_ptr<TDate>& out, bool marked,
+                             std::shared_ptr<TValueList> table) {
+  return deserialize(buffer, table, [&](detail::Amf0Reader& reader) { return reader.readDate(out, marked); });
+}
+
+std::uint32_t amfDeserialize(const IByteBuffer* buffer, std::shared_ptr<IPropertyValue>& out, bool,
+                             std::shared_ptr<TValueList> table) {
+  const std::uint32_t consumed =
+      deserialize(buffer, table, [&](detail::Amf0Reader& reader) { return reader.readValue(out); });
+  if (consumed == kAmfError) out.reset();
+  return consumed;
+}
+
+bool IsAmfString(const IByteBuffer* buffer) {
+  if (buffer == nullptr || buffer->Size() == 0) return false;
+  const auto first = static_cast<std::uint8_t>((*buffer)[0]);
+  return first == kAmfType_String || first == kAmfType_LongString;
+}
+
+}  // namespace NsZmpConnector::NsAmf

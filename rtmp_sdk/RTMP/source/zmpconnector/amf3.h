@@ -1,0 +1,69 @@
+#pragma once
+
+// Reader of one AMF3 value, as it follows the AMF0 switch marker 0x11. The library writes no
+// AMF3. Plain data kinds are decoded (undefined, null, booleans, integers, doubles, strings,
+// dates, arrays, objects with sealed and dynamic members, traits by reference); XML, byte
+// arrays, vectors, dictionaries and externalizable objects have no form in the value tree and
+// fail the read, as do truncated input, bad references and nesting past kMaxAmfNesting.
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "zmpcommon/bytebuffer.h"
+#include "zmpconnector/amf.h"
+#include "zmpconnector/propertyvalue.h"
+
+namespace NsZmpConnector::NsAmf3 {
+
+class CAmf3Parser {
+ public:
+  // Reads one value from the start of `source`. Returns the bytes consumed, or
+  // NsAmf::kAmfError with `out` empty.
+  static std::uint32_t parse(std::shared_ptr<IByteBuffer> source, std::shared_ptr<IPropertyValue>& out);
+  // The same over bytes the caller holds; `depthLeft` is the nesting still allowed. The bytes
+  // are read in place, so a message of many AMF3 values is read in one linear pass.
+  static std::uint32_t parse(const std::uint8_t* data, std::uint32_t size, int depthLeft,
+                             std::shared_ptr<IPropertyValue>& out);
+
+ private:
+  struct Traits {
+    bool m_Dynamic = false;
+    std::vector<std::string> m_SealedNames;
+  };
+
+  CAmf3Parser(const std::uint8_t* data, std::uint32_t size, int depthLeft)
+      : m_Data(data), m_Size(size), m_DepthLeft(depthLeft) {}
+
+  bool ParseAmf3Internal(std::shared_ptr<IPropertyValue>& out);
+  std::size_t addReferencedString(std::string value);
+  std::size_t addReferencedObject(std::shared_ptr<IPropertyValue> value);
+  std::size_t reserveObject();
+  bool referencedObject(std::uint32_t index, EPropertyType type, std::shared_ptr<IPropertyValue>& out) const;
+
+  bool readByte(std::uint8_t& out);
+  bool parseInt(std::uint32_t& out);
+  bool parseString(std::string& out);
+  bool parseDouble(double& out);
+  bool parseDate(std::shared_ptr<IPropertyValue>& out);
+  bool parseArray(std::shared_ptr<IPropertyValue>& out);
+  bool parseObject(std::shared_ptr<IPropertyValue>& out);
+  bool parseTraits(std::uint32_t header, const Traits*& traits);
+  bool enter();
+  void leave() { ++m_DepthLeft; }
+  std::uint32_t remaining() const { return m_Size - m_Position; }
+
+  const std::uint8_t* m_Data;
+  std::uint32_t m_Size;
+  std::uint32_t m_Position = 0;
+  int m_DepthLeft;
+  std::vector<std::string> m_StringTable;
+  // Dates, arrays and objects in the order they begin; an entry stays empty until its value
+  // is complete, so that a reference to an enclosing value (a cycle) is refused.
+  TValueList m_ObjectTable;
+  std::deque<Traits> m_TraitsTable;  // a deque: entries stay put while the table grows
+};
+
+}  // namespace NsZmpConnector::NsAmf3

@@ -1,0 +1,121 @@
+#pragma once
+
+// Byte vectors in and out of IByteBuffer for the codec tests.
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "zmpcommon/bytebuffer.h"
+#include "zmpconnector/propertyvalue.h"
+
+namespace amftest {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// "03 00 01 61" -> bytes; spaces and commas are ignored.
+inline Bytes hex(const std::string& text) {
+  Bytes out;
+  int nibbles = 0;
+  std::uint8_t current = 0;
+  for (char c : text) {
+    int v;
+    if (c >= '0' && c <= '9') v = c - '0';
+    else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
+    else continue;
+    current = static_cast<std::uint8_t>((current << 4) | v);
+    if (++nibbles == 2) {
+      out.push_back(current);
+      nibbles = 0;
+      current = 0;
+    }
+  }
+  return out;
+}
+
+inline std::shared_ptr<IByteBuffer> buffer(const Bytes& bytes) {
+  auto buf = IByteBuffer::Create(static_cast<unsigned>(bytes.size()), nullptr);
+  if (!bytes.empty()) buf->CopyFrom(reinterpret_cast<const std::byte*>(bytes.data()), static_cast<unsigned>(bytes.size()));
+  return buf;
+}
+
+// The same bytes spread over one block per byte, to exercise segmented input.
+inline std::shared_ptr<IByteBuffer> segmentedBuffer(const Bytes& bytes) {
+  auto buf = IByteBuffer::Create(0, nullptr);
+  for (std::uint8_t b : bytes) {
+    auto* block = new std::byte[1]{static_cast<std::byte>(b)};
+    buf->Append(block, 1);
+  }
+  return buf;
+}
+
+inline Bytes bytesOf(const IByteBuffer& buf) {
+  Bytes out(buf.Size());
+  if (!out.empty()) buf.CopyTo(reinterpret_cast<std::byte*>(out.data()), static_cast<unsigned>(out.size()));
+  return out;
+}
+
+inline std::shared_ptr<IPropertyValue> num(double v) { return PropertyValue<double>::Create(v); }
+inline std::shared_ptr<IPropertyValue> integer(int v) { return PropertyValue<int>::Create(v); }
+inline std::shared_ptr<IPropertyValue> str(std::string v) { return PropertyValue<std::string>::Create(std::move(v)); }
+inline std::shared_ptr<IPropertyValue> boolean(bool v) { return PropertyValue<bool>::Create(v); }
+inline std::shared_ptr<IPropertyValue> object(TNamedValueList members) {
+  return PropertyValue<std::shared_ptr<TNamedValueList>>::Create(std::make_shared<TNamedValueList>(std::move(members)));
+}
+
+// A compact text form of a value tree for comparisons: null, true, 1.5 (double), 5i (int),
+// "text", {a:1,b:null}, ecma7{a:1}, strict2[1,null], date(1000,-60).
+inline std::string describe(const std::shared_ptr<IPropertyValue>& value);
+
+inline std::string describeMembers(const TNamedValueList& list) {
+  std::string out;
+  for (const auto& [name, member] : list) {
+    if (!out.empty()) out += ",";
+    out += name + ":" + describe(member);
+  }
+  return out;
+}
+
+inline std::string describe(const std::shared_ptr<IPropertyValue>& value) {
+  using namespace NsZmpCommon::NsAmf;
+  if (!value) return "null";
+  char text[64];
+  switch (value->Type()) {
+    case kPropertyType_Boolean:
+      return property_cast<bool>(value) ? "true" : "false";
+    case kPropertyType_Int:
+      return std::to_string(property_cast<int>(value)) + "i";
+    case kPropertyType_Double:
+      std::snprintf(text, sizeof text, "%.17g", property_cast<double>(value));
+      return text;
+    case kPropertyType_String:
+      return "\"" + property_cast<std::string>(value) + "\"";
+    case kPropertyType_UserDefined: {
+      auto list = property_cast<std::shared_ptr<TNamedValueList>>(value);
+      return list ? "{" + describeMembers(*list) + "}" : "{<no list>}";
+    }
+    case kPropertyType_EcmaArray: {
+      auto array = property_cast<std::shared_ptr<TEcmaArray>>(value);
+      return "ecma" + std::to_string(array->m_Count) + "{" + describeMembers(*array->m_Properties) + "}";
+    }
+    case kPropertyType_StrictArray: {
+      auto array = property_cast<std::shared_ptr<TStrictArray>>(value);
+      std::string out = "strict" + std::to_string(array->m_Count) + "[";
+      for (std::size_t i = 0; i < array->m_Values->size(); ++i) {
+        out += (i ? "," : "") + describe((*array->m_Values)[i]);
+      }
+      return out + "]";
+    }
+    case kPropertyType_Date: {
+      auto date = property_cast<std::shared_ptr<TDate>>(value);
+      return "date(" + std::to_string(date->m_Time) + "," + std::to_string(date->m_TimeZone) + ")";
+    }
+    default:
+      return "kind" + std::to_string(value->Type());
+  }
+}
+
+}  // namespace amftest

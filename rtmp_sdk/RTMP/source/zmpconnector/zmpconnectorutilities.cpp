@@ -1,0 +1,43 @@
+#include "zmpconnector/zmpconnectorutilities.h"
+
+#include <limits>
+
+#include "zmpcommon/zmpassert.h"
+#include "zmpconnector/amf.h"
+
+namespace NsZmpConnector::NsAmf {
+
+std::shared_ptr<IByteBuffer> getSerializedUserArguments(std::shared_ptr<TValueList> arguments) {
+  ZMP_ASSERT(arguments);
+  std::uint64_t total = 0;
+  for (const auto& value : *arguments) total += detail::encodedSize(value);
+  ZMP_ASSERT(total <= std::numeric_limits<std::uint32_t>::max());
+  const auto size = static_cast<std::uint32_t>(total);
+  auto buffer = IByteBuffer::Create(size, nullptr);
+  const std::uint32_t written = detail::writeInto(buffer.get(), size, [&](detail::ByteWriter& out) {
+    for (const auto& value : *arguments) detail::writeValue(out, value);
+  });
+  ZMP_ASSERT(written == size);
+  return buffer;
+}
+
+std::shared_ptr<TValueList> getDeserializedUserArguments(std::shared_ptr<IByteBuffer> payload) {
+  if (!payload || payload->Size() == 0) return nullptr;
+  try {
+    auto result = std::make_shared<TValueList>();
+    const detail::ContiguousBytes bytes(payload.get());
+    detail::ByteReader input(bytes.data(), bytes.size());
+    TValueList table;
+    detail::Amf0Reader reader(input, table);
+    while (!input.atEnd()) {
+      std::shared_ptr<IPropertyValue> value;
+      if (!reader.readValue(value)) break;
+      if (value) result->push_back(std::move(value));
+    }
+    return result;
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
+}  // namespace NsZmpConnector::NsAmf
