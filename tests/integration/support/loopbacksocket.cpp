@@ -136,28 +136,40 @@ std::string LoopbackSocket::ReceiveUntil(std::string_view delimiter,
   return received;
 }
 
-std::string LoopbackSocket::ReceiveSome(std::chrono::milliseconds timeout) {
+LoopbackSocket::ReadStatus LoopbackSocket::Read(std::string& out,
+                                                std::chrono::milliseconds timeout) {
   const auto deadline = Clock::now() + timeout;
   char buffer[8192];
-  while (fd_ >= 0 && WaitFor(POLLIN, deadline)) {
+  while (fd_ >= 0) {
+    if (!WaitFor(POLLIN, deadline)) return ReadStatus::kTimedOut;
     const ssize_t got = ::recv(fd_, buffer, sizeof(buffer), MSG_DONTWAIT);
-    if (got > 0) return std::string(buffer, static_cast<std::size_t>(got));
+    if (got > 0) {
+      out.append(buffer, static_cast<std::size_t>(got));
+      return ReadStatus::kData;
+    }
     if (got < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-    break;
+    return ReadStatus::kClosed;
   }
-  return {};
+  return ReadStatus::kClosed;
+}
+
+std::string LoopbackSocket::ReceiveSome(std::chrono::milliseconds timeout) {
+  std::string received;
+  Read(received, timeout);
+  return received;
 }
 
 bool LoopbackSocket::WaitForClose(std::chrono::milliseconds timeout) {
   const auto deadline = Clock::now() + timeout;
-  char buffer[4096];
-  while (fd_ >= 0) {
-    if (!WaitFor(POLLIN, deadline)) return false;
-    const ssize_t got = ::recv(fd_, buffer, sizeof(buffer), MSG_DONTWAIT);
-    if (got == 0) return true;
-    if (got < 0 && errno != EAGAIN && errno != EINTR) return true;
+  std::string ignored;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return false;
+    const ReadStatus status = Read(ignored, left);
+    if (status == ReadStatus::kClosed) return true;
+    if (status == ReadStatus::kTimedOut) return false;
+    ignored.clear();
   }
-  return true;
 }
 
 }  // namespace quenth::testpeers

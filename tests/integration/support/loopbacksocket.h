@@ -36,6 +36,9 @@ class LoopbackSocket {
   std::string ReceiveUntil(std::string_view delimiter, std::chrono::milliseconds timeout);
   // What arrives in one read; empty on close, error or time-out.
   std::string ReceiveSome(std::chrono::milliseconds timeout);
+  // One read that tells a time-out from the end of the connection; appends to `out`.
+  enum class ReadStatus { kData, kTimedOut, kClosed };
+  ReadStatus Read(std::string& out, std::chrono::milliseconds timeout);
   // True when the peer closed the connection (an orderly end or a reset) within the time-out.
   bool WaitForClose(std::chrono::milliseconds timeout);
 

@@ -1,6 +1,8 @@
 #include "support/nginxconfig.h"
 
+#include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 namespace quenth::testpeers {
 
@@ -27,10 +29,19 @@ std::string NginxMainContext(const std::filesystem::path& folder, const std::str
   return conf.str();
 }
 
-std::vector<std::string> NginxCommandLine(const std::filesystem::path& folder) {
+std::vector<std::string> WriteNginxConfig(const std::filesystem::path& folder,
+                                          const std::string& conf) {
+  const auto path = folder / "nginx.conf";
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << conf;
+  if (!out.flush()) throw std::runtime_error("cannot write " + path.string());
   // -e sends the errors of the start-up itself (before error_log is read) to our folder too.
   return {"/usr/sbin/nginx", "-p", folder.string() + "/", "-c", (folder / "nginx.conf").string(),
           "-e", (folder / "logs" / "startup.log").string()};
+}
+
+std::vector<std::filesystem::path> NginxLogFiles(const std::filesystem::path& folder) {
+  return {folder / "logs" / "error.log", folder / "logs" / "startup.log"};
 }
 
 }  // namespace quenth::testpeers

@@ -16,7 +16,12 @@ std::string NginxQuoted(const std::filesystem::path& path);
 // temp/ in the folder.
 std::string NginxMainContext(const std::filesystem::path& folder, const std::string& module);
 
-// The argument vector that starts nginx on `folder`/nginx.conf.
-std::vector<std::string> NginxCommandLine(const std::filesystem::path& folder);
+// Writes `conf` to `folder`/nginx.conf (throws std::runtime_error when it cannot) and returns
+// the argument vector that starts nginx on it.
+std::vector<std::string> WriteNginxConfig(const std::filesystem::path& folder,
+                                          const std::string& conf);
+
+// The error log and the start-up log of the nginx in `folder`.
+std::vector<std::filesystem::path> NginxLogFiles(const std::filesystem::path& folder);
 
 }  // namespace quenth::testpeers

@@ -1,8 +1,6 @@
 #include "support/nginxrtmpserver.h"
 
-#include <fstream>
 #include <sstream>
-#include <stdexcept>
 
 #include "support/loopbacksocket.h"
 #include "support/nginxconfig.h"
@@ -11,12 +9,6 @@ namespace quenth::testpeers {
 namespace {
 
 using namespace std::chrono_literals;
-
-void WriteFile(const std::filesystem::path& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-  if (!out.flush()) throw std::runtime_error("cannot write " + path.string());
-}
 
 }  // namespace
 
@@ -78,8 +70,11 @@ std::vector<std::string> NginxRtmpServer::Prepare(const std::vector<std::uint16_
          << "    location /stat { rtmp_stat all; }\n"
          << "  }\n}\n";
   }
-  WriteFile(folder / "nginx.conf", conf.str());
-  return NginxCommandLine(folder);
+  return WriteNginxConfig(folder, conf.str());
+}
+
+std::vector<std::filesystem::path> NginxRtmpServer::LogFiles() const {
+  return NginxLogFiles(Directory());
 }
 
 std::optional<std::string> NginxRtmpServer::HttpGet(const std::string& pathAndQuery) const {

@@ -75,9 +75,7 @@ class NginxRtmpServer : public ServerProcess {
  protected:
   std::size_t PortCount() const override { return options_.http_control ? 2 : 1; }
   std::vector<std::string> Prepare(const std::vector<std::uint16_t>& ports) override;
-  std::vector<std::filesystem::path> LogFiles() const override {
-    return {ErrorLog(), Directory() / "logs" / "startup.log"};
-  }
+  std::vector<std::filesystem::path> LogFiles() const override;
 
  private:
   NginxRtmpOptions options_;
