@@ -11,13 +11,11 @@ namespace {
 // bits, so that a window past the source's end can never pass the check by wrapping around.
 unsigned ResolveSize(const IByteBuffer& source, std::uint64_t offset, unsigned size) {
   const std::uint64_t sourceSize = source.Size();
-  const std::uint64_t resolved =
-      size == IByteBuffer::kToEnd ? (offset <= sourceSize ? sourceSize - offset : ~0ull) : size;
-  if (offset + resolved > sourceSize) {
+  if (offset > sourceSize || (size != IByteBuffer::kToEnd && offset + size > sourceSize)) {
     NsCommon::AssertionFailed("m_Source->Size() >= m_Offset + m_Size", "ByteBufferView", __FILE__,
                               __LINE__);
   }
-  return static_cast<unsigned>(resolved);
+  return static_cast<unsigned>(size == IByteBuffer::kToEnd ? sourceSize - offset : size);
 }
 
 }  // namespace
@@ -148,9 +146,9 @@ IByteBufferInternal* ByteBufferView::SourceInternal() const {
 namespace {
 
 // The offset-addressed copies stay inside the view's window: running past its end would touch
-// source bytes that do not belong to the view.
+// source bytes that do not belong to the view. An empty copy touches nothing, wherever it is.
 void CheckWindow(unsigned offset, unsigned copyLen, unsigned size) {
-  if (static_cast<std::uint64_t>(offset) + copyLen > size) throw Exception(0);
+  if (copyLen != 0 && static_cast<std::uint64_t>(offset) + copyLen > size) throw Exception(0);
 }
 
 }  // namespace
