@@ -1,0 +1,17 @@
+#include "zmpconnector/rtmptxadaptor.h"
+
+#include "zmpcommon/logger.h"
+
+void RtmpTxAdaptor::PushBytes(std::shared_ptr<IByteBuffer> bytes) {
+  if (IBytesSink* sink = m_BytesSink.load()) {
+    sink->PushBytes(std::move(bytes));
+    return;
+  }
+  ZMP_LOG(2, "[RTMP TxAdaptor]: Bytes sink is not alive");
+}
+
+std::shared_ptr<IByteBuffer> RtmpTxAdaptor::FetchBytes() {
+  if (IBytesPump* pump = m_BytesPump.load()) return pump->FetchBytes();
+  ZMP_LOG(2, "[RTMP TxAdaptor]: Bytes pump is not alive");
+  return nullptr;
+}

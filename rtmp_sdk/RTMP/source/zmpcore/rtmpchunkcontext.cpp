@@ -1,0 +1,125 @@
+#include "zmpcore/rtmpchunkcontext.h"
+
+#include <new>
+
+#include "zmpcommon/exception.h"
+
+namespace {
+constexpr std::uint32_t kOutOfMemory = 2;
+constexpr std::uint32_t kInvalidChunkType = 20;
+}  // namespace
+
+unsigned GetHeaderSize(unsigned chunkType) {
+  switch (chunkType) {
+    case kChunkType_0: return 11;
+    case kChunkType_1: return 7;
+    case kChunkType_2: return 3;
+    case kChunkType_3: return 0;
+    default: throw Exception(kInvalidChunkType);
+  }
+}
+
+void CopyBufferBytes(const IByteBuffer& source, unsigned offset, void* out, unsigned length) {
+  if (length == 0) return;
+  if (offset > source.Size() || source.Size() - offset < length) throw Exception(0);
+  dynamic_cast<const IByteBufferInternal&>(source).CopyTo(offset, static_cast<std::byte*>(out), length);
+}
+
+std::shared_ptr<RtmpChunkContext> RtmpChunkContext::Create(std::uint32_t chunkStreamId) {
+  return std::shared_ptr<RtmpChunkContext>(new (std::nothrow) RtmpChunkContext(chunkStreamId));
+}
+
+std::uint32_t RtmpChunkContext::GetSavedMessageStreamIdentifier() const {
+  return static_cast<std::uint32_t>(m_SavedHeader[7]) | (static_cast<std::uint32_t>(m_SavedHeader[8]) << 8) |
+         (static_cast<std::uint32_t>(m_SavedHeader[9]) << 16) | (static_cast<std::uint32_t>(m_SavedHeader[10]) << 24);
+}
+
+std::uint32_t RtmpChunkContext::GetSavedMessageLength() const {
+  return (static_cast<std::uint32_t>(m_SavedHeader[3]) << 16) | (static_cast<std::uint32_t>(m_SavedHeader[4]) << 8) |
+         m_SavedHeader[5];
+}
+
+bool RtmpChunkContext::IsExtendedTimeStamp() const {
+  return m_SavedHeader[0] == 0xFF && m_SavedHeader[1] == 0xFF && m_SavedHeader[2] == 0xFF;
+}
+
+std::uint32_t RtmpChunkContext::GetSavedMessageDelta() const {
+  if (IsExtendedTimeStamp()) {
+    return (static_cast<std::uint32_t>(m_ExtendedTimeStamp[0]) << 24) |
+           (static_cast<std::uint32_t>(m_ExtendedTimeStamp[1]) << 16) |
+           (static_cast<std::uint32_t>(m_ExtendedTimeStamp[2]) << 8) | m_ExtendedTimeStamp[3];
+  }
+  return (static_cast<std::uint32_t>(m_SavedHeader[0]) << 16) | (static_cast<std::uint32_t>(m_SavedHeader[1]) << 8) |
+         m_SavedHeader[2];
+}
+
+void RtmpChunkContext::SetMessageStreamIdentifier(std::uint32_t streamId) {
+  for (unsigned i = 0; i < 4; ++i) m_SavedHeader[7 + i] = static_cast<std::uint8_t>(streamId >> (8 * i));
+}
+
+void RtmpChunkContext::SetMessageLength(std::uint32_t length) {
+  m_SavedHeader[3] = static_cast<std::uint8_t>(length >> 16);
+  m_SavedHeader[4] = static_cast<std::uint8_t>(length >> 8);
+  m_SavedHeader[5] = static_cast<std::uint8_t>(length);
+}
+
+void RtmpChunkContext::SetMessageDelta(std::uint32_t delta) {
+  const std::uint32_t field = delta < kExtendedTimestampMarker ? delta : kExtendedTimestampMarker;
+  m_SavedHeader[0] = static_cast<std::uint8_t>(field >> 16);
+  m_SavedHeader[1] = static_cast<std::uint8_t>(field >> 8);
+  m_SavedHeader[2] = static_cast<std::uint8_t>(field);
+  SetExtendedTimeStamp(delta >= kExtendedTimestampMarker ? delta : 0);
+}
+
+void RtmpChunkContext::SetExtendedTimeStamp(std::uint32_t timestamp) {
+  for (unsigned i = 0; i < 4; ++i) m_ExtendedTimeStamp[i] = static_cast<std::uint8_t>(timestamp >> (24 - 8 * i));
+}
+
+void RtmpChunkContext::RecreateMessageBuffer(std::uint32_t length) {
+  m_MessageBuffer.reset();
+  m_MessageData = nullptr;
+  if (length != 0) {
+    std::byte* data = new (std::nothrow) std::byte[length];
+    if (!data) throw Exception(kOutOfMemory);
+    m_MessageBuffer = IByteBuffer::Create(length, data);
+    m_MessageData = data;
+  }
+  m_MessageLength = length;
+  m_MessageType = GetSavedMessageType();
+  m_MessageStreamId = GetSavedMessageStreamIdentifier();
+  m_MessageTimestamp = m_RunningTimestamp;
+}
+
+std::shared_ptr<IByteBuffer> RtmpChunkContext::TakeMessageBuffer() {
+  m_MessageData = nullptr;
+  return std::move(m_MessageBuffer);
+}
+
+void RtmpChunkContext::AbortMessage() {
+  m_MessageBuffer.reset();
+  m_MessageData = nullptr;
+  m_MessageLength = 0;
+  m_BytesReceived = 0;
+  m_MessageInProgress = false;
+}
+
+std::shared_ptr<RtmpChunkState> RtmpChunkState::Create() {
+  return std::shared_ptr<RtmpChunkState>(new (std::nothrow) RtmpChunkState());
+}
+
+unsigned RtmpChunkState::UpdateChunkControlData(std::uint32_t chunkStreamId) {
+  if (chunkStreamId <= 63) {
+    m_BasicHeader[0] = static_cast<std::uint8_t>(chunkStreamId);
+    return 1;
+  }
+  const std::uint32_t rest = chunkStreamId - 64;
+  if (chunkStreamId > 319) {
+    m_BasicHeader[0] = 1;
+    m_BasicHeader[1] = static_cast<std::uint8_t>(rest & 0xFF);
+    m_BasicHeader[2] = static_cast<std::uint8_t>(rest >> 8);
+    return 3;
+  }
+  m_BasicHeader[0] = 0;
+  m_BasicHeader[1] = static_cast<std::uint8_t>(rest);
+  return 2;
+}

@@ -1,0 +1,150 @@
+#include "zmpcore/rtmpinchunkifier.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "zmpcommon/exception.h"
+#include "zmpcommon/logger.h"
+#include "zmpcore/protocolerror.h"
+#include "zmpcore/protocolmanager.h"
+
+namespace {
+constexpr std::uint32_t kOutOfMemory = 2;
+
+}  // namespace
+
+std::shared_ptr<RtmpInChunkifier> RtmpInChunkifier::Create() {
+  std::shared_ptr<RtmpInChunkifier> in(new (std::nothrow) RtmpInChunkifier());
+  if (in && !in->m_State) return nullptr;
+  return in;
+}
+
+std::shared_ptr<RtmpChunkContext> RtmpInChunkifier::GetContextFromChunkIdentifier(unsigned chunkStreamId) {
+  const ContextKey key{chunkStreamId, EMessagePriority::kMessagePriority_Highest};
+  auto it = m_Contexts.find(key);
+  if (it != m_Contexts.end()) return it->second;
+  auto context = RtmpChunkContext::Create(chunkStreamId);
+  if (!context) throw Exception(kOutOfMemory);
+  m_Contexts.emplace(key, context);
+  return context;
+}
+
+void RtmpInChunkifier::AbortMessage(unsigned chunkStreamId) {
+  auto it = m_Contexts.find({chunkStreamId, EMessagePriority::kMessagePriority_Highest});
+  if (it == m_Contexts.end() || !it->second->m_MessageInProgress) return;
+  RtmpChunkContext& context = *it->second;
+  m_PendingBytes -= context.MessageLength();
+  context.AbortMessage();
+  // A chunk of the aborted message may be half read; the next one starts afresh.
+  if (m_CurrentContext == it->second && m_State->m_ReaderState == kPayload) m_State->m_ReaderState = kAfterChunk;
+}
+
+void RtmpInChunkifier::StartMessage() {
+  RtmpChunkContext& context = *m_CurrentContext;
+  context.m_RunningTimestamp += context.GetSavedMessageDelta();
+  const std::uint32_t length = context.GetSavedMessageLength();
+  if (length > kMaxMessageLength) {
+    ZMP_LOG(2, "[Protocol Chunkifier]: Refusing a message of %u bytes", length);
+    throw Exception(kProtocolError_MessageTooLong);
+  }
+  if (m_PendingBytes + length > kMaxPendingBytes) {
+    ZMP_LOG(2, "[Protocol Chunkifier]: Refusing a message of %u bytes while %llu bytes are unfinished", length,
+            static_cast<unsigned long long>(m_PendingBytes));
+    throw Exception(kProtocolError_PendingBytes);
+  }
+  context.RecreateMessageBuffer(length);
+  m_PendingBytes += length;
+  context.m_MessageInProgress = true;
+  context.m_BytesReceived = 0;
+}
+
+std::unique_ptr<IMessage> RtmpInChunkifier::FinishMessage() {
+  RtmpChunkContext& context = *m_CurrentContext;
+  const auto [type, streamId, timestamp] = context.getMessageDetails();
+  m_PendingBytes -= context.MessageLength();
+  // The assembled buffer is handed over as it is; the next message gets a new one.
+  std::shared_ptr<IByteBuffer> payload = context.TakeMessageBuffer();
+  context.m_BytesReceived = 0;
+  context.m_MessageInProgress = false;
+  return ProtocolManager::CreateProtocolMessage(EProtocolId::kProtocolId_Rtmp, static_cast<EMessageType>(type),
+                                                streamId, timestamp, std::move(payload));
+}
+
+bool RtmpInChunkifier::FillPart(const IByteBuffer& buffer, unsigned& offset, std::uint8_t* part) {
+  RtmpChunkState& state = *m_State;
+  if (state.m_BytesRemaining == 0) return true;
+  if (offset >= buffer.Size()) return false;
+  const unsigned n = std::min(state.m_BytesRemaining, buffer.Size() - offset);
+  CopyBufferBytes(buffer, offset, part + state.m_BytesDone, n);
+  offset += n;
+  state.m_BytesDone += n;
+  state.m_BytesRemaining -= n;
+  return state.m_BytesRemaining == 0;
+}
+
+std::unique_ptr<IMessage> RtmpInChunkifier::ProcessChunk(const std::shared_ptr<IByteBuffer>& buffer,
+                                                          unsigned& offset) {
+  RtmpChunkState& state = *m_State;
+  while (true) {
+    switch (state.m_ReaderState) {
+      case kStart:
+      case kAfterChunk: {
+        if (offset >= buffer->Size()) return nullptr;
+        std::uint8_t* basic = state.BasicHeader();
+        basic[0] = basic[1] = basic[2] = 0;
+        basic[0] = std::to_integer<std::uint8_t>((*buffer)[offset++]);
+        const std::uint8_t idBits = basic[0] & 0x3F;
+        state.m_BytesDone = 1;
+        state.m_BytesRemaining = idBits == 0 ? 1 : (idBits == 1 ? 2 : 0);
+        state.m_ReaderState = kBasicHeader;
+        break;
+      }
+      case kBasicHeader: {
+        if (!FillPart(*buffer, offset, state.BasicHeader())) return nullptr;
+        const std::uint8_t* basic = state.BasicHeader();
+        const std::uint8_t idBits = basic[0] & 0x3F;
+        unsigned id = idBits;
+        if (idBits == 0) id = basic[1] + 64u;
+        if (idBits == 1) id = basic[2] * 256u + basic[1] + 64u;
+        m_ChunkType = basic[0] & 0xC0;
+        m_CurrentContext = GetContextFromChunkIdentifier(id);
+        if (m_ChunkType == kChunkType_0) m_CurrentContext->m_RunningTimestamp = 0;
+        state.m_BytesDone = 0;
+        state.m_BytesRemaining = GetHeaderSize(m_ChunkType);
+        state.m_ReaderState = kMessageHeader;
+        break;
+      }
+      case kMessageHeader: {
+        if (!FillPart(*buffer, offset, m_CurrentContext->SavedHeader())) return nullptr;
+        state.m_BytesDone = 0;
+        state.m_BytesRemaining = m_CurrentContext->IsExtendedTimeStamp() ? 4 : 0;
+        state.m_ReaderState = kExtendedTimestamp;
+        break;
+      }
+      case kExtendedTimestamp: {
+        if (!FillPart(*buffer, offset, m_CurrentContext->ExtendedTimeStamp())) return nullptr;
+        if (!m_CurrentContext->m_MessageInProgress) StartMessage();
+        RtmpChunkContext& context = *m_CurrentContext;
+        state.m_BytesDone = 0;
+        state.m_BytesRemaining = std::min(state.m_ChunkSize, context.MessageLength() - context.m_BytesReceived);
+        state.m_ReaderState = kPayload;
+        break;
+      }
+      case kPayload: {
+        RtmpChunkContext& context = *m_CurrentContext;
+        const unsigned before = state.m_BytesDone;
+        const bool complete =
+            FillPart(*buffer, offset, reinterpret_cast<std::uint8_t*>(context.MessageData()) + context.m_BytesReceived - before);
+        context.m_BytesReceived += state.m_BytesDone - before;
+        if (!complete) return nullptr;
+        state.m_ReaderState = kAfterChunk;
+        if (context.m_BytesReceived == context.MessageLength()) return FinishMessage();
+        break;
+      }
+      default:
+        state.m_ReaderState = kStart;
+        break;
+    }
+  }
+}

@@ -1,0 +1,266 @@
+#include "zmpcore/rtmpmesginterpreter.h"
+
+#include <cstddef>
+#include <initializer_list>
+
+#include "zmpcommon/exception.h"
+#include "zmpcommon/logger.h"
+#include "zmpcommon/zmpassert.h"
+#include "zmpcore/protocolerror.h"
+#include "zmpcore/protocolmanager.h"
+
+namespace {
+
+unsigned ByteAt(const IByteBuffer& buffer, unsigned index) { return std::to_integer<unsigned>(buffer[index]); }
+
+unsigned ReadBigEndian32(const IByteBuffer& buffer, unsigned offset) {
+  return (ByteAt(buffer, offset) << 24) | (ByteAt(buffer, offset + 1) << 16) | (ByteAt(buffer, offset + 2) << 8) |
+         ByteAt(buffer, offset + 3);
+}
+
+void WriteBigEndian(IByteBuffer& buffer, unsigned offset, unsigned value, unsigned width) {
+  for (unsigned i = 0; i < width; ++i)
+    buffer[offset + i] = static_cast<std::byte>((value >> (8 * (width - 1 - i))) & 0xFF);
+}
+
+// A payload of the given big-endian fields, each a (value, width in bytes) pair.
+std::shared_ptr<IByteBuffer> Payload(std::initializer_list<std::pair<unsigned, unsigned>> fields) {
+  unsigned size = 0;
+  for (const auto& field : fields) size += field.second;
+  auto payload = IByteBuffer::Create(size, nullptr);
+  unsigned offset = 0;
+  for (const auto& [value, width] : fields) {
+    WriteBigEndian(*payload, offset, value, width);
+    offset += width;
+  }
+  return payload;
+}
+
+unsigned PayloadSize(const IMessage& message) {
+  const auto buffer = message.getBuffer();
+  return buffer ? buffer->Size() : 0;
+}
+
+// A protocol-control payload that carries some bytes but fewer than its fields need.
+void RequireFields(const IMessage& message, unsigned needed) {
+  const unsigned size = PayloadSize(message);
+  if (size != 0 && size < needed) {
+    ZMP_LOG(2, "[RTMPMsg Interpreter]: Protocol message of type %u with %u payload bytes refused",
+            static_cast<unsigned>(message.getMessageType()), size);
+    throw Exception(kProtocolError_ShortPayload);
+  }
+}
+
+}  // namespace
+
+const char* GetUserControlEventString(unsigned eventType) {
+  switch (eventType) {
+    case 0: return "StreamBegin";
+    case 1: return "StreamEnd";
+    case 2: return "StreamDry";
+    case 3: return "SetBufferLen";
+    case 4: return "StreamIsRecorded";
+    case 5: return "StreamIsLive";
+    case 6: return "PingRequest";
+    case 7: return "PingResponse";
+    default: return "Undefined";
+  }
+}
+
+void RtmpInterpreter::RegisterMessageSink(int streamId, IMessageSink* sink) {
+  std::lock_guard<std::recursive_mutex> guard(m_Mutex);
+  ZMP_ASSERT(m_Sinks.count(streamId) == 0 && "Already registered");
+  m_Sinks[streamId] = sink;
+}
+
+void RtmpInterpreter::UnRegisterMessageSink(int streamId) {
+  std::lock_guard<std::recursive_mutex> guard(m_Mutex);
+  ZMP_ASSERT(m_Sinks.count(streamId) > 0 && "Does not exist");
+  m_Sinks.erase(streamId);
+}
+
+void RtmpInterpreter::SetScheduler(std::shared_ptr<IMessageScheduler> scheduler) {
+  std::lock_guard<std::recursive_mutex> guard(m_Mutex);
+  m_Scheduler = std::move(scheduler);
+}
+
+std::shared_ptr<IMessageScheduler> RtmpInterpreter::Scheduler() const {
+  std::lock_guard<std::recursive_mutex> guard(m_Mutex);
+  return m_Scheduler;
+}
+
+void RtmpInterpreter::ComposeAndQueueProtocolMessage(EMessageType type, unsigned streamId, unsigned timestamp,
+                                                     std::shared_ptr<IByteBuffer> payload) {
+  auto scheduler = Scheduler();
+  if (!scheduler) {
+    ZMP_LOG(2, "[RTMPMsg Interpreter]: No scheduler for protocol message of type %u", static_cast<unsigned>(type));
+    return;
+  }
+  auto message = ProtocolManager::CreateProtocolMessage(EProtocolId::kProtocolId_Rtmp, type, streamId, timestamp,
+                                                        std::move(payload));
+  if (!message) return;
+  scheduler->EnqueueMessage(std::move(message), 0, EMessagePriority::kMessagePriority_Highest);
+}
+
+void RtmpInterpreter::IssueProtocolRequest(int streamId, EUserControlEventType type) {
+  ComposeAndQueueProtocolMessage(EMessageType::kMessageType_UserControl, 0, 0,
+                                 Payload({{static_cast<unsigned>(type), 2}, {static_cast<unsigned>(streamId), 4}}));
+}
+
+void RtmpInterpreter::PushMessage(std::unique_ptr<IMessage> message) {
+  auto* pRtmpMsg = dynamic_cast<IRtmpMessage*>(message.get());
+  ZMP_ASSERT(pRtmpMsg != nullptr);
+  const auto type = static_cast<unsigned>(pRtmpMsg->getMessageType());
+  if (type >= 1 && type <= 6) {
+    HandleProtocolMessage(std::move(message));
+    return;
+  }
+  IMessageSink* sink = nullptr;
+  {
+    std::lock_guard<std::recursive_mutex> guard(m_Mutex);
+    auto it = m_Sinks.find(static_cast<int>(pRtmpMsg->GetStreamId()));
+    if (it != m_Sinks.end()) sink = it->second;
+  }
+  if (!sink) {
+    ZMP_LOG(2, "[RTMPMsg Interpreter]: Message sink not found");
+    return;
+  }
+  sink->PushMessage(std::move(message));
+}
+
+void RtmpInterpreter::HandleProtocolMessage(std::unique_ptr<IMessage> message) {
+  const auto payload = message->getBuffer();
+  const unsigned size = PayloadSize(*message);
+  switch (message->getMessageType()) {
+    case EMessageType::kMessageType_SetChunkSize: {
+      if (size == 0) return;
+      RequireFields(*message, 4);
+      const unsigned chunkSize = ReadBigEndian32(*payload, 0);
+      if (chunkSize == 0 || chunkSize > kMaxChunkSize) {
+        ZMP_LOG(2, "[RTMPMsg Interpreter]: Chunk size %u refused", chunkSize);
+        throw Exception(kProtocolError_ChunkSize);
+      }
+      auto sheet = createPropertySheet();
+      setPropertyValue(sheet, EPropertyId::kPropertyId_ChunkSize, chunkSize);
+      FireEvent(EEventId::kEventId_ChangeInChunkSize, sheet);
+      ZMP_LOG(5, "[RTMPMsg Interpreter]: Received Protocol Message SetChunkSize(chunk size %u)", chunkSize);
+      break;
+    }
+    case EMessageType::kMessageType_Abort: {
+      if (size == 0) return;
+      RequireFields(*message, 4);
+      auto sheet = createPropertySheet();
+      setPropertyValue(sheet, EPropertyId::kPropertyId_ChunkStreamId, ReadBigEndian32(*payload, 0));
+      FireEvent(EEventId::kEventId_DiscardStream, sheet);
+      ZMP_LOG(5, "[RTMPMsg Interpreter]: Received Protocol Message Abort");
+      break;
+    }
+    case EMessageType::kMessageType_Acknowledgement: {
+      RequireFields(*message, 4);
+      auto sheet = createPropertySheet();
+      if (payload) setPropertyValue(sheet, EPropertyId::kPropertyId_Data, payload);
+      FireEvent(EEventId::kEventId_WindowsAckReceived, sheet);
+      ZMP_LOG(5, "[RTMPMsg Interpreter]: Received Protocol Message AckChunk");
+      break;
+    }
+    case EMessageType::kMessageType_UserControl:
+      HandleUserControlMessage(std::move(message));
+      break;
+    case EMessageType::kMessageType_WindowAckSize: {
+      RequireFields(*message, 4);
+      auto sheet = createPropertySheet();
+      setPropertyValue(sheet, EPropertyId::kPropertyId_WindowSize, size == 0 ? 0u : ReadBigEndian32(*payload, 0));
+      FireEvent(EEventId::kEventId_SetWindowSize, sheet);
+      ZMP_LOG(5, "[RTMPMsg Interpreter]: Received Protocol Message WindowAckSize");
+      break;
+    }
+    case EMessageType::kMessageType_SetPeerBandwidth: {
+      if (size == 0) return;
+      RequireFields(*message, 5);
+      auto sheet = createPropertySheet();
+      setPropertyValue(sheet, EPropertyId::kPropertyId_Bandwidth, ReadBigEndian32(*payload, 0));
+      setPropertyValue(sheet, EPropertyId::kPropertyId_BandwidthLimitType,
+                       static_cast<unsigned char>(ByteAt(*payload, 4)));
+      FireEvent(EEventId::kEventId_SetDownStreamBandwidth, sheet);
+      ZMP_LOG(5, "[RTMPMsg Interpreter]: Received Protocol Message PeerBandwidth");
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void RtmpInterpreter::HandleUserControlMessage(std::unique_ptr<IMessage> message) {
+  const auto payload = message->getBuffer();
+  const unsigned size = PayloadSize(*message);
+  RequireFields(*message, 2);
+  const unsigned eventType = size == 0 ? 0u : (ByteAt(*payload, 0) << 8) | ByteAt(*payload, 1);
+  ZMP_LOG(5, "[RTMPMsg Interpreter]: Received Protocol Message UserControl(Event %s)",
+          GetUserControlEventString(eventType));
+  switch (static_cast<EUserControlEventType>(eventType)) {
+    case EUserControlEventType::kUserControlEventType_SetBufferLen:
+      FireEvent(EEventId::kEventId_DataReady, createPropertySheet());
+      break;
+    case EUserControlEventType::kUserControlEventType_PingRequest: {
+      // The answer is the request itself with the event type changed: it echoes the time stamp.
+      RequireFields(*message, 6);
+      (*payload)[0] = std::byte{0x00};
+      (*payload)[1] = std::byte{0x07};
+      auto scheduler = Scheduler();
+      if (scheduler) scheduler->EnqueueMessage(std::move(message), 0, EMessagePriority::kMessagePriority_Highest);
+      break;
+    }
+    case EUserControlEventType::kUserControlEventType_PingResponse:
+      FireEvent(EEventId::kEventId_ReceivedPingResponse, createPropertySheet());
+      break;
+    default:
+      break;
+  }
+}
+
+void RtmpInterpreter::NotifyEvent(EEventId id, std::string name, std::shared_ptr<IPropertySheet> sheet) {
+  (void)name;
+  ZMP_LOG(5, "[RTMPMsg Interpreter]: Received event %s", GetEventString(id));
+  auto get = [&sheet](EPropertyId property) { return getPropertyValue<unsigned>(sheet, property); };
+  switch (id) {
+    case EEventId::kEventId_ChangeOutChunkSize:
+      ComposeAndQueueProtocolMessage(EMessageType::kMessageType_SetChunkSize, 0, 0,
+                                     Payload({{get(EPropertyId::kPropertyId_ChunkSize), 4}}));
+      break;
+    case EEventId::kEventId_SetPeerWindowSize:
+      ComposeAndQueueProtocolMessage(EMessageType::kMessageType_WindowAckSize, 0, 0,
+                                     Payload({{get(EPropertyId::kPropertyId_WindowSize), 4}}));
+      break;
+    case EEventId::kEventId_SetPeerDownStreamBandwidth:
+      ComposeAndQueueProtocolMessage(
+          EMessageType::kMessageType_SetPeerBandwidth, 0, 0,
+          Payload({{get(EPropertyId::kPropertyId_PeerBandwidth), 4},
+                   {getPropertyValue<unsigned char>(sheet, EPropertyId::kPropertyId_BandwidthLimitType), 1}}));
+      break;
+    case EEventId::kEventId_SendWindowAcknowledgement:
+      ComposeAndQueueProtocolMessage(EMessageType::kMessageType_Acknowledgement, 0, 0,
+                                     Payload({{get(EPropertyId::kPropertyId_AckSequenceNumber), 4}}));
+      break;
+    case EEventId::kEventId_SendAbortMessage:
+      ComposeAndQueueProtocolMessage(EMessageType::kMessageType_Abort, 0, 0,
+                                     Payload({{get(EPropertyId::kPropertyId_ChunkStreamId), 4}}));
+      break;
+    case EEventId::kEventId_SendUserControlSetBufferLength:
+      if (m_ServerRole) break;
+      ComposeAndQueueProtocolMessage(
+          EMessageType::kMessageType_UserControl, 0, 0,
+          Payload({{static_cast<unsigned>(EUserControlEventType::kUserControlEventType_SetBufferLen), 2},
+                   {get(EPropertyId::kPropertyId_StreamId), 4},
+                   {get(EPropertyId::kPropertyId_BufferLength), 4}}));
+      break;
+    case EEventId::kEventId_SendUserControlPingRequest:
+      if (!m_ServerRole) break;
+      ComposeAndQueueProtocolMessage(
+          EMessageType::kMessageType_UserControl, 0, 0,
+          Payload({{static_cast<unsigned>(EUserControlEventType::kUserControlEventType_PingRequest), 2},
+                   {get(EPropertyId::kPropertyId_PingTimestamp), 4}}));
+      break;
+    default:
+      break;
+  }
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "zmpcommon/propertysheet.h"
+#include "zmpcore/protocolcomponents.h"
+
+// Top of the protocol core: routes received messages to the sink of their message stream,
+// handles the six protocol-control message types itself (as events for the protocol controller
+// and the chunk stream, and ping answers), and queues the protocol-control and user-control
+// messages that those components ask for.
+class RtmpInterpreter : public IMessageInterpreter,
+                        public IMessageSink,
+                        public EventSourceImpl,
+                        public IEventObserver,
+                        public std::enable_shared_from_this<RtmpInterpreter> {
+ public:
+  static constexpr std::uint32_t kMaxChunkSize = 0x7FFFFFFF;
+
+  explicit RtmpInterpreter(bool serverRole) : m_ServerRole(serverRole) {}
+  ~RtmpInterpreter() override = default;
+
+  std::shared_ptr<IInterface> sharedPtr() override { return shared_from_this(); }
+
+  void RegisterMessageSink(int streamId, IMessageSink* sink) override;
+  void UnRegisterMessageSink(int streamId) override;
+  void SetScheduler(std::shared_ptr<IMessageScheduler> scheduler) override;
+  void IssueProtocolRequest(int streamId, EUserControlEventType type) override;
+  void NotifyEvent(EEventId id, std::string name, std::shared_ptr<IPropertySheet> sheet) override;
+  void PushMessage(std::unique_ptr<IMessage> message) override;
+
+ private:
+  void HandleProtocolMessage(std::unique_ptr<IMessage> message);
+  void HandleUserControlMessage(std::unique_ptr<IMessage> message);
+  void ComposeAndQueueProtocolMessage(EMessageType type, unsigned streamId, unsigned timestamp,
+                                      std::shared_ptr<IByteBuffer> payload);
+  std::shared_ptr<IMessageScheduler> Scheduler() const;
+
+  const bool m_ServerRole;
+  std::map<int, IMessageSink*> m_Sinks;
+  mutable std::recursive_mutex m_Mutex;
+  std::shared_ptr<IMessageScheduler> m_Scheduler;
+};

@@ -1,0 +1,123 @@
+#include "zmpcore/rtmpmessage.h"
+
+#include <cstddef>
+
+#include "zmpcommon/zmpassert.h"
+
+namespace {
+constexpr unsigned kHeaderSize = 11;
+constexpr unsigned kTypeOffset = 0;
+constexpr unsigned kLengthOffset = 1;
+constexpr unsigned kTimeOffset = 4;
+constexpr unsigned kStreamIdOffset = 8;
+
+unsigned ByteAt(const IByteBuffer& buffer, unsigned index) {
+  return std::to_integer<unsigned>(buffer[index]);
+}
+}  // namespace
+
+std::unique_ptr<IRtmpMessage> IRtmpMessage::Create(std::shared_ptr<IByteBuffer>&& payload, EMessageType type,
+                                                   unsigned streamId, unsigned timestamp) {
+  auto message = std::make_unique<RtmpMessage>();
+  message->setMessageType(type);
+  message->SetStreamID(streamId);
+  message->setMessageLength(payload ? payload->Size() : 0);
+  message->setMessageTime(timestamp);
+  message->SetPayload(std::move(payload));
+  payload.reset();
+  return message;
+}
+
+RtmpMessage::RtmpMessage() : m_Header(IByteBuffer::Create(kHeaderSize, nullptr)) {
+  m_Header->Memset(std::byte{0}, kHeaderSize);
+}
+
+unsigned RtmpMessage::ReadBigEndian24(unsigned offset) const {
+  return (ByteAt(*m_Header, offset) << 16) | (ByteAt(*m_Header, offset + 1) << 8) | ByteAt(*m_Header, offset + 2);
+}
+
+void RtmpMessage::WriteBigEndian24(unsigned offset, unsigned value) {
+  (*m_Header)[offset] = static_cast<std::byte>((value >> 16) & 0xFF);
+  (*m_Header)[offset + 1] = static_cast<std::byte>((value >> 8) & 0xFF);
+  (*m_Header)[offset + 2] = static_cast<std::byte>(value & 0xFF);
+}
+
+unsigned RtmpMessage::getMessageLength() const { return ReadBigEndian24(kLengthOffset); }
+
+void RtmpMessage::setMessageLength(unsigned length) { WriteBigEndian24(kLengthOffset, length); }
+
+unsigned RtmpMessage::getMessageTime() const {
+  unsigned time = 0;
+  for (unsigned i = 0; i < 4; ++i) time |= ByteAt(*m_Header, kTimeOffset + i) << (8 * i);
+  return time;
+}
+
+void RtmpMessage::setMessageTime(unsigned time) {
+  for (unsigned i = 0; i < 4; ++i) (*m_Header)[kTimeOffset + i] = static_cast<std::byte>((time >> (8 * i)) & 0xFF);
+}
+
+EMessageType RtmpMessage::getMessageType() const {
+  return static_cast<EMessageType>(ByteAt(*m_Header, kTypeOffset));
+}
+
+void RtmpMessage::setMessageType(EMessageType type) {
+  (*m_Header)[kTypeOffset] = static_cast<std::byte>(static_cast<unsigned>(type) & 0xFF);
+}
+
+unsigned RtmpMessage::GetStreamId() const { return ReadBigEndian24(kStreamIdOffset); }
+
+void RtmpMessage::SetStreamID(unsigned streamId) { WriteBigEndian24(kStreamIdOffset, streamId); }
+
+void RtmpMessage::setConsumedLength(unsigned consumed) {
+  ZMP_ASSERT(consumed <= getMessageLength());
+  m_ConsumedLength = consumed;
+}
+
+unsigned RtmpMessage::getChunkSize() const {
+  unsigned size = 0;
+  for (unsigned i = 0; i < 4; ++i) size = (size << 8) | ByteAt(*m_Payload, i);
+  return size;
+}
+
+unsigned RtmpMessage::getCodecType() const {
+  if (!m_Payload || m_Payload->Size() == 0) return 0;
+  const unsigned first = ByteAt(*m_Payload, 0);
+  switch (getMessageType()) {
+    case EMessageType::kMessageType_Video:
+      switch (first & 0x0F) {
+        case 2: return kCodecH263;
+        case 4: return kCodecVP6F;
+        case 5: return kCodecVP6A;
+        case 7: return kCodecH264;
+        default: return 0;
+      }
+    case EMessageType::kMessageType_Audio:
+      switch (first >> 4) {
+        case 2: return kCodecMp3;
+        case 4:
+        case 5:
+        case 6: return kCodecNellymoser;
+        case 10: return kCodecAac;
+        case 11: return kCodecSpeex;
+        default: return 0;
+      }
+    default:
+      return 0;
+  }
+}
+
+bool RtmpMessage::isVideoDecoderConfigRecord() const {
+  return getMessageType() == EMessageType::kMessageType_Video && m_Payload && m_Payload->Size() >= 5 &&
+         getCodecType() == kCodecH264 && ByteAt(*m_Payload, 1) == 0;
+}
+
+bool RtmpMessage::isAudioDecoderConfigRecord() const {
+  return getMessageType() == EMessageType::kMessageType_Audio && m_Payload && m_Payload->Size() >= 2 &&
+         getCodecType() == kCodecAac && ByteAt(*m_Payload, 1) == 0;
+}
+
+std::unique_ptr<IRtmpMessage> RtmpMessage::Clone() const {
+  std::shared_ptr<IByteBuffer> payload;
+  if (getMessageLength() != 0 && m_Payload) payload = m_Payload->clone();
+  return IRtmpMessage::Create(std::move(payload), getMessageType(), GetStreamId(), getMessageTime());
+}

@@ -1,0 +1,152 @@
+#include "zmpcore/rtmpscheduler.h"
+
+#include <limits>
+
+#include "zmpcommon/zmpassert.h"
+#include "zmpcommon/logger.h"
+
+namespace {
+bool IsMediaMessage(EMessageType type) {
+  return type == EMessageType::kMessageType_Audio || type == EMessageType::kMessageType_Video ||
+         type == EMessageType::kMessageType_DataAmf0;
+}
+}  // namespace
+
+void RtmpScheduler::EnqueueMessage(std::unique_ptr<IMessage> message, int streamId, EMessagePriority priority) {
+  {
+    std::lock_guard<std::recursive_mutex> guard(m_Mutex);
+    auto& streamQueues = m_Queues[streamId];
+    if (!streamQueues) streamQueues = std::make_shared<PriorityQueueMap>();
+    auto queueIt = streamQueues->find(priority);
+    if (queueIt == streamQueues->end()) {
+      queueIt = streamQueues->emplace(priority, std::make_pair(std::make_shared<MessageQueue>(), 0)).first;
+      m_PriorityTotal += static_cast<int>(priority);
+    }
+    auto* pRtmpMsg = dynamic_cast<IRtmpMessage*>(message.get());
+    ZMP_ASSERT(pRtmpMsg != nullptr);
+    pRtmpMsg->setMessagePriority(priority);
+    queueIt->second.first->push_back(std::move(message));
+    // Raised under the lock (it is recursive): observers only wake the writer.
+    FireEvent(EEventId::kEventId_DataReady, nullptr);
+  }
+}
+
+void RtmpScheduler::Release(int streamId) {
+  std::lock_guard<std::recursive_mutex> guard(m_Mutex);
+  auto it = m_Queues.find(streamId);
+  if (it == m_Queues.end()) return;
+  for (const auto& [priority, queue] : *it->second) m_PriorityTotal -= static_cast<int>(priority);
+  m_Queues.erase(it);
+}
+
+void RtmpScheduler::ClearOutgoingMessages() {
+  std::lock_guard<std::recursive_mutex> guard(m_Mutex);
+  if (GetMessageQueueLength() != 0) FireEvent(EEventId::kEventId_DataReady, nullptr);
+}
+
+void RtmpScheduler::ClearOutgoingMessages(int streamId) {
+  std::lock_guard<std::recursive_mutex> guard(m_Mutex);
+  auto it = m_Queues.find(streamId);
+  if (it == m_Queues.end()) return;
+  for (auto& [priority, queue] : *it->second) {
+    if (!queue.first->empty()) {
+      queue.first->clear();
+      return;
+    }
+  }
+}
+
+unsigned RtmpScheduler::GetMessageQueueLength(int streamId) const {
+  std::lock_guard<std::recursive_mutex> guard(m_Mutex);
+  auto it = m_Queues.find(streamId);
+  if (it == m_Queues.end()) return 0;
+  unsigned total = 0;
+  for (const auto& [priority, queue] : *it->second) total += static_cast<unsigned>(queue.first->size());
+  return total;
+}
+
+unsigned RtmpScheduler::GetMessageQueueLength(int streamId, EMessagePriority priority) const {
+  std::lock_guard<std::recursive_mutex> guard(m_Mutex);
+  auto it = m_Queues.find(streamId);
+  if (it == m_Queues.end()) return 0;
+  auto queueIt = it->second->find(priority);
+  return queueIt == it->second->end() ? 0 : static_cast<unsigned>(queueIt->second.first->size());
+}
+
+unsigned RtmpScheduler::GetMessageQueueLength() const {
+  std::lock_guard<std::recursive_mutex> guard(m_Mutex);
+  unsigned total = 0;
+  for (const auto& [streamId, queues] : m_Queues)
+    for (const auto& [priority, queue] : *queues) total += static_cast<unsigned>(queue.first->size());
+  return total;
+}
+
+void RtmpScheduler::PopConsumedMessage(MessageQueue& queue) {
+  auto* pRtmpMsg = dynamic_cast<IRtmpMessage*>(queue.front().get());
+  ZMP_ASSERT(pRtmpMsg != nullptr);
+  if (pRtmpMsg->getConsumedLength() != pRtmpMsg->getMessageLength()) return;
+  const EMessageType type = pRtmpMsg->getMessageType();
+  ZMP_LOG(IsMediaMessage(type) ? 4 : 5, "[NetStream]: Outgoing message details. Timestamp: %u\tType: %d\tLength: %u",
+          pRtmpMsg->getMessageTime(), static_cast<int>(type), pRtmpMsg->getMessageLength());
+  queue.pop_front();
+}
+
+float RtmpScheduler::ComputeScheduleStatus(const QueueId& queueId) const {
+  ZMP_ASSERT(m_Queues.count(queueId.first) > 0);
+  const auto& priorityQueueMap = m_Queues.at(queueId.first);
+  ZMP_ASSERT(priorityQueueMap->count(queueId.second) > 0);
+  const int count = priorityQueueMap->at(queueId.second).second;
+  const int priority = static_cast<int>(queueId.second);
+  // A weightless queue ranks behind every weighted one instead of dividing by zero.
+  if (priority <= 0 || m_PriorityTotal <= 0) return std::numeric_limits<float>::infinity();
+  return static_cast<float>(count) / (static_cast<float>(priority) / static_cast<float>(m_PriorityTotal));
+}
+
+void RtmpScheduler::UpdateScheduleCount(const QueueId& queueId, EScheduleCountUpdateType update) {
+  auto streamIt = m_Queues.find(queueId.first);
+  if (streamIt == m_Queues.end()) return;
+  auto queueIt = streamIt->second->find(queueId.second);
+  if (queueIt == streamIt->second->end()) return;
+  int& count = queueIt->second.second;
+  switch (update) {
+    case kScheduleCount_Increment: ++count; break;
+    case kScheduleCount_Decrement: --count; break;
+    case kScheduleCount_Reset: count = 0; break;
+  }
+}
+
+void RtmpScheduler::RecordChoice(const QueueId& queueId) {
+  if (m_History.size() < kHistorySize) {
+    m_History.push_back(queueId);
+    return;
+  }
+  const QueueId overwritten = m_History[m_RingPosition];
+  m_History[m_RingPosition] = queueId;
+  m_RingPosition = (m_RingPosition + 1) % kHistorySize;
+  UpdateScheduleCount(overwritten, kScheduleCount_Decrement);
+}
+
+IMessage* RtmpScheduler::FetchMessage() {
+  std::lock_guard<std::recursive_mutex> guard(m_Mutex);
+  bool haveChoice = false;
+  QueueId choice{};
+  float choiceStatus = 0.0f;
+  for (auto& [streamId, queues] : m_Queues) {
+    for (auto& [priority, queue] : *queues) {
+      if (queue.first->empty()) continue;
+      PopConsumedMessage(*queue.first);
+      if (queue.first->empty()) continue;
+      const QueueId candidate{streamId, priority};
+      const float status = ComputeScheduleStatus(candidate);
+      if (!haveChoice || status < choiceStatus) {
+        haveChoice = true;
+        choice = candidate;
+        choiceStatus = status;
+      }
+    }
+  }
+  if (!haveChoice) return nullptr;
+  UpdateScheduleCount(choice, kScheduleCount_Increment);
+  RecordChoice(choice);
+  return m_Queues.at(choice.first)->at(choice.second).first->front().get();
+}

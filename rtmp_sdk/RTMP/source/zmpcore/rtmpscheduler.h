@@ -1,0 +1,58 @@
+#pragma once
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "zmpcommon/propertysheet.h"
+#include "zmpcore/protocolcomponents.h"
+
+// Outgoing messages of one connection, one queue per (message stream, priority). Each fetch picks
+// the queue with the fewest recent selections per unit of weight over the last 100 choices, so a
+// large video frame is interleaved with audio and commands chunk by chunk.
+class RtmpScheduler : public IMessageScheduler,
+                      public IMessagePump,
+                      public EventSourceImpl,
+                      public std::enable_shared_from_this<RtmpScheduler> {
+ public:
+  enum EScheduleCountUpdateType { kScheduleCount_Increment = 0, kScheduleCount_Decrement = 1, kScheduleCount_Reset = 2 };
+
+  using MessageQueue = std::deque<std::unique_ptr<IMessage>>;
+  using PriorityQueueMap = std::map<EMessagePriority, std::pair<std::shared_ptr<MessageQueue>, int>>;
+  using QueueId = std::pair<int, EMessagePriority>;
+
+  static constexpr unsigned kHistorySize = 100;
+
+  RtmpScheduler() = default;
+  ~RtmpScheduler() override = default;
+
+  std::shared_ptr<IInterface> sharedPtr() override { return shared_from_this(); }
+
+  void EnqueueMessage(std::unique_ptr<IMessage> message, int streamId, EMessagePriority priority) override;
+  void Release(int streamId) override;
+  void ClearOutgoingMessages() override;
+  void ClearOutgoingMessages(int streamId) override;
+  unsigned GetMessageQueueLength(int streamId) const override;
+  unsigned GetMessageQueueLength(int streamId, EMessagePriority priority) const override;
+  unsigned GetMessageQueueLength() const override;
+
+  IMessage* FetchMessage() override;
+  operator std::recursive_mutex&() override { return m_Mutex; }
+  void lock() override { m_Mutex.lock(); }
+  void unlock() override { m_Mutex.unlock(); }
+
+ private:
+  void PopConsumedMessage(MessageQueue& queue);
+  float ComputeScheduleStatus(const QueueId& queueId) const;
+  void UpdateScheduleCount(const QueueId& queueId, EScheduleCountUpdateType update);
+  void RecordChoice(const QueueId& queueId);
+
+  std::map<int, std::shared_ptr<PriorityQueueMap>> m_Queues;
+  std::vector<QueueId> m_History;
+  unsigned m_RingPosition = 0;
+  int m_PriorityTotal = 0;
+  mutable std::recursive_mutex m_Mutex;
+};

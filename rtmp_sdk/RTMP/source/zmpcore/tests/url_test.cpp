@@ -1,0 +1,60 @@
+#include "zmpcommon/url.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+struct UrlCase {
+  const char* text;
+  const char* protocol;
+  const char* host;
+  int port;
+};
+
+class UrlParse : public ::testing::TestWithParam<UrlCase> {};
+
+TEST_P(UrlParse, SplitsSchemeHostAndPort) {
+  const UrlCase& c = GetParam();
+  const _Url<char> url(c.text);
+  EXPECT_EQ(url.Protocol(), c.protocol) << c.text;
+  EXPECT_EQ(url.Hostname(), c.host) << c.text;
+  EXPECT_EQ(url.Port(), c.port) << c.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UrlParse,
+    ::testing::Values(
+        UrlCase{"rtmp://h:1935/app", "rtmp", "h", 1935},
+        UrlCase{"rtmps://h/app", "rtmps", "h", -1},
+        UrlCase{"rtmp://h", "rtmp", "h", -1},
+        UrlCase{"RTMPS://Host/app", "RTMPS", "Host", -1},
+        UrlCase{"rtmp:/app/instance", "rtmp", "localhost", -1},
+        UrlCase{"rtmp://[::1]:443/app", "rtmp", "::1", 443},
+        UrlCase{"rtmp://[::1]/app", "rtmp", "::1", -1},
+        UrlCase{"rtmp://h:/app", "rtmp", "h", 0},
+        UrlCase{"rtmp://h: 42/app", "rtmp", "h", 42},
+        UrlCase{"rtmp://h:12ab/app", "rtmp", "h", 12},
+        UrlCase{"rtmp://h:99999999999/app", "rtmp", "h", -1},
+        // A ':' or '[' in the path belongs to the path, not to the authority.
+        UrlCase{"rtmp://h/app:99", "rtmp", "h", -1},
+        UrlCase{"rtmp://h:1935/app:99", "rtmp", "h", 1935},
+        UrlCase{"rtmp://h/app/[x]:5", "rtmp", "h", -1},
+        UrlCase{"app/x://y", "", "", -1},
+        UrlCase{"http://web.example:8080/x", "http", "web.example", 8080},
+        UrlCase{"", "", "", -1}));
+
+TEST(Url, KeepsTheWholeText) {
+  const _Url<char> url("rtmp://h/app?x=1");
+  const std::string copy = url;
+  EXPECT_EQ(copy, "rtmp://h/app?x=1");
+}
+
+TEST(Url, Ipv6AndIpv4Accessors) {
+  EXPECT_EQ(_Url<char>("rtmp://[fe80::1]:1/a").GetIPv6hostaddr(), "fe80::1");
+  EXPECT_EQ(_Url<char>("rtmp://[fe80::1/a").GetIPv6hostaddr(), "");
+  EXPECT_EQ(_Url<char>("rtmp://host.example:1/a").GetIPv4hostaddr(), "host.example");
+}
+
+}  // namespace
