@@ -59,8 +59,8 @@ TEST_F(ConnectProxyTest, TinyproxyRefusalModes) {
       {HttpConnectProxyOptions::Mode::kDenyConnect, "", "403"},
       {HttpConnectProxyOptions::Mode::kRequireAuth, "", "407"},
       // "quenth:wrong" in Base64: tinyproxy answers wrong credentials with 401.
-      {HttpConnectProxyOptions::Mode::kRequireAuth, "Proxy-Authorization: Basic cXVlbnRoOndyb25n\r\n",
-       "401"},
+      {HttpConnectProxyOptions::Mode::kRequireAuth,
+       "Proxy-Authorization: Basic cXVlbnRoOndyb25n\r\n", "401"},
       // "quenth:proxy-test", the default credentials, in Base64.
       {HttpConnectProxyOptions::Mode::kRequireAuth,
        "Proxy-Authorization: Basic cXVlbnRoOnByb3h5LXRlc3Q=\r\n", "200"},

@@ -1,18 +1,17 @@
 #include "support/nginxrtmpserver.h"
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <random>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "support/loopbackports.h"
 #include "support/loopbacksocket.h"
@@ -156,7 +155,8 @@ TEST(NginxRtmpServer, RecordsDropsAndPlaysBackThroughItsApplications) {
   options.ping = 10s;
   options.ping_timeout = 5s;
   options.http_control = true;
-  options.applications = {{.name = "live", .record = "all"}, {.name = "vod", .live = false}};
+  options.applications = {RtmpApplication("live"), RtmpApplication("vod", false)};
+  options.applications[0].record = "all";
   NginxRtmpServer server(options);
   // The play application serves what the live application recorded.
   server.MutableOptions().applications[1].extra_directives = {

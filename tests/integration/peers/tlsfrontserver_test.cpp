@@ -1,8 +1,7 @@
 #include "support/tlsfrontserver.h"
 
-#include <openssl/x509_vfy.h>
-
 #include <gtest/gtest.h>
+#include <openssl/x509_vfy.h>
 
 #include "support/runprogram.h"
 #include "support/tcpechoserver.h"
@@ -33,8 +32,8 @@ TEST_F(TlsFrontServerTest, CaSignedLocalhostCertificateVerifiesAndCarriesBytesTo
   EXPECT_EQ(result.answer, "hello through TLS");
 
   // The address is in the certificate as well, for clients that connect by number.
-  const auto byAddress = TlsExchange(front.Port(), certificates_.CaCertificate(), "",
-                                     "127.0.0.1", "x");
+  const auto byAddress =
+      TlsExchange(front.Port(), certificates_.CaCertificate(), "", "127.0.0.1", "x");
   EXPECT_TRUE(byAddress.handshake_ok) << byAddress.error;
 
   EXPECT_EQ(front.WaitForServerNames(2, 5s), (std::vector<std::string>{"localhost", ""}));
@@ -53,7 +52,8 @@ TEST_F(TlsFrontServerTest, BadCertificatesFailVerification) {
       {"another name only", certificates_.OtherName(), "localhost", X509_V_ERR_HOSTNAME_MISMATCH},
       {"right certificate, other name asked", certificates_.Localhost(),
        TestCertificates::kOtherName, X509_V_ERR_HOSTNAME_MISMATCH},
-      {"self-signed", certificates_.SelfSigned(), "localhost", X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT},
+      {"self-signed", certificates_.SelfSigned(), "localhost",
+       X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT},
       {"expired", certificates_.Expired(), "localhost", X509_V_ERR_CERT_HAS_EXPIRED},
   };
   for (const auto& c : cases) {
@@ -94,12 +94,13 @@ TEST_F(TlsFrontServerTest, RestartPresentsANewCertificateOnTheSamePort) {
   TlsFrontServer front(certificates_.SelfSigned(), echo_.Port());
   QUENTH_START_PEER(front.Start());
   const auto port = front.Port();
-  EXPECT_FALSE(TlsExchange(port, certificates_.CaCertificate(), "localhost", "localhost", "x")
-                   .handshake_ok);
+  EXPECT_FALSE(
+      TlsExchange(port, certificates_.CaCertificate(), "localhost", "localhost", "x").handshake_ok);
   front.SetCertificate(certificates_.Localhost());
   QUENTH_START_PEER(front.Restart());
   EXPECT_EQ(front.Port(), port);
-  const auto result = TlsExchange(port, certificates_.CaCertificate(), "localhost", "localhost", "x");
+  const auto result =
+      TlsExchange(port, certificates_.CaCertificate(), "localhost", "localhost", "x");
   EXPECT_TRUE(result.handshake_ok) << result.error << front.CollectLogs();
 }
 

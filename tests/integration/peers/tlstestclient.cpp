@@ -1,9 +1,9 @@
 #include "tlstestclient.h"
 
+#include <fcntl.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
-#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 
@@ -66,8 +66,8 @@ TlsExchangeResult TlsExchange(std::uint16_t port, const std::filesystem::path& c
   const int connected = SSL_connect(ssl);
   result.verify_result = SSL_get_verify_result(ssl);
   if (connected != 1) {
-    result.error = "handshake: SSL_get_error " +
-                   std::to_string(SSL_get_error(ssl, connected)) + ": " + OpenSslErrors();
+    result.error = "handshake: SSL_get_error " + std::to_string(SSL_get_error(ssl, connected)) +
+                   ": " + OpenSslErrors();
     return result;
   }
   result.handshake_ok = true;

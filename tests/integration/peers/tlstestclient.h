@@ -10,9 +10,9 @@ namespace quenth::testpeers {
 
 struct TlsExchangeResult {
   bool handshake_ok = false;
-  long verify_result = -1;    // X509_V_OK or the X509_V_ERR_* code of a failed verification
-  std::string error;          // why the handshake failed, as OpenSSL says it
-  std::string answer;         // what came back for the payload
+  long verify_result = -1;  // X509_V_OK or the X509_V_ERR_* code of a failed verification
+  std::string error;        // why the handshake failed, as OpenSSL says it
+  std::string answer;       // what came back for the payload
 };
 
 // Connects to 127.0.0.1:port, sends `serverName` as SNI (none when empty), verifies the chain

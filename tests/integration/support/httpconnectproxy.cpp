@@ -3,7 +3,8 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
+
+#include "support/waitfor.h"
 
 namespace quenth::testpeers {
 namespace {
@@ -65,12 +66,7 @@ std::vector<std::string> HttpConnectProxy::RequestLines() const {
 
 std::vector<std::string> HttpConnectProxy::WaitForRequestLines(
     std::size_t count, std::chrono::milliseconds timeout) const {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  for (;;) {
-    auto lines = RequestLines();
-    if (lines.size() >= count || std::chrono::steady_clock::now() >= deadline) return lines;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  return WaitForEntries([this] { return RequestLines(); }, count, timeout);
 }
 
 }  // namespace quenth::testpeers

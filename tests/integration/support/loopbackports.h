@@ -9,8 +9,9 @@
 // the wildcard address, read from /proc so that the check does not connect to the server
 // (a probe connection would show up in its logs). With pid 0 any process counts.
 
-#include <cstdint>
 #include <sys/types.h>
+
+#include <cstdint>
 #include <vector>
 
 namespace quenth::testpeers {

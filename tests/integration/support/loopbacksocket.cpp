@@ -119,9 +119,9 @@ std::string LoopbackSocket::ReceiveUntil(std::string_view delimiter,
   const auto deadline = Clock::now() + timeout;
   std::string received;
   // One byte at a time, so that nothing after the delimiter is taken from the socket.
-  while (fd_ >= 0 && (received.size() < delimiter.size() ||
-                      received.compare(received.size() - delimiter.size(), delimiter.size(),
-                                       delimiter) != 0)) {
+  while (fd_ >= 0 &&
+         (received.size() < delimiter.size() ||
+          received.compare(received.size() - delimiter.size(), delimiter.size(), delimiter) != 0)) {
     if (!WaitFor(POLLIN, deadline)) break;
     char byte = 0;
     const ssize_t got = ::recv(fd_, &byte, 1, MSG_DONTWAIT);
@@ -163,7 +163,8 @@ bool LoopbackSocket::WaitForClose(std::chrono::milliseconds timeout) {
   const auto deadline = Clock::now() + timeout;
   std::string ignored;
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) return false;
     const ReadStatus status = Read(ignored, left);
     if (status == ReadStatus::kClosed) return true;

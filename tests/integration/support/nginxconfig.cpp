@@ -36,8 +36,13 @@ std::vector<std::string> WriteNginxConfig(const std::filesystem::path& folder,
   out << conf;
   if (!out.flush()) throw std::runtime_error("cannot write " + path.string());
   // -e sends the errors of the start-up itself (before error_log is read) to our folder too.
-  return {"/usr/sbin/nginx", "-p", folder.string() + "/", "-c", (folder / "nginx.conf").string(),
-          "-e", (folder / "logs" / "startup.log").string()};
+  return {"/usr/sbin/nginx",
+          "-p",
+          folder.string() + "/",
+          "-c",
+          (folder / "nginx.conf").string(),
+          "-e",
+          (folder / "logs" / "startup.log").string()};
 }
 
 std::vector<std::filesystem::path> NginxLogFiles(const std::filesystem::path& folder) {

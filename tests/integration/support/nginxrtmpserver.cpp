@@ -17,9 +17,7 @@ NginxRtmpServer::NginxRtmpServer(NginxRtmpOptions options)
 
 std::uint16_t NginxRtmpServer::Port() const { return Ports().empty() ? 0 : Ports()[0]; }
 
-std::uint16_t NginxRtmpServer::ControlPort() const {
-  return Ports().size() > 1 ? Ports()[1] : 0;
-}
+std::uint16_t NginxRtmpServer::ControlPort() const { return Ports().size() > 1 ? Ports()[1] : 0; }
 
 std::string NginxRtmpServer::Url(const std::string& application, const std::string& stream) const {
   std::string url = "rtmp://127.0.0.1:" + std::to_string(Port()) + "/" + application;
@@ -39,7 +37,8 @@ std::vector<std::string> NginxRtmpServer::Prepare(const std::vector<std::uint16_
   if (options_.chunk_size) conf << "    chunk_size " << *options_.chunk_size << ";\n";
   if (options_.ack_window) conf << "    ack_window " << *options_.ack_window << ";\n";
   if (options_.ping) conf << "    ping " << options_.ping->count() << "ms;\n";
-  if (options_.ping_timeout) conf << "    ping_timeout " << options_.ping_timeout->count() << "ms;\n";
+  if (options_.ping_timeout)
+    conf << "    ping_timeout " << options_.ping_timeout->count() << "ms;\n";
   for (const auto& directive : options_.extra_directives) conf << "    " << directive << ";\n";
   for (const auto& application : options_.applications) {
     const auto media = MediaDirectory(application.name);
@@ -81,8 +80,8 @@ std::optional<std::string> NginxRtmpServer::HttpGet(const std::string& pathAndQu
   if (ControlPort() == 0) return std::nullopt;
   LoopbackSocket socket;
   if (!socket.Connect(ControlPort(), 5s)) return std::nullopt;
-  const std::string request = "GET " + pathAndQuery +
-                              " HTTP/1.0\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+  const std::string request =
+      "GET " + pathAndQuery + " HTTP/1.0\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
   if (!socket.SendAll(request, 5s)) return std::nullopt;
   const std::string head = socket.ReceiveUntil("\r\n\r\n", 5s);
   if (head.rfind("HTTP/1.1 200", 0) != 0 && head.rfind("HTTP/1.0 200", 0) != 0) {

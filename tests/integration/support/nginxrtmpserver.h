@@ -5,7 +5,8 @@
 //
 //   NginxRtmpOptions options;
 //   options.chunk_size = 4096;
-//   options.applications = {{.name = "live"}, {.name = "vod", .live = false, .play = true}};
+//   options.applications = {RtmpApplication("live"), RtmpApplication("vod", false)};
+//   options.applications[1].play = true;
 //   options.http_control = true;             // rtmp control and stat on a second port
 //   NginxRtmpServer server(options);
 //   QUENTH_START_PEER(server.Start());
@@ -20,6 +21,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/serverprocess.h"
@@ -27,12 +29,16 @@
 namespace quenth::testpeers {
 
 struct RtmpApplication {
-  std::string name = "live";
-  bool live = true;
+  explicit RtmpApplication(std::string applicationName = "live", bool liveOn = true)
+      : name(std::move(applicationName)), live(liveOn) {}
+
+  std::string name;
+  bool live;
   // nginx's record mode: "off", "all", "audio", "video", "keyframes", "manual" (several may be
   // given separated by blanks). Files go to MediaDirectory(name).
   std::string record = "off";
-  // Serve files from MediaDirectory(name) to players (recorded streams, or files a test puts there).
+  // Serve files from MediaDirectory(name) to players (recorded streams, or files a test puts
+  // there).
   bool play = false;
   // Further directives for the application block, each without its ';' ("record_unique on").
   std::vector<std::string> extra_directives;

@@ -8,10 +8,10 @@
 //   NginxRtmpServer server;
 //   QUENTH_START_PEER(server.Start());
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <utility>
-
-#include <gtest/gtest.h>
 
 namespace quenth::testpeers {
 
@@ -35,14 +35,14 @@ bool RunningUnderCi();
 
 }  // namespace quenth::testpeers
 
-#define QUENTH_START_PEER(expr)                                                     \
-  do {                                                                              \
-    const ::quenth::testpeers::PeerStatus quenthPeerStatus_ = (expr);              \
-    if (!quenthPeerStatus_.ok()) {                                                  \
-      if (::quenth::testpeers::RunningUnderCi()) {                                  \
+#define QUENTH_START_PEER(expr)                                                         \
+  do {                                                                                  \
+    const ::quenth::testpeers::PeerStatus quenthPeerStatus_ = (expr);                   \
+    if (!quenthPeerStatus_.ok()) {                                                      \
+      if (::quenth::testpeers::RunningUnderCi()) {                                      \
         FAIL() << "test peer did not start (CI=true): " << quenthPeerStatus_.message(); \
-      } else {                                                                      \
-        GTEST_SKIP() << "test peer did not start: " << quenthPeerStatus_.message(); \
-      }                                                                             \
-    }                                                                               \
+      } else {                                                                          \
+        GTEST_SKIP() << "test peer did not start: " << quenthPeerStatus_.message();     \
+      }                                                                                 \
+    }                                                                                   \
   } while (false)

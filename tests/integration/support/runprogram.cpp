@@ -53,7 +53,8 @@ ProgramResult RunProgram(const std::vector<std::string>& arguments,
   const auto outputFile = folder.Path() / "stdout";
   const auto errorsFile = folder.Path() / "stderr";
   std::string error;
-  const pid_t pid = SpawnProcess(arguments, folder.Path(), inputFile, outputFile, errorsFile, &error);
+  const pid_t pid =
+      SpawnProcess(arguments, folder.Path(), inputFile, outputFile, errorsFile, &error);
   if (pid < 0) {
     result.errors = error;
     return result;

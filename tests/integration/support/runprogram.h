@@ -16,10 +16,10 @@ namespace quenth::testpeers {
 struct ProgramResult {
   bool started = false;
   bool timed_out = false;
-  int exit_code = -1;   // -1 unless the program exited normally
-  int signal = 0;       // the signal that ended it, if one did
-  std::string output;   // stdout
-  std::string errors;   // stderr, or why it did not start
+  int exit_code = -1;  // -1 unless the program exited normally
+  int signal = 0;      // the signal that ended it, if one did
+  std::string output;  // stdout
+  std::string errors;  // stderr, or why it did not start
   // The command, how it ended and its output, for assertion messages.
   std::string Describe() const;
   std::string command;

@@ -23,7 +23,8 @@ std::uint16_t LoopbackTarget(const std::string& requestLine, std::string* host) 
   if (*host == "localhost") *host = "127.0.0.1";
   if (host->rfind("127.", 0) != 0) return 0;
   const std::string digits = target.substr(colon + 1);
-  if (digits.empty() || digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos) {
+  if (digits.empty() || digits.size() > 5 ||
+      digits.find_first_not_of("0123456789") != std::string::npos) {
     return 0;
   }
   const unsigned long port = std::stoul(digits);

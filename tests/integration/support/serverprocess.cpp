@@ -33,8 +33,7 @@ std::string ReadFrom(const std::filesystem::path& path, std::uintmax_t offset) {
 
 }  // namespace
 
-ServerProcess::ServerProcess(std::string name)
-    : name_(std::move(name)), directory_(name_) {}
+ServerProcess::ServerProcess(std::string name) : name_(std::move(name)), directory_(name_) {}
 
 ServerProcess::~ServerProcess() { Stop(); }
 
@@ -118,7 +117,8 @@ PeerStatus ServerProcess::Launch(bool* addressInUse) {
     if (Clock::now() >= deadline) {
       Stop();
       return PeerStatus::Failed(name_ + " did not listen on its ports within " +
-                                std::to_string(start_timeout_.count()) + " ms" + LogsSince(offsets));
+                                std::to_string(start_timeout_.count()) + " ms" +
+                                LogsSince(offsets));
     }
     std::this_thread::sleep_for(kPollInterval);
   }

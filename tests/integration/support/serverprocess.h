@@ -15,11 +15,12 @@
 //
 // Used from one thread (the test's).
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 #include "support/peerstatus.h"

@@ -61,8 +61,8 @@ pid_t SpawnProcess(const std::vector<std::string>& arguments, const std::filesys
   ::posix_spawnattr_setsigdefault(&spawn.attributes, &signals);
   // Its own process group, so that stopping it also ends any process it forked.
   ::posix_spawnattr_setpgroup(&spawn.attributes, 0);
-  ::posix_spawnattr_setflags(&spawn.attributes,
-                             POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  ::posix_spawnattr_setflags(
+      &spawn.attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   ::posix_spawn_file_actions_addopen(&spawn.actions, 0, inputPath.c_str(), O_RDONLY, 0);
   ::posix_spawn_file_actions_addopen(&spawn.actions, 1, outputPath.c_str(),
                                      O_WRONLY | O_CREAT | O_APPEND, 0600);

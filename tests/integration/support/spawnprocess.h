@@ -10,10 +10,11 @@
 // process group id) stay ours while the caller still signals them. ReapProcessGroup ends what
 // is left of the group with SIGKILL and reaps the leader; it returns the wait status.
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <filesystem>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 namespace quenth::testpeers {

@@ -83,9 +83,10 @@ Certificate MakeCertificate(EVP_PKEY* key, const char* commonName, const char* a
   }
   Check(X509_set_pubkey(cert, key), "X509_set_pubkey");
   X509_NAME* name = X509_get_subject_name(cert);
-  Check(X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC,
-                                   reinterpret_cast<const unsigned char*>("Quenth tests"), -1, -1, 0),
-        "subject O");
+  Check(
+      X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC,
+                                 reinterpret_cast<const unsigned char*>("Quenth tests"), -1, -1, 0),
+      "subject O");
   Check(X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
                                    reinterpret_cast<const unsigned char*>(commonName), -1, -1, 0),
         "subject CN");
@@ -125,8 +126,8 @@ TestCertificates::TestCertificates() : directory_("certs") {
   constexpr const char* kLocalNames = "DNS:localhost,IP:127.0.0.1";
 
   Key caKey = MakeKey();
-  Certificate ca = MakeCertificate(caKey.get(), "Quenth test CA", nullptr, true, {-kDay, 365 * kDay},
-                                   nullptr, nullptr);
+  Certificate ca = MakeCertificate(caKey.get(), "Quenth test CA", nullptr, true,
+                                   {-kDay, 365 * kDay}, nullptr, nullptr);
   ca_ = Write(folder, "ca", ca.get(), caKey.get());
 
   Key key = MakeKey();

@@ -2,9 +2,9 @@
 
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "support/nginxconfig.h"
+#include "support/waitfor.h"
 
 namespace quenth::testpeers {
 namespace {
@@ -16,13 +16,14 @@ constexpr const char* kLinePrefix = "sni=\"=";
 }  // namespace
 
 TlsFrontServer::TlsFrontServer(CertificateFiles certificate, std::uint16_t backendPort)
-    : ServerProcess("tls-front"), certificate_(std::move(certificate)), backend_port_(backendPort) {}
+    : ServerProcess("tls-front"),
+      certificate_(std::move(certificate)),
+      backend_port_(backendPort) {}
 
 std::vector<std::string> TlsFrontServer::Prepare(const std::vector<std::uint16_t>& ports) {
   const auto& folder = Directory();
   std::ostringstream conf;
-  conf << NginxMainContext(folder, kModule)
-       << "stream {\n"
+  conf << NginxMainContext(folder, kModule) << "stream {\n"
        << "  map $ssl_server_name $quenth_server_name { default \"=$ssl_server_name\"; }\n"
        << "  log_format server_names 'sni=\"$quenth_server_name\"';\n"
        << "  access_log " << NginxQuoted(ServerNameLog()) << " server_names;\n"
@@ -55,14 +56,9 @@ std::vector<std::string> TlsFrontServer::ServerNames() const {
   return names;
 }
 
-std::vector<std::string> TlsFrontServer::WaitForServerNames(std::size_t count,
-                                                            std::chrono::milliseconds timeout) const {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  for (;;) {
-    auto names = ServerNames();
-    if (names.size() >= count || std::chrono::steady_clock::now() >= deadline) return names;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+std::vector<std::string> TlsFrontServer::WaitForServerNames(
+    std::size_t count, std::chrono::milliseconds timeout) const {
+  return WaitForEntries([this] { return ServerNames(); }, count, timeout);
 }
 
 }  // namespace quenth::testpeers
