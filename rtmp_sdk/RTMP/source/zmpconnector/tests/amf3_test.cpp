@@ -95,6 +95,47 @@ TEST(Amf3, DecodesEveryReadKind) {
   }
 }
 
+// Values written by an independent encoder (see data/npm/README.md).
+TEST(Amf3, ReadsWhatAnotherEncoderWrote) {
+  std::string deep = "{leaf:\"end\"}";
+  for (int i = 0; i < 10; ++i) deep = "{down:" + deep + "}";
+  struct Case {
+    const char* file;
+    std::string value;
+  } cases[] = {
+      {"connect.amf3",
+       "{app:\"live\",flashVer:\"LNX 9,0,124,2\",tcUrl:\"rtmp://127.0.0.1/live\",fpad:false,capabilities:239i,"
+       "audioCodecs:3575i,videoCodecs:252i,videoFunction:1i,objectEncoding:3i}"},
+      {"shared-reference.amf3", "{a:{x:1i},b:{x:1i}}"},
+      {"dense-array.amf3", "ecma0{_1:1i,_2:\"two\",_3:3.5,_4:null,_5:true}"},
+      {"mixed-array.amf3", "ecma0{Key:\"Value\",_1:1i,_2:2i}"},
+      {"numbers.amf3", "ecma0{_1:-1i,_2:268435455i,_3:268435456,_4:-268435457,_5:2.5,_6:0i}"},
+      {"strings.amf3", "ecma0{_1:\"h\xC3\xA9llo w\xC3\xB6rld \xE2\x9C\x93\",_2:\"repeat\",_3:\"repeat\",_4:\"\"}"},
+      {"dates.amf3", "{p:date(1000,0),q:date(1000,0)}"},
+      {"anonymous-objects.amf3", "ecma0{_1:{k:1i},_2:{k:2i},_3:{}}"},
+      {"empty-containers.amf3", "{o:{},a:ecma0{},s:\"\"}"},
+      {"deep.amf3", deep},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const Bytes bytes = testData(std::string("npm/") + c.file);
+    ASSERT_FALSE(bytes.empty());
+    const Parsed got = parse(bytes);
+    EXPECT_EQ(got.consumed, bytes.size());
+    EXPECT_EQ(describe(got.value), c.value);
+  }
+  // Kinds that have no place in the value tree are refused, not skipped over.
+  for (const char* file : {"dictionary.amf3", "byte-array.amf3"}) {
+    SCOPED_TRACE(file);
+    const Bytes bytes = testData(std::string("npm/") + file);
+    ASSERT_FALSE(bytes.empty());
+    EXPECT_EQ(parse(bytes).consumed, kAmfError);
+  }
+  const Parsed shared = parse(testData("npm/shared-reference.amf3"));
+  auto members = property_cast<std::shared_ptr<TNamedValueList>>(shared.value);
+  EXPECT_EQ((*members)[0].second, (*members)[1].second);
+}
+
 TEST(Amf3, ReferencesShareTheValue) {
   const Parsed got = parse(hex("09 05 01 0A 0B 01 01 0A 02"));
   auto list = property_cast<std::shared_ptr<TEcmaArray>>(got.value)->m_Properties;

@@ -227,6 +227,37 @@ TEST(Amf0, ReadsWhatOnlyPeersWrite) {
   }
 }
 
+// Values written by an independent encoder (see data/npm/README.md): read, and written back
+// to the same bytes where the value tree holds everything they carry.
+TEST(Amf0, MatchesAnotherEncoder) {
+  struct Case {
+    const char* file;
+    const char* value;
+    bool sameBytesWhenWritten;
+  } cases[] = {
+      {"object.amf0", "{list:ecma2{0:1,1:2},s:\"x\",b:true,n:null,u:null}", false},
+      {"shared-reference.amf0", "{a:{x:1},b:{x:1}}", false},
+      {"dates.amf0", "{p:date(1000,0),q:date(1000,0)}", false},
+      {"long-string.amf0", nullptr, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const Bytes bytes = testData(std::string("npm/") + c.file);
+    ASSERT_FALSE(bytes.empty());
+    const Decoded back = decode(bytes);
+    EXPECT_EQ(back.consumed, bytes.size());
+    if (c.value) EXPECT_EQ(describe(back.value), c.value);
+    if (c.sameBytesWhenWritten) EXPECT_EQ(encode(back.value), bytes);
+  }
+  // Written by us, the object differs only where the tree has no undefined and no references.
+  const Decoded object = decode(testData("npm/object.amf0"));
+  auto members = property_cast<std::shared_ptr<TNamedValueList>>(object.value);
+  members->pop_back();  // undefined became null
+  Bytes expected = testData("npm/object.amf0");
+  expected.erase(expected.end() - 7, expected.end() - 3);  // 00 01 75 06
+  EXPECT_EQ(encode(object.value), expected);
+}
+
 TEST(Amf0, ReferencesShareTheValue) {
   const Decoded back =
       decode(hex("03 00 01 61 03 00 01 78 00 3F F0 00 00 00 00 00 00 00 00 09 00 01 62 07 00 01 00 00 09"));

@@ -4,6 +4,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -56,6 +59,16 @@ inline Bytes bytesOf(const IByteBuffer& buf) {
   Bytes out(buf.Size());
   if (!out.empty()) buf.CopyTo(reinterpret_cast<std::byte*>(out.data()), static_cast<unsigned>(out.size()));
   return out;
+}
+
+// A file of the test data folder (QUENTH_TEST_DATA), whole.
+inline Bytes testData(const std::string& name) {
+  const char* folder = std::getenv("QUENTH_TEST_DATA");
+#ifdef ZMPCONNECTOR_TEST_DATA
+  if (folder == nullptr) folder = ZMPCONNECTOR_TEST_DATA;
+#endif
+  std::ifstream file(std::string(folder ? folder : "data") + "/" + name, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
 inline std::shared_ptr<IPropertyValue> num(double v) { return PropertyValue<double>::Create(v); }
