@@ -1,0 +1,21 @@
+#include "zmpnetworkio/rtmpconnectionlistener.h"
+
+#include <unistd.h>
+
+#include "zmpcommon/exception.h"
+
+RtmpConnectionListener::RtmpConnectionListener(EListenerType type) : m_Type(type) {}
+
+RtmpConnectionListener::~RtmpConnectionListener() {
+  m_State.store(2);
+  if (m_Socket >= 0) ::close(m_Socket);
+  if (m_AcceptThread.joinable()) m_AcceptThread.join();
+  m_State.store(4);
+}
+
+void RtmpConnectionListener::Listen(int /*port*/) {
+  if (m_Type == EListenerType::kListenerType_Default) throw Exception(5);
+}
+
+void RtmpConnectionListener::NotifyEvent(EEventId /*id*/, std::string /*name*/,
+                                         std::shared_ptr<IPropertySheet> /*sheet*/) {}
