@@ -76,7 +76,9 @@ std::shared_ptr<IByteBuffer> IByteBuffer::Create(std::pair<std::byte*, unsigned>
   return Create(data.second, data.first);
 }
 
-ByteBuffer::ByteBuffer(unsigned size, std::byte* data) { m_BufferList.emplace_back(data, size); }
+ByteBuffer::ByteBuffer(unsigned size, std::byte* data) : m_nSize(size) {
+  m_BufferList.emplace_back(data, size);
+}
 
 // Access ---------------------------------------------------------------------------------------
 
@@ -90,11 +92,7 @@ std::pair<std::size_t, unsigned> ByteBuffer::Locate(unsigned offset) const {
   return {index, offset};
 }
 
-unsigned ByteBuffer::Size() const {
-  unsigned size = 0;
-  for (const auto& block : m_BufferList) size += block.Length();
-  return size;
-}
+unsigned ByteBuffer::Size() const { return m_nSize; }
 
 std::byte& ByteBuffer::operator[](unsigned index) {
   const auto [block, offset] = Locate(index);
@@ -129,6 +127,7 @@ void ByteBuffer::Append(std::shared_ptr<IByteBuffer> other) {
     m_BufferList.reserve(m_BufferList.size() + raw->m_BufferList.size());
     for (auto& block : raw->m_BufferList) m_BufferList.push_back(std::move(block));
     raw->m_BufferList.clear();
+    m_nSize += std::exchange(raw->m_nSize, 0);
     return;
   }
   // Not one of ours (a view, say): there are no blocks to move, so take a copy of its bytes.
@@ -140,9 +139,11 @@ void ByteBuffer::Append(std::shared_ptr<IByteBuffer> other) {
 void ByteBuffer::Append(std::byte* data, unsigned size) {
   ZMP_ASSERT(data != nullptr || size == 0);
   m_BufferList.emplace_back(data, size);
+  m_nSize += size;
 }
 
 void ByteBuffer::Drop(unsigned count) {
+  const unsigned total = count;
   std::size_t consumed = 0;
   while (consumed < m_BufferList.size() && count >= m_BufferList[consumed].Length()) {
     count -= m_BufferList[consumed].Length();
@@ -155,6 +156,7 @@ void ByteBuffer::Drop(unsigned count) {
   m_BufferList.erase(m_BufferList.begin(),
                      m_BufferList.begin() + static_cast<std::ptrdiff_t>(consumed));
   if (!m_BufferList.empty()) m_BufferList.front().Drop(count);
+  m_nSize -= total;
 }
 
 void ByteBuffer::Memset(std::byte value, unsigned count) {
@@ -180,6 +182,7 @@ IByteBuffer::Block ByteBuffer::Release() {
     }
   }
   m_BufferList.clear();
+  m_nSize = 0;
   return out;
 }
 

@@ -139,4 +139,6 @@ class ByteBuffer : public IByteBuffer,
   std::pair<std::size_t, unsigned> Locate(unsigned offset) const;
 
   std::vector<ContigousBuffer> m_BufferList;
+  // Sum of the blocks' live lengths, kept up to date so that Size() does not walk the list.
+  unsigned m_nSize = 0;
 };
