@@ -92,6 +92,7 @@ TEST_F(ConnectProxyTest, ScriptedProxyTunnelsAndRecordsTheWholeRequest) {
   ASSERT_TRUE(proxy.WaitForRequests(1, 5s));
   EXPECT_EQ(proxy.Requests(), std::vector<std::string>{ConnectRequest(echo_.Port())});
   EXPECT_EQ(proxy.RequestLines(), std::vector<std::string>{ConnectLine(echo_.Port())});
+  EXPECT_EQ(proxy.BytesBeforeAnswer(), std::vector<std::string>{""});
 }
 
 TEST_F(ConnectProxyTest, ScriptedProxyAnswersAsProgrammed) {
@@ -124,7 +125,11 @@ TEST_F(ConnectProxyTest, ScriptedProxySendsAnAnswerInPieces) {
   ASSERT_TRUE(socket.SendAll(ConnectRequest(1935), 5s));
   // A client that reads once, as the transport does, sees only the first piece.
   EXPECT_EQ(socket.ReceiveSome(5s), "HTTP/1.1 4");
+  // What a client sends before the answer is complete is recorded (it would be a fault).
+  ASSERT_TRUE(socket.SendAll("too early", 5s));
   EXPECT_EQ(socket.ReceiveUntil("\r\n\r\n", 5s), "01 Unauthorized\r\n\r\n");
+  EXPECT_TRUE(socket.WaitForClose(5s));
+  EXPECT_EQ(proxy.BytesBeforeAnswer(), std::vector<std::string>{"too early"});
 }
 
 TEST_F(ConnectProxyTest, SilentScriptedProxyKeepsTheConnectionOpenAndStopsPromptly) {
@@ -134,8 +139,10 @@ TEST_F(ConnectProxyTest, SilentScriptedProxyKeepsTheConnectionOpenAndStopsPrompt
   ASSERT_TRUE(socket.Connect(proxy->Port(), 5s));
   ASSERT_TRUE(socket.SendAll(ConnectRequest(1935), 5s));
   ASSERT_TRUE(proxy->WaitForRequests(1, 5s));
+  ASSERT_TRUE(socket.SendAll("hello?", 5s));
   EXPECT_EQ(socket.ReceiveSome(300ms), "");
   EXPECT_FALSE(socket.WaitForClose(100ms)) << "the silent proxy closed the connection";
+  EXPECT_EQ(proxy->BytesBeforeAnswer(), std::vector<std::string>{"hello?"});
   // Stopping the proxy ends the held connection instead of waiting for the client.
   const auto started = std::chrono::steady_clock::now();
   proxy.reset();

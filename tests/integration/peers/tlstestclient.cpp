@@ -1,6 +1,7 @@
 #include "tlstestclient.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
@@ -39,6 +40,8 @@ TlsExchangeResult TlsExchange(std::uint16_t port, const std::filesystem::path& c
                               const std::string& serverName, const std::string& verifyHost,
                               const std::string& payload) {
   using namespace std::chrono_literals;
+  // A server that closes early must fail the exchange, not end the test process.
+  ::signal(SIGPIPE, SIG_IGN);
   TlsExchangeResult result;
   std::unique_ptr<SSL_CTX, ContextFree> context(SSL_CTX_new(TLS_client_method()));
   if (!context || SSL_CTX_load_verify_locations(context.get(), caFile.c_str(), nullptr) != 1) {

@@ -33,7 +33,9 @@ std::vector<std::string> NginxRtmpServer::Prepare(const std::vector<std::uint16_
   const auto& folder = Directory();
   std::ostringstream conf;
   conf << NginxMainContext(folder, kModule);
-  conf << "rtmp {\n  server {\n    listen 127.0.0.1:" << ports[0] << ";\n";
+  // The module's own access log would go to a system folder that only root may write.
+  conf << "rtmp {\n  access_log " << NginxQuoted(folder / "logs" / "rtmp-access.log") << ";\n"
+       << "  server {\n    listen 127.0.0.1:" << ports[0] << ";\n";
   if (options_.chunk_size) conf << "    chunk_size " << *options_.chunk_size << ";\n";
   if (options_.ack_window) conf << "    ack_window " << *options_.ack_window << ";\n";
   if (options_.ping) conf << "    ping " << options_.ping->count() << "ms;\n";

@@ -2,7 +2,6 @@
 
 #include <poll.h>
 
-#include <thread>
 
 namespace quenth::testpeers {
 namespace {
@@ -63,6 +62,11 @@ std::vector<std::string> ScriptedConnectProxy::Requests() const {
   return heads_;
 }
 
+std::vector<std::string> ScriptedConnectProxy::BytesBeforeAnswer() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return early_;
+}
+
 std::vector<std::string> ScriptedConnectProxy::RequestLines() const {
   std::vector<std::string> lines;
   for (const auto& head : Requests()) lines.push_back(head.substr(0, head.find("\r\n")));
@@ -83,37 +87,48 @@ void ScriptedConnectProxy::Serve(LoopbackSocket& connection) {
     if (status == LoopbackSocket::ReadStatus::kClosed) return;
   }
   if (Stopping()) return;
-  // Bytes after the head (a client that does not wait for the answer) belong to the tunnel.
+  // Bytes after the head come from a client that did not wait for the answer; they are kept
+  // for the test and, in a tunnel, passed on.
   const auto end = head.find("\r\n\r\n") + 4;
-  const std::string early = head.substr(end);
+  std::string early = head.substr(end);
   head.resize(end);
   ProxyScript script;
+  std::size_t index = 0;
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    index = heads_.size();
     heads_.push_back(head);
+    early_.emplace_back();
     script = script_;
   }
   arrived_.notify_all();
+  auto recordEarly = [&] {
+    std::lock_guard<std::mutex> lock(mutex_);
+    early_[index] = early;
+  };
 
-  for (std::size_t i = 0; i < script.answer.size(); ++i) {
-    if (!connection.SendAll(script.answer[i], 5s)) return;
-    if (i + 1 < script.answer.size()) {
-      for (auto waited = 0ms; waited < script.pause && !Stopping(); waited += 10ms) {
-        std::this_thread::sleep_for(std::min<std::chrono::milliseconds>(10ms, script.pause));
-      }
+  bool open = true;
+  for (std::size_t i = 0; open && i < script.answer.size(); ++i) {
+    open = connection.Read(early, 0ms) != LoopbackSocket::ReadStatus::kClosed &&
+           connection.SendAll(script.answer[i], 5s);
+    if (i + 1 == script.answer.size()) break;
+    const auto resume = std::chrono::steady_clock::now() + script.pause;
+    while (open && !Stopping() && std::chrono::steady_clock::now() < resume) {
+      open = connection.Read(early, 10ms) != LoopbackSocket::ReadStatus::kClosed;
     }
   }
+  recordEarly();
+  if (!open) return;
   switch (script.then) {
     case ProxyScript::Then::kClose:
       return;
-    case ProxyScript::Then::kHold: {
-      std::string ignored;
+    case ProxyScript::Then::kHold:
       while (!Stopping()) {
-        if (connection.Read(ignored, 50ms) == LoopbackSocket::ReadStatus::kClosed) return;
-        ignored.clear();
+        const auto status = connection.Read(early, 50ms);
+        if (status == LoopbackSocket::ReadStatus::kData) recordEarly();
+        if (status == LoopbackSocket::ReadStatus::kClosed) return;
       }
       return;
-    }
     case ProxyScript::Then::kTunnel: {
       const std::string line = head.substr(0, head.find("\r\n"));
       std::string host;

@@ -54,6 +54,10 @@ class ScriptedConnectProxy : public LoopbackTcpServer {
 
   // Request heads in arrival order, each up to and including its blank line.
   std::vector<std::string> Requests() const;
+  // For each request, what the client sent after its head before the answer was complete
+  // (after a Silent script: everything it sent after the head). A client that waits for the
+  // proxy's answer, as it must, leaves these empty.
+  std::vector<std::string> BytesBeforeAnswer() const;
   // The first line of each request, without its line end.
   std::vector<std::string> RequestLines() const;
   // True when at least `count` requests have arrived within the time-out.
@@ -70,6 +74,7 @@ class ScriptedConnectProxy : public LoopbackTcpServer {
   mutable std::condition_variable arrived_;
   ProxyScript script_;              // guarded by mutex_
   std::vector<std::string> heads_;  // guarded by mutex_
+  std::vector<std::string> early_;  // guarded by mutex_; one entry per head
 };
 
 }  // namespace quenth::testpeers
