@@ -1,0 +1,228 @@
+#include "zmpnetworkio/connectionio.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <future>
+#include <stdexcept>
+
+#include "netiotest/doubles.h"
+
+namespace {
+
+using namespace netiotest;
+
+// Counts the gathered writes; the bytes still go to the socket.
+class CountingConnectionIO : public ConnectionIO {
+ public:
+  int writeInternal(DataSegments* segments) override {
+    ++writes;
+    return ConnectionIO::writeInternal(segments);
+  }
+  std::atomic<int> writes{0};
+};
+
+// A transport running on one end of a socket pair, the test holding the other end.
+template <typename Transport = ConnectionIO>
+struct Running {
+  Running() {
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) throw std::runtime_error("socketpair");
+    peer = ends[1];
+    io = std::make_shared<Transport>();
+    io->SetBytesPump(&pump);
+    io->SetBytesSink(&sink);
+    setObserver(io, events, "NETWORK_IO", EEventId::kEventId_All);
+    io->SetConnectedSocket(ends[0]);
+  }
+  ~Running() {
+    io->Disconnect(true);
+    if (peer >= 0) ::close(peer);
+  }
+  void Start() { io->StartInputOutput(); }
+  void DataReady() { io->NotifyEvent(EEventId::kEventId_DataReady, "", nullptr); }
+  // Reads at the peer until `size` bytes came or 5 s passed.
+  std::string PeerRead(std::size_t size) {
+    std::string got;
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    char chunk[65536];
+    while (got.size() < size && std::chrono::steady_clock::now() < deadline) {
+      timeval wait{0, 100000};
+      ::setsockopt(peer, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
+      const ssize_t n = ::recv(peer, chunk, sizeof(chunk), 0);
+      if (n > 0) got.append(chunk, static_cast<std::size_t>(n));
+      if (n == 0) break;
+    }
+    return got;
+  }
+
+  QueuePump pump;
+  CollectingSink sink;
+  std::shared_ptr<EventRecorder> events = std::make_shared<EventRecorder>();
+  std::shared_ptr<Transport> io;
+  int peer = -1;
+};
+
+// A buffer made of the given blocks, each filled from `source` in order.
+std::shared_ptr<IByteBuffer> Blocks(const std::vector<unsigned>& sizes, const std::string& source, std::size_t& at) {
+  auto buffer = IByteBuffer::Create();
+  for (unsigned size : sizes) {
+    auto* data = new std::byte[size];
+    std::memcpy(data, source.data() + at, size);
+    at += size;
+    buffer->Append(data, size);
+  }
+  return buffer;
+}
+
+TEST(ConnectionIOTest, GatherSizeBoundsEachWrite) {
+  struct Case {
+    const char* what;
+    std::vector<std::vector<unsigned>> buffers;  // blocks of each buffer
+    int writes;
+  };
+  const Case cases[] = {
+      {"three 10000-byte buffers", {{10000}, {10000}, {10000}}, 3},
+      {"ten 1000-byte buffers", {{1000}, {1000}, {1000}, {1000}, {1000}, {1000}, {1000}, {1000}, {1000}, {1000}}, 1},
+      {"a block beyond the gather size goes alone", {{1000}, {40000}, {1000}}, 3},
+      {"a large buffer is split at its blocks", {{10000}, {10000, 10000}}, 3},
+      {"empty blocks count for nothing", {{0, 100}, {0}, {16284}}, 1},
+  };
+  for (const auto& c : cases) {
+    Running<CountingConnectionIO> run;
+    std::size_t total = 0;
+    for (const auto& blocks : c.buffers) {
+      for (unsigned size : blocks) total += size;
+    }
+    const std::string bytes = Pattern(total);
+    std::size_t at = 0;
+    for (const auto& blocks : c.buffers) run.pump.Push(Blocks(blocks, bytes, at));
+    run.Start();
+    run.DataReady();
+    EXPECT_EQ(run.PeerRead(total), bytes) << c.what;
+    EXPECT_EQ(run.io->writes.load(), c.writes) << c.what;
+  }
+}
+
+TEST(ConnectionIOTest, ReceivedBytesReachTheSinkInOrder) {
+  Running<> run;
+  run.Start();
+  const std::string bytes = Pattern(100000, 3);
+  ASSERT_EQ(::send(run.peer, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+  ASSERT_TRUE(run.sink.WaitForSize(bytes.size()));
+  EXPECT_EQ(run.sink.Received(), bytes);
+  EXPECT_EQ(run.events->Count(EEventId::kEventId_ConnectionLost), 0u);
+}
+
+TEST(ConnectionIOTest, PeerClosingGivesOneConnectionLost) {
+  Running<> run;
+  run.Start();
+  ::close(run.peer);
+  run.peer = -1;
+  ASSERT_TRUE(run.events->WaitFor(EEventId::kEventId_ConnectionLost));
+  // Nothing else reports the same end: neither the writer nor a later read.
+  run.pump.Push(Bytes("late"));
+  run.DataReady();
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(run.events->Count(EEventId::kEventId_ConnectionLost), 1u);
+  EXPECT_EQ(run.io->State(), ConnectionIO::kClosed);
+}
+
+TEST(ConnectionIOTest, WriteToAClosedPeerFailsWithoutSignal) {
+  auto log = LogCapture::Install(5);
+  Running<> run;
+  ::shutdown(run.peer, SHUT_RD);  // writes fail with EPIPE; reads still see nothing
+  run.Start();
+  // Large enough that the write cannot be absorbed by buffers before the failure shows.
+  for (int i = 0; i < 20; ++i) run.pump.Push(Bytes(Pattern(60000, i)));
+  run.DataReady();
+  ASSERT_TRUE(run.events->WaitFor(EEventId::kEventId_ConnectionLost));
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(run.events->Count(EEventId::kEventId_ConnectionLost), 1u);
+  EXPECT_TRUE(log->Contains("[Connection in/out]: Send error"));
+}
+
+class ThrowingSink : public IBytesSink {
+ public:
+  void PushBytes(std::shared_ptr<IByteBuffer>) override { throw Exception(20); }
+};
+
+TEST(ConnectionIOTest, ASinkThatThrowsEndsTheConnectionNotTheProcess) {
+  Running<> run;
+  ThrowingSink sink;
+  run.io->SetBytesSink(&sink);
+  run.Start();
+  ASSERT_EQ(::send(run.peer, "x", 1, MSG_NOSIGNAL), 1);
+  ASSERT_TRUE(run.events->WaitFor(EEventId::kEventId_ConnectionLost));
+  // The transport shut its socket: the peer sees the end.
+  char byte;
+  EXPECT_EQ(::recv(run.peer, &byte, 1, 0), 0);
+}
+
+TEST(ConnectionIOTest, DisconnectWakesABlockedReaderAndReturnsOnce) {
+  for (bool closeSocket : {true, false}) {
+    auto log = LogCapture::Install(5);
+    Running<> run;
+    run.Start();
+    std::this_thread::sleep_for(20ms);  // the reader is in its read now
+    auto done = std::async(std::launch::async, [&] { run.io->Disconnect(closeSocket); });
+    ASSERT_EQ(done.wait_for(5s), std::future_status::ready) << "closeSocket " << closeSocket;
+    EXPECT_EQ(run.io->State(), ConnectionIO::kDisconnected);
+    EXPECT_TRUE(log->Contains("[ConnectionIO]: Reader thread closed"));
+    EXPECT_TRUE(log->Contains("[ConnectionIO]: Writer thread closed"));
+    // The owner's Disconnect is not a lost connection.
+    EXPECT_EQ(run.events->Count(EEventId::kEventId_ConnectionLost), 0u);
+
+    const auto linesBefore = log->Lines().size();
+    run.io->Disconnect(closeSocket);
+    EXPECT_EQ(log->Lines().size(), linesBefore + 1);  // only "Inside Disconnect"
+  }
+}
+
+TEST(ConnectionIOTest, ASecondConnectIsRefused) {
+  auto log = LogCapture::Install(3);
+  Running<> run;
+  run.Start();
+  EXPECT_FALSE(run.io->Connect("127.0.0.1", 1, "", "", "", 0, false));
+  EXPECT_TRUE(log->Contains("Connection attempted again"));
+  EXPECT_FALSE(log->Contains("[ConnectionIO]: Direct connection"));
+  EXPECT_EQ(run.io->State(), ConnectionIO::kRunning);
+}
+
+TEST(ConnectionIOTest, OutputBufferSizes) {
+  Running<> run;
+  EXPECT_EQ(run.io->GetOutputBufferSize(kWriteBufferType_Gather), ConnectionIO::kDefaultGatherSize);
+  EXPECT_TRUE(run.io->SetOutputBufferSize(4096, kWriteBufferType_Gather));
+  EXPECT_EQ(run.io->GetOutputBufferSize(kWriteBufferType_Gather), 4096u);
+  EXPECT_TRUE(run.io->SetOutputBufferSize(65536, kWriteBufferType_SocketSend));
+  EXPECT_GE(run.io->GetOutputBufferSize(kWriteBufferType_SocketSend), 65536u);
+  EXPECT_TRUE(run.io->SetSendTimeout(2500ms));
+}
+
+TEST(ConnectionIOTest, SettingsWithoutASocketFail) {
+  auto log = LogCapture::Install(2);
+  auto io = std::make_shared<ConnectionIO>();
+  EXPECT_FALSE(io->SetSendTimeout(1000ms));
+  EXPECT_TRUE(log->Contains("while setting send timeout"));
+  EXPECT_FALSE(io->SetKeepAliveTimeout(3000ms));
+  EXPECT_TRUE(log->Contains("while setting keepAlive timeout"));
+  EXPECT_FALSE(io->SetOutputBufferSize(65536, kWriteBufferType_SocketSend));
+}
+
+TEST(ConnectionIODeathTest, UnknownBufferTypeStops) {
+  auto io = std::make_shared<ConnectionIO>();
+  EXPECT_DEATH(io->SetOutputBufferSize(1, static_cast<EWriteBufferType>(2)), "Buffer type not supported");
+  EXPECT_DEATH(io->GetOutputBufferSize(static_cast<EWriteBufferType>(7)), "Buffer type not supported");
+}
+
+TEST(ConnectionIOTest, MissingSinkEndsTheReaderWithItsLine) {
+  auto log = LogCapture::Install(2);
+  Running<> run;
+  run.io->SetBytesSink(nullptr);
+  run.Start();
+  ASSERT_EQ(::send(run.peer, "x", 1, MSG_NOSIGNAL), 1);
+  EXPECT_TRUE(log->WaitFor("[Connection in/out]: Bytes sink is not alive"));
+}
+
+}  // namespace
