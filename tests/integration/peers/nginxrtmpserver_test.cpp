@@ -147,7 +147,7 @@ TEST(NginxRtmpServer, FailedStartReportsTheServersOwnMessage) {
 }
 
 // Publishes with ffmpeg into a recording application, drops the publisher through the control
-// endpoint, and plays the recording back from a play application over the same server.
+// endpoint, and plays the recording back from a play application of the same server.
 TEST(NginxRtmpServer, RecordsDropsAndPlaysBackThroughItsApplications) {
   NginxRtmpOptions options;
   options.chunk_size = 4096;
@@ -157,10 +157,8 @@ TEST(NginxRtmpServer, RecordsDropsAndPlaysBackThroughItsApplications) {
   options.http_control = true;
   options.applications = {RtmpApplication("live"), RtmpApplication("vod", false)};
   options.applications[0].record = "all";
+  options.applications[1].play = true;
   NginxRtmpServer server(options);
-  // The play application serves what the live application recorded.
-  server.MutableOptions().applications[1].extra_directives = {
-      "play " + server.MediaDirectory("live").string()};
   QUENTH_START_PEER(server.Start());
   ASSERT_NE(server.ControlPort(), 0);
 
@@ -183,16 +181,18 @@ TEST(NginxRtmpServer, RecordsDropsAndPlaysBackThroughItsApplications) {
   std::this_thread::sleep_for(1s);  // some frames into the recording
   const auto dropped = server.HttpGet("/control/drop/publisher?app=live&name=cam");
   publisher.join();
-  ASSERT_TRUE(publishing) << server.CollectLogs();
+  if (!published.started) QUENTH_START_PEER(PeerStatus::Failed("ffmpeg: " + published.errors));
+  ASSERT_TRUE(publishing) << published.Describe() << server.CollectLogs();
   ASSERT_TRUE(dropped.has_value()) << server.CollectLogs();
   EXPECT_EQ(*dropped, "1");
-  if (!published.started) GTEST_SKIP() << "ffmpeg is not installed: " << published.errors;
   EXPECT_FALSE(published.timed_out) << "the drop did not end the publisher";
 
   const auto recording = server.MediaDirectory("live") / "cam.flv";
   ASSERT_TRUE(std::filesystem::exists(recording)) << server.CollectLogs();
   EXPECT_GT(std::filesystem::file_size(recording), 1000u);
 
+  // The play application serves the files in its own folder.
+  std::filesystem::copy_file(recording, server.MediaDirectory("vod") / "cam.flv");
   const ProgramResult probe =
       RunProgram({"/usr/bin/ffprobe", "-v", "error", "-show_entries", "stream=codec_name,width",
                   "-of", "csv=p=0", server.Url("vod", "cam.flv")},

@@ -82,7 +82,7 @@ TEST_F(TlsFrontServerTest, CurlTrustsTheTestCaForLocalhostOnly) {
                       20s);
   };
   const ProgramResult good = curl("localhost");
-  if (!good.started) GTEST_SKIP() << good.errors;
+  if (!good.started) QUENTH_START_PEER(PeerStatus::Failed("curl: " + good.errors));
   EXPECT_NE(good.exit_code, 60) << good.Describe();
   EXPECT_NE(good.exit_code, 35) << good.Describe();
   EXPECT_FALSE(good.timed_out);
