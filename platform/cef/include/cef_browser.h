@@ -1,0 +1,45 @@
+// A browser (one page with its main frame) and, in the browser process, its host.
+#pragma once
+
+#include "include/cef_base.h"
+#include "include/cef_frame.h"
+#include "include/cef_values.h"
+
+class CefBrowserHost;
+class CefClient;
+class CefRequestContext;
+
+class CefBrowser : public virtual CefBaseRefCounted {
+ public:
+  virtual bool IsValid() = 0;
+  // nullptr in a renderer.
+  virtual CefRefPtr<CefBrowserHost> GetHost() = 0;
+  virtual int GetIdentifier() = 0;
+  virtual bool IsSame(CefRefPtr<CefBrowser> that) = 0;
+  virtual bool IsPopup() = 0;
+  virtual bool IsLoading() = 0;
+  virtual CefRefPtr<CefFrame> GetMainFrame() = 0;
+  virtual CefRefPtr<CefFrame> GetFocusedFrame() = 0;
+};
+
+class CefBrowserHost : public virtual CefBaseRefCounted {
+ public:
+  // Browser process, any thread: the browser is created on the UI thread later, which raises
+  // OnAfterCreated, starts its renderer and loads the URL. False outside the browser process or
+  // without a client.
+  static bool CreateBrowser(const CefWindowInfo& windowInfo, CefRefPtr<CefClient> client, const CefString& url,
+                            const CefBrowserSettings& settings, CefRefPtr<CefDictionaryValue> extra_info,
+                            CefRefPtr<CefRequestContext> request_context);
+
+  virtual CefRefPtr<CefBrowser> GetBrowser() = 0;
+  // Asks the client's DoClose (unless forced) and closes: OnBeforeClose follows on the UI thread.
+  virtual void CloseBrowser(bool force_close) = 0;
+  virtual CefRefPtr<CefClient> GetClient() = 0;
+  virtual CefRefPtr<CefRequestContext> GetRequestContext() = 0;
+  virtual CefWindowHandle GetWindowHandle() = 0;
+  // Opens the developer tools as a second browser of the given client, on "about:devtools".
+  virtual void ShowDevTools(const CefWindowInfo& windowInfo, CefRefPtr<CefClient> client,
+                            const CefBrowserSettings& settings, const CefPoint& inspect_element_at) = 0;
+  virtual void CloseDevTools() = 0;
+  virtual bool HasDevTools() = 0;
+};

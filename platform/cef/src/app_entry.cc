@@ -1,0 +1,199 @@
+// The engine's process entry points: the browser process's start, loop and shutdown, and the
+// sub-process executor that runs a renderer.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <charconv>
+#include <mutex>
+
+#include "include/cef_app.h"
+#include "include/cef_browser.h"
+#include "include/cef_client.h"
+#include "include/wrapper/cef_library_loader.h"
+#include "src/browser_side.h"
+#include "src/engine_state.h"
+#include "src/process_support.h"
+#include "src/renderer_side.h"
+#include "src/socket_channel.h"
+
+namespace cef_internal {
+
+std::atomic<bool> g_library_load_fails{false};
+std::atomic<bool> g_quit_requested{false};
+
+namespace {
+
+struct BrowserProcess {
+  std::shared_ptr<TaskQueue> ui;
+  std::shared_ptr<BrowserSide> side;
+};
+
+std::mutex g_mu;
+BrowserProcess* g_browser = nullptr;  // set between CefInitialize and CefShutdown
+
+CefRefPtr<CefCommandLine> CommandLineFromArgs(const CefMainArgs& args) {
+  CefRefPtr<CefCommandLine> command_line = CefCommandLine::CreateCommandLine();
+  command_line->InitFromArgv(args.argc, args.argv);
+  return command_line;
+}
+
+std::shared_ptr<TaskQueue> UiQueue() {
+  std::lock_guard lock(g_mu);
+  return g_browser ? g_browser->ui : nullptr;
+}
+
+// The renderer's socket from its "renderer-fd" switch, when it is a socket.
+int RendererSocket(CefRefPtr<CefCommandLine> command_line) {
+  const std::string text = command_line->GetSwitchValue("renderer-fd").ToString();
+  int fd = -1;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), fd);
+  if (ec != std::errc() || end != text.data() + text.size() || fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode)) return -1;
+  return fd;
+}
+
+int RunRenderer(CefRefPtr<CefApp> app, CefRefPtr<CefCommandLine> command_line) {
+  auto queue = std::make_shared<TaskQueue>(TID_RENDERER, std::make_shared<SteadyClock>());
+  EngineState::Get().RegisterQueue(queue);
+  const int fd = RendererSocket(command_line);
+  std::unique_ptr<SocketChannel> channel;
+  std::weak_ptr<TaskQueue> weak_queue = queue;
+  auto side = std::make_shared<RendererSide>(app, queue, [&channel](const IpcFrame& frame) {
+    if (channel) channel->Send(frame);
+  });
+  EngineState::Get().set_default_renderer(side.get());
+  side->set_on_last_browser_closed([weak_queue] {
+    if (auto q = weak_queue.lock()) q->Quit();
+  });
+  side->Start(command_line);
+  if (fd >= 0) {
+    std::weak_ptr<RendererSide> weak_side = side;
+    channel = std::make_unique<SocketChannel>(
+        fd,
+        [weak_queue, weak_side](IpcFrame frame) {
+          if (auto q = weak_queue.lock()) {
+            q->PostFn([weak_side, frame = std::move(frame)] {
+              if (auto s = weak_side.lock()) s->OnFrame(frame);
+            });
+          }
+        },
+        [weak_queue](bool) {
+          // The browser process is gone (or spoke nonsense): this renderer ends.
+          if (auto q = weak_queue.lock()) q->Quit();
+        });
+    channel->Start();
+    queue->Run();
+  } else {
+    // Started without a browser process: the start-up runs, then there is nothing to show.
+    queue->RunDue();
+  }
+  if (channel) channel->Shutdown();
+  queue->Close();
+  side->Shutdown();
+  channel.reset();  // joins the reading thread
+  EngineState::Get().set_default_renderer(nullptr);
+  EngineState::Get().UnregisterQueue(TID_RENDERER);
+  return 0;
+}
+
+}  // namespace
+
+}  // namespace cef_internal
+
+using namespace cef_internal;
+
+int CefExecuteProcess(const CefMainArgs& args, CefRefPtr<CefApp> application, void* /*windows_sandbox_info*/) {
+  CefRefPtr<CefCommandLine> command_line = CommandLineFromArgs(args);
+  if (!command_line->HasSwitch("type")) return -1;
+  const std::string type = command_line->GetSwitchValue("type").ToString();
+  if (type != "renderer") {
+    // No other kind of sub-process has any work in this engine.
+    if (application) application->OnBeforeCommandLineProcessing(type, command_line);
+    EngineState::Get().SetGlobalCommandLine(command_line);
+    return 0;
+  }
+  EngineState::Get().SetGlobalCommandLine(command_line);
+  return RunRenderer(application, command_line);
+}
+
+bool CefInitialize(const CefMainArgs& args, const CefSettings& settings, CefRefPtr<CefApp> application,
+                   void* /*windows_sandbox_info*/) {
+  CefRefPtr<CefCommandLine> command_line = CommandLineFromArgs(args);
+  if (command_line->HasSwitch("type")) return false;
+  {
+    std::lock_guard lock(g_mu);
+    if (g_browser) return false;
+  }
+  if (application) application->OnBeforeCommandLineProcessing(CefString(), command_line);
+  EngineState::Get().SetGlobalCommandLine(command_line);
+  auto ui = std::make_shared<TaskQueue>(TID_UI, std::make_shared<SteadyClock>());
+  EngineState::Get().RegisterQueue(ui);
+  auto side = std::make_shared<BrowserSide>(application, ui, nullptr, std::make_unique<ThreadFetcher>(ui),
+                                            CefString(RendererProgram(settings.browser_subprocess_path)));
+  side->set_launcher(std::make_unique<SocketLauncher>(side, ui));
+  EngineState::Get().set_browser_side(side);
+  {
+    std::lock_guard lock(g_mu);
+    g_browser = new BrowserProcess{ui, side};
+  }
+  ui->PostFn([application] {
+    if (!application) return;
+    if (CefRefPtr<CefBrowserProcessHandler> handler = application->GetBrowserProcessHandler()) {
+      handler->OnContextInitialized();
+    }
+  });
+  return true;
+}
+
+void CefRunMessageLoop() {
+  if (auto ui = UiQueue()) ui->Run();
+}
+
+void CefQuitMessageLoop() {
+  g_quit_requested = true;
+  if (auto ui = UiQueue()) ui->Quit();
+}
+
+void CefDoMessageLoopWork() {
+  if (auto ui = UiQueue()) ui->RunDue();
+}
+
+void CefShutdown() {
+  BrowserProcess* browser;
+  {
+    std::lock_guard lock(g_mu);
+    browser = g_browser;
+    g_browser = nullptr;
+  }
+  if (!browser) return;
+  {
+    ScopedThreadBinding bind(browser->ui);
+    browser->side->Shutdown();
+  }
+  browser->ui->Close();
+  EngineState::Get().set_browser_side(nullptr);
+  EngineState::Get().UnregisterQueue(TID_UI);
+  delete browser;
+}
+
+bool CefBrowserHost::CreateBrowser(const CefWindowInfo& /*windowInfo*/, CefRefPtr<CefClient> client,
+                                   const CefString& url, const CefBrowserSettings& /*settings*/,
+                                   CefRefPtr<CefDictionaryValue> /*extra_info*/,
+                                   CefRefPtr<CefRequestContext> /*request_context*/) {
+  std::shared_ptr<BrowserSide> side = EngineState::Get().browser_side();
+  if (!side || !client) return false;
+  std::weak_ptr<BrowserSide> weak = side;
+  const std::string target = url.ToString();
+  return side->ui()->PostFn([weak, client, target] {
+    if (auto s = weak.lock()) s->CreateBrowser(client, target);
+  });
+}
+
+bool CefScopedLibraryLoader::LoadInMain() {
+  loaded_ = !g_library_load_fails;
+  return loaded_;
+}
+
+bool CefScopedLibraryLoader::LoadInHelper() { return LoadInMain(); }

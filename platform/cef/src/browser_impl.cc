@@ -1,0 +1,107 @@
+#include "src/browser_impl.h"
+
+#include "include/cef_request_context.h"
+#include "src/browser_side.h"
+
+namespace cef_internal {
+
+BrowserImpl::BrowserImpl(int id, CefRefPtr<CefClient> client, std::weak_ptr<BrowserSide> side,
+                         std::shared_ptr<TaskQueue> ui)
+    : id_(id), client_(std::move(client)), side_(std::move(side)), ui_(ui) {
+  frame_ = new BrowserFrameImpl(this);
+}
+
+bool BrowserImpl::IsSame(CefRefPtr<CefBrowser> that) { return that && dynamic_cast<BrowserImpl*>(that.get()) == this; }
+
+CefRefPtr<CefFrame> BrowserImpl::GetMainFrame() {
+  std::lock_guard lock(mu_);
+  return frame_.get();
+}
+
+CefRefPtr<BrowserFrameImpl> BrowserImpl::frame() {
+  std::lock_guard lock(mu_);
+  return frame_;
+}
+
+void BrowserImpl::DropFrame() {
+  CefRefPtr<BrowserFrameImpl> gone;
+  std::lock_guard lock(mu_);
+  gone.swap(frame_);
+  devtools_client_ = nullptr;
+}
+
+void BrowserImpl::CloseBrowser(bool /*force_close*/) {
+  // There is no page script that could refuse, so forced and unforced closes are the same.
+  CefRefPtr<BrowserImpl> self(this);
+  RunOnUiThread(ui(), [self] {
+    if (auto side = self->side_.lock()) side->CloseBrowser(self);
+  });
+}
+
+CefRefPtr<CefRequestContext> BrowserImpl::GetRequestContext() { return CefRequestContext::GetGlobalContext(); }
+
+void BrowserImpl::ShowDevTools(const CefWindowInfo&, CefRefPtr<CefClient> client, const CefBrowserSettings&,
+                               const CefPoint&) {
+  std::lock_guard lock(mu_);
+  has_devtools_ = true;
+  devtools_client_ = client;
+}
+
+void BrowserImpl::CloseDevTools() {
+  std::lock_guard lock(mu_);
+  has_devtools_ = false;
+  devtools_client_ = nullptr;
+}
+
+bool BrowserImpl::HasDevTools() {
+  std::lock_guard lock(mu_);
+  return has_devtools_;
+}
+
+CefString BrowserFrameImpl::GetIdentifier() { return std::to_string(browser_->GetIdentifier()) + "-main"; }
+
+CefString BrowserFrameImpl::GetURL() {
+  std::lock_guard lock(mu_);
+  return url_;
+}
+
+void BrowserFrameImpl::set_url(std::string url) {
+  std::lock_guard lock(mu_);
+  url_ = std::move(url);
+}
+
+void BrowserFrameImpl::LoadURL(const CefString& url) {
+  CefRefPtr<BrowserImpl> browser = browser_;
+  std::string target = url.ToString();
+  RunOnUiThread(browser->ui(), [browser, target] {
+    if (auto side = browser->side().lock(); side && browser->IsValid()) side->Navigate(browser, target, false, 0);
+  });
+}
+
+void BrowserFrameImpl::ExecuteJavaScript(const CefString& code, const CefString& script_url, int start_line) {
+  auto side = browser_->side().lock();
+  if (!side || !browser_->IsValid()) return;
+  side->RecordScript(ScriptRecord{browser_->GetIdentifier(), GetURL().ToString(), code.ToString(),
+                                  script_url.ToString(), start_line});
+}
+
+void BrowserFrameImpl::GetSource(CefRefPtr<CefStringVisitor> visitor) {
+  if (!visitor) return;
+  CefRefPtr<BrowserImpl> browser = browser_;
+  // Delivered later, as the engine does, never from inside the caller.
+  if (auto ui = browser->ui()) {
+    ui->PostFn([browser, visitor] { visitor->Visit(browser->source()); });
+  }
+}
+
+void BrowserFrameImpl::SendProcessMessage(cef_process_id_t target_process, CefRefPtr<CefProcessMessage> message) {
+  if (target_process != PID_RENDERER || !message) return;
+  // Copied now, so later changes by the caller do not travel.
+  IpcFrame frame = FrameFromMessage(browser_->GetIdentifier(), message);
+  CefRefPtr<BrowserImpl> browser = browser_;
+  RunOnUiThread(browser->ui(), [browser, frame = std::move(frame)] {
+    if (auto side = browser->side().lock()) side->SendToRenderer(*browser, frame);
+  });
+}
+
+}  // namespace cef_internal

@@ -1,0 +1,302 @@
+#include "src/browser_side.h"
+
+#include <strings.h>
+
+#include <algorithm>
+
+#include "include/cef_request.h"
+#include "include/cef_response.h"
+#include "src/browser_impl.h"
+
+namespace cef_internal {
+namespace {
+
+constexpr int kMaxRedirects = 20;
+
+// Resolves a Location header against the URL it came from.
+std::string ResolveLocation(const std::string& base, const std::string& location) {
+  if (location.find("://") != std::string::npos) return location;
+  const auto scheme_end = base.find("://");
+  if (scheme_end == std::string::npos) return location;
+  const auto path_start = base.find('/', scheme_end + 3);
+  const std::string origin = base.substr(0, path_start);
+  if (location.compare(0, 2, "//") == 0) return base.substr(0, scheme_end + 1) + location;
+  if (!location.empty() && location[0] == '/') return origin + location;
+  std::string dir = path_start == std::string::npos ? "/" : base.substr(path_start);
+  if (const auto q = dir.find_first_of("?#"); q != std::string::npos) dir.resize(q);
+  dir.resize(dir.rfind('/') + 1);
+  return origin + dir + location;
+}
+
+}  // namespace
+
+bool RunOnUiThread(const std::shared_ptr<TaskQueue>& ui, std::function<void()> fn) {
+  if (!ui) return false;
+  if (CurrentQueue() == ui) {
+    fn();
+    return true;
+  }
+  return ui->PostFn(std::move(fn));
+}
+
+BrowserSide::BrowserSide(CefRefPtr<CefApp> app, std::shared_ptr<TaskQueue> ui,
+                         std::unique_ptr<RendererLauncher> launcher, std::unique_ptr<Fetcher> fetcher,
+                         CefString subprocess_path)
+    : app_(std::move(app)),
+      ui_(std::move(ui)),
+      launcher_(std::move(launcher)),
+      fetcher_(std::move(fetcher)),
+      subprocess_path_(std::move(subprocess_path)) {}
+
+BrowserSide::~BrowserSide() { Shutdown(); }
+
+void BrowserSide::CreateBrowser(CefRefPtr<CefClient> client, const std::string& url) {
+  if (shut_down_) return;
+  CefRefPtr<BrowserImpl> browser = new BrowserImpl(next_browser_id_++, client, weak_from_this(), ui_);
+  browsers_.push_back(browser);
+  LaunchRenderer(*browser);
+  if (CefRefPtr<CefLifeSpanHandler> life = client->GetLifeSpanHandler()) life->OnAfterCreated(browser);
+  if (browser->IsValid() && !browser->closing()) Navigate(browser, url, false, 0);
+}
+
+void BrowserSide::LaunchRenderer(BrowserImpl& browser) {
+  CefRefPtr<CefCommandLine> command_line = CefCommandLine::CreateCommandLine();
+  command_line->SetProgram(subprocess_path_);
+  command_line->AppendSwitchWithValue("type", "renderer");
+  if (app_) {
+    if (CefRefPtr<CefBrowserProcessHandler> handler = app_->GetBrowserProcessHandler()) {
+      handler->OnBeforeChildProcessLaunch(command_line);
+    }
+  }
+  const int link_id = next_link_id_++;
+  std::unique_ptr<RendererLink> link = launcher_ ? launcher_->Launch(link_id, command_line) : nullptr;
+  browser.set_link_id(link_id);
+  link_browser_[link_id] = browser.GetIdentifier();
+  if (!link) {
+    // A renderer that cannot start is reported like one that ended at once.
+    ui_->PostFn([weak = weak_from_this(), link_id] {
+      if (auto self = weak.lock()) self->OnRendererGone(link_id, TS_ABNORMAL_TERMINATION, 1);
+    });
+    return;
+  }
+  IpcFrame created;
+  created.kind = FrameKind::kBrowserCreated;
+  created.browser_id = browser.GetIdentifier();
+  link->Send(created);
+  links_[link_id] = std::move(link);
+}
+
+void BrowserSide::Navigate(CefRefPtr<BrowserImpl> browser, const std::string& url, bool is_redirect, int redirects) {
+  if (shut_down_ || !browser->IsValid() || browser->closing()) return;
+  const uint64_t generation = browser->NextGeneration();
+  CefRefPtr<BrowserFrameImpl> frame = browser->frame();
+  CefRefPtr<CefClient> client = browser->GetClient();
+  CefRefPtr<CefRequest> request = CefRequest::Create();
+  request->SetURL(url);
+  request->SetMethod("GET");
+  CefRefPtr<CefLoadHandler> load = client->GetLoadHandler();
+  if (CefRefPtr<CefRequestHandler> handler = client->GetRequestHandler()) {
+    if (handler->OnBeforeBrowse(browser, frame, request, false, is_redirect)) {
+      if (load) load->OnLoadError(browser, frame, ERR_ABORTED, ErrorText(ERR_ABORTED), url);
+      EndLoading(*browser, generation);
+      return;
+    }
+  }
+  if (!browser->IsValid() || browser->closing() || browser->generation() != generation) return;
+  if (browser->link_id() == 0 || !links_.count(browser->link_id())) LaunchRenderer(*browser);
+  if (!browser->IsLoading()) {
+    browser->set_loading(true);
+    if (load) load->OnLoadingStateChange(browser, true, false, false);
+  }
+  fetcher_->Fetch(url, [weak = weak_from_this(), id = browser->GetIdentifier(), generation, url,
+                        redirects](FetchResult result) {
+    if (auto self = weak.lock()) self->OnFetched(id, generation, url, redirects, std::move(result));
+  });
+}
+
+void BrowserSide::OnFetched(int browser_id, uint64_t generation, std::string url, int redirects, FetchResult result) {
+  CefRefPtr<BrowserImpl> browser = FindBrowser(browser_id);
+  if (!browser || browser->generation() != generation || browser->closing()) return;
+  CefRefPtr<BrowserFrameImpl> frame = browser->frame();
+  CefRefPtr<CefClient> client = browser->GetClient();
+  CefRefPtr<CefRequest> request = CefRequest::Create();
+  request->SetURL(url);
+  request->SetMethod("GET");
+
+  CefRefPtr<CefResourceRequestHandler> resource;
+  if (CefRefPtr<CefRequestHandler> handler = client->GetRequestHandler()) {
+    bool disable_default_handling = false;
+    resource = handler->GetResourceRequestHandler(browser, frame, request, true, false, CefString(),
+                                                  disable_default_handling);
+  }
+  CefRefPtr<CefResponse> response = CefResponse::Create();
+  response->SetURL(url);
+  response->SetError(result.error);
+  response->SetStatus(result.status);
+  response->SetStatusText(result.status_text);
+  response->SetMimeType(result.mime_type);
+  CefResponse::HeaderMap headers;
+  std::string location;
+  for (const auto& [name, value] : result.headers) {
+    headers.emplace(name, value);
+    if (name.size() == 8 && strcasecmp(name.c_str(), "location") == 0) location = value;
+  }
+  response->SetHeaderMap(headers);
+
+  if (result.error == ERR_NONE && result.status >= 300 && result.status < 400 && !location.empty()) {
+    CefString new_url = ResolveLocation(url, location);
+    if (resource) resource->OnResourceRedirect(browser, frame, request, response, new_url);
+    if (browser->generation() != generation || browser->closing()) return;
+    if (redirects >= kMaxRedirects) {
+      result = FetchResult{};
+      result.error = ERR_TOO_MANY_REDIRECTS;
+    } else {
+      Navigate(browser, new_url.ToString(), true, redirects + 1);
+      return;
+    }
+  }
+  if (result.error == ERR_NONE && resource) {
+    // A restart is not offered: the response stands whatever the handler answers.
+    resource->OnResourceResponse(browser, frame, request, response);
+    if (browser->generation() != generation || browser->closing()) return;
+  }
+  CefRefPtr<CefLoadHandler> load = client->GetLoadHandler();
+  if (result.error != ERR_NONE) {
+    if (load) load->OnLoadError(browser, frame, result.error, ErrorText(result.error), url);
+    EndLoading(*browser, generation);
+    return;
+  }
+  frame->set_url(url);
+  browser->set_source(std::move(result.body));
+  IpcFrame loaded;
+  loaded.kind = FrameKind::kDocumentLoaded;
+  loaded.browser_id = browser_id;
+  loaded.text = CefString(url).ToString16();
+  SendToRenderer(*browser, loaded);
+  if (load) load->OnLoadEnd(browser, frame, result.status);
+  EndLoading(*browser, generation);
+}
+
+void BrowserSide::EndLoading(BrowserImpl& browser, uint64_t generation) {
+  // A handler may have started the next load already; that one is still loading.
+  if (browser.generation() != generation || !browser.IsLoading()) return;
+  browser.set_loading(false);
+  if (!browser.IsValid()) return;
+  if (CefRefPtr<CefLoadHandler> load = browser.GetClient()->GetLoadHandler()) {
+    load->OnLoadingStateChange(&browser, false, false, false);
+  }
+}
+
+void BrowserSide::CloseBrowser(CefRefPtr<BrowserImpl> browser) {
+  if (browser->closing() || !browser->IsValid()) return;
+  browser->set_closing();
+  browser->NextGeneration();  // ends a load in flight
+  CefRefPtr<CefClient> client = browser->GetClient();
+  if (CefRefPtr<CefLifeSpanHandler> life = client->GetLifeSpanHandler()) {
+    // There is no window whose closing could be waited for, so the close goes on either way.
+    life->DoClose(browser);
+    life->OnBeforeClose(browser);
+  }
+  browser->set_valid(false);
+  browser->set_loading(false);
+  IpcFrame closed;
+  closed.kind = FrameKind::kBrowserClosed;
+  closed.browser_id = browser->GetIdentifier();
+  if (auto it = links_.find(browser->link_id()); it != links_.end()) it->second->Send(closed);
+  std::erase(browsers_, browser);
+  browser->DropFrame();
+}
+
+void BrowserSide::SendToRenderer(BrowserImpl& browser, const IpcFrame& frame) {
+  if (frame.kind == FrameKind::kProcessMessage) {
+    RecordMessage(MessageRecord{browser.GetIdentifier(), PID_RENDERER, CefString(frame.text).ToString(),
+                                frame.arguments ? frame.arguments->Copy() : nullptr});
+  }
+  auto it = links_.find(browser.link_id());
+  if (it == links_.end()) return;  // no renderer: the message is lost, as when a renderer dies
+  it->second->Send(frame);
+}
+
+void BrowserSide::RecordScript(ScriptRecord record) {
+  std::lock_guard lock(records_mu_);
+  scripts_.push_back(std::move(record));
+}
+
+void BrowserSide::RecordMessage(MessageRecord record) {
+  std::lock_guard lock(records_mu_);
+  messages_.push_back(std::move(record));
+}
+
+std::vector<ScriptRecord> BrowserSide::scripts() const {
+  std::lock_guard lock(records_mu_);
+  return scripts_;
+}
+
+std::vector<MessageRecord> BrowserSide::messages() const {
+  std::lock_guard lock(records_mu_);
+  return messages_;
+}
+
+void BrowserSide::ClearRecords() {
+  std::lock_guard lock(records_mu_);
+  scripts_.clear();
+  messages_.clear();
+}
+
+void BrowserSide::OnRendererFrame(int link_id, IpcFrame frame) {
+  auto owner = link_browser_.find(link_id);
+  // A renderer speaks only for its own browser, and only with process messages.
+  if (owner == link_browser_.end() || owner->second != frame.browser_id) return;
+  if (frame.kind != FrameKind::kProcessMessage) return;
+  CefRefPtr<BrowserImpl> browser = FindBrowser(frame.browser_id);
+  if (!browser || browser->link_id() != link_id || browser->closing()) return;
+  CefRefPtr<CefProcessMessage> message = MessageFromFrame(frame);
+  if (!message) return;
+  RecordMessage(MessageRecord{frame.browser_id, PID_BROWSER, CefString(frame.text).ToString(),
+                              frame.arguments ? frame.arguments->Copy() : nullptr});
+  browser->GetClient()->OnProcessMessageReceived(browser, browser->frame(), PID_RENDERER, message);
+}
+
+void BrowserSide::OnRendererGone(int link_id, cef_termination_status_t status, int exit_code) {
+  links_.erase(link_id);
+  auto owner = link_browser_.find(link_id);
+  if (owner == link_browser_.end()) return;
+  const int browser_id = owner->second;
+  link_browser_.erase(owner);
+  CefRefPtr<BrowserImpl> browser = FindBrowser(browser_id);
+  if (!browser || browser->link_id() != link_id || browser->closing() || shut_down_) return;
+  browser->set_link_id(0);
+  if (CefRefPtr<CefRequestHandler> handler = browser->GetClient()->GetRequestHandler()) {
+    handler->OnRenderProcessTerminated(browser, status, exit_code,
+                                       status == TS_PROCESS_WAS_KILLED ? "killed" : "renderer ended");
+  }
+}
+
+void BrowserSide::Shutdown() {
+  if (shut_down_) return;
+  shut_down_ = true;
+  for (auto& browser : browsers_) {
+    browser->set_valid(false);
+    browser->DropFrame();
+  }
+  browsers_.clear();
+  links_.clear();  // ends the renderers
+  link_browser_.clear();
+  fetcher_.reset();
+  launcher_.reset();
+  app_ = nullptr;
+}
+
+CefRefPtr<BrowserImpl> BrowserSide::FindBrowser(int id) const {
+  for (const auto& b : browsers_) {
+    if (b->GetIdentifier() == id) return b;
+  }
+  return nullptr;
+}
+
+int BrowserSide::LinkIdOf(int browser_id) const {
+  CefRefPtr<BrowserImpl> b = FindBrowser(browser_id);
+  return b && links_.count(b->link_id()) ? b->link_id() : 0;
+}
+
+}  // namespace cef_internal

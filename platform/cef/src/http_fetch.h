@@ -1,0 +1,44 @@
+// Fetching a page: a minimal HTTP/1.1 GET client (no TLS), file: URLs and about: pages.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "include/internal/cef_types.h"
+
+namespace cef_internal {
+
+struct FetchResult {
+  cef_errorcode_t error = ERR_NONE;
+  int status = 0;
+  std::string status_text;
+  std::string mime_type;
+  std::multimap<std::string, std::string> headers;  // names as sent
+  std::string body;
+};
+
+struct FetchLimits {
+  int connect_timeout_ms = 5000;
+  int idle_timeout_ms = 10000;   // longest wait for the next bytes
+  int total_timeout_ms = 30000;
+  std::size_t max_header_bytes = 64 * 1024;
+  std::size_t max_body_bytes = 32 * 1024 * 1024;
+};
+
+// Blocking; returns an error code for what cannot be fetched (https and other schemes:
+// ERR_UNKNOWN_URL_SCHEME).
+FetchResult FetchUrl(const std::string& url, const FetchLimits& limits = FetchLimits());
+
+// Parses a whole HTTP/1.1 response (status line, headers, body by Content-Length, chunked or up
+// to the end). `complete` says whether the peer has closed, so a body without a length may end
+// here. Returns nullopt while more bytes are needed, else the result (an error code on bad
+// input).
+std::optional<FetchResult> ParseHttpResponse(std::span<const char> bytes, bool complete, const FetchLimits& limits);
+
+// The text the engine shows for an error code ("net::ERR_CONNECTION_REFUSED").
+std::string ErrorText(cef_errorcode_t error);
+
+}  // namespace cef_internal

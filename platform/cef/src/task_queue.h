@@ -1,0 +1,99 @@
+// The task queue of one engine thread, and the binding of the calling thread to a queue.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <queue>
+#include <vector>
+
+#include "include/cef_task.h"
+
+namespace cef_internal {
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual int64_t NowMs() const = 0;
+};
+
+class SteadyClock : public Clock {
+ public:
+  int64_t NowMs() const override;
+};
+
+class FakeClock : public Clock {
+ public:
+  int64_t NowMs() const override;
+  void Advance(int64_t ms);
+
+ private:
+  mutable std::mutex mu_;
+  int64_t now_ = 0;
+};
+
+// A task made of a function, for the layer's own posting.
+CefRefPtr<CefTask> MakeTask(std::function<void()> fn);
+
+class TaskQueue : public std::enable_shared_from_this<TaskQueue> {
+ public:
+  TaskQueue(CefThreadId id, std::shared_ptr<Clock> clock);
+  ~TaskQueue();
+
+  CefThreadId thread_id() const { return id_; }
+  const std::shared_ptr<Clock>& clock() const { return clock_; }
+
+  // False once the queue is closed.
+  bool Post(CefRefPtr<CefTask> task, int64_t delay_ms = 0);
+  bool PostFn(std::function<void()> fn, int64_t delay_ms = 0) { return Post(MakeTask(std::move(fn)), delay_ms); }
+
+  // Runs the tasks that are due now (also those that become due while running), at most `max`,
+  // with the calling thread bound to this queue. Returns the number run.
+  std::size_t RunDue(std::size_t max = SIZE_MAX);
+  // Runs tasks as they fall due until Quit; the calling thread is bound to the queue meanwhile.
+  void Run();
+  void Quit();
+  // Refuses further tasks and releases the pending ones.
+  void Close();
+  bool HasDueTask() const;
+  bool closed() const;
+
+ private:
+  struct Item {
+    int64_t due;
+    uint64_t seq;
+    CefRefPtr<CefTask> task;
+  };
+  struct Later {
+    bool operator()(const Item& a, const Item& b) const { return a.due != b.due ? a.due > b.due : a.seq > b.seq; }
+  };
+  CefRefPtr<CefTask> TakeDue();
+  static void RunTask(const CefRefPtr<CefTask>& task);
+
+  const CefThreadId id_;
+  const std::shared_ptr<Clock> clock_;
+  mutable std::mutex mu_;
+  std::condition_variable cv_;
+  std::priority_queue<Item, std::vector<Item>, Later> items_;
+  uint64_t next_seq_ = 0;
+  bool quit_ = false;
+  bool closed_ = false;
+};
+
+// Binds the calling thread to a queue for the scope's life (nestable).
+class ScopedThreadBinding {
+ public:
+  explicit ScopedThreadBinding(std::shared_ptr<TaskQueue> queue);
+  ~ScopedThreadBinding();
+  ScopedThreadBinding(const ScopedThreadBinding&) = delete;
+  ScopedThreadBinding& operator=(const ScopedThreadBinding&) = delete;
+
+ private:
+  std::shared_ptr<TaskQueue> previous_;
+};
+
+std::shared_ptr<TaskQueue> CurrentQueue();
+
+}  // namespace cef_internal

@@ -1,0 +1,73 @@
+#include "src/url.h"
+
+#include <cctype>
+
+namespace cef_internal {
+namespace {
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+}  // namespace
+
+std::optional<ParsedUrl> ParseUrl(const std::string& url) {
+  for (char c : url) {
+    if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F) return std::nullopt;
+  }
+  const auto colon = url.find(':');
+  if (colon == std::string::npos || colon == 0) return std::nullopt;
+  ParsedUrl out;
+  out.scheme = Lower(url.substr(0, colon));
+  for (char c : out.scheme) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return std::nullopt;
+  }
+  std::string rest = url.substr(colon + 1);
+  if (const auto hash = rest.find('#'); hash != std::string::npos) rest.resize(hash);
+  if (rest.compare(0, 2, "//") == 0) {
+    rest.erase(0, 2);
+    const auto end = rest.find_first_of("/?");
+    std::string authority = rest.substr(0, end);
+    rest = end == std::string::npos ? std::string() : rest.substr(end);
+    if (const auto at = authority.rfind('@'); at != std::string::npos) authority.erase(0, at + 1);
+    std::string port_text;
+    if (!authority.empty() && authority[0] == '[') {
+      const auto close = authority.find(']');
+      if (close == std::string::npos) return std::nullopt;
+      out.host = authority.substr(1, close - 1);
+      if (close + 1 < authority.size()) {
+        if (authority[close + 1] != ':') return std::nullopt;
+        port_text = authority.substr(close + 2);
+      }
+    } else if (const auto pc = authority.rfind(':'); pc != std::string::npos) {
+      out.host = authority.substr(0, pc);
+      port_text = authority.substr(pc + 1);
+    } else {
+      out.host = authority;
+    }
+    out.host = Lower(out.host);
+    if (!port_text.empty()) {
+      if (port_text.size() > 5) return std::nullopt;
+      unsigned long v = 0;
+      for (char c : port_text) {
+        if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
+        v = v * 10 + static_cast<unsigned long>(c - '0');
+      }
+      if (v == 0 || v > 65535) return std::nullopt;
+      out.port = static_cast<uint16_t>(v);
+    }
+  }
+  if (out.port == 0) {
+    if (out.scheme == "http") out.port = 80;
+    if (out.scheme == "https") out.port = 443;
+  }
+  if ((out.scheme == "http" || out.scheme == "https") && out.host.empty()) return std::nullopt;
+  const auto q = rest.find('?');
+  out.path = rest.substr(0, q);
+  if (q != std::string::npos) out.query = rest.substr(q + 1);
+  if (out.path.empty()) out.path = "/";
+  return out;
+}
+
+}  // namespace cef_internal

@@ -1,0 +1,22 @@
+// A small URL splitter for the schemes the layer handles: scheme://host[:port]/path?query#frag.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace cef_internal {
+
+struct ParsedUrl {
+  std::string scheme;  // lower case
+  std::string host;    // lower case, without brackets
+  uint16_t port = 0;   // the scheme's default when not given
+  std::string path;    // "/" when empty; query and fragment not included
+  std::string query;   // without "?"
+};
+
+// nullopt for text without "scheme:", an empty host on http(s), a bad port, or a control
+// character or blank in the URL.
+std::optional<ParsedUrl> ParseUrl(const std::string& url);
+
+}  // namespace cef_internal
