@@ -21,7 +21,8 @@ function(quenth_library name)
 endfunction()
 
 # quenth_test(<name> SOURCES ... [DEPS ...] [LABELS unit|integration|tsan ...] [TIMEOUT s])
-# A GoogleTest program whose cases ctest lists one by one.
+# A GoogleTest program whose cases ctest lists one by one. Cases are listed at build time so
+# that label filters (the tsan run) see them.
 function(quenth_test name)
   if(NOT QUENTH_BUILD_TESTS)
     return()
@@ -40,10 +41,19 @@ function(quenth_test name)
     add_dependencies(quenth_tsan_tests ${name})
   endif()
   gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
+    TEST_LIST ${name}_TESTS
+    DISCOVERY_TIMEOUT 60
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT}
-               ENVIRONMENT "QUENTH_SOURCE_DIR=${PROJECT_SOURCE_DIR};QUENTH_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/data")
+    PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+  # Labels and environment are lists, which the discovery script would flatten into the property
+  # list; they are set by a script of our own that ctest reads after the discovered cases.
+  set(props ${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake)
+  file(WRITE ${props}
+    "if(${name}_TESTS)\n"
+    "  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${ARG_LABELS}\"\n"
+    "    ENVIRONMENT \"QUENTH_SOURCE_DIR=${PROJECT_SOURCE_DIR};QUENTH_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/data\")\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${props})
 endfunction()
 
 # quenth_fuzzer(<name> SOURCES ... [DEPS ...] [CORPUS dir])
