@@ -119,6 +119,15 @@ class ByteWriter {
     if (length != 0) std::memcpy(m_Data + m_Position, bytes, length);
     m_Position += length;
   }
+  // Where the next byte goes, for a copy made by someone else; then advance past it.
+  std::uint8_t* cursor() const { return m_Data + m_Position; }
+  void advance(std::uint32_t length) { m_Position += length; }
+  void putU32At(std::uint32_t offset, std::uint32_t value) {
+    const std::uint32_t saved = m_Position;
+    m_Position = offset;
+    putU32(value);
+    m_Position = saved;
+  }
 
  private:
   std::uint8_t* m_Data;
