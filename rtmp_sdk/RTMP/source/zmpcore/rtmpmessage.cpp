@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "zmpcommon/exception.h"
 #include "zmpcommon/zmpassert.h"
 
 namespace {
@@ -74,6 +75,7 @@ void RtmpMessage::setConsumedLength(unsigned consumed) {
 }
 
 unsigned RtmpMessage::getChunkSize() const {
+  if (!m_Payload) throw Exception(0);
   unsigned size = 0;
   for (unsigned i = 0; i < 4; ++i) size = (size << 8) | ByteAt(*m_Payload, i);
   return size;

@@ -494,7 +494,8 @@ void RtmpProtocolController::NotifyEvent(EEventId id, std::string name, std::sha
       const std::uint32_t now = Platform::GetTime();
       const std::uint32_t sentAt = m_PingSentTime.load();
       if (sentAt == 0) {
-        m_PingSentTime.store(now);
+        // 0 means "none outstanding"; a ping sent at the clock's first millisecond counts as 1.
+        m_PingSentTime.store(now != 0 ? now : 1);
         auto out = createPropertySheet();
         setPropertyValue(out, EPropertyId::kPropertyId_PingTimestamp, static_cast<unsigned>(now));
         FireEvent(EEventId::kEventId_SendUserControlPingRequest, out);

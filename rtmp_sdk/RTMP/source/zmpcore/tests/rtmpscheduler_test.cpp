@@ -1,0 +1,161 @@
+#include "zmpcore/rtmpscheduler.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "testutil.h"
+
+namespace {
+
+using coretest::Message;
+constexpr auto kLow = EMessagePriority::kMessagePriority_Low;
+constexpr auto kNormal = EMessagePriority::kMessagePriority_Normal;
+constexpr auto kHigh = EMessagePriority::kMessagePriority_High;
+constexpr auto kHighest = EMessagePriority::kMessagePriority_Highest;
+
+class Counter : public IEventObserver, public std::enable_shared_from_this<Counter> {
+ public:
+  void NotifyEvent(EEventId id, std::string, std::shared_ptr<IPropertySheet>) override {
+    if (id == EEventId::kEventId_DataReady) ++dataReady;
+  }
+  int dataReady = 0;
+};
+
+class SchedulerTest : public ::testing::Test {
+ protected:
+  // Queues a message of `size` bytes whose time stamp tells it apart.
+  void Queue(int stream, EMessagePriority priority, unsigned tag, std::size_t size = 10) {
+    scheduler->EnqueueMessage(Message(EMessageType::kMessageType_Video, stream, tag, coretest::Pattern(size)), stream,
+                              priority);
+  }
+  // Fetches the next message and writes `bytes` more of it (all of it when 0).
+  IRtmpMessage* FetchAndWrite(unsigned bytes = 0) {
+    std::lock_guard<IMessagePump> guard(*scheduler);
+    auto* message = dynamic_cast<IRtmpMessage*>(scheduler->FetchMessage());
+    if (!message) return nullptr;
+    const unsigned consumed = message->getConsumedLength() == 0xFFFFFFFFu ? 0 : message->getConsumedLength();
+    const unsigned length = message->getMessageLength();
+    message->setConsumedLength(bytes == 0 ? length : std::min(length, consumed + bytes));
+    return message;
+  }
+  // Fetches without writing: the queue's front stays, so its queue is always busy.
+  std::pair<unsigned, EMessagePriority> FetchOnly() {
+    std::lock_guard<IMessagePump> guard(*scheduler);
+    auto* message = dynamic_cast<IRtmpMessage*>(scheduler->FetchMessage());
+    return {message->GetStreamId(), message->getMessagePriority()};
+  }
+
+  std::shared_ptr<RtmpScheduler> scheduler = std::make_shared<RtmpScheduler>();
+};
+
+TEST_F(SchedulerTest, OneQueueServesItsFrontUntilWrittenThenTheNext) {
+  Queue(1, kNormal, 100, 300);
+  Queue(1, kNormal, 200, 300);
+  EXPECT_EQ(FetchAndWrite(128)->getMessageTime(), 100u);
+  EXPECT_EQ(FetchAndWrite(128)->getMessageTime(), 100u);
+  EXPECT_EQ(FetchAndWrite(128)->getMessageTime(), 100u);  // writes the last 44 bytes
+  // The wholly written front is still counted until the next fetch removes it.
+  EXPECT_EQ(scheduler->GetMessageQueueLength(), 2u);
+  EXPECT_EQ(FetchAndWrite()->getMessageTime(), 200u);
+  EXPECT_EQ(scheduler->GetMessageQueueLength(), 1u);
+  EXPECT_EQ(FetchAndWrite(), nullptr);
+  EXPECT_EQ(scheduler->GetMessageQueueLength(), 0u);
+}
+
+TEST_F(SchedulerTest, WeightsShareTheOutputOverTheHistoryWindow) {
+  Queue(0, kHigh, 1);
+  Queue(0, kLow, 2);
+  std::vector<int> lowFetches;
+  for (int i = 0; i < 1000; ++i)
+    if (FetchOnly().second == kLow) lowFetches.push_back(i);
+  ASSERT_GE(lowFetches.size(), 3u);
+  // Equal status at the start keeps the earlier candidate (the lower priority value); then the
+  // light queue comes back once in every 101 fetches.
+  EXPECT_EQ(lowFetches[0], 0);
+  EXPECT_EQ(lowFetches[1], 101);
+  EXPECT_EQ(lowFetches[2], 202);
+  EXPECT_EQ(lowFetches.size(), 10u);
+}
+
+TEST_F(SchedulerTest, ThreeWeightsGetProportionalShares) {
+  Queue(0, kHigh, 1);
+  Queue(0, kNormal, 2);
+  Queue(0, kLow, 3);
+  int counts[3] = {0, 0, 0};
+  for (int i = 0; i < 11100; ++i) {
+    auto priority = FetchOnly().second;
+    counts[priority == kHigh ? 0 : priority == kNormal ? 1 : 2]++;
+  }
+  EXPECT_NEAR(counts[0], 10000, 150);
+  EXPECT_NEAR(counts[1], 1000, 120);
+  EXPECT_NEAR(counts[2], 100, 100);
+}
+
+TEST_F(SchedulerTest, EqualStatusPrefersTheLowerStreamId) {
+  Queue(3, kNormal, 30);
+  Queue(1, kNormal, 10);
+  EXPECT_EQ(FetchOnly().first, 1u);
+}
+
+TEST_F(SchedulerTest, ClearOutgoingMessagesOfAStreamEmptiesOnlyItsFirstBusyQueue) {
+  Queue(5, kLow, 1);
+  Queue(5, kLow, 2);
+  Queue(5, kHigh, 3);
+  Queue(6, kLow, 4);
+  scheduler->ClearOutgoingMessages(5);
+  EXPECT_EQ(scheduler->GetMessageQueueLength(5, kLow), 0u);
+  EXPECT_EQ(scheduler->GetMessageQueueLength(5, kHigh), 1u);
+  EXPECT_EQ(scheduler->GetMessageQueueLength(6), 1u);
+  scheduler->ClearOutgoingMessages(42);  // unknown stream
+  EXPECT_EQ(scheduler->GetMessageQueueLength(), 2u);
+}
+
+TEST_F(SchedulerTest, ClearOutgoingMessagesWithoutStreamOnlyWakesTheWriter) {
+  auto counter = std::make_shared<Counter>();
+  setObserver(std::static_pointer_cast<IEventSource>(scheduler), counter, "", EEventId::kEventId_DataReady);
+  scheduler->ClearOutgoingMessages();
+  EXPECT_EQ(counter->dataReady, 0);
+  Queue(0, kNormal, 1);
+  EXPECT_EQ(counter->dataReady, 1);
+  scheduler->ClearOutgoingMessages();
+  EXPECT_EQ(counter->dataReady, 2);
+  EXPECT_EQ(scheduler->GetMessageQueueLength(), 1u);
+}
+
+TEST_F(SchedulerTest, ReleaseDropsTheStreamAndLaterHistoryEntriesAreHarmless) {
+  Queue(1, kLow, 1);
+  for (int i = 0; i < 50; ++i) FetchOnly();
+  scheduler->Release(1);
+  EXPECT_EQ(scheduler->GetMessageQueueLength(1), 0u);
+  EXPECT_EQ(scheduler->GetMessageQueueLength(1, kLow), 0u);
+  scheduler->Release(1);  // unknown now: ignored
+  // Stream 1 again, at another priority: overwriting the old (1, low) entries changes nothing.
+  Queue(1, kHighest, 2);
+  for (int i = 0; i < 300; ++i) EXPECT_EQ(FetchOnly().second, kHighest);
+}
+
+TEST_F(SchedulerTest, EmptySchedulerFetchesNothing) {
+  EXPECT_EQ(FetchAndWrite(), nullptr);
+  EXPECT_EQ(scheduler->GetMessageQueueLength(), 0u);
+  EXPECT_EQ(scheduler->GetMessageQueueLength(0, kNormal), 0u);
+}
+
+TEST(SchedulerDeathTest, QueuingAMessageOfAnotherKindStops) {
+  class Plain : public IMessage {
+   public:
+    std::shared_ptr<IByteBuffer> getBuffer() const override { return nullptr; }
+    unsigned getTransactionId() const override { return 0; }
+    void setTransactionId(unsigned) override {}
+    unsigned getMessageLength() const override { return 0; }
+    void setMessageLength(unsigned) override {}
+    unsigned getMessageTime() const override { return 0; }
+    void setMessageTime(unsigned) override {}
+    EMessageType getMessageType() const override { return EMessageType::kMessageType_Audio; }
+    void setMessageType(EMessageType) override {}
+  };
+  auto scheduler = std::make_shared<RtmpScheduler>();
+  EXPECT_DEATH(scheduler->EnqueueMessage(std::make_unique<Plain>(), 0, kNormal), "pRtmpMsg != nullptr");
+}
+
+}  // namespace
