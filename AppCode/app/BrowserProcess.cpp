@@ -1,0 +1,100 @@
+#include "app/BrowserProcess.h"
+
+#include "app/CefHelper.h"
+#include "app/InternalWebServer.h"
+#include "app/Logger.h"
+#include "app/QuenthApp.h"
+#include "app/QuenthBrowserClient.h"
+#include "app/StringUtils.h"
+#include "app/TaskExecutor.h"
+#include "mac/NSBundle.h"
+#include "mac/NSUserDefaults.h"
+
+#include "include/wrapper/cef_library_loader.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fmt/format.h>
+
+namespace {
+std::atomic<bool> g_closeRequested{false};
+
+void onSignal(int) { g_closeRequested = true; }
+
+constexpr int64_t kWatchIntervalMs = 100;
+// A headless start that never sees its start page still ends.
+constexpr int64_t kHeadlessGiveUpMs = 30000;
+
+// Runs on the UI thread every interval until the browsers are asked to close.
+void watch(CefRefPtr<CQuenthApp> app, bool headless, int64_t elapsedMs) {
+  CefRefPtr<CQuenthBrowserClient> client = app->browserClient();
+  bool startPageLoaded = client && !client->getBrowserList().empty() &&
+                         client->getCurrentUrl() == CefHelper::getStartupUrl(false);
+  bool close = g_closeRequested.load();
+  if (headless && startPageLoaded) {
+    CLogger::logString(kLogInfo, fmt::format("Start page loaded from {}; no display, closing",
+                                             CStringUtils::StringFromWide(client->getCurrentUrl())));
+    close = true;
+  } else if (headless && elapsedMs >= kHeadlessGiveUpMs) {
+    CLogger::logString(kLogWarning, "No display and no start page; closing");
+    close = true;
+  }
+  if (close) {
+    if (client && !client->getBrowserList().empty()) {
+      client->CloseAllBrowsers(false);
+    } else {
+      CefQuitMessageLoop();
+    }
+    return;
+  }
+  CefPostDelayedTask(TID_UI, new CTaskExecutor([app, headless, elapsedMs] { watch(app, headless, elapsedMs + kWatchIntervalMs); }),
+                     kWatchIntervalMs);
+}
+}  // namespace
+
+std::string CBrowserProcess::pageRoot() { return NSBundle::mainBundle().resourcePath() + "/www"; }
+
+bool CBrowserProcess::hasDisplay() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* v = std::getenv(name);
+    if (v != nullptr && *v != '\0') return true;
+  }
+  return false;
+}
+
+int CBrowserProcess::run(CefRefPtr<CQuenthApp> app, const CefMainArgs& mainArgs, CefRefPtr<CefCommandLine> commandLine) {
+  CefScopedLibraryLoader libraryLoader;
+  if (!libraryLoader.LoadInMain() || !app) return 1;
+  NSUserDefaults::standardUserDefaults().registerArgumentDomain(mainArgs.argc, mainArgs.argv);
+
+  InternalWebServer pageServer;
+  if (!pageServer.start(pageRoot())) {
+    std::fprintf(stderr, "cefquenth: could not start the loopback page server\n");
+    return 1;
+  }
+  CefHelper::setBaseHttpPort(pageServer.port());
+
+  CefSettings settings;
+  app->BeforeInitializingCef(settings, kProcessTypeBrowser, mainArgs, commandLine);
+  if (!CefInitialize(mainArgs, settings, app.get(), nullptr)) {
+    std::fprintf(stderr, "cefquenth: the browser engine did not start\n");
+    return 1;
+  }
+  g_closeRequested = false;
+  struct sigaction action {};
+  action.sa_handler = onSignal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+  bool headless = !hasDisplay();
+  CefPostDelayedTask(TID_UI, new CTaskExecutor([app, headless] { watch(app, headless, 0); }), kWatchIntervalMs);
+
+  CefRunMessageLoop();
+
+  app->stopLocalConnection();
+  CefShutdown();
+  pageServer.stop();
+  return 0;
+}

@@ -1,0 +1,46 @@
+// The platform application object: the main view handle, the screen-share dialog's selection and
+// the renderer messages of the native user interface.
+#pragma once
+
+#include "app/QuenthApp.h"
+#include "extensions/ExtensionTypes.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+// The last selection made in the screen-share dialog; the screen camera manager takes it over.
+struct TShareDialogSelection {
+  int32_t captureType = 0;
+  std::vector<int> applications;
+  std::vector<int> windows;
+  bool fullScreen = false;
+  int32_t windowSharingDisplay = 0;
+  bool shareSystemAudio = false;
+  bool optimizeForVideo = false;
+  bool managerFlag = false;
+};
+
+// Exact, case-sensitive button names; any other name gives kPaletteNone.
+TPaletteIcons paletteIconStrToIcon(const std::wstring& name);
+
+class MacQuenthApp : public CQuenthApp {
+ public:
+  explicit MacQuenthApp(TProcessType type) : CQuenthApp(type) {}
+
+  bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, cef_process_id_t source,
+                                CefRefPtr<CefProcessMessage> message) override;
+
+  int64_t getMainHWnd() const { return mainHWnd_; }
+  TShareDialogSelection* shareDialogSelection() const { return shareDialogSelection_.get(); }
+  // The screen camera manager takes the selection over; the application's pointer is left empty.
+  std::unique_ptr<TShareDialogSelection> takeShareDialogSelection() { return std::move(shareDialogSelection_); }
+
+ protected:
+  ~MacQuenthApp() override = default;
+
+ private:
+  int64_t mainHWnd_ = 0;
+  std::unique_ptr<TShareDialogSelection> shareDialogSelection_;
+};

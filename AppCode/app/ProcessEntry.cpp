@@ -1,0 +1,38 @@
+#include "app/ProcessEntry.h"
+
+#include "app/BrowserProcess.h"
+#include "app/CefHelper.h"
+#include "app/Logger.h"
+#include "app/QuenthApp.h"
+
+#include "include/cef_app.h"
+#include "include/wrapper/cef_library_loader.h"
+
+#include <unistd.h>
+
+int QuenthProcessEntry(int argc, char** argv) {
+  CefScopedLibraryLoader libraryLoader;
+  if (!libraryLoader.LoadInHelper()) return 1;
+
+  CefMainArgs mainArgs(argc, argv);
+  CefRefPtr<CefCommandLine> commandLine = CefCommandLine::CreateCommandLine();
+  commandLine->InitFromArgv(argc, argv);
+
+  TProcessType type = CefHelper::GetProcessType(commandLine);
+  CLogger::setProcessType(type);
+  if (type == kProcessTypeRenderer) CLogger::initLogging(static_cast<int>(getppid()));
+
+  CefRefPtr<CQuenthApp> app;
+  if (type == kProcessTypeBrowser || type == kProcessTypeRenderer) app = CQuenthApp::createQuenthApp(type);
+
+  int rc = CefExecuteProcess(mainArgs, app.get(), nullptr);
+  if (rc < 0) {
+    // Not a sub-process: this is the browser process.
+    rc = type == kProcessTypeBrowser ? CBrowserProcess::run(app, mainArgs, commandLine) : 0;
+  } else {
+    CLogger::deInitLogging();
+  }
+  app = nullptr;
+  commandLine = nullptr;
+  return rc;
+}

@@ -1,0 +1,267 @@
+#include "app/QuenthApp.h"
+
+#include "app/CefHelper.h"
+#include "app/Logger.h"
+#include "app/MacPlatformUtils.h"
+#include "app/MacQuenthApp.h"
+#include "app/QuenthBrowserClient.h"
+#include "app/QuenthHelper.h"
+#include "app/StringUtils.h"
+
+#include "extensions/AudioPlayerJsExtHandler.h"
+#include "extensions/CameraMgrJsExtHandler.h"
+#include "extensions/GatewayMgrJsExtHandler.h"
+#include "extensions/LoginPageJsExtHandler.h"
+#include "extensions/MeetingConnJsExtHandler.h"
+#include "extensions/MeetingPageJsExtHandler.h"
+#include "extensions/MicrophoneMgrJsExtHandler.h"
+#include "extensions/OfflineRecorderJsExtHandler.h"
+#include "extensions/PalettePanelJsExtHandler.h"
+#include "extensions/ScreenCameraManagerJsExtHandler.h"
+#include "extensions/ToastManagerJsExtHandler.h"
+#include "extensions/WindowJsExtHandler.h"
+
+#include "include/cef_browser.h"
+#include "include/cef_request_context.h"
+#include "include/cef_v8.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <fmt/format.h>
+#include <unistd.h>
+
+CefRefPtr<CefCookieManager> CQuenthApp::CookieManager;
+
+CQuenthApp* CQuenthApp::createQuenthApp(TProcessType type) { return new MacQuenthApp(type); }
+
+CQuenthApp::CQuenthApp(TProcessType type) : processType_(type) { CefHelper::getProcessTime(); }
+
+CQuenthApp::~CQuenthApp() {
+  localConnection_.reset();
+  localConnectionListener_.reset();
+  browserClients_.clear();
+  gatewayMgrHandler_ = nullptr;
+  offlineRecorderHandler_ = nullptr;
+  meetingConnHandler_ = nullptr;
+  microphoneMgrHandler_ = nullptr;
+  audioPlayerHandler_ = nullptr;
+  palettePanelHandler_ = nullptr;
+  toastMgrHandler_ = nullptr;
+  windowHandler_ = nullptr;
+  screenCameraMgrHandler_ = nullptr;
+  cameraMgrHandler_ = nullptr;
+  meetingPageHandler_ = nullptr;
+  loginPageHandler_ = nullptr;
+  browserClient_ = nullptr;
+}
+
+void CQuenthApp::OnBeforeCommandLineProcessing(const CefString& /*processType*/, CefRefPtr<CefCommandLine> commandLine) {
+  CLogger::logString(kLogDebug, "OnBeforeCommandLineProcessing... ");
+  if (!commandLine) return;
+  for (const char* name : {"disable-plugins", "enable-speech-input", "disable-text-area-resize",
+                           "enable-experimental-web-platform-features"}) {
+    commandLine->AppendSwitch(name);
+  }
+  commandLine->AppendSwitchWithValue("autoplay-policy", "no-user-gesture-required");
+  commandLine->AppendSwitch("persist-session-cookies");
+  std::string text = commandLine->GetCommandLineString().ToString();
+  commandLine->AppendSwitch("enable-media-stream");
+  bool gpuOff = CPlatformUtils::getValuesFromCfg(L"Offline", L"EnableGpu") == L"false" ||
+                text.find("pbMode=offline") != std::string::npos || text.find("pbMode%3Doffline") != std::string::npos;
+  if (gpuOff) {
+    commandLine->AppendSwitch("disable-gpu");
+    commandLine->AppendSwitch("disable-gpu-compositing");
+    CLogger::logString(kLogInfo, "GPU is disabled.");
+  }
+  commandLine->AppendSwitch("use-mock-keychain");
+}
+
+void CQuenthApp::BeforeInitializingCef(CefSettings&, TProcessType, const CefMainArgs&, CefRefPtr<CefCommandLine>) {}
+
+bool CQuenthApp::OnAlreadyRunningAppRelaunch(CefRefPtr<CefCommandLine>, const CefString&) {
+  CLogger::logString(kLogDebug, "OnAlreadyRunningAppRelaunch... ");
+  return false;
+}
+
+void CQuenthApp::OnBeforeChildProcessLaunch(CefRefPtr<CefCommandLine> commandLine) {
+  CLogger::logString(kLogDebug, "OnBeforeChildProcessLaunch... ");
+  if (!commandLine) return;
+  commandLine->AppendSwitchWithValue("autoplay-policy", "no-user-gesture-required");
+  commandLine->AppendSwitchWithValue("log_pid", std::to_string(getpid()));
+}
+
+void CQuenthApp::OnContextInitialized() {
+  CLogger::logString(kLogInfo, "OnContextInitialized... ");
+  if (!browserClient_) browserClient_ = CQuenthBrowserClient::createQuenthBrowserClient(this, processType_, visible_, true);
+  CookieManager = CefHelper::GetCookieManager();
+  CefWindowInfo windowInfo;
+  windowInfo.runtime_style = CEF_RUNTIME_STYLE_ALLOY;
+  CefBrowserSettings settings;
+  CefBrowserHost::CreateBrowser(windowInfo, browserClient_.get(), CefString(CefHelper::getStartupUrl(true)), settings,
+                                nullptr, CefRequestContext::GetGlobalContext());
+  browserRequested_.exchange(true);
+  startState_.exchange(2);
+}
+
+namespace {
+template <typename Handler>
+void registerExtension(const char* name, const char* resource, const CefRefPtr<Handler>& handler) {
+  std::string code = CPlatformUtils::getResourceAsString(resource);
+  if (code.empty()) return;
+  CefRegisterExtension(name, CefString(code), handler.get());
+}
+}  // namespace
+
+void CQuenthApp::OnWebKitInitialized() {
+  CLogger::logString(kLogDebug, "OnWebKitInitialized... ");
+  loginPageHandler_ = new CLoginPageJsExtHandler;
+  registerExtension("loginPage", "LoginExtension.js", loginPageHandler_);
+  meetingPageHandler_ = CMeetingPageJsExtHandler::getMeetingPageJsExtHandler();
+  registerExtension("meetingPage", "MeetingExtension.js", meetingPageHandler_);
+  cameraMgrHandler_ = new CCameraMgrJsExtHandler(this);
+  registerExtension("cameraMgr", "cameraMgr.js", cameraMgrHandler_);
+  registerExtension("cameraInternal", "Camera.js", cameraMgrHandler_);
+  screenCameraMgrHandler_ = CScreenCameraManagerJsExtHandler::createScreenCameraManagerJsExtHandler(this);
+  registerExtension("ScreenCameraManager", "ScreenCameraManager.js", screenCameraMgrHandler_);
+  registerExtension("ScreenCamera", "ScreenCamera.js", screenCameraMgrHandler_);
+  windowHandler_ = CWindowJsExtHandler::createWindowJsExtHandler(this);
+  registerExtension("Window", "Window.js", windowHandler_);
+  toastMgrHandler_ = CToastManagerJsExtHandler::createToastManagerJsExtHandler(this);
+  registerExtension("ToastManager", "ToastManager.js", toastMgrHandler_);
+  registerExtension("ToastWindow", "ToastWindow.js", toastMgrHandler_);
+  palettePanelHandler_ = CPalettePanelJsExtHandler::createPalettePanelJsExtHandler(this);
+  registerExtension("PalettePanel", "PalettePanel.js", palettePanelHandler_);
+  audioPlayerHandler_ = CAudioPlayerJsExtHandler::createAudioPlayerJsExtHandler(this);
+  registerExtension("AudioPlayer", "AudioPlayer.js", audioPlayerHandler_);
+  microphoneMgrHandler_ = CMicrophoneMgrJsExtHandler::createMicrophoneMgrJsExtHandler(this);
+  registerExtension("MicrophoneMgr", "MicrophoneMgr.js", microphoneMgrHandler_);
+  registerExtension("Microphone", "Microphone.js", microphoneMgrHandler_);
+  meetingConnHandler_ = CMeetingConnJsExtHandler::createMeetingConnJsExtHandler(this);
+  registerExtension("MeetingConnection", "MeetingConnection.js", meetingConnHandler_);
+  offlineRecorderHandler_ = COfflineRecorderJsExtHandler::createOfflineRecorderJsExtHandler(this);
+  registerExtension("OfflineRecorder", "OfflineRecorder.js", offlineRecorderHandler_);
+  gatewayMgrHandler_ = CGatewayMgrJsExtHandler::createGatewayMgrJsExtHandler(this);
+  registerExtension("gatewayMgr", "gatewayMgr.js", gatewayMgrHandler_);
+}
+
+bool CQuenthApp::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                                          cef_process_id_t source, CefRefPtr<CefProcessMessage> message) {
+  if (!message) return false;
+  const std::string name = message->GetName().ToString();
+  auto args = message->GetArgumentList();
+  const size_t argc = args ? args->GetSize() : 0;
+  auto hasArg = [&](size_t i, CefValueType type) { return i < argc && args->GetType(i) == type; };
+
+  if (name == "basePortValueMsgId") {
+    if (hasArg(0, VTYPE_INT)) {
+      int port = args->GetInt(0);
+      if (port >= 0 && port <= 65535) CefHelper::setBaseHttpPort(static_cast<unsigned short>(port));
+    }
+    return true;
+  }
+  if (name == "currentUrlMsgId") {
+    if (hasArg(0, VTYPE_BOOL) && args->GetBool(0)) {
+      offlineRecording_ = true;
+      if (meetingConnHandler_) meetingConnHandler_->setOfflineRecording(true);
+    }
+    return true;
+  }
+  if (name == "setBrowserAudioBuffer") {
+    if (!hasArg(0, VTYPE_INT)) return true;
+    // Never more samples than the buffers hold or the binary values carry.
+    size_t frames = static_cast<size_t>(std::clamp(args->GetInt(0), 0, static_cast<int>(kAudioBufferSamples)));
+    auto copyChannel = [&](size_t index, std::array<float, kAudioBufferSamples>& out) {
+      auto binary = hasArg(index, VTYPE_BINARY) ? args->GetBinary(index) : nullptr;
+      size_t available = binary ? binary->GetSize() / sizeof(float) : 0;
+      frames = std::min(frames, available);
+      if (binary && frames != 0) binary->GetData(out.data(), frames * sizeof(float), 0);
+    };
+    copyChannel(1, leftBuffer_);
+    copyChannel(2, rightBuffer_);
+    for (size_t i = 0; i < frames; ++i) mixedBuffer_[i] = (leftBuffer_[i] + rightBuffer_[i]) * 0.5f;
+    if (offlineRecorderHandler_) offlineRecorderHandler_->consumeBrowserAudioAudio(mixedBuffer_.data(), static_cast<int>(frames));
+    return true;
+  }
+  if (name == "setBrowserAudioParams") {
+    if (offlineRecorderHandler_ && hasArg(0, VTYPE_INT) && hasArg(1, VTYPE_INT)) {
+      offlineRecorderHandler_->initializeBrowserAudioParams(static_cast<unsigned>(args->GetInt(0)),
+                                                            static_cast<unsigned>(args->GetInt(1)));
+    }
+    return true;
+  }
+  if (name == "stopBrowserAudio") {
+    if (offlineRecorderHandler_) offlineRecorderHandler_->stopBrowserAudio();
+    return true;
+  }
+  if (name == "stopOfflineRecording") {
+    if (offlineRecorderHandler_) offlineRecorderHandler_->stop(false);
+    return true;
+  }
+  return CefRenderProcessHandler::OnProcessMessageReceived(browser, frame, source, message);
+}
+
+bool CQuenthApp::handleLocalConnectionFunctionCall(TMsgHeader&& header, std::vector<Json::Value>&& arguments) {
+  if (header.methodName != "installService") return false;
+  if (arguments.size() < 4) return true;
+  for (size_t i = 0; i < 3; ++i) {
+    if (!arguments[i].isString() || arguments[i].asString().empty()) return true;
+  }
+  CLogger::logString(kLogInfo, fmt::format("Opening the old Application from Local Connection command. Sender {} version {} at {}.",
+                                           arguments[1].asString(), arguments[2].asString(), header.senderDomain));
+  if (!CQuenthHelper::launchInOlderApp(CStringUtils::WideFromString(arguments[0].asString()))) return true;
+  CLogger::flushLog();
+  CLogger::deInitLogging();
+  if (!browserClient_) std::exit(0);
+  browserClient_->CloseAllBrowsers(true);
+  return true;
+}
+
+CefRefPtr<CQuenthBrowserClient> CQuenthApp::browserClient() const { return browserClient_; }
+CefRefPtr<CScreenCameraManagerJsExtHandler> CQuenthApp::getScreenCameraManagerHandler() const { return screenCameraMgrHandler_; }
+CefRefPtr<COfflineRecorderJsExtHandler> CQuenthApp::getOfflineRecorderHandler() const { return offlineRecorderHandler_; }
+CefRefPtr<CWindowJsExtHandler> CQuenthApp::getWindowHandler() const { return windowHandler_; }
+CefRefPtr<CPalettePanelJsExtHandler> CQuenthApp::getPalettePanel() const { return palettePanelHandler_; }
+CefRefPtr<CMeetingConnJsExtHandler> CQuenthApp::getMeetingConnHandler() const { return meetingConnHandler_; }
+CefRefPtr<CGatewayMgrJsExtHandler> CQuenthApp::getGatewayManagerHandler() const { return gatewayMgrHandler_; }
+CefRefPtr<CCameraMgrJsExtHandler> CQuenthApp::getCameraMgrHandler() const { return cameraMgrHandler_; }
+CefRefPtr<CToastManagerJsExtHandler> CQuenthApp::getToastManagerHandler() const { return toastMgrHandler_; }
+
+bool CQuenthApp::inPaletteMode() const { return windowHandler_ && windowHandler_->inPaletteMode(); }
+
+void CQuenthApp::getBrowserProcessParams(int& first, int& second) const {
+  first = browserProcessParam1_.load();
+  second = browserProcessParam2_.load();
+}
+
+void CQuenthApp::resetBrowserProcessParams() {
+  browserProcessParam1_.exchange(0);
+  browserProcessParam2_.exchange(0);
+}
+
+void CQuenthApp::defaultSpeakerChanged() {
+  if (meetingConnHandler_) meetingConnHandler_->defaultSpeakerChanged();
+  if (microphoneMgrHandler_) microphoneMgrHandler_->defaultSpeakerChanged();
+  if (offlineRecorderHandler_) offlineRecorderHandler_->defaultSpeakerChanged();
+}
+
+void CQuenthApp::stopLocalMedia() {
+  if (cameraMgrHandler_) cameraMgrHandler_->clearPendingCamera();
+}
+
+void CQuenthApp::setLocalConnection(std::shared_ptr<ILocalConnectionListener> listener, std::shared_ptr<void> connection) {
+  localConnectionListener_ = std::move(listener);
+  localConnection_ = std::move(connection);
+}
+
+void CQuenthApp::stopLocalConnection() {
+  localConnection_.reset();
+  if (localConnectionListener_) {
+    localConnectionListener_->stop();
+    localConnectionListener_.reset();
+  }
+}
+
+void CQuenthApp::removeBrowserClient(CQuenthBrowserClient* client) {
+  std::erase_if(browserClients_, [client](const CefRefPtr<CQuenthBrowserClient>& c) { return c.get() == client; });
+}

@@ -1,0 +1,125 @@
+// The engine's application object. Browser process: tunes the engine's command lines, creates the
+// browser client and the main browser when the engine context is ready, and takes the legacy
+// application's "installService" call. Renderer: creates the extension handlers when WebKit starts,
+// registers the extensions and receives the browser process's messages.
+#pragma once
+
+#include "app/LocalConnection.h"
+#include "app/ProcessType.h"
+
+#include "include/cef_app.h"
+#include "include/cef_cookie.h"
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <vector>
+
+#include "extensions/AudioPlayerJsExtHandler.h"
+#include "extensions/CameraMgrJsExtHandler.h"
+#include "extensions/GatewayMgrJsExtHandler.h"
+#include "extensions/LoginPageJsExtHandler.h"
+#include "extensions/MeetingConnJsExtHandler.h"
+#include "extensions/MeetingPageJsExtHandler.h"
+#include "extensions/MicrophoneMgrJsExtHandler.h"
+#include "extensions/OfflineRecorderJsExtHandler.h"
+#include "extensions/PalettePanelJsExtHandler.h"
+#include "extensions/ScreenCameraManagerJsExtHandler.h"
+#include "extensions/ToastManagerJsExtHandler.h"
+#include "extensions/WindowJsExtHandler.h"
+
+class CQuenthBrowserClient;
+
+class CQuenthApp : public CefApp,
+                   public CefBrowserProcessHandler,
+                   public CefRenderProcessHandler,
+                   public ILocalConnectionConsumer {
+ public:
+  static constexpr size_t kAudioBufferSamples = 2048;
+
+  // A new platform application object, not yet referenced.
+  static CQuenthApp* createQuenthApp(TProcessType type);
+
+  // CefApp
+  void OnBeforeCommandLineProcessing(const CefString& processType, CefRefPtr<CefCommandLine> commandLine) override;
+  void OnRegisterCustomSchemes(CefRawPtr<CefSchemeRegistrar>) override {}
+  CefRefPtr<CefResourceBundleHandler> GetResourceBundleHandler() override { return nullptr; }
+  CefRefPtr<CefBrowserProcessHandler> GetBrowserProcessHandler() override { return this; }
+  CefRefPtr<CefRenderProcessHandler> GetRenderProcessHandler() override { return this; }
+  // Browser process start, before the engine is initialised.
+  virtual void BeforeInitializingCef(CefSettings& settings, TProcessType type, const CefMainArgs& args,
+                                     CefRefPtr<CefCommandLine> commandLine);
+  // CefBrowserProcessHandler
+  bool OnAlreadyRunningAppRelaunch(CefRefPtr<CefCommandLine> commandLine, const CefString& currentDirectory) override;
+  void OnBeforeChildProcessLaunch(CefRefPtr<CefCommandLine> commandLine) override;
+  void OnContextInitialized() override;
+  // CefRenderProcessHandler
+  void OnWebKitInitialized() override;
+  bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, cef_process_id_t source,
+                                CefRefPtr<CefProcessMessage> message) override;
+  // ILocalConnectionConsumer
+  bool handleLocalConnectionFunctionCall(TMsgHeader&& header, std::vector<Json::Value>&& arguments) override;
+
+  TProcessType processType() const { return processType_; }
+  CefRefPtr<CQuenthBrowserClient> browserClient() const;
+
+  CefRefPtr<CScreenCameraManagerJsExtHandler> getScreenCameraManagerHandler() const;
+  CefRefPtr<COfflineRecorderJsExtHandler> getOfflineRecorderHandler() const;
+  CefRefPtr<CWindowJsExtHandler> getWindowHandler() const;
+  CefRefPtr<CPalettePanelJsExtHandler> getPalettePanel() const;
+  CefRefPtr<CMeetingConnJsExtHandler> getMeetingConnHandler() const;
+  CefRefPtr<CGatewayMgrJsExtHandler> getGatewayManagerHandler() const;
+  CefRefPtr<CCameraMgrJsExtHandler> getCameraMgrHandler() const;
+  CefRefPtr<CToastManagerJsExtHandler> getToastManagerHandler() const;
+
+  bool inPaletteMode() const;
+  void getBrowserProcessParams(int& first, int& second) const;
+  void resetBrowserProcessParams();
+  void defaultSpeakerChanged();
+  void stopLocalMedia();
+  void stopLocalConnection();
+  void setLocalConnection(std::shared_ptr<ILocalConnectionListener> listener, std::shared_ptr<void> connection);
+  void removeBrowserClient(CQuenthBrowserClient* client);
+  bool offlineRecording() const { return offlineRecording_; }
+  // The last mix of the page's two audio channels that went to the offline recorder.
+  const std::array<float, kAudioBufferSamples>& mixedAudioBuffer() const { return mixedBuffer_; }
+  bool browserRequested() const { return browserRequested_; }
+  int startState() const { return startState_; }
+
+  // The process-wide cookie manager, set when the engine context is ready.
+  static CefRefPtr<CefCookieManager> CookieManager;
+
+ protected:
+  explicit CQuenthApp(TProcessType type);
+  ~CQuenthApp() override;
+
+ private:
+  TProcessType processType_;
+  CefRefPtr<CQuenthBrowserClient> browserClient_;
+  CefRefPtr<CLoginPageJsExtHandler> loginPageHandler_;
+  CefRefPtr<CMeetingPageJsExtHandler> meetingPageHandler_;
+  CefRefPtr<CCameraMgrJsExtHandler> cameraMgrHandler_;
+  CefRefPtr<CScreenCameraManagerJsExtHandler> screenCameraMgrHandler_;
+  CefRefPtr<CWindowJsExtHandler> windowHandler_;
+  CefRefPtr<CToastManagerJsExtHandler> toastMgrHandler_;
+  CefRefPtr<CPalettePanelJsExtHandler> palettePanelHandler_;
+  CefRefPtr<CAudioPlayerJsExtHandler> audioPlayerHandler_;
+  CefRefPtr<CMicrophoneMgrJsExtHandler> microphoneMgrHandler_;
+  CefRefPtr<CMeetingConnJsExtHandler> meetingConnHandler_;
+  CefRefPtr<COfflineRecorderJsExtHandler> offlineRecorderHandler_;
+  CefRefPtr<CGatewayMgrJsExtHandler> gatewayMgrHandler_;
+  std::vector<CefRefPtr<CQuenthBrowserClient>> browserClients_;
+  std::shared_ptr<ILocalConnectionListener> localConnectionListener_;
+  std::shared_ptr<void> localConnection_;
+  std::atomic<int> browserProcessParam1_{0};
+  std::atomic<int> browserProcessParam2_{0};
+  bool visible_ = true;
+  std::atomic<bool> browserRequested_{false};
+  std::atomic<int> startState_{0};
+  std::array<float, kAudioBufferSamples> mixedBuffer_{};
+  std::array<float, kAudioBufferSamples> leftBuffer_{};
+  std::array<float, kAudioBufferSamples> rightBuffer_{};
+  bool offlineRecording_ = false;
+
+  IMPLEMENT_REFCOUNTING(CQuenthApp);
+};

@@ -1,0 +1,254 @@
+#include "app/QuenthBrowserClient.h"
+
+#include "app/CefHelper.h"
+#include "app/Logger.h"
+#include "app/MacPlatformUtils.h"
+#include "app/MacQuenthBrowserClient.h"
+#include "app/QuenthApp.h"
+#include "app/StringUtils.h"
+#include "app/TaskExecutor.h"
+
+#include "include/cef_app.h"
+#include "include/cef_browser.h"
+#include "include/cef_request.h"
+#include "include/cef_task.h"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <fmt/format.h>
+#include <random>
+#include <thread>
+
+namespace {
+CQuenthBrowserClient* g_instance = nullptr;
+
+constexpr const char* kLoginFormScript =
+    "var registeredTab = document.getElementById(\"registeredTab\");if (registeredTab != undefined && registeredTab != "
+    "null) {\tregisteredTab.click();}var remChkBox = document.getElementsByName(\"remember\");if (remChkBox != undefined "
+    "&& remChkBox.length > 0) {\tfor (i = 0; i < remChkBox.length; ++i) {\t\tremChkBox[i].checked = true;\t}}";
+
+const char* terminationText(cef_termination_status_t status) {
+  switch (status) {
+    case TS_ABNORMAL_TERMINATION: return "TerminationStatus::TS_ABNORMAL_TERMINATION";
+    case TS_PROCESS_WAS_KILLED: return "TerminationStatus::TS_PROCESS_WAS_KILLED";
+    case TS_PROCESS_CRASHED: return "TerminationStatus::TS_PROCESS_CRASHED";
+    case TS_PROCESS_OOM: return "TerminationStatus::TS_PROCESS_OOM";
+  }
+  return "Unknown crash reason";
+}
+
+size_t alnumRunLength(const std::string& text, size_t from) {
+  size_t end = from;
+  while (end < text.size() && std::isalnum(static_cast<unsigned char>(text[end]))) ++end;
+  return end - from;
+}
+
+// The last "session=" followed by letters and digits, with all of them; empty when there is none.
+std::string lastSessionParameter(const std::string& url) {
+  const std::string key = "session=";
+  for (size_t pos = url.rfind(key); pos != std::string::npos; pos = pos == 0 ? std::string::npos : url.rfind(key, pos - 1)) {
+    size_t run = alnumRunLength(url, pos + key.size());
+    if (run > 0) return url.substr(pos, key.size() + run);
+  }
+  return {};
+}
+
+void sendToRenderer(const CefRefPtr<CefBrowser>& browser, CefRefPtr<CefProcessMessage> message) {
+  if (!browser || !message) return;
+  if (auto frame = browser->GetMainFrame()) frame->SendProcessMessage(PID_RENDERER, message);
+}
+}  // namespace
+
+CQuenthBrowserClient* CQuenthBrowserClient::createQuenthBrowserClient(CQuenthApp* app, TProcessType type, bool visible,
+                                                                      bool primary) {
+  return new MacQuenthBrowserClient(app, type, visible, primary);
+}
+
+CQuenthBrowserClient* CQuenthBrowserClient::GetInstance() { return g_instance; }
+
+CQuenthBrowserClient::CQuenthBrowserClient(CQuenthApp* app, TProcessType type, bool visible, bool primary)
+    : app(app), processType(type), visible(visible), primary(primary) {
+  g_instance = this;
+  CLogger::initLogging(0);
+  CLogger::logString(kLogInfo, fmt::format("=== Browser Client Created (visible={}, primary={}) ===", visible, primary));
+  CLogger::flushLog();
+}
+
+CQuenthBrowserClient::~CQuenthBrowserClient() {
+  CLogger::logString(kLogInfo, fmt::format("=== Browser Client Destroyed (visible={}, primary={}) ===", visible, primary));
+  CLogger::flushLog();
+  g_instance = nullptr;
+  CLogger::deInitLogging();
+  currentUrl.clear();
+  cookieVisitor = nullptr;
+  while (!browserList.empty()) browserList.pop_back();
+}
+
+CefRefPtr<CefAudioHandler> CQuenthBrowserClient::GetAudioHandler() {
+  if (offlineRecordingMode) return this;
+  return nullptr;
+}
+
+void CQuenthBrowserClient::setVisibility(bool visibleNow) {
+  if (visibleNow) visible = true;
+}
+
+void CQuenthBrowserClient::OnFullscreenModeChange(CefRefPtr<CefBrowser>, bool fullscreen) { makeWindowFullScreen(fullscreen); }
+
+void CQuenthBrowserClient::OnAfterCreated(CefRefPtr<CefBrowser> browser) {
+  browserList.push_back(browser);
+  if (CPlatformUtils::showDebugTools() && browser && browser->GetHost()) {
+    CefWindowInfo windowInfo;
+    CefBrowserSettings settings;
+    CefPoint inspectAt;
+    browser->GetHost()->ShowDevTools(windowInfo, new CDevToolsClient, settings, inspectAt);
+  }
+}
+
+void CQuenthBrowserClient::OnBeforeClose(CefRefPtr<CefBrowser> browser) {
+  std::erase_if(browserList, [&browser](const CefRefPtr<CefBrowser>& b) { return b && browser && b->IsSame(browser); });
+  if (!browserList.empty()) return;
+  if (offlineRecordingMode) {
+    sendToRenderer(browser, CefProcessMessage::Create("stopOfflineRecording"));
+    // Lets the renderer finish the recording before the process goes.
+    std::this_thread::sleep_for(std::chrono::nanoseconds(1000000000));
+  }
+  if (primary) {
+    CefQuitMessageLoop();
+  } else if (app != nullptr) {
+    app->removeBrowserClient(this);
+  }
+}
+
+void CQuenthBrowserClient::OnLoadEnd(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, int) {
+  if (!frame) return;
+  currentUrl = frame->GetURL().ToWString();
+  if (currentUrl != CefHelper::getStartupUrl(false)) frame->GetSource(this);
+  frame->ExecuteJavaScript(kLoginFormScript, frame->GetURL(), 0);
+}
+
+void CQuenthBrowserClient::OnLoadError(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, cef_errorcode_t errorCode,
+                                       const CefString&, const CefString&) {
+  if (errorCode == ERR_ABORTED || !frame) return;
+  frame->LoadURL(CefString(CefHelper::getStartupUrl(true)));
+}
+
+bool CQuenthBrowserClient::OnBeforeBrowse(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame>, CefRefPtr<CefRequest> request,
+                                          bool, bool) {
+  std::string url = request ? request->GetURL().ToString() : std::string();
+  if (url.find("pbMode=offline") != std::string::npos) {
+    offlineRecordingMode = true;
+    auto message = CefProcessMessage::Create("currentUrlMsgId");
+    if (message) message->GetArgumentList()->SetBool(0, offlineRecordingMode);
+    sendToRenderer(browser, message);
+  }
+  auto port = CefProcessMessage::Create("basePortValueMsgId");
+  if (port) port->GetArgumentList()->SetInt(0, CefHelper::getBaseHttpPort());
+  sendToRenderer(browser, port);
+  return url.rfind("file://", 0) == 0;
+}
+
+bool CQuenthBrowserClient::OnOpenURLFromTab(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, const CefString& targetUrl,
+                                            cef_window_open_disposition_t disposition, bool) {
+  switch (disposition) {
+    case CEF_WOD_UNKNOWN:
+    case CEF_WOD_SINGLETON_TAB:
+    case CEF_WOD_NEW_FOREGROUND_TAB:
+    case CEF_WOD_NEW_BACKGROUND_TAB:
+    case CEF_WOD_NEW_POPUP:
+    case CEF_WOD_NEW_WINDOW:
+    case CEF_WOD_OFF_THE_RECORD:
+      openLinkInDefaultBrowser(targetUrl);
+      return true;
+    case CEF_WOD_IGNORE_ACTION:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void CQuenthBrowserClient::OnRenderProcessTerminated(CefRefPtr<CefBrowser> browser, cef_termination_status_t status, int,
+                                                     const CefString&) {
+  auto frame = browser ? browser->GetMainFrame() : nullptr;
+  std::string url = frame ? frame->GetURL().ToString() : std::string();
+  int count = ++crashCount;
+  // Meeting URLs carry the session; the log shows it masked.
+  CLogger::logString(kLogFatal, fmt::format("Renderer crashed on {} reason {}, Crash Count = {}",
+                                            CStringUtils::MaskUrlSecrets(url), terminationText(status), count));
+  if (count > 3 || !frame) return;
+  url = crashReloadUrl(frame->GetURL().ToString(), makeNoCacheValue());
+  CLogger::logString(kLogFatal, fmt::format("Loading after crash at Url: {}", CStringUtils::MaskUrlSecrets(url)));
+  frame->LoadURL(url);
+}
+
+std::string CQuenthBrowserClient::makeNoCacheValue() {
+  std::string alphabet = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+  std::random_device device("/dev/urandom");
+  std::mt19937 generator(device());
+  std::shuffle(alphabet.begin(), alphabet.end(), generator);
+  return alphabet.substr(0, 32);
+}
+
+std::string CQuenthBrowserClient::crashReloadUrl(std::string url, const std::string& noCache) {
+  if (!url.empty() && url.back() == '&') url.pop_back();
+  const std::string htmlKey = "htmlUrl=";
+  if (size_t html = url.find(htmlKey); html != std::string::npos) {
+    std::string rest = url.substr(html + htmlKey.size());
+    size_t question = rest.find('?');
+    // Without a "?" in the embedded URL there is no page to go back to; keep the meeting URL.
+    if (question != std::string::npos) url = rest.substr(0, question + 1) + lastSessionParameter(url);
+  }
+  const std::string parameter = "crashReload=true&noCache=" + noCache;
+  const std::string marker = "crashReload=true&noCache=";
+  bool replaced = false;
+  for (size_t pos = url.find(marker); pos != std::string::npos; pos = url.find(marker, pos)) {
+    size_t run = alnumRunLength(url, pos + marker.size());
+    if (run == 0) {
+      pos += marker.size();
+      continue;
+    }
+    url.replace(pos, marker.size() + run, parameter);
+    pos += parameter.size();
+    replaced = true;
+  }
+  if (!replaced) url += (url.find('?') == std::string::npos ? "?" : "&") + parameter;
+  checkRecoveryUrlForReconnect(url);
+  return url;
+}
+
+void CQuenthBrowserClient::checkRecoveryUrlForReconnect(std::string& url) {
+  if (size_t pos = url.find("reconnect=false"); pos != std::string::npos) url.replace(pos, 15, "reconnect=true");
+  if (url.find("reconnect=true") == std::string::npos) url += "&reconnect=true";
+}
+
+void CQuenthBrowserClient::CloseAllBrowsers(bool force) {
+  if (!CefCurrentlyOn(TID_UI)) {
+    CefRefPtr<CQuenthBrowserClient> self(this);
+    CefPostTask(TID_UI, new CTaskExecutor([self, force] { self->CloseAllBrowsers(force); }));
+    return;
+  }
+  for (const auto& browser : std::vector<CefRefPtr<CefBrowser>>(browserList)) {
+    if (browser && browser->GetHost()) browser->GetHost()->CloseBrowser(force);
+  }
+}
+
+void CQuenthBrowserClient::loadStartupPage() {
+  if (browserList.empty() || !browserList.front()) return;
+  if (auto frame = browserList.front()->GetMainFrame()) frame->LoadURL(CefString(CefHelper::getStartupUrl(false)));
+}
+
+void CQuenthBrowserClient::executeJs(const std::wstring& script) {
+  if (browserList.empty() || !browserList.front()) return;
+  if (auto frame = browserList.front()->GetMainFrame()) frame->ExecuteJavaScript(CefString(script), frame->GetURL(), 0);
+}
+
+std::wstring CQuenthBrowserClient::GetHostUrl() {
+  if (browserList.empty() || !browserList.front()) return {};
+  auto frame = browserList.front()->GetMainFrame();
+  if (!frame) return {};
+  std::wstring url = frame->GetURL().ToWString();
+  if (url.size() <= 8) return url;
+  size_t slash = url.find(L'/', 8);
+  return slash == std::wstring::npos ? url : url.substr(0, slash);
+}

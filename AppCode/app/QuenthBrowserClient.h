@@ -1,0 +1,141 @@
+// The browser-process client of the engine: the list of open browsers, creation and closing,
+// navigation and load handling, renderer crashes, and small services for the other parts
+// (closing all browsers, the start page, running a script in the page, the host URL).
+#pragma once
+
+#include "app/ProcessType.h"
+
+#include "include/cef_client.h"
+#include "include/cef_cookie.h"
+#include "include/cef_resource_request_handler.h"
+#include "include/cef_string_visitor.h"
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+class CQuenthApp;
+
+class CQuenthBrowserClient : public CefClient,
+                             public CefDisplayHandler,
+                             public CefLifeSpanHandler,
+                             public CefLoadHandler,
+                             public CefRequestHandler,
+                             public CefStringVisitor,
+                             public CefKeyboardHandler,
+                             public CefDownloadHandler,
+                             public CefContextMenuHandler,
+                             public CefDialogHandler,
+                             public CefAudioHandler,
+                             public CefResourceRequestHandler {
+ public:
+  // Always the platform client.
+  static CQuenthBrowserClient* createQuenthBrowserClient(CQuenthApp* app, TProcessType type, bool visible, bool primary);
+  static CQuenthBrowserClient* GetInstance();
+
+  // CefClient
+  CefRefPtr<CefAudioHandler> GetAudioHandler() override;
+  CefRefPtr<CefContextMenuHandler> GetContextMenuHandler() override { return this; }
+  CefRefPtr<CefDialogHandler> GetDialogHandler() override { return this; }
+  CefRefPtr<CefDisplayHandler> GetDisplayHandler() override { return this; }
+  CefRefPtr<CefDownloadHandler> GetDownloadHandler() override { return this; }
+  CefRefPtr<CefKeyboardHandler> GetKeyboardHandler() override { return this; }
+  CefRefPtr<CefLifeSpanHandler> GetLifeSpanHandler() override { return this; }
+  CefRefPtr<CefLoadHandler> GetLoadHandler() override { return this; }
+  CefRefPtr<CefRequestHandler> GetRequestHandler() override { return this; }
+
+  virtual void setVisibility(bool visible);
+  // CefDisplayHandler
+  void OnFullscreenModeChange(CefRefPtr<CefBrowser> browser, bool fullscreen) override;
+  // CefDialogHandler
+  bool OnFileDialog(CefRefPtr<CefBrowser>, cef_file_dialog_mode_t, const CefString&, const CefString&,
+                    const std::vector<CefString>&, const std::vector<CefString>&, const std::vector<CefString>&,
+                    CefRefPtr<CefFileDialogCallback>) override {
+    return false;
+  }
+  // CefLifeSpanHandler
+  void OnAfterCreated(CefRefPtr<CefBrowser> browser) override;
+  bool DoClose(CefRefPtr<CefBrowser>) override { return false; }
+  void OnBeforeClose(CefRefPtr<CefBrowser> browser) override;
+  // CefLoadHandler
+  void OnLoadingStateChange(CefRefPtr<CefBrowser>, bool, bool, bool) override {}
+  void OnLoadEnd(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, int httpStatusCode) override;
+  void OnLoadError(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, cef_errorcode_t errorCode,
+                   const CefString& errorText, const CefString& failedUrl) override;
+  // CefRequestHandler
+  bool OnBeforeBrowse(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, CefRefPtr<CefRequest> request,
+                      bool userGesture, bool isRedirect) override;
+  bool OnOpenURLFromTab(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, const CefString& targetUrl,
+                        cef_window_open_disposition_t disposition, bool userGesture) override;
+  bool OnCertificateError(CefRefPtr<CefBrowser>, cef_errorcode_t, const CefString&, CefRefPtr<CefSSLInfo>,
+                          CefRefPtr<CefCallback>) override {
+    return false;
+  }
+  void OnRenderProcessTerminated(CefRefPtr<CefBrowser> browser, cef_termination_status_t status, int errorCode,
+                                 const CefString& errorString) override;
+  CefRefPtr<CefResourceRequestHandler> GetResourceRequestHandler(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>,
+                                                                 CefRefPtr<CefRequest>, bool, bool, const CefString&,
+                                                                 bool&) override {
+    return this;
+  }
+  bool OnSelectClientCertificate(CefRefPtr<CefBrowser>, bool, const CefString&, int, const X509CertificateList&,
+                                 CefRefPtr<CefSelectClientCertificateCallback>) override {
+    return false;
+  }
+  // CefDownloadHandler: downloads are not offered yet.
+  bool OnBeforeDownload(CefRefPtr<CefBrowser>, CefRefPtr<CefDownloadItem>, const CefString&,
+                        CefRefPtr<CefBeforeDownloadCallback>) override {
+    return false;
+  }
+  // CefStringVisitor: the source of a loaded page; the legacy-meeting scan reads it.
+  void Visit(const CefString&) override {}
+  // CefAudioHandler: the platform client relays the page's audio.
+  void OnAudioStreamStarted(CefRefPtr<CefBrowser>, const CefAudioParameters&, int) override {}
+  void OnAudioStreamPacket(CefRefPtr<CefBrowser>, const float**, int, int64_t) override {}
+  void OnAudioStreamStopped(CefRefPtr<CefBrowser>) override {}
+  void OnAudioStreamError(CefRefPtr<CefBrowser>, const CefString&) override {}
+
+  virtual void openLinkInDefaultBrowser(const CefString& url) = 0;
+  virtual void makeWindowFullScreen(bool) {}
+  virtual bool isFullScreen() { return false; }
+
+  std::vector<CefRefPtr<CefBrowser>> getBrowserList() const { return browserList; }
+  // Any thread.
+  void CloseAllBrowsers(bool force);
+  void loadStartupPage();
+  virtual void executeJs(const std::wstring& script);
+  std::wstring GetHostUrl();
+  // The URL of the last frame whose load ended.
+  const std::wstring& getCurrentUrl() const { return currentUrl; }
+  bool isOfflineRecordingMode() const { return offlineRecordingMode; }
+  int getCrashCount() const { return crashCount; }
+
+  // Makes the URL carry reconnect=true.
+  static void checkRecoveryUrlForReconnect(std::string& url);
+  // The reload URL after a renderer crash, with `noCache` as the cache-busting value.
+  static std::string crashReloadUrl(std::string url, const std::string& noCache);
+  // 32 distinct characters of the alphanumeric alphabet, freshly shuffled.
+  static std::string makeNoCacheValue();
+
+ protected:
+  CQuenthBrowserClient(CQuenthApp* app, TProcessType type, bool visible, bool primary);
+  ~CQuenthBrowserClient() override;
+
+  std::atomic<int> crashCount{0};
+  std::vector<CefRefPtr<CefBrowser>> browserList;
+  CQuenthApp* app;
+  TProcessType processType;
+  bool offlineRecordingMode = false;
+  bool processMonitoring = false;
+  CefRefPtr<CefCookieVisitor> cookieVisitor;
+  bool visible = false;
+  bool primary = false;
+  std::wstring currentUrl;
+
+  IMPLEMENT_REFCOUNTING(CQuenthBrowserClient);
+};
+
+// The engine client of the developer-tools window: no handlers of its own.
+class CDevToolsClient : public CefClient {
+  IMPLEMENT_REFCOUNTING(CDevToolsClient);
+};

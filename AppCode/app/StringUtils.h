@@ -1,0 +1,34 @@
+// Text helpers shared by the whole application: wide strings are the main text type, narrow
+// strings are UTF-8.
+#pragma once
+
+#include <sstream>
+#include <string>
+#include <string_view>
+
+class CStringUtils {
+ public:
+  static std::string StringFromWide(std::wstring_view text);
+  static std::wstring WideFromString(std::string_view text);
+  // Percent-decoding; spaces and URL special characters are unescaped, path separators stay encoded.
+  static std::wstring UrlDecode(const std::wstring& text);
+
+  // Pieces between delimiters, each trimmed; empty pieces are kept, a trailing delimiter adds none.
+  template <typename CharT, typename OutIt>
+  static void split(const std::basic_string<CharT>& text, CharT delimiter, OutIt out) {
+    std::basic_istringstream<CharT> in(text);
+    std::basic_string<CharT> piece;
+    while (std::getline(in, piece, delimiter)) {
+      trim(piece);
+      *out++ = piece;
+    }
+  }
+
+  static std::wstring& trim(std::wstring& text);
+  static std::string& trim(std::string& text);
+
+  // For log lines: the values of query parameters that carry secrets (session, token, ticket,
+  // password, auth...) become "****" followed by at most their last four characters.
+  static std::string MaskUrlSecrets(std::string_view url);
+  static std::wstring MaskUrlSecrets(std::wstring_view url);
+};

@@ -1,0 +1,3 @@
+#include "app/ProcessEntry.h"
+
+int main(int argc, char** argv) { return QuenthProcessEntry(argc, argv); }

@@ -1,0 +1,36 @@
+#include "extensions/JsExtHandler.h"
+
+#include "app/QuenthHelper.h"
+
+#include "include/cef_browser.h"
+#include "include/cef_frame.h"
+
+bool CJsExtHandler::Execute(const CefString& name, CefRefPtr<CefV8Value> /*object*/, const CefV8ValueList& arguments,
+                            CefRefPtr<CefV8Value>& retval, CefString& /*exception*/) {
+  CQuenthHelper::sendPidToBrowser();
+  for (const auto& entry : functions_) {
+    if (entry.name == name) {
+      JsArguments args(arguments);
+      entry.function(args, retval);
+      return executeResult(retval != nullptr);
+    }
+  }
+  return false;
+}
+
+void CJsExtHandler::addFunction(const char* name, Function function) {
+  functions_.push_back({CefString(name), std::move(function)});
+}
+
+bool CJsExtHandler::sendToBrowser(CefRefPtr<CefProcessMessage> message, bool focusedFrameFallback) {
+  if (!message) return false;
+  auto context = CefV8Context::GetCurrentContext();
+  if (!context) return false;
+  auto browser = context->GetBrowser();
+  if (!browser) return false;
+  auto frame = browser->GetMainFrame();
+  if (!frame && focusedFrameFallback) frame = browser->GetFocusedFrame();
+  if (!frame) return false;
+  frame->SendProcessMessage(PID_BROWSER, message);
+  return true;
+}

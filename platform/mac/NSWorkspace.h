@@ -1,0 +1,28 @@
+// Opening URLs with the user's default handler and launching applications. Every launch passes an
+// argument vector to posix_spawn: no shell ever sees a URL or an argument.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+class NSWorkspace {
+ public:
+  virtual ~NSWorkspace() = default;
+
+  static NSWorkspace& sharedWorkspace();
+  // Tests replace the workspace with a double; nullptr restores the real one.
+  static void setSharedWorkspaceForTesting(NSWorkspace* workspace);
+
+  // Hands the URL to the desktop's opener ("xdg-open <url>"). True when the opener started.
+  virtual bool openURL(const std::string& url);
+  // Starts the application at `path` (an executable, or a "<name>.app" bundle whose
+  // Contents/MacOS holds one) with these arguments. The started process id, or none.
+  virtual std::optional<pid_t> launchApplicationAtPath(const std::string& path,
+                                                       const std::vector<std::string>& arguments);
+
+ protected:
+  // Spawns `argv[0]` (looked up on PATH when it has no slash) and reaps it in the background.
+  static std::optional<pid_t> spawn(const std::vector<std::string>& argv);
+};
