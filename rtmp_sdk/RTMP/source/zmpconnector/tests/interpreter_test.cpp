@@ -349,6 +349,33 @@ TEST_F(InterpreterTest, UnreadableCommandsAreDroppedWithTheirLogLine) {
   }
 }
 
+// Bodies captured from nginx-rtmp (see data/nginx/README.md).
+TEST_F(InterpreterTest, ReadsWhatNginxWrites) {
+  auto connected = std::make_shared<RecordingObserver>();
+  auto connect = m_Interpreter->createConnectCommandMessge(kRtmp, "live", "", 0, 0, "", kAmfEncodingType_Amf0, 239, 1,
+                                                           nullptr, nullptr);
+  m_Interpreter->RegisterMessageResponseHandler(connect.get(), connected);
+  auto created = std::make_shared<RecordingObserver>();
+  auto createStream = m_Interpreter->createCallCommandMessge(kRtmp, "createStream", nullptr, 0, true);
+  m_Interpreter->RegisterMessageResponseHandler(createStream.get(), created);
+
+  m_Interpreter->PushMessage(incoming(EMessageType::kMessageType_CommandAmf0, testData("nginx/connect-result.bin")));
+  m_Interpreter->PushMessage(incoming(EMessageType::kMessageType_CommandAmf0, testData("nginx/createstream-result.bin")));
+  m_Interpreter->PushMessage(incoming(EMessageType::kMessageType_CommandAmf0, testData("nginx/publish-onstatus.bin"), 1));
+
+  ASSERT_EQ(connected->m_Results.size(), 1u);
+  EXPECT_EQ(describeBody(bytesOf(*connected->m_Results[0].values)),
+            "{fmsVer:\"FMS/3,0,1,123\",capabilities:31},{level:\"status\",code:\"NetConnection.Connect.Success\","
+            "description:\"Connection succeeded.\",objectEncoding:0}");
+  ASSERT_EQ(created->m_Results.size(), 1u);
+  EXPECT_EQ(describeBody(bytesOf(*created->m_Results[0].values)), "1");
+  ASSERT_EQ(m_Handler.m_Commands.size(), 1u);
+  auto onStatus = m_Handler.command(0);
+  EXPECT_EQ(onStatus->m_Name, "onStatus");
+  EXPECT_EQ(describeBody(bytesOf(*onStatus->m_Arguments)),
+            "{level:\"status\",code:\"NetStream.Publish.Start\",description:\"Start publishing\"}");
+}
+
 // ---------------------------------------------------------------------------------------------
 // Replies to server calls
 
