@@ -3,11 +3,11 @@
 
 #include "include/cef_base.h"
 #include "include/cef_frame.h"
+#include "include/cef_request_context.h"
 #include "include/cef_values.h"
 
 class CefBrowserHost;
 class CefClient;
-class CefRequestContext;
 
 class CefBrowser : public virtual CefBaseRefCounted {
  public:

@@ -24,10 +24,18 @@ CefRefPtr<BrowserFrameImpl> BrowserImpl::frame() {
 }
 
 void BrowserImpl::DropFrame() {
-  CefRefPtr<BrowserFrameImpl> gone;
+  CefRefPtr<BrowserFrameImpl> gone_frame;
+  CefRefPtr<CefClient> gone_client;
+  CefRefPtr<CefClient> gone_devtools;
   std::lock_guard lock(mu_);
-  gone.swap(frame_);
-  devtools_client_ = nullptr;
+  gone_frame.swap(frame_);
+  gone_client.swap(client_);
+  gone_devtools.swap(devtools_client_);
+}
+
+CefRefPtr<CefClient> BrowserImpl::GetClient() {
+  std::lock_guard lock(mu_);
+  return client_;
 }
 
 void BrowserImpl::CloseBrowser(bool /*force_close*/) {

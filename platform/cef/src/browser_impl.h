@@ -32,7 +32,8 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   // CefBrowserHost
   CefRefPtr<CefBrowser> GetBrowser() override { return this; }
   void CloseBrowser(bool force_close) override;
-  CefRefPtr<CefClient> GetClient() override { return client_; }
+  // nullptr once the browser has closed: a closed browser lets go of its client.
+  CefRefPtr<CefClient> GetClient() override;
   CefRefPtr<CefRequestContext> GetRequestContext() override;
   CefWindowHandle GetWindowHandle() override { return nullptr; }
   void ShowDevTools(const CefWindowInfo& windowInfo, CefRefPtr<CefClient> client,
@@ -42,6 +43,7 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
 
   // UI thread only, for the browser side.
   CefRefPtr<BrowserFrameImpl> frame();
+  // After the close: lets go of the frame and the client, which may hold this browser.
   void DropFrame();
   void set_valid(bool v) { valid_ = v; }
   void set_loading(bool v) { loading_ = v; }
@@ -58,7 +60,7 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
 
  private:
   const int id_;
-  const CefRefPtr<CefClient> client_;
+  CefRefPtr<CefClient> client_;
   const std::weak_ptr<BrowserSide> side_;
   const std::weak_ptr<TaskQueue> ui_;
   std::mutex mu_;

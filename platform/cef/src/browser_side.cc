@@ -91,6 +91,7 @@ void BrowserSide::Navigate(CefRefPtr<BrowserImpl> browser, const std::string& ur
   const uint64_t generation = browser->NextGeneration();
   CefRefPtr<BrowserFrameImpl> frame = browser->frame();
   CefRefPtr<CefClient> client = browser->GetClient();
+  if (!frame || !client) return;
   CefRefPtr<CefRequest> request = CefRequest::Create();
   request->SetURL(url);
   request->SetMethod("GET");
@@ -119,6 +120,7 @@ void BrowserSide::OnFetched(int browser_id, uint64_t generation, std::string url
   if (!browser || browser->generation() != generation || browser->closing()) return;
   CefRefPtr<BrowserFrameImpl> frame = browser->frame();
   CefRefPtr<CefClient> client = browser->GetClient();
+  if (!frame || !client) return;
   CefRefPtr<CefRequest> request = CefRequest::Create();
   request->SetURL(url);
   request->SetMethod("GET");
@@ -181,8 +183,9 @@ void BrowserSide::EndLoading(BrowserImpl& browser, uint64_t generation) {
   // A handler may have started the next load already; that one is still loading.
   if (browser.generation() != generation || !browser.IsLoading()) return;
   browser.set_loading(false);
-  if (!browser.IsValid()) return;
-  if (CefRefPtr<CefLoadHandler> load = browser.GetClient()->GetLoadHandler()) {
+  CefRefPtr<CefClient> client = browser.GetClient();
+  if (!browser.IsValid() || !client) return;
+  if (CefRefPtr<CefLoadHandler> load = client->GetLoadHandler()) {
     load->OnLoadingStateChange(&browser, false, false, false);
   }
 }
@@ -192,13 +195,14 @@ void BrowserSide::CloseBrowser(CefRefPtr<BrowserImpl> browser) {
   browser->set_closing();
   browser->NextGeneration();  // ends a load in flight
   CefRefPtr<CefClient> client = browser->GetClient();
-  if (CefRefPtr<CefLifeSpanHandler> life = client->GetLifeSpanHandler()) {
+  if (CefRefPtr<CefLifeSpanHandler> life = client ? client->GetLifeSpanHandler() : nullptr) {
     // There is no window whose closing could be waited for, so the close goes on either way.
     life->DoClose(browser);
     life->OnBeforeClose(browser);
   }
   browser->set_valid(false);
   browser->set_loading(false);
+  client = nullptr;
   IpcFrame closed;
   closed.kind = FrameKind::kBrowserClosed;
   closed.browser_id = browser->GetIdentifier();
@@ -251,10 +255,11 @@ void BrowserSide::OnRendererFrame(int link_id, IpcFrame frame) {
   CefRefPtr<BrowserImpl> browser = FindBrowser(frame.browser_id);
   if (!browser || browser->link_id() != link_id || browser->closing()) return;
   CefRefPtr<CefProcessMessage> message = MessageFromFrame(frame);
-  if (!message) return;
+  CefRefPtr<CefClient> client = browser->GetClient();
+  if (!message || !client) return;
   RecordMessage(MessageRecord{frame.browser_id, PID_BROWSER, CefString(frame.text).ToString(),
                               frame.arguments ? frame.arguments->Copy() : nullptr});
-  browser->GetClient()->OnProcessMessageReceived(browser, browser->frame(), PID_RENDERER, message);
+  client->OnProcessMessageReceived(browser, browser->frame(), PID_RENDERER, message);
 }
 
 void BrowserSide::OnRendererGone(int link_id, cef_termination_status_t status, int exit_code) {
@@ -266,7 +271,8 @@ void BrowserSide::OnRendererGone(int link_id, cef_termination_status_t status, i
   CefRefPtr<BrowserImpl> browser = FindBrowser(browser_id);
   if (!browser || browser->link_id() != link_id || browser->closing() || shut_down_) return;
   browser->set_link_id(0);
-  if (CefRefPtr<CefRequestHandler> handler = browser->GetClient()->GetRequestHandler()) {
+  CefRefPtr<CefClient> client = browser->GetClient();
+  if (CefRefPtr<CefRequestHandler> handler = client ? client->GetRequestHandler() : nullptr) {
     handler->OnRenderProcessTerminated(browser, status, exit_code,
                                        status == TS_PROCESS_WAS_KILLED ? "killed" : "renderer ended");
   }

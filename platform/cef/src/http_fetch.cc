@@ -99,6 +99,8 @@ std::optional<FetchResult> DecodeChunked(std::string_view body, bool complete, c
       return Failure(ERR_INVALID_RESPONSE);
     }
     if (body.size() - pos < *size + 2) {
+      // What is there after the chunk must be the start of its line end.
+      if (body.size() - pos > *size && body[pos + *size] != '\r') return Failure(ERR_INVALID_RESPONSE);
       return complete ? std::optional(Failure(ERR_INVALID_RESPONSE)) : std::nullopt;
     }
     out.append(body.substr(pos, *size));

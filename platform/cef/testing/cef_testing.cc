@@ -203,8 +203,10 @@ InProcessEngine::~InProcessEngine() {
   State& s = *state_;
   {
     ScopedThreadBinding bind(s.ui);
-    s.side->Shutdown();
+    s.side->Shutdown();  // also ends the fetcher and the launcher
   }
+  s.fetcher = nullptr;
+  s.launcher = nullptr;
   RunUntilIdle(2000);  // lets the renderers end
   s.ui->Close();
   s.renderer->Close();
