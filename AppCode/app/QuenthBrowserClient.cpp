@@ -129,9 +129,15 @@ void CQuenthBrowserClient::OnLoadEnd(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> 
 }
 
 void CQuenthBrowserClient::OnLoadError(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, cef_errorcode_t errorCode,
-                                       const CefString&, const CefString&) {
+                                       const CefString&, const CefString& failedUrl) {
   if (errorCode == ERR_ABORTED || !frame) return;
-  frame->LoadURL(CefString(CefHelper::getStartupUrl(true)));
+  // Reloading the address that just failed would repeat the failure without end: a launch link
+  // that cannot load falls back to the local start page, a failing start page is left alone.
+  std::wstring failed = failedUrl.ToWString();
+  std::wstring target = CefHelper::getStartupUrl(true);
+  if (target == failed) target = CefHelper::getStartupUrl(false);
+  if (target == failed) return;
+  frame->LoadURL(CefString(target));
 }
 
 bool CQuenthBrowserClient::OnBeforeBrowse(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame>, CefRefPtr<CefRequest> request,
