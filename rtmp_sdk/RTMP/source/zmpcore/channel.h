@@ -41,6 +41,8 @@ class Channel : public IChannel,
   void NotifyEvent(EEventId id, std::string name, std::shared_ptr<IPropertySheet> sheet) override;
 
   bool IsAlive() const { return m_Alive.load(); }
+  // The protocol stack, for diagnostics; empty before Connect.
+  std::shared_ptr<IProtocolStack> Stack() const { return m_ProtocolStack; }
   // How long an orderly close waits between looks at the queues.
   void SetDrainInterval(std::chrono::milliseconds interval) { m_DrainInterval = interval; }
 

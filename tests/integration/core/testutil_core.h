@@ -1,0 +1,8 @@
+#pragma once
+
+#include "zmpconnector/rtmpprotocolcomponentprovider.h"
+
+namespace coreit {
+// The providers the connector registers before its first connection.
+inline void EnsureProtocols() { RegisterRtmpProtocols(); }
+}  // namespace coreit
