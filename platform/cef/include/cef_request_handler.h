@@ -52,7 +52,8 @@ class CefRequestHandler : public virtual CefBaseRefCounted {
       bool is_download, const CefString& request_initiator, bool& disable_default_handling) {
     return nullptr;
   }
-  // Return true to answer the callback (now or later); false refuses the request at once.
+  // Return true to answer the callback; false refuses the request at once. This layer waits for
+  // no later answer: only a Continue() made before returning lets the load go on.
   virtual bool OnCertificateError(CefRefPtr<CefBrowser> browser, cef_errorcode_t cert_error,
                                   const CefString& request_url, CefRefPtr<CefSSLInfo> ssl_info,
                                   CefRefPtr<CefCallback> callback) {

@@ -13,6 +13,12 @@ namespace {
 
 constexpr int kMaxRedirects = 20;
 
+class UntrustedSsl : public CefSSLInfo {
+ public:
+  int GetCertStatus() override { return 1 << 2; }  // authority invalid
+  IMPLEMENT_REFCOUNTING(UntrustedSsl);
+};
+
 // Resolves a Location header against the URL it came from.
 std::string ResolveLocation(const std::string& base, const std::string& location) {
   if (location.find("://") != std::string::npos) return location;
@@ -145,6 +151,28 @@ void BrowserSide::OnFetched(int browser_id, uint64_t generation, std::string url
   }
   response->SetHeaderMap(headers);
 
+  if (result.error == ERR_NONE && result.certificate_error) {
+    // The answer may come later through the callback; this layer takes only an answer given at
+    // once, and a refusal (false) fails the load.
+    class Answer : public CefCallback {
+     public:
+      void Continue() override { state = 1; }
+      void Cancel() override { state = 2; }
+      int state = 0;
+      IMPLEMENT_REFCOUNTING(Answer);
+    };
+    CefRefPtr<Answer> answer = new Answer();
+    bool accepted = false;
+    if (CefRefPtr<CefRequestHandler> handler = client->GetRequestHandler()) {
+      accepted = handler->OnCertificateError(browser, ERR_CERT_AUTHORITY_INVALID, url, new UntrustedSsl(), answer) &&
+                 answer->state == 1;
+    }
+    if (browser->generation() != generation || browser->closing()) return;
+    if (!accepted) {
+      result = FetchResult{};
+      result.error = ERR_CERT_AUTHORITY_INVALID;
+    }
+  }
   if (result.error == ERR_NONE && result.status >= 300 && result.status < 400 && !location.empty()) {
     CefString new_url = ResolveLocation(url, location);
     if (resource) resource->OnResourceRedirect(browser, frame, request, response, new_url);

@@ -18,6 +18,8 @@ struct FetchResult {
   std::string mime_type;
   std::multimap<std::string, std::string> headers;  // names as sent
   std::string body;
+  // Only canned test answers set this: the page is served as if its certificate were not trusted.
+  bool certificate_error = false;
 };
 
 struct FetchLimits {

@@ -44,6 +44,7 @@ class TestFetcher : public Fetcher {
       r.mime_type = canned->mime_type;
       r.body = canned->body;
       r.headers = canned->headers;
+      r.certificate_error = canned->certificate_error;
     }
     ui_->PostFn([done = std::move(done), r = std::move(r)]() mutable { done(std::move(r)); });
   }
@@ -332,6 +333,21 @@ std::vector<SentMessage> InProcessEngine::SentMessages() const {
 }
 
 void InProcessEngine::ClearRecords() { state_->side->ClearRecords(); }
+
+bool InProcessEngine::OpenUrlFromPage(int browser_id, const std::string& url,
+                                      cef_window_open_disposition_t disposition, bool user_gesture) {
+  bool handled = false;
+  RunOnUI([&] {
+    CefRefPtr<BrowserImpl> browser = state_->side->FindBrowser(browser_id);
+    CefRefPtr<CefClient> client = browser ? browser->GetClient() : nullptr;
+    if (!client) return;
+    if (CefRefPtr<CefRequestHandler> handler = client->GetRequestHandler()) {
+      handled = handler->OnOpenURLFromTab(browser, browser->frame(), url, disposition, user_gesture);
+    }
+    if (!handled && disposition == CEF_WOD_CURRENT_TAB) state_->side->Navigate(browser, url, false, 0);
+  });
+  return handled;
+}
 
 void InProcessEngine::TerminateRenderer(int browser_id, cef_termination_status_t status) {
   State& s = *state_;

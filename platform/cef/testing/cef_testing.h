@@ -43,6 +43,9 @@ struct CannedResponse {
   std::string body;
   std::multimap<std::string, std::string> headers;  // "Location" makes 3xx a redirect
   cef_errorcode_t error = ERR_NONE;                  // not ERR_NONE: the load fails with it
+  // The page's certificate is not trusted: the client's OnCertificateError decides; refused, the
+  // load fails with ERR_CERT_AUTHORITY_INVALID.
+  bool certificate_error = false;
 };
 
 // The result of calling a native function the way a page script would.
@@ -102,6 +105,12 @@ class InProcessEngine {
   std::vector<ExecutedScript> ExecutedScripts() const;
   std::vector<SentMessage> SentMessages() const;
   void ClearRecords();
+
+  // The page asks to open a URL (a link with a target, window.open): the client's
+  // OnOpenURLFromTab decides; when it leaves a current-tab open to the engine, the browser
+  // navigates there. Returns OnOpenURLFromTab's answer.
+  bool OpenUrlFromPage(int browser_id, const std::string& url, cef_window_open_disposition_t disposition,
+                       bool user_gesture = true);
 
   // Ends the browser's renderer as if the process had died with that status; the browser's
   // client hears OnRenderProcessTerminated. A later load starts a new renderer.

@@ -73,6 +73,19 @@ class TestClient : public CefClient,
                           CefRefPtr<CefResponse> response, CefString& new_url) override {
     events.push_back("resource-redirect " + std::to_string(response->GetStatus()) + " " + new_url.ToString());
   }
+  bool OnOpenURLFromTab(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, const CefString& url,
+                        cef_window_open_disposition_t disposition, bool) override {
+    events.push_back("open " + std::to_string(disposition) + " " + url.ToString());
+    return disposition != CEF_WOD_CURRENT_TAB;
+  }
+  bool OnCertificateError(CefRefPtr<CefBrowser>, cef_errorcode_t error, const CefString& url,
+                          CefRefPtr<CefSSLInfo> ssl, CefRefPtr<CefCallback> callback) override {
+    events.push_back("certificate " + std::to_string(error) + " " + url.ToString() + " " +
+                     std::to_string(ssl->GetCertStatus() != 0));
+    if (!trust_certificates) return false;
+    callback->Continue();
+    return true;
+  }
   void OnRenderProcessTerminated(CefRefPtr<CefBrowser> browser, cef_termination_status_t status, int,
                                  const CefString&) override {
     events.push_back("terminated " + std::to_string(status));
@@ -89,6 +102,7 @@ class TestClient : public CefClient,
   }
 
   std::vector<std::string> events;
+  bool trust_certificates = false;
   std::vector<CefRefPtr<CefBrowser>> browsers;
   std::vector<CefRefPtr<CefProcessMessage>> received;
   CefRefPtr<CefBrowser> received_browser;
@@ -522,6 +536,39 @@ TEST(InProcessEngine, TwoBrowsersGetTwoRenderers) {
   ASSERT_EQ(f.engine->Browsers().size(), 1u);
   EXPECT_TRUE(f.engine->Browsers()[0]->IsSame(f.client->browsers[1]));
   EXPECT_TRUE(f.engine->RendererBrowser(f.client->browsers[1]->GetIdentifier()));
+}
+
+TEST(InProcessEngine, PageOpensAreOfferedToTheClientFirst) {
+  Fixture f(kStart);
+  f.engine->SetResponse(kStart, Page("ok"));
+  f.engine->SetResponse("http://127.0.0.1:8123/same", Page("same"));
+  f.engine->RunUntilIdle();
+  f.client->events.clear();
+  EXPECT_TRUE(f.engine->OpenUrlFromPage(f.id(), "https://elsewhere.example/", CEF_WOD_NEW_WINDOW));
+  EXPECT_FALSE(f.engine->OpenUrlFromPage(f.id(), "http://127.0.0.1:8123/same", CEF_WOD_CURRENT_TAB));
+  f.engine->RunUntilIdle();
+  EXPECT_EQ(f.client->events,
+            (std::vector<std::string>{"open 6 https://elsewhere.example/", "open 1 http://127.0.0.1:8123/same",
+                                      "browse http://127.0.0.1:8123/same", "loading",
+                                      "response 200 t0k http://127.0.0.1:8123/same",
+                                      "end 200 http://127.0.0.1:8123/same", "idle"}));
+}
+
+TEST(InProcessEngine, UntrustedCertificatesFailTheLoadUnlessTheClientContinues) {
+  Fixture f("https://meet.example/");
+  CannedResponse untrusted = Page("secret");
+  untrusted.certificate_error = true;
+  f.engine->SetResponse("https://meet.example/", untrusted);
+  f.engine->RunUntilIdle();
+  EXPECT_EQ(f.client->events,
+            (std::vector<std::string>{"created 1", "browse https://meet.example/", "loading",
+                                      "certificate -202 https://meet.example/ 1",
+                                      "error -202 net::ERR_CERT_AUTHORITY_INVALID https://meet.example/", "idle"}));
+  f.client->events.clear();
+  f.client->trust_certificates = true;
+  f.client->browsers[0]->GetMainFrame()->LoadURL("https://meet.example/");
+  f.engine->RunUntilIdle();
+  EXPECT_EQ(f.client->events.at(3), "response 200 t0k https://meet.example/");
 }
 
 }  // namespace
