@@ -7,6 +7,7 @@
 #include "include/cef_base.h"
 #include "include/cef_process_message.h"
 #include "include/cef_string_visitor.h"
+#include "include/cef_v8.h"
 
 class CefBrowser;
 class CefV8Context;

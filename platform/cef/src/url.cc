@@ -66,7 +66,7 @@ std::optional<ParsedUrl> ParseUrl(const std::string& url) {
   const auto q = rest.find('?');
   out.path = rest.substr(0, q);
   if (q != std::string::npos) out.query = rest.substr(q + 1);
-  if (out.path.empty()) out.path = "/";
+  if (out.path.empty()) out.path.push_back('/');
   return out;
 }
 
