@@ -27,9 +27,13 @@ struct HandshakeKeys {
   }
 };
 
-inline HandshakeKeys LoadHandshakeKeys() {
-  const char* dir = std::getenv("QUENTH_TEST_DATA");
-  std::ifstream in(std::string(dir ? dir : ".") + "/rtmp-handshake-keys.txt");
+// The key file of the test data folder (QUENTH_TEST_DATA), or of `folder` when given.
+inline HandshakeKeys LoadHandshakeKeys(std::string folder = {}) {
+  if (folder.empty()) {
+    const char* dir = std::getenv("QUENTH_TEST_DATA");
+    folder = dir ? dir : ".";
+  }
+  std::ifstream in(folder + "/rtmp-handshake-keys.txt");
   std::map<std::string, std::pair<Bytes, Bytes>> keys;
   std::string line, current;
   while (std::getline(in, line)) {
