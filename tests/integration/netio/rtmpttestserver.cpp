@@ -20,18 +20,12 @@ std::string FirstLine(const std::string& text) { return text.substr(0, text.find
 }  // namespace
 
 // Writes the answers of the server sessions to one accepted socket.
-class RtmptTestServer::ConnectionSide : public IHttpSession,
+class RtmptTestServer::ConnectionSide : public StubHttpSession,
                                         public IEventObserver,
                                         public std::enable_shared_from_this<ConnectionSide> {
  public:
   explicit ConnectionSide(LoopbackSocket* socket) : m_Socket(socket) {}
   std::shared_ptr<IInterface> sharedPtr() override { return shared_from_this(); }
-  void AddNetworkIO(std::shared_ptr<INetworkIO>) override {}
-  void SetBytesPump(IBytesPump*) override {}
-  void SetBytesSink(IBytesSink*) override {}
-  std::string GetSessionID() const override { return {}; }
-  void SetSessionID(std::string) override {}
-  void Close() override {}
 
   void NotifyEvent(EEventId id, std::string, std::shared_ptr<IPropertySheet> sheet) override {
     if (id != EEventId::kEventId_DataReady || !hasPropertyValue(sheet, EPropertyId::kPropertyId_HttpSession)) return;

@@ -209,7 +209,11 @@ void ConnectionIO::Fail(const std::string& host, int port, bool reportFailure) {
   if (reportFailure) NotifyConnectionFailed(host, port);
 }
 
-void ConnectionIO::Connected() {
+void ConnectionIO::Connected(const std::string& bindAddress, const std::string& bindPort) {
+  if (!bindAddress.empty()) {
+    ZMP_LOG(4, "[ConnectionIO]: Successfully bound the connected socket to ip: %s and port: %s",
+            bindAddress.c_str(), bindPort.c_str());
+  }
   StartInputOutput();
   FireEvent(EEventId::kEventId_Connected, createPropertySheet());
 }
@@ -220,11 +224,7 @@ bool ConnectionIO::DirectConnect(const std::string& host, int port, const std::s
     Fail(host, port, reportFailure);
     return false;
   }
-  if (!bindAddress.empty()) {
-    ZMP_LOG(4, "[ConnectionIO]: Successfully bound the connected socket to ip: %s and port: %s",
-            bindAddress.c_str(), bindPort.c_str());
-  }
-  Connected();
+  Connected(bindAddress, bindPort);
   return true;
 }
 
@@ -234,22 +234,17 @@ bool ConnectionIO::TryProxyConnect(const std::string& host, int port, const std:
     Fail(host, port, reportFailure);
     return false;
   }
-  if (!ProxyHandshake(host, port)) {
-    CloseSock();
-    Fail(host, port, reportFailure);
-    return false;
-  }
-  if (!connectSecure()) {
+  bool tunnelled = ProxyHandshake(host, port);
+  if (tunnelled && !connectSecure()) {
     ZMP_LOG(2, "[ConnectionIO]: Encounted error: %d while connecting to the remote server", errno);
+    tunnelled = false;
+  }
+  if (!tunnelled) {
     CloseSock();
     Fail(host, port, reportFailure);
     return false;
   }
-  if (!bindAddress.empty()) {
-    ZMP_LOG(4, "[ConnectionIO]: Successfully bound the connected socket to ip: %s and port: %s",
-            bindAddress.c_str(), bindPort.c_str());
-  }
-  Connected();
+  Connected(bindAddress, bindPort);
   return true;
 }
 

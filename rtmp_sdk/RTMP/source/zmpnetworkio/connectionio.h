@@ -107,7 +107,8 @@ class ConnectionIO : public INetworkIO,
   bool ProxyHandshake(const std::string& host, int port);
   void Fail(const std::string& host, int port, bool reportFailure);
   void NotifyConnectionFailed(const std::string& host, int port);
-  void Connected();
+  // Starts the threads and fires Connected.
+  void Connected(const std::string& bindAddress, const std::string& bindPort);
 
   void HandleWriteFailure();
   // Ends the connection once: state 2, ConnectionLost, socket shut so every thread wakes.

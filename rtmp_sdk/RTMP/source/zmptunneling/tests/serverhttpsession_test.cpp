@@ -17,17 +17,11 @@ using namespace netiotest;
 
 // The connection side of one request: when the server session asks (DataReady), it fetches
 // the answer and keeps it.
-class AnsweringConnection : public IHttpSession,
+class AnsweringConnection : public StubHttpSession,
                             public IEventObserver,
                             public std::enable_shared_from_this<AnsweringConnection> {
  public:
   std::shared_ptr<IInterface> sharedPtr() override { return shared_from_this(); }
-  void AddNetworkIO(std::shared_ptr<INetworkIO>) override {}
-  void SetBytesPump(IBytesPump*) override {}
-  void SetBytesSink(IBytesSink*) override {}
-  std::string GetSessionID() const override { return {}; }
-  void SetSessionID(std::string) override {}
-  void Close() override {}
   void NotifyEvent(EEventId id, std::string, std::shared_ptr<IPropertySheet> sheet) override {
     if (id != EEventId::kEventId_DataReady) return;
     auto session = getPropertyValue<std::shared_ptr<IHttpSession>>(sheet, EPropertyId::kPropertyId_HttpSession);

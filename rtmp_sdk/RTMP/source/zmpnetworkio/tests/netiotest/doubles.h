@@ -19,6 +19,7 @@
 #include "zmpcommon/logger.h"
 #include "zmpcommon/propertysheet.h"
 #include "zmpnetworkio/ibytes.h"
+#include "zmptunneling/ihttpsession.h"
 
 namespace netiotest {
 
@@ -205,6 +206,17 @@ class EventRecorder : public IEventObserver, public std::enable_shared_from_this
   std::vector<EEventId> m_Events;
   std::vector<std::string> m_Names;
   std::vector<std::shared_ptr<IPropertySheet>> m_Sheets;
+};
+
+// An IHttpSession whose operations do nothing: the base of connection-side doubles.
+class StubHttpSession : public IHttpSession {
+ public:
+  void AddNetworkIO(std::shared_ptr<INetworkIO>) override {}
+  void SetBytesPump(IBytesPump*) override {}
+  void SetBytesSink(IBytesSink*) override {}
+  std::string GetSessionID() const override { return {}; }
+  void SetSessionID(std::string) override {}
+  void Close() override {}
 };
 
 }  // namespace netiotest
