@@ -9,6 +9,7 @@
 
 namespace NsZmpConnector::NsAmf {
 
+using NsZmpConnector::detail::heldValue;
 using NsZmpConnector::detail::truncateToInt32;
 
 namespace detail {
@@ -16,6 +17,7 @@ namespace {
 
 constexpr std::uint32_t kLongStringThreshold = 65536;
 constexpr std::uint32_t kMaxShortName = 0xFFFF;
+constexpr std::uint32_t kTypicalMembers = 8;
 
 // A date's milliseconds as the wire's double holds them; values beyond the 64-bit range (and
 // NaN) can not be represented and read as 0.
@@ -151,7 +153,7 @@ std::uint64_t encodedSize(const std::shared_ptr<IPropertyValue>& value) {
   if (!value) return 1;
   switch (value->Type()) {
     case kPropertyType_UserDefined:
-      return encodedSize(property_cast<std::shared_ptr<TNamedValueList>>(value));
+      return encodedSize(heldValue<std::shared_ptr<TNamedValueList>>(value));
     case kPropertyType_Boolean:
       return 2;
     case kPropertyType_Int:
@@ -163,13 +165,13 @@ std::uint64_t encodedSize(const std::shared_ptr<IPropertyValue>& value) {
     case kPropertyType_Char:
       return 4;
     case kPropertyType_String:
-      return encodedSize(property_cast<std::string>(value), true);
+      return encodedSize(heldValue<std::string>(value), true);
     case kPropertyType_EcmaArray:
-      return ecmaArraySize(property_cast<std::shared_ptr<TEcmaArray>>(value));
+      return ecmaArraySize(heldValue<std::shared_ptr<TEcmaArray>>(value));
     case kPropertyType_StrictArray:
-      return strictArraySize(property_cast<std::shared_ptr<TStrictArray>>(value));
+      return strictArraySize(heldValue<std::shared_ptr<TStrictArray>>(value));
     case kPropertyType_Date:
-      return dateSize(property_cast<std::shared_ptr<TDate>>(value));
+      return dateSize(heldValue<std::shared_ptr<TDate>>(value));
   }
   return 0;  // kinds this codec does not know are left out
 }
@@ -181,11 +183,11 @@ void writeValue(ByteWriter& out, const std::shared_ptr<IPropertyValue>& value) {
   }
   switch (value->Type()) {
     case kPropertyType_UserDefined:
-      writeObject(out, property_cast<std::shared_ptr<TNamedValueList>>(value));
+      writeObject(out, heldValue<std::shared_ptr<TNamedValueList>>(value));
       return;
     case kPropertyType_Boolean:
       out.putU8(kAmfType_Boolean);
-      out.putU8(property_cast<bool>(value) ? 1 : 0);
+      out.putU8(heldValue<bool>(value) ? 1 : 0);
       return;
     case kPropertyType_Int:
       writeNumber(out, property_cast<int>(value), true);
@@ -196,7 +198,7 @@ void writeValue(ByteWriter& out, const std::shared_ptr<IPropertyValue>& value) {
       return;
     }
     case kPropertyType_Double:
-      writeNumber(out, property_cast<double>(value), true);
+      writeNumber(out, heldValue<double>(value), true);
       return;
     case kPropertyType_Float:
       writeNumber(out, property_cast<float>(value), true);
@@ -208,16 +210,16 @@ void writeValue(ByteWriter& out, const std::shared_ptr<IPropertyValue>& value) {
       writeString(out, std::string(1, property_cast<char>(value)), true);
       return;
     case kPropertyType_String:
-      writeString(out, property_cast<std::string>(value), true);
+      writeString(out, heldValue<std::string>(value), true);
       return;
     case kPropertyType_EcmaArray:
-      writeEcmaArray(out, property_cast<std::shared_ptr<TEcmaArray>>(value));
+      writeEcmaArray(out, heldValue<std::shared_ptr<TEcmaArray>>(value));
       return;
     case kPropertyType_StrictArray:
-      writeStrictArray(out, property_cast<std::shared_ptr<TStrictArray>>(value));
+      writeStrictArray(out, heldValue<std::shared_ptr<TStrictArray>>(value));
       return;
     case kPropertyType_Date:
-      writeDate(out, property_cast<std::shared_ptr<TDate>>(value));
+      writeDate(out, heldValue<std::shared_ptr<TDate>>(value));
       return;
   }
 }
@@ -281,6 +283,9 @@ bool Amf0Reader::readString(std::string& out, bool marked) {
 // Properties up to the end sequence 00 00 09. Input that ends before the end sequence is
 // truncated, not complete.
 bool Amf0Reader::readProperties(TNamedValueList& list) {
+  // Most objects on the wire have a handful of members: one allocation instead of a series of
+  // regrowths. Every member takes at least four bytes, which bounds what is asked for.
+  list.reserve(list.size() + std::min<std::uint32_t>(kTypicalMembers, m_In.remaining() / 4));
   for (;;) {
     if (m_In.remaining() >= 3 && m_In.current()[0] == 0 && m_In.current()[1] == 0 &&
         m_In.current()[2] == kAmfType_ObjectEnd) {

@@ -51,25 +51,13 @@ class ByteReader {
     ++m_Position;
     return true;
   }
-  bool readU16(std::uint16_t& out) {
-    if (remaining() < 2) return false;
-    out = static_cast<std::uint16_t>((m_Data[m_Position] << 8) | m_Data[m_Position + 1]);
-    m_Position += 2;
-    return true;
-  }
-  bool readU32(std::uint32_t& out) {
-    if (remaining() < 4) return false;
-    const std::uint8_t* p = m_Data + m_Position;
-    out = (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
-    m_Position += 4;
-    return true;
-  }
+  bool readU16(std::uint16_t& out) { return load(out) && ((out = __builtin_bswap16(out)), true); }
+  bool readU32(std::uint32_t& out) { return load(out) && ((out = __builtin_bswap32(out)), true); }
   bool readDouble(double& out) {
-    if (remaining() < 8) return false;
     std::uint64_t bits = 0;
-    for (int i = 0; i < 8; ++i) bits = (bits << 8) | m_Data[m_Position + i];
+    if (!load(bits)) return false;
+    bits = __builtin_bswap64(bits);
     std::memcpy(&out, &bits, sizeof out);
-    m_Position += 8;
     return true;
   }
   // `length` bytes as text; the text stops at its first zero byte (the bytes after it are
@@ -89,6 +77,14 @@ class ByteReader {
   }
 
  private:
+  template <typename T>
+  bool load(T& out) {
+    if (remaining() < sizeof(T)) return false;
+    std::memcpy(&out, m_Data + m_Position, sizeof(T));
+    m_Position += sizeof(T);
+    return true;
+  }
+
   const std::uint8_t* m_Data;
   std::uint32_t m_Size;
   std::uint32_t m_Position = 0;
@@ -101,19 +97,15 @@ class ByteWriter {
 
   std::uint32_t position() const { return m_Position; }
 
+  // Each field is stored with one copy: byte-wise stores through the data pointer would make
+  // the compiler reload the position after every byte.
   void putU8(std::uint8_t value) { m_Data[m_Position++] = value; }
-  void putU16(std::uint16_t value) {
-    m_Data[m_Position] = static_cast<std::uint8_t>(value >> 8);
-    m_Data[m_Position + 1] = static_cast<std::uint8_t>(value);
-    m_Position += 2;
-  }
-  void putU32(std::uint32_t value) {
-    for (int shift = 24; shift >= 0; shift -= 8) m_Data[m_Position++] = static_cast<std::uint8_t>(value >> shift);
-  }
+  void putU16(std::uint16_t value) { store(__builtin_bswap16(value)); }
+  void putU32(std::uint32_t value) { store(__builtin_bswap32(value)); }
   void putDouble(double value) {
     std::uint64_t bits = 0;
     std::memcpy(&bits, &value, sizeof bits);
-    for (int shift = 56; shift >= 0; shift -= 8) m_Data[m_Position++] = static_cast<std::uint8_t>(bits >> shift);
+    store(__builtin_bswap64(bits));
   }
   void putBytes(const void* bytes, std::uint32_t length) {
     if (length != 0) std::memcpy(m_Data + m_Position, bytes, length);
@@ -130,6 +122,12 @@ class ByteWriter {
   }
 
  private:
+  template <typename T>
+  void store(T bigEndian) {
+    std::memcpy(m_Data + m_Position, &bigEndian, sizeof bigEndian);
+    m_Position += sizeof bigEndian;
+  }
+
   std::uint8_t* m_Data;
   std::uint32_t m_Position = 0;
 };

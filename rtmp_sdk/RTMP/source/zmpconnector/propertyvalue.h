@@ -128,9 +128,15 @@ class PropertyCastError : public std::bad_cast {
 
 namespace NsZmpConnector::detail {
 
+// The value held by a PropertyValue<T>, by reference. The exact class is checked first, which
+// is much cheaper than a cast through the virtual base.
 template <typename T>
 const T& heldValue(const std::shared_ptr<IPropertyValue>& value) {
-  const auto* held = dynamic_cast<const PropertyValue<T>*>(value.get());
+  const IPropertyValue* raw = value.get();
+  if (raw != nullptr && typeid(*raw) == typeid(PropertyValue<T>)) {
+    return static_cast<const PropertyValue<T>*>(raw)->Value();
+  }
+  const auto* held = dynamic_cast<const PropertyValue<T>*>(raw);
   if (held == nullptr) {
     throw PropertyCastError();
   }

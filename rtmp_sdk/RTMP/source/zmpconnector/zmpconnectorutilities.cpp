@@ -28,6 +28,8 @@ std::shared_ptr<TValueList> getDeserializedUserArguments(std::shared_ptr<IByteBu
     const detail::ContiguousBytes bytes(payload.get());
     detail::ByteReader input(bytes.data(), bytes.size());
     TValueList table;
+    table.reserve(16);
+    result->reserve(std::min<std::uint32_t>(8, input.size()));
     detail::Amf0Reader reader(input, table);
     while (!input.atEnd()) {
       std::shared_ptr<IPropertyValue> value;

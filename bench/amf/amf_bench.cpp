@@ -1,0 +1,350 @@
+// AMF0 encode and decode of a typical command body and of a large object graph, and AMF3
+// decode, with librtmp's AMF0 encoder and decoder on the same bytes. At the end the ratio of
+// librtmp's time to ours is printed per payload (above 1: we are faster).
+
+#include <benchmark/benchmark.h>
+#include <librtmp/amf.h>
+
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "zmpconnector/amf.h"
+#include "zmpconnector/amf3.h"
+#include "zmpconnector/zmpconnectorutilities.h"
+
+namespace {
+
+using NsZmpCommon::NsAmf::TStrictArray;
+using Bytes = std::vector<std::uint8_t>;
+
+// ---------------------------------------------------------------------------------------------
+// One payload, built twice: as our value list and as librtmp's property list.
+
+class Payload {
+ public:
+  std::shared_ptr<TValueList> m_Values = std::make_shared<TValueList>();
+  AMFObject m_Rtmp{0, nullptr};
+  std::size_t m_ValueCount = 0;
+
+  ~Payload() { AMF_Reset(&m_Rtmp); }
+
+  // Text that librtmp points into must outlive the payload.
+  AVal text(const std::string& s) {
+    m_Texts.push_back(s);
+    return AVal{m_Texts.back().data(), static_cast<int>(m_Texts.back().size())};
+  }
+
+  // A value in both forms; `name` is empty for list entries.
+  struct Both {
+    std::shared_ptr<IPropertyValue> ours;
+    AMFObjectProperty rtmp;
+  };
+
+  Both number(double v) {
+    ++m_ValueCount;
+    Both b{PropertyValue<double>::Create(v), {}};
+    b.rtmp.p_type = AMF_NUMBER;
+    b.rtmp.p_vu.p_number = v;
+    return b;
+  }
+  Both string(const std::string& v) {
+    ++m_ValueCount;
+    Both b{PropertyValue<std::string>::Create(v), {}};
+    b.rtmp.p_type = AMF_STRING;
+    b.rtmp.p_vu.p_aval = text(v);
+    return b;
+  }
+  Both boolean(bool v) {
+    ++m_ValueCount;
+    Both b{PropertyValue<bool>::Create(v), {}};
+    b.rtmp.p_type = AMF_BOOLEAN;
+    b.rtmp.p_vu.p_number = v ? 1 : 0;
+    return b;
+  }
+  Both object(std::vector<std::pair<std::string, Both>> members) {
+    ++m_ValueCount;
+    auto list = std::make_shared<TNamedValueList>();
+    Both b{PropertyValue<std::shared_ptr<TNamedValueList>>::Create(list), {}};
+    b.rtmp.p_type = AMF_OBJECT;
+    for (auto& [name, member] : members) {
+      list->emplace_back(name, member.ours);
+      member.rtmp.p_name = text(name);
+      AMF_AddProp(&b.rtmp.p_vu.p_object, &member.rtmp);
+    }
+    return b;
+  }
+  Both strictArray(std::vector<Both> entries) {
+    ++m_ValueCount;
+    auto array = std::make_shared<TStrictArray>();
+    array->m_Count = static_cast<std::uint32_t>(entries.size());
+    Both b{PropertyValue<std::shared_ptr<TStrictArray>>::Create(array), {}};
+    b.rtmp.p_type = AMF_STRICT_ARRAY;
+    for (auto& entry : entries) {
+      array->m_Values->push_back(entry.ours);
+      AMF_AddProp(&b.rtmp.p_vu.p_object, &entry.rtmp);
+    }
+    return b;
+  }
+  void add(Both value) {
+    m_Values->push_back(value.ours);
+    AMF_AddProp(&m_Rtmp, &value.rtmp);
+  }
+
+ private:
+  std::deque<std::string> m_Texts;
+};
+
+// The "_result" of a connect, as media servers send it.
+Payload& commandPayload() {
+  static Payload* payload = [] {
+    auto* p = new Payload;
+    p->add(p->string("_result"));
+    p->add(p->number(1));
+    p->add(p->object({{"fmsVer", p->string("FMS/3,5,7,7009")}, {"capabilities", p->number(31)}, {"mode", p->number(1)}}));
+    p->add(p->object({{"level", p->string("status")},
+                      {"code", p->string("NetConnection.Connect.Success")},
+                      {"description", p->string("Connection succeeded.")},
+                      {"objectEncoding", p->number(0)},
+                      {"data", p->object({{"version", p->string("3,5,7,7009")}})},
+                      {"clientid", p->number(1584259571)}}));
+    return p;
+  }();
+  return *payload;
+}
+
+// A shared object's worth of user records.
+Payload& graphPayload() {
+  static Payload* payload = [] {
+    auto* p = new Payload;
+    std::vector<std::pair<std::string, Payload::Both>> users;
+    for (int i = 0; i < 500; ++i) {
+      users.emplace_back(
+          "user" + std::to_string(i),
+          p->object({{"id", p->number(i)},
+                     {"name", p->string("participant number " + std::to_string(i))},
+                     {"presenter", p->boolean(i % 7 == 0)},
+                     {"roles", p->strictArray({p->string("attendee"), p->string(i % 2 ? "audio" : "video")})},
+                     {"position", p->object({{"x", p->number(i * 1.5)}, {"y", p->number(-i)}})}}));
+    }
+    p->add(p->string("onSync"));
+    p->add(p->object(std::move(users)));
+    return p;
+  }();
+  return *payload;
+}
+
+Bytes ourBytes(Payload& payload) {
+  auto buffer = NsZmpConnector::NsAmf::getSerializedUserArguments(payload.m_Values);
+  Bytes out(buffer->Size());
+  buffer->CopyTo(reinterpret_cast<std::byte*>(out.data()), buffer->Size());
+  return out;
+}
+
+Bytes rtmpBytes(Payload& payload) {
+  std::vector<char> out(1 << 20);
+  char* end = out.data();
+  for (int i = 0; i < payload.m_Rtmp.o_num; ++i) {
+    end = AMFProp_Encode(&payload.m_Rtmp.o_props[i], end, out.data() + out.size());
+  }
+  return Bytes(out.data(), end);
+}
+
+std::shared_ptr<IByteBuffer> bufferOf(const Bytes& bytes) {
+  auto buffer = IByteBuffer::Create(static_cast<unsigned>(bytes.size()), nullptr);
+  buffer->CopyFrom(reinterpret_cast<const std::byte*>(bytes.data()), static_cast<unsigned>(bytes.size()));
+  return buffer;
+}
+
+// AMF3: an array of records with sealed traits sent once and referenced after.
+Bytes amf3Payload(int records) {
+  Bytes out{0x09};
+  auto u29 = [&](std::uint32_t v) {
+    if (v < 0x80) {
+      out.push_back(static_cast<std::uint8_t>(v));
+    } else if (v < 0x4000) {
+      out.push_back(static_cast<std::uint8_t>(0x80 | (v >> 7)));
+      out.push_back(static_cast<std::uint8_t>(v & 0x7F));
+    } else {
+      out.push_back(static_cast<std::uint8_t>(0x80 | (v >> 14)));
+      out.push_back(static_cast<std::uint8_t>(0x80 | ((v >> 7) & 0x7F)));
+      out.push_back(static_cast<std::uint8_t>(v & 0x7F));
+    }
+  };
+  auto text = [&](const std::string& s) {
+    u29(static_cast<std::uint32_t>(s.size() << 1 | 1));
+    out.insert(out.end(), s.begin(), s.end());
+  };
+  u29(static_cast<std::uint32_t>(records << 1 | 1));
+  out.push_back(0x01);  // no associative part
+  for (int i = 0; i < records; ++i) {
+    out.push_back(0x0A);
+    if (i == 0) {
+      out.push_back(0x33);  // three sealed members, in-line traits
+      out.push_back(0x01);  // anonymous
+      text("id");
+      text("name");
+      text("score");
+    } else {
+      out.push_back(0x01);  // traits 0
+    }
+    out.push_back(0x04);
+    u29(static_cast<std::uint32_t>(i));
+    out.push_back(0x06);
+    text("participant number " + std::to_string(i));
+    out.push_back(0x05);
+    const double score = i * 0.25;
+    std::uint64_t bits;
+    std::memcpy(&bits, &score, 8);
+    for (int shift = 56; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(bits >> shift));
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void setCounters(benchmark::State& state, std::size_t bytes, std::size_t values) {
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * values));
+}
+
+void OursEncode(benchmark::State& state, Payload& payload) {
+  const std::size_t size = ourBytes(payload).size();
+  for (auto _ : state) {
+    auto buffer = NsZmpConnector::NsAmf::getSerializedUserArguments(payload.m_Values);
+    benchmark::DoNotOptimize(buffer);
+  }
+  setCounters(state, size, payload.m_ValueCount);
+}
+
+void RtmpEncode(benchmark::State& state, Payload& payload) {
+  std::vector<char> out(1 << 20);
+  std::size_t size = 0;
+  for (auto _ : state) {
+    char* end = out.data();
+    for (int i = 0; i < payload.m_Rtmp.o_num; ++i) {
+      end = AMFProp_Encode(&payload.m_Rtmp.o_props[i], end, out.data() + out.size());
+    }
+    size = static_cast<std::size_t>(end - out.data());
+    benchmark::DoNotOptimize(end);
+  }
+  setCounters(state, size, payload.m_ValueCount);
+}
+
+void OursDecode(benchmark::State& state, Payload& payload) {
+  auto buffer = bufferOf(ourBytes(payload));
+  for (auto _ : state) {
+    auto values = NsZmpConnector::NsAmf::getDeserializedUserArguments(buffer);
+    benchmark::DoNotOptimize(values);
+  }
+  setCounters(state, buffer->Size(), payload.m_ValueCount);
+}
+
+void RtmpDecode(benchmark::State& state, Payload& payload) {
+  const Bytes bytes = ourBytes(payload);
+  for (auto _ : state) {
+    AMFObject object{0, nullptr};
+    const int used = AMF_Decode(&object, reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()), 0);
+    benchmark::DoNotOptimize(used);
+    AMF_Reset(&object);
+  }
+  setCounters(state, bytes.size(), payload.m_ValueCount);
+}
+
+void OursAmf3Decode(benchmark::State& state) {
+  const Bytes bytes = amf3Payload(1000);
+  auto buffer = bufferOf(bytes);
+  for (auto _ : state) {
+    std::shared_ptr<IPropertyValue> value;
+    benchmark::DoNotOptimize(NsZmpConnector::NsAmf3::CAmf3Parser::parse(buffer, value));
+  }
+  setCounters(state, bytes.size(), 1 + 1000 * 4);
+}
+
+// Many AMF3 values behind switch markers in one argument list: the cost must stay linear.
+void OursAmf3ArgumentList(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  Bytes bytes;
+  for (int i = 0; i < count; ++i) {
+    const Bytes one{0x11, 0x06, 0x0B, 'v', 'a', 'l', 'u', 'e'};
+    bytes.insert(bytes.end(), one.begin(), one.end());
+  }
+  auto buffer = bufferOf(bytes);
+  for (auto _ : state) {
+    auto values = NsZmpConnector::NsAmf::getDeserializedUserArguments(buffer);
+    benchmark::DoNotOptimize(values);
+  }
+  setCounters(state, bytes.size(), static_cast<std::size_t>(count));
+  state.SetComplexityN(count);
+}
+
+BENCHMARK_CAPTURE(OursEncode, command, commandPayload());
+BENCHMARK_CAPTURE(RtmpEncode, command, commandPayload());
+BENCHMARK_CAPTURE(OursDecode, command, commandPayload());
+BENCHMARK_CAPTURE(RtmpDecode, command, commandPayload());
+BENCHMARK_CAPTURE(OursEncode, graph, graphPayload());
+BENCHMARK_CAPTURE(RtmpEncode, graph, graphPayload());
+BENCHMARK_CAPTURE(OursDecode, graph, graphPayload());
+BENCHMARK_CAPTURE(RtmpDecode, graph, graphPayload());
+BENCHMARK(OursAmf3Decode);
+BENCHMARK(OursAmf3ArgumentList)->RangeMultiplier(4)->Range(64, 16384)->Complexity(benchmark::oN);
+
+// Keeps each run's time per iteration for the ratios printed at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const auto& run : runs) {
+      if (run.run_type == Run::RT_Iteration && run.iterations > 0) m_Times[run.benchmark_name()] = run.GetAdjustedRealTime();
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  void PrintRatios() const {
+    std::printf("\nlibrtmp time / our time (above 1: ours is faster)\n");
+    for (const char* what : {"Encode/command", "Decode/command", "Encode/graph", "Decode/graph"}) {
+      const auto ours = m_Times.find(std::string("Ours") + what);
+      const auto rtmp = m_Times.find(std::string("Rtmp") + what);
+      if (ours == m_Times.end() || rtmp == m_Times.end() || ours->second <= 0) continue;
+      std::printf("  %-16s %6.2f\n", what, rtmp->second / ours->second);
+    }
+  }
+
+ private:
+  std::map<std::string, double> m_Times;
+};
+
+// Both encoders must write the same bytes and librtmp must read ours whole, or the
+// comparison compares different work.
+bool samePayloads() {
+  bool ok = true;
+  for (Payload* payload : {&commandPayload(), &graphPayload()}) {
+    const Bytes ours = ourBytes(*payload);
+    if (ours != rtmpBytes(*payload)) {
+      std::fprintf(stderr, "the encoders disagree on a payload\n");
+      ok = false;
+    }
+    AMFObject object{0, nullptr};
+    const int used = AMF_Decode(&object, reinterpret_cast<const char*>(ours.data()), static_cast<int>(ours.size()), 0);
+    AMF_Reset(&object);
+    if (used != static_cast<int>(ours.size())) {
+      std::fprintf(stderr, "librtmp reads %d of %zu bytes\n", used, ours.size());
+      ok = false;
+    }
+  }
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  if (!samePayloads()) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.PrintRatios();
+  benchmark::Shutdown();
+  return 0;
+}
