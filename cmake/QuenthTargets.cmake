@@ -4,6 +4,10 @@
 # Warnings as errors apply to our own code only; system headers are included as such.
 function(quenth_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+  # gcc 12 reports std::string copies inlined at -O2 as overlapping (gcc bug 105329).
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE -Wno-restrict)
+  endif()
 endfunction()
 
 # quenth_library(<name> SOURCES ... [PUBLIC_DEPS ...] [PRIVATE_DEPS ...] [INCLUDE_DIR dir])
