@@ -1,0 +1,164 @@
+#include "vp6enc/encodedata.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "vp6enc/framepack.h"
+#include "vp6enc/mbloop.h"
+#include "vp6enc/modecoding.h"
+#include "vp6enc/ratecontrol.h"
+#include "vp6enc/tokens.h"
+#include "vp6enc/vp6tables.h"
+
+namespace vp6enc {
+
+namespace {
+
+struct Window {
+  int64_t upper;
+  int64_t lower;
+  int lowest;
+  int highest;
+  int64_t estimate;
+  bool changed;
+};
+
+Window FrameWindow(const CompressorInstance* cpi) {
+  Window w{};
+  const int64_t T = cpi->frameTarget;
+  if (cpi->frameType == 0) {
+    w.upper = (cpi->bufferModel && cpi->bufferLevel >= cpi->optimalLevel) ? T * 14 / 8 : T * 10 / 8;
+    w.lower = 0;
+    w.lowest = std::max(cpi->lowestQ, 20);
+  } else {
+    if (cpi->bufferModel && cpi->passState != 2) {
+      const bool full = cpi->bufferLevel >= cpi->optimalLevel;
+      if (cpi->endUsage == 1) {
+        w.upper = 2 * std::max<int64_t>(cpi->averageFrameBits, T);
+      } else {
+        w.upper = std::max(cpi->maxAllowedDatarate, full ? 150 : 125) * T / 100;
+      }
+      w.lower = full ? (cpi->endUsage == 1 ? T / 2 : T * 5 / 8) : T * 3 / 8;
+    } else {
+      w.upper = T * 14 / 8;
+      w.lower = 0;
+    }
+    w.lowest = cpi->lowestQ;
+  }
+  w.highest = std::min(cpi->highestQ, 60);
+  return w;
+}
+
+void EncodeAllInstances(CompressorInstance* cpi) {
+  for (int j = 0; j < cpi->instanceCount; ++j) {
+    if (!cpi[j].valid) continue;
+    ClearTokenStats(&cpi[j]);
+    EncodeFrameMbsS(&cpi[j]);
+  }
+}
+
+// One rate adjustment; true when the installed quantiser index changed.
+bool AdjustQuantiser(CompressorInstance* cpi, Window* w) {
+  const int q = cpi->quantizer->q;
+  const int64_t upper = std::max<int64_t>(w->upper, 1);
+  if (q == cpi->lowestQ && q > cpi->baseQ && w->estimate > upper) {
+    int64_t p = (w->estimate - upper) * 100 / upper;
+    if (p > 0) {
+      cpi->lowestQ = q - 1;
+      while (p >= 7 && cpi->lowestQ > cpi->baseQ) {
+        p -= 6;
+        --cpi->lowestQ;
+      }
+    }
+    w->lowest = cpi->lowestQ;
+  }
+  const uint32_t estimate = static_cast<uint32_t>(std::min<int64_t>(w->estimate, UINT32_MAX));
+  if (w->estimate > w->upper && q > w->lowest) {
+    const int m = (w->lowest + q) / 2;
+    w->highest = q - 1;
+    UpdateBpbCorrectionFactor(cpi, estimate);
+    RegulateQ(cpi, static_cast<int32_t>(cpi->frameType == 1 ? cpi->frameTarget : std::min<int64_t>(w->upper, INT32_MAX)));
+    if (cpi->quantizer->q < m) {
+      ClampAndUpdateQ(cpi, m);
+    } else if (cpi->quantizer->q > q - 1) {
+      ClampAndUpdateQ(cpi, q - 1);
+    }
+  } else if (w->estimate < w->lower && q < w->highest) {
+    const int floor = std::min(q + 1, 63);
+    w->lowest = floor;
+    UpdateBpbCorrectionFactor(cpi, estimate);
+    RegulateQ(cpi, cpi->frameTarget);
+    const int ceiling = (w->highest + q + 1) / 2;
+    if (cpi->quantizer->q < floor) {
+      ClampAndUpdateQ(cpi, floor);
+    } else if (cpi->quantizer->q > ceiling) {
+      ClampAndUpdateQ(cpi, ceiling);
+    }
+  } else {
+    return false;
+  }
+  return cpi->quantizer->q != q;
+}
+
+void RotateReferences(CompressorInstance* cpi) {
+  YV12_BUFFER_CONFIG* previous = cpi->lastFrame;
+  cpi->lastFrame = cpi->newFrame;
+  cpi->newFrame = previous;
+  On2YV12_ExtendFrameBorders(cpi->lastFrame);
+  cpi->goldenUpdated = 0;
+  if (cpi->frameType == 0 || cpi->goldenRefresh) {
+    On2YV12_CopyFrame(cpi->lastFrame, cpi->goldenFrame);
+    cpi->goldenUpdated = 1;
+  }
+}
+
+}  // namespace
+
+int EncodeData(CompressorInstance* cpi) {
+  const int count = cpi->instanceCount;
+  Window windows[1000];
+  for (int j = 0; j < count; ++j) {
+    windows[j] = FrameWindow(&cpi[j]);
+  }
+  for (int guard = 0; guard < 64; ++guard) {
+    EncodeAllInstances(cpi);
+    bool anyChanged = false;
+    for (int j = 0; j < count; ++j) {
+      CompressorInstance* instance = &cpi[j];
+      Window& w = windows[j];
+      w.changed = false;
+      if (!instance->valid) continue;
+      w.estimate = VP6_ShannonCost(instance) + instance->modeBitEstimate / 64;
+      if (instance->quickCompress == 2 && instance->bufferModel) continue;
+      w.changed = AdjustQuantiser(instance, &w);
+      anyChanged |= w.changed;
+    }
+    if (!anyChanged) break;
+  }
+  if (cpi->widePicture && !cpi->errorResilient && cpi->quickCompress != 2) {
+    for (int j = 0; j < count; ++j) {
+      if (!cpi[j].valid) continue;
+      PredictScanOrder(&cpi[j]);
+      std::memcpy(cpi[j].frameScanBands, cpi[j].probs.predictedBands, 64);
+      VP6_BuildScanOrder(&cpi[j], cpi[j].frameScanBands);
+    }
+    EncodeAllInstances(cpi);
+    for (int j = 0; j < count; ++j) {
+      if (cpi[j].valid) windows[j].estimate = VP6_ShannonCost(&cpi[j]) + cpi[j].modeBitEstimate / 64;
+    }
+  }
+  for (int j = 0; j < count; ++j) {
+    CompressorInstance* instance = &cpi[j];
+    if (!instance->valid) continue;
+    instance->useHuffman = instance->profile == 0 && windows[j].estimate > 72000;
+    std::memcpy(instance->probs.predictedBands, instance->frameScanBands, 64);
+    PackCodedVideo(instance);
+    RotateReferences(instance);
+    BuildMVCostEstimates(instance);
+    BuildModeCostEstimates(instance);
+    instance->smoothedPackTime = 0;
+  }
+  return 0;
+}
+
+}  // namespace vp6enc

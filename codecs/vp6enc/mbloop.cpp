@@ -1,0 +1,172 @@
+#include "vp6enc/mbloop.h"
+
+#include <cstring>
+
+#include "vp6enc/dct.h"
+#include "vp6enc/modecoding.h"
+#include "vp6enc/predict.h"
+#include "vp6enc/tokens.h"
+#include "vp6enc/vp6tables.h"
+
+namespace vp6enc {
+
+namespace {
+
+int16_t ChromaVector(int sum) { return static_cast<int16_t>(sum < 0 ? (sum - 2) / 4 : (sum + 2) / 4); }
+
+int16_t Saturate16(int32_t v) { return static_cast<int16_t>(v < -32768 ? -32768 : (v > 32767 ? 32767 : v)); }
+
+}  // namespace
+
+const uint8_t* SourcePlane(const CompressorInstance* cpi, int b) {
+  return b < 4 ? cpi->internal.y : (b == 4 ? cpi->internal.u : cpi->internal.v);
+}
+
+void SetBlockOffsets(CompressorInstance* cpi, int row, int col) {
+  const int r = row - 3, c = col - 3;
+  const int refY = cpi->frames[0].y_stride, refUV = cpi->frames[0].uv_stride;
+  const int srcY = cpi->internal.lumaStride, srcUV = cpi->internal.chromaStride;
+  for (int b = 0; b < 4; ++b) {
+    const int dy = (b >> 1) * 8, dx = (b & 1) * 8;
+    cpi->blocks[b].refOffset = (16 * r + dy) * refY + 16 * c + dx;
+    cpi->blocks[b].refStride = refY;
+    cpi->blocks[b].srcOffset = (16 * r + dy) * srcY + 16 * c + dx;
+    cpi->blocks[b].srcStride = srcY;
+  }
+  for (int b = 4; b < 6; ++b) {
+    cpi->blocks[b].refOffset = 8 * r * refUV + 8 * c;
+    cpi->blocks[b].refStride = refUV;
+    cpi->blocks[b].srcOffset = 8 * r * srcUV + 8 * c;
+    cpi->blocks[b].srcStride = srcUV;
+  }
+}
+
+void UnpackBlockVectors(CompressorInstance* cpi, const MacroBlockInfo& info, int mode) {
+  if (mode == ModeInterFourMv) {
+    int sx = 0, sy = 0;
+    for (int b = 0; b < 4; ++b) {
+      cpi->blocks[b].mv = MbBlockVector(info, b);
+      sx += cpi->blocks[b].mv.x;
+      sy += cpi->blocks[b].mv.y;
+    }
+    const MotionVector chroma{ChromaVector(sx), ChromaVector(sy)};
+    cpi->blocks[4].mv = chroma;
+    cpi->blocks[5].mv = chroma;
+  } else {
+    const MotionVector v = MbVector(info);
+    for (auto& block : cpi->blocks) block.mv = v;
+  }
+}
+
+void BuildBlockResidual(CompressorInstance* cpi, int b, int mode) {
+  BlockInfo* block = &cpi->blocks[b];
+  const uint8_t* src = SourcePlane(cpi, b) + block->srcOffset;
+  const int ss = block->srcStride;
+  int16_t* residual = block->residual;
+  if (mode == ModeIntra) {
+    for (int r = 0; r < 8; ++r) {
+      for (int c = 0; c < 8; ++c) residual[r * 8 + c] = static_cast<int16_t>(src[r * ss + c] - 128);
+    }
+    return;
+  }
+  const YV12_BUFFER_CONFIG* reference = VP6_Mode2Frame[mode] == 2 ? cpi->goldenFrame : cpi->lastFrame;
+  if (mode == ModeInterZeroLast || mode == ModeInterZeroGolden) {
+    const uint8_t* ref = BlockPlane(reference, b) + block->refOffset;
+    for (int r = 0; r < 8; ++r) {
+      for (int c = 0; c < 8; ++c) residual[r * 8 + c] = static_cast<int16_t>(src[r * ss + c] - ref[r * block->refStride + c]);
+    }
+    return;
+  }
+  int16_t prediction[64];
+  VP6_PredictFilteredBlock(cpi, block, b, reference, prediction);
+  for (int r = 0; r < 8; ++r) {
+    for (int c = 0; c < 8; ++c) residual[r * 8 + c] = static_cast<int16_t>(src[r * ss + c] - prediction[r * 8 + c]);
+  }
+}
+
+BlockContext* AboveContext(CompressorInstance* cpi, int b, int col) {
+  const int c = col - 3;
+  if (b < 4) return &cpi->aboveY[2 * c + (b & 1)];
+  return b == 4 ? &cpi->aboveU[c] : &cpi->aboveV[c];
+}
+
+BlockContext* LeftContext(CompressorInstance* cpi, int b) {
+  if (b < 4) return &cpi->left[b >> 1];
+  return &cpi->left[b - 2];
+}
+
+int PredictDc(const CompressorInstance* cpi, int b, int kind) {
+  auto* self = const_cast<CompressorInstance*>(cpi);
+  const BlockInfo* block = &cpi->blocks[b];
+  const BlockContext* above = block->above;
+  const BlockContext* left = LeftContext(self, b);
+  if (above->kind == kind) {
+    if (left->kind == kind) {
+      const int16_t sum = static_cast<int16_t>(above->dc + left->dc);
+      return (sum + (sum < 0 ? 1 : 0)) >> 1;
+    }
+    return above->dc;
+  }
+  if (left->kind == kind) return left->dc;
+  return block->lastDc[kind];
+}
+
+void EncodeMacroBlock(CompressorInstance* cpi, int row, int col) {
+  const int mb = row * cpi->gridCols + col;
+  const MacroBlockInfo& info = cpi->mbInfo[mb];
+  const int mode = MbMode(info);
+  SetBlockOffsets(cpi, row, col);
+  UnpackBlockVectors(cpi, info, mode);
+  const int kind = VP6_Mode2Frame[mode];
+  const Quantizer* qz = cpi->quantizer;
+  for (int b = 0; b < 6; ++b) {
+    BlockInfo* block = &cpi->blocks[b];
+    block->dequant = qz->dequant;
+    block->above = AboveContext(cpi, b, col);
+    BuildBlockResidual(cpi, b, mode);
+    fdct_short_C(block->residual, block->dct);
+  }
+  for (int b = 0; b < 6; ++b) {
+    BlockInfo* block = &cpi->blocks[b];
+    BlockContext* above = block->above;
+    BlockContext* left = LeftContext(cpi, b);
+    const int predictor = PredictDc(cpi, b, kind);
+    block->dct[0] = Saturate16(block->dct[0] - predictor * qz->dequant[0]);
+    VP6_quantize_c(qz, block->dct, block->quantized, b, cpi->stats.zeroCounts);
+    cpi->idctClass[b] = TokenizeFrag(cpi, block->quantized, b < 4 ? 0 : 1, above->nonzero, left->nonzero);
+    const uint8_t nonzero = block->quantized[0] != 0;
+    const int16_t dc = static_cast<int16_t>(block->quantized[0] + predictor);
+    above->nonzero = left->nonzero = nonzero;
+    above->kind = left->kind = static_cast<uint8_t>(kind);
+    above->dc = left->dc = dc;
+    block->lastDc[kind] = dc;
+    block->quantized[0] = dc;
+  }
+  for (int b = 0; b < 6; ++b) {
+    BlockInfo* block = &cpi->blocks[b];
+    idctc[cpi->idctClass[b]](block->quantized, qz->dequant, block->reconResidual);
+    std::memset(block->quantized, 0, 64 * sizeof(int16_t));
+  }
+  for (int b = 0; b < 6; ++b) {
+    VP6_eReconstructBlock(cpi, b, mode);
+  }
+}
+
+uint32_t EncodeFrameMbsS(CompressorInstance* cpi) {
+  if (cpi->frameType == 0) {
+    ResetModeModels(cpi);
+  } else {
+    cpi->lastCodedMode = 0;
+  }
+  VP6_ResetAboveContext(cpi);
+  for (int row = 3; row < cpi->mbRows + 3; ++row) {
+    VP6_ResetLeftContext(cpi);
+    for (int col = 3; col < cpi->mbCols + 3; ++col) {
+      EncodeMacroBlock(cpi, row, col);
+    }
+  }
+  CloseTokenRuns(cpi);
+  return cpi->smoothedLoopTime;
+}
+
+}  // namespace vp6enc

@@ -1,0 +1,24 @@
+// The macroblock encoding loop: residuals, transform, DC prediction, quantisation, tokens and
+// the reconstruction the decoder will see.
+#pragma once
+
+#include "vp6enc/compressorinstance.h"
+
+namespace vp6enc {
+
+// Offsets of the six blocks of grid macroblock (row, col) in the reference and source layouts.
+void SetBlockOffsets(CompressorInstance* cpi, int row, int col);
+// Vectors of the six blocks from the macroblock's decision (four-vector chroma rounding included).
+void UnpackBlockVectors(CompressorInstance* cpi, const MacroBlockInfo& info, int mode);
+// Residual of block `b` for `mode` into the block's residual buffer.
+void BuildBlockResidual(CompressorInstance* cpi, int b, int mode);
+// DC predictor of block `b` for reference kind `kind`.
+int PredictDc(const CompressorInstance* cpi, int b, int kind);
+BlockContext* AboveContext(CompressorInstance* cpi, int b, int col);
+BlockContext* LeftContext(CompressorInstance* cpi, int b);
+const uint8_t* SourcePlane(const CompressorInstance* cpi, int b);
+
+void EncodeMacroBlock(CompressorInstance* cpi, int row, int col);
+uint32_t EncodeFrameMbsS(CompressorInstance* cpi);
+
+}  // namespace vp6enc

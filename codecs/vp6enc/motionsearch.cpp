@@ -1,0 +1,286 @@
+#include "vp6enc/motionsearch.h"
+
+#include <cstdlib>
+
+#include "vp6enc/mbloop.h"
+#include "vp6enc/modecoding.h"
+#include "vp6enc/predict.h"
+
+namespace vp6enc {
+
+namespace {
+
+struct Candidate {
+  int x;
+  int y;
+};
+
+const Candidate kStepCandidates[8] = {{-1, -1}, {0, -1}, {1, -1}, {-1, 0}, {1, 0}, {-1, 1}, {0, 1}, {1, 1}};
+const Candidate kDiamondCandidates[4] = {{0, -1}, {-1, 0}, {1, 0}, {0, 1}};
+const Candidate kFractional[9] = {{0, 0}, {0, -1}, {-1, 0}, {1, 0}, {0, 1}, {-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
+const int kStepSizes[5] = {16, 8, 4, 2, 1};
+
+enum class FullPel { kThreeStep, kDiamond, kExhaustive };
+
+uint32_t CandidateCost(uint32_t sad, uint32_t bits) {
+  uint32_t c = sad + bits / 4;
+  return c + static_cast<uint32_t>((uint64_t{bits} * c) / 16384);
+}
+
+uint32_t FiltBlockBilGetSad_C(const uint8_t* s, int ss, const uint8_t* p1, const uint8_t* p2, int L, int fx, int fy,
+                              uint32_t limit) {
+  if (p1 == p2) {
+    return GetSumAbsDiffs(s, ss, p1, L, limit);
+  }
+  uint8_t prediction[64];
+  FilterBlockBil_8_C(p1, p2, prediction, L, fx, fy);
+  return GetSumAbsDiffs(s, ss, prediction, 8, limit);
+}
+
+struct SearchContext {
+  CompressorInstance* cpi;
+  const YV12_BUFFER_CONFIG* reference;
+  int block;  // first luma block of the searched area
+  int size;   // 8 or 16
+  MotionVector prediction;
+  const uint8_t* source() const { return SourcePlane(cpi, block) + cpi->blocks[block].srcOffset; }
+  int sourceStride() const { return cpi->blocks[block].srcStride; }
+  const uint8_t* refOrigin() const { return BlockPlane(reference, block) + cpi->blocks[block].refOffset; }
+  int refStride() const { return cpi->blocks[block].refStride; }
+  uint32_t Bits(int qx, int qy) const {
+    return VectorCost(cpi, 0, qx - prediction.x) + VectorCost(cpi, 1, qy - prediction.y);
+  }
+  uint32_t Sad(int px, int py, uint32_t limit) const {
+    const uint8_t* r = refOrigin() + py * refStride() + px;
+    return size == 16 ? GetSumAbsDiffs16(source(), sourceStride(), r, refStride(), limit)
+                      : GetSumAbsDiffs(source(), sourceStride(), r, refStride(), limit);
+  }
+};
+
+uint32_t FullPelSearch(const SearchContext& ctx, FullPel kind, MotionVector* v) {
+  int bx = 0, by = 0;
+  uint32_t best;
+  if (kind == FullPel::kExhaustive) {
+    const int range = ctx.cpi->width < 480 ? 15 : 31;
+    best = UINT32_MAX;
+    for (int y = -range; y <= range; ++y) {
+      for (int x = -range; x <= range; ++x) {
+        const uint32_t c = CandidateCost(ctx.Sad(x, y, UINT32_MAX), ctx.Bits(4 * x, 4 * y));
+        if (c < best) {
+          best = c;
+          bx = x;
+          by = y;
+        }
+      }
+    }
+  } else {
+    best = ctx.Sad(0, 0, UINT32_MAX);
+    int first;
+    const int px = std::abs(ctx.prediction.x), py = std::abs(ctx.prediction.y);
+    if (ctx.cpi->width >= 480 && (px > 47 || py > 47)) {
+      first = 0;
+    } else if (px <= 15 && py <= 15) {
+      first = 2;
+    } else {
+      first = 1;
+    }
+    const Candidate* list = kind == FullPel::kThreeStep ? kStepCandidates : kDiamondCandidates;
+    const int count = kind == FullPel::kThreeStep ? 8 : 4;
+    for (int step = first; step < 5; ++step) {
+      const int s = kStepSizes[step];
+      const int cx = bx, cy = by;
+      for (int i = 0; i < count; ++i) {
+        const int x = cx + list[i].x * s, y = cy + list[i].y * s;
+        const uint32_t c = CandidateCost(ctx.Sad(x, y, best), ctx.Bits(4 * x, 4 * y));
+        if (c < best) {
+          best = c;
+          bx = x;
+          by = y;
+        }
+      }
+    }
+  }
+  *v = MotionVector{static_cast<int16_t>(4 * bx), static_cast<int16_t>(4 * by)};
+  return best;
+}
+
+uint32_t FindBestFractionalPixelStep(const SearchContext& ctx, MotionVector* v, uint32_t cost, int shift) {
+  int bestIndex = 0;
+  const CompressorInstance* cpi = ctx.cpi;
+  for (int i = 1; i < 9; ++i) {
+    const MotionVector cand{static_cast<int16_t>(v->x + (kFractional[i].x << shift)),
+                            static_cast<int16_t>(v->y + (kFractional[i].y << shift))};
+    const int fx = 2 * (cand.x & 3), fy = 2 * (cand.y & 3);
+    uint32_t sad = 0;
+    const int parts = ctx.size == 16 ? 4 : 1;
+    for (int p = 0; p < parts; ++p) {
+      const int b = ctx.size == 16 ? p : ctx.block;
+      const uint8_t *p1, *p2;
+      GetReconReferencePoints(cpi, b, ctx.reference, cand, &p1, &p2);
+      const uint8_t* s = SourcePlane(cpi, b) + cpi->blocks[b].srcOffset;
+      sad += FiltBlockBilGetSad_C(s, cpi->blocks[b].srcStride, p1, p2, cpi->blocks[b].refStride, fx, fy,
+                                  cost > sad ? cost - sad : 0);
+    }
+    const uint32_t c = CandidateCost(sad, ctx.Bits(cand.x, cand.y));
+    if (c < cost) {
+      cost = c;
+      bestIndex = i;
+    }
+  }
+  v->x = static_cast<int16_t>(v->x + (kFractional[bestIndex].x << shift));
+  v->y = static_cast<int16_t>(v->y + (kFractional[bestIndex].y << shift));
+  return cost;
+}
+
+uint32_t RefineAndMeasure(CompressorInstance* cpi, const SearchContext& ctx, FullPel kind, MotionVector* v) {
+  uint32_t cost = FullPelSearch(ctx, kind, v);
+  if (cost != 0 && !cpi->skipHalfPel) {
+    cost = FindBestFractionalPixelStep(ctx, v, cost, 1);
+  }
+  if (cost != 0 && !cpi->useFastSearch) {
+    cost = FindBestFractionalPixelStep(ctx, v, cost, 0);
+  }
+  return cost;
+}
+
+SearchContext MakeContext(CompressorInstance* cpi, const YV12_BUFFER_CONFIG* reference, int block, int size,
+                          int kind) {
+  return SearchContext{cpi, reference, block, size, PredictionVector(cpi->nearVectors, kind)};
+}
+
+}  // namespace
+
+uint32_t GetSumAbsDiffs(const uint8_t* s, int ss, const uint8_t* r, int rs, uint32_t limit) {
+  uint32_t sum = 0;
+  for (int row = 0; row < 8; ++row) {
+    for (int c = 0; c < 8; ++c) sum += static_cast<uint32_t>(std::abs(s[c] - r[c]));
+    if (sum > limit) return sum;
+    s += ss;
+    r += rs;
+  }
+  return sum;
+}
+
+uint32_t GetSumAbsDiffs16(const uint8_t* s, int ss, const uint8_t* r, int rs, uint32_t limit) {
+  uint32_t sum = 0;
+  for (int row = 0; row < 16; ++row) {
+    for (int c = 0; c < 8; ++c) sum += static_cast<uint32_t>(std::abs(s[c] - r[c]));
+    if (sum > limit) return sum;
+    for (int c = 8; c < 16; ++c) sum += static_cast<uint32_t>(std::abs(s[c] - r[c]));
+    if (row == 7 && sum > limit) return sum;
+    s += ss;
+    r += rs;
+  }
+  return sum;
+}
+
+uint32_t GetInterErr_c(const uint8_t* s, int ss, const uint8_t* r, int rs) {
+  int32_t sum = 0;
+  uint32_t squares = 0;
+  for (int row = 0; row < 8; ++row) {
+    for (int c = 0; c < 8; ++c) {
+      const int d = s[c] - r[c];
+      sum += d;
+      squares += static_cast<uint32_t>(d * d);
+    }
+    s += ss;
+    r += rs;
+  }
+  return 64 * squares - static_cast<uint32_t>(sum * sum);
+}
+
+uint32_t GetMBIntraErrorC(const CompressorInstance* cpi) {
+  uint32_t total = 0;
+  for (int b = 0; b < 4; ++b) {
+    const uint8_t* s = cpi->internal.y + cpi->blocks[b].srcOffset;
+    const int ss = cpi->blocks[b].srcStride;
+    uint32_t sum = 0, squares = 0;
+    for (int row = 0; row < 8; ++row) {
+      for (int c = 0; c < 8; ++c) {
+        const uint32_t p = s[row * ss + c];
+        sum += p;
+        squares += p * p;
+      }
+    }
+    total += 64 * squares - sum * sum;
+  }
+  return total;
+}
+
+void GetReconReferencePoints(const CompressorInstance* cpi, int b, const YV12_BUFFER_CONFIG* reference,
+                             MotionVector v, const uint8_t** p1, const uint8_t** p2) {
+  const int L = cpi->blocks[b].refStride;
+  const uint8_t* p = BlockPlane(reference, b) + cpi->blocks[b].refOffset + (v.y / 4) * L + v.x / 4;
+  *p1 = p;
+  if (v.x & 3) p += v.x > 0 ? 1 : -1;
+  if (v.y & 3) p += v.y > 0 ? L : -L;
+  *p2 = p;
+}
+
+uint32_t GetInterError2(const CompressorInstance* cpi, int b, const YV12_BUFFER_CONFIG* reference, MotionVector v,
+                        bool filtered) {
+  const BlockInfo& block = cpi->blocks[b];
+  const uint8_t* s = SourcePlane(cpi, b) + block.srcOffset;
+  const uint8_t *p1, *p2;
+  int L = block.refStride;
+  uint8_t temp[12 * 16];
+  if (filtered) {
+    const int xi = VectorInteger(v.x, 3, 2), yi = VectorInteger(v.y, 3, 2);
+    p1 = VP6_PredictFiltered(BlockPlane(reference, b) + block.refOffset, L, xi, yi, cpi->quantizer->q, temp);
+    L = 16;
+    p2 = p1 + ((v.x & 3) ? (v.x > 0 ? 1 : -1) : 0) + ((v.y & 3) ? (v.y > 0 ? L : -L) : 0);
+  } else {
+    GetReconReferencePoints(cpi, b, reference, v, &p1, &p2);
+  }
+  if (p1 == p2) {
+    return GetInterErr_c(s, block.srcStride, p1, L);
+  }
+  uint8_t prediction[64];
+  FilterBlockBil_8_C(p1, p2, prediction, L, 2 * (v.x & 3), 2 * (v.y & 3));
+  return GetInterErr_c(s, block.srcStride, prediction, 8);
+}
+
+uint32_t GetMBInterError(const CompressorInstance* cpi, const YV12_BUFFER_CONFIG* reference, MotionVector v,
+                         uint32_t* perBlock) {
+  uint32_t total = 0;
+  for (int b = 0; b < 4; ++b) {
+    const uint32_t e = GetInterError2(cpi, b, reference, v, cpi->mbInterErrorFiltered != 0);
+    if (perBlock) perBlock[b] = e;
+    total += e;
+  }
+  return total;
+}
+
+uint32_t GetMBMVInterError(CompressorInstance* cpi, int mode, const YV12_BUFFER_CONFIG* reference, MotionVector* v,
+                           uint32_t* perBlock) {
+  const SearchContext ctx = MakeContext(cpi, reference, 0, 16, mode == ModeInterNewGolden ? 2 : 1);
+  RefineAndMeasure(cpi, ctx, cpi->useFastSearch ? FullPel::kDiamond : FullPel::kThreeStep, v);
+  return GetMBInterError(cpi, reference, *v, perBlock);
+}
+
+uint32_t GetMBMVExhaustiveSearch(CompressorInstance* cpi, int mode, const YV12_BUFFER_CONFIG* reference,
+                                 MotionVector* v, uint32_t* perBlock) {
+  const SearchContext ctx = MakeContext(cpi, reference, 0, 16, mode == ModeInterNewGolden ? 2 : 1);
+  RefineAndMeasure(cpi, ctx, FullPel::kExhaustive, v);
+  return GetMBInterError(cpi, reference, *v, perBlock);
+}
+
+uint32_t GetBMVSearch(CompressorInstance* cpi, const YV12_BUFFER_CONFIG* reference, MotionVector* v, int block) {
+  const SearchContext ctx = MakeContext(cpi, reference, block, 8, 1);
+  RefineAndMeasure(cpi, ctx, cpi->useFastSearch ? FullPel::kDiamond : FullPel::kThreeStep, v);
+  return GetInterError2(cpi, block, reference, *v, false);
+}
+
+uint32_t GetBMVExhaustiveSearch(CompressorInstance* cpi, const YV12_BUFFER_CONFIG* reference, MotionVector* v,
+                                int block) {
+  const SearchContext ctx = MakeContext(cpi, reference, block, 8, 1);
+  RefineAndMeasure(cpi, ctx, FullPel::kExhaustive, v);
+  return GetInterError2(cpi, block, reference, *v, false);
+}
+
+uint32_t VectorBits(const CompressorInstance* cpi, MotionVector v, int kind) {
+  const MotionVector p = PredictionVector(cpi->nearVectors, kind);
+  return VectorCost(cpi, 0, v.x - p.x) + VectorCost(cpi, 1, v.y - p.y);
+}
+
+}  // namespace vp6enc

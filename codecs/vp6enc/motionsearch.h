@@ -1,0 +1,35 @@
+// Prediction error measures and motion-vector searches for macroblocks and 8x8 luma blocks.
+#pragma once
+
+#include <cstdint>
+
+#include "vp6enc/compressorinstance.h"
+
+namespace vp6enc {
+
+uint32_t GetSumAbsDiffs(const uint8_t* s, int ss, const uint8_t* r, int rs, uint32_t limit);
+uint32_t GetSumAbsDiffs16(const uint8_t* s, int ss, const uint8_t* r, int rs, uint32_t limit);
+uint32_t GetInterErr_c(const uint8_t* s, int ss, const uint8_t* r, int rs);
+uint32_t GetMBIntraErrorC(const CompressorInstance* cpi);
+// Error of luma block `b` predicted from `reference` with vector `v`, optionally loop-filtered.
+uint32_t GetInterError2(const CompressorInstance* cpi, int b, const YV12_BUFFER_CONFIG* reference, MotionVector v,
+                        bool filtered);
+// Sum over the four luma blocks; each block's error goes to `perBlock` when given.
+uint32_t GetMBInterError(const CompressorInstance* cpi, const YV12_BUFFER_CONFIG* reference, MotionVector v,
+                         uint32_t* perBlock);
+
+void GetReconReferencePoints(const CompressorInstance* cpi, int b, const YV12_BUFFER_CONFIG* reference,
+                             MotionVector v, const uint8_t** p1, const uint8_t** p2);
+
+// Searches (vector out in quarter pels); results are the best cost.
+uint32_t GetMBMVInterError(CompressorInstance* cpi, int mode, const YV12_BUFFER_CONFIG* reference, MotionVector* v,
+                           uint32_t* perBlock);
+uint32_t GetMBMVExhaustiveSearch(CompressorInstance* cpi, int mode, const YV12_BUFFER_CONFIG* reference,
+                                 MotionVector* v, uint32_t* perBlock);
+uint32_t GetBMVSearch(CompressorInstance* cpi, const YV12_BUFFER_CONFIG* reference, MotionVector* v, int block);
+uint32_t GetBMVExhaustiveSearch(CompressorInstance* cpi, const YV12_BUFFER_CONFIG* reference, MotionVector* v,
+                                int block);
+// Vector bits (1/64) of `v` against the prediction of `kind`.
+uint32_t VectorBits(const CompressorInstance* cpi, MotionVector v, int kind);
+
+}  // namespace vp6enc

@@ -1,0 +1,35 @@
+// Motion-compensated block prediction exactly as the decoder builds it, and reconstruction.
+#pragma once
+
+#include <cstdint>
+
+#include "vp6enc/compressorinstance.h"
+
+namespace vp6enc {
+
+// Reference plane and stride of a block (plane 0 luma, 1 U, 2 V) in the given frame.
+uint8_t* BlockPlane(const YV12_BUFFER_CONFIG* frame, int blockIndex);
+
+// Builds the 8x8 prediction of block `b` from `reference` for the current frame's filter settings.
+void VP6_PredictFilteredBlock(const CompressorInstance* cpi, const BlockInfo* block, int blockIndex,
+                              const YV12_BUFFER_CONFIG* reference, int16_t* out);
+
+void FiltPredictedBlock_C(const uint8_t* p1, const uint8_t* p2, int16_t* out, int lineLength, int fx, int fy,
+                          int fourTap, int selection);
+void FilterBlockBil_8_C(const uint8_t* p1, const uint8_t* p2, uint8_t* out, int lineLength, int fx, int fy);
+// Loop-filtered 12x12 copy (16-byte lines) of the area around an integer vector; returns p1.
+uint8_t* VP6_PredictFiltered(const uint8_t* position, int lineLength, int xi, int yi, int q, uint8_t* temp);
+void VP6_FilteringHoriz_12_C(int limit, uint8_t* position, int lineLength);
+void VP6_FilteringVert_12_C(int limit, uint8_t* position, int lineLength);
+uint32_t Var16Point(const uint8_t* pixels, int lineLength);
+
+void eReconIntra(uint8_t* dest, int stride, const int16_t* residual);
+void eReconInter(uint8_t* dest, int stride, const uint8_t* reference, const int16_t* residual);
+void ReconPredictedBlock_C(uint8_t* dest, int stride, const int16_t* prediction, const int16_t* residual);
+// Writes block `b` of the current macroblock into the new frame.
+void VP6_eReconstructBlock(CompressorInstance* cpi, int blockIndex, int mode);
+
+// Integer part (towards zero) and fraction of a vector component.
+inline int VectorInteger(int v, int mask, int shift) { return v < 0 ? (v + mask) >> shift : v >> shift; }
+
+}  // namespace vp6enc
