@@ -54,20 +54,33 @@ int RendererSocket(CefRefPtr<CefCommandLine> command_line) {
   return fd;
 }
 
+// The renderer's way to the browser process; frames may hold it after the channel is gone.
+struct ChannelSlot {
+  std::mutex mu;
+  SocketChannel* channel = nullptr;
+  void Send(const IpcFrame& frame) {
+    std::lock_guard lock(mu);
+    if (channel) channel->Send(frame);
+  }
+  void Set(SocketChannel* c) {
+    std::lock_guard lock(mu);
+    channel = c;
+  }
+};
+
 int RunRenderer(CefRefPtr<CefApp> app, CefRefPtr<CefCommandLine> command_line) {
   auto queue = std::make_shared<TaskQueue>(TID_RENDERER, std::make_shared<SteadyClock>());
   EngineState::Get().RegisterQueue(queue);
   const int fd = RendererSocket(command_line);
-  std::unique_ptr<SocketChannel> channel;
+  auto slot = std::make_shared<ChannelSlot>();
   std::weak_ptr<TaskQueue> weak_queue = queue;
-  auto side = std::make_shared<RendererSide>(app, queue, [&channel](const IpcFrame& frame) {
-    if (channel) channel->Send(frame);
-  });
+  auto side = std::make_shared<RendererSide>(app, queue, [slot](const IpcFrame& frame) { slot->Send(frame); });
   EngineState::Get().set_default_renderer(side.get());
   side->set_on_last_browser_closed([weak_queue] {
     if (auto q = weak_queue.lock()) q->Quit();
   });
   side->Start(command_line);
+  std::unique_ptr<SocketChannel> channel;
   if (fd >= 0) {
     std::weak_ptr<RendererSide> weak_side = side;
     channel = std::make_unique<SocketChannel>(
@@ -83,17 +96,19 @@ int RunRenderer(CefRefPtr<CefApp> app, CefRefPtr<CefCommandLine> command_line) {
           // The browser process is gone (or spoke nonsense): this renderer ends.
           if (auto q = weak_queue.lock()) q->Quit();
         });
+    slot->Set(channel.get());
     channel->Start();
     queue->Run();
   } else {
     // Started without a browser process: the start-up runs, then there is nothing to show.
     queue->RunDue();
   }
+  slot->Set(nullptr);
   if (channel) channel->Shutdown();
   queue->Close();
   side->Shutdown();
   channel.reset();  // joins the reading thread
-  EngineState::Get().set_default_renderer(nullptr);
+  side.reset();
   EngineState::Get().UnregisterQueue(TID_RENDERER);
   return 0;
 }

@@ -62,6 +62,11 @@ void EngineState::set_default_renderer(RendererSide* side) {
   default_renderer_ = side;
 }
 
+void EngineState::forget_renderer(RendererSide* side) {
+  std::lock_guard lock(mu_);
+  if (default_renderer_ == side) default_renderer_ = nullptr;
+}
+
 ScopedCurrentRenderer::ScopedCurrentRenderer(RendererSide* side) : previous_(t_current_renderer) {
   t_current_renderer = side;
 }

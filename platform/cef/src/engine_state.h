@@ -34,6 +34,8 @@ class EngineState {
   // else the one started last.
   RendererSide* current_renderer() const;
   void set_default_renderer(RendererSide* side);
+  // Clears the default when it is `side` (a renderer half that goes away).
+  void forget_renderer(RendererSide* side);
 
  private:
   mutable std::mutex mu_;

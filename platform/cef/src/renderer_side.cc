@@ -125,7 +125,10 @@ std::vector<std::string> DeclaredNativeFunctions(const std::string& code) {
 RendererSide::RendererSide(CefRefPtr<CefApp> app, std::shared_ptr<TaskQueue> queue, SendFn send)
     : app_(std::move(app)), queue_(std::move(queue)), send_(std::move(send)) {}
 
-RendererSide::~RendererSide() { Shutdown(); }
+RendererSide::~RendererSide() {
+  Shutdown();
+  EngineState::Get().forget_renderer(this);
+}
 
 void RendererSide::Start(CefRefPtr<CefCommandLine> command_line) {
   if (app_) app_->OnBeforeCommandLineProcessing("renderer", command_line);
