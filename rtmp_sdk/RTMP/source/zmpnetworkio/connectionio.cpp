@@ -367,14 +367,25 @@ std::thread ConnectionIO::StartThread(const char* name, Loop loop) {
   return std::thread([self = shared_from_this(), name, loop] {
     ::pthread_setname_np(::pthread_self(), name);
     self->m_Started.wait(false);
+    // A failure on a transport thread ends the connection, never the process.
+    auto lose = [&self] {
+      try {
+        self->LoseConnection();
+      } catch (...) {
+        ZMP_LOG(2, "[Connection in/out]: Connection lost handler failed");
+      }
+    };
     try {
       (self.get()->*loop)();
     } catch (const Exception& error) {
       ZMP_LOG(2, "[Connection in/out]: Error %u, closing the connection", error.code());
-      self->LoseConnection();
+      lose();
     } catch (const std::exception& error) {
       ZMP_LOG(2, "[Connection in/out]: Error %s, closing the connection", error.what());
-      self->LoseConnection();
+      lose();
+    } catch (...) {
+      ZMP_LOG(2, "[Connection in/out]: Unknown error, closing the connection");
+      lose();
     }
   });
 }

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <exception>
 #include <string_view>
 
 #include "zmpcommon/exception.h"
@@ -221,7 +222,13 @@ void ClientHttpSession::StartIdleThread() {
         if (!self || self->m_Stop.load()) return;
         // Polling starts with the first response of the open session.
         if (!opened) opened = self->m_WakeEvent.WaitForEvent(0) || !self->m_WakeEvent;
-        if (opened) self->IdleTick();
+        try {
+          if (opened) self->IdleTick();
+        } catch (const std::exception& error) {
+          // An observer failed; polling ends rather than the process.
+          ZMP_LOG(2, "[HTTP Session]: Idle polling stopped: %s", error.what());
+          return;
+        }
       }
       std::this_thread::sleep_for(opened ? kTick : std::chrono::milliseconds(10));
     }

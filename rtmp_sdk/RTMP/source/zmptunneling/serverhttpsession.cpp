@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <exception>
 
 #include "zmpcommon/logger.h"
 #include "zmpcommon/platform.h"
@@ -41,7 +42,11 @@ void ServerHttpSession::Start() {
       {
         auto self = weak.lock();
         if (!self || self->m_Stop.load()) return;
-        self->AnswerTimedOut();
+        try {
+          self->AnswerTimedOut();
+        } catch (const std::exception& error) {
+          ZMP_LOG(2, "[Server HTTP Session]: Answering waiting requests failed: %s", error.what());
+        }
       }
       std::this_thread::sleep_for(kTimeoutTick);
     }

@@ -160,6 +160,28 @@ TEST(ConnectionIOTest, ASinkThatThrowsEndsTheConnectionNotTheProcess) {
   EXPECT_EQ(::recv(run.peer, &byte, 1, 0), 0);
 }
 
+class ThrowingObserver : public IEventObserver, public std::enable_shared_from_this<ThrowingObserver> {
+ public:
+  void NotifyEvent(EEventId, std::string, std::shared_ptr<IPropertySheet>) override {
+    ++calls;
+    throw std::runtime_error("observer failed");
+  }
+  std::atomic<int> calls{0};
+};
+
+TEST(ConnectionIOTest, AnObserverThatThrowsOnConnectionLostDoesNotEndTheProcess) {
+  Running<> run;
+  auto throwing = std::make_shared<ThrowingObserver>();
+  setObserver(run.io, throwing, "", EEventId::kEventId_ConnectionLost);
+  run.Start();
+  ::close(run.peer);
+  run.peer = -1;
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (throwing->calls.load() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(throwing->calls.load(), 1);
+  EXPECT_EQ(run.io->State(), ConnectionIO::kClosed);
+}
+
 TEST(ConnectionIOTest, DisconnectWakesABlockedReaderAndReturnsOnce) {
   for (bool closeSocket : {true, false}) {
     auto log = LogCapture::Install(5);
