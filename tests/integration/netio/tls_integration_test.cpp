@@ -106,6 +106,20 @@ TEST_F(TlsTest, HandshakeThroughAProxyTunnel) {
   ASSERT_TRUE(proxy.WaitForRequests(1, 5s));
   // The CONNECT went in clear text, alone: no TLS byte before the proxy's answer.
   EXPECT_EQ(proxy.Requests()[0], "CONNECT localhost:" + std::to_string(front->Port()) + " HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(proxy.BytesBeforeAnswer(), (std::vector<std::string>{""}));
+}
+
+TEST_F(TlsTest, NoHandshakeBeforeTheProxyAnswers) {
+  auto front = Front(certificates.Localhost(), echo.Port());
+  QUENTH_START_PEER(front->Start());
+  ScriptedConnectProxy proxy(ProxyScript::Silent());
+  QUENTH_START_PEER(proxy.Start());
+  Client<SecuredConnectionIO> client;
+  client.io->SetConnectTimeout(std::chrono::milliseconds(300));
+  // The proxy stays silent: no TLS byte follows the CONNECT; the direct attempt then succeeds.
+  EXPECT_TRUE(client.Connect("localhost", front->Port(), "127.0.0.1", proxy.Port(), true));
+  ASSERT_TRUE(proxy.WaitForRequests(1, 5s));
+  EXPECT_EQ(proxy.BytesBeforeAnswer(), (std::vector<std::string>{""}));
 }
 
 TEST_F(TlsTest, ServerClosingTheStreamGivesOneConnectionLost) {
