@@ -13,6 +13,13 @@ namespace {
 
 constexpr int kMaxRedirects = 20;
 
+CefRefPtr<CefRequest> GetRequest(const std::string& url) {
+  CefRefPtr<CefRequest> request = CefRequest::Create();
+  request->SetURL(url);
+  request->SetMethod("GET");
+  return request;
+}
+
 class UntrustedSsl : public CefSSLInfo {
  public:
   int GetCertStatus() override { return 1 << 2; }  // authority invalid
@@ -98,9 +105,7 @@ void BrowserSide::Navigate(CefRefPtr<BrowserImpl> browser, const std::string& ur
   CefRefPtr<BrowserFrameImpl> frame = browser->frame();
   CefRefPtr<CefClient> client = browser->GetClient();
   if (!frame || !client) return;
-  CefRefPtr<CefRequest> request = CefRequest::Create();
-  request->SetURL(url);
-  request->SetMethod("GET");
+  CefRefPtr<CefRequest> request = GetRequest(url);
   CefRefPtr<CefLoadHandler> load = client->GetLoadHandler();
   if (CefRefPtr<CefRequestHandler> handler = client->GetRequestHandler()) {
     if (handler->OnBeforeBrowse(browser, frame, request, false, is_redirect)) {
@@ -127,9 +132,7 @@ void BrowserSide::OnFetched(int browser_id, uint64_t generation, std::string url
   CefRefPtr<BrowserFrameImpl> frame = browser->frame();
   CefRefPtr<CefClient> client = browser->GetClient();
   if (!frame || !client) return;
-  CefRefPtr<CefRequest> request = CefRequest::Create();
-  request->SetURL(url);
-  request->SetMethod("GET");
+  CefRefPtr<CefRequest> request = GetRequest(url);
 
   CefRefPtr<CefResourceRequestHandler> resource;
   if (CefRefPtr<CefRequestHandler> handler = client->GetRequestHandler()) {

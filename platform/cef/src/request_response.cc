@@ -21,22 +21,29 @@ bool SameHeaderName(const CefString& a, const CefString& b) {
 
 using HeaderMap = std::multimap<CefString, CefString>;
 
-CefString FindHeader(const HeaderMap& headers, const CefString& name) {
-  for (const auto& [k, v] : headers) {
-    if (SameHeaderName(k, name)) return v;
+// Headers of a request or a response; names compare without regard to case.
+class Headers {
+ public:
+  CefString Find(const CefString& name) const {
+    for (const auto& [k, v] : map_) {
+      if (SameHeaderName(k, name)) return v;
+    }
+    return CefString();
   }
-  return CefString();
-}
+  void Set(const CefString& name, const CefString& value, bool overwrite) {
+    for (auto& [k, v] : map_) {
+      if (!SameHeaderName(k, name)) continue;
+      if (overwrite) v = value;
+      return;
+    }
+    map_.emplace(name, value);
+  }
+  const HeaderMap& map() const { return map_; }
+  void assign(const HeaderMap& map) { map_ = map; }
 
-void SetHeader(HeaderMap& headers, const CefString& name, const CefString& value, bool overwrite) {
-  for (auto it = headers.begin(); it != headers.end(); ++it) {
-    if (!SameHeaderName(it->first, name)) continue;
-    if (!overwrite) return;
-    it->second = value;
-    return;
-  }
-  headers.emplace(name, value);
-}
+ private:
+  HeaderMap map_;
+};
 
 class RequestImpl : public CefRequest {
  public:
@@ -45,17 +52,17 @@ class RequestImpl : public CefRequest {
   void SetURL(const CefString& url) override { url_ = url; }
   CefString GetMethod() override { return method_; }
   void SetMethod(const CefString& method) override { method_ = method; }
-  CefString GetHeaderByName(const CefString& name) override { return FindHeader(headers_, name); }
+  CefString GetHeaderByName(const CefString& name) override { return headers_.Find(name); }
   void SetHeaderByName(const CefString& name, const CefString& value, bool overwrite) override {
-    SetHeader(headers_, name, value, overwrite);
+    headers_.Set(name, value, overwrite);
   }
-  void GetHeaderMap(HeaderMap& headers) override { headers = headers_; }
-  void SetHeaderMap(const HeaderMap& headers) override { headers_ = headers; }
+  void GetHeaderMap(HeaderMap& headers) override { headers = headers_.map(); }
+  void SetHeaderMap(const HeaderMap& headers) override { headers_.assign(headers); }
 
  private:
   CefString url_;
   CefString method_ = "GET";
-  HeaderMap headers_;
+  Headers headers_;
   IMPLEMENT_REFCOUNTING(RequestImpl);
 };
 
@@ -70,12 +77,12 @@ class ResponseImpl : public CefResponse {
   void SetStatusText(const CefString& status_text) override { status_text_ = status_text; }
   CefString GetMimeType() override { return mime_type_; }
   void SetMimeType(const CefString& mime_type) override { mime_type_ = mime_type; }
-  CefString GetHeaderByName(const CefString& name) override { return FindHeader(headers_, name); }
+  CefString GetHeaderByName(const CefString& name) override { return headers_.Find(name); }
   void SetHeaderByName(const CefString& name, const CefString& value, bool overwrite) override {
-    SetHeader(headers_, name, value, overwrite);
+    headers_.Set(name, value, overwrite);
   }
-  void GetHeaderMap(HeaderMap& headers) override { headers = headers_; }
-  void SetHeaderMap(const HeaderMap& headers) override { headers_ = headers; }
+  void GetHeaderMap(HeaderMap& headers) override { headers = headers_.map(); }
+  void SetHeaderMap(const HeaderMap& headers) override { headers_.assign(headers); }
   CefString GetURL() override { return url_; }
   void SetURL(const CefString& url) override { url_ = url; }
 
@@ -84,7 +91,7 @@ class ResponseImpl : public CefResponse {
   int status_ = 0;
   CefString status_text_;
   CefString mime_type_;
-  HeaderMap headers_;
+  Headers headers_;
   CefString url_;
   IMPLEMENT_REFCOUNTING(ResponseImpl);
 };

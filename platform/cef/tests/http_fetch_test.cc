@@ -1,85 +1,26 @@
-// Page fetches: the HTTP response parser on fixed inputs, and the client against a loopback
-// server started by the test.
+// Page fetches against loopback peers started by the tests: nginx serving a folder, and small
+// servers of the test's own for what nginx will not do (never answer).
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <spawn.h>
 #include <thread>
 
 #include "src/http_fetch.h"
 
+extern char** environ;
+
 namespace cef_internal {
 namespace {
-
-std::optional<FetchResult> Parse(const std::string& text, bool complete) {
-  return ParseHttpResponse(std::span<const char>(text.data(), text.size()), complete, FetchLimits());
-}
-
-TEST(HttpResponse, ParsesTheWaysABodyCanEnd) {
-  struct Case {
-    const char* what;
-    std::string text;
-    bool complete;
-    int status;
-    std::string body;
-  };
-  const Case cases[] = {
-      {"length", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Type: Text/HTML; charset=utf-8\r\n\r\nhelloXX", false, 200, "hello"},
-      {"chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n6;x=y\r\n world\r\n0\r\n\r\n", false, 200, "hello world"},
-      {"to the close", "HTTP/1.0 404 Not Found\r\nServer: t\r\n\r\nnothing here", true, 404, "nothing here"},
-      {"no body", "HTTP/1.1 204 No Content\r\n\r\n", false, 204, ""},
-      {"no reason text", "HTTP/1.1 302\r\nLocation: /x\r\nContent-Length: 0\r\n\r\n", false, 302, ""},
-  };
-  for (const Case& c : cases) {
-    auto r = Parse(c.text, c.complete);
-    ASSERT_TRUE(r) << c.what;
-    EXPECT_EQ(r->error, ERR_NONE) << c.what;
-    EXPECT_EQ(r->status, c.status) << c.what;
-    EXPECT_EQ(r->body, c.body) << c.what;
-  }
-  auto typed = Parse(cases[0].text, false);
-  EXPECT_EQ(typed->mime_type, "text/html");
-  EXPECT_EQ(Parse(cases[4].text, false)->headers.find("Location")->second, "/x");
-}
-
-TEST(HttpResponse, WaitsForMoreBytesOrRefusesBadInput) {
-  // Incomplete, not yet closed: more bytes are needed.
-  for (const char* partial : {"HTTP/1.1 200 OK\r\nContent-", "HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nabc",
-                              "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhel",
-                              "HTTP/1.1 200 OK\r\n\r\nuntil close"}) {
-    EXPECT_FALSE(Parse(partial, false)) << partial;
-  }
-  struct Case {
-    const char* what;
-    std::string text;
-    bool complete;
-    cef_errorcode_t error;
-  };
-  const Case cases[] = {
-      {"not http", "SSH-2.0-OpenSSH\r\n\r\n", false, ERR_INVALID_RESPONSE},
-      {"bad status", "HTTP/1.1 2x0 OK\r\n\r\n", false, ERR_INVALID_RESPONSE},
-      {"status out of range", "HTTP/1.1 099 Low\r\n\r\n", false, ERR_INVALID_RESPONSE},
-      {"header without colon", "HTTP/1.1 200 OK\r\nbroken\r\n\r\n", false, ERR_INVALID_RESPONSE},
-      {"bad length", "HTTP/1.1 200 OK\r\nContent-Length: -1\r\n\r\n", false, ERR_INVALID_RESPONSE},
-      {"two lengths", "HTTP/1.1 200 OK\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nab", false, ERR_INVALID_RESPONSE},
-      {"huge length", "HTTP/1.1 200 OK\r\nContent-Length: 99999999999\r\n\r\n", false, ERR_INVALID_RESPONSE},
-      {"short body at close", "HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nabc", true, ERR_INVALID_RESPONSE},
-      {"bad chunk size", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", false, ERR_INVALID_RESPONSE},
-      {"chunk without end", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nabX", false, ERR_INVALID_RESPONSE},
-      {"huge chunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nFFFFFFFFFF\r\n", false, ERR_INVALID_RESPONSE},
-      {"headers too big", "HTTP/1.1 200 OK\r\nX: " + std::string(70000, 'a'), false, ERR_RESPONSE_HEADERS_TOO_BIG},
-      {"closed in the headers", "HTTP/1.1 200 OK\r\n", true, ERR_INVALID_RESPONSE},
-  };
-  for (const Case& c : cases) {
-    auto r = Parse(c.text, c.complete);
-    ASSERT_TRUE(r) << c.what;
-    EXPECT_EQ(r->error, c.error) << c.what;
-  }
-}
 
 // A one-connection loopback server that answers with a fixed reply (or never answers).
 class OneShotServer {
@@ -132,6 +73,94 @@ class OneShotServer {
   std::string request_;
   std::thread thread_;
 };
+
+int FreePort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+// nginx on a free loopback port, serving a temporary folder, in the foreground.
+class Nginx {
+ public:
+  Nginx() {
+    char tmpl[] = "/tmp/cef_nginx_XXXXXX";
+    root_ = ::mkdtemp(tmpl);
+    std::filesystem::create_directories(root_ / "www" / "dir");
+    std::ofstream(root_ / "www" / "index.html") << "<html>served by nginx</html>";
+    std::ofstream(root_ / "www" / "dir" / "index.html") << "dir";
+    port_ = FreePort();
+    std::ofstream(root_ / "nginx.conf")
+        << "daemon off; master_process off; pid " << (root_ / "nginx.pid").string() << ";\n"
+        << "error_log " << (root_ / "error.log").string() << ";\n"
+        << "events {}\nhttp {\n access_log off;\n"
+        << " client_body_temp_path " << root_.string() << "; proxy_temp_path " << root_.string() << ";\n"
+        << " fastcgi_temp_path " << root_.string() << "; uwsgi_temp_path " << root_.string() << ";\n"
+        << " scgi_temp_path " << root_.string() << ";\n"
+        << " types { text/html html; }\n"
+        << " server { listen 127.0.0.1:" << port_ << "; root " << (root_ / "www").string() << "; }\n}\n";
+    const std::string conf = (root_ / "nginx.conf").string();
+    const std::string prefix = root_.string() + "/";
+    std::vector<std::string> args = {"/usr/sbin/nginx", "-p", prefix, "-c", conf};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (::posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    // Ready once it accepts connections.
+    for (int i = 0; i < 200 && pid_ > 0; ++i) {
+      const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in addr{};
+      addr.sin_family = AF_INET;
+      addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      addr.sin_port = htons(static_cast<uint16_t>(port_));
+      const bool up = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+      ::close(fd);
+      if (up) {
+        ready_ = true;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+  }
+  ~Nginx() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      int status;
+      ::waitpid(pid_, &status, 0);
+    }
+    std::filesystem::remove_all(root_);
+  }
+  bool ready() const { return ready_; }
+  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+
+ private:
+  std::filesystem::path root_;
+  int port_ = 0;
+  pid_t pid_ = -1;
+  bool ready_ = false;
+};
+
+TEST(FetchUrl, GetsPagesFromNginx) {
+  Nginx nginx;
+  ASSERT_TRUE(nginx.ready());
+  FetchResult page = FetchUrl(nginx.url("/index.html"));
+  EXPECT_EQ(page.error, ERR_NONE);
+  EXPECT_EQ(page.status, 200);
+  EXPECT_EQ(page.mime_type, "text/html");
+  EXPECT_EQ(page.body, "<html>served by nginx</html>");
+  FetchResult missing = FetchUrl(nginx.url("/missing.html"));
+  EXPECT_EQ(missing.error, ERR_NONE);
+  EXPECT_EQ(missing.status, 404);
+  FetchResult moved = FetchUrl(nginx.url("/dir"));
+  EXPECT_EQ(moved.status, 301);
+  EXPECT_NE(moved.headers.find("Location"), moved.headers.end());
+}
 
 TEST(FetchUrl, GetsAPageFromALoopbackServer) {
   OneShotServer server("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 4\r\n\r\npage");

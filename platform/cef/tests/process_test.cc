@@ -12,19 +12,11 @@
 #include "include/cef_app.h"
 #include "include/cef_client.h"
 #include "include/wrapper/cef_library_loader.h"
+#include "src/task_queue.h"
 #include "testing/cef_testing.h"
 
 namespace {
 
-class FnTask : public CefTask {
- public:
-  explicit FnTask(std::function<void()> fn) : fn_(std::move(fn)) {}
-  void Execute() override { fn_(); }
-
- private:
-  std::function<void()> fn_;
-  IMPLEMENT_REFCOUNTING(FnTask);
-};
 
 class Client : public CefClient, public CefLifeSpanHandler, public CefLoadHandler, public CefRequestHandler {
  public:
@@ -89,7 +81,7 @@ void RunEngine(CefRefPtr<Client> client, int timeout_ms = 20000) {
   CefRefPtr<App> app = new App(client);
   ASSERT_TRUE(CefInitialize(CefMainArgs(1, argv), settings, app, nullptr));
   bool timed_out = false;
-  CefPostDelayedTask(TID_UI, new FnTask([&] {
+  CefPostDelayedTask(TID_UI, cef_internal::MakeTask([&] {
                        timed_out = true;
                        CefQuitMessageLoop();
                      }),
@@ -161,7 +153,7 @@ TEST(RendererProcess, MissingRendererProgramIsReportedAsATermination) {
   CefRefPtr<App> app = new App(client);
   ASSERT_TRUE(CefInitialize(CefMainArgs(1, argv), settings, app, nullptr));
   EXPECT_FALSE(CefInitialize(CefMainArgs(1, argv), settings, app, nullptr));  // only once
-  CefPostDelayedTask(TID_UI, new FnTask([] { CefQuitMessageLoop(); }), 20000);
+  CefPostDelayedTask(TID_UI, cef_internal::MakeTask([] { CefQuitMessageLoop(); }), 20000);
   CefRunMessageLoop();
   CefShutdown();
   EXPECT_EQ(client->statuses, (std::vector<cef_termination_status_t>{TS_ABNORMAL_TERMINATION}));

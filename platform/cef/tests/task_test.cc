@@ -11,17 +11,8 @@
 
 namespace {
 
-class FnTask : public CefTask {
- public:
-  explicit FnTask(std::function<void()> fn) : fn_(std::move(fn)) {}
-  void Execute() override { fn_(); }
 
- private:
-  std::function<void()> fn_;
-  IMPLEMENT_REFCOUNTING(FnTask);
-};
-
-CefRefPtr<CefTask> Task(std::function<void()> fn) { return new FnTask(std::move(fn)); }
+CefRefPtr<CefTask> Task(std::function<void()> fn) { return cef_internal::MakeTask(std::move(fn)); }
 
 TEST(Tasks, EachTaskRunsOnTheThreadItWasPostedTo) {
   cef_testing::InProcessEngine engine({});
