@@ -1,0 +1,689 @@
+#include "zmpconnector/netconnection.h"
+
+#include <exception>
+#include <map>
+#include <variant>
+
+#include "zmpcommon/logger.h"
+#include "zmpcommon/zmpassert.h"
+#include "zmpconnector/amf.h"
+#include "zmpconnector/clientsharedobject.h"
+#include "zmpconnector/netstream.h"
+#include "zmpconnector/rtmpprotocolcomponentprovider.h"
+#include "zmpconnector/sinkinvoke.h"
+#include "zmpconnector/zmpconnectorutilities.h"
+#include "zmpcore/protocolmanager.h"
+
+std::atomic<EApiVersion> gApiVersion{kApiVersion_2};
+
+namespace {
+
+namespace amf = NsZmpConnector::NsAmf;
+
+const char kComponent[] = "[NetConnection]";
+const char kChannelTag[] = "CONNECTING_CHANNEL";
+
+std::shared_ptr<IByteBuffer> after(const std::shared_ptr<IByteBuffer>& buffer, std::uint32_t used) {
+  if (!buffer || used >= buffer->Size()) return nullptr;
+  return buffer->CreateView(used, IByteBuffer::kToEnd);
+}
+
+std::uint32_t readObject(const std::shared_ptr<IByteBuffer>& buffer, std::shared_ptr<TNamedValueList>& out) {
+  if (!buffer || buffer->Size() == 0) return amf::kAmfError;
+  return amf::amfDeserialize(buffer.get(), out, true);
+}
+
+// A status field of another kind than expected leaves the field as it was.
+void takeText(std::string& field, const std::shared_ptr<IPropertyValue>& value) {
+  if (value && value->Type() == kPropertyType_String) field = property_cast<std::string>(value);
+}
+
+void takeNumber(std::int32_t& field, const std::shared_ptr<IPropertyValue>& value) {
+  if (value && value->Type() == kPropertyType_Double) field = property_cast<int>(value);
+}
+
+// The entries of the server's information object that a status carries.
+void takeInfo(StatusInfo& info, const std::shared_ptr<TNamedValueList>& object, bool readEx) {
+  if (!object) return;
+  for (const auto& [name, value] : *object) {
+    if (name == "code") {
+      takeText(info.code, value);
+    } else if (name == "level") {
+      takeText(info.level, value);
+    } else if (name == "description") {
+      takeText(info.description, value);
+    } else if (name == "objectEncoding") {
+      takeNumber(info.objectEncoding, value);
+    } else if (name == "application" && value && value->Type() == kPropertyType_UserDefined) {
+      for (const auto& [key, entry] : *property_cast<std::shared_ptr<TNamedValueList>>(value)) {
+        if (key == "error") takeText(info.appError, entry);
+        if (key == "message") takeText(info.appMessage, entry);
+      }
+    } else if (readEx && name == "ex" && value && value->Type() == kPropertyType_UserDefined) {
+      for (const auto& [key, entry] : *property_cast<std::shared_ptr<TNamedValueList>>(value)) {
+        if (key == "code") takeNumber(info.exCode, entry);
+        if (key == "redirect") takeText(info.redirect, entry);
+      }
+    }
+  }
+}
+
+StatusInfo makeStatus(const char* code, const char* level) {
+  StatusInfo info;
+  info.code = code;
+  info.level = level;
+  return info;
+}
+
+StatusInfo connectFailed(const std::shared_ptr<IPropertySheet>& properties) {
+  StatusInfo info = makeStatus("NetConnection.Connect.Failed", "error");
+  info.description = "Connection failed";
+  if (hasPropertyValue(properties, EPropertyId::kPropertyId_HostName) &&
+      hasPropertyValue(properties, EPropertyId::kPropertyId_Port)) {
+    try {
+      info.details = "Host: " + getPropertyValue<std::string>(properties, EPropertyId::kPropertyId_HostName) +
+                     " Port: " + std::to_string(getPropertyValue<int>(properties, EPropertyId::kPropertyId_Port));
+    } catch (const std::exception&) {
+      info.details.clear();
+    }
+  }
+  return info;
+}
+
+// The response values of a call that can not reach the server: a null command object and the
+// status object, as a server's "_error" carries them.
+std::shared_ptr<IByteBuffer> callFailedValues() {
+  auto status = std::make_shared<TNamedValueList>();
+  status->emplace_back("level", PropertyValue<std::string>::Create("error"));
+  status->emplace_back("code", PropertyValue<std::string>::Create("NetConnection.Call.Failed"));
+  status->emplace_back("description", PropertyValue<std::string>::Create("Connection closed"));
+  auto values = std::make_shared<TValueList>();
+  values->push_back(nullptr);
+  values->push_back(PropertyValue<std::shared_ptr<TNamedValueList>>::Create(status));
+  return amf::getSerializedUserArguments(values);
+}
+
+std::mutex gRegistrationMutex;
+
+}  // namespace
+
+// A call waiting for its response. The response table holds it weakly and the connection
+// strongly, so that the connection can answer it when the channel goes; the application's
+// observer is held weakly, as the response table would hold it.
+class PendingCall : public IResultObserver {
+ public:
+  PendingCall(std::weak_ptr<NetConnection> connection, std::weak_ptr<IResultObserver> target)
+      : m_Connection(std::move(connection)), m_Target(std::move(target)) {}
+
+  void OnResult(ECommandResponse response, std::shared_ptr<IByteBuffer>&& values) override {
+    if (auto connection = m_Connection.lock()) connection->ForgetCall(m_Id);
+    if (auto target = m_Target.lock()) target->OnResult(response, std::move(values));
+  }
+
+  std::uint32_t m_Id = 0;
+
+ private:
+  std::weak_ptr<NetConnection> m_Connection;
+  std::weak_ptr<IResultObserver> m_Target;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Default sink bodies: an operation the application did not implement.
+
+void INetConnectionSink::onStatus(const INetConnection*, std::string_view, std::string_view, std::string_view,
+                                  std::string_view, std::string_view) {
+  throw Exception(kExceptionSinkNotImplemented);
+}
+void INetConnectionSink::onStatus(const INetConnection*, StatusInfo) { throw Exception(kExceptionSinkNotImplemented); }
+void INetConnectionSink::onCommand(const INetConnection*, std::string_view, std::shared_ptr<IByteBuffer>&&,
+                                   std::shared_ptr<IResultObserver>) {
+  throw Exception(kExceptionSinkNotImplemented);
+}
+void INetConnectionSink::onCommand(const INetConnection*, std::string_view, std::shared_ptr<IByteBuffer>&&,
+                                   IRetValue*) {
+  throw Exception(kExceptionSinkNotImplemented);
+}
+void INetConnectionSink::OnNewStream(const INetConnection*, std::shared_ptr<INetStream>) {
+  throw Exception(kExceptionSinkNotImplemented);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+namespace NsZmpConnector {
+
+void getApplicationFromUrl(const _Url<char>& url, std::string& app, std::string& instance) {
+  const std::string& s = url.Text();
+  if (s.empty()) return;
+  std::size_t p = std::string::npos;
+  const std::size_t full = s.size() > 2 ? s.find("://") : std::string::npos;
+  if (full != std::string::npos) {
+    const std::size_t slash = s.find('/');
+    const std::size_t start = (slash != std::string::npos && slash < full) ? 0 : full + 3;
+    p = s.find('/', start);
+    if (p == std::string::npos) return;
+  } else {
+    if (s.size() <= 1) return;
+    const std::size_t short_ = s.find(":/");
+    if (short_ == std::string::npos) return;
+    p = short_ + 1;
+  }
+  app = s.substr(p + 1);
+  const std::size_t inner = app.find('/');
+  if (inner != std::string::npos) {
+    instance = app.substr(inner + 1);
+    app.resize(inner);
+  }
+}
+
+}  // namespace NsZmpConnector
+
+std::shared_ptr<INetConnection> createNetConnection(INetConnectionSink* sink, EAmfEncodingType encoding) {
+  try {
+    ZMP_LOG(5, "Registering supported protocols");
+    {
+      std::lock_guard<std::mutex> guard(gRegistrationMutex);
+      if (ProtocolManager::GetSupportedProtocols().empty()) {
+        ProtocolManager::RegisterProtocol(EProtocolId::kProtocolId_Rtmp,
+                                          std::make_unique<CRtmpProtocolComponentProvider>());
+        ProtocolManager::RegisterProtocol(EProtocolId::kProtocolId_Rtmpt,
+                                          std::make_unique<CRtmpTProtocolComponentProvider>());
+        ProtocolManager::RegisterProtocol(EProtocolId::kProtocolId_Rtmps,
+                                          std::make_unique<CRtmpSProtocolComponentProvider>());
+      }
+    }
+    auto connection = std::make_shared<NetConnection>(sink, encoding);
+    connection->Init();
+    return connection;
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+NetConnection::NetConnection(INetConnectionSink* sink, EAmfEncodingType encoding)
+    : m_Sink(sink), m_Headers(std::make_shared<TNamedValueList>()) {
+  NetConnection::setObjectEncoding(encoding);
+}
+
+void NetConnection::Init() {
+  if (m_Interpreter) return;
+  m_Interpreter = std::make_shared<Interpreter>(this);
+  m_SharedObjectHost = createSharedObjectHost(_Url<char>(""));
+  auto dispatcher = std::make_unique<NsZmpConnector::CTaskDispacher>();
+  dispatcher->start();
+  m_Dispatcher = std::move(dispatcher);
+}
+
+NetConnection::~NetConnection() {
+  for (auto& stream : m_Streams) stream->destroy();
+  m_Streams.clear();
+  if (Channel()) close(false);
+}
+
+std::shared_ptr<IChannel> NetConnection::Channel() const {
+  std::lock_guard<std::mutex> guard(m_ChannelMutex);
+  return m_Channel;
+}
+
+std::shared_ptr<IChannel> NetConnection::TakeChannel() {
+  std::lock_guard<std::mutex> guard(m_ChannelMutex);
+  if (m_ChannelConnecting) return nullptr;
+  return std::move(m_Channel);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Connecting and closing
+
+bool NetConnection::connect(std::string_view url, std::shared_ptr<IByteBuffer>&& arguments, std::string proxyHost,
+                            int proxyPort, bool proxyFirst) {
+  if (url.empty()) {
+    ZMP_LOG(2, "[NetConnection]: No url specified in connect() ");
+    return false;
+  }
+  std::lock_guard<std::recursive_mutex> guard(m_Mutex);
+  if (Channel()) return false;
+  std::shared_ptr<IChannel> channel;
+  try {
+    _Url<char> target;
+    std::string bindIp;
+    std::string bindPort;
+    {
+      std::lock_guard<std::mutex> settings(m_SettingsMutex);
+      m_Uri = _Url<char>(std::string(url));
+      if (arguments) m_ConnectArgs = std::move(arguments);
+      target = m_Uri;
+      bindIp = m_BindIp;
+      bindPort = m_BindPort;
+    }
+    channel = createChannel();
+    setObserver(channel, shared_from_this(), kChannelTag, EEventId::kEventId_All);
+    channel->SetMessageSink(m_Interpreter.get());
+    {
+      // Published before the transport connects: the handshake may end before Connect returns.
+      std::lock_guard<std::mutex> published(m_ChannelMutex);
+      m_Channel = channel;
+      m_ChannelConnecting = true;
+    }
+    const bool connected = channel->Connect(target, bindIp, bindPort, std::move(proxyHost), proxyPort, proxyFirst);
+    {
+      std::lock_guard<std::mutex> published(m_ChannelMutex);
+      m_ChannelConnecting = false;
+      if (!connected) m_Channel.reset();
+    }
+    if (!connected) {
+      channel->SetMessageSink(nullptr);
+      return false;
+    }
+    return true;
+  } catch (const Exception& error) {
+    ZMP_LOG(2, "[NetConnection]: Exception encountered in connect() %d", static_cast<int>(error.code()));
+  } catch (const std::exception& error) {
+    ZMP_LOG(2, "[NetConnection]: Exception encountered in connect() %s", error.what());
+  }
+  {
+    std::lock_guard<std::mutex> published(m_ChannelMutex);
+    m_ChannelConnecting = false;
+    m_Channel.reset();
+  }
+  return false;
+}
+
+void NetConnection::close(bool discardMsgs) {
+  std::shared_ptr<IChannel> channel;
+  {
+    std::lock_guard<std::recursive_mutex> guard(m_Mutex);
+    ZMP_LOG(5, "[NetConnection]: Inside close with discardMsgs set to %d", discardMsgs ? 1 : 0);
+    for (auto& object : m_SharedObjectHost->GetSharedObjects()) {
+      if (auto client = std::dynamic_pointer_cast<IClientSideSharedObject>(object)) client->SetChannel(nullptr);
+      m_SharedObjectHost->DestroySharedObject(object);
+    }
+    channel = TakeChannel();
+    if (channel) {
+      resetChannelsOnSos();
+      channel->Close(discardMsgs);
+      channel->SetMessageSink(nullptr);
+      m_IsConnected.store(false);
+      if (m_Sink) DeliverSinkStatus(makeStatus("NetConnection.Connect.LocalClosed", "status"));
+    }
+    ZMP_LOG(5, "[NetConnection]: Outside close");
+  }
+  if (channel) FailPendingCalls();
+}
+
+void NetConnection::Listen() { ZMP_ASSERT(!"Listen is not supported by the client connection"); }
+
+void NetConnection::SendConnectCommand() {
+  auto self = weak_from_this().lock();
+  auto channel = Channel();
+  if (!self || !channel) return;
+  _Url<char> uri;
+  std::string dwzUrl;
+  std::shared_ptr<IByteBuffer> arguments;
+  auto headers = std::make_shared<Interpreter::TExtraProperties>();
+  {
+    std::lock_guard<std::mutex> settings(m_SettingsMutex);
+    uri = m_Uri;
+    dwzUrl = m_DwzUrl;
+    arguments = m_ConnectArgs;
+    *headers = *m_Headers;
+  }
+  std::string app;
+  std::string instance;
+  NsZmpConnector::getApplicationFromUrl(uri, app, instance);
+  if (!instance.empty()) app += "/" + instance;
+  auto message = m_Interpreter->createConnectCommandMessge(channel->ProtocolId(), app, uri.Text(), m_AudioCodecs.load(),
+                                                           m_VideoCodecs.load(), dwzUrl, getObjectEncoding(), 239, 1,
+                                                           headers, arguments);
+  if (!message) return;
+  m_Interpreter->RegisterMessageResponseHandler(message.get(), std::static_pointer_cast<IResultObserver>(self));
+  channel->SendMessage(std::move(message), EMessagePriority::kMessagePriority_Normal);
+}
+
+bool NetConnection::addHeader(const std::string& key, const std::string& value) {
+  try {
+    if (key.empty()) throw Exception(19);
+    std::string stored = value;
+    if (NsZmpConnector::caseCompare(key, std::string("zorvelVer")) == 0) {
+      stored = (value.empty() ? std::string("QXR/1.0") : value) + " (compatible; QXR/1.0)";
+    }
+    std::lock_guard<std::mutex> settings(m_SettingsMutex);
+    m_Headers->emplace_back(key, PropertyValue<std::string>::Create(stored));
+    return true;
+  } catch (const Exception& error) {
+    ZMP_LOG(2, "[NetConnection]: Exception encountered in addHeader() %d", static_cast<int>(error.code()));
+    return false;
+  }
+}
+
+std::string NetConnection::getURI() {
+  std::lock_guard<std::mutex> settings(m_SettingsMutex);
+  return m_Uri.Text();
+}
+
+void NetConnection::SetDwzUrl(std::string_view url) {
+  std::lock_guard<std::mutex> settings(m_SettingsMutex);
+  m_DwzUrl = std::string(url);
+}
+
+bool NetConnection::setObjectEncoding(EAmfEncodingType encoding) {
+  if (m_IsConnected.load()) return false;
+  m_ObjectEncoding.store(encoding);
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Transport settings
+
+void NetConnection::setOutputBufferSize(unsigned size, WriteBufferType_t type) {
+  std::lock_guard<std::recursive_mutex> guard(m_Mutex);
+  auto channel = Channel();
+  if (!m_IsConnected.load() || !channel) {
+    ZMP_LOG(2, "[NetConnection]: Buffer Size cannot be set before establishing the connection with the server.");
+    return;
+  }
+  channel->SetOutputBufferSize(size, type);
+}
+
+unsigned NetConnection::getOutputBufferSize(WriteBufferType_t type) {
+  std::lock_guard<std::recursive_mutex> guard(m_Mutex);
+  auto channel = Channel();
+  if (!m_IsConnected.load() || !channel) {
+    ZMP_LOG(2,
+            "[NetConnection]: Buffer Size cannot be retrieved before establishing the connection with the server.");
+    return 0;
+  }
+  return channel->GetOutputBufferSize(type);
+}
+
+bool NetConnection::setSendTimeout(std::chrono::milliseconds timeout) {
+  std::lock_guard<std::recursive_mutex> guard(m_Mutex);
+  auto channel = Channel();
+  if (!m_IsConnected.load() || !channel) {
+    ZMP_LOG(2, "[NetConnection]: Send timeout cannot be set before establishing the connection with the server.");
+    return false;
+  }
+  return channel->SetSendTimeout(timeout);
+}
+
+bool NetConnection::setKeepAliveTimeout(std::chrono::milliseconds timeout) {
+  std::lock_guard<std::recursive_mutex> guard(m_Mutex);
+  auto channel = Channel();
+  if (!m_IsConnected.load() || !channel) {
+    ZMP_LOG(2,
+            "[NetConnection]: KeepAlive timeout cannot be set before establishing the connection with the server.");
+    return false;
+  }
+  return channel->SetKeepAliveTimeout(timeout);
+}
+
+bool NetConnection::setNetworkInterface(const char* ip, const char* port) {
+  if (m_IsConnected.load()) {
+    ZMP_LOG(2, "[NetConnection]: Network interface cannot be set after establishing the connection with the server.");
+    return false;
+  }
+  std::lock_guard<std::mutex> settings(m_SettingsMutex);
+  m_BindIp = ip ? ip : "";
+  m_BindPort = port ? port : "";
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Calls
+
+void NetConnection::call(std::string_view name, std::shared_ptr<IByteBuffer>&& arguments,
+                         std::shared_ptr<IResultObserver> observer) {
+  std::shared_ptr<IResultObserver> refused;
+  {
+    std::lock_guard<std::recursive_mutex> guard(m_Mutex);
+    auto channel = Channel();
+    if (!channel) {
+      refused = std::move(observer);
+    } else {
+      auto message = m_Interpreter->createCallCommandMessge(channel->ProtocolId(), name, std::move(arguments), 0,
+                                                            observer != nullptr);
+      if (!message) return;
+      if (observer) {
+        auto pending = std::make_shared<PendingCall>(weak_from_this(), observer);
+        pending->m_Id = m_Interpreter->RegisterMessageResponseHandler(message.get(), pending);
+        std::lock_guard<std::mutex> calls(m_PendingMutex);
+        m_PendingCalls[pending->m_Id] = pending;
+      }
+      channel->SendMessage(std::move(message), EMessagePriority::kMessagePriority_Highest);
+    }
+  }
+  // Nothing can answer a call without a channel; the caller hears so at once.
+  if (refused) refused->OnResult(kCommandResponse_Error, callFailedValues());
+}
+
+void NetConnection::ForgetCall(std::uint32_t id) {
+  std::lock_guard<std::mutex> calls(m_PendingMutex);
+  m_PendingCalls.erase(id);
+}
+
+void NetConnection::FailPendingCalls() {
+  std::map<std::uint32_t, std::shared_ptr<PendingCall>> pending;
+  {
+    std::lock_guard<std::mutex> calls(m_PendingMutex);
+    pending.swap(m_PendingCalls);
+  }
+  // Through the response table, so that a response racing in is still delivered only once.
+  for (auto& entry : pending) m_Interpreter->DispatchTxResponse(kCommandResponse_Error, entry.first, callFailedValues());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Streams and shared objects
+
+std::shared_ptr<INetStream> NetConnection::createStream(std::shared_ptr<INetStreamSink> sink) {
+  std::lock_guard<std::recursive_mutex> guard(m_Mutex);
+  auto channel = Channel();
+  if (!m_IsConnected.load() || !channel) {
+    ZMP_LOG(2, "[NetConnection]: Stream creation failed since connection to the server is not yet established.");
+    return nullptr;
+  }
+  auto stream = NetStream::Create(channel->CreateSubChannel(), sink, m_DisablePriorityQueues.load(),
+                                  m_Dispatcher.get());
+  if (!stream) return nullptr;
+  call("createStream", nullptr, stream);
+  m_Streams.push_back(stream);
+  return stream;
+}
+
+void NetConnection::destroyStream(std::shared_ptr<INetStream> stream) {
+  if (!stream || !m_IsConnected.load()) return;
+  stream->destroy();
+  std::lock_guard<std::recursive_mutex> guard(m_Mutex);
+  m_Streams.remove(stream);
+}
+
+std::shared_ptr<ISharedObject> NetConnection::createSharedObject(const std::string& name, StorageType_t storage,
+                                                                 std::shared_ptr<ISharedObjectSink> sink) {
+  std::lock_guard<std::recursive_mutex> guard(m_Mutex);
+  auto channel = Channel();
+  if (!m_IsConnected.load() || !channel) {
+    ZMP_LOG(2,
+            "[NetConnection]: Shared object creation failed since connection to the server is not yet established.");
+    return nullptr;
+  }
+  auto object = m_SharedObjectHost->CreateSharedObject(name, storage, sink, false, m_Dispatcher.get());
+  if (!object) {
+    object = m_SharedObjectHost->GetSharedObject(name, storage);
+    if (!object) return nullptr;
+    object->setSink(sink);
+  }
+  if (auto client = std::dynamic_pointer_cast<IClientSideSharedObject>(object)) client->SetChannel(channel.get());
+  return object;
+}
+
+bool NetConnection::destroySharedObject(std::shared_ptr<ISharedObject> object) {
+  return m_SharedObjectHost->DestroySharedObject(std::move(object));
+}
+
+void NetConnection::resetChannelsOnSos() {
+  for (auto& object : m_SharedObjectHost->GetSharedObjects()) {
+    if (auto client = std::dynamic_pointer_cast<IClientSideSharedObject>(object)) client->SetChannel(nullptr);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Events, commands and the connect response
+
+void NetConnection::DeliverSinkStatus(StatusInfo info) {
+  NsZmpConnector::invokeSink(kComponent, "onStatus", [&] { m_Sink->onStatus(this, std::move(info)); });
+}
+
+void NetConnection::OnStatusHandler(StatusInfo info) {
+  auto self = weak_from_this().lock();
+  // A connection that is being destroyed reports nothing more from the transport's threads.
+  if (!self) return;
+  auto run = [self, info = std::move(info)]() mutable {
+    if (self->m_Sink) self->DeliverSinkStatus(std::move(info));
+  };
+  if (m_Dispatcher) {
+    m_Dispatcher->enqueue(std::move(run));
+  } else {
+    run();
+  }
+}
+
+void NetConnection::NotifyEvent(EEventId id, std::string name, std::shared_ptr<IPropertySheet> properties) {
+  if (name != kChannelTag) return;
+  switch (id) {
+    case EEventId::kEventId_ChannelConnected:
+      SendConnectCommand();
+      break;
+    case EEventId::kEventId_ChannelConnectFailed: {
+      // While connect() is still inside the channel's Connect, it drops the channel itself.
+      if (auto channel = TakeChannel()) {
+        resetChannelsOnSos();
+        channel->Close(false);
+        channel->SetMessageSink(nullptr);
+      }
+      OnStatusHandler(connectFailed(properties));
+      break;
+    }
+    case EEventId::kEventId_ConnectionLost:
+      if (m_IsConnected.load()) {
+        HandleCommand("close", nullptr, Reply(std::shared_ptr<IResultObserver>()));
+      } else {
+        OnStatusHandler(connectFailed(properties));
+        // Calls made while connecting will not be answered now.
+        FailPendingCalls();
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void NetConnection::OnResult(ECommandResponse response, std::shared_ptr<IByteBuffer>&& values) {
+  if (response == kCommandResponse_Result) {
+    m_IsConnected.store(true);
+  } else if (response != kCommandResponse_Error) {
+    return;
+  }
+  std::shared_ptr<TNamedValueList> properties;
+  const std::uint32_t used = readObject(values, properties);
+  if (used == amf::kAmfError) {
+    ZMP_LOG(2, "[NetConnection]: Encountered amf deserialization error in onResult while parsing response buffer");
+    return;
+  }
+  std::shared_ptr<TNamedValueList> information;
+  if (readObject(after(values, used), information) == amf::kAmfError) {
+    ZMP_LOG(2, "[NetConnection]: Encountered amf deserialization error in onResult while parsing onStatus arguments");
+    return;
+  }
+  StatusInfo info;
+  if (properties) {
+    for (const auto& [name, value] : *properties) {
+      if (name == "zmsVer") {
+        takeText(info.details, value);
+        break;
+      }
+    }
+  }
+  takeInfo(info, information, true);
+  OnStatusHandler(std::move(info));
+}
+
+void NetConnection::OnCommand(std::shared_ptr<IInterface>&& command) {
+  if (auto format = std::dynamic_pointer_cast<CommandFormat>(command)) {
+    if (format->m_Name == "close") {
+      HandleCommand("close", std::shared_ptr<IByteBuffer>(format->m_Arguments),
+                    Reply(std::shared_ptr<IResultObserver>()));
+      return;
+    }
+    if (!m_Sink) return;
+    if (format->m_Name == "onStatus") {
+      std::shared_ptr<TNamedValueList> information;
+      if (readObject(format->m_Arguments, information) == amf::kAmfError) {
+        ZMP_LOG(2,
+                "[NetConnection]: Encountered amf deserialization error in onCommand while parsing onStatus buffer");
+        return;
+      }
+      StatusInfo info;
+      takeInfo(info, information, false);
+      if (info.code == "NetConnection.Connect.Success") {
+        m_ObjectEncoding.store(info.objectEncoding != 0 ? kAmfEncodingType_Amf3 : kAmfEncodingType_Amf0);
+      }
+      OnStatusHandler(std::move(info));
+      return;
+    }
+    std::shared_ptr<IResultObserver> reply;
+    if (format->m_TransactionId != 0) {
+      reply = std::make_shared<CustomCmdResultObserver<std::shared_ptr<IChannel>>>(
+          m_Interpreter, Channel(), static_cast<std::uint32_t>(format->m_TransactionId));
+    }
+    HandleCommand(format->m_Name, std::shared_ptr<IByteBuffer>(format->m_Arguments), Reply(reply));
+    return;
+  }
+  if (auto container = std::dynamic_pointer_cast<ContainerCommand>(command)) {
+    const auto storage = (container->m_Flags & ContainerCommand::kPersistentFlag) != 0 ? kStorageType_Persistent
+                                                                                        : kStorageType_NonPersistent;
+    auto object = std::dynamic_pointer_cast<IClientSideSharedObject>(
+        m_SharedObjectHost->GetSharedObject(container->m_Name, storage));
+    if (object) object->OnMessage(std::move(container));
+  }
+}
+
+void NetConnection::OnData(std::unique_ptr<IMessage>&&) {
+  // The connection takes no audio, video or data messages.
+}
+
+void NetConnection::HandleCommand(std::string name, std::shared_ptr<IByteBuffer>&& arguments, Reply reply) {
+  auto self = weak_from_this().lock();
+  if (!self) return;
+  if (m_Dispatcher) {
+    try {
+      m_Dispatcher->enqueue([self, name, arguments, reply]() mutable {
+        self->RunCommand(name, std::move(arguments), std::move(reply));
+      });
+      return;
+    } catch (const std::exception&) {
+      // Could not queue it: handled here instead.
+    }
+  }
+  RunCommand(name, std::move(arguments), std::move(reply));
+}
+
+void NetConnection::RunCommand(const std::string& name, std::shared_ptr<IByteBuffer>&& arguments, Reply reply) {
+  if (name == "close") {
+    std::shared_ptr<IChannel> channel;
+    {
+      std::lock_guard<std::recursive_mutex> guard(m_Mutex);
+      channel = TakeChannel();
+      if (channel) {
+        resetChannelsOnSos();
+        channel->Close(false);
+        channel->SetMessageSink(nullptr);
+        m_IsConnected.store(false);
+      }
+      if (m_Sink) DeliverSinkStatus(makeStatus("NetConnection.Connect.Closed", "status"));
+    }
+    FailPendingCalls();
+    return;
+  }
+  if (!m_Sink) return;
+  auto* observer = std::get_if<std::shared_ptr<IResultObserver>>(&reply);
+  NsZmpConnector::invokeSink(kComponent, "onCommand", [&] {
+    m_Sink->onCommand(this, name, std::move(arguments), observer ? *observer : nullptr);
+  });
+}

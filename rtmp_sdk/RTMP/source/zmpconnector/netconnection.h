@@ -1,0 +1,142 @@
+#pragma once
+
+// The connection to one media server: connecting and the connect command, calls and the
+// server's commands, status events, and the streams and shared objects made through it.
+
+#include "zmpconnector/channelevents.h"  // first: see there
+
+#include <atomic>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "zmpcommon/url.h"
+#include "zmpconnector/inetconnection.h"
+#include "zmpconnector/interpreter.h"
+#include "zmpconnector/sharedobjecthost.h"
+#include "zmpconnector/taskdispacher.h"
+#include "zmpcore/ichannel.h"
+
+namespace NsZmpConnector {
+
+// Splits the application and the instance out of a URL: rtmp://host/room/inst/x gives room and
+// inst/x. Changes `app` and `instance` only where it finds them.
+void getApplicationFromUrl(const _Url<char>& url, std::string& app, std::string& instance);
+
+}  // namespace NsZmpConnector
+
+// The reply handle of one server call: each OnResult sends one "_result" or "_error".
+template <typename ChannelPtr>
+class CustomCmdResultObserver : public IResultObserver {
+ public:
+  CustomCmdResultObserver(std::shared_ptr<Interpreter> interpreter, ChannelPtr channel, std::uint32_t transactionId)
+      : m_Interpreter(std::move(interpreter)), m_Channel(std::move(channel)), m_TransactionId(transactionId) {}
+
+  void OnResult(ECommandResponse response, std::shared_ptr<IByteBuffer>&& values) override {
+    if (!m_Channel) return;
+    auto message = m_Interpreter->createCallResponseCommandMessge(m_Channel->ProtocolId(), response, m_TransactionId,
+                                                                  std::move(values));
+    if (message) m_Channel->SendMessage(std::move(message), EMessagePriority::kMessagePriority_Normal);
+  }
+
+ private:
+  std::shared_ptr<Interpreter> m_Interpreter;
+  ChannelPtr m_Channel;
+  std::uint32_t m_TransactionId;
+};
+
+class PendingCall;
+
+class NetConnection : public INetConnection,
+                      public IEventObserver,
+                      public IMessageHandler,
+                      public IResultObserver,
+                      public EventSourceImpl,
+                      public std::enable_shared_from_this<NetConnection> {
+ public:
+  NetConnection(INetConnectionSink* sink, EAmfEncodingType encoding);
+  ~NetConnection() override;
+
+  void Init();
+
+  std::shared_ptr<IInterface> sharedPtr() override { return shared_from_this(); }
+
+  void call(std::string_view name, std::shared_ptr<IByteBuffer>&& arguments,
+            std::shared_ptr<IResultObserver> observer) override;
+  void close(bool discardMsgs) override;
+  bool connect(std::string_view url, std::shared_ptr<IByteBuffer>&& arguments, std::string proxyHost, int proxyPort,
+               bool proxyFirst) override;
+  void Listen() override;
+  bool addHeader(const std::string& key, const std::string& value) override;
+  std::string getURI() override;
+  void SetAudioProps(int codecs) override { m_AudioCodecs.store(codecs); }
+  void SetVideoProps(int codecs) override { m_VideoCodecs.store(codecs); }
+  void SetDwzUrl(std::string_view url) override;
+  bool isConnected() override { return m_IsConnected.load(); }
+  std::shared_ptr<INetStream> createStream(std::shared_ptr<INetStreamSink> sink) override;
+  void destroyStream(std::shared_ptr<INetStream> stream) override;
+  std::shared_ptr<ISharedObject> createSharedObject(const std::string& name, StorageType_t storage,
+                                                    std::shared_ptr<ISharedObjectSink> sink) override;
+  bool destroySharedObject(std::shared_ptr<ISharedObject> object) override;
+  bool setObjectEncoding(EAmfEncodingType encoding) override;
+  void setOutputBufferSize(unsigned size, WriteBufferType_t type) override;
+  unsigned getOutputBufferSize(WriteBufferType_t type) override;
+  void disablePriorityQueues() override { m_DisablePriorityQueues.store(true); }
+  bool setSendTimeout(std::chrono::milliseconds timeout) override;
+  bool setKeepAliveTimeout(std::chrono::milliseconds timeout) override;
+  bool setNetworkInterface(const char* ip, const char* port) override;
+
+  void NotifyEvent(EEventId id, std::string name, std::shared_ptr<IPropertySheet> properties) override;
+  void OnCommand(std::shared_ptr<IInterface>&& command) override;
+  void OnData(std::unique_ptr<IMessage>&& message) override;
+  void OnResult(ECommandResponse response, std::shared_ptr<IByteBuffer>&& values) override;
+
+ private:
+  using Reply = std::variant<std::shared_ptr<IResultObserver>, IRetValue*>;
+
+  void SendConnectCommand();
+  void OnStatusHandler(StatusInfo info);
+  void HandleCommand(std::string name, std::shared_ptr<IByteBuffer>&& arguments, Reply reply);
+  void RunCommand(const std::string& name, std::shared_ptr<IByteBuffer>&& arguments, Reply reply);
+  void resetChannelsOnSos();
+  // Takes the channel out of the published slot: from then on no thread starts using it.
+  std::shared_ptr<IChannel> TakeChannel();
+  std::shared_ptr<IChannel> Channel() const;
+  // Answers every call still waiting for its response with "NetConnection.Call.Failed".
+  void FailPendingCalls();
+  friend class PendingCall;
+  void ForgetCall(std::uint32_t id);
+  void DeliverSinkStatus(StatusInfo info);
+
+  std::unique_ptr<NsZmpConnector::CTaskDispacher> m_Dispatcher;
+  std::shared_ptr<Interpreter> m_Interpreter;
+  INetConnectionSink* const m_Sink;
+  // The channel is read on the transport's threads; m_ChannelMutex only publishes it and is
+  // never held while a channel operation runs.
+  mutable std::mutex m_ChannelMutex;
+  std::shared_ptr<IChannel> m_Channel;
+  bool m_ChannelConnecting = false;
+  // The settings below are written by the application and read when the connect command is
+  // built on the reader thread.
+  mutable std::mutex m_SettingsMutex;
+  _Url<char> m_Uri;
+  std::atomic<int> m_AudioCodecs{261631};
+  std::atomic<int> m_VideoCodecs{1023};
+  std::string m_DwzUrl;
+  std::shared_ptr<IByteBuffer> m_ConnectArgs;
+  std::atomic<bool> m_IsConnected{false};
+  std::recursive_mutex m_Mutex;
+  std::shared_ptr<TNamedValueList> m_Headers;
+  std::string m_BindIp;
+  std::string m_BindPort;
+  std::shared_ptr<ISharedObjectHost> m_SharedObjectHost;
+  std::list<std::shared_ptr<INetStream>> m_Streams;
+  std::atomic<bool> m_DisablePriorityQueues{false};
+  // The calls that wait for their response, by transaction id.
+  std::mutex m_PendingMutex;
+  std::map<std::uint32_t, std::shared_ptr<PendingCall>> m_PendingCalls;
+};

@@ -1,0 +1,621 @@
+#include "zmpconnector/netstream.h"
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "zmpcommon/logger.h"
+#include "zmpconnector/amf.h"
+#include "zmpconnector/inetconnection.h"
+#include "zmpconnector/sinkinvoke.h"
+#include "zmpconnector/zmpconnectorutilities.h"
+
+namespace {
+
+namespace amf = NsZmpConnector::NsAmf;
+
+const char kComponent[] = "[NetStream]";
+
+std::atomic<std::int64_t> gUnpublishGraceMs{2000};
+
+// Truncation toward zero, low 32 bits of the 64-bit result; no integer reading gives 0.
+std::uint32_t low32OfTruncated(double number) {
+  if (std::isnan(number) || number >= 0x1p63 || number < -0x1p63) return 0;
+  return static_cast<std::uint32_t>(static_cast<std::int64_t>(number));
+}
+
+template <typename T>
+std::shared_ptr<IPropertyValue> value(T v) {
+  return PropertyValue<T>::Create(std::move(v));
+}
+
+std::shared_ptr<IByteBuffer> arguments(TValueList values) {
+  return amf::getSerializedUserArguments(std::make_shared<TValueList>(std::move(values)));
+}
+
+bool isKind(const std::shared_ptr<IPropertyValue>& v, EPropertyType type) { return v && v->Type() == type; }
+
+struct InfoTexts {
+  std::string code;
+  std::string level;
+  std::string description;
+};
+
+// The String values of "code", "level" and "description"; later pairs replace earlier ones.
+InfoTexts infoTexts(const std::shared_ptr<TNamedValueList>& object) {
+  InfoTexts out;
+  if (!object) return out;
+  for (const auto& [name, v] : *object) {
+    if (!isKind(v, kPropertyType_String)) continue;
+    const std::string& text = property_cast<std::string>(v);
+    if (name == "code") {
+      out.code = text;
+    } else if (name == "level") {
+      out.level = text;
+    } else if (name == "description") {
+      out.description = text;
+    }
+  }
+  return out;
+}
+
+// Reads one AMF0 object (or null) at the start of `buffer`; kAmfError without a buffer.
+std::uint32_t readObject(const std::shared_ptr<IByteBuffer>& buffer, std::shared_ptr<TNamedValueList>& out) {
+  if (!buffer || buffer->Size() == 0) return amf::kAmfError;
+  return amf::amfDeserialize(buffer.get(), out, true);
+}
+
+std::shared_ptr<IByteBuffer> after(const std::shared_ptr<IByteBuffer>& buffer, std::uint32_t used) {
+  if (!buffer || used >= buffer->Size()) return nullptr;
+  return buffer->CreateView(used, IByteBuffer::kToEnd);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Default sink bodies: an operation the application did not implement.
+
+void INetStreamSink::onPlayStatus(INetStream*, std::string, std::string) {
+  throw Exception(kExceptionSinkNotImplemented);
+}
+void INetStreamSink::onPublish(INetStream*, std::string, std::string) { throw Exception(kExceptionSinkNotImplemented); }
+void INetStreamSink::onUnpublish(INetStream*) { throw Exception(kExceptionSinkNotImplemented); }
+void INetStreamSink::onPlay(INetStream*, std::string, double, double, bool, bool) {
+  throw Exception(kExceptionSinkNotImplemented);
+}
+void INetStreamSink::onSeek(INetStream*, double) { throw Exception(kExceptionSinkNotImplemented); }
+void INetStreamSink::onPause(INetStream*, bool, bool) { throw Exception(kExceptionSinkNotImplemented); }
+void INetStreamSink::onReceive(INetStream*, EMessageType, bool) { throw Exception(kExceptionSinkNotImplemented); }
+void INetStreamSink::onClose(INetStream*) { throw Exception(kExceptionSinkNotImplemented); }
+void INetStreamSink::onStop(INetStream*) { throw Exception(kExceptionSinkNotImplemented); }
+
+// ---------------------------------------------------------------------------------------------
+// Creation, validity and end
+
+std::shared_ptr<NetStream> NetStream::Create(std::unique_ptr<ISubChannel> subChannel,
+                                             std::weak_ptr<INetStreamSink> sink, bool disablePriorityQueues,
+                                             NsZmpConnector::CTaskDispacher* dispatcher) {
+  if (!subChannel) return nullptr;
+  auto stream = std::make_shared<NetStream>(PrivateKey{}, std::move(subChannel), std::move(sink),
+                                            disablePriorityQueues, dispatcher);
+  stream->Construct();
+  return stream;
+}
+
+NetStream::NetStream(PrivateKey, std::unique_ptr<ISubChannel> subChannel, std::weak_ptr<INetStreamSink> sink,
+                     bool disablePriorityQueues, NsZmpConnector::CTaskDispacher* dispatcher)
+    : m_Dispatcher(dispatcher),
+      m_Sink(std::move(sink)),
+      m_SubChannel(std::move(subChannel)),
+      m_DisablePriorityQueues(disablePriorityQueues),
+      m_HasSubChannel(m_SubChannel != nullptr) {}
+
+void NetStream::Construct() {
+  m_Interpreter = std::make_shared<Interpreter>(this);
+  m_SubChannel->SetMessageSink(m_Interpreter.get());
+}
+
+NetStream::~NetStream() {
+  // Nothing is sent, but the stack must stop routing to an interpreter that is going away.
+  if (m_SubChannel && m_SubChannel->Id() != 0) m_SubChannel->Close();
+  if (m_SubChannel) m_SubChannel->SetMessageSink(nullptr);
+}
+
+void NetStream::SetUnpublishGrace(std::chrono::milliseconds grace) { gUnpublishGraceMs.store(grace.count()); }
+
+bool NetStream::ValidLocked() const { return m_SubChannel && m_SubChannel->Id() != 0; }
+
+bool NetStream::isValid() const { return m_HasSubChannel.load() && m_StreamId.load() != 0; }
+
+void NetStream::Queue(std::unique_ptr<IMessage> message, EMessagePriority priority) {
+  if (message) m_SubChannel->SendMessage(std::move(message), priority);
+}
+
+bool NetStream::close() {
+  std::lock_guard<std::recursive_mutex> guard(m_Mutex);
+  if (!ValidLocked()) return false;
+  m_Closed = true;
+  m_SubChannel->clearPendingMessages();
+  Queue(m_Interpreter->createCloseStreamCommandMessge(m_SubChannel->ProtocolId(), m_StreamId.load()),
+        EMessagePriority::kMessagePriority_Highest);
+  return true;
+}
+
+void NetStream::destroy() {
+  std::lock_guard<std::recursive_mutex> guard(m_Mutex);
+  if (!ValidLocked()) return;
+  close();
+  Queue(m_Interpreter->createDeleteStreamCommandMessge(m_SubChannel->ProtocolId(), m_StreamId.load()),
+        EMessagePriority::kMessagePriority_Highest);
+  // Let the server see the last media of a published stream before the stream ends.
+  if (m_Published) std::this_thread::sleep_for(std::chrono::milliseconds(gUnpublishGraceMs.load()));
+  m_SubChannel->Close();
+  m_SubChannel->SetMessageSink(nullptr);
+  m_HasSubChannel.store(false);
+  m_SubChannel.reset();
+  // The connection, and with it the dispatcher, may go before the application lets the
+  // stream go.
+  m_Dispatcher.store(nullptr);
+}
+
+std::int32_t NetStream::getQueueLength() const {
+  std::lock_guard<std::recursive_mutex> guard(m_Mutex);
+  if (!ValidLocked()) return kInvalidQueueLength;
+  return static_cast<std::int32_t>(m_SubChannel->GetQueueLength());
+}
+
+std::int32_t NetStream::getQueueLength(EMessageType type) const {
+  std::lock_guard<std::recursive_mutex> guard(m_Mutex);
+  if (!ValidLocked()) return kInvalidQueueLength;
+  EMessagePriority priority;
+  if (m_DisablePriorityQueues) {
+    priority = EMessagePriority::kMessagePriority_Normal;
+  } else if (type == EMessageType::kMessageType_Audio) {
+    priority = EMessagePriority::kMessagePriority_High;
+  } else if (type == EMessageType::kMessageType_DataAmf0) {
+    priority = EMessagePriority::kMessagePriority_Normal;
+  } else if (type == EMessageType::kMessageType_Video) {
+    priority = EMessagePriority::kMessagePriority_Low;
+  } else {
+    return kInvalidQueueLength;
+  }
+  return static_cast<std::int32_t>(m_SubChannel->GetQueueLength(priority));
+}
+
+void NetStream::updateState(EState state) {
+  std::lock_guard<std::recursive_mutex> guard(m_Mutex);
+  if (!ValidLocked()) return;
+  if (state != kState_StreamBegin && state != kState_StreamEnd && state != kState_StreamIsRecorded &&
+      state != kState_StreamIsLive) {
+    return;
+  }
+  m_SubChannel->IssueProtocolRequest(static_cast<EUserControlEventType>(state));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Commands
+
+bool NetStream::publish(std::string_view name, std::string_view type) {
+  std::lock_guard<std::recursive_mutex> guard(m_Mutex);
+  if (!ValidLocked() || name.empty()) return false;
+  m_Published = true;
+  auto args = arguments({value(std::string(name)), value(std::string(type))});
+  Queue(m_Interpreter->createPublishCommandMessge(m_SubChannel->ProtocolId(), m_StreamId.load(), args),
+        EMessagePriority::kMessagePriority_Highest);
+  return true;
+}
+
+bool NetStream::unpublish() {
+  std::lock_guard<std::recursive_mutex> guard(m_Mutex);
+  if (!ValidLocked()) return false;
+  auto args = arguments({value(false)});
+  Queue(m_Interpreter->createPublishCommandMessge(m_SubChannel->ProtocolId(), m_StreamId.load(), args),
+        EMessagePriority::kMessagePriority_Highest);
+  return true;
+}
+
+bool NetStream::play(std::string_view name, double start, double length, bool reset, bool ignoreTimestamps) {
+  std::lock_guard<std::recursive_mutex> guard(m_Mutex);
+  if (!ValidLocked() || name.empty()) return false;
+  const double resetNumber = (reset ? 1.0 : 0.0) + (ignoreTimestamps ? 2.0 : 0.0);
+  auto args = arguments({value(std::string(name)), value(start * 1000.0), value(length * 1000.0), value(resetNumber)});
+  Queue(m_Interpreter->createPlayCommandMessge(m_SubChannel->ProtocolId(), m_StreamId.load(), args),
+        EMessagePriority::kMessagePriority_Highest);
+  return true;
+}
+
+bool NetStream::seek(double offset) {
+  std::lock_guard<std::recursive_mutex> guard(m_Mutex);
+  if (!ValidLocked()) return false;
+  m_Position.store(static_cast<std::int32_t>(low32OfTruncated(offset)));
+  auto args = arguments({value(offset)});
+  Queue(m_Interpreter->createSeekCommandMessge(m_SubChannel->ProtocolId(), m_StreamId.load(), args),
+        EMessagePriority::kMessagePriority_Highest);
+  return true;
+}
+
+bool NetStream::pause(bool pause) {
+  std::lock_guard<std::recursive_mutex> guard(m_Mutex);
+  if (!ValidLocked()) return false;
+  auto args = arguments({value(pause), value(static_cast<int>(m_Position.load()))});
+  Queue(m_Interpreter->createPauseCommandMessge(m_SubChannel->ProtocolId(), m_StreamId.load(), args),
+        EMessagePriority::kMessagePriority_Highest);
+  return true;
+}
+
+void NetStream::receive(EMessageType type, bool enable) {
+  std::lock_guard<std::recursive_mutex> guard(m_Mutex);
+  if (!ValidLocked()) return;
+  const char* name = nullptr;
+  if (type == EMessageType::kMessageType_Audio) {
+    m_ReceiveAudio.store(enable);
+    name = "receiveAudio";
+  } else if (type == EMessageType::kMessageType_Video) {
+    m_ReceiveVideo.store(enable);
+    name = "receiveVideo";
+  } else if (type == EMessageType::kMessageType_DataAmf0) {
+    m_ReceiveData.store(enable);
+    return;
+  } else {
+    // No command exists for other types.
+    return;
+  }
+  auto args = arguments({value(enable)});
+  Queue(m_Interpreter->createReceiveCommandMessge(m_SubChannel->ProtocolId(), m_StreamId.load(), name, args),
+        EMessagePriority::kMessagePriority_Highest);
+}
+
+bool NetStream::sendCommand(std::string_view name, std::shared_ptr<IByteBuffer>&& args) {
+  std::lock_guard<std::recursive_mutex> guard(m_Mutex);
+  if (!ValidLocked() || name.empty()) return false;
+  Queue(m_Interpreter->createCallCommandMessge(m_SubChannel->ProtocolId(), name, std::move(args), m_StreamId.load(),
+                                               false),
+        EMessagePriority::kMessagePriority_Normal);
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Media and data out
+
+bool NetStream::sendMessage(TStreamTime timestamp, EMessageType type, std::shared_ptr<IByteBuffer>&& payload) {
+  std::lock_guard<std::recursive_mutex> guard(m_Mutex);
+  const bool knownType = type == EMessageType::kMessageType_Audio || type == EMessageType::kMessageType_Video ||
+                         type == EMessageType::kMessageType_DataAmf0;
+  if (!ValidLocked() || !knownType) {
+    ZMP_LOG(2, "[NetStream]: Got msg to send before being created");
+    return false;
+  }
+  auto message = m_Interpreter->createStreamMessgage(m_SubChannel->ProtocolId(), m_StreamId.load(), type,
+                                                     static_cast<std::uint32_t>(timestamp.count()), std::move(payload));
+  if (m_DisablePriorityQueues) {
+    Queue(std::move(message), EMessagePriority::kMessagePriority_Normal);
+  } else if (!m_Closed) {
+    EMessagePriority priority = EMessagePriority::kMessagePriority_Normal;
+    if (type == EMessageType::kMessageType_Audio) priority = EMessagePriority::kMessagePriority_High;
+    if (type == EMessageType::kMessageType_Video) priority = EMessagePriority::kMessagePriority_Low;
+    Queue(std::move(message), priority);
+  }
+  return true;
+}
+
+bool NetStream::send(std::string_view name, std::shared_ptr<IByteBuffer>&& values, TStreamTime timestamp) {
+  std::lock_guard<std::recursive_mutex> guard(m_Mutex);
+  if (!ValidLocked() || name.empty()) return false;
+  const std::string text(name);
+  const std::uint32_t nameSize = amf::amfSerialize(text, nullptr, true);
+  const std::uint32_t valuesSize = values ? values->Size() : 0;
+  auto body = IByteBuffer::Create(nameSize + valuesSize, nullptr);
+  amf::amfSerialize(text, body->CreateView(0, nameSize).get(), true);
+  if (valuesSize != 0) body->CreateView(nameSize, IByteBuffer::kToEnd)->CopyFrom(values, valuesSize);
+  Queue(m_Interpreter->createStreamMessgage(m_SubChannel->ProtocolId(), m_StreamId.load(),
+                                            EMessageType::kMessageType_DataAmf0,
+                                            static_cast<std::uint32_t>(timestamp.count()), std::move(body)),
+        EMessagePriority::kMessagePriority_Normal);
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The createStream result
+
+void NetStream::OnResult(ECommandResponse response, std::shared_ptr<IByteBuffer>&& values) {
+  if (response == kCommandResponse_Result) {
+    std::shared_ptr<TNamedValueList> object;
+    const std::uint32_t used = readObject(values, object);
+    if (used == amf::kAmfError) {
+      ZMP_LOG(2, "[NetStream]: Encountered amf deserialization error in onResult while parsing result buffer");
+      return;
+    }
+    auto rest = after(values, used);
+    double number = 0;
+    if (!rest || amf::amfDeserialize(rest.get(), number, true) == amf::kAmfError) {
+      ZMP_LOG(2, "[NetStream]: Encountered amf deserialization error in onResult while parsing result Id");
+      return;
+    }
+    const std::uint32_t id = low32OfTruncated(number);
+    {
+      std::lock_guard<std::recursive_mutex> guard(m_Mutex);
+      // A result that comes after destroy() must not revive the stream.
+      if (!m_SubChannel) return;
+      // Stream id 0 is the connection's own message stream: binding to it would take the
+      // connection's messages away. The stream simply stays not valid.
+      if (id != 0 && m_SubChannel->Id() == 0) m_SubChannel->SetId(id);
+      m_StreamId.store(m_SubChannel->Id());
+    }
+    OnStatusHandler("Success", "status", "StreamCreated", "");
+  } else if (response == kCommandResponse_Error) {
+    std::shared_ptr<TNamedValueList> object;
+    const std::uint32_t used = readObject(values, object);
+    if (used == amf::kAmfError) {
+      ZMP_LOG(2, "[NetStream]: Encountered amf deserialization error in onResult while parsing error response buffer");
+      return;
+    }
+    std::shared_ptr<TNamedValueList> info;
+    if (readObject(after(values, used), info) == amf::kAmfError) {
+      ZMP_LOG(2,
+              "[NetStream]: Encountered amf deserialization error in onResult while parsing error response arguments");
+      return;
+    }
+    {
+      std::lock_guard<std::recursive_mutex> guard(m_Mutex);
+      if (!m_SubChannel) return;
+    }
+    InfoTexts texts = infoTexts(info);
+    OnStatusHandler(std::move(texts.code), std::move(texts.level), std::move(texts.description), "");
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sink delivery
+
+template <typename F>
+void NetStream::Post(const char* operation, F&& call) {
+  NsZmpConnector::CTaskDispacher* dispatcher = m_Dispatcher.load();
+  if (dispatcher == nullptr) {
+    if (auto sink = m_Sink.lock()) NsZmpConnector::invokeSink(kComponent, operation, [&] { call(*this, *sink); });
+    return;
+  }
+  std::weak_ptr<NetStream> weak = weak_from_this();
+  if (weak.expired()) return;
+  dispatcher->enqueue([weak, operation, call = std::forward<F>(call)]() mutable {
+    auto self = weak.lock();
+    if (!self) return;
+    auto sink = self->m_Sink.lock();
+    if (!sink) return;
+    NsZmpConnector::invokeSink(kComponent, operation, [&] { call(*self, *sink); });
+  });
+}
+
+template <typename F>
+void NetStream::CallNow(const char* operation, F&& call) {
+  if (auto sink = m_Sink.lock()) NsZmpConnector::invokeSink(kComponent, operation, [&] { call(*sink); });
+}
+
+void NetStream::OnStatusHandler(std::string code, std::string level, std::string description, std::string details) {
+  Post("onStatus", [code = std::move(code), level = std::move(level), description = std::move(description),
+                    details = std::move(details)](NetStream& self, INetStreamSink& sink) {
+    sink.onStatus(&self, code, level, description, details);
+  });
+}
+
+void NetStream::OnPlayStatusHandler(std::string code, std::string level) {
+  Post("onPlayStatus", [code = std::move(code), level = std::move(level)](NetStream& self, INetStreamSink& sink) {
+    if (gApiVersion.load() == kApiVersion_2) sink.onPlayStatus(&self, code, level);
+  });
+}
+
+void NetStream::OnCommandHandler(std::string name, std::shared_ptr<IByteBuffer>&& values) {
+  Post("onData", [name = std::move(name), values = std::move(values)](NetStream& self, INetStreamSink& sink) {
+    sink.onData(&self, name, values);
+  });
+}
+
+void NetStream::OnMessageHandler(std::uint32_t timestamp, EMessageType type, std::shared_ptr<IByteBuffer>&& payload) {
+  Post("onMessage", [timestamp, type, payload = std::move(payload)](NetStream& self, INetStreamSink& sink) {
+    sink.onMessage(&self, TStreamTime(static_cast<std::int64_t>(timestamp)), type, payload);
+  });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Media and data in
+
+void NetStream::OnData(std::unique_ptr<IMessage>&& message) {
+  if (!message || m_Sink.expired()) return;
+  const EMessageType type = message->getMessageType();
+  if (type == EMessageType::kMessageType_DataAmf3 || type == EMessageType::kMessageType_DataAmf0) {
+    HandleDataMessage(std::move(message));
+    return;
+  }
+  if (type == EMessageType::kMessageType_Audio && !m_ReceiveAudio.load()) return;
+  if (type == EMessageType::kMessageType_Video && !m_ReceiveVideo.load()) return;
+  m_Position.store(static_cast<std::int32_t>(message->getMessageTime()));
+  OnMessageHandler(message->getMessageTime(), type, message->getBuffer());
+}
+
+void NetStream::HandleDataMessage(std::unique_ptr<IMessage> message) {
+  if (!m_ReceiveData.load()) return;
+  std::shared_ptr<IByteBuffer> payload = message->getBuffer();
+  if (!payload) return;
+  if (message->getMessageType() == EMessageType::kMessageType_DataAmf3) {
+    // AMF0 values behind one leading 0 byte.
+    if (payload->Size() <= 1) return;
+    payload = payload->CreateView(1, IByteBuffer::kToEnd);
+  }
+  if (!amf::IsAmfString(payload.get())) return;
+  std::string name;
+  const std::uint32_t used = amf::amfDeserialize(payload.get(), name, true);
+  if (used == amf::kAmfError) {
+    ZMP_LOG(2, "[NetStream]: Encountered amf deserialization error in onData while parsing command name");
+    return;
+  }
+  auto rest = after(payload, used);
+  if (name == "onStatus" || name == "_error" || name == "onPlayStatus") {
+    std::shared_ptr<TNamedValueList> info;
+    if (readObject(rest, info) == amf::kAmfError) {
+      ZMP_LOG(2,
+              "[NetStream]: Encountered amf deserialization error in onData while parsing "
+              "onStatus/_error/onPlayStatus arguments");
+      return;
+    }
+    InfoTexts texts = infoTexts(info);
+    if (name == "onPlayStatus") {
+      OnPlayStatusHandler(std::move(texts.code), std::move(texts.level));
+    } else {
+      OnStatusHandler(std::move(texts.code), std::move(texts.level), std::move(texts.description), "");
+    }
+    return;
+  }
+  OnCommandHandler(std::move(name), std::move(rest));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Status and a peer's stream commands
+
+void NetStream::OnCommand(std::shared_ptr<IInterface>&& command) {
+  auto format = std::dynamic_pointer_cast<CommandFormat>(command);
+  if (!format) return;
+  const std::string& name = format->m_Name;
+  if (name == "onStatus") {
+    std::shared_ptr<TNamedValueList> info;
+    if (readObject(format->m_Arguments, info) == amf::kAmfError) {
+      ZMP_LOG(2, "[NetStream]: Encountered amf deserialization error in onCommand while parsing onStatus arguments");
+      return;
+    }
+    InfoTexts texts = infoTexts(info);
+    OnStatusHandler(std::move(texts.code), std::move(texts.level), std::move(texts.description), "");
+    return;
+  }
+  static const char* const kHandled[] = {"publish", "play",     "closeStream", "deleteStream", "pause",
+                                         "pauseRaw", "seek",    "seekRaw",     "receiveVideo", "receiveAudio"};
+  bool handled = false;
+  for (const char* known : kHandled) handled = handled || name == known;
+  if (!handled) {
+    OnCommandHandler(name, std::shared_ptr<IByteBuffer>(format->m_Arguments));
+    return;
+  }
+  auto args = amf::getDeserializedUserArguments(format->m_Arguments);
+  if (name == "closeStream") {
+    CallNow("onStop", [this](INetStreamSink& sink) { sink.onStop(this); });
+    return;
+  }
+  if (name == "deleteStream") {
+    CallNow("onClose", [this](INetStreamSink& sink) { sink.onClose(this); });
+    return;
+  }
+  if (!args || args->empty()) return;
+  const auto& first = args->front();
+  if (name == "publish") {
+    HandlePublishCommand(args);
+  } else if (name == "play") {
+    HandlePlayCommand(args);
+  } else if (name == "pause") {
+    if (!isKind(first, kPropertyType_Boolean)) return;
+    const bool paused = property_cast<bool>(first);
+    const bool rawPaused = m_RawPaused.load();
+    CallNow("onPause", [this, paused, rawPaused](INetStreamSink& sink) { sink.onPause(this, paused, rawPaused); });
+    if (!paused) m_RawPaused.store(false);
+  } else if (name == "pauseRaw") {
+    if (!isKind(first, kPropertyType_Boolean)) return;
+    int time = 0;
+    if (args->size() >= 2 && isKind((*args)[1], kPropertyType_Double)) time = property_cast<int>((*args)[1]);
+    if (property_cast<bool>(first)) {
+      ZMP_LOG(4, "[NetStream]: Received client-pause command with pause time as %d", time);
+      m_RawPaused.store(true);
+    } else {
+      ZMP_LOG(4, "[NetStream]: Received client-unpause command with unpause time as %d", time);
+      m_RawPaused.store(false);
+    }
+  } else if (name == "seek") {
+    if (!isKind(first, kPropertyType_Double)) return;
+    const double offset = property_cast<double>(first);
+    CallNow("onSeek", [this, offset](INetStreamSink& sink) { sink.onSeek(this, offset); });
+  } else if (name == "seekRaw") {
+    if (!isKind(first, kPropertyType_Double)) return;
+    ZMP_LOG(4, "[NetStream]: Received client-seek command with seek time as %f", property_cast<double>(first));
+  } else if (name == "receiveVideo" || name == "receiveAudio") {
+    if (!isKind(first, kPropertyType_Boolean)) return;
+    const bool enable = property_cast<bool>(first);
+    const EMessageType type = name == "receiveVideo" ? EMessageType::kMessageType_Video : EMessageType::kMessageType_Audio;
+    CallNow("onReceive", [this, type, enable](INetStreamSink& sink) { sink.onReceive(this, type, enable); });
+  }
+}
+
+void NetStream::HandlePublishCommand(const std::shared_ptr<TValueList>& args) {
+  const auto& first = args->front();
+  if (isKind(first, kPropertyType_Boolean)) {
+    if (!property_cast<bool>(first)) CallNow("onUnpublish", [this](INetStreamSink& sink) { sink.onUnpublish(this); });
+    return;
+  }
+  if (!isKind(first, kPropertyType_String)) return;
+  std::string type = "live";
+  if (args->size() >= 2) {
+    if (!isKind((*args)[1], kPropertyType_String)) return;
+    type = property_cast<std::string>((*args)[1]);
+  }
+  if (NsZmpConnector::caseCompare(type, std::string("live")) != 0) {
+    ZMP_LOG(3, "[NetStream]: publish command received with the unsupported stream type <%s>. Switching to <live> type.",
+            type.c_str());
+  }
+  std::string streamName = property_cast<std::string>(first);
+  CallNow("onPublish", [this, &streamName, &type](INetStreamSink& sink) { sink.onPublish(this, streamName, type); });
+}
+
+void NetStream::HandlePlayCommand(const std::shared_ptr<TValueList>& args) {
+  const auto& first = args->front();
+  if (isKind(first, kPropertyType_Boolean)) {
+    if (!property_cast<bool>(first)) CallNow("onStop", [this](INetStreamSink& sink) { sink.onStop(this); });
+    return;
+  }
+  if (!isKind(first, kPropertyType_String)) return;
+  std::string streamName = property_cast<std::string>(first);
+  if (streamName.empty()) {
+    auto reply = std::make_shared<TNamedValueList>();
+    reply->emplace_back("level", value(std::string("error")));
+    reply->emplace_back("code", value(std::string("NetStream.Play.Failed")));
+    reply->emplace_back("description", value("Invalid varlex object name (stream ID: " +
+                                              std::to_string(m_StreamId.load()) + ")"));
+    sendCommand("onStatus", arguments({value(reply)}));
+    return;
+  }
+  // A start or length of another kind is not guessed at: the command is ignored.
+  double start = -2;
+  double length = -1000;
+  if (args->size() >= 2) {
+    if (!isKind((*args)[1], kPropertyType_Double)) return;
+    start = property_cast<double>((*args)[1]);
+  }
+  if (args->size() >= 3) {
+    if (!isKind((*args)[2], kPropertyType_Double)) return;
+    length = property_cast<double>((*args)[2]);
+  }
+  bool reset = true;
+  bool ignoreTimestamps = false;
+  if (args->size() >= 4 && (*args)[3]) {
+    const auto& fourth = (*args)[3];
+    switch (fourth->Type()) {
+      case kPropertyType_Boolean:
+        reset = property_cast<bool>(fourth);
+        break;
+      case kPropertyType_String:
+        reset = NsZmpConnector::caseCompare(property_cast<std::string>(fourth), std::string("false")) != 0;
+        break;
+      case kPropertyType_Double: {
+        const double d = property_cast<double>(fourth);
+        reset = d == 1 || d == 3;
+        ignoreTimestamps = d == 2 || d == 3;
+        break;
+      }
+      case kPropertyType_UserDefined: {
+        const auto& object = property_cast<std::shared_ptr<TNamedValueList>>(fourth);
+        for (const auto& [key, v] : object ? *object : TNamedValueList{}) {
+          if (!isKind(v, kPropertyType_Boolean)) continue;
+          if (key == "reset") reset = property_cast<bool>(v);
+          if (key == "ignoretimestamp") ignoreTimestamps = property_cast<bool>(v);
+        }
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  CallNow("onPlay", [&](INetStreamSink& sink) { sink.onPlay(this, streamName, start, length, reset, ignoreTimestamps); });
+}
