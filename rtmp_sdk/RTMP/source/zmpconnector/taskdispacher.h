@@ -28,13 +28,15 @@ class CTaskDispacher {
   void start();
 
   // Queues callback(arguments...) with copies of the arguments (temporaries are moved in).
-  // Returns the number of queued tasks, 0 when the task ran at once because the dispatcher
-  // is stopping.
+  // A task runs once, so its copies are handed on as rvalues: the callback may take them by
+  // value, by const reference or by rvalue reference. A member function may be given with the
+  // object as first argument. Returns the number of queued tasks, 0 when the task ran at once
+  // because the dispatcher is stopping.
   template <typename F, typename... Args>
   std::size_t enqueue(F&& callback, Args&&... arguments) {
     Task task([callback = std::forward<F>(callback),
-               bound = std::make_tuple(std::forward<Args>(arguments)...)]() mutable {
-      std::apply(callback, bound);
+               bound = std::tuple<std::decay_t<Args>...>(std::forward<Args>(arguments)...)]() mutable {
+      std::apply(callback, std::move(bound));
     });
     return enqueueTask(std::move(task));
   }

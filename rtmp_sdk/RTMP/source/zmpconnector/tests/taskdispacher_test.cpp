@@ -66,12 +66,27 @@ TEST(TaskDispacher, ArgumentsAreCopiedOrMovedIn) {
   std::promise<int> got;
   auto future = got.get_future();
   std::string text = "kept";
-  dispatcher->enqueue([&got](std::unique_ptr<int>& owned, const std::string& copy) {
+  dispatcher->enqueue([&got](std::unique_ptr<int>&& owned, const std::string& copy) {
     got.set_value(*owned + static_cast<int>(copy.size()));
   }, std::make_unique<int>(38), text);
   text.clear();
   ASSERT_EQ(future.wait_for(kWait), std::future_status::ready);
   EXPECT_EQ(future.get(), 42);
+}
+
+TEST(TaskDispacher, MemberFunctionsWithTheirObject) {
+  struct Sink {
+    void onData(std::string name, std::shared_ptr<int>&& values) {
+      got.set_value(name + std::to_string(*values));
+    }
+    std::promise<std::string> got;
+  };
+  auto dispatcher = started();
+  auto sink = std::make_shared<Sink>();
+  auto future = sink->got.get_future();
+  dispatcher->enqueue(&Sink::onData, sink, std::string("n"), std::make_shared<int>(5));
+  ASSERT_EQ(future.wait_for(kWait), std::future_status::ready);
+  EXPECT_EQ(future.get(), "n5");
 }
 
 TEST(TaskDispacher, ATaskQueuedByATaskRunsAfterIt) {
@@ -179,7 +194,7 @@ TEST(TaskDispacher, AnOwnerMayBeDestroyedByItsOwnTask) {
   auto owner = std::make_shared<Owner>(gone);
   std::promise<void> go;
   std::shared_future<void> goSignal = go.get_future().share();
-  owner->m_Dispatcher->enqueue([goSignal](std::shared_ptr<Owner>&) { goSignal.wait_for(kWait); }, owner);
+  owner->m_Dispatcher->enqueue([goSignal](const std::shared_ptr<Owner>&) { goSignal.wait_for(kWait); }, owner);
   owner->m_Dispatcher->enqueue([] {});  // queued behind, dropped with the dispatcher
   owner.reset();
   go.set_value();
@@ -210,7 +225,7 @@ TEST(TaskDispacher, HandingInWhileStoppingLosesNothing) {
   for (int t = 0; t < kThreads; ++t) {
     producers.emplace_back([&] {
       for (int i = 0; i < kPerThread; ++i) {
-        dispatcher->enqueue([&ran](Tracker& tracker) {
+        dispatcher->enqueue([&ran](Tracker&& tracker) {
           tracker.m_Ran = true;
           ++ran;
         }, Tracker(dropped));
