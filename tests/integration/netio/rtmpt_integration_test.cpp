@@ -2,9 +2,14 @@
 
 #include <future>
 
+#include <cstdlib>
+
 #include "netiotest/doubles.h"
 #include "rtmpttestserver.h"
+#include "support/testcertificates.h"
+#include "support/tlsfrontserver.h"
 #include "zmpnetworkio/connectionio.h"
+#include "zmpnetworkio/securedconnectionio.h"
 #include "zmptunneling/clienthttpsession.h"
 #include "zmptunneling/httpsessionfactory.h"
 
@@ -14,8 +19,9 @@ using namespace netiotest;
 
 // A client session on a socket transport, as a channel sets it up for an rtmpt URL, with the
 // test as the RTMP stack above it.
-struct TunnelClient {
-  TunnelClient() {
+template <typename Transport = ConnectionIO>
+struct TunnelClientOn {
+  TunnelClientOn() {
     session = createHttpSession(IHttpSession::kHttpSessionType_Client);
     session->AddNetworkIO(io);
     session->SetBytesSink(&sink);
@@ -23,25 +29,28 @@ struct TunnelClient {
     setObserver(session, events, "HTTP_SESSION", EEventId::kEventId_All);
     io->SetConnectTimeout(std::chrono::milliseconds(3000));
   }
-  ~TunnelClient() {
+  ~TunnelClientOn() {
     // The channel's order: close the session, detach the stack, disconnect the transport.
     session->Close();
     session->SetBytesSink(nullptr);
     session->SetBytesPump(nullptr);
     io->Disconnect(true);
   }
-  bool Connect(std::uint16_t port) { return io->Connect("127.0.0.1", port, "", "", "", 0, false); }
+  bool Connect(std::uint16_t port, const std::string& host = "127.0.0.1") {
+    return io->Connect(host, port, "", "", "", 0, false);
+  }
   void Send(const std::string& bytes) {
     pump.Push(Bytes(bytes));
     std::dynamic_pointer_cast<IEventObserver>(session)->NotifyEvent(EEventId::kEventId_DataReady, "", nullptr);
   }
 
-  std::shared_ptr<ConnectionIO> io = std::make_shared<ConnectionIO>();
+  std::shared_ptr<Transport> io = std::make_shared<Transport>();
   std::shared_ptr<IHttpSession> session;
   QueuePump pump;
   CollectingSink sink;
   std::shared_ptr<EventRecorder> events = std::make_shared<EventRecorder>();
 };
+using TunnelClient = TunnelClientOn<>;
 
 TEST(RtmptIntegration, TunnelCarriesBytesBothWaysThroughTheServerSide) {
   RtmptTestServer server;
@@ -70,6 +79,25 @@ TEST(RtmptIntegration, TunnelCarriesBytesBothWaysThroughTheServerSide) {
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[0], "POST /open/1 HTTP/1.1");
   EXPECT_EQ(lines[1], "POST /send/" + client.session->GetSessionID() + "/0 HTTP/1.1");
+}
+
+TEST(RtmptIntegration, TunnelOverTls) {
+  quenth::testpeers::TestCertificates certificates;
+  ::setenv("SSL_CERT_FILE", certificates.CaCertificate().c_str(), 1);
+  RtmptTestServer server;
+  QUENTH_START_PEER(server.Start());
+  quenth::testpeers::TlsFrontServer front(certificates.Localhost(), server.Port());
+  QUENTH_START_PEER(front.Start());
+  {
+    TunnelClientOn<SecuredConnectionIO> client;
+    ASSERT_TRUE(client.Connect(front.Port(), "localhost"));
+    ASSERT_TRUE(client.events->WaitFor(EEventId::kEventId_Connected));
+    const std::string bytes = Pattern(200000, 8);
+    client.Send(bytes);
+    ASSERT_TRUE(client.sink.WaitForSize(bytes.size(), 20s));
+    EXPECT_EQ(client.sink.Received(), bytes);
+  }
+  ::unsetenv("SSL_CERT_FILE");
 }
 
 TEST(RtmptIntegration, IdleSessionKeepsPollingAndClosesPromptly) {
