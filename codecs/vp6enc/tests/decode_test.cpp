@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "vp6testing.h"
+#include "vp6enc/compressorinstance.h"
 #include "vp6enc/yv12source.h"
 
 namespace vp6test {
@@ -17,23 +18,42 @@ struct DecodeCase {
   int frames;
   Pattern pattern;
   int bitRate;
+  bool alpha = false;
+  int errorResilient = 0;
+  int mode = 1;
+  int quickCompress = -999;
 };
 
-class DecodeMatchesReconstruction : public ::testing::TestWithParam<DecodeCase> {};
+class Vp6DecodeMatchesReconstruction : public ::testing::TestWithParam<DecodeCase> {};
 
-TEST_P(DecodeMatchesReconstruction, EveryFrame) {
+TEST_P(Vp6DecodeMatchesReconstruction, EveryFrame) {
   const DecodeCase& c = GetParam();
-  DriverEncoder encoder(c.variant, c.width, c.height);
+  DriverEncoder encoder(c.variant, c.width, c.height, MakeFourcc('I', '4', '2', '0'), 12, c.alpha);
   ASSERT_TRUE(encoder.ok());
-  ASSERT_EQ(encoder.Configure([&](auto set) { set(20, c.bitRate); }), 1768);
-  Decoder decoder(false, false);
+  ASSERT_EQ(encoder.Configure([&](auto set) {
+    set(20, c.bitRate);
+    set(132, c.errorResilient);
+    set(184, c.mode);
+    set(92, c.quickCompress);
+    set(1736, c.bitRate / 4);
+    set(1740, 56);
+    set(1756, 7);
+    set(1760, 4);
+  }),
+            1768);
+  Decoder decoder(c.alpha, false);
   ASSERT_EQ(decoder.error(), "");
   int keyFrames = 0;
+  uint32_t motionCompensated = 0;
   for (int i = 0; i < c.frames; ++i) {
     EncodedFrame frame;
     ASSERT_EQ(encoder.Encode(PackI420(MakePicture(c.pattern, c.width, c.height, i)), &frame), 0);
     if (frame.bytes.empty()) continue;
     keyFrames += frame.key;
+    if (!frame.key) {
+      const uint32_t* counts = encoder.instance()->mainEncoder->modeCounts;
+      for (int mode : {2, 3, 4, 6, 7, 8, 9}) motionCompensated += counts[mode];
+    }
     Planes decoded;
     ASSERT_TRUE(decoder.Decode(frame.bytes, &decoded)) << "frame " << i << ": " << decoder.error();
     const Planes recon = encoder.Reconstruction();
@@ -42,8 +62,13 @@ TEST_P(DecodeMatchesReconstruction, EveryFrame) {
     ASSERT_TRUE(decoded.y == recon.y) << "luma differs at frame " << i << " (key " << frame.key << ")";
     ASSERT_TRUE(decoded.u == recon.u) << "U differs at frame " << i;
     ASSERT_TRUE(decoded.v == recon.v) << "V differs at frame " << i;
+    if (c.alpha) {
+      ASSERT_TRUE(decoded.alpha == encoder.Reconstruction(true).y) << "alpha differs at frame " << i;
+    }
   }
   EXPECT_GE(keyFrames, 1);
+  // Moving content must exercise the motion-compensated modes, not only zero vectors.
+  if (c.pattern == Pattern::kMovingSquares) EXPECT_GT(motionCompensated, 0u);
 }
 
 const uint32_t kVP60 = MakeFourcc('V', 'P', '6', '0');
@@ -51,13 +76,22 @@ const uint32_t kVP61 = MakeFourcc('V', 'P', '6', '1');
 const uint32_t kVP62 = MakeFourcc('V', 'P', '6', '2');
 
 INSTANTIATE_TEST_SUITE_P(
-    Profiles, DecodeMatchesReconstruction,
+    Profiles, Vp6DecodeMatchesReconstruction,
     ::testing::Values(DecodeCase{"simple_bool", kVP60, 64, 48, 6, Pattern::kMovingSquares, 300},
                       DecodeCase{"simple_huffman", kVP60, 176, 144, 4, Pattern::kNoise, 4000},
                       DecodeCase{"v6_advanced", kVP61, 64, 48, 6, Pattern::kMovingSquares, 300},
                       DecodeCase{"v8_advanced", kVP62, 64, 48, 6, Pattern::kMovingSquares, 300},
                       DecodeCase{"v8_odd_size", kVP62, 100, 70, 5, Pattern::kTestCard, 400},
-                      DecodeCase{"v8_wide", kVP62, 496, 64, 4, Pattern::kTestCard, 800}),
+                      DecodeCase{"v8_wide", kVP62, 496, 64, 4, Pattern::kTestCard, 800},
+                      DecodeCase{"v8_alpha", kVP62, 64, 48, 4, Pattern::kGradient, 300, true},
+                      DecodeCase{"simple_alpha", kVP60, 48, 32, 4, Pattern::kGradient, 300, true},
+                      DecodeCase{"v8_error_resilient", kVP62, 80, 48, 6, Pattern::kMovingSquares, 300, false, 1},
+                      DecodeCase{"simple_error_resilient", kVP60, 80, 48, 6, Pattern::kMovingSquares, 300, false, 1},
+                      DecodeCase{"v8_rate_distortion", kVP62, 64, 48, 6, Pattern::kMovingSquares, 300, false, 0, 2},
+                      DecodeCase{"v8_fast_mode", kVP62, 64, 48, 6, Pattern::kMovingSquares, 300, false, 0, 0},
+                      DecodeCase{"v6_realtime_speed", kVP61, 64, 48, 6, Pattern::kTestCard, 300, false, 0, 0},
+                      DecodeCase{"v6_rate_distortion", kVP61, 96, 64, 6, Pattern::kTestCard, 300, false, 0, 5},
+                      DecodeCase{"simple_rate_distortion", kVP60, 96, 64, 6, Pattern::kMovingSquares, 500, false, 0, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
