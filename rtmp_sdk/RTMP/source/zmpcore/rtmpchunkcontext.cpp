@@ -1,5 +1,7 @@
 #include "zmpcore/rtmpchunkcontext.h"
 
+#include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "zmpcommon/exception.h"
@@ -22,7 +24,23 @@ unsigned GetHeaderSize(unsigned chunkType) {
 void CopyBufferBytes(const IByteBuffer& source, unsigned offset, void* out, unsigned length) {
   if (length == 0) return;
   if (offset > source.Size() || source.Size() - offset < length) throw Exception(0);
-  dynamic_cast<const IByteBufferInternal&>(source).CopyTo(offset, static_cast<std::byte*>(out), length);
+  // Walks the blocks: received buffers are mostly one block, and this runs for every part of
+  // every chunk.
+  auto* to = static_cast<std::byte*>(out);
+  const unsigned blocks = source.NumContiguousBuffers();
+  for (unsigned i = 0; i < blocks && length != 0; ++i) {
+    const auto [data, size] = source.GetContiguousBuffer(i);
+    if (offset >= size) {
+      offset -= size;
+      continue;
+    }
+    const unsigned n = std::min(size - offset, length);
+    std::memcpy(to, data + offset, n);
+    to += n;
+    length -= n;
+    offset = 0;
+  }
+  if (length != 0) throw Exception(0);
 }
 
 std::shared_ptr<RtmpChunkContext> RtmpChunkContext::Create(std::uint32_t chunkStreamId) {

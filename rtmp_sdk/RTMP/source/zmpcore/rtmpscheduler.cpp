@@ -25,7 +25,7 @@ void RtmpScheduler::EnqueueMessage(std::unique_ptr<IMessage> message, int stream
     auto* pRtmpMsg = dynamic_cast<IRtmpMessage*>(message.get());
     ZMP_ASSERT(pRtmpMsg != nullptr);
     pRtmpMsg->setMessagePriority(priority);
-    queueIt->second.first->push_back(std::move(message));
+    queueIt->second.first->push_back({std::move(message), pRtmpMsg});
     // Raised under the lock (it is recursive): observers only wake the writer.
     FireEvent(EEventId::kEventId_DataReady, nullptr);
   }
@@ -82,7 +82,7 @@ unsigned RtmpScheduler::GetMessageQueueLength() const {
 }
 
 void RtmpScheduler::PopConsumedMessage(MessageQueue& queue) {
-  auto* pRtmpMsg = dynamic_cast<IRtmpMessage*>(queue.front().get());
+  IRtmpMessage* pRtmpMsg = queue.front().rtmp;
   ZMP_ASSERT(pRtmpMsg != nullptr);
   if (pRtmpMsg->getConsumedLength() != pRtmpMsg->getMessageLength()) return;
   const EMessageType type = pRtmpMsg->getMessageType();
@@ -91,11 +91,9 @@ void RtmpScheduler::PopConsumedMessage(MessageQueue& queue) {
   queue.pop_front();
 }
 
-float RtmpScheduler::ComputeScheduleStatus(const QueueId& queueId) const {
+float RtmpScheduler::ComputeScheduleStatus(const QueueId& queueId, int count) const {
   ZMP_ASSERT(m_Queues.count(queueId.first) > 0);
-  const auto& priorityQueueMap = m_Queues.at(queueId.first);
-  ZMP_ASSERT(priorityQueueMap->count(queueId.second) > 0);
-  const int count = priorityQueueMap->at(queueId.second).second;
+  ZMP_ASSERT(m_Queues.find(queueId.first)->second->count(queueId.second) > 0);
   const int priority = static_cast<int>(queueId.second);
   // A weightless queue ranks behind every weighted one instead of dividing by zero.
   if (priority <= 0 || m_PriorityTotal <= 0) return std::numeric_limits<float>::infinity();
@@ -137,7 +135,7 @@ IMessage* RtmpScheduler::FetchMessage() {
       PopConsumedMessage(*queue.first);
       if (queue.first->empty()) continue;
       const QueueId candidate{streamId, priority};
-      const float status = ComputeScheduleStatus(candidate);
+      const float status = ComputeScheduleStatus(candidate, queue.second);
       if (!haveChoice || status < choiceStatus) {
         haveChoice = true;
         choice = candidate;
@@ -148,5 +146,5 @@ IMessage* RtmpScheduler::FetchMessage() {
   if (!haveChoice) return nullptr;
   UpdateScheduleCount(choice, kScheduleCount_Increment);
   RecordChoice(choice);
-  return m_Queues.at(choice.first)->at(choice.second).first->front().get();
+  return m_Queues.at(choice.first)->at(choice.second).first->front().message.get();
 }

@@ -20,7 +20,12 @@ class RtmpScheduler : public IMessageScheduler,
  public:
   enum EScheduleCountUpdateType { kScheduleCount_Increment = 0, kScheduleCount_Decrement = 1, kScheduleCount_Reset = 2 };
 
-  using MessageQueue = std::deque<std::unique_ptr<IMessage>>;
+  // A queued message with its RTMP view, cast once when it is queued.
+  struct QueuedMessage {
+    std::unique_ptr<IMessage> message;
+    IRtmpMessage* rtmp;
+  };
+  using MessageQueue = std::deque<QueuedMessage>;
   using PriorityQueueMap = std::map<EMessagePriority, std::pair<std::shared_ptr<MessageQueue>, int>>;
   using QueueId = std::pair<int, EMessagePriority>;
 
@@ -46,7 +51,7 @@ class RtmpScheduler : public IMessageScheduler,
 
  private:
   void PopConsumedMessage(MessageQueue& queue);
-  float ComputeScheduleStatus(const QueueId& queueId) const;
+  float ComputeScheduleStatus(const QueueId& queueId, int count) const;
   void UpdateScheduleCount(const QueueId& queueId, EScheduleCountUpdateType update);
   void RecordChoice(const QueueId& queueId);
 
