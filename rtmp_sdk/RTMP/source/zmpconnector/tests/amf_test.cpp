@@ -246,8 +246,12 @@ TEST(Amf0, MatchesAnotherEncoder) {
     ASSERT_FALSE(bytes.empty());
     const Decoded back = decode(bytes);
     EXPECT_EQ(back.consumed, bytes.size());
-    if (c.value) EXPECT_EQ(describe(back.value), c.value);
-    if (c.sameBytesWhenWritten) EXPECT_EQ(encode(back.value), bytes);
+    if (c.value) {
+      EXPECT_EQ(describe(back.value), c.value);
+    }
+    if (c.sameBytesWhenWritten) {
+      EXPECT_EQ(encode(back.value), bytes);
+    }
   }
   // Written by us, the object differs only where the tree has no undefined and no references.
   const Decoded object = decode(testData("npm/object.amf0"));

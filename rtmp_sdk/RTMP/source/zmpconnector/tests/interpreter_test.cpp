@@ -300,7 +300,9 @@ TEST_F(InterpreterTest, DataAndMediaArePassedOnWhole) {
     Interpreter interpreter(&handler);
     interpreter.PushMessage(incoming(c.type, hex(c.payload)));
     ASSERT_EQ(handler.m_Data.size(), c.passed ? 1u : 0u);
-    if (c.passed) EXPECT_EQ(payloadOf(*handler.m_Data[0]), hex(c.payload));
+    if (c.passed) {
+      EXPECT_EQ(payloadOf(*handler.m_Data[0]), hex(c.payload));
+    }
     EXPECT_TRUE(handler.m_Commands.empty());
   }
   // Without a handler data is dropped and responses still dispatched.
