@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "vp6enc/compressorinstance.h"
 #include "vp6enc/dct.h"
@@ -76,9 +77,11 @@ bool SetDefaultEncoderConfig(EncoderConfig* c, bool alpha) {
   if (length <= 0 || length >= static_cast<int>(sizeof(folder))) {
     return false;
   }
-  const bool slash = folder[length - 1] == '/';
-  std::snprintf(c->FirstPassFile, sizeof(c->FirstPassFile), "%s%s%s", folder, slash ? "" : "/",
-                alpha ? "alpha-firstpass.fpf" : "firstpass.fpf");
+  std::string name(folder, length);
+  if (name.back() != '/') name += '/';
+  name += alpha ? "alpha-firstpass.fpf" : "firstpass.fpf";
+  if (name.size() >= sizeof(c->FirstPassFile)) return false;
+  std::memcpy(c->FirstPassFile, name.c_str(), name.size() + 1);
   return true;
 }
 

@@ -633,7 +633,7 @@ int64_t DriverProcVP6(uint64_t handle, uint64_t, uint32_t message, int64_t argum
     case kGetInfo:
       return getInfo(instance, static_cast<CodecInfo*>(pointer(argument1)), argument2);
     case kAbout:
-      return argument1 == -1 ? 0 : kErrUnsupported;
+      return argument1 == -1 ? int64_t{0} : int64_t{kErrUnsupported};
     default:
       return kErrUnsupported;
   }
