@@ -131,12 +131,13 @@ void CQuenthBrowserClient::OnLoadEnd(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> 
 void CQuenthBrowserClient::OnLoadError(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, cef_errorcode_t errorCode,
                                        const CefString&, const CefString& failedUrl) {
   if (errorCode == ERR_ABORTED || !frame) return;
-  // Reloading the address that just failed would repeat the failure without end: a launch link
+  // Going back to an address that just failed would repeat the failure without end: a launch link
   // that cannot load falls back to the local start page, a failing start page is left alone.
   std::wstring failed = failedUrl.ToWString();
+  std::wstring local = CefHelper::getStartupUrl(false);
+  if (failed == local) return;
   std::wstring target = CefHelper::getStartupUrl(true);
-  if (target == failed) target = CefHelper::getStartupUrl(false);
-  if (target == failed) return;
+  if (target == failed) target = local;
   frame->LoadURL(CefString(target));
 }
 

@@ -4,6 +4,7 @@
 
 #include "app/MacQuenthBrowserClient.h"
 #include "app/TaskExecutor.h"
+#include "mac/NSUserDefaults.h"
 
 #include "include/cef_browser.h"
 #include "include/cef_request_context.h"
@@ -182,6 +183,27 @@ TEST_F(NavigationTest, LoadErrorsReturnToTheStartPageExceptAborts) {
   refused.error = ERR_CONNECTION_REFUSED;
   load("http://127.0.0.1:8123/refused", refused);
   EXPECT_EQ(mainBrowser()->GetMainFrame()->GetURL().ToString(), startUrl());
+}
+
+TEST_F(NavigationTest, AFailingLaunchLinkFallsBackToTheStartPageOnce) {
+  const char* argv[] = {"cefquenth", "-quenthprotolink", "http://127.0.0.1:8123/launch?session=0123456789ab"};
+  NSUserDefaults::standardUserDefaults().registerArgumentDomain(3, argv);
+  cef_testing::CannedResponse refused;
+  refused.error = ERR_CONNECTION_REFUSED;
+  cef_testing::InProcessOptions options;
+  browserApp = CQuenthApp::createQuenthApp(kProcessTypeBrowser);
+  options.browser_app = browserApp.get();
+  options.argv = {"cefquenth"};
+  engine = std::make_unique<cef_testing::InProcessEngine>(options);
+  engine->SetResponse(argv[2], refused);
+  engine->SetResponse(startUrl(), cannedPage());
+  engine->RunUntilIdle();
+  EXPECT_EQ(client()->getCurrentUrl(), CStringUtils::WideFromString(startUrl()));
+  // A start page that fails is not reloaded without end either.
+  engine->SetResponse(startUrl(), refused);
+  engine->ClearRecords();
+  engine->RunOnUI([this] { client()->loadStartupPage(); });
+  EXPECT_LT(engine->RunUntilIdle(), 100u);
 }
 
 TEST_F(NavigationTest, LinksForOtherWindowsOpenInTheSystemBrowser) {
