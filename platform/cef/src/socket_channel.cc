@@ -5,6 +5,7 @@
 #include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,8 +19,12 @@ extern char** environ;
 
 namespace cef_internal {
 
-SocketChannel::SocketChannel(int fd, FrameFn on_frame, ClosedFn on_closed)
-    : fd_(fd), on_frame_(std::move(on_frame)), on_closed_(std::move(on_closed)) {}
+SocketChannel::SocketChannel(int fd, FrameFn on_frame, ClosedFn on_closed, int send_timeout_ms)
+    : fd_(fd), on_frame_(std::move(on_frame)), on_closed_(std::move(on_closed)) {
+  // A peer that stops reading must not block the sending thread (often the UI thread) forever.
+  timeval timeout{send_timeout_ms / 1000, (send_timeout_ms % 1000) * 1000};
+  ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+}
 
 SocketChannel::~SocketChannel() {
   Shutdown();
@@ -43,7 +48,9 @@ bool SocketChannel::Send(const IpcFrame& frame) {
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else {
+      // Timed out or broken: the peer is treated as gone.
       failed_ = true;
+      ::shutdown(fd_, SHUT_RDWR);
       return false;
     }
   }

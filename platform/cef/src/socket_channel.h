@@ -17,12 +17,14 @@ namespace cef_internal {
 
 class SocketChannel {
  public:
+  static constexpr int kSendTimeoutMs = 10000;
+
   using FrameFn = std::function<void(IpcFrame)>;
   // Called once, on the reading thread, when the peer closed or sent bytes that do not decode.
   using ClosedFn = std::function<void(bool bad_input)>;
 
-  // Takes the descriptor.
-  SocketChannel(int fd, FrameFn on_frame, ClosedFn on_closed);
+  // Takes the descriptor. A send that cannot go on for send_timeout_ms fails the channel.
+  SocketChannel(int fd, FrameFn on_frame, ClosedFn on_closed, int send_timeout_ms = kSendTimeoutMs);
   // Shuts the socket down and joins the reading thread.
   ~SocketChannel();
   SocketChannel(const SocketChannel&) = delete;

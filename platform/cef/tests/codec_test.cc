@@ -4,8 +4,14 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "src/ipc_codec.h"
+#include "src/socket_channel.h"
 
 namespace cef_internal {
 namespace {
@@ -200,6 +206,75 @@ TEST(BinaryValue, GetDataStaysInsideTheValue) {
   EXPECT_EQ(b->GetData(out, sizeof out, 5), 0u);
   EXPECT_EQ(b->GetData(out, 2, 0), 2u);
   EXPECT_FALSE(CefBinaryValue::Create(nullptr, 3));
+}
+
+TEST(SocketChannel, CarriesFramesAndReportsTheEnd) {
+  int sv[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+  std::mutex mu;
+  std::vector<IpcFrame> got;
+  std::atomic<int> closed{0};
+  std::atomic<bool> bad{false};
+  {
+    SocketChannel a(sv[0], [](IpcFrame) {}, [](bool) {});
+    SocketChannel b(
+        sv[1],
+        [&](IpcFrame f) {
+          std::lock_guard lock(mu);
+          got.push_back(std::move(f));
+        },
+        [&](bool bad_input) {
+          bad = bad_input;
+          ++closed;
+        });
+    b.Start();
+    IpcFrame f;
+    f.text = u"ping";
+    f.arguments = SampleList();
+    ASSERT_TRUE(a.Send(f));
+    ASSERT_TRUE(a.Send(f));
+    a.Shutdown();
+    for (int i = 0; i < 500 && closed == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_EQ(closed, 1);
+  EXPECT_FALSE(bad);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_TRUE(got[1].arguments->IsEqual(SampleList()));
+}
+
+TEST(SocketChannel, GarbageFromThePeerEndsTheChannel) {
+  int sv[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+  std::atomic<bool> bad{false};
+  std::atomic<int> frames{0};
+  {
+    SocketChannel b(sv[1], [&](IpcFrame) { ++frames; }, [&](bool bad_input) { bad = bad_input; });
+    b.Start();
+    const uint8_t junk[] = {5, 0, 0, 0, 9, 9, 9, 9, 9};  // a frame of an unknown kind
+    ASSERT_EQ(::send(sv[0], junk, sizeof junk, 0), static_cast<ssize_t>(sizeof junk));
+    for (int i = 0; i < 500 && !bad; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ::close(sv[0]);
+  EXPECT_TRUE(bad);
+  EXPECT_EQ(frames, 0);
+}
+
+TEST(SocketChannel, APeerThatStopsReadingFailsTheSendInsteadOfBlockingIt) {
+  int sv[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+  SocketChannel a(sv[0], [](IpcFrame) {}, [](bool) {}, 100);
+  IpcFrame f;
+  f.text = u"big";
+  f.arguments = CefListValue::Create();
+  std::vector<unsigned char> block(1 << 20, 0x5A);
+  f.arguments->SetBinary(0, CefBinaryValue::Create(block.data(), block.size()));
+  const auto start = std::chrono::steady_clock::now();
+  bool failed = false;
+  for (int i = 0; i < 64 && !failed; ++i) failed = !a.Send(f);  // nobody reads sv[1]
+  EXPECT_TRUE(failed);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_FALSE(a.Send(f));
+  ::close(sv[1]);
 }
 
 }  // namespace
