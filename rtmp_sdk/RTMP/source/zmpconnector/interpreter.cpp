@@ -210,6 +210,13 @@ void Interpreter::PushMessage(std::unique_ptr<IMessage> message) {
 void Interpreter::PushCommandMessage(std::unique_ptr<IMessage> message, std::uint32_t start) {
   const std::shared_ptr<IByteBuffer> payload = message->getBuffer();
   if (!payload) return;
+  // Parsed first, delivered after: what the observer or the handler raises is theirs, not a
+  // parse failure.
+  bool isAResponse = false;
+  ECommandResponse response = kCommandResponse_Error;
+  std::uint32_t transactionId = 0;
+  std::shared_ptr<IByteBuffer> rest;
+  std::shared_ptr<IInterface> command;
   try {
     const amf::detail::ContiguousBytes bytes(payload.get());
     amf::detail::ByteReader input(bytes.data(), bytes.size());
@@ -228,26 +235,30 @@ void Interpreter::PushCommandMessage(std::unique_ptr<IMessage> message, std::uin
       ZMP_LOG(2, "[Interpreter]: Encountered error in amf deserialization in PushMessage");
       return;
     }
-    const std::uint32_t transactionId = transactionIdFromWire(number);
+    transactionId = transactionIdFromWire(number);
 
-    ECommandResponse response = kCommandResponse_Error;
-    if (isResponse(name, response)) {
-      DispatchTxResponse(response, transactionId, restOf(payload, input.position()));
-      return;
+    isAResponse = isResponse(name, response);
+    if (isAResponse) {
+      rest = restOf(payload, input.position());
+    } else {
+      if (!m_Handler) return;
+      std::shared_ptr<TNamedValueList> commandObject;
+      if (!input.atEnd() && !reader.readObject(commandObject, true)) {
+        ZMP_LOG(2, "[Interpreter]: Amf deserialization error encountered in PushMessage");
+        return;
+      }
+      command = std::make_shared<CommandFormat>(name, static_cast<std::int32_t>(transactionId), std::move(commandObject),
+                                                restOf(payload, input.position()));
     }
-    if (!m_Handler) return;
-
-    std::shared_ptr<TNamedValueList> commandObject;
-    if (!input.atEnd() && !reader.readObject(commandObject, true)) {
-      ZMP_LOG(2, "[Interpreter]: Amf deserialization error encountered in PushMessage");
-      return;
-    }
-    std::shared_ptr<IInterface> command = std::make_shared<CommandFormat>(
-        name, static_cast<std::int32_t>(transactionId), std::move(commandObject), restOf(payload, input.position()));
-    message.reset();
-    m_Handler->OnCommand(std::move(command));
-  } catch (const std::bad_alloc&) {
+  } catch (const std::exception&) {
     ZMP_LOG(2, "[Interpreter]: Encountered amf deserialization error in PushMessage");
+    return;
+  }
+  message.reset();
+  if (isAResponse) {
+    DispatchTxResponse(response, transactionId, std::move(rest));
+  } else {
+    m_Handler->OnCommand(std::move(command));
   }
 }
 

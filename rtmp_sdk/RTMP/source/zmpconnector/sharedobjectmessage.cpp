@@ -216,6 +216,7 @@ bool readEventData(std::uint8_t type, ByteReader payload, TSoEventDataUnit& data
 void Interpreter::PushContainerMessage(EMessageType type, std::unique_ptr<IMessage> message) {
   const std::shared_ptr<IByteBuffer> payload = message->getBuffer();
   if (!payload) return;
+  std::shared_ptr<ContainerCommand> command;
   try {
     const amf::detail::ContiguousBytes bytes(payload.get());
     ByteReader input(bytes.data(), bytes.size());
@@ -237,7 +238,7 @@ void Interpreter::PushContainerMessage(EMessageType type, std::unique_ptr<IMessa
       ZMP_LOG(2, "[Interpreter]: Encountered amf deserialization error in PushMessage while reading the header");
       return;
     }
-    auto command = std::make_shared<ContainerCommand>(std::move(name), version, flags, reserved);
+    command = std::make_shared<ContainerCommand>(std::move(name), version, flags, reserved);
     while (!input.atEnd()) {
       std::uint8_t eventType = 0;
       std::uint32_t length = 0;
@@ -250,9 +251,10 @@ void Interpreter::PushContainerMessage(EMessageType type, std::unique_ptr<IMessa
       input.skip(length);
       command->m_Events.emplace_back(static_cast<ESharedObjectEvent>(eventType), std::move(data));
     }
-    message.reset();
-    if (m_Handler) m_Handler->OnCommand(std::move(command));
-  } catch (const std::bad_alloc&) {
-    ZMP_LOG(2, "[Interpreter]: Encountered amf deserialization error in PushMessage while reading slot name");
+  } catch (const std::exception&) {
+    ZMP_LOG(2, "[Interpreter]: Encountered amf deserialization error in PushMessage while reading an event");
+    return;
   }
+  message.reset();
+  if (m_Handler) m_Handler->OnCommand(std::move(command));
 }
