@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "clientharness.h"
@@ -135,6 +140,32 @@ TEST_F(TlsTest, ServerClosingTheStreamGivesOneConnectionLost) {
   client.Send(Pattern(100000));  // a write after the end raises no signal
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(client.events->Count(EEventId::kEventId_ConnectionLost), 1u);
+}
+
+TEST_F(TlsTest, WritingToAVanishedServerRaisesNoSignal) {
+  auto front = Front(certificates.Localhost(), echo.Port());
+  QUENTH_START_PEER(front->Start());
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(front->Port());
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  SecuredSocketLayer layer(SecuredConnectionIO::CreateClientCtx(true, &SecuredConnectionIO::VerifyCallback));
+  ASSERT_TRUE(layer.SetPeerName("localhost"));
+  ASSERT_EQ(layer.SslConnect(fd, 5s), 1);
+  front->Kill();
+  // The first write may still be taken; the ones after the reset fail, and must not raise
+  // SIGPIPE (which would end this test process).
+  const std::string bytes = Pattern(4096);
+  int result = 1;
+  for (int i = 0; i < 50 && result > 0; ++i) {
+    result = layer.SslWrite(bytes.data(), bytes.size(), 1s);
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_LE(result, 0);
+  ::close(fd);
 }
 
 TEST_F(TlsTest, RtmpsHandshakeWithNginx) {
