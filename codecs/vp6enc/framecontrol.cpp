@@ -250,7 +250,9 @@ void CompressFrame(CompressorInstance* instances) {
     return;
   }
   ForEach(instances, [](CompressorInstance* cpi) { cpi->dropFlag = 0; });
-  if (instances->autoKeyFrameEnabled && instances->framesSinceKey >= instances->forceKeyFrameEvery) {
+  // An interval of 0 (or less) means no interval key frames.
+  if (instances->autoKeyFrameEnabled && instances->forceKeyFrameEvery > 0 &&
+      instances->framesSinceKey >= instances->forceKeyFrameEvery) {
     ForEach(instances, [](CompressorInstance* cpi) { cpi->periodicKey = 1; });
     CompressKeyFrame(instances);
     return;

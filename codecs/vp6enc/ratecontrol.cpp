@@ -126,7 +126,7 @@ void ClampAndUpdateQ(CompressorInstance* cpi, int q) {
     } else {
       const int f = std::min(cpi->fixedQ, 63);
       int boost = FixedQKfBoostTable[f];
-      if (cpi->framesSinceKey >= cpi->forceKeyFrameEvery) boost >>= 1;
+      if (cpi->forceKeyFrameEvery > 0 && cpi->framesSinceKey >= cpi->forceKeyFrameEvery) boost >>= 1;
       Q = (f + boost) & 0xff;
     }
     RestartGoldenState(cpi);

@@ -152,7 +152,7 @@ TEST(Vp6RawBits, PacksMostSignificantFirst) {
 }
 
 // A compressor instance just big enough to tokenise blocks.
-struct TokenFixture : ::testing::Test {
+struct Vp6Tokens : ::testing::Test {
   void SetUp() override {
     VPEInitLibrary();
     cpi = CreateCPInstance(1, 1);
@@ -167,7 +167,7 @@ struct TokenFixture : ::testing::Test {
   CompressorInstance* cpi = nullptr;
 };
 
-TEST_F(TokenFixture, AllZeroBlockIsDcZeroThenEndOfBlock) {
+TEST_F(Vp6Tokens, AllZeroBlockIsDcZeroThenEndOfBlock) {
   int16_t block[64] = {};
   EXPECT_EQ(TokenizeFrag(cpi, block, 0, 0, 0), cpi->scanEndLimit[1]);
   const auto tokens = Tokens();
@@ -177,7 +177,7 @@ TEST_F(TokenFixture, AllZeroBlockIsDcZeroThenEndOfBlock) {
   EXPECT_EQ(cpi->stats.ac[0][0][0][DCT_EOB_TOKEN], 1u);
 }
 
-TEST_F(TokenFixture, LastCoefficientAtPosition63EndsWithoutEndOfBlock) {
+TEST_F(Vp6Tokens, LastCoefficientAtPosition63EndsWithoutEndOfBlock) {
   int16_t block[64] = {};
   block[0] = 3;
   block[cpi->scanOrder[63]] = -1;

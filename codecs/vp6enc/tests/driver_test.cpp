@@ -1,0 +1,242 @@
+// The driver procedure's messages, records and refusals.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "vp6enc/compressorinstance.h"
+#include "vp6enc/on2mem.h"
+#include "vp6enc/vp6driver.h"
+#include "vp6testing.h"
+
+namespace vp6test {
+namespace {
+
+using namespace vp6drv;
+using vp6enc::MakeFourcc;
+
+intptr_t P(const void* p) { return reinterpret_cast<intptr_t>(p); }
+
+uint64_t Open(uint32_t handler, uint32_t flags = 1) {
+  OpenRequest request{sizeof(OpenRequest), kTypeVideoCompressor, handler, 0, flags};
+  return static_cast<uint64_t>(DriverProcVP6(0, 0, kDrvOpen, 0, P(&request)));
+}
+
+void Close(uint64_t handle) { DriverProcVP6(handle, 0, kDrvClose, 0, 0); }
+
+BitmapFormat Format(int64_t width, int64_t height, uint32_t compression = 0, uint16_t bits = 24) {
+  BitmapFormat f{};
+  f.size = sizeof(f);
+  f.width = width;
+  f.height = height;
+  f.planes = 1;
+  f.bitCount = bits;
+  f.compression = compression;
+  return f;
+}
+
+TEST(Vp6Driver, OpenSelectsTheVariantFromTheHandler) {
+  struct Case {
+    uint32_t handler;
+    uint32_t variant;
+  };
+  const Case cases[] = {{MakeFourcc('V', 'P', '6', '0'), MakeFourcc('V', 'P', '6', '0')},
+                        {MakeFourcc('v', 'p', '6', '1'), MakeFourcc('V', 'P', '6', '1')},
+                        {MakeFourcc('V', 'P', '6', '2'), MakeFourcc('V', 'P', '6', '2')},
+                        {MakeFourcc('X', 'V', 'I', 'D'), MakeFourcc('V', 'P', '6', '2')}};
+  for (const Case& c : cases) {
+    const uint64_t handle = Open(c.handler);
+    ASSERT_NE(handle, 0u);
+    CodecInfo info{};
+    EXPECT_EQ(DriverProcVP6(handle, 0, kGetInfo, P(&info), sizeof(info)), static_cast<int64_t>(sizeof(CodecInfo)));
+    EXPECT_EQ(info.handler, c.variant);
+    EXPECT_EQ(info.flags, 0x2Eu);
+    EXPECT_EQ(info.interfaceVersion, 0x104u);
+    Close(handle);
+  }
+  EXPECT_EQ(Open(MakeFourcc('V', 'P', '6', '2'), 2), 0u);
+  DriverProcVP6(0, 0, kDrvFree, 0, 0);
+}
+
+TEST(Vp6Driver, FormatNegotiation) {
+  const uint64_t handle = Open(MakeFourcc('V', 'P', '6', '2'));
+  const BitmapFormat rgb = Format(640, 480);
+  EXPECT_EQ(DriverProcVP6(handle, 0, kCompressGetSize, P(&rgb), 0), 618496);
+  EXPECT_EQ(DriverProcVP6(handle, 0, kCompressGetFormat, P(&rgb), 0), static_cast<int64_t>(sizeof(BitmapFormat)));
+  BitmapFormat out{};
+  EXPECT_EQ(DriverProcVP6(handle, 0, kCompressGetFormat, P(&rgb), P(&out)), 0);
+  EXPECT_EQ(out.compression, MakeFourcc('V', 'P', '6', '2'));
+  EXPECT_EQ(out.imageSize, 618496u);
+  EXPECT_EQ(DriverProcVP6(handle, 0, kCompressQuery, P(&rgb), P(&out)), 0);
+  const BitmapFormat bad[] = {Format(640, 480, 0, 16), Format(640, 480, MakeFourcc('M', 'J', 'P', 'G'), 24),
+                              Format(0, 480), Format(640, 0), Format(5000, 480), Format(64, 2, MakeFourcc('Y', 'V', 'U', '9'), 9)};
+  for (const BitmapFormat& f : bad) {
+    EXPECT_EQ(DriverProcVP6(handle, 0, kCompressQuery, P(&f), 0), kErrBadFormat);
+    EXPECT_EQ(DriverProcVP6(handle, 0, kCompressBegin, P(&f), 0), kErrBadFormat);
+  }
+  BitmapFormat other = out;
+  other.width = 320;
+  EXPECT_EQ(DriverProcVP6(handle, 0, kCompressQuery, P(&rgb), P(&other)), kErrBadFormat);
+  EXPECT_EQ(DriverProcVP6(0, 0, kCompressQuery, P(&rgb), 0), kErrGeneric);
+  EXPECT_EQ(DriverProcVP6(handle, 0, 0x7777, 0, 0), kErrUnsupported);
+  EXPECT_EQ(DriverProcVP6(handle, 0, kAbout, -1, 0), 0);
+  Close(handle);
+}
+
+TEST(Vp6Driver, StateRecordSizesAndRounding) {
+  const uint64_t handle = Open(MakeFourcc('V', 'P', '6', '2'));
+  EXPECT_EQ(DriverProcVP6(handle, 0, kGetState, 0, 0), 1872);
+  std::vector<uint8_t> record(1768, 0xEE);
+  EXPECT_EQ(DriverProcVP6(handle, 0, kGetState, P(record.data()), 1767), kErrBadSize);
+  EXPECT_EQ(DriverProcVP6(handle, 0, kGetState, P(record.data()), 1768), 0);
+  auto get = [&](int offset) {
+    int32_t v;
+    std::memcpy(&v, record.data() + offset, 4);
+    return v;
+  };
+  auto set = [&](int offset, int32_t v) { std::memcpy(record.data() + offset, &v, 4); };
+  EXPECT_EQ(get(8), 1760);
+  EXPECT_EQ(get(20), 300);
+  EXPECT_EQ(get(24), 56);
+  set(12, 170);
+  set(16, 90);
+  set(28, 30000);
+  set(32, 1001);
+  EXPECT_EQ(DriverProcVP6(handle, 0, kSetState, P(record.data()), 1767), 0);
+  EXPECT_EQ(DriverProcVP6(handle, 0, kSetState, P(record.data()), 1768), 1768);
+  auto* instance = reinterpret_cast<Vp6DriverInstance*>(static_cast<uintptr_t>(handle));
+  EXPECT_EQ(instance->mainConfig.FrameSize, (176u << 16) | 96u);
+  EXPECT_EQ(instance->mainConfig.FrameRate, 30);
+  // Kind 0 reads its setting number and value at offsets 8 and 12.
+  std::vector<uint8_t> setting(16, 0);
+  std::memcpy(setting.data(), record.data(), 4);
+  EXPECT_EQ(DriverProcVP6(handle, 0, kSetState, P(setting.data()), 12), 0);
+  EXPECT_EQ(DriverProcVP6(handle, 0, kSetState, P(setting.data()), 16), 16);
+  Close(handle);
+}
+
+TEST(Vp6Driver, TextStateNeedsTheVariantAndAllNumbers) {
+  const uint64_t handle = Open(MakeFourcc('V', 'P', '6', '2'));
+  auto* instance = reinterpret_cast<Vp6DriverInstance*>(static_cast<uintptr_t>(handle));
+  std::string text = std::to_string(MakeFourcc('V', 'P', '6', '2'));
+  for (int i = 1; i < 34; ++i) text += " " + std::to_string(i == 1 ? 450 : (i == 2 ? 50 : 1));
+  text += " 0";
+  std::vector<char> buffer(300, 0);
+  std::memcpy(buffer.data(), text.data(), text.size());
+  EXPECT_EQ(DriverProcVP6(handle, 0, kSetState, P(buffer.data()), 255), 0);
+  EXPECT_EQ(DriverProcVP6(handle, 0, kSetState, P(buffer.data()), 300), static_cast<int64_t>(text.size()));
+  EXPECT_EQ(instance->mainConfig.TargetBitRate[0], 450);
+  EXPECT_EQ(instance->mainConfig.Quality[0], 50);
+  std::string wrong = "12 " + text.substr(text.find(' ') + 1);
+  std::vector<char> other(300, 0);
+  std::memcpy(other.data(), wrong.data(), wrong.size());
+  EXPECT_EQ(DriverProcVP6(handle, 0, kSetState, P(other.data()), 300), 0);
+  int32_t values[4];
+  EXPECT_EQ(ParseStateText("1 2 x", 5, values, 4), -1);
+  EXPECT_EQ(ParseStateText("1 2 3 4 5", 9, values, 4), -1);
+  EXPECT_EQ(ParseStateText(" 7\t-8\n", 6, values, 4), 2);
+  EXPECT_EQ(values[1], -8);
+  Close(handle);
+}
+
+TEST(Vp6Driver, EncodeAlphaSwitchAndItsPrefix) {
+  DriverEncoder encoder(MakeFourcc('V', 'P', '6', '2'), 32, 32, MakeFourcc('I', '4', '2', '0'), 12, true);
+  ASSERT_TRUE(encoder.ok());
+  int32_t value = 0;
+  EXPECT_EQ(DriverProcVP6(encoder.handle(), 0, kSetEncodeAlpha, P(&value), 0), kErrUnsupported);
+  EXPECT_EQ(DriverProcVP6(encoder.handle(), 0, kGetEncodeAlpha, P(&value), 0), 0);
+  EXPECT_EQ(value, 1);
+  EXPECT_EQ(DriverProcVP6(encoder.handle(), 0, kGetEncodeAlpha, 0, 0), kErrBadParameter);
+  EncodedFrame frame;
+  ASSERT_EQ(encoder.Encode(PackI420(MakePicture(Pattern::kGradient, 32, 32, 0)), &frame), 0);
+  ASSERT_GT(frame.bytes.size(), 3u);
+  const size_t colour = (size_t{frame.bytes[0]} << 16) | (size_t{frame.bytes[1]} << 8) | frame.bytes[2];
+  EXPECT_LT(3 + colour, frame.bytes.size());
+  // Without an alpha plane in the input the alpha picture is all 255.
+  const Planes alpha = encoder.Reconstruction(true);
+  for (uint8_t a : alpha.y) ASSERT_EQ(a, 255);
+  EXPECT_TRUE(frame.key);
+}
+
+TEST(Vp6Driver, CompressRefusesAnInputOtherThanTheBegunOne) {
+  DriverEncoder encoder(MakeFourcc('V', 'P', '6', '2'), 32, 32);
+  ASSERT_TRUE(encoder.ok());
+  std::vector<uint8_t> pixels(32 * 32 * 3 / 2, 100);
+  std::vector<uint8_t> out(static_cast<size_t>(encoder.capacity()));
+  BitmapFormat in = Format(64, 64, MakeFourcc('I', '4', '2', '0'), 12);
+  BitmapFormat outFormat = Format(32, 32, MakeFourcc('V', 'P', '6', '2'), 12);
+  CompressRequest request{};
+  request.outputsUsed = 1;
+  request.outputFormats[0] = &outFormat;
+  request.outputBuffers[0] = out.data();
+  request.inputFormat = &in;
+  request.inputPixels = pixels.data();
+  EXPECT_EQ(DriverProcVP6(encoder.handle(), 0, kCompress, P(&request), sizeof(request)), kErrGeneric);
+  in.width = 32;
+  in.height = 32;
+  EXPECT_EQ(DriverProcVP6(encoder.handle(), 0, kCompress, P(&request), sizeof(request)), 0);
+  EXPECT_GT(outFormat.imageSize, 0u);
+  request.outputBuffers[0] = nullptr;
+  EXPECT_EQ(DriverProcVP6(encoder.handle(), 0, kCompress, P(&request), sizeof(request)), kErrGeneric);
+}
+
+TEST(Vp6Driver, KeyFrameRequestsAndIntervalOfZero) {
+  DriverEncoder encoder(MakeFourcc('V', 'P', '6', '1'), 48, 32);
+  ASSERT_TRUE(encoder.ok());
+  // An interval of 0 must not divide by zero anywhere.
+  ASSERT_EQ(encoder.Configure([](auto set) {
+    set(36, 0);
+    set(56, 0);
+  }),
+            1768);
+  std::vector<bool> keys;
+  for (int i = 0; i < 6; ++i) {
+    EncodedFrame frame;
+    ASSERT_EQ(encoder.Encode(PackI420(MakePicture(Pattern::kTestCard, 48, 32, i)), &frame, i == 3), 0);
+    keys.push_back(frame.key);
+  }
+  EXPECT_TRUE(keys[0]);
+  EXPECT_TRUE(keys[3]);
+  EXPECT_FALSE(keys[1]);
+}
+
+TEST(Vp6Driver, TemporaryFolderNameAndTooLongFolder) {
+  const char* saved = std::getenv("TMPDIR");
+  const std::string keep = saved ? saved : "";
+  setenv("TMPDIR", "/var/tmp/vp6", 1);
+  uint64_t handle = Open(MakeFourcc('V', 'P', '6', '2'));
+  auto* instance = reinterpret_cast<Vp6DriverInstance*>(static_cast<uintptr_t>(handle));
+  EXPECT_STREQ(instance->mainConfig.FirstPassFile, "/var/tmp/vp6/firstpass.fpf");
+  EXPECT_STREQ(instance->alphaConfig.FirstPassFile, "/var/tmp/vp6/alpha-firstpass.fpf");
+  Close(handle);
+  setenv("TMPDIR", std::string(600, 'x').c_str(), 1);
+  EXPECT_EQ(Open(MakeFourcc('V', 'P', '6', '2')), 0u);
+  DriverProcVP6(0, 0, kDrvFree, 0, 0);
+  if (saved) {
+    setenv("TMPDIR", keep.c_str(), 1);
+  } else {
+    unsetenv("TMPDIR");
+  }
+}
+
+TEST(Vp6Memory, AlignedBlocksAndTrackedDoubleFree) {
+  void* block = vp6enc::on2_memalign(32, 0);
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 32, 0u);
+  vp6enc::on2_free(block);
+  const size_t before = vp6enc::xon2_tracked_count();
+  void* tracked = vp6enc::xon2_memalign(32, 100, __FILE__, __LINE__);
+  ASSERT_NE(tracked, nullptr);
+  EXPECT_EQ(vp6enc::xon2_tracked_count(), before + 1);
+  vp6enc::xon2_free(tracked, __FILE__, __LINE__);
+  EXPECT_EQ(vp6enc::xon2_tracked_count(), before);
+  ::testing::internal::CaptureStderr();
+  vp6enc::xon2_free(tracked, "here", 7);  // reported, never released twice
+  const std::string message = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(message.find("not found in list; freed from file:here line:7"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vp6test
