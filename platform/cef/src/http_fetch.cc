@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -110,16 +111,23 @@ std::optional<FetchResult> DecodeChunked(std::string_view body, bool complete, c
   }
 }
 
-// Waits for the descriptor; false on time-out or error.
-bool WaitFor(int fd, short events, int timeout_ms) {
+constexpr int kCancelCheckMs = 100;
+
+// Waits for the descriptor; false on time-out, error or cancellation (looked at every 100 ms).
+bool WaitFor(int fd, short events, int timeout_ms, const std::atomic<bool>* cancel) {
   pollfd p{fd, events, 0};
-  for (;;) {
-    const int rc = ::poll(&p, 1, timeout_ms);
+  while (timeout_ms > 0) {
+    if (cancel && *cancel) return false;
+    const int slice = std::min(timeout_ms, kCancelCheckMs);
+    const int rc = ::poll(&p, 1, slice);
     if (rc > 0) return true;
-    if (rc == 0) return false;
-    if (errno != EINTR) return false;
+    if (rc < 0 && errno != EINTR) return false;
+    if (rc == 0) timeout_ms -= slice;
   }
+  return false;
 }
+
+bool Cancelled(const std::atomic<bool>* cancel) { return cancel && *cancel; }
 
 int Remaining(Clock::time_point deadline, int cap_ms) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -135,7 +143,7 @@ class Socket {
   int fd_ = -1;
 };
 
-FetchResult FetchHttp(const ParsedUrl& url, const FetchLimits& limits) {
+FetchResult FetchHttp(const ParsedUrl& url, const FetchLimits& limits, const std::atomic<bool>* cancel) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(limits.total_timeout_ms);
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
@@ -151,7 +159,7 @@ FetchResult FetchHttp(const ParsedUrl& url, const FetchLimits& limits) {
     const int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
     if (fd < 0) continue;
     if (::connect(fd, ai->ai_addr, ai->ai_addrlen) == 0 ||
-        (errno == EINPROGRESS && WaitFor(fd, POLLOUT, Remaining(deadline, limits.connect_timeout_ms)))) {
+        (errno == EINPROGRESS && WaitFor(fd, POLLOUT, Remaining(deadline, limits.connect_timeout_ms), cancel))) {
       int err = 0;
       socklen_t len = sizeof err;
       ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
@@ -167,6 +175,7 @@ FetchResult FetchHttp(const ParsedUrl& url, const FetchLimits& limits) {
     ::close(fd);
   }
   ::freeaddrinfo(found);
+  if (Cancelled(cancel)) return Failure(ERR_ABORTED);
   if (sock.fd_ < 0) return Failure(connect_error);
 
   std::string host = url.host.find(':') != std::string::npos ? "[" + url.host + "]" : url.host;
@@ -182,7 +191,7 @@ FetchResult FetchHttp(const ParsedUrl& url, const FetchLimits& limits) {
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) &&
-        WaitFor(sock.fd_, POLLOUT, Remaining(deadline, limits.idle_timeout_ms))) {
+        WaitFor(sock.fd_, POLLOUT, Remaining(deadline, limits.idle_timeout_ms), cancel)) {
       continue;
     }
     return Failure(ERR_CONNECTION_RESET);
@@ -193,7 +202,9 @@ FetchResult FetchHttp(const ParsedUrl& url, const FetchLimits& limits) {
   for (;;) {
     if (auto done = ParseHttpResponse(received, false, limits)) return *done;
     const int wait = Remaining(deadline, limits.idle_timeout_ms);
-    if (wait == 0 || !WaitFor(sock.fd_, POLLIN, wait)) return Failure(ERR_TIMED_OUT);
+    if (wait == 0 || !WaitFor(sock.fd_, POLLIN, wait, cancel)) {
+      return Failure(Cancelled(cancel) ? ERR_ABORTED : ERR_TIMED_OUT);
+    }
     const ssize_t n = ::recv(sock.fd_, buf, sizeof buf, 0);
     if (n < 0) {
       if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
@@ -299,7 +310,7 @@ std::optional<FetchResult> ParseHttpResponse(std::span<const char> bytes, bool c
   return r;
 }
 
-FetchResult FetchUrl(const std::string& url, const FetchLimits& limits) {
+FetchResult FetchUrl(const std::string& url, const FetchLimits& limits, const std::atomic<bool>* cancel) {
   const auto parsed = ParseUrl(url);
   if (!parsed) return Failure(ERR_INVALID_URL);
   if (parsed->scheme == "about") {
@@ -309,7 +320,7 @@ FetchResult FetchUrl(const std::string& url, const FetchLimits& limits) {
     return r;
   }
   if (parsed->scheme == "file") return FetchFile(*parsed, limits);
-  if (parsed->scheme == "http") return FetchHttp(*parsed, limits);
+  if (parsed->scheme == "http") return FetchHttp(*parsed, limits, cancel);
   return Failure(ERR_UNKNOWN_URL_SCHEME);
 }
 

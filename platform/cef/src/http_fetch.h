@@ -1,6 +1,7 @@
 // Fetching a page: a minimal HTTP/1.1 GET client (no TLS), file: URLs and about: pages.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -31,8 +32,9 @@ struct FetchLimits {
 };
 
 // Blocking; returns an error code for what cannot be fetched (https and other schemes:
-// ERR_UNKNOWN_URL_SCHEME).
-FetchResult FetchUrl(const std::string& url, const FetchLimits& limits = FetchLimits());
+// ERR_UNKNOWN_URL_SCHEME). Setting *cancel ends a fetch within about 100 ms with ERR_ABORTED.
+FetchResult FetchUrl(const std::string& url, const FetchLimits& limits = FetchLimits(),
+                     const std::atomic<bool>* cancel = nullptr);
 
 // Parses a whole HTTP/1.1 response (status line, headers, body by Content-Length, chunked or up
 // to the end). `complete` says whether the peer has closed, so a body without a length may end

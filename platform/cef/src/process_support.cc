@@ -81,6 +81,7 @@ std::unique_ptr<RendererLink> SocketLauncher::Launch(int link_id, CefRefPtr<CefC
 ThreadFetcher::ThreadFetcher(std::shared_ptr<TaskQueue> ui) : ui_(std::move(ui)) {}
 
 ThreadFetcher::~ThreadFetcher() {
+  cancel_ = true;
   std::list<Worker> workers;
   {
     std::lock_guard lock(mu_);
@@ -111,7 +112,7 @@ void ThreadFetcher::Fetch(const std::string& url, std::function<void(FetchResult
   std::weak_ptr<TaskQueue> ui = ui_;
   std::thread t([this, url, done = std::move(done), ui, finished]() mutable {
     pthread_setname_np(pthread_self(), "cef-fetch");
-    FetchResult result = FetchUrl(url);
+    FetchResult result = FetchUrl(url, FetchLimits(), &cancel_);
     if (auto q = ui.lock()) {
       q->PostFn([done = std::move(done), result = std::move(result)]() mutable { done(std::move(result)); });
     }

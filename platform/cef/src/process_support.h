@@ -26,7 +26,7 @@ class SocketLauncher : public RendererLauncher {
 class ThreadFetcher : public Fetcher {
  public:
   explicit ThreadFetcher(std::shared_ptr<TaskQueue> ui);
-  ~ThreadFetcher() override;  // waits for the fetches in flight (each is bounded by its time-outs)
+  ~ThreadFetcher() override;  // cancels the fetches in flight and waits for their threads
   void Fetch(const std::string& url, std::function<void(FetchResult)> done) override;
   int in_flight() const { return in_flight_; }
 
@@ -41,6 +41,7 @@ class ThreadFetcher : public Fetcher {
   std::mutex mu_;
   std::list<Worker> workers_;
   std::atomic<int> in_flight_{0};
+  std::atomic<bool> cancel_{false};
 };
 
 // The program that renderers run: the browser's subprocess path, else this executable.

@@ -39,6 +39,11 @@ void SocketChannel::Shutdown() { ::shutdown(fd_, SHUT_RDWR); }
 bool SocketChannel::Send(const IpcFrame& frame) {
   if (failed_) return false;
   const std::vector<uint8_t> bytes = EncodeFrame(frame);
+  if (bytes.size() - 4 > kMaxFramePayload) {
+    // The peer would refuse it and end the channel; this one message is dropped instead.
+    std::fprintf(stderr, "process message channel: frame of %zu bytes dropped\n", bytes.size());
+    return false;
+  }
   std::lock_guard lock(send_mu_);
   std::size_t sent = 0;
   while (sent < bytes.size()) {

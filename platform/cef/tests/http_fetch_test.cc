@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "src/http_fetch.h"
+#include "src/process_support.h"
 
 extern char** environ;
 
@@ -179,6 +180,36 @@ TEST(FetchUrl, ServerThatNeverAnswersTimesOut) {
   FetchResult r = FetchUrl(server.url("/"), limits);
   EXPECT_EQ(r.error, ERR_TIMED_OUT);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+TEST(FetchUrl, ACancelledFetchEndsPromptly) {
+  OneShotServer server("", false);
+  std::atomic<bool> cancel{false};
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    cancel = true;
+  });
+  const auto start = std::chrono::steady_clock::now();
+  FetchResult r = FetchUrl(server.url("/"), FetchLimits(), &cancel);
+  canceller.join();
+  EXPECT_EQ(r.error, ERR_ABORTED);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+TEST(ThreadFetcher, ShuttingDownDoesNotWaitForAHangingServer) {
+  OneShotServer server("", false);
+  auto ui = std::make_shared<TaskQueue>(TID_UI, std::make_shared<SteadyClock>());
+  bool done = false;
+  const auto start = std::chrono::steady_clock::now();
+  {
+    ThreadFetcher fetcher(ui);
+    fetcher.Fetch(server.url("/"), [&](FetchResult) { done = true; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(fetcher.in_flight(), 1);
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  ui->RunDue();
+  EXPECT_TRUE(done);  // the completion was still posted, with the abort
 }
 
 TEST(FetchUrl, ReportsWhatCannotBeFetched) {
