@@ -38,6 +38,8 @@ class NginxChannelTest : public ::testing::Test {
  protected:
   void StartServer(NginxRtmpOptions options) {
     options.extra_directives.push_back("max_message 4M");
+    // Room for a burst in nginx's queue to a slow player, so that a loaded machine drops nothing.
+    options.extra_directives.push_back("out_queue 4096");
     server = std::make_unique<NginxRtmpServer>(options);
     QUENTH_START_PEER(server->Start());
   }
