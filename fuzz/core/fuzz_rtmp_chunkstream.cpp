@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes, as the server's side of an established connection, through a client
 // protocol stack: controller, chunk reader, interpreter, and the writer that answers. The first
-// input byte chooses how the bytes are split into reads.
+// input byte chooses how the bytes are split into reads (low bits) and whether a well-formed
+// handshake goes first (high bit clear) or the input itself is the server's handshake.
 
 #include <cstddef>
 #include <cstdint>
@@ -52,13 +53,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto* bytesSink = dynamic_cast<IBytesSink*>(controller.get());
   auto* bytesPump = dynamic_cast<IBytesPump*>(controller.get());
   bytesPump->FetchBytes();  // C0 and C1
-  std::vector<std::uint8_t> handshake(1 + 2 * 1536, 0);
-  handshake[0] = 3;
-  bytesSink->PushBytes(Copy(handshake.data(), handshake.size()));
-  bytesPump->FetchBytes();  // C2
-  bytesPump->FetchBytes();  // into the data phase
+  if ((data[0] & 0x80) == 0) {
+    std::vector<std::uint8_t> handshake(1 + 2 * 1536, 0);
+    handshake[0] = 3;
+    bytesSink->PushBytes(Copy(handshake.data(), handshake.size()));
+    bytesPump->FetchBytes();  // C2
+    bytesPump->FetchBytes();  // into the data phase
+  }
 
-  const std::size_t piece = 1 + data[0] % 64;
+  const std::size_t piece = (data[0] & 0x80) ? 1 + (data[0] & 0x7F) * 32 : 1 + data[0] % 64;
   for (std::size_t at = 1; at < size; at += piece) {
     const std::size_t n = size - at < piece ? size - at : piece;
     bytesSink->PushBytes(Copy(data + at, n));
@@ -68,5 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto* chunkPump = dynamic_cast<IBytesPump*>(chunkifier.get());
   for (int i = 0; i < 1000 && chunkPump->FetchBytes(); ++i) {
   }
+  // And the controller's own reply, digest included, once the handshake is through.
+  bytesPump->FetchBytes();
   return 0;
 }
