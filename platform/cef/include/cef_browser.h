@@ -32,12 +32,15 @@ class CefBrowserHost : public virtual CefBaseRefCounted {
                             CefRefPtr<CefRequestContext> request_context);
 
   virtual CefRefPtr<CefBrowser> GetBrowser() = 0;
-  // Asks the client's DoClose (unless forced) and closes: OnBeforeClose follows on the UI thread.
+  // Any thread. On the UI thread later: DoClose, then OnBeforeClose. There is no window to wait
+  // for and no page that could refuse, so the close completes whatever DoClose answers or
+  // force_close says.
   virtual void CloseBrowser(bool force_close) = 0;
   virtual CefRefPtr<CefClient> GetClient() = 0;
   virtual CefRefPtr<CefRequestContext> GetRequestContext() = 0;
   virtual CefWindowHandle GetWindowHandle() = 0;
-  // Opens the developer tools as a second browser of the given client, on "about:devtools".
+  // There is no window to show them in: the tools count as open (HasDevTools) and the client is
+  // held until CloseDevTools or the browser's close.
   virtual void ShowDevTools(const CefWindowInfo& windowInfo, CefRefPtr<CefClient> client,
                             const CefBrowserSettings& settings, const CefPoint& inspect_element_at) = 0;
   virtual void CloseDevTools() = 0;

@@ -11,7 +11,7 @@ class CefFrame;
 
 class CefLifeSpanHandler : public virtual CefBaseRefCounted {
  public:
-  // Return true to cancel the pop-up window.
+  // Return true to cancel the pop-up window. (This layer opens no pop-ups and never asks.)
   virtual bool OnBeforePopup(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, const CefString& target_url,
                              const CefString& target_frame_name, cef_window_open_disposition_t target_disposition,
                              bool user_gesture, CefWindowInfo& windowInfo, CefRefPtr<CefClient>& client,
@@ -19,7 +19,7 @@ class CefLifeSpanHandler : public virtual CefBaseRefCounted {
     return false;
   }
   virtual void OnAfterCreated(CefRefPtr<CefBrowser> browser) {}
-  // Return true to keep the browser open for now (the client closes it itself later).
+  // The first step of a close. The answer is not used: without a window the close goes on.
   virtual bool DoClose(CefRefPtr<CefBrowser> browser) { return false; }
   virtual void OnBeforeClose(CefRefPtr<CefBrowser> browser) {}
 };

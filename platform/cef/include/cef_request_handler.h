@@ -59,6 +59,7 @@ class CefRequestHandler : public virtual CefBaseRefCounted {
                                   CefRefPtr<CefCallback> callback) {
     return false;
   }
+  // Not asked by this layer (it speaks no TLS).
   virtual bool OnSelectClientCertificate(CefRefPtr<CefBrowser> browser, bool isProxy, const CefString& host, int port,
                                          const X509CertificateList& certificates,
                                          CefRefPtr<CefSelectClientCertificateCallback> callback) {

@@ -12,7 +12,7 @@ class CefFrame;
 
 class CefResourceRequestHandler : public virtual CefBaseRefCounted {
  public:
-  // Return true to restart the request (this layer then ignores the response).
+  // The answer is not used: this layer does not restart requests.
   virtual bool OnResourceResponse(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                                   CefRefPtr<CefRequest> request, CefRefPtr<CefResponse> response) {
     return false;
