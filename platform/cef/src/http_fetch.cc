@@ -143,6 +143,29 @@ class Socket {
   int fd_ = -1;
 };
 
+// How many received bytes make another parse worth it: past the headers, the end of a body of
+// known length; else twice as many bytes (chunked, or up to the close), so that a large body is
+// not parsed again for every read.
+std::size_t NextParsePoint(const std::string& received) {
+  const auto head_end = received.find("\r\n\r\n");
+  if (head_end == std::string::npos) return received.size() + 1;
+  std::string lower = received.substr(0, head_end);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const auto cl = lower.find("\r\ncontent-length:");
+  if (cl != std::string::npos && lower.find("\r\ntransfer-encoding:") == std::string::npos) {
+    std::size_t pos = cl + 17;
+    while (pos < lower.size() && (lower[pos] == ' ' || lower[pos] == '\t')) ++pos;
+    uint64_t length = 0;
+    std::size_t digits = 0;
+    while (pos < lower.size() && std::isdigit(static_cast<unsigned char>(lower[pos])) && digits < 15) {
+      length = length * 10 + static_cast<uint64_t>(lower[pos++] - '0');
+      ++digits;
+    }
+    if (digits > 0) return head_end + 4 + static_cast<std::size_t>(length);
+  }
+  return std::max(received.size() * 2, head_end + 4 + 1);
+}
+
 FetchResult FetchHttp(const ParsedUrl& url, const FetchLimits& limits, const std::atomic<bool>* cancel) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(limits.total_timeout_ms);
   addrinfo hints{};
@@ -199,8 +222,13 @@ FetchResult FetchHttp(const ParsedUrl& url, const FetchLimits& limits, const std
 
   std::string received;
   char buf[16384];
+  std::size_t parse_at = 0;  // the size at which parsing again can tell something new
   for (;;) {
-    if (auto done = ParseHttpResponse(received, false, limits)) return *done;
+    const bool last_chunk_seen = received.size() >= 5 && received.compare(received.size() - 5, 5, "0\r\n\r\n") == 0;
+    if (received.size() >= parse_at || last_chunk_seen) {
+      if (auto done = ParseHttpResponse(received, false, limits)) return *done;
+      parse_at = NextParsePoint(received);
+    }
     const int wait = Remaining(deadline, limits.idle_timeout_ms);
     if (wait == 0 || !WaitFor(sock.fd_, POLLIN, wait, cancel)) {
       return Failure(Cancelled(cancel) ? ERR_ABORTED : ERR_TIMED_OUT);

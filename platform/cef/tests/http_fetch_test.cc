@@ -26,7 +26,11 @@ namespace {
 // A one-connection loopback server that answers with a fixed reply (or never answers).
 class OneShotServer {
  public:
-  explicit OneShotServer(std::string reply, bool answer = true) : reply_(std::move(reply)), answer_(answer) {
+  // linger_ms keeps the connection open after the reply, as a server that ignores
+  // "Connection: close" does.
+  // `later` is sent 50 ms after the reply.
+  explicit OneShotServer(std::string reply, bool answer = true, int linger_ms = 0, std::string later = "")
+      : reply_(std::move(reply)), answer_(answer), linger_ms_(linger_ms), later_(std::move(later)) {
     fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -50,6 +54,13 @@ class OneShotServer {
       request_ = got;
       if (answer_) {
         ::send(c, reply_.data(), reply_.size(), MSG_NOSIGNAL);
+        if (!later_.empty()) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+          ::send(c, later_.data(), later_.size(), MSG_NOSIGNAL);
+        }
+        for (int waited = 0; waited < linger_ms_ && !stop_; waited += 5) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
       } else {
         while (!stop_) std::this_thread::sleep_for(std::chrono::milliseconds(5));
       }
@@ -68,6 +79,8 @@ class OneShotServer {
  private:
   std::string reply_;
   bool answer_;
+  int linger_ms_;
+  std::string later_;
   int fd_ = -1;
   int port_ = 0;
   std::atomic<bool> stop_{false};
@@ -96,6 +109,7 @@ class Nginx {
     std::filesystem::create_directories(root_ / "www" / "dir");
     std::ofstream(root_ / "www" / "index.html") << "<html>served by nginx</html>";
     std::ofstream(root_ / "www" / "dir" / "index.html") << "dir";
+    std::ofstream(root_ / "www" / "big.html") << std::string(6 * 1024 * 1024, 'q');
     port_ = FreePort();
     std::ofstream(root_ / "nginx.conf")
         << "daemon off; master_process off; pid " << (root_ / "nginx.pid").string() << ";\n"
@@ -158,6 +172,9 @@ TEST(FetchUrl, GetsPagesFromNginx) {
   FetchResult missing = FetchUrl(nginx.url("/missing.html"));
   EXPECT_EQ(missing.error, ERR_NONE);
   EXPECT_EQ(missing.status, 404);
+  FetchResult big = FetchUrl(nginx.url("/big.html"));
+  EXPECT_EQ(big.error, ERR_NONE);
+  EXPECT_EQ(big.body.size(), 6u * 1024 * 1024);
   FetchResult moved = FetchUrl(nginx.url("/dir"));
   EXPECT_EQ(moved.status, 301);
   EXPECT_NE(moved.headers.find("Location"), moved.headers.end());
@@ -170,6 +187,16 @@ TEST(FetchUrl, GetsAPageFromALoopbackServer) {
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.body, "page");
   EXPECT_EQ(server.request().rfind("GET /index.html?a=1 HTTP/1.1\r\nHost: 127.0.0.1:", 0), 0u);
+}
+
+TEST(FetchUrl, ChunkedBodiesEndAtTheLastChunkWithoutWaitingForTheClose) {
+  OneShotServer server("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", true, /*linger_ms=*/3000,
+                       "4\r\npage\r\n0\r\n\r\n");
+  FetchLimits limits;
+  limits.idle_timeout_ms = 1000;
+  FetchResult r = FetchUrl(server.url("/"), limits);
+  EXPECT_EQ(r.error, ERR_NONE);
+  EXPECT_EQ(r.body, "page");
 }
 
 TEST(FetchUrl, ServerThatNeverAnswersTimesOut) {
