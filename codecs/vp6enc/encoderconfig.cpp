@@ -154,7 +154,39 @@ void pickSizeStep(CompressorInstance* cpi, EncoderConfig* config) {
   }
 }
 
-int ChangeEncoderConfig(CompressorInstance* cpi, EncoderConfig* c) {
+namespace {
+
+// Settings arrive from callers' records; values beyond these bounds have no meaning for the
+// encoder and would overflow its budget arithmetic.
+EncoderConfig Bounded(const EncoderConfig& in) {
+  EncoderConfig c = in;
+  for (int s = 0; s < kMaxStreams; ++s) c.TargetBitRate[s] = std::clamp(c.TargetBitRate[s], 1, 100000);
+  c.KeyFrameDataTarget = std::clamp(c.KeyFrameDataTarget, 0, 100000);
+  c.StartingBufferLevel = std::clamp(c.StartingBufferLevel, 0, 1000);
+  c.OptimalBufferLevel = std::clamp(c.OptimalBufferLevel, -1, 1000);
+  c.MaximumBufferSize = std::clamp(c.MaximumBufferSize, 0, 1000);
+  c.DropFramesWaterMark = std::clamp(c.DropFramesWaterMark, 0, 1000);
+  c.ResampleDownWaterMark = std::clamp(c.ResampleDownWaterMark, 0, 1000);
+  c.ResampleUpWaterMark = std::clamp(c.ResampleUpWaterMark, 0, 1000);
+  c.MaxAllowedDatarate = std::clamp(c.MaxAllowedDatarate, 0, 1000);
+  c.TwoPassVBRBias = std::clamp(c.TwoPassVBRBias, 0, 100);
+  if (c.TwoPassVBRMaxSection != kDerivedFromMode) c.TwoPassVBRMaxSection = std::clamp(c.TwoPassVBRMaxSection, 0, 10000);
+  c.TwoPassVBRMinSection = std::clamp(c.TwoPassVBRMinSection, 0, 10000);
+  c.BestAllowedQ = std::clamp(c.BestAllowedQ, 1, 64);
+  c.Speed = std::clamp(c.Speed, 0, 16);
+  c.AutoKeyFrameThreshold = std::clamp(c.AutoKeyFrameThreshold, 0, 1000);
+  c.MinimumDistanceToKeyFrame = std::clamp(c.MinimumDistanceToKeyFrame, 0, 1000000);
+  c.ForceKeyFrameEvery = std::clamp(c.ForceKeyFrameEvery, 0, 1000000);
+  c.KeyFrameFrequency = std::clamp(c.KeyFrameFrequency, 0, 1000000);
+  c.OutputFrameRate = std::clamp(c.OutputFrameRate, 0, 1000);
+  return c;
+}
+
+}  // namespace
+
+int ChangeEncoderConfig(CompressorInstance* cpi, EncoderConfig* config) {
+  const EncoderConfig bounded = Bounded(*config);
+  const EncoderConfig* c = &bounded;
   const int s = StreamOf(cpi);
   cpi->bufferModel = c->OptimalBufferLevel > 0;
   cpi->autoKeyFrameEnabled = c->AutoKeyFrameEnabled;
@@ -246,10 +278,12 @@ int ChangeEncoderConfig(CompressorInstance* cpi, EncoderConfig* c) {
   cpi->keyFrameFrequency = c->KeyFrameFrequency > 0 ? c->KeyFrameFrequency : F;
 
   cpi->bufferLevel = cpi->secondBufferLevel = cpi->keyFrameBufferLevel = cpi->startingLevel;
-  cpi->hScale = c->HScale;
-  cpi->hRatio = c->HRatio;
-  cpi->vScale = c->VScale;
-  cpi->vRatio = c->VRatio;
+  // Ratios outside 1..16 would divide by zero or overflow the scaler; they mean no scaling.
+  auto ratio = [](int v) { return v >= 1 && v <= 16 ? v : 1; };
+  cpi->hScale = ratio(c->HScale);
+  cpi->hRatio = ratio(c->HRatio);
+  cpi->vScale = ratio(c->VScale);
+  cpi->vRatio = ratio(c->VRatio);
   cpi->scalingMode = c->ScalingMode & 3;
   ConfigureQuality(cpi, quality);
 
@@ -263,7 +297,7 @@ int ChangeEncoderConfig(CompressorInstance* cpi, EncoderConfig* c) {
     cpi->resampleStep = 0;
   }
   if (cpi->bufferModel) {
-    pickSizeStep(cpi, c);
+    pickSizeStep(cpi, config);
   }
   const int64_t rate = std::max(1, cpi->frameRate);
   cpi->averageFrameBits = cpi->interFrameBits = static_cast<int32_t>(T / rate);
@@ -271,7 +305,7 @@ int ChangeEncoderConfig(CompressorInstance* cpi, EncoderConfig* c) {
   cpi->interFrameBits = static_cast<uint64_t>(T) > Kps ? static_cast<int32_t>((T - static_cast<int64_t>(Kps)) / rate) : 1;
   cpi->passState = cpi->passSelect;
   if (cpi->passState != 0) {
-    Pass2Initialize(cpi, c);
+    Pass2Initialize(cpi, config);
   }
   return 0;
 }

@@ -111,6 +111,7 @@ void Scale2D(const uint8_t* source, int sourceStride, int sourceWidth, int sourc
 
 void On2ScaleFrame(const SourceImage* s, SourceImage* d, int hScale, int hRatio, int vScale, int vRatio,
                    int interlaced) {
+  if (hScale <= 0 || hRatio <= 0 || vScale <= 0 || vRatio <= 0) hScale = hRatio = vScale = vRatio = 1;
   const int w = (s->lumaWidth * hRatio + hScale - 1) / hScale;
   const int h = (s->lumaHeight * vRatio + vScale - 1) / vScale;
   const int W = d->lumaWidth, H = d->lumaHeight;

@@ -196,6 +196,15 @@ int64_t cx(Vp6DriverInstance* instance, CompressRequest* request) {
   getStreamVals(instance->mainEncoder, &streams, &bands);
   if (forced) ChangeCompressorSetting(instance->mainEncoder, 0, 0);
   const int offset = instance->encodeAlpha ? 3 : 0;
+  // A set-state record may have resized the converter; it must read exactly the caller's layout.
+  const YV12SourceState* converter = instance->converter;
+  if (converter->width != in->width || converter->height != std::llabs(in->height) ||
+      converter->flipped != (in->height < 0 ? 1 : 0) || !converter->picture) {
+    if (YV12Source_Resize(static_cast<int>(in->width), static_cast<int>(in->height), &instance->source,
+                          instance->converter) != 0) {
+      return kErrGeneric;
+    }
+  }
   if (YV12Source_Convert(in->compression, in->bitCount, request->inputPixels, &instance->source,
                          instance->converter) != 0) {
     return kErrGeneric;

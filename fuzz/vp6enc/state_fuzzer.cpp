@@ -1,0 +1,47 @@
+// The settings record of the set-state message, in its binary and text forms, then one frame
+// encoded with whatever configuration it produced.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "vp6enc/vp6driver.h"
+
+using namespace vp6drv;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  int32_t values[64];
+  ParseStateText(reinterpret_cast<const char*>(data), size, values, 64);
+  OpenRequest open{sizeof(OpenRequest), kTypeVideoCompressor, vp6enc::MakeFourcc('V', 'P', '6', '2'), 0, 1};
+  const uint64_t handle = static_cast<uint64_t>(DriverProcVP6(0, 0, kDrvOpen, 0, reinterpret_cast<intptr_t>(&open)));
+  if (!handle) return 0;
+  BitmapFormat in{};
+  in.size = sizeof(in);
+  in.width = 32;
+  in.height = 32;
+  in.bitCount = 12;
+  in.compression = vp6enc::MakeFourcc('I', '4', '2', '0');
+  DriverProcVP6(handle, 0, kCompressBegin, reinterpret_cast<intptr_t>(&in), 0);
+  // The record starts with the variant so that the binary form is reached as well.
+  std::vector<uint8_t> record(4 + size);
+  const uint32_t variant = vp6enc::MakeFourcc('V', 'P', '6', '2');
+  std::memcpy(record.data(), &variant, 4);
+  if (size) std::memcpy(record.data() + 4, data, size);
+  DriverProcVP6(handle, 0, kSetState, reinterpret_cast<intptr_t>(record.data()), static_cast<int64_t>(record.size()));
+  std::vector<char> text(size + 1, 0);
+  if (size) std::memcpy(text.data(), data, size);
+  DriverProcVP6(handle, 0, kSetState, reinterpret_cast<intptr_t>(text.data()), static_cast<int64_t>(text.size()));
+  std::vector<uint8_t> pixels(32 * 32 * 3 / 2, 128), out(static_cast<size_t>(32 * 32 * 2 + 4096));
+  BitmapFormat outFormat = in;
+  outFormat.compression = variant;
+  CompressRequest request{};
+  request.outputsUsed = 1;
+  request.outputFormats[0] = &outFormat;
+  request.outputBuffers[0] = out.data();
+  request.inputFormat = &in;
+  request.inputPixels = pixels.data();
+  DriverProcVP6(handle, 0, kCompress, reinterpret_cast<intptr_t>(&request), sizeof(request));
+  DriverProcVP6(handle, 0, kCompressEnd, 0, 0);
+  DriverProcVP6(handle, 0, kDrvClose, 0, 0);
+  return 0;
+}
