@@ -262,7 +262,10 @@ bool NetConnection::connect(std::string_view url, std::shared_ptr<IByteBuffer>&&
       std::lock_guard<std::mutex> published(m_ChannelMutex);
       m_Channel = channel;
       m_ChannelConnecting = true;
+      m_ConnectCommandSent = false;
+      m_HeldCalls.clear();
     }
+    m_ConnectFailures.store(0);
     const bool connected = channel->Connect(target, bindIp, bindPort, std::move(proxyHost), proxyPort, proxyFirst);
     {
       std::lock_guard<std::mutex> published(m_ChannelMutex);
@@ -270,6 +273,7 @@ bool NetConnection::connect(std::string_view url, std::shared_ptr<IByteBuffer>&&
       if (!connected) m_Channel.reset();
     }
     if (!connected) {
+      ReportSilentConnectFailure(*channel, target);
       channel->SetMessageSink(nullptr);
       return false;
     }
@@ -335,7 +339,27 @@ void NetConnection::SendConnectCommand() {
                                                            headers, arguments);
   if (!message) return;
   m_Interpreter->RegisterMessageResponseHandler(message.get(), std::static_pointer_cast<IResultObserver>(self));
+  std::lock_guard<std::mutex> published(m_ChannelMutex);
   channel->SendMessage(std::move(message), EMessagePriority::kMessagePriority_Normal);
+  m_ConnectCommandSent = true;
+  // In the connect command's own queue, so that they cannot overtake it.
+  for (auto& held : m_HeldCalls) channel->SendMessage(std::move(held), EMessagePriority::kMessagePriority_Normal);
+  m_HeldCalls.clear();
+}
+
+void NetConnection::ReportSilentConnectFailure(IChannel& channel, const _Url<char>& url) {
+  // A transport that failed inside Connect without saying so still owes the application its
+  // status; a URL that no protocol accepts has none.
+  if (m_ConnectFailures.load() != 0 || channel.ProtocolId() == EProtocolId::kProtocolId_Unknown) return;
+  auto properties = createPropertySheet();
+  std::string host;
+  int port = 0;
+  auto identifier = ProtocolManager::GetProtocolIdentifier(channel.ProtocolId());
+  if (identifier && identifier->ParseUrl(url, host, port)) {
+    setPropertyValue(properties, EPropertyId::kPropertyId_HostName, host);
+    setPropertyValue(properties, EPropertyId::kPropertyId_Port, port);
+  }
+  OnStatusHandler(connectFailed(properties));
 }
 
 bool NetConnection::addHeader(const std::string& key, const std::string& value) {
@@ -447,6 +471,11 @@ void NetConnection::call(std::string_view name, std::shared_ptr<IByteBuffer>&& a
         std::lock_guard<std::mutex> calls(m_PendingMutex);
         m_PendingCalls[pending->m_Id] = pending;
       }
+      std::lock_guard<std::mutex> published(m_ChannelMutex);
+      if (!m_ConnectCommandSent) {
+        m_HeldCalls.push_back(std::move(message));
+        return;
+      }
       channel->SendMessage(std::move(message), EMessagePriority::kMessagePriority_Highest);
     }
   }
@@ -551,6 +580,7 @@ void NetConnection::NotifyEvent(EEventId id, std::string name, std::shared_ptr<I
       SendConnectCommand();
       break;
     case EEventId::kEventId_ChannelConnectFailed: {
+      m_ConnectFailures.fetch_add(1);
       // While connect() is still inside the channel's Connect, it drops the channel itself.
       if (auto channel = TakeChannel()) {
         resetChannelsOnSos();

@@ -99,6 +99,7 @@ class NetConnection : public INetConnection,
   using Reply = std::variant<std::shared_ptr<IResultObserver>, IRetValue*>;
 
   void SendConnectCommand();
+  void ReportSilentConnectFailure(IChannel& channel, const _Url<char>& url);
   void OnStatusHandler(StatusInfo info);
   void HandleCommand(std::string name, std::shared_ptr<IByteBuffer>&& arguments, Reply reply);
   void RunCommand(const std::string& name, std::shared_ptr<IByteBuffer>&& arguments, Reply reply);
@@ -115,11 +116,17 @@ class NetConnection : public INetConnection,
   std::unique_ptr<NsZmpConnector::CTaskDispacher> m_Dispatcher;
   std::shared_ptr<Interpreter> m_Interpreter;
   INetConnectionSink* const m_Sink;
-  // The channel is read on the transport's threads; m_ChannelMutex only publishes it and is
-  // never held while a channel operation runs.
+  // The channel is read on the transport's threads; m_ChannelMutex publishes it and orders the
+  // first messages. It is held for nothing longer than queueing a message.
   mutable std::mutex m_ChannelMutex;
   std::shared_ptr<IChannel> m_Channel;
   bool m_ChannelConnecting = false;
+  // Calls made before the connect command went out wait here, so that the server reads the
+  // connect command first.
+  bool m_ConnectCommandSent = false;
+  std::vector<std::unique_ptr<IMessage>> m_HeldCalls;
+  // Channel events "could not connect" seen during the current connect().
+  std::atomic<int> m_ConnectFailures{0};
   // The settings below are written by the application and read when the connect command is
   // built on the reader thread.
   mutable std::mutex m_SettingsMutex;

@@ -149,6 +149,7 @@ void NetStream::destroy() {
         EMessagePriority::kMessagePriority_Highest);
   // Let the server see the last media of a published stream before the stream ends.
   if (m_Published) std::this_thread::sleep_for(std::chrono::milliseconds(gUnpublishGraceMs.load()));
+  DrainQueue();
   m_SubChannel->Close();
   m_SubChannel->SetMessageSink(nullptr);
   m_HasSubChannel.store(false);
@@ -156,6 +157,21 @@ void NetStream::destroy() {
   // The connection, and with it the dispatcher, may go before the application lets the
   // stream go.
   m_Dispatcher.store(nullptr);
+}
+
+void NetStream::DrainQueue() {
+  // Closing the sub-channel drops what is still queued, "deleteStream" included. Wait while
+  // the writer makes progress; a dead transport makes none, and is not waited for long.
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::seconds(2);
+  unsigned left = m_SubChannel->GetQueueLength();
+  auto progressed = Clock::now();
+  while (left != 0 && Clock::now() < deadline && Clock::now() - progressed < std::chrono::milliseconds(200)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const unsigned now = m_SubChannel->GetQueueLength();
+    if (now < left) progressed = Clock::now();
+    left = now;
+  }
 }
 
 std::int32_t NetStream::getQueueLength() const {

@@ -78,6 +78,7 @@ class NetStream : public INetStream,
  private:
   void Construct();
   bool ValidLocked() const;
+  void DrainQueue();
   // Hands a command or media message to the sub-channel; the caller holds m_Mutex.
   void Queue(std::unique_ptr<IMessage> message, EMessagePriority priority);
   bool SendArguments(std::string_view name, std::shared_ptr<IByteBuffer> arguments);
