@@ -2,6 +2,7 @@
 
 #include "app/CefHelper.h"
 #include "app/InternalWebServer.h"
+#include "app/LocalConnectionListener.h"
 #include "app/Logger.h"
 #include "app/QuenthApp.h"
 #include "app/QuenthBrowserClient.h"
@@ -75,6 +76,15 @@ int CBrowserProcess::run(CefRefPtr<CQuenthApp> app, const CefMainArgs& mainArgs,
     return 1;
   }
   CefHelper::setBaseHttpPort(pageServer.port());
+
+  // Calls of the legacy application run on the UI thread, where the application object lives.
+  auto listener = std::make_shared<CLocalConnectionListener>([app](TLocalConnectionCall&& call) {
+    auto shared = std::make_shared<TLocalConnectionCall>(std::move(call));
+    CefPostTask(TID_UI, new CTaskExecutor([app, shared] {
+      app->handleLocalConnectionFunctionCall(std::move(shared->header), std::move(shared->arguments));
+    }));
+  });
+  if (listener->start(CLocalConnectionListener::defaultSocketPath())) app->setLocalConnection(listener, nullptr);
 
   CefSettings settings;
   app->BeforeInitializingCef(settings, kProcessTypeBrowser, mainArgs, commandLine);

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -150,4 +154,54 @@ TEST_F(CefquenthTest, LaunchLinkSessionsAreMaskedInTheLog) {
   EXPECT_EQ(log.find("abcdef0123456789"), std::string::npos);
   EXPECT_TRUE(hasMessage(log, "info", "Closing Log File"));
   EXPECT_EQ(log.find("No display and no start page"), std::string::npos);
+}
+
+TEST_F(CefquenthTest, InstallServiceHandsTheMeetingToTheLegacyApplicationAndEnds) {
+  // A legacy application that writes down the arguments it was started with, one per line.
+  fs::path legacy = dir.Path() / "Velnor Quenth Orvane.app" / "Contents" / "MacOS";
+  fs::create_directories(legacy);
+  fs::path argsFile = dir.Path() / "legacy-args.txt";
+  {
+    std::ofstream script(legacy / "Velnor Quenth Orvane");
+    script << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << argsFile.string() << "'\n";
+  }
+  fs::permissions(legacy / "Velnor Quenth Orvane", fs::perms::owner_all);
+  fs::path runtime = dir.Path() / "run";
+  fs::create_directories(runtime);
+  fs::permissions(runtime, fs::perms::owner_all);
+  auto cmd = command({}, ":99");
+  cmd.insert(cmd.end() - 1, "XDG_RUNTIME_DIR=" + runtime.string());
+  std::string error;
+  pid_t pid = quenth::testpeers::SpawnProcess(cmd, dir.Path(), {}, dir.Path() / "out.txt", dir.Path() / "err.txt", &error);
+  ASSERT_GT(pid, 0) << error;
+  fs::path socketPath = runtime / "quenth" / "localconnection.sock";
+  auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (readFile(logFile()).find("=== Browser Client Created") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_TRUE(fs::exists(socketPath));
+  struct stat st {};
+  ASSERT_EQ(stat(socketPath.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  std::string call = R"({"domain":"meet.example.com","connection":"_legacy","method":"installService","arguments":[")" +
+                     std::string("'; touch /tmp/x; \\\"https://m.example/shell.dwz?a=b c") + R"(","_legacy","1.0",0]})" + "\n";
+  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  socketPath.string().copy(addr.sun_path, sizeof addr.sun_path - 1);
+  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(send(fd, call.data(), call.size(), MSG_NOSIGNAL), static_cast<ssize_t>(call.size()));
+  close(fd);
+
+  bool exited = quenth::testpeers::WaitForExit(pid, 30s);
+  int status = quenth::testpeers::ReapProcessGroup(pid);
+  ASSERT_TRUE(exited) << "the program did not end after handing the meeting over";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  for (int i = 0; i < 100 && !fs::exists(argsFile); ++i) std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(readFile(argsFile), "-dwzUrlRedirectfromCef\n'; touch /tmp/x; \"https://m.example/shell_sgn.dwz?a=b c\n");
+  std::string log = readFile(logFile());
+  EXPECT_TRUE(hasMessage(log, "info", "Opening the old Application from Local Connection command. Sender _legacy version 1.0 at meet.example.com.")) << log;
+  EXPECT_TRUE(hasMessage(log, "info", "Closing Log File"));
+  EXPECT_FALSE(fs::exists(socketPath));
 }
