@@ -11,7 +11,6 @@
 #include <fstream>
 #include <vector>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -65,55 +64,26 @@ std::string InternalWebServer::contentTypeFor(const fs::path& file) {
 }
 
 bool InternalWebServer::start(const fs::path& root) {
-  if (thread_.joinable()) return true;
+  if (loop_.running()) return true;
   root_ = root;
-  listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listenFd_ < 0) return false;
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
   sockaddr_in addr {};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   addr.sin_port = 0;
   socklen_t len = sizeof addr;
-  if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listenFd_, 16) != 0 ||
-      ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0 || ::pipe2(wakePipe_, O_CLOEXEC) != 0) {
-    ::close(listenFd_);
-    listenFd_ = -1;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 16) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    ::close(fd);
     return false;
   }
   port_ = ntohs(addr.sin_port);
-  stopping_ = false;
-  thread_ = std::thread([this] { serve(); });
-  return true;
+  // "InternalWebServer" is longer than a thread name may be.
+  return loop_.start(fd, "InternalWebSrv", [this](int connection) { handleConnection(connection); });
 }
 
-void InternalWebServer::stop() {
-  if (!thread_.joinable()) return;
-  stopping_ = true;
-  char byte = 0;
-  [[maybe_unused]] ssize_t n = ::write(wakePipe_[1], &byte, 1);
-  thread_.join();
-  ::close(listenFd_);
-  ::close(wakePipe_[0]);
-  ::close(wakePipe_[1]);
-  listenFd_ = wakePipe_[0] = wakePipe_[1] = -1;
-}
-
-void InternalWebServer::serve() {
-  pthread_setname_np(pthread_self(), "InternalWebSrv");
-  while (!stopping_) {
-    pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    if (fds[1].revents != 0) break;
-    if ((fds[0].revents & POLLIN) == 0) continue;
-    int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
-    handleConnection(fd);
-    ::close(fd);
-  }
-}
+void InternalWebServer::stop() { loop_.stop(); }
 
 void InternalWebServer::handleConnection(int fd) {
   timeval timeout {kIoTimeoutSeconds, 0};
@@ -123,7 +93,7 @@ void InternalWebServer::handleConnection(int fd) {
   THttpRequest request;
   THttpParseResult result = THttpParseResult::kIncomplete;
   char buffer[2048];
-  while (result == THttpParseResult::kIncomplete && !stopping_) {
+  while (result == THttpParseResult::kIncomplete && !loop_.stopping()) {
     ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;

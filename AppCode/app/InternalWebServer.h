@@ -2,6 +2,8 @@
 // folder, on 127.0.0.1 only, on a port the system picks.
 #pragma once
 
+#include "app/AcceptLoop.h"
+
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -26,13 +28,9 @@ class InternalWebServer {
   static std::string contentTypeFor(const std::filesystem::path& file);
 
  private:
-  void serve();
   void handleConnection(int fd);
 
   std::filesystem::path root_;
-  int listenFd_ = -1;
-  int wakePipe_[2] = {-1, -1};
   uint16_t port_ = 0;
-  std::atomic<bool> stopping_{false};
-  std::thread thread_;
+  CAcceptLoop loop_;
 };

@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <memory>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -60,7 +59,7 @@ std::optional<TLocalConnectionCall> CLocalConnectionListener::decode(std::string
 }
 
 bool CLocalConnectionListener::start(const std::string& socketPath) {
-  if (thread_.joinable()) return true;
+  if (loop_.running()) return true;
   fs::path path(socketPath);
   if (path.string().size() >= sizeof(sockaddr_un::sun_path) || !privateFolder(path.parent_path())) return false;
   sockaddr_un addr {};
@@ -72,53 +71,29 @@ bool CLocalConnectionListener::start(const std::string& socketPath) {
   if (probe >= 0) ::close(probe);
   if (running) return false;
   ::unlink(path.c_str());
-  listenFd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listenFd_ < 0) return false;
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
   mode_t old = ::umask(077);
-  bool bound = ::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
   ::umask(old);
-  if (!bound || ::chmod(path.c_str(), 0600) != 0 || ::listen(listenFd_, 4) != 0 || ::pipe2(wakePipe_, O_CLOEXEC) != 0) {
-    ::close(listenFd_);
-    listenFd_ = -1;
+  if (!bound || ::chmod(path.c_str(), 0600) != 0 || ::listen(fd, 4) != 0) {
+    ::close(fd);
     if (bound) ::unlink(path.c_str());
     return false;
   }
   path_ = path.string();
-  stopping_ = false;
-  thread_ = std::thread([this] { serve(); });
-  return true;
+  return loop_.start(fd, "LocalConnection", [this](int connection) {
+    // Only the user's own processes may call.
+    ucred peer {};
+    socklen_t len = sizeof peer;
+    if (::getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &peer, &len) == 0 && peer.uid == ::geteuid()) readCalls(connection);
+  });
 }
 
 void CLocalConnectionListener::stop() {
-  if (!thread_.joinable()) return;
-  stopping_ = true;
-  char byte = 0;
-  [[maybe_unused]] ssize_t n = ::write(wakePipe_[1], &byte, 1);
-  thread_.join();
-  ::close(listenFd_);
-  ::close(wakePipe_[0]);
-  ::close(wakePipe_[1]);
-  listenFd_ = wakePipe_[0] = wakePipe_[1] = -1;
+  if (!loop_.running()) return;
+  loop_.stop();
   ::unlink(path_.c_str());
-}
-
-void CLocalConnectionListener::serve() {
-  pthread_setname_np(pthread_self(), "LocalConnection");
-  while (!stopping_) {
-    pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    if (fds[1].revents != 0) break;
-    if ((fds[0].revents & POLLIN) == 0) continue;
-    int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
-    ucred peer {};
-    socklen_t len = sizeof peer;
-    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) == 0 && peer.uid == ::geteuid()) readCalls(fd);
-    ::close(fd);
-  }
 }
 
 void CLocalConnectionListener::readCalls(int fd) {
@@ -126,7 +101,7 @@ void CLocalConnectionListener::readCalls(int fd) {
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
   std::string data;
   char buffer[4096];
-  while (!stopping_) {
+  while (!loop_.stopping()) {
     ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;

@@ -4,6 +4,7 @@
 //   {"domain": "<sender domain>", "connection": "<sender connection>", "method": "<name>", "arguments": [...]}
 #pragma once
 
+#include "app/AcceptLoop.h"
 #include "app/LocalConnection.h"
 
 #include <atomic>
@@ -38,13 +39,9 @@ class CLocalConnectionListener : public ILocalConnectionListener {
   static std::optional<TLocalConnectionCall> decode(std::string_view line);
 
  private:
-  void serve();
   void readCalls(int fd);
 
   Delivery delivery_;
   std::string path_;
-  int listenFd_ = -1;
-  int wakePipe_[2] = {-1, -1};
-  std::atomic<bool> stopping_{false};
-  std::thread thread_;
+  CAcceptLoop loop_;
 };
