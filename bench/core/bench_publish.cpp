@@ -24,7 +24,7 @@ using Clock = std::chrono::steady_clock;
 struct Tag {
   EMessageType type;
   unsigned timestamp;
-  coreit::Bytes payload;
+  std::shared_ptr<IByteBuffer> payload;
 };
 
 std::vector<Tag> ReadFlv(const std::string& path) {
@@ -39,10 +39,11 @@ std::vector<Tag> ReadFlv(const std::string& path) {
     const unsigned ts = static_cast<unsigned>(file[at + 4]) << 16 | file[at + 5] << 8 | file[at + 6] |
                         static_cast<unsigned>(file[at + 7]) << 24;
     if (at + 11 + size + 4 > file.size()) break;
-    if (type == 8 || type == 9)
-      tags.push_back({static_cast<EMessageType>(type), ts,
-                      coreit::Bytes(file.begin() + static_cast<long>(at + 11),
-                                    file.begin() + static_cast<long>(at + 11 + size))});
+    if ((type == 8 || type == 9) && size != 0) {
+      auto payload = IByteBuffer::Create(static_cast<unsigned>(size), nullptr);
+      payload->CopyFrom(reinterpret_cast<const std::byte*>(file.data() + at + 11), static_cast<unsigned>(size));
+      tags.push_back({static_cast<EMessageType>(type), ts, std::move(payload)});
+    }
     at += 11 + size + 4;
   }
   return tags;
@@ -70,7 +71,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::uint64_t bytes = 0;
-  for (const auto& tag : tags) bytes += tag.payload.size();
+  for (const auto& tag : tags) bytes += tag.payload ? tag.payload->Size() : 0;
 
   const std::string url = argv[2];
   const std::string app = url.substr(url.rfind('/') + 1);

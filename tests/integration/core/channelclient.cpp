@@ -75,6 +75,11 @@ void ChannelClient::SendMedia(unsigned stream, EMessageType type, unsigned times
     buffer = IByteBuffer::Create(static_cast<unsigned>(payload.size()), nullptr);
     buffer->CopyFrom(reinterpret_cast<const std::byte*>(payload.data()), static_cast<unsigned>(payload.size()));
   }
+  SendMedia(stream, type, timestamp, std::move(buffer));
+}
+
+void ChannelClient::SendMedia(unsigned stream, EMessageType type, unsigned timestamp,
+                              std::shared_ptr<IByteBuffer> buffer) {
   const EMessagePriority priority = type == EMessageType::kMessageType_Audio   ? EMessagePriority::kMessagePriority_High
                                     : type == EMessageType::kMessageType_Video ? EMessagePriority::kMessagePriority_Low
                                                                                : EMessagePriority::kMessagePriority_Normal;

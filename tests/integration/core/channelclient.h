@@ -49,6 +49,7 @@ class ChannelClient : public IEventObserver, public IMessageSink, public std::en
 
   void SendCommand(unsigned stream, const Bytes& amf, EMessagePriority priority = EMessagePriority::kMessagePriority_Normal);
   void SendMedia(unsigned stream, EMessageType type, unsigned timestamp, const Bytes& payload);
+  void SendMedia(unsigned stream, EMessageType type, unsigned timestamp, std::shared_ptr<IByteBuffer> payload);
   // The first received command whose name is `name` and, when given, whose first string
   // property "code" is `code`; waits up to `timeout`.
   std::optional<std::vector<Amf0Value>> WaitForCommand(const std::string& name, const std::string& code = {},
