@@ -4,9 +4,11 @@
 
 #include "app/Logger.h"
 #include "app/MacQuenthApp.h"
+#include "app/ProcessEntry.h"
 #include "mac/NSWorkspace.h"
 
 #include "include/cef_command_line.h"
+#include "testing/cef_testing.h"
 
 #include <gtest/gtest.h>
 
@@ -156,4 +158,17 @@ TEST(PaletteIcons, NamesMapExactly) {
                         {L"speaker", kPaletteNone},      {L"Chat", kPaletteNone},
                         {L"", kPaletteNone}};
   for (const auto& c : cases) EXPECT_EQ(paletteIconStrToIcon(c.name), c.icon);
+}
+
+TEST(ProcessEntry, EngineThatCannotLoadEndsWithOneAndOtherTypesWithTheExecutorsCode) {
+  cef_testing::SetLibraryLoadFails(true);
+  char program[] = "cefquenth";
+  char* noSwitch[] = {program, nullptr};
+  EXPECT_EQ(QuenthProcessEntry(1, noSwitch), 1);
+  cef_testing::SetLibraryLoadFails(false);
+  for (const char* type : {"--type=gpu-process", "--type=Renderer", "--type="}) {
+    std::string arg = type;
+    char* argv[] = {program, arg.data(), nullptr};
+    EXPECT_EQ(QuenthProcessEntry(2, argv), 0) << type;
+  }
 }
