@@ -221,6 +221,29 @@ TEST_F(ControllerTest, PeerBandwidthIsFlooredAndAnnouncedWhenItChanges) {
   EXPECT_EQ(recorder->Count(EEventId::kEventId_SetPeerWindowSize), 2);
 }
 
+TEST_F(ControllerTest, ServerRoleAnnouncesBandwidthAlwaysAndAnswersDefaultBandwidth) {
+  auto server = std::make_shared<RtmpProtocolController>(true);
+  Attach(server);
+  auto bandwidth = [](unsigned value) {
+    auto sheet = createPropertySheet();
+    setPropertyValue(sheet, EPropertyId::kPropertyId_Bandwidth, value);
+    setPropertyValue(sheet, EPropertyId::kPropertyId_BandwidthLimitType, static_cast<unsigned char>(2));
+    return sheet;
+  };
+  server->NotifyEvent(EEventId::kEventId_SetDownStreamBandwidth, "", bandwidth(2500000));  // unchanged
+  EXPECT_EQ(recorder->Count(EEventId::kEventId_SetPeerWindowSize), 1);
+  server->NotifyEvent(EEventId::kEventId_SetDefaultBandwidth, "", nullptr);
+  auto announced = recorder->Last(EEventId::kEventId_SetPeerDownStreamBandwidth);
+  ASSERT_TRUE(announced);
+  EXPECT_EQ(getPropertyValue<unsigned>(announced, EPropertyId::kPropertyId_PeerBandwidth), 2500000u);
+  EXPECT_EQ(getPropertyValue<unsigned char>(announced, EPropertyId::kPropertyId_BandwidthLimitType), 2);
+  // A client does neither.
+  Notify(EEventId::kEventId_SetDefaultBandwidth, nullptr);
+  Notify(EEventId::kEventId_SetDownStreamBandwidth, bandwidth(2500000));
+  EXPECT_EQ(recorder->Count(EEventId::kEventId_SetPeerDownStreamBandwidth), 1);
+  EXPECT_EQ(recorder->Count(EEventId::kEventId_SetPeerWindowSize), 2);  // the server's second one
+}
+
 struct AckCase {
   unsigned outstanding;
   long long limitFromSent;  // send limit minus bytes sent, or
