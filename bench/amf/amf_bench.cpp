@@ -292,12 +292,16 @@ BENCHMARK_CAPTURE(RtmpDecode, graph, graphPayload());
 BENCHMARK(OursAmf3Decode);
 BENCHMARK(OursAmf3ArgumentList)->RangeMultiplier(4)->Range(64, 16384)->Complexity(benchmark::oN);
 
-// Keeps each run's time per iteration for the ratios printed at the end.
+// Keeps each benchmark's best CPU time per iteration (over --benchmark_repetitions) for the
+// ratios printed at the end; the best of several runs is the least disturbed by other load.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& run : runs) {
-      if (run.run_type == Run::RT_Iteration && run.iterations > 0) m_Times[run.benchmark_name()] = run.GetAdjustedRealTime();
+      if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
+      const double time = run.GetAdjustedCPUTime();
+      auto [entry, added] = m_Times.emplace(run.benchmark_name(), time);
+      if (!added && time < entry->second) entry->second = time;
     }
     ConsoleReporter::ReportRuns(runs);
   }
