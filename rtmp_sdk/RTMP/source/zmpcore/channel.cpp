@@ -31,19 +31,9 @@ bool IsMediaMessage(EMessageType type) {
 
 std::shared_ptr<IChannel> createChannel() { return std::make_shared<Channel>(); }
 
-Channel::~Channel() {
-  // A transport still running when its owner goes would be destroyed with live threads.
-  std::shared_ptr<INetworkIO> io;
-  {
-    std::lock_guard<std::mutex> guard(m_TransportMutex);
-    io = std::move(m_NetworkIO);
-  }
-  if (io) {
-    io->Disconnect(true);
-    io->SetBytesSink(nullptr);
-    io->SetBytesPump(nullptr);
-  }
-}
+// Members go in reverse order: the session and the transport (whose destructor stops threads
+// still running) before the stack whose adaptor they feed.
+Channel::~Channel() = default;
 
 std::shared_ptr<INetworkIO> Channel::NetworkIO() const {
   std::lock_guard<std::mutex> guard(m_TransportMutex);
