@@ -69,7 +69,7 @@ void BrowserSide::CreateBrowser(CefRefPtr<CefClient> client, const std::string& 
   browsers_.push_back(browser);
   LaunchRenderer(*browser);
   if (CefRefPtr<CefLifeSpanHandler> life = client->GetLifeSpanHandler()) life->OnAfterCreated(browser);
-  if (browser->IsValid() && !browser->closing()) Navigate(browser, url, false, 0);
+  if (browser->IsValid() && !browser->closing()) Navigate(browser, url.empty() ? "about:blank" : url, false, 0);
 }
 
 void BrowserSide::LaunchRenderer(BrowserImpl& browser) {
@@ -115,7 +115,8 @@ void BrowserSide::Navigate(CefRefPtr<BrowserImpl> browser, const std::string& ur
     }
   }
   if (!browser->IsValid() || browser->closing() || browser->generation() != generation) return;
-  if (browser->link_id() == 0 || !links_.count(browser->link_id())) LaunchRenderer(*browser);
+  // After a reported termination; a launch that failed is reported first, then retried here.
+  if (browser->link_id() == 0) LaunchRenderer(*browser);
   if (!browser->IsLoading()) {
     browser->set_loading(true);
     if (load) load->OnLoadingStateChange(browser, true, false, false);
