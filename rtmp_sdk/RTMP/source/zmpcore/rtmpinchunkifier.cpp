@@ -35,9 +35,8 @@ void RtmpInChunkifier::AbortMessage(unsigned chunkStreamId) {
   if (it == m_Contexts.end() || !it->second->m_MessageInProgress) return;
   RtmpChunkContext& context = *it->second;
   m_PendingBytes -= context.MessageLength();
+  // The Abort message itself has just been read whole, so the reader is between chunks.
   context.AbortMessage();
-  // A chunk of the aborted message may be half read; the next one starts afresh.
-  if (m_CurrentContext == it->second && m_State->m_ReaderState == kPayload) m_State->m_ReaderState = kAfterChunk;
 }
 
 void RtmpInChunkifier::StartMessage() {
