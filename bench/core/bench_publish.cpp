@@ -94,8 +94,14 @@ int main(int argc, char** argv) {
     client->SendMedia(stream, tag.type, tag.timestamp, tag.payload);
   }
   // Sent once the queues have drained.
-  auto sub = client->channel()->Stack()->getScheduler();
-  while (sub->GetMessageQueueLength() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  auto* scheduler = client->channel()->Stack()->getScheduler();
+  while (scheduler->GetMessageQueueLength() != 0 && client->channel()->IsAlive())
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (!client->channel()->IsAlive()) {
+    std::fprintf(stderr, "the connection was lost while publishing
+");
+    return 1;
+  }
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   const double cpu = CpuSeconds() - cpuStart;
   const double megabytes = static_cast<double>(bytes) / 1e6;
