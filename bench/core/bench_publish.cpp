@@ -98,8 +98,7 @@ int main(int argc, char** argv) {
   while (scheduler->GetMessageQueueLength() != 0 && client->channel()->IsAlive())
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   if (!client->channel()->IsAlive()) {
-    std::fprintf(stderr, "the connection was lost while publishing
-");
+    std::fprintf(stderr, "the connection was lost while publishing\n");
     return 1;
   }
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
