@@ -31,12 +31,12 @@ constexpr int64_t kHeadlessGiveUpMs = 30000;
 // Runs on the UI thread every interval until the browsers are asked to close.
 void watch(CefRefPtr<CQuenthApp> app, bool headless, int64_t elapsedMs) {
   CefRefPtr<CQuenthBrowserClient> client = app->browserClient();
-  bool startPageLoaded = client && !client->getBrowserList().empty() &&
-                         client->getCurrentUrl() == CefHelper::getStartupUrl(false);
+  // The first finished load of the main browser: the start page, or the launch link's page.
+  bool pageLoaded = client && !client->getBrowserList().empty() && !client->getCurrentUrl().empty();
   bool close = g_closeRequested.load();
-  if (headless && startPageLoaded) {
-    CLogger::logString(kLogInfo, fmt::format("Start page loaded from {}; no display, closing",
-                                             CStringUtils::StringFromWide(client->getCurrentUrl())));
+  if (headless && pageLoaded) {
+    CLogger::logString(kLogInfo, fmt::format("Page loaded from {}; no display, closing",
+                                             CStringUtils::MaskUrlSecrets(CStringUtils::StringFromWide(client->getCurrentUrl()))));
     close = true;
   } else if (headless && elapsedMs >= kHeadlessGiveUpMs) {
     CLogger::logString(kLogWarning, "No display and no start page; closing");

@@ -1,6 +1,6 @@
 // The browser process's start: the loopback page server, engine initialisation, the message loop
 // and shutdown. Without a display (DISPLAY and WAYLAND_DISPLAY unset) nobody can use the meeting
-// window, so the process closes its browsers once the start page has loaded and ends. SIGINT and
+// window, so the process closes its browsers once the first page has loaded and ends. SIGINT and
 // SIGTERM close the browsers too, so that every start ends through the same clean shutdown.
 #pragma once
 

@@ -90,7 +90,12 @@ void receiveLoop(std::string name) {
     return;
   }
   std::vector<char> buffer(kMaxMessageBytes);
-  while (!stopMsgsPipeline) {
+  // After the stop, what is already queued is still written (a bounded number, in case a
+  // renderer keeps sending); then the thread ends.
+  size_t drainLeft = 4 * kQueueCapacity;
+  for (bool draining = false;;) {
+    if (!draining && stopMsgsPipeline) draining = true;
+    if (draining && drainLeft-- == 0) break;
     ipc::message_queue::size_type received = 0;
     unsigned int priority = 0;
     bool got = false;
@@ -101,6 +106,7 @@ void receiveLoop(std::string name) {
       break;
     }
     if (!got) {
+      if (draining) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       continue;
     }
@@ -221,13 +227,17 @@ bool CLogger::initLogging(int pid) {
 void CLogger::deInitLogging() {
   if (appLoggingOff()) return;
   if (logReferenceCount > 0) {
-    if (logReferenceCount == 1) {
-      logString(kLogInfo, "Closing Log File");
-      flushLog();
+    if (logReferenceCount > 1) {
+      --logReferenceCount;
+      return;
     }
-    if (--logReferenceCount > 0) return;
+    // Last reference: the receiving thread ends first and writes what the queue still holds, so
+    // that "Closing Log File" stays the last line.
     stopMsgsPipeline = true;
     if (recvThread.joinable()) recvThread.join();
+    logString(kLogInfo, "Closing Log File");
+    flushLog();
+    logReferenceCount = 0;
     boost::shared_ptr<FileSink> sink;
     {
       std::lock_guard lock(g_fileSinkMutex);

@@ -1,4 +1,5 @@
 // Starts the real program from a copy of its bundle, with its own quenth.cfg and home folder.
+#include "app/InternalWebServer.h"
 #include "support/runprogram.h"
 #include "support/spawnprocess.h"
 #include "support/tempdirectory.h"
@@ -70,7 +71,7 @@ TEST_F(CefquenthTest, HeadlessStartLoadsTheStartPageAndShutsDownCleanly) {
   std::string log = readFile(logFile());
   EXPECT_TRUE(hasMessage(log, "info", "=== Browser Client #1 Initialized ===")) << log;
   EXPECT_TRUE(hasMessage(log, "info", "=== Browser Client Created (visible=true, primary=true) ==="));
-  EXPECT_TRUE(std::regex_search(log, std::regex(R"(\(info\) : Start page loaded from http://127\.0\.0\.1:\d+/index\.html; no display, closing)")))
+  EXPECT_TRUE(std::regex_search(log, std::regex(R"(\(info\) : Page loaded from http://127\.0\.0\.1:\d+/index\.html; no display, closing)")))
       << log;
   // Lines of the renderer child: its own thread ids never write the file, the browser's
   // receiving thread does.
@@ -142,6 +143,23 @@ TEST_F(CefquenthTest, PerRunLogFilesAreKeptToMaxLogFiles) {
     ++files;
   }
   EXPECT_EQ(files, 2u);
+}
+
+TEST_F(CefquenthTest, HeadlessStartWithALaunchLinkEndsAfterThatPage) {
+  // A page of our own on a second server stands for the meeting server.
+  fs::path www = dir.Path() / "meeting";
+  fs::create_directories(www);
+  std::ofstream(www / "room.html") << "<html>room</html>";
+  InternalWebServer meeting;
+  ASSERT_TRUE(meeting.start(www));
+  std::string link = "http://127.0.0.1:" + std::to_string(meeting.port()) + "/room.html?ticket=abcdef0123456789";
+  auto result = RunProgram(command({"-quenthprotolink", link}), 60s);
+  EXPECT_EQ(result.exit_code, 0) << result.Describe();
+  std::string log = readFile(logFile());
+  EXPECT_TRUE(hasMessage(log, "info", "Page loaded from http://127.0.0.1:" + std::to_string(meeting.port()) +
+                                          "/room.html?ticket=****6789; no display, closing"))
+      << log;
+  EXPECT_EQ(log.find("abcdef0123456789"), std::string::npos);
 }
 
 TEST_F(CefquenthTest, LaunchLinkSessionsAreMaskedInTheLog) {
