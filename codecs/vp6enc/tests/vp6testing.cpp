@@ -252,4 +252,40 @@ Planes DriverEncoder::Source() const {
   return p;
 }
 
+std::string EncodeDecodeMatches(DriverEncoder& encoder, const std::vector<std::vector<uint8_t>>& pictures,
+                                SequenceStats* stats, Decoder* shared) {
+  std::unique_ptr<Decoder> own;
+  if (!shared) {
+    own = std::make_unique<Decoder>(false, false);
+    shared = own.get();
+  }
+  Decoder& decoder = *shared;
+  if (!decoder.error().empty()) return decoder.error();
+  for (size_t i = 0; i < pictures.size(); ++i) {
+    EncodedFrame frame;
+    const int64_t result = encoder.Encode(pictures[i], &frame);
+    if (result != 0) return "compress returned " + std::to_string(result) + " at frame " + std::to_string(i);
+    ++stats->frames;
+    if (frame.bytes.empty()) {
+      ++stats->emptyFrames;
+      continue;
+    }
+    if (frame.key) {
+      ++stats->keyFrames;
+      stats->keyAt.push_back(static_cast<int>(i));
+    }
+    Planes decoded;
+    if (!decoder.Decode(frame.bytes, &decoded)) return "frame " + std::to_string(i) + ": " + decoder.error();
+    const Planes recon = encoder.Reconstruction();
+    stats->widths.push_back(decoded.width);
+    if (decoded.width != recon.width || decoded.height != recon.height) {
+      return "size differs at frame " + std::to_string(i);
+    }
+    if (decoded.y != recon.y || decoded.u != recon.u || decoded.v != recon.v) {
+      return "picture differs at frame " + std::to_string(i) + (frame.key ? " (key)" : "");
+    }
+  }
+  return "";
+}
+
 }  // namespace vp6test

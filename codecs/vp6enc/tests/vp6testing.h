@@ -95,6 +95,19 @@ class DriverEncoder {
   bool ok_ = false;
 };
 
+// Encodes the pictures (I420) and decodes every non-empty frame, checking it against the
+// encoder's reconstruction; returns an empty text or what went wrong. Counts go to the outputs.
+struct SequenceStats {
+  int frames = 0;
+  int emptyFrames = 0;
+  int keyFrames = 0;
+  std::vector<int> keyAt;
+  std::vector<int> widths;
+};
+// `decoder` carries the decoding state across calls; null decodes with a fresh one.
+std::string EncodeDecodeMatches(DriverEncoder& encoder, const std::vector<std::vector<uint8_t>>& pictures,
+                                SequenceStats* stats, Decoder* decoder = nullptr);
+
 // Rows of a plane in reverse order (the encoder codes pictures bottom row first).
 std::vector<uint8_t> FlipRows(const std::vector<uint8_t>& plane, int width, int height);
 
