@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes to the AMF0 readers: the argument-list reader (every value kind,
-// AMF3 behind the switch marker, references across values) and each typed reader.
+// AMF3 behind the switch marker, references across values) and each typed reader. A value
+// that decodes is written again, and what the writer makes must read back to the same bytes.
 
 #include <cstddef>
 #include <cstdint>
@@ -33,6 +34,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint32_t consumed = amfDeserialize(buffer.get(), value, true);
   if (consumed != kAmfError && consumed > size) __builtin_trap();
   if (consumed == kAmfError && value) __builtin_trap();
+  // References and AMF3 are left out of the round trip: the writer expands shared values, and
+  // a graph of references can stand for an exponentially large tree.
+  if (consumed != kAmfError && !std::memchr(data, kAmfType_Reference, size) &&
+      !std::memchr(data, kAmfType_SwitchToAmf3, size)) {
+    auto encode = [](const std::shared_ptr<IPropertyValue>& v) {
+      auto out = IByteBuffer::Create(amfSerialize(v, nullptr, true), nullptr);
+      amfSerialize(v, out.get(), true);
+      return out;
+    };
+    auto first = encode(value);
+    std::shared_ptr<IPropertyValue> again;
+    if (amfDeserialize(first.get(), again, true) != first->Size()) __builtin_trap();
+    if (!encode(again)->EqualTo(first)) __builtin_trap();
+  }
 
   double number;
   bool flag;
