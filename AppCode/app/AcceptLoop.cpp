@@ -1,9 +1,10 @@
 #include "app/AcceptLoop.h"
 
+#include "app/CMacUtils.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -36,7 +37,7 @@ void CAcceptLoop::stop() {
 }
 
 void CAcceptLoop::run() {
-  pthread_setname_np(pthread_self(), threadName_.substr(0, 15).c_str());
+  CMacUtils::setThreadName(threadName_.c_str());
   while (!stopping_) {
     pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
     if (::poll(fds, 2, -1) < 0) {

@@ -1,5 +1,6 @@
 #include "app/Logger.h"
 
+#include "app/CMacUtils.h"
 #include "app/InstallerHelper.h"
 #include "app/MacPlatformUtils.h"
 #include "app/StringUtils.h"
@@ -66,7 +67,6 @@ TLogLevel normalised(int level) {
 
 bool appLoggingOff() { return CPlatformUtils::getValuesFromCfg(L"Logging", L"AppLogging") == L"false"; }
 
-void nameThread(const char* name) { pthread_setname_np(pthread_self(), name); }
 
 // Boost keeps POSIX queues in /dev/shm; a renderer only talks to a queue that its own user made
 // private, so its lines never reach a queue another user planted under the expected name.
@@ -78,7 +78,7 @@ bool queueIsPrivate(const std::string& name) {
 }
 
 void receiveLoop(std::string name) {
-  nameThread("recvThread");
+  CMacUtils::setThreadName("recvThread");
   std::unique_ptr<ipc::message_queue> queue;
   try {
     ipc::message_queue::remove(name.c_str());
@@ -140,7 +140,7 @@ bool sendLine(ipc::message_queue& queue, const PendingLine& line) {
 }
 
 void sendLoop(std::string name) {
-  nameThread("senderThread");
+  CMacUtils::setThreadName("senderThread");
   std::unique_ptr<ipc::message_queue> queue;
   try {
     if (queueIsPrivate(name)) {

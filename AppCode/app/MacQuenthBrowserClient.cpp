@@ -29,7 +29,7 @@ bool MacQuenthBrowserClient::isOpenableExternally(const std::string& url) {
 bool MacQuenthBrowserClient::openExternally(const std::string& url) {
   if (!isOpenableExternally(url)) {
     CLogger::logString(kLogWarning, fmt::format("Not opening a link of this kind outside the application: {}",
-                                                CStringUtils::MaskUrlSecrets(url.substr(0, url.find(':')))));
+                                                url.substr(0, std::min<size_t>(url.find(':'), 16))));
     return false;
   }
   return NSWorkspace::sharedWorkspace().openURL(url);
@@ -45,7 +45,10 @@ bool MacQuenthBrowserClient::OnBeforePopup(CefRefPtr<CefBrowser>, CefRefPtr<CefF
                                            CefRefPtr<CefClient>&, CefBrowserSettings&, bool*) {
   CLogger::logString(kLogInfo, "OnBeforePopup....");
   if (targetUrl.empty()) return false;
-  return openExternally(targetUrl.ToString());
+  std::string url = targetUrl.ToString();
+  // A pop-up of another kind is cancelled rather than opened inside the application.
+  if (!isOpenableExternally(url)) return true;
+  return openExternally(url);
 }
 
 bool MacQuenthBrowserClient::OnBeforeBrowse(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,

@@ -230,6 +230,26 @@ TEST_F(NavigationTest, LinksForOtherWindowsOpenInTheSystemBrowser) {
   }
 }
 
+TEST_F(NavigationTest, PopUpsOpenInTheSystemBrowserOrNotAtAll) {
+  start();
+  auto* platform = static_cast<MacQuenthBrowserClient*>(client().get());
+  auto popup = [&](const char* url) {
+    CefWindowInfo windowInfo;
+    CefRefPtr<CefClient> popupClient;
+    CefBrowserSettings settings;
+    return platform->OnBeforePopup(mainBrowser(), mainBrowser()->GetMainFrame(), url, "", CEF_WOD_NEW_POPUP, true,
+                                   windowInfo, popupClient, settings, nullptr);
+  };
+  EXPECT_TRUE(popup("https://example.com/help"));
+  EXPECT_TRUE(popup("file:///etc/passwd"));
+  EXPECT_TRUE(popup("javascript:alert(1)"));
+  EXPECT_FALSE(popup(""));
+  EXPECT_EQ(workspace.opened, std::vector<std::string>{"https://example.com/help"});
+  load("mailto:someone@example.com");
+  EXPECT_EQ(workspace.opened.back(), "mailto:someone@example.com");
+  EXPECT_EQ(client()->getCurrentUrl(), CStringUtils::WideFromString(startUrl()));
+}
+
 TEST(ExternalLinks, OnlyWebAndMailLinksLeaveTheApplication) {
   struct Case {
     const char* url;
