@@ -23,6 +23,15 @@ void ForEach(CompressorInstance* instances, F f) {
 
 bool MoreThanHalf(int votes, int count) { return 2 * votes > count; }
 
+// Key frames take the picture at a new internal size when asked to, else as it is.
+void TakeKeyFramePicture(CompressorInstance* instances, bool resize) {
+  if (resize || instances->forcedInternalSize) {
+    ResizeFrame(instances);
+  } else {
+    CopyOrResize(instances, true);
+  }
+}
+
 void SetFilterParameters(CompressorInstance* cpi) {
   if (cpi->profile == 0) {
     cpi->twoPartitions = 1;
@@ -179,11 +188,7 @@ void CompressFirstFrame(CompressorInstance* instances) {
     cpi->keyFrameCount = 1;
     cpi->keyFrameByteSum = 0;
   });
-  if ((instances->allowResampling && instances->resampleStep != 0) || instances->forcedInternalSize) {
-    ResizeFrame(instances);
-  } else {
-    CopyOrResize(instances, true);
-  }
+  TakeKeyFramePicture(instances, instances->allowResampling && instances->resampleStep != 0);
   ForEach(instances, [](CompressorInstance* cpi) {
     if (!cpi->valid) return;
     cpi->widePicture = cpi->width >= 480;
@@ -211,12 +216,8 @@ void CompressKeyFrame(CompressorInstance* instances) {
       }
     }
   });
-  if ((instances->allowResampling && instances->resampleStep != instances->previousResampleStep) ||
-      instances->forcedInternalSize) {
-    ResizeFrame(instances);
-  } else {
-    CopyOrResize(instances, true);
-  }
+  TakeKeyFramePicture(instances, instances->allowResampling &&
+                                     instances->resampleStep != instances->previousResampleStep);
   ForEach(instances, [](CompressorInstance* cpi) {
     if (!cpi->valid) return;
     cpi->widePicture = cpi->width >= 480;

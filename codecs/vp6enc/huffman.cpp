@@ -1,6 +1,7 @@
 #include "vp6enc/huffman.h"
 
 #include "vp6enc/modecoding.h"
+#include "vp6enc/packwalk.h"
 #include "vp6enc/tokens.h"
 #include "vp6enc/vp6tables.h"
 
@@ -163,29 +164,15 @@ void PackHuffmanCoeffs(CompressorInstance* cpi) {
   VP6_ConfigureContexts(cpi);
   VP6_ConvertEncodeBoolTrees(cpi);
   const HuffmanTables& h = *cpi->huffman;
-  int32_t next = 0;
-  PrepareModeCoding(cpi);
-  for (int row = 3; row < cpi->mbRows + 3; ++row) {
-    for (int col = 3; col < cpi->mbCols + 3; ++col) {
-      if (cpi->frameType == 1) {
-        encodeModeAndMotionVector(cpi, row, col);
-      }
-      for (int b = 0; b < 6; ++b) {
-        const int plane = b < 4 ? 0 : 1;
-        int context = 0;
-        ForEachBlockToken(cpi, &next, [&](const Token& t, int position) {
-          if (position == 0) {
-            VP6AddHuffmanToken(cpi, t, h.dc[plane], h.zeroRun[0], 0);
-          } else {
-            const int band = VP6_CoeffToBand[position];
-            VP6AddHuffmanToken(cpi, t, h.ac[context][plane][band < 3 ? band : 3], h.zeroRun[position >= 6 ? 1 : 0],
-                               position);
-          }
-          context = VP6_PrevTokenIndex[t.type];
-        });
-      }
+  PackMacroblocks(cpi, [&](const Token& t, int position, int plane, int context, bool) {
+    if (position == 0) {
+      VP6AddHuffmanToken(cpi, t, h.dc[plane], h.zeroRun[0], 0);
+    } else {
+      const int band = VP6_CoeffToBand[position];
+      VP6AddHuffmanToken(cpi, t, h.ac[context][plane][band < 3 ? band : 3], h.zeroRun[position >= 6 ? 1 : 0],
+                         position);
     }
-  }
+  });
 }
 
 }  // namespace vp6enc

@@ -38,16 +38,8 @@ void PickBetterMBModeAndMV(CompressorInstance* cpi, MbSearchState* st, int mode,
                            int row, int col, bool allowExhaustive) {
   const uint32_t cost = modeCost(cpi, row, col, mode) * cpi->epb;
   if (st->best < cost) return;
-  MotionVector v{0, 0};
-  uint32_t error = GetMBMVInterError(cpi, mode, reference, &v, nullptr);
-  if (allowExhaustive && cpi->exhaustiveThreshold < error && cpi->exhaustiveThreshold < st->best) {
-    MotionVector ev{0, 0};
-    const uint32_t exhaustive = GetMBMVExhaustiveSearch(cpi, mode, reference, &ev, nullptr);
-    if (exhaustive < error) {
-      error = exhaustive;
-      v = ev;
-    }
-  }
+  MotionVector v;
+  const uint32_t error = SearchMacroblockVector(cpi, mode, reference, allowExhaustive, st->best, &v);
   const uint32_t bits = VectorBits(cpi, v, mode == ModeInterNewGolden ? 2 : 1);
   const uint64_t total = uint64_t{error} + uint64_t{bits} * (error / 8192 + cpi->mvEpb) + cost;
   if (total < st->best) {

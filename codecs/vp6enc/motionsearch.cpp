@@ -278,6 +278,21 @@ uint32_t GetBMVExhaustiveSearch(CompressorInstance* cpi, const YV12_BUFFER_CONFI
   return GetInterError2(cpi, block, reference, *v, false);
 }
 
+uint32_t SearchMacroblockVector(CompressorInstance* cpi, int mode, const YV12_BUFFER_CONFIG* reference,
+                                bool allowExhaustive, uint32_t bestSoFar, MotionVector* v) {
+  *v = MotionVector{0, 0};
+  uint32_t error = GetMBMVInterError(cpi, mode, reference, v, nullptr);
+  if (allowExhaustive && cpi->exhaustiveThreshold < error && cpi->exhaustiveThreshold < bestSoFar) {
+    MotionVector ev{0, 0};
+    const uint32_t exhaustive = GetMBMVExhaustiveSearch(cpi, mode, reference, &ev, nullptr);
+    if (exhaustive < error) {
+      error = exhaustive;
+      *v = ev;
+    }
+  }
+  return error;
+}
+
 uint32_t VectorBits(const CompressorInstance* cpi, MotionVector v, int kind) {
   const MotionVector p = PredictionVector(cpi->nearVectors, kind);
   return VectorCost(cpi, 0, v.x - p.x) + VectorCost(cpi, 1, v.y - p.y);

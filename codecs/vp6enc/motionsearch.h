@@ -29,6 +29,10 @@ uint32_t GetMBMVExhaustiveSearch(CompressorInstance* cpi, int mode, const YV12_B
 uint32_t GetBMVSearch(CompressorInstance* cpi, const YV12_BUFFER_CONFIG* reference, MotionVector* v, int block);
 uint32_t GetBMVExhaustiveSearch(CompressorInstance* cpi, const YV12_BUFFER_CONFIG* reference, MotionVector* v,
                                 int block);
+// The new-vector search of mode 2 or 6: the step search, and the exhaustive one when allowed and
+// both the found error and `bestSoFar` exceed the exhaustive threshold. Returns the error.
+uint32_t SearchMacroblockVector(CompressorInstance* cpi, int mode, const YV12_BUFFER_CONFIG* reference,
+                                bool allowExhaustive, uint32_t bestSoFar, MotionVector* v);
 // Vector bits (1/64) of `v` against the prediction of `kind`.
 uint32_t VectorBits(const CompressorInstance* cpi, MotionVector v, int kind);
 

@@ -208,16 +208,8 @@ void PickMacroBlockMode_RD(CompressorInstance* cpi, RdState* rd, int row, int co
   const int share = std::clamp(cpi->newVectorShare, 0, 10);
   auto tryNew = [&](int mode, const YV12_BUFFER_CONFIG* reference, bool exhaustive) {
     const uint32_t cost = modeCost(cpi, row, col, mode);
-    MotionVector v{0, 0};
-    uint32_t g = GetMBMVInterError(cpi, mode, reference, &v, nullptr);
-    if (exhaustive && cpi->exhaustiveThreshold < g && cpi->exhaustiveThreshold < best.error) {
-      MotionVector ev{0, 0};
-      const uint32_t e = GetMBMVExhaustiveSearch(cpi, mode, reference, &ev, nullptr);
-      if (e < g) {
-        g = e;
-        v = ev;
-      }
-    }
+    MotionVector v;
+    const uint32_t g = SearchMacroblockVector(cpi, mode, reference, exhaustive, best.error, &v);
     const uint32_t bits = VectorBits(cpi, v, mode == ModeInterNewGolden ? 2 : 1);
     SetMBMotionVectorsAndMode(cpi, mb, mode, v);
     int64_t r;

@@ -5,6 +5,7 @@
 
 #include "vp6enc/huffman.h"
 #include "vp6enc/modecoding.h"
+#include "vp6enc/packwalk.h"
 #include "vp6enc/vp6tables.h"
 
 namespace vp6enc {
@@ -528,31 +529,15 @@ void PackArithmeticCoeffs(CompressorInstance* cpi) {
   VP6_ConfigureContexts(cpi);
   BoolCoder* tokenCoder = cpi->twoPartitions ? &cpi->bc2 : &cpi->bc;
   const CoeffProbs& pr = cpi->probs;
-  int32_t next = 0;
-  PrepareModeCoding(cpi);
-  for (int row = 3; row < cpi->mbRows + 3; ++row) {
-    for (int col = 3; col < cpi->mbCols + 3; ++col) {
-      if (cpi->frameType == 1) {
-        encodeModeAndMotionVector(cpi, row, col);
-      }
-      for (int b = 0; b < 6; ++b) {
-        const int plane = b < 4 ? 0 : 1;
-        int context = 0;
-        bool previousZero = false;
-        ForEachBlockToken(cpi, &next, [&](const Token& t, int position) {
-          if (position == 0) {
-            VP6AddToken(tokenCoder, t, pr.dcContext[plane][t.aboveDc + t.leftDc], pr.dc[plane], nullptr, 0, 0);
-          } else {
-            const uint8_t* rowProbs = pr.ac[plane][context][VP6_CoeffToBand[position]];
-            VP6AddToken(tokenCoder, t, rowProbs, rowProbs, pr.zeroRun[RunGroup(position)], position,
-                        previousZero && position >= 2);
-          }
-          previousZero = t.type == ZERO_TOKEN;
-          context = VP6_PrevTokenIndex[t.type];
-        });
-      }
+  PackMacroblocks(cpi, [&](const Token& t, int position, int plane, int context, bool previousZero) {
+    if (position == 0) {
+      VP6AddToken(tokenCoder, t, pr.dcContext[plane][t.aboveDc + t.leftDc], pr.dc[plane], nullptr, 0, 0);
+    } else {
+      const uint8_t* rowProbs = pr.ac[plane][context][VP6_CoeffToBand[position]];
+      VP6AddToken(tokenCoder, t, rowProbs, rowProbs, pr.zeroRun[RunGroup(position)], position,
+                  previousZero && position >= 2);
     }
-  }
+  });
 }
 
 void PredictScanOrder(CompressorInstance* cpi) {
