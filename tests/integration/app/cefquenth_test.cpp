@@ -35,6 +35,8 @@ class CefquenthTest : public ::testing::Test {
     fs::copy(QUENTH_BUNDLE, bundle(), fs::copy_options::recursive);
     fs::create_directories(home());
     fs::create_directories(logs());
+    fs::create_directories(runtime());
+    fs::permissions(runtime(), fs::perms::owner_all);
     writeCfg("");
   }
   fs::path bundle() const { return dir.Path() / "Velnor Quenth.app"; }
@@ -42,13 +44,15 @@ class CefquenthTest : public ::testing::Test {
   fs::path home() const { return dir.Path() / "home"; }
   fs::path logs() const { return dir.Path() / "logs"; }
   fs::path logFile() const { return logs() / "velnorquenthapp.log"; }
+  fs::path runtime() const { return dir.Path() / "run"; }
   void writeCfg(const std::string& extra) const {
     std::ofstream(dir.Path() / "quenth.cfg") << "[Logging]\nlocation = " << logs().string() << "\n" << extra;
   }
   // The program with a private home and configuration folder and, unless given, no display.
   std::vector<std::string> command(std::vector<std::string> args, const char* display = nullptr) const {
     std::vector<std::string> cmd = {"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY",
-                                    "HOME=" + home().string(), "XDG_CONFIG_HOME=" + (home() / ".config").string()};
+                                    "HOME=" + home().string(), "XDG_CONFIG_HOME=" + (home() / ".config").string(),
+                                    "XDG_RUNTIME_DIR=" + runtime().string()};
     if (display != nullptr) cmd.push_back(std::string("DISPLAY=") + display);
     cmd.push_back(exe().string());
     cmd.insert(cmd.end(), args.begin(), args.end());
@@ -184,15 +188,11 @@ TEST_F(CefquenthTest, InstallServiceHandsTheMeetingToTheLegacyApplicationAndEnds
     script << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << argsFile.string() << "'\n";
   }
   fs::permissions(legacy / "Velnor Quenth Orvane", fs::perms::owner_all);
-  fs::path runtime = dir.Path() / "run";
-  fs::create_directories(runtime);
-  fs::permissions(runtime, fs::perms::owner_all);
   auto cmd = command({}, ":99");
-  cmd.insert(cmd.end() - 1, "XDG_RUNTIME_DIR=" + runtime.string());
   std::string error;
   pid_t pid = quenth::testpeers::SpawnProcess(cmd, dir.Path(), {}, dir.Path() / "out.txt", dir.Path() / "err.txt", &error);
   ASSERT_GT(pid, 0) << error;
-  fs::path socketPath = runtime / "quenth" / "localconnection.sock";
+  fs::path socketPath = runtime() / "quenth" / "localconnection.sock";
   auto deadline = std::chrono::steady_clock::now() + 30s;
   while (readFile(logFile()).find("=== Browser Client Created") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(50ms);
