@@ -30,9 +30,11 @@ struct Size {
 };
 const Size kSizes[] = {{320, 240, 300}, {640, 480, 600}, {1280, 720, 1500}};
 
-// A moving test card: smooth shading, sharp moving squares and a little noise.
-std::vector<std::vector<uint8_t>> Content(int w, int h) {
-  std::vector<std::vector<uint8_t>> frames;
+// A moving test card: smooth shading, sharp moving squares and a little noise; made once per size.
+const std::vector<std::vector<uint8_t>>& Content(int w, int h) {
+  static std::map<int, std::vector<std::vector<uint8_t>>> cache;
+  std::vector<std::vector<uint8_t>>& frames = cache[w * 10000 + h];
+  if (!frames.empty()) return frames;
   uint32_t seed = 1;
   for (int f = 0; f < kFrames; ++f) {
     std::vector<uint8_t> frame(static_cast<size_t>(w) * h * 3 / 2);
@@ -67,7 +69,7 @@ std::string Key(const char* codec, int speed, const Size& s) {
 void Vp6Encode(benchmark::State& state) {
   const Size& size = kSizes[state.range(0)];
   const int speedClass = static_cast<int>(state.range(1));
-  const auto frames = Content(size.width, size.height);
+  const auto& frames = Content(size.width, size.height);
   DriverProcVP6(0, 0, vp6drv::kDrvLoad, 0, 0);
   vp6drv::OpenRequest open{sizeof(open), vp6drv::kTypeVideoCompressor, MakeFourcc('V', 'P', '6', '2'), 0, 1};
   const uint64_t handle = static_cast<uint64_t>(DriverProcVP6(0, 0, vp6drv::kDrvOpen, 0, reinterpret_cast<intptr_t>(&open)));
@@ -133,7 +135,7 @@ void Vp6Encode(benchmark::State& state) {
 
 void Vp8Realtime(benchmark::State& state) {
   const Size& size = kSizes[state.range(0)];
-  const auto frames = Content(size.width, size.height);
+  const auto& frames = Content(size.width, size.height);
   vpx_codec_enc_cfg_t cfg;
   vpx_codec_enc_config_default(vpx_codec_vp8_cx(), &cfg, 0);
   cfg.g_w = static_cast<unsigned>(size.width);

@@ -226,6 +226,8 @@ struct CompressorInstance {
   BlockContext left[4];
   int16_t lastDc[3][3];
   int32_t idctClass[6];
+  int16_t prediction[6][64];  // motion-compensated predictions of the current macroblock
+  int32_t predictionValid;    // bit b: prediction[b] holds block b's prediction
 
   // Macroblock grid.
   MacroBlockInfo* mbInfo;

@@ -77,8 +77,9 @@ void BuildBlockResidual(CompressorInstance* cpi, int b, int mode) {
     }
     return;
   }
-  int16_t prediction[64];
+  int16_t* prediction = cpi->prediction[b];
   VP6_PredictFilteredBlock(cpi, block, b, reference, prediction);
+  cpi->predictionValid |= 1 << b;
   for (int r = 0; r < 8; ++r) {
     for (int c = 0; c < 8; ++c) residual[r * 8 + c] = static_cast<int16_t>(src[r * ss + c] - prediction[r * 8 + c]);
   }
@@ -119,6 +120,7 @@ void EncodeMacroBlock(CompressorInstance* cpi, int row, int col) {
   UnpackBlockVectors(cpi, info, mode);
   const int kind = VP6_Mode2Frame[mode];
   const Quantizer* qz = cpi->quantizer;
+  cpi->predictionValid = 0;
   for (int b = 0; b < 6; ++b) {
     BlockInfo* block = &cpi->blocks[b];
     block->dequant = qz->dequant;
@@ -150,6 +152,7 @@ void EncodeMacroBlock(CompressorInstance* cpi, int row, int col) {
   for (int b = 0; b < 6; ++b) {
     VP6_eReconstructBlock(cpi, b, mode);
   }
+  cpi->predictionValid = 0;
 }
 
 uint32_t EncodeFrameMbsS(CompressorInstance* cpi) {

@@ -228,6 +228,9 @@ void VP6_eReconstructBlock(CompressorInstance* cpi, int b, int mode) {
     eReconIntra(dest, block->refStride, block->reconResidual);
   } else if (mode == ModeInterZeroLast || mode == ModeInterZeroGolden) {
     eReconInter(dest, block->refStride, BlockPlane(reference, b) + block->refOffset, block->reconResidual);
+  } else if (cpi->predictionValid & (1 << b)) {
+    // The residual was taken against this very prediction.
+    ReconPredictedBlock_C(dest, block->refStride, cpi->prediction[b], block->reconResidual);
   } else {
     int16_t prediction[64];
     VP6_PredictFilteredBlock(cpi, block, b, reference, prediction);

@@ -266,6 +266,8 @@ int64_t cxInfo(Vp6DriverInstance* instance, const FramesInfo* info) {
   c.KeyFrameFrequency = static_cast<int32_t>(info->KeyFrameFrequency);
   int streams = c.StreamCount, bands = 1;
   if (instance->mainEncoder) getStreamVals(instance->mainEncoder, &streams, &bands);
+  // Streams the record adds get their rates too, not the defaults.
+  streams = std::max(streams, static_cast<int>(std::min<uint32_t>(info->StreamCount, kMaxStreams)));
   for (int i = 0; i < std::min(streams, kMaxStreams); ++i) {
     c.TargetBitRate[i] = static_cast<int32_t>(std::min<uint64_t>(info->DataRates[i] / 125, INT32_MAX));
   }

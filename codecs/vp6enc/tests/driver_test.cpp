@@ -202,6 +202,59 @@ TEST(Vp6Driver, KeyFrameRequestsAndIntervalOfZero) {
   EXPECT_FALSE(keys[1]);
 }
 
+TEST(Vp6Driver, TwoStreamsAtTwoRatesBothDecode) {
+  DriverEncoder encoder(MakeFourcc('V', 'P', '6', '2'), 64, 48);
+  ASSERT_TRUE(encoder.ok());
+  FramesInfo info{};
+  info.StreamCount = 2;
+  info.DataRates[0] = 600000 / 8;
+  info.DataRates[1] = 100000 / 8;
+  info.KeyFrameFrequency = 60;
+  info.RateNumerator = 15;
+  info.RateDenominator = 1;
+  EXPECT_EQ(DriverProcVP6(encoder.handle(), 0, kCompressFramesInfo, P(&info), 0), 0);
+  // The frames info takes effect at the next compress-begin.
+  BitmapFormat in = Format(64, 48, MakeFourcc('I', '4', '2', '0'), 12);
+  ASSERT_EQ(DriverProcVP6(encoder.handle(), 0, kCompressBegin, P(&in), 0), 0);
+  vp6enc::CompressorInstance* instances = encoder.instance()->mainEncoder;
+  ASSERT_NE(instances, nullptr);
+  ASSERT_EQ(instances->streamCount, 2);
+  EXPECT_EQ(instances[0].targetBitsPerSecond, 600000);
+  EXPECT_EQ(instances[1].targetBitsPerSecond, 100000);
+  Decoder first(false, false), second(false, false);
+  size_t bytes[2] = {0, 0};
+  for (int i = 0; i < 5; ++i) {
+    const auto pixels = PackI420(MakePicture(Pattern::kTestCard, 64, 48, i));
+    std::vector<uint8_t> out[2] = {std::vector<uint8_t>(static_cast<size_t>(encoder.capacity())),
+                                   std::vector<uint8_t>(static_cast<size_t>(encoder.capacity()))};
+    BitmapFormat formats[2] = {Format(64, 48, MakeFourcc('V', 'P', '6', '2'), 12),
+                               Format(64, 48, MakeFourcc('V', 'P', '6', '2'), 12)};
+    CompressRequest request{};
+    request.outputsUsed = 2;
+    request.inputFormat = &in;
+    request.inputPixels = pixels.data();
+    for (int k = 0; k < 2; ++k) {
+      request.outputFormats[k] = &formats[k];
+      request.outputBuffers[k] = out[k].data();
+    }
+    ASSERT_EQ(DriverProcVP6(encoder.handle(), 0, kCompress, P(&request), sizeof(request)), 0);
+    Decoder* decoders[2] = {&first, &second};
+    for (int k = 0; k < 2; ++k) {
+      ASSERT_GT(formats[k].imageSize, 0u);
+      bytes[k] += formats[k].imageSize;
+      Planes decoded;
+      ASSERT_TRUE(decoders[k]->Decode(std::vector<uint8_t>(out[k].begin(), out[k].begin() + formats[k].imageSize),
+                                      &decoded));
+      const vp6enc::YV12_BUFFER_CONFIG* recon = instances[k].lastFrame;
+      for (int y = 0; y < 48; ++y) {
+        ASSERT_EQ(std::memcmp(decoded.y.data() + y * 64, recon->y_buffer + y * recon->y_stride, 64), 0)
+            << "stream " << k << " frame " << i;
+      }
+    }
+  }
+  EXPECT_GT(bytes[0], bytes[1]);
+}
+
 TEST(Vp6Driver, TemporaryFolderNameAndTooLongFolder) {
   const char* saved = std::getenv("TMPDIR");
   const std::string keep = saved ? saved : "";
