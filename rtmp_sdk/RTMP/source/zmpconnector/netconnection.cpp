@@ -193,7 +193,14 @@ std::shared_ptr<INetConnection> createNetConnection(INetConnectionSink* sink, EA
     }
     auto connection = std::make_shared<NetConnection>(sink, encoding);
     connection->Init();
-    return connection;
+    // The application's handle. The transport's threads hold the connection for a moment now
+    // and then; were one of them to drop the last reference, the connection would end its own
+    // transport from that transport's thread. So the application's last release shuts the
+    // connection down on the releasing thread, and what is left is only freed later.
+    return std::shared_ptr<INetConnection>(connection.get(), [keep = connection](INetConnection*) mutable {
+      keep->Shutdown();
+      keep.reset();
+    });
   } catch (...) {
     return nullptr;
   }
@@ -213,10 +220,19 @@ void NetConnection::Init() {
   m_Dispatcher = std::move(dispatcher);
 }
 
-NetConnection::~NetConnection() {
-  for (auto& stream : m_Streams) stream->destroy();
-  m_Streams.clear();
+NetConnection::~NetConnection() { Shutdown(); }
+
+void NetConnection::Shutdown() {
+  if (m_ShutDown.exchange(true)) return;
+  std::list<std::shared_ptr<INetStream>> streams;
+  {
+    std::lock_guard<std::recursive_mutex> guard(m_Mutex);
+    streams.swap(m_Streams);
+  }
+  for (auto& stream : streams) stream->destroy();
   if (Channel()) close(false);
+  // No callback runs after this: the transport is closed and the callback thread ends.
+  if (m_Dispatcher) m_Dispatcher->stop();
 }
 
 std::shared_ptr<IChannel> NetConnection::Channel() const {
@@ -560,11 +576,15 @@ void NetConnection::DeliverSinkStatus(StatusInfo info) {
 }
 
 void NetConnection::OnStatusHandler(StatusInfo info) {
-  auto self = weak_from_this().lock();
+  // The task holds the connection weakly: the application's last release destroys the
+  // connection on its own thread, and a report still queued then is dropped, so the sink is
+  // never called after the application has let the connection go.
+  std::weak_ptr<NetConnection> weak = weak_from_this();
   // A connection that is being destroyed reports nothing more from the transport's threads.
-  if (!self) return;
-  auto run = [self, info = std::move(info)]() mutable {
-    if (self->m_Sink) self->DeliverSinkStatus(std::move(info));
+  if (weak.expired()) return;
+  auto run = [weak, info = std::move(info)]() mutable {
+    auto self = weak.lock();
+    if (self && self->m_Sink) self->DeliverSinkStatus(std::move(info));
   };
   if (m_Dispatcher) {
     m_Dispatcher->enqueue(std::move(run));
@@ -679,12 +699,13 @@ void NetConnection::OnData(std::unique_ptr<IMessage>&&) {
 }
 
 void NetConnection::HandleCommand(std::string name, std::shared_ptr<IByteBuffer>&& arguments, Reply reply) {
-  auto self = weak_from_this().lock();
-  if (!self) return;
+  std::weak_ptr<NetConnection> weak = weak_from_this();
+  if (weak.expired()) return;
   if (m_Dispatcher) {
     try {
-      m_Dispatcher->enqueue([self, name, arguments, reply]() mutable {
-        self->RunCommand(name, std::move(arguments), std::move(reply));
+      // Held weakly, as the status tasks are.
+      m_Dispatcher->enqueue([weak, name, arguments, reply]() mutable {
+        if (auto self = weak.lock()) self->RunCommand(name, std::move(arguments), std::move(reply));
       });
       return;
     } catch (const std::exception&) {

@@ -62,6 +62,9 @@ class NetConnection : public INetConnection,
   ~NetConnection() override;
 
   void Init();
+  // Destroys the streams, closes the connection and ends its callback thread; the
+  // application's last release of the connection runs it. Idempotent.
+  void Shutdown();
 
   std::shared_ptr<IInterface> sharedPtr() override { return shared_from_this(); }
 
@@ -143,6 +146,7 @@ class NetConnection : public INetConnection,
   std::shared_ptr<ISharedObjectHost> m_SharedObjectHost;
   std::list<std::shared_ptr<INetStream>> m_Streams;
   std::atomic<bool> m_DisablePriorityQueues{false};
+  std::atomic<bool> m_ShutDown{false};
   // The calls that wait for their response, by transaction id.
   std::mutex m_PendingMutex;
   std::map<std::uint32_t, std::shared_ptr<PendingCall>> m_PendingCalls;
