@@ -182,6 +182,9 @@ struct CompressorInstance {
   int32_t streamCount;
   int32_t instanceLimit;
   int32_t bandsPerStream;
+  // Bands of the banded layout. One instance codes the whole stream (the bands give the same
+  // frames); mode decision keeps the band rule that rows at a band's top see no neighbours.
+  int32_t decisionBands;
   int32_t multiInstance;
   int32_t instanceCount;
   CompressorInstance* nextStream;
@@ -431,6 +434,7 @@ struct CompressorInstance {
   int32_t skipHalfPel;
   int32_t mbInterErrorFiltered;
   int32_t lastCodedMode;  // mode coder's last mode
+  int32_t frozenNeighbours;  // mode decision at a band top: the neighbour search is not rerun
 
   // Source handling.
   SourceImage source;

@@ -318,10 +318,10 @@ int ChangeEncoderConfigMBR(CompressorInstance* instances, EncoderConfig* config)
 
 int StartEncoder(CompressorInstance** slot, EncoderConfig* c, int inputHeight) {
   const int S = std::clamp(c->StreamCount, 1, kMaxStreams);
-  int B = std::max(1, c->InstanceLimit / S);
-  B = std::min(B, std::abs(inputHeight) / 16 + 5);
-  // Each stream is encoded by one instance (no banded layout).
-  B = 1;
+  int bands = std::max(1, c->InstanceLimit / S);
+  bands = std::min(bands, std::abs(inputHeight) / 16 + 5);
+  // Each stream is coded by one instance; its mode decision follows the band layout.
+  const int B = 1;
   CompressorInstance* array = CreateCPInstance(S, B);
   *slot = array;
   if (!array) return 1;
@@ -330,7 +330,8 @@ int StartEncoder(CompressorInstance** slot, EncoderConfig* c, int inputHeight) {
     cpi->streamCount = S;
     cpi->instanceLimit = c->InstanceLimit;
     cpi->bandsPerStream = B;
-    cpi->multiInstance = S != 1 || c->InstanceLimit > 2 || B != 1;
+    cpi->decisionBands = bands;
+    cpi->multiInstance = S != 1 || c->InstanceLimit > 2 || bands != 1;
     cpi->quantizer = VP6_CreateQuantizer();
     if (!cpi->quantizer) {
       DeleteCPInstance(slot);

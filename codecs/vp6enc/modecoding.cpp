@@ -424,7 +424,7 @@ void BuildandPackMvTree2(CompressorInstance* cpi) {
 }
 
 uint32_t modeCost(CompressorInstance* cpi, int row, int col, int mode) {
-  VP6_FindNearestandNextNearest(cpi, row, col, 1, &cpi->nearVectors);
+  if (!cpi->frozenNeighbours) VP6_FindNearestandNextNearest(cpi, row, col, 1, &cpi->nearVectors);
   return mode == cpi->previousMode ? cpi->modeCostSame[mode] : cpi->modeCostOther[mode];
 }
 

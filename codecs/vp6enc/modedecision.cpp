@@ -132,6 +132,15 @@ void AddVectorDifference(CompressorInstance* cpi, MotionVector v, int kind) {
 
 }  // namespace
 
+bool AtBandTop(const CompressorInstance* cpi, int row) {
+  const int B = cpi->decisionBands;
+  if (B <= 1) return false;
+  const int E = std::max(1, cpi->mbRows / B);
+  const int band = std::min((row - 3) / E, B - 1);
+  // Band 0 counts from grid row 0, so only its first real row is affected.
+  return band == 0 ? row == 3 : row < 3 + band * E + 4;
+}
+
 uint32_t ClampScore(uint32_t value) { return std::clamp<uint32_t>(value, 100, 20000); }
 
 void SetFrameThresholds(CompressorInstance* cpi) {
@@ -283,6 +292,13 @@ void PickLoopS(CompressorInstance* cpi, uint32_t* interScoreSum, uint32_t* intra
       NearVectors& nv = cpi->nearVectors;
       VP6_FindNearestandNextNearest(cpi, row, col, 1, &nv);
       VP6_FindNearestandNextNearest(cpi, row, col, 2, &nv);
+      const bool bandTop = AtBandTop(cpi, row);
+      if (bandTop) {
+        nv = NearVectors{};
+        for (int k = 0; k < 3; ++k) nv.nearestIndex[k] = 12;
+        nv.modeContext = 1;
+      }
+      cpi->frozenNeighbours = bandTop;
       MbSearchState st{};
       const uint32_t I = GetMBIntraErrorC(cpi);
       const uint32_t intraScore = ClampScore(I / 256);
@@ -308,7 +324,7 @@ void PickLoopS(CompressorInstance* cpi, uint32_t* interScoreSum, uint32_t* intra
       }
       int blockModes[4] = {0, 0, 0, 0};
       MotionVector blockVectors[4] = {};
-      if (!cpi->recoveryFrame) {
+      if (!cpi->recoveryFrame && !bandTop) {
         uint64_t F = uint64_t{modeCost(cpi, row, col, ModeInterFourMv)} * cpi->epb;
         if (F + cpi->fourModeImprovement < st.best) {
           for (int b = 0; b < 4; ++b) F += PickBlockMode(cpi, &st, b, &blockModes[b], &blockVectors[b], row, col);
@@ -319,6 +335,7 @@ void PickLoopS(CompressorInstance* cpi, uint32_t* interScoreSum, uint32_t* intra
         }
       }
       RecordDecision(cpi, row, col, st.mode, st.vector, st.best, T, intraScore, blockModes, blockVectors);
+      cpi->frozenNeighbours = 0;
     }
   }
   *interScoreSum = cpi->interScoreSum;

@@ -16,6 +16,8 @@ uint32_t PickIntra(CompressorInstance* cpi);
 // Shared with the rate-distortion loop.
 void SetFrameThresholds(CompressorInstance* cpi);
 uint32_t ClampScore(uint32_t value);
+// Rows at the top of a band of the banded layout, decided without neighbour vectors.
+bool AtBandTop(const CompressorInstance* cpi, int row);
 void RecordDecision(CompressorInstance* cpi, int row, int col, int mode, MotionVector vector, uint32_t best,
                     uint32_t intraCost, uint32_t intraScore, const int* blockModes, const MotionVector* blockVectors);
 

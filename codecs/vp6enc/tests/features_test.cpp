@@ -175,6 +175,42 @@ TEST(Vp6Features, TwoPassesShareTheStatisticsFiles) {
   std::filesystem::remove_all(folder);
 }
 
+TEST(Vp6Features, BandTopsAreDecidedWithoutNeighbourVectors) {
+  DriverEncoder encoder(kVP62, 64, 128);
+  ASSERT_TRUE(encoder.ok());
+  vp6drv::FramesInfo info{};
+  info.StreamCount = 1;
+  info.InstanceLimit = 4;
+  info.DataRates[0] = 300000 / 8;
+  info.KeyFrameFrequency = 360;
+  info.RateNumerator = 30;
+  info.RateDenominator = 1;
+  ASSERT_EQ(DriverProcVP6(encoder.handle(), 0, vp6drv::kCompressFramesInfo, reinterpret_cast<intptr_t>(&info), 0), 0);
+  vp6drv::BitmapFormat in{};
+  in.size = sizeof(in);
+  in.width = 64;
+  in.height = 128;
+  in.bitCount = 12;
+  in.compression = MakeFourcc('I', '4', '2', '0');
+  ASSERT_EQ(DriverProcVP6(encoder.handle(), 0, vp6drv::kCompressBegin, reinterpret_cast<intptr_t>(&in), 0), 0);
+  const vp6enc::CompressorInstance* cpi = encoder.instance()->mainEncoder;
+  ASSERT_EQ(cpi->decisionBands, 4);
+  Decoder decoder(false, false);
+  SequenceStats stats;
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_EQ(EncodeDecodeMatches(encoder, Pictures(Pattern::kMovingSquares, 64, 128, 1, i), &stats, &decoder), "");
+    if (i == 0) continue;
+    // Eight macroblock rows in four bands of two: rows 3, then 5 to 10 (the first four of
+    // bands 1 to 3) see no neighbours, so no nearest, near or four-vector modes there.
+    for (int row : {3, 5, 6, 7, 8, 9, 10}) {
+      for (int col = 3; col < 3 + 4; ++col) {
+        const int mode = cpi->mbModes[row * cpi->gridCols + col];
+        EXPECT_TRUE(mode != 3 && mode != 4 && mode != 7 && mode != 8 && mode != 9) << row << "," << col;
+      }
+    }
+  }
+}
+
 TEST(Vp6Features, FramesAreRefusedWhenTheFrameBuffersCouldNotBeMade) {
   vp6enc::VPEInitLibrary();
   vp6enc::EncoderConfig config;
