@@ -100,8 +100,8 @@ bool CAmf3Parser::ParseAmf3Internal(std::shared_ptr<IPropertyValue>& out) {
   }
 }
 
-std::size_t CAmf3Parser::addReferencedString(std::string value) {
-  m_StringTable.push_back(std::move(value));
+std::size_t CAmf3Parser::addReferencedString(TextSpan text) {
+  m_StringTable.push_back(text);
   return m_StringTable.size() - 1;
 }
 
@@ -163,15 +163,18 @@ bool CAmf3Parser::parseString(std::string& out) {
   const std::uint32_t rest = header >> 1;
   if ((header & kInline) == 0) {
     if (rest >= m_StringTable.size()) return false;
-    out = m_StringTable[rest];
+    const TextSpan text = m_StringTable[rest];
+    out.assign(reinterpret_cast<const char*>(m_Data) + text.m_Offset, text.m_Length);
     return true;
   }
   out.clear();
   if (rest == 0) return true;  // the empty text is never entered in the table
-  NsAmf::detail::ByteReader reader(m_Data + m_Position, remaining());
+  const std::uint32_t start = m_Position;
+  NsAmf::detail::ByteReader reader(m_Data + start, remaining());
   if (!reader.readText(rest, out)) return false;
   m_Position += rest;
-  addReferencedString(out);
+  // The entry is the text as read, up to a zero byte if there is one.
+  addReferencedString(TextSpan{start, static_cast<std::uint32_t>(out.size())});
   return true;
 }
 
@@ -223,24 +226,24 @@ bool CAmf3Parser::parseTraits(std::uint32_t header, const Traits*& traits) {
   if ((header & kInlineTraits) == 0) {
     const std::uint32_t index = header >> 2;
     if (index >= m_TraitsTable.size()) return false;
-    traits = &m_TraitsTable[index];
+    traits = m_TraitsTable[index].get();
     return true;
   }
   if (header & kExternalizable) return false;  // its body has a format only its class knows
-  Traits inlineTraits;
-  inlineTraits.m_Dynamic = (header & kDynamic) != 0;
+  auto inlineTraits = std::make_unique<Traits>();
+  inlineTraits->m_Dynamic = (header & kDynamic) != 0;
   const std::uint32_t sealedCount = header >> 4;
   std::string className;
   // Every sealed name and every sealed value take at least one byte each.
   if (!parseString(className) || sealedCount > remaining() / 2) return false;
-  inlineTraits.m_SealedNames.reserve(sealedCount);
+  inlineTraits->m_SealedNames.reserve(sealedCount);
   for (std::uint32_t i = 0; i < sealedCount; ++i) {
     std::string name;
     if (!parseString(name)) return false;
-    inlineTraits.m_SealedNames.push_back(std::move(name));
+    inlineTraits->m_SealedNames.push_back(std::move(name));
   }
+  traits = inlineTraits.get();
   m_TraitsTable.push_back(std::move(inlineTraits));
-  traits = &m_TraitsTable.back();
   return true;
 }
 

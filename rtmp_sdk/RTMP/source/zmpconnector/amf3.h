@@ -7,7 +7,6 @@
 // fail the read, as do truncated input, bad references and nesting past kMaxAmfNesting.
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,7 +37,12 @@ class CAmf3Parser {
       : m_Data(data), m_Size(size), m_DepthLeft(depthLeft) {}
 
   bool ParseAmf3Internal(std::shared_ptr<IPropertyValue>& out);
-  std::size_t addReferencedString(std::string value);
+  // Strings are kept as where their text lies in the input, which outlives the parser.
+  struct TextSpan {
+    std::uint32_t m_Offset;
+    std::uint32_t m_Length;
+  };
+  std::size_t addReferencedString(TextSpan text);
   std::size_t addReferencedObject(std::shared_ptr<IPropertyValue> value);
   std::size_t reserveObject();
   bool referencedObject(std::uint32_t index, EPropertyType type, std::shared_ptr<IPropertyValue>& out) const;
@@ -59,11 +63,12 @@ class CAmf3Parser {
   std::uint32_t m_Size;
   std::uint32_t m_Position = 0;
   int m_DepthLeft;
-  std::vector<std::string> m_StringTable;
+  std::vector<TextSpan> m_StringTable;
   // Dates, arrays and objects in the order they begin; an entry stays empty until its value
   // is complete, so that a reference to an enclosing value (a cycle) is refused.
   TValueList m_ObjectTable;
-  std::deque<Traits> m_TraitsTable;  // a deque: entries stay put while the table grows
+  // Held by pointer: entries stay put while the table grows under an object being read.
+  std::vector<std::unique_ptr<Traits>> m_TraitsTable;
 };
 
 }  // namespace NsZmpConnector::NsAmf3
