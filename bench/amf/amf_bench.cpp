@@ -281,6 +281,17 @@ void OursAmf3ArgumentList(benchmark::State& state) {
   state.SetComplexityN(count);
 }
 
+// What one body buffer costs by itself: part of every encode of ours, none of librtmp's, which
+// writes into memory its caller provides.
+void BufferCreate(benchmark::State& state) {
+  const auto size = static_cast<unsigned>(ourBytes(commandPayload()).size());
+  for (auto _ : state) {
+    auto buffer = IByteBuffer::Create(size, nullptr);
+    benchmark::DoNotOptimize(buffer);
+  }
+}
+
+BENCHMARK(BufferCreate);
 BENCHMARK_CAPTURE(OursEncode, command, commandPayload());
 BENCHMARK_CAPTURE(RtmpEncode, command, commandPayload());
 BENCHMARK_CAPTURE(OursDecode, command, commandPayload());
