@@ -94,18 +94,26 @@ void Vp6Encode(benchmark::State& state) {
   DriverProcVP6(handle, 0, vp6drv::kSetState, reinterpret_cast<intptr_t>(record.data()), 2048);
   std::vector<uint8_t> buffer(static_cast<size_t>(size.width) * size.height * 2 + 4096);
   auto* instance = reinterpret_cast<vp6drv::Vp6DriverInstance*>(static_cast<uintptr_t>(handle));
+  auto compress = [&](size_t index, vp6drv::BitmapFormat* format) {
+    vp6drv::CompressRequest request{};
+    request.outputsUsed = 1;
+    request.outputFormats[0] = format;
+    request.outputBuffers[0] = buffer.data();
+    request.inputFormat = &in;
+    request.inputPixels = frames[index].data();
+    DriverProcVP6(handle, 0, vp6drv::kCompress, reinterpret_cast<intptr_t>(&request), sizeof(request));
+  };
+  // One pass over the content first, so that the measured frames are past the first key frame.
+  for (size_t i = 0; i < frames.size(); ++i) {
+    vp6drv::BitmapFormat format = out;
+    compress(i, &format);
+  }
   uint64_t bytes = 0, frameCount = 0;
   double psnr = 0;
   size_t next = 0;
   for (auto _ : state) {
     vp6drv::BitmapFormat format = out;
-    vp6drv::CompressRequest request{};
-    request.outputsUsed = 1;
-    request.outputFormats[0] = &format;
-    request.outputBuffers[0] = buffer.data();
-    request.inputFormat = &in;
-    request.inputPixels = frames[next].data();
-    DriverProcVP6(handle, 0, vp6drv::kCompress, reinterpret_cast<intptr_t>(&request), sizeof(request));
+    compress(next, &format);
     state.PauseTiming();
     bytes += format.imageSize;
     // The reconstruction is what a decoder shows (the encoder codes the picture bottom row first).
@@ -122,6 +130,7 @@ void Vp6Encode(benchmark::State& state) {
     next = (next + 1) % frames.size();
     state.ResumeTiming();
   }
+  state.counters["q"] = instance->mainEncoder->quantizer->q;
   DriverProcVP6(handle, 0, vp6drv::kCompressEnd, 0, 0);
   DriverProcVP6(handle, 0, vp6drv::kDrvClose, 0, 0);
   DriverProcVP6(0, 0, vp6drv::kDrvFree, 0, 0);
@@ -150,10 +159,17 @@ void Vp8Realtime(benchmark::State& state) {
   vpx_codec_enc_init(&codec, vpx_codec_vp8_cx(), &cfg, VPX_CODEC_USE_PSNR);
   vpx_codec_control(&codec, VP8E_SET_CPUUSED, -6);
   vpx_image_t image;
+  vpx_codec_pts_t pts = 0;
+  for (size_t i = 0; i < frames.size(); ++i) {
+    vpx_img_wrap(&image, VPX_IMG_FMT_I420, cfg.g_w, cfg.g_h, 1, const_cast<uint8_t*>(frames[i].data()));
+    vpx_codec_encode(&codec, &image, pts++, 1, 0, VPX_DL_REALTIME);
+    vpx_codec_iter_t iter = nullptr;
+    while (vpx_codec_get_cx_data(&codec, &iter)) {
+    }
+  }
   uint64_t bytes = 0, frameCount = 0;
   double psnr = 0;
   size_t next = 0;
-  vpx_codec_pts_t pts = 0;
   for (auto _ : state) {
     vpx_img_wrap(&image, VPX_IMG_FMT_I420, cfg.g_w, cfg.g_h, 1, const_cast<uint8_t*>(frames[next].data()));
     vpx_codec_encode(&codec, &image, pts++, 1, 0, VPX_DL_REALTIME);
