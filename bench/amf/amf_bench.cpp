@@ -104,7 +104,7 @@ Payload& commandPayload() {
     auto* p = new Payload;
     p->add(p->string("_result"));
     p->add(p->number(1));
-    p->add(p->object({{"fmsVer", p->string("FMS/3,5,7,7009")}, {"capabilities", p->number(31)}, {"mode", p->number(1)}}));
+    p->add(p->object({{"zmsVer", p->string("ZMS/1,0,0,1")}, {"capabilities", p->number(31)}, {"mode", p->number(1)}}));
     p->add(p->object({{"level", p->string("status")},
                       {"code", p->string("NetConnection.Connect.Success")},
                       {"description", p->string("Connection succeeded.")},

@@ -104,7 +104,7 @@ TEST(Amf3, ReadsWhatAnotherEncoderWrote) {
     std::string value;
   } cases[] = {
       {"connect.amf3",
-       "{app:\"live\",zorvelVer:\"LNX 9,0,124,2\",tcUrl:\"rtmp://127.0.0.1/live\",fpad:false,capabilities:239i,"
+       "{app:\"live\",zorvelVer:\"LNX 5,1,0,0\",tcUrl:\"rtmp://127.0.0.1/live\",fpad:false,capabilities:239i,"
        "audioCodecs:3575i,videoCodecs:252i,videoFunction:1i,objectEncoding:3i}"},
       {"shared-reference.amf3", "{a:{x:1i},b:{x:1i}}"},
       {"dense-array.amf3", "ecma0{_1:1i,_2:\"two\",_3:3.5,_4:null,_5:true}"},

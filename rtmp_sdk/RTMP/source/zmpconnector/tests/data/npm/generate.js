@@ -16,7 +16,7 @@ for (let i = 0; i < 10; i++) deep = { down: deep };
 
 // AMF3 values, as one value behind the AMF0 switch marker carries them.
 write('connect.amf3', AMF3.stringify({
-  app: 'live', zorvelVer: 'LNX 9,0,124,2', tcUrl: 'rtmp://127.0.0.1/live', fpad: false,
+  app: 'live', zorvelVer: 'LNX 5,1,0,0', tcUrl: 'rtmp://127.0.0.1/live', fpad: false,
   capabilities: 239, audioCodecs: 3575, videoCodecs: 252, videoFunction: 1, objectEncoding: 3,
 }));
 write('shared-reference.amf3', AMF3.stringify({ a: inner, b: inner }));
