@@ -7,6 +7,7 @@
 #include "zmpcommon/logger.h"
 #include "zmpcommon/zmpassert.h"
 #include "zmpconnector/amf.h"
+#include "zmpconnector/commandvalues.h"
 #include "zmpconnector/clientsharedobject.h"
 #include "zmpconnector/netstream.h"
 #include "zmpconnector/rtmpprotocolcomponentprovider.h"
@@ -19,19 +20,12 @@ std::atomic<EApiVersion> gApiVersion{kApiVersion_2};
 namespace {
 
 namespace amf = NsZmpConnector::NsAmf;
+using NsZmpConnector::detail::readObjectValue;
+using NsZmpConnector::detail::valuesAfter;
 
 const char kComponent[] = "[NetConnection]";
 const char kChannelTag[] = "CONNECTING_CHANNEL";
 
-std::shared_ptr<IByteBuffer> after(const std::shared_ptr<IByteBuffer>& buffer, std::uint32_t used) {
-  if (!buffer || used >= buffer->Size()) return nullptr;
-  return buffer->CreateView(used, IByteBuffer::kToEnd);
-}
-
-std::uint32_t readObject(const std::shared_ptr<IByteBuffer>& buffer, std::shared_ptr<TNamedValueList>& out) {
-  if (!buffer || buffer->Size() == 0) return amf::kAmfError;
-  return amf::amfDeserialize(buffer.get(), out, true);
-}
 
 // A status field of another kind than expected leaves the field as it was.
 void takeText(std::string& field, const std::shared_ptr<IPropertyValue>& value) {
@@ -631,13 +625,13 @@ void NetConnection::OnResult(ECommandResponse response, std::shared_ptr<IByteBuf
     return;
   }
   std::shared_ptr<TNamedValueList> properties;
-  const std::uint32_t used = readObject(values, properties);
+  const std::uint32_t used = readObjectValue(values, properties);
   if (used == amf::kAmfError) {
     ZMP_LOG(2, "[NetConnection]: Encountered amf deserialization error in onResult while parsing response buffer");
     return;
   }
   std::shared_ptr<TNamedValueList> information;
-  if (readObject(after(values, used), information) == amf::kAmfError) {
+  if (readObjectValue(valuesAfter(values, used), information) == amf::kAmfError) {
     ZMP_LOG(2, "[NetConnection]: Encountered amf deserialization error in onResult while parsing onStatus arguments");
     return;
   }
@@ -664,7 +658,7 @@ void NetConnection::OnCommand(std::shared_ptr<IInterface>&& command) {
     if (!m_Sink) return;
     if (format->m_Name == "onStatus") {
       std::shared_ptr<TNamedValueList> information;
-      if (readObject(format->m_Arguments, information) == amf::kAmfError) {
+      if (readObjectValue(format->m_Arguments, information) == amf::kAmfError) {
         ZMP_LOG(2,
                 "[NetConnection]: Encountered amf deserialization error in onCommand while parsing onStatus buffer");
         return;

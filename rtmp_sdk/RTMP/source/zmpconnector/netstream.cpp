@@ -6,6 +6,7 @@
 
 #include "zmpcommon/logger.h"
 #include "zmpconnector/amf.h"
+#include "zmpconnector/commandvalues.h"
 #include "zmpconnector/inetconnection.h"
 #include "zmpconnector/sinkinvoke.h"
 #include "zmpconnector/zmpconnectorutilities.h"
@@ -13,6 +14,8 @@
 namespace {
 
 namespace amf = NsZmpConnector::NsAmf;
+using NsZmpConnector::detail::readObjectValue;
+using NsZmpConnector::detail::valuesAfter;
 
 const char kComponent[] = "[NetStream]";
 
@@ -57,17 +60,6 @@ InfoTexts infoTexts(const std::shared_ptr<TNamedValueList>& object) {
     }
   }
   return out;
-}
-
-// Reads one AMF0 object (or null) at the start of `buffer`; kAmfError without a buffer.
-std::uint32_t readObject(const std::shared_ptr<IByteBuffer>& buffer, std::shared_ptr<TNamedValueList>& out) {
-  if (!buffer || buffer->Size() == 0) return amf::kAmfError;
-  return amf::amfDeserialize(buffer.get(), out, true);
-}
-
-std::shared_ptr<IByteBuffer> after(const std::shared_ptr<IByteBuffer>& buffer, std::uint32_t used) {
-  if (!buffer || used >= buffer->Size()) return nullptr;
-  return buffer->CreateView(used, IByteBuffer::kToEnd);
 }
 
 }  // namespace
@@ -336,12 +328,12 @@ bool NetStream::send(std::string_view name, std::shared_ptr<IByteBuffer>&& value
 void NetStream::OnResult(ECommandResponse response, std::shared_ptr<IByteBuffer>&& values) {
   if (response == kCommandResponse_Result) {
     std::shared_ptr<TNamedValueList> object;
-    const std::uint32_t used = readObject(values, object);
+    const std::uint32_t used = readObjectValue(values, object);
     if (used == amf::kAmfError) {
       ZMP_LOG(2, "[NetStream]: Encountered amf deserialization error in onResult while parsing result buffer");
       return;
     }
-    auto rest = after(values, used);
+    auto rest = valuesAfter(values, used);
     double number = 0;
     if (!rest || amf::amfDeserialize(rest.get(), number, true) == amf::kAmfError) {
       ZMP_LOG(2, "[NetStream]: Encountered amf deserialization error in onResult while parsing result Id");
@@ -360,13 +352,13 @@ void NetStream::OnResult(ECommandResponse response, std::shared_ptr<IByteBuffer>
     OnStatusHandler("Success", "status", "StreamCreated", "");
   } else if (response == kCommandResponse_Error) {
     std::shared_ptr<TNamedValueList> object;
-    const std::uint32_t used = readObject(values, object);
+    const std::uint32_t used = readObjectValue(values, object);
     if (used == amf::kAmfError) {
       ZMP_LOG(2, "[NetStream]: Encountered amf deserialization error in onResult while parsing error response buffer");
       return;
     }
     std::shared_ptr<TNamedValueList> info;
-    if (readObject(after(values, used), info) == amf::kAmfError) {
+    if (readObjectValue(valuesAfter(values, used), info) == amf::kAmfError) {
       ZMP_LOG(2,
               "[NetStream]: Encountered amf deserialization error in onResult while parsing error response arguments");
       return;
@@ -463,10 +455,10 @@ void NetStream::HandleDataMessage(std::unique_ptr<IMessage> message) {
     ZMP_LOG(2, "[NetStream]: Encountered amf deserialization error in onData while parsing command name");
     return;
   }
-  auto rest = after(payload, used);
+  auto rest = valuesAfter(payload, used);
   if (name == "onStatus" || name == "_error" || name == "onPlayStatus") {
     std::shared_ptr<TNamedValueList> info;
-    if (readObject(rest, info) == amf::kAmfError) {
+    if (readObjectValue(rest, info) == amf::kAmfError) {
       ZMP_LOG(2,
               "[NetStream]: Encountered amf deserialization error in onData while parsing "
               "onStatus/_error/onPlayStatus arguments");
@@ -492,7 +484,7 @@ void NetStream::OnCommand(std::shared_ptr<IInterface>&& command) {
   const std::string& name = format->m_Name;
   if (name == "onStatus") {
     std::shared_ptr<TNamedValueList> info;
-    if (readObject(format->m_Arguments, info) == amf::kAmfError) {
+    if (readObjectValue(format->m_Arguments, info) == amf::kAmfError) {
       ZMP_LOG(2, "[NetStream]: Encountered amf deserialization error in onCommand while parsing onStatus arguments");
       return;
     }
