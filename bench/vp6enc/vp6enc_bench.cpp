@@ -220,7 +220,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 }  // namespace
 
-BENCHMARK(Vp6Encode)->ArgsProduct({{0, 1, 2}, {0, 1, 2}})->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(Vp6Encode)->ArgsProduct({{0, 1, 2}, {0, 1, 2, 3}})->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(Vp8Realtime)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 int main(int argc, char** argv) {
@@ -231,7 +231,7 @@ int main(int argc, char** argv) {
               "vp6 dB", "vp8 dB", "dB diff");
   for (const Size& size : kSizes) {
     const Result& vp8 = gResults[Key("vp8", 0, size)];
-    for (int speed = 0; speed < 3; ++speed) {
+    for (int speed = 0; speed < 4; ++speed) {
       const Result& vp6 = gResults[Key("vp6", speed, size)];
       if (vp6.fps == 0 || vp8.fps == 0) continue;
       std::printf("%4dx%-5d %-6d %10.1f %10.1f %10.2f %10.2f %10.2f %10.2f   (kbit/s %.0f / %.0f)\n", size.width,
