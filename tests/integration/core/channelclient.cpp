@@ -131,7 +131,7 @@ bool ChannelClient::ConnectApp(const std::string& app, const std::string& tcUrl)
   SendCommand(0, Amf0Writer()
                      .String("connect")
                      .Number(1)
-                     .Object({{"app", app}, {"type", "nonprivate"}, {"flashVer", "FMLE/3.0"}, {"tcUrl", tcUrl}})
+                     .Object({{"app", app}, {"type", "nonprivate"}, {"zorvelVer", "QuenthTest/1.0"}, {"tcUrl", tcUrl}})
                      .bytes());
   return WaitForCommand("_result", "NetConnection.Connect.Success").has_value();
 }
