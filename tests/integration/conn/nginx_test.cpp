@@ -285,6 +285,75 @@ TEST_F(NginxTest, ARecordingPlaysBackWithSeekPauseAndItsEnd) {
   EXPECT_GT(framesAfterSeek, 0);
 }
 
+TEST_F(NginxTest, AudioAndVideoFromTwoCaptureThreadsKeepTheirOrder) {
+  Peer publisher;
+  Peer player;
+  ASSERT_TRUE(publisher.Open(server->Url("live")));
+  ASSERT_TRUE(publisher.stream->publish("two", "live"));
+  ASSERT_TRUE(publisher.events->WaitForCode("NetStream.Publish.Start"));
+  ASSERT_TRUE(player.Open(server->Url("live")));
+  ASSERT_TRUE(player.stream->play("two", -2, -1, true, false));
+  ASSERT_TRUE(player.events->WaitForCode("NetStream.Play.Start"));
+  constexpr int kFrames = 50;
+  auto capture = [&](EMessageType type) {
+    for (int i = 0; i < kFrames; ++i) {
+      const std::string bytes = type == EMessageType::kMessageType_Video ? VideoFrame(i, i == 0) : AudioFrame(i);
+      publisher.stream->sendMessage(TStreamTime(1000 + i * 20), type, Buffer(bytes));
+      if (i % 10 == 0) std::this_thread::sleep_for(2ms);
+    }
+  };
+  std::thread video(capture, EMessageType::kMessageType_Video);
+  std::thread audio(capture, EMessageType::kMessageType_Audio);
+  // Meanwhile the application's thread reads the backlog and sends data.
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_GE(publisher.stream->getQueueLength(EMessageType::kMessageType_Video), 0);
+    publisher.stream->send("onCue", Buffer(Num(i)), TStreamTime(1000));
+  }
+  video.join();
+  audio.join();
+  auto events = player.events->events.WaitFor(
+      [&](const std::vector<StreamEvent>& all) {
+        int media = 0;
+        for (auto& e : all) media += e.kind == "message";
+        return media >= 2 * kFrames;
+      },
+      15s);
+  std::vector<std::string> videoIn;
+  std::vector<std::string> audioIn;
+  for (auto& e : events) {
+    if (e.kind != "message") continue;
+    (e.type == 9 ? videoIn : audioIn).push_back(e.bytes);
+  }
+  ASSERT_EQ(videoIn.size(), static_cast<std::size_t>(kFrames));
+  ASSERT_EQ(audioIn.size(), static_cast<std::size_t>(kFrames));
+  for (int i = 0; i < kFrames; ++i) {
+    EXPECT_EQ(videoIn[i], VideoFrame(i, i == 0));
+    EXPECT_EQ(audioIn[i], AudioFrame(i));
+  }
+}
+
+TEST_F(NginxTest, APublisherDroppedByTheServerHearsItOnce) {
+  Peer publisher;
+  ASSERT_TRUE(publisher.Open(server->Url("live")));
+  ASSERT_TRUE(publisher.stream->publish("dropme", "live"));
+  ASSERT_TRUE(publisher.events->WaitForCode("NetStream.Publish.Start"));
+  const auto dropped = server->HttpGet("/control/drop/publisher?app=live&name=dropme");
+  ASSERT_TRUE(dropped.has_value()) << server->CollectLogs();
+  EXPECT_EQ(*dropped, "1");
+  ASSERT_TRUE(publisher.sink.WaitForCode("NetConnection.Connect.Closed"));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(publisher.sink.Codes(),
+            (std::vector<std::string>{"NetConnection.Connect.Success", "NetConnection.Connect.Closed"}));
+  // The stream is left to the application; its media go nowhere and nothing fails loudly.
+  EXPECT_TRUE(publisher.stream->sendMessage(0ms, EMessageType::kMessageType_Audio, Buffer(AudioFrame(0))));
+  // The connection can be used again.
+  ASSERT_TRUE(publisher.connection->connect(server->Url("live"), nullptr));
+  ASSERT_EQ(publisher.sink.statuses.WaitForCount(3).size(), 3u);
+  EXPECT_EQ(publisher.sink.Codes().back(), "NetConnection.Connect.Success");
+  auto again = publisher.connection->createStream(publisher.events);
+  ASSERT_TRUE(again);
+}
+
 TEST_F(NginxTest, TheServerGoingAwayIsOneClosedStatusForEverything) {
   Peer peer;
   ASSERT_TRUE(peer.Open(server->Url("live")));
