@@ -1,13 +1,25 @@
 // The settings record of the set-state message, in its binary and text forms, then one frame
 // encoded with whatever configuration it produced.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#include <unistd.h>
 
 #include "vp6enc/vp6driver.h"
 
 using namespace vp6drv;
+
+// Two-pass settings create statistics files: they go to a private folder, never elsewhere.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  char folder[] = "/tmp/vp6enc-fuzz-XXXXXX";
+  if (!mkdtemp(folder) || chdir(folder) != 0) std::abort();
+  setenv("TMPDIR", folder, 1);
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int32_t values[64];
@@ -27,6 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint32_t variant = vp6enc::MakeFourcc('V', 'P', '6', '2');
   std::memcpy(record.data(), &variant, 4);
   if (size) std::memcpy(record.data() + 4, data, size);
+  // The record's file names (offsets 196 to 1731) stay empty so that files keep their default names.
+  if (record.size() > 196) std::memset(record.data() + 196, 0, std::min<size_t>(record.size(), 1732) - 196);
   DriverProcVP6(handle, 0, kSetState, reinterpret_cast<intptr_t>(record.data()), static_cast<int64_t>(record.size()));
   std::vector<char> text(size + 1, 0);
   if (size) std::memcpy(text.data(), data, size);
