@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "amf0test.h"
@@ -322,6 +323,25 @@ TEST_F(ClientSharedObjectTest, NoSlotWaitsForAnAnswerThatCannotCome) {
   object->SetChannel(&next);
   ASSERT_TRUE(object->setProperty("bad", Buffer(Num(2))));
   EXPECT_EQ(next.Sent().size(), 1u);
+}
+
+TEST_F(ClientSharedObjectTest, ASlotWhoseAnswerNeverComesIsSentAgainLater) {
+  using namespace std::chrono_literals;
+  ClientSharedObject::SetAnswerTimeout(100ms);
+  auto object = Make(INetConnection::kStorageType_NonPersistent);
+  object->SetChannel(&channel);
+  ASSERT_TRUE(object->connect());
+  channel.Clear();
+  ASSERT_TRUE(object->setProperty("s", Buffer(Num(1))));
+  ASSERT_TRUE(object->setProperty("s", Buffer(Num(2))));  // within the wait: stays local
+  EXPECT_EQ(SentSo().size(), 1u);
+  std::this_thread::sleep_for(150ms);
+  ASSERT_TRUE(object->setProperty("s", Buffer(Num(3))));
+  auto sent = SentSo();
+  ClientSharedObject::SetAnswerTimeout(10000ms);
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[1].events[0].payload, ShortName("s") + Num(3));
+  EXPECT_EQ(sent[1].version, 3u);
 }
 
 TEST_F(ClientSharedObjectTest, SinksThatImplementNothingDoNotEndTheProcess) {

@@ -1,5 +1,6 @@
 #include "zmpconnector/clientsharedobject.h"
 
+#include <atomic>
 #include <vector>
 
 #include "zmpcommon/logger.h"
@@ -10,6 +11,8 @@
 namespace {
 
 const char kComponent[] = "[ClientSharedObject]";
+
+std::atomic<std::int64_t> gAnswerTimeoutMs{10000};
 
 // True when the buffer holds no value for the server: no buffer, no bytes, or an AMF0 null or
 // undefined. A buffer that does not decode is not "no value".
@@ -92,9 +95,15 @@ bool ClientSharedObject::setProperty(const std::string& name, std::shared_ptr<IB
   return true;
 }
 
+void ClientSharedObject::SetAnswerTimeout(std::chrono::milliseconds timeout) { gAnswerTimeoutMs.store(timeout.count()); }
+
 void ClientSharedObject::UpdateServer(std::shared_ptr<Slot> slot) {
   std::lock_guard<std::recursive_mutex> guard(m_Mutex);
-  if (!m_Connected || !m_Channel || (slot->m_State & kSlotAwaiting) != 0) return;
+  if (!m_Connected || !m_Channel) return;
+  if ((slot->m_State & kSlotAwaiting) != 0 &&
+      std::chrono::steady_clock::now() - slot->m_SentAt < std::chrono::milliseconds(gAnswerTimeoutMs.load())) {
+    return;
+  }
   const std::uint32_t version = slot->m_Version;
   ESharedObjectEvent type = kSharedObjectEvent_RequestRemove;
   if (slot->m_Value && slot->m_Value->Size() != 0) {
@@ -110,6 +119,7 @@ void ClientSharedObject::UpdateServer(std::shared_ptr<Slot> slot) {
     if (decoded) type = kSharedObjectEvent_RequestChange;
   }
   slot->m_State |= kSlotAwaiting;
+  slot->m_SentAt = std::chrono::steady_clock::now();
   auto properties = std::make_shared<TSoProperties>();
   (*properties)[slot->m_Name] = slot->m_Value;
   SendEvent(version, type, TSoEventDataUnit(properties, std::nullopt, std::nullopt));

@@ -4,6 +4,7 @@
 // keep the server informed of local changes, and the application of the server's events with
 // their reports to the sink.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -32,7 +33,13 @@ class ClientSharedObject : public IClientSideSharedObject, public std::enable_sh
     std::shared_ptr<IByteBuffer> m_Value;
     std::uint32_t m_Version;
     std::uint32_t m_State = kSlotIdle;
+    // When the request that the slot awaits the answer to was sent.
+    std::chrono::steady_clock::time_point m_SentAt;
   };
+
+  // How long a slot waits for the server's answer to its request before a new value of the
+  // slot is sent anyway: a reply the server never sends must not hold the slot for ever.
+  static void SetAnswerTimeout(std::chrono::milliseconds timeout);
 
   ClientSharedObject(std::string name, INetConnection::StorageType_t storage, std::weak_ptr<ISharedObjectSink> sink,
                      NsZmpConnector::CTaskDispacher* dispatcher);
