@@ -102,6 +102,9 @@ bool ParseStatsLine(const char* text, size_t length, TwoPassRecord* r) {
   for (double v : values) {
     if (!std::isfinite(v)) return false;
   }
+  // Key and golden are flags; summing other values would overflow the frame counts.
+  parsed.key = parsed.key != 0;
+  parsed.golden = parsed.golden != 0;
   *r = parsed;
   return true;
 }

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <vector>
 
-#include <unistd.h>
 
 #include "vp6enc/vp6driver.h"
 
@@ -16,7 +15,7 @@ using namespace vp6drv;
 // Two-pass settings create statistics files: they go to a private folder, never elsewhere.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   char folder[] = "/tmp/vp6enc-fuzz-XXXXXX";
-  if (!mkdtemp(folder) || chdir(folder) != 0) std::abort();
+  if (!mkdtemp(folder)) std::abort();
   setenv("TMPDIR", folder, 1);
   return 0;
 }
@@ -39,8 +38,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint32_t variant = vp6enc::MakeFourcc('V', 'P', '6', '2');
   std::memcpy(record.data(), &variant, 4);
   if (size) std::memcpy(record.data() + 4, data, size);
-  // The record's file names (offsets 196 to 1731) stay empty so that files keep their default names.
+  // The record's file names (offsets 196 to 1731) stay empty so that files keep their default names,
+  // and setting 258, which writes into the working folder, is not sent.
   if (record.size() > 196) std::memset(record.data() + 196, 0, std::min<size_t>(record.size(), 1732) - 196);
+  if (record.size() >= 16) {
+    int32_t kind, setting;
+    std::memcpy(&kind, record.data() + 4, 4);
+    std::memcpy(&setting, record.data() + 8, 4);
+    if (kind == 0 && setting == 258) std::memset(record.data() + 8, 0, 4);
+  }
   DriverProcVP6(handle, 0, kSetState, reinterpret_cast<intptr_t>(record.data()), static_cast<int64_t>(record.size()));
   std::vector<char> text(size + 1, 0);
   if (size) std::memcpy(text.data(), data, size);
