@@ -395,6 +395,33 @@ TEST_F(ConnectionTest, StreamsAreCreatedThroughTheConnectionAndDestroyedWithIt) 
   EXPECT_EQ(server.Commands("deleteStream").size(), 1u);
 }
 
+TEST_F(ConnectionTest, AStreamIdTheServerGivesTwiceBindsOnlyOneStream) {
+  ConnectAndWait();
+  auto first = std::make_shared<RecordingStreamEvents>();
+  auto second = std::make_shared<RecordingStreamEvents>();
+  auto a = connection->createStream(first);
+  ASSERT_TRUE(first->WaitForCode("Success"));
+  auto b = connection->createStream(second);
+  server.WaitFor([](auto& all) {
+    int creates = 0;
+    for (auto& m : all) creates += CommandName(m) == "createStream";
+    return creates >= 2;
+  }, 5s);
+  std::this_thread::sleep_for(200ms);
+  EXPECT_TRUE(a->isValid());
+  EXPECT_FALSE(b->isValid());
+  EXPECT_TRUE(second->events.All().empty());
+  // Once the first stream is gone its id can be bound again, on the next connection too.
+  connection->destroyStream(a);
+  connection->close(true);
+  ASSERT_TRUE(connection->connect(Url(server), nullptr));
+  ASSERT_EQ(sink.statuses.WaitForCount(3).size(), 3u);
+  auto third = std::make_shared<RecordingStreamEvents>();
+  auto c = connection->createStream(third);
+  ASSERT_TRUE(third->WaitForCode("Success"));
+  EXPECT_TRUE(c->isValid());
+}
+
 TEST_F(ConnectionTest, SharedObjectsFollowTheServerAndSurviveALostConnection) {
   // A server that acknowledges a use of "so1" and echoes each change request as a change.
   server.SetHandler([](const RtmpMessage& m, ScriptedRtmpServer::Session& s) {

@@ -265,6 +265,8 @@ bool NetConnection::connect(std::string_view url, std::shared_ptr<IByteBuffer>&&
       bindPort = m_BindPort;
     }
     channel = createChannel();
+    // Stream ids are the new channel's own; streams of an earlier channel keep theirs.
+    m_StreamIds = std::make_shared<StreamIds>();
     setObserver(channel, shared_from_this(), kChannelTag, EEventId::kEventId_All);
     channel->SetMessageSink(m_Interpreter.get());
     {
@@ -519,7 +521,7 @@ std::shared_ptr<INetStream> NetConnection::createStream(std::shared_ptr<INetStre
     return nullptr;
   }
   auto stream = NetStream::Create(channel->CreateSubChannel(), sink, m_DisablePriorityQueues.load(),
-                                  m_Dispatcher.get());
+                                  m_Dispatcher.get(), m_StreamIds);
   if (!stream) return nullptr;
   call("createStream", nullptr, stream);
   m_Streams.push_back(stream);

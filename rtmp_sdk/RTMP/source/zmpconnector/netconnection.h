@@ -18,6 +18,7 @@
 #include "zmpconnector/inetconnection.h"
 #include "zmpconnector/interpreter.h"
 #include "zmpconnector/sharedobjecthost.h"
+#include "zmpconnector/streamids.h"
 #include "zmpconnector/taskdispacher.h"
 #include "zmpcore/ichannel.h"
 
@@ -147,6 +148,8 @@ class NetConnection : public INetConnection,
   std::list<std::shared_ptr<INetStream>> m_Streams;
   std::atomic<bool> m_DisablePriorityQueues{false};
   std::atomic<bool> m_ShutDown{false};
+  // The stream ids bound on the current channel; replaced by each connect (under m_Mutex).
+  std::shared_ptr<StreamIds> m_StreamIds = std::make_shared<StreamIds>();
   // The calls that wait for their response, by transaction id.
   std::mutex m_PendingMutex;
   std::map<std::uint32_t, std::shared_ptr<PendingCall>> m_PendingCalls;

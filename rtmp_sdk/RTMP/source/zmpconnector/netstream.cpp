@@ -86,21 +86,24 @@ void INetStreamSink::onStop(INetStream*) { throw Exception(kExceptionSinkNotImpl
 
 std::shared_ptr<NetStream> NetStream::Create(std::unique_ptr<ISubChannel> subChannel,
                                              std::weak_ptr<INetStreamSink> sink, bool disablePriorityQueues,
-                                             NsZmpConnector::CTaskDispacher* dispatcher) {
+                                             NsZmpConnector::CTaskDispacher* dispatcher,
+                                             std::shared_ptr<StreamIds> ids) {
   if (!subChannel) return nullptr;
   auto stream = std::make_shared<NetStream>(PrivateKey{}, std::move(subChannel), std::move(sink),
-                                            disablePriorityQueues, dispatcher);
+                                            disablePriorityQueues, dispatcher, std::move(ids));
   stream->Construct();
   return stream;
 }
 
 NetStream::NetStream(PrivateKey, std::unique_ptr<ISubChannel> subChannel, std::weak_ptr<INetStreamSink> sink,
-                     bool disablePriorityQueues, NsZmpConnector::CTaskDispacher* dispatcher)
+                     bool disablePriorityQueues, NsZmpConnector::CTaskDispacher* dispatcher,
+                     std::shared_ptr<StreamIds> ids)
     : m_Dispatcher(dispatcher),
       m_Sink(std::move(sink)),
       m_SubChannel(std::move(subChannel)),
       m_DisablePriorityQueues(disablePriorityQueues),
-      m_HasSubChannel(m_SubChannel != nullptr) {}
+      m_HasSubChannel(m_SubChannel != nullptr),
+      m_Ids(std::move(ids)) {}
 
 void NetStream::Construct() {
   m_Interpreter = std::make_shared<Interpreter>(this);
@@ -109,7 +112,10 @@ void NetStream::Construct() {
 
 NetStream::~NetStream() {
   // Nothing is sent, but the stack must stop routing to an interpreter that is going away.
-  if (m_SubChannel && m_SubChannel->Id() != 0) m_SubChannel->Close();
+  if (m_SubChannel && m_SubChannel->Id() != 0) {
+    m_SubChannel->Close();
+    if (m_Ids) m_Ids->Release(m_SubChannel->Id());
+  }
   if (m_SubChannel) m_SubChannel->SetMessageSink(nullptr);
 }
 
@@ -144,6 +150,7 @@ void NetStream::destroy() {
   DrainQueue();
   m_SubChannel->Close();
   m_SubChannel->SetMessageSink(nullptr);
+  if (m_Ids) m_Ids->Release(m_SubChannel->Id());
   m_HasSubChannel.store(false);
   m_SubChannel.reset();
   // The connection, and with it the dispatcher, may go before the application lets the
@@ -346,7 +353,13 @@ void NetStream::OnResult(ECommandResponse response, std::shared_ptr<IByteBuffer>
       if (!m_SubChannel) return;
       // Stream id 0 is the connection's own message stream: binding to it would take the
       // connection's messages away. The stream simply stays not valid.
-      if (id != 0 && m_SubChannel->Id() == 0) m_SubChannel->SetId(id);
+      if (id != 0 && m_SubChannel->Id() == 0) {
+        if (m_Ids && !m_Ids->Claim(id)) {
+          ZMP_LOG(2, "[NetStream]: Stream id %u given by the server is already in use", id);
+          return;
+        }
+        m_SubChannel->SetId(id);
+      }
       m_StreamId.store(m_SubChannel->Id());
     }
     OnStatusHandler("Success", "status", "StreamCreated", "");

@@ -14,6 +14,7 @@
 
 #include "zmpconnector/inetstream.h"
 #include "zmpconnector/interpreter.h"
+#include "zmpconnector/streamids.h"
 #include "zmpconnector/taskdispacher.h"
 #include "zmpcore/ichannel.h"
 
@@ -40,9 +41,11 @@ class NetStream : public INetStream,
  public:
   static constexpr std::int32_t kInvalidQueueLength = 2147483647;
 
+  // `ids`, when given, are the ids the connection's other streams are bound to.
   static std::shared_ptr<NetStream> Create(std::unique_ptr<ISubChannel> subChannel,
                                            std::weak_ptr<INetStreamSink> sink, bool disablePriorityQueues,
-                                           NsZmpConnector::CTaskDispacher* dispatcher);
+                                           NsZmpConnector::CTaskDispacher* dispatcher,
+                                           std::shared_ptr<StreamIds> ids = nullptr);
   ~NetStream() override;
 
   std::shared_ptr<IInterface> sharedPtr() override { return weak_from_this().lock(); }
@@ -73,7 +76,7 @@ class NetStream : public INetStream,
 
   struct PrivateKey {};
   NetStream(PrivateKey, std::unique_ptr<ISubChannel> subChannel, std::weak_ptr<INetStreamSink> sink,
-            bool disablePriorityQueues, NsZmpConnector::CTaskDispacher* dispatcher);
+            bool disablePriorityQueues, NsZmpConnector::CTaskDispacher* dispatcher, std::shared_ptr<StreamIds> ids);
 
  private:
   void Construct();
@@ -114,4 +117,5 @@ class NetStream : public INetStream,
   bool m_Published = false;
   // Cleared by destroy() before the sub-channel goes, so that isValid needs no lock.
   std::atomic<bool> m_HasSubChannel{false};
+  std::shared_ptr<StreamIds> m_Ids;
 };
