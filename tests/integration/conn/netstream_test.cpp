@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -414,6 +416,66 @@ TEST(NetStreamSinkTest, EventsASinkDidNotImplementDoNotEndTheProcess) {
   push(EMessageType::kMessageType_CommandAmf0,
        Str("onStatus") + Num(0) + Null() + Obj({{"code", Str("NetStream.Play.Stop")}}));
   EXPECT_EQ(sink->codes, (std::vector<std::string>{"Success", "NetStream.Play.Stop"}));
+}
+
+// Thread-safe: records the callbacks that reach it on the dispatcher thread.
+class ThreadRecordingSink : public MinimalStreamSink {
+ public:
+  void onStatus(INetStream*, std::string_view code, std::string_view, std::string_view, std::string_view) override {
+    Add(std::string(code));
+  }
+  void onMessage(INetStream*, TStreamTime t, EMessageType, std::shared_ptr<IByteBuffer>) override {
+    Add("media " + std::to_string(t.count()));
+  }
+  void Add(std::string event) {
+    std::lock_guard<std::mutex> lock(mutex);
+    events.push_back(std::move(event));
+    threads.push_back(std::this_thread::get_id());
+  }
+  std::mutex mutex;
+  std::vector<std::string> events;
+  std::vector<std::thread::id> threads;
+};
+
+TEST(NetStreamDispatchTest, CallbacksRunOnTheDispatcherInArrivalOrderAndNotForAReleasedStream) {
+  using namespace std::chrono_literals;
+  RegisterProtocols();
+  NsZmpConnector::CTaskDispacher dispatcher;
+  dispatcher.start();
+  auto log = std::make_shared<SubChannelLog>();
+  auto sink = std::make_shared<ThreadRecordingSink>();
+  auto stream = NetStream::Create(std::make_unique<FakeSubChannel>(log), sink, false, &dispatcher);
+  stream->OnResult(kCommandResponse_Result, Buffer(Null() + Num(1)));
+  auto push = [&](EMessageType type, const std::string& payload, std::uint32_t time) {
+    log->sink->PushMessage(IRtmpMessage::Create(Buffer(payload), type, 1, time));
+  };
+  push(EMessageType::kMessageType_Audio, "a", 10);
+  push(EMessageType::kMessageType_CommandAmf0,
+       Str("onStatus") + Num(0) + Null() + Obj({{"code", Str("NetStream.Play.Start")}}), 0);
+  push(EMessageType::kMessageType_Video, "v", 20);
+  for (int i = 0; i < 200; ++i) {
+    {
+      std::lock_guard<std::mutex> lock(sink->mutex);
+      if (sink->events.size() >= 4) break;
+    }
+    std::this_thread::sleep_for(5ms);
+  }
+  {
+    std::lock_guard<std::mutex> lock(sink->mutex);
+    EXPECT_EQ(sink->events, (std::vector<std::string>{"Success", "media 10", "NetStream.Play.Start", "media 20"}));
+    for (auto id : sink->threads) EXPECT_NE(id, std::this_thread::get_id());
+  }
+
+  // A report queued for a stream that is released before it runs does nothing.
+  std::mutex gate;
+  gate.lock();
+  dispatcher.enqueue([&gate] { std::lock_guard<std::mutex> wait(gate); });
+  push(EMessageType::kMessageType_Audio, "late", 30);
+  stream.reset();
+  gate.unlock();
+  std::this_thread::sleep_for(100ms);
+  std::lock_guard<std::mutex> lock(sink->mutex);
+  EXPECT_EQ(sink->events.size(), 4u);
 }
 
 TEST(CaseCompareTest, ComparesWithoutRegardToCase) {
