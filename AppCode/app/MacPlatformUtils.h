@@ -5,6 +5,7 @@
 #include <boost/property_tree/ptree.hpp>
 
 #include <istream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,25 @@ class CPlatformUtils {
   static bool saveProperty(const std::wstring& name, const std::wstring& value);
   static std::wstring loadProperty(const std::wstring& name);
   static int dumpAudioHistogram() { return 0; }
+
+  // Session cookies and refresh tokens of meeting servers in the user's credential store, one
+  // item per server (scheme, host and port of the URL) and kind.
+  using CookieMap = std::map<std::wstring, std::wstring>;
+  static void SaveCookie(const std::wstring& url, const CookieMap& cookies);
+  static CookieMap GetCookie(const std::wstring& url);
+  static void SaveRefreshToken(const std::wstring& url, const std::wstring& token);
+  static std::wstring GetRefreshToken(const std::wstring& url);
+  // By server host name; the first item of a host wins.
+  static std::map<std::wstring, CookieMap> GetCookies();
+  static bool haveSessionCookies();
+  static bool clearCookies();
+  static bool clearRefreshToken();
+  static bool clearCookieForDomain(const std::wstring& domain);
+  static bool clearRefreshTokenForDomain(const std::wstring& domain);
+  // "name=value;" for each entry, no escaping.
+  static std::wstring cookieMapToString(const CookieMap& cookies);
+  // Pieces that do not split into exactly a name and a non-empty value are skipped.
+  static CookieMap parseStringToCookieMap(const std::wstring& text);
 };
 
 long long GetProcessTime();

@@ -68,7 +68,7 @@ CQuenthBrowserClient* CQuenthBrowserClient::createQuenthBrowserClient(CQuenthApp
 CQuenthBrowserClient* CQuenthBrowserClient::GetInstance() { return g_instance; }
 
 CQuenthBrowserClient::CQuenthBrowserClient(CQuenthApp* app, TProcessType type, bool visible, bool primary)
-    : app(app), processType(type), visible(visible), primary(primary) {
+    : app(app), processType(type), cookieVisitor(new CCookieVisitor), visible(visible), primary(primary) {
   g_instance = this;
   CLogger::initLogging(0);
   CLogger::logString(kLogInfo, fmt::format("=== Browser Client Created (visible={}, primary={}) ===", visible, primary));
@@ -98,6 +98,7 @@ void CQuenthBrowserClient::OnFullscreenModeChange(CefRefPtr<CefBrowser>, bool fu
 
 void CQuenthBrowserClient::OnAfterCreated(CefRefPtr<CefBrowser> browser) {
   browserList.push_back(browser);
+  restoreSessionCookies();
   if (CPlatformUtils::showDebugTools() && browser && browser->GetHost()) {
     CefWindowInfo windowInfo;
     CefBrowserSettings settings;

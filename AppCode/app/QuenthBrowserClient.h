@@ -3,12 +3,14 @@
 // (closing all browsers, the start page, running a script in the page, the host URL).
 #pragma once
 
+#include "app/CookieVisitor.h"
 #include "app/ProcessType.h"
 
 #include "include/cef_client.h"
 #include "include/cef_cookie.h"
 #include "include/cef_resource_request_handler.h"
 #include "include/cef_string_visitor.h"
+#include "include/cef_urlrequest.h"
 
 #include <atomic>
 #include <string>
@@ -44,8 +46,14 @@ class CQuenthBrowserClient : public CefClient,
   CefRefPtr<CefLoadHandler> GetLoadHandler() override { return this; }
   CefRefPtr<CefRequestHandler> GetRequestHandler() override { return this; }
 
+  // Renderer to browser: the base set of the page's messages; false for a name outside it.
+  bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                                cef_process_id_t source_process, CefRefPtr<CefProcessMessage> message) override;
+
   virtual void setVisibility(bool visible);
   // CefDisplayHandler
+  bool OnConsoleMessage(CefRefPtr<CefBrowser> browser, cef_log_severity_t level, const CefString& message,
+                        const CefString& source, int line) override;
   void OnFullscreenModeChange(CefRefPtr<CefBrowser> browser, bool fullscreen) override;
   // CefDialogHandler
   bool OnFileDialog(CefRefPtr<CefBrowser>, cef_file_dialog_mode_t, const CefString&, const CefString&,
@@ -82,13 +90,22 @@ class CQuenthBrowserClient : public CefClient,
                                  CefRefPtr<CefSelectClientCertificateCallback>) override {
     return false;
   }
-  // CefDownloadHandler: downloads are not offered yet.
-  bool OnBeforeDownload(CefRefPtr<CefBrowser>, CefRefPtr<CefDownloadItem>, const CefString&,
-                        CefRefPtr<CefBeforeDownloadCallback>) override {
-    return false;
-  }
-  // CefStringVisitor: the source of a loaded page; the legacy-meeting scan reads it.
-  void Visit(const CefString&) override {}
+  // CefResourceRequestHandler: once asked to, every response and redirect may carry a refresh token.
+  bool OnResourceResponse(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, CefRefPtr<CefRequest> request,
+                          CefRefPtr<CefResponse> response) override;
+  void OnResourceRedirect(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, CefRefPtr<CefRequest> request,
+                          CefRefPtr<CefResponse> response, CefString& newUrl) override;
+  // CefDownloadHandler: the user picks where to save.
+  bool OnBeforeDownload(CefRefPtr<CefBrowser> browser, CefRefPtr<CefDownloadItem> item, const CefString& suggestedName,
+                        CefRefPtr<CefBeforeDownloadCallback> callback) override;
+  // CefContextMenuHandler
+  void OnBeforeContextMenu(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                           CefRefPtr<CefContextMenuParams> params, CefRefPtr<CefMenuModel> model) override;
+  // CefKeyboardHandler: Escape leaves full screen; the event always goes on to the page.
+  bool OnPreKeyEvent(CefRefPtr<CefBrowser> browser, const CefKeyEvent& event, CefEventHandle osEvent,
+                     bool* isKeyboardShortcut) override;
+  // CefStringVisitor: the source of a loaded page, scanned for a hand-over to the legacy application.
+  void Visit(const CefString& source) override;
   // CefAudioHandler: the platform client relays the page's audio.
   void OnAudioStreamStarted(CefRefPtr<CefBrowser>, const CefAudioParameters&, int) override {}
   void OnAudioStreamPacket(CefRefPtr<CefBrowser>, const float**, int, int64_t) override {}
@@ -100,6 +117,19 @@ class CQuenthBrowserClient : public CefClient,
   virtual bool isFullScreen() { return false; }
 
   std::vector<CefRefPtr<CefBrowser>> getBrowserList() const { return browserList; }
+  // The page's data fetch: a GET of the URL with the page's cookies, handed to handleDataForUrl.
+  void DoDownload(std::wstring identifier, std::wstring url);
+  // Asks the meeting server whether the stored refresh token is still good.
+  void ValidateRefreshToken();
+  // Stores the response's "extra" header as the URL's refresh token and saves the URL's cookies.
+  void SaveRefreshToken(const std::wstring& url, CefRefPtr<CefResponse> response);
+  // Puts the session cookies of the credential store back into the engine's cookie store.
+  void restoreSessionCookies();
+  bool isProcessMonitoring() const { return processMonitoring; }
+  // The script that hands fetched data to the page; the identifier is written as a script string.
+  static std::wstring dataForUrlScript(const std::wstring& identifier, const std::wstring& data);
+  // Whether `url` has the scheme, host and port of `hostUrl`.
+  static bool isSameOrigin(const std::wstring& url, const std::wstring& hostUrl);
   // Any thread.
   void CloseAllBrowsers(bool force);
   void loadStartupPage();
@@ -127,7 +157,7 @@ class CQuenthBrowserClient : public CefClient,
   TProcessType processType;
   bool offlineRecordingMode = false;
   bool processMonitoring = false;
-  CefRefPtr<CefCookieVisitor> cookieVisitor;
+  CefRefPtr<CCookieVisitor> cookieVisitor;
   bool visible = false;
   bool primary = false;
   std::wstring currentUrl;

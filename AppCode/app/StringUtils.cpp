@@ -88,3 +88,31 @@ std::string CStringUtils::MaskUrlSecrets(std::string_view url) {
 std::wstring CStringUtils::MaskUrlSecrets(std::wstring_view url) {
   return WideFromString(MaskUrlSecrets(StringFromWide(url)));
 }
+
+std::string CStringUtils::SecretTail(std::string_view secret, size_t keep) {
+  if (secret.size() <= keep) return {};
+  return std::string(secret.substr(secret.size() - keep));
+}
+
+std::string CStringUtils::OneLogLine(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    auto u = static_cast<unsigned char>(c);
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += ' ';
+    } else if (u < 0x20 || u == 0x7F) {
+      out += "\\x";
+      out += kHex[u >> 4];
+      out += kHex[u & 0xF];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}

@@ -31,4 +31,10 @@ class CStringUtils {
   // password, auth...) become "****" followed by at most their last four characters.
   static std::string MaskUrlSecrets(std::string_view url);
   static std::wstring MaskUrlSecrets(std::wstring_view url);
+  // The last `keep` characters of a secret for a log line; nothing of a value that short, so a
+  // short value never shows whole.
+  static std::string SecretTail(std::string_view secret, size_t keep);
+  // Text from a page for one log line: line breaks and other control characters are shown
+  // escaped, so the text cannot start a line that looks like the application's own.
+  static std::string OneLogLine(std::string_view text);
 };

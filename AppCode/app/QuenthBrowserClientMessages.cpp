@@ -1,0 +1,57 @@
+// The browser client's base dispatcher of the page's process messages.
+#include "app/Logger.h"
+#include "app/QuenthApp.h"
+#include "app/QuenthBrowserClient.h"
+#include "app/QuenthHelper.h"
+#include "app/StringUtils.h"
+#include "app/TaskExecutor.h"
+
+#include "include/cef_task.h"
+
+#include <string>
+
+bool CQuenthBrowserClient::OnProcessMessageReceived(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, cef_process_id_t,
+                                                    CefRefPtr<CefProcessMessage> message) {
+  if (!message) return false;
+  const std::string name = message->GetName().ToString();
+  CefRefPtr<CefListValue> args = message->GetArgumentList();
+  CefRefPtr<CQuenthBrowserClient> self(this);
+  auto post = [](std::function<void()> fn) { CefPostTask(TID_UI, new CTaskExecutor(std::move(fn))); };
+
+  if (name == "getDataForUrlMsg") {
+    std::wstring identifier = args->GetString(0).ToWString();
+    std::wstring url = args->GetString(1).ToWString();
+    post([self, identifier, url] { self->DoDownload(identifier, url); });
+    if (app != nullptr) app->stopLocalConnection();
+  } else if (name == "addToLog") {
+    if (args->GetSize() == 2) {
+      CLogger::logString(static_cast<TLogLevel>(args->GetInt(0)), CStringUtils::OneLogLine(args->GetString(1).ToString()));
+    }
+  } else if (name == "saveSessionMsg") {
+    CQuenthHelper::setSessionNeedsSaving();
+  } else if (name == "loadStartupPage") {
+    post([self] { self->loadStartupPage(); });
+  } else if (name == "recoveryUrlMsg") {
+    CQuenthHelper::setRecoveryUrl(args->GetString(0).ToWString());
+  } else if (name == "switchToOrvaneView") {
+    const bool closeAfter = args->GetBool(1);
+    if (CQuenthHelper::launchInOlderApp(args->GetString(0).ToWString()) && closeAfter) CloseAllBrowsers(true);
+  } else if (name == "closeRecordingApp") {
+    CloseAllBrowsers(true);
+  } else if (name == "clearCookies") {
+    if (CQuenthApp::CookieManager) CQuenthApp::CookieManager->DeleteCookies(CefString(), CefString(), nullptr);
+  } else if (name == "clearCookieForDomain") {
+    if (CQuenthApp::CookieManager) CQuenthApp::CookieManager->DeleteCookies(args->GetString(0), CefString(), nullptr);
+  } else if (name == "validateRefreshToken") {
+    post([self] { self->ValidateRefreshToken(); });
+  } else if (name == "saveRefreshToken") {
+    CQuenthHelper::setSaveRefreshToken();
+  } else if (name == "startProcessMonitoring") {
+    processMonitoring = true;
+  } else if (name == "stopProcessMonitoring") {
+    processMonitoring = false;
+  } else {
+    return false;
+  }
+  return true;
+}

@@ -1,0 +1,432 @@
+// CefURLRequest over libcurl: one worker thread per request, callbacks posted back to the thread
+// that created the request.
+#include <curl/curl.h>
+#include <pthread.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "include/cef_cookie.h"
+#include "include/cef_task.h"
+#include "include/cef_urlrequest.h"
+
+namespace {
+
+class PostDataElementImpl : public CefPostDataElement {
+ public:
+  void SetToBytes(std::size_t size, const void* bytes) override {
+    const auto* begin = static_cast<const char*>(bytes);
+    bytes_.assign(begin, begin == nullptr ? begin : begin + size);
+  }
+  std::size_t GetBytesCount() override { return bytes_.size(); }
+  std::size_t GetBytes(std::size_t size, void* bytes) override {
+    const std::size_t n = std::min(size, bytes_.size());
+    if (n != 0) std::memcpy(bytes, bytes_.data(), n);
+    return n;
+  }
+
+ private:
+  std::string bytes_;
+  IMPLEMENT_REFCOUNTING(PostDataElementImpl);
+};
+
+class PostDataImpl : public CefPostData {
+ public:
+  std::size_t GetElementCount() override { return elements_.size(); }
+  void GetElements(ElementVector& elements) override { elements = elements_; }
+  bool AddElement(CefRefPtr<CefPostDataElement> element) override {
+    if (!element) return false;
+    elements_.push_back(element);
+    return true;
+  }
+
+ private:
+  ElementVector elements_;
+  IMPLEMENT_REFCOUNTING(PostDataImpl);
+};
+
+// Flags and upload bodies given to requests before they are started, by request object.
+struct RequestExtras {
+  int flags = 0;
+  CefRefPtr<CefPostData> post_data;
+};
+std::mutex g_extras_mutex;
+std::map<const CefRequest*, RequestExtras> g_extras;
+
+RequestExtras TakeExtras(const CefRefPtr<CefRequest>& request) {
+  std::lock_guard lock(g_extras_mutex);
+  auto it = g_extras.find(request.get());
+  if (it == g_extras.end()) return {};
+  RequestExtras extras = std::move(it->second);
+  g_extras.erase(it);
+  return extras;
+}
+
+void GlobalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+cef_errorcode_t ErrorFromCurl(CURLcode code) {
+  switch (code) {
+    case CURLE_OK: return ERR_NONE;
+    case CURLE_ABORTED_BY_CALLBACK: return ERR_ABORTED;
+    case CURLE_OPERATION_TIMEDOUT: return ERR_TIMED_OUT;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY: return ERR_NAME_NOT_RESOLVED;
+    case CURLE_COULDNT_CONNECT: return ERR_CONNECTION_REFUSED;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CONNECT_ERROR: return ERR_CERT_AUTHORITY_INVALID;
+    case CURLE_TOO_MANY_REDIRECTS: return ERR_TOO_MANY_REDIRECTS;
+    case CURLE_UNSUPPORTED_PROTOCOL: return ERR_UNKNOWN_URL_SCHEME;
+    case CURLE_URL_MALFORMAT: return ERR_INVALID_URL;
+    case CURLE_GOT_NOTHING: return ERR_EMPTY_RESPONSE;
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR: return ERR_CONNECTION_RESET;
+    default: return ERR_FAILED;
+  }
+}
+
+bool IsHttpUrl(const std::string& url) {
+  std::string scheme = url.substr(0, url.find(':'));
+  std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
+  return (scheme == "http" || scheme == "https") && url.compare(scheme.size(), 3, "://") == 0;
+}
+
+class CookieHeaderVisitor : public CefCookieVisitor {
+ public:
+  bool Visit(const CefCookie& cookie, int, int, bool&) override {
+    if (!header.empty()) header += "; ";
+    header += cookie.name.ToString() + "=" + cookie.value.ToString();
+    return true;
+  }
+  std::string header;
+  IMPLEMENT_REFCOUNTING(CookieHeaderVisitor);
+};
+
+class TaskFn : public CefTask {
+ public:
+  explicit TaskFn(std::function<void()> fn) : fn_(std::move(fn)) {}
+  void Execute() override { fn_(); }
+
+ private:
+  std::function<void()> fn_;
+  IMPLEMENT_REFCOUNTING(TaskFn);
+};
+
+class URLRequestImpl : public CefURLRequest {
+ public:
+  URLRequestImpl(CefRefPtr<CefRequest> request, CefRefPtr<CefURLRequestClient> client, RequestExtras extras,
+                 std::string cookies)
+      : request_(std::move(request)),
+        client_(std::move(client)),
+        runner_(CefTaskRunner::GetForCurrentThread()),
+        extras_(std::move(extras)),
+        cookies_(std::move(cookies)) {}
+
+  void Start() {
+    // The request's own fields are read here, on the creating thread, not on the worker.
+    url_ = request_->GetURL().ToString();
+    method_ = request_->GetMethod().ToString();
+    if (method_.empty()) method_ = extras_.post_data ? "POST" : "GET";
+    CefRequest::HeaderMap headers;
+    request_->GetHeaderMap(headers);
+    for (const auto& [name, value] : headers) {
+      std::string line = name.ToString() + ": " + value.ToString();
+      // A header must stay one line: a line break in a name or value would start another.
+      if (line.find_first_of("\r\n") != std::string::npos) continue;
+      header_lines_.push_back(line);
+    }
+    if (extras_.post_data) {
+      CefPostData::ElementVector elements;
+      extras_.post_data->GetElements(elements);
+      for (const auto& element : elements) {
+        std::string bytes(element->GetBytesCount(), '\0');
+        bytes.resize(element->GetBytes(bytes.size(), bytes.data()));
+        body_ += bytes;
+      }
+    }
+    status_ = UR_IO_PENDING;
+    CefRefPtr<URLRequestImpl> self(this);
+    std::thread([self] { self->Run(); }).detach();
+  }
+
+  CefRefPtr<CefRequest> GetRequest() override { return request_; }
+  CefRefPtr<CefURLRequestClient> GetClient() override { return client_; }
+  cef_urlrequest_status_t GetRequestStatus() override { return status_.load(); }
+  cef_errorcode_t GetRequestError() override { return error_.load(); }
+  CefRefPtr<CefResponse> GetResponse() override {
+    std::lock_guard lock(response_mutex_);
+    return response_;
+  }
+  bool ResponseWasCached() override { return false; }
+  void Cancel() override { cancelled_ = true; }
+
+ private:
+  // Runs on the creating thread when it has a queue that still takes tasks, else right here.
+  void Deliver(std::function<void()> fn) {
+    if (runner_ && runner_->PostTask(new TaskFn(std::move(fn)))) return;
+    if (!runner_) fn();
+  }
+
+  static size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+    auto* self = static_cast<URLRequestImpl*>(user);
+    std::string_view line(data, size * count);
+    int status = 0;
+    std::string text;
+    std::string name;
+    std::string value;
+    if (cef_internal::ParseResponseStatusLine(line, status, text)) {
+      // A new head (after a redirect or a 100 Continue) replaces the last one.
+      self->head_status_ = status;
+      self->head_text_ = text;
+      self->head_headers_.clear();
+    } else if (cef_internal::ParseResponseHeaderLine(line, name, value)) {
+      self->head_headers_.emplace(name, value);
+    }
+    return size * count;
+  }
+
+  static size_t OnBody(char* data, size_t size, size_t count, void* user) {
+    auto* self = static_cast<URLRequestImpl*>(user);
+    const size_t n = size * count;
+    if (self->cancelled_) return 0;
+    self->received_ += static_cast<int64_t>(n);
+    CefRefPtr<URLRequestImpl> ref(self);
+    auto chunk = std::make_shared<std::string>(data, n);
+    const int64_t current = self->received_;
+    const int64_t total = self->expected_;
+    self->Deliver([ref, chunk, current, total] {
+      ref->client_->OnDownloadData(ref.get(), chunk->data(), chunk->size());
+      ref->client_->OnDownloadProgress(ref.get(), current, total);
+    });
+    return n;
+  }
+
+  static int OnProgress(void* user, curl_off_t dltotal, curl_off_t, curl_off_t ultotal, curl_off_t ulnow) {
+    auto* self = static_cast<URLRequestImpl*>(user);
+    if (dltotal > 0) self->expected_ = dltotal;
+    if (ultotal > 0 && ulnow != self->uploaded_) {
+      self->uploaded_ = ulnow;
+      CefRefPtr<URLRequestImpl> ref(self);
+      self->Deliver([ref, ulnow, ultotal] { ref->client_->OnUploadProgress(ref.get(), ulnow, ultotal); });
+    }
+    return self->cancelled_ ? 1 : 0;
+  }
+
+  void Run() {
+    pthread_setname_np(pthread_self(), "cef-urlrequest");
+    GlobalInit();
+    CURL* curl = curl_easy_init();
+    CURLcode code = CURLE_FAILED_INIT;
+    curl_slist* headers = nullptr;
+    if (curl != nullptr) {
+      curl_easy_setopt(curl, CURLOPT_URL, url_.c_str());
+      curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+      curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+      curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+      const bool follow = (extras_.flags & UR_FLAG_STOP_ON_REDIRECT) == 0;
+      curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, follow ? 1L : 0L);
+      curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+      curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+      curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+      // The standard OpenSSL override of the trusted certificates, when the user set one.
+      if (const char* ca = std::getenv("SSL_CERT_FILE"); ca != nullptr && *ca != '\0') {
+        curl_easy_setopt(curl, CURLOPT_CAINFO, ca);
+      }
+      curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
+      // A transfer that stalls for a minute has failed; a slow one may take as long as it needs.
+      curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+      curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 60L);
+      curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
+      curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &URLRequestImpl::OnHeader);
+      curl_easy_setopt(curl, CURLOPT_HEADERDATA, this);
+      curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &URLRequestImpl::OnBody);
+      curl_easy_setopt(curl, CURLOPT_WRITEDATA, this);
+      curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &URLRequestImpl::OnProgress);
+      curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
+      curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+      for (const auto& line : header_lines_) headers = curl_slist_append(headers, line.c_str());
+      if (!cookies_.empty()) curl_easy_setopt(curl, CURLOPT_COOKIE, cookies_.c_str());
+      if (method_ == "POST") {
+        curl_easy_setopt(curl, CURLOPT_POST, 1L);
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body_.data());
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_.size()));
+        headers = curl_slist_append(headers, "Expect:");
+      } else if (method_ != "GET") {
+        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method_.c_str());
+        if (!body_.empty()) {
+          curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body_.data());
+          curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_.size()));
+        }
+      }
+      if (headers != nullptr) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+      code = curl_easy_perform(curl);
+    }
+    CefRefPtr<CefResponse> response;
+    if (head_status_ != 0) {
+      response = CefResponse::Create();
+      response->SetStatus(head_status_);
+      response->SetStatusText(head_text_);
+      CefResponse::HeaderMap map;
+      for (const auto& [name, value] : head_headers_) map.emplace(name, value);
+      response->SetHeaderMap(map);
+      auto type = head_headers_.end();
+      for (auto it = head_headers_.begin(); it != head_headers_.end(); ++it) {
+        std::string lower = it->first;
+        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+        if (lower == "content-type") type = it;
+      }
+      if (type != head_headers_.end()) response->SetMimeType(type->second.substr(0, type->second.find(';')));
+      char* effective = nullptr;
+      if (curl != nullptr && curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective) {
+        response->SetURL(std::string(effective));
+      } else {
+        response->SetURL(url_);
+      }
+      response->SetError(ErrorFromCurl(code));
+    }
+    curl_slist_free_all(headers);
+    if (curl != nullptr) curl_easy_cleanup(curl);
+    {
+      std::lock_guard lock(response_mutex_);
+      response_ = response;
+    }
+    const bool cancelled = cancelled_ || code == CURLE_ABORTED_BY_CALLBACK || code == CURLE_WRITE_ERROR;
+    error_ = cancelled ? ERR_ABORTED : ErrorFromCurl(code);
+    CefRefPtr<URLRequestImpl> ref(this);
+    const cef_urlrequest_status_t final_status = cancelled ? UR_CANCELED : (code == CURLE_OK ? UR_SUCCESS : UR_FAILED);
+    Deliver([ref, final_status] {
+      ref->status_ = final_status;
+      ref->client_->OnRequestComplete(ref.get());
+    });
+  }
+
+  CefRefPtr<CefRequest> request_;
+  CefRefPtr<CefURLRequestClient> client_;
+  CefRefPtr<CefTaskRunner> runner_;
+  RequestExtras extras_;
+  std::string cookies_;
+  std::string url_;
+  std::string method_;
+  std::vector<std::string> header_lines_;
+  std::string body_;
+
+  std::atomic<cef_urlrequest_status_t> status_{UR_UNKNOWN};
+  std::atomic<cef_errorcode_t> error_{ERR_NONE};
+  std::atomic<bool> cancelled_{false};
+  std::mutex response_mutex_;
+  CefRefPtr<CefResponse> response_;
+
+  // Worker thread only.
+  int head_status_ = 0;
+  std::string head_text_;
+  std::multimap<std::string, std::string> head_headers_;
+  int64_t received_ = 0;
+  int64_t expected_ = 0;
+  curl_off_t uploaded_ = 0;
+
+  IMPLEMENT_REFCOUNTING(URLRequestImpl);
+};
+
+CefRefPtr<CefURLRequest> StartRequest(CefRefPtr<CefRequest> request, CefRefPtr<CefURLRequestClient> client,
+                                      bool with_cookies) {
+  if (!request || !client) return nullptr;
+  RequestExtras extras = TakeExtras(request);
+  const std::string url = request->GetURL().ToString();
+  if (!IsHttpUrl(url)) return nullptr;
+  std::string cookies;
+  if (with_cookies) {
+    CefRefPtr<CookieHeaderVisitor> visitor(new CookieHeaderVisitor);
+    if (auto manager = CefCookieManager::GetGlobalManager(nullptr)) manager->VisitUrlCookies(url, true, visitor);
+    cookies = visitor->header;
+  }
+  CefRefPtr<URLRequestImpl> impl(new URLRequestImpl(request, client, std::move(extras), std::move(cookies)));
+  impl->Start();
+  return impl;
+}
+
+std::string_view TrimLine(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n')) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
+}  // namespace
+
+CefRefPtr<CefPostDataElement> CefPostDataElement::Create() { return new PostDataElementImpl; }
+CefRefPtr<CefPostData> CefPostData::Create() { return new PostDataImpl; }
+
+CefRefPtr<CefURLRequest> CefURLRequest::Create(CefRefPtr<CefRequest> request, CefRefPtr<CefURLRequestClient> client,
+                                               CefRefPtr<CefRequestContext>) {
+  return StartRequest(std::move(request), std::move(client), false);
+}
+
+CefRefPtr<CefURLRequest> CefFrameCreateURLRequest(CefRefPtr<CefFrame> frame, CefRefPtr<CefRequest> request,
+                                                  CefRefPtr<CefURLRequestClient> client) {
+  if (!frame) return nullptr;
+  return StartRequest(std::move(request), std::move(client), true);
+}
+
+void CefURLRequestSetFlags(CefRefPtr<CefRequest> request, int flags) {
+  if (!request) return;
+  std::lock_guard lock(g_extras_mutex);
+  g_extras[request.get()].flags = flags;
+}
+
+void CefURLRequestSetPostData(CefRefPtr<CefRequest> request, CefRefPtr<CefPostData> post_data) {
+  if (!request) return;
+  std::lock_guard lock(g_extras_mutex);
+  g_extras[request.get()].post_data = std::move(post_data);
+}
+
+namespace cef_internal {
+
+bool ParseResponseStatusLine(std::string_view line, int& status, std::string& text) {
+  line = TrimLine(line);
+  if (line.substr(0, 5) != "HTTP/") return false;
+  const size_t space = line.find(' ');
+  if (space == std::string_view::npos) return false;
+  std::string_view rest = line.substr(space + 1);
+  if (rest.size() < 3) return false;
+  int value = 0;
+  for (size_t i = 0; i < 3; ++i) {
+    if (rest[i] < '0' || rest[i] > '9') return false;
+    value = value * 10 + (rest[i] - '0');
+  }
+  if (rest.size() > 3 && rest[3] != ' ') return false;
+  status = value;
+  text = std::string(TrimLine(rest.substr(3)));
+  return true;
+}
+
+bool ParseResponseHeaderLine(std::string_view line, std::string& name, std::string& value) {
+  line = TrimLine(line);
+  if (line.empty() || line.substr(0, 5) == "HTTP/") return false;
+  const size_t colon = line.find(':');
+  if (colon == std::string_view::npos || colon == 0) return false;
+  std::string_view key = line.substr(0, colon);
+  for (char c : key) {
+    // Header names are tokens: no blanks, controls or separators.
+    if (c <= ' ' || c == 127 || std::strchr("()<>@,;:\\\"/[]?={}", c) != nullptr) return false;
+  }
+  name = std::string(key);
+  value = std::string(TrimLine(line.substr(colon + 1)));
+  return true;
+}
+
+}  // namespace cef_internal

@@ -1,0 +1,231 @@
+#include "mac/NSURLCredentialStorage.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <mutex>
+#include <pwd.h>
+#include <sstream>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+std::mutex g_mutex;
+fs::path g_testFile;
+
+std::string escapeField(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '%': out += "%25"; break;
+      case '\t': out += "%09"; break;
+      case '\n': out += "%0A"; break;
+      case '\r': out += "%0D"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+std::optional<std::string> unescapeField(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out += text[i];
+      continue;
+    }
+    if (i + 2 >= text.size()) return std::nullopt;
+    int high = hexValue(text[i + 1]);
+    int low = hexValue(text[i + 2]);
+    if (high < 0 || low < 0) return std::nullopt;
+    out += static_cast<char>(high * 16 + low);
+    i += 2;
+  }
+  return out;
+}
+
+std::string homeFolder() {
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && *home != '\0') return home;
+  const passwd* pw = getpwuid(getuid());
+  return pw != nullptr && pw->pw_dir != nullptr ? pw->pw_dir : "/";
+}
+
+// Serialises the processes of the user on the store: an exclusive lock on a file beside it.
+class StoreLock {
+ public:
+  explicit StoreLock(const fs::path& store) {
+    fs::path lock = store;
+    lock += ".lock";
+    fd_ = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd_ >= 0) ::flock(fd_, LOCK_EX);
+  }
+  ~StoreLock() {
+    if (fd_ >= 0) {
+      ::flock(fd_, LOCK_UN);
+      ::close(fd_);
+    }
+  }
+  StoreLock(const StoreLock&) = delete;
+  StoreLock& operator=(const StoreLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
+std::vector<NSKeychainItem> readStore(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return {};
+  std::ostringstream text;
+  text << in.rdbuf();
+  return NSURLCredentialStorage::decodeItems(text.str());
+}
+
+bool writeStore(const fs::path& file, const std::vector<NSKeychainItem>& items) {
+  std::error_code ec;
+  fs::create_directories(file.parent_path(), ec);
+  ::chmod(file.parent_path().c_str(), 0700);
+  std::string temp = file.string() + ".XXXXXX";
+  int fd = ::mkstemp(temp.data());  // created 0600
+  if (fd < 0) return false;
+  const std::string text = NSURLCredentialStorage::encodeItems(items);
+  size_t written = 0;
+  while (written < text.size()) {
+    ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    written += static_cast<size_t>(n);
+  }
+  bool ok = written == text.size() && ::fsync(fd) == 0;
+  ::close(fd);
+  if (!ok || ::rename(temp.c_str(), file.c_str()) != 0) {
+    ::unlink(temp.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool sameItem(const NSKeychainItem& a, const NSKeychainItem& b) {
+  return a.account == b.account && a.server == b.server && a.protocol == b.protocol && a.port == b.port;
+}
+}  // namespace
+
+NSURLCredentialStorage& NSURLCredentialStorage::sharedCredentialStorage() {
+  static NSURLCredentialStorage storage;
+  return storage;
+}
+
+void NSURLCredentialStorage::setStoreFileForTesting(const fs::path& file) {
+  std::lock_guard lock(g_mutex);
+  g_testFile = file;
+}
+
+fs::path NSURLCredentialStorage::storeFile() {
+  if (!g_testFile.empty()) return g_testFile;
+  const char* data = std::getenv("XDG_DATA_HOME");
+  fs::path base = data != nullptr && *data == '/' ? fs::path(data) : fs::path(homeFolder()) / ".local" / "share";
+  return base / "VelnorQuenth" / "keychain";
+}
+
+void NSURLCredentialStorage::setCredential(const NSURLCredential& credential, const NSURLProtectionSpace& space) {
+  std::lock_guard lock(g_mutex);
+  const fs::path file = storeFile();
+  StoreLock fileLock(file);
+  auto items = readStore(file);
+  NSKeychainItem item{credential.user, space.host, space.protocol, space.port, credential.password};
+  std::erase_if(items, [&item](const NSKeychainItem& other) { return sameItem(item, other); });
+  items.push_back(std::move(item));
+  writeStore(file, items);
+}
+
+std::map<std::string, NSURLCredential> NSURLCredentialStorage::credentialsForProtectionSpace(
+    const NSURLProtectionSpace& space) {
+  std::lock_guard lock(g_mutex);
+  const fs::path file = storeFile();
+  StoreLock fileLock(file);
+  std::map<std::string, NSURLCredential> result;
+  for (auto& item : readStore(file)) {
+    if (item.server == space.host && item.protocol == space.protocol && item.port == space.port) {
+      result[item.account] = NSURLCredential{item.account, std::move(item.password)};
+    }
+  }
+  return result;
+}
+
+std::vector<NSKeychainItem> NSURLCredentialStorage::findItems(const std::string& account,
+                                                              const std::optional<std::string>& server) {
+  std::lock_guard lock(g_mutex);
+  const fs::path file = storeFile();
+  StoreLock fileLock(file);
+  auto items = readStore(file);
+  std::erase_if(items, [&](const NSKeychainItem& item) {
+    return item.account != account || (server && item.server != *server);
+  });
+  return items;
+}
+
+size_t NSURLCredentialStorage::deleteItems(const std::string& account, const std::optional<std::string>& server) {
+  std::lock_guard lock(g_mutex);
+  const fs::path file = storeFile();
+  StoreLock fileLock(file);
+  auto items = readStore(file);
+  size_t removed = std::erase_if(items, [&](const NSKeychainItem& item) {
+    return item.account == account && (!server || item.server == *server);
+  });
+  if (removed != 0) writeStore(file, items);
+  return removed;
+}
+
+std::string NSURLCredentialStorage::encodeItems(const std::vector<NSKeychainItem>& items) {
+  std::string text;
+  for (const auto& item : items) {
+    text += escapeField(item.account) + '\t' + escapeField(item.server) + '\t' + escapeField(item.protocol) + '\t' +
+            std::to_string(item.port) + '\t' + escapeField(item.password) + '\n';
+  }
+  return text;
+}
+
+std::vector<NSKeychainItem> NSURLCredentialStorage::decodeItems(std::string_view text) {
+  std::vector<NSKeychainItem> items;
+  while (!text.empty()) {
+    size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    std::vector<std::string_view> fields;
+    size_t start = 0;
+    for (size_t tab = line.find('\t'); tab != std::string_view::npos; tab = line.find('\t', start)) {
+      fields.push_back(line.substr(start, tab - start));
+      start = tab + 1;
+    }
+    fields.push_back(line.substr(start));
+    if (fields.size() != 5) continue;
+    int port = 0;
+    auto [ptr, ec] = std::from_chars(fields[3].data(), fields[3].data() + fields[3].size(), port);
+    if (ec != std::errc() || ptr != fields[3].data() + fields[3].size() || fields[3].empty() || port < 0 ||
+        port > 65535) {
+      continue;
+    }
+    auto account = unescapeField(fields[0]);
+    auto server = unescapeField(fields[1]);
+    auto protocol = unescapeField(fields[2]);
+    auto password = unescapeField(fields[4]);
+    if (!account || !server || !protocol || !password) continue;
+    items.push_back(NSKeychainItem{std::move(*account), std::move(*server), std::move(*protocol), port,
+                                   std::move(*password)});
+  }
+  return items;
+}

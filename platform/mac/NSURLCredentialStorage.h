@@ -1,0 +1,58 @@
+// The user's credential store: internet-password items keyed by protocol, host, port and account,
+// kept in one file of the user's (mode 0600) that every process of the user shares. Writes go to a
+// private temporary file that replaces the store, under an exclusive lock, so a reader never sees
+// half a store and two processes never lose each other's items.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct NSURLProtectionSpace {
+  std::string host;
+  int port = 0;
+  std::string protocol;
+  std::string realm;
+  std::string authenticationMethod;
+};
+
+struct NSURLCredential {
+  std::string user;
+  std::string password;
+};
+
+// One stored item, as the store's queries return it.
+struct NSKeychainItem {
+  std::string account;
+  std::string server;
+  std::string protocol;
+  int port = 0;
+  std::string password;
+};
+
+class NSURLCredentialStorage {
+ public:
+  static NSURLCredentialStorage& sharedCredentialStorage();
+  // Tests keep their items in a file of their own; an empty path restores the user's store.
+  static void setStoreFileForTesting(const std::filesystem::path& file);
+  static std::filesystem::path storeFile();
+
+  // Replaces the item of the space's protocol, host and port and the credential's user.
+  void setCredential(const NSURLCredential& credential, const NSURLProtectionSpace& space);
+  // The credentials of the space, by user name.
+  std::map<std::string, NSURLCredential> credentialsForProtectionSpace(const NSURLProtectionSpace& space);
+
+  // Items of the account, of one server when `server` is given.
+  std::vector<NSKeychainItem> findItems(const std::string& account, const std::optional<std::string>& server);
+  // Deletes them; the number deleted.
+  size_t deleteItems(const std::string& account, const std::optional<std::string>& server);
+
+  // The store's text form: one item a line, five tab-separated fields (account, server, protocol,
+  // port, password), each with "%", tab, line feed and carriage return percent-escaped.
+  static std::string encodeItems(const std::vector<NSKeychainItem>& items);
+  // Lines that do not hold five well-formed fields are skipped.
+  static std::vector<NSKeychainItem> decodeItems(std::string_view text);
+};
