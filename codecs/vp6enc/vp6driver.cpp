@@ -55,6 +55,52 @@ void CopyName(char* dest, const uint8_t* source) {
   dest[511] = 0;  // the record need not terminate its text
 }
 
+// Settings that the state record carries one to one; `flag` ones read back as 0 or 1.
+struct StateField {
+  int offset;
+  int32_t EncoderConfig::*field;
+  bool flag;
+};
+
+const StateField kStateFields[] = {
+    {36, &EncoderConfig::KeyFrameFrequency, false},
+    {40, &EncoderConfig::KeyFrameDataTarget, false},
+    {44, &EncoderConfig::AutoKeyFrameEnabled, true},
+    {48, &EncoderConfig::AutoKeyFrameThreshold, false},
+    {52, &EncoderConfig::MinimumDistanceToKeyFrame, false},
+    {56, &EncoderConfig::ForceKeyFrameEvery, false},
+    {60, &EncoderConfig::NoiseSensitivity, false},
+    {64, &EncoderConfig::AllowDF, true},
+    {68, &EncoderConfig::AllowSpatialResampling, true},
+    {72, &EncoderConfig::HScale, false},
+    {76, &EncoderConfig::HRatio, false},
+    {80, &EncoderConfig::VScale, false},
+    {84, &EncoderConfig::VRatio, false},
+    {88, &EncoderConfig::ScalingMode, false},
+    {92, &EncoderConfig::QuickCompress, false},
+    {96, &EncoderConfig::Speed, false},
+    {104, &EncoderConfig::FixedQ, true},
+    {108, &EncoderConfig::StartingBufferLevel, false},
+    {112, &EncoderConfig::OptimalBufferLevel, false},
+    {116, &EncoderConfig::DropFramesWaterMark, false},
+    {120, &EncoderConfig::ResampleDownWaterMark, false},
+    {124, &EncoderConfig::ResampleUpWaterMark, false},
+    {128, &EncoderConfig::OutputFrameRate, false},
+    {132, &EncoderConfig::ErrorResilientMode, true},
+    {148, &EncoderConfig::BestAllowedQ, false},
+    {152, &EncoderConfig::UnderShootPct, false},
+    {156, &EncoderConfig::MaxAllowedDatarate, false},
+    {160, &EncoderConfig::MaximumBufferSize, false},
+    {164, &EncoderConfig::TwoPassVBREnabled, false},
+    {168, &EncoderConfig::TwoPassVBRBias, false},
+    {172, &EncoderConfig::TwoPassVBRMaxSection, false},
+    {176, &EncoderConfig::TwoPassVBRMinSection, false},
+    {184, &EncoderConfig::Mode, false},
+    {188, &EncoderConfig::EndUsage, false},
+    {192, &EncoderConfig::Sharpness, false},
+    {1732, &EncoderConfig::RemoveFirstPassFiles, false},
+};
+
 int64_t WorstCaseSize(int64_t width, int64_t height) { return std::llabs(height) * width * 2 + 4096; }
 
 bool UsableSize(int64_t width, int64_t height) {
@@ -309,45 +355,12 @@ int64_t getState(Vp6DriverInstance* instance, uint8_t* record, int64_t size) {
   Write32(record, 24, c.Quality[last]);
   Write32(record, 28, c.FrameRate);
   Write32(record, 32, 1);
-  Write32(record, 36, c.KeyFrameFrequency);
-  Write32(record, 40, c.KeyFrameDataTarget);
-  Write32(record, 44, c.AutoKeyFrameEnabled ? 1 : 0);
-  Write32(record, 48, c.AutoKeyFrameThreshold);
-  Write32(record, 52, c.MinimumDistanceToKeyFrame);
-  Write32(record, 56, c.ForceKeyFrameEvery);
-  Write32(record, 60, c.NoiseSensitivity);
-  Write32(record, 64, c.AllowDF ? 1 : 0);
-  Write32(record, 68, c.AllowSpatialResampling ? 1 : 0);
-  Write32(record, 72, c.HScale);
-  Write32(record, 76, c.HRatio);
-  Write32(record, 80, c.VScale);
-  Write32(record, 84, c.VRatio);
-  Write32(record, 88, c.ScalingMode);
-  Write32(record, 92, c.QuickCompress);
-  Write32(record, 96, c.Speed);
-  Write32(record, 104, c.FixedQ ? 1 : 0);
-  Write32(record, 108, c.StartingBufferLevel);
-  Write32(record, 112, c.OptimalBufferLevel);
-  Write32(record, 116, c.DropFramesWaterMark);
-  Write32(record, 120, c.ResampleDownWaterMark);
-  Write32(record, 124, c.ResampleUpWaterMark);
-  Write32(record, 128, c.OutputFrameRate);
-  Write32(record, 132, c.ErrorResilientMode ? 1 : 0);
-  Write32(record, 148, c.BestAllowedQ);
-  Write32(record, 152, c.UnderShootPct);
-  Write32(record, 156, c.MaxAllowedDatarate);
-  Write32(record, 160, c.MaximumBufferSize);
-  Write32(record, 164, c.TwoPassVBREnabled);
-  Write32(record, 168, c.TwoPassVBRBias);
-  Write32(record, 172, c.TwoPassVBRMaxSection);
-  Write32(record, 176, c.TwoPassVBRMinSection);
-  Write32(record, 184, c.Mode);
-  Write32(record, 188, c.EndUsage);
-  Write32(record, 192, c.Sharpness);
+  for (const StateField& f : kStateFields) {
+    Write32(record, f.offset, f.flag ? (c.*f.field != 0) : c.*f.field);
+  }
   if (c.FirstPassFile[0]) std::memcpy(record + 196, c.FirstPassFile, 512);
   if (c.SecondFile[0]) std::memcpy(record + 708, c.SecondFile, 512);
   if (c.ThirdFile[0]) std::memcpy(record + 1220, c.ThirdFile, 512);
-  Write32(record, 1732, c.RemoveFirstPassFiles);
   return 0;
 }
 
@@ -385,45 +398,10 @@ int64_t setStateBinary(Vp6DriverInstance* instance, const uint8_t* r, int64_t si
     c.Quality[0] = Read32(r, 24);
     const int32_t numerator = Read32(r, 28), denominator = Read32(r, 32);
     if (denominator > 0) c.FrameRate = static_cast<int32_t>((int64_t{numerator} + denominator / 2) / denominator);
-    c.KeyFrameFrequency = Read32(r, 36);
-    c.KeyFrameDataTarget = Read32(r, 40);
-    c.AutoKeyFrameEnabled = Read32(r, 44);
-    c.AutoKeyFrameThreshold = Read32(r, 48);
-    c.MinimumDistanceToKeyFrame = Read32(r, 52);
-    c.ForceKeyFrameEvery = Read32(r, 56);
-    c.NoiseSensitivity = Read32(r, 60);
-    c.AllowDF = Read32(r, 64);
-    c.AllowSpatialResampling = Read32(r, 68);
-    c.HScale = Read32(r, 72);
-    c.HRatio = Read32(r, 76);
-    c.VScale = Read32(r, 80);
-    c.VRatio = Read32(r, 84);
-    c.ScalingMode = Read32(r, 88);
-    c.QuickCompress = Read32(r, 92);
-    c.Speed = Read32(r, 96);
-    c.FixedQ = Read32(r, 104);
-    c.StartingBufferLevel = Read32(r, 108);
-    c.OptimalBufferLevel = Read32(r, 112);
-    c.DropFramesWaterMark = Read32(r, 116);
-    c.ResampleDownWaterMark = Read32(r, 120);
-    c.ResampleUpWaterMark = Read32(r, 124);
-    c.OutputFrameRate = Read32(r, 128);
-    c.ErrorResilientMode = Read32(r, 132);
-    c.BestAllowedQ = Read32(r, 148);
-    c.UnderShootPct = Read32(r, 152);
-    c.MaxAllowedDatarate = Read32(r, 156);
-    c.MaximumBufferSize = Read32(r, 160);
-    c.TwoPassVBREnabled = Read32(r, 164);
-    c.TwoPassVBRBias = Read32(r, 168);
-    c.TwoPassVBRMaxSection = Read32(r, 172);
-    c.TwoPassVBRMinSection = Read32(r, 176);
-    c.Mode = Read32(r, 184);
-    c.EndUsage = Read32(r, 188);
-    c.Sharpness = Read32(r, 192);
+    for (const StateField& f : kStateFields) c.*f.field = Read32(r, f.offset);
     if (r[196]) CopyName(c.FirstPassFile, r + 196);
     CopyName(c.SecondFile, r + 708);
     CopyName(c.ThirdFile, r + 1220);
-    c.RemoveFirstPassFiles = Read32(r, 1732);
     c.BufferUnitsPerSecond = Read32(r, 1764);
     SourceImage description;
     if (YV12Source_Resize(width, height, &description, instance->converter) == 0) {
