@@ -41,6 +41,14 @@ struct Peer {
     stream = connection->createStream(events);
     return stream && events->WaitForCode("Success");
   }
+  // Opens and publishes `name` live; false unless the server says the publishing started.
+  bool OpenAndPublish(const std::string& url, const std::string& name) {
+    return Open(url) && stream->publish(name, "live") && events->WaitForCode("NetStream.Publish.Start");
+  }
+  // Opens and plays `name`; false unless the server says the play started.
+  bool OpenAndPlay(const std::string& url, const std::string& name) {
+    return Open(url) && stream->play(name, -2, -1, true, false) && events->WaitForCode("NetStream.Play.Start");
+  }
 };
 
 class NginxTest : public ::testing::Test {
@@ -107,16 +115,12 @@ TEST_F(NginxTest, ConnectingTwiceAndClosingWhileConnecting) {
 TEST_F(NginxTest, PublishedMediaAndDataReachAPlayerInOrderAndUnchanged) {
   Peer publisher;
   Peer player;
-  ASSERT_TRUE(publisher.Open(server->Url("live"))) << server->CollectLogs();
-  ASSERT_TRUE(publisher.stream->publish("cam", "live"));
-  ASSERT_TRUE(publisher.events->WaitForCode("NetStream.Publish.Start")) << server->CollectLogs();
+  ASSERT_TRUE(publisher.OpenAndPublish(server->Url("live"), "cam")) << server->CollectLogs();
   // Metadata sent before the player comes is handed to it when it starts playing.
   const Bytes metadata = Obj({{"width", Num(320)}, {"height", Num(240)}});
   ASSERT_TRUE(publisher.stream->send("@setDataFrame", Buffer(Str("onMetaData") + metadata), 0ms));
   std::this_thread::sleep_for(200ms);
-  ASSERT_TRUE(player.Open(server->Url("live"))) << server->CollectLogs();
-  ASSERT_TRUE(player.stream->play("cam", -2, -1, true, false));
-  ASSERT_TRUE(player.events->WaitForCode("NetStream.Play.Start")) << server->CollectLogs();
+  ASSERT_TRUE(player.OpenAndPlay(server->Url("live"), "cam")) << server->CollectLogs();
 
   struct Sent {
     int type;
@@ -179,12 +183,8 @@ TEST_F(NginxTest, PublishedMediaAndDataReachAPlayerInOrderAndUnchanged) {
 TEST_F(NginxTest, DISABLED_ConstantSizeAudioFromTimeZeroKeepsItsTimestamps) {
   Peer publisher;
   Peer player;
-  ASSERT_TRUE(publisher.Open(server->Url("live")));
-  ASSERT_TRUE(publisher.stream->publish("mic", "live"));
-  ASSERT_TRUE(publisher.events->WaitForCode("NetStream.Publish.Start"));
-  ASSERT_TRUE(player.Open(server->Url("live")));
-  ASSERT_TRUE(player.stream->play("mic", -2, -1, true, false));
-  ASSERT_TRUE(player.events->WaitForCode("NetStream.Play.Start"));
+  ASSERT_TRUE(publisher.OpenAndPublish(server->Url("live"), "mic")) << server->CollectLogs();
+  ASSERT_TRUE(player.OpenAndPlay(server->Url("live"), "mic")) << server->CollectLogs();
   for (int i = 0; i < 10; ++i) {
     ASSERT_TRUE(publisher.stream->sendMessage(TStreamTime(i * 50), EMessageType::kMessageType_Audio,
                                               Buffer(std::string(1, '\x2F') + std::string(40, 'a'))));
@@ -206,9 +206,7 @@ TEST_F(NginxTest, DISABLED_ConstantSizeAudioFromTimeZeroKeepsItsTimestamps) {
 TEST_F(NginxTest, ATakenNameIsABadNameAndAMissingFileIsNotFound) {
   Peer first;
   Peer second;
-  ASSERT_TRUE(first.Open(server->Url("live")));
-  ASSERT_TRUE(first.stream->publish("cam", "live"));
-  ASSERT_TRUE(first.events->WaitForCode("NetStream.Publish.Start"));
+  ASSERT_TRUE(first.OpenAndPublish(server->Url("live"), "cam")) << server->CollectLogs();
   ASSERT_TRUE(second.Open(server->Url("live")));
   ASSERT_TRUE(second.stream->publish("cam", "live"));
   EXPECT_TRUE(second.events->WaitForCode("NetStream.Publish.BadName")) << server->CollectLogs();
@@ -288,12 +286,8 @@ TEST_F(NginxTest, ARecordingPlaysBackWithSeekPauseAndItsEnd) {
 TEST_F(NginxTest, AudioAndVideoFromTwoCaptureThreadsKeepTheirOrder) {
   Peer publisher;
   Peer player;
-  ASSERT_TRUE(publisher.Open(server->Url("live")));
-  ASSERT_TRUE(publisher.stream->publish("two", "live"));
-  ASSERT_TRUE(publisher.events->WaitForCode("NetStream.Publish.Start"));
-  ASSERT_TRUE(player.Open(server->Url("live")));
-  ASSERT_TRUE(player.stream->play("two", -2, -1, true, false));
-  ASSERT_TRUE(player.events->WaitForCode("NetStream.Play.Start"));
+  ASSERT_TRUE(publisher.OpenAndPublish(server->Url("live"), "two")) << server->CollectLogs();
+  ASSERT_TRUE(player.OpenAndPlay(server->Url("live"), "two")) << server->CollectLogs();
   constexpr int kFrames = 50;
   auto capture = [&](EMessageType type) {
     for (int i = 0; i < kFrames; ++i) {
@@ -334,9 +328,7 @@ TEST_F(NginxTest, AudioAndVideoFromTwoCaptureThreadsKeepTheirOrder) {
 
 TEST_F(NginxTest, APublisherDroppedByTheServerHearsItOnce) {
   Peer publisher;
-  ASSERT_TRUE(publisher.Open(server->Url("live")));
-  ASSERT_TRUE(publisher.stream->publish("dropme", "live"));
-  ASSERT_TRUE(publisher.events->WaitForCode("NetStream.Publish.Start"));
+  ASSERT_TRUE(publisher.OpenAndPublish(server->Url("live"), "dropme")) << server->CollectLogs();
   const auto dropped = server->HttpGet("/control/drop/publisher?app=live&name=dropme");
   ASSERT_TRUE(dropped.has_value()) << server->CollectLogs();
   EXPECT_EQ(*dropped, "1");
