@@ -492,6 +492,17 @@ TEST_F(ConnectionTest, SharedObjectsFollowTheServerAndSurviveALostConnection) {
   int offline = 0;
   for (auto& m : received) offline += m.type == 19 && m.payload.find("offline") != std::string::npos;
   EXPECT_EQ(offline, 1);
+  // The reports now go to the newer sink only.
+  const std::size_t before = soSink->events.All().size();
+  auto newer = newerSink->events.WaitFor(
+      [](const std::vector<std::string>& all) {
+        for (auto& e : all)
+          if (e.rfind("sync", 0) == 0) return true;
+        return false;
+      },
+      5s);
+  EXPECT_FALSE(newer.empty());
+  EXPECT_EQ(soSink->events.All().size(), before);
 
   // A local close removes the objects from the registry.
   connection->close(true);
