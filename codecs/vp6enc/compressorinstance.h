@@ -84,11 +84,11 @@ struct MacroBlockInfo {
   uint32_t word[5];
 };
 
+// Four bytes, since a frame holds up to 65 per block.
 struct Token {
-  int32_t type;
-  int32_t extra;
-  int32_t aboveDc;
-  int32_t leftDc;
+  uint8_t type;
+  uint8_t dcContext;  // DC tokens: above + left nonzero flags of the neighbours (0..2)
+  uint16_t extra;     // category offset and sign, or the run length
 };
 
 enum TokenType { ZERO_TOKEN = 0, ONE_TOKEN = 1, DCT_EOB_TOKEN = 11 };

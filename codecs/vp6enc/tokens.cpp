@@ -16,16 +16,17 @@ ValueToken gValueTokens[4095];  // values -2048..2046
 
 inline int RunGroup(int position) { return position >= 6 ? 1 : 0; }
 
-void AppendToken(CompressorInstance* cpi, int type, int extra, int aboveDc, int leftDc) {
+void AppendToken(CompressorInstance* cpi, int type, int extra, int dcContext) {
   if (cpi->tokenCount >= cpi->tokenCapacity) {
     return;  // cannot happen: the list holds 65 tokens per block
   }
-  cpi->tokens[cpi->tokenCount++] = Token{type, extra, aboveDc, leftDc};
+  cpi->tokens[cpi->tokenCount++] =
+      Token{static_cast<uint8_t>(type), static_cast<uint8_t>(dcContext), static_cast<uint16_t>(extra)};
 }
 
 void CloseRun(CompressorInstance* cpi, int32_t* start, int32_t* length) {
   if (*start >= 0 && *length > 0) {
-    cpi->tokens[*start].extra = *length;
+    cpi->tokens[*start].extra = static_cast<uint16_t>(*length);
   }
   *start = -1;
   *length = 0;
@@ -192,12 +193,12 @@ int TokenizeFrag(CompressorInstance* cpi, const int16_t* coefficients, int plane
   if (dc != 0) {
     CloseRun(cpi, &cpi->dcRunStart[plane], &cpi->dcRunLength[plane]);
     const ValueToken& t = DctValueToken(dc);
-    AppendToken(cpi, t.type, t.extra, aboveDc, leftDc);
+    AppendToken(cpi, t.type, t.extra, aboveDc + leftDc);
     ++st.dc[plane][t.type];
     ++st.huffDc[plane][t.type];
     context = VP6_PrevTokenIndex[t.type];
   } else {
-    AppendToken(cpi, ZERO_TOKEN, 0, aboveDc, leftDc);
+    AppendToken(cpi, ZERO_TOKEN, 0, aboveDc + leftDc);
     ++st.dc[plane][ZERO_TOKEN];
     ExtendRun(cpi, &cpi->dcRunStart[plane], &cpi->dcRunLength[plane], &st.huffDc[plane][ZERO_TOKEN]);
     context = 0;
@@ -210,7 +211,7 @@ int TokenizeFrag(CompressorInstance* cpi, const int16_t* coefficients, int plane
     }
   }
   if (last == 0) {
-    AppendToken(cpi, DCT_EOB_TOKEN, 0, 0, 0);
+    AppendToken(cpi, DCT_EOB_TOKEN, 0, 0);
     ++st.ac[plane][context][VP6_CoeffToBand[1]][DCT_EOB_TOKEN];
     ExtendRun(cpi, &cpi->eobRunStart[plane], &cpi->eobRunLength[plane],
               &st.huffAc[plane][context][VP6_CoeffToBand[1]][DCT_EOB_TOKEN]);
@@ -222,7 +223,7 @@ int TokenizeFrag(CompressorInstance* cpi, const int16_t* coefficients, int plane
     if (coefficients[scan[t]] == 0) {
       int run = 0;
       while (coefficients[scan[t + run]] == 0) ++run;
-      AppendToken(cpi, ZERO_TOKEN, run - 1, 0, 0);
+      AppendToken(cpi, ZERO_TOKEN, run - 1, 0);
       ++st.ac[plane][context][band][ZERO_TOKEN];
       ++st.huffAc[plane][context][band][ZERO_TOKEN];
       ++st.runHistogram[RunGroup(t)][run];
@@ -232,14 +233,14 @@ int TokenizeFrag(CompressorInstance* cpi, const int16_t* coefficients, int plane
       continue;
     }
     const ValueToken& v = DctValueToken(coefficients[scan[t]]);
-    AppendToken(cpi, v.type, v.extra, 0, 0);
+    AppendToken(cpi, v.type, v.extra, 0);
     ++st.ac[plane][context][band][v.type];
     ++st.huffAc[plane][context][band][v.type];
     context = VP6_PrevTokenIndex[v.type];
     ++t;
   }
   if (last < 63) {
-    AppendToken(cpi, DCT_EOB_TOKEN, 0, 0, 0);
+    AppendToken(cpi, DCT_EOB_TOKEN, 0, 0);
     ++st.ac[plane][context][VP6_CoeffToBand[last + 1]][DCT_EOB_TOKEN];
     ++st.huffAc[plane][context][VP6_CoeffToBand[last + 1]][DCT_EOB_TOKEN];
   }
@@ -531,7 +532,7 @@ void PackArithmeticCoeffs(CompressorInstance* cpi) {
   const CoeffProbs& pr = cpi->probs;
   PackMacroblocks(cpi, [&](const Token& t, int position, int plane, int context, bool previousZero) {
     if (position == 0) {
-      VP6AddToken(tokenCoder, t, pr.dcContext[plane][t.aboveDc + t.leftDc], pr.dc[plane], nullptr, 0, 0);
+      VP6AddToken(tokenCoder, t, pr.dcContext[plane][t.dcContext], pr.dc[plane], nullptr, 0, 0);
     } else {
       const uint8_t* rowProbs = pr.ac[plane][context][VP6_CoeffToBand[position]];
       VP6AddToken(tokenCoder, t, rowProbs, rowProbs, pr.zeroRun[RunGroup(position)], position,

@@ -51,7 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<char> text(size + 1, 0);
   if (size) std::memcpy(text.data(), data, size);
   DriverProcVP6(handle, 0, kSetState, reinterpret_cast<intptr_t>(text.data()), static_cast<int64_t>(text.size()));
+  // Pictures made from the input bytes, so that the whole frame coder sees odd content too.
   std::vector<uint8_t> pixels(32 * 32 * 3 / 2, 128), out(static_cast<size_t>(32 * 32 * 2 + 4096));
+  for (size_t i = 0; i < pixels.size() && size; ++i) pixels[i] = data[(i * 7) % size];
   BitmapFormat outFormat = in;
   outFormat.compression = variant;
   CompressRequest request{};
@@ -60,7 +62,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   request.outputBuffers[0] = out.data();
   request.inputFormat = &in;
   request.inputPixels = pixels.data();
-  DriverProcVP6(handle, 0, kCompress, reinterpret_cast<intptr_t>(&request), sizeof(request));
+  for (int frame = 0; frame < 3; ++frame) {
+    DriverProcVP6(handle, 0, kCompress, reinterpret_cast<intptr_t>(&request), sizeof(request));
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(pixels[i] + 3 * frame + (i & 7));
+  }
   DriverProcVP6(handle, 0, kCompressEnd, 0, 0);
   DriverProcVP6(handle, 0, kDrvClose, 0, 0);
   return 0;
