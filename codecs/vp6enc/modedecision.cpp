@@ -141,6 +141,14 @@ bool AtBandTop(const CompressorInstance* cpi, int row) {
   return band == 0 ? row == 3 : row < 3 + band * E + 4;
 }
 
+bool AtBandStart(const CompressorInstance* cpi, int row) {
+  const int B = cpi->decisionBands;
+  if (B <= 1) return false;
+  const int E = std::max(1, cpi->mbRows / B);
+  const int band = (row - 3) / E;
+  return band < B && row == 3 + band * E;
+}
+
 uint32_t ClampScore(uint32_t value) { return std::clamp<uint32_t>(value, 100, 20000); }
 
 void SetFrameThresholds(CompressorInstance* cpi) {
@@ -287,6 +295,8 @@ void RecordDecision(CompressorInstance* cpi, int row, int col, int mode, MotionV
 void PickLoopS(CompressorInstance* cpi, uint32_t* interScoreSum, uint32_t* intraScoreSum) {
   const int q = cpi->quantizer->q;
   for (int row = 3; row < cpi->mbRows + 3; ++row) {
+    // Each band of the banded layout starts its decision afresh.
+    if (AtBandStart(cpi, row)) cpi->previousMode = 0;
     for (int col = 3; col < cpi->mbCols + 3; ++col) {
       SetBlockOffsets(cpi, row, col);
       NearVectors& nv = cpi->nearVectors;

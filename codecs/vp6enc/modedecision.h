@@ -18,6 +18,8 @@ void SetFrameThresholds(CompressorInstance* cpi);
 uint32_t ClampScore(uint32_t value);
 // Rows at the top of a band of the banded layout, decided without neighbour vectors.
 bool AtBandTop(const CompressorInstance* cpi, int row);
+// First rows of the bands of the banded layout.
+bool AtBandStart(const CompressorInstance* cpi, int row);
 void RecordDecision(CompressorInstance* cpi, int row, int col, int mode, MotionVector vector, uint32_t best,
                     uint32_t intraCost, uint32_t intraScore, const int* blockModes, const MotionVector* blockVectors);
 
