@@ -113,9 +113,11 @@ TEST_F(Vp6Converter, PlanarLayoutsSwapChromaAndReverseRows) {
   EXPECT_EQ(Y(0, 0), 15);
   EXPECT_EQ(U(0, 0), 50);
   EXPECT_EQ(V(0, 0), 150);
-  ASSERT_EQ(Convert(MakeFourcc('Y', 'V', '1', '2'), 12, pixels, 16, 16), 0);
-  EXPECT_EQ(U(0, 0), 150);
-  EXPECT_EQ(V(0, 0), 50);
+  for (uint32_t vFirst : {MakeFourcc('Y', 'V', '1', '2'), MakeFourcc('Y', '1', '2', 'I')}) {
+    ASSERT_EQ(Convert(vFirst, 12, pixels, 16, 16), 0);
+    EXPECT_EQ(U(0, 0), 150);
+    EXPECT_EQ(V(0, 0), 50);
+  }
 }
 
 TEST_F(Vp6Converter, SmallerInputIsPaddedWithItsLastRowAndColumn) {
