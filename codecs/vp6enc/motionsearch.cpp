@@ -224,8 +224,9 @@ uint32_t GetInterError2(const CompressorInstance* cpi, int b, const YV12_BUFFER_
   const uint8_t *p1, *p2;
   int L = block.refStride;
   uint8_t temp[12 * 16];
-  if (filtered) {
-    const int xi = VectorInteger(v.x, 3, 2), yi = VectorInteger(v.y, 3, 2);
+  const int xi = VectorInteger(v.x, 3, 2), yi = VectorInteger(v.y, 3, 2);
+  // Without a block edge inside the area the filtered copy equals the reference itself.
+  if (filtered && ((xi & 7) || (yi & 7))) {
     p1 = VP6_PredictFiltered(BlockPlane(reference, b) + block.refOffset, L, xi, yi, cpi->quantizer->q, temp);
     L = 16;
     p2 = p1 + ((v.x & 3) ? (v.x > 0 ? 1 : -1) : 0) + ((v.y & 3) ? (v.y > 0 ? L : -L) : 0);

@@ -165,7 +165,8 @@ void VP6_PredictFilteredBlock(const CompressorInstance* cpi, const BlockInfo* bl
   uint8_t temp[12 * 16];
   const uint8_t* p1;
   int L;
-  if (cpi->loopFilterMode != 0) {
+  // Without a block edge inside the area the loop-filtered copy equals the reference itself.
+  if (cpi->loopFilterMode != 0 && ((xi & 7) || (yi & 7))) {
     p1 = VP6_PredictFiltered(position, block->refStride, xi, yi, cpi->quantizer->q, temp);
     L = 16;
   } else {
