@@ -182,8 +182,9 @@ struct CompressorInstance {
   int32_t streamCount;
   int32_t instanceLimit;
   int32_t bandsPerStream;
-  // Bands of the banded layout. One instance codes the whole stream (the bands give the same
-  // frames); mode decision keeps the band rule that rows at a band's top see no neighbours.
+  // Bands of the banded layout. One instance codes the whole stream and keeps the band rules
+  // (band tops decided without neighbours, a fresh previous mode per band, AC coefficients
+  // quantised before the DC is predicted), so its frames are those of the banded layout.
   int32_t decisionBands;
   int32_t multiInstance;
   int32_t instanceCount;

@@ -66,20 +66,20 @@ int16_t ClampToCoefficient(int32_t v) {
   return static_cast<int16_t>(v);
 }
 
+int32_t QuantizeDc(const Quantizer* qz, int32_t dc, bool* inBin) {
+  *inBin = false;
+  if (dc >= qz->dcZeroBin) return ((dc + qz->dcRounding) * qz->dcMultiplier) >> 16;
+  if (dc <= -qz->dcZeroBin) return ((dc - qz->dcRounding) * qz->dcMultiplier + 65535) >> 16;
+  *inBin = true;
+  return 0;
+}
+
 template <bool kZigzagOut>
 void Quantize(const Quantizer* qz, const int16_t* coefficients, int16_t* out, int blockIndex, uint16_t* zeroCounts) {
   const int32_t acRounding = blockIndex < 4 ? qz->lumaAcRounding : qz->chromaAcRounding;
-  int n = 0;
-  const int32_t dc = coefficients[0];
-  int32_t qdc = 0;
-  if (dc >= qz->dcZeroBin) {
-    qdc = ((dc + qz->dcRounding) * qz->dcMultiplier) >> 16;
-  } else if (dc <= -qz->dcZeroBin) {
-    qdc = ((dc - qz->dcRounding) * qz->dcMultiplier + 65535) >> 16;
-  } else {
-    n = 1;
-  }
-  out[0] = ClampToCoefficient(qdc);
+  bool inBin;
+  out[0] = ClampToCoefficient(QuantizeDc(qz, coefficients[0], &inBin));
+  int n = inBin ? 1 : 0;
   for (int i = 1; i < 64; ++i) {
     const int raster = dequant_index[i];
     const int32_t x = coefficients[raster];
@@ -165,6 +165,11 @@ void fdct_short_C(int16_t* residual, int16_t* coefficients) {
 void VP6_quantize_c(const Quantizer* qz, const int16_t* coefficients, int16_t* quantized, int blockIndex,
                     uint16_t* zeroCounts) {
   Quantize<true>(qz, coefficients, quantized, blockIndex, zeroCounts);
+}
+
+int16_t VP6_quantize_dc(const Quantizer* qz, int32_t dc) {
+  bool inBin;
+  return ClampToCoefficient(QuantizeDc(qz, dc, &inBin));
 }
 
 void VP6_quantize_RD_c(const Quantizer* qz, const int16_t* coefficients, int16_t* quantized, int blockIndex) {

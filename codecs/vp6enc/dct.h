@@ -16,6 +16,8 @@ void fdct_short_C(int16_t* residual, int16_t* coefficients);
 // Quantises raster-order coefficients into zig-zag order, counting zeros per raster position.
 void VP6_quantize_c(const Quantizer* quantizer, const int16_t* coefficients, int16_t* quantized, int blockIndex,
                     uint16_t* zeroCounts);
+// The DC alone, with the DC zero bin and rounding.
+int16_t VP6_quantize_dc(const Quantizer* quantizer, int32_t dc);
 // The same with raster-order output and no zero counters (trial encodes).
 void VP6_quantize_RD_c(const Quantizer* quantizer, const int16_t* coefficients, int16_t* quantized, int blockIndex);
 

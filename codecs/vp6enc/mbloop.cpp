@@ -133,8 +133,16 @@ void EncodeMacroBlock(CompressorInstance* cpi, int row, int col) {
     BlockContext* above = block->above;
     BlockContext* left = LeftContext(cpi, b);
     const int predictor = PredictDc(cpi, b, kind);
-    block->dct[0] = Saturate16(block->dct[0] - predictor * qz->dequant[0]);
-    VP6_quantize_c(qz, block->dct, block->quantized, b, cpi->stats.zeroCounts);
+    if (cpi->decisionBands > 1) {
+      // The banded layout quantises the AC coefficients before the DC is predicted (its zero
+      // runs start from the unpredicted DC) and the predicted DC alone afterwards.
+      VP6_quantize_c(qz, block->dct, block->quantized, b, cpi->stats.zeroCounts);
+      block->dct[0] = Saturate16(block->dct[0] - predictor * qz->dequant[0]);
+      block->quantized[0] = VP6_quantize_dc(qz, block->dct[0]);
+    } else {
+      block->dct[0] = Saturate16(block->dct[0] - predictor * qz->dequant[0]);
+      VP6_quantize_c(qz, block->dct, block->quantized, b, cpi->stats.zeroCounts);
+    }
     cpi->idctClass[b] = TokenizeFrag(cpi, block->quantized, b < 4 ? 0 : 1, above->nonzero, left->nonzero);
     const uint8_t nonzero = block->quantized[0] != 0;
     const int16_t dc = static_cast<int16_t>(block->quantized[0] + predictor);
