@@ -41,6 +41,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The record's file names (offsets 196 to 1731) stay empty so that files keep their default names,
   // and setting 258, which writes into the working folder, is not sent.
   if (record.size() > 196) std::memset(record.data() + 196, 0, std::min<size_t>(record.size(), 1732) - 196);
+  // Picture sizes stay small so that every input runs in well under a second.
+  for (size_t offset : {12, 16}) {
+    if (record.size() < offset + 4) break;
+    int32_t v;
+    std::memcpy(&v, record.data() + offset, 4);
+    v %= 97;
+    std::memcpy(record.data() + offset, &v, 4);
+  }
   if (record.size() >= 16) {
     int32_t kind, setting;
     std::memcpy(&kind, record.data() + 4, 4);
