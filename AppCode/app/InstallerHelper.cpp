@@ -1,16 +1,26 @@
 #include "app/InstallerHelper.h"
 
+#include "app/DownloadDelegate.h"
+#include "app/Logger.h"
 #include "app/MacPlatformUtils.h"
+#include "app/QuenthBrowserClient.h"
+#include "app/TaskExecutor.h"
+#include "mac/NSUserDefaults.h"
 #include "app/StringUtils.h"
 #include "mac/NSBundle.h"
 
 #include <boost/property_tree/ini_parser.hpp>
+#include <boost/url/parse.hpp>
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <fmt/format.h>
 #include <fstream>
+#include <future>
+#include <mutex>
+#include <optional>
 
 #ifndef QUENTH_UPDATE_DESCR_URL
 #define QUENTH_UPDATE_DESCR_URL "https://www.velnor.example/go/UpdateDescr"
@@ -57,4 +67,111 @@ int CInstallerHelper::getMaxLogFiles() {
   if (end == begin) return 10;
   if (errno == ERANGE || n > INT_MAX || n < INT_MIN) return n < 0 ? INT_MIN : INT_MAX;
   return static_cast<int>(n);
+}
+
+#ifndef QUENTH_TRUSTED_DOWNLOAD_DOMAINS
+#define QUENTH_TRUSTED_DOWNLOAD_DOMAINS "velnor.example;quenth.example"
+#endif
+
+namespace {
+std::mutex g_domainsMutex;
+std::optional<std::vector<std::string>> g_testDomains;
+}  // namespace
+
+std::vector<std::string> CInstallerHelper::trustedDomains() {
+  {
+    std::lock_guard lock(g_domainsMutex);
+    if (g_testDomains) return *g_testDomains;
+  }
+  std::vector<std::string> domains;
+  std::string list = QUENTH_TRUSTED_DOWNLOAD_DOMAINS;
+  size_t start = 0;
+  while (start <= list.size()) {
+    size_t end = list.find(';', start);
+    std::string domain = list.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (!domain.empty()) domains.push_back(domain);
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return domains;
+}
+
+void CInstallerHelper::setTrustedDomainsForTesting(std::vector<std::string> domains) {
+  std::lock_guard lock(g_domainsMutex);
+  if (domains.empty()) g_testDomains.reset();
+  else g_testDomains = std::move(domains);
+}
+
+bool CInstallerHelper::isValidDownloadUrl(const std::wstring& url) {
+  const std::string text = CStringUtils::StringFromWide(url);
+  auto parsed = boost::urls::parse_absolute_uri(text);
+  if (!parsed || parsed->scheme() != "https") return false;
+  if (parsed->has_query()) {
+    for (auto param : parsed->params()) {
+      std::string key = param.key;
+      for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (key != "nocache") return false;
+    }
+  }
+  if (parsed->has_userinfo()) return false;
+  const std::string host = parsed->encoded_host().decode();
+  for (const auto& domain : trustedDomains()) {
+    if (host == domain) return true;
+    const std::string suffix = "." + domain;
+    if (host.size() > suffix.size() && host.compare(host.size() - suffix.size(), suffix.size(), suffix) == 0) {
+      const std::string prefix = host.substr(0, host.size() - suffix.size());
+      if (prefix.find_first_of("/?\\") == std::string::npos) return true;
+    }
+  }
+  return false;
+}
+
+bool CInstallerHelper::downloadPayload(std::wstring url, std::wstring destination, IDownloadProgress* progress) {
+  return downloadFile(url, destination, progress);
+}
+
+bool CInstallerHelper::downloadFile(const std::wstring& url, const std::wstring&, IDownloadProgress* progress) {
+  const std::string text = CStringUtils::StringFromWide(url);
+  if (!isValidDownloadUrl(url)) {
+    CLogger::logString(kLogWarning,
+                       fmt::format("CInstallerHelper::downloadFile blocked download from untrusted URL: {}",
+                                   CStringUtils::MaskUrlSecrets(text)));
+    return false;
+  }
+  CLogger::logString(kLogInfo, fmt::format("CInstallerHelper::downloadFile Downloading from URL: {}",
+                                           CStringUtils::MaskUrlSecrets(text)));
+  CDownloadDelegate delegate(progress);
+  return delegate.startDownloadingURL(text);
+}
+
+namespace {
+// The main frame's URL of the first browser, read on the UI thread.
+std::string currentPageUrl() {
+  auto read = [] {
+    auto* client = CQuenthBrowserClient::GetInstance();
+    if (client == nullptr) return std::string();
+    auto browsers = client->getBrowserList();
+    if (browsers.empty() || !browsers.front() || !browsers.front()->GetMainFrame()) return std::string();
+    return browsers.front()->GetMainFrame()->GetURL().ToString();
+  };
+  if (CefCurrentlyOn(TID_UI)) return read();
+  auto result = std::make_shared<std::promise<std::string>>();
+  auto future = result->get_future();
+  if (!CefPostTask(TID_UI, new CTaskExecutor([result, read] { result->set_value(read()); }))) return {};
+  if (future.wait_for(std::chrono::seconds(5)) != std::future_status::ready) return {};
+  return future.get();
+}
+}  // namespace
+
+std::string CInstallerHelper::relaunchLink() {
+  std::string url = currentPageUrl();
+  auto started = NSUserDefaults::standardUserDefaults().stringForKey("quenthprotolink");
+  if (started && !started->empty()) {
+    // Without a page there is nothing to bust; the meeting link the application started with is used.
+    if (url.empty()) return *started;
+    return CQuenthBrowserClient::cacheBustedUrl(url, CQuenthBrowserClient::makeNoCacheValue());
+  }
+  // The saved session cookie stays out of the installer's command line, where every user of the
+  // machine could read it; the relaunched application puts it back from the keychain itself.
+  return url;
 }

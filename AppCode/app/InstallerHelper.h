@@ -4,6 +4,9 @@
 #include <boost/property_tree/ptree.hpp>
 
 #include <string>
+#include <vector>
+
+class IDownloadProgress;
 
 // quenth.cfg in the folder that contains the running bundle; empty when missing or unreadable.
 boost::property_tree::ptree readInstallerIniFile();
@@ -14,4 +17,16 @@ class CInstallerHelper {
   static std::string getCustomLogLocation();
   // Leading decimal digits of "maxLogFiles" (a sign accepted); 10 otherwise.
   static int getMaxLogFiles();
+
+  // Downloads the installer archive from a trusted origin into a private temporary folder, unpacks
+  // it and starts the installer, which ends this application. False when the URL is refused or the
+  // download, the unpacking or the start of the installer failed.
+  static bool downloadPayload(std::wstring url, std::wstring destination, IDownloadProgress* progress);
+  static bool downloadFile(const std::wstring& url, const std::wstring& destination, IDownloadProgress* progress);
+  // https only, a trusted domain or a subdomain of one, no query parameter but "noCache".
+  static bool isValidDownloadUrl(const std::wstring& url);
+  static std::vector<std::string> trustedDomains();
+  static void setTrustedDomainsForTesting(std::vector<std::string> domains);
+  // The meeting the new version opens when the installer starts it; empty for none.
+  static std::string relaunchLink();
 };

@@ -3,18 +3,37 @@
 #include "app/Logger.h"
 #include "app/StringUtils.h"
 #include "mac/NSProcessInfo.h"
+#include "mac/NSWindow.h"
 #include "mac/NSWorkspace.h"
 
 #include "include/cef_browser.h"
 #include "include/cef_request.h"
+#include "include/cef_task.h"
+#include "app/TaskExecutor.h"
 
 #include <algorithm>
 #include <cctype>
 #include <fmt/format.h>
 
+std::shared_ptr<PaletteWindowController> paletteWindowController;
+
 MacQuenthBrowserClient::MacQuenthBrowserClient(CQuenthApp* app, TProcessType type, bool visible, bool primary)
     : CQuenthBrowserClient(app, type, visible, primary) {
   CLogger::logString(kLogInfo, fmt::format("MacOS: {}", NSProcessInfo::processInfo().operatingSystemVersionString()));
+}
+
+MacQuenthBrowserClient::~MacQuenthBrowserClient() {
+  // The last reference may go on the install thread itself (a script it posted was dropped).
+  if (installThread_.joinable()) {
+    if (installThread_.get_id() == std::this_thread::get_id()) installThread_.detach();
+    else installThread_.join();
+  }
+  screenShareManager_.reset();
+  toastManager_.reset();
+}
+
+void MacQuenthBrowserClient::joinInstallThreadForTesting() {
+  if (installThread_.joinable()) installThread_.join();
 }
 
 bool MacQuenthBrowserClient::isOpenableExternally(const std::string& url) {
@@ -51,20 +70,24 @@ bool MacQuenthBrowserClient::OnBeforePopup(CefRefPtr<CefBrowser>, CefRefPtr<CefF
   return openExternally(url);
 }
 
+void MacQuenthBrowserClient::storeMainView(CefRefPtr<CefBrowser> browser, CefWindowHandle handle) {
+  mainView_ = NSView::registerWindowForHandle(handle);
+  auto message = CefProcessMessage::Create("mainHwndValueMsgId");
+  auto mainFrame = browser ? browser->GetMainFrame() : nullptr;
+  if (message && mainFrame) {
+    message->GetArgumentList()->SetString(0, fmt::format("{}", static_cast<int64_t>(reinterpret_cast<intptr_t>(handle))));
+    mainFrame->SendProcessMessage(PID_RENDERER, message);
+  }
+  executeJs(L"window.onUpdateCancel = function(){ quenthApp.Window.cancelUpdate(); }");
+}
+
+void MacQuenthBrowserClient::setMainViewForTesting(CefWindowHandle handle) { mainView_ = NSView::registerWindowForHandle(handle); }
+
 bool MacQuenthBrowserClient::OnBeforeBrowse(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                                             CefRefPtr<CefRequest> request, bool userGesture, bool isRedirect) {
   auto host = browser ? browser->GetHost() : nullptr;
   CefWindowHandle handle = host ? host->GetWindowHandle() : nullptr;
-  if (mainView_ == nullptr) {
-    mainView_ = handle;
-    auto message = CefProcessMessage::Create("mainHwndValueMsgId");
-    auto mainFrame = browser ? browser->GetMainFrame() : nullptr;
-    if (message && mainFrame) {
-      message->GetArgumentList()->SetString(0, fmt::format("{}", static_cast<int64_t>(reinterpret_cast<intptr_t>(handle))));
-      mainFrame->SendProcessMessage(PID_RENDERER, message);
-    }
-    executeJs(L"window.onUpdateCancel = function(){ quenthApp.Window.cancelUpdate(); }");
-  }
+  if (mainView_ == nullptr) storeMainView(browser, handle);
   std::string url = request ? request->GetURL().ToString() : std::string();
   if (url.find("pbMode=offline") != std::string::npos) offlineRecording_ = true;
   if (url.rfind("mailto:", 0) == 0) {
@@ -74,13 +97,89 @@ bool MacQuenthBrowserClient::OnBeforeBrowse(CefRefPtr<CefBrowser> browser, CefRe
   return CQuenthBrowserClient::OnBeforeBrowse(browser, frame, request, userGesture, isRedirect);
 }
 
+bool MacQuenthBrowserClient::isFullScreen() {
+  return NSApplication::sharedApplication().currentSystemPresentationOptions() == NSApplicationPresentationFullScreen;
+}
+
 void MacQuenthBrowserClient::OnFullscreenModeChange(CefRefPtr<CefBrowser>, bool fullscreen) {
-  // There is no window to resize here; the page's request only changes the recorded state.
   if (offlineRecording_ || fullscreen == isFullScreen()) return;
-  makeWindowFullScreen(fullscreen);
+  NSWindow* window = mainWindow();
+  if (window == nullptr) return;
+  window->setCollectionBehavior(NSWindowCollectionBehaviorFullScreenPrimary);
+  window->setFrame(NSScreen::mainScreenVisibleFrame().value_or(NSRect{}), true);
+  window->toggleFullScreen();
 }
 
 bool MacQuenthBrowserClient::DoClose(CefRefPtr<CefBrowser> browser) {
+  if (paletteWindowController) {
+    if (NSWindow* palette = paletteWindowController->paletteWindow()) palette->close();
+    if (NSWindow* own = paletteWindowController->window()) own->close();
+    paletteWindowController.reset();
+  }
   OnBeforeClose(browser);
   return false;
+}
+
+void MacQuenthBrowserClient::OnRenderProcessTerminated(CefRefPtr<CefBrowser> browser, cef_termination_status_t status,
+                                                       int errorCode, const CefString& errorString) {
+  if (paletteWindowController) {
+    NSWindow* own = paletteWindowController->window();
+    NSWindow* palette = paletteWindowController->paletteWindow();
+    if (own != nullptr) {
+      for (NSWindow* child : std::vector<NSWindow*>(own->childWindows())) {
+        if (child == palette) own->removeChildWindow(child);
+      }
+    }
+    if (palette != nullptr) {
+      palette->orderBack();
+      palette->setLevel(paletteWindowController->getOriginalWindowLevel());
+    }
+    if (own != nullptr) own->close();
+    paletteWindowController.reset();
+  }
+  CQuenthBrowserClient::OnRenderProcessTerminated(browser, status, errorCode, errorString);
+}
+
+void MacQuenthBrowserClient::OnAudioStreamStarted(CefRefPtr<CefBrowser> browser, const CefAudioParameters& params,
+                                                  int channels) {
+  CLogger::logString(kLogDebug, fmt::format("OnAudioStreamStarted...............: {}", params.frames_per_buffer));
+  audioChannels_ = channels;
+  auto message = CefProcessMessage::Create("setBrowserAudioParams");
+  auto frame = browser ? browser->GetMainFrame() : nullptr;
+  if (!message || !frame) return;
+  message->GetArgumentList()->SetInt(0, params.sample_rate);
+  message->GetArgumentList()->SetInt(1, channels);
+  frame->SendProcessMessage(PID_RENDERER, message);
+}
+
+void MacQuenthBrowserClient::OnAudioStreamPacket(CefRefPtr<CefBrowser> browser, const float** data, int frames, int64_t) {
+  auto frame = browser ? browser->GetMainFrame() : nullptr;
+  if (!frame || data == nullptr || data[0] == nullptr || frames <= 0) return;
+  auto message = CefProcessMessage::Create("setBrowserAudioBuffer");
+  if (!message) return;
+  const size_t bytes = static_cast<size_t>(frames) * sizeof(float);
+  // A one-channel stream has no second plane: its plane goes twice, so the mix is the plane itself.
+  const float* second = audioChannels_.load() >= 2 && data[1] != nullptr ? data[1] : data[0];
+  auto args = message->GetArgumentList();
+  args->SetInt(0, frames);
+  args->SetBinary(1, CefBinaryValue::Create(data[0], bytes));
+  args->SetBinary(2, CefBinaryValue::Create(second, bytes));
+  frame->SendProcessMessage(PID_RENDERER, message);
+}
+
+void MacQuenthBrowserClient::OnAudioStreamStopped(CefRefPtr<CefBrowser>) {
+  CLogger::logString(kLogDebug, "OnAudioStreamStopped...............: ");
+}
+
+void MacQuenthBrowserClient::OnAudioStreamError(CefRefPtr<CefBrowser>, const CefString&) {
+  CLogger::logString(kLogDebug, "OnAudioStreamError...............: ");
+}
+
+void MacQuenthBrowserClient::executeJs(const std::wstring& script) {
+  if (!CefCurrentlyOn(TID_UI)) {
+    CefRefPtr<MacQuenthBrowserClient> self(this);
+    CefPostTask(TID_UI, new CTaskExecutor([self, script] { self->executeJs(script); }));
+    return;
+  }
+  CQuenthBrowserClient::executeJs(script);
 }

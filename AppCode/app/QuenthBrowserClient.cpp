@@ -199,6 +199,12 @@ std::string CQuenthBrowserClient::makeNoCacheValue() {
 }
 
 std::string CQuenthBrowserClient::crashReloadUrl(std::string url, const std::string& noCache) {
+  url = cacheBustedUrl(std::move(url), noCache);
+  checkRecoveryUrlForReconnect(url);
+  return url;
+}
+
+std::string CQuenthBrowserClient::cacheBustedUrl(std::string url, const std::string& noCache) {
   if (!url.empty() && url.back() == '&') url.pop_back();
   const std::string htmlKey = "htmlUrl=";
   if (size_t html = url.find(htmlKey); html != std::string::npos) {
@@ -221,7 +227,6 @@ std::string CQuenthBrowserClient::crashReloadUrl(std::string url, const std::str
     replaced = true;
   }
   if (!replaced) url += (url.find('?') == std::string::npos ? "?" : "&") + parameter;
-  checkRecoveryUrlForReconnect(url);
   return url;
 }
 

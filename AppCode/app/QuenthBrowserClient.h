@@ -144,6 +144,9 @@ class CQuenthBrowserClient : public CefClient,
   static void checkRecoveryUrlForReconnect(std::string& url);
   // The reload URL after a renderer crash, with `noCache` as the cache-busting value.
   static std::string crashReloadUrl(std::string url, const std::string& noCache);
+  // The same without reconnect=true: the meeting page of an embedded htmlUrl with its session, and
+  // a fresh "crashReload=true&noCache=" parameter.
+  static std::string cacheBustedUrl(std::string url, const std::string& noCache);
   // 32 distinct characters of the alphanumeric alphabet, freshly shuffled.
   static std::string makeNoCacheValue();
 

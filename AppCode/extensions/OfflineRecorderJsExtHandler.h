@@ -2,6 +2,7 @@
 // process; it forwards it to its browser-audio player once that exists.
 #pragma once
 
+#include "app/BrowserAudioHandler.h"
 #include "extensions/JsExtHandler.h"
 
 class CQuenthApp;
@@ -11,10 +12,18 @@ class COfflineRecorderJsExtHandler : public CJsExtHandler {
   static COfflineRecorderJsExtHandler* createOfflineRecorderJsExtHandler(CQuenthApp* app) {
     return new COfflineRecorderJsExtHandler(app);
   }
-  virtual void initializeBrowserAudioParams(unsigned /*sampleRate*/, unsigned /*channels*/) {}
-  virtual void consumeBrowserAudioAudio(float* /*samples*/, int /*count*/) {}
-  virtual void stopBrowserAudio() {}
-  virtual void defaultSpeakerChanged() {}
+  virtual void initializeBrowserAudioParams(unsigned sampleRate, unsigned channels) {
+    if (browserAudio_) browserAudio_->initializeParams(sampleRate, channels);
+  }
+  virtual void consumeBrowserAudioAudio(float* samples, int count) {
+    if (browserAudio_) browserAudio_->consumeAudio(samples, count);
+  }
+  virtual void stopBrowserAudio() {
+    if (browserAudio_) browserAudio_->stopBrowserAudio();
+  }
+  virtual void defaultSpeakerChanged() {
+    if (browserAudio_) browserAudio_->defaultSpeakerChanged();
+  }
   // Stops the browser audio and a running recording.
   virtual bool stop(bool /*flag*/) {
     stopBrowserAudio();
@@ -22,9 +31,11 @@ class COfflineRecorderJsExtHandler : public CJsExtHandler {
   }
 
  protected:
-  explicit COfflineRecorderJsExtHandler(CQuenthApp* app) : app_(app) {}
+  explicit COfflineRecorderJsExtHandler(CQuenthApp* app)
+      : app_(app), browserAudio_(CBrowserAudioHandler::getBrowserAudioHandler(app, true)) {}
 
  private:
   [[maybe_unused]] CQuenthApp* app_;
+  CBrowserAudioHandler* browserAudio_;
   IMPLEMENT_REFCOUNTING(COfflineRecorderJsExtHandler);
 };

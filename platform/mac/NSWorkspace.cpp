@@ -1,6 +1,8 @@
 #include "mac/NSWorkspace.h"
 
 #include <atomic>
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -74,4 +76,33 @@ std::optional<pid_t> NSWorkspace::launchApplicationAtPath(const std::string& pat
   std::vector<std::string> argv{*exe};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   return spawn(argv);
+}
+
+std::optional<std::string> NSWorkspace::executableOfBundle(const std::string& bundlePath) {
+  return bundleExecutable(fs::path(bundlePath));
+}
+
+std::optional<int> NSWorkspace::runAndWait(const std::vector<std::string>& argv, int timeoutSeconds) {
+  if (argv.empty()) return std::nullopt;
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = 0;
+  int rc = argv[0].find('/') == std::string::npos
+               ? posix_spawnp(&pid, argv[0].c_str(), nullptr, nullptr, args.data(), environ)
+               : posix_spawn(&pid, argv[0].c_str(), nullptr, nullptr, args.data(), environ);
+  if (rc != 0) return std::nullopt;
+  for (int waited = 0; waited <= timeoutSeconds * 100; ++waited) {
+    int status = 0;
+    pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid) {
+      if (WIFEXITED(status)) return WEXITSTATUS(status);
+      return std::nullopt;
+    }
+    if (done < 0) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  return std::nullopt;
 }

@@ -22,6 +22,13 @@ class NSWorkspace {
   virtual std::optional<pid_t> launchApplicationAtPath(const std::string& path,
                                                        const std::vector<std::string>& arguments);
 
+  // The executable of a "<name>.app" bundle: the one named after it, else any executable file of
+  // Contents/MacOS.
+  static std::optional<std::string> executableOfBundle(const std::string& bundlePath);
+  // Runs a tool (looked up on PATH without a slash) with these arguments and waits for it: its exit
+  // status, or none when it could not start, died of a signal or outlived the time-out (then killed).
+  static std::optional<int> runAndWait(const std::vector<std::string>& argv, int timeoutSeconds);
+
  protected:
   // Spawns `argv[0]` (looked up on PATH when it has no slash) and reaps it in the background.
   static std::optional<pid_t> spawn(const std::vector<std::string>& argv);

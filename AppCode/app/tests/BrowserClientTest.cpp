@@ -112,7 +112,7 @@ TEST_F(BrowserStartTest, NonPrimaryClientLeavesTheApplicationWhenItsLastBrowserC
 
 TEST_F(BrowserStartTest, StartPageAndScriptsNeedABrowser) {
   start();
-  client()->executeJs(L"window.x = 1;");
+  engine->RunOnUI([this] { client()->executeJs(L"window.x = 1;"); });
   EXPECT_EQ(engine->ExecutedScripts().back().code, "window.x = 1;");
   load("http://127.0.0.1:8123/other.html");
   engine->RunOnUI([this] { client()->loadStartupPage(); });

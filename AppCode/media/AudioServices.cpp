@@ -1,0 +1,46 @@
+#include "media/AudioServices.h"
+
+#include <mutex>
+
+namespace {
+std::mutex g_mutex;
+TAudioServiceFactories g_factories;
+
+TAudioServiceFactories factories() {
+  std::lock_guard lock(g_mutex);
+  return g_factories;
+}
+}  // namespace
+
+void setAudioServiceFactories(TAudioServiceFactories f) {
+  std::lock_guard lock(g_mutex);
+  g_factories = std::move(f);
+}
+
+std::unique_ptr<IAudioPlayer> IAudioPlayer::createAudioPlayer(unsigned rate, unsigned bits, unsigned channels,
+                                                              bool native) {
+  auto f = factories().player;
+  return f ? f(rate, bits, channels, native) : nullptr;
+}
+
+std::unique_ptr<IAudioManipulatorSet> IAudioManipulatorSet::createManipulatorSet() {
+  auto f = factories().manipulatorSet;
+  return f ? f() : nullptr;
+}
+
+std::unique_ptr<IAudioManipulator> IAudioReformatter::createReformatter(TAudioSampleType fromType, unsigned fromChannels,
+                                                                        TAudioSampleType toType, unsigned toChannels) {
+  auto f = factories().reformatter;
+  return f ? f(fromType, fromChannels, toType, toChannels) : nullptr;
+}
+
+std::unique_ptr<IAudioManipulator> IAudioResampler::createResampler(TAudioSampleType type, TSamplePacking packing,
+                                                                    unsigned channels, unsigned inRate, unsigned outRate) {
+  auto f = factories().resampler;
+  return f ? f(type, packing, channels, inRate, outRate) : nullptr;
+}
+
+std::shared_ptr<ISpeakerManager> ISpeakerManager::getSpeakerManager() {
+  auto f = factories().speakerManager;
+  return f ? f() : nullptr;
+}
