@@ -2,7 +2,7 @@
 
 // Property sheets: the typed payload of an event, a small map from EPropertyId to a value.
 // Writers use setPropertyValue, readers getPropertyValue/hasPropertyValue; the mapping from
-// C++ types to the value's alternatives is fixed (see PropertyValue).
+// C++ types to the value's alternatives is fixed (see PropertySheetValue).
 
 #include <cstdint>
 #include <memory>
@@ -52,14 +52,14 @@ enum class EPropertyId : std::uint32_t {
 
 // The alternatives and their order are fixed: 0 object, 1 bool, 2 int, 3 unsigned (also every
 // enumeration), 4 unsigned char, 5 text.
-using PropertyValue =
+using PropertySheetValue =
     std::variant<std::shared_ptr<IInterface>, bool, int, unsigned int, unsigned char, std::string>;
 
 class IPropertySheet : public virtual IInterface {
  public:
-  virtual std::optional<PropertyValue> GetValue(EPropertyId id) const = 0;
+  virtual std::optional<PropertySheetValue> GetValue(EPropertyId id) const = 0;
   // Replaces any earlier value under `id`, of whatever kind.
-  virtual void SetValue(EPropertyId id, PropertyValue value) = 0;
+  virtual void SetValue(EPropertyId id, PropertySheetValue value) = 0;
 };
 
 std::shared_ptr<IPropertySheet> createPropertySheet();
@@ -88,13 +88,13 @@ template <typename T>
 void setPropertyValue(const std::shared_ptr<IPropertySheet>& sheet, EPropertyId id, T&& value) {
   using Value = std::remove_cvref_t<T>;
   using Stored = property_detail::Stored<std::decay_t<Value>>;
-  static_assert(std::is_constructible_v<PropertyValue, std::in_place_type_t<Stored>, Stored>,
+  static_assert(std::is_constructible_v<PropertySheetValue, std::in_place_type_t<Stored>, Stored>,
                 "no property alternative for this type");
   ZMP_ASSERT(sheet);
   if constexpr (std::is_enum_v<Value>) {
-    sheet->SetValue(id, PropertyValue(std::in_place_type<Stored>, static_cast<Stored>(value)));
+    sheet->SetValue(id, PropertySheetValue(std::in_place_type<Stored>, static_cast<Stored>(value)));
   } else {
-    sheet->SetValue(id, PropertyValue(std::in_place_type<Stored>, std::forward<T>(value)));
+    sheet->SetValue(id, PropertySheetValue(std::in_place_type<Stored>, std::forward<T>(value)));
   }
 }
 
@@ -104,7 +104,7 @@ void setPropertyValue(const std::shared_ptr<IPropertySheet>& sheet, EPropertyId 
 template <typename T>
 T getPropertyValue(const std::shared_ptr<IPropertySheet>& sheet, EPropertyId id) {
   using Stored = property_detail::Stored<T>;
-  std::optional<PropertyValue> value;
+  std::optional<PropertySheetValue> value;
   if (sheet) value = sheet->GetValue(id);
   if (!value) ZMP_ASSERT(false);
   if constexpr (property_detail::IsSharedPtr<T>::value) {

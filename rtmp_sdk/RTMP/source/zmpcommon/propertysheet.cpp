@@ -2,13 +2,13 @@
 
 // PropertySheet ---------------------------------------------------------------------------------
 
-std::optional<PropertyValue> PropertySheet::GetValue(EPropertyId id) const {
+std::optional<PropertySheetValue> PropertySheet::GetValue(EPropertyId id) const {
   const auto it = find(id);
   if (it == end()) return std::nullopt;
   return it->second;
 }
 
-void PropertySheet::SetValue(EPropertyId id, PropertyValue value) {
+void PropertySheet::SetValue(EPropertyId id, PropertySheetValue value) {
   insert_or_assign(id, std::move(value));
 }
 

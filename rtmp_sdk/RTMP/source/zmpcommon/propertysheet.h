@@ -16,11 +16,11 @@
 #include "zmpcommon/zmpassert.h"
 
 class PropertySheet : public IPropertySheet,
-                      private std::map<EPropertyId, PropertyValue>,
+                      private std::map<EPropertyId, PropertySheetValue>,
                       public std::enable_shared_from_this<PropertySheet> {
  public:
-  std::optional<PropertyValue> GetValue(EPropertyId id) const override;
-  void SetValue(EPropertyId id, PropertyValue value) override;
+  std::optional<PropertySheetValue> GetValue(EPropertyId id) const override;
+  void SetValue(EPropertyId id, PropertySheetValue value) override;
 };
 
 enum class EEventId : std::uint32_t {

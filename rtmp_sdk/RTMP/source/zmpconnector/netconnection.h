@@ -3,8 +3,6 @@
 // The connection to one media server: connecting and the connect command, calls and the
 // server's commands, status events, and the streams and shared objects made through it.
 
-#include "zmpconnector/channelevents.h"  // first: see there
-
 #include <atomic>
 #include <list>
 #include <map>
@@ -14,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "zmpcommon/propertysheet.h"
 #include "zmpcommon/url.h"
 #include "zmpconnector/inetconnection.h"
 #include "zmpconnector/interpreter.h"
