@@ -178,9 +178,8 @@ TEST_F(NginxTest, PublishedMediaAndDataReachAPlayerInOrderAndUnchanged) {
 }
 
 // Audio frames of one size from time 0: the chunk writer must not send a new message with a
-// type-3 header right after a type-0 one, which nginx reads as a time delta of 0. Fails until
-// the chunk writer avoids that header.
-TEST_F(NginxTest, DISABLED_ConstantSizeAudioFromTimeZeroKeepsItsTimestamps) {
+// type-3 header right after a type-0 one, which nginx reads as a time delta of 0.
+TEST_F(NginxTest, ConstantSizeAudioFromTimeZeroKeepsItsTimestamps) {
   Peer publisher;
   Peer player;
   ASSERT_TRUE(publisher.OpenAndPublish(server->Url("live"), "mic")) << server->CollectLogs();

@@ -57,6 +57,9 @@ class RtmpChunkContext : public std::enable_shared_from_this<RtmpChunkContext> {
   // Output: the message being sent and the last one sent completely.
   std::uint32_t m_MessageTime = 0;
   std::uint32_t m_RunningTimestamp = 0;
+  // Output: the saved timestamp field holds a delta that went out in a type 1 or 2 header. After
+  // a type 0 header it holds an absolute time, which peers do not repeat for a type 3 header.
+  bool m_DeltaSent = false;
 
   // Input: starts a message of `length` bytes with the saved type and stream id and the running
   // timestamp; throws Exception 2 when the buffer cannot be had.

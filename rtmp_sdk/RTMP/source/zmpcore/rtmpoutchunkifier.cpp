@@ -64,16 +64,19 @@ std::shared_ptr<IByteBuffer> RtmpOutChunkifier::ChunkifyMessage(IMessage* messag
       context->SetMessageStreamIdentifier(streamId);
       context->SetMessageLength(length);
       context->SetMessageDelta(t);
+      context->m_DeltaSent = false;
     } else if (context->GetSavedMessageLength() == length && context->GetSavedMessageType() == static_cast<unsigned>(type)) {
-      if (context->GetSavedMessageDelta() != t - p) {
+      if (!context->m_DeltaSent || context->GetSavedMessageDelta() != t - p) {
         chunkType = kChunkType_2;
         context->SetMessageDelta(t - p);
+        context->m_DeltaSent = true;
       }
     } else {
       chunkType = kChunkType_1;
       context->SetMessageType(static_cast<unsigned>(type));
       context->SetMessageLength(length);
       context->SetMessageDelta(t - p);
+      context->m_DeltaSent = true;
     }
   }
   m_State->BasicHeader()[0] = static_cast<std::uint8_t>(m_State->BasicHeader()[0] | chunkType);

@@ -125,6 +125,53 @@ TEST_F(ChunkStreamTest, MessageAfterTimestampZeroStartsWithAFullHeader) {
   EXPECT_EQ(ChunkType(chunks[1]), 0x00u);
 }
 
+// After a type 0 header the saved timestamp field holds an absolute time; peers read a type 3
+// header for a new message there as a delta of 0, so the next message must spell its delta out.
+TEST_F(ChunkStreamTest, NewMessageAfterAFullHeaderSpellsOutItsDelta) {
+  struct Case {
+    const char* name;
+    std::vector<unsigned> timestamps;
+    // Chunk type, then the bytes of the message header that follow the basic header.
+    std::vector<std::pair<unsigned, Bytes>> headers;
+  };
+  const Case cases[] = {
+      {"same-size audio from time 0",
+       {0, 50, 100, 150},
+       {{0x00, {0, 0, 0, 0, 0, 10, 8, 1, 0, 0, 0}},
+        {0x00, {0, 0, 50, 0, 0, 10, 8, 1, 0, 0, 0}},
+        {0x80, {0, 0, 50}},
+        {0xC0, {}}}},
+      {"delta equal to the first absolute time",
+       {10, 20, 30},
+       {{0x00, {0, 0, 10, 0, 0, 10, 8, 1, 0, 0, 0}}, {0x80, {0, 0, 10}}, {0xC0, {}}}},
+      {"extended first time, same extended delta",
+       {0x1000000, 0x2000000},
+       {{0x00, {0xFF, 0xFF, 0xFF, 0, 0, 10, 8, 1, 0, 0, 0, 0x01, 0, 0, 0}},
+        {0x80, {0xFF, 0xFF, 0xFF, 0x01, 0, 0, 0}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    scheduler = std::make_shared<RtmpScheduler>();
+    writer = RtmpChunkifier::Create();
+    reader = RtmpChunkifier::Create();
+    sink = std::make_shared<CollectingSink>();
+    SetUp();
+    for (unsigned t : c.timestamps) Queue(kAudio, 1, t, 10);
+    const auto chunks = Chunks();
+    ASSERT_EQ(chunks.size(), c.headers.size());
+    for (std::size_t i = 0; i < chunks.size(); ++i) {
+      const auto& [type, header] = c.headers[i];
+      EXPECT_EQ(ChunkType(chunks[i]), type) << i;
+      ASSERT_EQ(chunks[i].size(), 1 + header.size() + 10) << i;
+      EXPECT_EQ(Bytes(chunks[i].begin() + 1, chunks[i].begin() + 1 + static_cast<long>(header.size())), header) << i;
+      Feed(chunks[i]);
+    }
+    ASSERT_EQ(sink->messages.size(), c.timestamps.size());
+    for (std::size_t i = 0; i < c.timestamps.size(); ++i)
+      EXPECT_EQ(sink->messages[i]->getMessageTime(), c.timestamps[i]) << i;
+  }
+}
+
 TEST_F(ChunkStreamTest, ExtendedTimestampOnEveryChunkAndReadBack) {
   Queue(kVideo, 1, 0x1000000, 200);
   const auto chunks = Chunks();
