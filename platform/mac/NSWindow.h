@@ -79,6 +79,9 @@ class NSWindow {
 class NSView {
  public:
   explicit NSView(NSWindow* window = nullptr) : window_(window) {}
+  virtual ~NSView() = default;
+  NSView(const NSView&) = delete;
+  NSView& operator=(const NSView&) = delete;
   NSWindow* window() const { return window_; }
   bool isHidden() const { return hidden_; }
   void setHidden(bool hidden) { hidden_ = hidden; }

@@ -7,7 +7,13 @@
 #include <pthread.h>
 
 namespace {
+std::mutex& environmentMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
 std::optional<std::string> variable(const char* lower, const char* upper) {
+  std::lock_guard lock(environmentMutex());
   const char* value = std::getenv(lower);
   if (value == nullptr || *value == '\0') value = std::getenv(upper);
   if (value == nullptr || *value == '\0') return std::nullopt;
@@ -33,6 +39,15 @@ void readProxy(const std::string& text, std::optional<int>& enable, std::optiona
   }
 }
 }  // namespace
+
+void SCDynamicStoreSetProxyVariable(const char* name, const char* value) {
+  std::lock_guard lock(environmentMutex());
+  if (value) {
+    ::setenv(name, value, 1);
+  } else {
+    ::unsetenv(name);
+  }
+}
 
 std::optional<SCProxyDictionary> SCDynamicStoreCopyProxies() {
   auto http = variable("http_proxy", "HTTP_PROXY");

@@ -27,6 +27,10 @@ struct SCProxyDictionary {
 // Always a dictionary here: with no variable set, both proxies are off.
 std::optional<SCProxyDictionary> SCDynamicStoreCopyProxies();
 
+// Sets (or, with a null value, removes) one of this process's proxy variables under the lock
+// that the watcher reads them with, so that a change made while a session polls is no data race.
+void SCDynamicStoreSetProxyVariable(const char* name, const char* value);
+
 class SCDynamicStore {
  public:
   using Callback = std::function<void(SCDynamicStore*, void* info)>;

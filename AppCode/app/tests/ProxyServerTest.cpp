@@ -1,5 +1,6 @@
 // The proxy resolver over the environment's proxy settings, and its change notification.
 #include "app/MacProxyServer.h"
+#include "mac/SCDynamicStore.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,7 @@ class ProxyEnvironment : public ::testing::Test {
   void TearDown() override { clear(); }
   static void clear() {
     for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "no_proxy", "NO_PROXY"}) {
-      ::unsetenv(name);
+      SCDynamicStoreSetProxyVariable(name, nullptr);
     }
   }
   static bool lookup(MacProxyServer& server, const char* host, bool secure, std::string& proxyHost, int& port) {
@@ -24,8 +25,8 @@ class ProxyEnvironment : public ::testing::Test {
 }  // namespace
 
 TEST_F(ProxyEnvironment, HttpAndHttpsSettingsAndExceptions) {
-  ::setenv("http_proxy", "http://proxy.example.com:3128/", 1);
-  ::setenv("no_proxy", "Media.Example.com, *.internal ,10.0.0.0/8", 1);
+  SCDynamicStoreSetProxyVariable("http_proxy", "http://proxy.example.com:3128/");
+  SCDynamicStoreSetProxyVariable("no_proxy", "Media.Example.com, *.internal ,10.0.0.0/8");
   MacProxyServer server;
   std::string host;
   int port = 0;
@@ -40,13 +41,13 @@ TEST_F(ProxyEnvironment, HttpAndHttpsSettingsAndExceptions) {
 }
 
 TEST_F(ProxyEnvironment, EnabledWithoutAPortIsAnErrorAndGoesDirect) {
-  ::setenv("HTTPS_PROXY", "secure-proxy.example.com", 1);
+  SCDynamicStoreSetProxyVariable("HTTPS_PROXY", "secure-proxy.example.com");
   MacProxyServer server;
   std::string host = "unchanged";
   int port = -1;
   EXPECT_FALSE(lookup(server, "rtmp.example.com", true, host, port));
   EXPECT_EQ(host, "unchanged");
-  ::setenv("HTTPS_PROXY", "https://secure-proxy.example.com", 1);
+  SCDynamicStoreSetProxyVariable("HTTPS_PROXY", "https://secure-proxy.example.com");
   server.ReadProxySettings();
   EXPECT_TRUE(lookup(server, "rtmp.example.com", true, host, port));
   EXPECT_EQ(port, 443);
@@ -58,7 +59,7 @@ TEST_F(ProxyEnvironment, ChangesReachTheNextLookupWithoutARestart) {
   std::string host;
   int port = 0;
   EXPECT_FALSE(server->GetProxyServerForUrl("rtmp.example.com", 1935, false, host, port));
-  ::setenv("http_proxy", "127.0.0.1:8888", 1);
+  SCDynamicStoreSetProxyVariable("http_proxy", "127.0.0.1:8888");
   bool seen = false;
   for (int i = 0; i < 100 && !seen; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
