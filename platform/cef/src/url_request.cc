@@ -204,6 +204,12 @@ class URLRequestImpl : public CefURLRequest {
     const size_t n = size * count;
     if (self->cancelled_) return 0;
     self->received_ += static_cast<int64_t>(n);
+    // The announced length is known once the head is in, before the progress callback says so.
+    curl_off_t announced = -1;
+    if (self->expected_ == 0 && self->curl_ != nullptr &&
+        curl_easy_getinfo(self->curl_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK && announced > 0) {
+      self->expected_ = announced;
+    }
     CefRefPtr<URLRequestImpl> ref(self);
     auto chunk = std::make_shared<std::string>(data, n);
     const int64_t current = self->received_;
@@ -230,6 +236,7 @@ class URLRequestImpl : public CefURLRequest {
     pthread_setname_np(pthread_self(), "cef-urlrequest");
     GlobalInit();
     CURL* curl = curl_easy_init();
+    curl_ = curl;
     CURLcode code = CURLE_FAILED_INIT;
     curl_slist* headers = nullptr;
     if (curl != nullptr) {
@@ -299,6 +306,7 @@ class URLRequestImpl : public CefURLRequest {
       response->SetError(ErrorFromCurl(code));
     }
     curl_slist_free_all(headers);
+    curl_ = nullptr;
     if (curl != nullptr) curl_easy_cleanup(curl);
     {
       std::lock_guard lock(response_mutex_);
@@ -331,6 +339,7 @@ class URLRequestImpl : public CefURLRequest {
   CefRefPtr<CefResponse> response_;
 
   // Worker thread only.
+  CURL* curl_ = nullptr;
   int head_status_ = 0;
   std::string head_text_;
   std::multimap<std::string, std::string> head_headers_;
