@@ -115,7 +115,7 @@ void Channel::SetupProtocolStack(EProtocolId protoId, bool serverRole) {
   setObserver(interpreter, controller, std::string(), EEventId::kEventId_All);
   setObserver(controller, interpreter, std::string(), EEventId::kEventId_All);
 
-  if (m_MessageSink) m_ProtocolStack->getInterpreter()->RegisterMessageSink(0, m_MessageSink);
+  BindMessageSink();
   m_ProtocolStack->getInterpreter()->SetScheduler(std::dynamic_pointer_cast<IMessageScheduler>(scheduler));
   if (serverRole) m_Alive.store(true);
 }
@@ -175,12 +175,16 @@ void Channel::Close(bool discardMsgs) {
 
 void Channel::SetMessageSink(IMessageSink* sink) {
   m_MessageSink = sink;
-  if (!m_ProtocolStack) return;
-  if (sink) {
-    m_ProtocolStack->getInterpreter()->RegisterMessageSink(0, sink);
-  } else {
-    m_ProtocolStack->getInterpreter()->UnRegisterMessageSink(0);
+  if (m_ProtocolStack) BindMessageSink();
+}
+
+void Channel::BindMessageSink() {
+  IMessageInterpreter* interpreter = m_ProtocolStack->getInterpreter();
+  if (m_MessageSinkBound) {
+    interpreter->UnRegisterMessageSink(0);
+    m_MessageSinkBound = false;
   }
+  if (m_MessageSink) m_MessageSinkBound = interpreter->RegisterMessageSink(0, m_MessageSink);
 }
 
 EProtocolId Channel::ProtocolId() const {

@@ -48,12 +48,16 @@ class Channel : public IChannel,
 
  private:
   void SetupProtocolStack(EProtocolId protoId, bool serverRole);
+  // Registers m_MessageSink for message stream 0 in place of what this channel registered before.
+  void BindMessageSink();
   std::shared_ptr<INetworkIO> NetworkIO() const;
   void OnConnectionEvent(EEventId id, const std::shared_ptr<IPropertySheet>& sheet);
   void OnListenerEvent(EEventId id, const std::string& name, const std::shared_ptr<IPropertySheet>& sheet);
 
   std::shared_ptr<IProtocolStack> m_ProtocolStack;
   IMessageSink* m_MessageSink = nullptr;
+  // Stream 0 of the interpreter holds m_MessageSink: registered by this channel and not refused.
+  bool m_MessageSinkBound = false;
   std::shared_ptr<IConnectionListener> m_ConnectionListener;
   std::shared_ptr<IConnectionListener> m_HttpConnectionListener;
   std::shared_ptr<INetworkIO> m_NetworkIO;

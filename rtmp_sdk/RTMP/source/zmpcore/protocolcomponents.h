@@ -65,7 +65,9 @@ class IChunkifier : public virtual IInterface {
 
 class IMessageInterpreter : public virtual IInterface {
  public:
-  virtual void RegisterMessageSink(int streamId, IMessageSink* sink) = 0;
+  // False, with nothing changed, when `streamId` already has a sink: the ids come from the
+  // server, which must not be able to take one stream's messages away to another.
+  virtual bool RegisterMessageSink(int streamId, IMessageSink* sink) = 0;
   virtual void UnRegisterMessageSink(int streamId) = 0;
   virtual void SetScheduler(std::shared_ptr<IMessageScheduler> scheduler) = 0;
   virtual void IssueProtocolRequest(int streamId, EUserControlEventType type) = 0;

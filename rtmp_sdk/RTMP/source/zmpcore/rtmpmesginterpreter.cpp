@@ -67,10 +67,13 @@ const char* GetUserControlEventString(unsigned eventType) {
   }
 }
 
-void RtmpInterpreter::RegisterMessageSink(int streamId, IMessageSink* sink) {
+bool RtmpInterpreter::RegisterMessageSink(int streamId, IMessageSink* sink) {
   std::lock_guard<std::recursive_mutex> guard(m_Mutex);
-  ZMP_ASSERT(m_Sinks.count(streamId) == 0 && "Already registered");
-  m_Sinks[streamId] = sink;
+  if (!m_Sinks.emplace(streamId, sink).second) {
+    ZMP_LOG(2, "[RTMPMsg Interpreter]: Message sink for stream %d already registered", streamId);
+    return false;
+  }
+  return true;
 }
 
 void RtmpInterpreter::UnRegisterMessageSink(int streamId) {

@@ -25,7 +25,7 @@ class RtmpInterpreter : public IMessageInterpreter,
 
   std::shared_ptr<IInterface> sharedPtr() override { return shared_from_this(); }
 
-  void RegisterMessageSink(int streamId, IMessageSink* sink) override;
+  bool RegisterMessageSink(int streamId, IMessageSink* sink) override;
   void UnRegisterMessageSink(int streamId) override;
   void SetScheduler(std::shared_ptr<IMessageScheduler> scheduler) override;
   void IssueProtocolRequest(int streamId, EUserControlEventType type) override;

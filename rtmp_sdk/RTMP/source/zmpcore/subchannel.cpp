@@ -19,12 +19,21 @@ unsigned SubChannel::GetQueueLength(EMessagePriority priority) const {
 
 void SubChannel::SetId(unsigned id) {
   ZMP_ASSERT(m_ProtocolStack);
+  IMessageInterpreter* interpreter = m_ProtocolStack->getInterpreter();
+  if (m_Bound.exchange(false)) interpreter->UnRegisterMessageSink(static_cast<int>(Id()));
+  // An id that another stream holds is not taken: this sub-channel stays unbound, and neither
+  // its messages nor its Close reach that stream.
+  if (!interpreter->RegisterMessageSink(static_cast<int>(id), m_MessageSink)) {
+    m_Id.store(0);
+    return;
+  }
   m_Id.store(id);
-  m_ProtocolStack->getInterpreter()->RegisterMessageSink(static_cast<int>(id), m_MessageSink);
+  m_Bound.store(true);
 }
 
 void SubChannel::Close() {
   ZMP_ASSERT(m_ProtocolStack);
+  if (!m_Bound.exchange(false)) return;
   m_ProtocolStack->getInterpreter()->UnRegisterMessageSink(static_cast<int>(Id()));
   m_ProtocolStack->getScheduler()->Release(static_cast<int>(Id()));
 }

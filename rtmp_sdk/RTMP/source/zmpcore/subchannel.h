@@ -25,4 +25,7 @@ class SubChannel : public ISubChannel, public std::enable_shared_from_this<SubCh
   std::shared_ptr<IProtocolStack> m_ProtocolStack;
   IMessageSink* m_MessageSink = nullptr;
   std::atomic<unsigned> m_Id{0};
+  // The interpreter holds m_MessageSink under m_Id, registered by SetId. Until then Close has
+  // nothing of its own to release.
+  std::atomic<bool> m_Bound{false};
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "controllerdoubles.h"
+#include "zmpcommon/logger.h"
 #include "testutil.h"
 #include "zmpcore/protocolerror.h"
 #include "zmpcore/rtmpchunkifier.h"
@@ -231,11 +232,36 @@ TEST_F(InterpreterTest, PeerBandwidthChangeIsAnsweredWithWindowSize) {
   EXPECT_EQ(ToBytes(answer->getBuffer()), (Bytes{0x00, 0x0F, 0x42, 0x40}));
 }
 
-TEST(InterpreterDeathTest, SinkRegistrationInvariants) {
+// Stream ids come from the server: a second sink for one is refused, not fatal.
+TEST_F(InterpreterTest, ASecondSinkForAStreamIsRefusedAndTheFirstKeepsIt) {
+  struct Lines : NsCommon::ILogger {
+    void logMessage(NsCommon::LogLevel level, const char*, int, const char* text) override {
+      lines.push_back(std::to_string(level) + " " + text);
+    }
+    void logMessage(NsCommon::LogLevel level, const char* file, int line, const std::string& text) override {
+      logMessage(level, file, line, text.c_str());
+    }
+    std::vector<std::string> lines;
+  };
+  auto logger = std::make_shared<Lines>();
+  NsCommon::setLogger(logger);
+  auto first = std::make_shared<CollectingSink>();
+  auto second = std::make_shared<CollectingSink>();
+  EXPECT_TRUE(interpreter->RegisterMessageSink(1, first.get()));
+  EXPECT_FALSE(interpreter->RegisterMessageSink(1, second.get()));
+  EXPECT_FALSE(interpreter->RegisterMessageSink(1, first.get()));
+  NsCommon::setLogger(nullptr);
+  EXPECT_EQ(logger->lines, (std::vector<std::string>(2, "2 [RTMPMsg Interpreter]: Message sink for stream 1 already registered")));
+  Receive(EMessageType::kMessageType_Video, {0x17}, 1);
+  EXPECT_EQ(first->messages.size(), 1u);
+  EXPECT_TRUE(second->messages.empty());
+  // Removing it frees the id for another sink.
+  interpreter->UnRegisterMessageSink(1);
+  EXPECT_TRUE(interpreter->RegisterMessageSink(1, second.get()));
+}
+
+TEST(InterpreterDeathTest, RemovingAnUnknownSinkStops) {
   auto interpreter = std::make_shared<RtmpInterpreter>(false);
-  auto sink = std::make_shared<CollectingSink>();
-  interpreter->RegisterMessageSink(1, sink.get());
-  EXPECT_DEATH(interpreter->RegisterMessageSink(1, sink.get()), "Already registered");
   EXPECT_DEATH(interpreter->UnRegisterMessageSink(2), "Does not exist");
 }
 
