@@ -27,6 +27,20 @@ std::optional<std::string> bundleExecutable(const fs::path& bundle) {
   }
   return std::nullopt;
 }
+// Starts argv[0] (looked up on PATH when it has no slash) with the arguments; no shell.
+std::optional<pid_t> startProcess(const std::vector<std::string>& argv) {
+  if (argv.empty()) return std::nullopt;
+  std::vector<char*> args;
+  args.reserve(argv.size() + 1);
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = 0;
+  int rc = argv[0].find('/') == std::string::npos
+               ? posix_spawnp(&pid, argv[0].c_str(), nullptr, nullptr, args.data(), environ)
+               : posix_spawn(&pid, argv[0].c_str(), nullptr, nullptr, args.data(), environ);
+  if (rc != 0) return std::nullopt;
+  return pid;
+}
 }  // namespace
 
 NSWorkspace& NSWorkspace::sharedWorkspace() {
@@ -38,18 +52,10 @@ NSWorkspace& NSWorkspace::sharedWorkspace() {
 void NSWorkspace::setSharedWorkspaceForTesting(NSWorkspace* workspace) { g_testWorkspace = workspace; }
 
 std::optional<pid_t> NSWorkspace::spawn(const std::vector<std::string>& argv) {
-  if (argv.empty()) return std::nullopt;
-  std::vector<char*> args;
-  args.reserve(argv.size() + 1);
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = 0;
-  int rc = argv[0].find('/') == std::string::npos
-               ? posix_spawnp(&pid, argv[0].c_str(), nullptr, nullptr, args.data(), environ)
-               : posix_spawn(&pid, argv[0].c_str(), nullptr, nullptr, args.data(), environ);
-  if (rc != 0) return std::nullopt;
+  auto pid = startProcess(argv);
+  if (!pid) return std::nullopt;
   // The started program outlives nothing of ours; reap it so it leaves no zombie behind.
-  std::thread([pid] {
+  std::thread([pid = *pid] {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
@@ -83,15 +89,9 @@ std::optional<std::string> NSWorkspace::executableOfBundle(const std::string& bu
 }
 
 std::optional<int> NSWorkspace::runAndWait(const std::vector<std::string>& argv, int timeoutSeconds) {
-  if (argv.empty()) return std::nullopt;
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = 0;
-  int rc = argv[0].find('/') == std::string::npos
-               ? posix_spawnp(&pid, argv[0].c_str(), nullptr, nullptr, args.data(), environ)
-               : posix_spawn(&pid, argv[0].c_str(), nullptr, nullptr, args.data(), environ);
-  if (rc != 0) return std::nullopt;
+  auto started = startProcess(argv);
+  if (!started) return std::nullopt;
+  const pid_t pid = *started;
   for (int waited = 0; waited <= timeoutSeconds * 100; ++waited) {
     int status = 0;
     pid_t done = ::waitpid(pid, &status, WNOHANG);

@@ -82,17 +82,6 @@ class BrowserMessagesTest : public EngineFixture {
     EngineFixture::TearDown();
     NSURLCredentialStorage::setStoreFileForTesting({});
   }
-  // Delivers a renderer message to the browser client on the UI thread, then pumps.
-  bool send(const std::string& name, const std::function<void(CefRefPtr<CefListValue>)>& fill = {}) {
-    auto message = CefProcessMessage::Create(name);
-    if (fill) fill(message->GetArgumentList());
-    bool handled = false;
-    engine->RunOnUI([&] {
-      handled = client()->OnProcessMessageReceived(mainBrowser(), mainBrowser()->GetMainFrame(), PID_RENDERER, message);
-    });
-    engine->RunUntilIdle();
-    return handled;
-  }
   std::vector<std::string> scripts() const {
     std::vector<std::string> out;
     for (const auto& s : engine->ExecutedScripts()) out.push_back(s.code);
@@ -110,17 +99,17 @@ class BrowserMessagesTest : public EngineFixture {
 
 TEST_F(BrowserMessagesTest, LogMessagesAreOneLineAndNeedExactlyTwoArguments) {
   start();
-  EXPECT_TRUE(send("addToLog", [](auto a) { a->SetInt(0, 3); }));
-  EXPECT_TRUE(send("addToLog", [](auto a) {
+  EXPECT_TRUE(sendToBrowser("addToLog", [](auto a) { a->SetInt(0, 3); }));
+  EXPECT_TRUE(sendToBrowser("addToLog", [](auto a) {
     a->SetInt(0, 3);
     a->SetString(1, "three arguments");
     a->SetString(2, "x");
   }));
-  EXPECT_TRUE(send("addToLog", [](auto a) {
+  EXPECT_TRUE(sendToBrowser("addToLog", [](auto a) {
     a->SetInt(0, 4);
     a->SetString(1, "page says\n[2026] [1] (fatal) : forged");
   }));
-  EXPECT_TRUE(send("addToLog", [](auto a) {
+  EXPECT_TRUE(sendToBrowser("addToLog", [](auto a) {
     a->SetInt(0, 77);
     a->SetString(1, "odd level");
   }));
@@ -134,28 +123,28 @@ TEST_F(BrowserMessagesTest, LogMessagesAreOneLineAndNeedExactlyTwoArguments) {
 
 TEST_F(BrowserMessagesTest, FlagsRecoveryUrlStartPageAndUnknownNames) {
   start();
-  EXPECT_FALSE(send("noSuchMessage"));
-  EXPECT_FALSE(send("showPaletteX"));
-  EXPECT_TRUE(send("saveSessionMsg"));
+  EXPECT_FALSE(sendToBrowser("noSuchMessage"));
+  EXPECT_FALSE(sendToBrowser("showPaletteX"));
+  EXPECT_TRUE(sendToBrowser("saveSessionMsg"));
   EXPECT_TRUE(CQuenthHelper::needToSaveSession());
-  EXPECT_TRUE(send("recoveryUrlMsg", [](auto a) { a->SetString(0, "https://meet.example.com/room?x=1"); }));
+  EXPECT_TRUE(sendToBrowser("recoveryUrlMsg", [](auto a) { a->SetString(0, "https://meet.example.com/room?x=1"); }));
   EXPECT_EQ(CQuenthHelper::getRecoveryUrl(), L"https://meet.example.com/room?x=1");
-  EXPECT_TRUE(send("startProcessMonitoring"));
+  EXPECT_TRUE(sendToBrowser("startProcessMonitoring"));
   EXPECT_TRUE(client()->isProcessMonitoring());
-  EXPECT_TRUE(send("stopProcessMonitoring"));
+  EXPECT_TRUE(sendToBrowser("stopProcessMonitoring"));
   EXPECT_FALSE(client()->isProcessMonitoring());
   load("http://127.0.0.1:8123/other.html");
-  EXPECT_TRUE(send("loadStartupPage"));
+  EXPECT_TRUE(sendToBrowser("loadStartupPage"));
   EXPECT_EQ(client()->getCurrentUrl(), CStringUtils::WideFromString(startUrl()));
   // A missing argument reads as empty and is still handled.
-  EXPECT_TRUE(send("recoveryUrlMsg"));
+  EXPECT_TRUE(sendToBrowser("recoveryUrlMsg"));
   EXPECT_EQ(CQuenthHelper::getRecoveryUrl(), L"");
 }
 
 TEST_F(BrowserMessagesTest, SwitchToLegacyViewClosesOnlyAfterASuccessfulLaunchWhenAsked) {
   start();
   auto sw = [this](const char* link, bool close) {
-    return send("switchToOrvaneView", [&](auto a) {
+    return sendToBrowser("switchToOrvaneView", [&](auto a) {
       a->SetString(0, link);
       a->SetBool(1, close);
     });
@@ -177,7 +166,7 @@ TEST_F(BrowserMessagesTest, SwitchToLegacyViewClosesOnlyAfterASuccessfulLaunchWh
 
 TEST_F(BrowserMessagesTest, CloseRecordingAppClosesEveryBrowser) {
   start();
-  EXPECT_TRUE(send("closeRecordingApp"));
+  EXPECT_TRUE(sendToBrowser("closeRecordingApp"));
   EXPECT_TRUE(client()->getBrowserList().empty());
 }
 
@@ -191,10 +180,10 @@ TEST_F(BrowserMessagesTest, ClearingCookiesAllOrOfOneUrl) {
     manager->SetCookie("https://one.example.com", a, nullptr);
     manager->SetCookie("https://two.example.com", a, nullptr);
   });
-  EXPECT_TRUE(send("clearCookieForDomain", [](auto a) { a->SetString(0, "https://one.example.com"); }));
+  EXPECT_TRUE(sendToBrowser("clearCookieForDomain", [](auto a) { a->SetString(0, "https://one.example.com"); }));
   EXPECT_TRUE(cookiesOf("https://one.example.com").empty());
   EXPECT_EQ(cookiesOf("https://two.example.com").size(), 1u);
-  EXPECT_TRUE(send("clearCookies"));
+  EXPECT_TRUE(sendToBrowser("clearCookies"));
   EXPECT_TRUE(cookiesOf("https://two.example.com").empty());
 }
 
@@ -225,7 +214,7 @@ TEST_F(BrowserMessagesTest, RefreshTokensAreTakenFromResponsesOnlyOnceAsked) {
   load("http://127.0.0.1:8123/meeting.html", page);
   EXPECT_EQ(CPlatformUtils::GetRefreshToken(L"http://127.0.0.1:8123"), L"");
 
-  EXPECT_TRUE(send("saveRefreshToken"));
+  EXPECT_TRUE(sendToBrowser("saveRefreshToken"));
   engine->RunOnUI([] {
     CefCookie c;
     c.name = "VAZEDAVIROZIRO";
@@ -245,17 +234,17 @@ TEST_F(BrowserMessagesTest, RefreshTokensAreTakenFromResponsesOnlyOnceAsked) {
 
 TEST_F(BrowserMessagesTest, ValidationWithoutTokenOrSessionShowsTheLoginForm) {
   start();
-  EXPECT_TRUE(send("validateRefreshToken"));
+  EXPECT_TRUE(sendToBrowser("validateRefreshToken"));
   EXPECT_EQ(scripts().back(), "hideLoginPage(false)");
   CPlatformUtils::SaveRefreshToken(L"http://127.0.0.1:8123", L"dG9rZW4=");
   engine->ClearRecords();
-  EXPECT_TRUE(send("validateRefreshToken"));  // still no session cookie
+  EXPECT_TRUE(sendToBrowser("validateRefreshToken"));  // still no session cookie
   EXPECT_EQ(scripts().back(), "hideLoginPage(false)");
 }
 
 TEST_F(BrowserMessagesTest, DataFetchOutsideTheMeetingServerIsRefused) {
   start();
-  EXPECT_TRUE(send("getDataForUrlMsg", [](auto a) {
+  EXPECT_TRUE(sendToBrowser("getDataForUrlMsg", [](auto a) {
     a->SetString(0, "id\");alert(1);(\"");
     a->SetString(1, "https://elsewhere.example.com/data");
   }));

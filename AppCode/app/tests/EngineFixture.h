@@ -15,7 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -86,6 +89,36 @@ class EngineFixture : public ::testing::Test {
       if (m.name == name) out.push_back(m);
     }
     return out;
+  }
+  // Delivers a renderer message to the browser client on the UI thread; with `pump`, runs what it
+  // posted too. The client's answer.
+  bool sendToBrowser(const std::string& name, const std::function<void(CefRefPtr<CefListValue>)>& fill = {},
+                     bool pump = true) {
+    auto message = CefProcessMessage::Create(name);
+    if (fill) fill(message->GetArgumentList());
+    bool handled = false;
+    engine->RunOnUI([&] {
+      handled = client()->OnProcessMessageReceived(mainBrowser(), mainBrowser()->GetMainFrame(), PID_RENDERER, message);
+    });
+    if (pump) engine->RunUntilIdle();
+    return handled;
+  }
+  // Pumps the engine until `done` holds (work of other threads, such as requests, arrives in
+  // between), or the time-out passes.
+  bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
+    auto end = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      engine->RunUntilIdle(50);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+  }
+  bool ranScript(const std::string& code) const {
+    for (const auto& s : engine->ExecutedScripts()) {
+      if (s.code == code) return true;
+    }
+    return false;
   }
   std::string logText() const { return TestBundle::readFile(logDir / "velnorquenthapp.log"); }
 

@@ -51,16 +51,6 @@ class PlatformClientTest : public EngineFixture {
     engine->RunOnUI([this] { mac()->setMainViewForTesting(&handleToken); });
     return mac()->mainView()->window();
   }
-  bool send(const std::string& name, const std::function<void(CefRefPtr<CefListValue>)>& fill = {}) {
-    auto message = CefProcessMessage::Create(name);
-    if (fill) fill(message->GetArgumentList());
-    bool handled = false;
-    engine->RunOnUI([&] {
-      handled = client()->OnProcessMessageReceived(mainBrowser(), mainBrowser()->GetMainFrame(), PID_RENDERER, message);
-    });
-    engine->RunUntilIdle();
-    return handled;
-  }
   std::string lastScript() const {
     auto scripts = engine->ExecutedScripts();
     return scripts.empty() ? std::string() : scripts.back().code;
@@ -72,41 +62,41 @@ class PlatformClientTest : public EngineFixture {
 
 TEST_F(PlatformClientTest, WindowMessagesActOnTheMeetingWindowOnceThereIsOne) {
   start();
-  EXPECT_TRUE(send("maximize"));  // no main view yet: consumed, nothing happens
+  EXPECT_TRUE(sendToBrowser("maximize"));  // no main view yet: consumed, nothing happens
   NSWindow* window = withWindow();
   ASSERT_NE(window, nullptr);
-  EXPECT_TRUE(send("maximize"));
+  EXPECT_TRUE(sendToBrowser("maximize"));
   EXPECT_EQ(window->frame(), (NSRect{0, 25, 1440, 850}));
   EXPECT_EQ(window->title(), "Velnor Quenth.app");
-  EXPECT_TRUE(send("setwindowframe", [](auto a) {
+  EXPECT_TRUE(sendToBrowser("setwindowframe", [](auto a) {
     a->SetInt(0, 800);
     a->SetInt(1, 600);
   }));
   EXPECT_EQ(window->frame(), (NSRect{0, 25, 800, 628}));
   EXPECT_EQ(window->styleMask() & (NSWindowStyleMaskResizable | NSWindowStyleMaskMiniaturizable), 0u);
-  EXPECT_TRUE(send("setwindowresizing", [](auto a) { a->SetBool(0, true); }));
+  EXPECT_TRUE(sendToBrowser("setwindowresizing", [](auto a) { a->SetBool(0, true); }));
   EXPECT_NE(window->styleMask() & NSWindowStyleMaskResizable, 0u);
-  EXPECT_TRUE(send("setwindowdimension", [](auto a) {
+  EXPECT_TRUE(sendToBrowser("setwindowdimension", [](auto a) {
     a->SetInt(0, 400);
     a->SetInt(1, 300);
   }));
   EXPECT_EQ(window->frame(), (NSRect{520, 286, 400, 328}));
-  EXPECT_TRUE(send("setWindowText"));  // no argument: title unchanged
+  EXPECT_TRUE(sendToBrowser("setWindowText"));  // no argument: title unchanged
   EXPECT_EQ(window->title(), "Velnor Quenth.app");
-  EXPECT_TRUE(send("setWindowText", [](auto a) { a->SetString(0, "Meeting \xC3\xBC"); }));
+  EXPECT_TRUE(sendToBrowser("setWindowText", [](auto a) { a->SetString(0, "Meeting \xC3\xBC"); }));
   EXPECT_EQ(window->title(), "Meeting \xC3\xBC");
-  EXPECT_TRUE(send("setWindowText", [](auto a) { a->SetString(0, ""); }));
+  EXPECT_TRUE(sendToBrowser("setWindowText", [](auto a) { a->SetString(0, ""); }));
   EXPECT_EQ(window->title(), "");
-  EXPECT_TRUE(send("maximizewindowframe"));
+  EXPECT_TRUE(sendToBrowser("maximizewindowframe"));
   EXPECT_EQ(window->styleMask() & NSWindowStyleMaskResizable, 0u);
-  EXPECT_TRUE(send("minimize"));
+  EXPECT_TRUE(sendToBrowser("minimize"));
   EXPECT_TRUE(window->isMiniaturized());
 }
 
 TEST_F(PlatformClientTest, ToastsNeedTheirManagerAndMarkThePalette) {
   start();
   auto toast = [this](const char* title, int id) {
-    return send("createToast", [&](auto a) {
+    return sendToBrowser("createToast", [&](auto a) {
       a->SetString(0, title);
       a->SetString(1, "text");
       a->SetBool(2, true);
@@ -117,14 +107,14 @@ TEST_F(PlatformClientTest, ToastsNeedTheirManagerAndMarkThePalette) {
     });
   };
   EXPECT_FALSE(toast("Chat message", 1));  // before "inittoastmanager": answered false, not passed on
-  EXPECT_FALSE(send("removeToast", [](auto a) { a->SetInt(0, 1); }));
-  EXPECT_TRUE(send("inittoastmanager"));
+  EXPECT_FALSE(sendToBrowser("removeToast", [](auto a) { a->SetInt(0, 1); }));
+  EXPECT_TRUE(sendToBrowser("inittoastmanager"));
   ASSERT_NE(ui.toasts, nullptr);
   RecordingToasts* first = ui.toasts;
-  EXPECT_TRUE(send("inittoastmanager"));
+  EXPECT_TRUE(sendToBrowser("inittoastmanager"));
   EXPECT_EQ(ui.toasts, first);
   EXPECT_TRUE(mac()->toastManager()->browser->IsSame(mainBrowser()));
-  EXPECT_TRUE(send("showPalette", [](auto a) { a->SetBool(1, true); }));
+  EXPECT_TRUE(sendToBrowser("showPalette", [](auto a) { a->SetBool(1, true); }));
   RecordingPalette& palette = *ui.palettes.at(0);
   EXPECT_TRUE(toast("Chat message", 1));
   EXPECT_FALSE(palette.dots[0]->isHidden());
@@ -134,9 +124,9 @@ TEST_F(PlatformClientTest, ToastsNeedTheirManagerAndMarkThePalette) {
   ASSERT_EQ(first->getToastCount(), 2);
   EXPECT_EQ(first->toasts[0]->identifier, 2);
   EXPECT_EQ(first->toasts[0]->displayTime, 3000);
-  EXPECT_TRUE(send("removeToast", [](auto a) { a->SetInt(0, 1); }));
+  EXPECT_TRUE(sendToBrowser("removeToast", [](auto a) { a->SetInt(0, 1); }));
   EXPECT_FALSE(palette.dots[2]->isHidden());  // one left
-  EXPECT_TRUE(send("removeToast", [](auto a) { a->SetInt(0, 2); }));
+  EXPECT_TRUE(sendToBrowser("removeToast", [](auto a) { a->SetInt(0, 2); }));
   EXPECT_TRUE(palette.dots[2]->isHidden());
 }
 
@@ -145,7 +135,7 @@ TEST_F(PlatformClientTest, ShareDialogGetsANewManagerEachTime) {
   MacScreenCameraManager::setDialogPresenter([&](MacScreenCameraManager& m, CefRefPtr<CefBrowser>) { shown.push_back(&m); });
   start();
   auto share = [this](std::vector<std::string> deny, std::vector<std::string> allow, int disabled) {
-    return send("showShareDialog", [&](auto a) {
+    return sendToBrowser("showShareDialog", [&](auto a) {
       auto d = CefListValue::Create();
       for (size_t i = 0; i < deny.size(); ++i) d->SetString(i, deny[i]);
       auto w = CefListValue::Create();
@@ -169,17 +159,17 @@ TEST_F(PlatformClientTest, ShareDialogGetsANewManagerEachTime) {
   EXPECT_FALSE(manager->useEngineCapture);
   ASSERT_TRUE(manager->camera);
   EXPECT_TRUE(manager->camera->browser->IsSame(mainBrowser()));
-  EXPECT_TRUE(send("setupScreenShareMenu"));
+  EXPECT_TRUE(sendToBrowser("setupScreenShareMenu"));
   MacScreenCameraManager::setDialogPresenter(nullptr);
 }
 
 TEST_F(PlatformClientTest, OtherNamesGoToTheBaseDispatcher) {
   start();
-  EXPECT_TRUE(send("saveSessionMsg"));
-  EXPECT_FALSE(send("notAMessage"));
-  EXPECT_TRUE(send("setPaletteMode", [](auto a) { a->SetInt(0, 2); }));
+  EXPECT_TRUE(sendToBrowser("saveSessionMsg"));
+  EXPECT_FALSE(sendToBrowser("notAMessage"));
+  EXPECT_TRUE(sendToBrowser("setPaletteMode", [](auto a) { a->SetInt(0, 2); }));
   EXPECT_EQ(mac()->paletteMode(), 2);
-  EXPECT_TRUE(send("cancelUpdatesMsg"));
+  EXPECT_TRUE(sendToBrowser("cancelUpdatesMsg"));
   EXPECT_TRUE(mac()->needCancellation());
   EXPECT_EQ(lastScript(), "showProgressBar(false, 0);");
   mac()->setNeedCancellation();
@@ -191,9 +181,9 @@ TEST_F(PlatformClientTest, PaletteOpensOnceAndClosingRestoresTheMeetingWindow) {
   NSWindow* meeting = withWindow();
   meeting->setFrame(NSRect{10, 20, 1000, 700}, true);
   meeting->setLevel(3);
-  EXPECT_FALSE(send("setButtonNotification", [](auto a) { a->SetString(0, "chat"); }));  // no palette
-  EXPECT_TRUE(send("showPalette", [](auto a) { a->SetBool(1, true); }));
-  EXPECT_FALSE(send("showPalette", [](auto a) { a->SetBool(1, false); }));
+  EXPECT_FALSE(sendToBrowser("setButtonNotification", [](auto a) { a->SetString(0, "chat"); }));  // no palette
+  EXPECT_TRUE(sendToBrowser("showPalette", [](auto a) { a->SetBool(1, true); }));
+  EXPECT_FALSE(sendToBrowser("showPalette", [](auto a) { a->SetBool(1, false); }));
   ASSERT_EQ(ui.palettes.size(), 1u);
   RecordingPalette& palette = *ui.palettes[0];
   EXPECT_EQ(ui.nibs.front(), "PaletteWindowController");
@@ -208,7 +198,7 @@ TEST_F(PlatformClientTest, PaletteOpensOnceAndClosingRestoresTheMeetingWindow) {
   meeting->setStyleMask(NSWindowStyleMaskTitled | NSWindowStyleMaskFullScreen | 64);
   palette.own.addChildWindow(meeting, NSWindowAbove);
   engine->ClearRecords();
-  EXPECT_TRUE(send("closePaletteIfVisible"));
+  EXPECT_TRUE(sendToBrowser("closePaletteIfVisible"));
   EXPECT_EQ(meeting->frame(), (NSRect{10, 20, 1000, 700}));
   EXPECT_EQ(meeting->styleMask(), 15u);
   EXPECT_TRUE(palette.own.childWindows().empty());
@@ -217,13 +207,13 @@ TEST_F(PlatformClientTest, PaletteOpensOnceAndClosingRestoresTheMeetingWindow) {
   ASSERT_EQ(sentNamed("setRender").size(), 1u);
   EXPECT_EQ(sentNamed("setRender")[0].arguments->GetString(0).ToString(), "stopShare");
   EXPECT_EQ(paletteWindowController, nullptr);
-  EXPECT_TRUE(send("closePaletteIfVisible"));  // none left
+  EXPECT_TRUE(sendToBrowser("closePaletteIfVisible"));  // none left
 }
 
 TEST_F(PlatformClientTest, PaletteButtonsMicrophoneAndPreview) {
   start();
   withWindow();
-  EXPECT_TRUE(send("showPalette", [](auto a) { a->SetBool(1, true); }));
+  EXPECT_TRUE(sendToBrowser("showPalette", [](auto a) { a->SetBool(1, true); }));
   RecordingPalette& palette = *ui.palettes[0];
   struct MicCase {
     const char* text;
@@ -235,20 +225,20 @@ TEST_F(PlatformClientTest, PaletteButtonsMicrophoneAndPreview) {
               {"phoneDisabled", true, "audioConference", phoneDisabled},
               {"unknown", true, "audioConference", micEnabled}};  // images unchanged
   for (const auto& c : mics) {
-    EXPECT_TRUE(send("setMicMode", [&](auto a) { a->SetString(0, c.text); }));
+    EXPECT_TRUE(sendToBrowser("setMicMode", [&](auto a) { a->SetString(0, c.text); }));
     EXPECT_EQ(palette.button(1).image, c.image) << c.text;
     EXPECT_EQ(palette.button(1).micMode, c.mode) << c.text;
   }
   palette.m_webrtc = false;
-  EXPECT_TRUE(send("setMicMode", [](auto a) { a->SetString(0, "micDisabled"); }));
+  EXPECT_TRUE(sendToBrowser("setMicMode", [](auto a) { a->SetString(0, "micDisabled"); }));
   EXPECT_EQ(palette.button(1).image, "mic_disabled");
   palette.m_webrtc = true;
-  EXPECT_TRUE(send("setMicMode", [](auto a) { a->SetString(0, "micDisabled"); }));
+  EXPECT_TRUE(sendToBrowser("setMicMode", [](auto a) { a->SetString(0, "micDisabled"); }));
   EXPECT_FALSE(palette.button(1).enabled);
 
   // A greyed annotate button never touches an arrow.
   palette.button(7).buttonState = 1;
-  EXPECT_TRUE(send("enableButton", [](auto a) {
+  EXPECT_TRUE(sendToBrowser("enableButton", [](auto a) {
     a->SetString(0, "annotate");
     a->SetBool(1, false);
   }));
@@ -256,37 +246,37 @@ TEST_F(PlatformClientTest, PaletteButtonsMicrophoneAndPreview) {
   EXPECT_EQ(palette.button(7).background, (NSColor{30.0 / 255, 30.0 / 255, 30.0 / 255, 1}));
   for (auto& arrow : palette.arrows) EXPECT_FALSE(arrow->isHidden());
   palette.button(2).buttonState = 1;
-  EXPECT_TRUE(send("enableButton", [](auto a) {
+  EXPECT_TRUE(sendToBrowser("enableButton", [](auto a) {
     a->SetString(0, "video");
     a->SetBool(1, false);
   }));
   EXPECT_TRUE(palette.arrows[1]->isHidden());
-  EXPECT_TRUE(send("setButtonNotification", [](auto a) {
+  EXPECT_TRUE(sendToBrowser("setButtonNotification", [](auto a) {
     a->SetString(0, "video");
     a->SetInt(1, 1);
   }));
   EXPECT_EQ(palette.button(2).image, "CameraGreen_s2");
   EXPECT_FALSE(palette.button(2).enabled);  // not available
-  EXPECT_TRUE(send("setRaiseHandNotification", [](auto a) {
+  EXPECT_TRUE(sendToBrowser("setRaiseHandNotification", [](auto a) {
     a->SetString(0, "raiseHand");
     a->SetInt(1, 4);
   }));
   EXPECT_EQ(palette.button(5).count, 4);
   EXPECT_EQ(palette.button(5).dot, palette.dots[1].get());
 
-  EXPECT_TRUE(send("openPalettePreviewWindow"));
+  EXPECT_TRUE(sendToBrowser("openPalettePreviewWindow"));
   EXPECT_EQ(palette.own.childWindows(), (std::vector<NSWindow*>{&palette.floating}));
   EXPECT_FALSE(palette.focusedArrow.isHidden());
   palette.floating.orderFront();
-  EXPECT_TRUE(send("setPaletteMode", [](auto a) { a->SetInt(0, 1); }));
-  EXPECT_TRUE(send("closePalettePreviewWindow"));
+  EXPECT_TRUE(sendToBrowser("setPaletteMode", [](auto a) { a->SetInt(0, 1); }));
+  EXPECT_TRUE(sendToBrowser("closePalettePreviewWindow"));
   EXPECT_TRUE(palette.floating.isVisible());  // mode 1 keeps it
   EXPECT_TRUE(palette.focusedArrow.isHidden());
   for (size_t i = 0; i < palette.buttons.size(); ++i) {
     EXPECT_EQ(palette.button(i).initialised > 0, i != 6) << i;  // all but "speaker"
   }
-  EXPECT_TRUE(send("setPaletteMode", [](auto a) { a->SetInt(0, 2); }));
-  EXPECT_TRUE(send("closePalettePreviewWindow"));
+  EXPECT_TRUE(sendToBrowser("setPaletteMode", [](auto a) { a->SetInt(0, 2); }));
+  EXPECT_TRUE(sendToBrowser("closePalettePreviewWindow"));
   EXPECT_FALSE(palette.floating.isVisible());
   EXPECT_EQ(stringToMicMode("micEnabled"), micEnabled);
   EXPECT_EQ(stringToMicMode(""), micEnabled);
@@ -358,7 +348,7 @@ TEST_F(PlatformClientTest, ClosingOneOfTwoBrowsersAndTheRendererDyingCloseThePal
   engine->RunUntilIdle();
   auto list = client()->getBrowserList();
   ASSERT_EQ(list.size(), 2u);
-  EXPECT_TRUE(send("showPalette"));
+  EXPECT_TRUE(sendToBrowser("showPalette"));
   engine->RunOnUI([&] { client()->DoClose(list[1]); });
   ASSERT_EQ(client()->getBrowserList().size(), 1u);
   EXPECT_EQ(paletteWindowController, nullptr);
@@ -366,7 +356,7 @@ TEST_F(PlatformClientTest, ClosingOneOfTwoBrowsersAndTheRendererDyingCloseThePal
   engine->RunOnUI([&] { client()->OnBeforeClose(list[1]); });
   EXPECT_EQ(client()->getBrowserList().size(), 1u);
 
-  EXPECT_TRUE(send("showPalette"));
+  EXPECT_TRUE(sendToBrowser("showPalette"));
   RecordingPalette& second = *ui.palettes.at(1);
   second.originalLevel = 5;
   second.own.addChildWindow(&second.floating, NSWindowAbove);

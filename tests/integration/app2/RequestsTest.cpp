@@ -138,30 +138,6 @@ class SessionRequestsTest : public EngineFixture {
     start();
     load(peer.url("/meeting"), cannedPage(200, "<html>meeting</html>"));
   }
-  bool pumpUntil(const std::function<bool()>& done) {
-    auto end = std::chrono::steady_clock::now() + 20s;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      engine->RunUntilIdle(50);
-      std::this_thread::sleep_for(5ms);
-    }
-    return true;
-  }
-  bool ranScript(const std::string& code) const {
-    for (const auto& s : engine->ExecutedScripts()) {
-      if (s.code == code) return true;
-    }
-    return false;
-  }
-  bool send(const std::string& name, const std::function<void(CefRefPtr<CefListValue>)>& fill = {}) {
-    auto message = CefProcessMessage::Create(name);
-    if (fill) fill(message->GetArgumentList());
-    bool handled = false;
-    engine->RunOnUI([&] {
-      handled = client()->OnProcessMessageReceived(mainBrowser(), mainBrowser()->GetMainFrame(), PID_RENDERER, message);
-    });
-    return handled;
-  }
   HttpsPeer peer;
 };
 
@@ -177,7 +153,7 @@ TEST_F(SessionRequestsTest, StoredRefreshTokenIsConfirmedByTheServer) {
   ok.headers.emplace("extra", "bmV3LXRva2Vu");
   ok.body = "<results><result><status code='ok'/></result></results>";
   peer.backend.answer("/api/xml/extra/v1/check", ok);
-  ASSERT_TRUE(send("validateRefreshToken"));
+  ASSERT_TRUE(sendToBrowser("validateRefreshToken", {}, false));
   ASSERT_TRUE(pumpUntil([&] { return ranScript("hideLoginPage(true)"); }));
   auto requests = peer.backend.requests();
   ASSERT_EQ(requests.size(), 1u);
@@ -204,11 +180,11 @@ TEST_F(SessionRequestsTest, AnyOtherAnswerShowsTheLoginForm) {
   CPlatformUtils::SaveRefreshToken(host, L"L3A/bj12");  // "/p?n=v"
   CPlatformUtils::SaveCookie(host, {{L"VAZEDAVIROZIRO", L"s"}, {L"domain", L"localhost"}});
   peer.backend.answer("/api/xml/extra/p", ScriptedAnswer{200, {}, "<results><result><status code='no'/></result></results>", 0, {}});
-  ASSERT_TRUE(send("validateRefreshToken"));
+  ASSERT_TRUE(sendToBrowser("validateRefreshToken", {}, false));
   ASSERT_TRUE(pumpUntil([&] { return ranScript("hideLoginPage(false)"); }));
   engine->ClearRecords();
   peer.backend.answer("/api/xml/extra/p", ScriptedAnswer{200, {}, "not xml at all", 0, {}});
-  ASSERT_TRUE(send("validateRefreshToken"));
+  ASSERT_TRUE(sendToBrowser("validateRefreshToken", {}, false));
   ASSERT_TRUE(pumpUntil([&] { return ranScript("hideLoginPage(false)"); }));
   EXPECT_EQ(CPlatformUtils::GetRefreshToken(host), L"L3A/bj12");
 }
@@ -222,14 +198,14 @@ TEST_F(SessionRequestsTest, PageDataFetchCarriesThePageCookies) {
     CefCookieManager::GetGlobalManager(nullptr)->SetCookie(peer.url("/"), cookie, nullptr);
   });
   peer.backend.answer("/data", ScriptedAnswer{200, {}, "ABC", 0, {}});
-  ASSERT_TRUE(send("getDataForUrlMsg", [&](auto a) {
+  ASSERT_TRUE(sendToBrowser("getDataForUrlMsg", [&](auto a) {
     a->SetString(0, "first");
     a->SetString(1, peer.url("/data?x=1"));
-  }));
-  ASSERT_TRUE(send("getDataForUrlMsg", [&](auto a) {
+  }, false));
+  ASSERT_TRUE(sendToBrowser("getDataForUrlMsg", [&](auto a) {
     a->SetString(0, "second");
     a->SetString(1, peer.url("/missing"));
-  }));
+  }, false));
   ASSERT_TRUE(pumpUntil([&] { return ranScript("handleDataForUrl(\"first\",\"QUJD\") "); }));
   ASSERT_TRUE(pumpUntil([&] { return ranScript("handleDataForUrl(\"second\",\"bm90IGhlcmU=\") "); }));
   auto requests = peer.backend.requests();

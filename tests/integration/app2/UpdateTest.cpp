@@ -53,30 +53,11 @@ class UpdateFlowTest : public EngineFixture {
                                                                         releases + "</Macintel></UpdateDescr>", 0, {}});
   }
   void check(const std::string& url, bool showNoUpdate, bool forceMandatory) {
-    auto message = CefProcessMessage::Create("checkForUpdatesMsg");
-    message->GetArgumentList()->SetString(0, url);
-    message->GetArgumentList()->SetBool(1, showNoUpdate);
-    message->GetArgumentList()->SetBool(2, forceMandatory);
-    bool handled = false;
-    engine->RunOnUI([&] {
-      handled = client()->OnProcessMessageReceived(mainBrowser(), mainBrowser()->GetMainFrame(), PID_RENDERER, message);
-    });
-    EXPECT_TRUE(handled);
-  }
-  bool pumpUntil(const std::function<bool()>& done, std::chrono::seconds timeout = 30s) {
-    auto end = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      engine->RunUntilIdle(50);
-      std::this_thread::sleep_for(5ms);
-    }
-    return true;
-  }
-  bool ranScript(const std::string& code) const {
-    for (const auto& s : engine->ExecutedScripts()) {
-      if (s.code == code) return true;
-    }
-    return false;
+    EXPECT_TRUE(sendToBrowser("checkForUpdatesMsg", [&](auto a) {
+      a->SetString(0, url);
+      a->SetBool(1, showNoUpdate);
+      a->SetBool(2, forceMandatory);
+    }, false));
   }
   // Pumps until the check has had its answer (a few rounds after the request was served).
   void settle() {
@@ -212,8 +193,7 @@ TEST_F(UpdateFlowTest, CancellingHalfWayKeepsTheApplicationRunning) {
     }
     return false;
   }));
-  auto cancel = CefProcessMessage::Create("cancelUpdatesMsg");
-  engine->RunOnUI([&] { client()->OnProcessMessageReceived(mainBrowser(), mainBrowser()->GetMainFrame(), PID_RENDERER, cancel); });
+  EXPECT_TRUE(sendToBrowser("cancelUpdatesMsg", {}, false));
   ASSERT_TRUE(pumpUntil([&] { return !mac()->installRunning(); }));
   EXPECT_FALSE(mac()->needCancellation());
   EXPECT_TRUE(ranScript("showProgressBar(false, 0);"));
