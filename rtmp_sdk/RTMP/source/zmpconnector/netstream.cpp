@@ -140,19 +140,24 @@ bool NetStream::close() {
 }
 
 void NetStream::destroy() {
-  std::lock_guard<std::recursive_mutex> guard(m_Mutex);
-  if (!ValidLocked()) return;
-  close();
-  Queue(m_Interpreter->createDeleteStreamCommandMessge(m_SubChannel->ProtocolId(), m_StreamId.load()),
-        EMessagePriority::kMessagePriority_Highest);
-  // Let the server see the last media of a published stream before the stream ends.
-  if (m_Published) std::this_thread::sleep_for(std::chrono::milliseconds(gUnpublishGraceMs.load()));
-  DrainQueue();
-  m_SubChannel->Close();
-  m_SubChannel->SetMessageSink(nullptr);
-  if (m_Ids) m_Ids->Release(m_SubChannel->Id());
-  m_HasSubChannel.store(false);
-  m_SubChannel.reset();
+  std::unique_ptr<ISubChannel> subChannel;
+  {
+    std::lock_guard<std::recursive_mutex> guard(m_Mutex);
+    if (!ValidLocked()) return;
+    close();
+    Queue(m_Interpreter->createDeleteStreamCommandMessge(m_SubChannel->ProtocolId(), m_StreamId.load()),
+          EMessagePriority::kMessagePriority_Highest);
+    // Let the server see the last media of a published stream before the stream ends.
+    if (m_Published) std::this_thread::sleep_for(std::chrono::milliseconds(gUnpublishGraceMs.load()));
+    DrainQueue();
+    m_HasSubChannel.store(false);
+    subChannel = std::move(m_SubChannel);
+  }
+  // Closing waits for a delivery into this stream that is under way on the reader thread; that
+  // delivery may need the lock, and finds the stream without its sub-channel.
+  subChannel->Close();
+  subChannel->SetMessageSink(nullptr);
+  if (m_Ids) m_Ids->Release(subChannel->Id());
   // The connection, and with it the dispatcher, may go before the application lets the
   // stream go.
   m_Dispatcher.store(nullptr);

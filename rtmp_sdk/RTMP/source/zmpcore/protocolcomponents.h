@@ -68,6 +68,8 @@ class IMessageInterpreter : public virtual IInterface {
   // False, with nothing changed, when `streamId` already has a sink: the ids come from the
   // server, which must not be able to take one stream's messages away to another.
   virtual bool RegisterMessageSink(int streamId, IMessageSink* sink) = 0;
+  // Waits for deliveries to the sink that run on other threads, so that the sink may be freed
+  // afterwards: do not call it while holding a lock that the sink takes.
   virtual void UnRegisterMessageSink(int streamId) = 0;
   virtual void SetScheduler(std::shared_ptr<IMessageScheduler> scheduler) = 0;
   virtual void IssueProtocolRequest(int streamId, EUserControlEventType type) = 0;

@@ -1,5 +1,6 @@
 #include "zmpcore/rtmpmesginterpreter.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <initializer_list>
 
@@ -69,7 +70,9 @@ const char* GetUserControlEventString(unsigned eventType) {
 
 bool RtmpInterpreter::RegisterMessageSink(int streamId, IMessageSink* sink) {
   std::lock_guard<std::recursive_mutex> guard(m_Mutex);
-  if (!m_Sinks.emplace(streamId, sink).second) {
+  auto entry = std::make_shared<SinkEntry>();
+  entry->sink = sink;
+  if (!m_Sinks.emplace(streamId, std::move(entry)).second) {
     ZMP_LOG(2, "[RTMPMsg Interpreter]: Message sink for stream %d already registered", streamId);
     return false;
   }
@@ -77,9 +80,27 @@ bool RtmpInterpreter::RegisterMessageSink(int streamId, IMessageSink* sink) {
 }
 
 void RtmpInterpreter::UnRegisterMessageSink(int streamId) {
-  std::lock_guard<std::recursive_mutex> guard(m_Mutex);
-  ZMP_ASSERT(m_Sinks.count(streamId) > 0 && "Does not exist");
-  m_Sinks.erase(streamId);
+  std::unique_lock<std::recursive_mutex> lock(m_Mutex);
+  auto it = m_Sinks.find(streamId);
+  ZMP_ASSERT(it != m_Sinks.end() && "Does not exist");
+  const std::shared_ptr<SinkEntry> entry = std::move(it->second);
+  m_Sinks.erase(it);
+  // No new delivery can start now; the owner may free the sink once those under way are done.
+  const std::thread::id self = std::this_thread::get_id();
+  m_DeliveryEnded.wait(lock, [&] {
+    for (const std::thread::id& thread : entry->deliveringThreads)
+      if (thread != self) return false;
+    return true;
+  });
+}
+
+void RtmpInterpreter::EndDelivery(SinkEntry& entry) {
+  {
+    std::lock_guard<std::recursive_mutex> guard(m_Mutex);
+    auto& threads = entry.deliveringThreads;
+    threads.erase(std::find(threads.begin(), threads.end(), std::this_thread::get_id()));
+  }
+  m_DeliveryEnded.notify_all();
 }
 
 void RtmpInterpreter::SetScheduler(std::shared_ptr<IMessageScheduler> scheduler) {
@@ -118,17 +139,26 @@ void RtmpInterpreter::PushMessage(std::unique_ptr<IMessage> message) {
     HandleProtocolMessage(std::move(message));
     return;
   }
-  IMessageSink* sink = nullptr;
+  std::shared_ptr<SinkEntry> entry;
   {
     std::lock_guard<std::recursive_mutex> guard(m_Mutex);
     auto it = m_Sinks.find(static_cast<int>(pRtmpMsg->GetStreamId()));
-    if (it != m_Sinks.end()) sink = it->second;
+    if (it != m_Sinks.end() && it->second->sink) {
+      entry = it->second;
+      entry->deliveringThreads.push_back(std::this_thread::get_id());
+    }
   }
-  if (!sink) {
+  if (!entry) {
     ZMP_LOG(2, "[RTMPMsg Interpreter]: Message sink not found");
     return;
   }
-  sink->PushMessage(std::move(message));
+  // The delivery ends also when the sink throws.
+  struct DeliveryScope {
+    RtmpInterpreter& self;
+    SinkEntry& entry;
+    ~DeliveryScope() { self.EndDelivery(entry); }
+  } scope{*this, *entry};
+  entry->sink->PushMessage(std::move(message));
 }
 
 void RtmpInterpreter::HandleProtocolMessage(std::unique_ptr<IMessage> message) {

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "zmpcommon/propertysheet.h"
 #include "zmpcore/protocolcomponents.h"
@@ -26,6 +29,8 @@ class RtmpInterpreter : public IMessageInterpreter,
   std::shared_ptr<IInterface> sharedPtr() override { return shared_from_this(); }
 
   bool RegisterMessageSink(int streamId, IMessageSink* sink) override;
+  // Once this returns, no delivery to the sink runs any more, except one on the calling thread's
+  // own stack (a sink that removes itself from inside PushMessage): those are not waited for.
   void UnRegisterMessageSink(int streamId) override;
   void SetScheduler(std::shared_ptr<IMessageScheduler> scheduler) override;
   void IssueProtocolRequest(int streamId, EUserControlEventType type) override;
@@ -39,8 +44,19 @@ class RtmpInterpreter : public IMessageInterpreter,
                                       std::shared_ptr<IByteBuffer> payload);
   std::shared_ptr<IMessageScheduler> Scheduler() const;
 
+  // A registered sink and the threads that are inside its PushMessage right now.
+  struct SinkEntry {
+    IMessageSink* sink = nullptr;
+    std::vector<std::thread::id> deliveringThreads;
+  };
+
+  void EndDelivery(SinkEntry& entry);
+
   const bool m_ServerRole;
-  std::map<int, IMessageSink*> m_Sinks;
+  std::map<int, std::shared_ptr<SinkEntry>> m_Sinks;
+  // Guards the map and the entries' thread lists. Never held while a sink or the scheduler is
+  // called, so the wait for deliveries below can release it.
   mutable std::recursive_mutex m_Mutex;
+  std::condition_variable_any m_DeliveryEnded;
   std::shared_ptr<IMessageScheduler> m_Scheduler;
 };
