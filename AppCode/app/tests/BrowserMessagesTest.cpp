@@ -4,6 +4,7 @@
 #include "EngineFixture.h"
 
 #include "app/LegacyLaunchScanner.h"
+#include "app/LocalConnection.h"
 #include "app/MacPlatformUtils.h"
 #include "app/QuenthHelper.h"
 #include "mac/NSURLCredentialStorage.h"
@@ -32,6 +33,12 @@ class CookieList : public CefCookieVisitor {
   }
   std::vector<CefCookie> cookies;
   IMPLEMENT_REFCOUNTING(CookieList);
+};
+
+class CountingListener : public ILocalConnectionListener {
+ public:
+  void stop() override { ++stops; }
+  int stops = 0;
 };
 
 class FakeMenu : public CefMenuModel {
@@ -244,12 +251,15 @@ TEST_F(BrowserMessagesTest, ValidationWithoutTokenOrSessionShowsTheLoginForm) {
 
 TEST_F(BrowserMessagesTest, DataFetchOutsideTheMeetingServerIsRefused) {
   start();
+  auto listener = std::make_shared<CountingListener>();
+  browserApp->setLocalConnection(listener, nullptr);
   EXPECT_TRUE(sendToBrowser("getDataForUrlMsg", [](auto a) {
     a->SetString(0, "id\");alert(1);(\"");
     a->SetString(1, "https://elsewhere.example.com/data");
   }));
   ASSERT_FALSE(scripts().empty());
   EXPECT_EQ(scripts().back(), "handleDataForUrl(\"id\\\");alert(1);(\\\"\",\"\") ");
+  EXPECT_EQ(listener->stops, 1);  // also when the fetch gives nothing
   EXPECT_TRUE(CQuenthBrowserClient::isSameOrigin(L"http://127.0.0.1:8123/a?b", L"http://127.0.0.1:8123"));
   EXPECT_TRUE(CQuenthBrowserClient::isSameOrigin(L"HTTPS://Meet.Example.com:443/x", L"https://meet.example.com"));
   EXPECT_FALSE(CQuenthBrowserClient::isSameOrigin(L"http://127.0.0.1:8124/a", L"http://127.0.0.1:8123"));
