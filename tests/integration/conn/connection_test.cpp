@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <future>
 #include <thread>
 
 #include "amf0test.h"
@@ -11,6 +13,7 @@
 #include "scriptedrtmpserver.h"
 #include "support/loopbackports.h"
 #include "zmpconnector/inetstream.h"
+#include "zmpconnector/netstream.h"
 
 namespace conntest {
 namespace {
@@ -420,6 +423,43 @@ TEST_F(ConnectionTest, AStreamIdTheServerGivesTwiceBindsOnlyOneStream) {
   auto c = connection->createStream(third);
   ASSERT_TRUE(third->WaitForCode("Success"));
   EXPECT_TRUE(c->isValid());
+}
+
+// A server command on the stream while destroy() holds the stream's lock: its delivery waits
+// for that lock, and destroy() in turn waits for the delivery to end before the stream's sink
+// goes. Neither may wait for the other.
+TEST_F(ConnectionTest, AServerCommandArrivingWhileAStreamIsDestroyedDoesNotHangIt) {
+  server.SetHandler([base = ScriptedRtmpServer::DefaultHandler()](const RtmpMessage& m, ScriptedRtmpServer::Session& s) {
+    base(m, s);
+    // A play without a name is answered by the stream, which takes its lock.
+    if (CommandName(m) == "closeStream") s.Send(Command("play", 0, {}, Str(""), m.streamId));
+  });
+  ConnectAndWait();
+  auto events = std::make_shared<RecordingStreamEvents>();
+  auto stream = connection->createStream(events);
+  ASSERT_TRUE(events->WaitForCode("Success"));
+  ASSERT_TRUE(stream->publish("cam", "live"));
+  // destroy() holds the lock through the grace, long enough for the server's play to arrive.
+  NetStream::SetUnpublishGrace(300ms);
+  auto destroyed = std::make_shared<std::promise<void>>();
+  std::thread([stream, destroyed] {
+    stream->destroy();
+    destroyed->set_value();
+  }).detach();
+  const bool finished = destroyed->get_future().wait_for(5s) == std::future_status::ready;
+  NetStream::SetUnpublishGrace(2000ms);
+  if (!finished) {
+    ADD_FAILURE() << "destroy() did not return";
+    std::_Exit(1);  // the stuck thread holds the stream: tearing down would hang as well
+  }
+  EXPECT_FALSE(stream->isValid());
+  EXPECT_EQ(server.Commands("closeStream").size(), 1u);
+  server.WaitFor([](auto& all) {
+    for (auto& m : all)
+      if (CommandName(m) == "deleteStream") return true;
+    return false;
+  }, 5s);
+  EXPECT_EQ(server.Commands("deleteStream").size(), 1u);
 }
 
 TEST_F(ConnectionTest, SharedObjectsFollowTheServerAndSurviveALostConnection) {
