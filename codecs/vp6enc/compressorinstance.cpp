@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "vp6enc/dct.h"
+#include "vp6enc/machinespecific.h"
 #include "vp6enc/on2mem.h"
 #include "vp6enc/resize.h"
 #include "vp6enc/tokens.h"
@@ -250,9 +251,7 @@ void VP6_ResetLeftContext(CompressorInstance* cpi) {
 }
 
 void VPEInitLibrary() {
-  for (int i = 0; i <= 64; ++i) {
-    idctc[i] = i <= 1 ? IDct1 : (i <= 10 ? IDct10 : IDctSlow);
-  }
+  CMachineSpecificConfig(DetectCpuFeatures());
   FillValueTokens();
   InitCCLib();
 }

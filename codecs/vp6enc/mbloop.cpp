@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "vp6enc/dct.h"
+#include "vp6enc/machinespecific.h"
 #include "vp6enc/modecoding.h"
 #include "vp6enc/predict.h"
 #include "vp6enc/tokens.h"
@@ -126,7 +127,7 @@ void EncodeMacroBlock(CompressorInstance* cpi, int row, int col) {
     block->dequant = qz->dequant;
     block->above = AboveContext(cpi, b, col);
     BuildBlockResidual(cpi, b, mode);
-    fdct_short_C(block->residual, block->dct);
+    fdct_short(block->residual, block->dct);
   }
   for (int b = 0; b < 6; ++b) {
     BlockInfo* block = &cpi->blocks[b];
@@ -136,12 +137,12 @@ void EncodeMacroBlock(CompressorInstance* cpi, int row, int col) {
     if (cpi->decisionBands > 1) {
       // The banded layout quantises the AC coefficients before the DC is predicted (its zero
       // runs start from the unpredicted DC) and the predicted DC alone afterwards.
-      VP6_quantize_c(qz, block->dct, block->quantized, b, cpi->stats.zeroCounts);
+      VP6_quantize(qz, block->dct, block->quantized, b, cpi->stats.zeroCounts);
       block->dct[0] = Saturate16(block->dct[0] - predictor * qz->dequant[0]);
       block->quantized[0] = VP6_quantize_dc(qz, block->dct[0]);
     } else {
       block->dct[0] = Saturate16(block->dct[0] - predictor * qz->dequant[0]);
-      VP6_quantize_c(qz, block->dct, block->quantized, b, cpi->stats.zeroCounts);
+      VP6_quantize(qz, block->dct, block->quantized, b, cpi->stats.zeroCounts);
     }
     cpi->idctClass[b] = TokenizeFrag(cpi, block->quantized, b < 4 ? 0 : 1, above->nonzero, left->nonzero);
     const uint8_t nonzero = block->quantized[0] != 0;

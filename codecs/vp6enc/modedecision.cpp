@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "vp6enc/machinespecific.h"
 #include "vp6enc/mbloop.h"
 #include "vp6enc/modecoding.h"
 #include "vp6enc/motionsearch.h"
@@ -310,7 +311,7 @@ void PickLoopS(CompressorInstance* cpi, uint32_t* interScoreSum, uint32_t* intra
       }
       cpi->frozenNeighbours = bandTop;
       MbSearchState st{};
-      const uint32_t I = GetMBIntraErrorC(cpi);
+      const uint32_t I = GetMBIntraError(cpi);
       const uint32_t intraScore = ClampScore(I / 256);
       cpi->intraScoreSum += intraScore;
       const uint32_t T = I + modeCost(cpi, row, col, ModeIntra) * cpi->epb;
@@ -381,7 +382,7 @@ uint32_t PickIntra(CompressorInstance* cpi) {
       const int mb = row * cpi->gridCols + col;
       SetMBMotionVectorsAndMode(cpi, mb, ModeIntra, MotionVector{0, 0});
       SetBlockOffsets(cpi, row, col);
-      score += ClampScore(GetMBIntraErrorC(cpi) / 256);
+      score += ClampScore(GetMBIntraError(cpi) / 256);
     }
   }
   for (auto& bucket : cpi->errorHistogram) bucket = static_cast<uint32_t>(cpi->macroBlocks);

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "vp6enc/machinespecific.h"
 #include "vp6enc/mbloop.h"
 #include "vp6enc/modecoding.h"
 #include "vp6enc/predict.h"
@@ -27,16 +28,6 @@ uint32_t CandidateCost(uint32_t sad, uint32_t bits) {
   return c + static_cast<uint32_t>((uint64_t{bits} * c) / 16384);
 }
 
-uint32_t FiltBlockBilGetSad_C(const uint8_t* s, int ss, const uint8_t* p1, const uint8_t* p2, int L, int fx, int fy,
-                              uint32_t limit) {
-  if (p1 == p2) {
-    return GetSumAbsDiffs(s, ss, p1, L, limit);
-  }
-  uint8_t prediction[64];
-  FilterBlockBil_8_C(p1, p2, prediction, L, fx, fy);
-  return GetSumAbsDiffs(s, ss, prediction, 8, limit);
-}
-
 struct SearchContext {
   CompressorInstance* cpi;
   const YV12_BUFFER_CONFIG* reference;
@@ -52,8 +43,8 @@ struct SearchContext {
   }
   uint32_t Sad(int px, int py, uint32_t limit) const {
     const uint8_t* r = refOrigin() + py * refStride() + px;
-    return size == 16 ? GetSumAbsDiffs16(source(), sourceStride(), r, refStride(), limit)
-                      : GetSumAbsDiffs(source(), sourceStride(), r, refStride(), limit);
+    return size == 16 ? GetSAD16(source(), sourceStride(), r, refStride(), limit)
+                      : GetSAD(source(), sourceStride(), r, refStride(), limit);
   }
 };
 
@@ -118,7 +109,7 @@ uint32_t FindBestFractionalPixelStep(const SearchContext& ctx, MotionVector* v, 
       const uint8_t *p1, *p2;
       GetReconReferencePoints(cpi, b, ctx.reference, cand, &p1, &p2);
       const uint8_t* s = SourcePlane(cpi, b) + cpi->blocks[b].srcOffset;
-      sad += FiltBlockBilGetSad_C(s, cpi->blocks[b].srcStride, p1, p2, cpi->blocks[b].refStride, fx, fy,
+      sad += FiltBlockBilGetSad(s, cpi->blocks[b].srcStride, p1, p2, cpi->blocks[b].refStride, fx, fy,
                                   cost > sad ? cost - sad : 0);
     }
     const uint32_t c = CandidateCost(sad, ctx.Bits(cand.x, cand.y));
@@ -149,6 +140,16 @@ SearchContext MakeContext(CompressorInstance* cpi, const YV12_BUFFER_CONFIG* ref
 }
 
 }  // namespace
+
+uint32_t FiltBlockBilGetSad_C(const uint8_t* s, int ss, const uint8_t* p1, const uint8_t* p2, int L, int fx, int fy,
+                              uint32_t limit) {
+  if (p1 == p2) {
+    return GetSumAbsDiffs(s, ss, p1, L, limit);
+  }
+  uint8_t prediction[64];
+  FilterBlockBil_8_C(p1, p2, prediction, L, fx, fy);
+  return GetSumAbsDiffs(s, ss, prediction, 8, limit);
+}
 
 uint32_t GetSumAbsDiffs(const uint8_t* s, int ss, const uint8_t* r, int rs, uint32_t limit) {
   uint32_t sum = 0;
@@ -234,11 +235,11 @@ uint32_t GetInterError2(const CompressorInstance* cpi, int b, const YV12_BUFFER_
     GetReconReferencePoints(cpi, b, reference, v, &p1, &p2);
   }
   if (p1 == p2) {
-    return GetInterErr_c(s, block.srcStride, p1, L);
+    return GetInterError(s, block.srcStride, p1, L);
   }
   uint8_t prediction[64];
-  FilterBlockBil_8_C(p1, p2, prediction, L, 2 * (v.x & 3), 2 * (v.y & 3));
-  return GetInterErr_c(s, block.srcStride, prediction, 8);
+  FilterBlockBil_8(p1, p2, prediction, L, 2 * (v.x & 3), 2 * (v.y & 3));
+  return GetInterError(s, block.srcStride, prediction, 8);
 }
 
 uint32_t GetMBInterError(const CompressorInstance* cpi, const YV12_BUFFER_CONFIG* reference, MotionVector v,

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "vp6enc/dct.h"
+#include "vp6enc/machinespecific.h"
 #include "vp6enc/vp6tables.h"
 
 namespace vp6enc {
@@ -51,10 +52,10 @@ uint8_t* VP6_PredictFiltered(const uint8_t* position, int lineLength, int xi, in
   }
   const int limit = VP6_LoopFilterLimitValues[q];
   if (xi & 7) {
-    VP6_FilteringHoriz_12_C(limit, temp + 2 + ((-xi) & 7), 16);
+    VP6_FilteringHoriz_12(limit, temp + 2 + ((-xi) & 7), 16);
   }
   if (yi & 7) {
-    VP6_FilteringVert_12_C(limit, temp + 16 * (2 + ((-yi) & 7)), 16);
+    VP6_FilteringVert_12(limit, temp + 16 * (2 + ((-yi) & 7)), 16);
   }
   return temp + 2 * 16 + 2;
 }
@@ -176,11 +177,11 @@ void VP6_PredictFilteredBlock(const CompressorInstance* cpi, const BlockInfo* bl
   const uint8_t* p2 = p1 + (fx ? (x < 1 ? -1 : 1) : 0) + (fy ? (y < 1 ? -L : L) : 0);
   if (p2 == p1) {
     // No fraction: the prediction is the reference block itself.
-    UnpackBlockEnc_C(p1, L, out);
+    UnpackBlockEnc(p1, L, out);
     return;
   }
   if (b >= 4) {
-    FiltPredictedBlock_C(p1, p2, out, L, fx, fy, 0, 0);
+    FiltPredictedBlock(p1, p2, out, L, fx, fy, 0, 0);
     return;
   }
   fx *= 2;
@@ -200,7 +201,7 @@ void VP6_PredictFilteredBlock(const CompressorInstance* cpi, const BlockInfo* bl
       fourTap = cpi->filterMode == 1;
     }
   }
-  FiltPredictedBlock_C(p1, p2, out, L, fx, fy, fourTap, cpi->filterSelection);
+  FiltPredictedBlock(p1, p2, out, L, fx, fy, fourTap, cpi->filterSelection);
 }
 
 void eReconIntra(uint8_t* dest, int stride, const int16_t* residual) {
@@ -231,11 +232,11 @@ void VP6_eReconstructBlock(CompressorInstance* cpi, int b, int mode) {
     eReconInter(dest, block->refStride, BlockPlane(reference, b) + block->refOffset, block->reconResidual);
   } else if (cpi->predictionValid & (1 << b)) {
     // The residual was taken against this very prediction.
-    ReconPredictedBlock_C(dest, block->refStride, cpi->prediction[b], block->reconResidual);
+    ReconPredictedBlock(dest, block->refStride, cpi->prediction[b], block->reconResidual);
   } else {
     int16_t prediction[64];
     VP6_PredictFilteredBlock(cpi, block, b, reference, prediction);
-    ReconPredictedBlock_C(dest, block->refStride, prediction, block->reconResidual);
+    ReconPredictedBlock(dest, block->refStride, prediction, block->reconResidual);
   }
 }
 

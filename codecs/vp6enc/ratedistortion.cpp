@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "vp6enc/dct.h"
+#include "vp6enc/machinespecific.h"
 #include "vp6enc/mbloop.h"
 #include "vp6enc/modecoding.h"
 #include "vp6enc/modedecision.h"
@@ -108,11 +109,11 @@ void EncodeBlock_RD(CompressorInstance* cpi, const RdState& rd, int b, int mode,
   const Quantizer* qz = cpi->quantizer;
   block->above = AboveContext(cpi, b, col);
   BuildBlockResidual(cpi, b, mode);
-  fdct_short_C(block->residual, block->dct);
+  fdct_short(block->residual, block->dct);
   const int predictor = PredictDc(cpi, b, kind);
   block->dct[0] = static_cast<int16_t>(std::clamp(block->dct[0] - predictor * qz->dequant[0], -32768, 32767));
   int16_t q[64];
-  VP6_quantize_RD_c(qz, block->dct, q, b);
+  VP6_quantize_RD(qz, block->dct, q, b);
   *rate += TokenizeFrag_RD(cpi, rd, q, b < 4 ? 0 : 1);
   *distortion += GetQuantizedCoeffsMSE_RD_c(q, block->dct, qz->dequant);
   BlockContext* above = block->above;
@@ -165,7 +166,7 @@ void PickMacroBlockMode_RD(CompressorInstance* cpi, RdState* rd, int row, int co
   NearVectors& nv = cpi->nearVectors;
   VP6_FindNearestandNextNearest(cpi, row, col, 1, &nv);
   VP6_FindNearestandNextNearest(cpi, row, col, 2, &nv);
-  const uint32_t I = GetMBIntraErrorC(cpi);
+  const uint32_t I = GetMBIntraError(cpi);
   const uint32_t intraScore = ClampScore(I / 256);
   cpi->intraScoreSum += intraScore;
   const uint32_t T = I + modeCost(cpi, row, col, ModeIntra) * cpi->epb;

@@ -1,0 +1,79 @@
+#include "vp6enc/machinespecific.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "vp6enc/dct.h"
+#include "vp6enc/motionsearch.h"
+#include "vp6enc/predict.h"
+
+namespace vp6enc {
+
+SadFunction GetSAD = GetSumAbsDiffs;
+SadFunction GetSAD16 = GetSumAbsDiffs16;
+InterErrorFunction GetInterError = GetInterErr_c;
+MbIntraErrorFunction GetMBIntraError = GetMBIntraErrorC;
+FiltBilSadFunction FiltBlockBilGetSad = FiltBlockBilGetSad_C;
+FdctFunction fdct_short = fdct_short_C;
+QuantizeFunction VP6_quantize = VP6_quantize_c;
+QuantizeRdFunction VP6_quantize_RD = VP6_quantize_RD_c;
+UnpackFunction UnpackBlockEnc = UnpackBlockEnc_C;
+FiltPredictedFunction FiltPredictedBlock = FiltPredictedBlock_C;
+FilterBil8Function FilterBlockBil_8 = FilterBlockBil_8_C;
+EdgeFilterFunction VP6_FilteringHoriz_12 = VP6_FilteringHoriz_12_C;
+EdgeFilterFunction VP6_FilteringVert_12 = VP6_FilteringVert_12_C;
+ReconPredictedFunction ReconPredictedBlock = ReconPredictedBlock_C;
+
+namespace {
+
+uint32_t gInstalled = 0;
+
+uint32_t ProcessorFeatures() {
+  uint32_t features = 0;
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("sse2")) features |= kCpuSse2;
+  if (__builtin_cpu_supports("ssse3")) features |= kCpuSsse3;
+  if (__builtin_cpu_supports("avx2")) features |= kCpuAvx2;
+#endif
+  return features;
+}
+
+// Each level includes the ones below it.
+uint32_t CapFromEnvironment() {
+  const char* value = std::getenv("VP6ENC_CPU");
+  if (value == nullptr || *value == '\0') return ~0u;
+  if (std::strcmp(value, "plain") == 0) return 0;
+  if (std::strcmp(value, "sse2") == 0) return kCpuSse2;
+  if (std::strcmp(value, "ssse3") == 0) return kCpuSse2 | kCpuSsse3;
+  return ~0u;
+}
+
+}  // namespace
+
+uint32_t DetectCpuFeatures() { return ProcessorFeatures() & CapFromEnvironment(); }
+
+uint32_t InstalledCpuFeatures() { return gInstalled; }
+
+void CMachineSpecificConfig(uint32_t features) {
+  for (int i = 0; i <= 64; ++i) {
+    idctc[i] = i <= 1 ? IDct1 : (i <= 10 ? IDct10 : IDctSlow);
+  }
+  GetSAD = GetSumAbsDiffs;
+  GetSAD16 = GetSumAbsDiffs16;
+  GetInterError = GetInterErr_c;
+  GetMBIntraError = GetMBIntraErrorC;
+  FiltBlockBilGetSad = FiltBlockBilGetSad_C;
+  fdct_short = fdct_short_C;
+  VP6_quantize = VP6_quantize_c;
+  VP6_quantize_RD = VP6_quantize_RD_c;
+  UnpackBlockEnc = UnpackBlockEnc_C;
+  FiltPredictedBlock = FiltPredictedBlock_C;
+  FilterBlockBil_8 = FilterBlockBil_8_C;
+  VP6_FilteringHoriz_12 = VP6_FilteringHoriz_12_C;
+  VP6_FilteringVert_12 = VP6_FilteringVert_12_C;
+  ReconPredictedBlock = ReconPredictedBlock_C;
+  gInstalled = features;
+}
+
+}  // namespace vp6enc

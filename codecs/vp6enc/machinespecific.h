@@ -1,0 +1,58 @@
+// Process-wide pointers to the hot steps of the encoder, chosen once at library start. The plain
+// functions define the results; every processor-specific variant gives exactly the same output.
+#pragma once
+
+#include <cstdint>
+
+#include "vp6enc/compressorinstance.h"
+
+namespace vp6enc {
+
+enum CpuFeature : uint32_t {
+  kCpuSse2 = 1u << 0,
+  kCpuSsse3 = 1u << 1,
+  kCpuAvx2 = 1u << 2,
+};
+
+// What this processor runs, capped by the environment variable VP6ENC_CPU ("plain", "sse2",
+// "ssse3" or "avx2"), so that every path can be run on a machine that has the fastest one.
+uint32_t DetectCpuFeatures();
+// Installs the variants for `features` (0: the plain versions only).
+void CMachineSpecificConfig(uint32_t features);
+// The features the installed pointers were chosen for.
+uint32_t InstalledCpuFeatures();
+
+using SadFunction = uint32_t (*)(const uint8_t* s, int ss, const uint8_t* r, int rs, uint32_t limit);
+using InterErrorFunction = uint32_t (*)(const uint8_t* s, int ss, const uint8_t* r, int rs);
+using MbIntraErrorFunction = uint32_t (*)(const CompressorInstance* cpi);
+using FiltBilSadFunction = uint32_t (*)(const uint8_t* s, int ss, const uint8_t* p1, const uint8_t* p2, int L,
+                                        int fx, int fy, uint32_t limit);
+using FdctFunction = void (*)(int16_t* residual, int16_t* coefficients);
+using QuantizeFunction = void (*)(const Quantizer* quantizer, const int16_t* coefficients, int16_t* quantized,
+                                  int blockIndex, uint16_t* zeroCounts);
+using QuantizeRdFunction = void (*)(const Quantizer* quantizer, const int16_t* coefficients, int16_t* quantized,
+                                    int blockIndex);
+using UnpackFunction = void (*)(const uint8_t* pixels, int stride, int16_t* out);
+using FiltPredictedFunction = void (*)(const uint8_t* p1, const uint8_t* p2, int16_t* out, int L, int fx, int fy,
+                                       int fourTap, int selection);
+using FilterBil8Function = void (*)(const uint8_t* p1, const uint8_t* p2, uint8_t* out, int L, int fx, int fy);
+using EdgeFilterFunction = void (*)(int limit, uint8_t* position, int lineLength);
+using ReconPredictedFunction = void (*)(uint8_t* dest, int stride, const int16_t* prediction,
+                                        const int16_t* residual);
+
+extern SadFunction GetSAD;
+extern SadFunction GetSAD16;
+extern InterErrorFunction GetInterError;
+extern MbIntraErrorFunction GetMBIntraError;
+extern FiltBilSadFunction FiltBlockBilGetSad;
+extern FdctFunction fdct_short;
+extern QuantizeFunction VP6_quantize;
+extern QuantizeRdFunction VP6_quantize_RD;
+extern UnpackFunction UnpackBlockEnc;
+extern FiltPredictedFunction FiltPredictedBlock;
+extern FilterBil8Function FilterBlockBil_8;
+extern EdgeFilterFunction VP6_FilteringHoriz_12;
+extern EdgeFilterFunction VP6_FilteringVert_12;
+extern ReconPredictedFunction ReconPredictedBlock;
+
+}  // namespace vp6enc
