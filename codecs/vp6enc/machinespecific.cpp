@@ -6,6 +6,7 @@
 #include "vp6enc/dct.h"
 #include "vp6enc/motionsearch.h"
 #include "vp6enc/predict.h"
+#include "vp6enc/x86variants.h"
 
 namespace vp6enc {
 
@@ -73,6 +74,14 @@ void CMachineSpecificConfig(uint32_t features) {
   VP6_FilteringHoriz_12 = VP6_FilteringHoriz_12_C;
   VP6_FilteringVert_12 = VP6_FilteringVert_12_C;
   ReconPredictedBlock = ReconPredictedBlock_C;
+#if defined(VP6ENC_X86)
+  if (features & kCpuSse2) {
+    GetSAD = GetSumAbsDiffs_SSE2;
+    GetSAD16 = GetSumAbsDiffs16_SSE2;
+    GetInterError = GetInterErr_SSE2;
+    GetMBIntraError = GetMBIntraError_SSE2;
+  }
+#endif
   gInstalled = features;
 }
 

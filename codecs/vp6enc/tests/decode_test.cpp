@@ -3,6 +3,7 @@
 
 #include "vp6testing.h"
 #include "vp6enc/compressorinstance.h"
+#include "vp6enc/machinespecific.h"
 #include "vp6enc/yv12source.h"
 
 namespace vp6test {
@@ -26,11 +27,8 @@ struct DecodeCase {
 
 class Vp6DecodeMatchesReconstruction : public ::testing::TestWithParam<DecodeCase> {};
 
-TEST_P(Vp6DecodeMatchesReconstruction, EveryFrame) {
-  const DecodeCase& c = GetParam();
-  DriverEncoder encoder(c.variant, c.width, c.height, MakeFourcc('I', '4', '2', '0'), 12, c.alpha);
-  ASSERT_TRUE(encoder.ok());
-  ASSERT_EQ(encoder.Configure([&](auto set) {
+int64_t ConfigureCase(DriverEncoder* encoder, const DecodeCase& c) {
+  return encoder->Configure([&](auto set) {
     set(20, c.bitRate);
     set(132, c.errorResilient);
     set(184, c.mode);
@@ -39,8 +37,14 @@ TEST_P(Vp6DecodeMatchesReconstruction, EveryFrame) {
     set(1740, 56);
     set(1756, 7);
     set(1760, 4);
-  }),
-            1768);
+  });
+}
+
+TEST_P(Vp6DecodeMatchesReconstruction, EveryFrame) {
+  const DecodeCase& c = GetParam();
+  DriverEncoder encoder(c.variant, c.width, c.height, MakeFourcc('I', '4', '2', '0'), 12, c.alpha);
+  ASSERT_TRUE(encoder.ok());
+  ASSERT_EQ(ConfigureCase(&encoder, c), 1768);
   Decoder decoder(c.alpha, false);
   ASSERT_EQ(decoder.error(), "");
   int keyFrames = 0;
@@ -69,6 +73,38 @@ TEST_P(Vp6DecodeMatchesReconstruction, EveryFrame) {
   EXPECT_GE(keyFrames, 1);
   // Moving content must exercise the motion-compensated modes, not only zero vectors.
   if (c.pattern == Pattern::kMovingSquares) EXPECT_GT(motionCompensated, 0u);
+}
+
+// The frames of the case, with the encoder's hot steps installed for `features`.
+std::vector<std::vector<uint8_t>> EncodeWith(const DecodeCase& c, uint32_t features) {
+  DriverEncoder encoder(c.variant, c.width, c.height, MakeFourcc('I', '4', '2', '0'), 12, c.alpha);
+  EXPECT_TRUE(encoder.ok());
+  // After the driver's load, which installs the detected variants.
+  vp6enc::CMachineSpecificConfig(features);
+  EXPECT_EQ(ConfigureCase(&encoder, c), 1768);
+  std::vector<std::vector<uint8_t>> frames;
+  for (int i = 0; i < c.frames; ++i) {
+    EncodedFrame frame;
+    EXPECT_EQ(encoder.Encode(PackI420(MakePicture(c.pattern, c.width, c.height, i)), &frame), 0);
+    frames.push_back(frame.bytes);
+  }
+  vp6enc::CMachineSpecificConfig(vp6enc::DetectCpuFeatures());
+  return frames;
+}
+
+TEST_P(Vp6DecodeMatchesReconstruction, EveryProcessorVariantWritesThePlainStream) {
+  const DecodeCase& c = GetParam();
+  const auto plain = EncodeWith(c, 0);
+  const uint32_t detected = vp6enc::DetectCpuFeatures();
+  for (const uint32_t level : {uint32_t{vp6enc::kCpuSse2}, uint32_t{vp6enc::kCpuSse2 | vp6enc::kCpuSsse3}, ~0u}) {
+    const uint32_t features = detected & level;
+    if (features == 0) continue;
+    const auto fast = EncodeWith(c, features);
+    ASSERT_EQ(fast.size(), plain.size());
+    for (size_t i = 0; i < plain.size(); ++i) {
+      ASSERT_TRUE(fast[i] == plain[i]) << "frame " << i << " differs with features " << features;
+    }
+  }
 }
 
 const uint32_t kVP60 = MakeFourcc('V', 'P', '6', '0');

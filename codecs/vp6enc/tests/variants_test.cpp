@@ -1,0 +1,138 @@
+// Every processor-specific variant against its plain twin on random and extreme inputs, over a
+// table of strides, and the choice of variants at library start.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "vp6enc/machinespecific.h"
+#include "vp6enc/motionsearch.h"
+#include "vp6enc/x86variants.h"
+
+namespace vp6enc {
+namespace {
+
+// Picture contents that reach the ends of the arithmetic: noise, flat black or white, stripes
+// of 0 and 255, and smooth gradients where errors stay small.
+enum class Fill { kNoise, kBlack, kWhite, kStripes, kChecker, kGradient };
+const Fill kFills[] = {Fill::kNoise, Fill::kBlack, Fill::kWhite, Fill::kStripes, Fill::kChecker, Fill::kGradient};
+
+// A plane with room around the block for reads at negative offsets and past its right edge.
+struct Plane {
+  static constexpr int kMargin = 24;
+  int stride;
+  std::vector<uint8_t> pixels;
+  Plane(int blockStride, Fill fill, std::mt19937* random) : stride(blockStride) {
+    pixels.resize(static_cast<size_t>(stride) * (16 + 2 * kMargin) + 2 * kMargin);
+    for (size_t i = 0; i < pixels.size(); ++i) {
+      const int x = static_cast<int>(i % static_cast<size_t>(stride)), y = static_cast<int>(i / static_cast<size_t>(stride));
+      switch (fill) {
+        case Fill::kNoise: pixels[i] = static_cast<uint8_t>((*random)()); break;
+        case Fill::kBlack: pixels[i] = 0; break;
+        case Fill::kWhite: pixels[i] = 255; break;
+        case Fill::kStripes: pixels[i] = (x & 1) ? 255 : 0; break;
+        case Fill::kChecker: pixels[i] = ((x ^ y) & 1) ? 255 : 0; break;
+        case Fill::kGradient: pixels[i] = static_cast<uint8_t>(x * 3 + y * 5 + ((*random)() & 3)); break;
+      }
+    }
+  }
+  uint8_t* at(int x, int y) { return pixels.data() + static_cast<size_t>(kMargin + y) * stride + kMargin + x; }
+};
+
+// Strides of the blocks: packed 8- and 16-byte blocks, odd strides and a bordered 640-wide frame.
+const int kStrides[] = {16, 17, 33, 64, 736};
+
+bool HasSse2() { return (DetectCpuFeatures() & kCpuSse2) != 0; }
+
+struct PlanePair {
+  Plane source;
+  Plane reference;
+};
+
+std::vector<PlanePair> Pairs(std::mt19937* random) {
+  std::vector<PlanePair> pairs;
+  for (const int stride : kStrides) {
+    for (const Fill a : kFills) {
+      for (const Fill b : {Fill::kNoise, Fill::kBlack, Fill::kWhite, Fill::kChecker}) {
+        pairs.push_back({Plane(stride, a, random), Plane(stride == 16 ? 8 + stride : stride, b, random)});
+      }
+    }
+  }
+  return pairs;
+}
+
+#if defined(VP6ENC_X86)
+
+// Limits at and next to every point where the plain SAD may stop, plus none and zero.
+std::vector<uint32_t> Limits(uint32_t total, std::mt19937* random) {
+  std::vector<uint32_t> limits = {0, UINT32_MAX, total, total - 1, total + 1, total / 2};
+  for (int i = 0; i < 12; ++i) limits.push_back(total ? (*random)() % total : 0);
+  return limits;
+}
+
+TEST(Vp6Variants, SadsEqualThePlainOnesAtEveryLimit) {
+  if (!HasSse2()) GTEST_SKIP() << "no SSE2";
+  std::mt19937 random(7);
+  for (PlanePair& pair : Pairs(&random)) {
+    for (const auto& [dx, dy] : {std::pair{0, 0}, std::pair{3, 1}, std::pair{-5, -2}}) {
+      const uint8_t* s = pair.source.at(0, 0);
+      const uint8_t* r = pair.reference.at(dx, dy);
+      const int ss = pair.source.stride, rs = pair.reference.stride;
+      for (const uint32_t limit : Limits(GetSumAbsDiffs(s, ss, r, rs, UINT32_MAX), &random)) {
+        ASSERT_EQ(GetSumAbsDiffs_SSE2(s, ss, r, rs, limit), GetSumAbsDiffs(s, ss, r, rs, limit))
+            << "8x8 stride " << ss << " limit " << limit;
+      }
+      for (const uint32_t limit : Limits(GetSumAbsDiffs16(s, ss, r, rs, UINT32_MAX), &random)) {
+        ASSERT_EQ(GetSumAbsDiffs16_SSE2(s, ss, r, rs, limit), GetSumAbsDiffs16(s, ss, r, rs, limit))
+            << "16x16 stride " << ss << " limit " << limit;
+      }
+    }
+  }
+}
+
+TEST(Vp6Variants, VarianceErrorsEqualThePlainOnes) {
+  if (!HasSse2()) GTEST_SKIP() << "no SSE2";
+  std::mt19937 random(11);
+  for (PlanePair& pair : Pairs(&random)) {
+    const uint8_t* s = pair.source.at(0, 0);
+    const uint8_t* r = pair.reference.at(1, -1);
+    ASSERT_EQ(GetInterErr_SSE2(s, pair.source.stride, r, pair.reference.stride),
+              GetInterErr_c(s, pair.source.stride, r, pair.reference.stride))
+        << "stride " << pair.source.stride;
+
+    auto cpi = std::make_unique<CompressorInstance>();
+    cpi->internal.y = pair.source.at(0, 0);
+    for (int b = 0; b < 4; ++b) {
+      cpi->blocks[b].srcStride = pair.source.stride;
+      cpi->blocks[b].srcOffset = (b >> 1) * 8 * pair.source.stride + (b & 1) * 8;
+    }
+    ASSERT_EQ(GetMBIntraError_SSE2(cpi.get()), GetMBIntraErrorC(cpi.get())) << "stride " << pair.source.stride;
+  }
+}
+
+#endif
+
+TEST(Vp6Variants, EnvironmentCapsTheChosenVariants) {
+  const char* before = std::getenv("VP6ENC_CPU");
+  const std::string saved = before ? before : "";
+  setenv("VP6ENC_CPU", "plain", 1);
+  EXPECT_EQ(DetectCpuFeatures(), 0u);
+  setenv("VP6ENC_CPU", "sse2", 1);
+  EXPECT_EQ(DetectCpuFeatures() & ~uint32_t{kCpuSse2}, 0u);
+  if (before) {
+    setenv("VP6ENC_CPU", saved.c_str(), 1);
+  } else {
+    unsetenv("VP6ENC_CPU");
+  }
+
+  CMachineSpecificConfig(0);
+  EXPECT_EQ(GetSAD, &GetSumAbsDiffs);
+  EXPECT_EQ(InstalledCpuFeatures(), 0u);
+  CMachineSpecificConfig(DetectCpuFeatures());
+  EXPECT_EQ(InstalledCpuFeatures(), DetectCpuFeatures());
+}
+
+}  // namespace
+}  // namespace vp6enc

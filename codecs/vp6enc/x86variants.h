@@ -1,0 +1,21 @@
+// x86-64 variants of the hot steps; each gives exactly the result of its plain twin. They are
+// only defined when building for x86-64 and only installed when the processor runs them.
+#pragma once
+
+#include <cstdint>
+
+#include "vp6enc/compressorinstance.h"
+
+namespace vp6enc {
+
+#if defined(__x86_64__)
+#define VP6ENC_X86 1
+
+uint32_t GetSumAbsDiffs_SSE2(const uint8_t* s, int ss, const uint8_t* r, int rs, uint32_t limit);
+uint32_t GetSumAbsDiffs16_SSE2(const uint8_t* s, int ss, const uint8_t* r, int rs, uint32_t limit);
+uint32_t GetInterErr_SSE2(const uint8_t* s, int ss, const uint8_t* r, int rs);
+uint32_t GetMBIntraError_SSE2(const CompressorInstance* cpi);
+
+#endif
+
+}  // namespace vp6enc
