@@ -80,6 +80,7 @@ void CMachineSpecificConfig(uint32_t features) {
     GetSAD16 = GetSumAbsDiffs16_SSE2;
     GetInterError = GetInterErr_SSE2;
     GetMBIntraError = GetMBIntraError_SSE2;
+    fdct_short = fdct_short_SSE2;
   }
 #endif
   gInstalled = features;

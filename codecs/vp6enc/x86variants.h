@@ -15,6 +15,8 @@ uint32_t GetSumAbsDiffs_SSE2(const uint8_t* s, int ss, const uint8_t* r, int rs,
 uint32_t GetSumAbsDiffs16_SSE2(const uint8_t* s, int ss, const uint8_t* r, int rs, uint32_t limit);
 uint32_t GetInterErr_SSE2(const uint8_t* s, int ss, const uint8_t* r, int rs);
 uint32_t GetMBIntraError_SSE2(const CompressorInstance* cpi);
+// For residuals of 8-bit pixels (-255..255), as every caller passes.
+void fdct_short_SSE2(int16_t* residual, int16_t* coefficients);
 
 #endif
 

@@ -2,11 +2,13 @@
 // table of strides, and the choice of variants at library start.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <random>
 #include <vector>
 
+#include "vp6enc/dct.h"
 #include "vp6enc/machinespecific.h"
 #include "vp6enc/motionsearch.h"
 #include "vp6enc/x86variants.h"
@@ -109,6 +111,56 @@ TEST(Vp6Variants, VarianceErrorsEqualThePlainOnes) {
       cpi->blocks[b].srcOffset = (b >> 1) * 8 * pair.source.stride + (b & 1) * 8;
     }
     ASSERT_EQ(GetMBIntraError_SSE2(cpi.get()), GetMBIntraErrorC(cpi.get())) << "stride " << pair.source.stride;
+  }
+}
+
+// Residual blocks of 8-bit pictures: noise over the whole range, small noise, the corners of the
+// range, impulses, and the +-255 sign pattern of every basis function (the largest intermediates).
+std::vector<std::vector<int16_t>> ResidualBlocks() {
+  std::vector<std::vector<int16_t>> blocks;
+  std::mt19937 random(3);
+  for (int i = 0; i < 300; ++i) {
+    std::vector<int16_t> b(64);
+    const int range = i % 3 == 0 ? 8 : 255;
+    for (auto& v : b) v = static_cast<int16_t>(static_cast<int>(random() % (2 * range + 1)) - range);
+    blocks.push_back(b);
+  }
+  for (const int v : {255, -255, 0, 1, -1}) blocks.emplace_back(64, static_cast<int16_t>(v));
+  for (int p = 0; p < 64; ++p) {
+    for (const int v : {255, -255}) {
+      std::vector<int16_t> b(64, 0);
+      b[p] = static_cast<int16_t>(v);
+      blocks.push_back(b);
+    }
+  }
+  for (int u = 0; u < 8; ++u) {
+    for (int v = 0; v < 8; ++v) {
+      for (const int sign : {1, -1}) {
+        std::vector<int16_t> b(64);
+        for (int r = 0; r < 8; ++r) {
+          for (int c = 0; c < 8; ++c) {
+            const double basis = std::cos((2 * r + 1) * u * M_PI / 16) * std::cos((2 * c + 1) * v * M_PI / 16);
+            b[r * 8 + c] = static_cast<int16_t>(basis * sign >= 0 ? 255 : -255);
+          }
+        }
+        blocks.push_back(b);
+      }
+    }
+  }
+  return blocks;
+}
+
+TEST(Vp6Variants, ForwardTransformEqualsThePlainOne) {
+  if (!HasSse2()) GTEST_SKIP() << "no SSE2";
+  for (const auto& block : ResidualBlocks()) {
+    int16_t plainIn[64], fastIn[64], plainOut[64], fastOut[64];
+    std::copy(block.begin(), block.end(), plainIn);
+    std::copy(block.begin(), block.end(), fastIn);
+    fdct_short_C(plainIn, plainOut);
+    fdct_short_SSE2(fastIn, fastOut);
+    ASSERT_TRUE(std::equal(plainOut, plainOut + 64, fastOut)) << "first value " << block[0];
+    // Both leave the doubled residual behind.
+    ASSERT_TRUE(std::equal(plainIn, plainIn + 64, fastIn));
   }
 }
 
