@@ -127,7 +127,8 @@ INSTANTIATE_TEST_SUITE_P(
                       DecodeCase{"v8_fast_mode", kVP62, 64, 48, 6, Pattern::kMovingSquares, 300, false, 0, 0},
                       DecodeCase{"v6_realtime_speed", kVP61, 64, 48, 6, Pattern::kTestCard, 300, false, 0, 0},
                       DecodeCase{"v6_rate_distortion", kVP61, 96, 64, 6, Pattern::kTestCard, 300, false, 0, 5},
-                      DecodeCase{"simple_rate_distortion", kVP60, 96, 64, 6, Pattern::kMovingSquares, 500, false, 0, 2}),
+                      DecodeCase{"simple_rate_distortion", kVP60, 96, 64, 6, Pattern::kMovingSquares, 500, false, 0, 2},
+                      DecodeCase{"v8_speed2_vga", kVP62, 640, 480, 4, Pattern::kMovingSquares, 600, false, 0, 1, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
