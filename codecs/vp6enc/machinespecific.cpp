@@ -81,6 +81,9 @@ void CMachineSpecificConfig(uint32_t features) {
     GetInterError = GetInterErr_SSE2;
     GetMBIntraError = GetMBIntraError_SSE2;
     fdct_short = fdct_short_SSE2;
+    FiltPredictedBlock = FiltPredictedBlock_SSE2;
+    FilterBlockBil_8 = FilterBlockBil_8_SSE2;
+    FiltBlockBilGetSad = FiltBlockBilGetSad_SSE2;
   }
 #endif
   gInstalled = features;

@@ -17,6 +17,11 @@ uint32_t GetInterErr_SSE2(const uint8_t* s, int ss, const uint8_t* r, int rs);
 uint32_t GetMBIntraError_SSE2(const CompressorInstance* cpi);
 // For residuals of 8-bit pixels (-255..255), as every caller passes.
 void fdct_short_SSE2(int16_t* residual, int16_t* coefficients);
+void FiltPredictedBlock_SSE2(const uint8_t* p1, const uint8_t* p2, int16_t* out, int L, int fx, int fy,
+                             int fourTap, int selection);
+void FilterBlockBil_8_SSE2(const uint8_t* p1, const uint8_t* p2, uint8_t* out, int L, int fx, int fy);
+uint32_t FiltBlockBilGetSad_SSE2(const uint8_t* s, int ss, const uint8_t* p1, const uint8_t* p2, int L, int fx,
+                                 int fy, uint32_t limit);
 
 #endif
 

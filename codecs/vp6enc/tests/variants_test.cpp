@@ -11,6 +11,7 @@
 #include "vp6enc/dct.h"
 #include "vp6enc/machinespecific.h"
 #include "vp6enc/motionsearch.h"
+#include "vp6enc/predict.h"
 #include "vp6enc/x86variants.h"
 
 namespace vp6enc {
@@ -161,6 +162,52 @@ TEST(Vp6Variants, ForwardTransformEqualsThePlainOne) {
     ASSERT_TRUE(std::equal(plainOut, plainOut + 64, fastOut)) << "first value " << block[0];
     // Both leave the doubled residual behind.
     ASSERT_TRUE(std::equal(plainIn, plainIn + 64, fastIn));
+  }
+}
+
+// Second reference points around p1 for every direction a vector fraction can take, and one that
+// is no neighbour (nothing is written for it).
+std::vector<long> SecondPointOffsets(int L) { return {1, -1, L, -L, L + 1, -L - 1, L - 1, -L + 1, 2 * L + 3}; }
+
+TEST(Vp6Variants, PredictionFiltersEqualThePlainOnes) {
+  if (!HasSse2()) GTEST_SKIP() << "no SSE2";
+  std::mt19937 random(5);
+  for (const int stride : {16, 17, 40, 736}) {
+    for (const Fill fill : kFills) {
+      Plane plane(stride, fill, &random);
+      const uint8_t* p1 = plane.at(2, 2);
+      for (const long offset : SecondPointOffsets(stride)) {
+        const uint8_t* p2 = p1 + offset;
+        for (int fx = 0; fx < 8; ++fx) {
+          for (int fy = 0; fy < 8; ++fy) {
+            uint8_t plain8[64], fast8[64];
+            std::fill(plain8, plain8 + 64, 7);
+            std::fill(fast8, fast8 + 64, 7);
+            FilterBlockBil_8_C(p1, p2, plain8, stride, fx, fy);
+            FilterBlockBil_8_SSE2(p1, p2, fast8, stride, fx, fy);
+            ASSERT_TRUE(std::equal(plain8, plain8 + 64, fast8)) << "stride " << stride << " offset " << offset;
+            const uint8_t* s = plane.at(-3, 1);
+            for (const uint32_t limit : {0u, 500u, UINT32_MAX}) {
+              ASSERT_EQ(FiltBlockBilGetSad_SSE2(s, stride, p1, p2, stride, fx, fy, limit),
+                        FiltBlockBilGetSad_C(s, stride, p1, p2, stride, fx, fy, limit));
+            }
+            for (const int fourTap : {0, 1}) {
+              for (const int selection : {0, 5, 16}) {
+                if (!fourTap && selection != 0) continue;
+                int16_t plain16[64], fast16[64];
+                std::fill(plain16, plain16 + 64, -7);
+                std::fill(fast16, fast16 + 64, -7);
+                FiltPredictedBlock_C(p1, p2, plain16, stride, fx, fy, fourTap, selection);
+                FiltPredictedBlock_SSE2(p1, p2, fast16, stride, fx, fy, fourTap, selection);
+                ASSERT_TRUE(std::equal(plain16, plain16 + 64, fast16))
+                    << "stride " << stride << " offset " << offset << " fx " << fx << " fy " << fy << " four-tap "
+                    << fourTap << " selection " << selection;
+              }
+            }
+          }
+        }
+      }
+    }
   }
 }
 
