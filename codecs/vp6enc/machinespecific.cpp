@@ -85,6 +85,9 @@ void CMachineSpecificConfig(uint32_t features) {
     FilterBlockBil_8 = FilterBlockBil_8_SSE2;
     FiltBlockBilGetSad = FiltBlockBilGetSad_SSE2;
   }
+  if (features & kCpuAvx2) {
+    for (int i = 2; i <= 64; ++i) idctc[i] = i <= 10 ? IDct10_AVX2 : IDctSlow_AVX2;
+  }
 #endif
   gInstalled = features;
 }

@@ -23,6 +23,10 @@ void FilterBlockBil_8_SSE2(const uint8_t* p1, const uint8_t* p2, uint8_t* out, i
 uint32_t FiltBlockBilGetSad_SSE2(const uint8_t* s, int ss, const uint8_t* p1, const uint8_t* p2, int L, int fx,
                                  int fy, uint32_t limit);
 
+// Need AVX2.
+void IDctSlow_AVX2(const int16_t* quantized, const int16_t* dequantTable, int16_t* out);
+void IDct10_AVX2(const int16_t* quantized, const int16_t* dequantTable, int16_t* out);
+
 #endif
 
 }  // namespace vp6enc

@@ -48,6 +48,7 @@ struct Plane {
 const int kStrides[] = {16, 17, 33, 64, 736};
 
 bool HasSse2() { return (DetectCpuFeatures() & kCpuSse2) != 0; }
+bool HasAvx2() { return (DetectCpuFeatures() & kCpuAvx2) != 0; }
 
 struct PlanePair {
   Plane source;
@@ -207,6 +208,39 @@ TEST(Vp6Variants, PredictionFiltersEqualThePlainOnes) {
           }
         }
       }
+    }
+  }
+}
+
+// Quantised blocks in scan order: sparse and dense, up to the token alphabet's ends, with the
+// dequantisation tables of the coarsest, a middle and the finest index and one whose products
+// leave 16 bits (cut to 16 bits by both versions).
+TEST(Vp6Variants, InverseTransformsEqualThePlainOnes) {
+  if (!HasAvx2()) GTEST_SKIP() << "no AVX2";
+  std::vector<std::vector<int16_t>> tables;
+  for (const int q : {0, 31, 63}) {
+    Quantizer qz{};
+    VP6_init_dequantizer(&qz, q);
+    tables.emplace_back(qz.dequant, qz.dequant + 64);
+  }
+  tables.emplace_back(64, 500);
+  std::mt19937 random(9);
+  for (int i = 0; i < 2000; ++i) {
+    int16_t q[64] = {};
+    const int count = 1 + i % 64;
+    const int range = i % 4 == 0 ? 2048 : (i % 4 == 1 ? 60 : 4);
+    for (int k = 0; k < count; ++k) {
+      if (random() % 3 != 0) q[k] = static_cast<int16_t>(static_cast<int>(random() % (2 * range)) - range);
+    }
+    if (i % 50 == 0) std::fill(q, q + 64, static_cast<int16_t>(i % 100 == 0 ? 2046 : -2048));
+    for (const auto& table : tables) {
+      int16_t plain[64], fast[64];
+      IDctSlow(q, table.data(), plain);
+      IDctSlow_AVX2(q, table.data(), fast);
+      ASSERT_TRUE(std::equal(plain, plain + 64, fast)) << "full, block " << i << " table " << table[1];
+      IDct10(q, table.data(), plain);
+      IDct10_AVX2(q, table.data(), fast);
+      ASSERT_TRUE(std::equal(plain, plain + 64, fast)) << "ten, block " << i << " table " << table[1];
     }
   }
 }

@@ -1,0 +1,128 @@
+// AVX2 inverse DCTs: the plain transform in 32-bit lanes, eight rows (then eight columns) at a
+// time. The products (k x v) >> 16 are taken from 64-bit products, whose bits 16..47 are the
+// low 32 bits of the plain result.
+#include "vp6enc/x86variants.h"
+
+#if defined(VP6ENC_X86)
+
+#include <immintrin.h>
+
+#include "vp6enc/vp6tables.h"
+
+#define VP6ENC_AVX2 __attribute__((target("avx2")))
+
+namespace vp6enc {
+
+namespace {
+
+constexpr int kC1S7 = 64277;
+constexpr int kC2S6 = 60547;
+constexpr int kC3S5 = 54491;
+constexpr int kC4S4 = 46341;
+constexpr int kC5S3 = 36410;
+constexpr int kC6S2 = 25080;
+constexpr int kC7S1 = 12785;
+
+template <int K>
+VP6ENC_AVX2 inline __m256i IMul(__m256i v) {
+  const __m256i k = _mm256_set1_epi32(K);
+  const __m256i even = _mm256_srli_epi64(_mm256_mul_epi32(k, v), 16);
+  const __m256i odd = _mm256_slli_epi64(_mm256_mul_epi32(k, _mm256_srli_epi64(v, 32)), 16);
+  return _mm256_blend_epi32(even, odd, 0xAA);
+}
+
+VP6ENC_AVX2 inline __m256i Add(__m256i a, __m256i b) { return _mm256_add_epi32(a, b); }
+VP6ENC_AVX2 inline __m256i Sub(__m256i a, __m256i b) { return _mm256_sub_epi32(a, b); }
+
+VP6ENC_AVX2 void Idct1D(const __m256i* x, __m256i* out) {
+  const __m256i A = Add(IMul<kC1S7>(x[1]), IMul<kC7S1>(x[7]));
+  const __m256i B = Sub(IMul<kC7S1>(x[1]), IMul<kC1S7>(x[7]));
+  const __m256i C = Add(IMul<kC3S5>(x[3]), IMul<kC5S3>(x[5]));
+  const __m256i D = Sub(IMul<kC3S5>(x[5]), IMul<kC5S3>(x[3]));
+  const __m256i Ad = IMul<kC4S4>(Sub(A, C));
+  const __m256i Bd = IMul<kC4S4>(Sub(B, D));
+  const __m256i Cd = Add(A, C);
+  const __m256i Dd = Add(B, D);
+  const __m256i E = IMul<kC4S4>(Add(x[0], x[4]));
+  const __m256i F = IMul<kC4S4>(Sub(x[0], x[4]));
+  const __m256i G = Add(IMul<kC2S6>(x[2]), IMul<kC6S2>(x[6]));
+  const __m256i H = Sub(IMul<kC6S2>(x[2]), IMul<kC2S6>(x[6]));
+  const __m256i Ed = Sub(E, G), Gd = Add(E, G), Add_ = Add(F, Ad), Hd = Add(Bd, H), Bdd = Sub(Bd, H),
+                Fd = Sub(F, Ad);
+  out[0] = Add(Gd, Cd);
+  out[1] = Add(Add_, Hd);
+  out[2] = Sub(Add_, Hd);
+  out[3] = Add(Ed, Dd);
+  out[4] = Sub(Ed, Dd);
+  out[5] = Add(Fd, Bdd);
+  out[6] = Sub(Fd, Bdd);
+  out[7] = Sub(Gd, Cd);
+}
+
+VP6ENC_AVX2 void Transpose8x8(const __m128i* in, __m128i* out) {
+  const __m128i a0 = _mm_unpacklo_epi16(in[0], in[1]), a1 = _mm_unpackhi_epi16(in[0], in[1]);
+  const __m128i a2 = _mm_unpacklo_epi16(in[2], in[3]), a3 = _mm_unpackhi_epi16(in[2], in[3]);
+  const __m128i a4 = _mm_unpacklo_epi16(in[4], in[5]), a5 = _mm_unpackhi_epi16(in[4], in[5]);
+  const __m128i a6 = _mm_unpacklo_epi16(in[6], in[7]), a7 = _mm_unpackhi_epi16(in[6], in[7]);
+  const __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
+  const __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
+  const __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
+  const __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
+  out[0] = _mm_unpacklo_epi64(b0, b4);
+  out[1] = _mm_unpackhi_epi64(b0, b4);
+  out[2] = _mm_unpacklo_epi64(b1, b5);
+  out[3] = _mm_unpackhi_epi64(b1, b5);
+  out[4] = _mm_unpacklo_epi64(b2, b6);
+  out[5] = _mm_unpackhi_epi64(b2, b6);
+  out[6] = _mm_unpacklo_epi64(b3, b7);
+  out[7] = _mm_unpackhi_epi64(b3, b7);
+}
+
+// The low 16 bits of each 32-bit lane, sign-extended (the plain code's casts to int16_t).
+VP6ENC_AVX2 inline __m128i Narrow(__m256i v) {
+  v = _mm256_srai_epi32(_mm256_slli_epi32(v, 16), 16);
+  return _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+}
+
+// `raster` holds the dequantised values (already cut to 16 bits) in raster order.
+VP6ENC_AVX2 void IdctRaster(const int16_t* raster, int16_t* out) {
+  __m128i rows[8], columns[8];
+  for (int r = 0; r < 8; ++r) rows[r] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(raster + 8 * r));
+  Transpose8x8(rows, columns);
+  __m256i x[8], y[8];
+  for (int c = 0; c < 8; ++c) x[c] = _mm256_cvtepi16_epi32(columns[c]);
+  Idct1D(x, y);  // lanes are rows: y[k] is output k of every row
+  for (int k = 0; k < 8; ++k) columns[k] = Narrow(y[k]);
+  Transpose8x8(columns, rows);
+  for (int r = 0; r < 8; ++r) x[r] = _mm256_cvtepi16_epi32(rows[r]);
+  Idct1D(x, y);  // lanes are columns: y[r] is output row r
+  const __m256i eight = _mm256_set1_epi32(8);
+  for (int r = 0; r < 8; ++r) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * r), Narrow(_mm256_srai_epi32(Add(y[r], eight), 4)));
+  }
+}
+
+VP6ENC_AVX2 void Dequantise(const int16_t* q, const int16_t* table, int count, int16_t* raster) {
+  for (int i = 0; i < 64; ++i) raster[i] = 0;
+  raster[0] = static_cast<int16_t>(q[0] * table[0]);
+  for (int i = 1; i < count; ++i) raster[dequant_index[i]] = static_cast<int16_t>(q[i] * table[1]);
+}
+
+}  // namespace
+
+VP6ENC_AVX2 void IDctSlow_AVX2(const int16_t* q, const int16_t* table, int16_t* out) {
+  alignas(32) int16_t raster[64];
+  Dequantise(q, table, 64, raster);
+  IdctRaster(raster, out);
+}
+
+// Only the first ten coefficients in scan order take part, as in the plain version.
+VP6ENC_AVX2 void IDct10_AVX2(const int16_t* q, const int16_t* table, int16_t* out) {
+  alignas(32) int16_t raster[64];
+  Dequantise(q, table, 10, raster);
+  IdctRaster(raster, out);
+}
+
+}  // namespace vp6enc
+
+#endif
