@@ -38,6 +38,7 @@ struct Quantizer {
   int32_t acZeroBin;
   int32_t zeroRunExtra[64];
   int32_t zeroRunZeroBin[64];
+  int32_t smallestZeroBin;  // of zeroRunZeroBin: below it every AC coefficient quantises to 0
   int16_t rounding16[8];
   int16_t multiplier16[8];
   int16_t dequant[64];

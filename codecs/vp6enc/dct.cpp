@@ -1,5 +1,7 @@
 #include "vp6enc/dct.h"
 
+#include <algorithm>
+
 #include "vp6enc/vp6tables.h"
 
 namespace vp6enc {
@@ -118,6 +120,8 @@ void VP6_init_quantizer(Quantizer* qz, int q) {
     qz->zeroRunExtra[n] = (4 * VP6_QThreshTable[q] * VP6_ZlrZbinCorrection[n]) / 100;
     qz->zeroRunZeroBin[n] = qz->acZeroBin + qz->zeroRunExtra[n];
   }
+  qz->smallestZeroBin = qz->zeroRunZeroBin[0];
+  for (int n = 1; n < 64; ++n) qz->smallestZeroBin = std::min(qz->smallestZeroBin, qz->zeroRunZeroBin[n]);
   for (int i = 0; i < 8; ++i) {
     qz->rounding16[i] = static_cast<int16_t>(qz->lumaAcRounding);
     qz->multiplier16[i] = static_cast<int16_t>(qz->acMultiplier);

@@ -84,6 +84,8 @@ void CMachineSpecificConfig(uint32_t features) {
     FiltPredictedBlock = FiltPredictedBlock_SSE2;
     FilterBlockBil_8 = FilterBlockBil_8_SSE2;
     FiltBlockBilGetSad = FiltBlockBilGetSad_SSE2;
+    VP6_quantize = VP6_quantize_SSE2;
+    VP6_quantize_RD = VP6_quantize_RD_SSE2;
   }
   if (features & kCpuAvx2) {
     for (int i = 2; i <= 64; ++i) idctc[i] = i <= 10 ? IDct10_AVX2 : IDctSlow_AVX2;

@@ -22,6 +22,10 @@ void FiltPredictedBlock_SSE2(const uint8_t* p1, const uint8_t* p2, int16_t* out,
 void FilterBlockBil_8_SSE2(const uint8_t* p1, const uint8_t* p2, uint8_t* out, int L, int fx, int fy);
 uint32_t FiltBlockBilGetSad_SSE2(const uint8_t* s, int ss, const uint8_t* p1, const uint8_t* p2, int L, int fx,
                                  int fy, uint32_t limit);
+void VP6_quantize_SSE2(const Quantizer* quantizer, const int16_t* coefficients, int16_t* quantized, int blockIndex,
+                       uint16_t* zeroCounts);
+void VP6_quantize_RD_SSE2(const Quantizer* quantizer, const int16_t* coefficients, int16_t* quantized,
+                          int blockIndex);
 
 // Need AVX2.
 void IDctSlow_AVX2(const int16_t* quantized, const int16_t* dequantTable, int16_t* out);

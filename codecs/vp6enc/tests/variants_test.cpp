@@ -245,6 +245,53 @@ TEST(Vp6Variants, InverseTransformsEqualThePlainOnes) {
   }
 }
 
+// Transforms of residual blocks, sparse and large coefficients, at every quantiser index and for
+// luma and chroma; the zero counters must follow too. A quantiser whose smallest bin is 0 takes
+// the plain walk.
+TEST(Vp6Variants, QuantisersEqualThePlainOnes) {
+  if (!HasSse2()) GTEST_SKIP() << "no SSE2";
+  std::vector<std::vector<int16_t>> inputs;
+  for (auto block : ResidualBlocks()) {
+    std::vector<int16_t> coefficients(64);
+    fdct_short_C(block.data(), coefficients.data());
+    inputs.push_back(coefficients);
+  }
+  std::mt19937 random(13);
+  for (int i = 0; i < 200; ++i) {
+    std::vector<int16_t> coefficients(64, 0);
+    for (auto& v : coefficients) {
+      if (random() % 4 == 0) v = static_cast<int16_t>(static_cast<int>(random() % 16000) - 8000);
+    }
+    inputs.push_back(coefficients);
+  }
+  std::vector<Quantizer> quantizers;
+  for (int q = 0; q < 64; ++q) {
+    Quantizer qz{};
+    qz.q = q;
+    qz.builtQ = -1;
+    VP6_UpdateQC(&qz);
+    quantizers.push_back(qz);
+  }
+  Quantizer open = quantizers[40];
+  open.zeroRunZeroBin[5] = 0;
+  open.smallestZeroBin = 0;
+  quantizers.push_back(open);
+  for (const Quantizer& qz : quantizers) {
+    uint16_t plainCounts[64] = {}, fastCounts[64] = {};
+    for (size_t k = 0; k < inputs.size(); ++k) {
+      const int block = static_cast<int>(k % 6);
+      int16_t plain[64], fast[64];
+      VP6_quantize_c(&qz, inputs[k].data(), plain, block, plainCounts);
+      VP6_quantize_SSE2(&qz, inputs[k].data(), fast, block, fastCounts);
+      ASSERT_TRUE(std::equal(plain, plain + 64, fast)) << "q " << qz.q << " input " << k;
+      VP6_quantize_RD_c(&qz, inputs[k].data(), plain, block);
+      VP6_quantize_RD_SSE2(&qz, inputs[k].data(), fast, block);
+      ASSERT_TRUE(std::equal(plain, plain + 64, fast)) << "raster order, q " << qz.q << " input " << k;
+    }
+    ASSERT_TRUE(std::equal(plainCounts, plainCounts + 64, fastCounts)) << "zero counts, q " << qz.q;
+  }
+}
+
 #endif
 
 TEST(Vp6Variants, EnvironmentCapsTheChosenVariants) {

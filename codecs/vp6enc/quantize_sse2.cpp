@@ -1,0 +1,120 @@
+// SSE2 quantiser. Coefficients below the smallest zero-run bin quantise to 0 whatever the run
+// before them, so they are found by vector compares and only the others take the plain
+// sequential path, with the zero run advanced over the gaps.
+#include "vp6enc/x86variants.h"
+
+#if defined(VP6ENC_X86)
+
+#include <emmintrin.h>
+
+#include <algorithm>
+
+#include "vp6enc/dct.h"
+#include "vp6enc/vp6tables.h"
+
+namespace vp6enc {
+
+namespace {
+
+inline int16_t ClampToCoefficient(int32_t v) {
+  if (v < -2048) return -2048;
+  if (v > 2046) return 2046;
+  return static_cast<int16_t>(v);
+}
+
+template <bool kZigzagOut>
+void QuantizeSse2(const Quantizer* qz, const int16_t* coefficients, int16_t* out, int blockIndex,
+                  uint16_t* zeroCounts) {
+  if (qz->smallestZeroBin <= 0) {
+    // A bin of 0 or less sends zeros down the coding branch too; the plain walk handles that.
+    if constexpr (kZigzagOut) {
+      VP6_quantize_c(qz, coefficients, out, blockIndex, zeroCounts);
+    } else {
+      VP6_quantize_RD_c(qz, coefficients, out, blockIndex);
+    }
+    return;
+  }
+  alignas(16) int16_t scan[64];
+  for (int i = 0; i < 64; ++i) scan[i] = coefficients[dequant_index[i]];
+  const int16_t bin = static_cast<int16_t>(std::min(qz->smallestZeroBin, 32767));
+  const __m128i above = _mm_set1_epi16(static_cast<int16_t>(bin - 1));
+  const __m128i below = _mm_set1_epi16(static_cast<int16_t>(-bin + 1));
+  uint64_t candidates = 0;
+  for (int i = 0; i < 64; i += 16) {
+    const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(scan + i));
+    const __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(scan + i + 8));
+    const __m128i ma = _mm_or_si128(_mm_cmpgt_epi16(a, above), _mm_cmplt_epi16(a, below));
+    const __m128i mb = _mm_or_si128(_mm_cmpgt_epi16(b, above), _mm_cmplt_epi16(b, below));
+    candidates |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(_mm_packs_epi16(ma, mb)))) << i;
+  }
+  candidates &= ~uint64_t{1};
+
+  const __m128i zero = _mm_setzero_si128();
+  for (int i = 0; i < 64; i += 8) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), zero);
+  if (zeroCounts) {
+    // Every AC position counts a zero; coded values take theirs back below.
+    const __m128i one = _mm_set1_epi16(1);
+    for (int i = 0; i < 64; i += 8) {
+      __m128i* slot = reinterpret_cast<__m128i*>(zeroCounts + i);
+      _mm_storeu_si128(slot, _mm_add_epi16(_mm_loadu_si128(slot), one));
+    }
+    --zeroCounts[0];
+  }
+
+  // The DC, as in the plain version.
+  int n;
+  {
+    const int32_t dc = coefficients[0];
+    int32_t value = 0;
+    n = 0;
+    if (dc >= qz->dcZeroBin) {
+      value = ((dc + qz->dcRounding) * qz->dcMultiplier) >> 16;
+    } else if (dc <= -qz->dcZeroBin) {
+      value = ((dc - qz->dcRounding) * qz->dcMultiplier + 65535) >> 16;
+    } else {
+      n = 1;
+    }
+    out[0] = ClampToCoefficient(value);
+  }
+
+  const int32_t acRounding = blockIndex < 4 ? qz->lumaAcRounding : qz->chromaAcRounding;
+  int previous = 0;
+  while (candidates) {
+    const int i = __builtin_ctzll(candidates);
+    candidates &= candidates - 1;
+    n = std::min(63, n + (i - previous - 1));
+    previous = i;
+    const int raster = dequant_index[i];
+    const int32_t x = scan[i];
+    const int32_t threshold = qz->zeroRunZeroBin[n];
+    int32_t value;
+    if (x >= threshold) {
+      value = ((x + acRounding) * qz->acMultiplier) >> 16;
+      n = 0;
+    } else if (x <= -threshold) {
+      value = ((x - acRounding) * qz->acMultiplier + 65535) >> 16;
+      n = 0;
+    } else {
+      if (n < 63) ++n;
+      continue;
+    }
+    if (value == 0) continue;
+    out[kZigzagOut ? i : raster] = ClampToCoefficient(value);
+    if (zeroCounts) --zeroCounts[raster];
+  }
+}
+
+}  // namespace
+
+void VP6_quantize_SSE2(const Quantizer* qz, const int16_t* coefficients, int16_t* quantized, int blockIndex,
+                       uint16_t* zeroCounts) {
+  QuantizeSse2<true>(qz, coefficients, quantized, blockIndex, zeroCounts);
+}
+
+void VP6_quantize_RD_SSE2(const Quantizer* qz, const int16_t* coefficients, int16_t* quantized, int blockIndex) {
+  QuantizeSse2<false>(qz, coefficients, quantized, blockIndex, nullptr);
+}
+
+}  // namespace vp6enc
+
+#endif
