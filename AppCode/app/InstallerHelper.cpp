@@ -12,6 +12,7 @@
 #include <boost/property_tree/ini_parser.hpp>
 #include <boost/url/parse.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 #include <future>
 #include <mutex>
 #include <optional>
+#include <string_view>
 
 #ifndef QUENTH_UPDATE_DESCR_URL
 #define QUENTH_UPDATE_DESCR_URL "https://www.velnor.example/go/UpdateDescr"
@@ -163,15 +165,39 @@ std::string currentPageUrl() {
 }
 }  // namespace
 
+std::string CInstallerHelper::withoutSessionParameters(const std::string& url) {
+  const size_t question = url.find('?');
+  if (question == std::string::npos) return url;
+  const size_t fragment = url.find('#', question);
+  const size_t queryEnd = fragment == std::string::npos ? url.size() : fragment;
+  std::vector<std::string_view> kept;
+  bool removed = false;
+  for (size_t start = question + 1; start <= queryEnd;) {
+    size_t end = std::min(url.find('&', start), queryEnd);
+    const std::string_view piece(url.data() + start, end - start);
+    if (piece.substr(0, piece.find('=')) == "session") removed = true;
+    else kept.push_back(piece);
+    start = end + 1;
+  }
+  if (!removed) return url;
+  std::string out = url.substr(0, question);
+  for (size_t i = 0; i < kept.size(); ++i) {
+    out += i == 0 ? '?' : '&';
+    out += kept[i];
+  }
+  return out + url.substr(queryEnd);
+}
+
 std::string CInstallerHelper::relaunchLink() {
   std::string url = currentPageUrl();
   auto started = NSUserDefaults::standardUserDefaults().stringForKey("quenthprotolink");
+  std::string link = url;
   if (started && !started->empty()) {
     // Without a page there is nothing to bust; the meeting link the application started with is used.
-    if (url.empty()) return *started;
-    return CQuenthBrowserClient::cacheBustedUrl(url, CQuenthBrowserClient::makeNoCacheValue());
+    link = url.empty() ? *started : CQuenthBrowserClient::cacheBustedUrl(url, CQuenthBrowserClient::makeNoCacheValue());
   }
-  // The saved session cookie stays out of the installer's command line, where every user of the
-  // machine could read it; the relaunched application puts it back from the keychain itself.
-  return url;
+  // No session goes onto the installer's command line, where every user of the machine could read
+  // it: neither the saved session cookie nor a "session" parameter of the page. The relaunched
+  // application puts the session back from the keychain itself.
+  return withoutSessionParameters(link);
 }

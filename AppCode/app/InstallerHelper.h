@@ -27,6 +27,9 @@ class CInstallerHelper {
   static bool isValidDownloadUrl(const std::wstring& url);
   static std::vector<std::string> trustedDomains();
   static void setTrustedDomainsForTesting(std::vector<std::string> domains);
-  // The meeting the new version opens when the installer starts it; empty for none.
+  // The meeting the new version opens when the installer starts it, without "session" query
+  // parameters; empty for none.
   static std::string relaunchLink();
+  // The URL with every query parameter named "session" removed; the rest stays as it is.
+  static std::string withoutSessionParameters(const std::string& url);
 };

@@ -2,6 +2,8 @@
 // list and closing, navigation and load handling, and renderer crashes.
 #include "EngineFixture.h"
 
+#include "app/InstallerHelper.h"
+#include "app/MacPlatformUtils.h"
 #include "app/MacQuenthBrowserClient.h"
 #include "app/TaskExecutor.h"
 #include "mac/NSUserDefaults.h"
@@ -307,4 +309,26 @@ TEST_F(NavigationTest, RendererCrashesReloadThreeTimesThenStop) {
   EXPECT_EQ(reloads, 3u);
   EXPECT_TRUE(hasLine(log, "(fatal) : Loading after crash at Url: https://m.example/room?session=****3456&crashReload=true"));
   EXPECT_EQ(log.find("secret123456"), std::string::npos);
+}
+
+// The installer gets the relaunch link on its command line, which every user of the machine can
+// read: no session value may be on it, neither the page's nor the saved cookie.
+TEST_F(NavigationTest, RelaunchLinkForTheInstallerCarriesNoSession) {
+  start();
+  auto link = [this] {
+    std::string out;
+    engine->RunOnUI([&] { out = CInstallerHelper::relaunchLink(); });
+    return out;
+  };
+  load("https://m.example/room?session=secret123456&a=1&");
+  CPlatformUtils::SaveCookie(L"https://m.example/room", {{L"VAZEDAVIROZIRO", L"cookie987654"}});
+  EXPECT_EQ(link(), "https://m.example/room?a=1&");
+
+  // Started with a meeting link: the page of an embedded htmlUrl, cache-busted, still without it.
+  NSUserDefaults::standardUserDefaults().setObject("quenth://join", "quenthprotolink");
+  load("https://m.example/l?htmlUrl=https://h.example/meet?x=1&session=abc123&z");
+  const std::string relaunch = link();
+  EXPECT_EQ(relaunch.rfind("https://h.example/meet?crashReload=true&noCache=", 0), 0u) << relaunch;
+  EXPECT_EQ(relaunch.find("session"), std::string::npos) << relaunch;
+  EXPECT_EQ(relaunch.find("abc123"), std::string::npos) << relaunch;
 }

@@ -93,6 +93,26 @@ TEST(InstallerDownloadTest, RelaunchLinkWithoutABrowser) {
   EXPECT_EQ(CInstallerHelper::relaunchLink(), "");
   NSUserDefaults::standardUserDefaults().setObject("https://meet.example.com/room?a=1", "quenthprotolink");
   EXPECT_EQ(CInstallerHelper::relaunchLink(), "https://meet.example.com/room?a=1");
+  NSUserDefaults::standardUserDefaults().setObject("https://meet.example.com/room?session=abc123&a=1", "quenthprotolink");
+  EXPECT_EQ(CInstallerHelper::relaunchLink(), "https://meet.example.com/room?a=1");
+}
+
+TEST(InstallerDownloadTest, SessionParametersLeaveTheLink) {
+  struct Case {
+    const char* url;
+    const char* expected;
+  } cases[] = {
+      {"https://m.example/r", "https://m.example/r"},
+      {"https://m.example/r?a=1&b=2&", "https://m.example/r?a=1&b=2&"},
+      {"https://m.example/r?session=abc", "https://m.example/r"},
+      {"https://m.example/r?session=abc&a=1", "https://m.example/r?a=1"},
+      {"https://m.example/r?a=1&session=abc&session=def&b=2", "https://m.example/r?a=1&b=2"},
+      {"https://m.example/r?a=1&session=abc#frag?session=x", "https://m.example/r?a=1#frag?session=x"},
+      {"https://m.example/r?session", "https://m.example/r"},
+      // Only the parameter of that exact name.
+      {"https://m.example/r?mysession=1&sessionid=2&Session=3", "https://m.example/r?mysession=1&sessionid=2&Session=3"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CInstallerHelper::withoutSessionParameters(c.url), c.expected) << c.url;
 }
 
 namespace {

@@ -128,11 +128,13 @@ TEST_F(UpdateFlowTest, NoNewerReleaseAndDescriptionsThatAreNone) {
 TEST_F(UpdateFlowTest, MandatoryUpdateInstallsAndEndsTheApplication) {
   peer.backend.answer("/VelnorQuenthInstaller.zip", ScriptedAnswer{200, {}, installerArchive(), 4096, 0ms});
   describe(release("2026.2.0.1", "2026-03-07", true, peer.url("/VelnorQuenthInstaller.zip"), "en", "x"));
-  startMeeting();
+  start();
+  load(peer.url("/meeting?room=1&session=abc123&"), cannedPage(200, "<html>meeting</html>"));
   check("", true, false);
   ASSERT_TRUE(pumpUntil([&] { return NSApplication::sharedApplication().terminated(); }));
   auto args = recordedArguments(record, 10s);
   ASSERT_TRUE(args);
+  // The page's session stays off the installer's command line.
   EXPECT_EQ(*args, (std::vector<std::string>{"-updatelaunch", "YES", "-quenthprotolink", peer.url("/meeting?room=1&")}));
   std::filesystem::remove(record);
   EXPECT_TRUE(ranScript("showProgressBar(true, 100);"));
