@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "vp6enc/dct.h"
+#include "vp6enc/mbloop.h"
 #include "vp6enc/motionsearch.h"
 #include "vp6enc/predict.h"
 #include "vp6enc/x86variants.h"
@@ -24,6 +25,9 @@ FilterBil8Function FilterBlockBil_8 = FilterBlockBil_8_C;
 EdgeFilterFunction VP6_FilteringHoriz_12 = VP6_FilteringHoriz_12_C;
 EdgeFilterFunction VP6_FilteringVert_12 = VP6_FilteringVert_12_C;
 ReconPredictedFunction ReconPredictedBlock = ReconPredictedBlock_C;
+Sub128Function Sub8_128 = Sub8_128_C;
+SubFunction Sub8 = Sub8_C;
+SubtractFunction SubtractBlock = SubtractBlock_C;
 
 namespace {
 
@@ -74,6 +78,9 @@ void CMachineSpecificConfig(uint32_t features) {
   VP6_FilteringHoriz_12 = VP6_FilteringHoriz_12_C;
   VP6_FilteringVert_12 = VP6_FilteringVert_12_C;
   ReconPredictedBlock = ReconPredictedBlock_C;
+  Sub8_128 = Sub8_128_C;
+  Sub8 = Sub8_C;
+  SubtractBlock = SubtractBlock_C;
 #if defined(VP6ENC_X86)
   if (features & kCpuSse2) {
     GetSAD = GetSumAbsDiffs_SSE2;
@@ -86,6 +93,11 @@ void CMachineSpecificConfig(uint32_t features) {
     FiltBlockBilGetSad = FiltBlockBilGetSad_SSE2;
     VP6_quantize = VP6_quantize_SSE2;
     VP6_quantize_RD = VP6_quantize_RD_SSE2;
+    ReconPredictedBlock = ReconPredictedBlock_SSE2;
+    UnpackBlockEnc = UnpackBlockEnc_SSE2;
+    Sub8_128 = Sub8_128_SSE2;
+    Sub8 = Sub8_SSE2;
+    SubtractBlock = SubtractBlock_SSE2;
   }
   if (features & kCpuAvx2) {
     for (int i = 2; i <= 64; ++i) idctc[i] = i <= 10 ? IDct10_AVX2 : IDctSlow_AVX2;

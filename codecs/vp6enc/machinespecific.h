@@ -39,6 +39,9 @@ using FilterBil8Function = void (*)(const uint8_t* p1, const uint8_t* p2, uint8_
 using EdgeFilterFunction = void (*)(int limit, uint8_t* position, int lineLength);
 using ReconPredictedFunction = void (*)(uint8_t* dest, int stride, const int16_t* prediction,
                                         const int16_t* residual);
+using Sub128Function = void (*)(const uint8_t* src, int ss, int16_t* residual);
+using SubFunction = void (*)(const uint8_t* src, int ss, const uint8_t* ref, int rs, int16_t* residual);
+using SubtractFunction = void (*)(const uint8_t* src, int ss, const int16_t* prediction, int16_t* residual);
 
 extern SadFunction GetSAD;
 extern SadFunction GetSAD16;
@@ -54,5 +57,8 @@ extern FilterBil8Function FilterBlockBil_8;
 extern EdgeFilterFunction VP6_FilteringHoriz_12;
 extern EdgeFilterFunction VP6_FilteringVert_12;
 extern ReconPredictedFunction ReconPredictedBlock;
+extern Sub128Function Sub8_128;
+extern SubFunction Sub8;
+extern SubtractFunction SubtractBlock;
 
 }  // namespace vp6enc

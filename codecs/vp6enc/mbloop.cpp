@@ -59,31 +59,42 @@ void UnpackBlockVectors(CompressorInstance* cpi, const MacroBlockInfo& info, int
   }
 }
 
+void Sub8_128_C(const uint8_t* src, int ss, int16_t* residual) {
+  for (int r = 0; r < 8; ++r) {
+    for (int c = 0; c < 8; ++c) residual[r * 8 + c] = static_cast<int16_t>(src[r * ss + c] - 128);
+  }
+}
+
+void Sub8_C(const uint8_t* src, int ss, const uint8_t* ref, int rs, int16_t* residual) {
+  for (int r = 0; r < 8; ++r) {
+    for (int c = 0; c < 8; ++c) residual[r * 8 + c] = static_cast<int16_t>(src[r * ss + c] - ref[r * rs + c]);
+  }
+}
+
+void SubtractBlock_C(const uint8_t* src, int ss, const int16_t* prediction, int16_t* residual) {
+  for (int r = 0; r < 8; ++r) {
+    for (int c = 0; c < 8; ++c) residual[r * 8 + c] = static_cast<int16_t>(src[r * ss + c] - prediction[r * 8 + c]);
+  }
+}
+
 void BuildBlockResidual(CompressorInstance* cpi, int b, int mode) {
   BlockInfo* block = &cpi->blocks[b];
   const uint8_t* src = SourcePlane(cpi, b) + block->srcOffset;
   const int ss = block->srcStride;
   int16_t* residual = block->residual;
   if (mode == ModeIntra) {
-    for (int r = 0; r < 8; ++r) {
-      for (int c = 0; c < 8; ++c) residual[r * 8 + c] = static_cast<int16_t>(src[r * ss + c] - 128);
-    }
+    Sub8_128(src, ss, residual);
     return;
   }
   const YV12_BUFFER_CONFIG* reference = VP6_Mode2Frame[mode] == 2 ? cpi->goldenFrame : cpi->lastFrame;
   if (mode == ModeInterZeroLast || mode == ModeInterZeroGolden) {
-    const uint8_t* ref = BlockPlane(reference, b) + block->refOffset;
-    for (int r = 0; r < 8; ++r) {
-      for (int c = 0; c < 8; ++c) residual[r * 8 + c] = static_cast<int16_t>(src[r * ss + c] - ref[r * block->refStride + c]);
-    }
+    Sub8(src, ss, BlockPlane(reference, b) + block->refOffset, block->refStride, residual);
     return;
   }
   int16_t* prediction = cpi->prediction[b];
   VP6_PredictFilteredBlock(cpi, block, b, reference, prediction);
   cpi->predictionValid |= 1 << b;
-  for (int r = 0; r < 8; ++r) {
-    for (int c = 0; c < 8; ++c) residual[r * 8 + c] = static_cast<int16_t>(src[r * ss + c] - prediction[r * 8 + c]);
-  }
+  SubtractBlock(src, ss, prediction, residual);
 }
 
 BlockContext* AboveContext(CompressorInstance* cpi, int b, int col) {

@@ -10,6 +10,10 @@ namespace vp6enc {
 void SetBlockOffsets(CompressorInstance* cpi, int row, int col);
 // Vectors of the six blocks from the macroblock's decision (four-vector chroma rounding included).
 void UnpackBlockVectors(CompressorInstance* cpi, const MacroBlockInfo& info, int mode);
+// Residuals of an 8x8 source block: against 128 (intra), a reference block and a prediction.
+void Sub8_128_C(const uint8_t* src, int ss, int16_t* residual);
+void Sub8_C(const uint8_t* src, int ss, const uint8_t* ref, int rs, int16_t* residual);
+void SubtractBlock_C(const uint8_t* src, int ss, const int16_t* prediction, int16_t* residual);
 // Residual of block `b` for `mode` into the block's residual buffer.
 void BuildBlockResidual(CompressorInstance* cpi, int b, int mode);
 // DC predictor of block `b` for reference kind `kind`.

@@ -10,6 +10,7 @@
 
 #include "vp6enc/dct.h"
 #include "vp6enc/machinespecific.h"
+#include "vp6enc/mbloop.h"
 #include "vp6enc/motionsearch.h"
 #include "vp6enc/predict.h"
 #include "vp6enc/x86variants.h"
@@ -289,6 +290,51 @@ TEST(Vp6Variants, QuantisersEqualThePlainOnes) {
       ASSERT_TRUE(std::equal(plain, plain + 64, fast)) << "raster order, q " << qz.q << " input " << k;
     }
     ASSERT_TRUE(std::equal(plainCounts, plainCounts + 64, fastCounts)) << "zero counts, q " << qz.q;
+  }
+}
+
+// 16-bit blocks for predictions and residuals: noise over the whole 16-bit range (sums that
+// leave 16 bits), and the values an 8-bit prediction and an inverse transform give.
+std::vector<std::vector<int16_t>> ValueBlocks(std::mt19937* random) {
+  std::vector<std::vector<int16_t>> blocks;
+  for (const int range : {32768, 300, 255}) {
+    for (int i = 0; i < 20; ++i) {
+      std::vector<int16_t> b(64);
+      for (auto& v : b) v = static_cast<int16_t>(static_cast<int>((*random)() % (2 * range)) - range);
+      blocks.push_back(b);
+    }
+  }
+  for (const int v : {32767, -32768, 255, -255, 0}) blocks.emplace_back(64, static_cast<int16_t>(v));
+  return blocks;
+}
+
+TEST(Vp6Variants, ResidualsCopiesAndReconstructionEqualThePlainOnes) {
+  if (!HasSse2()) GTEST_SKIP() << "no SSE2";
+  std::mt19937 random(17);
+  const auto values = ValueBlocks(&random);
+  for (PlanePair& pair : Pairs(&random)) {
+    const uint8_t* s = pair.source.at(0, 0);
+    const uint8_t* r = pair.reference.at(2, 1);
+    const int ss = pair.source.stride, rs = pair.reference.stride;
+    int16_t plain[64], fast[64];
+    Sub8_128_C(s, ss, plain);
+    Sub8_128_SSE2(s, ss, fast);
+    ASSERT_TRUE(std::equal(plain, plain + 64, fast)) << "intra residual, stride " << ss;
+    Sub8_C(s, ss, r, rs, plain);
+    Sub8_SSE2(s, ss, r, rs, fast);
+    ASSERT_TRUE(std::equal(plain, plain + 64, fast)) << "reference residual, strides " << ss << " " << rs;
+    UnpackBlockEnc_C(r, rs, plain);
+    UnpackBlockEnc_SSE2(r, rs, fast);
+    ASSERT_TRUE(std::equal(plain, plain + 64, fast)) << "copy, stride " << rs;
+    for (size_t k = 0; k + 1 < values.size(); ++k) {
+      SubtractBlock_C(s, ss, values[k].data(), plain);
+      SubtractBlock_SSE2(s, ss, values[k].data(), fast);
+      ASSERT_TRUE(std::equal(plain, plain + 64, fast)) << "prediction residual " << k;
+      std::vector<uint8_t> plainOut(static_cast<size_t>(rs) * 8, 9), fastOut(plainOut);
+      ReconPredictedBlock_C(plainOut.data(), rs, values[k].data(), values[k + 1].data());
+      ReconPredictedBlock_SSE2(fastOut.data(), rs, values[k].data(), values[k + 1].data());
+      ASSERT_TRUE(plainOut == fastOut) << "reconstruction " << k << ", stride " << rs;
+    }
   }
 }
 
