@@ -98,6 +98,8 @@ void CMachineSpecificConfig(uint32_t features) {
     Sub8_128 = Sub8_128_SSE2;
     Sub8 = Sub8_SSE2;
     SubtractBlock = SubtractBlock_SSE2;
+    VP6_FilteringHoriz_12 = VP6_FilteringHoriz_12_SSE2;
+    VP6_FilteringVert_12 = VP6_FilteringVert_12_SSE2;
   }
   if (features & kCpuAvx2) {
     for (int i = 2; i <= 64; ++i) idctc[i] = i <= 10 ? IDct10_AVX2 : IDctSlow_AVX2;

@@ -31,6 +31,8 @@ void UnpackBlockEnc_SSE2(const uint8_t* pixels, int stride, int16_t* out);
 void Sub8_128_SSE2(const uint8_t* src, int ss, int16_t* residual);
 void Sub8_SSE2(const uint8_t* src, int ss, const uint8_t* ref, int rs, int16_t* residual);
 void SubtractBlock_SSE2(const uint8_t* src, int ss, const int16_t* prediction, int16_t* residual);
+void VP6_FilteringHoriz_12_SSE2(int limit, uint8_t* position, int lineLength);
+void VP6_FilteringVert_12_SSE2(int limit, uint8_t* position, int lineLength);
 
 // Need AVX2.
 void IDctSlow_AVX2(const int16_t* quantized, const int16_t* dequantTable, int16_t* out);

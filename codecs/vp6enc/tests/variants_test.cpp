@@ -19,9 +19,11 @@ namespace vp6enc {
 namespace {
 
 // Picture contents that reach the ends of the arithmetic: noise, flat black or white, stripes
-// of 0 and 255, and smooth gradients where errors stay small.
-enum class Fill { kNoise, kBlack, kWhite, kStripes, kChecker, kGradient };
-const Fill kFills[] = {Fill::kNoise, Fill::kBlack, Fill::kWhite, Fill::kStripes, Fill::kChecker, Fill::kGradient};
+// of 0 and 255, smooth gradients where errors stay small, and soft noise whose edge corrections
+// fall on both sides of the loop-filter limits.
+enum class Fill { kNoise, kBlack, kWhite, kStripes, kChecker, kGradient, kSoftNoise };
+const Fill kFills[] = {Fill::kNoise,   Fill::kBlack,    Fill::kWhite,    Fill::kStripes,
+                       Fill::kChecker, Fill::kGradient, Fill::kSoftNoise};
 
 // A plane with room around the block for reads at negative offsets and past its right edge.
 struct Plane {
@@ -39,6 +41,7 @@ struct Plane {
         case Fill::kStripes: pixels[i] = (x & 1) ? 255 : 0; break;
         case Fill::kChecker: pixels[i] = ((x ^ y) & 1) ? 255 : 0; break;
         case Fill::kGradient: pixels[i] = static_cast<uint8_t>(x * 3 + y * 5 + ((*random)() & 3)); break;
+        case Fill::kSoftNoise: pixels[i] = static_cast<uint8_t>(110 + (*random)() % 40); break;
       }
     }
   }
@@ -334,6 +337,32 @@ TEST(Vp6Variants, ResidualsCopiesAndReconstructionEqualThePlainOnes) {
       ReconPredictedBlock_C(plainOut.data(), rs, values[k].data(), values[k + 1].data());
       ReconPredictedBlock_SSE2(fastOut.data(), rs, values[k].data(), values[k + 1].data());
       ASSERT_TRUE(plainOut == fastOut) << "reconstruction " << k << ", stride " << rs;
+    }
+  }
+}
+
+// The edge filters on every fill and line length, at every limit the quantiser table holds and at
+// the ends (0 and large); the whole plane must match, so writes outside the edge show too.
+TEST(Vp6Variants, EdgeFiltersEqualThePlainOnes) {
+  if (!HasSse2()) GTEST_SKIP() << "no SSE2";
+  std::mt19937 random(19);
+  for (const int stride : {16, 17, 40, 736}) {
+    for (const Fill fill : kFills) {
+      const Plane original(stride, fill, &random);
+      for (int limit = 0; limit <= 16; ++limit) {
+        for (const bool horizontal : {true, false}) {
+          Plane plain = original, fast = original;
+          if (horizontal) {
+            VP6_FilteringHoriz_12_C(limit, plain.at(3, 0), stride);
+            VP6_FilteringHoriz_12_SSE2(limit, fast.at(3, 0), stride);
+          } else {
+            VP6_FilteringVert_12_C(limit, plain.at(0, 3), stride);
+            VP6_FilteringVert_12_SSE2(limit, fast.at(0, 3), stride);
+          }
+          ASSERT_TRUE(plain.pixels == fast.pixels)
+              << (horizontal ? "horizontal" : "vertical") << " stride " << stride << " limit " << limit;
+        }
+      }
     }
   }
 }
