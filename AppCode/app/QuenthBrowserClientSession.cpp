@@ -95,7 +95,8 @@ void CQuenthBrowserClient::ValidateRefreshToken() {
   auto started = CURLRequestClient::makeRequest(
       requestUrl, post, headers, [self, requestUrl](std::wstring text, CefRefPtr<CefResponse> response) {
         const std::string utf8 = CStringUtils::StringFromWide(text);
-        CLogger::logString(kLogDebug, fmt::format("Response for validate extra: {}", utf8));
+        // The answer can carry the new refresh token; only its size reaches the log.
+        CLogger::logString(kLogDebug, fmt::format("Response for validate extra: {} bytes", utf8.size()));
         if (validationStatus(utf8) == "ok") {
           self->SaveRefreshToken(requestUrl, response);
           self->executeJs(L"hideLoginPage(true)");

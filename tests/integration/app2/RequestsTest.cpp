@@ -151,7 +151,7 @@ TEST_F(SessionRequestsTest, StoredRefreshTokenIsConfirmedByTheServer) {
   CPlatformUtils::SaveCookie(host, {{L"VAZEDAVIROZIRO", L"session-1234"}, {L"domain", L"localhost"}});
   ScriptedAnswer ok;
   ok.headers.emplace("extra", "bmV3LXRva2Vu");
-  ok.body = "<results><result><status code='ok'/></result></results>";
+  ok.body = "<results><result><status code='ok'/><extra>bmV3LXRva2Vu</extra></result></results>";
   peer.backend.answer("/api/xml/extra/v1/check", ok);
   ASSERT_TRUE(sendToBrowser("validateRefreshToken", {}, false));
   ASSERT_TRUE(pumpUntil([&] { return ranScript("hideLoginPage(true)"); }));
@@ -172,6 +172,9 @@ TEST_F(SessionRequestsTest, StoredRefreshTokenIsConfirmedByTheServer) {
   // The path piece of the token stays out of the request line of the log.
   EXPECT_NE(log.find("Validate extra Request URL: " + peer.url("") + "\n"), std::string::npos);
   EXPECT_EQ(log.find("session-1234"), std::string::npos);
+  // The answer's text, which can carry the token, shows only as its size.
+  EXPECT_NE(log.find("Response for validate extra: " + std::to_string(ok.body.size()) + " bytes\n"), std::string::npos);
+  EXPECT_EQ(log.find("bmV3LXRva2Vu"), std::string::npos);
 }
 
 TEST_F(SessionRequestsTest, AnyOtherAnswerShowsTheLoginForm) {
