@@ -83,9 +83,10 @@ void CQuenthBrowserClient::ValidateRefreshToken() {
   std::multimap<CefString, CefString> headers{{"User-Agent", "QuenthApp"},
                                               {"Content-Type", "application/xml"},
                                               {headerName, session->second}};
+  // The name and value come from the stored token: escaped, they stay an attribute and a text.
   const std::string body = "<actions mode='multiple'><action name='validate-refresh-token'><param name='" +
-                           CStringUtils::StringFromWide(name) + "'>" + CStringUtils::StringFromWide(value) +
-                           "</param></action></actions>";
+                           CStringUtils::XmlEscape(CStringUtils::StringFromWide(name)) + "'>" +
+                           CStringUtils::XmlEscape(CStringUtils::StringFromWide(value)) + "</param></action></actions>";
   CefRefPtr<CefPostData> post = CefPostData::Create();
   CefRefPtr<CefPostDataElement> element = CefPostDataElement::Create();
   element->SetToBytes(body.size(), body.data());

@@ -37,4 +37,7 @@ class CStringUtils {
   // Text from a page for one log line: line breaks and other control characters are shown
   // escaped, so the text cannot start a line that looks like the application's own.
   static std::string OneLogLine(std::string_view text);
+  // Text for XML element content or an attribute value in either quotes: "&", "<", ">", '"' and
+  // "'" become entity references, so the text can never change the document's structure.
+  static std::string XmlEscape(std::string_view text);
 };

@@ -63,6 +63,13 @@ TEST(StringUtils, MaskUrlSecretsHidesSessionValues) {
   for (const auto& c : cases) EXPECT_EQ(CStringUtils::MaskUrlSecrets(std::string_view(c.url)), c.masked);
 }
 
+TEST(StringUtils, XmlEscapeLeavesNoMarkup) {
+  EXPECT_EQ(CStringUtils::XmlEscape("plain text = 1"), "plain text = 1");
+  EXPECT_EQ(CStringUtils::XmlEscape("a&b<c>d\"e'f"), "a&amp;b&lt;c&gt;d&quot;e&apos;f");
+  EXPECT_EQ(CStringUtils::XmlEscape("&amp;"), "&amp;amp;");
+  EXPECT_EQ(CStringUtils::XmlEscape(""), "");
+}
+
 TEST(JsonUtils, ParseAcceptsCommentsAndGivesNullForGarbage) {
   Json::Value v = CJsonUtils::parseJson("// comment\n{\"a\": 1}", false);
   ASSERT_TRUE(v.isObject());

@@ -10,8 +10,12 @@
 #include "include/cef_cookie.h"
 #include "include/cef_parser.h"
 
+#include <boost/property_tree/ptree.hpp>
+#include <boost/property_tree/xml_parser.hpp>
+
 #include <atomic>
 #include <condition_variable>
+#include <sstream>
 
 using namespace std::chrono_literals;
 
@@ -175,6 +179,30 @@ TEST_F(SessionRequestsTest, StoredRefreshTokenIsConfirmedByTheServer) {
   // The answer's text, which can carry the token, shows only as its size.
   EXPECT_NE(log.find("Response for validate extra: " + std::to_string(ok.body.size()) + " bytes\n"), std::string::npos);
   EXPECT_EQ(log.find("bmV3LXRva2Vu"), std::string::npos);
+}
+
+TEST_F(SessionRequestsTest, TokenTextCannotChangeTheRequestDocument) {
+  openMeetingPage();
+  const std::wstring host = peer.wurl("");
+  // Name: a'b"<c/>&d; value: </param></action><action name='drop-all'>&amp;'"
+  const std::string decoded = "/p?a'b\"<c/>&d=</param></action><action name='drop-all'>&amp;'\"";
+  CPlatformUtils::SaveRefreshToken(host, CefBase64Encode(decoded.data(), decoded.size()).ToWString());
+  CPlatformUtils::SaveCookie(host, {{L"VAZEDAVIROZIRO", L"s"}, {L"domain", L"localhost"}});
+  peer.backend.answer("/api/xml/extra/p", ScriptedAnswer{200, {}, "<results/>", 0, {}});
+  ASSERT_TRUE(sendToBrowser("validateRefreshToken", {}, false));
+  ASSERT_TRUE(pumpUntil([&] { return ranScript("hideLoginPage(false)"); }));
+  auto requests = peer.backend.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  // The server reads back one parameter with exactly the token's name and value.
+  std::istringstream in(requests[0].body);
+  boost::property_tree::ptree tree;
+  ASSERT_NO_THROW(boost::property_tree::read_xml(in, tree)) << requests[0].body;
+  const auto& action = tree.get_child("actions.action");
+  EXPECT_EQ(action.get<std::string>("<xmlattr>.name"), "validate-refresh-token");
+  EXPECT_EQ(action.count("param"), 1u);
+  EXPECT_EQ(action.get<std::string>("param.<xmlattr>.name"), "a'b\"<c/>&d");
+  EXPECT_EQ(action.get<std::string>("param"), "</param></action><action name='drop-all'>&amp;'\"");
+  EXPECT_EQ(tree.get_child("actions").count("action"), 1u);
 }
 
 TEST_F(SessionRequestsTest, AnyOtherAnswerShowsTheLoginForm) {
