@@ -85,7 +85,11 @@ std::map<std::wstring, CPlatformUtils::CookieMap> CPlatformUtils::GetCookies() {
     std::string scheme = item.protocol == "http" ? "http" : "https";
     std::wstring host = CStringUtils::WideFromString(item.server);
     if (result.contains(host)) continue;
-    result.emplace(host, GetCookie(CStringUtils::WideFromString(scheme + "://" + item.server)));
+    // The result stays keyed by the host alone; the lookup needs the item's port, since an item
+    // saved for a URL with a port lives in that port's protection space.
+    std::string url = scheme + "://" + item.server;
+    if (item.port != 0) url += ":" + std::to_string(item.port);
+    result.emplace(host, GetCookie(CStringUtils::WideFromString(url)));
   }
   return result;
 }

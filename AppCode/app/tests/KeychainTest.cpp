@@ -79,6 +79,12 @@ TEST_F(KeychainTest, ListingAndDeleting) {
   ASSERT_EQ(all.size(), 2u);
   EXPECT_EQ(all[L"a.example.com"][L"VAZEDAVIROZIRO"], L"s1");
   EXPECT_EQ(all[L"b.example.com"][L"k"], L"v");
+  // An item saved with a port is listed under its host name and read from its own port.
+  CPlatformUtils::SaveCookie(L"https://c.example.com:8443/meet", {{L"VAZEDAVIROZIRO", L"s3"}, {L"domain", L"c.example.com"}});
+  all = CPlatformUtils::GetCookies();
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_EQ(all[L"c.example.com"], (Cookies{{L"VAZEDAVIROZIRO", L"s3"}, {L"domain", L"c.example.com"}}));
+  EXPECT_TRUE(CPlatformUtils::clearCookieForDomain(L"c.example.com"));
 
   // Only the exact host text matches.
   EXPECT_TRUE(CPlatformUtils::clearCookieForDomain(L"https://a.example.com"));
