@@ -9,6 +9,8 @@
 
 #include <cstring>
 
+#include "vp6enc/vp6tables.h"
+
 namespace vp6enc {
 
 namespace {
@@ -48,55 +50,63 @@ inline void EdgeFilter(__m128i a, __m128i* b, __m128i* c, __m128i d, __m128i lim
   *c = _mm_sub_epi16(*c, v);
 }
 
-// The four pixels p[-2..1] of four lines, as 32-bit lanes.
+// The four pixels p[-2..1] of four lines: line i in bytes 4i..4i+3.
 inline __m128i FourLines(const uint8_t* p, int lineLength) {
   int32_t w[4];
   for (int i = 0; i < 4; ++i) std::memcpy(&w[i], p + i * lineLength - 2, 4);
-  return _mm_set_epi32(w[3], w[2], w[1], w[0]);
+  const __m128i l01 = _mm_unpacklo_epi32(_mm_cvtsi32_si128(w[0]), _mm_cvtsi32_si128(w[1]));
+  const __m128i l23 = _mm_unpacklo_epi32(_mm_cvtsi32_si128(w[2]), _mm_cvtsi32_si128(w[3]));
+  return _mm_unpacklo_epi64(l01, l23);
 }
 
-inline __m128i Byte(__m128i words, int index) {
-  return _mm_and_si128(_mm_srli_epi32(words, 8 * index), _mm_set1_epi32(0xFF));
+inline void StoreFourLines(uint8_t* p, int lineLength, __m128i lines) {
+  for (int i = 0; i < 4; ++i) {
+    const int32_t w = _mm_cvtsi128_si32(lines);
+    std::memcpy(p + i * lineLength - 2, &w, 4);
+    lines = _mm_srli_si128(lines, 4);
+  }
 }
 
-// Byte `index` of the 32-bit lanes of two four-line groups, as eight 16-bit lanes.
-inline __m128i Column(__m128i first, __m128i second, int index) {
-  return _mm_packs_epi32(Byte(first, index), Byte(second, index));
+// Eight lines of four pixels (two four-line groups) to the pixel columns as bytes:
+// `ab` holds a0..a7 then b0..b7, `cd` c0..c7 then d0..d7.
+inline void ToColumns(__m128i first, __m128i second, __m128i* ab, __m128i* cd) {
+  const __m128i t0 = _mm_unpacklo_epi8(first, second), t1 = _mm_unpackhi_epi8(first, second);
+  const __m128i u0 = _mm_unpacklo_epi8(t0, t1), u1 = _mm_unpackhi_epi8(t0, t1);
+  *ab = _mm_unpacklo_epi8(u0, u1);
+  *cd = _mm_unpackhi_epi8(u0, u1);
 }
 
-inline void StoreFourLines(uint8_t* p, int lineLength, __m128i words, __m128i b, __m128i c) {
-  // b and c (0..255 after the clamp) go back into bytes 1 and 2 of each line's word.
-  const __m128i kept = _mm_and_si128(words, _mm_set1_epi32(static_cast<int32_t>(0xFF0000FFu)));
-  const __m128i merged = _mm_or_si128(kept, _mm_or_si128(_mm_slli_epi32(b, 8), _mm_slli_epi32(c, 16)));
-  int32_t w[4];
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(w), merged);
-  for (int i = 0; i < 4; ++i) std::memcpy(p + i * lineLength - 2, &w[i], 4);
+inline void FromColumns(__m128i ab, __m128i cd, __m128i* first, __m128i* second) {
+  const __m128i w0 = _mm_unpacklo_epi8(ab, cd), w1 = _mm_unpackhi_epi8(ab, cd);
+  *first = _mm_unpacklo_epi8(w0, w1);
+  *second = _mm_unpackhi_epi8(w0, w1);
 }
 
-inline __m128i Clamp255(__m128i v) {
-  return _mm_min_epi16(_mm_max_epi16(v, _mm_setzero_si128()), _mm_set1_epi16(255));
+// Filters eight lines given as two four-line groups, in place.
+inline void FilterEightLines(__m128i* first, __m128i* second, __m128i limit, __m128i twiceLimit) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i ab, cd;
+  ToColumns(*first, *second, &ab, &cd);
+  __m128i b = _mm_unpackhi_epi8(ab, zero), c = _mm_unpacklo_epi8(cd, zero);
+  EdgeFilter(_mm_unpacklo_epi8(ab, zero), &b, &c, _mm_unpackhi_epi8(cd, zero), limit, twiceLimit);
+  // Packing with unsigned saturation is the clamp to 0..255.
+  FromColumns(_mm_packus_epi16(_mm_unpacklo_epi8(ab, zero), b), _mm_packus_epi16(c, _mm_unpackhi_epi8(cd, zero)),
+              first, second);
 }
 
 }  // namespace
 
 void VP6_FilteringHoriz_12_SSE2(int limit, uint8_t* position, int lineLength) {
   const __m128i l = _mm_set1_epi16(static_cast<int16_t>(limit)), twice = _mm_set1_epi16(static_cast<int16_t>(2 * limit));
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i g0 = FourLines(position, lineLength);
-  const __m128i g1 = FourLines(position + 4 * lineLength, lineLength);
-  const __m128i g2 = FourLines(position + 8 * lineLength, lineLength);
-  // Lines 0..7, then lines 8..11 in the low lanes.
-  __m128i b = Column(g0, g1, 1), c = Column(g0, g1, 2);
-  EdgeFilter(Column(g0, g1, 0), &b, &c, Column(g0, g1, 3), l, twice);
-  b = Clamp255(b);
-  c = Clamp255(c);
-  __m128i b2 = Column(g2, zero, 1), c2 = Column(g2, zero, 2);
-  EdgeFilter(Column(g2, zero, 0), &b2, &c2, Column(g2, zero, 3), l, twice);
-  b2 = Clamp255(b2);
-  c2 = Clamp255(c2);
-  StoreFourLines(position, lineLength, g0, _mm_unpacklo_epi16(b, zero), _mm_unpacklo_epi16(c, zero));
-  StoreFourLines(position + 4 * lineLength, lineLength, g1, _mm_unpackhi_epi16(b, zero), _mm_unpackhi_epi16(c, zero));
-  StoreFourLines(position + 8 * lineLength, lineLength, g2, _mm_unpacklo_epi16(b2, zero), _mm_unpacklo_epi16(c2, zero));
+  __m128i g0 = FourLines(position, lineLength);
+  __m128i g1 = FourLines(position + 4 * lineLength, lineLength);
+  __m128i g2 = FourLines(position + 8 * lineLength, lineLength);
+  __m128i unused = _mm_setzero_si128();
+  FilterEightLines(&g0, &g1, l, twice);
+  FilterEightLines(&g2, &unused, l, twice);
+  StoreFourLines(position, lineLength, g0);
+  StoreFourLines(position + 4 * lineLength, lineLength, g1);
+  StoreFourLines(position + 8 * lineLength, lineLength, g2);
 }
 
 void VP6_FilteringVert_12_SSE2(int limit, uint8_t* position, int lineLength) {
@@ -110,6 +120,27 @@ void VP6_FilteringVert_12_SSE2(int limit, uint8_t* position, int lineLength) {
   Store8(position, c);
   Store4(above + 8, b2);
   Store4(position + 8, c2);
+}
+
+uint8_t* VP6_PredictFiltered_SSE2(const uint8_t* position, int lineLength, int xi, int yi, int q, uint8_t* temp) {
+  const uint8_t* origin = position + (yi - 2) * lineLength + (xi - 2);
+  for (int line = 0; line < 12; ++line) {
+    // Twelve source bytes read, as in the plain copy; whole 16-byte lines stored, so that the
+    // filters' loads are served from one store each.
+    const uint8_t* s = origin + line * lineLength;
+    int32_t tail;
+    std::memcpy(&tail, s + 8, 4);
+    const __m128i bytes = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s)), _mm_cvtsi32_si128(tail));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(temp + line * 16), bytes);
+  }
+  const int limit = VP6_LoopFilterLimitValues[q];
+  if (xi & 7) {
+    VP6_FilteringHoriz_12_SSE2(limit, temp + 2 + ((-xi) & 7), 16);
+  }
+  if (yi & 7) {
+    VP6_FilteringVert_12_SSE2(limit, temp + 16 * (2 + ((-yi) & 7)), 16);
+  }
+  return temp + 2 * 16 + 2;
 }
 
 }  // namespace vp6enc

@@ -24,6 +24,7 @@ FiltPredictedFunction FiltPredictedBlock = FiltPredictedBlock_C;
 FilterBil8Function FilterBlockBil_8 = FilterBlockBil_8_C;
 EdgeFilterFunction VP6_FilteringHoriz_12 = VP6_FilteringHoriz_12_C;
 EdgeFilterFunction VP6_FilteringVert_12 = VP6_FilteringVert_12_C;
+PredictFilteredFunction VP6_PredictFiltered = VP6_PredictFiltered_C;
 ReconPredictedFunction ReconPredictedBlock = ReconPredictedBlock_C;
 Sub128Function Sub8_128 = Sub8_128_C;
 SubFunction Sub8 = Sub8_C;
@@ -77,6 +78,7 @@ void CMachineSpecificConfig(uint32_t features) {
   FilterBlockBil_8 = FilterBlockBil_8_C;
   VP6_FilteringHoriz_12 = VP6_FilteringHoriz_12_C;
   VP6_FilteringVert_12 = VP6_FilteringVert_12_C;
+  VP6_PredictFiltered = VP6_PredictFiltered_C;
   ReconPredictedBlock = ReconPredictedBlock_C;
   Sub8_128 = Sub8_128_C;
   Sub8 = Sub8_C;
@@ -100,6 +102,7 @@ void CMachineSpecificConfig(uint32_t features) {
     SubtractBlock = SubtractBlock_SSE2;
     VP6_FilteringHoriz_12 = VP6_FilteringHoriz_12_SSE2;
     VP6_FilteringVert_12 = VP6_FilteringVert_12_SSE2;
+    VP6_PredictFiltered = VP6_PredictFiltered_SSE2;
   }
   if (features & kCpuAvx2) {
     for (int i = 2; i <= 64; ++i) idctc[i] = i <= 10 ? IDct10_AVX2 : IDctSlow_AVX2;

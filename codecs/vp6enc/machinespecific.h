@@ -37,6 +37,8 @@ using FiltPredictedFunction = void (*)(const uint8_t* p1, const uint8_t* p2, int
                                        int fourTap, int selection);
 using FilterBil8Function = void (*)(const uint8_t* p1, const uint8_t* p2, uint8_t* out, int L, int fx, int fy);
 using EdgeFilterFunction = void (*)(int limit, uint8_t* position, int lineLength);
+using PredictFilteredFunction = uint8_t* (*)(const uint8_t* position, int lineLength, int xi, int yi, int q,
+                                             uint8_t* temp);
 using ReconPredictedFunction = void (*)(uint8_t* dest, int stride, const int16_t* prediction,
                                         const int16_t* residual);
 using Sub128Function = void (*)(const uint8_t* src, int ss, int16_t* residual);
@@ -56,6 +58,7 @@ extern FiltPredictedFunction FiltPredictedBlock;
 extern FilterBil8Function FilterBlockBil_8;
 extern EdgeFilterFunction VP6_FilteringHoriz_12;
 extern EdgeFilterFunction VP6_FilteringVert_12;
+extern PredictFilteredFunction VP6_PredictFiltered;
 extern ReconPredictedFunction ReconPredictedBlock;
 extern Sub128Function Sub8_128;
 extern SubFunction Sub8;

@@ -45,7 +45,7 @@ void VP6_FilteringVert_12_C(int limit, uint8_t* position, int lineLength) {
   }
 }
 
-uint8_t* VP6_PredictFiltered(const uint8_t* position, int lineLength, int xi, int yi, int q, uint8_t* temp) {
+uint8_t* VP6_PredictFiltered_C(const uint8_t* position, int lineLength, int xi, int yi, int q, uint8_t* temp) {
   const uint8_t* origin = position + (yi - 2) * lineLength + (xi - 2);
   for (int line = 0; line < 12; ++line) {
     std::memcpy(temp + line * 16, origin + line * lineLength, 12);

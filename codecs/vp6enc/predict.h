@@ -18,7 +18,7 @@ void FiltPredictedBlock_C(const uint8_t* p1, const uint8_t* p2, int16_t* out, in
                           int fourTap, int selection);
 void FilterBlockBil_8_C(const uint8_t* p1, const uint8_t* p2, uint8_t* out, int lineLength, int fx, int fy);
 // Loop-filtered 12x12 copy (16-byte lines) of the area around an integer vector; returns p1.
-uint8_t* VP6_PredictFiltered(const uint8_t* position, int lineLength, int xi, int yi, int q, uint8_t* temp);
+uint8_t* VP6_PredictFiltered_C(const uint8_t* position, int lineLength, int xi, int yi, int q, uint8_t* temp);
 void VP6_FilteringHoriz_12_C(int limit, uint8_t* position, int lineLength);
 void VP6_FilteringVert_12_C(int limit, uint8_t* position, int lineLength);
 uint32_t Var16Point(const uint8_t* pixels, int lineLength);

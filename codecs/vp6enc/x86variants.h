@@ -33,6 +33,7 @@ void Sub8_SSE2(const uint8_t* src, int ss, const uint8_t* ref, int rs, int16_t* 
 void SubtractBlock_SSE2(const uint8_t* src, int ss, const int16_t* prediction, int16_t* residual);
 void VP6_FilteringHoriz_12_SSE2(int limit, uint8_t* position, int lineLength);
 void VP6_FilteringVert_12_SSE2(int limit, uint8_t* position, int lineLength);
+uint8_t* VP6_PredictFiltered_SSE2(const uint8_t* position, int lineLength, int xi, int yi, int q, uint8_t* temp);
 
 // Need AVX2.
 void IDctSlow_AVX2(const int16_t* quantized, const int16_t* dequantTable, int16_t* out);
