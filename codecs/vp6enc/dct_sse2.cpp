@@ -34,7 +34,7 @@ inline __m128i FMul(__m128i v) {
 inline __m128i Add(__m128i a, __m128i b) { return _mm_add_epi16(a, b); }
 inline __m128i Sub(__m128i a, __m128i b) { return _mm_sub_epi16(a, b); }
 
-void Fdct1D(const __m128i* x, __m128i* y) {
+__attribute__((always_inline)) inline void Fdct1D(const __m128i* x, __m128i* y) {
   const __m128i s07 = Add(x[0], x[7]), s12 = Add(x[1], x[2]), s34 = Add(x[3], x[4]), s56 = Add(x[5], x[6]);
   const __m128i d07 = Sub(x[0], x[7]), d12 = Sub(x[1], x[2]), d34 = Sub(x[3], x[4]), d56 = Sub(x[5], x[6]);
   y[0] = FMul<kC4S4>(Add(Add(s07, s34), Add(s12, s56)));
@@ -50,7 +50,7 @@ void Fdct1D(const __m128i* x, __m128i* y) {
   y[5] = Add(FMul<kC5S3>(R), FMul<kC3S5>(S));
 }
 
-void Transpose8x8(const __m128i* in, __m128i* out) {
+__attribute__((always_inline)) inline void Transpose8x8(const __m128i* in, __m128i* out) {
   const __m128i a0 = _mm_unpacklo_epi16(in[0], in[1]), a1 = _mm_unpackhi_epi16(in[0], in[1]);
   const __m128i a2 = _mm_unpacklo_epi16(in[2], in[3]), a3 = _mm_unpackhi_epi16(in[2], in[3]);
   const __m128i a4 = _mm_unpacklo_epi16(in[4], in[5]), a5 = _mm_unpackhi_epi16(in[4], in[5]);

@@ -34,7 +34,7 @@ VP6ENC_AVX2 inline __m256i IMul(__m256i v) {
 VP6ENC_AVX2 inline __m256i Add(__m256i a, __m256i b) { return _mm256_add_epi32(a, b); }
 VP6ENC_AVX2 inline __m256i Sub(__m256i a, __m256i b) { return _mm256_sub_epi32(a, b); }
 
-VP6ENC_AVX2 void Idct1D(const __m256i* x, __m256i* out) {
+VP6ENC_AVX2 __attribute__((always_inline)) inline void Idct1D(const __m256i* x, __m256i* out) {
   const __m256i A = Add(IMul<kC1S7>(x[1]), IMul<kC7S1>(x[7]));
   const __m256i B = Sub(IMul<kC7S1>(x[1]), IMul<kC1S7>(x[7]));
   const __m256i C = Add(IMul<kC3S5>(x[3]), IMul<kC5S3>(x[5]));
@@ -59,7 +59,7 @@ VP6ENC_AVX2 void Idct1D(const __m256i* x, __m256i* out) {
   out[7] = Sub(Gd, Cd);
 }
 
-VP6ENC_AVX2 void Transpose8x8(const __m128i* in, __m128i* out) {
+VP6ENC_AVX2 __attribute__((always_inline)) inline void Transpose8x8(const __m128i* in, __m128i* out) {
   const __m128i a0 = _mm_unpacklo_epi16(in[0], in[1]), a1 = _mm_unpackhi_epi16(in[0], in[1]);
   const __m128i a2 = _mm_unpacklo_epi16(in[2], in[3]), a3 = _mm_unpackhi_epi16(in[2], in[3]);
   const __m128i a4 = _mm_unpacklo_epi16(in[4], in[5]), a5 = _mm_unpackhi_epi16(in[4], in[5]);
@@ -85,7 +85,7 @@ VP6ENC_AVX2 inline __m128i Narrow(__m256i v) {
 }
 
 // `raster` holds the dequantised values (already cut to 16 bits) in raster order.
-VP6ENC_AVX2 void IdctRaster(const int16_t* raster, int16_t* out) {
+VP6ENC_AVX2 __attribute__((always_inline)) inline void IdctRaster(const int16_t* raster, int16_t* out) {
   __m128i rows[8], columns[8];
   for (int r = 0; r < 8; ++r) rows[r] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(raster + 8 * r));
   Transpose8x8(rows, columns);

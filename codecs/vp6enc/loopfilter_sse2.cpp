@@ -50,21 +50,31 @@ inline void EdgeFilter(__m128i a, __m128i* b, __m128i* c, __m128i d, __m128i lim
   *c = _mm_sub_epi16(*c, v);
 }
 
+inline __m128i Word(const uint8_t* p) {
+  int32_t w;
+  std::memcpy(&w, p, 4);
+  return _mm_cvtsi32_si128(w);
+}
+
+inline void StoreWord(uint8_t* p, __m128i v) {
+  const int32_t w = _mm_cvtsi128_si32(v);
+  std::memcpy(p, &w, 4);
+}
+
 // The four pixels p[-2..1] of four lines: line i in bytes 4i..4i+3.
 inline __m128i FourLines(const uint8_t* p, int lineLength) {
-  int32_t w[4];
-  for (int i = 0; i < 4; ++i) std::memcpy(&w[i], p + i * lineLength - 2, 4);
-  const __m128i l01 = _mm_unpacklo_epi32(_mm_cvtsi32_si128(w[0]), _mm_cvtsi32_si128(w[1]));
-  const __m128i l23 = _mm_unpacklo_epi32(_mm_cvtsi32_si128(w[2]), _mm_cvtsi32_si128(w[3]));
+  p -= 2;
+  const __m128i l01 = _mm_unpacklo_epi32(Word(p), Word(p + lineLength));
+  const __m128i l23 = _mm_unpacklo_epi32(Word(p + 2 * lineLength), Word(p + 3 * lineLength));
   return _mm_unpacklo_epi64(l01, l23);
 }
 
 inline void StoreFourLines(uint8_t* p, int lineLength, __m128i lines) {
-  for (int i = 0; i < 4; ++i) {
-    const int32_t w = _mm_cvtsi128_si32(lines);
-    std::memcpy(p + i * lineLength - 2, &w, 4);
-    lines = _mm_srli_si128(lines, 4);
-  }
+  p -= 2;
+  StoreWord(p, lines);
+  StoreWord(p + lineLength, _mm_srli_si128(lines, 4));
+  StoreWord(p + 2 * lineLength, _mm_srli_si128(lines, 8));
+  StoreWord(p + 3 * lineLength, _mm_srli_si128(lines, 12));
 }
 
 // Eight lines of four pixels (two four-line groups) to the pixel columns as bytes:
