@@ -7,8 +7,6 @@
 
 #include <emmintrin.h>
 
-#include <cstring>
-
 namespace vp6enc {
 
 namespace {
@@ -29,47 +27,76 @@ inline int32_t HorizontalSum32(__m128i v) {
   return _mm_cvtsi128_si32(v);
 }
 
+// Running sums of the eight 16-bit lanes, plus `carry` (the same value in every lane).
+inline __m128i PrefixSums(__m128i v, __m128i carry) {
+  v = _mm_add_epi16(v, _mm_slli_si128(v, 2));
+  v = _mm_add_epi16(v, _mm_slli_si128(v, 4));
+  v = _mm_add_epi16(v, _mm_slli_si128(v, 8));
+  return _mm_add_epi16(v, carry);
+}
+
+// First position among `stops` (a bit per position) whose running sum passes `limit`; the last
+// position when none does. The sums are unsigned 16-bit values and `limit` is below the last.
+inline int FirstOver(const uint16_t* running, int count, uint32_t stops, uint32_t limit) {
+  const __m128i bias = _mm_set1_epi16(static_cast<int16_t>(0x8000));
+  const __m128i bound = _mm_xor_si128(_mm_set1_epi16(static_cast<int16_t>(limit)), bias);
+  uint32_t over = 0;
+  for (int i = 0; i < count; i += 16) {
+    const __m128i low = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(running + i)), bias);
+    const __m128i high = i + 8 < count
+                             ? _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(running + i + 8)), bias)
+                             : bound;
+    const __m128i passed = _mm_packs_epi16(_mm_cmpgt_epi16(low, bound), _mm_cmpgt_epi16(high, bound));
+    over |= static_cast<uint32_t>(_mm_movemask_epi8(passed)) << i;
+  }
+  over &= stops;
+  return over ? __builtin_ctz(over) : count - 1;
+}
+
 }  // namespace
 
 uint32_t GetSumAbsDiffs_SSE2(const uint8_t* s, int ss, const uint8_t* r, int rs, uint32_t limit) {
-  __m128i rows[4];
-  __m128i total = _mm_setzero_si128();
-  for (int i = 0; i < 4; ++i) {
-    rows[i] = _mm_sad_epu8(TwoRows(s + 2 * i * ss, ss), TwoRows(r + 2 * i * rs, rs));
-    total = _mm_add_epi64(total, rows[i]);
-  }
-  const uint32_t sum = HorizontalSum64(total);
+  const __m128i rows01 = _mm_sad_epu8(TwoRows(s, ss), TwoRows(r, rs));
+  const __m128i rows23 = _mm_sad_epu8(TwoRows(s + 2 * ss, ss), TwoRows(r + 2 * rs, rs));
+  const __m128i rows45 = _mm_sad_epu8(TwoRows(s + 4 * ss, ss), TwoRows(r + 4 * rs, rs));
+  const __m128i rows67 = _mm_sad_epu8(TwoRows(s + 6 * ss, ss), TwoRows(r + 6 * rs, rs));
+  const uint32_t sum =
+      HorizontalSum64(_mm_add_epi64(_mm_add_epi64(rows01, rows23), _mm_add_epi64(rows45, rows67)));
   if (sum <= limit) return sum;
-  uint64_t perRow[8];
-  std::memcpy(perRow, rows, sizeof(perRow));
-  uint32_t partial = 0;
-  for (int row = 0; row < 8; ++row) {
-    partial += static_cast<uint32_t>(perRow[row]);
-    if (partial > limit) return partial;
-  }
-  return partial;
+  // The plain version stops after the first row that takes the running sum past the limit.
+  const __m128i perRow = _mm_packs_epi32(_mm_packs_epi32(rows01, rows23), _mm_packs_epi32(rows45, rows67));
+  uint16_t running[8];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(running), PrefixSums(perRow, _mm_setzero_si128()));
+  return running[FirstOver(running, 8, 0xFFFF, limit)];
 }
 
 uint32_t GetSumAbsDiffs16_SSE2(const uint8_t* s, int ss, const uint8_t* r, int rs, uint32_t limit) {
-  // Lane 0 of each row's sum is its left eight pixels, lane 1 its right eight.
+  // Each row's sum holds its left eight pixels in lane 0 and its right eight in lane 1.
   __m128i halves[16];
   __m128i total = _mm_setzero_si128();
+#pragma GCC unroll 16
   for (int row = 0; row < 16; ++row) {
     halves[row] = _mm_sad_epu8(Load16(s + row * ss), Load16(r + row * rs));
     total = _mm_add_epi64(total, halves[row]);
   }
   const uint32_t sum = HorizontalSum64(total);
   if (sum <= limit) return sum;
-  uint64_t perHalf[32];
-  std::memcpy(perHalf, halves, sizeof(perHalf));
-  uint32_t partial = 0;
-  for (int row = 0; row < 16; ++row) {
-    partial += static_cast<uint32_t>(perHalf[2 * row]);
-    if (partial > limit) return partial;
-    partial += static_cast<uint32_t>(perHalf[2 * row + 1]);
-    if (row == 7 && partial > limit) return partial;
+  // The plain version adds left, right, left, right, ... and stops when the sum passes the
+  // limit after a left half, or after the right half of row 7. In that order, as 16-bit lanes
+  // (a 16x16 SAD fits 16 bits):
+  uint16_t running[32];
+  __m128i carry = _mm_setzero_si128();
+  for (int group = 0; group < 4; ++group) {
+    const __m128i* h = halves + 4 * group;
+    const __m128i ordered = _mm_packs_epi32(_mm_packs_epi32(h[0], h[1]), _mm_packs_epi32(h[2], h[3]));
+    const __m128i prefix = PrefixSums(ordered, carry);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(running + 8 * group), prefix);
+    carry = _mm_shufflehi_epi16(prefix, 0xFF);
+    carry = _mm_unpackhi_epi64(carry, carry);
   }
-  return partial;
+  // Checked after every left half and after the right half of row 7 (position 15).
+  constexpr uint32_t kStops = 0x55555555u | (1u << 15);
+  return running[FirstOver(running, 32, kStops, limit)];
 }
 
 uint32_t GetInterErr_SSE2(const uint8_t* s, int ss, const uint8_t* r, int rs) {
