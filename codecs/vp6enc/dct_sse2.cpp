@@ -69,9 +69,7 @@ __attribute__((always_inline)) inline void Transpose8x8(const __m128i* in, __m12
   out[7] = _mm_unpackhi_epi64(b3, b7);
 }
 
-}  // namespace
-
-void fdct_short_SSE2(int16_t* residual, int16_t* coefficients) {
+__attribute__((always_inline)) inline void ForwardDct(int16_t* residual, int16_t* coefficients) {
   __m128i rows[8], columns[8], transformed[8];
   for (int r = 0; r < 8; ++r) {
     __m128i* slot = reinterpret_cast<__m128i*>(residual + 8 * r);
@@ -87,6 +85,15 @@ void fdct_short_SSE2(int16_t* residual, int16_t* coefficients) {
     const __m128i halved = _mm_srai_epi16(_mm_add_epi16(v, _mm_srli_epi16(v, 15)), 1);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(coefficients + 8 * k), halved);
   }
+}
+
+}  // namespace
+
+void fdct_short_SSE2(int16_t* residual, int16_t* coefficients) { ForwardDct(residual, coefficients); }
+
+// The same instructions in their three-operand AVX encoding, which saves the register copies.
+__attribute__((target("avx2"))) void fdct_short_AVX2(int16_t* residual, int16_t* coefficients) {
+  ForwardDct(residual, coefficients);
 }
 
 }  // namespace vp6enc

@@ -37,6 +37,7 @@ uint8_t* VP6_PredictFiltered_SSE2(const uint8_t* position, int lineLength, int x
 
 // Need AVX2.
 void IDctSlow_AVX2(const int16_t* quantized, const int16_t* dequantTable, int16_t* out);
+void fdct_short_AVX2(int16_t* residual, int16_t* coefficients);
 void IDct10_AVX2(const int16_t* quantized, const int16_t* dequantTable, int16_t* out);
 
 #endif

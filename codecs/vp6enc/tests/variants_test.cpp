@@ -163,10 +163,13 @@ TEST(Vp6Variants, ForwardTransformEqualsThePlainOne) {
     std::copy(block.begin(), block.end(), plainIn);
     std::copy(block.begin(), block.end(), fastIn);
     fdct_short_C(plainIn, plainOut);
-    fdct_short_SSE2(fastIn, fastOut);
-    ASSERT_TRUE(std::equal(plainOut, plainOut + 64, fastOut)) << "first value " << block[0];
-    // Both leave the doubled residual behind.
-    ASSERT_TRUE(std::equal(plainIn, plainIn + 64, fastIn));
+    for (const FdctFunction fast : {fdct_short_SSE2, HasAvx2() ? fdct_short_AVX2 : fdct_short_SSE2}) {
+      std::copy(block.begin(), block.end(), fastIn);
+      fast(fastIn, fastOut);
+      ASSERT_TRUE(std::equal(plainOut, plainOut + 64, fastOut)) << "first value " << block[0];
+      // Both leave the doubled residual behind.
+      ASSERT_TRUE(std::equal(plainIn, plainIn + 64, fastIn));
+    }
   }
 }
 
