@@ -84,10 +84,9 @@ VP6ENC_AVX2 inline __m128i Narrow(__m256i v) {
   return _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
 }
 
-// `raster` holds the dequantised values (already cut to 16 bits) in raster order.
-VP6ENC_AVX2 __attribute__((always_inline)) inline void IdctRaster(const int16_t* raster, int16_t* out) {
-  __m128i rows[8], columns[8];
-  for (int r = 0; r < 8; ++r) rows[r] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(raster + 8 * r));
+// `rows` holds the dequantised values (already cut to 16 bits) in raster order.
+VP6ENC_AVX2 __attribute__((always_inline)) inline void IdctRows(__m128i* rows, int16_t* out) {
+  __m128i columns[8];
   Transpose8x8(rows, columns);
   __m256i x[8], y[8];
   for (int c = 0; c < 8; ++c) x[c] = _mm256_cvtepi16_epi32(columns[c]);
@@ -102,25 +101,77 @@ VP6ENC_AVX2 __attribute__((always_inline)) inline void IdctRaster(const int16_t*
   }
 }
 
-VP6ENC_AVX2 void Dequantise(const int16_t* q, const int16_t* table, int count, int16_t* raster) {
-  for (int i = 0; i < 64; ++i) raster[i] = 0;
-  raster[0] = static_cast<int16_t>(q[0] * table[0]);
-  for (int i = 1; i < count; ++i) raster[dequant_index[i]] = static_cast<int16_t>(q[i] * table[1]);
+// Byte shuffles that move scan-order values to raster order: for output rows 2p (low half) and
+// 2p + 1 (high half), the bytes that come from scan positions 8j..8j+7.
+struct ScanToRaster {
+  alignas(32) uint8_t masks[4][8][32];
+  uint8_t sources[4];  // bit j: scan positions 8j..8j+7 reach rows 2p, 2p + 1
+};
+
+const ScanToRaster& ScanShuffles() {
+  static const ScanToRaster table = [] {
+    ScanToRaster t{};
+    for (auto& pair : t.masks) {
+      for (auto& source : pair) {
+        for (auto& byte : source) byte = 0x80;
+      }
+    }
+    for (int i = 0; i < 64; ++i) {
+      const int raster = dequant_index[i];
+      const int row = raster / 8, column = raster % 8, pair = row / 2, half = row % 2;
+      const int source = i / 8, lane = i % 8;
+      t.masks[pair][source][16 * half + 2 * column] = static_cast<uint8_t>(2 * lane);
+      t.masks[pair][source][16 * half + 2 * column + 1] = static_cast<uint8_t>(2 * lane + 1);
+      t.sources[pair] = static_cast<uint8_t>(t.sources[pair] | (1 << source));
+    }
+    return t;
+  }();
+  return table;
+}
+
+// Dequantises the first `count` scan positions (10 or 64) straight into raster-order rows,
+// keeping the values in registers.
+VP6ENC_AVX2 __attribute__((always_inline)) inline void Dequantise(const int16_t* q, const int16_t* table, int count,
+                                                                  __m128i* rows) {
+  const ScanToRaster& shuffles = ScanShuffles();
+  const __m128i ac = _mm_set1_epi16(table[1]);
+  const int sourceCount = (count + 7) / 8;
+  __m256i scan[8];
+  for (int j = 0; j < sourceCount; ++j) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 8 * j));
+    v = _mm_mullo_epi16(v, j == 0 ? _mm_insert_epi16(ac, table[0], 0) : ac);
+    if (8 * j + 8 > count) {
+      // Positions from `count` on take no part.
+      const __m128i lane = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
+      v = _mm_and_si128(v, _mm_cmplt_epi16(lane, _mm_set1_epi16(static_cast<int16_t>(count - 8 * j))));
+    }
+    scan[j] = _mm256_broadcastsi128_si256(v);
+  }
+  for (int pair = 0; pair < 4; ++pair) {
+    __m256i both = _mm256_setzero_si256();
+    for (int j = 0; j < sourceCount; ++j) {
+      if (!(shuffles.sources[pair] & (1 << j))) continue;
+      const __m256i mask = _mm256_load_si256(reinterpret_cast<const __m256i*>(shuffles.masks[pair][j]));
+      both = _mm256_or_si256(both, _mm256_shuffle_epi8(scan[j], mask));
+    }
+    rows[2 * pair] = _mm256_castsi256_si128(both);
+    rows[2 * pair + 1] = _mm256_extracti128_si256(both, 1);
+  }
 }
 
 }  // namespace
 
 VP6ENC_AVX2 void IDctSlow_AVX2(const int16_t* q, const int16_t* table, int16_t* out) {
-  alignas(32) int16_t raster[64];
-  Dequantise(q, table, 64, raster);
-  IdctRaster(raster, out);
+  __m128i rows[8];
+  Dequantise(q, table, 64, rows);
+  IdctRows(rows, out);
 }
 
 // Only the first ten coefficients in scan order take part, as in the plain version.
 VP6ENC_AVX2 void IDct10_AVX2(const int16_t* q, const int16_t* table, int16_t* out) {
-  alignas(32) int16_t raster[64];
-  Dequantise(q, table, 10, raster);
-  IdctRaster(raster, out);
+  __m128i rows[8];
+  Dequantise(q, table, 10, rows);
+  IdctRows(rows, out);
 }
 
 }  // namespace vp6enc
