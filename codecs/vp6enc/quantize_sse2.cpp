@@ -1,11 +1,11 @@
-// SSE2 quantiser. Coefficients below the smallest zero-run bin quantise to 0 whatever the run
+// SSE2 and AVX2 quantisers. Coefficients below the smallest zero-run bin quantise to 0 whatever the run
 // before them, so they are found by vector compares and only the others take the plain
 // sequential path, with the zero run advanced over the gaps.
 #include "vp6enc/x86variants.h"
 
 #if defined(VP6ENC_X86)
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 
@@ -22,9 +22,11 @@ inline int16_t ClampToCoefficient(int32_t v) {
   return static_cast<int16_t>(v);
 }
 
+// `scan` holds the coefficients in scan order.
 template <bool kZigzagOut>
-void QuantizeSse2(const Quantizer* qz, const int16_t* coefficients, int16_t* out, int blockIndex,
-                  uint16_t* zeroCounts) {
+__attribute__((always_inline)) inline void QuantizeScan(const Quantizer* qz, const int16_t* coefficients,
+                                                        const int16_t* scan, int16_t* out, int blockIndex,
+                                                        uint16_t* zeroCounts) {
   if (qz->smallestZeroBin <= 0) {
     // A bin of 0 or less sends zeros down the coding branch too; the plain walk handles that.
     if constexpr (kZigzagOut) {
@@ -34,8 +36,6 @@ void QuantizeSse2(const Quantizer* qz, const int16_t* coefficients, int16_t* out
     }
     return;
   }
-  alignas(16) int16_t scan[64];
-  for (int i = 0; i < 64; ++i) scan[i] = coefficients[dequant_index[i]];
   const int16_t bin = static_cast<int16_t>(std::min(qz->smallestZeroBin, 32767));
   const __m128i above = _mm_set1_epi16(static_cast<int16_t>(bin - 1));
   const __m128i below = _mm_set1_epi16(static_cast<int16_t>(-bin + 1));
@@ -108,11 +108,80 @@ void QuantizeSse2(const Quantizer* qz, const int16_t* coefficients, int16_t* out
 
 void VP6_quantize_SSE2(const Quantizer* qz, const int16_t* coefficients, int16_t* quantized, int blockIndex,
                        uint16_t* zeroCounts) {
-  QuantizeSse2<true>(qz, coefficients, quantized, blockIndex, zeroCounts);
+  alignas(16) int16_t scan[64];
+  for (int i = 0; i < 64; ++i) scan[i] = coefficients[dequant_index[i]];
+  QuantizeScan<true>(qz, coefficients, scan, quantized, blockIndex, zeroCounts);
 }
 
 void VP6_quantize_RD_SSE2(const Quantizer* qz, const int16_t* coefficients, int16_t* quantized, int blockIndex) {
-  QuantizeSse2<false>(qz, coefficients, quantized, blockIndex, nullptr);
+  alignas(16) int16_t scan[64];
+  for (int i = 0; i < 64; ++i) scan[i] = coefficients[dequant_index[i]];
+  QuantizeScan<false>(qz, coefficients, scan, quantized, blockIndex, nullptr);
+}
+
+namespace {
+
+// Byte shuffles that gather scan order from raster rows: for scan registers 2p (low half) and
+// 2p + 1 (high half), the bytes that come from raster row k. Whole-register stores of the
+// result keep the walk's single loads served from one store each.
+struct RasterToScan {
+  alignas(32) uint8_t masks[4][8][32];
+  uint8_t sources[4];  // bit k: raster row k reaches scan registers 2p, 2p + 1
+};
+
+const RasterToScan& ScanGather() {
+  static const RasterToScan table = [] {
+    RasterToScan t{};
+    for (auto& pair : t.masks) {
+      for (auto& source : pair) {
+        for (auto& byte : source) byte = 0x80;
+      }
+    }
+    for (int i = 0; i < 64; ++i) {
+      const int raster = dequant_index[i];
+      const int row = raster / 8, lane = raster % 8;
+      const int target = i / 8, pair = target / 2, half = target % 2, position = i % 8;
+      t.masks[pair][row][16 * half + 2 * position] = static_cast<uint8_t>(2 * lane);
+      t.masks[pair][row][16 * half + 2 * position + 1] = static_cast<uint8_t>(2 * lane + 1);
+      t.sources[pair] = static_cast<uint8_t>(t.sources[pair] | (1 << row));
+    }
+    return t;
+  }();
+  return table;
+}
+
+__attribute__((target("avx2"))) __attribute__((always_inline)) inline void GatherScan(const int16_t* coefficients,
+                                                                                    int16_t* scan) {
+  const RasterToScan& gather = ScanGather();
+  __m256i rows[8];
+  for (int k = 0; k < 8; ++k) {
+    rows[k] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(coefficients + 8 * k)));
+  }
+  for (int pair = 0; pair < 4; ++pair) {
+    __m256i both = _mm256_setzero_si256();
+    for (int k = 0; k < 8; ++k) {
+      if (!(gather.sources[pair] & (1 << k))) continue;
+      const __m256i mask = _mm256_load_si256(reinterpret_cast<const __m256i*>(gather.masks[pair][k]));
+      both = _mm256_or_si256(both, _mm256_shuffle_epi8(rows[k], mask));
+    }
+    _mm256_store_si256(reinterpret_cast<__m256i*>(scan + 16 * pair), both);
+  }
+}
+
+}  // namespace
+
+__attribute__((target("avx2"))) void VP6_quantize_AVX2(const Quantizer* qz, const int16_t* coefficients,
+                                                       int16_t* quantized, int blockIndex, uint16_t* zeroCounts) {
+  alignas(32) int16_t scan[64];
+  GatherScan(coefficients, scan);
+  QuantizeScan<true>(qz, coefficients, scan, quantized, blockIndex, zeroCounts);
+}
+
+__attribute__((target("avx2"))) void VP6_quantize_RD_AVX2(const Quantizer* qz, const int16_t* coefficients,
+                                                          int16_t* quantized, int blockIndex) {
+  alignas(32) int16_t scan[64];
+  GatherScan(coefficients, scan);
+  QuantizeScan<false>(qz, coefficients, scan, quantized, blockIndex, nullptr);
 }
 
 }  // namespace vp6enc

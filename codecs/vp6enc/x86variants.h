@@ -37,6 +37,10 @@ uint8_t* VP6_PredictFiltered_SSE2(const uint8_t* position, int lineLength, int x
 
 // Need AVX2.
 void IDctSlow_AVX2(const int16_t* quantized, const int16_t* dequantTable, int16_t* out);
+void VP6_quantize_AVX2(const Quantizer* quantizer, const int16_t* coefficients, int16_t* quantized, int blockIndex,
+                       uint16_t* zeroCounts);
+void VP6_quantize_RD_AVX2(const Quantizer* quantizer, const int16_t* coefficients, int16_t* quantized,
+                          int blockIndex);
 void fdct_short_AVX2(int16_t* residual, int16_t* coefficients);
 void IDct10_AVX2(const int16_t* quantized, const int16_t* dequantTable, int16_t* out);
 

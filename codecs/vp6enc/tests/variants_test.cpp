@@ -284,18 +284,25 @@ TEST(Vp6Variants, QuantisersEqualThePlainOnes) {
   open.smallestZeroBin = 0;
   quantizers.push_back(open);
   for (const Quantizer& qz : quantizers) {
-    uint16_t plainCounts[64] = {}, fastCounts[64] = {};
+    uint16_t plainCounts[64] = {}, fastCounts[64] = {}, avx2Counts[64] = {};
     for (size_t k = 0; k < inputs.size(); ++k) {
       const int block = static_cast<int>(k % 6);
       int16_t plain[64], fast[64];
       VP6_quantize_c(&qz, inputs[k].data(), plain, block, plainCounts);
       VP6_quantize_SSE2(&qz, inputs[k].data(), fast, block, fastCounts);
       ASSERT_TRUE(std::equal(plain, plain + 64, fast)) << "q " << qz.q << " input " << k;
+      if (HasAvx2()) {
+        VP6_quantize_AVX2(&qz, inputs[k].data(), fast, block, avx2Counts);
+        ASSERT_TRUE(std::equal(plain, plain + 64, fast)) << "AVX2, q " << qz.q << " input " << k;
+      }
       VP6_quantize_RD_c(&qz, inputs[k].data(), plain, block);
-      VP6_quantize_RD_SSE2(&qz, inputs[k].data(), fast, block);
-      ASSERT_TRUE(std::equal(plain, plain + 64, fast)) << "raster order, q " << qz.q << " input " << k;
+      for (const QuantizeRdFunction rd : {VP6_quantize_RD_SSE2, HasAvx2() ? VP6_quantize_RD_AVX2 : VP6_quantize_RD_SSE2}) {
+        rd(&qz, inputs[k].data(), fast, block);
+        ASSERT_TRUE(std::equal(plain, plain + 64, fast)) << "raster order, q " << qz.q << " input " << k;
+      }
     }
     ASSERT_TRUE(std::equal(plainCounts, plainCounts + 64, fastCounts)) << "zero counts, q " << qz.q;
+    if (HasAvx2()) ASSERT_TRUE(std::equal(plainCounts, plainCounts + 64, avx2Counts)) << "AVX2 zero counts";
   }
 }
 
