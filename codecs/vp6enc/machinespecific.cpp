@@ -107,6 +107,7 @@ void CMachineSpecificConfig(uint32_t features) {
   if (features & kCpuAvx2) {
     for (int i = 2; i <= 64; ++i) idctc[i] = i <= 10 ? IDct10_AVX2 : IDctSlow_AVX2;
     fdct_short = fdct_short_AVX2;
+    GetInterError = GetInterErr_AVX2;
     VP6_quantize = VP6_quantize_AVX2;
     VP6_quantize_RD = VP6_quantize_RD_AVX2;
   }

@@ -106,9 +106,13 @@ TEST(Vp6Variants, VarianceErrorsEqualThePlainOnes) {
   for (PlanePair& pair : Pairs(&random)) {
     const uint8_t* s = pair.source.at(0, 0);
     const uint8_t* r = pair.reference.at(1, -1);
-    ASSERT_EQ(GetInterErr_SSE2(s, pair.source.stride, r, pair.reference.stride),
-              GetInterErr_c(s, pair.source.stride, r, pair.reference.stride))
+    const uint32_t plain = GetInterErr_c(s, pair.source.stride, r, pair.reference.stride);
+    ASSERT_EQ(GetInterErr_SSE2(s, pair.source.stride, r, pair.reference.stride), plain)
         << "stride " << pair.source.stride;
+    if (HasAvx2()) {
+      ASSERT_EQ(GetInterErr_AVX2(s, pair.source.stride, r, pair.reference.stride), plain)
+          << "AVX2, stride " << pair.source.stride;
+    }
 
     auto cpi = std::make_unique<CompressorInstance>();
     cpi->internal.y = pair.source.at(0, 0);
