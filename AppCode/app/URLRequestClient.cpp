@@ -18,11 +18,10 @@ struct Pending {
 std::mutex g_requestsMutex;
 std::map<std::wstring, Pending> g_requests;
 
-CefRefPtr<CefRequest> newRequest(const std::wstring& url, const char* method, int flags) {
+CefRefPtr<CefRequest> newRequest(const std::wstring& url, const char* method) {
   CefRefPtr<CefRequest> request = CefRequest::Create();
   request->SetURL(url);
   request->SetMethod(method);
-  CefURLRequestSetFlags(request, flags);
   return request;
 }
 }  // namespace
@@ -49,13 +48,15 @@ CefRefPtr<CURLRequestClient> CURLRequestClient::makeRequest(std::wstring url, bo
                                                             TextDone fn) {
   auto frame = browser ? browser->GetMainFrame() : nullptr;
   if (!frame) return nullptr;
-  auto request = newRequest(url, "GET", UR_FLAG_SKIP_CACHE | UR_FLAG_DISABLE_CACHE);
+  auto request = newRequest(url, "GET");
+  request->SetFlags(UR_FLAG_SKIP_CACHE | UR_FLAG_DISABLE_CACHE);
   CefRefPtr<CURLRequestClient> client(new CURLRequestClient(url, std::move(fn), base64));
-  return start(client, CefFrameCreateURLRequest(frame, request, client.get()));
+  return start(client, frame->CreateURLRequest(request, client.get()));
 }
 
 CefRefPtr<CURLRequestClient> CURLRequestClient::makeRequest(std::wstring url, BytesDone fn) {
-  auto request = newRequest(url, "GET", UR_FLAG_SKIP_CACHE | UR_FLAG_DISABLE_CACHE);
+  auto request = newRequest(url, "GET");
+  request->SetFlags(UR_FLAG_SKIP_CACHE | UR_FLAG_DISABLE_CACHE);
   CefRefPtr<CURLRequestClient> client(new CURLRequestClient(url, std::move(fn)));
   return start(client, CefURLRequest::Create(request, client.get(), nullptr));
 }
@@ -63,8 +64,9 @@ CefRefPtr<CURLRequestClient> CURLRequestClient::makeRequest(std::wstring url, By
 CefRefPtr<CURLRequestClient> CURLRequestClient::makeRequest(std::wstring url, CefRefPtr<CefPostData> postData,
                                                             std::multimap<CefString, CefString>& headers,
                                                             ResponseDone fn) {
-  auto request = newRequest(url, "POST", UR_FLAG_SKIP_CACHE | UR_FLAG_DISABLE_CACHE | UR_FLAG_ALLOW_STORED_CREDENTIALS);
-  CefURLRequestSetPostData(request, postData);
+  auto request = newRequest(url, "POST");
+  request->SetPostData(postData);
+  request->SetFlags(UR_FLAG_SKIP_CACHE | UR_FLAG_DISABLE_CACHE | UR_FLAG_ALLOW_STORED_CREDENTIALS);
   request->SetHeaderMap(headers);
   CefRefPtr<CURLRequestClient> client(new CURLRequestClient(url, std::move(fn)));
   return start(client, CefURLRequest::Create(request, client.get(), nullptr));

@@ -10,6 +10,9 @@
 #include "include/cef_v8.h"
 
 class CefBrowser;
+class CefRequest;
+class CefURLRequest;
+class CefURLRequestClient;
 class CefV8Context;
 
 class CefFrame : public virtual CefBaseRefCounted {
@@ -32,4 +35,9 @@ class CefFrame : public virtual CefBaseRefCounted {
   virtual CefRefPtr<CefV8Context> GetV8Context() = 0;
   // Browser process: to PID_RENDERER; renderer: to PID_BROWSER. The message is copied when sent.
   virtual void SendProcessMessage(cef_process_id_t target_process, CefRefPtr<CefProcessMessage> message) = 0;
+  // Browser process: starts the request (see CefURLRequest::Create) with the cookies of the
+  // browser's store that match its URL; the client is called on the calling thread. nullptr in a
+  // renderer, and where CefURLRequest::Create gives none.
+  virtual CefRefPtr<CefURLRequest> CreateURLRequest(CefRefPtr<CefRequest> request,
+                                                    CefRefPtr<CefURLRequestClient> client) = 0;
 };

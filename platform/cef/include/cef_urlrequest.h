@@ -1,7 +1,9 @@
 // Requests made by the application itself (not by a page): HTTP and HTTPS through libcurl with the
 // peer's certificate and host name verified, the whole exchange on a worker thread of its own and
 // every client callback on the thread that created the request (on the worker when that thread
-// has no task queue). Redirects are followed; no credentials are ever sent.
+// has no task queue). Redirects are followed unless the request's flags hold
+// UR_FLAG_STOP_ON_REDIRECT; no credentials are ever sent. CefFrame::CreateURLRequest starts one
+// with the cookies of the frame's browser.
 #pragma once
 
 #include <cstddef>
@@ -11,7 +13,6 @@
 #include <vector>
 
 #include "include/cef_base.h"
-#include "include/cef_frame.h"
 #include "include/cef_request.h"
 #include "include/cef_request_context.h"
 #include "include/cef_response.h"
@@ -35,23 +36,6 @@ typedef enum {
   UR_CANCELED,
   UR_FAILED,
 } cef_urlrequest_status_t;
-
-class CefPostDataElement : public virtual CefBaseRefCounted {
- public:
-  static CefRefPtr<CefPostDataElement> Create();
-  virtual void SetToBytes(std::size_t size, const void* bytes) = 0;
-  virtual std::size_t GetBytesCount() = 0;
-  virtual std::size_t GetBytes(std::size_t size, void* bytes) = 0;
-};
-
-class CefPostData : public virtual CefBaseRefCounted {
- public:
-  using ElementVector = std::vector<CefRefPtr<CefPostDataElement>>;
-  static CefRefPtr<CefPostData> Create();
-  virtual std::size_t GetElementCount() = 0;
-  virtual void GetElements(ElementVector& elements) = 0;
-  virtual bool AddElement(CefRefPtr<CefPostDataElement> element) = 0;
-};
 
 class CefAuthCallback : public virtual CefBaseRefCounted {
  public:
@@ -89,14 +73,6 @@ class CefURLRequest : public virtual CefBaseRefCounted {
   // Any thread; the request completes as UR_CANCELED.
   virtual void Cancel() = 0;
 };
-
-// What the engine's CefRequest and CefFrame carry for requests of the application, until this
-// layer's own CefRequest::SetFlags/SetPostData and CefFrame::CreateURLRequest exist.
-void CefURLRequestSetFlags(CefRefPtr<CefRequest> request, int flags);
-void CefURLRequestSetPostData(CefRefPtr<CefRequest> request, CefRefPtr<CefPostData> post_data);
-// As CefURLRequest::Create, with the cookies of the process's store that match the URL.
-CefRefPtr<CefURLRequest> CefFrameCreateURLRequest(CefRefPtr<CefFrame> frame, CefRefPtr<CefRequest> request,
-                                                  CefRefPtr<CefURLRequestClient> client);
 
 namespace cef_internal {
 // One header line of a response as libcurl hands it over ("Name: value\r\n"); false for a status

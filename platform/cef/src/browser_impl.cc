@@ -1,7 +1,9 @@
 #include "src/browser_impl.h"
 
 #include "include/cef_request_context.h"
+#include "include/cef_urlrequest.h"
 #include "src/browser_side.h"
+#include "src/url_request.h"
 
 namespace cef_internal {
 
@@ -110,6 +112,12 @@ void BrowserFrameImpl::SendProcessMessage(cef_process_id_t target_process, CefRe
   RunOnUiThread(browser->ui(), [browser, frame = std::move(frame)] {
     if (auto side = browser->side().lock()) side->SendToRenderer(*browser, frame);
   });
+}
+
+// The browser's cookie store is the process's global one.
+CefRefPtr<CefURLRequest> BrowserFrameImpl::CreateURLRequest(CefRefPtr<CefRequest> request,
+                                                            CefRefPtr<CefURLRequestClient> client) {
+  return StartURLRequest(std::move(request), std::move(client), true);
 }
 
 }  // namespace cef_internal

@@ -92,6 +92,8 @@ class BrowserFrameImpl : public CefFrame {
   void GetSource(CefRefPtr<CefStringVisitor> visitor) override;
   CefRefPtr<CefV8Context> GetV8Context() override { return nullptr; }
   void SendProcessMessage(cef_process_id_t target_process, CefRefPtr<CefProcessMessage> message) override;
+  CefRefPtr<CefURLRequest> CreateURLRequest(CefRefPtr<CefRequest> request,
+                                            CefRefPtr<CefURLRequestClient> client) override;
 
   void set_url(std::string url);
 

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "include/cef_browser.h"
+#include "include/cef_urlrequest.h"
 #include "src/engine_state.h"
 #include "src/v8_context.h"
 
@@ -53,6 +54,10 @@ class RendererFrameImpl : public CefFrame {
   void ExecuteJavaScript(const CefString&, const CefString&, int) override {}
   void GetSource(CefRefPtr<CefStringVisitor>) override {}
   CefRefPtr<CefV8Context> GetV8Context() override { return context_.get(); }
+  // Requests of the application are made in the browser process only.
+  CefRefPtr<CefURLRequest> CreateURLRequest(CefRefPtr<CefRequest>, CefRefPtr<CefURLRequestClient>) override {
+    return nullptr;
+  }
   void SendProcessMessage(cef_process_id_t target_process, CefRefPtr<CefProcessMessage> message) override {
     if (target_process != PID_BROWSER || !message || !browser_->IsValid()) return;
     if (auto side = side_.lock()) side->SendToBrowser(FrameFromMessage(browser_->GetIdentifier(), message));

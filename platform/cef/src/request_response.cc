@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <cctype>
+#include <cstring>
+#include <string>
 
 #include "include/cef_request.h"
 #include "include/cef_request_context.h"
@@ -45,6 +47,39 @@ class Headers {
   HeaderMap map_;
 };
 
+class PostDataElementImpl : public CefPostDataElement {
+ public:
+  void SetToBytes(std::size_t size, const void* bytes) override {
+    const auto* begin = static_cast<const char*>(bytes);
+    bytes_.assign(begin, begin == nullptr ? begin : begin + size);
+  }
+  std::size_t GetBytesCount() override { return bytes_.size(); }
+  std::size_t GetBytes(std::size_t size, void* bytes) override {
+    const std::size_t n = std::min(size, bytes_.size());
+    if (n != 0) std::memcpy(bytes, bytes_.data(), n);
+    return n;
+  }
+
+ private:
+  std::string bytes_;
+  IMPLEMENT_REFCOUNTING(PostDataElementImpl);
+};
+
+class PostDataImpl : public CefPostData {
+ public:
+  std::size_t GetElementCount() override { return elements_.size(); }
+  void GetElements(ElementVector& elements) override { elements = elements_; }
+  bool AddElement(CefRefPtr<CefPostDataElement> element) override {
+    if (!element) return false;
+    elements_.push_back(element);
+    return true;
+  }
+
+ private:
+  ElementVector elements_;
+  IMPLEMENT_REFCOUNTING(PostDataImpl);
+};
+
 class RequestImpl : public CefRequest {
  public:
   bool IsReadOnly() override { return false; }
@@ -58,11 +93,17 @@ class RequestImpl : public CefRequest {
   }
   void GetHeaderMap(HeaderMap& headers) override { headers = headers_.map(); }
   void SetHeaderMap(const HeaderMap& headers) override { headers_.assign(headers); }
+  int GetFlags() override { return flags_; }
+  void SetFlags(int flags) override { flags_ = flags; }
+  CefRefPtr<CefPostData> GetPostData() override { return post_data_; }
+  void SetPostData(CefRefPtr<CefPostData> post_data) override { post_data_ = std::move(post_data); }
 
  private:
   CefString url_;
   CefString method_ = "GET";
   Headers headers_;
+  int flags_ = 0;
+  CefRefPtr<CefPostData> post_data_;
   IMPLEMENT_REFCOUNTING(RequestImpl);
 };
 
@@ -106,6 +147,8 @@ class RequestContextImpl : public CefRequestContext {
 
 }  // namespace
 
+CefRefPtr<CefPostDataElement> CefPostDataElement::Create() { return new PostDataElementImpl(); }
+CefRefPtr<CefPostData> CefPostData::Create() { return new PostDataImpl(); }
 CefRefPtr<CefRequest> CefRequest::Create() { return new RequestImpl(); }
 
 CefRefPtr<CefResponse> CefResponse::Create() { return new ResponseImpl(); }

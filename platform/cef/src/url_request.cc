@@ -20,58 +20,21 @@
 #include "include/cef_cookie.h"
 #include "include/cef_task.h"
 #include "include/cef_urlrequest.h"
+#include "src/task_queue.h"
+#include "src/url_request.h"
 
 namespace {
 
-class PostDataElementImpl : public CefPostDataElement {
- public:
-  void SetToBytes(std::size_t size, const void* bytes) override {
-    const auto* begin = static_cast<const char*>(bytes);
-    bytes_.assign(begin, begin == nullptr ? begin : begin + size);
-  }
-  std::size_t GetBytesCount() override { return bytes_.size(); }
-  std::size_t GetBytes(std::size_t size, void* bytes) override {
-    const std::size_t n = std::min(size, bytes_.size());
-    if (n != 0) std::memcpy(bytes, bytes_.data(), n);
-    return n;
-  }
+std::atomic<int> g_active_requests{0};
 
- private:
-  std::string bytes_;
-  IMPLEMENT_REFCOUNTING(PostDataElementImpl);
+// Held by a request made on a thread with a task queue from its start until its completion has
+// run there or was dropped.
+struct ActiveTransfer {
+  ActiveTransfer() { g_active_requests.fetch_add(1); }
+  ~ActiveTransfer() { g_active_requests.fetch_sub(1); }
+  ActiveTransfer(const ActiveTransfer&) = delete;
+  ActiveTransfer& operator=(const ActiveTransfer&) = delete;
 };
-
-class PostDataImpl : public CefPostData {
- public:
-  std::size_t GetElementCount() override { return elements_.size(); }
-  void GetElements(ElementVector& elements) override { elements = elements_; }
-  bool AddElement(CefRefPtr<CefPostDataElement> element) override {
-    if (!element) return false;
-    elements_.push_back(element);
-    return true;
-  }
-
- private:
-  ElementVector elements_;
-  IMPLEMENT_REFCOUNTING(PostDataImpl);
-};
-
-// Flags and upload bodies given to requests before they are started, by request object.
-struct RequestExtras {
-  int flags = 0;
-  CefRefPtr<CefPostData> post_data;
-};
-std::mutex g_extras_mutex;
-std::map<const CefRequest*, RequestExtras> g_extras;
-
-RequestExtras TakeExtras(const CefRefPtr<CefRequest>& request) {
-  std::lock_guard lock(g_extras_mutex);
-  auto it = g_extras.find(request.get());
-  if (it == g_extras.end()) return {};
-  RequestExtras extras = std::move(it->second);
-  g_extras.erase(it);
-  return extras;
-}
 
 void GlobalInit() {
   static std::once_flag once;
@@ -116,31 +79,22 @@ class CookieHeaderVisitor : public CefCookieVisitor {
   IMPLEMENT_REFCOUNTING(CookieHeaderVisitor);
 };
 
-class TaskFn : public CefTask {
- public:
-  explicit TaskFn(std::function<void()> fn) : fn_(std::move(fn)) {}
-  void Execute() override { fn_(); }
-
- private:
-  std::function<void()> fn_;
-  IMPLEMENT_REFCOUNTING(TaskFn);
-};
-
 class URLRequestImpl : public CefURLRequest {
  public:
-  URLRequestImpl(CefRefPtr<CefRequest> request, CefRefPtr<CefURLRequestClient> client, RequestExtras extras,
-                 std::string cookies)
+  URLRequestImpl(CefRefPtr<CefRequest> request, CefRefPtr<CefURLRequestClient> client, std::string cookies)
       : request_(std::move(request)),
         client_(std::move(client)),
         runner_(CefTaskRunner::GetForCurrentThread()),
-        extras_(std::move(extras)),
-        cookies_(std::move(cookies)) {}
+        cookies_(std::move(cookies)),
+        active_(runner_ ? std::make_shared<ActiveTransfer>() : nullptr) {}
 
   void Start() {
     // The request's own fields are read here, on the creating thread, not on the worker.
     url_ = request_->GetURL().ToString();
+    flags_ = request_->GetFlags();
+    CefRefPtr<CefPostData> post_data = request_->GetPostData();
     method_ = request_->GetMethod().ToString();
-    if (method_.empty()) method_ = extras_.post_data ? "POST" : "GET";
+    if (method_.empty()) method_ = post_data ? "POST" : "GET";
     CefRequest::HeaderMap headers;
     request_->GetHeaderMap(headers);
     for (const auto& [name, value] : headers) {
@@ -149,9 +103,9 @@ class URLRequestImpl : public CefURLRequest {
       if (line.find_first_of("\r\n") != std::string::npos) continue;
       header_lines_.push_back(line);
     }
-    if (extras_.post_data) {
+    if (post_data) {
       CefPostData::ElementVector elements;
-      extras_.post_data->GetElements(elements);
+      post_data->GetElements(elements);
       for (const auto& element : elements) {
         std::string bytes(element->GetBytesCount(), '\0');
         bytes.resize(element->GetBytes(bytes.size(), bytes.data()));
@@ -177,7 +131,7 @@ class URLRequestImpl : public CefURLRequest {
  private:
   // Runs on the creating thread when it has a queue that still takes tasks, else right here.
   void Deliver(std::function<void()> fn) {
-    if (runner_ && runner_->PostTask(new TaskFn(std::move(fn)))) return;
+    if (runner_ && runner_->PostTask(cef_internal::MakeTask(std::move(fn)))) return;
     if (!runner_) fn();
   }
 
@@ -244,7 +198,7 @@ class URLRequestImpl : public CefURLRequest {
       curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
       curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
       curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-      const bool follow = (extras_.flags & UR_FLAG_STOP_ON_REDIRECT) == 0;
+      const bool follow = (flags_ & UR_FLAG_STOP_ON_REDIRECT) == 0;
       curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, follow ? 1L : 0L);
       curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
       curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -316,17 +270,22 @@ class URLRequestImpl : public CefURLRequest {
     error_ = cancelled ? ERR_ABORTED : ErrorFromCurl(code);
     CefRefPtr<URLRequestImpl> ref(this);
     const cef_urlrequest_status_t final_status = cancelled ? UR_CANCELED : (code == CURLE_OK ? UR_SUCCESS : UR_FAILED);
-    Deliver([ref, final_status] {
+    // The request counts as under way until its completion has run; a completion that the
+    // creating thread's queue drops ends it too.
+    std::shared_ptr<ActiveTransfer> active = std::move(active_);
+    Deliver([ref, final_status, active]() mutable {
       ref->status_ = final_status;
       ref->client_->OnRequestComplete(ref.get());
+      active.reset();
     });
   }
 
   CefRefPtr<CefRequest> request_;
   CefRefPtr<CefURLRequestClient> client_;
   CefRefPtr<CefTaskRunner> runner_;
-  RequestExtras extras_;
   std::string cookies_;
+  std::shared_ptr<ActiveTransfer> active_;
+  int flags_ = 0;
   std::string url_;
   std::string method_;
   std::vector<std::string> header_lines_;
@@ -350,23 +309,6 @@ class URLRequestImpl : public CefURLRequest {
   IMPLEMENT_REFCOUNTING(URLRequestImpl);
 };
 
-CefRefPtr<CefURLRequest> StartRequest(CefRefPtr<CefRequest> request, CefRefPtr<CefURLRequestClient> client,
-                                      bool with_cookies) {
-  if (!request || !client) return nullptr;
-  RequestExtras extras = TakeExtras(request);
-  const std::string url = request->GetURL().ToString();
-  if (!IsHttpUrl(url)) return nullptr;
-  std::string cookies;
-  if (with_cookies) {
-    CefRefPtr<CookieHeaderVisitor> visitor(new CookieHeaderVisitor);
-    if (auto manager = CefCookieManager::GetGlobalManager(nullptr)) manager->VisitUrlCookies(url, true, visitor);
-    cookies = visitor->header;
-  }
-  CefRefPtr<URLRequestImpl> impl(new URLRequestImpl(request, client, std::move(extras), std::move(cookies)));
-  impl->Start();
-  return impl;
-}
-
 std::string_view TrimLine(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n')) {
@@ -377,31 +319,32 @@ std::string_view TrimLine(std::string_view text) {
 
 }  // namespace
 
-CefRefPtr<CefPostDataElement> CefPostDataElement::Create() { return new PostDataElementImpl; }
-CefRefPtr<CefPostData> CefPostData::Create() { return new PostDataImpl; }
-
 CefRefPtr<CefURLRequest> CefURLRequest::Create(CefRefPtr<CefRequest> request, CefRefPtr<CefURLRequestClient> client,
                                                CefRefPtr<CefRequestContext>) {
-  return StartRequest(std::move(request), std::move(client), false);
+  return cef_internal::StartURLRequest(std::move(request), std::move(client), false);
 }
 
-CefRefPtr<CefURLRequest> CefFrameCreateURLRequest(CefRefPtr<CefFrame> frame, CefRefPtr<CefRequest> request,
-                                                  CefRefPtr<CefURLRequestClient> client) {
-  if (!frame) return nullptr;
-  return StartRequest(std::move(request), std::move(client), true);
+namespace cef_internal {
+
+CefRefPtr<CefURLRequest> StartURLRequest(CefRefPtr<CefRequest> request, CefRefPtr<CefURLRequestClient> client,
+                                         bool with_cookies) {
+  if (!request || !client) return nullptr;
+  const std::string url = request->GetURL().ToString();
+  if (!IsHttpUrl(url)) return nullptr;
+  std::string cookies;
+  if (with_cookies) {
+    CefRefPtr<CookieHeaderVisitor> visitor(new CookieHeaderVisitor);
+    if (auto manager = CefCookieManager::GetGlobalManager(nullptr)) manager->VisitUrlCookies(url, true, visitor);
+    cookies = visitor->header;
+  }
+  CefRefPtr<URLRequestImpl> impl(new URLRequestImpl(request, client, std::move(cookies)));
+  impl->Start();
+  return impl;
 }
 
-void CefURLRequestSetFlags(CefRefPtr<CefRequest> request, int flags) {
-  if (!request) return;
-  std::lock_guard lock(g_extras_mutex);
-  g_extras[request.get()].flags = flags;
-}
+int ActiveURLRequestCount() { return g_active_requests.load(); }
 
-void CefURLRequestSetPostData(CefRefPtr<CefRequest> request, CefRefPtr<CefPostData> post_data) {
-  if (!request) return;
-  std::lock_guard lock(g_extras_mutex);
-  g_extras[request.get()].post_data = std::move(post_data);
-}
+}  // namespace cef_internal
 
 namespace cef_internal {
 

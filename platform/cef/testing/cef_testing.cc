@@ -9,6 +9,7 @@
 #include "src/engine_state.h"
 #include "src/process_support.h"
 #include "src/renderer_side.h"
+#include "src/url_request.h"
 #include "src/v8_context.h"
 
 namespace cef_internal {
@@ -227,7 +228,8 @@ std::size_t InProcessEngine::RunUntilIdle(int64_t timeout_ms) {
     const std::size_t n = s.ui->RunDue() + s.renderer->RunDue();
     total += n;
     if (n != 0) continue;
-    if (s.fetcher && s.fetcher->in_flight() > 0 && std::chrono::steady_clock::now() < deadline) {
+    const bool transfers = (s.fetcher && s.fetcher->in_flight() > 0) || ActiveURLRequestCount() > 0;
+    if (transfers && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
       continue;
     }

@@ -74,8 +74,10 @@ class InProcessEngine {
   InProcessEngine(const InProcessEngine&) = delete;
   InProcessEngine& operator=(const InProcessEngine&) = delete;
 
-  // Runs due tasks of the UI and renderer queues until none is left and no page fetch is in
-  // flight; gives up after `timeout_ms` of real time. Returns the number of tasks run.
+  // Runs due tasks of the UI and renderer queues until none is left, no page fetch is in flight
+  // and every CefURLRequest made on an engine thread has had its completion (requests of other
+  // threads are not waited for); gives up after `timeout_ms` of real time. Returns the number of
+  // tasks run.
   std::size_t RunUntilIdle(int64_t timeout_ms = 10000);
   // Moves the fake clock on, then RunUntilIdle.
   std::size_t AdvanceClock(int64_t ms);

@@ -16,77 +16,13 @@
 #include <thread>
 
 #include "src/http_fetch.h"
+#include "tests/one_shot_server.h"
 #include "src/process_support.h"
 
 extern char** environ;
 
 namespace cef_internal {
 namespace {
-
-// A one-connection loopback server that answers with a fixed reply (or never answers).
-class OneShotServer {
- public:
-  // linger_ms keeps the connection open after the reply, as a server that ignores
-  // "Connection: close" does.
-  // `later` is sent 50 ms after the reply.
-  explicit OneShotServer(std::string reply, bool answer = true, int linger_ms = 0, std::string later = "")
-      : reply_(std::move(reply)), answer_(answer), linger_ms_(linger_ms), later_(std::move(later)) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(fd_, 1);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    thread_ = std::thread([this] {
-      const int c = ::accept(fd_, nullptr, nullptr);
-      if (c < 0) return;
-      char buf[4096];
-      std::string got;
-      while (got.find("\r\n\r\n") == std::string::npos) {
-        const ssize_t n = ::recv(c, buf, sizeof buf, 0);
-        if (n <= 0) break;
-        got.append(buf, static_cast<std::size_t>(n));
-      }
-      request_ = got;
-      if (answer_) {
-        ::send(c, reply_.data(), reply_.size(), MSG_NOSIGNAL);
-        if (!later_.empty()) {
-          std::this_thread::sleep_for(std::chrono::milliseconds(50));
-          ::send(c, later_.data(), later_.size(), MSG_NOSIGNAL);
-        }
-        for (int waited = 0; waited < linger_ms_ && !stop_; waited += 5) {
-          std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-      } else {
-        while (!stop_) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      }
-      ::close(c);
-    });
-  }
-  ~OneShotServer() {
-    stop_ = true;
-    ::shutdown(fd_, SHUT_RDWR);
-    thread_.join();
-    ::close(fd_);
-  }
-  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
-  const std::string& request() const { return request_; }
-
- private:
-  std::string reply_;
-  bool answer_;
-  int linger_ms_;
-  std::string later_;
-  int fd_ = -1;
-  int port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::string request_;
-  std::thread thread_;
-};
 
 int FreePort() {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);

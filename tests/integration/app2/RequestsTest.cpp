@@ -157,8 +157,9 @@ TEST_F(SessionRequestsTest, StoredRefreshTokenIsConfirmedByTheServer) {
   ok.headers.emplace("extra", "bmV3LXRva2Vu");
   ok.body = "<results><result><status code='ok'/><extra>bmV3LXRva2Vu</extra></result></results>";
   peer.backend.answer("/api/xml/extra/v1/check", ok);
-  ASSERT_TRUE(sendToBrowser("validateRefreshToken", {}, false));
-  ASSERT_TRUE(pumpUntil([&] { return ranScript("hideLoginPage(true)"); }));
+  // The engine runs until the validation's answer is in.
+  ASSERT_TRUE(sendToBrowser("validateRefreshToken"));
+  EXPECT_TRUE(ranScript("hideLoginPage(true)"));
   auto requests = peer.backend.requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].method, "POST");
@@ -189,8 +190,8 @@ TEST_F(SessionRequestsTest, TokenTextCannotChangeTheRequestDocument) {
   CPlatformUtils::SaveRefreshToken(host, CefBase64Encode(decoded.data(), decoded.size()).ToWString());
   CPlatformUtils::SaveCookie(host, {{L"VAZEDAVIROZIRO", L"s"}, {L"domain", L"localhost"}});
   peer.backend.answer("/api/xml/extra/p", ScriptedAnswer{200, {}, "<results/>", 0, {}});
-  ASSERT_TRUE(sendToBrowser("validateRefreshToken", {}, false));
-  ASSERT_TRUE(pumpUntil([&] { return ranScript("hideLoginPage(false)"); }));
+  ASSERT_TRUE(sendToBrowser("validateRefreshToken"));
+  EXPECT_TRUE(ranScript("hideLoginPage(false)"));
   auto requests = peer.backend.requests();
   ASSERT_EQ(requests.size(), 1u);
   // The server reads back one parameter with exactly the token's name and value.
@@ -211,12 +212,12 @@ TEST_F(SessionRequestsTest, AnyOtherAnswerShowsTheLoginForm) {
   CPlatformUtils::SaveRefreshToken(host, L"L3A/bj12");  // "/p?n=v"
   CPlatformUtils::SaveCookie(host, {{L"VAZEDAVIROZIRO", L"s"}, {L"domain", L"localhost"}});
   peer.backend.answer("/api/xml/extra/p", ScriptedAnswer{200, {}, "<results><result><status code='no'/></result></results>", 0, {}});
-  ASSERT_TRUE(sendToBrowser("validateRefreshToken", {}, false));
-  ASSERT_TRUE(pumpUntil([&] { return ranScript("hideLoginPage(false)"); }));
+  ASSERT_TRUE(sendToBrowser("validateRefreshToken"));
+  EXPECT_TRUE(ranScript("hideLoginPage(false)"));
   engine->ClearRecords();
   peer.backend.answer("/api/xml/extra/p", ScriptedAnswer{200, {}, "not xml at all", 0, {}});
-  ASSERT_TRUE(sendToBrowser("validateRefreshToken", {}, false));
-  ASSERT_TRUE(pumpUntil([&] { return ranScript("hideLoginPage(false)"); }));
+  ASSERT_TRUE(sendToBrowser("validateRefreshToken"));
+  EXPECT_TRUE(ranScript("hideLoginPage(false)"));
   EXPECT_EQ(CPlatformUtils::GetRefreshToken(host), L"L3A/bj12");
 }
 
@@ -237,8 +238,9 @@ TEST_F(SessionRequestsTest, PageDataFetchCarriesThePageCookies) {
     a->SetString(0, "second");
     a->SetString(1, peer.url("/missing"));
   }, false));
-  ASSERT_TRUE(pumpUntil([&] { return ranScript("handleDataForUrl(\"first\",\"QUJD\") "); }));
-  ASSERT_TRUE(pumpUntil([&] { return ranScript("handleDataForUrl(\"second\",\"bm90IGhlcmU=\") "); }));
+  engine->RunUntilIdle();
+  EXPECT_TRUE(ranScript("handleDataForUrl(\"first\",\"QUJD\") "));
+  EXPECT_TRUE(ranScript("handleDataForUrl(\"second\",\"bm90IGhlcmU=\") "));
   auto requests = peer.backend.requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0].header("cookie"), "VAZEDAVIROZIRO=abc");

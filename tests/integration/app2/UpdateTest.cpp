@@ -59,11 +59,8 @@ class UpdateFlowTest : public EngineFixture {
       a->SetBool(2, forceMandatory);
     }, false));
   }
-  // Pumps until the check has had its answer (a few rounds after the request was served).
-  void settle() {
-    pumpUntil([] { return CURLRequestClient::pendingRequests() == 0; });
-    for (int i = 0; i < 5; ++i) engine->RunUntilIdle(50);
-  }
+  // Runs until the check has had its answer: the engine waits for the description's request.
+  void settle() { engine->RunUntilIdle(); }
   // A zip holding an installer bundle whose program records its arguments.
   std::string installerArchive() {
     quenth::testpeers::TempDirectory work("installer");
@@ -90,7 +87,9 @@ TEST_F(UpdateFlowTest, OptionalUpdateOpensOneDialog) {
            release("2026.1.39.64", "2026-01-01", false, peer.url("/old.zip"), lang, "Old"));
   startMeeting();
   check("", true, false);
-  ASSERT_TRUE(pumpUntil([&] { return !ui.dialogs.empty() && ui.dialogs[0]->loaded == 1; }));
+  settle();
+  ASSERT_FALSE(ui.dialogs.empty());
+  EXPECT_EQ(ui.dialogs[0]->loaded, 1);
   EXPECT_EQ(ui.dialogs[0]->text, L"Version = 2026.2.0.1\r\nRelease Date 2026:03:07\r\nNew things\r\n\r\n");
   EXPECT_EQ(MacQuenthBrowserClient::pendingDownloadUrl(), peer.wurl("/new.zip"));
   EXPECT_EQ(peer.backend.requests().at(0).target.rfind("/UpdateDescr.xml?noCache=", 0), 0u);
@@ -109,19 +108,22 @@ TEST_F(UpdateFlowTest, NoNewerReleaseAndDescriptionsThatAreNone) {
   EXPECT_EQ(ui.noUpdateShown, 0);
   EXPECT_FALSE(ranScript("showProgressBar(false, 0);"));
   check("", true, false);
-  ASSERT_TRUE(pumpUntil([&] { return ui.noUpdateShown == 1; }));
+  settle();
+  EXPECT_EQ(ui.noUpdateShown, 1);
   EXPECT_TRUE(ranScript("showProgressBar(false, 0);"));
   EXPECT_EQ(ui.nibs.back(), "NoUpdateAvailable");
   // A page address without a description: the configured one is used.
   describe(release("2026.3", "2026-05-01", false, peer.url("/n.zip"), "en", "x"));
   peer.backend.answer("/notxml", ScriptedAnswer{200, {}, "<html", 0, {}});
   check(peer.url("/notxml"), true, false);
-  ASSERT_TRUE(pumpUntil([&] { return !ui.dialogs.empty(); }));
+  settle();
+  ASSERT_FALSE(ui.dialogs.empty());
   // Versions that are no numbers: as if there were no update.
   windowDialog.reset();
   describe(release("2026.beta", "2026-05-01", false, peer.url("/n.zip"), "en", "x"));
   check("", true, false);
-  ASSERT_TRUE(pumpUntil([&] { return ui.noUpdateShown == 2; }));
+  settle();
+  EXPECT_EQ(ui.noUpdateShown, 2);
   EXPECT_EQ(ui.dialogs.size(), 1u);
 }
 
