@@ -81,7 +81,6 @@ void MacQuenthBrowserClient::storeMainView(CefRefPtr<CefBrowser> browser, CefWin
   executeJs(L"window.onUpdateCancel = function(){ quenthApp.Window.cancelUpdate(); }");
 }
 
-void MacQuenthBrowserClient::setMainViewForTesting(CefWindowHandle handle) { mainView_ = NSView::registerWindowForHandle(handle); }
 
 bool MacQuenthBrowserClient::OnBeforeBrowse(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                                             CefRefPtr<CefRequest> request, bool userGesture, bool isRedirect) {

@@ -87,8 +87,6 @@ class MacQuenthBrowserClient : public CQuenthBrowserClient, public IDownloadProg
   bool installThreadStarted() const { return installThread_.joinable(); }
   bool installRunning() const { return installRunning_.load(); }
   void joinInstallThreadForTesting();
-  // The engine layer here gives browsers no window handle; tests stand one in.
-  void setMainViewForTesting(CefWindowHandle handle);
 
  protected:
   ~MacQuenthBrowserClient() override;

@@ -46,17 +46,19 @@ class PlatformClientTest : public EngineFixture {
     NSView::forgetAllWindowsForTesting();
   }
   MacQuenthBrowserClient* mac() const { return static_cast<MacQuenthBrowserClient*>(client().get()); }
-  // Gives the client a meeting window, as the window system would for a real engine.
+  // The meeting window: the one of the main browser's window handle, which the client took at
+  // the first navigation.
   NSWindow* withWindow() {
-    engine->RunOnUI([this] { mac()->setMainViewForTesting(&handleToken); });
-    return mac()->mainView()->window();
+    NSView* view = NSView::viewForHandle(mainBrowser()->GetHost()->GetWindowHandle());
+    EXPECT_NE(view, nullptr);
+    EXPECT_EQ(view, mac()->mainView());
+    return view ? view->window() : nullptr;
   }
   std::string lastScript() const {
     auto scripts = engine->ExecutedScripts();
     return scripts.empty() ? std::string() : scripts.back().code;
   }
 
-  int handleToken = 0;
   UiDoubles ui;
 };
 
@@ -318,11 +320,13 @@ TEST_F(PlatformClientTest, FullScreenFollowsThePageUnlessRecordingOffline) {
 }
 
 TEST_F(PlatformClientTest, MailLinksAndTheMainViewMessage) {
+  // The first navigation takes the main browser's window and tells the renderer its handle.
   start();
-  // The engine layer here has no window handles: the message is sent at every navigation.
-  engine->ClearRecords();
-  load("http://127.0.0.1:8123/next.html");
-  EXPECT_EQ(sentNamed("mainHwndValueMsgId").size(), 1u);
+  auto sent = sentNamed("mainHwndValueMsgId");
+  ASSERT_EQ(sent.size(), 1u);
+  const auto handle = reinterpret_cast<intptr_t>(mainBrowser()->GetHost()->GetWindowHandle());
+  EXPECT_NE(handle, 0);
+  EXPECT_EQ(sent[0].arguments->GetString(0).ToString(), std::to_string(handle));
   withWindow();
   engine->ClearRecords();
   load("http://127.0.0.1:8123/again.html");

@@ -1,5 +1,7 @@
 #include "src/browser_impl.h"
 
+#include <cstdint>
+
 #include "include/cef_request_context.h"
 #include "include/cef_urlrequest.h"
 #include "src/browser_side.h"
@@ -7,9 +9,17 @@
 
 namespace cef_internal {
 
+namespace {
+// Browser ids start again with every engine; window handles stay unique for the process's life.
+CefWindowHandle NextWindowHandle() {
+  static std::atomic<std::uintptr_t> last{0};
+  return reinterpret_cast<CefWindowHandle>(last.fetch_add(1) + 1);
+}
+}  // namespace
+
 BrowserImpl::BrowserImpl(int id, CefRefPtr<CefClient> client, std::weak_ptr<BrowserSide> side,
                          std::shared_ptr<TaskQueue> ui)
-    : id_(id), client_(std::move(client)), side_(std::move(side)), ui_(ui) {
+    : id_(id), window_handle_(NextWindowHandle()), client_(std::move(client)), side_(std::move(side)), ui_(ui) {
   frame_ = new BrowserFrameImpl(this);
 }
 

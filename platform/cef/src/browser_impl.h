@@ -35,7 +35,9 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   // nullptr once the browser has closed: a closed browser lets go of its client.
   CefRefPtr<CefClient> GetClient() override;
   CefRefPtr<CefRequestContext> GetRequestContext() override;
-  CefWindowHandle GetWindowHandle() override { return nullptr; }
+  // An opaque value of this browser, never null and never given to another browser of the
+  // process; nothing here has native windows, so nobody may dereference it.
+  CefWindowHandle GetWindowHandle() override { return window_handle_; }
   void ShowDevTools(const CefWindowInfo& windowInfo, CefRefPtr<CefClient> client,
                     const CefBrowserSettings& settings, const CefPoint& inspect_element_at) override;
   void CloseDevTools() override;
@@ -60,6 +62,7 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
 
  private:
   const int id_;
+  const CefWindowHandle window_handle_;
   CefRefPtr<CefClient> client_;
   const std::weak_ptr<BrowserSide> side_;
   const std::weak_ptr<TaskQueue> ui_;

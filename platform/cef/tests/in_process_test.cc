@@ -531,6 +531,12 @@ TEST(InProcessEngine, TwoBrowsersGetTwoRenderers) {
   ASSERT_EQ(f.client->browsers.size(), 2u);
   EXPECT_EQ(f.renderer_apps.size(), 2u);
   EXPECT_FALSE(f.client->browsers[0]->IsSame(f.client->browsers[1]));
+  // Each browser has a window handle of its own that stays the same.
+  const CefWindowHandle first = f.client->browsers[0]->GetHost()->GetWindowHandle();
+  EXPECT_NE(first, nullptr);
+  EXPECT_EQ(f.client->browsers[0]->GetHost()->GetWindowHandle(), first);
+  EXPECT_NE(f.client->browsers[1]->GetHost()->GetWindowHandle(), nullptr);
+  EXPECT_NE(f.client->browsers[1]->GetHost()->GetWindowHandle(), first);
   f.client->browsers[0]->GetHost()->CloseBrowser(false);
   f.engine->RunUntilIdle();
   ASSERT_EQ(f.engine->Browsers().size(), 1u);
