@@ -1,6 +1,7 @@
 // Encoding speed and picture quality of the VP6 encoder for each speed class at three picture
 // sizes, side by side with libvpx's VP8 encoder in real-time mode at the same size, frame rate
-// and bit rate. Prints the speed and PSNR ratios at the end.
+// and bit rate. Prints the speed and PSNR ratios at the end. Vp6EncodePlain runs the encoder
+// with its processor-specific variants switched off (the same stream, for comparison).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -14,6 +15,7 @@
 #include <vpx/vpx_encoder.h>
 
 #include "vp6enc/compressorinstance.h"
+#include "vp6enc/machinespecific.h"
 #include "vp6enc/vp6driver.h"
 
 namespace {
@@ -66,11 +68,13 @@ std::string Key(const char* codec, int speed, const Size& s) {
   return std::string(codec) + "/" + std::to_string(speed) + "/" + std::to_string(s.width) + "x" + std::to_string(s.height);
 }
 
-void Vp6Encode(benchmark::State& state) {
+void EncodeVp6(benchmark::State& state, bool plain) {
   const Size& size = kSizes[state.range(0)];
   const int speedClass = static_cast<int>(state.range(1));
   const auto& frames = Content(size.width, size.height);
   DriverProcVP6(0, 0, vp6drv::kDrvLoad, 0, 0);
+  // After the load, which installs the variants this processor runs.
+  if (plain) vp6enc::CMachineSpecificConfig(0);
   vp6drv::OpenRequest open{sizeof(open), vp6drv::kTypeVideoCompressor, MakeFourcc('V', 'P', '6', '2'), 0, 1};
   const uint64_t handle = static_cast<uint64_t>(DriverProcVP6(0, 0, vp6drv::kDrvOpen, 0, reinterpret_cast<intptr_t>(&open)));
   vp6drv::BitmapFormat in{};
@@ -134,13 +138,17 @@ void Vp6Encode(benchmark::State& state) {
   DriverProcVP6(handle, 0, vp6drv::kCompressEnd, 0, 0);
   DriverProcVP6(handle, 0, vp6drv::kDrvClose, 0, 0);
   DriverProcVP6(0, 0, vp6drv::kDrvFree, 0, 0);
+  if (plain) vp6enc::CMachineSpecificConfig(vp6enc::DetectCpuFeatures());
   state.SetItemsProcessed(static_cast<int64_t>(frameCount));
-  Result& r = gResults[Key("vp6", speedClass, size)];
+  Result& r = gResults[Key(plain ? "vp6plain" : "vp6", speedClass, size)];
   r.psnr = psnr / double(frameCount);
   r.kbps = bytes * 8.0 * kFps / double(frameCount) / 1000;
   state.counters["psnr"] = r.psnr;
   state.counters["kbps"] = r.kbps;
 }
+
+void Vp6Encode(benchmark::State& state) { EncodeVp6(state, false); }
+void Vp6EncodePlain(benchmark::State& state) { EncodeVp6(state, true); }
 
 void Vp8Realtime(benchmark::State& state) {
   const Size& size = kSizes[state.range(0)];
@@ -200,8 +208,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
       const std::string name = run.benchmark_name();
       const Size& size = kSizes[SizeIndex(name)];
       const bool vp8 = name.find("Vp8") == 0;
+      const bool plain = name.find("Vp6EncodePlain") == 0;
       const int speed = vp8 ? 0 : SpeedOf(name);
-      gResults[Key(vp8 ? "vp8" : "vp6", speed, size)].fps = it->second;
+      gResults[Key(vp8 ? "vp8" : (plain ? "vp6plain" : "vp6"), speed, size)].fps = it->second;
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -221,6 +230,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 BENCHMARK(Vp6Encode)->ArgsProduct({{0, 1, 2}, {0, 1, 2, 3}})->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(Vp6EncodePlain)->Args({1, 2})->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(Vp8Realtime)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 int main(int argc, char** argv) {
@@ -237,6 +247,11 @@ int main(int argc, char** argv) {
       std::printf("%4dx%-5d %-6d %10.1f %10.1f %10.2f %10.2f %10.2f %10.2f   (kbit/s %.0f / %.0f)\n", size.width,
                   size.height, speed, vp6.fps, vp8.fps, vp6.fps / vp8.fps, vp6.psnr, vp8.psnr, vp6.psnr - vp8.psnr,
                   vp6.kbps, vp8.kbps);
+      const Result& plain = gResults[Key("vp6plain", speed, size)];
+      if (plain.fps != 0) {
+        std::printf("%4dx%-5d %-6d %10.1f   plain functions only (fast/plain %.2f)\n", size.width, size.height, speed,
+                    plain.fps, vp6.fps / plain.fps);
+      }
     }
   }
   benchmark::Shutdown();
