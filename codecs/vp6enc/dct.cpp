@@ -8,14 +8,6 @@ namespace vp6enc {
 
 namespace {
 
-constexpr int32_t xC1S7 = 64277;
-constexpr int32_t xC2S6 = 60547;
-constexpr int32_t xC3S5 = 54491;
-constexpr int32_t xC4S4 = 46341;
-constexpr int32_t xC5S3 = 36410;
-constexpr int32_t xC6S2 = 25080;
-constexpr int32_t xC7S1 = 12785;
-
 // Forward products divide with truncation towards zero.
 inline int32_t FMul(int32_t k, int32_t v) { return static_cast<int32_t>((static_cast<int64_t>(k) * v) / 65536); }
 // Inverse products shift arithmetically, as the decoder does.

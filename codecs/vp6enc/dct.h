@@ -7,6 +7,15 @@
 
 namespace vp6enc {
 
+// Cosine constants of the transforms, 16.16 fixed point: xCiSj = cos(i pi / 16) = sin(j pi / 16).
+constexpr int32_t xC1S7 = 64277;
+constexpr int32_t xC2S6 = 60547;
+constexpr int32_t xC3S5 = 54491;
+constexpr int32_t xC4S4 = 46341;
+constexpr int32_t xC5S3 = 36410;
+constexpr int32_t xC6S2 = 25080;
+constexpr int32_t xC7S1 = 12785;
+
 void VP6_UpdateQC(Quantizer* quantizer);
 void VP6_init_quantizer(Quantizer* quantizer, int q);
 void VP6_init_dequantizer(Quantizer* quantizer, int q);

@@ -1,7 +1,8 @@
 // SSE2 forward DCT. Residuals of 8-bit pictures (-255..255) keep every intermediate of the plain
 // 32-bit transform within 16 bits, so eight rows run side by side in 16-bit lanes. The products
 // (k x v) / 65536, truncated towards zero, come from the high and low halves of 16-bit products.
-#include "vp6enc/x86variants.h"
+#include "vp6enc/dct.h"
+#include "vp6enc/x86simd.h"
 
 #if defined(VP6ENC_X86)
 
@@ -10,14 +11,6 @@
 namespace vp6enc {
 
 namespace {
-
-constexpr int kC1S7 = 64277;
-constexpr int kC2S6 = 60547;
-constexpr int kC3S5 = 54491;
-constexpr int kC4S4 = 46341;
-constexpr int kC5S3 = 36410;
-constexpr int kC6S2 = 25080;
-constexpr int kC7S1 = 12785;
 
 template <int K>
 inline __m128i FMul(__m128i v) {
@@ -37,36 +30,17 @@ inline __m128i Sub(__m128i a, __m128i b) { return _mm_sub_epi16(a, b); }
 __attribute__((always_inline)) inline void Fdct1D(const __m128i* x, __m128i* y) {
   const __m128i s07 = Add(x[0], x[7]), s12 = Add(x[1], x[2]), s34 = Add(x[3], x[4]), s56 = Add(x[5], x[6]);
   const __m128i d07 = Sub(x[0], x[7]), d12 = Sub(x[1], x[2]), d34 = Sub(x[3], x[4]), d56 = Sub(x[5], x[6]);
-  y[0] = FMul<kC4S4>(Add(Add(s07, s34), Add(s12, s56)));
-  y[4] = FMul<kC4S4>(Sub(Add(s07, s34), Add(s12, s56)));
-  y[2] = Add(FMul<kC6S2>(Sub(d12, d56)), FMul<kC2S6>(Sub(s07, s34)));
-  y[6] = Sub(FMul<kC6S2>(Sub(s07, s34)), FMul<kC2S6>(Sub(d12, d56)));
-  const __m128i u = FMul<kC4S4>(Sub(s12, s56));
-  const __m128i w = FMul<kC4S4>(Add(d12, d56));
+  y[0] = FMul<xC4S4>(Add(Add(s07, s34), Add(s12, s56)));
+  y[4] = FMul<xC4S4>(Sub(Add(s07, s34), Add(s12, s56)));
+  y[2] = Add(FMul<xC6S2>(Sub(d12, d56)), FMul<xC2S6>(Sub(s07, s34)));
+  y[6] = Sub(FMul<xC6S2>(Sub(s07, s34)), FMul<xC2S6>(Sub(d12, d56)));
+  const __m128i u = FMul<xC4S4>(Sub(s12, s56));
+  const __m128i w = FMul<xC4S4>(Add(d12, d56));
   const __m128i P = Add(d07, u), R = Sub(d07, u), Q = Sub(_mm_setzero_si128(), Add(d34, w)), S = Sub(d34, w);
-  y[1] = Sub(FMul<kC1S7>(P), FMul<kC7S1>(Q));
-  y[7] = Add(FMul<kC7S1>(P), FMul<kC1S7>(Q));
-  y[3] = Sub(FMul<kC3S5>(R), FMul<kC5S3>(S));
-  y[5] = Add(FMul<kC5S3>(R), FMul<kC3S5>(S));
-}
-
-__attribute__((always_inline)) inline void Transpose8x8(const __m128i* in, __m128i* out) {
-  const __m128i a0 = _mm_unpacklo_epi16(in[0], in[1]), a1 = _mm_unpackhi_epi16(in[0], in[1]);
-  const __m128i a2 = _mm_unpacklo_epi16(in[2], in[3]), a3 = _mm_unpackhi_epi16(in[2], in[3]);
-  const __m128i a4 = _mm_unpacklo_epi16(in[4], in[5]), a5 = _mm_unpackhi_epi16(in[4], in[5]);
-  const __m128i a6 = _mm_unpacklo_epi16(in[6], in[7]), a7 = _mm_unpackhi_epi16(in[6], in[7]);
-  const __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
-  const __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
-  const __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
-  const __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
-  out[0] = _mm_unpacklo_epi64(b0, b4);
-  out[1] = _mm_unpackhi_epi64(b0, b4);
-  out[2] = _mm_unpacklo_epi64(b1, b5);
-  out[3] = _mm_unpackhi_epi64(b1, b5);
-  out[4] = _mm_unpacklo_epi64(b2, b6);
-  out[5] = _mm_unpackhi_epi64(b2, b6);
-  out[6] = _mm_unpacklo_epi64(b3, b7);
-  out[7] = _mm_unpackhi_epi64(b3, b7);
+  y[1] = Sub(FMul<xC1S7>(P), FMul<xC7S1>(Q));
+  y[7] = Add(FMul<xC7S1>(P), FMul<xC1S7>(Q));
+  y[3] = Sub(FMul<xC3S5>(R), FMul<xC5S3>(S));
+  y[5] = Add(FMul<xC5S3>(R), FMul<xC3S5>(S));
 }
 
 __attribute__((always_inline)) inline void ForwardDct(int16_t* residual, int16_t* coefficients) {

@@ -1,7 +1,8 @@
 // AVX2 inverse DCTs: the plain transform in 32-bit lanes, eight rows (then eight columns) at a
 // time. The products (k x v) >> 16 are taken from 64-bit products, whose bits 16..47 are the
 // low 32 bits of the plain result.
-#include "vp6enc/x86variants.h"
+#include "vp6enc/dct.h"
+#include "vp6enc/x86simd.h"
 
 #if defined(VP6ENC_X86)
 
@@ -15,14 +16,6 @@ namespace vp6enc {
 
 namespace {
 
-constexpr int kC1S7 = 64277;
-constexpr int kC2S6 = 60547;
-constexpr int kC3S5 = 54491;
-constexpr int kC4S4 = 46341;
-constexpr int kC5S3 = 36410;
-constexpr int kC6S2 = 25080;
-constexpr int kC7S1 = 12785;
-
 template <int K>
 VP6ENC_AVX2 inline __m256i IMul(__m256i v) {
   const __m256i k = _mm256_set1_epi32(K);
@@ -35,18 +28,18 @@ VP6ENC_AVX2 inline __m256i Add(__m256i a, __m256i b) { return _mm256_add_epi32(a
 VP6ENC_AVX2 inline __m256i Sub(__m256i a, __m256i b) { return _mm256_sub_epi32(a, b); }
 
 VP6ENC_AVX2 __attribute__((always_inline)) inline void Idct1D(const __m256i* x, __m256i* out) {
-  const __m256i A = Add(IMul<kC1S7>(x[1]), IMul<kC7S1>(x[7]));
-  const __m256i B = Sub(IMul<kC7S1>(x[1]), IMul<kC1S7>(x[7]));
-  const __m256i C = Add(IMul<kC3S5>(x[3]), IMul<kC5S3>(x[5]));
-  const __m256i D = Sub(IMul<kC3S5>(x[5]), IMul<kC5S3>(x[3]));
-  const __m256i Ad = IMul<kC4S4>(Sub(A, C));
-  const __m256i Bd = IMul<kC4S4>(Sub(B, D));
+  const __m256i A = Add(IMul<xC1S7>(x[1]), IMul<xC7S1>(x[7]));
+  const __m256i B = Sub(IMul<xC7S1>(x[1]), IMul<xC1S7>(x[7]));
+  const __m256i C = Add(IMul<xC3S5>(x[3]), IMul<xC5S3>(x[5]));
+  const __m256i D = Sub(IMul<xC3S5>(x[5]), IMul<xC5S3>(x[3]));
+  const __m256i Ad = IMul<xC4S4>(Sub(A, C));
+  const __m256i Bd = IMul<xC4S4>(Sub(B, D));
   const __m256i Cd = Add(A, C);
   const __m256i Dd = Add(B, D);
-  const __m256i E = IMul<kC4S4>(Add(x[0], x[4]));
-  const __m256i F = IMul<kC4S4>(Sub(x[0], x[4]));
-  const __m256i G = Add(IMul<kC2S6>(x[2]), IMul<kC6S2>(x[6]));
-  const __m256i H = Sub(IMul<kC6S2>(x[2]), IMul<kC2S6>(x[6]));
+  const __m256i E = IMul<xC4S4>(Add(x[0], x[4]));
+  const __m256i F = IMul<xC4S4>(Sub(x[0], x[4]));
+  const __m256i G = Add(IMul<xC2S6>(x[2]), IMul<xC6S2>(x[6]));
+  const __m256i H = Sub(IMul<xC6S2>(x[2]), IMul<xC2S6>(x[6]));
   const __m256i Ed = Sub(E, G), Gd = Add(E, G), Add_ = Add(F, Ad), Hd = Add(Bd, H), Bdd = Sub(Bd, H),
                 Fd = Sub(F, Ad);
   out[0] = Add(Gd, Cd);
@@ -57,25 +50,6 @@ VP6ENC_AVX2 __attribute__((always_inline)) inline void Idct1D(const __m256i* x, 
   out[5] = Add(Fd, Bdd);
   out[6] = Sub(Fd, Bdd);
   out[7] = Sub(Gd, Cd);
-}
-
-VP6ENC_AVX2 __attribute__((always_inline)) inline void Transpose8x8(const __m128i* in, __m128i* out) {
-  const __m128i a0 = _mm_unpacklo_epi16(in[0], in[1]), a1 = _mm_unpackhi_epi16(in[0], in[1]);
-  const __m128i a2 = _mm_unpacklo_epi16(in[2], in[3]), a3 = _mm_unpackhi_epi16(in[2], in[3]);
-  const __m128i a4 = _mm_unpacklo_epi16(in[4], in[5]), a5 = _mm_unpackhi_epi16(in[4], in[5]);
-  const __m128i a6 = _mm_unpacklo_epi16(in[6], in[7]), a7 = _mm_unpackhi_epi16(in[6], in[7]);
-  const __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
-  const __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
-  const __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
-  const __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
-  out[0] = _mm_unpacklo_epi64(b0, b4);
-  out[1] = _mm_unpackhi_epi64(b0, b4);
-  out[2] = _mm_unpacklo_epi64(b1, b5);
-  out[3] = _mm_unpackhi_epi64(b1, b5);
-  out[4] = _mm_unpacklo_epi64(b2, b6);
-  out[5] = _mm_unpackhi_epi64(b2, b6);
-  out[6] = _mm_unpacklo_epi64(b3, b7);
-  out[7] = _mm_unpackhi_epi64(b3, b7);
 }
 
 // The low 16 bits of each 32-bit lane, sign-extended (the plain code's casts to int16_t).
@@ -101,39 +75,11 @@ VP6ENC_AVX2 __attribute__((always_inline)) inline void IdctRows(__m128i* rows, i
   }
 }
 
-// Byte shuffles that move scan-order values to raster order: for output rows 2p (low half) and
-// 2p + 1 (high half), the bytes that come from scan positions 8j..8j+7.
-struct ScanToRaster {
-  alignas(32) uint8_t masks[4][8][32];
-  uint8_t sources[4];  // bit j: scan positions 8j..8j+7 reach rows 2p, 2p + 1
-};
-
-const ScanToRaster& ScanShuffles() {
-  static const ScanToRaster table = [] {
-    ScanToRaster t{};
-    for (auto& pair : t.masks) {
-      for (auto& source : pair) {
-        for (auto& byte : source) byte = 0x80;
-      }
-    }
-    for (int i = 0; i < 64; ++i) {
-      const int raster = dequant_index[i];
-      const int row = raster / 8, column = raster % 8, pair = row / 2, half = row % 2;
-      const int source = i / 8, lane = i % 8;
-      t.masks[pair][source][16 * half + 2 * column] = static_cast<uint8_t>(2 * lane);
-      t.masks[pair][source][16 * half + 2 * column + 1] = static_cast<uint8_t>(2 * lane + 1);
-      t.sources[pair] = static_cast<uint8_t>(t.sources[pair] | (1 << source));
-    }
-    return t;
-  }();
-  return table;
-}
-
 // Dequantises the first `count` scan positions (10 or 64) straight into raster-order rows,
 // keeping the values in registers.
 VP6ENC_AVX2 __attribute__((always_inline)) inline void Dequantise(const int16_t* q, const int16_t* table, int count,
                                                                   __m128i* rows) {
-  const ScanToRaster& shuffles = ScanShuffles();
+  const OrderShuffles& shuffles = ScanOrderShuffles(true);
   const __m128i ac = _mm_set1_epi16(table[1]);
   const int sourceCount = (count + 7) / 8;
   __m256i scan[8];

@@ -1,7 +1,7 @@
 // SSE2 and AVX2 quantisers. Coefficients below the smallest zero-run bin quantise to 0 whatever the run
 // before them, so they are found by vector compares and only the others take the plain
 // sequential path, with the zero run advanced over the gaps.
-#include "vp6enc/x86variants.h"
+#include "vp6enc/x86simd.h"
 
 #if defined(VP6ENC_X86)
 
@@ -121,38 +121,10 @@ void VP6_quantize_RD_SSE2(const Quantizer* qz, const int16_t* coefficients, int1
 
 namespace {
 
-// Byte shuffles that gather scan order from raster rows: for scan registers 2p (low half) and
-// 2p + 1 (high half), the bytes that come from raster row k. Whole-register stores of the
-// result keep the walk's single loads served from one store each.
-struct RasterToScan {
-  alignas(32) uint8_t masks[4][8][32];
-  uint8_t sources[4];  // bit k: raster row k reaches scan registers 2p, 2p + 1
-};
-
-const RasterToScan& ScanGather() {
-  static const RasterToScan table = [] {
-    RasterToScan t{};
-    for (auto& pair : t.masks) {
-      for (auto& source : pair) {
-        for (auto& byte : source) byte = 0x80;
-      }
-    }
-    for (int i = 0; i < 64; ++i) {
-      const int raster = dequant_index[i];
-      const int row = raster / 8, lane = raster % 8;
-      const int target = i / 8, pair = target / 2, half = target % 2, position = i % 8;
-      t.masks[pair][row][16 * half + 2 * position] = static_cast<uint8_t>(2 * lane);
-      t.masks[pair][row][16 * half + 2 * position + 1] = static_cast<uint8_t>(2 * lane + 1);
-      t.sources[pair] = static_cast<uint8_t>(t.sources[pair] | (1 << row));
-    }
-    return t;
-  }();
-  return table;
-}
-
 __attribute__((target("avx2"))) __attribute__((always_inline)) inline void GatherScan(const int16_t* coefficients,
                                                                                     int16_t* scan) {
-  const RasterToScan& gather = ScanGather();
+  // Whole-register stores keep the walk's single loads served from one store each.
+  const OrderShuffles& gather = ScanOrderShuffles(false);
   __m256i rows[8];
   for (int k = 0; k < 8; ++k) {
     rows[k] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(coefficients + 8 * k)));
