@@ -97,8 +97,6 @@ std::shared_ptr<IByteBuffer> callFailedValues() {
   return amf::getSerializedUserArguments(values);
 }
 
-std::mutex gRegistrationMutex;
-
 }  // namespace
 
 // A call waiting for its response. The response table holds it weakly and the connection
@@ -174,17 +172,7 @@ void getApplicationFromUrl(const _Url<char>& url, std::string& app, std::string&
 std::shared_ptr<INetConnection> createNetConnection(INetConnectionSink* sink, EAmfEncodingType encoding) {
   try {
     ZMP_LOG(5, "Registering supported protocols");
-    {
-      std::lock_guard<std::mutex> guard(gRegistrationMutex);
-      if (ProtocolManager::GetSupportedProtocols().empty()) {
-        ProtocolManager::RegisterProtocol(EProtocolId::kProtocolId_Rtmp,
-                                          std::make_unique<CRtmpProtocolComponentProvider>());
-        ProtocolManager::RegisterProtocol(EProtocolId::kProtocolId_Rtmpt,
-                                          std::make_unique<CRtmpTProtocolComponentProvider>());
-        ProtocolManager::RegisterProtocol(EProtocolId::kProtocolId_Rtmps,
-                                          std::make_unique<CRtmpSProtocolComponentProvider>());
-      }
-    }
+    RegisterRtmpProtocols();
     auto connection = std::make_shared<NetConnection>(sink, encoding);
     connection->Init();
     // The application's handle. The transport's threads hold the connection for a moment now

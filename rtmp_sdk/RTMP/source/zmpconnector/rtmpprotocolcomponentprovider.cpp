@@ -12,6 +12,8 @@
 #include "zmpcore/rtmpsidentifier.h"
 #include "zmpcore/rtmptidentifier.h"
 
+#include <mutex>
+
 std::shared_ptr<IProtocolIdentifier> CRtmpProtocolComponentProvider::protocolIdentifier() {
   return std::make_shared<RtmpIdentifier>();
 }
@@ -49,8 +51,10 @@ std::shared_ptr<IProtocolIdentifier> CRtmpSProtocolComponentProvider::protocolId
 }
 
 void RegisterRtmpProtocols() {
+  // Connections may be created on several threads at once; only one of them registers.
+  static std::mutex registration;
+  std::lock_guard<std::mutex> guard(registration);
   if (!ProtocolManager::GetSupportedProtocols().empty()) return;
-  ZMP_LOG(5, "Registering supported protocols");
   ProtocolManager::RegisterProtocol(EProtocolId::kProtocolId_Rtmp, std::make_unique<CRtmpProtocolComponentProvider>());
   ProtocolManager::RegisterProtocol(EProtocolId::kProtocolId_Rtmpt, std::make_unique<CRtmpTProtocolComponentProvider>());
   ProtocolManager::RegisterProtocol(EProtocolId::kProtocolId_Rtmps, std::make_unique<CRtmpSProtocolComponentProvider>());

@@ -30,5 +30,6 @@ class CRtmpSProtocolComponentProvider : public CRtmpProtocolComponentProvider {
   std::shared_ptr<IProtocolIdentifier> protocolIdentifier() override;
 };
 
-// Registers the three schemes with the protocol manager when nothing is registered yet.
+// Registers the three schemes with the protocol manager when nothing is registered yet; safe to
+// call from several threads.
 void RegisterRtmpProtocols();
