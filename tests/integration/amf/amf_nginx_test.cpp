@@ -13,8 +13,8 @@
 #include <map>
 
 #include "rtmptestclient.h"
-#include "support/nginxrtmpserver.h"
-#include "support/peerstatus.h"
+#include "testpeers/nginxrtmpserver.h"
+#include "testpeers/peerstatus.h"
 #include "zmpconnector/amf.h"
 #include "zmpconnector/interpreter.h"
 #include "zmpconnector/rtmpprotocolcomponentprovider.h"

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "support/loopbacksocket.h"
+#include "testpeers/loopbacksocket.h"
 
 namespace amfintegration {
 

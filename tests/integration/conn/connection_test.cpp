@@ -11,7 +11,7 @@
 #include "amf0test.h"
 #include "recordingsinks.h"
 #include "scriptedrtmpserver.h"
-#include "support/loopbackports.h"
+#include "testpeers/loopbackports.h"
 #include "zmpconnector/inetstream.h"
 #include "zmpconnector/netstream.h"
 

@@ -9,7 +9,7 @@
 
 #include "amf0test.h"
 #include "recordingsinks.h"
-#include "support/nginxrtmpserver.h"
+#include "testpeers/nginxrtmpserver.h"
 #include "zmpconnector/inetstream.h"
 #include "zmpconnector/netstream.h"
 

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "amf0test.h"
-#include "support/loopbacktcpserver.h"
+#include "testpeers/loopbacktcpserver.h"
 
 namespace conntest {
 

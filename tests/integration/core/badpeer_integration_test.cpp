@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "channelclient.h"
-#include "support/loopbacktcpserver.h"
+#include "testpeers/loopbacktcpserver.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "channelclient.h"
-#include "support/nginxrtmpserver.h"
-#include "support/peerstatus.h"
+#include "testpeers/nginxrtmpserver.h"
+#include "testpeers/peerstatus.h"
 #include "zmpcore/rtmpchunkifier.h"
 #include "zmpcore/rtmpprotocolcontroller.h"
 

@@ -8,9 +8,9 @@
 
 #include "channelclient.h"
 #include "rtmptrelay.h"
-#include "support/loopbacktcpserver.h"
-#include "support/nginxrtmpserver.h"
-#include "support/peerstatus.h"
+#include "testpeers/loopbacktcpserver.h"
+#include "testpeers/nginxrtmpserver.h"
+#include "testpeers/peerstatus.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "support/loopbacktcpserver.h"
+#include "testpeers/loopbacktcpserver.h"
 
 namespace coreit {
 

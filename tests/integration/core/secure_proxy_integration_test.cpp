@@ -6,11 +6,11 @@
 #include <cstdlib>
 
 #include "channelclient.h"
-#include "support/httpconnectproxy.h"
-#include "support/nginxrtmpserver.h"
-#include "support/peerstatus.h"
-#include "support/testcertificates.h"
-#include "support/tlsfrontserver.h"
+#include "testpeers/httpconnectproxy.h"
+#include "testpeers/nginxrtmpserver.h"
+#include "testpeers/peerstatus.h"
+#include "testpeers/testcertificates.h"
+#include "testpeers/tlsfrontserver.h"
 
 namespace {
 

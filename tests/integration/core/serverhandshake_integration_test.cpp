@@ -10,8 +10,8 @@
 
 #include "controllerdoubles.h"
 #include "handshakepeer.h"
-#include "support/loopbacktcpserver.h"
-#include "support/runprogram.h"
+#include "testpeers/loopbacktcpserver.h"
+#include "testpeers/runprogram.h"
 #include "zmpcore/rtmpprotocolcontroller.h"
 
 namespace {

@@ -4,10 +4,10 @@
 #include <future>
 
 #include "clientharness.h"
-#include "support/httpconnectproxy.h"
-#include "support/loopbackports.h"
-#include "support/scriptedconnectproxy.h"
-#include "support/tcpechoserver.h"
+#include "testpeers/httpconnectproxy.h"
+#include "testpeers/loopbackports.h"
+#include "testpeers/scriptedconnectproxy.h"
+#include "testpeers/tcpechoserver.h"
 
 namespace {
 

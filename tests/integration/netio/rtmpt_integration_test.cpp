@@ -6,8 +6,8 @@
 
 #include "netiotest/doubles.h"
 #include "rtmpttestserver.h"
-#include "support/testcertificates.h"
-#include "support/tlsfrontserver.h"
+#include "testpeers/testcertificates.h"
+#include "testpeers/tlsfrontserver.h"
 #include "zmpnetworkio/connectionio.h"
 #include "zmpnetworkio/securedconnectionio.h"
 #include "zmptunneling/clienthttpsession.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "support/loopbacktcpserver.h"
+#include "testpeers/loopbacktcpserver.h"
 #include "zmptunneling/httpconnectionlistener.h"
 
 namespace netiotest {

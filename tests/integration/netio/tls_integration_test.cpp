@@ -8,11 +8,11 @@
 #include <cstdlib>
 
 #include "clientharness.h"
-#include "support/nginxrtmpserver.h"
-#include "support/scriptedconnectproxy.h"
-#include "support/tcpechoserver.h"
-#include "support/testcertificates.h"
-#include "support/tlsfrontserver.h"
+#include "testpeers/nginxrtmpserver.h"
+#include "testpeers/scriptedconnectproxy.h"
+#include "testpeers/tcpechoserver.h"
+#include "testpeers/testcertificates.h"
+#include "testpeers/tlsfrontserver.h"
 #include "zmpnetworkio/networkiofactory.h"
 #include "zmpnetworkio/securedconnectionio.h"
 

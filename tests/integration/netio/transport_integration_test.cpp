@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "clientharness.h"
-#include "support/loopbackports.h"
-#include "support/nginxrtmpserver.h"
-#include "support/tcpechoserver.h"
+#include "testpeers/loopbackports.h"
+#include "testpeers/nginxrtmpserver.h"
+#include "testpeers/tcpechoserver.h"
 
 namespace {
 
