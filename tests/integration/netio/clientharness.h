@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "netiotest/doubles.h"
 #include "zmpnetworkio/connectionio.h"
+#include "zmpnetworkio/testing/doubles.h"
 
 namespace netiotest {
 

@@ -4,12 +4,12 @@
 
 #include <cstdlib>
 
-#include "netiotest/doubles.h"
 #include "rtmpttestserver.h"
 #include "testpeers/testcertificates.h"
 #include "testpeers/tlsfrontserver.h"
 #include "zmpnetworkio/connectionio.h"
 #include "zmpnetworkio/securedconnectionio.h"
+#include "zmpnetworkio/testing/doubles.h"
 #include "zmptunneling/clienthttpsession.h"
 #include "zmptunneling/httpsessionfactory.h"
 

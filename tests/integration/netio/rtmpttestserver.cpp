@@ -3,9 +3,9 @@
 #include <deque>
 #include <thread>
 
-#include "netiotest/doubles.h"
 #include "zmpcommon/exception.h"
 #include "zmpnetworkio/ibytes.h"
+#include "zmpnetworkio/testing/doubles.h"
 #include "zmptunneling/httppacketbuilder.h"
 #include "zmptunneling/httpwrapper.h"
 
