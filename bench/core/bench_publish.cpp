@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "channelclient.h"
 #include "zmpcommon/logger.h"
+#include "zmpcore/testing/channelclient.h"
 
 namespace {
 

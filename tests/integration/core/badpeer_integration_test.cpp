@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "channelclient.h"
 #include "testpeers/loopbacktcpserver.h"
+#include "zmpcore/testing/channelclient.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <thread>
 
-#include "channelclient.h"
 #include "testpeers/nginxrtmpserver.h"
 #include "testpeers/peerstatus.h"
 #include "zmpcore/rtmpchunkifier.h"
 #include "zmpcore/rtmpprotocolcontroller.h"
+#include "zmpcore/testing/channelclient.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 
 #include <atomic>
 
-#include "channelclient.h"
 #include "rtmptrelay.h"
 #include "testpeers/loopbacktcpserver.h"
 #include "testpeers/nginxrtmpserver.h"
 #include "testpeers/peerstatus.h"
+#include "zmpcore/testing/channelclient.h"
 
 namespace {
 

@@ -5,12 +5,12 @@
 
 #include <cstdlib>
 
-#include "channelclient.h"
 #include "testpeers/httpconnectproxy.h"
 #include "testpeers/nginxrtmpserver.h"
 #include "testpeers/peerstatus.h"
 #include "testpeers/testcertificates.h"
 #include "testpeers/tlsfrontserver.h"
+#include "zmpcore/testing/channelclient.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 
 #include <thread>
 
-#include "channelclient.h"
-#include "controllerdoubles.h"
-#include "testutil_core.h"
 #include "zmpcore/protocolmanager.h"
+#include "zmpcore/testing/channelclient.h"
+#include "zmpcore/testing/controllerdoubles.h"
+#include "zmpcore/testing/testutil_core.h"
 #include "zmpnetworkio/connectionio.h"
 
 namespace {

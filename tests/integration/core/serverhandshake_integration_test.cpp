@@ -8,11 +8,11 @@
 #include <filesystem>
 #include <thread>
 
-#include "controllerdoubles.h"
-#include "handshakepeer.h"
 #include "testpeers/loopbacktcpserver.h"
 #include "testpeers/runprogram.h"
 #include "zmpcore/rtmpprotocolcontroller.h"
+#include "zmpcore/testing/controllerdoubles.h"
+#include "zmpcore/testing/handshakepeer.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "amf0.h"
 #include "zmpcore/channel.h"
 #include "zmpcore/imessage.h"
+#include "zmpcore/testing/amf0.h"
 
 namespace coreit {
 

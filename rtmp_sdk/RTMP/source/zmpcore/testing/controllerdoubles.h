@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "testutil.h"
 #include "zmpcommon/propertysheet.h"
+#include "zmpcore/testing/testutil.h"
 #include "zmpnetworkio/ibytes.h"
 
 namespace coretest {

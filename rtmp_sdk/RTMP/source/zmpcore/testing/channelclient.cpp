@@ -1,6 +1,6 @@
-#include "channelclient.h"
+#include "zmpcore/testing/channelclient.h"
 
-#include "testutil_core.h"
+#include "zmpcore/testing/testutil_core.h"
 
 namespace coreit {
 
