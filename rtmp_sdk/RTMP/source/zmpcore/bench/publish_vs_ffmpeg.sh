@@ -5,11 +5,11 @@
 # peer bandwidth that our writer paces to, is set high so that pacing is lifted.
 # Prints MB/s and CPU seconds per MB for each, and the ratios.
 #
-#   bench/core/publish_vs_ffmpeg.sh <build folder with bench/core/bench_publish> [seconds of media]
+#   rtmp_sdk/RTMP/source/zmpcore/bench/publish_vs_ffmpeg.sh <build folder with rtmp_sdk/RTMP/source/zmpcore/bench/bench_publish> [seconds of media]
 set -euo pipefail
 build=${1:?build folder}
 seconds=${2:-20}
-publisher="$build/bench/core/bench_publish"
+publisher="$build/rtmp_sdk/RTMP/source/zmpcore/bench/bench_publish"
 [ -x "$publisher" ] || { echo "no $publisher (build the release preset)"; exit 1; }
 for tool in /usr/sbin/nginx /usr/bin/ffmpeg; do [ -x "$tool" ] || { echo "missing $tool"; exit 1; }; done
 
