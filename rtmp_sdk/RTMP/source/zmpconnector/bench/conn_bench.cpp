@@ -6,7 +6,7 @@
 //    and sendMessage as fast as the connection takes it, timed until the server has read it all;
 //    then ffmpeg -c copy -f flv pushes the same file (its time includes its own start, probe and
 //    connect), and the ratio of the two rates is printed.
-// Run: build/<release>/bench/conn/conn_bench
+// Run: build/<release>/rtmp_sdk/RTMP/source/zmpconnector/bench/conn_bench
 
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
