@@ -229,7 +229,7 @@ void writeValue(ByteWriter& out, const std::shared_ptr<IPropertyValue>& value) {
 
 bool Amf0Reader::enter() {
   if (m_DepthLeft <= 0) {
-    ZMP_LOG(2, "[amf]: Nesting deeper than %d levels in amf deserialization", kMaxAmfNesting);
+    ZMP_LOG(NsCommon::kLogLevel_Error, "[amf]: Nesting deeper than %d levels in amf deserialization", kMaxAmfNesting);
     return false;
   }
   --m_DepthLeft;
@@ -316,7 +316,7 @@ bool Amf0Reader::readObjectEntry(std::shared_ptr<TNamedValueList>& out, bool mar
   const bool ok = readProperties(*list);
   leave();
   if (!ok) {
-    ZMP_LOG(2, "[amf]: Encountered error in amf deserialization while parsing object type");
+    ZMP_LOG(NsCommon::kLogLevel_Error, "[amf]: Encountered error in amf deserialization while parsing object type");
     out.reset();
     return false;
   }
@@ -348,7 +348,7 @@ bool Amf0Reader::readEcmaArrayEntry(std::shared_ptr<TEcmaArray>& out, bool marke
   const bool ok = m_In.readU32(out->m_Count) && readProperties(*out->m_Properties);
   leave();
   if (!ok) {
-    ZMP_LOG(2, "[amf]: Encountered error in amf deserialization while parsing array type");
+    ZMP_LOG(NsCommon::kLogLevel_Error, "[amf]: Encountered error in amf deserialization while parsing array type");
     out.reset();
     return false;
   }
@@ -388,7 +388,8 @@ bool Amf0Reader::readStrictArrayEntry(std::shared_ptr<TStrictArray>& out, bool m
   }
   leave();
   if (!ok) {
-    ZMP_LOG(2, "[amf]: Encountered error in amf deserialization while parsing strictArray type");
+    ZMP_LOG(NsCommon::kLogLevel_Error,
+            "[amf]: Encountered error in amf deserialization while parsing strictArray type");
     out.reset();
     return false;
   }
@@ -412,7 +413,7 @@ bool Amf0Reader::readDateEntry(std::shared_ptr<TDate>& out, bool marked,
   double milliseconds = 0;
   std::uint16_t timeZone = 0;
   if (!readNumber(milliseconds, false) || !m_In.readU16(timeZone)) {
-    ZMP_LOG(2, "[amf]: Encountered error in amf deserialization while parsing Date type");
+    ZMP_LOG(NsCommon::kLogLevel_Error, "[amf]: Encountered error in amf deserialization while parsing Date type");
     out.reset();
     return false;
   }
@@ -428,7 +429,8 @@ bool Amf0Reader::readReference(std::shared_ptr<IPropertyValue>& out) {
   if (!m_In.readU16(raw)) return false;
   const auto index = static_cast<std::int16_t>(raw);
   if (index < 0 || static_cast<std::size_t>(index) >= m_Table.size() || !m_Table[index]) {
-    ZMP_LOG(2, "[amf]: Encountered invalid amf reference <%d> while amf deserialization", index);
+    ZMP_LOG(NsCommon::kLogLevel_Error,
+            "[amf]: Encountered invalid amf reference <%d> while amf deserialization", index);
     return false;
   }
   out = m_Table[index];
@@ -496,7 +498,7 @@ bool Amf0Reader::readValue(std::shared_ptr<IPropertyValue>& out) {
       break;
     }
     default:
-      ZMP_LOG(2, "[amf]: Encountered unsupported amf type <%d> while amf deserialization",
+      ZMP_LOG(NsCommon::kLogLevel_Error, "[amf]: Encountered unsupported amf type <%d> while amf deserialization",
               static_cast<int>(static_cast<std::int8_t>(marker)));
       break;
   }

@@ -81,7 +81,7 @@ std::unique_ptr<IMessage> Interpreter::createConnectCommandMessge(
     EProtocolId protocol, const std::string& app, const std::string& tcUrl, int audioCodecs, int videoCodecs,
     const std::string& dwzUrl, EAmfEncodingType encoding, int capabilities, int videoFunction,
     std::shared_ptr<TExtraProperties> extraProperties, std::shared_ptr<IByteBuffer> arguments) {
-  ZMP_LOG(4, "[Message Interpreter]: Creating command message 'connect'");
+  ZMP_LOG(NsCommon::kLogLevel_Detail, "[Message Interpreter]: Creating command message 'connect'");
   auto text = [](const std::string& value) { return PropertyValue<std::string>::Create(value); };
   auto number = [](int value) { return PropertyValue<int>::Create(value); };
   auto object = std::make_shared<TNamedValueList>();
@@ -106,7 +106,7 @@ std::unique_ptr<IMessage> Interpreter::createConnectCommandMessge(
 std::unique_ptr<IMessage> Interpreter::createCallCommandMessge(EProtocolId protocol, std::string_view name,
                                                                std::shared_ptr<IByteBuffer> arguments,
                                                                std::uint32_t streamId, bool expectsResponse) {
-  ZMP_LOG(4, "[Message Interpreter]: Creating command message 'call'");
+  ZMP_LOG(NsCommon::kLogLevel_Detail, "[Message Interpreter]: Creating command message 'call'");
   const std::uint32_t transactionId = expectsResponse ? m_TransactionCounter.fetch_add(1) : 0;
   const CommandFormat command(name, static_cast<std::int32_t>(transactionId), nullptr, std::move(arguments));
   return buildCommand(protocol, command, streamId, true);
@@ -128,35 +128,35 @@ std::unique_ptr<IMessage> Interpreter::buildStreamCommand(EProtocolId protocol, 
 
 std::unique_ptr<IMessage> Interpreter::createPlayCommandMessge(EProtocolId protocol, std::uint32_t streamId,
                                                                std::shared_ptr<IByteBuffer> arguments) {
-  ZMP_LOG(4, "[Message Interpreter]: Creating command message 'play'");
+  ZMP_LOG(NsCommon::kLogLevel_Detail, "[Message Interpreter]: Creating command message 'play'");
   return buildStreamCommand(protocol, streamId, "play", std::move(arguments));
 }
 
 std::unique_ptr<IMessage> Interpreter::createPublishCommandMessge(EProtocolId protocol, std::uint32_t streamId,
                                                                   std::shared_ptr<IByteBuffer> arguments) {
-  ZMP_LOG(4, "[Message Interpreter]: Creating command message 'publish'");
+  ZMP_LOG(NsCommon::kLogLevel_Detail, "[Message Interpreter]: Creating command message 'publish'");
   return buildStreamCommand(protocol, streamId, "publish", std::move(arguments));
 }
 
 std::unique_ptr<IMessage> Interpreter::createPauseCommandMessge(EProtocolId protocol, std::uint32_t streamId,
                                                                 std::shared_ptr<IByteBuffer> arguments) {
-  ZMP_LOG(4, "[Message Interpreter]: Creating command message 'pause'");
+  ZMP_LOG(NsCommon::kLogLevel_Detail, "[Message Interpreter]: Creating command message 'pause'");
   return buildStreamCommand(protocol, streamId, "pause", std::move(arguments));
 }
 
 std::unique_ptr<IMessage> Interpreter::createSeekCommandMessge(EProtocolId protocol, std::uint32_t streamId,
                                                                std::shared_ptr<IByteBuffer> arguments) {
-  ZMP_LOG(4, "[Message Interpreter]: Creating command message 'seek'");
+  ZMP_LOG(NsCommon::kLogLevel_Detail, "[Message Interpreter]: Creating command message 'seek'");
   return buildStreamCommand(protocol, streamId, "seek", std::move(arguments));
 }
 
 std::unique_ptr<IMessage> Interpreter::createCloseStreamCommandMessge(EProtocolId protocol, std::uint32_t streamId) {
-  ZMP_LOG(4, "[Message Interpreter]: Creating command message 'closestream'");
+  ZMP_LOG(NsCommon::kLogLevel_Detail, "[Message Interpreter]: Creating command message 'closestream'");
   return buildStreamCommand(protocol, streamId, "closeStream", nullptr);
 }
 
 std::unique_ptr<IMessage> Interpreter::createDeleteStreamCommandMessge(EProtocolId protocol, std::uint32_t streamId) {
-  ZMP_LOG(4, "[Message Interpreter]: Creating command message 'deletestream'");
+  ZMP_LOG(NsCommon::kLogLevel_Detail, "[Message Interpreter]: Creating command message 'deletestream'");
   return buildStreamCommand(protocol, streamId, "deleteStream", nullptr);
 }
 
@@ -225,14 +225,14 @@ void Interpreter::PushCommandMessage(std::unique_ptr<IMessage> message, std::uin
 
     std::string name;
     if (!input.skip(start) || !reader.readString(name, true)) {
-      ZMP_LOG(2, "[Interpreter]: Encountered amf deserialization error in PushMessage");
+      ZMP_LOG(NsCommon::kLogLevel_Error, "[Interpreter]: Encountered amf deserialization error in PushMessage");
       return;
     }
-    ZMP_LOG(4, "[Message Interpreter]: Received command name: %s", name.c_str());
+    ZMP_LOG(NsCommon::kLogLevel_Detail, "[Message Interpreter]: Received command name: %s", name.c_str());
 
     double number = 0;
     if (!reader.readNumber(number, true)) {
-      ZMP_LOG(2, "[Interpreter]: Encountered error in amf deserialization in PushMessage");
+      ZMP_LOG(NsCommon::kLogLevel_Error, "[Interpreter]: Encountered error in amf deserialization in PushMessage");
       return;
     }
     transactionId = transactionIdFromWire(number);
@@ -244,14 +244,14 @@ void Interpreter::PushCommandMessage(std::unique_ptr<IMessage> message, std::uin
       if (!m_Handler) return;
       std::shared_ptr<TNamedValueList> commandObject;
       if (!input.atEnd() && !reader.readObject(commandObject, true)) {
-        ZMP_LOG(2, "[Interpreter]: Amf deserialization error encountered in PushMessage");
+        ZMP_LOG(NsCommon::kLogLevel_Error, "[Interpreter]: Amf deserialization error encountered in PushMessage");
         return;
       }
       command = std::make_shared<CommandFormat>(name, static_cast<std::int32_t>(transactionId), std::move(commandObject),
                                                 restOf(payload, input.position()));
     }
   } catch (const std::exception&) {
-    ZMP_LOG(2, "[Interpreter]: Encountered amf deserialization error in PushMessage");
+    ZMP_LOG(NsCommon::kLogLevel_Error, "[Interpreter]: Encountered amf deserialization error in PushMessage");
     return;
   }
   message.reset();

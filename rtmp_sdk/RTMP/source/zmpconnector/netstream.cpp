@@ -302,7 +302,7 @@ bool NetStream::sendMessage(TStreamTime timestamp, EMessageType type, std::share
   const bool knownType = type == EMessageType::kMessageType_Audio || type == EMessageType::kMessageType_Video ||
                          type == EMessageType::kMessageType_DataAmf0;
   if (!ValidLocked() || !knownType) {
-    ZMP_LOG(2, "[NetStream]: Got msg to send before being created");
+    ZMP_LOG(NsCommon::kLogLevel_Error, "[NetStream]: Got msg to send before being created");
     return false;
   }
   auto message = m_Interpreter->createStreamMessgage(m_SubChannel->ProtocolId(), m_StreamId.load(), type,
@@ -342,13 +342,15 @@ void NetStream::OnResult(ECommandResponse response, std::shared_ptr<IByteBuffer>
     std::shared_ptr<TNamedValueList> object;
     const std::uint32_t used = readObjectValue(values, object);
     if (used == amf::kAmfError) {
-      ZMP_LOG(2, "[NetStream]: Encountered amf deserialization error in onResult while parsing result buffer");
+      ZMP_LOG(NsCommon::kLogLevel_Error,
+              "[NetStream]: Encountered amf deserialization error in onResult while parsing result buffer");
       return;
     }
     auto rest = valuesAfter(values, used);
     double number = 0;
     if (!rest || amf::amfDeserialize(rest.get(), number, true) == amf::kAmfError) {
-      ZMP_LOG(2, "[NetStream]: Encountered amf deserialization error in onResult while parsing result Id");
+      ZMP_LOG(NsCommon::kLogLevel_Error,
+              "[NetStream]: Encountered amf deserialization error in onResult while parsing result Id");
       return;
     }
     const std::uint32_t id = low32OfTruncated(number);
@@ -360,7 +362,7 @@ void NetStream::OnResult(ECommandResponse response, std::shared_ptr<IByteBuffer>
       // connection's messages away. The stream simply stays not valid.
       if (id != 0 && m_SubChannel->Id() == 0) {
         if (m_Ids && !m_Ids->Claim(id)) {
-          ZMP_LOG(2, "[NetStream]: Stream id %u given by the server is already in use", id);
+          ZMP_LOG(NsCommon::kLogLevel_Error, "[NetStream]: Stream id %u given by the server is already in use", id);
           return;
         }
         m_SubChannel->SetId(id);
@@ -372,12 +374,13 @@ void NetStream::OnResult(ECommandResponse response, std::shared_ptr<IByteBuffer>
     std::shared_ptr<TNamedValueList> object;
     const std::uint32_t used = readObjectValue(values, object);
     if (used == amf::kAmfError) {
-      ZMP_LOG(2, "[NetStream]: Encountered amf deserialization error in onResult while parsing error response buffer");
+      ZMP_LOG(NsCommon::kLogLevel_Error,
+              "[NetStream]: Encountered amf deserialization error in onResult while parsing error response buffer");
       return;
     }
     std::shared_ptr<TNamedValueList> info;
     if (readObjectValue(valuesAfter(values, used), info) == amf::kAmfError) {
-      ZMP_LOG(2,
+      ZMP_LOG(NsCommon::kLogLevel_Error,
               "[NetStream]: Encountered amf deserialization error in onResult while parsing error response arguments");
       return;
     }
@@ -470,14 +473,15 @@ void NetStream::HandleDataMessage(std::unique_ptr<IMessage> message) {
   std::string name;
   const std::uint32_t used = amf::amfDeserialize(payload.get(), name, true);
   if (used == amf::kAmfError) {
-    ZMP_LOG(2, "[NetStream]: Encountered amf deserialization error in onData while parsing command name");
+    ZMP_LOG(NsCommon::kLogLevel_Error,
+            "[NetStream]: Encountered amf deserialization error in onData while parsing command name");
     return;
   }
   auto rest = valuesAfter(payload, used);
   if (name == "onStatus" || name == "_error" || name == "onPlayStatus") {
     std::shared_ptr<TNamedValueList> info;
     if (readObjectValue(rest, info) == amf::kAmfError) {
-      ZMP_LOG(2,
+      ZMP_LOG(NsCommon::kLogLevel_Error,
               "[NetStream]: Encountered amf deserialization error in onData while parsing "
               "onStatus/_error/onPlayStatus arguments");
       return;
@@ -503,7 +507,8 @@ void NetStream::OnCommand(std::shared_ptr<IInterface>&& command) {
   if (name == "onStatus") {
     std::shared_ptr<TNamedValueList> info;
     if (readObjectValue(format->m_Arguments, info) == amf::kAmfError) {
-      ZMP_LOG(2, "[NetStream]: Encountered amf deserialization error in onCommand while parsing onStatus arguments");
+      ZMP_LOG(NsCommon::kLogLevel_Error,
+              "[NetStream]: Encountered amf deserialization error in onCommand while parsing onStatus arguments");
       return;
     }
     InfoTexts texts = infoTexts(info);
@@ -544,10 +549,10 @@ void NetStream::OnCommand(std::shared_ptr<IInterface>&& command) {
     int time = 0;
     if (args->size() >= 2 && isKind((*args)[1], kPropertyType_Double)) time = property_cast<int>((*args)[1]);
     if (property_cast<bool>(first)) {
-      ZMP_LOG(4, "[NetStream]: Received client-pause command with pause time as %d", time);
+      ZMP_LOG(NsCommon::kLogLevel_Detail, "[NetStream]: Received client-pause command with pause time as %d", time);
       m_RawPaused.store(true);
     } else {
-      ZMP_LOG(4, "[NetStream]: Received client-unpause command with unpause time as %d", time);
+      ZMP_LOG(NsCommon::kLogLevel_Detail, "[NetStream]: Received client-unpause command with unpause time as %d", time);
       m_RawPaused.store(false);
     }
   } else if (name == "seek") {
@@ -556,7 +561,8 @@ void NetStream::OnCommand(std::shared_ptr<IInterface>&& command) {
     CallNow("onSeek", [this, offset](INetStreamSink& sink) { sink.onSeek(this, offset); });
   } else if (name == "seekRaw") {
     if (!isKind(first, kPropertyType_Double)) return;
-    ZMP_LOG(4, "[NetStream]: Received client-seek command with seek time as %f", property_cast<double>(first));
+    ZMP_LOG(NsCommon::kLogLevel_Detail,
+            "[NetStream]: Received client-seek command with seek time as %f", property_cast<double>(first));
   } else if (name == "receiveVideo" || name == "receiveAudio") {
     if (!isKind(first, kPropertyType_Boolean)) return;
     const bool enable = property_cast<bool>(first);
@@ -578,7 +584,8 @@ void NetStream::HandlePublishCommand(const std::shared_ptr<TValueList>& args) {
     type = property_cast<std::string>((*args)[1]);
   }
   if (NsZmpConnector::caseCompare(type, std::string("live")) != 0) {
-    ZMP_LOG(3, "[NetStream]: publish command received with the unsupported stream type <%s>. Switching to <live> type.",
+    ZMP_LOG(NsCommon::kLogLevel_Progress,
+            "[NetStream]: publish command received with the unsupported stream type <%s>. Switching to <live> type.",
             type.c_str());
   }
   std::string streamName = property_cast<std::string>(first);

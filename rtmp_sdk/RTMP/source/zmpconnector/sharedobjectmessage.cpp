@@ -144,7 +144,8 @@ bool readEventData(std::uint8_t type, ByteReader payload, TSoEventDataUnit& data
     case kSharedObjectEvent_Success: {
       std::string name;
       if (!reader.readShortName(name)) {
-        ZMP_LOG(2, "[Interpreter]: Encountered amf deserialization error in PushMessage while parsing propName in "
+        ZMP_LOG(NsCommon::kLogLevel_Error,
+                "[Interpreter]: Encountered amf deserialization error in PushMessage while parsing propName in "
                    "ESharedObjectEvent::kSharedObjectEvent_Success");
         return false;
       }
@@ -154,7 +155,8 @@ bool readEventData(std::uint8_t type, ByteReader payload, TSoEventDataUnit& data
     case kSharedObjectEvent_SendMsg: {
       std::string method;
       if (!reader.readString(method, true)) {
-        ZMP_LOG(2, "[Interpreter]: Encountered amf deserialization error in PushMessage while parsing methodName in "
+        ZMP_LOG(NsCommon::kLogLevel_Error,
+                "[Interpreter]: Encountered amf deserialization error in PushMessage while parsing methodName in "
                    "ESharedObjectEvent::kSharedObjectEvent_SendMsg");
         return false;
       }
@@ -167,12 +169,14 @@ bool readEventData(std::uint8_t type, ByteReader payload, TSoEventDataUnit& data
       std::string code;
       std::string level;
       if (!reader.readShortName(code)) {
-        ZMP_LOG(2, "[Interpreter]: Encountered amf deserialization error in PushMessage while parsing code in "
+        ZMP_LOG(NsCommon::kLogLevel_Error,
+                "[Interpreter]: Encountered amf deserialization error in PushMessage while parsing code in "
                    "ESharedObjectEvent::kSharedObjectEvent_Status");
         return false;
       }
       if (!reader.readShortName(level)) {
-        ZMP_LOG(2, "[Interpreter]: Encountered amf deserialization error in PushMessage while parsing level in "
+        ZMP_LOG(NsCommon::kLogLevel_Error,
+                "[Interpreter]: Encountered amf deserialization error in PushMessage while parsing level in "
                    "ESharedObjectEvent::kSharedObjectEvent_Status");
         return false;
       }
@@ -188,7 +192,8 @@ bool readEventData(std::uint8_t type, ByteReader payload, TSoEventDataUnit& data
   while (!payload.atEnd()) {
     std::string name;
     if (!reader.readShortName(name)) {
-      ZMP_LOG(2, "[Interpreter]: Encountered amf deserialization error in PushMessage while parsing propName in the "
+      ZMP_LOG(NsCommon::kLogLevel_Error,
+              "[Interpreter]: Encountered amf deserialization error in PushMessage while parsing propName in the "
                  "default case");
       return false;
     }
@@ -201,7 +206,8 @@ bool readEventData(std::uint8_t type, ByteReader payload, TSoEventDataUnit& data
     std::shared_ptr<IPropertyValue> ignored;
     table.clear();
     if (!reader.readValue(ignored)) {
-      ZMP_LOG(2, "[Interpreter]: Encountered amf deserialization error in PushMessage while parsing propValue in "
+      ZMP_LOG(NsCommon::kLogLevel_Error,
+              "[Interpreter]: Encountered amf deserialization error in PushMessage while parsing propValue in "
                  "the default case");
       return false;
     }
@@ -228,14 +234,16 @@ void Interpreter::PushContainerMessage(EMessageType type, std::unique_ptr<IMessa
     amf::detail::Amf0Reader reader(input, table);
     std::string name;
     if (!reader.readShortName(name)) {
-      ZMP_LOG(2, "[Interpreter]: Encountered amf deserialization error in PushMessage while reading slot name");
+      ZMP_LOG(NsCommon::kLogLevel_Error,
+              "[Interpreter]: Encountered amf deserialization error in PushMessage while reading slot name");
       return;
     }
     std::uint32_t version = 0;
     std::uint32_t flags = 0;
     std::uint32_t reserved = 0;
     if (!input.readU32(version) || !input.readU32(flags) || !input.readU32(reserved)) {
-      ZMP_LOG(2, "[Interpreter]: Encountered amf deserialization error in PushMessage while reading the header");
+      ZMP_LOG(NsCommon::kLogLevel_Error,
+              "[Interpreter]: Encountered amf deserialization error in PushMessage while reading the header");
       return;
     }
     command = std::make_shared<ContainerCommand>(std::move(name), version, flags, reserved);
@@ -243,7 +251,8 @@ void Interpreter::PushContainerMessage(EMessageType type, std::unique_ptr<IMessa
       std::uint8_t eventType = 0;
       std::uint32_t length = 0;
       if (!input.readU8(eventType) || !input.readU32(length) || length > input.remaining()) {
-        ZMP_LOG(2, "[Interpreter]: Encountered amf deserialization error in PushMessage while reading an event");
+        ZMP_LOG(NsCommon::kLogLevel_Error,
+                "[Interpreter]: Encountered amf deserialization error in PushMessage while reading an event");
         return;
       }
       TSoEventDataUnit data;
@@ -252,7 +261,8 @@ void Interpreter::PushContainerMessage(EMessageType type, std::unique_ptr<IMessa
       command->m_Events.emplace_back(static_cast<ESharedObjectEvent>(eventType), std::move(data));
     }
   } catch (const std::exception&) {
-    ZMP_LOG(2, "[Interpreter]: Encountered amf deserialization error in PushMessage while reading an event");
+    ZMP_LOG(NsCommon::kLogLevel_Error,
+            "[Interpreter]: Encountered amf deserialization error in PushMessage while reading an event");
     return;
   }
   message.reset();

@@ -16,11 +16,12 @@ void invokeSink(const char* component, const char* operation, F&& callback) noex
   try {
     callback();
   } catch (const Exception& error) {
-    ZMP_LOG(2, "%s: Sink did not handle %s, exception %d", component, operation, static_cast<int>(error.code()));
+    ZMP_LOG(NsCommon::kLogLevel_Error,
+            "%s: Sink did not handle %s, exception %d", component, operation, static_cast<int>(error.code()));
   } catch (const std::exception& error) {
-    ZMP_LOG(2, "%s: Sink callback %s failed: %s", component, operation, error.what());
+    ZMP_LOG(NsCommon::kLogLevel_Error, "%s: Sink callback %s failed: %s", component, operation, error.what());
   } catch (...) {
-    ZMP_LOG(2, "%s: Sink callback %s failed", component, operation);
+    ZMP_LOG(NsCommon::kLogLevel_Error, "%s: Sink callback %s failed", component, operation);
   }
 }
 

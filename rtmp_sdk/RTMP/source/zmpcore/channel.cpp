@@ -53,7 +53,7 @@ bool Channel::Connect(const _Url<char>& url, std::string bindAddress, std::strin
     }
   }
   if (chosen == EProtocolId::kProtocolId_Unknown) {
-    ZMP_LOG(2, "[Channel]: No registered protocol accepts the url");
+    ZMP_LOG(NsCommon::kLogLevel_Error, "[Channel]: No registered protocol accepts the url");
     return false;
   }
 
@@ -123,25 +123,27 @@ void Channel::SetupProtocolStack(EProtocolId protoId, bool serverRole) {
 void Channel::SendMessage(std::unique_ptr<IMessage> message, EMessagePriority priority) {
   ZMP_ASSERT(m_ProtocolStack);
   const EMessageType type = message->getMessageType();
-  ZMP_LOG(IsMediaMessage(type) ? 4 : 5, "[NetStream]: Incoming message details. Timestamp: %u\tType: %d\tLength: %u",
+  ZMP_LOG(IsMediaMessage(type) ? NsCommon::kLogLevel_Detail : NsCommon::kLogLevel_Trace,
+          "[NetStream]: Incoming message details. Timestamp: %u\tType: %d\tLength: %u",
           message->getMessageTime(), static_cast<int>(type), message->getMessageLength());
   m_ProtocolStack->getScheduler()->EnqueueMessage(std::move(message), 0, priority);
 }
 
 void Channel::Close(bool discardMsgs) {
-  ZMP_LOG(5, "[Channel]: Inside close with discardMsgs set to %d", discardMsgs ? 1 : 0);
+  ZMP_LOG(NsCommon::kLogLevel_Trace, "[Channel]: Inside close with discardMsgs set to %d", discardMsgs ? 1 : 0);
   if (m_ProtocolStack) {
     IMessageScheduler* scheduler = m_ProtocolStack->getScheduler();
     if (discardMsgs) {
       scheduler->Release(0);
-      ZMP_LOG(5, "[Channel]: Outgoing messages discarded");
+      ZMP_LOG(NsCommon::kLogLevel_Trace, "[Channel]: Outgoing messages discarded");
     } else {
-      ZMP_LOG(5, "[Channel]: Total Message queue length %d", static_cast<int>(scheduler->GetMessageQueueLength()));
+      ZMP_LOG(NsCommon::kLogLevel_Trace,
+              "[Channel]: Total Message queue length %d", static_cast<int>(scheduler->GetMessageQueueLength()));
       unsigned previous = scheduler->GetMessageQueueLength();
       int roundsWithoutProgress = 0;
       while (m_Alive.load() && scheduler->GetMessageQueueLength() != 0 &&
              roundsWithoutProgress < kDrainRoundsWithoutProgress) {
-        ZMP_LOG(5, "[Channel]: Clearing outgoing messages. Messages Pending: %d",
+        ZMP_LOG(NsCommon::kLogLevel_Trace, "[Channel]: Clearing outgoing messages. Messages Pending: %d",
                 static_cast<int>(scheduler->GetMessageQueueLength()));
         scheduler->ClearOutgoingMessages();
         std::this_thread::sleep_for(m_DrainInterval);
@@ -149,11 +151,11 @@ void Channel::Close(bool discardMsgs) {
         roundsWithoutProgress = now < previous ? 0 : roundsWithoutProgress + 1;
         previous = now;
       }
-      ZMP_LOG(5, "[Channel]: Outgoing messages cleared or connection no longer alive");
+      ZMP_LOG(NsCommon::kLogLevel_Trace, "[Channel]: Outgoing messages cleared or connection no longer alive");
     }
   }
   if (m_HttpSession) {
-    ZMP_LOG(5, "[Channel]: Closing the session");
+    ZMP_LOG(NsCommon::kLogLevel_Trace, "[Channel]: Closing the session");
     m_HttpSession->Close();
     m_HttpSession->SetBytesSink(nullptr);
     m_HttpSession->SetBytesPump(nullptr);
@@ -164,12 +166,12 @@ void Channel::Close(bool discardMsgs) {
     io = std::move(m_NetworkIO);
   }
   if (io) {
-    ZMP_LOG(5, "[Channel]: Disconnecting the socket");
+    ZMP_LOG(NsCommon::kLogLevel_Trace, "[Channel]: Disconnecting the socket");
     io->Disconnect(discardMsgs);
     io->SetBytesSink(nullptr);
     io->SetBytesPump(nullptr);
   }
-  ZMP_LOG(5, "[Channel]: Closed successful");
+  ZMP_LOG(NsCommon::kLogLevel_Trace, "[Channel]: Closed successful");
   m_Alive.store(false);
 }
 

@@ -44,11 +44,12 @@ void RtmpInChunkifier::StartMessage() {
   context.m_RunningTimestamp += context.GetSavedMessageDelta();
   const std::uint32_t length = context.GetSavedMessageLength();
   if (length > kMaxMessageLength) {
-    ZMP_LOG(2, "[Protocol Chunkifier]: Refusing a message of %u bytes", length);
+    ZMP_LOG(NsCommon::kLogLevel_Error, "[Protocol Chunkifier]: Refusing a message of %u bytes", length);
     throw Exception(kProtocolError_MessageTooLong);
   }
   if (m_PendingBytes + length > kMaxPendingBytes) {
-    ZMP_LOG(2, "[Protocol Chunkifier]: Refusing a message of %u bytes while %llu bytes are unfinished", length,
+    ZMP_LOG(NsCommon::kLogLevel_Error,
+            "[Protocol Chunkifier]: Refusing a message of %u bytes while %llu bytes are unfinished", length,
             static_cast<unsigned long long>(m_PendingBytes));
     throw Exception(kProtocolError_PendingBytes);
   }

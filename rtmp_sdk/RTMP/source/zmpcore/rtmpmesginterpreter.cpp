@@ -46,7 +46,8 @@ unsigned PayloadSize(const IMessage& message) {
 void RequireFields(const IMessage& message, unsigned needed) {
   const unsigned size = PayloadSize(message);
   if (size != 0 && size < needed) {
-    ZMP_LOG(2, "[RTMPMsg Interpreter]: Protocol message of type %u with %u payload bytes refused",
+    ZMP_LOG(NsCommon::kLogLevel_Error,
+            "[RTMPMsg Interpreter]: Protocol message of type %u with %u payload bytes refused",
             static_cast<unsigned>(message.getMessageType()), size);
     throw Exception(kProtocolError_ShortPayload);
   }
@@ -73,7 +74,8 @@ bool RtmpInterpreter::RegisterMessageSink(int streamId, IMessageSink* sink) {
   auto entry = std::make_shared<SinkEntry>();
   entry->sink = sink;
   if (!m_Sinks.emplace(streamId, std::move(entry)).second) {
-    ZMP_LOG(2, "[RTMPMsg Interpreter]: Message sink for stream %d already registered", streamId);
+    ZMP_LOG(NsCommon::kLogLevel_Error,
+            "[RTMPMsg Interpreter]: Message sink for stream %d already registered", streamId);
     return false;
   }
   return true;
@@ -117,7 +119,8 @@ void RtmpInterpreter::ComposeAndQueueProtocolMessage(EMessageType type, unsigned
                                                      std::shared_ptr<IByteBuffer> payload) {
   auto scheduler = Scheduler();
   if (!scheduler) {
-    ZMP_LOG(2, "[RTMPMsg Interpreter]: No scheduler for protocol message of type %u", static_cast<unsigned>(type));
+    ZMP_LOG(NsCommon::kLogLevel_Error,
+            "[RTMPMsg Interpreter]: No scheduler for protocol message of type %u", static_cast<unsigned>(type));
     return;
   }
   auto message = ProtocolManager::CreateProtocolMessage(EProtocolId::kProtocolId_Rtmp, type, streamId, timestamp,
@@ -149,7 +152,7 @@ void RtmpInterpreter::PushMessage(std::unique_ptr<IMessage> message) {
     }
   }
   if (!entry) {
-    ZMP_LOG(2, "[RTMPMsg Interpreter]: Message sink not found");
+    ZMP_LOG(NsCommon::kLogLevel_Error, "[RTMPMsg Interpreter]: Message sink not found");
     return;
   }
   // The delivery ends also when the sink throws.
@@ -170,13 +173,14 @@ void RtmpInterpreter::HandleProtocolMessage(std::unique_ptr<IMessage> message) {
       RequireFields(*message, 4);
       const unsigned chunkSize = ReadBigEndian32(*payload, 0);
       if (chunkSize == 0 || chunkSize > kMaxChunkSize) {
-        ZMP_LOG(2, "[RTMPMsg Interpreter]: Chunk size %u refused", chunkSize);
+        ZMP_LOG(NsCommon::kLogLevel_Error, "[RTMPMsg Interpreter]: Chunk size %u refused", chunkSize);
         throw Exception(kProtocolError_ChunkSize);
       }
       auto sheet = createPropertySheet();
       setPropertyValue(sheet, EPropertyId::kPropertyId_ChunkSize, chunkSize);
       FireEvent(EEventId::kEventId_ChangeInChunkSize, sheet);
-      ZMP_LOG(5, "[RTMPMsg Interpreter]: Received Protocol Message SetChunkSize(chunk size %u)", chunkSize);
+      ZMP_LOG(NsCommon::kLogLevel_Trace,
+              "[RTMPMsg Interpreter]: Received Protocol Message SetChunkSize(chunk size %u)", chunkSize);
       break;
     }
     case EMessageType::kMessageType_Abort: {
@@ -185,7 +189,7 @@ void RtmpInterpreter::HandleProtocolMessage(std::unique_ptr<IMessage> message) {
       auto sheet = createPropertySheet();
       setPropertyValue(sheet, EPropertyId::kPropertyId_ChunkStreamId, ReadBigEndian32(*payload, 0));
       FireEvent(EEventId::kEventId_DiscardStream, sheet);
-      ZMP_LOG(5, "[RTMPMsg Interpreter]: Received Protocol Message Abort");
+      ZMP_LOG(NsCommon::kLogLevel_Trace, "[RTMPMsg Interpreter]: Received Protocol Message Abort");
       break;
     }
     case EMessageType::kMessageType_Acknowledgement: {
@@ -193,7 +197,7 @@ void RtmpInterpreter::HandleProtocolMessage(std::unique_ptr<IMessage> message) {
       auto sheet = createPropertySheet();
       if (payload) setPropertyValue(sheet, EPropertyId::kPropertyId_Data, payload);
       FireEvent(EEventId::kEventId_WindowsAckReceived, sheet);
-      ZMP_LOG(5, "[RTMPMsg Interpreter]: Received Protocol Message AckChunk");
+      ZMP_LOG(NsCommon::kLogLevel_Trace, "[RTMPMsg Interpreter]: Received Protocol Message AckChunk");
       break;
     }
     case EMessageType::kMessageType_UserControl:
@@ -204,7 +208,7 @@ void RtmpInterpreter::HandleProtocolMessage(std::unique_ptr<IMessage> message) {
       auto sheet = createPropertySheet();
       setPropertyValue(sheet, EPropertyId::kPropertyId_WindowSize, size == 0 ? 0u : ReadBigEndian32(*payload, 0));
       FireEvent(EEventId::kEventId_SetWindowSize, sheet);
-      ZMP_LOG(5, "[RTMPMsg Interpreter]: Received Protocol Message WindowAckSize");
+      ZMP_LOG(NsCommon::kLogLevel_Trace, "[RTMPMsg Interpreter]: Received Protocol Message WindowAckSize");
       break;
     }
     case EMessageType::kMessageType_SetPeerBandwidth: {
@@ -215,7 +219,7 @@ void RtmpInterpreter::HandleProtocolMessage(std::unique_ptr<IMessage> message) {
       setPropertyValue(sheet, EPropertyId::kPropertyId_BandwidthLimitType,
                        static_cast<unsigned char>(ByteAt(*payload, 4)));
       FireEvent(EEventId::kEventId_SetDownStreamBandwidth, sheet);
-      ZMP_LOG(5, "[RTMPMsg Interpreter]: Received Protocol Message PeerBandwidth");
+      ZMP_LOG(NsCommon::kLogLevel_Trace, "[RTMPMsg Interpreter]: Received Protocol Message PeerBandwidth");
       break;
     }
     default:
@@ -228,7 +232,7 @@ void RtmpInterpreter::HandleUserControlMessage(std::unique_ptr<IMessage> message
   const unsigned size = PayloadSize(*message);
   RequireFields(*message, 2);
   const unsigned eventType = size == 0 ? 0u : (ByteAt(*payload, 0) << 8) | ByteAt(*payload, 1);
-  ZMP_LOG(5, "[RTMPMsg Interpreter]: Received Protocol Message UserControl(Event %s)",
+  ZMP_LOG(NsCommon::kLogLevel_Trace, "[RTMPMsg Interpreter]: Received Protocol Message UserControl(Event %s)",
           GetUserControlEventString(eventType));
   switch (static_cast<EUserControlEventType>(eventType)) {
     case EUserControlEventType::kUserControlEventType_SetBufferLen:
@@ -253,7 +257,7 @@ void RtmpInterpreter::HandleUserControlMessage(std::unique_ptr<IMessage> message
 
 void RtmpInterpreter::NotifyEvent(EEventId id, std::string name, std::shared_ptr<IPropertySheet> sheet) {
   (void)name;
-  ZMP_LOG(5, "[RTMPMsg Interpreter]: Received event %s", GetEventString(id));
+  ZMP_LOG(NsCommon::kLogLevel_Trace, "[RTMPMsg Interpreter]: Received event %s", GetEventString(id));
   auto get = [&sheet](EPropertyId property) { return getPropertyValue<unsigned>(sheet, property); };
   switch (id) {
     case EEventId::kEventId_ChangeOutChunkSize:

@@ -232,14 +232,14 @@ void RtmpProtocolController::PushBytes(std::shared_ptr<IByteBuffer> bytes) {
         if (m_SendState.load() == 0) FireEmpty(EEventId::kEventId_DataReady);
         m_ReceiveState.store(1);
       }
-      ZMP_LOG(5, "[Protocol Controller]: Handshake VersionReceived: %u", m_VersionReceived);
+      ZMP_LOG(NsCommon::kLogLevel_Trace, "[Protocol Controller]: Handshake VersionReceived: %u", m_VersionReceived);
     }
 
     if (rest && m_ReceiveState.load() == 1) {
       std::lock_guard<std::recursive_mutex> guard(m_HandshakeLock);
       rest = Collect(rest, m_PeerBlock, m_PeerBlockCollected);
       if (m_PeerBlockCollected == kHandshakeBlockSize) {
-        ZMP_LOG(5, "[Protocol Controller]: Handshake PayloadReceived");
+        ZMP_LOG(NsCommon::kLogLevel_Trace, "[Protocol Controller]: Handshake PayloadReceived");
         ProcessServerResponse();
         m_ReceiveState.store(2);
         FireEmpty(EEventId::kEventId_DataReady);
@@ -254,7 +254,7 @@ void RtmpProtocolController::PushBytes(std::shared_ptr<IByteBuffer> bytes) {
         complete = m_PeerEchoCollected == kHandshakeBlockSize;
       }
       if (complete) {
-        ZMP_LOG(5, "[Protocol Controller]: Push HandShakingDone");
+        ZMP_LOG(NsCommon::kLogLevel_Trace, "[Protocol Controller]: Push HandShakingDone");
         {
           std::lock_guard<std::recursive_mutex> guard(m_HandshakeLock);
           m_ReceiveState.store(3);
@@ -268,7 +268,7 @@ void RtmpProtocolController::PushBytes(std::shared_ptr<IByteBuffer> bytes) {
     if (rest && rest->Size() != 0 && m_ReceiveState.load() == 3) {
       IBytesSink* sink = m_BytesSink.load();
       if (!sink) {
-        ZMP_LOG(2, "[Protocol Controller]: Bytes sink is not alive");
+        ZMP_LOG(NsCommon::kLogLevel_Error, "[Protocol Controller]: Bytes sink is not alive");
         return;
       }
       const unsigned size = rest->Size();
@@ -285,7 +285,8 @@ void RtmpProtocolController::PushBytes(std::shared_ptr<IByteBuffer> bytes) {
 
 void RtmpProtocolController::Fail(std::uint32_t code, const char* reason) {
   if (m_Failed.exchange(true)) return;
-  ZMP_LOG(2, "[Protocol Controller]: Protocol error %u (%s), closing the connection", code, reason);
+  ZMP_LOG(NsCommon::kLogLevel_Error,
+          "[Protocol Controller]: Protocol error %u (%s), closing the connection", code, reason);
   FireEmpty(EEventId::kEventId_ConnectionLost);
 }
 
@@ -305,7 +306,7 @@ bool RtmpProtocolController::SendStopped() const {
 std::shared_ptr<IByteBuffer> RtmpProtocolController::FetchBytes() {
   if (m_Failed.load()) return nullptr;
   if (SendStopped()) {
-    ZMP_LOG(2, "[Protocol Controller]: Not sending data due to window ack timeout");
+    ZMP_LOG(NsCommon::kLogLevel_Error, "[Protocol Controller]: Not sending data due to window ack timeout");
     return nullptr;
   }
   std::shared_ptr<IByteBuffer> out;
@@ -330,7 +331,7 @@ std::shared_ptr<IByteBuffer> RtmpProtocolController::FetchBytes() {
         }
         AddHMAC1(block, key);
         m_SendState.store(1);
-        ZMP_LOG(5, "[Protocol Controller]: Handshake VersionSent");
+        ZMP_LOG(NsCommon::kLogLevel_Trace, "[Protocol Controller]: Handshake VersionSent");
         out = versionBuffer;
         break;
       }
@@ -338,7 +339,7 @@ std::shared_ptr<IByteBuffer> RtmpProtocolController::FetchBytes() {
         std::lock_guard<std::recursive_mutex> guard(m_HandshakeLock);
         if (m_ReceiveState.load() >= 2) {
           m_SendState.store(2);
-          ZMP_LOG(5, "[Protocol Controller]: Handshake AckSent");
+          ZMP_LOG(NsCommon::kLogLevel_Trace, "[Protocol Controller]: Handshake AckSent");
           out = m_PeerBlock;
         }
         break;
@@ -347,7 +348,7 @@ std::shared_ptr<IByteBuffer> RtmpProtocolController::FetchBytes() {
         std::lock_guard<std::recursive_mutex> guard(m_HandshakeLock);
         if (m_ReceiveState.load() == 3) {
           m_SendState.store(3);
-          ZMP_LOG(5, "[Protocol Controller]: Fetch HandShakingDone");
+          ZMP_LOG(NsCommon::kLogLevel_Trace, "[Protocol Controller]: Fetch HandShakingDone");
         }
         break;
       }
@@ -379,7 +380,7 @@ void RtmpProtocolController::ScheduleWrite() {
     const std::uint64_t excess = sent > allowed ? sent - allowed : 0;
     const std::uint32_t delay = static_cast<std::uint32_t>(excess * 1000 / bandwidth);
     if (delay != 0) {
-      ZMP_LOG(5,
+      ZMP_LOG(NsCommon::kLogLevel_Trace,
               "[Protocol Controller]: currTime: %u, m_uLastWriteScheduleTime: %u, timeDiff: %u, currRate: %u, "
               "m_uWriteBandwidth: %u, m_uNumBytesSent: %llu, additionalBytesSent: %llu, delay: %u",
               now, last, elapsed, static_cast<unsigned>(rate), static_cast<unsigned>(bandwidth),
@@ -397,7 +398,7 @@ std::shared_ptr<IByteBuffer> RtmpProtocolController::FetchFromPump() {
   ScheduleWrite();
   IBytesPump* pump = m_BytesPump.load();
   if (!pump) {
-    ZMP_LOG(2, "[Protocol Controller]: Bytes pump is not alive");
+    ZMP_LOG(NsCommon::kLogLevel_Error, "[Protocol Controller]: Bytes pump is not alive");
     return nullptr;
   }
   auto bytes = pump->FetchBytes();
@@ -416,11 +417,11 @@ void RtmpProtocolController::TriggerAcknowledgement(unsigned shift) {
     received = received - acknowledged;
     m_BytesReceived.store(received);
     m_BytesAcknowledged.store(received);
-    ZMP_LOG(5,
+    ZMP_LOG(NsCommon::kLogLevel_Trace,
             "[RtmpProtocolController]: Ack Sequence Rollover. Resetting the sequence counter before sending the ack");
   }
   m_BytesAcknowledged.store(received);
-  ZMP_LOG(5, "[RtmpProtocolController]: Sent the ack sequence number: %u", received);
+  ZMP_LOG(NsCommon::kLogLevel_Trace, "[RtmpProtocolController]: Sent the ack sequence number: %u", received);
   auto sheet = createPropertySheet();
   setPropertyValue(sheet, EPropertyId::kPropertyId_AckSequenceNumber, received);
   FireEvent(EEventId::kEventId_SendWindowAcknowledgement, sheet);
@@ -428,7 +429,7 @@ void RtmpProtocolController::TriggerAcknowledgement(unsigned shift) {
 }
 
 void RtmpProtocolController::HandleAcknowledgement(unsigned sequenceNumber) {
-  ZMP_LOG(5, "[RtmpProtocolController]: Recieved the ack sequence number: %u", sequenceNumber);
+  ZMP_LOG(NsCommon::kLogLevel_Trace, "[RtmpProtocolController]: Recieved the ack sequence number: %u", sequenceNumber);
   const unsigned previous = m_PeerAcknowledgement.load();
   if (sequenceNumber < previous) m_BytesSent.fetch_sub(previous);
   m_PeerAcknowledgement.store(sequenceNumber);
@@ -455,7 +456,7 @@ void RtmpProtocolController::SetDownBandwidth(unsigned bandwidth, unsigned char 
 
 void RtmpProtocolController::NotifyEvent(EEventId id, std::string name, std::shared_ptr<IPropertySheet> sheet) {
   (void)name;
-  ZMP_LOG(5, "[Protocol Controller]: Received event %s", GetEventString(id));
+  ZMP_LOG(NsCommon::kLogLevel_Trace, "[Protocol Controller]: Received event %s", GetEventString(id));
   switch (id) {
     case EEventId::kEventId_DataReady:
       FireEmpty(EEventId::kEventId_DataReady);

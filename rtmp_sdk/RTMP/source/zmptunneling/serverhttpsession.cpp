@@ -45,7 +45,8 @@ void ServerHttpSession::Start() {
         try {
           self->AnswerTimedOut();
         } catch (const std::exception& error) {
-          ZMP_LOG(2, "[Server HTTP Session]: Answering waiting requests failed: %s", error.what());
+          ZMP_LOG(NsCommon::kLogLevel_Error,
+                  "[Server HTTP Session]: Answering waiting requests failed: %s", error.what());
         }
       }
       std::this_thread::sleep_for(kTimeoutTick);
@@ -174,7 +175,7 @@ std::shared_ptr<IByteBuffer> ServerHttpSession::FetchBytes() {
     case kHttpCommand_Idle: {
       IBytesPump* pump = m_Pump.load();
       if (!pump) {
-        ZMP_LOG(2, "[Connection in/out]: Bytes pump is not alive during fetch");
+        ZMP_LOG(NsCommon::kLogLevel_Error, "[Connection in/out]: Bytes pump is not alive during fetch");
         return {};
       }
       if (m_Sending.load()) {
@@ -196,7 +197,7 @@ std::shared_ptr<IByteBuffer> ServerHttpSession::FetchBytes() {
       m_Sending.store(true);
       IBytesPump* pump = m_Pump.load();
       if (!pump) {
-        ZMP_LOG(2, "[Connection in/out]: Bytes pump is not alive during fetch");
+        ZMP_LOG(NsCommon::kLogLevel_Error, "[Connection in/out]: Bytes pump is not alive during fetch");
         return {};
       }
       auto buffer = pump->FetchBytes();
@@ -237,7 +238,7 @@ std::shared_ptr<IByteBuffer> ServerHttpSession::Respond(const std::shared_ptr<IP
 void ServerHttpSession::PushBytes(std::shared_ptr<IByteBuffer> bytes) {
   IBytesSink* sink = m_Sink.load();
   if (!sink) {
-    ZMP_LOG(2, "[Server HTTP Session]: Bytes sink is not alive");
+    ZMP_LOG(NsCommon::kLogLevel_Error, "[Server HTTP Session]: Bytes sink is not alive");
     return;
   }
   sink->PushBytes(std::move(bytes));
