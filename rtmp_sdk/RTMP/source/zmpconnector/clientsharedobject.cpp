@@ -38,13 +38,13 @@ bool sameBytes(const std::shared_ptr<IByteBuffer>& a, const std::shared_ptr<IByt
 // Default sink bodies: an operation the application did not implement.
 
 void ISharedObjectSink::onStatus(std::string_view, std::string_view, std::string_view, std::string_view) {
-  throw Exception(kExceptionSinkNotImplemented);
+  throw Exception(kExceptionCode_SinkNotImplemented);
 }
 void ISharedObjectSink::onData(std::string_view, std::shared_ptr<IByteBuffer>&&) {
-  throw Exception(kExceptionSinkNotImplemented);
+  throw Exception(kExceptionCode_SinkNotImplemented);
 }
-void ISharedObjectSink::onSync(std::shared_ptr<TSyncInfoList>) { throw Exception(kExceptionSinkNotImplemented); }
-void ISharedObjectSink::onSync(const tagZCSyncInfo*) { throw Exception(kExceptionSinkNotImplemented); }
+void ISharedObjectSink::onSync(std::shared_ptr<TSyncInfoList>) { throw Exception(kExceptionCode_SinkNotImplemented); }
+void ISharedObjectSink::onSync(const tagZCSyncInfo*) { throw Exception(kExceptionCode_SinkNotImplemented); }
 
 // ---------------------------------------------------------------------------------------------
 

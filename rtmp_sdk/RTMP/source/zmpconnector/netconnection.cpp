@@ -124,19 +124,21 @@ class PendingCall : public IResultObserver {
 
 void INetConnectionSink::onStatus(const INetConnection*, std::string_view, std::string_view, std::string_view,
                                   std::string_view, std::string_view) {
-  throw Exception(kExceptionSinkNotImplemented);
+  throw Exception(kExceptionCode_SinkNotImplemented);
 }
-void INetConnectionSink::onStatus(const INetConnection*, StatusInfo) { throw Exception(kExceptionSinkNotImplemented); }
+void INetConnectionSink::onStatus(const INetConnection*, StatusInfo) {
+  throw Exception(kExceptionCode_SinkNotImplemented);
+}
 void INetConnectionSink::onCommand(const INetConnection*, std::string_view, std::shared_ptr<IByteBuffer>&&,
                                    std::shared_ptr<IResultObserver>) {
-  throw Exception(kExceptionSinkNotImplemented);
+  throw Exception(kExceptionCode_SinkNotImplemented);
 }
 void INetConnectionSink::onCommand(const INetConnection*, std::string_view, std::shared_ptr<IByteBuffer>&&,
                                    IRetValue*) {
-  throw Exception(kExceptionSinkNotImplemented);
+  throw Exception(kExceptionCode_SinkNotImplemented);
 }
 void INetConnectionSink::OnNewStream(const INetConnection*, std::shared_ptr<INetStream>) {
-  throw Exception(kExceptionSinkNotImplemented);
+  throw Exception(kExceptionCode_SinkNotImplemented);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -365,7 +367,7 @@ void NetConnection::ReportSilentConnectFailure(IChannel& channel, const _Url<cha
 
 bool NetConnection::addHeader(const std::string& key, const std::string& value) {
   try {
-    if (key.empty()) throw Exception(19);
+    if (key.empty()) throw Exception(kExceptionCode_EmptyHeaderKey);
     std::string stored = value;
     if (NsZmpConnector::caseCompare(key, std::string("zorvelVer")) == 0) {
       stored = (value.empty() ? std::string("QXR/1.0") : value) + " (compatible; QXR/1.0)";

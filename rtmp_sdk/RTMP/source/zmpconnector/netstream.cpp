@@ -68,18 +68,20 @@ InfoTexts infoTexts(const std::shared_ptr<TNamedValueList>& object) {
 // Default sink bodies: an operation the application did not implement.
 
 void INetStreamSink::onPlayStatus(INetStream*, std::string, std::string) {
-  throw Exception(kExceptionSinkNotImplemented);
+  throw Exception(kExceptionCode_SinkNotImplemented);
 }
-void INetStreamSink::onPublish(INetStream*, std::string, std::string) { throw Exception(kExceptionSinkNotImplemented); }
-void INetStreamSink::onUnpublish(INetStream*) { throw Exception(kExceptionSinkNotImplemented); }
+void INetStreamSink::onPublish(INetStream*, std::string, std::string) {
+  throw Exception(kExceptionCode_SinkNotImplemented);
+}
+void INetStreamSink::onUnpublish(INetStream*) { throw Exception(kExceptionCode_SinkNotImplemented); }
 void INetStreamSink::onPlay(INetStream*, std::string, double, double, bool, bool) {
-  throw Exception(kExceptionSinkNotImplemented);
+  throw Exception(kExceptionCode_SinkNotImplemented);
 }
-void INetStreamSink::onSeek(INetStream*, double) { throw Exception(kExceptionSinkNotImplemented); }
-void INetStreamSink::onPause(INetStream*, bool, bool) { throw Exception(kExceptionSinkNotImplemented); }
-void INetStreamSink::onReceive(INetStream*, EMessageType, bool) { throw Exception(kExceptionSinkNotImplemented); }
-void INetStreamSink::onClose(INetStream*) { throw Exception(kExceptionSinkNotImplemented); }
-void INetStreamSink::onStop(INetStream*) { throw Exception(kExceptionSinkNotImplemented); }
+void INetStreamSink::onSeek(INetStream*, double) { throw Exception(kExceptionCode_SinkNotImplemented); }
+void INetStreamSink::onPause(INetStream*, bool, bool) { throw Exception(kExceptionCode_SinkNotImplemented); }
+void INetStreamSink::onReceive(INetStream*, EMessageType, bool) { throw Exception(kExceptionCode_SinkNotImplemented); }
+void INetStreamSink::onClose(INetStream*) { throw Exception(kExceptionCode_SinkNotImplemented); }
+void INetStreamSink::onStop(INetStream*) { throw Exception(kExceptionCode_SinkNotImplemented); }
 
 // ---------------------------------------------------------------------------------------------
 // Creation, validity and end

@@ -2,7 +2,8 @@
 
 // Every call into an application sink goes through invokeSink: a sink must not take the
 // library's threads down. An operation the sink did not implement (the default bodies throw
-// Exception 37) or any other exception that escapes it is logged and dropped.
+// kExceptionCode_SinkNotImplemented) or any other exception that escapes it is logged and
+// dropped.
 
 #include <exception>
 

@@ -6,24 +6,19 @@
 
 #include "zmpcommon/exception.h"
 
-namespace {
-constexpr std::uint32_t kOutOfMemory = 2;
-constexpr std::uint32_t kInvalidChunkType = 20;
-}  // namespace
-
 unsigned GetHeaderSize(unsigned chunkType) {
   switch (chunkType) {
     case kChunkType_0: return 11;
     case kChunkType_1: return 7;
     case kChunkType_2: return 3;
     case kChunkType_3: return 0;
-    default: throw Exception(kInvalidChunkType);
+    default: throw Exception(kExceptionCode_InvalidChunkType);
   }
 }
 
 void CopyBufferBytes(const IByteBuffer& source, unsigned offset, void* out, unsigned length) {
   if (length == 0) return;
-  if (offset > source.Size() || source.Size() - offset < length) throw Exception(0);
+  if (offset > source.Size() || source.Size() - offset < length) throw Exception(kExceptionCode_OutOfRange);
   // Walks the blocks: received buffers are mostly one block, and this runs for every part of
   // every chunk.
   auto* to = static_cast<std::byte*>(out);
@@ -40,7 +35,7 @@ void CopyBufferBytes(const IByteBuffer& source, unsigned offset, void* out, unsi
     length -= n;
     offset = 0;
   }
-  if (length != 0) throw Exception(0);
+  if (length != 0) throw Exception(kExceptionCode_OutOfRange);
 }
 
 std::shared_ptr<RtmpChunkContext> RtmpChunkContext::Create(std::uint32_t chunkStreamId) {
@@ -98,7 +93,7 @@ void RtmpChunkContext::RecreateMessageBuffer(std::uint32_t length) {
   m_MessageData = nullptr;
   if (length != 0) {
     std::byte* data = new (std::nothrow) std::byte[length];
-    if (!data) throw Exception(kOutOfMemory);
+    if (!data) throw Exception(kExceptionCode_OutOfMemory);
     m_MessageBuffer = IByteBuffer::Create(length, data);
     m_MessageData = data;
   }

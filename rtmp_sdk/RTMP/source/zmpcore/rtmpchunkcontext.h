@@ -15,10 +15,11 @@ enum EChunkType : std::uint8_t {
   kChunkType_3 = 0xC0,  // nothing repeats but the chunk stream
 };
 
-// Message-header bytes of a chunk type; any other value throws Exception 20.
+// Message-header bytes of a chunk type; any other value throws kExceptionCode_InvalidChunkType.
 unsigned GetHeaderSize(unsigned chunkType);
 
-// Copies `length` bytes of `source` from `offset` into `out`; past the end throws Exception 0.
+// Copies `length` bytes of `source` from `offset` into `out`; past the end throws
+// kExceptionCode_OutOfRange.
 void CopyBufferBytes(const IByteBuffer& source, unsigned offset, void* out, unsigned length);
 
 // Timestamp fields at or above this value are sent as 0xFFFFFF plus an extended timestamp.
@@ -62,7 +63,7 @@ class RtmpChunkContext : public std::enable_shared_from_this<RtmpChunkContext> {
   bool m_DeltaSent = false;
 
   // Input: starts a message of `length` bytes with the saved type and stream id and the running
-  // timestamp; throws Exception 2 when the buffer cannot be had.
+  // timestamp; throws kExceptionCode_OutOfMemory when the buffer cannot be had.
   void RecreateMessageBuffer(std::uint32_t length);
   std::tuple<std::uint32_t, std::uint32_t, std::uint32_t> getMessageDetails() const {
     return {m_MessageType, m_MessageStreamId, m_MessageTimestamp};

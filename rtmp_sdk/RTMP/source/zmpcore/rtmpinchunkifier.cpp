@@ -6,13 +6,7 @@
 
 #include "zmpcommon/exception.h"
 #include "zmpcommon/logger.h"
-#include "zmpcore/protocolerror.h"
 #include "zmpcore/protocolmanager.h"
-
-namespace {
-constexpr std::uint32_t kOutOfMemory = 2;
-
-}  // namespace
 
 std::shared_ptr<RtmpInChunkifier> RtmpInChunkifier::Create() {
   std::shared_ptr<RtmpInChunkifier> in(new (std::nothrow) RtmpInChunkifier());
@@ -25,7 +19,7 @@ std::shared_ptr<RtmpChunkContext> RtmpInChunkifier::GetContextFromChunkIdentifie
   auto it = m_Contexts.find(key);
   if (it != m_Contexts.end()) return it->second;
   auto context = RtmpChunkContext::Create(chunkStreamId);
-  if (!context) throw Exception(kOutOfMemory);
+  if (!context) throw Exception(kExceptionCode_OutOfMemory);
   m_Contexts.emplace(key, context);
   return context;
 }
@@ -45,13 +39,13 @@ void RtmpInChunkifier::StartMessage() {
   const std::uint32_t length = context.GetSavedMessageLength();
   if (length > kMaxMessageLength) {
     ZMP_LOG(NsCommon::kLogLevel_Error, "[Protocol Chunkifier]: Refusing a message of %u bytes", length);
-    throw Exception(kProtocolError_MessageTooLong);
+    throw Exception(kExceptionCode_MessageTooLong);
   }
   if (m_PendingBytes + length > kMaxPendingBytes) {
     ZMP_LOG(NsCommon::kLogLevel_Error,
             "[Protocol Chunkifier]: Refusing a message of %u bytes while %llu bytes are unfinished", length,
             static_cast<unsigned long long>(m_PendingBytes));
-    throw Exception(kProtocolError_PendingBytes);
+    throw Exception(kExceptionCode_PendingBytes);
   }
   context.RecreateMessageBuffer(length);
   m_PendingBytes += length;

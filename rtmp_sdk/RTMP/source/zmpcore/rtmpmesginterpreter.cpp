@@ -7,7 +7,6 @@
 #include "zmpcommon/exception.h"
 #include "zmpcommon/logger.h"
 #include "zmpcommon/zmpassert.h"
-#include "zmpcore/protocolerror.h"
 #include "zmpcore/protocolmanager.h"
 
 namespace {
@@ -49,7 +48,7 @@ void RequireFields(const IMessage& message, unsigned needed) {
     ZMP_LOG(NsCommon::kLogLevel_Error,
             "[RTMPMsg Interpreter]: Protocol message of type %u with %u payload bytes refused",
             static_cast<unsigned>(message.getMessageType()), size);
-    throw Exception(kProtocolError_ShortPayload);
+    throw Exception(kExceptionCode_ShortPayload);
   }
 }
 
@@ -174,7 +173,7 @@ void RtmpInterpreter::HandleProtocolMessage(std::unique_ptr<IMessage> message) {
       const unsigned chunkSize = ReadBigEndian32(*payload, 0);
       if (chunkSize == 0 || chunkSize > kMaxChunkSize) {
         ZMP_LOG(NsCommon::kLogLevel_Error, "[RTMPMsg Interpreter]: Chunk size %u refused", chunkSize);
-        throw Exception(kProtocolError_ChunkSize);
+        throw Exception(kExceptionCode_BadChunkSize);
       }
       auto sheet = createPropertySheet();
       setPropertyValue(sheet, EPropertyId::kPropertyId_ChunkSize, chunkSize);

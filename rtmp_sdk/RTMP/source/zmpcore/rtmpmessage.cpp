@@ -75,7 +75,7 @@ void RtmpMessage::setConsumedLength(unsigned consumed) {
 }
 
 unsigned RtmpMessage::getChunkSize() const {
-  if (!m_Payload) throw Exception(0);
+  if (!m_Payload) throw Exception(kExceptionCode_OutOfRange);
   unsigned size = 0;
   for (unsigned i = 0; i < 4; ++i) size = (size << 8) | ByteAt(*m_Payload, i);
   return size;

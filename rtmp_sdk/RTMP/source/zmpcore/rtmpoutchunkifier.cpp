@@ -8,8 +8,6 @@
 #include "zmpcommon/zmpassert.h"
 
 namespace {
-constexpr std::uint32_t kOutOfMemory = 2;
-constexpr std::uint32_t kNoFreeChunkStream = 16;
 
 bool IsProtocolControl(EMessageType type) {
   const auto value = static_cast<unsigned>(type);
@@ -87,7 +85,7 @@ std::shared_ptr<IByteBuffer> RtmpOutChunkifier::ChunkifyMessage(IMessage* messag
   const unsigned total = basicSize + headerSize + (extended ? 4 : 0) + payloadSize;
 
   std::byte* data = new (std::nothrow) std::byte[total];
-  if (!data) throw Exception(kOutOfMemory);
+  if (!data) throw Exception(kExceptionCode_OutOfMemory);
   auto chunk = IByteBuffer::Create(total, data);
   std::byte* out = data;
   std::memcpy(out, m_State->BasicHeader(), basicSize);
@@ -116,9 +114,9 @@ std::shared_ptr<RtmpChunkContext> RtmpOutChunkifier::GetChunkContext(unsigned st
   auto it = m_Contexts.find(key);
   if (it != m_Contexts.end()) return it->second;
   auto context = RtmpChunkContext::Create(RtmpChunkContext::kNoChunkStream);
-  if (!context) throw Exception(kOutOfMemory);
+  if (!context) throw Exception(kExceptionCode_OutOfMemory);
   const std::uint32_t id = CreateChunkStreamIdentifier();
-  if (id == RtmpChunkContext::kNoChunkStream) throw Exception(kNoFreeChunkStream);
+  if (id == RtmpChunkContext::kNoChunkStream) throw Exception(kExceptionCode_NoFreeChunkStream);
   context->SetChunkStreamId(id);
   m_Contexts.emplace(key, context);
   return context;

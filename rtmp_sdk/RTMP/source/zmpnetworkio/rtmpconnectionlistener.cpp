@@ -14,7 +14,7 @@ RtmpConnectionListener::~RtmpConnectionListener() {
 }
 
 void RtmpConnectionListener::Listen(int /*port*/) {
-  if (m_Type == EListenerType::kListenerType_Default) throw Exception(5);
+  if (m_Type == EListenerType::kListenerType_Default) throw Exception(kExceptionCode_ListenNotSupported);
 }
 
 void RtmpConnectionListener::NotifyEvent(EEventId /*id*/, std::string /*name*/,

@@ -151,7 +151,7 @@ void ClientHttpSession::HandleResponse(const std::shared_ptr<IPropertySheet>& re
       m_CloseEvent.SetEvent();
       return;
     }
-    throw Exception(NsZmpTunneling::NsHttp::kInvalidHttpMessage);
+    throw Exception(kExceptionCode_InvalidHttpMessage);
   }
   auto body = getPropertyValue<std::shared_ptr<IByteBuffer>>(response, EPropertyId::kPropertyId_Data);
   if (state == kOpenSent) {
@@ -183,7 +183,7 @@ void ClientHttpSession::OpenResponse(const std::shared_ptr<IByteBuffer>& body) {
   if (!id.empty() && id.back() == '\n') id.pop_back();
   if (!UsableSessionId(id)) {
     ZMP_LOG(NsCommon::kLogLevel_Error, "[HTTP Session]: Invalid session id received");
-    throw Exception(NsZmpTunneling::NsHttp::kInvalidHttpMessage);
+    throw Exception(kExceptionCode_InvalidHttpMessage);
   }
   SetSessionID(std::move(id));
   int expected = kOpenSent;
@@ -246,7 +246,7 @@ void ClientHttpSession::IdleTick() {
 
 void ClientHttpSession::Close() {
   if (m_State.load() == kNotOpened) return;
-  if (!m_CloseEvent) throw Exception(3);
+  if (!m_CloseEvent) throw Exception(kExceptionCode_EventNotCreated);
   m_State.store(kCloseRequested);
   FireEvent(EEventId::kEventId_DataReady, createPropertySheet());
   const auto deadline = std::chrono::steady_clock::now() + kCloseWait;

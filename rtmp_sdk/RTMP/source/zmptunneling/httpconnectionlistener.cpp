@@ -17,7 +17,7 @@ HttpConnectionListener::~HttpConnectionListener() {
 }
 
 void HttpConnectionListener::Listen(int /*port*/) {
-  if (m_Type == EListenerType::kListenerType_Default) throw Exception(5);
+  if (m_Type == EListenerType::kListenerType_Default) throw Exception(kExceptionCode_ListenNotSupported);
 }
 
 std::size_t HttpConnectionListener::ConnectionSessions() const {

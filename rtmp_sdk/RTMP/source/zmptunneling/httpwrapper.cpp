@@ -47,7 +47,7 @@ void AppendBytes(const std::shared_ptr<IByteBuffer>& to, const std::shared_ptr<I
 
 [[noreturn]] void Refuse(const char* why) {
   ZMP_LOG(NsCommon::kLogLevel_Error, "[HTTP Wrapper]: %s", why);
-  throw Exception(kInvalidHttpMessage);
+  throw Exception(kExceptionCode_InvalidHttpMessage);
 }
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
@@ -261,7 +261,7 @@ unsigned ProcessRequestLine(const std::shared_ptr<IByteBuffer>& buffer,
   if (!complete && buffer && buffer->Size() < kPatternLength) return 0;
   if (!checkInputPattern(buffer)) {
     ZMP_LOG(NsCommon::kLogLevel_Error, "[HTTP Wrapper]: Unrecognized/Invalid Http Command Received.");
-    throw Exception(kInvalidHttpMessage);
+    throw Exception(kExceptionCode_InvalidHttpMessage);
   }
   if (!complete) {
     CheckLineFits(buffer);

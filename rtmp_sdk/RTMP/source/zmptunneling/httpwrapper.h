@@ -9,6 +9,7 @@
 #include <string>
 
 #include "zmpcommon/bytebuffer.h"
+#include "zmpcommon/exception.h"
 #include "zmpcommon/ipropertysheet.h"
 
 // The RTMPT exchange a request or response belongs to (stored as kPropertyId_HttpCommand).
@@ -47,7 +48,7 @@ inline constexpr unsigned kMaxLineLength = kLineBufferSize - 1;
 // Largest Content-Length accepted; a tunnel body is a batch of RTMP chunks, far below this.
 inline constexpr unsigned kMaxContentLength = 16u * 1024u * 1024u;
 // Code of the Exception thrown for a message that is not valid RTMPT HTTP.
-inline constexpr unsigned kInvalidHttpMessage = 27;
+inline constexpr unsigned kInvalidHttpMessage = kExceptionCode_InvalidHttpMessage;
 
 std::shared_ptr<IByteBuffer> CreateRequestLine(const std::shared_ptr<IPropertySheet>& sheet);
 std::shared_ptr<IByteBuffer> CreateStatusLine(const std::shared_ptr<IPropertySheet>& sheet);
@@ -63,7 +64,7 @@ bool GetNextLine(const std::shared_ptr<IByteBuffer>& buffer, unsigned& length, c
 
 // Each returns the bytes consumed, 0 when no complete line is there yet. A line that cannot
 // fit the line buffer, a malformed request line and an unusable Content-Length throw
-// Exception kInvalidHttpMessage.
+// kExceptionCode_InvalidHttpMessage.
 unsigned ProcessStatusLine(const std::shared_ptr<IByteBuffer>& buffer,
                            const std::shared_ptr<IPropertySheet>& sheet);
 bool checkInputPattern(const std::shared_ptr<IByteBuffer>& buffer);
