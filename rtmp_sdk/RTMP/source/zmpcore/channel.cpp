@@ -23,6 +23,11 @@ const char kIncubatingName[] = "INCUBATING_CHANNEL";
 // leave the queues: the connection is alive but nothing drains (the peer stopped reading).
 constexpr int kDrainRoundsWithoutProgress = 3;
 
+// Listener events without a name: no component of the library raises them, and the channel
+// passes them on to its own observers unchanged.
+constexpr std::uint32_t kFirstPassedOnListenerEvent = 9;
+constexpr std::uint32_t kLastPassedOnListenerEvent = 10;
+
 bool IsMediaMessage(EMessageType type) {
   return type == EMessageType::kMessageType_Audio || type == EMessageType::kMessageType_Video ||
          type == EMessageType::kMessageType_DataAmf0;
@@ -263,8 +268,8 @@ void Channel::OnConnectionEvent(EEventId id, const std::shared_ptr<IPropertyShee
 }
 
 void Channel::OnListenerEvent(EEventId id, const std::string& name, const std::shared_ptr<IPropertySheet>& sheet) {
-  const auto value = static_cast<unsigned>(id);
-  if (value == 9 || value == 10) {
+  const auto value = static_cast<std::uint32_t>(id);
+  if (value >= kFirstPassedOnListenerEvent && value <= kLastPassedOnListenerEvent) {
     FireEvent(id, sheet);
     return;
   }

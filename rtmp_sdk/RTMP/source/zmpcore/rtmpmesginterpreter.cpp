@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <initializer_list>
+#include <utility>
 
 #include "zmpcommon/exception.h"
 #include "zmpcommon/logger.h"
@@ -10,6 +11,11 @@
 #include "zmpcore/protocolmanager.h"
 
 namespace {
+
+// Field widths of the protocol-control and user-control payloads.
+constexpr unsigned kWordSize = 4;       // chunk size, window, sequence number, stream id, time
+constexpr unsigned kLimitTypeSize = 1;  // the limit type after a peer bandwidth
+constexpr unsigned kEventTypeSize = 2;  // a user-control message's event type
 
 unsigned ByteAt(const IByteBuffer& buffer, unsigned index) { return std::to_integer<unsigned>(buffer[index]); }
 
@@ -55,17 +61,21 @@ void RequireFields(const IMessage& message, unsigned needed) {
 }  // namespace
 
 const char* GetUserControlEventString(unsigned eventType) {
-  switch (eventType) {
-    case 0: return "StreamBegin";
-    case 1: return "StreamEnd";
-    case 2: return "StreamDry";
-    case 3: return "SetBufferLen";
-    case 4: return "StreamIsRecorded";
-    case 5: return "StreamIsLive";
-    case 6: return "PingRequest";
-    case 7: return "PingResponse";
-    default: return "Undefined";
+  using enum EUserControlEventType;
+  static constexpr std::pair<EUserControlEventType, const char*> kNames[] = {
+      {kUserControlEventType_StreamBegin, "StreamBegin"},
+      {kUserControlEventType_StreamEnd, "StreamEnd"},
+      {kUserControlEventType_StreamDry, "StreamDry"},
+      {kUserControlEventType_SetBufferLen, "SetBufferLen"},
+      {kUserControlEventType_StreamIsRecorded, "StreamIsRecorded"},
+      {kUserControlEventType_StreamIsLive, "StreamIsLive"},
+      {kUserControlEventType_PingRequest, "PingRequest"},
+      {kUserControlEventType_PingResponse, "PingResponse"},
+  };
+  for (const auto& [type, name] : kNames) {
+    if (eventType == static_cast<unsigned>(type)) return name;
   }
+  return "Undefined";
 }
 
 bool RtmpInterpreter::RegisterMessageSink(int streamId, IMessageSink* sink) {
@@ -130,14 +140,14 @@ void RtmpInterpreter::ComposeAndQueueProtocolMessage(EMessageType type, unsigned
 
 void RtmpInterpreter::IssueProtocolRequest(int streamId, EUserControlEventType type) {
   ComposeAndQueueProtocolMessage(EMessageType::kMessageType_UserControl, 0, 0,
-                                 Payload({{static_cast<unsigned>(type), 2}, {static_cast<unsigned>(streamId), 4}}));
+                                 Payload({{static_cast<unsigned>(type), kEventTypeSize},
+                                          {static_cast<unsigned>(streamId), kWordSize}}));
 }
 
 void RtmpInterpreter::PushMessage(std::unique_ptr<IMessage> message) {
   auto* pRtmpMsg = dynamic_cast<IRtmpMessage*>(message.get());
   ZMP_ASSERT(pRtmpMsg != nullptr);
-  const auto type = static_cast<unsigned>(pRtmpMsg->getMessageType());
-  if (type >= 1 && type <= 6) {
+  if (IsProtocolControlMessage(pRtmpMsg->getMessageType())) {
     HandleProtocolMessage(std::move(message));
     return;
   }
@@ -169,7 +179,7 @@ void RtmpInterpreter::HandleProtocolMessage(std::unique_ptr<IMessage> message) {
   switch (message->getMessageType()) {
     case EMessageType::kMessageType_SetChunkSize: {
       if (size == 0) return;
-      RequireFields(*message, 4);
+      RequireFields(*message, kWordSize);
       const unsigned chunkSize = ReadBigEndian32(*payload, 0);
       if (chunkSize == 0 || chunkSize > kMaxChunkSize) {
         ZMP_LOG(NsCommon::kLogLevel_Error, "[RTMPMsg Interpreter]: Chunk size %u refused", chunkSize);
@@ -184,7 +194,7 @@ void RtmpInterpreter::HandleProtocolMessage(std::unique_ptr<IMessage> message) {
     }
     case EMessageType::kMessageType_Abort: {
       if (size == 0) return;
-      RequireFields(*message, 4);
+      RequireFields(*message, kWordSize);
       auto sheet = createPropertySheet();
       setPropertyValue(sheet, EPropertyId::kPropertyId_ChunkStreamId, ReadBigEndian32(*payload, 0));
       FireEvent(EEventId::kEventId_DiscardStream, sheet);
@@ -192,7 +202,7 @@ void RtmpInterpreter::HandleProtocolMessage(std::unique_ptr<IMessage> message) {
       break;
     }
     case EMessageType::kMessageType_Acknowledgement: {
-      RequireFields(*message, 4);
+      RequireFields(*message, kWordSize);
       auto sheet = createPropertySheet();
       if (payload) setPropertyValue(sheet, EPropertyId::kPropertyId_Data, payload);
       FireEvent(EEventId::kEventId_WindowsAckReceived, sheet);
@@ -203,7 +213,7 @@ void RtmpInterpreter::HandleProtocolMessage(std::unique_ptr<IMessage> message) {
       HandleUserControlMessage(std::move(message));
       break;
     case EMessageType::kMessageType_WindowAckSize: {
-      RequireFields(*message, 4);
+      RequireFields(*message, kWordSize);
       auto sheet = createPropertySheet();
       setPropertyValue(sheet, EPropertyId::kPropertyId_WindowSize, size == 0 ? 0u : ReadBigEndian32(*payload, 0));
       FireEvent(EEventId::kEventId_SetWindowSize, sheet);
@@ -212,11 +222,11 @@ void RtmpInterpreter::HandleProtocolMessage(std::unique_ptr<IMessage> message) {
     }
     case EMessageType::kMessageType_SetPeerBandwidth: {
       if (size == 0) return;
-      RequireFields(*message, 5);
+      RequireFields(*message, kWordSize + kLimitTypeSize);
       auto sheet = createPropertySheet();
       setPropertyValue(sheet, EPropertyId::kPropertyId_Bandwidth, ReadBigEndian32(*payload, 0));
       setPropertyValue(sheet, EPropertyId::kPropertyId_BandwidthLimitType,
-                       static_cast<unsigned char>(ByteAt(*payload, 4)));
+                       static_cast<unsigned char>(ByteAt(*payload, kWordSize)));
       FireEvent(EEventId::kEventId_SetDownStreamBandwidth, sheet);
       ZMP_LOG(NsCommon::kLogLevel_Trace, "[RTMPMsg Interpreter]: Received Protocol Message PeerBandwidth");
       break;
@@ -229,7 +239,7 @@ void RtmpInterpreter::HandleProtocolMessage(std::unique_ptr<IMessage> message) {
 void RtmpInterpreter::HandleUserControlMessage(std::unique_ptr<IMessage> message) {
   const auto payload = message->getBuffer();
   const unsigned size = PayloadSize(*message);
-  RequireFields(*message, 2);
+  RequireFields(*message, kEventTypeSize);
   const unsigned eventType = size == 0 ? 0u : (ByteAt(*payload, 0) << 8) | ByteAt(*payload, 1);
   ZMP_LOG(NsCommon::kLogLevel_Trace, "[RTMPMsg Interpreter]: Received Protocol Message UserControl(Event %s)",
           GetUserControlEventString(eventType));
@@ -239,9 +249,9 @@ void RtmpInterpreter::HandleUserControlMessage(std::unique_ptr<IMessage> message
       break;
     case EUserControlEventType::kUserControlEventType_PingRequest: {
       // The answer is the request itself with the event type changed: it echoes the time stamp.
-      RequireFields(*message, 6);
-      (*payload)[0] = std::byte{0x00};
-      (*payload)[1] = std::byte{0x07};
+      RequireFields(*message, kEventTypeSize + kWordSize);
+      WriteBigEndian(*payload, 0, static_cast<unsigned>(EUserControlEventType::kUserControlEventType_PingResponse),
+                     kEventTypeSize);
       auto scheduler = Scheduler();
       if (scheduler) scheduler->EnqueueMessage(std::move(message), 0, EMessagePriority::kMessagePriority_Highest);
       break;
@@ -261,40 +271,43 @@ void RtmpInterpreter::NotifyEvent(EEventId id, std::string name, std::shared_ptr
   switch (id) {
     case EEventId::kEventId_ChangeOutChunkSize:
       ComposeAndQueueProtocolMessage(EMessageType::kMessageType_SetChunkSize, 0, 0,
-                                     Payload({{get(EPropertyId::kPropertyId_ChunkSize), 4}}));
+                                     Payload({{get(EPropertyId::kPropertyId_ChunkSize), kWordSize}}));
       break;
     case EEventId::kEventId_SetPeerWindowSize:
       ComposeAndQueueProtocolMessage(EMessageType::kMessageType_WindowAckSize, 0, 0,
-                                     Payload({{get(EPropertyId::kPropertyId_WindowSize), 4}}));
+                                     Payload({{get(EPropertyId::kPropertyId_WindowSize), kWordSize}}));
       break;
     case EEventId::kEventId_SetPeerDownStreamBandwidth:
       ComposeAndQueueProtocolMessage(
           EMessageType::kMessageType_SetPeerBandwidth, 0, 0,
-          Payload({{get(EPropertyId::kPropertyId_PeerBandwidth), 4},
-                   {getPropertyValue<unsigned char>(sheet, EPropertyId::kPropertyId_BandwidthLimitType), 1}}));
+          Payload({{get(EPropertyId::kPropertyId_PeerBandwidth), kWordSize},
+                   {getPropertyValue<unsigned char>(sheet, EPropertyId::kPropertyId_BandwidthLimitType),
+                    kLimitTypeSize}}));
       break;
     case EEventId::kEventId_SendWindowAcknowledgement:
       ComposeAndQueueProtocolMessage(EMessageType::kMessageType_Acknowledgement, 0, 0,
-                                     Payload({{get(EPropertyId::kPropertyId_AckSequenceNumber), 4}}));
+                                     Payload({{get(EPropertyId::kPropertyId_AckSequenceNumber), kWordSize}}));
       break;
     case EEventId::kEventId_SendAbortMessage:
       ComposeAndQueueProtocolMessage(EMessageType::kMessageType_Abort, 0, 0,
-                                     Payload({{get(EPropertyId::kPropertyId_ChunkStreamId), 4}}));
+                                     Payload({{get(EPropertyId::kPropertyId_ChunkStreamId), kWordSize}}));
       break;
     case EEventId::kEventId_SendUserControlSetBufferLength:
       if (m_ServerRole) break;
       ComposeAndQueueProtocolMessage(
           EMessageType::kMessageType_UserControl, 0, 0,
-          Payload({{static_cast<unsigned>(EUserControlEventType::kUserControlEventType_SetBufferLen), 2},
-                   {get(EPropertyId::kPropertyId_StreamId), 4},
-                   {get(EPropertyId::kPropertyId_BufferLength), 4}}));
+          Payload({{static_cast<unsigned>(EUserControlEventType::kUserControlEventType_SetBufferLen),
+                    kEventTypeSize},
+                   {get(EPropertyId::kPropertyId_StreamId), kWordSize},
+                   {get(EPropertyId::kPropertyId_BufferLength), kWordSize}}));
       break;
     case EEventId::kEventId_SendUserControlPingRequest:
       if (!m_ServerRole) break;
       ComposeAndQueueProtocolMessage(
           EMessageType::kMessageType_UserControl, 0, 0,
-          Payload({{static_cast<unsigned>(EUserControlEventType::kUserControlEventType_PingRequest), 2},
-                   {get(EPropertyId::kPropertyId_PingTimestamp), 4}}));
+          Payload({{static_cast<unsigned>(EUserControlEventType::kUserControlEventType_PingRequest),
+                    kEventTypeSize},
+                   {get(EPropertyId::kPropertyId_PingTimestamp), kWordSize}}));
       break;
     default:
       break;
