@@ -14,6 +14,9 @@ namespace {
 namespace amf = NsZmpConnector::NsAmf;
 
 constexpr std::uint32_t kConnectTransactionId = 1;
+// The connect command's "objectEncoding": the AMF version number, not EAmfEncodingType.
+constexpr int kObjectEncodingAmf0 = 0;
+constexpr int kObjectEncodingAmf3 = 3;
 
 // The transaction number of a command: truncated toward zero, its low 32 bits. Values with no
 // integer reading (NaN, beyond 64 bits) give 0.
@@ -49,8 +52,9 @@ Interpreter::Interpreter(IMessageHandler* handler) : m_Handler(handler) {}
 // Outgoing commands
 
 std::shared_ptr<IByteBuffer> Interpreter::serializeMessageBody(const CommandFormat& command) {
-  const std::uint64_t headSize = amf::detail::encodedSize(command.m_Name, true) + 9 +
-                                 amf::detail::encodedSize(command.m_CommandObject);
+  // Name, transaction id (a marked number) and command object.
+  const std::uint64_t headSize = amf::detail::encodedSize(command.m_Name, true) + amf::kMarkerSize +
+                                 amf::kNumberSize + amf::detail::encodedSize(command.m_CommandObject);
   const std::uint32_t argumentsSize = command.m_Arguments ? command.m_Arguments->Size() : 0;
   ZMP_ASSERT(headSize + argumentsSize <= std::numeric_limits<std::uint32_t>::max());
   const auto head = static_cast<std::uint32_t>(headSize);
@@ -91,7 +95,8 @@ std::unique_ptr<IMessage> Interpreter::createConnectCommandMessge(
   object->emplace_back("audioCodecs", number(audioCodecs));
   object->emplace_back("videoCodecs", number(videoCodecs));
   object->emplace_back("dwzUrl", text(dwzUrl));
-  object->emplace_back("objectEncoding", number(encoding == kAmfEncodingType_Amf3 ? 3 : 0));
+  object->emplace_back("objectEncoding",
+                       number(encoding == kAmfEncodingType_Amf3 ? kObjectEncodingAmf3 : kObjectEncodingAmf0));
   object->emplace_back("capabilities", number(capabilities));
   object->emplace_back("videoFunction", number(videoFunction));
   if (extraProperties && !extraProperties->empty()) {
@@ -187,7 +192,7 @@ void Interpreter::PushMessage(std::unique_ptr<IMessage> message) {
     case EMessageType::kMessageType_DataAmf3: {
       // Only AMF3 data messages that start with the 0 byte are passed on.
       const auto payload = message->getBuffer();
-      if (m_Handler && payload && payload->Size() != 0 && (*payload)[0] == std::byte{0}) {
+      if (m_Handler && payload && payload->Size() != 0 && (*payload)[0] == std::byte{amf::kAmf3MessagePrefix}) {
         m_Handler->OnData(std::move(message));
       }
       return;
@@ -197,7 +202,7 @@ void Interpreter::PushMessage(std::unique_ptr<IMessage> message) {
       PushContainerMessage(type, std::move(message));
       return;
     case EMessageType::kMessageType_CommandAmf3:
-      PushCommandMessage(std::move(message), 1);
+      PushCommandMessage(std::move(message), amf::kAmf3MessagePrefixSize);
       return;
     case EMessageType::kMessageType_CommandAmf0:
       PushCommandMessage(std::move(message), 0);

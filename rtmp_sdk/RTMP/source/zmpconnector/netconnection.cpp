@@ -25,6 +25,9 @@ using NsZmpConnector::detail::valuesAfter;
 
 const char kComponent[] = "[NetConnection]";
 const char kChannelTag[] = "CONNECTING_CHANNEL";
+// The connect command's fixed "capabilities" and "videoFunction".
+constexpr int kConnectCapabilities = 239;
+constexpr int kConnectVideoFunction = 1;
 
 
 // A status field of another kind than expected leaves the field as it was.
@@ -338,7 +341,8 @@ void NetConnection::SendConnectCommand() {
   NsZmpConnector::getApplicationFromUrl(uri, app, instance);
   if (!instance.empty()) app += "/" + instance;
   auto message = m_Interpreter->createConnectCommandMessge(channel->ProtocolId(), app, uri.Text(), m_AudioCodecs.load(),
-                                                           m_VideoCodecs.load(), dwzUrl, getObjectEncoding(), 239, 1,
+                                                           m_VideoCodecs.load(), dwzUrl, getObjectEncoding(),
+                                                           kConnectCapabilities, kConnectVideoFunction,
                                                            headers, arguments);
   if (!message) return;
   m_Interpreter->RegisterMessageResponseHandler(message.get(), std::static_pointer_cast<IResultObserver>(self));

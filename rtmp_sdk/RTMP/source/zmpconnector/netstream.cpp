@@ -21,6 +21,15 @@ const char kComponent[] = "[NetStream]";
 
 std::atomic<std::int64_t> gUnpublishGraceMs{2000};
 
+// The reset number of "play": the sum of the two flags.
+constexpr double kPlayResetFlag = 1.0;
+constexpr double kPlayIgnoreTimestampsFlag = 2.0;
+// Start and length of an incoming "play" that does not give them.
+constexpr double kIncomingPlayDefaultStart = -2;
+constexpr double kIncomingPlayDefaultLength = -1000;
+// The "play" command carries milliseconds; play() takes seconds.
+constexpr double kMsPerSecond = 1000.0;
+
 // Truncation toward zero, low 32 bits of the 64-bit result; no integer reading gives 0.
 std::uint32_t low32OfTruncated(double number) {
   if (std::isnan(number) || number >= 0x1p63 || number < -0x1p63) return 0;
@@ -239,8 +248,9 @@ bool NetStream::unpublish() {
 bool NetStream::play(std::string_view name, double start, double length, bool reset, bool ignoreTimestamps) {
   std::lock_guard<std::recursive_mutex> guard(m_Mutex);
   if (!ValidLocked() || name.empty()) return false;
-  const double resetNumber = (reset ? 1.0 : 0.0) + (ignoreTimestamps ? 2.0 : 0.0);
-  auto args = arguments({value(std::string(name)), value(start * 1000.0), value(length * 1000.0), value(resetNumber)});
+  const double resetNumber = (reset ? kPlayResetFlag : 0.0) + (ignoreTimestamps ? kPlayIgnoreTimestampsFlag : 0.0);
+  auto args = arguments({value(std::string(name)), value(start * kMsPerSecond), value(length * kMsPerSecond),
+                         value(resetNumber)});
   Queue(m_Interpreter->createPlayCommandMessge(m_SubChannel->ProtocolId(), m_StreamId.load(), args),
         EMessagePriority::kMessagePriority_Highest);
   return true;
@@ -468,8 +478,8 @@ void NetStream::HandleDataMessage(std::unique_ptr<IMessage> message) {
   if (!payload) return;
   if (message->getMessageType() == EMessageType::kMessageType_DataAmf3) {
     // AMF0 values behind one leading 0 byte.
-    if (payload->Size() <= 1) return;
-    payload = payload->CreateView(1, IByteBuffer::kToEnd);
+    if (payload->Size() <= amf::kAmf3MessagePrefixSize) return;
+    payload = payload->CreateView(amf::kAmf3MessagePrefixSize, IByteBuffer::kToEnd);
   }
   if (!amf::IsAmfString(payload.get())) return;
   std::string name;
@@ -612,8 +622,8 @@ void NetStream::HandlePlayCommand(const std::shared_ptr<TValueList>& args) {
     return;
   }
   // A start or length of another kind is not guessed at: the command is ignored.
-  double start = -2;
-  double length = -1000;
+  double start = kIncomingPlayDefaultStart;
+  double length = kIncomingPlayDefaultLength;
   if (args->size() >= 2) {
     if (!isKind((*args)[1], kPropertyType_Double)) return;
     start = property_cast<double>((*args)[1]);
@@ -635,8 +645,9 @@ void NetStream::HandlePlayCommand(const std::shared_ptr<TValueList>& args) {
         break;
       case kPropertyType_Double: {
         const double d = property_cast<double>(fourth);
-        reset = d == 1 || d == 3;
-        ignoreTimestamps = d == 2 || d == 3;
+        constexpr double kBoth = kPlayResetFlag + kPlayIgnoreTimestampsFlag;
+        reset = d == kPlayResetFlag || d == kBoth;
+        ignoreTimestamps = d == kPlayIgnoreTimestampsFlag || d == kBoth;
         break;
       }
       case kPropertyType_UserDefined: {

@@ -16,7 +16,11 @@ namespace amf = NsZmpConnector::NsAmf;
 using amf::detail::ByteReader;
 using amf::detail::ByteWriter;
 
-constexpr std::uint32_t kEventHeaderSize = 5;  // type byte and payload length
+// A container body: the object's name, then three 32-bit words (version, flags, reserved), then
+// events of a type byte, a 32-bit payload length and the payload.
+constexpr std::uint32_t kContainerHeaderSize = 3 * 4;
+constexpr std::uint32_t kEventLengthSize = 4;
+constexpr std::uint32_t kEventHeaderSize = 1 + kEventLengthSize;
 
 std::uint32_t bufferSize(const std::shared_ptr<IByteBuffer>& buffer) { return buffer ? buffer->Size() : 0; }
 
@@ -80,7 +84,7 @@ std::shared_ptr<IByteBuffer> Interpreter::serializeContainerBody(const Container
   // Sizing pass.
   std::vector<std::vector<Piece>> payloads;
   payloads.reserve(command.m_Events.size());
-  std::uint64_t total = amf::detail::shortNameSize(command.m_Name) + 12;
+  std::uint64_t total = amf::detail::shortNameSize(command.m_Name) + kContainerHeaderSize;
   for (const auto& [type, data] : command.m_Events) {
     payloads.push_back(payloadOf(type, data));
     total += kEventHeaderSize;
@@ -101,7 +105,7 @@ std::shared_ptr<IByteBuffer> Interpreter::serializeContainerBody(const Container
   for (std::size_t i = 0; i < command.m_Events.size(); ++i) {
     out.putU8(static_cast<std::uint8_t>(command.m_Events[i].first));
     const std::uint32_t lengthAt = out.position();
-    out.advance(4);
+    out.advance(kEventLengthSize);
     const std::uint32_t payloadStart = out.position();
     for (const auto& piece : payloads[i]) {
       if (piece.m_Marked) {
@@ -228,7 +232,7 @@ void Interpreter::PushContainerMessage(EMessageType type, std::unique_ptr<IMessa
     ByteReader input(bytes.data(), bytes.size());
     if (type == EMessageType::kMessageType_SharedObjectAmf3) {
       std::uint8_t first = 1;
-      if (!input.readU8(first) || first != 0) return;
+      if (!input.readU8(first) || first != amf::kAmf3MessagePrefix) return;
     }
     TValueList table;
     amf::detail::Amf0Reader reader(input, table);
