@@ -182,7 +182,7 @@ bool ConnectionIO::OpenSocket(const std::string& host, int port, const std::stri
       continue;
     }
     m_Socket.store(fd);
-    SetKeepAliveTimeout(std::chrono::milliseconds(3000));
+    SetKeepAliveTimeout(kDefaultKeepAliveTimeout);
     if (local.head) {
       // The first local address of the remote address's family; the first one otherwise.
       const addrinfo* bindTo = local.head;
@@ -299,7 +299,7 @@ bool ConnectionIO::ProxyHandshake(const std::string& host, int port) {
     return false;
   }
   const std::string code = NsProxy::StatusCode(answer);
-  if (code == "200") {
+  if (code == NsProxy::kStatusOk) {
     if (complete) {
       ZMP_LOG(NsCommon::kLogLevel_Detail, "[ConnectionIO]: proxy httpstatus success");
       return true;
@@ -429,12 +429,12 @@ void ConnectionIO::ReaderLoop() {
       continue;
     }
     if (m_State.load() != kRunning) continue;
-    if (emptyReads >= 2) {
+    if (emptyReads >= kEmptyReadsTolerated) {
       LoseConnection();
       ZMP_LOG(NsCommon::kLogLevel_Trace, "[Connection in/out]: Connection is closed");
       return;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(kEmptyReadPause);
     ++emptyReads;
   }
 }
@@ -653,12 +653,12 @@ bool ConnectionIO::SetKeepAliveTimeout(std::chrono::milliseconds timeout) {
     ZMP_LOG(NsCommon::kLogLevel_Error, "[ConnectionIO]: Encounted error: %d while setting keepalive timeout", errno);
     return false;
   }
-  const int interval = 1;
+  const int interval = kKeepAliveInterval;
   if (::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof(interval)) != 0) {
     ZMP_LOG(NsCommon::kLogLevel_Error, "[ConnectionIO]: Encounted error: %d while setting keepalive interval", errno);
     return false;
   }
-  const int probes = 5;
+  const int probes = kKeepAliveProbes;
   if (::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof(probes)) != 0) {
     ZMP_LOG(NsCommon::kLogLevel_Error,
             "[ConnectionIO]: Encounted error: %d while setting keepalive probe message count", errno);

@@ -31,5 +31,5 @@ class RtmpConnectionListener : public IConnectionListener,
   EListenerType m_Type;
   int m_Socket = -1;
   std::thread m_AcceptThread;
-  std::atomic<int> m_State{1};
+  std::atomic<int> m_State{kListenerState_Idle};
 };

@@ -71,7 +71,7 @@ void ClientHttpSession::SetSessionID(std::string id) {
 }
 
 int ClientHttpSession::PollingInterval(std::uint8_t pollingByte) {
-  return (static_cast<std::int8_t>(pollingByte) >> 1) * 32;
+  return (static_cast<std::int8_t>(pollingByte) >> kPollingIntervalShift) * kPollingIntervalUnitMs;
 }
 
 std::shared_ptr<IByteBuffer> ClientHttpSession::MakeRequest(HttpCommand command, std::shared_ptr<IByteBuffer> data) {
@@ -143,7 +143,7 @@ void ClientHttpSession::HandleResponse(const std::shared_ptr<IPropertySheet>& re
   const std::string status = hasPropertyValue(response, EPropertyId::kPropertyId_StatusCode)
                                  ? getPropertyValue<std::string>(response, EPropertyId::kPropertyId_StatusCode)
                                  : std::string();
-  if (status != "200") {
+  if (status != NsZmpTunneling::NsHttp::kStatusOk) {
     // An error page is no tunnel data: it must not reach the RTMP stack.
     ZMP_LOG(NsCommon::kLogLevel_Error, "[HTTP Session]: Server answered with status %s", status.c_str());
     if (state == kCloseRequested || state == kCloseSent) {
@@ -167,7 +167,7 @@ void ClientHttpSession::HandleResponse(const std::shared_ptr<IPropertySheet>& re
     return;
   }
   // Closing: odd polling bytes still carry data; the close response's even byte ends it.
-  if (pollingByte & 1) {
+  if (pollingByte & kPollingByte_Open) {
     UpdatePolling(pollingByte);
     Deliver(body);
   } else {

@@ -38,7 +38,7 @@ class HttpConnectionListener : public IConnectionListener,
  private:
   EListenerType m_Type;
   int m_Socket = -1;
-  std::atomic<int> m_State{1};
+  std::atomic<int> m_State{kListenerState_Idle};
   std::thread m_AcceptThread;
   std::thread m_ServeThread;
   std::shared_ptr<ISessionManager> m_SessionManager;

@@ -5,6 +5,7 @@
 // The building functions have no state; the parsing functions take a buffer that starts at
 // the first unconsumed byte.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -40,6 +41,14 @@ enum EHttpPacketType : int {
 // Length of the body of idle and close responses: the polling byte alone.
 inline constexpr unsigned STATUS_BYTE_SIZE = 1;
 
+// The polling byte: bit 0 set while the session stays open (a close response has 0x00); the
+// bits above it, as a signed number, are the interval the client should wait before its next
+// idle request, in units of kPollingIntervalUnitMs.
+inline constexpr std::uint8_t kPollingByte_Open = 0x01;
+inline constexpr std::uint8_t kPollingByte_Closed = 0x00;
+inline constexpr int kPollingIntervalShift = 1;
+inline constexpr int kPollingIntervalUnitMs = 32;
+
 namespace NsZmpTunneling::NsHttp {
 
 // A start or header line, CR LF included, must fit this buffer with a terminating zero.
@@ -47,6 +56,8 @@ inline constexpr unsigned kLineBufferSize = 1024;
 inline constexpr unsigned kMaxLineLength = kLineBufferSize - 1;
 // Largest Content-Length accepted; a tunnel body is a batch of RTMP chunks, far below this.
 inline constexpr unsigned kMaxContentLength = 16u * 1024u * 1024u;
+// The status code of every RTMPT response that carries the tunnel.
+inline constexpr const char* kStatusOk = "200";
 // Code of the Exception thrown for a message that is not valid RTMPT HTTP.
 inline constexpr unsigned kInvalidHttpMessage = kExceptionCode_InvalidHttpMessage;
 
