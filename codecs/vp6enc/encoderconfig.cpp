@@ -72,7 +72,7 @@ bool SetDefaultEncoderConfig(EncoderConfig* c, bool alpha) {
   c->BufferUnitsPerSecond = 1;
   c->RemoveFirstPassFiles = 0;
   c->FrameSize = 0;
-  char folder[512];
+  char folder[kFileNameSize];
   const int length = On2GetTempPath(sizeof(folder), folder);
   if (length <= 0 || length >= static_cast<int>(sizeof(folder))) {
     return false;

@@ -10,6 +10,8 @@ struct CompressorInstance;
 
 constexpr int kMaxStreams = 10;
 constexpr int kDerivedFromMode = -999;
+// Room of each file name in the configuration, terminating zero included.
+constexpr int kFileNameSize = 512;
 
 struct EncoderConfig {
   uint32_t FrameSize;
@@ -57,9 +59,9 @@ struct EncoderConfig {
   int32_t PassSelect;
   int32_t Mode;
   int32_t EndUsage;
-  char FirstPassFile[512];
-  char SecondFile[512];
-  char ThirdFile[512];
+  char FirstPassFile[kFileNameSize];
+  char SecondFile[kFileNameSize];
+  char ThirdFile[kFileNameSize];
   int32_t Reserved3;
   int32_t RemoveFirstPassFiles;
   int32_t Sharpness;

@@ -42,63 +42,62 @@ void vp6vfwsDrvFree() {
   }
 }
 
-int32_t Read32(const uint8_t* record, int offset) {
-  int32_t v;
-  std::memcpy(&v, record + offset, 4);
-  return v;
+template <typename Record>
+Record ReadRecord(const uint8_t* bytes) {
+  Record record;
+  std::memcpy(&record, bytes, sizeof(record));
+  return record;
 }
 
-void Write32(uint8_t* record, int offset, int32_t v) { std::memcpy(record + offset, &v, 4); }
-
-void CopyName(char* dest, const uint8_t* source) {
-  std::memcpy(dest, source, 512);
-  dest[511] = 0;  // the record need not terminate its text
+void CopyName(char* dest, const char* source) {
+  std::memcpy(dest, source, kFileNameSize);
+  dest[kFileNameSize - 1] = 0;  // the record need not terminate its text
 }
 
 // Settings that the state record carries one to one; `flag` ones read back as 0 or 1.
 struct StateField {
-  int offset;
+  int32_t EncoderStateRecord::*record;
   int32_t EncoderConfig::*field;
   bool flag;
 };
 
 const StateField kStateFields[] = {
-    {36, &EncoderConfig::KeyFrameFrequency, false},
-    {40, &EncoderConfig::KeyFrameDataTarget, false},
-    {44, &EncoderConfig::AutoKeyFrameEnabled, true},
-    {48, &EncoderConfig::AutoKeyFrameThreshold, false},
-    {52, &EncoderConfig::MinimumDistanceToKeyFrame, false},
-    {56, &EncoderConfig::ForceKeyFrameEvery, false},
-    {60, &EncoderConfig::NoiseSensitivity, false},
-    {64, &EncoderConfig::AllowDF, true},
-    {68, &EncoderConfig::AllowSpatialResampling, true},
-    {72, &EncoderConfig::HScale, false},
-    {76, &EncoderConfig::HRatio, false},
-    {80, &EncoderConfig::VScale, false},
-    {84, &EncoderConfig::VRatio, false},
-    {88, &EncoderConfig::ScalingMode, false},
-    {92, &EncoderConfig::QuickCompress, false},
-    {96, &EncoderConfig::Speed, false},
-    {104, &EncoderConfig::FixedQ, true},
-    {108, &EncoderConfig::StartingBufferLevel, false},
-    {112, &EncoderConfig::OptimalBufferLevel, false},
-    {116, &EncoderConfig::DropFramesWaterMark, false},
-    {120, &EncoderConfig::ResampleDownWaterMark, false},
-    {124, &EncoderConfig::ResampleUpWaterMark, false},
-    {128, &EncoderConfig::OutputFrameRate, false},
-    {132, &EncoderConfig::ErrorResilientMode, true},
-    {148, &EncoderConfig::BestAllowedQ, false},
-    {152, &EncoderConfig::UnderShootPct, false},
-    {156, &EncoderConfig::MaxAllowedDatarate, false},
-    {160, &EncoderConfig::MaximumBufferSize, false},
-    {164, &EncoderConfig::TwoPassVBREnabled, false},
-    {168, &EncoderConfig::TwoPassVBRBias, false},
-    {172, &EncoderConfig::TwoPassVBRMaxSection, false},
-    {176, &EncoderConfig::TwoPassVBRMinSection, false},
-    {184, &EncoderConfig::Mode, false},
-    {188, &EncoderConfig::EndUsage, false},
-    {192, &EncoderConfig::Sharpness, false},
-    {1732, &EncoderConfig::RemoveFirstPassFiles, false},
+    {&EncoderStateRecord::KeyFrameFrequency, &EncoderConfig::KeyFrameFrequency, false},
+    {&EncoderStateRecord::KeyFrameDataTarget, &EncoderConfig::KeyFrameDataTarget, false},
+    {&EncoderStateRecord::AutoKeyFrameEnabled, &EncoderConfig::AutoKeyFrameEnabled, true},
+    {&EncoderStateRecord::AutoKeyFrameThreshold, &EncoderConfig::AutoKeyFrameThreshold, false},
+    {&EncoderStateRecord::MinimumDistanceToKeyFrame, &EncoderConfig::MinimumDistanceToKeyFrame, false},
+    {&EncoderStateRecord::ForceKeyFrameEvery, &EncoderConfig::ForceKeyFrameEvery, false},
+    {&EncoderStateRecord::NoiseSensitivity, &EncoderConfig::NoiseSensitivity, false},
+    {&EncoderStateRecord::AllowDF, &EncoderConfig::AllowDF, true},
+    {&EncoderStateRecord::AllowSpatialResampling, &EncoderConfig::AllowSpatialResampling, true},
+    {&EncoderStateRecord::HScale, &EncoderConfig::HScale, false},
+    {&EncoderStateRecord::HRatio, &EncoderConfig::HRatio, false},
+    {&EncoderStateRecord::VScale, &EncoderConfig::VScale, false},
+    {&EncoderStateRecord::VRatio, &EncoderConfig::VRatio, false},
+    {&EncoderStateRecord::ScalingMode, &EncoderConfig::ScalingMode, false},
+    {&EncoderStateRecord::QuickCompress, &EncoderConfig::QuickCompress, false},
+    {&EncoderStateRecord::Speed, &EncoderConfig::Speed, false},
+    {&EncoderStateRecord::FixedQ, &EncoderConfig::FixedQ, true},
+    {&EncoderStateRecord::StartingBufferLevel, &EncoderConfig::StartingBufferLevel, false},
+    {&EncoderStateRecord::OptimalBufferLevel, &EncoderConfig::OptimalBufferLevel, false},
+    {&EncoderStateRecord::DropFramesWaterMark, &EncoderConfig::DropFramesWaterMark, false},
+    {&EncoderStateRecord::ResampleDownWaterMark, &EncoderConfig::ResampleDownWaterMark, false},
+    {&EncoderStateRecord::ResampleUpWaterMark, &EncoderConfig::ResampleUpWaterMark, false},
+    {&EncoderStateRecord::OutputFrameRate, &EncoderConfig::OutputFrameRate, false},
+    {&EncoderStateRecord::ErrorResilientMode, &EncoderConfig::ErrorResilientMode, true},
+    {&EncoderStateRecord::BestAllowedQ, &EncoderConfig::BestAllowedQ, false},
+    {&EncoderStateRecord::UnderShootPct, &EncoderConfig::UnderShootPct, false},
+    {&EncoderStateRecord::MaxAllowedDatarate, &EncoderConfig::MaxAllowedDatarate, false},
+    {&EncoderStateRecord::MaximumBufferSize, &EncoderConfig::MaximumBufferSize, false},
+    {&EncoderStateRecord::TwoPassVBREnabled, &EncoderConfig::TwoPassVBREnabled, false},
+    {&EncoderStateRecord::TwoPassVBRBias, &EncoderConfig::TwoPassVBRBias, false},
+    {&EncoderStateRecord::TwoPassVBRMaxSection, &EncoderConfig::TwoPassVBRMaxSection, false},
+    {&EncoderStateRecord::TwoPassVBRMinSection, &EncoderConfig::TwoPassVBRMinSection, false},
+    {&EncoderStateRecord::Mode, &EncoderConfig::Mode, false},
+    {&EncoderStateRecord::EndUsage, &EncoderConfig::EndUsage, false},
+    {&EncoderStateRecord::Sharpness, &EncoderConfig::Sharpness, false},
+    {&EncoderStateRecord::RemoveFirstPassFiles, &EncoderConfig::RemoveFirstPassFiles, false},
 };
 
 int64_t WorstCaseSize(int64_t width, int64_t height) { return std::llabs(height) * width * 2 + 4096; }
@@ -120,8 +119,9 @@ Vp6DriverInstance* vp6vfwsInit(int64_t* error) {
     *error = -1;
     return nullptr;
   }
-  char folder[512];
-  if (On2GetTempPath(sizeof(folder), folder) >= 512) {
+  // The first-pass file names start with the temporary folder.
+  char folder[kFileNameSize];
+  if (On2GetTempPath(sizeof(folder), folder) >= kFileNameSize) {
     on2_free(instance);
     *error = -2;
     return nullptr;
@@ -132,9 +132,9 @@ Vp6DriverInstance* vp6vfwsInit(int64_t* error) {
     return nullptr;
   }
   instance->magic = kCompressorMagic;
-  instance->stateHeaderSize = 8;
-  instance->statePayloadSize = 1760;
-  instance->settingRecordSize = 6;
+  instance->stateHeaderSize = kStateHeaderSize;
+  instance->statePayloadSize = kStatePayloadSize;
+  instance->settingRecordSize = kSettingRecordMinSize;
   SetDefaultEncoderConfig(&instance->mainConfig, false);
   SetDefaultEncoderConfig(&instance->alphaConfig, true);
   return instance;
@@ -342,67 +342,67 @@ int64_t getState(Vp6DriverInstance* instance, uint8_t* record, int64_t size) {
   if (!instance) return kErrGeneric;
   if (!record) return kStateBufferSizeNeeded;
   if (size < kStateRecordSize) return kErrBadSize;
-  instance->stateKind = 1;
-  std::memset(record + 8, 0, kStateRecordSize - 8);
+  instance->stateKind = kStateKind_Configuration;
   const EncoderConfig& c = instance->mainConfig;
   const int last = std::clamp(c.StreamCount, 1, kMaxStreams) - 1;
-  Write32(record, 0, static_cast<int32_t>(instance->variant));
-  Write32(record, 4, 1);
-  Write32(record, 8, 1760);
-  Write32(record, 12, static_cast<int32_t>(c.FrameSize >> 16));
-  Write32(record, 16, static_cast<int32_t>(c.FrameSize & 0xffff));
-  Write32(record, 20, c.TargetBitRate[last]);
-  Write32(record, 24, c.Quality[last]);
-  Write32(record, 28, c.FrameRate);
-  Write32(record, 32, 1);
+  // Everything the record does not carry (the reserved fields, the alpha part) reads as 0.
+  EncoderStateRecord out{};
+  out.header = {instance->variant, kStateKind_Configuration};
+  out.payloadSize = kStatePayloadSize;
+  out.width = static_cast<int32_t>(c.FrameSize >> 16);
+  out.height = static_cast<int32_t>(c.FrameSize & 0xffff);
+  out.TargetBitRate = c.TargetBitRate[last];
+  out.Quality = c.Quality[last];
+  out.frameRateNumerator = c.FrameRate;
+  out.frameRateDenominator = 1;
   for (const StateField& f : kStateFields) {
-    Write32(record, f.offset, f.flag ? (c.*f.field != 0) : c.*f.field);
+    out.*f.record = f.flag ? (c.*f.field != 0) : c.*f.field;
   }
-  if (c.FirstPassFile[0]) std::memcpy(record + 196, c.FirstPassFile, 512);
-  if (c.SecondFile[0]) std::memcpy(record + 708, c.SecondFile, 512);
-  if (c.ThirdFile[0]) std::memcpy(record + 1220, c.ThirdFile, 512);
+  if (c.FirstPassFile[0]) std::memcpy(out.FirstPassFile, c.FirstPassFile, kFileNameSize);
+  if (c.SecondFile[0]) std::memcpy(out.SecondFile, c.SecondFile, kFileNameSize);
+  if (c.ThirdFile[0]) std::memcpy(out.ThirdFile, c.ThirdFile, kFileNameSize);
+  std::memcpy(record, &out, sizeof(out));
   return 0;
 }
 
 void CopyMainIntoAlpha(Vp6DriverInstance* instance) {
-  char ownFile[512];
+  char ownFile[kFileNameSize];
   std::memcpy(ownFile, instance->alphaConfig.FirstPassFile, sizeof(ownFile));
   instance->alphaConfig = instance->mainConfig;
   std::memcpy(instance->alphaConfig.FirstPassFile, ownFile, sizeof(ownFile));
 }
 
+// `v` holds kAlphaFieldCount values in the order of EncoderStateRecord::alpha.
 void ApplyAlphaFields(Vp6DriverInstance* instance, const int32_t* v) {
   EncoderConfig& a = instance->alphaConfig;
-  a.TargetBitRate[0] = v[0];
-  a.Quality[0] = v[1];
-  a.AllowDF = v[2];
-  a.NoiseSensitivity = v[3];
-  a.AllowSpatialResampling = v[4];
-  a.Sharpness = v[5];
-  a.BestAllowedQ = v[6];
+  int32_t* const fields[kAlphaFieldCount] = {
+      &a.TargetBitRate[0], &a.Quality[0], &a.AllowDF, &a.NoiseSensitivity, &a.AllowSpatialResampling,
+      &a.Sharpness, &a.BestAllowedQ};
+  for (int i = 0; i < kAlphaFieldCount; ++i) *fields[i] = v[i];
 }
 
-int64_t setStateBinary(Vp6DriverInstance* instance, const uint8_t* r, int64_t size) {
-  const uint32_t kind = static_cast<uint32_t>(Read32(r, 4));
+int64_t setStateBinary(Vp6DriverInstance* instance, const uint8_t* bytes, int64_t size) {
+  const uint32_t kind = ReadRecord<StateRecordHeader>(bytes).kind;
   instance->stateKind = kind;
-  if (kind == 1) {
+  if (kind == kStateKind_Configuration) {
     if (size < kStateRecordSize) return 0;
+    const auto r = ReadRecord<EncoderStateRecord>(bytes);
     EncoderConfig& c = instance->mainConfig;
-    const int32_t width = Read32(r, 12), height = Read32(r, 16);
+    const int32_t width = r.width, height = r.height;
     if (!UsableSize(width, height)) return 0;
     c.FrameSize = ((static_cast<uint32_t>(height) + 15) & ~15u) |
                   (((static_cast<uint32_t>(width) << 16) + 0xF0000) & 0xFFF00000u);
     c.StreamCount = 1;
     c.InstanceLimit = 1;
-    c.TargetBitRate[0] = Read32(r, 20);
-    c.Quality[0] = Read32(r, 24);
-    const int32_t numerator = Read32(r, 28), denominator = Read32(r, 32);
+    c.TargetBitRate[0] = r.TargetBitRate;
+    c.Quality[0] = r.Quality;
+    const int32_t numerator = r.frameRateNumerator, denominator = r.frameRateDenominator;
     if (denominator > 0) c.FrameRate = static_cast<int32_t>((int64_t{numerator} + denominator / 2) / denominator);
-    for (const StateField& f : kStateFields) c.*f.field = Read32(r, f.offset);
-    if (r[196]) CopyName(c.FirstPassFile, r + 196);
-    CopyName(c.SecondFile, r + 708);
-    CopyName(c.ThirdFile, r + 1220);
-    c.BufferUnitsPerSecond = Read32(r, 1764);
+    for (const StateField& f : kStateFields) c.*f.field = r.*f.record;
+    if (r.FirstPassFile[0]) CopyName(c.FirstPassFile, r.FirstPassFile);
+    CopyName(c.SecondFile, r.SecondFile);
+    CopyName(c.ThirdFile, r.ThirdFile);
+    c.BufferUnitsPerSecond = r.BufferUnitsPerSecond;
     SourceImage description;
     if (YV12Source_Resize(width, height, &description, instance->converter) == 0) {
       instance->source = description;
@@ -410,71 +410,69 @@ int64_t setStateBinary(Vp6DriverInstance* instance, const uint8_t* r, int64_t si
     if (instance->mainEncoder) ChangeEncoderConfigMBR(instance->mainEncoder, &c);
     if (instance->encodeAlpha) {
       CopyMainIntoAlpha(instance);
-      int32_t alpha[7];
-      for (int i = 0; i < 7; ++i) alpha[i] = Read32(r, 1736 + 4 * i);
-      ApplyAlphaFields(instance, alpha);
+      ApplyAlphaFields(instance, r.alpha);
       if (instance->alphaEncoder) ChangeEncoderConfigMBR(instance->alphaEncoder, &instance->alphaConfig);
     }
     return kStateRecordSize;
   }
-  if (kind == 0) {
-    // The setting number and value lie at offsets 8 and 12, so 16 bytes are read.
-    if (size < 16) return 0;
-    const int setting = Read32(r, 8);
+  if (kind == kStateKind_Setting) {
+    // The whole record is read, setting number and value, not only kSettingRecordMinSize bytes.
+    if (size < kSettingRecordSize) return 0;
+    const auto r = ReadRecord<SettingStateRecord>(bytes);
     // A 32-bit value cannot stand for the text or frame these two settings point to.
-    if (instance->mainEncoder && setting != 261 && setting != 263) {
-      ChangeCompressorSetting(instance->mainEncoder, setting, Read32(r, 12));
+    if (instance->mainEncoder && r.setting != 261 && r.setting != 263) {
+      ChangeCompressorSetting(instance->mainEncoder, r.setting, r.value);
     }
-    return 16;
+    return kSettingRecordSize;
   }
   return 0;
 }
 
 int64_t setStateText(Vp6DriverInstance* instance, const char* text, int64_t size) {
-  if (size < 256) return 0;
+  if (size < kStateTextMinSize) return 0;
   const size_t length = strnlen(text, static_cast<size_t>(size));
-  int32_t v[42];
-  const int count = ParseStateText(text, length, v, 42);
-  if (count < 35 || v[0] != static_cast<int32_t>(instance->variant)) return 0;
-  if (v[34] && count < 42) return 0;
-  if (!v[34] && count != 35) return 0;
+  int32_t v[kText_CountWithAlpha];
+  const int count = ParseStateText(text, length, v, kText_CountWithAlpha);
+  if (count < kText_CountWithoutAlpha || v[kText_Variant] != static_cast<int32_t>(instance->variant)) return 0;
+  const bool alphaPresent = v[kText_AlphaPresent] != 0;
+  if (count != (alphaPresent ? kText_CountWithAlpha : kText_CountWithoutAlpha)) return 0;
   EncoderConfig& c = instance->mainConfig;
-  c.TargetBitRate[0] = v[1];
-  c.Quality[0] = v[2];
-  c.KeyFrameDataTarget = v[3];
-  c.AllowDF = v[4];
-  c.QuickCompress = v[5];
-  c.AutoKeyFrameEnabled = v[6];
-  c.AutoKeyFrameThreshold = v[7];
-  c.MinimumDistanceToKeyFrame = v[8];
-  c.ForceKeyFrameEvery = v[9];
-  c.NoiseSensitivity = v[10];
-  c.AllowSpatialResampling = v[11];
-  c.FixedQ = v[12];
-  c.StartingBufferLevel = v[13];
-  c.OptimalBufferLevel = v[14];
-  c.DropFramesWaterMark = v[15];
-  c.ResampleDownWaterMark = v[16];
-  c.ResampleUpWaterMark = v[17];
-  c.Speed = v[18];
-  c.FrameRate = v[20];
-  c.ErrorResilientMode = v[21];
-  c.Sharpness = v[22];
-  c.BestAllowedQ = v[23];
-  c.EndUsage = v[24];
-  c.UnderShootPct = v[25];
-  c.MaximumBufferSize = v[26];
-  c.MaxAllowedDatarate = v[27];
-  c.Mode = v[28];
-  c.TwoPassVBREnabled = v[29];
-  c.TwoPassVBRBias = v[30];
-  c.TwoPassVBRMaxSection = v[31];
-  c.TwoPassVBRMinSection = v[32];
-  c.RemoveFirstPassFiles = v[33];
+  c.TargetBitRate[0] = v[kText_TargetBitRate];
+  c.Quality[0] = v[kText_Quality];
+  c.KeyFrameDataTarget = v[kText_KeyFrameDataTarget];
+  c.AllowDF = v[kText_AllowDF];
+  c.QuickCompress = v[kText_QuickCompress];
+  c.AutoKeyFrameEnabled = v[kText_AutoKeyFrameEnabled];
+  c.AutoKeyFrameThreshold = v[kText_AutoKeyFrameThreshold];
+  c.MinimumDistanceToKeyFrame = v[kText_MinimumDistanceToKeyFrame];
+  c.ForceKeyFrameEvery = v[kText_ForceKeyFrameEvery];
+  c.NoiseSensitivity = v[kText_NoiseSensitivity];
+  c.AllowSpatialResampling = v[kText_AllowSpatialResampling];
+  c.FixedQ = v[kText_FixedQ];
+  c.StartingBufferLevel = v[kText_StartingBufferLevel];
+  c.OptimalBufferLevel = v[kText_OptimalBufferLevel];
+  c.DropFramesWaterMark = v[kText_DropFramesWaterMark];
+  c.ResampleDownWaterMark = v[kText_ResampleDownWaterMark];
+  c.ResampleUpWaterMark = v[kText_ResampleUpWaterMark];
+  c.Speed = v[kText_Speed];
+  c.FrameRate = v[kText_FrameRate];
+  c.ErrorResilientMode = v[kText_ErrorResilientMode];
+  c.Sharpness = v[kText_Sharpness];
+  c.BestAllowedQ = v[kText_BestAllowedQ];
+  c.EndUsage = v[kText_EndUsage];
+  c.UnderShootPct = v[kText_UnderShootPct];
+  c.MaximumBufferSize = v[kText_MaximumBufferSize];
+  c.MaxAllowedDatarate = v[kText_MaxAllowedDatarate];
+  c.Mode = v[kText_Mode];
+  c.TwoPassVBREnabled = v[kText_TwoPassVBREnabled];
+  c.TwoPassVBRBias = v[kText_TwoPassVBRBias];
+  c.TwoPassVBRMaxSection = v[kText_TwoPassVBRMaxSection];
+  c.TwoPassVBRMinSection = v[kText_TwoPassVBRMinSection];
+  c.RemoveFirstPassFiles = v[kText_RemoveFirstPassFiles];
   if (instance->mainEncoder) ChangeEncoderConfigMBR(instance->mainEncoder, &c);
   if (instance->encodeAlpha) {
     CopyMainIntoAlpha(instance);
-    if (v[34]) ApplyAlphaFields(instance, v + 35);
+    if (alphaPresent) ApplyAlphaFields(instance, v + kText_Alpha);
     if (instance->alphaEncoder) ChangeEncoderConfigMBR(instance->alphaEncoder, &instance->alphaConfig);
   }
   return static_cast<int64_t>(length);
@@ -482,8 +480,8 @@ int64_t setStateText(Vp6DriverInstance* instance, const char* text, int64_t size
 
 int64_t setState(Vp6DriverInstance* instance, const uint8_t* record, int64_t size) {
   if (!instance) return kErrGeneric;
-  if (!record || size < 8) return 0;
-  if (static_cast<uint32_t>(Read32(record, 0)) == instance->variant) {
+  if (!record || size < kStateHeaderSize) return 0;
+  if (ReadRecord<StateRecordHeader>(record).variant == instance->variant) {
     return setStateBinary(instance, record, size);
   }
   return setStateText(instance, reinterpret_cast<const char*>(record), size);
