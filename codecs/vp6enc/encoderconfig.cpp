@@ -44,7 +44,6 @@ constexpr int kStreamingMaximumLevelMs = 5000;
 constexpr int kStreamingTwoPassMaxDatarate = 400;
 constexpr int kStreamingTwoPassLevelMs = 10000;
 // Instances per stream are capped by the macroblock rows of the picture plus a few.
-constexpr int kMacroblockSize = 16;
 constexpr int kExtraBands = 5;
 
 int64_t BitsPerBufferUnit(int64_t bitsPerSecond, int unitsPerSecond) {

@@ -16,6 +16,9 @@ constexpr int kFileNameSize = 512;
 // kMaxQuality - q.
 constexpr int kMaxQuality = 63;
 
+// Pictures are coded in whole macroblocks of this many pixels a side.
+constexpr int kMacroblockSize = 16;
+
 // FrameSize: the coded width in the high 16 bits, the height in the low 16.
 constexpr int kFrameSizeWidthShift = 16;
 constexpr uint32_t kFrameSizeHeightMask = 0xFFFF;

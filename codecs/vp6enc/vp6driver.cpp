@@ -24,7 +24,29 @@ int gLibraryReferences = 0;
 constexpr uint32_t kVP60 = MakeFourcc('V', 'P', '6', '0');
 constexpr uint32_t kVP61 = MakeFourcc('V', 'P', '6', '1');
 constexpr uint32_t kVP62 = MakeFourcc('V', 'P', '6', '2');
-constexpr int kMaxDimension = 4080;  // 255 macroblocks
+constexpr int kMaxDimension = 255 * kMacroblockSize;
+constexpr int kMinDimension = 2;
+// YVU9 has one chroma row for four luma rows.
+constexpr int kMinYvu9Height = 4;
+// Instances are allocated with this alignment.
+constexpr size_t kInstanceAlignment = 8;
+// Why an instance could not be made.
+enum InitError : int64_t {
+  kInitErr_NoMemory = -1,
+  kInitErr_TempPathTooLong = -2,
+};
+// The output room a frame is given: two bytes a pixel and a fixed allowance for headers.
+constexpr int64_t kWorstCaseBytesPerPixel = 2;
+constexpr int64_t kWorstCaseHeaderRoom = 4096;
+// With encode alpha, the colour frame's size goes first, in this many bytes, big-endian.
+constexpr int kAlphaSizePrefixBytes = 3;
+// One output pointer for each compressor instance (streams times instances per stream).
+constexpr int kOutputTableSize = 100;
+// KeyFrameDataTarget at compress-begin: a kbit for every this many pixels of width and height.
+constexpr int64_t kKeyFrameTargetDivisor = 5;
+// Frames info gives data rates in bytes a second; TargetBitRate is in kbit/s.
+constexpr uint64_t kBytesPerSecondPerKbit = 125;
+constexpr uint32_t kMaxInstanceLimit = 1000;
 
 void vp6vfwsDrvLoad() {
   std::lock_guard<std::mutex> lock(gLibraryMutex);
@@ -100,12 +122,16 @@ const StateField kStateFields[] = {
     {&EncoderStateRecord::RemoveFirstPassFiles, &EncoderConfig::RemoveFirstPassFiles, false},
 };
 
-int64_t WorstCaseSize(int64_t width, int64_t height) { return std::llabs(height) * width * 2 + 4096; }
+int64_t WorstCaseSize(int64_t width, int64_t height) {
+  return std::llabs(height) * width * kWorstCaseBytesPerPixel + kWorstCaseHeaderRoom;
+}
 
 bool UsableSize(int64_t width, int64_t height) {
   const int64_t h = std::llabs(height);
-  return width >= 2 && h >= 2 && width <= kMaxDimension && h <= kMaxDimension;
+  return width >= kMinDimension && h >= kMinDimension && width <= kMaxDimension && h <= kMaxDimension;
 }
+
+uint32_t RoundUpToMacroblocks(uint32_t size) { return (size + kMacroblockSize - 1) & ~uint32_t{kMacroblockSize - 1}; }
 
 Vp6DriverInstance* AsInstance(uint64_t handle) {
   auto* instance = reinterpret_cast<Vp6DriverInstance*>(static_cast<uintptr_t>(handle));
@@ -114,21 +140,21 @@ Vp6DriverInstance* AsInstance(uint64_t handle) {
 }
 
 Vp6DriverInstance* vp6vfwsInit(int64_t* error) {
-  auto* instance = static_cast<Vp6DriverInstance*>(on2_memalign(8, sizeof(Vp6DriverInstance)));
+  auto* instance = static_cast<Vp6DriverInstance*>(on2_memalign(kInstanceAlignment, sizeof(Vp6DriverInstance)));
   if (!instance) {
-    *error = -1;
+    *error = kInitErr_NoMemory;
     return nullptr;
   }
   // The first-pass file names start with the temporary folder.
   char folder[kFileNameSize];
   if (On2GetTempPath(sizeof(folder), folder) >= kFileNameSize) {
     on2_free(instance);
-    *error = -2;
+    *error = kInitErr_TempPathTooLong;
     return nullptr;
   }
   if (YV12SourceInit(&instance->converter) != 0) {
     on2_free(instance);
-    *error = -1;
+    *error = kInitErr_NoMemory;
     return nullptr;
   }
   instance->magic = kCompressorMagic;
@@ -160,7 +186,9 @@ int64_t cxQuery(Vp6DriverInstance* instance, const BitmapFormat* in, const Bitma
   if (!in || !YV12Source_CanConvert(in->compression, in->bitCount) || !UsableSize(in->width, in->height)) {
     return kErrBadFormat;
   }
-  if (in->compression == MakeFourcc('Y', 'V', 'U', '9') && std::llabs(in->height) < 4) return kErrBadFormat;
+  if (in->compression == MakeFourcc('Y', 'V', 'U', '9') && std::llabs(in->height) < kMinYvu9Height) {
+    return kErrBadFormat;
+  }
   if (out && (out->compression != instance->variant || out->width != in->width || out->height != in->height)) {
     return kErrBadFormat;
   }
@@ -194,11 +222,13 @@ int64_t cxBegin(Vp6DriverInstance* instance, const BitmapFormat* in, const Bitma
   instance->begunHeight = in->height;
   instance->outputCapacity = WorstCaseSize(in->width, in->height);
   EncoderConfig& c = instance->mainConfig;
-  c.FrameSize = (static_cast<uint32_t>(instance->source.lumaWidth) << 16) +
-                static_cast<uint32_t>(std::abs(instance->source.lumaHeight));
-  c.KeyFrameDataTarget = static_cast<int32_t>((in->width + std::llabs(in->height)) / 5);
+  c.FrameSize = PackFrameSize(static_cast<uint32_t>(instance->source.lumaWidth),
+                              static_cast<uint32_t>(std::abs(instance->source.lumaHeight)));
+  c.KeyFrameDataTarget = static_cast<int32_t>((in->width + std::llabs(in->height)) / kKeyFrameTargetDivisor);
   if (c.KeyFrameFrequency == 0) c.KeyFrameFrequency = c.ForceKeyFrameEvery;
-  c.ProfileSelect = instance->variant == kVP60 ? 0 : (instance->variant == kVP61 ? 3 : 4);
+  c.ProfileSelect = instance->variant == kVP60   ? kProfileSelect_VP60
+                    : instance->variant == kVP61 ? kProfileSelect_VP61
+                                                 : kProfileSelect_VP62;
   StartEncoder(&instance->mainEncoder, &c, static_cast<int>(in->height));
   if (instance->encodeAlpha) {
     EncoderConfig& a = instance->alphaConfig;
@@ -226,7 +256,7 @@ int EncodeWith(CompressorInstance* encoder, Vp6DriverInstance* instance, const S
 int64_t cx(Vp6DriverInstance* instance, CompressRequest* request) {
   if (!instance || !request) return kErrGeneric;
   const uint32_t flagsIn = request->frameFlags ? *request->frameFlags : 0;
-  const bool forced = (flagsIn & 0x10) || (request->flags & 1);
+  const bool forced = (flagsIn & kFrameFlag_KeyFrame) || (request->flags & kCompressFlag_KeyFrame);
   const BitmapFormat* in = request->inputFormat;
   if (!instance->mainEncoder || !in || !request->inputPixels || request->outputsUsed < 1 ||
       !request->outputBuffers[0] || !request->outputFormats[0]) {
@@ -240,8 +270,8 @@ int64_t cx(Vp6DriverInstance* instance, CompressRequest* request) {
   if (instance->encodeAlpha && !instance->alphaEncoder) return kErrGeneric;
   int streams = 0, bands = 0;
   getStreamVals(instance->mainEncoder, &streams, &bands);
-  if (forced) ChangeCompressorSetting(instance->mainEncoder, 0, 0);
-  const int offset = instance->encodeAlpha ? 3 : 0;
+  if (forced) ChangeCompressorSetting(instance->mainEncoder, kSetting_KeyFrameRequest, 0);
+  const int offset = instance->encodeAlpha ? kAlphaSizePrefixBytes : 0;
   // A set-state record may have resized the converter; it must read exactly the caller's layout.
   const YV12SourceState* converter = instance->converter;
   if (converter->width != in->width || converter->height != std::llabs(in->height) ||
@@ -255,9 +285,9 @@ int64_t cx(Vp6DriverInstance* instance, CompressRequest* request) {
                          instance->converter) != 0) {
     return kErrGeneric;
   }
-  const uint64_t usable = std::min<uint64_t>(request->outputsUsed, 10);
-  uint8_t* outputs[100] = {};
-  for (int k = 0; k < streams && k < 10; ++k) {
+  const uint64_t usable = std::min<uint64_t>(request->outputsUsed, kMaxStreams);
+  uint8_t* outputs[kOutputTableSize] = {};
+  for (int k = 0; k < streams && k < kMaxStreams; ++k) {
     if (static_cast<uint64_t>(k) < usable && request->outputBuffers[k]) {
       outputs[k * bands] = request->outputBuffers[k] + offset;
     }
@@ -273,36 +303,36 @@ int64_t cx(Vp6DriverInstance* instance, CompressRequest* request) {
     }
   }
   const bool keyCoded = size != 0 ? key != 0 : forced;
-  if (request->frameFlags) *request->frameFlags = keyCoded ? 0x10 : 0;
+  if (request->frameFlags) *request->frameFlags = keyCoded ? kFrameFlag_KeyFrame : 0;
   if (instance->encodeAlpha) {
     if (size != 0) {
       uint8_t* out = request->outputBuffers[0];
       out[0] = static_cast<uint8_t>(size >> 16);
       out[1] = static_cast<uint8_t>(size >> 8);
       out[2] = static_cast<uint8_t>(size);
-      if (key) ChangeCompressorSetting(instance->alphaEncoder, 0, 0);
+      if (key) ChangeCompressorSetting(instance->alphaEncoder, kSetting_KeyFrameRequest, 0);
       SourceImage alpha;
       YV12Source_MakeAlphaPicture(&instance->source, &alpha, instance->converter);
-      uint8_t* alphaOutputs[100] = {};
-      alphaOutputs[0] = out + 3 + size;
-      setOutPutOffset(instance->alphaEncoder, alphaOutputs, instance->outputCapacity - 3 - size);
+      uint8_t* alphaOutputs[kOutputTableSize] = {};
+      alphaOutputs[0] = out + kAlphaSizePrefixBytes + size;
+      setOutPutOffset(instance->alphaEncoder, alphaOutputs, instance->outputCapacity - kAlphaSizePrefixBytes - size);
       int alphaKey = 0;
       const int alphaSize = EncodeWith(instance->alphaEncoder, instance, &alpha, &alphaKey);
       if (alphaSize <= 0) {
         // A colour frame without its alpha frame cannot be decoded as one picture: deliver
         // nothing and start both streams again with key frames.
         request->outputFormats[0]->imageSize = 0;
-        ChangeCompressorSetting(instance->mainEncoder, 0, 0);
-        ChangeCompressorSetting(instance->alphaEncoder, 0, 0);
-        if (request->frameFlags) *request->frameFlags = forced ? 0x10 : 0;
+        ChangeCompressorSetting(instance->mainEncoder, kSetting_KeyFrameRequest, 0);
+        ChangeCompressorSetting(instance->alphaEncoder, kSetting_KeyFrameRequest, 0);
+        if (request->frameFlags) *request->frameFlags = forced ? kFrameFlag_KeyFrame : 0;
         if (alphaSize < 0) return kErrGeneric;
       } else {
-        request->outputFormats[0]->imageSize = static_cast<uint32_t>(3 + size + alphaSize);
+        request->outputFormats[0]->imageSize = static_cast<uint32_t>(kAlphaSizePrefixBytes + size + alphaSize);
       }
     }
     instance->previousTimeStamp = instance->timeStamp;
   }
-  if (request->chunkId) *request->chunkId = 0x0043004B;
+  if (request->chunkId) *request->chunkId = kCompressedChunkId;
   return 0;
 }
 
@@ -315,10 +345,11 @@ int64_t cxInfo(Vp6DriverInstance* instance, const FramesInfo* info) {
   // Streams the record adds get their rates too, not the defaults.
   streams = std::max(streams, static_cast<int>(std::min<uint32_t>(info->StreamCount, kMaxStreams)));
   for (int i = 0; i < std::min(streams, kMaxStreams); ++i) {
-    c.TargetBitRate[i] = static_cast<int32_t>(std::min<uint64_t>(info->DataRates[i] / 125, INT32_MAX));
+    const uint64_t kbitPerSecond = info->DataRates[i] / kBytesPerSecondPerKbit;
+    c.TargetBitRate[i] = static_cast<int32_t>(std::min<uint64_t>(kbitPerSecond, INT32_MAX));
   }
   c.StreamCount = std::clamp(static_cast<int32_t>(info->StreamCount), 1, kMaxStreams);
-  c.InstanceLimit = static_cast<int32_t>(std::min<uint32_t>(info->InstanceLimit, 1000));
+  c.InstanceLimit = static_cast<int32_t>(std::min<uint32_t>(info->InstanceLimit, kMaxInstanceLimit));
   if (info->RateDenominator != 0) {
     c.FrameRate = static_cast<int32_t>(static_cast<double>(info->RateNumerator) / info->RateDenominator + 0.5);
   }
@@ -332,9 +363,9 @@ int64_t getInfo(Vp6DriverInstance* instance, CodecInfo* info, int64_t size) {
   info->size = sizeof(CodecInfo);
   info->type = kTypeVideoCompressor;
   info->handler = instance->variant;
-  info->flags = 0x2E;
-  info->version = 0x10000;
-  info->interfaceVersion = 0x104;
+  info->flags = kCodecInfoFlags;
+  info->version = kCodecInfoVersion;
+  info->interfaceVersion = kCodecInterfaceVersion;
   return sizeof(CodecInfo);
 }
 
@@ -349,8 +380,8 @@ int64_t getState(Vp6DriverInstance* instance, uint8_t* record, int64_t size) {
   EncoderStateRecord out{};
   out.header = {instance->variant, kStateKind_Configuration};
   out.payloadSize = kStatePayloadSize;
-  out.width = static_cast<int32_t>(c.FrameSize >> 16);
-  out.height = static_cast<int32_t>(c.FrameSize & 0xffff);
+  out.width = FrameSizeWidth(c.FrameSize);
+  out.height = FrameSizeHeight(c.FrameSize);
   out.TargetBitRate = c.TargetBitRate[last];
   out.Quality = c.Quality[last];
   out.frameRateNumerator = c.FrameRate;
@@ -390,8 +421,8 @@ int64_t setStateBinary(Vp6DriverInstance* instance, const uint8_t* bytes, int64_
     EncoderConfig& c = instance->mainConfig;
     const int32_t width = r.width, height = r.height;
     if (!UsableSize(width, height)) return 0;
-    c.FrameSize = ((static_cast<uint32_t>(height) + 15) & ~15u) |
-                  (((static_cast<uint32_t>(width) << 16) + 0xF0000) & 0xFFF00000u);
+    c.FrameSize = RoundUpToMacroblocks(static_cast<uint32_t>(height)) |
+                  (RoundUpToMacroblocks(static_cast<uint32_t>(width)) << kFrameSizeWidthShift);
     c.StreamCount = 1;
     c.InstanceLimit = 1;
     c.TargetBitRate[0] = r.TargetBitRate;
@@ -420,7 +451,7 @@ int64_t setStateBinary(Vp6DriverInstance* instance, const uint8_t* bytes, int64_
     if (size < kSettingRecordSize) return 0;
     const auto r = ReadRecord<SettingStateRecord>(bytes);
     // A 32-bit value cannot stand for the text or frame these two settings point to.
-    if (instance->mainEncoder && r.setting != 261 && r.setting != 263) {
+    if (instance->mainEncoder && r.setting != kSetting_InternalSize && r.setting != kSetting_ReferenceFrame) {
       ChangeCompressorSetting(instance->mainEncoder, r.setting, r.value);
     }
     return kSettingRecordSize;
@@ -497,7 +528,8 @@ int64_t SetInternalSize(Vp6DriverInstance* instance, const char* text) {
       c.HScale = hs;
       c.VRatio = vr;
       c.VScale = vs;
-      ChangeCompressorSetting(instance->mainEncoder, 261, static_cast<int64_t>(reinterpret_cast<intptr_t>(text)));
+      ChangeCompressorSetting(instance->mainEncoder, kSetting_InternalSize,
+                              static_cast<int64_t>(reinterpret_cast<intptr_t>(text)));
     }
   }
   return 0;
@@ -520,7 +552,7 @@ int ParseStateText(const char* text, size_t length, int32_t* values, int maxValu
     int64_t v = 0;
     while (i < length && std::isdigit(static_cast<unsigned char>(text[i]))) {
       v = v * 10 + (text[i] - '0');
-      if (v > 0xffffffffLL) return -1;
+      if (v > int64_t{UINT32_MAX}) return -1;
       ++i;
     }
     if (count >= maxValues) return -1;
@@ -540,12 +572,12 @@ int64_t DriverProcVP6(uint64_t handle, uint64_t, uint32_t message, int64_t argum
   switch (message) {
     case kDrvLoad:
       vp6vfwsDrvLoad();
-      return 1;
+      return kDrvDone;
     case kDrvOpen: {
       const auto* request = static_cast<const OpenRequest*>(pointer(argument2));
       const uint32_t flags = request ? request->flags : 0;
       vp6vfwsDrvLoad();
-      if (flags != 1) return 0;
+      if (flags != kOpenForCompression) return 0;
       int64_t error = 0;
       Vp6DriverInstance* created = vp6vfwsInit(&error);
       if (!created) return 0;
@@ -558,10 +590,10 @@ int64_t DriverProcVP6(uint64_t handle, uint64_t, uint32_t message, int64_t argum
     case kDrvClose:
       if (instance) vp6vfwsDelete(instance);
       vp6vfwsDrvFree();
-      return 1;
+      return kDrvDone;
     case kDrvFree:
       vp6vfwsDrvFree();
-      return 1;
+      return kDrvDone;
     case kCompressGetFormat:
       return cxGetFormat(instance, static_cast<const BitmapFormat*>(pointer(argument1)),
                          static_cast<BitmapFormat*>(pointer(argument2)));
@@ -586,7 +618,7 @@ int64_t DriverProcVP6(uint64_t handle, uint64_t, uint32_t message, int64_t argum
       return SetInternalSize(instance, static_cast<const char*>(pointer(argument1)));
     case kSetRecoveryFrame:
       if (!instance) return kErrGeneric;
-      if (instance->mainEncoder) ChangeCompressorSetting(instance->mainEncoder, 262, 0);
+      if (instance->mainEncoder) ChangeCompressorSetting(instance->mainEncoder, kSetting_RecoveryFrame, 0);
       return 0;
     case kSetEncodeAlpha: {
       const auto* value = static_cast<const int32_t*>(pointer(argument1));
@@ -620,7 +652,7 @@ int64_t DriverProcVP6(uint64_t handle, uint64_t, uint32_t message, int64_t argum
     case kGetInfo:
       return getInfo(instance, static_cast<CodecInfo*>(pointer(argument1)), argument2);
     case kAbout:
-      return argument1 == -1 ? int64_t{0} : int64_t{kErrUnsupported};
+      return argument1 == kAboutQuery ? int64_t{0} : int64_t{kErrUnsupported};
     default:
       return kErrUnsupported;
   }

@@ -41,6 +41,11 @@ enum DriverMessage : uint32_t {
   kAbout = 0x500B,
 };
 
+// The result of load, close and free.
+constexpr int64_t kDrvDone = 1;
+// Argument 1 of the about message that asks whether the driver has a dialog.
+constexpr int64_t kAboutQuery = -1;
+
 enum DriverError : int64_t {
   kErrUnsupported = -1,
   kErrBadFormat = -2,
@@ -213,29 +218,46 @@ struct BitmapFormat {
   uint32_t colorsImportant;
 };
 
+enum OpenFlags : uint32_t {
+  kOpenForCompression = 1,
+  kOpenForDecompression = 2,
+};
+
 struct OpenRequest {
   uint32_t size;
   uint32_t type;
   uint32_t handler;
   uint32_t version;
-  uint32_t flags;  // 1 compression, 2 decompression
+  uint32_t flags;  // OpenFlags
 };
 
+// CompressRequest::flags
+constexpr uint32_t kCompressFlag_KeyFrame = 0x01;
+// *CompressRequest::frameFlags
+constexpr uint32_t kFrameFlag_KeyFrame = 0x10;
+// What compress writes through CompressRequest::chunkId.
+constexpr uint32_t kCompressedChunkId = 0x0043004B;
+
 struct CompressRequest {
-  uint32_t flags;  // bit 0: key frame
+  uint32_t flags;  // kCompressFlag_KeyFrame
   uint64_t outputsUsed;
-  BitmapFormat* outputFormats[10];
-  uint8_t* outputBuffers[10];
+  BitmapFormat* outputFormats[vp6enc::kMaxStreams];
+  uint8_t* outputBuffers[vp6enc::kMaxStreams];
   const BitmapFormat* inputFormat;
   const uint8_t* inputPixels;
   uint32_t* chunkId;
-  uint32_t* frameFlags;  // in: 0x10 requests a key frame; out: 0x10 for a key frame
+  uint32_t* frameFlags;  // in: kFrameFlag_KeyFrame requests a key frame; out: set for a key frame
   int64_t frameNumber;
   uint32_t frameSize;
   uint32_t quality;
   const BitmapFormat* previousFormat;
   const uint8_t* previousPixels;
 };
+
+// The numbers of CodecInfo that get-info fills.
+constexpr uint32_t kCodecInfoFlags = 0x2E;
+constexpr uint32_t kCodecInfoVersion = 0x10000;
+constexpr uint32_t kCodecInterfaceVersion = 0x104;
 
 struct CodecInfo {
   uint32_t size;
@@ -252,7 +274,7 @@ struct CodecInfo {
 struct FramesInfo {
   uint32_t StreamCount;
   uint32_t InstanceLimit;
-  uint64_t DataRates[10];
+  uint64_t DataRates[vp6enc::kMaxStreams];
   uint32_t KeyFrameFrequency;
   uint32_t RateNumerator;
   uint32_t RateDenominator;
