@@ -1,27 +1,21 @@
 #include "app/CefHelper.h"
 
 #include "app/MacPlatformUtils.h"
+#include "app/ProcessClock.h"
 #include "app/StringUtils.h"
 
 #include "include/cef_parser.h"
 
 #include <atomic>
-#include <chrono>
 #include <fmt/format.h>
 #include <fmt/xchar.h>
 #include <limits>
 
 namespace {
 std::atomic<unsigned short> g_nBasePort{0};
-std::atomic<bool> bInited{false};
-std::atomic<long long> dwInitTime{0};  // steady-clock ticks of the origin
 
 constexpr const wchar_t* kVersionText = L"2026,01,39,64";
 constexpr const wchar_t* kLoopbackHost = L"127.0.0.1";
-
-long long steadyNowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 }  // namespace
 
 TProcessType CefHelper::GetProcessType(const CefRefPtr<CefCommandLine>& commandLine) {
@@ -29,14 +23,7 @@ TProcessType CefHelper::GetProcessType(const CefRefPtr<CefCommandLine>& commandL
   return commandLine->GetSwitchValue("type").ToString() == "renderer" ? kProcessTypeRenderer : kProcessTypeOther;
 }
 
-long long CefHelper::getProcessTime() {
-  if (!bInited.exchange(true)) {
-    dwInitTime = steadyNowNs();
-    return 0;
-  }
-  long long elapsed = (steadyNowNs() - dwInitTime.load()) / 1000000;
-  return elapsed < 0 ? 0 : elapsed;
-}
+long long CefHelper::getProcessTime() { return GetProcessTime(); }
 
 void CefHelper::setBaseHttpPort(unsigned short port) { g_nBasePort = port; }
 unsigned short CefHelper::getBaseHttpPort() { return g_nBasePort; }

@@ -4,8 +4,8 @@
 #include "app/InstallerHelper.h"
 #include "app/Logger.h"
 #include "app/MacPlatformUtils.h"
-#include "app/QuenthBrowserClient.h"
 #include "app/TaskExecutor.h"
+#include "app/UpdatePage.h"
 #include "mac/NSWorkspace.h"
 
 #include "include/cef_task.h"
@@ -28,8 +28,8 @@ constexpr int kDownloadTimeoutSeconds = 600;
 
 // Runs on the browser's UI thread: the page's progress bar, or a cancellation when no browser is
 // left to show it.
-void onUi(std::function<void(CQuenthBrowserClient*)> fn) {
-  CefPostTask(TID_UI, new CTaskExecutor([fn] { fn(CQuenthBrowserClient::GetInstance()); }));
+void onUi(std::function<void(IUpdatePage*)> fn) {
+  CefPostTask(TID_UI, new CTaskExecutor([fn] { fn(IUpdatePage::current()); }));
 }
 
 class DownloadClient : public CefURLRequestClient {
@@ -56,7 +56,7 @@ class DownloadClient : public CefURLRequestClient {
     IDownloadProgress* progress = delegate_.progress;
     if (progress != nullptr && progress->needCancellation()) {
       cancelled_ = true;
-      onUi([](CQuenthBrowserClient* client) {
+      onUi([](IUpdatePage* client) {
         if (client) client->executeJs(L"showProgressBar(false, 0);");
       });
       request->Cancel();
@@ -65,7 +65,7 @@ class DownloadClient : public CefURLRequestClient {
     }
     const int percent = static_cast<int>(std::ceil(static_cast<double>(current) * 100 / static_cast<double>(total)));
     CefRefPtr<CefURLRequest> held(request);
-    onUi([held, percent](CQuenthBrowserClient* client) {
+    onUi([held, percent](IUpdatePage* client) {
       if (!client || client->getBrowserList().empty()) {
         held->Cancel();
         return;

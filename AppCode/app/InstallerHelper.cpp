@@ -2,74 +2,21 @@
 
 #include "app/DownloadDelegate.h"
 #include "app/Logger.h"
-#include "app/MacPlatformUtils.h"
-#include "app/QuenthBrowserClient.h"
-#include "app/TaskExecutor.h"
-#include "mac/NSUserDefaults.h"
+#include "app/MeetingUrls.h"
 #include "app/StringUtils.h"
-#include "mac/NSBundle.h"
+#include "app/TaskExecutor.h"
+#include "app/UpdatePage.h"
+#include "mac/NSUserDefaults.h"
 
-#include <boost/property_tree/ini_parser.hpp>
 #include <boost/url/parse.hpp>
 
 #include <algorithm>
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
-#include <filesystem>
+#include <cctype>
 #include <fmt/format.h>
-#include <fstream>
 #include <future>
 #include <mutex>
 #include <optional>
 #include <string_view>
-
-#ifndef QUENTH_UPDATE_DESCR_URL
-#define QUENTH_UPDATE_DESCR_URL "https://www.velnor.example/go/UpdateDescr"
-#endif
-
-namespace pt = boost::property_tree;
-
-namespace {
-std::string readIniValue(const char* section, const char* key) {
-  pt::ptree tree = readInstallerIniFile();
-  auto child = tree.get_child_optional(pt::ptree::path_type(section, '\0'));
-  if (!child) return {};
-  auto value = child->get_child_optional(pt::ptree::path_type(key, '\0'));
-  return value ? value->data() : std::string();
-}
-}  // namespace
-
-pt::ptree readInstallerIniFile() {
-  std::filesystem::path file = std::filesystem::path(NSBundle::mainBundle().bundlePath()).parent_path() / "quenth.cfg";
-  std::ifstream in(file);
-  if (!in) return {};
-  try {
-    return CPlatformUtils::parseCfg(in);
-  } catch (const std::exception&) {
-    return {};
-  }
-}
-
-std::wstring CInstallerHelper::getUpdateDescrUrl() {
-  std::string value = readIniValue("paths", "updateDescr");
-  if (value.empty()) value = QUENTH_UPDATE_DESCR_URL;
-  return CStringUtils::WideFromString(value);
-}
-
-std::string CInstallerHelper::getCustomLogLocation() { return readIniValue("Logging", "location"); }
-
-int CInstallerHelper::getMaxLogFiles() {
-  std::string value = readIniValue("Logging", "maxLogFiles");
-  if (value.empty()) return 10;
-  const char* begin = value.c_str();
-  char* end = nullptr;
-  errno = 0;
-  long n = std::strtol(begin, &end, 10);
-  if (end == begin) return 10;
-  if (errno == ERANGE || n > INT_MAX || n < INT_MIN) return n < 0 ? INT_MIN : INT_MAX;
-  return static_cast<int>(n);
-}
 
 #ifndef QUENTH_TRUSTED_DOWNLOAD_DOMAINS
 #define QUENTH_TRUSTED_DOWNLOAD_DOMAINS "velnor.example;quenth.example"
@@ -150,7 +97,7 @@ namespace {
 // The main frame's URL of the first browser, read on the UI thread.
 std::string currentPageUrl() {
   auto read = [] {
-    auto* client = CQuenthBrowserClient::GetInstance();
+    auto* client = IUpdatePage::current();
     if (client == nullptr) return std::string();
     auto browsers = client->getBrowserList();
     if (browsers.empty() || !browsers.front() || !browsers.front()->GetMainFrame()) return std::string();
@@ -194,7 +141,7 @@ std::string CInstallerHelper::relaunchLink() {
   std::string link = url;
   if (started && !started->empty()) {
     // Without a page there is nothing to bust; the meeting link the application started with is used.
-    link = url.empty() ? *started : CQuenthBrowserClient::cacheBustedUrl(url, CQuenthBrowserClient::makeNoCacheValue());
+    link = url.empty() ? *started : CMeetingUrls::cacheBustedUrl(url, CMeetingUrls::makeNoCacheValue());
   }
   // No session goes onto the installer's command line, where every user of the machine could read
   // it: neither the saved session cookie nor a "session" parameter of the page. The relaunched

@@ -1,23 +1,16 @@
-// The installer's readers of quenth.cfg: update-description address, log folder, kept log files.
+// The installer download: its trusted origins, the download itself and the link the new version
+// relaunches with; the readers of quenth.cfg come from CInstallerConfig.
 #pragma once
 
-#include <boost/property_tree/ptree.hpp>
+#include "app/InstallerConfig.h"
 
 #include <string>
 #include <vector>
 
 class IDownloadProgress;
 
-// quenth.cfg in the folder that contains the running bundle; empty when missing or unreadable.
-boost::property_tree::ptree readInstallerIniFile();
-
-class CInstallerHelper {
+class CInstallerHelper : public CInstallerConfig {
  public:
-  static std::wstring getUpdateDescrUrl();
-  static std::string getCustomLogLocation();
-  // Leading decimal digits of "maxLogFiles" (a sign accepted); 10 otherwise.
-  static int getMaxLogFiles();
-
   // Downloads the installer archive from a trusted origin into a private temporary folder, unpacks
   // it and starts the installer, which ends this application. False when the URL is refused or the
   // download, the unpacking or the start of the installer failed.

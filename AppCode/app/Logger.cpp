@@ -1,8 +1,8 @@
 #include "app/Logger.h"
 
 #include "app/CMacUtils.h"
-#include "app/InstallerHelper.h"
-#include "app/MacPlatformUtils.h"
+#include "app/InstallerConfig.h"
+#include "app/PlatformConfig.h"
 #include "app/StringUtils.h"
 
 #include <boost/interprocess/ipc/message_queue.hpp>
@@ -65,7 +65,7 @@ TLogLevel normalised(int level) {
   return level >= kLogTrace && level <= kLogFatal ? static_cast<TLogLevel>(level) : kLogInfo;
 }
 
-bool appLoggingOff() { return CPlatformUtils::getValuesFromCfg(L"Logging", L"AppLogging") == L"false"; }
+bool appLoggingOff() { return CPlatformConfig::getValuesFromCfg(L"Logging", L"AppLogging") == L"false"; }
 
 
 // Boost keeps POSIX queues in /dev/shm; a renderer only talks to a queue that its own user made
@@ -193,12 +193,12 @@ bool CLogger::initLogging(int pid) {
   }
   const bool first = logReferenceCount == 0;
   if (first) {
-    std::string folder = CPlatformUtils::getLogFileBasePath();
+    std::string folder = CPlatformConfig::getLogFileBasePath();
     std::string path;
-    if (CPlatformUtils::singleLogFile()) {
+    if (CPlatformConfig::singleLogFile()) {
       path = joinPath(folder, "velnorquenthapp.log");
     } else {
-      CPlatformUtils::deleteExcessLogFile(folder, CInstallerHelper::getMaxLogFiles());
+      CPlatformConfig::deleteExcessLogFile(folder, CInstallerConfig::getMaxLogFiles());
       path = joinPath(folder, "velnorquenthapp_%Y%m%d_%H%M%S.log");
     }
     logging::register_simple_formatter_factory<logging::trivial::severity_level, char>("Severity");
@@ -212,7 +212,7 @@ bool CLogger::initLogging(int pid) {
     stopMsgsPipeline = false;
     // Lines go to the file as soon as the sink exists; the count opens the gate for them.
     logReferenceCount = 1;
-    if (CPlatformUtils::getValuesFromCfg(L"Logging", L"LogLevel") == L"Debug") setLogLevelFilter(kLogDebug);
+    if (CPlatformConfig::getValuesFromCfg(L"Logging", L"LogLevel") == L"Debug") setLogLevelFilter(kLogDebug);
     logString(kLogInfo, path);
     recvThread = std::thread(receiveLoop, queueName(getpid()));
   }

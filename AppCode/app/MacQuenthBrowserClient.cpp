@@ -17,6 +17,12 @@
 
 std::shared_ptr<PaletteWindowController> paletteWindowController;
 
+// The base's factory lives beside the platform client it makes, so the base never names it.
+CQuenthBrowserClient* CQuenthBrowserClient::createQuenthBrowserClient(CQuenthApp* app, TProcessType type, bool visible,
+                                                                      bool primary) {
+  return new MacQuenthBrowserClient(app, type, visible, primary);
+}
+
 MacQuenthBrowserClient::MacQuenthBrowserClient(CQuenthApp* app, TProcessType type, bool visible, bool primary)
     : CQuenthBrowserClient(app, type, visible, primary) {
   CLogger::logString(kLogInfo, fmt::format("MacOS: {}", NSProcessInfo::processInfo().operatingSystemVersionString()));

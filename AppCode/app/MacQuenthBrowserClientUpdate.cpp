@@ -5,6 +5,7 @@
 #include "app/Logger.h"
 #include "app/MacPlatformUtils.h"
 #include "app/MacQuenthBrowserClient.h"
+#include "app/ProcessClock.h"
 #include "app/StringUtils.h"
 #include "app/URLRequestClient.h"
 #include "mac/NSWindow.h"

@@ -3,7 +3,6 @@
 #include "app/CefHelper.h"
 #include "app/Logger.h"
 #include "app/MacPlatformUtils.h"
-#include "app/MacQuenthApp.h"
 #include "app/QuenthBrowserClient.h"
 #include "app/QuenthHelper.h"
 #include "app/StringUtils.h"
@@ -32,8 +31,6 @@
 #include <unistd.h>
 
 CefRefPtr<CefCookieManager> CQuenthApp::CookieManager;
-
-CQuenthApp* CQuenthApp::createQuenthApp(TProcessType type) { return new MacQuenthApp(type); }
 
 CQuenthApp::CQuenthApp(TProcessType type) : processType_(type) { CefHelper::getProcessTime(); }
 

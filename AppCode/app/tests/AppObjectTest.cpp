@@ -5,6 +5,7 @@
 #include "app/Logger.h"
 #include "app/MacQuenthApp.h"
 #include "app/ProcessEntry.h"
+#include "extensions/PalettePanelJsExtHandler.h"
 #include "mac/NSWorkspace.h"
 
 #include "include/cef_command_line.h"
