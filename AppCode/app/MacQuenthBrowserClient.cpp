@@ -1,7 +1,7 @@
 #include "app/MacQuenthBrowserClient.h"
 
-#include "app/Logger.h"
-#include "app/StringUtils.h"
+#include "app_base/Logger.h"
+#include "app_base/StringUtils.h"
 #include "mac/NSProcessInfo.h"
 #include "mac/NSWindow.h"
 #include "mac/NSWorkspace.h"
@@ -9,7 +9,7 @@
 #include "include/cef_browser.h"
 #include "include/cef_request.h"
 #include "include/cef_task.h"
-#include "app/TaskExecutor.h"
+#include "app_services/TaskExecutor.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,6 +1,6 @@
 // The meeting palette's messages: opening and closing it, buttons, notification dots and the
 // preview.
-#include "app/Logger.h"
+#include "app_base/Logger.h"
 #include "app/MacQuenthBrowserClient.h"
 #include "mac/NSWindow.h"
 

@@ -1,13 +1,13 @@
 // The update check: the update description, the version rule, the mandatory and optional paths,
 // and the client's side of the installer download.
-#include "app/CMacUtils.h"
-#include "app/InstallerHelper.h"
-#include "app/Logger.h"
-#include "app/MacPlatformUtils.h"
+#include "app_base/CMacUtils.h"
+#include "app_update/InstallerHelper.h"
+#include "app_base/Logger.h"
+#include "app_services/MacPlatformUtils.h"
 #include "app/MacQuenthBrowserClient.h"
-#include "app/ProcessClock.h"
-#include "app/StringUtils.h"
-#include "app/URLRequestClient.h"
+#include "app_base/ProcessClock.h"
+#include "app_base/StringUtils.h"
+#include "app_services/URLRequestClient.h"
 #include "mac/NSWindow.h"
 
 #include <algorithm>

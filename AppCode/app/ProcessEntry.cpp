@@ -1,8 +1,8 @@
 #include "app/ProcessEntry.h"
 
 #include "app/BrowserProcess.h"
-#include "app/CefHelper.h"
-#include "app/Logger.h"
+#include "app_services/CefHelper.h"
+#include "app_base/Logger.h"
 #include "app/QuenthApp.h"
 
 #include "include/cef_app.h"

@@ -1,11 +1,11 @@
 #include "app/QuenthBrowserClient.h"
 
-#include "app/CefHelper.h"
-#include "app/Logger.h"
-#include "app/MacPlatformUtils.h"
+#include "app_services/CefHelper.h"
+#include "app_base/Logger.h"
+#include "app_services/MacPlatformUtils.h"
 #include "app/QuenthApp.h"
-#include "app/StringUtils.h"
-#include "app/TaskExecutor.h"
+#include "app_base/StringUtils.h"
+#include "app_services/TaskExecutor.h"
 
 #include "include/cef_app.h"
 #include "include/cef_browser.h"

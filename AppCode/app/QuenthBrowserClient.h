@@ -3,10 +3,10 @@
 // (closing all browsers, the start page, running a script in the page, the host URL).
 #pragma once
 
-#include "app/CookieVisitor.h"
-#include "app/MeetingUrls.h"
-#include "app/ProcessType.h"
-#include "app/UpdatePage.h"
+#include "app_services/CookieVisitor.h"
+#include "app_base/MeetingUrls.h"
+#include "app_base/ProcessType.h"
+#include "app_update/UpdatePage.h"
 
 #include "include/cef_client.h"
 #include "include/cef_cookie.h"

@@ -1,6 +1,6 @@
 #include "bridge/RtmpLogger.h"
 
-#include "app/Logger.h"
+#include "app_base/Logger.h"
 
 #include <fmt/format.h>
 

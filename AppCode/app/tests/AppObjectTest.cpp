@@ -1,8 +1,8 @@
 // The application object on its own: command lines of every process and of child processes,
 // and the legacy application's "installService" call.
-#include "TestBundle.h"
+#include "app_base/testing/TestBundle.h"
 
-#include "app/Logger.h"
+#include "app_base/Logger.h"
 #include "app/MacQuenthApp.h"
 #include "app/ProcessEntry.h"
 #include "extensions/PalettePanelJsExtHandler.h"

@@ -1,11 +1,11 @@
 // The browser process in the in-process engine: the main browser on the start page, the browser
 // list and closing, navigation and load handling, and renderer crashes.
-#include "EngineFixture.h"
+#include "app/testing/EngineFixture.h"
 
-#include "app/InstallerHelper.h"
-#include "app/MacPlatformUtils.h"
+#include "app_update/InstallerHelper.h"
+#include "app_services/MacPlatformUtils.h"
 #include "app/MacQuenthBrowserClient.h"
-#include "app/TaskExecutor.h"
+#include "app_services/TaskExecutor.h"
 #include "extensions/CameraMgrJsExtHandler.h"
 #include "extensions/GatewayMgrJsExtHandler.h"
 #include "extensions/MeetingConnJsExtHandler.h"
