@@ -2,6 +2,7 @@
 
 #include "app_base/Logger.h"
 #include "app_base/StringUtils.h"
+#include "app_services/TaskExecutor.h"
 #include "mac/NSProcessInfo.h"
 #include "mac/NSWindow.h"
 #include "mac/NSWorkspace.h"
@@ -9,7 +10,6 @@
 #include "include/cef_browser.h"
 #include "include/cef_request.h"
 #include "include/cef_task.h"
-#include "app_services/TaskExecutor.h"
 
 #include <algorithm>
 #include <cctype>

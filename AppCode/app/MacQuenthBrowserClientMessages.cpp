@@ -1,8 +1,8 @@
 // The platform's process messages: update, screen share, toasts and the meeting window; every
 // other name goes to the base dispatcher.
+#include "app/MacQuenthBrowserClient.h"
 #include "app_base/CMacUtils.h"
 #include "app_base/Logger.h"
-#include "app/MacQuenthBrowserClient.h"
 #include "app_base/StringUtils.h"
 #include "app_services/TaskExecutor.h"
 #include "mac/NSBundle.h"

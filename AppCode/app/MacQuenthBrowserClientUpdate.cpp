@@ -1,13 +1,13 @@
 // The update check: the update description, the version rule, the mandatory and optional paths,
 // and the client's side of the installer download.
-#include "app_base/CMacUtils.h"
-#include "app_update/InstallerHelper.h"
-#include "app_base/Logger.h"
-#include "app_services/MacPlatformUtils.h"
 #include "app/MacQuenthBrowserClient.h"
+#include "app_base/CMacUtils.h"
+#include "app_base/Logger.h"
 #include "app_base/ProcessClock.h"
 #include "app_base/StringUtils.h"
+#include "app_services/MacPlatformUtils.h"
 #include "app_services/URLRequestClient.h"
+#include "app_update/InstallerHelper.h"
 #include "mac/NSWindow.h"
 
 #include <algorithm>

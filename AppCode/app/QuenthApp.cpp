@@ -1,11 +1,11 @@
 #include "app/QuenthApp.h"
 
-#include "app_services/CefHelper.h"
-#include "app_base/Logger.h"
-#include "app_services/MacPlatformUtils.h"
 #include "app/QuenthBrowserClient.h"
-#include "app_services/QuenthHelper.h"
+#include "app_base/Logger.h"
 #include "app_base/StringUtils.h"
+#include "app_services/CefHelper.h"
+#include "app_services/MacPlatformUtils.h"
+#include "app_services/QuenthHelper.h"
 
 #include "extensions/AudioPlayerJsExtHandler.h"
 #include "extensions/CameraMgrJsExtHandler.h"

@@ -4,8 +4,8 @@
 // registers the extensions and receives the browser process's messages.
 #pragma once
 
-#include "app_services/LocalConnection.h"
 #include "app_base/ProcessType.h"
+#include "app_services/LocalConnection.h"
 
 #include "include/cef_app.h"
 #include "include/cef_cookie.h"

@@ -1,10 +1,10 @@
 #include "app/QuenthBrowserClient.h"
 
-#include "app_services/CefHelper.h"
-#include "app_base/Logger.h"
-#include "app_services/MacPlatformUtils.h"
 #include "app/QuenthApp.h"
+#include "app_base/Logger.h"
 #include "app_base/StringUtils.h"
+#include "app_services/CefHelper.h"
+#include "app_services/MacPlatformUtils.h"
 #include "app_services/TaskExecutor.h"
 
 #include "include/cef_app.h"

@@ -3,9 +3,9 @@
 // (closing all browsers, the start page, running a script in the page, the host URL).
 #pragma once
 
-#include "app_services/CookieVisitor.h"
 #include "app_base/MeetingUrls.h"
 #include "app_base/ProcessType.h"
+#include "app_services/CookieVisitor.h"
 #include "app_update/UpdatePage.h"
 
 #include "include/cef_client.h"

@@ -1,9 +1,9 @@
 // The browser client's base dispatcher of the page's process messages.
-#include "app_base/Logger.h"
 #include "app/QuenthApp.h"
 #include "app/QuenthBrowserClient.h"
-#include "app_services/QuenthHelper.h"
+#include "app_base/Logger.h"
 #include "app_base/StringUtils.h"
+#include "app_services/QuenthHelper.h"
 #include "app_services/TaskExecutor.h"
 
 #include "include/cef_task.h"

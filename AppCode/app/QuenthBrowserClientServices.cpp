@@ -1,7 +1,7 @@
 // The browser client's smaller services: the page's data fetch, downloads, the context menu, the
 // Escape key in full screen and the page's console messages.
-#include "app_base/Logger.h"
 #include "app/QuenthBrowserClient.h"
+#include "app_base/Logger.h"
 #include "app_base/StringUtils.h"
 #include "app_services/URLRequestClient.h"
 

@@ -1,8 +1,8 @@
 #include "app_services/CefHelper.h"
 
-#include "app_services/MacPlatformUtils.h"
 #include "app_base/ProcessClock.h"
 #include "app_base/StringUtils.h"
+#include "app_services/MacPlatformUtils.h"
 
 #include "include/cef_parser.h"
 

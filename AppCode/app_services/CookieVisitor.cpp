@@ -1,8 +1,8 @@
 #include "app_services/CookieVisitor.h"
 
 #include "app_base/Logger.h"
-#include "app_services/MacPlatformUtils.h"
 #include "app_base/StringUtils.h"
+#include "app_services/MacPlatformUtils.h"
 
 #include <fmt/format.h>
 

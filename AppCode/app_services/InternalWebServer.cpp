@@ -1,7 +1,7 @@
 #include "app_services/InternalWebServer.h"
 
-#include "app_services/HttpRequest.h"
 #include "app_base/Logger.h"
+#include "app_services/HttpRequest.h"
 
 #include <algorithm>
 #include <arpa/inet.h>

@@ -1,7 +1,7 @@
 // The keychain half of CPlatformUtils: cookie maps and refresh tokens as internet-password items.
 #include "app_base/Logger.h"
-#include "app_services/MacPlatformUtils.h"
 #include "app_base/StringUtils.h"
+#include "app_services/MacPlatformUtils.h"
 #include "mac/NSURLCredentialStorage.h"
 
 #include <boost/url/parse.hpp>

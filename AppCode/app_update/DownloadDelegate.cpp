@@ -1,10 +1,10 @@
 #include "app_update/DownloadDelegate.h"
 
-#include "app_update/DownloadProgress.h"
-#include "app_update/InstallerHelper.h"
 #include "app_base/Logger.h"
 #include "app_services/MacPlatformUtils.h"
 #include "app_services/TaskExecutor.h"
+#include "app_update/DownloadProgress.h"
+#include "app_update/InstallerHelper.h"
 #include "app_update/UpdatePage.h"
 #include "mac/NSWorkspace.h"
 

@@ -1,7 +1,7 @@
 #include "extensions/JsCallback.h"
 
-#include "app_services/CefContextManager.h"
 #include "app_base/Logger.h"
+#include "app_services/CefContextManager.h"
 #include "app_services/TaskExecutor.h"
 
 #include <fmt/format.h>

@@ -4,11 +4,11 @@
 
 #include "app_base/testing/TestBundle.h"
 
-#include "app_services/CefHelper.h"
-#include "app_base/Logger.h"
 #include "app/MacQuenthApp.h"
 #include "app/QuenthBrowserClient.h"
+#include "app_base/Logger.h"
 #include "app_base/StringUtils.h"
+#include "app_services/CefHelper.h"
 #include "mac/NSWorkspace.h"
 
 #include "testing/cef_testing.h"

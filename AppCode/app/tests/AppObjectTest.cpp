@@ -2,9 +2,9 @@
 // and the legacy application's "installService" call.
 #include "app_base/testing/TestBundle.h"
 
-#include "app_base/Logger.h"
 #include "app/MacQuenthApp.h"
 #include "app/ProcessEntry.h"
+#include "app_base/Logger.h"
 #include "extensions/PalettePanelJsExtHandler.h"
 #include "mac/NSWorkspace.h"
 

@@ -1,7 +1,7 @@
 // The URL request client against an HTTPS peer, and the browser client's refresh-token
 // validation and page data fetch through it.
-#include "app/testing/EngineFixture.h"
 #include "HttpsPeer.h"
+#include "app/testing/EngineFixture.h"
 
 #include "app_services/MacPlatformUtils.h"
 #include "app_services/URLRequestClient.h"

@@ -2,15 +2,15 @@
 // updates, no update, a description the page points to that is none, a missing archive, an archive
 // that does not unpack, and a slow download cancelled half-way. The installer is a fake program
 // that records its arguments.
-#include "app/testing/EngineFixture.h"
-#include "app_base/testing/FakeProgram.h"
 #include "HttpsPeer.h"
+#include "app/testing/EngineFixture.h"
 #include "app/testing/UiDoubles.h"
+#include "app_base/testing/FakeProgram.h"
 
-#include "app_base/CMacUtils.h"
-#include "app_update/InstallerHelper.h"
 #include "app/MacQuenthBrowserClient.h"
+#include "app_base/CMacUtils.h"
 #include "app_services/URLRequestClient.h"
+#include "app_update/InstallerHelper.h"
 #include "mac/NSWindow.h"
 
 #include "support/runprogram.h"

@@ -1,7 +1,7 @@
 // A credential store file as another program may have left it: decoded, encoded and decoded again
 // to the same items; the cookie text of each password parsed.
-#include "app_services/MacPlatformUtils.h"
 #include "app_base/StringUtils.h"
+#include "app_services/MacPlatformUtils.h"
 #include "mac/NSURLCredentialStorage.h"
 
 #include <cstddef>

@@ -2,8 +2,8 @@
 // saves a server's session cookie there.
 #include "app_base/testing/TestBundle.h"
 
-#include "app_services/CookieVisitor.h"
 #include "app_base/Logger.h"
+#include "app_services/CookieVisitor.h"
 #include "app_services/MacPlatformUtils.h"
 #include "mac/NSURLCredentialStorage.h"
 
