@@ -1,5 +1,6 @@
 #include "app_base/Logger.h"
 
+#include "app_base/AppVersion.h"
 #include "app_base/CMacUtils.h"
 #include "app_base/InstallerConfig.h"
 #include "app_base/PlatformConfig.h"
@@ -32,11 +33,18 @@ namespace logging = boost::log;
 namespace ipc = boost::interprocess;
 using FileSink = logging::sinks::synchronous_sink<logging::sinks::text_file_backend>;
 
+// The levels are Boost's trivial severities, so a level converts to its severity as it is.
+static_assert(kLogTrace == static_cast<int>(logging::trivial::trace) && kLogDebug == static_cast<int>(logging::trivial::debug) &&
+              kLogInfo == static_cast<int>(logging::trivial::info) && kLogWarning == static_cast<int>(logging::trivial::warning) &&
+              kLogError == static_cast<int>(logging::trivial::error) && kLogFatal == static_cast<int>(logging::trivial::fatal));
+
 namespace {
 constexpr size_t kQueueCapacity = 100;
-constexpr size_t kHeaderBytes = 8;
+// A queued line: the level, the flush flag (both 32-bit), then the text.
+constexpr size_t kLevelOffset = 0;
+constexpr size_t kFlushOffset = kLevelOffset + sizeof(int32_t);
+constexpr size_t kHeaderBytes = kFlushOffset + sizeof(int32_t);
 constexpr size_t kMaxMessageBytes = kHeaderBytes + CLogger::kMaxQueuedText;
-constexpr const char* kVersionText = "2026,01,39,64";
 
 struct PendingLine {
   TLogLevel level;
@@ -113,8 +121,8 @@ void receiveLoop(std::string name) {
     if (received <= kHeaderBytes || received > kMaxMessageBytes) continue;
     int32_t level = 0;
     int32_t flush = 0;
-    std::memcpy(&level, buffer.data(), 4);
-    std::memcpy(&flush, buffer.data() + 4, 4);
+    std::memcpy(&level, buffer.data() + kLevelOffset, sizeof level);
+    std::memcpy(&flush, buffer.data() + kFlushOffset, sizeof flush);
     CLogger::logString(normalised(level), std::string_view(buffer.data() + kHeaderBytes, received - kHeaderBytes), false);
     if (flush != 0) CLogger::flushLog();
   }
@@ -125,8 +133,8 @@ bool sendLine(ipc::message_queue& queue, const PendingLine& line) {
   char message[kMaxMessageBytes];
   int32_t level = line.level;
   int32_t flush = line.flush ? 1 : 0;
-  std::memcpy(message, &level, 4);
-  std::memcpy(message + 4, &flush, 4);
+  std::memcpy(message + kLevelOffset, &level, sizeof level);
+  std::memcpy(message + kFlushOffset, &flush, sizeof flush);
   std::memcpy(message + kHeaderBytes, line.text.data(), textBytes);
   // Waits for room in short steps so that a stop is seen; once stopping, one last bounded try.
   for (int attempts = 0;; ++attempts) {
@@ -219,7 +227,7 @@ bool CLogger::initLogging(int pid) {
   int n = first ? 1 : ++logReferenceCount;
   logString(kLogInfo, fmt::format("=== Browser Client #{} Initialized ===", n));
   logString(kLogInfo, "Quenth CEF app");
-  logString(kLogInfo, kVersionText);
+  logString(kLogInfo, kAppVersionText);
   flushLog();
   return true;
 }

@@ -1,5 +1,6 @@
 #include "app_services/CefHelper.h"
 
+#include "app_base/AppVersion.h"
 #include "app_base/ProcessClock.h"
 #include "app_base/StringUtils.h"
 #include "app_services/MacPlatformUtils.h"
@@ -14,7 +15,6 @@
 namespace {
 std::atomic<unsigned short> g_nBasePort{0};
 
-constexpr const wchar_t* kVersionText = L"2026,01,39,64";
 constexpr const wchar_t* kLoopbackHost = L"127.0.0.1";
 }  // namespace
 
@@ -36,7 +36,7 @@ std::wstring CefHelper::getStartupUrl(bool useOverride) {
   return fmt::format(L"http://{}:{}/index.html", kLoopbackHost, getBaseHttpPort());
 }
 
-std::wstring CefHelper::getAppVersion() { return fmt::format(L"{} {}", L"Mac", kVersionText); }
+std::wstring CefHelper::getAppVersion() { return fmt::format(L"{} {}", L"Mac", kAppVersionTextWide); }
 
 CefRefPtr<CefV8Value> CefHelper::JSON2Cef(const Json::Value& value) {
   if (value.isArray()) {
