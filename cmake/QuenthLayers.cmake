@@ -1,14 +1,12 @@
 # The layers of our libraries, lowest first; the libraries of one entry form one layer. A library
 # links only libraries of lower layers, so dependencies point one way and no two libraries need
-# each other; every library is listed. The test doubles of a library (<name>_testing) stand on
-# its layer and may link it; only tests, fuzz targets and benchmarks link test doubles or the test
-# peers. Programs, tests, fuzz targets and benchmarks stand above every layer.
+# each other; every library is listed. Test-only libraries (the test peers and each library's
+# doubles, <name>_testing) stand outside the table: they may link what they need, and only tests,
+# fuzz targets, benchmarks and other test-only libraries link them. Programs, tests, fuzz targets
+# and benchmarks stand above every layer.
 set(QUENTH_LAYERS
-  # test-only: real servers and scripted peers on loopback
-  "testpeers"
   # stand-ins for platform services that are not on Linux
   "mac cef"
-  "cef_testing"
   # the RTMP client library and the VP6 encoder
   "zmpcommon vp6enc"
   "zmpnetworkio"
@@ -21,6 +19,15 @@ set(QUENTH_LAYERS
   "extensions app_update"
   "app"
 )
+set(QUENTH_TEST_LIBRARIES testpeers)
+
+function(quenth_is_test_only target out)
+  if(target MATCHES "_testing$" OR target IN_LIST QUENTH_TEST_LIBRARIES)
+    set(${out} ON PARENT_SCOPE)
+  else()
+    set(${out} OFF PARENT_SCOPE)
+  endif()
+endfunction()
 
 function(quenth_layer_of target out)
   set(index 0)
@@ -80,6 +87,27 @@ function(quenth_visible_targets target out)
   set(${out} ${seen} PARENT_SCOPE)
 endfunction()
 
+# The header prefixes that sources of <target> may include: its own, those of what it sees, and
+# "<prefix>/testing" for each library whose doubles (<library>_testing) it sees or is.
+function(quenth_allowed_prefixes target out)
+  quenth_visible_targets(${target} visible)
+  set(allowed "")
+  foreach(other IN LISTS target visible)
+    get_target_property(more ${other} QUENTH_HEADER_PREFIXES)
+    if(more)
+      list(APPEND allowed ${more})
+    endif()
+    if(other MATCHES "^(.+)_testing$" AND TARGET ${CMAKE_MATCH_1})
+      get_target_property(library_prefixes ${CMAKE_MATCH_1} QUENTH_HEADER_PREFIXES)
+      foreach(prefix IN LISTS library_prefixes)
+        list(APPEND allowed ${prefix}/testing)
+      endforeach()
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES allowed)
+  set(${out} ${allowed} PARENT_SCOPE)
+endfunction()
+
 # Checks the link direction of every library against the table, then writes the manifest of
 # header prefixes and the prefixes each source folder may include, which the layer test reads.
 function(quenth_check_layers)
@@ -87,10 +115,17 @@ function(quenth_check_layers)
   set(errors "")
   foreach(target IN LISTS targets)
     get_target_property(type ${target} TYPE)
-    if(NOT type STREQUAL "STATIC_LIBRARY" AND NOT type STREQUAL "SHARED_LIBRARY" AND NOT type STREQUAL "INTERFACE_LIBRARY")
+    if(NOT type MATCHES "^(STATIC|SHARED|MODULE|INTERFACE)_LIBRARY$")
       continue()
     endif()
+    quenth_is_test_only(${target} test_only)
     quenth_layer_of(${target} layer)
+    if(test_only)
+      if(NOT layer STREQUAL "")
+        list(APPEND errors "test-only library ${target} stands in the layer table")
+      endif()
+      continue()
+    endif()
     if(layer STREQUAL "")
       list(APPEND errors "library ${target} has no layer in cmake/QuenthLayers.cmake")
       continue()
@@ -101,23 +136,18 @@ function(quenth_check_layers)
     foreach(item IN LISTS links)
       string(REPLACE "|" ";" parts "${item}")
       list(GET parts 0 dep)
+      quenth_is_test_only(${dep} dep_test_only)
       quenth_layer_of(${dep} dep_layer)
-      if(dep_layer STREQUAL "")
-        continue()  # reported on its own
-      endif()
-      set(test_only OFF)
-      if(dep MATCHES "_testing$" OR dep STREQUAL "testpeers")
-        set(test_only ON)
-      endif()
-      if(target STREQUAL "${dep}_testing")
-        continue()
-      elseif(test_only AND NOT target MATCHES "_testing$" AND NOT target STREQUAL "testpeers")
+      if(dep_test_only)
         list(APPEND errors "library ${target} links the test-only library ${dep}")
+      elseif(dep_layer STREQUAL "")
+        continue()  # reported on its own
       elseif(NOT dep_layer LESS layer)
         list(APPEND errors "library ${target} (layer ${layer}) links ${dep} (layer ${dep_layer}), which is not below it")
       endif()
     endforeach()
   endforeach()
+
   # Nothing reaches into another folder: include folders in the source tree are the target's own
   # folder or one above it (a library's tests see its private headers), and sources are the
   # target's own or those of a header folder it exposes.
@@ -181,32 +211,13 @@ function(quenth_check_layers)
     list(GET parts 2 dir)
     string(APPEND manifest "prefix\t${prefix}\t${target}\t${dir}\n")
     # A library's header folder outside its source folder belongs to it as well.
-    get_target_property(prefixes ${target} QUENTH_HEADER_PREFIXES)
-    quenth_visible_targets(${target} visible)
-    set(allowed ${prefixes})
-    foreach(other IN LISTS visible)
-      get_target_property(more ${other} QUENTH_HEADER_PREFIXES)
-      if(more)
-        list(APPEND allowed ${more})
-      endif()
-    endforeach()
+    quenth_allowed_prefixes(${target} allowed)
     string(REPLACE ";" "\t" allowed "${allowed}")
     string(APPEND manifest "folder\t${dir}\t${allowed}\n")
   endforeach()
   foreach(target IN LISTS targets)
     get_target_property(folder ${target} QUENTH_SOURCE_FOLDER)
-    get_target_property(prefixes ${target} QUENTH_HEADER_PREFIXES)
-    set(allowed "")
-    if(prefixes)
-      set(allowed ${prefixes})
-    endif()
-    quenth_visible_targets(${target} visible)
-    foreach(other IN LISTS visible)
-      get_target_property(more ${other} QUENTH_HEADER_PREFIXES)
-      if(more)
-        list(APPEND allowed ${more})
-      endif()
-    endforeach()
+    quenth_allowed_prefixes(${target} allowed)
     string(REPLACE ";" "\t" allowed "${allowed}")
     string(APPEND manifest "folder\t${folder}\t${allowed}\n")
     if(folder MATCHES "/tests$")

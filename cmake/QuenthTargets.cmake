@@ -31,6 +31,26 @@ function(quenth_library name)
   quenth_register_target(${name})
 endfunction()
 
+# quenth_testing_library(<name> [SOURCES ...] DEPS ...)
+# The test doubles of a library, in its testing/ folder and named <library>_testing. Their headers
+# are included through the library's own prefix ("zmpcore/testing/X.h"); only tests, fuzz targets,
+# benchmarks and other test doubles link them. Without sources it is a header-only library.
+function(quenth_testing_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  if(NOT name MATCHES "_testing$")
+    message(FATAL_ERROR "${name}: test doubles are named <library>_testing")
+  endif()
+  if(ARG_SOURCES)
+    add_library(${name} STATIC ${ARG_SOURCES})
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+    quenth_warnings(${name})
+  else()
+    add_library(${name} INTERFACE)
+    target_link_libraries(${name} INTERFACE ${ARG_DEPS})
+  endif()
+  quenth_register_target(${name})
+endfunction()
+
 # quenth_expose_headers(<target> PUBLIC|INTERFACE <prefix> <dir> ...)
 # Gives <target> its own include folder in which <prefix> names <dir>.
 function(quenth_expose_headers target scope)

@@ -3,7 +3,8 @@
 
 The manifest, written by CMake at configure time, has one line per record, fields split by tabs:
   prefix  <prefix>  <target> <dir>               a header prefix of ours, its target and its folder
-  folder  <dir>     <prefix> <prefix> ...         files under <dir> may include these prefixes
+  folder  <dir>     <prefix> <prefix> ...         files under <dir> may include these prefixes;
+                                                 "<prefix>/testing" allows that library's doubles
   tests   <dir>                                   a tests folder: only files under it include it
 A file belongs to the deepest folder record that holds it. Includes whose first path component is
 not one of our prefixes (system headers, relative includes) are not checked.
@@ -78,6 +79,11 @@ def check(manifest_path, source_root):
                         if prefix not in allowed:
                             problems.append(f'{where}:{number}: includes "{include}" of target '
                                             f'{target}, which this folder\'s targets do not link')
+                            continue
+                        doubles = prefix + '/testing'
+                        if include.startswith(doubles + '/') and doubles not in allowed:
+                            problems.append(f'{where}:{number}: includes "{include}", test doubles of '
+                                            f'{target}, without linking {target}_testing')
                             continue
                         header = os.path.realpath(os.path.join(prefix_dir, include.partition('/')[2]))
                         for test_dir in tests:
