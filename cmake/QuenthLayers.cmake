@@ -13,9 +13,10 @@ set(QUENTH_LAYERS
   "zmpcore"
   "zmpconnector"
   # the browser-shell application
-  "app_base bridge_media"
-  "media ui app_services"
-  "bridge"
+  "app_base audio_base"
+  "bridge_media ui"
+  "media bridge"
+  "app_services"
   "extensions app_update"
   "app"
 )
@@ -155,6 +156,21 @@ function(quenth_check_layers)
       endif()
     endforeach()
   endforeach()
+
+  # Every library of ours is declared through the helpers, so that none escapes the table.
+  set(folders ${PROJECT_SOURCE_DIR})
+  while(folders)
+    list(POP_FRONT folders folder)
+    get_property(children DIRECTORY ${folder} PROPERTY SUBDIRECTORIES)
+    list(APPEND folders ${children})
+    get_property(declared DIRECTORY ${folder} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(declared_target IN LISTS declared)
+      get_target_property(type ${declared_target} TYPE)
+      if(type MATCHES "_LIBRARY$" AND NOT declared_target IN_LIST targets)
+        list(APPEND errors "library ${declared_target} is not declared with quenth_library or quenth_testing_library")
+      endif()
+    endforeach()
+  endwhile()
 
   # Nothing reaches into another folder: include folders in the source tree are the target's own
   # folder or one above it (a library's tests see its private headers), and sources are the
