@@ -11,6 +11,9 @@
 #include "ForkedDetectorServer.h"
 #include "fakeprograms/sleepingprocess.h"
 #include "support/loopbacksocket.h"
+#include "support/loopbacktcpserver.h"
+#include "support/tempdirectory.h"
+#include <unistd.h>
 #include "support/runprogram.h"
 
 namespace {
@@ -167,6 +170,84 @@ TEST_F(DetectorServerTest, RunningApplicationIsHandedTheMeetingWithTheOtherImage
   const std::string wide = readFile(bundle_.DetectorBundle() / "Contents/Resources/response2x1.png");
   EXPECT_NE(handed.find("Content-Length: " + std::to_string(wide.size()) + "\r\n\r\n" + wide), std::string::npos);
   EXPECT_EQ(bundle_.App().WaitForRuns(2, 20s).size(), 2u);
+}
+
+// Serves one page, whatever is asked, from its own loopback origin.
+class PageServer : public quenth::testpeers::LoopbackTcpServer {
+ public:
+  explicit PageServer(std::string page) : page_(std::move(page)) {}
+  ~PageServer() override { Stop(); }
+
+ protected:
+  void Serve(quenth::testpeers::LoopbackSocket& connection) override {
+    if (connection.ReceiveUntil("\r\n\r\n", 5s).empty()) return;
+    connection.SendAll("HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
+                           std::to_string(page_.size()) + "\r\n\r\n" + page_,
+                       5s);
+  }
+
+ private:
+  std::string page_;
+};
+
+std::optional<std::string> findChromium() {
+  for (const char* candidate : {"/usr/bin/chromium-headless-shell", "/usr/bin/chromium"}) {
+    if (::access(candidate, X_OK) == 0) return candidate;
+  }
+  return std::nullopt;
+}
+
+// A browser checks the detector's cross-origin answers: a page on another loopback port reads
+// them with fetch, and the browser lets it see only what the CORS fields allow.
+TEST_F(DetectorServerTest, BrowserPageOnAnotherOriginReadsTheAnswers) {
+  const auto chromium = findChromium();
+  if (!chromium) {
+    if (quenth::testpeers::RunningUnderCi()) FAIL() << "chromium-headless-shell is not installed";
+    GTEST_SKIP() << "chromium-headless-shell is not installed";
+  }
+  ForkedDetectorServer server(bundle_);
+  ASSERT_TRUE(server.Listening());
+  const std::string detectorOrigin = "http://127.0.0.1:" + std::to_string(server.Port());
+  PageServer page(R"(<html><body><div id="result">pending</div><script>
+const detector = ")" + detectorOrigin + R"(";
+async function ask(label, target, options) {
+  try {
+    const r = await fetch(detector + target, options);
+    return label + ":" + r.status + ":" + r.headers.get("content-type");
+  } catch (e) {
+    return label + ":blocked";
+  }
+}
+(async () => {
+  const own = location.href;
+  const results = [
+    await ask("installed", "/appInstalled?" + own),
+    await ask("preflighted", "/appInstalled?" + own, {headers: {"X-Auth-Token": "t"}}),
+    await ask("login", "/launchLoginPage?" + own),
+    await ask("foreign", "/appInstalled?http://other.example/page"),
+  ];
+  document.getElementById("result").textContent = results.join(" ");
+})();
+</script></body></html>)");
+  QUENTH_START_PEER(page.Start());
+  quenth::testpeers::TempDirectory profile("chromium");
+  std::vector<std::string> args{*chromium};
+  if (::geteuid() == 0) args.emplace_back("--no-sandbox");
+  for (const char* flag : {"--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
+                           "--disable-component-update", "--disable-sync", "--virtual-time-budget=15000",
+                           "--dump-dom"}) {
+    args.emplace_back(flag);
+  }
+  args.push_back("--user-data-dir=" + profile.Path().string());
+  args.push_back("http://127.0.0.1:" + std::to_string(page.Port()) + "/page.html");
+  const auto r = quenth::testpeers::RunProgram(args, 120s);
+  ASSERT_EQ(r.exit_code, 0) << r.Describe();
+  EXPECT_NE(r.output.find("installed:200:image/png preflighted:200:image/png login:200:image/png foreign:blocked"),
+            std::string::npos)
+      << r.Describe();
+  EXPECT_EQ(bundle_.App().WaitForRuns(1, 20s),
+            (std::vector<Args>{{"-quenthprotolink",
+                                "http://127.0.0.1:" + std::to_string(page.Port()) + "/page.html?addinLogin=true"}}));
 }
 
 }  // namespace
