@@ -48,6 +48,12 @@ FakeProgram::FakeProgram(std::filesystem::path path, FakeBehaviour behaviour) : 
   if (!script || ::chmod(path_.c_str(), 0755) != 0) throw std::runtime_error("cannot write " + path_.string());
 }
 
+FakeProgram FakeProgram::FromExisting(std::filesystem::path path) {
+  FakeProgram program;
+  program.path_ = std::move(path);
+  return program;
+}
+
 std::vector<Args> FakeProgram::Runs() const {
   const std::string bytes = readAll(path_.string() + ".args");
   std::vector<std::string> fields;

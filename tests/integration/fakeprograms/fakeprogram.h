@@ -27,6 +27,8 @@ struct FakeBehaviour {
 class FakeProgram {
  public:
   explicit FakeProgram(std::filesystem::path path, FakeBehaviour behaviour = {});
+  // The record of a fake that is already there (copied elsewhere, say), without rewriting it.
+  static FakeProgram FromExisting(std::filesystem::path path);
 
   const std::filesystem::path& Path() const { return path_; }
   // The arguments of each run so far, in order (argv[0] left out).
@@ -37,6 +39,7 @@ class FakeProgram {
   std::vector<pid_t> Pids() const;
 
  private:
+  FakeProgram() = default;
   std::filesystem::path path_;
 };
 
