@@ -72,6 +72,16 @@ std::string trimmed(const std::string& text) {
   return text.substr(begin, end - begin);
 }
 
+// Every script and tool runs with a time-out and its answer capped.
+std::string run(const std::vector<std::string>& command, const fs::path& folder) {
+  nstask::TaskRequest request;
+  request.arguments = command;
+  request.currentDirectory = folder;
+  request.timeout = std::chrono::seconds(kScriptTimeoutSeconds);
+  request.maxOutputBytes = kMaxAnswerBytes;
+  return nstask::NSTask::run(request).output;
+}
+
 }  // namespace
 
 std::wstring GetWstringFromCFStringRef(const std::string& string) {
@@ -185,18 +195,11 @@ std::string ExecuteAppleScript(const std::string& scriptName, const fs::path& fo
                                const std::vector<std::string>& arguments) {
   std::vector<std::string> command{kScriptHost, (fs::absolute(folder) / scriptName).string()};
   command.insert(command.end(), arguments.begin(), arguments.end());
-  const auto result = nstask::NSTask::run({.arguments = command,
-                                           .timeout = std::chrono::seconds(kScriptTimeoutSeconds),
-                                           .maxOutputBytes = kMaxAnswerBytes});
-  return trimmed(result.output);
+  return trimmed(run(command, {}));
 }
 
 std::string ExecuteApplication(const std::vector<std::string>& command, const fs::path& folder) {
-  return nstask::NSTask::run({.arguments = command,
-                              .currentDirectory = folder,
-                              .timeout = std::chrono::seconds(kScriptTimeoutSeconds),
-                              .maxOutputBytes = kMaxAnswerBytes})
-      .output;
+  return run(command, folder);
 }
 
 }  // namespace Util

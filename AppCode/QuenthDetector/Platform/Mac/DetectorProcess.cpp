@@ -33,7 +33,9 @@ constexpr unsigned long kMaxPort = 65535;
 
 // The listing's address column, for each line after the heading.
 void collectPorts(const std::vector<std::string>& command, std::vector<std::uint16_t>& ports) {
-  nstask::TaskRequest request{.arguments = command, .timeout = kListingTimeout};
+  nstask::TaskRequest request;
+  request.arguments = command;
+  request.timeout = kListingTimeout;
   const auto result = nstask::NSTask::run(request);
   if (!result.started) {
     std::string joined;
