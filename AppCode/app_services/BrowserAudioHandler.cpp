@@ -1,6 +1,6 @@
 #include "app_services/BrowserAudioHandler.h"
 
-#include "bridge/AudioPacket.h"
+#include "bridge_media/AudioPacket.h"
 
 namespace {
 std::mutex g_instanceMutex;

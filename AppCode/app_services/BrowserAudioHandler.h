@@ -2,7 +2,7 @@
 // integers at 48000 Hz and played on the current default speaker.
 #pragma once
 
-#include "bridge/AudioPacket.h"
+#include "bridge_media/AudioPacket.h"
 #include "media/AudioServices.h"
 
 #include <condition_variable>

@@ -1,4 +1,4 @@
-#include "bridge/MediaMessages.h"
+#include "bridge_media/MediaMessages.h"
 
 #include <algorithm>
 #include <array>

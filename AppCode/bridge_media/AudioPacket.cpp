@@ -1,4 +1,4 @@
-#include "bridge/AudioPacket.h"
+#include "bridge_media/AudioPacket.h"
 
 #include <gsl/gsl>
 

@@ -1,7 +1,7 @@
 // Media value types: audio and video message headers, PCM packets and pixel buffers.
-#include "bridge/AudioPacket.h"
-#include "bridge/MediaMessages.h"
-#include "bridge/MemoryBitmap.h"
+#include "bridge_media/AudioPacket.h"
+#include "bridge_media/MediaMessages.h"
+#include "bridge_media/MemoryBitmap.h"
 
 #include <gsl/gsl>
 #include <gtest/gtest.h>

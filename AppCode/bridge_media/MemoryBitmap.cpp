@@ -1,4 +1,4 @@
-#include "bridge/MemoryBitmap.h"
+#include "bridge_media/MemoryBitmap.h"
 
 #include <algorithm>
 #include <cstring>
