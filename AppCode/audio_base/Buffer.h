@@ -34,6 +34,25 @@ class CBuffer {
     size = 0;
     consumed = 0;
   }
+  // Adds `count` elements after the unread ones, which move to the front of the storage (grown,
+  // with the unread ones copied, when it is too small); `source` must not point into it.
+  bool append(const T* source, size_t count) {
+    const size_t held = unread();
+    if (allocated < held + count) {
+      std::unique_ptr<T[]> grown(new T[held + count]());
+      if (held != 0) std::memcpy(grown.get(), bytes.get() + consumed, held * sizeof(T));
+      bytes = std::move(grown);
+      allocated = held + count;
+    } else if (consumed != 0 && held != 0) {
+      std::memmove(bytes.get(), bytes.get() + consumed, held * sizeof(T));
+    }
+    consumed = 0;
+    if (count != 0) std::memcpy(bytes.get() + held, source, count * sizeof(T));
+    size = held + count;
+    return true;
+  }
+  // Drops the oldest `count` unread elements (all of them when fewer are held).
+  void consume(size_t count) { consumed += count < unread() ? count : unread(); }
   // The buffer holds exactly a copy of `count` elements; `source` must not point into it.
   bool assign(const T* source, size_t count) {
     if (!setSize(count)) return count == 0;
