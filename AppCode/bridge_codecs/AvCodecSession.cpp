@@ -9,6 +9,7 @@ extern "C" {
 #include <gsl/narrow>
 
 #include <cstring>
+#include <limits>
 
 std::unique_ptr<CAvCodecSession> CAvCodecSession::openDecoder(const char* name, int codecId, int rate, int channels,
                                                               int sampleFormat) {
@@ -94,6 +95,7 @@ int CAvCodecSession::encode(const void* samples, int frames, const std::function
 }
 
 void CAvCodecSession::parse(const uint8_t* bytes, size_t size, const std::function<void(const uint8_t*, size_t)>& sink) {
+  if (size > static_cast<size_t>(std::numeric_limits<int>::max())) throw gsl::narrowing_error();
   // The parser reads ahead of the bytes' end too.
   parseInput.assign(size + AV_INPUT_BUFFER_PADDING_SIZE, 0);
   if (size != 0) std::memcpy(parseInput.data(), bytes, size);

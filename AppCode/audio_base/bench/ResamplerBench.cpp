@@ -126,9 +126,11 @@ int main(int argc, char** argv) {
                   speed > 0 ? ours / speed : 0.0, toneSnr(e, c), alias.c_str());
     }
   }
-  std::printf("\nOurs interpolates linearly and picks without filtering: it is faster than every peer, but a tone\n"
-              "above the output's Nyquist frequency aliases at full level and its SNR is that of linear\n"
-              "interpolation; speexdsp and libswresample filter, which costs the time the ratios show.\n");
+  std::printf("\nOurs places input samples on whole output positions, interpolates the gaps linearly and picks\n"
+              "without filtering when down-sampling: it is faster than every peer at every conversion, but a tone\n"
+              "above the output's Nyquist frequency aliases at full level, and where the ratio is not whole the\n"
+              "placement (up to one output sample early) bounds a 1 kHz tone's SNR near 30 dB. speexdsp and\n"
+              "libswresample filter, which is the time the ratios show.\n");
   benchmark::Shutdown();
   return 0;
 }

@@ -224,7 +224,11 @@ int main(int argc, char** argv) {
   for (const auto& row : rows) {
     const double ours = gMsPerSecond[std::string(row[0]) + "/ours"];
     const double peer = row[1][0] != 0 ? gMsPerSecond[std::string(row[0]) + "/" + row[1]] : 0.0;
-    std::printf("%-14s %16.3f %16.3f %8.2f\n", row[0], ours, peer, peer > 0 ? ours / peer : 0.0);
+    if (peer > 0) {
+      std::printf("%-14s %16.3f %16.3f %8.2f\n", row[0], ours, peer, ours / peer);
+    } else {
+      std::printf("%-14s %16.3f %16s %8s   (a copy: no library)\n", row[0], ours, "-", "-");
+    }
   }
   std::printf("\nThe wrappers add message framing, a copy of every packet and (Nellymoser) the conversions between\n"
               "16-bit and float samples; the coding itself is the library's.\n");
