@@ -11,6 +11,7 @@
 
 #include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -25,31 +26,44 @@ TAudioBlockView view(const T* samples, size_t count) {
 }
 
 // Counts processed frames and lets a test wait for a count, or hold the processing thread.
+// A frame's result may come back with the very block that completed it, or with a later one.
+// The counts live as long as the observer that the processing thread may still be running.
 class FrameGate {
  public:
-  explicit FrameGate(CSoliCallEchoCanceller& canceller) {
-    canceller.setFrameObserver([this] {
-      std::unique_lock lock(mutex);
-      ++frames;
-      changed.notify_all();
-      changed.wait(lock, [this] { return !held; });
+  explicit FrameGate(CSoliCallEchoCanceller& canceller) : canceller(canceller), state(std::make_shared<State>()) {
+    canceller.setFrameObserver([state = state] {
+      std::unique_lock lock(state->mutex);
+      ++state->frames;
+      state->changed.notify_all();
+      state->changed.wait(lock, [&] { return !state->held; });
     });
   }
+  ~FrameGate() {
+    hold(false);
+    canceller.setFrameObserver(nullptr);
+  }
+  FrameGate(const FrameGate&) = delete;
+  FrameGate& operator=(const FrameGate&) = delete;
+
   void waitFor(size_t count) {
-    std::unique_lock lock(mutex);
-    changed.wait(lock, [&] { return frames >= count; });
+    std::unique_lock lock(state->mutex);
+    state->changed.wait(lock, [&] { return state->frames >= count; });
   }
   void hold(bool on) {
-    std::lock_guard lock(mutex);
-    held = on;
-    changed.notify_all();
+    std::lock_guard lock(state->mutex);
+    state->held = on;
+    state->changed.notify_all();
   }
 
  private:
-  std::mutex mutex;
-  std::condition_variable changed;
-  size_t frames = 0;
-  bool held = false;
+  struct State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    size_t frames = 0;
+    bool held = false;
+  };
+  CSoliCallEchoCanceller& canceller;
+  std::shared_ptr<State> state;
 };
 
 void append(std::vector<int16_t>& to, TAudioBlockView block) {
@@ -70,7 +84,6 @@ std::vector<int16_t> runInStep(CSoliCallEchoCanceller& canceller, const std::vec
     gate.waitFor(k + 1);
   }
   append(out, canceller.handleCapturedAudio({nullptr, 0}));
-  canceller.setFrameObserver(nullptr);
   return out;
 }
 
@@ -130,19 +143,20 @@ TEST(EchoCancellerTest, MicrophoneRateAndFormatComeBack) {
     EXPECT_EQ(first.first, nullptr);
     EXPECT_EQ(first.second, 0u);
     EXPECT_EQ(canceller.queueLevels().captured, 960u);
-    canceller.handleCapturedAudio(view(block.data(), block.size()));
+    size_t returned = canceller.handleCapturedAudio(view(block.data(), block.size())).second;
     gate.waitFor(1);
-    EXPECT_EQ(canceller.queueLevels().processed, 1764u);
-    EXPECT_EQ(canceller.handleCapturedAudio(view(block.data(), block.size())).second, 1764u);
+    returned += canceller.handleCapturedAudio({nullptr, 0}).second;
+    EXPECT_EQ(returned, 1764u);
   }
   {
     // Float stereo at 32000 Hz in, float stereo at 32000 Hz out.
     CSoliCallEchoCanceller canceller(sampleFloat, 32000, 2, 32000);
     FrameGate gate(canceller);
     const std::vector<float> block(640 * 2, 0.25f);  // 20 ms
-    canceller.handleCapturedAudio(view(block.data(), block.size()));
+    size_t returned = canceller.handleCapturedAudio(view(block.data(), block.size())).second;
     gate.waitFor(1);
-    EXPECT_EQ(canceller.handleCapturedAudio({nullptr, 0}).second, block.size() * sizeof(float));
+    returned += canceller.handleCapturedAudio({nullptr, 0}).second;
+    EXPECT_EQ(returned, block.size() * sizeof(float));
   }
 }
 
@@ -186,13 +200,15 @@ TEST(EchoCancellerTest, TheProcessWideCancellerIsTheNewest) {
   auto second = IEchoCanceller::createEchoCanceller(sampleInt16, 16000, 1, 16000);
   EXPECT_EQ(IEchoCanceller::getEchoCanceller(), second);
   // The first keeps working for its owner.
-  auto& firstCanceller = static_cast<CSoliCallEchoCanceller&>(*first);
-  FrameGate gate(firstCanceller);
-  const std::vector<int16_t> block(kFrame, 100);
-  firstCanceller.handleCapturedAudio(view(block.data(), block.size()));
-  gate.waitFor(1);
-  EXPECT_EQ(firstCanceller.handleCapturedAudio({nullptr, 0}).second, CSoliCallEchoCanceller::kFrameBytes);
-  firstCanceller.setFrameObserver(nullptr);
+  {
+    auto& firstCanceller = static_cast<CSoliCallEchoCanceller&>(*first);
+    FrameGate gate(firstCanceller);
+    const std::vector<int16_t> block(kFrame, 100);
+    size_t returned = firstCanceller.handleCapturedAudio(view(block.data(), block.size())).second;
+    gate.waitFor(1);
+    returned += firstCanceller.handleCapturedAudio({nullptr, 0}).second;
+    EXPECT_EQ(returned, CSoliCallEchoCanceller::kFrameBytes);
+  }
   second.reset();
   EXPECT_EQ(IEchoCanceller::getEchoCanceller(), nullptr);
   first.reset();
