@@ -57,6 +57,8 @@ class IResizableBuffer {
   virtual IResizableBuffer& operator<<(unsigned int value) = 0;
   // The characters only: no length and no terminator.
   virtual IResizableBuffer& operator<<(std::string_view text) = 0;
+  // A literal is text too, not the bool its pointer would convert to.
+  IResizableBuffer& operator<<(const char* text) { return *this << std::string_view(text); }
   virtual IResizableBuffer& writeInt24(int value) = 0;
   virtual IResizableBuffer& write(const void* source, size_t n) = 0;
   virtual IResizableBuffer& write(std::pair<const std::byte* const, size_t> block) = 0;
@@ -109,6 +111,7 @@ class CResizableBuffer final : public IResizableBuffer {
   std::pair<std::byte*, size_t> detach() override;
   bool copyTo(char* destination, size_t n) const override;
 
+  using IResizableBuffer::operator<<;
   IResizableBuffer& operator<<(bool value) override;
   IResizableBuffer& operator<<(char value) override;
   IResizableBuffer& operator<<(unsigned char value) override;

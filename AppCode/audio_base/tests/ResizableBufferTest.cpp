@@ -63,6 +63,9 @@ TEST(ResizableBufferTest, WritesBigEndianAndChains) {
                                            3, 4}));
   *b << -1;
   EXPECT_EQ(bytesOf(*b).back(), 0xFF);
+  CResizableBuffer text(0);
+  text << "ok" << std::string("!");
+  EXPECT_EQ(text.asString(), "ok!");
 }
 
 TEST(ResizableBufferTest, ReadsAreBoundedByTheStorage) {
