@@ -15,8 +15,8 @@ set(QUENTH_LAYERS
   "zmpconnector"
   # the browser-shell application
   "app_base audio_base"
-  "bridge_media ui"
-  "media bridge"
+  "bridge_media ui echo_canceller"
+  "media bridge bridge_codecs"
   "app_services"
   "extensions app_update"
   "app"

@@ -31,7 +31,7 @@ class CBrowserAudioHandler {
   void stop();
 
   bool hasPlayer() const { return player != nullptr; }
-  size_t conversionStages() const { return chain ? chain->manipulatorCount() : 0; }
+  size_t conversionStages() const { return chain ? chain->manipulators.size() : 0; }
   unsigned inputRate() const { return inputSampleRate; }
 
  private:

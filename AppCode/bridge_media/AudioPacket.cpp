@@ -26,8 +26,8 @@ class CAudioPacket : public IAudioPacket {
   }
   std::chrono::milliseconds duration() const override {
     if (rate_ == 0) return std::chrono::milliseconds(0);
-    const unsigned long long scaled = static_cast<unsigned long long>(sampleCount()) * 1000ULL;
-    if (scaled % rate_ != 0) throw gsl::narrowing_error();
+    // Rounded to the nearest millisecond: 1152 frames of MP3 at 44100 Hz are 26.1 ms.
+    const unsigned long long scaled = static_cast<unsigned long long>(sampleCount()) * 1000ULL + rate_ / 2;
     return std::chrono::milliseconds(gsl::narrow<long long>(scaled / rate_));
   }
   std::byte* audioData() const override { return data_; }

@@ -16,7 +16,7 @@ class IAudioPacket {
   virtual TSamplePacking samplePacking() const = 0;
   // Frames: size / (bytes per sample x channels).
   virtual size_t sampleCount() const = 0;
-  // Frames / rate in whole milliseconds; throws gsl::narrowing_error when it is not whole.
+  // Frames / rate, rounded to whole milliseconds.
   virtual std::chrono::milliseconds duration() const = 0;
   virtual std::byte* audioData() const = 0;
   virtual size_t size() const = 0;

@@ -87,7 +87,7 @@ TEST(MediaMessagesTest, VideoHeaderBytes) {
   EXPECT_EQ(codecFromStr(L"h264").first, false);
 }
 
-TEST(MediaMessagesTest, AudioPacketsCountFramesAndWholeMilliseconds) {
+TEST(MediaMessagesTest, AudioPacketsCountFramesAndRoundedMilliseconds) {
   std::vector<std::byte> pcm(1920, std::byte{7});
   auto packet = IAudioPacket::createFromBuffer(pcm.data(), pcm.size(), 48000, 1, sampleInt16, packingInterleaved);
   EXPECT_EQ(packet->sampleCount(), 960u);
@@ -96,7 +96,11 @@ TEST(MediaMessagesTest, AudioPacketsCountFramesAndWholeMilliseconds) {
   EXPECT_EQ(packet->audioData()[0], std::byte{7});
   auto odd = IAudioPacket::create(2048, 44100, 1, sampleInt16, packingInterleaved);
   EXPECT_EQ(odd->sampleCount(), 1024u);
-  EXPECT_THROW(odd->duration(), gsl::narrowing_error);
+  EXPECT_EQ(odd->duration(), std::chrono::milliseconds(23));  // 23.2 ms
+  auto mp3 = IAudioPacket::create(1152 * 4, 44100, 2, sampleInt16, packingInterleaved);
+  EXPECT_EQ(mp3->duration(), std::chrono::milliseconds(26));  // 26.1 ms
+  auto half = IAudioPacket::create(2 * 441 * 2 + 2 * 2, 44100, 2, sampleInt16, packingInterleaved);
+  EXPECT_EQ(half->duration(), std::chrono::milliseconds(10));  // 10.05 ms
   auto view = IAudioPacket::createFromNonOwningBuffer(pcm.data(), 16, 8000, 2, sampleFloat, packingInterleaved);
   EXPECT_EQ(view->audioData(), pcm.data());
   EXPECT_EQ(view->sampleCount(), 2u);

@@ -1,4 +1,4 @@
-#include "app_base/Buffer.h"
+#include "audio_base/Buffer.h"
 
 #include <gtest/gtest.h>
 
