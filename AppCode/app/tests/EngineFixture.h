@@ -11,7 +11,7 @@
 #include "app/StringUtils.h"
 #include "mac/NSWorkspace.h"
 
-#include "testing/cef_testing.h"
+#include "cef_testing/cef_testing.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "extensions/ArrayBufferReleaser.h"
 #include "extensions/Buffer.h"
 
-#include "testing/cef_testing.h"
+#include "cef_testing/cef_testing.h"
 
 #include <gtest/gtest.h>
 

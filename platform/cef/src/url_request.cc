@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -25,13 +26,32 @@
 
 namespace {
 
-std::atomic<int> g_active_requests{0};
+// Never destroyed: a detached worker may end its request while the process exits.
+struct ActiveRequests {
+  std::mutex mu;
+  std::condition_variable ended;
+  int count = 0;
+};
+
+ActiveRequests& Active() {
+  static ActiveRequests* active = new ActiveRequests();
+  return *active;
+}
 
 // Held by a request made on a thread with a task queue from its start until its completion has
 // run there or was dropped.
 struct ActiveTransfer {
-  ActiveTransfer() { g_active_requests.fetch_add(1); }
-  ~ActiveTransfer() { g_active_requests.fetch_sub(1); }
+  ActiveTransfer() {
+    std::lock_guard lock(Active().mu);
+    ++Active().count;
+  }
+  ~ActiveTransfer() {
+    {
+      std::lock_guard lock(Active().mu);
+      --Active().count;
+    }
+    Active().ended.notify_all();
+  }
   ActiveTransfer(const ActiveTransfer&) = delete;
   ActiveTransfer& operator=(const ActiveTransfer&) = delete;
 };
@@ -342,7 +362,15 @@ CefRefPtr<CefURLRequest> StartURLRequest(CefRefPtr<CefRequest> request, CefRefPt
   return impl;
 }
 
-int ActiveURLRequestCount() { return g_active_requests.load(); }
+int ActiveURLRequestCount() {
+  std::lock_guard lock(Active().mu);
+  return Active().count;
+}
+
+bool WaitForURLRequestsToEnd(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(Active().mu);
+  return Active().ended.wait_for(lock, timeout, [] { return Active().count == 0; });
+}
 
 }  // namespace cef_internal
 
