@@ -1,6 +1,7 @@
 // CefURLRequest over libcurl: one worker thread per request, callbacks posted back to the thread
 // that created the request.
 #include <curl/curl.h>
+#include <openssl/crypto.h>
 #include <pthread.h>
 
 #include <algorithm>
@@ -282,6 +283,9 @@ class URLRequestImpl : public CefURLRequest {
     curl_slist_free_all(headers);
     curl_ = nullptr;
     if (curl != nullptr) curl_easy_cleanup(curl);
+    // The thread's TLS state goes now, not at its exit: a caller that has seen the request end
+    // may let the process end before this detached thread has finished.
+    OPENSSL_thread_stop();
     {
       std::lock_guard lock(response_mutex_);
       response_ = response;
