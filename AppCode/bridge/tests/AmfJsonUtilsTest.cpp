@@ -3,6 +3,7 @@
 #include "bridge/AmfJsonUtils.h"
 
 #include "LogCapture.h"
+#include "RoadTestHelpers.h"
 #include "zmpconnector/propertyvalue.h"
 #include "zmpconnector/zmpconnectorutilities.h"
 
@@ -22,6 +23,7 @@
 
 namespace {
 
+using namespace roadtest;
 using NsZmpCommon::NsAmf::TDate;
 using NsZmpCommon::NsAmf::TEcmaArray;
 using NsZmpCommon::NsAmf::TStrictArray;
@@ -47,48 +49,6 @@ Property Date(std::int64_t ms, std::int16_t zone) {
   date->m_Time = ms;
   date->m_TimeZone = zone;
   return Value(date);
-}
-
-Json::Value ParseJson(const std::string& text) {
-  Json::Value out;
-  std::istringstream in(text);
-  in >> out;
-  return out;
-}
-
-std::shared_ptr<IByteBuffer> Buffer(const std::string& bytes) {
-  auto buffer = IByteBuffer::Create(static_cast<unsigned>(bytes.size()));
-  if (!bytes.empty()) buffer->CopyFrom(reinterpret_cast<const std::byte*>(bytes.data()), static_cast<unsigned>(bytes.size()));
-  return buffer;
-}
-
-std::string Bytes(const std::shared_ptr<IByteBuffer>& buffer) {
-  std::string out(buffer ? buffer->Size() : 0, '\0');
-  if (!out.empty()) buffer->CopyTo(reinterpret_cast<std::byte*>(out.data()), static_cast<unsigned>(out.size()));
-  return out;
-}
-
-// AMF0 bytes written by hand from the format, so that the library's writer is checked by
-// something other than its own reader.
-std::string Amf0Number(double value) {
-  std::uint64_t bits = 0;
-  std::memcpy(&bits, &value, sizeof bits);
-  std::string out(1, '\x00');
-  for (int shift = 56; shift >= 0; shift -= 8) out.push_back(static_cast<char>((bits >> shift) & 0xFF));
-  return out;
-}
-std::string Amf0String(const std::string& text) {
-  return std::string("\x02", 1) + static_cast<char>(text.size() >> 8) + static_cast<char>(text.size() & 0xFF) + text;
-}
-std::string Amf0Bool(bool value) { return std::string("\x01", 1) + (value ? '\x01' : '\x00'); }
-std::string Amf0Reference(unsigned index) {
-  return std::string("\x07", 1) + static_cast<char>(index >> 8) + static_cast<char>(index & 0xFF);
-}
-std::string Amf0StrictArray(const std::vector<std::string>& elements) {
-  std::string out("\x0A\x00\x00\x00", 4);
-  out.push_back(static_cast<char>(elements.size()));
-  for (const auto& element : elements) out += element;
-  return out;
 }
 
 std::string EpochText() { return "1970-01-01T00:00:00.000Z"; }
