@@ -1,8 +1,8 @@
 # Build-wide switches, set by the presets.
 set(QUENTH_SANITIZE "" CACHE STRING "Sanitizers for our code and tests: address;undefined, thread, or empty")
 option(QUENTH_FUZZ_INSTRUMENT "Instrument our libraries for coverage-guided fuzzing (clang)" OFF)
-option(QUENTH_BUILD_FUZZERS "Build the libFuzzer targets under fuzz/ (clang)" OFF)
-option(QUENTH_BUILD_BENCH "Build the benchmarks under bench/" OFF)
+option(QUENTH_BUILD_FUZZERS "Build the libFuzzer targets (clang)" OFF)
+option(QUENTH_BUILD_BENCH "Build the benchmarks" OFF)
 option(QUENTH_BUILD_TESTS "Build the tests" ON)
 
 find_program(QUENTH_CCACHE ccache)

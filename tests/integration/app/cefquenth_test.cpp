@@ -1,8 +1,8 @@
 // Starts the real program from a copy of its bundle, with its own quenth.cfg and home folder.
 #include "app/InternalWebServer.h"
-#include "support/runprogram.h"
-#include "support/spawnprocess.h"
-#include "support/tempdirectory.h"
+#include "testpeers/runprogram.h"
+#include "testpeers/spawnprocess.h"
+#include "testpeers/tempdirectory.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The loopback page server against curl.
 #include "app/InternalWebServer.h"
 
-#include "support/runprogram.h"
-#include "support/tempdirectory.h"
+#include "testpeers/runprogram.h"
+#include "testpeers/tempdirectory.h"
 
 #include <gtest/gtest.h>
 

@@ -4,9 +4,9 @@
 
 #include "ScriptedHttpServer.h"
 
-#include "support/peerstatus.h"
-#include "support/testcertificates.h"
-#include "support/tlsfrontserver.h"
+#include "testpeers/peerstatus.h"
+#include "testpeers/testcertificates.h"
+#include "testpeers/tlsfrontserver.h"
 
 #include <chrono>
 #include <cstdlib>

@@ -3,7 +3,7 @@
 // An answer may be sent slowly (in pieces with pauses), to test progress and cancellation.
 #pragma once
 
-#include "support/loopbacktcpserver.h"
+#include "testpeers/loopbacktcpserver.h"
 
 #include <chrono>
 #include <map>

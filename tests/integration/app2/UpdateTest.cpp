@@ -13,8 +13,8 @@
 #include "app/URLRequestClient.h"
 #include "mac/NSWindow.h"
 
-#include "support/runprogram.h"
-#include "support/tempdirectory.h"
+#include "testpeers/runprogram.h"
+#include "testpeers/tempdirectory.h"
 
 #include <sys/stat.h>
 

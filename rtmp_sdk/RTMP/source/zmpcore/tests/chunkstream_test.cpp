@@ -6,10 +6,10 @@
 #include <random>
 #include <set>
 
-#include "controllerdoubles.h"
-#include "testutil.h"
 #include "zmpcore/protocolerror.h"
 #include "zmpcore/rtmpscheduler.h"
+#include "zmpcore/testing/controllerdoubles.h"
+#include "zmpcore/testing/testutil.h"
 
 namespace {
 

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "testutil.h"
 #include "zmpconnector/rtmptxadaptor.h"
 #include "zmpcore/rtmpchunkifier.h"
 #include "zmpcore/rtmpidentifier.h"
@@ -11,6 +10,7 @@
 #include "zmpcore/rtmpscheduler.h"
 #include "zmpcore/rtmpsidentifier.h"
 #include "zmpcore/rtmptidentifier.h"
+#include "zmpcore/testing/testutil.h"
 
 namespace {
 

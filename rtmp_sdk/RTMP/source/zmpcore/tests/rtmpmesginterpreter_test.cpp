@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "controllerdoubles.h"
 #include "zmpcommon/logger.h"
-#include "testutil.h"
 #include "zmpcore/protocolerror.h"
 #include "zmpcore/rtmpchunkifier.h"
 #include "zmpcore/rtmpprotocolcontroller.h"
 #include "zmpcore/rtmpscheduler.h"
+#include "zmpcore/testing/controllerdoubles.h"
+#include "zmpcore/testing/testutil.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "testutil.h"
+#include "zmpcore/testing/testutil.h"
 
 namespace {
 

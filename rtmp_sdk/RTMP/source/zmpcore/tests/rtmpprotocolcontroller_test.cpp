@@ -4,8 +4,8 @@
 
 #include <chrono>
 
-#include "controllerdoubles.h"
-#include "handshakepeer.h"
+#include "zmpcore/testing/controllerdoubles.h"
+#include "zmpcore/testing/handshakepeer.h"
 
 namespace {
 

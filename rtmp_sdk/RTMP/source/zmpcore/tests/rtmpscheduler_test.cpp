@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "testutil.h"
+#include "zmpcore/testing/testutil.h"
 
 namespace {
 

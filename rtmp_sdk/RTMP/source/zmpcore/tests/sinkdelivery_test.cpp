@@ -10,8 +10,8 @@
 #include <memory>
 #include <thread>
 
-#include "testutil.h"
 #include "zmpcore/rtmpmesginterpreter.h"
+#include "zmpcore/testing/testutil.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "testutil.h"
 #include "zmpcore/protocolmanager.h"
+#include "zmpcore/testing/testutil.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <future>
 #include <stdexcept>
 
-#include "netiotest/doubles.h"
+#include "zmpnetworkio/testing/doubles.h"
 
 namespace {
 

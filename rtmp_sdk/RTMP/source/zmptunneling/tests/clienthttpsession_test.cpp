@@ -4,8 +4,8 @@
 
 #include <future>
 
-#include "netiotest/doubles.h"
 #include "zmpcommon/exception.h"
+#include "zmpnetworkio/testing/doubles.h"
 #include "zmptunneling/httpsessionfactory.h"
 
 namespace {

@@ -4,8 +4,8 @@
 
 #include <set>
 
-#include "netiotest/doubles.h"
 #include "zmpcommon/platform.h"
+#include "zmpnetworkio/testing/doubles.h"
 #include "zmptunneling/httpconnectionlistener.h"
 #include "zmptunneling/httppacketbuilder.h"
 #include "zmptunneling/httpsessionfactory.h"

@@ -1,0 +1,568 @@
+// Connections against the scripted RTMP server in the test process: the connect command, the
+// server's answers and commands, calls and their results, closing and losing the connection,
+// streams and shared objects made through the connection.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <future>
+#include <thread>
+
+#include "amf0test.h"
+#include "recordingsinks.h"
+#include "scriptedrtmpserver.h"
+#include "testpeers/loopbackports.h"
+#include "zmpconnector/inetstream.h"
+#include "zmpconnector/netstream.h"
+
+namespace conntest {
+namespace {
+
+using namespace std::chrono_literals;
+using quenth::testpeers::PickFreeLoopbackPort;
+
+std::string Url(const ScriptedRtmpServer& server, const std::string& path = "/room") {
+  return "rtmp://127.0.0.1:" + std::to_string(server.Port()) + path;
+}
+
+// The values of the connect command: name, transaction, object, arguments.
+std::vector<Value> ConnectValues(const ScriptedRtmpServer& server) {
+  auto connects = server.Commands("connect");
+  if (connects.empty()) return {};
+  return ReadAll(connects[0].payload);
+}
+
+class ConnectionTest : public ::testing::Test {
+ protected:
+  void SetUp() override { QUENTH_START_PEER(server.Start()); }
+  void TearDown() override {
+    connection.reset();
+    server.Stop();
+  }
+  void Connect(EAmfEncodingType encoding = kAmfEncodingType_Amf0, const std::string& path = "/room") {
+    connection = createNetConnection(&sink, encoding);
+    ASSERT_TRUE(connection);
+    ASSERT_TRUE(connection->connect(Url(server, path), nullptr));
+  }
+  void ConnectAndWait(EAmfEncodingType encoding = kAmfEncodingType_Amf0) {
+    Connect(encoding);
+    ASSERT_TRUE(sink.WaitForCode("NetConnection.Connect.Success"));
+    ASSERT_TRUE(connection->isConnected());
+  }
+  // Sends a message from the server once it has a session.
+  void ServerSends(const RtmpMessage& message) {
+    ASSERT_TRUE(server.WithSession([&](ScriptedRtmpServer::Session& s) { s.Send(message); }));
+  }
+
+  ScriptedRtmpServer server;
+  RecordingConnectionSink sink;
+  std::shared_ptr<INetConnection> connection;
+};
+
+TEST_F(ConnectionTest, TheConnectCommandCarriesTheConnectObject) {
+  struct Case {
+    EAmfEncodingType encoding;
+    std::string path;
+    std::string app;
+    double objectEncoding;
+  };
+  for (const Case& c : {Case{kAmfEncodingType_Amf0, "/room/inst", "room/inst", 0},
+                        Case{kAmfEncodingType_Amf3, "/room/", "room", 3}, Case{kAmfEncodingType_Amf0, "", "", 0},
+                        Case{kAmfEncodingType_Amf3, "/room/inst/x?k=v", "room/inst/x?k=v", 3}}) {
+    SCOPED_TRACE(c.path);
+    RecordingConnectionSink local;
+    auto conn = createNetConnection(&local, c.encoding);
+    ASSERT_TRUE(conn);
+    EXPECT_EQ(conn->getObjectEncoding(), c.encoding);
+    const std::size_t before = server.Commands("connect").size();
+    ASSERT_TRUE(conn->connect(Url(server, c.path), nullptr));
+    ASSERT_TRUE(local.WaitForCode("NetConnection.Connect.Success"));
+    auto connects = server.Commands("connect");
+    ASSERT_EQ(connects.size(), before + 1);
+    EXPECT_EQ(connects.back().type, 20);
+    EXPECT_EQ(connects.back().streamId, 0u);
+    auto values = ReadAll(connects.back().payload);
+    ASSERT_GE(values.size(), 3u);
+    EXPECT_EQ(values[1].number, 1);
+    const Value& object = values[2];
+    EXPECT_EQ(object.keys, (std::vector<std::string>{"app", "tcUrl", "type", "audioCodecs", "videoCodecs", "dwzUrl",
+                                                     "objectEncoding", "capabilities", "videoFunction", "zorvelVer"}));
+    EXPECT_EQ(object.Text("app"), c.app);
+    EXPECT_EQ(object.Text("tcUrl"), Url(server, c.path));
+    EXPECT_EQ(object.Text("type"), "nonprivate");
+    EXPECT_EQ(object.Number("audioCodecs"), 261631);
+    EXPECT_EQ(object.Number("videoCodecs"), 1023);
+    EXPECT_EQ(object.Number("objectEncoding"), c.objectEncoding);
+    EXPECT_EQ(object.Number("capabilities"), 239);
+    EXPECT_EQ(object.Number("videoFunction"), 1);
+    EXPECT_EQ(object.Text("zorvelVer"), "");
+    EXPECT_EQ(values.size(), 3u);
+
+    auto statuses = local.statuses.All();
+    ASSERT_EQ(statuses.size(), 1u);
+    EXPECT_EQ(statuses[0].info.level, "status");
+    EXPECT_EQ(statuses[0].info.details, "ZMS/1,0,0,1");
+    EXPECT_NE(statuses[0].thread, std::this_thread::get_id());
+    EXPECT_TRUE(conn->isConnected());
+    EXPECT_FALSE(conn->setObjectEncoding(kAmfEncodingType_Amf0));
+    EXPECT_EQ(conn->getObjectEncoding(), c.encoding);
+    conn->close(true);
+  }
+}
+
+TEST_F(ConnectionTest, SettingsAndHeadersShapeTheConnectCommand) {
+  connection = createNetConnection(&sink, kAmfEncodingType_Amf0);
+  connection->SetAudioProps(7);
+  connection->SetVideoProps(8);
+  connection->SetDwzUrl("http://host/movie.dwz");
+  EXPECT_TRUE(connection->addHeader("zorvelVer", ""));
+  EXPECT_TRUE(connection->addHeader("ZORVELVER", "abc"));
+  EXPECT_TRUE(connection->addHeader("other", "plain"));
+  EXPECT_FALSE(connection->addHeader("", "x"));
+  ASSERT_TRUE(connection->connect(Url(server), Buffer(Str("extra") + Num(5))));
+  EXPECT_EQ(connection->getURI(), Url(server));
+  ASSERT_TRUE(sink.WaitForCode("NetConnection.Connect.Success"));
+  auto values = ConnectValues(server);
+  ASSERT_EQ(values.size(), 5u);
+  const Value& object = values[2];
+  EXPECT_EQ(object.Number("audioCodecs"), 7);
+  EXPECT_EQ(object.Number("videoCodecs"), 8);
+  EXPECT_EQ(object.Text("dwzUrl"), "http://host/movie.dwz");
+  ASSERT_EQ(object.keys.size(), 12u);
+  EXPECT_EQ(object.keys[9], "zorvelVer");
+  EXPECT_EQ(object.values[9].text, "QXR/1.0 (compatible; QXR/1.0)");
+  EXPECT_EQ(object.keys[10], "ZORVELVER");
+  EXPECT_EQ(object.values[10].text, "abc (compatible; QXR/1.0)");
+  EXPECT_EQ(object.keys[11], "other");
+  EXPECT_EQ(object.values[11].text, "plain");
+  EXPECT_EQ(values[3].text, "extra");
+  EXPECT_EQ(values[4].number, 5);
+}
+
+TEST_F(ConnectionTest, ARejectedConnectReportsTheServersStatusAndStaysUnconnected) {
+  server.SetHandler([](const RtmpMessage& m, ScriptedRtmpServer::Session& s) {
+    if (CommandName(m) != "connect") return;
+    s.Send(Command("_error", 1, {},
+                   Obj({{"level", Str("error")}, {"code", Str("NetConnection.Connect.Rejected")},
+                        {"description", Str("go elsewhere")},
+                        {"ex", Obj({{"code", Num(302)}, {"redirect", Str("rtmp://other/room")}})},
+                        {"application", Obj({{"error", Str("E1")}, {"message", Str("M1")}})}})));
+  });
+  Connect();
+  ASSERT_TRUE(sink.WaitForCode("NetConnection.Connect.Rejected"));
+  auto info = sink.statuses.All()[0].info;
+  EXPECT_EQ(info.level, "error");
+  EXPECT_EQ(info.description, "go elsewhere");
+  EXPECT_EQ(info.exCode, 302);
+  EXPECT_EQ(info.redirect, "rtmp://other/room");
+  EXPECT_EQ(info.appError, "E1");
+  EXPECT_EQ(info.appMessage, "M1");
+  EXPECT_FALSE(connection->isConnected());
+  EXPECT_EQ(connection->createStream(std::make_shared<RecordingStreamEvents>()), nullptr);
+  EXPECT_TRUE(connection->setObjectEncoding(kAmfEncodingType_Amf3));
+  // Still holding the channel: a second connect is refused until close.
+  EXPECT_FALSE(connection->connect(Url(server), nullptr));
+}
+
+TEST_F(ConnectionTest, ResponsesThatCarryNoStatusObject) {
+  server.SetHandler([](const RtmpMessage& m, ScriptedRtmpServer::Session& s) {
+    if (CommandName(m) == "connect") s.Send(Command("_result", 1, {}, Null()));
+  });
+  Connect();
+  ASSERT_EQ(sink.statuses.WaitForCount(1).size(), 1u);
+  auto info = sink.statuses.All()[0].info;
+  EXPECT_EQ(info.code, "");
+  EXPECT_EQ(info.level, "");
+  EXPECT_EQ(info.objectEncoding, 0);
+  EXPECT_TRUE(connection->isConnected());
+}
+
+TEST_F(ConnectionTest, OnlyTheServersOnStatusSuccessSwitchesTheObjectEncoding) {
+  ConnectAndWait(kAmfEncodingType_Amf3);
+  // The connect response said objectEncoding 0 and changed nothing.
+  EXPECT_EQ(connection->getObjectEncoding(), kAmfEncodingType_Amf3);
+  ServerSends(Command("onStatus", 0, {},
+                      Obj({{"code", Str("NetConnection.Connect.Success")}, {"level", Str("status")},
+                           {"objectEncoding", Num(0)}, {"ex", Obj({{"code", Num(302)}})}})));
+  ASSERT_EQ(sink.statuses.WaitForCount(2).size(), 2u);
+  EXPECT_EQ(connection->getObjectEncoding(), kAmfEncodingType_Amf0);
+  EXPECT_EQ(sink.statuses.All()[1].info.exCode, 0);
+}
+
+TEST_F(ConnectionTest, ServerCallsReachTheSinkAndRepliesGoBack) {
+  ConnectAndWait();
+  ServerSends(Command("abc", 5, {}, Num(1)));
+  ServerSends(Command("noreply", 0, {}, ""));
+  ServerSends(Command("Close", 0, {}, ""));
+  auto commands = sink.commands.WaitForCount(3);
+  ASSERT_EQ(commands.size(), 3u);
+  EXPECT_EQ(commands[0].name, "abc");
+  EXPECT_EQ(commands[0].arguments, Num(1));
+  ASSERT_TRUE(commands[0].reply);
+  EXPECT_EQ(commands[1].name, "noreply");
+  EXPECT_FALSE(commands[1].reply);
+  EXPECT_EQ(commands[2].name, "Close");
+  EXPECT_TRUE(connection->isConnected());
+
+  commands[0].reply->OnResult(kCommandResponse_Result, Buffer(Null() + Num(42)));
+  commands[0].reply->OnResult(kCommandResponse_Success, Buffer(Null()));
+  auto replies = server.WaitFor(
+      [](const std::vector<RtmpMessage>& all) {
+        int n = 0;
+        for (auto& m : all) n += CommandName(m) == "_result" || CommandName(m) == "_error";
+        return n >= 2;
+      },
+      5s);
+  std::vector<RtmpMessage> answers;
+  for (auto& m : replies)
+    if (CommandName(m) == "_result" || CommandName(m) == "_error") answers.push_back(m);
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_EQ(answers[0].payload, Str("_result") + Num(5) + Null() + Null() + Num(42));
+  EXPECT_EQ(answers[0].streamId, 0u);
+  EXPECT_EQ(CommandName(answers[1]), "_error");
+}
+
+TEST_F(ConnectionTest, CallsAreNumberedAndTheirResultsReachTheObserver) {
+  ConnectAndWait();
+  auto observer = std::make_shared<RecordingResultObserver>();
+  server.SetHandler([](const RtmpMessage& m, ScriptedRtmpServer::Session& s) {
+    if (CommandName(m) == "sum") s.Send(Command("_result", TransactionId(m), {}, Num(3)));
+  });
+  connection->call("sum", Buffer(Num(1) + Num(2)), observer);
+  connection->call("sum", nullptr, nullptr);
+  connection->call("sum", nullptr, observer);
+  auto results = observer->results.WaitForCount(2);
+  ASSERT_EQ(results.size(), 2u);
+  EXPECT_EQ(results[0].response, kCommandResponse_Result);
+  EXPECT_EQ(results[0].values, Null() + Num(3));
+  auto sums = server.Commands("sum");
+  ASSERT_EQ(sums.size(), 3u);
+  EXPECT_EQ(TransactionId(sums[0]), 2);
+  EXPECT_EQ(TransactionId(sums[1]), 0);
+  EXPECT_EQ(TransactionId(sums[2]), 3);
+  EXPECT_EQ(sums[0].payload, Str("sum") + Num(2) + Null() + Num(1) + Num(2));
+}
+
+TEST_F(ConnectionTest, TheServersCloseCommandEndsTheConnection) {
+  ConnectAndWait();
+  ServerSends(Command("close", 0, {}, ""));
+  ASSERT_TRUE(sink.WaitForCode("NetConnection.Connect.Closed"));
+  EXPECT_FALSE(connection->isConnected());
+  auto observer = std::make_shared<RecordingResultObserver>();
+  connection->call("late", nullptr, observer);
+  auto results = observer->results.All();
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0].response, kCommandResponse_Error);
+  auto values = ReadAll(results[0].values);
+  ASSERT_EQ(values.size(), 2u);
+  EXPECT_EQ(values[1].Text("code"), "NetConnection.Call.Failed");
+  EXPECT_EQ(values[1].Text("level"), "error");
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(sink.Codes(), (std::vector<std::string>{"NetConnection.Connect.Success", "NetConnection.Connect.Closed"}));
+  // close() after the server's close reports nothing more.
+  connection->close(false);
+  EXPECT_EQ(sink.statuses.All().size(), 2u);
+}
+
+TEST_F(ConnectionTest, LosingTheServerGivesOneClosedStatusAndFailsWaitingCalls) {
+  ConnectAndWait();
+  auto observer = std::make_shared<RecordingResultObserver>();
+  server.SetHandler([](const RtmpMessage& m, ScriptedRtmpServer::Session& s) {
+    if (CommandName(m) == "slow") s.Drop();
+  });
+  connection->call("slow", nullptr, observer);
+  ASSERT_TRUE(sink.WaitForCode("NetConnection.Connect.Closed"));
+  auto results = observer->results.WaitForCount(1);
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0].response, kCommandResponse_Error);
+  EXPECT_EQ(ReadAll(results[0].values).at(1).Text("code"), "NetConnection.Call.Failed");
+  EXPECT_FALSE(connection->isConnected());
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(sink.Codes(), (std::vector<std::string>{"NetConnection.Connect.Success", "NetConnection.Connect.Closed"}));
+  EXPECT_EQ(observer->results.All().size(), 1u);
+}
+
+TEST_F(ConnectionTest, LosingTheServerBeforeTheAnswerIsAFailedConnect) {
+  server.SetHandler([](const RtmpMessage& m, ScriptedRtmpServer::Session& s) {
+    if (CommandName(m) == "hold") s.Drop();
+  });
+  Connect();
+  auto observer = std::make_shared<RecordingResultObserver>();
+  connection->call("hold", nullptr, observer);  // sent behind the connect command
+  ASSERT_TRUE(sink.WaitForCode("NetConnection.Connect.Failed"));
+  EXPECT_EQ(observer->results.WaitForCount(1).size(), 1u);
+  EXPECT_FALSE(connection->isConnected());
+  auto names = std::vector<std::string>{};
+  for (auto& m : server.Received())
+    if (m.type == 20) names.push_back(CommandName(m));
+  EXPECT_EQ(names, (std::vector<std::string>{"connect", "hold"}));
+}
+
+TEST_F(ConnectionTest, CloseReportsLocalClosedOnTheCallersThreadOnce) {
+  ConnectAndWait();
+  connection->close(true);
+  auto statuses = sink.statuses.All();
+  ASSERT_EQ(statuses.size(), 2u);
+  EXPECT_EQ(statuses[1].info.code, "NetConnection.Connect.LocalClosed");
+  EXPECT_EQ(statuses[1].info.level, "status");
+  EXPECT_EQ(statuses[1].thread, std::this_thread::get_id());
+  EXPECT_FALSE(connection->isConnected());
+  connection->close(true);
+  EXPECT_EQ(sink.statuses.All().size(), 2u);
+  // A closed connection can connect again.
+  ASSERT_TRUE(connection->connect(Url(server), nullptr));
+  ASSERT_EQ(sink.statuses.WaitForCount(3).size(), 3u);
+  EXPECT_EQ(sink.statuses.All()[2].info.code, "NetConnection.Connect.Success");
+}
+
+TEST_F(ConnectionTest, WhileConnectingTransportSettingsAreRefused) {
+  server.SetHandler([](const RtmpMessage&, ScriptedRtmpServer::Session&) {});
+  Connect();
+  server.WaitFor([](auto& all) { return !all.empty(); }, 5s);
+  EXPECT_FALSE(connection->isConnected());
+  EXPECT_FALSE(connection->connect(Url(server), nullptr));
+  EXPECT_FALSE(connection->setSendTimeout(1000ms));
+  EXPECT_FALSE(connection->setKeepAliveTimeout(1000ms));
+  EXPECT_EQ(connection->getOutputBufferSize(kWriteBufferType_SocketSend), 0u);
+  EXPECT_TRUE(connection->setNetworkInterface("127.0.0.1", ""));
+  EXPECT_EQ(connection->createStream(std::make_shared<RecordingStreamEvents>()), nullptr);
+  EXPECT_EQ(connection->createSharedObject("so", INetConnection::kStorageType_NonPersistent,
+                                           std::make_shared<RecordingSharedObjectSink>()),
+            nullptr);
+  connection->close(false);
+  EXPECT_EQ(sink.Codes(), (std::vector<std::string>{"NetConnection.Connect.LocalClosed"}));
+}
+
+TEST_F(ConnectionTest, OnceConnectedSettingsReachTheTransport) {
+  ConnectAndWait();
+  EXPECT_TRUE(connection->setSendTimeout(3000ms));
+  EXPECT_TRUE(connection->setKeepAliveTimeout(3000ms));
+  connection->setOutputBufferSize(65536, kWriteBufferType_SocketSend);
+  EXPECT_GT(connection->getOutputBufferSize(kWriteBufferType_SocketSend), 0u);
+  EXPECT_FALSE(connection->setNetworkInterface("127.0.0.1", ""));
+}
+
+TEST(ConnectionRefusedTest, ARefusedTransportIsOneFailedStatusWithHostAndPort) {
+  RecordingConnectionSink sink;
+  auto connection = createNetConnection(&sink, kAmfEncodingType_Amf0);
+  const auto port = PickFreeLoopbackPort();
+  EXPECT_FALSE(connection->connect("", nullptr));
+  EXPECT_FALSE(connection->connect("rtmp://127.0.0.1:" + std::to_string(port) + "/room", nullptr));
+  auto statuses = sink.statuses.WaitForCount(1);
+  std::this_thread::sleep_for(200ms);
+  statuses = sink.statuses.All();
+  ASSERT_EQ(statuses.size(), 1u);
+  EXPECT_EQ(statuses[0].info.code, "NetConnection.Connect.Failed");
+  EXPECT_EQ(statuses[0].info.level, "error");
+  EXPECT_EQ(statuses[0].info.description, "Connection failed");
+  EXPECT_EQ(statuses[0].info.details, "Host: 127.0.0.1 Port: " + std::to_string(port));
+  EXPECT_FALSE(connection->connect("nosuchscheme://127.0.0.1/room", nullptr));
+  // Calls without a channel fail at once.
+  auto observer = std::make_shared<RecordingResultObserver>();
+  connection->call("x", nullptr, observer);
+  EXPECT_EQ(observer->results.All().size(), 1u);
+}
+
+TEST_F(ConnectionTest, StreamsAreCreatedThroughTheConnectionAndDestroyedWithIt) {
+  ConnectAndWait();
+  auto events = std::make_shared<RecordingStreamEvents>();
+  auto stream = connection->createStream(events);
+  ASSERT_TRUE(stream);
+  ASSERT_TRUE(events->WaitForCode("Success"));
+  EXPECT_TRUE(stream->isValid());
+  EXPECT_EQ(stream->GetId(), 1u);
+  auto creates = server.Commands("createStream");
+  ASSERT_EQ(creates.size(), 1u);
+  EXPECT_EQ(creates[0].payload, Str("createStream") + Num(2) + Null());
+  ASSERT_TRUE(stream->play("cam", -2, -1, true, false));
+  server.WaitFor([](auto&) { return false; }, 100ms);
+  auto plays = server.Commands("play");
+  ASSERT_EQ(plays.size(), 1u);
+  EXPECT_EQ(plays[0].streamId, 1u);
+
+  // Status on the stream's message stream reaches its sink.
+  ServerSends(Command("onStatus", 0, {}, Obj({{"code", Str("NetStream.Play.Start")}, {"level", Str("status")}}), 1));
+  ASSERT_TRUE(events->WaitForCode("NetStream.Play.Start"));
+
+  std::thread::id statusThread;
+  sink.onStatusHook = [&] { statusThread = std::this_thread::get_id(); };
+  connection.reset();
+  EXPECT_EQ(statusThread, std::this_thread::get_id());
+  EXPECT_EQ(sink.Codes().back(), "NetConnection.Connect.LocalClosed");
+  EXPECT_FALSE(stream->isValid());
+  auto all = server.WaitFor([](auto& received) {
+    for (auto& m : received)
+      if (CommandName(m) == "deleteStream") return true;
+    return false;
+  }, 5s);
+  EXPECT_EQ(server.Commands("deleteStream").size(), 1u);
+}
+
+TEST_F(ConnectionTest, AStreamIdTheServerGivesTwiceBindsOnlyOneStream) {
+  ConnectAndWait();
+  auto first = std::make_shared<RecordingStreamEvents>();
+  auto second = std::make_shared<RecordingStreamEvents>();
+  auto a = connection->createStream(first);
+  ASSERT_TRUE(first->WaitForCode("Success"));
+  auto b = connection->createStream(second);
+  server.WaitFor([](auto& all) {
+    int creates = 0;
+    for (auto& m : all) creates += CommandName(m) == "createStream";
+    return creates >= 2;
+  }, 5s);
+  std::this_thread::sleep_for(200ms);
+  EXPECT_TRUE(a->isValid());
+  EXPECT_FALSE(b->isValid());
+  EXPECT_TRUE(second->events.All().empty());
+  // Once the first stream is gone its id can be bound again, on the next connection too.
+  connection->destroyStream(a);
+  connection->close(true);
+  ASSERT_TRUE(connection->connect(Url(server), nullptr));
+  ASSERT_EQ(sink.statuses.WaitForCount(3).size(), 3u);
+  auto third = std::make_shared<RecordingStreamEvents>();
+  auto c = connection->createStream(third);
+  ASSERT_TRUE(third->WaitForCode("Success"));
+  EXPECT_TRUE(c->isValid());
+}
+
+// A server command on the stream while destroy() holds the stream's lock: its delivery waits
+// for that lock, and destroy() in turn waits for the delivery to end before the stream's sink
+// goes. Neither may wait for the other.
+TEST_F(ConnectionTest, AServerCommandArrivingWhileAStreamIsDestroyedDoesNotHangIt) {
+  server.SetHandler([base = ScriptedRtmpServer::DefaultHandler()](const RtmpMessage& m, ScriptedRtmpServer::Session& s) {
+    base(m, s);
+    // A play without a name is answered by the stream, which takes its lock.
+    if (CommandName(m) == "closeStream") s.Send(Command("play", 0, {}, Str(""), m.streamId));
+  });
+  ConnectAndWait();
+  auto events = std::make_shared<RecordingStreamEvents>();
+  auto stream = connection->createStream(events);
+  ASSERT_TRUE(events->WaitForCode("Success"));
+  ASSERT_TRUE(stream->publish("cam", "live"));
+  // destroy() holds the lock through the grace, long enough for the server's play to arrive.
+  NetStream::SetUnpublishGrace(300ms);
+  auto destroyed = std::make_shared<std::promise<void>>();
+  std::thread([stream, destroyed] {
+    stream->destroy();
+    destroyed->set_value();
+  }).detach();
+  const bool finished = destroyed->get_future().wait_for(5s) == std::future_status::ready;
+  NetStream::SetUnpublishGrace(2000ms);
+  if (!finished) {
+    ADD_FAILURE() << "destroy() did not return";
+    std::_Exit(1);  // the stuck thread holds the stream: tearing down would hang as well
+  }
+  EXPECT_FALSE(stream->isValid());
+  EXPECT_EQ(server.Commands("closeStream").size(), 1u);
+  server.WaitFor([](auto& all) {
+    for (auto& m : all)
+      if (CommandName(m) == "deleteStream") return true;
+    return false;
+  }, 5s);
+  EXPECT_EQ(server.Commands("deleteStream").size(), 1u);
+}
+
+TEST_F(ConnectionTest, SharedObjectsFollowTheServerAndSurviveALostConnection) {
+  // A server that acknowledges a use of "so1" and echoes each change request as a change.
+  server.SetHandler([](const RtmpMessage& m, ScriptedRtmpServer::Session& s) {
+    ScriptedRtmpServer::DefaultHandler()(m, s);
+    if (m.type != 19) return;
+    const std::size_t n = (static_cast<unsigned char>(m.payload[0]) << 8) | static_cast<unsigned char>(m.payload[1]);
+    const std::string name = m.payload.substr(2, n);
+    const std::uint32_t flags = static_cast<unsigned char>(m.payload[2 + n + 7]);
+    const std::size_t events = 2 + n + 12;
+    const int type = static_cast<unsigned char>(m.payload[events]);
+    const Bytes body = m.payload.substr(events + 5);
+    const auto header = [&](std::uint32_t version) { return ShortName(name) + U32(version) + U32(flags) + U32(0); };
+    const auto event = [](int t, const Bytes& payload) {
+      return Bytes(1, static_cast<char>(t)) + U32(static_cast<std::uint32_t>(payload.size())) + payload;
+    };
+    if (type == 1) {
+      s.Send({19, 0, 0, header(1) + event(11, "") + event(7, ShortName("NetSharedObject.Ready") + ShortName("status")) +
+                            event(4, ShortName("server") + Num(1))});
+    } else if (type == 3) {
+      const std::size_t key = (static_cast<unsigned char>(body[0]) << 8) | static_cast<unsigned char>(body[1]);
+      s.Send({19, 0, 0, header(2) + event(5, ShortName(body.substr(2, key)))});
+    } else if (type == 6) {
+      s.Send({19, 0, 0, header(2) + event(6, body)});
+    }
+  });
+  ConnectAndWait();
+  auto soSink = std::make_shared<RecordingSharedObjectSink>();
+  auto object = connection->createSharedObject("so1", INetConnection::kStorageType_Persistent, soSink);
+  ASSERT_TRUE(object);
+  ASSERT_TRUE(object->connect());
+  auto events = soSink->events.WaitForCount(2);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0], "status NetSharedObject.Ready|status");
+  EXPECT_EQ(events[1], "sync change:server");
+  EXPECT_NE(soSink->threads.All().at(0), std::this_thread::get_id());
+  EXPECT_EQ(Text(object->getProperty("server")), Num(1));
+
+  ASSERT_TRUE(object->setProperty("mine", Buffer(Str("v"))));
+  ASSERT_EQ(soSink->events.WaitForCount(3).size(), 3u);
+  EXPECT_EQ(soSink->events.All()[2], "sync success:mine");
+  ASSERT_TRUE(object->send("hello", Buffer(Num(7))));
+  ASSERT_EQ(soSink->events.WaitForCount(4).size(), 4u);
+  EXPECT_EQ(soSink->events.All()[3], "data hello|" + Hex(Num(7)));
+
+  // The same name and storage: the same object, with the newer sink. Another storage: another.
+  auto newerSink = std::make_shared<RecordingSharedObjectSink>();
+  EXPECT_EQ(connection->createSharedObject("so1", INetConnection::kStorageType_Persistent, newerSink), object);
+  auto other = connection->createSharedObject("so1", INetConnection::kStorageType_NonPersistent, newerSink);
+  EXPECT_NE(other, object);
+
+  // The server goes: the object is detached but kept for the next connection.
+  ServerSends(Command("close", 0, {}, ""));
+  ASSERT_TRUE(sink.WaitForCode("NetConnection.Connect.Closed"));
+  EXPECT_FALSE(object->send("hello", nullptr));
+  EXPECT_TRUE(object->setProperty("offline", Buffer(Num(5))));
+  ASSERT_TRUE(connection->connect(Url(server), nullptr));
+  ASSERT_EQ(sink.statuses.WaitFor([](auto& all) { return all.size() >= 3; }).size(), 3u);
+  EXPECT_EQ(connection->createSharedObject("so1", INetConnection::kStorageType_Persistent, newerSink), object);
+  ASSERT_TRUE(object->connect());
+  // After the use success the persistent object sends the slots the server does not have.
+  auto received = server.WaitFor(
+      [](auto& all) {
+        int requests = 0;
+        for (auto& m : all) requests += m.type == 19 && m.payload.find("offline") != std::string::npos;
+        return requests >= 1;
+      },
+      5s);
+  int offline = 0;
+  for (auto& m : received) offline += m.type == 19 && m.payload.find("offline") != std::string::npos;
+  EXPECT_EQ(offline, 1);
+  // The reports now go to the newer sink only.
+  const std::size_t before = soSink->events.All().size();
+  auto newer = newerSink->events.WaitFor(
+      [](const std::vector<std::string>& all) {
+        for (auto& e : all)
+          if (e.rfind("sync", 0) == 0) return true;
+        return false;
+      },
+      5s);
+  EXPECT_FALSE(newer.empty());
+  EXPECT_EQ(soSink->events.All().size(), before);
+
+  // A local close removes the objects from the registry.
+  connection->close(true);
+  EXPECT_FALSE(object->connect());
+}
+
+TEST_F(ConnectionTest, SinksThatImplementNothingDoNotEndTheProcess) {
+  class Bare : public INetConnectionSink {};
+  Bare bare;
+  connection = createNetConnection(&bare, kAmfEncodingType_Amf0);
+  ASSERT_TRUE(connection->connect(Url(server), nullptr));
+  server.WaitFor([](auto& all) { return !all.empty(); }, 5s);
+  std::this_thread::sleep_for(200ms);
+  ServerSends(Command("custom", 3, {}, ""));
+  ServerSends(Command("close", 0, {}, ""));
+  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(connection->connect(Url(server), nullptr));
+  connection->close(false);
+  connection.reset();
+}
+
+}  // namespace
+}  // namespace conntest

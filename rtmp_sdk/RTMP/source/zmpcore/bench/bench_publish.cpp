@@ -1,0 +1,111 @@
+// Publishes the audio and video tags of an FLV file to an RTMP server through a channel, as
+// fast as the connection takes them (--max) or at their own pace like ffmpeg -re (default),
+// and prints MB/s and CPU seconds per MB for the comparison script.
+//
+//   bench_publish <flv file> <rtmp://host:port/app> <stream name> [--max]
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "zmpcommon/logger.h"
+#include "zmpcore/testing/channelclient.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Tag {
+  EMessageType type;
+  unsigned timestamp;
+  std::shared_ptr<IByteBuffer> payload;
+};
+
+std::vector<Tag> ReadFlv(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<std::uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<Tag> tags;
+  if (file.size() < 13 || file[0] != 'F' || file[1] != 'L' || file[2] != 'V') return tags;
+  std::size_t at = (static_cast<std::size_t>(file[5]) << 24 | file[6] << 16 | file[7] << 8 | file[8]) + 4;
+  while (at + 11 <= file.size()) {
+    const unsigned type = file[at];
+    const std::size_t size = static_cast<std::size_t>(file[at + 1]) << 16 | file[at + 2] << 8 | file[at + 3];
+    const unsigned ts = static_cast<unsigned>(file[at + 4]) << 16 | file[at + 5] << 8 | file[at + 6] |
+                        static_cast<unsigned>(file[at + 7]) << 24;
+    if (at + 11 + size + 4 > file.size()) break;
+    if ((type == 8 || type == 9) && size != 0) {
+      auto payload = IByteBuffer::Create(static_cast<unsigned>(size), nullptr);
+      payload->CopyFrom(reinterpret_cast<const std::byte*>(file.data() + at + 11), static_cast<unsigned>(size));
+      tags.push_back({static_cast<EMessageType>(type), ts, std::move(payload)});
+    }
+    at += 11 + size + 4;
+  }
+  return tags;
+}
+
+double CpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: %s <flv file> <rtmp url of the application> <stream name> [--max]\n", argv[0]);
+    return 2;
+  }
+  NsCommon::LoggerCfg::setLogLevel(0);
+  const bool max = argc > 4 && std::string(argv[4]) == "--max";
+  const auto tags = ReadFlv(argv[1]);
+  if (tags.empty()) {
+    std::fprintf(stderr, "no audio or video tags in %s\n", argv[1]);
+    return 1;
+  }
+  std::uint64_t bytes = 0;
+  for (const auto& tag : tags) bytes += tag.payload ? tag.payload->Size() : 0;
+
+  const std::string url = argv[2];
+  const std::string app = url.substr(url.rfind('/') + 1);
+  auto client = coreit::ChannelClient::Create();
+  if (!client->Connect(url) || !client->WaitForEvent(EEventId::kEventId_ChannelConnected) ||
+      !client->ConnectApp(app, url)) {
+    std::fprintf(stderr, "could not connect to %s\n", url.c_str());
+    return 1;
+  }
+  const unsigned stream = client->CreateStream();
+  if (stream == 0 || !client->Publish(stream, argv[3])) {
+    std::fprintf(stderr, "could not publish\n");
+    return 1;
+  }
+
+  const double cpuStart = CpuSeconds();
+  const auto start = Clock::now();
+  for (const auto& tag : tags) {
+    if (!max) std::this_thread::sleep_until(start + std::chrono::milliseconds(tag.timestamp - tags.front().timestamp));
+    client->SendMedia(stream, tag.type, tag.timestamp, tag.payload);
+  }
+  // Sent once the queues have drained.
+  auto* scheduler = client->channel()->Stack()->getScheduler();
+  while (scheduler->GetMessageQueueLength() != 0 && client->channel()->IsAlive())
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (!client->channel()->IsAlive()) {
+    std::fprintf(stderr, "the connection was lost while publishing\n");
+    return 1;
+  }
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  const double cpu = CpuSeconds() - cpuStart;
+  const double megabytes = static_cast<double>(bytes) / 1e6;
+  std::printf("quenth %s: %.1f MB in %.3f s: %.2f MB/s, cpu %.3f s, %.4f cpu-s/MB\n", max ? "max" : "paced",
+              megabytes, seconds, megabytes / seconds, cpu, cpu / megabytes);
+  client->Close(false);
+  return 0;
+}
