@@ -206,7 +206,10 @@ CRtmpConnectionHandler::~CRtmpConnectionHandler() {
       connection = std::move(m_connection);
       m_currentConnection.store(nullptr);
     }
-    // The last reference: the connection shuts down here and calls this handler no more.
+    // Closed first, dropping what is still queued as the page's "close" does: left to itself the
+    // library would drain the queue here, on the renderer thread, for seconds. Then the last
+    // reference: the connection shuts down and calls this handler no more.
+    if (connection) connection->close(true);
     connection.reset();
     m_proxyServer.reset();
   } catch (const std::exception& error) {

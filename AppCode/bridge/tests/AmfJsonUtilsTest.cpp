@@ -10,12 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <functional>
-#include <iterator>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -238,21 +232,10 @@ TEST(BoundsTest, ReferencesCannotExpandAFewBytesWithoutLimit) {
   EXPECT_LE(Depth(json), CAmfJsonUtils::kMaxValueDepth + 2);
 }
 
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::filesystem::path NpmFixtures() {
-  const char* source = std::getenv("QUENTH_SOURCE_DIR");
-  return std::filesystem::path(source != nullptr ? source : QUENTH_SOURCE_DIR_FALLBACK) /
-         "rtmp_sdk/RTMP/source/zmpconnector/tests/data/npm";
-}
-
 // One value of an independent encoder as the single argument of a server's command: AMF3
 // values stand behind the AMF0 switch marker.
 Json::Value Fixture(const std::string& file) {
-  std::string bytes = ReadFile(NpmFixtures() / file);
+  std::string bytes = NpmFixture(file);
   EXPECT_FALSE(bytes.empty()) << file;
   if (file.ends_with(".amf3")) bytes.insert(0, "\x11");
   return CAmfJsonUtils::JSONFromIBuffer(Buffer(bytes))["arg_0"];

@@ -8,7 +8,11 @@
 #include <json/json.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -61,6 +65,17 @@ inline std::string Amf0StrictArray(const std::vector<std::string>& elements) {
   out.push_back(static_cast<char>(elements.size()));
   for (const auto& element : elements) out += element;
   return out;
+}
+
+// The bytes of a value written by an independent AMF encoder (the npm fixtures of the connector's
+// tests, see their README). ctest passes the source folder; QUENTH_SOURCE_DIR_FALLBACK serves
+// runs by hand.
+inline std::string NpmFixture(const std::string& file) {
+  const char* source = std::getenv("QUENTH_SOURCE_DIR");
+  std::ifstream in(std::filesystem::path(source != nullptr ? source : QUENTH_SOURCE_DIR_FALLBACK) /
+                       "rtmp_sdk/RTMP/source/zmpconnector/tests/data/npm" / file,
+                   std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 }  // namespace roadtest
