@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -84,6 +85,7 @@ class ScriptedRoadTest : public ::testing::Test {
   // The default answers, and a shared-object server: a use is acknowledged with a ready status
   // and the slot "server" = 1; the slots to hold are set by the test.
   void Answer(const RtmpMessage& m, ScriptedRtmpServer::Session& s) {
+    if (holdConnect.load() && conntest::CommandName(m) == "connect") return;
     ScriptedRtmpServer::DefaultHandler()(m, s);
     if (m.type != kAmf0SharedObject || m.payload.size() < 2) return;
     const std::size_t n = (static_cast<unsigned char>(m.payload[0]) << 8) | static_cast<unsigned char>(m.payload[1]);
@@ -101,6 +103,8 @@ class ScriptedRoadTest : public ::testing::Test {
     return conntest::ShortName(name) + conntest::U32(version) + conntest::U32(flags) + conntest::U32(0);
   }
 
+  // Leaves the next connect unanswered, as a slow server would.
+  std::atomic<bool> holdConnect{false};
   ScriptedRtmpServer server;
   Page page;
   std::unique_ptr<IConnectionHandler> handler;
@@ -177,7 +181,7 @@ TEST_F(ScriptedRoadTest, ASecondConnectClosesTheFirstEmptiesTheTablesAndReconnec
   EXPECT_TRUE(Page::connectionStatus("NetConnection.Connect.Success")(events[0]));
   EXPECT_TRUE(Page::connectionStatus("NetConnection.Connect.LocalClosed")(events[1]));
   EXPECT_TRUE(Page::connectionStatus("NetConnection.Connect.Success")(events[2]));
-  EXPECT_FALSE(Command(R"({"type": "SOFunc", "name": "so1", "method": "connect"})")) << "the table was emptied";
+  EXPECT_FALSE(Command(R"({"type": "SOFunc", "name": "so1", "method": "close"})")) << "the table was emptied";
   EXPECT_NE(CLogCapture::text().find("close 1 pending responders dropped with their connection"), std::string::npos);
   EXPECT_EQ(page.count(Page::connectionEvent("onResponder")), 0u);
 }
@@ -364,13 +368,30 @@ TEST_F(ScriptedRoadTest, LosingTheServerEmptiesTheTablesAndLateAnswersAreDropped
   const std::size_t from = page.events().size();
   ServerSends(conntest::Command("close", 0, {}, ""));
   ASSERT_TRUE(page.waitForEvent(Page::connectionStatus("NetConnection.Connect.Closed"), from));
-  EXPECT_FALSE(Command(R"({"type": "SOFunc", "name": "room", "method": "connect"})"));
+  EXPECT_FALSE(Command(R"({"type": "SOFunc", "name": "room", "method": "close"})")) << "the table was emptied";
   EXPECT_FALSE(Command(R"({"type": "NCFunc", "method": "call", "method-name": "after"})"));
   EXPECT_FALSE(Command(R"({"type": "NCFunc", "method": "close"})")) << "not connected any more";
   EXPECT_EQ(page.count(Page::connectionEvent("onResponder")), 0u);
   // The page connects again; the tables start empty.
   ConnectAndWait();
   EXPECT_FALSE(Command(R"({"type": "SOFunc", "name": "room", "method": "close"})"));
+}
+
+TEST_F(ScriptedRoadTest, ClosingWhileConnectingEndsTheAttemptForGood) {
+  holdConnect = true;
+  ASSERT_TRUE(Command(ConnectCommand(Url())));
+  WaitForCommands("connect", 1);
+  EXPECT_FALSE(Command(R"({"type": "NCFunc", "method": "close"})")) << "it was not connected";
+  // Reported at once, on the closing thread: the attempt is over, whatever the server says later.
+  ASSERT_EQ(page.events().size(), 1u);
+  EXPECT_TRUE(Page::connectionStatus("NetConnection.Connect.LocalClosed")(page.events().at(0)));
+  server.WithSession([](ScriptedRtmpServer::Session& s) { s.Send(conntest::ConnectResult("NetConnection.Connect.Success")); });
+  holdConnect = false;
+  const std::size_t from = ConnectAndWait();
+  EXPECT_EQ(from, 2u) << "one success only, the new connection's";
+  const auto values = LastConnect();
+  ASSERT_EQ(values.size(), 7u);
+  EXPECT_FALSE(values[6].boolean) << "the ended attempt was never connected";
 }
 
 TEST_F(ScriptedRoadTest, ClosingEndsTheConnectionOnceAndDestroyingTheHandlerNeverHangs) {
