@@ -11,6 +11,9 @@
 #include <chrono>
 #include <thread>
 
+// The base's factory lives beside the platform class it makes, so the base never names it.
+CQuenthApp* CQuenthApp::createQuenthApp(TProcessType type) { return new MacQuenthApp(type); }
+
 TPaletteIcons paletteIconStrToIcon(const std::wstring& name) {
   static const std::pair<const wchar_t*, TPaletteIcons> kIcons[] = {
       {L"back", kPaletteBack},          {L"screenShare", kPaletteScreenShare},

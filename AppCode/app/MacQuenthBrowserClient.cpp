@@ -1,7 +1,8 @@
 #include "app/MacQuenthBrowserClient.h"
 
-#include "app/Logger.h"
-#include "app/StringUtils.h"
+#include "app_base/Logger.h"
+#include "app_base/StringUtils.h"
+#include "app_services/TaskExecutor.h"
 #include "mac/NSProcessInfo.h"
 #include "mac/NSWindow.h"
 #include "mac/NSWorkspace.h"
@@ -9,13 +10,18 @@
 #include "include/cef_browser.h"
 #include "include/cef_request.h"
 #include "include/cef_task.h"
-#include "app/TaskExecutor.h"
 
 #include <algorithm>
 #include <cctype>
 #include <fmt/format.h>
 
 std::shared_ptr<PaletteWindowController> paletteWindowController;
+
+// The base's factory lives beside the platform client it makes, so the base never names it.
+CQuenthBrowserClient* CQuenthBrowserClient::createQuenthBrowserClient(CQuenthApp* app, TProcessType type, bool visible,
+                                                                      bool primary) {
+  return new MacQuenthBrowserClient(app, type, visible, primary);
+}
 
 MacQuenthBrowserClient::MacQuenthBrowserClient(CQuenthApp* app, TProcessType type, bool visible, bool primary)
     : CQuenthBrowserClient(app, type, visible, primary) {

@@ -4,9 +4,9 @@
 // sheet and the update check.
 #pragma once
 
-#include "app/DownloadProgress.h"
 #include "app/QuenthBrowserClient.h"
-#include "extensions/Buffer.h"
+#include "app_base/Buffer.h"
+#include "app_update/DownloadProgress.h"
 #include "media/ScreenShare.h"
 #include "ui/UiServices.h"
 

@@ -1,7 +1,7 @@
 // The page's file-open request: a sheet on the meeting window with a "Format:" pop-up.
 #include "app/MacQuenthBrowserClient.h"
 #include "app/PopUpButtonHandler.h"
-#include "app/StringUtils.h"
+#include "app_base/StringUtils.h"
 
 #include "include/cef_dialog_handler.h"
 

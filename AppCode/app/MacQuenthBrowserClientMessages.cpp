@@ -1,10 +1,10 @@
 // The platform's process messages: update, screen share, toasts and the meeting window; every
 // other name goes to the base dispatcher.
-#include "app/CMacUtils.h"
-#include "app/Logger.h"
 #include "app/MacQuenthBrowserClient.h"
-#include "app/StringUtils.h"
-#include "app/TaskExecutor.h"
+#include "app_base/CMacUtils.h"
+#include "app_base/Logger.h"
+#include "app_base/StringUtils.h"
+#include "app_services/TaskExecutor.h"
 #include "mac/NSBundle.h"
 #include "mac/NSWindow.h"
 

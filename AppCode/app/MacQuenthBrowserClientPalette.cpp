@@ -1,7 +1,7 @@
 // The meeting palette's messages: opening and closing it, buttons, notification dots and the
 // preview.
-#include "app/Logger.h"
 #include "app/MacQuenthBrowserClient.h"
+#include "app_base/Logger.h"
 #include "mac/NSWindow.h"
 
 #include "include/cef_browser.h"

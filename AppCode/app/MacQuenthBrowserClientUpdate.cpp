@@ -1,12 +1,14 @@
 // The update check: the update description, the version rule, the mandatory and optional paths,
 // and the client's side of the installer download.
-#include "app/CMacUtils.h"
-#include "app/InstallerHelper.h"
-#include "app/Logger.h"
-#include "app/MacPlatformUtils.h"
 #include "app/MacQuenthBrowserClient.h"
-#include "app/StringUtils.h"
-#include "app/URLRequestClient.h"
+#include "app_base/AppVersion.h"
+#include "app_base/CMacUtils.h"
+#include "app_base/Logger.h"
+#include "app_base/ProcessClock.h"
+#include "app_base/StringUtils.h"
+#include "app_services/MacPlatformUtils.h"
+#include "app_services/URLRequestClient.h"
+#include "app_update/InstallerHelper.h"
 #include "mac/NSWindow.h"
 
 #include <algorithm>
@@ -58,7 +60,8 @@ bool isIntelMac() {
 }  // namespace
 
 std::wstring MacQuenthBrowserClient::runningVersion() {
-  return fmt::format(L"{}.{}.{}.{}", std::stoi("2026"), std::stoi("01"), std::stoi("39"), std::stoi("64"));
+  auto value = [](size_t part) { return std::stoi(std::string(kAppBuildNumbers[part])); };
+  return fmt::format(L"{}.{}.{}.{}", value(0), value(1), value(2), value(3));
 }
 
 std::wstring MacQuenthBrowserClient::pendingDownloadUrl() {

@@ -1,9 +1,9 @@
 #include "app/ProcessEntry.h"
 
 #include "app/BrowserProcess.h"
-#include "app/CefHelper.h"
-#include "app/Logger.h"
 #include "app/QuenthApp.h"
+#include "app_base/Logger.h"
+#include "app_services/CefHelper.h"
 
 #include "include/cef_app.h"
 #include "include/wrapper/cef_library_loader.h"

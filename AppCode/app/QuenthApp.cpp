@@ -1,12 +1,11 @@
 #include "app/QuenthApp.h"
 
-#include "app/CefHelper.h"
-#include "app/Logger.h"
-#include "app/MacPlatformUtils.h"
-#include "app/MacQuenthApp.h"
 #include "app/QuenthBrowserClient.h"
-#include "app/QuenthHelper.h"
-#include "app/StringUtils.h"
+#include "app_base/Logger.h"
+#include "app_base/StringUtils.h"
+#include "app_services/CefHelper.h"
+#include "app_services/MacPlatformUtils.h"
+#include "app_services/QuenthHelper.h"
 
 #include "extensions/AudioPlayerJsExtHandler.h"
 #include "extensions/CameraMgrJsExtHandler.h"
@@ -32,8 +31,6 @@
 #include <unistd.h>
 
 CefRefPtr<CefCookieManager> CQuenthApp::CookieManager;
-
-CQuenthApp* CQuenthApp::createQuenthApp(TProcessType type) { return new MacQuenthApp(type); }
 
 CQuenthApp::CQuenthApp(TProcessType type) : processType_(type) { CefHelper::getProcessTime(); }
 

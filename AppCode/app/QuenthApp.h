@@ -4,8 +4,8 @@
 // registers the extensions and receives the browser process's messages.
 #pragma once
 
-#include "app/LocalConnection.h"
-#include "app/ProcessType.h"
+#include "app_base/ProcessType.h"
+#include "app_services/LocalConnection.h"
 
 #include "include/cef_app.h"
 #include "include/cef_cookie.h"
@@ -15,20 +15,20 @@
 #include <memory>
 #include <vector>
 
-#include "extensions/AudioPlayerJsExtHandler.h"
-#include "extensions/CameraMgrJsExtHandler.h"
-#include "extensions/GatewayMgrJsExtHandler.h"
-#include "extensions/LoginPageJsExtHandler.h"
-#include "extensions/MeetingConnJsExtHandler.h"
-#include "extensions/MeetingPageJsExtHandler.h"
-#include "extensions/MicrophoneMgrJsExtHandler.h"
-#include "extensions/OfflineRecorderJsExtHandler.h"
-#include "extensions/PalettePanelJsExtHandler.h"
-#include "extensions/ScreenCameraManagerJsExtHandler.h"
-#include "extensions/ToastManagerJsExtHandler.h"
-#include "extensions/WindowJsExtHandler.h"
-
 class CQuenthBrowserClient;
+// The extension handlers; whoever calls into one includes its header.
+class CAudioPlayerJsExtHandler;
+class CCameraMgrJsExtHandler;
+class CGatewayMgrJsExtHandler;
+class CLoginPageJsExtHandler;
+class CMeetingConnJsExtHandler;
+class CMeetingPageJsExtHandler;
+class CMicrophoneMgrJsExtHandler;
+class COfflineRecorderJsExtHandler;
+class CPalettePanelJsExtHandler;
+class CScreenCameraManagerJsExtHandler;
+class CToastManagerJsExtHandler;
+class CWindowJsExtHandler;
 
 class CQuenthApp : public CefApp,
                    public CefBrowserProcessHandler,

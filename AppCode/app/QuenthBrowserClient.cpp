@@ -1,23 +1,19 @@
 #include "app/QuenthBrowserClient.h"
 
-#include "app/CefHelper.h"
-#include "app/Logger.h"
-#include "app/MacPlatformUtils.h"
-#include "app/MacQuenthBrowserClient.h"
 #include "app/QuenthApp.h"
-#include "app/StringUtils.h"
-#include "app/TaskExecutor.h"
+#include "app_base/Logger.h"
+#include "app_base/StringUtils.h"
+#include "app_services/CefHelper.h"
+#include "app_services/MacPlatformUtils.h"
+#include "app_services/TaskExecutor.h"
 
 #include "include/cef_app.h"
 #include "include/cef_browser.h"
 #include "include/cef_request.h"
 #include "include/cef_task.h"
 
-#include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <fmt/format.h>
-#include <random>
 #include <thread>
 
 namespace {
@@ -38,38 +34,18 @@ const char* terminationText(cef_termination_status_t status) {
   return "Unknown crash reason";
 }
 
-size_t alnumRunLength(const std::string& text, size_t from) {
-  size_t end = from;
-  while (end < text.size() && std::isalnum(static_cast<unsigned char>(text[end]))) ++end;
-  return end - from;
-}
-
-// The last "session=" followed by letters and digits, with all of them; empty when there is none.
-std::string lastSessionParameter(const std::string& url) {
-  const std::string key = "session=";
-  for (size_t pos = url.rfind(key); pos != std::string::npos; pos = pos == 0 ? std::string::npos : url.rfind(key, pos - 1)) {
-    size_t run = alnumRunLength(url, pos + key.size());
-    if (run > 0) return url.substr(pos, key.size() + run);
-  }
-  return {};
-}
-
 void sendToRenderer(const CefRefPtr<CefBrowser>& browser, CefRefPtr<CefProcessMessage> message) {
   if (!browser || !message) return;
   if (auto frame = browser->GetMainFrame()) frame->SendProcessMessage(PID_RENDERER, message);
 }
 }  // namespace
 
-CQuenthBrowserClient* CQuenthBrowserClient::createQuenthBrowserClient(CQuenthApp* app, TProcessType type, bool visible,
-                                                                      bool primary) {
-  return new MacQuenthBrowserClient(app, type, visible, primary);
-}
-
 CQuenthBrowserClient* CQuenthBrowserClient::GetInstance() { return g_instance; }
 
 CQuenthBrowserClient::CQuenthBrowserClient(CQuenthApp* app, TProcessType type, bool visible, bool primary)
     : app(app), processType(type), cookieVisitor(new CCookieVisitor), visible(visible), primary(primary) {
   g_instance = this;
+  setCurrent(this);
   CLogger::initLogging(0);
   CLogger::logString(kLogInfo, fmt::format("=== Browser Client Created (visible={}, primary={}) ===", visible, primary));
   CLogger::flushLog();
@@ -79,6 +55,7 @@ CQuenthBrowserClient::~CQuenthBrowserClient() {
   CLogger::logString(kLogInfo, fmt::format("=== Browser Client Destroyed (visible={}, primary={}) ===", visible, primary));
   CLogger::flushLog();
   g_instance = nullptr;
+  setCurrent(nullptr);
   CLogger::deInitLogging();
   currentUrl.clear();
   cookieVisitor = nullptr;
@@ -188,51 +165,6 @@ void CQuenthBrowserClient::OnRenderProcessTerminated(CefRefPtr<CefBrowser> brows
   url = crashReloadUrl(frame->GetURL().ToString(), makeNoCacheValue());
   CLogger::logString(kLogFatal, fmt::format("Loading after crash at Url: {}", CStringUtils::MaskUrlSecrets(url)));
   frame->LoadURL(url);
-}
-
-std::string CQuenthBrowserClient::makeNoCacheValue() {
-  std::string alphabet = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
-  std::random_device device("/dev/urandom");
-  std::mt19937 generator(device());
-  std::shuffle(alphabet.begin(), alphabet.end(), generator);
-  return alphabet.substr(0, 32);
-}
-
-std::string CQuenthBrowserClient::crashReloadUrl(std::string url, const std::string& noCache) {
-  url = cacheBustedUrl(std::move(url), noCache);
-  checkRecoveryUrlForReconnect(url);
-  return url;
-}
-
-std::string CQuenthBrowserClient::cacheBustedUrl(std::string url, const std::string& noCache) {
-  if (!url.empty() && url.back() == '&') url.pop_back();
-  const std::string htmlKey = "htmlUrl=";
-  if (size_t html = url.find(htmlKey); html != std::string::npos) {
-    std::string rest = url.substr(html + htmlKey.size());
-    size_t question = rest.find('?');
-    // Without a "?" in the embedded URL there is no page to go back to; keep the meeting URL.
-    if (question != std::string::npos) url = rest.substr(0, question + 1) + lastSessionParameter(url);
-  }
-  const std::string parameter = "crashReload=true&noCache=" + noCache;
-  const std::string marker = "crashReload=true&noCache=";
-  bool replaced = false;
-  for (size_t pos = url.find(marker); pos != std::string::npos; pos = url.find(marker, pos)) {
-    size_t run = alnumRunLength(url, pos + marker.size());
-    if (run == 0) {
-      pos += marker.size();
-      continue;
-    }
-    url.replace(pos, marker.size() + run, parameter);
-    pos += parameter.size();
-    replaced = true;
-  }
-  if (!replaced) url += (url.find('?') == std::string::npos ? "?" : "&") + parameter;
-  return url;
-}
-
-void CQuenthBrowserClient::checkRecoveryUrlForReconnect(std::string& url) {
-  if (size_t pos = url.find("reconnect=false"); pos != std::string::npos) url.replace(pos, 15, "reconnect=true");
-  if (url.find("reconnect=true") == std::string::npos) url += "&reconnect=true";
 }
 
 void CQuenthBrowserClient::CloseAllBrowsers(bool force) {

@@ -3,8 +3,10 @@
 // (closing all browsers, the start page, running a script in the page, the host URL).
 #pragma once
 
-#include "app/CookieVisitor.h"
-#include "app/ProcessType.h"
+#include "app_base/MeetingUrls.h"
+#include "app_base/ProcessType.h"
+#include "app_services/CookieVisitor.h"
+#include "app_update/UpdatePage.h"
 
 #include "include/cef_client.h"
 #include "include/cef_cookie.h"
@@ -18,7 +20,10 @@
 
 class CQuenthApp;
 
-class CQuenthBrowserClient : public CefClient,
+// The meeting-URL rules (checkRecoveryUrlForReconnect, crashReloadUrl, cacheBustedUrl,
+// makeNoCacheValue) are the client's through CMeetingUrls.
+class CQuenthBrowserClient : public CMeetingUrls,
+                             public CefClient,
                              public CefDisplayHandler,
                              public CefLifeSpanHandler,
                              public CefLoadHandler,
@@ -29,7 +34,8 @@ class CQuenthBrowserClient : public CefClient,
                              public CefContextMenuHandler,
                              public CefDialogHandler,
                              public CefAudioHandler,
-                             public CefResourceRequestHandler {
+                             public CefResourceRequestHandler,
+                             public IUpdatePage {
  public:
   // Always the platform client.
   static CQuenthBrowserClient* createQuenthBrowserClient(CQuenthApp* app, TProcessType type, bool visible, bool primary);
@@ -116,7 +122,7 @@ class CQuenthBrowserClient : public CefClient,
   virtual void makeWindowFullScreen(bool) {}
   virtual bool isFullScreen() { return false; }
 
-  std::vector<CefRefPtr<CefBrowser>> getBrowserList() const { return browserList; }
+  std::vector<CefRefPtr<CefBrowser>> getBrowserList() const override { return browserList; }
   // The page's data fetch: a GET of the URL with the page's cookies, handed to handleDataForUrl.
   void DoDownload(std::wstring identifier, std::wstring url);
   // Asks the meeting server whether the stored refresh token is still good.
@@ -133,22 +139,12 @@ class CQuenthBrowserClient : public CefClient,
   // Any thread.
   void CloseAllBrowsers(bool force);
   void loadStartupPage();
-  virtual void executeJs(const std::wstring& script);
+  void executeJs(const std::wstring& script) override;
   std::wstring GetHostUrl();
   // The URL of the last frame whose load ended.
   const std::wstring& getCurrentUrl() const { return currentUrl; }
   bool isOfflineRecordingMode() const { return offlineRecordingMode; }
   int getCrashCount() const { return crashCount; }
-
-  // Makes the URL carry reconnect=true.
-  static void checkRecoveryUrlForReconnect(std::string& url);
-  // The reload URL after a renderer crash, with `noCache` as the cache-busting value.
-  static std::string crashReloadUrl(std::string url, const std::string& noCache);
-  // The same without reconnect=true: the meeting page of an embedded htmlUrl with its session, and
-  // a fresh "crashReload=true&noCache=" parameter.
-  static std::string cacheBustedUrl(std::string url, const std::string& noCache);
-  // 32 distinct characters of the alphanumeric alphabet, freshly shuffled.
-  static std::string makeNoCacheValue();
 
  protected:
   CQuenthBrowserClient(CQuenthApp* app, TProcessType type, bool visible, bool primary);

@@ -1,10 +1,10 @@
 // The browser client's scan of loaded pages for a meeting that the legacy application must run.
-#include "app/LegacyLaunchScanner.h"
-#include "app/MacPlatformUtils.h"
 #include "app/QuenthApp.h"
 #include "app/QuenthBrowserClient.h"
-#include "app/QuenthHelper.h"
-#include "app/StringUtils.h"
+#include "app_base/StringUtils.h"
+#include "app_services/LegacyLaunchScanner.h"
+#include "app_services/MacPlatformUtils.h"
+#include "app_services/QuenthHelper.h"
 
 #include <fmt/format.h>
 #include <fmt/xchar.h>

@@ -1,10 +1,10 @@
 // The browser client's base dispatcher of the page's process messages.
-#include "app/Logger.h"
 #include "app/QuenthApp.h"
 #include "app/QuenthBrowserClient.h"
-#include "app/QuenthHelper.h"
-#include "app/StringUtils.h"
-#include "app/TaskExecutor.h"
+#include "app_base/Logger.h"
+#include "app_base/StringUtils.h"
+#include "app_services/QuenthHelper.h"
+#include "app_services/TaskExecutor.h"
 
 #include "include/cef_task.h"
 

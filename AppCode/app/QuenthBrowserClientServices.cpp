@@ -1,9 +1,9 @@
 // The browser client's smaller services: the page's data fetch, downloads, the context menu, the
 // Escape key in full screen and the page's console messages.
-#include "app/Logger.h"
 #include "app/QuenthBrowserClient.h"
-#include "app/StringUtils.h"
-#include "app/URLRequestClient.h"
+#include "app_base/Logger.h"
+#include "app_base/StringUtils.h"
+#include "app_services/URLRequestClient.h"
 
 #include "include/cef_context_menu_handler.h"
 #include "include/cef_download_handler.h"

@@ -1,13 +1,13 @@
 // The browser client's session handling: saved session cookies back into new browsers, refresh
 // tokens from the meeting server's responses, and their validation.
-#include "app/CefHelper.h"
-#include "app/Logger.h"
-#include "app/MacPlatformUtils.h"
 #include "app/QuenthApp.h"
 #include "app/QuenthBrowserClient.h"
-#include "app/QuenthHelper.h"
-#include "app/StringUtils.h"
-#include "app/URLRequestClient.h"
+#include "app_base/Logger.h"
+#include "app_base/StringUtils.h"
+#include "app_services/CefHelper.h"
+#include "app_services/MacPlatformUtils.h"
+#include "app_services/QuenthHelper.h"
+#include "app_services/URLRequestClient.h"
 
 #include <boost/property_tree/ptree.hpp>
 #include <boost/property_tree/xml_parser.hpp>

@@ -1,7 +1,7 @@
 #include "bridge/AmfJsonUtils.h"
 
-#include "app/JsonUtils.h"
-#include "app/Logger.h"
+#include "app_base/JsonUtils.h"
+#include "app_base/Logger.h"
 #include "zmpconnector/zmpconnectorutilities.h"
 
 #include <fmt/format.h>

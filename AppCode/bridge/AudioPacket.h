@@ -1,7 +1,7 @@
 // A block of decoded PCM audio, owning its bytes or viewing the caller's.
 #pragma once
 
-#include "media/AudioFormat.h"
+#include "audio_base/AudioFormat.h"
 
 #include <chrono>
 #include <cstddef>

@@ -1,6 +1,6 @@
 #include "bridge/CommandMembers.h"
 
-#include "app/Logger.h"
+#include "app_base/Logger.h"
 
 #include <fmt/format.h>
 

@@ -1,6 +1,6 @@
 #include "bridge/IConnectionHandler.h"
 
-#include "app/Logger.h"
+#include "app_base/Logger.h"
 #include "bridge/CommandMembers.h"
 #include "bridge/IMeetingConnSink.h"
 

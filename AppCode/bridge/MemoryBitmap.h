@@ -1,7 +1,7 @@
 // A pixel buffer: rows padded to a multiple of four bytes, the top row first.
 #pragma once
 
-#include "app/Geometry.h"
+#include "app_base/Geometry.h"
 
 #include <cstddef>
 #include <memory>

@@ -1,6 +1,6 @@
 #include "bridge/ResultObserver.h"
 
-#include "app/Logger.h"
+#include "app_base/Logger.h"
 #include "bridge/AmfJsonUtils.h"
 
 #include <fmt/format.h>

@@ -1,7 +1,6 @@
 #include "bridge/RtmpConnectionHandler.h"
 
-#include "app/IProxyServer.h"
-#include "app/Logger.h"
+#include "app_base/Logger.h"
 #include "bridge/AmfJsonUtils.h"
 #include "bridge/CommandMembers.h"
 #include "bridge/RtmpLogger.h"
@@ -190,7 +189,7 @@ CRtmpConnectionHandler::CRtmpConnectionHandler(IMeetingConnSink* connJsExtHandle
     : IConnectionHandler(connJsExtHandler), m_rtmpLogger(std::make_shared<CRtmpLogger>()) {
   NsCommon::LoggerCfg::setLogLevel(kLibraryLogLevel);
   NsCommon::setLogger(m_rtmpLogger);
-  m_proxyServer = IProxyServer::getProxyServer();
+  if (connJsExtHandler != nullptr) m_proxyResolver = connJsExtHandler->proxyResolver();
 }
 
 CRtmpConnectionHandler::~CRtmpConnectionHandler() {
@@ -211,7 +210,7 @@ CRtmpConnectionHandler::~CRtmpConnectionHandler() {
     // reference: the connection shuts down and calls this handler no more.
     if (connection) connection->close(true);
     connection.reset();
-    m_proxyServer.reset();
+    m_proxyResolver = nullptr;
   } catch (const std::exception& error) {
     CLogger::logString(kLogError, fmt::format("{} failed: {}", "~CRtmpConnectionHandler", error.what()));
   }
@@ -300,7 +299,7 @@ bool CRtmpConnectionHandler::connect(const Json::Value& command) {
   bool secure = false;
   if (getHostNameAndPort(request->url, host, port, secure)) {
     logFlushed(fmt::format("{} identifying  host {} and port: {} ", kOperation, host, port));
-    if (m_proxyServer && m_proxyServer->GetProxyServerForUrl(host, port, secure, proxyHost, proxyPort)) {
+    if (m_proxyResolver && m_proxyResolver(host, port, secure, proxyHost, proxyPort)) {
       logFlushed(fmt::format("{} proxyhost {} and proxyport: {} ", kOperation, proxyHost, proxyPort));
     }
   }

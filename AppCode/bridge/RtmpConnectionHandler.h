@@ -11,6 +11,7 @@
 #pragma once
 
 #include "bridge/IConnectionHandler.h"
+#include "bridge/IMeetingConnSink.h"
 #include "bridge/ResultObserver.h"
 #include "zmpconnector/inetconnection.h"
 
@@ -25,7 +26,6 @@
 
 class CRtmpLogger;
 class CSharedObjectHandler;
-class IProxyServer;
 
 class CRtmpConnectionHandler final : public IConnectionHandler,
                                      public INetConnectionSink,
@@ -67,7 +67,7 @@ class CRtmpConnectionHandler final : public IConnectionHandler,
   std::shared_ptr<INetConnection> m_connection;
   // The connection whose events change the tables; events of an earlier one only reach the page.
   std::atomic<const INetConnection*> m_currentConnection{nullptr};
-  std::shared_ptr<IProxyServer> m_proxyServer;
+  TProxyResolver m_proxyResolver;
   std::atomic<bool> m_live{true};
   std::recursive_mutex m_responderMutex;
   std::map<std::string, std::shared_ptr<CResultObserver>> m_responders;

@@ -1,16 +1,22 @@
 #include "bridge/RtmpLogger.h"
 
-#include "app/Logger.h"
+#include "app_base/Logger.h"
 
 #include <fmt/format.h>
 
 namespace {
+// The RTMP library's levels (the first argument of its ZMP_LOG) that have a severity of their own.
+constexpr NsCommon::LogLevel kRtmpLevelError = 2;
+constexpr NsCommon::LogLevel kRtmpLevelWarning = 3;
+constexpr NsCommon::LogLevel kRtmpLevelInfo = 4;
+constexpr NsCommon::LogLevel kRtmpLevelDebug = 5;
+
 TLogLevel applicationLevel(NsCommon::LogLevel level) {
   switch (level) {
-    case 2: return kLogError;
-    case 3: return kLogWarning;
-    case 4: return kLogInfo;
-    case 5: return kLogDebug;
+    case kRtmpLevelError: return kLogError;
+    case kRtmpLevelWarning: return kLogWarning;
+    case kRtmpLevelInfo: return kLogInfo;
+    case kRtmpLevelDebug: return kLogDebug;
     default: return kLogInfo;
   }
 }

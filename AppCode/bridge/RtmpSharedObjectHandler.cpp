@@ -1,6 +1,6 @@
 #include "bridge/RtmpSharedObjectHandler.h"
 
-#include "app/Logger.h"
+#include "app_base/Logger.h"
 #include "bridge/AmfJsonUtils.h"
 #include "bridge/CommandMembers.h"
 #include "bridge/RtmpConnectionHandler.h"

@@ -1,6 +1,6 @@
 #include "extensions/JsArguments.h"
 
-#include "app/CefHelper.h"
+#include "app_services/CefHelper.h"
 
 CefRefPtr<CefV8Value> JsArguments::at(size_t index) const {
   if (index >= arguments_.size() || !arguments_[index] || !arguments_[index]->IsValid()) return nullptr;

@@ -1,8 +1,8 @@
 #include "extensions/JsCallback.h"
 
-#include "app/CefContextManager.h"
-#include "app/Logger.h"
-#include "app/TaskExecutor.h"
+#include "app_base/Logger.h"
+#include "app_services/CefContextManager.h"
+#include "app_services/TaskExecutor.h"
 
 #include <fmt/format.h>
 

@@ -1,6 +1,6 @@
 #include "extensions/JsExtHandler.h"
 
-#include "app/QuenthHelper.h"
+#include "app_services/QuenthHelper.h"
 
 #include "include/cef_browser.h"
 #include "include/cef_frame.h"

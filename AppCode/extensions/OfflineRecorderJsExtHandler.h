@@ -2,7 +2,7 @@
 // process; it forwards it to its browser-audio player once that exists.
 #pragma once
 
-#include "app/BrowserAudioHandler.h"
+#include "app_services/BrowserAudioHandler.h"
 #include "extensions/JsExtHandler.h"
 
 class CQuenthApp;

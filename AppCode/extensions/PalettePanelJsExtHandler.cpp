@@ -1,6 +1,6 @@
 #include "extensions/PalettePanelJsExtHandler.h"
 
-#include "app/StringUtils.h"
+#include "app_base/StringUtils.h"
 
 #include <fmt/format.h>
 

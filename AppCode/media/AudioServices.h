@@ -3,7 +3,7 @@
 // factory answers none, which callers treat as a missing device.
 #pragma once
 
-#include "media/AudioFormat.h"
+#include "audio_base/AudioFormat.h"
 
 #include <cstddef>
 #include <functional>

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "vp6enc/encoderconfig.h"
 #include "vp6enc/framepack.h"
 #include "vp6enc/mbloop.h"
 #include "vp6enc/modecoding.h"
@@ -31,14 +32,14 @@ Window FrameWindow(const CompressorInstance* cpi) {
     w.lower = 0;
     w.lowest = std::max(cpi->lowestQ, 20);
   } else {
-    if (cpi->bufferModel && cpi->passState != 2) {
+    if (cpi->bufferModel && cpi->passState != kPass_Second) {
       const bool full = cpi->bufferLevel >= cpi->optimalLevel;
-      if (cpi->endUsage == 1) {
+      if (cpi->endUsage == kEndUsage_Streaming) {
         w.upper = 2 * std::max<int64_t>(cpi->averageFrameBits, T);
       } else {
         w.upper = std::max(cpi->maxAllowedDatarate, full ? 150 : 125) * T / 100;
       }
-      w.lower = full ? (cpi->endUsage == 1 ? T / 2 : T * 5 / 8) : T * 3 / 8;
+      w.lower = full ? (cpi->endUsage == kEndUsage_Streaming ? T / 2 : T * 5 / 8) : T * 3 / 8;
     } else {
       w.upper = T * 14 / 8;
       w.lower = 0;

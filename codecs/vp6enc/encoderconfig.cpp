@@ -15,8 +15,41 @@ namespace vp6enc {
 
 namespace {
 
+constexpr int64_t kBitsPerKbit = 1000;
+// BufferUnitsPerSecond in this range makes buffer levels fractions of a second.
+constexpr int kMinBufferUnitsPerSecond = 2;
+constexpr int kMaxBufferUnitsPerSecond = 99999;
+// The longest run of dropped frames.
+constexpr int kLongestDropRun = 4;
+constexpr int kMaxFrameRate = 1000;
+// The frame rate and picture size pickSizeStep assumes for a configuration without them.
+constexpr int kAssumedFrameRate = 30;
+constexpr int kAssumedWidth = 320;
+constexpr int kAssumedHeight = 240;
+// Internal scaling ratios and scales run 1..kMaxScalingRatio; others mean no scaling.
+constexpr int kMaxScalingRatio = 16;
+constexpr uint32_t kScalingModeMask = 3;
+constexpr int kMaxSharpness = 10;
+constexpr int kMaxNoiseSensitivity = 31;
+// The speed level of mode decision in realtime mode.
+constexpr int kRealtimeSpeedLevel = 4;
+// A first pass codes with a fixed quantiser and no scene-cut key frames to speak of.
+constexpr int kFirstPassFixedQ = 32;
+constexpr int kFirstPassForceKeyFrameEvery = 99999;
+constexpr int kFirstPassKeyFrameThreshold = 50;
+// Streaming: the second buffer's rate and the buffer levels, in milliseconds of the target rate.
+constexpr int kStreamingMaxDatarate = 200;
+constexpr int kStreamingBufferLevelMs = 4000;
+constexpr int kStreamingMaximumLevelMs = 5000;
+constexpr int kStreamingTwoPassMaxDatarate = 400;
+constexpr int kStreamingTwoPassLevelMs = 10000;
+// Instances per stream are capped by the macroblock rows of the picture plus a few.
+constexpr int kExtraBands = 5;
+
 int64_t BitsPerBufferUnit(int64_t bitsPerSecond, int unitsPerSecond) {
-  return (unitsPerSecond >= 2 && unitsPerSecond <= 99999) ? bitsPerSecond / unitsPerSecond : bitsPerSecond;
+  return (unitsPerSecond >= kMinBufferUnitsPerSecond && unitsPerSecond <= kMaxBufferUnitsPerSecond)
+             ? bitsPerSecond / unitsPerSecond
+             : bitsPerSecond;
 }
 
 int StreamOf(const CompressorInstance* cpi) {
@@ -72,7 +105,7 @@ bool SetDefaultEncoderConfig(EncoderConfig* c, bool alpha) {
   c->BufferUnitsPerSecond = 1;
   c->RemoveFirstPassFiles = 0;
   c->FrameSize = 0;
-  char folder[512];
+  char folder[kFileNameSize];
   const int length = On2GetTempPath(sizeof(folder), folder);
   if (length <= 0 || length >= static_cast<int>(sizeof(folder))) {
     return false;
@@ -86,9 +119,9 @@ bool SetDefaultEncoderConfig(EncoderConfig* c, bool alpha) {
 }
 
 void ConfigureQuality(CompressorInstance* cpi, int quality) {
-  quality = std::clamp(quality, 0, 63);
-  cpi->baseQ = 63 - quality;
-  cpi->lowestQ = 63 - quality;
+  quality = std::clamp(quality, 0, kMaxQuality);
+  cpi->baseQ = kMaxQuality - quality;
+  cpi->lowestQ = kMaxQuality - quality;
 }
 
 void getStreamVals(const CompressorInstance* instances, int* streams, int* bands) {
@@ -117,17 +150,17 @@ void pickSizeStep(CompressorInstance* cpi, EncoderConfig* config) {
   }
   CompressorInstance* first = cpi - cpi->index;
   const int count = cpi->instanceCount;
-  int64_t P = static_cast<int64_t>(config->FrameSize >> 16 ? config->FrameSize >> 16 : 320) *
-              ((config->FrameSize & 0xffff) ? (config->FrameSize & 0xffff) : 240);
+  const int width = FrameSizeWidth(config->FrameSize), height = FrameSizeHeight(config->FrameSize);
+  int64_t P = static_cast<int64_t>(width ? width : kAssumedWidth) * (height ? height : kAssumedHeight);
   int R = config->FrameRate;
   if (R == 0) {
-    config->FrameRate = 30;
-    R = 30;
+    config->FrameRate = kAssumedFrameRate;
+    R = kAssumedFrameRate;
   }
   int skips[1000], steps[1000];
   for (int j = 0; j < count; ++j) {
     CompressorInstance* instance = &first[j];
-    const double bitrate = std::max(0, config->TargetBitRate[StreamOf(instance)]) * 1000.0;
+    const double bitrate = std::max(0, config->TargetBitRate[StreamOf(instance)]) * static_cast<double>(kBitsPerKbit);
     double b = bitrate / static_cast<double>(P * R);
     if (b < 0.03) {
       const int64_t reduced = ((4 * 4 * P * R / 5) / 4 * 4) / 5;
@@ -192,15 +225,15 @@ int ChangeEncoderConfig(CompressorInstance* cpi, EncoderConfig* config) {
   cpi->autoKeyFrameEnabled = c->AutoKeyFrameEnabled;
   cpi->minimumDistanceToKeyFrame = c->MinimumDistanceToKeyFrame;
   cpi->forceKeyFrameEvery = c->ForceKeyFrameEvery;
-  cpi->noiseSensitivity = std::clamp(c->NoiseSensitivity, 0, 31);
+  cpi->noiseSensitivity = std::clamp(c->NoiseSensitivity, 0, kMaxNoiseSensitivity);
   cpi->autoKeyFrameThreshold = c->AutoKeyFrameThreshold;
   cpi->speed = c->Speed;
   cpi->quickCompress = c->QuickCompress;
   cpi->allowResampling = cpi->bufferModel && c->AllowSpatialResampling;
   cpi->allowDrop = cpi->bufferModel && c->AllowDF;
-  cpi->longestDropRun = 4;
+  cpi->longestDropRun = kLongestDropRun;
 
-  const int64_t T = static_cast<int64_t>(std::max(0, c->TargetBitRate[s])) * 1000;
+  const int64_t T = static_cast<int64_t>(std::max(0, c->TargetBitRate[s])) * kBitsPerKbit;
   cpi->targetBitsPerSecond = static_cast<int32_t>(std::min<int64_t>(T, INT32_MAX));
   cpi->configuredTarget = cpi->targetBitsPerSecond;
   const int64_t B = BitsPerBufferUnit(T, c->BufferUnitsPerSecond);
@@ -222,48 +255,49 @@ int ChangeEncoderConfig(CompressorInstance* cpi, EncoderConfig* config) {
   cpi->errorResilient = c->ErrorResilientMode;
   cpi->noAutoGolden = c->NoAutoGolden || c->ErrorResilientMode;
 
-  const int sharpness = std::clamp(c->Sharpness, 0, 10);
+  const int sharpness = std::clamp(c->Sharpness, 0, kMaxSharpness);
   cpi->sharpnessAlpha = BicAlphaTable[sharpness];
   cpi->sharpnessThreshold = BicThreshTable[sharpness];
-  const int quality = std::clamp(c->Quality[s], 0, 63);
-  cpi->fixedQ = c->FixedQ ? 63 - quality : -1;
+  const int quality = std::clamp(c->Quality[s], 0, kMaxQuality);
+  cpi->fixedQ = c->FixedQ ? kMaxQuality - quality : -1;
   cpi->mode = c->Mode;
 
   int quick = c->QuickCompress;
   int pass = c->PassSelect;
-  if (c->Mode >= 0 && c->Mode <= 5) {
-    static const int kQuick[6] = {2, 1, 0, 1, 1, 0};
-    static const int kPass[6] = {0, 0, 0, 1, 2, 2};
+  if (c->Mode >= 0 && c->Mode < kModeCount) {
+    static const int kQuick[kModeCount] = {2, 1, 0, 1, 1, 0};
+    static const int kPass[kModeCount] = {kPass_One, kPass_One, kPass_One, kPass_First, kPass_Second, kPass_Second};
     if (quick == kDerivedFromMode) quick = kQuick[c->Mode];
     if (pass == kDerivedFromMode) pass = kPass[c->Mode];
-    if (c->Mode == 0) cpi->speedLevel = 4;
-    if (c->Mode == 3) {
+    if (c->Mode == kMode_Realtime) cpi->speedLevel = kRealtimeSpeedLevel;
+    if (c->Mode == kMode_FirstPass) {
       cpi->noiseSensitivity = 0;
-      cpi->fixedQ = 32;
-      cpi->forceKeyFrameEvery = 99999;
-      cpi->autoKeyFrameThreshold = 50;
+      cpi->fixedQ = kFirstPassFixedQ;
+      cpi->forceKeyFrameEvery = kFirstPassForceKeyFrameEvery;
+      cpi->autoKeyFrameThreshold = kFirstPassKeyFrameThreshold;
       cpi->minimumDistanceToKeyFrame = 0;
       cpi->allowResampling = 0;
       cpi->allowDrop = 0;
     }
-    cpi->varyLowestQ = c->Mode <= 3 ? quick != 2 : 0;
+    cpi->varyLowestQ = c->Mode <= kMode_FirstPass ? quick != 2 : 0;
   } else {
     cpi->varyLowestQ = 0;
   }
   // A speed class still left to the mode (a mode outside 0..5) behaves as the default class.
   cpi->quickCompress = (quick >= 0 && quick <= 3) ? quick : 1;
-  cpi->passSelect = (pass >= 0 && pass <= 2) ? pass : 0;
+  cpi->passSelect = (pass >= kPass_One && pass <= kPass_Second) ? pass : kPass_One;
 
   cpi->sectionVbr = 0;
-  if (c->EndUsage == 1) {
+  if (c->EndUsage == kEndUsage_Streaming) {
+    // kbit/s times milliseconds are bits.
     const int64_t rate = std::max(0, c->TargetBitRate[s]);
-    if (c->Mode >= 0 && c->Mode <= 3) {
-      cpi->maxAllowedDatarate = 200;
-      cpi->startingLevel = cpi->optimalLevel = rate * 4000;
-      cpi->maximumLevel = rate * 5000;
+    if (c->Mode >= 0 && c->Mode <= kMode_FirstPass) {
+      cpi->maxAllowedDatarate = kStreamingMaxDatarate;
+      cpi->startingLevel = cpi->optimalLevel = rate * kStreamingBufferLevelMs;
+      cpi->maximumLevel = rate * kStreamingMaximumLevelMs;
     } else {
-      cpi->maxAllowedDatarate = 400;
-      cpi->startingLevel = cpi->optimalLevel = cpi->maximumLevel = rate * 10000;
+      cpi->maxAllowedDatarate = kStreamingTwoPassMaxDatarate;
+      cpi->startingLevel = cpi->optimalLevel = cpi->maximumLevel = rate * kStreamingTwoPassLevelMs;
       cpi->sectionVbr = 1;
     }
   }
@@ -271,24 +305,25 @@ int ChangeEncoderConfig(CompressorInstance* cpi, EncoderConfig* config) {
 
   int F = c->FrameRate;
   if (F == 0) F = c->OutputFrameRate ? c->OutputFrameRate : 1;
-  F = std::clamp(F, 1, 1000);
+  F = std::clamp(F, 1, kMaxFrameRate);
   cpi->frameRate = F;
-  cpi->keyFrameTargetBase = static_cast<int32_t>(std::clamp<int64_t>(int64_t{c->KeyFrameDataTarget} * 1000, 0, INT32_MAX));
+  cpi->keyFrameTargetBase =
+      static_cast<int32_t>(std::clamp<int64_t>(int64_t{c->KeyFrameDataTarget} * kBitsPerKbit, 0, INT32_MAX));
   cpi->keyFrameTarget = static_cast<int32_t>(std::min<int64_t>(cpi->keyFrameTargetBase, T / 2));
   cpi->keyFrameFrequency = c->KeyFrameFrequency > 0 ? c->KeyFrameFrequency : F;
 
   cpi->bufferLevel = cpi->secondBufferLevel = cpi->keyFrameBufferLevel = cpi->startingLevel;
   // Ratios outside 1..16 would divide by zero or overflow the scaler; they mean no scaling.
-  auto ratio = [](int v) { return v >= 1 && v <= 16 ? v : 1; };
+  auto ratio = [](int v) { return v >= 1 && v <= kMaxScalingRatio ? v : 1; };
   cpi->hScale = ratio(c->HScale);
   cpi->hRatio = ratio(c->HRatio);
   cpi->vScale = ratio(c->VScale);
   cpi->vRatio = ratio(c->VRatio);
-  cpi->scalingMode = c->ScalingMode & 3;
+  cpi->scalingMode = c->ScalingMode & kScalingModeMask;
   ConfigureQuality(cpi, quality);
 
   if (c->FrameSize != cpi->lastFrameSize || !cpi->valid) {
-    const int width = static_cast<int>(c->FrameSize >> 16), height = static_cast<int>(c->FrameSize & 0xffff);
+    const int width = FrameSizeWidth(c->FrameSize), height = FrameSizeHeight(c->FrameSize);
     if (ChangeEncoderSize(cpi, width, height) == 0) {
       cpi->lastFrameSize = c->FrameSize;
     }
@@ -304,7 +339,7 @@ int ChangeEncoderConfig(CompressorInstance* cpi, EncoderConfig* config) {
   const uint64_t Kps = static_cast<uint64_t>(cpi->keyFrameTarget) * rate / std::max(1, cpi->keyFrameFrequency);
   cpi->interFrameBits = static_cast<uint64_t>(T) > Kps ? static_cast<int32_t>((T - static_cast<int64_t>(Kps)) / rate) : 1;
   cpi->passState = cpi->passSelect;
-  if (cpi->passState != 0) {
+  if (cpi->passState != kPass_One) {
     Pass2Initialize(cpi, config);
   }
   return 0;
@@ -319,7 +354,7 @@ int ChangeEncoderConfigMBR(CompressorInstance* instances, EncoderConfig* config)
 int StartEncoder(CompressorInstance** slot, EncoderConfig* c, int inputHeight) {
   const int S = std::clamp(c->StreamCount, 1, kMaxStreams);
   int bands = std::max(1, c->InstanceLimit / S);
-  bands = std::min(bands, std::abs(inputHeight) / 16 + 5);
+  bands = std::min(bands, std::abs(inputHeight) / kMacroblockSize + kExtraBands);
   // Each stream is coded by one instance; its mode decision follows the band layout.
   const int B = 1;
   CompressorInstance* array = CreateCPInstance(S, B);
@@ -337,15 +372,15 @@ int StartEncoder(CompressorInstance** slot, EncoderConfig* c, int inputHeight) {
       DeleteCPInstance(slot);
       return 1;
     }
-    if (c->ProfileSelect == 4) {
-      cpi->version = 8;
-      cpi->profile = 3;
-    } else if (c->ProfileSelect == 5) {
-      cpi->version = 6;
-      cpi->profile = 0;
+    if (c->ProfileSelect == kProfileSelect_VP62) {
+      cpi->version = kBitstreamVersion8;
+      cpi->profile = kProfileAdvanced;
+    } else if (c->ProfileSelect == kProfileSelect_Version6Simple) {
+      cpi->version = kBitstreamVersion6;
+      cpi->profile = kProfileSimple;
     } else {
-      cpi->version = 6;
-      cpi->profile = static_cast<uint8_t>(c->ProfileSelect == 3 ? 3 : 0);
+      cpi->version = kBitstreamVersion6;
+      cpi->profile = static_cast<uint8_t>(c->ProfileSelect == kProfileSelect_VP61 ? kProfileAdvanced : kProfileSimple);
     }
   }
   for (int j = 0; j < S * B; ++j) {
@@ -361,7 +396,7 @@ int StartEncoder(CompressorInstance** slot, EncoderConfig* c, int inputHeight) {
     cpi->averageQ = cpi->baseQ;
     cpi->firstFrame = 1;
     cpi->dropFlag = 0;
-    cpi->longestDropRun = 4;
+    cpi->longestDropRun = kLongestDropRun;
   }
   return 1;
 }
@@ -372,48 +407,49 @@ void ChangeCompressorSetting(CompressorInstance* instances, int setting, int64_t
   for (int j = 0; j < instances->instanceCount; ++j) {
     CompressorInstance* cpi = &instances[j];
     switch (setting) {
-      case 0:
+      case kSetting_KeyFrameRequest:
         cpi->keyFrameRequest = 1;
         break;
-      case 1:
-        if (v >= 0 && v <= 63) cpi->fixedQ = 63 - v;
+      case kSetting_FixedQuality:
+        if (v >= 0 && v <= kMaxQuality) cpi->fixedQ = kMaxQuality - v;
         break;
-      case 3:
+      case kSetting_NoAutoGolden:
         cpi->noAutoGolden = v;
         break;
-      case 5:
+      case kSetting_BestAllowedQ:
         cpi->bestAllowedQ = v;
         break;
-      case 6:
+      case kSetting_UnderShootPct:
         cpi->underShootPct = v;
         break;
-      case 7:
+      case kSetting_MaxAllowedDatarate:
         cpi->maxAllowedDatarate = v;
         break;
-      case 8:
+      case kSetting_MaximumBufferSize:
         cpi->maximumBufferSize = v;
         cpi->maximumLevel = cpi->optimalLevel + int64_t{cpi->targetBitsPerSecond} * v / 100;
         break;
-      case 253:
+      case kSetting_SectionVbr:
         cpi->sectionVbr = v;
         break;
-      case 254:
+      case kSetting_TwoPassVBRBias:
         cpi->twoPassBias = v;
         break;
-      case 255:
+      case kSetting_TwoPassVBRMaxSection:
         cpi->twoPassMaxSection = v;
         break;
-      case 256:
+      case kSetting_TwoPassVBRMinSection:
         cpi->twoPassMinSection = v;
         break;
-      case 258:
+      case kSetting_PassState:
         SetPassFromSetting(cpi, v);
         break;
-      case 261: {
+      case kSetting_InternalSize: {
         const char* text = reinterpret_cast<const char*>(static_cast<intptr_t>(value));
         int hr = 1, hs = 1, vr = 1, vs = 1;
-        if (text && std::sscanf(text, "%d %d %d %d", &hr, &hs, &vr, &vs) == 4 && hr > 0 && hs > 0 && vr > 0 &&
-            vs > 0 && hr <= 16 && hs <= 16 && vr <= 16 && vs <= 16) {
+        auto usable = [](int ratio) { return ratio > 0 && ratio <= kMaxScalingRatio; };
+        if (text && std::sscanf(text, "%d %d %d %d", &hr, &hs, &vr, &vs) == 4 && usable(hr) && usable(hs) &&
+            usable(vr) && usable(vs)) {
           cpi->forcedHRatio = hr;
           cpi->forcedHScale = hs;
           cpi->forcedVRatio = vr;
@@ -423,10 +459,10 @@ void ChangeCompressorSetting(CompressorInstance* instances, int setting, int64_t
         }
         break;
       }
-      case 262:
+      case kSetting_RecoveryFrame:
         cpi->recoveryFrame = 1;
         break;
-      case 263: {
+      case kSetting_ReferenceFrame: {
         const auto* frame = reinterpret_cast<const YV12_BUFFER_CONFIG*>(static_cast<intptr_t>(value));
         if (frame && cpi->valid && frame->y_width == cpi->width && frame->y_height == cpi->height) {
           On2YV12_CopyFrame(frame, cpi->lastFrame);
@@ -434,7 +470,7 @@ void ChangeCompressorSetting(CompressorInstance* instances, int setting, int64_t
         }
         break;
       }
-      case 264:
+      case kSetting_GoldenRefresh:
         cpi->goldenRefresh = 1;
         break;
       default:

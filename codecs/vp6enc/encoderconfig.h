@@ -10,6 +10,78 @@ struct CompressorInstance;
 
 constexpr int kMaxStreams = 10;
 constexpr int kDerivedFromMode = -999;
+// Room of each file name in the configuration, terminating zero included.
+constexpr int kFileNameSize = 512;
+// Quality and quantiser indices run 0..kMaxQuality; a quality q stands for the index
+// kMaxQuality - q.
+constexpr int kMaxQuality = 63;
+
+// Pictures are coded in whole macroblocks of this many pixels a side.
+constexpr int kMacroblockSize = 16;
+
+// FrameSize: the coded width in the high 16 bits, the height in the low 16.
+constexpr int kFrameSizeWidthShift = 16;
+constexpr uint32_t kFrameSizeHeightMask = 0xFFFF;
+constexpr uint32_t PackFrameSize(uint32_t width, uint32_t height) { return (width << kFrameSizeWidthShift) + height; }
+constexpr int FrameSizeWidth(uint32_t frameSize) { return static_cast<int>(frameSize >> kFrameSizeWidthShift); }
+constexpr int FrameSizeHeight(uint32_t frameSize) { return static_cast<int>(frameSize & kFrameSizeHeightMask); }
+
+// Mode: the speed class and the pass it implies.
+enum EncodingMode : int {
+  kMode_Realtime = 0,
+  kMode_Good = 1,
+  kMode_Best = 2,
+  kMode_FirstPass = 3,
+  kMode_SecondPassGood = 4,
+  kMode_SecondPassBest = 5,
+};
+constexpr int kModeCount = 6;
+
+// PassSelect, and the pass state of a compressor instance.
+enum PassSelect : int {
+  kPass_One = 0,
+  kPass_First = 1,
+  kPass_Second = 2,
+};
+
+// EndUsage: streaming replaces the configured buffer settings with its own.
+enum EndUsage : int {
+  kEndUsage_Default = 0,
+  kEndUsage_Streaming = 1,
+};
+
+// ProfileSelect: set from the variant at compress-begin; 5 asks for version 6 simple as well.
+enum ProfileSelect : int {
+  kProfileSelect_VP60 = 0,
+  kProfileSelect_VP61 = 3,
+  kProfileSelect_VP62 = 4,
+  kProfileSelect_Version6Simple = 5,
+};
+// Bitstream versions and profiles of the coded frames.
+constexpr int kBitstreamVersion6 = 6;
+constexpr int kBitstreamVersion8 = 8;
+constexpr int kProfileSimple = 0;
+constexpr int kProfileAdvanced = 3;
+
+// The single settings of ChangeCompressorSetting (also the kind-0 state record's numbers).
+enum CompressorSetting : int {
+  kSetting_KeyFrameRequest = 0,
+  kSetting_FixedQuality = 1,
+  kSetting_NoAutoGolden = 3,
+  kSetting_BestAllowedQ = 5,
+  kSetting_UnderShootPct = 6,
+  kSetting_MaxAllowedDatarate = 7,
+  kSetting_MaximumBufferSize = 8,
+  kSetting_SectionVbr = 253,
+  kSetting_TwoPassVBRBias = 254,
+  kSetting_TwoPassVBRMaxSection = 255,
+  kSetting_TwoPassVBRMinSection = 256,
+  kSetting_PassState = 258,
+  kSetting_InternalSize = 261,  // the value points to the text "%d %d %d %d"
+  kSetting_RecoveryFrame = 262,
+  kSetting_ReferenceFrame = 263,  // the value points to a frame
+  kSetting_GoldenRefresh = 264,
+};
 
 struct EncoderConfig {
   uint32_t FrameSize;
@@ -57,9 +129,9 @@ struct EncoderConfig {
   int32_t PassSelect;
   int32_t Mode;
   int32_t EndUsage;
-  char FirstPassFile[512];
-  char SecondFile[512];
-  char ThirdFile[512];
+  char FirstPassFile[kFileNameSize];
+  char SecondFile[kFileNameSize];
+  char ThirdFile[kFileNameSize];
   int32_t Reserved3;
   int32_t RemoveFirstPassFiles;
   int32_t Sharpness;

@@ -88,7 +88,7 @@ bool WantsSceneChange(const CompressorInstance* cpi) {
   const int64_t M = cpi->macroBlocks;
   const int64_t t = M > 1 ? 100 * cpi->intraLikeCount / std::max<int64_t>(1, 2 * M / 3) : 100 * cpi->intraLikeCount;
   const_cast<CompressorInstance*>(cpi)->similarity = static_cast<int32_t>(100 - t);
-  if (!cpi->autoKeyFrameEnabled || cpi->passState > 1) return false;
+  if (!cpi->autoKeyFrameEnabled || cpi->passState > kPass_First) return false;
   if (t <= cpi->autoKeyFrameThreshold || cpi->framesSinceKey <= cpi->minimumDistanceToKeyFrame) return false;
   const int64_t inter = cpi->frameError, intra = cpi->intraError;
   if (!(intra < 2 * inter && intra < inter + 2000 * M)) return false;
@@ -109,7 +109,7 @@ void AfterFrame(CompressorInstance* cpi, int* keyFrame) {
   }
   ++cpi->framesCoded;
   const bool refreshed = cpi->goldenRefresh != 0;
-  if (cpi->passState == 1) Pass1Output(cpi);
+  if (cpi->passState == kPass_First) Pass1Output(cpi);
   if (refreshed) {
     cpi->goldenCountdown = cpi->goldenPeriod;
     cpi->goldenQ = Q;
@@ -207,7 +207,7 @@ void CompressFirstFrame(CompressorInstance* instances) {
 void CompressKeyFrame(CompressorInstance* instances) {
   ForEach(instances, [](CompressorInstance* cpi) {
     cpi->lowestQ = cpi->baseQ;
-    if (cpi->bufferModel && cpi->passState != 2) {
+    if (cpi->bufferModel && cpi->passState != kPass_Second) {
       const int64_t L = cpi->secondBufferLevel;
       if (L < cpi->resampleDownMark && L <= cpi->keyFrameBufferLevel) {
         cpi->resampleStep = std::min(cpi->resampleStep + 1, 5);
@@ -334,7 +334,7 @@ int EncodeFrameYuvM(CompressorInstance* instances, const SourceImage* source, ui
     SetFilterParameters(cpi);
     cpi->motionIntraSum = cpi->motionInterSum = 0;
     cpi->keyFrameBoost = 4;
-    if (cpi->passState == 2) Pass2Control(cpi);
+    if (cpi->passState == kPass_Second) Pass2Control(cpi);
   });
   if (instances->firstFrame) {
     ForEach(instances, [](CompressorInstance* cpi) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "vp6enc/dct.h"
+#include "vp6enc/encoderconfig.h"
 #include "vp6enc/vp6tables.h"
 
 namespace vp6enc {
@@ -15,7 +16,7 @@ int64_t BitsSoFar(const CompressorInstance* cpi) {
 }
 
 void RestartGoldenState(CompressorInstance* cpi) {
-  const bool second = cpi->passState == 2;
+  const bool second = cpi->passState == kPass_Second;
   cpi->goldenPeriod = cpi->goldenCountdown = second ? 4 : 8;
   cpi->meanVectorLength = second ? 12 : 6;
   cpi->motionMeasure = 12;
@@ -122,7 +123,7 @@ void ClampAndUpdateQ(CompressorInstance* cpi, int q) {
     }
   } else {
     if (cpi->fixedQ < 0) {
-      if (cpi->passState != 2) Q = std::clamp(q, 20, 60);
+      if (cpi->passState != kPass_Second) Q = std::clamp(q, 20, 60);
     } else {
       const int f = std::min(cpi->fixedQ, 63);
       int boost = FixedQKfBoostTable[f];
@@ -185,7 +186,7 @@ bool SetInterFrameTarget(CompressorInstance* cpi) {
     }
   } else {
     int64_t c = 0;
-    if (cpi->endUsage != 0 || L2 >= O) {
+    if (cpi->endUsage != kEndUsage_Default || L2 >= O) {
       if (L1 < 0) c = std::clamp<int64_t>(-L1 * 100 / B, 0, 100);
     } else {
       c = std::clamp<int64_t>((O - L2) / (O / 100 + 1), 0, 100);
@@ -195,7 +196,7 @@ bool SetInterFrameTarget(CompressorInstance* cpi) {
   }
   cpi->frameTarget = static_cast<int32_t>(std::clamp<int64_t>(target, 0, INT32_MAX));
   if (cpi->varyLowestQ) {
-    const int64_t V = cpi->endUsage != 0 ? L1 : std::min(L1, L2);
+    const int64_t V = cpi->endUsage != kEndUsage_Default ? L1 : std::min(L1, L2);
     if (V >= O) {
       cpi->lowestQ = cpi->averageQ;
     } else if (V <= O / 4) {
@@ -239,7 +240,7 @@ void ShapeGoldenTarget(CompressorInstance* cpi) {
   cpi->motionMeasure = motion;
   const int P = cpi->goldenPeriod;
   int64_t target = cpi->frameTarget;
-  if (cpi->passState == 2) {
+  if (cpi->passState == kPass_Second) {
     if (cpi->goldenRefresh) {
       target = ShrinkForGolden(target, P, cpi->goldenBoost);
       target += target * cpi->goldenBoost / 100;
@@ -322,7 +323,7 @@ void UpdateFrameRateFromTimeStamp(CompressorInstance* cpi, uint64_t ts) {
 void ChooseKeyFrameQuantiser(CompressorInstance* cpi) {
   const int s = std::clamp(cpi->smoothedQ, 0, 63);
   int q;
-  if (cpi->passState != 2) {
+  if (cpi->passState != kPass_Second) {
     int boost = FixedQKfBoostTable[s];
     if (cpi->periodicKey) boost >>= 1;
     q = s + boost;

@@ -154,10 +154,10 @@ void AvgStats(TwoPassRecord* a) {
 int Pass2Initialize(CompressorInstance* cpi, EncoderConfig* config) {
   const std::string stats = config->FirstPassFile;
   const std::string summary = stats + ".sst";
-  if (cpi->passState == 1) {
+  if (cpi->passState == kPass_First) {
     return OpenForWriting(cpi, stats, summary);
   }
-  if (cpi->passState != 2) return 0;
+  if (cpi->passState != kPass_Second) return 0;
   const int result = OpenForReading(cpi, stats, summary);
   if (result != 0) return result;
   const TwoPassRecord& a = cpi->accumulator;
@@ -184,9 +184,9 @@ int Pass2Initialize(CompressorInstance* cpi, EncoderConfig* config) {
 
 void SetPassFromSetting(CompressorInstance* cpi, int pass) {
   cpi->passState = pass;
-  if (pass == 1) {
+  if (pass == kPass_First) {
     OpenForWriting(cpi, "firstpass.fst", "firstpass.sst");
-  } else if (pass == 2) {
+  } else if (pass == kPass_Second) {
     if (OpenForReading(cpi, "firstpass.fst", "firstpass.sst") != 0) return;
     const TwoPassRecord& a = cpi->accumulator;
     const double R = std::max(1, cpi->frameRate);
@@ -355,7 +355,7 @@ void Pass2Control(CompressorInstance* cpi) {
 
 void FinishPasses(CompressorInstance* instances) {
   CompressorInstance* first = instances;
-  if (first->passState == 1 && first->summaryFile) {
+  if (first->passState == kPass_First && first->summaryFile) {
     AvgStats(&first->accumulator);
     if (first->accumulator.count != 0) {
       TwoPassRecord summary = first->accumulator;
@@ -367,7 +367,8 @@ void FinishPasses(CompressorInstance* instances) {
 }
 
 void removeFirstPassFiles(const EncoderConfig* config) {
-  if ((config->Mode != 4 && config->Mode != 5) || !config->RemoveFirstPassFiles || !config->FirstPassFile[0]) return;
+  const bool secondPass = config->Mode == kMode_SecondPassGood || config->Mode == kMode_SecondPassBest;
+  if (!secondPass || !config->RemoveFirstPassFiles || !config->FirstPassFile[0]) return;
   std::string name(config->FirstPassFile, strnlen(config->FirstPassFile, sizeof(config->FirstPassFile)));
   std::remove((name + ".sst").c_str());
   std::remove(name.c_str());

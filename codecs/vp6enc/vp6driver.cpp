@@ -24,7 +24,29 @@ int gLibraryReferences = 0;
 constexpr uint32_t kVP60 = MakeFourcc('V', 'P', '6', '0');
 constexpr uint32_t kVP61 = MakeFourcc('V', 'P', '6', '1');
 constexpr uint32_t kVP62 = MakeFourcc('V', 'P', '6', '2');
-constexpr int kMaxDimension = 4080;  // 255 macroblocks
+constexpr int kMaxDimension = 255 * kMacroblockSize;
+constexpr int kMinDimension = 2;
+// YVU9 has one chroma row for four luma rows.
+constexpr int kMinYvu9Height = 4;
+// Instances are allocated with this alignment.
+constexpr size_t kInstanceAlignment = 8;
+// Why an instance could not be made.
+enum InitError : int64_t {
+  kInitErr_NoMemory = -1,
+  kInitErr_TempPathTooLong = -2,
+};
+// The output room a frame is given: two bytes a pixel and a fixed allowance for headers.
+constexpr int64_t kWorstCaseBytesPerPixel = 2;
+constexpr int64_t kWorstCaseHeaderRoom = 4096;
+// With encode alpha, the colour frame's size goes first, in this many bytes, big-endian.
+constexpr int kAlphaSizePrefixBytes = 3;
+// One output pointer for each compressor instance (streams times instances per stream).
+constexpr int kOutputTableSize = 100;
+// KeyFrameDataTarget at compress-begin: a kbit for every this many pixels of width and height.
+constexpr int64_t kKeyFrameTargetDivisor = 5;
+// Frames info gives data rates in bytes a second; TargetBitRate is in kbit/s.
+constexpr uint64_t kBytesPerSecondPerKbit = 125;
+constexpr uint32_t kMaxInstanceLimit = 1000;
 
 void vp6vfwsDrvLoad() {
   std::lock_guard<std::mutex> lock(gLibraryMutex);
@@ -42,71 +64,74 @@ void vp6vfwsDrvFree() {
   }
 }
 
-int32_t Read32(const uint8_t* record, int offset) {
-  int32_t v;
-  std::memcpy(&v, record + offset, 4);
-  return v;
+template <typename Record>
+Record ReadRecord(const uint8_t* bytes) {
+  Record record;
+  std::memcpy(&record, bytes, sizeof(record));
+  return record;
 }
 
-void Write32(uint8_t* record, int offset, int32_t v) { std::memcpy(record + offset, &v, 4); }
-
-void CopyName(char* dest, const uint8_t* source) {
-  std::memcpy(dest, source, 512);
-  dest[511] = 0;  // the record need not terminate its text
+void CopyName(char* dest, const char* source) {
+  std::memcpy(dest, source, kFileNameSize);
+  dest[kFileNameSize - 1] = 0;  // the record need not terminate its text
 }
 
 // Settings that the state record carries one to one; `flag` ones read back as 0 or 1.
 struct StateField {
-  int offset;
+  int32_t EncoderStateRecord::*record;
   int32_t EncoderConfig::*field;
   bool flag;
 };
 
 const StateField kStateFields[] = {
-    {36, &EncoderConfig::KeyFrameFrequency, false},
-    {40, &EncoderConfig::KeyFrameDataTarget, false},
-    {44, &EncoderConfig::AutoKeyFrameEnabled, true},
-    {48, &EncoderConfig::AutoKeyFrameThreshold, false},
-    {52, &EncoderConfig::MinimumDistanceToKeyFrame, false},
-    {56, &EncoderConfig::ForceKeyFrameEvery, false},
-    {60, &EncoderConfig::NoiseSensitivity, false},
-    {64, &EncoderConfig::AllowDF, true},
-    {68, &EncoderConfig::AllowSpatialResampling, true},
-    {72, &EncoderConfig::HScale, false},
-    {76, &EncoderConfig::HRatio, false},
-    {80, &EncoderConfig::VScale, false},
-    {84, &EncoderConfig::VRatio, false},
-    {88, &EncoderConfig::ScalingMode, false},
-    {92, &EncoderConfig::QuickCompress, false},
-    {96, &EncoderConfig::Speed, false},
-    {104, &EncoderConfig::FixedQ, true},
-    {108, &EncoderConfig::StartingBufferLevel, false},
-    {112, &EncoderConfig::OptimalBufferLevel, false},
-    {116, &EncoderConfig::DropFramesWaterMark, false},
-    {120, &EncoderConfig::ResampleDownWaterMark, false},
-    {124, &EncoderConfig::ResampleUpWaterMark, false},
-    {128, &EncoderConfig::OutputFrameRate, false},
-    {132, &EncoderConfig::ErrorResilientMode, true},
-    {148, &EncoderConfig::BestAllowedQ, false},
-    {152, &EncoderConfig::UnderShootPct, false},
-    {156, &EncoderConfig::MaxAllowedDatarate, false},
-    {160, &EncoderConfig::MaximumBufferSize, false},
-    {164, &EncoderConfig::TwoPassVBREnabled, false},
-    {168, &EncoderConfig::TwoPassVBRBias, false},
-    {172, &EncoderConfig::TwoPassVBRMaxSection, false},
-    {176, &EncoderConfig::TwoPassVBRMinSection, false},
-    {184, &EncoderConfig::Mode, false},
-    {188, &EncoderConfig::EndUsage, false},
-    {192, &EncoderConfig::Sharpness, false},
-    {1732, &EncoderConfig::RemoveFirstPassFiles, false},
+    {&EncoderStateRecord::KeyFrameFrequency, &EncoderConfig::KeyFrameFrequency, false},
+    {&EncoderStateRecord::KeyFrameDataTarget, &EncoderConfig::KeyFrameDataTarget, false},
+    {&EncoderStateRecord::AutoKeyFrameEnabled, &EncoderConfig::AutoKeyFrameEnabled, true},
+    {&EncoderStateRecord::AutoKeyFrameThreshold, &EncoderConfig::AutoKeyFrameThreshold, false},
+    {&EncoderStateRecord::MinimumDistanceToKeyFrame, &EncoderConfig::MinimumDistanceToKeyFrame, false},
+    {&EncoderStateRecord::ForceKeyFrameEvery, &EncoderConfig::ForceKeyFrameEvery, false},
+    {&EncoderStateRecord::NoiseSensitivity, &EncoderConfig::NoiseSensitivity, false},
+    {&EncoderStateRecord::AllowDF, &EncoderConfig::AllowDF, true},
+    {&EncoderStateRecord::AllowSpatialResampling, &EncoderConfig::AllowSpatialResampling, true},
+    {&EncoderStateRecord::HScale, &EncoderConfig::HScale, false},
+    {&EncoderStateRecord::HRatio, &EncoderConfig::HRatio, false},
+    {&EncoderStateRecord::VScale, &EncoderConfig::VScale, false},
+    {&EncoderStateRecord::VRatio, &EncoderConfig::VRatio, false},
+    {&EncoderStateRecord::ScalingMode, &EncoderConfig::ScalingMode, false},
+    {&EncoderStateRecord::QuickCompress, &EncoderConfig::QuickCompress, false},
+    {&EncoderStateRecord::Speed, &EncoderConfig::Speed, false},
+    {&EncoderStateRecord::FixedQ, &EncoderConfig::FixedQ, true},
+    {&EncoderStateRecord::StartingBufferLevel, &EncoderConfig::StartingBufferLevel, false},
+    {&EncoderStateRecord::OptimalBufferLevel, &EncoderConfig::OptimalBufferLevel, false},
+    {&EncoderStateRecord::DropFramesWaterMark, &EncoderConfig::DropFramesWaterMark, false},
+    {&EncoderStateRecord::ResampleDownWaterMark, &EncoderConfig::ResampleDownWaterMark, false},
+    {&EncoderStateRecord::ResampleUpWaterMark, &EncoderConfig::ResampleUpWaterMark, false},
+    {&EncoderStateRecord::OutputFrameRate, &EncoderConfig::OutputFrameRate, false},
+    {&EncoderStateRecord::ErrorResilientMode, &EncoderConfig::ErrorResilientMode, true},
+    {&EncoderStateRecord::BestAllowedQ, &EncoderConfig::BestAllowedQ, false},
+    {&EncoderStateRecord::UnderShootPct, &EncoderConfig::UnderShootPct, false},
+    {&EncoderStateRecord::MaxAllowedDatarate, &EncoderConfig::MaxAllowedDatarate, false},
+    {&EncoderStateRecord::MaximumBufferSize, &EncoderConfig::MaximumBufferSize, false},
+    {&EncoderStateRecord::TwoPassVBREnabled, &EncoderConfig::TwoPassVBREnabled, false},
+    {&EncoderStateRecord::TwoPassVBRBias, &EncoderConfig::TwoPassVBRBias, false},
+    {&EncoderStateRecord::TwoPassVBRMaxSection, &EncoderConfig::TwoPassVBRMaxSection, false},
+    {&EncoderStateRecord::TwoPassVBRMinSection, &EncoderConfig::TwoPassVBRMinSection, false},
+    {&EncoderStateRecord::Mode, &EncoderConfig::Mode, false},
+    {&EncoderStateRecord::EndUsage, &EncoderConfig::EndUsage, false},
+    {&EncoderStateRecord::Sharpness, &EncoderConfig::Sharpness, false},
+    {&EncoderStateRecord::RemoveFirstPassFiles, &EncoderConfig::RemoveFirstPassFiles, false},
 };
 
-int64_t WorstCaseSize(int64_t width, int64_t height) { return std::llabs(height) * width * 2 + 4096; }
+int64_t WorstCaseSize(int64_t width, int64_t height) {
+  return std::llabs(height) * width * kWorstCaseBytesPerPixel + kWorstCaseHeaderRoom;
+}
 
 bool UsableSize(int64_t width, int64_t height) {
   const int64_t h = std::llabs(height);
-  return width >= 2 && h >= 2 && width <= kMaxDimension && h <= kMaxDimension;
+  return width >= kMinDimension && h >= kMinDimension && width <= kMaxDimension && h <= kMaxDimension;
 }
+
+uint32_t RoundUpToMacroblocks(uint32_t size) { return (size + kMacroblockSize - 1) & ~uint32_t{kMacroblockSize - 1}; }
 
 Vp6DriverInstance* AsInstance(uint64_t handle) {
   auto* instance = reinterpret_cast<Vp6DriverInstance*>(static_cast<uintptr_t>(handle));
@@ -115,26 +140,27 @@ Vp6DriverInstance* AsInstance(uint64_t handle) {
 }
 
 Vp6DriverInstance* vp6vfwsInit(int64_t* error) {
-  auto* instance = static_cast<Vp6DriverInstance*>(on2_memalign(8, sizeof(Vp6DriverInstance)));
+  auto* instance = static_cast<Vp6DriverInstance*>(on2_memalign(kInstanceAlignment, sizeof(Vp6DriverInstance)));
   if (!instance) {
-    *error = -1;
+    *error = kInitErr_NoMemory;
     return nullptr;
   }
-  char folder[512];
-  if (On2GetTempPath(sizeof(folder), folder) >= 512) {
+  // The first-pass file names start with the temporary folder.
+  char folder[kFileNameSize];
+  if (On2GetTempPath(sizeof(folder), folder) >= kFileNameSize) {
     on2_free(instance);
-    *error = -2;
+    *error = kInitErr_TempPathTooLong;
     return nullptr;
   }
   if (YV12SourceInit(&instance->converter) != 0) {
     on2_free(instance);
-    *error = -1;
+    *error = kInitErr_NoMemory;
     return nullptr;
   }
   instance->magic = kCompressorMagic;
-  instance->stateHeaderSize = 8;
-  instance->statePayloadSize = 1760;
-  instance->settingRecordSize = 6;
+  instance->stateHeaderSize = kStateHeaderSize;
+  instance->statePayloadSize = kStatePayloadSize;
+  instance->settingRecordSize = kSettingRecordMinSize;
   SetDefaultEncoderConfig(&instance->mainConfig, false);
   SetDefaultEncoderConfig(&instance->alphaConfig, true);
   return instance;
@@ -160,7 +186,9 @@ int64_t cxQuery(Vp6DriverInstance* instance, const BitmapFormat* in, const Bitma
   if (!in || !YV12Source_CanConvert(in->compression, in->bitCount) || !UsableSize(in->width, in->height)) {
     return kErrBadFormat;
   }
-  if (in->compression == MakeFourcc('Y', 'V', 'U', '9') && std::llabs(in->height) < 4) return kErrBadFormat;
+  if (in->compression == MakeFourcc('Y', 'V', 'U', '9') && std::llabs(in->height) < kMinYvu9Height) {
+    return kErrBadFormat;
+  }
   if (out && (out->compression != instance->variant || out->width != in->width || out->height != in->height)) {
     return kErrBadFormat;
   }
@@ -194,11 +222,13 @@ int64_t cxBegin(Vp6DriverInstance* instance, const BitmapFormat* in, const Bitma
   instance->begunHeight = in->height;
   instance->outputCapacity = WorstCaseSize(in->width, in->height);
   EncoderConfig& c = instance->mainConfig;
-  c.FrameSize = (static_cast<uint32_t>(instance->source.lumaWidth) << 16) +
-                static_cast<uint32_t>(std::abs(instance->source.lumaHeight));
-  c.KeyFrameDataTarget = static_cast<int32_t>((in->width + std::llabs(in->height)) / 5);
+  c.FrameSize = PackFrameSize(static_cast<uint32_t>(instance->source.lumaWidth),
+                              static_cast<uint32_t>(std::abs(instance->source.lumaHeight)));
+  c.KeyFrameDataTarget = static_cast<int32_t>((in->width + std::llabs(in->height)) / kKeyFrameTargetDivisor);
   if (c.KeyFrameFrequency == 0) c.KeyFrameFrequency = c.ForceKeyFrameEvery;
-  c.ProfileSelect = instance->variant == kVP60 ? 0 : (instance->variant == kVP61 ? 3 : 4);
+  c.ProfileSelect = instance->variant == kVP60   ? kProfileSelect_VP60
+                    : instance->variant == kVP61 ? kProfileSelect_VP61
+                                                 : kProfileSelect_VP62;
   StartEncoder(&instance->mainEncoder, &c, static_cast<int>(in->height));
   if (instance->encodeAlpha) {
     EncoderConfig& a = instance->alphaConfig;
@@ -226,7 +256,7 @@ int EncodeWith(CompressorInstance* encoder, Vp6DriverInstance* instance, const S
 int64_t cx(Vp6DriverInstance* instance, CompressRequest* request) {
   if (!instance || !request) return kErrGeneric;
   const uint32_t flagsIn = request->frameFlags ? *request->frameFlags : 0;
-  const bool forced = (flagsIn & 0x10) || (request->flags & 1);
+  const bool forced = (flagsIn & kFrameFlag_KeyFrame) || (request->flags & kCompressFlag_KeyFrame);
   const BitmapFormat* in = request->inputFormat;
   if (!instance->mainEncoder || !in || !request->inputPixels || request->outputsUsed < 1 ||
       !request->outputBuffers[0] || !request->outputFormats[0]) {
@@ -240,8 +270,8 @@ int64_t cx(Vp6DriverInstance* instance, CompressRequest* request) {
   if (instance->encodeAlpha && !instance->alphaEncoder) return kErrGeneric;
   int streams = 0, bands = 0;
   getStreamVals(instance->mainEncoder, &streams, &bands);
-  if (forced) ChangeCompressorSetting(instance->mainEncoder, 0, 0);
-  const int offset = instance->encodeAlpha ? 3 : 0;
+  if (forced) ChangeCompressorSetting(instance->mainEncoder, kSetting_KeyFrameRequest, 0);
+  const int offset = instance->encodeAlpha ? kAlphaSizePrefixBytes : 0;
   // A set-state record may have resized the converter; it must read exactly the caller's layout.
   const YV12SourceState* converter = instance->converter;
   if (converter->width != in->width || converter->height != std::llabs(in->height) ||
@@ -255,9 +285,9 @@ int64_t cx(Vp6DriverInstance* instance, CompressRequest* request) {
                          instance->converter) != 0) {
     return kErrGeneric;
   }
-  const uint64_t usable = std::min<uint64_t>(request->outputsUsed, 10);
-  uint8_t* outputs[100] = {};
-  for (int k = 0; k < streams && k < 10; ++k) {
+  const uint64_t usable = std::min<uint64_t>(request->outputsUsed, kMaxStreams);
+  uint8_t* outputs[kOutputTableSize] = {};
+  for (int k = 0; k < streams && k < kMaxStreams; ++k) {
     if (static_cast<uint64_t>(k) < usable && request->outputBuffers[k]) {
       outputs[k * bands] = request->outputBuffers[k] + offset;
     }
@@ -273,36 +303,36 @@ int64_t cx(Vp6DriverInstance* instance, CompressRequest* request) {
     }
   }
   const bool keyCoded = size != 0 ? key != 0 : forced;
-  if (request->frameFlags) *request->frameFlags = keyCoded ? 0x10 : 0;
+  if (request->frameFlags) *request->frameFlags = keyCoded ? kFrameFlag_KeyFrame : 0;
   if (instance->encodeAlpha) {
     if (size != 0) {
       uint8_t* out = request->outputBuffers[0];
       out[0] = static_cast<uint8_t>(size >> 16);
       out[1] = static_cast<uint8_t>(size >> 8);
       out[2] = static_cast<uint8_t>(size);
-      if (key) ChangeCompressorSetting(instance->alphaEncoder, 0, 0);
+      if (key) ChangeCompressorSetting(instance->alphaEncoder, kSetting_KeyFrameRequest, 0);
       SourceImage alpha;
       YV12Source_MakeAlphaPicture(&instance->source, &alpha, instance->converter);
-      uint8_t* alphaOutputs[100] = {};
-      alphaOutputs[0] = out + 3 + size;
-      setOutPutOffset(instance->alphaEncoder, alphaOutputs, instance->outputCapacity - 3 - size);
+      uint8_t* alphaOutputs[kOutputTableSize] = {};
+      alphaOutputs[0] = out + kAlphaSizePrefixBytes + size;
+      setOutPutOffset(instance->alphaEncoder, alphaOutputs, instance->outputCapacity - kAlphaSizePrefixBytes - size);
       int alphaKey = 0;
       const int alphaSize = EncodeWith(instance->alphaEncoder, instance, &alpha, &alphaKey);
       if (alphaSize <= 0) {
         // A colour frame without its alpha frame cannot be decoded as one picture: deliver
         // nothing and start both streams again with key frames.
         request->outputFormats[0]->imageSize = 0;
-        ChangeCompressorSetting(instance->mainEncoder, 0, 0);
-        ChangeCompressorSetting(instance->alphaEncoder, 0, 0);
-        if (request->frameFlags) *request->frameFlags = forced ? 0x10 : 0;
+        ChangeCompressorSetting(instance->mainEncoder, kSetting_KeyFrameRequest, 0);
+        ChangeCompressorSetting(instance->alphaEncoder, kSetting_KeyFrameRequest, 0);
+        if (request->frameFlags) *request->frameFlags = forced ? kFrameFlag_KeyFrame : 0;
         if (alphaSize < 0) return kErrGeneric;
       } else {
-        request->outputFormats[0]->imageSize = static_cast<uint32_t>(3 + size + alphaSize);
+        request->outputFormats[0]->imageSize = static_cast<uint32_t>(kAlphaSizePrefixBytes + size + alphaSize);
       }
     }
     instance->previousTimeStamp = instance->timeStamp;
   }
-  if (request->chunkId) *request->chunkId = 0x0043004B;
+  if (request->chunkId) *request->chunkId = kCompressedChunkId;
   return 0;
 }
 
@@ -315,10 +345,11 @@ int64_t cxInfo(Vp6DriverInstance* instance, const FramesInfo* info) {
   // Streams the record adds get their rates too, not the defaults.
   streams = std::max(streams, static_cast<int>(std::min<uint32_t>(info->StreamCount, kMaxStreams)));
   for (int i = 0; i < std::min(streams, kMaxStreams); ++i) {
-    c.TargetBitRate[i] = static_cast<int32_t>(std::min<uint64_t>(info->DataRates[i] / 125, INT32_MAX));
+    const uint64_t kbitPerSecond = info->DataRates[i] / kBytesPerSecondPerKbit;
+    c.TargetBitRate[i] = static_cast<int32_t>(std::min<uint64_t>(kbitPerSecond, INT32_MAX));
   }
   c.StreamCount = std::clamp(static_cast<int32_t>(info->StreamCount), 1, kMaxStreams);
-  c.InstanceLimit = static_cast<int32_t>(std::min<uint32_t>(info->InstanceLimit, 1000));
+  c.InstanceLimit = static_cast<int32_t>(std::min<uint32_t>(info->InstanceLimit, kMaxInstanceLimit));
   if (info->RateDenominator != 0) {
     c.FrameRate = static_cast<int32_t>(static_cast<double>(info->RateNumerator) / info->RateDenominator + 0.5);
   }
@@ -332,9 +363,9 @@ int64_t getInfo(Vp6DriverInstance* instance, CodecInfo* info, int64_t size) {
   info->size = sizeof(CodecInfo);
   info->type = kTypeVideoCompressor;
   info->handler = instance->variant;
-  info->flags = 0x2E;
-  info->version = 0x10000;
-  info->interfaceVersion = 0x104;
+  info->flags = kCodecInfoFlags;
+  info->version = kCodecInfoVersion;
+  info->interfaceVersion = kCodecInterfaceVersion;
   return sizeof(CodecInfo);
 }
 
@@ -342,67 +373,67 @@ int64_t getState(Vp6DriverInstance* instance, uint8_t* record, int64_t size) {
   if (!instance) return kErrGeneric;
   if (!record) return kStateBufferSizeNeeded;
   if (size < kStateRecordSize) return kErrBadSize;
-  instance->stateKind = 1;
-  std::memset(record + 8, 0, kStateRecordSize - 8);
+  instance->stateKind = kStateKind_Configuration;
   const EncoderConfig& c = instance->mainConfig;
   const int last = std::clamp(c.StreamCount, 1, kMaxStreams) - 1;
-  Write32(record, 0, static_cast<int32_t>(instance->variant));
-  Write32(record, 4, 1);
-  Write32(record, 8, 1760);
-  Write32(record, 12, static_cast<int32_t>(c.FrameSize >> 16));
-  Write32(record, 16, static_cast<int32_t>(c.FrameSize & 0xffff));
-  Write32(record, 20, c.TargetBitRate[last]);
-  Write32(record, 24, c.Quality[last]);
-  Write32(record, 28, c.FrameRate);
-  Write32(record, 32, 1);
+  // Everything the record does not carry (the reserved fields, the alpha part) reads as 0.
+  EncoderStateRecord out{};
+  out.header = {instance->variant, kStateKind_Configuration};
+  out.payloadSize = kStatePayloadSize;
+  out.width = FrameSizeWidth(c.FrameSize);
+  out.height = FrameSizeHeight(c.FrameSize);
+  out.TargetBitRate = c.TargetBitRate[last];
+  out.Quality = c.Quality[last];
+  out.frameRateNumerator = c.FrameRate;
+  out.frameRateDenominator = 1;
   for (const StateField& f : kStateFields) {
-    Write32(record, f.offset, f.flag ? (c.*f.field != 0) : c.*f.field);
+    out.*f.record = f.flag ? (c.*f.field != 0) : c.*f.field;
   }
-  if (c.FirstPassFile[0]) std::memcpy(record + 196, c.FirstPassFile, 512);
-  if (c.SecondFile[0]) std::memcpy(record + 708, c.SecondFile, 512);
-  if (c.ThirdFile[0]) std::memcpy(record + 1220, c.ThirdFile, 512);
+  if (c.FirstPassFile[0]) std::memcpy(out.FirstPassFile, c.FirstPassFile, kFileNameSize);
+  if (c.SecondFile[0]) std::memcpy(out.SecondFile, c.SecondFile, kFileNameSize);
+  if (c.ThirdFile[0]) std::memcpy(out.ThirdFile, c.ThirdFile, kFileNameSize);
+  std::memcpy(record, &out, sizeof(out));
   return 0;
 }
 
 void CopyMainIntoAlpha(Vp6DriverInstance* instance) {
-  char ownFile[512];
+  char ownFile[kFileNameSize];
   std::memcpy(ownFile, instance->alphaConfig.FirstPassFile, sizeof(ownFile));
   instance->alphaConfig = instance->mainConfig;
   std::memcpy(instance->alphaConfig.FirstPassFile, ownFile, sizeof(ownFile));
 }
 
+// `v` holds kAlphaFieldCount values in the order of EncoderStateRecord::alpha.
 void ApplyAlphaFields(Vp6DriverInstance* instance, const int32_t* v) {
   EncoderConfig& a = instance->alphaConfig;
-  a.TargetBitRate[0] = v[0];
-  a.Quality[0] = v[1];
-  a.AllowDF = v[2];
-  a.NoiseSensitivity = v[3];
-  a.AllowSpatialResampling = v[4];
-  a.Sharpness = v[5];
-  a.BestAllowedQ = v[6];
+  int32_t* const fields[kAlphaFieldCount] = {
+      &a.TargetBitRate[0], &a.Quality[0], &a.AllowDF, &a.NoiseSensitivity, &a.AllowSpatialResampling,
+      &a.Sharpness, &a.BestAllowedQ};
+  for (int i = 0; i < kAlphaFieldCount; ++i) *fields[i] = v[i];
 }
 
-int64_t setStateBinary(Vp6DriverInstance* instance, const uint8_t* r, int64_t size) {
-  const uint32_t kind = static_cast<uint32_t>(Read32(r, 4));
+int64_t setStateBinary(Vp6DriverInstance* instance, const uint8_t* bytes, int64_t size) {
+  const uint32_t kind = ReadRecord<StateRecordHeader>(bytes).kind;
   instance->stateKind = kind;
-  if (kind == 1) {
+  if (kind == kStateKind_Configuration) {
     if (size < kStateRecordSize) return 0;
+    const auto r = ReadRecord<EncoderStateRecord>(bytes);
     EncoderConfig& c = instance->mainConfig;
-    const int32_t width = Read32(r, 12), height = Read32(r, 16);
+    const int32_t width = r.width, height = r.height;
     if (!UsableSize(width, height)) return 0;
-    c.FrameSize = ((static_cast<uint32_t>(height) + 15) & ~15u) |
-                  (((static_cast<uint32_t>(width) << 16) + 0xF0000) & 0xFFF00000u);
+    c.FrameSize = RoundUpToMacroblocks(static_cast<uint32_t>(height)) |
+                  (RoundUpToMacroblocks(static_cast<uint32_t>(width)) << kFrameSizeWidthShift);
     c.StreamCount = 1;
     c.InstanceLimit = 1;
-    c.TargetBitRate[0] = Read32(r, 20);
-    c.Quality[0] = Read32(r, 24);
-    const int32_t numerator = Read32(r, 28), denominator = Read32(r, 32);
+    c.TargetBitRate[0] = r.TargetBitRate;
+    c.Quality[0] = r.Quality;
+    const int32_t numerator = r.frameRateNumerator, denominator = r.frameRateDenominator;
     if (denominator > 0) c.FrameRate = static_cast<int32_t>((int64_t{numerator} + denominator / 2) / denominator);
-    for (const StateField& f : kStateFields) c.*f.field = Read32(r, f.offset);
-    if (r[196]) CopyName(c.FirstPassFile, r + 196);
-    CopyName(c.SecondFile, r + 708);
-    CopyName(c.ThirdFile, r + 1220);
-    c.BufferUnitsPerSecond = Read32(r, 1764);
+    for (const StateField& f : kStateFields) c.*f.field = r.*f.record;
+    if (r.FirstPassFile[0]) CopyName(c.FirstPassFile, r.FirstPassFile);
+    CopyName(c.SecondFile, r.SecondFile);
+    CopyName(c.ThirdFile, r.ThirdFile);
+    c.BufferUnitsPerSecond = r.BufferUnitsPerSecond;
     SourceImage description;
     if (YV12Source_Resize(width, height, &description, instance->converter) == 0) {
       instance->source = description;
@@ -410,71 +441,69 @@ int64_t setStateBinary(Vp6DriverInstance* instance, const uint8_t* r, int64_t si
     if (instance->mainEncoder) ChangeEncoderConfigMBR(instance->mainEncoder, &c);
     if (instance->encodeAlpha) {
       CopyMainIntoAlpha(instance);
-      int32_t alpha[7];
-      for (int i = 0; i < 7; ++i) alpha[i] = Read32(r, 1736 + 4 * i);
-      ApplyAlphaFields(instance, alpha);
+      ApplyAlphaFields(instance, r.alpha);
       if (instance->alphaEncoder) ChangeEncoderConfigMBR(instance->alphaEncoder, &instance->alphaConfig);
     }
     return kStateRecordSize;
   }
-  if (kind == 0) {
-    // The setting number and value lie at offsets 8 and 12, so 16 bytes are read.
-    if (size < 16) return 0;
-    const int setting = Read32(r, 8);
+  if (kind == kStateKind_Setting) {
+    // The whole record is read, setting number and value, not only kSettingRecordMinSize bytes.
+    if (size < kSettingRecordSize) return 0;
+    const auto r = ReadRecord<SettingStateRecord>(bytes);
     // A 32-bit value cannot stand for the text or frame these two settings point to.
-    if (instance->mainEncoder && setting != 261 && setting != 263) {
-      ChangeCompressorSetting(instance->mainEncoder, setting, Read32(r, 12));
+    if (instance->mainEncoder && r.setting != kSetting_InternalSize && r.setting != kSetting_ReferenceFrame) {
+      ChangeCompressorSetting(instance->mainEncoder, r.setting, r.value);
     }
-    return 16;
+    return kSettingRecordSize;
   }
   return 0;
 }
 
 int64_t setStateText(Vp6DriverInstance* instance, const char* text, int64_t size) {
-  if (size < 256) return 0;
+  if (size < kStateTextMinSize) return 0;
   const size_t length = strnlen(text, static_cast<size_t>(size));
-  int32_t v[42];
-  const int count = ParseStateText(text, length, v, 42);
-  if (count < 35 || v[0] != static_cast<int32_t>(instance->variant)) return 0;
-  if (v[34] && count < 42) return 0;
-  if (!v[34] && count != 35) return 0;
+  int32_t v[kText_CountWithAlpha];
+  const int count = ParseStateText(text, length, v, kText_CountWithAlpha);
+  if (count < kText_CountWithoutAlpha || v[kText_Variant] != static_cast<int32_t>(instance->variant)) return 0;
+  const bool alphaPresent = v[kText_AlphaPresent] != 0;
+  if (count != (alphaPresent ? kText_CountWithAlpha : kText_CountWithoutAlpha)) return 0;
   EncoderConfig& c = instance->mainConfig;
-  c.TargetBitRate[0] = v[1];
-  c.Quality[0] = v[2];
-  c.KeyFrameDataTarget = v[3];
-  c.AllowDF = v[4];
-  c.QuickCompress = v[5];
-  c.AutoKeyFrameEnabled = v[6];
-  c.AutoKeyFrameThreshold = v[7];
-  c.MinimumDistanceToKeyFrame = v[8];
-  c.ForceKeyFrameEvery = v[9];
-  c.NoiseSensitivity = v[10];
-  c.AllowSpatialResampling = v[11];
-  c.FixedQ = v[12];
-  c.StartingBufferLevel = v[13];
-  c.OptimalBufferLevel = v[14];
-  c.DropFramesWaterMark = v[15];
-  c.ResampleDownWaterMark = v[16];
-  c.ResampleUpWaterMark = v[17];
-  c.Speed = v[18];
-  c.FrameRate = v[20];
-  c.ErrorResilientMode = v[21];
-  c.Sharpness = v[22];
-  c.BestAllowedQ = v[23];
-  c.EndUsage = v[24];
-  c.UnderShootPct = v[25];
-  c.MaximumBufferSize = v[26];
-  c.MaxAllowedDatarate = v[27];
-  c.Mode = v[28];
-  c.TwoPassVBREnabled = v[29];
-  c.TwoPassVBRBias = v[30];
-  c.TwoPassVBRMaxSection = v[31];
-  c.TwoPassVBRMinSection = v[32];
-  c.RemoveFirstPassFiles = v[33];
+  c.TargetBitRate[0] = v[kText_TargetBitRate];
+  c.Quality[0] = v[kText_Quality];
+  c.KeyFrameDataTarget = v[kText_KeyFrameDataTarget];
+  c.AllowDF = v[kText_AllowDF];
+  c.QuickCompress = v[kText_QuickCompress];
+  c.AutoKeyFrameEnabled = v[kText_AutoKeyFrameEnabled];
+  c.AutoKeyFrameThreshold = v[kText_AutoKeyFrameThreshold];
+  c.MinimumDistanceToKeyFrame = v[kText_MinimumDistanceToKeyFrame];
+  c.ForceKeyFrameEvery = v[kText_ForceKeyFrameEvery];
+  c.NoiseSensitivity = v[kText_NoiseSensitivity];
+  c.AllowSpatialResampling = v[kText_AllowSpatialResampling];
+  c.FixedQ = v[kText_FixedQ];
+  c.StartingBufferLevel = v[kText_StartingBufferLevel];
+  c.OptimalBufferLevel = v[kText_OptimalBufferLevel];
+  c.DropFramesWaterMark = v[kText_DropFramesWaterMark];
+  c.ResampleDownWaterMark = v[kText_ResampleDownWaterMark];
+  c.ResampleUpWaterMark = v[kText_ResampleUpWaterMark];
+  c.Speed = v[kText_Speed];
+  c.FrameRate = v[kText_FrameRate];
+  c.ErrorResilientMode = v[kText_ErrorResilientMode];
+  c.Sharpness = v[kText_Sharpness];
+  c.BestAllowedQ = v[kText_BestAllowedQ];
+  c.EndUsage = v[kText_EndUsage];
+  c.UnderShootPct = v[kText_UnderShootPct];
+  c.MaximumBufferSize = v[kText_MaximumBufferSize];
+  c.MaxAllowedDatarate = v[kText_MaxAllowedDatarate];
+  c.Mode = v[kText_Mode];
+  c.TwoPassVBREnabled = v[kText_TwoPassVBREnabled];
+  c.TwoPassVBRBias = v[kText_TwoPassVBRBias];
+  c.TwoPassVBRMaxSection = v[kText_TwoPassVBRMaxSection];
+  c.TwoPassVBRMinSection = v[kText_TwoPassVBRMinSection];
+  c.RemoveFirstPassFiles = v[kText_RemoveFirstPassFiles];
   if (instance->mainEncoder) ChangeEncoderConfigMBR(instance->mainEncoder, &c);
   if (instance->encodeAlpha) {
     CopyMainIntoAlpha(instance);
-    if (v[34]) ApplyAlphaFields(instance, v + 35);
+    if (alphaPresent) ApplyAlphaFields(instance, v + kText_Alpha);
     if (instance->alphaEncoder) ChangeEncoderConfigMBR(instance->alphaEncoder, &instance->alphaConfig);
   }
   return static_cast<int64_t>(length);
@@ -482,8 +511,8 @@ int64_t setStateText(Vp6DriverInstance* instance, const char* text, int64_t size
 
 int64_t setState(Vp6DriverInstance* instance, const uint8_t* record, int64_t size) {
   if (!instance) return kErrGeneric;
-  if (!record || size < 8) return 0;
-  if (static_cast<uint32_t>(Read32(record, 0)) == instance->variant) {
+  if (!record || size < kStateHeaderSize) return 0;
+  if (ReadRecord<StateRecordHeader>(record).variant == instance->variant) {
     return setStateBinary(instance, record, size);
   }
   return setStateText(instance, reinterpret_cast<const char*>(record), size);
@@ -499,7 +528,8 @@ int64_t SetInternalSize(Vp6DriverInstance* instance, const char* text) {
       c.HScale = hs;
       c.VRatio = vr;
       c.VScale = vs;
-      ChangeCompressorSetting(instance->mainEncoder, 261, static_cast<int64_t>(reinterpret_cast<intptr_t>(text)));
+      ChangeCompressorSetting(instance->mainEncoder, kSetting_InternalSize,
+                              static_cast<int64_t>(reinterpret_cast<intptr_t>(text)));
     }
   }
   return 0;
@@ -522,7 +552,7 @@ int ParseStateText(const char* text, size_t length, int32_t* values, int maxValu
     int64_t v = 0;
     while (i < length && std::isdigit(static_cast<unsigned char>(text[i]))) {
       v = v * 10 + (text[i] - '0');
-      if (v > 0xffffffffLL) return -1;
+      if (v > int64_t{UINT32_MAX}) return -1;
       ++i;
     }
     if (count >= maxValues) return -1;
@@ -542,12 +572,12 @@ int64_t DriverProcVP6(uint64_t handle, uint64_t, uint32_t message, int64_t argum
   switch (message) {
     case kDrvLoad:
       vp6vfwsDrvLoad();
-      return 1;
+      return kDrvDone;
     case kDrvOpen: {
       const auto* request = static_cast<const OpenRequest*>(pointer(argument2));
       const uint32_t flags = request ? request->flags : 0;
       vp6vfwsDrvLoad();
-      if (flags != 1) return 0;
+      if (flags != kOpenForCompression) return 0;
       int64_t error = 0;
       Vp6DriverInstance* created = vp6vfwsInit(&error);
       if (!created) return 0;
@@ -560,10 +590,10 @@ int64_t DriverProcVP6(uint64_t handle, uint64_t, uint32_t message, int64_t argum
     case kDrvClose:
       if (instance) vp6vfwsDelete(instance);
       vp6vfwsDrvFree();
-      return 1;
+      return kDrvDone;
     case kDrvFree:
       vp6vfwsDrvFree();
-      return 1;
+      return kDrvDone;
     case kCompressGetFormat:
       return cxGetFormat(instance, static_cast<const BitmapFormat*>(pointer(argument1)),
                          static_cast<BitmapFormat*>(pointer(argument2)));
@@ -588,7 +618,7 @@ int64_t DriverProcVP6(uint64_t handle, uint64_t, uint32_t message, int64_t argum
       return SetInternalSize(instance, static_cast<const char*>(pointer(argument1)));
     case kSetRecoveryFrame:
       if (!instance) return kErrGeneric;
-      if (instance->mainEncoder) ChangeCompressorSetting(instance->mainEncoder, 262, 0);
+      if (instance->mainEncoder) ChangeCompressorSetting(instance->mainEncoder, kSetting_RecoveryFrame, 0);
       return 0;
     case kSetEncodeAlpha: {
       const auto* value = static_cast<const int32_t*>(pointer(argument1));
@@ -622,7 +652,7 @@ int64_t DriverProcVP6(uint64_t handle, uint64_t, uint32_t message, int64_t argum
     case kGetInfo:
       return getInfo(instance, static_cast<CodecInfo*>(pointer(argument1)), argument2);
     case kAbout:
-      return argument1 == -1 ? int64_t{0} : int64_t{kErrUnsupported};
+      return argument1 == kAboutQuery ? int64_t{0} : int64_t{kErrUnsupported};
     default:
       return kErrUnsupported;
   }

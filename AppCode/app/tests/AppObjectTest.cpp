@@ -1,10 +1,11 @@
 // The application object on its own: command lines of every process and of child processes,
 // and the legacy application's "installService" call.
-#include "TestBundle.h"
+#include "app_base/testing/TestBundle.h"
 
-#include "app/Logger.h"
 #include "app/MacQuenthApp.h"
 #include "app/ProcessEntry.h"
+#include "app_base/Logger.h"
+#include "extensions/PalettePanelJsExtHandler.h"
 #include "mac/NSWorkspace.h"
 
 #include "include/cef_command_line.h"

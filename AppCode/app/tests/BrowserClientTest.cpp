@@ -1,11 +1,19 @@
 // The browser process in the in-process engine: the main browser on the start page, the browser
 // list and closing, navigation and load handling, and renderer crashes.
-#include "EngineFixture.h"
+#include "app/testing/EngineFixture.h"
 
-#include "app/InstallerHelper.h"
-#include "app/MacPlatformUtils.h"
 #include "app/MacQuenthBrowserClient.h"
-#include "app/TaskExecutor.h"
+#include "app_services/MacPlatformUtils.h"
+#include "app_services/TaskExecutor.h"
+#include "app_update/InstallerHelper.h"
+#include "extensions/CameraMgrJsExtHandler.h"
+#include "extensions/GatewayMgrJsExtHandler.h"
+#include "extensions/MeetingConnJsExtHandler.h"
+#include "extensions/OfflineRecorderJsExtHandler.h"
+#include "extensions/PalettePanelJsExtHandler.h"
+#include "extensions/ScreenCameraManagerJsExtHandler.h"
+#include "extensions/ToastManagerJsExtHandler.h"
+#include "extensions/WindowJsExtHandler.h"
 #include "mac/NSUserDefaults.h"
 
 #include "include/cef_browser.h"
@@ -262,30 +270,6 @@ TEST(ExternalLinks, OnlyWebAndMailLinksLeaveTheApplication) {
                         {"https:", false},               {"mailto:", false},           {"-x https://a", false},
                         {"", false}};
   for (const auto& c : cases) EXPECT_EQ(MacQuenthBrowserClient::isOpenableExternally(c.url), c.allowed) << c.url;
-}
-
-TEST(CrashReload, RecoveryUrls) {
-  const std::string v = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdef";
-  struct Case {
-    const char* url;
-    std::string expected;
-  };
-  const Case cases[] = {
-      {"https://m.example/room", "https://m.example/room?crashReload=true&noCache=" + v + "&reconnect=true"},
-      {"https://m.example/room?a=1&", "https://m.example/room?a=1&crashReload=true&noCache=" + v + "&reconnect=true"},
-      {"https://m.example/r?crashReload=true&noCache=abc&x=1",
-       "https://m.example/r?crashReload=true&noCache=" + v + "&x=1&reconnect=true"},
-      {"https://m.example/r?reconnect=false&y=2", "https://m.example/r?reconnect=true&y=2&crashReload=true&noCache=" + v},
-      {"https://m.example/l?htmlUrl=https://h.example/meet?x=1&session=abc123&z",
-       "https://h.example/meet?session=abc123&crashReload=true&noCache=" + v + "&reconnect=true"},
-      {"https://m.example/l?htmlUrl=nothing&q=1", "https://m.example/l?htmlUrl=nothing&q=1&crashReload=true&noCache=" + v +
-                                                       "&reconnect=true"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(CQuenthBrowserClient::crashReloadUrl(c.url, v), c.expected) << c.url;
-  std::string value = CQuenthBrowserClient::makeNoCacheValue();
-  EXPECT_EQ(value.size(), 32u);
-  EXPECT_EQ(std::set<char>(value.begin(), value.end()).size(), 32u);
-  EXPECT_TRUE(std::all_of(value.begin(), value.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); }));
 }
 
 TEST_F(NavigationTest, RendererCrashesReloadThreeTimesThenStop) {

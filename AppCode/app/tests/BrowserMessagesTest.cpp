@@ -1,12 +1,12 @@
 // The browser process's base dispatcher of the page's messages, the session cookies and refresh
 // tokens, the smaller browser services and the scan of loaded pages for a legacy hand-over, on
 // the in-process engine.
-#include "EngineFixture.h"
+#include "app/testing/EngineFixture.h"
 
-#include "app/LegacyLaunchScanner.h"
-#include "app/LocalConnection.h"
-#include "app/MacPlatformUtils.h"
-#include "app/QuenthHelper.h"
+#include "app_services/LegacyLaunchScanner.h"
+#include "app_services/LocalConnection.h"
+#include "app_services/MacPlatformUtils.h"
+#include "app_services/QuenthHelper.h"
 #include "mac/NSURLCredentialStorage.h"
 
 #include "include/cef_context_menu_handler.h"

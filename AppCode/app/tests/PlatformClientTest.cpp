@@ -1,8 +1,8 @@
 // The platform browser client on the in-process engine: its own process messages (window,
 // toasts, screen share, palette, update), full screen, closing, the page-audio relay and the
 // file-open sheet.
-#include "EngineFixture.h"
-#include "UiDoubles.h"
+#include "app/testing/EngineFixture.h"
+#include "app/testing/UiDoubles.h"
 
 #include "app/MacQuenthBrowserClient.h"
 #include "app/PopUpButtonHandler.h"

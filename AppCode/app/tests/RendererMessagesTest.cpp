@@ -1,6 +1,6 @@
 // Messages of the browser process and the native user interface as the renderer's application
 // object receives them.
-#include "EngineFixture.h"
+#include "app/testing/EngineFixture.h"
 
 #include "extensions/PalettePanelJsExtHandler.h"
 #include "extensions/ScreenCameraManagerJsExtHandler.h"

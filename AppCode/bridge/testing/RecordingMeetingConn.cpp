@@ -15,6 +15,16 @@ bool CRecordingMeetingConn::dispatchJson(Json::Value&& event) {
   return accepting;
 }
 
+TProxyResolver CRecordingMeetingConn::proxyResolver() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_proxyResolver;
+}
+
+void CRecordingMeetingConn::setProxyResolver(TProxyResolver resolver) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_proxyResolver = std::move(resolver);
+}
+
 void CRecordingMeetingConn::setAccepting(bool accepting) {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_accepting = accepting;

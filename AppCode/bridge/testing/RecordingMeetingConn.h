@@ -24,6 +24,9 @@ class CRecordingMeetingConn : public IMeetingConnSink {
   static constexpr std::chrono::milliseconds kDefaultWait{10000};
 
   bool dispatchJson(Json::Value&& event) override;
+  TProxyResolver proxyResolver() override;
+  // What proxyResolver() hands to the next connection handler made over this page.
+  void setProxyResolver(TProxyResolver resolver);
 
   // What dispatchJson answers, as a page with or without a data handler would.
   void setAccepting(bool accepting);
@@ -49,4 +52,5 @@ class CRecordingMeetingConn : public IMeetingConnSink {
   Events m_events;
   std::vector<std::thread::id> m_threads;
   bool m_accepting = true;
+  TProxyResolver m_proxyResolver;
 };

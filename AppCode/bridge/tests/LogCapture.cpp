@@ -1,6 +1,6 @@
 #include "LogCapture.h"
 
-#include "app/Logger.h"
+#include "app_base/Logger.h"
 
 #include <cstdlib>
 #include <fstream>

@@ -1,7 +1,7 @@
 #include "bridge/RtmpLogger.h"
 
-#include "TestBundle.h"
-#include "app/Logger.h"
+#include "app_base/Logger.h"
+#include "app_base/testing/TestBundle.h"
 #include "zmpcommon/logger.h"
 
 #include <gtest/gtest.h>

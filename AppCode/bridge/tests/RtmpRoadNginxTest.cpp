@@ -7,12 +7,12 @@
 #include "LogCapture.h"
 #include "RoadTestHelpers.h"
 #include "bridge/testing/RecordingMeetingConn.h"
-#include "rtmptrelay.h"
 #include "testpeers/loopbackports.h"
 #include "testpeers/nginxrtmpserver.h"
 #include "testpeers/peerstatus.h"
 #include "testpeers/testcertificates.h"
 #include "testpeers/tlsfrontserver.h"
+#include "zmpcore/testing/rtmptrelay.h"
 
 #include <gtest/gtest.h>
 

@@ -5,6 +5,7 @@
 #include "bridge/IConnectionHandler.h"
 
 #include "LogCapture.h"
+#include "app_services/IProxyServer.h"
 #include "RoadTestHelpers.h"
 #include "bridge/testing/RecordingMeetingConn.h"
 #include "mac/SCDynamicStore.h"
@@ -60,6 +61,11 @@ class ProxyRoadTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!ProxyRoadEnvironment::proxy || ProxyRoadEnvironment::proxy->Port() == 0) GTEST_SKIP() << "no proxy";
+    // The application's resolver, as the meeting-connection extension hands it over.
+    page.setProxyResolver([resolver = IProxyServer::getProxyServer()](const std::string& host, int port, bool secure,
+                                                                      std::string& proxyHost, int& proxyPort) {
+      return resolver->GetProxyServerForUrl(host, port, secure, proxyHost, proxyPort);
+    });
     handler = IConnectionHandler::createConnectionHandler(kConnectionType_Rtmp, &page);
   }
   std::string ProxyLine() const {

@@ -5,9 +5,9 @@
 
 #include "LogCapture.h"
 #include "RoadTestHelpers.h"
-#include "amf0test.h"
 #include "bridge/testing/RecordingMeetingConn.h"
-#include "scriptedrtmpserver.h"
+#include "zmpconnector/testing/amf0test.h"
+#include "zmpconnector/testing/scriptedrtmpserver.h"
 #include "testpeers/peerstatus.h"
 
 #include <gtest/gtest.h>

@@ -62,7 +62,7 @@ void ContigousBuffer::CopyIn(unsigned dstOffset, const IByteBuffer* src, unsigne
     copyLen -= n;
     srcPos = 0;
   }
-  if (copyLen != 0) throw Exception(0);
+  if (copyLen != 0) throw Exception(kExceptionCode_OutOfRange);
 }
 
 // Creation -------------------------------------------------------------------------------------
@@ -96,13 +96,13 @@ unsigned ByteBuffer::Size() const { return m_nSize; }
 
 std::byte& ByteBuffer::operator[](unsigned index) {
   const auto [block, offset] = Locate(index);
-  if (block == m_BufferList.size()) throw Exception(0);
+  if (block == m_BufferList.size()) throw Exception(kExceptionCode_OutOfRange);
   return m_BufferList[block].Live()[offset];
 }
 
 std::byte ByteBuffer::operator[](unsigned index) const {
   const auto [block, offset] = Locate(index);
-  if (block == m_BufferList.size()) throw Exception(0);
+  if (block == m_BufferList.size()) throw Exception(kExceptionCode_OutOfRange);
   return m_BufferList[block].Live()[offset];
 }
 
@@ -211,7 +211,7 @@ void ByteBuffer::CopyFrom(unsigned dstOffset, std::shared_ptr<IByteBuffer> src, 
     srcPos += n;
     copyLen -= n;
   }
-  if (copyLen != 0) throw Exception(0);
+  if (copyLen != 0) throw Exception(kExceptionCode_OutOfRange);
 }
 
 void ByteBuffer::CopyFrom(unsigned dstOffset, const std::byte* src, unsigned copyLen) {
@@ -226,7 +226,7 @@ void ByteBuffer::CopyFrom(unsigned dstOffset, const std::byte* src, unsigned cop
     src += n;
     copyLen -= n;
   }
-  if (copyLen != 0) throw Exception(0);
+  if (copyLen != 0) throw Exception(kExceptionCode_OutOfRange);
 }
 
 void ByteBuffer::CopyTo(unsigned offset, std::byte* dst, unsigned copyLen) const {
@@ -241,7 +241,7 @@ void ByteBuffer::CopyTo(unsigned offset, std::byte* dst, unsigned copyLen) const
     dst += n;
     copyLen -= n;
   }
-  if (copyLen != 0) throw Exception(0);
+  if (copyLen != 0) throw Exception(kExceptionCode_OutOfRange);
 }
 
 bool ByteBuffer::EqualTo(std::shared_ptr<IByteBuffer> other) const {

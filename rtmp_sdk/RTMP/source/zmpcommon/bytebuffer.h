@@ -89,7 +89,7 @@ class ContigousBuffer {
   unsigned size() const noexcept { return Length(); }
   void Drop(unsigned numBytes);
   // Copies `copyLen` bytes of `src`, from `srcPos` on, to the live bytes at `dstOffset`; the
-  // range must lie within this block. Throws Exception 0 when `src` ends first.
+  // range must lie within this block. Throws kExceptionCode_OutOfRange when `src` ends first.
   void CopyIn(unsigned dstOffset, const IByteBuffer* src, unsigned srcPos, unsigned copyLen);
   // Hands out the live bytes as an array of their own; the block is empty afterwards.
   IByteBuffer::Block Release();

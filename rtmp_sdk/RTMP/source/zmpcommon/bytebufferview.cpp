@@ -148,7 +148,7 @@ namespace {
 // The offset-addressed copies stay inside the view's window: running past its end would touch
 // source bytes that do not belong to the view. An empty copy touches nothing, wherever it is.
 void CheckWindow(unsigned offset, unsigned copyLen, unsigned size) {
-  if (copyLen != 0 && static_cast<std::uint64_t>(offset) + copyLen > size) throw Exception(0);
+  if (copyLen != 0 && static_cast<std::uint64_t>(offset) + copyLen > size) throw Exception(kExceptionCode_OutOfRange);
 }
 
 }  // namespace

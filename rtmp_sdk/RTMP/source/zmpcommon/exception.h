@@ -3,8 +3,27 @@
 #include <cstdint>
 #include <exception>
 
-// The RTMP library's exception: one 32-bit error code. Code 0 is an access past the end of a
-// byte buffer; the other codes belong to the components that throw them.
+// Codes of the library's Exception, for every component in one table so that no two share a
+// value. The values are part of the interface (callers log and compare them); they never change.
+enum EExceptionCode : std::uint32_t {
+  kExceptionCode_OutOfRange = 0,            // an access past the end of a byte buffer
+  kExceptionCode_OutOfMemory = 2,           // a chunk, chunk context or message buffer
+  kExceptionCode_EventNotCreated = 3,       // the RTMPT session's close event
+  kExceptionCode_ListenNotSupported = 5,    // listening on a listener of the default kind
+  kExceptionCode_NoFreeChunkStream = 16,    // every outgoing chunk stream id is in use
+  kExceptionCode_EmptyHeaderKey = 19,       // a connection header without a name
+  kExceptionCode_InvalidChunkType = 20,     // a chunk type outside the four of the format
+  kExceptionCode_InvalidHttpMessage = 27,   // bytes that are not valid RTMPT HTTP
+  kExceptionCode_UnknownSessionType = 32,   // an RTMPT session that is neither client nor server
+  kExceptionCode_UnsupportedProtocol = 33,  // a protocol and kind no transport or listener serves
+  kExceptionCode_SinkNotImplemented = 37,   // a sink operation the application did not override
+  kExceptionCode_BadChunkSize = 41,         // Set Chunk Size of 0 or above 0x7FFFFFFF
+  kExceptionCode_MessageTooLong = 42,       // a message announced longer than the library takes
+  kExceptionCode_PendingBytes = 43,         // too many bytes announced by unfinished messages
+  kExceptionCode_ShortPayload = 44,         // a protocol-control payload shorter than its fields
+};
+
+// The RTMP library's exception: one 32-bit error code from EExceptionCode.
 class Exception : public std::exception {
  public:
   explicit Exception(std::uint32_t code) noexcept;
@@ -14,5 +33,6 @@ class Exception : public std::exception {
 
  private:
   std::uint32_t m_code;
-  char m_what[48];
+  static constexpr int kWhatSize = 48;  // room for the longest text the constructor writes
+  char m_what[kWhatSize];
 };

@@ -3,12 +3,11 @@
 // Logging of the RTMP library. The library writes no files: it keeps a process-wide level and
 // hands each line to the hook the application installs. Every log site uses ZMP_LOG:
 //
-//   ZMP_LOG(2, "[ConnectionIO]: Send error %d", err);
+//   ZMP_LOG(NsCommon::kLogLevel_Error, "[ConnectionIO]: Send error %d", err);
 //
-// Levels: 2 errors and failed operations, 3 connection progress, 4 details of successful steps,
-// 5 protocol trace. A line is written only when the configured level is at least its level;
-// that test comes first, so a suppressed line is never formatted. Text longer than the
-// 2048-byte line buffer is cut.
+// A line is written only when the configured level is at least its level; that test comes
+// first, so a suppressed line is never formatted. Text longer than the 2048-byte line buffer is
+// cut.
 
 #include <atomic>
 #include <cstdint>
@@ -21,6 +20,15 @@ namespace NsCommon {
 
 using LogLevel = std::int32_t;
 
+// The levels the library writes at. The values are what the application's hook receives and
+// what it sets, so they stay as they are.
+enum ELogLevel : LogLevel {
+  kLogLevel_Error = 2,     // errors and failed operations
+  kLogLevel_Progress = 3,  // connection progress; the level at start
+  kLogLevel_Detail = 4,    // details of successful steps
+  kLogLevel_Trace = 5,     // protocol trace
+};
+
 // Size of the buffer a log line is formatted into, terminating zero included.
 inline constexpr unsigned long kLogLineSize = 2048;
 
@@ -31,7 +39,7 @@ class LoggerCfg {
 
  private:
   // Read on every log site of every thread; atomic so that a late setLogLevel is no data race.
-  static inline std::atomic<LogLevel> m_level{3};
+  static inline std::atomic<LogLevel> m_level{kLogLevel_Progress};
 };
 
 // The application's hook for the library's lines. It must accept calls from any thread.

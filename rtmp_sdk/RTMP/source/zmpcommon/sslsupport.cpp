@@ -24,7 +24,7 @@ void CalcHMACSHA256(std::shared_ptr<IByteBuffer> data, unsigned length,
                     std::shared_ptr<IByteBuffer> key, std::shared_ptr<IByteBuffer> digest) {
   ZMP_ASSERT(data && key && digest);
   ZMP_ASSERT(digest->Size() >= kSHA256DigestLen);
-  if (length > data->Size()) throw Exception(0);
+  if (length > data->Size()) throw Exception(kExceptionCode_OutOfRange);
 
   std::unique_ptr<EVP_MAC, MacDeleter> mac(EVP_MAC_fetch(nullptr, OSSL_MAC_NAME_HMAC, nullptr));
   if (!mac) return;

@@ -11,7 +11,7 @@ inline constexpr unsigned kSHA256DigestLen = 32;
 // HMAC-SHA256 of the first `length` bytes of `data`, keyed with all bytes of `key`; the 32-byte
 // result goes into `digest` from offset 0. `digest` must hold at least 32 bytes. When the MAC
 // cannot be set up, `digest` is left unchanged. `length` past the end of `data` throws
-// Exception 0.
+// kExceptionCode_OutOfRange.
 void CalcHMACSHA256(std::shared_ptr<IByteBuffer> data, unsigned length,
                     std::shared_ptr<IByteBuffer> key, std::shared_ptr<IByteBuffer> digest);
 

@@ -47,20 +47,22 @@ void writeProperties(ByteWriter& out, const TNamedValueList& list) {
 }
 
 std::uint64_t ecmaArraySize(const std::shared_ptr<TEcmaArray>& value) {
-  if (!value || !value->m_Properties) return 1;
-  return 8 + propertiesSize(*value->m_Properties);
+  if (!value || !value->m_Properties) return kMarkerSize;
+  return kMarkerSize + kLongLengthSize + propertiesSize(*value->m_Properties) + kObjectEndSize;
 }
 
 std::uint64_t strictArraySize(const std::shared_ptr<TStrictArray>& value) {
-  if (!value) return 1;
-  std::uint64_t total = 5;
+  if (!value) return kMarkerSize;
+  std::uint64_t total = kMarkerSize + kLongLengthSize;
   if (value->m_Values) {
     for (const auto& entry : *value->m_Values) total += encodedSize(entry);
   }
   return total;
 }
 
-std::uint64_t dateSize(const std::shared_ptr<TDate>& value) { return value ? 11 : 1; }
+std::uint64_t dateSize(const std::shared_ptr<TDate>& value) {
+  return value ? kMarkerSize + kNumberSize + kTimeZoneSize : kMarkerSize;
+}
 
 void writeEcmaArray(ByteWriter& out, const std::shared_ptr<TEcmaArray>& value) {
   if (!value || !value->m_Properties) {
@@ -98,12 +100,12 @@ void writeDate(ByteWriter& out, const std::shared_ptr<TDate>& value) {
 
 std::uint64_t encodedSize(const std::string& value, bool marked) {
   const std::uint64_t length = value.size();
-  if (!marked) return 2 + std::min<std::uint64_t>(length, kMaxShortName);
-  return length + (length < kLongStringThreshold ? 3 : 5);
+  if (!marked) return kShortLengthSize + std::min<std::uint64_t>(length, kMaxShortName);
+  return kMarkerSize + (length < kLongStringThreshold ? kShortLengthSize : kLongLengthSize) + length;
 }
 
 std::uint32_t shortNameSize(const std::string& name) {
-  return 2 + static_cast<std::uint32_t>(std::min<std::size_t>(name.size(), kMaxShortName));
+  return kShortLengthSize + static_cast<std::uint32_t>(std::min<std::size_t>(name.size(), kMaxShortName));
 }
 
 void writeShortName(ByteWriter& out, const std::string& name) {
@@ -136,8 +138,8 @@ void writeNumber(ByteWriter& out, double value, bool marked) {
 }
 
 std::uint64_t encodedSize(const std::shared_ptr<TNamedValueList>& value) {
-  if (!value) return 1;
-  return 4 + propertiesSize(*value);
+  if (!value) return kMarkerSize;
+  return kMarkerSize + propertiesSize(*value) + kObjectEndSize;
 }
 
 void writeObject(ByteWriter& out, const std::shared_ptr<TNamedValueList>& value) {
@@ -150,20 +152,20 @@ void writeObject(ByteWriter& out, const std::shared_ptr<TNamedValueList>& value)
 }
 
 std::uint64_t encodedSize(const std::shared_ptr<IPropertyValue>& value) {
-  if (!value) return 1;
+  if (!value) return kMarkerSize;
   switch (value->Type()) {
     case kPropertyType_UserDefined:
       return encodedSize(heldValue<std::shared_ptr<TNamedValueList>>(value));
     case kPropertyType_Boolean:
-      return 2;
+      return kMarkerSize + kBooleanSize;
     case kPropertyType_Int:
     case kPropertyType_Double:
     case kPropertyType_Long:
     case kPropertyType_Float:
     case kPropertyType_Short:
-      return 9;
+      return kMarkerSize + kNumberSize;
     case kPropertyType_Char:
-      return 4;
+      return kMarkerSize + kShortLengthSize + 1;  // a string of one character
     case kPropertyType_String:
       return encodedSize(heldValue<std::string>(value), true);
     case kPropertyType_EcmaArray:
@@ -229,7 +231,7 @@ void writeValue(ByteWriter& out, const std::shared_ptr<IPropertyValue>& value) {
 
 bool Amf0Reader::enter() {
   if (m_DepthLeft <= 0) {
-    ZMP_LOG(2, "[amf]: Nesting deeper than %d levels in amf deserialization", kMaxAmfNesting);
+    ZMP_LOG(NsCommon::kLogLevel_Error, "[amf]: Nesting deeper than %d levels in amf deserialization", kMaxAmfNesting);
     return false;
   }
   --m_DepthLeft;
@@ -247,16 +249,16 @@ std::size_t Amf0Reader::reserveSlot() {
 bool Amf0Reader::readNumber(double& out, bool marked) {
   std::uint8_t marker = 0;
   if (marked && (!m_In.peekU8(marker) || marker != kAmfType_Number)) return false;
-  if (m_In.remaining() < (marked ? 9u : 8u)) return false;
-  if (marked) m_In.skip(1);
+  if (m_In.remaining() < (marked ? kMarkerSize : 0) + kNumberSize) return false;
+  if (marked) m_In.skip(kMarkerSize);
   return m_In.readDouble(out);
 }
 
 bool Amf0Reader::readBoolean(bool& out, bool marked) {
   std::uint8_t marker = 0;
   if (marked && (!m_In.peekU8(marker) || marker != kAmfType_Boolean)) return false;
-  if (m_In.remaining() < (marked ? 2u : 1u)) return false;
-  if (marked) m_In.skip(1);
+  if (m_In.remaining() < (marked ? kMarkerSize : 0) + kBooleanSize) return false;
+  if (marked) m_In.skip(kMarkerSize);
   std::uint8_t byte = 0;
   m_In.readU8(byte);
   out = byte != 0;
@@ -287,9 +289,9 @@ bool Amf0Reader::readProperties(TNamedValueList& list) {
   // regrowths. Every member takes at least four bytes, which bounds what is asked for.
   list.reserve(list.size() + std::min<std::uint32_t>(kTypicalMembers, m_In.remaining() / 4));
   for (;;) {
-    if (m_In.remaining() >= 3 && m_In.current()[0] == 0 && m_In.current()[1] == 0 &&
+    if (m_In.remaining() >= kObjectEndSize && m_In.current()[0] == 0 && m_In.current()[1] == 0 &&
         m_In.current()[2] == kAmfType_ObjectEnd) {
-      m_In.skip(3);
+      m_In.skip(kObjectEndSize);
       return true;
     }
     std::string name;
@@ -316,7 +318,7 @@ bool Amf0Reader::readObjectEntry(std::shared_ptr<TNamedValueList>& out, bool mar
   const bool ok = readProperties(*list);
   leave();
   if (!ok) {
-    ZMP_LOG(2, "[amf]: Encountered error in amf deserialization while parsing object type");
+    ZMP_LOG(NsCommon::kLogLevel_Error, "[amf]: Encountered error in amf deserialization while parsing object type");
     out.reset();
     return false;
   }
@@ -348,7 +350,7 @@ bool Amf0Reader::readEcmaArrayEntry(std::shared_ptr<TEcmaArray>& out, bool marke
   const bool ok = m_In.readU32(out->m_Count) && readProperties(*out->m_Properties);
   leave();
   if (!ok) {
-    ZMP_LOG(2, "[amf]: Encountered error in amf deserialization while parsing array type");
+    ZMP_LOG(NsCommon::kLogLevel_Error, "[amf]: Encountered error in amf deserialization while parsing array type");
     out.reset();
     return false;
   }
@@ -388,7 +390,8 @@ bool Amf0Reader::readStrictArrayEntry(std::shared_ptr<TStrictArray>& out, bool m
   }
   leave();
   if (!ok) {
-    ZMP_LOG(2, "[amf]: Encountered error in amf deserialization while parsing strictArray type");
+    ZMP_LOG(NsCommon::kLogLevel_Error,
+            "[amf]: Encountered error in amf deserialization while parsing strictArray type");
     out.reset();
     return false;
   }
@@ -412,7 +415,7 @@ bool Amf0Reader::readDateEntry(std::shared_ptr<TDate>& out, bool marked,
   double milliseconds = 0;
   std::uint16_t timeZone = 0;
   if (!readNumber(milliseconds, false) || !m_In.readU16(timeZone)) {
-    ZMP_LOG(2, "[amf]: Encountered error in amf deserialization while parsing Date type");
+    ZMP_LOG(NsCommon::kLogLevel_Error, "[amf]: Encountered error in amf deserialization while parsing Date type");
     out.reset();
     return false;
   }
@@ -428,7 +431,8 @@ bool Amf0Reader::readReference(std::shared_ptr<IPropertyValue>& out) {
   if (!m_In.readU16(raw)) return false;
   const auto index = static_cast<std::int16_t>(raw);
   if (index < 0 || static_cast<std::size_t>(index) >= m_Table.size() || !m_Table[index]) {
-    ZMP_LOG(2, "[amf]: Encountered invalid amf reference <%d> while amf deserialization", index);
+    ZMP_LOG(NsCommon::kLogLevel_Error,
+            "[amf]: Encountered invalid amf reference <%d> while amf deserialization", index);
     return false;
   }
   out = m_Table[index];
@@ -496,7 +500,7 @@ bool Amf0Reader::readValue(std::shared_ptr<IPropertyValue>& out) {
       break;
     }
     default:
-      ZMP_LOG(2, "[amf]: Encountered unsupported amf type <%d> while amf deserialization",
+      ZMP_LOG(NsCommon::kLogLevel_Error, "[amf]: Encountered unsupported amf type <%d> while amf deserialization",
               static_cast<int>(static_cast<std::int8_t>(marker)));
       break;
   }
@@ -559,12 +563,13 @@ std::uint32_t amfSerialize(const char* value, IByteBuffer* buffer, bool marked) 
 
 std::uint32_t amfSerialize(double value, IByteBuffer* buffer, bool marked) {
   return serialize(
-      buffer, [&] { return marked ? 9u : 8u; }, [&](detail::ByteWriter& out) { detail::writeNumber(out, value, marked); });
+      buffer, [&] { return (marked ? kMarkerSize : 0) + kNumberSize; },
+      [&](detail::ByteWriter& out) { detail::writeNumber(out, value, marked); });
 }
 
 std::uint32_t amfSerialize(bool value, IByteBuffer* buffer, bool marked) {
   return serialize(
-      buffer, [&] { return marked ? 2u : 1u; },
+      buffer, [&] { return (marked ? kMarkerSize : 0) + kBooleanSize; },
       [&](detail::ByteWriter& out) {
         if (marked) out.putU8(kAmfType_Boolean);
         out.putU8(value ? 1 : 0);

@@ -37,6 +37,20 @@ enum EAmfType : std::uint8_t {
   kAmfType_SwitchToAmf3 = 0x11,
 };
 
+// Wire sizes of AMF0's fixed parts, in bytes.
+inline constexpr std::uint32_t kMarkerSize = 1;
+inline constexpr std::uint32_t kNumberSize = 8;       // an IEEE double
+inline constexpr std::uint32_t kBooleanSize = 1;
+inline constexpr std::uint32_t kShortLengthSize = 2;  // of a string or a property name
+inline constexpr std::uint32_t kLongLengthSize = 4;   // of a long string; the count of an array
+inline constexpr std::uint32_t kTimeZoneSize = 2;     // of a date
+inline constexpr std::uint32_t kObjectEndSize = 3;    // an empty name and the end marker
+
+// Messages of the AMF3 types carry their values behind one leading byte; data and shared-object
+// messages are taken only when it is 0.
+inline constexpr std::uint8_t kAmf3MessagePrefix = 0;
+inline constexpr std::uint32_t kAmf3MessagePrefixSize = 1;
+
 // What every reader returns when the input can not be decoded.
 inline constexpr std::uint32_t kAmfError = 0xFFFFFFFFu;
 

@@ -48,7 +48,8 @@ std::uint32_t CAmf3Parser::parse(const std::uint8_t* data, std::uint32_t size, i
   CAmf3Parser parser(data, size, depthLeft);
   out.reset();
   if (!parser.ParseAmf3Internal(out)) {
-    ZMP_LOG(2, "[amf3]: Encountered error in amf3 deserialization at offset %u", parser.m_Position);
+    ZMP_LOG(NsCommon::kLogLevel_Error,
+            "[amf3]: Encountered error in amf3 deserialization at offset %u", parser.m_Position);
     out.reset();
     return NsAmf::kAmfError;
   }

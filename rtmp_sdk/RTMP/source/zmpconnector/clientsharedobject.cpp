@@ -12,6 +12,11 @@ namespace {
 
 const char kComponent[] = "[ClientSharedObject]";
 
+// The decoding failure of UpdateServer is reported with this fixed source position, which log
+// readers match on, rather than with the position of this file.
+const char kUpdateServerLogFile[] = "rtmp_sdk/RTMP/source/zmpconnector/source/clientsharedobject";
+constexpr int kUpdateServerLogLine = 385;
+
 std::atomic<std::int64_t> gAnswerTimeoutMs{10000};
 
 // True when the buffer holds no value for the server: no buffer, no bytes, or an AMF0 null or
@@ -33,13 +38,13 @@ bool sameBytes(const std::shared_ptr<IByteBuffer>& a, const std::shared_ptr<IByt
 // Default sink bodies: an operation the application did not implement.
 
 void ISharedObjectSink::onStatus(std::string_view, std::string_view, std::string_view, std::string_view) {
-  throw Exception(kExceptionSinkNotImplemented);
+  throw Exception(kExceptionCode_SinkNotImplemented);
 }
 void ISharedObjectSink::onData(std::string_view, std::shared_ptr<IByteBuffer>&&) {
-  throw Exception(kExceptionSinkNotImplemented);
+  throw Exception(kExceptionCode_SinkNotImplemented);
 }
-void ISharedObjectSink::onSync(std::shared_ptr<TSyncInfoList>) { throw Exception(kExceptionSinkNotImplemented); }
-void ISharedObjectSink::onSync(const tagZCSyncInfo*) { throw Exception(kExceptionSinkNotImplemented); }
+void ISharedObjectSink::onSync(std::shared_ptr<TSyncInfoList>) { throw Exception(kExceptionCode_SinkNotImplemented); }
+void ISharedObjectSink::onSync(const tagZCSyncInfo*) { throw Exception(kExceptionCode_SinkNotImplemented); }
 
 // ---------------------------------------------------------------------------------------------
 
@@ -109,8 +114,8 @@ void ClientSharedObject::UpdateServer(std::shared_ptr<Slot> slot) {
   if (slot->m_Value && slot->m_Value->Size() != 0) {
     std::shared_ptr<IPropertyValue> decoded;
     if (NsZmpConnector::NsAmf::amfDeserialize(slot->m_Value.get(), decoded, true) == NsZmpConnector::NsAmf::kAmfError) {
-      if (NsCommon::LoggerCfg::getLogLevel() >= 2) {
-        NsCommon::WriteLogLine(2, "rtmp_sdk/RTMP/source/zmpconnector/source/clientsharedobject", 385,
+      if (NsCommon::LoggerCfg::getLogLevel() >= NsCommon::kLogLevel_Error) {
+        NsCommon::WriteLogLine(NsCommon::kLogLevel_Error, kUpdateServerLogFile, kUpdateServerLogLine,
                                "[ClientSharedObject]: Encountered amf deserialization error in UpdateServer");
       }
       // Nothing was sent, so no answer will come: the slot must not wait for one.

@@ -33,7 +33,7 @@ enum EApiVersion : std::int32_t {
 extern std::atomic<EApiVersion> gApiVersion;
 
 // Thrown by the default bodies of sink operations the application did not implement.
-inline constexpr std::uint32_t kExceptionSinkNotImplemented = 37;
+inline constexpr std::uint32_t kExceptionSinkNotImplemented = kExceptionCode_SinkNotImplemented;
 
 // One status event of a connection.
 struct StatusInfo {

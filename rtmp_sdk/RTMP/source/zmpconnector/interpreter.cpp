@@ -14,6 +14,9 @@ namespace {
 namespace amf = NsZmpConnector::NsAmf;
 
 constexpr std::uint32_t kConnectTransactionId = 1;
+// The connect command's "objectEncoding": the AMF version number, not EAmfEncodingType.
+constexpr int kObjectEncodingAmf0 = 0;
+constexpr int kObjectEncodingAmf3 = 3;
 
 // The transaction number of a command: truncated toward zero, its low 32 bits. Values with no
 // integer reading (NaN, beyond 64 bits) give 0.
@@ -49,8 +52,9 @@ Interpreter::Interpreter(IMessageHandler* handler) : m_Handler(handler) {}
 // Outgoing commands
 
 std::shared_ptr<IByteBuffer> Interpreter::serializeMessageBody(const CommandFormat& command) {
-  const std::uint64_t headSize = amf::detail::encodedSize(command.m_Name, true) + 9 +
-                                 amf::detail::encodedSize(command.m_CommandObject);
+  // Name, transaction id (a marked number) and command object.
+  const std::uint64_t headSize = amf::detail::encodedSize(command.m_Name, true) + amf::kMarkerSize +
+                                 amf::kNumberSize + amf::detail::encodedSize(command.m_CommandObject);
   const std::uint32_t argumentsSize = command.m_Arguments ? command.m_Arguments->Size() : 0;
   ZMP_ASSERT(headSize + argumentsSize <= std::numeric_limits<std::uint32_t>::max());
   const auto head = static_cast<std::uint32_t>(headSize);
@@ -81,7 +85,7 @@ std::unique_ptr<IMessage> Interpreter::createConnectCommandMessge(
     EProtocolId protocol, const std::string& app, const std::string& tcUrl, int audioCodecs, int videoCodecs,
     const std::string& dwzUrl, EAmfEncodingType encoding, int capabilities, int videoFunction,
     std::shared_ptr<TExtraProperties> extraProperties, std::shared_ptr<IByteBuffer> arguments) {
-  ZMP_LOG(4, "[Message Interpreter]: Creating command message 'connect'");
+  ZMP_LOG(NsCommon::kLogLevel_Detail, "[Message Interpreter]: Creating command message 'connect'");
   auto text = [](const std::string& value) { return PropertyValue<std::string>::Create(value); };
   auto number = [](int value) { return PropertyValue<int>::Create(value); };
   auto object = std::make_shared<TNamedValueList>();
@@ -91,7 +95,8 @@ std::unique_ptr<IMessage> Interpreter::createConnectCommandMessge(
   object->emplace_back("audioCodecs", number(audioCodecs));
   object->emplace_back("videoCodecs", number(videoCodecs));
   object->emplace_back("dwzUrl", text(dwzUrl));
-  object->emplace_back("objectEncoding", number(encoding == kAmfEncodingType_Amf3 ? 3 : 0));
+  object->emplace_back("objectEncoding",
+                       number(encoding == kAmfEncodingType_Amf3 ? kObjectEncodingAmf3 : kObjectEncodingAmf0));
   object->emplace_back("capabilities", number(capabilities));
   object->emplace_back("videoFunction", number(videoFunction));
   if (extraProperties && !extraProperties->empty()) {
@@ -106,7 +111,7 @@ std::unique_ptr<IMessage> Interpreter::createConnectCommandMessge(
 std::unique_ptr<IMessage> Interpreter::createCallCommandMessge(EProtocolId protocol, std::string_view name,
                                                                std::shared_ptr<IByteBuffer> arguments,
                                                                std::uint32_t streamId, bool expectsResponse) {
-  ZMP_LOG(4, "[Message Interpreter]: Creating command message 'call'");
+  ZMP_LOG(NsCommon::kLogLevel_Detail, "[Message Interpreter]: Creating command message 'call'");
   const std::uint32_t transactionId = expectsResponse ? m_TransactionCounter.fetch_add(1) : 0;
   const CommandFormat command(name, static_cast<std::int32_t>(transactionId), nullptr, std::move(arguments));
   return buildCommand(protocol, command, streamId, true);
@@ -128,35 +133,35 @@ std::unique_ptr<IMessage> Interpreter::buildStreamCommand(EProtocolId protocol, 
 
 std::unique_ptr<IMessage> Interpreter::createPlayCommandMessge(EProtocolId protocol, std::uint32_t streamId,
                                                                std::shared_ptr<IByteBuffer> arguments) {
-  ZMP_LOG(4, "[Message Interpreter]: Creating command message 'play'");
+  ZMP_LOG(NsCommon::kLogLevel_Detail, "[Message Interpreter]: Creating command message 'play'");
   return buildStreamCommand(protocol, streamId, "play", std::move(arguments));
 }
 
 std::unique_ptr<IMessage> Interpreter::createPublishCommandMessge(EProtocolId protocol, std::uint32_t streamId,
                                                                   std::shared_ptr<IByteBuffer> arguments) {
-  ZMP_LOG(4, "[Message Interpreter]: Creating command message 'publish'");
+  ZMP_LOG(NsCommon::kLogLevel_Detail, "[Message Interpreter]: Creating command message 'publish'");
   return buildStreamCommand(protocol, streamId, "publish", std::move(arguments));
 }
 
 std::unique_ptr<IMessage> Interpreter::createPauseCommandMessge(EProtocolId protocol, std::uint32_t streamId,
                                                                 std::shared_ptr<IByteBuffer> arguments) {
-  ZMP_LOG(4, "[Message Interpreter]: Creating command message 'pause'");
+  ZMP_LOG(NsCommon::kLogLevel_Detail, "[Message Interpreter]: Creating command message 'pause'");
   return buildStreamCommand(protocol, streamId, "pause", std::move(arguments));
 }
 
 std::unique_ptr<IMessage> Interpreter::createSeekCommandMessge(EProtocolId protocol, std::uint32_t streamId,
                                                                std::shared_ptr<IByteBuffer> arguments) {
-  ZMP_LOG(4, "[Message Interpreter]: Creating command message 'seek'");
+  ZMP_LOG(NsCommon::kLogLevel_Detail, "[Message Interpreter]: Creating command message 'seek'");
   return buildStreamCommand(protocol, streamId, "seek", std::move(arguments));
 }
 
 std::unique_ptr<IMessage> Interpreter::createCloseStreamCommandMessge(EProtocolId protocol, std::uint32_t streamId) {
-  ZMP_LOG(4, "[Message Interpreter]: Creating command message 'closestream'");
+  ZMP_LOG(NsCommon::kLogLevel_Detail, "[Message Interpreter]: Creating command message 'closestream'");
   return buildStreamCommand(protocol, streamId, "closeStream", nullptr);
 }
 
 std::unique_ptr<IMessage> Interpreter::createDeleteStreamCommandMessge(EProtocolId protocol, std::uint32_t streamId) {
-  ZMP_LOG(4, "[Message Interpreter]: Creating command message 'deletestream'");
+  ZMP_LOG(NsCommon::kLogLevel_Detail, "[Message Interpreter]: Creating command message 'deletestream'");
   return buildStreamCommand(protocol, streamId, "deleteStream", nullptr);
 }
 
@@ -187,7 +192,7 @@ void Interpreter::PushMessage(std::unique_ptr<IMessage> message) {
     case EMessageType::kMessageType_DataAmf3: {
       // Only AMF3 data messages that start with the 0 byte are passed on.
       const auto payload = message->getBuffer();
-      if (m_Handler && payload && payload->Size() != 0 && (*payload)[0] == std::byte{0}) {
+      if (m_Handler && payload && payload->Size() != 0 && (*payload)[0] == std::byte{amf::kAmf3MessagePrefix}) {
         m_Handler->OnData(std::move(message));
       }
       return;
@@ -197,7 +202,7 @@ void Interpreter::PushMessage(std::unique_ptr<IMessage> message) {
       PushContainerMessage(type, std::move(message));
       return;
     case EMessageType::kMessageType_CommandAmf3:
-      PushCommandMessage(std::move(message), 1);
+      PushCommandMessage(std::move(message), amf::kAmf3MessagePrefixSize);
       return;
     case EMessageType::kMessageType_CommandAmf0:
       PushCommandMessage(std::move(message), 0);
@@ -225,14 +230,14 @@ void Interpreter::PushCommandMessage(std::unique_ptr<IMessage> message, std::uin
 
     std::string name;
     if (!input.skip(start) || !reader.readString(name, true)) {
-      ZMP_LOG(2, "[Interpreter]: Encountered amf deserialization error in PushMessage");
+      ZMP_LOG(NsCommon::kLogLevel_Error, "[Interpreter]: Encountered amf deserialization error in PushMessage");
       return;
     }
-    ZMP_LOG(4, "[Message Interpreter]: Received command name: %s", name.c_str());
+    ZMP_LOG(NsCommon::kLogLevel_Detail, "[Message Interpreter]: Received command name: %s", name.c_str());
 
     double number = 0;
     if (!reader.readNumber(number, true)) {
-      ZMP_LOG(2, "[Interpreter]: Encountered error in amf deserialization in PushMessage");
+      ZMP_LOG(NsCommon::kLogLevel_Error, "[Interpreter]: Encountered error in amf deserialization in PushMessage");
       return;
     }
     transactionId = transactionIdFromWire(number);
@@ -244,14 +249,14 @@ void Interpreter::PushCommandMessage(std::unique_ptr<IMessage> message, std::uin
       if (!m_Handler) return;
       std::shared_ptr<TNamedValueList> commandObject;
       if (!input.atEnd() && !reader.readObject(commandObject, true)) {
-        ZMP_LOG(2, "[Interpreter]: Amf deserialization error encountered in PushMessage");
+        ZMP_LOG(NsCommon::kLogLevel_Error, "[Interpreter]: Amf deserialization error encountered in PushMessage");
         return;
       }
       command = std::make_shared<CommandFormat>(name, static_cast<std::int32_t>(transactionId), std::move(commandObject),
                                                 restOf(payload, input.position()));
     }
   } catch (const std::exception&) {
-    ZMP_LOG(2, "[Interpreter]: Encountered amf deserialization error in PushMessage");
+    ZMP_LOG(NsCommon::kLogLevel_Error, "[Interpreter]: Encountered amf deserialization error in PushMessage");
     return;
   }
   message.reset();

@@ -25,6 +25,9 @@ using NsZmpConnector::detail::valuesAfter;
 
 const char kComponent[] = "[NetConnection]";
 const char kChannelTag[] = "CONNECTING_CHANNEL";
+// The connect command's fixed "capabilities" and "videoFunction".
+constexpr int kConnectCapabilities = 239;
+constexpr int kConnectVideoFunction = 1;
 
 
 // A status field of another kind than expected leaves the field as it was.
@@ -124,19 +127,21 @@ class PendingCall : public IResultObserver {
 
 void INetConnectionSink::onStatus(const INetConnection*, std::string_view, std::string_view, std::string_view,
                                   std::string_view, std::string_view) {
-  throw Exception(kExceptionSinkNotImplemented);
+  throw Exception(kExceptionCode_SinkNotImplemented);
 }
-void INetConnectionSink::onStatus(const INetConnection*, StatusInfo) { throw Exception(kExceptionSinkNotImplemented); }
+void INetConnectionSink::onStatus(const INetConnection*, StatusInfo) {
+  throw Exception(kExceptionCode_SinkNotImplemented);
+}
 void INetConnectionSink::onCommand(const INetConnection*, std::string_view, std::shared_ptr<IByteBuffer>&&,
                                    std::shared_ptr<IResultObserver>) {
-  throw Exception(kExceptionSinkNotImplemented);
+  throw Exception(kExceptionCode_SinkNotImplemented);
 }
 void INetConnectionSink::onCommand(const INetConnection*, std::string_view, std::shared_ptr<IByteBuffer>&&,
                                    IRetValue*) {
-  throw Exception(kExceptionSinkNotImplemented);
+  throw Exception(kExceptionCode_SinkNotImplemented);
 }
 void INetConnectionSink::OnNewStream(const INetConnection*, std::shared_ptr<INetStream>) {
-  throw Exception(kExceptionSinkNotImplemented);
+  throw Exception(kExceptionCode_SinkNotImplemented);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -171,7 +176,7 @@ void getApplicationFromUrl(const _Url<char>& url, std::string& app, std::string&
 
 std::shared_ptr<INetConnection> createNetConnection(INetConnectionSink* sink, EAmfEncodingType encoding) {
   try {
-    ZMP_LOG(5, "Registering supported protocols");
+    ZMP_LOG(NsCommon::kLogLevel_Trace, "Registering supported protocols");
     RegisterRtmpProtocols();
     auto connection = std::make_shared<NetConnection>(sink, encoding);
     connection->Init();
@@ -234,7 +239,7 @@ std::shared_ptr<IChannel> NetConnection::TakeChannel() {
 bool NetConnection::connect(std::string_view url, std::shared_ptr<IByteBuffer>&& arguments, std::string proxyHost,
                             int proxyPort, bool proxyFirst) {
   if (url.empty()) {
-    ZMP_LOG(2, "[NetConnection]: No url specified in connect() ");
+    ZMP_LOG(NsCommon::kLogLevel_Error, "[NetConnection]: No url specified in connect() ");
     return false;
   }
   std::lock_guard<std::recursive_mutex> guard(m_Mutex);
@@ -279,9 +284,10 @@ bool NetConnection::connect(std::string_view url, std::shared_ptr<IByteBuffer>&&
     }
     return true;
   } catch (const Exception& error) {
-    ZMP_LOG(2, "[NetConnection]: Exception encountered in connect() %d", static_cast<int>(error.code()));
+    ZMP_LOG(NsCommon::kLogLevel_Error,
+            "[NetConnection]: Exception encountered in connect() %d", static_cast<int>(error.code()));
   } catch (const std::exception& error) {
-    ZMP_LOG(2, "[NetConnection]: Exception encountered in connect() %s", error.what());
+    ZMP_LOG(NsCommon::kLogLevel_Error, "[NetConnection]: Exception encountered in connect() %s", error.what());
   }
   {
     std::lock_guard<std::mutex> published(m_ChannelMutex);
@@ -295,7 +301,7 @@ void NetConnection::close(bool discardMsgs) {
   std::shared_ptr<IChannel> channel;
   {
     std::lock_guard<std::recursive_mutex> guard(m_Mutex);
-    ZMP_LOG(5, "[NetConnection]: Inside close with discardMsgs set to %d", discardMsgs ? 1 : 0);
+    ZMP_LOG(NsCommon::kLogLevel_Trace, "[NetConnection]: Inside close with discardMsgs set to %d", discardMsgs ? 1 : 0);
     for (auto& object : m_SharedObjectHost->GetSharedObjects()) {
       if (auto client = std::dynamic_pointer_cast<IClientSideSharedObject>(object)) client->SetChannel(nullptr);
       m_SharedObjectHost->DestroySharedObject(object);
@@ -308,7 +314,7 @@ void NetConnection::close(bool discardMsgs) {
       m_IsConnected.store(false);
       if (m_Sink) DeliverSinkStatus(makeStatus("NetConnection.Connect.LocalClosed", "status"));
     }
-    ZMP_LOG(5, "[NetConnection]: Outside close");
+    ZMP_LOG(NsCommon::kLogLevel_Trace, "[NetConnection]: Outside close");
   }
   if (channel) FailPendingCalls();
 }
@@ -335,7 +341,8 @@ void NetConnection::SendConnectCommand() {
   NsZmpConnector::getApplicationFromUrl(uri, app, instance);
   if (!instance.empty()) app += "/" + instance;
   auto message = m_Interpreter->createConnectCommandMessge(channel->ProtocolId(), app, uri.Text(), m_AudioCodecs.load(),
-                                                           m_VideoCodecs.load(), dwzUrl, getObjectEncoding(), 239, 1,
+                                                           m_VideoCodecs.load(), dwzUrl, getObjectEncoding(),
+                                                           kConnectCapabilities, kConnectVideoFunction,
                                                            headers, arguments);
   if (!message) return;
   m_Interpreter->RegisterMessageResponseHandler(message.get(), std::static_pointer_cast<IResultObserver>(self));
@@ -364,7 +371,7 @@ void NetConnection::ReportSilentConnectFailure(IChannel& channel, const _Url<cha
 
 bool NetConnection::addHeader(const std::string& key, const std::string& value) {
   try {
-    if (key.empty()) throw Exception(19);
+    if (key.empty()) throw Exception(kExceptionCode_EmptyHeaderKey);
     std::string stored = value;
     if (NsZmpConnector::caseCompare(key, std::string("zorvelVer")) == 0) {
       stored = (value.empty() ? std::string("QXR/1.0") : value) + " (compatible; QXR/1.0)";
@@ -373,7 +380,8 @@ bool NetConnection::addHeader(const std::string& key, const std::string& value) 
     m_Headers->emplace_back(key, PropertyValue<std::string>::Create(stored));
     return true;
   } catch (const Exception& error) {
-    ZMP_LOG(2, "[NetConnection]: Exception encountered in addHeader() %d", static_cast<int>(error.code()));
+    ZMP_LOG(NsCommon::kLogLevel_Error,
+            "[NetConnection]: Exception encountered in addHeader() %d", static_cast<int>(error.code()));
     return false;
   }
 }
@@ -401,7 +409,8 @@ void NetConnection::setOutputBufferSize(unsigned size, WriteBufferType_t type) {
   std::lock_guard<std::recursive_mutex> guard(m_Mutex);
   auto channel = Channel();
   if (!m_IsConnected.load() || !channel) {
-    ZMP_LOG(2, "[NetConnection]: Buffer Size cannot be set before establishing the connection with the server.");
+    ZMP_LOG(NsCommon::kLogLevel_Error,
+            "[NetConnection]: Buffer Size cannot be set before establishing the connection with the server.");
     return;
   }
   channel->SetOutputBufferSize(size, type);
@@ -411,7 +420,7 @@ unsigned NetConnection::getOutputBufferSize(WriteBufferType_t type) {
   std::lock_guard<std::recursive_mutex> guard(m_Mutex);
   auto channel = Channel();
   if (!m_IsConnected.load() || !channel) {
-    ZMP_LOG(2,
+    ZMP_LOG(NsCommon::kLogLevel_Error,
             "[NetConnection]: Buffer Size cannot be retrieved before establishing the connection with the server.");
     return 0;
   }
@@ -422,7 +431,8 @@ bool NetConnection::setSendTimeout(std::chrono::milliseconds timeout) {
   std::lock_guard<std::recursive_mutex> guard(m_Mutex);
   auto channel = Channel();
   if (!m_IsConnected.load() || !channel) {
-    ZMP_LOG(2, "[NetConnection]: Send timeout cannot be set before establishing the connection with the server.");
+    ZMP_LOG(NsCommon::kLogLevel_Error,
+            "[NetConnection]: Send timeout cannot be set before establishing the connection with the server.");
     return false;
   }
   return channel->SetSendTimeout(timeout);
@@ -432,7 +442,7 @@ bool NetConnection::setKeepAliveTimeout(std::chrono::milliseconds timeout) {
   std::lock_guard<std::recursive_mutex> guard(m_Mutex);
   auto channel = Channel();
   if (!m_IsConnected.load() || !channel) {
-    ZMP_LOG(2,
+    ZMP_LOG(NsCommon::kLogLevel_Error,
             "[NetConnection]: KeepAlive timeout cannot be set before establishing the connection with the server.");
     return false;
   }
@@ -441,7 +451,8 @@ bool NetConnection::setKeepAliveTimeout(std::chrono::milliseconds timeout) {
 
 bool NetConnection::setNetworkInterface(const char* ip, const char* port) {
   if (m_IsConnected.load()) {
-    ZMP_LOG(2, "[NetConnection]: Network interface cannot be set after establishing the connection with the server.");
+    ZMP_LOG(NsCommon::kLogLevel_Error,
+            "[NetConnection]: Network interface cannot be set after establishing the connection with the server.");
     return false;
   }
   std::lock_guard<std::mutex> settings(m_SettingsMutex);
@@ -505,7 +516,8 @@ std::shared_ptr<INetStream> NetConnection::createStream(std::shared_ptr<INetStre
   std::lock_guard<std::recursive_mutex> guard(m_Mutex);
   auto channel = Channel();
   if (!m_IsConnected.load() || !channel) {
-    ZMP_LOG(2, "[NetConnection]: Stream creation failed since connection to the server is not yet established.");
+    ZMP_LOG(NsCommon::kLogLevel_Error,
+            "[NetConnection]: Stream creation failed since connection to the server is not yet established.");
     return nullptr;
   }
   auto stream = NetStream::Create(channel->CreateSubChannel(), sink, m_DisablePriorityQueues.load(),
@@ -528,7 +540,7 @@ std::shared_ptr<ISharedObject> NetConnection::createSharedObject(const std::stri
   std::lock_guard<std::recursive_mutex> guard(m_Mutex);
   auto channel = Channel();
   if (!m_IsConnected.load() || !channel) {
-    ZMP_LOG(2,
+    ZMP_LOG(NsCommon::kLogLevel_Error,
             "[NetConnection]: Shared object creation failed since connection to the server is not yet established.");
     return nullptr;
   }
@@ -617,12 +629,14 @@ void NetConnection::OnResult(ECommandResponse response, std::shared_ptr<IByteBuf
   std::shared_ptr<TNamedValueList> properties;
   const std::uint32_t used = readObjectValue(values, properties);
   if (used == amf::kAmfError) {
-    ZMP_LOG(2, "[NetConnection]: Encountered amf deserialization error in onResult while parsing response buffer");
+    ZMP_LOG(NsCommon::kLogLevel_Error,
+            "[NetConnection]: Encountered amf deserialization error in onResult while parsing response buffer");
     return;
   }
   std::shared_ptr<TNamedValueList> information;
   if (readObjectValue(valuesAfter(values, used), information) == amf::kAmfError) {
-    ZMP_LOG(2, "[NetConnection]: Encountered amf deserialization error in onResult while parsing onStatus arguments");
+    ZMP_LOG(NsCommon::kLogLevel_Error,
+            "[NetConnection]: Encountered amf deserialization error in onResult while parsing onStatus arguments");
     return;
   }
   StatusInfo info;
@@ -649,7 +663,7 @@ void NetConnection::OnCommand(std::shared_ptr<IInterface>&& command) {
     if (format->m_Name == "onStatus") {
       std::shared_ptr<TNamedValueList> information;
       if (readObjectValue(format->m_Arguments, information) == amf::kAmfError) {
-        ZMP_LOG(2,
+        ZMP_LOG(NsCommon::kLogLevel_Error,
                 "[NetConnection]: Encountered amf deserialization error in onCommand while parsing onStatus buffer");
         return;
       }

@@ -21,6 +21,15 @@ const char kComponent[] = "[NetStream]";
 
 std::atomic<std::int64_t> gUnpublishGraceMs{2000};
 
+// The reset number of "play": the sum of the two flags.
+constexpr double kPlayResetFlag = 1.0;
+constexpr double kPlayIgnoreTimestampsFlag = 2.0;
+// Start and length of an incoming "play" that does not give them.
+constexpr double kIncomingPlayDefaultStart = -2;
+constexpr double kIncomingPlayDefaultLength = -1000;
+// The "play" command carries milliseconds; play() takes seconds.
+constexpr double kMsPerSecond = 1000.0;
+
 // Truncation toward zero, low 32 bits of the 64-bit result; no integer reading gives 0.
 std::uint32_t low32OfTruncated(double number) {
   if (std::isnan(number) || number >= 0x1p63 || number < -0x1p63) return 0;
@@ -68,18 +77,20 @@ InfoTexts infoTexts(const std::shared_ptr<TNamedValueList>& object) {
 // Default sink bodies: an operation the application did not implement.
 
 void INetStreamSink::onPlayStatus(INetStream*, std::string, std::string) {
-  throw Exception(kExceptionSinkNotImplemented);
+  throw Exception(kExceptionCode_SinkNotImplemented);
 }
-void INetStreamSink::onPublish(INetStream*, std::string, std::string) { throw Exception(kExceptionSinkNotImplemented); }
-void INetStreamSink::onUnpublish(INetStream*) { throw Exception(kExceptionSinkNotImplemented); }
+void INetStreamSink::onPublish(INetStream*, std::string, std::string) {
+  throw Exception(kExceptionCode_SinkNotImplemented);
+}
+void INetStreamSink::onUnpublish(INetStream*) { throw Exception(kExceptionCode_SinkNotImplemented); }
 void INetStreamSink::onPlay(INetStream*, std::string, double, double, bool, bool) {
-  throw Exception(kExceptionSinkNotImplemented);
+  throw Exception(kExceptionCode_SinkNotImplemented);
 }
-void INetStreamSink::onSeek(INetStream*, double) { throw Exception(kExceptionSinkNotImplemented); }
-void INetStreamSink::onPause(INetStream*, bool, bool) { throw Exception(kExceptionSinkNotImplemented); }
-void INetStreamSink::onReceive(INetStream*, EMessageType, bool) { throw Exception(kExceptionSinkNotImplemented); }
-void INetStreamSink::onClose(INetStream*) { throw Exception(kExceptionSinkNotImplemented); }
-void INetStreamSink::onStop(INetStream*) { throw Exception(kExceptionSinkNotImplemented); }
+void INetStreamSink::onSeek(INetStream*, double) { throw Exception(kExceptionCode_SinkNotImplemented); }
+void INetStreamSink::onPause(INetStream*, bool, bool) { throw Exception(kExceptionCode_SinkNotImplemented); }
+void INetStreamSink::onReceive(INetStream*, EMessageType, bool) { throw Exception(kExceptionCode_SinkNotImplemented); }
+void INetStreamSink::onClose(INetStream*) { throw Exception(kExceptionCode_SinkNotImplemented); }
+void INetStreamSink::onStop(INetStream*) { throw Exception(kExceptionCode_SinkNotImplemented); }
 
 // ---------------------------------------------------------------------------------------------
 // Creation, validity and end
@@ -237,8 +248,9 @@ bool NetStream::unpublish() {
 bool NetStream::play(std::string_view name, double start, double length, bool reset, bool ignoreTimestamps) {
   std::lock_guard<std::recursive_mutex> guard(m_Mutex);
   if (!ValidLocked() || name.empty()) return false;
-  const double resetNumber = (reset ? 1.0 : 0.0) + (ignoreTimestamps ? 2.0 : 0.0);
-  auto args = arguments({value(std::string(name)), value(start * 1000.0), value(length * 1000.0), value(resetNumber)});
+  const double resetNumber = (reset ? kPlayResetFlag : 0.0) + (ignoreTimestamps ? kPlayIgnoreTimestampsFlag : 0.0);
+  auto args = arguments({value(std::string(name)), value(start * kMsPerSecond), value(length * kMsPerSecond),
+                         value(resetNumber)});
   Queue(m_Interpreter->createPlayCommandMessge(m_SubChannel->ProtocolId(), m_StreamId.load(), args),
         EMessagePriority::kMessagePriority_Highest);
   return true;
@@ -302,7 +314,7 @@ bool NetStream::sendMessage(TStreamTime timestamp, EMessageType type, std::share
   const bool knownType = type == EMessageType::kMessageType_Audio || type == EMessageType::kMessageType_Video ||
                          type == EMessageType::kMessageType_DataAmf0;
   if (!ValidLocked() || !knownType) {
-    ZMP_LOG(2, "[NetStream]: Got msg to send before being created");
+    ZMP_LOG(NsCommon::kLogLevel_Error, "[NetStream]: Got msg to send before being created");
     return false;
   }
   auto message = m_Interpreter->createStreamMessgage(m_SubChannel->ProtocolId(), m_StreamId.load(), type,
@@ -342,13 +354,15 @@ void NetStream::OnResult(ECommandResponse response, std::shared_ptr<IByteBuffer>
     std::shared_ptr<TNamedValueList> object;
     const std::uint32_t used = readObjectValue(values, object);
     if (used == amf::kAmfError) {
-      ZMP_LOG(2, "[NetStream]: Encountered amf deserialization error in onResult while parsing result buffer");
+      ZMP_LOG(NsCommon::kLogLevel_Error,
+              "[NetStream]: Encountered amf deserialization error in onResult while parsing result buffer");
       return;
     }
     auto rest = valuesAfter(values, used);
     double number = 0;
     if (!rest || amf::amfDeserialize(rest.get(), number, true) == amf::kAmfError) {
-      ZMP_LOG(2, "[NetStream]: Encountered amf deserialization error in onResult while parsing result Id");
+      ZMP_LOG(NsCommon::kLogLevel_Error,
+              "[NetStream]: Encountered amf deserialization error in onResult while parsing result Id");
       return;
     }
     const std::uint32_t id = low32OfTruncated(number);
@@ -360,7 +374,7 @@ void NetStream::OnResult(ECommandResponse response, std::shared_ptr<IByteBuffer>
       // connection's messages away. The stream simply stays not valid.
       if (id != 0 && m_SubChannel->Id() == 0) {
         if (m_Ids && !m_Ids->Claim(id)) {
-          ZMP_LOG(2, "[NetStream]: Stream id %u given by the server is already in use", id);
+          ZMP_LOG(NsCommon::kLogLevel_Error, "[NetStream]: Stream id %u given by the server is already in use", id);
           return;
         }
         m_SubChannel->SetId(id);
@@ -372,12 +386,13 @@ void NetStream::OnResult(ECommandResponse response, std::shared_ptr<IByteBuffer>
     std::shared_ptr<TNamedValueList> object;
     const std::uint32_t used = readObjectValue(values, object);
     if (used == amf::kAmfError) {
-      ZMP_LOG(2, "[NetStream]: Encountered amf deserialization error in onResult while parsing error response buffer");
+      ZMP_LOG(NsCommon::kLogLevel_Error,
+              "[NetStream]: Encountered amf deserialization error in onResult while parsing error response buffer");
       return;
     }
     std::shared_ptr<TNamedValueList> info;
     if (readObjectValue(valuesAfter(values, used), info) == amf::kAmfError) {
-      ZMP_LOG(2,
+      ZMP_LOG(NsCommon::kLogLevel_Error,
               "[NetStream]: Encountered amf deserialization error in onResult while parsing error response arguments");
       return;
     }
@@ -463,21 +478,22 @@ void NetStream::HandleDataMessage(std::unique_ptr<IMessage> message) {
   if (!payload) return;
   if (message->getMessageType() == EMessageType::kMessageType_DataAmf3) {
     // AMF0 values behind one leading 0 byte.
-    if (payload->Size() <= 1) return;
-    payload = payload->CreateView(1, IByteBuffer::kToEnd);
+    if (payload->Size() <= amf::kAmf3MessagePrefixSize) return;
+    payload = payload->CreateView(amf::kAmf3MessagePrefixSize, IByteBuffer::kToEnd);
   }
   if (!amf::IsAmfString(payload.get())) return;
   std::string name;
   const std::uint32_t used = amf::amfDeserialize(payload.get(), name, true);
   if (used == amf::kAmfError) {
-    ZMP_LOG(2, "[NetStream]: Encountered amf deserialization error in onData while parsing command name");
+    ZMP_LOG(NsCommon::kLogLevel_Error,
+            "[NetStream]: Encountered amf deserialization error in onData while parsing command name");
     return;
   }
   auto rest = valuesAfter(payload, used);
   if (name == "onStatus" || name == "_error" || name == "onPlayStatus") {
     std::shared_ptr<TNamedValueList> info;
     if (readObjectValue(rest, info) == amf::kAmfError) {
-      ZMP_LOG(2,
+      ZMP_LOG(NsCommon::kLogLevel_Error,
               "[NetStream]: Encountered amf deserialization error in onData while parsing "
               "onStatus/_error/onPlayStatus arguments");
       return;
@@ -503,7 +519,8 @@ void NetStream::OnCommand(std::shared_ptr<IInterface>&& command) {
   if (name == "onStatus") {
     std::shared_ptr<TNamedValueList> info;
     if (readObjectValue(format->m_Arguments, info) == amf::kAmfError) {
-      ZMP_LOG(2, "[NetStream]: Encountered amf deserialization error in onCommand while parsing onStatus arguments");
+      ZMP_LOG(NsCommon::kLogLevel_Error,
+              "[NetStream]: Encountered amf deserialization error in onCommand while parsing onStatus arguments");
       return;
     }
     InfoTexts texts = infoTexts(info);
@@ -544,10 +561,10 @@ void NetStream::OnCommand(std::shared_ptr<IInterface>&& command) {
     int time = 0;
     if (args->size() >= 2 && isKind((*args)[1], kPropertyType_Double)) time = property_cast<int>((*args)[1]);
     if (property_cast<bool>(first)) {
-      ZMP_LOG(4, "[NetStream]: Received client-pause command with pause time as %d", time);
+      ZMP_LOG(NsCommon::kLogLevel_Detail, "[NetStream]: Received client-pause command with pause time as %d", time);
       m_RawPaused.store(true);
     } else {
-      ZMP_LOG(4, "[NetStream]: Received client-unpause command with unpause time as %d", time);
+      ZMP_LOG(NsCommon::kLogLevel_Detail, "[NetStream]: Received client-unpause command with unpause time as %d", time);
       m_RawPaused.store(false);
     }
   } else if (name == "seek") {
@@ -556,7 +573,8 @@ void NetStream::OnCommand(std::shared_ptr<IInterface>&& command) {
     CallNow("onSeek", [this, offset](INetStreamSink& sink) { sink.onSeek(this, offset); });
   } else if (name == "seekRaw") {
     if (!isKind(first, kPropertyType_Double)) return;
-    ZMP_LOG(4, "[NetStream]: Received client-seek command with seek time as %f", property_cast<double>(first));
+    ZMP_LOG(NsCommon::kLogLevel_Detail,
+            "[NetStream]: Received client-seek command with seek time as %f", property_cast<double>(first));
   } else if (name == "receiveVideo" || name == "receiveAudio") {
     if (!isKind(first, kPropertyType_Boolean)) return;
     const bool enable = property_cast<bool>(first);
@@ -578,7 +596,8 @@ void NetStream::HandlePublishCommand(const std::shared_ptr<TValueList>& args) {
     type = property_cast<std::string>((*args)[1]);
   }
   if (NsZmpConnector::caseCompare(type, std::string("live")) != 0) {
-    ZMP_LOG(3, "[NetStream]: publish command received with the unsupported stream type <%s>. Switching to <live> type.",
+    ZMP_LOG(NsCommon::kLogLevel_Progress,
+            "[NetStream]: publish command received with the unsupported stream type <%s>. Switching to <live> type.",
             type.c_str());
   }
   std::string streamName = property_cast<std::string>(first);
@@ -603,8 +622,8 @@ void NetStream::HandlePlayCommand(const std::shared_ptr<TValueList>& args) {
     return;
   }
   // A start or length of another kind is not guessed at: the command is ignored.
-  double start = -2;
-  double length = -1000;
+  double start = kIncomingPlayDefaultStart;
+  double length = kIncomingPlayDefaultLength;
   if (args->size() >= 2) {
     if (!isKind((*args)[1], kPropertyType_Double)) return;
     start = property_cast<double>((*args)[1]);
@@ -626,8 +645,9 @@ void NetStream::HandlePlayCommand(const std::shared_ptr<TValueList>& args) {
         break;
       case kPropertyType_Double: {
         const double d = property_cast<double>(fourth);
-        reset = d == 1 || d == 3;
-        ignoreTimestamps = d == 2 || d == 3;
+        constexpr double kBoth = kPlayResetFlag + kPlayIgnoreTimestampsFlag;
+        reset = d == kPlayResetFlag || d == kBoth;
+        ignoreTimestamps = d == kPlayIgnoreTimestampsFlag || d == kBoth;
         break;
       }
       case kPropertyType_UserDefined: {

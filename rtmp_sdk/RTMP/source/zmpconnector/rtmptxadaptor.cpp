@@ -7,11 +7,11 @@ void RtmpTxAdaptor::PushBytes(std::shared_ptr<IByteBuffer> bytes) {
     sink->PushBytes(std::move(bytes));
     return;
   }
-  ZMP_LOG(2, "[RTMP TxAdaptor]: Bytes sink is not alive");
+  ZMP_LOG(NsCommon::kLogLevel_Error, "[RTMP TxAdaptor]: Bytes sink is not alive");
 }
 
 std::shared_ptr<IByteBuffer> RtmpTxAdaptor::FetchBytes() {
   if (IBytesPump* pump = m_BytesPump.load()) return pump->FetchBytes();
-  ZMP_LOG(2, "[RTMP TxAdaptor]: Bytes pump is not alive");
+  ZMP_LOG(NsCommon::kLogLevel_Error, "[RTMP TxAdaptor]: Bytes pump is not alive");
   return nullptr;
 }

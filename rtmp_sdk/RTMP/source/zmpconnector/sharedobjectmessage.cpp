@@ -16,7 +16,11 @@ namespace amf = NsZmpConnector::NsAmf;
 using amf::detail::ByteReader;
 using amf::detail::ByteWriter;
 
-constexpr std::uint32_t kEventHeaderSize = 5;  // type byte and payload length
+// A container body: the object's name, then three 32-bit words (version, flags, reserved), then
+// events of a type byte, a 32-bit payload length and the payload.
+constexpr std::uint32_t kContainerHeaderSize = 3 * 4;
+constexpr std::uint32_t kEventLengthSize = 4;
+constexpr std::uint32_t kEventHeaderSize = 1 + kEventLengthSize;
 
 std::uint32_t bufferSize(const std::shared_ptr<IByteBuffer>& buffer) { return buffer ? buffer->Size() : 0; }
 
@@ -80,7 +84,7 @@ std::shared_ptr<IByteBuffer> Interpreter::serializeContainerBody(const Container
   // Sizing pass.
   std::vector<std::vector<Piece>> payloads;
   payloads.reserve(command.m_Events.size());
-  std::uint64_t total = amf::detail::shortNameSize(command.m_Name) + 12;
+  std::uint64_t total = amf::detail::shortNameSize(command.m_Name) + kContainerHeaderSize;
   for (const auto& [type, data] : command.m_Events) {
     payloads.push_back(payloadOf(type, data));
     total += kEventHeaderSize;
@@ -101,7 +105,7 @@ std::shared_ptr<IByteBuffer> Interpreter::serializeContainerBody(const Container
   for (std::size_t i = 0; i < command.m_Events.size(); ++i) {
     out.putU8(static_cast<std::uint8_t>(command.m_Events[i].first));
     const std::uint32_t lengthAt = out.position();
-    out.advance(4);
+    out.advance(kEventLengthSize);
     const std::uint32_t payloadStart = out.position();
     for (const auto& piece : payloads[i]) {
       if (piece.m_Marked) {
@@ -144,7 +148,8 @@ bool readEventData(std::uint8_t type, ByteReader payload, TSoEventDataUnit& data
     case kSharedObjectEvent_Success: {
       std::string name;
       if (!reader.readShortName(name)) {
-        ZMP_LOG(2, "[Interpreter]: Encountered amf deserialization error in PushMessage while parsing propName in "
+        ZMP_LOG(NsCommon::kLogLevel_Error,
+                "[Interpreter]: Encountered amf deserialization error in PushMessage while parsing propName in "
                    "ESharedObjectEvent::kSharedObjectEvent_Success");
         return false;
       }
@@ -154,7 +159,8 @@ bool readEventData(std::uint8_t type, ByteReader payload, TSoEventDataUnit& data
     case kSharedObjectEvent_SendMsg: {
       std::string method;
       if (!reader.readString(method, true)) {
-        ZMP_LOG(2, "[Interpreter]: Encountered amf deserialization error in PushMessage while parsing methodName in "
+        ZMP_LOG(NsCommon::kLogLevel_Error,
+                "[Interpreter]: Encountered amf deserialization error in PushMessage while parsing methodName in "
                    "ESharedObjectEvent::kSharedObjectEvent_SendMsg");
         return false;
       }
@@ -167,12 +173,14 @@ bool readEventData(std::uint8_t type, ByteReader payload, TSoEventDataUnit& data
       std::string code;
       std::string level;
       if (!reader.readShortName(code)) {
-        ZMP_LOG(2, "[Interpreter]: Encountered amf deserialization error in PushMessage while parsing code in "
+        ZMP_LOG(NsCommon::kLogLevel_Error,
+                "[Interpreter]: Encountered amf deserialization error in PushMessage while parsing code in "
                    "ESharedObjectEvent::kSharedObjectEvent_Status");
         return false;
       }
       if (!reader.readShortName(level)) {
-        ZMP_LOG(2, "[Interpreter]: Encountered amf deserialization error in PushMessage while parsing level in "
+        ZMP_LOG(NsCommon::kLogLevel_Error,
+                "[Interpreter]: Encountered amf deserialization error in PushMessage while parsing level in "
                    "ESharedObjectEvent::kSharedObjectEvent_Status");
         return false;
       }
@@ -188,7 +196,8 @@ bool readEventData(std::uint8_t type, ByteReader payload, TSoEventDataUnit& data
   while (!payload.atEnd()) {
     std::string name;
     if (!reader.readShortName(name)) {
-      ZMP_LOG(2, "[Interpreter]: Encountered amf deserialization error in PushMessage while parsing propName in the "
+      ZMP_LOG(NsCommon::kLogLevel_Error,
+              "[Interpreter]: Encountered amf deserialization error in PushMessage while parsing propName in the "
                  "default case");
       return false;
     }
@@ -201,7 +210,8 @@ bool readEventData(std::uint8_t type, ByteReader payload, TSoEventDataUnit& data
     std::shared_ptr<IPropertyValue> ignored;
     table.clear();
     if (!reader.readValue(ignored)) {
-      ZMP_LOG(2, "[Interpreter]: Encountered amf deserialization error in PushMessage while parsing propValue in "
+      ZMP_LOG(NsCommon::kLogLevel_Error,
+              "[Interpreter]: Encountered amf deserialization error in PushMessage while parsing propValue in "
                  "the default case");
       return false;
     }
@@ -222,20 +232,22 @@ void Interpreter::PushContainerMessage(EMessageType type, std::unique_ptr<IMessa
     ByteReader input(bytes.data(), bytes.size());
     if (type == EMessageType::kMessageType_SharedObjectAmf3) {
       std::uint8_t first = 1;
-      if (!input.readU8(first) || first != 0) return;
+      if (!input.readU8(first) || first != amf::kAmf3MessagePrefix) return;
     }
     TValueList table;
     amf::detail::Amf0Reader reader(input, table);
     std::string name;
     if (!reader.readShortName(name)) {
-      ZMP_LOG(2, "[Interpreter]: Encountered amf deserialization error in PushMessage while reading slot name");
+      ZMP_LOG(NsCommon::kLogLevel_Error,
+              "[Interpreter]: Encountered amf deserialization error in PushMessage while reading slot name");
       return;
     }
     std::uint32_t version = 0;
     std::uint32_t flags = 0;
     std::uint32_t reserved = 0;
     if (!input.readU32(version) || !input.readU32(flags) || !input.readU32(reserved)) {
-      ZMP_LOG(2, "[Interpreter]: Encountered amf deserialization error in PushMessage while reading the header");
+      ZMP_LOG(NsCommon::kLogLevel_Error,
+              "[Interpreter]: Encountered amf deserialization error in PushMessage while reading the header");
       return;
     }
     command = std::make_shared<ContainerCommand>(std::move(name), version, flags, reserved);
@@ -243,7 +255,8 @@ void Interpreter::PushContainerMessage(EMessageType type, std::unique_ptr<IMessa
       std::uint8_t eventType = 0;
       std::uint32_t length = 0;
       if (!input.readU8(eventType) || !input.readU32(length) || length > input.remaining()) {
-        ZMP_LOG(2, "[Interpreter]: Encountered amf deserialization error in PushMessage while reading an event");
+        ZMP_LOG(NsCommon::kLogLevel_Error,
+                "[Interpreter]: Encountered amf deserialization error in PushMessage while reading an event");
         return;
       }
       TSoEventDataUnit data;
@@ -252,7 +265,8 @@ void Interpreter::PushContainerMessage(EMessageType type, std::unique_ptr<IMessa
       command->m_Events.emplace_back(static_cast<ESharedObjectEvent>(eventType), std::move(data));
     }
   } catch (const std::exception&) {
-    ZMP_LOG(2, "[Interpreter]: Encountered amf deserialization error in PushMessage while reading an event");
+    ZMP_LOG(NsCommon::kLogLevel_Error,
+            "[Interpreter]: Encountered amf deserialization error in PushMessage while reading an event");
     return;
   }
   message.reset();

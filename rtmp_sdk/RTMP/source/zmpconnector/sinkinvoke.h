@@ -2,7 +2,8 @@
 
 // Every call into an application sink goes through invokeSink: a sink must not take the
 // library's threads down. An operation the sink did not implement (the default bodies throw
-// Exception 37) or any other exception that escapes it is logged and dropped.
+// kExceptionCode_SinkNotImplemented) or any other exception that escapes it is logged and
+// dropped.
 
 #include <exception>
 
@@ -16,11 +17,12 @@ void invokeSink(const char* component, const char* operation, F&& callback) noex
   try {
     callback();
   } catch (const Exception& error) {
-    ZMP_LOG(2, "%s: Sink did not handle %s, exception %d", component, operation, static_cast<int>(error.code()));
+    ZMP_LOG(NsCommon::kLogLevel_Error,
+            "%s: Sink did not handle %s, exception %d", component, operation, static_cast<int>(error.code()));
   } catch (const std::exception& error) {
-    ZMP_LOG(2, "%s: Sink callback %s failed: %s", component, operation, error.what());
+    ZMP_LOG(NsCommon::kLogLevel_Error, "%s: Sink callback %s failed: %s", component, operation, error.what());
   } catch (...) {
-    ZMP_LOG(2, "%s: Sink callback %s failed", component, operation);
+    ZMP_LOG(NsCommon::kLogLevel_Error, "%s: Sink callback %s failed", component, operation);
   }
 }
 

@@ -62,9 +62,9 @@ void CTaskDispacher::runGuarded(Task& task) {
   try {
     task();
   } catch (const std::exception& error) {
-    ZMP_LOG(2, "[TaskDispacher]: Callback ended with an exception: %s", error.what());
+    ZMP_LOG(NsCommon::kLogLevel_Error, "[TaskDispacher]: Callback ended with an exception: %s", error.what());
   } catch (...) {
-    ZMP_LOG(2, "[TaskDispacher]: Callback ended with an unknown exception");
+    ZMP_LOG(NsCommon::kLogLevel_Error, "[TaskDispacher]: Callback ended with an unknown exception");
   }
 }
 

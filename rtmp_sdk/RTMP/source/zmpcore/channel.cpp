@@ -23,6 +23,11 @@ const char kIncubatingName[] = "INCUBATING_CHANNEL";
 // leave the queues: the connection is alive but nothing drains (the peer stopped reading).
 constexpr int kDrainRoundsWithoutProgress = 3;
 
+// Listener events without a name: no component of the library raises them, and the channel
+// passes them on to its own observers unchanged.
+constexpr std::uint32_t kFirstPassedOnListenerEvent = 9;
+constexpr std::uint32_t kLastPassedOnListenerEvent = 10;
+
 bool IsMediaMessage(EMessageType type) {
   return type == EMessageType::kMessageType_Audio || type == EMessageType::kMessageType_Video ||
          type == EMessageType::kMessageType_DataAmf0;
@@ -53,7 +58,7 @@ bool Channel::Connect(const _Url<char>& url, std::string bindAddress, std::strin
     }
   }
   if (chosen == EProtocolId::kProtocolId_Unknown) {
-    ZMP_LOG(2, "[Channel]: No registered protocol accepts the url");
+    ZMP_LOG(NsCommon::kLogLevel_Error, "[Channel]: No registered protocol accepts the url");
     return false;
   }
 
@@ -123,25 +128,27 @@ void Channel::SetupProtocolStack(EProtocolId protoId, bool serverRole) {
 void Channel::SendMessage(std::unique_ptr<IMessage> message, EMessagePriority priority) {
   ZMP_ASSERT(m_ProtocolStack);
   const EMessageType type = message->getMessageType();
-  ZMP_LOG(IsMediaMessage(type) ? 4 : 5, "[NetStream]: Incoming message details. Timestamp: %u\tType: %d\tLength: %u",
+  ZMP_LOG(IsMediaMessage(type) ? NsCommon::kLogLevel_Detail : NsCommon::kLogLevel_Trace,
+          "[NetStream]: Incoming message details. Timestamp: %u\tType: %d\tLength: %u",
           message->getMessageTime(), static_cast<int>(type), message->getMessageLength());
   m_ProtocolStack->getScheduler()->EnqueueMessage(std::move(message), 0, priority);
 }
 
 void Channel::Close(bool discardMsgs) {
-  ZMP_LOG(5, "[Channel]: Inside close with discardMsgs set to %d", discardMsgs ? 1 : 0);
+  ZMP_LOG(NsCommon::kLogLevel_Trace, "[Channel]: Inside close with discardMsgs set to %d", discardMsgs ? 1 : 0);
   if (m_ProtocolStack) {
     IMessageScheduler* scheduler = m_ProtocolStack->getScheduler();
     if (discardMsgs) {
       scheduler->Release(0);
-      ZMP_LOG(5, "[Channel]: Outgoing messages discarded");
+      ZMP_LOG(NsCommon::kLogLevel_Trace, "[Channel]: Outgoing messages discarded");
     } else {
-      ZMP_LOG(5, "[Channel]: Total Message queue length %d", static_cast<int>(scheduler->GetMessageQueueLength()));
+      ZMP_LOG(NsCommon::kLogLevel_Trace,
+              "[Channel]: Total Message queue length %d", static_cast<int>(scheduler->GetMessageQueueLength()));
       unsigned previous = scheduler->GetMessageQueueLength();
       int roundsWithoutProgress = 0;
       while (m_Alive.load() && scheduler->GetMessageQueueLength() != 0 &&
              roundsWithoutProgress < kDrainRoundsWithoutProgress) {
-        ZMP_LOG(5, "[Channel]: Clearing outgoing messages. Messages Pending: %d",
+        ZMP_LOG(NsCommon::kLogLevel_Trace, "[Channel]: Clearing outgoing messages. Messages Pending: %d",
                 static_cast<int>(scheduler->GetMessageQueueLength()));
         scheduler->ClearOutgoingMessages();
         std::this_thread::sleep_for(m_DrainInterval);
@@ -149,11 +156,11 @@ void Channel::Close(bool discardMsgs) {
         roundsWithoutProgress = now < previous ? 0 : roundsWithoutProgress + 1;
         previous = now;
       }
-      ZMP_LOG(5, "[Channel]: Outgoing messages cleared or connection no longer alive");
+      ZMP_LOG(NsCommon::kLogLevel_Trace, "[Channel]: Outgoing messages cleared or connection no longer alive");
     }
   }
   if (m_HttpSession) {
-    ZMP_LOG(5, "[Channel]: Closing the session");
+    ZMP_LOG(NsCommon::kLogLevel_Trace, "[Channel]: Closing the session");
     m_HttpSession->Close();
     m_HttpSession->SetBytesSink(nullptr);
     m_HttpSession->SetBytesPump(nullptr);
@@ -164,12 +171,12 @@ void Channel::Close(bool discardMsgs) {
     io = std::move(m_NetworkIO);
   }
   if (io) {
-    ZMP_LOG(5, "[Channel]: Disconnecting the socket");
+    ZMP_LOG(NsCommon::kLogLevel_Trace, "[Channel]: Disconnecting the socket");
     io->Disconnect(discardMsgs);
     io->SetBytesSink(nullptr);
     io->SetBytesPump(nullptr);
   }
-  ZMP_LOG(5, "[Channel]: Closed successful");
+  ZMP_LOG(NsCommon::kLogLevel_Trace, "[Channel]: Closed successful");
   m_Alive.store(false);
 }
 
@@ -261,8 +268,8 @@ void Channel::OnConnectionEvent(EEventId id, const std::shared_ptr<IPropertyShee
 }
 
 void Channel::OnListenerEvent(EEventId id, const std::string& name, const std::shared_ptr<IPropertySheet>& sheet) {
-  const auto value = static_cast<unsigned>(id);
-  if (value == 9 || value == 10) {
+  const auto value = static_cast<std::uint32_t>(id);
+  if (value >= kFirstPassedOnListenerEvent && value <= kLastPassedOnListenerEvent) {
     FireEvent(id, sheet);
     return;
   }

@@ -26,6 +26,12 @@ enum class EMessageType : std::uint32_t {
   kMessageType_CommandAmf0 = 20,
 };
 
+// Types 1 to 6 are the protocol-control messages: the chunk stream and the protocol core handle
+// them, and they travel on the protocol's own chunk stream.
+inline bool IsProtocolControlMessage(EMessageType type) {
+  return type >= EMessageType::kMessageType_SetChunkSize && type <= EMessageType::kMessageType_SetPeerBandwidth;
+}
+
 // Queue weights of the scheduler: the value is the share of the output a busy queue gets.
 enum class EMessagePriority : std::int32_t {
   kMessagePriority_Low = 1,

@@ -6,24 +6,19 @@
 
 #include "zmpcommon/exception.h"
 
-namespace {
-constexpr std::uint32_t kOutOfMemory = 2;
-constexpr std::uint32_t kInvalidChunkType = 20;
-}  // namespace
-
 unsigned GetHeaderSize(unsigned chunkType) {
   switch (chunkType) {
-    case kChunkType_0: return 11;
-    case kChunkType_1: return 7;
-    case kChunkType_2: return 3;
-    case kChunkType_3: return 0;
-    default: throw Exception(kInvalidChunkType);
+    case kChunkType_0: return kMessageHeaderSize_Type0;
+    case kChunkType_1: return kMessageHeaderSize_Type1;
+    case kChunkType_2: return kMessageHeaderSize_Type2;
+    case kChunkType_3: return kMessageHeaderSize_Type3;
+    default: throw Exception(kExceptionCode_InvalidChunkType);
   }
 }
 
 void CopyBufferBytes(const IByteBuffer& source, unsigned offset, void* out, unsigned length) {
   if (length == 0) return;
-  if (offset > source.Size() || source.Size() - offset < length) throw Exception(0);
+  if (offset > source.Size() || source.Size() - offset < length) throw Exception(kExceptionCode_OutOfRange);
   // Walks the blocks: received buffers are mostly one block, and this runs for every part of
   // every chunk.
   auto* to = static_cast<std::byte*>(out);
@@ -40,25 +35,39 @@ void CopyBufferBytes(const IByteBuffer& source, unsigned offset, void* out, unsi
     length -= n;
     offset = 0;
   }
-  if (length != 0) throw Exception(0);
+  if (length != 0) throw Exception(kExceptionCode_OutOfRange);
 }
 
 std::shared_ptr<RtmpChunkContext> RtmpChunkContext::Create(std::uint32_t chunkStreamId) {
   return std::shared_ptr<RtmpChunkContext>(new (std::nothrow) RtmpChunkContext(chunkStreamId));
 }
 
+namespace {
+
+std::uint32_t ReadBigEndian24(const std::uint8_t* field) {
+  return (static_cast<std::uint32_t>(field[0]) << 16) | (static_cast<std::uint32_t>(field[1]) << 8) | field[2];
+}
+
+void WriteBigEndian24(std::uint8_t* field, std::uint32_t value) {
+  field[0] = static_cast<std::uint8_t>(value >> 16);
+  field[1] = static_cast<std::uint8_t>(value >> 8);
+  field[2] = static_cast<std::uint8_t>(value);
+}
+
+}  // namespace
+
 std::uint32_t RtmpChunkContext::GetSavedMessageStreamIdentifier() const {
-  return static_cast<std::uint32_t>(m_SavedHeader[7]) | (static_cast<std::uint32_t>(m_SavedHeader[8]) << 8) |
-         (static_cast<std::uint32_t>(m_SavedHeader[9]) << 16) | (static_cast<std::uint32_t>(m_SavedHeader[10]) << 24);
+  const std::uint8_t* field = m_SavedHeader.data() + kMessageHeaderStreamIdOffset;
+  return static_cast<std::uint32_t>(field[0]) | (static_cast<std::uint32_t>(field[1]) << 8) |
+         (static_cast<std::uint32_t>(field[2]) << 16) | (static_cast<std::uint32_t>(field[3]) << 24);
 }
 
 std::uint32_t RtmpChunkContext::GetSavedMessageLength() const {
-  return (static_cast<std::uint32_t>(m_SavedHeader[3]) << 16) | (static_cast<std::uint32_t>(m_SavedHeader[4]) << 8) |
-         m_SavedHeader[5];
+  return ReadBigEndian24(m_SavedHeader.data() + kMessageHeaderLengthOffset);
 }
 
 bool RtmpChunkContext::IsExtendedTimeStamp() const {
-  return m_SavedHeader[0] == 0xFF && m_SavedHeader[1] == 0xFF && m_SavedHeader[2] == 0xFF;
+  return ReadBigEndian24(m_SavedHeader.data() + kMessageHeaderTimestampOffset) == kExtendedTimestampMarker;
 }
 
 std::uint32_t RtmpChunkContext::GetSavedMessageDelta() const {
@@ -67,30 +76,29 @@ std::uint32_t RtmpChunkContext::GetSavedMessageDelta() const {
            (static_cast<std::uint32_t>(m_ExtendedTimeStamp[1]) << 16) |
            (static_cast<std::uint32_t>(m_ExtendedTimeStamp[2]) << 8) | m_ExtendedTimeStamp[3];
   }
-  return (static_cast<std::uint32_t>(m_SavedHeader[0]) << 16) | (static_cast<std::uint32_t>(m_SavedHeader[1]) << 8) |
-         m_SavedHeader[2];
+  return ReadBigEndian24(m_SavedHeader.data() + kMessageHeaderTimestampOffset);
 }
 
 void RtmpChunkContext::SetMessageStreamIdentifier(std::uint32_t streamId) {
-  for (unsigned i = 0; i < 4; ++i) m_SavedHeader[7 + i] = static_cast<std::uint8_t>(streamId >> (8 * i));
+  for (unsigned i = 0; i < sizeof(streamId); ++i) {
+    m_SavedHeader[kMessageHeaderStreamIdOffset + i] = static_cast<std::uint8_t>(streamId >> (8 * i));
+  }
 }
 
 void RtmpChunkContext::SetMessageLength(std::uint32_t length) {
-  m_SavedHeader[3] = static_cast<std::uint8_t>(length >> 16);
-  m_SavedHeader[4] = static_cast<std::uint8_t>(length >> 8);
-  m_SavedHeader[5] = static_cast<std::uint8_t>(length);
+  WriteBigEndian24(m_SavedHeader.data() + kMessageHeaderLengthOffset, length);
 }
 
 void RtmpChunkContext::SetMessageDelta(std::uint32_t delta) {
   const std::uint32_t field = delta < kExtendedTimestampMarker ? delta : kExtendedTimestampMarker;
-  m_SavedHeader[0] = static_cast<std::uint8_t>(field >> 16);
-  m_SavedHeader[1] = static_cast<std::uint8_t>(field >> 8);
-  m_SavedHeader[2] = static_cast<std::uint8_t>(field);
+  WriteBigEndian24(m_SavedHeader.data() + kMessageHeaderTimestampOffset, field);
   SetExtendedTimeStamp(delta >= kExtendedTimestampMarker ? delta : 0);
 }
 
 void RtmpChunkContext::SetExtendedTimeStamp(std::uint32_t timestamp) {
-  for (unsigned i = 0; i < 4; ++i) m_ExtendedTimeStamp[i] = static_cast<std::uint8_t>(timestamp >> (24 - 8 * i));
+  for (unsigned i = 0; i < kExtendedTimestampSize; ++i) {
+    m_ExtendedTimeStamp[i] = static_cast<std::uint8_t>(timestamp >> (24 - 8 * i));
+  }
 }
 
 void RtmpChunkContext::RecreateMessageBuffer(std::uint32_t length) {
@@ -98,7 +106,7 @@ void RtmpChunkContext::RecreateMessageBuffer(std::uint32_t length) {
   m_MessageData = nullptr;
   if (length != 0) {
     std::byte* data = new (std::nothrow) std::byte[length];
-    if (!data) throw Exception(kOutOfMemory);
+    if (!data) throw Exception(kExceptionCode_OutOfMemory);
     m_MessageBuffer = IByteBuffer::Create(length, data);
     m_MessageData = data;
   }
@@ -126,18 +134,18 @@ std::shared_ptr<RtmpChunkState> RtmpChunkState::Create() {
 }
 
 unsigned RtmpChunkState::UpdateChunkControlData(std::uint32_t chunkStreamId) {
-  if (chunkStreamId <= 63) {
+  if (chunkStreamId <= kMaxOneByteChunkStreamId) {
     m_BasicHeader[0] = static_cast<std::uint8_t>(chunkStreamId);
     return 1;
   }
-  const std::uint32_t rest = chunkStreamId - 64;
-  if (chunkStreamId > 319) {
-    m_BasicHeader[0] = 1;
+  const std::uint32_t rest = chunkStreamId - kChunkStreamIdBias;
+  if (chunkStreamId > kMaxTwoByteChunkStreamId) {
+    m_BasicHeader[0] = kChunkStreamIdMarker_TwoBytes;
     m_BasicHeader[1] = static_cast<std::uint8_t>(rest & 0xFF);
     m_BasicHeader[2] = static_cast<std::uint8_t>(rest >> 8);
     return 3;
   }
-  m_BasicHeader[0] = 0;
+  m_BasicHeader[0] = kChunkStreamIdMarker_OneByte;
   m_BasicHeader[1] = static_cast<std::uint8_t>(rest);
   return 2;
 }

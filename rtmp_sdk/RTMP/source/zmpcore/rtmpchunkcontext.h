@@ -15,10 +15,36 @@ enum EChunkType : std::uint8_t {
   kChunkType_3 = 0xC0,  // nothing repeats but the chunk stream
 };
 
-// Message-header bytes of a chunk type; any other value throws Exception 20.
+// The basic header's first byte: the chunk type in the top two bits, below them the chunk
+// stream id, or a marker that one or two more id bytes follow (ids from 64 on, little-endian).
+inline constexpr std::uint8_t kChunkTypeMask = 0xC0;
+inline constexpr std::uint8_t kChunkStreamIdMask = 0x3F;
+inline constexpr std::uint8_t kChunkStreamIdMarker_OneByte = 0;
+inline constexpr std::uint8_t kChunkStreamIdMarker_TwoBytes = 1;
+inline constexpr std::uint32_t kChunkStreamIdBias = 64;
+inline constexpr std::uint32_t kMaxOneByteChunkStreamId = kChunkStreamIdMask;
+inline constexpr std::uint32_t kMaxTwoByteChunkStreamId = kChunkStreamIdBias + 0xFF;
+inline constexpr unsigned kMaxBasicHeaderSize = 3;
+
+// Message-header bytes of the four chunk types.
+inline constexpr unsigned kMessageHeaderSize_Type0 = 11;
+inline constexpr unsigned kMessageHeaderSize_Type1 = 7;
+inline constexpr unsigned kMessageHeaderSize_Type2 = 3;
+inline constexpr unsigned kMessageHeaderSize_Type3 = 0;
+
+// Fields of a type 0 message header: 24-bit timestamp (or delta) and length big-endian, the
+// type byte, then the 32-bit message stream id little-endian. Shorter headers are its prefixes.
+inline constexpr unsigned kMessageHeaderTimestampOffset = 0;
+inline constexpr unsigned kMessageHeaderLengthOffset = 3;
+inline constexpr unsigned kMessageHeaderTypeOffset = 6;
+inline constexpr unsigned kMessageHeaderStreamIdOffset = 7;
+inline constexpr unsigned kExtendedTimestampSize = 4;
+
+// Message-header bytes of a chunk type; any other value throws kExceptionCode_InvalidChunkType.
 unsigned GetHeaderSize(unsigned chunkType);
 
-// Copies `length` bytes of `source` from `offset` into `out`; past the end throws Exception 0.
+// Copies `length` bytes of `source` from `offset` into `out`; past the end throws
+// kExceptionCode_OutOfRange.
 void CopyBufferBytes(const IByteBuffer& source, unsigned offset, void* out, unsigned length);
 
 // Timestamp fields at or above this value are sent as 0xFFFFFF plus an extended timestamp.
@@ -29,7 +55,7 @@ inline constexpr std::uint32_t kExtendedTimestampMarker = 0xFFFFFF;
 // assembled.
 class RtmpChunkContext : public std::enable_shared_from_this<RtmpChunkContext> {
  public:
-  static constexpr unsigned kSavedHeaderSize = 11;
+  static constexpr unsigned kSavedHeaderSize = kMessageHeaderSize_Type0;
   static constexpr std::uint32_t kNoChunkStream = 0xFFFFFFFFu;
 
   static std::shared_ptr<RtmpChunkContext> Create(std::uint32_t chunkStreamId);
@@ -39,13 +65,15 @@ class RtmpChunkContext : public std::enable_shared_from_this<RtmpChunkContext> {
 
   std::uint32_t GetSavedMessageStreamIdentifier() const;
   std::uint32_t GetSavedMessageLength() const;
-  std::uint32_t GetSavedMessageType() const { return m_SavedHeader[6]; }
+  std::uint32_t GetSavedMessageType() const { return m_SavedHeader[kMessageHeaderTypeOffset]; }
   // The 24-bit timestamp field, or the extended timestamp when the field says so.
   std::uint32_t GetSavedMessageDelta() const;
   bool IsExtendedTimeStamp() const;
   void SetMessageStreamIdentifier(std::uint32_t streamId);
   void SetMessageLength(std::uint32_t length);
-  void SetMessageType(std::uint32_t type) { m_SavedHeader[6] = static_cast<std::uint8_t>(type); }
+  void SetMessageType(std::uint32_t type) {
+    m_SavedHeader[kMessageHeaderTypeOffset] = static_cast<std::uint8_t>(type);
+  }
   void SetMessageDelta(std::uint32_t delta);
   void SetExtendedTimeStamp(std::uint32_t timestamp);
 
@@ -62,7 +90,7 @@ class RtmpChunkContext : public std::enable_shared_from_this<RtmpChunkContext> {
   bool m_DeltaSent = false;
 
   // Input: starts a message of `length` bytes with the saved type and stream id and the running
-  // timestamp; throws Exception 2 when the buffer cannot be had.
+  // timestamp; throws kExceptionCode_OutOfMemory when the buffer cannot be had.
   void RecreateMessageBuffer(std::uint32_t length);
   std::tuple<std::uint32_t, std::uint32_t, std::uint32_t> getMessageDetails() const {
     return {m_MessageType, m_MessageStreamId, m_MessageTimestamp};
@@ -80,7 +108,7 @@ class RtmpChunkContext : public std::enable_shared_from_this<RtmpChunkContext> {
 
   std::uint32_t m_ChunkStreamId;
   std::array<std::uint8_t, kSavedHeaderSize> m_SavedHeader{};
-  std::array<std::uint8_t, 4> m_ExtendedTimeStamp{};
+  std::array<std::uint8_t, kExtendedTimestampSize> m_ExtendedTimeStamp{};
   std::shared_ptr<IByteBuffer> m_MessageBuffer;
   std::byte* m_MessageData = nullptr;
   // Length of the message in progress, fixed when it starts: later headers on the stream cannot
@@ -98,7 +126,8 @@ class RtmpChunkState : public std::enable_shared_from_this<RtmpChunkState> {
 
   static std::shared_ptr<RtmpChunkState> Create();
 
-  // Writes the basic header of `chunkStreamId` with chunk type 0; returns its length (1 to 3).
+  // Writes the basic header of `chunkStreamId` with chunk type 0; returns its length (1 to
+  // kMaxBasicHeaderSize).
   unsigned UpdateChunkControlData(std::uint32_t chunkStreamId);
   std::uint8_t* BasicHeader() { return m_BasicHeader.data(); }
 
@@ -110,5 +139,5 @@ class RtmpChunkState : public std::enable_shared_from_this<RtmpChunkState> {
  private:
   RtmpChunkState() = default;
 
-  std::array<std::uint8_t, 3> m_BasicHeader{};
+  std::array<std::uint8_t, kMaxBasicHeaderSize> m_BasicHeader{};
 };

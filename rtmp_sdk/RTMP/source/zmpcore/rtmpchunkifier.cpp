@@ -55,7 +55,7 @@ void RtmpChunkifier::PushBytes(std::shared_ptr<IByteBuffer> bytes) {
     if (!message) continue;
     IMessageSink* sink = m_MessageSink.load();
     if (!sink) {
-      ZMP_LOG(2, "[Protocol Chunkifier]: Message sink is not alive");
+      ZMP_LOG(NsCommon::kLogLevel_Error, "[Protocol Chunkifier]: Message sink is not alive");
       return;
     }
     sink->PushMessage(std::move(message));
@@ -64,7 +64,7 @@ void RtmpChunkifier::PushBytes(std::shared_ptr<IByteBuffer> bytes) {
 
 void RtmpChunkifier::NotifyEvent(EEventId id, std::string name, std::shared_ptr<IPropertySheet> sheet) {
   (void)name;
-  ZMP_LOG(5, "[RTMP Chunkifier]: Received event %s", GetEventString(id));
+  ZMP_LOG(NsCommon::kLogLevel_Trace, "[RTMP Chunkifier]: Received event %s", GetEventString(id));
   switch (id) {
     case EEventId::kEventId_DiscardStream:
       // An Abort message names a chunk stream of ours to read: its partly received message is

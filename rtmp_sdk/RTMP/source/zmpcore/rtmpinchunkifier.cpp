@@ -6,13 +6,7 @@
 
 #include "zmpcommon/exception.h"
 #include "zmpcommon/logger.h"
-#include "zmpcore/protocolerror.h"
 #include "zmpcore/protocolmanager.h"
-
-namespace {
-constexpr std::uint32_t kOutOfMemory = 2;
-
-}  // namespace
 
 std::shared_ptr<RtmpInChunkifier> RtmpInChunkifier::Create() {
   std::shared_ptr<RtmpInChunkifier> in(new (std::nothrow) RtmpInChunkifier());
@@ -25,7 +19,7 @@ std::shared_ptr<RtmpChunkContext> RtmpInChunkifier::GetContextFromChunkIdentifie
   auto it = m_Contexts.find(key);
   if (it != m_Contexts.end()) return it->second;
   auto context = RtmpChunkContext::Create(chunkStreamId);
-  if (!context) throw Exception(kOutOfMemory);
+  if (!context) throw Exception(kExceptionCode_OutOfMemory);
   m_Contexts.emplace(key, context);
   return context;
 }
@@ -44,13 +38,14 @@ void RtmpInChunkifier::StartMessage() {
   context.m_RunningTimestamp += context.GetSavedMessageDelta();
   const std::uint32_t length = context.GetSavedMessageLength();
   if (length > kMaxMessageLength) {
-    ZMP_LOG(2, "[Protocol Chunkifier]: Refusing a message of %u bytes", length);
-    throw Exception(kProtocolError_MessageTooLong);
+    ZMP_LOG(NsCommon::kLogLevel_Error, "[Protocol Chunkifier]: Refusing a message of %u bytes", length);
+    throw Exception(kExceptionCode_MessageTooLong);
   }
   if (m_PendingBytes + length > kMaxPendingBytes) {
-    ZMP_LOG(2, "[Protocol Chunkifier]: Refusing a message of %u bytes while %llu bytes are unfinished", length,
+    ZMP_LOG(NsCommon::kLogLevel_Error,
+            "[Protocol Chunkifier]: Refusing a message of %u bytes while %llu bytes are unfinished", length,
             static_cast<unsigned long long>(m_PendingBytes));
-    throw Exception(kProtocolError_PendingBytes);
+    throw Exception(kExceptionCode_PendingBytes);
   }
   context.RecreateMessageBuffer(length);
   m_PendingBytes += length;
@@ -93,20 +88,22 @@ std::unique_ptr<IMessage> RtmpInChunkifier::ProcessChunk(const std::shared_ptr<I
         std::uint8_t* basic = state.BasicHeader();
         basic[0] = basic[1] = basic[2] = 0;
         basic[0] = std::to_integer<std::uint8_t>((*buffer)[offset++]);
-        const std::uint8_t idBits = basic[0] & 0x3F;
+        const std::uint8_t idBits = basic[0] & kChunkStreamIdMask;
         state.m_BytesDone = 1;
-        state.m_BytesRemaining = idBits == 0 ? 1 : (idBits == 1 ? 2 : 0);
+        state.m_BytesRemaining = idBits == kChunkStreamIdMarker_OneByte    ? 1
+                                 : idBits == kChunkStreamIdMarker_TwoBytes ? 2
+                                                                           : 0;
         state.m_ReaderState = kBasicHeader;
         break;
       }
       case kBasicHeader: {
         if (!FillPart(*buffer, offset, state.BasicHeader())) return nullptr;
         const std::uint8_t* basic = state.BasicHeader();
-        const std::uint8_t idBits = basic[0] & 0x3F;
+        const std::uint8_t idBits = basic[0] & kChunkStreamIdMask;
         unsigned id = idBits;
-        if (idBits == 0) id = basic[1] + 64u;
-        if (idBits == 1) id = basic[2] * 256u + basic[1] + 64u;
-        m_ChunkType = basic[0] & 0xC0;
+        if (idBits == kChunkStreamIdMarker_OneByte) id = basic[1] + kChunkStreamIdBias;
+        if (idBits == kChunkStreamIdMarker_TwoBytes) id = basic[2] * 256u + basic[1] + kChunkStreamIdBias;
+        m_ChunkType = basic[0] & kChunkTypeMask;
         m_CurrentContext = GetContextFromChunkIdentifier(id);
         if (m_ChunkType == kChunkType_0) m_CurrentContext->m_RunningTimestamp = 0;
         state.m_BytesDone = 0;
@@ -117,7 +114,7 @@ std::unique_ptr<IMessage> RtmpInChunkifier::ProcessChunk(const std::shared_ptr<I
       case kMessageHeader: {
         if (!FillPart(*buffer, offset, m_CurrentContext->SavedHeader())) return nullptr;
         state.m_BytesDone = 0;
-        state.m_BytesRemaining = m_CurrentContext->IsExtendedTimeStamp() ? 4 : 0;
+        state.m_BytesRemaining = m_CurrentContext->IsExtendedTimeStamp() ? kExtendedTimestampSize : 0;
         state.m_ReaderState = kExtendedTimestamp;
         break;
       }

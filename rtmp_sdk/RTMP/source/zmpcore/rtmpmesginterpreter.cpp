@@ -3,14 +3,19 @@
 #include <algorithm>
 #include <cstddef>
 #include <initializer_list>
+#include <utility>
 
 #include "zmpcommon/exception.h"
 #include "zmpcommon/logger.h"
 #include "zmpcommon/zmpassert.h"
-#include "zmpcore/protocolerror.h"
 #include "zmpcore/protocolmanager.h"
 
 namespace {
+
+// Field widths of the protocol-control and user-control payloads.
+constexpr unsigned kWordSize = 4;       // chunk size, window, sequence number, stream id, time
+constexpr unsigned kLimitTypeSize = 1;  // the limit type after a peer bandwidth
+constexpr unsigned kEventTypeSize = 2;  // a user-control message's event type
 
 unsigned ByteAt(const IByteBuffer& buffer, unsigned index) { return std::to_integer<unsigned>(buffer[index]); }
 
@@ -46,26 +51,31 @@ unsigned PayloadSize(const IMessage& message) {
 void RequireFields(const IMessage& message, unsigned needed) {
   const unsigned size = PayloadSize(message);
   if (size != 0 && size < needed) {
-    ZMP_LOG(2, "[RTMPMsg Interpreter]: Protocol message of type %u with %u payload bytes refused",
+    ZMP_LOG(NsCommon::kLogLevel_Error,
+            "[RTMPMsg Interpreter]: Protocol message of type %u with %u payload bytes refused",
             static_cast<unsigned>(message.getMessageType()), size);
-    throw Exception(kProtocolError_ShortPayload);
+    throw Exception(kExceptionCode_ShortPayload);
   }
 }
 
 }  // namespace
 
 const char* GetUserControlEventString(unsigned eventType) {
-  switch (eventType) {
-    case 0: return "StreamBegin";
-    case 1: return "StreamEnd";
-    case 2: return "StreamDry";
-    case 3: return "SetBufferLen";
-    case 4: return "StreamIsRecorded";
-    case 5: return "StreamIsLive";
-    case 6: return "PingRequest";
-    case 7: return "PingResponse";
-    default: return "Undefined";
+  using enum EUserControlEventType;
+  static constexpr std::pair<EUserControlEventType, const char*> kNames[] = {
+      {kUserControlEventType_StreamBegin, "StreamBegin"},
+      {kUserControlEventType_StreamEnd, "StreamEnd"},
+      {kUserControlEventType_StreamDry, "StreamDry"},
+      {kUserControlEventType_SetBufferLen, "SetBufferLen"},
+      {kUserControlEventType_StreamIsRecorded, "StreamIsRecorded"},
+      {kUserControlEventType_StreamIsLive, "StreamIsLive"},
+      {kUserControlEventType_PingRequest, "PingRequest"},
+      {kUserControlEventType_PingResponse, "PingResponse"},
+  };
+  for (const auto& [type, name] : kNames) {
+    if (eventType == static_cast<unsigned>(type)) return name;
   }
+  return "Undefined";
 }
 
 bool RtmpInterpreter::RegisterMessageSink(int streamId, IMessageSink* sink) {
@@ -73,7 +83,8 @@ bool RtmpInterpreter::RegisterMessageSink(int streamId, IMessageSink* sink) {
   auto entry = std::make_shared<SinkEntry>();
   entry->sink = sink;
   if (!m_Sinks.emplace(streamId, std::move(entry)).second) {
-    ZMP_LOG(2, "[RTMPMsg Interpreter]: Message sink for stream %d already registered", streamId);
+    ZMP_LOG(NsCommon::kLogLevel_Error,
+            "[RTMPMsg Interpreter]: Message sink for stream %d already registered", streamId);
     return false;
   }
   return true;
@@ -117,7 +128,8 @@ void RtmpInterpreter::ComposeAndQueueProtocolMessage(EMessageType type, unsigned
                                                      std::shared_ptr<IByteBuffer> payload) {
   auto scheduler = Scheduler();
   if (!scheduler) {
-    ZMP_LOG(2, "[RTMPMsg Interpreter]: No scheduler for protocol message of type %u", static_cast<unsigned>(type));
+    ZMP_LOG(NsCommon::kLogLevel_Error,
+            "[RTMPMsg Interpreter]: No scheduler for protocol message of type %u", static_cast<unsigned>(type));
     return;
   }
   auto message = ProtocolManager::CreateProtocolMessage(EProtocolId::kProtocolId_Rtmp, type, streamId, timestamp,
@@ -128,14 +140,14 @@ void RtmpInterpreter::ComposeAndQueueProtocolMessage(EMessageType type, unsigned
 
 void RtmpInterpreter::IssueProtocolRequest(int streamId, EUserControlEventType type) {
   ComposeAndQueueProtocolMessage(EMessageType::kMessageType_UserControl, 0, 0,
-                                 Payload({{static_cast<unsigned>(type), 2}, {static_cast<unsigned>(streamId), 4}}));
+                                 Payload({{static_cast<unsigned>(type), kEventTypeSize},
+                                          {static_cast<unsigned>(streamId), kWordSize}}));
 }
 
 void RtmpInterpreter::PushMessage(std::unique_ptr<IMessage> message) {
   auto* pRtmpMsg = dynamic_cast<IRtmpMessage*>(message.get());
   ZMP_ASSERT(pRtmpMsg != nullptr);
-  const auto type = static_cast<unsigned>(pRtmpMsg->getMessageType());
-  if (type >= 1 && type <= 6) {
+  if (IsProtocolControlMessage(pRtmpMsg->getMessageType())) {
     HandleProtocolMessage(std::move(message));
     return;
   }
@@ -149,7 +161,7 @@ void RtmpInterpreter::PushMessage(std::unique_ptr<IMessage> message) {
     }
   }
   if (!entry) {
-    ZMP_LOG(2, "[RTMPMsg Interpreter]: Message sink not found");
+    ZMP_LOG(NsCommon::kLogLevel_Error, "[RTMPMsg Interpreter]: Message sink not found");
     return;
   }
   // The delivery ends also when the sink throws.
@@ -167,55 +179,56 @@ void RtmpInterpreter::HandleProtocolMessage(std::unique_ptr<IMessage> message) {
   switch (message->getMessageType()) {
     case EMessageType::kMessageType_SetChunkSize: {
       if (size == 0) return;
-      RequireFields(*message, 4);
+      RequireFields(*message, kWordSize);
       const unsigned chunkSize = ReadBigEndian32(*payload, 0);
       if (chunkSize == 0 || chunkSize > kMaxChunkSize) {
-        ZMP_LOG(2, "[RTMPMsg Interpreter]: Chunk size %u refused", chunkSize);
-        throw Exception(kProtocolError_ChunkSize);
+        ZMP_LOG(NsCommon::kLogLevel_Error, "[RTMPMsg Interpreter]: Chunk size %u refused", chunkSize);
+        throw Exception(kExceptionCode_BadChunkSize);
       }
       auto sheet = createPropertySheet();
       setPropertyValue(sheet, EPropertyId::kPropertyId_ChunkSize, chunkSize);
       FireEvent(EEventId::kEventId_ChangeInChunkSize, sheet);
-      ZMP_LOG(5, "[RTMPMsg Interpreter]: Received Protocol Message SetChunkSize(chunk size %u)", chunkSize);
+      ZMP_LOG(NsCommon::kLogLevel_Trace,
+              "[RTMPMsg Interpreter]: Received Protocol Message SetChunkSize(chunk size %u)", chunkSize);
       break;
     }
     case EMessageType::kMessageType_Abort: {
       if (size == 0) return;
-      RequireFields(*message, 4);
+      RequireFields(*message, kWordSize);
       auto sheet = createPropertySheet();
       setPropertyValue(sheet, EPropertyId::kPropertyId_ChunkStreamId, ReadBigEndian32(*payload, 0));
       FireEvent(EEventId::kEventId_DiscardStream, sheet);
-      ZMP_LOG(5, "[RTMPMsg Interpreter]: Received Protocol Message Abort");
+      ZMP_LOG(NsCommon::kLogLevel_Trace, "[RTMPMsg Interpreter]: Received Protocol Message Abort");
       break;
     }
     case EMessageType::kMessageType_Acknowledgement: {
-      RequireFields(*message, 4);
+      RequireFields(*message, kWordSize);
       auto sheet = createPropertySheet();
       if (payload) setPropertyValue(sheet, EPropertyId::kPropertyId_Data, payload);
       FireEvent(EEventId::kEventId_WindowsAckReceived, sheet);
-      ZMP_LOG(5, "[RTMPMsg Interpreter]: Received Protocol Message AckChunk");
+      ZMP_LOG(NsCommon::kLogLevel_Trace, "[RTMPMsg Interpreter]: Received Protocol Message AckChunk");
       break;
     }
     case EMessageType::kMessageType_UserControl:
       HandleUserControlMessage(std::move(message));
       break;
     case EMessageType::kMessageType_WindowAckSize: {
-      RequireFields(*message, 4);
+      RequireFields(*message, kWordSize);
       auto sheet = createPropertySheet();
       setPropertyValue(sheet, EPropertyId::kPropertyId_WindowSize, size == 0 ? 0u : ReadBigEndian32(*payload, 0));
       FireEvent(EEventId::kEventId_SetWindowSize, sheet);
-      ZMP_LOG(5, "[RTMPMsg Interpreter]: Received Protocol Message WindowAckSize");
+      ZMP_LOG(NsCommon::kLogLevel_Trace, "[RTMPMsg Interpreter]: Received Protocol Message WindowAckSize");
       break;
     }
     case EMessageType::kMessageType_SetPeerBandwidth: {
       if (size == 0) return;
-      RequireFields(*message, 5);
+      RequireFields(*message, kWordSize + kLimitTypeSize);
       auto sheet = createPropertySheet();
       setPropertyValue(sheet, EPropertyId::kPropertyId_Bandwidth, ReadBigEndian32(*payload, 0));
       setPropertyValue(sheet, EPropertyId::kPropertyId_BandwidthLimitType,
-                       static_cast<unsigned char>(ByteAt(*payload, 4)));
+                       static_cast<unsigned char>(ByteAt(*payload, kWordSize)));
       FireEvent(EEventId::kEventId_SetDownStreamBandwidth, sheet);
-      ZMP_LOG(5, "[RTMPMsg Interpreter]: Received Protocol Message PeerBandwidth");
+      ZMP_LOG(NsCommon::kLogLevel_Trace, "[RTMPMsg Interpreter]: Received Protocol Message PeerBandwidth");
       break;
     }
     default:
@@ -226,9 +239,9 @@ void RtmpInterpreter::HandleProtocolMessage(std::unique_ptr<IMessage> message) {
 void RtmpInterpreter::HandleUserControlMessage(std::unique_ptr<IMessage> message) {
   const auto payload = message->getBuffer();
   const unsigned size = PayloadSize(*message);
-  RequireFields(*message, 2);
+  RequireFields(*message, kEventTypeSize);
   const unsigned eventType = size == 0 ? 0u : (ByteAt(*payload, 0) << 8) | ByteAt(*payload, 1);
-  ZMP_LOG(5, "[RTMPMsg Interpreter]: Received Protocol Message UserControl(Event %s)",
+  ZMP_LOG(NsCommon::kLogLevel_Trace, "[RTMPMsg Interpreter]: Received Protocol Message UserControl(Event %s)",
           GetUserControlEventString(eventType));
   switch (static_cast<EUserControlEventType>(eventType)) {
     case EUserControlEventType::kUserControlEventType_SetBufferLen:
@@ -236,9 +249,9 @@ void RtmpInterpreter::HandleUserControlMessage(std::unique_ptr<IMessage> message
       break;
     case EUserControlEventType::kUserControlEventType_PingRequest: {
       // The answer is the request itself with the event type changed: it echoes the time stamp.
-      RequireFields(*message, 6);
-      (*payload)[0] = std::byte{0x00};
-      (*payload)[1] = std::byte{0x07};
+      RequireFields(*message, kEventTypeSize + kWordSize);
+      WriteBigEndian(*payload, 0, static_cast<unsigned>(EUserControlEventType::kUserControlEventType_PingResponse),
+                     kEventTypeSize);
       auto scheduler = Scheduler();
       if (scheduler) scheduler->EnqueueMessage(std::move(message), 0, EMessagePriority::kMessagePriority_Highest);
       break;
@@ -253,45 +266,48 @@ void RtmpInterpreter::HandleUserControlMessage(std::unique_ptr<IMessage> message
 
 void RtmpInterpreter::NotifyEvent(EEventId id, std::string name, std::shared_ptr<IPropertySheet> sheet) {
   (void)name;
-  ZMP_LOG(5, "[RTMPMsg Interpreter]: Received event %s", GetEventString(id));
+  ZMP_LOG(NsCommon::kLogLevel_Trace, "[RTMPMsg Interpreter]: Received event %s", GetEventString(id));
   auto get = [&sheet](EPropertyId property) { return getPropertyValue<unsigned>(sheet, property); };
   switch (id) {
     case EEventId::kEventId_ChangeOutChunkSize:
       ComposeAndQueueProtocolMessage(EMessageType::kMessageType_SetChunkSize, 0, 0,
-                                     Payload({{get(EPropertyId::kPropertyId_ChunkSize), 4}}));
+                                     Payload({{get(EPropertyId::kPropertyId_ChunkSize), kWordSize}}));
       break;
     case EEventId::kEventId_SetPeerWindowSize:
       ComposeAndQueueProtocolMessage(EMessageType::kMessageType_WindowAckSize, 0, 0,
-                                     Payload({{get(EPropertyId::kPropertyId_WindowSize), 4}}));
+                                     Payload({{get(EPropertyId::kPropertyId_WindowSize), kWordSize}}));
       break;
     case EEventId::kEventId_SetPeerDownStreamBandwidth:
       ComposeAndQueueProtocolMessage(
           EMessageType::kMessageType_SetPeerBandwidth, 0, 0,
-          Payload({{get(EPropertyId::kPropertyId_PeerBandwidth), 4},
-                   {getPropertyValue<unsigned char>(sheet, EPropertyId::kPropertyId_BandwidthLimitType), 1}}));
+          Payload({{get(EPropertyId::kPropertyId_PeerBandwidth), kWordSize},
+                   {getPropertyValue<unsigned char>(sheet, EPropertyId::kPropertyId_BandwidthLimitType),
+                    kLimitTypeSize}}));
       break;
     case EEventId::kEventId_SendWindowAcknowledgement:
       ComposeAndQueueProtocolMessage(EMessageType::kMessageType_Acknowledgement, 0, 0,
-                                     Payload({{get(EPropertyId::kPropertyId_AckSequenceNumber), 4}}));
+                                     Payload({{get(EPropertyId::kPropertyId_AckSequenceNumber), kWordSize}}));
       break;
     case EEventId::kEventId_SendAbortMessage:
       ComposeAndQueueProtocolMessage(EMessageType::kMessageType_Abort, 0, 0,
-                                     Payload({{get(EPropertyId::kPropertyId_ChunkStreamId), 4}}));
+                                     Payload({{get(EPropertyId::kPropertyId_ChunkStreamId), kWordSize}}));
       break;
     case EEventId::kEventId_SendUserControlSetBufferLength:
       if (m_ServerRole) break;
       ComposeAndQueueProtocolMessage(
           EMessageType::kMessageType_UserControl, 0, 0,
-          Payload({{static_cast<unsigned>(EUserControlEventType::kUserControlEventType_SetBufferLen), 2},
-                   {get(EPropertyId::kPropertyId_StreamId), 4},
-                   {get(EPropertyId::kPropertyId_BufferLength), 4}}));
+          Payload({{static_cast<unsigned>(EUserControlEventType::kUserControlEventType_SetBufferLen),
+                    kEventTypeSize},
+                   {get(EPropertyId::kPropertyId_StreamId), kWordSize},
+                   {get(EPropertyId::kPropertyId_BufferLength), kWordSize}}));
       break;
     case EEventId::kEventId_SendUserControlPingRequest:
       if (!m_ServerRole) break;
       ComposeAndQueueProtocolMessage(
           EMessageType::kMessageType_UserControl, 0, 0,
-          Payload({{static_cast<unsigned>(EUserControlEventType::kUserControlEventType_PingRequest), 2},
-                   {get(EPropertyId::kPropertyId_PingTimestamp), 4}}));
+          Payload({{static_cast<unsigned>(EUserControlEventType::kUserControlEventType_PingRequest),
+                    kEventTypeSize},
+                   {get(EPropertyId::kPropertyId_PingTimestamp), kWordSize}}));
       break;
     default:
       break;

@@ -12,6 +12,31 @@ constexpr unsigned kLengthOffset = 1;
 constexpr unsigned kTimeOffset = 4;
 constexpr unsigned kStreamIdOffset = 8;
 
+// The first payload byte of a media message: the video codec id in its low four bits, the audio
+// format in its high four.
+constexpr unsigned kVideoCodecMask = 0x0F;
+constexpr unsigned kAudioFormatShift = 4;
+enum VideoCodecId : unsigned {
+  kVideoCodec_H263 = 2,
+  kVideoCodec_VP6 = 4,
+  kVideoCodec_VP6Alpha = 5,
+  kVideoCodec_H264 = 7,
+};
+enum AudioFormat : unsigned {
+  kAudioFormat_Mp3 = 2,
+  kAudioFormat_Nellymoser16k = 4,
+  kAudioFormat_Nellymoser8k = 5,
+  kAudioFormat_Nellymoser = 6,
+  kAudioFormat_Aac = 10,
+  kAudioFormat_Speex = 11,
+};
+// H.264 and AAC messages carry a packet type in their second byte; 0 is the decoder
+// configuration. An H.264 one has a 3-byte composition time behind it.
+constexpr unsigned kPacketTypeOffset = 1;
+constexpr unsigned kPacketType_Config = 0;
+constexpr unsigned kMinH264ConfigSize = 5;
+constexpr unsigned kMinAacConfigSize = 2;
+
 unsigned ByteAt(const IByteBuffer& buffer, unsigned index) {
   return std::to_integer<unsigned>(buffer[index]);
 }
@@ -75,7 +100,7 @@ void RtmpMessage::setConsumedLength(unsigned consumed) {
 }
 
 unsigned RtmpMessage::getChunkSize() const {
-  if (!m_Payload) throw Exception(0);
+  if (!m_Payload) throw Exception(kExceptionCode_OutOfRange);
   unsigned size = 0;
   for (unsigned i = 0; i < 4; ++i) size = (size << 8) | ByteAt(*m_Payload, i);
   return size;
@@ -86,21 +111,21 @@ unsigned RtmpMessage::getCodecType() const {
   const unsigned first = ByteAt(*m_Payload, 0);
   switch (getMessageType()) {
     case EMessageType::kMessageType_Video:
-      switch (first & 0x0F) {
-        case 2: return kCodecH263;
-        case 4: return kCodecVP6F;
-        case 5: return kCodecVP6A;
-        case 7: return kCodecH264;
+      switch (first & kVideoCodecMask) {
+        case kVideoCodec_H263: return kCodecH263;
+        case kVideoCodec_VP6: return kCodecVP6F;
+        case kVideoCodec_VP6Alpha: return kCodecVP6A;
+        case kVideoCodec_H264: return kCodecH264;
         default: return 0;
       }
     case EMessageType::kMessageType_Audio:
-      switch (first >> 4) {
-        case 2: return kCodecMp3;
-        case 4:
-        case 5:
-        case 6: return kCodecNellymoser;
-        case 10: return kCodecAac;
-        case 11: return kCodecSpeex;
+      switch (first >> kAudioFormatShift) {
+        case kAudioFormat_Mp3: return kCodecMp3;
+        case kAudioFormat_Nellymoser16k:
+        case kAudioFormat_Nellymoser8k:
+        case kAudioFormat_Nellymoser: return kCodecNellymoser;
+        case kAudioFormat_Aac: return kCodecAac;
+        case kAudioFormat_Speex: return kCodecSpeex;
         default: return 0;
       }
     default:
@@ -109,13 +134,15 @@ unsigned RtmpMessage::getCodecType() const {
 }
 
 bool RtmpMessage::isVideoDecoderConfigRecord() const {
-  return getMessageType() == EMessageType::kMessageType_Video && m_Payload && m_Payload->Size() >= 5 &&
-         getCodecType() == kCodecH264 && ByteAt(*m_Payload, 1) == 0;
+  return getMessageType() == EMessageType::kMessageType_Video && m_Payload &&
+         m_Payload->Size() >= kMinH264ConfigSize && getCodecType() == kCodecH264 &&
+         ByteAt(*m_Payload, kPacketTypeOffset) == kPacketType_Config;
 }
 
 bool RtmpMessage::isAudioDecoderConfigRecord() const {
-  return getMessageType() == EMessageType::kMessageType_Audio && m_Payload && m_Payload->Size() >= 2 &&
-         getCodecType() == kCodecAac && ByteAt(*m_Payload, 1) == 0;
+  return getMessageType() == EMessageType::kMessageType_Audio && m_Payload &&
+         m_Payload->Size() >= kMinAacConfigSize && getCodecType() == kCodecAac &&
+         ByteAt(*m_Payload, kPacketTypeOffset) == kPacketType_Config;
 }
 
 std::unique_ptr<IRtmpMessage> RtmpMessage::Clone() const {

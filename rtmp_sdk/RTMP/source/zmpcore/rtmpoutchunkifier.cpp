@@ -7,17 +7,6 @@
 #include "zmpcommon/exception.h"
 #include "zmpcommon/zmpassert.h"
 
-namespace {
-constexpr std::uint32_t kOutOfMemory = 2;
-constexpr std::uint32_t kNoFreeChunkStream = 16;
-
-bool IsProtocolControl(EMessageType type) {
-  const auto value = static_cast<unsigned>(type);
-  return value >= 1 && value <= 6;
-}
-
-}  // namespace
-
 std::shared_ptr<RtmpOutChunkifier> RtmpOutChunkifier::Create(std::shared_ptr<IEventObserver> observer) {
   std::shared_ptr<RtmpOutChunkifier> out(new (std::nothrow) RtmpOutChunkifier(std::move(observer)));
   if (out && (!out->m_ProtocolContext || !out->m_State)) return nullptr;
@@ -42,7 +31,7 @@ std::shared_ptr<IByteBuffer> RtmpOutChunkifier::ChunkifyMessage(IMessage* messag
   const EMessageType type = pRtmpMessage->getMessageType();
   const unsigned streamId = pRtmpMessage->GetStreamId();
   std::shared_ptr<RtmpChunkContext> context =
-      IsProtocolControl(type) ? m_ProtocolContext : GetChunkContext(streamId, pRtmpMessage->getMessagePriority());
+      IsProtocolControlMessage(type) ? m_ProtocolContext : GetChunkContext(streamId, pRtmpMessage->getMessagePriority());
 
   const unsigned basicSize = m_State->UpdateChunkControlData(context->ChunkStreamId());
 
@@ -84,10 +73,10 @@ std::shared_ptr<IByteBuffer> RtmpOutChunkifier::ChunkifyMessage(IMessage* messag
   const unsigned headerSize = GetHeaderSize(chunkType);
   const bool extended = context->GetSavedMessageDelta() >= kExtendedTimestampMarker;
   const unsigned payloadSize = std::min(m_State->m_ChunkSize, length - consumed);
-  const unsigned total = basicSize + headerSize + (extended ? 4 : 0) + payloadSize;
+  const unsigned total = basicSize + headerSize + (extended ? kExtendedTimestampSize : 0) + payloadSize;
 
   std::byte* data = new (std::nothrow) std::byte[total];
-  if (!data) throw Exception(kOutOfMemory);
+  if (!data) throw Exception(kExceptionCode_OutOfMemory);
   auto chunk = IByteBuffer::Create(total, data);
   std::byte* out = data;
   std::memcpy(out, m_State->BasicHeader(), basicSize);
@@ -95,8 +84,8 @@ std::shared_ptr<IByteBuffer> RtmpOutChunkifier::ChunkifyMessage(IMessage* messag
   std::memcpy(out, context->SavedHeader(), headerSize);
   out += headerSize;
   if (extended) {
-    std::memcpy(out, context->ExtendedTimeStamp(), 4);
-    out += 4;
+    std::memcpy(out, context->ExtendedTimeStamp(), kExtendedTimestampSize);
+    out += kExtendedTimestampSize;
   }
   if (payloadSize != 0) CopyBufferBytes(*pRtmpMessage->getBuffer(), consumed, out, payloadSize);
 
@@ -116,9 +105,9 @@ std::shared_ptr<RtmpChunkContext> RtmpOutChunkifier::GetChunkContext(unsigned st
   auto it = m_Contexts.find(key);
   if (it != m_Contexts.end()) return it->second;
   auto context = RtmpChunkContext::Create(RtmpChunkContext::kNoChunkStream);
-  if (!context) throw Exception(kOutOfMemory);
+  if (!context) throw Exception(kExceptionCode_OutOfMemory);
   const std::uint32_t id = CreateChunkStreamIdentifier();
-  if (id == RtmpChunkContext::kNoChunkStream) throw Exception(kNoFreeChunkStream);
+  if (id == RtmpChunkContext::kNoChunkStream) throw Exception(kExceptionCode_NoFreeChunkStream);
   context->SetChunkStreamId(id);
   m_Contexts.emplace(key, context);
   return context;

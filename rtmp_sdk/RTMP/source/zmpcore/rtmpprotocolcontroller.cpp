@@ -60,6 +60,13 @@ void WriteFiller(IByteBuffer& buffer, unsigned first, std::uint32_t seed) {
   }
 }
 
+// The digest of a scheme lies in the window after the scheme's four offset bytes, at their sum.
+unsigned DigestOffset(const IByteBuffer& block, unsigned base) {
+  unsigned sum = 0;
+  for (unsigned i = 0; i < RtmpProtocolController::kDigestOffsetBytes; ++i) sum += ByteAt(block, base + i);
+  return base + RtmpProtocolController::kDigestOffsetBytes + sum % RtmpProtocolController::kDigestWindowSize;
+}
+
 struct Version {
   unsigned major, minor, build;
 };
@@ -82,11 +89,11 @@ void RtmpProtocolController::InitiateConnection() { FireEmpty(EEventId::kEventId
 // ---- Digest helpers -------------------------------------------------------------------------
 
 unsigned RtmpProtocolController::DigestOffsetScheme1(const IByteBuffer& block) {
-  return (ByteAt(block, 8) + ByteAt(block, 9) + ByteAt(block, 10) + ByteAt(block, 11)) % 728 + 12;
+  return DigestOffset(block, kDigestScheme1Base);
 }
 
 unsigned RtmpProtocolController::DigestOffsetScheme2(const IByteBuffer& block) {
-  return (ByteAt(block, 772) + ByteAt(block, 773) + ByteAt(block, 774) + ByteAt(block, 775)) % 728 + 776;
+  return DigestOffset(block, kDigestScheme2Base);
 }
 
 std::shared_ptr<IByteBuffer> RtmpProtocolController::DigestAround(const std::shared_ptr<IByteBuffer>& block,
@@ -163,10 +170,11 @@ std::shared_ptr<IByteBuffer> RtmpProtocolController::FullServerKey() {
 bool RtmpProtocolController::IsNonceRequired() const {
   static constexpr Version s_zmsNonceVersion{3, 0, 1};
   static constexpr Version s_playerNonceVersion{9, 0, 116};
-  const Version peer{ByteAt(*m_PeerBlock, 4), ByteAt(*m_PeerBlock, 5), ByteAt(*m_PeerBlock, 6)};
-  switch (ByteAt(*m_PeerBlock, 7)) {
-    case 1: return AtLeast(peer, s_zmsNonceVersion);
-    case 2: return AtLeast(peer, s_playerNonceVersion);
+  const Version peer{ByteAt(*m_PeerBlock, kBlockVersionOffset), ByteAt(*m_PeerBlock, kBlockVersionOffset + 1),
+                     ByteAt(*m_PeerBlock, kBlockVersionOffset + 2)};
+  switch (ByteAt(*m_PeerBlock, kBlockKindOffset)) {
+    case kPeerKind_Server: return AtLeast(peer, s_zmsNonceVersion);
+    case kPeerKind_Player: return AtLeast(peer, s_playerNonceVersion);
     default: return false;
   }
 }
@@ -176,12 +184,12 @@ bool RtmpProtocolController::PrepareNonce() {
   WriteFiller(*reply, 0, Platform::GetTime());
 
   std::shared_ptr<IByteBuffer> verifyKey;
-  switch (ByteAt(*m_PeerBlock, 7)) {
-    case 1:
+  switch (ByteAt(*m_PeerBlock, kBlockKindOffset)) {
+    case kPeerKind_Server:
       verifyKey = IByteBuffer::Create(kServerKeyLen, nullptr);
       GetServerHMACKey(verifyKey);
       break;
-    case 2:
+    case kPeerKind_Player:
       verifyKey = IByteBuffer::Create(kCryptoSaltKeyPlayerLen, nullptr);
       GetPlayerHMACKey(verifyKey);
       break;
@@ -203,7 +211,8 @@ bool RtmpProtocolController::PrepareNonce() {
 
 void RtmpProtocolController::ProcessServerResponse() {
   if (IsNonceRequired() && PrepareNonce()) return;
-  WriteBigEndian32(*m_PeerBlock, 4, Platform::GetTime());
+  // The plain reply: the peer's block with our time where its version stood.
+  WriteBigEndian32(*m_PeerBlock, kBlockVersionOffset, Platform::GetTime());
 }
 
 std::shared_ptr<IByteBuffer> RtmpProtocolController::Collect(const std::shared_ptr<IByteBuffer>& bytes,
@@ -222,31 +231,31 @@ void RtmpProtocolController::PushBytes(std::shared_ptr<IByteBuffer> bytes) {
   try {
     std::shared_ptr<IByteBuffer> rest = std::move(bytes);
 
-    if (m_ReceiveState.load() == 0) {
+    if (m_ReceiveState.load() == kReceive_Version) {
       m_VersionReceived = ByteAt(*rest, 0);
       const unsigned remainingBuffSize = rest->Size() - 1;
       rest = remainingBuffSize ? rest->CreateView(1, remainingBuffSize) : nullptr;
       ZMP_ASSERT(remainingBuffSize == (rest ? rest->Size() : 0u));
       {
         std::lock_guard<std::recursive_mutex> guard(m_HandshakeLock);
-        if (m_SendState.load() == 0) FireEmpty(EEventId::kEventId_DataReady);
-        m_ReceiveState.store(1);
+        if (m_SendState.load() == kSend_Nothing) FireEmpty(EEventId::kEventId_DataReady);
+        m_ReceiveState.store(kReceive_PeerBlock);
       }
-      ZMP_LOG(5, "[Protocol Controller]: Handshake VersionReceived: %u", m_VersionReceived);
+      ZMP_LOG(NsCommon::kLogLevel_Trace, "[Protocol Controller]: Handshake VersionReceived: %u", m_VersionReceived);
     }
 
-    if (rest && m_ReceiveState.load() == 1) {
+    if (rest && m_ReceiveState.load() == kReceive_PeerBlock) {
       std::lock_guard<std::recursive_mutex> guard(m_HandshakeLock);
       rest = Collect(rest, m_PeerBlock, m_PeerBlockCollected);
       if (m_PeerBlockCollected == kHandshakeBlockSize) {
-        ZMP_LOG(5, "[Protocol Controller]: Handshake PayloadReceived");
+        ZMP_LOG(NsCommon::kLogLevel_Trace, "[Protocol Controller]: Handshake PayloadReceived");
         ProcessServerResponse();
-        m_ReceiveState.store(2);
+        m_ReceiveState.store(kReceive_PeerEcho);
         FireEmpty(EEventId::kEventId_DataReady);
       }
     }
 
-    if (rest && m_ReceiveState.load() == 2) {
+    if (rest && m_ReceiveState.load() == kReceive_PeerEcho) {
       bool complete = false;
       {
         std::lock_guard<std::recursive_mutex> guard(m_HandshakeLock);
@@ -254,10 +263,10 @@ void RtmpProtocolController::PushBytes(std::shared_ptr<IByteBuffer> bytes) {
         complete = m_PeerEchoCollected == kHandshakeBlockSize;
       }
       if (complete) {
-        ZMP_LOG(5, "[Protocol Controller]: Push HandShakingDone");
+        ZMP_LOG(NsCommon::kLogLevel_Trace, "[Protocol Controller]: Push HandShakingDone");
         {
           std::lock_guard<std::recursive_mutex> guard(m_HandshakeLock);
-          m_ReceiveState.store(3);
+          m_ReceiveState.store(kReceive_Data);
         }
         m_uLastWriteScheduleTime.store(Platform::GetTime());
         FireEmpty(EEventId::kEventId_DataReady);
@@ -265,27 +274,28 @@ void RtmpProtocolController::PushBytes(std::shared_ptr<IByteBuffer> bytes) {
       }
     }
 
-    if (rest && rest->Size() != 0 && m_ReceiveState.load() == 3) {
+    if (rest && rest->Size() != 0 && m_ReceiveState.load() == kReceive_Data) {
       IBytesSink* sink = m_BytesSink.load();
       if (!sink) {
-        ZMP_LOG(2, "[Protocol Controller]: Bytes sink is not alive");
+        ZMP_LOG(NsCommon::kLogLevel_Error, "[Protocol Controller]: Bytes sink is not alive");
         return;
       }
       const unsigned size = rest->Size();
       sink->PushBytes(std::move(rest));
       m_BytesReceived.fetch_add(size);
-      TriggerAcknowledgement(1);
+      TriggerAcknowledgement(kAckWindowShift);
     }
   } catch (const Exception& e) {
     Fail(e.code(), GetProtocolErrorString(e.code()));
   } catch (const std::exception& e) {
-    Fail(0, e.what());
+    Fail(kForeignErrorCode, e.what());
   }
 }
 
 void RtmpProtocolController::Fail(std::uint32_t code, const char* reason) {
   if (m_Failed.exchange(true)) return;
-  ZMP_LOG(2, "[Protocol Controller]: Protocol error %u (%s), closing the connection", code, reason);
+  ZMP_LOG(NsCommon::kLogLevel_Error,
+          "[Protocol Controller]: Protocol error %u (%s), closing the connection", code, reason);
   FireEmpty(EEventId::kEventId_ConnectionLost);
 }
 
@@ -305,21 +315,23 @@ bool RtmpProtocolController::SendStopped() const {
 std::shared_ptr<IByteBuffer> RtmpProtocolController::FetchBytes() {
   if (m_Failed.load()) return nullptr;
   if (SendStopped()) {
-    ZMP_LOG(2, "[Protocol Controller]: Not sending data due to window ack timeout");
+    ZMP_LOG(NsCommon::kLogLevel_Error, "[Protocol Controller]: Not sending data due to window ack timeout");
     return nullptr;
   }
   std::shared_ptr<IByteBuffer> out;
   try {
     switch (m_SendState.load()) {
-      case 0: {
-        auto versionBuffer = IByteBuffer::Create(kHandshakeBlockSize + 1, nullptr);
+      case kSend_Nothing: {
+        // C0 and C1 in one buffer: the version byte, then the block.
+        constexpr unsigned kBlockStart = 1;
+        auto versionBuffer = IByteBuffer::Create(kBlockStart + kHandshakeBlockSize, nullptr);
         ZMP_ASSERT(!!versionBuffer);
-        (*versionBuffer)[0] = std::byte{3};
+        (*versionBuffer)[0] = std::byte{kRtmpVersion};
         const std::uint32_t now = Platform::GetTime();
-        WriteBigEndian32(*versionBuffer, 1, now);
-        WriteBigEndian32(*versionBuffer, 5, 0);
-        WriteFiller(*versionBuffer, 9, now);
-        auto block = versionBuffer->CreateView(1, kHandshakeBlockSize);
+        WriteBigEndian32(*versionBuffer, kBlockStart + kBlockTimeOffset, now);
+        WriteBigEndian32(*versionBuffer, kBlockStart + kBlockVersionOffset, 0);
+        WriteFiller(*versionBuffer, kBlockStart + kBlockFillerOffset, now);
+        auto block = versionBuffer->CreateView(kBlockStart, kHandshakeBlockSize);
         std::shared_ptr<IByteBuffer> key;
         if (m_ServerRole) {
           key = IByteBuffer::Create(kServerKeyLen, nullptr);
@@ -329,25 +341,25 @@ std::shared_ptr<IByteBuffer> RtmpProtocolController::FetchBytes() {
           GetPlayerHMACKey(key);
         }
         AddHMAC1(block, key);
-        m_SendState.store(1);
-        ZMP_LOG(5, "[Protocol Controller]: Handshake VersionSent");
+        m_SendState.store(kSend_VersionAndBlock);
+        ZMP_LOG(NsCommon::kLogLevel_Trace, "[Protocol Controller]: Handshake VersionSent");
         out = versionBuffer;
         break;
       }
-      case 1: {
+      case kSend_VersionAndBlock: {
         std::lock_guard<std::recursive_mutex> guard(m_HandshakeLock);
-        if (m_ReceiveState.load() >= 2) {
-          m_SendState.store(2);
-          ZMP_LOG(5, "[Protocol Controller]: Handshake AckSent");
+        if (m_ReceiveState.load() >= kReceive_PeerEcho) {
+          m_SendState.store(kSend_Reply);
+          ZMP_LOG(NsCommon::kLogLevel_Trace, "[Protocol Controller]: Handshake AckSent");
           out = m_PeerBlock;
         }
         break;
       }
-      case 2: {
+      case kSend_Reply: {
         std::lock_guard<std::recursive_mutex> guard(m_HandshakeLock);
-        if (m_ReceiveState.load() == 3) {
-          m_SendState.store(3);
-          ZMP_LOG(5, "[Protocol Controller]: Fetch HandShakingDone");
+        if (m_ReceiveState.load() == kReceive_Data) {
+          m_SendState.store(kSend_Data);
+          ZMP_LOG(NsCommon::kLogLevel_Trace, "[Protocol Controller]: Fetch HandShakingDone");
         }
         break;
       }
@@ -359,7 +371,7 @@ std::shared_ptr<IByteBuffer> RtmpProtocolController::FetchBytes() {
     Fail(e.code(), GetProtocolErrorString(e.code()));
     return nullptr;
   } catch (const std::exception& e) {
-    Fail(0, e.what());
+    Fail(kForeignErrorCode, e.what());
     return nullptr;
   }
   if (out) m_BytesSent.fetch_add(out->Size());
@@ -372,14 +384,16 @@ void RtmpProtocolController::ScheduleWrite() {
   const std::uint32_t elapsed = now - last;
   const std::uint64_t bandwidth = m_uWriteBandwidth.load();
   const std::uint64_t sent = m_uNumBytesSent;
-  const std::uint64_t rate = elapsed > 0 ? sent * 1000 / elapsed : 0;
+  // Times are in milliseconds, the bandwidth in bytes per second.
+  constexpr std::uint64_t kMsPerSecond = 1000;
+  const std::uint64_t rate = elapsed > 0 ? sent * kMsPerSecond / elapsed : 0;
   std::uint32_t after = now;
   if (!(elapsed > 0 && rate <= bandwidth)) {
-    const std::uint64_t allowed = static_cast<std::uint64_t>(elapsed) * bandwidth / 1000;
+    const std::uint64_t allowed = static_cast<std::uint64_t>(elapsed) * bandwidth / kMsPerSecond;
     const std::uint64_t excess = sent > allowed ? sent - allowed : 0;
-    const std::uint32_t delay = static_cast<std::uint32_t>(excess * 1000 / bandwidth);
+    const std::uint32_t delay = static_cast<std::uint32_t>(excess * kMsPerSecond / bandwidth);
     if (delay != 0) {
-      ZMP_LOG(5,
+      ZMP_LOG(NsCommon::kLogLevel_Trace,
               "[Protocol Controller]: currTime: %u, m_uLastWriteScheduleTime: %u, timeDiff: %u, currRate: %u, "
               "m_uWriteBandwidth: %u, m_uNumBytesSent: %llu, additionalBytesSent: %llu, delay: %u",
               now, last, elapsed, static_cast<unsigned>(rate), static_cast<unsigned>(bandwidth),
@@ -397,7 +411,7 @@ std::shared_ptr<IByteBuffer> RtmpProtocolController::FetchFromPump() {
   ScheduleWrite();
   IBytesPump* pump = m_BytesPump.load();
   if (!pump) {
-    ZMP_LOG(2, "[Protocol Controller]: Bytes pump is not alive");
+    ZMP_LOG(NsCommon::kLogLevel_Error, "[Protocol Controller]: Bytes pump is not alive");
     return nullptr;
   }
   auto bytes = pump->FetchBytes();
@@ -412,15 +426,15 @@ void RtmpProtocolController::TriggerAcknowledgement(unsigned shift) {
   unsigned received = m_BytesReceived.load();
   const unsigned acknowledged = m_BytesAcknowledged.load();
   if (received - acknowledged <= (window >> shift)) return;
-  if (received >= 0xF0000000u) {
+  if (received >= kAckSequenceRollover) {
     received = received - acknowledged;
     m_BytesReceived.store(received);
     m_BytesAcknowledged.store(received);
-    ZMP_LOG(5,
+    ZMP_LOG(NsCommon::kLogLevel_Trace,
             "[RtmpProtocolController]: Ack Sequence Rollover. Resetting the sequence counter before sending the ack");
   }
   m_BytesAcknowledged.store(received);
-  ZMP_LOG(5, "[RtmpProtocolController]: Sent the ack sequence number: %u", received);
+  ZMP_LOG(NsCommon::kLogLevel_Trace, "[RtmpProtocolController]: Sent the ack sequence number: %u", received);
   auto sheet = createPropertySheet();
   setPropertyValue(sheet, EPropertyId::kPropertyId_AckSequenceNumber, received);
   FireEvent(EEventId::kEventId_SendWindowAcknowledgement, sheet);
@@ -428,7 +442,7 @@ void RtmpProtocolController::TriggerAcknowledgement(unsigned shift) {
 }
 
 void RtmpProtocolController::HandleAcknowledgement(unsigned sequenceNumber) {
-  ZMP_LOG(5, "[RtmpProtocolController]: Recieved the ack sequence number: %u", sequenceNumber);
+  ZMP_LOG(NsCommon::kLogLevel_Trace, "[RtmpProtocolController]: Recieved the ack sequence number: %u", sequenceNumber);
   const unsigned previous = m_PeerAcknowledgement.load();
   if (sequenceNumber < previous) m_BytesSent.fetch_sub(previous);
   m_PeerAcknowledgement.store(sequenceNumber);
@@ -455,21 +469,21 @@ void RtmpProtocolController::SetDownBandwidth(unsigned bandwidth, unsigned char 
 
 void RtmpProtocolController::NotifyEvent(EEventId id, std::string name, std::shared_ptr<IPropertySheet> sheet) {
   (void)name;
-  ZMP_LOG(5, "[Protocol Controller]: Received event %s", GetEventString(id));
+  ZMP_LOG(NsCommon::kLogLevel_Trace, "[Protocol Controller]: Received event %s", GetEventString(id));
   switch (id) {
     case EEventId::kEventId_DataReady:
       FireEmpty(EEventId::kEventId_DataReady);
       break;
     case EEventId::kEventId_SetWindowSize:
       m_AckWindow.store(getPropertyValue<unsigned>(sheet, EPropertyId::kPropertyId_WindowSize));
-      TriggerAcknowledgement(1);
+      TriggerAcknowledgement(kAckWindowShift);
       break;
     case EEventId::kEventId_SetDefaultBandwidth:
       if (m_ServerRole) {
-        SetDownBandwidth(kDefaultWriteBandwidth, 2);
+        SetDownBandwidth(kDefaultWriteBandwidth, kBandwidthLimit_Dynamic);
         auto out = createPropertySheet();
         setPropertyValue(out, EPropertyId::kPropertyId_PeerBandwidth, kDefaultWriteBandwidth);
-        setPropertyValue(out, EPropertyId::kPropertyId_BandwidthLimitType, static_cast<unsigned char>(2));
+        setPropertyValue(out, EPropertyId::kPropertyId_BandwidthLimitType, kBandwidthLimit_Dynamic);
         FireEvent(EEventId::kEventId_SetPeerDownStreamBandwidth, out);
       }
       break;

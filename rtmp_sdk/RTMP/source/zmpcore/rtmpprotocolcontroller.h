@@ -32,6 +32,27 @@ class RtmpProtocolController : public IProtocolController,
   static constexpr unsigned kMinimumWriteBandwidth = 1000;
   static constexpr unsigned kDefaultAckWindow = 250000;
 
+  // The handshake: the version byte (C0/S0), then blocks of kHandshakeBlockSize bytes. A block
+  // begins with the sender's time and, as received, its version and kind; a digest lies at an
+  // offset that the block itself chooses within one of two windows.
+  static constexpr std::uint8_t kRtmpVersion = 3;
+  static constexpr unsigned kBlockTimeOffset = 0;
+  static constexpr unsigned kBlockVersionOffset = 4;  // major, minor, build; zero as sent
+  static constexpr unsigned kBlockKindOffset = 7;
+  static constexpr unsigned kBlockFillerOffset = 8;
+  static constexpr unsigned kDigestWindowSize = 728;
+  static constexpr unsigned kDigestScheme1Base = 8;   // four bytes whose sum picks the offset
+  static constexpr unsigned kDigestScheme2Base = 772;
+  static constexpr unsigned kDigestOffsetBytes = 4;
+  // Peer kinds in a received block.
+  static constexpr unsigned kPeerKind_Server = 1;
+  static constexpr unsigned kPeerKind_Player = 2;
+
+  // Limit types of a peer bandwidth: hard, soft, dynamic.
+  static constexpr unsigned char kBandwidthLimit_Hard = 0;
+  static constexpr unsigned char kBandwidthLimit_Soft = 1;
+  static constexpr unsigned char kBandwidthLimit_Dynamic = 2;
+
   explicit RtmpProtocolController(bool serverRole);
   ~RtmpProtocolController() override = default;
 
@@ -85,6 +106,27 @@ class RtmpProtocolController : public IProtocolController,
   // or sent, and ConnectionLost tells the channel.
   void Fail(std::uint32_t code, const char* reason);
 
+  // Handshake progress, each side 0 to 3; neither goes back.
+  enum ReceiveState : unsigned {
+    kReceive_Version = 0,    // awaiting the peer's version byte
+    kReceive_PeerBlock = 1,  // collecting the peer's block
+    kReceive_PeerEcho = 2,   // collecting the peer's echo of ours
+    kReceive_Data = 3,
+  };
+  enum SendState : unsigned {
+    kSend_Nothing = 0,
+    kSend_VersionAndBlock = 1,  // our version and block are out
+    kSend_Reply = 2,            // our reply to the peer's block is out
+    kSend_Data = 3,
+  };
+  // An acknowledgement is due after more than half a window.
+  static constexpr unsigned kAckWindowShift = 1;
+  // Counted bytes received start again from what is unacknowledged once they reach this, well
+  // before the 32-bit sequence number would wrap.
+  static constexpr unsigned kAckSequenceRollover = 0xF0000000u;
+  // The code a failure not raised by the library reports.
+  static constexpr std::uint32_t kForeignErrorCode = 0;
+
   const bool m_ServerRole;
   std::atomic<IBytesPump*> m_BytesPump{nullptr};
   std::atomic<IBytesSink*> m_BytesSink{nullptr};
@@ -97,11 +139,11 @@ class RtmpProtocolController : public IProtocolController,
   bool m_WindowCheckEnabled = true;
   unsigned m_WindowMultiplier = 2;
   std::atomic<bool> m_AckPending{false};
-  std::atomic<unsigned> m_ReceiveState{0};
+  std::atomic<unsigned> m_ReceiveState{kReceive_Version};
   std::atomic<unsigned> m_AckWindow{kDefaultAckWindow};
   std::atomic<unsigned> m_BytesReceived{0};
   std::atomic<unsigned> m_BytesAcknowledged{0};
-  std::atomic<unsigned> m_SendState{0};
+  std::atomic<unsigned> m_SendState{kSend_Nothing};
   std::atomic<unsigned> m_uWriteBandwidth{kDefaultWriteBandwidth};
   std::atomic<std::uint32_t> m_uLastWriteScheduleTime{0};
   std::uint64_t m_uNumBytesSent = 0;

@@ -86,7 +86,8 @@ void RtmpScheduler::PopConsumedMessage(MessageQueue& queue) {
   ZMP_ASSERT(pRtmpMsg != nullptr);
   if (pRtmpMsg->getConsumedLength() != pRtmpMsg->getMessageLength()) return;
   const EMessageType type = pRtmpMsg->getMessageType();
-  ZMP_LOG(IsMediaMessage(type) ? 4 : 5, "[NetStream]: Outgoing message details. Timestamp: %u\tType: %d\tLength: %u",
+  ZMP_LOG(IsMediaMessage(type) ? NsCommon::kLogLevel_Detail : NsCommon::kLogLevel_Trace,
+          "[NetStream]: Outgoing message details. Timestamp: %u\tType: %d\tLength: %u",
           pRtmpMsg->getMessageTime(), static_cast<int>(type), pRtmpMsg->getMessageLength());
   queue.pop_front();
 }

@@ -125,7 +125,7 @@ bool ConnectionIO::Connect(const std::string& host, int port, const std::string&
                            const std::string& bindPort, std::string proxyHost, int proxyPort,
                            bool proxyFirst) {
   if (m_State.load() != kIdle) {
-    ZMP_LOG(2, "Connection attempted again");
+    ZMP_LOG(NsCommon::kLogLevel_Error, "Connection attempted again");
     return false;
   }
   m_RemoteHost = host;
@@ -137,17 +137,17 @@ bool ConnectionIO::Connect(const std::string& host, int port, const std::string&
 
   if (proxyFirst) {
     if (proxyGiven) {
-      ZMP_LOG(3, "[ConnectionIO]: Proxy connection");
+      ZMP_LOG(NsCommon::kLogLevel_Progress, "[ConnectionIO]: Proxy connection");
       if (TryProxyConnect(host, port, bindAddress, bindPort, false)) return true;
     }
-    ZMP_LOG(2, "[ConnectionIO]: Proxy connection failed, trying direct connection ");
+    ZMP_LOG(NsCommon::kLogLevel_Error, "[ConnectionIO]: Proxy connection failed, trying direct connection ");
     return DirectConnect(host, port, bindAddress, bindPort, false);
   }
 
-  ZMP_LOG(3, "[ConnectionIO]: Direct connection");
+  ZMP_LOG(NsCommon::kLogLevel_Progress, "[ConnectionIO]: Direct connection");
   if (DirectConnect(host, port, bindAddress, bindPort, false)) return true;
   if (!proxyGiven) return false;
-  ZMP_LOG(2, "[ConnectionIO]: Direct connection failed trying proxy");
+  ZMP_LOG(NsCommon::kLogLevel_Error, "[ConnectionIO]: Direct connection failed trying proxy");
   return TryProxyConnect(host, port, bindAddress, bindPort, false);
 }
 
@@ -159,7 +159,8 @@ bool ConnectionIO::OpenSocket(const std::string& host, int port, const std::stri
   AddressList remote;
   int rc = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &remote.head);
   if (rc != 0) {
-    ZMP_LOG(2, "[ConnectionIO]: Encounted error: %d while getaddrinfo for remote address", ResolveError(rc));
+    ZMP_LOG(NsCommon::kLogLevel_Error,
+            "[ConnectionIO]: Encounted error: %d while getaddrinfo for remote address", ResolveError(rc));
     return false;
   }
   AddressList local;
@@ -167,7 +168,8 @@ bool ConnectionIO::OpenSocket(const std::string& host, int port, const std::stri
     rc = ::getaddrinfo(bindAddress.c_str(), bindPort.empty() ? nullptr : bindPort.c_str(), &hints,
                        &local.head);
     if (rc != 0) {
-      ZMP_LOG(2, "[ConnectionIO]: Encounted error: %d while getaddrinfo for binding address", ResolveError(rc));
+      ZMP_LOG(NsCommon::kLogLevel_Error,
+              "[ConnectionIO]: Encounted error: %d while getaddrinfo for binding address", ResolveError(rc));
       return false;
     }
   }
@@ -180,7 +182,7 @@ bool ConnectionIO::OpenSocket(const std::string& host, int port, const std::stri
       continue;
     }
     m_Socket.store(fd);
-    SetKeepAliveTimeout(std::chrono::milliseconds(3000));
+    SetKeepAliveTimeout(kDefaultKeepAliveTimeout);
     if (local.head) {
       // The first local address of the remote address's family; the first one otherwise.
       const addrinfo* bindTo = local.head;
@@ -200,7 +202,8 @@ bool ConnectionIO::OpenSocket(const std::string& host, int port, const std::stri
     lastError = errno;
     CloseSock();
   }
-  ZMP_LOG(2, "[ConnectionIO]: Encounted error: %d while connecting to the remote server", lastError);
+  ZMP_LOG(NsCommon::kLogLevel_Error,
+          "[ConnectionIO]: Encounted error: %d while connecting to the remote server", lastError);
   return false;
 }
 
@@ -211,7 +214,8 @@ void ConnectionIO::Fail(const std::string& host, int port, bool reportFailure) {
 
 void ConnectionIO::Connected(const std::string& bindAddress, const std::string& bindPort) {
   if (!bindAddress.empty()) {
-    ZMP_LOG(4, "[ConnectionIO]: Successfully bound the connected socket to ip: %s and port: %s",
+    ZMP_LOG(NsCommon::kLogLevel_Detail,
+            "[ConnectionIO]: Successfully bound the connected socket to ip: %s and port: %s",
             bindAddress.c_str(), bindPort.c_str());
   }
   StartInputOutput();
@@ -236,7 +240,8 @@ bool ConnectionIO::TryProxyConnect(const std::string& host, int port, const std:
   }
   bool tunnelled = ProxyHandshake(host, port);
   if (tunnelled && !connectSecure()) {
-    ZMP_LOG(2, "[ConnectionIO]: Encounted error: %d while connecting to the remote server", errno);
+    ZMP_LOG(NsCommon::kLogLevel_Error,
+            "[ConnectionIO]: Encounted error: %d while connecting to the remote server", errno);
     tunnelled = false;
   }
   if (!tunnelled) {
@@ -251,12 +256,12 @@ bool ConnectionIO::TryProxyConnect(const std::string& host, int port, const std:
 bool ConnectionIO::ProxyHandshake(const std::string& host, int port) {
   const auto request = NsProxy::ConnectRequest(host, port);
   if (request.empty()) {
-    ZMP_LOG(2, "[ConnectionIO]: Invalid host name for the proxy request");
+    ZMP_LOG(NsCommon::kLogLevel_Error, "[ConnectionIO]: Invalid host name for the proxy request");
     return false;
   }
   const int fd = Socket();
   if (!SendAll(fd, request.data(), request.size())) {
-    ZMP_LOG(2, "[ConnectionIO]: Encounted error: %d while sending the proxy request", errno);
+    ZMP_LOG(NsCommon::kLogLevel_Error, "[ConnectionIO]: Encounted error: %d while sending the proxy request", errno);
     return false;
   }
 
@@ -290,20 +295,20 @@ bool ConnectionIO::ProxyHandshake(const std::string& host, int port) {
   }
 
   if (answer.empty()) {
-    if (timedOut) ZMP_LOG(2, "[ConnectionIO]: Proxy did not answer in time");
+    if (timedOut) ZMP_LOG(NsCommon::kLogLevel_Error, "[ConnectionIO]: Proxy did not answer in time");
     return false;
   }
   const std::string code = NsProxy::StatusCode(answer);
-  if (code == "200") {
+  if (code == NsProxy::kStatusOk) {
     if (complete) {
-      ZMP_LOG(4, "[ConnectionIO]: proxy httpstatus success");
+      ZMP_LOG(NsCommon::kLogLevel_Detail, "[ConnectionIO]: proxy httpstatus success");
       return true;
     }
-    ZMP_LOG(2, "[ConnectionIO]: Proxy answer incomplete%s", timedOut ? ", timed out" : "");
+    ZMP_LOG(NsCommon::kLogLevel_Error, "[ConnectionIO]: Proxy answer incomplete%s", timedOut ? ", timed out" : "");
     return false;
   }
-  if (code == "401") ZMP_LOG(2, "[ConnectionIO]: Encounted error: Proxy auth failed");
-  ZMP_LOG(2, "[ConnectionIO]: proxy httpstatus failed with error: %s", code.c_str());
+  if (code == "401") ZMP_LOG(NsCommon::kLogLevel_Error, "[ConnectionIO]: Encounted error: Proxy auth failed");
+  ZMP_LOG(NsCommon::kLogLevel_Error, "[ConnectionIO]: proxy httpstatus failed with error: %s", code.c_str());
   return false;
 }
 
@@ -372,19 +377,19 @@ std::thread ConnectionIO::StartThread(const char* name, Loop loop) {
       try {
         self->LoseConnection();
       } catch (...) {
-        ZMP_LOG(2, "[Connection in/out]: Connection lost handler failed");
+        ZMP_LOG(NsCommon::kLogLevel_Error, "[Connection in/out]: Connection lost handler failed");
       }
     };
     try {
       (self.get()->*loop)();
     } catch (const Exception& error) {
-      ZMP_LOG(2, "[Connection in/out]: Error %u, closing the connection", error.code());
+      ZMP_LOG(NsCommon::kLogLevel_Error, "[Connection in/out]: Error %u, closing the connection", error.code());
       lose();
     } catch (const std::exception& error) {
-      ZMP_LOG(2, "[Connection in/out]: Error %s, closing the connection", error.what());
+      ZMP_LOG(NsCommon::kLogLevel_Error, "[Connection in/out]: Error %s, closing the connection", error.what());
       lose();
     } catch (...) {
-      ZMP_LOG(2, "[Connection in/out]: Unknown error, closing the connection");
+      ZMP_LOG(NsCommon::kLogLevel_Error, "[Connection in/out]: Unknown error, closing the connection");
       lose();
     }
   });
@@ -416,7 +421,7 @@ void ConnectionIO::ReaderLoop() {
     if (buffer) {
       IBytesSink* sink = m_Sink.load();
       if (!sink) {
-        ZMP_LOG(2, "[Connection in/out]: Bytes sink is not alive");
+        ZMP_LOG(NsCommon::kLogLevel_Error, "[Connection in/out]: Bytes sink is not alive");
         return;
       }
       sink->PushBytes(std::move(buffer));
@@ -424,12 +429,12 @@ void ConnectionIO::ReaderLoop() {
       continue;
     }
     if (m_State.load() != kRunning) continue;
-    if (emptyReads >= 2) {
+    if (emptyReads >= kEmptyReadsTolerated) {
       LoseConnection();
-      ZMP_LOG(5, "[Connection in/out]: Connection is closed");
+      ZMP_LOG(NsCommon::kLogLevel_Trace, "[Connection in/out]: Connection is closed");
       return;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(kEmptyReadPause);
     ++emptyReads;
   }
 }
@@ -444,7 +449,7 @@ void ConnectionIO::WriterLoop() {
     if (m_State.load() != kRunning) break;
     IBytesPump* pump = m_Pump.load();
     if (!pump) {
-      ZMP_LOG(2, "[Connection in/out]: Bytes pump is not alive");
+      ZMP_LOG(NsCommon::kLogLevel_Error, "[Connection in/out]: Bytes pump is not alive");
       break;
     }
     if (!WriteRound(*pump)) {
@@ -522,7 +527,7 @@ void ConnectionIO::NotifyEvent(EEventId id, std::string /*name*/, std::shared_pt
 
 void ConnectionIO::HandleWriteFailure() {
   if (m_State.load() != kRunning) return;
-  ZMP_LOG(2, "[Connection in/out]: Send error");
+  ZMP_LOG(NsCommon::kLogLevel_Error, "[Connection in/out]: Send error");
   LoseConnection();
 }
 
@@ -549,13 +554,13 @@ void ConnectionIO::CloseSock() {
   std::lock_guard lock(m_SocketMutex);
   const int fd = m_Socket.load();
   if (fd < 0) return;
-  ZMP_LOG(2, "[Sock]: Sock value: %d", fd);
+  ZMP_LOG(NsCommon::kLogLevel_Error, "[Sock]: Sock value: %d", fd);
   ::close(fd);
   m_Socket.store(-1);
 }
 
 void ConnectionIO::Disconnect(bool closeSocket) {
-  ZMP_LOG(5, "[ConnectionIO]: Inside Disconnect");
+  ZMP_LOG(NsCommon::kLogLevel_Trace, "[ConnectionIO]: Inside Disconnect");
   if (m_State.load() == kDisconnected) return;
   {
     std::lock_guard lock(m_WriterMutex);
@@ -568,30 +573,30 @@ void ConnectionIO::Disconnect(bool closeSocket) {
   auto join = [](std::thread& thread) {
     if (!thread.joinable()) return;
     if (thread.get_id() == std::this_thread::get_id()) {
-      ZMP_LOG(2, "[ConnectionIO]: Disconnect called on a transport thread");
+      ZMP_LOG(NsCommon::kLogLevel_Error, "[ConnectionIO]: Disconnect called on a transport thread");
       return;
     }
     thread.join();
   };
   if (m_Writer.joinable()) {
-    ZMP_LOG(5, "[ConnectionIO]: Waiting for writer thread to close");
+    ZMP_LOG(NsCommon::kLogLevel_Trace, "[ConnectionIO]: Waiting for writer thread to close");
     if (closeSocket) ShutdownSock();
     join(m_Writer);
-    ZMP_LOG(5, "[ConnectionIO]: Writer thread closed");
+    ZMP_LOG(NsCommon::kLogLevel_Trace, "[ConnectionIO]: Writer thread closed");
   }
   join(m_WriterAssist);
   if (m_Reader.joinable()) {
-    ZMP_LOG(5, "[ConnectionIO]: Waiting for reader thread to close");
+    ZMP_LOG(NsCommon::kLogLevel_Trace, "[ConnectionIO]: Waiting for reader thread to close");
     ShutdownSock();
     join(m_Reader);
-    ZMP_LOG(5, "[ConnectionIO]: Reader thread closed");
+    ZMP_LOG(NsCommon::kLogLevel_Trace, "[ConnectionIO]: Reader thread closed");
   }
   // The descriptor is released only once no thread can still use it.
   const bool ownThread = std::this_thread::get_id() == m_Reader.get_id() ||
                          std::this_thread::get_id() == m_Writer.get_id();
   if (!ownThread) CloseSock();
   m_State.store(kDisconnected);
-  ZMP_LOG(5, "[ConnectionIO]: Outside Disconnect");
+  ZMP_LOG(NsCommon::kLogLevel_Trace, "[ConnectionIO]: Outside Disconnect");
 }
 
 bool ConnectionIO::SetOutputBufferSize(unsigned size, EWriteBufferType type) {
@@ -606,7 +611,7 @@ bool ConnectionIO::SetOutputBufferSize(unsigned size, EWriteBufferType type) {
       return ::setsockopt(Socket(), SOL_SOCKET, SO_SNDBUF, &value, sizeof(value)) == 0;
     }
   }
-  ZMP_LOG(2, "[SecuredConnection in/out]: Output Buffer type not supported");
+  ZMP_LOG(NsCommon::kLogLevel_Error, "[SecuredConnection in/out]: Output Buffer type not supported");
   ZMP_ASSERT(!"Buffer type not supported");
 }
 
@@ -621,7 +626,7 @@ unsigned ConnectionIO::GetOutputBufferSize(EWriteBufferType type) const {
       return static_cast<unsigned>(value);
     }
   }
-  ZMP_LOG(2, "[SecuredConnection in/out]: Output Buffer type not supported");
+  ZMP_LOG(NsCommon::kLogLevel_Error, "[SecuredConnection in/out]: Output Buffer type not supported");
   ZMP_ASSERT(!"Buffer type not supported");
 }
 
@@ -630,7 +635,7 @@ bool ConnectionIO::SetSendTimeout(std::chrono::milliseconds timeout) {
   m_SendTimeout.store(std::chrono::duration_cast<std::chrono::milliseconds>(seconds));
   timeval value{static_cast<time_t>(seconds.count()), 0};
   if (::setsockopt(Socket(), SOL_SOCKET, SO_SNDTIMEO, &value, sizeof(value)) != 0) {
-    ZMP_LOG(2, "[ConnectionIO]: Encounted error: %d while setting send timeout", errno);
+    ZMP_LOG(NsCommon::kLogLevel_Error, "[ConnectionIO]: Encounted error: %d while setting send timeout", errno);
     return false;
   }
   return true;
@@ -640,22 +645,23 @@ bool ConnectionIO::SetKeepAliveTimeout(std::chrono::milliseconds timeout) {
   const int fd = Socket();
   const int on = 1;
   if (::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof(on)) != 0) {
-    ZMP_LOG(2, "[ConnectionIO]: Encounted error: %d while setting keepAlive timeout", errno);
+    ZMP_LOG(NsCommon::kLogLevel_Error, "[ConnectionIO]: Encounted error: %d while setting keepAlive timeout", errno);
     return false;
   }
   const int idle = static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(timeout).count());
   if (::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof(idle)) != 0) {
-    ZMP_LOG(2, "[ConnectionIO]: Encounted error: %d while setting keepalive timeout", errno);
+    ZMP_LOG(NsCommon::kLogLevel_Error, "[ConnectionIO]: Encounted error: %d while setting keepalive timeout", errno);
     return false;
   }
-  const int interval = 1;
+  const int interval = kKeepAliveInterval;
   if (::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof(interval)) != 0) {
-    ZMP_LOG(2, "[ConnectionIO]: Encounted error: %d while setting keepalive interval", errno);
+    ZMP_LOG(NsCommon::kLogLevel_Error, "[ConnectionIO]: Encounted error: %d while setting keepalive interval", errno);
     return false;
   }
-  const int probes = 5;
+  const int probes = kKeepAliveProbes;
   if (::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof(probes)) != 0) {
-    ZMP_LOG(2, "[ConnectionIO]: Encounted error: %d while setting keepalive probe message count", errno);
+    ZMP_LOG(NsCommon::kLogLevel_Error,
+            "[ConnectionIO]: Encounted error: %d while setting keepalive probe message count", errno);
     return false;
   }
   return true;

@@ -48,6 +48,15 @@ class ConnectionIO : public INetworkIO,
   static constexpr unsigned kReadBufferSize = 4096;
   // The longest wait for a TCP connection, a proxy's answer and a TLS handshake.
   static constexpr std::chrono::milliseconds kDefaultConnectTimeout{20000};
+  // Keep-alive of a new socket: the first probe after this much silence, then one a second,
+  // and the connection is dead after this many unanswered ones.
+  static constexpr std::chrono::milliseconds kDefaultKeepAliveTimeout{3000};
+  static constexpr int kKeepAliveInterval = 1;  // seconds
+  static constexpr int kKeepAliveProbes = 5;
+  // The reader takes a third empty read in a row while running as the end of the connection;
+  // it waits this long after each one.
+  static constexpr int kEmptyReadsTolerated = 2;
+  static constexpr std::chrono::milliseconds kEmptyReadPause{10};
 
   ConnectionIO();
   ~ConnectionIO() override;

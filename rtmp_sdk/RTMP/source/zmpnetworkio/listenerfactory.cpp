@@ -13,6 +13,6 @@ std::shared_ptr<IConnectionListener> createListener(EProtocolId protocol, EListe
       if (type != EListenerType::kListenerType_Default) return {};
       return std::make_shared<HttpConnectionListener>(type);
     default:
-      throw Exception(33);
+      throw Exception(kExceptionCode_UnsupportedProtocol);
   }
 }

@@ -12,5 +12,6 @@ enum class EListenerType : std::int32_t {
 };
 
 // RTMP kind 0: an RtmpConnectionListener; RTMPT kind 0: an HttpConnectionListener; RTMP or
-// RTMPT of another kind: an empty pointer; any other protocol throws Exception 33.
+// RTMPT of another kind: an empty pointer; any other protocol throws
+// kExceptionCode_UnsupportedProtocol.
 std::shared_ptr<IConnectionListener> createListener(EProtocolId protocol, EListenerType type);

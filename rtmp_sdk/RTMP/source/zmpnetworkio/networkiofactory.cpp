@@ -5,12 +5,11 @@
 #include "zmpnetworkio/securedconnectionio.h"
 
 namespace {
-constexpr unsigned kUnsupportedProtocol = 33;
 constexpr int kHttpsPort = 443;
 }  // namespace
 
 std::shared_ptr<INetworkIO> createNetworkIO(EProtocolId protocol, ENetworkIOType type, int port) {
-  if (type != ENetworkIOType::kNetworkIOType_Default) throw Exception(kUnsupportedProtocol);
+  if (type != ENetworkIOType::kNetworkIOType_Default) throw Exception(kExceptionCode_UnsupportedProtocol);
   switch (protocol) {
     case EProtocolId::kProtocolId_Rtmp:
       return std::make_shared<ConnectionIO>();
@@ -20,6 +19,6 @@ std::shared_ptr<INetworkIO> createNetworkIO(EProtocolId protocol, ENetworkIOType
     case EProtocolId::kProtocolId_Rtmps:
       return std::make_shared<SecuredConnectionIO>();
     default:
-      throw Exception(kUnsupportedProtocol);
+      throw Exception(kExceptionCode_UnsupportedProtocol);
   }
 }

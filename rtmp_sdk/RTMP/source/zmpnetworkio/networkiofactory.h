@@ -12,6 +12,6 @@ enum class ENetworkIOType : std::int32_t {
 };
 
 // A socket transport for RTMP and RTMPT (port other than 443), a TLS transport for RTMPS and
-// RTMPT on 443. Other protocol/kind combinations throw Exception 33. The object is shared from
-// its creation and fires its events through IEventSource.
+// RTMPT on 443. Other protocol/kind combinations throw kExceptionCode_UnsupportedProtocol. The
+// object is shared from its creation and fires its events through IEventSource.
 std::shared_ptr<INetworkIO> createNetworkIO(EProtocolId protocol, ENetworkIOType type, int port);

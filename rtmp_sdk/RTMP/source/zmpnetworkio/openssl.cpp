@@ -88,12 +88,12 @@ SslContext::SslContext() {
                    nullptr);
   m_Context = SSL_CTX_new(TLS_client_method());
   if (!m_Context) {
-    ZMP_LOG(2, "[SecureConnection in/out]: Could not create the TLS context: %s",
+    ZMP_LOG(NsCommon::kLogLevel_Error, "[SecureConnection in/out]: Could not create the TLS context: %s",
             ERR_error_string(ERR_get_error(), nullptr));
     return;
   }
   if (SSL_CTX_set_default_verify_paths(m_Context) != 1) {
-    ZMP_LOG(2, "[SecureConnection in/out]: Could not load the trusted root certificates");
+    ZMP_LOG(NsCommon::kLogLevel_Error, "[SecureConnection in/out]: Could not load the trusted root certificates");
   }
   SSL_CTX_set_mode(m_Context, SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
 }
@@ -166,7 +166,8 @@ int SecuredSocketLayer::SslConnect(int socket, std::chrono::milliseconds timeout
     }
     const int error = SSL_get_error(m_Ssl, rc);
     if ((error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) || !WaitFor(error, deadline, true)) {
-      ZMP_LOG(2, "[SecureConnection in/out]: TLS handshake failed: SSL_get_error = %d %s", error,
+      ZMP_LOG(NsCommon::kLogLevel_Error,
+              "[SecureConnection in/out]: TLS handshake failed: SSL_get_error = %d %s", error,
               error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE
                   ? "(timed out)"
                   : ERR_error_string(ERR_peek_last_error(), nullptr));
@@ -223,7 +224,7 @@ std::shared_ptr<IByteBuffer> SecuredSocketLayer::SslRead(unsigned long maxLength
     if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
       if (WaitFor(error, {}, false)) continue;
     }
-    ZMP_LOG(2, "[Connection in/out]: Read Error SSL_get_error = %d bytesRead = %d ", error, rc);
+    ZMP_LOG(NsCommon::kLogLevel_Error, "[Connection in/out]: Read Error SSL_get_error = %d bytesRead = %d ", error, rc);
     return {};
   }
 }

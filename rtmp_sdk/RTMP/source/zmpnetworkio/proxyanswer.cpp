@@ -2,6 +2,13 @@
 
 namespace NsProxy {
 
+namespace {
+constexpr std::string_view kHeaderEnd = "\r\n\r\n";
+// "HTTP/1.x " and the three digits of the status code.
+constexpr std::size_t kStatusCodeOffset = 9;
+constexpr std::size_t kStatusCodeLength = 3;
+}  // namespace
+
 std::string ConnectRequest(std::string_view host, int port) {
   if (host.empty()) return {};
   for (const char c : host) {
@@ -20,13 +27,13 @@ std::string ConnectRequest(std::string_view host, int port) {
 }
 
 std::size_t HeaderEnd(std::string_view answer) {
-  const auto at = answer.find("\r\n\r\n");
-  return at == std::string_view::npos ? std::string_view::npos : at + 4;
+  const auto at = answer.find(kHeaderEnd);
+  return at == std::string_view::npos ? std::string_view::npos : at + kHeaderEnd.size();
 }
 
 std::string StatusCode(std::string_view answer) {
-  if (answer.size() < 12) return {};
-  return std::string(answer.substr(9, 3));
+  if (answer.size() < kStatusCodeOffset + kStatusCodeLength) return {};
+  return std::string(answer.substr(kStatusCodeOffset, kStatusCodeLength));
 }
 
 }  // namespace NsProxy

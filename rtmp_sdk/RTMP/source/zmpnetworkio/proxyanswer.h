@@ -11,6 +11,8 @@ namespace NsProxy {
 
 // The longest answer header block we read before giving up on the proxy.
 inline constexpr std::size_t kMaxAnswerLength = 8192;
+// The status code of an answer that opened the tunnel.
+inline constexpr std::string_view kStatusOk = "200";
 
 // "CONNECT host:port HTTP/1.1" and the empty line; an IPv6 literal is bracketed. Empty when
 // the host holds characters that would change the request (white space, controls).

@@ -21,7 +21,7 @@ class RtmpConnectionListener : public IConnectionListener,
   ~RtmpConnectionListener() override;
 
   std::shared_ptr<IInterface> sharedPtr() override { return shared_from_this(); }
-  // Kind 0 throws Exception 5: listening for plain RTMP is not supported.
+  // Kind 0 throws kExceptionCode_ListenNotSupported: listening for plain RTMP is not supported.
   void Listen(int port) override;
   void NotifyEvent(EEventId id, std::string name, std::shared_ptr<IPropertySheet> sheet) override;
 
@@ -31,5 +31,5 @@ class RtmpConnectionListener : public IConnectionListener,
   EListenerType m_Type;
   int m_Socket = -1;
   std::thread m_AcceptThread;
-  std::atomic<int> m_State{1};
+  std::atomic<int> m_State{kListenerState_Idle};
 };

@@ -26,7 +26,8 @@ int SecuredConnectionIO::VerifyCallback(int preverifyOk, x509_store_ctx_st* stor
     const int depth = X509_STORE_CTX_get_error_depth(store);
     const int error = X509_STORE_CTX_get_error(store);
     (void)depth;
-    ZMP_LOG(5, "[SecureConnection in/out]: Certificate verification: %s", X509_verify_cert_error_string(error));
+    ZMP_LOG(NsCommon::kLogLevel_Trace,
+            "[SecureConnection in/out]: Certificate verification: %s", X509_verify_cert_error_string(error));
   }
   return preverifyOk;
 }
@@ -38,7 +39,7 @@ bool SecuredConnectionIO::connectInternal(sockaddr* address, int length, bool vi
 
 bool SecuredConnectionIO::connectSecure() {
   if (!m_SecureLayer->SetPeerName(RemoteHost())) {
-    ZMP_LOG(2, "[SecureConnection in/out]: Could not set the server name to verify");
+    ZMP_LOG(NsCommon::kLogLevel_Error, "[SecureConnection in/out]: Could not set the server name to verify");
     return false;
   }
   return m_SecureLayer->SslConnect(Socket(), ConnectTimeout()) == 1;

@@ -71,7 +71,7 @@ void ClientHttpSession::SetSessionID(std::string id) {
 }
 
 int ClientHttpSession::PollingInterval(std::uint8_t pollingByte) {
-  return (static_cast<std::int8_t>(pollingByte) >> 1) * 32;
+  return (static_cast<std::int8_t>(pollingByte) >> kPollingIntervalShift) * kPollingIntervalUnitMs;
 }
 
 std::shared_ptr<IByteBuffer> ClientHttpSession::MakeRequest(HttpCommand command, std::shared_ptr<IByteBuffer> data) {
@@ -116,7 +116,7 @@ std::shared_ptr<IByteBuffer> ClientHttpSession::FetchBytes() {
     case kOpen: {
       IBytesPump* pump = m_Pump.load();
       if (!pump) {
-        ZMP_LOG(2, "[HTTP Session]: Bytes pump is not alive during fetch");
+        ZMP_LOG(NsCommon::kLogLevel_Error, "[HTTP Session]: Bytes pump is not alive during fetch");
         return {};
       }
       if (auto batch = GatherOutput(*pump)) return MakeRequest(kHttpCommand_Send, std::move(batch));
@@ -143,15 +143,15 @@ void ClientHttpSession::HandleResponse(const std::shared_ptr<IPropertySheet>& re
   const std::string status = hasPropertyValue(response, EPropertyId::kPropertyId_StatusCode)
                                  ? getPropertyValue<std::string>(response, EPropertyId::kPropertyId_StatusCode)
                                  : std::string();
-  if (status != "200") {
+  if (status != NsZmpTunneling::NsHttp::kStatusOk) {
     // An error page is no tunnel data: it must not reach the RTMP stack.
-    ZMP_LOG(2, "[HTTP Session]: Server answered with status %s", status.c_str());
+    ZMP_LOG(NsCommon::kLogLevel_Error, "[HTTP Session]: Server answered with status %s", status.c_str());
     if (state == kCloseRequested || state == kCloseSent) {
       m_Stop.store(true);
       m_CloseEvent.SetEvent();
       return;
     }
-    throw Exception(NsZmpTunneling::NsHttp::kInvalidHttpMessage);
+    throw Exception(kExceptionCode_InvalidHttpMessage);
   }
   auto body = getPropertyValue<std::shared_ptr<IByteBuffer>>(response, EPropertyId::kPropertyId_Data);
   if (state == kOpenSent) {
@@ -167,7 +167,7 @@ void ClientHttpSession::HandleResponse(const std::shared_ptr<IPropertySheet>& re
     return;
   }
   // Closing: odd polling bytes still carry data; the close response's even byte ends it.
-  if (pollingByte & 1) {
+  if (pollingByte & kPollingByte_Open) {
     UpdatePolling(pollingByte);
     Deliver(body);
   } else {
@@ -182,8 +182,8 @@ void ClientHttpSession::OpenResponse(const std::shared_ptr<IByteBuffer>& body) {
   id.resize(std::min(id.size(), id.find('\0')));
   if (!id.empty() && id.back() == '\n') id.pop_back();
   if (!UsableSessionId(id)) {
-    ZMP_LOG(2, "[HTTP Session]: Invalid session id received");
-    throw Exception(NsZmpTunneling::NsHttp::kInvalidHttpMessage);
+    ZMP_LOG(NsCommon::kLogLevel_Error, "[HTTP Session]: Invalid session id received");
+    throw Exception(kExceptionCode_InvalidHttpMessage);
   }
   SetSessionID(std::move(id));
   int expected = kOpenSent;
@@ -201,7 +201,7 @@ void ClientHttpSession::Deliver(const std::shared_ptr<IByteBuffer>& body) {
   if (body->Size() <= 1) return;
   IBytesSink* sink = m_Sink.load();
   if (!sink) {
-    ZMP_LOG(2, "[HTTP Session]: Bytes sink is not alive");
+    ZMP_LOG(NsCommon::kLogLevel_Error, "[HTTP Session]: Bytes sink is not alive");
     return;
   }
   body->Drop(1);
@@ -209,7 +209,7 @@ void ClientHttpSession::Deliver(const std::shared_ptr<IByteBuffer>& body) {
 }
 
 void ClientHttpSession::StartIdleThread() {
-  if (!m_WakeEvent) ZMP_LOG(2, "Data ready- notification object creation failed");
+  if (!m_WakeEvent) ZMP_LOG(NsCommon::kLogLevel_Error, "Data ready- notification object creation failed");
   // The thread holds the session weakly: a session dropped by its owner ends its thread.
   m_IdleThread = std::thread([weak = weak_from_this()] {
     ::pthread_setname_np(::pthread_self(), "idle");
@@ -226,7 +226,7 @@ void ClientHttpSession::StartIdleThread() {
           if (opened) self->IdleTick();
         } catch (const std::exception& error) {
           // An observer failed; polling ends rather than the process.
-          ZMP_LOG(2, "[HTTP Session]: Idle polling stopped: %s", error.what());
+          ZMP_LOG(NsCommon::kLogLevel_Error, "[HTTP Session]: Idle polling stopped: %s", error.what());
           return;
         }
       }
@@ -246,7 +246,7 @@ void ClientHttpSession::IdleTick() {
 
 void ClientHttpSession::Close() {
   if (m_State.load() == kNotOpened) return;
-  if (!m_CloseEvent) throw Exception(3);
+  if (!m_CloseEvent) throw Exception(kExceptionCode_EventNotCreated);
   m_State.store(kCloseRequested);
   FireEvent(EEventId::kEventId_DataReady, createPropertySheet());
   const auto deadline = std::chrono::steady_clock::now() + kCloseWait;

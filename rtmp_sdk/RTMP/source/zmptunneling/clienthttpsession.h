@@ -53,8 +53,8 @@ class ClientHttpSession : public IHttpSession,
   void Close() override;
 
   // Responses from the transport's reader. A response that is not valid RTMPT HTTP, answers
-  // with another status than 200 or names an unusable session id throws Exception 27: the
-  // transport then ends the connection.
+  // with another status than 200 or names an unusable session id throws
+  // kExceptionCode_InvalidHttpMessage: the transport then ends the connection.
   void PushBytes(std::shared_ptr<IByteBuffer> bytes) override;
   // The next request for the transport's writer; empty when there is nothing to send.
   std::shared_ptr<IByteBuffer> FetchBytes() override;

@@ -8,16 +8,16 @@ HttpConnectionListener::HttpConnectionListener(EListenerType type)
     : m_Type(type), m_SessionManager(createSessionManager()) {}
 
 HttpConnectionListener::~HttpConnectionListener() {
-  m_State.store(2);
+  m_State.store(kListenerState_Closed);
   if (m_Socket >= 0) ::close(m_Socket);
   for (std::thread* thread : {&m_AcceptThread, &m_ServeThread}) {
     if (thread->joinable()) thread->join();
   }
-  m_State.store(4);
+  m_State.store(kListenerState_Disconnected);
 }
 
 void HttpConnectionListener::Listen(int /*port*/) {
-  if (m_Type == EListenerType::kListenerType_Default) throw Exception(5);
+  if (m_Type == EListenerType::kListenerType_Default) throw Exception(kExceptionCode_ListenNotSupported);
 }
 
 std::size_t HttpConnectionListener::ConnectionSessions() const {

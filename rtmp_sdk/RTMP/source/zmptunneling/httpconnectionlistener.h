@@ -25,7 +25,7 @@ class HttpConnectionListener : public IConnectionListener,
   ~HttpConnectionListener() override;
 
   std::shared_ptr<IInterface> sharedPtr() override { return shared_from_this(); }
-  // Kind 0 throws Exception 5.
+  // Kind 0 throws kExceptionCode_ListenNotSupported.
   void Listen(int port) override;
   // HttpSessionCreated: announces NewConnection and follows the session's close;
   // HttpSessionClosed: forgets the session; HttpRequestQueued: keeps the connection session.
@@ -38,7 +38,7 @@ class HttpConnectionListener : public IConnectionListener,
  private:
   EListenerType m_Type;
   int m_Socket = -1;
-  std::atomic<int> m_State{1};
+  std::atomic<int> m_State{kListenerState_Idle};
   std::thread m_AcceptThread;
   std::thread m_ServeThread;
   std::shared_ptr<ISessionManager> m_SessionManager;

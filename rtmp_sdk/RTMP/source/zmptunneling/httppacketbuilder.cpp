@@ -39,9 +39,9 @@ void HttpPacketBuilder::KeepTail(const std::shared_ptr<IByteBuffer>& data, unsig
 void HttpPacketBuilder::StartBody() {
   if (!hasPropertyValue(m_Current, EPropertyId::kPropertyId_ContentLength)) {
     // Without a length the body cannot be framed; chunked coding is not part of RTMPT.
-    ZMP_LOG(2, "[HTTP Wrapper]: Http message without Content-Length received.");
+    ZMP_LOG(NsCommon::kLogLevel_Error, "[HTTP Wrapper]: Http message without Content-Length received.");
     Reset();
-    throw Exception(NsZmpTunneling::NsHttp::kInvalidHttpMessage);
+    throw Exception(kExceptionCode_InvalidHttpMessage);
   }
   m_State = kBody;
   if (getPropertyValue<unsigned>(m_Current, EPropertyId::kPropertyId_ContentLength) == 0) {

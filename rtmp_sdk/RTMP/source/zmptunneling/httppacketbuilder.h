@@ -13,8 +13,8 @@
 
 class IHttpPacketBuilder : public virtual IInterface {
  public:
-  // Consumes `data`; a packet that is not valid RTMPT HTTP throws Exception 27 and leaves the
-  // builder at the start of a new packet.
+  // Consumes `data`; a packet that is not valid RTMPT HTTP throws
+  // kExceptionCode_InvalidHttpMessage and leaves the builder at the start of a new packet.
   virtual void Construct(std::shared_ptr<IByteBuffer> data, EHttpPacketType type) = 0;
   virtual bool IsPacketAvailable() const = 0;
   // The oldest completed packet, removed from the list; empty when there is none.

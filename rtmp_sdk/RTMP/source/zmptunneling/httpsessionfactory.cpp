@@ -14,5 +14,5 @@ std::shared_ptr<IHttpSession> createHttpSession(IHttpSession::EHttpSessionType t
     case IHttpSession::kHttpSessionType_Client:
       return std::make_shared<ClientHttpSession>();
   }
-  throw Exception(32);
+  throw Exception(kExceptionCode_UnknownSessionType);
 }

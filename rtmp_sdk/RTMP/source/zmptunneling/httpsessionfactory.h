@@ -5,6 +5,6 @@
 #include "zmptunneling/ihttpsession.h"
 
 // Server type: a ServerHttpSession; client type: a ClientHttpSession; any other value throws
-// Exception 32. The session is shared from its creation and fires its events through
-// IEventSource.
+// kExceptionCode_UnknownSessionType. The session is shared from its creation and fires its
+// events through IEventSource.
 std::shared_ptr<IHttpSession> createHttpSession(IHttpSession::EHttpSessionType type);

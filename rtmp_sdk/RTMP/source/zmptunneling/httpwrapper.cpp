@@ -46,8 +46,8 @@ void AppendBytes(const std::shared_ptr<IByteBuffer>& to, const std::shared_ptr<I
 }
 
 [[noreturn]] void Refuse(const char* why) {
-  ZMP_LOG(2, "[HTTP Wrapper]: %s", why);
-  throw Exception(kInvalidHttpMessage);
+  ZMP_LOG(NsCommon::kLogLevel_Error, "[HTTP Wrapper]: %s", why);
+  throw Exception(kExceptionCode_InvalidHttpMessage);
 }
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
@@ -147,7 +147,7 @@ std::shared_ptr<IByteBuffer> CreateHeaders(const std::shared_ptr<IPropertySheet>
         break;
       case kHttpCommand_Send:
         if (!data) {
-          ZMP_LOG(4, "[HTTP Wrapper]: No data to send while creating the Http send.");
+          ZMP_LOG(NsCommon::kLogLevel_Detail, "[HTTP Wrapper]: No data to send while creating the Http send.");
           ZMP_ASSERT(!"No data to send");
         }
         length = std::to_string(data->Size() + 1);
@@ -260,8 +260,8 @@ unsigned ProcessRequestLine(const std::shared_ptr<IByteBuffer>& buffer,
   // A request split before its first 18 bytes cannot be judged yet.
   if (!complete && buffer && buffer->Size() < kPatternLength) return 0;
   if (!checkInputPattern(buffer)) {
-    ZMP_LOG(2, "[HTTP Wrapper]: Unrecognized/Invalid Http Command Received.");
-    throw Exception(kInvalidHttpMessage);
+    ZMP_LOG(NsCommon::kLogLevel_Error, "[HTTP Wrapper]: Unrecognized/Invalid Http Command Received.");
+    throw Exception(kExceptionCode_InvalidHttpMessage);
   }
   if (!complete) {
     CheckLineFits(buffer);

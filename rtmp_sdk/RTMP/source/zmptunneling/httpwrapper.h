@@ -5,10 +5,12 @@
 // The building functions have no state; the parsing functions take a buffer that starts at
 // the first unconsumed byte.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
 #include "zmpcommon/bytebuffer.h"
+#include "zmpcommon/exception.h"
 #include "zmpcommon/ipropertysheet.h"
 
 // The RTMPT exchange a request or response belongs to (stored as kPropertyId_HttpCommand).
@@ -39,6 +41,14 @@ enum EHttpPacketType : int {
 // Length of the body of idle and close responses: the polling byte alone.
 inline constexpr unsigned STATUS_BYTE_SIZE = 1;
 
+// The polling byte: bit 0 set while the session stays open (a close response has 0x00); the
+// bits above it, as a signed number, are the interval the client should wait before its next
+// idle request, in units of kPollingIntervalUnitMs.
+inline constexpr std::uint8_t kPollingByte_Open = 0x01;
+inline constexpr std::uint8_t kPollingByte_Closed = 0x00;
+inline constexpr int kPollingIntervalShift = 1;
+inline constexpr int kPollingIntervalUnitMs = 32;
+
 namespace NsZmpTunneling::NsHttp {
 
 // A start or header line, CR LF included, must fit this buffer with a terminating zero.
@@ -46,8 +56,10 @@ inline constexpr unsigned kLineBufferSize = 1024;
 inline constexpr unsigned kMaxLineLength = kLineBufferSize - 1;
 // Largest Content-Length accepted; a tunnel body is a batch of RTMP chunks, far below this.
 inline constexpr unsigned kMaxContentLength = 16u * 1024u * 1024u;
+// The status code of every RTMPT response that carries the tunnel.
+inline constexpr const char* kStatusOk = "200";
 // Code of the Exception thrown for a message that is not valid RTMPT HTTP.
-inline constexpr unsigned kInvalidHttpMessage = 27;
+inline constexpr unsigned kInvalidHttpMessage = kExceptionCode_InvalidHttpMessage;
 
 std::shared_ptr<IByteBuffer> CreateRequestLine(const std::shared_ptr<IPropertySheet>& sheet);
 std::shared_ptr<IByteBuffer> CreateStatusLine(const std::shared_ptr<IPropertySheet>& sheet);
@@ -63,7 +75,7 @@ bool GetNextLine(const std::shared_ptr<IByteBuffer>& buffer, unsigned& length, c
 
 // Each returns the bytes consumed, 0 when no complete line is there yet. A line that cannot
 // fit the line buffer, a malformed request line and an unusable Content-Length throw
-// Exception kInvalidHttpMessage.
+// kExceptionCode_InvalidHttpMessage.
 unsigned ProcessStatusLine(const std::shared_ptr<IByteBuffer>& buffer,
                            const std::shared_ptr<IPropertySheet>& sheet);
 bool checkInputPattern(const std::shared_ptr<IByteBuffer>& buffer);

@@ -45,7 +45,8 @@ void ServerHttpSession::Start() {
         try {
           self->AnswerTimedOut();
         } catch (const std::exception& error) {
-          ZMP_LOG(2, "[Server HTTP Session]: Answering waiting requests failed: %s", error.what());
+          ZMP_LOG(NsCommon::kLogLevel_Error,
+                  "[Server HTTP Session]: Answering waiting requests failed: %s", error.what());
         }
       }
       std::this_thread::sleep_for(kTimeoutTick);
@@ -71,10 +72,13 @@ std::size_t ServerHttpSession::PendingRequests() const {
 }
 
 unsigned ServerHttpSession::IdleBackoff(int n) {
+  // The interval doubles with every idle response from the second on, up to the longest; from
+  // the 22nd on the doubling would only be cut back to it (and soon overflow).
+  constexpr unsigned kLongestIntervalMs = 512;
+  constexpr int kCappedFrom = 22;
   if (n <= 1) return 0;
-  if (n >= 22) return 32;
-  const unsigned doubled = std::min(1u << (n - 1), 512u);
-  return (doubled / 16) & ~1u;
+  const unsigned intervalMs = n >= kCappedFrom ? kLongestIntervalMs : std::min(1u << (n - 1), kLongestIntervalMs);
+  return (intervalMs / kPollingIntervalUnitMs) << kPollingIntervalShift;
 }
 
 void ServerHttpSession::NotifyEvent(EEventId id, std::string /*name*/, std::shared_ptr<IPropertySheet> sheet) {
@@ -174,7 +178,7 @@ std::shared_ptr<IByteBuffer> ServerHttpSession::FetchBytes() {
     case kHttpCommand_Idle: {
       IBytesPump* pump = m_Pump.load();
       if (!pump) {
-        ZMP_LOG(2, "[Connection in/out]: Bytes pump is not alive during fetch");
+        ZMP_LOG(NsCommon::kLogLevel_Error, "[Connection in/out]: Bytes pump is not alive during fetch");
         return {};
       }
       if (m_Sending.load()) {
@@ -196,7 +200,7 @@ std::shared_ptr<IByteBuffer> ServerHttpSession::FetchBytes() {
       m_Sending.store(true);
       IBytesPump* pump = m_Pump.load();
       if (!pump) {
-        ZMP_LOG(2, "[Connection in/out]: Bytes pump is not alive during fetch");
+        ZMP_LOG(NsCommon::kLogLevel_Error, "[Connection in/out]: Bytes pump is not alive during fetch");
         return {};
       }
       auto buffer = pump->FetchBytes();
@@ -218,15 +222,15 @@ std::shared_ptr<IByteBuffer> ServerHttpSession::FetchBytes() {
 
 std::shared_ptr<IByteBuffer> ServerHttpSession::Respond(const std::shared_ptr<IPropertySheet>& request,
                                                         HttpCommand command, std::shared_ptr<IByteBuffer> data) {
-  unsigned statusByte = 0x00;
+  unsigned statusByte = kPollingByte_Closed;
   if (command == kHttpCommand_Idle) {
-    statusByte = 0x01 | IdleBackoff(++m_IdleCount);
+    statusByte = kPollingByte_Open | IdleBackoff(++m_IdleCount);
   } else if (command == kHttpCommand_Send) {
     m_IdleCount.store(0);
-    statusByte = 0x01;
+    statusByte = kPollingByte_Open;
   }
   setPropertyValue(request, EPropertyId::kPropertyId_HttpVersion, kHttpVer_1_1);
-  setPropertyValue(request, EPropertyId::kPropertyId_StatusCode, std::string("200"));
+  setPropertyValue(request, EPropertyId::kPropertyId_StatusCode, std::string(NsZmpTunneling::NsHttp::kStatusOk));
   setPropertyValue(request, EPropertyId::kPropertyId_Server, std::string(kServerName));
   setPropertyValue(request, EPropertyId::kPropertyId_HttpCommand, command);
   setPropertyValue(request, EPropertyId::kPropertyId_StatusByte, std::string(1, static_cast<char>(statusByte)));
@@ -237,7 +241,7 @@ std::shared_ptr<IByteBuffer> ServerHttpSession::Respond(const std::shared_ptr<IP
 void ServerHttpSession::PushBytes(std::shared_ptr<IByteBuffer> bytes) {
   IBytesSink* sink = m_Sink.load();
   if (!sink) {
-    ZMP_LOG(2, "[Server HTTP Session]: Bytes sink is not alive");
+    ZMP_LOG(NsCommon::kLogLevel_Error, "[Server HTTP Session]: Bytes sink is not alive");
     return;
   }
   sink->PushBytes(std::move(bytes));

@@ -11,11 +11,16 @@ namespace {
 constexpr std::array<std::uint8_t, 8> kHeadMask = {0x5A, 0x3C, 0x96, 0xE1, 0x0F, 0x78, 0xA5, 0xC3};
 constexpr std::array<std::uint8_t, 4> kSeedMask = {0x69, 0x2D, 0xB4, 0x1E};
 
+// Where the parts of a raw id stand.
+constexpr std::size_t kHostOffset = 2;
+constexpr std::size_t kHostBytes = 6;
+constexpr std::size_t kSeedOffset = kHostOffset + kHostBytes;
+
 }  // namespace
 
 std::shared_ptr<ISessionManager> createSessionManager() { return std::make_shared<SessionManager>(); }
 
-std::string SessionManager::EncodeSpecial(const std::array<std::uint8_t, 12>& bytes) {
+std::string SessionManager::EncodeSpecial(const std::array<std::uint8_t, kRawIdSize>& bytes) {
   std::string id;
   id.reserve(kIdLength);
   for (std::size_t group = 0; group < bytes.size(); group += 3) {
@@ -32,15 +37,17 @@ std::string SessionManager::EncodeSpecial(const std::array<std::uint8_t, 12>& by
 
 std::string SessionManager::GenerateSessionID(unsigned seed) {
   std::lock_guard lock(m_Lock);
-  std::array<std::uint8_t, 12> bytes{};
+  std::array<std::uint8_t, kRawIdSize> bytes{};
   bytes[0] = static_cast<std::uint8_t>(m_Counter & 0xFF);
   bytes[1] = static_cast<std::uint8_t>(m_Counter >> 8);
   ++m_Counter;
   const std::string host = Platform::GetHostName();
-  for (std::size_t i = 0; i < 6 && i < host.size(); ++i) bytes[2 + i] = static_cast<std::uint8_t>(host[i]);
+  for (std::size_t i = 0; i < kHostBytes && i < host.size(); ++i) {
+    bytes[kHostOffset + i] = static_cast<std::uint8_t>(host[i]);
+  }
   for (std::size_t i = 0; i < kHeadMask.size(); ++i) bytes[i] ^= kHeadMask[i];
   for (std::size_t i = 0; i < kSeedMask.size(); ++i) {
-    bytes[8 + i] = static_cast<std::uint8_t>((seed >> (8 * i)) & 0xFF) ^ kSeedMask[i];
+    bytes[kSeedOffset + i] = static_cast<std::uint8_t>((seed >> (8 * i)) & 0xFF) ^ kSeedMask[i];
   }
   return EncodeSpecial(bytes);
 }

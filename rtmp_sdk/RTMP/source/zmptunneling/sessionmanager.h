@@ -29,14 +29,17 @@ class SessionManager : public ISessionManager {
   static constexpr const char* modifiedAlphabet =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+-";
   static constexpr std::size_t kIdLength = 16;
+  // The bytes an id is made of: a 16-bit counter, the first host name bytes and a 32-bit seed.
+  static constexpr std::size_t kRawIdSize = 12;
 
   std::shared_ptr<IHttpSession> AddNewHttpSession() override;
   std::size_t RemoveHttpSession(std::string id) override;
   std::shared_ptr<IHttpSession> GetHttpSession(std::string id) override;
 
-  // 12 bytes (counter, host name, seed), masked, as 16 characters of modifiedAlphabet.
+  // kRawIdSize bytes (counter, host name, seed), masked, as kIdLength characters of
+  // modifiedAlphabet.
   std::string GenerateSessionID(unsigned seed);
-  static std::string EncodeSpecial(const std::array<std::uint8_t, 12>& bytes);
+  static std::string EncodeSpecial(const std::array<std::uint8_t, kRawIdSize>& bytes);
 
  private:
   std::recursive_mutex m_Lock;

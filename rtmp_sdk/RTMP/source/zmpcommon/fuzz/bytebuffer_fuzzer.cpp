@@ -68,7 +68,7 @@ bool ThrowsCode0(Call&& call) {
   try {
     call();
   } catch (const Exception& e) {
-    Check(e.code() == 0);
+    Check(e.code() == kExceptionCode_OutOfRange);
     return true;
   }
   return false;

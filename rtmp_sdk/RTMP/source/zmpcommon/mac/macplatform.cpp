@@ -102,13 +102,13 @@ Event Event::CreateEvt() {
   Event event;
   const int id = CreateSemaphoreSet();
   if (id == -1) {
-    ZMP_LOG(2, "semget failed: %s", std::strerror(errno));
+    ZMP_LOG(NsCommon::kLogLevel_Error, "semget failed: %s", std::strerror(errno));
     return event;
   }
   SemaphoreArgument value{};
   value.val = 0;
   if (semctl(id, 0, SETVAL, value) == -1) {
-    ZMP_LOG(2, "semctl failed: %s", std::strerror(errno));
+    ZMP_LOG(NsCommon::kLogLevel_Error, "semctl failed: %s", std::strerror(errno));
     semctl(id, 0, IPC_RMID);
     return event;
   }
@@ -126,7 +126,7 @@ bool Event::WaitForEvent(unsigned timeout) {
     if (semop(m_Handle, &take, 1) == 0) return true;
     if (errno == EINTR) continue;
     // No unit without waiting is the normal answer of a non-blocking take.
-    if (errno != EAGAIN) ZMP_LOG(2, "semop failed: %s", std::strerror(errno));
+    if (errno != EAGAIN) ZMP_LOG(NsCommon::kLogLevel_Error, "semop failed: %s", std::strerror(errno));
     return false;
   }
 }
@@ -137,7 +137,8 @@ void Event::SetEvent() {
   give.sem_num = 0;
   give.sem_op = 1;
   give.sem_flg = 0;
-  if (semop(m_Handle, &give, 1) == -1) ZMP_LOG(2, "semop failed: setEvent %s", std::strerror(errno));
+  if (semop(m_Handle, &give, 1) == -1) ZMP_LOG(NsCommon::kLogLevel_Error,
+                                               "semop failed: setEvent %s", std::strerror(errno));
 }
 
 }  // namespace Platform

@@ -36,7 +36,7 @@ TEST(ByteBufferTest, EmptyBufferHasNoBlockAndReleasesNothing) {
   const auto released = buffer->Release();
   EXPECT_EQ(released.first, nullptr);
   EXPECT_EQ(released.second, 0u);
-  EXPECT_EQ(ExceptionCode([&] { (void)(*buffer)[0]; }), 0u);
+  EXPECT_EQ(ExceptionCode([&] { (void)(*buffer)[0]; }), kExceptionCode_OutOfRange);
 
   auto copy = buffer->clone();
   EXPECT_TRUE(copy->IsRawByteBuffer());
@@ -79,8 +79,8 @@ TEST(ByteBufferTest, IndexWalksAcrossBlocksAndRefusesTheEnd) {
   (*buffer)[3] = std::byte{0xAA};
   (*buffer)[7] = std::byte{0xBB};
   EXPECT_EQ(Read(*buffer), (Bytes{0, 1, 2, 0xAA, 4, 5, 6, 0xBB}));
-  EXPECT_EQ(ExceptionCode([&] { (*buffer)[8] = std::byte{1}; }), 0u);
-  EXPECT_EQ(ExceptionCode([&] { (void)constant[0xFFFFFFFFu]; }), 0u);
+  EXPECT_EQ(ExceptionCode([&] { (*buffer)[8] = std::byte{1}; }), kExceptionCode_OutOfRange);
+  EXPECT_EQ(ExceptionCode([&] { (void)constant[0xFFFFFFFFu]; }), kExceptionCode_OutOfRange);
   EXPECT_EQ(buffer->Remaining(3), 5u);
 }
 
@@ -218,21 +218,21 @@ TEST(ByteBufferTest, CopiesThatRunPastTheEndThrowAndKeepWhatWasWritten) {
   auto* internal = dynamic_cast<IByteBufferInternal*>(dst.get());
   auto src = MakeCounting({8});
 
-  EXPECT_EQ(ExceptionCode([&] { internal->CopyFrom(6, src, 4); }), 0u);
+  EXPECT_EQ(ExceptionCode([&] { internal->CopyFrom(6, src, 4); }), kExceptionCode_OutOfRange);
   EXPECT_EQ(Read(*dst), (Bytes{0, 0, 0, 0, 0, 0, 0, 1}));
 
   const Bytes memory = {9, 9, 9};
   EXPECT_EQ(ExceptionCode([&] {
               internal->CopyFrom(7, reinterpret_cast<const std::byte*>(memory.data()), 3);
             }),
-            0u);
+            kExceptionCode_OutOfRange);
   EXPECT_EQ((*dst)[7], std::byte{9});
 
   Bytes out(3, 0);
   EXPECT_EQ(ExceptionCode([&] { internal->CopyTo(6, reinterpret_cast<std::byte*>(out.data()), 3); }),
-            0u);
+            kExceptionCode_OutOfRange);
   EXPECT_EQ(ExceptionCode([&] { internal->CopyTo(0xFFFFFFF0u, reinterpret_cast<std::byte*>(out.data()), 3); }),
-            0u);
+            kExceptionCode_OutOfRange);
 }
 
 TEST(ByteBufferTest, CopyToAndFromMemory) {

@@ -105,7 +105,7 @@ TEST(ByteBufferViewTest, OffsetCopiesStayInsideTheWindow) {
     try {
       call();
     } catch (const Exception& e) {
-      return e.code() == 0;
+      return e.code() == kExceptionCode_OutOfRange;
     }
     return false;
   };

@@ -54,7 +54,7 @@ TEST(HmacSha256Test, LengthPastTheDataThrows) {
     NsCommon::NsOpenSsl::CalcHMACSHA256(MakeBuffer({kCase1Data}), 9, MakeBuffer({kCase1Key}), digest);
     ADD_FAILURE() << "no Exception";
   } catch (const Exception& e) {
-    EXPECT_EQ(e.code(), 0u);
+    EXPECT_EQ(e.code(), kExceptionCode_OutOfRange);
   }
   EXPECT_EQ(Read(*digest), Bytes(32, 0));
 }

@@ -145,7 +145,7 @@ TEST(ConnectionIOTest, WriteToAClosedPeerFailsWithoutSignal) {
 
 class ThrowingSink : public IBytesSink {
  public:
-  void PushBytes(std::shared_ptr<IByteBuffer>) override { throw Exception(20); }
+  void PushBytes(std::shared_ptr<IByteBuffer>) override { throw Exception(kExceptionCode_InvalidChunkType); }
 };
 
 TEST(ConnectionIOTest, ASinkThatThrowsEndsTheConnectionNotTheProcess) {

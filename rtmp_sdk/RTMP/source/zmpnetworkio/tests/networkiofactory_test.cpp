@@ -43,10 +43,10 @@ TEST(NetworkIOFactory, TransportPerProtocolAndPort) {
 }
 
 TEST(NetworkIOFactory, UnsupportedCombinationsThrow33) {
-  EXPECT_EQ(CodeOf([] { createNetworkIO(EProtocolId::kProtocolId_Rtmp, static_cast<ENetworkIOType>(1), 1935); }), 33u);
+  EXPECT_EQ(CodeOf([] { createNetworkIO(EProtocolId::kProtocolId_Rtmp, static_cast<ENetworkIOType>(1), 1935); }), kExceptionCode_UnsupportedProtocol);
   EXPECT_EQ(CodeOf([] { createNetworkIO(EProtocolId::kProtocolId_Unknown, ENetworkIOType::kNetworkIOType_Default, 1); }),
-            33u);
-  EXPECT_EQ(CodeOf([] { createListener(EProtocolId::kProtocolId_Rtmps, EListenerType::kListenerType_Default); }), 33u);
+            kExceptionCode_UnsupportedProtocol);
+  EXPECT_EQ(CodeOf([] { createListener(EProtocolId::kProtocolId_Rtmps, EListenerType::kListenerType_Default); }), kExceptionCode_UnsupportedProtocol);
 }
 
 TEST(ListenerFactory, ListenersPerProtocol) {
@@ -61,7 +61,7 @@ TEST(ListenerFactory, ListenersPerProtocol) {
 TEST(ListenerFactory, ListeningIsRefusedWith5) {
   for (auto protocol : {EProtocolId::kProtocolId_Rtmp, EProtocolId::kProtocolId_Rtmpt}) {
     auto listener = createListener(protocol, EListenerType::kListenerType_Default);
-    EXPECT_EQ(CodeOf([&] { listener->Listen(1935); }), 5u);
+    EXPECT_EQ(CodeOf([&] { listener->Listen(1935); }), kExceptionCode_ListenNotSupported);
   }
   // Another kind accepts the call and does nothing.
   RtmpConnectionListener other(static_cast<EListenerType>(1));

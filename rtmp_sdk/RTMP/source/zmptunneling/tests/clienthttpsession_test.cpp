@@ -223,7 +223,7 @@ TEST(HttpSessionFactory, UnknownTypeThrows32) {
     createHttpSession(static_cast<IHttpSession::EHttpSessionType>(5));
     FAIL() << "no exception";
   } catch (const Exception& error) {
-    EXPECT_EQ(error.code(), 32u);
+    EXPECT_EQ(error.code(), kExceptionCode_UnknownSessionType);
   }
 }
 

@@ -1,0 +1,225 @@
+// Starts the real program from a copy of its bundle, with its own quenth.cfg and home folder.
+#include "app_services/InternalWebServer.h"
+#include "testpeers/runprogram.h"
+#include "testpeers/spawnprocess.h"
+#include "testpeers/tempdirectory.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using quenth::testpeers::RunProgram;
+using quenth::testpeers::TempDirectory;
+
+namespace {
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class CefquenthTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::copy(QUENTH_BUNDLE, bundle(), fs::copy_options::recursive);
+    fs::create_directories(home());
+    fs::create_directories(logs());
+    fs::create_directories(runtime());
+    fs::permissions(runtime(), fs::perms::owner_all);
+    writeCfg("");
+  }
+  fs::path bundle() const { return dir.Path() / "Velnor Quenth.app"; }
+  fs::path exe() const { return bundle() / "Contents" / "MacOS" / "cefquenth"; }
+  fs::path home() const { return dir.Path() / "home"; }
+  fs::path logs() const { return dir.Path() / "logs"; }
+  fs::path logFile() const { return logs() / "velnorquenthapp.log"; }
+  fs::path runtime() const { return dir.Path() / "run"; }
+  void writeCfg(const std::string& extra) const {
+    std::ofstream(dir.Path() / "quenth.cfg") << "[Logging]\nlocation = " << logs().string() << "\n" << extra;
+  }
+  // The program with a private home and configuration folder and, unless given, no display.
+  std::vector<std::string> command(std::vector<std::string> args, const char* display = nullptr) const {
+    std::vector<std::string> cmd = {"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY",
+                                    "HOME=" + home().string(), "XDG_CONFIG_HOME=" + (home() / ".config").string(),
+                                    "XDG_RUNTIME_DIR=" + runtime().string()};
+    if (display != nullptr) cmd.push_back(std::string("DISPLAY=") + display);
+    cmd.push_back(exe().string());
+    cmd.insert(cmd.end(), args.begin(), args.end());
+    return cmd;
+  }
+
+  TempDirectory dir{"cefquenth-test"};
+};
+
+bool hasMessage(const std::string& log, const std::string& level, const std::string& text) {
+  return log.find("] (" + level + ") : " + text + "\n") != std::string::npos;
+}
+}  // namespace
+
+TEST_F(CefquenthTest, HeadlessStartLoadsTheStartPageAndShutsDownCleanly) {
+  auto result = RunProgram(command({}), 60s);
+  ASSERT_TRUE(result.started) << result.Describe();
+  EXPECT_FALSE(result.timed_out) << result.Describe();
+  EXPECT_EQ(result.exit_code, 0) << result.Describe();
+  std::string log = readFile(logFile());
+  EXPECT_TRUE(hasMessage(log, "info", "=== Browser Client #1 Initialized ===")) << log;
+  EXPECT_TRUE(hasMessage(log, "info", "=== Browser Client Created (visible=true, primary=true) ==="));
+  EXPECT_TRUE(std::regex_search(log, std::regex(R"(\(info\) : Page loaded from http://127\.0\.0\.1:\d+/index\.html; no display, closing)")))
+      << log;
+  // Lines of the renderer child: its own thread ids never write the file, the browser's
+  // receiving thread does.
+  EXPECT_TRUE(hasMessage(log, "debug", "OnWebKitInitialized... ")) << log;
+  EXPECT_TRUE(hasMessage(log, "debug", "OnBeforeCommandLineProcessing... "));
+  EXPECT_TRUE(hasMessage(log, "info", "=== Browser Client Destroyed (visible=true, primary=true) ==="));
+  EXPECT_TRUE(hasMessage(log, "info", "Closing Log File"));
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_TRUE(std::regex_match(line, std::regex(R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{6}\] \[0x[0-9a-f]+\] \((trace|debug|info|warning|error|fatal)\) : .*)")))
+        << line;
+  }
+}
+
+TEST_F(CefquenthTest, WithADisplayItRunsUntilTerminatedAndThenClosesCleanly) {
+  std::string error;
+  pid_t pid = quenth::testpeers::SpawnProcess(command({}, ":99"), dir.Path(), {}, dir.Path() / "out.txt",
+                                              dir.Path() / "err.txt", &error);
+  ASSERT_GT(pid, 0) << error;
+  // The client's first lines are flushed at once; the renderer's follow when the file closes.
+  auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (readFile(logFile()).find("=== Browser Client Created") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(50ms);
+  }
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_FALSE(quenth::testpeers::HasExited(pid));
+  kill(pid, SIGTERM);
+  bool exited = quenth::testpeers::WaitForExit(pid, 30s);
+  int status = quenth::testpeers::ReapProcessGroup(pid);
+  ASSERT_TRUE(exited);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  std::string log = readFile(logFile());
+  EXPECT_EQ(log.find("no display, closing"), std::string::npos);
+  EXPECT_TRUE(hasMessage(log, "debug", "OnWebKitInitialized... ")) << log;
+  EXPECT_TRUE(hasMessage(log, "info", "Closing Log File")) << log;
+}
+
+TEST_F(CefquenthTest, ProcessTypesWithoutApplicationObjectEndAtOnceWithoutLogging) {
+  struct Case {
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {{{"--type=gpu-process"}}, {{"--type=Renderer"}}, {{"--type="}}, {{"--type=utility", "--x"}}};
+  for (const auto& c : cases) {
+    auto result = RunProgram(command(c.args), 20s);
+    EXPECT_EQ(result.exit_code, 0) << result.Describe();
+  }
+  EXPECT_TRUE(fs::is_empty(logs()));
+  EXPECT_TRUE(fs::is_empty(home()) || !fs::exists(home() / "velnorquenthapp.log"));
+}
+
+TEST_F(CefquenthTest, RendererWithoutItsBrowserEndsAndWritesNoLog) {
+  auto result = RunProgram(command({"--type=renderer"}), 20s);
+  EXPECT_TRUE(result.started);
+  EXPECT_FALSE(result.timed_out) << result.Describe();
+  EXPECT_TRUE(fs::is_empty(logs()));
+}
+
+TEST_F(CefquenthTest, PerRunLogFilesAreKeptToMaxLogFiles) {
+  writeCfg("SingleLogFile = false\nmaxLogFiles = 2\n");
+  for (int run = 0; run < 3; ++run) {
+    auto result = RunProgram(command({}), 60s);
+    ASSERT_EQ(result.exit_code, 0) << result.Describe();
+    std::this_thread::sleep_for(1100ms);  // names carry the second of the start
+  }
+  size_t files = 0;
+  for (const auto& e : fs::directory_iterator(logs())) {
+    std::string name = e.path().filename().string();
+    EXPECT_TRUE(std::regex_match(name, std::regex(R"(velnorquenthapp_\d{8}_\d{6}\.log)"))) << name;
+    ++files;
+  }
+  EXPECT_EQ(files, 2u);
+}
+
+TEST_F(CefquenthTest, HeadlessStartWithALaunchLinkEndsAfterThatPage) {
+  // A page of our own on a second server stands for the meeting server.
+  fs::path www = dir.Path() / "meeting";
+  fs::create_directories(www);
+  std::ofstream(www / "room.html") << "<html>room</html>";
+  InternalWebServer meeting;
+  ASSERT_TRUE(meeting.start(www));
+  std::string link = "http://127.0.0.1:" + std::to_string(meeting.port()) + "/room.html?ticket=abcdef0123456789";
+  auto result = RunProgram(command({"-quenthprotolink", link}), 60s);
+  EXPECT_EQ(result.exit_code, 0) << result.Describe();
+  std::string log = readFile(logFile());
+  EXPECT_TRUE(hasMessage(log, "info", "Page loaded from http://127.0.0.1:" + std::to_string(meeting.port()) +
+                                          "/room.html?ticket=****6789; no display, closing"))
+      << log;
+  EXPECT_EQ(log.find("abcdef0123456789"), std::string::npos);
+}
+
+TEST_F(CefquenthTest, LaunchLinkSessionsAreMaskedInTheLog) {
+  // The link fails to load (nothing listens there): the local start page comes instead, once,
+  // and the headless run ends.
+  auto result = RunProgram(command({"-quenthprotolink", "http://127.0.0.1:9/meeting?session=abcdef0123456789"}), 60s);
+  EXPECT_EQ(result.exit_code, 0) << result.Describe();
+  std::string log = readFile(logFile());
+  EXPECT_TRUE(hasMessage(log, "info", "Launched from Detector with URL: http://127.0.0.1:9/meeting?session=****6789")) << log;
+  EXPECT_EQ(log.find("abcdef0123456789"), std::string::npos);
+  EXPECT_TRUE(hasMessage(log, "info", "Closing Log File"));
+  EXPECT_EQ(log.find("No display and no start page"), std::string::npos);
+}
+
+TEST_F(CefquenthTest, InstallServiceHandsTheMeetingToTheLegacyApplicationAndEnds) {
+  // A legacy application that writes down the arguments it was started with, one per line.
+  fs::path legacy = dir.Path() / "Velnor Quenth Orvane.app" / "Contents" / "MacOS";
+  fs::create_directories(legacy);
+  fs::path argsFile = dir.Path() / "legacy-args.txt";
+  {
+    std::ofstream script(legacy / "Velnor Quenth Orvane");
+    script << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << argsFile.string() << "'\n";
+  }
+  fs::permissions(legacy / "Velnor Quenth Orvane", fs::perms::owner_all);
+  auto cmd = command({}, ":99");
+  std::string error;
+  pid_t pid = quenth::testpeers::SpawnProcess(cmd, dir.Path(), {}, dir.Path() / "out.txt", dir.Path() / "err.txt", &error);
+  ASSERT_GT(pid, 0) << error;
+  fs::path socketPath = runtime() / "quenth" / "localconnection.sock";
+  auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (readFile(logFile()).find("=== Browser Client Created") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_TRUE(fs::exists(socketPath));
+  struct stat st {};
+  ASSERT_EQ(stat(socketPath.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  std::string call = R"({"domain":"meet.example.com","connection":"_legacy","method":"installService","arguments":[")" +
+                     std::string("'; touch /tmp/x; \\\"https://m.example/shell.dwz?a=b c") + R"(","_legacy","1.0",0]})" + "\n";
+  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  socketPath.string().copy(addr.sun_path, sizeof addr.sun_path - 1);
+  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(send(fd, call.data(), call.size(), MSG_NOSIGNAL), static_cast<ssize_t>(call.size()));
+  close(fd);
+
+  bool exited = quenth::testpeers::WaitForExit(pid, 30s);
+  int status = quenth::testpeers::ReapProcessGroup(pid);
+  ASSERT_TRUE(exited) << "the program did not end after handing the meeting over";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  for (int i = 0; i < 100 && !fs::exists(argsFile); ++i) std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(readFile(argsFile), "-dwzUrlRedirectfromCef\n'; touch /tmp/x; \"https://m.example/shell_sgn.dwz?a=b c\n");
+  std::string log = readFile(logFile());
+  EXPECT_TRUE(hasMessage(log, "info", "Opening the old Application from Local Connection command. Sender _legacy version 1.0 at meet.example.com.")) << log;
+  EXPECT_TRUE(hasMessage(log, "info", "Closing Log File"));
+  EXPECT_FALSE(fs::exists(socketPath));
+}

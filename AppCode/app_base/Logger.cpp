@@ -1,0 +1,308 @@
+#include "app_base/Logger.h"
+
+#include "app_base/AppVersion.h"
+#include "app_base/CMacUtils.h"
+#include "app_base/InstallerConfig.h"
+#include "app_base/PlatformConfig.h"
+#include "app_base/StringUtils.h"
+
+#include <boost/interprocess/ipc/message_queue.hpp>
+#include <boost/log/core.hpp>
+#include <boost/log/expressions.hpp>
+#include <boost/log/sinks/sync_frontend.hpp>
+#include <boost/log/sinks/text_file_backend.hpp>
+#include <boost/log/sources/severity_logger.hpp>
+#include <boost/log/trivial.hpp>
+#include <boost/log/utility/setup/common_attributes.hpp>
+#include <boost/log/utility/setup/file.hpp>
+#include <boost/log/utility/setup/formatter_parser.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <fmt/format.h>
+#include <memory>
+#include <mutex>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace logging = boost::log;
+namespace ipc = boost::interprocess;
+using FileSink = logging::sinks::synchronous_sink<logging::sinks::text_file_backend>;
+
+// The levels are Boost's trivial severities, so a level converts to its severity as it is.
+static_assert(kLogTrace == static_cast<int>(logging::trivial::trace) && kLogDebug == static_cast<int>(logging::trivial::debug) &&
+              kLogInfo == static_cast<int>(logging::trivial::info) && kLogWarning == static_cast<int>(logging::trivial::warning) &&
+              kLogError == static_cast<int>(logging::trivial::error) && kLogFatal == static_cast<int>(logging::trivial::fatal));
+
+namespace {
+constexpr size_t kQueueCapacity = 100;
+// A queued line: the level, the flush flag (both 32-bit), then the text.
+constexpr size_t kLevelOffset = 0;
+constexpr size_t kFlushOffset = kLevelOffset + sizeof(int32_t);
+constexpr size_t kHeaderBytes = kFlushOffset + sizeof(int32_t);
+constexpr size_t kMaxMessageBytes = kHeaderBytes + CLogger::kMaxQueuedText;
+
+struct PendingLine {
+  TLogLevel level;
+  std::string text;
+  bool flush;
+};
+
+std::atomic<int> logReferenceCount{0};
+std::mutex g_fileSinkMutex;
+boost::shared_ptr<FileSink> g_fileSink;
+std::thread recvThread;
+std::thread senderThread;
+std::deque<PendingLine> msgsToBeSent;
+std::mutex msgsToBeSentMutex;
+std::condition_variable msgsToBeSentCV;
+std::atomic<bool> canSendMessages{false};
+std::atomic<bool> stopMsgsPipeline{false};
+std::atomic<bool> senderOpenTried{false};
+
+logging::sources::severity_logger_mt<logging::trivial::severity_level>& source() {
+  static logging::sources::severity_logger_mt<logging::trivial::severity_level> lg;
+  return lg;
+}
+
+TLogLevel normalised(int level) {
+  return level >= kLogTrace && level <= kLogFatal ? static_cast<TLogLevel>(level) : kLogInfo;
+}
+
+bool appLoggingOff() { return CPlatformConfig::getValuesFromCfg(L"Logging", L"AppLogging") == L"false"; }
+
+
+// Boost keeps POSIX queues in /dev/shm; a renderer only talks to a queue that its own user made
+// private, so its lines never reach a queue another user planted under the expected name.
+bool queueIsPrivate(const std::string& name) {
+  struct stat st {};
+  std::string path = "/dev/shm/" + name;
+  if (::stat(path.c_str(), &st) != 0) return false;
+  return S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
+}
+
+void receiveLoop(std::string name) {
+  CMacUtils::setThreadName("recvThread");
+  std::unique_ptr<ipc::message_queue> queue;
+  try {
+    ipc::message_queue::remove(name.c_str());
+    ipc::permissions perm;
+    perm.set_permissions(0600);
+    queue = std::make_unique<ipc::message_queue>(ipc::create_only, name.c_str(), kQueueCapacity, kMaxMessageBytes, perm);
+  } catch (const std::exception&) {
+    CLogger::logString(kLogWarning, "Could not open the message queue for reading messages");
+    return;
+  }
+  std::vector<char> buffer(kMaxMessageBytes);
+  // After the stop, what is already queued is still written (a bounded number, in case a
+  // renderer keeps sending); then the thread ends.
+  size_t drainLeft = 4 * kQueueCapacity;
+  for (bool draining = false;;) {
+    if (!draining && stopMsgsPipeline) draining = true;
+    if (draining && drainLeft-- == 0) break;
+    ipc::message_queue::size_type received = 0;
+    unsigned int priority = 0;
+    bool got = false;
+    try {
+      got = queue->try_receive(buffer.data(), buffer.size(), received, priority);
+    } catch (const std::exception&) {
+      CLogger::logString(kLogWarning, "Could not open the message queue for reading messages");
+      break;
+    }
+    if (!got) {
+      if (draining) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      continue;
+    }
+    if (received <= kHeaderBytes || received > kMaxMessageBytes) continue;
+    int32_t level = 0;
+    int32_t flush = 0;
+    std::memcpy(&level, buffer.data() + kLevelOffset, sizeof level);
+    std::memcpy(&flush, buffer.data() + kFlushOffset, sizeof flush);
+    CLogger::logString(normalised(level), std::string_view(buffer.data() + kHeaderBytes, received - kHeaderBytes), false);
+    if (flush != 0) CLogger::flushLog();
+  }
+}
+
+bool sendLine(ipc::message_queue& queue, const PendingLine& line) {
+  size_t textBytes = std::min(line.text.size(), CLogger::kMaxQueuedText);
+  char message[kMaxMessageBytes];
+  int32_t level = line.level;
+  int32_t flush = line.flush ? 1 : 0;
+  std::memcpy(message + kLevelOffset, &level, sizeof level);
+  std::memcpy(message + kFlushOffset, &flush, sizeof flush);
+  std::memcpy(message + kHeaderBytes, line.text.data(), textBytes);
+  // Waits for room in short steps so that a stop is seen; once stopping, one last bounded try.
+  for (int attempts = 0;; ++attempts) {
+    bool stopping = stopMsgsPipeline;
+    auto wait = boost::posix_time::milliseconds(stopping ? 1000 : 100);
+    if (queue.timed_send(message, kHeaderBytes + textBytes, 0, boost::posix_time::microsec_clock::universal_time() + wait)) {
+      return true;
+    }
+    if (stopping) return false;
+  }
+}
+
+void sendLoop(std::string name) {
+  CMacUtils::setThreadName("senderThread");
+  std::unique_ptr<ipc::message_queue> queue;
+  try {
+    if (queueIsPrivate(name)) {
+      queue = std::make_unique<ipc::message_queue>(ipc::open_only, name.c_str());
+      if (queue->get_max_msg_size() < kMaxMessageBytes) queue.reset();
+    }
+  } catch (const std::exception&) {
+    queue.reset();
+  }
+  canSendMessages = queue != nullptr;
+  senderOpenTried = true;
+  if (!queue) return;
+  try {
+    while (!stopMsgsPipeline) {
+      PendingLine line;
+      {
+        std::unique_lock lock(msgsToBeSentMutex);
+        msgsToBeSentCV.wait(lock, [] { return stopMsgsPipeline || !msgsToBeSent.empty(); });
+        if (msgsToBeSent.empty()) break;
+        line = std::move(msgsToBeSent.front());
+        msgsToBeSent.pop_front();
+      }
+      if (!sendLine(*queue, line)) break;
+    }
+  } catch (const std::exception&) {
+  }
+  canSendMessages = false;
+  std::lock_guard lock(msgsToBeSentMutex);
+  msgsToBeSent.clear();
+}
+
+std::string joinPath(const std::string& folder, const std::string& name) {
+  if (folder.empty() || folder.back() == '/') return folder + name;
+  return folder + "/" + name;
+}
+}  // namespace
+
+std::string CLogger::queueName(int browserPid) { return fmt::format("LogMsgQueue_{}_{}", browserPid, ::geteuid()); }
+
+bool CLogger::initLogging(int pid) {
+  if (appLoggingOff()) return false;
+  if (pid != 0) {
+    if (senderThread.joinable()) return true;
+    stopMsgsPipeline = false;
+    senderOpenTried = false;
+    senderThread = std::thread(sendLoop, queueName(pid));
+    // The queue opens in a moment; waiting for it keeps the renderer's first lines.
+    for (int i = 0; i < 1000 && !senderOpenTried; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return true;
+  }
+  const bool first = logReferenceCount == 0;
+  if (first) {
+    std::string folder = CPlatformConfig::getLogFileBasePath();
+    std::string path;
+    if (CPlatformConfig::singleLogFile()) {
+      path = joinPath(folder, "velnorquenthapp.log");
+    } else {
+      CPlatformConfig::deleteExcessLogFile(folder, CInstallerConfig::getMaxLogFiles());
+      path = joinPath(folder, "velnorquenthapp_%Y%m%d_%H%M%S.log");
+    }
+    logging::register_simple_formatter_factory<logging::trivial::severity_level, char>("Severity");
+    auto sink = logging::add_file_log(logging::keywords::file_name = path,
+                                      logging::keywords::format = "[%TimeStamp%] [%ThreadID%] (%Severity%) : %Message%");
+    {
+      std::lock_guard lock(g_fileSinkMutex);
+      g_fileSink = sink;
+    }
+    logging::add_common_attributes();
+    stopMsgsPipeline = false;
+    // Lines go to the file as soon as the sink exists; the count opens the gate for them.
+    logReferenceCount = 1;
+    if (CPlatformConfig::getValuesFromCfg(L"Logging", L"LogLevel") == L"Debug") setLogLevelFilter(kLogDebug);
+    logString(kLogInfo, path);
+    recvThread = std::thread(receiveLoop, queueName(getpid()));
+  }
+  int n = first ? 1 : ++logReferenceCount;
+  logString(kLogInfo, fmt::format("=== Browser Client #{} Initialized ===", n));
+  logString(kLogInfo, "Quenth CEF app");
+  logString(kLogInfo, kAppVersionText);
+  flushLog();
+  return true;
+}
+
+void CLogger::deInitLogging() {
+  if (appLoggingOff()) return;
+  if (logReferenceCount > 0) {
+    if (logReferenceCount > 1) {
+      --logReferenceCount;
+      return;
+    }
+    // Last reference: the receiving thread ends first and writes what the queue still holds, so
+    // that "Closing Log File" stays the last line.
+    stopMsgsPipeline = true;
+    if (recvThread.joinable()) recvThread.join();
+    logString(kLogInfo, "Closing Log File");
+    flushLog();
+    logReferenceCount = 0;
+    boost::shared_ptr<FileSink> sink;
+    {
+      std::lock_guard lock(g_fileSinkMutex);
+      sink.swap(g_fileSink);
+    }
+    if (sink) {
+      logging::core::get()->remove_sink(sink);
+      sink->flush();
+    }
+    ipc::message_queue::remove(queueName(getpid()).c_str());
+    return;
+  }
+  if (senderThread.joinable()) {
+    {
+      std::lock_guard lock(msgsToBeSentMutex);
+      stopMsgsPipeline = true;
+    }
+    msgsToBeSentCV.notify_all();
+    senderThread.join();
+  }
+}
+
+bool CLogger::logString(TLogLevel level, std::string_view text, bool flush) {
+  if (logReferenceCount > 0) {
+    auto& lg = source();
+    logging::record rec = lg.open_record(logging::keywords::severity = static_cast<logging::trivial::severity_level>(normalised(level)));
+    if (rec) {
+      logging::record_ostream stream(rec);
+      stream.write(text.data(), static_cast<std::streamsize>(text.size()));
+      stream.flush();
+      lg.push_record(std::move(rec));
+    }
+    if (flush) flushLog();
+    return true;
+  }
+  if (!canSendMessages) return false;
+  {
+    std::lock_guard lock(msgsToBeSentMutex);
+    msgsToBeSent.push_back({level, std::string(text), flush});
+  }
+  msgsToBeSentCV.notify_one();
+  return true;
+}
+
+bool CLogger::logString(TLogLevel level, std::wstring_view text, bool flush) {
+  if (logReferenceCount == 0 && !canSendMessages) return false;
+  return logString(level, std::string_view(CStringUtils::StringFromWide(text)), flush);
+}
+
+void CLogger::flushLog() {
+  std::lock_guard lock(g_fileSinkMutex);
+  if (g_fileSink) logging::core::get()->flush();
+}
+
+void CLogger::setLogLevelFilter(TLogLevel level) {
+  std::lock_guard lock(g_fileSinkMutex);
+  if (!g_fileSink) return;
+  g_fileSink->set_filter(logging::expressions::attr<logging::trivial::severity_level>("Severity") >=
+                         static_cast<logging::trivial::severity_level>(normalised(level)));
+}

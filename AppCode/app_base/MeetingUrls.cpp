@@ -1,0 +1,71 @@
+#include "app_base/MeetingUrls.h"
+
+#include <algorithm>
+#include <cctype>
+#include <random>
+
+namespace {
+constexpr size_t kNoCacheLength = 32;
+
+size_t alnumRunLength(const std::string& text, size_t from) {
+  size_t end = from;
+  while (end < text.size() && std::isalnum(static_cast<unsigned char>(text[end]))) ++end;
+  return end - from;
+}
+
+// The last "session=" followed by letters and digits, with all of them; empty when there is none.
+std::string lastSessionParameter(const std::string& url) {
+  const std::string key = "session=";
+  for (size_t pos = url.rfind(key); pos != std::string::npos; pos = pos == 0 ? std::string::npos : url.rfind(key, pos - 1)) {
+    size_t run = alnumRunLength(url, pos + key.size());
+    if (run > 0) return url.substr(pos, key.size() + run);
+  }
+  return {};
+}
+}  // namespace
+
+std::string CMeetingUrls::makeNoCacheValue() {
+  std::string alphabet = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+  std::random_device device("/dev/urandom");
+  std::mt19937 generator(device());
+  std::shuffle(alphabet.begin(), alphabet.end(), generator);
+  return alphabet.substr(0, kNoCacheLength);
+}
+
+std::string CMeetingUrls::crashReloadUrl(std::string url, const std::string& noCache) {
+  url = cacheBustedUrl(std::move(url), noCache);
+  checkRecoveryUrlForReconnect(url);
+  return url;
+}
+
+std::string CMeetingUrls::cacheBustedUrl(std::string url, const std::string& noCache) {
+  if (!url.empty() && url.back() == '&') url.pop_back();
+  const std::string htmlKey = "htmlUrl=";
+  if (size_t html = url.find(htmlKey); html != std::string::npos) {
+    std::string rest = url.substr(html + htmlKey.size());
+    size_t question = rest.find('?');
+    // Without a "?" in the embedded URL there is no page to go back to; keep the meeting URL.
+    if (question != std::string::npos) url = rest.substr(0, question + 1) + lastSessionParameter(url);
+  }
+  const std::string parameter = "crashReload=true&noCache=" + noCache;
+  const std::string marker = "crashReload=true&noCache=";
+  bool replaced = false;
+  for (size_t pos = url.find(marker); pos != std::string::npos; pos = url.find(marker, pos)) {
+    size_t run = alnumRunLength(url, pos + marker.size());
+    if (run == 0) {
+      pos += marker.size();
+      continue;
+    }
+    url.replace(pos, marker.size() + run, parameter);
+    pos += parameter.size();
+    replaced = true;
+  }
+  if (!replaced) url += (url.find('?') == std::string::npos ? "?" : "&") + parameter;
+  return url;
+}
+
+void CMeetingUrls::checkRecoveryUrlForReconnect(std::string& url) {
+  const std::string off = "reconnect=false";
+  if (size_t pos = url.find(off); pos != std::string::npos) url.replace(pos, off.size(), "reconnect=true");
+  if (url.find("reconnect=true") == std::string::npos) url += "&reconnect=true";
+}

@@ -1,0 +1,18 @@
+// The rules for bringing a meeting page back: after a renderer crash, and when a new version
+// relaunches it. Plain text functions, so the update download can use them without the client.
+#pragma once
+
+#include <string>
+
+class CMeetingUrls {
+ public:
+  // Makes the URL carry reconnect=true.
+  static void checkRecoveryUrlForReconnect(std::string& url);
+  // The reload URL after a renderer crash, with `noCache` as the cache-busting value.
+  static std::string crashReloadUrl(std::string url, const std::string& noCache);
+  // The same without reconnect=true: the meeting page of an embedded htmlUrl with its session, and
+  // a fresh "crashReload=true&noCache=" parameter.
+  static std::string cacheBustedUrl(std::string url, const std::string& noCache);
+  // 32 distinct characters of the alphanumeric alphabet, freshly shuffled.
+  static std::string makeNoCacheValue();
+};

@@ -1,0 +1,138 @@
+#include "app_base/PlatformConfig.h"
+
+#include "app_base/InstallerConfig.h"
+#include "app_base/StringUtils.h"
+#include "mac/NSBundle.h"
+
+#include <boost/property_tree/ini_parser.hpp>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <pwd.h>
+#include <queue>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+namespace pt = boost::property_tree;
+
+namespace {
+constexpr const char* kBundleName = "Velnor Quenth.app";
+
+std::string homeFolder() {
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && *home != '\0') return home;
+  const passwd* pw = getpwuid(getuid());
+  return pw != nullptr && pw->pw_dir != nullptr ? pw->pw_dir : "/";
+}
+
+std::string treeValue(const pt::ptree& tree, const std::string& section, const std::string& key) {
+  auto child = tree.get_child_optional(pt::ptree::path_type(section, '\0'));
+  if (!child) return {};
+  auto value = child->get_child_optional(pt::ptree::path_type(key, '\0'));
+  return value ? value->data() : std::string();
+}
+}  // namespace
+
+pt::ptree CPlatformConfig::parseCfg(std::istream& in) {
+  pt::ptree tree;
+  pt::ini_parser::read_ini(in, tree);
+  return tree;
+}
+
+pt::ptree CPlatformConfig::readInstallerCfg() {
+  fs::path path = fs::path(NSBundle::mainBundle().executablePath()).parent_path();
+  while (path.filename() != kBundleName && !path.filename().empty() && !path.empty()) path = path.parent_path();
+  // No bundle on the way up: there is no configuration rather than one at the file-system root.
+  if (path.filename() != kBundleName) return {};
+  fs::path file = path.parent_path() / "quenth.cfg";
+  std::error_code ec;
+  if (!fs::exists(file, ec)) return {};
+  try {
+    std::ifstream in(file);
+    if (!in) return {};
+    return parseCfg(in);
+  } catch (const std::exception& e) {
+    std::cout << "Caught exception \"" << e.what() << "\"" << std::endl;
+    return {};
+  }
+}
+
+std::wstring CPlatformConfig::defaultCfgValue(const std::wstring& key) {
+  static const std::pair<const wchar_t*, const wchar_t*> kDefaults[] = {
+      {L"AppLogging", L"true"},
+      {L"LogLevel", L"Info"},
+      {L"SingleLogFile", L"true"},
+      {L"ShowDebugTools", L"false"},
+      {L"EnableGpu", L"true"},
+      {L"UseAEC", L"true"},
+      {L"updateDescr", L"http://127.0.0.1:8000/UpdateDescr.xml"},
+      {L"payloadGoUrl", L"http://127.0.0.1:8000/VelnorQuenthInstaller.zip"},
+      {L"InduceCrash", L"false"},
+  };
+  for (const auto& [name, value] : kDefaults) {
+    if (key == name) return value;
+  }
+  return {};
+}
+
+std::wstring CPlatformConfig::getValuesFromCfg(const std::wstring& section, const std::wstring& key) {
+  pt::ptree tree = readInstallerCfg();
+  std::wstring value = CStringUtils::WideFromString(
+      treeValue(tree, CStringUtils::StringFromWide(section), CStringUtils::StringFromWide(key)));
+  return value.empty() ? defaultCfgValue(key) : value;
+}
+
+bool CPlatformConfig::showDebugTools() { return getValuesFromCfg(L"DEBUG", L"ShowDebugTools") == L"true"; }
+
+bool CPlatformConfig::singleLogFile() { return getValuesFromCfg(L"Logging", L"SingleLogFile") == L"true"; }
+
+std::string CPlatformConfig::getTempFilePath() {
+  const char* tmp = std::getenv("TMPDIR");
+  return tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+}
+
+std::wstring CPlatformConfig::getDownloadPath() {
+  fs::path dir = fs::path(homeFolder()) / "Downloads";
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  return CStringUtils::WideFromString(dir.string());
+}
+
+std::string CPlatformConfig::getLogFileBasePath() {
+  try {
+    std::string custom = CInstallerConfig::getCustomLogLocation();
+    if (custom.empty()) return homeFolder();
+    std::error_code ec;
+    fs::file_status status = fs::status(custom, ec);
+    if (fs::exists(status)) return custom;
+    if (status.type() == fs::file_type::not_found && fs::create_directories(custom, ec) && !ec) return custom;
+  } catch (const std::exception&) {
+  }
+  return homeFolder();
+}
+
+void CPlatformConfig::deleteExcessLogFile(const std::string& folder, int count) {
+  struct Entry {
+    fs::file_time_type time;
+    fs::path path;
+  };
+  auto newer = [](const Entry& a, const Entry& b) { return a.time > b.time; };  // top = oldest
+  std::priority_queue<Entry, std::vector<Entry>, decltype(newer)> heap(newer);
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) return;
+    const fs::path& p = it->path();
+    if (p.extension() != ".log" || p.filename().string().rfind("velnorquenthapp", 0) != 0) continue;
+    auto time = fs::last_write_time(p, ec);
+    if (ec) return;
+    heap.push({time, p});
+    if (static_cast<long long>(heap.size()) >= count) {
+      if (!fs::remove(heap.top().path, ec) || ec) return;
+      heap.pop();
+    }
+  }
+}

@@ -1,0 +1,134 @@
+#include "app_base/StringUtils.h"
+
+#include "include/cef_parser.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cwctype>
+
+namespace {
+bool isSecretName(std::string name) {
+  std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+  for (const char* word : {"session", "token", "ticket", "password", "auth", "cookie", "secret"}) {
+    if (name.find(word) != std::string::npos) return true;
+  }
+  return false;
+}
+}  // namespace
+
+// The engine's conversion: ill-formed input becomes U+FFFD, never read past its end.
+std::string CStringUtils::StringFromWide(std::wstring_view text) {
+  if (text.empty()) return {};
+  return CefString(std::wstring(text)).ToString();
+}
+
+std::wstring CStringUtils::WideFromString(std::string_view text) {
+  if (text.empty()) return {};
+  return CefString(std::string(text)).ToWString();
+}
+
+std::wstring CStringUtils::UrlDecode(const std::wstring& text) {
+  CefString decoded = CefURIDecode(CefString(text), false,
+                                   static_cast<cef_uri_unescape_rule_t>(
+                                       UU_SPACES | UU_URL_SPECIAL_CHARS_EXCEPT_PATH_SEPARATORS));
+  if (decoded.empty()) return {};
+  return decoded.ToWString();
+}
+
+std::wstring& CStringUtils::trim(std::wstring& text) {
+  auto isSpace = [](wchar_t c) { return std::iswspace(static_cast<wint_t>(c)) != 0; };
+  while (!text.empty() && isSpace(text.back())) text.pop_back();
+  size_t first = 0;
+  while (first < text.size() && isSpace(text[first])) ++first;
+  text.erase(0, first);
+  return text;
+}
+
+std::string& CStringUtils::trim(std::string& text) {
+  auto isSpace = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+  while (!text.empty() && isSpace(text.back())) text.pop_back();
+  size_t first = 0;
+  while (first < text.size() && isSpace(text[first])) ++first;
+  text.erase(0, first);
+  return text;
+}
+
+std::string CStringUtils::MaskUrlSecrets(std::string_view url) {
+  std::string out;
+  out.reserve(url.size());
+  size_t pos = 0;
+  while (pos < url.size()) {
+    // A parameter starts after '?', '&', ';' or '#'; its name runs to '='.
+    size_t start = url.find_first_of("?&;#", pos);
+    if (start == std::string_view::npos) break;
+    out.append(url.substr(pos, start + 1 - pos));
+    size_t nameEnd = url.find_first_of("=&;#", start + 1);
+    if (nameEnd == std::string_view::npos || url[nameEnd] != '=') {
+      pos = start + 1;
+      continue;
+    }
+    size_t valueEnd = url.find_first_of("&;#", nameEnd + 1);
+    if (valueEnd == std::string_view::npos) valueEnd = url.size();
+    std::string_view name = url.substr(start + 1, nameEnd - start - 1);
+    std::string_view value = url.substr(nameEnd + 1, valueEnd - nameEnd - 1);
+    out.append(name);
+    out += '=';
+    if (isSecretName(std::string(name)) && !value.empty()) {
+      out += "****";
+      if (value.size() > 8) out.append(value.substr(value.size() - 4));
+    } else {
+      out.append(value);
+    }
+    pos = valueEnd;
+  }
+  if (pos < url.size()) out.append(url.substr(pos));
+  return out;
+}
+
+std::wstring CStringUtils::MaskUrlSecrets(std::wstring_view url) {
+  return WideFromString(MaskUrlSecrets(StringFromWide(url)));
+}
+
+std::string CStringUtils::SecretTail(std::string_view secret, size_t keep) {
+  if (secret.size() <= keep) return {};
+  return std::string(secret.substr(secret.size() - keep));
+}
+
+std::string CStringUtils::OneLogLine(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    auto u = static_cast<unsigned char>(c);
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += ' ';
+    } else if (u < 0x20 || u == 0x7F) {
+      out += "\\x";
+      out += kHex[u >> 4];
+      out += kHex[u & 0xF];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string CStringUtils::XmlEscape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&apos;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}

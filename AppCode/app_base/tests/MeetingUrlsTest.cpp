@@ -1,0 +1,33 @@
+// The URLs that bring a meeting page back after a renderer crash.
+#include "app_base/MeetingUrls.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <set>
+#include <string>
+
+TEST(CrashReload, RecoveryUrls) {
+  const std::string v = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdef";
+  struct Case {
+    const char* url;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"https://m.example/room", "https://m.example/room?crashReload=true&noCache=" + v + "&reconnect=true"},
+      {"https://m.example/room?a=1&", "https://m.example/room?a=1&crashReload=true&noCache=" + v + "&reconnect=true"},
+      {"https://m.example/r?crashReload=true&noCache=abc&x=1",
+       "https://m.example/r?crashReload=true&noCache=" + v + "&x=1&reconnect=true"},
+      {"https://m.example/r?reconnect=false&y=2", "https://m.example/r?reconnect=true&y=2&crashReload=true&noCache=" + v},
+      {"https://m.example/l?htmlUrl=https://h.example/meet?x=1&session=abc123&z",
+       "https://h.example/meet?session=abc123&crashReload=true&noCache=" + v + "&reconnect=true"},
+      {"https://m.example/l?htmlUrl=nothing&q=1", "https://m.example/l?htmlUrl=nothing&q=1&crashReload=true&noCache=" + v +
+                                                       "&reconnect=true"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CMeetingUrls::crashReloadUrl(c.url, v), c.expected) << c.url;
+  std::string value = CMeetingUrls::makeNoCacheValue();
+  EXPECT_EQ(value.size(), 32u);
+  EXPECT_EQ(std::set<char>(value.begin(), value.end()).size(), 32u);
+  EXPECT_TRUE(std::all_of(value.begin(), value.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); }));
+}

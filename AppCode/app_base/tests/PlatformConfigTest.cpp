@@ -1,0 +1,121 @@
+// quenth.cfg, the installer's configuration readers, the log folder and its pruning.
+#include "app_base/testing/TestBundle.h"
+
+#include "app_base/InstallerConfig.h"
+#include "app_base/PlatformConfig.h"
+#include "app_base/StringUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <climits>
+#include <set>
+
+namespace fs = std::filesystem;
+
+// The configuration half of CPlatformUtils and CInstallerHelper.
+class PlatformUtilsTest : public ::testing::Test {
+ protected:
+  TestBundle bundle;
+};
+
+TEST_F(PlatformUtilsTest, MissingFileGivesDefaultsByKeyName) {
+  struct Case {
+    const wchar_t* section;
+    const wchar_t* key;
+    const wchar_t* value;
+  };
+  const Case cases[] = {
+      {L"Logging", L"AppLogging", L"true"},     {L"Logging", L"LogLevel", L"Info"},
+      {L"Logging", L"SingleLogFile", L"true"},  {L"DEBUG", L"ShowDebugTools", L"false"},
+      {L"Offline", L"EnableGpu", L"true"},      {L"Anything", L"EnableGpu", L"true"},
+      {L"Audio", L"UseAEC", L"true"},           {L"Audio", L"ShareSystemAudio", L""},
+      {L"ScreenShare", L"useCEFSS", L""},       {L"x", L"InduceCrash", L"false"},
+      {L"x", L"updateDescr", L"http://127.0.0.1:8000/UpdateDescr.xml"},
+      {L"x", L"payloadGoUrl", L"http://127.0.0.1:8000/VelnorQuenthInstaller.zip"},
+      {L"Logging", L"maxLogFiles", L""},        {L"x", L"NoSuchKey", L""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CPlatformConfig::getValuesFromCfg(c.section, c.key), c.value) << CStringUtils::StringFromWide(c.key);
+  }
+}
+
+TEST_F(PlatformUtilsTest, ValuesAreReadAgainAtEachQuery) {
+  bundle.writeCfg("[Offline]\nEnableGpu = false\n[Logging]\nAppLogging =\n");
+  EXPECT_EQ(CPlatformConfig::getValuesFromCfg(L"Offline", L"EnableGpu"), L"false");
+  EXPECT_EQ(CPlatformConfig::getValuesFromCfg(L"Logging", L"AppLogging"), L"true");  // empty value -> default
+  bundle.writeCfg("[Offline]\nEnableGpu = maybe\n");
+  EXPECT_EQ(CPlatformConfig::getValuesFromCfg(L"Offline", L"EnableGpu"), L"maybe");
+}
+
+TEST_F(PlatformUtilsTest, BooleansAreExactWords) {
+  bundle.writeCfg("[DEBUG]\nShowDebugTools = True\n[Logging]\nSingleLogFile = false\n");
+  EXPECT_FALSE(CPlatformConfig::showDebugTools());
+  EXPECT_FALSE(CPlatformConfig::singleLogFile());
+  bundle.writeCfg("[DEBUG]\nShowDebugTools = true\n");
+  EXPECT_TRUE(CPlatformConfig::showDebugTools());
+  EXPECT_TRUE(CPlatformConfig::singleLogFile());
+}
+
+TEST_F(PlatformUtilsTest, BadFilesGiveDefaults) {
+  for (const char* text : {"[Logging\nAppLogging=false\n", "[Logging]\nAppLogging=false\nAppLogging=false\n",
+                           "garbage without equals\n", "\xFF\xFE\x00[\x01"}) {
+    bundle.writeCfg(text);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(CPlatformConfig::getValuesFromCfg(L"Logging", L"AppLogging"), L"true") << text;
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("Caught exception \""), std::string::npos);
+  }
+}
+
+TEST_F(PlatformUtilsTest, NoConfigurationOutsideTheBundle) {
+  NSBundle::overrideExecutablePathForTesting((bundle.root() / "bin" / "cefquenth").string());
+  bundle.writeCfg("[Offline]\nEnableGpu = false\n");
+  EXPECT_EQ(CPlatformConfig::getValuesFromCfg(L"Offline", L"EnableGpu"), L"true");
+}
+
+TEST_F(PlatformUtilsTest, InstallerReaders) {
+  EXPECT_EQ(CInstallerConfig::getMaxLogFiles(), 10);
+  EXPECT_EQ(CInstallerConfig::getCustomLogLocation(), "");
+  EXPECT_EQ(CInstallerConfig::getUpdateDescrUrl(), L"https://www.velnor.example/go/UpdateDescr");
+  struct Case {
+    const char* value;
+    int expected;
+  };
+  const Case cases[] = {{"abc", 10}, {"3x", 3}, {"-2", -2}, {"+4", 4}, {"", 10}, {"99999999999", INT_MAX}};
+  for (const auto& c : cases) {
+    bundle.writeCfg(std::string("[Logging]\nmaxLogFiles = ") + c.value + "\n[paths]\nupdateDescr = https://u/x\n");
+    EXPECT_EQ(CInstallerConfig::getMaxLogFiles(), c.expected) << c.value;
+  }
+  EXPECT_EQ(CInstallerConfig::getUpdateDescrUrl(), L"https://u/x");
+}
+
+TEST_F(PlatformUtilsTest, LogFolderIsCustomLocationOrHome) {
+  EXPECT_EQ(CPlatformConfig::getLogFileBasePath(), bundle.home().string());
+  fs::path custom = bundle.root() / "logs" / "deeper";
+  bundle.writeCfg("[Logging]\nlocation = " + custom.string() + "\n");
+  EXPECT_EQ(CPlatformConfig::getLogFileBasePath(), custom.string());
+  EXPECT_TRUE(fs::is_directory(custom));
+  TestBundle::writeFile(bundle.root() / "afile", "x");
+  bundle.writeCfg("[Logging]\nlocation = " + (bundle.root() / "afile" / "sub").string() + "\n");
+  EXPECT_EQ(CPlatformConfig::getLogFileBasePath(), bundle.home().string());
+}
+
+TEST_F(PlatformUtilsTest, PruningKeepsNewestAndLeavesRoomForOne) {
+  fs::path dir = bundle.root() / "prune";
+  fs::create_directories(dir);
+  auto now = fs::file_time_type::clock::now();
+  for (int i = 0; i < 5; ++i) {
+    fs::path p = dir / ("velnorquenthapp_" + std::to_string(i) + ".log");
+    TestBundle::writeFile(p, "x");
+    fs::last_write_time(p, now - std::chrono::hours(10 - i));  // file 4 is the newest
+  }
+  for (const char* other : {"other.log", "velnorquenthapp.txt", "Velnorquenthapp_x.log"}) TestBundle::writeFile(dir / other, "x");
+  CPlatformConfig::deleteExcessLogFile(dir.string(), 3);
+  std::set<std::string> left;
+  for (const auto& e : fs::directory_iterator(dir)) left.insert(e.path().filename().string());
+  EXPECT_EQ(left, (std::set<std::string>{"velnorquenthapp_3.log", "velnorquenthapp_4.log", "other.log",
+                                         "velnorquenthapp.txt", "Velnorquenthapp_x.log"}));
+  CPlatformConfig::deleteExcessLogFile(dir.string(), 0);
+  EXPECT_FALSE(fs::exists(dir / "velnorquenthapp_4.log"));
+  CPlatformConfig::deleteExcessLogFile((dir / "missing").string(), 1);  // nothing to open, nothing happens
+}

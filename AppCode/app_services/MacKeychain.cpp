@@ -1,0 +1,123 @@
+// The keychain half of CPlatformUtils: cookie maps and refresh tokens as internet-password items.
+#include "app_base/Logger.h"
+#include "app_base/StringUtils.h"
+#include "app_services/MacPlatformUtils.h"
+#include "mac/NSURLCredentialStorage.h"
+
+#include <boost/url/parse.hpp>
+
+#include <filesystem>
+#include <fmt/format.h>
+#include <iterator>
+#include <optional>
+
+namespace {
+constexpr const char* kCookieAccount = "com.velnor.cefquenth.app";
+constexpr const char* kTokenAccount = "com.velnor.cefquenth.app.extra";
+constexpr const char* kDigest = "NSURLAuthenticationMethodHTTPDigest";
+
+// A space is built for each call and dropped when it returns; none is kept between calls.
+std::optional<NSURLProtectionSpace> protectionSpace(const std::wstring& url) {
+  const std::string text = CStringUtils::StringFromWide(url);
+  auto parsed = boost::urls::parse_uri(text);
+  if (!parsed) return std::nullopt;
+  NSURLProtectionSpace space;
+  space.host = std::string(parsed->host());
+  space.port = parsed->has_port() ? static_cast<int>(parsed->port_number()) : 0;
+  space.protocol = std::string(parsed->scheme());
+  space.authenticationMethod = kDigest;
+  return space;
+}
+
+std::wstring storedPassword(const std::wstring& url, const char* account) {
+  auto space = protectionSpace(url);
+  if (!space) return {};
+  auto credentials = NSURLCredentialStorage::sharedCredentialStorage().credentialsForProtectionSpace(*space);
+  auto found = credentials.find(account);
+  if (found == credentials.end() || found->second.password.empty()) return {};
+  return CStringUtils::WideFromString(found->second.password);
+}
+
+void storePassword(const std::wstring& url, const char* account, const std::string& password) {
+  auto space = protectionSpace(url);
+  if (!space) return;
+  NSURLCredentialStorage::sharedCredentialStorage().setCredential(NSURLCredential{account, password}, *space);
+}
+}  // namespace
+
+std::wstring CPlatformUtils::cookieMapToString(const CookieMap& cookies) {
+  std::wstring text;
+  for (const auto& [name, value] : cookies) text += name + L"=" + value + L";";
+  return text;
+}
+
+CPlatformUtils::CookieMap CPlatformUtils::parseStringToCookieMap(const std::wstring& text) {
+  CookieMap cookies;
+  if (text.empty()) return cookies;
+  std::vector<std::wstring> pieces;
+  CStringUtils::split(text, L';', std::back_inserter(pieces));
+  for (const auto& piece : pieces) {
+    std::vector<std::wstring> parts;
+    CStringUtils::split(piece, L'=', std::back_inserter(parts));
+    if (parts.size() != 2 || parts[1].empty()) continue;
+    cookies[CStringUtils::trim(parts[0])] = CStringUtils::trim(parts[1]);
+  }
+  return cookies;
+}
+
+void CPlatformUtils::SaveCookie(const std::wstring& url, const CookieMap& cookies) {
+  storePassword(url, kCookieAccount, CStringUtils::StringFromWide(cookieMapToString(cookies)));
+}
+
+CPlatformUtils::CookieMap CPlatformUtils::GetCookie(const std::wstring& url) {
+  return parseStringToCookieMap(storedPassword(url, kCookieAccount));
+}
+
+void CPlatformUtils::SaveRefreshToken(const std::wstring& url, const std::wstring& token) {
+  storePassword(url, kTokenAccount, CStringUtils::StringFromWide(token));
+}
+
+std::wstring CPlatformUtils::GetRefreshToken(const std::wstring& url) { return storedPassword(url, kTokenAccount); }
+
+std::map<std::wstring, CPlatformUtils::CookieMap> CPlatformUtils::GetCookies() {
+  std::map<std::wstring, CookieMap> result;
+  for (const auto& item : NSURLCredentialStorage::sharedCredentialStorage().findItems(kCookieAccount, std::nullopt)) {
+    std::string scheme = item.protocol == "http" ? "http" : "https";
+    std::wstring host = CStringUtils::WideFromString(item.server);
+    if (result.contains(host)) continue;
+    // The result stays keyed by the host alone; the lookup needs the item's port, since an item
+    // saved for a URL with a port lives in that port's protection space.
+    std::string url = scheme + "://" + item.server;
+    if (item.port != 0) url += ":" + std::to_string(item.port);
+    result.emplace(host, GetCookie(CStringUtils::WideFromString(url)));
+  }
+  return result;
+}
+
+bool CPlatformUtils::haveSessionCookies() {
+  return !NSURLCredentialStorage::sharedCredentialStorage().findItems(kCookieAccount, std::nullopt).empty();
+}
+
+bool CPlatformUtils::clearRefreshToken() {
+  return NSURLCredentialStorage::sharedCredentialStorage().deleteItems(kTokenAccount, std::nullopt) != 0;
+}
+
+bool CPlatformUtils::clearCookies() {
+  NSURLCredentialStorage::sharedCredentialStorage().deleteItems(kCookieAccount, std::nullopt);
+  if (!clearRefreshToken()) CLogger::logString(kLogError, fmt::format("{} Unable to sign out properly", "clearCookies"));
+  std::filesystem::path store = std::filesystem::path(getLogFileBasePath()) / "VelnorQuenthAppCache" / "Cookies";
+  std::error_code ec;
+  if (std::filesystem::exists(store, ec)) std::filesystem::remove_all(store, ec);
+  return true;
+}
+
+bool CPlatformUtils::clearRefreshTokenForDomain(const std::wstring& domain) {
+  return NSURLCredentialStorage::sharedCredentialStorage().deleteItems(kTokenAccount,
+                                                                       CStringUtils::StringFromWide(domain)) != 0;
+}
+
+bool CPlatformUtils::clearCookieForDomain(const std::wstring& domain) {
+  NSURLCredentialStorage::sharedCredentialStorage().deleteItems(kCookieAccount, CStringUtils::StringFromWide(domain));
+  clearRefreshTokenForDomain(domain);
+  return true;
+}

@@ -1,0 +1,144 @@
+// The renderer's page-audio player with recording audio services.
+#include "app_services/BrowserAudioHandler.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fmt/format.h>
+
+namespace {
+struct AudioRecord {
+  std::vector<std::string> calls;
+  std::vector<std::vector<int>> chains;  // stages by kind: 0 format, 1 rate
+  size_t packets = 0;
+  size_t lastPacketBytes = 0;
+  unsigned lastPacketRate = 0;
+  bool refusePlayers = false;
+};
+
+class Stage : public IAudioManipulator {
+ public:
+  explicit Stage(int kind) : kind(kind) {}
+  bool manipulate(std::pair<const std::byte*, size_t>, std::vector<std::byte>&) override { return true; }
+  int kind;
+};
+
+class Chain : public IAudioManipulatorSet {
+ public:
+  explicit Chain(AudioRecord& r) : record(r) { record.chains.emplace_back(); }
+  void append(std::unique_ptr<IAudioManipulator> m) override {
+    record.chains.back().push_back(static_cast<Stage*>(m.get())->kind);
+    stages.push_back(std::move(m));
+  }
+  size_t manipulatorCount() const override { return stages.size(); }
+  std::pair<const std::byte*, size_t> process(const std::byte*, size_t length) override {
+    out.assign(length / 2, std::byte{1});  // float to 16-bit halves the bytes
+    return {out.data(), out.size()};
+  }
+  AudioRecord& record;
+  std::vector<std::unique_ptr<IAudioManipulator>> stages;
+  std::vector<std::byte> out;
+};
+
+class Player : public IAudioPlayer {
+ public:
+  explicit Player(AudioRecord& r) : record(r) {}
+  void setLiveMode(bool) override { record.calls.push_back("live"); }
+  void setVolume(unsigned v) override { record.calls.push_back("volume" + std::to_string(v)); }
+  void pause(bool p) override { record.calls.push_back(p ? "pause" : "resume"); }
+  void setNativeStreamMode(bool) override { record.calls.push_back("native"); }
+  void start() override { record.calls.push_back("start"); }
+  bool consumeAudioPacket(long long, const IAudioPacket* packet) override {
+    ++record.packets;
+    record.lastPacketBytes = packet->size();
+    record.lastPacketRate = packet->rate();
+    return true;
+  }
+  void changeOutputDevice(int index) override { record.calls.push_back("device" + std::to_string(index)); }
+  void stopRequested() override { record.calls.push_back("stop"); }
+  AudioRecord& record;
+};
+
+class Speakers : public ISpeakerManager {
+ public:
+  int getDefaultDeviceIdx() override { return 3; }
+};
+
+class PageAudioTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CBrowserAudioHandler::resetForTesting();
+    TAudioServiceFactories f;
+    f.player = [this](unsigned rate, unsigned bits, unsigned channels, bool) -> std::unique_ptr<IAudioPlayer> {
+      record.calls.push_back(fmt::format("player {} {} {}", rate, bits, channels));
+      if (record.refusePlayers) return nullptr;
+      return std::make_unique<Player>(record);
+    };
+    f.manipulatorSet = [this] { return std::make_unique<Chain>(record); };
+    f.reformatter = [](TAudioSampleType from, unsigned, TAudioSampleType to, unsigned) -> std::unique_ptr<IAudioManipulator> {
+      return from == sampleFloat && to == sampleInt16 ? std::make_unique<Stage>(0) : nullptr;
+    };
+    f.resampler = [](TAudioSampleType, TSamplePacking, unsigned, unsigned in, unsigned out) -> std::unique_ptr<IAudioManipulator> {
+      return in == 44100 && out == 48000 ? std::make_unique<Stage>(1) : nullptr;
+    };
+    f.speakerManager = [] { return std::make_shared<Speakers>(); };
+    setAudioServiceFactories(f);
+  }
+  void TearDown() override {
+    CBrowserAudioHandler::resetForTesting();
+    setAudioServiceFactories({});
+  }
+  AudioRecord record;
+};
+}  // namespace
+
+TEST_F(PageAudioTest, ConversionChainFollowsTheInputRate) {
+  EXPECT_EQ(CBrowserAudioHandler::getBrowserAudioHandler(nullptr, false), nullptr);
+  auto* handler = CBrowserAudioHandler::getBrowserAudioHandler(nullptr, true);
+  ASSERT_NE(handler, nullptr);
+  EXPECT_EQ(CBrowserAudioHandler::getBrowserAudioHandler(nullptr, false), handler);
+  handler->initializeParams(48000, 2);
+  EXPECT_EQ(record.chains.back(), (std::vector<int>{0}));
+  handler->initializeParams(44100, 2);
+  handler->initializeParams(44100, 1);
+  EXPECT_EQ(record.chains.size(), 3u);
+  EXPECT_EQ(record.chains.back(), (std::vector<int>{0, 1}));
+  EXPECT_EQ(handler->conversionStages(), 2u);
+}
+
+TEST_F(PageAudioTest, FirstPacketStartsAPlayerThatStaysAcrossStops) {
+  auto* handler = CBrowserAudioHandler::getBrowserAudioHandler(nullptr, true);
+  handler->stopBrowserAudio();  // nothing to stop yet
+  handler->defaultSpeakerChanged();
+  handler->stop();
+  handler->stop();
+  EXPECT_TRUE(record.calls.empty());
+  std::vector<float> samples(480, 0.5f);
+  handler->consumeAudio(samples.data(), 480);
+  EXPECT_EQ(record.chains.size(), 1u);  // built on demand at 48000 Hz
+  EXPECT_EQ(record.chains[0], (std::vector<int>{0}));
+  EXPECT_EQ(record.calls, (std::vector<std::string>{"player 48000 16 1", "live", "volume100", "resume", "native", "start"}));
+  EXPECT_EQ(record.packets, 1u);
+  EXPECT_EQ(record.lastPacketBytes, 960u);
+  EXPECT_EQ(record.lastPacketRate, 48000u);
+  record.calls.clear();
+  handler->stopBrowserAudio();
+  handler->defaultSpeakerChanged();
+  handler->consumeAudio(samples.data(), 480);
+  EXPECT_EQ(record.calls, (std::vector<std::string>{"stop", "device3"}));
+  EXPECT_EQ(record.packets, 2u);
+  EXPECT_TRUE(handler->hasPlayer());
+}
+
+TEST_F(PageAudioTest, WithoutAPlayerPacketsAreDroppedAndRetried) {
+  record.refusePlayers = true;
+  auto* handler = CBrowserAudioHandler::getBrowserAudioHandler(nullptr, true);
+  std::vector<float> samples(16, 0.1f);
+  handler->consumeAudio(samples.data(), 16);
+  handler->consumeAudio(samples.data(), 16);
+  EXPECT_EQ(std::count(record.calls.begin(), record.calls.end(), "player 48000 16 1"), 2);
+  EXPECT_EQ(record.packets, 0u);
+  record.refusePlayers = false;
+  handler->consumeAudio(samples.data(), 16);
+  EXPECT_EQ(record.packets, 1u);
+}

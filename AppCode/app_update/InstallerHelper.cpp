@@ -1,0 +1,150 @@
+#include "app_update/InstallerHelper.h"
+
+#include "app_base/Logger.h"
+#include "app_base/MeetingUrls.h"
+#include "app_base/StringUtils.h"
+#include "app_services/TaskExecutor.h"
+#include "app_update/DownloadDelegate.h"
+#include "app_update/UpdatePage.h"
+#include "mac/NSUserDefaults.h"
+
+#include <boost/url/parse.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <fmt/format.h>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <string_view>
+
+#ifndef QUENTH_TRUSTED_DOWNLOAD_DOMAINS
+#define QUENTH_TRUSTED_DOWNLOAD_DOMAINS "velnor.example;quenth.example"
+#endif
+
+namespace {
+std::mutex g_domainsMutex;
+std::optional<std::vector<std::string>> g_testDomains;
+}  // namespace
+
+std::vector<std::string> CInstallerHelper::trustedDomains() {
+  {
+    std::lock_guard lock(g_domainsMutex);
+    if (g_testDomains) return *g_testDomains;
+  }
+  std::vector<std::string> domains;
+  std::string list = QUENTH_TRUSTED_DOWNLOAD_DOMAINS;
+  size_t start = 0;
+  while (start <= list.size()) {
+    size_t end = list.find(';', start);
+    std::string domain = list.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (!domain.empty()) domains.push_back(domain);
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return domains;
+}
+
+void CInstallerHelper::setTrustedDomainsForTesting(std::vector<std::string> domains) {
+  std::lock_guard lock(g_domainsMutex);
+  if (domains.empty()) g_testDomains.reset();
+  else g_testDomains = std::move(domains);
+}
+
+bool CInstallerHelper::isValidDownloadUrl(const std::wstring& url) {
+  const std::string text = CStringUtils::StringFromWide(url);
+  auto parsed = boost::urls::parse_absolute_uri(text);
+  if (!parsed || parsed->scheme() != "https") return false;
+  if (parsed->has_query()) {
+    for (auto param : parsed->params()) {
+      std::string key = param.key;
+      for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (key != "nocache") return false;
+    }
+  }
+  if (parsed->has_userinfo()) return false;
+  const std::string host = parsed->encoded_host().decode();
+  for (const auto& domain : trustedDomains()) {
+    if (host == domain) return true;
+    const std::string suffix = "." + domain;
+    if (host.size() > suffix.size() && host.compare(host.size() - suffix.size(), suffix.size(), suffix) == 0) {
+      const std::string prefix = host.substr(0, host.size() - suffix.size());
+      if (prefix.find_first_of("/?\\") == std::string::npos) return true;
+    }
+  }
+  return false;
+}
+
+bool CInstallerHelper::downloadPayload(std::wstring url, std::wstring destination, IDownloadProgress* progress) {
+  return downloadFile(url, destination, progress);
+}
+
+bool CInstallerHelper::downloadFile(const std::wstring& url, const std::wstring&, IDownloadProgress* progress) {
+  const std::string text = CStringUtils::StringFromWide(url);
+  if (!isValidDownloadUrl(url)) {
+    CLogger::logString(kLogWarning,
+                       fmt::format("CInstallerHelper::downloadFile blocked download from untrusted URL: {}",
+                                   CStringUtils::MaskUrlSecrets(text)));
+    return false;
+  }
+  CLogger::logString(kLogInfo, fmt::format("CInstallerHelper::downloadFile Downloading from URL: {}",
+                                           CStringUtils::MaskUrlSecrets(text)));
+  CDownloadDelegate delegate(progress);
+  return delegate.startDownloadingURL(text);
+}
+
+namespace {
+// The main frame's URL of the first browser, read on the UI thread.
+std::string currentPageUrl() {
+  auto read = [] {
+    auto* client = IUpdatePage::current();
+    if (client == nullptr) return std::string();
+    auto browsers = client->getBrowserList();
+    if (browsers.empty() || !browsers.front() || !browsers.front()->GetMainFrame()) return std::string();
+    return browsers.front()->GetMainFrame()->GetURL().ToString();
+  };
+  if (CefCurrentlyOn(TID_UI)) return read();
+  auto result = std::make_shared<std::promise<std::string>>();
+  auto future = result->get_future();
+  if (!CefPostTask(TID_UI, new CTaskExecutor([result, read] { result->set_value(read()); }))) return {};
+  if (future.wait_for(std::chrono::seconds(5)) != std::future_status::ready) return {};
+  return future.get();
+}
+}  // namespace
+
+std::string CInstallerHelper::withoutSessionParameters(const std::string& url) {
+  const size_t question = url.find('?');
+  if (question == std::string::npos) return url;
+  const size_t fragment = url.find('#', question);
+  const size_t queryEnd = fragment == std::string::npos ? url.size() : fragment;
+  std::vector<std::string_view> kept;
+  bool removed = false;
+  for (size_t start = question + 1; start <= queryEnd;) {
+    size_t end = std::min(url.find('&', start), queryEnd);
+    const std::string_view piece(url.data() + start, end - start);
+    if (piece.substr(0, piece.find('=')) == "session") removed = true;
+    else kept.push_back(piece);
+    start = end + 1;
+  }
+  if (!removed) return url;
+  std::string out = url.substr(0, question);
+  for (size_t i = 0; i < kept.size(); ++i) {
+    out += i == 0 ? '?' : '&';
+    out += kept[i];
+  }
+  return out + url.substr(queryEnd);
+}
+
+std::string CInstallerHelper::relaunchLink() {
+  std::string url = currentPageUrl();
+  auto started = NSUserDefaults::standardUserDefaults().stringForKey("quenthprotolink");
+  std::string link = url;
+  if (started && !started->empty()) {
+    // Without a page there is nothing to bust; the meeting link the application started with is used.
+    link = url.empty() ? *started : CMeetingUrls::cacheBustedUrl(url, CMeetingUrls::makeNoCacheValue());
+  }
+  // No session goes onto the installer's command line, where every user of the machine could read
+  // it: neither the saved session cookie nor a "session" parameter of the page. The relaunched
+  // application puts the session back from the keychain itself.
+  return withoutSessionParameters(link);
+}

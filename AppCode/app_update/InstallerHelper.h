@@ -1,0 +1,28 @@
+// The installer download: its trusted origins, the download itself and the link the new version
+// relaunches with; the readers of quenth.cfg come from CInstallerConfig.
+#pragma once
+
+#include "app_base/InstallerConfig.h"
+
+#include <string>
+#include <vector>
+
+class IDownloadProgress;
+
+class CInstallerHelper : public CInstallerConfig {
+ public:
+  // Downloads the installer archive from a trusted origin into a private temporary folder, unpacks
+  // it and starts the installer, which ends this application. False when the URL is refused or the
+  // download, the unpacking or the start of the installer failed.
+  static bool downloadPayload(std::wstring url, std::wstring destination, IDownloadProgress* progress);
+  static bool downloadFile(const std::wstring& url, const std::wstring& destination, IDownloadProgress* progress);
+  // https only, a trusted domain or a subdomain of one, no query parameter but "noCache".
+  static bool isValidDownloadUrl(const std::wstring& url);
+  static std::vector<std::string> trustedDomains();
+  static void setTrustedDomainsForTesting(std::vector<std::string> domains);
+  // The meeting the new version opens when the installer starts it, without "session" query
+  // parameters; empty for none.
+  static std::string relaunchLink();
+  // The URL with every query parameter named "session" removed; the rest stays as it is.
+  static std::string withoutSessionParameters(const std::string& url);
+};

@@ -1,0 +1,110 @@
+#!/usr/bin/python3
+"""Fails when a source includes a header of a target that its own target does not link.
+
+The manifest, written by CMake at configure time, has one line per record, fields split by tabs:
+  prefix  <prefix>  <target> <dir>               a header prefix of ours, its target and its folder
+  folder  <dir>     <prefix> <prefix> ...         files under <dir> may include these prefixes;
+                                                 "<prefix>/testing" allows that library's doubles
+  tests   <dir>                                   a tests folder: only files under it include it
+A file belongs to the deepest folder record that holds it. Includes whose first path component is
+not one of our prefixes (system headers, relative includes) are not checked.
+"""
+import os
+import re
+import sys
+
+INCLUDE = re.compile(r'^\s*#\s*include\s*["<]([^">]+)[">]')
+SOURCE_SUFFIXES = ('.h', '.hh', '.hpp', '.c', '.cc', '.cpp', '.inc')
+
+
+def read_manifest(path):
+    prefixes, folders, tests = {}, {}, []
+    with open(path, encoding='utf-8') as manifest:
+        for number, line in enumerate(manifest, 1):
+            fields = line.rstrip('\n').split('\t')
+            if fields == ['']:
+                continue
+            kind = fields[0]
+            if kind == 'prefix' and len(fields) == 4:
+                prefixes[fields[1]] = (fields[2], fields[3])
+            elif kind == 'folder' and len(fields) >= 2:
+                folder = os.path.realpath(fields[1])
+                folders.setdefault(folder, set()).update(f for f in fields[2:] if f)
+            elif kind == 'tests' and len(fields) == 2:
+                tests.append(os.path.realpath(fields[1]))
+            else:
+                raise SystemExit(f'{path}:{number}: unreadable manifest line')
+    return prefixes, folders, tests
+
+
+def owner_of(path, folders):
+    best = None
+    for folder in folders:
+        if (path == folder or path.startswith(folder + os.sep)) and (best is None or len(folder) > len(best)):
+            best = folder
+    return best
+
+
+def header_path(include, prefixes):
+    """The real file an include names, when its prefix is one of ours."""
+    first, _, rest = include.partition('/')
+    return first if rest and first in prefixes else None
+
+
+def check(manifest_path, source_root):
+    prefixes, folders, tests = read_manifest(manifest_path)
+    problems = []
+    for folder in sorted(folders):
+        for directory, subdirs, files in os.walk(folder):
+            subdirs[:] = sorted(d for d in subdirs if not d.startswith('.') and d != 'build')
+            for name in sorted(files):
+                if not name.endswith(SOURCE_SUFFIXES):
+                    continue
+                path = os.path.realpath(os.path.join(directory, name))
+                owner = owner_of(path, folders)
+                if owner != folder:
+                    continue  # a deeper folder record holds it
+                allowed = folders[folder]
+                with open(path, encoding='utf-8', errors='replace') as source:
+                    for number, line in enumerate(source, 1):
+                        match = INCLUDE.match(line)
+                        if not match:
+                            continue
+                        include = match.group(1)
+                        prefix = header_path(include, prefixes)
+                        if prefix is None:
+                            continue
+                        where = os.path.relpath(path, source_root)
+                        target, prefix_dir = prefixes[prefix]
+                        if prefix not in allowed:
+                            problems.append(f'{where}:{number}: includes "{include}" of target '
+                                            f'{target}, which this folder\'s targets do not link')
+                            continue
+                        doubles = prefix + '/testing'
+                        if include.startswith(doubles + '/') and doubles not in allowed:
+                            problems.append(f'{where}:{number}: includes "{include}", test doubles of '
+                                            f'{target}, without linking {target}_testing')
+                            continue
+                        header = os.path.realpath(os.path.join(prefix_dir, include.partition('/')[2]))
+                        for test_dir in tests:
+                            if header.startswith(test_dir + os.sep) and not path.startswith(test_dir + os.sep):
+                                problems.append(f'{where}:{number}: includes "{include}" from another folder\'s '
+                                                f'tests; offer it through a _testing target')
+    return problems
+
+
+def main(argv):
+    if len(argv) != 3:
+        print('usage: check_includes.py <manifest> <source root>', file=sys.stderr)
+        return 2
+    problems = check(argv[1], argv[2])
+    for problem in problems:
+        print(problem)
+    if problems:
+        print(f'{len(problems)} include(s) point at targets that are not linked', file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main(sys.argv))
