@@ -225,7 +225,15 @@ TEST_F(ScriptedRoadTest, CallsSendTheirParametersAndResponderIdsGetOneAnswer) {
   ASSERT_TRUE(error);
   EXPECT_EQ((*error)["responseType"], "error");
   EXPECT_EQ((*error)["params"]["arg_0"]["code"], "NetConnection.Call.Failed");
-  EXPECT_EQ(page.count(Page::connectionEvent("onResponder")), 2u);
+  // The third kind of answer is "invalid" to the page.
+  EXPECT_FALSE(Command(R"({"type": "NCFunc", "method": "call", "method-name": "odd", "responderId": "r3"})"));
+  ServerSends(conntest::Command("_success", conntest::TransactionId(WaitForCommands("odd", 1).at(0)), {}, ""));
+  const auto odd = page.waitForEvent(
+      [](const Json::Value& e) { return Page::connectionEvent("onResponder")(e) && e["responderId"] == "r3"; });
+  ASSERT_TRUE(odd);
+  EXPECT_EQ((*odd)["responseType"], "invalid");
+  EXPECT_TRUE((*odd)["params"].isNull());
+  EXPECT_EQ(page.count(Page::connectionEvent("onResponder")), 3u);
   EXPECT_NE(CLogCapture::text().find("(error) : onResultObserverResponse OnError: "), std::string::npos);
 }
 
