@@ -6,7 +6,8 @@
 # and benchmarks stand above every layer.
 set(QUENTH_LAYERS
   # stand-ins for platform services that are not on Linux
-  "mac cef"
+  "mac cef plist nstask"
+  "launchd launchservices"
   # the RTMP client library and the VP6 encoder
   "zmpcommon vp6enc"
   "zmpnetworkio"
@@ -14,13 +15,15 @@ set(QUENTH_LAYERS
   "zmpconnector"
   # the browser-shell application
   "app_base audio_base"
-  "bridge_media ui"
-  "media bridge"
+  "bridge_media ui echo_canceller"
+  "media bridge bridge_codecs"
   "app_services"
   "extensions app_update"
   "app"
+  # the detector, the installer and the presentation converter
+  "detector_core installer_core converter"
 )
-set(QUENTH_TEST_LIBRARIES testpeers)
+set(QUENTH_TEST_LIBRARIES testpeers fakeprograms)
 
 function(quenth_is_test_only target out)
   if(target MATCHES "_testing$" OR target IN_LIST QUENTH_TEST_LIBRARIES)
@@ -166,7 +169,8 @@ function(quenth_check_layers)
     get_property(declared DIRECTORY ${folder} PROPERTY BUILDSYSTEM_TARGETS)
     foreach(declared_target IN LISTS declared)
       get_target_property(type ${declared_target} TYPE)
-      if(type MATCHES "_LIBRARY$" AND NOT declared_target IN_LIST targets)
+      # A loadable module is a deliverable, as a program is.
+      if(type MATCHES "_LIBRARY$" AND NOT type STREQUAL "MODULE_LIBRARY" AND NOT declared_target IN_LIST targets)
         list(APPEND errors "library ${declared_target} is not declared with quenth_library or quenth_testing_library")
       endif()
     endforeach()

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "app/QuenthBrowserClient.h"
-#include "app_base/Buffer.h"
+#include "audio_base/Buffer.h"
 #include "app_update/DownloadProgress.h"
 #include "media/ScreenShare.h"
 #include "ui/UiServices.h"

@@ -1,6 +1,6 @@
 #include "app_services/BrowserAudioHandler.h"
 
-#include "bridge/AudioPacket.h"
+#include "bridge_media/AudioPacket.h"
 
 namespace {
 std::mutex g_instanceMutex;
@@ -33,10 +33,10 @@ void CBrowserAudioHandler::initializeParams(unsigned sampleRate, unsigned channe
 void CBrowserAudioHandler::createAudioManipulator() {
   chain = IAudioManipulatorSet::createManipulatorSet();
   if (!chain) return;
-  if (auto format = IAudioReformatter::createReformatter(sampleFloat, 1, sampleInt16, 1)) chain->append(std::move(format));
+  if (auto format = IAudioReformatter::createReformatter(sampleFloat, 1, sampleInt16, 1)) chain->manipulators.push_back(std::move(format));
   if (inputSampleRate != outputSampleRate) {
     if (auto rate = IAudioResampler::createResampler(sampleInt16, packingInterleaved, 1, inputSampleRate, outputSampleRate)) {
-      chain->append(std::move(rate));
+      chain->manipulators.push_back(std::move(rate));
     }
   }
 }
@@ -57,9 +57,11 @@ void CBrowserAudioHandler::consumeAudio(const float* samples, int count) {
   if (samples == nullptr || count <= 0) return;
   if (!chain) createAudioManipulator();
   if (!chain) return;
-  auto [bytes, length] = chain->process(reinterpret_cast<const std::byte*>(samples), static_cast<size_t>(count) * 4);
+  const CBuffer<std::byte>* converted =
+      chain->process({reinterpret_cast<const std::byte*>(samples), static_cast<size_t>(count) * sizeof(float)});
   if (!player && !createAudioPlayer()) return;
-  auto packet = IAudioPacket::createFromBuffer(bytes, length, outputSampleRate, 1, sampleInt16, packingInterleaved);
+  auto packet = IAudioPacket::createFromBuffer(converted->data(), converted->unread(), outputSampleRate, 1, sampleInt16,
+                                               packingInterleaved);
   player->consumeAudioPacket(0, packet.get());
 }
 

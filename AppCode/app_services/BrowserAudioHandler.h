@@ -2,7 +2,7 @@
 // integers at 48000 Hz and played on the current default speaker.
 #pragma once
 
-#include "bridge/AudioPacket.h"
+#include "bridge_media/AudioPacket.h"
 #include "media/AudioServices.h"
 
 #include <condition_variable>
@@ -31,7 +31,7 @@ class CBrowserAudioHandler {
   void stop();
 
   bool hasPlayer() const { return player != nullptr; }
-  size_t conversionStages() const { return chain ? chain->manipulatorCount() : 0; }
+  size_t conversionStages() const { return chain ? chain->manipulators.size() : 0; }
   unsigned inputRate() const { return inputSampleRate; }
 
  private:

@@ -3,7 +3,7 @@
 // request runs, a process-wide table keyed by its URL keeps it and its client alive.
 #pragma once
 
-#include "app_base/Buffer.h"
+#include "audio_base/Buffer.h"
 
 #include "include/cef_browser.h"
 #include "include/cef_urlrequest.h"

@@ -1,8 +1,9 @@
-// The PCM vocabulary every audio component shares: sample types and packing.
+// The PCM vocabulary every audio component shares: sample types, packing and the block view.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 enum TAudioSampleType : int32_t {
   sampleInt8 = 0,
@@ -16,6 +17,12 @@ enum TSamplePacking : int32_t {
   packingInterleaved = 0,
 };
 
+// A block of audio bytes that the view does not own; a trailing partial sample or frame is
+// ignored by whoever reads it.
+using TAudioBlockView = std::pair<const std::byte*, size_t>;
+
+constexpr bool isKnownSampleType(TAudioSampleType type) { return type >= sampleInt8 && type <= sampleDouble; }
+
 // Bytes of one sample; 1 for a value outside the enumeration.
 constexpr size_t bytesPerSample(TAudioSampleType type) {
   switch (type) {
@@ -24,5 +31,15 @@ constexpr size_t bytesPerSample(TAudioSampleType type) {
     case sampleFloat: return 4;
     case sampleDouble: return 8;
     default: return 1;
+  }
+}
+
+// What a conversion scales by: the positive maximum of an integer type, 1 for floating types.
+constexpr double fullScaleValue(TAudioSampleType type) {
+  switch (type) {
+    case sampleInt8: return 127.0;
+    case sampleInt16: return 32767.0;
+    case sampleInt32: return 2147483647.0;
+    default: return 1.0;
   }
 }

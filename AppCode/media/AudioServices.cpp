@@ -23,23 +23,6 @@ std::unique_ptr<IAudioPlayer> IAudioPlayer::createAudioPlayer(unsigned rate, uns
   return f ? f(rate, bits, channels, native) : nullptr;
 }
 
-std::unique_ptr<IAudioManipulatorSet> IAudioManipulatorSet::createManipulatorSet() {
-  auto f = factories().manipulatorSet;
-  return f ? f() : nullptr;
-}
-
-std::unique_ptr<IAudioManipulator> IAudioReformatter::createReformatter(TAudioSampleType fromType, unsigned fromChannels,
-                                                                        TAudioSampleType toType, unsigned toChannels) {
-  auto f = factories().reformatter;
-  return f ? f(fromType, fromChannels, toType, toChannels) : nullptr;
-}
-
-std::unique_ptr<IAudioManipulator> IAudioResampler::createResampler(TAudioSampleType type, TSamplePacking packing,
-                                                                    unsigned channels, unsigned inRate, unsigned outRate) {
-  auto f = factories().resampler;
-  return f ? f(type, packing, channels, inRate, outRate) : nullptr;
-}
-
 std::shared_ptr<ISpeakerManager> ISpeakerManager::getSpeakerManager() {
   auto f = factories().speakerManager;
   return f ? f() : nullptr;

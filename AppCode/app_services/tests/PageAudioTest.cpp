@@ -9,35 +9,10 @@
 namespace {
 struct AudioRecord {
   std::vector<std::string> calls;
-  std::vector<std::vector<int>> chains;  // stages by kind: 0 format, 1 rate
   size_t packets = 0;
   size_t lastPacketBytes = 0;
   unsigned lastPacketRate = 0;
   bool refusePlayers = false;
-};
-
-class Stage : public IAudioManipulator {
- public:
-  explicit Stage(int kind) : kind(kind) {}
-  bool manipulate(std::pair<const std::byte*, size_t>, std::vector<std::byte>&) override { return true; }
-  int kind;
-};
-
-class Chain : public IAudioManipulatorSet {
- public:
-  explicit Chain(AudioRecord& r) : record(r) { record.chains.emplace_back(); }
-  void append(std::unique_ptr<IAudioManipulator> m) override {
-    record.chains.back().push_back(static_cast<Stage*>(m.get())->kind);
-    stages.push_back(std::move(m));
-  }
-  size_t manipulatorCount() const override { return stages.size(); }
-  std::pair<const std::byte*, size_t> process(const std::byte*, size_t length) override {
-    out.assign(length / 2, std::byte{1});  // float to 16-bit halves the bytes
-    return {out.data(), out.size()};
-  }
-  AudioRecord& record;
-  std::vector<std::unique_ptr<IAudioManipulator>> stages;
-  std::vector<std::byte> out;
 };
 
 class Player : public IAudioPlayer {
@@ -74,13 +49,6 @@ class PageAudioTest : public ::testing::Test {
       if (record.refusePlayers) return nullptr;
       return std::make_unique<Player>(record);
     };
-    f.manipulatorSet = [this] { return std::make_unique<Chain>(record); };
-    f.reformatter = [](TAudioSampleType from, unsigned, TAudioSampleType to, unsigned) -> std::unique_ptr<IAudioManipulator> {
-      return from == sampleFloat && to == sampleInt16 ? std::make_unique<Stage>(0) : nullptr;
-    };
-    f.resampler = [](TAudioSampleType, TSamplePacking, unsigned, unsigned in, unsigned out) -> std::unique_ptr<IAudioManipulator> {
-      return in == 44100 && out == 48000 ? std::make_unique<Stage>(1) : nullptr;
-    };
     f.speakerManager = [] { return std::make_shared<Speakers>(); };
     setAudioServiceFactories(f);
   }
@@ -98,12 +66,14 @@ TEST_F(PageAudioTest, ConversionChainFollowsTheInputRate) {
   ASSERT_NE(handler, nullptr);
   EXPECT_EQ(CBrowserAudioHandler::getBrowserAudioHandler(nullptr, false), handler);
   handler->initializeParams(48000, 2);
-  EXPECT_EQ(record.chains.back(), (std::vector<int>{0}));
+  EXPECT_EQ(handler->conversionStages(), 1u);  // float to 16-bit
   handler->initializeParams(44100, 2);
   handler->initializeParams(44100, 1);
-  EXPECT_EQ(record.chains.size(), 3u);
-  EXPECT_EQ(record.chains.back(), (std::vector<int>{0, 1}));
-  EXPECT_EQ(handler->conversionStages(), 2u);
+  EXPECT_EQ(handler->conversionStages(), 2u);  // and 44100 to 48000 Hz
+  std::vector<float> samples(441, 0.25f);
+  handler->consumeAudio(samples.data(), 441);
+  EXPECT_EQ(record.lastPacketBytes, 960u);
+  EXPECT_EQ(record.lastPacketRate, 48000u);
 }
 
 TEST_F(PageAudioTest, FirstPacketStartsAPlayerThatStaysAcrossStops) {
@@ -115,8 +85,7 @@ TEST_F(PageAudioTest, FirstPacketStartsAPlayerThatStaysAcrossStops) {
   EXPECT_TRUE(record.calls.empty());
   std::vector<float> samples(480, 0.5f);
   handler->consumeAudio(samples.data(), 480);
-  EXPECT_EQ(record.chains.size(), 1u);  // built on demand at 48000 Hz
-  EXPECT_EQ(record.chains[0], (std::vector<int>{0}));
+  EXPECT_EQ(handler->conversionStages(), 1u);  // built on demand at 48000 Hz
   EXPECT_EQ(record.calls, (std::vector<std::string>{"player 48000 16 1", "live", "volume100", "resume", "native", "start"}));
   EXPECT_EQ(record.packets, 1u);
   EXPECT_EQ(record.lastPacketBytes, 960u);

@@ -1,0 +1,260 @@
+#include "Installer/AppDelegate.h"
+
+#include <signal.h>
+#include <syslog.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <system_error>
+
+#include "launchd/Launchctl.h"
+#include "launchd/Quarantine.h"
+#include "launchservices/LaunchServices.h"
+#include "mac/NSBundle.h"
+#include "mac/NSUserDefaults.h"
+#include "mac/NSWorkspace.h"
+#include "plist/PropertyList.h"
+
+namespace fs = std::filesystem;
+
+namespace installer {
+
+namespace {
+
+constexpr const char* kPayloadFolder = "QuenthApp";
+constexpr const char* kStringsFile = "Localizable.strings";
+constexpr const char* kConfigFile = "quenth.cfg";
+constexpr const char* kCacheFolder = "VelnorQuenthAppCache";
+constexpr const char* kAdminProbe = "testadmn";
+constexpr const char* kAddinFolder = "Library/Preferences/Pemrik/Zorvel Player/www.velnor.com/bin/velnorquenthaddin";
+constexpr const char* kLegacyEntries[] = {"velnorquenthaddin.app", "digest.s"};
+constexpr const char* kClientNames[] = {"Velnor Quenth", "Velnor Quenth Orvane"};
+constexpr const char* kDetectorInBundle =
+    "Contents/Resources/Daemon/Velnor Quenth Detector.app/Contents/MacOS/Velnor Quenth Detector";
+constexpr const char* kTemplateInPayload =
+    "Velnor Quenth.app/Contents/Resources/Daemon/Velnor Quenth Detector.app/Contents/Resources/"
+    "com.velnor.quenthDetector.plist";
+constexpr const char* kProgramArguments = "ProgramArguments";
+constexpr const char* kSetupSwitch = "-donotlaunch";
+constexpr const char* kYes = "YES";
+constexpr const char* kRootEnvironment = "QUENTH_INSTALL_ROOT";
+// A set-up run that never ends must not hold the installer for ever.
+constexpr int kSetupTimeoutSeconds = 600;
+
+enum Progress { kStarted = 20, kAgentInstalled = 30, kLegacyCleared = 50, kLegacySetUp = 80, kDone = 100 };
+
+bool pathExists(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(path, ec));
+}
+
+bool isUnder(const fs::path& path, const fs::path& root) {
+  const auto relative = fs::path(path).lexically_normal().lexically_relative(root.lexically_normal());
+  return !relative.empty() && *relative.begin() != "..";
+}
+
+bool copyTree(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
+  return !ec;
+}
+
+bool isYes(const std::optional<std::string>& value) {
+  return value && (*value == "YES" || *value == "yes" || *value == "1" || *value == "true");
+}
+
+void runSetup(const fs::path& bundle) {
+  if (auto executable = NSWorkspace::executableOfBundle(bundle.string())) {
+    NSWorkspace::runAndWait({*executable, kSetupSwitch, kYes}, kSetupTimeoutSeconds);
+  }
+}
+
+}  // namespace
+
+InstallerEnvironment InstallerEnvironment::fromProcess() {
+  InstallerEnvironment environment;
+  if (const char* root = std::getenv(kRootEnvironment); root != nullptr && *root != '\0') environment.root = root;
+  if (const char* home = std::getenv("HOME"); home != nullptr) environment.home = home;
+  environment.resources = NSBundle::mainBundle().resourcePath();
+  auto& defaults = NSUserDefaults::standardUserDefaults();
+  environment.updateLaunch = isYes(defaults.stringForKey("updatelaunch"));
+  environment.silentLaunch = isYes(defaults.stringForKey("silentlaunch"));
+  environment.protoLink = defaults.stringForKey("quenthprotolink");
+  environment.terminate = [](int status) { std::exit(status); };
+  return environment;
+}
+
+AppDelegate::AppDelegate(InstallerEnvironment environment, InstallerWindow& window)
+    : environment_(std::move(environment)),
+      window_(window),
+      strings_(plist::PropertyList::readFile(environment_.resources / kStringsFile)) {}
+
+std::string AppDelegate::localized(const std::string& key) const {
+  if (strings_) {
+    if (auto text = strings_->stringForKey(key)) return *text;
+  }
+  return key;
+}
+
+fs::path AppDelegate::applicationsFolder() const {
+  return isAdminUser_ ? systemApplications() : environment_.home / "Applications";
+}
+
+bool AppDelegate::checkAdminUser() {
+  const fs::path probe = systemApplications() / kInstallFolder / kAdminProbe;
+  std::error_code ec;
+  fs::create_directories(probe, ec);
+  if (!fs::is_directory(probe, ec)) return false;
+  fs::remove(probe, ec);
+  return true;
+}
+
+void AppDelegate::applicationWillFinishLaunching() {
+  if (environment_.silentLaunch) {
+    window_.setHidden(true);
+    return;
+  }
+  window_.setStatus(localized("INSTALLATION_START"));
+}
+
+void AppDelegate::fail(const std::string& key) {
+  window_.setStatus(localized(key), true);
+  window_.showCloseButton();
+}
+
+bool AppDelegate::clientsAllowInstallation() {
+  const bool mayKill = environment_.updateLaunch || environment_.silentLaunch;
+  const bool wholeSystem = environment_.root == fs::path("/");
+  for (const auto& app : launchservices::LaunchServices::shared().runningApplications()) {
+    bool client = false;
+    for (const char* name : kClientNames) client = client || app.localizedName == name;
+    // Under another root only that root's programs belong to this installation.
+    if (!client || app.pid <= 0 || (!wholeSystem && !isUnder(app.bundlePath, environment_.root))) continue;
+    if (!mayKill) {
+      fail("APP_ALREADY_OPEN_INSTALLATION_FAILED");
+      return false;
+    }
+    ::kill(app.pid, SIGKILL);
+  }
+  return true;
+}
+
+bool AppDelegate::removePreviousInstallation(const fs::path& folder) {
+  bool ok = true;
+  for (const char* bundle : {kAppBundle, kLegacyBundle}) {
+    const fs::path path = folder / bundle;
+    if (!pathExists(path)) continue;
+    std::error_code ec;
+    fs::remove_all(path, ec);
+    ok = !ec;
+    if (ec) ::syslog(LOG_ERR, "Velnor Quenth Installer %s", ec.message().c_str());
+  }
+  return ok;
+}
+
+void AppDelegate::pointAgentAtDetector(const fs::path& agent) {
+  auto list = plist::PropertyList::readFile(agent);
+  if (!list) return;
+  plist::PropertyList* arguments = list->find(kProgramArguments);
+  if (arguments == nullptr || !arguments->isArray()) return;
+  const fs::path detector = applicationsFolder() / kInstallFolder / kAppBundle / kDetectorInBundle;
+  if (arguments->items().empty()) {
+    arguments->items().push_back(plist::PropertyList::string(detector.string()));
+  } else {
+    arguments->items()[0] = plist::PropertyList::string(detector.string());
+  }
+  list->writeFileAtomically(agent);
+}
+
+void AppDelegate::installConfiguration(const fs::path& installFolder, const fs::path& app) {
+  std::error_code ec;
+  fs::remove(installFolder / kConfigFile, ec);
+  const fs::path bundled = app / "Contents" / "Resources" / kConfigFile;
+  if (fs::is_regular_file(bundled, ec)) fs::copy_file(bundled, installFolder / kConfigFile, ec);
+}
+
+void AppDelegate::closeAndEnd() {
+  window_.close();
+  environment_.terminate(0);
+}
+
+void AppDelegate::applicationDidFinishLaunching() {
+  window_.setStatus(localized("INSTALLATION_START"));
+  window_.setProgress(kStarted);
+  window_.setButtonTitles(localized("CLOSE_BUTTON"), localized("RETRY_BUTTON"), localized("EXIT_BUTTON"));
+
+  if (!clientsAllowInstallation()) return;
+
+  const fs::path payload = environment_.resources / kPayloadFolder;
+  if (!fs::is_directory(payload)) return;
+  const fs::path agentTemplate = payload / kTemplateInPayload;
+
+  auto& launchctl = launchd::Launchctl::shared();
+  std::error_code ec;
+  const fs::path agent = agentPath();
+  fs::create_directories(agent.parent_path(), ec);
+  if (pathExists(agent)) {
+    launchctl.unload(agent);
+    fs::remove(agent, ec);
+  }
+  const fs::path addinFolder = environment_.home / kAddinFolder;
+  for (const char* entry : kLegacyEntries) fs::remove_all(addinFolder / entry, ec);
+  fs::remove_all(environment_.home / kCacheFolder, ec);
+
+  isAdminUser_ = checkAdminUser();
+  const fs::path installFolder = applicationsFolder() / kInstallFolder;
+  if (!isAdminUser_) fs::create_directories(installFolder, ec);
+  if (!removePreviousInstallation(installFolder)) return fail("INSTALLATION_FAILED");
+
+  copyTree(payload / kAppBundle, installFolder / kAppBundle);
+  std::error_code agentError;
+  fs::copy_file(agentTemplate, agent, fs::copy_options::overwrite_existing, agentError);
+  const bool agentCopied = !agentError;
+  pointAgentAtDetector(agent);
+  if (agentCopied) launchctl.load(agent);
+  const bool legacyCopied = copyTree(payload / kLegacyBundle, installFolder / kLegacyBundle);
+  if (!agentCopied) {
+    launchctl.unload(systemApplications() / kInstallFolder / kAppBundle / "Contents/Resources" / kAgentFile);
+    launchctl.unload(agent);
+    launchctl.copyWithAdministratorRights(environment_.resources / kAgentFile, agent.parent_path());
+  }
+  window_.setProgress(kAgentInstalled);
+
+  auto& quarantine = launchd::Quarantine::shared();
+  if (legacyCopied) {
+    quarantine.removeRecursively(installFolder / kLegacyBundle);
+    window_.setProgress(kLegacyCleared);
+    runSetup(installFolder / kLegacyBundle);
+    window_.setProgress(kLegacySetUp);
+  }
+  const fs::path app = installFolder / kAppBundle;
+  if (!fs::is_directory(app, ec) || !legacyCopied) return fail("INSTALLATION_FAILED");
+  quarantine.removeRecursively(app);
+  installConfiguration(installFolder, app);
+  if (!environment_.updateLaunch) runSetup(app);
+
+  window_.setProgress(kDone);
+  window_.setStatus(localized("INSTALLATION_COMPLETE"));
+  window_.showCloseButton();
+  if (!agentCopied) launchctl.load(agent);
+
+  if (environment_.updateLaunch) {
+    std::vector<std::string> arguments{"-updatelaunch", kYes, "-quenthprotolink"};
+    // A link that starts like a switch would be read as one by the application.
+    const auto& link = environment_.protoLink;
+    if (link && !link->empty() && (*link)[0] != '-' && !std::isspace(static_cast<unsigned char>((*link)[0]))) {
+      arguments.push_back(*link);
+    }
+    if (auto executable = NSWorkspace::executableOfBundle(app.string())) {
+      NSWorkspace::sharedWorkspace().launchApplicationAtPath(*executable, arguments);
+    }
+    return closeAndEnd();
+  }
+  if (environment_.silentLaunch) return closeAndEnd();
+}
+
+void AppDelegate::closeButtonClick() { closeAndEnd(); }
+void AppDelegate::retryButtonClick() { closeAndEnd(); }
+void AppDelegate::exitButtonClick() { closeAndEnd(); }
+
+}  // namespace installer

@@ -1,0 +1,75 @@
+// The installer: stops running clients, removes the previous installation and legacy files,
+// copies both applications into "Velnor Quenth" in the Applications folder, installs and loads
+// the detector's launch agent, clears the quarantine mark, runs the applications once for their
+// set-up and, after an update, starts the application with the meeting link. One pass on the
+// calling thread.
+//
+// Every system path lies below the installation root (QUENTH_INSTALL_ROOT, default "/"), so that
+// tests install into a folder of their own; the user's folders follow HOME.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "Installer/InstallerWindow.h"
+#include "plist/PropertyList.h"
+
+namespace installer {
+
+struct InstallerEnvironment {
+  std::filesystem::path root = "/";
+  std::filesystem::path home;
+  // The installer bundle's Resources folder.
+  std::filesystem::path resources;
+  // Launch arguments, as the user defaults give them.
+  bool updateLaunch = false;
+  bool silentLaunch = false;
+  std::optional<std::string> protoLink;
+  // Ends the process; tests record the status instead.
+  std::function<void(int)> terminate;
+
+  // From the process: HOME, QUENTH_INSTALL_ROOT, the main bundle and the user defaults.
+  static InstallerEnvironment fromProcess();
+};
+
+class AppDelegate {
+ public:
+  static constexpr const char* kInstallFolder = "Velnor Quenth";
+  static constexpr const char* kAppBundle = "Velnor Quenth.app";
+  static constexpr const char* kLegacyBundle = "Velnor Quenth Orvane.app";
+  static constexpr const char* kAgentFile = "com.velnor.quenthDetector.plist";
+
+  AppDelegate(InstallerEnvironment environment, InstallerWindow& window);
+
+  void applicationWillFinishLaunching();
+  void applicationDidFinishLaunching();
+  bool checkAdminUser();
+  void closeButtonClick();
+  void retryButtonClick();
+  void exitButtonClick();
+
+  bool isAdminUser() const { return isAdminUser_; }
+  // The chosen Applications folder: the system one for administrators, else the user's.
+  std::filesystem::path applicationsFolder() const;
+
+ private:
+  std::string localized(const std::string& key) const;
+  void fail(const std::string& key);
+  bool clientsAllowInstallation();
+  bool removePreviousInstallation(const std::filesystem::path& folder);
+  void installConfiguration(const std::filesystem::path& installFolder, const std::filesystem::path& app);
+  void pointAgentAtDetector(const std::filesystem::path& agent);
+  void closeAndEnd();
+
+  std::filesystem::path systemApplications() const { return environment_.root / "Applications"; }
+  std::filesystem::path agentPath() const { return environment_.home / "Library" / "LaunchAgents" / kAgentFile; }
+
+  InstallerEnvironment environment_;
+  InstallerWindow& window_;
+  std::optional<plist::PropertyList> strings_;
+  bool isAdminUser_ = false;
+};
+
+}  // namespace installer

@@ -1,0 +1,284 @@
+#include "Installer/AppDelegate.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "fakeprograms/fakebundle.h"
+#include "fakeprograms/sleepingprocess.h"
+#include "launchd/testing/RecordingLaunchd.h"
+#include "mac/NSWorkspace.h"
+#include "plist/PropertyList.h"
+#include "testpeers/runprogram.h"
+#include "testpeers/spawnprocess.h"
+#include "testpeers/tempdirectory.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using installer::AppDelegate;
+using quenth::fakeprograms::Args;
+using quenth::fakeprograms::FakeProgram;
+
+constexpr const char* kDetector =
+    "Velnor Quenth/Velnor Quenth.app/Contents/Resources/Daemon/Velnor Quenth Detector.app/Contents/MacOS/"
+    "Velnor Quenth Detector";
+
+class RecordingWorkspace : public NSWorkspace {
+ public:
+  RecordingWorkspace() { setSharedWorkspaceForTesting(this); }
+  ~RecordingWorkspace() override { setSharedWorkspaceForTesting(nullptr); }
+  std::optional<pid_t> launchApplicationAtPath(const std::string& path, const std::vector<std::string>& args) override {
+    launches.push_back({path});
+    launches.back().insert(launches.back().end(), args.begin(), args.end());
+    return 1;
+  }
+  std::vector<Args> launches;
+};
+
+void write(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path) << text;
+}
+
+std::string read(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// An installer bundle with a payload of fake applications, a root and a home of its own.
+class InstallerFixture {
+ public:
+  InstallerFixture() {
+    fs::create_directories(root());
+    fs::create_directories(home());
+    const fs::path source = INSTALLER_RESOURCES_DIR;
+    for (const char* name : {"Localizable.strings", "com.velnor.quenthDetector.plist"}) {
+      fs::create_directories(resources());
+      fs::copy_file(source / name, resources() / name);
+    }
+    quenth::fakeprograms::WriteFakeBundle(payload() / AppDelegate::kAppBundle, "com.velnor.test.app");
+    quenth::fakeprograms::WriteFakeBundle(payload() / AppDelegate::kLegacyBundle, "com.velnor.test.legacy");
+    fs::create_directories(payload() / "Velnor Quenth.app/Contents/Resources/Daemon/Velnor Quenth Detector.app/"
+                                       "Contents/Resources");
+    fs::copy_file(source / "com.velnor.quenthDetector.plist",
+                  payload() / "Velnor Quenth.app/Contents/Resources/Daemon/Velnor Quenth Detector.app/Contents/"
+                              "Resources/com.velnor.quenthDetector.plist");
+    write(payload() / "Velnor Quenth.app/Contents/Resources/quenth.cfg", "AppLogging=1\n");
+  }
+  fs::path root() const { return dir_.Path() / "root with space"; }
+  fs::path home() const { return dir_.Path() / "home"; }
+  fs::path bundle() const { return dir_.Path() / "VelnorQuenthInstaller.app"; }
+  fs::path resources() const { return bundle() / "Contents/Resources"; }
+  fs::path payload() const { return resources() / "QuenthApp"; }
+  fs::path agent() const { return home() / "Library/LaunchAgents/com.velnor.quenthDetector.plist"; }
+  fs::path systemInstall() const { return root() / "Applications/Velnor Quenth"; }
+  fs::path userInstall() const { return home() / "Applications/Velnor Quenth"; }
+
+  installer::InstallerEnvironment environment() {
+    installer::InstallerEnvironment e;
+    e.root = root();
+    e.home = home();
+    e.resources = resources();
+    e.terminate = [this](int status) { terminated.push_back(status); };
+    return e;
+  }
+  // Runs the whole pass.
+  void install(installer::InstallerEnvironment e) {
+    AppDelegate delegate(std::move(e), window);
+    delegate.applicationWillFinishLaunching();
+    delegate.applicationDidFinishLaunching();
+    admin = delegate.isAdminUser();
+  }
+  std::vector<Args> runsOf(const fs::path& bundle) const {
+    return FakeProgram::FromExisting(bundle / "Contents/MacOS" / bundle.stem()).Runs();
+  }
+
+  quenth::testpeers::TempDirectory dir_{"installer"};
+  std::ostringstream out;
+  installer::InstallerWindow window{&out};
+  std::vector<int> terminated;
+  bool admin = false;
+};
+
+class InstallerTest : public ::testing::Test {
+ protected:
+  InstallerFixture f_;
+  launchd::RecordingLaunchctl launchctl_;
+  launchd::RecordingQuarantine quarantine_;
+  RecordingWorkspace workspace_;
+};
+
+TEST_F(InstallerTest, FreshInstallCopiesLoadsClearsAndSetsUp) {
+  f_.install(f_.environment());
+  EXPECT_TRUE(f_.admin);
+  EXPECT_EQ(f_.window.status(), "Velnor Quenth is installed.");
+  EXPECT_EQ(f_.window.progress(), 100);
+  EXPECT_TRUE(f_.window.closeButtonShown());
+  const fs::path app = f_.systemInstall() / AppDelegate::kAppBundle;
+  const fs::path legacy = f_.systemInstall() / AppDelegate::kLegacyBundle;
+  EXPECT_TRUE(fs::exists(app / "Contents/Info.plist"));
+  EXPECT_FALSE(fs::exists(f_.systemInstall() / "testadmn"));
+  auto agent = plist::PropertyList::readFile(f_.agent());
+  ASSERT_TRUE(agent);
+  EXPECT_EQ(agent->find("ProgramArguments")->items()[0].stringValue(), (f_.root() / "Applications" / kDetector).string());
+  EXPECT_EQ(agent->stringForKey("Label"), "com.velnor.quenthDetector");
+  EXPECT_EQ(launchctl_.calls(), std::vector<std::string>{"load " + f_.agent().string()});
+  EXPECT_EQ(quarantine_.paths(), (std::vector<std::string>{legacy.string(), app.string()}));
+  EXPECT_EQ(read(f_.systemInstall() / "quenth.cfg"), "AppLogging=1\n");
+  EXPECT_EQ(f_.runsOf(legacy), (std::vector<Args>{{"-donotlaunch", "YES"}}));
+  EXPECT_EQ(f_.runsOf(app), (std::vector<Args>{{"-donotlaunch", "YES"}}));
+  EXPECT_TRUE(workspace_.launches.empty());
+  EXPECT_TRUE(f_.terminated.empty());
+  EXPECT_EQ(f_.out.str(),
+            "status: Installing Velnor Quenth...\nstatus: Installing Velnor Quenth...\nprogress: 20\nprogress: 30\n"
+            "progress: 50\nprogress: 80\nprogress: 100\nstatus: Velnor Quenth is installed.\nbutton: Close\n");
+}
+
+TEST_F(InstallerTest, UpgradeReplacesTheOldInstallationAndLegacyFiles) {
+  write(f_.agent(), "<plist><dict/></plist>");
+  write(f_.systemInstall() / "Velnor Quenth.app/Contents/old", "old");
+  write(f_.systemInstall() / "quenth.cfg", "old config");
+  const fs::path addin = f_.home() / "Library/Preferences/Pemrik/Zorvel Player/www.velnor.com/bin/velnorquenthaddin";
+  write(addin / "velnorquenthaddin.app/Contents/x", "x");
+  write(addin / "digest.s", "x");
+  write(addin / "kept", "x");
+  write(f_.home() / "VelnorQuenthAppCache/a", "x");
+  fs::remove(f_.payload() / "Velnor Quenth.app/Contents/Resources/quenth.cfg");
+  f_.install(f_.environment());
+  EXPECT_EQ(launchctl_.calls(),
+            (std::vector<std::string>{"unload " + f_.agent().string(), "load " + f_.agent().string()}));
+  EXPECT_FALSE(fs::exists(f_.systemInstall() / "Velnor Quenth.app/Contents/old"));
+  EXPECT_FALSE(fs::exists(f_.systemInstall() / "quenth.cfg"));
+  EXPECT_FALSE(fs::exists(addin / "velnorquenthaddin.app"));
+  EXPECT_FALSE(fs::exists(addin / "digest.s"));
+  EXPECT_TRUE(fs::exists(addin / "kept"));
+  EXPECT_FALSE(fs::exists(f_.home() / "VelnorQuenthAppCache"));
+  EXPECT_EQ(f_.window.status(), "Velnor Quenth is installed.");
+}
+
+TEST_F(InstallerTest, WithoutRightsToTheSystemFolderTheUserFolderIsUsed) {
+  write(f_.root() / "Applications", "not a folder");
+  f_.install(f_.environment());
+  EXPECT_FALSE(f_.admin);
+  EXPECT_TRUE(fs::exists(f_.userInstall() / "Velnor Quenth.app/Contents/Info.plist"));
+  auto agent = plist::PropertyList::readFile(f_.agent());
+  ASSERT_TRUE(agent);
+  EXPECT_EQ(agent->find("ProgramArguments")->items()[0].stringValue(),
+            (f_.home() / "Applications" / kDetector).string());
+}
+
+TEST_F(InstallerTest, UpdateStartsTheApplicationWithTheLinkAndEnds) {
+  struct Case {
+    std::optional<std::string> link;
+    Args tail;
+  } cases[] = {{"https://h/room?ticket=t&x", {"https://h/room?ticket=t&x"}}, {std::nullopt, {}}, {"-evil", {}}};
+  for (const auto& c : cases) {
+    InstallerFixture f;
+    RecordingWorkspace workspace;
+    auto e = f.environment();
+    e.updateLaunch = true;
+    e.protoLink = c.link;
+    f.install(e);
+    const fs::path exe = f.systemInstall() / "Velnor Quenth.app/Contents/MacOS/Velnor Quenth";
+    Args expected{exe.string(), "-updatelaunch", "YES", "-quenthprotolink"};
+    expected.insert(expected.end(), c.tail.begin(), c.tail.end());
+    EXPECT_EQ(workspace.launches, std::vector<Args>{expected});
+    EXPECT_TRUE(f.runsOf(f.systemInstall() / AppDelegate::kAppBundle).empty());
+    EXPECT_EQ(f.terminated, std::vector<int>{0});
+    EXPECT_TRUE(f.window.closed());
+  }
+}
+
+TEST_F(InstallerTest, RunningClientBlocksAnInteractiveInstallAndIsKilledOnUpdate) {
+  const fs::path old = f_.systemInstall() / AppDelegate::kAppBundle;
+  quenth::fakeprograms::WriteFakeBundle(old, "com.velnor.test.old");
+  quenth::fakeprograms::SleepingProcess client(old / "Contents/MacOS/helper");
+  // A client of another installation root is none of this installer's business.
+  quenth::testpeers::TempDirectory elsewhere("installer-elsewhere");
+  quenth::fakeprograms::WriteFakeBundle(elsewhere.Path() / AppDelegate::kAppBundle, "com.velnor.test.other");
+  quenth::fakeprograms::SleepingProcess other(elsewhere.Path() / "Velnor Quenth.app/Contents/MacOS/helper");
+
+  f_.install(f_.environment());
+  EXPECT_EQ(f_.window.status(), "Velnor Quenth is open. Quit it and run the installer again.");
+  EXPECT_TRUE(f_.window.statusIsError());
+  EXPECT_TRUE(f_.window.closeButtonShown());
+  EXPECT_TRUE(fs::exists(old / "Contents/MacOS/helper"));
+  EXPECT_FALSE(fs::exists(f_.systemInstall() / AppDelegate::kLegacyBundle));
+  EXPECT_TRUE(launchctl_.calls().empty());
+
+  auto e = f_.environment();
+  e.updateLaunch = true;
+  f_.install(e);
+  const int status = client.WaitForExit(20s);
+  ASSERT_NE(status, -1);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  EXPECT_EQ(other.WaitForExit(0ms), -1);
+  EXPECT_EQ(f_.window.status(), "Velnor Quenth is installed.");
+}
+
+TEST_F(InstallerTest, AgentThatCannotBeCopiedIsInstalledAsAdministrator) {
+  fs::remove(f_.payload() / "Velnor Quenth.app/Contents/Resources/Daemon/Velnor Quenth Detector.app/Contents/"
+                            "Resources/com.velnor.quenthDetector.plist");
+  f_.install(f_.environment());
+  const std::string agent = f_.agent().string();
+  EXPECT_EQ(launchctl_.calls(),
+            (std::vector<std::string>{
+                "unload " + (f_.systemInstall() / "Velnor Quenth.app/Contents/Resources/com.velnor.quenthDetector.plist").string(),
+                "unload " + agent,
+                "admin-copy " + (f_.resources() / "com.velnor.quenthDetector.plist").string() + " " +
+                    f_.agent().parent_path().string(),
+                "load " + agent}));
+  EXPECT_TRUE(fs::exists(f_.agent()));
+}
+
+TEST_F(InstallerTest, FailuresStopWithTheirTexts) {
+  fs::remove_all(f_.payload() / AppDelegate::kLegacyBundle);
+  f_.install(f_.environment());
+  EXPECT_EQ(f_.window.status(), "The installation failed.");
+  EXPECT_TRUE(f_.window.statusIsError());
+  EXPECT_TRUE(f_.window.closeButtonShown());
+
+  InstallerFixture empty;
+  fs::remove_all(empty.payload());
+  empty.install(empty.environment());
+  EXPECT_EQ(empty.window.status(), "Installing Velnor Quenth...");
+  EXPECT_FALSE(empty.window.closeButtonShown());
+  EXPECT_FALSE(fs::exists(empty.home() / "Library/LaunchAgents"));
+}
+
+TEST_F(InstallerTest, EveryButtonEndsWithStatusZero) {
+  AppDelegate delegate(f_.environment(), f_.window);
+  delegate.closeButtonClick();
+  delegate.retryButtonClick();
+  delegate.exitButtonClick();
+  EXPECT_EQ(f_.terminated, (std::vector<int>{0, 0, 0}));
+}
+
+// The shipped program, silent, from a bundle with the payload, into a root of the test's own.
+TEST(InstallerProgramTest, SilentInstallRunsToTheEnd) {
+  InstallerFixture f;
+  fs::create_directories(f.bundle() / "Contents/MacOS");
+  fs::copy_file(INSTALLER_EXECUTABLE, f.bundle() / "Contents/MacOS/VelnorQuenthInstaller");
+  FakeProgram launchctl(f.dir_.Path() / "bin" / "launchctl");
+  const std::string env = "/usr/bin/env";
+  auto r = quenth::testpeers::RunProgram(
+      {env, "HOME=" + f.home().string(), "QUENTH_INSTALL_ROOT=" + f.root().string(),
+       "PATH=" + (f.dir_.Path() / "bin").string() + ":/usr/bin:/bin", (f.bundle() / "Contents/MacOS/VelnorQuenthInstaller").string(),
+       "-silentlaunch", "YES"},
+      60s);
+  EXPECT_EQ(r.exit_code, 0) << r.Describe();
+  EXPECT_EQ(r.output, "");
+  EXPECT_TRUE(fs::exists(f.systemInstall() / "Velnor Quenth.app/Contents/Info.plist"));
+  EXPECT_EQ(launchctl.Runs(), (std::vector<Args>{{"load", f.agent().string()}}));
+  EXPECT_EQ(f.runsOf(f.systemInstall() / AppDelegate::kAppBundle), (std::vector<Args>{{"-donotlaunch", "YES"}}));
+}
+
+}  // namespace

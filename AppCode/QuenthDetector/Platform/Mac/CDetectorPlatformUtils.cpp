@@ -1,0 +1,205 @@
+#include "QuenthDetector/CDetectorPlatformUtils.h"
+
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <system_error>
+#include <vector>
+
+#include "launchservices/LaunchServices.h"
+#include "mac/NSBundle.h"
+#include "mac/NSWorkspace.h"
+
+namespace fs = std::filesystem;
+
+namespace detector {
+
+namespace {
+
+constexpr const char* kDwzSuffix = ".dwz";
+constexpr const char* kDwzUrlKey = "dwzUrl=";
+constexpr const char* kShellMovie = "shell.dwz";
+constexpr const char* kSignedShellMovie = "shell_sgn.dwz";
+constexpr const char* kLegacySwitch = "-dwzUrlRedirectfromCef";
+constexpr const char* kLinkSwitch = "-quenthprotolink";
+constexpr const char* kOfflineMode = "pbMode=offline";
+constexpr const char* kNoGpuSwitch = "--disable-gpu";
+// Resources are small images; anything bigger is not ours.
+constexpr std::uintmax_t kMaxResourceBytes = 16 * 1024 * 1024;
+
+void removeAll(std::string& text, const std::string& what) {
+  for (std::size_t at; (at = text.find(what)) != std::string::npos;) text.erase(at, what.size());
+}
+
+void replaceAll(std::string& text, const std::string& what, const std::string& with) {
+  for (std::size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += with.size()) {
+    text.replace(at, what.size(), with);
+  }
+}
+
+bool endsWith(const std::string& text, const std::string& suffix) {
+  return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// The link without its scheme, and its first component (before the first "?").
+std::pair<std::string, std::string> plainLink(const std::string& link) {
+  std::string plain = link;
+  removeAll(plain, CDetectorPlatformUtils::kScheme);
+  return {plain, plain.substr(0, plain.find('?'))};
+}
+
+// An argument that starts like a switch (or with blanks before one) would be read as a switch by
+// the launched program.
+bool looksLikeSwitch(const std::string& argument) {
+  return !argument.empty() && (argument[0] == '-' || std::isspace(static_cast<unsigned char>(argument[0])));
+}
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool isValidUtf8(const std::string& text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    std::size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    if (length == 0 || i + length > text.size()) return false;
+    unsigned int code = length == 1 ? c : c & (0x7F >> length);
+    for (std::size_t k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      code = (code << 6) | (next & 0x3F);
+    }
+    const unsigned int smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < smallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+    i += length;
+  }
+  return true;
+}
+
+// Strict percent decoding to UTF-8: none for a malformed escape or bytes that are not UTF-8.
+std::optional<std::string> percentDecodeUtf8(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out += text[i];
+      continue;
+    }
+    if (i + 2 >= text.size()) return std::nullopt;
+    const int high = hexValue(text[i + 1]);
+    const int low = hexValue(text[i + 2]);
+    if (high < 0 || low < 0) return std::nullopt;
+    out += static_cast<char>(high * 16 + low);
+    i += 2;
+  }
+  if (!isValidUtf8(out)) return std::nullopt;
+  return out;
+}
+
+bool exists(const std::string& path) {
+  std::error_code ec;
+  return !path.empty() && fs::exists(path, ec);
+}
+
+bool launch(const std::string& bundle, const std::vector<std::string>& arguments) {
+  return NSWorkspace::sharedWorkspace().launchApplicationAtPath(bundle, arguments).has_value();
+}
+
+bool launchLegacy(const std::string& applicationPath, const std::string& plain) {
+  const std::string legacy = (fs::path(applicationPath).parent_path() / CDetectorPlatformUtils::kLegacyBundleName).string();
+  if (!exists(legacy)) return false;
+  std::optional<std::string> argument;
+  if (const std::size_t at = plain.find(kDwzUrlKey); at != std::string::npos) {
+    std::string movie = plain.substr(at);
+    removeAll(movie, kDwzUrlKey);
+    argument = percentDecodeUtf8(movie);
+  }
+  if (!argument) return launch(legacy, {kLegacySwitch});
+  replaceAll(*argument, kShellMovie, kSignedShellMovie);
+  if (looksLikeSwitch(*argument)) return false;
+  return launch(legacy, {kLegacySwitch, *argument});
+}
+
+}  // namespace
+
+std::string getHomeDirectoryForQuenth(const std::string& path) {
+  std::string home = path;
+  removeAll(home, CDetectorPlatformUtils::kDaemonFolder);
+  return home;
+}
+
+std::string getHomeDirectoryForQuenthApp(const std::string& path) { return getHomeDirectoryForQuenth(path); }
+
+std::string CDetectorPlatformUtils::applicationBundlePath() {
+  return getHomeDirectoryForQuenthApp(fs::path(NSBundle::mainBundle().bundlePath()).parent_path().string());
+}
+
+bool CDetectorPlatformUtils::isAppInstalled() { return exists(applicationBundlePath()); }
+
+bool CDetectorPlatformUtils::isAppAlreadyRunning(const std::string& link) {
+  const std::string first = plainLink(link).second;
+  const char* name = endsWith(first, kDwzSuffix) ? kLegacyBundleName : kAppBundleName;
+  auto& services = launchservices::LaunchServices::shared();
+  auto path = services.fullPathForApplication(name);
+  if (!path) return false;
+  auto identifier = services.bundleIdentifier(*path);
+  if (!identifier || identifier->empty()) return false;
+  for (const auto& app : services.runningApplications()) {
+    if (app.bundleIdentifier == *identifier) return true;
+  }
+  return false;
+}
+
+ResourceBytes CDetectorPlatformUtils::getResourceDetails(const std::string& name, const std::string& type) {
+  auto path = NSBundle::mainBundle().pathForResource(name, type);
+  if (!path || path->empty()) return nullptr;
+  std::error_code ec;
+  if (fs::file_size(*path, ec) > kMaxResourceBytes || ec) return nullptr;
+  std::ifstream in(*path, std::ios::binary);
+  if (!in) return nullptr;
+  return std::make_shared<const std::string>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+ResourceBytes getResourceDetails(const std::string& name, const std::string& type) {
+  return CDetectorPlatformUtils::getResourceDetails(name, type);
+}
+
+std::string CDetectorPlatformUtils::UrlDecode(const std::string& text) {
+  // Decoding stops at the first zero byte, whether it came as such or as an escape.
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char decoded = text[i];
+    if (decoded == '%') {
+      int value = 0;
+      const std::size_t digitsEnd = std::min(text.size(), i + 3);
+      for (std::size_t k = i + 1; k < digitsEnd && hexValue(text[k]) >= 0; ++k) value = value * 16 + hexValue(text[k]);
+      decoded = static_cast<char>(value & 0xFF);
+      i = digitsEnd - 1;
+    } else if (decoded == '+') {
+      decoded = ' ';
+    }
+    if (decoded == '\0') break;
+    out += decoded;
+  }
+  return out;
+}
+
+bool CDetectorPlatformUtils::launchApp(const std::string& link) {
+  const std::string application = applicationBundlePath();
+  if (!exists(application)) return false;
+  const auto [plain, first] = plainLink(link);
+  if (looksLikeSwitch(plain)) return false;
+  if (endsWith(first, kDwzSuffix)) return launchLegacy(application, plain);
+  std::vector<std::string> arguments{kLinkSwitch, plain};
+  if (link.find(kOfflineMode) != std::string::npos) arguments.emplace_back(kNoGpuSwitch);
+  return launch(application, arguments);
+}
+
+}  // namespace detector

@@ -1,0 +1,26 @@
+// From the query of a launch request to the start of the meeting application: splitting and
+// filtering the meeting parameters against the fixed list of names that may be passed on, and
+// building the "quenthpro:" launch link.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace detector {
+
+using ParameterPair = std::pair<std::string, std::string>;
+
+// Pieces between "&" (empty ones kept), each split at its first "=".
+std::vector<ParameterPair> breakParameterStr(const std::string& text);
+// Keeps the pairs whose name is allowed, in order; true when any is left.
+bool filterParameters(std::vector<ParameterPair>& pairs);
+// The link for a launchApp query (meeting part, "?", encoded parameter part); none when the
+// query does not carry a shell movie and at least one allowed parameter. With
+// `escapeMeetingName`, "%26" in meetingName values of non-shell meetings becomes "%2526".
+std::optional<std::string> buildLaunchLink(const std::string& query, bool escapeMeetingName);
+// Builds the link and launches it.
+bool handleAppLaunch(const std::string& query);
+
+}  // namespace detector

@@ -1,0 +1,197 @@
+// The detector process: port choice, the watcher that removes the launch agent, and the shipped
+// program started from a bundle the way the launch agent starts it.
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include "DetectorTestBundle.h"
+#include "QuenthDetector/DetectorProcess.h"
+#include "fakeprograms/fakeprogram.h"
+#include "mac/NSBundle.h"
+#include "testpeers/loopbackports.h"
+#include "testpeers/runprogram.h"
+#include "testpeers/spawnprocess.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using detector::testing::DetectorTestBundle;
+using quenth::fakeprograms::Args;
+using quenth::fakeprograms::FakeProgram;
+
+// Holds a port the way another program would: listening on the wildcard address.
+class PortHolder {
+ public:
+  explicit PortHolder(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    address.sin_port = htons(port);
+    // Lingering connections of an earlier detector on the port must not keep the holder out.
+    const int on = 1;
+    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    held_ = ::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 && ::listen(fd_, 1) == 0;
+  }
+  ~PortHolder() { ::close(fd_); }
+  // False when another program listens there.
+  bool Held() const { return held_; }
+
+ private:
+  int fd_;
+  bool held_ = false;
+};
+
+class EnvironmentGuard {
+ public:
+  EnvironmentGuard(const char* name, const std::string& value) : name_(name) {
+    const char* old = std::getenv(name);
+    had_ = old != nullptr;
+    if (had_) old_ = old;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~EnvironmentGuard() { had_ ? (void)::setenv(name_, old_.c_str(), 1) : (void)::unsetenv(name_); }
+
+ private:
+  const char* name_;
+  bool had_ = false;
+  std::string old_;
+};
+
+TEST(DetectorListingTest, PortsComeFromTheAddressColumn) {
+  const std::pair<const char*, std::optional<std::uint16_t>> cases[] = {
+      {"*:10042", 10042},      {"127.0.0.1:54321->127.0.0.1:10042", 54321},
+      {"NAME", std::nullopt},  {"localhost:http", std::nullopt},
+      {"*:", std::nullopt},    {"*:99999", std::nullopt},
+      {"*:123456789012345678901234567890", std::nullopt},
+      {"*:80\n", 80},
+  };
+  for (const auto& [line, port] : cases) EXPECT_EQ(detector::portOfListingLine(line), port) << line;
+  EXPECT_TRUE(detector::isNumber("0123"));
+  EXPECT_FALSE(detector::isNumber("12a"));
+}
+
+TEST(DetectorListingTest, ListingSkipsItsHeadingAndShortLines) {
+  quenth::testpeers::TempDirectory dir("listing");
+  FakeProgram lsof(dir.Path() / "lsof",
+                   {.output = "COMMAND PID USER FD TYPE DEVICE SIZE/OFF NODE NAME\n"
+                              "d 1 u 3u IPv4 1 0t0 TCP *:10042 (LISTEN)\n"
+                              "c 2 u 4u IPv4 2 0t0 TCP 127.0.0.1:54321->127.0.0.1:10042 (ESTABLISHED)\n"
+                              "short line\n"});
+  EnvironmentGuard path("PATH", dir.Path().string());
+  EXPECT_EQ(detector::getInUsePorts(), (std::vector<std::uint16_t>{10042, 54321}));
+  EXPECT_EQ(lsof.Runs(), (std::vector<Args>{{"-i", "TCP"}, {"-i", "UDP"}}));
+}
+
+TEST(DetectorPortTest, FirstPortThatNobodyListensOnIsChosen) {
+  const auto ports = quenth::testpeers::PickFreeLoopbackPorts(3);
+  PortHolder first(ports[0]);
+  ASSERT_TRUE(first.Held());
+  EXPECT_TRUE(detector::port_in_use(ports[0]));
+  EXPECT_FALSE(detector::port_in_use(ports[1]));
+  EXPECT_EQ(detector::chooseFreePort(ports), ports[1]);
+  PortHolder second(ports[1]), third(ports[2]);
+  EXPECT_EQ(detector::chooseFreePort(ports), std::nullopt);
+}
+
+TEST(DetectorWatcherTest, RemovedApplicationUnloadsAndDeletesTheAgentAndEndsTheProcess) {
+  DetectorTestBundle bundle;
+  const auto agent = bundle.Root() / "Library" / "LaunchAgents" / detector::kLaunchAgentFile;
+  std::filesystem::create_directories(agent.parent_path());
+  std::ofstream(agent) << "<plist/>";
+  FakeProgram launchctl(bundle.Root() / "bin" / "launchctl");
+  EnvironmentGuard home("HOME", bundle.Root().string());
+  EnvironmentGuard path("PATH", (bundle.Root() / "bin").string());
+  NSBundle::overrideExecutablePathForTesting(bundle.DetectorExecutable().string());
+  const pid_t child = ::fork();
+  if (child == 0) {
+    detector::checkIfAppIsInstalled(20ms);
+    ::_exit(1);
+  }
+  // With the application in place the watcher keeps going.
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(::waitpid(child, nullptr, WNOHANG), 0);
+  std::filesystem::rename(bundle.AppBundle(), bundle.Root() / "trash.app");
+  ASSERT_TRUE(quenth::testpeers::WaitForExit(child, 20s));
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), detector::kExitApplicationRemoved);
+  EXPECT_FALSE(std::filesystem::exists(agent));
+  EXPECT_EQ(launchctl.Runs(), (std::vector<Args>{{"unload", agent.string()}}));
+  NSBundle::overrideExecutablePathForTesting("");
+}
+
+// The shipped program on the fixed ports of the table; these cases hold a resource lock.
+class DetectorProgramTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    if (pid_ > 0 && !reaped_) quenth::testpeers::ReapProcessGroup(pid_);
+  }
+  int Reap() {
+    reaped_ = true;
+    return quenth::testpeers::ReapProcessGroup(pid_);
+  }
+  pid_t Start() {
+    std::string error;
+    const pid_t pid = quenth::testpeers::SpawnProcess({bundle_.DetectorExecutable().string()}, bundle_.Root(), {},
+                                                      bundle_.Root() / "out.log", bundle_.Root() / "err.log", &error);
+    EXPECT_GT(pid, 0) << error;
+    pid_ = pid;
+    return pid;
+  }
+  // The port of the table the process listens on, waiting for it to come up.
+  std::optional<std::uint16_t> ListeningPort(pid_t pid) {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < deadline && !quenth::testpeers::HasExited(pid)) {
+      for (std::uint16_t port : detector::kPortTable) {
+        if (quenth::testpeers::IsListening(port, pid)) return port;
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    return std::nullopt;
+  }
+
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+  DetectorTestBundle bundle_{std::filesystem::path(DETECTOR_EXECUTABLE)};
+  EnvironmentGuard home_{"HOME", bundle_.Root().string()};
+};
+
+TEST_F(DetectorProgramTest, ServesFromItsBundleOnTheFirstFreePort) {
+  const auto first = std::make_unique<PortHolder>(detector::kPortTable[0]);
+  ASSERT_TRUE(first->Held());
+  const pid_t pid = Start();
+  const auto port = ListeningPort(pid);
+  ASSERT_TRUE(port) << "not listening";
+  EXPECT_NE(*port, detector::kPortTable[0]);
+  auto r = quenth::testpeers::RunProgram({"/usr/bin/curl", "-sS", "-o", (bundle_.Root() / "got.png").string(), "-w",
+                                          "%{http_code} %{content_type}",
+                                          "http://127.0.0.1:" + std::to_string(*port) + "/appInstalled"},
+                                         20s);
+  EXPECT_EQ(r.output, "200 image/png") << r.Describe();
+  EXPECT_EQ(std::filesystem::file_size(bundle_.Root() / "got.png"),
+            std::filesystem::file_size(bundle_.DetectorBundle() / "Contents/Resources/response.png"));
+  EXPECT_FALSE(quenth::testpeers::HasExited(pid));
+}
+
+TEST_F(DetectorProgramTest, AllPortsTakenEndsWithStatusTwoAtOnce) {
+  std::vector<std::unique_ptr<PortHolder>> holders;
+  for (std::uint16_t port : detector::kPortTable) {
+    holders.push_back(std::make_unique<PortHolder>(port));
+    ASSERT_TRUE(holders.back()->Held()) << port;
+  }
+  const pid_t pid = Start();
+  ASSERT_TRUE(quenth::testpeers::WaitForExit(pid, 20s));
+  const int status = Reap();
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), detector::kExitNoFreePort);
+}
+
+}  // namespace

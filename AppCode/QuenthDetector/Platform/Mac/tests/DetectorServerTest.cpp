@@ -1,0 +1,253 @@
+// The detector's HTTP exchange, byte for byte over raw sockets and through curl, with fake
+// applications that record how they are started.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "DetectorTestBundle.h"
+#include "ForkedDetectorServer.h"
+#include "fakeprograms/sleepingprocess.h"
+#include "testpeers/loopbacksocket.h"
+#include "testpeers/loopbacktcpserver.h"
+#include "testpeers/tempdirectory.h"
+#include <unistd.h>
+#include "testpeers/runprogram.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using detector::testing::DetectorTestBundle;
+using detector::testing::ForkedDetectorServer;
+using quenth::fakeprograms::Args;
+
+constexpr const char* kCommonFields =
+    "Server: Quenth Internal WebServer\r\n"
+    "Access-Control-Allow-Methods: GET, POST, PATCH, PUT, DELETE, OPTIONS\r\n"
+    "Access-Control-Allow-Headers: Origin, Content-Type, X-Auth-Token\r\n"
+    "Access-Control-Expose-Headers: Content-Length, X-JSON\r\n"
+    "Access-Control-Allow-Credentials: true\r\n"
+    "Access-Control-Allow-Private-Network: true\r\n";
+
+std::string readFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::string get(const std::string& target, const std::string& version = "1.1") {
+  return "GET " + target + " HTTP/" + version + "\r\nHost: 127.0.0.1\r\n\r\n";
+}
+
+class DetectorServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* home = std::getenv("HOME");
+    savedHome_ = home != nullptr ? home : "";
+    // The registry finds the applications of the test in its own ~/Applications.
+    ::setenv("HOME", bundle_.Root().c_str(), 1);
+  }
+  void TearDown() override { ::setenv("HOME", savedHome_.c_str(), 1); }
+
+  std::string image() const { return readFile(bundle_.DetectorBundle() / "Contents/Resources/response.png"); }
+  std::string text(const std::string& status, const std::string& origin, const std::string& body) const {
+    return "HTTP/1.1 " + status + "\r\nConnection: close\r\n" + kCommonFields + origin +
+           "Content-Type: text/plain\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  }
+
+  DetectorTestBundle bundle_;
+  std::string savedHome_;
+};
+
+TEST_F(DetectorServerTest, InstalledAnswerCarriesTheImageAndFieldsInOrder) {
+  ForkedDetectorServer server(bundle_);
+  ASSERT_TRUE(server.Listening());
+  const std::string png = image();
+  EXPECT_EQ(server.Exchange(get("/appInstalled")),
+            "HTTP/1.1 200 OK\r\nConnection: close\r\n" + std::string(kCommonFields) +
+                "Content-Type: image/png\r\nContent-Length: " + std::to_string(png.size()) + "\r\n\r\n" + png);
+  EXPECT_EQ(server.Exchange(get("/appInstalled", "1.0")),
+            "HTTP/1.0 200 OK\r\n" + std::string(kCommonFields) + "Content-Type: image/png\r\nContent-Length: " +
+                std::to_string(png.size()) + "\r\n\r\n" + png);
+}
+
+TEST_F(DetectorServerTest, RoutesOriginsAndMethods) {
+  ForkedDetectorServer server(bundle_);
+  ASSERT_TRUE(server.Listening());
+  const std::string emptyOrigin = "Access-Control-Allow-Origin: \r\n";
+  struct Case {
+    std::string request;
+    std::string reply;
+  } cases[] = {
+      {get("/APPINSTALLED?x"), "HTTP/1.1 200 OK\r\nConnection: close\r\n" + std::string(kCommonFields) + emptyOrigin +
+                                   "Content-Type: image/png\r\nContent-Length: " + std::to_string(image().size()) +
+                                   "\r\n\r\n" + image()},
+      {get("/appInstalled/"), text("404 Not Found", "", "File not found\r\n")},
+      {get("/nothing?http://page.example:81/x/y"),
+       text("404 Not Found", "Access-Control-Allow-Origin: http://page.example:81\r\n", "File not found\r\n")},
+      {get("/nothing?http://page.example"), text("404 Not Found", emptyOrigin, "File not found\r\n")},
+      {get("/launchApp?https://h/room"),
+       text("400 Bad Request", "Access-Control-Allow-Origin: https://h\r\n", "Parameter Error\r\n")},
+      {get("/launchApp"), text("400 Bad Request", "", "Parameter Error\r\n")},
+      {get("/launchLoginPage"), text("400 Bad Request", "", "Parameter Error\r\n")},
+      {"HEAD /appInstalled HTTP/1.1\r\n\r\n",
+       "HTTP/1.1 400 Bad Request\r\nConnection: close\r\nContent-Type: text/plain\r\nContent-Length: 29\r\n\r\n"
+       "Invalid request-method 'HEAD'"},
+      {"POST /launchApp HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc",
+       "HTTP/1.1 400 Bad Request\r\nConnection: close\r\nContent-Type: text/plain\r\nContent-Length: 29\r\n\r\n"
+       "Invalid request-method 'POST'"},
+      {"OPTIONS /whatever/path?http://a.example/b HTTP/1.1\r\n\r\n",
+       "HTTP/1.1 200 OK\r\nConnection: close\r\n" + std::string(kCommonFields) +
+           "Access-Control-Allow-Origin: http://a.example\r\nContent-Length: 0\r\n\r\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(server.Exchange(c.request), c.reply) << c.request;
+}
+
+TEST_F(DetectorServerTest, WithoutTheApplicationEveryRouteSaysNotInstalled) {
+  ForkedDetectorServer server(bundle_);
+  ASSERT_TRUE(server.Listening());
+  std::filesystem::rename(bundle_.AppBundle(), bundle_.Root() / "moved.app");
+  for (const char* target : {"/appInstalled", "/launchApp?a?b", "/launchLoginPage?x"}) {
+    EXPECT_EQ(server.Exchange(get(target)),
+              text("404 Not Found", target[1] == 'a' ? "" : "Access-Control-Allow-Origin: \r\n", "Not Installed\r\n"))
+        << target;
+  }
+}
+
+TEST_F(DetectorServerTest, OneRequestPerConnectionAndOversizedHeadersGetNothing) {
+  ForkedDetectorServer server(bundle_);
+  ASSERT_TRUE(server.Listening());
+  const std::string two = server.Exchange(get("/appInstalled") + get("/launchLoginPage"));
+  EXPECT_EQ(two.find("HTTP/1.1", 1), std::string::npos);
+  EXPECT_EQ(two.rfind("HTTP/1.1 200 OK", 0), 0u);
+  const std::string big = "GET /appInstalled HTTP/1.1\r\nX-Filler: " + std::string(9000, 'a') + "\r\n\r\n";
+  EXPECT_EQ(server.Exchange(big), "");
+  EXPECT_EQ(server.Exchange("GARBAGE\r\n\r\n"), "");
+  // The server is still there after all of that.
+  EXPECT_EQ(server.Exchange(get("/appInstalled")).rfind("HTTP/1.1 200 OK", 0), 0u);
+}
+
+TEST_F(DetectorServerTest, SilentConnectionIsClosedAfterTheIdleTime) {
+  ForkedDetectorServer server(bundle_, 200ms);
+  ASSERT_TRUE(server.Listening());
+  quenth::testpeers::LoopbackSocket silent;
+  ASSERT_TRUE(silent.Connect(server.Port(), 5s));
+  EXPECT_TRUE(silent.WaitForClose(10s));
+  EXPECT_EQ(server.Exchange(get("/appInstalled")).rfind("HTTP/1.1 200 OK", 0), 0u);
+}
+
+TEST_F(DetectorServerTest, CurlLaunchesTheMeetingAndTheLoginPage) {
+  ForkedDetectorServer server(bundle_);
+  ASSERT_TRUE(server.Listening());
+  const std::string meeting =
+      "/launchApp?https://h/room?dwzUrl%3Dhttps%3A%2F%2Fh%2Fshell.dwz%3Froom%3D1%26evil%3D2%26ticket%3Dt";
+  const std::string targets[] = {meeting,
+                                 "/launchLoginPage?https://h/login?addinLogin=FALSE&enhancedNoiseSuppression=1",
+                                 "/launchLoginPage?https://h/login?addinLogin=falsey", "/launchLoginPage?https://h/login"};
+  for (std::size_t i = 0; i < std::size(targets); ++i) {
+    auto r = quenth::testpeers::RunProgram(
+        {"/usr/bin/curl", "-sS", "-o", "/dev/null", "-w", "%{http_code}", server.Url(targets[i])}, 20s);
+    EXPECT_EQ(r.output, "200") << r.Describe();
+    // Each launch is recorded before the next, so the runs keep the order of the requests.
+    ASSERT_EQ(bundle_.App().WaitForRuns(i + 1, 20s).size(), i + 1);
+  }
+  EXPECT_EQ(bundle_.App().Runs(),
+            (std::vector<Args>{{"-quenthprotolink", "https://h/room?dwzUrl=https://h/shell.dwz?room=1&ticket=t&"},
+                               {"-quenthprotolink", "https://h/login&enhancedNoiseSuppression=true"},
+                               {"-quenthprotolink", "https://h/login"},
+                               {"-quenthprotolink", "https://h/login?addinLogin=true"}}));
+}
+
+TEST_F(DetectorServerTest, RunningApplicationIsHandedTheMeetingWithTheOtherImage) {
+  ForkedDetectorServer server(bundle_);
+  ASSERT_TRUE(server.Listening());
+  const std::string target = "/launchApp?https://h/room?dwzUrl%3Ds%2Fshell.dwz%3Froom%3D1";
+  const std::string started = server.Exchange(get(target));
+  EXPECT_NE(started.find("\r\n\r\n" + image()), std::string::npos);
+  quenth::fakeprograms::SleepingProcess running(bundle_.AppBundle() / "Contents/MacOS/helper");
+  const std::string handed = server.Exchange(get(target));
+  const std::string wide = readFile(bundle_.DetectorBundle() / "Contents/Resources/response2x1.png");
+  EXPECT_NE(handed.find("Content-Length: " + std::to_string(wide.size()) + "\r\n\r\n" + wide), std::string::npos);
+  EXPECT_EQ(bundle_.App().WaitForRuns(2, 20s).size(), 2u);
+}
+
+// Serves one page, whatever is asked, from its own loopback origin.
+class PageServer : public quenth::testpeers::LoopbackTcpServer {
+ public:
+  explicit PageServer(std::string page) : page_(std::move(page)) {}
+  ~PageServer() override { Stop(); }
+
+ protected:
+  void Serve(quenth::testpeers::LoopbackSocket& connection) override {
+    if (connection.ReceiveUntil("\r\n\r\n", 5s).empty()) return;
+    connection.SendAll("HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
+                           std::to_string(page_.size()) + "\r\n\r\n" + page_,
+                       5s);
+  }
+
+ private:
+  std::string page_;
+};
+
+std::optional<std::string> findChromium() {
+  for (const char* candidate : {"/usr/bin/chromium-headless-shell", "/usr/bin/chromium"}) {
+    if (::access(candidate, X_OK) == 0) return candidate;
+  }
+  return std::nullopt;
+}
+
+// A browser checks the detector's cross-origin answers: a page on another loopback port reads
+// them with fetch, and the browser lets it see only what the CORS fields allow.
+TEST_F(DetectorServerTest, BrowserPageOnAnotherOriginReadsTheAnswers) {
+  const auto chromium = findChromium();
+  if (!chromium) {
+    if (quenth::testpeers::RunningUnderCi()) FAIL() << "chromium-headless-shell is not installed";
+    GTEST_SKIP() << "chromium-headless-shell is not installed";
+  }
+  ForkedDetectorServer server(bundle_);
+  ASSERT_TRUE(server.Listening());
+  const std::string detectorOrigin = "http://127.0.0.1:" + std::to_string(server.Port());
+  PageServer page(R"(<html><body><div id="result">pending</div><script>
+const detector = ")" + detectorOrigin + R"(";
+async function ask(label, target, options) {
+  try {
+    const r = await fetch(detector + target, options);
+    return label + ":" + r.status + ":" + r.headers.get("content-type");
+  } catch (e) {
+    return label + ":blocked";
+  }
+}
+(async () => {
+  const own = location.href;
+  const results = [
+    await ask("installed", "/appInstalled?" + own),
+    await ask("preflighted", "/appInstalled?" + own, {headers: {"X-Auth-Token": "t"}}),
+    await ask("login", "/launchLoginPage?" + own),
+    await ask("foreign", "/appInstalled?http://other.example/page"),
+  ];
+  document.getElementById("result").textContent = results.join(" ");
+})();
+</script></body></html>)");
+  QUENTH_START_PEER(page.Start());
+  quenth::testpeers::TempDirectory profile("chromium");
+  std::vector<std::string> args{*chromium};
+  if (::geteuid() == 0) args.emplace_back("--no-sandbox");
+  for (const char* flag : {"--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
+                           "--disable-component-update", "--disable-sync", "--virtual-time-budget=15000",
+                           "--dump-dom"}) {
+    args.emplace_back(flag);
+  }
+  args.push_back("--user-data-dir=" + profile.Path().string());
+  args.push_back("http://127.0.0.1:" + std::to_string(page.Port()) + "/page.html");
+  const auto r = quenth::testpeers::RunProgram(args, 120s);
+  ASSERT_EQ(r.exit_code, 0) << r.Describe();
+  EXPECT_NE(r.output.find("installed:200:image/png preflighted:200:image/png login:200:image/png foreign:blocked"),
+            std::string::npos)
+      << r.Describe();
+  EXPECT_EQ(bundle_.App().WaitForRuns(1, 20s),
+            (std::vector<Args>{{"-quenthprotolink",
+                                "http://127.0.0.1:" + std::to_string(page.Port()) + "/page.html?addinLogin=true"}}));
+}
+
+}  // namespace

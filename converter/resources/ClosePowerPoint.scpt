@@ -1,0 +1,2 @@
+# Quits the presentation application; a headless conversion has already ended.
+printf '0'

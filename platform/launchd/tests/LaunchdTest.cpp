@@ -1,0 +1,68 @@
+#include <sys/xattr.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+
+#include "fakeprograms/fakeprogram.h"
+#include "launchd/Launchctl.h"
+#include "launchd/Quarantine.h"
+#include "testpeers/tempdirectory.h"
+
+namespace {
+
+using quenth::fakeprograms::Args;
+using quenth::fakeprograms::FakeProgram;
+
+class LaunchctlTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* path = std::getenv("PATH");
+    savedPath_ = path != nullptr ? path : "";
+    ::setenv("PATH", (dir_.Path() / "bin").c_str(), 1);
+  }
+  void TearDown() override { ::setenv("PATH", savedPath_.c_str(), 1); }
+
+  quenth::testpeers::TempDirectory dir_{"launchctl"};
+  std::string savedPath_;
+};
+
+TEST_F(LaunchctlTest, RunsTheToolWithThePathAsOneArgument) {
+  FakeProgram tool(dir_.Path() / "bin" / "launchctl");
+  const std::string plist = (dir_.Path() / "Library/Launch Agents/$(touch x) 'a'.plist").string();
+  EXPECT_TRUE(launchd::Launchctl::shared().unload(plist));
+  EXPECT_TRUE(launchd::Launchctl::shared().load(plist));
+  EXPECT_EQ(tool.Runs(), (std::vector<Args>{{"unload", plist}, {"load", plist}}));
+  EXPECT_FALSE(std::filesystem::exists(dir_.Path() / "x"));
+}
+
+TEST_F(LaunchctlTest, FailingOrMissingToolReportsFalse) {
+  EXPECT_FALSE(launchd::Launchctl::shared().load("/nowhere.plist"));
+  FakeProgram tool(dir_.Path() / "bin" / "launchctl", {.exit_status = 3});
+  EXPECT_FALSE(launchd::Launchctl::shared().load("/nowhere.plist"));
+  EXPECT_EQ(tool.Runs().size(), 1u);
+}
+
+TEST(QuarantineTest, MarkIsRemovedFromTheWholeTreeButNotThroughLinks) {
+  quenth::testpeers::TempDirectory dir("quarantine");
+  quenth::testpeers::TempDirectory outside("quarantine-outside");
+  const auto bundle = dir.Path() / "Velnor Quenth.app";
+  std::filesystem::create_directories(bundle / "Contents/MacOS");
+  std::ofstream(bundle / "Contents/MacOS/Velnor Quenth") << "x";
+  std::ofstream(outside.Path() / "kept") << "x";
+  std::filesystem::create_directory_symlink(outside.Path(), bundle / "Contents/link");
+  const char* mark = launchd::Quarantine::kAttribute;
+  for (const auto& p : {bundle, bundle / "Contents/MacOS/Velnor Quenth", outside.Path() / "kept"}) {
+    if (::setxattr(p.c_str(), mark, "0081", 4, 0) != 0) GTEST_SKIP() << "no user attributes here: " << errno;
+  }
+  EXPECT_TRUE(launchd::Quarantine::shared().removeRecursively(bundle));
+  char value[16];
+  EXPECT_LT(::getxattr(bundle.c_str(), mark, value, sizeof value), 0);
+  EXPECT_LT(::getxattr((bundle / "Contents/MacOS/Velnor Quenth").c_str(), mark, value, sizeof value), 0);
+  EXPECT_EQ(::getxattr((outside.Path() / "kept").c_str(), mark, value, sizeof value), 4);
+  EXPECT_FALSE(launchd::Quarantine::shared().removeRecursively(dir.Path() / "absent"));
+}
+
+}  // namespace
