@@ -189,17 +189,6 @@ function(quenth_bench name)
   quenth_register_target(${name})
 endfunction()
 
-# Adds every direct subfolder of the current folder that holds a CMakeLists.txt.
-function(quenth_add_subfolders)
-  file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
-  list(SORT children)
-  foreach(child IN LISTS children)
-    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child} AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
-      add_subdirectory(${child})
-    endif()
-  endforeach()
-endfunction()
-
 # Test programs labelled tsan are also built in the tsan preset through this one target.
 if(NOT TARGET quenth_tsan_tests)
   add_custom_target(quenth_tsan_tests)

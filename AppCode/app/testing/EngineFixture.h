@@ -11,7 +11,7 @@
 #include "app_services/CefHelper.h"
 #include "mac/NSWorkspace.h"
 
-#include "testing/cef_testing.h"
+#include "cef_testing/cef_testing.h"
 
 #include <gtest/gtest.h>
 

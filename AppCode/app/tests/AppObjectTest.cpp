@@ -9,7 +9,7 @@
 #include "mac/NSWorkspace.h"
 
 #include "include/cef_command_line.h"
-#include "testing/cef_testing.h"
+#include "cef_testing/cef_testing.h"
 
 #include <gtest/gtest.h>
 

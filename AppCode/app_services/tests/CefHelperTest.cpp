@@ -5,7 +5,7 @@
 #include "app_services/TaskExecutor.h"
 #include "mac/NSUserDefaults.h"
 
-#include "testing/cef_testing.h"
+#include "cef_testing/cef_testing.h"
 
 #include <gtest/gtest.h>
 

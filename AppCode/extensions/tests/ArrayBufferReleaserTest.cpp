@@ -1,6 +1,6 @@
 #include "extensions/ArrayBufferReleaser.h"
 
-#include "testing/cef_testing.h"
+#include "cef_testing/cef_testing.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "extensions/JsExtHandler.h"
 
 #include "include/cef_client.h"
-#include "testing/cef_testing.h"
+#include "cef_testing/cef_testing.h"
 
 #include <gtest/gtest.h>
 

@@ -101,8 +101,10 @@ void BrowserFrameImpl::LoadURL(const CefString& url) {
 void BrowserFrameImpl::ExecuteJavaScript(const CefString& code, const CefString& script_url, int start_line) {
   auto side = browser_->side().lock();
   if (!side || !browser_->IsValid()) return;
-  side->RecordScript(ScriptRecord{browser_->GetIdentifier(), GetURL().ToString(), code.ToString(),
-                                  script_url.ToString(), start_line});
+  if (std::shared_ptr<cef_test::EngineObserver> watcher = side->observer()) {
+    watcher->OnExecuteJavaScript(cef_test::ExecutedScript{browser_->GetIdentifier(), GetURL().ToString(),
+                                                          code.ToString(), script_url.ToString(), start_line});
+  }
 }
 
 void BrowserFrameImpl::GetSource(CefRefPtr<CefStringVisitor> visitor) {

@@ -244,39 +244,27 @@ void BrowserSide::CloseBrowser(CefRefPtr<BrowserImpl> browser) {
 }
 
 void BrowserSide::SendToRenderer(BrowserImpl& browser, const IpcFrame& frame) {
-  if (frame.kind == FrameKind::kProcessMessage) {
-    RecordMessage(MessageRecord{browser.GetIdentifier(), PID_RENDERER, CefString(frame.text).ToString(),
-                                frame.arguments ? frame.arguments->Copy() : nullptr});
-  }
+  if (frame.kind == FrameKind::kProcessMessage) NotifyMessage(browser.GetIdentifier(), PID_RENDERER, frame);
   auto it = links_.find(browser.link_id());
   if (it == links_.end()) return;  // no renderer: the message is lost, as when a renderer dies
   it->second->Send(frame);
 }
 
-void BrowserSide::RecordScript(ScriptRecord record) {
-  std::lock_guard lock(records_mu_);
-  scripts_.push_back(std::move(record));
+void BrowserSide::set_observer(std::shared_ptr<cef_test::EngineObserver> observer) {
+  std::lock_guard lock(observer_mu_);
+  observer_ = std::move(observer);
 }
 
-void BrowserSide::RecordMessage(MessageRecord record) {
-  std::lock_guard lock(records_mu_);
-  messages_.push_back(std::move(record));
+std::shared_ptr<cef_test::EngineObserver> BrowserSide::observer() const {
+  std::lock_guard lock(observer_mu_);
+  return observer_;
 }
 
-std::vector<ScriptRecord> BrowserSide::scripts() const {
-  std::lock_guard lock(records_mu_);
-  return scripts_;
-}
-
-std::vector<MessageRecord> BrowserSide::messages() const {
-  std::lock_guard lock(records_mu_);
-  return messages_;
-}
-
-void BrowserSide::ClearRecords() {
-  std::lock_guard lock(records_mu_);
-  scripts_.clear();
-  messages_.clear();
+void BrowserSide::NotifyMessage(int browser_id, cef_process_id_t target, const IpcFrame& frame) const {
+  std::shared_ptr<cef_test::EngineObserver> watcher = observer();
+  if (!watcher) return;
+  watcher->OnProcessMessage(cef_test::SentMessage{browser_id, target, CefString(frame.text).ToString(),
+                                                  frame.arguments ? frame.arguments->Copy() : nullptr});
 }
 
 void BrowserSide::OnRendererFrame(int link_id, IpcFrame frame) {
@@ -289,8 +277,7 @@ void BrowserSide::OnRendererFrame(int link_id, IpcFrame frame) {
   CefRefPtr<CefProcessMessage> message = MessageFromFrame(frame);
   CefRefPtr<CefClient> client = browser->GetClient();
   if (!message || !client) return;
-  RecordMessage(MessageRecord{frame.browser_id, PID_BROWSER, CefString(frame.text).ToString(),
-                              frame.arguments ? frame.arguments->Copy() : nullptr});
+  NotifyMessage(frame.browser_id, PID_BROWSER, frame);
   client->OnProcessMessageReceived(browser, browser->frame(), PID_RENDERER, message);
 }
 

@@ -13,6 +13,7 @@
 #include "include/cef_app.h"
 #include "include/cef_browser.h"
 #include "include/cef_client.h"
+#include "include/test/cef_in_process_host.h"
 #include "src/browser_impl.h"
 #include "src/http_fetch.h"
 #include "src/ipc_codec.h"
@@ -46,21 +47,6 @@ class Fetcher {
   virtual void Fetch(const std::string& url, std::function<void(FetchResult)> done) = 0;
 };
 
-struct ScriptRecord {
-  int browser_id;
-  std::string frame_url;
-  std::string code;
-  std::string script_url;
-  int start_line;
-};
-
-struct MessageRecord {
-  int browser_id;
-  cef_process_id_t target;
-  std::string name;
-  CefRefPtr<CefListValue> arguments;
-};
-
 class BrowserSide : public std::enable_shared_from_this<BrowserSide> {
  public:
   BrowserSide(CefRefPtr<CefApp> app, std::shared_ptr<TaskQueue> ui, std::unique_ptr<RendererLauncher> launcher,
@@ -77,7 +63,10 @@ class BrowserSide : public std::enable_shared_from_this<BrowserSide> {
   void CloseBrowser(CefRefPtr<BrowserImpl> browser);
   void Navigate(CefRefPtr<BrowserImpl> browser, const std::string& url, bool is_redirect, int redirects);
   void SendToRenderer(BrowserImpl& browser, const IpcFrame& frame);
-  void RecordScript(ScriptRecord record);
+
+  // A test's observer; without one nothing of what happens is kept. Any thread.
+  void set_observer(std::shared_ptr<cef_test::EngineObserver> observer);
+  std::shared_ptr<cef_test::EngineObserver> observer() const;
 
   void OnRendererFrame(int link_id, IpcFrame frame);
   void OnRendererGone(int link_id, cef_termination_status_t status, int exit_code);
@@ -90,15 +79,11 @@ class BrowserSide : public std::enable_shared_from_this<BrowserSide> {
   // The link of the browser's live renderer, 0 when none.
   int LinkIdOf(int browser_id) const;
 
-  std::vector<ScriptRecord> scripts() const;
-  std::vector<MessageRecord> messages() const;
-  void RecordMessage(MessageRecord record);
-  void ClearRecords();
-
  private:
   void LaunchRenderer(BrowserImpl& browser);
   void OnFetched(int browser_id, uint64_t generation, std::string url, int redirects, FetchResult result);
   void EndLoading(BrowserImpl& browser, uint64_t generation);
+  void NotifyMessage(int browser_id, cef_process_id_t target, const IpcFrame& frame) const;
 
   CefRefPtr<CefApp> app_;
   std::shared_ptr<TaskQueue> ui_;
@@ -112,9 +97,8 @@ class BrowserSide : public std::enable_shared_from_this<BrowserSide> {
   int next_link_id_ = 1;
   bool shut_down_ = false;
 
-  mutable std::mutex records_mu_;
-  std::vector<ScriptRecord> scripts_;
-  std::vector<MessageRecord> messages_;
+  mutable std::mutex observer_mu_;
+  std::shared_ptr<cef_test::EngineObserver> observer_;
 };
 
 // Runs fn on the UI thread: at once when already there, else posted. False when there is no UI

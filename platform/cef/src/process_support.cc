@@ -118,6 +118,8 @@ void ThreadFetcher::Fetch(const std::string& url, std::function<void(FetchResult
     }
     --in_flight_;
     *finished = true;
+    // A waiter that saw the completion posted may still have counted this fetch as in flight.
+    if (auto q = ui.lock()) q->Wake();
   });
   std::lock_guard lock(mu_);
   workers_.push_back(Worker{std::move(t), finished});

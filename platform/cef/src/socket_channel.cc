@@ -1,8 +1,10 @@
 #include "src/socket_channel.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -10,7 +12,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -111,23 +112,27 @@ pid_t SpawnRenderer(const std::vector<std::string>& argv, int child_socket) {
 }
 
 bool ReapChild(pid_t pid, int grace_ms, int& exit_code, bool& by_signal) {
-  using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(grace_ms);
+  // The pidfd becomes readable when the child ends; waitpid then collects it.
+  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (pidfd >= 0) {
+    pollfd ready{pidfd, POLLIN, 0};
+    int rc;
+    while ((rc = ::poll(&ready, 1, grace_ms)) < 0 && errno == EINTR) {
+    }
+    if (rc == 0) ::kill(pid, SIGKILL);
+    ::close(pidfd);
+  } else if (errno != ESRCH) {
+    // No pidfds (a kernel before 5.3): no grace, so that the wait below cannot hang.
+    ::kill(pid, SIGKILL);
+  }
   int status = 0;
-  bool killed = false;
-  for (;;) {
-    const pid_t r = ::waitpid(pid, &status, WNOHANG);
-    if (r == pid) break;
-    if (r < 0 && errno != EINTR) {
-      exit_code = 0;
-      by_signal = false;
-      return false;
-    }
-    if (!killed && Clock::now() >= deadline) {
-      ::kill(pid, SIGKILL);
-      killed = true;
-    }
-    ::usleep(5000);
+  pid_t r;
+  while ((r = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+  }
+  if (r != pid) {
+    exit_code = 0;
+    by_signal = false;
+    return false;
   }
   if (WIFSIGNALED(status)) {
     by_signal = true;

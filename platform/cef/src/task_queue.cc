@@ -65,9 +65,32 @@ void FakeClock::Advance(int64_t ms) {
   if (ms > 0) now_ += ms;
 }
 
+uint64_t WakeSignal::count() const {
+  std::lock_guard lock(mu_);
+  return count_;
+}
+
+void WakeSignal::Notify() {
+  {
+    std::lock_guard lock(mu_);
+    ++count_;
+  }
+  cv_.notify_all();
+}
+
+void WakeSignal::WaitPast(uint64_t seen, std::chrono::steady_clock::time_point deadline) const {
+  std::unique_lock lock(mu_);
+  cv_.wait_until(lock, deadline, [&] { return count_ != seen; });
+}
+
 CefRefPtr<CefTask> MakeTask(std::function<void()> fn) { return new FunctionTask(std::move(fn)); }
 
-TaskQueue::TaskQueue(CefThreadId id, std::shared_ptr<Clock> clock) : id_(id), clock_(std::move(clock)) {}
+TaskQueue::TaskQueue(CefThreadId id, std::shared_ptr<Clock> clock, std::shared_ptr<WakeSignal> wake)
+    : id_(id), clock_(std::move(clock)), wake_(std::move(wake)) {}
+
+void TaskQueue::Wake() const {
+  if (wake_) wake_->Notify();
+}
 
 TaskQueue::~TaskQueue() = default;
 
@@ -79,6 +102,7 @@ bool TaskQueue::Post(CefRefPtr<CefTask> task, int64_t delay_ms) {
     items_.push(Item{clock_->NowMs() + (delay_ms > 0 ? delay_ms : 0), next_seq_++, std::move(task)});
   }
   cv_.notify_one();
+  Wake();
   return true;
 }
 

@@ -1,6 +1,7 @@
 // The task queue of one engine thread, and the binding of the calling thread to a queue.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -34,12 +35,27 @@ class FakeClock : public Clock {
   int64_t now_ = 0;
 };
 
+// Counts wake-ups: every task posted to a queue that shares it, and whatever else a waiter must
+// look at again (a fetch that ended). Lets a thread that pumps queues sleep until there is news.
+class WakeSignal {
+ public:
+  uint64_t count() const;
+  void Notify();
+  // Returns once the count is no longer `seen`, or at the deadline.
+  void WaitPast(uint64_t seen, std::chrono::steady_clock::time_point deadline) const;
+
+ private:
+  mutable std::mutex mu_;
+  mutable std::condition_variable cv_;
+  uint64_t count_ = 0;
+};
+
 // A task made of a function, for the layer's own posting.
 CefRefPtr<CefTask> MakeTask(std::function<void()> fn);
 
 class TaskQueue : public std::enable_shared_from_this<TaskQueue> {
  public:
-  TaskQueue(CefThreadId id, std::shared_ptr<Clock> clock);
+  TaskQueue(CefThreadId id, std::shared_ptr<Clock> clock, std::shared_ptr<WakeSignal> wake = nullptr);
   ~TaskQueue();
 
   CefThreadId thread_id() const { return id_; }
@@ -59,6 +75,8 @@ class TaskQueue : public std::enable_shared_from_this<TaskQueue> {
   void Close();
   bool HasDueTask() const;
   bool closed() const;
+  // Tells whoever waits on the queue's wake signal to look again.
+  void Wake() const;
 
  private:
   struct Item {
@@ -74,6 +92,7 @@ class TaskQueue : public std::enable_shared_from_this<TaskQueue> {
 
   const CefThreadId id_;
   const std::shared_ptr<Clock> clock_;
+  const std::shared_ptr<WakeSignal> wake_;
   mutable std::mutex mu_;
   std::condition_variable cv_;
   std::priority_queue<Item, std::vector<Item>, Later> items_;

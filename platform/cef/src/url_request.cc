@@ -1,11 +1,13 @@
 // CefURLRequest over libcurl: one worker thread per request, callbacks posted back to the thread
 // that created the request.
 #include <curl/curl.h>
+#include <openssl/crypto.h>
 #include <pthread.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -25,13 +27,32 @@
 
 namespace {
 
-std::atomic<int> g_active_requests{0};
+// Never destroyed: a detached worker may end its request while the process exits.
+struct ActiveRequests {
+  std::mutex mu;
+  std::condition_variable ended;
+  int count = 0;
+};
+
+ActiveRequests& Active() {
+  static ActiveRequests* active = new ActiveRequests();
+  return *active;
+}
 
 // Held by a request made on a thread with a task queue from its start until its completion has
 // run there or was dropped.
 struct ActiveTransfer {
-  ActiveTransfer() { g_active_requests.fetch_add(1); }
-  ~ActiveTransfer() { g_active_requests.fetch_sub(1); }
+  ActiveTransfer() {
+    std::lock_guard lock(Active().mu);
+    ++Active().count;
+  }
+  ~ActiveTransfer() {
+    {
+      std::lock_guard lock(Active().mu);
+      --Active().count;
+    }
+    Active().ended.notify_all();
+  }
   ActiveTransfer(const ActiveTransfer&) = delete;
   ActiveTransfer& operator=(const ActiveTransfer&) = delete;
 };
@@ -262,6 +283,9 @@ class URLRequestImpl : public CefURLRequest {
     curl_slist_free_all(headers);
     curl_ = nullptr;
     if (curl != nullptr) curl_easy_cleanup(curl);
+    // The thread's TLS state goes now, not at its exit: a caller that has seen the request end
+    // may let the process end before this detached thread has finished.
+    OPENSSL_thread_stop();
     {
       std::lock_guard lock(response_mutex_);
       response_ = response;
@@ -342,7 +366,15 @@ CefRefPtr<CefURLRequest> StartURLRequest(CefRefPtr<CefRequest> request, CefRefPt
   return impl;
 }
 
-int ActiveURLRequestCount() { return g_active_requests.load(); }
+int ActiveURLRequestCount() {
+  std::lock_guard lock(Active().mu);
+  return Active().count;
+}
+
+bool WaitForURLRequestsToEnd(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(Active().mu);
+  return Active().ended.wait_for(lock, timeout, [] { return Active().count == 0; });
+}
 
 }  // namespace cef_internal
 

@@ -2,6 +2,8 @@
 // how many are still under way (the in-process engine waits for them when it runs until idle).
 #pragma once
 
+#include <chrono>
+
 #include "include/cef_urlrequest.h"
 
 namespace cef_internal {
@@ -13,5 +15,7 @@ CefRefPtr<CefURLRequest> StartURLRequest(CefRefPtr<CefRequest> request, CefRefPt
 // dropped because the queue had closed). Requests of other threads call their client on their
 // own worker and are not counted.
 int ActiveURLRequestCount();
+// Waits until ActiveURLRequestCount is 0; false when the time ran out first.
+bool WaitForURLRequestsToEnd(std::chrono::milliseconds timeout);
 
 }  // namespace cef_internal

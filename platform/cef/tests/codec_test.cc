@@ -8,7 +8,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <thread>
+#include <future>
+#include <mutex>
 
 #include "src/ipc_codec.h"
 #include "src/socket_channel.h"
@@ -215,6 +216,8 @@ TEST(SocketChannel, CarriesFramesAndReportsTheEnd) {
   std::vector<IpcFrame> got;
   std::atomic<int> closed{0};
   std::atomic<bool> bad{false};
+  std::promise<void> end;
+  std::future<void> ended = end.get_future();
   {
     SocketChannel a(sv[0], [](IpcFrame) {}, [](bool) {});
     SocketChannel b(
@@ -226,6 +229,7 @@ TEST(SocketChannel, CarriesFramesAndReportsTheEnd) {
         [&](bool bad_input) {
           bad = bad_input;
           ++closed;
+          end.set_value();
         });
     b.Start();
     IpcFrame f;
@@ -234,7 +238,8 @@ TEST(SocketChannel, CarriesFramesAndReportsTheEnd) {
     ASSERT_TRUE(a.Send(f));
     ASSERT_TRUE(a.Send(f));
     a.Shutdown();
-    for (int i = 0; i < 500 && closed == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    // The peer's end is seen by the reading thread, before b's own shutdown.
+    ASSERT_EQ(ended.wait_for(std::chrono::seconds(30)), std::future_status::ready);
   }
   EXPECT_EQ(closed, 1);
   EXPECT_FALSE(bad);
@@ -248,11 +253,17 @@ TEST(SocketChannel, GarbageFromThePeerEndsTheChannel) {
   std::atomic<bool> bad{false};
   std::atomic<int> frames{0};
   {
-    SocketChannel b(sv[1], [&](IpcFrame) { ++frames; }, [&](bool bad_input) { bad = bad_input; });
+    std::promise<void> end;
+    std::future<void> ended = end.get_future();
+    SocketChannel b(sv[1], [&](IpcFrame) { ++frames; }, [&](bool bad_input) {
+      bad = bad_input;
+      end.set_value();
+    });
     b.Start();
     const uint8_t junk[] = {5, 0, 0, 0, 9, 9, 9, 9, 9};  // a frame of an unknown kind
     ASSERT_EQ(::send(sv[0], junk, sizeof junk, 0), static_cast<ssize_t>(sizeof junk));
-    for (int i = 0; i < 500 && !bad; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    // The channel ends on the garbage itself, while the peer is still there.
+    ASSERT_EQ(ended.wait_for(std::chrono::seconds(30)), std::future_status::ready);
   }
   ::close(sv[0]);
   EXPECT_TRUE(bad);

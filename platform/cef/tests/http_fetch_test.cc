@@ -2,12 +2,16 @@
 // servers of the test's own for what nginx will not do (never answer).
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <sys/socket.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
+#include <sys/syscall.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -16,7 +20,7 @@
 #include <thread>
 
 #include "src/http_fetch.h"
-#include "tests/one_shot_server.h"
+#include "one_shot_server.h"
 #include "src/process_support.h"
 
 extern char** environ;
@@ -34,6 +38,39 @@ int FreePort() {
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
   ::close(fd);
   return ntohs(addr.sin_port);
+}
+
+// nginx writes its pid file once its listening sockets are open. Waits for the file to be
+// written, or for the process to end, on inotify and a pidfd.
+bool WaitForPidFile(const std::filesystem::path& dir, const std::string& name, pid_t pid,
+                    std::chrono::milliseconds timeout) {
+  const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  const int process = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (watch < 0 || process < 0 || ::inotify_add_watch(watch, dir.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO) < 0) {
+    if (watch >= 0) ::close(watch);
+    if (process >= 0) ::close(process);
+    return false;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  bool written = false;
+  for (;;) {
+    std::error_code ec;
+    if (std::filesystem::file_size(dir / name, ec) > 0 && !ec) {
+      written = true;
+      break;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd fds[2] = {{watch, POLLIN, 0}, {process, POLLIN, 0}};
+    if (::poll(fds, 2, static_cast<int>(left.count())) < 0 && errno != EINTR) break;
+    if (fds[1].revents & POLLIN) break;  // it ended without getting ready
+    char events[4096];
+    while (::read(watch, events, sizeof events) > 0) {
+    }
+  }
+  ::close(watch);
+  ::close(process);
+  return written;
 }
 
 // nginx on a free loopback port, serving a temporary folder, in the foreground.
@@ -63,21 +100,7 @@ class Nginx {
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     if (::posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    // Ready once it accepts connections.
-    for (int i = 0; i < 200 && pid_ > 0; ++i) {
-      const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-      sockaddr_in addr{};
-      addr.sin_family = AF_INET;
-      addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      addr.sin_port = htons(static_cast<uint16_t>(port_));
-      const bool up = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-      ::close(fd);
-      if (up) {
-        ready_ = true;
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
+    ready_ = pid_ > 0 && WaitForPidFile(root_, "nginx.pid", pid_, std::chrono::seconds(60));
   }
   ~Nginx() {
     if (pid_ > 0) {
@@ -126,10 +149,12 @@ TEST(FetchUrl, GetsAPageFromALoopbackServer) {
 }
 
 TEST(FetchUrl, ChunkedBodiesEndAtTheLastChunkWithoutWaitingForTheClose) {
-  OneShotServer server("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", true, /*linger_ms=*/3000,
+  // The connection stays open until the server goes, after the fetch: a fetch that waited for
+  // the close would end with its idle time-out instead.
+  OneShotServer server("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", true, /*linger=*/true,
                        "4\r\npage\r\n0\r\n\r\n");
   FetchLimits limits;
-  limits.idle_timeout_ms = 1000;
+  limits.idle_timeout_ms = 10000;
   FetchResult r = FetchUrl(server.url("/"), limits);
   EXPECT_EQ(r.error, ERR_NONE);
   EXPECT_EQ(r.body, "page");
@@ -148,29 +173,33 @@ TEST(FetchUrl, ServerThatNeverAnswersTimesOut) {
 TEST(FetchUrl, ACancelledFetchEndsPromptly) {
   OneShotServer server("", false);
   std::atomic<bool> cancel{false};
+  std::chrono::steady_clock::time_point cancelled_at;
   std::thread canceller([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(server.WaitForRequest());
+    cancelled_at = std::chrono::steady_clock::now();
     cancel = true;
   });
-  const auto start = std::chrono::steady_clock::now();
   FetchResult r = FetchUrl(server.url("/"), FetchLimits(), &cancel);
   canceller.join();
   EXPECT_EQ(r.error, ERR_ABORTED);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  // Well before the idle time-out (10 s) would have ended it.
+  EXPECT_LT(std::chrono::steady_clock::now() - cancelled_at, std::chrono::seconds(5));
 }
 
 TEST(ThreadFetcher, ShuttingDownDoesNotWaitForAHangingServer) {
   OneShotServer server("", false);
   auto ui = std::make_shared<TaskQueue>(TID_UI, std::make_shared<SteadyClock>());
   bool done = false;
-  const auto start = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point start;
   {
     ThreadFetcher fetcher(ui);
     fetcher.Fetch(server.url("/"), [&](FetchResult) { done = true; });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(server.WaitForRequest());
     EXPECT_EQ(fetcher.in_flight(), 1);
+    start = std::chrono::steady_clock::now();
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  // Well before the idle time-out (10 s) would have ended the fetch.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   ui->RunDue();
   EXPECT_TRUE(done);  // the completion was still posted, with the abort
 }

@@ -10,7 +10,7 @@
 #include "include/cef_app.h"
 #include "include/cef_client.h"
 #include "include/cef_v8.h"
-#include "testing/cef_testing.h"
+#include "cef_testing/cef_testing.h"
 
 namespace {
 

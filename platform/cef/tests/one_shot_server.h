@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -19,11 +20,11 @@ namespace cef_internal {
 
 class OneShotServer {
  public:
-  // linger_ms keeps the connection open after the reply, as a server that ignores
-  // "Connection: close" does.
-  // `later` is sent 50 ms after the reply.
-  explicit OneShotServer(std::string reply, bool answer = true, int linger_ms = 0, std::string later = "")
-      : reply_(std::move(reply)), answer_(answer), linger_ms_(linger_ms), later_(std::move(later)) {
+  // `linger` keeps the connection open after the reply until the server goes, as a server that
+  // ignores "Connection: close" does; `later` is sent in a second write after the reply. A server
+  // that does not answer keeps the connection open until it goes.
+  explicit OneShotServer(std::string reply, bool answer = true, bool linger = false, std::string later = "")
+      : reply_(std::move(reply)), answer_(answer), linger_(linger), later_(std::move(later)) {
     fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -47,24 +48,26 @@ class OneShotServer {
       {
         std::lock_guard lock(mu_);
         request_ = got;
+        received_ = true;
       }
+      cv_.notify_all();
       if (answer_) {
         ::send(c, reply_.data(), reply_.size(), MSG_NOSIGNAL);
-        if (!later_.empty()) {
-          std::this_thread::sleep_for(std::chrono::milliseconds(50));
-          ::send(c, later_.data(), later_.size(), MSG_NOSIGNAL);
-        }
-        for (int waited = 0; waited < linger_ms_ && !stop_; waited += 5) {
-          std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-      } else {
-        while (!stop_) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (!later_.empty()) ::send(c, later_.data(), later_.size(), MSG_NOSIGNAL);
+      }
+      if (!answer_ || linger_) {
+        std::unique_lock lock(mu_);
+        cv_.wait(lock, [this] { return stop_; });
       }
       ::close(c);
     });
   }
   ~OneShotServer() {
-    stop_ = true;
+    {
+      std::lock_guard lock(mu_);
+      stop_ = true;
+    }
+    cv_.notify_all();
     ::shutdown(fd_, SHUT_RDWR);
     thread_.join();
     ::close(fd_);
@@ -73,6 +76,11 @@ class OneShotServer {
   std::string request() const {
     std::lock_guard lock(mu_);
     return request_;
+  }
+  // Waits until the whole request is in; false when it did not come within the time.
+  bool WaitForRequest(std::chrono::milliseconds timeout = std::chrono::seconds(30)) const {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, timeout, [this] { return received_; });
   }
 
  private:
@@ -90,12 +98,14 @@ class OneShotServer {
 
   std::string reply_;
   bool answer_;
-  int linger_ms_;
+  bool linger_;
   std::string later_;
   int fd_ = -1;
   int port_ = 0;
-  std::atomic<bool> stop_{false};
   mutable std::mutex mu_;
+  mutable std::condition_variable cv_;
+  bool stop_ = false;
+  bool received_ = false;
   std::string request_;
   std::thread thread_;
 };

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,7 +14,7 @@
 #include "include/cef_client.h"
 #include "include/wrapper/cef_library_loader.h"
 #include "src/task_queue.h"
-#include "testing/cef_testing.h"
+#include "cef_testing/cef_testing.h"
 
 namespace {
 
@@ -185,6 +186,15 @@ TEST(ExecuteProcess, SelectsWhatRunsByTheTypeSwitch) {
   EXPECT_FALSE(CefInitialize(CefMainArgs(2, sub), CefSettings(), nullptr, nullptr));
 }
 
+// Says when the renderer's loop has started.
+class StartedApp : public CefApp, public CefRenderProcessHandler {
+ public:
+  CefRefPtr<CefRenderProcessHandler> GetRenderProcessHandler() override { return this; }
+  void OnWebKitInitialized() override { started.set_value(); }
+  std::promise<void> started;
+  IMPLEMENT_REFCOUNTING(StartedApp);
+};
+
 TEST(ExecuteProcess, ARendererEndsWhenItsBrowserProcessGoesAway) {
   int sv[2];
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
@@ -192,8 +202,11 @@ TEST(ExecuteProcess, ARendererEndsWhenItsBrowserProcessGoesAway) {
   std::string a0 = "p", a1 = "--type=renderer", a2 = fd_switch;
   char* argv[] = {a0.data(), a1.data(), a2.data(), nullptr};
   int rc = -5;
-  std::thread renderer([&] { rc = CefExecuteProcess(CefMainArgs(3, argv), nullptr, nullptr); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  CefRefPtr<StartedApp> app = new StartedApp();
+  std::future<void> running = app->started.get_future();
+  std::thread renderer([&] { rc = CefExecuteProcess(CefMainArgs(3, argv), app, nullptr); });
+  // The renderer's loop runs its first task; then the browser process goes away.
+  ASSERT_EQ(running.wait_for(std::chrono::seconds(30)), std::future_status::ready);
   ::close(sv[0]);
   renderer.join();
   ::close(sv[1]);

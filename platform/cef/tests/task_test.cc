@@ -7,7 +7,7 @@
 
 #include "include/cef_task.h"
 #include "src/task_queue.h"
-#include "testing/cef_testing.h"
+#include "cef_testing/cef_testing.h"
 
 namespace {
 

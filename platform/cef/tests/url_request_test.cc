@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <string>
-#include <thread>
 
 #include "include/cef_browser.h"
 #include "include/cef_client.h"
@@ -13,8 +12,8 @@
 #include "include/cef_urlrequest.h"
 #include "src/task_queue.h"
 #include "src/url_request.h"
-#include "testing/cef_testing.h"
-#include "tests/one_shot_server.h"
+#include "cef_testing/cef_testing.h"
+#include "one_shot_server.h"
 
 namespace cef_internal {
 namespace {
@@ -168,11 +167,7 @@ TEST(URLRequest, ACompletionDroppedWithItsQueueStillEndsTheRequest) {
     EXPECT_EQ(client->completions, 0);
   }
   server.reset();  // the connection closes: the transfer fails
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (ActiveURLRequestCount() != 0 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  EXPECT_EQ(ActiveURLRequestCount(), 0);
+  EXPECT_TRUE(WaitForURLRequestsToEnd(std::chrono::seconds(30)));
 }
 
 }  // namespace

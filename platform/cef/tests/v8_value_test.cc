@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "include/cef_v8.h"
-#include "testing/cef_testing.h"
+#include "cef_testing/cef_testing.h"
 
 namespace {
 

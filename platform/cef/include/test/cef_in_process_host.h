@@ -1,6 +1,6 @@
-// Test support of the engine layer: an in-process engine whose browser and renderer sides run in
-// the test's process, on task queues that the test pumps on its own thread, with a fake clock for
-// delayed tasks. Nothing here is used by the programs.
+// The engine run in one process for tests: browser and renderer halves in the calling process,
+// on task queues that the test pumps on its own thread, with a fake clock for delayed tasks and
+// canned page answers. The programs never use it; cef_testing builds the test engine on it.
 #pragma once
 
 #include <cstdint>
@@ -14,12 +14,12 @@
 #include "include/cef_browser.h"
 #include "include/cef_v8.h"
 
-namespace cef_testing {
+namespace cef_test {
 
 // Makes CefScopedLibraryLoader's loads fail (for testing a program's entry).
 void SetLibraryLoadFails(bool fails);
 
-// One ExecuteJavaScript call, in the order made.
+// One ExecuteJavaScript call of the browser process.
 struct ExecutedScript {
   int browser_id = 0;
   std::string frame_url;
@@ -34,6 +34,16 @@ struct SentMessage {
   cef_process_id_t target = PID_BROWSER;
   std::string name;
   CefRefPtr<CefListValue> arguments;  // a copy
+};
+
+// Hears what the engine does for a test; the engine itself keeps none of it. Called without any
+// lock of the engine held: OnExecuteJavaScript on the thread that called ExecuteJavaScript,
+// OnProcessMessage on the browser process's UI thread.
+class EngineObserver {
+ public:
+  virtual ~EngineObserver() = default;
+  virtual void OnExecuteJavaScript(const ExecutedScript&) {}
+  virtual void OnProcessMessage(const SentMessage&) {}
 };
 
 // A canned answer for a URL, in place of fetching it.
@@ -65,14 +75,17 @@ struct InProcessOptions {
   std::vector<std::string> argv;
 };
 
-class InProcessEngine {
+class InProcessHost {
  public:
   // Starts the browser side (OnBeforeCommandLineProcessing, then OnContextInitialized as the
   // first UI task; call RunUntilIdle to run it). Only one may exist at a time.
-  explicit InProcessEngine(InProcessOptions options);
-  ~InProcessEngine();
-  InProcessEngine(const InProcessEngine&) = delete;
-  InProcessEngine& operator=(const InProcessEngine&) = delete;
+  explicit InProcessHost(InProcessOptions options);
+  virtual ~InProcessHost();
+  InProcessHost(const InProcessHost&) = delete;
+  InProcessHost& operator=(const InProcessHost&) = delete;
+
+  // Installs the observer (nullptr removes it); set it before the first task runs.
+  void SetObserver(std::shared_ptr<EngineObserver> observer);
 
   // Runs due tasks of the UI and renderer queues until none is left, no page fetch is in flight
   // and every CefURLRequest made on an engine thread has had its completion (requests of other
@@ -104,10 +117,6 @@ class InProcessEngine {
   std::vector<std::string> RegisteredExtensions(int browser_id) const;
   std::string ExtensionCode(int browser_id, const std::string& extension_name) const;
 
-  std::vector<ExecutedScript> ExecutedScripts() const;
-  std::vector<SentMessage> SentMessages() const;
-  void ClearRecords();
-
   // The page asks to open a URL (a link with a target, window.open): the client's
   // OnOpenURLFromTab decides; when it leaves a current-tab open to the engine, the browser
   // navigates there. Returns OnOpenURLFromTab's answer.
@@ -129,17 +138,4 @@ CefRefPtr<CefV8Context> CreateStandaloneContext();
 // Marks a context as gone, as a navigation does.
 void InvalidateContext(CefRefPtr<CefV8Context> context);
 
-// A function value that records its calls and returns `result` (undefined when null).
-class RecordingFunction {
- public:
-  explicit RecordingFunction(const std::string& name = "callback", CefRefPtr<CefV8Value> result = nullptr);
-  CefRefPtr<CefV8Value> value() const { return value_; }
-  // The argument lists of the calls so far.
-  std::vector<CefV8ValueList> calls() const;
-
- private:
-  CefRefPtr<CefV8Handler> handler_;
-  CefRefPtr<CefV8Value> value_;
-};
-
-}  // namespace cef_testing
+}  // namespace cef_test

@@ -1,8 +1,7 @@
-#include "testing/cef_testing.h"
+#include "include/test/cef_in_process_host.h"
 
 #include <chrono>
 #include <mutex>
-#include <thread>
 
 #include "src/browser_impl.h"
 #include "src/browser_side.h"
@@ -17,7 +16,7 @@ extern std::atomic<bool> g_library_load_fails;
 extern std::atomic<bool> g_quit_requested;
 }
 
-namespace cef_testing {
+namespace cef_test {
 
 using namespace cef_internal;
 
@@ -134,34 +133,13 @@ class InProcessLauncher : public RendererLauncher {
   std::map<int, std::weak_ptr<RendererSide>> renderers_;
 };
 
-class RecordingHandler : public CefV8Handler {
- public:
-  explicit RecordingHandler(CefRefPtr<CefV8Value> result) : result_(std::move(result)) {}
-  bool Execute(const CefString&, CefRefPtr<CefV8Value>, const CefV8ValueList& arguments,
-               CefRefPtr<CefV8Value>& retval, CefString&) override {
-    std::lock_guard lock(mu_);
-    calls_.push_back(arguments);
-    retval = result_;
-    return result_ != nullptr;
-  }
-  std::vector<CefV8ValueList> calls() const {
-    std::lock_guard lock(mu_);
-    return calls_;
-  }
-
- private:
-  CefRefPtr<CefV8Value> result_;
-  mutable std::mutex mu_;
-  std::vector<CefV8ValueList> calls_;
-  IMPLEMENT_REFCOUNTING(RecordingHandler);
-};
-
 }  // namespace
 
 void SetLibraryLoadFails(bool fails) { g_library_load_fails = fails; }
 
-struct InProcessEngine::State {
+struct InProcessHost::State {
   std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
+  std::shared_ptr<WakeSignal> wake = std::make_shared<WakeSignal>();
   std::shared_ptr<TaskQueue> ui;
   std::shared_ptr<TaskQueue> renderer;
   std::shared_ptr<BrowserSide> side;
@@ -169,10 +147,10 @@ struct InProcessEngine::State {
   InProcessLauncher* launcher = nullptr;
 };
 
-InProcessEngine::InProcessEngine(InProcessOptions options) : state_(std::make_unique<State>()) {
+InProcessHost::InProcessHost(InProcessOptions options) : state_(std::make_unique<State>()) {
   State& s = *state_;
-  s.ui = std::make_shared<TaskQueue>(TID_UI, s.clock);
-  s.renderer = std::make_shared<TaskQueue>(TID_RENDERER, s.clock);
+  s.ui = std::make_shared<TaskQueue>(TID_UI, s.clock, s.wake);
+  s.renderer = std::make_shared<TaskQueue>(TID_RENDERER, s.clock, s.wake);
   EngineState::Get().RegisterQueue(s.ui);
   EngineState::Get().RegisterQueue(s.renderer);
   g_quit_requested = false;
@@ -201,7 +179,7 @@ InProcessEngine::InProcessEngine(InProcessOptions options) : state_(std::make_un
   });
 }
 
-InProcessEngine::~InProcessEngine() {
+InProcessHost::~InProcessHost() {
   State& s = *state_;
   {
     ScopedThreadBinding bind(s.ui);
@@ -220,17 +198,19 @@ InProcessEngine::~InProcessEngine() {
   s.side.reset();
 }
 
-std::size_t InProcessEngine::RunUntilIdle(int64_t timeout_ms) {
+std::size_t InProcessHost::RunUntilIdle(int64_t timeout_ms) {
   State& s = *state_;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   std::size_t total = 0;
   for (;;) {
+    // Read before looking, so that news arriving after the look ends the wait below at once.
+    const uint64_t seen = s.wake->count();
     const std::size_t n = s.ui->RunDue() + s.renderer->RunDue();
     total += n;
     if (n != 0) continue;
     const bool transfers = (s.fetcher && s.fetcher->in_flight() > 0) || ActiveURLRequestCount() > 0;
     if (transfers && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      s.wake->WaitPast(seen, deadline);
       continue;
     }
     if (s.ui->HasDueTask() || s.renderer->HasDueTask()) continue;
@@ -238,51 +218,55 @@ std::size_t InProcessEngine::RunUntilIdle(int64_t timeout_ms) {
   }
 }
 
-std::size_t InProcessEngine::AdvanceClock(int64_t ms) {
+std::size_t InProcessHost::AdvanceClock(int64_t ms) {
   state_->clock->Advance(ms);
   return RunUntilIdle();
 }
 
-int64_t InProcessEngine::NowMs() const { return state_->clock->NowMs(); }
+void InProcessHost::SetObserver(std::shared_ptr<EngineObserver> observer) {
+  state_->side->set_observer(std::move(observer));
+}
 
-void InProcessEngine::RunOnUI(std::function<void()> fn) {
+int64_t InProcessHost::NowMs() const { return state_->clock->NowMs(); }
+
+void InProcessHost::RunOnUI(std::function<void()> fn) {
   state_->ui->PostFn(std::move(fn));
   RunUntilIdle();
 }
 
-void InProcessEngine::RunOnRenderer(std::function<void()> fn) {
+void InProcessHost::RunOnRenderer(std::function<void()> fn) {
   state_->renderer->PostFn(std::move(fn));
   RunUntilIdle();
 }
 
-bool InProcessEngine::QuitRequested() const {
+bool InProcessHost::QuitRequested() const {
   // CefQuitMessageLoop has no loop to end here; it is noted instead.
   return g_quit_requested;
 }
 
-void InProcessEngine::SetResponse(const std::string& url, CannedResponse response) {
+void InProcessHost::SetResponse(const std::string& url, CannedResponse response) {
   state_->fetcher->Set(url, std::move(response));
 }
 
-std::vector<CefRefPtr<CefBrowser>> InProcessEngine::Browsers() const {
+std::vector<CefRefPtr<CefBrowser>> InProcessHost::Browsers() const {
   std::vector<CefRefPtr<CefBrowser>> out;
   for (auto& b : state_->side->browsers()) out.emplace_back(b.get());
   return out;
 }
 
-CefRefPtr<CefBrowser> InProcessEngine::RendererBrowser(int browser_id) const {
+CefRefPtr<CefBrowser> InProcessHost::RendererBrowser(int browser_id) const {
   const int link = state_->side->LinkIdOf(browser_id);
   auto r = link ? state_->launcher->renderer(link) : nullptr;
   return r ? r->FindBrowser(browser_id) : nullptr;
 }
 
-CefRefPtr<CefApp> InProcessEngine::RendererApp(int browser_id) const {
+CefRefPtr<CefApp> InProcessHost::RendererApp(int browser_id) const {
   const int link = state_->side->LinkIdOf(browser_id);
   auto r = link ? state_->launcher->renderer(link) : nullptr;
   return r ? r->app() : nullptr;
 }
 
-NativeCallResult InProcessEngine::CallNativeFunction(int browser_id, const std::string& name,
+NativeCallResult InProcessHost::CallNativeFunction(int browser_id, const std::string& name,
                                                      const CefV8ValueList& arguments) {
   NativeCallResult result;
   const int link = state_->side->LinkIdOf(browser_id);
@@ -299,7 +283,7 @@ NativeCallResult InProcessEngine::CallNativeFunction(int browser_id, const std::
   return result;
 }
 
-std::vector<std::string> InProcessEngine::RegisteredExtensions(int browser_id) const {
+std::vector<std::string> InProcessHost::RegisteredExtensions(int browser_id) const {
   std::vector<std::string> names;
   const int link = state_->side->LinkIdOf(browser_id);
   if (auto r = link ? state_->launcher->renderer(link) : nullptr) {
@@ -308,7 +292,7 @@ std::vector<std::string> InProcessEngine::RegisteredExtensions(int browser_id) c
   return names;
 }
 
-std::string InProcessEngine::ExtensionCode(int browser_id, const std::string& extension_name) const {
+std::string InProcessHost::ExtensionCode(int browser_id, const std::string& extension_name) const {
   const int link = state_->side->LinkIdOf(browser_id);
   if (auto r = link ? state_->launcher->renderer(link) : nullptr) {
     for (const Extension& e : r->extensions()) {
@@ -318,25 +302,7 @@ std::string InProcessEngine::ExtensionCode(int browser_id, const std::string& ex
   return std::string();
 }
 
-std::vector<ExecutedScript> InProcessEngine::ExecutedScripts() const {
-  std::vector<ExecutedScript> out;
-  for (const ScriptRecord& r : state_->side->scripts()) {
-    out.push_back(ExecutedScript{r.browser_id, r.frame_url, r.code, r.script_url, r.start_line});
-  }
-  return out;
-}
-
-std::vector<SentMessage> InProcessEngine::SentMessages() const {
-  std::vector<SentMessage> out;
-  for (const MessageRecord& r : state_->side->messages()) {
-    out.push_back(SentMessage{r.browser_id, r.target, r.name, r.arguments});
-  }
-  return out;
-}
-
-void InProcessEngine::ClearRecords() { state_->side->ClearRecords(); }
-
-bool InProcessEngine::OpenUrlFromPage(int browser_id, const std::string& url,
+bool InProcessHost::OpenUrlFromPage(int browser_id, const std::string& url,
                                       cef_window_open_disposition_t disposition, bool user_gesture) {
   bool handled = false;
   RunOnUI([&] {
@@ -351,7 +317,7 @@ bool InProcessEngine::OpenUrlFromPage(int browser_id, const std::string& url,
   return handled;
 }
 
-void InProcessEngine::TerminateRenderer(int browser_id, cef_termination_status_t status) {
+void InProcessHost::TerminateRenderer(int browser_id, cef_termination_status_t status) {
   State& s = *state_;
   const int link = s.side->LinkIdOf(browser_id);
   if (!link) return;
@@ -368,11 +334,4 @@ void InvalidateContext(CefRefPtr<CefV8Context> context) {
   if (auto* c = dynamic_cast<V8ContextImpl*>(context.get())) c->Invalidate();
 }
 
-RecordingFunction::RecordingFunction(const std::string& name, CefRefPtr<CefV8Value> result)
-    : handler_(new RecordingHandler(result)), value_(CefV8Value::CreateFunction(name, handler_)) {}
-
-std::vector<CefV8ValueList> RecordingFunction::calls() const {
-  return static_cast<RecordingHandler*>(handler_.get())->calls();
-}
-
-}  // namespace cef_testing
+}  // namespace cef_test
