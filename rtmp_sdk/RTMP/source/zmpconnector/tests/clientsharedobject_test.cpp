@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "amf0test.h"
+#include "zmpconnector/testing/amf0test.h"
 #include "conndoubles.h"
 #include "zmpconnector/clientsharedobject.h"
 #include "zmpconnector/sharedobjecthost.h"

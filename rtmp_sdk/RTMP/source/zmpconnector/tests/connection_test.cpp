@@ -8,9 +8,9 @@
 #include <future>
 #include <thread>
 
-#include "amf0test.h"
+#include "zmpconnector/testing/amf0test.h"
 #include "recordingsinks.h"
-#include "scriptedrtmpserver.h"
+#include "zmpconnector/testing/scriptedrtmpserver.h"
 #include "testpeers/loopbackports.h"
 #include "zmpconnector/inetstream.h"
 #include "zmpconnector/netstream.h"

@@ -5,7 +5,7 @@
 
 #include <thread>
 
-#include "amf0test.h"
+#include "zmpconnector/testing/amf0test.h"
 #include "conndoubles.h"
 #include "recordingsinks.h"
 #include "zmpconnector/netconnection.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "amf0test.h"
+#include "zmpconnector/testing/amf0test.h"
 #include "conndoubles.h"
 #include "zmpconnector/netstream.h"
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "amf0test.h"
+#include "zmpconnector/testing/amf0test.h"
 #include "recordingsinks.h"
 #include "testpeers/nginxrtmpserver.h"
 #include "zmpconnector/inetstream.h"

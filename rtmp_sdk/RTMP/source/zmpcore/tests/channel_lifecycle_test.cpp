@@ -6,7 +6,7 @@
 
 #include <atomic>
 
-#include "rtmptrelay.h"
+#include "zmpcore/testing/rtmptrelay.h"
 #include "testpeers/loopbacktcpserver.h"
 #include "testpeers/nginxrtmpserver.h"
 #include "testpeers/peerstatus.h"

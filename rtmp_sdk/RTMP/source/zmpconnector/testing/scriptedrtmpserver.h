@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "amf0test.h"
+#include "zmpconnector/testing/amf0test.h"
 #include "testpeers/loopbacktcpserver.h"
 
 namespace conntest {

@@ -1,4 +1,4 @@
-#include "scriptedrtmpserver.h"
+#include "zmpconnector/testing/scriptedrtmpserver.h"
 
 #include <map>
 

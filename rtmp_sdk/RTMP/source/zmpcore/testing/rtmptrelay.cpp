@@ -1,4 +1,4 @@
-#include "rtmptrelay.h"
+#include "zmpcore/testing/rtmptrelay.h"
 
 #include <chrono>
 

@@ -1,0 +1,491 @@
+#include "bridge/RtmpConnectionHandler.h"
+
+#include "app_base/Logger.h"
+#include "bridge/AmfJsonUtils.h"
+#include "bridge/CommandMembers.h"
+#include "bridge/RtmpLogger.h"
+#include "bridge/RtmpSharedObjectHandler.h"
+#include "zmpcommon/logger.h"
+#include "zmpcommon/url.h"
+#include "zmpconnector/propertyvalue.h"
+#include "zmpconnector/zmpconnectorutilities.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <exception>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr const char* kPlatformWord = "Mac";
+// The application version as the client version string carries it: "year,month,build,patch".
+constexpr std::string_view kApplicationVersion = "2026,01,39,64";
+constexpr const char* kClientVersionPattern = "{} QuenthCefApp {},{},{},{}";
+constexpr const char* kConnectionKind = "lan";
+// The connect command's codec masks: every audio codec bit from 0 to 17 but bit 9, every video
+// codec bit from 0 to 9.
+constexpr int kAudioCodecs = 0x3FDFF;
+constexpr int kVideoCodecs = 0x3FF;
+constexpr const char* kClientHeader = "zorvelVer";
+constexpr const char* kClientHeaderValue = "Quenth Native";
+constexpr int kDefaultRtmpPort = 1935;
+constexpr int kNoPort = -1;
+// The library passes on its errors and warnings.
+constexpr NsCommon::LogLevel kLibraryLogLevel = 3;
+// The page's "encoding" number: 0 is AMF0, any other number AMF3.
+constexpr double kAmf0EncodingNumber = 0;
+constexpr double kDefaultEncodingNumber = 3;
+constexpr std::string_view kReconnectMarker = "reconnect=";
+constexpr std::string_view kReconnectOn = "true";
+constexpr std::string_view kPacProxyMarker = "pacProxyFlag=true";
+constexpr std::string_view kPacProxyMarkerEncoded = "pacProxyFlag%3Dtrue";
+constexpr const char* kConnectionEvent = "NCSink";
+// Statuses after which the connection is not connected: its calls and shared objects end.
+constexpr std::string_view kEndingCodes[] = {
+    "NetConnection.Connect.Closed",
+    "NetConnection.Connect.LocalClosed",
+    "NetConnection.Connect.Failed",
+    "NetConnection.Connect.Rejected",
+};
+
+void logFlushed(std::string_view text) { CLogger::logString(kLogInfo, text, true); }
+
+// "Mac QuenthCefApp 2026,1,39,64": the first three fields as numbers, the fourth as written.
+std::string clientVersion() {
+  std::vector<std::string_view> fields;
+  std::string_view rest = kApplicationVersion;
+  for (std::size_t comma = rest.find(','); comma != std::string_view::npos; comma = rest.find(',')) {
+    fields.push_back(rest.substr(0, comma));
+    rest.remove_prefix(comma + 1);
+  }
+  fields.push_back(rest);
+  int numbers[3] = {0, 0, 0};
+  for (int index = 0; index < 3 && index < static_cast<int>(fields.size()); ++index) {
+    std::from_chars(fields[index].data(), fields[index].data() + fields[index].size(), numbers[index]);
+  }
+  return fmt::format(kClientVersionPattern, kPlatformWord, numbers[0], numbers[1], numbers[2],
+                     fields.size() > 3 ? fields[3] : std::string_view());
+}
+
+bool isAsciiAlphanumeric(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+// The movie URL's own say on reconnection, as the whole-text match of
+// ".*(reconnect=[a-zA-Z0-9]+).*" decides it: no match across a line end, the last marker that is
+// followed by at least one letter or digit, and all the letters and digits after it. Scanned by
+// hand: a regular-expression engine recurses per character, and the page's URL has no length
+// limit. Empty when the text does not match.
+std::optional<bool> reconnectParameter(std::string_view url) {
+  if (url.find_first_of("\r\n") != std::string_view::npos) return std::nullopt;
+  for (std::size_t marker = url.rfind(kReconnectMarker); marker != std::string_view::npos;
+       marker = marker == 0 ? std::string_view::npos : url.rfind(kReconnectMarker, marker - 1)) {
+    const std::size_t valueStart = marker + kReconnectMarker.size();
+    std::size_t valueEnd = valueStart;
+    while (valueEnd < url.size() && isAsciiAlphanumeric(url[valueEnd])) ++valueEnd;
+    if (valueEnd > valueStart) return url.substr(valueStart, valueEnd - valueStart) == kReconnectOn;
+  }
+  return std::nullopt;
+}
+
+// Host and port for the system-proxy lookup; rtmp and rtmps URLs only.
+bool getHostNameAndPort(const std::string& url, std::string& host, int& port, bool& secure) {
+  constexpr const char* kOperation = "getHostNameAndPort";
+  logFlushed(fmt::format("{} fetching hostname and port ", kOperation));
+  const _Url<char> parsed(url);
+  std::string scheme = parsed.Protocol();
+  if (scheme.empty()) {
+    logFlushed(fmt::format("{} fetching hostname and port failed 1 ", kOperation));
+    return false;
+  }
+  std::transform(scheme.begin(), scheme.end(), scheme.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (scheme == "rtmp") {
+    secure = false;
+  } else if (scheme == "rtmps") {
+    secure = true;
+  } else {
+    logFlushed(fmt::format("{} fetching hostname and port failed 2 {}", kOperation, scheme));
+    return false;
+  }
+  host = parsed.Hostname();
+  if (host.empty()) {
+    logFlushed(fmt::format("{} fetching hostname and port failed 3 ", kOperation));
+    return false;
+  }
+  port = parsed.Port();
+  if (port == kNoPort) port = kDefaultRtmpPort;
+  logFlushed(fmt::format("{} fetching hostname and port done ", kOperation));
+  return true;
+}
+
+const char* responseTypeText(ECommandResponse response) {
+  switch (response) {
+    case kCommandResponse_Error: return "error";
+    case kCommandResponse_Result: return "result";
+    // The page has always called the third kind "invalid".
+    case kCommandResponse_Success: return "invalid";
+  }
+  return "unknown";
+}
+
+bool endsTheConnection(const std::string& code) {
+  return std::find(std::begin(kEndingCodes), std::end(kEndingCodes), code) != std::end(kEndingCodes);
+}
+
+Json::Value connectionEvent(const char* method) {
+  Json::Value event(Json::objectValue);
+  event["type"] = kConnectionEvent;
+  event["method"] = method;
+  return event;
+}
+
+// What "connect" reads of the page's command, all checked before anything changes.
+struct ConnectRequest {
+  std::string url;
+  std::string ticket;
+  bool reconnection = false;
+  std::string dwzUrl;
+  bool live = true;
+  EAmfEncodingType encoding = kAmfEncodingType_Amf3;
+};
+
+std::optional<ConnectRequest> readConnectRequest(const Json::Value& command) {
+  constexpr const char* kOperation = "connect";
+  const auto url = CCommandMembers::string(command, "url", kOperation);
+  const auto params = CCommandMembers::object(command, "params", kOperation);
+  if (!url || !params) return std::nullopt;
+  const auto ticket = CCommandMembers::string(*params, "ticket", kOperation);
+  const auto reconnection = CCommandMembers::boolean(*params, "reconnection", false, kOperation);
+  const auto dwzUrl = CCommandMembers::string(*params, "dwzUrl", kOperation);
+  const auto live = CCommandMembers::boolean(*params, "isLiveMeeting", true, kOperation);
+  const auto encoding = CCommandMembers::number(*params, "encoding", kDefaultEncodingNumber, kOperation);
+  if (!ticket || !reconnection || !dwzUrl || !live || !encoding) return std::nullopt;
+  ConnectRequest request;
+  request.url = *url;
+  request.ticket = *ticket;
+  request.reconnection = *reconnection;
+  request.dwzUrl = *dwzUrl;
+  request.live = *live;
+  // Read as an integer: a fraction is cut off.
+  request.encoding = std::trunc(*encoding) == kAmf0EncodingNumber ? kAmfEncodingType_Amf0 : kAmfEncodingType_Amf3;
+  return request;
+}
+
+}  // namespace
+
+std::unique_ptr<IConnectionHandler> IConnectionHandler::createConnectionHandler(TConnectionType type,
+                                                                                IMeetingConnSink* connJsExtHandler) {
+  if (type != kConnectionType_Rtmp) return nullptr;
+  CLogger::logString(kLogInfo, "Creating RTMP Connectionnhandler");
+  return std::make_unique<CRtmpConnectionHandler>(connJsExtHandler);
+}
+
+CRtmpConnectionHandler::CRtmpConnectionHandler(IMeetingConnSink* connJsExtHandler)
+    : IConnectionHandler(connJsExtHandler), m_rtmpLogger(std::make_shared<CRtmpLogger>()) {
+  NsCommon::LoggerCfg::setLogLevel(kLibraryLogLevel);
+  NsCommon::setLogger(m_rtmpLogger);
+  if (connJsExtHandler != nullptr) m_proxyResolver = connJsExtHandler->proxyResolver();
+}
+
+CRtmpConnectionHandler::~CRtmpConnectionHandler() {
+  m_stop.store(true);
+  try {
+    CLogger::logString(kLogInfo, fmt::format("{} RTMP Connection with URL {} closing", "~CRtmpConnectionHandler",
+                                             connectionUrl()));
+    m_rtmpLogger.reset();
+    releaseTables();
+    std::shared_ptr<INetConnection> connection;
+    {
+      std::lock_guard<std::recursive_mutex> lock(m_connectionMutex);
+      connection = std::move(m_connection);
+      m_currentConnection.store(nullptr);
+    }
+    // Closed first, dropping what is still queued as the page's "close" does: left to itself the
+    // library would drain the queue here, on the renderer thread, for seconds. Then the last
+    // reference: the connection shuts down and calls this handler no more.
+    if (connection) connection->close(true);
+    connection.reset();
+    m_proxyResolver = nullptr;
+  } catch (const std::exception& error) {
+    CLogger::logString(kLogError, fmt::format("{} failed: {}", "~CRtmpConnectionHandler", error.what()));
+  }
+}
+
+bool CRtmpConnectionHandler::handleNetConnectionFunc(Json::Value&& command) {
+  const auto method = CCommandMembers::string(command, "method", "NCFunc");
+  if (!method) return false;
+  if (*method == "connect") return connect(command);
+  if (*method == "close") return close();
+  if (*method == "call") return call(command);
+  if (*method == "createNetStream" || *method == "destroyNetStream") return false;
+  if (*method == "createSharedObject") return handleSharedObjectCreation(command, false);
+  if (*method == "createAndConnectSharedObject") return handleSharedObjectCreation(command, true);
+  if (*method == "destroySharedObject") return handleSharedObjectDestruction(command);
+  return false;
+}
+
+bool CRtmpConnectionHandler::handleSharedObjectFunc(Json::Value&& command) {
+  const auto name = CCommandMembers::string(command, "name", "SOFunc");
+  if (!name || name->empty()) return false;
+  std::shared_ptr<CSharedObjectHandler> handler;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_sharedObjectMutex);
+    const auto found = m_sharedObjects.find(*name);
+    if (found == m_sharedObjects.end()) return false;
+    handler = found->second;
+  }
+  return handler->handleCommand(std::move(command));
+}
+
+bool CRtmpConnectionHandler::handleNetStreamFunc(Json::Value&& command) {
+  // Checked all the same, so that the page learns of a malformed command in the log.
+  CCommandMembers::string(command, "nsId", "NSFunc");
+  return false;
+}
+
+bool CRtmpConnectionHandler::connect(const Json::Value& command) {
+  constexpr const char* kOperation = "connect";
+  const auto request = readConnectRequest(command);
+  if (!request) return false;
+
+  bool hadConnection = false;
+  bool wasConnected = false;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_connectionMutex);
+    hadConnection = m_connection != nullptr;
+    wasConnected = hadConnection && m_connection->isConnected();
+  }
+  if (hadConnection) close();
+  {
+    std::lock_guard<std::mutex> lock(m_urlMutex);
+    m_connectionUrl = request->url;
+  }
+  bool reconnection = wasConnected || request->reconnection;
+  if (!reconnection) reconnection = reconnectParameter(request->dwzUrl).value_or(false);
+  m_live.store(request->live);
+  const bool pacProxy = request->dwzUrl.find(kPacProxyMarkerEncoded) != std::string::npos ||
+                        request->dwzUrl.find(kPacProxyMarker) != std::string::npos;
+
+  std::shared_ptr<INetConnection> previous;
+  std::unique_lock<std::recursive_mutex> lock(m_connectionMutex);
+  previous = std::move(m_connection);
+  m_connection = createNetConnection(this, request->encoding);
+  m_currentConnection.store(m_connection.get());
+  if (!m_connection) {
+    lock.unlock();
+    return false;
+  }
+  m_connection->SetAudioProps(kAudioCodecs);
+  m_connection->SetVideoProps(kVideoCodecs);
+  m_connection->SetDwzUrl(request->dwzUrl);
+  m_connection->setObjectEncoding(request->encoding);
+
+  auto arguments = std::make_shared<TValueList>();
+  arguments->push_back(PropertyValue<std::string>::Create(request->ticket));
+  arguments->push_back(PropertyValue<std::string>::Create(kConnectionKind));
+  arguments->push_back(PropertyValue<std::string>::Create(clientVersion()));
+  arguments->push_back(PropertyValue<bool>::Create(reconnection));
+  m_connection->addHeader(kClientHeader, kClientHeaderValue);
+
+  std::string proxyHost;
+  int proxyPort = 0;
+  std::string host;
+  int port = 0;
+  bool secure = false;
+  if (getHostNameAndPort(request->url, host, port, secure)) {
+    logFlushed(fmt::format("{} identifying  host {} and port: {} ", kOperation, host, port));
+    if (m_proxyResolver && m_proxyResolver(host, port, secure, proxyHost, proxyPort)) {
+      logFlushed(fmt::format("{} proxyhost {} and proxyport: {} ", kOperation, proxyHost, proxyPort));
+    }
+  }
+  logFlushed(fmt::format("{} RTMP Connecting to {} with  pacProxyFlag: {} ", kOperation, request->url, pacProxy));
+  const bool started =
+      m_connection->connect(request->url, NsZmpConnector::NsAmf::getSerializedUserArguments(arguments), proxyHost,
+                            proxyPort, pacProxy);
+  lock.unlock();
+  // An earlier connection, already closed, is let go outside the lock.
+  previous.reset();
+  return started;
+}
+
+bool CRtmpConnectionHandler::close() {
+  std::shared_ptr<INetConnection> connection;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_connectionMutex);
+    connection = m_connection;
+  }
+  if (!connection) return false;
+  releaseTables();
+  const bool connected = connection->isConnected();
+  if (connected) {
+    CLogger::logString(kLogInfo, fmt::format("{} RTMP closing connection to {}", "close", connectionUrl()));
+  }
+  // Also ends an attempt that is still connecting, which would otherwise report success after
+  // the page closed it. The library reports the local close on this thread: no lock is held.
+  connection->close(true);
+  return connected;
+}
+
+bool CRtmpConnectionHandler::call(const Json::Value& command) {
+  constexpr const char* kOperation = "call";
+  auto connection = connectedConnection();
+  if (!connection) return false;
+  const auto method = CCommandMembers::string(command, "method-name", kOperation);
+  if (!method) return false;
+  std::shared_ptr<CResultObserver> observer;
+  if (CCommandMembers::has(command, "responderId")) {
+    const auto responderId = CCommandMembers::string(command, "responderId", kOperation);
+    if (!responderId) return false;
+    observer = std::make_shared<CResultObserver>(*responderId, this);
+    std::shared_ptr<CResultObserver> replaced;
+    {
+      std::lock_guard<std::recursive_mutex> lock(m_responderMutex);
+      auto& entry = m_responders[*responderId];
+      replaced = std::move(entry);
+      entry = observer;
+    }
+    if (replaced) replaced->detach();
+  }
+  connection->call(*method, CAmfJsonUtils::serializeNCCallParamsToByteBuffer("params", command), observer);
+  // The outcome reaches the page as an "onResponder" event, when it asked for one.
+  return false;
+}
+
+bool CRtmpConnectionHandler::handleSharedObjectCreation(const Json::Value& command, bool connect) {
+  constexpr const char* kOperation = "createSharedObject";
+  auto connection = connectedConnection();
+  if (!connection) return false;
+  const auto name = CCommandMembers::string(command, "soName", kOperation);
+  const auto persistent = CCommandMembers::boolean(command, "persistence", false, kOperation);
+  if (!name || !persistent || name->empty()) return false;
+  std::shared_ptr<CSharedObjectHandler> handler;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_sharedObjectMutex);
+    const auto found = m_sharedObjects.find(*name);
+    if (found != m_sharedObjects.end()) handler = found->second;
+  }
+  if (!handler) {
+    auto created = std::make_shared<CSharedObjectHandler>(*name, *persistent, connection.get(), this);
+    created->init();
+    std::lock_guard<std::recursive_mutex> lock(m_sharedObjectMutex);
+    handler = m_sharedObjects.emplace(*name, std::move(created)).first->second;
+  }
+  if (connect) handler->connect();
+  return true;
+}
+
+bool CRtmpConnectionHandler::handleSharedObjectDestruction(const Json::Value& command) {
+  if (!connectedConnection()) return false;
+  const auto name = CCommandMembers::string(command, "soName", "destroySharedObject");
+  if (!name) return false;
+  std::shared_ptr<CSharedObjectHandler> handler;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_sharedObjectMutex);
+    const auto found = m_sharedObjects.find(*name);
+    if (found != m_sharedObjects.end()) {
+      handler = std::move(found->second);
+      m_sharedObjects.erase(found);
+    }
+  }
+  if (handler) handler->close();
+  return false;
+}
+
+std::shared_ptr<INetConnection> CRtmpConnectionHandler::connectedConnection() {
+  std::lock_guard<std::recursive_mutex> lock(m_connectionMutex);
+  if (m_connection && m_connection->isConnected()) return m_connection;
+  return nullptr;
+}
+
+void CRtmpConnectionHandler::releaseTables() {
+  std::map<std::string, std::shared_ptr<CSharedObjectHandler>> sharedObjects;
+  std::map<std::string, std::shared_ptr<CResultObserver>> responders;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_sharedObjectMutex);
+    sharedObjects.swap(m_sharedObjects);
+  }
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_responderMutex);
+    responders.swap(m_responders);
+  }
+  for (auto& [id, observer] : responders) observer->detach();
+  if (!responders.empty()) {
+    CLogger::logString(kLogInfo, fmt::format("{} {} pending responders dropped with their connection", "close",
+                                             responders.size()));
+  }
+  // Each handler closes its shared object as it goes.
+  sharedObjects.clear();
+}
+
+std::string CRtmpConnectionHandler::connectionUrl() const {
+  std::lock_guard<std::mutex> lock(m_urlMutex);
+  return m_connectionUrl;
+}
+
+void CRtmpConnectionHandler::onStatus(const INetConnection* connection, StatusInfo info) {
+  if (m_stop.load()) return;
+  try {
+    logFlushed(fmt::format("{} conn={} code=\"{}\", type=\"{}\", description=\"{}\", details=\"{}\"", "onStatus",
+                           connectionUrl(), info.code, info.level, info.description, info.details));
+    Json::Value event = connectionEvent("onStatus");
+    Json::Value& status = event["status"];
+    status["code"] = info.code;
+    status["type"] = info.level;
+    status["description"] = info.description;
+    status["ncDetails"] = info.details;
+    status["encoding"] = info.objectEncoding;
+    // Before the page hears of it, so that what it sends next finds the tables empty.
+    if (connection != nullptr && connection == m_currentConnection.load() && endsTheConnection(info.code)) {
+      releaseTables();
+    }
+    dispatchJsonVal(std::move(event));
+  } catch (const std::exception& error) {
+    CLogger::logString(kLogError, fmt::format("{} failed: {}", "onStatus", error.what()));
+  }
+}
+
+void CRtmpConnectionHandler::onCommand(const INetConnection*, std::string_view name,
+                                       std::shared_ptr<IByteBuffer>&& args, std::shared_ptr<IResultObserver>) {
+  // The client never answers a server's call.
+  if (m_stop.load()) return;
+  try {
+    Json::Value event = connectionEvent("onCommand");
+    event["command"] = std::string(name);
+    event["params"] = CAmfJsonUtils::JSONFromIBuffer(args);
+    dispatchJsonVal(std::move(event));
+  } catch (const std::exception& error) {
+    CLogger::logString(kLogError, fmt::format("{} failed: {}", "onCommand", error.what()));
+  }
+}
+
+void CRtmpConnectionHandler::onResultObserverResponse(std::string responderId, ECommandResponse response,
+                                                      Json::Value&& params) {
+  constexpr const char* kOperation = "onResultObserverResponse";
+  if (m_stop.load()) return;
+  try {
+    std::shared_ptr<CResultObserver> entry;
+    {
+      std::lock_guard<std::recursive_mutex> lock(m_responderMutex);
+      const auto found = m_responders.find(responderId);
+      if (found == m_responders.end()) return;
+      entry = std::move(found->second);
+      m_responders.erase(found);
+    }
+    if (response == kCommandResponse_Error) {
+      CLogger::logString(kLogError, fmt::format("{} OnError: {}", kOperation, params.toStyledString()));
+    }
+    Json::Value event = connectionEvent("onResponder");
+    event["responderId"] = responderId;
+    event["responseType"] = responseTypeText(response);
+    event["params"] = std::move(params);
+    // Handed over without the responder lock: the page is never called under a lock.
+    dispatchJsonVal(std::move(event));
+  } catch (const std::exception& error) {
+    CLogger::logString(kLogError, fmt::format("{} failed: {}", kOperation, error.what()));
+  }
+}

@@ -1,0 +1,79 @@
+// The connection handler for "rtmp": owns one RTMP client connection of the library, the page's
+// remote shared objects on it and the page's pending call responders, and turns every
+// connection event into a JSON event for the page.
+//
+// Threads: page commands arrive on the renderer thread; connection events and call results on
+// the library's callback thread (a local close reports on the closing thread). Locks: the
+// connection lock may be held while the responder or shared-object lock is taken, never the
+// reverse. The responder and shared-object locks are only held to read or change their tables:
+// never while the library or the page is called, because the library calls back holding its own
+// lock.
+#pragma once
+
+#include "bridge/IConnectionHandler.h"
+#include "bridge/IMeetingConnSink.h"
+#include "bridge/ResultObserver.h"
+#include "zmpconnector/inetconnection.h"
+
+#include <json/json.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+class CRtmpLogger;
+class CSharedObjectHandler;
+
+class CRtmpConnectionHandler final : public IConnectionHandler,
+                                     public INetConnectionSink,
+                                     public IResultObserverResponseHandler {
+ public:
+  explicit CRtmpConnectionHandler(IMeetingConnSink* connJsExtHandler);
+  ~CRtmpConnectionHandler() override;
+
+  TConnectionType connectionType() const override { return kConnectionType_Rtmp; }
+  bool isLive() const override { return m_live.load(); }
+  bool handleNetConnectionFunc(Json::Value&& command) override;
+  bool handleSharedObjectFunc(Json::Value&& command) override;
+  // No stream of the page is open on this connection: every stream command is refused.
+  bool handleNetStreamFunc(Json::Value&& command) override;
+
+  using INetConnectionSink::onCommand;
+  using INetConnectionSink::onStatus;
+  void onStatus(const INetConnection* connection, StatusInfo info) override;
+  void onCommand(const INetConnection* connection, std::string_view name, std::shared_ptr<IByteBuffer>&& args,
+                 std::shared_ptr<IResultObserver> observer) override;
+  void onResultObserverResponse(std::string responderId, ECommandResponse response, Json::Value&& params) override;
+
+ private:
+  bool connect(const Json::Value& command);
+  bool close();
+  bool call(const Json::Value& command);
+  bool handleSharedObjectCreation(const Json::Value& command, bool connect);
+  bool handleSharedObjectDestruction(const Json::Value& command);
+  // The current connection when it is connected, else empty.
+  std::shared_ptr<INetConnection> connectedConnection();
+  // Empties the shared-object and responder tables; the shared objects are closed outside the
+  // locks.
+  void releaseTables();
+  std::string connectionUrl() const;
+
+  mutable std::mutex m_urlMutex;
+  std::string m_connectionUrl;
+  std::recursive_mutex m_connectionMutex;
+  std::shared_ptr<INetConnection> m_connection;
+  // The connection whose events change the tables; events of an earlier one only reach the page.
+  std::atomic<const INetConnection*> m_currentConnection{nullptr};
+  TProxyResolver m_proxyResolver;
+  std::atomic<bool> m_live{true};
+  std::recursive_mutex m_responderMutex;
+  std::map<std::string, std::shared_ptr<CResultObserver>> m_responders;
+  std::recursive_mutex m_sharedObjectMutex;
+  std::map<std::string, std::shared_ptr<CSharedObjectHandler>> m_sharedObjects;
+  // Set when destruction begins: the events the connection still reports then are not the page's.
+  std::atomic<bool> m_stop{false};
+  std::shared_ptr<CRtmpLogger> m_rtmpLogger;
+};

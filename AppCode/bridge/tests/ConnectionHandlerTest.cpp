@@ -1,0 +1,132 @@
+// The connection handler without a server: which commands it takes, which it refuses, and that
+// nothing the page sends makes it throw or reach the library.
+#include "bridge/IConnectionHandler.h"
+
+#include "LogCapture.h"
+#include "RoadTestHelpers.h"
+#include "bridge/testing/RecordingMeetingConn.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using namespace roadtest;
+
+std::unique_ptr<IConnectionHandler> RtmpHandler(IMeetingConnSink* page) {
+  return IConnectionHandler::createConnectionHandler(kConnectionType_Rtmp, page);
+}
+
+TEST(ConnectionHandlerTest, OnlyTheRtmpTypeHasAHandler) {
+  const std::size_t mark = CLogCapture::mark();
+  auto handler = RtmpHandler(nullptr);
+  ASSERT_TRUE(handler);
+  EXPECT_EQ(handler->connectionType(), kConnectionType_Rtmp);
+  EXPECT_TRUE(handler->isLive());
+  EXPECT_NE(CLogCapture::textSince(mark).find("(info) : Creating RTMP Connectionnhandler"), std::string::npos);
+  EXPECT_FALSE(IConnectionHandler::createConnectionHandler(kConnectionType_WebSocket, nullptr));
+  EXPECT_FALSE(IConnectionHandler::createConnectionHandler(static_cast<TConnectionType>(7), nullptr));
+}
+
+TEST(ConnectionHandlerTest, CommandsItCannotActOnAreRefusedWithoutAnEvent) {
+  CRecordingMeetingConn page;
+  auto handler = RtmpHandler(&page);
+  struct Case {
+    const char* command;
+    // Text the log must hold for the refusal; empty when the refusal is silent.
+    const char* logged;
+  };
+  const Case cases[] = {
+      // Not a command at all.
+      {"[1, 2]", "handleCommand refused: the command is not an object"},
+      {"\"NCFunc\"", "handleCommand refused: the command is not an object"},
+      {"null", "handleCommand refused: the command is not an object"},
+      {"{\"type\": 5}", "handleCommand refused: member type is not a string"},
+      {"{\"type\": [\"NCFunc\"]}", "handleCommand refused: member type is not a string"},
+      // Types and methods are compared whole and case-sensitively.
+      {"{}", ""},
+      {"{\"type\": \"ncfunc\", \"method\": \"close\"}", ""},
+      {"{\"type\": \"NCFunc \", \"method\": \"close\"}", ""},
+      {"{\"type\": \"NCSink\", \"method\": \"onStatus\"}", ""},
+      {"{\"type\": \"NCFunc\", \"method\": \"Connect\"}", ""},
+      {"{\"type\": \"NCFunc\", \"method\": \"\"}", ""},
+      {"{\"type\": \"NCFunc\", \"method\": 1}", "NCFunc refused: member method is not a string"},
+      // Members of the wrong kind refuse "connect" before anything changes.
+      {R"({"type": "NCFunc", "method": "connect", "url": 5, "params": {}})", "connect refused: member url is not a string"},
+      {R"({"type": "NCFunc", "method": "connect", "url": "rtmp://h/a", "params": []})",
+       "connect refused: member params is not an object"},
+      {R"({"type": "NCFunc", "method": "connect", "url": "rtmp://h/a", "params": "x"})",
+       "connect refused: member params is not an object"},
+      {R"({"type": "NCFunc", "method": "connect", "url": "rtmp://h/a", "params": {"ticket": 1}})",
+       "connect refused: member ticket is not a string"},
+      {R"({"type": "NCFunc", "method": "connect", "url": "rtmp://h/a", "params": {"reconnection": "yes"}})",
+       "connect refused: member reconnection is not a boolean"},
+      {R"({"type": "NCFunc", "method": "connect", "url": "rtmp://h/a", "params": {"dwzUrl": {}}})",
+       "connect refused: member dwzUrl is not a string"},
+      {R"({"type": "NCFunc", "method": "connect", "url": "rtmp://h/a", "params": {"isLiveMeeting": []}})",
+       "connect refused: member isLiveMeeting is not a boolean"},
+      {R"({"type": "NCFunc", "method": "connect", "url": "rtmp://h/a", "params": {"encoding": "0"}})",
+       "connect refused: member encoding is not a number"},
+      // Everything but "connect" needs a connected connection; there is none.
+      {R"({"type": "NCFunc", "method": "close"})", ""},
+      {R"({"type": "NCFunc", "method": "call", "method-name": "m", "params": [1], "responderId": "r"})", ""},
+      {R"({"type": "NCFunc", "method": "createSharedObject", "soName": "so"})", ""},
+      {R"({"type": "NCFunc", "method": "createAndConnectSharedObject", "soName": "so"})", ""},
+      {R"({"type": "NCFunc", "method": "destroySharedObject", "soName": "so"})", ""},
+      {R"({"type": "NCFunc", "method": "createNetStream", "nsId": "1"})", ""},
+      {R"({"type": "NCFunc", "method": "destroyNetStream", "nsId": "1"})", ""},
+      {R"({"type": "NCFunc", "method": "clearBufferedAudio"})", ""},
+      // Shared objects and streams that are not in the tables.
+      {R"({"type": "SOFunc", "name": "so", "method": "connect"})", ""},
+      {R"({"type": "SOFunc", "name": "", "method": "close"})", ""},
+      {R"({"type": "SOFunc", "name": 3, "method": "close"})", "SOFunc refused: member name is not a string"},
+      {R"({"type": "NSFunc", "nsId": "1", "method": "play"})", ""},
+      {R"({"type": "NSFunc", "nsId": {}, "method": "play"})", "NSFunc refused: member nsId is not a string"},
+  };
+  for (const Case& c : cases) {
+    const std::size_t mark = CLogCapture::mark();
+    EXPECT_FALSE(handler->handleCommand(ParseJson(c.command))) << c.command;
+    if (*c.logged != '\0') {
+      EXPECT_NE(CLogCapture::textSince(mark).find(c.logged), std::string::npos) << c.command;
+    }
+  }
+  EXPECT_TRUE(page.events().empty());
+  // None of the refused connects made a connection: there is still nothing to close.
+  EXPECT_FALSE(handler->handleCommand(ParseJson(R"({"type": "NCFunc", "method": "close"})")));
+}
+
+TEST(ConnectionHandlerTest, ALibraryThatRefusesToStartFailsTheConnect) {
+  CRecordingMeetingConn page;
+  auto handler = RtmpHandler(&page);
+  const std::size_t mark = CLogCapture::mark();
+  EXPECT_FALSE(handler->handleCommand(ParseJson(R"({"type": "NCFunc", "method": "connect", "url": "", "params": {}})")));
+  const std::string log = CLogCapture::textSince(mark);
+  EXPECT_NE(log.find("getHostNameAndPort fetching hostname and port failed 1 "), std::string::npos) << log;
+  EXPECT_NE(log.find("connect RTMP Connecting to  with  pacProxyFlag: false "), std::string::npos) << log;
+  // The library's own line, through the log bridge.
+  EXPECT_NE(log.find("(error) : RTMP Log, "), std::string::npos) << log;
+  EXPECT_NE(log.find("[NetConnection]: No url specified in connect() "), std::string::npos) << log;
+  // The connection that did not start is not a connected one.
+  EXPECT_FALSE(handler->handleCommand(ParseJson(R"({"type": "NCFunc", "method": "close"})")));
+  EXPECT_FALSE(handler->handleCommand(
+      ParseJson(R"({"type": "NCFunc", "method": "createSharedObject", "soName": "so"})")));
+}
+
+TEST(ConnectionHandlerTest, EventsWithoutAnExtensionHandlerAreLoggedAndLost) {
+  auto handler = RtmpHandler(nullptr);
+  const std::size_t mark = CLogCapture::mark();
+  EXPECT_FALSE(handler->dispatchJsonVal(ParseJson(R"({"type": "NCSink"})")));
+  EXPECT_NE(CLogCapture::textSince(mark).find("(error) : dispatchJsonVal No m_pConnJsExtHandler"), std::string::npos);
+
+  CRecordingMeetingConn page;
+  auto withPage = RtmpHandler(&page);
+  page.setAccepting(false);
+  EXPECT_FALSE(withPage->dispatchJsonVal(ParseJson(R"({"n": 1})")));
+  page.setAccepting(true);
+  EXPECT_TRUE(withPage->dispatchJsonVal(ParseJson(R"({"n": 2})")));
+  ASSERT_EQ(page.events().size(), 2u);
+  EXPECT_EQ(page.events()[1], ParseJson(R"({"n": 2})"));
+}
+
+}  // namespace
