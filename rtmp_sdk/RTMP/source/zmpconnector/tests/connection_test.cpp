@@ -494,17 +494,18 @@ TEST_F(ConnectionTest, SharedObjectsFollowTheServerAndSurviveALostConnection) {
   ASSERT_TRUE(object->connect());
   auto events = soSink->events.WaitForCount(2);
   ASSERT_EQ(events.size(), 2u);
-  EXPECT_EQ(events[0], "status NetSharedObject.Ready|status");
-  EXPECT_EQ(events[1], "sync change:server");
-  EXPECT_NE(soSink->threads.All().at(0), std::this_thread::get_id());
+  EXPECT_EQ(events[0].text, "status NetSharedObject.Ready|status");
+  EXPECT_EQ(events[1].text, "sync change:server");
+  EXPECT_NE(events[0].thread, std::this_thread::get_id());
+  EXPECT_NE(events[1].thread, std::this_thread::get_id());
   EXPECT_EQ(Text(object->getProperty("server")), Num(1));
 
   ASSERT_TRUE(object->setProperty("mine", Buffer(Str("v"))));
   ASSERT_EQ(soSink->events.WaitForCount(3).size(), 3u);
-  EXPECT_EQ(soSink->events.All()[2], "sync success:mine");
+  EXPECT_EQ(soSink->Texts()[2], "sync success:mine");
   ASSERT_TRUE(object->send("hello", Buffer(Num(7))));
   ASSERT_EQ(soSink->events.WaitForCount(4).size(), 4u);
-  EXPECT_EQ(soSink->events.All()[3], "data hello|" + Hex(Num(7)));
+  EXPECT_EQ(soSink->Texts()[3], "data hello|" + Hex(Num(7)));
 
   // The same name and storage: the same object, with the newer sink. Another storage: another.
   auto newerSink = std::make_shared<RecordingSharedObjectSink>();
@@ -534,14 +535,12 @@ TEST_F(ConnectionTest, SharedObjectsFollowTheServerAndSurviveALostConnection) {
   EXPECT_EQ(offline, 1);
   // The reports now go to the newer sink only.
   const std::size_t before = soSink->events.All().size();
-  auto newer = newerSink->events.WaitFor(
-      [](const std::vector<std::string>& all) {
-        for (auto& e : all)
-          if (e.rfind("sync", 0) == 0) return true;
-        return false;
-      },
-      5s);
-  EXPECT_FALSE(newer.empty());
+  const auto synced = [](const std::vector<SharedObjectEvent>& all) {
+    for (auto& e : all)
+      if (e.text.rfind("sync", 0) == 0) return true;
+    return false;
+  };
+  EXPECT_TRUE(synced(newerSink->events.WaitFor(synced, 5s)));
   EXPECT_EQ(soSink->events.All().size(), before);
 
   // A local close removes the objects from the registry.
