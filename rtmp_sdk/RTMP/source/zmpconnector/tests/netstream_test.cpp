@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <string>
@@ -428,14 +430,30 @@ class ThreadRecordingSink : public MinimalStreamSink {
     Add("media " + std::to_string(t.count()));
   }
   void Add(std::string event) {
-    std::lock_guard<std::mutex> lock(mutex);
-    events.push_back(std::move(event));
-    threads.push_back(std::this_thread::get_id());
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      events.push_back(std::move(event));
+      threads.push_back(std::this_thread::get_id());
+    }
+    changed.notify_all();
+  }
+  void WaitForCount(std::size_t count) {
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait_for(lock, std::chrono::seconds(10), [&] { return events.size() >= count; });
   }
   std::mutex mutex;
+  std::condition_variable changed;
   std::vector<std::string> events;
   std::vector<std::thread::id> threads;
 };
+
+// Waits until every task handed to `dispatcher` so far has run.
+void Drain(NsZmpConnector::CTaskDispacher& dispatcher) {
+  std::promise<void> done;
+  auto future = done.get_future();
+  dispatcher.enqueue([&done] { done.set_value(); });
+  ASSERT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+}
 
 TEST(NetStreamDispatchTest, CallbacksRunOnTheDispatcherInArrivalOrderAndNotForAReleasedStream) {
   using namespace std::chrono_literals;
@@ -453,13 +471,7 @@ TEST(NetStreamDispatchTest, CallbacksRunOnTheDispatcherInArrivalOrderAndNotForAR
   push(EMessageType::kMessageType_CommandAmf0,
        Str("onStatus") + Num(0) + Null() + Obj({{"code", Str("NetStream.Play.Start")}}), 0);
   push(EMessageType::kMessageType_Video, "v", 20);
-  for (int i = 0; i < 200; ++i) {
-    {
-      std::lock_guard<std::mutex> lock(sink->mutex);
-      if (sink->events.size() >= 4) break;
-    }
-    std::this_thread::sleep_for(5ms);
-  }
+  sink->WaitForCount(4);
   {
     std::lock_guard<std::mutex> lock(sink->mutex);
     EXPECT_EQ(sink->events, (std::vector<std::string>{"Success", "media 10", "NetStream.Play.Start", "media 20"}));
@@ -473,7 +485,7 @@ TEST(NetStreamDispatchTest, CallbacksRunOnTheDispatcherInArrivalOrderAndNotForAR
   push(EMessageType::kMessageType_Audio, "late", 30);
   stream.reset();
   gate.unlock();
-  std::this_thread::sleep_for(100ms);
+  Drain(dispatcher);
   std::lock_guard<std::mutex> lock(sink->mutex);
   EXPECT_EQ(sink->events.size(), 4u);
 }

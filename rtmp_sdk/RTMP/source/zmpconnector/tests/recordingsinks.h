@@ -17,6 +17,11 @@
 
 namespace conntest {
 
+// How long a test waits for something that must not come (a second status, a late result).
+// The library has no clock a test could advance, so such a check is a bounded wait that ends
+// as soon as the unwanted event arrives.
+inline constexpr std::chrono::milliseconds kQuietWindow{300};
+
 template <typename Event>
 class EventLog {
  public:
@@ -73,11 +78,16 @@ class RecordingConnectionSink : public INetConnectionSink {
                  std::shared_ptr<IResultObserver> reply) override {
     commands.Add({std::string(name), Text(arguments), std::move(reply)});
   }
-  // Codes of the statuses so far.
-  std::vector<std::string> Codes() const {
+  // Codes of the statuses so far, or of `events`.
+  std::vector<std::string> Codes() const { return Codes(statuses.All()); }
+  static std::vector<std::string> Codes(const std::vector<StatusEvent>& events) {
     std::vector<std::string> out;
-    for (auto& s : statuses.All()) out.push_back(s.info.code);
+    for (auto& s : events) out.push_back(s.info.code);
     return out;
+  }
+  // The codes once the kQuietWindow has passed without more than `count` statuses.
+  std::vector<std::string> CodesWhenQuiet(std::size_t count) const {
+    return Codes(statuses.WaitForCount(count + 1, kQuietWindow));
   }
   bool WaitForCode(const std::string& code, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const {
     auto all = statuses.WaitFor(
