@@ -271,11 +271,14 @@ TEST_F(NetStreamTest, QueueLengthsAndStates) {
 }
 
 TEST_F(NetStreamTest, DestroyEndsTheStreamOnceAndWaitsOnlyAfterPublishing) {
-  NetStream::SetUnpublishGrace(300ms);
+  // A stream that never published does not wait the grace: with a grace far beyond the
+  // test's patience, destroy() returns all the same.
+  NetStream::SetUnpublishGrace(60s);
   Open(1);
-  auto start = std::chrono::steady_clock::now();
-  stream->destroy();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 250ms);
+  auto destroying = std::async(std::launch::async, [&] { stream->destroy(); });
+  EXPECT_EQ(destroying.wait_for(10s), std::future_status::ready);
+  destroying.get();
+  NetStream::SetUnpublishGrace(300ms);
   auto sent = log->Sent();
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(CommandName({20, 1, 0, sent[0].payload}), "closeStream");
@@ -292,7 +295,7 @@ TEST_F(NetStreamTest, DestroyEndsTheStreamOnceAndWaitsOnlyAfterPublishing) {
   published->OnResult(kCommandResponse_Result, Buffer(Null() + Num(1)));
   ASSERT_TRUE(published->publish("x", "live"));
   ASSERT_TRUE(published->unpublish());
-  start = std::chrono::steady_clock::now();
+  const auto start = std::chrono::steady_clock::now();
   published->destroy();
   EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
   NetStream::SetUnpublishGrace(2000ms);
