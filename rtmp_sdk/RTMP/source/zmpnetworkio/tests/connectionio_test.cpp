@@ -6,18 +6,18 @@
 #include <unistd.h>
 
 #include <condition_variable>
-#include <fstream>
 #include <future>
 #include <stdexcept>
 
-#include "testpeers/waitfor.h"
+#include "testpeers/threadsyscall.h"
 
 #include "zmpnetworkio/testing/doubles.h"
 
 namespace {
 
 using namespace netiotest;
-using quenth::testpeers::PollUntil;
+using quenth::testpeers::CurrentThreadId;
+using quenth::testpeers::WaitUntilInSyscall;
 
 // Counts the gathered writes; the bytes still go to the socket.
 class CountingConnectionIO : public ConnectionIO {
@@ -29,25 +29,12 @@ class CountingConnectionIO : public ConnectionIO {
   std::atomic<int> writes{0};
 };
 
-// Tells which thread reads: the kernel shows whether that thread is blocked in its read.
+// Tells which thread reads, so that the test can wait until it is blocked in its read.
 class ReadingConnectionIO : public ConnectionIO {
  public:
   std::shared_ptr<IByteBuffer> readInternal() override {
-    reader.store(static_cast<pid_t>(::syscall(SYS_gettid)));
+    reader.store(CurrentThreadId());
     return ConnectionIO::readInternal();
-  }
-  // True once the reader thread sits in recv. The kernel raises no event for that, so this is
-  // a bounded poll of the thread's state.
-  bool WaitUntilBlockedInRead() const {
-    return PollUntil(
-        [this] {
-          const pid_t tid = reader.load();
-          if (tid == 0) return false;
-          std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
-          long number = -1;
-          return static_cast<bool>(in >> number) && number == SYS_recvfrom;
-        },
-        5s, 1ms);
   }
   std::atomic<pid_t> reader{0};
 };
@@ -233,7 +220,7 @@ TEST(ConnectionIOTest, DisconnectWakesABlockedReaderAndReturnsOnce) {
     auto log = LogCapture::Install(5);
     Running<ReadingConnectionIO> run;
     run.Start();
-    ASSERT_TRUE(run.io->WaitUntilBlockedInRead());
+    ASSERT_TRUE(WaitUntilInSyscall(run.io->reader, {SYS_recvfrom}, 5s));
     auto done = std::async(std::launch::async, [&] { run.io->Disconnect(closeSocket); });
     ASSERT_EQ(done.wait_for(5s), std::future_status::ready) << "closeSocket " << closeSocket;
     EXPECT_EQ(run.io->State(), ConnectionIO::kDisconnected);
