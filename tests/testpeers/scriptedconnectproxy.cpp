@@ -2,7 +2,6 @@
 
 #include <poll.h>
 
-
 namespace quenth::testpeers {
 namespace {
 
@@ -79,6 +78,25 @@ bool ScriptedConnectProxy::WaitForRequests(std::size_t count,
   return arrived_.wait_for(lock, timeout, [&] { return heads_.size() >= count; });
 }
 
+std::vector<std::string> ScriptedConnectProxy::WaitForBytesBeforeAnswer(
+    std::size_t bytes, std::chrono::milliseconds timeout) const {
+  std::unique_lock<std::mutex> lock(mutex_);
+  arrived_.wait_for(lock, timeout, [&] {
+    std::size_t total = 0;
+    for (const auto& entry : early_) total += entry.size();
+    return total >= bytes;
+  });
+  return early_;
+}
+
+void ScriptedConnectProxy::Continue() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++continues_;
+  }
+  arrived_.notify_all();
+}
+
 void ScriptedConnectProxy::Serve(LoopbackSocket& connection) {
   std::string head;
   while (!Stopping() && head.find("\r\n\r\n") == std::string::npos) {
@@ -103,8 +121,17 @@ void ScriptedConnectProxy::Serve(LoopbackSocket& connection) {
   }
   arrived_.notify_all();
   auto recordEarly = [&] {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      early_[index] = early;
+    }
+    arrived_.notify_all();
+  };
+  auto takeContinue = [&] {
     std::lock_guard<std::mutex> lock(mutex_);
-    early_[index] = early;
+    if (continues_ == 0) return false;
+    --continues_;
+    return true;
   };
 
   bool open = true;
@@ -112,8 +139,10 @@ void ScriptedConnectProxy::Serve(LoopbackSocket& connection) {
     open = connection.Read(early, 0ms) != LoopbackSocket::ReadStatus::kClosed &&
            connection.SendAll(script.answer[i], 5s);
     if (i + 1 == script.answer.size()) break;
+    // Between pieces the proxy keeps reading, so that what the client sends too early is kept.
     const auto resume = std::chrono::steady_clock::now() + script.pause;
-    while (open && !Stopping() && std::chrono::steady_clock::now() < resume) {
+    while (open && !Stopping() &&
+           (script.stepped ? !takeContinue() : std::chrono::steady_clock::now() < resume)) {
       open = connection.Read(early, 10ms) != LoopbackSocket::ReadStatus::kClosed;
     }
   }

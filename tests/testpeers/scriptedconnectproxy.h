@@ -32,9 +32,12 @@ struct ProxyScript {
     kTunnel,  // relay bytes to the requested loopback host:port
   };
 
-  // Sent in order, each piece in its own write, `pause` after each but the last.
+  // Sent in order, each piece in its own write, `pause` after each but the last; with
+  // `stepped`, each piece after the first waits for ScriptedConnectProxy::Continue() instead
+  // (or for the proxy to stop), so that a test decides what happens between two pieces.
   std::vector<std::string> answer;
   std::chrono::milliseconds pause{0};
+  bool stepped = false;
   Then then = Then::kClose;
 
   // `statusLine` + "\r\n" + `headers` (each ending in "\r\n") + "\r\n", in one piece.
@@ -62,6 +65,11 @@ class ScriptedConnectProxy : public LoopbackTcpServer {
   std::vector<std::string> RequestLines() const;
   // True when at least `count` requests have arrived within the time-out.
   bool WaitForRequests(std::size_t count, std::chrono::milliseconds timeout) const;
+  // BytesBeforeAnswer() once they hold at least `bytes` bytes in all, or the time-out passed.
+  std::vector<std::string> WaitForBytesBeforeAnswer(std::size_t bytes,
+                                                    std::chrono::milliseconds timeout) const;
+  // Lets a stepped answer send its next piece.
+  void Continue();
 
  protected:
   void Serve(LoopbackSocket& connection) override;
@@ -75,6 +83,7 @@ class ScriptedConnectProxy : public LoopbackTcpServer {
   ProxyScript script_;              // guarded by mutex_
   std::vector<std::string> heads_;  // guarded by mutex_
   std::vector<std::string> early_;  // guarded by mutex_; one entry per head
+  std::size_t continues_ = 0;       // guarded by mutex_; Continue() calls not yet taken
 };
 
 }  // namespace quenth::testpeers

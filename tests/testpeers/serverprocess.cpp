@@ -5,20 +5,16 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
-#include <thread>
 
 #include "testpeers/loopbackports.h"
 #include "testpeers/spawnprocess.h"
+#include "testpeers/waitfor.h"
 
 namespace quenth::testpeers {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-using namespace std::chrono_literals;
-
 constexpr int kStartAttempts = 5;
 constexpr std::uintmax_t kLogTailBytes = 8192;
-constexpr std::chrono::milliseconds kPollInterval = 10ms;
 
 std::string ReadFrom(const std::filesystem::path& path, std::uintmax_t offset) {
   std::ifstream in(path, std::ios::binary);
@@ -103,25 +99,27 @@ PeerStatus ServerProcess::Launch(bool* addressInUse) {
   if (pid < 0) return PeerStatus::Failed(name_ + ": " + error);
   pid_ = pid;
 
-  const auto deadline = Clock::now() + start_timeout_;
-  for (;;) {
-    if (HasExited(pid_)) {
-      Reap();
-      const std::string logs = LogsSince(offsets);
-      *addressInUse = logs.find("Address already in use") != std::string::npos;
-      return PeerStatus::Failed(name_ + " ended before it listened on its ports" + logs);
-    }
-    bool allListening = true;
-    for (auto port : ports_) allListening = allListening && IsListening(port, pid_);
-    if (allListening) return PeerStatus::Ok();
-    if (Clock::now() >= deadline) {
-      Stop();
-      return PeerStatus::Failed(name_ + " did not listen on its ports within " +
-                                std::to_string(start_timeout_.count()) + " ms" +
-                                LogsSince(offsets));
-    }
-    std::this_thread::sleep_for(kPollInterval);
+  // Until it listens on every port, or ends (a port taken meanwhile, a bad configuration).
+  bool exited = false;
+  const bool listening = PollUntil(
+      [&] {
+        exited = HasExited(pid_);
+        if (exited) return true;
+        for (auto port : ports_)
+          if (!IsListening(port, pid_)) return false;
+        return true;
+      },
+      start_timeout_);
+  if (exited) {
+    Reap();
+    const std::string logs = LogsSince(offsets);
+    *addressInUse = logs.find("Address already in use") != std::string::npos;
+    return PeerStatus::Failed(name_ + " ended before it listened on its ports" + logs);
   }
+  if (listening) return PeerStatus::Ok();
+  Stop();
+  return PeerStatus::Failed(name_ + " did not listen on its ports within " +
+                            std::to_string(start_timeout_.count()) + " ms" + LogsSince(offsets));
 }
 
 void ServerProcess::Reap() {

@@ -8,7 +8,8 @@
 
 #include <cerrno>
 #include <cstring>
-#include <thread>
+
+#include "testpeers/waitfor.h"
 
 extern char** environ;
 
@@ -89,12 +90,7 @@ bool HasExited(pid_t pid) {
 }
 
 bool WaitForExit(pid_t pid, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!HasExited(pid)) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
+  return PollUntil([pid] { return HasExited(pid); }, timeout);
 }
 
 int ReapProcessGroup(pid_t pid) {

@@ -117,7 +117,7 @@ TEST_F(ConnectProxyTest, ScriptedProxyAnswersAsProgrammed) {
 TEST_F(ConnectProxyTest, ScriptedProxySendsAnAnswerInPieces) {
   ProxyScript script;
   script.answer = {"HTTP/1.1 4", "01 Unauthorized\r\n\r\n"};
-  script.pause = 300ms;
+  script.stepped = true;
   ScriptedConnectProxy proxy(script);
   QUENTH_START_PEER(proxy.Start());
   LoopbackSocket socket;
@@ -127,6 +127,7 @@ TEST_F(ConnectProxyTest, ScriptedProxySendsAnAnswerInPieces) {
   EXPECT_EQ(socket.ReceiveSome(5s), "HTTP/1.1 4");
   // What a client sends before the answer is complete is recorded (it would be a fault).
   ASSERT_TRUE(socket.SendAll("too early", 5s));
+  proxy.Continue();
   EXPECT_EQ(socket.ReceiveUntil("\r\n\r\n", 5s), "01 Unauthorized\r\n\r\n");
   EXPECT_TRUE(socket.WaitForClose(5s));
   EXPECT_EQ(proxy.BytesBeforeAnswer(), std::vector<std::string>{"too early"});
@@ -142,7 +143,7 @@ TEST_F(ConnectProxyTest, SilentScriptedProxyKeepsTheConnectionOpenAndStopsPrompt
   ASSERT_TRUE(socket.SendAll("hello?", 5s));
   EXPECT_EQ(socket.ReceiveSome(300ms), "");
   EXPECT_FALSE(socket.WaitForClose(100ms)) << "the silent proxy closed the connection";
-  EXPECT_EQ(proxy->BytesBeforeAnswer(), std::vector<std::string>{"hello?"});
+  EXPECT_EQ(proxy->WaitForBytesBeforeAnswer(6, 5s), std::vector<std::string>{"hello?"});
   // Stopping the proxy ends the held connection instead of waiting for the client.
   const auto started = std::chrono::steady_clock::now();
   proxy.reset();

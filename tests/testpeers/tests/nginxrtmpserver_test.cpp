@@ -16,6 +16,7 @@
 #include "testpeers/loopbackports.h"
 #include "testpeers/loopbacksocket.h"
 #include "testpeers/runprogram.h"
+#include "testpeers/waitfor.h"
 
 namespace quenth::testpeers {
 namespace {
@@ -23,6 +24,8 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::size_t kHandshakeBlock = 1536;
+// A recording this large holds the header and some frames.
+constexpr std::uintmax_t kSomeFrames = 1000;
 
 // C1 of a plain (non-digest) handshake: 4 bytes time, 4 zero bytes, random filler.
 std::string MakeC1(std::uint32_t time) {
@@ -171,14 +174,21 @@ TEST(NginxRtmpServer, RecordsDropsAndPlaysBackThroughItsApplications) {
                             "flv1", "-f", "flv", server.Url("live", "cam")},
                            30s);
   });
-  bool publishing = false;
-  for (int i = 0; i < 100 && !publishing; ++i) {
-    const auto stat = server.HttpGet("/stat");
-    publishing = stat && stat->find("<name>cam</name>") != std::string::npos &&
-                 stat->find("<publishing/>") != std::string::npos;
-    if (!publishing) std::this_thread::sleep_for(100ms);
-  }
-  std::this_thread::sleep_for(1s);  // some frames into the recording
+  const bool publishing = PollUntil(
+      [&] {
+        const auto stat = server.HttpGet("/stat");
+        return stat && stat->find("<name>cam</name>") != std::string::npos &&
+               stat->find("<publishing/>") != std::string::npos;
+      },
+      10s);
+  // Some frames into the recording before the drop.
+  const auto recording = server.MediaDirectory("live") / "cam.flv";
+  PollUntil(
+      [&] {
+        std::error_code error;
+        return std::filesystem::file_size(recording, error) > kSomeFrames && !error;
+      },
+      10s);
   const auto dropped = server.HttpGet("/control/drop/publisher?app=live&name=cam");
   publisher.join();
   if (!published.started) QUENTH_START_PEER(PeerStatus::Failed("ffmpeg: " + published.errors));
@@ -187,9 +197,8 @@ TEST(NginxRtmpServer, RecordsDropsAndPlaysBackThroughItsApplications) {
   EXPECT_EQ(*dropped, "1");
   EXPECT_FALSE(published.timed_out) << "the drop did not end the publisher";
 
-  const auto recording = server.MediaDirectory("live") / "cam.flv";
   ASSERT_TRUE(std::filesystem::exists(recording)) << server.CollectLogs();
-  EXPECT_GT(std::filesystem::file_size(recording), 1000u);
+  EXPECT_GT(std::filesystem::file_size(recording), kSomeFrames);
 
   // The play application serves the files in its own folder.
   std::filesystem::copy_file(recording, server.MediaDirectory("vod") / "cam.flv");

@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 #include <sys/ipc.h>
 #include <sys/sem.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <future>
 #include <thread>
+
+#include "testpeers/threadsyscall.h"
 
 namespace {
 
@@ -20,6 +24,8 @@ bool SemaphoreSetExists(void* handle) {
 using PlatformTimeDeathTest = ::testing::Test;
 
 // The origin is fixed by the first call in a process, so this runs in a process of its own.
+// The clock under test is the real one: these tests let time pass and check only lower bounds,
+// which a loaded machine cannot break.
 TEST_F(PlatformTimeDeathTest, FirstCallIsTheOrigin) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
@@ -60,8 +66,13 @@ TEST(PlatformEventTest, CountsUnitsAndNeverWaitsWithAFiniteTimeout) {
 TEST(PlatformEventTest, InfiniteWaitReturnsWhenAnotherThreadSets) {
   Platform::Event event = Platform::Event::CreateEvt();
   ASSERT_TRUE(event);
-  auto waiter = std::async(std::launch::async, [&] { return event.WaitForEvent(Platform::Event::kInfinite); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::atomic<pid_t> waiting{0};
+  auto waiter = std::async(std::launch::async, [&] {
+    waiting.store(quenth::testpeers::CurrentThreadId());
+    return event.WaitForEvent(Platform::Event::kInfinite);
+  });
+  // Set only once the waiter is blocked on the semaphore.
+  EXPECT_TRUE(quenth::testpeers::WaitUntilInSyscall(waiting, {SYS_semop, SYS_semtimedop}, std::chrono::seconds(10)));
   event.SetEvent();
   const bool finished = waiter.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
   if (!finished) event.SetEvent();  // never leave the waiter blocked

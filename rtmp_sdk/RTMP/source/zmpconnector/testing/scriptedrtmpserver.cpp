@@ -58,11 +58,26 @@ std::vector<RtmpMessage> ScriptedRtmpServer::WaitFor(
   return received_;
 }
 
-std::vector<RtmpMessage> ScriptedRtmpServer::Commands(const std::string& name) const {
+namespace {
+
+std::vector<RtmpMessage> Named(const std::vector<RtmpMessage>& messages, const std::string& name) {
   std::vector<RtmpMessage> out;
-  for (auto& message : Received())
+  for (auto& message : messages)
     if (CommandName(message) == name) out.push_back(message);
   return out;
+}
+
+}  // namespace
+
+std::vector<RtmpMessage> ScriptedRtmpServer::Commands(const std::string& name) const {
+  return Named(Received(), name);
+}
+
+std::vector<RtmpMessage> ScriptedRtmpServer::WaitForCommands(const std::string& name, std::size_t count,
+                                                             std::chrono::milliseconds timeout) const {
+  return Named(WaitFor([&](const std::vector<RtmpMessage>& all) { return Named(all, name).size() >= count; },
+                       timeout),
+               name);
 }
 
 bool ScriptedRtmpServer::Session::SendRaw(const Bytes& bytes) {

@@ -63,6 +63,9 @@ class ScriptedRtmpServer : public quenth::testpeers::LoopbackTcpServer {
                                    std::chrono::milliseconds timeout) const;
   // The commands (type 20) received so far, by name.
   std::vector<RtmpMessage> Commands(const std::string& name) const;
+  // The commands named `name` once there are at least `count`, or when the time-out passed.
+  std::vector<RtmpMessage> WaitForCommands(const std::string& name, std::size_t count,
+                                           std::chrono::milliseconds timeout) const;
 
   static Handler DefaultHandler();
 

@@ -327,7 +327,9 @@ TEST_F(ClientSharedObjectTest, NoSlotWaitsForAnAnswerThatCannotCome) {
 
 TEST_F(ClientSharedObjectTest, ASlotWhoseAnswerNeverComesIsSentAgainLater) {
   using namespace std::chrono_literals;
-  ClientSharedObject::SetAnswerTimeout(100ms);
+  // The wait is long while the first two changes are made, then over: the object reads the
+  // time-out at each change, so no time needs to pass.
+  ClientSharedObject::SetAnswerTimeout(10000ms);
   auto object = Make(INetConnection::kStorageType_NonPersistent);
   object->SetChannel(&channel);
   ASSERT_TRUE(object->connect());
@@ -335,7 +337,7 @@ TEST_F(ClientSharedObjectTest, ASlotWhoseAnswerNeverComesIsSentAgainLater) {
   ASSERT_TRUE(object->setProperty("s", Buffer(Num(1))));
   ASSERT_TRUE(object->setProperty("s", Buffer(Num(2))));  // within the wait: stays local
   EXPECT_EQ(SentSo().size(), 1u);
-  std::this_thread::sleep_for(150ms);
+  ClientSharedObject::SetAnswerTimeout(0ms);
   ASSERT_TRUE(object->setProperty("s", Buffer(Num(3))));
   auto sent = SentSo();
   ClientSharedObject::SetAnswerTimeout(10000ms);

@@ -2,6 +2,8 @@
 // Doubles for the connector's unit tests: a sub-channel and a channel that record what they are
 // given instead of sending it, and helpers between byte strings and the library's buffers.
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -132,26 +134,53 @@ class FakeChannel : public IChannel {
 // Registers the protocol providers, which the message builders need, once per process.
 inline void RegisterProtocols() { static auto keep = createNetConnection(nullptr, kAmfEncodingType_Amf0); }
 
-// Collects the library's log lines.
+// Collects the library's log lines; a test can wait for one.
 class LogCapture : public NsCommon::ILogger {
  public:
   void logMessage(NsCommon::LogLevel, const char*, int, const char* text) override {
-    std::lock_guard<std::mutex> lock(m_Mutex);
-    m_Lines.emplace_back(text);
+    {
+      std::lock_guard<std::mutex> lock(m_Mutex);
+      m_Lines.emplace_back(text);
+    }
+    m_Changed.notify_all();
   }
   void logMessage(NsCommon::LogLevel level, const char* file, int line, const std::string& text) override {
     logMessage(level, file, line, text.c_str());
   }
   bool Contains(const std::string& text) {
     std::lock_guard<std::mutex> lock(m_Mutex);
-    for (auto& line : m_Lines)
-      if (line.find(text) != std::string::npos) return true;
-    return false;
+    return CountLocked(text) != 0;
+  }
+  // True once at least `count` lines hold `text`, false when the time-out passed first.
+  bool WaitFor(const std::string& text, std::size_t count = 1,
+               std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    std::unique_lock<std::mutex> lock(m_Mutex);
+    return m_Changed.wait_for(lock, timeout, [&] { return CountLocked(text) >= count; });
   }
 
  private:
+  std::size_t CountLocked(const std::string& text) const {
+    std::size_t n = 0;
+    for (auto& line : m_Lines) n += line.find(text) != std::string::npos;
+    return n;
+  }
+
   std::mutex m_Mutex;
+  std::condition_variable m_Changed;
   std::vector<std::string> m_Lines;
+};
+
+// A LogCapture installed as the library's logger for the life of this object.
+class ScopedLogCapture {
+ public:
+  ScopedLogCapture() { NsCommon::setLogger(m_Capture); }
+  ~ScopedLogCapture() { NsCommon::setLogger(nullptr); }
+  ScopedLogCapture(const ScopedLogCapture&) = delete;
+  ScopedLogCapture& operator=(const ScopedLogCapture&) = delete;
+  LogCapture* operator->() const { return m_Capture.get(); }
+
+ private:
+  std::shared_ptr<LogCapture> m_Capture = std::make_shared<LogCapture>();
 };
 
 }  // namespace conntest

@@ -257,8 +257,8 @@ TEST_F(ConnectionTest, TheServersCloseCommandEndsTheConnection) {
   ASSERT_EQ(values.size(), 2u);
   EXPECT_EQ(values[1].Text("code"), "NetConnection.Call.Failed");
   EXPECT_EQ(values[1].Text("level"), "error");
-  std::this_thread::sleep_for(200ms);
-  EXPECT_EQ(sink.Codes(), (std::vector<std::string>{"NetConnection.Connect.Success", "NetConnection.Connect.Closed"}));
+  EXPECT_EQ(sink.CodesWhenQuiet(2),
+            (std::vector<std::string>{"NetConnection.Connect.Success", "NetConnection.Connect.Closed"}));
   // close() after the server's close reports nothing more.
   connection->close(false);
   EXPECT_EQ(sink.statuses.All().size(), 2u);
@@ -277,9 +277,9 @@ TEST_F(ConnectionTest, LosingTheServerGivesOneClosedStatusAndFailsWaitingCalls) 
   EXPECT_EQ(results[0].response, kCommandResponse_Error);
   EXPECT_EQ(ReadAll(results[0].values).at(1).Text("code"), "NetConnection.Call.Failed");
   EXPECT_FALSE(connection->isConnected());
-  std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(sink.Codes(), (std::vector<std::string>{"NetConnection.Connect.Success", "NetConnection.Connect.Closed"}));
-  EXPECT_EQ(observer->results.All().size(), 1u);
+  EXPECT_EQ(sink.CodesWhenQuiet(2),
+            (std::vector<std::string>{"NetConnection.Connect.Success", "NetConnection.Connect.Closed"}));
+  EXPECT_EQ(observer->results.WaitForCount(2, kQuietWindow).size(), 1u);
 }
 
 TEST_F(ConnectionTest, LosingTheServerBeforeTheAnswerIsAFailedConnect) {
@@ -348,9 +348,8 @@ TEST(ConnectionRefusedTest, ARefusedTransportIsOneFailedStatusWithHostAndPort) {
   const auto port = PickFreeLoopbackPort();
   EXPECT_FALSE(connection->connect("", nullptr));
   EXPECT_FALSE(connection->connect("rtmp://127.0.0.1:" + std::to_string(port) + "/room", nullptr));
-  auto statuses = sink.statuses.WaitForCount(1);
-  std::this_thread::sleep_for(200ms);
-  statuses = sink.statuses.All();
+  ASSERT_EQ(sink.statuses.WaitForCount(1).size(), 1u);
+  auto statuses = sink.statuses.WaitForCount(2, kQuietWindow);
   ASSERT_EQ(statuses.size(), 1u);
   EXPECT_EQ(statuses[0].info.code, "NetConnection.Connect.Failed");
   EXPECT_EQ(statuses[0].info.level, "error");
@@ -375,8 +374,7 @@ TEST_F(ConnectionTest, StreamsAreCreatedThroughTheConnectionAndDestroyedWithIt) 
   ASSERT_EQ(creates.size(), 1u);
   EXPECT_EQ(creates[0].payload, Str("createStream") + Num(2) + Null());
   ASSERT_TRUE(stream->play("cam", -2, -1, true, false));
-  server.WaitFor([](auto&) { return false; }, 100ms);
-  auto plays = server.Commands("play");
+  auto plays = server.WaitForCommands("play", 1, 5s);
   ASSERT_EQ(plays.size(), 1u);
   EXPECT_EQ(plays[0].streamId, 1u);
 
@@ -399,18 +397,15 @@ TEST_F(ConnectionTest, StreamsAreCreatedThroughTheConnectionAndDestroyedWithIt) 
 }
 
 TEST_F(ConnectionTest, AStreamIdTheServerGivesTwiceBindsOnlyOneStream) {
+  ScopedLogCapture log;
   ConnectAndWait();
   auto first = std::make_shared<RecordingStreamEvents>();
   auto second = std::make_shared<RecordingStreamEvents>();
   auto a = connection->createStream(first);
   ASSERT_TRUE(first->WaitForCode("Success"));
   auto b = connection->createStream(second);
-  server.WaitFor([](auto& all) {
-    int creates = 0;
-    for (auto& m : all) creates += CommandName(m) == "createStream";
-    return creates >= 2;
-  }, 5s);
-  std::this_thread::sleep_for(200ms);
+  // The connection has refused the id once it says so.
+  ASSERT_TRUE(log->WaitFor("[NetStream]: Stream id 1 given by the server is already in use"));
   EXPECT_TRUE(a->isValid());
   EXPECT_FALSE(b->isValid());
   EXPECT_TRUE(second->events.All().empty());
@@ -494,17 +489,18 @@ TEST_F(ConnectionTest, SharedObjectsFollowTheServerAndSurviveALostConnection) {
   ASSERT_TRUE(object->connect());
   auto events = soSink->events.WaitForCount(2);
   ASSERT_EQ(events.size(), 2u);
-  EXPECT_EQ(events[0], "status NetSharedObject.Ready|status");
-  EXPECT_EQ(events[1], "sync change:server");
-  EXPECT_NE(soSink->threads.All().at(0), std::this_thread::get_id());
+  EXPECT_EQ(events[0].text, "status NetSharedObject.Ready|status");
+  EXPECT_EQ(events[1].text, "sync change:server");
+  EXPECT_NE(events[0].thread, std::this_thread::get_id());
+  EXPECT_NE(events[1].thread, std::this_thread::get_id());
   EXPECT_EQ(Text(object->getProperty("server")), Num(1));
 
   ASSERT_TRUE(object->setProperty("mine", Buffer(Str("v"))));
   ASSERT_EQ(soSink->events.WaitForCount(3).size(), 3u);
-  EXPECT_EQ(soSink->events.All()[2], "sync success:mine");
+  EXPECT_EQ(soSink->Texts()[2], "sync success:mine");
   ASSERT_TRUE(object->send("hello", Buffer(Num(7))));
   ASSERT_EQ(soSink->events.WaitForCount(4).size(), 4u);
-  EXPECT_EQ(soSink->events.All()[3], "data hello|" + Hex(Num(7)));
+  EXPECT_EQ(soSink->Texts()[3], "data hello|" + Hex(Num(7)));
 
   // The same name and storage: the same object, with the newer sink. Another storage: another.
   auto newerSink = std::make_shared<RecordingSharedObjectSink>();
@@ -534,14 +530,12 @@ TEST_F(ConnectionTest, SharedObjectsFollowTheServerAndSurviveALostConnection) {
   EXPECT_EQ(offline, 1);
   // The reports now go to the newer sink only.
   const std::size_t before = soSink->events.All().size();
-  auto newer = newerSink->events.WaitFor(
-      [](const std::vector<std::string>& all) {
-        for (auto& e : all)
-          if (e.rfind("sync", 0) == 0) return true;
-        return false;
-      },
-      5s);
-  EXPECT_FALSE(newer.empty());
+  const auto synced = [](const std::vector<SharedObjectEvent>& all) {
+    for (auto& e : all)
+      if (e.text.rfind("sync", 0) == 0) return true;
+    return false;
+  };
+  EXPECT_TRUE(synced(newerSink->events.WaitFor(synced, 5s)));
   EXPECT_EQ(soSink->events.All().size(), before);
 
   // A local close removes the objects from the registry.
@@ -552,13 +546,17 @@ TEST_F(ConnectionTest, SharedObjectsFollowTheServerAndSurviveALostConnection) {
 TEST_F(ConnectionTest, SinksThatImplementNothingDoNotEndTheProcess) {
   class Bare : public INetConnectionSink {};
   Bare bare;
+  ScopedLogCapture log;
   connection = createNetConnection(&bare, kAmfEncodingType_Amf0);
   ASSERT_TRUE(connection->connect(Url(server), nullptr));
-  server.WaitFor([](auto& all) { return !all.empty(); }, 5s);
-  std::this_thread::sleep_for(200ms);
+  // Each report the sink does not take is logged and dropped: the success first, then the
+  // server's call and the closed status.
+  const std::string dropped = "[NetConnection]: Sink did not handle ";
+  ASSERT_TRUE(log->WaitFor(dropped + "onStatus", 1));
   ServerSends(Command("custom", 3, {}, ""));
   ServerSends(Command("close", 0, {}, ""));
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(log->WaitFor(dropped + "onCommand", 1));
+  ASSERT_TRUE(log->WaitFor(dropped + "onStatus", 2));
   ASSERT_TRUE(connection->connect(Url(server), nullptr));
   connection->close(false);
   connection.reset();

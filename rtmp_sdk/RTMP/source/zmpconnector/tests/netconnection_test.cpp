@@ -74,9 +74,9 @@ TEST(NetConnectionTest, ConnectAnswersOfUnexpectedKindsGiveEmptyFields) {
                                             {"description", Str("d")}})));
   connection->OnResult(kCommandResponse_Success, Buffer(Null() + Obj({{"code", Str("ignored")}})));
   connection->OnResult(kCommandResponse_Result, Buffer(Str("not an object")));
-  auto statuses = sink.statuses.WaitForCount(1);
-  std::this_thread::sleep_for(100ms);
-  statuses = sink.statuses.All();
+  ASSERT_EQ(sink.statuses.WaitForCount(1).size(), 1u);
+  // Only the first answer reports: no second status comes within the quiet window.
+  auto statuses = sink.statuses.WaitForCount(2, kQuietWindow);
   ASSERT_EQ(statuses.size(), 1u);
   EXPECT_EQ(statuses[0].info.code, "");
   EXPECT_EQ(statuses[0].info.level, "");

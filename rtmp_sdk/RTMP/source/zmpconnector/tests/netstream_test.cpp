@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <string>
@@ -269,11 +271,14 @@ TEST_F(NetStreamTest, QueueLengthsAndStates) {
 }
 
 TEST_F(NetStreamTest, DestroyEndsTheStreamOnceAndWaitsOnlyAfterPublishing) {
-  NetStream::SetUnpublishGrace(300ms);
+  // A stream that never published does not wait the grace: with a grace far beyond the
+  // test's patience, destroy() returns all the same.
+  NetStream::SetUnpublishGrace(60s);
   Open(1);
-  auto start = std::chrono::steady_clock::now();
-  stream->destroy();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 250ms);
+  auto destroying = std::async(std::launch::async, [&] { stream->destroy(); });
+  EXPECT_EQ(destroying.wait_for(10s), std::future_status::ready);
+  destroying.get();
+  NetStream::SetUnpublishGrace(300ms);
   auto sent = log->Sent();
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(CommandName({20, 1, 0, sent[0].payload}), "closeStream");
@@ -290,7 +295,7 @@ TEST_F(NetStreamTest, DestroyEndsTheStreamOnceAndWaitsOnlyAfterPublishing) {
   published->OnResult(kCommandResponse_Result, Buffer(Null() + Num(1)));
   ASSERT_TRUE(published->publish("x", "live"));
   ASSERT_TRUE(published->unpublish());
-  start = std::chrono::steady_clock::now();
+  const auto start = std::chrono::steady_clock::now();
   published->destroy();
   EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
   NetStream::SetUnpublishGrace(2000ms);
@@ -428,14 +433,30 @@ class ThreadRecordingSink : public MinimalStreamSink {
     Add("media " + std::to_string(t.count()));
   }
   void Add(std::string event) {
-    std::lock_guard<std::mutex> lock(mutex);
-    events.push_back(std::move(event));
-    threads.push_back(std::this_thread::get_id());
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      events.push_back(std::move(event));
+      threads.push_back(std::this_thread::get_id());
+    }
+    changed.notify_all();
+  }
+  void WaitForCount(std::size_t count) {
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait_for(lock, std::chrono::seconds(10), [&] { return events.size() >= count; });
   }
   std::mutex mutex;
+  std::condition_variable changed;
   std::vector<std::string> events;
   std::vector<std::thread::id> threads;
 };
+
+// Waits until every task handed to `dispatcher` so far has run.
+void Drain(NsZmpConnector::CTaskDispacher& dispatcher) {
+  std::promise<void> done;
+  auto future = done.get_future();
+  dispatcher.enqueue([&done] { done.set_value(); });
+  ASSERT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+}
 
 TEST(NetStreamDispatchTest, CallbacksRunOnTheDispatcherInArrivalOrderAndNotForAReleasedStream) {
   using namespace std::chrono_literals;
@@ -453,13 +474,7 @@ TEST(NetStreamDispatchTest, CallbacksRunOnTheDispatcherInArrivalOrderAndNotForAR
   push(EMessageType::kMessageType_CommandAmf0,
        Str("onStatus") + Num(0) + Null() + Obj({{"code", Str("NetStream.Play.Start")}}), 0);
   push(EMessageType::kMessageType_Video, "v", 20);
-  for (int i = 0; i < 200; ++i) {
-    {
-      std::lock_guard<std::mutex> lock(sink->mutex);
-      if (sink->events.size() >= 4) break;
-    }
-    std::this_thread::sleep_for(5ms);
-  }
+  sink->WaitForCount(4);
   {
     std::lock_guard<std::mutex> lock(sink->mutex);
     EXPECT_EQ(sink->events, (std::vector<std::string>{"Success", "media 10", "NetStream.Play.Start", "media 20"}));
@@ -473,7 +488,7 @@ TEST(NetStreamDispatchTest, CallbacksRunOnTheDispatcherInArrivalOrderAndNotForAR
   push(EMessageType::kMessageType_Audio, "late", 30);
   stream.reset();
   gate.unlock();
-  std::this_thread::sleep_for(100ms);
+  Drain(dispatcher);
   std::lock_guard<std::mutex> lock(sink->mutex);
   EXPECT_EQ(sink->events.size(), 4u);
 }

@@ -10,6 +10,7 @@
 #include "zmpconnector/testing/amf0test.h"
 #include "recordingsinks.h"
 #include "testpeers/nginxrtmpserver.h"
+#include "testpeers/waitfor.h"
 #include "zmpconnector/inetstream.h"
 #include "zmpconnector/netstream.h"
 
@@ -19,6 +20,7 @@ namespace {
 using namespace std::chrono_literals;
 using quenth::testpeers::NginxRtmpOptions;
 using quenth::testpeers::NginxRtmpServer;
+using quenth::testpeers::PollUntil;
 using quenth::testpeers::RtmpApplication;
 
 // Media payloads whose first byte nginx reads as a codec header it passes on unchanged.
@@ -60,6 +62,7 @@ class NginxTest : public ::testing::Test {
     options.applications = {RtmpApplication("live"), RtmpApplication("rec"), RtmpApplication("vod", false)};
     options.applications[0].extra_directives = {"meta copy", "publish_notify on"};
     options.applications[1].record = "all";
+    options.applications[1].extra_directives = {"record_notify on"};
     options.applications[2].play = true;
     server = std::make_unique<NginxRtmpServer>(options);
     QUENTH_START_PEER(server->Start());
@@ -91,8 +94,7 @@ TEST_F(NginxTest, AnUnknownApplicationIsAFailedConnect) {
   auto connection = createNetConnection(&sink, kAmfEncodingType_Amf0);
   ASSERT_TRUE(connection->connect(server->Url("nosuchapp"), nullptr));
   ASSERT_TRUE(sink.WaitForCode("NetConnection.Connect.Failed")) << server->CollectLogs();
-  std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(sink.Codes(), (std::vector<std::string>{"NetConnection.Connect.Failed"}));
+  EXPECT_EQ(sink.CodesWhenQuiet(1), (std::vector<std::string>{"NetConnection.Connect.Failed"}));
   EXPECT_FALSE(connection->isConnected());
   connection->close(false);
   // The connection can be used again.
@@ -107,8 +109,8 @@ TEST_F(NginxTest, ConnectingTwiceAndClosingWhileConnecting) {
   EXPECT_FALSE(connection->connect(server->Url("live"), nullptr));
   connection->close(true);
   EXPECT_EQ(sink.Codes(), (std::vector<std::string>{"NetConnection.Connect.LocalClosed"}));
-  std::this_thread::sleep_for(500ms);
-  EXPECT_EQ(sink.Codes(), (std::vector<std::string>{"NetConnection.Connect.LocalClosed"}));
+  // The handshake that was under way reports nothing afterwards.
+  EXPECT_EQ(sink.CodesWhenQuiet(1), (std::vector<std::string>{"NetConnection.Connect.LocalClosed"}));
   EXPECT_FALSE(connection->isConnected());
 }
 
@@ -119,7 +121,14 @@ TEST_F(NginxTest, PublishedMediaAndDataReachAPlayerInOrderAndUnchanged) {
   // Metadata sent before the player comes is handed to it when it starts playing.
   const Bytes metadata = Obj({{"width", Num(320)}, {"height", Num(240)}});
   ASSERT_TRUE(publisher.stream->send("@setDataFrame", Buffer(Str("onMetaData") + metadata), 0ms));
-  std::this_thread::sleep_for(200ms);
+  // nginx has the metadata once its statistics show the picture size.
+  ASSERT_TRUE(PollUntil(
+      [&] {
+        const auto stat = server->HttpGet("/stat");
+        return stat && stat->find("<width>320</width>") != std::string::npos;
+      },
+      10s))
+      << server->HttpGet("/stat").value_or("no /stat") << server->CollectLogs();
   ASSERT_TRUE(player.OpenAndPlay(server->Url("live"), "cam")) << server->CollectLogs();
 
   struct Sent {
@@ -227,23 +236,18 @@ TEST_F(NginxTest, ARecordingPlaysBackWithSeekPauseAndItsEnd) {
       ASSERT_TRUE(publisher.stream->sendMessage(TStreamTime(t), EMessageType::kMessageType_Video,
                                                 Buffer(VideoFrame(i, i % 10 == 0))));
       ASSERT_TRUE(publisher.stream->sendMessage(TStreamTime(t), EMessageType::kMessageType_Audio, Buffer(AudioFrame(i))));
-      // Paced like a capture: a backlog would let audio overtake video in the recording.
-      for (int wait = 0; wait < 200 && publisher.stream->getQueueLength() > 0; ++wait) std::this_thread::sleep_for(1ms);
+      // Paced like a capture: a backlog would let audio overtake video in the recording. The
+      // stream raises no event when its queue drains, so this is a bounded poll of it.
+      ASSERT_TRUE(PollUntil([&] { return publisher.stream->getQueueLength() == 0; }, 10s, 1ms));
     }
+    // The recorder says when it has closed its file.
+    ASSERT_TRUE(publisher.stream->close());
+    ASSERT_TRUE(publisher.events->WaitForCode("NetStream.Record.Stop", 20s)) << server->CollectLogs();
     publisher.connection->destroyStream(publisher.stream);
     publisher.connection->close(false);
   }
   const auto recording = server->MediaDirectory("rec") / "show.flv";
-  for (int i = 0; i < 50 && !std::filesystem::exists(recording); ++i) std::this_thread::sleep_for(100ms);
   ASSERT_TRUE(std::filesystem::exists(recording)) << server->CollectLogs();
-  // The recorder has written everything once the file stops growing.
-  std::uintmax_t size = 0;
-  for (int i = 0; i < 50; ++i) {
-    std::this_thread::sleep_for(200ms);
-    const auto now = std::filesystem::file_size(recording);
-    if (now == size && now > 0) break;
-    size = now;
-  }
   std::filesystem::copy_file(recording, server->MediaDirectory("vod") / "show.flv");
 
   Peer viewer;
@@ -292,7 +296,8 @@ TEST_F(NginxTest, AudioAndVideoFromTwoCaptureThreadsKeepTheirOrder) {
     for (int i = 0; i < kFrames; ++i) {
       const std::string bytes = type == EMessageType::kMessageType_Video ? VideoFrame(i, i == 0) : AudioFrame(i);
       publisher.stream->sendMessage(TStreamTime(1000 + i * 20), type, Buffer(bytes));
-      if (i % 10 == 0) std::this_thread::sleep_for(2ms);
+      // Lets the other capture thread in, so that the two interleave.
+      if (i % 10 == 0) std::this_thread::yield();
     }
   };
   std::thread video(capture, EMessageType::kMessageType_Video);
@@ -332,8 +337,7 @@ TEST_F(NginxTest, APublisherDroppedByTheServerHearsItOnce) {
   ASSERT_TRUE(dropped.has_value()) << server->CollectLogs();
   EXPECT_EQ(*dropped, "1");
   ASSERT_TRUE(publisher.sink.WaitForCode("NetConnection.Connect.Closed"));
-  std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(publisher.sink.Codes(),
+  EXPECT_EQ(publisher.sink.CodesWhenQuiet(2),
             (std::vector<std::string>{"NetConnection.Connect.Success", "NetConnection.Connect.Closed"}));
   // The stream is left to the application; its media go nowhere and nothing fails loudly.
   EXPECT_TRUE(publisher.stream->sendMessage(0ms, EMessageType::kMessageType_Audio, Buffer(AudioFrame(0))));
@@ -354,11 +358,14 @@ TEST_F(NginxTest, TheServerGoingAwayIsOneClosedStatusForEverything) {
   ASSERT_TRUE(object->connect());
   auto observer = std::make_shared<RecordingResultObserver>();
   peer.connection->call("noSuchMethod", nullptr, observer);  // nginx does not answer it
-  std::this_thread::sleep_for(200ms);
+  // nginx answers a later call only once it has read the earlier one.
+  auto later = std::make_shared<RecordingResultObserver>();
+  peer.connection->call("createStream", nullptr, later);
+  ASSERT_EQ(later->results.WaitForCount(1).size(), 1u) << server->CollectLogs();
   server->Kill();
   ASSERT_TRUE(peer.sink.WaitForCode("NetConnection.Connect.Closed"));
-  std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(peer.sink.Codes(), (std::vector<std::string>{"NetConnection.Connect.Success", "NetConnection.Connect.Closed"}));
+  EXPECT_EQ(peer.sink.CodesWhenQuiet(2),
+            (std::vector<std::string>{"NetConnection.Connect.Success", "NetConnection.Connect.Closed"}));
   EXPECT_FALSE(peer.connection->isConnected());
   // The waiting call hears of it; the shared object is detached.
   auto results = observer->results.WaitForCount(1);

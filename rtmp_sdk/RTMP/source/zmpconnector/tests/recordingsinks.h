@@ -17,6 +17,11 @@
 
 namespace conntest {
 
+// How long a test waits for something that must not come (a second status, a late result).
+// The library has no clock a test could advance, so such a check is a bounded wait that ends
+// as soon as the unwanted event arrives.
+inline constexpr std::chrono::milliseconds kQuietWindow{300};
+
 template <typename Event>
 class EventLog {
  public:
@@ -63,19 +68,26 @@ class RecordingConnectionSink : public INetConnectionSink {
  public:
   using INetConnectionSink::onCommand;
   using INetConnectionSink::onStatus;
+  // The hook runs before the status is recorded, so that a test that has waited for the status
+  // also sees what the hook did.
   void onStatus(const INetConnection*, StatusInfo info) override {
-    statuses.Add({std::move(info), std::this_thread::get_id()});
     if (onStatusHook) onStatusHook();
+    statuses.Add({std::move(info), std::this_thread::get_id()});
   }
   void onCommand(const INetConnection*, std::string_view name, std::shared_ptr<IByteBuffer>&& arguments,
                  std::shared_ptr<IResultObserver> reply) override {
     commands.Add({std::string(name), Text(arguments), std::move(reply)});
   }
-  // Codes of the statuses so far.
-  std::vector<std::string> Codes() const {
+  // Codes of the statuses so far, or of `events`.
+  std::vector<std::string> Codes() const { return Codes(statuses.All()); }
+  static std::vector<std::string> Codes(const std::vector<StatusEvent>& events) {
     std::vector<std::string> out;
-    for (auto& s : statuses.All()) out.push_back(s.info.code);
+    for (auto& s : events) out.push_back(s.info.code);
     return out;
+  }
+  // The codes once the kQuietWindow has passed without more than `count` statuses.
+  std::vector<std::string> CodesWhenQuiet(std::size_t count) const {
+    return Codes(statuses.WaitForCount(count + 1, kQuietWindow));
   }
   bool WaitForCode(const std::string& code, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const {
     auto all = statuses.WaitFor(
@@ -171,23 +183,38 @@ class RecordingStreamEvents : public INetStreamSink {
   EventLog<StreamEvent> events;
 };
 
+// One record per callback: its text and the thread it ran on, added together so that a test that
+// has waited for an event can read its thread.
+struct SharedObjectEvent {
+  std::string text;
+  std::thread::id thread;
+};
+
 class RecordingSharedObjectSink : public ISharedObjectSink {
  public:
   using ISharedObjectSink::onSync;
   void onStatus(std::string_view code, std::string_view level, std::string_view, std::string_view) override {
-    events.Add("status " + std::string(code) + "|" + std::string(level));
+    Add("status " + std::string(code) + "|" + std::string(level));
   }
   void onData(std::string_view name, std::shared_ptr<IByteBuffer>&& args) override {
-    events.Add("data " + std::string(name) + "|" + Hex(Text(args)));
+    Add("data " + std::string(name) + "|" + Hex(Text(args)));
   }
   void onSync(std::shared_ptr<TSyncInfoList> list) override {
     std::string line = "sync";
     for (auto& entry : *list) line += " " + entry->m_Code + ":" + entry->m_Name;
-    events.Add(line);
-    threads.Add(std::this_thread::get_id());
+    Add(line);
   }
-  EventLog<std::string> events;
-  EventLog<std::thread::id> threads;
+  static std::vector<std::string> Texts(const std::vector<SharedObjectEvent>& all) {
+    std::vector<std::string> out;
+    for (auto& e : all) out.push_back(e.text);
+    return out;
+  }
+  std::vector<std::string> Texts() const { return Texts(events.All()); }
+
+  EventLog<SharedObjectEvent> events;
+
+ private:
+  void Add(std::string text) { events.Add({std::move(text), std::this_thread::get_id()}); }
 };
 
 }  // namespace conntest

@@ -4,16 +4,19 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "testpeers/waitfor.h"
 #include "zmpcommon/logger.h"
 
 namespace {
 
 using NsZmpConnector::CTaskDispacher;
+using quenth::testpeers::PollUntil;
 using namespace std::chrono_literals;
 
 constexpr auto kWait = 10s;
@@ -37,17 +40,21 @@ TEST(TaskDispacher, RunsTasksInOrderOnItsOwnThreadOneAtATime) {
   std::mutex mutex;
   std::vector<int> order;
   std::vector<std::thread::id> threads;
-  std::atomic<int> running{0};
+  std::condition_variable started;
+  int running = 0;
   bool overlapped = false;
   for (int i = 0; i < 3; ++i) {
     dispatcher->enqueue(
         [&](int index) {
-          if (running.fetch_add(1) != 0) overlapped = true;
-          std::this_thread::sleep_for(2ms);
-          std::lock_guard lock(mutex);
+          std::unique_lock lock(mutex);
+          if (++running != 1) overlapped = true;
+          started.notify_all();
+          // No other task may start while this one runs: a bounded wait that ends early if
+          // one does (there is no clock to advance instead).
+          if (started.wait_for(lock, 2ms, [&] { return running != 1; })) overlapped = true;
           order.push_back(index);
           threads.push_back(std::this_thread::get_id());
-          running.fetch_sub(1);
+          --running;
         },
         i);
   }
@@ -162,14 +169,16 @@ TEST(TaskDispacher, DestroyingDropsQueuedTasksUnrunAndReleasesThem) {
 
   // Stop while the first task still runs; a task handed in from now on runs at once, which
   // tells that the stop has taken effect.
+  // The stop raises no event of its own, so this polls for it with a deadline.
   std::thread stopper([&] { dispatcher->stop(); });
-  const auto deadline = std::chrono::steady_clock::now() + kWait;
   bool inline_ = false;
-  while (!inline_ && std::chrono::steady_clock::now() < deadline) {
-    dispatcher->enqueue([&] { inline_ = true; });
-    if (!inline_) std::this_thread::sleep_for(1ms);
-  }
-  ASSERT_TRUE(inline_);
+  const bool stopped = PollUntil(
+      [&] {
+        dispatcher->enqueue([&] { inline_ = true; });
+        return inline_;
+      },
+      kWait, 1ms);
+  ASSERT_TRUE(stopped);
   release.set_value();
   stopper.join();
   dispatcher.reset();
@@ -220,19 +229,21 @@ TEST(TaskDispacher, HandingInWhileStoppingLosesNothing) {
   constexpr int kPerThread = 500;
   std::atomic<int> ran{0};
   std::atomic<int> dropped{0};
+  std::promise<void> firstRan;
   auto dispatcher = started();
   std::vector<std::thread> producers;
   for (int t = 0; t < kThreads; ++t) {
     producers.emplace_back([&] {
       for (int i = 0; i < kPerThread; ++i) {
-        dispatcher->enqueue([&ran](Tracker&& tracker) {
+        dispatcher->enqueue([&ran, &firstRan](Tracker&& tracker) {
           tracker.m_Ran = true;
-          ++ran;
+          if (ran++ == 0) firstRan.set_value();
         }, Tracker(dropped));
       }
     });
   }
-  std::this_thread::sleep_for(1ms);
+  // Stops once the worker runs what the producers hand in.
+  ASSERT_EQ(firstRan.get_future().wait_for(kWait), std::future_status::ready);
   dispatcher->stop();
   for (auto& producer : producers) producer.join();
   dispatcher.reset();

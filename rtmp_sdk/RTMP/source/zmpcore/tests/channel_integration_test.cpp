@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "testpeers/nginxrtmpserver.h"
@@ -11,6 +13,7 @@
 #include "zmpcore/rtmpchunkifier.h"
 #include "zmpcore/rtmpprotocolcontroller.h"
 #include "zmpcore/testing/channelclient.h"
+#include "zmpnetworkio/testing/doubles.h"
 
 namespace {
 
@@ -18,6 +21,9 @@ using namespace coreit;
 using namespace std::chrono_literals;
 using quenth::testpeers::NginxRtmpOptions;
 using quenth::testpeers::NginxRtmpServer;
+
+// Frames the publisher has sent when the server is killed: the kill comes mid-stream.
+constexpr unsigned kFramesBeforeTheKill = 20;
 
 Bytes Payload(std::size_t size, std::uint8_t first, unsigned seed) {
   Bytes out(size);
@@ -86,8 +92,12 @@ TEST_F(NginxChannelTest, IdleConnectionSurvivesServerPings) {
   options.ping_timeout = 1s;
   StartServer(options);
   if (IsSkipped()) return;
+  auto log = netiotest::LogCapture::Install(5);
   auto client = Connected();
-  std::this_thread::sleep_for(4s);
+  // nginx pings again only once its previous ping was answered in time (it drops the client
+  // otherwise): the third ping tells that the first two were answered.
+  EXPECT_TRUE(log->WaitForCount("Received Protocol Message UserControl(Event PingRequest)", 3, 30s))
+      << server->CollectLogs();
   EXPECT_EQ(client->Count(EEventId::kEventId_ConnectionLost), 0);
   EXPECT_NE(client->CreateStream(), 0u);
 }
@@ -187,18 +197,35 @@ TEST_F(NginxChannelTest, ServerKilledMidStreamGivesOneConnectionLost) {
   const unsigned stream = publisher->CreateStream();
   ASSERT_NE(stream, 0u);
   ASSERT_TRUE(publisher->Publish(stream, "cam"));
-  std::atomic<bool> stop{false};
+  // A capture's pace: a frame every 10 ms until told to stop.
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool stop = false;
+  unsigned frames = 0;
   std::thread feeder([&] {
-    for (unsigned t = 0; !stop.load(); t += 40) {
+    std::unique_lock lock(mutex);
+    for (unsigned t = 0; !stop; t += 40) {
+      lock.unlock();
       publisher->SendMedia(stream, EMessageType::kMessageType_Video, t, Payload(20000, 0x12, t));
-      std::this_thread::sleep_for(10ms);
+      lock.lock();
+      ++frames;
+      changed.notify_all();
+      changed.wait_for(lock, 10ms, [&] { return stop; });
     }
   });
-  std::this_thread::sleep_for(500ms);
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return frames >= kFramesBeforeTheKill; }));
+  }
   server->Kill();
   EXPECT_TRUE(publisher->WaitForEvent(EEventId::kEventId_ConnectionLost, 1, 10s));
-  std::this_thread::sleep_for(1500ms);
-  stop.store(true);
+  // The feeder goes on writing into the dead connection: no second report may come.
+  EXPECT_FALSE(publisher->WaitForEvent(EEventId::kEventId_ConnectionLost, 2, 1500ms));
+  {
+    std::lock_guard lock(mutex);
+    stop = true;
+  }
+  changed.notify_all();
   feeder.join();
   EXPECT_EQ(publisher->Count(EEventId::kEventId_ConnectionLost), 1);
   EXPECT_EQ(publisher->Count(EEventId::kEventId_ChannelConnectFailed), 0);

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 
+#include "zmpcommon/platform.h"
 #include "zmpcore/testing/controllerdoubles.h"
 #include "zmpcore/testing/handshakepeer.h"
 
@@ -328,7 +330,10 @@ TEST_F(ControllerTest, PingRequestIsSentOnceUntilAnswered) {
   setPropertyValue(request, EPropertyId::kPropertyId_PingTimeout, 0u);
   server->NotifyEvent(EEventId::kEventId_ReceivedPingRequest, "", request);
   EXPECT_EQ(recorder->Count(EEventId::kEventId_SendUserControlPingRequest), 1);
-  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // The time-out is 0 ms: once the library's clock has moved on, the ping is overdue. Two
+  // ticks, since a ping sent at the clock's first millisecond is kept as sent at the second.
+  const std::uint32_t sent = Platform::GetTime();
+  while (Platform::GetTime() - sent < 2) std::this_thread::yield();
   server->NotifyEvent(EEventId::kEventId_ReceivedPingRequest, "", request);
   EXPECT_EQ(recorder->Count(EEventId::kEventId_SendUserControlPingRequest), 1);
   EXPECT_EQ(recorder->Count(EEventId::kEventId_PingTimeout), 1);

@@ -26,10 +26,14 @@ class Collector : public IMessageSink, public IEventObserver, public std::enable
     changed.notify_all();
   }
   void NotifyEvent(EEventId id, std::string, std::shared_ptr<IPropertySheet> sheet) override {
-    if (id != EEventId::kEventId_ChannelConnected || !hasPropertyValue(sheet, EPropertyId::kPropertyId_Channel))
-      return;
     std::lock_guard<std::mutex> lock(mutex);
-    accepted = getPropertyValue<std::shared_ptr<IChannel>>(sheet, EPropertyId::kPropertyId_Channel);
+    if (id == EEventId::kEventId_DataReady) {
+      ++readies;
+    } else if (id == EEventId::kEventId_ChannelConnected && hasPropertyValue(sheet, EPropertyId::kPropertyId_Channel)) {
+      accepted = getPropertyValue<std::shared_ptr<IChannel>>(sheet, EPropertyId::kPropertyId_Channel);
+    } else {
+      return;
+    }
     changed.notify_all();
   }
   template <typename Condition>
@@ -41,6 +45,7 @@ class Collector : public IMessageSink, public IEventObserver, public std::enable
   std::condition_variable changed;
   std::vector<EMessageType> types;
   std::shared_ptr<IChannel> accepted;
+  int readies = 0;  // DataReady events heard
 };
 
 TEST(ServerChannel, AnnouncedConnectionIsHandedOutAfterItsHandshake) {
@@ -80,13 +85,26 @@ TEST(ServerChannel, AnnouncedConnectionIsHandedOutAfterItsHandshake) {
       clientSink->PushBytes(coretest::Buffer(coretest::Bytes(buffer.begin(), buffer.begin() + n)));
     }
   });
+  // The client's stack is wired to no transport: the test is its writer, and fetches its
+  // output each time the stack says it has some, until the server has accepted.
+  for (auto component : {EProtocolComponent::kProtocolComponent_ProtocolController,
+                         EProtocolComponent::kProtocolComponent_Scheduler}) {
+    setObserver(client->GetProtocolComponent(component), collector, "", EEventId::kEventId_DataReady);
+  }
   client->getProtocolController()->InitiateConnection();
-  // The client's controller is wired to no transport: its output is pumped here until the
-  // server has accepted.
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
   bool handedOut = false;
-  for (int i = 0; i < 200 && !handedOut; ++i) {
+  while (!handedOut && std::chrono::steady_clock::now() < deadline) {
+    int seen;
+    {
+      std::lock_guard<std::mutex> lock(collector->mutex);
+      seen = collector->readies;
+    }
     pump();
-    handedOut = collector->Wait([&] { return collector->accepted != nullptr; }, 20ms);
+    collector->Wait([&] { return collector->accepted != nullptr || collector->readies != seen; },
+                    std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()));
+    std::lock_guard<std::mutex> lock(collector->mutex);
+    handedOut = collector->accepted != nullptr;
   }
   ASSERT_TRUE(handedOut);
   std::shared_ptr<IChannel> accepted;

@@ -25,7 +25,8 @@ constexpr auto kTimeout = 5s;
 class Signal {
  public:
   void Set() { m_Promise.set_value(); }
-  bool Wait() { return m_Future.wait_for(kTimeout) == std::future_status::ready; }
+  bool Wait() { return WaitFor(kTimeout); }
+  bool WaitFor(std::chrono::milliseconds timeout) { return m_Future.wait_for(timeout) == std::future_status::ready; }
 
  private:
   std::promise<void> m_Promise;
@@ -53,17 +54,21 @@ class DeliveryTest : public ::testing::Test {
   std::shared_ptr<RtmpInterpreter> interpreter = std::make_shared<RtmpInterpreter>(false);
 };
 
-// Blocks inside PushMessage until released, then keeps working on its own members a while.
+// Blocks inside PushMessage until released, then keeps working on its own members a while:
+// until its removal returns, which must not happen while it works, or for at most 50 ms (a
+// bounded wait on that negative condition; there is no clock to advance).
 class SlowSink : public IMessageSink {
  public:
   void PushMessage(std::unique_ptr<IMessage>) override {
     entered.Set();
     release.Wait();
-    std::this_thread::sleep_for(50ms);
+    removedDuringDelivery.store(removed.WaitFor(50ms));
     finished.store(true);
   }
   Signal entered;
   Signal release;
+  Signal removed;
+  std::atomic<bool> removedDuringDelivery{false};
   std::atomic<bool> finished{false};
 };
 
@@ -74,7 +79,9 @@ TEST_F(DeliveryTest, RemovingASinkWaitsForItsDeliveryOnAnotherThread) {
   ASSERT_TRUE(sink->entered.Wait());
   sink->release.Set();
   interpreter->UnRegisterMessageSink(3);
+  sink->removed.Set();
   EXPECT_TRUE(sink->finished.load());
+  EXPECT_FALSE(sink->removedDuringDelivery.load());
   sink.reset();  // what a stream's destruction does next
   reader.join();
   Deliver(3);  // no sink any more: dropped

@@ -96,12 +96,15 @@ class LogCapture : public NsCommon::ILogger {
     return std::string::npos;
   }
   bool WaitFor(const std::string& part, std::chrono::milliseconds timeout = 5s) const {
+    return WaitForCount(part, 1, timeout);
+  }
+  // True once at least `count` lines hold `part`.
+  bool WaitForCount(const std::string& part, std::size_t count, std::chrono::milliseconds timeout = 5s) const {
     std::unique_lock lock(m_Mutex);
     return m_Changed.wait_for(lock, timeout, [&] {
-      for (const auto& entry : m_Lines) {
-        if (entry.second.find(part) != std::string::npos) return true;
-      }
-      return false;
+      std::size_t n = 0;
+      for (const auto& entry : m_Lines) n += entry.second.find(part) != std::string::npos;
+      return n >= count;
     });
   }
 

@@ -31,6 +31,12 @@ struct Client {
     pump.Push(Bytes(bytes));
     io->NotifyEvent(EEventId::kEventId_DataReady, "", nullptr);
   }
+  // The owner's Disconnect joins the transport's threads: after it no report can come, so the
+  // count of an event is final.
+  std::size_t FinalCount(EEventId id) {
+    io->Disconnect(true);
+    return events->Count(id);
+  }
   // Sends `bytes` and waits until as many came back (through an echo).
   bool RoundTrip(const std::string& bytes) {
     const std::size_t before = sink.Received().size();

@@ -2,16 +2,22 @@
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <future>
 #include <stdexcept>
+
+#include "testpeers/threadsyscall.h"
 
 #include "zmpnetworkio/testing/doubles.h"
 
 namespace {
 
 using namespace netiotest;
+using quenth::testpeers::CurrentThreadId;
+using quenth::testpeers::WaitUntilInSyscall;
 
 // Counts the gathered writes; the bytes still go to the socket.
 class CountingConnectionIO : public ConnectionIO {
@@ -21,6 +27,16 @@ class CountingConnectionIO : public ConnectionIO {
     return ConnectionIO::writeInternal(segments);
   }
   std::atomic<int> writes{0};
+};
+
+// Tells which thread reads, so that the test can wait until it is blocked in its read.
+class ReadingConnectionIO : public ConnectionIO {
+ public:
+  std::shared_ptr<IByteBuffer> readInternal() override {
+    reader.store(CurrentThreadId());
+    return ConnectionIO::readInternal();
+  }
+  std::atomic<pid_t> reader{0};
 };
 
 // A transport running on one end of a socket pair, the test holding the other end.
@@ -121,12 +137,13 @@ TEST(ConnectionIOTest, PeerClosingGivesOneConnectionLost) {
   ::close(run.peer);
   run.peer = -1;
   ASSERT_TRUE(run.events->WaitFor(EEventId::kEventId_ConnectionLost));
-  // Nothing else reports the same end: neither the writer nor a later read.
+  // Nothing else reports the same end: neither the writer nor a later read. Once the owner's
+  // Disconnect has joined the transport's threads, no report can come any more.
   run.pump.Push(Bytes("late"));
   run.DataReady();
-  std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(run.events->Count(EEventId::kEventId_ConnectionLost), 1u);
   EXPECT_EQ(run.io->State(), ConnectionIO::kClosed);
+  run.io->Disconnect(true);
+  EXPECT_EQ(run.events->Count(EEventId::kEventId_ConnectionLost), 1u);
 }
 
 TEST(ConnectionIOTest, WriteToAClosedPeerFailsWithoutSignal) {
@@ -138,7 +155,7 @@ TEST(ConnectionIOTest, WriteToAClosedPeerFailsWithoutSignal) {
   for (int i = 0; i < 20; ++i) run.pump.Push(Bytes(Pattern(60000, i)));
   run.DataReady();
   ASSERT_TRUE(run.events->WaitFor(EEventId::kEventId_ConnectionLost));
-  std::this_thread::sleep_for(100ms);
+  run.io->Disconnect(true);  // joins the threads: every report has been made
   EXPECT_EQ(run.events->Count(EEventId::kEventId_ConnectionLost), 1u);
   EXPECT_TRUE(log->Contains("[Connection in/out]: Send error"));
 }
@@ -163,10 +180,26 @@ TEST(ConnectionIOTest, ASinkThatThrowsEndsTheConnectionNotTheProcess) {
 class ThrowingObserver : public IEventObserver, public std::enable_shared_from_this<ThrowingObserver> {
  public:
   void NotifyEvent(EEventId, std::string, std::shared_ptr<IPropertySheet>) override {
-    ++calls;
+    {
+      std::lock_guard lock(mutex);
+      ++calls;
+    }
+    called.notify_all();
     throw std::runtime_error("observer failed");
   }
-  std::atomic<int> calls{0};
+  int Calls() {
+    std::lock_guard lock(mutex);
+    return calls;
+  }
+  bool WaitForCall() {
+    std::unique_lock lock(mutex);
+    return called.wait_for(lock, 5s, [this] { return calls != 0; });
+  }
+
+ private:
+  std::mutex mutex;
+  std::condition_variable called;
+  int calls = 0;
 };
 
 TEST(ConnectionIOTest, AnObserverThatThrowsOnConnectionLostDoesNotEndTheProcess) {
@@ -176,18 +209,18 @@ TEST(ConnectionIOTest, AnObserverThatThrowsOnConnectionLostDoesNotEndTheProcess)
   run.Start();
   ::close(run.peer);
   run.peer = -1;
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (throwing->calls.load() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
-  EXPECT_EQ(throwing->calls.load(), 1);
+  ASSERT_TRUE(throwing->WaitForCall());
   EXPECT_EQ(run.io->State(), ConnectionIO::kClosed);
+  run.io->Disconnect(true);
+  EXPECT_EQ(throwing->Calls(), 1);
 }
 
 TEST(ConnectionIOTest, DisconnectWakesABlockedReaderAndReturnsOnce) {
   for (bool closeSocket : {true, false}) {
     auto log = LogCapture::Install(5);
-    Running<> run;
+    Running<ReadingConnectionIO> run;
     run.Start();
-    std::this_thread::sleep_for(20ms);  // the reader is in its read now
+    ASSERT_TRUE(WaitUntilInSyscall(run.io->reader, {SYS_recvfrom}, 5s));
     auto done = std::async(std::launch::async, [&] { run.io->Disconnect(closeSocket); });
     ASSERT_EQ(done.wait_for(5s), std::future_status::ready) << "closeSocket " << closeSocket;
     EXPECT_EQ(run.io->State(), ConnectionIO::kDisconnected);

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -26,6 +27,10 @@ using quenth::testpeers::ScriptedConnectProxy;
 using quenth::testpeers::TcpEchoServer;
 using quenth::testpeers::TestCertificates;
 using quenth::testpeers::TlsFrontServer;
+
+// Writes into a connection whose peer was killed: the first is taken, the peer resets the
+// connection, the next fails.
+constexpr int kWritesUntilTheReset = 10;
 
 // A TLS front with the given certificate before an echo server; the client trusts the test CA
 // (the default roots, pointed at it through SSL_CERT_FILE).
@@ -138,8 +143,7 @@ TEST_F(TlsTest, ServerClosingTheStreamGivesOneConnectionLost) {
   ASSERT_TRUE(client.events->WaitFor(EEventId::kEventId_ConnectionLost));
   EXPECT_TRUE(log->Contains("[Connection in/out]: Read Error SSL_get_error = "));
   client.Send(Pattern(100000));  // a write after the end raises no signal
-  std::this_thread::sleep_for(200ms);
-  EXPECT_EQ(client.events->Count(EEventId::kEventId_ConnectionLost), 1u);
+  EXPECT_EQ(client.FinalCount(EEventId::kEventId_ConnectionLost), 1u);
 }
 
 TEST_F(TlsTest, WritingToAVanishedServerRaisesNoSignal) {
@@ -157,12 +161,14 @@ TEST_F(TlsTest, WritingToAVanishedServerRaisesNoSignal) {
   ASSERT_EQ(layer.SslConnect(fd, 5s), 1);
   front->Kill();
   // The first write may still be taken; the ones after the reset fail, and must not raise
-  // SIGPIPE (which would end this test process).
+  // SIGPIPE (which would end this test process). After each write that was taken the test
+  // waits for the peer's reset (poll reports it as an error or hang-up) before the next.
   const std::string bytes = Pattern(4096);
   int result = 1;
-  for (int i = 0; i < 50 && result > 0; ++i) {
+  for (int i = 0; i < kWritesUntilTheReset && result > 0; ++i) {
     result = layer.SslWrite(bytes.data(), bytes.size(), 1s);
-    std::this_thread::sleep_for(20ms);
+    pollfd ended{fd, 0, 0};
+    if (result > 0) ::poll(&ended, 1, 5000);
   }
   EXPECT_LE(result, 0);
   ::close(fd);

@@ -43,8 +43,7 @@ TEST(TransportIntegration, ServerGoingAwayGivesOneConnectionLost) {
   echo.reset();
   ASSERT_TRUE(client.events->WaitFor(EEventId::kEventId_ConnectionLost));
   client.Send("after the end");
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_EQ(client.events->Count(EEventId::kEventId_ConnectionLost), 1u);
+  EXPECT_EQ(client.FinalCount(EEventId::kEventId_ConnectionLost), 1u);
 }
 
 TEST(TransportIntegration, RefusedConnectionFailsCleanly) {
@@ -107,8 +106,7 @@ TEST(TransportIntegration, NginxKilledMidStreamGivesOneConnectionLost) {
   ASSERT_TRUE(client.sink.WaitForSize(3073));
   nginx.Kill();
   ASSERT_TRUE(client.events->WaitFor(EEventId::kEventId_ConnectionLost));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_EQ(client.events->Count(EEventId::kEventId_ConnectionLost), 1u);
+  EXPECT_EQ(client.FinalCount(EEventId::kEventId_ConnectionLost), 1u);
 }
 
 }  // namespace

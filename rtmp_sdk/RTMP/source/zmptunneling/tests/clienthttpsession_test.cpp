@@ -110,11 +110,14 @@ TEST(ClientHttpSession, RequestsCarrySequenceNumbersAndBatchThePendingOutput) {
   EXPECT_EQ(idle.substr(0, idle.find("\r\n")), "POST /idle/abc/1 HTTP/1.1");
 
   auto closing = std::async(std::launch::async, [&] { tunnel.session->Close(); });
+  // The close asks its transport to write (DataReady), as a poll that falls due does; the
+  // test plays the writer and fetches at each ask until the close request comes.
   std::string close;
-  for (int i = 0; i < 500 && close.empty(); ++i) {
+  for (;;) {
+    const auto asked = tunnel.events->Count(EEventId::kEventId_DataReady);
     close = tunnel.Fetch();
     if (close.rfind("POST /idle/", 0) == 0) close.clear();  // a poll that was already due
-    std::this_thread::sleep_for(2ms);
+    if (!close.empty() || !tunnel.events->WaitFor(EEventId::kEventId_DataReady, asked + 1)) break;
   }
   // Sequence 2, or later when a poll fell due meanwhile.
   EXPECT_EQ(close.substr(0, 16), "POST /close/abc/");
@@ -195,8 +198,9 @@ TEST(ClientHttpSession, RefusedResponses) {
 TEST(ClientHttpSession, CloseTimes) {
   {
     Tunnel never;
+    // Never opened, it has no answer to wait for: it returns long before the close wait.
     auto closing = std::async(std::launch::async, [&] { never.session->Close(); });
-    EXPECT_EQ(closing.wait_for(100ms), std::future_status::ready);
+    EXPECT_EQ(closing.wait_for(ClientHttpSession::kCloseWait / 2), std::future_status::ready);
     EXPECT_EQ(never.Fetch().substr(0, 17), "POST /open/1 HTTP");  // still only the open request
   }
   {
@@ -204,7 +208,7 @@ TEST(ClientHttpSession, CloseTimes) {
     unanswered.Open();
     const auto start = std::chrono::steady_clock::now();
     unanswered.session->Close();
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 1900ms);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, ClientHttpSession::kCloseWait);
   }
 }
 

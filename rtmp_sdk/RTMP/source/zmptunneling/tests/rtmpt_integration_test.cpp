@@ -108,15 +108,13 @@ TEST(RtmptIntegration, IdleSessionKeepsPollingAndClosesPromptly) {
   ASSERT_TRUE(client->events->WaitFor(EEventId::kEventId_Connected));
   client->Send("start");  // the first answer starts the polling
   ASSERT_TRUE(client->sink.WaitForSize(5));
-  std::this_thread::sleep_for(1s);
-  std::size_t polls = 0;
-  for (const auto& line : server.RequestLines()) polls += line.rfind("POST /idle/", 0) == 0;
-  EXPECT_GE(polls, 2u);
+  EXPECT_TRUE(server.WaitForRequests("POST /idle/", 2, 10s));
 
+  // Answered, the close ends well before the session would give up waiting.
   const std::string id = client->session->GetSessionID();
   const auto start = std::chrono::steady_clock::now();
   client->session->Close();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, ClientHttpSession::kCloseWait);
   EXPECT_EQ(server.Listener()->SessionManager()->GetHttpSession(id), nullptr);
   client.reset();
 }

@@ -85,6 +85,16 @@ std::vector<std::string> RtmptTestServer::RequestLines() const {
   return m_RequestLines;
 }
 
+bool RtmptTestServer::WaitForRequests(const std::string& prefix, std::size_t count,
+                                      std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(m_Mutex);
+  return m_RequestArrived.wait_for(lock, timeout, [&] {
+    std::size_t n = 0;
+    for (const auto& line : m_RequestLines) n += line.rfind(prefix, 0) == 0;
+    return n >= count;
+  });
+}
+
 std::size_t RtmptTestServer::Sessions() const {
   std::lock_guard lock(m_Mutex);
   return m_Stacks.size();
@@ -106,6 +116,7 @@ void RtmptTestServer::Serve(LoopbackSocket& connection) {
         m_RequestLines.push_back(FirstLine(bytes.substr(at)));
       }
     }
+    m_RequestArrived.notify_all();
     try {
       builder->Construct(Bytes(bytes), kHttpPacketType_Request);
     } catch (const Exception&) {
@@ -183,9 +194,8 @@ void ScriptedRtmptServer::Serve(LoopbackSocket& connection) {
       const bool close = getPropertyValue<unsigned>(request, EPropertyId::kPropertyId_HttpCommand) == kHttpCommand_Close;
       const ScriptedReply reply = index < m_Replies.size() ? m_Replies[index]
                                                            : ScriptedReply{{Response(close ? std::string(1, '\0') : "\x01")}};
-      for (std::size_t i = 0; i < reply.pieces.size(); ++i) {
-        if (i != 0) std::this_thread::sleep_for(reply.pause);
-        if (!connection.SendAll(reply.pieces[i], std::chrono::seconds(5))) return;
+      for (const auto& piece : reply.pieces) {
+        if (!connection.SendAll(piece, std::chrono::seconds(5))) return;
       }
       if (reply.closeAfter) return;
     }

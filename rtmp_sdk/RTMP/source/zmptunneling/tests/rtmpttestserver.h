@@ -8,6 +8,7 @@
 //   in one write or in pieces, for the replies a sound server does not give.
 
 #include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -26,6 +27,8 @@ class RtmptTestServer : public quenth::testpeers::LoopbackTcpServer {
   const std::shared_ptr<HttpConnectionListener>& Listener() const { return m_Listener; }
   // Request lines in arrival order.
   std::vector<std::string> RequestLines() const;
+  // True once at least `count` request lines start with `prefix`.
+  bool WaitForRequests(const std::string& prefix, std::size_t count, std::chrono::milliseconds timeout) const;
   std::size_t Sessions() const;
 
  protected:
@@ -37,13 +40,13 @@ class RtmptTestServer : public quenth::testpeers::LoopbackTcpServer {
 
   std::shared_ptr<HttpConnectionListener> m_Listener;
   mutable std::mutex m_Mutex;
+  mutable std::condition_variable m_RequestArrived;
   std::vector<std::string> m_RequestLines;
   std::vector<std::shared_ptr<EchoStack>> m_Stacks;
 };
 
 struct ScriptedReply {
   std::vector<std::string> pieces;  // each in its own write
-  std::chrono::milliseconds pause{0};
   bool closeAfter = false;
 };
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <set>
 
 #include "zmpcommon/platform.h"
@@ -26,15 +27,23 @@ class AnsweringConnection : public StubHttpSession,
     if (id != EEventId::kEventId_DataReady) return;
     auto session = getPropertyValue<std::shared_ptr<IHttpSession>>(sheet, EPropertyId::kPropertyId_HttpSession);
     auto answer = std::dynamic_pointer_cast<IBytesPump>(session)->FetchBytes();
-    std::lock_guard lock(mutex);
-    if (answer) answers.push_back(Text(answer));
+    {
+      std::lock_guard lock(mutex);
+      if (answer) answers.push_back(Text(answer));
+    }
+    changed.notify_all();
   }
   std::vector<std::string> Answers() {
     std::lock_guard lock(mutex);
     return answers;
   }
+  bool WaitForAnswers(std::size_t count, std::chrono::milliseconds timeout = 10s) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, timeout, [&] { return answers.size() >= count; });
+  }
 
   std::mutex mutex;
+  std::condition_variable changed;
   std::vector<std::string> answers;
 };
 
@@ -123,10 +132,7 @@ TEST(ServerHttpSession, TimeoutThreadAnswersWaitingRequests) {
   Server server;
   auto request = server.Request(kHttpCommand_Send, 0, "x");
   server.Receive(request);  // the stack has nothing: no answer yet
-  const auto deadline = std::chrono::steady_clock::now() + 3s;
-  while (server.connection->Answers().empty() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(10ms);
-  }
+  EXPECT_TRUE(server.connection->WaitForAnswers(1));
   EXPECT_EQ(server.Bodies(), (std::vector<std::string>{"\x01"}));
 }
 
