@@ -12,6 +12,9 @@ add_library(Quenth::jsoncpp ALIAS PkgConfig::JSONCPP)
 find_path(GSL_INCLUDE_DIR gsl/narrow REQUIRED)
 add_library(Quenth::gsl INTERFACE IMPORTED)
 set_target_properties(Quenth::gsl PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${GSL_INCLUDE_DIR})
+# Duktape (duktape-dev): the package's single-file source, which the engine layer builds with
+# options of its own (platform/cef/CMakeLists.txt).
+find_path(DUKTAPE_SOURCE_DIR duktape.c PATHS /usr/share/duktape NO_DEFAULT_PATH REQUIRED)
 
 if(QUENTH_BUILD_TESTS)
   find_package(GTest REQUIRED)
