@@ -266,7 +266,8 @@ void BrowserSide::LoadScripts(std::shared_ptr<PageLoad> page) {
       script.error = "Failed to load resource: " + ErrorText(result.error);
     } else if (result.status >= kFirstHttpErrorStatus) {
       script.error = "Failed to load resource: the server responded with a status of " +
-                     std::to_string(result.status) + " (" + result.status_text + ")";
+                     std::to_string(result.status) +
+                     (result.status_text.empty() ? std::string() : " (" + result.status_text + ")");
     } else if (page->script_bytes + result.body.size() > kMaxPageScriptBytes) {
       script.error = TooLarge();
     } else {
