@@ -16,6 +16,9 @@ namespace {
 constexpr duk_errcode_t kNoBlameFileLine = 1L << 24;
 // Values made without a context can refer to themselves; deeper than this they end as undefined.
 constexpr int kMaxCopyDepth = 64;
+constexpr duk_idx_t kCopyStackPerLevel = 4;
+// The function and its receiver, below the arguments.
+constexpr duk_idx_t kCallStackExtra = 2;
 constexpr int64_t kMicrosPerMilli = 1000;
 
 const char kNativeId[] = DUK_HIDDEN_SYMBOL("quenthNative");
@@ -78,6 +81,8 @@ void PushDetachedObject(ScriptHeap& heap, duk_context* ctx, const CefRefPtr<CefV
 }
 
 void PushCopy(ScriptHeap& heap, duk_context* ctx, const CefRefPtr<CefV8Value>& value, int depth) {
+  // Each level of a copy holds a few values on the stack (object, key, value, and a date's parts).
+  duk_require_stack(ctx, kCopyStackPerLevel);
   if (!value || depth > kMaxCopyDepth) {
     duk_push_undefined(ctx);
     return;
@@ -413,6 +418,7 @@ CefRefPtr<CefV8Value> ScriptValue::ExecuteFunction(CefRefPtr<CefV8Value> object,
   CefRefPtr<CefV8Value> result;
   std::optional<ScriptError> error = heap_->Call(
       [&](duk_context* ctx) {
+        duk_require_stack(ctx, static_cast<duk_idx_t>(arguments.size()) + kCallStackExtra);
         heap_->PushKept(ctx, slot_);
         if (object) {
           PushValue(*heap_, ctx, object);

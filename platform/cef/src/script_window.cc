@@ -210,6 +210,7 @@ void ScriptWindow::Fire(int id) {
         const duk_size_t count = duk_get_length(ctx, call);
         duk_get_prop_index(ctx, call, 0);
         if (duk_is_callable(ctx, -1)) {
+          duk_require_stack(ctx, static_cast<duk_idx_t>(count) + 1);
           duk_push_undefined(ctx);
           for (duk_size_t i = 1; i < count; ++i) duk_get_prop_index(ctx, call, static_cast<duk_uarridx_t>(i));
           duk_call_method(ctx, static_cast<duk_idx_t>(count - 1));
