@@ -233,6 +233,7 @@ void BrowserSide::OnFetched(int browser_id, uint64_t generation, std::string url
         }
       } else {
         entry.url = ResolveUrl(url, TrimBlanks(script.src));
+        entry.start_line = 1;  // a file's lines are its own
         entry.pending = true;
       }
       page->scripts.push_back(std::move(entry));
