@@ -42,9 +42,7 @@ class RendererBrowserImpl : public CefBrowser {
 class RendererFrameImpl : public CefFrame {
  public:
   RendererFrameImpl(CefRefPtr<RendererBrowserImpl> browser, std::weak_ptr<RendererSide> side)
-      : browser_(std::move(browser)), side_(std::move(side)), url_("about:blank") {
-    NewContext(std::u16string());
-  }
+      : browser_(std::move(browser)), side_(std::move(side)), url_("about:blank") {}
   ~RendererFrameImpl() override {
     if (context_) context_->Invalidate();
   }
@@ -110,6 +108,8 @@ class RendererFrameImpl : public CefFrame {
 
 RendererBrowserImpl::RendererBrowserImpl(int id, std::weak_ptr<RendererSide> side) : id_(id) {
   frame_ = new RendererFrameImpl(this, std::move(side));
+  // The first document, once the frame is the browser's: extension code may already ask for it.
+  frame_->Commit("about:blank", std::u16string());
 }
 
 CefRefPtr<CefFrame> RendererBrowserImpl::GetMainFrame() { return frame_.get(); }

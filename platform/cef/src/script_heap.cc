@@ -139,6 +139,10 @@ ScriptError ScriptHeap::Describe(duk_context* ctx, int index) {
                   std::to_string(limits_.run_time_ms) + " ms and was stopped";
     return out;
   }
+  if (!duk_check_stack(ctx, 2)) {
+    out.message = "Error";
+    return out;
+  }
   duk_dup(ctx, index);
   Description description{&out};
   if (duk_safe_call(ctx, &DescribeTop, &description, 1, 1) != DUK_EXEC_SUCCESS && out.message.empty()) {
