@@ -27,6 +27,9 @@ pkg_check_modules(AVFORMAT REQUIRED IMPORTED_TARGET libavformat)
 add_library(Quenth::avformat ALIAS PkgConfig::AVFORMAT)
 pkg_check_modules(SWRESAMPLE REQUIRED IMPORTED_TARGET libswresample)
 add_library(Quenth::swresample ALIAS PkgConfig::SWRESAMPLE)
+# Duktape (duktape-dev): the package's single-file source, which the engine layer builds with
+# options of its own (platform/cef/CMakeLists.txt).
+find_path(DUKTAPE_SOURCE_DIR duktape.c PATHS /usr/share/duktape NO_DEFAULT_PATH REQUIRED)
 
 if(QUENTH_BUILD_TESTS)
   find_package(GTest REQUIRED)

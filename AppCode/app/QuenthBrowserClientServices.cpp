@@ -8,6 +8,7 @@
 #include "include/cef_context_menu_handler.h"
 #include "include/cef_download_handler.h"
 
+#include <algorithm>
 #include <boost/url/parse.hpp>
 
 #include <cctype>
@@ -144,6 +145,8 @@ bool CQuenthBrowserClient::OnPreKeyEvent(CefRefPtr<CefBrowser>, const CefKeyEven
 bool CQuenthBrowserClient::OnConsoleMessage(CefRefPtr<CefBrowser>, cef_log_severity_t level, const CefString& message,
                                             const CefString& source, int line) {
   std::string file = source.ToString();
+  // The query and fragment may carry a session or a ticket, which never go into the log.
+  file.resize(std::min(file.find_first_of("?#"), file.size()));
   if (size_t slash = file.rfind('/'); slash != std::string::npos) file.erase(0, slash + 1);
   CLogger::logString(consoleLevel(level), fmt::format("JS : ({}:{}) : {}", CStringUtils::OneLogLine(file), line, CStringUtils::OneLogLine(message.ToString())));
   return false;

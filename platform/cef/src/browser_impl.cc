@@ -105,6 +105,18 @@ void BrowserFrameImpl::ExecuteJavaScript(const CefString& code, const CefString&
     watcher->OnExecuteJavaScript(cef_test::ExecutedScript{browser_->GetIdentifier(), GetURL().ToString(),
                                                           code.ToString(), script_url.ToString(), start_line});
   }
+  // Runs in the renderer's current document, after what was sent to it before.
+  IpcFrame frame;
+  frame.kind = FrameKind::kExecuteScript;
+  frame.browser_id = browser_->GetIdentifier();
+  frame.text = code.ToString16();
+  frame.arguments = CefListValue::Create();
+  frame.arguments->SetString(0, script_url);
+  frame.arguments->SetInt(1, start_line);
+  CefRefPtr<BrowserImpl> browser = browser_;
+  RunOnUiThread(browser->ui(), [browser, frame = std::move(frame)] {
+    if (auto side = browser->side().lock(); side && browser->IsValid()) side->SendToRenderer(*browser, frame);
+  });
 }
 
 void BrowserFrameImpl::GetSource(CefRefPtr<CefStringVisitor> visitor) {

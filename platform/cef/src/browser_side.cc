@@ -7,11 +7,37 @@
 #include "include/cef_request.h"
 #include "include/cef_response.h"
 #include "src/browser_impl.h"
+#include "src/html_scripts.h"
+#include "src/url.h"
 
 namespace cef_internal {
 namespace {
 
 constexpr int kMaxRedirects = 20;
+constexpr int kFirstHttpErrorStatus = 400;
+constexpr std::size_t kMaxConsoleMessageLength = 64 * 1024;
+
+bool IsHtml(const std::string& mime_type) {
+  return mime_type.empty() || mime_type == "text/html" || mime_type == "application/xhtml+xml";
+}
+
+std::string TrimBlanks(std::string text) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; };
+  while (!text.empty() && blank(text.back())) text.pop_back();
+  std::size_t start = 0;
+  while (start < text.size() && blank(text[start])) ++start;
+  return text.substr(start);
+}
+
+std::string TooLarge() {
+  return "Script not run: the page's scripts are larger than " + std::to_string(kMaxPageScriptBytes) + " bytes";
+}
+
+// A page from the network may not load local files; a local page may load both.
+bool MayLoadScript(const std::string& page_url, const std::string& script_url) {
+  const bool local_script = script_url.rfind("file:", 0) == 0;
+  return !local_script || page_url.rfind("file:", 0) == 0;
+}
 
 CefRefPtr<CefRequest> GetRequest(const std::string& url) {
   CefRefPtr<CefRequest> request = CefRequest::Create();
@@ -25,21 +51,6 @@ class UntrustedSsl : public CefSSLInfo {
   int GetCertStatus() override { return 1 << 2; }  // authority invalid
   IMPLEMENT_REFCOUNTING(UntrustedSsl);
 };
-
-// Resolves a Location header against the URL it came from.
-std::string ResolveLocation(const std::string& base, const std::string& location) {
-  if (location.find("://") != std::string::npos) return location;
-  const auto scheme_end = base.find("://");
-  if (scheme_end == std::string::npos) return location;
-  const auto path_start = base.find('/', scheme_end + 3);
-  const std::string origin = base.substr(0, path_start);
-  if (location.compare(0, 2, "//") == 0) return base.substr(0, scheme_end + 1) + location;
-  if (!location.empty() && location[0] == '/') return origin + location;
-  std::string dir = path_start == std::string::npos ? "/" : base.substr(path_start);
-  if (const auto q = dir.find_first_of("?#"); q != std::string::npos) dir.resize(q);
-  dir.resize(dir.rfind('/') + 1);
-  return origin + dir + location;
-}
 
 }  // namespace
 
@@ -178,7 +189,7 @@ void BrowserSide::OnFetched(int browser_id, uint64_t generation, std::string url
     }
   }
   if (result.error == ERR_NONE && result.status >= 300 && result.status < 400 && !location.empty()) {
-    CefString new_url = ResolveLocation(url, location);
+    CefString new_url = ResolveUrl(url, location);
     if (resource) resource->OnResourceRedirect(browser, frame, request, response, new_url);
     if (browser->generation() != generation || browser->closing()) return;
     if (redirects >= kMaxRedirects) {
@@ -201,14 +212,114 @@ void BrowserSide::OnFetched(int browser_id, uint64_t generation, std::string url
     return;
   }
   frame->set_url(url);
+  auto page = std::make_shared<PageLoad>();
+  page->browser_id = browser_id;
+  page->generation = generation;
+  page->url = url;
+  page->status = result.status;
+  if (IsHtml(result.mime_type)) {
+    HtmlScripts found = ExtractScripts(result.body);
+    page->title = std::move(found.title);
+    for (HtmlScript& script : found.scripts) {
+      PageScript entry;
+      entry.start_line = script.start_line;
+      if (script.src.empty()) {
+        entry.url = url;
+        if (page->script_bytes + script.code.size() > kMaxPageScriptBytes) {
+          entry.error = TooLarge();
+        } else {
+          page->script_bytes += script.code.size();
+          entry.code = std::move(script.code);
+        }
+      } else {
+        entry.url = ResolveUrl(url, TrimBlanks(script.src));
+        entry.start_line = 1;  // a file's lines are its own
+        entry.pending = true;
+      }
+      page->scripts.push_back(std::move(entry));
+    }
+  }
   browser->set_source(std::move(result.body));
+  LoadScripts(page);
+}
+
+void BrowserSide::LoadScripts(std::shared_ptr<PageLoad> page) {
+  // One script file at a time, in document order; the page's own load ends after the last.
+  auto next = std::find_if(page->scripts.begin(), page->scripts.end(), [](const PageScript& s) { return s.pending; });
+  if (next == page->scripts.end()) {
+    FinishDocument(*page);
+    return;
+  }
+  next->pending = false;
+  const std::size_t index = static_cast<std::size_t>(next - page->scripts.begin());
+  if (!MayLoadScript(page->url, next->url)) {
+    next->error = "Not allowed to load local resource: " + next->url;
+    LoadScripts(std::move(page));
+    return;
+  }
+  fetcher_->Fetch(next->url, [weak = weak_from_this(), page, index](FetchResult result) mutable {
+    auto self = weak.lock();
+    if (!self) return;
+    CefRefPtr<BrowserImpl> browser = self->FindBrowser(page->browser_id);
+    if (!browser || browser->generation() != page->generation || browser->closing()) return;
+    PageScript& script = page->scripts[index];
+    if (result.error != ERR_NONE) {
+      script.error = "Failed to load resource: " + ErrorText(result.error);
+    } else if (result.status >= kFirstHttpErrorStatus) {
+      script.error = "Failed to load resource: the server responded with a status of " +
+                     std::to_string(result.status) +
+                     (result.status_text.empty() ? std::string() : " (" + result.status_text + ")");
+    } else if (page->script_bytes + result.body.size() > kMaxPageScriptBytes) {
+      script.error = TooLarge();
+    } else {
+      page->script_bytes += result.body.size();
+      script.code = std::move(result.body);
+    }
+    self->LoadScripts(std::move(page));
+  });
+}
+
+void BrowserSide::FinishDocument(const PageLoad& page) {
+  CefRefPtr<BrowserImpl> browser = FindBrowser(page.browser_id);
+  if (!browser || browser->generation() != page.generation || browser->closing()) return;
+  CefRefPtr<BrowserFrameImpl> frame = browser->frame();
+  CefRefPtr<CefClient> client = browser->GetClient();
+  if (!frame || !client) return;
   IpcFrame loaded;
   loaded.kind = FrameKind::kDocumentLoaded;
-  loaded.browser_id = browser_id;
-  loaded.text = CefString(url).ToString16();
+  loaded.browser_id = page.browser_id;
+  loaded.text = CefString(page.url).ToString16();
+  loaded.arguments = CefListValue::Create();
+  loaded.arguments->SetString(0, page.title);
+  CefRefPtr<CefListValue> scripts = CefListValue::Create();
+  for (const PageScript& script : page.scripts) {
+    CefRefPtr<CefListValue> entry = CefListValue::Create();
+    entry->SetString(0, script.code);
+    entry->SetString(1, script.url);
+    entry->SetInt(2, script.start_line);
+    entry->SetString(3, script.error);
+    scripts->SetList(scripts->GetSize(), entry);
+  }
+  loaded.arguments->SetList(1, scripts);
   SendToRenderer(*browser, loaded);
-  if (load) load->OnLoadEnd(browser, frame, result.status);
-  EndLoading(*browser, generation);
+  if (CefRefPtr<CefLoadHandler> load = client->GetLoadHandler()) load->OnLoadEnd(browser, frame, page.status);
+  EndLoading(*browser, page.generation);
+}
+
+void BrowserSide::OnConsoleFrame(BrowserImpl& browser, const IpcFrame& frame) {
+  CefRefPtr<CefListValue> args = frame.arguments;
+  if (!args || args->GetType(0) != VTYPE_INT || args->GetType(1) != VTYPE_STRING || args->GetType(2) != VTYPE_INT) {
+    return;
+  }
+  int level = args->GetInt(0);
+  if (level < LOGSEVERITY_VERBOSE || level > LOGSEVERITY_FATAL) level = LOGSEVERITY_INFO;
+  std::u16string message = frame.text;
+  if (message.size() > kMaxConsoleMessageLength) message.resize(kMaxConsoleMessageLength);
+  CefRefPtr<CefClient> client = browser.GetClient();
+  CefRefPtr<CefDisplayHandler> display = client ? client->GetDisplayHandler() : nullptr;
+  if (!display) return;
+  display->OnConsoleMessage(&browser, static_cast<cef_log_severity_t>(level), CefString(std::move(message)),
+                            args->GetString(1), std::max(0, args->GetInt(2)));
 }
 
 void BrowserSide::EndLoading(BrowserImpl& browser, uint64_t generation) {
@@ -269,11 +380,15 @@ void BrowserSide::NotifyMessage(int browser_id, cef_process_id_t target, const I
 
 void BrowserSide::OnRendererFrame(int link_id, IpcFrame frame) {
   auto owner = link_browser_.find(link_id);
-  // A renderer speaks only for its own browser, and only with process messages.
+  // A renderer speaks only for its own browser, with process messages and console lines.
   if (owner == link_browser_.end() || owner->second != frame.browser_id) return;
-  if (frame.kind != FrameKind::kProcessMessage) return;
+  if (frame.kind != FrameKind::kProcessMessage && frame.kind != FrameKind::kConsoleMessage) return;
   CefRefPtr<BrowserImpl> browser = FindBrowser(frame.browser_id);
   if (!browser || browser->link_id() != link_id || browser->closing()) return;
+  if (frame.kind == FrameKind::kConsoleMessage) {
+    OnConsoleFrame(*browser, frame);
+    return;
+  }
   CefRefPtr<CefProcessMessage> message = MessageFromFrame(frame);
   CefRefPtr<CefClient> client = browser->GetClient();
   if (!message || !client) return;

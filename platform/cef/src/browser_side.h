@@ -47,6 +47,10 @@ class Fetcher {
   virtual void Fetch(const std::string& url, std::function<void(FetchResult)> done) = 0;
 };
 
+// The page's scripts travel with its document, in the order they run; all of them together
+// stay inside one frame (which carries text as UTF-16, two bytes a unit).
+inline constexpr std::size_t kMaxPageScriptBytes = 6u << 20;
+
 class BrowserSide : public std::enable_shared_from_this<BrowserSide> {
  public:
   BrowserSide(CefRefPtr<CefApp> app, std::shared_ptr<TaskQueue> ui, std::unique_ptr<RendererLauncher> launcher,
@@ -80,7 +84,27 @@ class BrowserSide : public std::enable_shared_from_this<BrowserSide> {
   int LinkIdOf(int browser_id) const;
 
  private:
+  struct PageScript {
+    std::string code;
+    std::string url;
+    int start_line = 1;
+    std::string error;     // why it did not load
+    bool pending = false;  // a file still to fetch
+  };
+  struct PageLoad {
+    int browser_id = 0;
+    uint64_t generation = 0;
+    std::string url;
+    int status = 0;
+    std::string title;
+    std::vector<PageScript> scripts;
+    std::size_t script_bytes = 0;
+  };
+
   void LaunchRenderer(BrowserImpl& browser);
+  void LoadScripts(std::shared_ptr<PageLoad> page);
+  void FinishDocument(const PageLoad& page);
+  void OnConsoleFrame(BrowserImpl& browser, const IpcFrame& frame);
   void OnFetched(int browser_id, uint64_t generation, std::string url, int redirects, FetchResult result);
   void EndLoading(BrowserImpl& browser, uint64_t generation);
   void NotifyMessage(int browser_id, cef_process_id_t target, const IpcFrame& frame) const;

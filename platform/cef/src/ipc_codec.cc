@@ -180,13 +180,18 @@ class Reader {
 
 }  // namespace
 
+bool CarriesArguments(FrameKind kind) {
+  return kind == FrameKind::kProcessMessage || kind == FrameKind::kDocumentLoaded ||
+         kind == FrameKind::kExecuteScript || kind == FrameKind::kConsoleMessage;
+}
+
 std::vector<uint8_t> EncodeFrame(const IpcFrame& frame) {
   Writer w;
   w.U32(0);  // the length, filled in below
   w.U8(static_cast<uint8_t>(frame.kind));
   w.U32(static_cast<uint32_t>(frame.browser_id));
   w.String(frame.text);
-  if (frame.kind == FrameKind::kProcessMessage) {
+  if (CarriesArguments(frame.kind)) {
     CefRefPtr<CefListValue> args = frame.arguments ? frame.arguments : CefListValue::Create();
     w.List(*args);
   }
@@ -210,17 +215,17 @@ DecodeResult DecodePayload(std::span<const uint8_t> payload) {
     result.error = r.error();
     return result;
   }
-  if (kind < 1 || kind > 4) {
+  if (kind < 1 || kind > kLastFrameKind) {
     result.error = "unknown frame kind";
     return result;
   }
   frame.kind = static_cast<FrameKind>(kind);
   frame.browser_id = static_cast<int32_t>(id);
-  if (frame.kind == FrameKind::kProcessMessage) {
-    if (frame.text.empty()) {
-      result.error = "message without a name";
-      return result;
-    }
+  if (frame.kind == FrameKind::kProcessMessage && frame.text.empty()) {
+    result.error = "message without a name";
+    return result;
+  }
+  if (CarriesArguments(frame.kind)) {
     frame.arguments = CefListValue::Create();
     if (!r.List(*frame.arguments, 0)) {
       result.error = r.error();

@@ -21,15 +21,23 @@ inline constexpr int kMaxListDepth = 32;
 enum class FrameKind : uint8_t {
   kProcessMessage = 1,  // either direction
   kBrowserCreated = 2,  // browser to renderer: text unused
-  kDocumentLoaded = 3,  // browser to renderer: text = the document's URL
+  // browser to renderer: text = the document's URL; arguments = [title, [script...]], each
+  // script [code, URL, start line, load error text (empty when it loaded)]
+  kDocumentLoaded = 3,
   kBrowserClosed = 4,   // browser to renderer
+  kExecuteScript = 5,   // browser to renderer: text = code; arguments = [script URL, start line]
+  kConsoleMessage = 6,  // renderer to browser: text = message; arguments = [level, source, line]
 };
+inline constexpr uint8_t kLastFrameKind = 6;
+
+// Whether frames of the kind carry an argument list.
+bool CarriesArguments(FrameKind kind);
 
 struct IpcFrame {
   FrameKind kind = FrameKind::kProcessMessage;
   int32_t browser_id = 0;
-  std::u16string text;                    // the message name or the URL
-  CefRefPtr<CefListValue> arguments;      // process messages only
+  std::u16string text;                    // the message name, the URL, the code or the console text
+  CefRefPtr<CefListValue> arguments;      // the kinds that CarriesArguments names
 };
 
 std::vector<uint8_t> EncodeFrame(const IpcFrame& frame);  // with the length prefix

@@ -3,9 +3,13 @@
 #include <atomic>
 #include <cctype>
 
+#include <charconv>
+
 #include "include/cef_browser.h"
 #include "include/cef_urlrequest.h"
+#include "include/internal/cef_string.h"
 #include "src/engine_state.h"
+#include "src/extension_script.h"
 #include "src/v8_context.h"
 
 namespace cef_internal {
@@ -38,10 +42,10 @@ class RendererBrowserImpl : public CefBrowser {
 class RendererFrameImpl : public CefFrame {
  public:
   RendererFrameImpl(CefRefPtr<RendererBrowserImpl> browser, std::weak_ptr<RendererSide> side)
-      : browser_(std::move(browser)), side_(std::move(side)), url_("about:blank") {
-    NewContext();
+      : browser_(std::move(browser)), side_(std::move(side)), url_("about:blank") {}
+  ~RendererFrameImpl() override {
+    if (context_) context_->Invalidate();
   }
-  ~RendererFrameImpl() override { context_->Invalidate(); }
 
   bool IsValid() override { return browser_->IsValid(); }
   bool IsMain() override { return true; }
@@ -51,7 +55,15 @@ class RendererFrameImpl : public CefFrame {
   CefString GetURL() override { return url_; }
   CefRefPtr<CefBrowser> GetBrowser() override { return browser_.get(); }
   void LoadURL(const CefString&) override {}
-  void ExecuteJavaScript(const CefString&, const CefString&, int) override {}
+  // Runs the code in the current document, as a task of the renderer's thread.
+  void ExecuteJavaScript(const CefString& code, const CefString& script_url, int start_line) override {
+    auto side = side_.lock();
+    if (!side || !browser_->IsValid()) return;
+    CefRefPtr<V8ContextImpl> context = context_;
+    side->queue()->PostFn([context, code = code.ToString16(), url = script_url.ToString(), start_line] {
+      if (context->IsValid()) context->Evaluate(code, url, start_line);
+    });
+  }
   void GetSource(CefRefPtr<CefStringVisitor>) override {}
   CefRefPtr<CefV8Context> GetV8Context() override { return context_.get(); }
   // Requests of the application are made in the browser process only.
@@ -64,21 +76,27 @@ class RendererFrameImpl : public CefFrame {
   }
 
   // A new document: the old context goes, a new one comes.
-  void Commit(std::string url) {
+  void Commit(std::string url, std::u16string title) {
     url_ = std::move(url);
-    NewContext();
+    NewContext(std::move(title));
   }
   void Close() {
     if (context_) context_->Invalidate();
   }
+  CefRefPtr<V8ContextImpl> context() const { return context_; }
 
  private:
-  void NewContext() {
+  void NewContext(std::u16string title) {
     if (context_) context_->Invalidate();
+    context_ = nullptr;
     auto side = side_.lock();
+    if (!side) {
+      context_ = new V8ContextImpl(nullptr);
+      context_->Invalidate();
+      return;
+    }
     // The context refers to the frame without a count: the frame owns the context.
-    context_ = new V8ContextImpl(side ? side->queue() : nullptr);
-    context_->AttachTo(browser_.get(), this);
+    context_ = side->NewContext(browser_.get(), this, url_, std::move(title));
   }
 
   const CefRefPtr<RendererBrowserImpl> browser_;
@@ -90,6 +108,8 @@ class RendererFrameImpl : public CefFrame {
 
 RendererBrowserImpl::RendererBrowserImpl(int id, std::weak_ptr<RendererSide> side) : id_(id) {
   frame_ = new RendererFrameImpl(this, std::move(side));
+  // The first document, once the frame is the browser's: extension code may already ask for it.
+  frame_->Commit("about:blank", std::u16string());
 }
 
 CefRefPtr<CefFrame> RendererBrowserImpl::GetMainFrame() { return frame_.get(); }
@@ -101,32 +121,6 @@ void RendererBrowserImpl::Close() {
   frame_ = nullptr;
 }
 
-std::vector<std::string> DeclaredNativeFunctions(const std::string& code) {
-  std::vector<std::string> names;
-  static constexpr std::string_view kNative = "native";
-  static constexpr std::string_view kFunction = "function";
-  auto is_ident = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$'; };
-  std::size_t pos = 0;
-  while ((pos = code.find(kNative, pos)) != std::string::npos) {
-    const bool starts_word = pos == 0 || !is_ident(code[pos - 1]);
-    std::size_t p = pos + kNative.size();
-    pos = p;
-    if (!starts_word || p >= code.size() || !std::isspace(static_cast<unsigned char>(code[p]))) continue;
-    while (p < code.size() && std::isspace(static_cast<unsigned char>(code[p]))) ++p;
-    if (code.compare(p, kFunction.size(), kFunction) != 0) continue;
-    p += kFunction.size();
-    if (p >= code.size() || !std::isspace(static_cast<unsigned char>(code[p]))) continue;
-    while (p < code.size() && std::isspace(static_cast<unsigned char>(code[p]))) ++p;
-    const std::size_t start = p;
-    while (p < code.size() && is_ident(code[p])) ++p;
-    if (p == start) continue;
-    std::size_t q = p;
-    while (q < code.size() && std::isspace(static_cast<unsigned char>(code[q]))) ++q;
-    if (q < code.size() && code[q] == '(') names.push_back(code.substr(start, p - start));
-  }
-  return names;
-}
-
 RendererSide::RendererSide(CefRefPtr<CefApp> app, std::shared_ptr<TaskQueue> queue, SendFn send)
     : app_(std::move(app)), queue_(std::move(queue)), send_(std::move(send)) {}
 
@@ -135,7 +129,29 @@ RendererSide::~RendererSide() {
   EngineState::Get().forget_renderer(this);
 }
 
+namespace {
+
+// A switch's value as a number in [1, max], else `fallback`.
+int64_t SwitchNumber(const CefRefPtr<CefCommandLine>& command_line, const char* name, int64_t max, int64_t fallback) {
+  if (!command_line || !command_line->HasSwitch(name)) return fallback;
+  const std::string text = command_line->GetSwitchValue(name).ToString();
+  int64_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || value < 1 || value > max) return fallback;
+  return value;
+}
+
+constexpr int64_t kBytesPerMb = 1 << 20;
+
+}  // namespace
+
 void RendererSide::Start(CefRefPtr<CefCommandLine> command_line) {
+  limits_.heap_bytes = static_cast<std::size_t>(
+      SwitchNumber(command_line, kScriptHeapLimitSwitch, kMaxScriptHeapLimitMb,
+                   static_cast<int64_t>(kDefaultScriptHeapBytes / kBytesPerMb)) *
+      kBytesPerMb);
+  limits_.run_time_ms = SwitchNumber(command_line, kScriptTimeLimitSwitch, kMaxScriptTimeLimitMs,
+                                     kDefaultScriptRunTimeMs);
   if (app_) app_->OnBeforeCommandLineProcessing("renderer", command_line);
   queue_->PostFn([weak = weak_from_this()] {
     auto self = weak.lock();
@@ -178,8 +194,13 @@ void RendererSide::OnFrame(const IpcFrame& frame) {
       GetOrCreate(frame.browser_id);
       break;
     case FrameKind::kDocumentLoaded:
-      GetOrCreate(frame.browser_id)->frame()->Commit(CefString(frame.text).ToString());
+      LoadDocument(frame);
       break;
+    case FrameKind::kExecuteScript:
+      ExecuteScript(frame);
+      break;
+    case FrameKind::kConsoleMessage:
+      break;  // the renderer's own kind: not taken from the browser process
     case FrameKind::kBrowserClosed: {
       auto it = browsers_.find(frame.browser_id);
       if (it == browsers_.end()) break;
@@ -198,6 +219,68 @@ void RendererSide::OnFrame(const IpcFrame& frame) {
       break;
     }
   }
+}
+
+CefRefPtr<V8ContextImpl> RendererSide::NewContext(CefBrowser* browser, CefFrame* frame, std::string url,
+                                                  std::u16string title) {
+  const int browser_id = browser->GetIdentifier();
+  std::weak_ptr<RendererSide> weak = weak_from_this();
+  ConsoleSink console = [weak, browser_id](const ConsoleLine& line) {
+    auto self = weak.lock();
+    if (!self) return;
+    IpcFrame frame;
+    frame.kind = FrameKind::kConsoleMessage;
+    frame.browser_id = browser_id;
+    frame.text = Utf8ToUtf16(line.message);
+    frame.arguments = CefListValue::Create();
+    frame.arguments->SetInt(0, line.level);
+    frame.arguments->SetString(1, line.source);
+    frame.arguments->SetInt(2, line.line);
+    self->SendToBrowser(frame);
+  };
+  CefRefPtr<V8ContextImpl> context =
+      new V8ContextImpl(queue_, limits_, std::move(console), DocumentInfo{std::move(url), std::move(title)});
+  context->AttachTo(browser, frame);
+  ScopedCurrentRenderer current(this);
+  for (const Extension& e : extensions_) InstallExtension(*context, e.name, e.code, e.native_functions, e.handler);
+  return context;
+}
+
+void RendererSide::LoadDocument(const IpcFrame& frame) {
+  CefRefPtr<RendererFrameImpl> document = GetOrCreate(frame.browser_id)->frame();
+  if (!document) return;
+  CefRefPtr<CefListValue> args = frame.arguments;
+  const bool well_formed = args && args->GetType(0) == VTYPE_STRING && args->GetType(1) == VTYPE_LIST;
+  document->Commit(CefString(frame.text).ToString(), well_formed ? args->GetString(0).ToString16() : u"");
+  if (!well_formed) return;
+  CefRefPtr<V8ContextImpl> context = document->context();
+  CefRefPtr<CefListValue> scripts = args->GetList(1);
+  for (std::size_t i = 0; i < scripts->GetSize(); ++i) {
+    // A script may end the document (its browser closing): the rest do not run.
+    if (!context->IsValid()) break;
+    CefRefPtr<CefListValue> script = scripts->GetList(i);
+    if (!script || script->GetType(0) != VTYPE_STRING || script->GetType(1) != VTYPE_STRING ||
+        script->GetType(2) != VTYPE_INT || script->GetType(3) != VTYPE_STRING) {
+      continue;
+    }
+    const std::string url = script->GetString(1).ToString();
+    const std::string error = script->GetString(3).ToString();
+    if (!error.empty()) {
+      if (ScriptHeap* heap = context->heap()) heap->Console(ConsoleLine{LOGSEVERITY_ERROR, error, url, 0});
+      continue;
+    }
+    context->Evaluate(script->GetString(0).ToString16(), url, script->GetInt(2));
+  }
+}
+
+void RendererSide::ExecuteScript(const IpcFrame& frame) {
+  CefRefPtr<RendererBrowserImpl> browser = FindImpl(frame.browser_id);
+  CefRefPtr<CefListValue> args = frame.arguments;
+  if (!browser || !browser->frame() || !args || args->GetType(0) != VTYPE_STRING || args->GetType(1) != VTYPE_INT) {
+    return;
+  }
+  CefRefPtr<V8ContextImpl> context = browser->frame()->context();
+  if (context && context->IsValid()) context->Evaluate(frame.text, args->GetString(0).ToString(), args->GetInt(1));
 }
 
 void RendererSide::SendToBrowser(const IpcFrame& frame) const {

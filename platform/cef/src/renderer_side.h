@@ -11,11 +11,19 @@
 #include "include/cef_app.h"
 #include "include/cef_v8.h"
 #include "src/ipc_codec.h"
+#include "src/script_heap.h"
 #include "src/task_queue.h"
 
 namespace cef_internal {
 
 class RendererBrowserImpl;
+class V8ContextImpl;
+
+// Renderer switches that set the limits of page scripts.
+inline constexpr char kScriptHeapLimitSwitch[] = "script-heap-limit-mb";
+inline constexpr char kScriptTimeLimitSwitch[] = "script-time-limit-ms";
+inline constexpr int kMaxScriptHeapLimitMb = 4096;
+inline constexpr int kMaxScriptTimeLimitMs = 10 * 60 * 1000;
 
 struct Extension {
   std::string name;
@@ -39,7 +47,8 @@ class RendererSide : public std::enable_shared_from_this<RendererSide> {
   RendererSide(CefRefPtr<CefApp> app, std::shared_ptr<TaskQueue> queue, SendFn send);
   ~RendererSide();
 
-  // Runs OnBeforeCommandLineProcessing and posts OnWebKitInitialized as the first task.
+  // Reads the script limits, runs OnBeforeCommandLineProcessing and posts OnWebKitInitialized
+  // as the first task.
   void Start(CefRefPtr<CefCommandLine> command_line);
   // Invalidates every context and lets go of the browsers and the application object.
   void Shutdown();
@@ -56,10 +65,17 @@ class RendererSide : public std::enable_shared_from_this<RendererSide> {
   CefRefPtr<CefApp> app() const { return app_; }
   const std::shared_ptr<TaskQueue>& queue() const { return queue_; }
   CefRefPtr<CefBrowser> FindBrowser(int id) const;
+  const ScriptLimits& limits() const { return limits_; }
+
+  // A new document's context of the frame: its console reaches the browser process, and the
+  // registered extensions run in it.
+  CefRefPtr<V8ContextImpl> NewContext(CefBrowser* browser, CefFrame* frame, std::string url, std::u16string title);
 
  private:
   CefRefPtr<RendererBrowserImpl> FindImpl(int id) const;
   CefRefPtr<RendererBrowserImpl> GetOrCreate(int id);
+  void LoadDocument(const IpcFrame& frame);
+  void ExecuteScript(const IpcFrame& frame);
 
   CefRefPtr<CefApp> app_;
   std::shared_ptr<TaskQueue> queue_;
@@ -67,10 +83,8 @@ class RendererSide : public std::enable_shared_from_this<RendererSide> {
   std::map<int, CefRefPtr<RendererBrowserImpl>> browsers_;
   std::vector<Extension> extensions_;
   std::function<void()> on_last_closed_;
+  ScriptLimits limits_;
   bool shut_down_ = false;
 };
-
-// Names declared "native function name(" in an extension's code.
-std::vector<std::string> DeclaredNativeFunctions(const std::string& code);
 
 }  // namespace cef_internal

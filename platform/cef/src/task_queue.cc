@@ -99,7 +99,8 @@ bool TaskQueue::Post(CefRefPtr<CefTask> task, int64_t delay_ms) {
   {
     std::lock_guard lock(mu_);
     if (closed_) return false;
-    items_.push(Item{clock_->NowMs() + (delay_ms > 0 ? delay_ms : 0), next_seq_++, std::move(task)});
+    items_.push(Item{clock_->NowMs() + (delay_ms > 0 ? delay_ms + clock_->DelaySlackMs() : 0), next_seq_++,
+                     std::move(task)});
   }
   cv_.notify_one();
   Wake();

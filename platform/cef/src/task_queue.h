@@ -18,11 +18,15 @@ class Clock {
  public:
   virtual ~Clock() = default;
   virtual int64_t NowMs() const = 0;
+  // Added to a positive delay, so that a task waits at least its delay although NowMs drops
+  // the part of the millisecond that has already passed.
+  virtual int64_t DelaySlackMs() const { return 0; }
 };
 
 class SteadyClock : public Clock {
  public:
   int64_t NowMs() const override;
+  int64_t DelaySlackMs() const override { return 1; }
 };
 
 class FakeClock : public Clock {

@@ -1,5 +1,6 @@
 #include "src/url.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace cef_internal {
@@ -68,6 +69,27 @@ std::optional<ParsedUrl> ParseUrl(const std::string& url) {
   if (q != std::string::npos) out.query = rest.substr(q + 1);
   if (out.path.empty()) out.path.push_back('/');
   return out;
+}
+
+std::string ResolveUrl(const std::string& base, const std::string& location) {
+  // An absolute reference starts with its scheme: a letter, then letters, digits, "+-.", ":".
+  const auto colon = location.find(':');
+  if (colon != std::string::npos && colon > 0 && std::isalpha(static_cast<unsigned char>(location[0])) &&
+      std::all_of(location.begin(), location.begin() + static_cast<std::ptrdiff_t>(colon), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+      })) {
+    return location;
+  }
+  const auto scheme_end = base.find("://");
+  if (scheme_end == std::string::npos) return location;
+  const auto path_start = base.find('/', scheme_end + 3);
+  const std::string origin = base.substr(0, path_start);
+  if (location.compare(0, 2, "//") == 0) return base.substr(0, scheme_end + 1) + location;
+  if (!location.empty() && location[0] == '/') return origin + location;
+  std::string dir = path_start == std::string::npos ? "/" : base.substr(path_start);
+  if (const auto q = dir.find_first_of("?#"); q != std::string::npos) dir.resize(q);
+  dir.resize(dir.rfind('/') + 1);
+  return origin + dir + location;
 }
 
 }  // namespace cef_internal

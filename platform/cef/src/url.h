@@ -19,4 +19,7 @@ struct ParsedUrl {
 // character or blank in the URL.
 std::optional<ParsedUrl> ParseUrl(const std::string& url);
 
+// Resolves a reference (a Location header, a script's src) against the URL of its document.
+std::string ResolveUrl(const std::string& base, const std::string& reference);
+
 }  // namespace cef_internal

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -6,9 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "duktape.h"
 #include "include/cef_v8.h"
+#include "src/script_value.h"
+#include "src/v8_context.h"
+#include "src/v8_exception.h"
 
 namespace {
+
+using cef_internal::V8ExceptionImpl;
 
 enum class Kind { kUndefined, kNull, kBool, kNumber, kDate, kString, kObject, kArray, kArrayBuffer, kFunction };
 
@@ -32,16 +39,6 @@ std::optional<uint32_t> ArrayIndex(const std::u16string& key) {
   if (v >= 4294967295ull) return std::nullopt;
   return static_cast<uint32_t>(v);
 }
-
-class V8ExceptionImpl : public CefV8Exception {
- public:
-  explicit V8ExceptionImpl(CefString message) : message_(std::move(message)) {}
-  CefString GetMessage() override { return message_; }
-
- private:
-  CefString message_;
-  IMPLEMENT_REFCOUNTING(V8ExceptionImpl);
-};
 
 class V8ValueImpl : public CefV8Value {
  public:
@@ -267,6 +264,8 @@ class V8ValueImpl : public CefV8Value {
   IMPLEMENT_REFCOUNTING(V8ValueImpl);
 };
 
+CefRefPtr<CefV8Value> MakeInCurrentHeap(const std::function<void(cef_internal::ScriptHeap&, duk_context*)>& push);
+
 }  // namespace
 
 CefRefPtr<CefV8Value> CefV8Value::CreateUndefined() { return V8ValueImpl::Make(Kind::kUndefined); }
@@ -301,18 +300,54 @@ CefRefPtr<CefV8Value> CefV8Value::CreateString(const CefString& value) {
   return v;
 }
 
+namespace {
+
+// Objects made while a context is entered on this thread are script values of its heap; made
+// outside any context they are values of their own, copied into a heap when they reach one.
+CefRefPtr<CefV8Value> MakeInCurrentHeap(const std::function<void(cef_internal::ScriptHeap&, duk_context*)>& push) {
+  cef_internal::ScriptHeap* heap = cef_internal::CurrentScriptHeap();
+  if (!heap) return nullptr;
+  CefRefPtr<CefV8Value> made;
+  heap->Call([&](duk_context* ctx) {
+    push(*heap, ctx);
+    made = cef_internal::ValueAt(*heap, ctx, -1);
+  });
+  return made;
+}
+
+}  // namespace
+
 CefRefPtr<CefV8Value> CefV8Value::CreateObject(CefRefPtr<CefV8Accessor>, CefRefPtr<CefV8Interceptor>) {
+  if (cef_internal::CurrentScriptHeap()) {
+    return MakeInCurrentHeap([](cef_internal::ScriptHeap&, duk_context* ctx) { duk_push_object(ctx); });
+  }
   return V8ValueImpl::Make(Kind::kObject);
 }
 
 CefRefPtr<CefV8Value> CefV8Value::CreateArray(int length) {
+  const int size = length > 0 ? length : 0;
+  if (cef_internal::CurrentScriptHeap()) {
+    return MakeInCurrentHeap([size](cef_internal::ScriptHeap&, duk_context* ctx) {
+      duk_push_array(ctx);
+      duk_push_int(ctx, size);
+      duk_put_prop_string(ctx, -2, "length");
+    });
+  }
   auto v = V8ValueImpl::Make(Kind::kArray);
-  v->ResizeArray(length > 0 ? static_cast<std::size_t>(length) : 0);
+  v->ResizeArray(static_cast<std::size_t>(size));
   return v;
 }
 
 CefRefPtr<CefV8Value> CefV8Value::CreateArrayBufferWithCopy(void* buffer, std::size_t length) {
   if (!buffer && length != 0) return nullptr;
+  if (cef_internal::CurrentScriptHeap()) {
+    return MakeInCurrentHeap([buffer, length](cef_internal::ScriptHeap&, duk_context* ctx) {
+      void* bytes = duk_push_fixed_buffer(ctx, length);
+      if (length) std::memcpy(bytes, buffer, length);
+      duk_push_buffer_object(ctx, -1, 0, length, DUK_BUFOBJ_ARRAYBUFFER);
+      duk_remove(ctx, -2);
+    });
+  }
   auto v = V8ValueImpl::Make(Kind::kArrayBuffer);
   if (length) v->bytes_.assign(static_cast<unsigned char*>(buffer), static_cast<unsigned char*>(buffer) + length);
   return v;
@@ -320,6 +355,12 @@ CefRefPtr<CefV8Value> CefV8Value::CreateArrayBufferWithCopy(void* buffer, std::s
 
 CefRefPtr<CefV8Value> CefV8Value::CreateFunction(const CefString& name, CefRefPtr<CefV8Handler> handler) {
   if (!handler) return nullptr;
+  if (cef_internal::CurrentScriptHeap()) {
+    const std::string text = name.ToString();
+    return MakeInCurrentHeap([&text, &handler](cef_internal::ScriptHeap& heap, duk_context* ctx) {
+      cef_internal::PushNativeFunction(heap, ctx, text, handler);
+    });
+  }
   auto v = V8ValueImpl::Make(Kind::kFunction);
   v->string_ = name.ToString16();
   v->handler_ = std::move(handler);

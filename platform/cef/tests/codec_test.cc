@@ -82,20 +82,33 @@ TEST(IpcCodec, DoublesKeepTheirBits) {
   }
 }
 
-TEST(IpcCodec, ControlFramesCarryTheirText) {
-  IpcFrame f;
-  f.kind = FrameKind::kDocumentLoaded;
-  f.browser_id = -1;
-  f.text = u"http://127.0.0.1:8080/index.html";
-  DecodeResult r = Decode(EncodeFrame(f));
-  ASSERT_TRUE(r.frame);
-  EXPECT_EQ(r.frame->kind, FrameKind::kDocumentLoaded);
-  EXPECT_EQ(r.frame->browser_id, -1);
-  EXPECT_EQ(r.frame->text, f.text);
-  EXPECT_FALSE(r.frame->arguments);
-}
-
 std::vector<uint8_t> Payload(std::initializer_list<uint8_t> bytes) { return std::vector<uint8_t>(bytes); }
+
+TEST(IpcCodec, ControlFramesCarryTheirTextAndTheirArgumentsWhereTheKindHasThem) {
+  struct Case {
+    FrameKind kind;
+    bool arguments;
+  };
+  const Case cases[] = {{FrameKind::kBrowserCreated, false}, {FrameKind::kBrowserClosed, false},
+                        {FrameKind::kDocumentLoaded, true},  {FrameKind::kExecuteScript, true},
+                        {FrameKind::kConsoleMessage, true}};
+  for (const Case& c : cases) {
+    IpcFrame f;
+    f.kind = c.kind;
+    f.browser_id = -1;
+    f.text = u"http://127.0.0.1:8080/index.html";
+    f.arguments = CefListValue::Create();
+    f.arguments->SetInt(0, 7);
+    DecodeResult r = Decode(EncodeFrame(f));
+    ASSERT_TRUE(r.frame) << r.error;
+    EXPECT_EQ(r.frame->kind, c.kind);
+    EXPECT_EQ(r.frame->browser_id, -1);
+    EXPECT_EQ(r.frame->text, f.text);
+    ASSERT_EQ(static_cast<bool>(r.frame->arguments), c.arguments);
+    if (c.arguments) EXPECT_EQ(r.frame->arguments->GetInt(0), 7);
+  }
+  EXPECT_FALSE(DecodePayload(Payload({7, 0, 0, 0, 0, 0, 0, 0, 0})).frame);  // past the last kind
+}
 
 // kind 1, browser 1, name "a", then the argument list bytes.
 std::vector<uint8_t> MessageWith(std::initializer_list<uint8_t> list_bytes) {

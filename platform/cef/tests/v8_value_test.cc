@@ -1,6 +1,9 @@
 // Script values: the number rules of the script engine, properties, arrays, functions and
-// array buffers.
+// array buffers, for values made outside any context (values of their own) and inside one
+// (values of its script heap).
 #include <gtest/gtest.h>
+
+#include <gmock/gmock.h>
 
 #include <cmath>
 #include <limits>
@@ -64,7 +67,26 @@ TEST(V8Value, AccessorsOfOtherTypesGiveDefaults) {
   EXPECT_EQ(date->GetDateValue().val, 123);
 }
 
-TEST(V8Value, ObjectKeysListIndicesFirstThenNamesInInsertionOrder) {
+// The parameter: whether the values are made inside an entered context.
+class ObjectValues : public testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    if (!GetParam()) return;
+    context_ = cef_testing::CreateStandaloneContext();
+    ASSERT_TRUE(context_->Enter());
+  }
+  void TearDown() override {
+    if (context_) context_->Exit();
+  }
+
+ private:
+  CefRefPtr<CefV8Context> context_;
+};
+
+INSTANTIATE_TEST_SUITE_P(V8Value, ObjectValues, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "InAContext" : "Alone"; });
+
+TEST_P(ObjectValues, ObjectKeysListIndicesFirstThenNamesInInsertionOrder) {
   CefRefPtr<CefV8Value> o = CefV8Value::CreateObject(nullptr, nullptr);
   for (const char* key : {"b", "10", "a", "2", "01", "hidden"}) {
     o->SetValue(key, CefV8Value::CreateString(key),
@@ -79,7 +101,7 @@ TEST(V8Value, ObjectKeysListIndicesFirstThenNamesInInsertionOrder) {
   EXPECT_TRUE(o->GetValue("missing")->IsUndefined());
 }
 
-TEST(V8Value, ReadOnlyAndDontDeletePropertiesHold) {
+TEST_P(ObjectValues, ReadOnlyAndDontDeletePropertiesHold) {
   CefRefPtr<CefV8Value> o = CefV8Value::CreateObject(nullptr, nullptr);
   ASSERT_TRUE(o->SetValue("ro", CefV8Value::CreateInt(1), V8_PROPERTY_ATTRIBUTE_READONLY));
   EXPECT_FALSE(o->SetValue("ro", CefV8Value::CreateInt(2), V8_PROPERTY_ATTRIBUTE_NONE));
@@ -90,7 +112,7 @@ TEST(V8Value, ReadOnlyAndDontDeletePropertiesHold) {
   EXPECT_FALSE(o->HasValue("ro"));
 }
 
-TEST(V8Value, ArraysHaveHolesLengthAndIndexKeys) {
+TEST_P(ObjectValues, ArraysHaveHolesLengthAndIndexKeys) {
   CefRefPtr<CefV8Value> a = CefV8Value::CreateArray(3);
   EXPECT_TRUE(a->IsArray());
   EXPECT_TRUE(a->IsObject());
@@ -112,7 +134,7 @@ TEST(V8Value, ArraysHaveHolesLengthAndIndexKeys) {
   EXPECT_EQ(CefV8Value::CreateArray(-4)->GetArrayLength(), 0);
 }
 
-TEST(V8Value, ArrayBuffersCopyTheirBytes) {
+TEST_P(ObjectValues, ArrayBuffersCopyTheirBytes) {
   unsigned char bytes[] = {9, 8, 7};
   CefRefPtr<CefV8Value> ab = CefV8Value::CreateArrayBufferWithCopy(bytes, sizeof bytes);
   bytes[0] = 0;
@@ -137,7 +159,7 @@ class Thrower : public CefV8Handler {
   IMPLEMENT_REFCOUNTING(Thrower);
 };
 
-TEST(V8Value, FunctionsRunTheirHandler) {
+TEST_P(ObjectValues, FunctionsRunTheirHandler) {
   CefRefPtr<CefV8Value> f = CefV8Value::CreateFunction("callMe", new Thrower());
   ASSERT_TRUE(f->IsFunction());
   EXPECT_EQ(f->GetFunctionName(), CefString("callMe"));
@@ -147,7 +169,7 @@ TEST(V8Value, FunctionsRunTheirHandler) {
   EXPECT_FALSE(f->HasException());
   EXPECT_FALSE(f->ExecuteFunction(nullptr, {}));
   ASSERT_TRUE(f->HasException());
-  EXPECT_EQ(f->GetException()->GetMessage(), CefString("no arguments"));
+  EXPECT_THAT(f->GetException()->GetMessage().ToString(), testing::HasSubstr("no arguments"));
   EXPECT_FALSE(CefV8Value::CreateInt(1)->ExecuteFunction(nullptr, {}));
   EXPECT_FALSE(CefV8Value::CreateFunction("x", nullptr));
 

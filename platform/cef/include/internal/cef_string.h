@@ -53,4 +53,6 @@ std::u16string Utf8ToUtf16(std::string_view utf8);
 std::string Utf16ToUtf8(std::u16string_view utf16);
 std::u16string WideToUtf16(std::wstring_view wide);
 std::wstring Utf16ToWide(std::u16string_view utf16);
+// Appends one code point; a surrogate or a value past U+10FFFF gives U+FFFD.
+void AppendUtf8(std::string& out, char32_t cp);
 }  // namespace cef_internal
