@@ -28,6 +28,9 @@ add_library(Quenth::avformat ALIAS PkgConfig::AVFORMAT)
 pkg_check_modules(SWRESAMPLE REQUIRED IMPORTED_TARGET libswresample)
 add_library(Quenth::swresample ALIAS PkgConfig::SWRESAMPLE)
 
+# ICU: the reference the add-in's text conversions are checked and measured against.
+find_package(ICU REQUIRED COMPONENTS uc)
+
 if(QUENTH_BUILD_TESTS)
   find_package(GTest REQUIRED)
   include(GoogleTest)
