@@ -121,3 +121,23 @@ TEST(StringHashTableTest, HashRotatesAndFoldsToUpperCase) {
 }
 
 }  // namespace
+
+#include "addincore/CharsetTable.h"
+
+namespace {
+
+TEST(CharsetTableTest, NamesMapToCodePagesInAnyCase) {
+    HashTable* table = BuildCharsetTable();
+    EXPECT_EQ(table->count(), 458);
+    struct {
+        const char* name;
+        int codePage;
+    } cases[] = {{"UTF-8", 65001}, {"utf-8", 65001}, {"shift_jis", 932}, {"Shift_JIS", 932}, {"latin1", 28591},
+                 {"us-ascii", 20127}, {"utf-16BE", 1201}, {"x-mac-turkish", 10081}, {"klingon", -1}};
+    for (const auto& c : cases) EXPECT_EQ(LookupCharset(table, c.name), c.codePage) << c.name;
+    DeleteCharsetTable(table);
+    EXPECT_EQ(LookupCharset(nullptr, "utf-8"), -1);
+    DeleteCharsetTable(nullptr);
+}
+
+}  // namespace
