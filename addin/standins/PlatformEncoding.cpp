@@ -3,6 +3,7 @@
 #include <iconv.h>
 #include <strings.h>
 #include <langinfo.h>
+#include <locale.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -24,8 +25,17 @@ std::string g_testEncoding;
 std::string SystemEncodingName() {
     std::lock_guard<std::mutex> lock(g_encodingMutex);
     if (!g_testEncoding.empty()) return g_testEncoding;
-    const char* name = nl_langinfo(CODESET);
-    return name != nullptr && *name != 0 ? name : "ANSI_X3.4-1968";
+    // The environment's locale, without changing the process's.
+    static const std::string fromEnvironment = [] {
+        std::string name = "ANSI_X3.4-1968";
+        if (locale_t locale = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0))) {
+            const char* codeset = nl_langinfo_l(CODESET, locale);
+            if (codeset != nullptr && *codeset != 0) name = codeset;
+            freelocale(locale);
+        }
+        return name;
+    }();
+    return fromEnvironment;
 }
 
 bool IsLatinEncoding(const std::string& name) {
