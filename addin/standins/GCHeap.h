@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 
 // The process-wide collector heap, as far as the core utilities use it: whether it exists, its
 // spin lock for player creation and the too-large abort.
@@ -26,7 +27,17 @@ public:
     void RemoveExternalUser() { m_externalUsers.fetch_sub(1); }
     int externalUsers() const { return m_externalUsers.load(); }
 
+    // Limits in 4,096-byte pages (0: none).
+    void SetSoftLimit(uint32_t pages) { m_softLimit.store(pages); }
+    void SetHardLimit(uint32_t pages) { m_hardLimit.store(pages); }
+    uint32_t softLimit() const { return m_softLimit.load(); }
+    uint32_t hardLimit() const { return m_hardLimit.load(); }
+    // The "-memstats" style options of the heap; unknown words are ignored.
+    void ParseOption(const char*) {}
+
 private:
     static std::atomic<GCHeap*> s_instance;
     std::atomic<int> m_externalUsers{0};
+    std::atomic<uint32_t> m_softLimit{0};
+    std::atomic<uint32_t> m_hardLimit{0};
 };
