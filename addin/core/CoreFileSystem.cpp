@@ -168,3 +168,26 @@ bool CoreFileSystem::RedirectStandardError(const char* utf8Path, bool truncate) 
     if (utf8Path == nullptr) return false;
     return std::freopen(utf8Path, truncate ? "w" : "a", stderr) != nullptr;
 }
+
+bool CoreFileSystem::ResolvePath(const std::string& path, std::string* resolved) {
+    if (path.empty() || path[0] != '/') return false;
+    std::vector<std::string> parts;
+    size_t at = 0;
+    while (at <= path.size()) {
+        const size_t slash = path.find('/', at);
+        const std::string part = path.substr(at, slash == std::string::npos ? std::string::npos : slash - at);
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        if (slash == std::string::npos) break;
+        at = slash + 1;
+    }
+    resolved->clear();
+    for (const std::string& part : parts) *resolved += "/" + part;
+    if (resolved->empty()) *resolved = "/";
+    // A folder named with a trailing '/' keeps it: such an entry matches only itself.
+    if (path.size() > 1 && path.back() == '/' && *resolved != "/") *resolved += "/";
+    return true;
+}

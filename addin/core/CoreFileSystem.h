@@ -1,6 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "addincore/ZorvelFileString.h"
 
@@ -46,6 +49,10 @@ public:
     virtual bool CreateFolder(const ZorvelFileString& path) = 0;
     // The runtime's per-user preferences folder.
     virtual bool GetPreferencesFolder(ZorvelFileString* folder) = 0;
+    // The entries of a folder: names and whether each is itself a folder.
+    virtual bool ListFolder(const ZorvelFileString& folder, std::vector<std::pair<std::string, bool>>* entries) = 0;
+    // An absolute path without ".", ".." or repeated '/'; false when it cannot be made.
+    virtual bool ResolvePath(const std::string& path, std::string* resolved);
 
     PlatformFile* OpenForReading(const ZorvelFileString& path) { return Open(path, kOpenRead); }
     PlatformFile* OpenForWriting(const ZorvelFileString& path, int32_t writeMode);

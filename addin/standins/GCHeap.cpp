@@ -30,3 +30,23 @@ void GCHeap::LockSpin() { g_spinLock.lock(); }
 void GCHeap::UnlockSpin() { g_spinLock.unlock(); }
 
 bool GCHeap::shouldNotEnter() { return GetGCHeap() == nullptr; }
+
+void GCHeap::addOOMCallback(OOMCallback callback, void* user) {
+    std::lock_guard<std::mutex> lock(m_callbackMutex);
+    m_callbacks.emplace_back(callback, user);
+}
+
+void GCHeap::removeOOMCallback(OOMCallback callback, void* user) {
+    std::lock_guard<std::mutex> lock(m_callbackMutex);
+    std::erase(m_callbacks, std::make_pair(callback, user));
+}
+
+void GCHeap::SignalMemoryStatus(int status) {
+    m_status.store(status);
+    std::vector<std::pair<OOMCallback, void*>> callbacks;
+    {
+        std::lock_guard<std::mutex> lock(m_callbackMutex);
+        callbacks = m_callbacks;
+    }
+    for (const auto& [callback, user] : callbacks) callback(user, status);
+}

@@ -2,6 +2,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 // The process-wide collector heap, as far as the core utilities use it: whether it exists, its
 // spin lock for player creation and the too-large abort.
@@ -32,6 +35,17 @@ public:
     void SetHardLimit(uint32_t pages) { m_hardLimit.store(pages); }
     uint32_t softLimit() const { return m_softLimit.load(); }
     uint32_t hardLimit() const { return m_hardLimit.load(); }
+    // Memory-status callbacks, called with the new status (2: pressure, 3: abort).
+    using OOMCallback = void (*)(void* user, int status);
+    void addOOMCallback(OOMCallback callback, void* user);
+    void removeOOMCallback(OOMCallback callback, void* user);
+    int memoryStatus() const { return m_status.load(); }
+    // Sets the status and tells the callbacks (outside the heap's lock).
+    void SignalMemoryStatus(int status);
+    // Gives free pages back to the system.
+    void Decommit() { m_decommits.fetch_add(1); }
+    int decommits() const { return m_decommits.load(); }
+
     // The "-memstats" style options of the heap; unknown words are ignored.
     void ParseOption(const char*) {}
 
@@ -39,5 +53,9 @@ private:
     static std::atomic<GCHeap*> s_instance;
     std::atomic<int> m_externalUsers{0};
     std::atomic<uint32_t> m_softLimit{0};
+    std::atomic<int> m_status{0};
+    std::atomic<int> m_decommits{0};
+    std::mutex m_callbackMutex;
+    std::vector<std::pair<OOMCallback, void*>> m_callbacks;
     std::atomic<uint32_t> m_hardLimit{0};
 };

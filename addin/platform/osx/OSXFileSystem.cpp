@@ -1,6 +1,7 @@
 #include "osx/OSXFileSystem.h"
 
 #include <errno.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -135,4 +136,21 @@ bool OSXFileSystem::GetConfigFolder(int index, ZorvelFileString* folder) {
         case kHomeFolder: return GetHomeFolder(folder);
         default: return false;
     }
+}
+
+bool OSXFileSystem::ListFolder(const ZorvelFileString& folder, std::vector<std::pair<std::string, bool>>* entries) {
+    const char* native = folder.GetNative();
+    if (native == nullptr) return false;
+    DIR* dir = ::opendir(native);
+    if (dir == nullptr) return false;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        struct stat info {};
+        const std::string full = std::string(native) + "/" + name;
+        const bool isFolder = ::stat(full.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+        entries->emplace_back(name, isFolder);
+    }
+    ::closedir(dir);
+    return true;
 }

@@ -18,6 +18,7 @@ public:
     bool GetFileSize(const ZorvelFileString& path, int64_t* size) override;
     bool CreateFolder(const ZorvelFileString& path) override;
     bool GetPreferencesFolder(ZorvelFileString* folder) override;
+    bool ListFolder(const ZorvelFileString& folder, std::vector<std::pair<std::string, bool>>* entries) override;
 
     // The machine-wide Application Support folder.
     bool GetApplicationSupportFolder(ZorvelFileString* folder);
