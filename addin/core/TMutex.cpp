@@ -18,6 +18,12 @@ PlatformCriticalSection::PlatformCriticalSection() {
 }
 
 PlatformCriticalSection::~PlatformCriticalSection() {
+    // Holds of this thread are given back first: destroying a mutex its own thread still holds
+    // is undefined.
+    if (holdCount() > 0) {
+        ZORVEL_ASSERT_FAILED();
+        Unwind();
+    }
     if (m_initialised) {
         if (pthread_mutex_trylock(&m_mutex) != 0) {
             // Held by another thread: leave the POSIX mutex alone.
@@ -29,7 +35,6 @@ PlatformCriticalSection::~PlatformCriticalSection() {
             m_initialised = false;
         }
     }
-    // The base reports and drops any remaining holds.
 }
 
 void PlatformCriticalSection::Lock() {
