@@ -46,7 +46,7 @@ struct Key {
     Handler apply;
 };
 
-uint8_t TriFromBool(bool value, uint8_t yes) { return value ? yes : kTriNo; }
+uint8_t TriFromBool(bool value, uint8_t yes) { return value ? yes : static_cast<uint8_t>(kTriNo); }
 
 int32_t Milliseconds(int32_t seconds) {
     const int64_t ms = int64_t{seconds} * kMillisPerSecond;
