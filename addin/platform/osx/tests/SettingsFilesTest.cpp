@@ -119,6 +119,60 @@ TEST_F(SettingsFilesTest, OneRowPerKey) {
     EXPECT_TRUE(trace.contains("Illegal SettingsHost domain in tqs.cfg!\n"));
 }
 
+TEST_F(SettingsFilesTest, EveryBooleanKeyFlipsItsOwnMember) {
+    struct {
+        const char* key;
+        bool AdminSettings::*member;
+    } keys[] = {
+        {"AVHardwareDisable", &AdminSettings::avHardwareDisable},
+        {"LocalFileReadDisable", &AdminSettings::localFileReadDisable},
+        {"RTMFPP2PDisable", &AdminSettings::rtmfpP2PDisable},
+        {"RTMFPGroupsDisable", &AdminSettings::rtmfpGroupsDisable},
+        {"HLSSecurityRestrictionDisable", &AdminSettings::hlsSecurityRestrictionDisable},
+        {"DisableSockets", &AdminSettings::disableSockets},
+        {"FileUploadDisable", &AdminSettings::fileUploadDisable},
+        {"FileDownloadDisable", &AdminSettings::fileDownloadDisable},
+        {"ScreenShareDisable", &AdminSettings::screenShareDisable},
+        {"LogAudioMessages", &AdminSettings::logAudioMessages},
+        {"UseEnhancedAudio", &AdminSettings::useEnhancedAudio},
+        {"NoAVProcessing", &AdminSettings::noAVProcessing},
+        {"AutoUpdateDisable", &AdminSettings::autoUpdateDisable},
+        {"AutoUpdateEnableForPreRelease", &AdminSettings::autoUpdateEnableForPreRelease},
+        {"AutoUpdateEnableForInternalSAU", &AdminSettings::autoUpdateEnableForInternalSAU},
+        {"DisableProductDownload", &AdminSettings::disableProductDownload},
+        {"FullScreenDisable", &AdminSettings::fullScreenDisable},
+        {"FullScreenInteractiveDisable", &AdminSettings::fullScreenInteractiveDisable},
+        {"OverrideUserInvokedActions", &AdminSettings::overrideUserInvokedActions},
+        {"Convert8kAnd16kAudio", &AdminSettings::convert8kAnd16kAudio},
+        {"FullFramerateWhenInvisible", &AdminSettings::fullFramerateWhenInvisible},
+        {"EnableIncrementalValidation", &AdminSettings::enableIncrementalValidation},
+        {"DisableDeviceFontEnumeration", &AdminSettings::disableDeviceFontEnumeration},
+        {"OverrideGPUValidation", &AdminSettings::overrideGpuValidation},
+        {"DisableHardwareAcceleration", &AdminSettings::disableHardwareAcceleration},
+        {"DisableOverlayCapture", &AdminSettings::disableOverlayCapture},
+        {"DisableHWVideoPlanes", &AdminSettings::disableHwVideoPlanes},
+        {"enableSSLv3", &AdminSettings::enableSSLv3},
+        {"AllowUserLocalTrust", &AdminSettings::allowUserLocalTrust},
+        {"AS3CSE", &AdminSettings::as3Cse},
+        {"AS3Inline", &AdminSettings::as3Inline},
+        {"AS3Hardening", &AdminSettings::as3Hardening},
+        {"AS3SSE", &AdminSettings::as3Sse},
+        {"LimitFramerate", &AdminSettings::limitFramerate},
+    };
+    for (const auto& k : keys) {
+        settings.Reset();
+        const bool initial = settings.*k.member;
+        ASSERT_TRUE(Read(std::string(k.key) + (initial ? " = no\n" : " = true\n")));
+        EXPECT_NE(settings.*k.member, initial) << k.key;
+        // Nothing else changed.
+        AdminSettings fresh;
+        fresh.*k.member = settings.*k.member;
+        int differences = 0;
+        for (const auto& other : keys) differences += (fresh.*other.member != settings.*other.member);
+        EXPECT_EQ(differences, 0) << k.key;
+    }
+}
+
 TEST_F(SettingsFilesTest, EncodingsOfTheFileReadAlike) {
     const std::string text = "FileUploadDisable=1\nScreenDPI=96\n";
     const std::string forms[] = {text, "\xEF\xBB\xBF" + text, UTF16(text, false), UTF16(text, true)};
