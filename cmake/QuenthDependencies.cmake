@@ -31,6 +31,9 @@ add_library(Quenth::swresample ALIAS PkgConfig::SWRESAMPLE)
 # options of its own (platform/cef/CMakeLists.txt).
 find_path(DUKTAPE_SOURCE_DIR duktape.c PATHS /usr/share/duktape NO_DEFAULT_PATH REQUIRED)
 
+# ICU: the reference the add-in's text conversions are checked and measured against.
+find_package(ICU REQUIRED COMPONENTS uc)
+
 if(QUENTH_BUILD_TESTS)
   find_package(GTest REQUIRED)
   include(GoogleTest)

@@ -22,6 +22,10 @@ set(QUENTH_LAYERS
   "app"
   # the detector, the installer and the presentation converter
   "detector_core installer_core converter"
+  # the legacy add-in: its runtime's stand-ins, the core utilities, the platform globals
+  "addin_standins"
+  "addincore"
+  "osx"
 )
 set(QUENTH_TEST_LIBRARIES testpeers fakeprograms)
 

@@ -1,0 +1,10 @@
+#include "addincore/AdminSettings.h"
+
+#include "addincore/SettingsHost.h"
+
+AdminSettings::AdminSettings()
+    : settingsHost(kDefaultSettingsHost),
+      settingsPanelUrl(SettingsPanelUrl(kDefaultSettingsHost)),
+      settingsBaseUrl(SettingsBaseUrl(kDefaultSettingsHost)) {}
+
+void AdminSettings::Reset() { *this = AdminSettings(); }

@@ -1,0 +1,154 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "addincore/AdminSettings.h"
+#include "addincore/PauseClock.h"
+#include "addincore/PlayerRegistry.h"
+#include "addincore/TMutex.h"
+#include "addincore/TrustState.h"
+#include "addincore/ZorvelFileString.h"
+
+class ByteRecordTable;
+class CoreFileSystem;
+class CorePlayer;
+class CoreServicesHost;
+class GC;
+class HashTable;
+class PlatformHook;
+
+// The process-wide state that the players share: administrator settings, the services that live
+// while a player exists, the process-wide locks and the player count. One static object of the
+// platform's subclass exists per process.
+class CoreGlobals {
+public:
+    CoreGlobals();
+    virtual ~CoreGlobals();
+    CoreGlobals(const CoreGlobals&) = delete;
+    CoreGlobals& operator=(const CoreGlobals&) = delete;
+
+    // Launch and termination, by the add-in shell.
+    void InitGC();
+    void Shutdown();
+    void SetManagesHeap(bool manages) { m_managesHeap = manages; }
+    bool managesHeap() const { return m_managesHeap; }
+    void SetServicesHost(CoreServicesHost* host) { m_host = host; }
+    CoreServicesHost* servicesHost() const { return m_host; }
+
+    // The first player starts the shared services, the last one stops them.
+    void AddPlayer();
+    void RemovePlayer();
+    int playerCount() const { return m_playerCount.load(); }
+
+    // The player registry (the player's constructor and destructor).
+    void RegisterPlayer(CorePlayer* player);
+    void UnregisterPlayer(CorePlayer* player);
+    bool IsPlayerRegistered(const CorePlayer* player);
+    CorePlayer* GetFirstRegisteredPlayer();
+
+    // Administrator settings.
+    const AdminSettings& settings() const { return m_settings; }
+    AdminSettings& mutableSettings() { return m_settings; }
+    bool IsAVHardwareDisabled() const { return m_settings.avHardwareDisable; }
+    bool IsLocalFileReadDisabled() const { return m_settings.localFileReadDisable; }
+    bool IsFileUploadDisabled() const { return m_settings.fileUploadDisable; }
+    bool IsFileDownloadDisabled() const { return m_settings.fileDownloadDisable; }
+    bool IsProductDownloadDisabled() const { return m_settings.disableProductDownload; }
+    bool IsFullScreenDisabled() const { return m_settings.fullScreenDisable; }
+    bool IsFullScreenInteractiveDisabled() const { return m_settings.fullScreenInteractiveDisable; }
+    bool IsDeviceFontEnumerationDisabled() const { return m_settings.disableDeviceFontEnumeration; }
+    bool IsFileUploadEnabledDomain(const char* host) const;
+    bool IsFileDownloadEnabledDomain(const char* host) const;
+    bool IsAVHardwareEnabledDomain(const char* host) const;
+    bool IsScreenShareEnabledDomain(const char* host) const;
+    bool IsProductDisabled(const char* product) const;
+    // A new string (systemAlloc) or null.
+    char* GetProductDownloadUrl(const char* product) const;
+    const std::string& supportReport() const { return m_supportReport; }
+
+    // Settings files, read by the platform start.
+    bool ReadAdminConfig(CoreFileSystem& fs, const ZorvelFileString& folder, const char* fileName = nullptr);
+    bool ReadOemConfig(CoreFileSystem& fs, const ZorvelFileString& folder);
+    bool ReadSupportConfig(CoreFileSystem& fs, const ZorvelFileString& folder);
+
+    // Trust files.
+    void SetAdminTrustFolder(const ZorvelFileString& folder) { m_trust.adminFolder = folder; }
+    void ReadTrustFiles(CoreFileSystem& fs);
+    int IsPathTrusted(CoreFileSystem& fs, const char* path);
+    bool IsAuthorSecurityPrompt(CoreFileSystem& fs);
+    TMutex* trustLock() { return m_trustLock.get(); }
+
+    // Small services.
+    PauseClock& pauseClock() { return s_pauseClock; }
+    void PauseClockNow() { s_pauseClock.Pause(); }
+    void ResumeClock() { s_pauseClock.Resume(); }
+    int32_t GetPausedTotal() { return s_pauseClock.GetPausedTotal(); }
+    void ResetPauseClock() { s_pauseClock.Reset(); }
+    void SetWindowPlacement(bool flag, int value);
+    bool windowPlacement() const { return m_windowPlacement; }
+    int windowPlacementValue() const { return m_windowPlacementValue; }
+    void SetCaptureRegion(int, int, int, int) {}
+    HashTable* GetCharsetTable();
+    ByteRecordTable* byteRecordTable() { return m_byteRecords.get(); }
+    uint8_t* GetTrustFlag() { return m_localTrust; }
+    PlatformHook* platformHook() { return m_hook; }
+    void InstallPlatformHook(PlatformHook* hook) { m_hook = hook; }
+    CoreFileSystem* logFileSystem() { return m_logFileSystem.get(); }
+    bool heapAborted() const { return m_heapAbort.load(); }
+    void ClearHeapAbort() { m_heapAbort.store(false); }
+    double startTime() const { return m_startTime; }
+    int collectorSizeParameter() const { return m_collectorSize; }
+
+    // Bit buffers.
+    static int BitBufferBitsPerPixel(int format);
+
+    static CoreGlobals* Instance() { return s_instance.load(); }
+
+protected:
+    // The platform's part of the first player's start-up and the last one's tear-down.
+    virtual void StartPlatform() = 0;
+    virtual void StopPlatform() = 0;
+    virtual std::unique_ptr<CoreFileSystem> NewFileSystem() = 0;
+    static void SetInstance(CoreGlobals* globals) { s_instance.store(globals); }
+
+private:
+    void StartUp();
+    void TearDown();
+    static void OnMemoryStatus(void* user, int status);
+    void ReadTrustFolder(CoreFileSystem& fs, const ZorvelFileString& folder, TrustList& list);
+
+    CoreServicesHost* m_host = nullptr;
+    std::atomic<int> m_playerCount{0};
+    std::unique_ptr<TMutex> m_globalsLock;
+    std::unique_ptr<TMutex> m_trustLock;
+    bool m_managesHeap = false;
+    int m_collectorSize = 256;
+    double m_startTime = 0;
+    AdminSettings m_settings;
+    std::string m_supportReport;
+    TrustState m_trust;
+    uint8_t m_localTrust[3] = {0, 0, 0};
+    std::unique_ptr<ByteRecordTable> m_byteRecords;
+    HashTable* m_charsetTable = nullptr;
+    std::unique_ptr<PlayerRegistry> m_registry;
+    bool m_memoryListener = false;
+    std::atomic<bool> m_heapAbort{false};
+    PlatformHook* m_hook = nullptr;
+    std::unique_ptr<PlatformHook> m_ownedHook;
+    std::unique_ptr<CoreFileSystem> m_logFileSystem;
+    bool m_windowPlacement = false;
+    int m_windowPlacementValue = 0;
+
+    static TMutex s_registryLock;
+    static PauseClock s_pauseClock;
+    static std::atomic<CoreGlobals*> s_instance;
+
+};
+
+// A new player bound to the globals, with a new collector unless one is given; null when the
+// heap refuses entry.
+CorePlayer* CreatePlayerInstance(CoreGlobals* globals, GC* gc, void* argument);
+void DestroyPlayerInstance(CoreGlobals* globals, CorePlayer* player, GC* gc);

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+
+// Settings of the log writer and the capture encoders that the administrator files set for the
+// whole process (not per core globals).
+struct LogFileSettings {
+    bool playerLogging = false;
+    bool singleLogFile = true;
+    int32_t logSizeLimitKB = 10240;  // -1: no limit
+};
+
+struct EncoderSettings {
+    bool ssUseVP6 = false;
+    bool ssUseH264 = false;
+    int32_t ssQuality = 0;
+    int32_t ssPerformance = 0;
+    int32_t ssFps = 0;
+    bool ssDynamicFps = true;
+    bool ssDisplayTimes = false;
+    int32_t ssKeyFrameFrequency = 0;
+    bool cameraUseVP6 = true;
+    int32_t cameraQuality = 0;
+    int32_t cameraPerformance = 0;
+    int32_t cameraFps = 0;
+    int32_t cameraKeyFrameFrequency = 0;
+};
+
+// Written while the first player starts, under the core globals' lock.
+LogFileSettings& ProcessLogSettings();
+EncoderSettings& ProcessEncoderSettings();

@@ -1,0 +1,71 @@
+#include "osx/PlatformGlobals.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include "addincore/SettingsFiles.h"
+#include "osx/OSXFileSystem.h"
+#include "standins/PlatformClock.h"
+#include "standins/PlayerTrace.h"
+
+namespace {
+constexpr int kMaxConfigFolders = 10;
+constexpr double kMicrosPerSecond = 1e6;
+}  // namespace
+
+std::atomic<PlatformGlobals*> PlatformGlobals::s_platform{nullptr};
+
+PlatformGlobals::PlatformGlobals() = default;
+
+PlatformGlobals::~PlatformGlobals() {
+    PlatformGlobals* self = this;
+    s_platform.compare_exchange_strong(self, nullptr);
+}
+
+void PlatformGlobals::StartPlatform() {
+    PlatformGlobals* expected = nullptr;
+    if (!s_platform.compare_exchange_strong(expected, this)) ZORVEL_ASSERT_FAILED();
+    SetInstance(this);
+    FixTickBase();
+    m_fsCommand = false;
+    OSXFileSystem fs;
+    ReadSettingsFiles(fs);
+}
+
+void PlatformGlobals::ReadSettingsFiles(OSXFileSystem& fs) {
+    for (int index = 0; index < kMaxConfigFolders; ++index) {
+        ZorvelFileString folder;
+        if (!fs.GetConfigFolder(index, &folder) || folder.IsEmpty()) break;
+        ReadAdminConfig(fs, folder, kAppConfigFile);
+    }
+    ZorvelFileString support;
+    fs.GetApplicationSupportFolder(&support);
+    ZorvelFileString velnor(support), pemrik(support);
+    velnor.AppendComponent("Velnor");
+    pemrik.AppendComponent("Pemrik");
+    ReadAdminConfig(fs, velnor);
+    ReadSupportConfig(fs, pemrik);
+    ReadAdminConfig(fs, pemrik);
+    ReadOemConfig(fs, pemrik);
+    SetAdminTrustFolder(pemrik);
+}
+
+void PlatformGlobals::StopPlatform() {
+    PlatformGlobals* self = this;
+    s_platform.compare_exchange_strong(self, nullptr);
+    SetInstance(nullptr);
+}
+
+std::unique_ptr<CoreFileSystem> PlatformGlobals::NewFileSystem() { return std::make_unique<OSXFileSystem>(); }
+
+double PlatformGlobals::GetProcessCPUTime() {
+    static const long processors = [] {
+        const long n = ::sysconf(_SC_NPROCESSORS_ONLN);
+        return n > 0 ? n : 1;
+    }();
+    rusage usage{};
+    if (::getrusage(RUSAGE_SELF, &usage) != 0) return 0;
+    const double seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / kMicrosPerSecond;
+    return seconds / static_cast<double>(processors);
+}

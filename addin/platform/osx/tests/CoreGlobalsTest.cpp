@@ -1,0 +1,220 @@
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "addincore/CoreServicesHost.h"
+#include "addincore/HashTable.h"
+#include "addincore/PlatformHook.h"
+#include "osx/OSXFileSystem.h"
+#include "osx/PlatformGlobals.h"
+#include "standins/GC.h"
+#include "standins/GCHeap.h"
+#include "standins/testing/TempFolder.h"
+#include "standins/testing/TraceRecorder.h"
+
+// The player as the core sees it: it adds and registers itself while it lives.
+class CorePlayer {
+public:
+    CorePlayer(CoreGlobals& globals, GC* gc) : m_globals(globals), m_gc(gc) {
+        m_globals.AddPlayer();
+        m_globals.RegisterPlayer(this);
+    }
+    ~CorePlayer() {
+        m_globals.UnregisterPlayer(this);
+        m_globals.RemovePlayer();
+    }
+    GC* gc() const { return m_gc; }
+
+private:
+    CoreGlobals& m_globals;
+    GC* m_gc;
+};
+
+namespace {
+
+class RecordingHost : public CoreServicesHost {
+public:
+    CorePlayer* CreatePlayer(CoreGlobals& globals, GC* gc, void*) override {
+        Record("player");
+        return new CorePlayer(globals, gc);
+    }
+    void DestroyPlayer(CorePlayer* player) override { delete player; }
+    void CreateDeferredDeleteList() override { Record("+deferred"); }
+    void CreateThreadPool() override { Record("+pool"); }
+    void CreateCaptureManagers() override { Record("+capture"); }
+    void CreateNetworkChangeDetector() override { Record("+network"); }
+    void CreateToastWindow() override { Record("+toast"); }
+    void CreateAudioOutputManager() override { Record("+audioout"); }
+    void AcquireMediaSdkRoot() override { Record("+sdk"); }
+    void ReleaseGlyphCaches() override { Record("-glyphs"); }
+    void DrainDeferredDeletes() override { Record("~deferred"); }
+    void DestroyCaptureServices() override { Record("-capture"); }
+    void FreeDeferredDeleteList() override { Record("-deferred"); }
+    void ReleaseMediaSdkRoot() override { Record("-sdk"); }
+    void DestroyThreadPool() override { Record("-pool"); }
+    void DestroyToastWindow() override { Record("-toast"); }
+    void StopLogFile() override { Record("-log"); }
+    // Players are made on any thread.
+    void Record(const char* call) {
+        std::lock_guard<std::mutex> lock(mutex);
+        calls.push_back(call);
+    }
+    std::mutex mutex;
+    std::vector<std::string> calls;
+};
+
+class CoreGlobalsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        OSXFileSystem::SetRootForTesting(root.path());
+        globals.SetManagesHeap(true);
+        globals.SetServicesHost(&host);
+        globals.InitGC();
+    }
+    void TearDown() override {
+        globals.Shutdown();
+        OSXFileSystem::SetRootForTesting("");
+    }
+    CorePlayer* NewPlayer() { return CreatePlayerInstance(&globals, nullptr, nullptr); }
+    void Destroy(CorePlayer* player) { DestroyPlayerInstance(&globals, player, player->gc()); }
+
+    TempFolder root;
+    TraceRecorder trace;
+    RecordingHost host;
+    PlatformGlobals globals;
+};
+
+TEST_F(CoreGlobalsTest, FirstPlayerStartsAndLastStopsTheServicesInOrder) {
+    CorePlayer* first = NewPlayer();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(host.calls, (std::vector<std::string>{"+deferred", "+pool", "+capture", "+network", "+toast", "+audioout",
+                                                    "+sdk", "player"}));
+    EXPECT_EQ(globals.playerCount(), 1);
+    EXPECT_EQ(GCHeap::GetGCHeap()->externalUsers(), 1);
+    CorePlayer* second = NewPlayer();
+    EXPECT_EQ(globals.playerCount(), 2);
+    EXPECT_TRUE(globals.IsPlayerRegistered(second));
+    host.calls.clear();
+    Destroy(first);
+    EXPECT_TRUE(host.calls.empty());
+    EXPECT_FALSE(trace.contains("Destroying core globals.\n"));
+    EXPECT_NE(globals.platformHook(), nullptr);
+    EXPECT_EQ(globals.GetFirstRegisteredPlayer(), second);
+    Destroy(second);
+    EXPECT_EQ(host.calls, (std::vector<std::string>{"-glyphs", "~deferred", "-capture", "-deferred", "-sdk", "-pool",
+                                                    "-toast", "-log"}));
+    EXPECT_TRUE(trace.contains("Destroying core globals.\n"));
+    EXPECT_EQ(globals.playerCount(), 0);
+    EXPECT_EQ(globals.platformHook(), nullptr);
+    EXPECT_EQ(GCHeap::GetGCHeap()->externalUsers(), 0);
+    EXPECT_EQ(trace.assertFailures(), 0);
+}
+
+TEST_F(CoreGlobalsTest, ANewFirstPlayerReadsTheSettingsAgain) {
+    root.Write("etc/xdg/Pemrik/tqs.cfg", "FileUploadDisable=1\n");
+    CorePlayer* player = NewPlayer();
+    EXPECT_TRUE(globals.IsFileUploadDisabled());
+    root.Write("etc/xdg/Pemrik/tqs.cfg", "FileUploadDisable=0\n");
+    Destroy(player);
+    player = NewPlayer();
+    EXPECT_FALSE(globals.IsFileUploadDisabled());
+    Destroy(player);
+}
+
+TEST_F(CoreGlobalsTest, SettingsFilesAreReadInTheirOrder) {
+    root.Write("etc/xdg/Velnor/velnorquenthaddin.cfg", "AutoUpdateInterval=1\nScreenShareEnabledDomain=a.example\n");
+    root.Write("home/.config/VelnorQuenthAddin/velnorquenthaddin.cfg", "AutoUpdateInterval=2\n");
+    root.Write("home/velnorquenthaddin.cfg", "AutoUpdateInterval=3\nProductDisabled=Alpha\n");
+    root.Write("etc/xdg/Velnor/tqs.cfg", "AutoUpdateInterval=4\nScreenShareEnabledDomain=b.example\n");
+    root.Write("etc/xdg/Pemrik/tqs.cfg", "AutoUpdateInterval=5\nProductDownloadBaseUrl=[alpha]http://a/[default]http://d/\n");
+    root.Write("etc/xdg/Pemrik/oem.cfg", "ScreenDPI=120\n");
+    root.Write("etc/xdg/Pemrik/ss.cfg", "TraceOutputFileEnable=1\n");
+    CorePlayer* player = NewPlayer();
+    const AdminSettings& s = globals.settings();
+    EXPECT_EQ(s.autoUpdateInterval, 5);
+    EXPECT_TRUE(globals.IsScreenShareEnabledDomain("A.EXAMPLE"));
+    EXPECT_TRUE(globals.IsScreenShareEnabledDomain("b.example"));
+    EXPECT_FALSE(globals.IsScreenShareEnabledDomain(nullptr));
+    EXPECT_TRUE(globals.IsProductDisabled("alpha"));
+    EXPECT_FALSE(globals.IsProductDisabled("Alpha"));
+    char* url = globals.GetProductDownloadUrl("ALPHA");
+    EXPECT_STREQ(url, "http://a/");
+    std::free(url);
+    url = globals.GetProductDownloadUrl("beta");
+    EXPECT_STREQ(url, "http://d/");
+    std::free(url);
+    EXPECT_EQ(globals.platformHook()->ScreenResolution(), 120);
+    EXPECT_EQ(globals.supportReport(), "Status = 2\r\nTraceOutputFileEnable=1\n");
+    EXPECT_EQ(s.networkRequestTimeoutMs, 0);
+    Destroy(player);
+}
+
+TEST_F(CoreGlobalsTest, ShutdownWithALivePlayerIsReported) {
+    CorePlayer* player = NewPlayer();
+    globals.Shutdown();
+    EXPECT_EQ(trace.assertFailures(), 1);
+    globals.InitGC();
+    trace.clear();
+    Destroy(player);
+}
+
+TEST_F(CoreGlobalsTest, MemoryStatusReachesTheGlobals) {
+    CorePlayer* player = NewPlayer();
+    GCHeap::GetGCHeap()->SignalMemoryStatus(2);
+    EXPECT_EQ(GCHeap::GetGCHeap()->decommits(), 1);
+    EXPECT_FALSE(globals.heapAborted());
+    GCHeap::GetGCHeap()->SignalMemoryStatus(3);
+    EXPECT_TRUE(globals.heapAborted());
+    Destroy(player);
+}
+
+TEST_F(CoreGlobalsTest, PlayersOnSeveralThreads) {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([this] {
+            for (int i = 0; i < 20; ++i) Destroy(NewPlayer());
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(globals.playerCount(), 0);
+    EXPECT_EQ(trace.assertFailures(), 0);
+}
+
+int32_t g_ticks = 0;
+
+TEST(PauseClockTest, PausedTimeIsTotalled) {
+    TraceRecorder trace;
+    PauseClock::SetTickSourceForTesting([] { return g_ticks; });
+    PauseClock clock;
+    g_ticks = 100;
+    clock.Pause();
+    g_ticks = 160;
+    clock.Resume();
+    EXPECT_EQ(clock.GetPausedTotal(), 60);
+    EXPECT_TRUE(trace.contains("Pausing at 100"));
+    EXPECT_TRUE(trace.contains("Paused for 60, Total 60"));
+    clock.Pause();
+    g_ticks = 170;
+    clock.Reset();
+    EXPECT_EQ(clock.GetPausedTotal(), 0);
+    PauseClock::SetTickSourceForTesting(nullptr);
+}
+
+TEST(CoreGlobalsSmallTest, BitBuffersAndPlacement) {
+    TraceRecorder trace;
+    EXPECT_EQ(CoreGlobals::BitBufferBitsPerPixel(0), 32);
+    EXPECT_EQ(CoreGlobals::BitBufferBitsPerPixel(1), 32);
+    CoreGlobals::BitBufferBitsPerPixel(2);
+    EXPECT_EQ(trace.assertFailures(), 1);
+    PlatformGlobals globals;
+    globals.SetWindowPlacement(false, 9);
+    EXPECT_EQ(globals.windowPlacementValue(), 0);
+    globals.SetWindowPlacement(true, 9);
+    EXPECT_EQ(globals.windowPlacementValue(), 9);
+    EXPECT_GE(PlatformGlobals::GetProcessCPUTime(), 0.0);
+}
+
+}  // namespace
