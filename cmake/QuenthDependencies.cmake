@@ -27,6 +27,9 @@ pkg_check_modules(AVFORMAT REQUIRED IMPORTED_TARGET libavformat)
 add_library(Quenth::avformat ALIAS PkgConfig::AVFORMAT)
 pkg_check_modules(SWRESAMPLE REQUIRED IMPORTED_TARGET libswresample)
 add_library(Quenth::swresample ALIAS PkgConfig::SWRESAMPLE)
+# Audio devices: the PulseAudio client library with its threaded main loop.
+pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse)
+add_library(Quenth::pulse ALIAS PkgConfig::PULSE)
 
 if(QUENTH_BUILD_TESTS)
   find_package(GTest REQUIRED)
