@@ -18,6 +18,7 @@ set(QUENTH_LAYERS
   "bridge_media ui echo_canceller"
   "media bridge bridge_codecs"
   "app_services"
+  "media_audio"
   "extensions app_update"
   "app"
   # the detector, the installer and the presentation converter
