@@ -4,6 +4,7 @@
 #include "app/QuenthApp.h"
 #include "app_base/Logger.h"
 #include "app_services/CefHelper.h"
+#include "media_audio/MediaAudioServices.h"
 
 #include "include/cef_app.h"
 #include "include/wrapper/cef_library_loader.h"
@@ -23,7 +24,11 @@ int QuenthProcessEntry(int argc, char** argv) {
   if (type == kProcessTypeRenderer) CLogger::initLogging(static_cast<int>(getppid()));
 
   CefRefPtr<CQuenthApp> app;
-  if (type == kProcessTypeBrowser || type == kProcessTypeRenderer) app = CQuenthApp::createQuenthApp(type);
+  if (type == kProcessTypeBrowser || type == kProcessTypeRenderer) {
+    // Page audio plays in the browser process, meeting audio and the microphone in the renderer.
+    installMediaAudioServices();
+    app = CQuenthApp::createQuenthApp(type);
+  }
 
   int rc = CefExecuteProcess(mainArgs, app.get(), nullptr);
   if (rc < 0) {

@@ -5,6 +5,9 @@
 
 #include "media/AudioServices.h"
 
+#include "app_base/Logger.h"
+#include "audio_base/AudioLog.h"
+
 void installMediaAudioServices() {
   TAudioServiceFactories factories;
   factories.player = [](unsigned rate, unsigned bits, unsigned channels, bool live) -> std::unique_ptr<IAudioPlayer> {
@@ -12,4 +15,12 @@ void installMediaAudioServices() {
   };
   factories.speakerManager = []() -> std::shared_ptr<ISpeakerManager> { return CSpeakerManager::getInstance(); };
   setAudioServiceFactories(std::move(factories));
+  CAudioLog::setSink([](TAudioLogLevel level, std::string_view text, bool flush) {
+    switch (level) {
+      case TAudioLogLevel::kDebug: CLogger::logString(kLogDebug, text, flush); break;
+      case TAudioLogLevel::kInfo: CLogger::logString(kLogInfo, text, flush); break;
+      case TAudioLogLevel::kWarning: CLogger::logString(kLogWarning, text, flush); break;
+      case TAudioLogLevel::kError: CLogger::logString(kLogError, text, flush); break;
+    }
+  });
 }
