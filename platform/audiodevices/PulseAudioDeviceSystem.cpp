@@ -78,6 +78,33 @@ struct TSuccess {
   bool ok = false;
 };
 
+bool isMonitor(const pa_sink_info*) { return false; }
+bool isMonitor(const pa_source_info* info) { return info->monitor_of_sink != PA_INVALID_INDEX; }
+
+// Info callbacks of one device: the last call (eol set) ends the wait.
+template <typename Info>
+void onIndex(pa_context*, const Info* info, int eol, void* user) {
+  auto* f = static_cast<TIndexCollector*>(user);
+  if (eol == 0 && info != nullptr) {
+    f->found = true;
+    f->index = info->index;
+  } else if (eol != 0) {
+    f->connection->signal();
+  }
+}
+
+template <typename Info>
+void onDetails(pa_context*, const Info* info, int eol, void* user) {
+  auto* f = static_cast<TDetailsCollector*>(user);
+  if (eol == 0 && info != nullptr && !isMonitor(info)) {
+    f->found = true;
+    f->name = info->name;
+    f->format = formatOf(info->sample_spec);
+  } else if (eol != 0) {
+    f->connection->signal();
+  }
+}
+
 void onSuccess(pa_context*, int success, void* user) {
   auto* result = static_cast<TSuccess*>(user);
   result->ok = success != 0;
@@ -216,37 +243,11 @@ TAudioStatus CPulseAudioDeviceSystem::defaultDevice(TAudioScope scope, TAudioDev
   const std::string& name = scope == TAudioScope::kOutput ? sink : source;
   if (name.empty()) return kAudioErrNoDevice;
   TIndexCollector found{pulse.get(), false, 0};
-  if (scope == TAudioScope::kOutput) {
-    pulse->run([&] {
-      return pa_context_get_sink_info_by_name(
-          pulse->context(), name.c_str(),
-          [](pa_context*, const pa_sink_info* info, int eol, void* user) {
-            auto* f = static_cast<TIndexCollector*>(user);
-            if (eol == 0 && info != nullptr) {
-              f->found = true;
-              f->index = info->index;
-            } else {
-              f->connection->signal();
-            }
-          },
-          &found);
-    });
-  } else {
-    pulse->run([&] {
-      return pa_context_get_source_info_by_name(
-          pulse->context(), name.c_str(),
-          [](pa_context*, const pa_source_info* info, int eol, void* user) {
-            auto* f = static_cast<TIndexCollector*>(user);
-            if (eol == 0 && info != nullptr) {
-              f->found = true;
-              f->index = info->index;
-            } else {
-              f->connection->signal();
-            }
-          },
-          &found);
-    });
-  }
+  pulse->run([&] {
+    return scope == TAudioScope::kOutput
+               ? pa_context_get_sink_info_by_name(pulse->context(), name.c_str(), &onIndex<pa_sink_info>, &found)
+               : pa_context_get_source_info_by_name(pulse->context(), name.c_str(), &onIndex<pa_source_info>, &found);
+  });
   if (!found.found) return kAudioErrNoDevice;
   device = scope == TAudioScope::kOutput ? sinkId(found.index) : sourceId(found.index);
   return kAudioOk;
@@ -256,39 +257,12 @@ bool CPulseAudioDeviceSystem::details(TAudioDeviceId device, TDeviceDetails& out
   auto pulse = connection();
   if (!pulse || (!isSink(device) && !isSource(device))) return false;
   TDetailsCollector found{pulse.get(), false, {}, {}};
-  if (isSink(device)) {
-    pulse->run([&] {
-      return pa_context_get_sink_info_by_index(
-          pulse->context(), device - kSinkIdBase,
-          [](pa_context*, const pa_sink_info* info, int eol, void* user) {
-            auto* f = static_cast<TDetailsCollector*>(user);
-            if (eol == 0 && info != nullptr) {
-              f->found = true;
-              f->name = info->name;
-              f->format = formatOf(info->sample_spec);
-            } else {
-              f->connection->signal();
-            }
-          },
-          &found);
-    });
-  } else {
-    pulse->run([&] {
-      return pa_context_get_source_info_by_index(
-          pulse->context(), device - kSourceIdBase,
-          [](pa_context*, const pa_source_info* info, int eol, void* user) {
-            auto* f = static_cast<TDetailsCollector*>(user);
-            if (eol == 0 && info != nullptr && info->monitor_of_sink == PA_INVALID_INDEX) {
-              f->found = true;
-              f->name = info->name;
-              f->format = formatOf(info->sample_spec);
-            } else if (eol != 0) {
-              f->connection->signal();
-            }
-          },
-          &found);
-    });
-  }
+  pulse->run([&] {
+    return isSink(device) ? pa_context_get_sink_info_by_index(pulse->context(), device - kSinkIdBase,
+                                                              &onDetails<pa_sink_info>, &found)
+                          : pa_context_get_source_info_by_index(pulse->context(), device - kSourceIdBase,
+                                                                &onDetails<pa_source_info>, &found);
+  });
   if (!found.found) return false;
   out.name = found.name;
   out.format = found.format;

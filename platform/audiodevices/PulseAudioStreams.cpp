@@ -40,30 +40,27 @@ bool waitReady(pa_threaded_mainloop* loop, pa_stream* stream) {
 
 void onStreamState(pa_stream*, void* loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0); }
 
-void closeStream(pa_threaded_mainloop* loop, pa_stream*& stream) {
-  if (stream == nullptr) return;
-  CPulseLock lock(loop);
+void unhook(pa_stream* stream) {
   pa_stream_set_write_callback(stream, nullptr, nullptr);
   pa_stream_set_read_callback(stream, nullptr, nullptr);
   pa_stream_set_state_callback(stream, nullptr, nullptr);
   pa_stream_disconnect(stream);
   pa_stream_unref(stream);
-  stream = nullptr;
 }
 }  // namespace
 
-CPulseOutputStream::CPulseOutputStream(std::shared_ptr<CPulseConnection> connection, std::string sink,
-                                       TAudioStreamFormat deviceFormat)
-    : connection_(std::move(connection)), sink_(std::move(sink)), deviceFormat_(deviceFormat), format_(deviceFormat) {}
+CPulseStreamCore::CPulseStreamCore(std::shared_ptr<CPulseConnection> connection, std::string device,
+                                   TAudioStreamFormat deviceFormat)
+    : connection_(std::move(connection)), device_(std::move(device)), deviceFormat_(deviceFormat), format_(deviceFormat) {}
 
-CPulseOutputStream::~CPulseOutputStream() { stop(); }
+CPulseStreamCore::~CPulseStreamCore() { close(); }
 
-TAudioStatus CPulseOutputStream::deviceFormat(TAudioStreamFormat& format) {
+TAudioStatus CPulseStreamCore::deviceFormat(TAudioStreamFormat& format) const {
   format = deviceFormat_;
   return kAudioOk;
 }
 
-TAudioStatus CPulseOutputStream::setFormat(const TAudioStreamFormat& format) {
+TAudioStatus CPulseStreamCore::setFormat(const TAudioStreamFormat& format) {
   pa_sample_spec spec;
   if (stream_ != nullptr) return kAudioErrState;
   if (!sampleSpecOf(format, spec)) return kAudioErrBadFormat;
@@ -71,42 +68,51 @@ TAudioStatus CPulseOutputStream::setFormat(const TAudioStreamFormat& format) {
   return kAudioOk;
 }
 
-TAudioStatus CPulseOutputStream::setRenderCallback(TRender render) {
-  if (stream_ != nullptr) return kAudioErrState;
-  render_ = std::move(render);
-  return kAudioOk;
-}
-
-TAudioStatus CPulseOutputStream::start() {
+TAudioStatus CPulseStreamCore::connect(bool playback, pa_stream_request_cb_t request, void* user) {
   if (stream_ != nullptr) return kAudioOk;
   pa_sample_spec spec;
   if (!sampleSpecOf(format_, spec)) return kAudioErrBadFormat;
   CPulseLock lock(connection_->loop());
-  stream_ = pa_stream_new(connection_->context(), "playback", &spec, nullptr);
+  stream_ = pa_stream_new(connection_->context(), playback ? "playback" : "capture", &spec, nullptr);
   if (stream_ == nullptr) return kAudioErrServer;
   pa_stream_set_state_callback(stream_, onStreamState, connection_->loop());
-  pa_stream_set_write_callback(stream_, &CPulseOutputStream::onWrite, this);
   pa_buffer_attr attr;
   std::memset(&attr, 0xff, sizeof attr);
-  attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(kTargetLatencyMs * PA_USEC_PER_MSEC, &spec));
-  const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE);
-  if (pa_stream_connect_playback(stream_, sink_.c_str(), &attr, flags, nullptr, nullptr) < 0 ||
-      !waitReady(connection_->loop(), stream_)) {
-    pa_stream_set_write_callback(stream_, nullptr, nullptr);
-    pa_stream_set_state_callback(stream_, nullptr, nullptr);
-    pa_stream_disconnect(stream_);
-    pa_stream_unref(stream_);
+  int connected = -1;
+  if (playback) {
+    pa_stream_set_write_callback(stream_, request, user);
+    attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(kTargetLatencyMs * PA_USEC_PER_MSEC, &spec));
+    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE);
+    connected = pa_stream_connect_playback(stream_, device_.c_str(), &attr, flags, nullptr, nullptr);
+  } else {
+    pa_stream_set_read_callback(stream_, request, user);
+    attr.fragsize = CPulseAudioDeviceSystem::kInputBufferFrames * format_.bytesPerFrame();
+    connected = pa_stream_connect_record(stream_, device_.c_str(), &attr, PA_STREAM_ADJUST_LATENCY);
+  }
+  if (connected < 0 || !waitReady(connection_->loop(), stream_)) {
+    unhook(stream_);
     stream_ = nullptr;
     return kAudioErrNoDevice;
   }
   return kAudioOk;
 }
 
-void CPulseOutputStream::stop() { closeStream(connection_->loop(), stream_); }
+void CPulseStreamCore::close() {
+  if (stream_ == nullptr) return;
+  CPulseLock lock(connection_->loop());
+  unhook(stream_);
+  stream_ = nullptr;
+}
+
+TAudioStatus CPulseOutputStream::setRenderCallback(TRender render) {
+  if (core_.connected()) return kAudioErrState;
+  render_ = std::move(render);
+  return kAudioOk;
+}
 
 void CPulseOutputStream::onWrite(pa_stream* stream, size_t bytes, void* self) {
   auto* output = static_cast<CPulseOutputStream*>(self);
-  const size_t frameBytes = output->format_.bytesPerFrame();
+  const size_t frameBytes = output->core_.format().bytesPerFrame();
   while (bytes >= frameBytes && frameBytes != 0) {
     void* data = nullptr;
     size_t granted = bytes;
@@ -124,60 +130,15 @@ void CPulseOutputStream::onWrite(pa_stream* stream, size_t bytes, void* self) {
   }
 }
 
-CPulseInputStream::CPulseInputStream(std::shared_ptr<CPulseConnection> connection, std::string source,
-                                     TAudioStreamFormat deviceFormat)
-    : connection_(std::move(connection)), source_(std::move(source)), deviceFormat_(deviceFormat), format_(deviceFormat) {}
-
-CPulseInputStream::~CPulseInputStream() { stop(); }
-
-TAudioStatus CPulseInputStream::deviceFormat(TAudioStreamFormat& format) {
-  format = deviceFormat_;
-  return kAudioOk;
-}
-
-TAudioStatus CPulseInputStream::setFormat(const TAudioStreamFormat& format) {
-  pa_sample_spec spec;
-  if (stream_ != nullptr) return kAudioErrState;
-  if (!sampleSpecOf(format, spec)) return kAudioErrBadFormat;
-  format_ = format;
-  return kAudioOk;
-}
-
 TAudioStatus CPulseInputStream::setCaptureCallback(TCapture capture) {
-  if (stream_ != nullptr) return kAudioErrState;
+  if (core_.connected()) return kAudioErrState;
   capture_ = std::move(capture);
   return kAudioOk;
 }
 
-TAudioStatus CPulseInputStream::start() {
-  if (stream_ != nullptr) return kAudioOk;
-  pa_sample_spec spec;
-  if (!sampleSpecOf(format_, spec)) return kAudioErrBadFormat;
-  CPulseLock lock(connection_->loop());
-  stream_ = pa_stream_new(connection_->context(), "capture", &spec, nullptr);
-  if (stream_ == nullptr) return kAudioErrServer;
-  pa_stream_set_state_callback(stream_, onStreamState, connection_->loop());
-  pa_stream_set_read_callback(stream_, &CPulseInputStream::onRead, this);
-  pa_buffer_attr attr;
-  std::memset(&attr, 0xff, sizeof attr);
-  attr.fragsize = CPulseAudioDeviceSystem::kInputBufferFrames * format_.bytesPerFrame();
-  if (pa_stream_connect_record(stream_, source_.c_str(), &attr, PA_STREAM_ADJUST_LATENCY) < 0 ||
-      !waitReady(connection_->loop(), stream_)) {
-    pa_stream_set_read_callback(stream_, nullptr, nullptr);
-    pa_stream_set_state_callback(stream_, nullptr, nullptr);
-    pa_stream_disconnect(stream_);
-    pa_stream_unref(stream_);
-    stream_ = nullptr;
-    return kAudioErrNoDevice;
-  }
-  return kAudioOk;
-}
-
-void CPulseInputStream::stop() { closeStream(connection_->loop(), stream_); }
-
 void CPulseInputStream::onRead(pa_stream* stream, size_t, void* self) {
   auto* input = static_cast<CPulseInputStream*>(self);
-  const size_t frameBytes = input->format_.bytesPerFrame();
+  const size_t frameBytes = input->core_.format().bytesPerFrame();
   for (;;) {
     const void* data = nullptr;
     size_t bytes = 0;
