@@ -118,6 +118,10 @@ size_t CoreAudioPlayer::streamCount() {
 
 bool CoreAudioPlayer::consumeAudioPacket(TStreamId stream, milliseconds, const IAudioPacket* packet) {
   if (!deviceOpen_ || stopped_ || packet == nullptr) return false;
+  // A rate or channel count no decoder produces would make the conversion allocate without bound.
+  if (packet->rate() < kMinPacketRate || packet->rate() > kMaxPacketRate || packet->channels() > kMaxPacketChannels) {
+    return false;
+  }
   if (volume_ == 0 && !liveMode_) {
     if (paused_) {
       std::lock_guard lock(bufferLock_);
@@ -136,6 +140,9 @@ bool CoreAudioPlayer::consumeAudioPacket(TStreamId stream, milliseconds, const I
 
   const std::byte* data = packet->audioData();
   size_t size = data != nullptr ? packet->size() : 0;
+  // Whole frames only: a partial one would shift every later sample of the stream.
+  const size_t frameBytes = bytesPerSample(packet->sampleType()) * packet->channels();
+  size = frameBytes != 0 && isKnownSampleType(packet->sampleType()) ? size - size % frameBytes : 0;
   auto conversion = resamplers_.find(stream);
   if (conversion != resamplers_.end()) {
     TStreamConversion& c = *conversion->second;

@@ -95,6 +95,10 @@ class CoreAudioPlayer final {
   static constexpr unsigned kEchoCancellerDeviceRate = 48000;
   // Streams with fewer unread samples wait for more.
   static constexpr size_t kMinMixSamples = 64;
+  // Packets outside these are refused.
+  static constexpr unsigned kMinPacketRate = 1000;
+  static constexpr unsigned kMaxPacketRate = 384000;
+  static constexpr unsigned kMaxPacketChannels = 8;
 
  private:
   // The per-stream conversion to the source format: the packet's format and rate it was made for.

@@ -25,6 +25,10 @@ namespace {
 std::atomic<uint64_t> g_allocations{0};
 }  // namespace
 
+// The counting replacements hand malloc's memory to free; gcc takes the pair for a mismatch.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
 void* operator new(size_t size) {
   ++g_allocations;
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
@@ -59,10 +63,13 @@ void BM_PlayerMix(benchmark::State& state) {
     CoreAudioPlayer player(0, kRate, 16, 1, false);
     auto packet = packetOf(resample ? kResampledRate : kRate);
     std::vector<std::byte> block(kBlockBytes);
-    const size_t blocksPer10ms = kRate / 100 * 2 / kBlockBytes;
+    // 10 ms of the player's audio, in the render path's blocks.
+    const size_t bytesPer10ms = kRate / 100 * 2;
     auto round = [&] {
       for (unsigned s = 0; s < streams; ++s) player.consumeAudioPacket(s + 1, std::chrono::milliseconds(0), packet.get());
-      for (size_t b = 0; b < blocksPer10ms; ++b) player.getPlayableData(block.data(), block.size());
+      for (size_t done = 0; done < bytesPer10ms; done += kBlockBytes) {
+        player.getPlayableData(block.data(), std::min(kBlockBytes, bytesPer10ms - done));
+      }
     };
     for (size_t i = 0; i < kWarmUpRounds; ++i) round();
     const uint64_t before = g_allocations;

@@ -226,3 +226,25 @@ TEST_F(CoreAudioPlayerTest, OtherRatesAndChannelCountsAreConvertedFirst) {
   player->consumeAudioPacket(4, 0ms, constant16(1, kRate, 1, 10).get());
   EXPECT_TRUE(logged("Creating resampler: Rate:48000->24000, channels:1->1, sampleType:1->1 for streamId:4"));
 }
+
+TEST_F(CoreAudioPlayerTest, APartialFrameIsDroppedSoChannelsStayInPlace) {
+  auto player = makePlayer(false, 16, 2);
+  player->consumeAudioPacket(1, 0ms, packet16({7, 8, 9}, kRate, 2).get());  // a frame and a half
+  std::vector<int16_t> frames;
+  for (int i = 0; i < 64; ++i) frames.insert(frames.end(), {100, 200});
+  player->consumeAudioPacket(1, 0ms, packet16(frames, kRate, 2).get());
+  std::vector<std::byte> silence(kRate / 2 * 4);
+  player->getPlayableData(silence.data(), silence.size());
+  std::vector<int16_t> out(4);
+  ASSERT_EQ(player->getPlayableData(reinterpret_cast<std::byte*>(out.data()), 8), 8u);
+  EXPECT_EQ(out, (std::vector<int16_t>{7, 8, 100, 200}));
+}
+
+TEST_F(CoreAudioPlayerTest, ImplausiblePacketFormatsAreRefused) {
+  auto player = makePlayer(true);
+  for (auto [rate, channels] : {std::pair{1u, 1u}, std::pair{999u, 1u}, std::pair{400000u, 1u}, std::pair{48000u, 9u}}) {
+    EXPECT_FALSE(player->consumeAudioPacket(1, 0ms, constant16(1, rate, channels, 10).get())) << rate << "/" << channels;
+  }
+  EXPECT_EQ(player->streamCount(), 0u);
+  EXPECT_TRUE(player->consumeAudioPacket(1, 0ms, constant16(1, 8000, 2, 10).get()));
+}
