@@ -101,11 +101,18 @@ void CSpeakerManager::refreshDevices() {
     listening = listenedSystem_.lock() == system;
   }
   if (!listening) {
+    // One listener per system; the device layer is never called under our lock.
     const uint64_t id = system->addDefaultDeviceListener(TAudioScope::kOutput, [] { m_OverriddenDefDeviceIndex = 0; });
-    std::lock_guard lock(mutex_);
-    if (auto previous = listenedSystem_.lock()) previous->removeDefaultDeviceListener(listenerId_);
-    listenedSystem_ = system;
-    listenerId_ = id;
+    std::shared_ptr<IAudioDeviceSystem> previous;
+    uint64_t previousId = 0;
+    {
+      std::lock_guard lock(mutex_);
+      previous = listenedSystem_.lock();
+      previousId = listenerId_;
+      listenedSystem_ = system;
+      listenerId_ = id;
+    }
+    if (previous) previous->removeDefaultDeviceListener(previousId);
   }
 
   for (const auto& device : devices) {

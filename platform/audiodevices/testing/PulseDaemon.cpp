@@ -46,12 +46,14 @@ bool CPulseDaemon::start(std::string* error) {
   std::vector<std::string> arguments{kPulseAudio,      "-n",
                                      "--daemonize=no", "--exit-idle-time=-1",
                                      "--system=false", "--use-pid-file=no",
-                                     "--disable-shm=yes", "--log-target=stderr",
-                                     "-L",             "module-native-protocol-unix auth-anonymous=1 socket=" + socket_.string()};
+                                     "--disable-shm=yes", "--log-target=stderr"};
   for (const auto& module : modules_) {
     arguments.push_back("-L");
     arguments.push_back(module);
   }
+  // Modules load in order: the socket appears once the test's devices exist.
+  arguments.push_back("-L");
+  arguments.push_back("module-native-protocol-unix auth-anonymous=1 socket=" + socket_.string());
   std::string spawnError;
   pid_ = SpawnProcess(arguments, folder_.Path(), {}, folder_.Path() / "daemon.out", folder_.Path() / "daemon.err",
                       &spawnError);
@@ -59,7 +61,6 @@ bool CPulseDaemon::start(std::string* error) {
     if (error != nullptr) *error = spawnError;
     return false;
   }
-  // The daemon creates its socket once its modules are loaded.
   const bool up = pollUntil([&] { return fs::exists(socket_) || HasExited(pid_); }, kStartTimeout) &&
                   fs::exists(socket_) && !HasExited(pid_);
   if (!up) {
