@@ -33,6 +33,9 @@ find_path(DUKTAPE_SOURCE_DIR duktape.c PATHS /usr/share/duktape NO_DEFAULT_PATH 
 
 # ICU: the reference the add-in's text conversions are checked and measured against.
 find_package(ICU REQUIRED COMPONENTS uc)
+# Audio devices: the PulseAudio client library with its threaded main loop.
+pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse)
+add_library(Quenth::pulse ALIAS PkgConfig::PULSE)
 
 if(QUENTH_BUILD_TESTS)
   find_package(GTest REQUIRED)

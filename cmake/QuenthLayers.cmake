@@ -6,7 +6,7 @@
 # and benchmarks stand above every layer.
 set(QUENTH_LAYERS
   # stand-ins for platform services that are not on Linux
-  "mac cef plist nstask"
+  "mac cef plist nstask audiodevices"
   "launchd launchservices"
   # the RTMP client library and the VP6 encoder
   "zmpcommon vp6enc"
@@ -18,6 +18,7 @@ set(QUENTH_LAYERS
   "bridge_media ui echo_canceller"
   "media bridge bridge_codecs"
   "app_services"
+  "media_audio"
   "extensions app_update"
   "app"
   # the detector, the installer and the presentation converter

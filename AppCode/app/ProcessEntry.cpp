@@ -4,30 +4,12 @@
 #include "app/QuenthApp.h"
 #include "app_base/Logger.h"
 #include "app_services/CefHelper.h"
-#include "audio_base/AudioLog.h"
+#include "media_audio/MediaAudioServices.h"
 
 #include "include/cef_app.h"
 #include "include/wrapper/cef_library_loader.h"
 
 #include <unistd.h>
-
-namespace {
-
-// The audio components sit below the application's logger and log through a sink of their own.
-void connectAudioLog() {
-  CAudioLog::setSink([](TAudioLogLevel level, std::string_view text, bool flush) {
-    TLogLevel mapped = kLogDebug;
-    switch (level) {
-      case TAudioLogLevel::kDebug: mapped = kLogDebug; break;
-      case TAudioLogLevel::kInfo: mapped = kLogInfo; break;
-      case TAudioLogLevel::kWarning: mapped = kLogWarning; break;
-      case TAudioLogLevel::kError: mapped = kLogError; break;
-    }
-    CLogger::logString(mapped, text, flush);
-  });
-}
-
-}  // namespace
 
 int QuenthProcessEntry(int argc, char** argv) {
   CefScopedLibraryLoader libraryLoader;
@@ -43,7 +25,8 @@ int QuenthProcessEntry(int argc, char** argv) {
 
   CefRefPtr<CQuenthApp> app;
   if (type == kProcessTypeBrowser || type == kProcessTypeRenderer) {
-    connectAudioLog();
+    // Page audio plays in the browser process, meeting audio and the microphone in the renderer.
+    installMediaAudioServices();
     app = CQuenthApp::createQuenthApp(type);
   }
 
@@ -54,7 +37,6 @@ int QuenthProcessEntry(int argc, char** argv) {
   } else {
     CLogger::deInitLogging();
   }
-  CAudioLog::setSink(nullptr);
   app = nullptr;
   commandLine = nullptr;
   return rc;

@@ -62,7 +62,7 @@ void CBrowserAudioHandler::consumeAudio(const float* samples, int count) {
   if (!player && !createAudioPlayer()) return;
   auto packet = IAudioPacket::createFromBuffer(converted->data(), converted->unread(), outputSampleRate, 1, sampleInt16,
                                                packingInterleaved);
-  player->consumeAudioPacket(0, packet.get());
+  player->consumeAudioPacket(std::chrono::milliseconds(0), packet.get());
 }
 
 void CBrowserAudioHandler::defaultSpeakerChanged() {

@@ -12,6 +12,8 @@ TAudioServiceFactories factories() {
 }
 }  // namespace
 
+std::chrono::milliseconds IAudioPlayer::initialBufferDuration{500};
+
 void setAudioServiceFactories(TAudioServiceFactories f) {
   std::lock_guard lock(g_mutex);
   g_factories = std::move(f);
@@ -25,5 +27,10 @@ std::unique_ptr<IAudioPlayer> IAudioPlayer::createAudioPlayer(unsigned rate, uns
 
 std::shared_ptr<ISpeakerManager> ISpeakerManager::getSpeakerManager() {
   auto f = factories().speakerManager;
+  return f ? f() : nullptr;
+}
+
+std::shared_ptr<IAudioWriterInput> createAudioWriterInput() {
+  auto f = factories().writerInput;
   return f ? f() : nullptr;
 }

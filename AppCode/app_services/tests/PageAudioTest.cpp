@@ -1,5 +1,6 @@
 // The renderer's page-audio player with recording audio services.
 #include "app_services/BrowserAudioHandler.h"
+#include "media/testing/AudioServiceStubs.h"
 
 #include <gtest/gtest.h>
 
@@ -15,28 +16,37 @@ struct AudioRecord {
   bool refusePlayers = false;
 };
 
-class Player : public IAudioPlayer {
+class Player : public CAudioPlayerStub {
  public:
   explicit Player(AudioRecord& r) : record(r) {}
   void setLiveMode(bool) override { record.calls.push_back("live"); }
   void setVolume(unsigned v) override { record.calls.push_back("volume" + std::to_string(v)); }
-  void pause(bool p) override { record.calls.push_back(p ? "pause" : "resume"); }
+  bool pause(bool p) override {
+    record.calls.push_back(p ? "pause" : "resume");
+    return true;
+  }
   void setNativeStreamMode(bool) override { record.calls.push_back("native"); }
-  void start() override { record.calls.push_back("start"); }
-  bool consumeAudioPacket(long long, const IAudioPacket* packet) override {
+  bool start() override {
+    record.calls.push_back("start");
+    return true;
+  }
+  bool consumeAudioPacket(std::chrono::milliseconds, const IAudioPacket* packet) override {
     ++record.packets;
     record.lastPacketBytes = packet->size();
     record.lastPacketRate = packet->rate();
     return true;
   }
-  void changeOutputDevice(int index) override { record.calls.push_back("device" + std::to_string(index)); }
+  bool changeOutputDevice(unsigned index) override {
+    record.calls.push_back("device" + std::to_string(index));
+    return true;
+  }
   void stopRequested() override { record.calls.push_back("stop"); }
   AudioRecord& record;
 };
 
-class Speakers : public ISpeakerManager {
+class Speakers : public CSpeakerManagerStub {
  public:
-  int getDefaultDeviceIdx() override { return 3; }
+  unsigned getDefaultDeviceIdx() override { return 3; }
 };
 
 class PageAudioTest : public ::testing::Test {
