@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <string>
 #include <thread>
 
 #include "DetectorTestBundle.h"
@@ -25,6 +26,17 @@ using namespace std::chrono_literals;
 using detector::testing::DetectorTestBundle;
 using quenth::fakeprograms::Args;
 using quenth::fakeprograms::FakeProgram;
+
+// How often the process has given up the processor of its own accord, as the kernel counts it
+// (-1 when it cannot be read). The watcher does so once a round, in its sleep between checks.
+long VoluntarySwitches(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  const std::string key = "voluntary_ctxt_switches:";
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(key, 0) == 0) return std::stol(line.substr(key.size()));
+  }
+  return -1;
+}
 
 // Holds a port the way another program would: listening on the wildcard address.
 class PortHolder {
@@ -114,9 +126,15 @@ TEST(DetectorWatcherTest, RemovedApplicationUnloadsAndDeletesTheAgentAndEndsTheP
     detector::checkIfAppIsInstalled(20ms);
     ::_exit(1);
   }
-  // With the application in place the watcher keeps going.
-  std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(::waitpid(child, nullptr, WNOHANG), 0);
+  // With the application in place the watcher keeps going: still there after rounds of its own.
+  constexpr long kRounds = 5;
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (VoluntarySwitches(child) < kRounds && !quenth::testpeers::HasExited(child) &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_GE(VoluntarySwitches(child), kRounds);
+  EXPECT_FALSE(quenth::testpeers::HasExited(child));
   std::filesystem::rename(bundle.AppBundle(), bundle.Root() / "trash.app");
   ASSERT_TRUE(quenth::testpeers::WaitForExit(child, 20s));
   int status = 0;
