@@ -20,6 +20,7 @@ class HttpsPeer {
  public:
   explicit HttpsPeer(bool trustedCertificate = true) { useCertificate(trustedCertificate); }
   ~HttpsPeer() {
+    backend.release();
     if (front_) front_->Stop();
     backend.Stop();
     ::unsetenv("SSL_CERT_FILE");
