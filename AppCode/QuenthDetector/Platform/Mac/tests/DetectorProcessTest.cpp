@@ -1,12 +1,15 @@
 // The detector process: port choice, the watcher that removes the launch agent, and the shipped
 // program started from a bundle the way the launch agent starts it.
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -146,6 +149,27 @@ TEST(DetectorWatcherTest, RemovedApplicationUnloadsAndDeletesTheAgentAndEndsTheP
   NSBundle::overrideExecutablePathForTesting("");
 }
 
+// The port table is fixed, so the cases that start the program share it with every run of
+// these tests on the machine (another build's suite at the same time, say), not only with the
+// cases of one ctest run, which a resource lock orders: a lock on a file of a fixed name makes
+// them take turns. Waiting for it is a wait on the kernel's release, bounded by the test's
+// time-out.
+class PortTableLock {
+ public:
+  PortTableLock() : fd_(::open("/tmp/quenth-detector-port-table.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+    while (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    }
+  }
+  ~PortTableLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  PortTableLock(const PortTableLock&) = delete;
+  PortTableLock& operator=(const PortTableLock&) = delete;
+
+ private:
+  int fd_;
+};
+
 // The shipped program on the fixed ports of the table; these cases hold a resource lock.
 class DetectorProgramTest : public ::testing::Test {
  protected:
@@ -176,6 +200,7 @@ class DetectorProgramTest : public ::testing::Test {
     return std::nullopt;
   }
 
+  PortTableLock portTable_;  // first in, last out: held from before the start until the reaping
   pid_t pid_ = -1;
   bool reaped_ = false;
   DetectorTestBundle bundle_{std::filesystem::path(DETECTOR_EXECUTABLE)};
