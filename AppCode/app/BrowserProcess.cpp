@@ -29,11 +29,17 @@ constexpr int64_t kWatchIntervalMs = 100;
 constexpr int64_t kHeadlessGiveUpMs = 30000;
 
 // Runs on the UI thread every interval until the browsers are asked to close.
-void watch(CefRefPtr<CQuenthApp> app, bool headless, int64_t elapsedMs) {
+void watch(CefRefPtr<CQuenthApp> app, bool headless, int64_t elapsedMs, bool loadSeen) {
   CefRefPtr<CQuenthBrowserClient> client = app->browserClient();
   // The first finished load of the main browser: the start page, or the launch link's page.
   bool pageLoaded = client && !client->getBrowserList().empty() && !client->getCurrentUrl().empty();
   bool close = g_closeRequested.load();
+  if (!headless && pageLoaded && !loadSeen) {
+    // Written at once: the sign, for whoever watches the file, that the start-up is over.
+    std::string url = CStringUtils::MaskUrlSecrets(CStringUtils::StringFromWide(client->getCurrentUrl()));
+    CLogger::logString(kLogInfo, fmt::format("Page loaded from {}", url), true);
+    loadSeen = true;
+  }
   if (headless && pageLoaded) {
     CLogger::logString(kLogInfo, fmt::format("Page loaded from {}; no display, closing",
                                              CStringUtils::MaskUrlSecrets(CStringUtils::StringFromWide(client->getCurrentUrl()))));
@@ -50,7 +56,8 @@ void watch(CefRefPtr<CQuenthApp> app, bool headless, int64_t elapsedMs) {
     }
     return;
   }
-  CefPostDelayedTask(TID_UI, new CTaskExecutor([app, headless, elapsedMs] { watch(app, headless, elapsedMs + kWatchIntervalMs); }),
+  CefPostDelayedTask(TID_UI,
+                     new CTaskExecutor([app, headless, elapsedMs, loadSeen] { watch(app, headless, elapsedMs + kWatchIntervalMs, loadSeen); }),
                      kWatchIntervalMs);
 }
 }  // namespace
@@ -99,7 +106,7 @@ int CBrowserProcess::run(CefRefPtr<CQuenthApp> app, const CefMainArgs& mainArgs,
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
   bool headless = !hasDisplay();
-  CefPostDelayedTask(TID_UI, new CTaskExecutor([app, headless] { watch(app, headless, 0); }), kWatchIntervalMs);
+  CefPostDelayedTask(TID_UI, new CTaskExecutor([app, headless] { watch(app, headless, 0, false); }), kWatchIntervalMs);
 
   CefRunMessageLoop();
 

@@ -1,15 +1,16 @@
 #include "app/MacQuenthApp.h"
 
+#include "app_services/TaskExecutor.h"
 #include "extensions/PalettePanelJsExtHandler.h"
 #include "extensions/ScreenCameraManagerJsExtHandler.h"
 #include "extensions/ToastManagerJsExtHandler.h"
 
 #include "include/cef_browser.h"
 #include "include/cef_frame.h"
+#include "include/cef_task.h"
 
 #include <charconv>
 #include <chrono>
-#include <thread>
 
 // The base's factory lives beside the platform class it makes, so the base never names it.
 CQuenthApp* CQuenthApp::createQuenthApp(TProcessType type) { return new MacQuenthApp(type); }
@@ -65,10 +66,9 @@ bool MacQuenthApp::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRe
     if (auto palette = getPalettePanel()) {
       palette->setActivePaletteIcon(icon);
       if (icon == kPaletteAnnotate) {
-        std::thread([palette, icon] {
-          std::this_thread::sleep_for(kAnnotateClickDelay);
-          palette->dispatchBtnClicked(icon);
-        }).detach();
+        // A task of this thread rather than a thread of its own, which could outlive the renderer.
+        CefPostDelayedTask(TID_RENDERER, new CTaskExecutor([palette, icon] { palette->dispatchBtnClicked(icon); }),
+                           kAnnotateClickDelay.count());
       } else {
         palette->dispatchBtnClicked(icon);
       }

@@ -62,7 +62,6 @@ std::mutex msgsToBeSentMutex;
 std::condition_variable msgsToBeSentCV;
 std::atomic<bool> canSendMessages{false};
 std::atomic<bool> stopMsgsPipeline{false};
-std::atomic<bool> senderOpenTried{false};
 
 logging::sources::severity_logger_mt<logging::trivial::severity_level>& source() {
   static logging::sources::severity_logger_mt<logging::trivial::severity_level> lg;
@@ -85,18 +84,20 @@ bool queueIsPrivate(const std::string& name) {
   return S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
 }
 
-void receiveLoop(std::string name) {
-  CMacUtils::setThreadName("recvThread");
-  std::unique_ptr<ipc::message_queue> queue;
+// Made before the receiving thread starts, so that a renderer started right after finds it.
+std::unique_ptr<ipc::message_queue> createReceivingQueue(const std::string& name) {
   try {
     ipc::message_queue::remove(name.c_str());
     ipc::permissions perm;
     perm.set_permissions(0600);
-    queue = std::make_unique<ipc::message_queue>(ipc::create_only, name.c_str(), kQueueCapacity, kMaxMessageBytes, perm);
+    return std::make_unique<ipc::message_queue>(ipc::create_only, name.c_str(), kQueueCapacity, kMaxMessageBytes, perm);
   } catch (const std::exception&) {
-    CLogger::logString(kLogWarning, "Could not open the message queue for reading messages");
-    return;
+    return nullptr;
   }
+}
+
+void receiveLoop(std::unique_ptr<ipc::message_queue> queue) {
+  CMacUtils::setThreadName("recvThread");
   std::vector<char> buffer(kMaxMessageBytes);
   // After the stop, what is already queued is still written (a bounded number, in case a
   // renderer keeps sending); then the thread ends.
@@ -147,27 +148,31 @@ bool sendLine(ipc::message_queue& queue, const PendingLine& line) {
   }
 }
 
-void sendLoop(std::string name) {
-  CMacUtils::setThreadName("senderThread");
-  std::unique_ptr<ipc::message_queue> queue;
+// Opened by the caller of initLogging, so that the renderer's first lines are not dropped.
+std::unique_ptr<ipc::message_queue> openSendingQueue(const std::string& name) {
   try {
-    if (queueIsPrivate(name)) {
-      queue = std::make_unique<ipc::message_queue>(ipc::open_only, name.c_str());
-      if (queue->get_max_msg_size() < kMaxMessageBytes) queue.reset();
-    }
+    if (!queueIsPrivate(name)) return nullptr;
+    auto queue = std::make_unique<ipc::message_queue>(ipc::open_only, name.c_str());
+    if (queue->get_max_msg_size() < kMaxMessageBytes) return nullptr;
+    return queue;
   } catch (const std::exception&) {
-    queue.reset();
+    return nullptr;
   }
-  canSendMessages = queue != nullptr;
-  senderOpenTried = true;
-  if (!queue) return;
+}
+
+void sendLoop(std::unique_ptr<ipc::message_queue> queue) {
+  CMacUtils::setThreadName("senderThread");
+  // A renderer that ends soon after its start still has its start-up lines pending: they are
+  // sent after the stop too, a bounded number, and given up at the first full queue.
+  size_t afterStopLeft = 4 * kQueueCapacity;
   try {
-    while (!stopMsgsPipeline) {
+    for (;;) {
       PendingLine line;
       {
         std::unique_lock lock(msgsToBeSentMutex);
         msgsToBeSentCV.wait(lock, [] { return stopMsgsPipeline || !msgsToBeSent.empty(); });
         if (msgsToBeSent.empty()) break;
+        if (stopMsgsPipeline && afterStopLeft-- == 0) break;
         line = std::move(msgsToBeSent.front());
         msgsToBeSent.pop_front();
       }
@@ -193,10 +198,9 @@ bool CLogger::initLogging(int pid) {
   if (pid != 0) {
     if (senderThread.joinable()) return true;
     stopMsgsPipeline = false;
-    senderOpenTried = false;
-    senderThread = std::thread(sendLoop, queueName(pid));
-    // The queue opens in a moment; waiting for it keeps the renderer's first lines.
-    for (int i = 0; i < 1000 && !senderOpenTried; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    auto queue = openSendingQueue(queueName(pid));
+    canSendMessages = queue != nullptr;
+    if (queue) senderThread = std::thread(sendLoop, std::move(queue));
     return true;
   }
   const bool first = logReferenceCount == 0;
@@ -222,7 +226,11 @@ bool CLogger::initLogging(int pid) {
     logReferenceCount = 1;
     if (CPlatformConfig::getValuesFromCfg(L"Logging", L"LogLevel") == L"Debug") setLogLevelFilter(kLogDebug);
     logString(kLogInfo, path);
-    recvThread = std::thread(receiveLoop, queueName(getpid()));
+    if (auto queue = createReceivingQueue(queueName(getpid()))) {
+      recvThread = std::thread(receiveLoop, std::move(queue));
+    } else {
+      logString(kLogWarning, "Could not open the message queue for reading messages");
+    }
   }
   int n = first ? 1 : ++logReferenceCount;
   logString(kLogInfo, fmt::format("=== Browser Client #{} Initialized ===", n));

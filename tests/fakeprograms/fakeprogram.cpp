@@ -5,7 +5,8 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
-#include <thread>
+
+#include "testpeers/waitfor.h"
 
 namespace quenth::fakeprograms {
 
@@ -73,12 +74,7 @@ std::vector<Args> FakeProgram::Runs() const {
 }
 
 std::vector<Args> FakeProgram::WaitForRuns(std::size_t count, std::chrono::milliseconds timeout) const {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  for (;;) {
-    auto runs = Runs();
-    if (runs.size() >= count || std::chrono::steady_clock::now() >= deadline) return runs;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  return quenth::testpeers::WaitForEntries([this] { return Runs(); }, count, timeout);
 }
 
 std::vector<pid_t> FakeProgram::Pids() const {

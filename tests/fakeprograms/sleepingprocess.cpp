@@ -1,11 +1,15 @@
 #include "fakeprograms/sleepingprocess.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <stdexcept>
-#include <thread>
 
 extern char** environ;
 
@@ -34,16 +38,22 @@ SleepingProcess::~SleepingProcess() {
 }
 
 int SleepingProcess::WaitForExit(std::chrono::milliseconds timeout) {
+  // The process's pidfd becomes readable when it ends: a wait on that event, not a poll.
+  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+  if (pidfd < 0) return -1;
+  pollfd ended{pidfd, POLLIN, 0};
   const auto deadline = std::chrono::steady_clock::now() + timeout;
+  int ready = 0;
   for (;;) {
-    int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-      reaped_ = true;
-      return status;
-    }
-    if (std::chrono::steady_clock::now() >= deadline) return -1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    ready = ::poll(&ended, 1, static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0)));
+    if (ready >= 0 || errno != EINTR) break;
   }
+  ::close(pidfd);
+  int status = 0;
+  if (ready <= 0 || ::waitpid(pid_, &status, 0) != pid_) return -1;
+  reaped_ = true;
+  return status;
 }
 
 }  // namespace quenth::fakeprograms

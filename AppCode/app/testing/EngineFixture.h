@@ -2,6 +2,7 @@
 // browser run in the test's process on queues the test pumps. The start page is a canned answer.
 #pragma once
 
+#include "app_base/testing/PollUntil.h"
 #include "app_base/testing/TestBundle.h"
 
 #include "app/MacQuenthApp.h"
@@ -18,7 +19,6 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <thread>
 #include <string>
 #include <vector>
 
@@ -106,13 +106,13 @@ class EngineFixture : public ::testing::Test {
   // Pumps the engine until `done` holds (work of other threads, such as requests, arrives in
   // between), or the time-out passes.
   bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
-    auto end = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      engine->RunUntilIdle(50);
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+    return apptesting::PollUntil(
+        [&] {
+          if (done()) return true;
+          engine->RunUntilIdle(50);
+          return done();
+        },
+        timeout, std::chrono::milliseconds(5));
   }
   bool ranScript(const std::string& code) const {
     for (const auto& s : engine->ExecutedScripts()) {

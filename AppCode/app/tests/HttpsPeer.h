@@ -4,6 +4,8 @@
 
 #include "ScriptedHttpServer.h"
 
+#include "app_base/testing/PollUntil.h"
+
 #include "testpeers/peerstatus.h"
 #include "testpeers/testcertificates.h"
 #include "testpeers/tlsfrontserver.h"
@@ -13,12 +15,12 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 
 class HttpsPeer {
  public:
   explicit HttpsPeer(bool trustedCertificate = true) { useCertificate(trustedCertificate); }
   ~HttpsPeer() {
+    backend.release();
     if (front_) front_->Stop();
     backend.Stop();
     ::unsetenv("SSL_CERT_FILE");
@@ -45,12 +47,7 @@ class HttpsPeer {
   std::unique_ptr<quenth::testpeers::TlsFrontServer> front_;
 };
 
-// Polls `done` until it holds or the time-out passes.
+// Polls `done` (what the peers' threads record) until it holds or the time-out passes.
 inline bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
-  auto end = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
+  return apptesting::PollUntil(done, timeout);
 }

@@ -9,9 +9,6 @@
 #include "include/cef_frame.h"
 #include "include/cef_v8.h"
 
-#include <chrono>
-#include <thread>
-
 class RendererMessagesTest : public EngineFixture {
  protected:
   void SetUp() override {
@@ -75,16 +72,13 @@ TEST_F(RendererMessagesTest, PaletteClicksReachThePageAnnotateHalfASecondLater) 
   ASSERT_EQ(clicks.calls().size(), 1u);
   EXPECT_EQ(firstString(clicks.calls(), 0), "chat");
 
-  auto sent = std::chrono::steady_clock::now();
   send("setRender", [](auto a) { a->SetString(0, "annotate"); });
   EXPECT_EQ(app->getPalettePanel()->getActivePaletteIcon(), kPaletteAnnotate);
   EXPECT_EQ(clicks.calls().size(), 1u);
-  while (clicks.calls().size() < 2 && std::chrono::steady_clock::now() - sent < std::chrono::seconds(5)) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    engine->RunUntilIdle();
-  }
+  engine->AdvanceClock(499);
+  EXPECT_EQ(clicks.calls().size(), 1u);
+  engine->AdvanceClock(1);
   ASSERT_EQ(clicks.calls().size(), 2u);
-  EXPECT_GE(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(500));
   EXPECT_EQ(firstString(clicks.calls(), 1), "annotate");
 
   send("setRender", [](auto a) { a->SetString(0, "nonsense"); });

@@ -91,7 +91,7 @@ TEST_F(RequestClientTest, TwoRequestsForOneUrlBothComplete) {
   ScriptedAnswer slow;
   slow.body = "0123456789";
   slow.pieceBytes = 2;
-  slow.pause = 30ms;
+  slow.holdAfterBytes = 2;  // the first request is still under way when the second comes
   peer.backend.answer("/slow", slow);
   std::atomic<int> calls{0};
   auto done = [&](const CBuffer<std::byte>& body) {
@@ -101,6 +101,7 @@ TEST_F(RequestClientTest, TwoRequestsForOneUrlBothComplete) {
   ASSERT_TRUE(CURLRequestClient::makeRequest(peer.wurl("/slow"), done));
   ASSERT_TRUE(CURLRequestClient::makeRequest(peer.wurl("/slow"), done));
   EXPECT_EQ(CURLRequestClient::pendingRequests(), 1u);
+  peer.backend.release();
   ASSERT_TRUE(waitFor([&] { return calls.load() == 2; }));
   EXPECT_TRUE(waitFor([] { return CURLRequestClient::pendingRequests() == 0; }));
 }

@@ -17,6 +17,19 @@ std::vector<RecordedRequest> ScriptedHttpServer::requests() const {
   return requests_;
 }
 
+void ScriptedHttpServer::release() {
+  {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+  }
+  releasedCv_.notify_all();
+}
+
+bool ScriptedHttpServer::waitForRelease() {
+  std::unique_lock lock(mutex_);
+  return releasedCv_.wait_for(lock, 60s, [this] { return released_; });
+}
+
 void ScriptedHttpServer::Serve(quenth::testpeers::LoopbackSocket& connection) {
   while (!Stopping()) {
     std::string head = connection.ReceiveUntil("\r\n\r\n", 5s);
@@ -56,7 +69,12 @@ void ScriptedHttpServer::Serve(quenth::testpeers::LoopbackSocket& connection) {
     response += "Content-Length: " + std::to_string(a.body.size()) + "\r\n\r\n";
     if (!connection.SendAll(response, 5s)) return;
     const size_t piece = a.pieceBytes == 0 ? a.body.size() : a.pieceBytes;
+    bool held = false;
     for (size_t at = 0; at < a.body.size(); at += piece) {
+      if (a.holdAfterBytes != 0 && !held && at >= a.holdAfterBytes) {
+        held = true;
+        if (!waitForRelease()) return;
+      }
       if (Stopping() || !connection.SendAll(std::string_view(a.body).substr(at, piece), 5s)) return;
       if (a.pause.count() > 0) std::this_thread::sleep_for(a.pause);
     }

@@ -187,7 +187,9 @@ TEST_F(UpdateFlowTest, FailedDownloadsAndArchivesHideTheProgressBar) {
 }
 
 TEST_F(UpdateFlowTest, CancellingHalfWayKeepsTheApplicationRunning) {
-  peer.backend.answer("/slow.zip", ScriptedAnswer{200, {}, std::string(400000, 'q'), 8000, 40ms});
+  // The download stops after its first pieces until the cancel has been asked for, so the cancel
+  // always comes half-way; the next piece is where the download sees it.
+  peer.backend.answer("/slow.zip", ScriptedAnswer{200, {}, std::string(400000, 'q'), 8000, 40ms, 32000});
   describe(release("2026.2.0.1", "2026-03-07", true, peer.url("/slow.zip"), "en", "x"));
   startMeeting();
   check("", true, false);
@@ -198,6 +200,7 @@ TEST_F(UpdateFlowTest, CancellingHalfWayKeepsTheApplicationRunning) {
     return false;
   }));
   EXPECT_TRUE(sendToBrowser("cancelUpdatesMsg", {}, false));
+  peer.backend.release();
   ASSERT_TRUE(pumpUntil([&] { return !mac()->installRunning(); }));
   EXPECT_FALSE(mac()->needCancellation());
   EXPECT_TRUE(ranScript("showProgressBar(false, 0);"));

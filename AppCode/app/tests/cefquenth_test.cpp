@@ -1,4 +1,6 @@
 // Starts the real program from a copy of its bundle, with its own quenth.cfg and home folder.
+#include "app_base/testing/FakeProgram.h"
+#include "app_base/testing/PollUntil.h"
 #include "app_services/InternalWebServer.h"
 #include "testpeers/runprogram.h"
 #include "testpeers/spawnprocess.h"
@@ -12,11 +14,11 @@
 
 #include <chrono>
 #include <csignal>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
-#include <thread>
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -65,6 +67,21 @@ class CefquenthTest : public ::testing::Test {
 bool hasMessage(const std::string& log, const std::string& level, const std::string& text) {
   return log.find("] (" + level + ") : " + text + "\n") != std::string::npos;
 }
+
+// Waits for a line the program flushes to its log as it writes it.
+bool waitForLine(const fs::path& logFile, const std::regex& line) {
+  return apptesting::PollUntil([&] { return std::regex_search(readFile(logFile), line); }, 30s);
+}
+
+// The local time of now in the form of the per-run log names, "YYYYmmdd_HHMMSS".
+std::string nameStampOfNow() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y%m%d_%H%M%S", &local);
+  return text;
+}
 }  // namespace
 
 TEST_F(CefquenthTest, HeadlessStartLoadsTheStartPageAndShutsDownCleanly) {
@@ -95,12 +112,10 @@ TEST_F(CefquenthTest, WithADisplayItRunsUntilTerminatedAndThenClosesCleanly) {
   pid_t pid = quenth::testpeers::SpawnProcess(command({}, ":99"), dir.Path(), {}, dir.Path() / "out.txt",
                                               dir.Path() / "err.txt", &error);
   ASSERT_GT(pid, 0) << error;
-  // The client's first lines are flushed at once; the renderer's follow when the file closes.
-  auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (readFile(logFile()).find("=== Browser Client Created") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(50ms);
-  }
-  std::this_thread::sleep_for(1500ms);
+  // With a display the page load is flushed to the file as it happens; where a headless run
+  // closes, this one goes on. The renderer's lines follow when the file closes.
+  EXPECT_TRUE(waitForLine(logFile(), std::regex(R"(\(info\) : Page loaded from http://127\.0\.0\.1:\d+/index\.html\n)")))
+      << readFile(logFile());
   EXPECT_FALSE(quenth::testpeers::HasExited(pid));
   kill(pid, SIGTERM);
   bool exited = quenth::testpeers::WaitForExit(pid, 30s);
@@ -138,7 +153,12 @@ TEST_F(CefquenthTest, PerRunLogFilesAreKeptToMaxLogFiles) {
   for (int run = 0; run < 3; ++run) {
     auto result = RunProgram(command({}), 60s);
     ASSERT_EQ(result.exit_code, 0) << result.Describe();
-    std::this_thread::sleep_for(1100ms);  // names carry the second of the start
+    // Names carry the second the file was opened: the next run starts in a later one.
+    std::string newest;
+    for (const auto& e : fs::directory_iterator(logs())) newest = std::max(newest, e.path().filename().string());
+    ASSERT_EQ(newest.size(), std::string("velnorquenthapp_00000000_000000.log").size()) << newest;
+    std::string stamp = newest.substr(std::string("velnorquenthapp_").size(), 15);
+    ASSERT_TRUE(apptesting::PollUntil([&] { return nameStampOfNow() > stamp; }, 5s)) << stamp;
   }
   size_t files = 0;
   for (const auto& e : fs::directory_iterator(logs())) {
@@ -183,20 +203,14 @@ TEST_F(CefquenthTest, InstallServiceHandsTheMeetingToTheLegacyApplicationAndEnds
   fs::path legacy = dir.Path() / "Velnor Quenth Orvane.app" / "Contents" / "MacOS";
   fs::create_directories(legacy);
   fs::path argsFile = dir.Path() / "legacy-args.txt";
-  {
-    std::ofstream script(legacy / "Velnor Quenth Orvane");
-    script << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << argsFile.string() << "'\n";
-  }
-  fs::permissions(legacy / "Velnor Quenth Orvane", fs::perms::owner_all);
+  writeRecordingProgram(legacy / "Velnor Quenth Orvane", argsFile);
   auto cmd = command({}, ":99");
   std::string error;
   pid_t pid = quenth::testpeers::SpawnProcess(cmd, dir.Path(), {}, dir.Path() / "out.txt", dir.Path() / "err.txt", &error);
   ASSERT_GT(pid, 0) << error;
   fs::path socketPath = runtime() / "quenth" / "localconnection.sock";
-  auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (readFile(logFile()).find("=== Browser Client Created") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(50ms);
-  }
+  // The socket listens before the engine starts, and the client's first lines are flushed.
+  ASSERT_TRUE(waitForLine(logFile(), std::regex(R"(=== Browser Client Created)"))) << readFile(logFile());
   ASSERT_TRUE(fs::exists(socketPath));
   struct stat st {};
   ASSERT_EQ(stat(socketPath.c_str(), &st), 0);
@@ -216,8 +230,9 @@ TEST_F(CefquenthTest, InstallServiceHandsTheMeetingToTheLegacyApplicationAndEnds
   int status = quenth::testpeers::ReapProcessGroup(pid);
   ASSERT_TRUE(exited) << "the program did not end after handing the meeting over";
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  for (int i = 0; i < 100 && !fs::exists(argsFile); ++i) std::this_thread::sleep_for(50ms);
-  EXPECT_EQ(readFile(argsFile), "-dwzUrlRedirectfromCef\n'; touch /tmp/x; \"https://m.example/shell_sgn.dwz?a=b c\n");
+  // The legacy application runs on its own; its record appears whole once it has run.
+  EXPECT_EQ(recordedArguments(argsFile, 30s),
+            (std::vector<std::string>{"-dwzUrlRedirectfromCef", "'; touch /tmp/x; \"https://m.example/shell_sgn.dwz?a=b c"}));
   std::string log = readFile(logFile());
   EXPECT_TRUE(hasMessage(log, "info", "Opening the old Application from Local Connection command. Sender _legacy version 1.0 at meet.example.com.")) << log;
   EXPECT_TRUE(hasMessage(log, "info", "Closing Log File"));

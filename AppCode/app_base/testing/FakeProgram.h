@@ -1,12 +1,13 @@
 // Small programs that record the arguments they were started with, one a line, into a file.
 #pragma once
 
+#include "app_base/testing/PollUntil.h"
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 inline void writeRecordingProgram(const std::filesystem::path& program, const std::filesystem::path& record) {
@@ -22,11 +23,8 @@ inline void writeRecordingProgram(const std::filesystem::path& program, const st
 // The recorded arguments once the program has run, or none after the time-out.
 inline std::optional<std::vector<std::string>> recordedArguments(const std::filesystem::path& record,
                                                                  std::chrono::milliseconds timeout) {
-  auto end = std::chrono::steady_clock::now() + timeout;
-  while (!std::filesystem::exists(record)) {
-    if (std::chrono::steady_clock::now() > end) return std::nullopt;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  // The program moves the finished record into place, so it appears whole.
+  if (!apptesting::PollUntil([&] { return std::filesystem::exists(record); }, timeout)) return std::nullopt;
   std::ifstream in(record);
   std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);) lines.push_back(line);

@@ -184,9 +184,9 @@ TEST_F(LoggerTest, RendererLinesArriveThroughThePrivateQueue) {
   useCfg("");
   ASSERT_TRUE(CLogger::initLogging(0));
   std::string name = CLogger::queueName(getpid());
-  // The queue appears once the receiving thread has made it.
+  // The queue is there before initLogging returns, so a renderer started next finds it.
   struct stat st {};
-  for (int i = 0; i < 200 && stat(("/dev/shm/" + name).c_str(), &st) != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(stat(("/dev/shm/" + name).c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_NE(name.find(std::to_string(geteuid())), std::string::npos);
   EXPECT_EQ(runChild({std::to_string(getpid()), "long", "2:", "9:odd level", "4:last line"}), 0);

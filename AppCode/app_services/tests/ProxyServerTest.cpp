@@ -1,4 +1,5 @@
 // The proxy resolver over the environment's proxy settings, and its change notification.
+#include "app_base/testing/PollUntil.h"
 #include "app_services/MacProxyServer.h"
 #include "mac/SCDynamicStore.h"
 
@@ -6,7 +7,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <thread>
 
 namespace {
 class ProxyEnvironment : public ::testing::Test {
@@ -60,12 +60,9 @@ TEST_F(ProxyEnvironment, ChangesReachTheNextLookupWithoutARestart) {
   int port = 0;
   EXPECT_FALSE(server->GetProxyServerForUrl("rtmp.example.com", 1935, false, host, port));
   SCDynamicStoreSetProxyVariable("http_proxy", "127.0.0.1:8888");
-  bool seen = false;
-  for (int i = 0; i < 100 && !seen; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    seen = server->GetProxyServerForUrl("rtmp.example.com", 1935, false, host, port);
-  }
-  EXPECT_TRUE(seen);
+  // The store's watching thread reports the change; the server reads the settings again then.
+  EXPECT_TRUE(apptesting::PollUntil([&] { return server->GetProxyServerForUrl("rtmp.example.com", 1935, false, host, port); },
+                                    std::chrono::seconds(20)));
   EXPECT_EQ(host, "127.0.0.1");
   EXPECT_EQ(port, 8888);
 }

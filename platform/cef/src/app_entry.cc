@@ -80,6 +80,9 @@ int RunRenderer(CefRefPtr<CefApp> app, CefRefPtr<CefCommandLine> command_line) {
     if (auto q = weak_queue.lock()) q->Quit();
   });
   side->Start(command_line);
+  // The start-up runs before the channel is read, so a renderer whose browser has closed
+  // already still initialises before it ends.
+  queue->RunDue();
   std::unique_ptr<SocketChannel> channel;
   if (fd >= 0) {
     std::weak_ptr<RendererSide> weak_side = side;

@@ -1,14 +1,18 @@
 // The detector process: port choice, the watcher that removes the launch agent, and the shipped
 // program started from a bundle the way the launch agent starts it.
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <string>
 #include <thread>
 
 #include "DetectorTestBundle.h"
@@ -25,6 +29,17 @@ using namespace std::chrono_literals;
 using detector::testing::DetectorTestBundle;
 using quenth::fakeprograms::Args;
 using quenth::fakeprograms::FakeProgram;
+
+// How often the process has given up the processor of its own accord, as the kernel counts it
+// (-1 when it cannot be read). The watcher does so once a round, in its sleep between checks.
+long VoluntarySwitches(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  const std::string key = "voluntary_ctxt_switches:";
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(key, 0) == 0) return std::stol(line.substr(key.size()));
+  }
+  return -1;
+}
 
 // Holds a port the way another program would: listening on the wildcard address.
 class PortHolder {
@@ -114,9 +129,15 @@ TEST(DetectorWatcherTest, RemovedApplicationUnloadsAndDeletesTheAgentAndEndsTheP
     detector::checkIfAppIsInstalled(20ms);
     ::_exit(1);
   }
-  // With the application in place the watcher keeps going.
-  std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(::waitpid(child, nullptr, WNOHANG), 0);
+  // With the application in place the watcher keeps going: still there after rounds of its own.
+  constexpr long kRounds = 5;
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (VoluntarySwitches(child) < kRounds && !quenth::testpeers::HasExited(child) &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_GE(VoluntarySwitches(child), kRounds);
+  EXPECT_FALSE(quenth::testpeers::HasExited(child));
   std::filesystem::rename(bundle.AppBundle(), bundle.Root() / "trash.app");
   ASSERT_TRUE(quenth::testpeers::WaitForExit(child, 20s));
   int status = 0;
@@ -127,6 +148,27 @@ TEST(DetectorWatcherTest, RemovedApplicationUnloadsAndDeletesTheAgentAndEndsTheP
   EXPECT_EQ(launchctl.Runs(), (std::vector<Args>{{"unload", agent.string()}}));
   NSBundle::overrideExecutablePathForTesting("");
 }
+
+// The port table is fixed, so the cases that start the program share it with every run of
+// these tests on the machine (another build's suite at the same time, say), not only with the
+// cases of one ctest run, which a resource lock orders: a lock on a file of a fixed name makes
+// them take turns. Waiting for it is a wait on the kernel's release, bounded by the test's
+// time-out.
+class PortTableLock {
+ public:
+  PortTableLock() : fd_(::open("/tmp/quenth-detector-port-table.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+    while (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    }
+  }
+  ~PortTableLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  PortTableLock(const PortTableLock&) = delete;
+  PortTableLock& operator=(const PortTableLock&) = delete;
+
+ private:
+  int fd_;
+};
 
 // The shipped program on the fixed ports of the table; these cases hold a resource lock.
 class DetectorProgramTest : public ::testing::Test {
@@ -158,6 +200,7 @@ class DetectorProgramTest : public ::testing::Test {
     return std::nullopt;
   }
 
+  PortTableLock portTable_;  // first in, last out: held from before the start until the reaping
   pid_t pid_ = -1;
   bool reaped_ = false;
   DetectorTestBundle bundle_{std::filesystem::path(DETECTOR_EXECUTABLE)};
