@@ -169,6 +169,7 @@ function(quenth_check_layers)
   set(folders ${PROJECT_SOURCE_DIR})
   while(folders)
     list(POP_FRONT folders folder)
+    set_property(GLOBAL APPEND PROPERTY QUENTH_PROCESSED_FOLDERS ${folder})
     get_property(children DIRECTORY ${folder} PROPERTY SUBDIRECTORIES)
     list(APPEND folders ${children})
     get_property(declared DIRECTORY ${folder} PROPERTY BUILDSYSTEM_TARGETS)
@@ -180,6 +181,21 @@ function(quenth_check_layers)
       endif()
     endforeach()
   endwhile()
+
+  # Every folder of the tree that holds a CMakeLists.txt is in the build: a folder that nobody
+  # lists would drop out silently, tests and all.
+  file(GLOB_RECURSE listfiles LIST_DIRECTORIES false RELATIVE ${PROJECT_SOURCE_DIR}
+    ${PROJECT_SOURCE_DIR}/*/CMakeLists.txt)
+  get_property(processed GLOBAL PROPERTY QUENTH_PROCESSED_FOLDERS)
+  foreach(listfile IN LISTS listfiles)
+    if(listfile MATCHES "^(build|\\.git)/" OR listfile MATCHES "/(corpus[^/]*|data)/")
+      continue()
+    endif()
+    cmake_path(GET listfile PARENT_PATH folder)
+    if(NOT "${PROJECT_SOURCE_DIR}/${folder}" IN_LIST processed)
+      list(APPEND errors "folder ${folder} has a CMakeLists.txt but no add_subdirectory names it")
+    endif()
+  endforeach()
 
   # Nothing reaches into another folder: include folders in the source tree are the target's own
   # folder or one above it (a library's tests see its private headers), and sources are the
