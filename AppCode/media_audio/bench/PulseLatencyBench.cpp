@@ -89,7 +89,28 @@ class CClickWatch {
   Clock::time_point heardAt;
 };
 
-std::unique_ptr<IAudioPacket> click() {
+// Runs the iterations: `play` starts a click; each iteration's time is until the monitor hears it.
+template <typename Play>
+double measure(benchmark::State& state, CClickWatch& watch, Play play) {
+  double total = 0;
+  for (auto _ : state) {
+    auto settle = play.prepare();
+    std::this_thread::sleep_for(kSettle);
+    watch.arm();
+    const auto start = Clock::now();
+    play.click(settle);
+    const double seconds = watch.wait(start);
+    if (seconds < 0) {
+      state.SkipWithError("the click never arrived");
+      break;
+    }
+    state.SetIterationTime(seconds);
+    total += seconds;
+  }
+  return state.iterations() != 0 ? total / static_cast<double>(state.iterations()) : 0;
+}
+
+std::unique_ptr<IAudioPacket> clickPacket() {
   std::vector<int16_t> samples(kRate / 100, kClickLevel);
   return IAudioPacket::createFromBuffer(reinterpret_cast<const std::byte*>(samples.data()), samples.size() * 2, kRate,
                                         1, sampleInt16, packingInterleaved);
@@ -106,23 +127,14 @@ void BM_SessionToMonitor(benchmark::State& state) {
   {
     // Keeps the shared player (and its device) between the measured sessions.
     CAudioPlayerSession holder(kRate, 16, 1, true);
-    auto packet = click();
-    double total = 0;
-    for (auto _ : state) {
-      CAudioPlayerSession session(kRate, 16, 1, true);
-      std::this_thread::sleep_for(kSettle);
-      watch.arm();
-      const auto start = Clock::now();
-      session.consumeAudioPacket(std::chrono::milliseconds(0), packet.get());
-      const double seconds = watch.wait(start);
-      if (seconds < 0) {
-        state.SkipWithError("the click never arrived");
-        break;
+    struct TPlay {
+      std::unique_ptr<IAudioPacket> packet = clickPacket();
+      std::unique_ptr<CAudioPlayerSession> prepare() { return std::make_unique<CAudioPlayerSession>(kRate, 16, 1, true); }
+      void click(const std::unique_ptr<CAudioPlayerSession>& session) {
+        session->consumeAudioPacket(std::chrono::milliseconds(0), packet.get());
       }
-      state.SetIterationTime(seconds);
-      total += seconds;
-    }
-    if (state.iterations() != 0) g_ours = total / static_cast<double>(state.iterations());
+    };
+    g_ours = measure(state, watch, TPlay{});
   }
   IAudioDeviceSystem::install(nullptr);
   CSpeakerManager::resetForTesting();
@@ -150,22 +162,13 @@ void BM_BareStreamToMonitor(benchmark::State& state) {
     return kAudioOk;
   });
   stream->start();
-  double total = 0;
-  for (auto _ : state) {
-    std::this_thread::sleep_for(kSettle);
-    watch.arm();
-    const auto start = Clock::now();
-    clickFrames = kRate / 100;
-    const double seconds = watch.wait(start);
-    if (seconds < 0) {
-      state.SkipWithError("the click never arrived");
-      break;
-    }
-    state.SetIterationTime(seconds);
-    total += seconds;
-  }
+  struct TPlay {
+    std::atomic<int>* frames;
+    int prepare() { return 0; }
+    void click(int) { *frames = kRate / 100; }
+  };
+  g_peer = measure(state, watch, TPlay{&clickFrames});
   stream->stop();
-  if (state.iterations() != 0) g_peer = total / static_cast<double>(state.iterations());
 }
 
 BENCHMARK(BM_SessionToMonitor)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
