@@ -284,9 +284,17 @@ TAudioStatus CPulseAudioDeviceSystem::setDefaultDevice(TAudioScope scope, TAudio
 }
 
 uint64_t CPulseAudioDeviceSystem::addDefaultDeviceListener(TAudioScope scope, TListener listener) {
-  // Connecting subscribes to the events the listeners follow.
-  connection();
+  // Connecting subscribes to the events the listeners follow; the defaults of now are what a
+  // later change is measured against.
+  std::string sink;
+  std::string source;
+  const bool read = defaultNames(sink, source);
   std::lock_guard lock(listenerMutex_);
+  if (read && !knownDefaults_) {
+    knownDefaults_ = true;
+    defaultSink_ = sink;
+    defaultSource_ = source;
+  }
   const uint64_t id = nextListener_++;
   listeners_.emplace(id, std::make_pair(scope, std::move(listener)));
   checkDefaults_ = true;
@@ -301,33 +309,32 @@ void CPulseAudioDeviceSystem::removeDefaultDeviceListener(uint64_t id) {
 
 void CPulseAudioDeviceSystem::notifierLoop() {
   pthread_setname_np(pthread_self(), kNotifierThreadName);
-  // The defaults last seen; the first look only records them.
-  bool known = false;
-  std::string sink;
-  std::string source;
   std::unique_lock lock(listenerMutex_);
   for (;;) {
     wake_.wait(lock, [this] { return stopping_ || checkDefaults_; });
     if (stopping_) return;
     checkDefaults_ = false;
-    const bool anyone = !listeners_.empty();
+    if (listeners_.empty()) continue;
     lock.unlock();
-    std::string newSink;
-    std::string newSource;
+    std::string sink;
+    std::string source;
+    const bool read = defaultNames(sink, source);
     std::vector<TListener> toCall;
-    if (anyone && defaultNames(newSink, newSource)) {
-      const bool sinkChanged = known && newSink != sink;
-      const bool sourceChanged = known && newSource != source;
-      known = true;
-      sink = newSink;
-      source = newSource;
-      std::lock_guard copy(listenerMutex_);
+    lock.lock();
+    if (read) {
+      // The first look only records the defaults.
+      const bool sinkChanged = knownDefaults_ && sink != defaultSink_;
+      const bool sourceChanged = knownDefaults_ && source != defaultSource_;
+      knownDefaults_ = true;
+      defaultSink_ = sink;
+      defaultSource_ = source;
       for (const auto& [id, entry] : listeners_) {
         if ((entry.first == TAudioScope::kOutput && sinkChanged) || (entry.first == TAudioScope::kInput && sourceChanged)) {
           toCall.push_back(entry.second);
         }
       }
     }
+    lock.unlock();
     for (const auto& listener : toCall) listener();
     lock.lock();
   }

@@ -59,5 +59,9 @@ class CPulseAudioDeviceSystem final : public IAudioDeviceSystem {
   bool stopping_ = false;
   uint64_t nextListener_ = 1;
   std::map<uint64_t, std::pair<TAudioScope, TListener>> listeners_;
+  // The defaults last seen, against which changes are told.
+  bool knownDefaults_ = false;
+  std::string defaultSink_;
+  std::string defaultSource_;
   std::thread notifier_;
 };

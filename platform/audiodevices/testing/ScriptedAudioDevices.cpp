@@ -397,19 +397,23 @@ TAudioStatus CScriptedAudioDevices::setInputVolume(TAudioDeviceId device, float 
   return failure(TAudioCall::kSetInputVolume);
 }
 
+std::shared_ptr<CScriptedAudioDevices::TStream> CScriptedAudioDevices::newStream(TAudioScope scope, TAudioDeviceId device) {
+  std::lock_guard lock(mutex_);
+  const TDevice* found = find(device);
+  if (found == nullptr) return nullptr;
+  auto state = std::make_shared<TStream>();
+  state->scope = scope;
+  state->device = device;
+  state->deviceFormat = scope == TAudioScope::kOutput ? found->outputFormat : found->inputFormat;
+  state->format = state->deviceFormat;
+  streams_.push_back(state);
+  return state;
+}
+
 TAudioStatus CScriptedAudioDevices::openOutput(TAudioDeviceId device, std::unique_ptr<IAudioOutputStream>& stream) {
   if (TAudioStatus status = failure(TAudioCall::kOpenOutput)) return status;
-  auto state = std::make_shared<TStream>();
-  {
-    std::lock_guard lock(mutex_);
-    const TDevice* found = find(device);
-    if (found == nullptr) return kAudioErrNoDevice;
-    state->scope = TAudioScope::kOutput;
-    state->device = device;
-    state->deviceFormat = found->outputFormat;
-    state->format = found->outputFormat;
-    streams_.push_back(state);
-  }
+  auto state = newStream(TAudioScope::kOutput, device);
+  if (!state) return kAudioErrNoDevice;
   stream = std::make_unique<CScriptedOutputStream>(
       state, [this](TAudioCall call) { return failure(call); },
       CScriptedOutputStream::TCalls{TAudioCall::kOutputDeviceFormat, TAudioCall::kOutputSetFormat,
@@ -419,17 +423,8 @@ TAudioStatus CScriptedAudioDevices::openOutput(TAudioDeviceId device, std::uniqu
 
 TAudioStatus CScriptedAudioDevices::openInput(TAudioDeviceId device, std::unique_ptr<IAudioInputStream>& stream) {
   if (TAudioStatus status = failure(TAudioCall::kOpenInput)) return status;
-  auto state = std::make_shared<TStream>();
-  {
-    std::lock_guard lock(mutex_);
-    const TDevice* found = find(device);
-    if (found == nullptr) return kAudioErrNoDevice;
-    state->scope = TAudioScope::kInput;
-    state->device = device;
-    state->deviceFormat = found->inputFormat;
-    state->format = found->inputFormat;
-    streams_.push_back(state);
-  }
+  auto state = newStream(TAudioScope::kInput, device);
+  if (!state) return kAudioErrNoDevice;
   stream = std::make_unique<CScriptedInputStream>(
       state, [this](TAudioCall call) { return failure(call); },
       CScriptedInputStream::TCalls{TAudioCall::kInputDeviceFormat, TAudioCall::kInputSetFormat,

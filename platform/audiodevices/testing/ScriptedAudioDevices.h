@@ -106,6 +106,8 @@ class CScriptedAudioDevices final : public IAudioDeviceSystem {
  private:
   TAudioStatus failure(TAudioCall call) const;
   const TDevice* find(TAudioDeviceId id) const;
+  // A stream's state for a listed device; none for another id.
+  std::shared_ptr<TStream> newStream(TAudioScope scope, TAudioDeviceId device);
 
   mutable std::mutex mutex_;
   std::vector<TDevice> devices_;
