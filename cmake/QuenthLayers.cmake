@@ -22,6 +22,8 @@ set(QUENTH_LAYERS
   "app"
   # the detector, the installer and the presentation converter
   "detector_core installer_core converter"
+  # the add-in: runtime memory
+  "vmmemory"
 )
 set(QUENTH_TEST_LIBRARIES testpeers fakeprograms)
 
