@@ -118,6 +118,7 @@ public:
     bool isDestroying() const { return destroying_; }
     bool incremental() const { return incremental_; }
     bool greedy() const { return greedy_; }
+    bool collectionDisabled() const { return disabled_; }
     uint8_t epoch() const { return epoch_; }
     uint32_t sweeps() const { return sweeps_; }
     GCHeap* heap() const { return heap_; }
