@@ -25,6 +25,8 @@ struct ModeCase {
     uint32_t markStackSegments;
 };
 
+class GCModelBoundaryTest : public HeapFixture {};
+
 class GCModelTest : public HeapFixture, public ::testing::WithParamInterface<ModeCase> {};
 
 TEST_P(GCModelTest, RandomMutationsKeepEveryReachableObjectIntact) {
@@ -57,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, GCModelTest,
 
 // Builds a chain under one exactly traced container, then interrupts marking after every
 // possible number of items and rewires the graph before finishing.
-TEST_F(HeapFixture, EverySliceBoundarySurvivesRewiringDuringMarking) {
+TEST_F(GCModelBoundaryTest, EverySliceBoundarySurvivesRewiringDuringMarking) {
     GCConfig config;
     config.initialSize = 1024;
     GC gc(&heap(), config);
@@ -88,7 +90,7 @@ TEST_F(HeapFixture, EverySliceBoundarySurvivesRewiringDuringMarking) {
     }
 }
 
-TEST_F(HeapFixture, TheModelCatchesAStoreThatSkipsTheBarrier) {
+TEST_F(GCModelBoundaryTest, TheModelCatchesAStoreThatSkipsTheBarrier) {
     GCConfig config;
     config.initialSize = 1024;
     GC gc(&heap(), config);

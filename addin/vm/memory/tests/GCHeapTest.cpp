@@ -1,0 +1,173 @@
+// The page heap: free lists, coalescing, large regions, decommit, limits, status callbacks and
+// the out-of-memory abort.
+#include "VMMemoryFixture.h"
+
+#include "vmmemory/HeapEnterFrame.h"
+#include "vmmemory/ObserverList.h"
+
+#include <vector>
+
+namespace zvm::testing {
+namespace {
+
+class GCHeapTest : public HeapFixture {
+protected:
+    HeapPartition& partition() { return heap().partition(GCHeap::kCollector0); }
+    static constexpr int kExpand = HeapPartition::kExpand;
+};
+
+TEST_F(GCHeapTest, FreeListIndexOfEachSizeBand) {
+    struct Case {
+        size_t pages;
+        int index;
+    };
+    for (Case c : {Case{1, 0}, Case{16, 15}, Case{17, 15}, Case{24, 16}, Case{127, 28}, Case{128, 29}, Case{5000, 29}}) {
+        EXPECT_EQ(HeapPartition::freeListIndex(c.pages), c.index) << c.pages;
+    }
+}
+
+TEST_F(GCHeapTest, GrowthCommitsThirtyTwoPagesAndLargeRequestsGetTheirOwnRegion) {
+    void* one = partition().alloc(1, kExpand);
+    EXPECT_EQ(heap().heapSize(), 32u);
+    void* listed = partition().alloc(255, kExpand);
+    EXPECT_EQ(heap().largePages, 0u);
+    void* large = partition().alloc(256, kExpand);
+    EXPECT_EQ(heap().largePages, 256u);
+    partition().free(large);
+    EXPECT_EQ(heap().largePages, 0u);
+    partition().free(listed);
+    partition().free(one);
+    EXPECT_EQ(heap().pagesInUse, 0u);
+}
+
+TEST_F(GCHeapTest, AdjacentFreedBlocksMergeAndZeroRequestsReadZero) {
+    auto* a = static_cast<char*>(partition().alloc(1, kExpand));
+    auto* b = static_cast<char*>(partition().alloc(1, kExpand));
+    ASSERT_EQ(b, a + GCHeap::kPageSize);
+    a[100] = 1;
+    b[100] = 2;
+    partition().free(a);
+    partition().free(b);
+    auto* both = static_cast<char*>(partition().alloc(2, kExpand | HeapPartition::kZero));
+    EXPECT_EQ(both, a);
+    EXPECT_EQ(both[100], 0);
+    EXPECT_EQ(both[GCHeap::kPageSize + 100], 0);
+    partition().free(both);
+}
+
+TEST_F(GCHeapTest, DecommitBringsFreePagesDownAndMemoryComesBackZeroed) {
+    std::vector<void*> blocks;
+    for (int i = 0; i < 200; ++i) {
+        auto* p = static_cast<char*>(partition().alloc(1, kExpand));
+        p[0] = 7;
+        blocks.push_back(p);
+    }
+    for (void* p : blocks) {
+        partition().free(p);
+    }
+    heap().decommitFreePages();
+    EXPECT_GT(heap().decommittedPages, 0u);
+    // 224 free pages of 224: (100 x 224 - 25 x 224) / 4 / 25 = 168.
+    EXPECT_EQ(heap().decommittedPages, 168u);
+    auto* again = static_cast<char*>(partition().alloc(150, kExpand | HeapPartition::kZero));
+    for (size_t i = 0; i < 150 * GCHeap::kPageSize; i += GCHeap::kPageSize) {
+        ASSERT_EQ(again[i], 0);
+    }
+    partition().free(again);
+}
+
+struct StatusRecorder : OOMCallback {
+    void memoryStatusChange(MemoryStatus from, MemoryStatus to) override {
+        changes.push_back({from, to});
+        if (to == MemoryStatus::FreeMemoryRequest) {
+            ++releaseRequests;
+        }
+    }
+    std::vector<std::pair<MemoryStatus, MemoryStatus>> changes;
+    int releaseRequests = 0;
+};
+
+TEST_F(GCHeapTest, SoftLimitAsksForMemoryThenRaisesTheStatusAndCanFailAllocationsFail) {
+    heap().config().heapSoftLimit = 64;
+    StatusRecorder recorder;
+    heap().addOOMCallback(&recorder);
+    void* big = partition().alloc(100, kExpand);
+    EXPECT_GT(recorder.releaseRequests, 0);
+    ASSERT_FALSE(recorder.changes.empty());
+    EXPECT_EQ(recorder.changes.back().first, MemoryStatus::Normal);
+    EXPECT_EQ(recorder.changes.back().second, MemoryStatus::SoftLimit);
+    EXPECT_EQ(heap().status(), MemoryStatus::SoftLimit);
+    EXPECT_EQ(partition().alloc(1, kExpand | HeapPartition::kCanFail), nullptr);
+    partition().free(big);
+    heap().decommitFreePages();
+    EXPECT_EQ(heap().status(), MemoryStatus::Normal);
+    heap().removeOOMCallback(&recorder);
+}
+
+TEST_F(GCHeapTest, HardLimitWithExitStatusEndsTheProcessWith128) {
+    EXPECT_EXIT(
+        {
+            heap().config().heapLimit = 64;
+            heap().config().oomExitStatus = 128;
+            partition().alloc(100, kExpand);
+        },
+        ::testing::ExitedWithCode(128), "");
+}
+
+TEST_F(GCHeapTest, AbortWithoutExitStatusUnwindsAndJumpsBackToTheFrame) {
+    struct Unwound : AbortUnwindObject {
+        void Unwind() override { ++count; }
+        int count = 0;
+    };
+    heap().config().heapLimit = 64;
+    static Unwound unwound;
+    unwound.count = 0;
+    bool finished = false;
+    bool completed = runInHeap([&] {
+        HeapEnterFrame::current()->addAbortUnwindObject(&unwound);
+        partition().alloc(100, kExpand);
+        finished = true;
+    });
+    EXPECT_FALSE(completed);
+    EXPECT_FALSE(finished);
+    EXPECT_EQ(unwound.count, 1);
+    EXPECT_EQ(heap().status(), MemoryStatus::Abort);
+}
+
+TEST_F(GCHeapTest, TooLargeObjectIsAnImplementationLimit) {
+    EXPECT_EXIT(
+        {
+            heap().config().oomExitStatus = 128;
+            heap().slice(FixedMalloc::kVMDataSlice).alloc((uint64_t{1} << 32) - 4096);
+        },
+        ::testing::ExitedWithCode(128), "");
+}
+
+TEST_F(GCHeapTest, ObserverListGrowsByFourAndSurvivesRemovalDuringIteration) {
+    ObserverList list;
+    int items[6];
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_TRUE(list.add(&items[i]));
+    }
+    EXPECT_EQ(list.capacity(), 8u);
+    std::vector<void*> seen;
+    list.iterate([&](void* item, uint32_t) {
+        seen.push_back(item);
+        if (item == &items[1]) {
+            list.remove(&items[1]);
+        }
+        return true;
+    });
+    EXPECT_EQ(seen.size(), 5u);
+    EXPECT_EQ(list.count(), 4u);
+    ASSERT_TRUE(list.add(&items[5]));
+    seen.clear();
+    list.iterate([&](void* item, uint32_t) {
+        seen.push_back(item);
+        return true;
+    });
+    EXPECT_EQ(seen.size(), 5u);
+}
+
+}  // namespace
+}  // namespace zvm::testing
