@@ -68,13 +68,16 @@ size_t GCHeap::destroy() {
     size_t leaked = 0;
     for (int i = 0; i < kSlices; ++i) {
         size_t bytes = heap->slices_[i].usage();
-        if (bytes != 0) {
-            log("Leaked %zu bytes in slice %d\n", bytes, i);
+        if (heap->config_.verbose) {
+            log("Leaked %d bytes in FixedMalloc slice %d\n", static_cast<int>(bytes), i);
         }
         leaked += bytes;
         heap->slices_[i].destroy();
     }
     for (HeapPartition& partition : heap->partitions_) {
+        if (partition.pagesInUse != 0 && heap->status_ != MemoryStatus::Abort && heap->config_.verbose) {
+            partition.reportBlocksInUse();
+        }
         partition.destroy();
     }
     instance_ = nullptr;

@@ -71,6 +71,10 @@ public:
     size_t heapSize() const { return blockTablePages - decommittedPages + largePages; }
     size_t chargedSize() const { return heapSize() + externalBytes / kPageSize; }
     size_t freePages() const { return heapSize() - pagesInUse; }
+    size_t pagesInUseLocked() {
+        std::lock_guard<HeapLock> guard(lock_);
+        return pagesInUse;
+    }
     MemoryStatus status() const { return status_; }
     size_t maxHeapBytes() const { return maxHeapBytes_; }
 

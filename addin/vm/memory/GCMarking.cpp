@@ -611,7 +611,7 @@ void GC::sweep() {
         GCHeap::log("[mem] sweep-start\n");
     }
     uint64_t started = Platform::performanceCounter();
-    size_t pagesBefore = heap_->pagesInUse;
+    size_t pagesBefore = heap_->pagesInUseLocked();
     sweeping_ = true;
     zct_.beginSweep();
     ++sweeps_;
@@ -635,7 +635,7 @@ void GC::sweep() {
     zct_.endSweep();
     forEachCallback([](GCCallback* callback) { callback->postsweep(); });
     if (heap_->config().memStats) {
-        size_t pagesAfter = heap_->pagesInUse;
+        size_t pagesAfter = heap_->pagesInUseLocked();
         size_t reclaimed = pagesBefore > pagesAfter ? pagesBefore - pagesAfter : 0;
         double millis = static_cast<double>(Platform::performanceCounter() - started) * 1e3 /
                         static_cast<double>(Platform::performanceFrequency());

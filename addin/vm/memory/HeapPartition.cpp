@@ -539,6 +539,22 @@ size_t HeapPartition::decommit(size_t target) {
     return done;
 }
 
+void HeapPartition::reportBlocksInUse() const {
+    for (HeapRegion* region = regions_; region != nullptr; region = region->next) {
+        if (region->isLarge()) {
+            GCHeap::log("[%d] Block 0x%lx not freed\n", index_, reinterpret_cast<unsigned long>(region->baseAddr));
+            continue;
+        }
+        size_t entries = static_cast<size_t>(region->commitTop - region->baseAddr) / kPage;
+        for (size_t i = 0; i < entries; ++i) {
+            const HeapBlock& block = region->blocks[i];
+            if (block.size != 0 && !block.onFreeList()) {
+                GCHeap::log("[%d] Block 0x%lx not freed\n", index_, reinterpret_cast<unsigned long>(block.baseAddr));
+            }
+        }
+    }
+}
+
 size_t HeapPartition::dump() const {
     size_t reserved = 0;
     for (HeapRegion* region = regions_; region != nullptr; region = region->next) {

@@ -82,6 +82,8 @@ public:
     // Decommits up to target pages; returns what it decommitted.
     size_t decommit(size_t target);
     size_t dump() const;
+    // Prints every block still handed out (the leak report of the heap's destruction).
+    void reportBlocksInUse() const;
 
     int index() const { return index_; }
     size_t pagesInUse = 0;

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace zvm::testing {
@@ -166,6 +167,18 @@ TEST_F(GCCollectorTest, WeakReferenceAskedForADeadObjectDuringTheSweepIsTheEmpty
     ASSERT_NE(probe.weak, nullptr);
     EXPECT_EQ(probe.weak->get(), nullptr);
     slot = nullptr;
+}
+
+TEST_F(GCCollectorTest, MemstatsPrintsTheSweepLines) {
+    heap().config().memStats = true;
+    ::testing::internal::CaptureStdout();
+    new (gc()) Finalized();
+    gc()->collect(false, true);
+    std::string output = ::testing::internal::GetCapturedStdout();
+    heap().config().memStats = false;
+    EXPECT_NE(output.find("[mem] sweep-start\n"), std::string::npos);
+    EXPECT_NE(output.find("[mem] sweep(1) reclaimed "), std::string::npos);
+    EXPECT_EQ(gFinalized, 1);
 }
 
 TEST_F(GCCollectorTest, SizeClassAndLargeObjectBoundaries) {

@@ -25,7 +25,9 @@ TEST(GCHeapConfigTest, OptionsSetTheirFieldOrReportWrongSyntax) {
         {"-gcwork=0.5x", nullptr, true, true},    {"-load=3,10,2,20", nullptr, true, false},
         {"-load=3,10,2", nullptr, true, false},   {"-load=1,10", nullptr, true, true},
         {"-load=3,10;", nullptr, true, true},     {"-load=2,1,2,2,2,3,2,4,2,5,2,6,2,7,2,8", nullptr, true, true},
-        {"-other", nullptr, false, false},
+        {"-other", nullptr, false, false},        {"-memstatsX", nullptr, false, false},
+        {"-eagersweep=1", nullptr, false, false}, {"-gcwork=1", nullptr, true, false},
+        {"-gcwork=0", nullptr, true, true},       {"-memlimit 2048", nullptr, true, false},
     };
     for (const Case& c : cases) {
         GCHeapConfig config;

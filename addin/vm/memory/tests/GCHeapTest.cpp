@@ -5,6 +5,7 @@
 #include "vmmemory/HeapEnterFrame.h"
 #include "vmmemory/ObserverList.h"
 
+#include <string>
 #include <vector>
 
 namespace zvm::testing {
@@ -141,6 +142,27 @@ TEST_F(GCHeapTest, TooLargeObjectIsAnImplementationLimit) {
             heap().slice(FixedMalloc::kVMDataSlice).alloc((uint64_t{1} << 32) - 4096);
         },
         ::testing::ExitedWithCode(128), "");
+}
+
+TEST_F(GCHeapTest, VerboseDestroyReportsLeakedSlicesAndBlocks) {
+    heap().config().verbose = true;
+    void* leaked = heap().slice(FixedMalloc::kObjectSlice).alloc(100);
+    (void)leaked;
+    ::testing::internal::CaptureStdout();
+    size_t total = GCHeap::destroy();
+    std::string output = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(total, 104u);
+    EXPECT_NE(output.find("Leaked 104 bytes in FixedMalloc slice 3\n"), std::string::npos);
+    EXPECT_NE(output.find("[1] Block 0x"), std::string::npos);
+    EXPECT_NE(output.find(" not freed\n"), std::string::npos);
+    GCHeap::init(config_);
+}
+
+TEST_F(GCHeapTest, LogCutsLongMessagesAt1023Characters) {
+    std::string longText(2000, 'x');
+    ::testing::internal::CaptureStdout();
+    GCHeap::log("%s", longText.c_str());
+    EXPECT_EQ(::testing::internal::GetCapturedStdout().size(), 1023u);
 }
 
 TEST_F(GCHeapTest, ObserverListGrowsByFourAndSurvivesRemovalDuringIteration) {
