@@ -29,6 +29,7 @@ void FixedAlloc::destroy() {
     while (firstBlock_ != nullptr) {
         FixedBlock* block = firstBlock_;
         firstBlock_ = block->next;
+        unpoisonMemory(block, kBlockSize);
         heap_->partition(partition_).free(block);
     }
     lastBlock_ = firstFree_ = nullptr;

@@ -5,7 +5,11 @@
 #include "vmmemory/GCWeakRef.h"
 #include "vmmemory/VMPlatform.h"
 
+#include "vmmemory/SystemAlloc.h"
+
 #include <cstdio>
+#include <cstring>
+#include <new>
 
 namespace zvm {
 namespace {
@@ -82,11 +86,66 @@ GC::GC(GCHeap* heap, const GCConfig& config)
         GCThreadScope scope(this);
         emptyWeakRef_ = static_cast<GCWeakRef*>(alloc(sizeof(GCWeakRef), 0, 0));
     }
+    pushAllocaSegment(kAllocaSegmentBytes);
     heap_->addCollector(this);
     heap_->addOOMCallback(this);
 }
 
+void GC::pushAllocaSegment(size_t size) {
+    void* memory = systemAlloc(sizeof(AllocaSegment) + size, kSystemAllocZero);
+    auto* segment = static_cast<AllocaSegment*>(memory);
+    char* data = reinterpret_cast<char*>(segment + 1);
+    segment->prev = alloca_;
+    segment->limit = data + size;
+    segment->top = data;
+    segment->root = new StackMemory(this, data, 0);
+    alloca_ = segment;
+}
+
+void GC::popAllocaSegment() {
+    AllocaSegment* segment = alloca_;
+    alloca_ = segment->prev;
+    delete segment->root;
+    systemFree(segment);
+}
+
+void* GC::allocaPush(size_t size, GCAllocaToken& token) {
+    size_t rounded = 0;
+    if (__builtin_add_overflow(size, size_t{7}, &rounded) || rounded >= kTooLarge) {
+        GCHeap::signalObjectTooLarge();
+    }
+    rounded &= ~size_t{7};
+    token.gc = this;
+    token.top = alloca_->top;
+    if (static_cast<size_t>(alloca_->limit - alloca_->top) < rounded) {
+        pushAllocaSegment(rounded > kAllocaSegmentBytes ? rounded : kAllocaSegmentBytes);
+    }
+    char* result = alloca_->top;
+    alloca_->top += rounded;
+    alloca_->root->set(reinterpret_cast<char*>(alloca_ + 1), static_cast<size_t>(alloca_->top - reinterpret_cast<char*>(alloca_ + 1)));
+    return result;
+}
+
+void GC::allocaPop(GCAllocaToken& token) {
+    auto inside = [&](AllocaSegment* segment) {
+        auto* top = static_cast<char*>(token.top);
+        return top >= reinterpret_cast<char*>(segment + 1) && top <= segment->limit;
+    };
+    while (alloca_->prev != nullptr && !inside(alloca_)) {
+        popAllocaSegment();
+    }
+    if (inside(alloca_)) {
+        std::memset(token.top, 0, static_cast<size_t>(alloca_->top - static_cast<char*>(token.top)));
+        alloca_->top = static_cast<char*>(token.top);
+        alloca_->root->set(reinterpret_cast<char*>(alloca_ + 1), static_cast<size_t>(alloca_->top - reinterpret_cast<char*>(alloca_ + 1)));
+    }
+    token.gc = nullptr;
+}
+
 GC::~GC() {
+    while (alloca_ != nullptr) {
+        popAllocaSegment();
+    }
     if (entryCount_ != 0 && owner_.load() == std::this_thread::get_id()) {
         // A scope still entered: leave it without collection work.
         entryCount_ = 1;

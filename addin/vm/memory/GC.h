@@ -29,6 +29,12 @@ class GCCallback;
 class GCThreadScope;
 class GCWeakRef;
 
+// What allocaPush hands back for the matching allocaPop.
+struct GCAllocaToken {
+    GC* gc = nullptr;
+    void* top = nullptr;
+};
+
 struct GCConfig {
     enum Mode : uint32_t { kOff = 1, kGreedy = 2, kIncremental = 3, kNonIncremental = 4 };
 
@@ -104,6 +110,12 @@ public:
     GCWeakRef* getWeakRef(const void* object);
     void removeFromHashtable(const void* object, bool allowRehash);
     void abandonObject(void* object);
+
+    // Scratch memory in last-in-first-out order whose words are scanned conservatively.
+    void* allocaPush(size_t size, GCAllocaToken& token);
+    void allocaPop(GCAllocaToken& token);
+    template <class Visitor>
+    void forEachAllocaRange(Visitor&& visitor);
 
     // Queries.
     const void* findBeginning(const void* address) const;
@@ -212,11 +224,29 @@ private:
     GCBlockHeader* emptyBlocks_ = nullptr;
     GCLargeBlockHeader* deadLarge_ = nullptr;
 
+    struct AllocaSegment {
+        AllocaSegment* prev;
+        StackMemory* root;
+        char* limit;
+        char* top;
+    };
+    static constexpr size_t kAllocaSegmentBytes = 1000;
+    void pushAllocaSegment(size_t size);
+    void popAllocaSegment();
+    AllocaSegment* alloca_ = nullptr;
+
     std::mutex rootsLock_;
     GCRoot* roots_ = nullptr;
     GCCallback* callbacks_ = nullptr;
     ZeroCountTable zct_;
 };
+
+template <class Visitor>
+void GC::forEachAllocaRange(Visitor&& visitor) {
+    for (AllocaSegment* segment = alloca_; segment != nullptr; segment = segment->prev) {
+        visitor(reinterpret_cast<const char*>(segment + 1), segment->top);
+    }
+}
 
 template <class Visitor>
 void GC::forEachCallback(Visitor&& visitor) {

@@ -73,8 +73,9 @@ void* vmReserveRegion(void* hint, size_t bytes) {
     if (hint != nullptr) {
         flags |= MAP_FIXED_NOREPLACE;
     }
-    // Without a hint a random placement is tried; any placement is accepted.
-    void* address = mmap(hint != nullptr ? hint : randomAddressHint(), bytes, PROT_NONE, flags, -1, 0);
+    // Without a hint the kernel places the region (it randomises placement itself); scattering
+    // regions over the address space would keep page tables and sanitizer shadow pages resident.
+    void* address = mmap(hint, bytes, PROT_NONE, flags, -1, 0);
     if (address == MAP_FAILED) {
         return nullptr;
     }

@@ -108,6 +108,7 @@ void ZeroCountTable::reap(bool scanStack) {
     if (scanStack) {
         Platform::callWithRegistersSaved(&ZeroCountTable::pinFromStack, this);
     }
+    gc_->forEachAllocaRange([this](const char* start, const char* end) { pinRange(start, end); });
     gc_->forEachCallback([](GCCallback* callback) { callback->prereap(); });
     std::vector<RCObject*> pinned;
     while (count_ > 0) {

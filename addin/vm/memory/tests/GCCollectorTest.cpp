@@ -181,6 +181,43 @@ TEST_F(GCCollectorTest, MemstatsPrintsTheSweepLines) {
     EXPECT_EQ(gFinalized, 1);
 }
 
+TEST_F(GCCollectorTest, AllocaMemoryIsScannedAndPopsBackToItsToken) {
+    GCAllocaToken outer;
+    auto** small = static_cast<void**>(gc()->allocaPush(16, outer));
+    small[0] = new (gc()) Finalized();
+    GCAllocaToken inner;
+    auto** big = static_cast<void**>(gc()->allocaPush(4000, inner));
+    big[499] = new (gc()) Finalized();
+    gc()->collect(false, true);
+    EXPECT_EQ(gFinalized, 0);
+    gc()->allocaPop(outer);
+    gc()->collect(false, true);
+    EXPECT_EQ(gFinalized, 2);
+    GCAllocaToken again;
+    EXPECT_EQ(gc()->allocaPush(16, again), static_cast<void*>(small));
+    gc()->allocaPop(again);
+}
+
+TEST_F(GCCollectorTest, AnObjectFreedWhileQueuedStaysUntilTheSweep) {
+    auto* object = new (gc()) Finalized();
+    void* slot = object;
+    GCRoot root(gc(), &slot, sizeof slot);
+    gc()->beginMarking();
+    while ((*gc()->markByte(object) & kMark) == 0) {
+        gc()->markSliceItems(1);
+    }
+    // A store into it makes it grey again: it sits on the barrier stack now.
+    gc()->writeBarrierInterior(object);
+    ASSERT_NE(*gc()->markByte(object) & kQueued, 0);
+    gc()->free(object);
+    EXPECT_TRUE(gc()->isAllocated(object));
+    EXPECT_NE(*gc()->markByte(object) & kFreedExplicitly, 0);
+    slot = nullptr;
+    gc()->finishMarking(false, true);
+    gc()->collect(false, true);
+    EXPECT_FALSE(gc()->isAllocated(object));
+}
+
 TEST_F(GCCollectorTest, SizeClassAndLargeObjectBoundaries) {
     struct Case {
         size_t request;

@@ -146,14 +146,14 @@ TEST_F(GCHeapTest, TooLargeObjectIsAnImplementationLimit) {
 
 TEST_F(GCHeapTest, VerboseDestroyReportsLeakedSlicesAndBlocks) {
     heap().config().verbose = true;
-    void* leaked = heap().slice(FixedMalloc::kObjectSlice).alloc(100);
-    (void)leaked;
+    heap().slice(FixedMalloc::kObjectSlice).alloc(100);
+    partition().alloc(1, kExpand);
     ::testing::internal::CaptureStdout();
     size_t total = GCHeap::destroy();
     std::string output = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(total, 104u);
     EXPECT_NE(output.find("Leaked 104 bytes in FixedMalloc slice 3\n"), std::string::npos);
-    EXPECT_NE(output.find("[1] Block 0x"), std::string::npos);
+    EXPECT_NE(output.find("[0] Block 0x"), std::string::npos);
     EXPECT_NE(output.find(" not freed\n"), std::string::npos);
     GCHeap::init(config_);
 }
