@@ -10,6 +10,7 @@
 #include "vmmemory/HeapEnterFrame.h"
 #include "vmmemory/HeapLock.h"
 #include "vmmemory/HeapPartition.h"
+#include "vmmemory/MemProtectScope.h"
 #include "vmmemory/ObserverList.h"
 
 #include <cstddef>
@@ -144,10 +145,14 @@ bool runInHeap(Work&& work) {
     }
     HeapEnterFrame frame;
     instance.unlock();
+    // Frees inside the heap wait until no stack word of this thread points into them.
+    MemProtectScope::enter();
     if (setjmp(frame.jumpBuffer) != 0) {
+        MemProtectScope::leave();
         return false;
     }
     work();
+    MemProtectScope::leave();
     return true;
 }
 

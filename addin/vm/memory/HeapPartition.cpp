@@ -555,13 +555,67 @@ void HeapPartition::reportBlocksInUse() const {
     }
 }
 
-size_t HeapPartition::dump() const {
-    size_t reserved = 0;
-    for (HeapRegion* region = regions_; region != nullptr; region = region->next) {
-        GCHeap::log("0x%p - 0x%p/0x%p\n", static_cast<void*>(region->baseAddr),
-                    static_cast<void*>(region->commitTop), static_cast<void*>(region->reserveTop));
-        reserved += static_cast<size_t>(region->reserveTop - region->baseAddr);
+namespace {
+
+// One line of page characters; lines can be longer than a log message.
+void printPages(char symbol, size_t pages) {
+    char* line = static_cast<char*>(platformMalloc(pages + 2));
+    if (line == nullptr) {
+        return;
     }
+    std::memset(line, symbol, pages);
+    line[pages] = '\n';
+    line[pages + 1] = '\0';
+    Platform::logOutput(line);
+    platformFree(line);
+}
+
+}  // namespace
+
+size_t HeapPartition::dump() const {
+    size_t count = 0;
+    for (HeapRegion* region = regions_; region != nullptr; region = region->next) {
+        ++count;
+    }
+    auto** sorted = static_cast<HeapRegion**>(platformMalloc((count + 1) * sizeof(HeapRegion*)));
+    if (sorted == nullptr) {
+        return 0;
+    }
+    size_t n = 0;
+    for (HeapRegion* region = regions_; region != nullptr; region = region->next) {
+        sorted[n++] = region;
+    }
+    std::sort(sorted, sorted + n, [](const HeapRegion* a, const HeapRegion* b) { return a->baseAddr < b->baseAddr; });
+    size_t reserved = 0;
+    for (size_t r = 0; r < n; ++r) {
+        HeapRegion* region = sorted[r];
+        size_t bytes = static_cast<size_t>(region->reserveTop - region->baseAddr);
+        GCHeap::log("0x%p -  0x%p/0x%p [%llu]\n", static_cast<void*>(region->baseAddr),
+                    static_cast<void*>(region->commitTop), static_cast<void*>(region->reserveTop),
+                    static_cast<unsigned long long>(bytes));
+        reserved += bytes;
+        size_t committed = static_cast<size_t>(region->commitTop - region->baseAddr) / kPage;
+        if (region->isLarge()) {
+            printPages('1', committed);
+        } else {
+            for (size_t i = 0; i < committed;) {
+                const HeapBlock& block = region->blocks[i];
+                if (block.size == 0) {
+                    ++i;
+                    continue;
+                }
+                printPages(!block.onFreeList() ? '1' : block.committed ? '0' : '-', block.size);
+                i += block.size;
+            }
+        }
+        size_t reservedOnly = static_cast<size_t>(region->reserveTop - region->commitTop) / kPage;
+        if (reservedOnly != 0) {
+            printPages('-', reservedOnly);
+        }
+        Platform::logOutput("\n");
+    }
+    platformFree(sorted);
+    GCHeap::log("%llu bytes reserved\n", static_cast<unsigned long long>(reserved));
     return reserved;
 }
 

@@ -88,6 +88,17 @@ TEST_F(FixedMallocTest, ProtectedFreesWaitForTheStackAndTheOutermostScope) {
     EXPECT_EQ(slice().usage(), 0u);
 }
 
+TEST_F(FixedMallocTest, HeapEntryDefersFreesUntilItEnds) {
+    void* p = slice().alloc(64);
+    bool ran = runInHeap([&] {
+        slice().free(p);
+        EXPECT_NE(MemProtectScope::current(), nullptr);
+    });
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(MemProtectScope::current(), nullptr);
+    EXPECT_EQ(slice().usage(), 0u);
+}
+
 int gMallocFailures = 0;
 void* failingMalloc(size_t size) {
     if (gMallocFailures > 0) {

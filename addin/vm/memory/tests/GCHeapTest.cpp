@@ -158,6 +158,19 @@ TEST_F(GCHeapTest, VerboseDestroyReportsLeakedSlicesAndBlocks) {
     GCHeap::init(config_);
 }
 
+TEST_F(GCHeapTest, DumpShowsEachBlockAsItsPages) {
+    void* used = partition().alloc(2, kExpand);
+    ::testing::internal::CaptureStdout();
+    size_t reserved = heap().dumpHeap();
+    std::string output = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(reserved, HeapPartition::kRegionPages * GCHeap::kPageSize);
+    EXPECT_EQ(output.rfind("Heap representation format: \n", 0), 0u);
+    EXPECT_NE(output.find("PARTITION 11\n"), std::string::npos);
+    EXPECT_NE(output.find("\n11\n" + std::string(30, '0') + "\n"), std::string::npos);
+    EXPECT_NE(output.find("Total heap reservation: 16777216 bytes\n"), std::string::npos);
+    partition().free(used);
+}
+
 TEST_F(GCHeapTest, LogCutsLongMessagesAt1023Characters) {
     std::string longText(2000, 'x');
     ::testing::internal::CaptureStdout();
