@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
 
 namespace zvm {
 namespace {
@@ -335,6 +336,7 @@ void GC::collect(bool scanStack, bool okToShrink) {
     if (disabled_ || markerCount_ != 0 || sweeping_ || zct_.reaping()) {
         return;
     }
+    TelemetrySpan span(telemetry_, ".gc.Collect");
     zct_.reap(scanStack);
     if (!marking_) {
         beginMarking();
@@ -350,6 +352,7 @@ void GC::collectionWork() {
     if (disabled_) {
         return;
     }
+    TelemetrySpan span(telemetry_, ".gc.CollectionWork");
     if (!incremental_) {
         collect(true, true);
         return;
@@ -385,6 +388,7 @@ void GC::beginMarking() {
     marking_ = true;
     sweepPendingBlocks();
     if (incremental_) {
+        TelemetrySpan span(telemetry_, ".gc.Mark");
         markAllRoots(false, 0);
     }
     policy_.signal(GCPolicyManager::kEndStartMarking);
@@ -396,6 +400,7 @@ void GC::beginMarking() {
 void GC::markSlice() {
     double millis = shortMarkSlices_ ? kShortSliceMillis : policy_.sliceMillis();
     uint64_t deadline = Platform::performanceCounter() + static_cast<uint64_t>(millis * 1e-3 * static_cast<double>(secondsTicks()));
+    TelemetrySpan span(telemetry_, ".gc.Mark");
     transferBarrierStack();
     policy_.signal(GCPolicyManager::kStartIncrementalMark);
     ++sliceCount_;
@@ -429,6 +434,7 @@ void GC::finishMarking(bool scanStack, bool okToShrink) {
     if (zct_.reaping()) {
         return;
     }
+    std::optional<TelemetrySpan> markSpan(std::in_place, telemetry_, ".gc.Mark");
     drain();
     auto recoverAll = [this] {
         while (overflow_) {
@@ -466,6 +472,7 @@ void GC::finishMarking(bool scanStack, bool okToShrink) {
     markStack_.clear();
     barrierStack_.clear();
     policy_.signal(GCPolicyManager::kEndFinalRootAndStackScan);
+    markSpan.reset();
     policy_.signal(GCPolicyManager::kStartSweep);
     sweep();
     policy_.signal(okToShrink ? GCPolicyManager::kEndSweepMayShrink : GCPolicyManager::kEndSweepNoShrink);

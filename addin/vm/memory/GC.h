@@ -13,6 +13,7 @@
 #include "vmmemory/GCPolicyManager.h"
 #include "vmmemory/GCRoot.h"
 #include "vmmemory/GCSizeClassAllocator.h"
+#include "vmmemory/PlayerTelemetry.h"
 #include "vmmemory/PointerHashTable.h"
 #include "vmmemory/ZeroCountTable.h"
 
@@ -131,6 +132,9 @@ public:
     bool incremental() const { return incremental_; }
     bool greedy() const { return greedy_; }
     bool collectionDisabled() const { return disabled_; }
+    // The player's telemetry object, or null; the collector reports its phases as spans.
+    void setTelemetry(PlayerTelemetry* telemetry) { telemetry_ = telemetry; }
+    PlayerTelemetry* telemetry() const { return telemetry_; }
     uint8_t epoch() const { return epoch_; }
     uint32_t sweeps() const { return sweeps_; }
     GCHeap* heap() const { return heap_; }
@@ -196,6 +200,7 @@ private:
     uint64_t createdAt_;
     GCWeakRef* emptyWeakRef_ = nullptr;
     uint64_t dependent_[2] = {0, 0};
+    PlayerTelemetry* telemetry_ = nullptr;
 
     std::mutex lock_;
     std::atomic<std::thread::id> owner_{};

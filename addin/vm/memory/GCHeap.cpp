@@ -61,6 +61,10 @@ void GCHeap::init(const GCHeapConfig& config) {
 
 size_t GCHeap::destroy() {
     std::lock_guard<std::mutex> instance(instanceLock());
+    return destroyLocked();
+}
+
+size_t GCHeap::destroyLocked() {
     GCHeap* heap = instance_;
     if (heap == nullptr) {
         return 0;

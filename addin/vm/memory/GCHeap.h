@@ -59,6 +59,8 @@ public:
     static void init(const GCHeapConfig& config);
     // Returns the bytes still held in the fixed-size slices.
     static size_t destroy();
+    // The same with the instance lock held.
+    static size_t destroyLocked();
     static GCHeap* instance() { return instance_; }
     static std::mutex& instanceLock();
     static bool shouldNotEnter();

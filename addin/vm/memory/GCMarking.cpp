@@ -610,6 +610,7 @@ void GC::sweep() {
     if (heap_->config().memStats) {
         GCHeap::log("[mem] sweep-start\n");
     }
+    TelemetrySpan span(telemetry_, ".gc.Sweep");
     uint64_t started = Platform::performanceCounter();
     size_t pagesBefore = heap_->pagesInUseLocked();
     sweeping_ = true;

@@ -36,7 +36,11 @@ HeapEnterFrame::~HeapEnterFrame() {
     std::lock_guard<std::mutex> instance(GCHeap::instanceLock());
     tCurrentFrame = previous;
     if (entered != nullptr && GCHeap::instance() == entered) {
-        --entered->enterCount;
+        // The last thread out of an aborted heap tears it down unless a player still holds it.
+        if (--entered->enterCount == 0 && entered->status() == MemoryStatus::Abort && entered->abortNotified &&
+            entered->holdCount == 0) {
+            GCHeap::destroyLocked();
+        }
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include "vmmemory/AsanPoison.h"
 #include "vmmemory/FixedMalloc.h"
+#include "vmmemory/GC.h"
+#include "vmmemory/GCThreadScope.h"
 #include "vmmemory/GCHeap.h"
 #include "vmmemory/SystemAlloc.h"
 #include "vmmemory/VMPlatform.h"
@@ -76,6 +78,9 @@ void MemProtectScope::releaseAll() {
 
 void MemProtectScope::deferFree(void* address, FixedMalloc* slice) {
     if (count_ >= capacity_ || totalBytes_ >= kSweepBytes) {
+        // Reported to the telemetry of the collector this thread owns.
+        GC* gc = GCThreadScope::current();
+        TelemetrySpan span(gc != nullptr && gc->ownedByCurrentThread() ? gc->telemetry() : nullptr, ".memprotect.Sweep");
         sweep();
     }
     size_t size = slice->sizeOf(address);

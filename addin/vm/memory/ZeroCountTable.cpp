@@ -104,6 +104,7 @@ void ZeroCountTable::reap(bool scanStack) {
         return;
     }
     reaping_ = true;
+    TelemetrySpan span(gc_->telemetry(), ".gc.Reap");
     gc_->policy().signal(GCPolicyManager::kStartReap);
     if (scanStack) {
         Platform::callWithRegistersSaved(&ZeroCountTable::pinFromStack, this);

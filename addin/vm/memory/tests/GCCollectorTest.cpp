@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace zvm::testing {
 namespace {
@@ -216,6 +217,38 @@ TEST_F(GCCollectorTest, AnObjectFreedWhileQueuedStaysUntilTheSweep) {
     gc()->finishMarking(false, true);
     gc()->collect(false, true);
     EXPECT_FALSE(gc()->isAllocated(object));
+}
+
+TEST_F(GCCollectorTest, ARequestedCollectionRunsAtTheNextOutermostEntry) {
+    new (gc()) Finalized();
+    gc()->requestCollection();
+    scope_.reset();
+    EXPECT_EQ(gFinalized, 1);
+    EXPECT_FALSE(gc()->policy().collectionRequested);
+    scope_ = std::make_unique<GCThreadScope>(gc());
+}
+
+// Records the spans the collector reports; only tests install it.
+struct SpanRecorder : PlayerTelemetry {
+    uint64_t GetTime() override { return ++now; }
+    void WriteStringMetric(const char*, const char*) override {}
+    void WriteSpan(const char* name, uint64_t, bool) override { spans.push_back(name); }
+    uint64_t now = 0;
+    std::vector<std::string> spans;
+};
+
+TEST_F(GCCollectorTest, PhasesAreReportedAsTelemetrySpansWhileActive) {
+    SpanRecorder telemetry;
+    gc()->setTelemetry(&telemetry);
+    gc()->collect(false, true);
+    EXPECT_TRUE(telemetry.spans.empty());
+    telemetry.active = true;
+    gc()->collect(false, true);
+    gc()->setTelemetry(nullptr);
+    // Incremental: the roots at the start, the first slice, the final mark; then the sweep.
+    std::vector<std::string> expected = {".gc.Mark", ".gc.Mark", ".gc.Mark", ".gc.Sweep", ".gc.Collect"};
+    EXPECT_EQ(telemetry.spans, expected);
+    EXPECT_EQ(telemetry.nesting, 0);
 }
 
 TEST_F(GCCollectorTest, SizeClassAndLargeObjectBoundaries) {

@@ -11,6 +11,17 @@
 namespace zvm::testing {
 namespace {
 
+struct StatusRecorder : OOMCallback {
+    void memoryStatusChange(MemoryStatus from, MemoryStatus to) override {
+        changes.push_back({from, to});
+        if (to == MemoryStatus::FreeMemoryRequest) {
+            ++releaseRequests;
+        }
+    }
+    std::vector<std::pair<MemoryStatus, MemoryStatus>> changes;
+    int releaseRequests = 0;
+};
+
 class GCHeapTest : public HeapFixture {
 protected:
     HeapPartition& partition() { return heap().partition(GCHeap::kCollector0); }
@@ -77,16 +88,6 @@ TEST_F(GCHeapTest, DecommitBringsFreePagesDownAndMemoryComesBackZeroed) {
     partition().free(again);
 }
 
-struct StatusRecorder : OOMCallback {
-    void memoryStatusChange(MemoryStatus from, MemoryStatus to) override {
-        changes.push_back({from, to});
-        if (to == MemoryStatus::FreeMemoryRequest) {
-            ++releaseRequests;
-        }
-    }
-    std::vector<std::pair<MemoryStatus, MemoryStatus>> changes;
-    int releaseRequests = 0;
-};
 
 TEST_F(GCHeapTest, SoftLimitAsksForMemoryThenRaisesTheStatusAndCanFailAllocationsFail) {
     heap().config().heapSoftLimit = 64;
@@ -132,7 +133,35 @@ TEST_F(GCHeapTest, AbortWithoutExitStatusUnwindsAndJumpsBackToTheFrame) {
     EXPECT_FALSE(completed);
     EXPECT_FALSE(finished);
     EXPECT_EQ(unwound.count, 1);
+    // The last thread out of the aborted heap has torn it down.
+    EXPECT_EQ(GCHeap::instance(), nullptr);
+    EXPECT_TRUE(GCHeap::shouldNotEnter());
+}
+
+TEST_F(GCHeapTest, AHeldHeapSurvivesItsAbortAndRefusesSuspendedEntry) {
+    heap().config().heapLimit = 64;
+    heap().holdCount = 1;
+    StatusRecorder recorder;
+    heap().addOOMCallback(&recorder);
+    EXPECT_FALSE(runInHeap([&] { partition().alloc(100, kExpand); }));
+    ASSERT_NE(GCHeap::instance(), nullptr);
     EXPECT_EQ(heap().status(), MemoryStatus::Abort);
+    ASSERT_FALSE(recorder.changes.empty());
+    EXPECT_EQ(recorder.changes.back().second, MemoryStatus::Abort);
+    EXPECT_TRUE(GCHeap::shouldNotEnter());
+    EXPECT_FALSE(runInHeap([] {}));
+    heap().removeOOMCallback(&recorder);
+}
+
+TEST_F(GCHeapTest, ExternalMemoryCountsTowardsTheSoftLimit) {
+    heap().config().heapSoftLimit = 10;
+    StatusRecorder recorder;
+    heap().addOOMCallback(&recorder);
+    heap().signalExternalAllocation(20 * GCHeap::kPageSize);
+    EXPECT_EQ(heap().status(), MemoryStatus::SoftLimit);
+    heap().signalExternalDeallocation(20 * GCHeap::kPageSize);
+    EXPECT_EQ(heap().status(), MemoryStatus::Normal);
+    heap().removeOOMCallback(&recorder);
 }
 
 TEST_F(GCHeapTest, TooLargeObjectIsAnImplementationLimit) {
