@@ -1,5 +1,6 @@
 #include "vmmemory/GCRoot.h"
 
+#include "vmmemory/FixedMalloc.h"
 #include "vmmemory/GC.h"
 
 namespace zvm {
@@ -11,7 +12,16 @@ GCRoot::GCRoot(GC* gc, const void* start, size_t size, uint64_t flags)
 
 GCRoot::GCRoot(GC* gc, const void* start, size_t size) : GCRoot(gc, start, size, 0) {}
 
-GCRoot::GCRoot(GC* gc) : GCRoot(gc, nullptr, 0, kExact) {}
+GCRoot::GCRoot(GC* gc) : GCRoot(gc, nullptr, 0, 0) {
+    const void* start = nullptr;
+    size_t size = 0;
+    FixedMalloc* slice = FixedMalloc::GetFixedMalloc(FixedMalloc::kObjectSlice);
+    if (slice != nullptr && slice->findBeginningAndSize(this, start, size)) {
+        set(start, size);
+    }
+}
+
+GCRoot::GCRoot(GC* gc, GCExactRoot) : GCRoot(gc, nullptr, 0, kExact) {}
 
 GCRoot::~GCRoot() {
     if (gc_ != nullptr) {

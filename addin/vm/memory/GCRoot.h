@@ -12,14 +12,19 @@ namespace zvm {
 class GC;
 class RCObject;
 
+struct GCExactRoot {};
+
 class GCRoot {
 public:
     enum Flags : uint64_t { kStackMemory = 1, kExact = 2, kFlagMask = 3 };
 
     // Scans [start, start + size) conservatively.
     GCRoot(GC* gc, const void* start, size_t size);
-    // Exact root: trace(gc, cursor) marks what it holds.
+    // Scans the fixed-size block that holds this root (an object of the object slice that
+    // embeds it, made with newFixedObject).
     explicit GCRoot(GC* gc);
+    // Exact root: trace(gc, cursor) marks what it holds.
+    GCRoot(GC* gc, GCExactRoot);
     virtual ~GCRoot();
     GCRoot(const GCRoot&) = delete;
     GCRoot& operator=(const GCRoot&) = delete;

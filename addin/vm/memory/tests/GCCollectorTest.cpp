@@ -2,6 +2,7 @@
 // sizes and thread entry of the collector.
 #include "VMMemoryFixture.h"
 
+#include "vmmemory/FixedObject.h"
 #include "vmmemory/GCObject.h"
 #include "vmmemory/GCRoot.h"
 #include "vmmemory/GCWeakRef.h"
@@ -249,6 +250,43 @@ TEST_F(GCCollectorTest, PhasesAreReportedAsTelemetrySpansWhileActive) {
     std::vector<std::string> expected = {".gc.Mark", ".gc.Mark", ".gc.Mark", ".gc.Sweep", ".gc.Collect"};
     EXPECT_EQ(telemetry.spans, expected);
     EXPECT_EQ(telemetry.nesting, 0);
+}
+
+struct Holder {
+    explicit Holder(GC* gc) : root(gc) {}
+    GCRoot root;
+    void* held = nullptr;
+};
+
+TEST_F(GCCollectorTest, ARootEmbeddedInAFixedObjectScansItsWholeObject) {
+    Holder* holder = newFixedObject<Holder>(gc());
+    EXPECT_EQ(holder->root.start(), holder);
+    EXPECT_GE(holder->root.size(), sizeof(Holder));
+    holder->held = new (gc()) Finalized();
+    gc()->collect(false, true);
+    EXPECT_EQ(gFinalized, 0);
+    deleteFixedObject(holder);
+    gc()->collect(false, true);
+    EXPECT_EQ(gFinalized, 1);
+}
+
+struct Traced : GCRoot {
+    explicit Traced(GC* gc) : GCRoot(gc, GCExactRoot{}) {}
+    bool trace(GC* gc, size_t) override {
+        gc->markItem(held);
+        return false;
+    }
+    void* held = nullptr;
+};
+
+TEST_F(GCCollectorTest, AnExactRootMarksWhatItsTraceNames) {
+    Traced root(gc());
+    root.held = new (gc()) Finalized();
+    gc()->collect(false, true);
+    EXPECT_EQ(gFinalized, 0);
+    root.held = nullptr;
+    gc()->collect(false, true);
+    EXPECT_EQ(gFinalized, 1);
 }
 
 TEST_F(GCCollectorTest, SizeClassAndLargeObjectBoundaries) {
