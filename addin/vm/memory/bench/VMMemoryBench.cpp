@@ -12,6 +12,7 @@
 #include <gc.h>
 #include <mimalloc.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -88,6 +89,43 @@ void BinaryTrees_Ours(benchmark::State& state) {
     state.counters["longest_slice_us"] = static_cast<double>(gc->policy().longestPhaseTicks(1)) * 1e6 / frequency;
     state.counters["longest_final_mark_us"] = static_cast<double>(gc->policy().longestPhaseTicks(2)) * 1e6 / frequency;
     state.counters["longest_sweep_us"] = static_cast<double>(gc->policy().longestPhaseTicks(3)) * 1e6 / frequency;
+}
+
+// The pauses the mutator sees: every allocation is timed, and those that ran collection work
+// (longer than a plain allocation) are counted by duration.
+std::vector<uint64_t> gPauses;
+
+Node* timedTree(zvm::GC* gc, int depth) {
+    uint64_t start = zvm::Platform::performanceCounter();
+    Node* node = new (gc) Node();
+    uint64_t spent = zvm::Platform::performanceCounter() - start;
+    if (spent > 20000) {
+        gPauses.push_back(spent);
+    }
+    if (depth > 0) {
+        node->left = timedTree(gc, depth - 1);
+        node->right = timedTree(gc, depth - 1);
+    }
+    return node;
+}
+
+void printPauseDistribution() {
+    if (gPauses.empty()) {
+        return;
+    }
+    std::sort(gPauses.begin(), gPauses.end());
+    double toMicros = 1e6 / static_cast<double>(zvm::Platform::performanceFrequency());
+    auto at = [&](double q) { return static_cast<double>(gPauses[static_cast<size_t>(q * static_cast<double>(gPauses.size() - 1))]) * toMicros; };
+    std::printf("pauses over 20 us in binary trees: %zu; p50 %.0f us, p90 %.0f us, p99 %.0f us, max %.0f us\n",
+                gPauses.size(), at(0.5), at(0.9), at(0.99), at(1.0));
+}
+
+void BinaryTrees_OursTimed(benchmark::State& state) {
+    zvm::GC* gc = ourCollector();
+    zvm::GCThreadScope scope(gc);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(timedTree(gc, kTreeDepth));
+    }
 }
 
 void BinaryTrees_Boehm(benchmark::State& state) {
@@ -184,6 +222,7 @@ void Fixed_Mimalloc(benchmark::State& state) {
 
 BENCHMARK(BinaryTrees_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BinaryTrees_Boehm)->Unit(benchmark::kMillisecond);
+BENCHMARK(BinaryTrees_OursTimed)->Unit(benchmark::kMillisecond);
 BENCHMARK(BinaryTrees_Malloc)->Unit(benchmark::kMillisecond);
 BENCHMARK(SmallStrings_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(SmallStrings_Boehm)->Unit(benchmark::kMillisecond);
@@ -228,6 +267,7 @@ int main(int argc, char** argv) {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printRatios();
+    printPauseDistribution();
     benchmark::Shutdown();
     return 0;
 }
