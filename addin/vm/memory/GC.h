@@ -4,6 +4,10 @@
 // conservative tracing, weak references, finalizers, lazy sweeping and deferred reference
 // counting. There is no collector thread: work runs on the threads that allocate, each of which
 // enters the collector (GCThreadScope) first.
+//
+// Lock order: the GC lock (held from a thread's outermost entry to its last leave), then the
+// roots lock (root scans), then the heap lock (mark-stack segments taken while a root is
+// scanned). Callbacks (GCCallback, finalizers) run under the GC lock only.
 
 #include "vmmemory/GCBlockHeader.h"
 #include "vmmemory/GCHeap.h"

@@ -289,6 +289,24 @@ TEST_F(GCCollectorTest, AnExactRootMarksWhatItsTraceNames) {
     EXPECT_EQ(gFinalized, 1);
 }
 
+TEST_F(GCCollectorTest, ImminenceAndDependentMemoryDriveCollection) {
+    uint32_t sweeps = gc()->sweeps();
+    gc()->collectIfImminent(1.0);
+    EXPECT_EQ(gc()->sweeps(), sweeps);
+    // Memory held outside the collector on behalf of its objects uses up the cycle's budget and
+    // runs collection work at once (the first incremental step).
+    gc()->signalDependentAllocation(size_t{64} << 20, 0);
+    EXPECT_TRUE(gc()->isMarking());
+    gc()->collect(false, true);
+    gc()->signalDependentDeallocation(size_t{64} << 20, 0);
+    EXPECT_EQ(gc()->sweeps(), sweeps + 1);
+    // Spending the first increment uses most of the cycle's allowance (the policy hands out
+    // 1 - 1/2.5 of it at once), more than the lowest imminence of 0.25.
+    gc()->policy().budget = 0;
+    gc()->collectIfImminent(0.0);
+    EXPECT_EQ(gc()->sweeps(), sweeps + 2);
+}
+
 TEST_F(GCCollectorTest, SizeClassAndLargeObjectBoundaries) {
     struct Case {
         size_t request;
