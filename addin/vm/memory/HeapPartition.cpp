@@ -295,7 +295,12 @@ int HeapPartition::grow(size_t request) {
         region = newest;
     } else {
         size_t reserve = std::max(kRegionPages, pages);
-        char* base = static_cast<char*>(vmReserveRegion(nullptr, reserve * kPage));
+        // Next to the newest region when that address range is free, anywhere otherwise.
+        char* base = newest != nullptr ? static_cast<char*>(vmReserveRegion(newest->reserveTop, reserve * kPage)) : nullptr;
+        bool contiguous = base != nullptr;
+        if (base == nullptr) {
+            base = static_cast<char*>(vmReserveRegion(nullptr, reserve * kPage));
+        }
         if (base == nullptr) {
             return kReserveFailed;
         }
@@ -324,7 +329,7 @@ int HeapPartition::grow(size_t request) {
         regions_ = region;
         if (heap_->config().verbose) {
             GCHeap::log("reserved new region, %p - %p %s\n", static_cast<void*>(base),
-                        static_cast<void*>(region->reserveTop), "non-contiguous");
+                        static_cast<void*>(region->reserveTop), contiguous ? "contiguous" : "non-contiguous");
         }
     }
     size_t index = static_cast<size_t>(region->commitTop - region->baseAddr) / kPage;

@@ -52,6 +52,26 @@ TEST_F(GCHeapTest, GrowthCommitsThirtyTwoPagesAndLargeRequestsGetTheirOwnRegion)
     EXPECT_EQ(heap().pagesInUse, 0u);
 }
 
+TEST_F(GCHeapTest, AFullRegionIsFollowedByOneReservedRightAfterItWhenPossible) {
+    heap().config().verbose = true;
+    ::testing::internal::CaptureStdout();
+    std::vector<void*> blocks;
+    // 4096 pages fill the first 16 MiB region; the next growth reserves a second one.
+    for (size_t reserved = 0; reserved <= HeapPartition::kRegionPages; reserved += 128) {
+        blocks.push_back(partition().alloc(128, kExpand));
+    }
+    std::string output = ::testing::internal::GetCapturedStdout();
+    heap().config().verbose = false;
+    EXPECT_NE(output.find("reserved new region, "), std::string::npos);
+    EXPECT_NE(output.find("heap expanded by 128 pages\n"), std::string::npos);
+    bool adjacent = output.find(" contiguous\n") != std::string::npos;
+    bool elsewhere = output.find(" non-contiguous\n") != std::string::npos;
+    EXPECT_TRUE(adjacent || elsewhere);
+    for (void* block : blocks) {
+        partition().free(block);
+    }
+}
+
 TEST_F(GCHeapTest, AdjacentFreedBlocksMergeAndZeroRequestsReadZero) {
     auto* a = static_cast<char*>(partition().alloc(1, kExpand));
     auto* b = static_cast<char*>(partition().alloc(1, kExpand));
