@@ -43,4 +43,8 @@ if(QUENTH_BUILD_TESTS)
 endif()
 if(QUENTH_BUILD_BENCH)
   find_package(benchmark REQUIRED)
+  # Peers of the add-in memory benchmark: the Boehm collector and mimalloc.
+  pkg_check_modules(BDWGC REQUIRED IMPORTED_TARGET bdw-gc)
+  add_library(Quenth::bdwgc ALIAS PkgConfig::BDWGC)
+  find_package(mimalloc REQUIRED)
 endif()

@@ -23,7 +23,8 @@ set(QUENTH_LAYERS
   "app"
   # the detector, the installer and the presentation converter
   "detector_core installer_core converter"
-  # the legacy add-in: its runtime's stand-ins, the core utilities, the platform globals
+  # the legacy add-in: runtime memory, the core's stand-ins, the core utilities, the platform globals
+  "vmmemory"
   "addin_standins"
   "addincore"
   "osx"

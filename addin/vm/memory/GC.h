@@ -1,0 +1,269 @@
+#pragma once
+// The collector of one script world: a non-moving mark/sweep collector with size-class and
+// large-object allocation, incremental marking in budgeted slices with a write barrier, exact and
+// conservative tracing, weak references, finalizers, lazy sweeping and deferred reference
+// counting. There is no collector thread: work runs on the threads that allocate, each of which
+// enters the collector (GCThreadScope) first.
+//
+// Lock order: the GC lock (held from a thread's outermost entry to its last leave), then the
+// roots lock (root scans), then the heap lock (mark-stack segments taken while a root is
+// scanned). Callbacks (GCCallback, finalizers) run under the GC lock only.
+
+#include "vmmemory/GCBlockHeader.h"
+#include "vmmemory/GCHeap.h"
+#include "vmmemory/GCLargeAlloc.h"
+#include "vmmemory/GCMarkStack.h"
+#include "vmmemory/GCPageMap.h"
+#include "vmmemory/GCPolicyManager.h"
+#include "vmmemory/GCRoot.h"
+#include "vmmemory/GCSizeClassAllocator.h"
+#include "vmmemory/PlayerTelemetry.h"
+#include "vmmemory/PointerHashTable.h"
+#include "vmmemory/ZeroCountTable.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+namespace zvm {
+
+class GCRoot;
+class GCCallback;
+class GCThreadScope;
+class GCWeakRef;
+
+// What allocaPush hands back for the matching allocaPop.
+struct GCAllocaToken {
+    GC* gc = nullptr;
+    void* top = nullptr;
+};
+
+struct GCConfig {
+    enum Mode : uint32_t { kOff = 1, kGreedy = 2, kIncremental = 3, kNonIncremental = 4 };
+
+    uint32_t initialSize = 256;
+    bool drc = true;
+    bool shortMarkSlices = false;
+    uint32_t mode = kIncremental;
+    // Segments each mark stack may hold; 0 means as many as the heap gives. Tests make it tiny
+    // to drive the overflow recovery.
+    uint32_t maxMarkStackSegments = 0;
+};
+
+class GC : public OOMCallback {
+public:
+    static constexpr int kSizeClasses = 40;
+    static constexpr int kPartitions = 4;
+    static constexpr int kKinds = 5;
+    static constexpr size_t kLargestSmall = 1968;
+    static constexpr size_t kScanChunk = 1968;
+    static constexpr uint32_t kRecursionBudget = 20;
+    static constexpr uint32_t kSliceBatch = 100;
+    static const uint16_t kClassSizes[kSizeClasses];
+
+    GC(GCHeap* heap, const GCConfig& config);
+    ~GC() override;
+    GC(const GC&) = delete;
+    GC& operator=(const GC&) = delete;
+
+    // Allocation.
+    void* alloc(size_t size, int flags = 0, int partition = 0);
+    void* allocExtra(size_t size, size_t extra, int flags = 0, int partition = 0);
+    void free(void* object);
+    static GC* GetGC(const void* object) { return GCBlockHeaderBase::of(object)->gc; }
+
+    void signalDependentAllocation(size_t bytes, int kind);
+    void signalDependentDeallocation(size_t bytes, int kind);
+
+    // Thread entry.
+    bool threadEnter(GCThreadScope* scope, bool doCollectionWork, bool tryOnly);
+    void threadLeave(bool doCollectionWork, GC* previous);
+    bool ownedByCurrentThread() const;
+
+    // The cycle.
+    void collect(bool scanStack = true, bool okToShrink = true);
+    void collectionWork();
+    void collectIfImminent(double imminence);
+    void beginMarking();
+    void markSlice();
+    // A slice bounded by a count of mark-stack items instead of time; the tests walk every
+    // slice boundary with it.
+    void markSliceItems(uint32_t items);
+    void finishMarking(bool scanStack, bool okToShrink);
+    void sweepPendingBlocks();
+    void requestCollection() { policy_.collectionRequested = true; }
+    void memoryStatusChange(MemoryStatus from, MemoryStatus to) override;
+
+    // Marking.
+    void markItem(const void* object);
+    void markAtom(uintptr_t atom);
+    void markIfHeapPointer(uintptr_t word, bool interiorAllowed);
+
+    // Barriers.
+    void writeBarrier(void* container, void** slot, const void* value);
+    static void writeBarrierSlot(void** slot, const void* value);
+    void writeBarrierInterior(const void* address);
+    void writeBarrierRC(void* container, void** slot, const void* value);
+    static void writeBarrierRCSlot(void** slot, const void* value);
+    static void clearRCSlot(void** slot);
+    void movePointers(void* object, size_t destinationOffset, size_t sourceOffset, size_t words, bool zeroVacated);
+    void reversePointers(void* object, size_t offset, size_t words);
+
+    // Weak references.
+    GCWeakRef* getWeakRef(const void* object);
+    void removeFromHashtable(const void* object, bool allowRehash);
+    void abandonObject(void* object);
+
+    // Scratch memory in last-in-first-out order whose words are scanned conservatively.
+    void* allocaPush(size_t size, GCAllocaToken& token);
+    void allocaPop(GCAllocaToken& token);
+    template <class Visitor>
+    void forEachAllocaRange(Visitor&& visitor);
+
+    // Queries.
+    const void* findBeginning(const void* address) const;
+    // True while object names a live allocation of this collector (not a free item).
+    bool isAllocated(const void* object) const;
+    uint8_t* markByte(const void* object) const;
+    size_t getBytesInUse() const;
+    uint64_t getTotalAllocatedBytes() const;
+    bool isMarking() const { return marking_; }
+    bool isSweeping() const { return sweeping_; }
+    bool presweepRunning() const { return presweep_; }
+    bool isDestroying() const { return destroying_; }
+    bool incremental() const { return incremental_; }
+    bool greedy() const { return greedy_; }
+    bool collectionDisabled() const { return disabled_; }
+    // The player's telemetry object, or null; the collector reports its phases as spans.
+    void setTelemetry(PlayerTelemetry* telemetry) { telemetry_ = telemetry; }
+    PlayerTelemetry* telemetry() const { return telemetry_; }
+    uint8_t epoch() const { return epoch_; }
+    uint32_t sweeps() const { return sweeps_; }
+    GCHeap* heap() const { return heap_; }
+    GCPolicyManager& policy() { return policy_; }
+    ZeroCountTable& zct() { return zct_; }
+    GCPageMap& pageMap() { return pageMap_; }
+    bool markStackOverflowed() const { return overflowSeen_; }
+
+    // Used by the allocators, roots and callbacks.
+    void* allocBlock(size_t pages, int heapPartition, GCPageKind kind, bool zero, bool mayFail);
+    void freeBlock(void* block, size_t pages, int heapPartition);
+    void pushEmptyBlock(GCBlockHeader* block, GCSizeClassAllocator* owner);
+    void pushDeadLarge(GCLargeBlockHeader* header);
+    void addRoot(GCRoot* root);
+    void removeRoot(GCRoot* root);
+    void addCallback(GCCallback* callback);
+    void removeCallback(GCCallback* callback);
+    std::mutex& rootsLock() { return rootsLock_; }
+    void onAbort();
+    template <class Visitor>
+    void forEachCallback(Visitor&& visitor);
+    // Runs an explicit free through the block's allocator, without the marking-time checks.
+    void freeNow(void* object);
+
+private:
+    friend class GCSizeClassAllocator;
+    friend class GCLargeAlloc;
+    friend class GCWeakRef;
+
+    GCSizeClassAllocator& allocatorFor(int flags, int sizeClass, int partition);
+    static int kindIndex(int flags);
+    void drain();
+    bool drainSome(uint32_t maxItems, uint64_t deadline);
+    void scanObject(const void* object);
+    void scanWorkItem(const GCWorkItem& item);
+    void scanRootRange(const GCWorkItem& item);
+    void markRange(const void* start, size_t size, bool interiorAllowed);
+    bool pushWork(const GCWorkItem& item);
+    void pushQueued(const void* object, uint8_t* mark);
+    void markAllRoots(bool deep, int pass);
+    void markRootsAndStack(bool scanStack);
+    static void scanStackCallback(void* stackTop, void* self);
+    void recoverFromOverflow();
+    void transferBarrierStack();
+    void trapWrite(const void* container);
+    void flipAndTrap(const void* container);
+    const void* containerOf(const void* slot) const;
+    void sweep();
+    void finalizeAll();
+    void clearDeadWeakRefs();
+    void releaseSweptBlocks();
+    void clearAllMarks();
+    void clearRootItems();
+    void leaveOutermost(bool doCollectionWork);
+
+    GCHeap* heap_;
+    bool greedy_;
+    bool disabled_;
+    bool incremental_;
+    bool drc_;
+    bool shortMarkSlices_;
+    GCPolicyManager policy_;
+    uint64_t createdAt_;
+    GCWeakRef* emptyWeakRef_ = nullptr;
+    uint64_t dependent_[2] = {0, 0};
+    PlayerTelemetry* telemetry_ = nullptr;
+
+    std::mutex lock_;
+    std::atomic<std::thread::id> owner_{};
+    uint32_t entryCount_ = 0;
+    GCThreadScope* outermostScope_ = nullptr;
+
+    PointerHashTable weakRefs_;
+    bool destroying_ = false;
+    bool marking_ = false;
+    bool sweeping_ = false;
+    bool presweep_ = false;
+    uint32_t markerCount_ = 0;
+    bool stackCleaned_ = true;
+    bool overflow_ = false;
+    bool overflowSeen_ = false;
+    uint32_t recursionBudget_ = kRecursionBudget;
+    uint32_t sliceCount_ = 0;
+    uint32_t sweeps_ = 0;
+
+    GCMarkStack markStack_;
+    GCMarkStack barrierStack_;
+    GCPageMap pageMap_;
+    GCSizeClassAllocator allocators_[kKinds][kSizeClasses * kPartitions];
+    GCLargeAlloc large_[kPartitions];
+    uint8_t epoch_ = 1;
+    GCBlockHeader* emptyBlocks_ = nullptr;
+    GCLargeBlockHeader* deadLarge_ = nullptr;
+
+    struct AllocaSegment {
+        AllocaSegment* prev;
+        StackMemory* root;
+        char* limit;
+        char* top;
+    };
+    static constexpr size_t kAllocaSegmentBytes = 1000;
+    void pushAllocaSegment(size_t size);
+    void popAllocaSegment();
+    AllocaSegment* alloca_ = nullptr;
+
+    std::mutex rootsLock_;
+    GCRoot* roots_ = nullptr;
+    GCCallback* callbacks_ = nullptr;
+    ZeroCountTable zct_;
+};
+
+template <class Visitor>
+void GC::forEachAllocaRange(Visitor&& visitor) {
+    for (AllocaSegment* segment = alloca_; segment != nullptr; segment = segment->prev) {
+        visitor(reinterpret_cast<const char*>(segment + 1), segment->top);
+    }
+}
+
+template <class Visitor>
+void GC::forEachCallback(Visitor&& visitor) {
+    for (GCCallback* callback = callbacks_; callback != nullptr;) {
+        GCCallback* next = callback->next;
+        visitor(callback);
+        callback = next;
+    }
+}
+
+}  // namespace zvm

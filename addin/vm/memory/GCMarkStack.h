@@ -1,0 +1,70 @@
+#pragma once
+// The collector's work list: segments of one page from the mark-stack partition. A push that
+// cannot get a segment fails; the collector then recovers by rescanning.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace zvm {
+
+class GCHeap;
+
+struct GCWorkItem {
+    enum Kind : uintptr_t {
+        kObject = 0,             // a: object (0: a cleared item)
+        kExactContinuation = 1,  // a: object, b: cursor
+        kStackRange = 2,         // a: start, b: size
+        kLargeRange = 3,         // a: start, b: size, c: large object
+        kRootRange = 4,          // a: start, b: size, c: root
+        kLargeProtector = 5,     // a: large object
+    };
+    uintptr_t kind;
+    uintptr_t a;
+    uintptr_t b;
+    uintptr_t c;
+};
+
+class GCMarkStack {
+public:
+    // maxSegments 0: as many as the heap gives.
+    GCMarkStack(GCHeap* heap, uint32_t maxSegments);
+    ~GCMarkStack();
+    GCMarkStack(const GCMarkStack&) = delete;
+    GCMarkStack& operator=(const GCMarkStack&) = delete;
+
+    GCWorkItem* push(const GCWorkItem& item);
+    bool pushObject(const void* object) { return push(GCWorkItem{GCWorkItem::kObject, reinterpret_cast<uintptr_t>(object), 0, 0}) != nullptr; }
+    bool pop(GCWorkItem& item);
+    // The top item in place, or null when empty.
+    GCWorkItem* peek();
+    bool isEmpty() const { return count_ == 0; }
+    size_t count() const { return count_; }
+    size_t segmentCount() const { return segments_; }
+    void clear();
+    // Overwrites an item with the cleared item (the sentinel).
+    static void clearItem(GCWorkItem* item) { *item = GCWorkItem{GCWorkItem::kObject, 0, 0, 0}; }
+    // Moves the other stack's items onto this one; false when a push failed (the rest stays).
+    bool transferAll(GCMarkStack& other);
+    bool transferOneSegment(GCMarkStack& other);
+
+    static constexpr size_t kItemsPerSegment = 127;
+
+private:
+    struct Segment {
+        Segment* prev;
+        size_t count;
+        GCWorkItem items[kItemsPerSegment];
+    };
+    static_assert(sizeof(Segment) <= 4096);
+    bool pushSegment();
+    void popSegment();
+
+    GCHeap* heap_;
+    uint32_t maxSegments_;
+    Segment* top_ = nullptr;
+    Segment* spare_ = nullptr;
+    size_t segments_ = 0;
+    size_t count_ = 0;
+};
+
+}  // namespace zvm

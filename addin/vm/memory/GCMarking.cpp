@@ -1,0 +1,650 @@
+// Marking, write barriers, weak references and the sweep of GC.
+#include "vmmemory/AsanPoison.h"
+#include "vmmemory/GC.h"
+#include "vmmemory/GCObject.h"
+#include "vmmemory/GCRoot.h"
+#include "vmmemory/GCWeakRef.h"
+#include "vmmemory/VMPlatform.h"
+
+#include "vmmemory/RCObject.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace zvm {
+namespace {
+constexpr uintptr_t kAtomTagMask = 7;
+constexpr uint32_t kWeakTableShrinkFactor = 5;
+}  // namespace
+
+bool GC::pushWork(const GCWorkItem& item) {
+    if (markStack_.push(item) == nullptr) {
+        overflow_ = true;
+        overflowSeen_ = true;
+        return false;
+    }
+    return true;
+}
+
+void GC::pushQueued(const void* object, uint8_t* mark) {
+    *mark |= kQueued;
+    if (!pushWork(GCWorkItem{GCWorkItem::kObject, reinterpret_cast<uintptr_t>(object), 0, 0})) {
+        *mark &= static_cast<uint8_t>(~kQueued);
+    }
+}
+
+void GC::markItem(const void* object) {
+    if (object == nullptr) {
+        return;
+    }
+    uint8_t* mark = markByte(object);
+    if ((*mark & (kMark | kQueued)) != 0) {
+        return;
+    }
+    if (GCBlockHeaderBase::of(object)->containsPointers) {
+        pushQueued(object, mark);
+    } else {
+        *mark |= kMark;
+        policy_.countMarked(GCBlockHeaderBase::of(object)->size);
+    }
+}
+
+void GC::markAtom(uintptr_t atom) {
+    uintptr_t tag = atom & kAtomTagMask;
+    if (tag == 1 || tag == 2 || tag == 3 || tag == 4 || tag == 7) {
+        markItem(reinterpret_cast<const void*>(atom & ~kAtomTagMask));
+    }
+}
+
+void GC::markIfHeapPointer(uintptr_t word, bool interiorAllowed) {
+    if (!pageMap_.inRange(word)) {
+        return;
+    }
+    const void* address = reinterpret_cast<const void*>(word);
+    GCPageKind kind = pageMap_.kindOf(address);
+    const void* object = nullptr;
+    if (kind == kPageSmallBlock) {
+        auto* block = reinterpret_cast<GCBlockHeader*>(word & ~(kGCBlockSize - 1));
+        if (address < block->items) {
+            return;
+        }
+        size_t index = static_cast<size_t>(static_cast<const char*>(address) - block->items) / block->size;
+        const char* item = block->items + index * block->size;
+        if (!interiorAllowed) {
+            uintptr_t aligned = word & ~uintptr_t{7};
+            auto start = reinterpret_cast<uintptr_t>(item);
+            if (aligned != start && aligned != start + 8) {
+                return;
+            }
+        }
+        uint8_t* mark = GCSizeClassAllocator::markByteOf(block, item);
+        if ((*mark & (kMark | kQueued)) != 0) {
+            return;
+        }
+        if (!block->containsPointers) {
+            *mark |= kMark;
+            policy_.countMarked(block->size);
+            return;
+        }
+        if (recursionBudget_ > 0) {
+            --recursionBudget_;
+            scanObject(item);
+            ++recursionBudget_;
+        } else {
+            pushQueued(item, mark);
+        }
+        return;
+    }
+    if (kind == kPageLargeFirst) {
+        uintptr_t start = (word & ~(kGCBlockSize - 1)) + kGCLargeHeader;
+        if (interiorAllowed ? word < start : (word & ~uintptr_t{7}) != start) {
+            return;
+        }
+        object = reinterpret_cast<const void*>(start);
+    } else if (kind == kPageLargeContinuation && interiorAllowed) {
+        object = findBeginning(address);
+    } else {
+        return;
+    }
+    GCLargeBlockHeader* header = GCLargeAlloc::headerOf(object);
+    if ((header->flags & (kMark | kQueued)) != 0) {
+        return;
+    }
+    if (!header->containsPointers) {
+        header->flags |= kMark;
+        policy_.countMarked(header->size);
+        return;
+    }
+    pushQueued(object, &header->flags);
+}
+
+ZVM_NO_ASAN void GC::markRange(const void* start, size_t size, bool interiorAllowed) {
+    auto* word = static_cast<const uintptr_t*>(start);
+    size_t words = size / sizeof(uintptr_t);
+    for (size_t i = 0; i < words; ++i) {
+        markIfHeapPointer(word[i], interiorAllowed);
+    }
+}
+
+void GC::scanObject(const void* object) {
+    uint8_t* mark = markByte(object);
+    auto* base = GCBlockHeaderBase::of(object);
+    bool large = base->bitsShift == kGCLargeBitsShift;
+    size_t size = base->size;
+    if ((*mark & kExactlyTraced) != 0) {
+        *mark = static_cast<uint8_t>((*mark | kMark) & ~kQueued);
+        policy_.countMarked(static_cast<uint32_t>(size));
+        auto* traced = static_cast<GCTraceableObject*>(static_cast<GCFinalizedObject*>(const_cast<void*>(object)));
+        if (traced->gcTrace(this, 0)) {
+            if (large) {
+                GCLargeAlloc::headerOf(object)->protectedFlag = 1;
+                pushWork(GCWorkItem{GCWorkItem::kLargeProtector, reinterpret_cast<uintptr_t>(object), 0, 0});
+                pushWork(GCWorkItem{GCWorkItem::kExactContinuation, reinterpret_cast<uintptr_t>(object), 1, 0});
+            } else {
+                for (size_t cursor = 1; traced->gcTrace(this, cursor); ++cursor) {
+                }
+            }
+        }
+        return;
+    }
+    if (size > kScanChunk) {
+        GCLargeAlloc::headerOf(object)->protectedFlag = 1;
+        pushWork(GCWorkItem{GCWorkItem::kLargeProtector, reinterpret_cast<uintptr_t>(object), 0, 0});
+        pushWork(GCWorkItem{GCWorkItem::kLargeRange, reinterpret_cast<uintptr_t>(object) + kScanChunk,
+                            size - kScanChunk, reinterpret_cast<uintptr_t>(object)});
+        size = kScanChunk;
+    }
+    *mark = static_cast<uint8_t>((*mark | kMark) & ~kQueued);
+    policy_.countMarked(static_cast<uint32_t>(size));
+    markRange(object, size & ~size_t{7}, false);
+}
+
+void GC::scanRootRange(const GCWorkItem& item) {
+    auto* root = reinterpret_cast<GCRoot*>(item.c);
+    root->markStackItem = nullptr;
+    size_t size = item.b;
+    if (size > kScanChunk) {
+        root->markStackItem = markStack_.push(GCWorkItem{item.kind, item.a + kScanChunk, size - kScanChunk, item.c});
+        if (root->markStackItem == nullptr) {
+            overflow_ = true;
+            overflowSeen_ = true;
+        }
+        size = kScanChunk;
+    }
+    policy_.countMarked(static_cast<uint32_t>(size));
+    markRange(reinterpret_cast<const void*>(item.a), size, false);
+}
+
+void GC::scanWorkItem(const GCWorkItem& item) {
+    switch (item.kind) {
+    case GCWorkItem::kExactContinuation: {
+        auto* traced = static_cast<GCTraceableObject*>(reinterpret_cast<GCFinalizedObject*>(item.a));
+        GCWorkItem* again = markStack_.push(GCWorkItem{GCWorkItem::kExactContinuation, item.a, item.b + 1, 0});
+        bool more = traced->gcTrace(this, item.b);
+        if (again == nullptr) {
+            if (more) {
+                // The rest is found again by the overflow recovery, which rescans marked objects.
+                overflow_ = true;
+                overflowSeen_ = true;
+            }
+        } else if (!more) {
+            GCMarkStack::clearItem(again);
+        }
+        break;
+    }
+    case GCWorkItem::kStackRange:
+    case GCWorkItem::kLargeRange: {
+        size_t size = item.b;
+        if (size > kScanChunk) {
+            pushWork(GCWorkItem{item.kind, item.a + kScanChunk, size - kScanChunk, item.c});
+            size = kScanChunk;
+        }
+        policy_.countMarked(static_cast<uint32_t>(size));
+        markRange(reinterpret_cast<const void*>(item.a), size, item.kind == GCWorkItem::kStackRange);
+        break;
+    }
+    case GCWorkItem::kLargeProtector:
+        GCLargeAlloc::headerOf(reinterpret_cast<const void*>(item.a))->protectedFlag = 0;
+        break;
+    default:
+        break;
+    }
+}
+
+bool GC::drainSome(uint32_t maxItems, uint64_t deadline) {
+    ++markerCount_;
+    uint32_t done = 0;
+    bool more = true;
+    while (done < maxItems) {
+        GCWorkItem* slot = markStack_.peek();
+        if (slot == nullptr) {
+            transferBarrierStack();
+            slot = markStack_.peek();
+            if (slot == nullptr) {
+                more = false;
+                break;
+            }
+        }
+        GCWorkItem item;
+        if (slot->kind == GCWorkItem::kRootRange) {
+            // Roots clear their items in place under the roots lock when they are destroyed.
+            std::lock_guard<std::mutex> guard(rootsLock_);
+            GCWorkItem copy = *slot;
+            markStack_.pop(item);
+            if (copy.kind == GCWorkItem::kRootRange) {
+                scanRootRange(copy);
+            }
+        } else {
+            markStack_.pop(item);
+            if (item.kind == GCWorkItem::kObject) {
+                if (item.a != 0) {
+                    scanObject(reinterpret_cast<const void*>(item.a));
+                }
+            } else {
+                scanWorkItem(item);
+            }
+        }
+        ++done;
+        if (done % kSliceBatch == 0 && Platform::performanceCounter() >= deadline) {
+            break;
+        }
+    }
+    --markerCount_;
+    return more;
+}
+
+void GC::drain() { drainSome(UINT32_MAX, UINT64_MAX); }
+
+void GC::markAllRoots(bool deep, int pass) {
+    if (pass == 0) {
+        markItem(emptyWeakRef_);
+    }
+    {
+        std::lock_guard<std::mutex> guard(rootsLock_);
+        ++markerCount_;
+        for (GCRoot* root = roots_; root != nullptr; root = root->next) {
+            if (root->isExact()) {
+                root->trace(this, 0);
+                continue;
+            }
+            if ((root->isStackMemory() ? 1 : 0) != pass || root->start() == nullptr) {
+                continue;
+            }
+            size_t size = root->size();
+            if (size > kScanChunk) {
+                auto start = reinterpret_cast<uintptr_t>(root->start());
+                GCWorkItem* item = markStack_.push(GCWorkItem{GCWorkItem::kRootRange, start + kScanChunk, size - kScanChunk,
+                                                              reinterpret_cast<uintptr_t>(root)});
+                if (item == nullptr) {
+                    overflow_ = true;
+                    overflowSeen_ = true;
+                } else {
+                    if (root->markStackItem != nullptr) {
+                        GCMarkStack::clearItem(root->markStackItem);
+                    }
+                    root->markStackItem = item;
+                }
+                size = kScanChunk;
+            }
+            policy_.countMarked(static_cast<uint32_t>(size));
+            markRange(root->start(), size, false);
+        }
+        --markerCount_;
+    }
+    // Drained with the roots lock released: root ranges on the stack take it themselves.
+    if (deep) {
+        drain();
+    }
+}
+
+void GC::scanStackCallback(void* stackTop, void* self) {
+    auto* gc = static_cast<GC*>(self);
+    auto top = reinterpret_cast<uintptr_t>(stackTop);
+    auto base = reinterpret_cast<uintptr_t>(Platform::threadStackBase());
+    if (gc->pushWork(GCWorkItem{GCWorkItem::kStackRange, top, base - top, 0})) {
+        gc->drain();
+    }
+}
+
+void GC::markRootsAndStack(bool scanStack) {
+    markAllRoots(false, 1);
+    if (scanStack) {
+        Platform::callWithRegistersSaved(&GC::scanStackCallback, this);
+    } else {
+        drain();
+    }
+}
+
+void GC::recoverFromOverflow() {
+    markAllRoots(true, 0);
+    static constexpr int kPointerKinds[] = {1, 3, 4};
+    for (int kind : kPointerKinds) {
+        for (GCSizeClassAllocator& allocator : allocators_[kind]) {
+            allocator.forEachBlock([&](GCBlockHeader* block) {
+                for (uint32_t i = 0; i < allocator.itemsPerBlock(); ++i) {
+                    const char* item = block->items + size_t{i} * block->size;
+                    uint8_t mark = *GCSizeClassAllocator::markByteOf(block, item);
+                    if ((mark & kFreeItem) == kMark) {
+                        scanObject(item);
+                        drain();
+                    }
+                }
+            });
+        }
+    }
+    for (GCLargeAlloc& allocator : large_) {
+        allocator.forEachObject([&](GCLargeBlockHeader* header) {
+            if ((header->flags & kFreeItem) == kMark && header->containsPointers) {
+                scanObject(GCLargeAlloc::objectOf(header));
+                drain();
+            }
+        });
+    }
+}
+
+void GC::trapWrite(const void* container) {
+    uint8_t* mark = markByte(container);
+    if (sweeping_) {
+        *mark = static_cast<uint8_t>((*mark | kMark) & ~kQueued);
+        return;
+    }
+    GCWorkItem item{GCWorkItem::kObject, reinterpret_cast<uintptr_t>(container), 0, 0};
+    if (barrierStack_.push(item) == nullptr && markStack_.push(item) == nullptr) {
+        *mark &= static_cast<uint8_t>(~kQueued);
+        overflow_ = true;
+        overflowSeen_ = true;
+    }
+}
+
+void GC::flipAndTrap(const void* container) {
+    uint8_t* mark = markByte(container);
+    if ((*mark & kFreeItem) != kMark) {
+        return;
+    }
+    *mark ^= kFreeItem;
+    trapWrite(container);
+}
+
+const void* GC::containerOf(const void* slot) const { return findBeginning(slot); }
+
+void GC::writeBarrier(void* container, void** slot, const void* value) {
+    if (marking_ && container != nullptr) {
+        flipAndTrap(container);
+    }
+    *slot = const_cast<void*>(value);
+}
+
+void GC::writeBarrierSlot(void** slot, const void* value) {
+    if (reinterpret_cast<uintptr_t>(value) >= 8) {
+        GC* gc = GetGC(value);
+        if (gc->marking_) {
+            if (const void* container = gc->containerOf(slot)) {
+                gc->flipAndTrap(container);
+            }
+        }
+    }
+    *slot = const_cast<void*>(value);
+}
+
+void GC::writeBarrierInterior(const void* address) {
+    if (!marking_) {
+        return;
+    }
+    if (const void* container = findBeginning(address)) {
+        flipAndTrap(container);
+    }
+}
+
+namespace {
+RCObject* countedAt(const void* value) {
+    auto word = reinterpret_cast<uintptr_t>(value);
+    return word > 7 ? reinterpret_cast<RCObject*>(word & ~uintptr_t{7}) : nullptr;
+}
+}  // namespace
+
+void GC::writeBarrierRC(void* container, void** slot, const void* value) {
+    if (marking_ && container != nullptr) {
+        flipAndTrap(container);
+    }
+    RCObject* old = countedAt(*slot);
+    *slot = const_cast<void*>(value);
+    if (RCObject* fresh = countedAt(value)) {
+        fresh->incrementRef();
+    }
+    if (old != nullptr) {
+        old->decrementRef();
+    }
+}
+
+void GC::writeBarrierRCSlot(void** slot, const void* value) {
+    if (reinterpret_cast<uintptr_t>(value) >= 8) {
+        GC* gc = GetGC(value);
+        if (gc->marking_) {
+            if (const void* container = gc->containerOf(slot)) {
+                gc->flipAndTrap(container);
+            }
+        }
+    }
+    RCObject* old = countedAt(*slot);
+    *slot = const_cast<void*>(value);
+    if (RCObject* fresh = countedAt(value)) {
+        fresh->incrementRef();
+    }
+    if (old != nullptr) {
+        old->decrementRef();
+    }
+}
+
+void GC::clearRCSlot(void** slot) {
+    RCObject* old = countedAt(*slot);
+    *slot = nullptr;
+    if (old != nullptr) {
+        old->decrementRef();
+    }
+}
+
+void GC::movePointers(void* object, size_t destinationOffset, size_t sourceOffset, size_t words, bool zeroVacated) {
+    if (destinationOffset == sourceOffset || words == 0) {
+        return;
+    }
+    if (marking_ && GCBlockHeaderBase::of(object)->containsPointers && GCBlockHeaderBase::of(object)->size > kScanChunk) {
+        flipAndTrap(object);
+    }
+    char* base = static_cast<char*>(object);
+    std::memmove(base + destinationOffset, base + sourceOffset, words * sizeof(void*));
+    if (zeroVacated) {
+        size_t gap = destinationOffset > sourceOffset ? destinationOffset - sourceOffset : sourceOffset - destinationOffset;
+        size_t bytes = std::min(gap, words * sizeof(void*));
+        char* start = destinationOffset < sourceOffset ? base + destinationOffset + words * sizeof(void*) : base + sourceOffset;
+        std::memset(start, 0, bytes);
+    }
+}
+
+void GC::reversePointers(void* object, size_t offset, size_t words) {
+    if (object == nullptr || words < 2) {
+        return;
+    }
+    if (marking_ && GCBlockHeaderBase::of(object)->containsPointers && GCBlockHeaderBase::of(object)->size > kScanChunk) {
+        flipAndTrap(object);
+    }
+    auto** first = reinterpret_cast<void**>(static_cast<char*>(object) + offset);
+    std::reverse(first, first + words);
+}
+
+GCWeakRef* GC::getWeakRef(const void* object) {
+    if (PointerHashTable::Entry* entry = weakRefs_.find(object)) {
+        return static_cast<GCWeakRef*>(entry->value);
+    }
+    if (sweeping_ && (*markByte(object) & kMark) == 0) {
+        return emptyWeakRef_;
+    }
+    auto* weak = static_cast<GCWeakRef*>(alloc(sizeof(GCWeakRef), 0, 0));
+    weak->referent_ = const_cast<void*>(object);
+    weakRefs_.insert(object, weak);
+    *markByte(object) |= kHasWeakRef;
+    auto* base = GCBlockHeaderBase::of(object);
+    if (base->bitsShift != kGCLargeBitsShift) {
+        static_cast<GCBlockHeader*>(base)->listFlags |= GCBlockHeader::kHadWeakRef;
+    }
+    return weak;
+}
+
+void* GCWeakRef::get() {
+    if (referent_ != nullptr) {
+        GC* gc = GC::GetGC(referent_);
+        uint8_t* mark = gc->markByte(referent_);
+        if (gc->sweeping_ && gc->presweep_ && (*mark & kMark) == 0 && (*mark & kQueued) == 0) {
+            gc->pushQueued(referent_, mark);
+        }
+    }
+    return referent_;
+}
+
+void GC::removeFromHashtable(const void* object, bool allowRehash) {
+    PointerHashTable::Entry* entry = weakRefs_.find(object);
+    if (entry == nullptr) {
+        return;
+    }
+    auto* weak = static_cast<GCWeakRef*>(entry->value);
+    weakRefs_.markDeleted(entry);
+    if (weak != nullptr) {
+        weak->referent_ = nullptr;
+    }
+    *markByte(object) &= static_cast<uint8_t>(~kHasWeakRef);
+    if (allowRehash && (weakRefs_.used() - weakRefs_.deleted()) * kWeakTableShrinkFactor < weakRefs_.capacity()) {
+        weakRefs_.resize(true);
+    }
+}
+
+void GC::clearDeadWeakRefs() {
+    PointerHashTable::Entry* entries = weakRefs_.entries();
+    for (uint32_t i = 0; i < weakRefs_.capacity(); ++i) {
+        PointerHashTable::Entry& entry = entries[i];
+        if (entry.key <= PointerHashTable::kDeleted) {
+            continue;
+        }
+        auto* object = reinterpret_cast<void*>(entry.key);
+        auto* weak = static_cast<GCWeakRef*>(entry.value);
+        if ((*markByte(object) & kMark) == 0) {
+            weakRefs_.markDeleted(&entry);
+            if (weak != nullptr) {
+                weak->referent_ = nullptr;
+            }
+            *markByte(object) &= static_cast<uint8_t>(~kHasWeakRef);
+        } else if (weak != nullptr) {
+            *markByte(weak) = static_cast<uint8_t>((*markByte(weak) | kMark) & ~kQueued);
+        }
+    }
+    uint32_t live = weakRefs_.used() - weakRefs_.deleted();
+    if (live * kWeakTableShrinkFactor < weakRefs_.capacity() && heap_->status() != MemoryStatus::Abort) {
+        weakRefs_.resize(true);
+    }
+}
+
+void GC::abandonObject(void* object) {
+    uint8_t* mark = markByte(object);
+    size_t size = GCBlockHeaderBase::of(object)->bitsShift == kGCLargeBitsShift
+                      ? GCLargeAlloc::headerOf(object)->size
+                      : GCBlockHeaderBase::of(object)->size;
+    size_t keep = (*mark & (kFinalizable | kExactlyTraced)) != 0 ? sizeof(void*) : 1;
+    std::memset(static_cast<char*>(object) + keep, 0, size - keep);
+    *mark &= static_cast<uint8_t>(~kFinalizable);
+    if ((*mark & kHasWeakRef) != 0) {
+        removeFromHashtable(object, true);
+    }
+}
+
+void GC::pushEmptyBlock(GCBlockHeader* block, GCSizeClassAllocator*) {
+    block->nextList = emptyBlocks_;
+    emptyBlocks_ = block;
+}
+
+void GC::pushDeadLarge(GCLargeBlockHeader* header) {
+    header->next = deadLarge_;
+    deadLarge_ = header;
+}
+
+void GC::releaseSweptBlocks() {
+    while (emptyBlocks_ != nullptr) {
+        GCBlockHeader* block = emptyBlocks_;
+        emptyBlocks_ = block->nextList;
+        static_cast<GCSizeClassAllocator*>(block->alloc)->releaseEmpty(block);
+    }
+    while (deadLarge_ != nullptr) {
+        GCLargeBlockHeader* header = deadLarge_;
+        deadLarge_ = header->next;
+        static_cast<GCLargeAlloc*>(header->alloc)->release(header);
+    }
+}
+
+void GC::clearAllMarks() {
+    for (auto& kind : allocators_) {
+        for (GCSizeClassAllocator& allocator : kind) {
+            allocator.clearMarks();
+        }
+    }
+    for (GCLargeAlloc& allocator : large_) {
+        allocator.clearMarks();
+    }
+}
+
+void GC::finalizeAll() {
+    clearDeadWeakRefs();
+    for (auto& kind : allocators_) {
+        for (GCSizeClassAllocator& allocator : kind) {
+            allocator.finalize();
+        }
+    }
+    for (GCLargeAlloc& allocator : large_) {
+        allocator.finalize();
+    }
+    epoch_ ^= 1;
+    for (auto& kind : allocators_) {
+        for (GCSizeClassAllocator& allocator : kind) {
+            allocator.finalized = false;
+        }
+    }
+}
+
+void GC::sweep() {
+    if (heap_->config().memStats) {
+        GCHeap::log("[mem] sweep-start\n");
+    }
+    TelemetrySpan span(telemetry_, ".gc.Sweep");
+    uint64_t started = Platform::performanceCounter();
+    size_t pagesBefore = heap_->pagesInUseLocked();
+    sweeping_ = true;
+    zct_.beginSweep();
+    ++sweeps_;
+    presweep_ = true;
+    forEachCallback([](GCCallback* callback) { callback->presweep(); });
+    presweep_ = false;
+    drain();
+    while (overflow_) {
+        overflow_ = false;
+        recoverFromOverflow();
+        drain();
+    }
+    finalizeAll();
+    releaseSweptBlocks();
+    if (heap_->config().eagerSweep) {
+        sweepPendingBlocks();
+    }
+    heap_->decommitFreePages();
+    marking_ = false;
+    sweeping_ = false;
+    zct_.endSweep();
+    forEachCallback([](GCCallback* callback) { callback->postsweep(); });
+    if (heap_->config().memStats) {
+        size_t pagesAfter = heap_->pagesInUseLocked();
+        size_t reclaimed = pagesBefore > pagesAfter ? pagesBefore - pagesAfter : 0;
+        double millis = static_cast<double>(Platform::performanceCounter() - started) * 1e3 /
+                        static_cast<double>(Platform::performanceFrequency());
+        double seconds = static_cast<double>(Platform::performanceCounter() - createdAt_) /
+                         static_cast<double>(Platform::performanceFrequency());
+        GCHeap::log("[mem] sweep(%d) reclaimed %d whole pages (%d kb) in %.2f millis (%.4f s)\n", static_cast<int>(sweeps_),
+                    static_cast<int>(reclaimed), static_cast<int>(reclaimed * 4), millis, seconds);
+    }
+}
+
+}  // namespace zvm

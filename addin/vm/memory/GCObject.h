@@ -1,0 +1,101 @@
+#pragma once
+// Bases of collected objects and the barrier-carrying pointer field.
+//
+// Every collected object derives from the base of its kind and is allocated with its flags:
+//   GCObject            leaf or conservatively scanned, no destructor;
+//   GCFinalizedObject   its destructor runs in the sweep (conservatively scanned);
+//   GCTraceableObject   exactly traced and finalized: gcTrace marks every field;
+// Stores into collected objects go through GCMember (or RCMember), never as a raw store.
+// Exactly traced classes declare their fields through ZVM_GC_FIELDS so that the trace covers
+// every field the class declares.
+
+#include "vmmemory/GC.h"
+
+#include <cstddef>
+#include <new>
+
+namespace zvm {
+
+class GCObject {
+public:
+    static void* operator new(size_t size, GC* gc, int flags = 0) { return gc->alloc(size, flags | kGCContainsPointers); }
+    static void operator delete(void* object, GC* gc, int) { gc->free(object); }
+    static void operator delete(void*) {}
+    static void* operator new(size_t) = delete;
+};
+
+class GCFinalizedObject {
+public:
+    static void* operator new(size_t size, GC* gc, int flags = 0) {
+        return gc->alloc(size, flags | kGCContainsPointers | kGCFinalize);
+    }
+    static void operator delete(void* object, GC* gc, int) { gc->free(object); }
+    static void operator delete(void*) {}
+    static void* operator new(size_t) = delete;
+    virtual ~GCFinalizedObject() = default;
+};
+
+class GCTraceableObject : public GCFinalizedObject {
+public:
+    static void* operator new(size_t size, GC* gc, int flags = 0) {
+        return gc->alloc(size, flags | kGCContainsPointers | kGCFinalize | kGCExactTrace);
+    }
+    static void operator delete(void* object, GC* gc, int) { gc->free(object); }
+    static void operator delete(void*) {}
+    // Marks this object's fields; returns true when more work remains for cursor + 1.
+    virtual bool gcTrace(GC*, size_t) { return false; }
+};
+
+// A pointer field of a collected object: every store runs the write barrier.
+template <class T>
+class GCMember {
+public:
+    GCMember() = default;
+    GCMember(const GCMember&) = delete;
+    GCMember& operator=(const GCMember& other) {
+        set(other.value_);
+        return *this;
+    }
+    GCMember& operator=(T* value) {
+        set(value);
+        return *this;
+    }
+    T* get() const { return value_; }
+    T* operator->() const { return value_; }
+    operator T*() const { return value_; }
+    void gcTrace(GC* gc) const { gc->markItem(value_); }
+    // For tests of the barrier only: a store the collector does not see.
+    void storeWithoutBarrierForTesting(T* value) { value_ = value; }
+
+private:
+    void set(T* value) {
+        if (value != nullptr) {
+            GC::writeBarrierSlot(reinterpret_cast<void**>(&value_), value);
+        } else {
+            value_ = nullptr;
+        }
+    }
+    T* value_ = nullptr;
+};
+
+// Plain data of an exactly traced class: nothing to trace.
+template <class T>
+inline void gcTraceField(GC*, const T&) {}
+template <class T>
+inline void gcTraceField(GC* gc, const GCMember<T>& member) {
+    member.gcTrace(gc);
+}
+
+}  // namespace zvm
+
+// ZVM_GC_FIELDS(Base, FIELDS) declares the fields of FIELDS(F), an X-macro of F(type, name), and
+// the trace that marks all of them after the base's fields.
+#define ZVM_GC_DECLARE_FIELD(type, name) type name;
+#define ZVM_GC_TRACE_FIELD(type, name) ::zvm::gcTraceField(gc, name);
+#define ZVM_GC_FIELDS(Base, FIELDS)                                   \
+    FIELDS(ZVM_GC_DECLARE_FIELD)                                      \
+    bool gcTrace(::zvm::GC* gc, size_t cursor) override {             \
+        Base::gcTrace(gc, cursor);                                    \
+        FIELDS(ZVM_GC_TRACE_FIELD)                                    \
+        return false;                                                 \
+    }

@@ -1,0 +1,59 @@
+#include "vmmemory/GCPageMap.h"
+
+#include <cstring>
+
+namespace zvm {
+
+uint8_t* GCPageMap::chunkFor(uintptr_t page, bool create) {
+    uintptr_t chunk = page / kChunkPages;
+    if (chunk == cachedChunk_) {
+        return cachedKinds_;
+    }
+    auto found = chunks_.find(chunk);
+    if (found == chunks_.end()) {
+        if (!create) {
+            return nullptr;
+        }
+        auto kinds = std::make_unique<uint8_t[]>(kChunkPages);
+        std::memset(kinds.get(), 0, kChunkPages);
+        found = chunks_.emplace(chunk, std::move(kinds)).first;
+    }
+    cachedChunk_ = chunk;
+    cachedKinds_ = found->second.get();
+    return cachedKinds_;
+}
+
+void GCPageMap::set(const void* start, size_t pages, GCPageKind firstKind, GCPageKind restKind) {
+    auto address = reinterpret_cast<uintptr_t>(start);
+    uintptr_t page = address / kGCBlockSize;
+    for (size_t i = 0; i < pages; ++i) {
+        chunkFor(page + i, true)[(page + i) % kChunkPages] = i == 0 ? firstKind : restKind;
+    }
+    if (address < lowest_) {
+        lowest_ = address;
+    }
+    if (address + pages * kGCBlockSize > highest_) {
+        highest_ = address + pages * kGCBlockSize;
+    }
+}
+
+void GCPageMap::clear(const void* start, size_t pages) {
+    uintptr_t page = reinterpret_cast<uintptr_t>(start) / kGCBlockSize;
+    for (size_t i = 0; i < pages; ++i) {
+        if (uint8_t* kinds = chunkFor(page + i, false)) {
+            kinds[(page + i) % kChunkPages] = kPageNone;
+        }
+    }
+}
+
+GCPageKind GCPageMap::kindOf(const void* address) const {
+    auto value = reinterpret_cast<uintptr_t>(address);
+    if (!inRange(value)) {
+        return kPageNone;
+    }
+    uintptr_t page = value / kGCBlockSize;
+    uint8_t* kinds = const_cast<GCPageMap*>(this)->chunkFor(page, false);
+    return kinds == nullptr ? kPageNone : static_cast<GCPageKind>(kinds[page % kChunkPages]);
+}
+
+}  // namespace zvm

@@ -1,0 +1,17 @@
+#pragma once
+// A weak reference: an 8-byte pointer-free collected object whose referent becomes null when it
+// dies. At most one exists per object (GC::getWeakRef).
+
+namespace zvm {
+
+class GCWeakRef {
+public:
+    void* get();
+    const void* peek() const { return referent_; }
+
+private:
+    friend class GC;
+    void* referent_ = nullptr;
+};
+
+}  // namespace zvm

@@ -1,0 +1,627 @@
+#include "vmmemory/HeapPartition.h"
+
+#include "vmmemory/AsanPoison.h"
+#include "vmmemory/GCHeap.h"
+#include "vmmemory/VMPlatform.h"
+#include "vmmemory/VirtualMemory.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace zvm {
+namespace {
+
+constexpr size_t kPage = GCHeap::kPageSize;
+constexpr int kExactSizeLists = 15;
+constexpr int kLastList = HeapPartition::kFreeLists - 1;
+constexpr size_t kExactListLimit = 16;
+constexpr size_t kSortedListLimit = 127;
+constexpr size_t kSortedListDivisor = 8;
+constexpr size_t kSortedListBase = 13;
+
+size_t roundUp(size_t value, size_t quantum) { return (value + quantum - 1) / quantum * quantum; }
+
+}  // namespace
+
+int HeapPartition::freeListIndex(size_t pages) {
+    if (pages <= kExactListLimit) {
+        return static_cast<int>(pages) - 1;
+    }
+    if (pages <= kSortedListLimit) {
+        return static_cast<int>(pages / kSortedListDivisor + kSortedListBase);
+    }
+    return kLastList;
+}
+
+void HeapPartition::init(GCHeap* heap, int index) {
+    heap_ = heap;
+    index_ = index;
+    regions_ = nullptr;
+    pagesInUse = largePages = decommittedPages = listedPages = 0;
+    for (HeapBlock& sentinel : freeLists_) {
+        sentinel = HeapBlock{};
+        sentinel.prev = sentinel.next = &sentinel;
+        sentinel.committed = true;
+        sentinel.dirty = true;
+    }
+}
+
+void HeapPartition::destroy() {
+    while (regions_ != nullptr) {
+        HeapRegion* region = regions_;
+        regions_ = region->next;
+        size_t bytes = static_cast<size_t>(region->reserveTop - region->baseAddr);
+        unpoisonMemory(region->baseAddr, bytes);
+        vmReleaseRegion(region->baseAddr, bytes);
+        platformFree(region->blocks);
+        platformFree(region);
+    }
+}
+
+HeapRegion* HeapPartition::regionFor(const void* address) const {
+    for (HeapRegion* region = regions_; region != nullptr; region = region->next) {
+        if (region->contains(address)) {
+            return region;
+        }
+    }
+    return nullptr;
+}
+
+HeapBlock* HeapPartition::blockFor(const void* address) const {
+    HeapRegion* region = regionFor(address);
+    if (region == nullptr || region->isLarge() || address >= region->commitTop) {
+        return nullptr;
+    }
+    return &region->blocks[static_cast<size_t>(static_cast<const char*>(address) - region->baseAddr) / kPage];
+}
+
+HeapBlock* HeapPartition::blockStart(const void* address) const {
+    HeapRegion* region = regionFor(address);
+    if (region == nullptr || region->isLarge() || address >= region->commitTop) {
+        return nullptr;
+    }
+    size_t index = static_cast<size_t>(static_cast<const char*>(address) - region->baseAddr) / kPage;
+    while (index > 0 && region->blocks[index].size == 0) {
+        --index;
+    }
+    HeapBlock* block = &region->blocks[index];
+    return block->size == 0 ? nullptr : block;
+}
+
+size_t HeapPartition::pagesOf(const void* address) const {
+    std::lock_guard<HeapLock> guard(heap_->lock());
+    HeapRegion* region = regionFor(address);
+    if (region == nullptr) {
+        return 0;
+    }
+    if (region->isLarge()) {
+        return static_cast<size_t>(region->commitTop - static_cast<const char*>(address)) / kPage;
+    }
+    HeapBlock* block = blockFor(address);
+    return block != nullptr && block->baseAddr == address ? block->size : 0;
+}
+
+HeapRegion* HeapPartition::regionOfBlock(const HeapBlock* block) const {
+    return regionFor(block->baseAddr);
+}
+
+size_t HeapPartition::alignmentSkip(const HeapBlock* block, size_t alignment) {
+    if (alignment <= 1) {
+        return 0;
+    }
+    size_t page = reinterpret_cast<uintptr_t>(block->baseAddr) / kPage;
+    size_t misalignment = page % alignment;
+    return misalignment == 0 ? 0 : alignment - misalignment;
+}
+
+void HeapPartition::unlink(HeapBlock* block) {
+    block->prev->next = block->next;
+    block->next->prev = block->prev;
+    block->prev = block->next = nullptr;
+}
+
+HeapBlock* HeapPartition::split(HeapBlock* block, size_t pages) {
+    HeapBlock* tail = block + pages;
+    tail->baseAddr = block->baseAddr + pages * kPage;
+    tail->size = block->size - pages;
+    tail->sizePrevious = pages;
+    tail->committed = block->committed;
+    tail->dirty = block->dirty;
+    tail->prev = tail->next = nullptr;
+    (block + block->size)->sizePrevious = tail->size;
+    block->size = pages;
+    return tail;
+}
+
+void HeapPartition::addToList(HeapBlock* block) {
+    int index = block->committed ? freeListIndex(block->size) : kLastList;
+    HeapBlock* sentinel = &freeLists_[index];
+    HeapBlock* before = sentinel;
+    if (!block->committed) {
+        // Decommitted blocks go before the first decommitted entry that is not smaller.
+        for (HeapBlock* e = sentinel->next; e != sentinel; e = e->next) {
+            if (!e->committed && e->size >= block->size) {
+                before = e;
+                break;
+            }
+        }
+    } else if (index >= kExactSizeLists) {
+        for (HeapBlock* e = sentinel->next; e != sentinel; e = e->next) {
+            if (e->size >= block->size) {
+                before = e;
+                break;
+            }
+        }
+    }
+    block->next = before;
+    block->prev = before->prev;
+    before->prev->next = block;
+    before->prev = block;
+}
+
+void HeapPartition::insertFree(HeapBlock* block, bool makeDirty) {
+    if (block->committed) {
+        if (block->sizePrevious != 0) {
+            HeapBlock* previous = block - block->sizePrevious;
+            if (previous->onFreeList() && previous->committed) {
+                unlink(previous);
+                previous->size += block->size;
+                previous->dirty = previous->dirty || block->dirty;
+                *block = HeapBlock{};
+                block = previous;
+            }
+        }
+        HeapBlock* following = block + block->size;
+        if (following->onFreeList() && following->committed) {
+            unlink(following);
+            block->size += following->size;
+            block->dirty = block->dirty || following->dirty;
+            *following = HeapBlock{};
+        }
+    }
+    (block + block->size)->sizePrevious = block->size;
+    block->dirty = block->dirty || makeDirty;
+    addToList(block);
+}
+
+HeapBlock* HeapPartition::searchFreeLists(size_t pages, size_t alignment, HeapRegion*& region) {
+    HeapBlock* candidate = nullptr;
+    for (int index = freeListIndex(pages); index < kFreeLists; ++index) {
+        HeapBlock* sentinel = &freeLists_[index];
+        for (HeapBlock* e = sentinel->next; e != sentinel; e = e->next) {
+            size_t need = pages + alignmentSkip(e, alignment);
+            if (e->size < need) {
+                continue;
+            }
+            if (e->committed) {
+                unlink(e);
+                region = regionOfBlock(e);
+                return e;
+            }
+            if (candidate == nullptr) {
+                candidate = e;
+            }
+        }
+    }
+    if (candidate == nullptr) {
+        return nullptr;
+    }
+    unlink(candidate);
+    size_t need = pages + alignmentSkip(candidate, alignment);
+    if (candidate->size > need && candidate->size > std::max(need, kGrowthQuantum)) {
+        addToList(split(candidate, need));
+    }
+    if (!vmCommitPages(candidate->baseAddr, candidate->size * kPage)) {
+        addToList(candidate);
+        return nullptr;
+    }
+    recommit(candidate);
+    region = regionOfBlock(candidate);
+    return candidate;
+}
+
+void HeapPartition::recommit(HeapBlock* block) {
+    decommittedPages -= block->size;
+    heap_->decommittedPages -= block->size;
+    block->committed = true;
+    block->dirty = false;
+    // The recommitted pages were poisoned while decommitted; they are handed out now.
+    poisonMemory(block->baseAddr, block->size * kPage);
+    if (heap_->config().verbose) {
+        GCHeap::log("recommitted %d pages\n", static_cast<int>(block->size));
+        dump();
+    }
+}
+
+HeapBlock* HeapPartition::takeCommitted(HeapBlock* block, size_t pages, bool& zero, size_t alignment) {
+    size_t skip = alignmentSkip(block, alignment);
+    if (skip > 0) {
+        HeapBlock* head = block;
+        block = split(head, skip);
+        insertFree(head, false);
+    }
+    if (block->size > pages) {
+        insertFree(split(block, pages), false);
+    }
+    zero = zero && block->dirty;
+    return block;
+}
+
+void* HeapPartition::innerAlloc(size_t pages, bool expand, bool& zero, size_t alignment) {
+    HeapRegion* region = nullptr;
+    if (HeapBlock* block = searchFreeLists(pages, alignment, region)) {
+        return takeCommitted(block, pages, zero, alignment)->baseAddr;
+    }
+    if (!expand) {
+        return nullptr;
+    }
+    const GCHeapConfig& config = heap_->config();
+    uint64_t wanted = heap_->chargedSize() + pages;
+    if (wanted > config.heapLimit || (config.heapSoftLimit != 0 && wanted > config.heapSoftLimit)) {
+        heap_->requestMemoryRelease(pages);
+    }
+    if (heap_->chargedSize() + pages > config.heapLimit) {
+        return nullptr;
+    }
+    if (pages >= kLargeBlockPages) {
+        return allocLarge(pages, alignment);
+    }
+    if (grow(pages + alignment - 1) != kGrowOk) {
+        return nullptr;
+    }
+    heap_->raiseMaxHeap();
+    HeapBlock* block = searchFreeLists(pages, alignment, region);
+    return block == nullptr ? nullptr : takeCommitted(block, pages, zero, alignment)->baseAddr;
+}
+
+int HeapPartition::grow(size_t request) {
+    size_t pages = roundUp(std::max<size_t>(request, 1), kGrowthQuantum);
+    if (heap_->chargedSize() + pages > heap_->config().heapLimit) {
+        return kHardLimit;
+    }
+    HeapRegion* newest = nullptr;
+    for (HeapRegion* r = regions_; r != nullptr; r = r->next) {
+        if (!r->isLarge()) {
+            newest = r;
+            break;
+        }
+    }
+    HeapRegion* region = nullptr;
+    if (newest != nullptr && static_cast<size_t>(newest->reserveTop - newest->commitTop) / kPage >= pages) {
+        if (!vmCommitPages(newest->commitTop, pages * kPage)) {
+            return kCommitInRegionFailed;
+        }
+        region = newest;
+    } else {
+        size_t reserve = std::max(kRegionPages, pages);
+        // Next to the newest region when that address range is free, anywhere otherwise.
+        char* base = newest != nullptr ? static_cast<char*>(vmReserveRegion(newest->reserveTop, reserve * kPage)) : nullptr;
+        bool contiguous = base != nullptr;
+        if (base == nullptr) {
+            base = static_cast<char*>(vmReserveRegion(nullptr, reserve * kPage));
+        }
+        if (base == nullptr) {
+            return kReserveFailed;
+        }
+        if (!vmCommitPages(base, pages * kPage)) {
+            vmReleaseRegion(base, reserve * kPage);
+            return kCommitNewRegionFailed;
+        }
+        void* record = platformMalloc(sizeof(HeapRegion));
+        void* table = platformMalloc((reserve + 1) * sizeof(HeapBlock));
+        if (record == nullptr || table == nullptr) {
+            platformFree(record);
+            platformFree(table);
+            vmReleaseRegion(base, reserve * kPage);
+            return kReserveFailed;
+        }
+        region = new (record) HeapRegion{};
+        region->blocks = static_cast<HeapBlock*>(table);
+        for (size_t i = 0; i <= reserve; ++i) {
+            new (&region->blocks[i]) HeapBlock{};
+        }
+        region->baseAddr = base;
+        region->reserveTop = base + reserve * kPage;
+        region->commitTop = base;
+        region->blockId = 0;
+        region->next = regions_;
+        regions_ = region;
+        if (heap_->config().verbose) {
+            GCHeap::log("reserved new region, %p - %p %s\n", static_cast<void*>(base),
+                        static_cast<void*>(region->reserveTop), contiguous ? "contiguous" : "non-contiguous");
+        }
+    }
+    size_t index = static_cast<size_t>(region->commitTop - region->baseAddr) / kPage;
+    HeapBlock* block = &region->blocks[index];
+    size_t previousSize = 0;
+    for (size_t i = index; i > 0; --i) {
+        if (region->blocks[i - 1].size != 0) {
+            previousSize = region->blocks[i - 1].size;
+            break;
+        }
+    }
+    *block = HeapBlock{};
+    block->baseAddr = region->commitTop;
+    block->size = pages;
+    block->sizePrevious = previousSize;
+    block->committed = true;
+    block->dirty = false;
+    poisonMemory(block->baseAddr, pages * kPage);
+    region->commitTop += pages * kPage;
+    listedPages += pages;
+    heap_->blockTablePages += pages;
+    insertFree(block, false);
+    if (heap_->config().verbose) {
+        GCHeap::log("heap expanded by %d pages\n", static_cast<int>(pages));
+        dump();
+    }
+    return kGrowOk;
+}
+
+void* HeapPartition::allocLarge(size_t pages, size_t alignment) {
+    size_t reserve = pages + (alignment > 1 ? alignment - 1 : 0);
+    char* base = static_cast<char*>(vmReserveRegion(nullptr, reserve * kPage));
+    if (base == nullptr) {
+        return nullptr;
+    }
+    char* start = base;
+    if (alignment > 1) {
+        uintptr_t page = reinterpret_cast<uintptr_t>(base) / kPage;
+        uintptr_t aligned = (page + alignment - 1) / alignment * alignment;
+        start = reinterpret_cast<char*>(aligned * kPage);
+    }
+    void* record = platformMalloc(sizeof(HeapRegion));
+    if (record == nullptr || !vmCommitPages(start, pages * kPage)) {
+        platformFree(record);
+        vmReleaseRegion(base, reserve * kPage);
+        return nullptr;
+    }
+    auto* region = new (record) HeapRegion{};
+    region->baseAddr = base;
+    region->reserveTop = base + reserve * kPage;
+    region->commitTop = start + pages * kPage;
+    region->blockId = HeapRegion::kLargeRegion;
+    region->next = regions_;
+    regions_ = region;
+    largePages += pages;
+    heap_->largePages += pages;
+    heap_->raiseMaxHeap();
+    return start;
+}
+
+void HeapPartition::freeLarge(HeapRegion* region, size_t pages) {
+    largePages -= pages;
+    heap_->largePages -= pages;
+    for (HeapRegion** link = &regions_; *link != nullptr; link = &(*link)->next) {
+        if (*link == region) {
+            *link = region->next;
+            break;
+        }
+    }
+    if (heap_->config().verbose) {
+        GCHeap::log("unreserved region 0x%p - 0x%p (commitTop: %p)\n", static_cast<void*>(region->baseAddr),
+                    static_cast<void*>(region->reserveTop), static_cast<void*>(region->commitTop));
+    }
+    size_t bytes = static_cast<size_t>(region->reserveTop - region->baseAddr);
+    unpoisonMemory(region->baseAddr, bytes);
+    vmReleaseRegion(region->baseAddr, bytes);
+    platformFree(region);
+}
+
+void* HeapPartition::alloc(size_t pages, int flags, size_t alignment) {
+    GCHeap& heap = *heap_;
+    if (pages == 0) {
+        pages = 1;
+    }
+    std::unique_lock<HeapLock> guard(heap.lock());
+    bool saved = heap.callbacksEnabled;
+    heap.callbacksEnabled = saved && (flags & kNoCallbacks) == 0;
+    bool zero = (flags & kZero) != 0;
+    void* block = innerAlloc(pages, (flags & kExpand) != 0, zero, alignment);
+    if (block == nullptr) {
+        heap.requestMemoryRelease(pages);
+        zero = (flags & kZero) != 0;
+        block = innerAlloc(pages, (flags & kExpand) != 0, zero, alignment);
+    }
+    if (block == nullptr) {
+        if ((flags & kCanFail) != 0) {
+            heap.callbacksEnabled = saved;
+            return nullptr;
+        }
+        heap.abort();
+    }
+    pagesInUse += pages;
+    heap.pagesInUse += pages;
+    if (heap.callbacksEnabled) {
+        heap.checkSoftLimit();
+    }
+    heap.callbacksEnabled = saved;
+    guard.unlock();
+    unpoisonMemory(block, pages * kPage);
+    if (zero) {
+        std::memset(block, 0, pages * kPage);
+    }
+    if ((flags & kCanFail) != 0) {
+        const GCHeapConfig& config = heap.config();
+        std::unique_lock<HeapLock> check(heap.lock());
+        size_t charged = heap.chargedSize();
+        bool over = heap.status() == MemoryStatus::SoftLimit ||
+                    (config.heapSoftLimit != 0 && charged > config.heapSoftLimit) || charged > config.heapLimit;
+        bool callbacks = heap.callbacksEnabled;
+        check.unlock();
+        if (over) {
+            free(block, callbacks);
+            return nullptr;
+        }
+    }
+    return block;
+}
+
+void HeapPartition::free(void* address, bool callbacksAllowed) {
+    GCHeap& heap = *heap_;
+    std::lock_guard<HeapLock> guard(heap.lock());
+    bool saved = heap.callbacksEnabled;
+    heap.callbacksEnabled = saved && callbacksAllowed;
+    HeapRegion* region = regionFor(address);
+    if (region == nullptr) {
+        heap.callbacksEnabled = saved;
+        GCHeap::signalInconsistentHeapState("free of memory the heap does not hold");
+    }
+    if (region->isLarge()) {
+        size_t pages = static_cast<size_t>(region->commitTop - static_cast<char*>(address)) / kPage;
+        pagesInUse -= pages;
+        heap.pagesInUse -= pages;
+        freeLarge(region, pages);
+    } else {
+        HeapBlock* block = blockFor(address);
+        if (block == nullptr || block->baseAddr != address || block->onFreeList()) {
+            heap.callbacksEnabled = saved;
+            GCHeap::signalInconsistentHeapState("free of a block that is not in use");
+        }
+        std::memset(block->baseAddr, 0, block->size * kPage);
+        poisonMemory(block->baseAddr, block->size * kPage);
+        pagesInUse -= block->size;
+        heap.pagesInUse -= block->size;
+        insertFree(block, true);
+    }
+    heap.callbacksEnabled = saved;
+}
+
+size_t HeapPartition::decommit(size_t target) {
+    size_t done = 0;
+    bool progress = true;
+    while (done < target && progress) {
+        progress = false;
+        for (int index = kLastList; index >= 0 && !progress; --index) {
+            HeapBlock* sentinel = &freeLists_[index];
+            for (HeapBlock* e = sentinel->prev; e != sentinel; e = e->prev) {
+                if (!e->committed) {
+                    continue;
+                }
+                unlink(e);
+                size_t want = target - done;
+                if (e->size > want) {
+                    insertFree(split(e, want), false);
+                }
+                if (!vmDecommitPages(e->baseAddr, e->size * kPage)) {
+                    // Keep it: a block that cannot be decommitted stays committed and free.
+                    addToList(e);
+                    return done;
+                }
+                poisonMemory(e->baseAddr, e->size * kPage);
+                e->committed = false;
+                e->dirty = false;
+                if (heap_->config().verbose) {
+                    GCHeap::log("decommitted %d page block from %p\n", static_cast<int>(e->size),
+                                static_cast<void*>(e->baseAddr));
+                }
+                decommittedPages += e->size;
+                heap_->decommittedPages += e->size;
+                done += e->size;
+                if (e->sizePrevious != 0) {
+                    HeapBlock* previous = e - e->sizePrevious;
+                    if (previous->onFreeList() && !previous->committed) {
+                        unlink(previous);
+                        previous->size += e->size;
+                        *e = HeapBlock{};
+                        e = previous;
+                    }
+                }
+                HeapBlock* following = e + e->size;
+                if (following->onFreeList() && !following->committed) {
+                    unlink(following);
+                    e->size += following->size;
+                    *following = HeapBlock{};
+                }
+                (e + e->size)->sizePrevious = e->size;
+                addToList(e);
+                progress = true;
+                break;
+            }
+        }
+    }
+    return done;
+}
+
+void HeapPartition::reportBlocksInUse() const {
+    for (HeapRegion* region = regions_; region != nullptr; region = region->next) {
+        if (region->isLarge()) {
+            GCHeap::log("[%d] Block 0x%lx not freed\n", index_, reinterpret_cast<unsigned long>(region->baseAddr));
+            continue;
+        }
+        size_t entries = static_cast<size_t>(region->commitTop - region->baseAddr) / kPage;
+        for (size_t i = 0; i < entries; ++i) {
+            const HeapBlock& block = region->blocks[i];
+            if (block.size != 0 && !block.onFreeList()) {
+                GCHeap::log("[%d] Block 0x%lx not freed\n", index_, reinterpret_cast<unsigned long>(block.baseAddr));
+            }
+        }
+    }
+}
+
+namespace {
+
+// One line of page characters; lines can be longer than a log message.
+void printPages(char symbol, size_t pages) {
+    char* line = static_cast<char*>(platformMalloc(pages + 2));
+    if (line == nullptr) {
+        return;
+    }
+    std::memset(line, symbol, pages);
+    line[pages] = '\n';
+    line[pages + 1] = '\0';
+    Platform::logOutput(line);
+    platformFree(line);
+}
+
+}  // namespace
+
+size_t HeapPartition::dump() const {
+    size_t count = 0;
+    for (HeapRegion* region = regions_; region != nullptr; region = region->next) {
+        ++count;
+    }
+    auto** sorted = static_cast<HeapRegion**>(platformMalloc((count + 1) * sizeof(HeapRegion*)));
+    if (sorted == nullptr) {
+        return 0;
+    }
+    size_t n = 0;
+    for (HeapRegion* region = regions_; region != nullptr; region = region->next) {
+        sorted[n++] = region;
+    }
+    std::sort(sorted, sorted + n, [](const HeapRegion* a, const HeapRegion* b) { return a->baseAddr < b->baseAddr; });
+    size_t reserved = 0;
+    for (size_t r = 0; r < n; ++r) {
+        HeapRegion* region = sorted[r];
+        size_t bytes = static_cast<size_t>(region->reserveTop - region->baseAddr);
+        GCHeap::log("0x%p -  0x%p/0x%p [%llu]\n", static_cast<void*>(region->baseAddr),
+                    static_cast<void*>(region->commitTop), static_cast<void*>(region->reserveTop),
+                    static_cast<unsigned long long>(bytes));
+        reserved += bytes;
+        size_t committed = static_cast<size_t>(region->commitTop - region->baseAddr) / kPage;
+        if (region->isLarge()) {
+            printPages('1', committed);
+        } else {
+            for (size_t i = 0; i < committed;) {
+                const HeapBlock& block = region->blocks[i];
+                if (block.size == 0) {
+                    ++i;
+                    continue;
+                }
+                printPages(!block.onFreeList() ? '1' : block.committed ? '0' : '-', block.size);
+                i += block.size;
+            }
+        }
+        size_t reservedOnly = static_cast<size_t>(region->reserveTop - region->commitTop) / kPage;
+        if (reservedOnly != 0) {
+            printPages('-', reservedOnly);
+        }
+        Platform::logOutput("\n");
+    }
+    platformFree(sorted);
+    GCHeap::log("%llu bytes reserved\n", static_cast<unsigned long long>(reserved));
+    return reserved;
+}
+
+}  // namespace zvm

@@ -1,0 +1,40 @@
+#pragma once
+// The runtime's thin layer over the operating system: clocks, page size, diagnostic output,
+// environment, random bytes, the register-spilling call of every conservative stack scan, and
+// the plain C allocator.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace zvm {
+
+struct Platform {
+    static double currentTimeMillis();
+    static int64_t currentTimeMillisInt();
+    static double localTimeOffset();
+    static double daylightSavingsAdjustment(double timeMillis);
+    static uint64_t performanceCounter();
+    static uint64_t performanceFrequency();
+
+    static const char* getenv(const char* name);
+    // All diagnostic output of the heap and the collector goes to standard output through here.
+    static void logOutput(const char* text);
+    static bool getRandomBytes(void* buffer, size_t length);
+
+    // Spills the callee-saved registers onto the stack, then calls function(stackTop, argument)
+    // where [stackTop, stack base) covers every register value the caller held.
+    using RegistersSavedFunction = void (*)(void* stackTop, void* argument);
+    static void callWithRegistersSaved(RegistersSavedFunction function, void* argument);
+
+    // The highest address of the calling thread's stack.
+    static void* threadStackBase();
+};
+
+struct VMPlatform {
+    static size_t getGlobalWord();
+};
+
+void* platformMalloc(size_t size);
+void platformFree(void* address);
+
+}  // namespace zvm

@@ -1,0 +1,22 @@
+#pragma once
+// Address space is reserved and committed separately; freshly committed pages read as zero.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace zvm {
+
+// With a hint the reservation succeeds only when it lands exactly there.
+void* vmReserveRegion(void* hint, size_t bytes);
+bool vmCommitPages(void* address, size_t bytes);
+// Gives the pages back to the system; the range stays reserved.
+bool vmDecommitPages(void* address, size_t bytes);
+void vmReleaseRegion(void* address, size_t bytes);
+// Private resident pages of the process.
+size_t vmPrivateResidentPages();
+
+// A page-aligned placement hint below 2^46 from a small process-wide generator.
+void* randomAddressHint();
+uint32_t nextRandom();
+
+}  // namespace zvm

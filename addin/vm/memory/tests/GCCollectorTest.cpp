@@ -1,0 +1,328 @@
+// Conservative and exact marking, the barrier, weak references, overflow recovery, allocation
+// sizes and thread entry of the collector.
+#include "VMMemoryFixture.h"
+
+#include "vmmemory/FixedObject.h"
+#include "vmmemory/GCObject.h"
+#include "vmmemory/GCRoot.h"
+#include "vmmemory/GCWeakRef.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace zvm::testing {
+namespace {
+
+int gFinalized = 0;
+
+struct Finalized : GCFinalizedObject {
+    void* link = nullptr;
+    uint64_t payload[4] = {};
+    ~Finalized() override { ++gFinalized; }
+};
+
+struct Wide : GCTraceableObject {
+    static constexpr int kChildren = 400;
+    GCMember<Finalized> children[kChildren];
+    bool gcTrace(GC* gc, size_t) override {
+        for (auto& child : children) {
+            child.gcTrace(gc);
+        }
+        return false;
+    }
+};
+
+class GCCollectorTest : public CollectorFixture {
+protected:
+    void SetUp() override {
+        gcConfig_.initialSize = 1024;
+        CollectorFixture::SetUp();
+        gFinalized = 0;
+    }
+};
+
+TEST_F(GCCollectorTest, ConservativeRootKeepsObjectsThroughStartOrSecondWordOnly) {
+    struct Case {
+        size_t offset;
+        bool survives;
+    };
+    for (Case c : {Case{0, true}, Case{8, true}, Case{16, false}, Case{24, false}}) {
+        gFinalized = 0;
+        void* slot = nullptr;
+        GCRoot root(gc(), &slot, sizeof slot);
+        auto* object = new (gc()) Finalized();
+        slot = reinterpret_cast<char*>(object) + c.offset;
+        object = nullptr;
+        gc()->collect(false, true);
+        EXPECT_EQ(gFinalized, c.survives ? 0 : 1) << "offset " << c.offset;
+        slot = nullptr;
+        gc()->collect(false, true);
+        EXPECT_EQ(gFinalized, 1) << "offset " << c.offset;
+    }
+}
+
+constexpr uintptr_t kHideMask = 0x5555555555555555ULL;
+
+// Allocates and hands back only an interior pointer; the start is kept in hidden form.
+__attribute__((noinline)) uintptr_t allocHidden(GC* gc, size_t size, size_t offset, char** interior) {
+    auto* start = static_cast<char*>(gc->alloc(size, kGCContainsPointers));
+    std::memset(start, 0x5A, size);
+    *interior = start + offset;
+    return reinterpret_cast<uintptr_t>(start) ^ kHideMask;
+}
+
+__attribute__((noinline)) void collectWithOnlyAStackReference(GC* gc, char* interior) {
+    char* volatile held = interior;
+    gc->collect(true, true);
+    asm volatile("" : : "r"(held) : "memory");
+}
+
+TEST_F(GCCollectorTest, StackInteriorPointerKeepsSmallAndLargeObjects) {
+    struct Case {
+        size_t size;
+        size_t offset;
+    };
+    for (Case c : {Case{64, 40}, Case{3 * kGCBlockSize, 2 * kGCBlockSize + 100}}) {
+        char* interior = nullptr;
+        uintptr_t hidden = allocHidden(gc(), c.size, c.offset, &interior);
+        collectWithOnlyAStackReference(gc(), interior);
+        auto* start = reinterpret_cast<char*>(hidden ^ kHideMask);
+        ASSERT_TRUE(gc()->isAllocated(start)) << c.size;
+        EXPECT_EQ(static_cast<unsigned char>(start[c.size - 1]), 0x5A) << c.size;
+    }
+}
+
+TEST_F(GCCollectorTest, TinyMarkStackOverflowRecoversEveryChild) {
+    scope_.reset();
+    gc_.reset();
+    gcConfig_.maxMarkStackSegments = 1;
+    gc_ = std::make_unique<GC>(&heap(), gcConfig_);
+    scope_ = std::make_unique<GCThreadScope>(gc_.get());
+    Wide* wide = new (gc()) Wide();
+    void* slot = wide;
+    GCRoot root(gc(), &slot, sizeof slot);
+    for (auto& child : wide->children) {
+        child = new (gc()) Finalized();
+    }
+    wide = nullptr;
+    gc()->collect(false, true);
+    EXPECT_TRUE(gc()->markStackOverflowed());
+    EXPECT_EQ(gFinalized, 0);
+    slot = nullptr;
+    gc()->collect(false, true);
+    EXPECT_EQ(gFinalized, Wide::kChildren);
+}
+
+TEST_F(GCCollectorTest, BarrierStoreIntoMarkedContainerDuringMarkingKeepsTheValue) {
+    auto* container = new (gc()) Finalized();
+    void* slot = container;
+    GCRoot root(gc(), &slot, sizeof slot);
+    gc()->beginMarking();
+    while ((*gc()->markByte(container) & kMark) == 0) {
+        gc()->markSliceItems(1);
+    }
+    gc()->writeBarrier(container, &container->link, new (gc()) Finalized());
+    EXPECT_EQ(*gc()->markByte(container) & kFreeItem, kQueued);
+    gc()->finishMarking(false, true);
+    EXPECT_EQ(gFinalized, 0);
+    EXPECT_TRUE(gc()->isAllocated(container->link));
+}
+
+TEST_F(GCCollectorTest, WeakReferenceIsClearedWhenItsReferentDies) {
+    auto* kept = new (gc()) Finalized();
+    auto* dying = new (gc()) Finalized();
+    void* slots[3] = {kept, gc()->getWeakRef(kept), gc()->getWeakRef(dying)};
+    GCRoot root(gc(), slots, sizeof slots);
+    EXPECT_EQ(gc()->getWeakRef(kept), slots[1]);
+    dying = nullptr;
+    gc()->collect(false, true);
+    EXPECT_EQ(static_cast<GCWeakRef*>(slots[1])->get(), kept);
+    EXPECT_EQ(static_cast<GCWeakRef*>(slots[2])->get(), nullptr);
+    EXPECT_EQ(gFinalized, 1);
+    std::memset(slots, 0, sizeof slots);
+}
+
+TEST_F(GCCollectorTest, WeakReferenceAskedForADeadObjectDuringTheSweepIsTheEmptyOne) {
+    struct Probe : GCCallback {
+        using GCCallback::GCCallback;
+        void presweep() override { weak = gc()->getWeakRef(target); }
+        void* target = nullptr;
+        GCWeakRef* weak = nullptr;
+    };
+    Probe probe(gc());
+    probe.target = new (gc()) Finalized();
+    void* slot = probe.target;
+    GCRoot root(gc(), &slot, sizeof slot);
+    gc()->beginMarking();
+    gc()->finishMarking(false, true);
+    ASSERT_NE(probe.weak, nullptr);
+    EXPECT_EQ(probe.weak->get(), probe.target);
+    // A dead object that never had a weak reference gets the permanent empty one.
+    probe.target = new (gc()) Finalized();
+    probe.weak = nullptr;
+    gc()->collect(false, true);
+    ASSERT_NE(probe.weak, nullptr);
+    EXPECT_EQ(probe.weak->get(), nullptr);
+    slot = nullptr;
+}
+
+TEST_F(GCCollectorTest, MemstatsPrintsTheSweepLines) {
+    heap().config().memStats = true;
+    ::testing::internal::CaptureStdout();
+    new (gc()) Finalized();
+    gc()->collect(false, true);
+    std::string output = ::testing::internal::GetCapturedStdout();
+    heap().config().memStats = false;
+    EXPECT_NE(output.find("[mem] sweep-start\n"), std::string::npos);
+    EXPECT_NE(output.find("[mem] sweep(1) reclaimed "), std::string::npos);
+    EXPECT_EQ(gFinalized, 1);
+}
+
+TEST_F(GCCollectorTest, AllocaMemoryIsScannedAndPopsBackToItsToken) {
+    GCAllocaToken outer;
+    auto** small = static_cast<void**>(gc()->allocaPush(16, outer));
+    small[0] = new (gc()) Finalized();
+    GCAllocaToken inner;
+    auto** big = static_cast<void**>(gc()->allocaPush(4000, inner));
+    big[499] = new (gc()) Finalized();
+    gc()->collect(false, true);
+    EXPECT_EQ(gFinalized, 0);
+    gc()->allocaPop(outer);
+    gc()->collect(false, true);
+    EXPECT_EQ(gFinalized, 2);
+    GCAllocaToken again;
+    EXPECT_EQ(gc()->allocaPush(16, again), static_cast<void*>(small));
+    gc()->allocaPop(again);
+}
+
+TEST_F(GCCollectorTest, AnObjectFreedWhileQueuedStaysUntilTheSweep) {
+    auto* object = new (gc()) Finalized();
+    void* slot = object;
+    GCRoot root(gc(), &slot, sizeof slot);
+    gc()->beginMarking();
+    while ((*gc()->markByte(object) & kMark) == 0) {
+        gc()->markSliceItems(1);
+    }
+    // A store into it makes it grey again: it sits on the barrier stack now.
+    gc()->writeBarrierInterior(object);
+    ASSERT_NE(*gc()->markByte(object) & kQueued, 0);
+    gc()->free(object);
+    EXPECT_TRUE(gc()->isAllocated(object));
+    EXPECT_NE(*gc()->markByte(object) & kFreedExplicitly, 0);
+    slot = nullptr;
+    gc()->finishMarking(false, true);
+    gc()->collect(false, true);
+    EXPECT_FALSE(gc()->isAllocated(object));
+}
+
+TEST_F(GCCollectorTest, ARequestedCollectionRunsAtTheNextOutermostEntry) {
+    new (gc()) Finalized();
+    gc()->requestCollection();
+    scope_.reset();
+    EXPECT_EQ(gFinalized, 1);
+    EXPECT_FALSE(gc()->policy().collectionRequested);
+    scope_ = std::make_unique<GCThreadScope>(gc());
+}
+
+// Records the spans the collector reports; only tests install it.
+struct SpanRecorder : PlayerTelemetry {
+    uint64_t GetTime() override { return ++now; }
+    void WriteStringMetric(const char*, const char*) override {}
+    void WriteSpan(const char* name, uint64_t, bool) override { spans.push_back(name); }
+    uint64_t now = 0;
+    std::vector<std::string> spans;
+};
+
+TEST_F(GCCollectorTest, PhasesAreReportedAsTelemetrySpansWhileActive) {
+    SpanRecorder telemetry;
+    gc()->setTelemetry(&telemetry);
+    gc()->collect(false, true);
+    EXPECT_TRUE(telemetry.spans.empty());
+    telemetry.active = true;
+    gc()->collect(false, true);
+    gc()->setTelemetry(nullptr);
+    // Incremental: the roots at the start, the first slice, the final mark; then the sweep.
+    std::vector<std::string> expected = {".gc.Mark", ".gc.Mark", ".gc.Mark", ".gc.Sweep", ".gc.Collect"};
+    EXPECT_EQ(telemetry.spans, expected);
+    EXPECT_EQ(telemetry.nesting, 0);
+}
+
+struct Holder {
+    explicit Holder(GC* gc) : root(gc) {}
+    GCRoot root;
+    void* held = nullptr;
+};
+
+TEST_F(GCCollectorTest, ARootEmbeddedInAFixedObjectScansItsWholeObject) {
+    Holder* holder = newFixedObject<Holder>(gc());
+    EXPECT_EQ(holder->root.start(), holder);
+    EXPECT_GE(holder->root.size(), sizeof(Holder));
+    holder->held = new (gc()) Finalized();
+    gc()->collect(false, true);
+    EXPECT_EQ(gFinalized, 0);
+    deleteFixedObject(holder);
+    gc()->collect(false, true);
+    EXPECT_EQ(gFinalized, 1);
+}
+
+struct Traced : GCRoot {
+    explicit Traced(GC* gc) : GCRoot(gc, GCExactRoot{}) {}
+    bool trace(GC* gc, size_t) override {
+        gc->markItem(held);
+        return false;
+    }
+    void* held = nullptr;
+};
+
+TEST_F(GCCollectorTest, AnExactRootMarksWhatItsTraceNames) {
+    Traced root(gc());
+    root.held = new (gc()) Finalized();
+    gc()->collect(false, true);
+    EXPECT_EQ(gFinalized, 0);
+    root.held = nullptr;
+    gc()->collect(false, true);
+    EXPECT_EQ(gFinalized, 1);
+}
+
+TEST_F(GCCollectorTest, ImminenceAndDependentMemoryDriveCollection) {
+    uint32_t sweeps = gc()->sweeps();
+    gc()->collectIfImminent(1.0);
+    EXPECT_EQ(gc()->sweeps(), sweeps);
+    // Memory held outside the collector on behalf of its objects uses up the cycle's budget and
+    // runs collection work at once (the first incremental step).
+    gc()->signalDependentAllocation(size_t{64} << 20, 0);
+    EXPECT_TRUE(gc()->isMarking());
+    gc()->collect(false, true);
+    gc()->signalDependentDeallocation(size_t{64} << 20, 0);
+    EXPECT_EQ(gc()->sweeps(), sweeps + 1);
+    // Spending the first increment uses most of the cycle's allowance (the policy hands out
+    // 1 - 1/2.5 of it at once), more than the lowest imminence of 0.25.
+    gc()->policy().budget = 0;
+    gc()->collectIfImminent(0.0);
+    EXPECT_EQ(gc()->sweeps(), sweeps + 2);
+}
+
+TEST_F(GCCollectorTest, SizeClassAndLargeObjectBoundaries) {
+    struct Case {
+        size_t request;
+        bool large;
+        size_t usable;
+    };
+    for (Case c : {Case{1, false, 8}, Case{1968, false, 1968}, Case{1969, true, kGCBlockSize - kGCLargeHeader},
+                   Case{5000, true, 8144}}) {
+        void* object = gc()->alloc(c.request, 0);
+        auto* base = GCBlockHeaderBase::of(object);
+        EXPECT_EQ(base->bitsShift == kGCLargeBitsShift, c.large) << c.request;
+        EXPECT_EQ(base->size, c.usable) << c.request;
+        gc()->free(object);
+        EXPECT_FALSE(gc()->isAllocated(object)) << c.request;
+    }
+}
+
+}  // namespace
+}  // namespace zvm::testing

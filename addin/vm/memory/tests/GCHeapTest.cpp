@@ -1,0 +1,257 @@
+// The page heap: free lists, coalescing, large regions, decommit, limits, status callbacks and
+// the out-of-memory abort.
+#include "VMMemoryFixture.h"
+
+#include "vmmemory/HeapEnterFrame.h"
+#include "vmmemory/ObserverList.h"
+
+#include <string>
+#include <vector>
+
+namespace zvm::testing {
+namespace {
+
+struct StatusRecorder : OOMCallback {
+    void memoryStatusChange(MemoryStatus from, MemoryStatus to) override {
+        changes.push_back({from, to});
+        if (to == MemoryStatus::FreeMemoryRequest) {
+            ++releaseRequests;
+        }
+    }
+    std::vector<std::pair<MemoryStatus, MemoryStatus>> changes;
+    int releaseRequests = 0;
+};
+
+class GCHeapTest : public HeapFixture {
+protected:
+    HeapPartition& partition() { return heap().partition(GCHeap::kCollector0); }
+    static constexpr int kExpand = HeapPartition::kExpand;
+};
+
+TEST_F(GCHeapTest, FreeListIndexOfEachSizeBand) {
+    struct Case {
+        size_t pages;
+        int index;
+    };
+    for (Case c : {Case{1, 0}, Case{16, 15}, Case{17, 15}, Case{24, 16}, Case{127, 28}, Case{128, 29}, Case{5000, 29}}) {
+        EXPECT_EQ(HeapPartition::freeListIndex(c.pages), c.index) << c.pages;
+    }
+}
+
+TEST_F(GCHeapTest, GrowthCommitsThirtyTwoPagesAndLargeRequestsGetTheirOwnRegion) {
+    void* one = partition().alloc(1, kExpand);
+    EXPECT_EQ(heap().heapSize(), 32u);
+    void* listed = partition().alloc(255, kExpand);
+    EXPECT_EQ(heap().largePages, 0u);
+    void* large = partition().alloc(256, kExpand);
+    EXPECT_EQ(heap().largePages, 256u);
+    partition().free(large);
+    EXPECT_EQ(heap().largePages, 0u);
+    partition().free(listed);
+    partition().free(one);
+    EXPECT_EQ(heap().pagesInUse, 0u);
+}
+
+TEST_F(GCHeapTest, AFullRegionIsFollowedByOneReservedRightAfterItWhenPossible) {
+    heap().config().verbose = true;
+    ::testing::internal::CaptureStdout();
+    std::vector<void*> blocks;
+    // 4096 pages fill the first 16 MiB region; the next growth reserves a second one.
+    for (size_t reserved = 0; reserved <= HeapPartition::kRegionPages; reserved += 128) {
+        blocks.push_back(partition().alloc(128, kExpand));
+    }
+    std::string output = ::testing::internal::GetCapturedStdout();
+    heap().config().verbose = false;
+    EXPECT_NE(output.find("reserved new region, "), std::string::npos);
+    EXPECT_NE(output.find("heap expanded by 128 pages\n"), std::string::npos);
+    bool adjacent = output.find(" contiguous\n") != std::string::npos;
+    bool elsewhere = output.find(" non-contiguous\n") != std::string::npos;
+    EXPECT_TRUE(adjacent || elsewhere);
+    for (void* block : blocks) {
+        partition().free(block);
+    }
+}
+
+TEST_F(GCHeapTest, AdjacentFreedBlocksMergeAndZeroRequestsReadZero) {
+    auto* a = static_cast<char*>(partition().alloc(1, kExpand));
+    auto* b = static_cast<char*>(partition().alloc(1, kExpand));
+    ASSERT_EQ(b, a + GCHeap::kPageSize);
+    a[100] = 1;
+    b[100] = 2;
+    partition().free(a);
+    partition().free(b);
+    auto* both = static_cast<char*>(partition().alloc(2, kExpand | HeapPartition::kZero));
+    EXPECT_EQ(both, a);
+    EXPECT_EQ(both[100], 0);
+    EXPECT_EQ(both[GCHeap::kPageSize + 100], 0);
+    partition().free(both);
+}
+
+TEST_F(GCHeapTest, DecommitBringsFreePagesDownAndMemoryComesBackZeroed) {
+    std::vector<void*> blocks;
+    for (int i = 0; i < 200; ++i) {
+        auto* p = static_cast<char*>(partition().alloc(1, kExpand));
+        p[0] = 7;
+        blocks.push_back(p);
+    }
+    for (void* p : blocks) {
+        partition().free(p);
+    }
+    heap().decommitFreePages();
+    EXPECT_GT(heap().decommittedPages, 0u);
+    // 224 free pages of 224: (100 x 224 - 25 x 224) / 4 / 25 = 168.
+    EXPECT_EQ(heap().decommittedPages, 168u);
+    auto* again = static_cast<char*>(partition().alloc(150, kExpand | HeapPartition::kZero));
+    for (size_t i = 0; i < 150 * GCHeap::kPageSize; i += GCHeap::kPageSize) {
+        ASSERT_EQ(again[i], 0);
+    }
+    partition().free(again);
+}
+
+
+TEST_F(GCHeapTest, SoftLimitAsksForMemoryThenRaisesTheStatusAndCanFailAllocationsFail) {
+    heap().config().heapSoftLimit = 64;
+    StatusRecorder recorder;
+    heap().addOOMCallback(&recorder);
+    void* big = partition().alloc(100, kExpand);
+    EXPECT_GT(recorder.releaseRequests, 0);
+    ASSERT_FALSE(recorder.changes.empty());
+    EXPECT_EQ(recorder.changes.back().first, MemoryStatus::Normal);
+    EXPECT_EQ(recorder.changes.back().second, MemoryStatus::SoftLimit);
+    EXPECT_EQ(heap().status(), MemoryStatus::SoftLimit);
+    EXPECT_EQ(partition().alloc(1, kExpand | HeapPartition::kCanFail), nullptr);
+    partition().free(big);
+    heap().decommitFreePages();
+    EXPECT_EQ(heap().status(), MemoryStatus::Normal);
+    heap().removeOOMCallback(&recorder);
+}
+
+TEST_F(GCHeapTest, HardLimitWithExitStatusEndsTheProcessWith128) {
+    EXPECT_EXIT(
+        {
+            heap().config().heapLimit = 64;
+            heap().config().oomExitStatus = 128;
+            partition().alloc(100, kExpand);
+        },
+        ::testing::ExitedWithCode(128), "");
+}
+
+TEST_F(GCHeapTest, AbortWithoutExitStatusUnwindsAndJumpsBackToTheFrame) {
+    struct Unwound : AbortUnwindObject {
+        void Unwind() override { ++count; }
+        int count = 0;
+    };
+    heap().config().heapLimit = 64;
+    static Unwound unwound;
+    unwound.count = 0;
+    bool finished = false;
+    bool completed = runInHeap([&] {
+        HeapEnterFrame::current()->addAbortUnwindObject(&unwound);
+        partition().alloc(100, kExpand);
+        finished = true;
+    });
+    EXPECT_FALSE(completed);
+    EXPECT_FALSE(finished);
+    EXPECT_EQ(unwound.count, 1);
+    // The last thread out of the aborted heap has torn it down.
+    EXPECT_EQ(GCHeap::instance(), nullptr);
+    EXPECT_TRUE(GCHeap::shouldNotEnter());
+}
+
+TEST_F(GCHeapTest, AHeldHeapSurvivesItsAbortAndRefusesSuspendedEntry) {
+    heap().config().heapLimit = 64;
+    heap().holdCount = 1;
+    StatusRecorder recorder;
+    heap().addOOMCallback(&recorder);
+    EXPECT_FALSE(runInHeap([&] { partition().alloc(100, kExpand); }));
+    ASSERT_NE(GCHeap::instance(), nullptr);
+    EXPECT_EQ(heap().status(), MemoryStatus::Abort);
+    ASSERT_FALSE(recorder.changes.empty());
+    EXPECT_EQ(recorder.changes.back().second, MemoryStatus::Abort);
+    EXPECT_TRUE(GCHeap::shouldNotEnter());
+    EXPECT_FALSE(runInHeap([] {}));
+    heap().removeOOMCallback(&recorder);
+}
+
+TEST_F(GCHeapTest, ExternalMemoryCountsTowardsTheSoftLimit) {
+    heap().config().heapSoftLimit = 10;
+    StatusRecorder recorder;
+    heap().addOOMCallback(&recorder);
+    heap().signalExternalAllocation(20 * GCHeap::kPageSize);
+    EXPECT_EQ(heap().status(), MemoryStatus::SoftLimit);
+    heap().signalExternalDeallocation(20 * GCHeap::kPageSize);
+    EXPECT_EQ(heap().status(), MemoryStatus::Normal);
+    heap().removeOOMCallback(&recorder);
+}
+
+TEST_F(GCHeapTest, TooLargeObjectIsAnImplementationLimit) {
+    EXPECT_EXIT(
+        {
+            heap().config().oomExitStatus = 128;
+            heap().slice(FixedMalloc::kVMDataSlice).alloc((uint64_t{1} << 32) - 4096);
+        },
+        ::testing::ExitedWithCode(128), "");
+}
+
+TEST_F(GCHeapTest, VerboseDestroyReportsLeakedSlicesAndBlocks) {
+    heap().config().verbose = true;
+    heap().slice(FixedMalloc::kObjectSlice).alloc(100);
+    partition().alloc(1, kExpand);
+    ::testing::internal::CaptureStdout();
+    size_t total = GCHeap::destroy();
+    std::string output = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(total, 104u);
+    EXPECT_NE(output.find("Leaked 104 bytes in FixedMalloc slice 3\n"), std::string::npos);
+    EXPECT_NE(output.find("[0] Block 0x"), std::string::npos);
+    EXPECT_NE(output.find(" not freed\n"), std::string::npos);
+    GCHeap::init(config_);
+}
+
+TEST_F(GCHeapTest, DumpShowsEachBlockAsItsPages) {
+    void* used = partition().alloc(2, kExpand);
+    ::testing::internal::CaptureStdout();
+    size_t reserved = heap().dumpHeap();
+    std::string output = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(reserved, HeapPartition::kRegionPages * GCHeap::kPageSize);
+    EXPECT_EQ(output.rfind("Heap representation format: \n", 0), 0u);
+    EXPECT_NE(output.find("PARTITION 11\n"), std::string::npos);
+    EXPECT_NE(output.find("\n11\n" + std::string(30, '0') + "\n"), std::string::npos);
+    EXPECT_NE(output.find("Total heap reservation: 16777216 bytes\n"), std::string::npos);
+    partition().free(used);
+}
+
+TEST_F(GCHeapTest, LogCutsLongMessagesAt1023Characters) {
+    std::string longText(2000, 'x');
+    ::testing::internal::CaptureStdout();
+    GCHeap::log("%s", longText.c_str());
+    EXPECT_EQ(::testing::internal::GetCapturedStdout().size(), 1023u);
+}
+
+TEST_F(GCHeapTest, ObserverListGrowsByFourAndSurvivesRemovalDuringIteration) {
+    ObserverList list;
+    int items[6];
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_TRUE(list.add(&items[i]));
+    }
+    EXPECT_EQ(list.capacity(), 8u);
+    std::vector<void*> seen;
+    list.iterate([&](void* item, uint32_t) {
+        seen.push_back(item);
+        if (item == &items[1]) {
+            list.remove(&items[1]);
+        }
+        return true;
+    });
+    EXPECT_EQ(seen.size(), 5u);
+    EXPECT_EQ(list.count(), 4u);
+    ASSERT_TRUE(list.add(&items[5]));
+    seen.clear();
+    list.iterate([&](void* item, uint32_t) {
+        seen.push_back(item);
+        return true;
+    });
+    EXPECT_EQ(seen.size(), 5u);
+}
+
+}  // namespace
+}  // namespace zvm::testing

@@ -1,0 +1,61 @@
+// The page heap and the fixed-size allocator from several threads at once.
+#include "VMMemoryFixture.h"
+
+#include "vmmemory/FixedMalloc.h"
+
+#include <cstring>
+#include <random>
+#include <thread>
+#include <vector>
+
+namespace zvm::testing {
+namespace {
+
+class HeapThreadTest : public HeapFixture {};
+
+TEST_F(HeapThreadTest, ThreadsAllocateAndFreeFromSharedSlicesAndPartitions) {
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 1500;
+    constexpr size_t kSizes[] = {8, 100, 2016, 2017, 9000};
+    std::vector<std::thread> threads;
+    std::atomic<int> corrupted{0};
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            std::mt19937 random(static_cast<uint32_t>(t + 1));
+            std::vector<std::pair<unsigned char*, size_t>> held;
+            FixedMalloc& slice = heap().slice(t % 2 == 0 ? FixedMalloc::kKitSlice : FixedMalloc::kVMDataSlice);
+            for (int i = 0; i < kRounds; ++i) {
+                if (held.size() < 64 && random() % 3 != 0) {
+                    size_t size = kSizes[random() % std::size(kSizes)];
+                    auto* p = static_cast<unsigned char*>(slice.alloc(size));
+                    std::memset(p, t + 1, size);
+                    held.emplace_back(p, size);
+                } else if (!held.empty()) {
+                    auto [p, size] = held.back();
+                    held.pop_back();
+                    if (p[0] != t + 1 || p[size - 1] != t + 1) {
+                        ++corrupted;
+                    }
+                    slice.free(p);
+                }
+                if (i % 100 == 0) {
+                    void* pages = heap().partition(GCHeap::kByteArrays).alloc(3, HeapPartition::kExpand);
+                    heap().partition(GCHeap::kByteArrays).free(pages);
+                    heap().decommitFreePages();
+                }
+            }
+            for (auto [p, size] : held) {
+                slice.free(p);
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(corrupted.load(), 0);
+    EXPECT_EQ(heap().slice(FixedMalloc::kKitSlice).usage(), 0u);
+    EXPECT_EQ(heap().slice(FixedMalloc::kVMDataSlice).usage(), 0u);
+}
+
+}  // namespace
+}  // namespace zvm::testing
