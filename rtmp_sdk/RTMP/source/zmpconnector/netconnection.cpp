@@ -217,6 +217,7 @@ void NetConnection::Shutdown() {
     streams.swap(m_Streams);
   }
   for (auto& stream : streams) stream->destroy();
+  m_ConnectDeadline.Stop();
   if (Channel()) close(false);
   // No callback runs after this: the transport is closed and the callback thread ends.
   if (m_Dispatcher) m_Dispatcher->stop();
@@ -271,13 +272,21 @@ bool NetConnection::connect(std::string_view url, std::shared_ptr<IByteBuffer>&&
       m_HeldCalls.clear();
     }
     m_ConnectFailures.store(0);
+    m_ConnectAttempt.store(kConnectAttempt_Waiting);
     const bool connected = channel->Connect(target, bindIp, bindPort, std::move(proxyHost), proxyPort, proxyFirst);
     {
       std::lock_guard<std::mutex> published(m_ChannelMutex);
       m_ChannelConnecting = false;
       if (!connected) m_Channel.reset();
+      // The transport is up; a server that stops in the handshake must not keep it for ever.
+      // When the handshake has ended already, the connect command's deadline is armed instead.
+      if (connected && !m_ConnectCommandSent) {
+        const auto timeout = m_HandshakeTimeout.load();
+        ArmConnectDeadline(timeout, "No handshake from the server within " + std::to_string(timeout.count()) + " ms");
+      }
     }
     if (!connected) {
+      m_ConnectAttempt.store(kConnectAttempt_None);
       ReportSilentConnectFailure(*channel, target);
       channel->SetMessageSink(nullptr);
       return false;
@@ -294,6 +303,8 @@ bool NetConnection::connect(std::string_view url, std::shared_ptr<IByteBuffer>&&
     m_ChannelConnecting = false;
     m_Channel.reset();
   }
+  m_ConnectAttempt.store(kConnectAttempt_None);
+  m_ConnectDeadline.Disarm();
   return false;
 }
 
@@ -308,6 +319,8 @@ void NetConnection::close(bool discardMsgs) {
     }
     channel = TakeChannel();
     if (channel) {
+      m_ConnectAttempt.store(kConnectAttempt_None);
+      m_ConnectDeadline.Disarm();
       resetChannelsOnSos();
       channel->Close(discardMsgs);
       channel->SetMessageSink(nullptr);
@@ -349,6 +362,8 @@ void NetConnection::SendConnectCommand() {
   std::lock_guard<std::mutex> published(m_ChannelMutex);
   channel->SendMessage(std::move(message), EMessagePriority::kMessagePriority_Normal);
   m_ConnectCommandSent = true;
+  const auto timeout = m_ConnectAnswerTimeout.load();
+  ArmConnectDeadline(timeout, "No answer to connect from the server within " + std::to_string(timeout.count()) + " ms");
   // In the connect command's own queue, so that they cannot overtake it.
   for (auto& held : m_HeldCalls) channel->SendMessage(std::move(held), EMessagePriority::kMessagePriority_Normal);
   m_HeldCalls.clear();
@@ -358,6 +373,10 @@ void NetConnection::ReportSilentConnectFailure(IChannel& channel, const _Url<cha
   // A transport that failed inside Connect without saying so still owes the application its
   // status; a URL that no protocol accepts has none.
   if (m_ConnectFailures.load() != 0 || channel.ProtocolId() == EProtocolId::kProtocolId_Unknown) return;
+  OnStatusHandler(connectFailed(HostAndPort(channel, url)));
+}
+
+std::shared_ptr<IPropertySheet> NetConnection::HostAndPort(IChannel& channel, const _Url<char>& url) {
   auto properties = createPropertySheet();
   std::string host;
   int port = 0;
@@ -366,7 +385,34 @@ void NetConnection::ReportSilentConnectFailure(IChannel& channel, const _Url<cha
     setPropertyValue(properties, EPropertyId::kPropertyId_HostName, host);
     setPropertyValue(properties, EPropertyId::kPropertyId_Port, port);
   }
-  OnStatusHandler(connectFailed(properties));
+  return properties;
+}
+
+void NetConnection::ArmConnectDeadline(std::chrono::milliseconds after, std::string reason) {
+  if (m_ConnectAttempt.load() != kConnectAttempt_Waiting) return;
+  m_ConnectDeadline.Arm(after, [weak = weak_from_this(), reason = std::move(reason)] {
+    if (auto self = weak.lock()) self->FailConnectAttempt(reason);
+  });
+}
+
+void NetConnection::FailConnectAttempt(const std::string& reason) {
+  auto waiting = kConnectAttempt_Waiting;
+  if (!m_ConnectAttempt.compare_exchange_strong(waiting, kConnectAttempt_Failed)) return;
+  ZMP_LOG(NsCommon::kLogLevel_Error, "[NetConnection]: %s", reason.c_str());
+  std::shared_ptr<IPropertySheet> where;
+  if (auto channel = TakeChannel()) {
+    _Url<char> url;
+    {
+      std::lock_guard<std::mutex> settings(m_SettingsMutex);
+      url = m_Uri;
+    }
+    where = HostAndPort(*channel, url);
+    resetChannelsOnSos();
+    channel->Close(true);
+    channel->SetMessageSink(nullptr);
+  }
+  FailPendingCalls();
+  OnStatusHandler(connectFailed(where));
 }
 
 bool NetConnection::addHeader(const std::string& key, const std::string& value) {
@@ -597,6 +643,8 @@ void NetConnection::NotifyEvent(EEventId id, std::string name, std::shared_ptr<I
       break;
     case EEventId::kEventId_ChannelConnectFailed: {
       m_ConnectFailures.fetch_add(1);
+      m_ConnectAttempt.store(kConnectAttempt_Failed);
+      m_ConnectDeadline.Disarm();
       // While connect() is still inside the channel's Connect, it drops the channel itself.
       if (auto channel = TakeChannel()) {
         resetChannelsOnSos();
@@ -610,6 +658,9 @@ void NetConnection::NotifyEvent(EEventId id, std::string name, std::shared_ptr<I
       if (m_IsConnected.load()) {
         HandleCommand("close", nullptr, Reply(std::shared_ptr<IResultObserver>()));
       } else {
+        // An attempt that its deadline has failed has been reported already.
+        if (m_ConnectAttempt.exchange(kConnectAttempt_Failed) == kConnectAttempt_Failed) break;
+        m_ConnectDeadline.Disarm();
         OnStatusHandler(connectFailed(properties));
         // Calls made while connecting will not be answered now.
         FailPendingCalls();
@@ -621,11 +672,14 @@ void NetConnection::NotifyEvent(EEventId id, std::string name, std::shared_ptr<I
 }
 
 void NetConnection::OnResult(ECommandResponse response, std::shared_ptr<IByteBuffer>&& values) {
-  if (response == kCommandResponse_Result) {
-    m_IsConnected.store(true);
-  } else if (response != kCommandResponse_Error) {
-    return;
-  }
+  if (response != kCommandResponse_Result && response != kCommandResponse_Error) return;
+  // An answer after the attempt has failed comes from a channel that is gone.
+  auto attempt = m_ConnectAttempt.load();
+  do {
+    if (attempt == kConnectAttempt_Failed) return;
+  } while (!m_ConnectAttempt.compare_exchange_weak(attempt, kConnectAttempt_Answered));
+  m_ConnectDeadline.Disarm();
+  if (response == kCommandResponse_Result) m_IsConnected.store(true);
   std::shared_ptr<TNamedValueList> properties;
   const std::uint32_t used = readObjectValue(values, properties);
   if (used == amf::kAmfError) {
@@ -720,6 +774,8 @@ void NetConnection::RunCommand(const std::string& name, std::shared_ptr<IByteBuf
       std::lock_guard<std::recursive_mutex> guard(m_Mutex);
       channel = TakeChannel();
       if (channel) {
+        m_ConnectAttempt.store(kConnectAttempt_None);
+        m_ConnectDeadline.Disarm();
         resetChannelsOnSos();
         channel->Close(false);
         channel->SetMessageSink(nullptr);

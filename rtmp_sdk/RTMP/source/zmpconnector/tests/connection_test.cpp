@@ -13,6 +13,7 @@
 #include "zmpconnector/testing/scriptedrtmpserver.h"
 #include "testpeers/loopbackports.h"
 #include "zmpconnector/inetstream.h"
+#include "zmpconnector/netconnection.h"
 #include "zmpconnector/netstream.h"
 
 namespace conntest {
@@ -331,6 +332,49 @@ TEST_F(ConnectionTest, WhileConnectingTransportSettingsAreRefused) {
             nullptr);
   connection->close(false);
   EXPECT_EQ(sink.Codes(), (std::vector<std::string>{"NetConnection.Connect.LocalClosed"}));
+}
+
+// A server that stops in the handshake or never answers connect: the attempt ends with one
+// failed status once its deadline passes, and the connection can connect again.
+TEST_F(ConnectionTest, AServerThatGoesSilentWhileConnectingFailsTheConnectOnce) {
+  struct Case {
+    const char* name;
+    bool stopAfterS1;
+    std::size_t connectCommands;
+    const char* log;
+  };
+  for (const Case& c : {Case{"stops after S1", true, 0, "[NetConnection]: No handshake from the server within 200 ms"},
+                        Case{"never answers connect", false, 1,
+                             "[NetConnection]: No answer to connect from the server within 200 ms"}}) {
+    SCOPED_TRACE(c.name);
+    ScopedLogCapture log;
+    server.SetHandshake({ScriptedRtmpServer::Handshake{}.version, c.stopAfterS1});
+    server.SetHandler([](const RtmpMessage&, ScriptedRtmpServer::Session&) {});
+    const std::size_t connectsBefore = server.Commands("connect").size();
+    RecordingConnectionSink local;
+    auto conn = createNetConnection(&local, kAmfEncodingType_Amf0);
+    auto* net = dynamic_cast<NetConnection*>(conn.get());
+    ASSERT_NE(net, nullptr);
+    net->SetHandshakeTimeout(200ms);
+    net->SetConnectAnswerTimeout(200ms);
+    ASSERT_TRUE(conn->connect(Url(server), nullptr));
+    ASSERT_TRUE(local.WaitForCode("NetConnection.Connect.Failed"));
+    EXPECT_EQ(local.CodesWhenQuiet(1), std::vector<std::string>{"NetConnection.Connect.Failed"});
+    const StatusInfo status = local.statuses.All()[0].info;
+    EXPECT_EQ(status.level, "error");
+    EXPECT_EQ(status.description, "Connection failed");
+    EXPECT_EQ(status.details, "Host: 127.0.0.1 Port: " + std::to_string(server.Port()));
+    EXPECT_TRUE(log->Contains(c.log));
+    EXPECT_EQ(server.Commands("connect").size(), connectsBefore + c.connectCommands);
+    EXPECT_FALSE(conn->isConnected());
+    // The attempt is over: a server that answers now is connected to.
+    server.SetHandshake({});
+    server.SetHandler(ScriptedRtmpServer::DefaultHandler());
+    ASSERT_TRUE(conn->connect(Url(server), nullptr));
+    ASSERT_TRUE(local.WaitForCode("NetConnection.Connect.Success"));
+    EXPECT_TRUE(conn->isConnected());
+    conn->close(true);
+  }
 }
 
 TEST_F(ConnectionTest, OnceConnectedSettingsReachTheTransport) {
