@@ -398,7 +398,7 @@ void NetConnection::ArmConnectDeadline(std::chrono::milliseconds after, std::str
 void NetConnection::FailConnectAttempt(const std::string& reason) {
   auto waiting = kConnectAttempt_Waiting;
   if (!m_ConnectAttempt.compare_exchange_strong(waiting, kConnectAttempt_Failed)) return;
-  ZMP_LOG(NsCommon::kLogLevel_Error, "[NetConnection]: %s", reason.c_str());
+  if (!reason.empty()) ZMP_LOG(NsCommon::kLogLevel_Error, "[NetConnection]: %s", reason.c_str());
   std::shared_ptr<IPropertySheet> where;
   if (auto channel = TakeChannel()) {
     _Url<char> url;
@@ -673,6 +673,22 @@ void NetConnection::NotifyEvent(EEventId id, std::string name, std::shared_ptr<I
 
 void NetConnection::OnResult(ECommandResponse response, std::shared_ptr<IByteBuffer>&& values) {
   if (response != kCommandResponse_Result && response != kCommandResponse_Error) return;
+  std::shared_ptr<TNamedValueList> properties;
+  std::shared_ptr<TNamedValueList> information;
+  const std::uint32_t used = readObjectValue(values, properties);
+  const char* unreadable = nullptr;
+  if (used == amf::kAmfError) {
+    unreadable = "[NetConnection]: Encountered amf deserialization error in onResult while parsing response buffer";
+  } else if (readObjectValue(valuesAfter(values, used), information) == amf::kAmfError) {
+    unreadable = "[NetConnection]: Encountered amf deserialization error in onResult while parsing onStatus arguments";
+  }
+  if (unreadable) {
+    ZMP_LOG(NsCommon::kLogLevel_Error, "%s", unreadable);
+    // Neither accepted nor refused: the attempt fails, off the reader thread, since failing
+    // closes the transport.
+    ArmConnectDeadline(std::chrono::milliseconds(0), std::string());
+    return;
+  }
   // An answer after the attempt has failed comes from a channel that is gone.
   auto attempt = m_ConnectAttempt.load();
   do {
@@ -680,19 +696,6 @@ void NetConnection::OnResult(ECommandResponse response, std::shared_ptr<IByteBuf
   } while (!m_ConnectAttempt.compare_exchange_weak(attempt, kConnectAttempt_Answered));
   m_ConnectDeadline.Disarm();
   if (response == kCommandResponse_Result) m_IsConnected.store(true);
-  std::shared_ptr<TNamedValueList> properties;
-  const std::uint32_t used = readObjectValue(values, properties);
-  if (used == amf::kAmfError) {
-    ZMP_LOG(NsCommon::kLogLevel_Error,
-            "[NetConnection]: Encountered amf deserialization error in onResult while parsing response buffer");
-    return;
-  }
-  std::shared_ptr<TNamedValueList> information;
-  if (readObjectValue(valuesAfter(values, used), information) == amf::kAmfError) {
-    ZMP_LOG(NsCommon::kLogLevel_Error,
-            "[NetConnection]: Encountered amf deserialization error in onResult while parsing onStatus arguments");
-    return;
-  }
   StatusInfo info;
   if (properties) {
     for (const auto& [name, value] : *properties) {

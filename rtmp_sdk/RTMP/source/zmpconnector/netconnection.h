@@ -116,7 +116,8 @@ class NetConnection : public INetConnection,
   static std::shared_ptr<IPropertySheet> HostAndPort(IChannel& channel, const _Url<char>& url);
   // The server did not finish the handshake or answer the connect command in time, or its
   // answer was unreadable: the attempt ends with one "NetConnection.Connect.Failed" and the
-  // channel goes. Runs on the deadline's thread, since it closes the transport.
+  // channel goes. Runs on the deadline's thread, since it closes the transport; logs `reason`
+  // when there is one.
   void FailConnectAttempt(const std::string& reason);
   // Arms the deadline of the waiting attempt; runs FailConnectAttempt(reason) when it passes.
   void ArmConnectDeadline(std::chrono::milliseconds after, std::string reason);

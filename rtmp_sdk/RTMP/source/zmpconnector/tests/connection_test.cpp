@@ -178,6 +178,45 @@ TEST_F(ConnectionTest, ResponsesThatCarryNoStatusObject) {
   EXPECT_TRUE(connection->isConnected());
 }
 
+// An answer to connect whose values are cut short neither connects nor leaves the connection
+// waiting: one failed status, and the channel is gone.
+TEST_F(ConnectionTest, AnAnswerToConnectThatIsCutShortFailsTheConnect) {
+  const Bytes properties = Obj({{"zmsVer", Str("ZMS/1,0,0,1")}});
+  const Bytes information = Obj({{"level", Str("status")}, {"code", Str("NetConnection.Connect.Success")}});
+  const auto cut = [](const Bytes& bytes) { return bytes.substr(0, bytes.size() / 2); };
+  struct Case {
+    const char* name;
+    Bytes payload;
+    const char* log;
+  };
+  const char* const kResponseLog =
+      "[NetConnection]: Encountered amf deserialization error in onResult while parsing response buffer";
+  const char* const kStatusLog =
+      "[NetConnection]: Encountered amf deserialization error in onResult while parsing onStatus arguments";
+  for (const Case& c : {Case{"_result without values", Str("_result") + Num(1), kResponseLog},
+                        Case{"_result, properties cut", Str("_result") + Num(1) + cut(properties), kResponseLog},
+                        Case{"_result, status cut", Str("_result") + Num(1) + properties + cut(information), kStatusLog},
+                        Case{"_error, status cut", Str("_error") + Num(1) + properties + cut(information), kStatusLog}}) {
+    SCOPED_TRACE(c.name);
+    ScopedLogCapture log;
+    server.SetHandler([payload = c.payload](const RtmpMessage& m, ScriptedRtmpServer::Session& s) {
+      if (CommandName(m) == "connect") s.Send({20, 0, 0, payload});
+    });
+    RecordingConnectionSink local;
+    auto conn = createNetConnection(&local, kAmfEncodingType_Amf0);
+    ASSERT_TRUE(conn->connect(Url(server), nullptr));
+    ASSERT_TRUE(local.WaitForCode("NetConnection.Connect.Failed"));
+    EXPECT_EQ(local.CodesWhenQuiet(1), std::vector<std::string>{"NetConnection.Connect.Failed"});
+    EXPECT_EQ(local.statuses.All()[0].info.details, "Host: 127.0.0.1 Port: " + std::to_string(server.Port()));
+    EXPECT_TRUE(log->Contains(c.log));
+    EXPECT_FALSE(conn->isConnected());
+    // The attempt is over, so connect may be called again.
+    server.SetHandler(ScriptedRtmpServer::DefaultHandler());
+    ASSERT_TRUE(conn->connect(Url(server), nullptr));
+    ASSERT_TRUE(local.WaitForCode("NetConnection.Connect.Success"));
+  }
+}
+
 TEST_F(ConnectionTest, OnlyTheServersOnStatusSuccessSwitchesTheObjectEncoding) {
   ConnectAndWait(kAmfEncodingType_Amf3);
   // The connect response said objectEncoding 0 and changed nothing.
