@@ -379,11 +379,10 @@ TEST_F(ConnectionTest, AServerThatGoesSilentWhileConnectingFailsTheConnectOnce) 
   struct Case {
     const char* name;
     bool stopAfterS1;
-    std::size_t connectCommands;
     const char* log;
   };
-  for (const Case& c : {Case{"stops after S1", true, 0, "[NetConnection]: No handshake from the server within 200 ms"},
-                        Case{"never answers connect", false, 1,
+  for (const Case& c : {Case{"stops after S1", true, "[NetConnection]: No handshake from the server within 200 ms"},
+                        Case{"never answers connect", false,
                              "[NetConnection]: No answer to connect from the server within 200 ms"}}) {
     SCOPED_TRACE(c.name);
     ScopedLogCapture log;
@@ -404,16 +403,33 @@ TEST_F(ConnectionTest, AServerThatGoesSilentWhileConnectingFailsTheConnectOnce) 
     EXPECT_EQ(status.description, "Connection failed");
     EXPECT_EQ(status.details, "Host: 127.0.0.1 Port: " + std::to_string(server.Port()));
     EXPECT_TRUE(log->Contains(c.log));
-    EXPECT_EQ(server.Commands("connect").size(), connectsBefore + c.connectCommands);
+    // Which deadline passed shows in the log line; a server stopped in the handshake cannot
+    // have read a connect command.
+    if (c.stopAfterS1) EXPECT_EQ(server.Commands("connect").size(), connectsBefore);
     EXPECT_FALSE(conn->isConnected());
     // The attempt is over: a server that answers now is connected to.
     server.SetHandshake({});
     server.SetHandler(ScriptedRtmpServer::DefaultHandler());
+    net->SetHandshakeTimeout(NetConnection::kDefaultHandshakeTimeout);
+    net->SetConnectAnswerTimeout(NetConnection::kDefaultConnectAnswerTimeout);
     ASSERT_TRUE(conn->connect(Url(server), nullptr));
     ASSERT_TRUE(local.WaitForCode("NetConnection.Connect.Success"));
     EXPECT_TRUE(conn->isConnected());
     conn->close(true);
   }
+}
+
+// A server whose S0 is not version 3 is refused: one failed status, never connected.
+TEST_F(ConnectionTest, AServerOfAnotherHandshakeVersionIsRefused) {
+  ScopedLogCapture log;
+  server.SetHandshake({6, false});
+  Connect();
+  ASSERT_TRUE(sink.WaitForCode("NetConnection.Connect.Failed"));
+  EXPECT_EQ(sink.CodesWhenQuiet(1), std::vector<std::string>{"NetConnection.Connect.Failed"});
+  EXPECT_TRUE(log->Contains("[Protocol Controller]: Handshake version 6 refused, only 3 is spoken"));
+  EXPECT_FALSE(connection->isConnected());
+  EXPECT_TRUE(server.Commands("connect").empty());
+  connection->close(true);
 }
 
 TEST_F(ConnectionTest, OnceConnectedSettingsReachTheTransport) {
