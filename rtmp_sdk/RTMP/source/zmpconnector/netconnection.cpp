@@ -214,6 +214,7 @@ void NetConnection::Shutdown() {
   std::list<std::shared_ptr<INetStream>> streams;
   {
     std::lock_guard<std::recursive_mutex> guard(m_Mutex);
+    std::lock_guard<std::mutex> list(m_StreamsMutex);
     streams.swap(m_Streams);
   }
   for (auto& stream : streams) stream->destroy();
@@ -272,6 +273,8 @@ bool NetConnection::connect(std::string_view url, std::shared_ptr<IByteBuffer>&&
       m_HeldCalls.clear();
     }
     m_ConnectFailures.store(0);
+    m_Stream0MediaDelivered.store(false);
+    m_Stream0MediaDropped.store(false);
     m_ConnectAttempt.store(kConnectAttempt_Waiting);
     const bool connected = channel->Connect(target, bindIp, bindPort, std::move(proxyHost), proxyPort, proxyFirst);
     {
@@ -570,6 +573,7 @@ std::shared_ptr<INetStream> NetConnection::createStream(std::shared_ptr<INetStre
                                   m_Dispatcher.get(), m_StreamIds);
   if (!stream) return nullptr;
   call("createStream", nullptr, stream);
+  std::lock_guard<std::mutex> list(m_StreamsMutex);
   m_Streams.push_back(stream);
   return stream;
 }
@@ -578,6 +582,7 @@ void NetConnection::destroyStream(std::shared_ptr<INetStream> stream) {
   if (!stream || !m_IsConnected.load()) return;
   stream->destroy();
   std::lock_guard<std::recursive_mutex> guard(m_Mutex);
+  std::lock_guard<std::mutex> list(m_StreamsMutex);
   m_Streams.remove(stream);
 }
 
@@ -749,8 +754,35 @@ void NetConnection::OnCommand(std::shared_ptr<IInterface>&& command) {
   }
 }
 
-void NetConnection::OnData(std::unique_ptr<IMessage>&&) {
-  // The connection takes no audio, video or data messages.
+void NetConnection::OnData(std::unique_ptr<IMessage>&& message) {
+  // The connection takes no audio, video or data messages of its own, but some servers send
+  // a played stream's media on message stream 0. With one stream playing they can only be
+  // that stream's; with none or several nothing tells whose they are.
+  if (!message) return;
+  std::shared_ptr<NetStream> target;
+  std::size_t playing = 0;
+  {
+    std::lock_guard<std::mutex> list(m_StreamsMutex);
+    for (const auto& stream : m_Streams) {
+      auto candidate = std::dynamic_pointer_cast<NetStream>(stream);
+      if (candidate && candidate->IsPlaying() && candidate->isValid()) {
+        ++playing;
+        target = std::move(candidate);
+      }
+    }
+  }
+  if (playing == 1) {
+    if (!m_Stream0MediaDelivered.exchange(true)) {
+      ZMP_LOG(NsCommon::kLogLevel_Progress,
+              "[NetConnection]: Media on message stream 0 delivered to the playing stream %u", target->GetId());
+    }
+    target->OnData(std::move(message));
+    return;
+  }
+  if (!m_Stream0MediaDropped.exchange(true)) {
+    ZMP_LOG(NsCommon::kLogLevel_Error, "[NetConnection]: Media on message stream 0 dropped: %zu streams are playing",
+            playing);
+  }
 }
 
 void NetConnection::HandleCommand(std::string name, std::shared_ptr<IByteBuffer>&& arguments, Reply reply) {

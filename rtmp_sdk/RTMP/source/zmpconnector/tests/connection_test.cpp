@@ -495,6 +495,83 @@ TEST_F(ConnectionTest, StreamsAreCreatedThroughTheConnectionAndDestroyedWithIt) 
   EXPECT_EQ(server.Commands("deleteStream").size(), 1u);
 }
 
+// Some servers send a played stream's media on message stream 0. With exactly one stream
+// playing it reaches that stream; otherwise it is dropped, and either is logged once.
+TEST_F(ConnectionTest, MediaOnMessageStreamZeroReachesTheOneStreamThatPlays) {
+  struct Case {
+    const char* name;
+    std::vector<bool> plays;  // per stream, ids 1, 2, ...
+    int receiver;             // the stream id that gets the media, 0 for none
+    const char* log;
+  };
+  for (const Case& c : {Case{"one of two plays", {true, false}, 1,
+                             "[NetConnection]: Media on message stream 0 delivered to the playing stream 1"},
+                        Case{"both play", {true, true}, 0,
+                             "[NetConnection]: Media on message stream 0 dropped: 2 streams are playing"},
+                        Case{"none plays", {false}, 0,
+                             "[NetConnection]: Media on message stream 0 dropped: 0 streams are playing"}}) {
+    SCOPED_TRACE(c.name);
+    ScopedLogCapture log;
+    auto nextId = std::make_shared<std::atomic<int>>(1);
+    server.SetHandler([nextId](const RtmpMessage& m, ScriptedRtmpServer::Session& s) {
+      if (CommandName(m) == "connect") s.Send(ConnectResult("NetConnection.Connect.Success"));
+      if (CommandName(m) == "createStream") s.Send(Command("_result", TransactionId(m), {}, Num(nextId->fetch_add(1))));
+    });
+    RecordingConnectionSink local;
+    auto conn = createNetConnection(&local, kAmfEncodingType_Amf0);
+    ASSERT_TRUE(conn->connect(Url(server), nullptr));
+    ASSERT_TRUE(local.WaitForCode("NetConnection.Connect.Success"));
+    std::vector<std::shared_ptr<RecordingStreamEvents>> sinks;
+    std::vector<std::shared_ptr<INetStream>> streams;
+    std::size_t playing = server.Commands("play").size();
+    for (std::size_t i = 0; i < c.plays.size(); ++i) {
+      sinks.push_back(std::make_shared<RecordingStreamEvents>());
+      streams.push_back(conn->createStream(sinks.back()));
+      ASSERT_TRUE(sinks.back()->WaitForCode("Success"));
+      ASSERT_EQ(streams.back()->GetId(), i + 1);
+      if (c.plays[i]) {
+        ASSERT_TRUE(streams.back()->play("cam", -2, -1, true, false));
+        ++playing;
+      }
+    }
+    ASSERT_EQ(server.WaitForCommands("play", playing, 5s).size(), playing);
+    ASSERT_TRUE(server.WithSession([&](ScriptedRtmpServer::Session& s) {
+      s.Send({8, 0, 40, "audio"});
+      s.Send({9, 0, 40, "video"});
+      s.Send({18, 0, 40, Str("onMetaData") + Num(1)});
+      s.Send({8, 0, 80, "audio"});
+      // On each stream's own id, behind the media: once it is there, the media has been handled.
+      for (std::size_t i = 0; i < streams.size(); ++i) {
+        s.Send(Command("onStatus", 0, {}, Obj({{"code", Str("Marker")}, {"level", Str("status")}}),
+                       static_cast<std::uint32_t>(i + 1)));
+      }
+    }));
+    for (auto& sink : sinks) ASSERT_TRUE(sink->WaitForCode("Marker"));
+    for (std::size_t i = 0; i < sinks.size(); ++i) {
+      SCOPED_TRACE(i + 1);
+      const auto messages = sinks[i]->Of("message");
+      const auto data = sinks[i]->Of("data");
+      if (static_cast<int>(i + 1) != c.receiver) {
+        EXPECT_TRUE(messages.empty());
+        EXPECT_TRUE(data.empty());
+        continue;
+      }
+      ASSERT_EQ(messages.size(), 3u);
+      EXPECT_EQ(messages[0].type, 8);
+      EXPECT_EQ(messages[0].timestamp, 40);
+      EXPECT_EQ(messages[0].bytes, "audio");
+      EXPECT_EQ(messages[1].type, 9);
+      EXPECT_EQ(messages[1].bytes, "video");
+      EXPECT_EQ(messages[2].timestamp, 80);
+      ASSERT_EQ(data.size(), 1u);
+      EXPECT_EQ(data[0].name, "onMetaData");
+    }
+    EXPECT_TRUE(log->WaitFor(c.log));
+    EXPECT_EQ(log->Count("Media on message stream 0"), 1u);
+    conn->close(true);
+  }
+}
+
 TEST_F(ConnectionTest, AStreamIdTheServerGivesTwiceBindsOnlyOneStream) {
   ScopedLogCapture log;
   ConnectAndWait();
