@@ -1,6 +1,7 @@
 #include "zmpconnector/netconnection.h"
 
 #include <exception>
+#include <future>
 #include <map>
 #include <variant>
 
@@ -313,6 +314,8 @@ bool NetConnection::connect(std::string_view url, std::shared_ptr<IByteBuffer>&&
 
 void NetConnection::close(bool discardMsgs) {
   std::shared_ptr<IChannel> channel;
+  // The sink hears of it after the lock is released: its callback may call into the connection
+  // from another thread.
   {
     std::lock_guard<std::recursive_mutex> guard(m_Mutex);
     ZMP_LOG(NsCommon::kLogLevel_Trace, "[NetConnection]: Inside close with discardMsgs set to %d", discardMsgs ? 1 : 0);
@@ -328,11 +331,30 @@ void NetConnection::close(bool discardMsgs) {
       channel->Close(discardMsgs);
       channel->SetMessageSink(nullptr);
       m_IsConnected.store(false);
-      if (m_Sink) DeliverSinkStatus(makeStatus("NetConnection.Connect.LocalClosed", "status"));
     }
     ZMP_LOG(NsCommon::kLogLevel_Trace, "[NetConnection]: Outside close");
   }
-  if (channel) FailPendingCalls();
+  if (!channel) return;
+  if (m_Sink) ReportLocalClose(makeStatus("NetConnection.Connect.LocalClosed", "status"));
+  FailPendingCalls();
+}
+
+void NetConnection::ReportLocalClose(StatusInfo info) {
+  std::weak_ptr<NetConnection> weak = weak_from_this();
+  if (weak.expired() || !m_Dispatcher || m_Dispatcher->onWorkerThread()) {
+    // Being destroyed, without a callback thread, or called from a callback: this thread
+    // may call the sink, and does so before the calls still waiting are failed.
+    DeliverSinkStatus(std::move(info));
+    return;
+  }
+  auto delivered = std::make_shared<std::promise<void>>();
+  std::future<void> done = delivered->get_future();
+  m_Dispatcher->enqueue([weak, delivered, info = std::move(info)]() mutable {
+    if (auto self = weak.lock(); self && self->m_Sink) self->DeliverSinkStatus(std::move(info));
+    delivered->set_value();
+  });
+  // A task dropped unrun breaks the promise, which ends the wait as well.
+  done.wait();
 }
 
 void NetConnection::Listen() { ZMP_ASSERT(!"Listen is not supported by the client connection"); }
@@ -816,8 +838,9 @@ void NetConnection::RunCommand(const std::string& name, std::shared_ptr<IByteBuf
         channel->SetMessageSink(nullptr);
         m_IsConnected.store(false);
       }
-      if (m_Sink) DeliverSinkStatus(makeStatus("NetConnection.Connect.Closed", "status"));
     }
+    // On the callback thread behind the lock, and before the calls still waiting are failed.
+    if (m_Sink) DeliverSinkStatus(makeStatus("NetConnection.Connect.Closed", "status"));
     FailPendingCalls();
     return;
   }

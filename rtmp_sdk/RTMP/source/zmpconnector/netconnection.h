@@ -133,6 +133,9 @@ class NetConnection : public INetConnection,
   friend class PendingCall;
   void ForgetCall(std::uint32_t id);
   void DeliverSinkStatus(StatusInfo info);
+  // Posts the status of a local close to the callback thread and waits until the sink has had
+  // it, so that close() still returns after its report; called from a callback, reports at once.
+  void ReportLocalClose(StatusInfo info);
 
   std::unique_ptr<NsZmpConnector::CTaskDispacher> m_Dispatcher;
   std::shared_ptr<Interpreter> m_Interpreter;

@@ -304,6 +304,45 @@ TEST_F(ConnectionTest, TheServersCloseCommandEndsTheConnection) {
   EXPECT_EQ(sink.statuses.All().size(), 2u);
 }
 
+// The close statuses reach the sink without the connection's lock held: a callback that has
+// another thread use the connection, and waits for it, does not stall.
+TEST_F(ConnectionTest, CloseStatusesReachTheSinkWithoutTheConnectionsLockHeld) {
+  struct Case {
+    const char* name;
+    bool serverCloses;
+    const char* code;
+  };
+  for (const Case& c : {Case{"close()", false, "NetConnection.Connect.LocalClosed"},
+                        Case{"the server's close", true, "NetConnection.Connect.Closed"}}) {
+    SCOPED_TRACE(c.name);
+    RecordingConnectionSink local;
+    auto conn = createNetConnection(&local, kAmfEncodingType_Amf0);
+    ASSERT_TRUE(conn->connect(Url(server), nullptr));
+    ASSERT_TRUE(local.WaitForCode("NetConnection.Connect.Success"));
+    std::atomic<bool> gotThrough{false};
+    local.onStatusHook = [&] {
+      // call() takes the connection's lock. The thread is let go so that a stuck one fails the
+      // test instead of hanging it.
+      auto done = std::make_shared<std::promise<void>>();
+      auto finished = done->get_future();
+      std::thread([conn, done] {
+        conn->call("afterClose", nullptr, nullptr);
+        done->set_value();
+      }).detach();
+      gotThrough = finished.wait_for(10s) == std::future_status::ready;
+    };
+    if (c.serverCloses) {
+      ASSERT_TRUE(server.WithSession([](ScriptedRtmpServer::Session& s) { s.Send(Command("close", 0, {}, "")); }));
+      ASSERT_TRUE(local.WaitForCode(c.code));
+    } else {
+      conn->close(true);
+    }
+    EXPECT_EQ(local.Codes(), (std::vector<std::string>{"NetConnection.Connect.Success", c.code}));
+    EXPECT_TRUE(gotThrough.load());
+    local.onStatusHook = nullptr;
+  }
+}
+
 TEST_F(ConnectionTest, LosingTheServerGivesOneClosedStatusAndFailsWaitingCalls) {
   ConnectAndWait();
   auto observer = std::make_shared<RecordingResultObserver>();
@@ -338,14 +377,16 @@ TEST_F(ConnectionTest, LosingTheServerBeforeTheAnswerIsAFailedConnect) {
   EXPECT_EQ(names, (std::vector<std::string>{"connect", "hold"}));
 }
 
-TEST_F(ConnectionTest, CloseReportsLocalClosedOnTheCallersThreadOnce) {
+TEST_F(ConnectionTest, CloseReportsLocalClosedOnceBeforeItReturns) {
   ConnectAndWait();
   connection->close(true);
   auto statuses = sink.statuses.All();
   ASSERT_EQ(statuses.size(), 2u);
   EXPECT_EQ(statuses[1].info.code, "NetConnection.Connect.LocalClosed");
   EXPECT_EQ(statuses[1].info.level, "status");
-  EXPECT_EQ(statuses[1].thread, std::this_thread::get_id());
+  // On the callback thread, like every other status.
+  EXPECT_EQ(statuses[1].thread, statuses[0].thread);
+  EXPECT_NE(statuses[1].thread, std::this_thread::get_id());
   EXPECT_FALSE(connection->isConnected());
   connection->close(true);
   EXPECT_EQ(sink.statuses.All().size(), 2u);
@@ -484,7 +525,8 @@ TEST_F(ConnectionTest, StreamsAreCreatedThroughTheConnectionAndDestroyedWithIt) 
   std::thread::id statusThread;
   sink.onStatusHook = [&] { statusThread = std::this_thread::get_id(); };
   connection.reset();
-  EXPECT_EQ(statusThread, std::this_thread::get_id());
+  // Reported before the release returns, on the callback thread.
+  EXPECT_EQ(statusThread, sink.statuses.All()[0].thread);
   EXPECT_EQ(sink.Codes().back(), "NetConnection.Connect.LocalClosed");
   EXPECT_FALSE(stream->isValid());
   auto all = server.WaitFor([](auto& received) {
