@@ -181,14 +181,23 @@ void vp6vfwsDelete(Vp6DriverInstance* instance) {
   on2_free(instance);
 }
 
+// Whether compress-begin can take the input: a format the converter reads, at a size the
+// encoder codes.
+bool InputUsable(const BitmapFormat* in) {
+  if (!in || !YV12Source_CanConvert(in->compression, in->bitCount) || !UsableSize(in->width, in->height)) return false;
+  return in->compression != MakeFourcc('Y', 'V', 'U', '9') || std::llabs(in->height) >= kMinYvu9Height;
+}
+
+int64_t cxGetSize(const BitmapFormat* in) {
+  if (!in) return kErrBadParameter;
+  // Only a usable input has a size, and its bounds keep the product in range.
+  if (!InputUsable(in)) return kErrBadFormat;
+  return WorstCaseSize(in->width, in->height);
+}
+
 int64_t cxQuery(Vp6DriverInstance* instance, const BitmapFormat* in, const BitmapFormat* out) {
   if (!instance) return kErrGeneric;
-  if (!in || !YV12Source_CanConvert(in->compression, in->bitCount) || !UsableSize(in->width, in->height)) {
-    return kErrBadFormat;
-  }
-  if (in->compression == MakeFourcc('Y', 'V', 'U', '9') && std::llabs(in->height) < kMinYvu9Height) {
-    return kErrBadFormat;
-  }
+  if (!InputUsable(in)) return kErrBadFormat;
   if (out && (out->compression != instance->variant || out->width != in->width || out->height != in->height)) {
     return kErrBadFormat;
   }
@@ -197,9 +206,7 @@ int64_t cxQuery(Vp6DriverInstance* instance, const BitmapFormat* in, const Bitma
 
 int64_t cxGetFormat(Vp6DriverInstance* instance, const BitmapFormat* in, BitmapFormat* out) {
   if (!instance) return kErrGeneric;
-  if (!in || !YV12Source_CanConvert(in->compression, in->bitCount) || !UsableSize(in->width, in->height)) {
-    return kErrBadFormat;
-  }
+  if (!InputUsable(in)) return kErrBadFormat;
   if (!out) return sizeof(BitmapFormat);
   *out = *in;
   out->compression = instance->variant;
@@ -351,7 +358,9 @@ int64_t cxInfo(Vp6DriverInstance* instance, const FramesInfo* info) {
   c.StreamCount = std::clamp(static_cast<int32_t>(info->StreamCount), 1, kMaxStreams);
   c.InstanceLimit = static_cast<int32_t>(std::min<uint32_t>(info->InstanceLimit, kMaxInstanceLimit));
   if (info->RateDenominator != 0) {
-    c.FrameRate = static_cast<int32_t>(static_cast<double>(info->RateNumerator) / info->RateDenominator + 0.5);
+    // A numerator beyond the 32-bit range of the setting is held to it.
+    const double rate = static_cast<double>(info->RateNumerator) / info->RateDenominator + 0.5;
+    c.FrameRate = static_cast<int32_t>(std::min(rate, static_cast<double>(INT32_MAX)));
   }
   return 0;
 }
@@ -597,10 +606,8 @@ int64_t DriverProcVP6(uint64_t handle, uint64_t, uint32_t message, int64_t argum
     case kCompressGetFormat:
       return cxGetFormat(instance, static_cast<const BitmapFormat*>(pointer(argument1)),
                          static_cast<BitmapFormat*>(pointer(argument2)));
-    case kCompressGetSize: {
-      const auto* in = static_cast<const BitmapFormat*>(pointer(argument1));
-      return in ? WorstCaseSize(in->width, in->height) : kErrBadParameter;
-    }
+    case kCompressGetSize:
+      return cxGetSize(static_cast<const BitmapFormat*>(pointer(argument1)));
     case kCompressQuery:
       return cxQuery(instance, static_cast<const BitmapFormat*>(pointer(argument1)),
                      static_cast<const BitmapFormat*>(pointer(argument2)));

@@ -255,6 +255,88 @@ TEST(Vp6Driver, TwoStreamsAtTwoRatesBothDecode) {
   EXPECT_GT(bytes[0], bytes[1]);
 }
 
+// One setting as a kind-0 state record.
+int64_t SetSetting(uint64_t handle, uint32_t variant, int32_t setting, int32_t value) {
+  const SettingStateRecord record{{variant, kStateKind_Setting}, setting, value};
+  return DriverProcVP6(handle, 0, kSetState, P(&record), sizeof(record));
+}
+
+std::vector<std::vector<uint8_t>> TestCardFrames(int width, int height, int count) {
+  std::vector<std::vector<uint8_t>> pictures;
+  for (int i = 0; i < count; ++i) pictures.push_back(PackI420(MakePicture(Pattern::kTestCard, width, height, i)));
+  return pictures;
+}
+
+// Single settings at the ends of their range are held to the bounds the whole configuration
+// has: the encoder's arithmetic never sees them, and every frame still decodes.
+TEST(Vp6Driver, ExtremeSingleSettingsAreHeldToTheirBounds) {
+  const uint32_t variant = MakeFourcc('V', 'P', '6', '2');
+  const int32_t settings[] = {vp6enc::kSetting_BestAllowedQ,        vp6enc::kSetting_UnderShootPct,
+                              vp6enc::kSetting_MaxAllowedDatarate,  vp6enc::kSetting_MaximumBufferSize,
+                              vp6enc::kSetting_TwoPassVBRBias,      vp6enc::kSetting_TwoPassVBRMaxSection,
+                              vp6enc::kSetting_TwoPassVBRMinSection};
+  const auto pictures = TestCardFrames(64, 48, 4);
+  for (const int32_t setting : settings) {
+    for (const int32_t value : {INT32_MIN, -1, INT32_MAX}) {
+      SCOPED_TRACE("setting " + std::to_string(setting) + " value " + std::to_string(value));
+      DriverEncoder encoder(variant, 64, 48);
+      ASSERT_TRUE(encoder.ok());
+      ASSERT_EQ(encoder.Configure([](auto) {}), kStateRecordSize);
+      ASSERT_EQ(SetSetting(encoder.handle(), variant, setting, value), kSettingRecordSize);
+      SequenceStats stats;
+      EXPECT_EQ(EncodeDecodeMatches(encoder, pictures, &stats), "");
+    }
+  }
+}
+
+// The worst-case size is answered only for an input that compress-begin takes; an extreme
+// width neither overflows nor gets a size.
+TEST(Vp6Driver, WorstCaseSizeOnlyForInputsThatBeginTakes) {
+  const uint64_t handle = Open(MakeFourcc('V', 'P', '6', '2'));
+  struct Case {
+    const char* name;
+    BitmapFormat format;
+  };
+  const Case refused[] = {{"widest", Format(INT64_MAX, 2)},
+                          {"tallest", Format(2, INT64_MIN)},
+                          {"beyond the largest frame", Format(5000, 480)},
+                          {"no rows", Format(640, 0)},
+                          {"16-bit RGB", Format(640, 480, 0, 16)},
+                          {"unknown compression", Format(640, 480, MakeFourcc('M', 'J', 'P', 'G'), 24)},
+                          {"too short for YVU9", Format(64, 2, MakeFourcc('Y', 'V', 'U', '9'), 9)}};
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(DriverProcVP6(handle, 0, kCompressGetSize, P(&c.format), 0), kErrBadFormat);
+    EXPECT_EQ(DriverProcVP6(handle, 0, kCompressBegin, P(&c.format), 0), kErrBadFormat);
+  }
+  const BitmapFormat topDown = Format(640, -480);
+  EXPECT_EQ(DriverProcVP6(handle, 0, kCompressGetSize, P(&topDown), 0), 618496);
+  EXPECT_EQ(DriverProcVP6(handle, 0, kCompressGetSize, 0, 0), kErrBadParameter);
+  Close(handle);
+}
+
+// A frame rate beyond what the setting holds is held to its largest value.
+TEST(Vp6Driver, FramesInfoRatesBeyondTheSettingAreHeldToIt) {
+  const uint64_t handle = Open(MakeFourcc('V', 'P', '6', '2'));
+  auto* instance = reinterpret_cast<Vp6DriverInstance*>(static_cast<uintptr_t>(handle));
+  struct Case {
+    uint32_t numerator;
+    uint32_t denominator;
+    int32_t frameRate;
+  };
+  for (const Case& c : {Case{UINT32_MAX, 1, INT32_MAX}, Case{uint32_t{INT32_MAX} + 1, 1, INT32_MAX},
+                        Case{30000, 1001, 30}, Case{UINT32_MAX, 2, INT32_MAX}, Case{UINT32_MAX, 3, 1431655765}}) {
+    SCOPED_TRACE(std::to_string(c.numerator) + "/" + std::to_string(c.denominator));
+    FramesInfo info{};
+    info.StreamCount = 1;
+    info.RateNumerator = c.numerator;
+    info.RateDenominator = c.denominator;
+    ASSERT_EQ(DriverProcVP6(handle, 0, kCompressFramesInfo, P(&info), 0), 0);
+    EXPECT_EQ(instance->mainConfig.FrameRate, c.frameRate);
+  }
+  Close(handle);
+}
+
 TEST(Vp6Driver, TemporaryFolderNameAndTooLongFolder) {
   const char* saved = std::getenv("TMPDIR");
   const std::string keep = saved ? saved : "";
