@@ -430,8 +430,10 @@ int64_t setStateBinary(Vp6DriverInstance* instance, const uint8_t* bytes, int64_
     EncoderConfig& c = instance->mainConfig;
     const int32_t width = r.width, height = r.height;
     if (!UsableSize(width, height)) return 0;
-    c.FrameSize = RoundUpToMacroblocks(static_cast<uint32_t>(height)) |
-                  (RoundUpToMacroblocks(static_cast<uint32_t>(width)) << kFrameSizeWidthShift);
+    // A negative height is a top-down picture of that many rows, as at compress-begin: the
+    // frame size takes the magnitude, the converter the row order.
+    const auto rows = static_cast<uint32_t>(std::llabs(height));
+    c.FrameSize = RoundUpToMacroblocks(rows) | (RoundUpToMacroblocks(static_cast<uint32_t>(width)) << kFrameSizeWidthShift);
     c.StreamCount = 1;
     c.InstanceLimit = 1;
     c.TargetBitRate[0] = r.TargetBitRate;

@@ -337,6 +337,21 @@ TEST(Vp6Driver, FramesInfoRatesBeyondTheSettingAreHeldToIt) {
   Close(handle);
 }
 
+// A state record of a top-down input carries its negative height: the frame size takes the
+// number of rows, and the frames that follow are coded and decode.
+TEST(Vp6Driver, AStateRecordWithATopDownHeightKeepsCompressing) {
+  for (const int height : {-48, 48, -33}) {
+    SCOPED_TRACE(height);
+    DriverEncoder encoder(MakeFourcc('V', 'P', '6', '2'), 64, height);
+    ASSERT_TRUE(encoder.ok());
+    ASSERT_EQ(encoder.Configure([](auto) {}), kStateRecordSize);
+    EXPECT_EQ(encoder.instance()->mainConfig.FrameSize, (64u << 16) | (std::abs(height) + 15u) / 16 * 16);
+    SequenceStats stats;
+    EXPECT_EQ(EncodeDecodeMatches(encoder, TestCardFrames(64, std::abs(height), 4), &stats), "");
+    EXPECT_EQ(stats.emptyFrames, 0);
+  }
+}
+
 TEST(Vp6Driver, TemporaryFolderNameAndTooLongFolder) {
   const char* saved = std::getenv("TMPDIR");
   const std::string keep = saved ? saved : "";
