@@ -303,6 +303,12 @@ int64_t cx(Vp6DriverInstance* instance, CompressRequest* request) {
   int key = 0;
   const int size = EncodeWith(instance->mainEncoder, instance, &instance->source, &key);
   if (size < 0) return kErrGeneric;
+  // A frame that was coded but did not fit is a failure, not an empty (dropped) frame.
+  if (FrameUndelivered(instance->mainEncoder)) {
+    request->outputFormats[0]->imageSize = 0;
+    if (request->frameFlags) *request->frameFlags = 0;
+    return kErrGeneric;
+  }
   request->outputFormats[0]->imageSize = static_cast<uint32_t>(size);
   for (int k = 0; k < streams && static_cast<uint64_t>(k) < usable; ++k) {
     if (request->outputFormats[k]) {
@@ -325,6 +331,7 @@ int64_t cx(Vp6DriverInstance* instance, CompressRequest* request) {
       setOutPutOffset(instance->alphaEncoder, alphaOutputs, instance->outputCapacity - kAlphaSizePrefixBytes - size);
       int alphaKey = 0;
       const int alphaSize = EncodeWith(instance->alphaEncoder, instance, &alpha, &alphaKey);
+      const bool alphaLost = alphaSize < 0 || FrameUndelivered(instance->alphaEncoder);
       if (alphaSize <= 0) {
         // A colour frame without its alpha frame cannot be decoded as one picture: deliver
         // nothing and start both streams again with key frames.
@@ -332,7 +339,7 @@ int64_t cx(Vp6DriverInstance* instance, CompressRequest* request) {
         ChangeCompressorSetting(instance->mainEncoder, kSetting_KeyFrameRequest, 0);
         ChangeCompressorSetting(instance->alphaEncoder, kSetting_KeyFrameRequest, 0);
         if (request->frameFlags) *request->frameFlags = forced ? kFrameFlag_KeyFrame : 0;
-        if (alphaSize < 0) return kErrGeneric;
+        if (alphaLost) return kErrGeneric;
       } else {
         request->outputFormats[0]->imageSize = static_cast<uint32_t>(kAlphaSizePrefixBytes + size + alphaSize);
       }
@@ -433,6 +440,14 @@ int64_t setStateBinary(Vp6DriverInstance* instance, const uint8_t* bytes, int64_
     // A negative height is a top-down picture of that many rows, as at compress-begin: the
     // frame size takes the magnitude, the converter the row order.
     const auto rows = static_cast<uint32_t>(std::llabs(height));
+    // A running encoder writes into the room the begun input was given: a larger frame could
+    // never be delivered.
+    if (instance->mainEncoder &&
+        (RoundUpToMacroblocks(static_cast<uint32_t>(width)) >
+             RoundUpToMacroblocks(static_cast<uint32_t>(instance->begunWidth)) ||
+         RoundUpToMacroblocks(rows) > RoundUpToMacroblocks(static_cast<uint32_t>(std::llabs(instance->begunHeight))))) {
+      return 0;
+    }
     c.FrameSize = RoundUpToMacroblocks(rows) | (RoundUpToMacroblocks(static_cast<uint32_t>(width)) << kFrameSizeWidthShift);
     c.StreamCount = 1;
     c.InstanceLimit = 1;

@@ -352,6 +352,63 @@ TEST(Vp6Driver, AStateRecordWithATopDownHeightKeepsCompressing) {
   }
 }
 
+// A running encoder writes into the room its begun input was given: a state record of a
+// larger frame is refused, and the frames that follow are still written and decode.
+TEST(Vp6Driver, AStateRecordLargerThanTheBegunFrameIsRefusedWhileRunning) {
+  struct Case {
+    int width;
+    int height;
+    int64_t result;
+  };
+  for (const Case& c : {Case{2000, 2000, 0}, Case{80, 48, 0}, Case{64, 64, 0}, Case{64, -48, kStateRecordSize},
+                        Case{64, 48, kStateRecordSize}}) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    DriverEncoder encoder(MakeFourcc('V', 'P', '6', '2'), 64, 48);
+    ASSERT_TRUE(encoder.ok());
+    const uint32_t begun = encoder.instance()->mainConfig.FrameSize;
+    EXPECT_EQ(encoder.Configure([&](auto set) {
+      set(12, c.width);
+      set(16, c.height);
+    }),
+              c.result);
+    EXPECT_EQ(encoder.instance()->mainConfig.FrameSize, begun);
+    SequenceStats stats;
+    EXPECT_EQ(EncodeDecodeMatches(encoder, TestCardFrames(64, 48, 3), &stats), "");
+    EXPECT_EQ(stats.emptyFrames, 0);
+    EXPECT_EQ(stats.keyAt.front(), 0);
+  }
+  // Before compress-begin the record's size is only stored; begin sets the size again.
+  const uint64_t handle = Open(MakeFourcc('V', 'P', '6', '2'));
+  std::vector<uint8_t> record(kStateRecordSize, 0);
+  ASSERT_EQ(DriverProcVP6(handle, 0, kGetState, P(record.data()), kStateRecordSize), 0);
+  const int32_t large = 2000;
+  std::memcpy(record.data() + offsetof(EncoderStateRecord, width), &large, 4);
+  std::memcpy(record.data() + offsetof(EncoderStateRecord, height), &large, 4);
+  EXPECT_EQ(DriverProcVP6(handle, 0, kSetState, P(record.data()), kStateRecordSize), kStateRecordSize);
+  Close(handle);
+}
+
+// A frame that is coded but does not fit the output is reported as a failure, never as an
+// empty frame, and the next frame that fits is a key frame.
+TEST(Vp6Driver, AFrameThatDoesNotFitIsAFailureNotAnEmptyFrame) {
+  DriverEncoder encoder(MakeFourcc('V', 'P', '6', '2'), 64, 48);
+  ASSERT_TRUE(encoder.ok());
+  Decoder decoder(false, false);
+  SequenceStats stats;
+  const auto pictures = TestCardFrames(64, 48, 4);
+  ASSERT_EQ(EncodeDecodeMatches(encoder, {pictures[0]}, &stats, &decoder), "");
+  const int64_t capacity = encoder.instance()->outputCapacity;
+  encoder.instance()->outputCapacity = 16;
+  EncodedFrame frame;
+  EXPECT_EQ(encoder.Encode(pictures[1], &frame), kErrGeneric);
+  EXPECT_TRUE(frame.bytes.empty());
+  EXPECT_FALSE(frame.key);
+  encoder.instance()->outputCapacity = capacity;
+  SequenceStats after;
+  ASSERT_EQ(EncodeDecodeMatches(encoder, {pictures[2], pictures[3]}, &after, &decoder), "");
+  EXPECT_EQ(after.keyAt, std::vector<int>{0});
+}
+
 TEST(Vp6Driver, TemporaryFolderNameAndTooLongFolder) {
   const char* saved = std::getenv("TMPDIR");
   const std::string keep = saved ? saved : "";
