@@ -409,6 +409,70 @@ TEST(Vp6Driver, AFrameThatDoesNotFitIsAFailureNotAnEmptyFrame) {
   EXPECT_EQ(after.keyAt, std::vector<int>{0});
 }
 
+// At odd sizes the last chroma column and row of the caller's picture are coded as they are,
+// not replaced by their neighbours (the chroma planes are half the size, rounded up).
+TEST(Vp6Driver, OddSizesKeepTheLastChromaColumnAndRow) {
+  constexpr int kWidth = 33, kHeight = 17;
+  constexpr int kChromaWidth = (kWidth + 1) / 2, kChromaHeight = (kHeight + 1) / 2;
+  const auto u = [](int x, int y) { return static_cast<uint8_t>(60 + 5 * x + 3 * y); };
+  const auto v = [](int x, int y) { return static_cast<uint8_t>(200 - 4 * x - 2 * y); };
+  {
+    SCOPED_TRACE("I420");
+    DriverEncoder encoder(MakeFourcc('V', 'P', '6', '2'), kWidth, kHeight);
+    ASSERT_TRUE(encoder.ok());
+    std::vector<uint8_t> pixels(kWidth * kHeight, 128);
+    for (int y = 0; y < kChromaHeight; ++y)
+      for (int x = 0; x < kChromaWidth; ++x) pixels.push_back(u(x, y));
+    for (int y = 0; y < kChromaHeight; ++y)
+      for (int x = 0; x < kChromaWidth; ++x) pixels.push_back(v(x, y));
+    SequenceStats stats;
+    ASSERT_EQ(EncodeDecodeMatches(encoder, {pixels, pixels}, &stats), "");
+    const Planes source = encoder.Source();
+    const int stride = source.width / 2;
+    // The encoder holds the picture bottom row first.
+    for (int y = 0; y < kChromaHeight; ++y) {
+      for (int x = 0; x < kChromaWidth; ++x) {
+        const size_t at = static_cast<size_t>(kChromaHeight - 1 - y) * stride + x;
+        ASSERT_EQ(source.u[at], u(x, y)) << x << "," << y;
+        ASSERT_EQ(source.v[at], v(x, y)) << x << "," << y;
+      }
+    }
+  }
+  {
+    SCOPED_TRACE("RGB24");
+    DriverEncoder encoder(MakeFourcc('V', 'P', '6', '2'), kWidth, kHeight, 0, 24);
+    ASSERT_TRUE(encoder.ok());
+    // Grey, with a red last column and a blue last row (the first in memory is the bottom row).
+    constexpr int kStride = (3 * kWidth + 3) & ~3;
+    std::vector<uint8_t> pixels(static_cast<size_t>(kStride) * kHeight, 0);
+    for (int y = 0; y < kHeight; ++y) {
+      for (int x = 0; x < kWidth; ++x) {
+        uint8_t* p = pixels.data() + y * kStride + 3 * x;  // red, green, blue
+        const bool blue = y == kHeight - 1, red = !blue && x == kWidth - 1;
+        p[0] = blue ? 0 : (red ? 255 : 128);
+        p[1] = blue || red ? 0 : 128;
+        p[2] = blue ? 255 : (red ? 0 : 128);
+      }
+    }
+    SequenceStats stats;
+    ASSERT_EQ(EncodeDecodeMatches(encoder, {pixels, pixels}, &stats), "");
+    const Planes source = encoder.Source();
+    const int stride = source.width / 2;
+    struct Expected {
+      int x, y;
+      int u, v;
+    };
+    // Red is U 90 V 240, blue U 240 V 110, grey U 128 V 128.
+    for (const Expected& e : {Expected{kChromaWidth - 1, 0, 90, 240}, Expected{kChromaWidth - 1, 4, 90, 240},
+                              Expected{0, kChromaHeight - 1, 240, 110}, Expected{kChromaWidth - 1, kChromaHeight - 1, 240, 110},
+                              Expected{kChromaWidth - 2, 3, 128, 128}}) {
+      SCOPED_TRACE(std::to_string(e.x) + "," + std::to_string(e.y));
+      EXPECT_NEAR(source.u[static_cast<size_t>(e.y) * stride + e.x], e.u, 1);
+      EXPECT_NEAR(source.v[static_cast<size_t>(e.y) * stride + e.x], e.v, 1);
+    }
+  }
+}
+
 TEST(Vp6Driver, TemporaryFolderNameAndTooLongFolder) {
   const char* saved = std::getenv("TMPDIR");
   const std::string keep = saved ? saved : "";
