@@ -12,6 +12,10 @@
 #include "vp6enc/on2mem.h"
 #include "vp6enc/twopass.h"
 
+#ifdef VP6DRV_OUTPUT_ROOM_CHECKED
+#include <sanitizer/asan_interface.h>
+#endif
+
 using namespace vp6enc;
 
 namespace vp6drv {
@@ -254,6 +258,18 @@ int64_t cxEnd(Vp6DriverInstance* instance) {
   return 0;
 }
 
+// Stops at an output buffer smaller than the room the encoder may fill, where the build can
+// tell; elsewhere the contract of CompressRequest stands unchecked.
+void CheckOutputRoom([[maybe_unused]] const uint8_t* buffer, [[maybe_unused]] int64_t room) {
+#ifdef VP6DRV_OUTPUT_ROOM_CHECKED
+  if (__asan_region_is_poisoned(const_cast<uint8_t*>(buffer), static_cast<size_t>(room)) != nullptr) {
+    std::fprintf(stderr, "DriverProcVP6: an output buffer holds less than the %lld bytes of compress-get-size\n",
+                 static_cast<long long>(room));
+    std::abort();
+  }
+#endif
+}
+
 int EncodeWith(CompressorInstance* encoder, Vp6DriverInstance* instance, const SourceImage* source, int* key) {
   return instance->timeStamp != instance->previousTimeStamp
              ? EncodeFrameYuv2(encoder, source, nullptr, key, instance->timeStamp)
@@ -296,6 +312,7 @@ int64_t cx(Vp6DriverInstance* instance, CompressRequest* request) {
   uint8_t* outputs[kOutputTableSize] = {};
   for (int k = 0; k < streams && k < kMaxStreams; ++k) {
     if (static_cast<uint64_t>(k) < usable && request->outputBuffers[k]) {
+      CheckOutputRoom(request->outputBuffers[k], instance->outputCapacity);
       outputs[k * bands] = request->outputBuffers[k] + offset;
     }
   }

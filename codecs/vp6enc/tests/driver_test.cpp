@@ -473,6 +473,29 @@ TEST(Vp6Driver, OddSizesKeepTheLastChromaColumnAndRow) {
   }
 }
 
+// The compress request carries no capacity: an output buffer smaller than the get-size
+// answer is a caller's fault, which a build that can tell stops before anything is written.
+TEST(Vp6DriverDeathTest, AnOutputBufferSmallerThanTheGetSizeAnswerStops) {
+  if (!kOutputRoomChecked) GTEST_SKIP() << "this build cannot tell the size of a buffer";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        DriverEncoder encoder(MakeFourcc('V', 'P', '6', '2'), 64, 48);
+        BitmapFormat in = Format(64, 48, MakeFourcc('I', '4', '2', '0'), 12);
+        BitmapFormat out = Format(64, 48, MakeFourcc('V', 'P', '6', '2'), 12);
+        const auto pixels = PackI420(MakePicture(Pattern::kNoise, 64, 48, 0));
+        std::vector<uint8_t> buffer(64);
+        CompressRequest request{};
+        request.outputsUsed = 1;
+        request.outputFormats[0] = &out;
+        request.outputBuffers[0] = buffer.data();
+        request.inputFormat = &in;
+        request.inputPixels = pixels.data();
+        DriverProcVP6(encoder.handle(), 0, kCompress, P(&request), sizeof(request));
+      },
+      "an output buffer holds less than the 10240 bytes of compress-get-size");
+}
+
 TEST(Vp6Driver, TemporaryFolderNameAndTooLongFolder) {
   const char* saved = std::getenv("TMPDIR");
   const std::string keep = saved ? saved : "";
