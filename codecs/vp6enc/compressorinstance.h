@@ -278,6 +278,8 @@ struct CompressorInstance {
   int32_t outputCapacity;
   uint8_t* destination;  // where the caller wants the frame (from setOutPutOffset)
   int64_t destinationCapacity;
+  // The last frame was coded but did not fit the caller's room, so nothing was delivered.
+  int32_t frameUndelivered;
   uint32_t frameBits;
   int32_t frameBytes;
 

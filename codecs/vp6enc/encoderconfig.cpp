@@ -190,22 +190,32 @@ void pickSizeStep(CompressorInstance* cpi, EncoderConfig* config) {
 namespace {
 
 // Settings arrive from callers' records; values beyond these bounds have no meaning for the
-// encoder and would overflow its budget arithmetic.
+// encoder and would overflow its budget arithmetic. A single setting is held to the same bounds.
+struct SettingBounds {
+  int32_t lowest;
+  int32_t highest;
+  int32_t operator()(int32_t value) const { return std::clamp(value, lowest, highest); }
+};
+constexpr SettingBounds kBestAllowedQBounds{1, 64};
+constexpr SettingBounds kPercentBounds{0, 100};
+constexpr SettingBounds kBufferBounds{0, 1000};
+constexpr SettingBounds kSectionBounds{0, 10000};
+
 EncoderConfig Bounded(const EncoderConfig& in) {
   EncoderConfig c = in;
   for (int s = 0; s < kMaxStreams; ++s) c.TargetBitRate[s] = std::clamp(c.TargetBitRate[s], 1, 100000);
   c.KeyFrameDataTarget = std::clamp(c.KeyFrameDataTarget, 0, 100000);
   c.StartingBufferLevel = std::clamp(c.StartingBufferLevel, 0, 1000);
   c.OptimalBufferLevel = std::clamp(c.OptimalBufferLevel, -1, 1000);
-  c.MaximumBufferSize = std::clamp(c.MaximumBufferSize, 0, 1000);
+  c.MaximumBufferSize = kBufferBounds(c.MaximumBufferSize);
   c.DropFramesWaterMark = std::clamp(c.DropFramesWaterMark, 0, 1000);
   c.ResampleDownWaterMark = std::clamp(c.ResampleDownWaterMark, 0, 1000);
   c.ResampleUpWaterMark = std::clamp(c.ResampleUpWaterMark, 0, 1000);
-  c.MaxAllowedDatarate = std::clamp(c.MaxAllowedDatarate, 0, 1000);
-  c.TwoPassVBRBias = std::clamp(c.TwoPassVBRBias, 0, 100);
-  if (c.TwoPassVBRMaxSection != kDerivedFromMode) c.TwoPassVBRMaxSection = std::clamp(c.TwoPassVBRMaxSection, 0, 10000);
-  c.TwoPassVBRMinSection = std::clamp(c.TwoPassVBRMinSection, 0, 10000);
-  c.BestAllowedQ = std::clamp(c.BestAllowedQ, 1, 64);
+  c.MaxAllowedDatarate = kBufferBounds(c.MaxAllowedDatarate);
+  c.TwoPassVBRBias = kPercentBounds(c.TwoPassVBRBias);
+  if (c.TwoPassVBRMaxSection != kDerivedFromMode) c.TwoPassVBRMaxSection = kSectionBounds(c.TwoPassVBRMaxSection);
+  c.TwoPassVBRMinSection = kSectionBounds(c.TwoPassVBRMinSection);
+  c.BestAllowedQ = kBestAllowedQBounds(c.BestAllowedQ);
   c.Speed = std::clamp(c.Speed, 0, 16);
   c.AutoKeyFrameThreshold = std::clamp(c.AutoKeyFrameThreshold, 0, 1000);
   c.MinimumDistanceToKeyFrame = std::clamp(c.MinimumDistanceToKeyFrame, 0, 1000000);
@@ -417,29 +427,29 @@ void ChangeCompressorSetting(CompressorInstance* instances, int setting, int64_t
         cpi->noAutoGolden = v;
         break;
       case kSetting_BestAllowedQ:
-        cpi->bestAllowedQ = v;
+        cpi->bestAllowedQ = kBestAllowedQBounds(v);
         break;
       case kSetting_UnderShootPct:
         cpi->underShootPct = v;
         break;
       case kSetting_MaxAllowedDatarate:
-        cpi->maxAllowedDatarate = v;
+        cpi->maxAllowedDatarate = kBufferBounds(v);
         break;
       case kSetting_MaximumBufferSize:
-        cpi->maximumBufferSize = v;
-        cpi->maximumLevel = cpi->optimalLevel + int64_t{cpi->targetBitsPerSecond} * v / 100;
+        cpi->maximumBufferSize = kBufferBounds(v);
+        cpi->maximumLevel = cpi->optimalLevel + int64_t{cpi->targetBitsPerSecond} * cpi->maximumBufferSize / 100;
         break;
       case kSetting_SectionVbr:
         cpi->sectionVbr = v;
         break;
       case kSetting_TwoPassVBRBias:
-        cpi->twoPassBias = v;
+        cpi->twoPassBias = kPercentBounds(v);
         break;
       case kSetting_TwoPassVBRMaxSection:
-        cpi->twoPassMaxSection = v;
+        cpi->twoPassMaxSection = kSectionBounds(v);
         break;
       case kSetting_TwoPassVBRMinSection:
-        cpi->twoPassMinSection = v;
+        cpi->twoPassMinSection = kSectionBounds(v);
         break;
       case kSetting_PassState:
         SetPassFromSetting(cpi, v);

@@ -132,6 +132,8 @@ void DeliverFrames(CompressorInstance* instances) {
       cpi->frameBits = 0;
       cpi->frameBytes = 0;
       cpi->keyFrameRequest = 1;
+      // An instance without a destination is one the caller asked nothing of.
+      cpi->frameUndelivered = cpi->destination != nullptr;
       return;
     }
     std::memcpy(cpi->destination, cpi->output, cpi->frameBytes);
@@ -146,6 +148,14 @@ void setOutPutOffset(CompressorInstance* instances, uint8_t* const* outputs, int
     cpi->destination = outputs[cpi->index];
     cpi->destinationCapacity = capacity;
   });
+}
+
+bool FrameUndelivered(const CompressorInstance* instances) {
+  if (!instances) return false;
+  for (int j = 0; j < instances->instanceCount; ++j) {
+    if (instances[j].frameUndelivered) return true;
+  }
+  return false;
 }
 
 int getFrameLen(const CompressorInstance* instances, int j) {
@@ -292,6 +302,7 @@ int EncodeFrameYuvM(CompressorInstance* instances, const SourceImage* source, ui
   bool usable = true;
   ForEach(instances, [&](CompressorInstance* cpi) { usable = usable && cpi->valid && cpi->quantizer; });
   if (!usable) return -1;
+  ForEach(instances, [](CompressorInstance* cpi) { cpi->frameUndelivered = 0; });
   bool skipped = false;
   ForEach(instances, [&](CompressorInstance* cpi) {
     if (cpi->skipCountdown > 0) {

@@ -18,6 +18,8 @@ int EncodeFrameYuvM(CompressorInstance* instances, const SourceImage* source, ui
 // Instance j writes its frame at outputs[j], holding at most `capacity` bytes.
 void setOutPutOffset(CompressorInstance* instances, uint8_t* const* outputs, int64_t capacity);
 int getFrameLen(const CompressorInstance* instances, int j);
+// True when a frame of the last encode was coded but did not fit its output.
+bool FrameUndelivered(const CompressorInstance* instances);
 int VPGetSimilarity(const CompressorInstance* instances);
 int VPGetState(const CompressorInstance* instances, void* state);
 int StopEncoder(CompressorInstance** slot);

@@ -12,6 +12,10 @@
 #include "vp6enc/on2mem.h"
 #include "vp6enc/twopass.h"
 
+#ifdef VP6DRV_OUTPUT_ROOM_CHECKED
+#include <sanitizer/asan_interface.h>
+#endif
+
 using namespace vp6enc;
 
 namespace vp6drv {
@@ -181,14 +185,23 @@ void vp6vfwsDelete(Vp6DriverInstance* instance) {
   on2_free(instance);
 }
 
+// Whether compress-begin can take the input: a format the converter reads, at a size the
+// encoder codes.
+bool InputUsable(const BitmapFormat* in) {
+  if (!in || !YV12Source_CanConvert(in->compression, in->bitCount) || !UsableSize(in->width, in->height)) return false;
+  return in->compression != MakeFourcc('Y', 'V', 'U', '9') || std::llabs(in->height) >= kMinYvu9Height;
+}
+
+int64_t cxGetSize(const BitmapFormat* in) {
+  if (!in) return kErrBadParameter;
+  // Only a usable input has a size, and its bounds keep the product in range.
+  if (!InputUsable(in)) return kErrBadFormat;
+  return WorstCaseSize(in->width, in->height);
+}
+
 int64_t cxQuery(Vp6DriverInstance* instance, const BitmapFormat* in, const BitmapFormat* out) {
   if (!instance) return kErrGeneric;
-  if (!in || !YV12Source_CanConvert(in->compression, in->bitCount) || !UsableSize(in->width, in->height)) {
-    return kErrBadFormat;
-  }
-  if (in->compression == MakeFourcc('Y', 'V', 'U', '9') && std::llabs(in->height) < kMinYvu9Height) {
-    return kErrBadFormat;
-  }
+  if (!InputUsable(in)) return kErrBadFormat;
   if (out && (out->compression != instance->variant || out->width != in->width || out->height != in->height)) {
     return kErrBadFormat;
   }
@@ -197,9 +210,7 @@ int64_t cxQuery(Vp6DriverInstance* instance, const BitmapFormat* in, const Bitma
 
 int64_t cxGetFormat(Vp6DriverInstance* instance, const BitmapFormat* in, BitmapFormat* out) {
   if (!instance) return kErrGeneric;
-  if (!in || !YV12Source_CanConvert(in->compression, in->bitCount) || !UsableSize(in->width, in->height)) {
-    return kErrBadFormat;
-  }
+  if (!InputUsable(in)) return kErrBadFormat;
   if (!out) return sizeof(BitmapFormat);
   *out = *in;
   out->compression = instance->variant;
@@ -247,6 +258,18 @@ int64_t cxEnd(Vp6DriverInstance* instance) {
   return 0;
 }
 
+// Stops at an output buffer smaller than the room the encoder may fill, where the build can
+// tell; elsewhere the contract of CompressRequest stands unchecked.
+void CheckOutputRoom([[maybe_unused]] const uint8_t* buffer, [[maybe_unused]] int64_t room) {
+#ifdef VP6DRV_OUTPUT_ROOM_CHECKED
+  if (__asan_region_is_poisoned(const_cast<uint8_t*>(buffer), static_cast<size_t>(room)) != nullptr) {
+    std::fprintf(stderr, "DriverProcVP6: an output buffer holds less than the %lld bytes of compress-get-size\n",
+                 static_cast<long long>(room));
+    std::abort();
+  }
+#endif
+}
+
 int EncodeWith(CompressorInstance* encoder, Vp6DriverInstance* instance, const SourceImage* source, int* key) {
   return instance->timeStamp != instance->previousTimeStamp
              ? EncodeFrameYuv2(encoder, source, nullptr, key, instance->timeStamp)
@@ -289,6 +312,7 @@ int64_t cx(Vp6DriverInstance* instance, CompressRequest* request) {
   uint8_t* outputs[kOutputTableSize] = {};
   for (int k = 0; k < streams && k < kMaxStreams; ++k) {
     if (static_cast<uint64_t>(k) < usable && request->outputBuffers[k]) {
+      CheckOutputRoom(request->outputBuffers[k], instance->outputCapacity);
       outputs[k * bands] = request->outputBuffers[k] + offset;
     }
   }
@@ -296,6 +320,12 @@ int64_t cx(Vp6DriverInstance* instance, CompressRequest* request) {
   int key = 0;
   const int size = EncodeWith(instance->mainEncoder, instance, &instance->source, &key);
   if (size < 0) return kErrGeneric;
+  // A frame that was coded but did not fit is a failure, not an empty (dropped) frame.
+  if (FrameUndelivered(instance->mainEncoder)) {
+    request->outputFormats[0]->imageSize = 0;
+    if (request->frameFlags) *request->frameFlags = 0;
+    return kErrGeneric;
+  }
   request->outputFormats[0]->imageSize = static_cast<uint32_t>(size);
   for (int k = 0; k < streams && static_cast<uint64_t>(k) < usable; ++k) {
     if (request->outputFormats[k]) {
@@ -318,6 +348,7 @@ int64_t cx(Vp6DriverInstance* instance, CompressRequest* request) {
       setOutPutOffset(instance->alphaEncoder, alphaOutputs, instance->outputCapacity - kAlphaSizePrefixBytes - size);
       int alphaKey = 0;
       const int alphaSize = EncodeWith(instance->alphaEncoder, instance, &alpha, &alphaKey);
+      const bool alphaLost = alphaSize < 0 || FrameUndelivered(instance->alphaEncoder);
       if (alphaSize <= 0) {
         // A colour frame without its alpha frame cannot be decoded as one picture: deliver
         // nothing and start both streams again with key frames.
@@ -325,7 +356,7 @@ int64_t cx(Vp6DriverInstance* instance, CompressRequest* request) {
         ChangeCompressorSetting(instance->mainEncoder, kSetting_KeyFrameRequest, 0);
         ChangeCompressorSetting(instance->alphaEncoder, kSetting_KeyFrameRequest, 0);
         if (request->frameFlags) *request->frameFlags = forced ? kFrameFlag_KeyFrame : 0;
-        if (alphaSize < 0) return kErrGeneric;
+        if (alphaLost) return kErrGeneric;
       } else {
         request->outputFormats[0]->imageSize = static_cast<uint32_t>(kAlphaSizePrefixBytes + size + alphaSize);
       }
@@ -351,7 +382,9 @@ int64_t cxInfo(Vp6DriverInstance* instance, const FramesInfo* info) {
   c.StreamCount = std::clamp(static_cast<int32_t>(info->StreamCount), 1, kMaxStreams);
   c.InstanceLimit = static_cast<int32_t>(std::min<uint32_t>(info->InstanceLimit, kMaxInstanceLimit));
   if (info->RateDenominator != 0) {
-    c.FrameRate = static_cast<int32_t>(static_cast<double>(info->RateNumerator) / info->RateDenominator + 0.5);
+    // A numerator beyond the 32-bit range of the setting is held to it.
+    const double rate = static_cast<double>(info->RateNumerator) / info->RateDenominator + 0.5;
+    c.FrameRate = static_cast<int32_t>(std::min(rate, static_cast<double>(INT32_MAX)));
   }
   return 0;
 }
@@ -421,8 +454,18 @@ int64_t setStateBinary(Vp6DriverInstance* instance, const uint8_t* bytes, int64_
     EncoderConfig& c = instance->mainConfig;
     const int32_t width = r.width, height = r.height;
     if (!UsableSize(width, height)) return 0;
-    c.FrameSize = RoundUpToMacroblocks(static_cast<uint32_t>(height)) |
-                  (RoundUpToMacroblocks(static_cast<uint32_t>(width)) << kFrameSizeWidthShift);
+    // A negative height is a top-down picture of that many rows, as at compress-begin: the
+    // frame size takes the magnitude, the converter the row order.
+    const auto rows = static_cast<uint32_t>(std::llabs(height));
+    // A running encoder writes into the room the begun input was given: a larger frame could
+    // never be delivered.
+    if (instance->mainEncoder &&
+        (RoundUpToMacroblocks(static_cast<uint32_t>(width)) >
+             RoundUpToMacroblocks(static_cast<uint32_t>(instance->begunWidth)) ||
+         RoundUpToMacroblocks(rows) > RoundUpToMacroblocks(static_cast<uint32_t>(std::llabs(instance->begunHeight))))) {
+      return 0;
+    }
+    c.FrameSize = RoundUpToMacroblocks(rows) | (RoundUpToMacroblocks(static_cast<uint32_t>(width)) << kFrameSizeWidthShift);
     c.StreamCount = 1;
     c.InstanceLimit = 1;
     c.TargetBitRate[0] = r.TargetBitRate;
@@ -597,10 +640,8 @@ int64_t DriverProcVP6(uint64_t handle, uint64_t, uint32_t message, int64_t argum
     case kCompressGetFormat:
       return cxGetFormat(instance, static_cast<const BitmapFormat*>(pointer(argument1)),
                          static_cast<BitmapFormat*>(pointer(argument2)));
-    case kCompressGetSize: {
-      const auto* in = static_cast<const BitmapFormat*>(pointer(argument1));
-      return in ? WorstCaseSize(in->width, in->height) : kErrBadParameter;
-    }
+    case kCompressGetSize:
+      return cxGetSize(static_cast<const BitmapFormat*>(pointer(argument1)));
     case kCompressQuery:
       return cxQuery(instance, static_cast<const BitmapFormat*>(pointer(argument1)),
                      static_cast<const BitmapFormat*>(pointer(argument2)));

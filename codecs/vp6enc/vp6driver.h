@@ -238,11 +238,28 @@ constexpr uint32_t kFrameFlag_KeyFrame = 0x10;
 // What compress writes through CompressRequest::chunkId.
 constexpr uint32_t kCompressedChunkId = 0x0043004B;
 
+// The request carries no capacity of its outputs: each output buffer must hold the
+// compress-get-size answer for the begun input. Builds that can tell the size of a buffer
+// (address-sanitized ones) stop at a smaller buffer instead of overrunning it.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VP6DRV_OUTPUT_ROOM_CHECKED 1
+#endif
+#endif
+#if !defined(VP6DRV_OUTPUT_ROOM_CHECKED) && defined(__SANITIZE_ADDRESS__)
+#define VP6DRV_OUTPUT_ROOM_CHECKED 1
+#endif
+#ifdef VP6DRV_OUTPUT_ROOM_CHECKED
+constexpr bool kOutputRoomChecked = true;
+#else
+constexpr bool kOutputRoomChecked = false;
+#endif
+
 struct CompressRequest {
   uint32_t flags;  // kCompressFlag_KeyFrame
   uint64_t outputsUsed;
   BitmapFormat* outputFormats[vp6enc::kMaxStreams];
-  uint8_t* outputBuffers[vp6enc::kMaxStreams];
+  uint8_t* outputBuffers[vp6enc::kMaxStreams];  // each of at least compress-get-size bytes
   const BitmapFormat* inputFormat;
   const uint8_t* inputPixels;
   uint32_t* chunkId;

@@ -104,6 +104,26 @@ void CopyRows(const uint8_t* input, int inputStride, int rowBytes, int rows, uin
   }
 }
 
+// With an odd width or height the last pixel column or row of packed pixels in the scratch
+// is paired with a copy of itself rather than with the zero padding, so that the chroma
+// sample it shares is the picture's own colour. `firstRow` is where CopyRows put the rows.
+void ReplicateOddEdges(uint8_t* scratch, int pixelBytes, int W, int H, int w, int h, int firstRow) {
+  const size_t stride = static_cast<size_t>(pixelBytes) * W;
+  if (w % 2 == 1 && w < W) {
+    for (int row = firstRow; row < firstRow + h; ++row) {
+      uint8_t* line = scratch + row * stride;
+      std::memcpy(line + static_cast<size_t>(w) * pixelBytes, line + static_cast<size_t>(w - 1) * pixelBytes,
+                  static_cast<size_t>(pixelBytes));
+    }
+  }
+  if (h % 2 == 1 && h < H) {
+    // Below the rows when they start at the top, above them when they end at the bottom.
+    const int from = firstRow == 0 ? h - 1 : firstRow;
+    const int to = firstRow == 0 ? h : firstRow - 1;
+    std::memcpy(scratch + to * stride, scratch + from * stride, stride);
+  }
+}
+
 }  // namespace
 
 void CC_RGB32toYV12_C(const uint8_t* source, int width, int height, uint8_t* y, uint8_t* u, uint8_t* v,
@@ -285,8 +305,10 @@ void YV12Source_extend(SourceImage* d, const YV12SourceState* s) {
   if (d->alpha) {
     PadPlane(d->alpha, d->lumaStride, w, h, W, H);
   }
-  PadPlane(d->u, d->chromaStride, w / 2, h / 2, W / 2, H / 2);
-  PadPlane(d->v, d->chromaStride, w / 2, h / 2, W / 2, H / 2);
+  // An odd width or height still has its own last chroma column or row.
+  const int cw = (w + 1) / 2, ch = (h + 1) / 2;
+  PadPlane(d->u, d->chromaStride, cw, ch, W / 2, H / 2);
+  PadPlane(d->v, d->chromaStride, cw, ch, W / 2, H / 2);
 }
 
 int YV12Source_Convert(uint32_t compression, int bitCount, const uint8_t* pixels, SourceImage* d,
@@ -309,6 +331,7 @@ int YV12Source_Convert(uint32_t compression, int bitCount, const uint8_t* pixels
       if (sizeDiffers) {
         std::memset(s->scratch, 0, static_cast<size_t>(W) * H * 4);
         CopyRows(pixels, 4 * w, 4 * w, h, s->scratch, 4 * W, rgbFirstRow);
+        ReplicateOddEdges(s->scratch, 4, W, H, w, h, rgbFirstRow);
         source = s->scratch;
       }
       RGB32toYV12(source, W, H, d->y, d->u, d->v, 4 * W, W);
@@ -320,6 +343,7 @@ int YV12Source_Convert(uint32_t compression, int bitCount, const uint8_t* pixels
       const int inputStride = (3 * w + 3) & ~3;
       std::memset(s->scratch, 0, static_cast<size_t>(W) * H * 3);
       CopyRows(pixels, inputStride, 3 * w, h, s->scratch, 3 * W, rgbFirstRow);
+      ReplicateOddEdges(s->scratch, 3, W, H, w, h, rgbFirstRow);
       RGB24toYV12(s->scratch, W, H, d->y, d->u, d->v, 3 * W, W);
     } else {
       return 1;

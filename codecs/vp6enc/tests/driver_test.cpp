@@ -255,6 +255,247 @@ TEST(Vp6Driver, TwoStreamsAtTwoRatesBothDecode) {
   EXPECT_GT(bytes[0], bytes[1]);
 }
 
+// One setting as a kind-0 state record.
+int64_t SetSetting(uint64_t handle, uint32_t variant, int32_t setting, int32_t value) {
+  const SettingStateRecord record{{variant, kStateKind_Setting}, setting, value};
+  return DriverProcVP6(handle, 0, kSetState, P(&record), sizeof(record));
+}
+
+std::vector<std::vector<uint8_t>> TestCardFrames(int width, int height, int count) {
+  std::vector<std::vector<uint8_t>> pictures;
+  for (int i = 0; i < count; ++i) pictures.push_back(PackI420(MakePicture(Pattern::kTestCard, width, height, i)));
+  return pictures;
+}
+
+// Single settings at the ends of their range are held to the bounds the whole configuration
+// has: the encoder's arithmetic never sees them, and every frame still decodes.
+TEST(Vp6Driver, ExtremeSingleSettingsAreHeldToTheirBounds) {
+  const uint32_t variant = MakeFourcc('V', 'P', '6', '2');
+  const int32_t settings[] = {vp6enc::kSetting_BestAllowedQ,        vp6enc::kSetting_UnderShootPct,
+                              vp6enc::kSetting_MaxAllowedDatarate,  vp6enc::kSetting_MaximumBufferSize,
+                              vp6enc::kSetting_TwoPassVBRBias,      vp6enc::kSetting_TwoPassVBRMaxSection,
+                              vp6enc::kSetting_TwoPassVBRMinSection};
+  const auto pictures = TestCardFrames(64, 48, 4);
+  for (const int32_t setting : settings) {
+    for (const int32_t value : {INT32_MIN, -1, INT32_MAX}) {
+      SCOPED_TRACE("setting " + std::to_string(setting) + " value " + std::to_string(value));
+      DriverEncoder encoder(variant, 64, 48);
+      ASSERT_TRUE(encoder.ok());
+      ASSERT_EQ(encoder.Configure([](auto) {}), kStateRecordSize);
+      ASSERT_EQ(SetSetting(encoder.handle(), variant, setting, value), kSettingRecordSize);
+      SequenceStats stats;
+      EXPECT_EQ(EncodeDecodeMatches(encoder, pictures, &stats), "");
+    }
+  }
+}
+
+// The worst-case size is answered only for an input that compress-begin takes; an extreme
+// width neither overflows nor gets a size.
+TEST(Vp6Driver, WorstCaseSizeOnlyForInputsThatBeginTakes) {
+  const uint64_t handle = Open(MakeFourcc('V', 'P', '6', '2'));
+  struct Case {
+    const char* name;
+    BitmapFormat format;
+  };
+  const Case refused[] = {{"widest", Format(INT64_MAX, 2)},
+                          {"tallest", Format(2, INT64_MIN)},
+                          {"beyond the largest frame", Format(5000, 480)},
+                          {"no rows", Format(640, 0)},
+                          {"16-bit RGB", Format(640, 480, 0, 16)},
+                          {"unknown compression", Format(640, 480, MakeFourcc('M', 'J', 'P', 'G'), 24)},
+                          {"too short for YVU9", Format(64, 2, MakeFourcc('Y', 'V', 'U', '9'), 9)}};
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(DriverProcVP6(handle, 0, kCompressGetSize, P(&c.format), 0), kErrBadFormat);
+    EXPECT_EQ(DriverProcVP6(handle, 0, kCompressBegin, P(&c.format), 0), kErrBadFormat);
+  }
+  const BitmapFormat topDown = Format(640, -480);
+  EXPECT_EQ(DriverProcVP6(handle, 0, kCompressGetSize, P(&topDown), 0), 618496);
+  EXPECT_EQ(DriverProcVP6(handle, 0, kCompressGetSize, 0, 0), kErrBadParameter);
+  Close(handle);
+}
+
+// A frame rate beyond what the setting holds is held to its largest value.
+TEST(Vp6Driver, FramesInfoRatesBeyondTheSettingAreHeldToIt) {
+  const uint64_t handle = Open(MakeFourcc('V', 'P', '6', '2'));
+  auto* instance = reinterpret_cast<Vp6DriverInstance*>(static_cast<uintptr_t>(handle));
+  struct Case {
+    uint32_t numerator;
+    uint32_t denominator;
+    int32_t frameRate;
+  };
+  for (const Case& c : {Case{UINT32_MAX, 1, INT32_MAX}, Case{uint32_t{INT32_MAX} + 1, 1, INT32_MAX},
+                        Case{30000, 1001, 30}, Case{UINT32_MAX, 2, INT32_MAX}, Case{UINT32_MAX, 3, 1431655765}}) {
+    SCOPED_TRACE(std::to_string(c.numerator) + "/" + std::to_string(c.denominator));
+    FramesInfo info{};
+    info.StreamCount = 1;
+    info.RateNumerator = c.numerator;
+    info.RateDenominator = c.denominator;
+    ASSERT_EQ(DriverProcVP6(handle, 0, kCompressFramesInfo, P(&info), 0), 0);
+    EXPECT_EQ(instance->mainConfig.FrameRate, c.frameRate);
+  }
+  Close(handle);
+}
+
+// A state record of a top-down input carries its negative height: the frame size takes the
+// number of rows, and the frames that follow are coded and decode.
+TEST(Vp6Driver, AStateRecordWithATopDownHeightKeepsCompressing) {
+  for (const int height : {-48, 48, -33}) {
+    SCOPED_TRACE(height);
+    DriverEncoder encoder(MakeFourcc('V', 'P', '6', '2'), 64, height);
+    ASSERT_TRUE(encoder.ok());
+    ASSERT_EQ(encoder.Configure([](auto) {}), kStateRecordSize);
+    EXPECT_EQ(encoder.instance()->mainConfig.FrameSize, (64u << 16) | (std::abs(height) + 15u) / 16 * 16);
+    SequenceStats stats;
+    EXPECT_EQ(EncodeDecodeMatches(encoder, TestCardFrames(64, std::abs(height), 4), &stats), "");
+    EXPECT_EQ(stats.emptyFrames, 0);
+  }
+}
+
+// A running encoder writes into the room its begun input was given: a state record of a
+// larger frame is refused, and the frames that follow are still written and decode.
+TEST(Vp6Driver, AStateRecordLargerThanTheBegunFrameIsRefusedWhileRunning) {
+  struct Case {
+    int width;
+    int height;
+    int64_t result;
+  };
+  for (const Case& c : {Case{2000, 2000, 0}, Case{80, 48, 0}, Case{64, 64, 0}, Case{64, -48, kStateRecordSize},
+                        Case{64, 48, kStateRecordSize}}) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    DriverEncoder encoder(MakeFourcc('V', 'P', '6', '2'), 64, 48);
+    ASSERT_TRUE(encoder.ok());
+    const uint32_t begun = encoder.instance()->mainConfig.FrameSize;
+    EXPECT_EQ(encoder.Configure([&](auto set) {
+      set(12, c.width);
+      set(16, c.height);
+    }),
+              c.result);
+    EXPECT_EQ(encoder.instance()->mainConfig.FrameSize, begun);
+    SequenceStats stats;
+    EXPECT_EQ(EncodeDecodeMatches(encoder, TestCardFrames(64, 48, 3), &stats), "");
+    EXPECT_EQ(stats.emptyFrames, 0);
+    EXPECT_EQ(stats.keyAt.front(), 0);
+  }
+  // Before compress-begin the record's size is only stored; begin sets the size again.
+  const uint64_t handle = Open(MakeFourcc('V', 'P', '6', '2'));
+  std::vector<uint8_t> record(kStateRecordSize, 0);
+  ASSERT_EQ(DriverProcVP6(handle, 0, kGetState, P(record.data()), kStateRecordSize), 0);
+  const int32_t large = 2000;
+  std::memcpy(record.data() + offsetof(EncoderStateRecord, width), &large, 4);
+  std::memcpy(record.data() + offsetof(EncoderStateRecord, height), &large, 4);
+  EXPECT_EQ(DriverProcVP6(handle, 0, kSetState, P(record.data()), kStateRecordSize), kStateRecordSize);
+  Close(handle);
+}
+
+// A frame that is coded but does not fit the output is reported as a failure, never as an
+// empty frame, and the next frame that fits is a key frame.
+TEST(Vp6Driver, AFrameThatDoesNotFitIsAFailureNotAnEmptyFrame) {
+  DriverEncoder encoder(MakeFourcc('V', 'P', '6', '2'), 64, 48);
+  ASSERT_TRUE(encoder.ok());
+  Decoder decoder(false, false);
+  SequenceStats stats;
+  const auto pictures = TestCardFrames(64, 48, 4);
+  ASSERT_EQ(EncodeDecodeMatches(encoder, {pictures[0]}, &stats, &decoder), "");
+  const int64_t capacity = encoder.instance()->outputCapacity;
+  encoder.instance()->outputCapacity = 16;
+  EncodedFrame frame;
+  EXPECT_EQ(encoder.Encode(pictures[1], &frame), kErrGeneric);
+  EXPECT_TRUE(frame.bytes.empty());
+  EXPECT_FALSE(frame.key);
+  encoder.instance()->outputCapacity = capacity;
+  SequenceStats after;
+  ASSERT_EQ(EncodeDecodeMatches(encoder, {pictures[2], pictures[3]}, &after, &decoder), "");
+  EXPECT_EQ(after.keyAt, std::vector<int>{0});
+}
+
+// At odd sizes the last chroma column and row of the caller's picture are coded as they are,
+// not replaced by their neighbours (the chroma planes are half the size, rounded up).
+TEST(Vp6Driver, OddSizesKeepTheLastChromaColumnAndRow) {
+  constexpr int kWidth = 33, kHeight = 17;
+  constexpr int kChromaWidth = (kWidth + 1) / 2, kChromaHeight = (kHeight + 1) / 2;
+  const auto u = [](int x, int y) { return static_cast<uint8_t>(60 + 5 * x + 3 * y); };
+  const auto v = [](int x, int y) { return static_cast<uint8_t>(200 - 4 * x - 2 * y); };
+  {
+    SCOPED_TRACE("I420");
+    DriverEncoder encoder(MakeFourcc('V', 'P', '6', '2'), kWidth, kHeight);
+    ASSERT_TRUE(encoder.ok());
+    std::vector<uint8_t> pixels(kWidth * kHeight, 128);
+    for (int y = 0; y < kChromaHeight; ++y)
+      for (int x = 0; x < kChromaWidth; ++x) pixels.push_back(u(x, y));
+    for (int y = 0; y < kChromaHeight; ++y)
+      for (int x = 0; x < kChromaWidth; ++x) pixels.push_back(v(x, y));
+    SequenceStats stats;
+    ASSERT_EQ(EncodeDecodeMatches(encoder, {pixels, pixels}, &stats), "");
+    const Planes source = encoder.Source();
+    const int stride = source.width / 2;
+    // The encoder holds the picture bottom row first.
+    for (int y = 0; y < kChromaHeight; ++y) {
+      for (int x = 0; x < kChromaWidth; ++x) {
+        const size_t at = static_cast<size_t>(kChromaHeight - 1 - y) * stride + x;
+        ASSERT_EQ(source.u[at], u(x, y)) << x << "," << y;
+        ASSERT_EQ(source.v[at], v(x, y)) << x << "," << y;
+      }
+    }
+  }
+  {
+    SCOPED_TRACE("RGB24");
+    DriverEncoder encoder(MakeFourcc('V', 'P', '6', '2'), kWidth, kHeight, 0, 24);
+    ASSERT_TRUE(encoder.ok());
+    // Grey, with a red last column and a blue last row (the first in memory is the bottom row).
+    constexpr int kStride = (3 * kWidth + 3) & ~3;
+    std::vector<uint8_t> pixels(static_cast<size_t>(kStride) * kHeight, 0);
+    for (int y = 0; y < kHeight; ++y) {
+      for (int x = 0; x < kWidth; ++x) {
+        uint8_t* p = pixels.data() + y * kStride + 3 * x;  // red, green, blue
+        const bool blue = y == kHeight - 1, red = !blue && x == kWidth - 1;
+        p[0] = blue ? 0 : (red ? 255 : 128);
+        p[1] = blue || red ? 0 : 128;
+        p[2] = blue ? 255 : (red ? 0 : 128);
+      }
+    }
+    SequenceStats stats;
+    ASSERT_EQ(EncodeDecodeMatches(encoder, {pixels, pixels}, &stats), "");
+    const Planes source = encoder.Source();
+    const int stride = source.width / 2;
+    struct Expected {
+      int x, y;
+      int u, v;
+    };
+    // Red is U 90 V 240, blue U 240 V 110, grey U 128 V 128.
+    for (const Expected& e : {Expected{kChromaWidth - 1, 0, 90, 240}, Expected{kChromaWidth - 1, 4, 90, 240},
+                              Expected{0, kChromaHeight - 1, 240, 110}, Expected{kChromaWidth - 1, kChromaHeight - 1, 240, 110},
+                              Expected{kChromaWidth - 2, 3, 128, 128}}) {
+      SCOPED_TRACE(std::to_string(e.x) + "," + std::to_string(e.y));
+      EXPECT_NEAR(source.u[static_cast<size_t>(e.y) * stride + e.x], e.u, 1);
+      EXPECT_NEAR(source.v[static_cast<size_t>(e.y) * stride + e.x], e.v, 1);
+    }
+  }
+}
+
+// The compress request carries no capacity: an output buffer smaller than the get-size
+// answer is a caller's fault, which a build that can tell stops before anything is written.
+TEST(Vp6DriverDeathTest, AnOutputBufferSmallerThanTheGetSizeAnswerStops) {
+  if (!kOutputRoomChecked) GTEST_SKIP() << "this build cannot tell the size of a buffer";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        DriverEncoder encoder(MakeFourcc('V', 'P', '6', '2'), 64, 48);
+        BitmapFormat in = Format(64, 48, MakeFourcc('I', '4', '2', '0'), 12);
+        BitmapFormat out = Format(64, 48, MakeFourcc('V', 'P', '6', '2'), 12);
+        const auto pixels = PackI420(MakePicture(Pattern::kNoise, 64, 48, 0));
+        std::vector<uint8_t> buffer(64);
+        CompressRequest request{};
+        request.outputsUsed = 1;
+        request.outputFormats[0] = &out;
+        request.outputBuffers[0] = buffer.data();
+        request.inputFormat = &in;
+        request.inputPixels = pixels.data();
+        DriverProcVP6(encoder.handle(), 0, kCompress, P(&request), sizeof(request));
+      },
+      "an output buffer holds less than the 10240 bytes of compress-get-size");
+}
+
 TEST(Vp6Driver, TemporaryFolderNameAndTooLongFolder) {
   const char* saved = std::getenv("TMPDIR");
   const std::string keep = saved ? saved : "";

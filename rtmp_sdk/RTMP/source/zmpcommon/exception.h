@@ -21,6 +21,7 @@ enum EExceptionCode : std::uint32_t {
   kExceptionCode_MessageTooLong = 42,       // a message announced longer than the library takes
   kExceptionCode_PendingBytes = 43,         // too many bytes announced by unfinished messages
   kExceptionCode_ShortPayload = 44,         // a protocol-control payload shorter than its fields
+  kExceptionCode_HandshakeVersion = 45,     // a peer's handshake version byte other than 3
 };
 
 // The RTMP library's exception: one 32-bit error code from EExceptionCode.

@@ -1,6 +1,7 @@
 #include "zmpconnector/netconnection.h"
 
 #include <exception>
+#include <future>
 #include <map>
 #include <variant>
 
@@ -214,9 +215,11 @@ void NetConnection::Shutdown() {
   std::list<std::shared_ptr<INetStream>> streams;
   {
     std::lock_guard<std::recursive_mutex> guard(m_Mutex);
+    std::lock_guard<std::mutex> list(m_StreamsMutex);
     streams.swap(m_Streams);
   }
   for (auto& stream : streams) stream->destroy();
+  m_ConnectDeadline.Stop();
   if (Channel()) close(false);
   // No callback runs after this: the transport is closed and the callback thread ends.
   if (m_Dispatcher) m_Dispatcher->stop();
@@ -271,13 +274,23 @@ bool NetConnection::connect(std::string_view url, std::shared_ptr<IByteBuffer>&&
       m_HeldCalls.clear();
     }
     m_ConnectFailures.store(0);
+    m_Stream0MediaDelivered.store(false);
+    m_Stream0MediaDropped.store(false);
+    m_ConnectAttempt.store(kConnectAttempt_Waiting);
     const bool connected = channel->Connect(target, bindIp, bindPort, std::move(proxyHost), proxyPort, proxyFirst);
     {
       std::lock_guard<std::mutex> published(m_ChannelMutex);
       m_ChannelConnecting = false;
       if (!connected) m_Channel.reset();
+      // The transport is up; a server that stops in the handshake must not keep it for ever.
+      // When the handshake has ended already, the connect command's deadline is armed instead.
+      if (connected && !m_ConnectCommandSent) {
+        const auto timeout = m_HandshakeTimeout.load();
+        ArmConnectDeadline(timeout, "No handshake from the server within " + std::to_string(timeout.count()) + " ms");
+      }
     }
     if (!connected) {
+      m_ConnectAttempt.store(kConnectAttempt_None);
       ReportSilentConnectFailure(*channel, target);
       channel->SetMessageSink(nullptr);
       return false;
@@ -294,11 +307,15 @@ bool NetConnection::connect(std::string_view url, std::shared_ptr<IByteBuffer>&&
     m_ChannelConnecting = false;
     m_Channel.reset();
   }
+  m_ConnectAttempt.store(kConnectAttempt_None);
+  m_ConnectDeadline.Disarm();
   return false;
 }
 
 void NetConnection::close(bool discardMsgs) {
   std::shared_ptr<IChannel> channel;
+  // The sink hears of it after the lock is released: its callback may call into the connection
+  // from another thread.
   {
     std::lock_guard<std::recursive_mutex> guard(m_Mutex);
     ZMP_LOG(NsCommon::kLogLevel_Trace, "[NetConnection]: Inside close with discardMsgs set to %d", discardMsgs ? 1 : 0);
@@ -308,15 +325,36 @@ void NetConnection::close(bool discardMsgs) {
     }
     channel = TakeChannel();
     if (channel) {
+      m_ConnectAttempt.store(kConnectAttempt_None);
+      m_ConnectDeadline.Disarm();
       resetChannelsOnSos();
       channel->Close(discardMsgs);
       channel->SetMessageSink(nullptr);
       m_IsConnected.store(false);
-      if (m_Sink) DeliverSinkStatus(makeStatus("NetConnection.Connect.LocalClosed", "status"));
     }
     ZMP_LOG(NsCommon::kLogLevel_Trace, "[NetConnection]: Outside close");
   }
-  if (channel) FailPendingCalls();
+  if (!channel) return;
+  if (m_Sink) ReportLocalClose(makeStatus("NetConnection.Connect.LocalClosed", "status"));
+  FailPendingCalls();
+}
+
+void NetConnection::ReportLocalClose(StatusInfo info) {
+  std::weak_ptr<NetConnection> weak = weak_from_this();
+  if (weak.expired() || !m_Dispatcher || m_Dispatcher->onWorkerThread()) {
+    // Being destroyed, without a callback thread, or called from a callback: this thread
+    // may call the sink, and does so before the calls still waiting are failed.
+    DeliverSinkStatus(std::move(info));
+    return;
+  }
+  auto delivered = std::make_shared<std::promise<void>>();
+  std::future<void> done = delivered->get_future();
+  m_Dispatcher->enqueue([weak, delivered, info = std::move(info)]() mutable {
+    if (auto self = weak.lock(); self && self->m_Sink) self->DeliverSinkStatus(std::move(info));
+    delivered->set_value();
+  });
+  // A task dropped unrun breaks the promise, which ends the wait as well.
+  done.wait();
 }
 
 void NetConnection::Listen() { ZMP_ASSERT(!"Listen is not supported by the client connection"); }
@@ -349,6 +387,8 @@ void NetConnection::SendConnectCommand() {
   std::lock_guard<std::mutex> published(m_ChannelMutex);
   channel->SendMessage(std::move(message), EMessagePriority::kMessagePriority_Normal);
   m_ConnectCommandSent = true;
+  const auto timeout = m_ConnectAnswerTimeout.load();
+  ArmConnectDeadline(timeout, "No answer to connect from the server within " + std::to_string(timeout.count()) + " ms");
   // In the connect command's own queue, so that they cannot overtake it.
   for (auto& held : m_HeldCalls) channel->SendMessage(std::move(held), EMessagePriority::kMessagePriority_Normal);
   m_HeldCalls.clear();
@@ -358,6 +398,10 @@ void NetConnection::ReportSilentConnectFailure(IChannel& channel, const _Url<cha
   // A transport that failed inside Connect without saying so still owes the application its
   // status; a URL that no protocol accepts has none.
   if (m_ConnectFailures.load() != 0 || channel.ProtocolId() == EProtocolId::kProtocolId_Unknown) return;
+  OnStatusHandler(connectFailed(HostAndPort(channel, url)));
+}
+
+std::shared_ptr<IPropertySheet> NetConnection::HostAndPort(IChannel& channel, const _Url<char>& url) {
   auto properties = createPropertySheet();
   std::string host;
   int port = 0;
@@ -366,7 +410,34 @@ void NetConnection::ReportSilentConnectFailure(IChannel& channel, const _Url<cha
     setPropertyValue(properties, EPropertyId::kPropertyId_HostName, host);
     setPropertyValue(properties, EPropertyId::kPropertyId_Port, port);
   }
-  OnStatusHandler(connectFailed(properties));
+  return properties;
+}
+
+void NetConnection::ArmConnectDeadline(std::chrono::milliseconds after, std::string reason) {
+  if (m_ConnectAttempt.load() != kConnectAttempt_Waiting) return;
+  m_ConnectDeadline.Arm(after, [weak = weak_from_this(), reason = std::move(reason)] {
+    if (auto self = weak.lock()) self->FailConnectAttempt(reason);
+  });
+}
+
+void NetConnection::FailConnectAttempt(const std::string& reason) {
+  auto waiting = kConnectAttempt_Waiting;
+  if (!m_ConnectAttempt.compare_exchange_strong(waiting, kConnectAttempt_Failed)) return;
+  if (!reason.empty()) ZMP_LOG(NsCommon::kLogLevel_Error, "[NetConnection]: %s", reason.c_str());
+  std::shared_ptr<IPropertySheet> where;
+  if (auto channel = TakeChannel()) {
+    _Url<char> url;
+    {
+      std::lock_guard<std::mutex> settings(m_SettingsMutex);
+      url = m_Uri;
+    }
+    where = HostAndPort(*channel, url);
+    resetChannelsOnSos();
+    channel->Close(true);
+    channel->SetMessageSink(nullptr);
+  }
+  FailPendingCalls();
+  OnStatusHandler(connectFailed(where));
 }
 
 bool NetConnection::addHeader(const std::string& key, const std::string& value) {
@@ -524,6 +595,7 @@ std::shared_ptr<INetStream> NetConnection::createStream(std::shared_ptr<INetStre
                                   m_Dispatcher.get(), m_StreamIds);
   if (!stream) return nullptr;
   call("createStream", nullptr, stream);
+  std::lock_guard<std::mutex> list(m_StreamsMutex);
   m_Streams.push_back(stream);
   return stream;
 }
@@ -532,6 +604,7 @@ void NetConnection::destroyStream(std::shared_ptr<INetStream> stream) {
   if (!stream || !m_IsConnected.load()) return;
   stream->destroy();
   std::lock_guard<std::recursive_mutex> guard(m_Mutex);
+  std::lock_guard<std::mutex> list(m_StreamsMutex);
   m_Streams.remove(stream);
 }
 
@@ -597,6 +670,8 @@ void NetConnection::NotifyEvent(EEventId id, std::string name, std::shared_ptr<I
       break;
     case EEventId::kEventId_ChannelConnectFailed: {
       m_ConnectFailures.fetch_add(1);
+      m_ConnectAttempt.store(kConnectAttempt_Failed);
+      m_ConnectDeadline.Disarm();
       // While connect() is still inside the channel's Connect, it drops the channel itself.
       if (auto channel = TakeChannel()) {
         resetChannelsOnSos();
@@ -610,6 +685,9 @@ void NetConnection::NotifyEvent(EEventId id, std::string name, std::shared_ptr<I
       if (m_IsConnected.load()) {
         HandleCommand("close", nullptr, Reply(std::shared_ptr<IResultObserver>()));
       } else {
+        // An attempt that its deadline has failed has been reported already.
+        if (m_ConnectAttempt.exchange(kConnectAttempt_Failed) == kConnectAttempt_Failed) break;
+        m_ConnectDeadline.Disarm();
         OnStatusHandler(connectFailed(properties));
         // Calls made while connecting will not be answered now.
         FailPendingCalls();
@@ -621,24 +699,30 @@ void NetConnection::NotifyEvent(EEventId id, std::string name, std::shared_ptr<I
 }
 
 void NetConnection::OnResult(ECommandResponse response, std::shared_ptr<IByteBuffer>&& values) {
-  if (response == kCommandResponse_Result) {
-    m_IsConnected.store(true);
-  } else if (response != kCommandResponse_Error) {
-    return;
-  }
+  if (response != kCommandResponse_Result && response != kCommandResponse_Error) return;
   std::shared_ptr<TNamedValueList> properties;
-  const std::uint32_t used = readObjectValue(values, properties);
-  if (used == amf::kAmfError) {
-    ZMP_LOG(NsCommon::kLogLevel_Error,
-            "[NetConnection]: Encountered amf deserialization error in onResult while parsing response buffer");
-    return;
-  }
   std::shared_ptr<TNamedValueList> information;
-  if (readObjectValue(valuesAfter(values, used), information) == amf::kAmfError) {
-    ZMP_LOG(NsCommon::kLogLevel_Error,
-            "[NetConnection]: Encountered amf deserialization error in onResult while parsing onStatus arguments");
+  const std::uint32_t used = readObjectValue(values, properties);
+  const char* unreadable = nullptr;
+  if (used == amf::kAmfError) {
+    unreadable = "[NetConnection]: Encountered amf deserialization error in onResult while parsing response buffer";
+  } else if (readObjectValue(valuesAfter(values, used), information) == amf::kAmfError) {
+    unreadable = "[NetConnection]: Encountered amf deserialization error in onResult while parsing onStatus arguments";
+  }
+  if (unreadable) {
+    ZMP_LOG(NsCommon::kLogLevel_Error, "%s", unreadable);
+    // Neither accepted nor refused: the attempt fails, off the reader thread, since failing
+    // closes the transport.
+    ArmConnectDeadline(std::chrono::milliseconds(0), std::string());
     return;
   }
+  // An answer after the attempt has failed comes from a channel that is gone.
+  auto attempt = m_ConnectAttempt.load();
+  do {
+    if (attempt == kConnectAttempt_Failed) return;
+  } while (!m_ConnectAttempt.compare_exchange_weak(attempt, kConnectAttempt_Answered));
+  m_ConnectDeadline.Disarm();
+  if (response == kCommandResponse_Result) m_IsConnected.store(true);
   StatusInfo info;
   if (properties) {
     for (const auto& [name, value] : *properties) {
@@ -692,8 +776,35 @@ void NetConnection::OnCommand(std::shared_ptr<IInterface>&& command) {
   }
 }
 
-void NetConnection::OnData(std::unique_ptr<IMessage>&&) {
-  // The connection takes no audio, video or data messages.
+void NetConnection::OnData(std::unique_ptr<IMessage>&& message) {
+  // The connection takes no audio, video or data messages of its own, but some servers send
+  // a played stream's media on message stream 0. With one stream playing they can only be
+  // that stream's; with none or several nothing tells whose they are.
+  if (!message) return;
+  std::shared_ptr<NetStream> target;
+  std::size_t playing = 0;
+  {
+    std::lock_guard<std::mutex> list(m_StreamsMutex);
+    for (const auto& stream : m_Streams) {
+      auto candidate = std::dynamic_pointer_cast<NetStream>(stream);
+      if (candidate && candidate->IsPlaying() && candidate->isValid()) {
+        ++playing;
+        target = std::move(candidate);
+      }
+    }
+  }
+  if (playing == 1) {
+    if (!m_Stream0MediaDelivered.exchange(true)) {
+      ZMP_LOG(NsCommon::kLogLevel_Progress,
+              "[NetConnection]: Media on message stream 0 delivered to the playing stream %u", target->GetId());
+    }
+    target->OnData(std::move(message));
+    return;
+  }
+  if (!m_Stream0MediaDropped.exchange(true)) {
+    ZMP_LOG(NsCommon::kLogLevel_Error, "[NetConnection]: Media on message stream 0 dropped: %zu streams are playing",
+            playing);
+  }
 }
 
 void NetConnection::HandleCommand(std::string name, std::shared_ptr<IByteBuffer>&& arguments, Reply reply) {
@@ -720,13 +831,16 @@ void NetConnection::RunCommand(const std::string& name, std::shared_ptr<IByteBuf
       std::lock_guard<std::recursive_mutex> guard(m_Mutex);
       channel = TakeChannel();
       if (channel) {
+        m_ConnectAttempt.store(kConnectAttempt_None);
+        m_ConnectDeadline.Disarm();
         resetChannelsOnSos();
         channel->Close(false);
         channel->SetMessageSink(nullptr);
         m_IsConnected.store(false);
       }
-      if (m_Sink) DeliverSinkStatus(makeStatus("NetConnection.Connect.Closed", "status"));
     }
+    // On the callback thread behind the lock, and before the calls still waiting are failed.
+    if (m_Sink) DeliverSinkStatus(makeStatus("NetConnection.Connect.Closed", "status"));
     FailPendingCalls();
     return;
   }

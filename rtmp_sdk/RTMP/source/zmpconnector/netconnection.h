@@ -14,6 +14,7 @@
 
 #include "zmpcommon/propertysheet.h"
 #include "zmpcommon/url.h"
+#include "zmpconnector/connectdeadline.h"
 #include "zmpconnector/inetconnection.h"
 #include "zmpconnector/interpreter.h"
 #include "zmpconnector/sharedobjecthost.h"
@@ -68,6 +69,14 @@ class NetConnection : public INetConnection,
 
   std::shared_ptr<IInterface> sharedPtr() override { return shared_from_this(); }
 
+  // How long a connect waits for the server's handshake once the transport is up, and then for
+  // the answer to the connect command; either ends in "NetConnection.Connect.Failed". Taken by
+  // the next connect.
+  static constexpr std::chrono::milliseconds kDefaultHandshakeTimeout{20000};
+  static constexpr std::chrono::milliseconds kDefaultConnectAnswerTimeout{20000};
+  void SetHandshakeTimeout(std::chrono::milliseconds timeout) { m_HandshakeTimeout.store(timeout); }
+  void SetConnectAnswerTimeout(std::chrono::milliseconds timeout) { m_ConnectAnswerTimeout.store(timeout); }
+
   void call(std::string_view name, std::shared_ptr<IByteBuffer>&& arguments,
             std::shared_ptr<IResultObserver> observer) override;
   void close(bool discardMsgs) override;
@@ -103,6 +112,15 @@ class NetConnection : public INetConnection,
 
   void SendConnectCommand();
   void ReportSilentConnectFailure(IChannel& channel, const _Url<char>& url);
+  // The host and port of the channel's URL, as a failed transport reports them.
+  static std::shared_ptr<IPropertySheet> HostAndPort(IChannel& channel, const _Url<char>& url);
+  // The server did not finish the handshake or answer the connect command in time, or its
+  // answer was unreadable: the attempt ends with one "NetConnection.Connect.Failed" and the
+  // channel goes. Runs on the deadline's thread, since it closes the transport; logs `reason`
+  // when there is one.
+  void FailConnectAttempt(const std::string& reason);
+  // Arms the deadline of the waiting attempt; runs FailConnectAttempt(reason) when it passes.
+  void ArmConnectDeadline(std::chrono::milliseconds after, std::string reason);
   void OnStatusHandler(StatusInfo info);
   void HandleCommand(std::string name, std::shared_ptr<IByteBuffer>&& arguments, Reply reply);
   void RunCommand(const std::string& name, std::shared_ptr<IByteBuffer>&& arguments, Reply reply);
@@ -115,6 +133,9 @@ class NetConnection : public INetConnection,
   friend class PendingCall;
   void ForgetCall(std::uint32_t id);
   void DeliverSinkStatus(StatusInfo info);
+  // Posts the status of a local close to the callback thread and waits until the sink has had
+  // it, so that close() still returns after its report; called from a callback, reports at once.
+  void ReportLocalClose(StatusInfo info);
 
   std::unique_ptr<NsZmpConnector::CTaskDispacher> m_Dispatcher;
   std::shared_ptr<Interpreter> m_Interpreter;
@@ -128,6 +149,14 @@ class NetConnection : public INetConnection,
   // connect command first.
   bool m_ConnectCommandSent = false;
   std::vector<std::unique_ptr<IMessage>> m_HeldCalls;
+  // Where the current connect attempt stands; only the one that moves it out of kWaiting
+  // reports its outcome.
+  enum EConnectAttempt { kConnectAttempt_None, kConnectAttempt_Waiting, kConnectAttempt_Answered,
+                         kConnectAttempt_Failed };
+  std::atomic<EConnectAttempt> m_ConnectAttempt{kConnectAttempt_None};
+  NsZmpConnector::ConnectDeadline m_ConnectDeadline;
+  std::atomic<std::chrono::milliseconds> m_HandshakeTimeout{kDefaultHandshakeTimeout};
+  std::atomic<std::chrono::milliseconds> m_ConnectAnswerTimeout{kDefaultConnectAnswerTimeout};
   // Channel events "could not connect" seen during the current connect().
   std::atomic<int> m_ConnectFailures{0};
   // The settings below are written by the application and read when the connect command is
@@ -144,7 +173,14 @@ class NetConnection : public INetConnection,
   std::string m_BindIp;
   std::string m_BindPort;
   std::shared_ptr<ISharedObjectHost> m_SharedObjectHost;
+  // Guards m_Streams for the reader thread, which must not wait for m_Mutex (close holds it
+  // while the transport stops). Lock order: m_Mutex before m_StreamsMutex.
+  std::mutex m_StreamsMutex;
   std::list<std::shared_ptr<INetStream>> m_Streams;
+  // Media on message stream 0 has been delivered to a playing stream, or dropped, on this
+  // connection: each is logged once.
+  std::atomic<bool> m_Stream0MediaDelivered{false};
+  std::atomic<bool> m_Stream0MediaDropped{false};
   std::atomic<bool> m_DisablePriorityQueues{false};
   std::atomic<bool> m_ShutDown{false};
   // The stream ids bound on the current channel; replaced by each connect (under m_Mutex).

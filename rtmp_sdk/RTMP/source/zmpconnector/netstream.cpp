@@ -144,6 +144,7 @@ bool NetStream::close() {
   std::lock_guard<std::recursive_mutex> guard(m_Mutex);
   if (!ValidLocked()) return false;
   m_Closed = true;
+  m_Playing.store(false);
   m_SubChannel->clearPendingMessages();
   Queue(m_Interpreter->createCloseStreamCommandMessge(m_SubChannel->ProtocolId(), m_StreamId.load()),
         EMessagePriority::kMessagePriority_Highest);
@@ -230,6 +231,7 @@ bool NetStream::publish(std::string_view name, std::string_view type) {
   std::lock_guard<std::recursive_mutex> guard(m_Mutex);
   if (!ValidLocked() || name.empty()) return false;
   m_Published = true;
+  m_Playing.store(false);
   auto args = arguments({value(std::string(name)), value(std::string(type))});
   Queue(m_Interpreter->createPublishCommandMessge(m_SubChannel->ProtocolId(), m_StreamId.load(), args),
         EMessagePriority::kMessagePriority_Highest);
@@ -253,6 +255,7 @@ bool NetStream::play(std::string_view name, double start, double length, bool re
                          value(resetNumber)});
   Queue(m_Interpreter->createPlayCommandMessge(m_SubChannel->ProtocolId(), m_StreamId.load(), args),
         EMessagePriority::kMessagePriority_Highest);
+  m_Playing.store(true);
   return true;
 }
 

@@ -71,6 +71,9 @@ class NetStream : public INetStream,
   void OnCommand(std::shared_ptr<IInterface>&& command) override;
   void OnData(std::unique_ptr<IMessage>&& message) override;
 
+  // True from play() until the stream is closed, destroyed or published.
+  bool IsPlaying() const { return m_Playing.load(); }
+
   // How long destroy() lets a published stream's last media leave before it ends the stream.
   static void SetUnpublishGrace(std::chrono::milliseconds grace);
 
@@ -112,6 +115,7 @@ class NetStream : public INetStream,
   std::atomic<bool> m_ReceiveVideo{true};
   std::atomic<bool> m_ReceiveData{true};
   std::atomic<bool> m_RawPaused{false};
+  std::atomic<bool> m_Playing{false};
   const bool m_DisablePriorityQueues;
   bool m_Closed = false;
   bool m_Published = false;

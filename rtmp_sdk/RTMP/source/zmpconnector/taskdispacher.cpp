@@ -25,6 +25,7 @@ CTaskDispacher::~CTaskDispacher() {
 void CTaskDispacher::start() {
   ZMP_ASSERT(!m_Thread.joinable());
   m_Thread = std::thread(&CTaskDispacher::InternalExecutor, m_State);
+  m_WorkerId.store(m_Thread.get_id());
 }
 
 std::size_t CTaskDispacher::enqueueTask(Task task) {

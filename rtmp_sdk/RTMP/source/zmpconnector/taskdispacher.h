@@ -4,6 +4,7 @@
 // one at a time, in the order they were handed in, so that no transport thread ever calls the
 // application. After stop() a task handed in runs at once on the caller's thread.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -46,6 +47,9 @@ class CTaskDispacher {
   // joined.
   void stop();
 
+  // True on the worker thread, where a task must not wait for another task.
+  bool onWorkerThread() const { return m_WorkerId.load() == std::this_thread::get_id(); }
+
  private:
   // A task that may hold move-only arguments.
   class Task {
@@ -84,6 +88,7 @@ class CTaskDispacher {
 
   std::shared_ptr<State> m_State;
   std::thread m_Thread;
+  std::atomic<std::thread::id> m_WorkerId{};
 };
 
 }  // namespace NsZmpConnector

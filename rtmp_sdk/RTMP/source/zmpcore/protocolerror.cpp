@@ -6,6 +6,7 @@ const char* GetProtocolErrorString(std::uint32_t code) {
     case kExceptionCode_MessageTooLong: return "message too long";
     case kExceptionCode_PendingBytes: return "too many bytes in unfinished messages";
     case kExceptionCode_ShortPayload: return "protocol-control payload too short";
+    case kExceptionCode_HandshakeVersion: return "unsupported handshake version";
     case kExceptionCode_OutOfMemory: return "out of memory";
     case kExceptionCode_NoFreeChunkStream: return "no free chunk stream id";
     case kExceptionCode_InvalidChunkType: return "invalid chunk type";

@@ -13,6 +13,7 @@ enum EProtocolError : std::uint32_t {
   kProtocolError_MessageTooLong = kExceptionCode_MessageTooLong,
   kProtocolError_PendingBytes = kExceptionCode_PendingBytes,
   kProtocolError_ShortPayload = kExceptionCode_ShortPayload,
+  kProtocolError_HandshakeVersion = kExceptionCode_HandshakeVersion,
 };
 
 // Text for the log line of a failed connection; "protocol violation" for other codes.

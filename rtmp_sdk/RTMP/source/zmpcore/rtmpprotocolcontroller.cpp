@@ -233,6 +233,13 @@ void RtmpProtocolController::PushBytes(std::shared_ptr<IByteBuffer> bytes) {
 
     if (m_ReceiveState.load() == kReceive_Version) {
       m_VersionReceived = ByteAt(*rest, 0);
+      // Another version frames what follows differently (or encrypts it): nothing of it can
+      // be read as the plain protocol.
+      if (m_VersionReceived != kRtmpVersion) {
+        ZMP_LOG(NsCommon::kLogLevel_Error, "[Protocol Controller]: Handshake version %u refused, only %u is spoken",
+                m_VersionReceived, static_cast<unsigned>(kRtmpVersion));
+        throw Exception(kProtocolError_HandshakeVersion);
+      }
       const unsigned remainingBuffSize = rest->Size() - 1;
       rest = remainingBuffSize ? rest->CreateView(1, remainingBuffSize) : nullptr;
       ZMP_ASSERT(remainingBuffSize == (rest ? rest->Size() : 0u));

@@ -39,6 +39,11 @@ void ScriptedRtmpServer::SetHandler(Handler handler) {
   handler_ = std::move(handler);
 }
 
+void ScriptedRtmpServer::SetHandshake(Handshake handshake) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  handshake_ = handshake;
+}
+
 bool ScriptedRtmpServer::WithSession(const std::function<void(Session&)>& action) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!session_) return false;
@@ -205,11 +210,24 @@ class ChunkReader {
 
 void ScriptedRtmpServer::Serve(quenth::testpeers::LoopbackSocket& connection) {
   // Handshake: C0 C1 in, S0 S1 S2 out, C2 in. S1 carries version 0, so no digest is expected.
+  Handshake handshake;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    handshake = handshake_;
+  }
   Bytes c0c1 = connection.ReceiveExactly(1537, 5s);
   if (c0c1.size() != 1537) return;
-  Bytes s0s1s2(1, '\x03');
+  Bytes s0s1s2(1, static_cast<char>(handshake.version));
   s0s1s2 += Bytes(1536, '\x00');
   for (std::size_t i = 8; i < 1537; ++i) s0s1s2[i] = static_cast<char>(i * 7);
+  if (handshake.stopAfterS1) {
+    if (!connection.SendAll(s0s1s2, 5s)) return;
+    std::string ignored;
+    while (!Stopping() && connection.Read(ignored, 20ms) != quenth::testpeers::LoopbackSocket::ReadStatus::kClosed) {
+    }
+    connection.Close();
+    return;
+  }
   s0s1s2 += c0c1.substr(1);
   if (!connection.SendAll(s0s1s2, 5s)) return;
   if (connection.ReceiveExactly(1536, 5s).size() != 1536) return;

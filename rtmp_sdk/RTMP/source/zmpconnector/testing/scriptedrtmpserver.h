@@ -54,6 +54,13 @@ class ScriptedRtmpServer : public quenth::testpeers::LoopbackTcpServer {
   // Replaces the handler; the default answers "connect" with success and "createStream" with
   // stream id 1.
   void SetHandler(Handler handler);
+  // How the server handshakes: the version byte it sends as S0, and whether it stops after S1
+  // (it then reads nothing more and holds the connection until the client or Stop ends it).
+  struct Handshake {
+    std::uint8_t version = 3;
+    bool stopAfterS1 = false;
+  };
+  void SetHandshake(Handshake handshake);
   // Runs `action` with the session of the latest connection (for messages the server starts).
   bool WithSession(const std::function<void(Session&)>& action);
 
@@ -77,6 +84,7 @@ class ScriptedRtmpServer : public quenth::testpeers::LoopbackTcpServer {
   mutable std::condition_variable changed_;
   std::vector<RtmpMessage> received_;
   Handler handler_;
+  Handshake handshake_;
   Session* session_ = nullptr;
 };
 

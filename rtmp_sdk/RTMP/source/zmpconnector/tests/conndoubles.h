@@ -151,6 +151,11 @@ class LogCapture : public NsCommon::ILogger {
     std::lock_guard<std::mutex> lock(m_Mutex);
     return CountLocked(text) != 0;
   }
+  // The lines that hold `text`.
+  std::size_t Count(const std::string& text) {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return CountLocked(text);
+  }
   // True once at least `count` lines hold `text`, false when the time-out passed first.
   bool WaitFor(const std::string& text, std::size_t count = 1,
                std::chrono::milliseconds timeout = std::chrono::seconds(10)) {

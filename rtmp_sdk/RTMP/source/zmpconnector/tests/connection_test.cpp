@@ -13,6 +13,7 @@
 #include "zmpconnector/testing/scriptedrtmpserver.h"
 #include "testpeers/loopbackports.h"
 #include "zmpconnector/inetstream.h"
+#include "zmpconnector/netconnection.h"
 #include "zmpconnector/netstream.h"
 
 namespace conntest {
@@ -177,6 +178,45 @@ TEST_F(ConnectionTest, ResponsesThatCarryNoStatusObject) {
   EXPECT_TRUE(connection->isConnected());
 }
 
+// An answer to connect whose values are cut short neither connects nor leaves the connection
+// waiting: one failed status, and the channel is gone.
+TEST_F(ConnectionTest, AnAnswerToConnectThatIsCutShortFailsTheConnect) {
+  const Bytes properties = Obj({{"zmsVer", Str("ZMS/1,0,0,1")}});
+  const Bytes information = Obj({{"level", Str("status")}, {"code", Str("NetConnection.Connect.Success")}});
+  const auto cut = [](const Bytes& bytes) { return bytes.substr(0, bytes.size() / 2); };
+  struct Case {
+    const char* name;
+    Bytes payload;
+    const char* log;
+  };
+  const char* const kResponseLog =
+      "[NetConnection]: Encountered amf deserialization error in onResult while parsing response buffer";
+  const char* const kStatusLog =
+      "[NetConnection]: Encountered amf deserialization error in onResult while parsing onStatus arguments";
+  for (const Case& c : {Case{"_result without values", Str("_result") + Num(1), kResponseLog},
+                        Case{"_result, properties cut", Str("_result") + Num(1) + cut(properties), kResponseLog},
+                        Case{"_result, status cut", Str("_result") + Num(1) + properties + cut(information), kStatusLog},
+                        Case{"_error, status cut", Str("_error") + Num(1) + properties + cut(information), kStatusLog}}) {
+    SCOPED_TRACE(c.name);
+    ScopedLogCapture log;
+    server.SetHandler([payload = c.payload](const RtmpMessage& m, ScriptedRtmpServer::Session& s) {
+      if (CommandName(m) == "connect") s.Send({20, 0, 0, payload});
+    });
+    RecordingConnectionSink local;
+    auto conn = createNetConnection(&local, kAmfEncodingType_Amf0);
+    ASSERT_TRUE(conn->connect(Url(server), nullptr));
+    ASSERT_TRUE(local.WaitForCode("NetConnection.Connect.Failed"));
+    EXPECT_EQ(local.CodesWhenQuiet(1), std::vector<std::string>{"NetConnection.Connect.Failed"});
+    EXPECT_EQ(local.statuses.All()[0].info.details, "Host: 127.0.0.1 Port: " + std::to_string(server.Port()));
+    EXPECT_TRUE(log->Contains(c.log));
+    EXPECT_FALSE(conn->isConnected());
+    // The attempt is over, so connect may be called again.
+    server.SetHandler(ScriptedRtmpServer::DefaultHandler());
+    ASSERT_TRUE(conn->connect(Url(server), nullptr));
+    ASSERT_TRUE(local.WaitForCode("NetConnection.Connect.Success"));
+  }
+}
+
 TEST_F(ConnectionTest, OnlyTheServersOnStatusSuccessSwitchesTheObjectEncoding) {
   ConnectAndWait(kAmfEncodingType_Amf3);
   // The connect response said objectEncoding 0 and changed nothing.
@@ -264,6 +304,45 @@ TEST_F(ConnectionTest, TheServersCloseCommandEndsTheConnection) {
   EXPECT_EQ(sink.statuses.All().size(), 2u);
 }
 
+// The close statuses reach the sink without the connection's lock held: a callback that has
+// another thread use the connection, and waits for it, does not stall.
+TEST_F(ConnectionTest, CloseStatusesReachTheSinkWithoutTheConnectionsLockHeld) {
+  struct Case {
+    const char* name;
+    bool serverCloses;
+    const char* code;
+  };
+  for (const Case& c : {Case{"close()", false, "NetConnection.Connect.LocalClosed"},
+                        Case{"the server's close", true, "NetConnection.Connect.Closed"}}) {
+    SCOPED_TRACE(c.name);
+    RecordingConnectionSink local;
+    auto conn = createNetConnection(&local, kAmfEncodingType_Amf0);
+    ASSERT_TRUE(conn->connect(Url(server), nullptr));
+    ASSERT_TRUE(local.WaitForCode("NetConnection.Connect.Success"));
+    std::atomic<bool> gotThrough{false};
+    local.onStatusHook = [&] {
+      // call() takes the connection's lock. The thread is let go so that a stuck one fails the
+      // test instead of hanging it.
+      auto done = std::make_shared<std::promise<void>>();
+      auto finished = done->get_future();
+      std::thread([conn, done] {
+        conn->call("afterClose", nullptr, nullptr);
+        done->set_value();
+      }).detach();
+      gotThrough = finished.wait_for(10s) == std::future_status::ready;
+    };
+    if (c.serverCloses) {
+      ASSERT_TRUE(server.WithSession([](ScriptedRtmpServer::Session& s) { s.Send(Command("close", 0, {}, "")); }));
+      ASSERT_TRUE(local.WaitForCode(c.code));
+    } else {
+      conn->close(true);
+    }
+    EXPECT_EQ(local.Codes(), (std::vector<std::string>{"NetConnection.Connect.Success", c.code}));
+    EXPECT_TRUE(gotThrough.load());
+    local.onStatusHook = nullptr;
+  }
+}
+
 TEST_F(ConnectionTest, LosingTheServerGivesOneClosedStatusAndFailsWaitingCalls) {
   ConnectAndWait();
   auto observer = std::make_shared<RecordingResultObserver>();
@@ -298,14 +377,16 @@ TEST_F(ConnectionTest, LosingTheServerBeforeTheAnswerIsAFailedConnect) {
   EXPECT_EQ(names, (std::vector<std::string>{"connect", "hold"}));
 }
 
-TEST_F(ConnectionTest, CloseReportsLocalClosedOnTheCallersThreadOnce) {
+TEST_F(ConnectionTest, CloseReportsLocalClosedOnceBeforeItReturns) {
   ConnectAndWait();
   connection->close(true);
   auto statuses = sink.statuses.All();
   ASSERT_EQ(statuses.size(), 2u);
   EXPECT_EQ(statuses[1].info.code, "NetConnection.Connect.LocalClosed");
   EXPECT_EQ(statuses[1].info.level, "status");
-  EXPECT_EQ(statuses[1].thread, std::this_thread::get_id());
+  // On the callback thread, like every other status.
+  EXPECT_EQ(statuses[1].thread, statuses[0].thread);
+  EXPECT_NE(statuses[1].thread, std::this_thread::get_id());
   EXPECT_FALSE(connection->isConnected());
   connection->close(true);
   EXPECT_EQ(sink.statuses.All().size(), 2u);
@@ -331,6 +412,65 @@ TEST_F(ConnectionTest, WhileConnectingTransportSettingsAreRefused) {
             nullptr);
   connection->close(false);
   EXPECT_EQ(sink.Codes(), (std::vector<std::string>{"NetConnection.Connect.LocalClosed"}));
+}
+
+// A server that stops in the handshake or never answers connect: the attempt ends with one
+// failed status once its deadline passes, and the connection can connect again.
+TEST_F(ConnectionTest, AServerThatGoesSilentWhileConnectingFailsTheConnectOnce) {
+  struct Case {
+    const char* name;
+    bool stopAfterS1;
+    const char* log;
+  };
+  for (const Case& c : {Case{"stops after S1", true, "[NetConnection]: No handshake from the server within 200 ms"},
+                        Case{"never answers connect", false,
+                             "[NetConnection]: No answer to connect from the server within 200 ms"}}) {
+    SCOPED_TRACE(c.name);
+    ScopedLogCapture log;
+    server.SetHandshake({ScriptedRtmpServer::Handshake{}.version, c.stopAfterS1});
+    server.SetHandler([](const RtmpMessage&, ScriptedRtmpServer::Session&) {});
+    const std::size_t connectsBefore = server.Commands("connect").size();
+    RecordingConnectionSink local;
+    auto conn = createNetConnection(&local, kAmfEncodingType_Amf0);
+    auto* net = dynamic_cast<NetConnection*>(conn.get());
+    ASSERT_NE(net, nullptr);
+    net->SetHandshakeTimeout(200ms);
+    net->SetConnectAnswerTimeout(200ms);
+    ASSERT_TRUE(conn->connect(Url(server), nullptr));
+    ASSERT_TRUE(local.WaitForCode("NetConnection.Connect.Failed"));
+    EXPECT_EQ(local.CodesWhenQuiet(1), std::vector<std::string>{"NetConnection.Connect.Failed"});
+    const StatusInfo status = local.statuses.All()[0].info;
+    EXPECT_EQ(status.level, "error");
+    EXPECT_EQ(status.description, "Connection failed");
+    EXPECT_EQ(status.details, "Host: 127.0.0.1 Port: " + std::to_string(server.Port()));
+    EXPECT_TRUE(log->Contains(c.log));
+    // Which deadline passed shows in the log line; a server stopped in the handshake cannot
+    // have read a connect command.
+    if (c.stopAfterS1) EXPECT_EQ(server.Commands("connect").size(), connectsBefore);
+    EXPECT_FALSE(conn->isConnected());
+    // The attempt is over: a server that answers now is connected to.
+    server.SetHandshake({});
+    server.SetHandler(ScriptedRtmpServer::DefaultHandler());
+    net->SetHandshakeTimeout(NetConnection::kDefaultHandshakeTimeout);
+    net->SetConnectAnswerTimeout(NetConnection::kDefaultConnectAnswerTimeout);
+    ASSERT_TRUE(conn->connect(Url(server), nullptr));
+    ASSERT_TRUE(local.WaitForCode("NetConnection.Connect.Success"));
+    EXPECT_TRUE(conn->isConnected());
+    conn->close(true);
+  }
+}
+
+// A server whose S0 is not version 3 is refused: one failed status, never connected.
+TEST_F(ConnectionTest, AServerOfAnotherHandshakeVersionIsRefused) {
+  ScopedLogCapture log;
+  server.SetHandshake({6, false});
+  Connect();
+  ASSERT_TRUE(sink.WaitForCode("NetConnection.Connect.Failed"));
+  EXPECT_EQ(sink.CodesWhenQuiet(1), std::vector<std::string>{"NetConnection.Connect.Failed"});
+  EXPECT_TRUE(log->Contains("[Protocol Controller]: Handshake version 6 refused, only 3 is spoken"));
+  EXPECT_FALSE(connection->isConnected());
+  EXPECT_TRUE(server.Commands("connect").empty());
+  connection->close(true);
 }
 
 TEST_F(ConnectionTest, OnceConnectedSettingsReachTheTransport) {
@@ -385,7 +525,8 @@ TEST_F(ConnectionTest, StreamsAreCreatedThroughTheConnectionAndDestroyedWithIt) 
   std::thread::id statusThread;
   sink.onStatusHook = [&] { statusThread = std::this_thread::get_id(); };
   connection.reset();
-  EXPECT_EQ(statusThread, std::this_thread::get_id());
+  // Reported before the release returns, on the callback thread.
+  EXPECT_EQ(statusThread, sink.statuses.All()[0].thread);
   EXPECT_EQ(sink.Codes().back(), "NetConnection.Connect.LocalClosed");
   EXPECT_FALSE(stream->isValid());
   auto all = server.WaitFor([](auto& received) {
@@ -394,6 +535,83 @@ TEST_F(ConnectionTest, StreamsAreCreatedThroughTheConnectionAndDestroyedWithIt) 
     return false;
   }, 5s);
   EXPECT_EQ(server.Commands("deleteStream").size(), 1u);
+}
+
+// Some servers send a played stream's media on message stream 0. With exactly one stream
+// playing it reaches that stream; otherwise it is dropped, and either is logged once.
+TEST_F(ConnectionTest, MediaOnMessageStreamZeroReachesTheOneStreamThatPlays) {
+  struct Case {
+    const char* name;
+    std::vector<bool> plays;  // per stream, ids 1, 2, ...
+    int receiver;             // the stream id that gets the media, 0 for none
+    const char* log;
+  };
+  for (const Case& c : {Case{"one of two plays", {true, false}, 1,
+                             "[NetConnection]: Media on message stream 0 delivered to the playing stream 1"},
+                        Case{"both play", {true, true}, 0,
+                             "[NetConnection]: Media on message stream 0 dropped: 2 streams are playing"},
+                        Case{"none plays", {false}, 0,
+                             "[NetConnection]: Media on message stream 0 dropped: 0 streams are playing"}}) {
+    SCOPED_TRACE(c.name);
+    ScopedLogCapture log;
+    auto nextId = std::make_shared<std::atomic<int>>(1);
+    server.SetHandler([nextId](const RtmpMessage& m, ScriptedRtmpServer::Session& s) {
+      if (CommandName(m) == "connect") s.Send(ConnectResult("NetConnection.Connect.Success"));
+      if (CommandName(m) == "createStream") s.Send(Command("_result", TransactionId(m), {}, Num(nextId->fetch_add(1))));
+    });
+    RecordingConnectionSink local;
+    auto conn = createNetConnection(&local, kAmfEncodingType_Amf0);
+    ASSERT_TRUE(conn->connect(Url(server), nullptr));
+    ASSERT_TRUE(local.WaitForCode("NetConnection.Connect.Success"));
+    std::vector<std::shared_ptr<RecordingStreamEvents>> sinks;
+    std::vector<std::shared_ptr<INetStream>> streams;
+    std::size_t playing = server.Commands("play").size();
+    for (std::size_t i = 0; i < c.plays.size(); ++i) {
+      sinks.push_back(std::make_shared<RecordingStreamEvents>());
+      streams.push_back(conn->createStream(sinks.back()));
+      ASSERT_TRUE(sinks.back()->WaitForCode("Success"));
+      ASSERT_EQ(streams.back()->GetId(), i + 1);
+      if (c.plays[i]) {
+        ASSERT_TRUE(streams.back()->play("cam", -2, -1, true, false));
+        ++playing;
+      }
+    }
+    ASSERT_EQ(server.WaitForCommands("play", playing, 5s).size(), playing);
+    ASSERT_TRUE(server.WithSession([&](ScriptedRtmpServer::Session& s) {
+      s.Send({8, 0, 40, "audio"});
+      s.Send({9, 0, 40, "video"});
+      s.Send({18, 0, 40, Str("onMetaData") + Num(1)});
+      s.Send({8, 0, 80, "audio"});
+      // On each stream's own id, behind the media: once it is there, the media has been handled.
+      for (std::size_t i = 0; i < streams.size(); ++i) {
+        s.Send(Command("onStatus", 0, {}, Obj({{"code", Str("Marker")}, {"level", Str("status")}}),
+                       static_cast<std::uint32_t>(i + 1)));
+      }
+    }));
+    for (auto& sink : sinks) ASSERT_TRUE(sink->WaitForCode("Marker"));
+    for (std::size_t i = 0; i < sinks.size(); ++i) {
+      SCOPED_TRACE(i + 1);
+      const auto messages = sinks[i]->Of("message");
+      const auto data = sinks[i]->Of("data");
+      if (static_cast<int>(i + 1) != c.receiver) {
+        EXPECT_TRUE(messages.empty());
+        EXPECT_TRUE(data.empty());
+        continue;
+      }
+      ASSERT_EQ(messages.size(), 3u);
+      EXPECT_EQ(messages[0].type, 8);
+      EXPECT_EQ(messages[0].timestamp, 40);
+      EXPECT_EQ(messages[0].bytes, "audio");
+      EXPECT_EQ(messages[1].type, 9);
+      EXPECT_EQ(messages[1].bytes, "video");
+      EXPECT_EQ(messages[2].timestamp, 80);
+      ASSERT_EQ(data.size(), 1u);
+      EXPECT_EQ(data[0].name, "onMetaData");
+    }
+    EXPECT_TRUE(log->WaitFor(c.log));
+    EXPECT_EQ(log->Count("Media on message stream 0"), 1u);
+    conn->close(true);
+  }
 }
 
 TEST_F(ConnectionTest, AStreamIdTheServerGivesTwiceBindsOnlyOneStream) {

@@ -82,8 +82,8 @@ TEST(NetConnectionTest, ConnectAnswersOfUnexpectedKindsGiveEmptyFields) {
   EXPECT_EQ(statuses[0].info.level, "");
   EXPECT_EQ(statuses[0].info.objectEncoding, 0);
   EXPECT_EQ(statuses[0].info.description, "d");
-  // A "_result" connects even when its status cannot be read.
-  EXPECT_TRUE(handle->isConnected());
+  // A "_result" whose status cannot be read does not connect.
+  EXPECT_FALSE(handle->isConnected());
 }
 
 TEST(NetConnectionDeathTest, ListenIsAProgrammingError) {

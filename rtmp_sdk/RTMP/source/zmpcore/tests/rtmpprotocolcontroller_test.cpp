@@ -108,6 +108,36 @@ TEST_F(ControllerTest, ServerRoleSignsItsBlockWithTheServerKey) {
   EXPECT_TRUE(DigestAt(first.data() + 1, Scheme1Offset(first.data() + 1), keys.server));
 }
 
+// A peer that answers with another version byte than 3 does not speak the plain protocol:
+// the connection is reported lost and nothing of what follows is taken or answered.
+TEST_F(ControllerTest, APeerVersionOtherThanThreeEndsTheHandshake) {
+  for (const std::uint8_t version : {0, 6, 31, 255}) {
+    SCOPED_TRACE(int(version));
+    for (const bool serverRole : {false, true}) {
+      SCOPED_TRACE(serverRole ? "server role" : "client role");
+      auto controller = std::make_shared<RtmpProtocolController>(serverRole);
+      auto events = std::make_shared<EventRecorder>();
+      controller->SetBytesSink(sink.get());
+      controller->SetBytesPump(pump.get());
+      setObserver(std::static_pointer_cast<IEventSource>(controller), events, "", EEventId::kEventId_All);
+      if (!serverRole) {
+        controller->InitiateConnection();
+        ASSERT_EQ(Drain(*controller).size(), kBlock + 1);
+      }
+      Bytes peer{version};
+      const Bytes block = PeerBlock(1, 2, 3, 0, 0, {});
+      peer.insert(peer.end(), block.begin(), block.end());
+      peer.insert(peer.end(), kBlock, 0x55);
+      peer.insert(peer.end(), {1, 2, 3});
+      controller->PushBytes(Buffer(peer));
+      EXPECT_EQ(events->Count(EEventId::kEventId_ConnectionLost), 1);
+      EXPECT_EQ(events->Count(EEventId::kEventId_ProtocolHandshakeDone), 0);
+      EXPECT_EQ(Drain(*controller).size(), 0u);
+      EXPECT_TRUE(sink->received.empty());
+    }
+  }
+}
+
 struct ReplyCase {
   std::uint8_t major, minor, build, kind;
   int scheme;
