@@ -27,6 +27,9 @@ pkg_check_modules(AVFORMAT REQUIRED IMPORTED_TARGET libavformat)
 add_library(Quenth::avformat ALIAS PkgConfig::AVFORMAT)
 pkg_check_modules(SWRESAMPLE REQUIRED IMPORTED_TARGET libswresample)
 add_library(Quenth::swresample ALIAS PkgConfig::SWRESAMPLE)
+# The UI toolkit draws views into images.
+pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo)
+add_library(Quenth::cairo ALIAS PkgConfig::CAIRO)
 
 if(QUENTH_BUILD_TESTS)
   find_package(GTest REQUIRED)

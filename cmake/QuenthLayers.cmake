@@ -7,7 +7,7 @@
 set(QUENTH_LAYERS
   # stand-ins for platform services that are not on Linux
   "mac cef plist nstask"
-  "launchd launchservices"
+  "launchd launchservices appkit"
   # the RTMP client library and the VP6 encoder
   "zmpcommon vp6enc"
   "zmpnetworkio"

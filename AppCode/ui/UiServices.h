@@ -4,6 +4,7 @@
 #pragma once
 
 #include "include/cef_browser.h"
+#include "mac/NSColor.h"
 #include "mac/NSWindow.h"
 
 #include <functional>
@@ -24,11 +25,6 @@ enum TMicMode : int {
 };
 // Any other text, the empty one included, is micEnabled.
 TMicMode stringToMicMode(const std::string& text);
-
-struct NSColor {
-  double red = 0, green = 0, blue = 0, alpha = 1;
-  bool operator==(const NSColor&) const = default;
-};
 
 class ImageButton : public NSView {
  public:
