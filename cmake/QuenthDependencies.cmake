@@ -30,6 +30,8 @@ add_library(Quenth::swresample ALIAS PkgConfig::SWRESAMPLE)
 # The UI toolkit draws views into images.
 pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo)
 add_library(Quenth::cairo ALIAS PkgConfig::CAIRO)
+pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
+add_library(Quenth::fontconfig ALIAS PkgConfig::FONTCONFIG)
 
 if(QUENTH_BUILD_TESTS)
   find_package(GTest REQUIRED)

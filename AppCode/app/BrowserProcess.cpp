@@ -10,6 +10,7 @@
 #include "app_services/TaskExecutor.h"
 #include "mac/NSBundle.h"
 #include "mac/NSUserDefaults.h"
+#include "ui/NativeUi.h"
 
 #include "include/wrapper/cef_library_loader.h"
 
@@ -92,6 +93,7 @@ int CBrowserProcess::run(CefRefPtr<CQuenthApp> app, const CefMainArgs& mainArgs,
     std::fprintf(stderr, "cefquenth: the browser engine did not start\n");
     return 1;
   }
+  installNativeUiFactories();
   g_closeRequested = false;
   struct sigaction action {};
   action.sa_handler = onSignal;

@@ -3,13 +3,28 @@
 #include "appkit/NSImage.h"
 
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <mutex>
 #include <numbers>
 
 namespace {
+// cairo keeps its fonts (and fontconfig's) for the life of the process; they are let go at exit.
+void releaseFontsAtExit() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    std::atexit([] {
+      cairo_debug_reset_static_data();
+      FcFini();
+    });
+  });
+}
+
 void selectFont(cairo_t* cr, const NSFontSpec& font) {
+  releaseFontsAtExit();
   cairo_select_font_face(cr, font.name.c_str(), CAIRO_FONT_SLANT_NORMAL,
                          font.bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
   cairo_set_font_size(cr, font.size);

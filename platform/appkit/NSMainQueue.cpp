@@ -8,11 +8,27 @@ NSMainQueue& NSMainQueue::main() {
 }
 
 NSMainQueue::TimerId NSMainQueue::after(int64_t delayMs, std::function<void()> block) {
-  std::lock_guard lock(mutex_);
-  const TimerId id = nextId_++;
-  blocks_.emplace(Key{now_ + std::max<int64_t>(delayMs, 0), id}, std::move(block));
+  const int64_t delay = std::max<int64_t>(delayMs, 0);
+  std::function<void(int64_t, int64_t)> wake;
+  TimerId id = 0;
+  int64_t due = 0;
+  {
+    std::lock_guard lock(mutex_);
+    id = nextId_++;
+    due = now_ + delay;
+    blocks_.emplace(Key{due, id}, std::move(block));
+    wake = wake_;
+  }
+  if (wake) wake(due, delay);
   return id;
 }
+
+void NSMainQueue::setWakeHook(std::function<void(int64_t, int64_t)> hook) {
+  std::lock_guard lock(mutex_);
+  wake_ = std::move(hook);
+}
+
+size_t NSMainQueue::advanceTo(int64_t ms) { return advance(std::max<int64_t>(ms - nowMs(), 0)); }
 
 void NSMainQueue::cancel(TimerId id) {
   std::lock_guard lock(mutex_);
@@ -74,5 +90,6 @@ void NSMainQueue::resetForTesting() {
     std::lock_guard lock(mutex_);
     dropped.swap(blocks_);
     now_ = 0;
+    wake_ = nullptr;
   }
 }

@@ -28,6 +28,11 @@ class NSMainQueue {
   size_t runPending();
   // Moves the clock by `ms`, stopping at each timer on the way to run what is due then.
   size_t advance(int64_t ms);
+  // Moves the clock to `ms` (when it is not past it already) and runs what is due by then.
+  size_t advanceTo(int64_t ms);
+  // Told (outside the lock, on the queuing thread) of each block queued, with the virtual time
+  // it is due at: a host loop uses it to drain the queue on time. None by default.
+  void setWakeHook(std::function<void(int64_t dueMs, int64_t delayMs)> hook);
   // Drops every block and sets the clock to 0.
   void resetForTesting();
 
@@ -43,4 +48,5 @@ class NSMainQueue {
   int64_t now_ = 0;
   TimerId nextId_ = 1;
   std::map<Key, std::function<void()>> blocks_;
+  std::function<void(int64_t, int64_t)> wake_;
 };

@@ -1,0 +1,31 @@
+#include "ui/NativeUi.h"
+
+#include "appkit/NSMainQueue.h"
+#include "ui/MacPaletteWindowController.h"
+#include "ui/UiServices.h"
+
+#include "include/cef_task.h"
+
+namespace {
+// Drains the toolkit's main queue on the engine's UI thread, its clock following the delays.
+class DrainMainQueue : public CefTask {
+ public:
+  explicit DrainMainQueue(int64_t dueMs) : dueMs_(dueMs) {}
+  void Execute() override { NSMainQueue::main().advanceTo(dueMs_); }
+
+ private:
+  int64_t dueMs_;
+  IMPLEMENT_REFCOUNTING(DrainMainQueue);
+};
+}  // namespace
+
+void installNativeUiFactories() {
+  NSMainQueue::main().setWakeHook([](int64_t dueMs, int64_t delayMs) {
+    CefPostDelayedTask(TID_UI, new DrainMainQueue(dueMs), delayMs);
+  });
+  TUiFactories factories;
+  factories.palette = [](const std::string& nib) -> std::shared_ptr<PaletteWindowController> {
+    return std::make_shared<MacPaletteWindowController>(nib);
+  };
+  setUiFactories(std::move(factories));
+}
