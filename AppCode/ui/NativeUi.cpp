@@ -1,6 +1,7 @@
 #include "ui/NativeUi.h"
 
 #include "appkit/NSMainQueue.h"
+#include "ui/CMacToastManager.h"
 #include "ui/MacPaletteWindowController.h"
 #include "ui/UiServices.h"
 
@@ -27,5 +28,6 @@ void installNativeUiFactories() {
   factories.palette = [](const std::string& nib) -> std::shared_ptr<PaletteWindowController> {
     return std::make_shared<MacPaletteWindowController>(nib);
   };
+  factories.toastManager = []() -> std::unique_ptr<MacToastManager> { return std::make_unique<CMacToastManager>(); };
   setUiFactories(std::move(factories));
 }

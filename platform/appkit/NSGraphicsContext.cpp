@@ -39,6 +39,13 @@ void NSGraphicsContext::fillRect(const NSRect& r, const NSColor& color) {
   cairo_fill(cr_);
 }
 
+void NSGraphicsContext::strokeRect(const NSRect& r, double lineWidth, const NSColor& color) {
+  setColor(color);
+  cairo_set_line_width(cr_, lineWidth);
+  cairo_rectangle(cr_, r.x, flipY(r.y + r.height), r.width, r.height);
+  cairo_stroke(cr_);
+}
+
 void NSGraphicsContext::fillRoundedRect(const NSRect& r, double radius, const NSColor& color) {
   const double rad = std::min({radius, r.width / 2, r.height / 2});
   if (rad <= 0) {

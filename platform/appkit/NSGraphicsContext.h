@@ -30,6 +30,8 @@ class NSGraphicsContext {
   NSGraphicsContext(cairo_t* cr, double height) : cr_(cr), height_(height) {}
   void fillRect(const NSRect& rect, const NSColor& color);
   void fillRoundedRect(const NSRect& rect, double radius, const NSColor& color);
+  // The outline of a rectangle, a line of `lineWidth` centred on its edges.
+  void strokeRect(const NSRect& rect, double lineWidth, const NSColor& color);
   void fillPolygon(const std::vector<NSPoint>& points, const NSColor& color);
   void fillOval(const NSRect& rect, const NSColor& color);
   void drawImage(const NSImage& image, const NSRect& rect);

@@ -14,7 +14,8 @@ using TSentMessages = std::vector<std::pair<std::string, std::string>>;
 
 class FakeMainFrame : public CefFrame {
  public:
-  FakeMainFrame(CefBrowser* browser, TSentMessages& sent) : browser_(browser), sent_(sent) {}
+  FakeMainFrame(CefBrowser* browser, TSentMessages& sent, std::vector<std::pair<int, int>>& ints)
+      : browser_(browser), sent_(sent), ints_(ints) {}
   bool IsValid() override { return true; }
   bool IsMain() override { return true; }
   bool IsFocused() override { return true; }
@@ -27,7 +28,13 @@ class FakeMainFrame : public CefFrame {
   void GetSource(CefRefPtr<CefStringVisitor>) override {}
   CefRefPtr<CefV8Context> GetV8Context() override { return nullptr; }
   void SendProcessMessage(cef_process_id_t, CefRefPtr<CefProcessMessage> message) override {
-    sent_.emplace_back(message->GetName().ToString(), message->GetArgumentList()->GetString(0).ToString());
+    CefRefPtr<CefListValue> args = message->GetArgumentList();
+    if (args->GetType(0) == VTYPE_INT) {
+      sent_.emplace_back(message->GetName().ToString(), std::string());
+      ints_.emplace_back(args->GetInt(0), args->GetInt(1));
+    } else {
+      sent_.emplace_back(message->GetName().ToString(), args->GetString(0).ToString());
+    }
   }
   CefRefPtr<CefURLRequest> CreateURLRequest(CefRefPtr<CefRequest>, CefRefPtr<CefURLRequestClient>) override {
     return nullptr;
@@ -36,14 +43,17 @@ class FakeMainFrame : public CefFrame {
  private:
   CefBrowser* browser_;
   TSentMessages& sent_;
+  std::vector<std::pair<int, int>>& ints_;
   IMPLEMENT_REFCOUNTING(FakeMainFrame);
 };
 
 class FakeMeetingBrowser : public CefBrowser, public CefBrowserHost {
  public:
-  explicit FakeMeetingBrowser(void* handle) : handle_(handle), frame_(new FakeMainFrame(this, sent)) {}
-  // Name and first argument of every message sent, in order.
+  explicit FakeMeetingBrowser(void* handle) : handle_(handle), frame_(new FakeMainFrame(this, sent, ints)) {}
+  // Name and first argument of every message sent, in order; for messages with integer
+  // arguments, the first two of them.
   TSentMessages sent;
+  std::vector<std::pair<int, int>> ints;
   bool hasMainFrame = true;
 
   bool IsValid() override { return true; }
