@@ -3,6 +3,7 @@
 #include "appkit/NSMainQueue.h"
 #include "ui/CMacToastManager.h"
 #include "ui/MacPaletteWindowController.h"
+#include "ui/MacUpdateWindowDialog.h"
 #include "ui/UiServices.h"
 
 #include "include/cef_task.h"
@@ -20,7 +21,7 @@ class DrainMainQueue : public CefTask {
 };
 }  // namespace
 
-void installNativeUiFactories() {
+void installNativeUiFactories(std::function<CefRefPtr<CefBrowser>()> firstBrowser) {
   NSMainQueue::main().setWakeHook([](int64_t dueMs, int64_t delayMs) {
     CefPostDelayedTask(TID_UI, new DrainMainQueue(dueMs), delayMs);
   });
@@ -29,5 +30,12 @@ void installNativeUiFactories() {
     return std::make_shared<MacPaletteWindowController>(nib);
   };
   factories.toastManager = []() -> std::unique_ptr<MacToastManager> { return std::make_unique<CMacToastManager>(); };
+  factories.updateDialog = [](const std::string&) -> std::shared_ptr<UpdateWindowDialog> {
+    return std::make_shared<MacUpdateWindowDialog>(TUpdateDialogKind::small);
+  };
+  factories.noUpdate = [](const std::string&) -> std::shared_ptr<NoUpdateAvailableController> {
+    return std::make_shared<MacNoUpdateAvailableController>();
+  };
   setUiFactories(std::move(factories));
+  setUpdateRequestBrowser(std::move(firstBrowser));
 }

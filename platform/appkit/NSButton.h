@@ -27,8 +27,10 @@ class NSButton : public NSView {
   const std::string& alternateImage() const { return alternateImage_; }
   std::string title;
   std::string keyEquivalent;
-  // The target's action; called on the main thread after the state changed.
+  // The target's action; called on the main thread after the state changed. `actionSelector`
+  // names it, for code that looks for a button by what it does.
   std::function<void(NSButton*)> action;
+  std::string actionSelector;
 
   void mouseDown() override;
   // Draws the image of the current state (the alternate image while a toggle button is on).

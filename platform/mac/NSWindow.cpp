@@ -158,5 +158,6 @@ void NSApplication::terminate() { terminated_ = true; }
 
 void NSApplication::resetForTesting() {
   presentationOptions_ = 0;
+  modalWindow_ = nullptr;
   terminated_ = false;
 }

@@ -226,8 +226,13 @@ class NSApplication {
   void terminate();
   bool terminated() const { return terminated_; }
   void resetForTesting();
+  // The modal session of a window. Headless, the run does not block: it lasts until stopModal.
+  void runModalForWindow(NSWindow* window) { modalWindow_ = window; }
+  void stopModal() { modalWindow_ = nullptr; }
+  NSWindow* modalWindow() const { return modalWindow_; }
 
  private:
   unsigned long presentationOptions_ = 0;
+  NSWindow* modalWindow_ = nullptr;
   std::atomic<bool> terminated_{false};
 };
