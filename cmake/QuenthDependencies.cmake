@@ -25,6 +25,8 @@ pkg_check_modules(AVCODEC REQUIRED IMPORTED_TARGET libavcodec libavutil)
 add_library(Quenth::avcodec ALIAS PkgConfig::AVCODEC)
 pkg_check_modules(AVFORMAT REQUIRED IMPORTED_TARGET libavformat)
 add_library(Quenth::avformat ALIAS PkgConfig::AVFORMAT)
+pkg_check_modules(SWSCALE REQUIRED IMPORTED_TARGET libswscale)
+add_library(Quenth::swscale ALIAS PkgConfig::SWSCALE)
 pkg_check_modules(SWRESAMPLE REQUIRED IMPORTED_TARGET libswresample)
 add_library(Quenth::swresample ALIAS PkgConfig::SWRESAMPLE)
 # The UI toolkit draws views into images.

@@ -15,7 +15,7 @@ set(QUENTH_LAYERS
   "zmpconnector"
   # the browser-shell application
   "app_base audio_base"
-  "bridge_media ui echo_canceller"
+  "bridge_media ui echo_canceller offline_recorder"
   "media bridge bridge_codecs"
   "app_services"
   "extensions app_update"
