@@ -15,6 +15,8 @@ class NSBitmap {
       : width_(width), height_(height), pixels_(std::move(pixels)) {}
   int width() const { return width_; }
   int height() const { return height_; }
+  // Premultiplied ARGB words, rows top to bottom.
+  const std::vector<uint32_t>& pixels() const { return pixels_; }
   // The colour at a point of the window (origin bottom left, y up), un-premultiplied; none
   // (transparent) outside the image.
   NSColor colorAt(int x, int y) const;

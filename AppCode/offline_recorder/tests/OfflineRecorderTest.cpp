@@ -4,6 +4,7 @@
 #include "audio_base/testing/Tones.h"
 #include "mac/NSWindow.h"
 #include "offline_recorder/OfflineRecorder.h"
+#include "offline_recorder/WindowModelSource.h"
 #include "testpeers/runprogram.h"
 #include "testpeers/tempdirectory.h"
 
@@ -211,5 +212,24 @@ TEST_F(OfflineRecorderTest, AWindowThatCannotBeCapturedEndsTheRecordingWithAFile
   recorder.start();
   const Completion c = waitForCompletion(1);
   EXPECT_TRUE(fs::exists(c.file));
+}
+TEST_F(OfflineRecorderTest, TheWindowModelGivesTheDrawnMeetingWindow) {
+  NSWindow meeting;
+  meeting.setFrame(NSRect{0, 0, 40, 30}, true);
+  NSView content(NSRect{0, 0, 40, 30});
+  content.setLayerBackgroundColor(NSColor{1, 0, 0, 1});
+  meeting.setContentView(&content);
+  NSWindow* current = &meeting;
+  CWindowModelSource source([&] { return current; });
+  TRecorderImage image;
+  ASSERT_TRUE(source.captureWindow(image));
+  ASSERT_EQ(image.width, 40);
+  ASSERT_EQ(image.height, 30);
+  EXPECT_EQ(image.pixels[0], 0);    // blue
+  EXPECT_EQ(image.pixels[2], 255);  // red
+  meeting.close();
+  EXPECT_FALSE(source.captureWindow(image));
+  current = nullptr;
+  EXPECT_FALSE(source.captureWindow(image));
 }
 }  // namespace
