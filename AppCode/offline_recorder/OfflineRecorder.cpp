@@ -242,10 +242,9 @@ void CMacOfflineRecorder::GetStageBitBuffer() {
     }
     const auto spent = std::chrono::steady_clock::now() - t0;
     if (spent < std::chrono::microseconds(periodMicros)) {
-      // The frame period, cut short by a stop or a pause.
+      // The rest of the frame period, cut short only by a stop, so frames stay a period apart.
       std::unique_lock lock(pauseMutex_);
-      pauseCondition_.wait_for(lock, std::chrono::microseconds(periodMicros) - spent,
-                               [this] { return stopRequested() || paused_.load(); });
+      pauseCondition_.wait_for(lock, std::chrono::microseconds(periodMicros) - spent, [this] { return stopRequested(); });
     }
     const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
     presentation += elapsed.count() * kHundredNsPerMicro;
