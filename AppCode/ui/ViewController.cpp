@@ -32,6 +32,7 @@ void ViewController::show(PaletteFace* leaving, PaletteFace& face, bool prepare)
 void ViewController::showFull(PaletteFace* leaving) {
   if (!first_) first_ = FullPaletteViewController::initWithNibName("FullPaletteViewController", this);
   show(leaving, *first_, false);
+  first_->viewDidAppear();
 }
 
 MiniPaletteViewController& ViewController::mini() {

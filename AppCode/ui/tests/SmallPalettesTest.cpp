@@ -132,6 +132,11 @@ TEST_F(SmallPalettesTest, DrawnSmallFaces) {
   const NSPoint stop = centre(faces->secondViewController()->stopButton());
   expectColor(mini.colorAt(static_cast<int>(stop.x), static_cast<int>(stop.y)), kStopRed);
   faces->goToFirstView();
+  faces->goToThirdView();
+  NSBitmap switcher = draw("switch_palette");
+  const NSPoint back = centre(faces->thirdViewController()->specialButton());
+  expectColor(switcher.colorAt(static_cast<int>(back.x) - 30, static_cast<int>(back.y)), kRestingGrey);
+  faces->goToFirstPanelView();
   faces->goToFourthView();
   NSBitmap annotate = draw("annotate_palette");
   const NSRect resume = faces->fourthViewController()->resumeButton()->convertRectToWindow(NSRect{2, 2, 1, 1});
