@@ -25,6 +25,8 @@ pkg_check_modules(AVCODEC REQUIRED IMPORTED_TARGET libavcodec libavutil)
 add_library(Quenth::avcodec ALIAS PkgConfig::AVCODEC)
 pkg_check_modules(AVFORMAT REQUIRED IMPORTED_TARGET libavformat)
 add_library(Quenth::avformat ALIAS PkgConfig::AVFORMAT)
+pkg_check_modules(SWSCALE REQUIRED IMPORTED_TARGET libswscale)
+add_library(Quenth::swscale ALIAS PkgConfig::SWSCALE)
 pkg_check_modules(SWRESAMPLE REQUIRED IMPORTED_TARGET libswresample)
 add_library(Quenth::swresample ALIAS PkgConfig::SWRESAMPLE)
 # Duktape (duktape-dev): the package's single-file source, which the engine layer builds with
@@ -36,6 +38,11 @@ find_package(ICU REQUIRED COMPONENTS uc)
 # Audio devices: the PulseAudio client library with its threaded main loop.
 pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse)
 add_library(Quenth::pulse ALIAS PkgConfig::PULSE)
+# The UI toolkit draws views into images.
+pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo)
+add_library(Quenth::cairo ALIAS PkgConfig::CAIRO)
+pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
+add_library(Quenth::fontconfig ALIAS PkgConfig::FONTCONFIG)
 
 if(QUENTH_BUILD_TESTS)
   find_package(GTest REQUIRED)

@@ -7,7 +7,7 @@
 set(QUENTH_LAYERS
   # stand-ins for platform services that are not on Linux
   "mac cef plist nstask audiodevices"
-  "launchd launchservices"
+  "launchd launchservices appkit"
   # the RTMP client library and the VP6 encoder
   "zmpcommon vp6enc"
   "zmpnetworkio"
@@ -15,7 +15,7 @@ set(QUENTH_LAYERS
   "zmpconnector"
   # the browser-shell application
   "app_base audio_base"
-  "bridge_media ui echo_canceller"
+  "bridge_media ui echo_canceller offline_recorder"
   "media bridge bridge_codecs"
   "app_services"
   "media_audio"

@@ -10,6 +10,7 @@
 #include "app_services/TaskExecutor.h"
 #include "mac/NSBundle.h"
 #include "mac/NSUserDefaults.h"
+#include "ui/NativeUi.h"
 
 #include "include/wrapper/cef_library_loader.h"
 
@@ -99,6 +100,11 @@ int CBrowserProcess::run(CefRefPtr<CQuenthApp> app, const CefMainArgs& mainArgs,
     std::fprintf(stderr, "cefquenth: the browser engine did not start\n");
     return 1;
   }
+  installNativeUiFactories([]() -> CefRefPtr<CefBrowser> {
+    CQuenthBrowserClient* client = CQuenthBrowserClient::GetInstance();
+    auto browsers = client != nullptr ? client->getBrowserList() : std::vector<CefRefPtr<CefBrowser>>();
+    return browsers.empty() ? nullptr : browsers.front();
+  });
   g_closeRequested = false;
   struct sigaction action {};
   action.sa_handler = onSignal;

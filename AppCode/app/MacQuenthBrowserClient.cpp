@@ -15,8 +15,6 @@
 #include <cctype>
 #include <fmt/format.h>
 
-std::shared_ptr<PaletteWindowController> paletteWindowController;
-
 // The base's factory lives beside the platform client it makes, so the base never names it.
 CQuenthBrowserClient* CQuenthBrowserClient::createQuenthBrowserClient(CQuenthApp* app, TProcessType type, bool visible,
                                                                       bool primary) {

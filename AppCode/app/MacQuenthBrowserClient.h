@@ -118,6 +118,3 @@ class MacQuenthBrowserClient : public CQuenthBrowserClient, public IDownloadProg
   // Planes of the current page-audio stream, so a one-channel packet is never read past its plane.
   std::atomic<int> audioChannels_{2};
 };
-
-// The meeting palette while it is open (process-wide).
-extern std::shared_ptr<PaletteWindowController> paletteWindowController;

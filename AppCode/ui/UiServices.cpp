@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+std::shared_ptr<PaletteWindowController> paletteWindowController;
 std::shared_ptr<UpdateWindowDialog> windowDialog;
 std::shared_ptr<UpdateWindowDialog> expandWindowDialog;
 

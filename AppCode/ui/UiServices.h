@@ -3,7 +3,9 @@
 // it has, nothing is created and the callers' "no palette / no manager" paths apply.
 #pragma once
 
+#include "appkit/NSButton.h"
 #include "include/cef_browser.h"
+#include "mac/NSColor.h"
 #include "mac/NSWindow.h"
 
 #include <functional>
@@ -25,13 +27,11 @@ enum TMicMode : int {
 // Any other text, the empty one included, is micEnabled.
 TMicMode stringToMicMode(const std::string& text);
 
-struct NSColor {
-  double red = 0, green = 0, blue = 0, alpha = 1;
-  bool operator==(const NSColor&) const = default;
-};
-
-class ImageButton : public NSView {
+// The toggle button of the palettes; state, enabled, images, identifier and layer background
+// come from NSButton and NSView.
+class ImageButton : public NSButton {
  public:
+  using NSButton::NSButton;
   virtual void setButtonAvailability(bool available) = 0;
   virtual bool getButtonAvailability() const = 0;
   virtual void setVideoMode(bool on) = 0;
@@ -41,13 +41,6 @@ class ImageButton : public NSView {
   virtual void setNotificationCount(int count) = 0;
   virtual void setNotificationDot(NSView* dot) = 0;
   virtual void initialiseImages() = 0;
-  virtual void setState(int state) = 0;
-  virtual int state() const = 0;
-  virtual void setEnabled(bool enabled) = 0;
-  virtual void setImage(const std::string& name) = 0;
-  virtual void setAlternateImage(const std::string& name) = 0;
-  virtual std::string identifier() const = 0;
-  virtual void setLayerBackgroundColor(const NSColor& color) = 0;
   bool m_webrtc = false;
 };
 
@@ -79,8 +72,18 @@ class PaletteWindowController {
   virtual NSView* getFocusedArrow() = 0;
 
   bool m_webrtc = false;
-  std::string paletteButtonClicked;
+  // The panel button opened last (first) and the button switched off last (second).
+  struct TPaletteSelection {
+    std::string first, second;
+    void clear() { first.clear(), second.clear(); }
+  } paletteButtonClicked;
+  // The panel open at the last microphone click.
+  std::string m_previousButtonClicked;
 };
+
+// The palette window controller while palette mode lasts, else null. The browser client
+// publishes a new one here before its window loads; the palettes reach it only through this.
+extern std::shared_ptr<PaletteWindowController> paletteWindowController;
 
 // One toast; the display time is in milliseconds, 0 for none.
 struct CToastWindow {

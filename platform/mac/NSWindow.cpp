@@ -54,8 +54,66 @@ void NSWindow::addChildWindow(NSWindow* child, int) {
 void NSWindow::removeChildWindow(NSWindow* child) { std::erase(children_, child); }
 
 void NSWindow::close() {
+  // The delegate may release the window's owner; nothing of the window is read after it.
   closed_ = true;
   visible_ = false;
+  if (delegate_ != nullptr) delegate_->windowWillClose(this);
+}
+
+NSWindow::~NSWindow() {
+  if (contentView_ != nullptr && contentView_->window_ == this) contentView_->window_ = nullptr;
+}
+
+void NSWindow::setContentView(NSView* view) {
+  if (contentView_ != nullptr && contentView_->window_ == this) contentView_->window_ = nullptr;
+  contentView_ = view;
+  if (view != nullptr) view->window_ = this;
+}
+
+NSView::~NSView() {
+  removeFromSuperview();
+  for (NSView* child : subviews_) child->superview_ = nullptr;
+  if (window_ != nullptr && window_->contentView() == this) window_->setContentView(nullptr);
+}
+
+NSWindow* NSView::window() const {
+  if (window_ != nullptr) return window_;
+  return superview_ != nullptr ? superview_->window() : nullptr;
+}
+
+void NSView::addSubview(NSView* view) {
+  if (view == nullptr || view == this) return;
+  view->removeFromSuperview();
+  view->superview_ = this;
+  subviews_.push_back(view);
+}
+
+void NSView::removeFromSuperview() {
+  if (superview_ == nullptr) return;
+  std::erase(superview_->subviews_, this);
+  superview_ = nullptr;
+}
+
+void NSView::addTrackingArea(NSTrackingOwner* owner) {
+  if (owner != nullptr && std::find(tracking_.begin(), tracking_.end(), owner) == tracking_.end()) {
+    tracking_.push_back(owner);
+  }
+}
+
+void NSView::removeTrackingArea(NSTrackingOwner* owner) { std::erase(tracking_, owner); }
+
+NSRect NSView::convertRectToWindow(const NSRect& rect) const {
+  NSRect out = rect;
+  for (const NSView* v = this; v != nullptr && v->window_ == nullptr; v = v->superview_) {
+    out.x += v->frame_.x;
+    out.y += v->frame_.y;
+  }
+  return out;
+}
+
+NSRect NSView::convertRectFromWindow(const NSRect& rect) const {
+  const NSRect origin = convertRectToWindow(NSRect{});
+  return NSRect{rect.x - origin.x, rect.y - origin.y, rect.width, rect.height};
 }
 
 NSView* NSView::viewForHandle(void* handle) {
@@ -100,5 +158,6 @@ void NSApplication::terminate() { terminated_ = true; }
 
 void NSApplication::resetForTesting() {
   presentationOptions_ = 0;
+  modalWindow_ = nullptr;
   terminated_ = false;
 }

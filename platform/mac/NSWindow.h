@@ -1,7 +1,11 @@
 // Headless windows: each window and view is a model that records what was asked of it (frame,
-// style, title, level, order, children, full screen), so that the application's window handling
-// runs and tests can read the outcome. Views are found by the engine's window handle.
+// style, title, level, order, children, full screen; a view's frame, subviews, alpha, layer and
+// accessibility), so that the application's window handling runs and tests can read the outcome.
+// Views are found by the engine's window handle. Drawing and pointer events come from the UI
+// toolkit (platform/appkit), which sees views through the virtual members here.
 #pragma once
+
+#include "mac/NSColor.h"
 
 #include <atomic>
 #include <cstdint>
@@ -29,9 +33,54 @@ constexpr unsigned long NSApplicationPresentationFullScreen = 1024;
 constexpr int NSWindowCollectionBehaviorCanJoinAllSpaces = 1;
 constexpr int NSWindowCollectionBehaviorFullScreenPrimary = 128;
 constexpr int NSWindowAbove = 1;
+constexpr unsigned long NSWindowStyleMaskBorderless = 0;
+
+class NSView;
+class NSWindow;
+// Where a view draws itself; the toolkit provides it.
+class NSGraphicsContext;
+
+// The owner of a tracking area: told when the pointer enters or leaves the view it was added to.
+class NSTrackingOwner {
+ public:
+  virtual ~NSTrackingOwner() = default;
+  virtual void mouseEntered() = 0;
+  virtual void mouseExited() = 0;
+};
+
+class NSWindowDelegate {
+ public:
+  virtual ~NSWindowDelegate() = default;
+  virtual void windowWillClose(NSWindow* window) = 0;
+};
 
 class NSWindow {
  public:
+  NSWindow() = default;
+  virtual ~NSWindow();
+  NSWindow(const NSWindow&) = delete;
+  NSWindow& operator=(const NSWindow&) = delete;
+  // The root of the window's view tree (not owned).
+  NSView* contentView() const { return contentView_; }
+  virtual void setContentView(NSView* view);
+  // Told before the window closes; not owned, cleared by setDelegate(nullptr).
+  NSWindowDelegate* delegate() const { return delegate_; }
+  void setDelegate(NSWindowDelegate* delegate) { delegate_ = delegate; }
+  bool isOpaque() const { return opaque_; }
+  void setOpaque(bool opaque) { opaque_ = opaque; }
+  NSColor backgroundColor() const { return backgroundColor_; }
+  void setBackgroundColor(const NSColor& color) { backgroundColor_ = color; }
+  bool hidesOnDeactivate() const { return hidesOnDeactivate_; }
+  void setHidesOnDeactivate(bool hides) { hidesOnDeactivate_ = hides; }
+  bool isMovableByWindowBackground() const { return movableByBackground_; }
+  void setMovableByWindowBackground(bool movable) { movableByBackground_ = movable; }
+  bool hasShadow() const { return hasShadow_; }
+  void setHasShadow(bool shadow) { hasShadow_ = shadow; }
+  NSView* firstResponder() const { return firstResponder_; }
+  void makeFirstResponder(NSView* view) { firstResponder_ = view; }
+  void setAutorecalculatesKeyViewLoop(bool on) { autorecalculatesKeyViewLoop_ = on; }
+  bool autorecalculatesKeyViewLoop() const { return autorecalculatesKeyViewLoop_; }
+  std::string accessibilityRole, accessibilityTitle, accessibilityHelp;
   NSRect frame() const { return frame_; }
   void setFrame(const NSRect& frame, bool display);
   unsigned long styleMask() const { return styleMask_; }
@@ -73,20 +122,71 @@ class NSWindow {
   bool visible_ = true;
   bool closed_ = false;
   std::vector<NSWindow*> children_;
+  NSView* contentView_ = nullptr;
+  NSWindowDelegate* delegate_ = nullptr;
+  bool opaque_ = true;
+  NSColor backgroundColor_{0.925, 0.925, 0.925, 1};
+  bool hidesOnDeactivate_ = false;
+  bool movableByBackground_ = false;
+  bool hasShadow_ = true;
+  NSView* firstResponder_ = nullptr;
+  bool autorecalculatesKeyViewLoop_ = false;
 };
 
-// A view: hidden state and redraws; the content view of a window knows its window.
+// A view: frame in its superview's coordinates (origin bottom left, y up), subviews, hidden state,
+// alpha, a layer with background colour and corner radius, accessibility and redraws. Subviews
+// are not owned: whoever builds a view tree keeps its views; a view leaves its superview and its
+// subviews when it goes.
 class NSView {
  public:
   explicit NSView(NSWindow* window = nullptr) : window_(window) {}
-  virtual ~NSView() = default;
+  explicit NSView(const NSRect& frame) : frame_(frame) {}
+  virtual ~NSView();
   NSView(const NSView&) = delete;
   NSView& operator=(const NSView&) = delete;
-  NSWindow* window() const { return window_; }
+  // Its own window, else its superview's.
+  NSWindow* window() const;
   bool isHidden() const { return hidden_; }
   void setHidden(bool hidden) { hidden_ = hidden; }
   void display() { ++displays_; }
   int displayCount() const { return displays_; }
+  void setNeedsDisplay() { ++displays_; }
+
+  NSRect frame() const { return frame_; }
+  void setFrame(const NSRect& frame) { frame_ = frame; }
+  NSRect bounds() const { return NSRect{0, 0, frame_.width, frame_.height}; }
+  NSView* superview() const { return superview_; }
+  const std::vector<NSView*>& subviews() const { return subviews_; }
+  void addSubview(NSView* view);
+  void removeFromSuperview();
+  // A rectangle of this view in its window's coordinates, and the reverse.
+  NSRect convertRectToWindow(const NSRect& rect) const;
+  NSRect convertRectFromWindow(const NSRect& rect) const;
+
+  double alphaValue() const { return alpha_; }
+  void setAlphaValue(double alpha) { alpha_ = alpha; }
+  std::optional<NSColor> layerBackgroundColor() const { return background_; }
+  virtual void setLayerBackgroundColor(const NSColor& color) { background_ = color; }
+  double cornerRadius() const { return cornerRadius_; }
+  void setCornerRadius(double radius) { cornerRadius_ = radius; }
+
+  virtual std::string identifier() const { return identifier_; }
+  void setIdentifier(const std::string& identifier) { identifier_ = identifier; }
+  std::string accessibilityRole, accessibilityLabel, accessibilityHelp;
+  NSView* nextKeyView = nullptr;
+
+  // Drawing of the view's own content after its layer (background), before its subviews.
+  virtual void drawRect(NSGraphicsContext&) {}
+  // Pointer events, delivered by the toolkit.
+  virtual void mouseEntered() {}
+  virtual void mouseExited() {}
+  virtual void mouseDown() {}
+  // Whether a click at a point inside the view goes to it (else to the view beneath).
+  virtual bool acceptsHits() const { return true; }
+  // Tracking areas: their owners (not owned) hear pointer entry and exit over the view.
+  void addTrackingArea(NSTrackingOwner* owner);
+  void removeTrackingArea(NSTrackingOwner* owner);
+  const std::vector<NSTrackingOwner*>& trackingAreas() const { return tracking_; }
 
   // The view behind an engine window handle; none for a null or unknown handle.
   static NSView* viewForHandle(void* handle);
@@ -96,9 +196,18 @@ class NSView {
   static void forgetAllWindowsForTesting();
 
  private:
-  NSWindow* window_;
+  friend class NSWindow;
+  NSWindow* window_ = nullptr;
   bool hidden_ = false;
   int displays_ = 0;
+  NSRect frame_;
+  NSView* superview_ = nullptr;
+  std::vector<NSView*> subviews_;
+  double alpha_ = 1;
+  std::optional<NSColor> background_;
+  double cornerRadius_ = 0;
+  std::string identifier_;
+  std::vector<NSTrackingOwner*> tracking_;
 };
 
 class NSScreen {
@@ -117,8 +226,13 @@ class NSApplication {
   void terminate();
   bool terminated() const { return terminated_; }
   void resetForTesting();
+  // The modal session of a window. Headless, the run does not block: it lasts until stopModal.
+  void runModalForWindow(NSWindow* window) { modalWindow_ = window; }
+  void stopModal() { modalWindow_ = nullptr; }
+  NSWindow* modalWindow() const { return modalWindow_; }
 
  private:
   unsigned long presentationOptions_ = 0;
+  NSWindow* modalWindow_ = nullptr;
   std::atomic<bool> terminated_{false};
 };

@@ -1,0 +1,123 @@
+#include "ui/SmallPaletteControllers.h"
+
+#include "ui/MacPaletteWindowController.h"
+#include "ui/PaletteButtonWalk.h"
+#include "ui/PaletteSupport.h"
+#include "ui/TwoButtonFace.h"
+
+namespace {
+constexpr double kStopWidth = 100;
+constexpr double kSpecialWidth = 90;
+}  // namespace
+
+CSmallPaletteController::CSmallPaletteController(const Traits& traits) : traits_(traits) {}
+
+CSmallPaletteController::~CSmallPaletteController() = default;
+
+NSView* CSmallPaletteController::view() { return face_->view.get(); }
+NSView* CSmallPaletteController::boxView() const { return face_->boxView.get(); }
+MacImageButton* CSmallPaletteController::specialButton() const { return face_->first.get(); }
+MacImageButton* CSmallPaletteController::stopButton() const { return face_->second.get(); }
+
+void CSmallPaletteController::build() {
+  face_ = std::make_unique<TwoButtonFace>(traits_.specialIdentifier, kSpecialWidth, "stop", kStopWidth);
+  face_->first->action = [this](NSButton* sender) { swapAction(static_cast<MacImageButton*>(sender)); };
+  face_->second->action = [this](NSButton*) { shareStop(); };
+}
+
+void CSmallPaletteController::awakeFromNib() {
+  if (MacPaletteWindowController* palette = MacPaletteWindowController::current()) {
+    palette->setBoxView(face_->boxView.get());
+    if (traits_.isSwitch) {
+      palette->setBoxViewSwitchPalette(face_->boxView.get());
+    } else {
+      palette->setBoxViewMiniPalette(face_->boxView.get());
+    }
+  }
+  setConsistentButtonBackgrounds();
+  resetAllButtonsToOffState();
+  setupFaceAccessibility(face_->view.get(), "Velnor Quenth Mini Controls", traits_.viewHelp,
+                         {{"stop", "Stop Sharing", "Stop screen sharing"},
+                          {traits_.specialIdentifier, traits_.specialLabel, traits_.specialHelp}});
+  setupTabNavigation(face_->view.get());
+}
+
+void CSmallPaletteController::setConsistentButtonBackgrounds() { resetButtonsInView(face_->view.get(), false); }
+
+void CSmallPaletteController::resetAllButtonsToOffState() {
+  resetButtonsInView(face_->view.get(), false);
+  setConsistentButtonBackgrounds();
+}
+
+void CSmallPaletteController::swapAction(MacImageButton* sender) {
+  swapFace();
+  sendPaletteReport("setRender", traits_.icon);
+  if (!traits_.isSwitch) return;
+  if (sender != nullptr) sender->setState(NSControlStateValueOff);
+  if (paletteWindowController) {
+    if (NSWindow* meeting = paletteWindowController->paletteWindow()) meeting->orderOut();
+  }
+}
+
+void CSmallPaletteController::shareStop() {
+  if (!paletteWindowController) return;
+  PaletteWindowController& palette = *paletteWindowController;
+  NSWindow* meeting = palette.paletteWindow();
+  if (meeting != nullptr && (meeting->styleMask() & NSWindowStyleMaskFullScreen) != 0) meeting->toggleFullScreen();
+  NSWindow* browserWindow = meetingWindowOfBrowser();
+  restoreMeetingWindowFrame(browserWindow, palette);
+  if (meeting != nullptr) {
+    meeting->orderBack();
+    meeting->orderFront();
+  }
+  NSWindow* own = palette.window();
+  if (NSWindow* faceWindow = face_->view->window(); faceWindow != nullptr && !faceWindow->childWindows().empty()) {
+    removeChildWindowIfPresent(own, browserWindow);
+  }
+  if (meeting != nullptr) meeting->setLevel(palette.getOriginalWindowLevel());
+  sendPaletteReport("setRender", "stopShare");
+  if (own != nullptr) {
+    own->orderOut();
+    own->close();
+  }
+  if (traits_.isSwitch && meeting != nullptr) {
+    meeting->orderBack();
+    meeting->orderFront();
+  }
+  releasePaletteWindowController();
+}
+
+SwitchPaletteController::SwitchPaletteController()
+    : CSmallPaletteController(Traits{"switch", "Back to mini controls view", "Switch back to mini controls view",
+                                     "Controls for switching between views", "switchToMiniCtrl", true}) {}
+
+std::unique_ptr<SwitchPaletteController> SwitchPaletteController::initWithNibName(
+    const std::string&, SwitchPaletteControllerDelegate* delegate) {
+  std::unique_ptr<SwitchPaletteController> face(new SwitchPaletteController());
+  face->delegate = delegate;
+  face->build();
+  face->awakeFromNib();
+  return face;
+}
+
+void SwitchPaletteController::swapFace() {
+  if (delegate != nullptr) delegate->goToFirstPanelView();
+}
+
+MiniPaletteViewController::MiniPaletteViewController()
+    : CSmallPaletteController(Traits{"maximize", "Expand Controls", "Expand to full controls view",
+                                     "Velnor Quenth controls including stop sharing and expand options", "maximize",
+                                     false}) {}
+
+std::unique_ptr<MiniPaletteViewController> MiniPaletteViewController::initWithNibName(
+    const std::string&, MiniPaletteViewControllerDelegate* delegate) {
+  std::unique_ptr<MiniPaletteViewController> face(new MiniPaletteViewController());
+  face->delegate = delegate;
+  face->build();
+  face->awakeFromNib();
+  return face;
+}
+
+void MiniPaletteViewController::swapFace() {
+  if (delegate != nullptr) delegate->goToFirstView();
+}
