@@ -27,6 +27,9 @@ pkg_check_modules(AVFORMAT REQUIRED IMPORTED_TARGET libavformat)
 add_library(Quenth::avformat ALIAS PkgConfig::AVFORMAT)
 pkg_check_modules(SWRESAMPLE REQUIRED IMPORTED_TARGET libswresample)
 add_library(Quenth::swresample ALIAS PkgConfig::SWRESAMPLE)
+# Video: FFmpeg's colour converter for decoded pictures.
+pkg_check_modules(SWSCALE REQUIRED IMPORTED_TARGET libswscale)
+add_library(Quenth::swscale ALIAS PkgConfig::SWSCALE)
 
 if(QUENTH_BUILD_TESTS)
   find_package(GTest REQUIRED)

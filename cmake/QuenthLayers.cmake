@@ -16,7 +16,7 @@ set(QUENTH_LAYERS
   # the browser-shell application
   "app_base audio_base"
   "bridge_media ui echo_canceller"
-  "media bridge bridge_codecs"
+  "media bridge bridge_codecs bridge_videocodecs"
   "app_services"
   "extensions app_update"
   "app"
