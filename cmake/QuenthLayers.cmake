@@ -6,7 +6,7 @@
 # and benchmarks stand above every layer.
 set(QUENTH_LAYERS
   # stand-ins for platform services that are not on Linux
-  "mac cef plist nstask"
+  "mac cef plist nstask avcapture"
   "launchd launchservices"
   # the RTMP client library and the VP6 encoder
   "zmpcommon vp6enc"
