@@ -17,6 +17,7 @@ set(QUENTH_LAYERS
   "app_base audio_base"
   "bridge_media ui echo_canceller"
   "media bridge bridge_codecs bridge_videocodecs"
+  "media_camera"
   "app_services"
   "extensions app_update"
   "app"

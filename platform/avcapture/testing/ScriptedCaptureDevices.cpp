@@ -35,7 +35,10 @@ std::vector<TCaptureDeviceInfo> CScriptedCaptureDevices::devices() {
 std::unique_ptr<ICaptureSession> CScriptedCaptureDevices::openSession(const std::string& uniqueId) {
   std::lock_guard lock(mutex_);
   for (const auto& d : devices_) {
-    if (d.uniqueId == uniqueId) return std::make_unique<CSession>(shared_from_this());
+    if (d.uniqueId == uniqueId) {
+      opened_ = uniqueId;
+      return std::make_unique<CSession>(shared_from_this());
+    }
   }
   return nullptr;
 }
@@ -62,6 +65,11 @@ int CScriptedCaptureDevices::startCount() const {
 TCaptureFormat CScriptedCaptureDevices::lastFormat() const {
   std::lock_guard lock(mutex_);
   return format_;
+}
+
+std::string CScriptedCaptureDevices::lastOpenedId() const {
+  std::lock_guard lock(mutex_);
+  return opened_;
 }
 
 }  // namespace avcapture

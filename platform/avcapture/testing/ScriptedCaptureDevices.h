@@ -20,6 +20,7 @@ class CScriptedCaptureDevices : public ICaptureDevices, public std::enable_share
   bool deliver(const TPackedFrame& frame);
   int startCount() const;
   TCaptureFormat lastFormat() const;
+  std::string lastOpenedId() const;
 
  private:
   class CSession;
@@ -29,6 +30,7 @@ class CScriptedCaptureDevices : public ICaptureDevices, public std::enable_share
   ICaptureFrameSink* sink_ = nullptr;
   int starts_ = 0;
   TCaptureFormat format_;
+  std::string opened_;
 };
 
 }  // namespace avcapture
