@@ -16,8 +16,8 @@ set(QUENTH_LAYERS
   # the browser-shell application
   "app_base audio_base"
   "bridge_media ui echo_canceller"
-  "media bridge bridge_codecs bridge_videocodecs"
-  "media_camera"
+  "media bridge_codecs bridge_videocodecs"
+  "bridge media_camera"
   "app_services"
   "extensions app_update"
   "app"

@@ -1,0 +1,260 @@
+#include "bridge/StreamHandlerBase.h"
+
+#include "app_base/Logger.h"
+#include "app_base/ProcessClock.h"
+
+#include <fmt/format.h>
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+constexpr const char* kVideoThreadName = "VideoDecompress";
+constexpr std::chrono::milliseconds kPollInterval{10};
+constexpr std::chrono::milliseconds kOfflineVideoLead{250};
+constexpr long long kLiveDueWithin = 51;
+constexpr long long kRecordedDueWithin = 11;
+constexpr long long kLateBy = -201;
+constexpr std::chrono::nanoseconds kRecentDispatch{29'999'999};
+constexpr size_t kLiveBacklog = 15;
+constexpr size_t kLiveOverflowWarning = 31;
+constexpr unsigned kMinVideoBytes = 3;
+constexpr size_t kMinDeliveryBytes = 1280 * 720 * 4;
+constexpr size_t kBgraBytes = 4;
+
+long long millisecondsUntil(std::chrono::milliseconds timestamp, std::chrono::steady_clock::time_point reference) {
+  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - reference);
+  return (timestamp - elapsed).count();
+}
+}  // namespace
+
+CStreamHandlerBase::CStreamHandlerBase(std::string streamId, IConnectionHandler* handler, bool offlinePlayback)
+    : streamId_(std::move(streamId)), handler_(handler), offlinePlayback_(offlinePlayback) {}
+
+CStreamHandlerBase::~CStreamHandlerBase() { CleanupVideoThread(); }
+
+bool CStreamHandlerBase::setVolume(int volume) {
+  volume_ = volume;
+  return true;
+}
+
+void CStreamHandlerBase::setStreamName(std::string name) {
+  std::lock_guard lock(nameMutex_);
+  streamName_ = std::move(name);
+}
+
+std::string CStreamHandlerBase::streamName() const {
+  std::lock_guard lock(nameMutex_);
+  return streamName_;
+}
+
+bool CStreamHandlerBase::isLiveStream() const {
+  const TLiveOverride live = liveOverride_.load();
+  if (live != kUnset) return live == kLive;
+  return handler_ != nullptr && handler_->isLive();
+}
+
+bool CStreamHandlerBase::dispatchJsonVal(Json::Value&& event) {
+  if (handler_ == nullptr) return false;
+  return handler_->dispatchJsonVal(std::move(event));
+}
+
+void CStreamHandlerBase::clearBufferedAVData() {
+  std::lock_guard lock(videoMutex_);
+  videoQueue_.clear();
+  keyFrameWait_ = true;
+}
+
+void CStreamHandlerBase::pauseStream(bool pause) {
+  const auto now = Clock::now();
+  {
+    std::lock_guard lock(videoMutex_);
+    Clock::duration shift{};
+    if (pause) {
+      pauseStart_ = now;
+    } else {
+      shift = std::chrono::duration_cast<std::chrono::microseconds>(now - pauseStart_);
+    }
+    videoPaused_ = pause;
+    if (videoReference_ != Clock::time_point{}) videoReference_ += shift;
+  }
+  videoCondition_.notify_one();
+}
+
+std::pair<size_t, size_t> CStreamHandlerBase::getBufferedAvCount() {
+  std::lock_guard lock(videoMutex_);
+  return {0, videoQueue_.size()};
+}
+
+void CStreamHandlerBase::onVideoMessage(std::chrono::milliseconds timestamp, std::shared_ptr<IByteBuffer>&& payload) {
+  if (!firstMessageSeen_.exchange(true)) firstMessageProcessTime_ = GetProcessTime();
+  const auto localTime = std::chrono::milliseconds(GetProcessTime() - firstMessageProcessTime_);
+  checkForewardSeek(timestamp);
+  EnsureVideoThread();
+  {
+    std::lock_guard lock(videoMutex_);
+    if (videoStop_) return;
+    if (videoQueue_.size() >= kMaxQueuedVideo) {
+      // Behind by a whole queue: what is queued is dropped and decoding starts again at the next
+      // key frame, so that memory stays bounded.
+      droppedVideo_ += videoQueue_.size();
+      videoQueue_.clear();
+      keyFrameWait_ = true;
+    }
+    videoQueue_.push_back({timestamp, std::move(payload), localTime});
+  }
+  videoCondition_.notify_one();
+}
+
+void CStreamHandlerBase::checkForewardSeek(std::chrono::milliseconds timestamp) {
+  const auto now = Clock::now();
+  if (isLiveStream()) {
+    const std::chrono::milliseconds target = kInitialBufferDuration;
+    std::lock_guard lock(videoMutex_);
+    if (timestamp.count() < 0) {
+      CLogger::logString(kLogWarning,
+                         fmt::format("Invalid timestamp stream id {}, timestamp: {} ", streamName(), timestamp.count()));
+    } else {
+      videoReference_ = now + (target - timestamp);
+    }
+    if (videoQueue_.size() >= kLiveOverflowWarning) {
+      CLogger::logString(kLogWarning,
+                         fmt::format("video overflows stream id {}, size: {} ", streamName(), videoQueue_.size()));
+    }
+    return;
+  }
+  bool reset = false;
+  {
+    std::lock_guard lock(videoMutex_);
+    if (timelineStarted_ && timestamp < lastRecordedVideo_) {
+      reset = true;
+    } else if (!timelineStarted_) {
+      timelineStarted_ = true;
+      videoReference_ = now + (offlinePlayback_ ? kOfflineVideoLead : kInitialBufferDuration);
+    } else {
+      lastRecordedVideo_ = timestamp;
+    }
+  }
+  if (reset) {
+    clearBufferedAVData();
+    std::lock_guard lock(videoMutex_);
+    videoReference_ = now;
+    lastRecordedVideo_ = std::chrono::milliseconds(0);
+    CLogger::logString(kLogDebug, fmt::format("Reset Player timeline for stream id {}, timestamp: {} ", streamName(),
+                                              timestamp.count()));
+  }
+}
+
+void CStreamHandlerBase::EnsureVideoThread() {
+  std::lock_guard lock(videoMutex_);
+  if (videoThread_.joinable() || videoStop_) return;
+  const bool live = isLiveStream();
+  videoThread_ = std::thread([this, live] {
+    pthread_setname_np(pthread_self(), kVideoThreadName);
+    // Nothing may leave the thread: a fault in one frame ends this stream's video, logged.
+    try {
+      if (live) {
+        LiveVideoDecompressorThread();
+      } else {
+        RecVideoDecompressorThread();
+      }
+    } catch (const std::exception& error) {
+      CLogger::logString(kLogError, fmt::format("{} failed: {}", "VideoDecompressorThread", error.what()));
+    }
+  });
+}
+
+void CStreamHandlerBase::CleanupVideoThread() {
+  std::thread thread;
+  {
+    std::lock_guard lock(videoMutex_);
+    videoStop_ = true;
+    thread = std::move(videoThread_);
+  }
+  videoCondition_.notify_all();
+  if (thread.joinable()) thread.join();
+  std::lock_guard lock(videoMutex_);
+  videoQueue_.clear();
+}
+
+// The front message once it is due (or any front message when `live` and the queue is behind);
+// none on stop.
+std::optional<CStreamHandlerBase::TAVData> CStreamHandlerBase::nextDue(bool live) {
+  std::unique_lock lock(videoMutex_);
+  for (;;) {
+    videoCondition_.wait(lock, [&] { return videoStop_ || (!videoQueue_.empty() && (live || !videoPaused_)); });
+    if (videoStop_) return std::nullopt;
+    const TAVData& front = videoQueue_.front();
+    const long long due = millisecondsUntil(front.timestamp, videoReference_);
+    if (live) {
+      if (front.timestamp.count() < 0 || due < kLiveDueWithin || videoQueue_.size() > kLiveBacklog) break;
+    } else if (due < kRecordedDueWithin) {
+      if (due <= kLateBy && Clock::now() - lastDispatch_ <= kRecentDispatch && !offlinePlayback_) {
+        // The clock slows down to the frames instead of skipping them.
+        videoReference_ += std::chrono::milliseconds(-due);
+      }
+      lastDispatch_ = Clock::now();
+      break;
+    }
+    videoCondition_.wait_for(lock, kPollInterval, [&] { return videoStop_; });
+  }
+  TAVData data = std::move(videoQueue_.front());
+  videoQueue_.pop_front();
+  return data;
+}
+
+void CStreamHandlerBase::LiveVideoDecompressorThread() {
+  while (auto data = nextDue(true)) {
+    if (data->payload && data->payload->Size() != 0) HandleVideoMessage(data->timestamp, data->payload->Release());
+  }
+}
+
+void CStreamHandlerBase::RecVideoDecompressorThread() {
+  {
+    std::lock_guard lock(videoMutex_);
+    lastDispatch_ = Clock::now();
+  }
+  while (auto data = nextDue(false)) {
+    if (data->payload && data->payload->Size() >= kMinVideoBytes) {
+      HandleVideoMessage(data->timestamp, data->payload->Release());
+    }
+  }
+}
+
+void CStreamHandlerBase::HandleVideoMessage(std::chrono::milliseconds timestamp, IByteBuffer::Block data) {
+  CVideoMessage message(timestamp, {data.first, data.second}, true);
+  const TVideoCodec codec = message.codec();
+  if (!videoDecoder_ || !videoDecoder_->supportsCodec(codec)) {
+    videoDecoder_ = IVideoDecompressor::createVideoDeCompressor(codec);
+    if (!videoDecoder_) return;
+  }
+  {
+    std::lock_guard lock(videoMutex_);
+    if (keyFrameWait_ && !message.isKeyFrame()) return;
+    keyFrameWait_ = false;
+  }
+  if (!videoDecoder_->decompressVideo(std::move(message))) return;
+  if (isLiveStream()) {
+    if (lastDelivered_ && *lastDelivered_ == timestamp) return;
+    lastDelivered_ = timestamp;
+  }
+  frameBitmap_.copyBitmap(videoDecoder_->getBitmap());
+  const CSize size = frameBitmap_.size();
+  if (size.cx <= 0 || size.cy <= 0) return;
+  if (frameBitmap_.bitsPerPixel() == 32) {
+    frameBitmap_.prepareForCef();
+  } else {
+    frameBitmap_.interchangeRedBlue();
+  }
+  TVideoFramePixels& buffer = deliveryBuffers_[deliveryIndex_];
+  const size_t needed = std::max(static_cast<size_t>(size.cx) * static_cast<size_t>(size.cy) * kBgraBytes, kMinDeliveryBytes);
+  if (!buffer) buffer = std::make_shared<CBuffer<std::byte>>(needed);
+  const auto [pixels, bytes] = frameBitmap_.rawBuffer();
+  buffer->clear();
+  if (buffer->append(pixels, bytes) && handler_ != nullptr && handler_->dispatchVideoImage(streamId_, size, buffer)) {
+    // The page copies the delivered buffer later; the next frame goes into the other one.
+    deliveryIndex_ = 1 - deliveryIndex_;
+  }
+}

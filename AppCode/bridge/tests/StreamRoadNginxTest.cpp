@@ -1,0 +1,154 @@
+// The page's streams through nginx with its RTMP module: the synthetic camera, encoded to VP6 by
+// the camera's own path, is published on one page connection and played back on a second; the
+// played frames carry the camera's frame counter in order and its colours in their places.
+#include "bridge/IConnectionHandler.h"
+#include "bridge/RtmpConnectionHandler.h"
+
+#include "LogCapture.h"
+#include "RoadTestHelpers.h"
+#include "avcapture/SyntheticCamera.h"
+#include "avcapture/testing/PatternReader.h"
+#include "bridge/testing/RecordingMeetingConn.h"
+#include "media_camera/Camera.h"
+#include "testpeers/nginxrtmpserver.h"
+#include "testpeers/peerstatus.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+using quenth::testpeers::NginxRtmpServer;
+using roadtest::ParseJson;
+using Page = CRecordingMeetingConn;
+
+[[maybe_unused]] auto* const g_environment = ::testing::AddGlobalTestEnvironment(new CLogCapture);
+
+// The camera's payloads go to the publishing page's stream, as the camera extension passes them.
+class CForwardingCameraHandler : public ICameraOutHandler {
+ public:
+  explicit CForwardingCameraHandler(CRtmpConnectionHandler* connection) : connection_(connection) {}
+  void cancelPendingCallbacks(int) override {}
+  void handleRawBitmap(int, CSize, TCameraPageBuffer) override {}
+  void handleRawFrame(CSize, std::pair<std::byte*, size_t>) override {}
+  bool sendDataToNetStream(const std::string& streamId, const CBuffer<std::byte>& data,
+                           std::chrono::milliseconds timestamp) override {
+    return connection_->sendVideoDataToStream(streamId, data, timestamp);
+  }
+
+ private:
+  CRtmpConnectionHandler* const connection_;
+};
+
+Page::Match streamStatus(const std::string& nsId, const std::string& code) {
+  return [nsId, code](const Json::Value& event) {
+    return event["type"] == "NsSync" && event["method"] == "onStatus" && event["nsId"] == nsId &&
+           event["status"]["code"] == code;
+  };
+}
+
+struct TRgb {
+  int r, g, b;
+};
+
+TRgb rgbaAt(const Page::VideoFrame& frame, int x, int y) {
+  const std::byte* p = frame.pixels.data() + (static_cast<size_t>(y) * static_cast<size_t>(frame.size.cx) + x) * 4;
+  return {std::to_integer<int>(p[0]), std::to_integer<int>(p[1]), std::to_integer<int>(p[2])};
+}
+
+class StreamRoadNginxTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server = std::make_unique<NginxRtmpServer>();
+    QUENTH_START_PEER(server->Start());
+    publisher = IConnectionHandler::createConnectionHandler(kConnectionType_Rtmp, &publishingPage);
+    player = IConnectionHandler::createConnectionHandler(kConnectionType_Rtmp, &playingPage);
+    avcapture::ICaptureDevices::setSystemForTests(std::make_shared<avcapture::CSyntheticCameraDevices>());
+  }
+  void TearDown() override {
+    avcapture::ICaptureDevices::setSystemForTests(nullptr);
+    publisher.reset();
+    player.reset();
+    server.reset();
+  }
+  void connect(IConnectionHandler& handler, Page& page) {
+    ASSERT_TRUE(handler.handleCommand(
+        ParseJson(R"({"type": "NCFunc", "method": "connect", "url": ")" + server->Url("live") + R"(", "params": {}})")));
+    ASSERT_TRUE(page.waitForEvent(Page::connectionStatus("NetConnection.Connect.Success"))) << server->CollectLogs();
+  }
+
+  std::unique_ptr<NginxRtmpServer> server;
+  Page publishingPage;
+  Page playingPage;
+  std::unique_ptr<IConnectionHandler> publisher;
+  std::unique_ptr<IConnectionHandler> player;
+};
+
+TEST_F(StreamRoadNginxTest, CameraVideoPublishedOnOneConnectionPlaysOnAnother) {
+  connect(*publisher, publishingPage);
+  connect(*player, playingPage);
+  ASSERT_TRUE(publisher->handleCommand(ParseJson(R"({"type": "NCFunc", "method": "createNetStream", "nsId": "pub"})")));
+  EXPECT_FALSE(publisher->handleCommand(ParseJson(R"({"type": "NCFunc", "method": "createNetStream", "nsId": "pub"})")))
+      << "an id in use";
+  // The server's answer to the creation binds the stream.
+  ASSERT_TRUE(publishingPage.waitForEvent(streamStatus("pub", "Success"))) << server->CollectLogs();
+  EXPECT_FALSE(publisher->handleCommand(
+      ParseJson(R"({"type": "NSFunc", "nsId": "pub", "method": "publish", "streamName": ""})")));
+  ASSERT_TRUE(publisher->handleCommand(
+      ParseJson(R"({"type": "NSFunc", "nsId": "pub", "method": "publish", "streamName": "cam"})")));
+  ASSERT_TRUE(publishingPage.waitForEvent(streamStatus("pub", "NetStream.Publish.Start"))) << server->CollectLogs();
+
+  auto* rtmp = dynamic_cast<CRtmpConnectionHandler*>(publisher.get());
+  ASSERT_NE(rtmp, nullptr);
+  CForwardingCameraHandler forward(rtmp);
+  CCamera camera(1, L"Synthetic", avcapture::CSyntheticCameraDevices::kUniqueId, false);
+  camera.setOutputHandler(&forward);
+  camera.initialize(CSize(640, 480), 30);
+  ASSERT_TRUE(camera.start());
+  constexpr int kKeyFrameInterval = 10;
+  camera.setCompressorParameters(kVideoVp6, 614400, kKeyFrameInterval, 100);
+  camera.setTargetStreamId("pub");
+
+  ASSERT_TRUE(player->handleCommand(ParseJson(R"({"type": "NCFunc", "method": "createNetStream", "nsId": "play"})")));
+  ASSERT_TRUE(playingPage.waitForEvent(streamStatus("play", "Success"))) << server->CollectLogs();
+  ASSERT_TRUE(player->handleCommand(
+      ParseJson(R"({"type": "NSFunc", "nsId": "play", "method": "play", "streamName": "cam", "live": true})")));
+  ASSERT_TRUE(playingPage.waitForEvent(streamStatus("play", "NetStream.Play.Start"))) << server->CollectLogs();
+  constexpr size_t kFrames = 20;
+  ASSERT_TRUE(playingPage.waitForVideoFrames(kFrames, std::chrono::seconds(60))) << server->CollectLogs();
+  camera.stop();
+
+  const auto frames = playingPage.videoFrames();
+  std::optional<uint32_t> previous;
+  for (const auto& frame : frames) {
+    EXPECT_EQ(frame.streamId, "play");
+    ASSERT_EQ(frame.size, CSize(640, 480));
+    ASSERT_EQ(frame.pixels.size(), 640u * 480 * 4);
+    const auto counter = avcapture::readFrameCounter(frame.pixels.data(), 640 * 4, 640);
+    ASSERT_TRUE(counter);
+    if (previous) EXPECT_GT(*counter, *previous) << "frames in order";
+    previous = counter;
+  }
+  // Yellow in the second bar, red in the sixth: red and blue in their places, rows not sheared.
+  const auto& last = frames.back();
+  for (int y : {100, 300, 470}) {
+    const TRgb yellow = rgbaAt(last, 120, y);
+    const TRgb red = rgbaAt(last, 440, y);
+    EXPECT_GT(yellow.r, 200);
+    EXPECT_GT(yellow.g, 200);
+    EXPECT_LT(yellow.b, 60);
+    EXPECT_GT(red.r, 200);
+    EXPECT_LT(red.g, 60);
+    EXPECT_LT(red.b, 60);
+  }
+
+  EXPECT_TRUE(player->handleCommand(ParseJson(R"({"type": "NSFunc", "nsId": "play", "method": "stop"})")));
+  EXPECT_FALSE(player->handleCommand(ParseJson(R"({"type": "NSFunc", "nsId": "play", "method": "Stop"})")));
+  EXPECT_TRUE(player->handleCommand(ParseJson(R"({"type": "NCFunc", "method": "destroyNetStream", "nsId": "play"})")));
+  EXPECT_FALSE(player->handleCommand(ParseJson(R"({"type": "NCFunc", "method": "destroyNetStream", "nsId": "play"})")));
+  EXPECT_FALSE(player->handleCommand(ParseJson(R"({"type": "NSFunc", "nsId": "play", "method": "stop"})")));
+}
+
+}  // namespace
