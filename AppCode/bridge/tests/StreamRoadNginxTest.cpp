@@ -12,9 +12,12 @@
 #include "media_camera/Camera.h"
 #include "testpeers/nginxrtmpserver.h"
 #include "testpeers/peerstatus.h"
+#include "testpeers/runprogram.h"
+#include "testpeers/waitfor.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -61,7 +64,9 @@ TRgb rgbaAt(const Page::VideoFrame& frame, int x, int y) {
 class StreamRoadNginxTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    server = std::make_unique<NginxRtmpServer>();
+    quenth::testpeers::NginxRtmpOptions options;
+    options.applications[0].record = "all";
+    server = std::make_unique<NginxRtmpServer>(options);
     QUENTH_START_PEER(server->Start());
     publisher = IConnectionHandler::createConnectionHandler(kConnectionType_Rtmp, &publishingPage);
     player = IConnectionHandler::createConnectionHandler(kConnectionType_Rtmp, &playingPage);
@@ -143,6 +148,25 @@ TEST_F(StreamRoadNginxTest, CameraVideoPublishedOnOneConnectionPlaysOnAnother) {
     EXPECT_LT(red.g, 60);
     EXPECT_LT(red.b, 60);
   }
+
+  // The publisher's stop ends nginx's recording of the stream, which FFmpeg reads as VP6 once
+  // nginx has closed it.
+  EXPECT_TRUE(publisher->handleCommand(ParseJson(R"({"type": "NSFunc", "nsId": "pub", "method": "stop"})")));
+  const auto recording = server->MediaDirectory("live") / "cam.flv";
+  const auto probe = quenth::testpeers::WaitForEntries(
+      [&] {
+        auto result = quenth::testpeers::RunProgram({"/usr/bin/ffprobe", "-v", "error", "-select_streams", "v:0",
+                                                      "-show_entries", "stream=codec_name", "-of", "csv=p=0",
+                                                      recording.string()},
+                                                     std::chrono::seconds(30));
+        return result.output.find("vp6f") != std::string::npos ? result.output : std::string();
+      },
+      1, std::chrono::seconds(20));
+  EXPECT_NE(probe.find("vp6f"), std::string::npos) << server->CollectLogs();
+  const auto decode = quenth::testpeers::RunProgram(
+      {"/usr/bin/ffmpeg", "-nostdin", "-v", "error", "-i", recording.string(), "-f", "null", "-"}, std::chrono::seconds(60));
+  EXPECT_EQ(decode.exit_code, 0) << decode.Describe();
+  EXPECT_EQ(decode.errors, "") << decode.Describe();
 
   EXPECT_TRUE(player->handleCommand(ParseJson(R"({"type": "NSFunc", "nsId": "play", "method": "stop"})")));
   EXPECT_FALSE(player->handleCommand(ParseJson(R"({"type": "NSFunc", "nsId": "play", "method": "Stop"})")));
