@@ -266,14 +266,22 @@ std::shared_ptr<CNetStreamHandler> CRtmpConnectionHandler::findStream(const std:
 bool CRtmpConnectionHandler::handleNetStreamCreation(const Json::Value& command) {
   auto connection = connectedConnection();
   if (!connection) return false;
-  std::lock_guard<std::recursive_mutex> lock(m_streamMutex);
   const auto nsId = CCommandMembers::string(command, "nsId", "createNetStream");
-  if (!nsId || nsId->empty() || m_streams.count(*nsId) != 0) return false;
+  if (!nsId || nsId->empty() || findStream(*nsId)) return false;
+  // The library is called without the stream lock: it calls back holding its own lock, and its
+  // callbacks take the stream lock.
   auto stream = std::make_shared<CNetStreamHandler>(*nsId, connection.get(), this, false);
   if (!stream->init()) return false;
-  stream->setVolume(m_streamVolume);
-  m_streams.emplace(*nsId, std::move(stream));
-  return true;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_streamMutex);
+    if (m_streams.count(*nsId) == 0) {
+      stream->setVolume(m_streamVolume);
+      m_streams.emplace(*nsId, stream);
+      return true;
+    }
+  }
+  stream->close();
+  return false;
 }
 
 bool CRtmpConnectionHandler::handleNetStreamDestruction(const Json::Value& command) {
