@@ -1,0 +1,173 @@
+#include "bridge/RtmpNetStreamHandler.h"
+
+#include "LogCapture.h"
+#include "RoadTestHelpers.h"
+#include "StreamDoubles.h"
+#include "avcapture/TestPattern.h"
+#include "avcapture/testing/PatternReader.h"
+#include "bridge/testing/RecordingMeetingConn.h"
+#include "bridge_videocodecs/VP6Encoder.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using roadtest::ParseJson;
+using Page = CRecordingMeetingConn;
+
+[[maybe_unused]] auto* const g_environment = ::testing::AddGlobalTestEnvironment(new CLogCapture);
+
+class StreamHandlerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    connectionHandler = IConnectionHandler::createConnectionHandler(kConnectionType_Rtmp, &page);
+    stream = std::make_shared<CNetStreamHandler>("ns1", &connection, connectionHandler.get(), false);
+    ASSERT_TRUE(stream->init());
+  }
+  void TearDown() override {
+    stream.reset();
+    connection.sink.reset();
+  }
+  bool command(const std::string& json) { return stream->handleCommand(ParseJson(json)); }
+
+  Page page;
+  std::unique_ptr<IConnectionHandler> connectionHandler;
+  CFakeStreamConnection connection;
+  std::shared_ptr<CNetStreamHandler> stream;
+};
+
+TEST_F(StreamHandlerTest, PlayTakesItsDefaultsAndResetFlags) {
+  struct Case {
+    const char* members;
+    double start, length;
+    bool reset, ignore;
+  } const cases[] = {
+      {"", -2, -1, true, false},
+      {R"(, "reset": 2)", -2, -1, false, true},
+      {R"(, "reset": 3)", -2, -1, true, true},
+      {R"(, "reset": 0)", -2, -1, false, false},
+      {R"(, "reset": 4, "start": 5, "length": 10)", 5, 10, true, true},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(command(std::string(R"({"method": "play", "streamName": "s")") + c.members + "}")) << c.members;
+    const auto& played = connection.stream->played.back();
+    EXPECT_EQ(played.name, "s");
+    EXPECT_EQ(played.start, c.start) << c.members;
+    EXPECT_EQ(played.length, c.length) << c.members;
+    EXPECT_EQ(played.reset, c.reset) << c.members;
+    EXPECT_EQ(played.ignore, c.ignore) << c.members;
+  }
+  const size_t plays = connection.stream->played.size();
+  EXPECT_FALSE(command(R"({"method": "play", "streamName": ""})"));
+  EXPECT_FALSE(command(R"({"method": "publish", "streamName": ""})"));
+  EXPECT_EQ(connection.stream->played.size(), plays);
+  EXPECT_TRUE(connection.stream->published.empty());
+}
+
+TEST_F(StreamHandlerTest, CommandsReachTheStreamByTheirExactNames) {
+  EXPECT_TRUE(command(R"({"method": "publish", "streamName": "cam"})"));
+  EXPECT_EQ(connection.stream->published, std::vector<std::string>{"cam/live"});
+  EXPECT_TRUE(command(R"({"method": "pause"})"));
+  EXPECT_TRUE(command(R"({"method": "pause", "pause": false})"));
+  EXPECT_EQ(connection.stream->pauses, (std::vector<bool>{true, false}));
+  EXPECT_TRUE(command(R"({"method": "receiveAudio", "action": false})"));
+  EXPECT_TRUE(command(R"({"method": "receiveVideo", "action": true})"));
+  EXPECT_EQ(connection.stream->received, (std::vector<std::pair<int, bool>>{{8, false}, {9, true}}));
+  for (const char* unknown : {"Play", "publish ", "plays", "PAUSE", ""}) {
+    EXPECT_FALSE(command(std::string(R"({"method": ")") + unknown + R"(", "streamName": "x"})")) << unknown;
+  }
+  CBuffer<std::byte> body(5);
+  EXPECT_TRUE(stream->sendVideoData(body, 10ms));
+  EXPECT_TRUE(stream->sendAudioData(body, 20ms));
+  EXPECT_EQ(connection.stream->sent, (std::vector<std::pair<int, unsigned>>{{9, 5u}, {8, 5u}}));
+  EXPECT_TRUE(command(R"({"method": "stop"})"));
+  EXPECT_EQ(connection.stream->closes, 1);
+}
+
+TEST_F(StreamHandlerTest, StreamEventsReachThePageAsNsSyncEvents) {
+  stream->onStatus(connection.stream.get(), "NetStream.Play.Start", "status", "started", "s");
+  stream->onPause(connection.stream.get(), true, false);
+  stream->onReceive(connection.stream.get(), EMessageType::kMessageType_Video, true);
+  const auto events = page.waitFor([](const Page::Events& all) { return all.size() >= 3; });
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[0]["type"], "NsSync");
+  EXPECT_EQ(events[0]["method"], "onStatus");
+  EXPECT_EQ(events[0]["nsId"], "ns1");
+  EXPECT_EQ(events[0]["status"]["code"], "NetStream.Play.Start");
+  EXPECT_EQ(events[0]["status"]["type"], "status");
+  EXPECT_EQ(events[0]["status"]["description"], "started");
+  EXPECT_EQ(events[1]["pausePlay"], true);
+  EXPECT_EQ(events[1]["skipStart"], false);
+  EXPECT_EQ(events[2]["recv"], true);
+  EXPECT_EQ(events[2]["type"].asUInt(), 9u);
+}
+
+// VP6 message bodies of the test pattern, frame n carrying counter n.
+std::vector<std::shared_ptr<IByteBuffer>> vp6Messages(int count, int keyFrameInterval) {
+  struct CCollect : NsQuenth::ICompressorConsumer {
+    bool handleCompressedData(bool, const CBuffer<std::byte>& payload, std::chrono::milliseconds) override {
+      auto buffer = IByteBuffer::Create(static_cast<unsigned>(payload.unread()));
+      buffer->CopyFrom(payload.data(), static_cast<unsigned>(payload.unread()));
+      out.push_back(buffer);
+      return true;
+    }
+    std::vector<std::shared_ptr<IByteBuffer>> out;
+  } collect;
+  constexpr int kWidth = 320, kHeight = 240;
+  CVP6Encoder encoder;
+  NsQuenth::TVideoEncoderSettings settings;
+  settings.frameSize = CSize(kWidth, kHeight);
+  settings.keyFrameInterval = keyFrameInterval;
+  encoder.init(&settings, &collect);
+  std::vector<uint8_t> packed(kWidth * 2 * kHeight);
+  const size_t stride = (kWidth * 3 + 3) & ~3;
+  std::vector<std::byte> rgb(stride * kHeight);
+  for (int n = 0; n < count; ++n) {
+    avcapture::TTestPattern::draw(packed.data(), kWidth * 2, kWidth, kHeight, static_cast<uint32_t>(n));
+    // Luma only, as grey: the counter is what these tests read.
+    for (int y = 0; y < kHeight; ++y) {
+      for (int x = 0; x < kWidth; ++x) {
+        const auto luma = std::byte{packed[static_cast<size_t>(y) * kWidth * 2 + static_cast<size_t>(x) * 2 + 1]};
+        for (int k = 0; k < 3; ++k) rgb[static_cast<size_t>(y) * stride + static_cast<size_t>(x) * 3 + k] = luma;
+      }
+    }
+    encoder.compressFrame({rgb.data(), rgb.size()}, settings.frameSize, 24, std::chrono::milliseconds(n));
+  }
+  return collect.out;
+}
+
+std::vector<uint32_t> counters(const Page& page) {
+  std::vector<uint32_t> out;
+  for (const auto& frame : page.videoFrames()) {
+    const auto counter = avcapture::readFrameCounter(frame.pixels.data(), static_cast<size_t>(frame.size.cx) * 4,
+                                                     static_cast<int>(frame.size.cx));
+    out.push_back(counter.value_or(0xFFFFFFFF));
+  }
+  return out;
+}
+
+// Live video: frames reach the page; a repeated timestamp is not shown twice; after clearing,
+// inter frames wait for the next key frame.
+TEST_F(StreamHandlerTest, LiveVideoReachesThePageAndWaitsForKeyFramesAfterAClear) {
+  auto messages = vp6Messages(6, 3);  // key frames at 0 and 3
+  ASSERT_EQ(messages.size(), 6u);
+  auto deliver = [&](int index, int timestamp) {
+    stream->onMessage(connection.stream.get(), TStreamTime(timestamp), EMessageType::kMessageType_Video,
+                      messages[static_cast<size_t>(index)]->CreateView(0, IByteBuffer::kToEnd));
+  };
+  deliver(0, 0);
+  deliver(1, 0);  // the same timestamp: decoded, not shown
+  deliver(2, 66);
+  ASSERT_TRUE(page.waitForVideoFrames(2));
+  stream->clearBufferedAVData();
+  deliver(4, 132);  // an inter frame: dropped
+  deliver(3, 99);   // the key frame
+  deliver(4, 133);
+  deliver(5, 166);
+  ASSERT_TRUE(page.waitForVideoFrames(5));
+  EXPECT_EQ(counters(page), (std::vector<uint32_t>{0, 2, 3, 4, 5}));
+  EXPECT_EQ(page.videoFrames().front().size, CSize(320, 240));
+}
+
+}  // namespace
