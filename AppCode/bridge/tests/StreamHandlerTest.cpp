@@ -170,4 +170,20 @@ TEST_F(StreamHandlerTest, LiveVideoReachesThePageAndWaitsForKeyFramesAfterAClear
   EXPECT_EQ(page.videoFrames().front().size, CSize(320, 240));
 }
 
+// A recorded stream that is paused decodes nothing: a server that keeps sending cannot grow the
+// queue past its bound; what was queued is dropped and decoding waits for a key frame.
+TEST_F(StreamHandlerTest, TheVideoQueueStaysBoundedWhileNothingIsDecoded) {
+  ASSERT_TRUE(command(R"({"method": "play", "streamName": "rec", "live": false})"));
+  stream->pauseStream(true);
+  auto messages = vp6Messages(1, 80);
+  const size_t sent = CStreamHandlerBase::kMaxQueuedVideo * 3 + 7;
+  for (size_t i = 0; i < sent; ++i) {
+    stream->onMessage(connection.stream.get(), TStreamTime(static_cast<int64_t>(i)), EMessageType::kMessageType_Video,
+                      messages[0]->CreateView(0, IByteBuffer::kToEnd));
+    ASSERT_LE(stream->getBufferedAvCount().second, CStreamHandlerBase::kMaxQueuedVideo);
+  }
+  EXPECT_EQ(stream->droppedVideoMessages() + stream->getBufferedAvCount().second, sent);
+  EXPECT_EQ(stream->droppedVideoMessages(), CStreamHandlerBase::kMaxQueuedVideo * 3);
+}
+
 }  // namespace
