@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <thread>
 #include <memory>
 #include <string>
 
@@ -173,6 +174,37 @@ TEST_F(StreamRoadNginxTest, CameraVideoPublishedOnOneConnectionPlaysOnAnother) {
   EXPECT_TRUE(player->handleCommand(ParseJson(R"({"type": "NCFunc", "method": "destroyNetStream", "nsId": "play"})")));
   EXPECT_FALSE(player->handleCommand(ParseJson(R"({"type": "NCFunc", "method": "destroyNetStream", "nsId": "play"})")));
   EXPECT_FALSE(player->handleCommand(ParseJson(R"({"type": "NSFunc", "nsId": "play", "method": "stop"})")));
+}
+
+// FFmpeg publishes its test picture as Sorenson Spark; the page plays it through our decoder.
+TEST_F(StreamRoadNginxTest, SorensonSparkPublishedByFfmpegPlays) {
+  connect(*player, playingPage);
+  ASSERT_TRUE(player->handleCommand(ParseJson(R"({"type": "NCFunc", "method": "createNetStream", "nsId": "ff"})")));
+  ASSERT_TRUE(playingPage.waitForEvent(streamStatus("ff", "Success"))) << server->CollectLogs();
+  ASSERT_TRUE(player->handleCommand(
+      ParseJson(R"({"type": "NSFunc", "nsId": "ff", "method": "play", "streamName": "ffmpeg", "live": true})")));
+  ASSERT_TRUE(playingPage.waitForEvent(streamStatus("ff", "NetStream.Play.Start"))) << server->CollectLogs();
+  quenth::testpeers::ProgramResult published;
+  std::thread ffmpeg([&] {
+    published = quenth::testpeers::RunProgram(
+        {"/usr/bin/ffmpeg", "-nostdin", "-v", "error", "-re", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=15",
+         "-t", "4", "-c:v", "flv", "-g", "15", "-f", "flv", server->Url("live", "ffmpeg")},
+        std::chrono::seconds(60));
+  });
+  const bool played = playingPage.waitForVideoFrames(10, std::chrono::seconds(30));
+  ffmpeg.join();
+  ASSERT_TRUE(played) << published.Describe() << server->CollectLogs();
+  EXPECT_EQ(published.exit_code, 0) << published.Describe();
+  for (const auto& frame : playingPage.videoFrames()) {
+    ASSERT_EQ(frame.size, CSize(320, 240));
+    // The test picture is colourful: its pixels are far from one colour.
+    long lowest = 255, highest = 0;
+    for (size_t i = 0; i < frame.pixels.size(); i += 4) {
+      lowest = std::min<long>(lowest, std::to_integer<long>(frame.pixels[i]));
+      highest = std::max<long>(highest, std::to_integer<long>(frame.pixels[i]));
+    }
+    EXPECT_GT(highest - lowest, 150);
+  }
 }
 
 }  // namespace
