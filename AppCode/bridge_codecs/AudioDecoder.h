@@ -3,8 +3,8 @@
 // Used on the stream's decoder thread only.
 #pragma once
 
-#include "bridge/AudioPacket.h"
-#include "bridge/MediaMessages.h"
+#include "bridge_media/AudioPacket.h"
+#include "bridge_media/MediaMessages.h"
 
 #include <memory>
 

@@ -5,7 +5,7 @@
 
 #include "audio_base/AudioResampler.h"
 #include "audio_base/MicrophoneMode.h"
-#include "bridge/MediaMessages.h"
+#include "bridge_media/MediaMessages.h"
 
 #include <array>
 #include <chrono>

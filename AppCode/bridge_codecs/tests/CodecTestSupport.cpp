@@ -1,6 +1,6 @@
 #include "CodecTestSupport.h"
 
-#include "support/runprogram.h"
+#include "testpeers/runprogram.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

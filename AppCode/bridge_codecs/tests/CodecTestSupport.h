@@ -2,8 +2,8 @@
 // bodies, and FFmpeg's command-line tool run on them.
 #pragma once
 
-#include "bridge/AudioPacket.h"
-#include "bridge/MediaMessages.h"
+#include "bridge_media/AudioPacket.h"
+#include "bridge_media/MediaMessages.h"
 
 #include <cstdint>
 #include <filesystem>

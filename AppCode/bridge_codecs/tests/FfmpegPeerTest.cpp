@@ -8,7 +8,7 @@
 
 #include "CodecTestSupport.h"
 #include "audio_base/testing/Tones.h"
-#include "support/tempdirectory.h"
+#include "testpeers/tempdirectory.h"
 
 #include <gtest/gtest.h>
 
