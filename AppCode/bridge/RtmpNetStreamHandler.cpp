@@ -36,6 +36,7 @@ CNetStreamHandler::~CNetStreamHandler() {
     if (held && connection_ != nullptr && connection_->isConnected()) connection_->destroyStream(held);
     held.reset();
     CleanupVideoThread();
+    CleanupAudioThread();
   } catch (const std::exception& error) {
     CLogger::logString(kLogError, fmt::format("{} failed: {}", "~CNetStreamHandler", error.what()));
   }
@@ -185,6 +186,7 @@ void CNetStreamHandler::onData(INetStream*, std::string_view name, std::shared_p
 void CNetStreamHandler::onMessage(INetStream*, TStreamTime timestamp, EMessageType type,
                                   std::shared_ptr<IByteBuffer> payload) {
   if (type == EMessageType::kMessageType_Video) onVideoMessage(timestamp, std::move(payload));
+  if (type == EMessageType::kMessageType_Audio) onAudioMessage(timestamp, std::move(payload));
 }
 
 void CNetStreamHandler::onPublish(INetStream*, std::string name, std::string type) {

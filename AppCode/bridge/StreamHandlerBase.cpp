@@ -12,6 +12,10 @@
 
 namespace {
 constexpr const char* kVideoThreadName = "VideoDecompress";
+constexpr const char* kAudioThreadName = "AudioDecompress";
+constexpr unsigned kNellyAndMp3PlayerRate = 22050;
+constexpr int kFullScale = 32767;
+constexpr int kPercent = 100;
 constexpr std::chrono::milliseconds kPollInterval{10};
 constexpr std::chrono::milliseconds kOfflineVideoLead{250};
 constexpr long long kLiveDueWithin = 51;
@@ -33,11 +37,37 @@ long long millisecondsUntil(std::chrono::milliseconds timestamp, std::chrono::st
 CStreamHandlerBase::CStreamHandlerBase(std::string streamId, IConnectionHandler* handler, bool offlinePlayback)
     : streamId_(std::move(streamId)), handler_(handler), offlinePlayback_(offlinePlayback) {}
 
-CStreamHandlerBase::~CStreamHandlerBase() { CleanupVideoThread(); }
+CStreamHandlerBase::~CStreamHandlerBase() {
+  CleanupVideoThread();
+  CleanupAudioThread();
+}
 
 bool CStreamHandlerBase::setVolume(int volume) {
   volume_ = volume;
+  if (auto current = player()) current->setVolume(static_cast<unsigned>(volume));
   return true;
+}
+
+std::shared_ptr<IAudioPlayer> CStreamHandlerBase::player() const {
+  std::lock_guard lock(playerMutex_);
+  return player_;
+}
+
+void CStreamHandlerBase::defaultSpeakerChanged() {
+  auto current = player();
+  if (!current) return;
+  if (auto speakers = ISpeakerManager::getSpeakerManager()) current->changeOutputDevice(speakers->getDefaultDeviceIdx());
+}
+
+long CStreamHandlerBase::getActivityLevel() const {
+  const uint64_t count = levelCount_.load();
+  if (count == 0) return 0;
+  return static_cast<long>(levelSum_.load() / std::min<uint64_t>(count, kLevelWindow));
+}
+
+std::chrono::milliseconds CStreamHandlerBase::localTimeNow() {
+  std::call_once(firstMessage_, [this] { firstMessageProcessTime_ = GetProcessTime(); });
+  return std::chrono::milliseconds(GetProcessTime() - firstMessageProcessTime_.load());
 }
 
 void CStreamHandlerBase::setStreamName(std::string name) {
@@ -62,6 +92,10 @@ bool CStreamHandlerBase::dispatchJsonVal(Json::Value&& event) {
 }
 
 void CStreamHandlerBase::clearBufferedAVData() {
+  {
+    std::lock_guard lock(audioMutex_);
+    audioQueue_.clear();
+  }
   std::lock_guard lock(videoMutex_);
   videoQueue_.clear();
   keyFrameWait_ = true;
@@ -69,6 +103,15 @@ void CStreamHandlerBase::clearBufferedAVData() {
 
 void CStreamHandlerBase::pauseStream(bool pause) {
   const auto now = Clock::now();
+  if (auto current = player()) current->pause(pause);
+  {
+    std::lock_guard lock(audioMutex_);
+    if (!pause && audioReference_ != Clock::time_point{}) {
+      audioReference_ += std::chrono::duration_cast<std::chrono::microseconds>(now - pauseStart_);
+    }
+    audioPaused_ = pause;
+  }
+  audioCondition_.notify_one();
   {
     std::lock_guard lock(videoMutex_);
     Clock::duration shift{};
@@ -84,13 +127,12 @@ void CStreamHandlerBase::pauseStream(bool pause) {
 }
 
 std::pair<size_t, size_t> CStreamHandlerBase::getBufferedAvCount() {
-  std::lock_guard lock(videoMutex_);
-  return {0, videoQueue_.size()};
+  std::scoped_lock lock(audioMutex_, videoMutex_);
+  return {audioQueue_.size(), videoQueue_.size()};
 }
 
 void CStreamHandlerBase::onVideoMessage(std::chrono::milliseconds timestamp, std::shared_ptr<IByteBuffer>&& payload) {
-  if (!firstMessageSeen_.exchange(true)) firstMessageProcessTime_ = GetProcessTime();
-  const auto localTime = std::chrono::milliseconds(GetProcessTime() - firstMessageProcessTime_);
+  const auto localTime = localTimeNow();
   checkForewardSeek(timestamp);
   EnsureVideoThread();
   {
@@ -257,4 +299,131 @@ void CStreamHandlerBase::HandleVideoMessage(std::chrono::milliseconds timestamp,
     // The page copies the delivered buffer later; the next frame goes into the other one.
     deliveryIndex_ = 1 - deliveryIndex_;
   }
+}
+
+void CStreamHandlerBase::onAudioMessage(std::chrono::milliseconds timestamp, std::shared_ptr<IByteBuffer>&& payload) {
+  const auto localTime = localTimeNow();
+  EnsureAudioThread();
+  {
+    std::lock_guard lock(audioMutex_);
+    if (audioStop_) return;
+    if (audioReference_ == Clock::time_point{}) audioReference_ = Clock::now() + kInitialBufferDuration;
+    if (audioQueue_.size() >= kMaxQueuedAudio) {
+      // Behind: the oldest audio goes first, so that memory stays bounded and the newest plays.
+      audioQueue_.pop_front();
+      ++droppedAudio_;
+    }
+    audioQueue_.push_back({timestamp, std::move(payload), localTime});
+  }
+  audioCondition_.notify_one();
+}
+
+void CStreamHandlerBase::EnsureAudioThread() {
+  std::lock_guard lock(audioMutex_);
+  if (audioThread_.joinable() || audioStop_) return;
+  const bool live = isLiveStream();
+  audioThread_ = std::thread([this, live] {
+    pthread_setname_np(pthread_self(), kAudioThreadName);
+    try {
+      AudioDecompressorThread(live);
+    } catch (const std::exception& error) {
+      CLogger::logString(kLogError, fmt::format("{} failed: {}", "AudioDecompressorThread", error.what()));
+    }
+  });
+}
+
+void CStreamHandlerBase::CleanupAudioThread() {
+  std::thread thread;
+  {
+    std::lock_guard lock(audioMutex_);
+    audioStop_ = true;
+    thread = std::move(audioThread_);
+  }
+  audioCondition_.notify_all();
+  if (thread.joinable()) thread.join();
+  {
+    std::lock_guard lock(audioMutex_);
+    audioQueue_.clear();
+  }
+  std::shared_ptr<IAudioPlayer> released;
+  {
+    std::lock_guard lock(playerMutex_);
+    released = std::move(player_);
+  }
+  if (released) released->stopRequested();
+}
+
+// Live audio is decoded as it comes, stamped with its arrival; recorded audio when its timestamp
+// is due (MP3 at once: its decoder keeps its own pace).
+void CStreamHandlerBase::AudioDecompressorThread(bool live) {
+  for (;;) {
+    TAVData data;
+    {
+      std::unique_lock lock(audioMutex_);
+      for (;;) {
+        audioCondition_.wait(lock, [&] { return audioStop_ || (!audioPaused_ && !audioQueue_.empty()); });
+        if (audioStop_) return;
+        if (live || mp3_ || millisecondsUntil(audioQueue_.front().timestamp, audioReference_) < kRecordedDueWithin) break;
+        audioCondition_.wait_for(lock, kPollInterval, [&] { return audioStop_; });
+      }
+      data = std::move(audioQueue_.front());
+      audioQueue_.pop_front();
+    }
+    if (!data.payload || data.payload->Size() == 0) continue;
+    const IByteBuffer::Block bytes = data.payload->Release();
+    HandleAudioMessage(CAudioMessage(live ? data.localTime : data.timestamp, {bytes.first, bytes.second}, true));
+  }
+}
+
+void CStreamHandlerBase::HandleAudioMessage(CAudioMessage&& message) {
+  if (message.rawLen() == 0 || !IAudioDecoder::isSupportedCodec(message.codec()) ||
+      IAudioDecoder::isRateChangeMsg(message)) {
+    return;
+  }
+  const CSoundDescriptor& descriptor = message.soundDescr();
+  if (!audioDecoder_ || !audioDecoder_->supportsCodec(descriptor)) {
+    audioDecoder_ = IAudioDecoder::createDecoder(descriptor);
+    if (descriptor.codec() == kAudioMp3) mp3_ = true;
+  }
+  if (!audioDecoder_) return;
+  auto packet = audioDecoder_->decode(message);
+  if (!packet) return;
+
+  // The level: the largest 16-bit sample of the packet, as a percentage of full scale.
+  int peak = 0;
+  const auto* samples = reinterpret_cast<const int16_t*>(packet->audioData());
+  for (size_t i = 0; i + 1 < packet->size(); i += 2) peak = std::max<int>(peak, samples[i / 2]);
+  const auto level = static_cast<uint32_t>((peak * kPercent + kFullScale - 1) / kFullScale);
+  const uint64_t count = levelCount_.load();
+  uint32_t& slot = levels_[count % kLevelWindow];
+  levelSum_ = levelSum_.load() - slot + level;
+  slot = level;
+  levelCount_ = count + 1;
+
+  if (!player()) {
+    if (createAudioPlayer(descriptor)) defaultSpeakerChanged();
+  }
+  if (auto current = player()) current->consumeAudioPacket(message.timestamp().count(), packet.get());
+}
+
+bool CStreamHandlerBase::createAudioPlayer(const CSoundDescriptor& descriptor) {
+  const TAudioCodec codec = descriptor.codec();
+  const bool nelly = codec == kAudioNelly16 || codec == kAudioNelly8 || codec == kAudioNelly;
+  CLogger::logString(kLogInfo, fmt::format("Codec used is {}", nelly ? "nelly" : codec == kAudioOpus ? "opus" : ""));
+  const unsigned rate = nelly || codec == kAudioMp3 ? kNellyAndMp3PlayerRate : static_cast<unsigned>(descriptor.rate());
+  const bool live = isLiveStream();
+  std::shared_ptr<IAudioPlayer> created = IAudioPlayer::createAudioPlayer(
+      rate, static_cast<unsigned>(descriptor.bitPerSample()), static_cast<unsigned>(descriptor.channels()), live);
+  if (!created) return false;
+  created->setLiveMode(live);
+  created->setVolume(static_cast<unsigned>(volume_.load()));
+  created->pause(false);
+  created->start();
+  std::shared_ptr<IAudioPlayer> previous;
+  {
+    std::lock_guard lock(playerMutex_);
+    previous = std::move(player_);
+    player_ = std::move(created);
+  }
+  return true;
 }

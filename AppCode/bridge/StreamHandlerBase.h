@@ -11,7 +11,9 @@
 #include "bridge/IConnectionHandler.h"
 
 #include "bridge_media/MemoryBitmap.h"
+#include "bridge_codecs/AudioDecoder.h"
 #include "bridge_videocodecs/VideoDecompressor.h"
+#include "media/AudioServices.h"
 #include "zmpcommon/bytebuffer.h"
 
 #include <array>
@@ -20,6 +22,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -34,6 +37,8 @@ class CStreamHandlerBase {
   // than we decode loses the queue and the stream waits for its next key frame.
   static constexpr size_t kMaxQueuedVideo = 256;
   static constexpr std::chrono::milliseconds kInitialBufferDuration{500};
+  // Received audio beyond this many messages drops the oldest.
+  static constexpr size_t kMaxQueuedAudio = 512;
 
   CStreamHandlerBase(std::string streamId, IConnectionHandler* handler, bool offlinePlayback);
   virtual ~CStreamHandlerBase();
@@ -47,6 +52,10 @@ class CStreamHandlerBase {
   bool dispatchJsonVal(Json::Value&& event);
   // Video messages lost to a full queue.
   uint64_t droppedVideoMessages() const { return droppedVideo_.load(); }
+  uint64_t droppedAudioMessages() const { return droppedAudio_.load(); }
+  void defaultSpeakerChanged();
+  // The mean level (0 to 100) of the last ten decoded audio packets.
+  long getActivityLevel() const;
 
  protected:
   using Clock = std::chrono::steady_clock;
@@ -58,7 +67,9 @@ class CStreamHandlerBase {
 
   // Library callback thread.
   void onVideoMessage(std::chrono::milliseconds timestamp, std::shared_ptr<IByteBuffer>&& payload);
+  void onAudioMessage(std::chrono::milliseconds timestamp, std::shared_ptr<IByteBuffer>&& payload);
   void CleanupVideoThread();
+  void CleanupAudioThread();
   bool isLiveStream() const;
   void setStreamName(std::string name);
   std::string streamName() const;
@@ -74,6 +85,12 @@ class CStreamHandlerBase {
   void RecVideoDecompressorThread();
   void HandleVideoMessage(std::chrono::milliseconds timestamp, IByteBuffer::Block data);
   std::optional<TAVData> nextDue(bool live);
+  void EnsureAudioThread();
+  void AudioDecompressorThread(bool live);
+  void HandleAudioMessage(CAudioMessage&& message);
+  bool createAudioPlayer(const CSoundDescriptor& descriptor);
+  std::shared_ptr<IAudioPlayer> player() const;
+  std::chrono::milliseconds localTimeNow();
 
   const bool offlinePlayback_;
   mutable std::mutex nameMutex_;
@@ -82,9 +99,31 @@ class CStreamHandlerBase {
   enum TLiveOverride : int { kUnset, kLive, kRecorded };
   std::atomic<TLiveOverride> liveOverride_{kUnset};
   std::atomic<int> volume_{100};
-  std::atomic<bool> firstMessageSeen_{false};
-  long long firstMessageProcessTime_ = 0;
+  std::atomic<long long> firstMessageProcessTime_{0};
   std::atomic<uint64_t> droppedVideo_{0};
+  std::atomic<uint64_t> droppedAudio_{0};
+  std::once_flag firstMessage_;
+
+  // Guarded by the audio mutex.
+  std::mutex audioMutex_;
+  std::condition_variable audioCondition_;
+  bool audioStop_ = false;
+  bool audioPaused_ = false;
+  std::list<TAVData> audioQueue_;
+  Clock::time_point audioReference_{};
+  std::thread audioThread_;
+
+  // The audio thread's own.
+  std::unique_ptr<IAudioDecoder> audioDecoder_;
+  bool mp3_ = false;
+  static constexpr size_t kLevelWindow = 10;
+  std::array<uint32_t, kLevelWindow> levels_{};
+  std::atomic<uint64_t> levelCount_{0};
+  std::atomic<uint64_t> levelSum_{0};
+
+  // The player is made on the audio thread and used by the page's calls as well.
+  mutable std::mutex playerMutex_;
+  std::shared_ptr<IAudioPlayer> player_;
 
   // Guarded by the video mutex.
   std::mutex videoMutex_;

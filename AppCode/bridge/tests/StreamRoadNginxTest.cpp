@@ -5,6 +5,9 @@
 #include "bridge/RtmpConnectionHandler.h"
 
 #include "LogCapture.h"
+#include "audio_base/testing/Tones.h"
+#include "bridge_media/AudioPacket.h"
+#include "media/AudioServices.h"
 #include "RoadTestHelpers.h"
 #include "avcapture/SyntheticCamera.h"
 #include "avcapture/testing/PatternReader.h"
@@ -20,6 +23,7 @@
 #include <filesystem>
 #include <thread>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace {
@@ -44,6 +48,36 @@ class CForwardingCameraHandler : public ICameraOutHandler {
 
  private:
   CRtmpConnectionHandler* const connection_;
+};
+
+// The playback device: keeps the 16-bit samples it is given and its format.
+class CRecordingPlayer : public IAudioPlayer {
+ public:
+  struct TRecord {
+    std::mutex mutex;
+    unsigned rate = 0;
+    std::vector<int16_t> samples;
+  };
+  CRecordingPlayer(unsigned rate, std::shared_ptr<TRecord> record) : record_(std::move(record)) {
+    std::lock_guard lock(record_->mutex);
+    record_->rate = rate;
+  }
+  void setLiveMode(bool) override {}
+  void setVolume(unsigned) override {}
+  void pause(bool) override {}
+  void setNativeStreamMode(bool) override {}
+  void start() override {}
+  bool consumeAudioPacket(long long, const IAudioPacket* packet) override {
+    std::lock_guard lock(record_->mutex);
+    const auto* samples = reinterpret_cast<const int16_t*>(packet->audioData());
+    record_->samples.insert(record_->samples.end(), samples, samples + packet->size() / 2);
+    return true;
+  }
+  void changeOutputDevice(int) override {}
+  void stopRequested() override {}
+
+ private:
+  std::shared_ptr<TRecord> record_;
 };
 
 Page::Match streamStatus(const std::string& nsId, const std::string& code) {
@@ -176,8 +210,15 @@ TEST_F(StreamRoadNginxTest, CameraVideoPublishedOnOneConnectionPlaysOnAnother) {
   EXPECT_FALSE(player->handleCommand(ParseJson(R"({"type": "NSFunc", "nsId": "play", "method": "stop"})")));
 }
 
-// FFmpeg publishes its test picture as Sorenson Spark; the page plays it through our decoder.
-TEST_F(StreamRoadNginxTest, SorensonSparkPublishedByFfmpegPlays) {
+// FFmpeg publishes its test picture as Sorenson Spark with a 1 kHz tone as Nellymoser; the page
+// plays the picture through our decoder and the tone on the playback device.
+TEST_F(StreamRoadNginxTest, SorensonSparkAndNellymoserPublishedByFfmpegPlay) {
+  auto record = std::make_shared<CRecordingPlayer::TRecord>();
+  TAudioServiceFactories factories;
+  factories.player = [record](unsigned rate, unsigned, unsigned, bool) -> std::unique_ptr<IAudioPlayer> {
+    return std::make_unique<CRecordingPlayer>(rate, record);
+  };
+  setAudioServiceFactories(factories);
   connect(*player, playingPage);
   ASSERT_TRUE(player->handleCommand(ParseJson(R"({"type": "NCFunc", "method": "createNetStream", "nsId": "ff"})")));
   ASSERT_TRUE(playingPage.waitForEvent(streamStatus("ff", "Success"))) << server->CollectLogs();
@@ -188,7 +229,8 @@ TEST_F(StreamRoadNginxTest, SorensonSparkPublishedByFfmpegPlays) {
   std::thread ffmpeg([&] {
     published = quenth::testpeers::RunProgram(
         {"/usr/bin/ffmpeg", "-nostdin", "-v", "error", "-re", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=15",
-         "-t", "4", "-c:v", "flv", "-g", "15", "-f", "flv", server->Url("live", "ffmpeg")},
+         "-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=22050", "-t", "4", "-c:v", "flv", "-g", "15", "-c:a",
+         "nellymoser", "-f", "flv", server->Url("live", "ffmpeg")},
         std::chrono::seconds(60));
   });
   const bool played = playingPage.waitForVideoFrames(10, std::chrono::seconds(30));
@@ -205,6 +247,13 @@ TEST_F(StreamRoadNginxTest, SorensonSparkPublishedByFfmpegPlays) {
     }
     EXPECT_GT(highest - lowest, 150);
   }
+  player.reset();
+  setAudioServiceFactories({});
+  std::lock_guard lock(record->mutex);
+  EXPECT_EQ(record->rate, 22050u);
+  ASSERT_GT(record->samples.size(), 22050u / 2) << "half a second of the tone at least";
+  const auto samples = audio_testing::toDouble(record->samples);
+  EXPECT_NEAR(audio_testing::strongestFrequency(samples, 22050, 200, 4000, 10), 1000, 20);
 }
 
 }  // namespace
