@@ -6,9 +6,15 @@
 #include "avcapture/TestPattern.h"
 #include "avcapture/testing/PatternReader.h"
 #include "bridge/testing/RecordingMeetingConn.h"
+#include "bridge_codecs/AudioEncoder.h"
 #include "bridge_videocodecs/VP6Encoder.h"
+#include "media/AudioServices.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <thread>
 
 namespace {
 
@@ -184,6 +190,101 @@ TEST_F(StreamHandlerTest, TheVideoQueueStaysBoundedWhileNothingIsDecoded) {
   }
   EXPECT_EQ(stream->droppedVideoMessages() + stream->getBufferedAvCount().second, sent);
   EXPECT_EQ(stream->droppedVideoMessages(), CStreamHandlerBase::kMaxQueuedVideo * 3);
+}
+
+// Nellymoser message bodies of a tone, from our encoder.
+std::vector<std::shared_ptr<IByteBuffer>> nellyMessages(size_t count) {
+  constexpr unsigned kRate = 22050;
+  auto encoder = IAudioEncoder::createEncoder(kAudioNelly);
+  TMicrophoneMode mode;
+  mode.rateIndex = 1;
+  mode.bitsPerSample = 16;
+  EXPECT_TRUE(encoder->init(mode));
+  std::vector<int16_t> tone(kRate);
+  for (size_t i = 0; i < tone.size(); ++i) tone[i] = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 1000 * i / kRate));
+  std::vector<std::shared_ptr<IByteBuffer>> out;
+  CBuffer<std::byte> body(0);
+  size_t at = 0;
+  const auto* bytes = reinterpret_cast<const std::byte*>(tone.data());
+  const size_t total = tone.size() * 2;
+  while (out.size() < count) {
+    if (at >= total) at = 0;
+    body.clear();
+    const size_t used = encoder->encode({bytes + at, total - at}, body);
+    if (used == 0) {
+      at = 0;
+      continue;
+    }
+    at += used;
+    if (body.unread() == 0) continue;
+    auto buffer = IByteBuffer::Create(static_cast<unsigned>(body.unread()));
+    buffer->CopyFrom(body.data(), static_cast<unsigned>(body.unread()));
+    out.push_back(buffer);
+  }
+  return out;
+}
+
+class CCountingPlayer : public IAudioPlayer {
+ public:
+  explicit CCountingPlayer(std::atomic<int>& packets) : packets_(packets) {}
+  void setLiveMode(bool) override {}
+  void setVolume(unsigned) override {}
+  void pause(bool) override {}
+  void setNativeStreamMode(bool) override {}
+  void start() override {}
+  bool consumeAudioPacket(long long, const IAudioPacket*) override {
+    ++packets_;
+    return true;
+  }
+  void changeOutputDevice(int) override {}
+  void stopRequested() override {}
+
+ private:
+  std::atomic<int>& packets_;
+};
+
+// The page's volume, pause, clear and speaker calls, and the stream's end, while the library
+// delivers audio and video and both decoder threads run: no race, no lost player.
+TEST_F(StreamHandlerTest, PageCallsAndDestructionRaceNothingWhileDecoding) {
+  std::atomic<int> packets{0};
+  TAudioServiceFactories factories;
+  factories.player = [&packets](unsigned, unsigned, unsigned, bool) -> std::unique_ptr<IAudioPlayer> {
+    return std::make_unique<CCountingPlayer>(packets);
+  };
+  setAudioServiceFactories(factories);
+  const auto audio = nellyMessages(40);
+  const auto video = vp6Messages(10, 5);
+  std::shared_ptr<CNetStreamHandler> delivering = stream;
+  std::atomic<bool> stop{false};
+  std::thread library([&, delivering] {
+    for (int i = 0; !stop; ++i) {
+      delivering->onMessage(nullptr, TStreamTime(i * 20), EMessageType::kMessageType_Audio,
+                            audio[static_cast<size_t>(i) % audio.size()]->CreateView(0, IByteBuffer::kToEnd));
+      if (i % 3 == 0) {
+        delivering->onMessage(nullptr, TStreamTime(i * 20), EMessageType::kMessageType_Video,
+                              video[static_cast<size_t>(i / 3) % video.size()]->CreateView(0, IByteBuffer::kToEnd));
+      }
+      std::this_thread::yield();
+    }
+  });
+  for (int round = 0; round < 200 || packets.load() < 10; ++round) {
+    stream->setVolume(round % 100);
+    stream->pauseStream(round % 2 == 0);
+    if (round % 10 == 0) stream->clearBufferedAVData();
+    stream->defaultSpeakerChanged();
+    (void)stream->getBufferedAvCount();
+    (void)stream->getActivityLevel();
+    if (round > 100000) break;
+    std::this_thread::yield();
+  }
+  stream->pauseStream(false);
+  stop = true;
+  library.join();
+  EXPECT_GE(packets.load(), 10);
+  // The last reference ends both threads with messages still queued.
+  stream->close();
+  stream.reset();
+  setAudioServiceFactories({});
 }
 
 }  // namespace
