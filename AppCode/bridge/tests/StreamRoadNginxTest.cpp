@@ -256,4 +256,36 @@ TEST_F(StreamRoadNginxTest, SorensonSparkAndNellymoserPublishedByFfmpegPlay) {
   EXPECT_NEAR(audio_testing::strongestFrequency(samples, 22050, 200, 4000, 10), 1000, 20);
 }
 
+// The server's refusals reach the page as the stream's status events: a name published twice,
+// a recording that is not there.
+TEST_F(StreamRoadNginxTest, RefusalsReachThePageAsStreamStatus) {
+  server.reset();
+  quenth::testpeers::NginxRtmpOptions options;
+  options.applications.emplace_back("vod", false);
+  options.applications.back().play = true;
+  server = std::make_unique<NginxRtmpServer>(options);
+  QUENTH_START_PEER(server->Start());
+  connect(*publisher, publishingPage);
+  connect(*player, playingPage);
+  for (auto* side : {publisher.get(), player.get()}) {
+    auto& page = side == publisher.get() ? publishingPage : playingPage;
+    ASSERT_TRUE(side->handleCommand(ParseJson(R"({"type": "NCFunc", "method": "createNetStream", "nsId": "s"})")));
+    ASSERT_TRUE(page.waitForEvent(streamStatus("s", "Success"))) << server->CollectLogs();
+    ASSERT_TRUE(side->handleCommand(ParseJson(R"({"type": "NSFunc", "nsId": "s", "method": "publish", "streamName": "twice"})")));
+  }
+  EXPECT_TRUE(publishingPage.waitForEvent(streamStatus("s", "NetStream.Publish.Start"))) << server->CollectLogs();
+  EXPECT_TRUE(playingPage.waitForEvent(streamStatus("s", "NetStream.Publish.BadName"))) << server->CollectLogs();
+
+  auto vod = IConnectionHandler::createConnectionHandler(kConnectionType_Rtmp, &playingPage);
+  playingPage.clear();
+  ASSERT_TRUE(vod->handleCommand(
+      ParseJson(R"({"type": "NCFunc", "method": "connect", "url": ")" + server->Url("vod") + R"(", "params": {}})")));
+  ASSERT_TRUE(playingPage.waitForEvent(Page::connectionStatus("NetConnection.Connect.Success"))) << server->CollectLogs();
+  ASSERT_TRUE(vod->handleCommand(ParseJson(R"({"type": "NCFunc", "method": "createNetStream", "nsId": "v"})")));
+  ASSERT_TRUE(playingPage.waitForEvent(streamStatus("v", "Success"))) << server->CollectLogs();
+  ASSERT_TRUE(vod->handleCommand(
+      ParseJson(R"({"type": "NSFunc", "nsId": "v", "method": "play", "streamName": "missing.flv", "live": false})")));
+  EXPECT_TRUE(playingPage.waitForEvent(streamStatus("v", "NetStream.Play.StreamNotFound"))) << server->CollectLogs();
+}
+
 }  // namespace
