@@ -271,6 +271,8 @@ void CStreamHandlerBase::HandleVideoMessage(std::chrono::milliseconds timestamp,
   if (!videoDecoder_ || !videoDecoder_->supportsCodec(codec)) {
     videoDecoder_ = IVideoDecompressor::createVideoDeCompressor(codec);
     if (!videoDecoder_) return;
+    std::lock_guard lock(videoMutex_);
+    keyFrameWait_ = true;
   }
   {
     std::lock_guard lock(videoMutex_);

@@ -130,7 +130,8 @@ class CStreamHandlerBase {
   std::condition_variable videoCondition_;
   bool videoStop_ = false;
   bool videoPaused_ = false;
-  bool keyFrameWait_ = false;
+  // An inter frame has nothing to be decoded against until a key frame has come.
+  bool keyFrameWait_ = true;
   std::list<TAVData> videoQueue_;
   Clock::time_point videoReference_{};
   Clock::time_point pauseStart_{};

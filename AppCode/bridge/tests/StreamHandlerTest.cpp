@@ -153,8 +153,8 @@ std::vector<uint32_t> counters(const Page& page) {
   return out;
 }
 
-// Live video: frames reach the page; a repeated timestamp is not shown twice; after clearing,
-// inter frames wait for the next key frame.
+// Live video: frames reach the page from the first key frame on; a repeated timestamp is not
+// shown twice; after clearing, inter frames wait for the next key frame.
 TEST_F(StreamHandlerTest, LiveVideoReachesThePageAndWaitsForKeyFramesAfterAClear) {
   auto messages = vp6Messages(6, 3);  // key frames at 0 and 3
   ASSERT_EQ(messages.size(), 6u);
@@ -162,6 +162,7 @@ TEST_F(StreamHandlerTest, LiveVideoReachesThePageAndWaitsForKeyFramesAfterAClear
     stream->onMessage(connection.stream.get(), TStreamTime(timestamp), EMessageType::kMessageType_Video,
                       messages[static_cast<size_t>(index)]->CreateView(0, IByteBuffer::kToEnd));
   };
+  deliver(2, 0);  // an inter frame before any key frame: nothing to decode it against
   deliver(0, 0);
   deliver(1, 0);  // the same timestamp: decoded, not shown
   deliver(2, 66);
