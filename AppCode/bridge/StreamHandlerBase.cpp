@@ -28,6 +28,14 @@ constexpr unsigned kMinVideoBytes = 3;
 constexpr size_t kMinDeliveryBytes = 1280 * 720 * 4;
 constexpr size_t kBgraBytes = 4;
 
+bool isNelly(TAudioCodec codec) { return codec == kAudioNelly16 || codec == kAudioNelly8 || codec == kAudioNelly; }
+
+// Nellymoser and MP3 play at 22050 Hz, whatever their messages say.
+unsigned playerRate(const CSoundDescriptor& descriptor) {
+  const TAudioCodec codec = descriptor.codec();
+  return isNelly(codec) || codec == kAudioMp3 ? kNellyAndMp3PlayerRate : static_cast<unsigned>(descriptor.rate());
+}
+
 long long millisecondsUntil(std::chrono::milliseconds timestamp, std::chrono::steady_clock::time_point reference) {
   const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - reference);
   return (timestamp - elapsed).count();
@@ -404,15 +412,19 @@ void CStreamHandlerBase::HandleAudioMessage(CAudioMessage&& message) {
 
   if (!player()) {
     if (createAudioPlayer(descriptor)) defaultSpeakerChanged();
+  } else if (playerFormat_ != std::array<unsigned, 3>{playerRate(descriptor), static_cast<unsigned>(descriptor.bitPerSample()),
+                                                       static_cast<unsigned>(descriptor.channels())}) {
+    // The stream changed its sound format: a player for the new one.
+    createAudioPlayer(descriptor);
   }
   if (auto current = player()) current->consumeAudioPacket(message.timestamp().count(), packet.get());
 }
 
 bool CStreamHandlerBase::createAudioPlayer(const CSoundDescriptor& descriptor) {
   const TAudioCodec codec = descriptor.codec();
-  const bool nelly = codec == kAudioNelly16 || codec == kAudioNelly8 || codec == kAudioNelly;
-  CLogger::logString(kLogInfo, fmt::format("Codec used is {}", nelly ? "nelly" : codec == kAudioOpus ? "opus" : ""));
-  const unsigned rate = nelly || codec == kAudioMp3 ? kNellyAndMp3PlayerRate : static_cast<unsigned>(descriptor.rate());
+  CLogger::logString(kLogInfo,
+                     fmt::format("Codec used is {}", isNelly(codec) ? "nelly" : codec == kAudioOpus ? "opus" : ""));
+  const unsigned rate = playerRate(descriptor);
   const bool live = isLiveStream();
   std::shared_ptr<IAudioPlayer> created = IAudioPlayer::createAudioPlayer(
       rate, static_cast<unsigned>(descriptor.bitPerSample()), static_cast<unsigned>(descriptor.channels()), live);
@@ -421,6 +433,7 @@ bool CStreamHandlerBase::createAudioPlayer(const CSoundDescriptor& descriptor) {
   created->setVolume(static_cast<unsigned>(volume_.load()));
   created->pause(false);
   created->start();
+  playerFormat_ = {rate, static_cast<unsigned>(descriptor.bitPerSample()), static_cast<unsigned>(descriptor.channels())};
   std::shared_ptr<IAudioPlayer> previous;
   {
     std::lock_guard lock(playerMutex_);

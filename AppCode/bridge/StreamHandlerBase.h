@@ -116,6 +116,8 @@ class CStreamHandlerBase {
   // The audio thread's own.
   std::unique_ptr<IAudioDecoder> audioDecoder_;
   bool mp3_ = false;
+  // The format the current player was made for (rate, bits per sample, channels).
+  std::array<unsigned, 3> playerFormat_{};
   static constexpr size_t kLevelWindow = 10;
   std::array<uint32_t, kLevelWindow> levels_{};
   std::atomic<uint64_t> levelCount_{0};
