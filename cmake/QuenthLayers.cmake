@@ -6,7 +6,7 @@
 # and benchmarks stand above every layer.
 set(QUENTH_LAYERS
   # stand-ins for platform services that are not on Linux
-  "mac cef plist nstask audiodevices"
+  "mac cef plist nstask audiodevices avcapture"
   "launchd launchservices appkit"
   # the RTMP client library and the VP6 encoder
   "zmpcommon vp6enc"
@@ -16,7 +16,8 @@ set(QUENTH_LAYERS
   # the browser-shell application
   "app_base audio_base"
   "bridge_media ui echo_canceller offline_recorder"
-  "media bridge bridge_codecs"
+  "media bridge_codecs bridge_videocodecs"
+  "bridge media_camera"
   "app_services"
   "media_audio"
   "extensions app_update"

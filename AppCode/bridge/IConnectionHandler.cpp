@@ -38,3 +38,8 @@ bool IConnectionHandler::dispatchJsonVal(Json::Value&& event) {
   }
   return m_pConnJsExtHandler->dispatchJson(std::move(event));
 }
+
+bool IConnectionHandler::dispatchVideoImage(const std::string& streamId, CSize size, TVideoFramePixels pixels) {
+  if (m_pConnJsExtHandler == nullptr) return false;
+  return m_pConnJsExtHandler->dispatchVideoImage(streamId, size, std::move(pixels));
+}

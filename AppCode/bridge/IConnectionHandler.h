@@ -2,6 +2,8 @@
 // and carries events back to the page.
 #pragma once
 
+#include "bridge/IMeetingConnSink.h"
+
 #include <json/json.h>
 
 #include <memory>
@@ -35,6 +37,8 @@ class IConnectionHandler {
   bool handleCommand(Json::Value&& command);
   // The extension handler's dispatchJson; false (and a log line) without one. Any thread.
   bool dispatchJsonVal(Json::Value&& event);
+  // The extension handler's dispatchVideoImage; false without one. A stream's video thread.
+  bool dispatchVideoImage(const std::string& streamId, CSize size, TVideoFramePixels pixels);
 
  protected:
   explicit IConnectionHandler(IMeetingConnSink* connJsExtHandler) : m_pConnJsExtHandler(connJsExtHandler) {}

@@ -3,10 +3,19 @@
 // it; the bridge never includes the extension or the application's services.
 #pragma once
 
+#include "app_base/Geometry.h"
+#include "audio_base/Buffer.h"
+
 #include <json/json.h>
 
+#include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
+
+// One decoded video frame for the page: width x height opaque red-green-blue-alpha pixels, rows
+// top first. The sink keeps its own reference until the page has a copy.
+using TVideoFramePixels = std::shared_ptr<CBuffer<std::byte>>;
 
 // The system-proxy lookup for one server: true with the proxy's host and port when the system's
 // settings route `host` through an HTTP proxy (an HTTPS one when `secure`).
@@ -22,4 +31,12 @@ class IMeetingConnSink {
   // The process-wide resolver (the application's system-proxy resolver), asked once when a
   // connection handler is made; empty when there is none.
   virtual TProxyResolver proxyResolver() { return {}; }
+  // Posts a decoded frame of the stream to the page's image handler; false when an earlier frame
+  // of that stream is still pending or the page has none. Called from a stream's video thread.
+  virtual bool dispatchVideoImage(const std::string& streamId, CSize size, TVideoFramePixels pixels) {
+    (void)streamId;
+    (void)size;
+    (void)pixels;
+    return false;
+  }
 };

@@ -4,6 +4,7 @@
 #include "bridge/AmfJsonUtils.h"
 #include "bridge/CommandMembers.h"
 #include "bridge/RtmpLogger.h"
+#include "bridge/RtmpNetStreamHandler.h"
 #include "bridge/RtmpSharedObjectHandler.h"
 #include "zmpcommon/logger.h"
 #include "zmpcommon/url.h"
@@ -222,7 +223,13 @@ bool CRtmpConnectionHandler::handleNetConnectionFunc(Json::Value&& command) {
   if (*method == "connect") return connect(command);
   if (*method == "close") return close();
   if (*method == "call") return call(command);
-  if (*method == "createNetStream" || *method == "destroyNetStream") return false;
+  if (*method == "createNetStream") return handleNetStreamCreation(command);
+  if (*method == "destroyNetStream") return handleNetStreamDestruction(command);
+  if (*method == "clearBufferedAudio") {
+    std::lock_guard<std::recursive_mutex> lock(m_streamMutex);
+    for (auto& [id, stream] : m_streams) stream->clearBufferedAVData();
+    return false;
+  }
   if (*method == "createSharedObject") return handleSharedObjectCreation(command, false);
   if (*method == "createAndConnectSharedObject") return handleSharedObjectCreation(command, true);
   if (*method == "destroySharedObject") return handleSharedObjectDestruction(command);
@@ -243,9 +250,91 @@ bool CRtmpConnectionHandler::handleSharedObjectFunc(Json::Value&& command) {
 }
 
 bool CRtmpConnectionHandler::handleNetStreamFunc(Json::Value&& command) {
-  // Checked all the same, so that the page learns of a malformed command in the log.
-  CCommandMembers::string(command, "nsId", "NSFunc");
+  const auto nsId = CCommandMembers::string(command, "nsId", "NSFunc");
+  if (!nsId || nsId->empty()) return false;
+  const auto stream = findStream(*nsId);
+  if (!stream) return false;
+  return stream->handleCommand(std::move(command));
+}
+
+std::shared_ptr<CNetStreamHandler> CRtmpConnectionHandler::findStream(const std::string& nsId) {
+  std::lock_guard<std::recursive_mutex> lock(m_streamMutex);
+  const auto found = m_streams.find(nsId);
+  return found != m_streams.end() ? found->second : nullptr;
+}
+
+bool CRtmpConnectionHandler::handleNetStreamCreation(const Json::Value& command) {
+  auto connection = connectedConnection();
+  if (!connection) return false;
+  const auto nsId = CCommandMembers::string(command, "nsId", "createNetStream");
+  if (!nsId || nsId->empty() || findStream(*nsId)) return false;
+  // The library is called without the stream lock: it calls back holding its own lock, and its
+  // callbacks take the stream lock.
+  auto stream = std::make_shared<CNetStreamHandler>(*nsId, connection.get(), this, false);
+  if (!stream->init()) return false;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_streamMutex);
+    if (m_streams.count(*nsId) == 0) {
+      stream->setVolume(m_streamVolume);
+      m_streams.emplace(*nsId, stream);
+      return true;
+    }
+  }
+  stream->close();
   return false;
+}
+
+bool CRtmpConnectionHandler::handleNetStreamDestruction(const Json::Value& command) {
+  if (!connectedConnection()) return false;
+  std::shared_ptr<CNetStreamHandler> stream;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_streamMutex);
+    const auto nsId = CCommandMembers::string(command, "nsId", "destroyNetStream");
+    if (!nsId) return false;
+    const auto found = m_streams.find(*nsId);
+    if (found == m_streams.end()) return false;
+    stream = std::move(found->second);
+    m_streams.erase(found);
+  }
+  // Closed and released outside the lock: its video thread ends with it.
+  stream->close();
+  return true;
+}
+
+bool CRtmpConnectionHandler::setStreamVolume(const std::string& nsId, int volume) {
+  std::lock_guard<std::recursive_mutex> lock(m_streamMutex);
+  m_streamVolume = volume;
+  if (nsId.empty()) {
+    for (auto& [id, stream] : m_streams) stream->setVolume(volume);
+    return true;
+  }
+  const auto found = m_streams.find(nsId);
+  return found != m_streams.end() && found->second->setVolume(volume);
+}
+
+bool CRtmpConnectionHandler::sendVideoDataToStream(const std::string& nsId, const CBuffer<std::byte>& data,
+                                                   std::chrono::milliseconds time) {
+  const auto stream = findStream(nsId);
+  return stream && stream->sendVideoData(data, time);
+}
+
+bool CRtmpConnectionHandler::sendAudioDataToStream(const std::string& nsId, const CBuffer<std::byte>& data,
+                                                   std::chrono::milliseconds time) {
+  const auto stream = findStream(nsId);
+  return stream && stream->sendAudioData(data, time);
+}
+
+bool CRtmpConnectionHandler::sendCommandToStream(const std::string& nsId, const std::string& command,
+                                                 Json::Value&& params) {
+  const auto stream = findStream(nsId);
+  return stream && stream->sendData(command, params);
+}
+
+std::map<std::string, std::pair<size_t, size_t>> CRtmpConnectionHandler::bufferredAvCounts() {
+  std::lock_guard<std::recursive_mutex> lock(m_streamMutex);
+  std::map<std::string, std::pair<size_t, size_t>> counts;
+  for (auto& [id, stream] : m_streams) counts[id] = stream->getBufferedAvCount();
+  return counts;
 }
 
 bool CRtmpConnectionHandler::connect(const Json::Value& command) {
@@ -405,10 +494,18 @@ std::shared_ptr<INetConnection> CRtmpConnectionHandler::connectedConnection() {
 void CRtmpConnectionHandler::releaseTables() {
   std::map<std::string, std::shared_ptr<CSharedObjectHandler>> sharedObjects;
   std::map<std::string, std::shared_ptr<CResultObserver>> responders;
+  std::map<std::string, std::shared_ptr<CNetStreamHandler>> streams;
   {
     std::lock_guard<std::recursive_mutex> lock(m_sharedObjectMutex);
     sharedObjects.swap(m_sharedObjects);
   }
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_streamMutex);
+    streams.swap(m_streams);
+  }
+  // Each stream handler closes its stream and ends its video thread.
+  for (auto& [id, stream] : streams) stream->close();
+  streams.clear();
   {
     std::lock_guard<std::recursive_mutex> lock(m_responderMutex);
     responders.swap(m_responders);

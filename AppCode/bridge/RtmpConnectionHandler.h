@@ -7,17 +7,19 @@
 // connection lock may be held while the responder or shared-object lock is taken, never the
 // reverse. The responder and shared-object locks are only held to read or change their tables:
 // never while the library or the page is called, because the library calls back holding its own
-// lock.
+// lock. The stream lock is taken like the shared-object lock.
 #pragma once
 
 #include "bridge/IConnectionHandler.h"
 #include "bridge/IMeetingConnSink.h"
 #include "bridge/ResultObserver.h"
 #include "zmpconnector/inetconnection.h"
+#include "audio_base/Buffer.h"
 
 #include <json/json.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -26,6 +28,7 @@
 
 class CRtmpLogger;
 class CSharedObjectHandler;
+class CNetStreamHandler;
 
 class CRtmpConnectionHandler final : public IConnectionHandler,
                                      public INetConnectionSink,
@@ -38,8 +41,15 @@ class CRtmpConnectionHandler final : public IConnectionHandler,
   bool isLive() const override { return m_live.load(); }
   bool handleNetConnectionFunc(Json::Value&& command) override;
   bool handleSharedObjectFunc(Json::Value&& command) override;
-  // No stream of the page is open on this connection: every stream command is refused.
   bool handleNetStreamFunc(Json::Value&& command) override;
+
+  // The page's encoded media for its published streams; false for a stream not in the table.
+  // Any thread.
+  bool setStreamVolume(const std::string& nsId, int volume);
+  bool sendVideoDataToStream(const std::string& nsId, const CBuffer<std::byte>& data, std::chrono::milliseconds time);
+  bool sendAudioDataToStream(const std::string& nsId, const CBuffer<std::byte>& data, std::chrono::milliseconds time);
+  bool sendCommandToStream(const std::string& nsId, const std::string& command, Json::Value&& params);
+  std::map<std::string, std::pair<size_t, size_t>> bufferredAvCounts();
 
   using INetConnectionSink::onCommand;
   using INetConnectionSink::onStatus;
@@ -54,6 +64,9 @@ class CRtmpConnectionHandler final : public IConnectionHandler,
   bool call(const Json::Value& command);
   bool handleSharedObjectCreation(const Json::Value& command, bool connect);
   bool handleSharedObjectDestruction(const Json::Value& command);
+  bool handleNetStreamCreation(const Json::Value& command);
+  bool handleNetStreamDestruction(const Json::Value& command);
+  std::shared_ptr<CNetStreamHandler> findStream(const std::string& nsId);
   // The current connection when it is connected, else empty.
   std::shared_ptr<INetConnection> connectedConnection();
   // Empties the shared-object and responder tables; the shared objects are closed outside the
@@ -73,6 +86,9 @@ class CRtmpConnectionHandler final : public IConnectionHandler,
   std::map<std::string, std::shared_ptr<CResultObserver>> m_responders;
   std::recursive_mutex m_sharedObjectMutex;
   std::map<std::string, std::shared_ptr<CSharedObjectHandler>> m_sharedObjects;
+  std::recursive_mutex m_streamMutex;
+  std::map<std::string, std::shared_ptr<CNetStreamHandler>> m_streams;
+  int m_streamVolume = 100;
   // Set when destruction begins: the events the connection still reports then are not the page's.
   std::atomic<bool> m_stop{false};
   std::shared_ptr<CRtmpLogger> m_rtmpLogger;

@@ -83,9 +83,10 @@ TVideoCodec CVideoMessage::codec() const {
   if (id != kVideoVp6) return static_cast<TVideoCodec>(id);
   if (length_ < 2) return kVideoNone;
   switch (static_cast<uint8_t>(data_[1])) {
-    case 0: return kVideoVp6;
     case 2: return kVideoVp8AsVp6;
-    default: return kVideoNone;
+    // Any other byte is the size adjustment of a VP6 frame whose size is not a whole number of
+    // macroblocks (1366 wide, for one).
+    default: return kVideoVp6;
   }
 }
 

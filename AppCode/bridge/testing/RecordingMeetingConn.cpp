@@ -15,6 +15,34 @@ bool CRecordingMeetingConn::dispatchJson(Json::Value&& event) {
   return accepting;
 }
 
+bool CRecordingMeetingConn::dispatchVideoImage(const std::string& streamId, CSize size, TVideoFramePixels pixels) {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_videoFrames.size() == kKeptVideoFrames) m_videoFrames.erase(m_videoFrames.begin());
+    std::vector<std::byte> copy;
+    if (pixels) copy.assign(pixels->data(), pixels->data() + pixels->unread());
+    m_videoFrames.push_back({streamId, size, std::move(copy)});
+    ++m_videoFrameCount;
+  }
+  m_changed.notify_all();
+  return true;
+}
+
+std::vector<CRecordingMeetingConn::VideoFrame> CRecordingMeetingConn::videoFrames() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_videoFrames;
+}
+
+std::size_t CRecordingMeetingConn::videoFrameCount() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_videoFrameCount;
+}
+
+bool CRecordingMeetingConn::waitForVideoFrames(std::size_t count, std::chrono::milliseconds timeout) const {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  return m_changed.wait_for(lock, timeout, [&] { return m_videoFrameCount >= count; });
+}
+
 TProxyResolver CRecordingMeetingConn::proxyResolver() {
   std::lock_guard<std::mutex> lock(m_mutex);
   return m_proxyResolver;

@@ -24,6 +24,19 @@ class CRecordingMeetingConn : public IMeetingConnSink {
   static constexpr std::chrono::milliseconds kDefaultWait{10000};
 
   bool dispatchJson(Json::Value&& event) override;
+  // Keeps a copy of the frame (the last kKeptVideoFrames of them) and accepts it.
+  bool dispatchVideoImage(const std::string& streamId, CSize size, TVideoFramePixels pixels) override;
+
+  struct VideoFrame {
+    std::string streamId;
+    CSize size;
+    std::vector<std::byte> pixels;
+  };
+  static constexpr std::size_t kKeptVideoFrames = 64;
+  // The kept frames, oldest first, and how many arrived in all.
+  std::vector<VideoFrame> videoFrames() const;
+  std::size_t videoFrameCount() const;
+  bool waitForVideoFrames(std::size_t count, std::chrono::milliseconds timeout = kDefaultWait) const;
   TProxyResolver proxyResolver() override;
   // What proxyResolver() hands to the next connection handler made over this page.
   void setProxyResolver(TProxyResolver resolver);
@@ -53,4 +66,6 @@ class CRecordingMeetingConn : public IMeetingConnSink {
   std::vector<std::thread::id> m_threads;
   bool m_accepting = true;
   TProxyResolver m_proxyResolver;
+  std::vector<VideoFrame> m_videoFrames;
+  std::size_t m_videoFrameCount = 0;
 };

@@ -65,7 +65,8 @@ TEST(MediaMessagesTest, VideoHeaderBytes) {
     size_t payloadOffset;  // 0: no payload
   } cases[] = {
       {{0x14, 0x00, 9}, kVideoVp6, true, 1},       {{0x24, 0x00, 9}, kVideoVp6, false, 1},
-      {{0x14, 0x02, 9}, kVideoVp8AsVp6, true, 2},  {{0x14, 0x01, 9}, kVideoNone, true, 0},
+      {{0x14, 0x02, 9}, kVideoVp8AsVp6, true, 2},  {{0x14, 0x01, 9}, kVideoVp6, true, 1},
+      {{0x24, 0xA0, 9}, kVideoVp6, false, 1},
       {{0x14}, kVideoNone, true, 0},               {{0x32, 1}, kVideoSorenson, false, 1},
       {{0x17, 0, 0, 0, 0, 7}, kVideoAvc, true, 5}, {{0x1F, 1}, kVideoNone, true, 0},
   };

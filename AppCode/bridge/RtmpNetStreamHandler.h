@@ -1,0 +1,70 @@
+// One page stream bound to a stream of the RTMP library: the page's stream commands, the
+// stream's events as page events, sending of published media, and receiving through
+// CStreamHandlerBase.
+#pragma once
+
+#include "bridge/StreamHandlerBase.h"
+
+#include "audio_base/Buffer.h"
+#include "zmpconnector/inetconnection.h"
+#include "zmpconnector/inetstream.h"
+
+#include <json/json.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+class CNetStreamHandler : public INetStreamSink,
+                          public CStreamHandlerBase,
+                          public std::enable_shared_from_this<CNetStreamHandler> {
+ public:
+  // Neither pointer is owned; the connection handler empties its stream table before it lets the
+  // connection go.
+  CNetStreamHandler(const std::string& nsId, INetConnection* connection, IConnectionHandler* handler,
+                    bool offlinePlayback);
+  ~CNetStreamHandler() override;
+
+  std::shared_ptr<IInterface> sharedPtr() override { return shared_from_this(); }
+
+  // Creates the library's stream with this handler as its sink; the handler must be owned by a
+  // shared pointer. True when a stream is held.
+  bool init();
+  bool close();
+  // The page's "NSFunc" command; the result goes back to the page.
+  bool handleCommand(Json::Value&& command);
+
+  bool sendData(std::string_view name, const Json::Value& params);
+  bool sendVideoData(const CBuffer<std::byte>& data, std::chrono::milliseconds timestamp);
+  bool sendAudioData(const CBuffer<std::byte>& data, std::chrono::milliseconds timestamp);
+  size_t getVideoQueueLen() const;
+  size_t getAudioQueueLen() const;
+
+  void onStatus(INetStream* stream, std::string_view code, std::string_view level, std::string_view description,
+                std::string_view details) override;
+  void onPlayStatus(INetStream* stream, std::string code, std::string level) override;
+  void onData(INetStream* stream, std::string_view name, std::shared_ptr<IByteBuffer> values) override;
+  void onMessage(INetStream* stream, TStreamTime timestamp, EMessageType type,
+                 std::shared_ptr<IByteBuffer> payload) override;
+  void onPublish(INetStream* stream, std::string name, std::string type) override;
+  void onUnpublish(INetStream* stream) override;
+  void onPlay(INetStream* stream, std::string name, double start, double length, bool reset,
+              bool ignoreTimestamps) override;
+  void onSeek(INetStream* stream, double offset) override;
+  void onPause(INetStream* stream, bool pause, bool rawPaused) override;
+  void onReceive(INetStream* stream, EMessageType type, bool enable) override;
+  void onClose(INetStream* stream) override;
+  void onStop(INetStream* stream) override;
+
+ private:
+  bool play(const Json::Value& command);
+  bool sendMedia(const CBuffer<std::byte>& data, std::chrono::milliseconds timestamp, EMessageType type);
+  std::shared_ptr<INetStream> stream() const;
+  Json::Value event(const char* method) const;
+
+  INetConnection* const connection_;
+  mutable std::mutex streamMutex_;
+  std::shared_ptr<INetStream> stream_;
+  bool closed_ = false;
+};

@@ -1,0 +1,286 @@
+#include "bridge/RtmpNetStreamHandler.h"
+
+#include "LogCapture.h"
+#include "RoadTestHelpers.h"
+#include "StreamDoubles.h"
+#include "avcapture/TestPattern.h"
+#include "avcapture/testing/PatternReader.h"
+#include "bridge/testing/RecordingMeetingConn.h"
+#include "bridge_codecs/AudioEncoder.h"
+#include "bridge_videocodecs/VP6Encoder.h"
+#include "media/testing/AudioServiceStubs.h"
+#include "media/AudioServices.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+using roadtest::ParseJson;
+using Page = CRecordingMeetingConn;
+
+[[maybe_unused]] auto* const g_environment = ::testing::AddGlobalTestEnvironment(new CLogCapture);
+
+class StreamHandlerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    connectionHandler = IConnectionHandler::createConnectionHandler(kConnectionType_Rtmp, &page);
+    stream = std::make_shared<CNetStreamHandler>("ns1", &connection, connectionHandler.get(), false);
+    ASSERT_TRUE(stream->init());
+  }
+  void TearDown() override {
+    stream.reset();
+    connection.sink.reset();
+  }
+  bool command(const std::string& json) { return stream->handleCommand(ParseJson(json)); }
+
+  Page page;
+  std::unique_ptr<IConnectionHandler> connectionHandler;
+  CFakeStreamConnection connection;
+  std::shared_ptr<CNetStreamHandler> stream;
+};
+
+TEST_F(StreamHandlerTest, PlayTakesItsDefaultsAndResetFlags) {
+  struct Case {
+    const char* members;
+    double start, length;
+    bool reset, ignore;
+  } const cases[] = {
+      {"", -2, -1, true, false},
+      {R"(, "reset": 2)", -2, -1, false, true},
+      {R"(, "reset": 3)", -2, -1, true, true},
+      {R"(, "reset": 0)", -2, -1, false, false},
+      {R"(, "reset": 4, "start": 5, "length": 10)", 5, 10, true, true},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(command(std::string(R"({"method": "play", "streamName": "s")") + c.members + "}")) << c.members;
+    const auto& played = connection.stream->played.back();
+    EXPECT_EQ(played.name, "s");
+    EXPECT_EQ(played.start, c.start) << c.members;
+    EXPECT_EQ(played.length, c.length) << c.members;
+    EXPECT_EQ(played.reset, c.reset) << c.members;
+    EXPECT_EQ(played.ignore, c.ignore) << c.members;
+  }
+  const size_t plays = connection.stream->played.size();
+  EXPECT_FALSE(command(R"({"method": "play", "streamName": ""})"));
+  EXPECT_FALSE(command(R"({"method": "publish", "streamName": ""})"));
+  EXPECT_EQ(connection.stream->played.size(), plays);
+  EXPECT_TRUE(connection.stream->published.empty());
+}
+
+TEST_F(StreamHandlerTest, CommandsReachTheStreamByTheirExactNames) {
+  EXPECT_TRUE(command(R"({"method": "publish", "streamName": "cam"})"));
+  EXPECT_EQ(connection.stream->published, std::vector<std::string>{"cam/live"});
+  EXPECT_TRUE(command(R"({"method": "pause"})"));
+  EXPECT_TRUE(command(R"({"method": "pause", "pause": false})"));
+  EXPECT_EQ(connection.stream->pauses, (std::vector<bool>{true, false}));
+  EXPECT_TRUE(command(R"({"method": "receiveAudio", "action": false})"));
+  EXPECT_TRUE(command(R"({"method": "receiveVideo", "action": true})"));
+  EXPECT_EQ(connection.stream->received, (std::vector<std::pair<int, bool>>{{8, false}, {9, true}}));
+  for (const char* unknown : {"Play", "publish ", "plays", "PAUSE", ""}) {
+    EXPECT_FALSE(command(std::string(R"({"method": ")") + unknown + R"(", "streamName": "x"})")) << unknown;
+  }
+  CBuffer<std::byte> body(5);
+  EXPECT_TRUE(stream->sendVideoData(body, 10ms));
+  EXPECT_TRUE(stream->sendAudioData(body, 20ms));
+  EXPECT_EQ(connection.stream->sent, (std::vector<std::pair<int, unsigned>>{{9, 5u}, {8, 5u}}));
+  EXPECT_TRUE(command(R"({"method": "stop"})"));
+  EXPECT_EQ(connection.stream->closes, 1);
+}
+
+TEST_F(StreamHandlerTest, StreamEventsReachThePageAsNsSyncEvents) {
+  stream->onStatus(connection.stream.get(), "NetStream.Play.Start", "status", "started", "s");
+  stream->onPause(connection.stream.get(), true, false);
+  stream->onReceive(connection.stream.get(), EMessageType::kMessageType_Video, true);
+  const auto events = page.waitFor([](const Page::Events& all) { return all.size() >= 3; });
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[0]["type"], "NsSync");
+  EXPECT_EQ(events[0]["method"], "onStatus");
+  EXPECT_EQ(events[0]["nsId"], "ns1");
+  EXPECT_EQ(events[0]["status"]["code"], "NetStream.Play.Start");
+  EXPECT_EQ(events[0]["status"]["type"], "status");
+  EXPECT_EQ(events[0]["status"]["description"], "started");
+  EXPECT_EQ(events[1]["pausePlay"], true);
+  EXPECT_EQ(events[1]["skipStart"], false);
+  EXPECT_EQ(events[2]["recv"], true);
+  EXPECT_EQ(events[2]["type"].asUInt(), 9u);
+}
+
+// VP6 message bodies of the test pattern, frame n carrying counter n.
+std::vector<std::shared_ptr<IByteBuffer>> vp6Messages(int count, int keyFrameInterval) {
+  struct CCollect : NsQuenth::ICompressorConsumer {
+    bool handleCompressedData(bool, const CBuffer<std::byte>& payload, std::chrono::milliseconds) override {
+      auto buffer = IByteBuffer::Create(static_cast<unsigned>(payload.unread()));
+      buffer->CopyFrom(payload.data(), static_cast<unsigned>(payload.unread()));
+      out.push_back(buffer);
+      return true;
+    }
+    std::vector<std::shared_ptr<IByteBuffer>> out;
+  } collect;
+  constexpr int kWidth = 320, kHeight = 240;
+  CVP6Encoder encoder;
+  NsQuenth::TVideoEncoderSettings settings;
+  settings.frameSize = CSize(kWidth, kHeight);
+  settings.keyFrameInterval = keyFrameInterval;
+  encoder.init(&settings, &collect);
+  std::vector<uint8_t> packed(kWidth * 2 * kHeight);
+  const size_t stride = (kWidth * 3 + 3) & ~3;
+  std::vector<std::byte> rgb(stride * kHeight);
+  for (int n = 0; n < count; ++n) {
+    avcapture::TTestPattern::draw(packed.data(), kWidth * 2, kWidth, kHeight, static_cast<uint32_t>(n));
+    // Luma only, as grey: the counter is what these tests read.
+    for (int y = 0; y < kHeight; ++y) {
+      for (int x = 0; x < kWidth; ++x) {
+        const auto luma = std::byte{packed[static_cast<size_t>(y) * kWidth * 2 + static_cast<size_t>(x) * 2 + 1]};
+        for (int k = 0; k < 3; ++k) rgb[static_cast<size_t>(y) * stride + static_cast<size_t>(x) * 3 + k] = luma;
+      }
+    }
+    encoder.compressFrame({rgb.data(), rgb.size()}, settings.frameSize, 24, std::chrono::milliseconds(n));
+  }
+  return collect.out;
+}
+
+std::vector<uint32_t> counters(const Page& page) {
+  std::vector<uint32_t> out;
+  for (const auto& frame : page.videoFrames()) {
+    const auto counter = avcapture::readFrameCounter(frame.pixels.data(), static_cast<size_t>(frame.size.cx) * 4,
+                                                     static_cast<int>(frame.size.cx));
+    out.push_back(counter.value_or(0xFFFFFFFF));
+  }
+  return out;
+}
+
+// Live video: frames reach the page from the first key frame on; a repeated timestamp is not
+// shown twice; after clearing, inter frames wait for the next key frame.
+TEST_F(StreamHandlerTest, LiveVideoReachesThePageAndWaitsForKeyFramesAfterAClear) {
+  auto messages = vp6Messages(6, 3);  // key frames at 0 and 3
+  ASSERT_EQ(messages.size(), 6u);
+  auto deliver = [&](int index, int timestamp) {
+    stream->onMessage(connection.stream.get(), TStreamTime(timestamp), EMessageType::kMessageType_Video,
+                      messages[static_cast<size_t>(index)]->CreateView(0, IByteBuffer::kToEnd));
+  };
+  deliver(2, 0);  // an inter frame before any key frame: nothing to decode it against
+  deliver(0, 0);
+  deliver(1, 0);  // the same timestamp: decoded, not shown
+  deliver(2, 66);
+  ASSERT_TRUE(page.waitForVideoFrames(2));
+  stream->clearBufferedAVData();
+  deliver(4, 132);  // an inter frame: dropped
+  deliver(3, 99);   // the key frame
+  deliver(4, 133);
+  deliver(5, 166);
+  ASSERT_TRUE(page.waitForVideoFrames(5));
+  EXPECT_EQ(counters(page), (std::vector<uint32_t>{0, 2, 3, 4, 5}));
+  EXPECT_EQ(page.videoFrames().front().size, CSize(320, 240));
+}
+
+// A recorded stream that is paused decodes nothing: a server that keeps sending cannot grow the
+// queue past its bound; what was queued is dropped and decoding waits for a key frame.
+TEST_F(StreamHandlerTest, TheVideoQueueStaysBoundedWhileNothingIsDecoded) {
+  ASSERT_TRUE(command(R"({"method": "play", "streamName": "rec", "live": false})"));
+  stream->pauseStream(true);
+  auto messages = vp6Messages(1, 80);
+  const size_t sent = CStreamHandlerBase::kMaxQueuedVideo * 3 + 7;
+  for (size_t i = 0; i < sent; ++i) {
+    stream->onMessage(connection.stream.get(), TStreamTime(static_cast<int64_t>(i)), EMessageType::kMessageType_Video,
+                      messages[0]->CreateView(0, IByteBuffer::kToEnd));
+    ASSERT_LE(stream->getBufferedAvCount().second, CStreamHandlerBase::kMaxQueuedVideo);
+  }
+  EXPECT_EQ(stream->droppedVideoMessages() + stream->getBufferedAvCount().second, sent);
+  EXPECT_EQ(stream->droppedVideoMessages(), CStreamHandlerBase::kMaxQueuedVideo * 3);
+}
+
+// Nellymoser message bodies of a tone, from our encoder.
+std::vector<std::shared_ptr<IByteBuffer>> nellyMessages(size_t count) {
+  constexpr unsigned kRate = 22050;
+  auto encoder = IAudioEncoder::createEncoder(kAudioNelly);
+  TMicrophoneMode mode;
+  mode.rateIndex = 1;
+  mode.bitsPerSample = 16;
+  EXPECT_TRUE(encoder->init(mode));
+  std::vector<int16_t> tone(kRate);
+  for (size_t i = 0; i < tone.size(); ++i) tone[i] = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 1000 * i / kRate));
+  std::vector<std::shared_ptr<IByteBuffer>> out;
+  CBuffer<std::byte> body(0);
+  size_t at = 0;
+  const auto* bytes = reinterpret_cast<const std::byte*>(tone.data());
+  const size_t total = tone.size() * 2;
+  while (out.size() < count) {
+    if (at >= total) at = 0;
+    body.clear();
+    const size_t used = encoder->encode({bytes + at, total - at}, body);
+    if (used == 0) {
+      at = 0;
+      continue;
+    }
+    at += used;
+    if (body.unread() == 0) continue;
+    auto buffer = IByteBuffer::Create(static_cast<unsigned>(body.unread()));
+    buffer->CopyFrom(body.data(), static_cast<unsigned>(body.unread()));
+    out.push_back(buffer);
+  }
+  return out;
+}
+
+class CCountingPlayer : public CAudioPlayerStub {
+ public:
+  explicit CCountingPlayer(std::shared_ptr<std::atomic<int>> packets) : packets_(std::move(packets)) {}
+  bool consumeAudioPacket(std::chrono::milliseconds, const IAudioPacket*) override {
+    ++*packets_;
+    return true;
+  }
+
+ private:
+  // Shared: the fixture's stream, and with it the player, outlives the test body.
+  std::shared_ptr<std::atomic<int>> packets_;
+};
+
+// The page's volume, pause, clear and speaker calls, and the stream's end, while the library
+// delivers audio and video and both decoder threads run: no race, no lost player.
+TEST_F(StreamHandlerTest, PageCallsAndDestructionRaceNothingWhileDecoding) {
+  auto packets = std::make_shared<std::atomic<int>>(0);
+  TAudioServiceFactories factories;
+  factories.player = [packets](unsigned, unsigned, unsigned, bool) -> std::unique_ptr<IAudioPlayer> {
+    return std::make_unique<CCountingPlayer>(packets);
+  };
+  setAudioServiceFactories(factories);
+  const auto audio = nellyMessages(40);
+  const auto video = vp6Messages(10, 5);
+  std::shared_ptr<CNetStreamHandler> delivering = stream;
+  std::atomic<bool> stop{false};
+  std::thread library([&, delivering] {
+    for (int i = 0; !stop; ++i) {
+      delivering->onMessage(nullptr, TStreamTime(i * 20), EMessageType::kMessageType_Audio,
+                            audio[static_cast<size_t>(i) % audio.size()]->CreateView(0, IByteBuffer::kToEnd));
+      if (i % 3 == 0) {
+        delivering->onMessage(nullptr, TStreamTime(i * 20), EMessageType::kMessageType_Video,
+                              video[static_cast<size_t>(i / 3) % video.size()]->CreateView(0, IByteBuffer::kToEnd));
+      }
+      std::this_thread::yield();
+    }
+  });
+  for (int round = 0; round < 200 || packets->load() < 10; ++round) {
+    stream->setVolume(round % 100);
+    stream->pauseStream(round % 2 == 0);
+    if (round % 10 == 0) stream->clearBufferedAVData();
+    stream->defaultSpeakerChanged();
+    (void)stream->getBufferedAvCount();
+    (void)stream->getActivityLevel();
+    if (round > 100000) break;
+    std::this_thread::yield();
+  }
+  stream->pauseStream(false);
+  stop = true;
+  library.join();
+  EXPECT_GE(packets->load(), 10);
+  // The last reference ends both threads with messages still queued.
+  stream->close();
+  stream.reset();
+  setAudioServiceFactories({});
+}
+
+}  // namespace

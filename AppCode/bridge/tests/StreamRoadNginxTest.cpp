@@ -1,0 +1,285 @@
+// The page's streams through nginx with its RTMP module: the synthetic camera, encoded to VP6 by
+// the camera's own path, is published on one page connection and played back on a second; the
+// played frames carry the camera's frame counter in order and its colours in their places.
+#include "bridge/IConnectionHandler.h"
+#include "bridge/RtmpConnectionHandler.h"
+
+#include "LogCapture.h"
+#include "audio_base/testing/Tones.h"
+#include "bridge_media/AudioPacket.h"
+#include "media/testing/AudioServiceStubs.h"
+#include "media/AudioServices.h"
+#include "RoadTestHelpers.h"
+#include "avcapture/SyntheticCamera.h"
+#include "avcapture/testing/PatternReader.h"
+#include "bridge/testing/RecordingMeetingConn.h"
+#include "media_camera/Camera.h"
+#include "testpeers/nginxrtmpserver.h"
+#include "testpeers/peerstatus.h"
+#include "testpeers/runprogram.h"
+#include "testpeers/waitfor.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace {
+
+using quenth::testpeers::NginxRtmpServer;
+using roadtest::ParseJson;
+using Page = CRecordingMeetingConn;
+
+[[maybe_unused]] auto* const g_environment = ::testing::AddGlobalTestEnvironment(new CLogCapture);
+
+// The camera's payloads go to the publishing page's stream, as the camera extension passes them.
+class CForwardingCameraHandler : public ICameraOutHandler {
+ public:
+  explicit CForwardingCameraHandler(CRtmpConnectionHandler* connection) : connection_(connection) {}
+  void cancelPendingCallbacks(int) override {}
+  void handleRawBitmap(int, CSize, TCameraPageBuffer) override {}
+  void handleRawFrame(CSize, std::pair<std::byte*, size_t>) override {}
+  bool sendDataToNetStream(const std::string& streamId, const CBuffer<std::byte>& data,
+                           std::chrono::milliseconds timestamp) override {
+    return connection_->sendVideoDataToStream(streamId, data, timestamp);
+  }
+
+ private:
+  CRtmpConnectionHandler* const connection_;
+};
+
+// The playback device: keeps the 16-bit samples it is given and its format.
+class CRecordingPlayer : public CAudioPlayerStub {
+ public:
+  struct TRecord {
+    std::mutex mutex;
+    unsigned rate = 0;
+    std::vector<int16_t> samples;
+  };
+  CRecordingPlayer(unsigned rate, std::shared_ptr<TRecord> record) : record_(std::move(record)) {
+    std::lock_guard lock(record_->mutex);
+    record_->rate = rate;
+  }
+  bool consumeAudioPacket(std::chrono::milliseconds, const IAudioPacket* packet) override {
+    std::lock_guard lock(record_->mutex);
+    const auto* samples = reinterpret_cast<const int16_t*>(packet->audioData());
+    record_->samples.insert(record_->samples.end(), samples, samples + packet->size() / 2);
+    return true;
+  }
+
+ private:
+  std::shared_ptr<TRecord> record_;
+};
+
+Page::Match streamStatus(const std::string& nsId, const std::string& code) {
+  return [nsId, code](const Json::Value& event) {
+    return event["type"] == "NsSync" && event["method"] == "onStatus" && event["nsId"] == nsId &&
+           event["status"]["code"] == code;
+  };
+}
+
+struct TRgb {
+  int r, g, b;
+};
+
+TRgb rgbaAt(const Page::VideoFrame& frame, int x, int y) {
+  const std::byte* p = frame.pixels.data() + (static_cast<size_t>(y) * static_cast<size_t>(frame.size.cx) + x) * 4;
+  return {std::to_integer<int>(p[0]), std::to_integer<int>(p[1]), std::to_integer<int>(p[2])};
+}
+
+class StreamRoadNginxTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    quenth::testpeers::NginxRtmpOptions options;
+    options.applications[0].record = "all";
+    server = std::make_unique<NginxRtmpServer>(options);
+    QUENTH_START_PEER(server->Start());
+    publisher = IConnectionHandler::createConnectionHandler(kConnectionType_Rtmp, &publishingPage);
+    player = IConnectionHandler::createConnectionHandler(kConnectionType_Rtmp, &playingPage);
+    avcapture::ICaptureDevices::setSystemForTests(std::make_shared<avcapture::CSyntheticCameraDevices>());
+  }
+  void TearDown() override {
+    avcapture::ICaptureDevices::setSystemForTests(nullptr);
+    publisher.reset();
+    player.reset();
+    server.reset();
+  }
+  void connect(IConnectionHandler& handler, Page& page) {
+    ASSERT_TRUE(handler.handleCommand(
+        ParseJson(R"({"type": "NCFunc", "method": "connect", "url": ")" + server->Url("live") + R"(", "params": {}})")));
+    ASSERT_TRUE(page.waitForEvent(Page::connectionStatus("NetConnection.Connect.Success"))) << server->CollectLogs();
+  }
+
+  std::unique_ptr<NginxRtmpServer> server;
+  Page publishingPage;
+  Page playingPage;
+  std::unique_ptr<IConnectionHandler> publisher;
+  std::unique_ptr<IConnectionHandler> player;
+};
+
+TEST_F(StreamRoadNginxTest, CameraVideoPublishedOnOneConnectionPlaysOnAnother) {
+  connect(*publisher, publishingPage);
+  connect(*player, playingPage);
+  ASSERT_TRUE(publisher->handleCommand(ParseJson(R"({"type": "NCFunc", "method": "createNetStream", "nsId": "pub"})")));
+  EXPECT_FALSE(publisher->handleCommand(ParseJson(R"({"type": "NCFunc", "method": "createNetStream", "nsId": "pub"})")))
+      << "an id in use";
+  // The server's answer to the creation binds the stream.
+  ASSERT_TRUE(publishingPage.waitForEvent(streamStatus("pub", "Success"))) << server->CollectLogs();
+  EXPECT_FALSE(publisher->handleCommand(
+      ParseJson(R"({"type": "NSFunc", "nsId": "pub", "method": "publish", "streamName": ""})")));
+  ASSERT_TRUE(publisher->handleCommand(
+      ParseJson(R"({"type": "NSFunc", "nsId": "pub", "method": "publish", "streamName": "cam"})")));
+  ASSERT_TRUE(publishingPage.waitForEvent(streamStatus("pub", "NetStream.Publish.Start"))) << server->CollectLogs();
+
+  auto* rtmp = dynamic_cast<CRtmpConnectionHandler*>(publisher.get());
+  ASSERT_NE(rtmp, nullptr);
+  CForwardingCameraHandler forward(rtmp);
+  CCamera camera(1, L"Synthetic", avcapture::CSyntheticCameraDevices::kUniqueId, false);
+  camera.setOutputHandler(&forward);
+  camera.initialize(CSize(640, 480), 30);
+  ASSERT_TRUE(camera.start());
+  constexpr int kKeyFrameInterval = 10;
+  camera.setCompressorParameters(kVideoVp6, 614400, kKeyFrameInterval, 100);
+  camera.setTargetStreamId("pub");
+
+  ASSERT_TRUE(player->handleCommand(ParseJson(R"({"type": "NCFunc", "method": "createNetStream", "nsId": "play"})")));
+  ASSERT_TRUE(playingPage.waitForEvent(streamStatus("play", "Success"))) << server->CollectLogs();
+  ASSERT_TRUE(player->handleCommand(
+      ParseJson(R"({"type": "NSFunc", "nsId": "play", "method": "play", "streamName": "cam", "live": true})")));
+  ASSERT_TRUE(playingPage.waitForEvent(streamStatus("play", "NetStream.Play.Start"))) << server->CollectLogs();
+  constexpr size_t kFrames = 20;
+  ASSERT_TRUE(playingPage.waitForVideoFrames(kFrames, std::chrono::seconds(60))) << server->CollectLogs();
+  camera.stop();
+
+  const auto frames = playingPage.videoFrames();
+  std::optional<uint32_t> previous;
+  for (const auto& frame : frames) {
+    EXPECT_EQ(frame.streamId, "play");
+    ASSERT_EQ(frame.size, CSize(640, 480));
+    ASSERT_EQ(frame.pixels.size(), 640u * 480 * 4);
+    const auto counter = avcapture::readFrameCounter(frame.pixels.data(), 640 * 4, 640);
+    ASSERT_TRUE(counter);
+    if (previous) EXPECT_GT(*counter, *previous) << "frames in order";
+    previous = counter;
+  }
+  // Yellow in the second bar, red in the sixth: red and blue in their places, rows not sheared.
+  const auto& last = frames.back();
+  for (int y : {100, 300, 470}) {
+    const TRgb yellow = rgbaAt(last, 120, y);
+    const TRgb red = rgbaAt(last, 440, y);
+    EXPECT_GT(yellow.r, 200);
+    EXPECT_GT(yellow.g, 200);
+    EXPECT_LT(yellow.b, 60);
+    EXPECT_GT(red.r, 200);
+    EXPECT_LT(red.g, 60);
+    EXPECT_LT(red.b, 60);
+  }
+
+  // The publisher's stop ends nginx's recording of the stream, which FFmpeg reads as VP6 once
+  // nginx has closed it.
+  EXPECT_TRUE(publisher->handleCommand(ParseJson(R"({"type": "NSFunc", "nsId": "pub", "method": "stop"})")));
+  const auto recording = server->MediaDirectory("live") / "cam.flv";
+  const auto probe = quenth::testpeers::WaitForEntries(
+      [&] {
+        auto result = quenth::testpeers::RunProgram({"/usr/bin/ffprobe", "-v", "error", "-select_streams", "v:0",
+                                                      "-show_entries", "stream=codec_name", "-of", "csv=p=0",
+                                                      recording.string()},
+                                                     std::chrono::seconds(30));
+        return result.output.find("vp6f") != std::string::npos ? result.output : std::string();
+      },
+      1, std::chrono::seconds(20));
+  EXPECT_NE(probe.find("vp6f"), std::string::npos) << server->CollectLogs();
+  const auto decode = quenth::testpeers::RunProgram(
+      {"/usr/bin/ffmpeg", "-nostdin", "-v", "error", "-i", recording.string(), "-f", "null", "-"}, std::chrono::seconds(60));
+  EXPECT_EQ(decode.exit_code, 0) << decode.Describe();
+  EXPECT_EQ(decode.errors, "") << decode.Describe();
+
+  EXPECT_TRUE(player->handleCommand(ParseJson(R"({"type": "NSFunc", "nsId": "play", "method": "stop"})")));
+  EXPECT_FALSE(player->handleCommand(ParseJson(R"({"type": "NSFunc", "nsId": "play", "method": "Stop"})")));
+  EXPECT_TRUE(player->handleCommand(ParseJson(R"({"type": "NCFunc", "method": "destroyNetStream", "nsId": "play"})")));
+  EXPECT_FALSE(player->handleCommand(ParseJson(R"({"type": "NCFunc", "method": "destroyNetStream", "nsId": "play"})")));
+  EXPECT_FALSE(player->handleCommand(ParseJson(R"({"type": "NSFunc", "nsId": "play", "method": "stop"})")));
+}
+
+// FFmpeg publishes its test picture as Sorenson Spark with a 1 kHz tone as Nellymoser; the page
+// plays the picture through our decoder and the tone on the playback device.
+TEST_F(StreamRoadNginxTest, SorensonSparkAndNellymoserPublishedByFfmpegPlay) {
+  auto record = std::make_shared<CRecordingPlayer::TRecord>();
+  TAudioServiceFactories factories;
+  factories.player = [record](unsigned rate, unsigned, unsigned, bool) -> std::unique_ptr<IAudioPlayer> {
+    return std::make_unique<CRecordingPlayer>(rate, record);
+  };
+  setAudioServiceFactories(factories);
+  connect(*player, playingPage);
+  ASSERT_TRUE(player->handleCommand(ParseJson(R"({"type": "NCFunc", "method": "createNetStream", "nsId": "ff"})")));
+  ASSERT_TRUE(playingPage.waitForEvent(streamStatus("ff", "Success"))) << server->CollectLogs();
+  ASSERT_TRUE(player->handleCommand(
+      ParseJson(R"({"type": "NSFunc", "nsId": "ff", "method": "play", "streamName": "ffmpeg", "live": true})")));
+  ASSERT_TRUE(playingPage.waitForEvent(streamStatus("ff", "NetStream.Play.Start"))) << server->CollectLogs();
+  quenth::testpeers::ProgramResult published;
+  std::thread ffmpeg([&] {
+    published = quenth::testpeers::RunProgram(
+        {"/usr/bin/ffmpeg", "-nostdin", "-v", "error", "-re", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=15",
+         "-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=22050", "-t", "4", "-c:v", "flv", "-g", "15", "-c:a",
+         "nellymoser", "-f", "flv", server->Url("live", "ffmpeg")},
+        std::chrono::seconds(60));
+  });
+  const bool played = playingPage.waitForVideoFrames(10, std::chrono::seconds(30));
+  ffmpeg.join();
+  ASSERT_TRUE(played) << published.Describe() << server->CollectLogs();
+  EXPECT_EQ(published.exit_code, 0) << published.Describe();
+  for (const auto& frame : playingPage.videoFrames()) {
+    ASSERT_EQ(frame.size, CSize(320, 240));
+    // The test picture is colourful: its pixels are far from one colour.
+    long lowest = 255, highest = 0;
+    for (size_t i = 0; i < frame.pixels.size(); i += 4) {
+      lowest = std::min<long>(lowest, std::to_integer<long>(frame.pixels[i]));
+      highest = std::max<long>(highest, std::to_integer<long>(frame.pixels[i]));
+    }
+    EXPECT_GT(highest - lowest, 150);
+  }
+  player.reset();
+  setAudioServiceFactories({});
+  std::lock_guard lock(record->mutex);
+  EXPECT_EQ(record->rate, 22050u);
+  ASSERT_GT(record->samples.size(), 22050u / 2) << "half a second of the tone at least";
+  const auto samples = audio_testing::toDouble(record->samples);
+  EXPECT_NEAR(audio_testing::strongestFrequency(samples, 22050, 200, 4000, 10), 1000, 20);
+}
+
+// The server's refusals reach the page as the stream's status events: a name published twice,
+// a recording that is not there.
+TEST_F(StreamRoadNginxTest, RefusalsReachThePageAsStreamStatus) {
+  server.reset();
+  quenth::testpeers::NginxRtmpOptions options;
+  options.applications.emplace_back("vod", false);
+  options.applications.back().play = true;
+  server = std::make_unique<NginxRtmpServer>(options);
+  QUENTH_START_PEER(server->Start());
+  connect(*publisher, publishingPage);
+  connect(*player, playingPage);
+  for (auto* side : {publisher.get(), player.get()}) {
+    auto& page = side == publisher.get() ? publishingPage : playingPage;
+    ASSERT_TRUE(side->handleCommand(ParseJson(R"({"type": "NCFunc", "method": "createNetStream", "nsId": "s"})")));
+    ASSERT_TRUE(page.waitForEvent(streamStatus("s", "Success"))) << server->CollectLogs();
+    ASSERT_TRUE(side->handleCommand(ParseJson(R"({"type": "NSFunc", "nsId": "s", "method": "publish", "streamName": "twice"})")));
+  }
+  EXPECT_TRUE(publishingPage.waitForEvent(streamStatus("s", "NetStream.Publish.Start"))) << server->CollectLogs();
+  EXPECT_TRUE(playingPage.waitForEvent(streamStatus("s", "NetStream.Publish.BadName"))) << server->CollectLogs();
+
+  auto vod = IConnectionHandler::createConnectionHandler(kConnectionType_Rtmp, &playingPage);
+  playingPage.clear();
+  ASSERT_TRUE(vod->handleCommand(
+      ParseJson(R"({"type": "NCFunc", "method": "connect", "url": ")" + server->Url("vod") + R"(", "params": {}})")));
+  ASSERT_TRUE(playingPage.waitForEvent(Page::connectionStatus("NetConnection.Connect.Success"))) << server->CollectLogs();
+  ASSERT_TRUE(vod->handleCommand(ParseJson(R"({"type": "NCFunc", "method": "createNetStream", "nsId": "v"})")));
+  ASSERT_TRUE(playingPage.waitForEvent(streamStatus("v", "Success"))) << server->CollectLogs();
+  ASSERT_TRUE(vod->handleCommand(
+      ParseJson(R"({"type": "NSFunc", "nsId": "v", "method": "play", "streamName": "missing.flv", "live": false})")));
+  EXPECT_TRUE(playingPage.waitForEvent(streamStatus("v", "NetStream.Play.StreamNotFound"))) << server->CollectLogs();
+}
+
+}  // namespace

@@ -1,0 +1,90 @@
+#include "bridge_videocodecs/AvVideoDecoder.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/frame.h>
+#include <libswscale/swscale.h>
+}
+
+#include <gsl/narrow>
+
+#include <cstring>
+
+namespace {
+// Received frames are decoded one by one: a threaded decoder would hold pictures back.
+constexpr int kDecoderThreads = 1;
+constexpr int kConverterFlags = SWS_BILINEAR | SWS_ACCURATE_RND;
+constexpr size_t kBgraBytes = 4;
+}  // namespace
+
+std::unique_ptr<CAvVideoDecoder> CAvVideoDecoder::open(const char* name) {
+  std::unique_ptr<CAvVideoDecoder> decoder(new CAvVideoDecoder);
+  decoder->codec_ = avcodec_find_decoder_by_name(name);
+  decoder->packet_ = av_packet_alloc();
+  decoder->frame_ = av_frame_alloc();
+  if (decoder->codec_ == nullptr || decoder->packet_ == nullptr || decoder->frame_ == nullptr ||
+      !decoder->openContext()) {
+    return nullptr;
+  }
+  return decoder;
+}
+
+bool CAvVideoDecoder::openContext() {
+  avcodec_free_context(&context_);
+  context_ = avcodec_alloc_context3(codec_);
+  if (context_ == nullptr) return false;
+  context_->thread_count = kDecoderThreads;
+  return avcodec_open2(context_, codec_, nullptr) == 0;
+}
+
+CAvVideoDecoder::~CAvVideoDecoder() {
+  sws_freeContext(converter_);
+  av_frame_free(&frame_);
+  av_packet_free(&packet_);
+  avcodec_free_context(&context_);
+}
+
+bool CAvVideoDecoder::decode(const uint8_t* data, size_t size) {
+  havePicture_ = false;
+  if (data == nullptr || size == 0 || (context_ == nullptr && !openContext())) return false;
+  av_packet_unref(packet_);
+  // The decoders read ahead of a packet's end; the packet's own buffer carries the padding.
+  if (av_new_packet(packet_, gsl::narrow<int>(size)) < 0) return false;
+  std::memcpy(packet_->data, data, size);
+  av_frame_unref(frame_);
+  if (avcodec_send_packet(context_, packet_) < 0 || avcodec_receive_frame(context_, frame_) < 0) {
+    // A refused frame can leave the decoder unable to take the next key frame: it starts anew.
+    openContext();
+    return false;
+  }
+  havePicture_ = frame_->width > 0 && frame_->height > 0;
+  return havePicture_;
+}
+
+int CAvVideoDecoder::width() const { return havePicture_ ? frame_->width : 0; }
+
+int CAvVideoDecoder::height() const { return havePicture_ ? frame_->height : 0; }
+
+bool CAvVideoDecoder::convertTo(int width, int height, std::byte* pixels, size_t stride) {
+  if (!havePicture_ || width > frame_->width || height > frame_->height) return false;
+  return convert(width, height, width, height, pixels, stride);
+}
+
+bool CAvVideoDecoder::scaleTo(int width, int height, std::byte* pixels, size_t stride) {
+  if (!havePicture_) return false;
+  return convert(frame_->width, frame_->height, width, height, pixels, stride);
+}
+
+bool CAvVideoDecoder::convert(int sourceWidth, int sourceHeight, int width, int height, std::byte* pixels,
+                              size_t stride) {
+  if (!havePicture_ || pixels == nullptr || width <= 0 || height <= 0 || sourceWidth <= 0 || sourceHeight <= 0 ||
+      stride < static_cast<size_t>(width) * kBgraBytes) {
+    return false;
+  }
+  converter_ = sws_getCachedContext(converter_, sourceWidth, sourceHeight, static_cast<AVPixelFormat>(frame_->format),
+                                    width, height, AV_PIX_FMT_BGRA, kConverterFlags, nullptr, nullptr, nullptr);
+  if (converter_ == nullptr) return false;
+  uint8_t* planes[] = {reinterpret_cast<uint8_t*>(pixels), nullptr, nullptr, nullptr};
+  const int strides[] = {gsl::narrow<int>(stride), 0, 0, 0};
+  return sws_scale(converter_, frame_->data, frame_->linesize, 0, sourceHeight, planes, strides) == height;
+}

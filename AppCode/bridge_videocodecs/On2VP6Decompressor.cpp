@@ -1,0 +1,89 @@
+#include "bridge_videocodecs/On2VP6Decompressor.h"
+
+#include "bridge_videocodecs/AvVideoDecoder.h"
+#include "bridge_videocodecs/VP6FrameHeader.h"
+
+#include <gsl/narrow>
+
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+namespace {
+// The adjustment byte: pixels to crop on the right (high nibble) and at the bottom (low nibble).
+constexpr int kCropWidthShift = 4;
+constexpr int kCropHeightMask = 0x0F;
+constexpr size_t kAdjustmentBytes = 1;
+// VP6 with alpha: the colour frame's length leads the frame.
+constexpr size_t kAlphaOffsetBytes = 3;
+constexpr size_t kBgraBytes = 4;
+}  // namespace
+
+COn2VP6Decompressor::COn2VP6Decompressor(TVideoCodec codec) : codec_(codec) {}
+
+COn2VP6Decompressor::~COn2VP6Decompressor() = default;
+
+bool COn2VP6Decompressor::Init() {
+  plain_.reset();
+  alpha_.reset();
+  shownWidth_ = shownHeight_ = 0;
+  if (codec_ == kVideoVp6Alpha) {
+    alpha_ = CAvVideoDecoder::open("vp6a");
+    return alpha_ != nullptr;
+  }
+  plain_ = CAvVideoDecoder::open("vp6f");
+  return plain_ != nullptr;
+}
+
+CAvVideoDecoder* COn2VP6Decompressor::decoderFor(TVideoCodec codec) {
+  std::unique_ptr<CAvVideoDecoder>& slot = codec == kVideoVp6Alpha ? alpha_ : plain_;
+  if (!slot) slot = CAvVideoDecoder::open(codec == kVideoVp6Alpha ? "vp6a" : "vp6f");
+  return slot.get();
+}
+
+bool COn2VP6Decompressor::decompressVideo(CVideoMessage&& message) {
+  gotImage_ = false;
+  const TVideoCodec codec = message.codec();
+  if (!supportsCodec(codec)) return false;
+  const auto* payload = reinterpret_cast<const uint8_t*>(message.videoData());
+  const size_t length = message.videoDataLen();
+  if (payload == nullptr || length <= kAdjustmentBytes) return false;
+  // The frame's length is carried in 32 bits.
+  (void)gsl::narrow<uint32_t>(length - kAdjustmentBytes);
+  CAvVideoDecoder* decoder = decoderFor(codec);
+  if (decoder == nullptr) return false;
+  // The alpha decoder reads the offset of its alpha frame from the frame's first bytes.
+  const uint8_t* frame = payload + kAdjustmentBytes;
+  size_t frameLength = length - kAdjustmentBytes;
+  if (!decoder->decode(frame, frameLength)) return false;
+  if (codec == kVideoVp6Alpha) {
+    frame += kAlphaOffsetBytes;
+    frameLength = frameLength > kAlphaOffsetBytes ? frameLength - kAlphaOffsetBytes : 0;
+  }
+  if (const auto shown = vp6KeyFrameDisplaySize(frame, frameLength)) {
+    shownWidth_ = shown->width;
+    shownHeight_ = shown->height;
+  }
+  const int fullWidth = shownWidth_ > 0 ? shownWidth_ : decoder->width();
+  const int fullHeight = shownHeight_ > 0 ? shownHeight_ : decoder->height();
+  const int adjustment = payload[0];
+  const int width = fullWidth - (adjustment >> kCropWidthShift);
+  const int height = fullHeight - (adjustment & kCropHeightMask);
+  if (width <= 0 || height <= 0) return false;
+  const size_t fullStride = static_cast<size_t>(fullWidth) * kBgraBytes;
+  const size_t needed = fullStride * static_cast<size_t>(fullHeight);
+  if (conversionSize_ < needed) {
+    conversion_.reset(new std::byte[needed]);
+    conversionSize_ = needed;
+  }
+  if (!decoder->scaleTo(fullWidth, fullHeight, conversion_.get(), fullStride)) return false;
+  bitmap_.resizeBitmap(width, height, 0);
+  std::byte* out = bitmap_.rawBuffer().first;
+  const size_t rowBytes = static_cast<size_t>(width) * kBgraBytes;
+  for (int y = 0; y < height; ++y) {
+    std::memcpy(out + static_cast<size_t>(y) * bitmap_.stride(), conversion_.get() + static_cast<size_t>(y) * fullStride,
+                rowBytes);
+  }
+  gotImage_ = true;
+  return true;
+}

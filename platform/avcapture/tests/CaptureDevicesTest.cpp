@@ -1,0 +1,127 @@
+#include "avcapture/CaptureDevices.h"
+#include "avcapture/PackedFormats.h"
+#include "avcapture/SyntheticCamera.h"
+#include "avcapture/TestPattern.h"
+#include "avcapture/V4l2Devices.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+using namespace avcapture;
+
+std::vector<uint8_t> readData(const std::string& name) {
+  const char* folder = std::getenv("QUENTH_TEST_DATA");
+  std::ifstream in(std::string(folder != nullptr ? folder : "data") + "/" + name, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// The counter from the luma of a packed 4:2:2 frame.
+uint32_t counterOf(const TPackedFrame& f) {
+  const int block = TTestPattern::counterBlockWidth(f.width);
+  uint32_t value = 0;
+  const uint8_t* row = f.data + static_cast<size_t>(TTestPattern::kCounterRows / 2) * f.bytesPerRow;
+  for (int bit = 0; bit < TTestPattern::kCounterBits; ++bit) {
+    const int x = bit * block + block / 2;
+    value = (value << 1) | (row[static_cast<size_t>(x) * 2 + 1] > 128 ? 1u : 0u);
+  }
+  return value;
+}
+
+class CCountingSink : public ICaptureFrameSink {
+ public:
+  void onFrame(const TPackedFrame& frame) override {
+    const uint32_t counter = counterOf(frame);
+    // The left bar is white, the right one black, below the counter.
+    const uint8_t* row = frame.data + static_cast<size_t>(frame.height - 1) * frame.bytesPerRow;
+    const bool bars = row[1] == 235 && row[static_cast<size_t>(frame.width - 1) * 2 + 1] == 16;
+    std::lock_guard lock(mutex);
+    counters.push_back(counter);
+    barsSeen = barsSeen && bars;
+    width = frame.width;
+    changed.notify_all();
+  }
+  void onCaptureError(const std::string&) override {}
+  bool waitFor(size_t frames) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(30), [&] { return counters.size() >= frames; });
+  }
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<uint32_t> counters;
+  bool barsSeen = true;
+  int width = 0;
+};
+
+TEST(PackedFormats, YuyvBecomesUyvyAsFfmpegConvertsIt) {
+  const auto yuyv = readData("yuyv_32x16.raw");
+  const auto uyvy = readData("uyvy_32x16.raw");
+  ASSERT_EQ(yuyv.size(), 32u * 16 * 2);
+  ASSERT_EQ(uyvy.size(), yuyv.size());
+  std::vector<uint8_t> converted(uyvy.size());
+  yuyvToUyvy(yuyv.data(), 64, converted.data(), 64, 32, 16);
+  EXPECT_EQ(converted, uyvy);
+  // Rows padded on the V4L2 side are read by their own length.
+  std::vector<uint8_t> padded(16 * 80);
+  for (int y = 0; y < 16; ++y) std::copy_n(yuyv.begin() + y * 64, 64, padded.begin() + y * 80);
+  std::fill(converted.begin(), converted.end(), 0);
+  yuyvToUyvy(padded.data(), 80, converted.data(), 64, 32, 16);
+  EXPECT_EQ(converted, uyvy);
+}
+
+TEST(SyntheticCamera, DeliversNumberedColourBarsUntilStopped) {
+  for (const auto& [width, rate] : {std::pair{640, 60}, std::pair{1366, 60}, std::pair{320, 0}}) {
+    CSyntheticCameraDevices devices;
+    ASSERT_EQ(devices.devices().size(), 1u);
+    auto session = devices.openSession(CSyntheticCameraDevices::kUniqueId);
+    ASSERT_TRUE(session);
+    CCountingSink sink;
+    std::string error;
+    // A rate of 0 is clamped to the slowest rate, not divided by.
+    ASSERT_TRUE(session->start({width, 240, rate}, &sink, error)) << error;
+    ASSERT_TRUE(sink.waitFor(rate == 0 ? 2 : 5));
+    session->stop();
+    std::lock_guard lock(sink.mutex);
+    const size_t seen = sink.counters.size();
+    for (size_t i = 0; i < seen; ++i) EXPECT_EQ(sink.counters[i], i);
+    EXPECT_TRUE(sink.barsSeen);
+    EXPECT_EQ(sink.width, width);
+  }
+}
+
+TEST(SyntheticCamera, RefusesUnusableFormatsAndOtherIds) {
+  CSyntheticCameraDevices devices;
+  EXPECT_FALSE(devices.openSession("v4l2:/dev/video0"));
+  auto session = devices.openSession(CSyntheticCameraDevices::kUniqueId);
+  CCountingSink sink;
+  std::string error;
+  for (const TCaptureFormat& f : {TCaptureFormat{0, 240, 15}, TCaptureFormat{320, 0, 15}, TCaptureFormat{5000, 240, 15}}) {
+    EXPECT_FALSE(session->start(f, &sink, error));
+    EXPECT_FALSE(error.empty());
+  }
+  EXPECT_FALSE(session->start({320, 240, 15}, nullptr, error));
+}
+
+// Without a V4L2 camera the machine's list is the synthetic camera.
+TEST(CaptureDevices, TheMachineOffersTheSyntheticCameraWithoutV4l2Devices) {
+  CV4l2Devices v4l2;
+  const auto real = v4l2.devices();
+  const auto listed = ICaptureDevices::system()->devices();
+  if (real.empty()) {
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].uniqueId, CSyntheticCameraDevices::kUniqueId);
+  } else {
+    EXPECT_EQ(listed.size(), real.size());
+  }
+  EXPECT_TRUE(ICaptureDevices::system()->openSession(CSyntheticCameraDevices::kUniqueId));
+  EXPECT_FALSE(ICaptureDevices::system()->openSession("/dev/no-such-camera"));
+}
+
+}  // namespace
