@@ -20,6 +20,7 @@
 #include "extensions/ToastManagerJsExtHandler.h"
 #include "extensions/WindowJsExtHandler.h"
 
+#include "include/cef_app.h"
 #include "include/cef_browser.h"
 #include "include/cef_request_context.h"
 #include "include/cef_v8.h"
@@ -210,6 +211,11 @@ bool CQuenthApp::handleLocalConnectionFunctionCall(TMsgHeader&& header, std::vec
   CLogger::flushLog();
   CLogger::deInitLogging();
   if (!browserClient_) std::exit(0);
+  if (browserClient_->getBrowserList().empty()) {
+    // A call before the first browser exists: no close would ever come back, so the loop ends here.
+    CefQuitMessageLoop();
+    return true;
+  }
   browserClient_->CloseAllBrowsers(true);
   return true;
 }
