@@ -1,6 +1,13 @@
 #include "app_services/HttpRequest.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <iterator>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <cctype>
 #include <system_error>
 #include <vector>
@@ -71,7 +78,7 @@ THttpParseResult CHttpRequestParser::parse(std::string_view data, THttpRequest& 
   return THttpParseResult::kComplete;
 }
 
-std::optional<fs::path> CHttpRequestParser::resolvePath(const fs::path& root, std::string_view target) {
+std::optional<fs::path> CHttpRequestParser::relativePath(std::string_view target) {
   target = target.substr(0, target.find_first_of("?#"));
   if (target.empty() || target.front() != '/') return std::nullopt;
   std::vector<std::string> segments;
@@ -96,7 +103,7 @@ std::optional<fs::path> CHttpRequestParser::resolvePath(const fs::path& root, st
       i += 2;
       // Encoded separators and NULs never name a file below the root.
       if (c == '/' || c == '\\' || c == '\0') return std::nullopt;
-    } else if (c == '\\') {
+    } else if (c == '\\' || c == '\0') {
       return std::nullopt;
     }
     segment += c;
@@ -105,14 +112,52 @@ std::optional<fs::path> CHttpRequestParser::resolvePath(const fs::path& root, st
   if (segments.empty()) segments.push_back("index.html");
   fs::path relative;
   for (const auto& s : segments) relative /= s;
+  return relative;
+}
+
+std::optional<fs::path> CHttpRequestParser::resolvePath(const fs::path& root, std::string_view target) {
+  auto relative = relativePath(target);
+  if (!relative) return std::nullopt;
   std::error_code ec;
   fs::path base = fs::canonical(root, ec);
   if (ec) return std::nullopt;
-  fs::path file = fs::canonical(base / relative, ec);
+  fs::path file = fs::canonical(base / *relative, ec);
   if (ec) return std::nullopt;
   // Symbolic links below the root must not lead out of it.
   auto [rootEnd, fileIt] = std::mismatch(base.begin(), base.end(), file.begin(), file.end());
   if (rootEnd != base.end() || file == base) return std::nullopt;
   if (!fs::is_regular_file(file, ec)) return std::nullopt;
   return file;
+}
+
+int CHttpRequestParser::openBeneath(int rootFd, const fs::path& relative) {
+  if (rootFd < 0 || relative.empty() || relative.is_absolute()) return -1;
+  open_how how {};
+  how.flags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  int fd = static_cast<int>(::syscall(SYS_openat2, rootFd, relative.c_str(), &how, sizeof how));
+  if (fd < 0 && errno == ENOSYS) {
+    // Kernels before 5.6: walk the components, none of them a link.
+    int dir = ::fcntl(rootFd, F_DUPFD_CLOEXEC, 0);
+    auto last = std::prev(relative.end());
+    for (auto it = relative.begin(); dir >= 0 && it != relative.end(); ++it) {
+      if (*it == ".." || *it == "." || it->empty()) {
+        ::close(dir);
+        return -1;
+      }
+      int flags = O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | (it == last ? O_RDONLY : (O_PATH | O_DIRECTORY));
+      int next = ::openat(dir, it->c_str(), flags);
+      ::close(dir);
+      dir = next;
+    }
+    fd = dir;
+  }
+  if (fd < 0) return -1;
+  // Judge what was opened, not the name: only a regular file is served.
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
 }

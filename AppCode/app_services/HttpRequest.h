@@ -27,4 +27,11 @@ class CHttpRequestParser {
   // target is malformed or would leave the folder (dot-dot segments, encoded separators, NULs,
   // symbolic links that point outside).
   static std::optional<std::filesystem::path> resolvePath(const std::filesystem::path& root, std::string_view target);
+  // The target's path below the root, relative and without dot segments ("/" is "index.html"), or
+  // none when the target is malformed or would leave the folder.
+  static std::optional<std::filesystem::path> relativePath(std::string_view target);
+  // Opens the regular file `relative` beneath the folder `rootFd` in one step, following no
+  // symbolic link on any component, so a name swapped for a link between checks cannot lead out.
+  // Returns the open descriptor (the caller closes it), or -1.
+  static int openBeneath(int rootFd, const std::filesystem::path& relative);
 };

@@ -12,6 +12,7 @@
 #include <vector>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -78,12 +79,21 @@ bool InternalWebServer::start(const fs::path& root) {
     ::close(fd);
     return false;
   }
+  rootFd_ = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (rootFd_ < 0) {
+    ::close(fd);
+    return false;
+  }
   port_ = ntohs(addr.sin_port);
   // "InternalWebServer" is longer than a thread name may be.
   return loop_.start(fd, "InternalWebSrv", [this](int connection) { handleConnection(connection); });
 }
 
-void InternalWebServer::stop() { loop_.stop(); }
+void InternalWebServer::stop() {
+  loop_.stop();
+  if (rootFd_ >= 0) ::close(rootFd_);
+  rootFd_ = -1;
+}
 
 void InternalWebServer::handleConnection(int fd) {
   timeval timeout {kIoTimeoutSeconds, 0};
@@ -109,29 +119,29 @@ void InternalWebServer::handleConnection(int fd) {
     sendStatus(fd, 405, "Method Not Allowed", head);
     return;
   }
-  auto file = CHttpRequestParser::resolvePath(root_, request.target);
-  std::ifstream in;
-  if (file) in.open(*file, std::ios::binary);
-  if (!file || !in) {
+  auto relative = CHttpRequestParser::relativePath(request.target);
+  int file = relative ? CHttpRequestParser::openBeneath(rootFd_, *relative) : -1;
+  if (file < 0) {
     sendStatus(fd, 404, "Not Found", head);
     return;
   }
-  std::error_code ec;
-  auto size = fs::file_size(*file, ec);
-  if (ec) {
-    sendStatus(fd, 404, "Not Found", head);
-    return;
-  }
+  struct stat st {};
+  ::fstat(file, &st);
+  auto size = static_cast<uintmax_t>(st.st_size);
   std::string header = fmt::format(
       "HTTP/1.1 200 OK\r\nContent-Type: {}\r\nContent-Length: {}\r\nCache-Control: no-cache\r\nConnection: close\r\n\r\n",
-      contentTypeFor(*file), size);
-  if (!sendAll(fd, header.data(), header.size()) || head) return;
+      contentTypeFor(*relative), size);
+  if (!sendAll(fd, header.data(), header.size()) || head) {
+    ::close(file);
+    return;
+  }
   std::vector<char> chunk(64 * 1024);
   uintmax_t left = size;
-  while (left > 0 && in) {
-    in.read(chunk.data(), static_cast<std::streamsize>(std::min<uintmax_t>(chunk.size(), left)));
-    std::streamsize got = in.gcount();
-    if (got <= 0 || !sendAll(fd, chunk.data(), static_cast<size_t>(got))) return;
+  while (left > 0) {
+    ssize_t got = ::read(file, chunk.data(), std::min<uintmax_t>(chunk.size(), left));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0 || !sendAll(fd, chunk.data(), static_cast<size_t>(got))) break;
     left -= static_cast<uintmax_t>(got);
   }
+  ::close(file);
 }

@@ -31,6 +31,7 @@ class InternalWebServer {
   void handleConnection(int fd);
 
   std::filesystem::path root_;
+  int rootFd_ = -1;  // the served folder, opened once at start
   uint16_t port_ = 0;
   CAcceptLoop loop_;
 };
