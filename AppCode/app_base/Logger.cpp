@@ -20,6 +20,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <fmt/format.h>
@@ -58,6 +59,7 @@ boost::shared_ptr<FileSink> g_fileSink;
 std::thread recvThread;
 std::thread senderThread;
 std::deque<PendingLine> msgsToBeSent;
+size_t droppedLines = 0;  // guarded by msgsToBeSentMutex
 std::mutex msgsToBeSentMutex;
 std::condition_variable msgsToBeSentCV;
 std::atomic<bool> canSendMessages{false};
@@ -128,7 +130,8 @@ void receiveLoop(std::string name) {
   }
 }
 
-bool sendLine(ipc::message_queue& queue, const PendingLine& line) {
+// `once`: one bounded try, as when stopping.
+bool sendLine(ipc::message_queue& queue, const PendingLine& line, bool once = false) {
   size_t textBytes = std::min(line.text.size(), CLogger::kMaxQueuedText);
   char message[kMaxMessageBytes];
   int32_t level = line.level;
@@ -138,13 +141,34 @@ bool sendLine(ipc::message_queue& queue, const PendingLine& line) {
   std::memcpy(message + kHeaderBytes, line.text.data(), textBytes);
   // Waits for room in short steps so that a stop is seen; once stopping, one last bounded try.
   for (int attempts = 0;; ++attempts) {
-    bool stopping = stopMsgsPipeline;
+    bool stopping = once || stopMsgsPipeline;
     auto wait = boost::posix_time::milliseconds(stopping ? 1000 : 100);
     if (queue.timed_send(message, kHeaderBytes + textBytes, 0, boost::posix_time::microsec_clock::universal_time() + wait)) {
       return true;
     }
     if (stopping) return false;
   }
+}
+
+// The sending thread's last word: through the queue when it still takes a line, else on stderr,
+// so that the renderer's log never goes quiet without a reason.
+void sayThreadEnds(ipc::message_queue* queue, TLogLevel level, const std::string& reason) {
+  size_t unsent = 0;
+  {
+    std::lock_guard lock(msgsToBeSentMutex);
+    unsent = msgsToBeSent.size() + droppedLines;
+    msgsToBeSent.clear();
+    droppedLines = 0;
+  }
+  PendingLine line{level, fmt::format("senderThread ends: {}; {} lines not sent", reason, unsent), true};
+  bool sent = false;
+  if (queue != nullptr) {
+    try {
+      sent = sendLine(*queue, line, true);
+    } catch (const std::exception&) {
+    }
+  }
+  if (!sent) std::fprintf(stderr, "%s\n", line.text.c_str());
 }
 
 void sendLoop(std::string name) {
@@ -160,7 +184,12 @@ void sendLoop(std::string name) {
   }
   canSendMessages = queue != nullptr;
   senderOpenTried = true;
-  if (!queue) return;
+  if (!queue) {
+    sayThreadEnds(nullptr, kLogWarning, "no usable log queue " + name);
+    return;
+  }
+  TLogLevel endLevel = kLogInfo;
+  std::string endReason = "logging stopped";
   try {
     while (!stopMsgsPipeline) {
       PendingLine line;
@@ -171,13 +200,18 @@ void sendLoop(std::string name) {
         line = std::move(msgsToBeSent.front());
         msgsToBeSent.pop_front();
       }
-      if (!sendLine(*queue, line)) break;
+      if (!sendLine(*queue, line)) {
+        endLevel = kLogWarning;
+        endReason = "the browser's log queue stayed full";
+        break;
+      }
     }
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    endLevel = kLogWarning;
+    endReason = std::string("error ") + e.what();
   }
   canSendMessages = false;
-  std::lock_guard lock(msgsToBeSentMutex);
-  msgsToBeSent.clear();
+  sayThreadEnds(queue.get(), endLevel, endReason);
 }
 
 std::string joinPath(const std::string& folder, const std::string& name) {
@@ -284,7 +318,17 @@ bool CLogger::logString(TLogLevel level, std::string_view text, bool flush) {
   if (!canSendMessages) return false;
   {
     std::lock_guard lock(msgsToBeSentMutex);
-    msgsToBeSent.push_back({level, std::string(text), flush});
+    // A renderer that logs faster than the browser takes its lines must not grow without bound.
+    if (msgsToBeSent.size() >= kMaxPendingLines) {
+      ++droppedLines;
+      return false;
+    }
+    if (droppedLines == 0) {
+      msgsToBeSent.push_back({level, std::string(text), flush});
+    } else {
+      msgsToBeSent.push_back({level, fmt::format("({} earlier lines dropped) {}", droppedLines, text), flush});
+      droppedLines = 0;
+    }
   }
   msgsToBeSentCV.notify_one();
   return true;
