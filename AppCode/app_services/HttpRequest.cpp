@@ -1,5 +1,9 @@
 #include "app_services/HttpRequest.h"
 
+#include <boost/asio/buffer.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/parser.hpp>
+
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
@@ -73,6 +77,40 @@ THttpParseResult CHttpRequestParser::parse(std::string_view data, THttpRequest& 
     std::string key(name);
     std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return std::tolower(c); });
     parsed.headers[key] = value;
+  }
+  request = std::move(parsed);
+  return THttpParseResult::kComplete;
+}
+
+namespace {
+// Beast's version numbers: major times ten plus minor.
+constexpr unsigned kBeastHttp10 = 10;
+constexpr unsigned kBeastHttp11 = 11;
+}  // namespace
+
+THttpParseResult CHttpRequestParser::parseHead(std::string_view head, THttpRequest& request) {
+  namespace http = boost::beast::http;
+  std::string crlf;
+  crlf.reserve(head.size() + head.size() / 8);
+  for (size_t i = 0; i < head.size(); ++i) {
+    if (head[i] == '\n' && (i == 0 || head[i - 1] != '\r')) crlf += '\r';
+    crlf += head[i];
+  }
+  http::request_parser<http::empty_body> parser;
+  parser.header_limit(static_cast<uint32_t>(2 * kMaxHeadBytes));
+  boost::beast::error_code ec;
+  parser.put(boost::asio::buffer(crlf), ec);
+  if (ec || !parser.is_header_done()) return THttpParseResult::kBad;
+  const auto& message = parser.get();
+  THttpRequest parsed;
+  parsed.method = std::string(message.method_string());
+  parsed.target = std::string(message.target());
+  parsed.version = message.version() == kBeastHttp10 ? "HTTP/1.0" : message.version() == kBeastHttp11 ? "HTTP/1.1" : "";
+  if (parsed.version.empty()) return THttpParseResult::kBad;
+  for (const auto& field : message) {
+    std::string key(field.name_string());
+    std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return std::tolower(c); });
+    parsed.headers[key] = std::string(field.value());
   }
   request = std::move(parsed);
   return THttpParseResult::kComplete;

@@ -29,38 +29,10 @@ using tcp = asio::ip::tcp;
 namespace {
 constexpr unsigned kHttp11 = 11;
 
-// The end of a request head: an empty line, whether lines end in CRLF or in a bare LF.
-struct HeadEnd {
-  template <typename Iterator>
-  std::pair<Iterator, bool> operator()(Iterator begin, Iterator end) const {
-    for (Iterator i = begin; i != end; ++i) {
-      if (*i != '\n') continue;
-      Iterator j = std::next(i);
-      if (j == end) return {i, false};
-      if (*j == '\n') return {std::next(j), true};
-      if (*j != '\r') continue;
-      Iterator k = std::next(j);
-      if (k == end) return {i, false};
-      if (*k == '\n') return {std::next(k), true};
-    }
-    return {end, false};
-  }
-};
-
-// Lines that end in a bare LF are taken as CRLF lines, as HTTP servers commonly do.
-std::string withCrlf(std::string_view head) {
-  std::string out;
-  out.reserve(head.size() + head.size() / 8);
-  for (size_t i = 0; i < head.size(); ++i) {
-    if (head[i] == '\n' && (i == 0 || head[i - 1] != '\r')) out += '\r';
-    out += head[i];
-  }
-  return out;
-}
 }  // namespace
 
 template <>
-struct boost::asio::is_match_condition<HeadEnd> : std::true_type {};
+struct boost::asio::is_match_condition<THttpHeadEnd> : std::true_type {};
 
 struct InternalWebServer::Impl {
   // Declared before the context, so sessions that the context destroys may still count down.
@@ -98,7 +70,7 @@ class InternalWebServer::Session : public std::enable_shared_from_this<Session> 
   void start() {
     // One deadline for the whole head, however slowly its bytes arrive.
     stream_.expires_after(server_.requestDeadline);
-    asio::async_read_until(stream_, asio::dynamic_buffer(data_, CHttpRequestParser::kMaxHeadBytes), HeadEnd{},
+    asio::async_read_until(stream_, asio::dynamic_buffer(data_, CHttpRequestParser::kMaxHeadBytes), THttpHeadEnd{},
                            [self = shared_from_this()](beast::error_code ec, size_t headSize) { self->onHead(ec, headSize); });
   }
 
@@ -106,15 +78,13 @@ class InternalWebServer::Session : public std::enable_shared_from_this<Session> 
   void onHead(beast::error_code ec, size_t headSize) {
     if (ec == asio::error::not_found) return answerStatus(http::status::bad_request, false);  // head too long
     if (ec) return;  // closed, reset or too slow: nobody to answer
-    http::request_parser<http::empty_body> parser;
-    parser.header_limit(static_cast<uint32_t>(2 * CHttpRequestParser::kMaxHeadBytes));
-    std::string head = withCrlf(std::string_view(data_).substr(0, headSize));
-    parser.put(asio::buffer(head), ec);
-    if (ec || !parser.is_header_done()) return answerStatus(http::status::bad_request, false);
-    const auto& request = parser.get();
-    bool isHead = request.method() == http::verb::head;
-    if (request.method() != http::verb::get && !isHead) return answerStatus(http::status::method_not_allowed, isHead);
-    auto relative = CHttpRequestParser::relativePath(std::string_view(request.target().data(), request.target().size()));
+    THttpRequest request;
+    if (CHttpRequestParser::parseHead(std::string_view(data_).substr(0, headSize), request) != THttpParseResult::kComplete) {
+      return answerStatus(http::status::bad_request, false);
+    }
+    bool isHead = request.method == "HEAD";
+    if (request.method != "GET" && !isHead) return answerStatus(http::status::method_not_allowed, isHead);
+    auto relative = CHttpRequestParser::relativePath(request.target);
     int file = relative ? CHttpRequestParser::openBeneath(server_.rootFd, *relative) : -1;
     if (file < 0) return answerStatus(http::status::not_found, isHead);
     beast::file_posix posixFile;

@@ -1,6 +1,7 @@
-// The loopback page server's request head and the resolution of its target below a root folder:
-// no input may crash, a resolved file always lies below the root, and what is opened beneath the
-// root is never reached through a link (the root holds links to files and folders in and out).
+// The loopback page server's request head (by our own parser, and by Beast as the server frames
+// it) and the resolution of its target below a root folder: no input may crash, a resolved file
+// always lies below the root, and what is opened beneath the root is never reached through a link
+// (the root holds links to files and folders in and out).
 #include "app_services/HttpRequest.h"
 
 #include <cstddef>
@@ -66,6 +67,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     checkOpened(request.target);
   }
   checkOpened(text);
+  // The page server's own path: the head as the end of its first empty line delimits it, parsed
+  // by Beast.
+  auto [headEnd, found] = THttpHeadEnd{}(text.begin(), text.end());
+  if (headEnd < text.begin() || headEnd > text.end()) std::abort();
+  if (found) {
+    THttpRequest beastRequest;
+    auto head = text.substr(0, static_cast<size_t>(headEnd - text.begin()));
+    auto result = CHttpRequestParser::parseHead(head, beastRequest);
+    if (result == THttpParseResult::kIncomplete) std::abort();
+    if (result == THttpParseResult::kComplete) checkOpened(beastRequest.target);
+  }
   if (auto file = CHttpRequestParser::resolvePath(root(), text)) {
     auto rel = file->lexically_relative(root());
     if (rel.empty() || *rel.begin() == "..") std::abort();
