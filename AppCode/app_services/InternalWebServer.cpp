@@ -8,6 +8,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/read_until.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/http/file_body.hpp>
@@ -28,6 +29,8 @@ using tcp = asio::ip::tcp;
 
 namespace {
 constexpr unsigned kHttp11 = 11;
+// After a failed accept (out of descriptors, say) the next try waits this long instead of spinning.
+constexpr std::chrono::milliseconds kAcceptRetry{50};
 
 }  // namespace
 
@@ -45,6 +48,7 @@ struct InternalWebServer::Impl {
   size_t maxConnections = 0;
   asio::io_context io{1};
   tcp::acceptor acceptor{io};
+  asio::steady_timer acceptRetry{io};
   std::thread thread;
 
   ~Impl() {
@@ -139,10 +143,15 @@ class InternalWebServer::Session : public std::enable_shared_from_this<Session> 
 void InternalWebServer::Impl::accept() {
   acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
     if (stopping || !acceptor.is_open()) return;
-    if (!ec) {
-      ++open;
-      std::make_shared<Session>(*this, std::move(socket))->start();
+    if (ec) {
+      acceptRetry.expires_after(kAcceptRetry);
+      acceptRetry.async_wait([this](boost::system::error_code waited) {
+        if (!waited && !stopping) accept();
+      });
+      return;
     }
+    ++open;
+    std::make_shared<Session>(*this, std::move(socket))->start();
     // Beyond the cap the connection waits in the listen queue until a session ends.
     if (open >= maxConnections) {
       acceptPaused = true;

@@ -28,6 +28,8 @@ namespace asio = boost::asio;
 using local = asio::local::stream_protocol;
 
 constexpr size_t kReadChunk = 4096;
+// After a failed accept (out of descriptors, say) the next try waits this long instead of spinning.
+constexpr std::chrono::milliseconds kAcceptRetry{50};
 constexpr int kMaxJsonDepth = 32;
 
 // The folder must be ours and closed to others; a planted folder or link is not used.
@@ -53,6 +55,7 @@ struct CLocalConnectionListener::Impl {
   CLocalConnectionListener::Delivery* delivery = nullptr;
   asio::io_context io{1};
   local::acceptor acceptor{io};
+  asio::steady_timer acceptRetry{io};
   std::thread thread;
 
   void accept();
@@ -131,10 +134,15 @@ class CLocalConnectionListener::Caller : public std::enable_shared_from_this<Cal
 void CLocalConnectionListener::Impl::accept() {
   acceptor.async_accept([this](boost::system::error_code ec, local::socket socket) {
     if (stopping || !acceptor.is_open()) return;
-    if (!ec) {
-      ++open;
-      std::make_shared<Caller>(*this, std::move(socket))->start();
+    if (ec) {
+      acceptRetry.expires_after(kAcceptRetry);
+      acceptRetry.async_wait([this](boost::system::error_code waited) {
+        if (!waited && !stopping) accept();
+      });
+      return;
     }
+    ++open;
+    std::make_shared<Caller>(*this, std::move(socket))->start();
     // Beyond the cap callers wait in the listen queue until one ends.
     if (open >= kMaxCallers) {
       acceptPaused = true;
