@@ -1,14 +1,10 @@
 #include "app_services/InternalWebServer.h"
 
-#include "app_base/CMacUtils.h"
-#include "app_base/Logger.h"
+#include "app_services/AsioThread.h"
 #include "app_services/HttpRequest.h"
 
-#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/post.hpp>
 #include <boost/asio/read_until.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/http/file_body.hpp>
@@ -17,7 +13,6 @@
 #include <atomic>
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <thread>
 #include <unistd.h>
 #include <utility>
 
@@ -29,8 +24,6 @@ using tcp = asio::ip::tcp;
 
 namespace {
 constexpr unsigned kHttp11 = 11;
-// After a failed accept (out of descriptors, say) the next try waits this long instead of spinning.
-constexpr std::chrono::milliseconds kAcceptRetry{50};
 
 }  // namespace
 
@@ -46,10 +39,11 @@ struct InternalWebServer::Impl {
   std::chrono::milliseconds requestDeadline{};
   std::chrono::milliseconds answerDeadline{};
   size_t maxConnections = 0;
-  asio::io_context io{1};
+  // Destroyed before the counters above, dropping the open sessions with their sockets.
+  CAsioThread service;
+  asio::io_context& io = service.context();
   tcp::acceptor acceptor{io};
   asio::steady_timer acceptRetry{io};
-  std::thread thread;
 
   ~Impl() {
     if (rootFd >= 0) ::close(rootFd);
@@ -143,13 +137,7 @@ class InternalWebServer::Session : public std::enable_shared_from_this<Session> 
 void InternalWebServer::Impl::accept() {
   acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
     if (stopping || !acceptor.is_open()) return;
-    if (ec) {
-      acceptRetry.expires_after(kAcceptRetry);
-      acceptRetry.async_wait([this](boost::system::error_code waited) {
-        if (!waited && !stopping) accept();
-      });
-      return;
-    }
+    if (ec) return CAsioThread::retryAccept(acceptRetry, [this] { accept(); }, [this] { return stopping; });
     ++open;
     std::make_shared<Session>(*this, std::move(socket))->start();
     // Beyond the cap the connection waits in the listen queue until a session ends.
@@ -202,21 +190,8 @@ bool InternalWebServer::start(const fs::path& root) {
   port_ = impl->acceptor.local_endpoint(ec).port();
   if (ec) return false;
   impl->accept();
-  Impl* raw = impl.get();
-  impl->thread = std::thread([raw] {
-    // "InternalWebServer" is longer than a thread name may be.
-    CMacUtils::setThreadName("InternalWebSrv");
-    for (;;) {
-      try {
-        raw->io.run();
-        return;
-      } catch (const std::exception& e) {
-        CLogger::logString(kLogError, fmt::format("InternalWebServer: {}", e.what()));
-      } catch (...) {
-        CLogger::logString(kLogError, "InternalWebServer: unknown exception");
-      }
-    }
-  });
+  // "InternalWebServer" is longer than a thread name may be.
+  impl->service.start("InternalWebSrv");
   impl_ = std::move(impl);
   return true;
 }
@@ -224,13 +199,11 @@ bool InternalWebServer::start(const fs::path& root) {
 void InternalWebServer::stop() {
   if (!impl_) return;
   Impl* raw = impl_.get();
-  asio::post(raw->io, [raw] {
+  raw->service.stop([raw] {
     raw->stopping = true;
     beast::error_code ignored;
     raw->acceptor.close(ignored);
-    raw->io.stop();
+    raw->acceptRetry.cancel();
   });
-  raw->thread.join();
-  // Destroying the context drops the open sessions with their sockets.
   impl_.reset();
 }

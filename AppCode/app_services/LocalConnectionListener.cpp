@@ -1,14 +1,9 @@
 #include "app_services/LocalConnectionListener.h"
 
-#include "app_base/CMacUtils.h"
-#include "app_base/Logger.h"
+#include "app_services/AsioThread.h"
 
-#include <boost/asio/io_context.hpp>
 #include <boost/asio/local/stream_protocol.hpp>
-#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <fmt/format.h>
-#include <thread>
 
 #include <cerrno>
 #include <cstdlib>
@@ -28,8 +23,6 @@ namespace asio = boost::asio;
 using local = asio::local::stream_protocol;
 
 constexpr size_t kReadChunk = 4096;
-// After a failed accept (out of descriptors, say) the next try waits this long instead of spinning.
-constexpr std::chrono::milliseconds kAcceptRetry{50};
 constexpr int kMaxJsonDepth = 32;
 
 // The folder must be ours and closed to others; a planted folder or link is not used.
@@ -53,10 +46,11 @@ struct CLocalConnectionListener::Impl {
   bool acceptPaused = false; // io thread only
   std::chrono::milliseconds deadline{};
   CLocalConnectionListener::Delivery* delivery = nullptr;
-  asio::io_context io{1};
+  // Destroyed before the counters above, dropping the open callers with their sockets.
+  CAsioThread service;
+  asio::io_context& io = service.context();
   local::acceptor acceptor{io};
   asio::steady_timer acceptRetry{io};
-  std::thread thread;
 
   void accept();
   void callerEnded() {
@@ -134,13 +128,7 @@ class CLocalConnectionListener::Caller : public std::enable_shared_from_this<Cal
 void CLocalConnectionListener::Impl::accept() {
   acceptor.async_accept([this](boost::system::error_code ec, local::socket socket) {
     if (stopping || !acceptor.is_open()) return;
-    if (ec) {
-      acceptRetry.expires_after(kAcceptRetry);
-      acceptRetry.async_wait([this](boost::system::error_code waited) {
-        if (!waited && !stopping) accept();
-      });
-      return;
-    }
+    if (ec) return CAsioThread::retryAccept(acceptRetry, [this] { accept(); }, [this] { return stopping; });
     ++open;
     std::make_shared<Caller>(*this, std::move(socket))->start();
     // Beyond the cap callers wait in the listen queue until one ends.
@@ -222,20 +210,7 @@ bool CLocalConnectionListener::start(const std::string& socketPath) {
     return false;
   }
   impl->accept();
-  Impl* raw = impl.get();
-  impl->thread = std::thread([raw] {
-    CMacUtils::setThreadName("LocalConnection");
-    for (;;) {
-      try {
-        raw->io.run();
-        return;
-      } catch (const std::exception& e) {
-        CLogger::logString(kLogError, fmt::format("CLocalConnectionListener: {}", e.what()));
-      } catch (...) {
-        CLogger::logString(kLogError, "CLocalConnectionListener: unknown exception");
-      }
-    }
-  });
+  impl->service.start("LocalConnection");
   impl_ = std::move(impl);
   return true;
 }
@@ -243,13 +218,12 @@ bool CLocalConnectionListener::start(const std::string& socketPath) {
 void CLocalConnectionListener::stop() {
   if (!impl_) return;
   Impl* raw = impl_.get();
-  asio::post(raw->io, [raw] {
+  raw->service.stop([raw] {
     raw->stopping = true;
     boost::system::error_code ignored;
     raw->acceptor.close(ignored);
-    raw->io.stop();
+    raw->acceptRetry.cancel();
   });
-  raw->thread.join();
   impl_.reset();
   ::unlink(path_.c_str());
 }
