@@ -205,8 +205,11 @@ bool CQuenthApp::handleLocalConnectionFunctionCall(TMsgHeader&& header, std::vec
   for (size_t i = 0; i < 3; ++i) {
     if (!arguments[i].isString() || arguments[i].asString().empty()) return true;
   }
+  // The caller's strings are shown escaped, so a caller cannot start a line of its own.
   CLogger::logString(kLogInfo, fmt::format("Opening the old Application from Local Connection command. Sender {} version {} at {}.",
-                                           arguments[1].asString(), arguments[2].asString(), header.senderDomain));
+                                           CStringUtils::OneLogLine(arguments[1].asString()),
+                                           CStringUtils::OneLogLine(arguments[2].asString()),
+                                           CStringUtils::OneLogLine(header.senderDomain)));
   if (!CQuenthHelper::launchInOlderApp(CStringUtils::WideFromString(arguments[0].asString()))) return true;
   CLogger::flushLog();
   CLogger::deInitLogging();

@@ -12,9 +12,7 @@
 #include "include/cef_request.h"
 #include "include/cef_task.h"
 
-#include <chrono>
 #include <fmt/format.h>
-#include <thread>
 
 namespace {
 CQuenthBrowserClient* g_instance = nullptr;
@@ -89,9 +87,18 @@ void CQuenthBrowserClient::OnBeforeClose(CefRefPtr<CefBrowser> browser) {
   if (!browserList.empty()) return;
   if (offlineRecordingMode) {
     sendToRenderer(browser, CefProcessMessage::Create("stopOfflineRecording"));
-    // Lets the renderer finish the recording before the process goes.
-    std::this_thread::sleep_for(std::chrono::nanoseconds(1000000000));
+    // Lets the renderer finish the recording before the process goes, without holding the UI
+    // thread meanwhile.
+    CefRefPtr<CQuenthBrowserClient> self(this);
+    CefPostDelayedTask(TID_UI, new CTaskExecutor([self] {
+      if (self->browserList.empty()) self->afterLastBrowserClosed();
+    }), kOfflineRecordingStopGraceMs);
+    return;
   }
+  afterLastBrowserClosed();
+}
+
+void CQuenthBrowserClient::afterLastBrowserClosed() {
   if (primary) {
     CefQuitMessageLoop();
   } else if (app != nullptr) {

@@ -37,6 +37,10 @@ class CQuenthBrowserClient : public CMeetingUrls,
                              public CefResourceRequestHandler,
                              public IUpdatePage {
  public:
+  // After the last browser closes in offline recording mode, the renderer gets this long to finish
+  // the recording before the process quits (a delayed task; the UI thread keeps running).
+  static constexpr int64_t kOfflineRecordingStopGraceMs = 1000;
+
   // Always the platform client.
   static CQuenthBrowserClient* createQuenthBrowserClient(CQuenthApp* app, TProcessType type, bool visible, bool primary);
   static CQuenthBrowserClient* GetInstance();
@@ -149,6 +153,9 @@ class CQuenthBrowserClient : public CMeetingUrls,
  protected:
   CQuenthBrowserClient(CQuenthApp* app, TProcessType type, bool visible, bool primary);
   ~CQuenthBrowserClient() override;
+  // Quits the loop (primary client) or leaves the application; a browser opened meanwhile
+  // keeps the client.
+  void afterLastBrowserClosed();
 
   std::atomic<int> crashCount{0};
   std::vector<CefRefPtr<CefBrowser>> browserList;

@@ -20,6 +20,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <fmt/format.h>
@@ -58,6 +59,7 @@ boost::shared_ptr<FileSink> g_fileSink;
 std::thread recvThread;
 std::thread senderThread;
 std::deque<PendingLine> msgsToBeSent;
+size_t droppedLines = 0;  // guarded by msgsToBeSentMutex
 std::mutex msgsToBeSentMutex;
 std::condition_variable msgsToBeSentCV;
 std::atomic<bool> canSendMessages{false};
@@ -129,7 +131,8 @@ void receiveLoop(std::unique_ptr<ipc::message_queue> queue) {
   }
 }
 
-bool sendLine(ipc::message_queue& queue, const PendingLine& line) {
+// `once`: one bounded try, as when stopping.
+bool sendLine(ipc::message_queue& queue, const PendingLine& line, bool once = false) {
   size_t textBytes = std::min(line.text.size(), CLogger::kMaxQueuedText);
   char message[kMaxMessageBytes];
   int32_t level = line.level;
@@ -139,13 +142,34 @@ bool sendLine(ipc::message_queue& queue, const PendingLine& line) {
   std::memcpy(message + kHeaderBytes, line.text.data(), textBytes);
   // Waits for room in short steps so that a stop is seen; once stopping, one last bounded try.
   for (int attempts = 0;; ++attempts) {
-    bool stopping = stopMsgsPipeline;
+    bool stopping = once || stopMsgsPipeline;
     auto wait = boost::posix_time::milliseconds(stopping ? 1000 : 100);
     if (queue.timed_send(message, kHeaderBytes + textBytes, 0, boost::posix_time::microsec_clock::universal_time() + wait)) {
       return true;
     }
     if (stopping) return false;
   }
+}
+
+// The sending thread's last word: through the queue when it still takes a line, else on stderr,
+// so that the renderer's log never goes quiet without a reason.
+void sayThreadEnds(ipc::message_queue* queue, TLogLevel level, const std::string& reason) {
+  size_t unsent = 0;
+  {
+    std::lock_guard lock(msgsToBeSentMutex);
+    unsent = msgsToBeSent.size() + droppedLines;
+    msgsToBeSent.clear();
+    droppedLines = 0;
+  }
+  PendingLine line{level, fmt::format("senderThread ends: {}; {} lines not sent", reason, unsent), true};
+  bool sent = false;
+  if (queue != nullptr) {
+    try {
+      sent = sendLine(*queue, line, true);
+    } catch (const std::exception&) {
+    }
+  }
+  if (!sent) std::fprintf(stderr, "%s\n", line.text.c_str());
 }
 
 // Opened by the caller of initLogging, so that the renderer's first lines are not dropped.
@@ -165,6 +189,8 @@ void sendLoop(std::unique_ptr<ipc::message_queue> queue) {
   // A renderer that ends soon after its start still has its start-up lines pending: they are
   // sent after the stop too, a bounded number, and given up at the first full queue.
   size_t afterStopLeft = 4 * kQueueCapacity;
+  TLogLevel endLevel = kLogInfo;
+  std::string endReason = "logging stopped";
   try {
     for (;;) {
       PendingLine line;
@@ -176,13 +202,18 @@ void sendLoop(std::unique_ptr<ipc::message_queue> queue) {
         line = std::move(msgsToBeSent.front());
         msgsToBeSent.pop_front();
       }
-      if (!sendLine(*queue, line)) break;
+      if (!sendLine(*queue, line)) {
+        endLevel = kLogWarning;
+        endReason = "the browser's log queue stayed full";
+        break;
+      }
     }
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    endLevel = kLogWarning;
+    endReason = std::string("error ") + e.what();
   }
   canSendMessages = false;
-  std::lock_guard lock(msgsToBeSentMutex);
-  msgsToBeSent.clear();
+  sayThreadEnds(queue.get(), endLevel, endReason);
 }
 
 std::string joinPath(const std::string& folder, const std::string& name) {
@@ -198,9 +229,14 @@ bool CLogger::initLogging(int pid) {
   if (pid != 0) {
     if (senderThread.joinable()) return true;
     stopMsgsPipeline = false;
-    auto queue = openSendingQueue(queueName(pid));
+    const std::string name = queueName(pid);
+    auto queue = openSendingQueue(name);
     canSendMessages = queue != nullptr;
-    if (queue) senderThread = std::thread(sendLoop, std::move(queue));
+    if (queue) {
+      senderThread = std::thread(sendLoop, std::move(queue));
+    } else {
+      sayThreadEnds(nullptr, kLogWarning, "no usable log queue " + name);
+    }
     return true;
   }
   const bool first = logReferenceCount == 0;
@@ -292,7 +328,17 @@ bool CLogger::logString(TLogLevel level, std::string_view text, bool flush) {
   if (!canSendMessages) return false;
   {
     std::lock_guard lock(msgsToBeSentMutex);
-    msgsToBeSent.push_back({level, std::string(text), flush});
+    // A renderer that logs faster than the browser takes its lines must not grow without bound.
+    if (msgsToBeSent.size() >= kMaxPendingLines) {
+      ++droppedLines;
+      return false;
+    }
+    if (droppedLines == 0) {
+      msgsToBeSent.push_back({level, std::string(text), flush});
+    } else {
+      msgsToBeSent.push_back({level, fmt::format("({} earlier lines dropped) {}", droppedLines, text), flush});
+      droppedLines = 0;
+    }
   }
   msgsToBeSentCV.notify_one();
   return true;

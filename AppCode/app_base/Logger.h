@@ -23,7 +23,8 @@ class CLogger {
   // process has this id.
   static bool initLogging(int pid);
   static void deInitLogging();
-  // False only when a renderer dropped the line because its queue is not open.
+  // False only when a renderer dropped the line: its queue is not open, or kMaxPendingLines are
+  // already waiting to be sent (the next line that gets through says how many were dropped).
   static bool logString(TLogLevel level, std::string_view text, bool flush = false);
   static bool logString(TLogLevel level, std::wstring_view text, bool flush = false);
   static void flushLog();
@@ -43,4 +44,6 @@ class CLogger {
   static std::string queueName(int browserPid);
   // Longest line text a renderer passes on; longer lines are cut.
   static constexpr size_t kMaxQueuedText = 2048;
+  // Most lines a renderer keeps waiting for its sending thread.
+  static constexpr size_t kMaxPendingLines = 1000;
 };

@@ -1,6 +1,17 @@
 #include "app_services/HttpRequest.h"
 
+#include <boost/asio/buffer.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/parser.hpp>
+
 #include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <iterator>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <cctype>
 #include <system_error>
 #include <vector>
@@ -71,7 +82,41 @@ THttpParseResult CHttpRequestParser::parse(std::string_view data, THttpRequest& 
   return THttpParseResult::kComplete;
 }
 
-std::optional<fs::path> CHttpRequestParser::resolvePath(const fs::path& root, std::string_view target) {
+namespace {
+// Beast's version numbers: major times ten plus minor.
+constexpr unsigned kBeastHttp10 = 10;
+constexpr unsigned kBeastHttp11 = 11;
+}  // namespace
+
+THttpParseResult CHttpRequestParser::parseHead(std::string_view head, THttpRequest& request) {
+  namespace http = boost::beast::http;
+  std::string crlf;
+  crlf.reserve(head.size() + head.size() / 8);
+  for (size_t i = 0; i < head.size(); ++i) {
+    if (head[i] == '\n' && (i == 0 || head[i - 1] != '\r')) crlf += '\r';
+    crlf += head[i];
+  }
+  http::request_parser<http::empty_body> parser;
+  parser.header_limit(static_cast<uint32_t>(2 * kMaxHeadBytes));
+  boost::beast::error_code ec;
+  parser.put(boost::asio::buffer(crlf), ec);
+  if (ec || !parser.is_header_done()) return THttpParseResult::kBad;
+  const auto& message = parser.get();
+  THttpRequest parsed;
+  parsed.method = std::string(message.method_string());
+  parsed.target = std::string(message.target());
+  parsed.version = message.version() == kBeastHttp10 ? "HTTP/1.0" : message.version() == kBeastHttp11 ? "HTTP/1.1" : "";
+  if (parsed.version.empty()) return THttpParseResult::kBad;
+  for (const auto& field : message) {
+    std::string key(field.name_string());
+    std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return std::tolower(c); });
+    parsed.headers[key] = std::string(field.value());
+  }
+  request = std::move(parsed);
+  return THttpParseResult::kComplete;
+}
+
+std::optional<fs::path> CHttpRequestParser::relativePath(std::string_view target) {
   target = target.substr(0, target.find_first_of("?#"));
   if (target.empty() || target.front() != '/') return std::nullopt;
   std::vector<std::string> segments;
@@ -96,7 +141,7 @@ std::optional<fs::path> CHttpRequestParser::resolvePath(const fs::path& root, st
       i += 2;
       // Encoded separators and NULs never name a file below the root.
       if (c == '/' || c == '\\' || c == '\0') return std::nullopt;
-    } else if (c == '\\') {
+    } else if (c == '\\' || c == '\0') {
       return std::nullopt;
     }
     segment += c;
@@ -105,14 +150,52 @@ std::optional<fs::path> CHttpRequestParser::resolvePath(const fs::path& root, st
   if (segments.empty()) segments.push_back("index.html");
   fs::path relative;
   for (const auto& s : segments) relative /= s;
+  return relative;
+}
+
+std::optional<fs::path> CHttpRequestParser::resolvePath(const fs::path& root, std::string_view target) {
+  auto relative = relativePath(target);
+  if (!relative) return std::nullopt;
   std::error_code ec;
   fs::path base = fs::canonical(root, ec);
   if (ec) return std::nullopt;
-  fs::path file = fs::canonical(base / relative, ec);
+  fs::path file = fs::canonical(base / *relative, ec);
   if (ec) return std::nullopt;
   // Symbolic links below the root must not lead out of it.
   auto [rootEnd, fileIt] = std::mismatch(base.begin(), base.end(), file.begin(), file.end());
   if (rootEnd != base.end() || file == base) return std::nullopt;
   if (!fs::is_regular_file(file, ec)) return std::nullopt;
   return file;
+}
+
+int CHttpRequestParser::openBeneath(int rootFd, const fs::path& relative) {
+  if (rootFd < 0 || relative.empty() || relative.is_absolute()) return -1;
+  open_how how {};
+  how.flags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  int fd = static_cast<int>(::syscall(SYS_openat2, rootFd, relative.c_str(), &how, sizeof how));
+  if (fd < 0 && errno == ENOSYS) {
+    // Kernels before 5.6: walk the components, none of them a link.
+    int dir = ::fcntl(rootFd, F_DUPFD_CLOEXEC, 0);
+    auto last = std::prev(relative.end());
+    for (auto it = relative.begin(); dir >= 0 && it != relative.end(); ++it) {
+      if (*it == ".." || *it == "." || it->empty()) {
+        ::close(dir);
+        return -1;
+      }
+      int flags = O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | (it == last ? O_RDONLY : (O_PATH | O_DIRECTORY));
+      int next = ::openat(dir, it->c_str(), flags);
+      ::close(dir);
+      dir = next;
+    }
+    fd = dir;
+  }
+  if (fd < 0) return -1;
+  // Judge what was opened, not the name: only a regular file is served.
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
 }

@@ -1,49 +1,159 @@
 #include "app_services/InternalWebServer.h"
 
-#include "app_base/Logger.h"
+#include "app_services/AsioThread.h"
 #include "app_services/HttpRequest.h"
 
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/http/file_body.hpp>
+
 #include <algorithm>
-#include <arpa/inet.h>
-#include <cerrno>
+#include <atomic>
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <fstream>
-#include <vector>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
+#include <utility>
 
 namespace fs = std::filesystem;
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
 
 namespace {
-// A client that stalls is dropped after this long, so one connection cannot hold up the page.
-constexpr int kIoTimeoutSeconds = 5;
+constexpr unsigned kHttp11 = 11;
 
-bool sendAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
-void sendStatus(int fd, int code, const char* reason, bool head) {
-  std::string body = fmt::format("{} {}\n", code, reason);
-  std::string response = fmt::format(
-      "HTTP/1.1 {} {}\r\nContent-Type: text/plain\r\nContent-Length: {}\r\nConnection: close\r\n\r\n", code, reason,
-      body.size());
-  if (!head) response += body;
-  sendAll(fd, response.data(), response.size());
-}
 }  // namespace
 
+template <>
+struct boost::asio::is_match_condition<THttpHeadEnd> : std::true_type {};
+
+struct InternalWebServer::Impl {
+  // Declared before the context, so sessions that the context destroys may still count down.
+  std::atomic<size_t> open{0};
+  bool stopping = false;        // io thread only (and read after join)
+  bool acceptPaused = false;    // io thread only
+  int rootFd = -1;
+  std::chrono::milliseconds requestDeadline{};
+  std::chrono::milliseconds answerDeadline{};
+  size_t maxConnections = 0;
+  // Destroyed before the counters above, dropping the open sessions with their sockets.
+  CAsioThread service;
+  asio::io_context& io = service.context();
+  tcp::acceptor acceptor{io};
+  asio::steady_timer acceptRetry{io};
+
+  ~Impl() {
+    if (rootFd >= 0) ::close(rootFd);
+  }
+  void accept();
+  void sessionEnded() {
+    --open;
+    if (acceptPaused && !stopping) {
+      acceptPaused = false;
+      accept();
+    }
+  }
+};
+
+class InternalWebServer::Session : public std::enable_shared_from_this<Session> {
+ public:
+  Session(Impl& server, tcp::socket socket) : server_(server), stream_(std::move(socket)) {}
+  ~Session() { server_.sessionEnded(); }
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  void start() {
+    // One deadline for the whole head, however slowly its bytes arrive.
+    stream_.expires_after(server_.requestDeadline);
+    asio::async_read_until(stream_, asio::dynamic_buffer(data_, CHttpRequestParser::kMaxHeadBytes), THttpHeadEnd{},
+                           [self = shared_from_this()](beast::error_code ec, size_t headSize) { self->onHead(ec, headSize); });
+  }
+
+ private:
+  void onHead(beast::error_code ec, size_t headSize) {
+    if (ec == asio::error::not_found) return answerStatus(http::status::bad_request, false);  // head too long
+    if (ec) return;  // closed, reset or too slow: nobody to answer
+    THttpRequest request;
+    if (CHttpRequestParser::parseHead(std::string_view(data_).substr(0, headSize), request) != THttpParseResult::kComplete) {
+      return answerStatus(http::status::bad_request, false);
+    }
+    bool isHead = request.method == "HEAD";
+    if (request.method != "GET" && !isHead) return answerStatus(http::status::method_not_allowed, isHead);
+    auto relative = CHttpRequestParser::relativePath(request.target);
+    int file = relative ? CHttpRequestParser::openBeneath(server_.rootFd, *relative) : -1;
+    if (file < 0) return answerStatus(http::status::not_found, isHead);
+    beast::file_posix posixFile;
+    posixFile.native_handle(file);
+    http::file_body::value_type body;
+    body.reset(std::move(posixFile), ec);
+    if (ec) return answerStatus(http::status::not_found, isHead);
+    std::string type = contentTypeFor(*relative);
+    if (isHead) {
+      auto response = std::make_shared<http::response<http::empty_body>>(http::status::ok, kHttp11);
+      fillHeaders(*response, type, body.size());
+      return send(response);
+    }
+    auto response = std::make_shared<http::response<http::file_body>>(http::status::ok, kHttp11);
+    fillHeaders(*response, type, body.size());
+    response->body() = std::move(body);
+    send(response);
+  }
+
+  template <typename Response>
+  static void fillHeaders(Response& response, const std::string& type, uint64_t size) {
+    response.set(http::field::content_type, type);
+    response.set(http::field::content_length, std::to_string(size));
+    response.set(http::field::cache_control, "no-cache");
+    response.set(http::field::connection, "close");
+  }
+
+  void answerStatus(http::status status, bool isHead) {
+    std::string body = fmt::format("{} {}\n", static_cast<unsigned>(status), std::string_view(http::obsolete_reason(status)));
+    auto response = std::make_shared<http::response<http::string_body>>(status, kHttp11);
+    response->set(http::field::content_type, "text/plain");
+    response->set(http::field::content_length, std::to_string(body.size()));
+    response->set(http::field::connection, "close");
+    if (!isHead) response->body() = std::move(body);
+    send(response);
+  }
+
+  template <typename Response>
+  void send(std::shared_ptr<Response> response) {
+    // One deadline for the whole answer, so a client that never reads is dropped.
+    stream_.expires_after(server_.answerDeadline);
+    http::async_write(stream_, *response, [self = shared_from_this(), response](beast::error_code ec, size_t) {
+      if (!ec) self->stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+    });
+  }
+
+  Impl& server_;
+  beast::tcp_stream stream_;
+  std::string data_;
+};
+
+void InternalWebServer::Impl::accept() {
+  acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
+    if (stopping || !acceptor.is_open()) return;
+    if (ec) return CAsioThread::retryAccept(acceptRetry, [this] { accept(); }, [this] { return stopping; });
+    ++open;
+    std::make_shared<Session>(*this, std::move(socket))->start();
+    // Beyond the cap the connection waits in the listen queue until a session ends.
+    if (open >= maxConnections) {
+      acceptPaused = true;
+      return;
+    }
+    accept();
+  });
+}
+
+InternalWebServer::InternalWebServer() = default;
+
 InternalWebServer::~InternalWebServer() { stop(); }
+
+size_t InternalWebServer::openConnections() const { return impl_ ? impl_->open.load() : 0; }
 
 const std::map<std::string, std::string>& InternalWebServer::mimeTypes() {
   static const std::map<std::string, std::string> types = {
@@ -64,74 +174,36 @@ std::string InternalWebServer::contentTypeFor(const fs::path& file) {
 }
 
 bool InternalWebServer::start(const fs::path& root) {
-  if (loop_.running()) return true;
-  root_ = root;
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  sockaddr_in addr {};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  socklen_t len = sizeof addr;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 16) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-    ::close(fd);
-    return false;
-  }
-  port_ = ntohs(addr.sin_port);
+  if (impl_) return true;
+  auto impl = std::make_unique<Impl>();
+  impl->rootFd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (impl->rootFd < 0) return false;
+  impl->requestDeadline = requestDeadline_;
+  impl->answerDeadline = answerDeadline_;
+  impl->maxConnections = maxConnections_;
+  beast::error_code ec;
+  tcp::endpoint endpoint(asio::ip::address_v4::loopback(), 0);
+  impl->acceptor.open(endpoint.protocol(), ec);
+  if (!ec) impl->acceptor.bind(endpoint, ec);
+  if (!ec) impl->acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) return false;
+  port_ = impl->acceptor.local_endpoint(ec).port();
+  if (ec) return false;
+  impl->accept();
   // "InternalWebServer" is longer than a thread name may be.
-  return loop_.start(fd, "InternalWebSrv", [this](int connection) { handleConnection(connection); });
+  impl->service.start("InternalWebSrv");
+  impl_ = std::move(impl);
+  return true;
 }
 
-void InternalWebServer::stop() { loop_.stop(); }
-
-void InternalWebServer::handleConnection(int fd) {
-  timeval timeout {kIoTimeoutSeconds, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-  std::string data;
-  THttpRequest request;
-  THttpParseResult result = THttpParseResult::kIncomplete;
-  char buffer[2048];
-  while (result == THttpParseResult::kIncomplete && !loop_.stopping()) {
-    ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    data.append(buffer, static_cast<size_t>(n));
-    result = CHttpRequestParser::parse(data, request);
-  }
-  if (result != THttpParseResult::kComplete) {
-    sendStatus(fd, 400, "Bad Request", false);
-    return;
-  }
-  bool head = request.method == "HEAD";
-  if (request.method != "GET" && !head) {
-    sendStatus(fd, 405, "Method Not Allowed", head);
-    return;
-  }
-  auto file = CHttpRequestParser::resolvePath(root_, request.target);
-  std::ifstream in;
-  if (file) in.open(*file, std::ios::binary);
-  if (!file || !in) {
-    sendStatus(fd, 404, "Not Found", head);
-    return;
-  }
-  std::error_code ec;
-  auto size = fs::file_size(*file, ec);
-  if (ec) {
-    sendStatus(fd, 404, "Not Found", head);
-    return;
-  }
-  std::string header = fmt::format(
-      "HTTP/1.1 200 OK\r\nContent-Type: {}\r\nContent-Length: {}\r\nCache-Control: no-cache\r\nConnection: close\r\n\r\n",
-      contentTypeFor(*file), size);
-  if (!sendAll(fd, header.data(), header.size()) || head) return;
-  std::vector<char> chunk(64 * 1024);
-  uintmax_t left = size;
-  while (left > 0 && in) {
-    in.read(chunk.data(), static_cast<std::streamsize>(std::min<uintmax_t>(chunk.size(), left)));
-    std::streamsize got = in.gcount();
-    if (got <= 0 || !sendAll(fd, chunk.data(), static_cast<size_t>(got))) return;
-    left -= static_cast<uintmax_t>(got);
-  }
+void InternalWebServer::stop() {
+  if (!impl_) return;
+  Impl* raw = impl_.get();
+  raw->service.stop([raw] {
+    raw->stopping = true;
+    beast::error_code ignored;
+    raw->acceptor.close(ignored);
+    raw->acceptRetry.cancel();
+  });
+  impl_.reset();
 }

@@ -1,19 +1,24 @@
 // The loopback page server of the browser process: serves the start page and its files from one
-// folder, on 127.0.0.1 only, on a port the system picks.
+// folder, on 127.0.0.1 only, on a port the system picks. Connections are served concurrently on
+// one thread ("InternalWebSrv"); each has a deadline for its whole request and one for its whole
+// answer, and at most a bounded number are open at once (more wait in the listen queue).
 #pragma once
 
-#include "app_services/AcceptLoop.h"
-
-#include <atomic>
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
-#include <thread>
 
 class InternalWebServer {
  public:
-  InternalWebServer() = default;
+  static constexpr std::chrono::milliseconds kDefaultRequestDeadline{5000};
+  static constexpr std::chrono::milliseconds kDefaultAnswerDeadline{30000};
+  static constexpr size_t kDefaultMaxConnections = 128;
+
+  InternalWebServer();
   ~InternalWebServer();
   InternalWebServer(const InternalWebServer&) = delete;
   InternalWebServer& operator=(const InternalWebServer&) = delete;
@@ -23,14 +28,25 @@ class InternalWebServer {
   void stop();
   uint16_t port() const { return port_; }
 
+  // Set before start(): time from accepting a connection to the end of its request head, time
+  // for sending the whole answer, and the number of connections served at once.
+  void setRequestDeadline(std::chrono::milliseconds deadline) { requestDeadline_ = deadline; }
+  void setAnswerDeadline(std::chrono::milliseconds deadline) { answerDeadline_ = deadline; }
+  void setMaxConnections(size_t count) { maxConnections_ = count == 0 ? 1 : count; }
+  // Connections accepted and not yet closed.
+  size_t openConnections() const;
+
   // File-name extension (lower case, no dot) to content type.
   static const std::map<std::string, std::string>& mimeTypes();
   static std::string contentTypeFor(const std::filesystem::path& file);
 
  private:
-  void handleConnection(int fd);
+  struct Impl;
+  class Session;
 
-  std::filesystem::path root_;
+  std::chrono::milliseconds requestDeadline_ = kDefaultRequestDeadline;
+  std::chrono::milliseconds answerDeadline_ = kDefaultAnswerDeadline;
+  size_t maxConnections_ = kDefaultMaxConnections;
   uint16_t port_ = 0;
-  CAcceptLoop loop_;
+  std::unique_ptr<Impl> impl_;
 };

@@ -1,9 +1,15 @@
 #include "app_services/LocalConnectionListener.h"
 
+#include "app_services/AsioThread.h"
+
+#include <boost/asio/local/stream_protocol.hpp>
+#include <boost/asio/steady_timer.hpp>
+
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <array>
 #include <memory>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -13,7 +19,10 @@
 namespace fs = std::filesystem;
 
 namespace {
-constexpr int kReadTimeoutSeconds = 5;
+namespace asio = boost::asio;
+using local = asio::local::stream_protocol;
+
+constexpr size_t kReadChunk = 4096;
 constexpr int kMaxJsonDepth = 32;
 
 // The folder must be ours and closed to others; a planted folder or link is not used.
@@ -24,6 +33,114 @@ bool privateFolder(const fs::path& dir) {
   return (st.st_mode & 077) == 0;
 }
 }  // namespace
+
+namespace {
+// Empty lines carry no call; they are skipped without building a parser.
+bool blankLine(std::string_view line) { return line.find_first_not_of(" \t\r") == std::string_view::npos; }
+}  // namespace
+
+struct CLocalConnectionListener::Impl {
+  // Declared before the context, so callers that the context destroys may still count down.
+  size_t open = 0;           // io thread only
+  bool stopping = false;     // io thread only (and read after join)
+  bool acceptPaused = false; // io thread only
+  std::chrono::milliseconds deadline{};
+  CLocalConnectionListener::Delivery* delivery = nullptr;
+  // Destroyed before the counters above, dropping the open callers with their sockets.
+  CAsioThread service;
+  asio::io_context& io = service.context();
+  local::acceptor acceptor{io};
+  asio::steady_timer acceptRetry{io};
+
+  void accept();
+  void callerEnded() {
+    --open;
+    if (acceptPaused && !stopping) {
+      acceptPaused = false;
+      accept();
+    }
+  }
+};
+
+class CLocalConnectionListener::Caller : public std::enable_shared_from_this<Caller> {
+ public:
+  Caller(Impl& listener, local::socket socket) : listener_(listener), socket_(std::move(socket)), timer_(listener.io) {}
+  ~Caller() { listener_.callerEnded(); }
+  Caller(const Caller&) = delete;
+  Caller& operator=(const Caller&) = delete;
+
+  void start() {
+    // Only the user's own processes may call.
+    ucred peer {};
+    socklen_t len = sizeof peer;
+    if (::getsockopt(socket_.native_handle(), SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || peer.uid != ::geteuid()) return;
+    // One deadline for the whole connection, so a caller that trickles calls cannot stay for ever.
+    timer_.expires_after(listener_.deadline);
+    timer_.async_wait([self = shared_from_this()](boost::system::error_code ec) {
+      if (ec) return;
+      self->timedOut_ = true;
+      boost::system::error_code ignored;
+      self->socket_.close(ignored);
+    });
+    read();
+  }
+
+ private:
+  void read() {
+    socket_.async_read_some(asio::buffer(chunk_), [self = shared_from_this()](boost::system::error_code ec, size_t n) {
+      self->onRead(ec, n);
+    });
+  }
+
+  void onRead(boost::system::error_code ec, size_t n) {
+    if (listener_.stopping) return;
+    data_.append(chunk_.data(), n);
+    size_t start = 0;
+    size_t newline;
+    while ((newline = data_.find('\n', start)) != std::string::npos) {
+      deliver(std::string_view(data_).substr(start, newline - start));
+      start = newline + 1;
+    }
+    data_.erase(0, start);
+    if (ec || data_.size() > CLocalConnectionListener::kMaxCallBytes) {
+      // A last line without its line break still counts when the caller ended it by closing;
+      // a line that never ends is not read further.
+      if (ec == asio::error::eof && !timedOut_) deliver(data_);
+      timer_.cancel();
+      return;
+    }
+    read();
+  }
+
+  void deliver(std::string_view line) {
+    if (blankLine(line)) return;
+    if (auto call = CLocalConnectionListener::decode(line)) (*listener_.delivery)(std::move(*call));
+  }
+
+  Impl& listener_;
+  local::socket socket_;
+  asio::steady_timer timer_;
+  std::array<char, kReadChunk> chunk_ {};
+  std::string data_;
+  bool timedOut_ = false;
+};
+
+void CLocalConnectionListener::Impl::accept() {
+  acceptor.async_accept([this](boost::system::error_code ec, local::socket socket) {
+    if (stopping || !acceptor.is_open()) return;
+    if (ec) return CAsioThread::retryAccept(acceptRetry, [this] { accept(); }, [this] { return stopping; });
+    ++open;
+    std::make_shared<Caller>(*this, std::move(socket))->start();
+    // Beyond the cap callers wait in the listen queue until one ends.
+    if (open >= kMaxCallers) {
+      acceptPaused = true;
+      return;
+    }
+    accept();
+  });
+}
+
+CLocalConnectionListener::CLocalConnectionListener(Delivery delivery) : delivery_(std::move(delivery)) {}
 
 CLocalConnectionListener::~CLocalConnectionListener() { stop(); }
 
@@ -59,7 +176,7 @@ std::optional<TLocalConnectionCall> CLocalConnectionListener::decode(std::string
 }
 
 bool CLocalConnectionListener::start(const std::string& socketPath) {
-  if (loop_.running()) return true;
+  if (impl_) return true;
   fs::path path(socketPath);
   if (path.string().size() >= sizeof(sockaddr_un::sun_path) || !privateFolder(path.parent_path())) return false;
   sockaddr_un addr {};
@@ -82,38 +199,31 @@ bool CLocalConnectionListener::start(const std::string& socketPath) {
     return false;
   }
   path_ = path.string();
-  return loop_.start(fd, "LocalConnection", [this](int connection) {
-    // Only the user's own processes may call.
-    ucred peer {};
-    socklen_t len = sizeof peer;
-    if (::getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &peer, &len) == 0 && peer.uid == ::geteuid()) readCalls(connection);
-  });
+  auto impl = std::make_unique<Impl>();
+  impl->deadline = callerDeadline_;
+  impl->delivery = &delivery_;
+  boost::system::error_code ec;
+  impl->acceptor.assign(local(), fd, ec);
+  if (ec) {
+    ::close(fd);
+    ::unlink(path.c_str());
+    return false;
+  }
+  impl->accept();
+  impl->service.start("LocalConnection");
+  impl_ = std::move(impl);
+  return true;
 }
 
 void CLocalConnectionListener::stop() {
-  if (!loop_.running()) return;
-  loop_.stop();
+  if (!impl_) return;
+  Impl* raw = impl_.get();
+  raw->service.stop([raw] {
+    raw->stopping = true;
+    boost::system::error_code ignored;
+    raw->acceptor.close(ignored);
+    raw->acceptRetry.cancel();
+  });
+  impl_.reset();
   ::unlink(path_.c_str());
-}
-
-void CLocalConnectionListener::readCalls(int fd) {
-  timeval timeout {kReadTimeoutSeconds, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-  std::string data;
-  char buffer[4096];
-  while (!loop_.stopping()) {
-    ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    data.append(buffer, static_cast<size_t>(n));
-    size_t newline;
-    while ((newline = data.find('\n')) != std::string::npos) {
-      if (auto call = decode(std::string_view(data).substr(0, newline))) delivery_(std::move(*call));
-      data.erase(0, newline + 1);
-    }
-    if (data.size() > kMaxCallBytes) break;  // a line that never ends is not read further
-  }
-  if (!data.empty()) {
-    if (auto call = decode(data)) delivery_(std::move(*call));
-  }
 }

@@ -123,6 +123,24 @@ TEST_F(AppObjectTest, InstallServiceWithoutLegacyApplicationKeepsRunning) {
   NSWorkspace::setSharedWorkspaceForTesting(nullptr);
 }
 
+// A caller's strings with line breaks cannot forge lines of the log.
+TEST_F(AppObjectTest, InstallServiceLogsTheCallersStringsEscaped) {
+  RecordingWorkspace workspace;
+  NSWorkspace::setSharedWorkspaceForTesting(&workspace);
+  std::filesystem::path logDir = bundle.root() / "logs";
+  std::filesystem::create_directories(logDir);
+  bundle.writeCfg("[Logging]\nlocation = " + logDir.string() + "\n");
+  ASSERT_TRUE(CLogger::initLogging(0));
+  const std::string forged = "2026-01-01 00:00:00 (error) forged";
+  EXPECT_TRUE(app->handleLocalConnectionFunctionCall(TMsgHeader{"d\n" + forged, "c", "installService"},
+                                                     {"https://h/shell.dwz", "conn\r\n" + forged, "1.0\n" + forged, true}));
+  CLogger::deInitLogging();
+  NSWorkspace::setSharedWorkspaceForTesting(nullptr);
+  std::string log = TestBundle::readFile(logDir / "velnorquenthapp.log");
+  EXPECT_NE(log.find("Sender conn\\r\\n" + forged + " version 1.0\\n" + forged + " at d\\n" + forged + "."), std::string::npos) << log;
+  EXPECT_EQ(log.find("\n" + forged), std::string::npos) << log;
+}
+
 TEST_F(AppObjectTest, InstallServiceLaunchEndsTheProcessWithoutBrowserClient) {
   EXPECT_EXIT(
       {

@@ -164,11 +164,17 @@ TEST_F(NavigationTest, LastBrowserClosingInOfflineModeStopsTheRecordingFirst) {
   start();
   load("http://127.0.0.1:8123/meeting?pbMode=offline");
   engine->ClearRecords();
-  auto before = std::chrono::steady_clock::now();
   engine->RunOnUI([this] { client()->CloseAllBrowsers(false); });
   engine->RunUntilIdle();
-  EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(1000));
   EXPECT_FALSE(sentNamed("stopOfflineRecording").empty());
+  // The renderer's grace period runs on the engine's clock; the UI thread serves tasks meanwhile.
+  EXPECT_FALSE(engine->QuitRequested());
+  bool served = false;
+  engine->RunOnUI([&served] { served = true; });
+  EXPECT_TRUE(served);
+  engine->AdvanceClock(CQuenthBrowserClient::kOfflineRecordingStopGraceMs - 1);
+  EXPECT_FALSE(engine->QuitRequested());
+  engine->AdvanceClock(1);
   EXPECT_TRUE(engine->QuitRequested());
 }
 
