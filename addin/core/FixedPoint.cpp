@@ -26,9 +26,12 @@ int32_t FixedMul(int32_t a, int32_t b) {
     return static_cast<int32_t>((int64_t{a} * b + kFixedHalf) >> kFixedFractionBits);
 }
 
-int32_t FixedDiv(int32_t a, int32_t b) {
-    // One extra fraction bit, then halve with rounding away from zero.
-    const int64_t q = (int64_t{a} * (int64_t{1} << (kFixedFractionBits + 1))) / b;
+int32_t FixedDiv(int32_t a, int32_t b) { return FixedDivWide(a, b); }
+
+int32_t FixedDivWide(int64_t a, int64_t b) {
+    // One extra fraction bit, then halve with rounding away from zero. Callers keep |a| below
+    // 2^46 so that the shifted dividend fits.
+    const int64_t q = (a * (int64_t{1} << (kFixedFractionBits + 1))) / b;
     const int64_t magnitude = ((q < 0 ? -q : q) + 1) >> 1;
     const int64_t result = q < 0 ? -magnitude : magnitude;
     if (result > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();

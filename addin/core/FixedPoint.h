@@ -12,6 +12,8 @@ constexpr int32_t kFixedOne = 1 << kFixedFractionBits;
 int32_t FixedMul(int32_t a, int32_t b);
 // a * 65536 / b, rounded half away from zero and saturated to 32 bits. b must not be 0.
 int32_t FixedDiv(int32_t a, int32_t b);
+// The same on wider operands (the matrix inverse divides by a 64-bit determinant).
+int32_t FixedDivWide(int64_t a, int64_t b);
 
 // Float to integer with the processor's rounding (nearest, halves to even), saturated to 32 bits.
 int32_t RoundFloatToInt32(double value);
