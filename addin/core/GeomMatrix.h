@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "addincore/GeomPointF.h"
 #include "addincore/SPOINT.h"
 #include "addincore/SRECT.h"
 
@@ -11,12 +12,6 @@ class GeomMatrixRules {
 public:
     virtual ~GeomMatrixRules() = default;
     virtual bool UsesDwz8Rules() const = 0;
-};
-
-// A float point for the float-only transform.
-struct GeomPointF {
-    float x = 0;
-    float y = 0;
 };
 
 // The 2-D affine transform: (x, y) -> (a x + c y + tx, b x + d y + ty). a to d hold either 16.16
