@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "addincore/FixedPoint.h"
+#include "addincore/GeomMatrix3D.h"
 #include "addincore/FixedTrig.h"
 #include "standins/PlayerTrace.h"
 
@@ -528,4 +529,20 @@ void GeomMatrix::Decompose(const GeomMatrix& m, SPOINT* scales, int32_t* rotatio
     const bool same = dwzVersion < kDwzTolerantEquals ? EqualsFixed(rebuilt, original, tolerance)
                                                       : Equals(rebuilt, &original, tolerance);
     *hasSkew = !same;
+}
+
+void GeomMatrix::ToFloatMatrix(GeomMatrix3D* out, const GeomMatrix& m, float zScale) {
+    if (!KindIsValid(m.kind)) return;
+    auto coefficient = [&m](int32_t raw) {
+        return m.IsFloat() ? F(raw) : static_cast<float>(raw) * kFixedUnitF;
+    };
+    *out = GeomMatrix3D{};
+    out->m[0] = coefficient(m.a);
+    out->m[1] = coefficient(m.b);
+    out->m[4] = coefficient(m.c);
+    out->m[5] = coefficient(m.d);
+    out->m[10] = zScale;
+    out->m[12] = static_cast<float>(m.tx);
+    out->m[13] = static_cast<float>(m.ty);
+    out->m[15] = 1.0f;
 }

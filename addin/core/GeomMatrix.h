@@ -6,6 +6,8 @@
 #include "addincore/SPOINT.h"
 #include "addincore/SRECT.h"
 
+struct GeomMatrix3D;
+
 // What the matrix code asks of the player: whether its content runs under DWZ 8 rules
 // (version 8 or later), which makes new matrices float.
 class GeomMatrixRules {
@@ -84,6 +86,11 @@ struct GeomMatrix {
     // Scales (16.16), rotation of the x axis (16.16 degrees) and, when hasSkew is given, whether
     // scale-then-rotate fails to rebuild m.
     static void Decompose(const GeomMatrix& m, SPOINT* scales, int32_t* rotation, bool* hasSkew, int dwzVersion);
+
+    // The 4x4 form: columns (a, b, 0, 0), (c, d, 0, 0), (0, 0, zScale, 0), (tx, ty, 0, 1). A matrix
+    // of an unknown kind leaves out unwritten.
+    static void ToFloatMatrix(GeomMatrix3D* out, const GeomMatrix& m, float zScale);
+    static void ToMatrix3D(GeomMatrix3D* out, const GeomMatrix& m) { ToFloatMatrix(out, m, 1.0f); }
 
     // Field-wise (bit) equality.
     friend bool operator==(const GeomMatrix&, const GeomMatrix&) = default;
