@@ -2,10 +2,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 
 namespace {
 std::atomic<bool> bInited{false};
 std::atomic<long long> dwInitTime{0};  // steady-clock ticks of the origin
+std::once_flag originOnce;
 
 constexpr long long kNanosecondsPerMillisecond = 1000000;
 
@@ -15,10 +17,12 @@ long long steadyNowNs() {
 }  // namespace
 
 long long GetProcessTime() {
-  if (!bInited.exchange(true)) {
+  // The first call sets the origin; a thread racing it waits until the origin is stored, instead
+  // of measuring from zero.
+  std::call_once(originOnce, [] {
     dwInitTime = steadyNowNs();
-    return 0;
-  }
+    bInited = true;
+  });
   long long elapsed = (steadyNowNs() - dwInitTime.load()) / kNanosecondsPerMillisecond;
   return elapsed < 0 ? 0 : elapsed;
 }

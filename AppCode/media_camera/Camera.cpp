@@ -236,8 +236,12 @@ void CCamera::handleNewFrame(const std::byte* bgra, size_t stride) {
     std::lock_guard lock(encoderMutex_);
     if (!encoder_ || !have24) return;
     pendingTimestamp_.reset();
-    encoder_->compressFrame(bitmap24_->rawBuffer(), bitmap24_->size(), bitmap24_->bitsPerPixel(),
-                            std::chrono::milliseconds(GetProcessTime()));
+    // Two frames encoded within one millisecond would share a timestamp, which players and
+    // recorders read as time running backwards: each frame is at least a millisecond later.
+    auto timestamp = std::chrono::milliseconds(GetProcessTime());
+    if (lastFrameTimestamp_ && timestamp <= *lastFrameTimestamp_) timestamp = *lastFrameTimestamp_ + std::chrono::milliseconds(1);
+    lastFrameTimestamp_ = timestamp;
+    encoder_->compressFrame(bitmap24_->rawBuffer(), bitmap24_->size(), bitmap24_->bitsPerPixel(), timestamp);
     if (!pendingTimestamp_) return;
     streamId = targetStreamId_;
   }

@@ -89,5 +89,6 @@ class CCamera : public ICamera, public NsQuenth::ICompressorConsumer {
   std::unique_ptr<NsQuenth::IVideoEncoder> encoder_;
   // What the encoder delivered during one frame, sent once the lock is released.
   std::optional<std::chrono::milliseconds> pendingTimestamp_;
+  std::optional<std::chrono::milliseconds> lastFrameTimestamp_;  // guarded by encoderMutex_
   CBuffer<std::byte> pending_{0};
 };
