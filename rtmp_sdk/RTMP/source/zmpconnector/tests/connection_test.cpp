@@ -325,8 +325,10 @@ TEST_F(ConnectionTest, CloseStatusesReachTheSinkWithoutTheConnectionsLockHeld) {
       // test instead of hanging it.
       auto done = std::make_shared<std::promise<void>>();
       auto finished = done->get_future();
-      std::thread([conn, done] {
-        conn->call("afterClose", nullptr, nullptr);
+      std::thread([held = conn, done]() mutable {
+        held->call("afterClose", nullptr, nullptr);
+        // Let go of the connection before saying so: the test's own release must be the last.
+        held.reset();
         done->set_value();
       }).detach();
       gotThrough = finished.wait_for(10s) == std::future_status::ready;
@@ -340,6 +342,8 @@ TEST_F(ConnectionTest, CloseStatusesReachTheSinkWithoutTheConnectionsLockHeld) {
     EXPECT_EQ(local.Codes(), (std::vector<std::string>{"NetConnection.Connect.Success", c.code}));
     EXPECT_TRUE(gotThrough.load());
     local.onStatusHook = nullptr;
+    // The connection goes before its sink: a status still queued for the sink is dropped.
+    conn.reset();
   }
 }
 
