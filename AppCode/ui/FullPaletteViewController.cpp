@@ -20,44 +20,44 @@ constexpr double kArrowWidth = 16, kArrowHeight = 10;
 constexpr double kDotSide = 5;
 constexpr NSColor kBoxColor = NSColor::fromBytes(20, 20, 20);
 
-struct ButtonSpec {
+struct ButtonLayout {
   const char* identifier;
   double width;
   const char* label;
   const char* help;
 };
 // In the order of the registered button array.
-constexpr std::array kButtonSpecs{
-    ButtonSpec{"screenshare", kButtonSide, "Screen Share", "Preview Shared screen"},
-    ButtonSpec{"mic", kButtonSide, "Microphone", "Toggle microphone on or off"},
-    ButtonSpec{"camera", kButtonSide, "Camera feeds", "View Camera feeds"},
-    ButtonSpec{"attendee", kButtonSide, "Attendees", "View list of meeting attendees"},
-    ButtonSpec{"chat", kButtonSide, "Chat", "View meeting chat"},
-    ButtonSpec{"raiseHand", kButtonSide, "Raised Hands", "View raised hands"},
-    ButtonSpec{"notifications", kButtonSide, "Notifications", "View meeting notifications"},
-    ButtonSpec{"annotate", kButtonSide, "Pause and Annotate", "Pause screen sharing and annotate"},
-    ButtonSpec{"backButton", 80, "Back to Session", "Return to the main session room"},
-    ButtonSpec{"stop", 100, "Stop Sharing", "Stop screen sharing"},
-    ButtonSpec{"minimize", kButtonSide, "Collapse Controls", "Minimize to compact control view"},
+constexpr std::array kButtonLayouts{
+    ButtonLayout{"screenshare", kButtonSide, "Screen Share", "Preview Shared screen"},
+    ButtonLayout{"mic", kButtonSide, "Microphone", "Toggle microphone on or off"},
+    ButtonLayout{"camera", kButtonSide, "Camera feeds", "View Camera feeds"},
+    ButtonLayout{"attendee", kButtonSide, "Attendees", "View list of meeting attendees"},
+    ButtonLayout{"chat", kButtonSide, "Chat", "View meeting chat"},
+    ButtonLayout{"raiseHand", kButtonSide, "Raised Hands", "View raised hands"},
+    ButtonLayout{"notifications", kButtonSide, "Notifications", "View meeting notifications"},
+    ButtonLayout{"annotate", kButtonSide, "Pause and Annotate", "Pause screen sharing and annotate"},
+    ButtonLayout{"backButton", 80, "Back to Session", "Return to the main session room"},
+    ButtonLayout{"stop", 100, "Stop Sharing", "Stop screen sharing"},
+    ButtonLayout{"minimize", kButtonSide, "Collapse Controls", "Minimize to compact control view"},
 };
 
-struct MarkerSpec {
-  size_t button;  // index in kButtonSpecs it sits over
+struct MarkerLayout {
+  size_t button;  // index in kButtonLayouts it sits over
   const char* label;
   const char* help;
 };
-constexpr std::array kArrowSpecs{
-    MarkerSpec{0, "Screen share indicator", "Visual indicator for screen share pod"},
-    MarkerSpec{2, "Camera indicator", "Visual indicator for camera feeds"},
-    MarkerSpec{3, "Attendees indicator", "Visual indicator for attendees pod"},
-    MarkerSpec{4, "Chat indicator", "Visual indicator for chat pod"},
-    MarkerSpec{5, "Raise hands indicator", "Visual indicator for raised hands pod"},
-    MarkerSpec{6, "Notifications indicator", "Visual indicator for notifications pod"},
+constexpr std::array kArrowLayouts{
+    MarkerLayout{0, "Screen share indicator", "Visual indicator for screen share pod"},
+    MarkerLayout{2, "Camera indicator", "Visual indicator for camera feeds"},
+    MarkerLayout{3, "Attendees indicator", "Visual indicator for attendees pod"},
+    MarkerLayout{4, "Chat indicator", "Visual indicator for chat pod"},
+    MarkerLayout{5, "Raise hands indicator", "Visual indicator for raised hands pod"},
+    MarkerLayout{6, "Notifications indicator", "Visual indicator for notifications pod"},
 };
-constexpr std::array kCircleSpecs{
-    MarkerSpec{4, "New chat message", "Indicates there are unread chat messages"},
-    MarkerSpec{5, "Hand raised", "Indicates someone has raised their hand"},
-    MarkerSpec{6, "New notification", "Indicates there are new notifications"},
+constexpr std::array kCircleLayouts{
+    MarkerLayout{4, "New chat message", "Indicates there are unread chat messages"},
+    MarkerLayout{5, "Hand raised", "Indicates someone has raised their hand"},
+    MarkerLayout{6, "New notification", "Indicates there are new notifications"},
 };
 
 struct PanelSpec {
@@ -102,13 +102,13 @@ FullPaletteViewController::~FullPaletteViewController() {
 void FullPaletteViewController::build() {
   double x = kMargin;
   std::vector<double> centres;
-  for (const auto& spec : kButtonSpecs) {
-    auto button = std::make_unique<MacImageButton>(NSRect{x, kMargin, spec.width, kButtonSide}, spec.identifier);
-    button->accessibilityLabel = spec.label;
-    button->accessibilityHelp = spec.help;
+  for (const auto& entry : kButtonLayouts) {
+    auto button = std::make_unique<MacImageButton>(NSRect{x, kMargin, entry.width, kButtonSide}, entry.identifier);
+    button->accessibilityLabel = entry.label;
+    button->accessibilityHelp = entry.help;
     button->action = [this](NSButton* sender) { doAction(static_cast<MacImageButton*>(sender)); };
-    centres.push_back(x + spec.width / 2);
-    x += spec.width + (kButtonStep - kButtonSide);
+    centres.push_back(x + entry.width / 2);
+    x += entry.width + (kButtonStep - kButtonSide);
     ownedButtons_.push_back(std::move(button));
   }
   view_ = std::make_unique<NSView>(NSRect{0, 0, x + kMargin - (kButtonStep - kButtonSide), kFaceHeight});
@@ -117,19 +117,19 @@ void FullPaletteViewController::build() {
   boxView_->setCornerRadius(kBoxRadius);
   view_->addSubview(boxView_.get());
   for (auto& button : ownedButtons_) boxView_->addSubview(button.get());
-  for (const auto& spec : kArrowSpecs) {
-    auto arrow = std::make_unique<TopArrow>(NSRect{centres[spec.button] - kArrowWidth / 2, kBoxHeight, kArrowWidth, kArrowHeight});
-    arrow->accessibilityLabel = spec.label;
-    arrow->accessibilityHelp = spec.help;
+  for (const auto& entry : kArrowLayouts) {
+    auto arrow = std::make_unique<TopArrow>(NSRect{centres[entry.button] - kArrowWidth / 2, kBoxHeight, kArrowWidth, kArrowHeight});
+    arrow->accessibilityLabel = entry.label;
+    arrow->accessibilityHelp = entry.help;
     view_->addSubview(arrow.get());
     arrowArray_.push_back(arrow.get());
     ownedMarkers_.push_back(std::move(arrow));
   }
-  for (const auto& spec : kCircleSpecs) {
-    const NSRect b = ownedButtons_[spec.button]->frame();
+  for (const auto& entry : kCircleLayouts) {
+    const NSRect b = ownedButtons_[entry.button]->frame();
     auto dot = std::make_unique<TopCircle>(NSRect{b.x + b.width - kDotSide - 2, b.y + b.height - kDotSide - 2, kDotSide, kDotSide});
-    dot->accessibilityLabel = spec.label;
-    dot->accessibilityHelp = spec.help;
+    dot->accessibilityLabel = entry.label;
+    dot->accessibilityHelp = entry.help;
     boxView_->addSubview(dot.get());
     circleNotifArray_.push_back(dot.get());
     ownedMarkers_.push_back(std::move(dot));

@@ -40,12 +40,12 @@ std::optional<std::string> modelOf(const pa_proplist* list) {
   return property(list, PA_PROP_DEVICE_PRODUCT_NAME) + ":" + vendor + ":" + product;
 }
 
-TAudioStreamFormat formatOf(const pa_sample_spec& spec) {
+TAudioStreamFormat formatOf(const pa_sample_spec& sampleFormat) {
   TAudioStreamFormat format;
-  format.sampleRate = spec.rate;
-  format.channels = spec.channels;
-  format.bitsPerChannel = static_cast<unsigned>(pa_sample_size(&spec) * 8);
-  format.isFloat = spec.format == PA_SAMPLE_FLOAT32LE || spec.format == PA_SAMPLE_FLOAT32BE;
+  format.sampleRate = sampleFormat.rate;
+  format.channels = sampleFormat.channels;
+  format.bitsPerChannel = static_cast<unsigned>(pa_sample_size(&sampleFormat) * 8);
+  format.isFloat = sampleFormat.format == PA_SAMPLE_FLOAT32LE || sampleFormat.format == PA_SAMPLE_FLOAT32BE;
   return format;
 }
 

@@ -7,24 +7,24 @@
 
 namespace {
 
-bool sampleSpecOf(const TAudioStreamFormat& format, pa_sample_spec& spec) {
+bool sampleFormatOf(const TAudioStreamFormat& format, pa_sample_spec& sampleFormat) {
   if (format.channels == 0 || format.channels > PA_CHANNELS_MAX || format.sampleRate < 1 ||
       format.sampleRate > PA_RATE_MAX) {
     return false;
   }
   if (format.isFloat && format.bitsPerChannel == 32) {
-    spec.format = PA_SAMPLE_FLOAT32LE;
+    sampleFormat.format = PA_SAMPLE_FLOAT32LE;
   } else if (!format.isFloat && format.bitsPerChannel == 16) {
-    spec.format = PA_SAMPLE_S16LE;
+    sampleFormat.format = PA_SAMPLE_S16LE;
   } else if (!format.isFloat && format.bitsPerChannel == 32) {
-    spec.format = PA_SAMPLE_S32LE;
+    sampleFormat.format = PA_SAMPLE_S32LE;
   } else if (!format.isFloat && format.bitsPerChannel == 8) {
-    spec.format = PA_SAMPLE_U8;
+    sampleFormat.format = PA_SAMPLE_U8;
   } else {
     return false;
   }
-  spec.rate = static_cast<uint32_t>(format.sampleRate);
-  spec.channels = static_cast<uint8_t>(format.channels);
+  sampleFormat.rate = static_cast<uint32_t>(format.sampleRate);
+  sampleFormat.channels = static_cast<uint8_t>(format.channels);
   return true;
 }
 
@@ -61,19 +61,19 @@ TAudioStatus CPulseStreamCore::deviceFormat(TAudioStreamFormat& format) const {
 }
 
 TAudioStatus CPulseStreamCore::setFormat(const TAudioStreamFormat& format) {
-  pa_sample_spec spec;
+  pa_sample_spec sampleFormat;
   if (stream_ != nullptr) return kAudioErrState;
-  if (!sampleSpecOf(format, spec)) return kAudioErrBadFormat;
+  if (!sampleFormatOf(format, sampleFormat)) return kAudioErrBadFormat;
   format_ = format;
   return kAudioOk;
 }
 
 TAudioStatus CPulseStreamCore::connect(bool playback, pa_stream_request_cb_t request, void* user) {
   if (stream_ != nullptr) return kAudioOk;
-  pa_sample_spec spec;
-  if (!sampleSpecOf(format_, spec)) return kAudioErrBadFormat;
+  pa_sample_spec sampleFormat;
+  if (!sampleFormatOf(format_, sampleFormat)) return kAudioErrBadFormat;
   CPulseLock lock(connection_->loop());
-  stream_ = pa_stream_new(connection_->context(), playback ? "playback" : "capture", &spec, nullptr);
+  stream_ = pa_stream_new(connection_->context(), playback ? "playback" : "capture", &sampleFormat, nullptr);
   if (stream_ == nullptr) return kAudioErrServer;
   pa_stream_set_state_callback(stream_, onStreamState, connection_->loop());
   pa_buffer_attr attr;
@@ -81,7 +81,7 @@ TAudioStatus CPulseStreamCore::connect(bool playback, pa_stream_request_cb_t req
   int connected = -1;
   if (playback) {
     pa_stream_set_write_callback(stream_, request, user);
-    attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(kTargetLatencyMs * PA_USEC_PER_MSEC, &spec));
+    attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(kTargetLatencyMs * PA_USEC_PER_MSEC, &sampleFormat));
     const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE);
     connected = pa_stream_connect_playback(stream_, device_.c_str(), &attr, flags, nullptr, nullptr);
   } else {

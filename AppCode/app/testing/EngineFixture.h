@@ -2,7 +2,7 @@
 // browser run in the test's process on queues the test pumps. The start page is a canned answer.
 #pragma once
 
-#include "app_base/testing/PollUntil.h"
+#include "testpeers/waitfor.h"
 #include "app_base/testing/TestBundle.h"
 
 #include "app/MacQuenthApp.h"
@@ -106,7 +106,7 @@ class EngineFixture : public ::testing::Test {
   // Pumps the engine until `done` holds (work of other threads, such as requests, arrives in
   // between), or the time-out passes.
   bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
-    return apptesting::PollUntil(
+    return quenth::testpeers::PollUntil(
         [&] {
           if (done()) return true;
           engine->RunUntilIdle(50);

@@ -4,7 +4,7 @@
 
 #include "ScriptedHttpServer.h"
 
-#include "app_base/testing/PollUntil.h"
+#include "testpeers/waitfor.h"
 
 #include "testpeers/peerstatus.h"
 #include "testpeers/testcertificates.h"
@@ -49,5 +49,5 @@ class HttpsPeer {
 
 // Polls `done` (what the peers' threads record) until it holds or the time-out passes.
 inline bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
-  return apptesting::PollUntil(done, timeout);
+  return quenth::testpeers::PollUntil(done, timeout);
 }

@@ -1,6 +1,6 @@
 // Starts the real program from a copy of its bundle, with its own quenth.cfg and home folder.
 #include "app_base/testing/FakeProgram.h"
-#include "app_base/testing/PollUntil.h"
+#include "testpeers/waitfor.h"
 #include "app_services/InternalWebServer.h"
 #include "testpeers/runprogram.h"
 #include "testpeers/spawnprocess.h"
@@ -70,7 +70,7 @@ bool hasMessage(const std::string& log, const std::string& level, const std::str
 
 // Waits for a line the program flushes to its log as it writes it.
 bool waitForLine(const fs::path& logFile, const std::regex& line) {
-  return apptesting::PollUntil([&] { return std::regex_search(readFile(logFile), line); }, 30s);
+  return quenth::testpeers::PollUntil([&] { return std::regex_search(readFile(logFile), line); }, 30s);
 }
 
 // The local time of now in the form of the per-run log names, "YYYYmmdd_HHMMSS".
@@ -158,7 +158,7 @@ TEST_F(CefquenthTest, PerRunLogFilesAreKeptToMaxLogFiles) {
     for (const auto& e : fs::directory_iterator(logs())) newest = std::max(newest, e.path().filename().string());
     ASSERT_EQ(newest.size(), std::string("velnorquenthapp_00000000_000000.log").size()) << newest;
     std::string stamp = newest.substr(std::string("velnorquenthapp_").size(), 15);
-    ASSERT_TRUE(apptesting::PollUntil([&] { return nameStampOfNow() > stamp; }, 5s)) << stamp;
+    ASSERT_TRUE(quenth::testpeers::PollUntil([&] { return nameStampOfNow() > stamp; }, 5s)) << stamp;
   }
   size_t files = 0;
   for (const auto& e : fs::directory_iterator(logs())) {

@@ -1,7 +1,7 @@
 // Small programs that record the arguments they were started with, one a line, into a file.
 #pragma once
 
-#include "app_base/testing/PollUntil.h"
+#include "testpeers/waitfor.h"
 
 #include <chrono>
 #include <filesystem>
@@ -24,7 +24,7 @@ inline void writeRecordingProgram(const std::filesystem::path& program, const st
 inline std::optional<std::vector<std::string>> recordedArguments(const std::filesystem::path& record,
                                                                  std::chrono::milliseconds timeout) {
   // The program moves the finished record into place, so it appears whole.
-  if (!apptesting::PollUntil([&] { return std::filesystem::exists(record); }, timeout)) return std::nullopt;
+  if (!quenth::testpeers::PollUntil([&] { return std::filesystem::exists(record); }, timeout)) return std::nullopt;
   std::ifstream in(record);
   std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);) lines.push_back(line);

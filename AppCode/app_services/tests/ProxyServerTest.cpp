@@ -1,5 +1,5 @@
 // The proxy resolver over the environment's proxy settings, and its change notification.
-#include "app_base/testing/PollUntil.h"
+#include "testpeers/waitfor.h"
 #include "app_services/MacProxyServer.h"
 #include "mac/SCDynamicStore.h"
 
@@ -61,7 +61,7 @@ TEST_F(ProxyEnvironment, ChangesReachTheNextLookupWithoutARestart) {
   EXPECT_FALSE(server->GetProxyServerForUrl("rtmp.example.com", 1935, false, host, port));
   SCDynamicStoreSetProxyVariable("http_proxy", "127.0.0.1:8888");
   // The store's watching thread reports the change; the server reads the settings again then.
-  EXPECT_TRUE(apptesting::PollUntil([&] { return server->GetProxyServerForUrl("rtmp.example.com", 1935, false, host, port); },
+  EXPECT_TRUE(quenth::testpeers::PollUntil([&] { return server->GetProxyServerForUrl("rtmp.example.com", 1935, false, host, port); },
                                     std::chrono::seconds(20)));
   EXPECT_EQ(host, "127.0.0.1");
   EXPECT_EQ(port, 8888);

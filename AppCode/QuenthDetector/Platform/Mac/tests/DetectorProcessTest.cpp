@@ -19,6 +19,7 @@
 #include "QuenthDetector/DetectorProcess.h"
 #include "fakeprograms/fakeprogram.h"
 #include "mac/NSBundle.h"
+#include "testpeers/waitfor.h"
 #include "testpeers/loopbackports.h"
 #include "testpeers/runprogram.h"
 #include "testpeers/spawnprocess.h"
@@ -131,11 +132,8 @@ TEST(DetectorWatcherTest, RemovedApplicationUnloadsAndDeletesTheAgentAndEndsTheP
   }
   // With the application in place the watcher keeps going: still there after rounds of its own.
   constexpr long kRounds = 5;
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (VoluntarySwitches(child) < kRounds && !quenth::testpeers::HasExited(child) &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(5ms);
-  }
+  quenth::testpeers::PollUntil(
+      [&] { return VoluntarySwitches(child) >= kRounds || quenth::testpeers::HasExited(child); }, 20s);
   EXPECT_GE(VoluntarySwitches(child), kRounds);
   EXPECT_FALSE(quenth::testpeers::HasExited(child));
   std::filesystem::rename(bundle.AppBundle(), bundle.Root() / "trash.app");
@@ -190,14 +188,16 @@ class DetectorProgramTest : public ::testing::Test {
   }
   // The port of the table the process listens on, waiting for it to come up.
   std::optional<std::uint16_t> ListeningPort(pid_t pid) {
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (std::chrono::steady_clock::now() < deadline && !quenth::testpeers::HasExited(pid)) {
-      for (std::uint16_t port : detector::kPortTable) {
-        if (quenth::testpeers::IsListening(port, pid)) return port;
-      }
-      std::this_thread::sleep_for(10ms);
-    }
-    return std::nullopt;
+    std::optional<std::uint16_t> found;
+    quenth::testpeers::PollUntil(
+        [&] {
+          for (std::uint16_t port : detector::kPortTable) {
+            if (quenth::testpeers::IsListening(port, pid)) found = port;
+          }
+          return found.has_value() || quenth::testpeers::HasExited(pid);
+        },
+        20s);
+    return found;
   }
 
   PortTableLock portTable_;  // first in, last out: held from before the start until the reaping

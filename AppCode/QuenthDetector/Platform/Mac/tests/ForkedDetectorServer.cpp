@@ -9,6 +9,7 @@
 #include "QuenthDetector/CDetectorPlatformUtils.h"
 #include "QuenthDetector/CDetectorWebserver.h"
 #include "mac/NSBundle.h"
+#include "testpeers/waitfor.h"
 #include "testpeers/loopbackports.h"
 #include "testpeers/loopbacksocket.h"
 
@@ -25,18 +26,20 @@ ForkedDetectorServer::ForkedDetectorServer(const DetectorTestBundle& bundle, std
     server.run();
     ::_exit(0);
   }
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (pid_ > 0 && std::chrono::steady_clock::now() < deadline) {
-    if (quenth::testpeers::IsListening(port_, pid_)) {
-      listening_ = true;
-      break;
-    }
-    if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
-      pid_ = -1;
-      break;
-    }
-    std::this_thread::sleep_for(5ms);
-  }
+  if (pid_ <= 0) return;
+  quenth::testpeers::PollUntil(
+      [&] {
+        if (quenth::testpeers::IsListening(port_, pid_)) {
+          listening_ = true;
+          return true;
+        }
+        if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+          pid_ = -1;
+          return true;
+        }
+        return false;
+      },
+      20s);
 }
 
 ForkedDetectorServer::~ForkedDetectorServer() {
