@@ -53,8 +53,11 @@ void CSyntheticCameraSession::run(TCaptureFormat format, ICaptureFrameSink* sink
   auto next = std::chrono::steady_clock::now();
   for (uint32_t frameNumber = 0;; ++frameNumber) {
     TTestPattern::draw(rows.data(), bytesPerRow, format.width, format.height, frameNumber);
+    const auto delivered = std::chrono::steady_clock::now();
     sink->onFrame(TPackedFrame{rows.data(), bytesPerRow, format.width, format.height});
-    next += interval;
+    // Like a sensor, the camera never goes faster than its rate: when the consumer was slow the
+    // missed frames are dropped, not delivered back to back.
+    next = std::max(next + interval, delivered + interval);
     std::unique_lock lock(mutex_);
     if (wake_.wait_until(lock, next, [this] { return stopping_; })) return;
   }

@@ -25,6 +25,8 @@
 #include <thread>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -192,10 +194,29 @@ TEST_F(StreamRoadNginxTest, CameraVideoPublishedOnOneConnectionPlaysOnAnother) {
       },
       1, std::chrono::seconds(20));
   EXPECT_NE(probe.find("vp6f"), std::string::npos) << server->CollectLogs();
-  const auto decode = quenth::testpeers::RunProgram(
-      {"/usr/bin/ffmpeg", "-nostdin", "-v", "error", "-i", recording.string(), "-f", "null", "-"}, std::chrono::seconds(60));
+  // Decoded with the recording's own millisecond time base: FFmpeg's default output time base of
+  // one tick per guessed frame would fold frames 34 ms apart onto one tick.
+  const auto decode = quenth::testpeers::RunProgram({"/usr/bin/ffmpeg", "-nostdin", "-v", "error", "-i",
+                                                     recording.string(), "-fps_mode", "passthrough", "-enc_time_base",
+                                                     "-1", "-f", "null", "-"},
+                                                    std::chrono::seconds(60));
   EXPECT_EQ(decode.exit_code, 0) << decode.Describe();
   EXPECT_EQ(decode.errors, "") << decode.Describe();
+  const auto packets = quenth::testpeers::RunProgram({"/usr/bin/ffprobe", "-v", "error", "-select_streams", "v:0",
+                                                      "-show_entries", "packet=dts", "-of", "csv=p=0",
+                                                      recording.string()},
+                                                     std::chrono::seconds(30));
+  std::istringstream dtsLines(packets.output);
+  std::optional<long> previousDts;
+  size_t recorded = 0;
+  for (std::string line; std::getline(dtsLines, line);) {
+    if (line.empty()) continue;
+    const long dts = std::stol(line);
+    if (previousDts) EXPECT_GT(dts, *previousDts) << "recorded timestamps increase";
+    previousDts = dts;
+    ++recorded;
+  }
+  EXPECT_GE(recorded, kFrames) << packets.Describe();
 
   EXPECT_TRUE(player->handleCommand(ParseJson(R"({"type": "NSFunc", "nsId": "play", "method": "stop"})")));
   EXPECT_FALSE(player->handleCommand(ParseJson(R"({"type": "NSFunc", "nsId": "play", "method": "Stop"})")));
