@@ -3,6 +3,7 @@
 // played frames carry the camera's frame counter in order and its colours in their places.
 #include "bridge/IConnectionHandler.h"
 #include "bridge/RtmpConnectionHandler.h"
+#include "bridge/StreamHandlerBase.h"
 
 #include "LogCapture.h"
 #include "audio_base/testing/Tones.h"
@@ -252,6 +253,15 @@ TEST_F(StreamRoadNginxTest, SorensonSparkAndNellymoserPublishedByFfmpegPlay) {
   ffmpeg.join();
   ASSERT_TRUE(played) << published.Describe() << server->CollectLogs();
   EXPECT_EQ(published.exit_code, 0) << published.Describe();
+  // The stream's statistics: the tone's activity level and its packets' arrival gaps.
+  const auto levels = player->audioActivityLevels();
+  ASSERT_EQ(levels.count("ff"), 1u);
+  EXPECT_GT(levels.at("ff"), 0u);
+  const auto gaps = player->getStreamAudioPacketTimeMaps();
+  ASSERT_EQ(gaps.count("ff"), 1u);
+  EXPECT_FALSE(gaps.at("ff").first.empty());
+  EXPECT_FALSE(gaps.at("ff").second.empty());
+  EXPECT_EQ(player->getStreamAudioPacketTimes().at("ff").size(), CStreamHandlerBase::kPacketTimeLogSize);
   for (const auto& frame : playingPage.videoFrames()) {
     ASSERT_EQ(frame.size, CSize(320, 240));
     // The test picture is colourful: its pixels are far from one colour.
