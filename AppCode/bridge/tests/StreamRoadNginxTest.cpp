@@ -23,6 +23,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <algorithm>
+#include <limits>
+#include <cmath>
 #include <thread>
 #include <memory>
 #include <mutex>
@@ -68,6 +71,8 @@ class CRecordingPlayer : public CAudioPlayerStub {
   }
   bool consumeAudioPacket(std::chrono::milliseconds, const IAudioPacket* packet) override {
     std::lock_guard lock(record_->mutex);
+    // The rate the decoder produced: players convert each packet from its own rate.
+    record_->rate = packet->rate();
     const auto* samples = reinterpret_cast<const int16_t*>(packet->audioData());
     record_->samples.insert(record_->samples.end(), samples, samples + packet->size() / 2);
     return true;
@@ -279,6 +284,75 @@ TEST_F(StreamRoadNginxTest, SorensonSparkAndNellymoserPublishedByFfmpegPlay) {
   ASSERT_GT(record->samples.size(), 22050u / 2) << "half a second of the tone at least";
   const auto samples = audio_testing::toDouble(record->samples);
   EXPECT_NEAR(audio_testing::strongestFrequency(samples, 22050, 200, 4000, 10), 1000, 20);
+}
+
+// The mean squared difference of two RGBA pictures of one size as PSNR in dB (colour channels
+// only); infinity when they are equal.
+double psnr(const std::byte* a, const std::byte* b, size_t bytes) {
+  double squared = 0;
+  size_t samples = 0;
+  for (size_t i = 0; i < bytes; ++i) {
+    if (i % 4 == 3) continue;
+    const double d = std::to_integer<int>(a[i]) - std::to_integer<int>(b[i]);
+    squared += d * d;
+    ++samples;
+  }
+  if (squared == 0) return std::numeric_limits<double>::infinity();
+  return 10 * std::log10(255.0 * 255.0 / (squared / static_cast<double>(samples)));
+}
+
+// FFmpeg publishes its test picture as Sorenson Spark with a tone as MP3 at 44.1 kHz: each
+// frame the page gets is, up to rounding, one of the frames FFmpeg itself decodes from nginx's
+// recording of the stream, and the tone comes out of our MP3 decoder at its frequency.
+TEST_F(StreamRoadNginxTest, FramesEqualFfmpegsOwnDecodeAndMp3PlaysItsTone) {
+  auto record = std::make_shared<CRecordingPlayer::TRecord>();
+  TAudioServiceFactories factories;
+  factories.player = [record](unsigned rate, unsigned, unsigned, bool) -> std::unique_ptr<IAudioPlayer> {
+    return std::make_unique<CRecordingPlayer>(rate, record);
+  };
+  setAudioServiceFactories(factories);
+  connect(*player, playingPage);
+  ASSERT_TRUE(player->handleCommand(ParseJson(R"({"type": "NCFunc", "method": "createNetStream", "nsId": "mp3"})")));
+  ASSERT_TRUE(playingPage.waitForEvent(streamStatus("mp3", "Success"))) << server->CollectLogs();
+  ASSERT_TRUE(player->handleCommand(
+      ParseJson(R"({"type": "NSFunc", "nsId": "mp3", "method": "play", "streamName": "ffmp3", "live": true})")));
+  ASSERT_TRUE(playingPage.waitForEvent(streamStatus("mp3", "NetStream.Play.Start"))) << server->CollectLogs();
+  const auto published = quenth::testpeers::RunProgram(
+      {"/usr/bin/ffmpeg", "-nostdin", "-v", "error", "-re", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=15",
+       "-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=44100", "-t", "3", "-c:v", "flv", "-g", "15", "-c:a",
+       "libmp3lame", "-ar", "44100", "-f", "flv", server->Url("live", "ffmp3")},
+      std::chrono::seconds(60));
+  ASSERT_EQ(published.exit_code, 0) << published.Describe();
+  ASSERT_TRUE(playingPage.waitForVideoFrames(10, std::chrono::seconds(30))) << server->CollectLogs();
+  player.reset();
+  setAudioServiceFactories({});
+
+  const auto recording = server->MediaDirectory("live") / "ffmp3.flv";
+  const auto decoded = quenth::testpeers::RunProgram({"/usr/bin/ffmpeg", "-nostdin", "-v", "error", "-i",
+                                                      recording.string(), "-an", "-sws_flags", "bilinear+accurate_rnd",
+                                                      "-f", "rawvideo", "-pix_fmt", "rgba",
+                                                      "-fps_mode", "passthrough", "-"},
+                                                     std::chrono::seconds(60));
+  ASSERT_EQ(decoded.exit_code, 0) << decoded.Describe();
+  constexpr size_t kFrameBytes = 320 * 240 * 4;
+  ASSERT_GE(decoded.output.size() / kFrameBytes, 10u);
+  const auto* ffmpegFrames = reinterpret_cast<const std::byte*>(decoded.output.data());
+  for (const auto& frame : playingPage.videoFrames()) {
+    ASSERT_EQ(frame.pixels.size(), kFrameBytes);
+    double best = 0;
+    for (size_t at = 0; at + kFrameBytes <= decoded.output.size(); at += kFrameBytes) {
+      best = std::max(best, psnr(frame.pixels.data(), ffmpegFrames + at, kFrameBytes));
+    }
+    // FFmpeg converts with the same filter as our decoder; what remains is its rounding.
+    EXPECT_GT(best, 45.0) << "a frame FFmpeg does not decode";
+
+  }
+
+  std::lock_guard lock(record->mutex);
+  EXPECT_EQ(record->rate, 44100u);
+  ASSERT_GT(record->samples.size(), 44100u / 2) << "half a second of the tone at least";
+  const auto samples = audio_testing::toDouble(record->samples);
+  EXPECT_NEAR(audio_testing::strongestFrequency(samples, 44100, 200, 4000, 10), 1000, 20);
 }
 
 // The server's refusals reach the page as the stream's status events: a name published twice,
