@@ -23,6 +23,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iterator>
+#include <functional>
+#include <fstream>
 #include <algorithm>
 #include <limits>
 #include <cmath>
@@ -385,6 +388,106 @@ TEST_F(StreamRoadNginxTest, RefusalsReachThePageAsStreamStatus) {
   ASSERT_TRUE(vod->handleCommand(
       ParseJson(R"({"type": "NSFunc", "nsId": "v", "method": "play", "streamName": "missing.flv", "live": false})")));
   EXPECT_TRUE(playingPage.waitForEvent(streamStatus("v", "NetStream.Play.StreamNotFound"))) << server->CollectLogs();
+}
+
+}  // namespace
+
+namespace {
+
+// An FLV file's tags with their timestamps changed by `shift`, for recordings whose time goes
+// back. The file is FFmpeg's, so its framing is trusted; only the timestamp bytes change.
+void shiftFlvTimestamps(const std::filesystem::path& from, const std::filesystem::path& to,
+                        const std::function<uint32_t(uint32_t)>& shift) {
+  std::ifstream in(from, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  constexpr size_t kFileHeader = 9 + 4;  // the header and the first previous-tag size
+  constexpr size_t kTagHeader = 11;
+  auto byte = [&](size_t at) { return static_cast<uint32_t>(static_cast<unsigned char>(bytes[at])); };
+  for (size_t at = kFileHeader; at + kTagHeader <= bytes.size();) {
+    const uint32_t size = byte(at + 1) << 16 | byte(at + 2) << 8 | byte(at + 3);
+    const uint32_t timestamp = byte(at + 7) << 24 | byte(at + 4) << 16 | byte(at + 5) << 8 | byte(at + 6);
+    const uint32_t shifted = shift(timestamp);
+    bytes[at + 4] = static_cast<char>(shifted >> 16);
+    bytes[at + 5] = static_cast<char>(shifted >> 8);
+    bytes[at + 6] = static_cast<char>(shifted);
+    bytes[at + 7] = static_cast<char>(shifted >> 24);
+    at += kTagHeader + size + 4;
+  }
+  std::ofstream(to, std::ios::binary) << bytes;
+}
+
+class RecordedStreamNginxTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    quenth::testpeers::NginxRtmpOptions options;
+    options.applications = {quenth::testpeers::RtmpApplication("vod", false)};
+    options.applications[0].play = true;
+    server = std::make_unique<NginxRtmpServer>(options);
+    QUENTH_START_PEER(server->Start());
+    const auto media = server->MediaDirectory("vod");
+    std::filesystem::create_directories(media);
+    const auto made = quenth::testpeers::RunProgram(
+        {"/usr/bin/ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=15", "-t",
+         "4", "-c:v", "flv", "-g", "15", "-an", "-y", (media / "rec.flv").string()},
+        std::chrono::seconds(60));
+    ASSERT_EQ(made.exit_code, 0) << made.Describe();
+    player = IConnectionHandler::createConnectionHandler(kConnectionType_Rtmp, &page);
+    ASSERT_TRUE(player->handleCommand(
+        ParseJson(R"({"type": "NCFunc", "method": "connect", "url": ")" + server->Url("vod") + R"(", "params": {}})")));
+    ASSERT_TRUE(page.waitForEvent(Page::connectionStatus("NetConnection.Connect.Success"))) << server->CollectLogs();
+  }
+  void TearDown() override {
+    player.reset();
+    server.reset();
+  }
+  void play(const std::string& nsId, const std::string& name) {
+    ASSERT_TRUE(player->handleCommand(
+        ParseJson(R"({"type": "NCFunc", "method": "createNetStream", "nsId": ")" + nsId + R"("})")));
+    ASSERT_TRUE(page.waitForEvent(streamStatus(nsId, "Success"))) << server->CollectLogs();
+    ASSERT_TRUE(player->handleCommand(ParseJson(R"({"type": "NSFunc", "nsId": ")" + nsId +
+                                                R"(", "method": "play", "live": false, "streamName": ")" + name +
+                                                R"("})")));
+    ASSERT_TRUE(page.waitForEvent(streamStatus(nsId, "NetStream.Play.Start"))) << server->CollectLogs();
+  }
+
+  std::unique_ptr<NginxRtmpServer> server;
+  Page page;
+  std::unique_ptr<IConnectionHandler> player;
+};
+
+// A recorded stream paused and resumed: the server confirms both, and frames keep coming after
+// the resume at the recording's pace.
+TEST_F(RecordedStreamNginxTest, PauseAndResumeAreConfirmedAndPlayingGoesOn) {
+  play("rec", "rec.flv");
+  ASSERT_TRUE(page.waitForVideoFrames(5, std::chrono::seconds(30))) << server->CollectLogs();
+  ASSERT_TRUE(player->handleCommand(ParseJson(R"({"type": "NSFunc", "nsId": "rec", "method": "pause", "pause": true})")));
+  ASSERT_TRUE(page.waitForEvent(streamStatus("rec", "NetStream.Pause.Notify"))) << server->CollectLogs();
+  const size_t paused = page.videoFrames().size();
+  ASSERT_TRUE(
+      player->handleCommand(ParseJson(R"({"type": "NSFunc", "nsId": "rec", "method": "pause", "pause": false})")));
+  ASSERT_TRUE(page.waitForEvent(streamStatus("rec", "NetStream.Unpause.Notify"))) << server->CollectLogs();
+  ASSERT_TRUE(page.waitForVideoFrames(paused + 10, std::chrono::seconds(30))) << server->CollectLogs();
+  EXPECT_GE(page.videoFrames().size(), paused + 10);
+}
+
+// A recording whose timestamps go back half way: the stream starts its timeline again, logs it
+// and goes on showing frames.
+TEST_F(RecordedStreamNginxTest, ARecordingGoingBackInTimeRestartsTheTimeline) {
+  const auto media = server->MediaDirectory("vod");
+  constexpr uint32_t kJumpAt = 2000;
+  constexpr uint32_t kJumpBack = 1500;
+  shiftFlvTimestamps(media / "rec.flv", media / "back.flv",
+                     [](uint32_t timestamp) { return timestamp >= kJumpAt ? timestamp - kJumpBack : timestamp; });
+  const auto mark = CLogCapture::mark();
+  play("back", "back.flv");
+  ASSERT_TRUE(page.waitForEvent(streamStatus("back", "NetStream.Play.Stop"), 0, std::chrono::seconds(60)))
+      << server->CollectLogs();
+  // nginx sends a recording ahead of its time: what was queued before the jump may be dropped
+  // with the old timeline, but every frame after it is shown.
+  ASSERT_TRUE(quenth::testpeers::PollUntil([&] { return page.videoFrames().size() >= 30; }, std::chrono::seconds(30)))
+      << page.videoFrames().size() << " frames";
+  EXPECT_NE(CLogCapture::textSince(mark).find("Reset Player timeline for stream id back.flv, timestamp: 500 "),
+            std::string::npos);
 }
 
 }  // namespace
