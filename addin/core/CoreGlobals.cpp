@@ -8,6 +8,7 @@
 #include "addincore/CoreFileSystem.h"
 #include "addincore/CoreServicesHost.h"
 #include "addincore/PlatformHook.h"
+#include "addincore/RuntimeLog.h"
 #include "standins/GC.h"
 #include "standins/GCHeap.h"
 #include "standins/HeapEnterFrame.h"
@@ -104,6 +105,7 @@ void CoreGlobals::StartUp() {
     }
     if (m_logFileSystem) ZORVEL_ASSERT_FAILED();
     else m_logFileSystem = NewFileSystem();
+    StartLogFile(m_logFileSystem.get());
     if (m_host) m_host->AcquireMediaSdkRoot();
     m_settings.networkRequestTimeoutMs = 0;
 }
@@ -138,6 +140,8 @@ void CoreGlobals::TearDown() {
     }
     if (m_host) m_host->DestroyToastWindow();
     if (m_host) m_host->StopLogFile();
+    StopLogFile();
+    CloseTraceStream();
     m_logFileSystem.reset();
 }
 
