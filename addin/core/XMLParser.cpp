@@ -213,13 +213,7 @@ void XMLParser::ResetToken(XMLToken* token) { std::memset(token, 0, sizeof *toke
 void XMLParser::ClearToken(XMLToken* token) {
     if (token->text != token->inlineText) systemFree(token->text);
     token->text = nullptr;
-    for (XMLAttr* attr = token->attributes; attr != nullptr;) {
-        XMLAttr* next = attr->next;
-        systemFree(attr->name);
-        systemFree(attr->value);
-        systemFree(attr);
-        attr = next;
-    }
+    XMLScan::FreeAttributes(token->attributes);
     token->attributes = nullptr;
     token->type = 0;
     token->empty = 0;

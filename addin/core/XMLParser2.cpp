@@ -155,13 +155,7 @@ void XMLParser2::SetInput(const char16_t* text, int, int contentVersion, bool us
 void XMLParser2::ResetToken(XMLToken2* token) { std::memset(token, 0, sizeof *token); }
 
 void XMLParser2::ClearToken(XMLToken2* token) {
-    for (XMLAttr2* attr = token->attributes; attr != nullptr;) {
-        XMLAttr2* next = attr->next;
-        systemFree(attr->name);
-        systemFree(attr->value);
-        systemFree(attr);
-        attr = next;
-    }
+    XMLScan::FreeAttributes(token->attributes);
     token->attributes = nullptr;
     token->type = 0;
     token->empty = 0;

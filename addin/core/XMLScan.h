@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "standins/SystemAlloc.h"
+
 // The token scan that both XML tokenizers share, over 8-bit or 16-bit NUL-terminated text. The
 // emitter receives the token's pieces as ranges of the input; every scan stops at the NUL.
 namespace XMLScan {
@@ -32,6 +34,18 @@ constexpr int kUnicodeVersion = 6;
 // Up to this version a line break ends an attribute value as an error.
 constexpr int kLastVersionWithoutLineBreaksInValues = 6;
 constexpr uint32_t kCharRefModulus = 65536;
+
+// Frees a token's attribute list (XMLAttr or XMLAttr2) with its names and values.
+template <class Attr>
+void FreeAttributes(Attr* attr) {
+    while (attr != nullptr) {
+        Attr* next = attr->next;
+        systemFree(attr->name);
+        systemFree(attr->value);
+        systemFree(attr);
+        attr = next;
+    }
+}
 
 template <class C>
 bool IsWhite(C c) {
