@@ -42,7 +42,8 @@ std::atomic<bool> g_stopped{true};
 std::atomic<double (*)()> g_clock{nullptr};
 
 // The file and the file system it is written through. Lines of several threads are written one
-// at a time under this lock; nothing under it calls out but the file system.
+// at a time under this lock; nothing under it calls out but the file system. Lock order: the
+// core globals' trust lock (script trace output), then this one.
 std::mutex g_lock;
 CoreFileSystem* g_fileSystem = nullptr;
 StreamState g_state = StreamState::kNotOpened;
