@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "addincore/BackgroundThreadPool.h"
 #include "addincore/ByteRecordTable.h"
 #include "addincore/CharsetTable.h"
 #include "addincore/CoreFileSystem.h"
@@ -88,6 +89,7 @@ void CoreGlobals::StartUp() {
         heap->addOOMCallback(&CoreGlobals::OnMemoryStatus, this);
         m_memoryListener = true;
     }
+    m_threadPool = std::make_unique<BackgroundThreadPool>(this);
     if (m_host) m_host->CreateThreadPool();
     if (m_host) m_host->CreateCaptureManagers();
     if (m_host) m_host->CreateNetworkChangeDetector();
@@ -128,6 +130,7 @@ void CoreGlobals::TearDown() {
     if (m_host) m_host->FreeDeferredDeleteList();
     if (m_host) m_host->ReleaseMediaSdkRoot();
     if (m_host) m_host->DestroyThreadPool();
+    m_threadPool.reset();
     m_trustLock.reset();
     m_settings.Reset();
     m_trust = TrustState();

@@ -12,6 +12,7 @@
 #include "addincore/TrustState.h"
 #include "addincore/ZorvelFileString.h"
 
+class BackgroundThreadPool;
 class ByteRecordTable;
 class PlatformFile;
 class CoreFileSystem;
@@ -110,6 +111,8 @@ public:
     PlatformHook* platformHook() { return m_hook; }
     void InstallPlatformHook(PlatformHook* hook) { m_hook = hook; }
     CoreFileSystem* logFileSystem() { return m_logFileSystem.get(); }
+    // The background workers, while a player exists.
+    BackgroundThreadPool* threadPool() { return m_threadPool.get(); }
     bool heapAborted() const { return m_heapAbort.load(); }
     void ClearHeapAbort() { m_heapAbort.store(false); }
     double startTime() const { return m_startTime; }
@@ -154,6 +157,7 @@ private:
     PlatformHook* m_hook = nullptr;
     std::unique_ptr<PlatformHook> m_ownedHook;
     std::unique_ptr<CoreFileSystem> m_logFileSystem;
+    std::unique_ptr<BackgroundThreadPool> m_threadPool;
     TraceOutputSwitches m_traceSwitches;
     PlatformFile* m_traceStream = nullptr;  // the kept-open trace file
     bool m_windowPlacement = false;

@@ -96,6 +96,7 @@ TEST_F(CoreGlobalsTest, FirstPlayerStartsAndLastStopsTheServicesInOrder) {
     EXPECT_EQ(host.calls, (std::vector<std::string>{"+deferred", "+pool", "+capture", "+network", "+toast", "+audioout",
                                                     "+sdk", "player"}));
     EXPECT_EQ(globals.playerCount(), 1);
+    EXPECT_NE(globals.threadPool(), nullptr);
     EXPECT_EQ(GCHeap::GetGCHeap()->externalUsers(), 1);
     CorePlayer* second = NewPlayer();
     EXPECT_EQ(globals.playerCount(), 2);
@@ -111,6 +112,7 @@ TEST_F(CoreGlobalsTest, FirstPlayerStartsAndLastStopsTheServicesInOrder) {
                                                     "-toast", "-log"}));
     EXPECT_TRUE(trace.contains("Destroying core globals.\n"));
     EXPECT_EQ(globals.playerCount(), 0);
+    EXPECT_EQ(globals.threadPool(), nullptr);
     EXPECT_EQ(globals.platformHook(), nullptr);
     EXPECT_EQ(GCHeap::GetGCHeap()->externalUsers(), 0);
     EXPECT_EQ(trace.assertFailures(), 0);
