@@ -2,6 +2,8 @@
 
 #include <regex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "addincore/ProcessSettings.h"
 #include "addincore/RuntimeLog.h"
@@ -133,6 +135,24 @@ TEST_F(RuntimeLogTest, CategoryFilesGoToTheLogsFolder) {
     const std::string logs = "home/.config/Pemrik/Zorvel Player/Logs/";
     EXPECT_EQ(root.Read(logs + "gpustats.txt"), "frames 3\nframes 4\n");
     EXPECT_FALSE(root.Exists(logs + "playerstats.txt"));
+}
+
+TEST_F(RuntimeLogTest, LinesOfSeveralThreadsStayWhole) {
+    Start();
+    constexpr int kThreads = 4;
+    constexpr int kLines = 100;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([t] {
+            for (int i = 0; i < kLines; ++i) LogWrite(kLogPlayerTrace, ("thread " + std::to_string(t) + " line\n").c_str());
+        });
+    for (auto& thread : threads) thread.join();
+    StopLogFile();
+    const std::string log = Log();
+    const std::regex line("[0-9:]{8}\\t[0-9]+\\tPLAYER_TRACE\\tthread [0-3] line\\r");
+    int whole = 0;
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator(); ++it) ++whole;
+    EXPECT_EQ(whole, kThreads * kLines);
 }
 
 TEST(SnipLogSecretsTest, ValuesAfterTheMarkersAreReplaced) {
