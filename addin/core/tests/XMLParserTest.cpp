@@ -5,6 +5,7 @@
 
 #include "addincore/XMLParser.h"
 #include "addincore/XMLParser2.h"
+#include "standins/PlatformEncoding.h"
 #include "standins/testing/TraceRecorder.h"
 
 namespace {
@@ -138,6 +139,29 @@ TEST(XMLTokenizerTest, CondensedAndUnicodeText) {
     ASSERT_EQ(parser.GetNext(&token), 0);
     EXPECT_EQ(std::u16string(token.attributes->value), u"\u00E9\u0141\u00A0&NBSP;");
     XMLParser2::ClearToken(&token);
+}
+
+TEST(XMLTokenizerTest, CharacterReferencesThroughTheCodePage) {
+    SetSystemEncodingForTesting("SHIFT_JIS");
+    // 0x82A0 is HIRAGANA LETTER A in Shift-JIS; 0x41 stays 'A'.
+    XMLParser parser{};
+    parser.SetInput(const_cast<char*>("&#33440;&#65;"), 6, true, true, false);
+    XMLToken token;
+    XMLParser::ResetToken(&token);
+    ASSERT_EQ(parser.GetNext(&token, kStandardXMLEntities), 0);
+    EXPECT_STREQ(token.text, "\xE3\x81\x82" "A");
+    XMLParser::ClearToken(&token);
+    parser.FreeInput();
+
+    const std::u16string text = u"<a v='&#33440;'/>";
+    XMLParser2 parser2{};
+    parser2.SetInput(text.c_str(), 0, 6, true, false);
+    XMLToken2 token2;
+    XMLParser2::ResetToken(&token2);
+    ASSERT_EQ(parser2.GetNext(&token2), 0);
+    EXPECT_EQ(std::u16string(token2.attributes->value), u"\u3042");
+    XMLParser2::ClearToken(&token2);
+    SetSystemEncodingForTesting(nullptr);
 }
 
 TEST(XMLTokenizerTest, InlineTextUpTo31Bytes) {
