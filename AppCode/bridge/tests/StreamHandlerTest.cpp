@@ -11,6 +11,7 @@
 #include "bridge_videocodecs/VP6Encoder.h"
 #include "media/testing/AudioServiceStubs.h"
 #include "media/AudioServices.h"
+#include "testpeers/waitfor.h"
 
 #include <gtest/gtest.h>
 
@@ -363,6 +364,8 @@ TEST_F(StreamHandlerTest, LiveAudioStartsBehindSilenceExceptForTheFirstStream) {
   EXPECT_EQ(first[2].timestamp + kBuffer, first[3].timestamp - kBuffer) << "the silence ends a buffer before the packet";
   EXPECT_FALSE(first[3].silent);
 
+  // The statistics are counted once the packet has gone to the player.
+  ASSERT_TRUE(quenth::testpeers::PollUntil([&] { return stream->getAudioPacketTimes().back().second == 46ms; }, 30s));
   const auto [localGaps, timestampGaps] = stream->getAudioPacketTimeMaps();
   const auto capped = kBuffer + 1ms;
   EXPECT_EQ(localGaps.count(capped), 1u);
