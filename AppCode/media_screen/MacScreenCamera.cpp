@@ -127,7 +127,8 @@ bool CScreenCamera::setControllerInfo(bool controller, std::wstring name) {
 // ---- life cycle ----
 
 bool CScreenCamera::start(int fps) {
-  if (captureThread_.joinable()) captureThread_.join();
+  // A capture that still runs is refused, never joined: its thread would not end.
+  if (!capturing() && captureThread_.joinable()) captureThread_.join();
   if (IScreenCameraConsumer* consumer = consumer_.load()) consumer->resumeCallbacks(0);
   const TState s = state_.load();
   if (s == kIdle || capturing()) return false;
@@ -264,15 +265,19 @@ bool CScreenCamera::waitWhilePaused() {
   return state_.load() != kStopping;
 }
 
-std::chrono::milliseconds CScreenCamera::sleepAfterFrame(std::chrono::steady_clock::time_point t0) const {
+std::chrono::milliseconds CScreenCamera::SleepAfterFrame(bool bitmapOnly, std::chrono::milliseconds interval,
+                                                         std::chrono::milliseconds elapsed, bool lastKeyFrame,
+                                                         size_t lastSize) {
   using std::chrono::milliseconds;
-  const milliseconds interval = frameInterval_.load();
-  if (bitmapOnly_) {
-    const auto elapsed = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - t0);
-    return elapsed < interval ? std::max(interval - elapsed, kMinBitmapOnlySleep) : kMinBitmapOnlySleep;
-  }
-  if (lastSentKeyFrame_ || lastSentSize_ > kLargeFrameBytes) return kSleepAfterLargeFrame;
+  if (bitmapOnly) return elapsed < interval ? std::max(interval - elapsed, kMinBitmapOnlySleep) : kMinBitmapOnlySleep;
+  if (lastKeyFrame || lastSize > kLargeFrameBytes) return kSleepAfterLargeFrame;
   return interval > kCaptureAllowance ? interval - kCaptureAllowance : milliseconds(0);
+}
+
+std::chrono::milliseconds CScreenCamera::sleepAfterFrame(std::chrono::steady_clock::time_point t0) const {
+  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
+  std::lock_guard lock(encoderMutex_);
+  return SleepAfterFrame(bitmapOnly_, frameInterval_.load(), elapsed, lastSentKeyFrame_, lastSentSize_);
 }
 
 void CScreenCamera::captureLoop() {

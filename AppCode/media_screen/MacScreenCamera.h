@@ -151,6 +151,10 @@ class CScreenCamera : public IScreenCamera, public NsQuenth::ICompressorConsumer
   void ShadeOutRegion(const SRECT& region, bool, bool);
   void FillRegion(const SRECT& region, const uint8_t rgba[4]);
   static bool SetupBlocks(long width, long height, long rowPadding, ScreenDataBlockList*& list);
+  // How long the loop sleeps after a frame that took `elapsed`, given what went to a stream last.
+  static std::chrono::milliseconds SleepAfterFrame(bool bitmapOnly, std::chrono::milliseconds interval,
+                                                   std::chrono::milliseconds elapsed, bool lastKeyFrame,
+                                                   size_t lastSize);
   bool CreateBits(int width, int height);
 
   // The chosen windows and applications, and the lists built from them for every frame.
