@@ -1,6 +1,7 @@
 #include "media_screen/MacScreenCamera.h"
 
 #include "media_screen/FrameConverter.h"
+#include "media_screen/ShareDescriptionFile.h"
 
 #include "app_base/Logger.h"
 #include "app_base/PlatformConfig.h"
@@ -8,14 +9,10 @@
 
 #include <fmt/format.h>
 #include <pthread.h>
-#include <pwd.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 
 namespace {
 
@@ -31,12 +28,6 @@ constexpr int kHatchCell = 8;
 void logInfo(const std::string& text) { CLogger::logString(kLogInfo, text); }
 
 size_t rowBytes24(long width) { return (static_cast<size_t>(width) * 3 + 3) & ~size_t{3}; }
-
-std::filesystem::path homeFolder() {
-  if (const char* home = std::getenv("HOME"); home && *home) return home;
-  if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir) return entry->pw_dir;
-  return {};
-}
 
 }  // namespace
 
@@ -161,9 +152,7 @@ bool CScreenCamera::stop() {
   if (remote) remote->stop();
   if (captureThread_.joinable()) captureThread_.join();
   freeCaptureResources();
-  std::error_code error;
-  const auto vqss = homeFolder() / "vqss.json";
-  if (!homeFolder().empty() && std::filesystem::exists(vqss, error)) std::filesystem::remove(vqss, error);
+  RemoveShareDescription();
   return true;
 }
 
