@@ -44,7 +44,7 @@ CScreenCamera::CScreenCamera(IScreenCameraApp* app, bool bitmapOnly, bool gatewa
 CScreenCamera::~CScreenCamera() {
   if (capturing()) stop();
   if (captureThread_.joinable()) captureThread_.join();
-  if (remoteControl_) remoteControl_->stop();
+  stopRemoteControl();
   freeCaptureResources();
 }
 
@@ -144,12 +144,7 @@ bool CScreenCamera::stop() {
     std::unique_lock lock(stateMutex_);
     stateChanged_.wait(lock, [this] { return state_.load() == kStopped; });
   }
-  IScreenRemoteControl* remote = nullptr;
-  {
-    std::lock_guard lock(remoteControlMutex_);
-    remote = remoteControl_.get();
-  }
-  if (remote) remote->stop();
+  stopRemoteControl();
   if (captureThread_.joinable()) captureThread_.join();
   freeCaptureResources();
   RemoveShareDescription();
@@ -717,6 +712,17 @@ void CScreenCamera::blankPalette() {
 }
 
 // ---- remote control ----
+
+void CScreenCamera::stopRemoteControl() {
+  IScreenRemoteControl* remote = nullptr;
+  {
+    std::lock_guard lock(remoteControlMutex_);
+    if (remoteControlStopped_) return;
+    remoteControlStopped_ = true;
+    remote = remoteControl_.get();
+  }
+  if (remote) remote->stop();
+}
 
 IScreenRemoteControl* CScreenCamera::remoteControl() {
   std::lock_guard lock(remoteControlMutex_);

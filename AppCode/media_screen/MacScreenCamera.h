@@ -216,6 +216,8 @@ class CScreenCamera : public IScreenCamera, public NsQuenth::ICompressorConsumer
   bool toBitmap(const SRECT& r, int64_t& x0, int64_t& y0, int64_t& x1, int64_t& y1) const;
   // The remote controller, made by the installed factory on first use; none without one.
   IScreenRemoteControl* remoteControl();
+  // Once per engine: a controller that has stopped is not started again.
+  void stopRemoteControl();
   void walkMenus(const desktop::AxRef& application, MenuList& into);
   bool guessWindowIDLocked(DesktopWindowInfo& entry);
   void walkWindowChildren(const desktop::AxRef& window, desktop::Pid pid, bool shared, DesktopWindowList& into);
@@ -292,6 +294,7 @@ class CScreenCamera : public IScreenCamera, public NsQuenth::ICompressorConsumer
   std::thread captureThread_;
   std::unique_ptr<IScreenRemoteControl> remoteControl_;
   bool remoteControlTried_ = false;
+  bool remoteControlStopped_ = false;
   std::mutex remoteControlMutex_;
   std::unique_ptr<IScreenAudioCapture> audioCapture_;
 

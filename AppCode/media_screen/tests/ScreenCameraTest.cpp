@@ -131,6 +131,79 @@ TEST_F(ScreenCameraFixture, CursorMessagesFollowThePointer) {
   EXPECT_EQ(engine->getCursorMsgProps().second, std::chrono::hours(24));
 }
 
+TEST_F(ScreenCameraFixture, PaletteIsKeptOutOfTheFrame) {
+  desktop->addDisplay({0, 0, 320, 200}, kWallpaper);
+  const auto second = desktop->addDisplay({320, 0, 320, 200}, kWallpaper);
+  desktop->addApplication("Velnor Quenth", 30);
+  desktop->addApplication("Editor", 10);
+  desktop->addWindow(10, "Under", {0, 0, 100, 100}, kRed);
+  desktop->addWindow(30, "Palette", {20, 20, 40, 40}, kBlue);
+  app.visible = true;
+  // The main display: the application's own windows are left out of the picture.
+  makeEngine(true);
+  shareDisplay(1);
+  ASSERT_TRUE(engine->start(8));
+  auto frame = nextFrame();
+  EXPECT_EQ(frame.at(30, 30), colour(kRed));
+  engine->stop();
+  // Another display: the palette's place is hatched over.
+  app.setPaletteRect(SRECT{400, 440, 50, 90});
+  makeEngine(true);
+  shareDisplay(second, "Display#2");
+  ASSERT_TRUE(engine->start(8));
+  frame = nextFrame();
+  const std::vector<uint8_t> white{255, 255, 255, 255}, blue{0, 0, 255, 255};
+  EXPECT_EQ(frame.at(81, 55), white);  // off the cell's diagonals
+  EXPECT_EQ(frame.at(80, 87), blue);  // on a diagonal, cells counted from the bottom
+  EXPECT_EQ(frame.at(79, 55), colour(kWallpaper));
+  EXPECT_EQ(frame.at(120, 90), colour(kWallpaper));
+}
+
+TEST_F(ScreenCameraFixture, RemoteInputAndSystemSoundGoToTheirInstalledParts) {
+  struct TRemote : IScreenRemoteControl {
+    std::vector<int>* seen;
+    void mouseEvent(double, double, TAction action) override { seen->push_back(action); }
+    void keyEvent(int keyCode, TAction action) override { seen->push_back(action * 1000 + keyCode); }
+    void stop() override { seen->push_back(-1); }
+  };
+  struct TAudio : IScreenAudioCapture {
+    std::vector<std::string>* seen;
+    void start() override { seen->push_back("start"); }
+    void stop() override { seen->push_back("stop"); }
+  };
+  std::vector<int> remote;
+  std::vector<std::string> audio;
+  desktop->addDisplay({0, 0, 64, 64}, kWallpaper);
+  makeEngine(true);
+  shareDisplay(1);
+  // Without installed parts input is ignored and no sound is shared.
+  EXPECT_TRUE(engine->onMouseMove(0.5, 0.5));
+  engine->enableAudioSharing();
+  EXPECT_FALSE(engine->audioSharingEnabled());
+  makeEngine(true);
+  shareDisplay(1);
+  IScreenRemoteControl::setFactory([&](CScreenCamera&) {
+    auto made = std::make_unique<TRemote>();
+    made->seen = &remote;
+    return made;
+  });
+  IScreenAudioCapture::setFactory([&](CScreenCamera&) {
+    auto made = std::make_unique<TAudio>();
+    made->seen = &audio;
+    return made;
+  });
+  engine->enableAudioSharing();
+  ASSERT_TRUE(engine->start(8));
+  EXPECT_TRUE(engine->onRightMouseDown(0.1, 0.2));
+  EXPECT_TRUE(engine->onKeyDown(65));
+  ASSERT_TRUE(engine->stop());
+  engine.reset();
+  EXPECT_EQ(remote, (std::vector<int>{IScreenRemoteControl::kRightDown, 7065, -1}));
+  EXPECT_EQ(audio, (std::vector<std::string>{"start", "stop"}));
+  IScreenRemoteControl::setFactory(nullptr);
+  IScreenAudioCapture::setFactory(nullptr);
+}
+
 TEST_F(ScreenCameraFixture, LoopbackIsLeftOutOnlyInPaletteModeAwayFromTheShare) {
   struct TCase {
     bool windowHandler, palette, mode, visible;
