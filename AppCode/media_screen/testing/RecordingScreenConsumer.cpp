@@ -98,9 +98,10 @@ void CScreenCameraAppStub::setPaletteRect(std::optional<SRECT> rect) {
   paletteRect_ = rect;
 }
 
-void CScreenCameraAppStub::forwardVideo(VideoSink sink) {
+void CScreenCameraAppStub::forwardTo(VideoSink video, CommandSink commands) {
   std::lock_guard lock(mutex_);
-  sink_ = std::move(sink);
+  sink_ = std::move(video);
+  commandSink_ = std::move(commands);
 }
 
 bool CScreenCameraAppStub::sendVideoDataToStream(const std::string& streamId, const CBuffer<std::byte>& data,
@@ -118,12 +119,14 @@ bool CScreenCameraAppStub::sendVideoDataToStream(const std::string& streamId, co
 
 bool CScreenCameraAppStub::sendCommandToStream(const std::string& streamId, const std::string& command,
                                                Json::Value&& params) {
+  CommandSink sink;
   {
     std::lock_guard lock(mutex_);
-    commands_.push_back({streamId, command, std::move(params)});
+    commands_.push_back({streamId, command, params});
+    sink = commandSink_;
   }
   changed_.notify_all();
-  return true;
+  return sink ? sink(streamId, command, std::move(params)) : true;
 }
 
 bool CScreenCameraAppStub::waitForVideos(size_t count) {

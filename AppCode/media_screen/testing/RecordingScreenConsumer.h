@@ -81,6 +81,7 @@ class CScreenCameraAppStub : public IScreenCameraApp {
     Json::Value params;
   };
   using VideoSink = std::function<bool(const std::string&, const CBuffer<std::byte>&, std::chrono::milliseconds)>;
+  using CommandSink = std::function<bool(const std::string&, const std::string&, Json::Value&&)>;
 
   bool hasWindowHandler() const override { return windowHandler.load(); }
   bool hasPalettePanel() const override { return palettePanel.load(); }
@@ -93,8 +94,8 @@ class CScreenCameraAppStub : public IScreenCameraApp {
   bool sendCommandToStream(const std::string& streamId, const std::string& command, Json::Value&& params) override;
 
   void setPaletteRect(std::optional<SRECT> rect);
-  // Passes the video on as well (to a real connection); set before the capture starts.
-  void forwardVideo(VideoSink sink);
+  // Passes video and commands on as well (to a real connection); set before the capture starts.
+  void forwardTo(VideoSink video, CommandSink commands);
   bool waitForVideos(size_t count);
   bool waitForCommands(size_t count);
   std::vector<TVideo> videos() const;
@@ -111,6 +112,7 @@ class CScreenCameraAppStub : public IScreenCameraApp {
   std::condition_variable changed_;
   std::optional<SRECT> paletteRect_;
   VideoSink sink_;
+  CommandSink commandSink_;
   std::vector<TVideo> videos_;
   std::vector<TCommand> commands_;
 };
