@@ -130,7 +130,13 @@ bool CScreenCamera::start(int fps) {
   if (audioCapture_) audioCapture_->start();
   // Running from here, so that a stop right after the start ends this capture.
   setState(kRunning);
-  captureThread_ = std::thread([this] { captureThreadBody(); });
+  try {
+    captureThread_ = std::thread([this] { captureThreadBody(); });
+  } catch (...) {
+    // No capture runs: the engine may be started again.
+    setState(kStopped);
+    throw;
+  }
   return true;
 }
 

@@ -3,8 +3,6 @@
 // over slate with the window that covers it hatched.
 #include "ScreenCameraFixture.h"
 
-#include "media_screen/MacScreenCameraManager.h"
-
 #include "desktop/X11Desktop.h"
 #include "desktop/testing/XvfbServer.h"
 
@@ -42,24 +40,9 @@ class ScreenCameraX11Test : public ::testing::Test {
     desktop::IDesktop::setSystemForTests(nullptr);
   }
   void startShare(NsQuenth::CaptureType type, const std::string& window) {
-    manager.camera = std::make_unique<CScreenCamera>(&app, true, false);
-    manager.camera->setConsumer(&consumer);
-    manager.RefreshWindowAndAppLists();
-    long displays = 0;
-    ASSERT_TRUE(manager.GetTopmostWindowList(&displays));
-    std::vector<int> windows(manager.windowList.size()), apps(manager.applicationList.size());
-    windows[0] = type == NsQuenth::kScreen;
-    for (size_t i = 0; i < windows.size(); ++i) {
-      if (type == NsQuenth::kWindows && manager.windowList[i].name == window) windows[i] = 1;
-    }
-    ASSERT_TRUE(manager.SetScreenShareSource(type, windows, apps, 0, false));
-    ASSERT_TRUE(manager.camera->start(8));
+    chooseAndStart(manager, app, consumer, type, {window});
   }
-  CRecordingScreenConsumer::TFrame frame() {
-    const size_t seen = consumer.bitmapCount();
-    EXPECT_TRUE(consumer.waitForBitmaps(seen + 2));
-    return consumer.lastBitmap();
-  }
+  CRecordingScreenConsumer::TFrame frame() { return nextFrame(consumer); }
 
   CXvfbServer server{1366, 768};
   std::unique_ptr<CTestWindows> alpha, beta;

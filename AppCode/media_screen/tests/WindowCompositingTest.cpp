@@ -3,9 +3,6 @@
 // shown or hatched.
 #include "ScreenCameraFixture.h"
 
-#include "media_screen/MacScreenCameraManager.h"
-
-#include <algorithm>
 
 namespace {
 
@@ -46,26 +43,10 @@ class WindowCompositingTest : public ScreenCameraFixture {
     manager.camera.reset();
     ScreenCameraFixture::TearDown();
   }
-  // Chooses the windows (Windows share) or applications (Applications share) of those names and
-  // starts capturing.
   void share(NsQuenth::CaptureType type, const std::vector<std::string>& names) {
-    manager.camera = std::make_unique<CScreenCamera>(&app, true, false);
-    manager.camera->setConsumer(&consumer);
-    manager.RefreshWindowAndAppLists();
-    long displays = 0;
-    ASSERT_TRUE(manager.GetTopmostWindowList(&displays));
-    std::vector<int> windows(manager.windowList.size()), apps(manager.applicationList.size());
-    auto chosen = [&](const std::string& name) { return std::find(names.begin(), names.end(), name) != names.end(); };
-    for (size_t i = 0; i < windows.size(); ++i) windows[i] = type == NsQuenth::kWindows && chosen(manager.windowList[i].name);
-    for (size_t i = 0; i < apps.size(); ++i) apps[i] = type == NsQuenth::kApplications && chosen(manager.applicationList[i].name);
-    ASSERT_TRUE(manager.SetScreenShareSource(type, windows, apps, 0, false));
-    ASSERT_TRUE(manager.camera->start(8));
+    chooseAndStart(manager, app, consumer, type, names);
   }
-  CRecordingScreenConsumer::TFrame frame() {
-    const size_t seen = consumer.bitmapCount();
-    EXPECT_TRUE(consumer.waitForBitmaps(seen + 2));
-    return consumer.lastBitmap();
-  }
+  CRecordingScreenConsumer::TFrame frame() { return nextFrame(consumer); }
 
   MacScreenCameraManager manager;
   desktop::WindowNumber editorWindow = 0;
