@@ -42,7 +42,7 @@ class ScreenCameraX11Test : public ::testing::Test {
   void startShare(NsQuenth::CaptureType type, const std::string& window) {
     chooseAndStart(manager, app, consumer, type, {window});
   }
-  CRecordingScreenConsumer::TFrame frame() { return nextFrame(consumer); }
+  CRecordingScreenConsumer::TFrame frame() { return ::nextFrame(consumer); }
 
   CXvfbServer server{1366, 768};
   std::unique_ptr<CTestWindows> alpha, beta;

@@ -46,7 +46,7 @@ class WindowCompositingTest : public ScreenCameraFixture {
   void share(NsQuenth::CaptureType type, const std::vector<std::string>& names) {
     chooseAndStart(manager, app, consumer, type, names);
   }
-  CRecordingScreenConsumer::TFrame frame() { return nextFrame(consumer); }
+  CRecordingScreenConsumer::TFrame frame() { return ::nextFrame(consumer); }
 
   MacScreenCameraManager manager;
   desktop::WindowNumber editorWindow = 0;
