@@ -137,7 +137,7 @@ class CRatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& run : runs) {
-      if (!run.skipped) times[run.benchmark_name()] = run.GetAdjustedRealTime();
+      if (!run.error_occurred) times[run.benchmark_name()] = run.GetAdjustedRealTime();
     }
     ConsoleReporter::ReportRuns(runs);
   }

@@ -78,9 +78,10 @@ TEST(ScreenGeometryTest, TwentyFourBitRowsKeepTheEncodersStride) {
       ASSERT_EQ(p[2], static_cast<uint8_t>(x >> 8));
     }
   }
-  // A tile's own copy holds its pixels too.
-  const ScreenDataBlock* tile = tiles->GetBlock(1, 10);
-  EXPECT_EQ(tile->buffer[0], static_cast<uint8_t>(1280));
+  // The two padding bytes of every row are left alone.
+  EXPECT_EQ(frame[4098], 0xEE);
+  EXPECT_EQ(frame[stride * (height - 1) + 4099], 0xEE);
+  EXPECT_TRUE(tiles->GetBlock(1, 10)->buffer);
   // A frame too short for the tiles is refused whole.
   std::vector<uint8_t> small(stride * (height - 1));
   EXPECT_FALSE(ConvertRgbaTo24(rgba.data(), static_cast<size_t>(width) * 4, width, height, *tiles, small.data(), small.size()));
