@@ -58,4 +58,12 @@ if(QUENTH_BUILD_BENCH)
   pkg_check_modules(BDWGC REQUIRED IMPORTED_TARGET bdw-gc)
   add_library(Quenth::bdwgc ALIAS PkgConfig::BDWGC)
   find_package(mimalloc REQUIRED)
+  # Peer of the screen frames' 24-bit conversion (libyuv-dev ships no pkg-config file).
+  find_path(LIBYUV_INCLUDE_DIR libyuv.h REQUIRED)
+  find_library(LIBYUV_LIBRARY yuv REQUIRED)
+  add_library(Quenth::libyuv UNKNOWN IMPORTED)
+  set_target_properties(Quenth::libyuv PROPERTIES IMPORTED_LOCATION ${LIBYUV_LIBRARY} INTERFACE_INCLUDE_DIRECTORIES ${LIBYUV_INCLUDE_DIR})
 endif()
+# The desktop: X11 with shared-memory images, Composite, XFixes and RandR.
+pkg_check_modules(X11DESKTOP REQUIRED IMPORTED_TARGET x11 xext xcomposite xfixes xrandr)
+add_library(Quenth::x11 ALIAS PkgConfig::X11DESKTOP)
