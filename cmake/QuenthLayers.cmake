@@ -15,7 +15,7 @@ set(QUENTH_LAYERS
   "zmpconnector"
   # the browser-shell application
   "app_base audio_base"
-  "bridge_media ui echo_canceller offline_recorder"
+  "bridge_media ui echo_canceller offline_recorder media_system_audio"
   "media bridge_codecs bridge_videocodecs"
   "bridge media_camera"
   "app_services"
