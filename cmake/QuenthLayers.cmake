@@ -15,10 +15,10 @@ set(QUENTH_LAYERS
   "zmpconnector"
   # the browser-shell application
   "app_base audio_base"
-  "bridge_media ui echo_canceller offline_recorder media_system_audio"
+  "bridge_media ui echo_canceller offline_recorder"
   "media bridge_codecs bridge_videocodecs"
   "bridge media_camera media_screen"
-  "app_services"
+  "app_services media_system_audio"
   "media_audio"
   "extensions app_update"
   "app"
