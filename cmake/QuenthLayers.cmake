@@ -7,7 +7,7 @@
 set(QUENTH_LAYERS
   # stand-ins for platform services that are not on Linux
   "mac cef plist nstask audiodevices avcapture desktop"
-  "launchd launchservices appkit"
+  "launchd launchservices appkit desktopinput"
   # the RTMP client library and the VP6 encoder
   "zmpcommon vp6enc"
   "zmpnetworkio"
