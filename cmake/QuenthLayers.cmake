@@ -18,7 +18,7 @@ set(QUENTH_LAYERS
   "bridge_media ui echo_canceller offline_recorder"
   "media bridge_codecs bridge_videocodecs"
   "bridge media_camera media_screen"
-  "app_services media_system_audio screen_dialog"
+  "app_services media_system_audio screen_dialog screen_control"
   "media_audio"
   "extensions app_update"
   "app"
