@@ -2,26 +2,19 @@
 // button states after it, or a key with the modifiers held when it was queued.
 #pragma once
 
+#include "media_screen/ScreenRemoteControl.h"
+
 #include "desktopinput/InputInjector.h"
 
 #include <cstdint>
 
 struct AppShareEvent {
-  enum TType : int32_t {
-    kLeftDown = 0,
-    kLeftUp = 1,
-    kMove = 2,
-    kRightDown = 3,
-    kRightUp = 4,
-    kCentreDown = 5,
-    kCentreUp = 6,
-    kKeyDown = 7,
-    kKeyUp = 8,
-  };
+  // The controller's action types.
+  using TType = IScreenRemoteControl::TAction;
 
-  bool isKey() const { return type == kKeyDown || type == kKeyUp; }
+  bool isKey() const { return type == IScreenRemoteControl::kKeyDown || type == IScreenRemoteControl::kKeyUp; }
 
-  TType type = kMove;
+  TType type = IScreenRemoteControl::kMove;
   bool shift = false;
   bool control = false;
   bool option = false;

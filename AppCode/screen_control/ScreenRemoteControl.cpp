@@ -49,18 +49,18 @@ void CScreenRemoteControl::queue(AppShareEvent event) {
 }
 
 void CScreenRemoteControl::DoMouseEvent(double x, double y, int type) {
-  if (type < AppShareEvent::kLeftDown || type > AppShareEvent::kCentreUp || !target_->controlAllowed()) return;
+  if (type < IScreenRemoteControl::kLeftDown || type > IScreenRemoteControl::kCentreUp || !target_->controlAllowed()) return;
   const SRECT source = target_->shareSourceRect();
   // A window being dragged keeps the rectangle it was grabbed in.
   if (target_->shareSourceIsDisplay() || reference_.xmin == -1 || !left_) reference_ = source;
   const bool inside = std::isfinite(x) && std::isfinite(y) && x >= 0 && y >= 0 && x <= 1 && y <= 1;
   if (!inside) {
-    if (type == AppShareEvent::kMove && left_) {
+    if (type == IScreenRemoteControl::kMove && left_) {
       // Released where the pointer was last seen, so nothing stays dragged.
       const desktop::Point last = target_->lastMousePosition();
       left_ = false;
       AppShareEvent up;
-      up.type = AppShareEvent::kLeftUp;
+      up.type = IScreenRemoteControl::kLeftUp;
       up.x = static_cast<int32_t>(last.x);
       up.y = static_cast<int32_t>(last.y);
       queue(up);
@@ -76,22 +76,22 @@ void CScreenRemoteControl::DoMouseEvent(double x, double y, int type) {
     return;
   }
   AppShareEvent event;
-  event.type = static_cast<AppShareEvent::TType>(type);
+  event.type = static_cast<IScreenRemoteControl::TAction>(type);
   event.x = static_cast<int32_t>(reference_.xmin + x * (static_cast<double>(reference_.xmax) - reference_.xmin));
   event.y = static_cast<int32_t>(reference_.ymin + y * (static_cast<double>(reference_.ymax) - reference_.ymin));
   bool accepted = true;
-  if (type != AppShareEvent::kMove && target_->captureType() != NsQuenth::kScreen) {
-    accepted = (type == AppShareEvent::kLeftUp && left_) || hitTest(event.x, event.y);
+  if (type != IScreenRemoteControl::kMove && target_->captureType() != NsQuenth::kScreen) {
+    accepted = (type == IScreenRemoteControl::kLeftUp && left_) || hitTest(event.x, event.y);
   }
   if (accepted) {
     target_->setLastMousePosition({static_cast<double>(event.x), static_cast<double>(event.y)});
     switch (type) {
-      case AppShareEvent::kLeftDown: left_ = true; break;
-      case AppShareEvent::kLeftUp: left_ = false; break;
-      case AppShareEvent::kRightDown: right_ = true; break;
-      case AppShareEvent::kRightUp: right_ = false; break;
-      case AppShareEvent::kCentreDown: centre_ = true; break;
-      case AppShareEvent::kCentreUp: centre_ = false; break;
+      case IScreenRemoteControl::kLeftDown: left_ = true; break;
+      case IScreenRemoteControl::kLeftUp: left_ = false; break;
+      case IScreenRemoteControl::kRightDown: right_ = true; break;
+      case IScreenRemoteControl::kRightUp: right_ = false; break;
+      case IScreenRemoteControl::kCentreDown: centre_ = true; break;
+      case IScreenRemoteControl::kCentreUp: centre_ = false; break;
       default: break;
     }
     queue(event);
@@ -142,10 +142,10 @@ bool CScreenRemoteControl::hitTest(int32_t x, int32_t y) {
 }
 
 void CScreenRemoteControl::DoKeyEvent(int keyCode, int type) {
-  if ((type != AppShareEvent::kKeyDown && type != AppShareEvent::kKeyUp) || !target_->controlAllowed()) return;
+  if ((type != IScreenRemoteControl::kKeyDown && type != IScreenRemoteControl::kKeyUp) || !target_->controlAllowed()) return;
   if (keyCode < 0 || keyCode >= kMaxPageKeyCode) return;
   if (target_->captureType() != NsQuenth::kScreen && !target_->sharingFocusedWindow()) return;
-  const bool down = type == AppShareEvent::kKeyDown;
+  const bool down = type == IScreenRemoteControl::kKeyDown;
   if (keyCode == kPageShift || keyCode == kPageControl || keyCode == kPageOption) {
     (keyCode == kPageShift ? shift_ : keyCode == kPageControl ? control_ : option_) = down;
     return;
@@ -157,7 +157,7 @@ void CScreenRemoteControl::DoKeyEvent(int keyCode, int type) {
   const std::optional<desktopinput::KeyCode> key = charToVirtualKey(character);
   if (!key) return;
   AppShareEvent event;
-  event.type = static_cast<AppShareEvent::TType>(type);
+  event.type = static_cast<IScreenRemoteControl::TAction>(type);
   event.key = *key;
   queue(event);
   StartAppShareThread();
@@ -226,7 +226,7 @@ void CScreenRemoteControl::play(const AppShareEvent& event) {
 
 void CScreenRemoteControl::DoKeyEvent(AppShareEvent& record) {
   if (record.shift && record.control && charToVirtualKey(kLogOutKey) == record.key) return;
-  const bool down = record.type == AppShareEvent::kKeyDown;
+  const bool down = record.type == IScreenRemoteControl::kKeyDown;
   const uint32_t held = down ? AdjustSpecialKeys(record, true) : 0;
   const uint32_t released = AdjustSpecialKeys(record, false);
   std::lock_guard lock(injectorMutex_);
