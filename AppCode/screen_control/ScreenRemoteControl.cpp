@@ -1,9 +1,12 @@
 #include "screen_control/ScreenRemoteControl.h"
 
+#include "screen_control/EngineRemoteControlTarget.h"
+
 #include <pthread.h>
 
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
 
 namespace {
 using desktop::AxRef;
@@ -244,4 +247,19 @@ uint32_t CScreenRemoteControl::AdjustSpecialKeys(AppShareEvent& record, bool dow
   if (record.option) modifiers |= desktopinput::kModifierAlternate;
   if (!down) record.shift = record.control = record.option = false;
   return modifiers;
+}
+
+void CScreenRemoteControl::install() {
+  install([] {
+    const char* display = std::getenv("DISPLAY");
+    return desktopinput::IInputInjector::openX11(display != nullptr ? display : "");
+  });
+}
+
+void CScreenRemoteControl::install(InjectorFactory injectorFactory) {
+  IScreenRemoteControl::setFactory(
+      [injectorFactory = std::move(injectorFactory)](CScreenCamera& engine) -> std::unique_ptr<IScreenRemoteControl> {
+        return std::make_unique<CScreenRemoteControl>(std::make_unique<CEngineRemoteControlTarget>(engine),
+                                                      injectorFactory);
+      });
 }

@@ -58,6 +58,11 @@ class CScreenRemoteControl final : public IScreenRemoteControl {
   bool stopped() const { return stop_.load(); }
   size_t queued() const { return queue_.size(); }
 
+  // Every engine's remote control then plays into the session's X display (DISPLAY), the one the
+  // desktop layer shares; tests give their own injectors.
+  static void install();
+  static void install(InjectorFactory injectorFactory);
+
  private:
   void StartAppShareThread();
   void AppShareThreadBody();

@@ -6,59 +6,43 @@
 
 #include <gtest/gtest.h>
 // After the test framework: Xlib defines macros that its headers use as names.
+#include "desktopinput/testing/XInputWindow.h"
+
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
-#include <chrono>
-#include <poll.h>
+#include <algorithm>
+#include <memory>
 #include <vector>
 
 namespace {
 using desktop::testing::CXvfbServer;
-constexpr int kEventWaitMs = 10000;
+using desktopinput::testing::CXInputWindow;
 
 class X11InputInjectorTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string error;
     ASSERT_TRUE(server.start(error)) << error;
-    display = XOpenDisplay(server.displayName().c_str());
-    ASSERT_NE(display, nullptr);
-    window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 400, 300, 0, 0, 0);
-    XSelectInput(display, window,
-                 KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | StructureNotifyMask);
-    XMapWindow(display, window);
-    XEvent event;
-    do {
-      ASSERT_TRUE(next(event));
-    } while (event.type != MapNotify);
-    XSetInputFocus(display, window, RevertToParent, CurrentTime);
-    XSync(display, False);
+    input = std::make_unique<CXInputWindow>(server.displayName(), 400, 300);
+    ASSERT_TRUE(input->ready());
+    display = input->display();
+    window = input->window();
     injector = desktopinput::IInputInjector::openX11(server.displayName());
     ASSERT_TRUE(injector);
   }
   void TearDown() override {
     injector.reset();
-    if (display != nullptr) XCloseDisplay(display);
-  }
-
-  // The next event for the test's window, waiting on the connection (no sleeps).
-  bool next(XEvent& event) {
-    while (XPending(display) == 0) {
-      pollfd fd{ConnectionNumber(display), POLLIN, 0};
-      if (poll(&fd, 1, kEventWaitMs) <= 0) return false;
-    }
-    XNextEvent(display, &event);
-    return true;
+    input.reset();
   }
   bool nextOfType(XEvent& event, int type) {
-    while (next(event)) {
-      if (event.type == type) return true;
-    }
-    return false;
+    auto got = input->nextOfType(type);
+    if (got) event = *got;
+    return got.has_value();
   }
 
   CXvfbServer server{800, 600};
+  std::unique_ptr<CXInputWindow> input;
   Display* display = nullptr;
   Window window = 0;
   std::unique_ptr<desktopinput::IInputInjector> injector;
