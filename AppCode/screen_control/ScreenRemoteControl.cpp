@@ -4,6 +4,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -21,6 +22,11 @@ constexpr TPunctuation kPunctuation[] = {
     {192, '`'}, {219, '['}, {220, '\\'}, {221, ']'}, {222, '\''},
 };
 constexpr unsigned kLowByte = 0xff;
+
+int32_t clampedTo(double value, int32_t low, int32_t high) {
+  if (!std::isfinite(value) || high < low) return low;
+  return static_cast<int32_t>(std::clamp(value, static_cast<double>(low), static_cast<double>(high)));
+}
 
 std::optional<std::string> roleOf(desktop::IDesktop& desktop, const AxRef& element) {
   return desktop::axString(desktop, element, desktop::ax::kRole);
@@ -59,13 +65,14 @@ void CScreenRemoteControl::DoMouseEvent(double x, double y, int type) {
   const bool inside = std::isfinite(x) && std::isfinite(y) && x >= 0 && y >= 0 && x <= 1 && y <= 1;
   if (!inside) {
     if (type == IScreenRemoteControl::kMove && left_) {
-      // Released where the pointer was last seen, so nothing stays dragged.
+      // Released where the pointer was last seen, so nothing stays dragged; kept inside the
+      // shared area, as the local pointer may have left it.
       const desktop::Point last = target_->lastMousePosition();
       left_ = false;
       AppShareEvent up;
       up.type = IScreenRemoteControl::kLeftUp;
-      up.x = static_cast<int32_t>(last.x);
-      up.y = static_cast<int32_t>(last.y);
+      up.x = clampedTo(last.x, reference_.xmin, reference_.xmax);
+      up.y = clampedTo(last.y, reference_.ymin, reference_.ymax);
       queue(up);
       StartAppShareThread();
     } else if (std::isfinite(x) && std::isfinite(y) && (x < 0 || y < 0)) {

@@ -112,6 +112,15 @@ TEST_F(ScreenRemoteControlTest, AWindowShareTakesClicksOnlyOnSharedWindows) {
   EXPECT_FALSE(control->stopped());
 }
 
+TEST_F(ScreenRemoteControlTest, ADragLetGoOffTheViewIsReleasedInsideTheSharedArea) {
+  state->rect = {100, 900, 100, 700};
+  control->mouseEvent(0.5, 0.5, IScreenRemoteControl::kLeftDown);
+  // The local pointer has been seen off the shared area since.
+  state->last = {1500, 20};
+  control->mouseEvent(0.5, -0.2, IScreenRemoteControl::kMove);
+  EXPECT_EQ(log->waitFor(2, kWait), (std::vector<TPostedEvent>{mouse(500, 400, true), mouse(900, 100)}));
+}
+
 TEST_F(ScreenRemoteControlTest, LeavingTheViewWithoutAButtonEndsRemoteControl) {
   control->mouseEvent(-0.5, 0.2, IScreenRemoteControl::kMove);
   EXPECT_TRUE(control->stopped());
