@@ -32,8 +32,26 @@ struct TEngineState {
   std::mutex mutex;
   desktop::Point last;
   std::vector<desktop::AxRef> shared;
+  std::vector<desktop::AxRef> menus;
   std::shared_ptr<desktop::testing::CScriptedDesktop> desktop = std::make_shared<desktop::testing::CScriptedDesktop>();
 };
+
+bool containsElement(const std::vector<desktop::AxRef>& list, const desktop::AxRef& element) {
+  return std::any_of(list.begin(), list.end(), [&](const desktop::AxRef& e) { return desktop::sameElement(e, element); });
+}
+
+// A desktop whose element under the pointer is whatever the test puts there.
+class CPointedDesktop final : public desktop::testing::CScriptedDesktop {
+ public:
+  desktop::AxRef elementAtPosition(const desktop::Point&) override { return under; }
+  desktop::AxRef under;
+};
+
+desktop::testing::ScriptedElementRef element(const char* role) {
+  auto made = std::make_shared<desktop::testing::CScriptedElement>();
+  made->attributes[desktop::ax::kRole] = std::string(role);
+  return made;
+}
 
 class CScriptedTarget final : public IRemoteControlTarget {
  public:
@@ -50,11 +68,8 @@ class CScriptedTarget final : public IRemoteControlTarget {
     std::lock_guard lock(state_->mutex);
     state_->last = position;
   }
-  bool isSharedWindowElement(const desktop::AxRef& element) override {
-    return std::any_of(state_->shared.begin(), state_->shared.end(),
-                       [&](const desktop::AxRef& e) { return desktop::sameElement(e, element); });
-  }
-  bool isMenuElement(const desktop::AxRef&) override { return false; }
+  bool isSharedWindowElement(const desktop::AxRef& element) override { return containsElement(state_->shared, element); }
+  bool isMenuElement(const desktop::AxRef& element) override { return containsElement(state_->menus, element); }
   bool sharingFocusedWindow() override { return state_->focused; }
   desktop::IDesktop& desktop() override { return *state_->desktop; }
 
@@ -193,4 +208,66 @@ TEST_F(ScreenRemoteControlTest, QueuedActionsArePlayedInOrderWhileMoreArrive) {
   const auto posted = log->waitFor(kMoves, kWait * 3);
   ASSERT_EQ(posted.size(), static_cast<size_t>(kMoves));
   for (int i = 0; i < kMoves; ++i) EXPECT_EQ(posted[static_cast<size_t>(i)].x, i);
+}
+
+TEST_F(ScreenRemoteControlTest, TheHitTestOfAnApplicationShareFollowsWindowsMenusAndTheMenuBar) {
+  namespace ax = desktop::ax;
+  auto pointed = std::make_shared<CPointedDesktop>();
+  pointed->setAccessibility(true);
+  state->desktop = pointed;
+  const auto sharedWindow = element(ax::kRoleWindow);
+  const auto otherWindow = element(ax::kRoleWindow);
+  const auto button = element("AXButton");
+  button->attributes[ax::kWindow] = desktop::AxRef(sharedWindow);
+  const auto deepText = element("AXStaticText");
+  const auto group = element("AXGroup");
+  group->attributes[ax::kParent] = desktop::AxRef(sharedWindow);
+  deepText->attributes[ax::kParent] = desktop::AxRef(group);
+  const auto openMenu = element(ax::kRoleMenu);
+  const auto menuItem = element(ax::kRoleMenuItem);
+  menuItem->attributes[ax::kParent] = desktop::AxRef(openMenu);
+  const auto strayMenu = element(ax::kRoleMenu);
+  const auto systemServer = element(ax::kRoleApplication);
+  systemServer->attributes[ax::kTitle] = std::string(CScreenRemoteControl::kSystemMenuProcess);
+  const auto statusWindow = element(ax::kRoleWindow);
+  statusWindow->attributes[ax::kParent] = desktop::AxRef(systemServer);
+  state->shared = {sharedWindow};
+  state->menus = {openMenu};
+  struct TCase {
+    const char* what;
+    NsQuenth::CaptureType type;
+    desktop::AxRef under;
+    bool focused;
+    bool accepted;
+  };
+  const TCase cases[] = {
+      {"a shared window", NsQuenth::kWindows, sharedWindow, true, true},
+      {"a window that is not shared", NsQuenth::kWindows, otherWindow, true, false},
+      {"a control of a shared window", NsQuenth::kWindows, button, true, true},
+      {"an element deep in a shared window", NsQuenth::kWindows, deepText, true, true},
+      {"a menu in a window share", NsQuenth::kWindows, openMenu, true, false},
+      {"nothing under the pointer", NsQuenth::kApplications, nullptr, true, false},
+      {"an item of an open menu", NsQuenth::kApplications, menuItem, true, true},
+      {"an open menu", NsQuenth::kApplications, openMenu, true, true},
+      {"a menu that is not the application's", NsQuenth::kApplications, strayMenu, true, false},
+      {"the dock", NsQuenth::kApplications, element(ax::kRoleDockItem), true, false},
+      {"the menu bar of the shared application", NsQuenth::kApplications, element(ax::kRoleMenuBarItem), true, true},
+      {"the menu bar of another application", NsQuenth::kApplications, element(ax::kRoleMenuBar), false, false},
+      {"a window of the system's menu-bar process", NsQuenth::kApplications, statusWindow, true, true},
+      {"a role that cannot be read", NsQuenth::kApplications, std::make_shared<desktop::testing::CScriptedElement>(), true, false},
+  };
+  for (const auto& c : cases) {
+    log = std::make_shared<CRecordingInputInjector::TLog>();
+    state->type = c.type;
+    state->focused = c.focused;
+    pointed->under = c.under;
+    control = make();
+    control->mouseEvent(0.5, 0.5, IScreenRemoteControl::kRightDown);
+    control->mouseEvent(0.25, 0.25, IScreenRemoteControl::kMove);
+    const auto posted = log->waitFor(c.accepted ? 2 : 1, kWait);
+    ASSERT_FALSE(posted.empty()) << c.what;
+    EXPECT_EQ(posted.front().right, c.accepted) << c.what;
+    EXPECT_EQ(posted.size(), c.accepted ? 2u : 1u) << c.what;
+    control->stop();
+  }
 }
