@@ -360,10 +360,11 @@ std::optional<desktop::Rect> ScreenShareDialogController::windowRect(const Deskt
 }
 
 void ScreenShareDialogController::observeSelectionIndexes() {
-  if (!observing_ || (mSelectedType != kWindows && mSelectedType != kApplications)) return;
+  if (mSelectedType != kWindows && mSelectedType != kApplications) return;
   const std::vector<size_t>& selected = mCollectionView.selectionIndexes();
-  // Share can be pressed once something is chosen.
+  // Share can be pressed once something is chosen, whatever the number of displays.
   mShare.setEnabled(!selected.empty());
+  if (!observing_) return;
   if (selected.empty()) {
     mMonitorForWindowSharing.enabled = false;
     return;

@@ -366,3 +366,20 @@ TEST_F(ScreenShareDialogControllerTest, TheDesktopGridShowsTheDisplaysPicture) {
   EXPECT_NEAR(colour.blue, 200.0 / 255, 0.05);
   EXPECT_NEAR(colour.red, 0.0, 0.05);
 }
+
+TEST_F(ScreenShareDialogControllerTest, AWindowWhoseNumberIsNotFoundHasNoThumbnailButCanBeShared) {
+  addDisplay({0, 0, 1920, 1080}, "Built-in Display");
+  addApplication("Editor", kEditor);
+  addWindow(kEditor, "Hidden", {100, 100, 300, 200});
+  scripted->setWindowOffScreen(scripted->onScreenWindows().front().number, true);
+  scripted->setAccessibility(true);
+  open(model(), ScreenShareDialogController::kWindows);
+  ASSERT_EQ(dialog->mCollectionView.items().size(), 1u);
+  EXPECT_FALSE(dialog->mCollectionView.items()[0].image);
+  EXPECT_FALSE(windows[1].windowIdKnown);
+  dialog->mCollectionView.clickItem(0);
+  dialog->mShare.mouseDown();
+  auto args = result();
+  ASSERT_TRUE(args);
+  EXPECT_EQ(intList(args->GetList(2)), (std::vector<int>{0, 1}));
+}
