@@ -67,3 +67,6 @@ endif()
 # The desktop: X11 with shared-memory images, Composite, XFixes and RandR.
 pkg_check_modules(X11DESKTOP REQUIRED IMPORTED_TARGET x11 xext xcomposite xfixes xrandr)
 add_library(Quenth::x11 ALIAS PkgConfig::X11DESKTOP)
+# Input injection for remote control: XTest.
+pkg_check_modules(XTST REQUIRED IMPORTED_TARGET x11 xtst)
+add_library(Quenth::xtst ALIAS PkgConfig::XTST)
