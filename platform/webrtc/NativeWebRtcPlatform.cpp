@@ -4,8 +4,11 @@
 
 namespace webrtc {
 
-NativeWebRtcPlatform::NativeWebRtcPlatform() : scheduler_(std::make_shared<ThreadScheduler>()) {}
+NativeWebRtcPlatform::NativeWebRtcPlatform(NativeOptions options)
+    : options_(std::move(options)), scheduler_(std::make_shared<ThreadScheduler>()) {}
 
-std::shared_ptr<IGatewayClient> NativeWebRtcPlatform::createClient(const ClientParameters&) { return nullptr; }
+std::shared_ptr<IGatewayClient> NativeWebRtcPlatform::createClient(const ClientParameters& parameters) {
+  return NativeGatewayClient::create(parameters, options_, scheduler_);
+}
 
 }  // namespace webrtc

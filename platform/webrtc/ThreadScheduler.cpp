@@ -75,6 +75,7 @@ void ThreadScheduler::run() {
     } catch (...) {
       Log::error("scheduled task failed");
     }
+    task = nullptr;  // what it holds goes before the lock is taken again
     lock.lock();
   }
 }

@@ -34,6 +34,7 @@ void VirtualScheduler::advance(std::int64_t ms) {
     tasks_.erase(first);
     lock.unlock();
     task();
+    task = nullptr;
     lock.lock();
   }
   now_ = end;
