@@ -93,14 +93,20 @@ IceTransport::IceTransport(Handlers handlers, std::vector<std::string> localAddr
 
 IceTransport::~IceTransport() {
   impl_->alive->store(false);
-  // The agent goes on its own thread, so that no callback of it runs while it is freed.
-  post(0, [impl = impl_.get()] {
+  // The agent goes on its own thread, so that no callback of it runs while it is freed; this last
+  // task runs whatever `alive` says.
+  auto* last = new PostedTask{{}, std::make_shared<std::atomic<bool>>(true)};
+  last->task = [impl = impl_.get()] {
     nice_agent_attach_recv(impl->agent, impl->stream, kComponent, impl->context, nullptr, nullptr);
     g_signal_handlers_disconnect_by_data(impl->agent, impl);
     nice_agent_remove_stream(impl->agent, impl->stream);
     g_object_unref(impl->agent);
     g_main_loop_quit(impl->loop);
-  });
+  };
+  GSource* source = g_idle_source_new();
+  g_source_set_callback(source, runPosted, last, freePosted);
+  g_source_attach(source, impl_->context);
+  g_source_unref(source);
   if (impl_->thread.get_id() == std::this_thread::get_id()) {
     Log::error("ICE transport destroyed on its own thread");
     impl_->thread.detach();

@@ -363,7 +363,7 @@ void NativeUpstreamConnection::onRtcp(std::vector<std::uint8_t> packet) {
   }
 }
 
-void NativeUpstreamConnection::endTransport() {
+bool NativeUpstreamConnection::endTransport() {
   std::shared_ptr<Transport> transport;
   std::shared_ptr<NativeGatewayClient> client = client_.lock();
   {
@@ -376,7 +376,7 @@ void NativeUpstreamConnection::endTransport() {
   if (video_) video_->track()->setPacketSink(nullptr);
   if (audioSender_) audioSender_->deactivate();
   if (videoSender_) videoSender_->deactivate();
-  if (!transport) return;
+  if (!transport) return false;
   // Never on the ICE thread itself: the scheduler's thread joins it.
   if (client) {
     client->scheduler()->schedule(0, [transport] {});
@@ -384,6 +384,7 @@ void NativeUpstreamConnection::endTransport() {
     Log::warning("upstream transport ends without its client's scheduler");
     std::thread([transport] {}).detach();
   }
+  return true;
 }
 
 void NativeUpstreamConnection::fail(const std::string& why, bool remote) {
@@ -394,7 +395,7 @@ void NativeUpstreamConnection::fail(const std::string& why, bool remote) {
   }
   Log::warning(id_ + ": " + why);
   setState(ConnectionState::kFailing);
-  endTransport();
+  if (endTransport()) raiseIce(IceState::kClosed);
   setState(ConnectionState::kFailed);
   opening_.reject({why});
 }
@@ -406,7 +407,7 @@ Promise<void> NativeUpstreamConnection::close() {
   }
   setState(ConnectionState::kClosing);
   if (auto client = client_.lock()) client->closeUpstream(id_);
-  endTransport();
+  if (endTransport()) raiseIce(IceState::kClosed);
   setState(ConnectionState::kClosed);
   opening_.reject({"closed"});
   return Promise<void>::resolved();
@@ -419,7 +420,7 @@ void NativeUpstreamConnection::onRemoteClosed() {
     remoteClosed_ = true;
   }
   setState(ConnectionState::kClosing);
-  endTransport();
+  if (endTransport()) raiseIce(IceState::kClosed);
   setState(ConnectionState::kClosed);
   opening_.reject({"the gateway closed the upstream"});
 }

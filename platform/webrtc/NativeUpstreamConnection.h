@@ -61,7 +61,7 @@ class NativeUpstreamConnection : public IUpstreamConnection,
   void dtlsTimer();
   void senderReportTimer();
   void fail(const std::string& why, bool remote);
-  void endTransport();
+  bool endTransport();  // false when there was none
   Transport* transport() const;
 
   const std::string id_;
