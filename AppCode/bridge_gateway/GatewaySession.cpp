@@ -3,7 +3,7 @@
 #include "app_base/Logger.h"
 #include "webrtc/ImageConverter.h"
 #include "webrtc/Log.h"
-#include "webrtc/OpusEncoder.h"
+#include "webrtc/OpusAudioEncoder.h"
 #include "webrtc/Vp8Encoder.h"
 #include "webrtc/Vp8Packetizer.h"
 
@@ -382,7 +382,7 @@ CGatewaySession::AudioMedia CGatewaySession::makeAudio(int clockRate, int channe
   const webrtc::AudioConfig config{clockRate, channelCount};
   media.source = GatewayAudioSource::create(config);
   media.track = webrtc::AudioTrack::create(media.source);
-  media.track->next(std::make_shared<webrtc::OpusEncoder>(config)).next(std::make_shared<webrtc::OpusPacketizer>());
+  media.track->next(std::make_shared<webrtc::OpusAudioEncoder>(config)).next(std::make_shared<webrtc::OpusPacketizer>());
   return media;
 }
 

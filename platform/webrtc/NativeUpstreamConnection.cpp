@@ -4,7 +4,7 @@
 #include "webrtc/IceTransport.h"
 #include "webrtc/Log.h"
 #include "webrtc/NativeGatewayClient.h"
-#include "webrtc/OpusEncoder.h"
+#include "webrtc/OpusAudioEncoder.h"
 #include "webrtc/Rtcp.h"
 #include "webrtc/RtpStreamSender.h"
 #include "webrtc/Sdp.h"
@@ -90,7 +90,7 @@ NativeUpstreamConnection::NativeUpstreamConnection(const std::shared_ptr<NativeG
       audio_(std::move(audio)),
       video_(std::move(video)),
       client_(client),
-      audioSender_(audio_ ? std::make_shared<RtpStreamSender>(randomSsrc(), sdp::kOpusPayloadType, OpusEncoder::kRtpClockRate)
+      audioSender_(audio_ ? std::make_shared<RtpStreamSender>(randomSsrc(), sdp::kOpusPayloadType, OpusAudioEncoder::kRtpClockRate)
                           : nullptr),
       videoSender_(video_ ? std::make_shared<RtpStreamSender>(randomSsrc(), sdp::kVp8PayloadType, Vp8Encoder::kRtpClockRate)
                           : nullptr) {}

@@ -1,4 +1,4 @@
-#include "webrtc/OpusEncoder.h"
+#include "webrtc/OpusAudioEncoder.h"
 
 #include <opus/opus.h>
 
@@ -10,7 +10,7 @@ constexpr int kMaxPacketBytes = 1500;
 constexpr int kBitrate = 32000;
 }  // namespace
 
-OpusEncoder::OpusEncoder(AudioConfig config) : config_(config) {
+OpusAudioEncoder::OpusAudioEncoder(AudioConfig config) : config_(config) {
   if (config.channelCount < 1 || config.channelCount > 2) return;
   int error = OPUS_OK;
   encoder_ = opus_encoder_create(config.clockRate, config.channelCount, OPUS_APPLICATION_VOIP, &error);
@@ -21,11 +21,11 @@ OpusEncoder::OpusEncoder(AudioConfig config) : config_(config) {
   opus_encoder_ctl(encoder_, OPUS_SET_BITRATE(kBitrate));
 }
 
-OpusEncoder::~OpusEncoder() {
+OpusAudioEncoder::~OpusAudioEncoder() {
   if (encoder_) opus_encoder_destroy(encoder_);
 }
 
-void OpusEncoder::process(MediaUnit&& unit, const Emit& emit) {
+void OpusAudioEncoder::process(MediaUnit&& unit, const Emit& emit) {
   auto* frame = std::get_if<AudioFrame>(&unit);
   if (!encoder_ || !frame || !frame->data) return;
   const auto& bytes = *frame->data;

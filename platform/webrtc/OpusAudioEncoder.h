@@ -11,12 +11,12 @@ struct OpusEncoder;
 
 namespace webrtc {
 
-class OpusEncoder : public IMediaPipe {
+class OpusAudioEncoder : public IMediaPipe {
  public:
-  explicit OpusEncoder(AudioConfig config);
-  ~OpusEncoder() override;
-  OpusEncoder(const OpusEncoder&) = delete;
-  OpusEncoder& operator=(const OpusEncoder&) = delete;
+  explicit OpusAudioEncoder(AudioConfig config);
+  ~OpusAudioEncoder() override;
+  OpusAudioEncoder(const OpusAudioEncoder&) = delete;
+  OpusAudioEncoder& operator=(const OpusAudioEncoder&) = delete;
   void process(MediaUnit&& unit, const Emit& emit) override;
   bool valid() const { return encoder_ != nullptr; }
 
