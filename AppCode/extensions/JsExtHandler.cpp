@@ -18,14 +18,15 @@ bool CJsExtHandler::Execute(const CefString& name, CefRefPtr<CefV8Value> /*objec
   return false;
 }
 
-std::vector<std::string> CJsExtHandler::functionNames() const {
-  std::vector<std::string> names;
-  for (const auto& entry : functions_) names.push_back(entry.name.ToString());
-  return names;
-}
-
 void CJsExtHandler::addFunction(const char* name, Function function) {
   functions_.push_back({CefString(name), std::move(function)});
+}
+
+std::vector<std::string> CJsExtHandler::functionNames() const {
+  std::vector<std::string> names;
+  names.reserve(functions_.size());
+  for (const auto& entry : functions_) names.push_back(entry.name.ToString());
+  return names;
 }
 
 bool CJsExtHandler::sendToBrowser(CefRefPtr<CefProcessMessage> message, bool focusedFrameFallback) {
