@@ -131,7 +131,9 @@ void CQuenthApp::OnWebKitInitialized() {
   meetingConnHandler_ = CMeetingConnJsExtHandler::createMeetingConnJsExtHandler(this);
   offlineRecorderHandler_ = COfflineRecorderJsExtHandler::createOfflineRecorderJsExtHandler(this);
   gatewayMgrHandler_ = CGatewayMgrJsExtHandler::createGatewayMgrJsExtHandler(this);
-  cameraMgrHandler_->setCaptureRoutes(std::make_shared<CHandlerCaptureRoutes>(meetingConnHandler_));
+  auto captureRoutes = std::make_shared<CHandlerCaptureRoutes>(meetingConnHandler_);
+  cameraMgrHandler_->setCaptureRoutes(captureRoutes);
+  screenCameraMgrHandler_->setCaptureRoutes(captureRoutes);
   for (const TExtensionRow& row : kExtensionTable) registerExtension(row, extensionHandler(row.name));
 }
 

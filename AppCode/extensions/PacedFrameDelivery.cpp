@@ -31,6 +31,11 @@ void CPacedFrameDelivery::setPage(CefRefPtr<CefTaskRunner> taskRunner, CefRefPtr
   context_ = std::move(context);
 }
 
+CefRefPtr<CefTaskRunner> CPacedFrameDelivery::taskRunner() const {
+  std::lock_guard lock(mutex_);
+  return taskRunner_;
+}
+
 CefRefPtr<CefV8Context> CPacedFrameDelivery::context() const {
   std::lock_guard lock(mutex_);
   return context_;

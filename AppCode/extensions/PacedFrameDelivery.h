@@ -32,6 +32,7 @@ class CPacedFrameDelivery : public std::enable_shared_from_this<CPacedFrameDeliv
 
   // Where and in which context frames are handed to the page (renderer thread).
   void setPage(CefRefPtr<CefTaskRunner> taskRunner, CefRefPtr<CefV8Context> context);
+  CefRefPtr<CefTaskRunner> taskRunner() const;
   CefRefPtr<CefV8Context> context() const;
 
   // Capture thread. Posts `call` and, with `wait`, blocks until it has run or the delivery is

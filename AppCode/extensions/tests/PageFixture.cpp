@@ -49,6 +49,12 @@ std::string resourceText(const std::string& name) {
   return text.str();
 }
 
+Json::Value jsonOf(const std::string& text) {
+  Json::Value value;
+  std::istringstream(text) >> value;
+  return value;
+}
+
 std::set<std::string> declaredNatives(const std::string& code) {
   static const std::regex declaration(R"(native\s+function\s+([A-Za-z_$][A-Za-z0-9_$]*)\s*\()");
   std::set<std::string> names;

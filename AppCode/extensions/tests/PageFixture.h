@@ -24,6 +24,8 @@ namespace pagetest {
 
 // The text of an application resource, e.g. "cameraMgr.js".
 std::string resourceText(const std::string& name);
+// A JSON value written as text.
+Json::Value jsonOf(const std::string& text);
 // The native functions that a script text declares.
 std::set<std::string> declaredNatives(const std::string& code);
 
