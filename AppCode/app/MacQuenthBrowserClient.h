@@ -7,7 +7,7 @@
 #include "app/QuenthBrowserClient.h"
 #include "audio_base/Buffer.h"
 #include "app_update/DownloadProgress.h"
-#include "media/ScreenShare.h"
+#include "media_screen/MacScreenCameraManager.h"
 #include "ui/UiServices.h"
 
 #include <atomic>

@@ -24,7 +24,8 @@ class IScreenCameraConsumer {
  public:
   virtual ~IScreenCameraConsumer() = default;
   virtual bool needCompressor(int cameraId) const = 0;
-  // Lets go of a frame that waits for the page in handleRawBitmap.
+  // Lets go of a frame that waits for the page in handleRawBitmap; later frames are let go at
+  // once until resumeCallbacks.
   virtual void cancelPendingCallbacks(int cameraId) = 0;
   virtual void resumeCallbacks(int cameraId) = 0;
   // May block until the page has taken the frame or callbacks are cancelled. `pixels` holds

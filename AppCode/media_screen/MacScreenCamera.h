@@ -6,9 +6,9 @@
 // Threads: the caller's thread (the renderer's, through the extension handler) makes every
 // IScreenCamera call; one capture thread per start ("ScreenCapture") runs the loop, the
 // conversion and the encoder, and so calls the consumer and the stream sends. Locks, outermost
-// first: the encoder lock, then the geometry lock, then the window-list lock; the state lock is
-// never held while another is taken. The desktop layer's own lock comes after all of them. No lock
-// is held while the consumer or the application is called.
+// first: the encoder lock, the window-list lock, the geometry lock; the state, pointer and
+// remote-control locks are never held while another of ours is taken. The desktop layer's own
+// lock comes after all of them. No lock is held while the consumer or the application is called.
 #pragma once
 
 #include "media_screen/DesktopWindowInfo.h"
@@ -197,20 +197,23 @@ class CScreenCamera : public IScreenCamera, public NsQuenth::ICompressorConsumer
   std::chrono::milliseconds sleepAfterFrame(std::chrono::steady_clock::time_point t0) const;
   bool waitWhilePaused();
   void freeCaptureResources();
-  void createEncoder(CSize size);
-  void deleteEncoderLocked();
+  bool wantsCompressor() const;
+  // With the encoder lock held: a new encoder for frames of `size`, replacing the old one.
+  void createEncoderLocked(CSize size, bool consumerWants);
+  void prepareEncoderForCapture(CSize size);
+  void compressFrame(CSize size);
   void paintWindowShare(const SRECT& region);
   void paintScreenShare(const SRECT& region);
   void blankPalette();
-  void convertTo24Bit();
   void sendCursorMessage(const NsQuenth::CursorState& cursor);
   bool frameStillFits() const;
   void drawImage(const desktop::RgbaImage& image, const SRECT& at);
   // Converts a global rectangle to bitmap coordinates, clipped to the bitmap.
   bool toBitmap(const SRECT& r, int64_t& x0, int64_t& y0, int64_t& x1, int64_t& y1) const;
-  void remoteMouse(double x, double y, IScreenRemoteControl::TAction action);
-  void remoteKey(int keyCode, IScreenRemoteControl::TAction action);
-  void walkMenus(const desktop::AxRef& menu, MenuList& into);
+  // The remote controller, made by the installed factory on first use; none without one.
+  IScreenRemoteControl* remoteControl();
+  void walkMenus(const desktop::AxRef& application, MenuList& into);
+  bool guessWindowIDLocked(DesktopWindowInfo& entry);
   void walkWindowChildren(const desktop::AxRef& window, desktop::Pid pid, bool shared, DesktopWindowList& into);
 
   std::shared_ptr<desktop::IDesktop> desktop_;
@@ -284,6 +287,7 @@ class CScreenCamera : public IScreenCamera, public NsQuenth::ICompressorConsumer
   std::condition_variable stateChanged_;
   std::thread captureThread_;
   std::unique_ptr<IScreenRemoteControl> remoteControl_;
+  bool remoteControlTried_ = false;
   std::mutex remoteControlMutex_;
   std::unique_ptr<IScreenAudioCapture> audioCapture_;
 
