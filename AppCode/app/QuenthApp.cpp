@@ -12,6 +12,8 @@
 #include "extensions/CameraMgrJsExtHandler.h"
 #include "extensions/GatewayMgrJsExtHandler.h"
 #include "extensions/HandlerCaptureRoutes.h"
+#include "extensions/HandlerScreenCameraApp.h"
+#include "extensions/MacScreenShareSession.h"
 #include "extensions/LoginPageJsExtHandler.h"
 #include "extensions/MeetingConnJsExtHandler.h"
 #include "extensions/MeetingPageJsExtHandler.h"
@@ -134,6 +136,8 @@ void CQuenthApp::OnWebKitInitialized() {
   auto captureRoutes = std::make_shared<CHandlerCaptureRoutes>(meetingConnHandler_);
   cameraMgrHandler_->setCaptureRoutes(captureRoutes);
   screenCameraMgrHandler_->setCaptureRoutes(captureRoutes);
+  screenCameraMgrHandler_->setScreenShareSessionFactory(CMacScreenShareSession::factory(
+      std::make_shared<CHandlerScreenCameraApp>(meetingConnHandler_, palettePanelHandler_, windowHandler_)));
   for (const TExtensionRow& row : kExtensionTable) registerExtension(row, extensionHandler(row.name));
 }
 
