@@ -312,6 +312,15 @@ void CCameraMgrJsExtHandler::cancelPendingCallbacks(int cameraIndex) {
 }
 
 void CCameraMgrJsExtHandler::handleRawBitmap(int cameraIndex, CSize size, TCameraPageBuffer pixels) {
+  try {
+    deliverBitmap(cameraIndex, size, pixels);
+  } catch (const std::exception& error) {
+    // The camera's capture thread goes on with its next frame.
+    CLogger::logString(kLogError, fmt::format("{} failed: {}", "handleRawBitmap", error.what()));
+  }
+}
+
+void CCameraMgrJsExtHandler::deliverBitmap(int cameraIndex, CSize size, const TCameraPageBuffer& pixels) {
   if (!pixels) return;
   std::shared_ptr<TCallbackDetails> record;
   {

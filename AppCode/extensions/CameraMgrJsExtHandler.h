@@ -59,6 +59,7 @@ class CCameraMgrJsExtHandler : public CJsExtHandler, public ICameraOutHandler {
   std::shared_ptr<TCallbackDetails> details(int cameraIndex) const;
   std::shared_ptr<ICaptureRoutes> routes() const;
   void dropStoppedCameras();
+  void deliverBitmap(int cameraIndex, CSize size, const TCameraPageBuffer& pixels);
 
   [[maybe_unused]] CQuenthApp* const app_;
   const std::shared_ptr<ICameraManager> manager_;

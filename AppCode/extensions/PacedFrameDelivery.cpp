@@ -9,14 +9,15 @@
 // Ends one delivery exactly once: when the posted task has run, or when the task is destroyed
 // without running (a refused post, a queue that went away), so that the capture thread is never
 // left waiting for a task that will not come.
+// Ends one delivery exactly once: when the posted task has run, or when the task is destroyed
+// without running (a refused post, a queue that went away), so that the capture thread is never
+// left waiting for a task that will not come. Armed only once the frame is pending.
 class CPacedFrameDelivery::CCompletion {
  public:
-  explicit CCompletion(std::shared_ptr<CPacedFrameDelivery> owner) : owner_(std::move(owner)) {}
   ~CCompletion() {
     if (owner_) owner_->finish(false);
   }
-  CCompletion(const CCompletion&) = delete;
-  CCompletion& operator=(const CCompletion&) = delete;
+  void arm(std::shared_ptr<CPacedFrameDelivery> owner) { owner_ = std::move(owner); }
   void finish(bool delivered) {
     if (auto owner = std::move(owner_)) owner->finish(delivered);
   }
@@ -42,6 +43,14 @@ CefRefPtr<CefV8Context> CPacedFrameDelivery::context() const {
 }
 
 bool CPacedFrameDelivery::deliver(const std::string& operation, PageCall call, bool wait) {
+  // Made before anything changes, so that a failed allocation leaves no frame pending.
+  auto completion = std::make_shared<CCompletion>();
+  CefRefPtr<CTaskExecutor> task(new CTaskExecutor([this, completion, call = std::move(call)] {
+    bool delivered = false;
+    CefContextManager guard(context());
+    if (guard.entered) delivered = call();
+    completion->finish(delivered);
+  }));
   CefRefPtr<CefTaskRunner> runner;
   {
     std::lock_guard lock(mutex_);
@@ -53,13 +62,7 @@ bool CPacedFrameDelivery::deliver(const std::string& operation, PageCall call, b
     pending_ = true;
     runner = taskRunner_;
   }
-  auto completion = std::make_shared<CCompletion>(shared_from_this());
-  CefRefPtr<CTaskExecutor> task(new CTaskExecutor([this, completion, call = std::move(call)] {
-    bool delivered = false;
-    CefContextManager guard(context());
-    if (guard.entered) delivered = call();
-    completion->finish(delivered);
-  }));
+  completion->arm(shared_from_this());
   completion.reset();  // the task holds the only reference now
   if (!runner->PostTask(task)) {
     task = nullptr;  // ends the delivery as dropped

@@ -3,9 +3,12 @@
 #include "extensions/ArgumentLog.h"
 #include "extensions/ArrayBufferReleaser.h"
 
+#include "app_base/Logger.h"
 #include "app_base/StringUtils.h"
 #include "app_services/CefContextManager.h"
 #include "app_services/TaskExecutor.h"
+
+#include <fmt/format.h>
 
 #include <algorithm>
 
@@ -356,8 +359,7 @@ void CScreenCameraManagerJsExtHandler::handleRawBitmap(int camId, CSize size, TS
                                                        NsQuenth::CursorState cursor) {
   auto record = callbacks(camId);
   if (!record) return;
-  auto copy = copyOf(pixels);
-  record->delivery->deliver("handleRawBitmap", [record, copy, size, cursor] {
+  deliver(*record, "handleRawBitmap", pixels, [record, size, cursor](const CefRefPtr<CArrayBufferReleaser>& copy) {
     if (!isFunction(record->rawBitmap)) return false;
     auto state = CefV8Value::CreateObject(nullptr, nullptr);
     state->SetValue("x", CefV8Value::CreateInt(cursor.x), V8_PROPERTY_ATTRIBUTE_NONE);
@@ -375,12 +377,22 @@ void CScreenCameraManagerJsExtHandler::handleRawBitmap(int camId, CSize size, TS
 void CScreenCameraManagerJsExtHandler::handleCompressedData(int camId, bool keyFrame, TScreenPageBuffer data) {
   auto record = callbacks(camId);
   if (!record) return;
-  auto copy = copyOf(data);
-  record->delivery->deliver("handleCompressedData", [record, copy, keyFrame] {
+  deliver(*record, "handleCompressedData", data, [record, keyFrame](const CefRefPtr<CArrayBufferReleaser>& copy) {
     if (!isFunction(record->compressedData)) return false;
     record->compressedData->ExecuteFunction(nullptr, {CefV8Value::CreateBool(keyFrame), copy->createArrayBufferCopy()});
     return true;
   });
+}
+
+void CScreenCameraManagerJsExtHandler::deliver(TScreenCameraCallbacks& record, const char* operation,
+                                               const TScreenPageBuffer& bytes, CopyCall call) {
+  try {
+    auto copy = copyOf(bytes);
+    record.delivery->deliver(operation, [copy, call = std::move(call)] { return call(copy); });
+  } catch (const std::exception& error) {
+    // The capture thread goes on with its next frame.
+    CLogger::logString(kLogError, fmt::format("{} failed: {}", operation, error.what()));
+  }
 }
 
 void CScreenCameraManagerJsExtHandler::post(const std::shared_ptr<TScreenCameraCallbacks>& record,

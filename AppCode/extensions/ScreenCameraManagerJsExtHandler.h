@@ -11,6 +11,7 @@
 // together with a delivery's lock.
 #pragma once
 
+#include "extensions/ArrayBufferReleaser.h"
 #include "extensions/CaptureRoutes.h"
 #include "extensions/ExtensionTypes.h"
 #include "extensions/JsExtHandler.h"
@@ -139,6 +140,9 @@ class CScreenCameraManagerJsExtHandler : public CJsExtHandler, public IScreenCam
   void addShareSettingFunctions();
   void addCameraFunctions();
   void addRemoteControlFunctions();
+  // Hands a copy of the bytes to `call` on the renderer thread, at the page's pace.
+  using CopyCall = std::function<bool(const CefRefPtr<CArrayBufferReleaser>&)>;
+  void deliver(TScreenCameraCallbacks& record, const char* operation, const TScreenPageBuffer& bytes, CopyCall call);
   // Posts one call of a page function of the camera without waiting for it.
   void post(const std::shared_ptr<TScreenCameraCallbacks>& record, CefRefPtr<CefV8Value> TScreenCameraCallbacks::*slot,
             std::function<CefV8ValueList()> arguments);
