@@ -1,15 +1,21 @@
-// The camera published from a page script through nginx with its RTMP module: the page opens the
-// meeting connection and the synthetic camera, publishes the camera's VP6 on one stream and plays
-// it back on another; FFmpeg reads nginx's recording of what was published.
+// The camera and the screen published from a page script through nginx with its RTMP module: the
+// page opens the meeting connection and the synthetic camera (or shares a display of the scripted
+// desktop), publishes VP6 on one stream and it is played back on another; FFmpeg reads nginx's
+// recording of what was published.
 #include "PageFixture.h"
+#include "RecordingScreenShareHost.h"
 
 #include "extensions/CameraMgrJsExtHandler.h"
 #include "extensions/HandlerCaptureRoutes.h"
+#include "extensions/HandlerScreenCameraApp.h"
+#include "extensions/MacScreenCameraManagerJsExtHandler.h"
+#include "extensions/MacScreenShareSession.h"
 #include "extensions/MeetingConnJsExtHandler.h"
 
 #include "avcapture/SyntheticCamera.h"
 #include "avcapture/testing/PatternReader.h"
 #include "bridge/testing/RecordingMeetingConn.h"
+#include "desktop/testing/ScriptedDesktop.h"
 #include "testpeers/nginxrtmpserver.h"
 #include "testpeers/peerstatus.h"
 #include "testpeers/runprogram.h"
@@ -42,15 +48,26 @@ class CameraPublishNginxTest : public pagetest::PageFixture {
     meeting = CMeetingConnJsExtHandler::createMeetingConnJsExtHandler(&host);
     camera = new CCameraMgrJsExtHandler(nullptr);
     camera->setCaptureRoutes(std::make_shared<CHandlerCaptureRoutes>(meeting));
+    desktop->addDisplay({0, 0, 640, 400}, {200, 30, 30, 255});
+    desktop->addDisplay({640, 0, 320, 240}, {20, 40, 220, 255});
+    desktop::IDesktop::setSystemForTests(desktop);
+    screen = new MacScreenCameraManagerJsExtHandler(nullptr);
+    screen->setScreenShareHost(&screenHost);
+    screen->setScreenShareSessionFactory(
+        CMacScreenShareSession::factory(std::make_shared<CHandlerScreenCameraApp>(meeting, nullptr, nullptr)));
     startPage({{"MeetingConnection", resourceText("MeetingConnection.js"), meeting},
                {"cameraMgr", resourceText("cameraMgr.js"), camera},
-               {"cameraInternal", resourceText("Camera.js"), camera}});
+               {"cameraInternal", resourceText("Camera.js"), camera},
+               {"ScreenCameraManager", resourceText("ScreenCameraManager.js"), screen},
+               {"ScreenCamera", resourceText("ScreenCamera.js"), screen}});
   }
   void TearDown() override {
     PageFixture::TearDown();
     camera = nullptr;
+    screen = nullptr;
     meeting = nullptr;
     avcapture::ICaptureDevices::setSystemForTests(nullptr);
+    desktop::IDesktop::setSystemForTests(nullptr);
     server.reset();
   }
   // Waits for a connection event the data handler reported.
@@ -69,26 +86,48 @@ class CameraPublishNginxTest : public pagetest::PageFixture {
   }
 
   CTestHost host;
+  CRecordingScreenShareHost screenHost;
   std::unique_ptr<quenth::testpeers::NginxRtmpServer> server;
   CefRefPtr<CMeetingConnJsExtHandler> meeting;
+  // The page publishes on "pub" as stream "cam" once connected.
+  void publish() {
+    run("quenthApp.MeetingConnection.setDataHandler(function (e) { quenthApp.probe.report(e); });");
+    ASSERT_TRUE(eval("quenthApp.MeetingConnection.handleCommand({type: 'NCFunc', method: 'connect', url: '" +
+                     server->Url("live") + "', params: {}})")
+                    .asBool());
+    ASSERT_TRUE(waitForEvent([](const Json::Value& e) {
+      return e["type"] == "NCSink" && e["method"] == "onStatus" && e["status"]["code"] == "NetConnection.Connect.Success";
+    })) << server->CollectLogs();
+    run("quenthApp.MeetingConnection.handleCommand({type: 'NCFunc', method: 'createNetStream', nsId: 'pub'});");
+    ASSERT_TRUE(waitForEvent(streamStatus("pub", "Success"))) << server->CollectLogs();
+    run("quenthApp.MeetingConnection.handleCommand({type: 'NSFunc', nsId: 'pub', method: 'publish', streamName: 'cam'});");
+    ASSERT_TRUE(waitForEvent(streamStatus("pub", "NetStream.Publish.Start"))) << server->CollectLogs();
+  }
+  // Ends the publication and reads nginx's recording with FFprobe: "vp6f,<frames>".
+  std::string recorded() {
+    run("quenthApp.MeetingConnection.handleCommand({type: 'NSFunc', nsId: 'pub', method: 'stop'});");
+    const auto recording = server->MediaDirectory("live") / "cam.flv";
+    return quenth::testpeers::WaitForEntries(
+        [&] {
+          auto result = quenth::testpeers::RunProgram({"/usr/bin/ffprobe", "-v", "error", "-select_streams", "v:0",
+                                                        "-count_frames", "-show_entries",
+                                                        "stream=codec_name,width,height,nb_read_frames", "-of", "csv=p=0",
+                                                        recording.string()},
+                                                       std::chrono::seconds(30));
+          return result.output.find("vp6f,") != std::string::npos ? result.output : std::string();
+        },
+        1, std::chrono::seconds(20));
+  }
+
   CefRefPtr<CCameraMgrJsExtHandler> camera;
+  std::shared_ptr<desktop::testing::CScriptedDesktop> desktop = std::make_shared<desktop::testing::CScriptedDesktop>();
+  CefRefPtr<MacScreenCameraManagerJsExtHandler> screen;
 };
 
 // nginx answers every stream of a connection with the same stream id, so the stream is played
 // back on a second connection of its own.
 TEST_F(CameraPublishNginxTest, TheCameraIsPublishedAsVp6AndPlaysBack) {
-  run("quenthApp.MeetingConnection.setDataHandler(function (e) { quenthApp.probe.report(e); });");
-  ASSERT_TRUE(eval("quenthApp.MeetingConnection.handleCommand({type: 'NCFunc', method: 'connect', url: '" +
-                   server->Url("live") + "', params: {}})")
-                  .asBool());
-  ASSERT_TRUE(waitForEvent([](const Json::Value& e) {
-    return e["type"] == "NCSink" && e["method"] == "onStatus" && e["status"]["code"] == "NetConnection.Connect.Success";
-  })) << server->CollectLogs();
-  run("quenthApp.MeetingConnection.handleCommand({type: 'NCFunc', method: 'createNetStream', nsId: 'pub'});");
-  ASSERT_TRUE(waitForEvent(streamStatus("pub", "Success"))) << server->CollectLogs();
-  run("quenthApp.MeetingConnection.handleCommand({type: 'NSFunc', nsId: 'pub', method: 'publish', streamName: 'cam'});");
-  ASSERT_TRUE(waitForEvent(streamStatus("pub", "NetStream.Publish.Start"))) << server->CollectLogs();
-
+  publish();
   run(R"(var cam = {camName: 'Quenth Synthetic Camera', camIdx: 0, bWebrtc: false};
          var previews = 0;
          quenthApp.cameraMgr.refreshCameras();
@@ -134,19 +173,30 @@ TEST_F(CameraPublishNginxTest, TheCameraIsPublishedAsVp6AndPlaysBack) {
   player.reset();
 
   // The publisher's stop closes nginx's recording, which FFmpeg reads as VP6.
-  run("quenthApp.MeetingConnection.handleCommand({type: 'NSFunc', nsId: 'pub', method: 'stop'});");
-  const auto recording = server->MediaDirectory("live") / "cam.flv";
-  const auto probed = quenth::testpeers::WaitForEntries(
-      [&] {
-        auto result = quenth::testpeers::RunProgram({"/usr/bin/ffprobe", "-v", "error", "-select_streams", "v:0",
-                                                      "-count_frames", "-show_entries", "stream=codec_name,nb_read_frames",
-                                                      "-of", "csv=p=0", recording.string()},
-                                                     std::chrono::seconds(30));
-        return result.output.find("vp6f,") != std::string::npos ? result.output : std::string();
-      },
-      1, std::chrono::seconds(20));
-  ASSERT_NE(probed.find("vp6f,"), std::string::npos) << server->CollectLogs();
-  EXPECT_GE(std::stoul(probed.substr(probed.find(',') + 1)), kFrames) << probed;
+  const std::string probed = recorded();
+  ASSERT_NE(probed.find("vp6f,640,480,"), std::string::npos) << server->CollectLogs();
+  EXPECT_GE(std::stoul(probed.substr(probed.rfind(',') + 1)), kFrames) << probed;
+  run("quenthApp.MeetingConnection.destroyConnection();");
+}
+
+// The page shares the display chosen in the dialog, encoded by the capture engine and sent on the
+// page's published stream.
+TEST_F(CameraPublishNginxTest, TheScreenIsPublishedAsVp6) {
+  publish();
+  // The dialog listed both displays and the second was chosen.
+  screenHost.result = TScreenShareDialogResult{NsQuenth::kScreen, {}, {0, 1}, false, 0, false, false, false};
+  run(R"(var cam = {camId: 0};
+         quenthApp.ScreenCameraManager.initScreenCamFromDlgResult({}, false, false);
+         quenthApp.ScreenCamera.setCompressorParams(cam, 'vp6', 600000, 4, 100);
+         quenthApp.ScreenCamera.setTargetStreamId(cam, 'pub');)");
+  ASSERT_TRUE(eval("quenthApp.ScreenCamera.startScreenCamera(cam, 8)").asBool());
+  constexpr uint64_t kFrames = 4;
+  EXPECT_TRUE(pumpUntil([&] { return meeting->mediaCounts().videoSent >= kFrames; }, std::chrono::seconds(60)))
+      << server->CollectLogs();
+  EXPECT_TRUE(eval("quenthApp.ScreenCamera.stopScreenCamera(cam)").asBool());
+  const std::string probed = recorded();
+  ASSERT_NE(probed.find("vp6f,320,240,"), std::string::npos) << probed << server->CollectLogs();
+  EXPECT_GE(std::stoul(probed.substr(probed.rfind(',') + 1)), kFrames) << probed;
   run("quenthApp.MeetingConnection.destroyConnection();");
 }
 

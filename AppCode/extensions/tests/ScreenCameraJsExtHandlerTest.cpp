@@ -2,6 +2,7 @@
 // for the page, the screen camera made from it, frames and events to the page at its pace, the
 // gateway's routes, and the calls the handler refuses.
 #include "PageFixture.h"
+#include "RecordingScreenShareHost.h"
 #include "RecordingCaptureRoutes.h"
 #include "ScriptedScreenShare.h"
 
@@ -17,15 +18,6 @@
 namespace {
 
 using pagetest::resourceText;
-
-class CRecordingHost : public IScreenShareHost {
- public:
-  std::optional<TScreenShareDialogResult> dialogResult() const override { return result; }
-  void discardDialogResult() override { result.reset(); }
-  void setWebRtcMode(bool webRtc) override { webRtcMode = webRtc; }
-  std::optional<TScreenShareDialogResult> result;
-  std::optional<bool> webRtcMode;
-};
 
 class ScreenCameraPageTest : public pagetest::PageFixture {
  protected:
@@ -88,7 +80,7 @@ class ScreenCameraPageTest : public pagetest::PageFixture {
   }
 
   TestBundle bundle;
-  CRecordingHost host;
+  CRecordingScreenShareHost host;
   std::shared_ptr<CScriptedScreenShare::TLog> log = std::make_shared<CScriptedScreenShare::TLog>();
   std::shared_ptr<CRecordingCaptureRoutes> routes = std::make_shared<CRecordingCaptureRoutes>();
   CefRefPtr<MacScreenCameraManagerJsExtHandler> handler;

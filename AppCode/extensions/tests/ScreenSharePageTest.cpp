@@ -1,6 +1,7 @@
 // A screen share from a page script through the platform's capture engine, on the scripted
 // desktop: the share dialog's result picks the display, whose pixels reach the page at its pace.
 #include "PageFixture.h"
+#include "RecordingScreenShareHost.h"
 
 #include "extensions/HandlerScreenCameraApp.h"
 #include "extensions/MacScreenCameraManagerJsExtHandler.h"
@@ -14,14 +15,6 @@ namespace {
 
 using desktop::testing::CScriptedDesktop;
 using pagetest::resourceText;
-
-class CResultHost : public IScreenShareHost {
- public:
-  std::optional<TScreenShareDialogResult> dialogResult() const override { return result; }
-  void discardDialogResult() override { result.reset(); }
-  void setWebRtcMode(bool) override {}
-  std::optional<TScreenShareDialogResult> result;
-};
 
 class ScreenSharePageTest : public pagetest::PageFixture {
  protected:
@@ -43,7 +36,7 @@ class ScreenSharePageTest : public pagetest::PageFixture {
   }
 
   std::shared_ptr<CScriptedDesktop> scripted = std::make_shared<CScriptedDesktop>();
-  CResultHost host;
+  CRecordingScreenShareHost host;
   CefRefPtr<MacScreenCameraManagerJsExtHandler> handler;
 };
 
