@@ -154,6 +154,11 @@ TEST_F(CameraPageTest, WrongCallsAreRefused) {
       {"cameraInternal.getTargetStreamId(null)", Json::Value()},
   };
   for (const auto& [call, expected] : cases) EXPECT_EQ(eval("quenthApp." + std::string(call)), expected) << call;
+  for (const char* function : {"cameraCount", "createCamera", "initializeCamera", "setCompressorParams", "stopCamera"}) {
+    EXPECT_NE(logText().find(std::string("cameraMgr::") + function + " called with missing or wrong arguments"),
+              std::string::npos)
+        << function;
+  }
   // None of them touched the open camera.
   EXPECT_EQ(eval("quenthApp.cameraInternal.getTargetStreamId(cam)").asString(), "");
   EXPECT_EQ(devices->startCount(), 0);

@@ -2,6 +2,7 @@
 
 #include "testpeers/waitfor.h"
 
+#include "app_base/Logger.h"
 #include "app_services/CefHelper.h"
 
 #include <fstream>
@@ -90,6 +91,10 @@ void CProbe::clear() {
 }
 
 void PageFixture::startPage(std::vector<TExtension> extensions) {
+  const auto logs = bundle.root() / "logs";
+  std::filesystem::create_directories(logs);
+  bundle.writeCfg("[Logging]\nlocation = " + logs.string() + "\n" + extraCfg());
+  ASSERT_TRUE(CLogger::initLogging(0));
   extensions.push_back({"probe", "native function report(value);", probe});
   cef_testing::InProcessOptions options;
   options.browser_app = new CBrowserOpener;
@@ -103,7 +108,15 @@ void PageFixture::startPage(std::vector<TExtension> extensions) {
   browserId = engine->Browsers().front()->GetIdentifier();
 }
 
-void PageFixture::TearDown() { engine.reset(); }
+void PageFixture::TearDown() {
+  engine.reset();
+  CLogger::deInitLogging();
+}
+
+std::string PageFixture::logText() const {
+  CLogger::flushLog();
+  return TestBundle::readFile(bundle.root() / "logs" / "velnorquenthapp.log");
+}
 
 void PageFixture::run(const std::string& code) {
   engine->RunOnRenderer([&] { engine->RendererBrowser(browserId)->GetMainFrame()->ExecuteJavaScript(code, kPageUrl, 1); });

@@ -1,9 +1,12 @@
 // The extension handlers under real page scripts: the in-process engine with one renderer whose
 // application registers the extensions a test names, with their script texts from the
 // application's resources, and a "probe" extension through which page scripts report results.
+// Each test has a bundle, a home and a log file of its own.
 #pragma once
 
 #include "extensions/JsExtHandler.h"
+
+#include "app_base/testing/TestBundle.h"
 
 #include "cef_testing/cef_testing.h"
 #include "include/cef_client.h"
@@ -51,9 +54,13 @@ class CProbe : public CJsExtHandler {
 
 class PageFixture : public ::testing::Test {
  protected:
-  // Starts the engine with the extensions, in order, and a loaded empty page.
+  // Starts the log and the engine with the extensions, in order, and a loaded empty page.
   void startPage(std::vector<TExtension> extensions);
   void TearDown() override;
+  // Lines for quenth.cfg beside the log's location.
+  virtual std::string extraCfg() const { return ""; }
+  // The log written so far.
+  std::string logText() const;
 
   // Runs script text in the page (on the renderer thread) and the tasks it posts.
   void run(const std::string& code);
@@ -63,6 +70,7 @@ class PageFixture : public ::testing::Test {
   bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(30));
   cef_testing::NativeCallResult call(const std::string& name, const CefV8ValueList& args = {});
 
+  TestBundle bundle;
   CefRefPtr<CProbe> probe{new CProbe};
   std::unique_ptr<cef_testing::InProcessEngine> engine;
   int browserId = 0;

@@ -8,7 +8,6 @@
 
 #include "extensions/MacScreenCameraManagerJsExtHandler.h"
 
-#include "app_base/testing/TestBundle.h"
 #include "testpeers/waitfor.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +21,6 @@ using pagetest::resourceText;
 class ScreenCameraPageTest : public pagetest::PageFixture {
  protected:
   void SetUp() override {
-    bundle.writeCfg(cfg());
     handler = new MacScreenCameraManagerJsExtHandler(nullptr);
     handler->setScreenShareHost(&host);
     handler->setCaptureRoutes(routes);
@@ -37,7 +35,6 @@ class ScreenCameraPageTest : public pagetest::PageFixture {
     PageFixture::TearDown();
     handler = nullptr;
   }
-  virtual std::string cfg() const { return ""; }
 
   CScriptedScreenCamera* camera() const {
     std::lock_guard lock(log->mutex);
@@ -79,7 +76,6 @@ class ScreenCameraPageTest : public pagetest::PageFixture {
     return c.produced == produced && c.delivered + c.dropped == produced;
   }
 
-  TestBundle bundle;
   CRecordingScreenShareHost host;
   std::shared_ptr<CScriptedScreenShare::TLog> log = std::make_shared<CScriptedScreenShare::TLog>();
   std::shared_ptr<CRecordingCaptureRoutes> routes = std::make_shared<CRecordingCaptureRoutes>();
@@ -342,6 +338,11 @@ TEST_F(ScreenCameraPageTest, WrongCallsAreRefused) {
       {"C.getDisplayCursorImageFlag()", false},
   };
   for (const auto& [call, expected] : cases) EXPECT_EQ(eval(call), expected) << call;
+  for (const char* function : {"initScreenCamFromDlgResult", "setWhitelist", "startScreenCamera", "onMouseUp", "pasteText"}) {
+    EXPECT_NE(logText().find(std::string("ScreenCameraManager::") + function + " called with missing or wrong arguments"),
+              std::string::npos)
+        << function;
+  }
   EXPECT_EQ(eval("M.isScreenSharePauseDisabled()").asBool(), false);
   EXPECT_EQ(eval("C.getCursorMsgProps()"), pagetest::jsonOf(R"({"cursorDataMsgName": "", "cursorDataMsgInterval": 0})"));
   EXPECT_TRUE(camera()->calls().empty());
@@ -352,7 +353,7 @@ TEST_F(ScreenCameraPageTest, WrongCallsAreRefused) {
 
 // With system audio shared by configuration every start shares it, in gateway mode.
 class ScreenCameraSharedAudioTest : public ScreenCameraPageTest {
-  std::string cfg() const override { return "[Audio]\nShareSystemAudio = true\n[ScreenShare]\nuseCEFSS = true\n"; }
+  std::string extraCfg() const override { return "[Audio]\nShareSystemAudio = true\n[ScreenShare]\nuseCEFSS = true\n"; }
 };
 
 TEST_F(ScreenCameraSharedAudioTest, EveryStartSharesSystemAudioThroughTheGateway) {
