@@ -3,13 +3,11 @@
 // desktop), publishes VP6 on one stream and it is played back on another; FFmpeg reads nginx's
 // recording of what was published.
 #include "PageFixture.h"
+#include "PlatformScreenShare.h"
 #include "RecordingScreenShareHost.h"
 
 #include "extensions/CameraMgrJsExtHandler.h"
 #include "extensions/HandlerCaptureRoutes.h"
-#include "extensions/HandlerScreenCameraApp.h"
-#include "extensions/MacScreenCameraManagerJsExtHandler.h"
-#include "extensions/MacScreenShareSession.h"
 #include "extensions/MeetingConnJsExtHandler.h"
 
 #include "avcapture/SyntheticCamera.h"
@@ -51,15 +49,12 @@ class CameraPublishNginxTest : public pagetest::PageFixture {
     desktop->addDisplay({0, 0, 640, 400}, {200, 30, 30, 255});
     desktop->addDisplay({640, 0, 320, 240}, {20, 40, 220, 255});
     desktop::IDesktop::setSystemForTests(desktop);
-    screen = new MacScreenCameraManagerJsExtHandler(nullptr);
-    screen->setScreenShareHost(&screenHost);
-    screen->setScreenShareSessionFactory(
-        CMacScreenShareSession::factory(std::make_shared<CHandlerScreenCameraApp>(meeting, nullptr, nullptr)));
-    startPage({{"MeetingConnection", resourceText("MeetingConnection.js"), meeting},
-               {"cameraMgr", resourceText("cameraMgr.js"), camera},
-               {"cameraInternal", resourceText("Camera.js"), camera},
-               {"ScreenCameraManager", resourceText("ScreenCameraManager.js"), screen},
-               {"ScreenCamera", resourceText("ScreenCamera.js"), screen}});
+    screen = pagetest::platformScreenHandler(&screenHost, meeting);
+    std::vector<pagetest::TExtension> extensions{{"MeetingConnection", resourceText("MeetingConnection.js"), meeting},
+                                                 {"cameraMgr", resourceText("cameraMgr.js"), camera},
+                                                 {"cameraInternal", resourceText("Camera.js"), camera}};
+    for (auto& extension : pagetest::screenExtensions(screen)) extensions.push_back(std::move(extension));
+    startPage(std::move(extensions));
   }
   void TearDown() override {
     PageFixture::TearDown();

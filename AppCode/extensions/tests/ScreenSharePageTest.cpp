@@ -1,11 +1,9 @@
 // A screen share from a page script through the platform's capture engine, on the scripted
 // desktop: the share dialog's result picks the display, whose pixels reach the page at its pace.
 #include "PageFixture.h"
+#include "PlatformScreenShare.h"
 #include "RecordingScreenShareHost.h"
 
-#include "extensions/HandlerScreenCameraApp.h"
-#include "extensions/MacScreenCameraManagerJsExtHandler.h"
-#include "extensions/MacScreenShareSession.h"
 
 #include "desktop/testing/ScriptedDesktop.h"
 
@@ -14,20 +12,14 @@
 namespace {
 
 using desktop::testing::CScriptedDesktop;
-using pagetest::resourceText;
-
 class ScreenSharePageTest : public pagetest::PageFixture {
  protected:
   void SetUp() override {
     scripted->addDisplay({0, 0, 640, 400}, {200, 30, 30, 255});
     scripted->addDisplay({640, 0, 320, 240}, {20, 40, 220, 255});
     desktop::IDesktop::setSystemForTests(scripted);
-    handler = new MacScreenCameraManagerJsExtHandler(nullptr);
-    handler->setScreenShareHost(&host);
-    handler->setScreenShareSessionFactory(
-        CMacScreenShareSession::factory(std::make_shared<CHandlerScreenCameraApp>(nullptr, nullptr, nullptr)));
-    startPage({{"ScreenCameraManager", resourceText("ScreenCameraManager.js"), handler},
-               {"ScreenCamera", resourceText("ScreenCamera.js"), handler}});
+    handler = pagetest::platformScreenHandler(&host);
+    startPage(pagetest::screenExtensions(handler));
   }
   void TearDown() override {
     PageFixture::TearDown();

@@ -1,11 +1,9 @@
 // A screen share from a page script through the platform's capture engine on a private X server:
 // a window of a known colour on the shared display shows in the frames the page receives.
 #include "PageFixture.h"
+#include "PlatformScreenShare.h"
 #include "RecordingScreenShareHost.h"
 
-#include "extensions/HandlerScreenCameraApp.h"
-#include "extensions/MacScreenCameraManagerJsExtHandler.h"
-#include "extensions/MacScreenShareSession.h"
 
 #include "desktop/X11Desktop.h"
 #include "desktop/testing/XvfbServer.h"
@@ -13,8 +11,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-using pagetest::resourceText;
 
 class ScreenShareX11Test : public pagetest::PageFixture {
  protected:
@@ -28,12 +24,8 @@ class ScreenShareX11Test : public pagetest::PageFixture {
     auto x11 = desktop::CX11Desktop::open(server.displayName().c_str());
     ASSERT_TRUE(x11);
     desktop::IDesktop::setSystemForTests(x11);
-    handler = new MacScreenCameraManagerJsExtHandler(nullptr);
-    handler->setScreenShareHost(&host);
-    handler->setScreenShareSessionFactory(
-        CMacScreenShareSession::factory(std::make_shared<CHandlerScreenCameraApp>(nullptr, nullptr, nullptr)));
-    startPage({{"ScreenCameraManager", resourceText("ScreenCameraManager.js"), handler},
-               {"ScreenCamera", resourceText("ScreenCamera.js"), handler}});
+    handler = pagetest::platformScreenHandler(&host);
+    startPage(pagetest::screenExtensions(handler));
   }
   void TearDown() override {
     PageFixture::TearDown();
