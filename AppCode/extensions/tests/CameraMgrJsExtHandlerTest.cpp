@@ -252,6 +252,22 @@ TEST_F(CameraPageTest, StopReleasesACaptureThreadWaitingForThePage) {
   EXPECT_EQ(handler->deliveryCounts(kIndex), (TDeliveryCounts{3, 3, 0}));
 }
 
+// When the meeting connection goes, the application lets the page's cameras go without stopping
+// them; a camera that ends then still releases its capture thread waiting for the page.
+TEST_F(CameraPageTest, LettingACameraGoReleasesItsWaitingCaptureThread) {
+  startCamera();
+  run("quenthApp.cameraInternal.setRawBitmapHandler(cam, function () {});");
+  ASSERT_TRUE(eval("quenthApp.cameraInternal.startCamera(cam)").asBool());
+  auto producer = deliverFrames(1);
+  ASSERT_TRUE(quenth::testpeers::PollUntil([&] { return handler->deliveryCounts(kIndex).produced == 1; },
+                                           std::chrono::seconds(30)));
+  handler->clearPendingCamera();
+  producer.join();
+  EXPECT_FALSE(devices->deliver({})) << "the camera ended with its session";
+  EXPECT_TRUE(eval("quenthApp.cameraInternal.getTargetStreamId(cam)").isNull()) << "gone from the table";
+  EXPECT_TRUE(pumpUntil([&] { return settled(1); }));
+}
+
 // The page stops the camera from inside its frame function while the real capture thread of the
 // synthetic camera waits for that very frame.
 TEST_F(CameraPageTest, ThePageStopsTheSyntheticCameraFromItsFrameFunction) {
