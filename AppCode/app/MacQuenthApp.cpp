@@ -43,6 +43,16 @@ std::vector<int> selectionFlags(const CefRefPtr<CefListValue>& list) {
 }
 }  // namespace
 
+void MacQuenthApp::OnWebKitInitialized() {
+  CQuenthApp::OnWebKitInitialized();
+  if (auto screen = getScreenCameraManagerHandler()) screen->setScreenShareHost(this);
+}
+
+std::optional<TScreenShareDialogResult> MacQuenthApp::dialogResult() const {
+  if (!shareDialogSelection_) return std::nullopt;
+  return *shareDialogSelection_;
+}
+
 bool MacQuenthApp::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                                             cef_process_id_t source, CefRefPtr<CefProcessMessage> message) {
   if (!message) return false;
@@ -101,7 +111,7 @@ bool MacQuenthApp::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRe
     selection->windowSharingDisplay = intArg(4);
     selection->shareSystemAudio = boolArg(5);
     selection->optimizeForVideo = boolArg(6);
-    selection->managerFlag = boolArg(7);
+    selection->engineScreenShare = boolArg(7);
     int type = selection->captureType;
     shareDialogSelection_ = std::move(selection);
     auto mapped = type >= 0 && type <= 2 ? static_cast<NsQuenth::CaptureType>(type) : NsQuenth::kNone;
