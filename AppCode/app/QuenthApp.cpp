@@ -1,5 +1,6 @@
 #include "app/QuenthApp.h"
 
+#include "app/ExtensionTable.h"
 #include "app/QuenthBrowserClient.h"
 #include "app_base/Logger.h"
 #include "app_base/StringUtils.h"
@@ -103,44 +104,49 @@ void CQuenthApp::OnContextInitialized() {
 }
 
 namespace {
-template <typename Handler>
-void registerExtension(const char* name, const char* resource, const CefRefPtr<Handler>& handler) {
-  std::string code = CPlatformUtils::getResourceAsString(resource);
-  if (code.empty()) return;
-  CefRegisterExtension(name, CefString(code), handler.get());
+// A page without one of its extensions misses features silently, so a missing text is an error.
+void registerExtension(const TExtensionRow& row, CefRefPtr<CJsExtHandler> handler) {
+  std::string code = CPlatformUtils::getResourceAsString(std::string(row.resource));
+  if (code.empty() || !handler) {
+    CLogger::logString(kLogError, fmt::format("{} No script {} for the extension {}; not registered", "OnWebKitInitialized",
+                                              row.resource, row.name));
+    return;
+  }
+  CefRegisterExtension(std::string(row.name), CefString(code), handler.get());
 }
 }  // namespace
 
 void CQuenthApp::OnWebKitInitialized() {
   CLogger::logString(kLogDebug, "OnWebKitInitialized... ");
   loginPageHandler_ = new CLoginPageJsExtHandler;
-  registerExtension("loginPage", "LoginExtension.js", loginPageHandler_);
   meetingPageHandler_ = CMeetingPageJsExtHandler::getMeetingPageJsExtHandler();
-  registerExtension("meetingPage", "MeetingExtension.js", meetingPageHandler_);
   cameraMgrHandler_ = new CCameraMgrJsExtHandler(this);
-  registerExtension("cameraMgr", "cameraMgr.js", cameraMgrHandler_);
-  registerExtension("cameraInternal", "Camera.js", cameraMgrHandler_);
   screenCameraMgrHandler_ = CScreenCameraManagerJsExtHandler::createScreenCameraManagerJsExtHandler(this);
-  registerExtension("ScreenCameraManager", "ScreenCameraManager.js", screenCameraMgrHandler_);
-  registerExtension("ScreenCamera", "ScreenCamera.js", screenCameraMgrHandler_);
   windowHandler_ = CWindowJsExtHandler::createWindowJsExtHandler(this);
-  registerExtension("Window", "Window.js", windowHandler_);
   toastMgrHandler_ = CToastManagerJsExtHandler::createToastManagerJsExtHandler(this);
-  registerExtension("ToastManager", "ToastManager.js", toastMgrHandler_);
-  registerExtension("ToastWindow", "ToastWindow.js", toastMgrHandler_);
   palettePanelHandler_ = CPalettePanelJsExtHandler::createPalettePanelJsExtHandler(this);
-  registerExtension("PalettePanel", "PalettePanel.js", palettePanelHandler_);
   audioPlayerHandler_ = CAudioPlayerJsExtHandler::createAudioPlayerJsExtHandler(this);
-  registerExtension("AudioPlayer", "AudioPlayer.js", audioPlayerHandler_);
   microphoneMgrHandler_ = CMicrophoneMgrJsExtHandler::createMicrophoneMgrJsExtHandler(this);
-  registerExtension("MicrophoneMgr", "MicrophoneMgr.js", microphoneMgrHandler_);
-  registerExtension("Microphone", "Microphone.js", microphoneMgrHandler_);
   meetingConnHandler_ = CMeetingConnJsExtHandler::createMeetingConnJsExtHandler(this);
-  registerExtension("MeetingConnection", "MeetingConnection.js", meetingConnHandler_);
   offlineRecorderHandler_ = COfflineRecorderJsExtHandler::createOfflineRecorderJsExtHandler(this);
-  registerExtension("OfflineRecorder", "OfflineRecorder.js", offlineRecorderHandler_);
   gatewayMgrHandler_ = CGatewayMgrJsExtHandler::createGatewayMgrJsExtHandler(this);
-  registerExtension("gatewayMgr", "gatewayMgr.js", gatewayMgrHandler_);
+  for (const TExtensionRow& row : kExtensionTable) registerExtension(row, extensionHandler(row.name));
+}
+
+CefRefPtr<CJsExtHandler> CQuenthApp::extensionHandler(std::string_view extensionName) const {
+  if (extensionName == "loginPage") return loginPageHandler_.get();
+  if (extensionName == "meetingPage") return meetingPageHandler_.get();
+  if (extensionName == "cameraMgr" || extensionName == "cameraInternal") return cameraMgrHandler_.get();
+  if (extensionName == "ScreenCameraManager" || extensionName == "ScreenCamera") return screenCameraMgrHandler_.get();
+  if (extensionName == "Window") return windowHandler_.get();
+  if (extensionName == "ToastManager" || extensionName == "ToastWindow") return toastMgrHandler_.get();
+  if (extensionName == "PalettePanel") return palettePanelHandler_.get();
+  if (extensionName == "AudioPlayer") return audioPlayerHandler_.get();
+  if (extensionName == "MicrophoneMgr" || extensionName == "Microphone") return microphoneMgrHandler_.get();
+  if (extensionName == "MeetingConnection") return meetingConnHandler_.get();
+  if (extensionName == "OfflineRecorder") return offlineRecorderHandler_.get();
+  if (extensionName == "gatewayMgr") return gatewayMgrHandler_.get();
+  return nullptr;
 }
 
 bool CQuenthApp::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,

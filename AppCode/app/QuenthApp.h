@@ -6,6 +6,7 @@
 
 #include "app_base/ProcessType.h"
 #include "app_services/LocalConnection.h"
+#include "extensions/ExtensionHost.h"
 
 #include "include/cef_app.h"
 #include "include/cef_cookie.h"
@@ -13,6 +14,7 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 class CQuenthBrowserClient;
@@ -20,6 +22,7 @@ class CQuenthBrowserClient;
 class CAudioPlayerJsExtHandler;
 class CCameraMgrJsExtHandler;
 class CGatewayMgrJsExtHandler;
+class CJsExtHandler;
 class CLoginPageJsExtHandler;
 class CMeetingConnJsExtHandler;
 class CMeetingPageJsExtHandler;
@@ -33,7 +36,8 @@ class CWindowJsExtHandler;
 class CQuenthApp : public CefApp,
                    public CefBrowserProcessHandler,
                    public CefRenderProcessHandler,
-                   public ILocalConnectionConsumer {
+                   public ILocalConnectionConsumer,
+                   public IExtensionHost {
  public:
   static constexpr size_t kAudioBufferSamples = 2048;
 
@@ -71,12 +75,15 @@ class CQuenthApp : public CefApp,
   CefRefPtr<CGatewayMgrJsExtHandler> getGatewayManagerHandler() const;
   CefRefPtr<CCameraMgrJsExtHandler> getCameraMgrHandler() const;
   CefRefPtr<CToastManagerJsExtHandler> getToastManagerHandler() const;
+  // The handler that serves an extension of the registration table; null for another name or
+  // before registration.
+  CefRefPtr<CJsExtHandler> extensionHandler(std::string_view extensionName) const;
 
   bool inPaletteMode() const;
-  void getBrowserProcessParams(int& first, int& second) const;
-  void resetBrowserProcessParams();
+  void getBrowserProcessParams(int& first, int& second) const override;
+  void resetBrowserProcessParams() override;
   void defaultSpeakerChanged();
-  void stopLocalMedia();
+  void stopLocalMedia() override;
   void stopLocalConnection();
   void setLocalConnection(std::shared_ptr<ILocalConnectionListener> listener, std::shared_ptr<void> connection);
   void removeBrowserClient(CQuenthBrowserClient* client);

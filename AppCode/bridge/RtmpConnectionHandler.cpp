@@ -337,6 +337,25 @@ std::map<std::string, std::pair<size_t, size_t>> CRtmpConnectionHandler::bufferr
   return counts;
 }
 
+void CRtmpConnectionHandler::defaultSpeakerChanged() {
+  std::lock_guard<std::recursive_mutex> lock(m_streamMutex);
+  for (auto& [id, stream] : m_streams) stream->defaultSpeakerChanged();
+}
+
+std::map<std::string, unsigned> CRtmpConnectionHandler::audioActivityLevels() {
+  std::lock_guard<std::recursive_mutex> lock(m_streamMutex);
+  std::map<std::string, unsigned> levels;
+  for (auto& [id, stream] : m_streams) levels[id] = static_cast<unsigned>(stream->getActivityLevel());
+  return levels;
+}
+
+std::map<std::string, uint64_t> CRtmpConnectionHandler::decodedAudioPackets() {
+  std::lock_guard<std::recursive_mutex> lock(m_streamMutex);
+  std::map<std::string, uint64_t> counts;
+  for (auto& [id, stream] : m_streams) counts[id] = stream->decodedAudioPackets();
+  return counts;
+}
+
 bool CRtmpConnectionHandler::connect(const Json::Value& command) {
   constexpr const char* kOperation = "connect";
   const auto request = readConnectRequest(command);

@@ -45,11 +45,16 @@ class CRtmpConnectionHandler final : public IConnectionHandler,
 
   // The page's encoded media for its published streams; false for a stream not in the table.
   // Any thread.
-  bool setStreamVolume(const std::string& nsId, int volume);
-  bool sendVideoDataToStream(const std::string& nsId, const CBuffer<std::byte>& data, std::chrono::milliseconds time);
-  bool sendAudioDataToStream(const std::string& nsId, const CBuffer<std::byte>& data, std::chrono::milliseconds time);
-  bool sendCommandToStream(const std::string& nsId, const std::string& command, Json::Value&& params);
-  std::map<std::string, std::pair<size_t, size_t>> bufferredAvCounts();
+  void defaultSpeakerChanged() override;
+  bool setStreamVolume(const std::string& nsId, int volume) override;
+  bool sendVideoDataToStream(const std::string& nsId, const CBuffer<std::byte>& data,
+                             std::chrono::milliseconds time) override;
+  bool sendAudioDataToStream(const std::string& nsId, const CBuffer<std::byte>& data,
+                             std::chrono::milliseconds time) override;
+  bool sendCommandToStream(const std::string& nsId, const std::string& command, Json::Value&& params) override;
+  std::map<std::string, unsigned> audioActivityLevels() override;
+  std::map<std::string, std::pair<size_t, size_t>> bufferredAvCounts() override;
+  std::map<std::string, uint64_t> decodedAudioPackets() override;
 
   using INetConnectionSink::onCommand;
   using INetConnectionSink::onStatus;

@@ -56,6 +56,8 @@ class CStreamHandlerBase {
   void defaultSpeakerChanged();
   // The mean level (0 to 100) of the last ten decoded audio packets.
   long getActivityLevel() const;
+  // Received audio packets decoded so far.
+  uint64_t decodedAudioPackets() const { return levelCount_.load(); }
 
  protected:
   using Clock = std::chrono::steady_clock;
