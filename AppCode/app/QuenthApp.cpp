@@ -130,6 +130,8 @@ void CQuenthApp::OnWebKitInitialized() {
   meetingConnHandler_ = CMeetingConnJsExtHandler::createMeetingConnJsExtHandler(this);
   offlineRecorderHandler_ = COfflineRecorderJsExtHandler::createOfflineRecorderJsExtHandler(this);
   gatewayMgrHandler_ = CGatewayMgrJsExtHandler::createGatewayMgrJsExtHandler(this);
+  audioPlayerHandler_->setSpeakerChangedListener([this] { defaultSpeakerChanged(); });
+  microphoneMgrHandler_->setRoutes(microphoneRoutes(meetingConnHandler_));
   for (const TExtensionRow& row : kExtensionTable) registerExtension(row, extensionHandler(row.name));
 }
 

@@ -6,6 +6,8 @@
 
 #include "audio_base/Buffer.h"
 
+#include "include/cef_base.h"
+
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -22,3 +24,8 @@ struct TMicrophoneRoutes {
   // One raw packet for the gateway's audio upstream.
   std::function<void(const CBuffer<std::byte>& packet)> gatewayAudio;
 };
+
+class CMeetingConnJsExtHandler;
+
+// The routes of the application: the meeting connection handler's published streams.
+TMicrophoneRoutes microphoneRoutes(CefRefPtr<CMeetingConnJsExtHandler> connection);
