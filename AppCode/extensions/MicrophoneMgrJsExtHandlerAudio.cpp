@@ -20,6 +20,7 @@ namespace {
 constexpr unsigned kAudioThreadPeriodMs = 5;
 constexpr int32_t kPlaybackBits = 16;
 constexpr int kSilentLevel = 0;
+constexpr std::chrono::seconds kPlaybackDrainLimit{3};
 }  // namespace
 
 std::shared_ptr<TEncoderData> CMicrophoneMgrJsExtHandler::findEncoder(unsigned index) const {
@@ -207,5 +208,13 @@ void CMicrophoneMgrJsExtHandler::localPlaybackThreadBody(unsigned index) {
     return true;
   });
   playback_.waitFor(duration);
+  // The output starts late, so part of the take is still buffered: it plays out before the player
+  // goes, within a bound.
+  const auto deadline = std::chrono::steady_clock::now() + kPlaybackDrainLimit;
+  for (auto left = player.bufferedDuration(kPlaybackStream);
+       left.count() > 0 && std::chrono::steady_clock::now() < deadline && !playback_.stopRequested();
+       left = player.bufferedDuration(kPlaybackStream)) {
+    playback_.waitFor(left);
+  }
   player.stop();
 }

@@ -3,15 +3,12 @@
 // gateway mode, activity levels, and the local take with its playback.
 #include "extensions/MicrophoneMgrJsExtHandler.h"
 
+#include "AudioProcessState.h"
 #include "ExtensionPage.h"
+#include "RouteRecorder.h"
 
-#include "app_services/MacPlatformUtils.h"
 #include "audio_base/testing/Tones.h"
 #include "audiodevices/testing/ScriptedAudioDevices.h"
-#include "media_audio/AudioPlayerSession.h"
-#include "media_audio/AudioSettings.h"
-#include "media_audio/MediaAudioServices.h"
-#include "media_audio/SpeakerManager.h"
 
 #include <gtest/gtest.h>
 
@@ -34,61 +31,6 @@ constexpr int kNellyFormat = 6;
 constexpr size_t kTail = kDeviceRate / 10;
 constexpr int kRawFormat = 0;  // raw PCM carries no format bits of its own
 
-// What the handler sent along its routes.
-class RouteRecorder {
- public:
-  struct TSent {
-    std::string stream;
-    std::vector<std::byte> bytes;
-    long long timestamp = 0;
-  };
-  TMicrophoneRoutes routes() {
-    TMicrophoneRoutes r;
-    r.hasMeetingConnection = [this] { return connection.load(); };
-    r.sendAudioToStream = [this](const std::string& stream, const CBuffer<std::byte>& packet, long long timestamp) {
-      std::lock_guard lock(mutex);
-      sent.push_back({stream, std::vector<std::byte>(packet.data(), packet.data() + packet.unread()), timestamp});
-      return true;
-    };
-    r.startGatewayAudio = [this](int rate, int channels) {
-      std::lock_guard lock(mutex);
-      gatewayStarts.emplace_back(rate, channels);
-    };
-    r.stopGatewayAudio = [this] {
-      std::lock_guard lock(mutex);
-      ++gatewayStops;
-    };
-    r.gatewayAudio = [this](const CBuffer<std::byte>& packet) {
-      std::lock_guard lock(mutex);
-      gateway.emplace_back(packet.data(), packet.data() + packet.unread());
-    };
-    return r;
-  }
-  std::vector<TSent> sentPackets() {
-    std::lock_guard lock(mutex);
-    return sent;
-  }
-  size_t sentCount() {
-    std::lock_guard lock(mutex);
-    return sent.size();
-  }
-  size_t emptyCount() {
-    std::lock_guard lock(mutex);
-    return static_cast<size_t>(std::count_if(sent.begin(), sent.end(), [](const TSent& s) { return s.bytes.empty(); }));
-  }
-  size_t gatewayCount() {
-    std::lock_guard lock(mutex);
-    return gateway.size();
-  }
-
-  std::atomic<bool> connection{true};
-  std::mutex mutex;
-  std::vector<TSent> sent;
-  std::vector<std::vector<std::byte>> gateway;
-  std::vector<std::pair<int, int>> gatewayStarts;
-  int gatewayStops = 0;
-};
-
 class MicrophoneMgrTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -98,13 +40,7 @@ class MicrophoneMgrTest : public ::testing::Test {
     devices->addDevice(CScriptedAudioDevices::input(kHeadsetMic, "Headset Microphone"));
     devices->changeDefault(TAudioScope::kOutput, kSpeakers);
     devices->changeDefault(TAudioScope::kInput, kHeadsetMic);
-    IAudioDeviceSystem::install(devices);
-    CAudioSettings::setUseAecSourceForTesting([] { return std::wstring(L"false"); });
-    CSpeakerManager::resetForTesting();
-    CMicrophoneManager::resetForTesting();
-    CAudioPlayerSession::resetRegistryForTesting();
-    installMediaAudioServices();
-    CPlatformUtils::saveMicVolume(100);
+    audio = std::make_unique<AudioProcessState>(devices);
     handler = CMicrophoneMgrJsExtHandler::createMicrophoneMgrJsExtHandler(nullptr);
     handler->setRoutes(recorder.routes());
     page = std::make_unique<Page>(std::vector<extension_page::TExtension>{
@@ -117,13 +53,7 @@ class MicrophoneMgrTest : public ::testing::Test {
   void TearDown() override {
     page.reset();
     handler = nullptr;  // stops every microphone
-    setAudioServiceFactories({});
-    CAudioPlayerSession::resetRegistryForTesting();
-    CMicrophoneManager::resetForTesting();
-    CSpeakerManager::resetForTesting();
-    CAudioSettings::setUseAecSourceForTesting({});
-    CPlatformUtils::saveMicVolume(75);
-    IAudioDeviceSystem::install(nullptr);
+    audio.reset();
   }
   void playTone(TAudioDeviceId device, double frequency, double amplitude) {
     devices->setSource(device, [=](uint64_t frame, unsigned) {
@@ -140,6 +70,7 @@ class MicrophoneMgrTest : public ::testing::Test {
   std::string eval(const std::string& code) { return page->eval(code); }
 
   std::shared_ptr<CScriptedAudioDevices> devices;
+  std::unique_ptr<AudioProcessState> audio;
   RouteRecorder recorder;
   CefRefPtr<CMicrophoneMgrJsExtHandler> handler;
   std::unique_ptr<Page> page;
