@@ -95,7 +95,8 @@ class CMicrophoneMgrJsExtHandler : public CJsExtHandler, public IMicrophoneConsu
   TMicrophoneRoutes routes() const;
   void setActivityLevelCallback(unsigned index, CefRefPtr<CefV8Value> function);
   void callActivityLevelCallback(unsigned index, int level);
-  void audioCompressorThread(unsigned index, std::shared_ptr<IMicrophone> microphone, TEncoderData* data);
+  void audioCompressorThread(unsigned index, std::shared_ptr<IMicrophone> microphone, TEncoderData* data,
+                             const std::string& streamId);
   void localPlaybackThreadBody(unsigned index);
 
   [[maybe_unused]] CQuenthApp* app_;

@@ -49,10 +49,12 @@ void CMicrophoneMgrJsExtHandler::microphoneInitialized(const IMicrophone* microp
   // The unit size depends on the mode, so the encoder knows it before its thread asks.
   encoder->init(mode);
   auto data = std::make_shared<TEncoderData>(std::move(encoder), IResizableBuffer::createUniqueResizableBuffer(0));
-  data->thread = std::thread([this, index, owned, raw = data.get()] {
+  // Read here, once: a later change of the target does not redirect the running thread.
+  std::string streamId = microphone->getTargetStreamId();
+  data->thread = std::thread([this, index, owned, raw = data.get(), streamId = std::move(streamId)] {
     pthread_setname_np(pthread_self(), "AudioCompressor");
     try {
-      audioCompressorThread(index, owned, raw);
+      audioCompressorThread(index, owned, raw, streamId);
     } catch (const std::exception& e) {
       CLogger::logString(kLogError, fmt::format("{} {}", "AudioCompressorThread", e.what()));
     }
@@ -83,11 +85,9 @@ void CMicrophoneMgrJsExtHandler::sendSilencePacket(const IMicrophone* microphone
 }
 
 void CMicrophoneMgrJsExtHandler::audioCompressorThread(unsigned index, std::shared_ptr<IMicrophone> microphone,
-                                                       TEncoderData* data) {
+                                                       TEncoderData* data, const std::string& streamId) {
   CThreadPriorityManager priority(kAudioThreadPeriodMs, kThreadPriorityHigh);
   const TMicrophoneRoutes route = routes();
-  // Read once: a later change of the target does not redirect a running thread.
-  const std::string streamId = microphone->getTargetStreamId();
   const size_t unit = data->encoder->preferredRawAudioLen();
   if (unit == 0) return;
   CBuffer<std::byte> pending(0);
