@@ -80,6 +80,9 @@ class CMicrophoneMgrJsExtHandler : public CJsExtHandler, public IMicrophoneConsu
 
  protected:
   explicit CMicrophoneMgrJsExtHandler(CQuenthApp* app);
+  // Ends the playback and stops every microphone, joining their threads. The most derived
+  // destructor calls it first: the capture threads call this object until then.
+  void stopEverything();
 
  private:
   // The page's activity-level callback of one microphone; `pending` while a level is on its way.
@@ -120,4 +123,5 @@ class CMicrophoneMgrJsExtHandler : public CJsExtHandler, public IMicrophoneConsu
 class MacMicrophoneMgrJsExtHandler final : public CMicrophoneMgrJsExtHandler {
  public:
   explicit MacMicrophoneMgrJsExtHandler(CQuenthApp* app) : CMicrophoneMgrJsExtHandler(app) {}
+  ~MacMicrophoneMgrJsExtHandler() override { stopEverything(); }
 };
