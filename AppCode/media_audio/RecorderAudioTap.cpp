@@ -88,25 +88,23 @@ bool CRecorderWriterInput::appendSamples(TAudioBlockView block, const TAudioDesc
     for (size_t channel = 0; channel < channels; ++channel) sum += sampleAt(block.first, format.sampleType, frame * channels + channel);
     mono_[frame] = sum / static_cast<float>(channels);
   }
-  const float* mixed = mono_.data();
-  size_t count = frames;
+  samples_.resize(frames);
+  for (size_t i = 0; i < frames; ++i) {
+    samples_[i] = static_cast<int16_t>(std::lround(std::clamp(mono_[i], -1.0f, 1.0f) * kInt16Scale));
+  }
   if (format.rate != CRecorderAudioTap::kRecorderRate) {
     if (!resampler_ || resamplerRate_ != format.rate) {
-      resampler_ = IAudioResampler::createResampler(sampleFloat, packingInterleaved, 1, format.rate,
+      resampler_ = IAudioResampler::createResampler(sampleInt16, packingInterleaved, 1, format.rate,
                                                     CRecorderAudioTap::kRecorderRate);
       resamplerRate_ = format.rate;
     }
-    if (!resampler_) return false;
     resampled_.clear();
-    resampler_->manipulate({reinterpret_cast<const std::byte*>(mono_.data()), frames * sizeof(float)}, &resampled_);
-    mixed = reinterpret_cast<const float*>(resampled_.data());
-    count = resampled_.unread() / sizeof(float);
-  }
-  samples_.resize(count);
-  for (size_t i = 0; i < count; ++i) {
-    float value;
-    std::memcpy(&value, mixed + i, sizeof value);
-    samples_[i] = static_cast<int16_t>(std::lround(std::clamp(value, -1.0f, 1.0f) * kInt16Scale));
+    if (!resampler_ ||
+        !resampler_->manipulate({reinterpret_cast<const std::byte*>(samples_.data()), frames * sizeof(int16_t)}, &resampled_)) {
+      return false;
+    }
+    samples_.resize(resampled_.unread() / sizeof(int16_t));
+    if (!samples_.empty()) std::memcpy(samples_.data(), resampled_.data(), samples_.size() * sizeof(int16_t));
   }
   tap->deliver(samples_);
   return true;
