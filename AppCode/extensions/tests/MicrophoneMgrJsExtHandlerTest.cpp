@@ -303,3 +303,19 @@ TEST_F(MicrophoneMgrTest, StopEndsTheThreadsWhileAudioFlows) {
   feeder.join();
   EXPECT_GE(recorder.sentCount(), 10u);
 }
+
+TEST_F(MicrophoneMgrTest, OneLevelAtATimeIsOnItsWayToThePage) {
+  playTone(kHeadsetMic, 1000, 0.5);
+  page->run("M.createMicrophone(mic); Mic.setTargetStreamId(mic, 'a');"
+            "Mic.setActivityLevelCallback(mic, function(level) { levels.push(level); }); Mic.startMicrophone(mic);");
+  // The page's thread does not run meanwhile: every level after the first is dropped.
+  ASSERT_TRUE(quenth::testpeers::PollUntil(
+      [&] {
+        devices->advance(20ms);
+        return recorder.sentCount() >= 20;
+      },
+      30s, 1ms));
+  handler->stopMicrophone(0, L"", false);
+  page->engine->RunUntilIdle();
+  EXPECT_EQ(eval("report(levels.length)"), "number:1");
+}
