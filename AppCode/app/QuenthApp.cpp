@@ -138,6 +138,8 @@ void CQuenthApp::OnWebKitInitialized() {
   screenCameraMgrHandler_->setCaptureRoutes(captureRoutes);
   screenCameraMgrHandler_->setScreenShareSessionFactory(CMacScreenShareSession::factory(
       std::make_shared<CHandlerScreenCameraApp>(meetingConnHandler_, palettePanelHandler_, windowHandler_)));
+  audioPlayerHandler_->setSpeakerChangedListener([this] { defaultSpeakerChanged(); });
+  microphoneMgrHandler_->setRoutes(microphoneRoutes(meetingConnHandler_));
   for (const TExtensionRow& row : kExtensionTable) registerExtension(row, extensionHandler(row.name));
 }
 
