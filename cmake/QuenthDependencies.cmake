@@ -55,3 +55,6 @@ if(QUENTH_BUILD_BENCH)
   add_library(Quenth::bdwgc ALIAS PkgConfig::BDWGC)
   find_package(mimalloc REQUIRED)
 endif()
+# The desktop: X11 with shared-memory images, Composite, XFixes and RandR.
+pkg_check_modules(X11DESKTOP REQUIRED IMPORTED_TARGET x11 xext xcomposite xfixes xrandr)
+add_library(Quenth::x11 ALIAS PkgConfig::X11DESKTOP)

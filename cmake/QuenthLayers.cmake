@@ -6,7 +6,7 @@
 # and benchmarks stand above every layer.
 set(QUENTH_LAYERS
   # stand-ins for platform services that are not on Linux
-  "mac cef plist nstask audiodevices avcapture"
+  "mac cef plist nstask audiodevices avcapture desktop"
   "launchd launchservices appkit"
   # the RTMP client library and the VP6 encoder
   "zmpcommon vp6enc"
@@ -17,7 +17,7 @@ set(QUENTH_LAYERS
   "app_base audio_base"
   "bridge_media ui echo_canceller offline_recorder"
   "media bridge_codecs bridge_videocodecs"
-  "bridge media_camera"
+  "bridge media_camera media_screen"
   "app_services"
   "media_audio"
   "extensions app_update"

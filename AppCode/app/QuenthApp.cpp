@@ -11,6 +11,7 @@
 #include "extensions/AudioPlayerJsExtHandler.h"
 #include "extensions/CameraMgrJsExtHandler.h"
 #include "extensions/GatewayMgrJsExtHandler.h"
+#include "extensions/HandlerCaptureRoutes.h"
 #include "extensions/LoginPageJsExtHandler.h"
 #include "extensions/MeetingConnJsExtHandler.h"
 #include "extensions/MeetingPageJsExtHandler.h"
@@ -130,6 +131,7 @@ void CQuenthApp::OnWebKitInitialized() {
   meetingConnHandler_ = CMeetingConnJsExtHandler::createMeetingConnJsExtHandler(this);
   offlineRecorderHandler_ = COfflineRecorderJsExtHandler::createOfflineRecorderJsExtHandler(this);
   gatewayMgrHandler_ = CGatewayMgrJsExtHandler::createGatewayMgrJsExtHandler(this);
+  cameraMgrHandler_->setCaptureRoutes(std::make_shared<CHandlerCaptureRoutes>(meetingConnHandler_));
   for (const TExtensionRow& row : kExtensionTable) registerExtension(row, extensionHandler(row.name));
 }
 
