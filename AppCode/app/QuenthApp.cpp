@@ -132,6 +132,8 @@ void CQuenthApp::OnWebKitInitialized() {
   offlineRecorderHandler_ = COfflineRecorderJsExtHandler::createOfflineRecorderJsExtHandler(this);
   gatewayMgrHandler_ = CGatewayMgrJsExtHandler::createGatewayMgrJsExtHandler(this);
   cameraMgrHandler_->setCaptureRoutes(std::make_shared<CHandlerCaptureRoutes>(meetingConnHandler_));
+  audioPlayerHandler_->setSpeakerChangedListener([this] { defaultSpeakerChanged(); });
+  microphoneMgrHandler_->setRoutes(microphoneRoutes(meetingConnHandler_));
   for (const TExtensionRow& row : kExtensionTable) registerExtension(row, extensionHandler(row.name));
 }
 
