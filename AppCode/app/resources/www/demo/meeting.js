@@ -81,13 +81,15 @@
     ]);
     log('camera "' + kCamera.camName + '" ' + (camFailed ? 'did not start: ' + camFailed + ' failed' : 'started'));
     var mics = app.MicrophoneMgr, mic = app.Microphone;
+    mics.refreshMicrophones();
     var micFailed = firstFailing([
       ['createMicrophone', function() { return mics.createMicrophone(kMicrophone, false); }],
       ['setMicrophoneCodec', function() { return mic.setMicrophoneCodec(kMicrophone, 'nelly'); }],
       ['setTargetStreamId', function() { return mic.setTargetStreamId(kMicrophone, kStreamId); }],
       ['startMicrophone', function() { return mic.startMicrophone(kMicrophone); }]
     ]);
-    log('microphone "' + mics.getDefaultMicName() + '" ' +
+    var micName = mics.getDefaultMicName() || (mics.getMicrophoneCount() ? mics.getMicrophoneName(0) : '');
+    log('microphone "' + micName + '" ' +
         (micFailed ? 'did not start: ' + micFailed + ' failed' : 'started'));
   }
 
