@@ -96,14 +96,14 @@ int CBrowserProcess::run(CefRefPtr<CQuenthApp> app, const CefMainArgs& mainArgs,
   }
   CefHelper::setBaseHttpPort(pageServer.port());
   std::string demoError;
-  std::unique_ptr<CDemoMeeting> demo = CDemoMeeting::fromCommandLine(commandLine, demoError);
+  std::unique_ptr<CDemoMeeting> demo = CDemoMeeting::fromCommandLine(commandLine, !hasDisplay(), demoError);
   if (!demoError.empty()) {
     std::fprintf(stderr, "cefquenth: %s\n", demoError.c_str());
     return 1;
   }
   if (demo) {
-    CLogger::logString(kLogInfo, fmt::format("Demo meeting on {} for {} s", CStringUtils::MaskUrlSecrets(demo->meetingUrl()),
-                                             demo->seconds()));
+    CLogger::logString(kLogInfo, fmt::format("Demo meeting on {} {}", CStringUtils::MaskUrlSecrets(demo->meetingUrl()),
+                                             demo->seconds() > 0 ? fmt::format("for {} s", demo->seconds()) : "until closed"));
     app->setStartUrls(demo->pageUrls(pageServer.port()));
     CDemoMeeting::setActive(demo.get());
   }

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <charconv>
 #include <cmath>
+#include <exception>
 
 namespace {
 std::atomic<CDemoMeeting*> g_active{nullptr};
@@ -63,7 +64,12 @@ std::optional<CDemoMeeting::TReport> CDemoMeeting::parseReport(const std::string
   std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   Json::Value value;
   std::string errors;
-  if (!reader->parse(text.data(), text.data() + text.size(), &value, &errors) || !value.isObject()) return std::nullopt;
+  try {
+    if (!reader->parse(text.data(), text.data() + text.size(), &value, &errors) || !value.isObject()) return std::nullopt;
+  } catch (const std::exception&) {
+    // Too deep a nesting is thrown, not returned.
+    return std::nullopt;
+  }
   TReport report;
   if (!value["role"].isString()) return std::nullopt;
   report.role = value["role"].asString();
@@ -90,7 +96,8 @@ std::optional<CDemoMeeting::TReport> CDemoMeeting::parseReport(const std::string
   return report;
 }
 
-std::unique_ptr<CDemoMeeting> CDemoMeeting::fromCommandLine(CefRefPtr<CefCommandLine> commandLine, std::string& error) {
+std::unique_ptr<CDemoMeeting> CDemoMeeting::fromCommandLine(CefRefPtr<CefCommandLine> commandLine, bool headless,
+                                                           std::string& error) {
   if (!commandLine || !commandLine->HasSwitch(kSwitch)) return nullptr;
   std::string url = commandLine->GetSwitchValue("meeting-url").ToString();
   if (url.empty()) url = CStringUtils::StringFromWide(CPlatformConfig::getValuesFromCfg(L"Demo", L"MeetingUrl"));
@@ -109,19 +116,13 @@ std::unique_ptr<CDemoMeeting> CDemoMeeting::fromCommandLine(CefRefPtr<CefCommand
       return nullptr;
     }
   }
-  bool headless = true;
-  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
-    const char* v = std::getenv(name);
-    if (v != nullptr && *v != '\0') headless = false;
-  }
-  return std::make_unique<CDemoMeeting>(url, seconds, headless);
+  return std::make_unique<CDemoMeeting>(url, headless ? seconds : 0);
 }
 
 CDemoMeeting* CDemoMeeting::active() { return g_active.load(); }
 void CDemoMeeting::setActive(CDemoMeeting* demo) { g_active.store(demo); }
 
-CDemoMeeting::CDemoMeeting(std::string meetingUrl, int seconds, bool headless)
-    : meetingUrl_(std::move(meetingUrl)), seconds_(headless ? seconds : 0) {}
+CDemoMeeting::CDemoMeeting(std::string meetingUrl, int seconds) : meetingUrl_(std::move(meetingUrl)), seconds_(seconds) {}
 
 std::vector<std::wstring> CDemoMeeting::pageUrls(unsigned short pagePort) const {
   std::vector<std::wstring> urls;

@@ -42,13 +42,16 @@ class CDemoMeeting {
   // A page's report text: a JSON object with those members. Empty for anything else.
   static std::optional<TReport> parseReport(const std::string& text);
 
-  // Empty unless the command line asks for the demo; `error` says why a demo cannot run.
-  static std::unique_ptr<CDemoMeeting> fromCommandLine(CefRefPtr<CefCommandLine> commandLine, std::string& error);
+  // Empty unless the command line asks for the demo; `error` says why a demo cannot run. With a
+  // display the pages run until the program is closed.
+  static std::unique_ptr<CDemoMeeting> fromCommandLine(CefRefPtr<CefCommandLine> commandLine, bool headless,
+                                                       std::string& error);
   // The demo of this process, if any (set by the browser process's start).
   static CDemoMeeting* active();
   static void setActive(CDemoMeeting* demo);
 
-  CDemoMeeting(std::string meetingUrl, int seconds, bool headless);
+  // `seconds` 0: the pages run until closed.
+  CDemoMeeting(std::string meetingUrl, int seconds);
 
   // The two pages on the loopback page server.
   std::vector<std::wstring> pageUrls(unsigned short pagePort) const;
