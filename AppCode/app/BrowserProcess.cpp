@@ -37,6 +37,12 @@ void watch(CefRefPtr<CQuenthApp> app, bool headless, int64_t elapsedMs, bool loa
   bool pageLoaded = client && !client->getBrowserList().empty() && !client->getCurrentUrl().empty();
   bool close = g_closeRequested.load();
   CDemoMeeting* demo = CDemoMeeting::active();
+  if (demo != nullptr && elapsedMs == 0) {
+    // The first round: the log is open now.
+    CLogger::logString(kLogInfo, fmt::format("Demo meeting on {} {}", CStringUtils::MaskUrlSecrets(demo->meetingUrl()),
+                                             demo->seconds() > 0 ? fmt::format("for {} s", demo->seconds()) : "until closed"),
+                       true);
+  }
   if (!headless && pageLoaded && !loadSeen) {
     // Written at once: the sign, for whoever watches the file, that the start-up is over.
     std::string url = CStringUtils::MaskUrlSecrets(CStringUtils::StringFromWide(client->getCurrentUrl()));
@@ -102,8 +108,6 @@ int CBrowserProcess::run(CefRefPtr<CQuenthApp> app, const CefMainArgs& mainArgs,
     return 1;
   }
   if (demo) {
-    CLogger::logString(kLogInfo, fmt::format("Demo meeting on {} {}", CStringUtils::MaskUrlSecrets(demo->meetingUrl()),
-                                             demo->seconds() > 0 ? fmt::format("for {} s", demo->seconds()) : "until closed"));
     app->setStartUrls(demo->pageUrls(pageServer.port()));
     CDemoMeeting::setActive(demo.get());
   }

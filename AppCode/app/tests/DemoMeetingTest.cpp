@@ -4,6 +4,8 @@
 #include "audiodevices/testing/PulseDaemon.h"
 #include "testpeers/loopbackports.h"
 #include "testpeers/runprogram.h"
+#include "testpeers/spawnprocess.h"
+#include "testpeers/waitfor.h"
 #include "testpeers/tempdirectory.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +13,9 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+
+#include <csignal>
+#include <sys/wait.h>
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -43,15 +48,19 @@ class DemoMeetingTest : public ::testing::Test {
   fs::path home() const { return dir.Path() / "home"; }
   fs::path logs() const { return dir.Path() / "logs"; }
   std::string log() const { return readFile(logs() / "velnorquenthapp.log"); }
-  // The launcher on the program, headless, with a private home; `environment` adds variables.
-  quenth::testpeers::ProgramResult runDemo(std::vector<std::string> args, std::vector<std::string> environment = {}) {
+  // The launcher on the program with a private home, headless unless `environment` names a
+  // display; `environment` adds variables.
+  std::vector<std::string> demoCommand(const std::vector<std::string>& args, const std::vector<std::string>& environment) const {
     std::vector<std::string> cmd = {"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "HOME=" + home().string(),
                                     "XDG_CONFIG_HOME=" + (home() / ".config").string()};
     cmd.insert(cmd.end(), environment.begin(), environment.end());
     cmd.insert(cmd.end(), {"/usr/bin/python3", std::string(QUENTH_SOURCE_DIR) + "/tools/demo-meeting",
                            (bundle() / "Contents" / "MacOS" / "cefquenth").string()});
     cmd.insert(cmd.end(), args.begin(), args.end());
-    return quenth::testpeers::RunProgram(cmd, 120s);
+    return cmd;
+  }
+  quenth::testpeers::ProgramResult runDemo(std::vector<std::string> args, std::vector<std::string> environment = {}) {
+    return quenth::testpeers::RunProgram(demoCommand(args, environment), 120s);
   }
   void expectMediaBothWays(const quenth::testpeers::ProgramResult& result) {
     ASSERT_FALSE(result.timed_out) << result.Describe();
@@ -115,4 +124,30 @@ TEST_F(DemoMeetingTest, WrongDemoOptionsAreRefused) {
     EXPECT_EQ(result.exit_code, 1) << result.Describe();
     EXPECT_NE(result.errors.find("cefquenth: "), std::string::npos) << result.Describe();
   }
+}
+
+TEST_F(DemoMeetingTest, WithADisplayTheMeetingRunsUntilClosedAndThenSumsUp) {
+  std::string error;
+  // No window reaches a screen here: the display only has to be named.
+  const pid_t pid = quenth::testpeers::SpawnProcess(
+      demoCommand({"--seconds=1"}, {"DISPLAY=:99", "PULSE_SERVER=unix:" + (dir.Path() / "no-such-socket").string()}),
+      dir.Path(), {}, dir.Path() / "out.txt", dir.Path() / "err.txt", &error);
+  ASSERT_GT(pid, 0) << error;
+  // Flushed as it happens with a display: the pages are up, and the one-second limit is not theirs.
+  const bool loaded = quenth::testpeers::PollUntil(
+      [&] { return std::regex_search(log(), std::regex(R"(Page loaded from http://127\.0\.0\.1:\d+/demo/meeting\.html)")); },
+      60s);
+  EXPECT_TRUE(loaded) << log();
+  EXPECT_FALSE(quenth::testpeers::HasExited(pid));
+  EXPECT_NE(log().find("Demo meeting on rtmp://127.0.0.1:"), std::string::npos);
+  EXPECT_NE(log().find("until closed"), std::string::npos) << log();
+  // The launcher passes the request to close on; the program closes and sums up.
+  kill(pid, SIGTERM);
+  const bool exited = quenth::testpeers::WaitForExit(pid, 60s);
+  const int status = quenth::testpeers::ReapProcessGroup(pid);
+  ASSERT_TRUE(exited);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_TRUE(WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == kNoMediaExitStatus) << WEXITSTATUS(status);
+  const std::string output = readFile(dir.Path() / "out.txt");
+  EXPECT_NE(output.find("  media went both ways: "), std::string::npos) << output << readFile(dir.Path() / "err.txt");
 }
