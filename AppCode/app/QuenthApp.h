@@ -14,6 +14,7 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -21,6 +22,7 @@ class CQuenthBrowserClient;
 // The extension handlers; whoever calls into one includes its header.
 class CAudioPlayerJsExtHandler;
 class CCameraMgrJsExtHandler;
+class CDemoMeetingJsExtHandler;
 class CGatewayMgrJsExtHandler;
 class CJsExtHandler;
 class CLoginPageJsExtHandler;
@@ -65,6 +67,9 @@ class CQuenthApp : public CefApp,
   bool handleLocalConnectionFunctionCall(TMsgHeader&& header, std::vector<Json::Value>&& arguments) override;
 
   TProcessType processType() const { return processType_; }
+  // The pages the browsers open when the engine is ready, one browser each; the start page when
+  // none are set.
+  void setStartUrls(std::vector<std::wstring> urls) { startUrls_ = std::move(urls); }
   CefRefPtr<CQuenthBrowserClient> browserClient() const;
 
   CefRefPtr<CScreenCameraManagerJsExtHandler> getScreenCameraManagerHandler() const;
@@ -115,6 +120,8 @@ class CQuenthApp : public CefApp,
   CefRefPtr<CMeetingConnJsExtHandler> meetingConnHandler_;
   CefRefPtr<COfflineRecorderJsExtHandler> offlineRecorderHandler_;
   CefRefPtr<CGatewayMgrJsExtHandler> gatewayMgrHandler_;
+  CefRefPtr<CDemoMeetingJsExtHandler> demoMeetingHandler_;
+  std::vector<std::wstring> startUrls_;
   std::vector<CefRefPtr<CQuenthBrowserClient>> browserClients_;
   std::shared_ptr<ILocalConnectionListener> localConnectionListener_;
   std::shared_ptr<void> localConnection_;

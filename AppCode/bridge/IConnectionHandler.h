@@ -2,7 +2,6 @@
 // and carries events back to the page.
 #pragma once
 
-#include "audio_base/Buffer.h"
 #include "bridge/IMeetingConnSink.h"
 
 #include <json/json.h>
