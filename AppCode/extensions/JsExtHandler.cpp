@@ -22,6 +22,12 @@ void CJsExtHandler::addFunction(const char* name, Function function) {
   functions_.push_back({CefString(name), std::move(function)});
 }
 
+std::vector<std::string> CJsExtHandler::functionNames() const {
+  std::vector<std::string> names;
+  for (const auto& entry : functions_) names.push_back(entry.name.ToString());
+  return names;
+}
+
 bool CJsExtHandler::sendToBrowser(CefRefPtr<CefProcessMessage> message, bool focusedFrameFallback) {
   if (!message) return false;
   auto context = CefV8Context::GetCurrentContext();

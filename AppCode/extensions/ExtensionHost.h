@@ -1,0 +1,17 @@
+// What the extension handlers ask of the application object. The handlers sit below the
+// application, so they reach it only through this; the application implements it.
+#pragma once
+
+#include "app_base/Geometry.h"
+
+class IExtensionHost {
+ public:
+  // Whether the meeting publishes through the WebRTC gateway; false until a screen share says so.
+  virtual bool webRtcMode() const = 0;
+  virtual void setWebRtcMode(bool on) = 0;
+  // The meeting window's frame size as the browser process last announced it; 0 x 0 before.
+  virtual CSize mainWindowSize() const = 0;
+
+ protected:
+  ~IExtensionHost() = default;
+};
