@@ -1,6 +1,7 @@
 #include "ExtensionPage.h"
 
 #include "app_base/Logger.h"
+#include "mac/NSURLCredentialStorage.h"
 
 #include "include/cef_app.h"
 #include "include/cef_browser.h"
@@ -58,12 +59,15 @@ void ExtensionPage::SetUp() {
   std::filesystem::path logDir = bundle.root() / "logs";
   std::filesystem::create_directories(logDir);
   bundle.writeCfg("[Logging]\nlocation = " + logDir.string() + "\n");
+  // The credential store of the test, never the user's.
+  NSURLCredentialStorage::setStoreFileForTesting(bundle.root() / "keychain");
   ASSERT_TRUE(CLogger::initLogging(0));
 }
 
 void ExtensionPage::TearDown() {
   engine.reset();
   CLogger::deInitLogging();
+  NSURLCredentialStorage::setStoreFileForTesting({});
 }
 
 void ExtensionPage::start(std::vector<TExtensionUnderTest> extensions, const std::string& body) {
