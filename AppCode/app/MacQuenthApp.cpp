@@ -15,22 +15,6 @@
 // The base's factory lives beside the platform class it makes, so the base never names it.
 CQuenthApp* CQuenthApp::createQuenthApp(TProcessType type) { return new MacQuenthApp(type); }
 
-TPaletteIcons paletteIconStrToIcon(const std::wstring& name) {
-  static const std::pair<const wchar_t*, TPaletteIcons> kIcons[] = {
-      {L"back", kPaletteBack},          {L"screenShare", kPaletteScreenShare},
-      {L"microphone", kPaletteMicrophone}, {L"video", kPaletteVideo},
-      {L"attendee", kPaletteAttendee},  {L"chat", kPaletteChat},
-      {L"notification", kPaletteNotification}, {L"annotate", kPaletteAnnotate},
-      {L"stopShare", kPaletteStopShare}, {L"maximize", kPaletteMaximize},
-      {L"resumeSharing", kPaletteResumeSharing}, {L"switchToMiniCtrl", kPaletteSwitchToMiniCtrl},
-      {L"raiseHand", kPaletteRaiseHand},
-  };
-  for (const auto& [text, icon] : kIcons) {
-    if (name == text) return icon;
-  }
-  return kPaletteNone;
-}
-
 namespace {
 // The annotate palette opens before its click reaches the page.
 constexpr auto kAnnotateClickDelay = std::chrono::milliseconds(500);
@@ -42,6 +26,8 @@ std::vector<int> selectionFlags(const CefRefPtr<CefListValue>& list) {
   return flags;
 }
 }  // namespace
+
+CSize MacQuenthApp::mainWindowSize() const { return CSize(mainWindowWidth_.load(), mainWindowHeight_.load()); }
 
 bool MacQuenthApp::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                                             cef_process_id_t source, CefRefPtr<CefProcessMessage> message) {

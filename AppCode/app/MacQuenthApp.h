@@ -4,7 +4,9 @@
 
 #include "app/QuenthApp.h"
 #include "extensions/ExtensionTypes.h"
+#include "extensions/PaletteTypes.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -22,9 +24,6 @@ struct TShareDialogSelection {
   bool managerFlag = false;
 };
 
-// Exact, case-sensitive button names; any other name gives kPaletteNone.
-TPaletteIcons paletteIconStrToIcon(const std::wstring& name);
-
 class MacQuenthApp : public CQuenthApp {
  public:
   explicit MacQuenthApp(TProcessType type) : CQuenthApp(type) {}
@@ -33,6 +32,7 @@ class MacQuenthApp : public CQuenthApp {
                                 CefRefPtr<CefProcessMessage> message) override;
 
   int64_t getMainHWnd() const { return mainHWnd_; }
+  CSize mainWindowSize() const override;
   TShareDialogSelection* shareDialogSelection() const { return shareDialogSelection_.get(); }
   // The screen camera manager takes the selection over; the application's pointer is left empty.
   std::unique_ptr<TShareDialogSelection> takeShareDialogSelection() { return std::move(shareDialogSelection_); }
@@ -42,5 +42,8 @@ class MacQuenthApp : public CQuenthApp {
 
  private:
   int64_t mainHWnd_ = 0;
+  // Announced by the browser process with the handle; read by the Window handler.
+  std::atomic<long> mainWindowWidth_{0};
+  std::atomic<long> mainWindowHeight_{0};
   std::unique_ptr<TShareDialogSelection> shareDialogSelection_;
 };

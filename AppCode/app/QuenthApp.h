@@ -6,6 +6,7 @@
 
 #include "app_base/ProcessType.h"
 #include "app_services/LocalConnection.h"
+#include "extensions/ExtensionHost.h"
 
 #include "include/cef_app.h"
 #include "include/cef_cookie.h"
@@ -33,7 +34,8 @@ class CWindowJsExtHandler;
 class CQuenthApp : public CefApp,
                    public CefBrowserProcessHandler,
                    public CefRenderProcessHandler,
-                   public ILocalConnectionConsumer {
+                   public ILocalConnectionConsumer,
+                   public IExtensionHost {
  public:
   static constexpr size_t kAudioBufferSamples = 2048;
 
@@ -73,6 +75,10 @@ class CQuenthApp : public CefApp,
   CefRefPtr<CToastManagerJsExtHandler> getToastManagerHandler() const;
 
   bool inPaletteMode() const;
+  // IExtensionHost
+  bool webRtcMode() const override { return webRtcMode_.load(); }
+  void setWebRtcMode(bool on) override { webRtcMode_.store(on); }
+  CSize mainWindowSize() const override { return CSize(); }
   void getBrowserProcessParams(int& first, int& second) const;
   void resetBrowserProcessParams();
   void defaultSpeakerChanged();
@@ -120,6 +126,7 @@ class CQuenthApp : public CefApp,
   std::array<float, kAudioBufferSamples> leftBuffer_{};
   std::array<float, kAudioBufferSamples> rightBuffer_{};
   bool offlineRecording_ = false;
+  std::atomic<bool> webRtcMode_{false};
 
   IMPLEMENT_REFCOUNTING(CQuenthApp);
 };

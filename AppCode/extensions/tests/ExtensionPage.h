@@ -5,6 +5,7 @@
 #pragma once
 
 #include "app_base/testing/TestBundle.h"
+#include "extensions/ExtensionHost.h"
 
 #include "cef_testing/cef_testing.h"
 #include "include/cef_client.h"
@@ -15,6 +16,16 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+// The application object as the handlers see it.
+class FakeExtensionHost : public IExtensionHost {
+ public:
+  bool webRtcMode() const override { return webRtc; }
+  void setWebRtcMode(bool on) override { webRtc = on; }
+  CSize mainWindowSize() const override { return windowSize; }
+  bool webRtc = false;
+  CSize windowSize;
+};
 
 // One extension as the application registers it: name, script resource, handler.
 struct TExtensionUnderTest {

@@ -4,6 +4,7 @@
 #include "extensions/JsExtHandler.h"
 #include "extensions/LoginPageJsExtHandler.h"
 #include "extensions/MacMeetingPageJsExtHandler.h"
+#include "extensions/PalettePanelJsExtHandler.h"
 
 #include <set>
 
@@ -18,6 +19,7 @@ std::vector<ScriptCase> scriptCases() {
   return {
       {"loginPage", "LoginExtension.js", new CLoginPageJsExtHandler},
       {"meetingPage", "MeetingExtension.js", new MacMeetingPageJsExtHandler},
+      {"PalettePanel", "PalettePanel.js", CPalettePanelJsExtHandler::createPalettePanelJsExtHandler(nullptr)},
   };
 }
 }  // namespace
@@ -47,5 +49,4 @@ TEST_F(ScriptTextsTest, EveryExtensionRegistersAndItsFunctionsAreReachable) {
           << c.extension << "." << name;
     }
   }
-  EXPECT_TRUE(engine->ExecutedScripts().empty() || true);
 }
