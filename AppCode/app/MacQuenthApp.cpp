@@ -47,6 +47,13 @@ bool MacQuenthApp::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRe
     if (ec == std::errc() && end == text.data() + text.size() && !text.empty()) mainHWnd_ = value;
     return true;
   }
+  if (name == "mainWindowSizeMsgId") {
+    if (has(0, VTYPE_INT) && has(1, VTYPE_INT) && args->GetInt(0) >= 0 && args->GetInt(1) >= 0) {
+      mainWindowWidth_.store(args->GetInt(0));
+      mainWindowHeight_.store(args->GetInt(1));
+    }
+    return true;
+  }
   if (name == "setRender") {
     TPaletteIcons icon = paletteIconStrToIcon(stringArg(0));
     if (auto palette = getPalettePanel()) {

@@ -6,6 +6,7 @@
 #include "extensions/MacMeetingPageJsExtHandler.h"
 #include "extensions/PalettePanelJsExtHandler.h"
 #include "extensions/ToastManagerJsExtHandler.h"
+#include "extensions/WindowJsExtHandler.h"
 
 #include <set>
 
@@ -23,6 +24,7 @@ std::vector<ScriptCase> scriptCases() {
       {CPalettePanelJsExtHandler::createPalettePanelJsExtHandler(nullptr), {{"PalettePanel", "PalettePanel.js"}}},
       {CToastManagerJsExtHandler::createToastManagerJsExtHandler(nullptr),
        {{"ToastManager", "ToastManager.js"}, {"ToastWindow", "ToastWindow.js"}}},
+      {CWindowJsExtHandler::createWindowJsExtHandler(nullptr), {{"Window", "Window.js"}}},
   };
 }
 }  // namespace
