@@ -7,6 +7,7 @@
 set(QUENTH_LAYERS
   # stand-ins for platform services that are not on Linux
   "mac cef plist nstask audiodevices avcapture"
+  "webrtc"
   "launchd launchservices appkit"
   # the RTMP client library and the VP6 encoder
   "zmpcommon vp6enc"
@@ -18,6 +19,7 @@ set(QUENTH_LAYERS
   "bridge_media ui echo_canceller offline_recorder"
   "media bridge_codecs bridge_videocodecs"
   "bridge media_camera"
+  "bridge_gateway"
   "app_services"
   "media_audio"
   "extensions app_update"
