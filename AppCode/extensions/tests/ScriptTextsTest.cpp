@@ -3,6 +3,7 @@
 
 #include "extensions/JsExtHandler.h"
 #include "extensions/LoginPageJsExtHandler.h"
+#include "extensions/MacGatewayMgrJsExtHandler.h"
 #include "extensions/MacMeetingPageJsExtHandler.h"
 #include "extensions/PalettePanelJsExtHandler.h"
 #include "extensions/ToastManagerJsExtHandler.h"
@@ -25,6 +26,7 @@ std::vector<ScriptCase> scriptCases() {
       {CToastManagerJsExtHandler::createToastManagerJsExtHandler(nullptr),
        {{"ToastManager", "ToastManager.js"}, {"ToastWindow", "ToastWindow.js"}}},
       {CWindowJsExtHandler::createWindowJsExtHandler(nullptr), {{"Window", "Window.js"}}},
+      {new CMacGatewayMgrJsExtHandler(nullptr, nullptr), {{"gatewayMgr", "gatewayMgr.js"}}},
   };
 }
 }  // namespace
