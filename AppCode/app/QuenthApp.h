@@ -6,7 +6,7 @@
 
 #include "app_base/ProcessType.h"
 #include "app_services/LocalConnection.h"
-#include "extensions/ExtensionHost.h"
+#include "extensions/UiExtensionHost.h"
 
 #include "include/cef_app.h"
 #include "include/cef_cookie.h"
@@ -35,7 +35,7 @@ class CQuenthApp : public CefApp,
                    public CefBrowserProcessHandler,
                    public CefRenderProcessHandler,
                    public ILocalConnectionConsumer,
-                   public IExtensionHost {
+                   public IUiExtensionHost {
  public:
   static constexpr size_t kAudioBufferSamples = 2048;
 
@@ -75,7 +75,7 @@ class CQuenthApp : public CefApp,
   CefRefPtr<CToastManagerJsExtHandler> getToastManagerHandler() const;
 
   bool inPaletteMode() const;
-  // IExtensionHost
+  // IUiExtensionHost
   bool webRtcMode() const override { return webRtcMode_.load(); }
   void setWebRtcMode(bool on) override { webRtcMode_.store(on); }
   CSize mainWindowSize() const override { return CSize(); }

@@ -7,7 +7,7 @@
 #include <cmath>
 
 // The base's factory lives beside the platform class it makes, so the base never names it.
-CPalettePanelJsExtHandler* CPalettePanelJsExtHandler::createPalettePanelJsExtHandler(IExtensionHost* app) {
+CPalettePanelJsExtHandler* CPalettePanelJsExtHandler::createPalettePanelJsExtHandler(IUiExtensionHost* app) {
   return new MacPalettePanelJsExtHandler(app);
 }
 

@@ -11,7 +11,7 @@
 
 class MacPalettePanelJsExtHandler : public CPalettePanelJsExtHandler {
  public:
-  explicit MacPalettePanelJsExtHandler(IExtensionHost* app) : CPalettePanelJsExtHandler(app) {}
+  explicit MacPalettePanelJsExtHandler(IUiExtensionHost* app) : CPalettePanelJsExtHandler(app) {}
 
   // Empty in a renderer: only the browser process holds palette windows.
   CRect getPaletteRect(CSize size) const override;

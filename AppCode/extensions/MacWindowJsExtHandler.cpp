@@ -7,7 +7,7 @@ int side(long value) { return static_cast<int>(value); }
 }  // namespace
 
 // The base's factory lives beside the platform class it makes, so the base never names it.
-CWindowJsExtHandler* CWindowJsExtHandler::createWindowJsExtHandler(IExtensionHost* app) {
+CWindowJsExtHandler* CWindowJsExtHandler::createWindowJsExtHandler(IUiExtensionHost* app) {
   return new MacWindowJsExtHandler(app);
 }
 

@@ -9,7 +9,7 @@
 
 class MacWindowJsExtHandler : public CWindowJsExtHandler {
  public:
-  explicit MacWindowJsExtHandler(IExtensionHost* app) : app_(app) {}
+  explicit MacWindowJsExtHandler(IUiExtensionHost* app) : app_(app) {}
 
   bool inPaletteMode() const override { return paletteMode_.load(); }
   bool setWindowText(CefString&& text) override;
@@ -42,7 +42,7 @@ class MacWindowJsExtHandler : public CWindowJsExtHandler {
   // The progress shown before the page sets a maximum.
   static constexpr unsigned kDefaultMaxProgress = 100;
 
-  IExtensionHost* app_;
+  IUiExtensionHost* app_;
   std::atomic<bool> paletteMode_{false};
   bool paletteVisible_ = false;
   bool minimized_ = false;

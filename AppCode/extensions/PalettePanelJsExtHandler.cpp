@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-CPalettePanelJsExtHandler::CPalettePanelJsExtHandler(IExtensionHost* app) : app_(app) { addFunctions(); }
+CPalettePanelJsExtHandler::CPalettePanelJsExtHandler(IUiExtensionHost* app) : app_(app) { addFunctions(); }
 
 void CPalettePanelJsExtHandler::addFunctions() {
   auto refuse = [](CefRefPtr<CefV8Value>& retval, const char* name, const char* expected) {

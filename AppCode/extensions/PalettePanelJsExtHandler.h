@@ -4,7 +4,7 @@
 // speaker-volume changes the browser reports.
 #pragma once
 
-#include "extensions/ExtensionHost.h"
+#include "extensions/UiExtensionHost.h"
 #include "extensions/ExtensionTypes.h"
 #include "extensions/JsCallback.h"
 #include "extensions/JsExtHandler.h"
@@ -14,7 +14,7 @@
 
 class CPalettePanelJsExtHandler : public CJsExtHandler {
  public:
-  static CPalettePanelJsExtHandler* createPalettePanelJsExtHandler(IExtensionHost* app);
+  static CPalettePanelJsExtHandler* createPalettePanelJsExtHandler(IUiExtensionHost* app);
 
   virtual CRect getPaletteRect(CSize size) const = 0;
   virtual void invalidate() const = 0;
@@ -40,14 +40,14 @@ class CPalettePanelJsExtHandler : public CJsExtHandler {
   void dispatchVolumeChanged(unsigned volume);
 
  protected:
-  explicit CPalettePanelJsExtHandler(IExtensionHost* app);
+  explicit CPalettePanelJsExtHandler(IUiExtensionHost* app);
 
-  IExtensionHost* app() const { return app_; }
+  IUiExtensionHost* app() const { return app_; }
 
  private:
   void addFunctions();
 
-  IExtensionHost* app_;
+  IUiExtensionHost* app_;
   TJsCallback btnClickHandler_;
   TJsCallback volumeChangedHandler_;
   IMPLEMENT_REFCOUNTING(CPalettePanelJsExtHandler);

@@ -4,7 +4,7 @@
 // application's inPaletteMode) and the offline recorder read or set them.
 #pragma once
 
-#include "extensions/ExtensionHost.h"
+#include "extensions/UiExtensionHost.h"
 #include "extensions/JsExtHandler.h"
 
 #include "app_base/Geometry.h"
@@ -20,7 +20,7 @@ std::string progressStateName(TProgressState state);
 
 class CWindowJsExtHandler : public CJsExtHandler {
  public:
-  static CWindowJsExtHandler* createWindowJsExtHandler(IExtensionHost* app);
+  static CWindowJsExtHandler* createWindowJsExtHandler(IUiExtensionHost* app);
 
   // Any thread.
   virtual bool inPaletteMode() const = 0;

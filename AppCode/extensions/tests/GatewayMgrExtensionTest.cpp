@@ -1,6 +1,6 @@
 // The gatewayMgr extension from page scripts, over a gateway client that records: the page's
 // parameters, the media the capture side hands over, and the status codes back to the page.
-#include "ExtensionPage.h"
+#include "HandlerPage.h"
 #include "RecordingGatewayManager.h"
 
 #include "extensions/MacGatewayMgrJsExtHandler.h"
@@ -12,10 +12,10 @@
 
 #include <thread>
 
-class GatewayMgrExtensionTest : public ExtensionPage {
+class GatewayMgrExtensionTest : public HandlerPage {
  protected:
   void SetUp() override {
-    ExtensionPage::SetUp();
+    HandlerPage::SetUp();
     auto owned = std::make_unique<RecordingGatewayManager>();
     gateway = owned.get();
     handler = new CMacGatewayMgrJsExtHandler(nullptr, std::move(owned));
@@ -177,10 +177,10 @@ TEST_F(GatewayMgrExtensionTest, MediaFromTheCaptureSide) {
 }
 
 // The same calls through the application's gateway client, on the scripted WebRTC client layer.
-class GatewayMgrOnTheGatewayClientTest : public ExtensionPage {
+class GatewayMgrOnTheGatewayClientTest : public HandlerPage {
  protected:
   void SetUp() override {
-    ExtensionPage::SetUp();
+    HandlerPage::SetUp();
     handler = new CMacGatewayMgrJsExtHandler(nullptr, std::make_unique<CMacGatewayManager>(nullptr, platform));
     start({{"gatewayMgr", "gatewayMgr.js", handler}});
   }

@@ -1,6 +1,6 @@
 // The loginPage extension from page scripts: cookies, meeting data, properties and the messages
 // the browser process receives.
-#include "ExtensionPage.h"
+#include "HandlerPage.h"
 
 #include "extensions/LoginPageJsExtHandler.h"
 
@@ -9,10 +9,10 @@
 #include "app_services/MacPlatformUtils.h"
 #include "app_services/QuenthHelper.h"
 
-class LoginPageExtensionTest : public ExtensionPage {
+class LoginPageExtensionTest : public HandlerPage {
  protected:
   void SetUp() override {
-    ExtensionPage::SetUp();
+    HandlerPage::SetUp();
     start({{"loginPage", "LoginExtension.js", new CLoginPageJsExtHandler}});
   }
 };

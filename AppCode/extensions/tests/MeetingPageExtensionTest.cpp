@@ -1,6 +1,6 @@
 // The meetingPage extension from page scripts: its messages to the browser process, its values,
 // and the device-change notification over scripted cameras, microphones and speakers.
-#include "ExtensionPage.h"
+#include "HandlerPage.h"
 
 #include "extensions/MacMeetingPageJsExtHandler.h"
 
@@ -47,10 +47,10 @@ constexpr TAudioDeviceId kUsbMic = 21;
 constexpr std::chrono::milliseconds kTestPollInterval{5};
 }  // namespace
 
-class MeetingPageExtensionTest : public ExtensionPage {
+class MeetingPageExtensionTest : public HandlerPage {
  protected:
   void SetUp() override {
-    ExtensionPage::SetUp();
+    HandlerPage::SetUp();
     cameras->set({"Cam B", "Cam A"});
     avcapture::ICaptureDevices::setSystemForTests(cameras);
     audio->addDevice(CScriptedAudioDevices::output(kSpeakers, "Speakers"));
@@ -64,7 +64,7 @@ class MeetingPageExtensionTest : public ExtensionPage {
     start({{"meetingPage", "MeetingExtension.js", handler}});
   }
   void TearDown() override {
-    ExtensionPage::TearDown();
+    HandlerPage::TearDown();
     handler = nullptr;  // joins the monitor
     CMicrophoneManager::resetForTesting();
     CSpeakerManager::resetForTesting();

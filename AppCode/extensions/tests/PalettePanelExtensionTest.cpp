@@ -1,20 +1,20 @@
 // The PalettePanel extension from page scripts: the palette messages the browser process
 // receives, the state read back, and the clicks and volume changes the page is called with.
-#include "ExtensionPage.h"
+#include "HandlerPage.h"
 
 #include "extensions/MacPalettePanelJsExtHandler.h"
 
 #include <thread>
 
-class PalettePanelExtensionTest : public ExtensionPage {
+class PalettePanelExtensionTest : public HandlerPage {
  protected:
   void SetUp() override {
-    ExtensionPage::SetUp();
+    HandlerPage::SetUp();
     start({{"PalettePanel", "PalettePanel.js", handler}});
   }
   std::string call(const std::string& code) { return eval("quenthApp.PalettePanel." + code); }
 
-  FakeExtensionHost host;
+  FakeUiHost host;
   CefRefPtr<CPalettePanelJsExtHandler> handler{CPalettePanelJsExtHandler::createPalettePanelJsExtHandler(&host)};
 };
 

@@ -1,5 +1,5 @@
 // Each script text declares exactly the functions its handler dispatches, and registers.
-#include "ExtensionPage.h"
+#include "HandlerPage.h"
 
 #include "extensions/JsExtHandler.h"
 #include "extensions/LoginPageJsExtHandler.h"
@@ -31,7 +31,7 @@ std::vector<ScriptCase> scriptCases() {
 }
 }  // namespace
 
-class ScriptTextsTest : public ExtensionPage {};
+class ScriptTextsTest : public HandlerPage {};
 
 TEST_F(ScriptTextsTest, DeclaredNativesAreTheHandlersFunctions) {
   for (const auto& c : scriptCases()) {

@@ -1,14 +1,14 @@
 // The ToastManager and ToastWindow extensions from page scripts, through the objects of their
 // script texts: the toast messages the browser process receives, the ids, and the page's event
 // handler.
-#include "ExtensionPage.h"
+#include "HandlerPage.h"
 
 #include "extensions/ToastManagerJsExtHandler.h"
 
-class ToastExtensionTest : public ExtensionPage {
+class ToastExtensionTest : public HandlerPage {
  protected:
   void SetUp() override {
-    ExtensionPage::SetUp();
+    HandlerPage::SetUp();
     start({{"ToastManager", "ToastManager.js", handler}, {"ToastWindow", "ToastWindow.js", handler}});
   }
   // The id of a new plain toast, as the page got it.

@@ -1,18 +1,18 @@
 // The Window extension from page scripts: window messages the browser process receives, the
 // palette-mode flags and the progress values read back.
-#include "ExtensionPage.h"
+#include "HandlerPage.h"
 
 #include "extensions/WindowJsExtHandler.h"
 
-class WindowExtensionTest : public ExtensionPage {
+class WindowExtensionTest : public HandlerPage {
  protected:
   void SetUp() override {
-    ExtensionPage::SetUp();
+    HandlerPage::SetUp();
     start({{"Window", "Window.js", handler}});
   }
   std::string call(const std::string& code) { return eval("quenthApp.Window." + code); }
 
-  FakeExtensionHost host;
+  FakeUiHost host;
   CefRefPtr<CWindowJsExtHandler> handler{CWindowJsExtHandler::createWindowJsExtHandler(&host)};
 };
 

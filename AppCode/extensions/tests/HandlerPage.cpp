@@ -1,4 +1,4 @@
-#include "ExtensionPage.h"
+#include "HandlerPage.h"
 
 #include "app_base/Logger.h"
 #include "mac/NSURLCredentialStorage.h"
@@ -30,7 +30,7 @@ class BrowserApp : public CefApp, public CefBrowserProcessHandler {
   explicit BrowserApp(CefRefPtr<CefClient> client) : client_(client) {}
   CefRefPtr<CefBrowserProcessHandler> GetBrowserProcessHandler() override { return this; }
   void OnContextInitialized() override {
-    CefBrowserHost::CreateBrowser(CefWindowInfo(), client_, ExtensionPage::kPageUrl, CefBrowserSettings(), nullptr, nullptr);
+    CefBrowserHost::CreateBrowser(CefWindowInfo(), client_, HandlerPage::kPageUrl, CefBrowserSettings(), nullptr, nullptr);
   }
 
  private:
@@ -44,7 +44,7 @@ class RendererApp : public CefApp, public CefRenderProcessHandler {
       : extensions_(std::move(extensions)), probe_(probe) {}
   CefRefPtr<CefRenderProcessHandler> GetRenderProcessHandler() override { return this; }
   void OnWebKitInitialized() override {
-    for (const auto& e : extensions_) CefRegisterExtension(e.name, ExtensionPage::resourceText(e.resource), e.handler);
+    for (const auto& e : extensions_) CefRegisterExtension(e.name, HandlerPage::resourceText(e.resource), e.handler);
     CefRegisterExtension("probe", "native function report();", probe_);
   }
 
@@ -55,7 +55,7 @@ class RendererApp : public CefApp, public CefRenderProcessHandler {
 };
 }  // namespace
 
-void ExtensionPage::SetUp() {
+void HandlerPage::SetUp() {
   std::filesystem::path logDir = bundle.root() / "logs";
   std::filesystem::create_directories(logDir);
   bundle.writeCfg("[Logging]\nlocation = " + logDir.string() + "\n");
@@ -64,13 +64,13 @@ void ExtensionPage::SetUp() {
   ASSERT_TRUE(CLogger::initLogging(0));
 }
 
-void ExtensionPage::TearDown() {
+void HandlerPage::TearDown() {
   engine.reset();
   CLogger::deInitLogging();
   NSURLCredentialStorage::setStoreFileForTesting({});
 }
 
-void ExtensionPage::start(std::vector<TExtensionUnderTest> extensions, const std::string& body) {
+void HandlerPage::start(std::vector<TExtensionUnderTest> extensions, const std::string& body) {
   extensions_ = std::move(extensions);
   probe_ = new PageProbe;
   client_ = new RecordingBrowserClient;
@@ -86,23 +86,23 @@ void ExtensionPage::start(std::vector<TExtensionUnderTest> extensions, const std
   browserId = engine->Browsers().front()->GetIdentifier();
 }
 
-void ExtensionPage::run(const std::string& code) {
+void HandlerPage::run(const std::string& code) {
   engine->RunOnUI([&] { engine->Browsers().front()->GetMainFrame()->ExecuteJavaScript(code, kPageUrl, 1); });
   engine->RunUntilIdle();
 }
 
-std::string ExtensionPage::eval(const std::string& expression) {
+std::string HandlerPage::eval(const std::string& expression) {
   const size_t before = probe_->reports.size();
   run("(function () { var r = (" + expression + "); quenthApp.probe.report(typeof r + ' ' + JSON.stringify(r)); })();");
   return probe_->reports.size() > before ? probe_->reports.back() : std::string();
 }
 
-std::vector<std::string> ExtensionPage::reports() const { return probe_->reports; }
-void ExtensionPage::clearReports() { probe_->reports.clear(); }
+std::vector<std::string> HandlerPage::reports() const { return probe_->reports; }
+void HandlerPage::clearReports() { probe_->reports.clear(); }
 
-std::vector<TReceivedMessage> ExtensionPage::received() const { return client_->messages; }
+std::vector<TReceivedMessage> HandlerPage::received() const { return client_->messages; }
 
-std::vector<TReceivedMessage> ExtensionPage::received(const std::string& name) const {
+std::vector<TReceivedMessage> HandlerPage::received(const std::string& name) const {
   std::vector<TReceivedMessage> out;
   for (const auto& m : client_->messages) {
     if (m.name == name) out.push_back(m);
@@ -110,24 +110,24 @@ std::vector<TReceivedMessage> ExtensionPage::received(const std::string& name) c
   return out;
 }
 
-std::vector<std::string> ExtensionPage::receivedNames() const {
+std::vector<std::string> HandlerPage::receivedNames() const {
   std::vector<std::string> names;
   for (const auto& m : client_->messages) names.push_back(m.name);
   return names;
 }
 
-void ExtensionPage::clearReceived() { client_->messages.clear(); }
+void HandlerPage::clearReceived() { client_->messages.clear(); }
 
-std::string ExtensionPage::logText() const {
+std::string HandlerPage::logText() const {
   CLogger::flushLog();
   return TestBundle::readFile(bundle.root() / "logs" / "velnorquenthapp.log");
 }
 
-std::string ExtensionPage::resourceText(const std::string& name) {
+std::string HandlerPage::resourceText(const std::string& name) {
   return TestBundle::readFile(std::filesystem::path(QUENTH_APP_RESOURCES) / name);
 }
 
-std::vector<std::string> ExtensionPage::declaredNatives(const std::string& code) {
+std::vector<std::string> HandlerPage::declaredNatives(const std::string& code) {
   static const std::regex kDeclaration(R"(native\s+function\s+([A-Za-z_$][A-Za-z0-9_$]*)\s*\()");
   std::vector<std::string> names;
   for (auto it = std::sregex_iterator(code.begin(), code.end(), kDeclaration); it != std::sregex_iterator(); ++it) {

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "app_base/testing/TestBundle.h"
-#include "extensions/ExtensionHost.h"
+#include "extensions/UiExtensionHost.h"
 
 #include "cef_testing/cef_testing.h"
 #include "include/cef_client.h"
@@ -18,7 +18,7 @@
 #include <vector>
 
 // The application object as the handlers see it.
-class FakeExtensionHost : public IExtensionHost {
+class FakeUiHost : public IUiExtensionHost {
  public:
   bool webRtcMode() const override { return webRtc; }
   void setWebRtcMode(bool on) override { webRtc = on; }
@@ -62,7 +62,7 @@ class RecordingBrowserClient : public CefClient {
   IMPLEMENT_REFCOUNTING(RecordingBrowserClient);
 };
 
-class ExtensionPage : public ::testing::Test {
+class HandlerPage : public ::testing::Test {
  public:
   static constexpr const char* kPageUrl = "http://127.0.0.1:1/meeting.html";
   // A script text of the application's resources.

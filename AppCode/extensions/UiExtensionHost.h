@@ -1,10 +1,10 @@
-// What the extension handlers ask of the application object. The handlers sit below the
-// application, so they reach it only through this; the application implements it.
+// What the palette and window handlers ask of the application object. The handlers sit below
+// the application, so they reach it only through this; the application implements it.
 #pragma once
 
 #include "app_base/Geometry.h"
 
-class IExtensionHost {
+class IUiExtensionHost {
  public:
   // Whether the meeting publishes through the WebRTC gateway; false until a screen share says so.
   virtual bool webRtcMode() const = 0;
@@ -13,5 +13,5 @@ class IExtensionHost {
   virtual CSize mainWindowSize() const = 0;
 
  protected:
-  ~IExtensionHost() = default;
+  ~IUiExtensionHost() = default;
 };
