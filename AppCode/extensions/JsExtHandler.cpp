@@ -34,6 +34,7 @@ void CJsExtHandler::addFunction(const char* name, Function function) {
 
 std::vector<std::string> CJsExtHandler::functionNames() const {
   std::vector<std::string> names;
+  names.reserve(functions_.size());
   for (const auto& entry : functions_) names.push_back(entry.name.ToString());
   return names;
 }

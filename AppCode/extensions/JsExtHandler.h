@@ -21,8 +21,7 @@ class CJsExtHandler : public CefV8Handler {
   // current context's browser (or its focused frame when asked and there is no main frame).
   // False when there is nothing to send it through.
   static bool sendToBrowser(CefRefPtr<CefProcessMessage> message, bool focusedFrameFallback = false);
-
-  // The function names, in the order Execute tries them.
+  // The names Execute dispatches, in the order it compares them.
   std::vector<std::string> functionNames() const;
 
  protected:
