@@ -66,6 +66,7 @@ void HandlerPage::SetUp() {
 
 void HandlerPage::TearDown() {
   engine.reset();
+  extensions_.clear();  // the test's own references are then the last
   CLogger::deInitLogging();
   NSURLCredentialStorage::setStoreFileForTesting({});
 }
