@@ -31,8 +31,11 @@ class MacQuenthApp : public CQuenthApp {
   bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, cef_process_id_t source,
                                 CefRefPtr<CefProcessMessage> message) override;
 
-  int64_t getMainHWnd() const { return mainHWnd_; }
+  // IUiExtensionHost
+  bool webRtcMode() const override { return webRtcMode_; }
   CSize mainWindowSize() const override;
+
+  int64_t getMainHWnd() const { return mainHWnd_; }
   TShareDialogSelection* shareDialogSelection() const { return shareDialogSelection_.get(); }
   // The screen camera manager takes the selection over; the application's pointer is left empty.
   std::unique_ptr<TShareDialogSelection> takeShareDialogSelection() { return std::move(shareDialogSelection_); }
@@ -42,8 +45,9 @@ class MacQuenthApp : public CQuenthApp {
 
  private:
   int64_t mainHWnd_ = 0;
-  // Announced by the browser process with the handle; read by the Window handler.
+  // The meeting window's frame size as the browser process announces it; read by the Window handler.
   std::atomic<long> mainWindowWidth_{0};
   std::atomic<long> mainWindowHeight_{0};
+  bool webRtcMode_ = false;
   std::unique_ptr<TShareDialogSelection> shareDialogSelection_;
 };

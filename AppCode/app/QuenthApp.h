@@ -75,10 +75,6 @@ class CQuenthApp : public CefApp,
   CefRefPtr<CToastManagerJsExtHandler> getToastManagerHandler() const;
 
   bool inPaletteMode() const;
-  // IUiExtensionHost
-  bool webRtcMode() const override { return webRtcMode_.load(); }
-  void setWebRtcMode(bool on) override { webRtcMode_.store(on); }
-  CSize mainWindowSize() const override { return CSize(); }
   void getBrowserProcessParams(int& first, int& second) const;
   void resetBrowserProcessParams();
   void defaultSpeakerChanged();
@@ -126,7 +122,6 @@ class CQuenthApp : public CefApp,
   std::array<float, kAudioBufferSamples> leftBuffer_{};
   std::array<float, kAudioBufferSamples> rightBuffer_{};
   bool offlineRecording_ = false;
-  std::atomic<bool> webRtcMode_{false};
 
   IMPLEMENT_REFCOUNTING(CQuenthApp);
 };

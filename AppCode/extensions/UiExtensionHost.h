@@ -6,9 +6,9 @@
 
 class IUiExtensionHost {
  public:
-  // Whether the meeting publishes through the WebRTC gateway; false until a screen share says so.
+  // Whether the meeting publishes through the WebRTC gateway (the screen share sets it); the
+  // palette is shown in that mode.
   virtual bool webRtcMode() const = 0;
-  virtual void setWebRtcMode(bool on) = 0;
   // The meeting window's frame size as the browser process last announced it; 0 x 0 before.
   virtual CSize mainWindowSize() const = 0;
 

@@ -21,7 +21,6 @@
 class FakeUiHost : public IUiExtensionHost {
  public:
   bool webRtcMode() const override { return webRtc; }
-  void setWebRtcMode(bool on) override { webRtc = on; }
   CSize mainWindowSize() const override { return windowSize; }
   bool webRtc = false;
   CSize windowSize;
