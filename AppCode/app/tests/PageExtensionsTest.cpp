@@ -12,6 +12,15 @@
 #include <filesystem>
 
 namespace {
+class LaunchRecordingWorkspace : public RecordingWorkspace {
+ public:
+  std::optional<pid_t> launchApplicationAtPath(const std::string&, const std::vector<std::string>& args) override {
+    launches.push_back(args);
+    return 4242;
+  }
+  std::vector<std::vector<std::string>> launches;
+};
+
 class PageExtensionsTest : public EngineFixture {
  protected:
   void SetUp() override {
@@ -79,4 +88,16 @@ TEST_F(PageExtensionsTest, ThePageShowsAndRemovesAToast) {
   EXPECT_EQ(mac()->toastManager()->getToastCount(), 1);
   page("new QuenthToastWindow(id).removeToast();");
   EXPECT_EQ(mac()->toastManager()->getToastCount(), 0);
+}
+
+TEST_F(PageExtensionsTest, ThePageHandsTheMeetingToTheLegacyApplication) {
+  LaunchRecordingWorkspace launcher;
+  NSWorkspace::setSharedWorkspaceForTesting(&launcher);
+  std::filesystem::create_directories(bundle.root() / "Velnor Quenth Orvane.app");
+  page("console.log('legacy ' + quenthApp.meetingPage.launchOldApp('https://h/shell.dwz?a=1', false));");
+  EXPECT_TRUE(logged("legacy true"));
+  ASSERT_EQ(launcher.launches.size(), 1u);
+  EXPECT_EQ(launcher.launches[0], (std::vector<std::string>{"-dwzUrlRedirectfromCef", "https://h/shell_sgn.dwz?a=1"}));
+  EXPECT_EQ(client()->getBrowserList().size(), 1u);
+  NSWorkspace::setSharedWorkspaceForTesting(&workspace);
 }
