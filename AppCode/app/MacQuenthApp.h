@@ -5,7 +5,9 @@
 #include "app/QuenthApp.h"
 #include "extensions/ExtensionTypes.h"
 #include "extensions/ScreenShareHost.h"
+#include "extensions/PaletteTypes.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -32,6 +34,10 @@ class MacQuenthApp : public CQuenthApp, public IScreenShareHost {
   bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, cef_process_id_t source,
                                 CefRefPtr<CefProcessMessage> message) override;
 
+  // IUiExtensionHost
+  bool webRtcMode() const override { return webRtcMode_; }
+  CSize mainWindowSize() const override;
+
   int64_t getMainHWnd() const { return mainHWnd_; }
   TShareDialogSelection* shareDialogSelection() const { return shareDialogSelection_.get(); }
   // The screen camera manager takes the selection over; the application's pointer is left empty.
@@ -42,6 +48,10 @@ class MacQuenthApp : public CQuenthApp, public IScreenShareHost {
 
  private:
   int64_t mainHWnd_ = 0;
+  // The meeting window's frame size as the browser process announces it; read by the Window handler.
+  std::atomic<long> mainWindowWidth_{0};
+  std::atomic<long> mainWindowHeight_{0};
+  bool webRtcMode_ = false;
   std::unique_ptr<TShareDialogSelection> shareDialogSelection_;
   bool webRtcMode_ = false;
 };

@@ -7,6 +7,7 @@
 #include "app_base/ProcessType.h"
 #include "app_services/LocalConnection.h"
 #include "extensions/ExtensionHost.h"
+#include "extensions/UiExtensionHost.h"
 
 #include "include/cef_app.h"
 #include "include/cef_cookie.h"
@@ -39,7 +40,8 @@ class CQuenthApp : public CefApp,
                    public CefBrowserProcessHandler,
                    public CefRenderProcessHandler,
                    public ILocalConnectionConsumer,
-                   public IExtensionHost {
+                   public IExtensionHost,
+                   public IUiExtensionHost {
  public:
   static constexpr size_t kAudioBufferSamples = 2048;
 

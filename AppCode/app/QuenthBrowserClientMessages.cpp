@@ -38,7 +38,8 @@ bool CQuenthBrowserClient::OnProcessMessageReceived(CefRefPtr<CefBrowser>, CefRe
     post([self] { self->loadStartupPage(); });
   } else if (name == "recoveryUrlMsg") {
     CQuenthHelper::setRecoveryUrl(args->GetString(0).ToWString());
-  } else if (name == "switchToOrvaneView") {
+  } else if (name == "switchToOrvaneView" || name == "switchToVintrelView") {
+    // The meeting page's extension sends the second name.
     const bool closeAfter = args->GetBool(1);
     if (CQuenthHelper::launchInOlderApp(args->GetString(0).ToWString()) && closeAfter) CloseAllBrowsers(true);
   } else if (name == "closeRecordingApp") {

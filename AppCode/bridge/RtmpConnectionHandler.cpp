@@ -380,11 +380,6 @@ std::map<std::string, IConnectionHandler::TPacketTimes> CRtmpConnectionHandler::
   return times;
 }
 
-std::map<std::string, uint64_t> CRtmpConnectionHandler::decodedAudioPackets() const {
-  std::map<std::string, uint64_t> counts;
-  for (const auto& [id, stream] : streams()) counts[id] = stream->decodedAudioPackets();
-  return counts;
-}
 
 bool CRtmpConnectionHandler::connect(const Json::Value& command) {
   constexpr const char* kOperation = "connect";
