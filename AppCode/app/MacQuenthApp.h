@@ -16,9 +16,6 @@
 // The last selection made in the screen-share dialog; the screen camera manager takes it over.
 using TShareDialogSelection = TScreenShareDialogResult;
 
-// Exact, case-sensitive button names; any other name gives kPaletteNone.
-TPaletteIcons paletteIconStrToIcon(const std::wstring& name);
-
 class MacQuenthApp : public CQuenthApp, public IScreenShareHost {
  public:
   explicit MacQuenthApp(TProcessType type) : CQuenthApp(type) {}
@@ -29,7 +26,6 @@ class MacQuenthApp : public CQuenthApp, public IScreenShareHost {
   std::optional<TScreenShareDialogResult> dialogResult() const override;
   void discardDialogResult() override { shareDialogSelection_.reset(); }
   void setWebRtcMode(bool webRtc) override { webRtcMode_ = webRtc; }
-  bool webRtcMode() const { return webRtcMode_; }
 
   bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, cef_process_id_t source,
                                 CefRefPtr<CefProcessMessage> message) override;
@@ -51,7 +47,7 @@ class MacQuenthApp : public CQuenthApp, public IScreenShareHost {
   // The meeting window's frame size as the browser process announces it; read by the Window handler.
   std::atomic<long> mainWindowWidth_{0};
   std::atomic<long> mainWindowHeight_{0};
-  bool webRtcMode_ = false;
+  // Set by the page's thread, read by screen capture's.
+  std::atomic<bool> webRtcMode_{false};
   std::unique_ptr<TShareDialogSelection> shareDialogSelection_;
-  bool webRtcMode_ = false;
 };

@@ -222,3 +222,8 @@ TAudioStatus CSyntheticAudioDevices::openInput(TAudioDeviceId device, std::uniqu
   stream = std::make_unique<CSyntheticInput>(rate(device));
   return kAudioOk;
 }
+
+TAudioStatus CSyntheticAudioDevices::openSystemAudioInput(std::unique_ptr<IAudioInputStream>& stream) {
+  stream.reset();
+  return kAudioErrNoDevice;
+}

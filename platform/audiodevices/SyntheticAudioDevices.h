@@ -33,6 +33,8 @@ class CSyntheticAudioDevices : public IAudioDeviceSystem {
   TAudioStatus setInputVolume(TAudioDeviceId, float) override { return kAudioErrUnsupported; }
   TAudioStatus openOutput(TAudioDeviceId device, std::unique_ptr<IAudioOutputStream>& stream) override;
   TAudioStatus openInput(TAudioDeviceId device, std::unique_ptr<IAudioInputStream>& stream) override;
+  // The synthetic speaker plays into nothing that could be listened to.
+  TAudioStatus openSystemAudioInput(std::unique_ptr<IAudioInputStream>& stream) override;
 
  private:
   double rate(TAudioDeviceId device) const;

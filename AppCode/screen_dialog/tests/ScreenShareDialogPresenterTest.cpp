@@ -2,6 +2,8 @@
 // refreshed lists in the dialog, one dialog at a time, and a choice applied to the manager's
 // engine with its capture description written for the user alone.
 #include "screen_dialog/ScreenShareDialogPresenter.h"
+
+#include "media_screen/ShareDescriptionFile.h"
 #include "RecordingBrowser.h"
 
 #include "appkit/NSMainQueue.h"
@@ -118,7 +120,8 @@ TEST_F(ScreenShareDialogPresenterTest, TheBrowserEnginesCaptureAppliesTheChoiceA
   dialog->mShare.mouseDown();
   EXPECT_EQ(manager.camera->shareSourceDisplay(), manager.windowList[1].displayId);
   struct stat info {};
-  ASSERT_EQ(stat((folder.Path() / MacScreenCameraManager::kVqssFileName).c_str(), &info), 0);
+  ASSERT_EQ(ShareDescriptionPath().parent_path(), folder.Path());
+  ASSERT_EQ(stat(ShareDescriptionPath().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
   CefRefPtr<CefListValue> args = browser->frame->sent.at(0)->GetArgumentList();
   EXPECT_TRUE(args->GetBool(7));
