@@ -2,6 +2,7 @@
 
 #include "LogCapture.h"
 #include "RoadTestHelpers.h"
+#include "NellyTone.h"
 #include "StreamDoubles.h"
 #include "avcapture/TestPattern.h"
 #include "avcapture/testing/PatternReader.h"
@@ -10,6 +11,7 @@
 #include "bridge_videocodecs/VP6Encoder.h"
 #include "media/testing/AudioServiceStubs.h"
 #include "media/AudioServices.h"
+#include "testpeers/waitfor.h"
 
 #include <gtest/gtest.h>
 
@@ -198,38 +200,6 @@ TEST_F(StreamHandlerTest, TheVideoQueueStaysBoundedWhileNothingIsDecoded) {
   EXPECT_EQ(stream->droppedVideoMessages(), CStreamHandlerBase::kMaxQueuedVideo * 3);
 }
 
-// Nellymoser message bodies of a tone, from our encoder.
-std::vector<std::shared_ptr<IByteBuffer>> nellyMessages(size_t count) {
-  constexpr unsigned kRate = 22050;
-  auto encoder = IAudioEncoder::createEncoder(kAudioNelly);
-  TMicrophoneMode mode;
-  mode.rateIndex = 1;
-  mode.bitsPerSample = 16;
-  EXPECT_TRUE(encoder->init(mode));
-  std::vector<int16_t> tone(kRate);
-  for (size_t i = 0; i < tone.size(); ++i) tone[i] = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 1000 * i / kRate));
-  std::vector<std::shared_ptr<IByteBuffer>> out;
-  CBuffer<std::byte> body(0);
-  size_t at = 0;
-  const auto* bytes = reinterpret_cast<const std::byte*>(tone.data());
-  const size_t total = tone.size() * 2;
-  while (out.size() < count) {
-    if (at >= total) at = 0;
-    body.clear();
-    const size_t used = encoder->encode({bytes + at, total - at}, body);
-    if (used == 0) {
-      at = 0;
-      continue;
-    }
-    at += used;
-    if (body.unread() == 0) continue;
-    auto buffer = IByteBuffer::Create(static_cast<unsigned>(body.unread()));
-    buffer->CopyFrom(body.data(), static_cast<unsigned>(body.unread()));
-    out.push_back(buffer);
-  }
-  return out;
-}
-
 class CCountingPlayer : public CAudioPlayerStub {
  public:
   explicit CCountingPlayer(std::shared_ptr<std::atomic<int>> packets) : packets_(std::move(packets)) {}
@@ -252,7 +222,7 @@ TEST_F(StreamHandlerTest, PageCallsAndDestructionRaceNothingWhileDecoding) {
     return std::make_unique<CCountingPlayer>(packets);
   };
   setAudioServiceFactories(factories);
-  const auto audio = nellyMessages(40);
+  const auto audio = nellyToneMessages(40);
   const auto video = vp6Messages(10, 5);
   std::shared_ptr<CNetStreamHandler> delivering = stream;
   std::atomic<bool> stop{false};
@@ -357,7 +327,7 @@ TEST_F(StreamHandlerTest, LiveAudioStartsBehindSilenceExceptForTheFirstStream) {
     return std::make_unique<CPacketRecordingPlayer>(players++ == 0 ? firstRecord : laterRecord);
   };
   setAudioServiceFactories(factories);
-  const auto audio = nellyMessages(3);
+  const auto audio = nellyToneMessages(3);
   ASSERT_TRUE(command(R"({"method": "play", "streamName": "first", "live": true})"));
   auto deliver = [&](CNetStreamHandler& to, int index, int timestamp) {
     to.onMessage(nullptr, TStreamTime(timestamp), EMessageType::kMessageType_Audio,
@@ -394,6 +364,8 @@ TEST_F(StreamHandlerTest, LiveAudioStartsBehindSilenceExceptForTheFirstStream) {
   EXPECT_EQ(first[2].timestamp + kBuffer, first[3].timestamp - kBuffer) << "the silence ends a buffer before the packet";
   EXPECT_FALSE(first[3].silent);
 
+  // The statistics are counted once the packet has gone to the player.
+  ASSERT_TRUE(quenth::testpeers::PollUntil([&] { return stream->getAudioPacketTimes().back().second == 46ms; }, 30s));
   const auto [localGaps, timestampGaps] = stream->getAudioPacketTimeMaps();
   const auto capped = kBuffer + 1ms;
   EXPECT_EQ(localGaps.count(capped), 1u);
@@ -422,7 +394,7 @@ TEST_F(StreamHandlerTest, AudioDelayedInTheQueueIsCountedByStreamName) {
   };
   factories.speakerManager = [speakers] { return speakers; };
   setAudioServiceFactories(factories);
-  const auto audio = nellyMessages(2);
+  const auto audio = nellyToneMessages(2);
   ASSERT_TRUE(command(R"({"method": "play", "streamName": "slow", "live": true})"));
   stream->pauseStream(true);
   for (int i = 0; i < 2; ++i) {
@@ -443,7 +415,7 @@ TEST_F(StreamHandlerTest, AudioDelayedInTheQueueIsCountedByStreamName) {
 TEST_F(StreamHandlerTest, RecordedAudioGoingBackStartsTheTimelineAgain) {
   ASSERT_TRUE(command(R"({"method": "play", "streamName": "rec", "live": false})"));
   stream->pauseStream(true);
-  const auto audio = nellyMessages(1);
+  const auto audio = nellyToneMessages(1);
   const auto mark = CLogCapture::mark();
   for (int timestamp : {1000, 1023, 1046, 5}) {
     stream->onMessage(nullptr, TStreamTime(timestamp), EMessageType::kMessageType_Audio,
