@@ -331,3 +331,11 @@ TEST(MicrophoneRoutes, TheApplicationsRoutesGoToTheMeetingConnectionWhenThereIsO
   EXPECT_TRUE(routes.hasMeetingConnection());
   EXPECT_FALSE(routes.sendAudioToStream("s", packet, 0));  // not connected yet
 }
+
+TEST_F(MicrophoneMgrTest, ARawMicrophoneStartsOnlyInGatewayMode) {
+  // The gateway mode belongs to the handler: the last creation sets it for every microphone.
+  EXPECT_EQ(eval("M.createMicrophone(mic, true); Mic.setMicrophoneCodec(mic, 'opus');"
+                 "M.createMicrophone({micIdx: 1, micName: ''}, false); report(Mic.startMicrophone(mic))"),
+            "boolean:false");
+  EXPECT_EQ(eval("M.createMicrophone({micIdx: 1, micName: ''}, true); report(Mic.startMicrophone(mic))"), "boolean:true");
+}
