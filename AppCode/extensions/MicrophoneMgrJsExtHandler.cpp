@@ -58,7 +58,9 @@ CMicrophoneMgrJsExtHandler::CMicrophoneMgrJsExtHandler(CQuenthApp* app)
   addControlFunctions();
 }
 
-CMicrophoneMgrJsExtHandler::~CMicrophoneMgrJsExtHandler() {
+CMicrophoneMgrJsExtHandler::~CMicrophoneMgrJsExtHandler() { stopEverything(); }
+
+void CMicrophoneMgrJsExtHandler::stopEverything() {
   playback_.stop();
   std::vector<std::pair<unsigned, std::wstring>> open;
   {

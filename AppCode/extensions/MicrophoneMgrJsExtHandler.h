@@ -80,6 +80,9 @@ class CMicrophoneMgrJsExtHandler : public CJsExtHandler, public IMicrophoneConsu
 
  protected:
   explicit CMicrophoneMgrJsExtHandler(CQuenthApp* app);
+  // Ends the playback and stops every microphone, joining their threads. The most derived
+  // destructor calls it first: the capture threads call this object until then.
+  void stopEverything();
 
  private:
   // The page's activity-level callback of one microphone; `pending` while a level is on its way.
@@ -95,7 +98,8 @@ class CMicrophoneMgrJsExtHandler : public CJsExtHandler, public IMicrophoneConsu
   TMicrophoneRoutes routes() const;
   void setActivityLevelCallback(unsigned index, CefRefPtr<CefV8Value> function);
   void callActivityLevelCallback(unsigned index, int level);
-  void audioCompressorThread(unsigned index, std::shared_ptr<IMicrophone> microphone, TEncoderData* data);
+  void audioCompressorThread(unsigned index, std::shared_ptr<IMicrophone> microphone, TEncoderData* data,
+                             const std::string& streamId);
   void localPlaybackThreadBody(unsigned index);
 
   [[maybe_unused]] CQuenthApp* app_;
@@ -119,4 +123,5 @@ class CMicrophoneMgrJsExtHandler : public CJsExtHandler, public IMicrophoneConsu
 class MacMicrophoneMgrJsExtHandler final : public CMicrophoneMgrJsExtHandler {
  public:
   explicit MacMicrophoneMgrJsExtHandler(CQuenthApp* app) : CMicrophoneMgrJsExtHandler(app) {}
+  ~MacMicrophoneMgrJsExtHandler() override { stopEverything(); }
 };

@@ -20,6 +20,7 @@ namespace {
 constexpr unsigned kAudioThreadPeriodMs = 5;
 constexpr int32_t kPlaybackBits = 16;
 constexpr int kSilentLevel = 0;
+constexpr std::chrono::seconds kPlaybackDrainLimit{3};
 }  // namespace
 
 std::shared_ptr<TEncoderData> CMicrophoneMgrJsExtHandler::findEncoder(unsigned index) const {
@@ -48,10 +49,12 @@ void CMicrophoneMgrJsExtHandler::microphoneInitialized(const IMicrophone* microp
   // The unit size depends on the mode, so the encoder knows it before its thread asks.
   encoder->init(mode);
   auto data = std::make_shared<TEncoderData>(std::move(encoder), IResizableBuffer::createUniqueResizableBuffer(0));
-  data->thread = std::thread([this, index, owned, raw = data.get()] {
+  // Read here, once: a later change of the target does not redirect the running thread.
+  std::string streamId = microphone->getTargetStreamId();
+  data->thread = std::thread([this, index, owned, raw = data.get(), streamId = std::move(streamId)] {
     pthread_setname_np(pthread_self(), "AudioCompressor");
     try {
-      audioCompressorThread(index, owned, raw);
+      audioCompressorThread(index, owned, raw, streamId);
     } catch (const std::exception& e) {
       CLogger::logString(kLogError, fmt::format("{} {}", "AudioCompressorThread", e.what()));
     }
@@ -82,11 +85,9 @@ void CMicrophoneMgrJsExtHandler::sendSilencePacket(const IMicrophone* microphone
 }
 
 void CMicrophoneMgrJsExtHandler::audioCompressorThread(unsigned index, std::shared_ptr<IMicrophone> microphone,
-                                                       TEncoderData* data) {
+                                                       TEncoderData* data, const std::string& streamId) {
   CThreadPriorityManager priority(kAudioThreadPeriodMs, kThreadPriorityHigh);
   const TMicrophoneRoutes route = routes();
-  // Read once: a later change of the target does not redirect a running thread.
-  const std::string streamId = microphone->getTargetStreamId();
   const size_t unit = data->encoder->preferredRawAudioLen();
   if (unit == 0) return;
   CBuffer<std::byte> pending(0);
@@ -207,5 +208,13 @@ void CMicrophoneMgrJsExtHandler::localPlaybackThreadBody(unsigned index) {
     return true;
   });
   playback_.waitFor(duration);
+  // The output starts late, so part of the take is still buffered: it plays out before the player
+  // goes, within a bound.
+  const auto deadline = std::chrono::steady_clock::now() + kPlaybackDrainLimit;
+  for (auto left = player.bufferedDuration(kPlaybackStream);
+       left.count() > 0 && std::chrono::steady_clock::now() < deadline && !playback_.stopRequested();
+       left = player.bufferedDuration(kPlaybackStream)) {
+    playback_.waitFor(left);
+  }
   player.stop();
 }

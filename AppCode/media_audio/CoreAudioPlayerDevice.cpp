@@ -1,6 +1,7 @@
 // The device side of the output player: opening the output stream, the render path, the echo
 // canceller feed, the recording tap, device changes, start and stop.
 #include "media_audio/CoreAudioPlayer.h"
+#include "media_audio/RecorderAudioTap.h"
 
 #include "media_audio/AudioDeviceLog.h"
 #include "media_audio/AudioSettings.h"
@@ -165,7 +166,7 @@ TAudioStatus CoreAudioPlayer::render(std::byte* out, size_t frames) {
       canceller->handlePlaybackAudio({out, bytes}, deviceSampleType_, deviceSampleRate_, deviceChannelCount_);
     }
   }
-  if (compressAndWrite_) {
+  if (compressAndWrite_ || CRecorderAudioTap::recording()) {
     std::shared_ptr<IAudioWriterInput> writer;
     {
       std::lock_guard lock(writerMutex_);

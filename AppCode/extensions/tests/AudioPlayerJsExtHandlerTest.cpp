@@ -2,12 +2,11 @@
 // manager: the list, choosing a speaker by name or index, refused choices, late-packet counts.
 #include "extensions/AudioPlayerJsExtHandler.h"
 
+#include "AudioProcessState.h"
 #include "ExtensionPage.h"
 
 #include "app_base/StringUtils.h"
 #include "audiodevices/testing/ScriptedAudioDevices.h"
-#include "media_audio/AudioPlayerSession.h"
-#include "media_audio/MediaAudioServices.h"
 #include "media_audio/SpeakerManager.h"
 
 #include <gtest/gtest.h>
@@ -25,10 +24,7 @@ class AudioPlayerTest : public ::testing::Test {
     devices->addDevice(CScriptedAudioDevices::output(kSpeakers, "Speakers"));
     devices->addDevice(CScriptedAudioDevices::output(kHeadphones, "Headphones"));
     devices->changeDefault(TAudioScope::kOutput, kHeadphones);
-    IAudioDeviceSystem::install(devices);
-    CSpeakerManager::resetForTesting();
-    CAudioPlayerSession::resetRegistryForTesting();
-    installMediaAudioServices();
+    audio = std::make_unique<AudioProcessState>(devices);
     handler = CAudioPlayerJsExtHandler::createAudioPlayerJsExtHandler(nullptr);
     handler->setSpeakerChangedListener([this] { ++changes; });
     page = std::make_unique<Page>(std::vector<extension_page::TExtension>{{"AudioPlayer", "AudioPlayer.js", handler}});
@@ -37,14 +33,12 @@ class AudioPlayerTest : public ::testing::Test {
   void TearDown() override {
     page.reset();
     handler = nullptr;
-    setAudioServiceFactories({});
-    CAudioPlayerSession::resetRegistryForTesting();
-    CSpeakerManager::resetForTesting();
-    IAudioDeviceSystem::install(nullptr);
+    audio.reset();
   }
   std::string eval(const std::string& code) { return page->eval("quenthApp.probe.report(String(" + code + "))"); }
 
   std::shared_ptr<CScriptedAudioDevices> devices;
+  std::unique_ptr<AudioProcessState> audio;
   CefRefPtr<CAudioPlayerJsExtHandler> handler;
   std::unique_ptr<Page> page;
   int changes = 0;

@@ -1,17 +1,15 @@
 // The microphone extensions driven by page scripts, on the scripted audio devices: listing and
 // control of the microphones, refused calls, the encoded audio on its routes, silence, the
 // gateway mode, activity levels, and the local take with its playback.
+#include "extensions/MeetingConnJsExtHandler.h"
 #include "extensions/MicrophoneMgrJsExtHandler.h"
 
+#include "AudioProcessState.h"
 #include "ExtensionPage.h"
+#include "RouteRecorder.h"
 
-#include "app_services/MacPlatformUtils.h"
 #include "audio_base/testing/Tones.h"
 #include "audiodevices/testing/ScriptedAudioDevices.h"
-#include "media_audio/AudioPlayerSession.h"
-#include "media_audio/AudioSettings.h"
-#include "media_audio/MediaAudioServices.h"
-#include "media_audio/SpeakerManager.h"
 
 #include <gtest/gtest.h>
 
@@ -34,61 +32,6 @@ constexpr int kNellyFormat = 6;
 constexpr size_t kTail = kDeviceRate / 10;
 constexpr int kRawFormat = 0;  // raw PCM carries no format bits of its own
 
-// What the handler sent along its routes.
-class RouteRecorder {
- public:
-  struct TSent {
-    std::string stream;
-    std::vector<std::byte> bytes;
-    long long timestamp = 0;
-  };
-  TMicrophoneRoutes routes() {
-    TMicrophoneRoutes r;
-    r.hasMeetingConnection = [this] { return connection.load(); };
-    r.sendAudioToStream = [this](const std::string& stream, const CBuffer<std::byte>& packet, long long timestamp) {
-      std::lock_guard lock(mutex);
-      sent.push_back({stream, std::vector<std::byte>(packet.data(), packet.data() + packet.unread()), timestamp});
-      return true;
-    };
-    r.startGatewayAudio = [this](int rate, int channels) {
-      std::lock_guard lock(mutex);
-      gatewayStarts.emplace_back(rate, channels);
-    };
-    r.stopGatewayAudio = [this] {
-      std::lock_guard lock(mutex);
-      ++gatewayStops;
-    };
-    r.gatewayAudio = [this](const CBuffer<std::byte>& packet) {
-      std::lock_guard lock(mutex);
-      gateway.emplace_back(packet.data(), packet.data() + packet.unread());
-    };
-    return r;
-  }
-  std::vector<TSent> sentPackets() {
-    std::lock_guard lock(mutex);
-    return sent;
-  }
-  size_t sentCount() {
-    std::lock_guard lock(mutex);
-    return sent.size();
-  }
-  size_t emptyCount() {
-    std::lock_guard lock(mutex);
-    return static_cast<size_t>(std::count_if(sent.begin(), sent.end(), [](const TSent& s) { return s.bytes.empty(); }));
-  }
-  size_t gatewayCount() {
-    std::lock_guard lock(mutex);
-    return gateway.size();
-  }
-
-  std::atomic<bool> connection{true};
-  std::mutex mutex;
-  std::vector<TSent> sent;
-  std::vector<std::vector<std::byte>> gateway;
-  std::vector<std::pair<int, int>> gatewayStarts;
-  int gatewayStops = 0;
-};
-
 class MicrophoneMgrTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -98,13 +41,7 @@ class MicrophoneMgrTest : public ::testing::Test {
     devices->addDevice(CScriptedAudioDevices::input(kHeadsetMic, "Headset Microphone"));
     devices->changeDefault(TAudioScope::kOutput, kSpeakers);
     devices->changeDefault(TAudioScope::kInput, kHeadsetMic);
-    IAudioDeviceSystem::install(devices);
-    CAudioSettings::setUseAecSourceForTesting([] { return std::wstring(L"false"); });
-    CSpeakerManager::resetForTesting();
-    CMicrophoneManager::resetForTesting();
-    CAudioPlayerSession::resetRegistryForTesting();
-    installMediaAudioServices();
-    CPlatformUtils::saveMicVolume(100);
+    audio = std::make_unique<AudioProcessState>(devices);
     handler = CMicrophoneMgrJsExtHandler::createMicrophoneMgrJsExtHandler(nullptr);
     handler->setRoutes(recorder.routes());
     page = std::make_unique<Page>(std::vector<extension_page::TExtension>{
@@ -117,13 +54,7 @@ class MicrophoneMgrTest : public ::testing::Test {
   void TearDown() override {
     page.reset();
     handler = nullptr;  // stops every microphone
-    setAudioServiceFactories({});
-    CAudioPlayerSession::resetRegistryForTesting();
-    CMicrophoneManager::resetForTesting();
-    CSpeakerManager::resetForTesting();
-    CAudioSettings::setUseAecSourceForTesting({});
-    CPlatformUtils::saveMicVolume(75);
-    IAudioDeviceSystem::install(nullptr);
+    audio.reset();
   }
   void playTone(TAudioDeviceId device, double frequency, double amplitude) {
     devices->setSource(device, [=](uint64_t frame, unsigned) {
@@ -140,6 +71,7 @@ class MicrophoneMgrTest : public ::testing::Test {
   std::string eval(const std::string& code) { return page->eval(code); }
 
   std::shared_ptr<CScriptedAudioDevices> devices;
+  std::unique_ptr<AudioProcessState> audio;
   RouteRecorder recorder;
   CefRefPtr<CMicrophoneMgrJsExtHandler> handler;
   std::unique_ptr<Page> page;
@@ -371,4 +303,39 @@ TEST_F(MicrophoneMgrTest, StopEndsTheThreadsWhileAudioFlows) {
   done = true;
   feeder.join();
   EXPECT_GE(recorder.sentCount(), 10u);
+}
+
+TEST_F(MicrophoneMgrTest, OneLevelAtATimeIsOnItsWayToThePage) {
+  playTone(kHeadsetMic, 1000, 0.5);
+  page->run("M.createMicrophone(mic); Mic.setTargetStreamId(mic, 'a');"
+            "Mic.setActivityLevelCallback(mic, function(level) { levels.push(level); }); Mic.startMicrophone(mic);");
+  // The page's thread does not run meanwhile: every level after the first is dropped.
+  ASSERT_TRUE(quenth::testpeers::PollUntil(
+      [&] {
+        devices->advance(20ms);
+        return recorder.sentCount() >= 20;
+      },
+      30s, 1ms));
+  handler->stopMicrophone(0, L"", false);
+  page->engine->RunUntilIdle();
+  EXPECT_EQ(eval("report(levels.length)"), "number:1");
+}
+
+TEST(MicrophoneRoutes, TheApplicationsRoutesGoToTheMeetingConnectionWhenThereIsOne) {
+  const TMicrophoneRoutes none = microphoneRoutes(nullptr);
+  CBuffer<std::byte> packet(4);
+  EXPECT_FALSE(none.hasMeetingConnection());
+  EXPECT_FALSE(none.sendAudioToStream("s", packet, 0));
+  CefRefPtr<CMeetingConnJsExtHandler> connection = CMeetingConnJsExtHandler::createMeetingConnJsExtHandler(nullptr);
+  const TMicrophoneRoutes routes = microphoneRoutes(connection);
+  EXPECT_TRUE(routes.hasMeetingConnection());
+  EXPECT_FALSE(routes.sendAudioToStream("s", packet, 0));  // not connected yet
+}
+
+TEST_F(MicrophoneMgrTest, ARawMicrophoneStartsOnlyInGatewayMode) {
+  // The gateway mode belongs to the handler: the last creation sets it for every microphone.
+  EXPECT_EQ(eval("M.createMicrophone(mic, true); Mic.setMicrophoneCodec(mic, 'opus');"
+                 "M.createMicrophone({micIdx: 1, micName: ''}, false); report(Mic.startMicrophone(mic))"),
+            "boolean:false");
+  EXPECT_EQ(eval("M.createMicrophone({micIdx: 1, micName: ''}, true); report(Mic.startMicrophone(mic))"), "boolean:true");
 }
