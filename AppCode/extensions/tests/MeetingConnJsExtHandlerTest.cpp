@@ -42,6 +42,8 @@ TEST_F(MeetingConnJsExtHandlerTest, WrongCallsAreRefusedAndPlainFunctionsAnswer)
       ['commandUnknownType', function() { return mc.handleCommand({type: 'XXFunc'}); }],
       ['hasRtmp', function() { return mc.hasConnection(); }],
       ['typeRtmp', function() { return mc.connectionType(); }],
+      ['websocketLater', function() { return mc.setType('websocket'); }],
+      ['typeKept', function() { return mc.connectionType(); }],
       ['levelsNoStreams', function() { return mc.getAudioActivityLevels(); }],
       ['audioNotBase64', function() { return mc.sendAudioData('s', '!!'); }],
       ['audioNoStream', function() { return mc.sendAudioData('s', 'AAAA'); }],
@@ -81,6 +83,9 @@ TEST_F(MeetingConnJsExtHandlerTest, WrongCallsAreRefusedAndPlainFunctionsAnswer)
       "commandUnknownType=false",
       "hasRtmp=true",
       "typeRtmp=rtmp",
+      // The next connection's type; the one that exists keeps its own.
+      "websocketLater=true",
+      "typeKept=rtmp",
       "levelsNoStreams={}",
       "audioNotBase64=false",
       "audioNoStream=false",
