@@ -3,6 +3,11 @@
 // page's thread.
 #include "MeetingConnPage.h"
 
+#include "app_base/Logger.h"
+#include "app_base/testing/TestBundle.h"
+
+#include <filesystem>
+
 #include <thread>
 
 TEST_F(MeetingConnJsExtHandlerTest, WrongCallsAreRefusedAndPlainFunctionsAnswer) {
@@ -37,6 +42,8 @@ TEST_F(MeetingConnJsExtHandlerTest, WrongCallsAreRefusedAndPlainFunctionsAnswer)
       ['commandUnknownType', function() { return mc.handleCommand({type: 'XXFunc'}); }],
       ['hasRtmp', function() { return mc.hasConnection(); }],
       ['typeRtmp', function() { return mc.connectionType(); }],
+      ['websocketLater', function() { return mc.setType('websocket'); }],
+      ['typeKept', function() { return mc.connectionType(); }],
       ['levelsNoStreams', function() { return mc.getAudioActivityLevels(); }],
       ['audioNotBase64', function() { return mc.sendAudioData('s', '!!'); }],
       ['audioNoStream', function() { return mc.sendAudioData('s', 'AAAA'); }],
@@ -76,6 +83,9 @@ TEST_F(MeetingConnJsExtHandlerTest, WrongCallsAreRefusedAndPlainFunctionsAnswer)
       "commandUnknownType=false",
       "hasRtmp=true",
       "typeRtmp=rtmp",
+      // The next connection's type; the one that exists keeps its own.
+      "websocketLater=true",
+      "typeKept=rtmp",
       "levelsNoStreams={}",
       "audioNotBase64=false",
       "audioNoStream=false",
@@ -188,3 +198,34 @@ TEST_F(MeetingConnJsExtHandlerTest, AFrameWhoseDeliveryCannotBePostedDoesNotStop
   EXPECT_TRUE(reported("frames 2"));
 }
 
+
+// The statistics line, written by the first frame after its interval: a dropped frame counts for
+// its stream, and every stream seen is listed, in order, with 0 where nothing was dropped.
+TEST_F(MeetingConnJsExtHandlerTest, DroppedFramesAreCountedInTheNextStatisticsLine) {
+  TestBundle bundle;
+  const auto logs = bundle.root() / "logs";
+  std::filesystem::create_directories(logs);
+  bundle.writeCfg("[Logging]\nlocation = " + logs.string() + "\n");
+  ASSERT_TRUE(CLogger::initLogging(0));
+  open("mc.setImageHandler(function(frames) {});");
+  const std::string line = "Frame drop stats : 1 for a,0 for b, in last 5 seconds";
+  onOtherThread([&] {
+    handler->dispatchVideoImage("b", CSize(1, 1), TVideoFramePixels());
+    handler->dispatchVideoImage("a", CSize(1, 1), TVideoFramePixels());
+    handler->dispatchVideoImage("a", CSize(1, 1), TVideoFramePixels());
+  });
+  engine->RunUntilIdle();
+  // Frames keep coming, each delivered before the next: none of them is dropped.
+  const bool written = quenth::testpeers::PollUntil(
+      [&] {
+        onOtherThread([&] { handler->dispatchVideoImage("a", CSize(1, 1), TVideoFramePixels()); });
+        engine->RunUntilIdle();
+        CLogger::flushLog();
+        return TestBundle::readFile(logs / "velnorquenthapp.log").find("Frame drop stats : ") != std::string::npos;
+      },
+      2 * CMeetingConnJsExtHandler::kFrameStatsInterval + std::chrono::seconds(10), std::chrono::milliseconds(20));
+  const std::string text = TestBundle::readFile(logs / "velnorquenthapp.log");
+  CLogger::deInitLogging();
+  ASSERT_TRUE(written);
+  EXPECT_NE(text.find("(info) : " + line + "\n"), std::string::npos) << text;
+}

@@ -1,6 +1,7 @@
 // The microphone extensions driven by page scripts, on the scripted audio devices: listing and
 // control of the microphones, refused calls, the encoded audio on its routes, silence, the
 // gateway mode, activity levels, and the local take with its playback.
+#include "extensions/MeetingConnJsExtHandler.h"
 #include "extensions/MicrophoneMgrJsExtHandler.h"
 
 #include "AudioProcessState.h"
@@ -318,4 +319,23 @@ TEST_F(MicrophoneMgrTest, OneLevelAtATimeIsOnItsWayToThePage) {
   handler->stopMicrophone(0, L"", false);
   page->engine->RunUntilIdle();
   EXPECT_EQ(eval("report(levels.length)"), "number:1");
+}
+
+TEST(MicrophoneRoutes, TheApplicationsRoutesGoToTheMeetingConnectionWhenThereIsOne) {
+  const TMicrophoneRoutes none = microphoneRoutes(nullptr);
+  CBuffer<std::byte> packet(4);
+  EXPECT_FALSE(none.hasMeetingConnection());
+  EXPECT_FALSE(none.sendAudioToStream("s", packet, 0));
+  CefRefPtr<CMeetingConnJsExtHandler> connection = CMeetingConnJsExtHandler::createMeetingConnJsExtHandler(nullptr);
+  const TMicrophoneRoutes routes = microphoneRoutes(connection);
+  EXPECT_TRUE(routes.hasMeetingConnection());
+  EXPECT_FALSE(routes.sendAudioToStream("s", packet, 0));  // not connected yet
+}
+
+TEST_F(MicrophoneMgrTest, ARawMicrophoneStartsOnlyInGatewayMode) {
+  // The gateway mode belongs to the handler: the last creation sets it for every microphone.
+  EXPECT_EQ(eval("M.createMicrophone(mic, true); Mic.setMicrophoneCodec(mic, 'opus');"
+                 "M.createMicrophone({micIdx: 1, micName: ''}, false); report(Mic.startMicrophone(mic))"),
+            "boolean:false");
+  EXPECT_EQ(eval("M.createMicrophone({micIdx: 1, micName: ''}, true); report(Mic.startMicrophone(mic))"), "boolean:true");
 }

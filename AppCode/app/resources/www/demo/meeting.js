@@ -117,9 +117,10 @@
   }
 
   // The round trip: a call every server answers (the stream creation's), timed from the call to
-  // its answer, on the player's connection.
-  var pings = {}, nextPing = 0;
+  // its answer, on the player's connection; a few of them are enough.
+  var pings = {}, nextPing = 0, kMaxPings = 20;
   function ping() {
+    if (nextPing >= kMaxPings) return;
     var id = 'demoPing' + (nextPing++);
     pings[id] = Date.now();
     command({type: 'NCFunc', method: 'call', 'method-name': 'createStream', responderId: id, params: []});
