@@ -78,6 +78,12 @@ TEST_F(PageExtensionsTest, ThePageOpensThePaletteAndHearsItsStopWhenClosing) {
   page("quenthApp.PalettePanel.setMicMode('micMuted'); quenthApp.PalettePanel.show(false);");
   EXPECT_EQ(paletteWindowController, nullptr);
   EXPECT_TRUE(logged("palette click stopShare")) << logText();
+  // The meeting window has its frame back, and the page reads that size.
+  NSWindow* window = NSView::viewForHandle(mainBrowser()->GetHost()->GetWindowHandle())->window();
+  page("var d = quenthApp.Window.getWindowDimension(); console.log('after palette ' + d.cx + 'x' + d.cy);");
+  EXPECT_TRUE(logged("after palette " + std::to_string(static_cast<int>(window->frame().width)) + "x" +
+                     std::to_string(static_cast<int>(window->frame().height))))
+      << logText();
 }
 
 TEST_F(PageExtensionsTest, ThePageShowsAndRemovesAToast) {
