@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include <exception>
+
 namespace {
 constexpr unsigned kFloatBits = 32;
 
@@ -75,6 +77,17 @@ void ScreenCapture::stopRecording() {
 }
 
 void ScreenCapture::didOutput(TAudioStatus status, const std::byte* data, size_t frames) {
+  // On the audio device's thread, inside the sound server's library: nothing may leave.
+  try {
+    deliver(status, data, frames);
+  } catch (const std::exception& e) {
+    CAudioLog::write(TAudioLogLevel::kWarning, fmt::format("ScreenCaptureKit audio block dropped: {}", e.what()));
+  } catch (...) {
+    CAudioLog::write(TAudioLogLevel::kWarning, "ScreenCaptureKit audio block dropped");
+  }
+}
+
+void ScreenCapture::deliver(TAudioStatus status, const std::byte* data, size_t frames) {
   IScreenCaptureClient* client = client_.load();
   if (status != kAudioOk) {
     if (ended_.exchange(true)) return;

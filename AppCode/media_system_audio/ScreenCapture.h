@@ -33,6 +33,7 @@ class ScreenCapture {
 
  private:
   void didOutput(TAudioStatus status, const std::byte* data, size_t frames);
+  void deliver(TAudioStatus status, const std::byte* data, size_t frames);
 
   std::atomic<IScreenCaptureClient*> client_{nullptr};
   // Start and stop come from the engine's threads; the stream's own thread never takes it.

@@ -206,6 +206,15 @@ void CScreenRemoteControl::StartAppShareThread() {
 
 void CScreenRemoteControl::AppShareThreadBody() {
   pthread_setname_np(pthread_self(), kThreadName);
+  try {
+    playQueued();
+  } catch (...) {
+    // Nothing leaves the thread: remote control ends for the rest of the share.
+    stop_ = true;
+  }
+}
+
+void CScreenRemoteControl::playQueued() {
   for (;;) {
     {
       std::unique_lock lock(wakeMutex_);

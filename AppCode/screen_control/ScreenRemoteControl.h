@@ -66,6 +66,7 @@ class CScreenRemoteControl final : public IScreenRemoteControl {
  private:
   void StartAppShareThread();
   void AppShareThreadBody();
+  void playQueued();
   void play(const AppShareEvent& event);
   void DoKeyEvent(AppShareEvent& record);
   static uint32_t AdjustSpecialKeys(AppShareEvent& record, bool down);
