@@ -15,9 +15,8 @@
 #include <set>
 
 namespace {
-// Whether every extension of the table must have its text. Until all handlers have landed only
-// the texts that exist are checked.
-constexpr bool kRequireAllTexts = false;
+// Every extension of the table must have its text.
+constexpr bool kRequireAllTexts = true;
 
 const std::filesystem::path kResources = QUENTH_APP_RESOURCES;
 
