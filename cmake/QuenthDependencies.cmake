@@ -35,6 +35,10 @@ find_path(DUKTAPE_SOURCE_DIR duktape.c PATHS /usr/share/duktape NO_DEFAULT_PATH 
 
 # ICU: the reference the add-in's text conversions are checked and measured against.
 find_package(ICU REQUIRED COMPONENTS uc)
+# The add-in core's regular expressions; libpng reads back what its PNG writer writes.
+pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
+add_library(Quenth::pcre2 ALIAS PkgConfig::PCRE2)
+find_package(PNG REQUIRED)
 # Audio devices: the PulseAudio client library with its threaded main loop.
 pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse)
 add_library(Quenth::pulse ALIAS PkgConfig::PULSE)

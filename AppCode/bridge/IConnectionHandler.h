@@ -6,7 +6,13 @@
 
 #include <json/json.h>
 
+#include <chrono>
+#include <cstdint>
+#include <map>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 class IMeetingConnSink;
 
@@ -32,6 +38,27 @@ class IConnectionHandler {
   virtual bool handleSharedObjectFunc(Json::Value&& command) = 0;
   virtual bool handleNetStreamFunc(Json::Value&& command) = 0;
 
+  // Per-stream operations by the page's stream id; false (or 0) for a stream not in the table.
+  // Any thread.
+  virtual void defaultSpeakerChanged() = 0;
+  // An empty id sets every stream's volume, and the volume of streams made later.
+  virtual bool setStreamVolume(const std::string& nsId, int volume) = 0;
+  virtual bool sendVideoDataToStream(const std::string& nsId, const CBuffer<std::byte>& data,
+                                     std::chrono::milliseconds time) = 0;
+  virtual bool sendAudioDataToStream(const std::string& nsId, const CBuffer<std::byte>& data,
+                                     std::chrono::milliseconds time) = 0;
+  virtual bool sendCommandToStream(const std::string& nsId, const std::string& command, Json::Value&& params) = 0;
+  virtual int getPendingVideoMessages(const std::string& nsId) const = 0;
+  virtual int getPendingAudioMessages(const std::string& nsId) const = 0;
+
+  // Statistics of every open stream, by its id.
+  using TGapHistogram = std::map<std::chrono::milliseconds, uint64_t>;
+  using TPacketTimes = std::vector<std::pair<std::chrono::milliseconds, std::chrono::milliseconds>>;
+  virtual std::map<std::string, unsigned> audioActivityLevels() const = 0;
+  virtual std::map<std::string, std::pair<size_t, size_t>> bufferredAvCounts() const = 0;
+  virtual std::map<std::string, std::pair<TGapHistogram, TGapHistogram>> getStreamAudioPacketTimeMaps() const = 0;
+  virtual std::map<std::string, TPacketTimes> getStreamAudioPacketTimes() const = 0;
+
   // "NCFunc", "SOFunc" or "NSFunc", compared whole; false for anything else, for a command that
   // is not an object and for one that fails. Renderer thread. Never throws.
   bool handleCommand(Json::Value&& command);
@@ -42,6 +69,8 @@ class IConnectionHandler {
 
  protected:
   explicit IConnectionHandler(IMeetingConnSink* connJsExtHandler) : m_pConnJsExtHandler(connJsExtHandler) {}
+  // Whether the page is an offline playback of a recording, as the extension handler says.
+  bool offlinePlayback() const { return m_pConnJsExtHandler != nullptr && m_pConnJsExtHandler->offlinePlayback(); }
 
  private:
   IMeetingConnSink* const m_pConnJsExtHandler;
