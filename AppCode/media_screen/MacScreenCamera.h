@@ -99,6 +99,11 @@ class CScreenCamera : public IScreenCamera, public NsQuenth::ICompressorConsumer
   bool onKeyUp(int keyCode) override;
   bool pasteText(std::wstring&& text) override { return !text.empty(); }
   bool setControllerInfo(bool controller, std::wstring name) override;
+  // Whether the page has given a remote controller the screen (setControllerInfo).
+  bool controllerAllowed() const {
+    std::lock_guard lock(pointerMutex_);
+    return controller_;
+  }
   void calculateCaptureDimension() override {}
   bool setCursorMsgProps(const std::string& name, std::chrono::milliseconds interval) override;
   std::pair<std::string, std::chrono::milliseconds> getCursorMsgProps() const override;
