@@ -47,6 +47,16 @@ pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo)
 add_library(Quenth::cairo ALIAS PkgConfig::CAIRO)
 pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
 add_library(Quenth::fontconfig ALIAS PkgConfig::FONTCONFIG)
+# WebRTC client layer: ICE, SRTP, VP8 and colour conversion (libyuv has no pkg-config file).
+pkg_check_modules(NICE REQUIRED IMPORTED_TARGET nice)
+add_library(Quenth::nice ALIAS PkgConfig::NICE)
+pkg_check_modules(SRTP2 REQUIRED IMPORTED_TARGET libsrtp2)
+add_library(Quenth::srtp2 ALIAS PkgConfig::SRTP2)
+pkg_check_modules(WEBRTC_VPX REQUIRED IMPORTED_TARGET vpx)
+add_library(Quenth::vpx ALIAS PkgConfig::WEBRTC_VPX)
+find_library(YUV_LIBRARY yuv REQUIRED)
+add_library(Quenth::yuv UNKNOWN IMPORTED)
+set_target_properties(Quenth::yuv PROPERTIES IMPORTED_LOCATION ${YUV_LIBRARY})
 
 if(QUENTH_BUILD_TESTS)
   find_package(GTest REQUIRED)
@@ -67,3 +77,6 @@ endif()
 # The desktop: X11 with shared-memory images, Composite, XFixes and RandR.
 pkg_check_modules(X11DESKTOP REQUIRED IMPORTED_TARGET x11 xext xcomposite xfixes xrandr)
 add_library(Quenth::x11 ALIAS PkgConfig::X11DESKTOP)
+# Input injection for remote control: XTest.
+pkg_check_modules(XTST REQUIRED IMPORTED_TARGET x11 xtst)
+add_library(Quenth::xtst ALIAS PkgConfig::XTST)

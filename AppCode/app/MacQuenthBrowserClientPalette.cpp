@@ -140,6 +140,7 @@ bool MacQuenthBrowserClient::handlePaletteMessage(const std::string& name, CefRe
       own->close();
     }
     palette.reset();
+    announceWindowSize(browser);  // the meeting window has its frame back
     return true;
   }
   if (name == "setButtonNotification") {

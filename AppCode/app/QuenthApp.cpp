@@ -1,15 +1,23 @@
 #include "app/QuenthApp.h"
 
+#include "app/DemoMeeting.h"
+#include "app/ExtensionTable.h"
 #include "app/QuenthBrowserClient.h"
 #include "app_base/Logger.h"
 #include "app_base/StringUtils.h"
 #include "app_services/CefHelper.h"
 #include "app_services/MacPlatformUtils.h"
 #include "app_services/QuenthHelper.h"
+#include "audiodevices/AudioDeviceSystem.h"
+#include "audiodevices/SyntheticAudioDevices.h"
 
 #include "extensions/AudioPlayerJsExtHandler.h"
 #include "extensions/CameraMgrJsExtHandler.h"
+#include "extensions/DemoMeetingJsExtHandler.h"
 #include "extensions/GatewayMgrJsExtHandler.h"
+#include "extensions/HandlerCaptureRoutes.h"
+#include "extensions/HandlerScreenCameraApp.h"
+#include "extensions/MacScreenShareSession.h"
 #include "extensions/LoginPageJsExtHandler.h"
 #include "extensions/MeetingConnJsExtHandler.h"
 #include "extensions/MeetingPageJsExtHandler.h"
@@ -39,6 +47,7 @@ CQuenthApp::~CQuenthApp() {
   localConnection_.reset();
   localConnectionListener_.reset();
   browserClients_.clear();
+  demoMeetingHandler_ = nullptr;
   gatewayMgrHandler_ = nullptr;
   offlineRecorderHandler_ = nullptr;
   meetingConnHandler_ = nullptr;
@@ -87,6 +96,7 @@ void CQuenthApp::OnBeforeChildProcessLaunch(CefRefPtr<CefCommandLine> commandLin
   if (!commandLine) return;
   commandLine->AppendSwitchWithValue("autoplay-policy", "no-user-gesture-required");
   commandLine->AppendSwitchWithValue("log_pid", std::to_string(getpid()));
+  if (CDemoMeeting::active() != nullptr) commandLine->AppendSwitch(CDemoMeeting::kSwitch);
 }
 
 void CQuenthApp::OnContextInitialized() {
@@ -96,51 +106,84 @@ void CQuenthApp::OnContextInitialized() {
   CefWindowInfo windowInfo;
   windowInfo.runtime_style = CEF_RUNTIME_STYLE_ALLOY;
   CefBrowserSettings settings;
-  CefBrowserHost::CreateBrowser(windowInfo, browserClient_.get(), CefString(CefHelper::getStartupUrl(true)), settings,
-                                nullptr, CefRequestContext::GetGlobalContext());
+  std::vector<std::wstring> urls = startUrls_.empty() ? std::vector<std::wstring>{CefHelper::getStartupUrl(true)} : startUrls_;
+  for (const auto& url : urls) {
+    CefBrowserHost::CreateBrowser(windowInfo, browserClient_.get(), CefString(url), settings, nullptr,
+                                  CefRequestContext::GetGlobalContext());
+  }
   browserRequested_.exchange(true);
   startState_.exchange(2);
 }
 
 namespace {
-template <typename Handler>
-void registerExtension(const char* name, const char* resource, const CefRefPtr<Handler>& handler) {
-  std::string code = CPlatformUtils::getResourceAsString(resource);
-  if (code.empty()) return;
-  CefRegisterExtension(name, CefString(code), handler.get());
+// The demo meeting captures what there is: a machine without a sound server gets the synthetic
+// microphone and speaker.
+void useSyntheticAudioWithoutServer() {
+  std::vector<TAudioDeviceInfo> devices;
+  const bool reachable = IAudioDeviceSystem::get()->listDevices(devices) == kAudioOk && !devices.empty();
+  if (reachable) return;
+  CLogger::logString(kLogInfo, "No sound server reachable; the demo meeting uses the synthetic microphone and speaker");
+  IAudioDeviceSystem::install(std::make_shared<CSyntheticAudioDevices>());
+}
+
+// A page without one of its extensions misses features silently, so a missing text is an error.
+void registerExtension(const TExtensionRow& row, CefRefPtr<CJsExtHandler> handler) {
+  std::string code = CPlatformUtils::getResourceAsString(std::string(row.resource));
+  if (code.empty() || !handler) {
+    CLogger::logString(kLogError, fmt::format("{} No script {} for the extension {}; not registered", "OnWebKitInitialized",
+                                              row.resource, row.name));
+    return;
+  }
+  CefRegisterExtension(std::string(row.name), CefString(code), handler.get());
 }
 }  // namespace
 
 void CQuenthApp::OnWebKitInitialized() {
   CLogger::logString(kLogDebug, "OnWebKitInitialized... ");
+  auto processCommandLine = CefCommandLine::GetGlobalCommandLine();
+  const bool demoMeeting = processCommandLine && processCommandLine->HasSwitch(CDemoMeeting::kSwitch);
+  if (demoMeeting) useSyntheticAudioWithoutServer();
   loginPageHandler_ = new CLoginPageJsExtHandler;
-  registerExtension("loginPage", "LoginExtension.js", loginPageHandler_);
   meetingPageHandler_ = CMeetingPageJsExtHandler::getMeetingPageJsExtHandler();
-  registerExtension("meetingPage", "MeetingExtension.js", meetingPageHandler_);
   cameraMgrHandler_ = new CCameraMgrJsExtHandler(this);
-  registerExtension("cameraMgr", "cameraMgr.js", cameraMgrHandler_);
-  registerExtension("cameraInternal", "Camera.js", cameraMgrHandler_);
   screenCameraMgrHandler_ = CScreenCameraManagerJsExtHandler::createScreenCameraManagerJsExtHandler(this);
-  registerExtension("ScreenCameraManager", "ScreenCameraManager.js", screenCameraMgrHandler_);
-  registerExtension("ScreenCamera", "ScreenCamera.js", screenCameraMgrHandler_);
   windowHandler_ = CWindowJsExtHandler::createWindowJsExtHandler(this);
-  registerExtension("Window", "Window.js", windowHandler_);
   toastMgrHandler_ = CToastManagerJsExtHandler::createToastManagerJsExtHandler(this);
-  registerExtension("ToastManager", "ToastManager.js", toastMgrHandler_);
-  registerExtension("ToastWindow", "ToastWindow.js", toastMgrHandler_);
   palettePanelHandler_ = CPalettePanelJsExtHandler::createPalettePanelJsExtHandler(this);
-  registerExtension("PalettePanel", "PalettePanel.js", palettePanelHandler_);
   audioPlayerHandler_ = CAudioPlayerJsExtHandler::createAudioPlayerJsExtHandler(this);
-  registerExtension("AudioPlayer", "AudioPlayer.js", audioPlayerHandler_);
   microphoneMgrHandler_ = CMicrophoneMgrJsExtHandler::createMicrophoneMgrJsExtHandler(this);
-  registerExtension("MicrophoneMgr", "MicrophoneMgr.js", microphoneMgrHandler_);
-  registerExtension("Microphone", "Microphone.js", microphoneMgrHandler_);
   meetingConnHandler_ = CMeetingConnJsExtHandler::createMeetingConnJsExtHandler(this);
-  registerExtension("MeetingConnection", "MeetingConnection.js", meetingConnHandler_);
   offlineRecorderHandler_ = COfflineRecorderJsExtHandler::createOfflineRecorderJsExtHandler(this);
-  registerExtension("OfflineRecorder", "OfflineRecorder.js", offlineRecorderHandler_);
   gatewayMgrHandler_ = CGatewayMgrJsExtHandler::createGatewayMgrJsExtHandler(this);
-  registerExtension("gatewayMgr", "gatewayMgr.js", gatewayMgrHandler_);
+  auto captureRoutes = std::make_shared<CHandlerCaptureRoutes>(meetingConnHandler_);
+  cameraMgrHandler_->setCaptureRoutes(captureRoutes);
+  screenCameraMgrHandler_->setCaptureRoutes(captureRoutes);
+  screenCameraMgrHandler_->setScreenShareSessionFactory(CMacScreenShareSession::factory(
+      std::make_shared<CHandlerScreenCameraApp>(meetingConnHandler_, palettePanelHandler_, windowHandler_)));
+  audioPlayerHandler_->setSpeakerChangedListener([this] { defaultSpeakerChanged(); });
+  microphoneMgrHandler_->setRoutes(microphoneRoutes(meetingConnHandler_));
+  for (const TExtensionRow& row : kExtensionTable) registerExtension(row, extensionHandler(row.name));
+  // The demo meeting's pages alone get its extension.
+  if (demoMeeting) {
+    demoMeetingHandler_ = new CDemoMeetingJsExtHandler(meetingConnHandler_);
+    registerExtension(kDemoMeetingExtension, demoMeetingHandler_.get());
+  }
+}
+
+CefRefPtr<CJsExtHandler> CQuenthApp::extensionHandler(std::string_view extensionName) const {
+  if (extensionName == "loginPage") return loginPageHandler_.get();
+  if (extensionName == "meetingPage") return meetingPageHandler_.get();
+  if (extensionName == "cameraMgr" || extensionName == "cameraInternal") return cameraMgrHandler_.get();
+  if (extensionName == "ScreenCameraManager" || extensionName == "ScreenCamera") return screenCameraMgrHandler_.get();
+  if (extensionName == "Window") return windowHandler_.get();
+  if (extensionName == "ToastManager" || extensionName == "ToastWindow") return toastMgrHandler_.get();
+  if (extensionName == "PalettePanel") return palettePanelHandler_.get();
+  if (extensionName == "AudioPlayer") return audioPlayerHandler_.get();
+  if (extensionName == "MicrophoneMgr" || extensionName == "Microphone") return microphoneMgrHandler_.get();
+  if (extensionName == "MeetingConnection") return meetingConnHandler_.get();
+  if (extensionName == "OfflineRecorder") return offlineRecorderHandler_.get();
+  if (extensionName == "gatewayMgr") return gatewayMgrHandler_.get();
+  return nullptr;
 }
 
 bool CQuenthApp::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,

@@ -6,6 +6,8 @@
 
 #include "app_base/ProcessType.h"
 #include "app_services/LocalConnection.h"
+#include "extensions/ExtensionHost.h"
+#include "extensions/UiExtensionHost.h"
 
 #include "include/cef_app.h"
 #include "include/cef_cookie.h"
@@ -13,13 +15,17 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 class CQuenthBrowserClient;
 // The extension handlers; whoever calls into one includes its header.
 class CAudioPlayerJsExtHandler;
 class CCameraMgrJsExtHandler;
+class CDemoMeetingJsExtHandler;
 class CGatewayMgrJsExtHandler;
+class CJsExtHandler;
 class CLoginPageJsExtHandler;
 class CMeetingConnJsExtHandler;
 class CMeetingPageJsExtHandler;
@@ -33,7 +39,9 @@ class CWindowJsExtHandler;
 class CQuenthApp : public CefApp,
                    public CefBrowserProcessHandler,
                    public CefRenderProcessHandler,
-                   public ILocalConnectionConsumer {
+                   public ILocalConnectionConsumer,
+                   public IExtensionHost,
+                   public IUiExtensionHost {
  public:
   static constexpr size_t kAudioBufferSamples = 2048;
 
@@ -61,6 +69,9 @@ class CQuenthApp : public CefApp,
   bool handleLocalConnectionFunctionCall(TMsgHeader&& header, std::vector<Json::Value>&& arguments) override;
 
   TProcessType processType() const { return processType_; }
+  // The pages the browsers open when the engine is ready, one browser each; the start page when
+  // none are set.
+  void setStartUrls(std::vector<std::wstring> urls) { startUrls_ = std::move(urls); }
   CefRefPtr<CQuenthBrowserClient> browserClient() const;
 
   CefRefPtr<CScreenCameraManagerJsExtHandler> getScreenCameraManagerHandler() const;
@@ -71,12 +82,15 @@ class CQuenthApp : public CefApp,
   CefRefPtr<CGatewayMgrJsExtHandler> getGatewayManagerHandler() const;
   CefRefPtr<CCameraMgrJsExtHandler> getCameraMgrHandler() const;
   CefRefPtr<CToastManagerJsExtHandler> getToastManagerHandler() const;
+  // The handler that serves an extension of the registration table; null for another name or
+  // before registration.
+  CefRefPtr<CJsExtHandler> extensionHandler(std::string_view extensionName) const;
 
   bool inPaletteMode() const;
-  void getBrowserProcessParams(int& first, int& second) const;
-  void resetBrowserProcessParams();
+  void getBrowserProcessParams(int& first, int& second) const override;
+  void resetBrowserProcessParams() override;
   void defaultSpeakerChanged();
-  void stopLocalMedia();
+  void stopLocalMedia() override;
   void stopLocalConnection();
   void setLocalConnection(std::shared_ptr<ILocalConnectionListener> listener, std::shared_ptr<void> connection);
   void removeBrowserClient(CQuenthBrowserClient* client);
@@ -108,6 +122,8 @@ class CQuenthApp : public CefApp,
   CefRefPtr<CMeetingConnJsExtHandler> meetingConnHandler_;
   CefRefPtr<COfflineRecorderJsExtHandler> offlineRecorderHandler_;
   CefRefPtr<CGatewayMgrJsExtHandler> gatewayMgrHandler_;
+  CefRefPtr<CDemoMeetingJsExtHandler> demoMeetingHandler_;
+  std::vector<std::wstring> startUrls_;
   std::vector<CefRefPtr<CQuenthBrowserClient>> browserClients_;
   std::shared_ptr<ILocalConnectionListener> localConnectionListener_;
   std::shared_ptr<void> localConnection_;

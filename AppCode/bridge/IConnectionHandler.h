@@ -7,6 +7,7 @@
 #include <json/json.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -37,7 +38,6 @@ class IConnectionHandler {
   virtual bool handleNetConnectionFunc(Json::Value&& command) = 0;
   virtual bool handleSharedObjectFunc(Json::Value&& command) = 0;
   virtual bool handleNetStreamFunc(Json::Value&& command) = 0;
-
   // Per-stream operations by the page's stream id; false (or 0) for a stream not in the table.
   // Any thread.
   virtual void defaultSpeakerChanged() = 0;
@@ -58,6 +58,8 @@ class IConnectionHandler {
   virtual std::map<std::string, std::pair<size_t, size_t>> bufferredAvCounts() const = 0;
   virtual std::map<std::string, std::pair<TGapHistogram, TGapHistogram>> getStreamAudioPacketTimeMaps() const = 0;
   virtual std::map<std::string, TPacketTimes> getStreamAudioPacketTimes() const = 0;
+  // The received audio packets decoded so far.
+  virtual std::map<std::string, uint64_t> decodedAudioPackets() const = 0;
 
   // "NCFunc", "SOFunc" or "NSFunc", compared whole; false for anything else, for a command that
   // is not an object and for one that fails. Renderer thread. Never throws.

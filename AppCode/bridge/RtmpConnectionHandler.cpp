@@ -355,6 +355,12 @@ std::map<std::string, unsigned> CRtmpConnectionHandler::audioActivityLevels() co
   return levels;
 }
 
+std::map<std::string, uint64_t> CRtmpConnectionHandler::decodedAudioPackets() const {
+  std::map<std::string, uint64_t> counts;
+  for (const auto& [id, stream] : streams()) counts[id] = stream->decodedAudioPackets();
+  return counts;
+}
+
 std::map<std::string, std::pair<size_t, size_t>> CRtmpConnectionHandler::bufferredAvCounts() const {
   std::map<std::string, std::pair<size_t, size_t>> counts;
   for (const auto& [id, stream] : streams()) counts[id] = stream->getBufferedAvCount();
@@ -373,6 +379,7 @@ std::map<std::string, IConnectionHandler::TPacketTimes> CRtmpConnectionHandler::
   for (const auto& [id, stream] : streams()) times[id] = stream->getAudioPacketTimes();
   return times;
 }
+
 
 bool CRtmpConnectionHandler::connect(const Json::Value& command) {
   constexpr const char* kOperation = "connect";

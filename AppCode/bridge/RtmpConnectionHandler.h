@@ -56,6 +56,7 @@ class CRtmpConnectionHandler final : public IConnectionHandler,
   std::map<std::string, std::pair<size_t, size_t>> bufferredAvCounts() const override;
   std::map<std::string, std::pair<TGapHistogram, TGapHistogram>> getStreamAudioPacketTimeMaps() const override;
   std::map<std::string, TPacketTimes> getStreamAudioPacketTimes() const override;
+  std::map<std::string, uint64_t> decodedAudioPackets() const override;
 
   using INetConnectionSink::onCommand;
   using INetConnectionSink::onStatus;

@@ -59,6 +59,8 @@ class CStreamHandlerBase {
   void defaultSpeakerChanged();
   // The mean level (0 to 100) of the last ten decoded audio packets.
   long getActivityLevel() const;
+  // Received audio packets decoded so far.
+  uint64_t decodedAudioPackets() const { return levelCount_.load(); }
 
   // Arrival statistics of decoded live audio: gaps between local arrivals and between
   // timestamps, each capped at the initial buffer duration plus a millisecond.

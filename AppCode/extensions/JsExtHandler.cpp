@@ -1,9 +1,12 @@
 #include "extensions/JsExtHandler.h"
 
+#include "app_base/Logger.h"
 #include "app_services/QuenthHelper.h"
 
 #include "include/cef_browser.h"
 #include "include/cef_frame.h"
+
+#include <exception>
 
 bool CJsExtHandler::Execute(const CefString& name, CefRefPtr<CefV8Value> /*object*/, const CefV8ValueList& arguments,
                             CefRefPtr<CefV8Value>& retval, CefString& /*exception*/) {
@@ -11,7 +14,14 @@ bool CJsExtHandler::Execute(const CefString& name, CefRefPtr<CefV8Value> /*objec
   for (const auto& entry : functions_) {
     if (entry.name == name) {
       JsArguments args(arguments);
-      entry.function(args, retval);
+      try {
+        entry.function(args, retval);
+      } catch (const std::exception& e) {
+        // The page sees a failed call, never an exception.
+        CLogger::logString(kLogError, name.ToString() + " failed: " + e.what());
+        retval = nullptr;
+        return false;
+      }
       return executeResult(retval != nullptr);
     }
   }
@@ -20,6 +30,13 @@ bool CJsExtHandler::Execute(const CefString& name, CefRefPtr<CefV8Value> /*objec
 
 void CJsExtHandler::addFunction(const char* name, Function function) {
   functions_.push_back({CefString(name), std::move(function)});
+}
+
+std::vector<std::string> CJsExtHandler::functionNames() const {
+  std::vector<std::string> names;
+  names.reserve(functions_.size());
+  for (const auto& entry : functions_) names.push_back(entry.name.ToString());
+  return names;
 }
 
 bool CJsExtHandler::sendToBrowser(CefRefPtr<CefProcessMessage> message, bool focusedFrameFallback) {

@@ -9,6 +9,7 @@
 #include "include/cef_v8.h"
 
 #include <functional>
+#include <string>
 #include <vector>
 
 class CJsExtHandler : public CefV8Handler {
@@ -20,6 +21,8 @@ class CJsExtHandler : public CefV8Handler {
   // current context's browser (or its focused frame when asked and there is no main frame).
   // False when there is nothing to send it through.
   static bool sendToBrowser(CefRefPtr<CefProcessMessage> message, bool focusedFrameFallback = false);
+  // The names Execute dispatches, in the order it compares them.
+  std::vector<std::string> functionNames() const;
 
  protected:
   using Function = std::function<void(const JsArguments& args, CefRefPtr<CefV8Value>& retval)>;

@@ -7,9 +7,10 @@
 
 namespace {
 
+// At most the field's size less one byte; the rest of the field stays zero.
 void CopyTarget(char (&target)[CharFormat::kTargetSize], const char* text) {
     std::memset(target, 0, sizeof target);
-    if (text != nullptr) std::strncpy(target, text, CharFormat::kTargetSize - 1);
+    if (text != nullptr) std::memcpy(target, text, strnlen(text, CharFormat::kTargetSize - 1));
 }
 
 }  // namespace

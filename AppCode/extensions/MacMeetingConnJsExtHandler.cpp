@@ -1,0 +1,5 @@
+#include "extensions/MacMeetingConnJsExtHandler.h"
+
+CMeetingConnJsExtHandler* CMeetingConnJsExtHandler::createMeetingConnJsExtHandler(IExtensionHost* app) {
+  return new CMacMeetingConnJsExtHandler(app);
+}
