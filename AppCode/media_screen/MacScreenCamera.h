@@ -147,6 +147,7 @@ class CScreenCamera : public IScreenCamera, public NsQuenth::ICompressorConsumer
   // The last pointer position read for a frame, global.
   desktop::Point lastMousePosition() const;
   void setLastMousePosition(const desktop::Point& position);
+  // drawCursor and the painting below draw into the frame's bitmap: capture thread only.
   void drawCursor();
   // 1 for the main (or only) display, else its position in the display list, 1-based.
   int GetSharedMonitor() const;

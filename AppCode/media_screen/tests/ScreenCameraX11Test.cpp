@@ -5,12 +5,14 @@
 
 #include "desktop/X11Desktop.h"
 #include "desktop/testing/XvfbServer.h"
+#include "testpeers/waitfor.h"
 
 #include <gtest/gtest.h>
 // After the test framework: Xlib defines macros (None, Bool) that its headers use as names.
 #include <X11/Xlib.h>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -97,6 +99,79 @@ TEST_F(ScreenCameraX11Test, WindowShareHatchesWhatCoversTheChosenWindow) {
   EXPECT_TRUE(covered == white || covered == blue);
   EXPECT_EQ(f.at(150, 150), colour(kRed));
   EXPECT_EQ(f.at(650, 450), kSlate);
+}
+
+// Under a window manager the share raises its window through the manager, and what the manager
+// raises back over it is hatched.
+class ScreenCameraManagedX11Test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(server.start(error)) << error;
+    windowManager = std::make_unique<desktop::testing::CWindowManager>(server.displayName(), server.folder());
+    ASSERT_TRUE(windowManager->ready(error)) << error;
+    alpha = std::make_unique<CTestWindows>(QUENTH_TEST_WINDOWS, server.displayName(),
+                                           std::vector<std::string>{"100,100,400,300,ff0000,Chosen,Alpha"},
+                                           server.folder(), "alpha");
+    ASSERT_TRUE(alpha->ready(error)) << error;
+    beta = std::make_unique<CTestWindows>(QUENTH_TEST_WINDOWS, server.displayName(),
+                                          std::vector<std::string>{"300,200,400,300,00ff00,Other,Beta"},
+                                          server.folder(), "beta");
+    ASSERT_TRUE(beta->ready(error)) << error;
+    ASSERT_TRUE(windowManager->managing(2));
+    desktop = desktop::CX11Desktop::open(server.displayName().c_str());
+    ASSERT_TRUE(desktop);
+    desktop::IDesktop::setSystemForTests(desktop);
+  }
+  void TearDown() override {
+    manager.camera.reset();
+    desktop::IDesktop::setSystemForTests(nullptr);
+  }
+  std::optional<desktop::WindowInfo> window(const std::string& title) {
+    for (const auto& w : desktop->onScreenWindows()) {
+      if (w.title == title) return w;
+    }
+    return std::nullopt;
+  }
+  bool inFront(const std::string& title) {
+    return quenth::testpeers::PollUntil([&] {
+      auto list = desktop->onScreenWindows();
+      return !list.empty() && list[0].title == title;
+    }, std::chrono::seconds(30));
+  }
+
+  CXvfbServer server{1024, 768};
+  std::unique_ptr<desktop::testing::CWindowManager> windowManager;
+  std::unique_ptr<CTestWindows> alpha, beta;
+  std::shared_ptr<desktop::CX11Desktop> desktop;
+  CScreenCameraAppStub app;
+  CRecordingScreenConsumer consumer;
+  MacScreenCameraManager manager;
+};
+
+TEST_F(ScreenCameraManagedX11Test, ChosenWindowIsRaisedAndWhatCoversItHatched) {
+  ASSERT_TRUE(inFront("Other"));
+  chooseAndStart(manager, app, consumer, NsQuenth::kWindows, {"Chosen"});
+  ASSERT_TRUE(inFront("Chosen"));
+  const auto chosen = window("Chosen"), other = window("Other");
+  ASSERT_TRUE(chosen && other);
+  // Where the two overlap, and where only one of them lies.
+  const long overlapX = (std::max(chosen->bounds.x, other->bounds.x) + std::min(chosen->bounds.x + chosen->bounds.width, other->bounds.x + other->bounds.width)) / 2;
+  const long overlapY = (std::max(chosen->bounds.y, other->bounds.y) + std::min(chosen->bounds.y + chosen->bounds.height, other->bounds.y + other->bounds.height)) / 2;
+  auto f = ::nextFrame(consumer);
+  EXPECT_EQ(f.at(overlapX, overlapY), colour(kRed));
+  EXPECT_EQ(f.at(chosen->bounds.x + 5, chosen->bounds.y + 5), colour(kRed));
+  EXPECT_EQ(f.at(other->bounds.x + other->bounds.width - 5, other->bounds.y + other->bounds.height - 5), kSlate);
+  EXPECT_EQ(f.at(5, 5), kSlate);
+
+  auto others = desktop::axList(*desktop, desktop->applicationElement(beta->pid()), desktop::ax::kWindows);
+  ASSERT_TRUE(others && !others->empty());
+  ASSERT_TRUE(desktop->setAttribute(others->front(), desktop::ax::kMain, true));
+  ASSERT_TRUE(inFront("Other"));
+  f = ::nextFrame(consumer);
+  const auto covered = f.at(overlapX, overlapY);
+  EXPECT_TRUE(covered == kHatchWhite || covered == kHatchBlue);
+  EXPECT_EQ(f.at(chosen->bounds.x + 5, chosen->bounds.y + 5), colour(kRed));
 }
 
 }  // namespace

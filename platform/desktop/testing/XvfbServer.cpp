@@ -3,7 +3,13 @@
 #include "testpeers/spawnprocess.h"
 #include "testpeers/waitfor.h"
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <fcntl.h>
 
 #include <fstream>
 #include <sstream>
@@ -31,7 +37,75 @@ void stopGroup(pid_t pid) {
   quenth::testpeers::ReapProcessGroup(pid);
 }
 
+// The number of 32-bit items of a root window property; -1 when it is not set.
+long rootPropertyItems(const std::string& display, const char* name, Atom type) {
+  Display* x = XOpenDisplay(display.c_str());
+  if (!x) return -1;
+  Atom actual = None;
+  int format = 0;
+  unsigned long count = 0, remaining = 0;
+  unsigned char* data = nullptr;
+  const int status = XGetWindowProperty(x, DefaultRootWindow(x), XInternAtom(x, name, False), 0, 1024, False, type,
+                                        &actual, &format, &count, &remaining, &data);
+  const long items = status == Success && actual == type ? static_cast<long>(count) : -1;
+  if (data) XFree(data);
+  XCloseDisplay(x);
+  return items;
+}
+
 }  // namespace
+
+CWindowManager::CWindowManager(const std::string& display, const quenth::testpeers::TempDirectory& folder)
+    : display_(display) {
+  const std::string home = folder.Path().string();
+  std::vector<std::string> environment{"DISPLAY=" + display, "HOME=" + home, "XDG_CONFIG_HOME=" + home + "/config",
+                                       "XDG_CACHE_HOME=" + home + "/cache", "XDG_DATA_HOME=" + home + "/data",
+                                       "PATH=/usr/bin:/bin"};
+  std::vector<std::string> arguments{"/usr/bin/openbox", "--sm-disable"};
+  std::vector<char*> argv, envp;
+  for (auto& a : arguments) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (auto& e : environment) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  const std::string log = home + "/openbox.log";
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  if (posix_spawn(&pid_, argv[0], &actions, &attributes, argv.data(), envp.data()) != 0) pid_ = -1;
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+}
+
+CWindowManager::~CWindowManager() { stopGroup(pid_); }
+
+bool CWindowManager::ready(std::string& error) {
+  if (pid_ < 0) {
+    error = "openbox did not start";
+    return false;
+  }
+  const bool up = quenth::testpeers::PollUntil(
+      // The stacking list (empty at first) appears once the manager has taken over the screen and
+      // handles new windows; its announcement comes earlier.
+      [&] { return rootPropertyItems(display_, "_NET_CLIENT_LIST_STACKING", XA_WINDOW) >= 0 || quenth::testpeers::HasExited(pid_); },
+      kStartTimeout);
+  if (!up || quenth::testpeers::HasExited(pid_)) {
+    error = "openbox is not managing the display";
+    return false;
+  }
+  return true;
+}
+
+bool CWindowManager::managing(size_t count) {
+  return quenth::testpeers::PollUntil(
+      [&] { return rootPropertyItems(display_, "_NET_CLIENT_LIST_STACKING", XA_WINDOW) >= static_cast<long>(count); },
+      kStartTimeout);
+}
 
 CXvfbServer::CXvfbServer(int width, int height) : width_(width), height_(height), folder_("xvfb") {}
 

@@ -33,6 +33,23 @@ class CXvfbServer {
   std::string display_;
 };
 
+// Openbox managing a private X server, with a home and configuration folders of its own; ready
+// once it publishes its (empty) stacking list on the root window.
+class CWindowManager {
+ public:
+  CWindowManager(const std::string& display, const quenth::testpeers::TempDirectory& folder);
+  ~CWindowManager();
+  CWindowManager(const CWindowManager&) = delete;
+  CWindowManager& operator=(const CWindowManager&) = delete;
+  bool ready(std::string& error);
+  // Waits until the manager lists `count` client windows.
+  bool managing(size_t count);
+
+ private:
+  std::string display_;
+  pid_t pid_ = -1;
+};
+
 // The test window program (desktop_testwindows) on a display: each window spec is
 // "x,y,width,height,rrggbb,title,class" (the title in UTF-8). Returns once every window is
 // mapped and drawn.

@@ -78,6 +78,14 @@ int main(int argc, char** argv) {
     XChangeProperty(display, w, nameAtom, utf8, 8, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(spec.title.data()), static_cast<int>(spec.title.size()));
     XStoreName(display, w, spec.cls.c_str());
+    // A window manager keeps the asked-for place and size.
+    XSizeHints hints{};
+    hints.flags = USPosition | USSize;
+    hints.x = spec.x;
+    hints.y = spec.y;
+    hints.width = spec.width;
+    hints.height = spec.height;
+    XSetWMNormalHints(display, w, &hints);
     std::string instance = spec.cls;
     XClassHint hint{instance.data(), spec.cls.data()};
     XSetClassHint(display, w, &hint);

@@ -4,6 +4,7 @@
 
 #include "desktop/testing/ScriptedDesktop.h"
 #include "desktop/testing/XvfbServer.h"
+#include "testpeers/waitfor.h"
 
 #include <gtest/gtest.h>
 // After the test framework: Xlib defines macros (None, Bool) that its headers use as names.
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <thread>
 
 namespace desktop {
@@ -190,6 +192,78 @@ TEST_F(X11DesktopTest, OneConnectionServesSeveralThreads) {
   }
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(images.load(), 30);
+}
+
+// With a window manager: the clients come from its stacking list, framed and reparented.
+class X11ManagedDesktopTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(server.start(error)) << error;
+    manager = std::make_unique<testing::CWindowManager>(server.displayName(), server.folder());
+    ASSERT_TRUE(manager->ready(error)) << error;
+    lower = std::make_unique<CTestWindows>(QUENTH_TEST_WINDOWS, server.displayName(),
+                                           std::vector<std::string>{"100,100,400,300,ff0000,Lower,Alpha"},
+                                           server.folder(), "lower");
+    ASSERT_TRUE(lower->ready(error)) << error;
+    upper = std::make_unique<CTestWindows>(QUENTH_TEST_WINDOWS, server.displayName(),
+                                           std::vector<std::string>{"300,200,400,300,0000ff,Upper,Beta"},
+                                           server.folder(), "upper");
+    ASSERT_TRUE(upper->ready(error)) << error;
+    ASSERT_TRUE(manager->managing(2));
+    desktop = CX11Desktop::open(server.displayName().c_str());
+    ASSERT_TRUE(desktop);
+  }
+  std::optional<WindowInfo> window(const std::string& title) {
+    for (const auto& w : desktop->onScreenWindows()) {
+      if (w.title == title) return w;
+    }
+    return std::nullopt;
+  }
+
+  CXvfbServer server{1024, 768};
+  std::unique_ptr<testing::CWindowManager> manager;
+  std::unique_ptr<CTestWindows> lower, upper;
+  std::shared_ptr<CX11Desktop> desktop;
+};
+
+TEST_F(X11ManagedDesktopTest, ClientsOfTheWindowManagerWithTheirPixels) {
+  ASSERT_TRUE(quenth::testpeers::PollUntil([&] {
+    auto windows = desktop->onScreenWindows();
+    return windows.size() == 2 && windows[0].title == "Upper";
+  }, std::chrono::seconds(30)));
+  const auto lowerWindow = window("Lower"), upperWindow = window("Upper");
+  ASSERT_TRUE(lowerWindow && upperWindow);
+  EXPECT_EQ(lowerWindow->ownerPid, lower->pid());
+  EXPECT_EQ(lowerWindow->bounds.width, 400);
+  EXPECT_EQ(lowerWindow->bounds.height, 300);
+  const Rect& b = upperWindow->bounds;
+  auto image = desktop->createDisplayImage(1, {0, 0, 1024, 768});
+  ASSERT_TRUE(image);
+  EXPECT_EQ(pixelAt(*image, static_cast<int>(b.x + b.width / 2), static_cast<int>(b.y + b.height / 2)), kBlue);
+  EXPECT_EQ(pixelAt(*image, static_cast<int>(lowerWindow->bounds.x + 5), static_cast<int>(lowerWindow->bounds.y + 5)), kRed);
+  // The lower window whole, though the upper one covers a part of it.
+  auto own = desktop->createWindowListImage(std::nullopt, {lowerWindow->number});
+  ASSERT_TRUE(own);
+  EXPECT_EQ(pixelAt(*own, 399, 299), kRed);
+  EXPECT_EQ(pixelAt(*own, 0, 0), kRed);
+  auto app = desktop->applicationElement(lower->pid());
+  auto windows = axList(*desktop, app, ax::kWindows);
+  ASSERT_TRUE(windows && windows->size() == 1);
+  EXPECT_EQ(axPoint(*desktop, windows->front(), ax::kPosition),
+            (Point{static_cast<double>(lowerWindow->bounds.x), static_cast<double>(lowerWindow->bounds.y)}));
+}
+
+TEST_F(X11ManagedDesktopTest, MakingAWindowMainActivatesAndRaisesIt) {
+  auto windows = axList(*desktop, desktop->applicationElement(lower->pid()), ax::kWindows);
+  ASSERT_TRUE(windows && !windows->empty());
+  ASSERT_TRUE(desktop->setAttribute(windows->front(), ax::kMain, true));
+  EXPECT_TRUE(quenth::testpeers::PollUntil([&] {
+    auto active = desktop->activeApplication();
+    auto list = desktop->onScreenWindows();
+    return active && active->pid == lower->pid() && !list.empty() && list[0].title == "Lower";
+  }, std::chrono::seconds(30)));
+  EXPECT_EQ(axBool(*desktop, windows->front(), ax::kMain), true);
 }
 
 }  // namespace
