@@ -6,8 +6,9 @@
 # and benchmarks stand above every layer.
 set(QUENTH_LAYERS
   # stand-ins for platform services that are not on Linux
-  "mac cef plist nstask audiodevices avcapture"
-  "launchd launchservices appkit"
+  "mac cef plist nstask audiodevices avcapture desktop"
+  "webrtc"
+  "launchd launchservices appkit desktopinput"
   # the RTMP client library and the VP6 encoder
   "zmpcommon vp6enc"
   "zmpnetworkio"
@@ -17,8 +18,9 @@ set(QUENTH_LAYERS
   "app_base audio_base"
   "bridge_media ui echo_canceller offline_recorder"
   "media bridge_codecs bridge_videocodecs"
-  "bridge media_camera"
-  "app_services"
+  "bridge media_camera media_screen"
+  "bridge_gateway"
+  "app_services media_system_audio screen_dialog screen_control"
   "media_audio"
   "extensions app_update"
   "app"

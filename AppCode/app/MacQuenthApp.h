@@ -4,33 +4,35 @@
 
 #include "app/QuenthApp.h"
 #include "extensions/ExtensionTypes.h"
+#include "extensions/ScreenShareHost.h"
+#include "extensions/PaletteTypes.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 // The last selection made in the screen-share dialog; the screen camera manager takes it over.
-struct TShareDialogSelection {
-  int32_t captureType = 0;
-  std::vector<int> applications;
-  std::vector<int> windows;
-  bool fullScreen = false;
-  int32_t windowSharingDisplay = 0;
-  bool shareSystemAudio = false;
-  bool optimizeForVideo = false;
-  bool managerFlag = false;
-};
+using TShareDialogSelection = TScreenShareDialogResult;
 
-// Exact, case-sensitive button names; any other name gives kPaletteNone.
-TPaletteIcons paletteIconStrToIcon(const std::wstring& name);
-
-class MacQuenthApp : public CQuenthApp {
+class MacQuenthApp : public CQuenthApp, public IScreenShareHost {
  public:
   explicit MacQuenthApp(TProcessType type) : CQuenthApp(type) {}
 
+  // Gives the screen-camera handler its host once the handlers exist.
+  void OnWebKitInitialized() override;
+  // IScreenShareHost: the dialog selection for the screen camera, and the palette's WebRTC mode.
+  std::optional<TScreenShareDialogResult> dialogResult() const override;
+  void discardDialogResult() override { shareDialogSelection_.reset(); }
+  void setWebRtcMode(bool webRtc) override { webRtcMode_ = webRtc; }
+
   bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, cef_process_id_t source,
                                 CefRefPtr<CefProcessMessage> message) override;
+
+  // IUiExtensionHost
+  bool webRtcMode() const override { return webRtcMode_; }
+  CSize mainWindowSize() const override;
 
   int64_t getMainHWnd() const { return mainHWnd_; }
   TShareDialogSelection* shareDialogSelection() const { return shareDialogSelection_.get(); }
@@ -42,5 +44,10 @@ class MacQuenthApp : public CQuenthApp {
 
  private:
   int64_t mainHWnd_ = 0;
+  // The meeting window's frame size as the browser process announces it; read by the Window handler.
+  std::atomic<long> mainWindowWidth_{0};
+  std::atomic<long> mainWindowHeight_{0};
+  // Set by the page's thread, read by screen capture's.
+  std::atomic<bool> webRtcMode_{false};
   std::unique_ptr<TShareDialogSelection> shareDialogSelection_;
 };

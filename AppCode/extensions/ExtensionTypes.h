@@ -1,6 +1,8 @@
 // Types the extension handlers share with the application object.
 #pragma once
 
+#include "media/CaptureType.h"
+
 enum TPaletteIcons : int {
   kPaletteBack = 0,
   kPaletteScreenShare = 1,
@@ -22,6 +24,3 @@ enum TPaletteIcons : int {
 // Which part of a toast was clicked.
 enum TClickSource : int { kClickButton1 = 0, kClickButton2 = 1, kClickMessage = 2, kClickCloseButton = 3 };
 
-namespace NsQuenth {
-enum CaptureType : int { kScreen = 0, kWindows = 1, kApplications = 2, kSecureDesktop = 3, kNone = 5 };
-}  // namespace NsQuenth

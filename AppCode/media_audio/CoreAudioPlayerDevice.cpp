@@ -21,17 +21,7 @@ unsigned formatFlags(const TAudioStreamFormat& format) {
 }
 
 std::optional<TAudioSampleType> sampleTypeOf(const TAudioStreamFormat& format) {
-  if (format.isFloat) {
-    if (format.bitsPerChannel == 32) return sampleFloat;
-    if (format.bitsPerChannel == 64) return sampleDouble;
-    return std::nullopt;
-  }
-  switch (format.bitsPerChannel) {
-    case 8: return sampleInt8;
-    case 16: return sampleInt16;
-    case 32: return sampleInt32;
-    default: return std::nullopt;
-  }
+  return sampleTypeOfPcm(format.isFloat, format.bitsPerChannel);
 }
 }  // namespace
 

@@ -110,7 +110,17 @@ TEST_F(RendererMessagesTest, UpdateClickedIsAnsweredToTheBrowser) {
 
 TEST_F(RendererMessagesTest, CaptureTypeKeepsTheSelectionAndMapsTheCallbackType) {
   cef_testing::RecordingFunction dialog;
-  registerCallback(app->getScreenCameraManagerHandler()->shareDialogCallback(), dialog);
+  // The page's request makes the dialog callback pending.
+  engine->RunOnRenderer([&] {
+    auto context = engine->RendererBrowser(id)->GetMainFrame()->GetV8Context();
+    ASSERT_TRUE(context->Enter());
+    CefRefPtr<CefV8Value> result;
+    CefString exception;
+    app->getScreenCameraManagerHandler()->Execute("showShareDialog", nullptr,
+                                                  {CefV8Value::CreateObject(nullptr, nullptr), dialog.value()}, result,
+                                                  exception);
+    context->Exit();
+  });
   send("captureType", [](CefRefPtr<CefListValue> a) {
     a->SetInt(0, 4);
     auto apps = CefListValue::Create();
@@ -135,8 +145,8 @@ TEST_F(RendererMessagesTest, CaptureTypeKeepsTheSelectionAndMapsTheCallbackType)
   EXPECT_EQ(selection->windowSharingDisplay, 2);
   EXPECT_TRUE(selection->optimizeForVideo);
   ASSERT_EQ(dialog.calls().size(), 1u);
-  ASSERT_EQ(dialog.calls()[0].size(), 5u);
-  EXPECT_EQ(dialog.calls()[0][0]->GetIntValue(), 5);
+  ASSERT_EQ(dialog.calls()[0].size(), 4u);
+  EXPECT_EQ(dialog.calls()[0][0]->GetStringValue().ToString(), "None");
   EXPECT_TRUE(dialog.calls()[0][1]->GetBoolValue());
   EXPECT_FALSE(dialog.calls()[0][2]->GetBoolValue());
   EXPECT_TRUE(dialog.calls()[0][3]->GetBoolValue());
@@ -146,7 +156,7 @@ TEST_F(RendererMessagesTest, CaptureTypeKeepsTheSelectionAndMapsTheCallbackType)
 
 TEST_F(RendererMessagesTest, ToastClicksMapButtonNumbersToClickSources) {
   cef_testing::RecordingFunction toasts;
-  registerCallback(app->getToastManagerHandler()->toastClickCallback(), toasts);
+  registerCallback(app->getToastManagerHandler()->eventHandler(), toasts);
   const std::pair<int, const char*> cases[] = {{1, "Button1"}, {2, "Button2"}, {3, "Message"}, {0, "CloseButton"}, {7, "CloseButton"}};
   for (const auto& [button, name] : cases) {
     send("toastclicked", [button = button](auto a) {

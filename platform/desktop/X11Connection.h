@@ -1,0 +1,79 @@
+// One connection to an X server and the queries the desktop makes of it: the client list and the
+// window-manager properties of its windows, monitors, images and the pointer. Not thread-safe:
+// the desktop calls it under its lock. X errors of a vanished window are recorded, never fatal.
+#pragma once
+
+#include "desktop/DesktopTypes.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XShm.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace desktop {
+
+class CX11Connection {
+ public:
+  struct TWindowState {
+    Rect rootRect;  // in root coordinates
+    bool viewable = false;
+    bool overrideRedirect = false;
+  };
+
+  static std::unique_ptr<CX11Connection> open(const char* displayName);
+  ~CX11Connection();
+  CX11Connection(const CX11Connection&) = delete;
+  CX11Connection& operator=(const CX11Connection&) = delete;
+
+  // Monitors in root coordinates, the primary one first; the whole root without RandR monitors.
+  std::vector<Rect> monitors();
+  // Client windows bottom to top: the window manager's stacking list, else the root's mapped
+  // children.
+  std::vector<Window> clientsBottomToTop();
+  bool windowManagerListsClients();
+  std::optional<TWindowState> windowState(Window window);
+  std::optional<Pid> windowPid(Window window);
+  std::string windowTitle(Window window);
+  // WM_CLASS: the instance and the class name, as UTF-8.
+  std::pair<std::string, std::string> windowClass(Window window);
+  bool windowMinimized(Window window);
+  bool windowIsDock(Window window);
+  double windowOpacity(Window window);
+  std::optional<Window> transientFor(Window window);
+  std::optional<Window> activeWindow();
+  void activate(Window window);
+  // The root's pixels in `rootArea`, of exactly its size; none outside the root.
+  std::optional<RgbaImage> rootImage(const Rect& rootArea);
+  // The window's own pixels, whatever covers it, from its off-screen storage.
+  std::optional<RgbaImage> windowImage(Window window, int width, int height);
+  // Pointer in root coordinates and the button mask.
+  std::optional<std::pair<Point, unsigned>> pointer();
+  std::optional<CursorImage> cursorImage();
+  std::optional<RgbaImage> windowIcon(Window window);
+
+ private:
+  explicit CX11Connection(Display* display);
+  Atom atom(const char* name);
+  std::optional<std::vector<unsigned long>> cardinals(Window window, Atom property, Atom type);
+  std::optional<std::string> textProperty(Window window, Atom property);
+  void releaseShm();
+  bool ensureShm(int width, int height);
+  bool syncHadError();
+
+  Display* display_;
+  Window root_;
+  int screen_;
+  bool shmAvailable_ = false;
+  bool compositeAvailable_ = false;
+  bool compositeRedirected_ = false;
+  bool xfixesAvailable_ = false;
+  bool randrAvailable_ = false;
+  XShmSegmentInfo shm_{};
+  XImage* shmImage_ = nullptr;
+};
+
+}  // namespace desktop

@@ -1,0 +1,94 @@
+#include "desktop/testing/XvfbServer.h"
+
+#include "testpeers/spawnprocess.h"
+#include "testpeers/waitfor.h"
+
+#include <signal.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace desktop::testing {
+namespace {
+
+constexpr std::chrono::seconds kStartTimeout{30};
+constexpr std::chrono::seconds kStopTimeout{5};
+constexpr const char* kXvfb = "/usr/bin/Xvfb";
+
+std::string readFile(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void stopGroup(pid_t pid) {
+  if (pid <= 0) return;
+  if (!quenth::testpeers::HasExited(pid)) {
+    kill(-pid, SIGTERM);
+    quenth::testpeers::WaitForExit(pid, kStopTimeout);
+  }
+  quenth::testpeers::ReapProcessGroup(pid);
+}
+
+}  // namespace
+
+CXvfbServer::CXvfbServer(int width, int height) : width_(width), height_(height), folder_("xvfb") {}
+
+CXvfbServer::~CXvfbServer() { stopGroup(pid_); }
+
+bool CXvfbServer::start(std::string& error) {
+  const auto out = folder_.Path() / "display";
+  const auto err = folder_.Path() / "xvfb.log";
+  // With -displayfd the server takes the first free display number and writes it once it
+  // accepts connections.
+  pid_ = quenth::testpeers::SpawnProcess(
+      {kXvfb, "-displayfd", "1", "-screen", "0", std::to_string(width_) + "x" + std::to_string(height_) + "x24",
+       "-nolisten", "tcp", "+extension", "Composite", "-noreset", "-br"},
+      folder_.Path(), {}, out, err, &error);
+  if (pid_ < 0) return false;
+  const bool started = quenth::testpeers::PollUntil(
+      [&] {
+        const std::string text = readFile(out);
+        return text.find('\n') != std::string::npos || quenth::testpeers::HasExited(pid_);
+      },
+      kStartTimeout);
+  const std::string text = readFile(out);
+  if (!started || text.find('\n') == std::string::npos) {
+    error = "Xvfb did not start: " + readFile(err);
+    return false;
+  }
+  display_ = ":" + text.substr(0, text.find('\n'));
+  return true;
+}
+
+CTestWindows::CTestWindows(const std::string& program, const std::string& display,
+                           const std::vector<std::string>& windows, const quenth::testpeers::TempDirectory& folder,
+                           const std::string& name) {
+  output_ = (folder.Path() / (name + ".out")).string();
+  errors_ = (folder.Path() / (name + ".err")).string();
+  std::vector<std::string> arguments{program, display};
+  arguments.insert(arguments.end(), windows.begin(), windows.end());
+  std::string error;
+  pid_ = quenth::testpeers::SpawnProcess(arguments, folder.Path(), {}, output_, errors_, &error);
+  if (pid_ < 0) errors_ = error;
+}
+
+CTestWindows::~CTestWindows() { stopGroup(pid_); }
+
+bool CTestWindows::ready(std::string& error) {
+  if (pid_ < 0) {
+    error = errors_;
+    return false;
+  }
+  const bool done = quenth::testpeers::PollUntil(
+      [&] { return readFile(output_).find("ready") != std::string::npos || quenth::testpeers::HasExited(pid_); },
+      kStartTimeout);
+  if (!done || readFile(output_).find("ready") == std::string::npos) {
+    error = "test windows not ready: " + readFile(errors_);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace desktop::testing

@@ -1,0 +1,196 @@
+// The X11 desktop on a private Xvfb (no window manager: the client list is the root's mapped
+// children) with test windows of known colours in two processes.
+#include "desktop/X11Desktop.h"
+
+#include "desktop/testing/ScriptedDesktop.h"
+#include "desktop/testing/XvfbServer.h"
+
+#include <gtest/gtest.h>
+// After the test framework: Xlib defines macros (None, Bool) that its headers use as names.
+#include <X11/Xlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <thread>
+
+namespace desktop {
+namespace {
+
+using testing::CTestWindows;
+using testing::CXvfbServer;
+using testing::pixelAt;
+using testing::Rgba;
+
+constexpr Rgba kRed{255, 0, 0, 255};
+constexpr Rgba kGreen{0, 255, 0, 255};
+constexpr Rgba kBlue{0, 0, 255, 255};
+constexpr Rgba kYellow{255, 255, 0, 255};
+constexpr Rgba kBlack{0, 0, 0, 255};
+constexpr Rgba kClear{0, 0, 0, 0};
+
+class X11DesktopTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    server_ = new CXvfbServer(1366, 768);
+    std::string error;
+    ASSERT_TRUE(server_->start(error)) << error;
+    alpha_ = new CTestWindows(QUENTH_TEST_WINDOWS, server_->displayName(),
+                              {"100,100,400,300,ff0000,Grün ✓,Alpha", "300,200,400,300,00ff00,Second,Alpha"},
+                              server_->folder(), "alpha");
+    ASSERT_TRUE(alpha_->ready(error)) << error;
+    beta_ = new CTestWindows(QUENTH_TEST_WINDOWS, server_->displayName(),
+                             {"600,400,300,200,0000ff,Main,Beta", "650,420,100,50,ffff00,Sheet,Beta,0"},
+                             server_->folder(), "beta");
+    ASSERT_TRUE(beta_->ready(error)) << error;
+  }
+  static void TearDownTestSuite() {
+    delete beta_;
+    delete alpha_;
+    delete server_;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(server_ && alpha_ && beta_);
+    desktop_ = CX11Desktop::open(server_->displayName().c_str());
+    ASSERT_TRUE(desktop_);
+  }
+  std::vector<WindowInfo> windowsOf(Pid pid) {
+    auto all = desktop_->onScreenWindows();
+    std::erase_if(all, [pid](const WindowInfo& w) { return w.ownerPid != pid; });
+    return all;
+  }
+
+  static CXvfbServer* server_;
+  static CTestWindows* alpha_;
+  static CTestWindows* beta_;
+  std::shared_ptr<CX11Desktop> desktop_;
+};
+
+CXvfbServer* X11DesktopTest::server_ = nullptr;
+CTestWindows* X11DesktopTest::alpha_ = nullptr;
+CTestWindows* X11DesktopTest::beta_ = nullptr;
+
+TEST_F(X11DesktopTest, DisplayImageShowsTheWindowsInTheirPlaces) {
+  auto displays = desktop_->activeDisplays();
+  ASSERT_EQ(displays.size(), 1u);
+  EXPECT_EQ(displays[0].bounds, (Rect{0, 0, 1366, 768}));
+  auto image = desktop_->createDisplayImage(displays[0].id, displays[0].bounds);
+  ASSERT_TRUE(image);
+  ASSERT_EQ(image->width, 1366);
+  ASSERT_EQ(image->height, 768);
+  struct TProbe {
+    int x, y;
+    Rgba colour;
+  };
+  for (const TProbe& p : {TProbe{150, 150, kRed}, TProbe{350, 250, kGreen}, TProbe{690, 390, kGreen}, TProbe{699, 499, kBlue},
+                          TProbe{10, 10, kBlack}, TProbe{1365, 767, kBlack}, TProbe{880, 580, kBlue},
+                          TProbe{660, 430, kYellow}, TProbe{99, 150, kBlack}}) {
+    EXPECT_EQ(pixelAt(*image, p.x, p.y), p.colour) << p.x << "," << p.y;
+  }
+  // A part of the display: its own origin.
+  auto part = desktop_->createDisplayImage(displays[0].id, {340, 240, 20, 10});
+  ASSERT_TRUE(part);
+  EXPECT_EQ(pixelAt(*part, 0, 0), kGreen);
+  EXPECT_FALSE(desktop_->createDisplayImage(displays[0].id, {1300, 700, 100, 10}));
+  EXPECT_FALSE(desktop_->createDisplayImage(displays[0].id + 1, {0, 0, 10, 10}));
+}
+
+TEST_F(X11DesktopTest, WindowsAreListedFrontToBackWithTheirProcesses) {
+  auto windows = desktop_->onScreenWindows();
+  ASSERT_EQ(windows.size(), 4u);
+  EXPECT_EQ(windows[0].title, "Sheet");
+  EXPECT_EQ(windows[1].title, "Main");
+  EXPECT_EQ(windows[2].title, "Second");
+  EXPECT_EQ(windows[3].title, "Grün ✓");
+  EXPECT_EQ(windows[3].ownerPid, alpha_->pid());
+  EXPECT_EQ(windows[3].ownerName, "Alpha");
+  EXPECT_EQ(windows[3].bounds, (Rect{100, 100, 400, 300}));
+  EXPECT_EQ(windows[0].ownerPid, beta_->pid());
+  EXPECT_EQ(windows[0].ownerName, "Beta");
+  EXPECT_EQ(windows[3].layer, 0);
+  EXPECT_DOUBLE_EQ(windows[3].alpha, 1.0);
+
+  auto apps = desktop_->launchedApplications();
+  ASSERT_EQ(apps.size(), 2u);
+  EXPECT_EQ(apps[0].name, "Alpha");
+  EXPECT_EQ(apps[0].pid, alpha_->pid());
+  EXPECT_EQ(apps[1].name, "Beta");
+  EXPECT_FALSE(apps[1].path.empty());
+}
+
+TEST_F(X11DesktopTest, WindowImagesShowCoveredWindowsWhole) {
+  auto red = windowsOf(alpha_->pid()).back();
+  auto own = desktop_->createWindowListImage(std::nullopt, {red.number});
+  ASSERT_TRUE(own);
+  EXPECT_EQ(own->width, 400);
+  EXPECT_EQ(own->height, 300);
+  // The green window covers this part on screen.
+  EXPECT_EQ(pixelAt(*own, 399, 299), kRed);
+  EXPECT_EQ(pixelAt(*own, 0, 0), kRed);
+
+  auto blue = windowsOf(beta_->pid())[1];
+  auto both = desktop_->createWindowListImage(Rect{0, 0, 1366, 768}, {red.number, blue.number});
+  ASSERT_TRUE(both);
+  EXPECT_EQ(pixelAt(*both, 350, 250), kRed);
+  EXPECT_EQ(pixelAt(*both, 660, 430), kBlue);
+  EXPECT_EQ(pixelAt(*both, 10, 10), kClear);
+  EXPECT_FALSE(desktop_->createWindowListImage(std::nullopt, {}));
+}
+
+TEST_F(X11DesktopTest, AccessibilityTreeHoldsWindowsAndSheets) {
+  auto app = desktop_->applicationElement(beta_->pid());
+  ASSERT_TRUE(app);
+  EXPECT_EQ(axString(*desktop_, app, ax::kRole), std::string(ax::kRoleApplication));
+  auto windows = axList(*desktop_, app, ax::kWindows);
+  ASSERT_TRUE(windows);
+  ASSERT_EQ(windows->size(), 1u);  // the sheet is the main window's child, not a window of its own
+  const AxRef main = windows->front();
+  EXPECT_EQ(axString(*desktop_, main, ax::kTitle), "Main");
+  EXPECT_EQ(axPoint(*desktop_, main, ax::kPosition), (Point{600, 400}));
+  EXPECT_EQ(axSize(*desktop_, main, ax::kSize), (Size{300, 200}));
+  EXPECT_EQ(axBool(*desktop_, main, ax::kMinimized), false);
+  auto children = axList(*desktop_, main, ax::kChildren);
+  ASSERT_TRUE(children);
+  ASSERT_EQ(children->size(), 1u);
+  EXPECT_EQ(axString(*desktop_, children->front(), ax::kRole), std::string(ax::kRoleSheet));
+  EXPECT_TRUE(sameElement(axElement(*desktop_, children->front(), ax::kWindow), main));
+
+  EXPECT_TRUE(sameElement(desktop_->elementAtPosition({700, 550}), main));
+  EXPECT_TRUE(sameElement(desktop_->elementAtPosition({660, 430}), children->front()));
+  EXPECT_FALSE(desktop_->elementAtPosition({5, 5}));
+  EXPECT_FALSE(desktop_->applicationElement(1));
+  EXPECT_TRUE(desktop_->isAttributeSettable(main, ax::kMain));
+}
+
+TEST_F(X11DesktopTest, PointerAndCursorImage) {
+  Display* display = XOpenDisplay(server_->displayName().c_str());
+  ASSERT_TRUE(display);
+  XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, 123, 45);
+  XSync(display, False);
+  XCloseDisplay(display);
+  EXPECT_EQ(desktop_->mousePosition(), (Point{123, 45}));
+  EXPECT_FALSE(desktop_->leftButtonDown());
+  auto cursor = desktop_->currentCursor();
+  ASSERT_TRUE(cursor);
+  EXPECT_GT(cursor->image.width, 0);
+  EXPECT_LE(cursor->hotspot.x, cursor->image.width);
+}
+
+TEST_F(X11DesktopTest, OneConnectionServesSeveralThreads) {
+  std::atomic<int> images{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 3; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 10; ++i) {
+        if (desktop_->createDisplayImage(1, {0, 0, 200, 200})) images.fetch_add(1);
+        desktop_->onScreenWindows();
+        desktop_->mousePosition();
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(images.load(), 30);
+}
+
+}  // namespace
+}  // namespace desktop
