@@ -161,7 +161,7 @@ void CQuenthApp::OnWebKitInitialized() {
   screenCameraMgrHandler_->setScreenShareSessionFactory(CMacScreenShareSession::factory(
       std::make_shared<CHandlerScreenCameraApp>(meetingConnHandler_, palettePanelHandler_, windowHandler_)));
   audioPlayerHandler_->setSpeakerChangedListener([this] { defaultSpeakerChanged(); });
-  microphoneMgrHandler_->setRoutes(microphoneRoutes(meetingConnHandler_));
+  microphoneMgrHandler_->setRoutes(microphoneRoutes(meetingConnHandler_, gatewayMgrHandler_));
   for (const TExtensionRow& row : kExtensionTable) registerExtension(row, extensionHandler(row.name));
   // The demo meeting's pages alone get its extension.
   if (demoMeeting) {

@@ -25,7 +25,10 @@ struct TMicrophoneRoutes {
   std::function<void(const CBuffer<std::byte>& packet)> gatewayAudio;
 };
 
+class CGatewayMgrJsExtHandler;
 class CMeetingConnJsExtHandler;
 
-// The routes of the application: the meeting connection handler's published streams.
-TMicrophoneRoutes microphoneRoutes(CefRefPtr<CMeetingConnJsExtHandler> connection);
+// The routes of the application: the meeting connection handler's published streams and the
+// gatewayMgr handler's audio upstream (either may be missing).
+TMicrophoneRoutes microphoneRoutes(CefRefPtr<CMeetingConnJsExtHandler> connection,
+                                   CefRefPtr<CGatewayMgrJsExtHandler> gateway = nullptr);

@@ -1,11 +1,13 @@
 // The microphone extensions driven by page scripts, on the scripted audio devices: listing and
 // control of the microphones, refused calls, the encoded audio on its routes, silence, the
 // gateway mode, activity levels, and the local take with its playback.
+#include "extensions/MacGatewayMgrJsExtHandler.h"
 #include "extensions/MeetingConnJsExtHandler.h"
 #include "extensions/MicrophoneMgrJsExtHandler.h"
 
 #include "AudioProcessState.h"
 #include "ExtensionPage.h"
+#include "RecordingGatewayManager.h"
 #include "RouteRecorder.h"
 
 #include "audio_base/testing/Tones.h"
@@ -338,4 +340,21 @@ TEST_F(MicrophoneMgrTest, ARawMicrophoneStartsOnlyInGatewayMode) {
                  "M.createMicrophone({micIdx: 1, micName: ''}, false); report(Mic.startMicrophone(mic))"),
             "boolean:false");
   EXPECT_EQ(eval("M.createMicrophone({micIdx: 1, micName: ''}, true); report(Mic.startMicrophone(mic))"), "boolean:true");
+}
+
+TEST_F(MicrophoneMgrTest, InGatewayModeTheApplicationsRoutesFeedTheGatewayClient) {
+  auto owned = std::make_unique<RecordingGatewayManager>();
+  RecordingGatewayManager* client = owned.get();
+  CefRefPtr<CGatewayMgrJsExtHandler> gateway = new CMacGatewayMgrJsExtHandler(nullptr, std::move(owned));
+  handler->setRoutes(microphoneRoutes(CMeetingConnJsExtHandler::createMeetingConnJsExtHandler(nullptr), gateway));
+  playTone(kHeadsetMic, 1000, 0.5);
+  page->run("M.createMicrophone(mic, true);"
+            "Mic.setActivityLevelCallback(mic, function(level) { levels.push(level); }); Mic.startMicrophone(mic);");
+  ASSERT_TRUE(runUntil([&] { return eval("report(levels.length >= 10)") == "boolean:true"; }));
+  // The client is read once the compressor thread has ended.
+  EXPECT_EQ(eval("report(Mic.stopMicrophone(mic, true))"), "boolean:true");
+  EXPECT_EQ(client->calls, (std::vector<std::string>{"startAudioStream 48000 1", "stopAudioStream"}));
+  ASSERT_GE(client->audio.size(), 9u);
+  EXPECT_EQ(client->audio.front().bytes.size(), static_cast<size_t>(client->audio.front().first));
+  EXPECT_EQ(std::to_integer<int>(std::byte{client->audio.front().bytes[0]}) >> 4, kRawFormat);
 }
