@@ -301,8 +301,9 @@ bool CRtmpConnectionHandler::handleNetStreamDestruction(const Json::Value& comma
     stream = std::move(found->second);
     m_streams.erase(found);
   }
-  // Closed and released outside the lock: its video thread ends with it.
+  // Closed and released outside the lock, its decoder threads ended.
   stream->close();
+  stream->stopDecoding();
   return true;
 }
 
@@ -547,8 +548,11 @@ void CRtmpConnectionHandler::releaseTables() {
     std::lock_guard<std::recursive_mutex> lock(m_streamMutex);
     streams.swap(m_streams);
   }
-  // Each stream handler closes its stream and ends its video thread.
-  for (auto& [id, stream] : streams) stream->close();
+  // Each stream handler closes its stream and ends its decoder threads.
+  for (auto& [id, stream] : streams) {
+    stream->close();
+    stream->stopDecoding();
+  }
   streams.clear();
   {
     std::lock_guard<std::recursive_mutex> lock(m_responderMutex);

@@ -67,6 +67,11 @@ bool CNetStreamHandler::close() {
   return true;
 }
 
+void CNetStreamHandler::stopDecoding() {
+  CleanupVideoThread();
+  CleanupAudioThread();
+}
+
 bool CNetStreamHandler::handleCommand(Json::Value&& command) {
   const auto method = CCommandMembers::string(command, "method", kOperation);
   if (!method) return false;

@@ -32,6 +32,10 @@ class CNetStreamHandler : public INetStreamSink,
   // shared pointer. True when a stream is held.
   bool init();
   bool close();
+  // Ends both decoder threads for good. The connection handler calls it before it lets go of the
+  // stream: the library may keep the handler a while longer, but no decoder thread then calls
+  // back into a connection handler that is gone.
+  void stopDecoding();
   // The page's "NSFunc" command; the result goes back to the page.
   bool handleCommand(Json::Value&& command);
 
