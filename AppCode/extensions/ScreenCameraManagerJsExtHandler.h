@@ -18,6 +18,7 @@
 #include "extensions/PacedFrameDelivery.h"
 #include "extensions/ScreenShareHost.h"
 
+#include "media_audio/IMicrophone.h"
 #include "media_screen/IScreenCamera.h"
 
 #include <atomic>
@@ -36,7 +37,7 @@ NsQuenth::CaptureType stringToShareType(std::wstring name);
 // Comma-separated names, trimmed, sorted, without duplicates; whether there is any entry.
 bool stringToVector(const std::wstring& text, std::vector<std::wstring>& names);
 
-class CScreenCameraManagerJsExtHandler : public CJsExtHandler, public IScreenCameraConsumer {
+class CScreenCameraManagerJsExtHandler : public CJsExtHandler, public IScreenCameraConsumer, public IMicrophoneConsumer {
  public:
   static constexpr const wchar_t* kOwnApplicationName = L"Velnor Quenth";
   // Capture-type bits of the dialog request.
