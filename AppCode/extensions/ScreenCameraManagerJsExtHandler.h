@@ -145,8 +145,8 @@ class CScreenCameraManagerJsExtHandler : public CJsExtHandler, public IScreenCam
   using CopyCall = std::function<bool(const CefRefPtr<CArrayBufferReleaser>&)>;
   void deliver(TScreenCameraCallbacks& record, const char* operation, const TScreenPageBuffer& bytes, CopyCall call);
   // Posts one call of a page function of the camera without waiting for it.
-  void post(const std::shared_ptr<TScreenCameraCallbacks>& record, CefRefPtr<CefV8Value> TScreenCameraCallbacks::*slot,
-            std::function<CefV8ValueList()> arguments);
+  void post(const char* operation, const std::shared_ptr<TScreenCameraCallbacks>& record,
+            CefRefPtr<CefV8Value> TScreenCameraCallbacks::*slot, std::function<CefV8ValueList()> arguments);
 
   IScreenShareHost* host_ = nullptr;
   std::shared_ptr<void> screenDetails_;  // no screen-details object on this platform
