@@ -35,6 +35,10 @@ find_path(DUKTAPE_SOURCE_DIR duktape.c PATHS /usr/share/duktape NO_DEFAULT_PATH 
 
 # ICU: the reference the add-in's text conversions are checked and measured against.
 find_package(ICU REQUIRED COMPONENTS uc)
+# The add-in core's regular expressions; libpng reads back what its PNG writer writes.
+pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
+add_library(Quenth::pcre2 ALIAS PkgConfig::PCRE2)
+find_package(PNG REQUIRED)
 # Audio devices: the PulseAudio client library with its threaded main loop.
 pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse)
 add_library(Quenth::pulse ALIAS PkgConfig::PULSE)
@@ -43,6 +47,16 @@ pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo)
 add_library(Quenth::cairo ALIAS PkgConfig::CAIRO)
 pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
 add_library(Quenth::fontconfig ALIAS PkgConfig::FONTCONFIG)
+# WebRTC client layer: ICE, SRTP, VP8 and colour conversion (libyuv has no pkg-config file).
+pkg_check_modules(NICE REQUIRED IMPORTED_TARGET nice)
+add_library(Quenth::nice ALIAS PkgConfig::NICE)
+pkg_check_modules(SRTP2 REQUIRED IMPORTED_TARGET libsrtp2)
+add_library(Quenth::srtp2 ALIAS PkgConfig::SRTP2)
+pkg_check_modules(WEBRTC_VPX REQUIRED IMPORTED_TARGET vpx)
+add_library(Quenth::vpx ALIAS PkgConfig::WEBRTC_VPX)
+find_library(YUV_LIBRARY yuv REQUIRED)
+add_library(Quenth::yuv UNKNOWN IMPORTED)
+set_target_properties(Quenth::yuv PROPERTIES IMPORTED_LOCATION ${YUV_LIBRARY})
 
 if(QUENTH_BUILD_TESTS)
   find_package(GTest REQUIRED)
@@ -54,7 +68,15 @@ if(QUENTH_BUILD_BENCH)
   pkg_check_modules(BDWGC REQUIRED IMPORTED_TARGET bdw-gc)
   add_library(Quenth::bdwgc ALIAS PkgConfig::BDWGC)
   find_package(mimalloc REQUIRED)
+  # Peer of the screen frames' 24-bit conversion (libyuv-dev ships no pkg-config file).
+  find_path(LIBYUV_INCLUDE_DIR libyuv.h REQUIRED)
+  find_library(LIBYUV_LIBRARY yuv REQUIRED)
+  add_library(Quenth::libyuv UNKNOWN IMPORTED)
+  set_target_properties(Quenth::libyuv PROPERTIES IMPORTED_LOCATION ${LIBYUV_LIBRARY} INTERFACE_INCLUDE_DIRECTORIES ${LIBYUV_INCLUDE_DIR})
 endif()
 # The desktop: X11 with shared-memory images, Composite, XFixes and RandR.
 pkg_check_modules(X11DESKTOP REQUIRED IMPORTED_TARGET x11 xext xcomposite xfixes xrandr)
 add_library(Quenth::x11 ALIAS PkgConfig::X11DESKTOP)
+# Input injection for remote control: XTest.
+pkg_check_modules(XTST REQUIRED IMPORTED_TARGET x11 xtst)
+add_library(Quenth::xtst ALIAS PkgConfig::XTST)

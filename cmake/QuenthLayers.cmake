@@ -7,7 +7,8 @@
 set(QUENTH_LAYERS
   # stand-ins for platform services that are not on Linux
   "mac cef plist nstask audiodevices avcapture desktop"
-  "launchd launchservices appkit"
+  "webrtc"
+  "launchd launchservices appkit desktopinput"
   # the RTMP client library and the VP6 encoder
   "zmpcommon vp6enc"
   "zmpnetworkio"
@@ -18,7 +19,8 @@ set(QUENTH_LAYERS
   "bridge_media ui echo_canceller offline_recorder"
   "media bridge_codecs bridge_videocodecs"
   "bridge media_camera media_screen"
-  "app_services"
+  "bridge_gateway"
+  "app_services media_system_audio screen_dialog screen_control"
   "media_audio"
   "extensions app_update"
   "app"

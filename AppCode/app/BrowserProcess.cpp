@@ -1,5 +1,6 @@
 #include "app/BrowserProcess.h"
 
+#include "app/DemoMeeting.h"
 #include "app/QuenthApp.h"
 #include "app/QuenthBrowserClient.h"
 #include "app_base/Logger.h"
@@ -35,13 +36,29 @@ void watch(CefRefPtr<CQuenthApp> app, bool headless, int64_t elapsedMs, bool loa
   // The first finished load of the main browser: the start page, or the launch link's page.
   bool pageLoaded = client && !client->getBrowserList().empty() && !client->getCurrentUrl().empty();
   bool close = g_closeRequested.load();
+  CDemoMeeting* demo = CDemoMeeting::active();
+  if (demo != nullptr && elapsedMs == 0) {
+    // The first round: the log is open now.
+    CLogger::logString(kLogInfo, fmt::format("Demo meeting on {} {}", CStringUtils::MaskUrlSecrets(demo->meetingUrl()),
+                                             demo->seconds() > 0 ? fmt::format("for {} s", demo->seconds()) : "until closed"),
+                       true);
+  }
   if (!headless && pageLoaded && !loadSeen) {
     // Written at once: the sign, for whoever watches the file, that the start-up is over.
     std::string url = CStringUtils::MaskUrlSecrets(CStringUtils::StringFromWide(client->getCurrentUrl()));
     CLogger::logString(kLogInfo, fmt::format("Page loaded from {}", url), true);
     loadSeen = true;
   }
-  if (headless && pageLoaded) {
+  if (demo != nullptr) {
+    // The demo's pages end themselves when their time is up, and report.
+    if (headless && demo->finished()) {
+      CLogger::logString(kLogInfo, "Demo meeting over; closing");
+      close = true;
+    } else if (headless && elapsedMs >= demo->seconds() * int64_t{1000} + CDemoMeeting::kReportGraceMs) {
+      CLogger::logString(kLogWarning, "Demo meeting: the pages did not report in time; closing");
+      close = true;
+    }
+  } else if (headless && pageLoaded) {
     CLogger::logString(kLogInfo, fmt::format("Page loaded from {}; no display, closing",
                                              CStringUtils::MaskUrlSecrets(CStringUtils::StringFromWide(client->getCurrentUrl()))));
     close = true;
@@ -84,6 +101,16 @@ int CBrowserProcess::run(CefRefPtr<CQuenthApp> app, const CefMainArgs& mainArgs,
     return 1;
   }
   CefHelper::setBaseHttpPort(pageServer.port());
+  std::string demoError;
+  std::unique_ptr<CDemoMeeting> demo = CDemoMeeting::fromCommandLine(commandLine, !hasDisplay(), demoError);
+  if (!demoError.empty()) {
+    std::fprintf(stderr, "cefquenth: %s\n", demoError.c_str());
+    return 1;
+  }
+  if (demo) {
+    app->setStartUrls(demo->pageUrls(pageServer.port()));
+    CDemoMeeting::setActive(demo.get());
+  }
 
   // Calls of the legacy application run on the UI thread, where the application object lives.
   auto listener = std::make_shared<CLocalConnectionListener>([app](TLocalConnectionCall&& call) {
@@ -119,5 +146,11 @@ int CBrowserProcess::run(CefRefPtr<CQuenthApp> app, const CefMainArgs& mainArgs,
   app->stopLocalConnection();
   CefShutdown();
   pageServer.stop();
-  return 0;
+  if (!demo) return 0;
+  CDemoMeeting::setActive(nullptr);
+  const std::string summary = demo->summary();
+  CLogger::logString(kLogInfo, CStringUtils::OneLogLine(summary));
+  std::fputs(summary.c_str(), stdout);
+  std::fflush(stdout);
+  return demo->mediaWentBothWays() ? 0 : CDemoMeeting::kNoMediaExitStatus;
 }

@@ -29,3 +29,6 @@ inline constexpr std::array<TExtensionRow, 16> kExtensionTable{{
     {"OfflineRecorder", "OfflineRecorder.js"},
     {"gatewayMgr", "gatewayMgr.js"},
 }};
+
+// Registered only in the renderers of the demo meeting's pages.
+inline constexpr TExtensionRow kDemoMeetingExtension{"demoMeeting", "DemoMeeting.js"};

@@ -15,22 +15,6 @@
 // The base's factory lives beside the platform class it makes, so the base never names it.
 CQuenthApp* CQuenthApp::createQuenthApp(TProcessType type) { return new MacQuenthApp(type); }
 
-TPaletteIcons paletteIconStrToIcon(const std::wstring& name) {
-  static const std::pair<const wchar_t*, TPaletteIcons> kIcons[] = {
-      {L"back", kPaletteBack},          {L"screenShare", kPaletteScreenShare},
-      {L"microphone", kPaletteMicrophone}, {L"video", kPaletteVideo},
-      {L"attendee", kPaletteAttendee},  {L"chat", kPaletteChat},
-      {L"notification", kPaletteNotification}, {L"annotate", kPaletteAnnotate},
-      {L"stopShare", kPaletteStopShare}, {L"maximize", kPaletteMaximize},
-      {L"resumeSharing", kPaletteResumeSharing}, {L"switchToMiniCtrl", kPaletteSwitchToMiniCtrl},
-      {L"raiseHand", kPaletteRaiseHand},
-  };
-  for (const auto& [text, icon] : kIcons) {
-    if (name == text) return icon;
-  }
-  return kPaletteNone;
-}
-
 namespace {
 // The annotate palette opens before its click reaches the page.
 constexpr auto kAnnotateClickDelay = std::chrono::milliseconds(500);
@@ -52,6 +36,7 @@ std::optional<TScreenShareDialogResult> MacQuenthApp::dialogResult() const {
   if (!shareDialogSelection_) return std::nullopt;
   return *shareDialogSelection_;
 }
+CSize MacQuenthApp::mainWindowSize() const { return CSize(mainWindowWidth_.load(), mainWindowHeight_.load()); }
 
 bool MacQuenthApp::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                                             cef_process_id_t source, CefRefPtr<CefProcessMessage> message) {
@@ -69,6 +54,13 @@ bool MacQuenthApp::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRe
     int64_t value = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (ec == std::errc() && end == text.data() + text.size() && !text.empty()) mainHWnd_ = value;
+    return true;
+  }
+  if (name == "mainWindowSizeMsgId") {
+    if (has(0, VTYPE_INT) && has(1, VTYPE_INT) && args->GetInt(0) >= 0 && args->GetInt(1) >= 0) {
+      mainWindowWidth_.store(args->GetInt(0));
+      mainWindowHeight_.store(args->GetInt(1));
+    }
     return true;
   }
   if (name == "setRender") {

@@ -5,7 +5,9 @@
 #include "app/QuenthApp.h"
 #include "extensions/ExtensionTypes.h"
 #include "extensions/ScreenShareHost.h"
+#include "extensions/PaletteTypes.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -13,9 +15,6 @@
 
 // The last selection made in the screen-share dialog; the screen camera manager takes it over.
 using TShareDialogSelection = TScreenShareDialogResult;
-
-// Exact, case-sensitive button names; any other name gives kPaletteNone.
-TPaletteIcons paletteIconStrToIcon(const std::wstring& name);
 
 class MacQuenthApp : public CQuenthApp, public IScreenShareHost {
  public:
@@ -27,10 +26,13 @@ class MacQuenthApp : public CQuenthApp, public IScreenShareHost {
   std::optional<TScreenShareDialogResult> dialogResult() const override;
   void discardDialogResult() override { shareDialogSelection_.reset(); }
   void setWebRtcMode(bool webRtc) override { webRtcMode_ = webRtc; }
-  bool webRtcMode() const { return webRtcMode_; }
 
   bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, cef_process_id_t source,
                                 CefRefPtr<CefProcessMessage> message) override;
+
+  // IUiExtensionHost
+  bool webRtcMode() const override { return webRtcMode_; }
+  CSize mainWindowSize() const override;
 
   int64_t getMainHWnd() const { return mainHWnd_; }
   TShareDialogSelection* shareDialogSelection() const { return shareDialogSelection_.get(); }
@@ -42,6 +44,10 @@ class MacQuenthApp : public CQuenthApp, public IScreenShareHost {
 
  private:
   int64_t mainHWnd_ = 0;
+  // The meeting window's frame size as the browser process announces it; read by the Window handler.
+  std::atomic<long> mainWindowWidth_{0};
+  std::atomic<long> mainWindowHeight_{0};
+  // Set by the page's thread, read by screen capture's.
+  std::atomic<bool> webRtcMode_{false};
   std::unique_ptr<TShareDialogSelection> shareDialogSelection_;
-  bool webRtcMode_ = false;
 };

@@ -82,6 +82,7 @@ void MacQuenthBrowserClient::storeMainView(CefRefPtr<CefBrowser> browser, CefWin
     message->GetArgumentList()->SetString(0, fmt::format("{}", static_cast<int64_t>(reinterpret_cast<intptr_t>(handle))));
     mainFrame->SendProcessMessage(PID_RENDERER, message);
   }
+  announceWindowSize(browser);
   executeJs(L"window.onUpdateCancel = function(){ quenthApp.Window.cancelUpdate(); }");
 }
 

@@ -99,7 +99,9 @@ class MacQuenthBrowserClient : public CQuenthBrowserClient, public IDownloadProg
   bool handleScreenShareMessage(const std::string& name, CefRefPtr<CefBrowser> browser, CefRefPtr<CefListValue> args);
   bool handleToastMessage(const std::string& name, CefRefPtr<CefBrowser> browser, CefRefPtr<CefListValue> args,
                           bool& result);
-  bool handleWindowMessage(const std::string& name, CefRefPtr<CefListValue> args);
+  bool handleWindowMessage(const std::string& name, CefRefPtr<CefBrowser> browser, CefRefPtr<CefListValue> args);
+  // Tells the browser's renderer the meeting window's frame size ("mainWindowSizeMsgId").
+  void announceWindowSize(CefRefPtr<CefBrowser> browser);
   bool handlePaletteMessage(const std::string& name, CefRefPtr<CefBrowser> browser, CefRefPtr<CefListValue> args,
                             bool& result);
   void startInstallThread(std::wstring url);

@@ -44,7 +44,7 @@ bool MacQuenthBrowserClient::OnProcessMessageReceived(CefRefPtr<CefBrowser> brow
   bool result = true;
   if (handleUpdateMessage(name, browser, args) || handleScreenShareMessage(name, browser, args) ||
       handlePaletteMessage(name, browser, args, result) || handleToastMessage(name, browser, args, result) ||
-      handleWindowMessage(name, args)) {
+      handleWindowMessage(name, browser, args)) {
     return result;
   }
   return CQuenthBrowserClient::OnProcessMessageReceived(browser, frame, source, message);
@@ -135,7 +135,8 @@ bool MacQuenthBrowserClient::handleToastMessage(const std::string& name, CefRefP
   return false;
 }
 
-bool MacQuenthBrowserClient::handleWindowMessage(const std::string& name, CefRefPtr<CefListValue> args) {
+bool MacQuenthBrowserClient::handleWindowMessage(const std::string& name, CefRefPtr<CefBrowser> browser,
+                                                 CefRefPtr<CefListValue> args) {
   static const char* const kNames[] = {"minimize",      "maximize",           "maximizewindowframe", "setWindowText",
                                        "setwindowdimension", "setwindowframe", "setwindowresizing"};
   if (std::find_if(std::begin(kNames), std::end(kNames), [&](const char* n) { return name == n; }) == std::end(kNames)) {
@@ -171,7 +172,18 @@ bool MacQuenthBrowserClient::handleWindowMessage(const std::string& name, CefRef
   } else if (name == "setWindowText") {
     if (args && args->GetSize() >= 1) window->setTitle(args->GetString(0).ToString());
   }
+  if (name != "setWindowText" && name != "setwindowresizing") announceWindowSize(browser);
   return true;
+}
+
+void MacQuenthBrowserClient::announceWindowSize(CefRefPtr<CefBrowser> browser) {
+  NSWindow* window = mainWindow();
+  auto frame = browser ? browser->GetMainFrame() : nullptr;
+  auto message = CefProcessMessage::Create("mainWindowSizeMsgId");
+  if (window == nullptr || !frame || !message) return;
+  message->GetArgumentList()->SetInt(0, static_cast<int>(window->frame().width));
+  message->GetArgumentList()->SetInt(1, static_cast<int>(window->frame().height));
+  frame->SendProcessMessage(PID_RENDERER, message);
 }
 
 void MacQuenthBrowserClient::startInstallThread(std::wstring url) {

@@ -5,6 +5,9 @@
 #include "app_base/Logger.h"
 #include "app_services/CefHelper.h"
 #include "media_audio/MediaAudioServices.h"
+#include "media_system_audio/ScreenAudioCapture.h"
+#include "screen_control/ScreenRemoteControl.h"
+#include "screen_dialog/ScreenShareDialogPresenter.h"
 
 #include "include/cef_app.h"
 #include "include/wrapper/cef_library_loader.h"
@@ -27,6 +30,10 @@ int QuenthProcessEntry(int argc, char** argv) {
   if (type == kProcessTypeBrowser || type == kProcessTypeRenderer) {
     // Page audio plays in the browser process, meeting audio and the microphone in the renderer.
     installMediaAudioServices();
+    // The screen share's selection dialog (browser process), remote control and system sound.
+    ScreenShareDialogPresenter::install();
+    CScreenRemoteControl::install();
+    CScreenAudioCapture::install();
     app = CQuenthApp::createQuenthApp(type);
   }
 

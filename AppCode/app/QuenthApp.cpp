@@ -1,5 +1,6 @@
 #include "app/QuenthApp.h"
 
+#include "app/DemoMeeting.h"
 #include "app/ExtensionTable.h"
 #include "app/QuenthBrowserClient.h"
 #include "app_base/Logger.h"
@@ -7,9 +8,12 @@
 #include "app_services/CefHelper.h"
 #include "app_services/MacPlatformUtils.h"
 #include "app_services/QuenthHelper.h"
+#include "audiodevices/AudioDeviceSystem.h"
+#include "audiodevices/SyntheticAudioDevices.h"
 
 #include "extensions/AudioPlayerJsExtHandler.h"
 #include "extensions/CameraMgrJsExtHandler.h"
+#include "extensions/DemoMeetingJsExtHandler.h"
 #include "extensions/GatewayMgrJsExtHandler.h"
 #include "extensions/HandlerCaptureRoutes.h"
 #include "extensions/HandlerScreenCameraApp.h"
@@ -43,6 +47,7 @@ CQuenthApp::~CQuenthApp() {
   localConnection_.reset();
   localConnectionListener_.reset();
   browserClients_.clear();
+  demoMeetingHandler_ = nullptr;
   gatewayMgrHandler_ = nullptr;
   offlineRecorderHandler_ = nullptr;
   meetingConnHandler_ = nullptr;
@@ -91,6 +96,7 @@ void CQuenthApp::OnBeforeChildProcessLaunch(CefRefPtr<CefCommandLine> commandLin
   if (!commandLine) return;
   commandLine->AppendSwitchWithValue("autoplay-policy", "no-user-gesture-required");
   commandLine->AppendSwitchWithValue("log_pid", std::to_string(getpid()));
+  if (CDemoMeeting::active() != nullptr) commandLine->AppendSwitch(CDemoMeeting::kSwitch);
 }
 
 void CQuenthApp::OnContextInitialized() {
@@ -100,13 +106,26 @@ void CQuenthApp::OnContextInitialized() {
   CefWindowInfo windowInfo;
   windowInfo.runtime_style = CEF_RUNTIME_STYLE_ALLOY;
   CefBrowserSettings settings;
-  CefBrowserHost::CreateBrowser(windowInfo, browserClient_.get(), CefString(CefHelper::getStartupUrl(true)), settings,
-                                nullptr, CefRequestContext::GetGlobalContext());
+  std::vector<std::wstring> urls = startUrls_.empty() ? std::vector<std::wstring>{CefHelper::getStartupUrl(true)} : startUrls_;
+  for (const auto& url : urls) {
+    CefBrowserHost::CreateBrowser(windowInfo, browserClient_.get(), CefString(url), settings, nullptr,
+                                  CefRequestContext::GetGlobalContext());
+  }
   browserRequested_.exchange(true);
   startState_.exchange(2);
 }
 
 namespace {
+// The demo meeting captures what there is: a machine without a sound server gets the synthetic
+// microphone and speaker.
+void useSyntheticAudioWithoutServer() {
+  std::vector<TAudioDeviceInfo> devices;
+  const bool reachable = IAudioDeviceSystem::get()->listDevices(devices) == kAudioOk && !devices.empty();
+  if (reachable) return;
+  CLogger::logString(kLogInfo, "No sound server reachable; the demo meeting uses the synthetic microphone and speaker");
+  IAudioDeviceSystem::install(std::make_shared<CSyntheticAudioDevices>());
+}
+
 // A page without one of its extensions misses features silently, so a missing text is an error.
 void registerExtension(const TExtensionRow& row, CefRefPtr<CJsExtHandler> handler) {
   std::string code = CPlatformUtils::getResourceAsString(std::string(row.resource));
@@ -121,6 +140,9 @@ void registerExtension(const TExtensionRow& row, CefRefPtr<CJsExtHandler> handle
 
 void CQuenthApp::OnWebKitInitialized() {
   CLogger::logString(kLogDebug, "OnWebKitInitialized... ");
+  auto processCommandLine = CefCommandLine::GetGlobalCommandLine();
+  const bool demoMeeting = processCommandLine && processCommandLine->HasSwitch(CDemoMeeting::kSwitch);
+  if (demoMeeting) useSyntheticAudioWithoutServer();
   loginPageHandler_ = new CLoginPageJsExtHandler;
   meetingPageHandler_ = CMeetingPageJsExtHandler::getMeetingPageJsExtHandler();
   cameraMgrHandler_ = new CCameraMgrJsExtHandler(this);
@@ -138,7 +160,14 @@ void CQuenthApp::OnWebKitInitialized() {
   screenCameraMgrHandler_->setCaptureRoutes(captureRoutes);
   screenCameraMgrHandler_->setScreenShareSessionFactory(CMacScreenShareSession::factory(
       std::make_shared<CHandlerScreenCameraApp>(meetingConnHandler_, palettePanelHandler_, windowHandler_)));
+  audioPlayerHandler_->setSpeakerChangedListener([this] { defaultSpeakerChanged(); });
+  microphoneMgrHandler_->setRoutes(microphoneRoutes(meetingConnHandler_));
   for (const TExtensionRow& row : kExtensionTable) registerExtension(row, extensionHandler(row.name));
+  // The demo meeting's pages alone get its extension.
+  if (demoMeeting) {
+    demoMeetingHandler_ = new CDemoMeetingJsExtHandler(meetingConnHandler_);
+    registerExtension(kDemoMeetingExtension, demoMeetingHandler_.get());
+  }
 }
 
 CefRefPtr<CJsExtHandler> CQuenthApp::extensionHandler(std::string_view extensionName) const {

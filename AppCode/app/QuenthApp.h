@@ -7,6 +7,7 @@
 #include "app_base/ProcessType.h"
 #include "app_services/LocalConnection.h"
 #include "extensions/ExtensionHost.h"
+#include "extensions/UiExtensionHost.h"
 
 #include "include/cef_app.h"
 #include "include/cef_cookie.h"
@@ -14,6 +15,7 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -21,6 +23,7 @@ class CQuenthBrowserClient;
 // The extension handlers; whoever calls into one includes its header.
 class CAudioPlayerJsExtHandler;
 class CCameraMgrJsExtHandler;
+class CDemoMeetingJsExtHandler;
 class CGatewayMgrJsExtHandler;
 class CJsExtHandler;
 class CLoginPageJsExtHandler;
@@ -37,7 +40,8 @@ class CQuenthApp : public CefApp,
                    public CefBrowserProcessHandler,
                    public CefRenderProcessHandler,
                    public ILocalConnectionConsumer,
-                   public IExtensionHost {
+                   public IExtensionHost,
+                   public IUiExtensionHost {
  public:
   static constexpr size_t kAudioBufferSamples = 2048;
 
@@ -65,6 +69,9 @@ class CQuenthApp : public CefApp,
   bool handleLocalConnectionFunctionCall(TMsgHeader&& header, std::vector<Json::Value>&& arguments) override;
 
   TProcessType processType() const { return processType_; }
+  // The pages the browsers open when the engine is ready, one browser each; the start page when
+  // none are set.
+  void setStartUrls(std::vector<std::wstring> urls) { startUrls_ = std::move(urls); }
   CefRefPtr<CQuenthBrowserClient> browserClient() const;
 
   CefRefPtr<CScreenCameraManagerJsExtHandler> getScreenCameraManagerHandler() const;
@@ -115,6 +122,8 @@ class CQuenthApp : public CefApp,
   CefRefPtr<CMeetingConnJsExtHandler> meetingConnHandler_;
   CefRefPtr<COfflineRecorderJsExtHandler> offlineRecorderHandler_;
   CefRefPtr<CGatewayMgrJsExtHandler> gatewayMgrHandler_;
+  CefRefPtr<CDemoMeetingJsExtHandler> demoMeetingHandler_;
+  std::vector<std::wstring> startUrls_;
   std::vector<CefRefPtr<CQuenthBrowserClient>> browserClients_;
   std::shared_ptr<ILocalConnectionListener> localConnectionListener_;
   std::shared_ptr<void> localConnection_;

@@ -1,5 +1,6 @@
 // The browser client's base dispatcher of the page's process messages.
 #include "app/QuenthApp.h"
+#include "app/DemoMeeting.h"
 #include "app/QuenthBrowserClient.h"
 #include "app_base/Logger.h"
 #include "app_base/StringUtils.h"
@@ -27,13 +28,18 @@ bool CQuenthBrowserClient::OnProcessMessageReceived(CefRefPtr<CefBrowser>, CefRe
     if (args->GetSize() == 2) {
       CLogger::logString(static_cast<TLogLevel>(args->GetInt(0)), CStringUtils::OneLogLine(args->GetString(1).ToString()));
     }
+  } else if (name == CDemoMeeting::kReportMessage) {
+    if (CDemoMeeting* demo = CDemoMeeting::active(); demo != nullptr && args->GetSize() == 1 && args->GetType(0) == VTYPE_STRING) {
+      demo->takeReport(args->GetString(0).ToString());
+    }
   } else if (name == "saveSessionMsg") {
     CQuenthHelper::setSessionNeedsSaving();
   } else if (name == "loadStartupPage") {
     post([self] { self->loadStartupPage(); });
   } else if (name == "recoveryUrlMsg") {
     CQuenthHelper::setRecoveryUrl(args->GetString(0).ToWString());
-  } else if (name == "switchToOrvaneView") {
+  } else if (name == "switchToOrvaneView" || name == "switchToVintrelView") {
+    // The meeting page's extension sends the second name.
     const bool closeAfter = args->GetBool(1);
     if (CQuenthHelper::launchInOlderApp(args->GetString(0).ToWString()) && closeAfter) CloseAllBrowsers(true);
   } else if (name == "closeRecordingApp") {

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <utility>
 
 enum TAudioSampleType : int32_t {
@@ -41,5 +42,20 @@ constexpr double fullScaleValue(TAudioSampleType type) {
     case sampleInt16: return 32767.0;
     case sampleInt32: return 2147483647.0;
     default: return 1.0;
+  }
+}
+
+// The sample type of packed linear PCM of that kind and width; none for a width the types lack.
+constexpr std::optional<TAudioSampleType> sampleTypeOfPcm(bool isFloat, unsigned bitsPerSample) {
+  if (isFloat) {
+    if (bitsPerSample == 32) return sampleFloat;
+    if (bitsPerSample == 64) return sampleDouble;
+    return std::nullopt;
+  }
+  switch (bitsPerSample) {
+    case 8: return sampleInt8;
+    case 16: return sampleInt16;
+    case 32: return sampleInt32;
+    default: return std::nullopt;
   }
 }

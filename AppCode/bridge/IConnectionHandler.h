@@ -2,7 +2,6 @@
 // and carries events back to the page.
 #pragma once
 
-#include "audio_base/Buffer.h"
 #include "bridge/IMeetingConnSink.h"
 
 #include <json/json.h>
@@ -14,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 class IMeetingConnSink;
 
@@ -38,22 +38,28 @@ class IConnectionHandler {
   virtual bool handleNetConnectionFunc(Json::Value&& command) = 0;
   virtual bool handleSharedObjectFunc(Json::Value&& command) = 0;
   virtual bool handleNetStreamFunc(Json::Value&& command) = 0;
-  // The streams' players follow the system's default speaker.
-  virtual void defaultSpeakerChanged() = 0;
-  // Volume 0 to 100 for one stream, or for all when the id is empty.
-  virtual bool setStreamVolume(const std::string& nsId, int volume) = 0;
-  // Encoded media and data messages for a published stream; false for a stream not in the table.
+  // Per-stream operations by the page's stream id; false (or 0) for a stream not in the table.
   // Any thread.
+  virtual void defaultSpeakerChanged() = 0;
+  // An empty id sets every stream's volume, and the volume of streams made later.
+  virtual bool setStreamVolume(const std::string& nsId, int volume) = 0;
   virtual bool sendVideoDataToStream(const std::string& nsId, const CBuffer<std::byte>& data,
                                      std::chrono::milliseconds time) = 0;
   virtual bool sendAudioDataToStream(const std::string& nsId, const CBuffer<std::byte>& data,
                                      std::chrono::milliseconds time) = 0;
   virtual bool sendCommandToStream(const std::string& nsId, const std::string& command, Json::Value&& params) = 0;
-  // Per stream: the received audio's activity level (0 to 100), the buffered audio and video
-  // messages, and the received audio packets decoded so far.
-  virtual std::map<std::string, unsigned> audioActivityLevels() = 0;
-  virtual std::map<std::string, std::pair<size_t, size_t>> bufferredAvCounts() = 0;
-  virtual std::map<std::string, uint64_t> decodedAudioPackets() = 0;
+  virtual int getPendingVideoMessages(const std::string& nsId) const = 0;
+  virtual int getPendingAudioMessages(const std::string& nsId) const = 0;
+
+  // Statistics of every open stream, by its id.
+  using TGapHistogram = std::map<std::chrono::milliseconds, uint64_t>;
+  using TPacketTimes = std::vector<std::pair<std::chrono::milliseconds, std::chrono::milliseconds>>;
+  virtual std::map<std::string, unsigned> audioActivityLevels() const = 0;
+  virtual std::map<std::string, std::pair<size_t, size_t>> bufferredAvCounts() const = 0;
+  virtual std::map<std::string, std::pair<TGapHistogram, TGapHistogram>> getStreamAudioPacketTimeMaps() const = 0;
+  virtual std::map<std::string, TPacketTimes> getStreamAudioPacketTimes() const = 0;
+  // The received audio packets decoded so far.
+  virtual std::map<std::string, uint64_t> decodedAudioPackets() const = 0;
 
   // "NCFunc", "SOFunc" or "NSFunc", compared whole; false for anything else, for a command that
   // is not an object and for one that fails. Renderer thread. Never throws.
@@ -65,6 +71,8 @@ class IConnectionHandler {
 
  protected:
   explicit IConnectionHandler(IMeetingConnSink* connJsExtHandler) : m_pConnJsExtHandler(connJsExtHandler) {}
+  // Whether the page is an offline playback of a recording, as the extension handler says.
+  bool offlinePlayback() const { return m_pConnJsExtHandler != nullptr && m_pConnJsExtHandler->offlinePlayback(); }
 
  private:
   IMeetingConnSink* const m_pConnJsExtHandler;

@@ -31,6 +31,9 @@ class IMeetingConnSink {
   // The process-wide resolver (the application's system-proxy resolver), asked once when a
   // connection handler is made; empty when there is none.
   virtual TProxyResolver proxyResolver() { return {}; }
+  // True when the meeting page is an offline playback of a recording: its streams then keep
+  // their recorded pace. Asked for every new stream.
+  virtual bool offlinePlayback() const { return false; }
   // Posts a decoded frame of the stream to the page's image handler; false when an earlier frame
   // of that stream is still pending or the page has none. Called from a stream's video thread.
   virtual bool dispatchVideoImage(const std::string& streamId, CSize size, TVideoFramePixels pixels) {

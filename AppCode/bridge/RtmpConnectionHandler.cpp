@@ -257,10 +257,15 @@ bool CRtmpConnectionHandler::handleNetStreamFunc(Json::Value&& command) {
   return stream->handleCommand(std::move(command));
 }
 
-std::shared_ptr<CNetStreamHandler> CRtmpConnectionHandler::findStream(const std::string& nsId) {
+std::shared_ptr<CNetStreamHandler> CRtmpConnectionHandler::findStream(const std::string& nsId) const {
   std::lock_guard<std::recursive_mutex> lock(m_streamMutex);
   const auto found = m_streams.find(nsId);
   return found != m_streams.end() ? found->second : nullptr;
+}
+
+std::map<std::string, std::shared_ptr<CNetStreamHandler>> CRtmpConnectionHandler::streams() const {
+  std::lock_guard<std::recursive_mutex> lock(m_streamMutex);
+  return m_streams;
 }
 
 bool CRtmpConnectionHandler::handleNetStreamCreation(const Json::Value& command) {
@@ -270,7 +275,7 @@ bool CRtmpConnectionHandler::handleNetStreamCreation(const Json::Value& command)
   if (!nsId || nsId->empty() || findStream(*nsId)) return false;
   // The library is called without the stream lock: it calls back holding its own lock, and its
   // callbacks take the stream lock.
-  auto stream = std::make_shared<CNetStreamHandler>(*nsId, connection.get(), this, false);
+  auto stream = std::make_shared<CNetStreamHandler>(*nsId, connection.get(), this, offlinePlayback());
   if (!stream->init()) return false;
   {
     std::lock_guard<std::recursive_mutex> lock(m_streamMutex);
@@ -330,31 +335,51 @@ bool CRtmpConnectionHandler::sendCommandToStream(const std::string& nsId, const 
   return stream && stream->sendData(command, params);
 }
 
-std::map<std::string, std::pair<size_t, size_t>> CRtmpConnectionHandler::bufferredAvCounts() {
-  std::lock_guard<std::recursive_mutex> lock(m_streamMutex);
-  std::map<std::string, std::pair<size_t, size_t>> counts;
-  for (auto& [id, stream] : m_streams) counts[id] = stream->getBufferedAvCount();
-  return counts;
-}
-
 void CRtmpConnectionHandler::defaultSpeakerChanged() {
-  std::lock_guard<std::recursive_mutex> lock(m_streamMutex);
-  for (auto& [id, stream] : m_streams) stream->defaultSpeakerChanged();
+  for (const auto& [id, stream] : streams()) stream->defaultSpeakerChanged();
 }
 
-std::map<std::string, unsigned> CRtmpConnectionHandler::audioActivityLevels() {
-  std::lock_guard<std::recursive_mutex> lock(m_streamMutex);
+int CRtmpConnectionHandler::getPendingVideoMessages(const std::string& nsId) const {
+  const auto stream = findStream(nsId);
+  return stream ? static_cast<int>(stream->getVideoQueueLen()) : 0;
+}
+
+int CRtmpConnectionHandler::getPendingAudioMessages(const std::string& nsId) const {
+  const auto stream = findStream(nsId);
+  return stream ? static_cast<int>(stream->getAudioQueueLen()) : 0;
+}
+
+std::map<std::string, unsigned> CRtmpConnectionHandler::audioActivityLevels() const {
   std::map<std::string, unsigned> levels;
-  for (auto& [id, stream] : m_streams) levels[id] = static_cast<unsigned>(stream->getActivityLevel());
+  for (const auto& [id, stream] : streams()) levels[id] = static_cast<unsigned>(stream->getActivityLevel());
   return levels;
 }
 
-std::map<std::string, uint64_t> CRtmpConnectionHandler::decodedAudioPackets() {
-  std::lock_guard<std::recursive_mutex> lock(m_streamMutex);
+std::map<std::string, uint64_t> CRtmpConnectionHandler::decodedAudioPackets() const {
   std::map<std::string, uint64_t> counts;
-  for (auto& [id, stream] : m_streams) counts[id] = stream->decodedAudioPackets();
+  for (const auto& [id, stream] : streams()) counts[id] = stream->decodedAudioPackets();
   return counts;
 }
+
+std::map<std::string, std::pair<size_t, size_t>> CRtmpConnectionHandler::bufferredAvCounts() const {
+  std::map<std::string, std::pair<size_t, size_t>> counts;
+  for (const auto& [id, stream] : streams()) counts[id] = stream->getBufferedAvCount();
+  return counts;
+}
+
+std::map<std::string, std::pair<IConnectionHandler::TGapHistogram, IConnectionHandler::TGapHistogram>>
+CRtmpConnectionHandler::getStreamAudioPacketTimeMaps() const {
+  std::map<std::string, std::pair<TGapHistogram, TGapHistogram>> maps;
+  for (const auto& [id, stream] : streams()) maps[id] = stream->getAudioPacketTimeMaps();
+  return maps;
+}
+
+std::map<std::string, IConnectionHandler::TPacketTimes> CRtmpConnectionHandler::getStreamAudioPacketTimes() const {
+  std::map<std::string, TPacketTimes> times;
+  for (const auto& [id, stream] : streams()) times[id] = stream->getAudioPacketTimes();
+  return times;
+}
+
 
 bool CRtmpConnectionHandler::connect(const Json::Value& command) {
   constexpr const char* kOperation = "connect";

@@ -43,8 +43,6 @@ class CRtmpConnectionHandler final : public IConnectionHandler,
   bool handleSharedObjectFunc(Json::Value&& command) override;
   bool handleNetStreamFunc(Json::Value&& command) override;
 
-  // The page's encoded media for its published streams; false for a stream not in the table.
-  // Any thread.
   void defaultSpeakerChanged() override;
   bool setStreamVolume(const std::string& nsId, int volume) override;
   bool sendVideoDataToStream(const std::string& nsId, const CBuffer<std::byte>& data,
@@ -52,9 +50,13 @@ class CRtmpConnectionHandler final : public IConnectionHandler,
   bool sendAudioDataToStream(const std::string& nsId, const CBuffer<std::byte>& data,
                              std::chrono::milliseconds time) override;
   bool sendCommandToStream(const std::string& nsId, const std::string& command, Json::Value&& params) override;
-  std::map<std::string, unsigned> audioActivityLevels() override;
-  std::map<std::string, std::pair<size_t, size_t>> bufferredAvCounts() override;
-  std::map<std::string, uint64_t> decodedAudioPackets() override;
+  int getPendingVideoMessages(const std::string& nsId) const override;
+  int getPendingAudioMessages(const std::string& nsId) const override;
+  std::map<std::string, unsigned> audioActivityLevels() const override;
+  std::map<std::string, std::pair<size_t, size_t>> bufferredAvCounts() const override;
+  std::map<std::string, std::pair<TGapHistogram, TGapHistogram>> getStreamAudioPacketTimeMaps() const override;
+  std::map<std::string, TPacketTimes> getStreamAudioPacketTimes() const override;
+  std::map<std::string, uint64_t> decodedAudioPackets() const override;
 
   using INetConnectionSink::onCommand;
   using INetConnectionSink::onStatus;
@@ -71,7 +73,9 @@ class CRtmpConnectionHandler final : public IConnectionHandler,
   bool handleSharedObjectDestruction(const Json::Value& command);
   bool handleNetStreamCreation(const Json::Value& command);
   bool handleNetStreamDestruction(const Json::Value& command);
-  std::shared_ptr<CNetStreamHandler> findStream(const std::string& nsId);
+  std::shared_ptr<CNetStreamHandler> findStream(const std::string& nsId) const;
+  // The open streams, copied under the stream lock so that they are asked without it.
+  std::map<std::string, std::shared_ptr<CNetStreamHandler>> streams() const;
   // The current connection when it is connected, else empty.
   std::shared_ptr<INetConnection> connectedConnection();
   // Empties the shared-object and responder tables; the shared objects are closed outside the
@@ -91,7 +95,7 @@ class CRtmpConnectionHandler final : public IConnectionHandler,
   std::map<std::string, std::shared_ptr<CResultObserver>> m_responders;
   std::recursive_mutex m_sharedObjectMutex;
   std::map<std::string, std::shared_ptr<CSharedObjectHandler>> m_sharedObjects;
-  std::recursive_mutex m_streamMutex;
+  mutable std::recursive_mutex m_streamMutex;
   std::map<std::string, std::shared_ptr<CNetStreamHandler>> m_streams;
   int m_streamVolume = 100;
   // Set when destruction begins: the events the connection still reports then are not the page's.

@@ -27,6 +27,8 @@ constexpr size_t kLiveOverflowWarning = 31;
 constexpr unsigned kMinVideoBytes = 3;
 constexpr size_t kMinDeliveryBytes = 1280 * 720 * 4;
 constexpr size_t kBgraBytes = 4;
+constexpr std::chrono::milliseconds kMaxLiveVideoDelay{1500};
+constexpr std::chrono::milliseconds kDelayedInQueue{1001};
 
 bool isNelly(TAudioCodec codec) { return codec == kAudioNelly16 || codec == kAudioNelly8 || codec == kAudioNelly; }
 
@@ -41,6 +43,9 @@ long long millisecondsUntil(std::chrono::milliseconds timestamp, std::chrono::st
   return (timestamp - elapsed).count();
 }
 }  // namespace
+
+std::atomic<std::chrono::steady_clock::rep> CStreamHandlerBase::firstStreamStart_{0};
+std::atomic<long long> CStreamHandlerBase::bufferedAudio_{0};
 
 CStreamHandlerBase::CStreamHandlerBase(std::string streamId, IConnectionHandler* handler, bool offlinePlayback)
     : streamId_(std::move(streamId)), handler_(handler), offlinePlayback_(offlinePlayback) {}
@@ -100,6 +105,7 @@ bool CStreamHandlerBase::dispatchJsonVal(Json::Value&& event) {
 }
 
 void CStreamHandlerBase::clearBufferedAVData() {
+  if (auto current = player()) current->clearBufferedAudio();
   {
     std::lock_guard lock(audioMutex_);
     audioQueue_.clear();
@@ -141,7 +147,7 @@ std::pair<size_t, size_t> CStreamHandlerBase::getBufferedAvCount() {
 
 void CStreamHandlerBase::onVideoMessage(std::chrono::milliseconds timestamp, std::shared_ptr<IByteBuffer>&& payload) {
   const auto localTime = localTimeNow();
-  checkForewardSeek(timestamp);
+  checkForewardSeek(timestamp, kStreamVideo);
   EnsureVideoThread();
   {
     std::lock_guard lock(videoMutex_);
@@ -158,43 +164,61 @@ void CStreamHandlerBase::onVideoMessage(std::chrono::milliseconds timestamp, std
   videoCondition_.notify_one();
 }
 
-void CStreamHandlerBase::checkForewardSeek(std::chrono::milliseconds timestamp) {
-  const auto now = Clock::now();
-  if (isLiveStream()) {
-    const std::chrono::milliseconds target = kInitialBufferDuration;
-    std::lock_guard lock(videoMutex_);
-    if (timestamp.count() < 0) {
-      CLogger::logString(kLogWarning,
-                         fmt::format("Invalid timestamp stream id {}, timestamp: {} ", streamName(), timestamp.count()));
-    } else {
-      videoReference_ = now + (target - timestamp);
-    }
-    if (videoQueue_.size() >= kLiveOverflowWarning) {
-      CLogger::logString(kLogWarning,
-                         fmt::format("video overflows stream id {}, size: {} ", streamName(), videoQueue_.size()));
-    }
+void CStreamHandlerBase::checkForewardSeek(std::chrono::milliseconds timestamp, TStreamType type) {
+  if (!isLiveStream()) {
+    checkRecordedTimeline(timestamp, type);
     return;
   }
+  if (type != kStreamVideo) return;
+  // Live video is shown as late as the audio it belongs to is heard.
+  const auto current = player();
+  const std::chrono::milliseconds buffered =
+      current ? current->bufferedDuration() : std::chrono::milliseconds(bufferedAudio_.load());
+  const std::chrono::milliseconds target =
+      buffered < kInitialBufferDuration ? kInitialBufferDuration : std::min(buffered, kMaxLiveVideoDelay);
+  const auto now = Clock::now();
+  std::lock_guard lock(videoMutex_);
+  if (timestamp.count() < 0) {
+    CLogger::logString(kLogWarning,
+                       fmt::format("Invalid timestamp stream id {}, timestamp: {} ", streamName(), timestamp.count()));
+  } else {
+    videoReference_ = now + (target - timestamp);
+  }
+  if (videoQueue_.size() >= kLiveOverflowWarning) {
+    CLogger::logString(kLogWarning,
+                       fmt::format("video overflows stream id {}, size: {} ", streamName(), videoQueue_.size()));
+  }
+}
+
+// A recorded stream's first message starts both clocks; a timestamp that goes back in either kind
+// (a seek, a new recording) starts them again from what is queued next.
+void CStreamHandlerBase::checkRecordedTimeline(std::chrono::milliseconds timestamp, TStreamType type) {
+  const auto now = Clock::now();
   bool reset = false;
   {
-    std::lock_guard lock(videoMutex_);
-    if (timelineStarted_ && timestamp < lastRecordedVideo_) {
+    std::scoped_lock lock(audioMutex_, videoMutex_);
+    std::chrono::milliseconds& last = type == kStreamVideo ? lastRecordedVideo_ : lastRecordedAudio_;
+    if (timelineStarted_ && timestamp < last) {
       reset = true;
     } else if (!timelineStarted_) {
       timelineStarted_ = true;
+      audioReference_ = now;
       videoReference_ = now + (offlinePlayback_ ? kOfflineVideoLead : kInitialBufferDuration);
     } else {
-      lastRecordedVideo_ = timestamp;
+      last = timestamp;
     }
   }
-  if (reset) {
-    clearBufferedAVData();
-    std::lock_guard lock(videoMutex_);
+  if (!reset) return;
+  clearBufferedAVData();
+  {
+    std::scoped_lock lock(audioMutex_, videoMutex_);
+    audioReference_ = now;
     videoReference_ = now;
+    lastRecordedAudio_ = std::chrono::milliseconds(0);
     lastRecordedVideo_ = std::chrono::milliseconds(0);
-    CLogger::logString(kLogDebug, fmt::format("Reset Player timeline for stream id {}, timestamp: {} ", streamName(),
-                                              timestamp.count()));
   }
+  CLogger::logString(kLogDebug, fmt::format("Reset Player timeline for stream id {}, timestamp: {} ", streamName(),
+                                            timestamp.count()));
 }
 
 void CStreamHandlerBase::EnsureVideoThread() {
@@ -313,11 +337,11 @@ void CStreamHandlerBase::HandleVideoMessage(std::chrono::milliseconds timestamp,
 
 void CStreamHandlerBase::onAudioMessage(std::chrono::milliseconds timestamp, std::shared_ptr<IByteBuffer>&& payload) {
   const auto localTime = localTimeNow();
+  checkForewardSeek(timestamp, kStreamAudio);
   EnsureAudioThread();
   {
     std::lock_guard lock(audioMutex_);
     if (audioStop_) return;
-    if (audioReference_ == Clock::time_point{}) audioReference_ = Clock::now() + kInitialBufferDuration;
     if (audioQueue_.size() >= kMaxQueuedAudio) {
       // Behind: the oldest audio goes first, so that memory stays bounded and the newest plays.
       audioQueue_.pop_front();
@@ -335,7 +359,11 @@ void CStreamHandlerBase::EnsureAudioThread() {
   audioThread_ = std::thread([this, live] {
     pthread_setname_np(pthread_self(), kAudioThreadName);
     try {
-      AudioDecompressorThread(live);
+      if (live) {
+        LiveAudioDecompressorThread();
+      } else {
+        RecAudioDecompressorThread();
+      }
     } catch (const std::exception& error) {
       CLogger::logString(kLogError, fmt::format("{} failed: {}", "AudioDecompressorThread", error.what()));
     }
@@ -363,9 +391,71 @@ void CStreamHandlerBase::CleanupAudioThread() {
   if (released) released->stopRequested();
 }
 
-// Live audio is decoded as it comes, stamped with its arrival; recorded audio when its timestamp
-// is due (MP3 at once: its decoder keeps its own pace).
-void CStreamHandlerBase::AudioDecompressorThread(bool live) {
+// Live audio is decoded as it comes, stamped with its arrival. A gap longer than the start-up
+// buffer, with nothing left to play, is filled with that much silence so that the player starts
+// again behind a buffer instead of running dry at every packet.
+void CStreamHandlerBase::LiveAudioDecompressorThread() {
+  std::chrono::milliseconds previousTimestamp{0};
+  std::chrono::milliseconds previousLocal{0};
+  for (;;) {
+    TAVData data;
+    {
+      std::unique_lock lock(audioMutex_);
+      audioCondition_.wait(lock, [&] { return audioStop_ || (!audioPaused_ && !audioQueue_.empty()); });
+      if (audioStop_) return;
+      if (previousLocal.count() == 0) {
+        previousTimestamp = audioQueue_.front().timestamp;
+        previousLocal = audioQueue_.front().localTime;
+      }
+      data = std::move(audioQueue_.front());
+      audioQueue_.pop_front();
+    }
+    if (!data.payload || data.payload->Size() == 0) continue;
+    const IByteBuffer::Block bytes = data.payload->Release();
+    CAudioMessage message(data.localTime, {bytes.first, bytes.second}, true);
+    if (message.rawLen() == 0 || !IAudioDecoder::isSupportedCodec(message.codec()) ||
+        IAudioDecoder::isRateChangeMsg(message)) {
+      continue;
+    }
+    const std::chrono::milliseconds gap = data.localTime - previousLocal;
+    if (gap.count() > 0 && gap > kInitialBufferDuration && kInitialBufferDuration.count() > 0) {
+      const auto current = player();
+      if (!current || current->bufferedDuration().count() == 0) {
+        const CSoundDescriptor& descriptor = message.soundDescr();
+        sendSilencePacketOfDuration(data.localTime - kInitialBufferDuration, kInitialBufferDuration, sampleInt16,
+                                    static_cast<unsigned>(descriptor.rate()),
+                                    static_cast<unsigned>(descriptor.channels()), packingInterleaved);
+      }
+    }
+    const std::chrono::milliseconds delay(GetProcessTime() - (firstMessageProcessTime_.load() + data.localTime.count()));
+    if (delay >= kDelayedInQueue) {
+      const std::string name = streamName();
+      if (auto speakers = ISpeakerManager::getSpeakerManager()) speakers->incrementDelayedSoundPacket(name);
+      CLogger::logString(kLogDebug,
+                         fmt::format("audio packet for stream id {} delayed in decode queue for {}ms", name, delay.count()));
+    }
+    HandleAudioMessage(std::move(message));
+    countLiveArrival(data.localTime, data.timestamp, previousLocal, previousTimestamp);
+    previousLocal = data.localTime;
+    previousTimestamp = data.timestamp;
+  }
+}
+
+void CStreamHandlerBase::countLiveArrival(std::chrono::milliseconds localTime, std::chrono::milliseconds timestamp,
+                                          std::chrono::milliseconds previousLocal,
+                                          std::chrono::milliseconds previousTimestamp) {
+  constexpr std::chrono::milliseconds kCap = kInitialBufferDuration + std::chrono::milliseconds(1);
+  std::lock_guard lock(statisticsMutex_);
+  ++localGaps_[std::min(localTime - previousLocal, kCap)];
+  ++timestampGaps_[std::min(timestamp - previousTimestamp, kCap)];
+  packetTimes_[nextPacketTime_] = {localTime, timestamp};
+  nextPacketTime_ = (nextPacketTime_ + 1) % kPacketTimeLogSize;
+}
+
+// Recorded audio is decoded when its timestamp is due (MP3 at once: its decoder keeps its own
+// pace). Recorded streams start without the start-up silence of live ones.
+void CStreamHandlerBase::RecAudioDecompressorThread() {
+  initialDelay_ = true;
   for (;;) {
     TAVData data;
     {
@@ -373,7 +463,7 @@ void CStreamHandlerBase::AudioDecompressorThread(bool live) {
       for (;;) {
         audioCondition_.wait(lock, [&] { return audioStop_ || (!audioPaused_ && !audioQueue_.empty()); });
         if (audioStop_) return;
-        if (live || mp3_ || millisecondsUntil(audioQueue_.front().timestamp, audioReference_) < kRecordedDueWithin) break;
+        if (mp3_ || millisecondsUntil(audioQueue_.front().timestamp, audioReference_) < kRecordedDueWithin) break;
         audioCondition_.wait_for(lock, kPollInterval, [&] { return audioStop_; });
       }
       data = std::move(audioQueue_.front());
@@ -381,7 +471,7 @@ void CStreamHandlerBase::AudioDecompressorThread(bool live) {
     }
     if (!data.payload || data.payload->Size() == 0) continue;
     const IByteBuffer::Block bytes = data.payload->Release();
-    HandleAudioMessage(CAudioMessage(live ? data.localTime : data.timestamp, {bytes.first, bytes.second}, true));
+    HandleAudioMessage(CAudioMessage(data.timestamp, {bytes.first, bytes.second}, true));
   }
 }
 
@@ -417,7 +507,57 @@ void CStreamHandlerBase::HandleAudioMessage(CAudioMessage&& message) {
     // The stream changed its sound format: a player for the new one.
     createAudioPlayer(descriptor);
   }
-  if (auto current = player()) current->consumeAudioPacket(std::chrono::milliseconds(message.timestamp().count()), packet.get());
+  const auto current = player();
+  if (!current) return;
+  const std::chrono::milliseconds timestamp(message.timestamp().count());
+  const auto now = Clock::now();
+  Clock::rep unset = 0;
+  if (firstStreamStart_.compare_exchange_strong(unset, now.time_since_epoch().count())) {
+    // The first stream of the process to play plays at once.
+    initialDelay_ = true;
+  } else {
+    bufferedAudio_ = current->bufferedDuration().count();
+    if (!initialDelay_) {
+      // Every later stream starts behind as much silence as the first has played, up to the
+      // start-up buffer, so that streams started together stay together.
+      initialDelay_ = true;
+      const auto sinceFirst = std::chrono::duration_cast<std::chrono::milliseconds>(
+          now - Clock::time_point(Clock::duration(firstStreamStart_.load())));
+      const auto lead = std::min(sinceFirst, kInitialBufferDuration);
+      if (lead.count() > 0) {
+        sendSilencePacketOfDuration(timestamp, lead, packet->sampleType(), packet->rate(), packet->channels(),
+                                    packet->samplePacking());
+      }
+    }
+  }
+  current->consumeAudioPacket(timestamp, packet.get());
+}
+
+void CStreamHandlerBase::sendSilencePacketOfDuration(std::chrono::milliseconds end, std::chrono::milliseconds duration,
+                                                     TAudioSampleType type, unsigned rate, unsigned channels,
+                                                     TSamplePacking packing) {
+  const auto current = player();
+  if (!current) return;
+  const auto frames = static_cast<size_t>((static_cast<uint64_t>(rate) * static_cast<uint64_t>(duration.count()) + 999) / 1000);
+  const size_t bytes = channels * bytesPerSample(type) * frames;
+  if (bytes == 0) return;
+  silence_.assign(bytes, std::byte{0});
+  auto packet = IAudioPacket::createFromNonOwningBuffer(silence_.data(), bytes, rate, channels, type, packing);
+  current->consumeAudioPacket(end - duration, packet.get());
+}
+
+std::pair<CStreamHandlerBase::TGapHistogram, CStreamHandlerBase::TGapHistogram>
+CStreamHandlerBase::getAudioPacketTimeMaps() const {
+  std::lock_guard lock(statisticsMutex_);
+  return {localGaps_, timestampGaps_};
+}
+
+std::vector<CStreamHandlerBase::TPacketTime> CStreamHandlerBase::getAudioPacketTimes() const {
+  std::lock_guard lock(statisticsMutex_);
+  std::vector<TPacketTime> times;
+  times.reserve(kPacketTimeLogSize);
+  for (size_t i = 0; i < kPacketTimeLogSize; ++i) times.push_back(packetTimes_[(nextPacketTime_ + i) % kPacketTimeLogSize]);
+  return times;
 }
 
 bool CStreamHandlerBase::createAudioPlayer(const CSoundDescriptor& descriptor) {

@@ -3,9 +3,11 @@
 // goes to the page.
 //
 // Threads: messages arrive on the library's callback thread; commands come from the renderer
-// thread; decoding runs on the "VideoDecompress" thread (the platform's name "Video
-// decompressor", shortened to Linux's 15 characters). One lock, the video queue's; it is never
-// held while the page or the decoder is called.
+// thread; decoding runs on the "VideoDecompress" and "AudioDecompress" threads (the platform's
+// "Video decompressor" and "Audio decompressor", shortened to Linux's 15 characters). Locks: the
+// audio queue's before the video queue's when both are held (a recorded stream's timeline);
+// the player and statistics locks are taken alone. None is held while the page, the decoder or
+// the player is called.
 #pragma once
 
 #include "bridge/IConnectionHandler.h"
@@ -28,6 +30,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 enum TStreamType : int { kStreamAudio = 0, kStreamVideo = 1 };
 
@@ -59,6 +62,15 @@ class CStreamHandlerBase {
   // Received audio packets decoded so far.
   uint64_t decodedAudioPackets() const { return levelCount_.load(); }
 
+  // Arrival statistics of decoded live audio: gaps between local arrivals and between
+  // timestamps, each capped at the initial buffer duration plus a millisecond.
+  using TGapHistogram = IConnectionHandler::TGapHistogram;
+  std::pair<TGapHistogram, TGapHistogram> getAudioPacketTimeMaps() const;
+  // The last packets' (local arrival time, timestamp), oldest first.
+  static constexpr size_t kPacketTimeLogSize = 5000;
+  using TPacketTime = std::pair<std::chrono::milliseconds, std::chrono::milliseconds>;
+  std::vector<TPacketTime> getAudioPacketTimes() const;
+
  protected:
   using Clock = std::chrono::steady_clock;
   struct TAVData {
@@ -81,15 +93,21 @@ class CStreamHandlerBase {
   IConnectionHandler* const handler_;
 
  private:
-  void checkForewardSeek(std::chrono::milliseconds timestamp);
+  void checkForewardSeek(std::chrono::milliseconds timestamp, TStreamType type);
+  void checkRecordedTimeline(std::chrono::milliseconds timestamp, TStreamType type);
   void EnsureVideoThread();
   void LiveVideoDecompressorThread();
   void RecVideoDecompressorThread();
   void HandleVideoMessage(std::chrono::milliseconds timestamp, IByteBuffer::Block data);
   std::optional<TAVData> nextDue(bool live);
   void EnsureAudioThread();
-  void AudioDecompressorThread(bool live);
+  void LiveAudioDecompressorThread();
+  void RecAudioDecompressorThread();
+  void countLiveArrival(std::chrono::milliseconds localTime, std::chrono::milliseconds timestamp,
+                        std::chrono::milliseconds previousLocal, std::chrono::milliseconds previousTimestamp);
   void HandleAudioMessage(CAudioMessage&& message);
+  void sendSilencePacketOfDuration(std::chrono::milliseconds end, std::chrono::milliseconds duration,
+                                   TAudioSampleType type, unsigned rate, unsigned channels, TSamplePacking packing);
   bool createAudioPlayer(const CSoundDescriptor& descriptor);
   std::shared_ptr<IAudioPlayer> player() const;
   std::chrono::milliseconds localTimeNow();
@@ -113,6 +131,7 @@ class CStreamHandlerBase {
   bool audioPaused_ = false;
   std::list<TAVData> audioQueue_;
   Clock::time_point audioReference_{};
+  std::chrono::milliseconds lastRecordedAudio_{0};
   std::thread audioThread_;
 
   // The audio thread's own.
@@ -124,6 +143,21 @@ class CStreamHandlerBase {
   std::array<uint32_t, kLevelWindow> levels_{};
   std::atomic<uint64_t> levelCount_{0};
   std::atomic<uint64_t> levelSum_{0};
+  // Whether this stream has had its start-up silence (or needs none).
+  bool initialDelay_ = false;
+  std::vector<std::byte> silence_;
+
+  // Written by the audio thread, copied by the page's statistics calls.
+  mutable std::mutex statisticsMutex_;
+  TGapHistogram localGaps_;
+  TGapHistogram timestampGaps_;
+  std::array<TPacketTime, kPacketTimeLogSize> packetTimes_{};
+  size_t nextPacketTime_ = 0;
+
+  // Shared by every stream of the process: when the first of them started playing audio (zero
+  // until then), and the buffered audio of the player that last played a later stream's packet.
+  static std::atomic<Clock::rep> firstStreamStart_;
+  static std::atomic<long long> bufferedAudio_;
 
   // The player is made on the audio thread and used by the page's calls as well.
   mutable std::mutex playerMutex_;

@@ -1,9 +1,12 @@
 #include "extensions/JsExtHandler.h"
 
+#include "app_base/Logger.h"
 #include "app_services/QuenthHelper.h"
 
 #include "include/cef_browser.h"
 #include "include/cef_frame.h"
+
+#include <exception>
 
 bool CJsExtHandler::Execute(const CefString& name, CefRefPtr<CefV8Value> /*object*/, const CefV8ValueList& arguments,
                             CefRefPtr<CefV8Value>& retval, CefString& /*exception*/) {
@@ -11,7 +14,14 @@ bool CJsExtHandler::Execute(const CefString& name, CefRefPtr<CefV8Value> /*objec
   for (const auto& entry : functions_) {
     if (entry.name == name) {
       JsArguments args(arguments);
-      entry.function(args, retval);
+      try {
+        entry.function(args, retval);
+      } catch (const std::exception& e) {
+        // The page sees a failed call, never an exception.
+        CLogger::logString(kLogError, name.ToString() + " failed: " + e.what());
+        retval = nullptr;
+        return false;
+      }
       return executeResult(retval != nullptr);
     }
   }

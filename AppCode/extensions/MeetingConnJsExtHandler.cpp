@@ -261,19 +261,16 @@ bool CMeetingConnJsExtHandler::dispatchVideoImage(const std::string& streamId, C
     }
     bool idle = false;
     if (drainScheduled_.compare_exchange_strong(idle, true)) {
-      CefRefPtr<CTaskExecutor> task(new CTaskExecutor([this] { deliverFrames(); }));
+      // A task that never runs (refused, or dropped with its queue) gives the queue up as it
+      // goes, so that its streams may queue again instead of waiting for good.
+      auto token = std::make_shared<TDeliveryToken>(this);
+      CefRefPtr<CTaskExecutor> task(new CTaskExecutor([token] {
+        token->ran = true;
+        token->handler->deliverFrames();
+      }));
       if (!runner->PostTask(task)) {
-        // No task will empty the queue: give its frames up now so that their streams may queue
-        // again, instead of waiting for good.
         CLogger::logString(kLogError, fmt::format("{} Failed to dispatch task for {}", "dispatchVideoImage", streamId));
-        std::vector<TImageData> frames;
-        {
-          std::lock_guard lock(queueMutex_);
-          frames.swap(frameQueue_);
-        }
-        drainScheduled_ = false;
-        discardFrames(std::move(frames));
-        return false;
+        queued = false;
       }
     }
     return queued;
@@ -281,6 +278,20 @@ bool CMeetingConnJsExtHandler::dispatchVideoImage(const std::string& streamId, C
     CLogger::logString(kLogError, fmt::format("{} failed: {}", "dispatchVideoImage", error.what()));
     return false;
   }
+}
+
+CMeetingConnJsExtHandler::TDeliveryToken::~TDeliveryToken() {
+  if (!ran) handler->abandonDelivery();
+}
+
+void CMeetingConnJsExtHandler::abandonDelivery() {
+  std::vector<TImageData> frames;
+  {
+    std::lock_guard lock(queueMutex_);
+    frames.swap(frameQueue_);
+  }
+  drainScheduled_ = false;
+  discardFrames(std::move(frames));
 }
 
 void CMeetingConnJsExtHandler::discardFrames(std::vector<TImageData>&& frames) {

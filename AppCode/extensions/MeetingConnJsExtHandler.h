@@ -81,10 +81,20 @@ class CMeetingConnJsExtHandler : public CJsExtHandler, public IMeetingConnSink {
     TVideoFramePixels buffer;
   };
 
+  // Rides with a delivery task; when the task is released without having run, the queue is given
+  // up.
+  struct TDeliveryToken {
+    explicit TDeliveryToken(CMeetingConnJsExtHandler* handler) : handler(handler) {}
+    ~TDeliveryToken();
+    CMeetingConnJsExtHandler* const handler;
+    bool ran = false;
+  };
+
   void addFunctions();
   std::shared_ptr<IConnectionHandler> connection() const;
   // Renderer thread.
   void deliverFrames();
+  void abandonDelivery();
   // Frames taken from the queue that never reach the page; their streams may queue again.
   void discardFrames(std::vector<TImageData>&& frames);
   std::shared_ptr<std::atomic<bool>> pendingFlag(const std::string& streamId);

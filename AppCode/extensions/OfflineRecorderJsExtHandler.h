@@ -1,41 +1,59 @@
-// Handler of the "OfflineRecorder" extension. The page's own audio reaches it from the browser
-// process; it forwards it to its browser-audio player once that exists.
+// Handler of the "OfflineRecorder" extension: the page starts, pauses and stops a recording of
+// the meeting window with the meeting's audio, asks for a file name, proposes a folder, closes
+// the recording window in the browser process and hears when the file is written. The page's
+// own audio reaches it from the browser process; it forwards it to the browser-audio player.
 #pragma once
 
-#include "app_services/BrowserAudioHandler.h"
+#include "extensions/JsCallback.h"
 #include "extensions/JsExtHandler.h"
+
+#include "offline_recorder/OfflineRecorder.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
 
 class CQuenthApp;
 
 class COfflineRecorderJsExtHandler : public CJsExtHandler {
  public:
-  static COfflineRecorderJsExtHandler* createOfflineRecorderJsExtHandler(CQuenthApp* app) {
-    return new COfflineRecorderJsExtHandler(app);
-  }
-  virtual void initializeBrowserAudioParams(unsigned sampleRate, unsigned channels) {
-    if (browserAudio_) browserAudio_->initializeParams(sampleRate, channels);
-  }
-  virtual void consumeBrowserAudioAudio(float* samples, int count) {
-    if (browserAudio_) browserAudio_->consumeAudio(samples, count);
-  }
-  virtual void stopBrowserAudio() {
-    if (browserAudio_) browserAudio_->stopBrowserAudio();
-  }
-  virtual void defaultSpeakerChanged() {
-    if (browserAudio_) browserAudio_->defaultSpeakerChanged();
-  }
-  // Stops the browser audio and a running recording.
-  virtual bool stop(bool /*flag*/) {
-    stopBrowserAudio();
-    return true;
-  }
+  // The participant's answer to the save panel opened in a folder with a file name; none when
+  // cancelled.
+  using TSavePanel = std::function<std::optional<std::wstring>(const std::string& directory, const std::string& name)>;
+
+  static COfflineRecorderJsExtHandler* createOfflineRecorderJsExtHandler(CQuenthApp* app);
+
+  virtual bool start(const RecorderParameter& parameters, const std::string& finalPath, bool recordSilently) = 0;
+  virtual bool pause(bool paused) = 0;
+  // With `discard` the recorder deletes the file it wrote.
+  virtual bool stop(bool discard) = 0;
+  virtual std::wstring selectFinalPath(const std::wstring& suggestion) = 0;
+  virtual std::wstring getDefaultFilepath() = 0;
+  virtual void initializeBrowserAudioParams(unsigned sampleRate, unsigned channels) = 0;
+  virtual void consumeBrowserAudioAudio(float* samples, int count) = 0;
+  virtual void setNativeStreamingMode(bool on) = 0;
+  virtual void defaultSpeakerChanged() = 0;
+  virtual void stopBrowserAudio() = 0;
+
+  // The application's sources: the meeting window's image and the save panel. Set before the
+  // page runs.
+  virtual void setWindowSource(std::shared_ptr<IRecorderWindowSource> source) = 0;
+  void setSavePanel(TSavePanel panel) { savePanel_ = std::move(panel); }
+
+  // Any thread: the recorder wrote (or discarded) its file.
+  void dispatchCompletedEvent(const std::string& size, const std::string& filename, uint32_t fps);
+
+  // The recording settings of the page's settings object; the defaults without one.
+  static RecorderParameter parametersFrom(const Json::Value* settings);
 
  protected:
-  explicit COfflineRecorderJsExtHandler(CQuenthApp* app)
-      : app_(app), browserAudio_(CBrowserAudioHandler::getBrowserAudioHandler(app, true)) {}
+  COfflineRecorderJsExtHandler();
+  const TSavePanel& savePanel() const { return savePanel_; }
 
  private:
-  [[maybe_unused]] CQuenthApp* app_;
-  CBrowserAudioHandler* browserAudio_;
+  TJsCallback completedHandler_;
+  TSavePanel savePanel_;
   IMPLEMENT_REFCOUNTING(COfflineRecorderJsExtHandler);
 };

@@ -88,7 +88,7 @@ void CScreenCameraManagerJsExtHandler::addFunctions() {
 
 void CScreenCameraManagerJsExtHandler::addManagerFunctions() {
   addFunction("initScreenCamManager", [this](const JsArguments&, CefRefPtr<CefV8Value>& retval) {
-    screenDetails_ = IScreenDetailsProvider::getScreenDetails();
+    screenDetails_ = IScreenDetails::getScreenDetails();
     retval = CefV8Value::CreateBool(screenDetails_ != nullptr);
   });
   // Without screen details (always, on this platform) the display queries give no value.

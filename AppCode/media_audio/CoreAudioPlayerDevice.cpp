@@ -1,6 +1,7 @@
 // The device side of the output player: opening the output stream, the render path, the echo
 // canceller feed, the recording tap, device changes, start and stop.
 #include "media_audio/CoreAudioPlayer.h"
+#include "media_audio/RecorderAudioTap.h"
 
 #include "media_audio/AudioDeviceLog.h"
 #include "media_audio/AudioSettings.h"
@@ -20,17 +21,7 @@ unsigned formatFlags(const TAudioStreamFormat& format) {
 }
 
 std::optional<TAudioSampleType> sampleTypeOf(const TAudioStreamFormat& format) {
-  if (format.isFloat) {
-    if (format.bitsPerChannel == 32) return sampleFloat;
-    if (format.bitsPerChannel == 64) return sampleDouble;
-    return std::nullopt;
-  }
-  switch (format.bitsPerChannel) {
-    case 8: return sampleInt8;
-    case 16: return sampleInt16;
-    case 32: return sampleInt32;
-    default: return std::nullopt;
-  }
+  return sampleTypeOfPcm(format.isFloat, format.bitsPerChannel);
 }
 }  // namespace
 
@@ -165,7 +156,7 @@ TAudioStatus CoreAudioPlayer::render(std::byte* out, size_t frames) {
       canceller->handlePlaybackAudio({out, bytes}, deviceSampleType_, deviceSampleRate_, deviceChannelCount_);
     }
   }
-  if (compressAndWrite_) {
+  if (compressAndWrite_ || CRecorderAudioTap::recording()) {
     std::shared_ptr<IAudioWriterInput> writer;
     {
       std::lock_guard lock(writerMutex_);

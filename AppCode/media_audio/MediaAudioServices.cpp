@@ -1,6 +1,7 @@
 #include "media_audio/MediaAudioServices.h"
 
 #include "media_audio/AudioPlayerSession.h"
+#include "media_audio/RecorderAudioTap.h"
 #include "media_audio/SpeakerManager.h"
 
 #include "media/AudioServices.h"
@@ -14,6 +15,7 @@ void installMediaAudioServices() {
     return std::make_unique<CAudioPlayerSession>(rate, bits, channels, live);
   };
   factories.speakerManager = []() -> std::shared_ptr<ISpeakerManager> { return CSpeakerManager::getInstance(); };
+  factories.writerInput = [] { return CRecorderAudioTap::instance()->createWriterInput(); };
   setAudioServiceFactories(std::move(factories));
   CAudioLog::setSink([](TAudioLogLevel level, std::string_view text, bool flush) {
     switch (level) {

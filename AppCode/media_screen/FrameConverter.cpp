@@ -1,5 +1,7 @@
 #include "media_screen/FrameConverter.h"
 
+#include <cstring>
+
 namespace {
 constexpr size_t kRgbaBytes = 4;
 constexpr size_t kRgbBytes = 3;
@@ -25,15 +27,14 @@ bool ConvertRgbaTo24(const uint8_t* rgba, size_t rgbaStride, int width, int heig
       ScreenDataBlock* tile = tiles.GetBlock(r, c);
       if (!tile->buffer) tile->AllocateBuffer();
       const int64_t x0 = c * tiles.tileWidth, y0 = r * tiles.tileHeight;
-      uint8_t* own = tile->buffer.get();
       for (int64_t y = 0; y < tile->height; ++y) {
         const uint8_t* src = rgba + static_cast<size_t>(y0 + y) * rgbaStride + static_cast<size_t>(x0) * kRgbaBytes;
         uint8_t* dst = frame + tile->offset + y * tile->stride;
-        for (int64_t x = 0; x < tile->width; ++x, src += kRgbaBytes, dst += kRgbBytes, own += kRgbBytes) {
-          dst[0] = own[0] = src[0];
-          dst[1] = own[1] = src[1];
-          dst[2] = own[2] = src[2];
-        }
+        // Four bytes a pixel are copied and the fourth overwritten by the next pixel; the last
+        // pixel of the row takes its three bytes alone, so nothing past the row is written.
+        int64_t x = 0;
+        for (; x + 1 < tile->width; ++x, src += kRgbaBytes, dst += kRgbBytes) std::memcpy(dst, src, kRgbaBytes);
+        if (x < tile->width) std::memcpy(dst, src, kRgbBytes);
       }
     }
   }

@@ -1,5 +1,5 @@
 // The conversion of a frame's R, G, B, A bitmap into the 24-bit frame the encoder reads, tile by
-// tile: each tile's pixels go to its own buffer and to their place in the frame.
+// tile: each tile's pixels go to their place in the frame (every tile has its buffer allocated).
 #pragma once
 
 #include "media_screen/ScreenDataBlock.h"

@@ -45,9 +45,9 @@ class IScreenCameraConsumer {
   std::vector<std::wstring> blacklist;
 };
 
-class IScreenDetails;
-class IScreenDetailsProvider {
+class IScreenDetails {
  public:
+  virtual ~IScreenDetails() = default;
   // No screen-details object exists in this system.
   static std::shared_ptr<IScreenDetails> getScreenDetails() { return {}; }
 };

@@ -1,6 +1,7 @@
 #include "media_screen/MacScreenCamera.h"
 
 #include "media_screen/FrameConverter.h"
+#include "media_screen/ShareDescriptionFile.h"
 
 #include "app_base/Logger.h"
 #include "app_base/PlatformConfig.h"
@@ -8,14 +9,10 @@
 
 #include <fmt/format.h>
 #include <pthread.h>
-#include <pwd.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 
 namespace {
 
@@ -32,12 +29,6 @@ void logInfo(const std::string& text) { CLogger::logString(kLogInfo, text); }
 
 size_t rowBytes24(long width) { return (static_cast<size_t>(width) * 3 + 3) & ~size_t{3}; }
 
-std::filesystem::path homeFolder() {
-  if (const char* home = std::getenv("HOME"); home && *home) return home;
-  if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir) return entry->pw_dir;
-  return {};
-}
-
 }  // namespace
 
 CScreenCamera::CScreenCamera(IScreenCameraApp* app, bool bitmapOnly, bool gatewayMode)
@@ -53,7 +44,7 @@ CScreenCamera::CScreenCamera(IScreenCameraApp* app, bool bitmapOnly, bool gatewa
 CScreenCamera::~CScreenCamera() {
   if (capturing()) stop();
   if (captureThread_.joinable()) captureThread_.join();
-  if (remoteControl_) remoteControl_->stop();
+  stopRemoteControl();
   freeCaptureResources();
 }
 
@@ -127,7 +118,8 @@ bool CScreenCamera::setControllerInfo(bool controller, std::wstring name) {
 // ---- life cycle ----
 
 bool CScreenCamera::start(int fps) {
-  if (captureThread_.joinable()) captureThread_.join();
+  // A capture that still runs is refused, never joined: its thread would not end.
+  if (!capturing() && captureThread_.joinable()) captureThread_.join();
   if (IScreenCameraConsumer* consumer = consumer_.load()) consumer->resumeCallbacks(0);
   const TState s = state_.load();
   if (s == kIdle || capturing()) return false;
@@ -138,7 +130,13 @@ bool CScreenCamera::start(int fps) {
   if (audioCapture_) audioCapture_->start();
   // Running from here, so that a stop right after the start ends this capture.
   setState(kRunning);
-  captureThread_ = std::thread([this] { captureThreadBody(); });
+  try {
+    captureThread_ = std::thread([this] { captureThreadBody(); });
+  } catch (...) {
+    // No capture runs: the engine may be started again.
+    setState(kStopped);
+    throw;
+  }
   return true;
 }
 
@@ -152,17 +150,10 @@ bool CScreenCamera::stop() {
     std::unique_lock lock(stateMutex_);
     stateChanged_.wait(lock, [this] { return state_.load() == kStopped; });
   }
-  IScreenRemoteControl* remote = nullptr;
-  {
-    std::lock_guard lock(remoteControlMutex_);
-    remote = remoteControl_.get();
-  }
-  if (remote) remote->stop();
+  stopRemoteControl();
   if (captureThread_.joinable()) captureThread_.join();
   freeCaptureResources();
-  std::error_code error;
-  const auto vqss = homeFolder() / "vqss.json";
-  if (!homeFolder().empty() && std::filesystem::exists(vqss, error)) std::filesystem::remove(vqss, error);
+  RemoveShareDescription();
   return true;
 }
 
@@ -264,15 +255,19 @@ bool CScreenCamera::waitWhilePaused() {
   return state_.load() != kStopping;
 }
 
-std::chrono::milliseconds CScreenCamera::sleepAfterFrame(std::chrono::steady_clock::time_point t0) const {
+std::chrono::milliseconds CScreenCamera::SleepAfterFrame(bool bitmapOnly, std::chrono::milliseconds interval,
+                                                         std::chrono::milliseconds elapsed, bool lastKeyFrame,
+                                                         size_t lastSize) {
   using std::chrono::milliseconds;
-  const milliseconds interval = frameInterval_.load();
-  if (bitmapOnly_) {
-    const auto elapsed = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - t0);
-    return elapsed < interval ? std::max(interval - elapsed, kMinBitmapOnlySleep) : kMinBitmapOnlySleep;
-  }
-  if (lastSentKeyFrame_ || lastSentSize_ > kLargeFrameBytes) return kSleepAfterLargeFrame;
+  if (bitmapOnly) return elapsed < interval ? std::max(interval - elapsed, kMinBitmapOnlySleep) : kMinBitmapOnlySleep;
+  if (lastKeyFrame || lastSize > kLargeFrameBytes) return kSleepAfterLargeFrame;
   return interval > kCaptureAllowance ? interval - kCaptureAllowance : milliseconds(0);
+}
+
+std::chrono::milliseconds CScreenCamera::sleepAfterFrame(std::chrono::steady_clock::time_point t0) const {
+  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
+  std::lock_guard lock(encoderMutex_);
+  return SleepAfterFrame(bitmapOnly_, frameInterval_.load(), elapsed, lastSentKeyFrame_, lastSentSize_);
 }
 
 void CScreenCamera::captureLoop() {
@@ -723,6 +718,17 @@ void CScreenCamera::blankPalette() {
 }
 
 // ---- remote control ----
+
+void CScreenCamera::stopRemoteControl() {
+  IScreenRemoteControl* remote = nullptr;
+  {
+    std::lock_guard lock(remoteControlMutex_);
+    if (remoteControlStopped_) return;
+    remoteControlStopped_ = true;
+    remote = remoteControl_.get();
+  }
+  if (remote) remote->stop();
+}
 
 IScreenRemoteControl* CScreenCamera::remoteControl() {
   std::lock_guard lock(remoteControlMutex_);

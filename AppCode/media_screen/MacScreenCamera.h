@@ -99,6 +99,11 @@ class CScreenCamera : public IScreenCamera, public NsQuenth::ICompressorConsumer
   bool onKeyUp(int keyCode) override;
   bool pasteText(std::wstring&& text) override { return !text.empty(); }
   bool setControllerInfo(bool controller, std::wstring name) override;
+  // Whether the page has given a remote controller the screen (setControllerInfo).
+  bool controllerAllowed() const {
+    std::lock_guard lock(pointerMutex_);
+    return controller_;
+  }
   void calculateCaptureDimension() override {}
   bool setCursorMsgProps(const std::string& name, std::chrono::milliseconds interval) override;
   std::pair<std::string, std::chrono::milliseconds> getCursorMsgProps() const override;
@@ -151,6 +156,10 @@ class CScreenCamera : public IScreenCamera, public NsQuenth::ICompressorConsumer
   void ShadeOutRegion(const SRECT& region, bool, bool);
   void FillRegion(const SRECT& region, const uint8_t rgba[4]);
   static bool SetupBlocks(long width, long height, long rowPadding, ScreenDataBlockList*& list);
+  // How long the loop sleeps after a frame that took `elapsed`, given what went to a stream last.
+  static std::chrono::milliseconds SleepAfterFrame(bool bitmapOnly, std::chrono::milliseconds interval,
+                                                   std::chrono::milliseconds elapsed, bool lastKeyFrame,
+                                                   size_t lastSize);
   bool CreateBits(int width, int height);
 
   // The chosen windows and applications, and the lists built from them for every frame.
@@ -212,6 +221,8 @@ class CScreenCamera : public IScreenCamera, public NsQuenth::ICompressorConsumer
   bool toBitmap(const SRECT& r, int64_t& x0, int64_t& y0, int64_t& x1, int64_t& y1) const;
   // The remote controller, made by the installed factory on first use; none without one.
   IScreenRemoteControl* remoteControl();
+  // Once per engine: a controller that has stopped is not started again.
+  void stopRemoteControl();
   void walkMenus(const desktop::AxRef& application, MenuList& into);
   bool guessWindowIDLocked(DesktopWindowInfo& entry);
   void walkWindowChildren(const desktop::AxRef& window, desktop::Pid pid, bool shared, DesktopWindowList& into);
@@ -288,6 +299,7 @@ class CScreenCamera : public IScreenCamera, public NsQuenth::ICompressorConsumer
   std::thread captureThread_;
   std::unique_ptr<IScreenRemoteControl> remoteControl_;
   bool remoteControlTried_ = false;
+  bool remoteControlStopped_ = false;
   std::mutex remoteControlMutex_;
   std::unique_ptr<IScreenAudioCapture> audioCapture_;
 

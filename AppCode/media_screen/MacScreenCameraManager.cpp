@@ -1,19 +1,16 @@
 #include "media_screen/MacScreenCameraManager.h"
 
+#include "media_screen/ShareDescriptionFile.h"
+
 #include "app_base/PlatformConfig.h"
 
 #include "desktop/Desktop.h"
+#include "desktop/XPixels.h"
 
-#include <fcntl.h>
 #include <json/json.h>
-#include <pwd.h>
-#include <sys/stat.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <mutex>
 
 namespace {
@@ -22,7 +19,6 @@ std::mutex g_presenterMutex;
 MacScreenCameraManager::DialogPresenter g_presenter;
 
 constexpr const char* kOwnApplicationName = "Velnor Quenth";
-constexpr char32_t kReplacementCharacter = 0xFFFD;
 // A window title shorter than this many characters is shown under its application's name.
 constexpr size_t kShortestTitle = 2;
 
@@ -33,25 +29,7 @@ constexpr const char* kDisplayPrefix = "Display#";
 
 std::string toUtf8(const std::wstring& name) {
   std::string out;
-  for (wchar_t wc : name) {
-    auto c = static_cast<char32_t>(wc);
-    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = kReplacementCharacter;
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
+  for (wchar_t c : name) desktop::appendUtf8(out, static_cast<char32_t>(c));
   return out;
 }
 
@@ -73,29 +51,6 @@ bool listed(const std::vector<std::string>& list, const std::string& name) {
     if (MacScreenCameraManager::NameMatches(entry, name)) return true;
   }
   return false;
-}
-
-std::filesystem::path homeFolder() {
-  if (const char* home = std::getenv("HOME"); home && *home) return home;
-  if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir) return entry->pw_dir;
-  return {};
-}
-
-// Written beside its final name, readable by the user only, then renamed over it.
-void writePrivateFile(const std::filesystem::path& path, const std::string& text) {
-  const std::filesystem::path temporary = path.string() + ".tmp";
-  unlink(temporary.c_str());
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR);
-  if (fd < 0) return;
-  size_t written = 0;
-  while (written < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-    if (n <= 0) break;
-    written += static_cast<size_t>(n);
-  }
-  const bool complete = written == text.size() && ::fsync(fd) == 0;
-  ::close(fd);
-  if (!complete || std::rename(temporary.c_str(), path.c_str()) != 0) unlink(temporary.c_str());
 }
 
 }  // namespace
@@ -195,9 +150,7 @@ bool MacScreenCameraManager::SetScreenShareSource(int captureType, const std::ve
     }
   }
   camera->SetScreenShareSource(source);
-  if (writeFile) {
-    if (const auto home = homeFolder(); !home.empty()) writePrivateFile(home / kVqssFileName, vqssJson());
-  }
+  if (writeFile) WriteShareDescription(vqssJson());
   return true;
 }
 

@@ -22,7 +22,6 @@ class MacScreenCameraManager {
   static constexpr int kDisableWindows = 4;
   // Windows with this exact title are never offered.
   static constexpr const char* kExcludedWindowTitle = "Microsoft Word";
-  static constexpr const char* kVqssFileName = "vqss.json";
 
   MacScreenCameraManager() = default;
   virtual ~MacScreenCameraManager();

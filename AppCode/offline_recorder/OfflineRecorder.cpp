@@ -107,6 +107,12 @@ bool CMacOfflineRecorder::initialize(const RecorderParameter& params, const std:
   return true;
 }
 
+bool CMacOfflineRecorder::start() {
+  joinThread();
+  setRecordingState(kRecording);
+  return COfflineRecorder::start();
+}
+
 bool CMacOfflineRecorder::pause(bool paused) {
   {
     std::lock_guard audio(audioMutex_);
@@ -193,7 +199,6 @@ bool CMacOfflineRecorder::captureWindow(TRecorderImage& cropped) {
 }
 
 void CMacOfflineRecorder::GetStageBitBuffer() {
-  setRecordingState(kRecording);
   CLogger::LogInfo("Offline recorder: started");
   std::string path;
   uint32_t width = 0, height = 0, fps = 1;

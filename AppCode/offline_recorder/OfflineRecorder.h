@@ -62,6 +62,8 @@ class CMacOfflineRecorder : public COfflineRecorder {
   ~CMacOfflineRecorder() override;
   // Refuses a frame rate of 0, a path that is not absolute or that holds "..", and an empty size.
   bool initialize(const RecorderParameter& params, const std::string& finalPath, bool isRecordSilently) override;
+  // The recording state is set before the thread runs, so a stop asked for right after is kept.
+  bool start() override;
   // Pausing also stops the audio at once: nothing is written while paused.
   bool pause(bool paused) override;
   void stop(bool discard) override;

@@ -9,6 +9,7 @@
 #include "addincore/CaseTables.h"
 #include "addincore/ConfigFileReader.h"
 #include "addincore/ProcessSettings.h"
+#include "addincore/RuntimeLog.h"
 #include "addincore/SettingsHost.h"
 #include "standins/GCHeap.h"
 #include "standins/PlayerTrace.h"
@@ -96,8 +97,9 @@ void SetLegacyDomainMatching(AdminSettings& s, const Entry& e) {
 
 void SetPlayerLogging(AdminSettings&, const Entry& e) {
     const int32_t v = e.Int();
-    if (v == 1) ProcessLogSettings().playerLogging = true;
-    else if (v == 0) ProcessLogSettings().playerLogging = false;
+    if (v != 0 && v != 1) return;
+    ProcessLogSettings().playerLogging = v == 1;
+    SetPlayerLoggingCategories(v == 1);
 }
 
 void SetNetworkRequestTimeout(AdminSettings& s, const Entry& e) {

@@ -191,3 +191,7 @@ bool CoreFileSystem::ResolvePath(const std::string& path, std::string* resolved)
     if (path.size() > 1 && path.back() == '/' && *resolved != "/") *resolved += "/";
     return true;
 }
+
+bool CoreFileSystem::GetLogLocation(int, ZorvelFileString*) { return false; }
+
+bool CoreFileSystem::GetUserApplicationSupportFolder(ZorvelFileString*) { return false; }

@@ -51,6 +51,11 @@ public:
     virtual bool GetPreferencesFolder(ZorvelFileString* folder) = 0;
     // The entries of a folder: names and whether each is itself a folder.
     virtual bool ListFolder(const ZorvelFileString& folder, std::vector<std::pair<std::string, bool>>* entries) = 0;
+    // The folder of the runtime log by location kind (0: the user's home folder); false when the
+    // platform has no such location.
+    virtual bool GetLogLocation(int kind, ZorvelFileString* folder);
+    // The runtime's per-user application-support folder.
+    virtual bool GetUserApplicationSupportFolder(ZorvelFileString* folder);
     // An absolute path without ".", ".." or repeated '/'; false when it cannot be made.
     virtual bool ResolvePath(const std::string& path, std::string* resolved);
 

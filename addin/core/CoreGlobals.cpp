@@ -3,11 +3,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "addincore/BackgroundThreadPool.h"
 #include "addincore/ByteRecordTable.h"
 #include "addincore/CharsetTable.h"
 #include "addincore/CoreFileSystem.h"
 #include "addincore/CoreServicesHost.h"
 #include "addincore/PlatformHook.h"
+#include "addincore/RuntimeLog.h"
 #include "standins/GC.h"
 #include "standins/GCHeap.h"
 #include "standins/HeapEnterFrame.h"
@@ -87,6 +89,7 @@ void CoreGlobals::StartUp() {
         heap->addOOMCallback(&CoreGlobals::OnMemoryStatus, this);
         m_memoryListener = true;
     }
+    m_threadPool = std::make_unique<BackgroundThreadPool>(this);
     if (m_host) m_host->CreateThreadPool();
     if (m_host) m_host->CreateCaptureManagers();
     if (m_host) m_host->CreateNetworkChangeDetector();
@@ -104,6 +107,7 @@ void CoreGlobals::StartUp() {
     }
     if (m_logFileSystem) ZORVEL_ASSERT_FAILED();
     else m_logFileSystem = NewFileSystem();
+    StartLogFile(m_logFileSystem.get());
     if (m_host) m_host->AcquireMediaSdkRoot();
     m_settings.networkRequestTimeoutMs = 0;
 }
@@ -126,6 +130,7 @@ void CoreGlobals::TearDown() {
     if (m_host) m_host->FreeDeferredDeleteList();
     if (m_host) m_host->ReleaseMediaSdkRoot();
     if (m_host) m_host->DestroyThreadPool();
+    m_threadPool.reset();
     m_trustLock.reset();
     m_settings.Reset();
     m_trust = TrustState();
@@ -138,6 +143,8 @@ void CoreGlobals::TearDown() {
     }
     if (m_host) m_host->DestroyToastWindow();
     if (m_host) m_host->StopLogFile();
+    StopLogFile();
+    CloseTraceStream();
     m_logFileSystem.reset();
 }
 

@@ -12,13 +12,23 @@
 #include "addincore/TrustState.h"
 #include "addincore/ZorvelFileString.h"
 
+class BackgroundThreadPool;
 class ByteRecordTable;
+class PlatformFile;
 class CoreFileSystem;
 class CorePlayer;
 class CoreServicesHost;
 class GC;
 class HashTable;
 class PlatformHook;
+
+// Switches of the script trace output that no settings file sets; the routing honours them.
+struct TraceOutputSwitches {
+    bool errorReporting = false;
+    bool keepOpen = false;
+    std::string customFileName;  // in the Logs folder, in place of zorvellog.txt
+    bool standardError = true;
+};
 
 // The process-wide state that the players share: administrator settings, the services that live
 // while a player exists, the process-wide locks and the player count. One static object of the
@@ -81,6 +91,10 @@ public:
     bool IsAuthorSecurityPrompt(CoreFileSystem& fs);
     TMutex* trustLock() { return m_trustLock.get(); }
 
+    // The content's script trace: to a trace file or standard error, serialised by the trust lock.
+    void TraceOutput(CoreFileSystem& fs, const char* format, ...);
+    TraceOutputSwitches& traceSwitches() { return m_traceSwitches; }
+
     // Small services.
     PauseClock& pauseClock() { return s_pauseClock; }
     void PauseClockNow() { s_pauseClock.Pause(); }
@@ -97,6 +111,8 @@ public:
     PlatformHook* platformHook() { return m_hook; }
     void InstallPlatformHook(PlatformHook* hook) { m_hook = hook; }
     CoreFileSystem* logFileSystem() { return m_logFileSystem.get(); }
+    // The background workers, while a player exists.
+    BackgroundThreadPool* threadPool() { return m_threadPool.get(); }
     bool heapAborted() const { return m_heapAbort.load(); }
     void ClearHeapAbort() { m_heapAbort.store(false); }
     double startTime() const { return m_startTime; }
@@ -118,6 +134,8 @@ private:
     void StartUp();
     void TearDown();
     static void OnMemoryStatus(void* user, int status);
+    bool DefaultTraceFile(CoreFileSystem& fs, ZorvelFileString* path) const;
+    void CloseTraceStream();
     void ReadTrustFolder(CoreFileSystem& fs, const ZorvelFileString& folder, TrustList& list);
 
     CoreServicesHost* m_host = nullptr;
@@ -139,6 +157,9 @@ private:
     PlatformHook* m_hook = nullptr;
     std::unique_ptr<PlatformHook> m_ownedHook;
     std::unique_ptr<CoreFileSystem> m_logFileSystem;
+    std::unique_ptr<BackgroundThreadPool> m_threadPool;
+    TraceOutputSwitches m_traceSwitches;
+    PlatformFile* m_traceStream = nullptr;  // the kept-open trace file
     bool m_windowPlacement = false;
     int m_windowPlacementValue = 0;
 

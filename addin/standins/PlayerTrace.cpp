@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -12,6 +13,7 @@ constexpr size_t kTraceBufferSize = 2048;
 
 std::mutex g_observerMutex;
 std::shared_ptr<PlayerTraceObserver> g_observer;
+std::atomic<PlayerTraceSink> g_sink{nullptr};
 
 void Emit(const char* line) {
     std::shared_ptr<PlayerTraceObserver> observer;
@@ -19,6 +21,7 @@ void Emit(const char* line) {
         std::lock_guard<std::mutex> lock(g_observerMutex);
         observer = g_observer;
     }
+    if (PlayerTraceSink sink = g_sink.load()) sink(line);
     if (observer) (*observer)(line);
     else std::fputs(line, stderr);
 }
@@ -41,3 +44,5 @@ void SetPlayerTraceObserver(PlayerTraceObserver observer) {
     std::lock_guard<std::mutex> lock(g_observerMutex);
     g_observer = std::move(next);
 }
+
+void SetPlayerTraceSink(PlayerTraceSink sink) { g_sink.store(sink); }

@@ -14,6 +14,10 @@ void ReportAssertFailure(const char* file, int line);
     } while (0)
 #define ZORVEL_ASSERT_FAILED() ReportAssertFailure(__FILE__, __LINE__)
 
+// Where every trace line goes besides standard error or the observer: the runtime log.
+using PlayerTraceSink = void (*)(const char* line);
+void SetPlayerTraceSink(PlayerTraceSink sink);
+
 // Tests only: sees every trace line; installing null removes it.
 using PlayerTraceObserver = std::function<void(const char* line)>;
 void SetPlayerTraceObserver(PlayerTraceObserver observer);

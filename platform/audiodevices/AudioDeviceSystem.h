@@ -23,6 +23,8 @@ inline constexpr TAudioStatus kAudioErrNoDevice = -5;
 inline constexpr TAudioStatus kAudioErrServer = -6;
 inline constexpr TAudioStatus kAudioErrBadFormat = -7;
 inline constexpr TAudioStatus kAudioErrState = -8;
+// A running input stream was ended by the user through the system's own controls.
+inline constexpr TAudioStatus kAudioErrStreamKilled = -9;
 
 enum class TAudioScope { kInput, kOutput };
 
@@ -96,7 +98,9 @@ class IAudioOutputStream {
 // An input stream: it hands its callback what the device captured, in the format it was given.
 class IAudioInputStream {
  public:
-  // `frames` frames at `data` (none when `status` is not 0), on the device's thread.
+  // `frames` frames at `data` (none when `status` is not 0), on the device's thread. A stream
+  // that the system ends while it runs reports kAudioErrStreamKilled (the user ended it) or
+  // kAudioErrServer once and delivers nothing more.
   using TCapture = std::function<void(TAudioStatus status, const std::byte* data, size_t frames)>;
 
   virtual ~IAudioInputStream() = default;
@@ -136,4 +140,7 @@ class IAudioDeviceSystem {
   virtual TAudioStatus setInputVolume(TAudioDeviceId device, float scalar) = 0;
   virtual TAudioStatus openOutput(TAudioDeviceId device, std::unique_ptr<IAudioOutputStream>& stream) = 0;
   virtual TAudioStatus openInput(TAudioDeviceId device, std::unique_ptr<IAudioInputStream>& stream) = 0;
+  // What the default output device plays, as an input stream in that device's format. The stream
+  // stays with the device that was the default when it was opened.
+  virtual TAudioStatus openSystemAudioInput(std::unique_ptr<IAudioInputStream>& stream) = 0;
 };

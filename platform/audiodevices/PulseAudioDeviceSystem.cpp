@@ -73,6 +73,13 @@ struct TIndexCollector {
   uint32_t index = 0;
 };
 
+struct TMonitorCollector {
+  CPulseConnection* connection;
+  bool found = false;
+  std::string monitor;
+  TAudioStreamFormat format;
+};
+
 struct TSuccess {
   CPulseConnection* connection;
   bool ok = false;
@@ -389,5 +396,33 @@ TAudioStatus CPulseAudioDeviceSystem::openInput(TAudioDeviceId device, std::uniq
   auto pulse = connection();
   if (!pulse) return kAudioErrServer;
   stream = std::make_unique<CPulseInputStream>(pulse, found.name, found.format);
+  return kAudioOk;
+}
+
+TAudioStatus CPulseAudioDeviceSystem::openSystemAudioInput(std::unique_ptr<IAudioInputStream>& stream) {
+  std::string sink;
+  std::string source;
+  if (!defaultNames(sink, source)) return kAudioErrServer;
+  if (sink.empty()) return kAudioErrNoDevice;
+  auto pulse = connection();
+  if (!pulse) return kAudioErrServer;
+  TMonitorCollector found{pulse.get(), false, {}, {}};
+  pulse->run([&] {
+    return pa_context_get_sink_info_by_name(
+        pulse->context(), sink.c_str(),
+        [](pa_context*, const pa_sink_info* info, int eol, void* user) {
+          auto* f = static_cast<TMonitorCollector*>(user);
+          if (eol == 0 && info != nullptr && info->monitor_source_name != nullptr) {
+            f->found = true;
+            f->monitor = info->monitor_source_name;
+            f->format = formatOf(info->sample_spec);
+          } else if (eol != 0) {
+            f->connection->signal();
+          }
+        },
+        &found);
+  });
+  if (!found.found) return kAudioErrNoDevice;
+  stream = std::make_unique<CPulseInputStream>(pulse, found.monitor, found.format);
   return kAudioOk;
 }

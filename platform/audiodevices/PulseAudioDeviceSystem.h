@@ -34,6 +34,8 @@ class CPulseAudioDeviceSystem final : public IAudioDeviceSystem {
   TAudioStatus setInputVolume(TAudioDeviceId device, float scalar) override;
   TAudioStatus openOutput(TAudioDeviceId device, std::unique_ptr<IAudioOutputStream>& stream) override;
   TAudioStatus openInput(TAudioDeviceId device, std::unique_ptr<IAudioInputStream>& stream) override;
+  // The monitor source of the default sink.
+  TAudioStatus openSystemAudioInput(std::unique_ptr<IAudioInputStream>& stream) override;
 
   // Frames the input streams deliver per callback.
   static constexpr unsigned kInputBufferFrames = 512;

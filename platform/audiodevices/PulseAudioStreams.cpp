@@ -104,6 +104,12 @@ void CPulseStreamCore::close() {
   stream_ = nullptr;
 }
 
+void CPulseStreamCore::watchState(pa_stream_notify_cb_t ended, void* user) {
+  if (stream_ == nullptr) return;
+  CPulseLock lock(connection_->loop());
+  pa_stream_set_state_callback(stream_, ended, user);
+}
+
 TAudioStatus CPulseOutputStream::setRenderCallback(TRender render) {
   if (core_.connected()) return kAudioErrState;
   render_ = std::move(render);
@@ -134,6 +140,23 @@ TAudioStatus CPulseInputStream::setCaptureCallback(TCapture capture) {
   if (core_.connected()) return kAudioErrState;
   capture_ = std::move(capture);
   return kAudioOk;
+}
+
+TAudioStatus CPulseInputStream::start() {
+  const TAudioStatus status = core_.connect(false, &CPulseInputStream::onRead, this);
+  if (status == kAudioOk) core_.watchState(&CPulseInputStream::onState, this);
+  return status;
+}
+
+void CPulseInputStream::onState(pa_stream* stream, void* self) {
+  const pa_stream_state_t state = pa_stream_get_state(stream);
+  if (state != PA_STREAM_FAILED && state != PA_STREAM_TERMINATED) return;
+  auto* input = static_cast<CPulseInputStream*>(self);
+  // Only this report: a failed stream calls back no more.
+  pa_stream_set_state_callback(stream, nullptr, nullptr);
+  pa_stream_set_read_callback(stream, nullptr, nullptr);
+  const bool killed = pa_context_errno(pa_stream_get_context(stream)) == PA_ERR_KILLED;
+  if (input->capture_) input->capture_(killed ? kAudioErrStreamKilled : kAudioErrServer, nullptr, 0);
 }
 
 void CPulseInputStream::onRead(pa_stream* stream, size_t, void* self) {

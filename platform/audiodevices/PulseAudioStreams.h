@@ -25,6 +25,8 @@ class CPulseStreamCore {
   // Connects for playback or recording with `request` as the write or read callback.
   TAudioStatus connect(bool playback, pa_stream_request_cb_t request, void* user);
   void close();
+  // Calls `ended` on the loop's thread when the connected stream fails or is terminated.
+  void watchState(pa_stream_notify_cb_t ended, void* user);
   bool connected() const { return stream_ != nullptr; }
   const TAudioStreamFormat& format() const { return format_; }
 
@@ -67,11 +69,12 @@ class CPulseInputStream final : public IAudioInputStream {
   TAudioStatus deviceFormat(TAudioStreamFormat& format) override { return core_.deviceFormat(format); }
   TAudioStatus setFormat(const TAudioStreamFormat& format) override { return core_.setFormat(format); }
   TAudioStatus setCaptureCallback(TCapture capture) override;
-  TAudioStatus start() override { return core_.connect(false, &CPulseInputStream::onRead, this); }
+  TAudioStatus start() override;
   void stop() override { core_.close(); }
 
  private:
   static void onRead(pa_stream* stream, size_t bytes, void* self);
+  static void onState(pa_stream* stream, void* self);
 
   CPulseStreamCore core_;
   TCapture capture_;

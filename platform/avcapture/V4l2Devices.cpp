@@ -1,5 +1,6 @@
 #include "avcapture/V4l2Devices.h"
 
+#include "avcapture/MjpegDecoder.h"
 #include "avcapture/PackedFormats.h"
 
 #include <fcntl.h>
@@ -90,15 +91,24 @@ bool CV4l2Session::start(const TCaptureFormat& format, ICaptureFrameSink* sink, 
   fmt.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
   fmt.fmt.pix.width = static_cast<uint32_t>(format.width);
   fmt.fmt.pix.height = static_cast<uint32_t>(format.height);
-  fmt.fmt.pix.pixelformat = V4L2_PIX_FMT_YUYV;
   fmt.fmt.pix.field = V4L2_FIELD_NONE;
-  if (xioctl(fd_, VIDIOC_S_FMT, &fmt) != 0 || fmt.fmt.pix.pixelformat != V4L2_PIX_FMT_YUYV) {
-    error = "the device does not deliver YUYV";
+  // Packed 4:2:2 where the camera gives it; else the JPEG frames most cameras offer.
+  bool accepted = false;
+  for (const uint32_t pixelFormat : {V4L2_PIX_FMT_YUYV, V4L2_PIX_FMT_MJPEG}) {
+    fmt.fmt.pix.pixelformat = pixelFormat;
+    if (xioctl(fd_, VIDIOC_S_FMT, &fmt) == 0 && fmt.fmt.pix.pixelformat == pixelFormat) {
+      accepted = true;
+      break;
+    }
+  }
+  if (!accepted) {
+    error = "the device delivers neither YUYV nor MJPEG";
     release();
     return false;
   }
   width_ = static_cast<int>(fmt.fmt.pix.width);
   height_ = static_cast<int>(fmt.fmt.pix.height);
+  mjpeg_ = fmt.fmt.pix.pixelformat == V4L2_PIX_FMT_MJPEG ? std::make_unique<CMjpegDecoder>() : nullptr;
   bytesPerRow_ = std::max<size_t>(fmt.fmt.pix.bytesperline, static_cast<size_t>(width_) * kBytesPerPixel);
   v4l2_streamparm parm{};
   parm.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
@@ -158,11 +168,20 @@ void CV4l2Session::run(ICaptureFrameSink* sink) {
       sink->onCaptureError(lastError("dequeue"));
       return;
     }
-    // A short buffer (a frame cut off by the driver) is given back unread.
-    if (buffer.index < buffers_.size() && buffer.bytesused >= bytesPerRow_ * static_cast<size_t>(height_)) {
-      yuyvToUyvy(static_cast<const uint8_t*>(buffers_[buffer.index].start), bytesPerRow_, converted.data(), outStride,
-                 width_, height_);
-      sink->onFrame(TPackedFrame{converted.data(), outStride, width_, height_});
+    if (buffer.index < buffers_.size()) {
+      const auto* bytes = static_cast<const uint8_t*>(buffers_[buffer.index].start);
+      const size_t used = std::min<size_t>(buffer.bytesused, buffers_[buffer.index].length);
+      std::string why;
+      if (mjpeg_) {
+        // A broken JPEG is dropped; the camera goes on with the next.
+        if (mjpeg_->decode(bytes, used, converted.data(), outStride, width_, height_, why)) {
+          sink->onFrame(TPackedFrame{converted.data(), outStride, width_, height_});
+        }
+      } else if (used >= bytesPerRow_ * static_cast<size_t>(height_)) {
+        // A short buffer (a frame cut off by the driver) is given back unread.
+        yuyvToUyvy(bytes, bytesPerRow_, converted.data(), outStride, width_, height_);
+        sink->onFrame(TPackedFrame{converted.data(), outStride, width_, height_});
+      }
     }
     xioctl(fd_, VIDIOC_QBUF, &buffer);
   }

@@ -1,9 +1,12 @@
-// Real cameras through V4L2: every /dev/video node that captures video, streamed in YUYV.
+// Real cameras through V4L2: every /dev/video node that captures video, streamed in YUYV or,
+// where the camera offers only that, MJPEG.
 #pragma once
 
 #include "avcapture/CaptureDevices.h"
+#include "avcapture/MjpegDecoder.h"
 
 #include <atomic>
+#include <memory>
 #include <thread>
 
 namespace avcapture {
@@ -28,6 +31,7 @@ class CV4l2Session : public ICaptureSession {
   int width_ = 0;
   int height_ = 0;
   size_t bytesPerRow_ = 0;
+  std::unique_ptr<CMjpegDecoder> mjpeg_;
   std::vector<TMapped> buffers_;
   std::thread thread_;
 };

@@ -19,7 +19,10 @@ uint8_t channel(uint32_t pixel, uint32_t mask) {
   return static_cast<uint8_t>(value * 255u / ((1u << bits) - 1u));
 }
 
-void appendCodePoint(std::string& out, uint32_t c) {
+}  // namespace
+
+void appendUtf8(std::string& out, char32_t c) {
+  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
   if (c < 0x80) {
     out += static_cast<char>(c);
   } else if (c < 0x800) {
@@ -36,8 +39,6 @@ void appendCodePoint(std::string& out, uint32_t c) {
     out += static_cast<char>(0x80 | (c & 0x3F));
   }
 }
-
-}  // namespace
 
 bool convertXImage(const uint8_t* data, size_t size, const TXImageLayout& layout, RgbaImage& out, int x, int y) {
   const size_t bytesPerPixel = static_cast<size_t>(layout.bitsPerPixel) / 8;
@@ -85,7 +86,7 @@ bool convertXImage(const uint8_t* data, size_t size, const TXImageLayout& layout
 std::string latin1ToUtf8(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (char c : text) appendCodePoint(out, static_cast<unsigned char>(c));
+  for (char c : text) appendUtf8(out, static_cast<unsigned char>(c));
   return out;
 }
 

@@ -31,6 +31,8 @@ struct TXImageLayout {
 // is not one this converts or the data is shorter than height x stride.
 bool convertXImage(const uint8_t* data, size_t size, const TXImageLayout& layout, RgbaImage& out, int x, int y);
 
+// Appends one character as UTF-8; a surrogate or a value beyond U+10FFFF becomes U+FFFD.
+void appendUtf8(std::string& out, char32_t c);
 // Latin-1 text (WM_NAME, WM_CLASS) as UTF-8.
 std::string latin1ToUtf8(std::string_view text);
 // UTF-8 text as it is when valid; otherwise every invalid sequence becomes U+FFFD.

@@ -4,6 +4,7 @@
 #include "app/testing/EngineFixture.h"
 
 #include "app/ExtensionTable.h"
+#include "extensions/DemoMeetingJsExtHandler.h"
 #include "extensions/JsExtHandler.h"
 
 #include <fmt/format.h>
@@ -104,4 +105,15 @@ TEST_F(ExtensionTextsTest, AMissingTextIsLoggedAndTheOthersStillRegister) {
   }
   auto registered = engine->RegisteredExtensions(id);
   EXPECT_NE(std::find(registered.begin(), registered.end(), "MeetingConnection"), registered.end());
+}
+
+TEST(DemoMeetingExtensionText, DeclaresExactlyWhatItsHandlerDispatches) {
+  const auto path = kResources / std::string(kDemoMeetingExtension.resource);
+  ASSERT_TRUE(std::filesystem::exists(path));
+  auto declared = declaredNatives(TestBundle::readFile(path));
+  CefRefPtr<CDemoMeetingJsExtHandler> handler(new CDemoMeetingJsExtHandler(nullptr));
+  auto dispatched = handler->functionNames();
+  std::sort(declared.begin(), declared.end());
+  std::sort(dispatched.begin(), dispatched.end());
+  EXPECT_EQ(declared, dispatched);
 }

@@ -156,7 +156,7 @@ TEST_F(RendererMessagesTest, CaptureTypeKeepsTheSelectionAndMapsTheCallbackType)
 
 TEST_F(RendererMessagesTest, ToastClicksMapButtonNumbersToClickSources) {
   cef_testing::RecordingFunction toasts;
-  registerCallback(app->getToastManagerHandler()->toastClickCallback(), toasts);
+  registerCallback(app->getToastManagerHandler()->eventHandler(), toasts);
   const std::pair<int, const char*> cases[] = {{1, "Button1"}, {2, "Button2"}, {3, "Message"}, {0, "CloseButton"}, {7, "CloseButton"}};
   for (const auto& [button, name] : cases) {
     send("toastclicked", [button = button](auto a) {

@@ -2,6 +2,7 @@
 
 #include "LogCapture.h"
 #include "RoadTestHelpers.h"
+#include "NellyTone.h"
 #include "StreamDoubles.h"
 #include "avcapture/TestPattern.h"
 #include "avcapture/testing/PatternReader.h"
@@ -10,10 +11,15 @@
 #include "bridge_videocodecs/VP6Encoder.h"
 #include "media/testing/AudioServiceStubs.h"
 #include "media/AudioServices.h"
+#include "testpeers/waitfor.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <map>
+#include <mutex>
 #include <cmath>
 #include <thread>
 
@@ -194,38 +200,6 @@ TEST_F(StreamHandlerTest, TheVideoQueueStaysBoundedWhileNothingIsDecoded) {
   EXPECT_EQ(stream->droppedVideoMessages(), CStreamHandlerBase::kMaxQueuedVideo * 3);
 }
 
-// Nellymoser message bodies of a tone, from our encoder.
-std::vector<std::shared_ptr<IByteBuffer>> nellyMessages(size_t count) {
-  constexpr unsigned kRate = 22050;
-  auto encoder = IAudioEncoder::createEncoder(kAudioNelly);
-  TMicrophoneMode mode;
-  mode.rateIndex = 1;
-  mode.bitsPerSample = 16;
-  EXPECT_TRUE(encoder->init(mode));
-  std::vector<int16_t> tone(kRate);
-  for (size_t i = 0; i < tone.size(); ++i) tone[i] = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 1000 * i / kRate));
-  std::vector<std::shared_ptr<IByteBuffer>> out;
-  CBuffer<std::byte> body(0);
-  size_t at = 0;
-  const auto* bytes = reinterpret_cast<const std::byte*>(tone.data());
-  const size_t total = tone.size() * 2;
-  while (out.size() < count) {
-    if (at >= total) at = 0;
-    body.clear();
-    const size_t used = encoder->encode({bytes + at, total - at}, body);
-    if (used == 0) {
-      at = 0;
-      continue;
-    }
-    at += used;
-    if (body.unread() == 0) continue;
-    auto buffer = IByteBuffer::Create(static_cast<unsigned>(body.unread()));
-    buffer->CopyFrom(body.data(), static_cast<unsigned>(body.unread()));
-    out.push_back(buffer);
-  }
-  return out;
-}
-
 class CCountingPlayer : public CAudioPlayerStub {
  public:
   explicit CCountingPlayer(std::shared_ptr<std::atomic<int>> packets) : packets_(std::move(packets)) {}
@@ -248,7 +222,7 @@ TEST_F(StreamHandlerTest, PageCallsAndDestructionRaceNothingWhileDecoding) {
     return std::make_unique<CCountingPlayer>(packets);
   };
   setAudioServiceFactories(factories);
-  const auto audio = nellyMessages(40);
+  const auto audio = nellyToneMessages(40);
   const auto video = vp6Messages(10, 5);
   std::shared_ptr<CNetStreamHandler> delivering = stream;
   std::atomic<bool> stop{false};
@@ -281,6 +255,177 @@ TEST_F(StreamHandlerTest, PageCallsAndDestructionRaceNothingWhileDecoding) {
   stream->close();
   stream.reset();
   setAudioServiceFactories({});
+}
+
+// What a player was given, packet by packet.
+class CPacketRecordingPlayer : public CAudioPlayerStub {
+ public:
+  struct TPacket {
+    std::chrono::milliseconds timestamp;
+    std::chrono::milliseconds duration;
+    bool silent;
+  };
+  struct TRecord {
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::vector<TPacket> packets;
+  };
+  explicit CPacketRecordingPlayer(std::shared_ptr<TRecord> record) : record_(std::move(record)) {}
+  bool consumeAudioPacket(std::chrono::milliseconds timestamp, const IAudioPacket* packet) override {
+    const auto* bytes = packet->audioData();
+    const bool silent = std::all_of(bytes, bytes + packet->size(), [](std::byte b) { return b == std::byte{0}; });
+    const auto frames = packet->size() / (bytesPerSample(packet->sampleType()) * packet->channels());
+    const std::chrono::milliseconds duration(frames * 1000 / packet->rate());
+    {
+      std::lock_guard lock(record_->mutex);
+      record_->packets.push_back({timestamp, duration, silent});
+    }
+    record_->arrived.notify_all();
+    return true;
+  }
+
+ private:
+  std::shared_ptr<TRecord> record_;
+};
+
+std::vector<CPacketRecordingPlayer::TPacket> waitForPackets(CPacketRecordingPlayer::TRecord& record, size_t count) {
+  std::unique_lock lock(record.mutex);
+  record.arrived.wait_for(lock, 30s, [&] { return record.packets.size() >= count; });
+  return record.packets;
+}
+
+// The behaviour under test depends on time having passed (arrival gaps, the time since the
+// first stream started), so the test lets at least that much pass; more is as good.
+void letPass(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
+
+class CDelayCountingSpeakers : public CSpeakerManagerStub {
+ public:
+  void incrementDelayedSoundPacket(const std::string& name) override {
+    std::lock_guard lock(mutex_);
+    ++counts_[name];
+  }
+  std::map<std::string, unsigned> getDelayedSoundPacketCounts() override {
+    std::lock_guard lock(mutex_);
+    return counts_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, unsigned> counts_;
+};
+
+// The first stream of the process plays at once; a stream that starts later begins behind as
+// much silence as the first has played, up to the start-up buffer; and a live stream that was
+// quiet for longer than that buffer starts again behind a buffer of silence. The arrival
+// statistics count the gaps.
+TEST_F(StreamHandlerTest, LiveAudioStartsBehindSilenceExceptForTheFirstStream) {
+  auto firstRecord = std::make_shared<CPacketRecordingPlayer::TRecord>();
+  auto laterRecord = std::make_shared<CPacketRecordingPlayer::TRecord>();
+  std::atomic<int> players{0};
+  TAudioServiceFactories factories;
+  factories.player = [&](unsigned, unsigned, unsigned, bool) -> std::unique_ptr<IAudioPlayer> {
+    return std::make_unique<CPacketRecordingPlayer>(players++ == 0 ? firstRecord : laterRecord);
+  };
+  setAudioServiceFactories(factories);
+  const auto audio = nellyToneMessages(3);
+  ASSERT_TRUE(command(R"({"method": "play", "streamName": "first", "live": true})"));
+  auto deliver = [&](CNetStreamHandler& to, int index, int timestamp) {
+    to.onMessage(nullptr, TStreamTime(timestamp), EMessageType::kMessageType_Audio,
+                 audio[static_cast<size_t>(index)]->CreateView(0, IByteBuffer::kToEnd));
+  };
+  deliver(*stream, 0, 0);
+  // Gaps are measured from the first packet that arrived after the stream's first moment.
+  letPass(5ms);
+  deliver(*stream, 1, 23);
+  auto first = waitForPackets(*firstRecord, 2);
+  ASSERT_EQ(first.size(), 2u);
+  EXPECT_FALSE(first[0].silent) << "the first stream plays at once";
+  EXPECT_FALSE(first[1].silent);
+
+  constexpr auto kBuffer = CStreamHandlerBase::kInitialBufferDuration;
+  letPass(kBuffer + 100ms);
+  auto later = std::make_shared<CNetStreamHandler>("ns2", &connection, connectionHandler.get(), false);
+  ASSERT_TRUE(later->init());
+  ASSERT_TRUE(later->handleCommand(ParseJson(R"({"method": "play", "streamName": "later", "live": true})")));
+  deliver(*later, 0, 40);
+  const auto started = waitForPackets(*laterRecord, 2);
+  ASSERT_EQ(started.size(), 2u);
+  EXPECT_TRUE(started[0].silent);
+  EXPECT_EQ(started[0].duration, kBuffer) << "capped at the start-up buffer";
+  EXPECT_EQ(started[0].timestamp + started[0].duration, started[1].timestamp);
+  EXPECT_FALSE(started[1].silent);
+
+  // The first stream's next packet comes after a gap longer than the buffer.
+  deliver(*stream, 2, 46);
+  first = waitForPackets(*firstRecord, 4);
+  ASSERT_EQ(first.size(), 4u);
+  EXPECT_TRUE(first[2].silent);
+  EXPECT_EQ(first[2].duration, kBuffer);
+  EXPECT_EQ(first[2].timestamp + kBuffer, first[3].timestamp - kBuffer) << "the silence ends a buffer before the packet";
+  EXPECT_FALSE(first[3].silent);
+
+  // The statistics are counted once the packet has gone to the player.
+  ASSERT_TRUE(quenth::testpeers::PollUntil([&] { return stream->getAudioPacketTimes().back().second == 46ms; }, 30s));
+  const auto [localGaps, timestampGaps] = stream->getAudioPacketTimeMaps();
+  const auto capped = kBuffer + 1ms;
+  EXPECT_EQ(localGaps.count(capped), 1u);
+  EXPECT_EQ(timestampGaps.count(23ms), 1u);
+  const auto times = stream->getAudioPacketTimes();
+  ASSERT_EQ(times.size(), CStreamHandlerBase::kPacketTimeLogSize);
+  EXPECT_EQ(times.back().second, 46ms) << "the latest packet last";
+  EXPECT_EQ(times.back().first, first[3].timestamp);
+  EXPECT_EQ(times[times.size() - 2].second, 23ms);
+  EXPECT_EQ(times[times.size() - 3].second, 0ms);
+  later->close();
+  later.reset();
+  stream->close();
+  stream.reset();
+  setAudioServiceFactories({});
+}
+
+// Live audio that waited in the queue for a second or more is counted for the speaker manager's
+// statistics, by stream name.
+TEST_F(StreamHandlerTest, AudioDelayedInTheQueueIsCountedByStreamName) {
+  auto speakers = std::make_shared<CDelayCountingSpeakers>();
+  auto record = std::make_shared<CPacketRecordingPlayer::TRecord>();
+  TAudioServiceFactories factories;
+  factories.player = [record](unsigned, unsigned, unsigned, bool) -> std::unique_ptr<IAudioPlayer> {
+    return std::make_unique<CPacketRecordingPlayer>(record);
+  };
+  factories.speakerManager = [speakers] { return speakers; };
+  setAudioServiceFactories(factories);
+  const auto audio = nellyToneMessages(2);
+  ASSERT_TRUE(command(R"({"method": "play", "streamName": "slow", "live": true})"));
+  stream->pauseStream(true);
+  for (int i = 0; i < 2; ++i) {
+    stream->onMessage(nullptr, TStreamTime(i * 23), EMessageType::kMessageType_Audio,
+                      audio[static_cast<size_t>(i)]->CreateView(0, IByteBuffer::kToEnd));
+  }
+  letPass(1100ms);
+  stream->pauseStream(false);
+  waitForPackets(*record, 2);
+  EXPECT_EQ(speakers->getDelayedSoundPacketCounts(), (std::map<std::string, unsigned>{{"slow", 2}}));
+  stream->close();
+  stream.reset();
+  setAudioServiceFactories({});
+}
+
+// A recorded stream whose audio goes back in time starts its timeline again: what was queued
+// is dropped and the reset is logged.
+TEST_F(StreamHandlerTest, RecordedAudioGoingBackStartsTheTimelineAgain) {
+  ASSERT_TRUE(command(R"({"method": "play", "streamName": "rec", "live": false})"));
+  stream->pauseStream(true);
+  const auto audio = nellyToneMessages(1);
+  const auto mark = CLogCapture::mark();
+  for (int timestamp : {1000, 1023, 1046, 5}) {
+    stream->onMessage(nullptr, TStreamTime(timestamp), EMessageType::kMessageType_Audio,
+                      audio[0]->CreateView(0, IByteBuffer::kToEnd));
+  }
+  EXPECT_EQ(stream->getBufferedAvCount().first, 1u) << "only the message after the reset waits";
+  EXPECT_NE(CLogCapture::textSince(mark).find("Reset Player timeline for stream id rec, timestamp: 5 "),
+            std::string::npos);
+  stream->close();
+  stream.reset();
 }
 
 }  // namespace

@@ -233,3 +233,15 @@ TEST_F(OfflineRecorderTest, TheWindowModelGivesTheDrawnMeetingWindow) {
   EXPECT_FALSE(source.captureWindow(image));
 }
 }  // namespace
+
+TEST_F(OfflineRecorderTest, AStopRightAfterTheStartEndsTheRecording) {
+  CMacOfflineRecorder recorder(hooks);
+  for (size_t round = 1; round <= 3; ++round) {
+    ASSERT_TRUE(recorder.initialize(params(), (dir.Path() / "quick.mov").string(), false));
+    recorder.start();
+    recorder.stop(true);
+    const Completion c = waitForCompletion(round);
+    EXPECT_EQ(c.size, "");
+  }
+  EXPECT_FALSE(fs::exists(dir.Path() / "quick.mov"));
+}

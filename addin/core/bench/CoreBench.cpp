@@ -17,6 +17,7 @@
 #include "addincore/HashTable.h"
 #include "addincore/UTFConversion.h"
 #include "addincore/ZorvelString.h"
+#include "RatioReport.h"
 
 namespace {
 
@@ -26,8 +27,6 @@ constexpr int kTableSize = 100000;
 constexpr int kTextCharacters = 4096;
 constexpr int kFixedOne = 1 << 16;
 constexpr int kTrigSamples = 4096;
-
-std::map<std::string, double> gNanos;
 
 // ---- byte strings ----
 void OursAppend4MB(benchmark::State& state) {
@@ -205,18 +204,6 @@ void PeerAtan2(benchmark::State& state) {
     }
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            std::string name = run.benchmark_name();
-            if (!run.report_label.empty()) name += " " + run.report_label;
-            gNanos[name] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 double MaxError(bool sine) {
     double worst = 0;
     for (int i = -2048; i < 2048; ++i) {
@@ -255,17 +242,7 @@ BENCHMARK(OursAtan2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(PeerAtan2)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\n%-32s %14s %14s %10s\n", "case (time in its unit)", "ours", "peer", "ours/peer");
-    for (const auto& [name, nanos] : gNanos) {
-        if (name.rfind("Ours", 0) != 0) continue;
-        std::string peer = "Peer" + name.substr(4);
-        const auto it = gNanos.find(peer);
-        if (it == gNanos.end()) continue;
-        std::printf("%-32s %14.1f %14.1f %10.2f\n", name.substr(4).c_str(), nanos, it->second, nanos / it->second);
-    }
+    RunBenchmarksWithRatios(&argc, argv);
     // Memory of a table of kTableSize pointer keys: bucket arrays and entries.
     HashTable table(16);
     for (intptr_t k = 1; k <= kTableSize; ++k) table.Insert(Key(k), nullptr);

@@ -43,6 +43,12 @@ std::string ConfigHome() {
     return EnvOr("XDG_CONFIG_HOME", HomePath() + "/.config");
 }
 
+std::string DataHome() {
+    const std::string root = Root();
+    if (!root.empty()) return root + "/home/.local/share";
+    return EnvOr("XDG_DATA_HOME", HomePath() + "/.local/share");
+}
+
 std::string MachineConfig() {
     const std::string root = Root();
     if (!root.empty()) return root + kMachineConfig;
@@ -112,6 +118,16 @@ bool OSXFileSystem::GetFileSize(const ZorvelFileString& path, int64_t* size) {
 bool OSXFileSystem::CreateFolder(const ZorvelFileString& path) {
     const char* native = path.GetNative();
     return native != nullptr && MakeFolders(native);
+}
+
+bool OSXFileSystem::GetLogLocation(int kind, ZorvelFileString* folder) {
+    if (kind != 0) return false;
+    return GetHomeFolder(folder);
+}
+
+bool OSXFileSystem::GetUserApplicationSupportFolder(ZorvelFileString* folder) {
+    folder->SetUTF8((DataHome() + "/Pemrik/Zorvel Player").c_str());
+    return true;
 }
 
 bool OSXFileSystem::GetPreferencesFolder(ZorvelFileString* folder) {

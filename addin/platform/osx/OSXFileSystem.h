@@ -19,6 +19,10 @@ public:
     bool CreateFolder(const ZorvelFileString& path) override;
     bool GetPreferencesFolder(ZorvelFileString* folder) override;
     bool ListFolder(const ZorvelFileString& folder, std::vector<std::pair<std::string, bool>>* entries) override;
+    // Kind 0 is the home folder; there is no other kind.
+    bool GetLogLocation(int kind, ZorvelFileString* folder) override;
+    // Below the XDG data home.
+    bool GetUserApplicationSupportFolder(ZorvelFileString* folder) override;
 
     // The machine-wide Application Support folder.
     bool GetApplicationSupportFolder(ZorvelFileString* folder);

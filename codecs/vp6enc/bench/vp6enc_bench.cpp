@@ -4,6 +4,8 @@
 // with its processor-specific variants switched off (the same stream, for comparison).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -198,14 +200,20 @@ void Vp8Realtime(benchmark::State& state) {
   state.counters["kbps"] = r.kbps;
 }
 
-// Collects frames per second from the runs for the ratio table.
+// Collects frames per second from the runs for the ratio table: each run's own figure, or with
+// --benchmark_repetitions the median of the repetitions (the mean, deviation and variation rows
+// are no speeds).
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
+    const bool aggregated = std::any_of(runs.begin(), runs.end(), [](const Run& run) {
+      return run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+    });
     for (const Run& run : runs) {
+      if (aggregated && (run.run_type != Run::RT_Aggregate || run.aggregate_name != "median")) continue;
       const auto it = run.counters.find("items_per_second");
       if (it == run.counters.end()) continue;
-      const std::string name = run.benchmark_name();
+      const std::string name = run.run_name.str();
       const Size& size = kSizes[SizeIndex(name)];
       const bool vp8 = name.find("Vp8") == 0;
       const bool plain = name.find("Vp6EncodePlain") == 0;

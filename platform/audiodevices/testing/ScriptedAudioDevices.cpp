@@ -18,6 +18,9 @@ struct CScriptedAudioDevices::TStream {
   IAudioInputStream::TCapture capture;
   bool started = false;
   int active = 0;
+  // Set when the system ends the stream; reported once.
+  TAudioStatus ended = kAudioOk;
+  bool endReported = false;
   // Frames run so far and the virtual time they stand for.
   uint64_t frames = 0;
   std::chrono::milliseconds elapsed{0};
@@ -168,6 +171,14 @@ void CScriptedAudioDevices::setSource(TAudioDeviceId id, TSource source) {
   sources_[id] = std::move(source);
 }
 
+void CScriptedAudioDevices::endInputStreams(TAudioDeviceId id, TAudioStatus status) {
+  std::lock_guard lock(mutex_);
+  for (const auto& stream : streams_) {
+    std::lock_guard streamLock(stream->mutex);
+    if (stream->scope == TAudioScope::kInput && stream->device == id && stream->started) stream->ended = status;
+  }
+}
+
 void CScriptedAudioDevices::setCaptureFrames(TAudioDeviceId id, size_t frames) {
   std::lock_guard lock(mutex_);
   captureFrames_[id] = frames;
@@ -199,6 +210,8 @@ void CScriptedAudioDevices::advance(std::chrono::milliseconds time) {
     IAudioInputStream::TCapture capture;
     uint64_t first = 0;
     size_t due = 0;
+    TAudioStatus ended = kAudioOk;
+    bool reportEnd = false;
     {
       std::lock_guard lock(stream->mutex);
       if (!stream->started) continue;
@@ -209,6 +222,9 @@ void CScriptedAudioDevices::advance(std::chrono::milliseconds time) {
       due = static_cast<size_t>(total - stream->frames);
       render = stream->render;
       capture = stream->capture;
+      ended = stream->ended;
+      reportEnd = ended != kAudioOk && !stream->endReported;
+      if (ended != kAudioOk) stream->endReported = true;
       ++stream->active;
     }
     const size_t frameBytes = format.bytesPerFrame();
@@ -227,6 +243,9 @@ void CScriptedAudioDevices::advance(std::chrono::milliseconds time) {
       auto& record = rendered_[stream->device];
       record.format = format;
       record.bytes.insert(record.bytes.end(), all.begin(), all.end());
+    } else if (stream->scope == TAudioScope::kInput && capture && ended != kAudioOk) {
+      if (reportEnd) capture(ended, nullptr, 0);
+      done = due;
     } else if (stream->scope == TAudioScope::kInput && capture) {
       TSource source;
       size_t perCall = 0;
@@ -423,7 +442,29 @@ TAudioStatus CScriptedAudioDevices::openOutput(TAudioDeviceId device, std::uniqu
 
 TAudioStatus CScriptedAudioDevices::openInput(TAudioDeviceId device, std::unique_ptr<IAudioInputStream>& stream) {
   if (TAudioStatus status = failure(TAudioCall::kOpenInput)) return status;
+  return makeInput(newStream(TAudioScope::kInput, device), stream);
+}
+
+TAudioStatus CScriptedAudioDevices::openSystemAudioInput(std::unique_ptr<IAudioInputStream>& stream) {
+  if (TAudioStatus status = failure(TAudioCall::kOpenSystemAudio)) return status;
+  TAudioDeviceId device = kNoAudioDevice;
+  TAudioStreamFormat format;
+  {
+    std::lock_guard lock(mutex_);
+    device = defaultOutput_;
+    const TDevice* found = find(device);
+    if (found == nullptr) return kAudioErrNoDevice;
+    format = found->outputFormat;
+  }
   auto state = newStream(TAudioScope::kInput, device);
+  if (state) {
+    std::lock_guard lock(state->mutex);
+    state->deviceFormat = state->format = format;
+  }
+  return makeInput(std::move(state), stream);
+}
+
+TAudioStatus CScriptedAudioDevices::makeInput(std::shared_ptr<TStream> state, std::unique_ptr<IAudioInputStream>& stream) {
   if (!state) return kAudioErrNoDevice;
   stream = std::make_unique<CScriptedInputStream>(
       state, [this](TAudioCall call) { return failure(call); },

@@ -36,6 +36,7 @@ enum class TAudioCall {
   kInputStart,
   // The status an input callback reports instead of audio.
   kInputRender,
+  kOpenSystemAudio,
 };
 
 class CScriptedAudioDevices final : public IAudioDeviceSystem {
@@ -75,6 +76,9 @@ class CScriptedAudioDevices final : public IAudioDeviceSystem {
   void setSource(TAudioDeviceId id, TSource source);
   // Frames per capture callback of the device's streams (its buffer size unless set).
   void setCaptureFrames(TAudioDeviceId id, size_t frames);
+  // The system ends the device's running input streams: at the next advance each reports
+  // `status` once, then delivers nothing more.
+  void endInputStreams(TAudioDeviceId id, TAudioStatus status);
 
   void advance(std::chrono::milliseconds time);
 
@@ -99,6 +103,8 @@ class CScriptedAudioDevices final : public IAudioDeviceSystem {
   TAudioStatus setInputVolume(TAudioDeviceId device, float scalar) override;
   TAudioStatus openOutput(TAudioDeviceId device, std::unique_ptr<IAudioOutputStream>& stream) override;
   TAudioStatus openInput(TAudioDeviceId device, std::unique_ptr<IAudioInputStream>& stream) override;
+  // An input stream on the default output device: its source, in its output format.
+  TAudioStatus openSystemAudioInput(std::unique_ptr<IAudioInputStream>& stream) override;
 
   // Shared by the system and a stream object; public for the stream classes.
   struct TStream;
@@ -108,7 +114,9 @@ class CScriptedAudioDevices final : public IAudioDeviceSystem {
   const TDevice* find(TAudioDeviceId id) const;
   // A stream's state for a listed device; none for another id.
   std::shared_ptr<TStream> newStream(TAudioScope scope, TAudioDeviceId device);
+  TAudioStatus makeInput(std::shared_ptr<TStream> state, std::unique_ptr<IAudioInputStream>& stream);
 
+  // Lock order: mutex_ before a stream's mutex.
   mutable std::mutex mutex_;
   std::vector<TDevice> devices_;
   TAudioDeviceId defaultOutput_ = kNoAudioDevice;

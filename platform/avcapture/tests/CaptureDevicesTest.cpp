@@ -1,3 +1,4 @@
+#include "avcapture/MjpegDecoder.h"
 #include "avcapture/CaptureDevices.h"
 #include "avcapture/PackedFormats.h"
 #include "avcapture/SyntheticCamera.h"
@@ -74,6 +75,46 @@ TEST(PackedFormats, YuyvBecomesUyvyAsFfmpegConvertsIt) {
   std::fill(converted.begin(), converted.end(), 0);
   yuyvToUyvy(padded.data(), 80, converted.data(), 64, 32, 16);
   EXPECT_EQ(converted, uyvy);
+}
+
+// JPEG frames of 4:2:2 and 4:2:0 cameras come out as FFmpeg's own decoder converts them (up to
+// the rounding of the chroma filter), into rows padded or not; broken frames are errors.
+TEST(MjpegDecoder, FramesBecomeUyvyAsFfmpegDecodesThem) {
+  constexpr int kWidth = 64;
+  constexpr int kHeight = 32;
+  constexpr size_t kRow = kWidth * 2;
+  for (const char* sampling : {"422", "420"}) {
+    const auto jpeg = readData(std::string("mjpeg") + sampling + "_64x32.jpg");
+    const auto expected = readData(std::string("uyvy_from_mjpeg") + sampling + "_64x32.raw");
+    ASSERT_FALSE(jpeg.empty());
+    ASSERT_EQ(expected.size(), kRow * kHeight);
+    CMjpegDecoder decoder;
+    for (const size_t stride : {kRow, kRow + 16}) {
+      std::vector<uint8_t> target(stride * kHeight, 0xEE);
+      std::string error;
+      ASSERT_TRUE(decoder.decode(jpeg.data(), jpeg.size(), target.data(), stride, kWidth, kHeight, error)) << error;
+      int largest = 0;
+      for (int y = 0; y < kHeight; ++y) {
+        for (size_t x = 0; x < kRow; ++x) {
+          largest = std::max(largest, std::abs(target[y * stride + x] - expected[y * kRow + x]));
+        }
+        for (size_t x = kRow; x < stride; ++x) ASSERT_EQ(target[y * stride + x], 0xEE) << "past the row";
+      }
+      EXPECT_LE(largest, 2) << sampling;
+    }
+  }
+  const auto jpeg = readData("mjpeg422_64x32.jpg");
+  CMjpegDecoder decoder;
+  std::vector<uint8_t> target(kRow * kHeight);
+  std::string error;
+  EXPECT_FALSE(decoder.decode(jpeg.data(), jpeg.size() / 3, target.data(), kRow, kWidth, kHeight, error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_FALSE(decoder.decode(jpeg.data(), jpeg.size(), target.data(), kRow, kWidth * 2, kHeight, error))
+      << "a frame of another size";
+  const std::vector<uint8_t> noise(500, 0x5A);
+  EXPECT_FALSE(decoder.decode(noise.data(), noise.size(), target.data(), kRow, kWidth, kHeight, error));
+  EXPECT_TRUE(decoder.decode(jpeg.data(), jpeg.size(), target.data(), kRow, kWidth, kHeight, error))
+      << "good frames decode after broken ones: " << error;
 }
 
 TEST(SyntheticCamera, DeliversNumberedColourBarsUntilStopped) {

@@ -1,21 +1,16 @@
 #include "src/http_fetch.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netdb.h>
-#include <poll.h>
-#include <sys/socket.h>
+#include <curl/curl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <fstream>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string_view>
-#include <vector>
 
 #include "include/cef_parser.h"
 #include "src/url.h"
@@ -39,215 +34,186 @@ std::string Lower(std::string_view s) {
 
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
   return s;
 }
 
-std::optional<uint64_t> ParseDecimal(std::string_view s) {
-  if (s.empty() || s.size() > 15) return std::nullopt;
-  uint64_t v = 0;
-  for (char c : s) {
-    if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
-    v = v * 10 + static_cast<uint64_t>(c - '0');
-  }
-  return v;
+// How often a transfer looks at its cancel flag and its idle deadline.
+constexpr int kPollSliceMs = 50;
+
+void GlobalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-std::optional<uint64_t> ParseHex(std::string_view s) {
-  if (s.empty() || s.size() > 12) return std::nullopt;
-  uint64_t v = 0;
-  for (char c : s) {
-    int d;
-    if (c >= '0' && c <= '9') {
-      d = c - '0';
-    } else if (c >= 'a' && c <= 'f') {
-      d = c - 'a' + 10;
-    } else if (c >= 'A' && c <= 'F') {
-      d = c - 'A' + 10;
-    } else {
-      return std::nullopt;
+// One transfer's state, filled by libcurl's callbacks on the fetching thread.
+struct Transfer {
+  const FetchLimits* limits = nullptr;
+  FetchResult result;
+  std::size_t header_bytes = 0;
+  bool headers_too_big = false;
+  bool body_too_big = false;
+  bool head_complete = false;
+  bool conflicting_lengths = false;
+  std::optional<std::string> content_length;
+  Clock::time_point last_bytes = Clock::now();
+
+  // Every response's head starts again with its status line (a 100 Continue comes first), and
+  // only its empty line ends it: a connection closed inside the head is no page.
+  void onHeaderLine(std::string_view line) {
+    line = Trim(line);
+    if (line.empty()) {
+      head_complete = true;
+      return;
     }
-    v = v * 16 + static_cast<uint64_t>(d);
+    if (line.rfind("HTTP/", 0) == 0) {
+      head_complete = false;
+      content_length.reset();
+      result.headers.clear();
+      const auto space = line.find(' ');
+      const auto reason = space == std::string_view::npos ? std::string_view::npos : line.find(' ', space + 1);
+      result.status_text = reason == std::string_view::npos ? std::string() : std::string(line.substr(reason + 1));
+      return;
+    }
+    const auto colon = line.find(':');
+    if (colon == std::string_view::npos || colon == 0) return;
+    const std::string name(line.substr(0, colon));
+    std::string value(Trim(line.substr(colon + 1)));
+    // Two lengths that differ leave where the body ends to guesswork: the answer is refused.
+    if (Lower(name) == "content-length") {
+      if (content_length && *content_length != value) conflicting_lengths = true;
+      content_length = value;
+    }
+    result.headers.emplace(name, std::move(value));
   }
-  return v;
-}
 
-// Decodes a chunked body starting at `body`. nullopt: more bytes needed; an error result on bad
-// framing.
-std::optional<FetchResult> DecodeChunked(std::string_view body, bool complete, const FetchLimits& limits,
-                                         FetchResult& head) {
-  std::string out;
-  std::size_t pos = 0;
-  for (;;) {
-    const auto eol = body.find("\r\n", pos);
-    if (eol == std::string_view::npos) {
-      if (body.size() - pos > 64) return Failure(ERR_INVALID_RESPONSE);
-      return complete ? std::optional(Failure(ERR_INVALID_RESPONSE)) : std::nullopt;
+  static size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+    auto* self = static_cast<Transfer*>(user);
+    const size_t bytes = size * count;
+    self->last_bytes = Clock::now();
+    self->header_bytes += bytes;
+    if (self->header_bytes > self->limits->max_header_bytes) {
+      self->headers_too_big = true;
+      return 0;
     }
-    std::string_view size_line = body.substr(pos, eol - pos);
-    if (const auto semi = size_line.find(';'); semi != std::string_view::npos) size_line = size_line.substr(0, semi);
-    const auto size = ParseHex(Trim(size_line));
-    if (!size) return Failure(ERR_INVALID_RESPONSE);
-    pos = eol + 2;
-    if (*size == 0) {
-      // Trailers end with an empty line.
-      const auto end = body.find("\r\n", pos);
-      if (end == std::string_view::npos) return complete ? std::optional(Failure(ERR_INVALID_RESPONSE)) : std::nullopt;
-      head.body = std::move(out);
-      return head;
-    }
-    if (*size > limits.max_body_bytes || out.size() + *size > limits.max_body_bytes) {
-      return Failure(ERR_INVALID_RESPONSE);
-    }
-    if (body.size() - pos < *size + 2) {
-      // What is there after the chunk must be the start of its line end.
-      if (body.size() - pos > *size && body[pos + *size] != '\r') return Failure(ERR_INVALID_RESPONSE);
-      return complete ? std::optional(Failure(ERR_INVALID_RESPONSE)) : std::nullopt;
-    }
-    out.append(body.substr(pos, *size));
-    pos += *size;
-    if (body.substr(pos, 2) != "\r\n") return Failure(ERR_INVALID_RESPONSE);
-    pos += 2;
+    self->onHeaderLine(std::string_view(data, bytes));
+    return self->conflicting_lengths ? 0 : bytes;
   }
-}
 
-constexpr int kCancelCheckMs = 100;
-
-// Waits for the descriptor; false on time-out, error or cancellation (looked at every 100 ms).
-bool WaitFor(int fd, short events, int timeout_ms, const std::atomic<bool>* cancel) {
-  pollfd p{fd, events, 0};
-  while (timeout_ms > 0) {
-    if (cancel && *cancel) return false;
-    const int slice = std::min(timeout_ms, kCancelCheckMs);
-    const int rc = ::poll(&p, 1, slice);
-    if (rc > 0) return true;
-    if (rc < 0 && errno != EINTR) return false;
-    if (rc == 0) timeout_ms -= slice;
+  static size_t OnBody(char* data, size_t size, size_t count, void* user) {
+    auto* self = static_cast<Transfer*>(user);
+    const size_t bytes = size * count;
+    self->last_bytes = Clock::now();
+    if (self->result.body.size() + bytes > self->limits->max_body_bytes) {
+      self->body_too_big = true;
+      return 0;
+    }
+    self->result.body.append(data, bytes);
+    return bytes;
   }
-  return false;
-}
-
-bool Cancelled(const std::atomic<bool>* cancel) { return cancel && *cancel; }
-
-int Remaining(Clock::time_point deadline, int cap_ms) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  if (left <= 0) return 0;
-  return static_cast<int>(std::min<int64_t>(left, cap_ms));
-}
-
-class Socket {
- public:
-  ~Socket() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int fd_ = -1;
 };
 
-// How many received bytes make another parse worth it: past the headers, the end of a body of
-// known length; else twice as many bytes (chunked, or up to the close), so that a large body is
-// not parsed again for every read.
-std::size_t NextParsePoint(const std::string& received) {
-  const auto head_end = received.find("\r\n\r\n");
-  if (head_end == std::string::npos) return received.size() + 1;
-  std::string lower = received.substr(0, head_end);
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  const auto cl = lower.find("\r\ncontent-length:");
-  if (cl != std::string::npos && lower.find("\r\ntransfer-encoding:") == std::string::npos) {
-    std::size_t pos = cl + 17;
-    while (pos < lower.size() && (lower[pos] == ' ' || lower[pos] == '\t')) ++pos;
-    uint64_t length = 0;
-    std::size_t digits = 0;
-    while (pos < lower.size() && std::isdigit(static_cast<unsigned char>(lower[pos])) && digits < 15) {
-      length = length * 10 + static_cast<uint64_t>(lower[pos++] - '0');
-      ++digits;
-    }
-    if (digits > 0) return head_end + 4 + static_cast<std::size_t>(length);
+cef_errorcode_t ErrorFromCurl(CURLcode code, long os_errno) {
+  switch (code) {
+    case CURLE_OK: return ERR_NONE;
+    case CURLE_OPERATION_TIMEDOUT: return ERR_TIMED_OUT;
+    case CURLE_COULDNT_RESOLVE_HOST: return ERR_NAME_NOT_RESOLVED;
+    case CURLE_COULDNT_CONNECT: return os_errno == ECONNREFUSED ? ERR_CONNECTION_REFUSED : ERR_CONNECTION_FAILED;
+    case CURLE_GOT_NOTHING: return ERR_EMPTY_RESPONSE;
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR: return ERR_CONNECTION_RESET;
+    // Only http: URLs get here, so this is an answer that is not HTTP (curl's "HTTP/0.9").
+    case CURLE_UNSUPPORTED_PROTOCOL: return ERR_INVALID_RESPONSE;
+    case CURLE_URL_MALFORMAT: return ERR_INVALID_URL;
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_BAD_CONTENT_ENCODING:
+    case CURLE_HTTP2:
+    case CURLE_FILESIZE_EXCEEDED:
+    case CURLE_WRITE_ERROR: return ERR_INVALID_RESPONSE;
+    default: return ERR_FAILED;
   }
-  return std::max(received.size() * 2, head_end + 4 + 1);
 }
 
-FetchResult FetchHttp(const ParsedUrl& url, const FetchLimits& limits, const std::atomic<bool>* cancel) {
-  const auto deadline = Clock::now() + std::chrono::milliseconds(limits.total_timeout_ms);
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  const std::string port = std::to_string(url.port);
-  if (::getaddrinfo(url.host.c_str(), port.c_str(), &hints, &found) != 0 || !found) {
-    return Failure(ERR_NAME_NOT_RESOLVED);
-  }
-  Socket sock;
-  cef_errorcode_t connect_error = ERR_CONNECTION_FAILED;
-  for (addrinfo* ai = found; ai; ai = ai->ai_next) {
-    const int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
-    if (fd < 0) continue;
-    if (::connect(fd, ai->ai_addr, ai->ai_addrlen) == 0 ||
-        (errno == EINPROGRESS && WaitFor(fd, POLLOUT, Remaining(deadline, limits.connect_timeout_ms), cancel))) {
-      int err = 0;
-      socklen_t len = sizeof err;
-      ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
-      if (err == 0) {
-        sock.fd_ = fd;
-        break;
+struct EasyDeleter {
+  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct MultiDeleter {
+  void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+
+// A plain-HTTP GET through libcurl's multi interface, so that the cancel flag and the idle
+// deadline are looked at every few milliseconds rather than once a second.
+FetchResult FetchHttp(const std::string& url, const FetchLimits& limits, const std::atomic<bool>* cancel) {
+  GlobalInit();
+  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+  if (!easy || !multi) return Failure(ERR_FAILED);
+  Transfer transfer;
+  transfer.limits = &limits;
+  CURL* e = easy.get();
+  curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http");
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  // Pages come straight from their server, as they always have: no proxy from the environment.
+  curl_easy_setopt(e, CURLOPT_PROXY, "");
+  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect_timeout_ms));
+  curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.total_timeout_ms));
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, &transfer);
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::OnBody);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.max_body_bytes));
+  if (curl_multi_add_handle(multi.get(), e) != CURLM_OK) return Failure(ERR_FAILED);
+
+  CURLcode done = CURLE_OK;
+  bool finished = false;
+  while (!finished) {
+    int running = 0;
+    if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+      curl_multi_remove_handle(multi.get(), e);
+      return Failure(ERR_FAILED);
+    }
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
+      if (message->msg == CURLMSG_DONE) {
+        done = message->data.result;
+        finished = true;
       }
-      connect_error = err == ECONNREFUSED ? ERR_CONNECTION_REFUSED : ERR_CONNECTION_FAILED;
-    } else {
-      connect_error = errno == ECONNREFUSED ? ERR_CONNECTION_REFUSED : ERR_TIMED_OUT;
-      if (errno == EINPROGRESS) connect_error = ERR_TIMED_OUT;
     }
-    ::close(fd);
+    if (finished) break;
+    if (cancel && *cancel) {
+      curl_multi_remove_handle(multi.get(), e);
+      return Failure(ERR_ABORTED);
+    }
+    if (Clock::now() - transfer.last_bytes > std::chrono::milliseconds(limits.idle_timeout_ms)) {
+      curl_multi_remove_handle(multi.get(), e);
+      return Failure(ERR_TIMED_OUT);
+    }
+    curl_multi_poll(multi.get(), nullptr, 0, kPollSliceMs, nullptr);
   }
-  ::freeaddrinfo(found);
-  if (Cancelled(cancel)) return Failure(ERR_ABORTED);
-  if (sock.fd_ < 0) return Failure(connect_error);
+  long os_errno = 0;
+  curl_easy_getinfo(e, CURLINFO_OS_ERRNO, &os_errno);
+  long status = 0;
+  curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
+  char* content_type = nullptr;
+  curl_easy_getinfo(e, CURLINFO_CONTENT_TYPE, &content_type);
+  curl_multi_remove_handle(multi.get(), e);
 
-  std::string host = url.host.find(':') != std::string::npos ? "[" + url.host + "]" : url.host;
-  const std::string target = url.path + (url.query.empty() ? "" : "?" + url.query);
-  const std::string request = "GET " + target + " HTTP/1.1\r\nHost: " + host + ":" + port +
-                              "\r\nAccept: */*\r\nConnection: close\r\n\r\n";
-  std::size_t sent = 0;
-  while (sent < request.size()) {
-    const ssize_t n = ::send(sock.fd_, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
-    if (n > 0) {
-      sent += static_cast<std::size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) &&
-        WaitFor(sock.fd_, POLLOUT, Remaining(deadline, limits.idle_timeout_ms), cancel)) {
-      continue;
-    }
-    return Failure(ERR_CONNECTION_RESET);
+  if (transfer.headers_too_big) return Failure(ERR_RESPONSE_HEADERS_TOO_BIG);
+  if (transfer.body_too_big || transfer.conflicting_lengths) return Failure(ERR_INVALID_RESPONSE);
+  if (done != CURLE_OK) return Failure(ErrorFromCurl(done, os_errno));
+  if (!transfer.head_complete) return Failure(ERR_INVALID_RESPONSE);
+  FetchResult result = std::move(transfer.result);
+  result.status = static_cast<int>(status);
+  if (content_type != nullptr) {
+    std::string_view mime = content_type;
+    if (const auto semi = mime.find(';'); semi != std::string_view::npos) mime = mime.substr(0, semi);
+    result.mime_type = Lower(Trim(mime));
   }
-
-  std::string received;
-  char buf[16384];
-  std::size_t parse_at = 0;  // the size at which parsing again can tell something new
-  for (;;) {
-    const bool last_chunk_seen = received.size() >= 5 && received.compare(received.size() - 5, 5, "0\r\n\r\n") == 0;
-    if (received.size() >= parse_at || last_chunk_seen) {
-      if (auto done = ParseHttpResponse(received, false, limits)) return *done;
-      parse_at = NextParsePoint(received);
-    }
-    const int wait = Remaining(deadline, limits.idle_timeout_ms);
-    if (wait == 0 || !WaitFor(sock.fd_, POLLIN, wait, cancel)) {
-      return Failure(Cancelled(cancel) ? ERR_ABORTED : ERR_TIMED_OUT);
-    }
-    const ssize_t n = ::recv(sock.fd_, buf, sizeof buf, 0);
-    if (n < 0) {
-      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
-      return Failure(ERR_CONNECTION_RESET);
-    }
-    if (n == 0) {
-      if (received.empty()) return Failure(ERR_EMPTY_RESPONSE);
-      if (auto done = ParseHttpResponse(received, true, limits)) return *done;
-      return Failure(ERR_INVALID_RESPONSE);
-    }
-    if (received.size() + static_cast<std::size_t>(n) > limits.max_header_bytes + limits.max_body_bytes + 65536) {
-      return Failure(ERR_INVALID_RESPONSE);
-    }
-    received.append(buf, static_cast<std::size_t>(n));
-  }
+  return result;
 }
 
 FetchResult FetchFile(const ParsedUrl& url, const FetchLimits& limits) {
@@ -269,75 +235,6 @@ FetchResult FetchFile(const ParsedUrl& url, const FetchLimits& limits) {
 
 }  // namespace
 
-std::optional<FetchResult> ParseHttpResponse(std::span<const char> bytes, bool complete, const FetchLimits& limits) {
-  const std::string_view all(bytes.data(), bytes.size());
-  const auto head_end = all.find("\r\n\r\n");
-  if (head_end == std::string_view::npos) {
-    if (all.size() > limits.max_header_bytes) return Failure(ERR_RESPONSE_HEADERS_TOO_BIG);
-    return complete ? std::optional(Failure(ERR_INVALID_RESPONSE)) : std::nullopt;
-  }
-  if (head_end > limits.max_header_bytes) return Failure(ERR_RESPONSE_HEADERS_TOO_BIG);
-  const std::string_view head = all.substr(0, head_end);
-  const std::string_view body = all.substr(head_end + 4);
-
-  FetchResult r;
-  const auto line_end = head.find("\r\n");
-  const std::string_view status_line = head.substr(0, line_end);
-  // "HTTP/1.x NNN text"
-  if (status_line.size() < 12 || status_line.substr(0, 7) != "HTTP/1." || status_line[8] != ' ') {
-    return Failure(ERR_INVALID_RESPONSE);
-  }
-  const auto code = ParseDecimal(status_line.substr(9, 3));
-  if (!code || *code < 100 || *code > 999 || (status_line.size() > 12 && status_line[12] != ' ')) {
-    return Failure(ERR_INVALID_RESPONSE);
-  }
-  r.status = static_cast<int>(*code);
-  r.status_text = std::string(status_line.size() > 13 ? status_line.substr(13) : std::string_view());
-
-  std::optional<uint64_t> content_length;
-  bool chunked = false;
-  std::size_t pos = line_end == std::string_view::npos ? head.size() : line_end + 2;
-  while (pos < head.size()) {
-    auto next = head.find("\r\n", pos);
-    if (next == std::string_view::npos) next = head.size();
-    const std::string_view line = head.substr(pos, next - pos);
-    pos = next + 2;
-    const auto colon = line.find(':');
-    if (colon == std::string_view::npos || colon == 0) return Failure(ERR_INVALID_RESPONSE);
-    const std::string name(line.substr(0, colon));
-    const std::string value(Trim(line.substr(colon + 1)));
-    const std::string lname = Lower(name);
-    if (lname == "content-length") {
-      const auto v = ParseDecimal(value);
-      if (!v || (content_length && *content_length != *v)) return Failure(ERR_INVALID_RESPONSE);
-      content_length = v;
-    } else if (lname == "transfer-encoding") {
-      chunked = Lower(value).find("chunked") != std::string::npos;
-    } else if (lname == "content-type") {
-      std::string_view mime = value;
-      if (const auto semi = mime.find(';'); semi != std::string_view::npos) mime = mime.substr(0, semi);
-      r.mime_type = Lower(Trim(mime));
-    }
-    r.headers.emplace(name, value);
-  }
-
-  const bool no_body = r.status == 204 || r.status == 304 || (r.status >= 100 && r.status < 200);
-  if (no_body) return r;
-  if (chunked) return DecodeChunked(body, complete, limits, r);
-  if (content_length) {
-    if (*content_length > limits.max_body_bytes) return Failure(ERR_INVALID_RESPONSE);
-    if (body.size() < *content_length) {
-      return complete ? std::optional(Failure(ERR_INVALID_RESPONSE)) : std::nullopt;
-    }
-    r.body = std::string(body.substr(0, *content_length));
-    return r;
-  }
-  if (body.size() > limits.max_body_bytes) return Failure(ERR_INVALID_RESPONSE);
-  if (!complete) return std::nullopt;
-  r.body = std::string(body);
-  return r;
-}
-
 FetchResult FetchUrl(const std::string& url, const FetchLimits& limits, const std::atomic<bool>* cancel) {
   const auto parsed = ParseUrl(url);
   if (!parsed) return Failure(ERR_INVALID_URL);
@@ -348,7 +245,7 @@ FetchResult FetchUrl(const std::string& url, const FetchLimits& limits, const st
     return r;
   }
   if (parsed->scheme == "file") return FetchFile(*parsed, limits);
-  if (parsed->scheme == "http") return FetchHttp(*parsed, limits, cancel);
+  if (parsed->scheme == "http") return FetchHttp(url, limits, cancel);
   return Failure(ERR_UNKNOWN_URL_SCHEME);
 }
 

@@ -1,11 +1,9 @@
-// Fetching a page: a minimal HTTP/1.1 GET client (no TLS), file: URLs and about: pages.
+// Fetching a page: plain-HTTP GETs through libcurl, file: URLs and about: pages.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <map>
-#include <optional>
-#include <span>
 #include <string>
 
 #include "include/internal/cef_types.h"
@@ -35,12 +33,6 @@ struct FetchLimits {
 // ERR_UNKNOWN_URL_SCHEME). Setting *cancel ends a fetch within about 100 ms with ERR_ABORTED.
 FetchResult FetchUrl(const std::string& url, const FetchLimits& limits = FetchLimits(),
                      const std::atomic<bool>* cancel = nullptr);
-
-// Parses a whole HTTP/1.1 response (status line, headers, body by Content-Length, chunked or up
-// to the end). `complete` says whether the peer has closed, so a body without a length may end
-// here. Returns nullopt while more bytes are needed, else the result (an error code on bad
-// input).
-std::optional<FetchResult> ParseHttpResponse(std::span<const char> bytes, bool complete, const FetchLimits& limits);
 
 // The text the engine shows for an error code ("net::ERR_CONNECTION_REFUSED").
 std::string ErrorText(cef_errorcode_t error);

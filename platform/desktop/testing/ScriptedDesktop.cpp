@@ -43,6 +43,15 @@ Rgba pixelAt(const RgbaImage& image, int x, int y) {
 
 CScriptedDesktop::CScriptedDesktop() = default;
 
+CScriptedDesktop::~CScriptedDesktop() {
+  for (auto& w : windows_) w.element->attributes.clear();
+  for (auto& a : applications_) {
+    a.element->attributes.clear();
+    a.menuBar->attributes.clear();
+    a.menuBarItem->attributes.clear();
+  }
+}
+
 DisplayId CScriptedDesktop::addDisplay(const Rect& bounds, Rgba wallpaper) {
   std::lock_guard lock(mutex_);
   displays_.push_back({nextDisplay_, bounds, wallpaper});
@@ -137,7 +146,11 @@ WindowNumber CScriptedDesktop::openMenu(Pid pid, const Rect& bounds, Rgba colour
 
 void CScriptedDesktop::closeMenus(Pid pid) {
   std::lock_guard lock(mutex_);
-  std::erase_if(windows_, [pid](const TWindow& w) { return w.isMenu && w.pid == pid; });
+  std::erase_if(windows_, [pid](const TWindow& w) {
+    const bool menu = w.isMenu && w.pid == pid;
+    if (menu) w.element->attributes.clear();
+    return menu;
+  });
   if (TApplication* app = findApplication(pid)) {
     app->menuBar->attributes.erase(ax::kSelectedChildren);
     app->menuBarItem->attributes.erase(ax::kVisibleChildren);
@@ -159,8 +172,26 @@ void CScriptedDesktop::moveWindow(WindowNumber window, const Rect& bounds) {
 
 void CScriptedDesktop::raiseWindow(WindowNumber window) {
   std::lock_guard lock(mutex_);
+  raiseLocked(window);
+}
+
+void CScriptedDesktop::raiseLocked(WindowNumber window) {
   auto it = std::find_if(windows_.begin(), windows_.end(), [window](const TWindow& w) { return w.number == window; });
-  if (it != windows_.end()) std::rotate(windows_.begin(), it, it + 1);
+  if (it == windows_.end()) return;
+  std::rotate(windows_.begin(), it, it + 1);
+  // Sheets and drawers stay in front of their window.
+  const AxRef element = windows_.front().element;
+  std::vector<WindowNumber> children;
+  for (const auto& w : windows_) {
+    auto owner = w.element->attributes.find(ax::kWindow);
+    if (owner != w.element->attributes.end() && std::get<AxRef>(owner->second).get() == element.get()) {
+      children.push_back(w.number);
+    }
+  }
+  for (WindowNumber child : children) {
+    auto c = std::find_if(windows_.begin(), windows_.end(), [child](const TWindow& w) { return w.number == child; });
+    std::rotate(windows_.begin(), c, c + 1);
+  }
 }
 
 void CScriptedDesktop::setWindowLayer(WindowNumber window, int layer) {
@@ -227,6 +258,23 @@ ScriptedElementRef CScriptedDesktop::windowElement(WindowNumber window) const {
 
 ScriptedElementRef CScriptedDesktop::menuElement(WindowNumber menu) const { return windowElement(menu); }
 
+void CScriptedDesktop::setImageRowPadding(size_t bytes) {
+  std::lock_guard lock(mutex_);
+  rowPadding_ = bytes;
+}
+
+RgbaImage CScriptedDesktop::newImage(int width, int height) const {
+  RgbaImage image(width, height);
+  image.stride += rowPadding_;
+  image.pixels.assign(image.stride * static_cast<size_t>(height), 0);
+  return image;
+}
+
+int CScriptedDesktop::boundsQueries() const {
+  std::lock_guard lock(mutex_);
+  return boundsQueries_;
+}
+
 int CScriptedDesktop::displayImageRequests() const {
   std::lock_guard lock(mutex_);
   return displayImageRequests_;
@@ -288,6 +336,7 @@ std::vector<DisplayInfo> CScriptedDesktop::activeDisplays() {
 
 std::optional<Rect> CScriptedDesktop::displayBounds(DisplayId display) {
   std::lock_guard lock(mutex_);
+  ++boundsQueries_;
   for (const auto& d : displays_) {
     if (d.id == display) return d.bounds;
   }
@@ -303,7 +352,7 @@ std::optional<RgbaImage> CScriptedDesktop::createDisplayImage(DisplayId display,
     return std::nullopt;
   }
   const Rect global{it->bounds.x + area.x, it->bounds.y + area.y, area.width, area.height};
-  RgbaImage image(static_cast<int>(area.width), static_cast<int>(area.height));
+  RgbaImage image = newImage(static_cast<int>(area.width), static_cast<int>(area.height));
   fill(image, global, global, it->wallpaper);
   paint(image, global, visibleBackToFront());
   return image;
@@ -336,7 +385,7 @@ std::optional<RgbaImage> CScriptedDesktop::createWindowListImage(const std::opti
   }
   const Rect area = bounds.value_or(around);
   if (listed.empty() || area.empty()) return std::nullopt;
-  RgbaImage image(static_cast<int>(area.width), static_cast<int>(area.height));
+  RgbaImage image = newImage(static_cast<int>(area.width), static_cast<int>(area.height));
   paint(image, area, listed);
   return image;
 }
@@ -429,11 +478,7 @@ bool CScriptedDesktop::setAttribute(const AxRef& element, std::string_view name,
   if (!scripted || !scripted->settable.contains(name)) return false;
   scripted->attributes[std::string(name)] = value;
   if (name == ax::kMain && std::get_if<bool>(&value) && std::get<bool>(value)) {
-    if (TWindow* w = windowOf(element)) {
-      const WindowNumber number = w->number;
-      auto it = std::find_if(windows_.begin(), windows_.end(), [number](const TWindow& t) { return t.number == number; });
-      std::rotate(windows_.begin(), it, it + 1);
-    }
+    if (TWindow* w = windowOf(element)) raiseLocked(w->number);
   }
   return true;
 }

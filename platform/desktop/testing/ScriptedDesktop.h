@@ -34,6 +34,8 @@ class CScriptedDesktop : public IDesktop {
   static constexpr int kDockLayer = 20;
 
   CScriptedDesktop();
+  // Elements point at their parents: the tree is taken apart so that nothing keeps itself alive.
+  ~CScriptedDesktop() override;
 
   // Scripting. Displays get ids from 1; windows numbers from 100; the newest window is in front.
   DisplayId addDisplay(const Rect& bounds, Rgba wallpaper);
@@ -66,8 +68,12 @@ class CScriptedDesktop : public IDesktop {
   void setCursor(std::optional<CursorImage> cursor);
   ScriptedElementRef windowElement(WindowNumber window) const;
   ScriptedElementRef menuElement(WindowNumber menu) const;
-  // Counts of image requests, for tests that check what was (not) captured.
+  // Images get rows this many bytes longer than their pixels, as some systems hand them out.
+  void setImageRowPadding(size_t bytes);
+  // Counts of image requests and of display-bounds queries, for tests that wait for the capture
+  // to have looked again.
   int displayImageRequests() const;
+  int boundsQueries() const;
 
   // IDesktop.
   std::vector<DisplayInfo> activeDisplays() override;
@@ -125,6 +131,7 @@ class CScriptedDesktop : public IDesktop {
   const TWindow* findWindow(WindowNumber number) const;
   TApplication* findApplication(Pid pid);
   TWindow* windowOf(const AxRef& element);
+  void raiseLocked(WindowNumber window);
   bool minimizedLocked(const TWindow& w) const;
   void syncWindowAttributes(TWindow& w);
   void paint(RgbaImage& image, const Rect& at, const std::vector<const TWindow*>& backToFront) const;
@@ -146,6 +153,9 @@ class CScriptedDesktop : public IDesktop {
   bool leftDown_ = false;
   std::optional<CursorImage> cursor_;
   int displayImageRequests_ = 0;
+  int boundsQueries_ = 0;
+  size_t rowPadding_ = 0;
+  RgbaImage newImage(int width, int height) const;
 };
 
 // The colour of a pixel of an image.

@@ -10,7 +10,9 @@
 #include <X11/Xlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
+#include <thread>
 
 namespace desktop {
 namespace {
@@ -172,6 +174,22 @@ TEST_F(X11DesktopTest, PointerAndCursorImage) {
   ASSERT_TRUE(cursor);
   EXPECT_GT(cursor->image.width, 0);
   EXPECT_LE(cursor->hotspot.x, cursor->image.width);
+}
+
+TEST_F(X11DesktopTest, OneConnectionServesSeveralThreads) {
+  std::atomic<int> images{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 3; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 10; ++i) {
+        if (desktop_->createDisplayImage(1, {0, 0, 200, 200})) images.fetch_add(1);
+        desktop_->onScreenWindows();
+        desktop_->mousePosition();
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(images.load(), 30);
 }
 
 }  // namespace

@@ -8,10 +8,13 @@
 #include "addincore/CoreServicesHost.h"
 #include "addincore/HashTable.h"
 #include "addincore/PlatformHook.h"
+#include "addincore/ProcessSettings.h"
+#include "addincore/RuntimeLog.h"
 #include "osx/OSXFileSystem.h"
 #include "osx/PlatformGlobals.h"
 #include "standins/GC.h"
 #include "standins/GCHeap.h"
+#include "standins/PlayerTrace.h"
 #include "standins/testing/TempFolder.h"
 #include "standins/testing/TraceRecorder.h"
 
@@ -93,6 +96,7 @@ TEST_F(CoreGlobalsTest, FirstPlayerStartsAndLastStopsTheServicesInOrder) {
     EXPECT_EQ(host.calls, (std::vector<std::string>{"+deferred", "+pool", "+capture", "+network", "+toast", "+audioout",
                                                     "+sdk", "player"}));
     EXPECT_EQ(globals.playerCount(), 1);
+    EXPECT_NE(globals.threadPool(), nullptr);
     EXPECT_EQ(GCHeap::GetGCHeap()->externalUsers(), 1);
     CorePlayer* second = NewPlayer();
     EXPECT_EQ(globals.playerCount(), 2);
@@ -108,6 +112,7 @@ TEST_F(CoreGlobalsTest, FirstPlayerStartsAndLastStopsTheServicesInOrder) {
                                                     "-toast", "-log"}));
     EXPECT_TRUE(trace.contains("Destroying core globals.\n"));
     EXPECT_EQ(globals.playerCount(), 0);
+    EXPECT_EQ(globals.threadPool(), nullptr);
     EXPECT_EQ(globals.platformHook(), nullptr);
     EXPECT_EQ(GCHeap::GetGCHeap()->externalUsers(), 0);
     EXPECT_EQ(trace.assertFailures(), 0);
@@ -215,6 +220,62 @@ TEST(CoreGlobalsSmallTest, BitBuffersAndPlacement) {
     globals.SetWindowPlacement(true, 9);
     EXPECT_EQ(globals.windowPlacementValue(), 9);
     EXPECT_GE(PlatformGlobals::GetProcessCPUTime(), 0.0);
+}
+
+TEST_F(CoreGlobalsTest, ScriptTraceFollowsItsSwitches) {
+    CorePlayer* player = NewPlayer();
+    OSXFileSystem fs;
+    const std::string logs = "home/.config/Pemrik/Zorvel Player/Logs/";
+
+    testing::internal::CaptureStderr();
+    globals.TraceOutput(fs, "to stderr %d\n", 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "to stderr 1\n");
+    EXPECT_FALSE(root.Exists(logs + "zorvellog.txt"));
+
+    globals.mutableSettings().traceToFile = true;
+    testing::internal::CaptureStderr();
+    globals.TraceOutput(fs, "a %s\n", "line");
+    globals.TraceOutput(fs, "b\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(root.Read(logs + "zorvellog.txt"), "a line\nb\n");
+
+    globals.traceSwitches().customFileName = "custom.txt";
+    globals.TraceOutput(fs, "c\n");
+    EXPECT_EQ(root.Read(logs + "custom.txt"), "c\n");
+
+    globals.traceSwitches().keepOpen = true;
+    root.Write(logs + "custom.txt", "old contents\n");
+    globals.TraceOutput(fs, "kept\n");
+    globals.TraceOutput(fs, "open\n");
+    EXPECT_EQ(root.Read(logs + "custom.txt"), "kept\nopen\n");
+
+    globals.mutableSettings().traceFromSupportFile = true;
+    globals.mutableSettings().traceFilePath = (root.path() + "/support/trace/out.txt").c_str();
+    globals.mutableSettings().traceFilePathGiven = true;
+    globals.TraceOutput(fs, "support\n");
+    EXPECT_EQ(root.Read("support/trace/out.txt"), "support\n");
+
+    globals.mutableSettings().traceToFile = false;
+    globals.traceSwitches().standardError = false;
+    testing::internal::CaptureStderr();
+    globals.TraceOutput(fs, "nowhere\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    Destroy(player);
+}
+
+TEST_F(CoreGlobalsTest, TheFirstPlayerStartsTheLogAndTheLastStopsIt) {
+    ProcessLogSettings() = LogFileSettings();  // other tests read settings files that change them
+    root.Write("etc/xdg/Pemrik/tqs.cfg", "PlayerLogging=1\n");
+    root.Write("home/.keep", "");
+    CorePlayer* player = NewPlayer();
+    EXPECT_EQ(LogCategoryMask(), 0xC0u);
+    PlayerTrace("while the player lives\n");
+    Destroy(player);
+    PlayerTrace("after the last player\n");
+    const std::string log = root.Read("home/velnorquenthaddin.log");
+    EXPECT_NE(log.find("\tPLAYER_TRACE\twhile the player lives\r"), std::string::npos);
+    EXPECT_NE(log.find("\tPLAYER_TRACE\tStopping log file\r"), std::string::npos);
+    EXPECT_EQ(log.find("after the last player"), std::string::npos);
 }
 
 }  // namespace

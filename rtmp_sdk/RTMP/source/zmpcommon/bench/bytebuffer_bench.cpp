@@ -1,10 +1,16 @@
 // A receive path in miniature: chunks arrive and are appended, whole messages are read at the
-// front through a view and then consumed. The segmented buffer moves block descriptors; the
-// flat vector baseline copies the bytes on every append and every front erase.
+// front through a view and then consumed. The segmented buffer moves block descriptors; the peer
+// is the flat receive buffer a hand-written client keeps (librtmp's way): bytes appended at its
+// end, messages read in place and consumed by moving a read offset, the unread rest moved to
+// the front only when the buffer would otherwise grow. Prints both speeds and the ratio for each
+// chunk size.
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <map>
+#include <string>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -45,18 +51,28 @@ void SegmentedReceive(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * chunk);
 }
 
-void FlatVectorReceive(benchmark::State& state) {
+void FlatBufferReceive(benchmark::State& state) {
   const auto chunk = static_cast<std::size_t>(state.range(0));
-  std::vector<std::uint8_t> queue;
-  std::vector<std::uint8_t> message(kMessage);
+  // Room for four backlogs, so that the unread rest is moved to the front once per three
+  // backlogs received, as a receive buffer of a few hundred kilobytes does.
+  std::vector<std::uint8_t> buffer(4 * kBacklog + chunk);
+  std::size_t readAt = 0;
+  std::size_t end = 0;
   std::uint64_t checksum = 0;
   for (auto _ : state) {
-    std::vector<std::uint8_t> arrived(chunk, 0x42);
-    queue.insert(queue.end(), arrived.begin(), arrived.end());
-    while (queue.size() >= kBacklog) {
-      std::memcpy(message.data(), queue.data(), kMessage);
-      checksum += message.front() + message.back() + kMessage;
-      queue.erase(queue.begin(), queue.begin() + kMessage);
+    if (end + chunk > buffer.size()) {
+      std::memmove(buffer.data(), buffer.data() + readAt, end - readAt);
+      end -= readAt;
+      readAt = 0;
+    }
+    // The chunk is received straight into the buffer (the segmented side receives into a new
+    // block): each side writes its bytes once.
+    std::memset(buffer.data() + end, 0x42, chunk);
+    end += chunk;
+    while (end - readAt >= kBacklog) {
+      const std::uint8_t* message = buffer.data() + readAt;
+      checksum += message[0] + message[kMessage - 1] + kMessage;
+      readAt += kMessage;
     }
   }
   benchmark::DoNotOptimize(checksum);
@@ -79,9 +95,37 @@ void SegmentedCopyOut(benchmark::State& state) {
 }
 
 BENCHMARK(SegmentedReceive)->Arg(1024)->Arg(4096)->Arg(65536);
-BENCHMARK(FlatVectorReceive)->Arg(1024)->Arg(4096)->Arg(65536);
+BENCHMARK(FlatBufferReceive)->Arg(1024)->Arg(4096)->Arg(65536);
 BENCHMARK(SegmentedCopyOut)->Arg(1024)->Arg(4096)->Arg(65536);
+
+// Keeps the bytes per second of each run for the ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
+      const auto found = run.counters.find("bytes_per_second");
+      if (found != run.counters.end()) speeds[run.run_name.str()] = found->second;
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> speeds;
+};
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  for (const char* chunk : {"1024", "4096", "65536"}) {
+    const double ours = reporter.speeds["SegmentedReceive/" + std::string(chunk)];
+    const double peer = reporter.speeds["FlatBufferReceive/" + std::string(chunk)];
+    if (ours > 0 && peer > 0) {
+      std::printf("receive, %s-byte chunks: segmented %.0f MB/s, flat buffer %.0f MB/s, ratio %.2f\n", chunk, ours / 1e6,
+                  peer / 1e6, ours / peer);
+    }
+  }
+  benchmark::Shutdown();
+  return 0;
+}

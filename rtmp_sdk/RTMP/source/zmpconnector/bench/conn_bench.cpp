@@ -2,10 +2,11 @@
 // folder, on a free port):
 //  - BM_CallRoundTrip: call() to the server and its answer, one at a time; p50 and p99 in
 //    microseconds as counters.
-//  - BM_PublishFlv: an FLV file (made by ffmpeg once) published through createStream, publish
-//    and sendMessage as fast as the connection takes it, timed until the server has read it all;
-//    then ffmpeg -c copy -f flv pushes the same file (its time includes its own start, probe and
-//    connect), and the ratio of the two rates is printed.
+//  - BM_PublishFlv: an H.264/AAC FLV file of about 60 MB (made by ffmpeg once) published as fast
+//    as the connection takes it. The whole job is timed, as it is for the peer: mapping and
+//    reading the file, connecting, createStream, publish and sendMessage, until the server has
+//    read it all. Then ffmpeg -c copy -f flv pushes the same file as a whole process (which adds
+//    its own start of a few tens of milliseconds), and the ratio of the two rates is printed.
 // Run: build/<release>/rtmp_sdk/RTMP/source/zmpconnector/bench/conn_bench
 
 #include <benchmark/benchmark.h>
@@ -32,6 +33,7 @@
 #include "zmpconnector/inetconnection.h"
 #include "zmpconnector/inetstream.h"
 #include "zmpconnector/netstream.h"
+#include "zmpcore/testing/flvfile.h"
 
 namespace {
 
@@ -197,45 +199,23 @@ void BM_CallRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_CallRoundTrip)->Iterations(2000)->UseRealTime();
 
-struct Tag {
-  EMessageType type;
-  std::uint32_t time;
-  std::string data;
-};
+// The media bytes of a file's tags: what both publishers send.
+bool IsMedia(std::uint8_t type) { return type == 8 || type == 9 || type == 18; }
 
-std::vector<Tag> ReadFlv(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  const std::string d((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<Tag> tags;
-  std::size_t p = 13;
-  auto byte = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(d[i])); };
-  while (p + 11 <= d.size()) {
-    const std::uint32_t size = (byte(p + 1) << 16) | (byte(p + 2) << 8) | byte(p + 3);
-    const std::uint32_t time = (byte(p + 4) << 16) | (byte(p + 5) << 8) | byte(p + 6) | (byte(p + 7) << 24);
-    if (p + 11 + size > d.size()) break;
-    const auto type = static_cast<EMessageType>(byte(p));
-    if (type == EMessageType::kMessageType_Audio || type == EMessageType::kMessageType_Video ||
-        type == EMessageType::kMessageType_DataAmf0) {
-      tags.push_back({type, time, d.substr(p + 11, size)});
-    }
-    p += 11 + size + 4;
-  }
-  return tags;
-}
-
-std::shared_ptr<IByteBuffer> Buffer(const std::string& bytes) {
-  auto buffer = IByteBuffer::Create(static_cast<unsigned>(bytes.size()), nullptr);
-  buffer->CopyFrom(reinterpret_cast<const std::byte*>(bytes.data()), static_cast<unsigned>(bytes.size()));
-  return buffer;
+double MediaBytes(const coreit::FlvFile& file) {
+  double bytes = 0;
+  for (const auto& tag : file.tags()) bytes += IsMedia(tag.type) ? static_cast<double>(tag.payload.size()) : 0;
+  return bytes;
 }
 
 void BM_PublishFlv(benchmark::State& state) {
-  const auto tags = ReadFlv(gMedia);
   double bytes = 0;
-  for (auto& t : tags) bytes += static_cast<double>(t.data.size());
   int round = 0;
   double seconds = 0;
   for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    coreit::FlvFile file(gMedia);
+    bytes = MediaBytes(file);
     auto sink = std::make_shared<StatusWaiter>();
     auto connection = createNetConnection(sink.get(), kAmfEncodingType_Amf0);
     if (!connection->connect(Url(), nullptr) || !sink->Wait("NetConnection.Connect.Success")) {
@@ -252,12 +232,13 @@ void BM_PublishFlv(benchmark::State& state) {
       state.SkipWithError("publish refused");
       return;
     }
-    // Buffers are made before the clock starts: only the library's work is timed.
-    std::vector<std::shared_ptr<IByteBuffer>> payloads;
-    for (auto& t : tags) payloads.push_back(Buffer(t.data));
-    const auto start = std::chrono::steady_clock::now();
-    for (std::size_t i = 0; i < tags.size(); ++i) {
-      stream->sendMessage(TStreamTime(tags[i].time), tags[i].type, std::move(payloads[i]));
+    // Each payload is copied once out of the mapping, as ffmpeg copies each packet out of its
+    // read buffer.
+    for (const auto& tag : file.tags()) {
+      if (!IsMedia(tag.type)) continue;
+      auto payload = IByteBuffer::Create(static_cast<unsigned>(tag.payload.size()), nullptr);
+      if (!tag.payload.empty()) payload->CopyFrom(tag.payload.data(), static_cast<unsigned>(tag.payload.size()));
+      stream->sendMessage(TStreamTime(tag.timestamp), static_cast<EMessageType>(tag.type), std::move(payload));
     }
     while (stream->getQueueLength() > 0) std::this_thread::sleep_for(100us);
     // The server answers a call only after it has read everything sent before it.
@@ -282,19 +263,18 @@ BENCHMARK(BM_PublishFlv)->Iterations(3)->UseManualTime()->Unit(benchmark::kMilli
 
 // ffmpeg pushing the same file to the same server, as fast as it goes; MB/s of the tags' bytes.
 double FfmpegMBps() {
-  const auto tags = ReadFlv(gMedia);
-  double bytes = 0;
-  for (auto& t : tags) bytes += static_cast<double>(t.data.size());
-  double best = 0;
-  for (int i = 0; i < 3; ++i) {
+  const double bytes = MediaBytes(coreit::FlvFile(gMedia));
+  // Three runs, their rate over the sum of their times, as the library's.
+  double seconds = 0;
+  constexpr int kRuns = 3;
+  for (int i = 0; i < kRuns; ++i) {
     const auto start = std::chrono::steady_clock::now();
     const int rc = Run({"/usr/bin/ffmpeg", "-nostdin", "-loglevel", "error", "-i", gMedia, "-c", "copy", "-f", "flv",
                         Url("ff" + std::to_string(i))});
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (rc != 0) return 0;
-    best = std::max(best, bytes / elapsed / 1e6);
   }
-  return best;
+  return bytes * kRuns / seconds / 1e6;
 }
 
 }  // namespace
@@ -309,7 +289,8 @@ int main(int argc, char** argv) {
   }
   gMedia = (gWork / "media.flv").string();
   if (Run({"/usr/bin/ffmpeg", "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=30",
-           "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100", "-t", "20", "-c:v", "flv1", "-b:v", "8M",
+           "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100", "-t", "60", "-c:v", "libx264", "-preset",
+           "ultrafast", "-b:v", "8M",
            "-c:a", "aac", "-b:a", "128k", "-f", "flv", gMedia}) != 0) {
     std::fprintf(stderr, "ffmpeg could not make the test media\n");
     StopNginx();

@@ -8,14 +8,13 @@
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "zmpcommon/logger.h"
 #include "zmpcore/testing/channelclient.h"
+#include "zmpcore/testing/flvfile.h"
 
 namespace {
 
@@ -27,24 +26,17 @@ struct Tag {
   std::shared_ptr<IByteBuffer> payload;
 };
 
+// The file's audio and video tags as payloads, copied once out of the mapped file (ffmpeg copies
+// each packet out of its read buffer too).
 std::vector<Tag> ReadFlv(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<std::uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  coreit::FlvFile file(path);
   std::vector<Tag> tags;
-  if (file.size() < 13 || file[0] != 'F' || file[1] != 'L' || file[2] != 'V') return tags;
-  std::size_t at = (static_cast<std::size_t>(file[5]) << 24 | file[6] << 16 | file[7] << 8 | file[8]) + 4;
-  while (at + 11 <= file.size()) {
-    const unsigned type = file[at];
-    const std::size_t size = static_cast<std::size_t>(file[at + 1]) << 16 | file[at + 2] << 8 | file[at + 3];
-    const unsigned ts = static_cast<unsigned>(file[at + 4]) << 16 | file[at + 5] << 8 | file[at + 6] |
-                        static_cast<unsigned>(file[at + 7]) << 24;
-    if (at + 11 + size + 4 > file.size()) break;
-    if ((type == 8 || type == 9) && size != 0) {
-      auto payload = IByteBuffer::Create(static_cast<unsigned>(size), nullptr);
-      payload->CopyFrom(reinterpret_cast<const std::byte*>(file.data() + at + 11), static_cast<unsigned>(size));
-      tags.push_back({static_cast<EMessageType>(type), ts, std::move(payload)});
-    }
-    at += 11 + size + 4;
+  tags.reserve(file.tags().size());
+  for (const auto& tag : file.tags()) {
+    if ((tag.type != 8 && tag.type != 9) || tag.payload.empty()) continue;
+    auto payload = IByteBuffer::Create(static_cast<unsigned>(tag.payload.size()), nullptr);
+    payload->CopyFrom(tag.payload.data(), static_cast<unsigned>(tag.payload.size()));
+    tags.push_back({static_cast<EMessageType>(tag.type), tag.timestamp, std::move(payload)});
   }
   return tags;
 }

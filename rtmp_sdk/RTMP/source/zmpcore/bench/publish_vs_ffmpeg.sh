@@ -1,14 +1,15 @@
 #!/bin/bash
 # Loopback publish to nginx-rtmp: this library's publisher (bench_publish) against
 # "ffmpeg -re -c copy -f flv" with the same FLV data, paced at the media's own rate, and both
-# again as fast as they go. nginx's acknowledgement window, which it also announces as the
+# again as fast as they go. Both figures are of whole processes: start, reading the file
+# (bench_publish maps it), connecting, publishing, sending. nginx's acknowledgement window, which it also announces as the
 # peer bandwidth that our writer paces to, is set high so that pacing is lifted.
 # Prints MB/s and CPU seconds per MB for each, and the ratios.
 #
 #   rtmp_sdk/RTMP/source/zmpcore/bench/publish_vs_ffmpeg.sh <build folder with rtmp_sdk/RTMP/source/zmpcore/bench/bench_publish> [seconds of media]
 set -euo pipefail
 build=${1:?build folder}
-seconds=${2:-20}
+seconds=${2:-150}
 publisher="$build/rtmp_sdk/RTMP/source/zmpcore/bench/bench_publish"
 [ -x "$publisher" ] || { echo "no $publisher (build the release preset)"; exit 1; }
 for tool in /usr/sbin/nginx /usr/bin/ffmpeg; do [ -x "$tool" ] || { echo "missing $tool"; exit 1; }; done
@@ -40,8 +41,10 @@ nginx_pid=$!
 for _ in $(seq 50); do (exec 3<>/dev/tcp/127.0.0.1/$port) 2>/dev/null && break; sleep 0.1; done
 
 media="$work/media.flv"
+# H.264 and AAC, as meetings and recordings carry them, large enough (about 150 MB) that neither
+# program's start-up decides the figures.
 ffmpeg -nostdin -loglevel error -f lavfi -i "testsrc2=size=1280x720:rate=30" -f lavfi -i "sine=frequency=440:sample_rate=44100" \
-  -t "$seconds" -c:v flv1 -b:v 8M -c:a aac -b:a 128k -f flv "$media"
+  -t "$seconds" -c:v libx264 -preset ultrafast -b:v 8M -c:a aac -b:a 128k -f flv "$media"
 megabytes=$(python3 -c "import os; print(os.path.getsize('$media')/1e6)")
 
 # Runs a command; prints "<wall> <user+sys>" seconds.

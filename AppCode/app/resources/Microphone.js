@@ -1,0 +1,48 @@
+// quenthApp.Microphone: one microphone, named by its descriptor {micIdx, micName} as the first
+// argument of every function. The activity-level callback receives levels from 0 to 100.
+var quenthApp;
+if (!quenthApp) quenthApp = {};
+if (!quenthApp.Microphone) quenthApp.Microphone = {};
+(function() {
+  var mic = quenthApp.Microphone;
+  native function setActivityLevelCallback(mic, callback);
+  native function startMicrophone(mic);
+  native function stopMicrophone(mic, stopGatewayStream);
+  native function pauseMicrophone(mic, pause);
+  native function setMicrophoneVolume(mic, volume);
+  native function getMicrophoneVolume(mic);
+  native function setSilenceLevel(mic, level);
+  native function getSilenceLevel(mic);
+  native function setSilenceTimeout(mic, milliseconds);
+  native function getSilenceTimeout(mic);
+  native function setMicrophoneCodec(mic, codec);
+  native function getMicrophoneCodec(mic);
+  native function setTargetStreamId(mic, streamId);
+  native function getTargetStreamId(mic);
+  native function localRecord(mic, start);
+  native function recordingDuration(mic);
+  native function playLocalRecording(mic);
+  native function clearLocalRecording(mic);
+  native function getAttenuationParam(mic);
+  native function setAttenuationParam(mic, value);
+  mic.setActivityLevelCallback = setActivityLevelCallback;
+  mic.startMicrophone = startMicrophone;
+  mic.stopMicrophone = stopMicrophone;
+  mic.pauseMicrophone = pauseMicrophone;
+  mic.setMicrophoneVolume = setMicrophoneVolume;
+  mic.getMicrophoneVolume = getMicrophoneVolume;
+  mic.setSilenceLevel = setSilenceLevel;
+  mic.getSilenceLevel = getSilenceLevel;
+  mic.setSilenceTimeout = setSilenceTimeout;
+  mic.getSilenceTimeout = getSilenceTimeout;
+  mic.setMicrophoneCodec = setMicrophoneCodec;
+  mic.getMicrophoneCodec = getMicrophoneCodec;
+  mic.setTargetStreamId = setTargetStreamId;
+  mic.getTargetStreamId = getTargetStreamId;
+  mic.localRecord = localRecord;
+  mic.recordingDuration = recordingDuration;
+  mic.playLocalRecording = playLocalRecording;
+  mic.clearLocalRecording = clearLocalRecording;
+  mic.getAttenuationParam = getAttenuationParam;
+  mic.setAttenuationParam = setAttenuationParam;
+})();

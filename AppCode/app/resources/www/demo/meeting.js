@@ -1,0 +1,171 @@
+// The demo meeting, one page per role: the publisher connects, publishes the camera (VP6) and the
+// microphone (Nellymoser) on its stream and sends the time now and then; the player plays that
+// stream, counts what arrives and measures how long the times took through the server. Both
+// write their progress to the console (the program's log) and report to the program when their
+// time is up (seconds=0: never, a report every few seconds instead).
+(function() {
+  var app = quenthApp;
+  var mc = app.MeetingConnection;
+  var kStreamId = 'demo';
+  var kCamera = {camName: '', camIdx: 0, bWebrtc: false};
+  var kMicrophone = {micIdx: -1, micName: ''};
+  var kWidth = 320, kHeight = 240, kFrameRate = 15;
+  var kVp6BitRate = 300000, kKeyFrameInterval = 30, kQuality = 90;
+  var kPingIntervalMs = 500, kProgressIntervalMs = 1000, kOpenReportIntervalMs = 5000;
+  var kPlayRetryMs = 500;
+
+  function parameters() {
+    var out = {};
+    var query = String(document.URL).split('?')[1] || '';
+    query.split('&').forEach(function(pair) {
+      var eq = pair.indexOf('=');
+      if (eq > 0) out[pair.substring(0, eq)] = decodeURIComponent(pair.substring(eq + 1));
+    });
+    return out;
+  }
+
+  var p = parameters();
+  var role = p.role === 'player' ? 'player' : 'publisher';
+  var seconds = Number(p.seconds) || 0;
+  var startedAt = Date.now();
+  var framesSeen = 0, lastFrameSize = '';
+  var roundTrips = [];
+  var ended = false;
+
+  function log(text) { console.log('demo ' + role + ': ' + text); }
+
+  function command(c) {
+    var ok = mc.handleCommand(c);
+    if (!ok && c.method !== 'call' && c.method !== 'send') log(c.type + ' ' + c.method + ' refused');
+    return ok;
+  }
+
+  function median(list) {
+    if (!list.length) return null;
+    var sorted = list.slice().sort(function(a, b) { return a - b; });
+    return sorted[Math.floor(sorted.length / 2)];
+  }
+
+  function report(final) {
+    var counts = app.demoMeeting.mediaCounts();
+    var r = {role: role, final: final, videoSent: counts.videoSent, audioSent: counts.audioSent,
+             framesReceived: counts.framesReceived, audioReceived: counts.audioReceived,
+             roundTripMs: median(roundTrips)};
+    app.demoMeeting.report(JSON.stringify(r));
+    return r;
+  }
+
+  // Runs the steps in order; the name of the first that fails, or null.
+  function firstFailing(steps) {
+    for (var i = 0; i < steps.length; ++i) {
+      if (!steps[i][1]()) return steps[i][0];
+    }
+    return null;
+  }
+
+  function startCapture() {
+    var mgr = app.cameraMgr, cam = app.cameraInternal;
+    mgr.refreshCameras();
+    var names = mgr.cameraNames(false) || [];
+    kCamera.camName = names.length ? names[0] : '';
+    var camFailed = firstFailing([
+      ['createCamera', function() { return mgr.createCamera(kCamera); }],
+      ['initializeCamera', function() { return cam.initializeCamera(kCamera, kWidth, kHeight, kFrameRate); }],
+      ['startCamera', function() { return cam.startCamera(kCamera); }],
+      // Its answer says nothing of success: the camera always answers false.
+      ['setCompressorParams', function() {
+        cam.setCompressorParams(kCamera, 'vp6', kVp6BitRate, kKeyFrameInterval, kQuality);
+        return true;
+      }],
+      ['setTargetStreamId', function() { return cam.setTargetStreamId(kCamera, kStreamId); }]
+    ]);
+    log('camera "' + kCamera.camName + '" ' + (camFailed ? 'did not start: ' + camFailed + ' failed' : 'started'));
+    var mics = app.MicrophoneMgr, mic = app.Microphone;
+    mics.refreshMicrophones();
+    var micFailed = firstFailing([
+      ['createMicrophone', function() { return mics.createMicrophone(kMicrophone, false); }],
+      ['setMicrophoneCodec', function() { return mic.setMicrophoneCodec(kMicrophone, 'nelly'); }],
+      ['setTargetStreamId', function() { return mic.setTargetStreamId(kMicrophone, kStreamId); }],
+      ['startMicrophone', function() { return mic.startMicrophone(kMicrophone); }]
+    ]);
+    var micName = mics.getDefaultMicName() || (mics.getMicrophoneCount() ? mics.getMicrophoneName(0) : '');
+    log('microphone "' + micName + '" ' +
+        (micFailed ? 'did not start: ' + micFailed + ' failed' : 'started'));
+  }
+
+  function stopCapture() {
+    if (role !== 'publisher') return;
+    app.cameraInternal.stopCamera(kCamera);
+    app.Microphone.stopMicrophone(kMicrophone);
+  }
+
+  function play() {
+    command({type: 'NSFunc', nsId: kStreamId, method: 'play', streamName: p.stream, live: true});
+  }
+
+  function onStream(e) {
+    var code = e.status ? e.status.code : '';
+    if (e.method === 'onStatus') log('stream ' + code);
+    if (code === 'Success') {
+      if (role === 'publisher') command({type: 'NSFunc', nsId: kStreamId, method: 'publish', streamName: p.stream});
+      else play();
+    } else if (code === 'NetStream.Publish.Start') {
+      startCapture();
+    } else if (code === 'NetStream.Play.StreamNotFound' || code === 'NetStream.Play.Failed') {
+      setTimeout(play, kPlayRetryMs);
+    }
+  }
+
+  // The round trip: a call every server answers (the stream creation's), timed from the call to
+  // its answer, on the player's connection.
+  var pings = {}, nextPing = 0;
+  function ping() {
+    var id = 'demoPing' + (nextPing++);
+    pings[id] = Date.now();
+    command({type: 'NCFunc', method: 'call', 'method-name': 'createStream', responderId: id, params: []});
+  }
+  function onResponder(e) {
+    var sentAt = pings[e.responderId];
+    if (sentAt === undefined) return;
+    delete pings[e.responderId];
+    if (e.responseType === 'result') roundTrips.push(Date.now() - sentAt);
+  }
+
+  mc.setImageHandler(function(frames) {
+    framesSeen += frames.length;
+    if (frames.length) lastFrameSize = frames[0].cx + 'x' + frames[0].cy;
+  });
+  mc.setDataHandler(function(e) {
+    if (e.type === 'NCSink' && e.method === 'onStatus') {
+      var code = e.status.code;
+      log('connection ' + code);
+      if (code === 'NetConnection.Connect.Success') {
+        command({type: 'NCFunc', method: 'createNetStream', nsId: kStreamId});
+      }
+      if (code === 'NetConnection.Connect.Success' && role === 'player') setInterval(ping, kPingIntervalMs);
+    } else if (e.type === 'NCSink' && e.method === 'onResponder') {
+      onResponder(e);
+    } else if (e.nsId === kStreamId) {
+      onStream(e);
+    }
+  });
+
+  setInterval(function() {
+    if (ended) return;
+    var r = report(false);
+    log('sent ' + r.videoSent + ' frames, ' + r.audioSent + ' audio blocks; received ' + r.framesReceived +
+        ' frames ' + lastFrameSize + ', ' + r.audioReceived + ' audio blocks; round trip ' +
+        (r.roundTripMs === null ? '-' : r.roundTripMs + ' ms'));
+  }, seconds > 0 ? kProgressIntervalMs : kOpenReportIntervalMs);
+  if (seconds > 0) {
+    setTimeout(function() {
+      stopCapture();
+      ended = true;
+      report(true);
+      log('time is up after ' + (Date.now() - startedAt) + ' ms');
+    }, seconds * 1000);
+  }
+
+  log('connecting');
+  command({type: 'NCFunc', method: 'connect', url: p.server, params: {}});
+})();

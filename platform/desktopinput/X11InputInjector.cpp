@@ -1,0 +1,130 @@
+#include "desktopinput/X11InputInjector.h"
+
+#include <X11/XKBlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <cwctype>
+
+namespace desktopinput {
+namespace {
+constexpr unsigned kLeftButton = 1;
+constexpr unsigned kCentreButton = 2;
+constexpr unsigned kRightButton = 3;
+constexpr KeyCode kFirstX11KeyCode = 8;
+constexpr KeyCode kLastX11KeyCode = 255;
+
+struct TModifierKey {
+  TModifier modifier;
+  KeySym keysym;
+};
+constexpr TModifierKey kModifierKeys[] = {
+    {kModifierShift, XK_Shift_L},
+    {kModifierControl, XK_Control_L},
+    {kModifierAlternate, XK_Alt_L},
+};
+
+// The Latin-1 and Unicode keysyms as text; others (dead keys, functions) give none.
+std::optional<std::string> textOfKeysym(KeySym keysym) {
+  char32_t c = 0;
+  if ((keysym >= 0x20 && keysym <= 0x7e) || (keysym >= 0xa0 && keysym <= 0xff)) {
+    c = static_cast<char32_t>(keysym);
+  } else if ((keysym & 0xff000000) == 0x01000000) {
+    c = static_cast<char32_t>(keysym & 0x00ffffff);
+  } else {
+    return std::nullopt;
+  }
+  c = static_cast<char32_t>(std::towlower(static_cast<wint_t>(c)));
+  std::string out;
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xc0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3f)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xe0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3f)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3f)));
+  } else if (c < 0x110000) {
+    out.push_back(static_cast<char>(0xf0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3f)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3f)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3f)));
+  } else {
+    return std::nullopt;
+  }
+  return out;
+}
+}  // namespace
+
+std::unique_ptr<IInputInjector> IInputInjector::openX11(const std::string& name) {
+  if (name.empty()) return nullptr;
+  Display* display = XOpenDisplay(name.c_str());
+  if (display == nullptr) return nullptr;
+  int event = 0;
+  int error = 0;
+  int major = 0;
+  int minor = 0;
+  if (!XTestQueryExtension(display, &event, &error, &major, &minor)) {
+    XCloseDisplay(display);
+    return nullptr;
+  }
+  return std::make_unique<CX11InputInjector>(display);
+}
+
+CX11InputInjector::CX11InputInjector(Display* display) : display_(display) {}
+
+CX11InputInjector::~CX11InputInjector() {
+  // Nothing stays pressed once remote control ends.
+  setButton(kLeftButton, left_, false);
+  setButton(kRightButton, right_, false);
+  setButton(kCentreButton, centre_, false);
+  setModifiers(heldModifiers_, false);
+  XSync(display_, False);
+  XCloseDisplay(display_);
+}
+
+void CX11InputInjector::setButton(unsigned button, bool& held, bool down) {
+  if (held == down) return;
+  XTestFakeButtonEvent(display_, button, down ? True : False, CurrentTime);
+  held = down;
+}
+
+void CX11InputInjector::setModifiers(uint32_t modifiers, bool down) {
+  for (const auto& key : kModifierKeys) {
+    if ((modifiers & key.modifier) == 0) continue;
+    const bool held = (heldModifiers_ & key.modifier) != 0;
+    if (held == down) continue;
+    const ::KeyCode code = XKeysymToKeycode(display_, key.keysym);
+    if (code == 0) continue;
+    XTestFakeKeyEvent(display_, code, down ? True : False, CurrentTime);
+    heldModifiers_ = down ? heldModifiers_ | key.modifier : heldModifiers_ & ~key.modifier;
+  }
+}
+
+bool CX11InputInjector::postMouseEvent(int32_t x, int32_t y, bool left, bool right, bool centre) {
+  XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
+  setButton(kLeftButton, left_, left);
+  setButton(kRightButton, right_, right);
+  setButton(kCentreButton, centre_, centre);
+  XFlush(display_);
+  return true;
+}
+
+bool CX11InputInjector::postKeyEvent(KeyCode key, bool down, uint32_t modifiers) {
+  if (key < kFirstX11KeyCode || key > kLastX11KeyCode) return false;
+  if (down) setModifiers(modifiers, true);
+  XTestFakeKeyEvent(display_, key, down ? True : False, CurrentTime);
+  if (!down) setModifiers(modifiers, false);
+  XFlush(display_);
+  return true;
+}
+
+std::optional<std::string> CX11InputInjector::keyText(KeyCode key) {
+  if (key < kFirstX11KeyCode || key > kLastX11KeyCode) return std::nullopt;
+  const KeySym keysym = XkbKeycodeToKeysym(display_, static_cast<::KeyCode>(key), 0, 0);
+  if (keysym == NoSymbol) return std::nullopt;
+  return textOfKeysym(keysym);
+}
+
+}  // namespace desktopinput

@@ -1,0 +1,208 @@
+#!/usr/bin/python3
+"""A stand-in media gateway for the tests of the WebRTC client layer, on aiortc.
+
+It speaks the client's signalling (platform/webrtc/README.md) on ws://127.0.0.1:<port>/, answers
+each upstream's offer with an aiortc peer connection, and records what it receives into its
+folder, per upstream <id>:
+  audio-<id>.ogg, video-<id>.webm   the decoded media, encoded again (Opus, VP8) for ffprobe
+  audio-<id>.s16                    the decoded audio, 48000 Hz mono 16-bit
+  frame-<id>-<n>.bgra               decoded pictures 0, 10, 20, ... (first line: "<w> <h>")
+  summary-<id>.json                 counts so far, rewritten as frames arrive
+  events.log                        one line per request (tokens by their length only)
+ICE runs on 127.0.0.1 only.
+"""
+import argparse
+import asyncio
+import json
+import os
+import sys
+
+import aioice.ice
+
+aioice.ice.get_host_addresses = lambda use_ipv4, use_ipv6: ["127.0.0.1"]
+
+import av  # noqa: E402
+import websockets  # noqa: E402
+from aiortc import RTCPeerConnection, RTCSessionDescription  # noqa: E402
+from aiortc.mediastreams import MediaStreamError  # noqa: E402
+
+FRAME_DUMP_EVERY = 10
+FRAME_DUMPS = 30
+
+
+class Recorder:
+    def __init__(self, folder, cid):
+        self.folder = folder
+        self.cid = cid
+        self.counts = {"audioFrames": 0, "videoFrames": 0, "width": 0, "height": 0, "sampleRate": 0}
+
+    def path(self, name):
+        return os.path.join(self.folder, name)
+
+    def summary(self):
+        tmp = self.path("summary-%s.json.tmp" % self.cid)
+        with open(tmp, "w") as f:
+            json.dump(self.counts, f)
+        os.replace(tmp, self.path("summary-%s.json" % self.cid))
+
+    async def audio(self, track):
+        container = av.open(self.path("audio-%s.ogg" % self.cid), mode="w", format="ogg")
+        stream = container.add_stream("libopus", rate=48000)
+        stream.layout = "mono"
+        resampler = av.AudioResampler(format="s16", layout="mono", rate=48000)
+        raw = open(self.path("audio-%s.s16" % self.cid), "wb")
+        try:
+            while True:
+                frame = await track.recv()
+                self.counts["sampleRate"] = frame.sample_rate
+                for mono in resampler.resample(frame):
+                    raw.write(mono.to_ndarray().tobytes())
+                    mono.pts = None
+                    for packet in stream.encode(mono):
+                        container.mux(packet)
+                raw.flush()
+                self.counts["audioFrames"] += 1
+                if self.counts["audioFrames"] % 10 == 0:
+                    self.summary()
+        except MediaStreamError:
+            pass
+        finally:
+            raw.close()
+            try:
+                for packet in stream.encode(None):
+                    container.mux(packet)
+            except Exception:
+                pass
+            container.close()
+            self.counts["audioDone"] = 1
+            self.summary()
+
+    async def video(self, track):
+        container = None
+        stream = None
+        index = 0
+        try:
+            while True:
+                frame = await track.recv()
+                if container is None:
+                    container = av.open(self.path("video-%s.webm" % self.cid), mode="w", format="webm")
+                    stream = container.add_stream("libvpx", rate=30)
+                    stream.width = frame.width
+                    stream.height = frame.height
+                    stream.pix_fmt = "yuv420p"
+                    self.counts["width"] = frame.width
+                    self.counts["height"] = frame.height
+                if index % FRAME_DUMP_EVERY == 0 and index // FRAME_DUMP_EVERY < FRAME_DUMPS:
+                    name = self.path("frame-%s-%d.bgra" % (self.cid, index))
+                    with open(name + ".tmp", "wb") as f:
+                        f.write(b"%d %d\n" % (frame.width, frame.height))
+                        f.write(frame.to_ndarray(format="bgra").tobytes())
+                    os.replace(name + ".tmp", name)
+                index += 1
+                if frame.width == stream.width and frame.height == stream.height:
+                    frame.pts = None
+                    for packet in stream.encode(frame):
+                        container.mux(packet)
+                self.counts["videoFrames"] = index
+                self.summary()
+        except MediaStreamError:
+            pass
+        finally:
+            if container is not None:
+                try:
+                    for packet in stream.encode(None):
+                        container.mux(packet)
+                except Exception:
+                    pass
+                container.close()
+            self.counts["videoDone"] = 1
+            self.summary()
+
+
+class Gateway:
+    def __init__(self, folder):
+        self.folder = folder
+        self.events = open(os.path.join(folder, "events.log"), "a", buffering=1)
+
+    def log(self, line):
+        self.events.write(line + "\n")
+
+    async def serve(self, ws, *unused):
+        pcs = {}
+        tasks = []
+        try:
+            async for text in ws:
+                try:
+                    message = json.loads(text)
+                except ValueError:
+                    self.log("bad json")
+                    continue
+                kind = message.get("type")
+                rid = message.get("id")
+                if kind == "register":
+                    self.log("register user=%s app=%s device=%s client=%s alias=%s token-length=%d" % (
+                        message.get("userId"), message.get("applicationId"), message.get("deviceId"),
+                        message.get("clientId"), message.get("alias"), len(message.get("token", ""))))
+                    if message.get("token") == "refused":
+                        await ws.send(json.dumps({"type": "error", "id": rid, "description": "token refused"}))
+                        continue
+                    channel = "channel-%s" % message.get("userId")
+                    await ws.send(json.dumps({"type": "registered", "id": rid, "channels": [{"id": channel}]}))
+                elif kind == "unregister":
+                    self.log("unregister")
+                    for pc in pcs.values():
+                        await pc.close()
+                    pcs.clear()
+                    await ws.send(json.dumps({"type": "unregistered", "id": rid}))
+                elif kind == "openUpstream":
+                    cid = message["connectionId"]
+                    self.log("open %s media=%s channel=%s" % (cid, message.get("mediaId"), message.get("channelId")))
+                    pc = RTCPeerConnection()
+                    pcs[cid] = pc
+                    recorder = Recorder(self.folder, cid)
+
+                    @pc.on("track")
+                    def on_track(track, recorder=recorder):
+                        self.log("track %s %s" % (recorder.cid, track.kind))
+                        job = recorder.audio(track) if track.kind == "audio" else recorder.video(track)
+                        tasks.append(asyncio.ensure_future(job))
+
+                    await pc.setRemoteDescription(RTCSessionDescription(sdp=message["sdp"], type="offer"))
+                    answer = await pc.createAnswer()
+                    await pc.setLocalDescription(answer)
+                    await ws.send(json.dumps({"type": "answer", "id": rid, "connectionId": cid,
+                                              "sdp": pc.localDescription.sdp}))
+                elif kind == "closeUpstream":
+                    cid = message.get("connectionId")
+                    self.log("close %s" % cid)
+                    pc = pcs.pop(cid, None)
+                    if pc:
+                        await pc.close()
+                    await ws.send(json.dumps({"type": "upstreamClosed", "id": rid, "connectionId": cid}))
+                else:
+                    self.log("unknown %s" % kind)
+        except websockets.ConnectionClosed:
+            pass
+        finally:
+            for pc in pcs.values():
+                await pc.close()
+            if tasks:
+                await asyncio.gather(*tasks, return_exceptions=True)
+
+
+async def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--port", type=int, required=True)
+    parser.add_argument("--folder", required=True)
+    args = parser.parse_args()
+    gateway = Gateway(args.folder)
+    async with websockets.serve(gateway.serve, "127.0.0.1", args.port, max_size=1 << 20):
+        print("listening on %d" % args.port, flush=True)
+        await asyncio.Future()
+
+
+if __name__ == "__main__":
+    try:
+        asyncio.run(main())
+    except KeyboardInterrupt:
+        sys.exit(0)
