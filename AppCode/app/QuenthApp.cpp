@@ -155,7 +155,7 @@ void CQuenthApp::OnWebKitInitialized() {
   meetingConnHandler_ = CMeetingConnJsExtHandler::createMeetingConnJsExtHandler(this);
   offlineRecorderHandler_ = COfflineRecorderJsExtHandler::createOfflineRecorderJsExtHandler(this);
   gatewayMgrHandler_ = CGatewayMgrJsExtHandler::createGatewayMgrJsExtHandler(this);
-  auto captureRoutes = std::make_shared<CHandlerCaptureRoutes>(meetingConnHandler_);
+  auto captureRoutes = std::make_shared<CHandlerCaptureRoutes>(meetingConnHandler_, gatewayMgrHandler_);
   cameraMgrHandler_->setCaptureRoutes(captureRoutes);
   screenCameraMgrHandler_->setCaptureRoutes(captureRoutes);
   screenCameraMgrHandler_->setScreenShareSessionFactory(CMacScreenShareSession::factory(

@@ -57,6 +57,11 @@ class MacScreenCameraManagerJsExtHandler : public CScreenCameraManagerJsExtHandl
   void handleCameraEvent(int camId, std::string_view event) override;
   void handleScAudioBuffer(std::pair<std::byte*, size_t> samples) override;
 
+  // IMicrophoneConsumer: the screen share takes no microphone blocks.
+  void microphoneInitialized(const IMicrophone*, TMicrophoneMode) override {}
+  void handleAudioBuffer(const IMicrophone*, std::pair<const std::byte* const, size_t>, const TMicrophoneMode&) override {}
+  void sendSilencePacket(const IMicrophone*) override {}
+
   int screenCameraState() const { return state_; }
   bool shareSystemAudio() const { return shareSystemAudio_; }
   bool optimizeForVideo() const { return optimizeForVideo_; }

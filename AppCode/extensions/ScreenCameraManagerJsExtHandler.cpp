@@ -395,24 +395,25 @@ void CScreenCameraManagerJsExtHandler::deliver(TScreenCameraCallbacks& record, c
   }
 }
 
-void CScreenCameraManagerJsExtHandler::post(const std::shared_ptr<TScreenCameraCallbacks>& record,
+void CScreenCameraManagerJsExtHandler::post(const char* operation, const std::shared_ptr<TScreenCameraCallbacks>& record,
                                             CefRefPtr<CefV8Value> TScreenCameraCallbacks::*slot,
                                             std::function<CefV8ValueList()> arguments) {
   CefRefPtr<CefTaskRunner> runner = record->delivery->taskRunner();
   if (!runner) return;
-  runner->PostTask(new CTaskExecutor([record, slot, arguments = std::move(arguments)] {
+  const bool posted = runner->PostTask(new CTaskExecutor([record, slot, arguments = std::move(arguments)] {
     CefRefPtr<CefV8Value> function = (*record).*slot;
     if (!isFunction(function)) return;
     CefContextManager guard(record->delivery->context());
     if (guard.entered) function->ExecuteFunction(nullptr, arguments());
   }));
+  if (!posted) CLogger::logString(kLogError, fmt::format("{} Failed to dispatch task for {}", operation, "event"));
 }
 
 void CScreenCameraManagerJsExtHandler::handleCanvasReset(int camId) {
   auto record = callbacks(camId);
   auto size = canvasSize();
   if (!record || !size) return;
-  post(record, &TScreenCameraCallbacks::canvasReset, [size = *size] {
+  post("handleCanvasReset", record, &TScreenCameraCallbacks::canvasReset, [size = *size] {
     return CefV8ValueList{CefV8Value::CreateDouble(static_cast<double>(size.cx)),
                           CefV8Value::CreateDouble(static_cast<double>(size.cy))};
   });
@@ -421,7 +422,7 @@ void CScreenCameraManagerJsExtHandler::handleCanvasReset(int camId) {
 void CScreenCameraManagerJsExtHandler::handleCameraEvent(int camId, std::string_view event) {
   auto record = callbacks(camId);
   if (!record) return;
-  post(record, &TScreenCameraCallbacks::event,
+  post("handleCameraEvent", record, &TScreenCameraCallbacks::event,
        [text = std::string(event)] { return CefV8ValueList{CefV8Value::CreateString(text)}; });
 }
 

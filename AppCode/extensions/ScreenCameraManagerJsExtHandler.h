@@ -18,6 +18,7 @@
 #include "extensions/PacedFrameDelivery.h"
 #include "extensions/ScreenShareHost.h"
 
+#include "media_audio/IMicrophone.h"
 #include "media_screen/IScreenCamera.h"
 
 #include <atomic>
@@ -36,7 +37,7 @@ NsQuenth::CaptureType stringToShareType(std::wstring name);
 // Comma-separated names, trimmed, sorted, without duplicates; whether there is any entry.
 bool stringToVector(const std::wstring& text, std::vector<std::wstring>& names);
 
-class CScreenCameraManagerJsExtHandler : public CJsExtHandler, public IScreenCameraConsumer {
+class CScreenCameraManagerJsExtHandler : public CJsExtHandler, public IScreenCameraConsumer, public IMicrophoneConsumer {
  public:
   static constexpr const wchar_t* kOwnApplicationName = L"Velnor Quenth";
   // Capture-type bits of the dialog request.
@@ -144,8 +145,8 @@ class CScreenCameraManagerJsExtHandler : public CJsExtHandler, public IScreenCam
   using CopyCall = std::function<bool(const CefRefPtr<CArrayBufferReleaser>&)>;
   void deliver(TScreenCameraCallbacks& record, const char* operation, const TScreenPageBuffer& bytes, CopyCall call);
   // Posts one call of a page function of the camera without waiting for it.
-  void post(const std::shared_ptr<TScreenCameraCallbacks>& record, CefRefPtr<CefV8Value> TScreenCameraCallbacks::*slot,
-            std::function<CefV8ValueList()> arguments);
+  void post(const char* operation, const std::shared_ptr<TScreenCameraCallbacks>& record,
+            CefRefPtr<CefV8Value> TScreenCameraCallbacks::*slot, std::function<CefV8ValueList()> arguments);
 
   IScreenShareHost* host_ = nullptr;
   std::shared_ptr<void> screenDetails_;  // no screen-details object on this platform

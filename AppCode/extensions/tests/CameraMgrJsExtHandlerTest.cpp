@@ -4,6 +4,8 @@
 #include "RecordingCaptureRoutes.h"
 
 #include "extensions/CameraMgrJsExtHandler.h"
+#include "extensions/HandlerCaptureRoutes.h"
+#include "extensions/MacGatewayMgrJsExtHandler.h"
 
 #include "avcapture/SyntheticCamera.h"
 #include "avcapture/TestPattern.h"
@@ -312,6 +314,65 @@ TEST_F(CameraPageTest, GatewayModeRoutesRawFramesToTheGateway) {
   EXPECT_FALSE(eval("quenthApp.cameraMgr.createCamera({camName: 'Nobody', camIdx: 8, bWebrtc: false})").asBool());
   EXPECT_TRUE(eval("quenthApp.cameraInternal.initializeCamera(cam, 64, 48, 15)").asBool());
   EXPECT_EQ(routes->count("initVideoStream 64 48 15"), 1u);
+}
+
+// The gateway client as the gatewayMgr handler drives it: what reaches its video upstream.
+class CRecordingGatewayManager : public CGatewayManager {
+ public:
+  struct TLog {
+    std::mutex mutex;
+    std::vector<std::string> calls;
+  };
+  explicit CRecordingGatewayManager(std::shared_ptr<TLog> log) : log_(std::move(log)) {}
+  bool initClient(GatewayParameter) override { return false; }
+  bool registerClient(GatewayAuthParameter) override { return false; }
+  bool unRegisterClient() override { return false; }
+  void setPublishedVideoMaxBitRate(int) override {}
+  void startAudioStream(int, int) override {}
+  void consumeAudioBuffer(std::vector<unsigned char>&, int) override {}
+  void stopAudioStream() override {}
+  void startVideoStream() override { note("startVideoStream"); }
+  void initVideoStream(int width, int height, int frameRate) override {
+    note("initVideoStream " + std::to_string(width) + " " + std::to_string(height) + " " + std::to_string(frameRate));
+  }
+  void consumeVideoBuffer(std::vector<unsigned char>& data, int width, int height) override {
+    note("consumeVideoBuffer " + std::to_string(data.size()) + " " + std::to_string(width) + " " + std::to_string(height));
+  }
+  void stopVideoStream() override { note("stopVideoStream"); }
+  void startScreenShareStream() override {}
+  void consumeScreenShareBuffer(std::byte*, int, int) override {}
+  void initScreenShareStream(int, int, int) override {}
+  void stopScreenShareStream() override {}
+  void startScreenShareAudioStream(int, int) override {}
+  void consumeScreenShareAudioBuffer(std::byte*, int) override {}
+  void stopScreenShareAudioStream() override {}
+  std::wstring getPublisherStats(int) override { return {}; }
+  void setStatusSink(IGatewayStatusSink*) override {}
+
+ private:
+  void note(std::string call) {
+    std::lock_guard lock(log_->mutex);
+    log_->calls.push_back(std::move(call));
+  }
+  std::shared_ptr<TLog> log_;
+};
+
+// Through the application's routes and the gatewayMgr handler, the gateway client's video
+// upstream follows the camera and takes its frames width first.
+TEST_F(CameraPageTest, GatewayFramesReachTheGatewayClientWidthFirst) {
+  auto log = std::make_shared<CRecordingGatewayManager::TLog>();
+  CefRefPtr<CGatewayMgrJsExtHandler> gateway(
+      new CMacGatewayMgrJsExtHandler(nullptr, std::make_unique<CRecordingGatewayManager>(log)));
+  handler->setCaptureRoutes(std::make_shared<CHandlerCaptureRoutes>(nullptr, gateway));
+  startCamera(kGatewayCam);
+  ASSERT_TRUE(eval("quenthApp.cameraInternal.startCamera(cam)").asBool());
+  deliverFrames(1).join();
+  eval("quenthApp.cameraInternal.stopCamera(cam, true)");
+  constexpr size_t kStride = (kWidth * 3 + 3) & ~size_t{3};
+  std::lock_guard lock(log->mutex);
+  EXPECT_EQ(log->calls, (std::vector<std::string>{"initVideoStream 64 48 15", "startVideoStream",
+                                                   "consumeVideoBuffer " + std::to_string(kStride * kHeight) + " 64 48",
+                                                   "stopVideoStream"}));
 }
 
 }  // namespace

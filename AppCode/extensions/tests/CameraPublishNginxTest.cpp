@@ -45,7 +45,7 @@ class CameraPublishNginxTest : public pagetest::PageFixture {
     avcapture::ICaptureDevices::setSystemForTests(std::make_shared<avcapture::CSyntheticCameraDevices>());
     meeting = CMeetingConnJsExtHandler::createMeetingConnJsExtHandler(&host);
     camera = new CCameraMgrJsExtHandler(nullptr);
-    camera->setCaptureRoutes(std::make_shared<CHandlerCaptureRoutes>(meeting));
+    camera->setCaptureRoutes(std::make_shared<CHandlerCaptureRoutes>(meeting, nullptr));
     desktop->addDisplay({0, 0, 640, 400}, {200, 30, 30, 255});
     desktop->addDisplay({640, 0, 320, 240}, {20, 40, 220, 255});
     desktop::IDesktop::setSystemForTests(desktop);
