@@ -2,6 +2,7 @@
 // gateway decodes is what the capture paths handed over, and a lost gateway is reported and
 // reconnected with back-off.
 #include "RecordingStatusSink.h"
+#include "app_base/StringUtils.h"
 #include "audio_base/testing/Tones.h"
 #include "avcapture/TestPattern.h"
 #include "avcapture/testing/PatternReader.h"
@@ -13,6 +14,7 @@
 #include "webrtc/testing/AiortcGateway.h"
 
 #include <gtest/gtest.h>
+#include <json/json.h>
 #include <libyuv/convert_argb.h>
 #include <libyuv/convert_from_argb.h>
 
@@ -182,6 +184,15 @@ TEST_F(GatewayIntegrationTest, MicrophoneAndCameraReachTheGatewayAsOpusAndVp8) {
   const auto upstreams = gateway.OpenedUpstreams();
   ASSERT_EQ(upstreams.size(), 1u);
   ASSERT_TRUE(PollUntil([&] { return gateway.Count(upstreams[0], "videoFrames").value_or(0) >= kFrameRate; }, 30s));
+  // The statistics count what went out and what the gateway's receiver reports said of it.
+  Json::Value stats;
+  EXPECT_TRUE(PollUntil([&] {
+    Json::Reader().parse(CStringUtils::StringFromWide(manager->getPublisherStats(0)), stats);
+    return stats["video"].isMember("packetsLost") && stats["audio"].isMember("packetsLost");
+  }, 30s)) << stats.toStyledString();
+  EXPECT_GT(stats["audio"]["packetsSent"].asUInt64(), 100u);
+  EXPECT_GT(stats["video"]["packetsSent"].asUInt64(), static_cast<unsigned>(kFrameRate));
+  EXPECT_EQ(stats["mediaId"].asString(), "AVStreamuser-7");
   manager->stopVideoStream();
   manager->stopAudioStream();
   expectRecorded(upstreams[0]);
