@@ -4,7 +4,6 @@
 #include "RecordingStatusSink.h"
 #include "app_base/StringUtils.h"
 #include "audio_base/testing/Tones.h"
-#include "avcapture/TestPattern.h"
 #include "avcapture/testing/PatternReader.h"
 #include "bridge_gateway/MacGatewayManager.h"
 #include "testpeers/peerstatus.h"
@@ -12,11 +11,10 @@
 #include "testpeers/waitfor.h"
 #include "webrtc/NativeWebRtcPlatform.h"
 #include "webrtc/testing/AiortcGateway.h"
+#include "webrtc/testing/TestPictures.h"
 
 #include <gtest/gtest.h>
 #include <json/json.h>
-#include <libyuv/convert_argb.h>
-#include <libyuv/convert_from_argb.h>
 
 #include <algorithm>
 #include <cmath>
@@ -38,27 +36,12 @@ constexpr unsigned kRate = 48000;
 constexpr std::size_t kBlockBytes = 1920;  // 20 ms of 48000 Hz mono 16-bit
 constexpr int kSeconds = 3;
 
-// The synthetic camera's picture with its frame number, in the 4-byte B, G, R, A order.
-std::vector<std::uint8_t> patternBgra(std::uint32_t frame) {
-  std::vector<std::uint8_t> packed422(static_cast<std::size_t>(kWidth) * 2 * kHeight);
-  avcapture::TTestPattern::draw(packed422.data(), kWidth * 2, kWidth, kHeight, frame);
-  std::vector<std::uint8_t> bgra(static_cast<std::size_t>(kWidth) * 4 * kHeight);
-  libyuv::UYVYToARGB(packed422.data(), kWidth * 2, bgra.data(), kWidth * 4, kWidth, kHeight);
-  return bgra;
+std::vector<std::uint8_t> cameraFrame(std::uint32_t frame) {
+  return webrtc::testing::patternPicture(kWidth, kHeight, frame, webrtc::PixelFormat::kBgr24);
 }
 
-std::vector<std::uint8_t> cameraFrame(std::uint32_t frame) {  // B, G, R
-  auto bgra = patternBgra(frame);
-  std::vector<std::uint8_t> bgr(static_cast<std::size_t>(kWidth) * 3 * kHeight);
-  libyuv::ARGBToRGB24(bgra.data(), kWidth * 4, bgr.data(), kWidth * 3, kWidth, kHeight);
-  return bgr;
-}
-
-std::vector<std::uint8_t> screenFrame(std::uint32_t frame) {  // R, G, B, A
-  auto bgra = patternBgra(frame);
-  std::vector<std::uint8_t> rgba(bgra.size());
-  libyuv::ARGBToABGR(bgra.data(), kWidth * 4, rgba.data(), kWidth * 4, kWidth, kHeight);
-  return rgba;
+std::vector<std::uint8_t> screenFrame(std::uint32_t frame) {
+  return webrtc::testing::patternPicture(kWidth, kHeight, frame, webrtc::PixelFormat::kRgba);
 }
 
 std::string probe(const std::filesystem::path& file, const std::string& entries) {

@@ -3,15 +3,13 @@
 // stand-in aiortc gateway on loopback has decoded them (both sides read CLOCK_MONOTONIC). Ours
 // goes through our converter, VP8 encoder and upstream; the peer is aiortc publishing the same
 // pattern to the same gateway. Prints the median and 90th percentile of each and the ratio.
-#include "avcapture/TestPattern.h"
 #include "webrtc/ImageConverter.h"
 #include "webrtc/NativeWebRtcPlatform.h"
 #include "webrtc/Vp8Encoder.h"
 #include "webrtc/Vp8Packetizer.h"
+#include "webrtc/testing/TestPictures.h"
 
 #include <benchmark/benchmark.h>
-#include <libyuv/convert_argb.h>
-#include <libyuv/convert_from_argb.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -151,13 +149,7 @@ class PatternSource : public webrtc::VideoSource {
 };
 
 std::vector<std::uint8_t> cameraFrame(std::uint32_t n) {
-  std::vector<std::uint8_t> packed(static_cast<std::size_t>(kWidth) * 2 * kHeight);
-  avcapture::TTestPattern::draw(packed.data(), kWidth * 2, kWidth, kHeight, n);
-  std::vector<std::uint8_t> bgra(static_cast<std::size_t>(kWidth) * 4 * kHeight);
-  libyuv::UYVYToARGB(packed.data(), kWidth * 2, bgra.data(), kWidth * 4, kWidth, kHeight);
-  std::vector<std::uint8_t> bgr(static_cast<std::size_t>(kWidth) * 3 * kHeight);
-  libyuv::ARGBToRGB24(bgra.data(), kWidth * 4, bgr.data(), kWidth * 3, kWidth, kHeight);
-  return bgr;
+  return webrtc::testing::patternPicture(kWidth, kHeight, n, webrtc::PixelFormat::kBgr24);
 }
 
 void BM_OurCameraToPeerLatency(benchmark::State& state) {

@@ -54,6 +54,16 @@ def read_counter(frame):
     return value
 
 
+def finish(container, stream):
+    """Flushes the encoder into the container and closes it; a stream that never got going is dropped."""
+    try:
+        for packet in stream.encode(None):
+            container.mux(packet)
+    except Exception:
+        pass
+    container.close()
+
+
 class Recorder:
     def __init__(self, folder, cid, arrivals):
         self.folder = folder
@@ -93,12 +103,7 @@ class Recorder:
             pass
         finally:
             raw.close()
-            try:
-                for packet in stream.encode(None):
-                    container.mux(packet)
-            except Exception:
-                pass
-            container.close()
+            finish(container, stream)
             self.counts["audioDone"] = 1
             self.summary()
 
@@ -140,12 +145,7 @@ class Recorder:
             pass
         finally:
             if container is not None:
-                try:
-                    for packet in stream.encode(None):
-                        container.mux(packet)
-                except Exception:
-                    pass
-                container.close()
+                finish(container, stream)
             self.counts["videoDone"] = 1
             self.summary()
 
