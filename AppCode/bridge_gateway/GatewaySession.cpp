@@ -19,6 +19,9 @@ namespace {
 std::string upToNul(const std::string& text) { return std::string(text.c_str()); }
 
 void appLog(std::string_view line) { CLogger::logString(kLogInfo, line); }
+
+// Screen frames are R, G, B, A.
+constexpr std::size_t kScreenBytesPerPixel = 4;
 }  // namespace
 
 std::shared_ptr<CGatewaySession> CGatewaySession::create(std::shared_ptr<webrtc::IWebRtcPlatform> platform) {
@@ -581,7 +584,7 @@ void CGatewaySession::consumeVideoBuffer(const std::uint8_t* data, std::size_t s
 void CGatewaySession::consumeScreenShareBuffer(const std::uint8_t* data, int height, int width) {
   if (height <= 0 || width <= 0) return;
   auto source = snapshot(ssVideo_.source);
-  const std::size_t size = static_cast<std::size_t>(height) * static_cast<std::size_t>(width) * 4;
+  const std::size_t size = static_cast<std::size_t>(height) * static_cast<std::size_t>(width) * kScreenBytesPerPixel;
   if (source) source->consumeFrame(data, size, height, width);
 }
 

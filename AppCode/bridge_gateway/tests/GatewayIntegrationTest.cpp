@@ -86,8 +86,9 @@ class GatewayIntegrationTest : public ::testing::Test {
     manager = std::make_unique<CMacGatewayManager>(nullptr, platform);
     manager->setStatusSink(&sink);
     manager->initClient({"app-1", "user-7", "", true, false, false});
-    manager->registerClient({gateway.Url(), "device-3", "client-4", "secret-token"});
+    manager->registerClient({gateway.Url(), "device-3", "client-4", token()});
   }
+  virtual std::string token() const { return "secret-token"; }
   void TearDown() override { manager.reset(); }
 
   bool waitForStatus(unsigned code, std::size_t times, std::chrono::milliseconds timeout = 60s) {
@@ -171,10 +172,11 @@ TEST_F(GatewayIntegrationTest, MicrophoneAndCameraReachTheGatewayAsOpusAndVp8) {
   Json::Value stats;
   EXPECT_TRUE(PollUntil([&] {
     Json::Reader().parse(CStringUtils::StringFromWide(manager->getPublisherStats(0)), stats);
-    return stats["video"].isMember("packetsLost") && stats["audio"].isMember("packetsLost");
+    // A snapshot taken after the capture: 50 audio packets a second, one or more per picture.
+    return stats["video"].isMember("packetsLost") && stats["audio"].isMember("packetsLost") &&
+           stats["audio"]["packetsSent"].asUInt64() >= 50u * (kSeconds - 1) &&
+           stats["video"]["packetsSent"].asUInt64() >= static_cast<unsigned>(kFrameRate * (kSeconds - 1));
   }, 30s)) << stats.toStyledString();
-  EXPECT_GT(stats["audio"]["packetsSent"].asUInt64(), 100u);
-  EXPECT_GT(stats["video"]["packetsSent"].asUInt64(), static_cast<unsigned>(kFrameRate));
   EXPECT_EQ(stats["mediaId"].asString(), "AVStreamuser-7");
   manager->stopVideoStream();
   manager->stopAudioStream();
@@ -223,6 +225,22 @@ TEST_F(GatewayIntegrationTest, ALostGatewayIsReportedAndReconnectedWithBackOff) 
   // The first registration and the one with the gateway back.
   EXPECT_EQ(std::count_if(events.begin(), events.end(), [](const auto& e) { return e.rfind("register ", 0) == 0; }), 2);
   EXPECT_EQ(gateway.OpenedUpstreams().size(), 2u);
+}
+
+class RefusedTokenTest : public GatewayIntegrationTest {
+ protected:
+  std::string token() const override { return "refused"; }
+};
+
+TEST_F(RefusedTokenTest, ARefusedRegistrationIsTriedAgainLaterAndOpensNothing) {
+  manager->startAudioStream(48000, 1);
+  auto registrations = [&] {
+    auto events = gateway.Events();
+    return std::count_if(events.begin(), events.end(), [](const auto& e) { return e.rfind("register ", 0) == 0; });
+  };
+  EXPECT_TRUE(PollUntil([&] { return registrations() >= 3; }, 30s)) << gateway.CollectLogs();
+  EXPECT_TRUE(gateway.OpenedUpstreams().empty());
+  EXPECT_TRUE(sink.status().empty());
 }
 
 }  // namespace
