@@ -338,9 +338,17 @@ void CGatewaySession::onConnected(const std::string& tag, const Connection& conn
       if (auto* s = self->sink()) s->callStreamClientIceStatusCallback(static_cast<unsigned>(state));
     });
   }
-  std::weak_ptr<webrtc::IUpstreamConnection> weakConnection = connection;
-  auto action = [weak, weakConnection, ss] {
-    auto connection = weakConnection.lock();
+  // Each tick asks the tag's connection of the moment, so that a reopened connection's statistics
+  // replace those of the one it replaced.
+  auto action = [weak, tag, ss] {
+    auto self = weak.lock();
+    if (!self) return;
+    Connection connection;
+    {
+      std::lock_guard lock(self->mutex_);
+      auto it = self->connections_.find(tag);
+      if (it != self->connections_.end()) connection = it->second;
+    }
     if (!connection) return;
     connection->getStats().then([weak, ss](const std::string& json) {
       auto self = weak.lock();
