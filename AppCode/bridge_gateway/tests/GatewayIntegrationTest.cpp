@@ -86,9 +86,10 @@ class GatewayIntegrationTest : public ::testing::Test {
     manager = std::make_unique<CMacGatewayManager>(nullptr, platform);
     manager->setStatusSink(&sink);
     manager->initClient({"app-1", "user-7", "", true, false, false});
-    manager->registerClient({gateway.Url(), "device-3", "client-4", token()});
+    manager->registerClient({gateway.Url(), deviceId(), "client-4", token()});
   }
   virtual std::string token() const { return "secret-token"; }
+  virtual std::string deviceId() const { return "device-3"; }
   void TearDown() override { manager.reset(); }
 
   bool waitForStatus(unsigned code, std::size_t times, std::chrono::milliseconds timeout = 60s) {
@@ -241,6 +242,29 @@ TEST_F(RefusedTokenTest, ARefusedRegistrationIsTriedAgainLaterAndOpensNothing) {
   EXPECT_TRUE(PollUntil([&] { return registrations() >= 3; }, 30s)) << gateway.CollectLogs();
   EXPECT_TRUE(gateway.OpenedUpstreams().empty());
   EXPECT_TRUE(sink.status().empty());
+}
+
+class DroppedRegistrationTest : public GatewayIntegrationTest {
+ protected:
+  std::string deviceId() const override { return "dropped-once"; }
+};
+
+TEST_F(DroppedRegistrationTest, AnUnrequestedUnregistrationRegistersAgainAndReopens) {
+  manager->startAudioStream(48000, 1);
+  ASSERT_TRUE(waitForStatus(kGatewayAVStreamConnected, 1)) << gateway.CollectLogs();
+  // The gateway drops us; we register again and open the upstream on the new registration.
+  ASSERT_TRUE(PollUntil([&] {
+    const auto events = gateway.Events();
+    auto drop = std::find(events.begin(), events.end(), "drop registration");
+    auto again = std::find_if(drop, events.end(), [](const auto& e) { return e.rfind("register ", 0) == 0; });
+    return again != events.end() &&
+           std::find_if(again, events.end(), [](const auto& e) { return e.rfind("open ", 0) == 0; }) != events.end();
+  }, 30s)) << gateway.CollectLogs();
+  EXPECT_TRUE(sink.waitFor(
+      [](const auto& status, const auto& conn, const auto&) {
+        return !conn.empty() && conn.back() == 4u && std::count(status.begin(), status.end(), 3u) >= 2;
+      },
+      30s));
 }
 
 }  // namespace

@@ -9,6 +9,8 @@ folder, per upstream <id>:
   frame-<id>-<n>.bgra               decoded pictures 0, 10, 20, ... (first line: "<w> <h>")
   summary-<id>.json                 counts so far, rewritten as frames arrive
   events.log                        one line per request (tokens by their length only)
+A registration with the device id "dropped-once" is ended by the gateway ("unregisteredByServer")
+once one of its upstreams is connected, the first time only.
   arrivals-<id>.log                 with --arrivals, instead of the video files: "<CLOCK_MONOTONIC ns>
                                     <frame counter>" per picture
 ICE runs on 127.0.0.1 only.
@@ -154,10 +156,20 @@ class Gateway:
     def __init__(self, folder, arrivals):
         self.folder = folder
         self.arrivals = arrivals
+        self.dropped = False
         self.events = open(os.path.join(folder, "events.log"), "a", buffering=1)
 
     def log(self, line):
         self.events.write(line + "\n")
+
+    async def drop_later(self, ws, pcs):
+        while not any(pc.connectionState == "connected" for pc in pcs.values()):
+            await asyncio.sleep(0.05)
+        self.log("drop registration")
+        for pc in list(pcs.values()):
+            await pc.close()
+        pcs.clear()
+        await ws.send(json.dumps({"type": "unregisteredByServer", "reason": "maintenance"}))
 
     async def serve(self, ws, *unused):
         pcs = {}
@@ -180,6 +192,10 @@ class Gateway:
                         continue
                     channel = "channel-%s" % message.get("userId")
                     await ws.send(json.dumps({"type": "registered", "id": rid, "channels": [{"id": channel}]}))
+                    if message.get("deviceId") == "dropped-once" and not self.dropped:
+                        # The gateway ends this first registration by itself once its upstream runs.
+                        self.dropped = True
+                        asyncio.ensure_future(self.drop_later(ws, pcs))
                 elif kind == "unregister":
                     self.log("unregister")
                     for pc in pcs.values():
