@@ -19,6 +19,9 @@ namespace {
 std::string upToNul(const std::string& text) { return std::string(text.c_str()); }
 
 void appLog(std::string_view line) { CLogger::logString(kLogInfo, line); }
+
+// Screen frames are R, G, B, A.
+constexpr std::size_t kScreenBytesPerPixel = 4;
 }  // namespace
 
 std::shared_ptr<CGatewaySession> CGatewaySession::create(std::shared_ptr<webrtc::IWebRtcPlatform> platform) {
@@ -335,9 +338,17 @@ void CGatewaySession::onConnected(const std::string& tag, const Connection& conn
       if (auto* s = self->sink()) s->callStreamClientIceStatusCallback(static_cast<unsigned>(state));
     });
   }
-  std::weak_ptr<webrtc::IUpstreamConnection> weakConnection = connection;
-  auto action = [weak, weakConnection, ss] {
-    auto connection = weakConnection.lock();
+  // Each tick asks the tag's connection of the moment, so that a reopened connection's statistics
+  // replace those of the one it replaced.
+  auto action = [weak, tag, ss] {
+    auto self = weak.lock();
+    if (!self) return;
+    Connection connection;
+    {
+      std::lock_guard lock(self->mutex_);
+      auto it = self->connections_.find(tag);
+      if (it != self->connections_.end()) connection = it->second;
+    }
     if (!connection) return;
     connection->getStats().then([weak, ss](const std::string& json) {
       auto self = weak.lock();
@@ -581,7 +592,7 @@ void CGatewaySession::consumeVideoBuffer(const std::uint8_t* data, std::size_t s
 void CGatewaySession::consumeScreenShareBuffer(const std::uint8_t* data, int height, int width) {
   if (height <= 0 || width <= 0) return;
   auto source = snapshot(ssVideo_.source);
-  const std::size_t size = static_cast<std::size_t>(height) * static_cast<std::size_t>(width) * 4;
+  const std::size_t size = static_cast<std::size_t>(height) * static_cast<std::size_t>(width) * kScreenBytesPerPixel;
   if (source) source->consumeFrame(data, size, height, width);
 }
 

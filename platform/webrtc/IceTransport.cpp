@@ -131,21 +131,11 @@ void IceTransport::post(unsigned delayMs, std::function<void()> task) {
 
 bool IceTransport::gather() { return nice_agent_gather_candidates(impl_->agent, impl_->stream); }
 
-std::string IceTransport::localUfrag() const {
+std::pair<std::string, std::string> IceTransport::localCredentials() const {
   gchar* ufrag = nullptr;
   gchar* pwd = nullptr;
   nice_agent_get_local_credentials(impl_->agent, impl_->stream, &ufrag, &pwd);
-  std::string result = ufrag ? ufrag : "";
-  g_free(ufrag);
-  g_free(pwd);
-  return result;
-}
-
-std::string IceTransport::localPassword() const {
-  gchar* ufrag = nullptr;
-  gchar* pwd = nullptr;
-  nice_agent_get_local_credentials(impl_->agent, impl_->stream, &ufrag, &pwd);
-  std::string result = pwd ? pwd : "";
+  std::pair<std::string, std::string> result{ufrag ? ufrag : "", pwd ? pwd : ""};
   g_free(ufrag);
   g_free(pwd);
   return result;

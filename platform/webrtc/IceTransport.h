@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace webrtc {
@@ -27,8 +28,8 @@ class IceTransport {
   IceTransport& operator=(const IceTransport&) = delete;
 
   bool gather();
-  std::string localUfrag() const;
-  std::string localPassword() const;
+  // User fragment and password.
+  std::pair<std::string, std::string> localCredentials() const;
   // "candidate:..." lines of the gathered candidates.
   std::vector<std::string> localCandidates() const;
   // Starts the checks; false when the credentials or every candidate are refused.

@@ -4,30 +4,30 @@ namespace webrtc {
 
 Promise<void> MediaSource::start() {
   {
-    std::lock_guard lock(mutex_);
-    if (started_) return Promise<void>::resolved();
-    started_ = true;
+    std::lock_guard lock(started_->mutex);
+    if (started_->value) return Promise<void>::resolved();
+    started_->value = true;
   }
   auto result = doStart();
-  result.then({}, [this](const Error&) {
-    std::lock_guard lock(mutex_);
-    started_ = false;
+  result.then({}, [started = started_](const Error&) {
+    std::lock_guard lock(started->mutex);
+    started->value = false;
   });
   return result;
 }
 
 Promise<void> MediaSource::stop() {
   {
-    std::lock_guard lock(mutex_);
-    if (!started_) return Promise<void>::resolved();
-    started_ = false;
+    std::lock_guard lock(started_->mutex);
+    if (!started_->value) return Promise<void>::resolved();
+    started_->value = false;
   }
   return doStop();
 }
 
 bool MediaSource::isStarted() const {
-  std::lock_guard lock(mutex_);
-  return started_;
+  std::lock_guard lock(started_->mutex);
+  return started_->value;
 }
 
 }  // namespace webrtc

@@ -26,8 +26,12 @@ class MediaSource {
   virtual Promise<void> doStop() = 0;
 
  private:
-  mutable std::mutex mutex_;
-  bool started_ = false;
+  // Shared with a start that fails later, which may come after the source has gone.
+  struct Started {
+    std::mutex mutex;
+    bool value = false;
+  };
+  const std::shared_ptr<Started> started_ = std::make_shared<Started>();
 };
 
 // Frames go to one sink (the track); it is called on the raising thread, outside any lock.

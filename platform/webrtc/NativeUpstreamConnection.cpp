@@ -15,6 +15,7 @@
 #include <openssl/rand.h>
 
 #include <atomic>
+#include <tuple>
 #include <thread>
 
 namespace webrtc {
@@ -198,8 +199,7 @@ void NativeUpstreamConnection::onGathered() {
   auto client = client_.lock();
   if (!t || !client) return;
   sdp::Offer offer;
-  offer.ufrag = t->ice->localUfrag();
-  offer.password = t->ice->localPassword();
+  std::tie(offer.ufrag, offer.password) = t->ice->localCredentials();
   offer.fingerprint = t->certificate->fingerprint();
   offer.cname = cname_;
   offer.mediaId = mediaId_;

@@ -163,10 +163,9 @@ SignallingChannel::SignallingChannel(Handlers handlers) : impl_(std::make_shared
   impl_->start();
 }
 
-SignallingChannel::~SignallingChannel() {
-  close();
-  impl_->stop();
-}
+// Ends the TCP connection at once: a closing handshake could keep the thread up to beast's
+// handshake time-out.
+SignallingChannel::~SignallingChannel() { impl_->stop(); }
 
 void SignallingChannel::connect(const std::string& url, std::function<void(std::string)> done) {
   asio::post(impl_->io, [impl = impl_, url, done = std::move(done)] {

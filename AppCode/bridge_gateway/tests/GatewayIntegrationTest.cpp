@@ -2,8 +2,8 @@
 // gateway decodes is what the capture paths handed over, and a lost gateway is reported and
 // reconnected with back-off.
 #include "RecordingStatusSink.h"
+#include "app_base/StringUtils.h"
 #include "audio_base/testing/Tones.h"
-#include "avcapture/TestPattern.h"
 #include "avcapture/testing/PatternReader.h"
 #include "bridge_gateway/MacGatewayManager.h"
 #include "testpeers/peerstatus.h"
@@ -11,10 +11,10 @@
 #include "testpeers/waitfor.h"
 #include "webrtc/NativeWebRtcPlatform.h"
 #include "webrtc/testing/AiortcGateway.h"
+#include "webrtc/testing/TestPictures.h"
 
 #include <gtest/gtest.h>
-#include <libyuv/convert_argb.h>
-#include <libyuv/convert_from_argb.h>
+#include <json/json.h>
 
 #include <algorithm>
 #include <cmath>
@@ -36,27 +36,12 @@ constexpr unsigned kRate = 48000;
 constexpr std::size_t kBlockBytes = 1920;  // 20 ms of 48000 Hz mono 16-bit
 constexpr int kSeconds = 3;
 
-// The synthetic camera's picture with its frame number, in the 4-byte B, G, R, A order.
-std::vector<std::uint8_t> patternBgra(std::uint32_t frame) {
-  std::vector<std::uint8_t> packed422(static_cast<std::size_t>(kWidth) * 2 * kHeight);
-  avcapture::TTestPattern::draw(packed422.data(), kWidth * 2, kWidth, kHeight, frame);
-  std::vector<std::uint8_t> bgra(static_cast<std::size_t>(kWidth) * 4 * kHeight);
-  libyuv::UYVYToARGB(packed422.data(), kWidth * 2, bgra.data(), kWidth * 4, kWidth, kHeight);
-  return bgra;
+std::vector<std::uint8_t> cameraFrame(std::uint32_t frame) {
+  return webrtc::testing::patternPicture(kWidth, kHeight, frame, webrtc::PixelFormat::kBgr24);
 }
 
-std::vector<std::uint8_t> cameraFrame(std::uint32_t frame) {  // B, G, R
-  auto bgra = patternBgra(frame);
-  std::vector<std::uint8_t> bgr(static_cast<std::size_t>(kWidth) * 3 * kHeight);
-  libyuv::ARGBToRGB24(bgra.data(), kWidth * 4, bgr.data(), kWidth * 3, kWidth, kHeight);
-  return bgr;
-}
-
-std::vector<std::uint8_t> screenFrame(std::uint32_t frame) {  // R, G, B, A
-  auto bgra = patternBgra(frame);
-  std::vector<std::uint8_t> rgba(bgra.size());
-  libyuv::ARGBToABGR(bgra.data(), kWidth * 4, rgba.data(), kWidth * 4, kWidth, kHeight);
-  return rgba;
+std::vector<std::uint8_t> screenFrame(std::uint32_t frame) {
+  return webrtc::testing::patternPicture(kWidth, kHeight, frame, webrtc::PixelFormat::kRgba);
 }
 
 std::string probe(const std::filesystem::path& file, const std::string& entries) {
@@ -101,8 +86,10 @@ class GatewayIntegrationTest : public ::testing::Test {
     manager = std::make_unique<CMacGatewayManager>(nullptr, platform);
     manager->setStatusSink(&sink);
     manager->initClient({"app-1", "user-7", "", true, false, false});
-    manager->registerClient({gateway.Url(), "device-3", "client-4", "secret-token"});
+    manager->registerClient({gateway.Url(), deviceId(), "client-4", token()});
   }
+  virtual std::string token() const { return "secret-token"; }
+  virtual std::string deviceId() const { return "device-3"; }
   void TearDown() override { manager.reset(); }
 
   bool waitForStatus(unsigned code, std::size_t times, std::chrono::milliseconds timeout = 60s) {
@@ -182,6 +169,16 @@ TEST_F(GatewayIntegrationTest, MicrophoneAndCameraReachTheGatewayAsOpusAndVp8) {
   const auto upstreams = gateway.OpenedUpstreams();
   ASSERT_EQ(upstreams.size(), 1u);
   ASSERT_TRUE(PollUntil([&] { return gateway.Count(upstreams[0], "videoFrames").value_or(0) >= kFrameRate; }, 30s));
+  // The statistics count what went out and what the gateway's receiver reports said of it.
+  Json::Value stats;
+  EXPECT_TRUE(PollUntil([&] {
+    Json::Reader().parse(CStringUtils::StringFromWide(manager->getPublisherStats(0)), stats);
+    // A snapshot taken after the capture: 50 audio packets a second, one or more per picture.
+    return stats["video"].isMember("packetsLost") && stats["audio"].isMember("packetsLost") &&
+           stats["audio"]["packetsSent"].asUInt64() >= 50u * (kSeconds - 1) &&
+           stats["video"]["packetsSent"].asUInt64() >= static_cast<unsigned>(kFrameRate * (kSeconds - 1));
+  }, 30s)) << stats.toStyledString();
+  EXPECT_EQ(stats["mediaId"].asString(), "AVStreamuser-7");
   manager->stopVideoStream();
   manager->stopAudioStream();
   expectRecorded(upstreams[0]);
@@ -229,6 +226,45 @@ TEST_F(GatewayIntegrationTest, ALostGatewayIsReportedAndReconnectedWithBackOff) 
   // The first registration and the one with the gateway back.
   EXPECT_EQ(std::count_if(events.begin(), events.end(), [](const auto& e) { return e.rfind("register ", 0) == 0; }), 2);
   EXPECT_EQ(gateway.OpenedUpstreams().size(), 2u);
+}
+
+class RefusedTokenTest : public GatewayIntegrationTest {
+ protected:
+  std::string token() const override { return "refused"; }
+};
+
+TEST_F(RefusedTokenTest, ARefusedRegistrationIsTriedAgainLaterAndOpensNothing) {
+  manager->startAudioStream(48000, 1);
+  auto registrations = [&] {
+    auto events = gateway.Events();
+    return std::count_if(events.begin(), events.end(), [](const auto& e) { return e.rfind("register ", 0) == 0; });
+  };
+  EXPECT_TRUE(PollUntil([&] { return registrations() >= 3; }, 30s)) << gateway.CollectLogs();
+  EXPECT_TRUE(gateway.OpenedUpstreams().empty());
+  EXPECT_TRUE(sink.status().empty());
+}
+
+class DroppedRegistrationTest : public GatewayIntegrationTest {
+ protected:
+  std::string deviceId() const override { return "dropped-once"; }
+};
+
+TEST_F(DroppedRegistrationTest, AnUnrequestedUnregistrationRegistersAgainAndReopens) {
+  manager->startAudioStream(48000, 1);
+  ASSERT_TRUE(waitForStatus(kGatewayAVStreamConnected, 1)) << gateway.CollectLogs();
+  // The gateway drops us; we register again and open the upstream on the new registration.
+  ASSERT_TRUE(PollUntil([&] {
+    const auto events = gateway.Events();
+    auto drop = std::find(events.begin(), events.end(), "drop registration");
+    auto again = std::find_if(drop, events.end(), [](const auto& e) { return e.rfind("register ", 0) == 0; });
+    return again != events.end() &&
+           std::find_if(again, events.end(), [](const auto& e) { return e.rfind("open ", 0) == 0; }) != events.end();
+  }, 30s)) << gateway.CollectLogs();
+  EXPECT_TRUE(sink.waitFor(
+      [](const auto& status, const auto& conn, const auto&) {
+        return !conn.empty() && conn.back() == 4u && std::count(status.begin(), status.end(), 3u) >= 2;
+      },
+      30s));
 }
 
 }  // namespace

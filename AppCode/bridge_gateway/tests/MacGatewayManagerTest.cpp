@@ -210,6 +210,24 @@ TEST_F(GatewayManagerTest, StatisticsArriveEveryTwoAndAHalfSecondsPerConnection)
   EXPECT_EQ(av->statsCalls(), 2);
 }
 
+TEST_F(GatewayManagerTest, StatisticsFollowTheReopenedConnection) {
+  registerAndGrant();
+  manager.startAudioStream(48000, 1);
+  auto first = connectionFor("AVStream");
+  first->setStats(R"({"n":1})");
+  first->raise(ConnectionState::kConnected);
+  platform->clock()->advance(2500);
+  EXPECT_EQ(manager.getPublisherStats(0), LR"({"n":1})");
+  first->raise(ConnectionState::kFailed);
+  platform->clock()->advance(200);
+  auto second = connections().back();
+  ASSERT_NE(second, first);
+  second->setStats(R"({"n":2})");
+  second->raise(ConnectionState::kConnected);
+  platform->clock()->advance(2500);
+  EXPECT_EQ(manager.getPublisherStats(0), LR"({"n":2})");
+}
+
 TEST_F(GatewayManagerTest, MaxBitRateReachesTheAVVideoStreamOnly) {
   manager.setPublishedVideoMaxBitRate(500);  // no stream: nothing happens
   registerAndGrant();

@@ -9,6 +9,10 @@ folder, per upstream <id>:
   frame-<id>-<n>.bgra               decoded pictures 0, 10, 20, ... (first line: "<w> <h>")
   summary-<id>.json                 counts so far, rewritten as frames arrive
   events.log                        one line per request (tokens by their length only)
+A registration with the device id "dropped-once" is ended by the gateway ("unregisteredByServer")
+once one of its upstreams is connected, the first time only.
+  arrivals-<id>.log                 with --arrivals, instead of the video files: "<CLOCK_MONOTONIC ns>
+                                    <frame counter>" per picture
 ICE runs on 127.0.0.1 only.
 """
 import argparse
@@ -16,6 +20,7 @@ import asyncio
 import json
 import os
 import sys
+import time
 
 import aioice.ice
 
@@ -28,12 +33,44 @@ from aiortc.mediastreams import MediaStreamError  # noqa: E402
 
 FRAME_DUMP_EVERY = 10
 FRAME_DUMPS = 30
+COUNTER_BITS = 16
+COUNTER_ROWS = 16
+COUNTER_MARGIN = 3
+
+
+def read_counter(frame):
+    """The synthetic camera's frame counter: 16 luma blocks in the top rows, most significant first."""
+    luma = frame.to_ndarray(format="gray")
+    block = luma.shape[1] // COUNTER_BITS
+    block -= block % 2
+    if block <= 2 * COUNTER_MARGIN:
+        return None
+    value = 0
+    for bit in range(COUNTER_BITS):
+        region = luma[COUNTER_MARGIN:COUNTER_ROWS - COUNTER_MARGIN,
+                      bit * block + COUNTER_MARGIN:(bit + 1) * block - COUNTER_MARGIN]
+        mean = float(region.mean())
+        if 80 < mean < 170:
+            return None
+        value = (value << 1) | (1 if mean >= 170 else 0)
+    return value
+
+
+def finish(container, stream):
+    """Flushes the encoder into the container and closes it; a stream that never got going is dropped."""
+    try:
+        for packet in stream.encode(None):
+            container.mux(packet)
+    except Exception:
+        pass
+    container.close()
 
 
 class Recorder:
-    def __init__(self, folder, cid):
+    def __init__(self, folder, cid, arrivals):
         self.folder = folder
         self.cid = cid
+        self.arrivals = open(os.path.join(folder, "arrivals-%s.log" % cid), "a", buffering=1) if arrivals else None
         self.counts = {"audioFrames": 0, "videoFrames": 0, "width": 0, "height": 0, "sampleRate": 0}
 
     def path(self, name):
@@ -68,12 +105,7 @@ class Recorder:
             pass
         finally:
             raw.close()
-            try:
-                for packet in stream.encode(None):
-                    container.mux(packet)
-            except Exception:
-                pass
-            container.close()
+            finish(container, stream)
             self.counts["audioDone"] = 1
             self.summary()
 
@@ -84,6 +116,12 @@ class Recorder:
         try:
             while True:
                 frame = await track.recv()
+                if self.arrivals:
+                    # Timing only: nothing else is done with the picture, so that the gateway keeps up.
+                    counter = read_counter(frame)
+                    if counter is not None:
+                        self.arrivals.write("%d %d\n" % (time.monotonic_ns(), counter))
+                    continue
                 if container is None:
                     container = av.open(self.path("video-%s.webm" % self.cid), mode="w", format="webm")
                     stream = container.add_stream("libvpx", rate=30)
@@ -109,23 +147,29 @@ class Recorder:
             pass
         finally:
             if container is not None:
-                try:
-                    for packet in stream.encode(None):
-                        container.mux(packet)
-                except Exception:
-                    pass
-                container.close()
+                finish(container, stream)
             self.counts["videoDone"] = 1
             self.summary()
 
 
 class Gateway:
-    def __init__(self, folder):
+    def __init__(self, folder, arrivals):
         self.folder = folder
+        self.arrivals = arrivals
+        self.dropped = False
         self.events = open(os.path.join(folder, "events.log"), "a", buffering=1)
 
     def log(self, line):
         self.events.write(line + "\n")
+
+    async def drop_later(self, ws, pcs):
+        while not any(pc.connectionState == "connected" for pc in pcs.values()):
+            await asyncio.sleep(0.05)
+        self.log("drop registration")
+        for pc in list(pcs.values()):
+            await pc.close()
+        pcs.clear()
+        await ws.send(json.dumps({"type": "unregisteredByServer", "reason": "maintenance"}))
 
     async def serve(self, ws, *unused):
         pcs = {}
@@ -148,6 +192,10 @@ class Gateway:
                         continue
                     channel = "channel-%s" % message.get("userId")
                     await ws.send(json.dumps({"type": "registered", "id": rid, "channels": [{"id": channel}]}))
+                    if message.get("deviceId") == "dropped-once" and not self.dropped:
+                        # The gateway ends this first registration by itself once its upstream runs.
+                        self.dropped = True
+                        asyncio.ensure_future(self.drop_later(ws, pcs))
                 elif kind == "unregister":
                     self.log("unregister")
                     for pc in pcs.values():
@@ -159,7 +207,7 @@ class Gateway:
                     self.log("open %s media=%s channel=%s" % (cid, message.get("mediaId"), message.get("channelId")))
                     pc = RTCPeerConnection()
                     pcs[cid] = pc
-                    recorder = Recorder(self.folder, cid)
+                    recorder = Recorder(self.folder, cid, self.arrivals)
 
                     @pc.on("track")
                     def on_track(track, recorder=recorder):
@@ -194,8 +242,9 @@ async def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--port", type=int, required=True)
     parser.add_argument("--folder", required=True)
+    parser.add_argument("--arrivals", action="store_true")
     args = parser.parse_args()
-    gateway = Gateway(args.folder)
+    gateway = Gateway(args.folder, args.arrivals)
     async with websockets.serve(gateway.serve, "127.0.0.1", args.port, max_size=1 << 20):
         print("listening on %d" % args.port, flush=True)
         await asyncio.Future()
