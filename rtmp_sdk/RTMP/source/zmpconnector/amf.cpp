@@ -19,6 +19,12 @@ constexpr std::uint32_t kLongStringThreshold = 65536;
 constexpr std::uint32_t kMaxShortName = 0xFFFF;
 constexpr std::uint32_t kTypicalMembers = 8;
 
+// The kind of a value: the held kind of the library's own values, without a virtual call.
+EPropertyType kindOf(const IPropertyValue& value) {
+  const std::int32_t held = value.HeldKind();
+  return held == IPropertyValue::kHeldKind_Foreign ? value.Type() : static_cast<EPropertyType>(held);
+}
+
 // A date's milliseconds as the wire's double holds them; values beyond the 64-bit range (and
 // NaN) can not be represented and read as 0.
 std::int64_t millisecondsFromWire(double value) {
@@ -37,9 +43,13 @@ std::uint64_t propertiesSize(const TNamedValueList& list) {
 }
 
 void writeProperties(ByteWriter& out, const TNamedValueList& list) {
-  for (const auto& [name, value] : list) {
-    writeShortName(out, name);
-    writeValue(out, value);
+  // The walk is bound by loads of values spread over the heap: the next member's value is
+  // fetched while this one is written.
+  const std::size_t count = list.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i + 1 < count) __builtin_prefetch(list[i + 1].second.get());
+    writeShortName(out, list[i].first);
+    writeValue(out, list[i].second);
   }
   out.putU8(0x00);
   out.putU8(0x00);
@@ -153,7 +163,7 @@ void writeObject(ByteWriter& out, const std::shared_ptr<TNamedValueList>& value)
 
 std::uint64_t encodedSize(const std::shared_ptr<IPropertyValue>& value) {
   if (!value) return kMarkerSize;
-  switch (value->Type()) {
+  switch (kindOf(*value)) {
     case kPropertyType_UserDefined:
       return encodedSize(heldValue<std::shared_ptr<TNamedValueList>>(value));
     case kPropertyType_Boolean:
@@ -183,7 +193,9 @@ void writeValue(ByteWriter& out, const std::shared_ptr<IPropertyValue>& value) {
     out.putU8(kAmfType_Null);
     return;
   }
-  switch (value->Type()) {
+  // Each kind's value is taken as exactly its own type: a value whose kind and class disagree
+  // (only another implementation can make one) fails the cast.
+  switch (kindOf(*value)) {
     case kPropertyType_UserDefined:
       writeObject(out, heldValue<std::shared_ptr<TNamedValueList>>(value));
       return;
@@ -192,25 +204,27 @@ void writeValue(ByteWriter& out, const std::shared_ptr<IPropertyValue>& value) {
       out.putU8(heldValue<bool>(value) ? 1 : 0);
       return;
     case kPropertyType_Int:
-      writeNumber(out, property_cast<int>(value), true);
+      writeNumber(out, heldValue<int>(value), true);
       return;
-    case kPropertyType_Long: {
-      const auto* held = dynamic_cast<const PropertyValue<std::int64_t>*>(value.get());
-      writeNumber(out, held ? static_cast<double>(held->Value()) : property_cast<int>(value), true);
+    case kPropertyType_Long:
+      writeNumber(out, static_cast<double>(heldValue<std::int64_t>(value)), true);
       return;
-    }
     case kPropertyType_Double:
       writeNumber(out, heldValue<double>(value), true);
       return;
     case kPropertyType_Float:
-      writeNumber(out, property_cast<float>(value), true);
+      writeNumber(out, heldValue<float>(value), true);
       return;
     case kPropertyType_Short:
-      writeNumber(out, property_cast<short>(value), true);
+      writeNumber(out, heldValue<short>(value), true);
       return;
-    case kPropertyType_Char:
-      writeString(out, std::string(1, property_cast<char>(value)), true);
+    case kPropertyType_Char: {
+      const char text = heldValue<char>(value);
+      out.putU8(kAmfType_String);
+      out.putU16(1);
+      out.putU8(static_cast<std::uint8_t>(text));
       return;
+    }
     case kPropertyType_String:
       writeString(out, heldValue<std::string>(value), true);
       return;
@@ -515,15 +529,22 @@ bool Amf0Reader::readValue(std::shared_ptr<IPropertyValue>& out) {
 
 namespace {
 
+// Without a buffer only the size is taken; with one, the value is written in one walk and
+// copied in.
 template <typename Size, typename Write>
 std::uint32_t serialize(IByteBuffer* buffer, Size&& size, Write&& write) {
-  const std::uint64_t wide = size();
-  ZMP_ASSERT(wide <= std::numeric_limits<std::uint32_t>::max());
-  const auto totalSerialSz = static_cast<std::uint32_t>(wide);
-  if (buffer == nullptr) return totalSerialSz;
+  if (buffer == nullptr) {
+    const std::uint64_t wide = size();
+    ZMP_ASSERT(wide <= std::numeric_limits<std::uint32_t>::max());
+    return static_cast<std::uint32_t>(wide);
+  }
+  std::vector<std::uint8_t>& scratch = detail::encodeScratch();
+  detail::ByteWriter writer(scratch);
+  write(writer);
+  const std::uint32_t totalSerialSz = writer.position();
   ZMP_ASSERT(buffer->Size() >= totalSerialSz);
-  const std::uint32_t offset = detail::writeInto(buffer, totalSerialSz, write);
-  ZMP_ASSERT(offset == totalSerialSz);
+  if (totalSerialSz != 0) buffer->CopyFrom(reinterpret_cast<const std::byte*>(writer.data()), totalSerialSz);
+  detail::trimEncodeScratch(scratch);
   return totalSerialSz;
 }
 
