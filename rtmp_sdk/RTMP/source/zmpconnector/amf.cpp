@@ -34,6 +34,33 @@ std::int64_t millisecondsFromWire(double value) {
   return static_cast<std::int64_t>(value);
 }
 
+// The leaf writers are inlined into the tree walk: called out of line, each would store the
+// writer's cursor back to memory.
+[[gnu::always_inline]] inline void putShortName(ByteWriter& out, const std::string& name) {
+  // Names have only a two-byte length on the wire; a longer one is cut rather than written
+  // in a form that would misalign everything after it.
+  const auto length = static_cast<std::uint16_t>(std::min<std::size_t>(name.size(), kMaxShortName));
+  out.putU16(length);
+  out.putBytes(name.data(), length);
+}
+
+[[gnu::always_inline]] inline void putMarkedString(ByteWriter& out, const std::string& value) {
+  const auto length = static_cast<std::uint32_t>(value.size());
+  if (length < kLongStringThreshold) {
+    out.putU8(kAmfType_String);
+    out.putU16(static_cast<std::uint16_t>(length));
+  } else {
+    out.putU8(kAmfType_LongString);
+    out.putU32(length);
+  }
+  out.putBytes(value.data(), length);
+}
+
+[[gnu::always_inline]] inline void putMarkedNumber(ByteWriter& out, double value) {
+  out.putU8(kAmfType_Number);
+  out.putDouble(value);
+}
+
 std::uint64_t propertiesSize(const TNamedValueList& list) {
   std::uint64_t total = 0;
   for (const auto& [name, value] : list) {
@@ -48,7 +75,7 @@ void writeProperties(ByteWriter& out, const TNamedValueList& list) {
   const std::size_t count = list.size();
   for (std::size_t i = 0; i < count; ++i) {
     if (i + 1 < count) __builtin_prefetch(list[i + 1].second.get());
-    writeShortName(out, list[i].first);
+    putShortName(out, list[i].first);
     writeValue(out, list[i].second);
   }
   out.putU8(0x00);
@@ -118,33 +145,22 @@ std::uint32_t shortNameSize(const std::string& name) {
   return kShortLengthSize + static_cast<std::uint32_t>(std::min<std::size_t>(name.size(), kMaxShortName));
 }
 
-void writeShortName(ByteWriter& out, const std::string& name) {
-  // Names have only a two-byte length on the wire; a longer one is cut rather than written
-  // in a form that would misalign everything after it.
-  const auto length = static_cast<std::uint16_t>(std::min<std::size_t>(name.size(), kMaxShortName));
-  out.putU16(length);
-  out.putBytes(name.data(), length);
-}
+void writeShortName(ByteWriter& out, const std::string& name) { putShortName(out, name); }
 
 void writeString(ByteWriter& out, const std::string& value, bool marked) {
-  if (!marked) {
-    writeShortName(out, value);
-    return;
-  }
-  const auto length = static_cast<std::uint32_t>(value.size());
-  if (length < kLongStringThreshold) {
-    out.putU8(kAmfType_String);
-    out.putU16(static_cast<std::uint16_t>(length));
+  if (marked) {
+    putMarkedString(out, value);
   } else {
-    out.putU8(kAmfType_LongString);
-    out.putU32(length);
+    putShortName(out, value);
   }
-  out.putBytes(value.data(), length);
 }
 
 void writeNumber(ByteWriter& out, double value, bool marked) {
-  if (marked) out.putU8(kAmfType_Number);
-  out.putDouble(value);
+  if (marked) {
+    putMarkedNumber(out, value);
+  } else {
+    out.putDouble(value);
+  }
 }
 
 std::uint64_t encodedSize(const std::shared_ptr<TNamedValueList>& value) {
@@ -204,19 +220,19 @@ void writeValue(ByteWriter& out, const std::shared_ptr<IPropertyValue>& value) {
       out.putU8(heldValue<bool>(value) ? 1 : 0);
       return;
     case kPropertyType_Int:
-      writeNumber(out, heldValue<int>(value), true);
+      putMarkedNumber(out, heldValue<int>(value));
       return;
     case kPropertyType_Long:
-      writeNumber(out, static_cast<double>(heldValue<std::int64_t>(value)), true);
+      putMarkedNumber(out, static_cast<double>(heldValue<std::int64_t>(value)));
       return;
     case kPropertyType_Double:
-      writeNumber(out, heldValue<double>(value), true);
+      putMarkedNumber(out, heldValue<double>(value));
       return;
     case kPropertyType_Float:
-      writeNumber(out, heldValue<float>(value), true);
+      putMarkedNumber(out, heldValue<float>(value));
       return;
     case kPropertyType_Short:
-      writeNumber(out, heldValue<short>(value), true);
+      putMarkedNumber(out, heldValue<short>(value));
       return;
     case kPropertyType_Char: {
       const char text = heldValue<char>(value);
@@ -226,7 +242,7 @@ void writeValue(ByteWriter& out, const std::shared_ptr<IPropertyValue>& value) {
       return;
     }
     case kPropertyType_String:
-      writeString(out, heldValue<std::string>(value), true);
+      putMarkedString(out, heldValue<std::string>(value));
       return;
     case kPropertyType_EcmaArray:
       writeEcmaArray(out, heldValue<std::shared_ptr<TEcmaArray>>(value));

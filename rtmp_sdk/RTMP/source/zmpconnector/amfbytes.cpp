@@ -1,6 +1,7 @@
 #include "zmpconnector/amfbytes.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "zmpcommon/zmpassert.h"
 
@@ -43,12 +44,14 @@ void trimEncodeScratch(std::vector<std::uint8_t>& scratch) {
 void ByteWriter::grow(std::uint32_t length) {
   // A fixed target was sized by the caller; running past it is a fault of the sizing.
   ZMP_ASSERT(m_Storage != nullptr);
-  const std::uint64_t needed = std::uint64_t{m_Position} + length;
-  ZMP_ASSERT(needed <= kUnbounded);
+  const std::size_t used = position();
+  const std::uint64_t needed = std::uint64_t{used} + length;
+  ZMP_ASSERT(needed <= std::numeric_limits<std::uint32_t>::max());
   const std::size_t size = std::max<std::size_t>({static_cast<std::size_t>(needed), m_Storage->size() * 2, kFirstGrowth});
-  m_Storage->resize(std::min<std::size_t>(size, kUnbounded));
-  m_Data = m_Storage->data();
-  m_Capacity = static_cast<std::uint32_t>(m_Storage->size());
+  m_Storage->resize(std::min<std::size_t>(size, std::numeric_limits<std::uint32_t>::max()));
+  m_Begin = m_Storage->data();
+  m_Cursor = m_Begin + used;
+  m_End = m_Begin + m_Storage->size();
 }
 
 }  // namespace NsZmpConnector::NsAmf::detail

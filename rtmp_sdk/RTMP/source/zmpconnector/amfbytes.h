@@ -95,25 +95,23 @@ class ByteReader {
 // grows as needed, so that a value tree is encoded in one walk without sizing it first.
 class ByteWriter {
  public:
-  explicit ByteWriter(std::uint8_t* data, std::uint32_t capacity = kUnbounded) : m_Data(data), m_Capacity(capacity) {}
+  ByteWriter(std::uint8_t* data, std::uint32_t capacity) : m_Begin(data), m_Cursor(data), m_End(data + capacity) {}
   // Writes from the start of `storage`, which is resized as the writing needs; its size past
   // position() is scratch.
   explicit ByteWriter(std::vector<std::uint8_t>& storage)
-      : m_Data(storage.data()), m_Capacity(static_cast<std::uint32_t>(storage.size())), m_Storage(&storage) {}
+      : m_Begin(storage.data()), m_Cursor(m_Begin), m_End(m_Begin + storage.size()), m_Storage(&storage) {}
 
-  std::uint32_t position() const { return m_Position; }
-  const std::uint8_t* data() const { return m_Data; }
+  std::uint32_t position() const { return static_cast<std::uint32_t>(m_Cursor - m_Begin); }
+  const std::uint8_t* data() const { return m_Begin; }
 
   // Room for `length` more bytes (for cursor() and advance()).
   void reserve(std::uint32_t length) {
-    if (m_Capacity - m_Position < length) grow(length);
+    if (static_cast<std::size_t>(m_End - m_Cursor) < length) grow(length);
   }
 
-  // Each field is stored with one copy: byte-wise stores through the data pointer would make
-  // the compiler reload the position after every byte.
   void putU8(std::uint8_t value) {
     reserve(1);
-    m_Data[m_Position++] = value;
+    *m_Cursor++ = value;
   }
   void putU16(std::uint16_t value) { store(__builtin_bswap16(value)); }
   void putU32(std::uint32_t value) { store(__builtin_bswap32(value)); }
@@ -124,7 +122,7 @@ class ByteWriter {
   }
   void putBytes(const void* bytes, std::uint32_t length) {
     reserve(length);
-    std::uint8_t* to = m_Data + m_Position;
+    std::uint8_t* to = m_Cursor;
     const auto* from = static_cast<const std::uint8_t*>(bytes);
     // Names and short texts are most of what is written: two overlapping fixed-size copies
     // inline, rather than a call to memcpy for a handful of bytes.
@@ -139,24 +137,21 @@ class ByteWriter {
     } else if (length != 0) {
       std::memcpy(to, from, length);
     }
-    m_Position += length;
+    m_Cursor += length;
   }
   // Where the next byte goes, for a copy made by someone else (after reserve()); then advance
   // past it.
-  std::uint8_t* cursor() const { return m_Data + m_Position; }
+  std::uint8_t* cursor() const { return m_Cursor; }
   void advance(std::uint32_t length) {
     reserve(length);
-    m_Position += length;
+    m_Cursor += length;
   }
   void putU32At(std::uint32_t offset, std::uint32_t value) {
-    const std::uint32_t saved = m_Position;
-    m_Position = offset;
-    putU32(value);
-    m_Position = saved;
+    const std::uint32_t bigEndian = __builtin_bswap32(value);
+    std::memcpy(m_Begin + offset, &bigEndian, sizeof bigEndian);
   }
 
  private:
-  static constexpr std::uint32_t kUnbounded = 0xFFFFFFFFu;
   static constexpr std::size_t kFirstGrowth = 256;
 
   template <typename T>
@@ -172,16 +167,16 @@ class ByteWriter {
   template <typename T>
   void store(T bigEndian) {
     reserve(sizeof bigEndian);
-    std::memcpy(m_Data + m_Position, &bigEndian, sizeof bigEndian);
-    m_Position += sizeof bigEndian;
+    std::memcpy(m_Cursor, &bigEndian, sizeof bigEndian);
+    m_Cursor += sizeof bigEndian;
   }
 
-  // Out of line: the common path is the capacity check alone.
+  // Out of line: the common path is the room check alone.
   [[gnu::noinline]] void grow(std::uint32_t length);
 
-  std::uint8_t* m_Data;
-  std::uint32_t m_Capacity;
-  std::uint32_t m_Position = 0;
+  std::uint8_t* m_Begin;
+  std::uint8_t* m_Cursor;
+  std::uint8_t* m_End;
   std::vector<std::uint8_t>* m_Storage = nullptr;
 };
 
