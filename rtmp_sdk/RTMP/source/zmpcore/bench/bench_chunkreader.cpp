@@ -1,9 +1,10 @@
 // The chunk reader by itself beside librtmp's RTMP_ReadPacket: a feeding thread writes one
 // prepared chunk stream (64 video messages of 64 KiB, at 128 B, 4 KiB or 64 KiB chunks) over
-// and over into a socket pair; the reader under test receives it as it does from a server
-// and reassembles the messages. Ours receives like the transport (into a scratch array, then
-// one block per receive) and pushes the blocks through the chunkifier; librtmp reads through
-// its own socket buffer. Bytes are message payload bytes. At the end our MB/s, librtmp's and
+// and over into a socket pair; the reader under test receives it and reassembles the
+// messages. Ours receives each read into a block of its own and pushes it through the
+// chunkifier; librtmp reads through its own socket buffer. Either side copies each payload
+// byte once in user space, from what was received into the message. (The transport's own
+// receive path, with its scratch array, is not part of this figure.) Bytes are message payload bytes. At the end our MB/s, librtmp's and
 // their ratio are printed per chunk size (above 1: ours is faster).
 
 #include <benchmark/benchmark.h>
@@ -130,18 +131,17 @@ void Ours(benchmark::State& state) {
   auto sheet = createPropertySheet();
   setPropertyValue(sheet, EPropertyId::kPropertyId_ChunkSize, chunkSize);
   reader->NotifyEvent(EEventId::kEventId_ChangeInChunkSize, "", sheet);
-  std::vector<std::byte> scratch(kReceiveSize);
   std::uint64_t target = 0;
   for (auto _ : state) {
     target += kMessagesPerRound;
     while (sink.messages < target) {
-      const ssize_t n = recv(feed.readSide(), scratch.data(), scratch.size(), 0);
+      auto* block = new std::byte[kReceiveSize];
+      const ssize_t n = recv(feed.readSide(), block, kReceiveSize, 0);
       if (n <= 0) {
+        delete[] block;
         state.SkipWithError("the feed ended");
         return;
       }
-      auto* block = new std::byte[static_cast<std::size_t>(n)];
-      std::memcpy(block, scratch.data(), static_cast<std::size_t>(n));
       reader->PushBytes(IByteBuffer::Create(static_cast<unsigned>(n), block));
     }
   }
