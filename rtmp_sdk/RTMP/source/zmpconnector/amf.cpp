@@ -333,10 +333,10 @@ bool Amf0Reader::readProperties(TNamedValueList& list) {
 
 bool Amf0Reader::readObject(std::shared_ptr<TNamedValueList>& out, bool marked) {
   std::shared_ptr<IPropertyValue> entered;
-  return readObjectEntry(out, marked, entered);
+  return readObjectEntry(out, marked, true, entered);
 }
 
-bool Amf0Reader::readObjectEntry(std::shared_ptr<TNamedValueList>& out, bool marked,
+bool Amf0Reader::readObjectEntry(std::shared_ptr<TNamedValueList>& out, bool marked, bool keepOut,
                                  std::shared_ptr<IPropertyValue>& entered) {
   std::uint8_t marker = kAmfType_ObjectType;
   if (marked && !m_In.readU8(marker)) return false;
@@ -352,19 +352,19 @@ bool Amf0Reader::readObjectEntry(std::shared_ptr<TNamedValueList>& out, bool mar
     out.reset();
     return false;
   }
-  entered = PropertyValue<std::shared_ptr<TNamedValueList>>::Create(list);
-  fillSlot(slot, entered);
   // An object without properties leaves the caller's pointer as it was.
-  if (!out && !list->empty()) out = std::move(list);
+  if (keepOut && !out && !list->empty()) out = list;
+  entered = PropertyValue<std::shared_ptr<TNamedValueList>>::Create(std::move(list));
+  fillSlot(slot, entered);
   return true;
 }
 
 bool Amf0Reader::readEcmaArray(std::shared_ptr<TEcmaArray>& out, bool marked) {
   std::shared_ptr<IPropertyValue> entered;
-  return readEcmaArrayEntry(out, marked, entered);
+  return readEcmaArrayEntry(out, marked, true, entered);
 }
 
-bool Amf0Reader::readEcmaArrayEntry(std::shared_ptr<TEcmaArray>& out, bool marked,
+bool Amf0Reader::readEcmaArrayEntry(std::shared_ptr<TEcmaArray>& out, bool marked, bool keepOut,
                                     std::shared_ptr<IPropertyValue>& entered) {
   std::uint8_t marker = kAmfType_Array;
   if (marked && !m_In.readU8(marker)) return false;
@@ -384,17 +384,18 @@ bool Amf0Reader::readEcmaArrayEntry(std::shared_ptr<TEcmaArray>& out, bool marke
     out.reset();
     return false;
   }
-  entered = PropertyValue<std::shared_ptr<TEcmaArray>>::Create(out);
+  using Held = PropertyValue<std::shared_ptr<TEcmaArray>>;
+  entered = keepOut ? Held::Create(out) : Held::Create(std::move(out));
   fillSlot(slot, entered);
   return true;
 }
 
 bool Amf0Reader::readStrictArray(std::shared_ptr<TStrictArray>& out, bool marked) {
   std::shared_ptr<IPropertyValue> entered;
-  return readStrictArrayEntry(out, marked, entered);
+  return readStrictArrayEntry(out, marked, true, entered);
 }
 
-bool Amf0Reader::readStrictArrayEntry(std::shared_ptr<TStrictArray>& out, bool marked,
+bool Amf0Reader::readStrictArrayEntry(std::shared_ptr<TStrictArray>& out, bool marked, bool keepOut,
                                       std::shared_ptr<IPropertyValue>& entered) {
   std::uint8_t marker = kAmfType_StrictArray;
   if (marked && !m_In.readU8(marker)) return false;
@@ -425,17 +426,18 @@ bool Amf0Reader::readStrictArrayEntry(std::shared_ptr<TStrictArray>& out, bool m
     out.reset();
     return false;
   }
-  entered = PropertyValue<std::shared_ptr<TStrictArray>>::Create(out);
+  using Held = PropertyValue<std::shared_ptr<TStrictArray>>;
+  entered = keepOut ? Held::Create(out) : Held::Create(std::move(out));
   fillSlot(slot, entered);
   return true;
 }
 
 bool Amf0Reader::readDate(std::shared_ptr<TDate>& out, bool marked) {
   std::shared_ptr<IPropertyValue> entered;
-  return readDateEntry(out, marked, entered);
+  return readDateEntry(out, marked, true, entered);
 }
 
-bool Amf0Reader::readDateEntry(std::shared_ptr<TDate>& out, bool marked,
+bool Amf0Reader::readDateEntry(std::shared_ptr<TDate>& out, bool marked, bool keepOut,
                                std::shared_ptr<IPropertyValue>& entered) {
   std::uint8_t marker = kAmfType_Date;
   if (marked && !m_In.readU8(marker)) return false;
@@ -451,7 +453,8 @@ bool Amf0Reader::readDateEntry(std::shared_ptr<TDate>& out, bool marked,
   }
   out->m_Time = millisecondsFromWire(milliseconds);
   out->m_TimeZone = static_cast<std::int16_t>(timeZone);
-  entered = PropertyValue<std::shared_ptr<TDate>>::Create(out);
+  using Held = PropertyValue<std::shared_ptr<TDate>>;
+  entered = keepOut ? Held::Create(out) : Held::Create(std::move(out));
   m_Table.push_back(entered);
   return true;
 }
@@ -494,8 +497,8 @@ bool Amf0Reader::readValue(std::shared_ptr<IPropertyValue>& out) {
       break;
     }
     case kAmfType_ObjectType: {
-      std::shared_ptr<TNamedValueList> list = std::make_shared<TNamedValueList>();
-      ok = readObjectEntry(list, true, out);
+      std::shared_ptr<TNamedValueList> list;
+      ok = readObjectEntry(list, true, false, out);
       break;
     }
     case kAmfType_Null:
@@ -509,17 +512,17 @@ bool Amf0Reader::readValue(std::shared_ptr<IPropertyValue>& out) {
       break;
     case kAmfType_Array: {
       std::shared_ptr<TEcmaArray> array;
-      ok = readEcmaArrayEntry(array, true, out);
+      ok = readEcmaArrayEntry(array, true, false, out);
       break;
     }
     case kAmfType_StrictArray: {
       std::shared_ptr<TStrictArray> array;
-      ok = readStrictArrayEntry(array, true, out);
+      ok = readStrictArrayEntry(array, true, false, out);
       break;
     }
     case kAmfType_Date: {
       std::shared_ptr<TDate> date;
-      ok = readDateEntry(date, true, out);
+      ok = readDateEntry(date, true, false, out);
       break;
     }
     case kAmfType_SwitchToAmf3: {
