@@ -187,33 +187,44 @@ void Rtmp(benchmark::State& state) {
 BENCHMARK(Ours)->Arg(128)->Arg(4096)->Arg(65536)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(Rtmp)->Arg(128)->Arg(4096)->Arg(65536)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// Keeps each run's best real time per iteration (over --benchmark_repetitions) and prints
-// MB/s of both readers and the ratio per chunk size.
+// Keeps each run's best real and CPU time per iteration (over --benchmark_repetitions) and
+// prints, per chunk size, payload MB/s and MB per CPU second of the reading thread for both
+// readers, with the ratios. At large chunks the socket pair bounds MB/s for both; the CPU
+// figure is the reader's own cost.
 class ReaderRatios : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& run : runs) {
       if (run.run_type != Run::RT_Iteration || run.iterations == 0 || run.error_occurred) continue;
-      const double seconds = run.GetAdjustedRealTime() / 1e3;  // reported in milliseconds
-      auto [entry, added] = m_Best.emplace(run.benchmark_name(), seconds);
-      if (!added && seconds < entry->second) entry->second = seconds;
+      // Both are reported in milliseconds.
+      keepBest(m_Best, run.benchmark_name(), run.GetAdjustedRealTime() / 1e3);
+      keepBest(m_BestCpu, run.benchmark_name(), run.GetAdjustedCPUTime() / 1e3);
     }
     ConsoleReporter::ReportRuns(runs);
   }
   void Print() const {
     constexpr double kRoundMB = double{kMessagesPerRound} * kMessageSize / 1e6;
-    std::printf("\npayload MB/s per chunk size: ours, librtmp, ours/librtmp (above 1: ours is faster)\n");
+    std::printf("\nper chunk size: MB/s ours, librtmp, ratio | MB per reader CPU second ours, librtmp, ratio\n");
+    std::printf("(ratios above 1: ours is faster)\n");
     for (const char* size : {"128", "4096", "65536"}) {
-      const auto ours = m_Best.find(std::string("Ours/") + size + "/real_time");
-      const auto peer = m_Best.find(std::string("Rtmp/") + size + "/real_time");
-      if (ours == m_Best.end() || peer == m_Best.end()) continue;
-      std::printf("  %6s B   %8.0f   %8.0f   %5.2f\n", size, kRoundMB / ours->second, kRoundMB / peer->second,
-                  peer->second / ours->second);
+      const std::string ours = std::string("Ours/") + size + "/real_time";
+      const std::string peer = std::string("Rtmp/") + size + "/real_time";
+      if (!m_Best.count(ours) || !m_Best.count(peer)) continue;
+      const double real[2] = {m_Best.at(ours), m_Best.at(peer)};
+      const double cpu[2] = {m_BestCpu.at(ours), m_BestCpu.at(peer)};
+      std::printf("  %6s B   %7.0f %7.0f %5.2f   |   %7.0f %7.0f %5.2f\n", size, kRoundMB / real[0], kRoundMB / real[1],
+                  real[1] / real[0], kRoundMB / cpu[0], kRoundMB / cpu[1], cpu[1] / cpu[0]);
     }
   }
 
  private:
+  static void keepBest(std::map<std::string, double>& best, const std::string& name, double seconds) {
+    auto [entry, added] = best.emplace(name, seconds);
+    if (!added && seconds < entry->second) entry->second = seconds;
+  }
+
   std::map<std::string, double> m_Best;
+  std::map<std::string, double> m_BestCpu;
 };
 
 }  // namespace
