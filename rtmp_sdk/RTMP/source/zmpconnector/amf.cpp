@@ -19,6 +19,12 @@ constexpr std::uint32_t kLongStringThreshold = 65536;
 constexpr std::uint32_t kMaxShortName = 0xFFFF;
 constexpr std::uint32_t kTypicalMembers = 8;
 
+// The kind of a value: the held kind of the library's own values, without a virtual call.
+EPropertyType kindOf(const IPropertyValue& value) {
+  const std::int32_t held = value.HeldKind();
+  return held == IPropertyValue::kHeldKind_Foreign ? value.Type() : static_cast<EPropertyType>(held);
+}
+
 // A date's milliseconds as the wire's double holds them; values beyond the 64-bit range (and
 // NaN) can not be represented and read as 0.
 std::int64_t millisecondsFromWire(double value) {
@@ -26,6 +32,33 @@ std::int64_t millisecondsFromWire(double value) {
     return 0;
   }
   return static_cast<std::int64_t>(value);
+}
+
+// The leaf writers are inlined into the tree walk: called out of line, each would store the
+// writer's cursor back to memory.
+[[gnu::always_inline]] inline void putShortName(ByteWriter& out, const std::string& name) {
+  // Names have only a two-byte length on the wire; a longer one is cut rather than written
+  // in a form that would misalign everything after it.
+  const auto length = static_cast<std::uint16_t>(std::min<std::size_t>(name.size(), kMaxShortName));
+  out.putU16(length);
+  out.putBytes(name.data(), length);
+}
+
+[[gnu::always_inline]] inline void putMarkedString(ByteWriter& out, const std::string& value) {
+  const auto length = static_cast<std::uint32_t>(value.size());
+  if (length < kLongStringThreshold) {
+    out.putU8(kAmfType_String);
+    out.putU16(static_cast<std::uint16_t>(length));
+  } else {
+    out.putU8(kAmfType_LongString);
+    out.putU32(length);
+  }
+  out.putBytes(value.data(), length);
+}
+
+[[gnu::always_inline]] inline void putMarkedNumber(ByteWriter& out, double value) {
+  out.putU8(kAmfType_Number);
+  out.putDouble(value);
 }
 
 std::uint64_t propertiesSize(const TNamedValueList& list) {
@@ -37,9 +70,13 @@ std::uint64_t propertiesSize(const TNamedValueList& list) {
 }
 
 void writeProperties(ByteWriter& out, const TNamedValueList& list) {
-  for (const auto& [name, value] : list) {
-    writeShortName(out, name);
-    writeValue(out, value);
+  // The walk is bound by loads of values spread over the heap: the next member's value is
+  // fetched while this one is written.
+  const std::size_t count = list.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i + 1 < count) __builtin_prefetch(list[i + 1].second.get());
+    putShortName(out, list[i].first);
+    writeValue(out, list[i].second);
   }
   out.putU8(0x00);
   out.putU8(0x00);
@@ -108,33 +145,22 @@ std::uint32_t shortNameSize(const std::string& name) {
   return kShortLengthSize + static_cast<std::uint32_t>(std::min<std::size_t>(name.size(), kMaxShortName));
 }
 
-void writeShortName(ByteWriter& out, const std::string& name) {
-  // Names have only a two-byte length on the wire; a longer one is cut rather than written
-  // in a form that would misalign everything after it.
-  const auto length = static_cast<std::uint16_t>(std::min<std::size_t>(name.size(), kMaxShortName));
-  out.putU16(length);
-  out.putBytes(name.data(), length);
-}
+void writeShortName(ByteWriter& out, const std::string& name) { putShortName(out, name); }
 
 void writeString(ByteWriter& out, const std::string& value, bool marked) {
-  if (!marked) {
-    writeShortName(out, value);
-    return;
-  }
-  const auto length = static_cast<std::uint32_t>(value.size());
-  if (length < kLongStringThreshold) {
-    out.putU8(kAmfType_String);
-    out.putU16(static_cast<std::uint16_t>(length));
+  if (marked) {
+    putMarkedString(out, value);
   } else {
-    out.putU8(kAmfType_LongString);
-    out.putU32(length);
+    putShortName(out, value);
   }
-  out.putBytes(value.data(), length);
 }
 
 void writeNumber(ByteWriter& out, double value, bool marked) {
-  if (marked) out.putU8(kAmfType_Number);
-  out.putDouble(value);
+  if (marked) {
+    putMarkedNumber(out, value);
+  } else {
+    out.putDouble(value);
+  }
 }
 
 std::uint64_t encodedSize(const std::shared_ptr<TNamedValueList>& value) {
@@ -153,7 +179,7 @@ void writeObject(ByteWriter& out, const std::shared_ptr<TNamedValueList>& value)
 
 std::uint64_t encodedSize(const std::shared_ptr<IPropertyValue>& value) {
   if (!value) return kMarkerSize;
-  switch (value->Type()) {
+  switch (kindOf(*value)) {
     case kPropertyType_UserDefined:
       return encodedSize(heldValue<std::shared_ptr<TNamedValueList>>(value));
     case kPropertyType_Boolean:
@@ -183,7 +209,9 @@ void writeValue(ByteWriter& out, const std::shared_ptr<IPropertyValue>& value) {
     out.putU8(kAmfType_Null);
     return;
   }
-  switch (value->Type()) {
+  // Each kind's value is taken as exactly its own type: a value whose kind and class disagree
+  // (only another implementation can make one) fails the cast.
+  switch (kindOf(*value)) {
     case kPropertyType_UserDefined:
       writeObject(out, heldValue<std::shared_ptr<TNamedValueList>>(value));
       return;
@@ -192,27 +220,29 @@ void writeValue(ByteWriter& out, const std::shared_ptr<IPropertyValue>& value) {
       out.putU8(heldValue<bool>(value) ? 1 : 0);
       return;
     case kPropertyType_Int:
-      writeNumber(out, property_cast<int>(value), true);
+      putMarkedNumber(out, heldValue<int>(value));
       return;
-    case kPropertyType_Long: {
-      const auto* held = dynamic_cast<const PropertyValue<std::int64_t>*>(value.get());
-      writeNumber(out, held ? static_cast<double>(held->Value()) : property_cast<int>(value), true);
+    case kPropertyType_Long:
+      putMarkedNumber(out, static_cast<double>(heldValue<std::int64_t>(value)));
       return;
-    }
     case kPropertyType_Double:
-      writeNumber(out, heldValue<double>(value), true);
+      putMarkedNumber(out, heldValue<double>(value));
       return;
     case kPropertyType_Float:
-      writeNumber(out, property_cast<float>(value), true);
+      putMarkedNumber(out, heldValue<float>(value));
       return;
     case kPropertyType_Short:
-      writeNumber(out, property_cast<short>(value), true);
+      putMarkedNumber(out, heldValue<short>(value));
       return;
-    case kPropertyType_Char:
-      writeString(out, std::string(1, property_cast<char>(value)), true);
+    case kPropertyType_Char: {
+      const char text = heldValue<char>(value);
+      out.putU8(kAmfType_String);
+      out.putU16(1);
+      out.putU8(static_cast<std::uint8_t>(text));
       return;
+    }
     case kPropertyType_String:
-      writeString(out, heldValue<std::string>(value), true);
+      putMarkedString(out, heldValue<std::string>(value));
       return;
     case kPropertyType_EcmaArray:
       writeEcmaArray(out, heldValue<std::shared_ptr<TEcmaArray>>(value));
@@ -303,10 +333,10 @@ bool Amf0Reader::readProperties(TNamedValueList& list) {
 
 bool Amf0Reader::readObject(std::shared_ptr<TNamedValueList>& out, bool marked) {
   std::shared_ptr<IPropertyValue> entered;
-  return readObjectEntry(out, marked, entered);
+  return readObjectEntry(out, marked, true, entered);
 }
 
-bool Amf0Reader::readObjectEntry(std::shared_ptr<TNamedValueList>& out, bool marked,
+bool Amf0Reader::readObjectEntry(std::shared_ptr<TNamedValueList>& out, bool marked, bool keepOut,
                                  std::shared_ptr<IPropertyValue>& entered) {
   std::uint8_t marker = kAmfType_ObjectType;
   if (marked && !m_In.readU8(marker)) return false;
@@ -322,19 +352,19 @@ bool Amf0Reader::readObjectEntry(std::shared_ptr<TNamedValueList>& out, bool mar
     out.reset();
     return false;
   }
-  entered = PropertyValue<std::shared_ptr<TNamedValueList>>::Create(list);
-  fillSlot(slot, entered);
   // An object without properties leaves the caller's pointer as it was.
-  if (!out && !list->empty()) out = std::move(list);
+  if (keepOut && !out && !list->empty()) out = list;
+  entered = PropertyValue<std::shared_ptr<TNamedValueList>>::Create(std::move(list));
+  fillSlot(slot, entered);
   return true;
 }
 
 bool Amf0Reader::readEcmaArray(std::shared_ptr<TEcmaArray>& out, bool marked) {
   std::shared_ptr<IPropertyValue> entered;
-  return readEcmaArrayEntry(out, marked, entered);
+  return readEcmaArrayEntry(out, marked, true, entered);
 }
 
-bool Amf0Reader::readEcmaArrayEntry(std::shared_ptr<TEcmaArray>& out, bool marked,
+bool Amf0Reader::readEcmaArrayEntry(std::shared_ptr<TEcmaArray>& out, bool marked, bool keepOut,
                                     std::shared_ptr<IPropertyValue>& entered) {
   std::uint8_t marker = kAmfType_Array;
   if (marked && !m_In.readU8(marker)) return false;
@@ -354,17 +384,18 @@ bool Amf0Reader::readEcmaArrayEntry(std::shared_ptr<TEcmaArray>& out, bool marke
     out.reset();
     return false;
   }
-  entered = PropertyValue<std::shared_ptr<TEcmaArray>>::Create(out);
+  using Held = PropertyValue<std::shared_ptr<TEcmaArray>>;
+  entered = keepOut ? Held::Create(out) : Held::Create(std::move(out));
   fillSlot(slot, entered);
   return true;
 }
 
 bool Amf0Reader::readStrictArray(std::shared_ptr<TStrictArray>& out, bool marked) {
   std::shared_ptr<IPropertyValue> entered;
-  return readStrictArrayEntry(out, marked, entered);
+  return readStrictArrayEntry(out, marked, true, entered);
 }
 
-bool Amf0Reader::readStrictArrayEntry(std::shared_ptr<TStrictArray>& out, bool marked,
+bool Amf0Reader::readStrictArrayEntry(std::shared_ptr<TStrictArray>& out, bool marked, bool keepOut,
                                       std::shared_ptr<IPropertyValue>& entered) {
   std::uint8_t marker = kAmfType_StrictArray;
   if (marked && !m_In.readU8(marker)) return false;
@@ -395,17 +426,18 @@ bool Amf0Reader::readStrictArrayEntry(std::shared_ptr<TStrictArray>& out, bool m
     out.reset();
     return false;
   }
-  entered = PropertyValue<std::shared_ptr<TStrictArray>>::Create(out);
+  using Held = PropertyValue<std::shared_ptr<TStrictArray>>;
+  entered = keepOut ? Held::Create(out) : Held::Create(std::move(out));
   fillSlot(slot, entered);
   return true;
 }
 
 bool Amf0Reader::readDate(std::shared_ptr<TDate>& out, bool marked) {
   std::shared_ptr<IPropertyValue> entered;
-  return readDateEntry(out, marked, entered);
+  return readDateEntry(out, marked, true, entered);
 }
 
-bool Amf0Reader::readDateEntry(std::shared_ptr<TDate>& out, bool marked,
+bool Amf0Reader::readDateEntry(std::shared_ptr<TDate>& out, bool marked, bool keepOut,
                                std::shared_ptr<IPropertyValue>& entered) {
   std::uint8_t marker = kAmfType_Date;
   if (marked && !m_In.readU8(marker)) return false;
@@ -421,7 +453,8 @@ bool Amf0Reader::readDateEntry(std::shared_ptr<TDate>& out, bool marked,
   }
   out->m_Time = millisecondsFromWire(milliseconds);
   out->m_TimeZone = static_cast<std::int16_t>(timeZone);
-  entered = PropertyValue<std::shared_ptr<TDate>>::Create(out);
+  using Held = PropertyValue<std::shared_ptr<TDate>>;
+  entered = keepOut ? Held::Create(out) : Held::Create(std::move(out));
   m_Table.push_back(entered);
   return true;
 }
@@ -464,8 +497,8 @@ bool Amf0Reader::readValue(std::shared_ptr<IPropertyValue>& out) {
       break;
     }
     case kAmfType_ObjectType: {
-      std::shared_ptr<TNamedValueList> list = std::make_shared<TNamedValueList>();
-      ok = readObjectEntry(list, true, out);
+      std::shared_ptr<TNamedValueList> list;
+      ok = readObjectEntry(list, true, false, out);
       break;
     }
     case kAmfType_Null:
@@ -479,17 +512,17 @@ bool Amf0Reader::readValue(std::shared_ptr<IPropertyValue>& out) {
       break;
     case kAmfType_Array: {
       std::shared_ptr<TEcmaArray> array;
-      ok = readEcmaArrayEntry(array, true, out);
+      ok = readEcmaArrayEntry(array, true, false, out);
       break;
     }
     case kAmfType_StrictArray: {
       std::shared_ptr<TStrictArray> array;
-      ok = readStrictArrayEntry(array, true, out);
+      ok = readStrictArrayEntry(array, true, false, out);
       break;
     }
     case kAmfType_Date: {
       std::shared_ptr<TDate> date;
-      ok = readDateEntry(date, true, out);
+      ok = readDateEntry(date, true, false, out);
       break;
     }
     case kAmfType_SwitchToAmf3: {
@@ -515,15 +548,22 @@ bool Amf0Reader::readValue(std::shared_ptr<IPropertyValue>& out) {
 
 namespace {
 
+// Without a buffer only the size is taken; with one, the value is written in one walk and
+// copied in.
 template <typename Size, typename Write>
 std::uint32_t serialize(IByteBuffer* buffer, Size&& size, Write&& write) {
-  const std::uint64_t wide = size();
-  ZMP_ASSERT(wide <= std::numeric_limits<std::uint32_t>::max());
-  const auto totalSerialSz = static_cast<std::uint32_t>(wide);
-  if (buffer == nullptr) return totalSerialSz;
+  if (buffer == nullptr) {
+    const std::uint64_t wide = size();
+    ZMP_ASSERT(wide <= std::numeric_limits<std::uint32_t>::max());
+    return static_cast<std::uint32_t>(wide);
+  }
+  std::vector<std::uint8_t>& scratch = detail::encodeScratch();
+  detail::ByteWriter writer(scratch);
+  write(writer);
+  const std::uint32_t totalSerialSz = writer.position();
   ZMP_ASSERT(buffer->Size() >= totalSerialSz);
-  const std::uint32_t offset = detail::writeInto(buffer, totalSerialSz, write);
-  ZMP_ASSERT(offset == totalSerialSz);
+  if (totalSerialSz != 0) buffer->CopyFrom(reinterpret_cast<const std::byte*>(writer.data()), totalSerialSz);
+  detail::trimEncodeScratch(scratch);
   return totalSerialSz;
 }
 

@@ -123,11 +123,15 @@ class Amf0Reader {
   bool readValue(std::shared_ptr<IPropertyValue>& out);
 
  private:
-  bool readObjectEntry(std::shared_ptr<TNamedValueList>& out, bool marked, std::shared_ptr<IPropertyValue>& entered);
-  bool readEcmaArrayEntry(std::shared_ptr<TEcmaArray>& out, bool marked, std::shared_ptr<IPropertyValue>& entered);
-  bool readStrictArrayEntry(std::shared_ptr<TStrictArray>& out, bool marked,
+  // The compound readers also hand out the value they made as `entered`. With `keepOut`
+  // false the caller only wants `entered`, and `out` is left as it comes out of the move.
+  bool readObjectEntry(std::shared_ptr<TNamedValueList>& out, bool marked, bool keepOut,
+                       std::shared_ptr<IPropertyValue>& entered);
+  bool readEcmaArrayEntry(std::shared_ptr<TEcmaArray>& out, bool marked, bool keepOut,
+                          std::shared_ptr<IPropertyValue>& entered);
+  bool readStrictArrayEntry(std::shared_ptr<TStrictArray>& out, bool marked, bool keepOut,
                             std::shared_ptr<IPropertyValue>& entered);
-  bool readDateEntry(std::shared_ptr<TDate>& out, bool marked, std::shared_ptr<IPropertyValue>& entered);
+  bool readDateEntry(std::shared_ptr<TDate>& out, bool marked, bool keepOut, std::shared_ptr<IPropertyValue>& entered);
   bool readReference(std::shared_ptr<IPropertyValue>& out);
   bool readProperties(TNamedValueList& list);
   bool enter();

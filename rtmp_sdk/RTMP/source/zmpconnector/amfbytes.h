@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -90,16 +91,28 @@ class ByteReader {
   std::uint32_t m_Position = 0;
 };
 
-// Writes forward into memory that the caller sized beforehand.
+// Writes forward: either into memory that the caller sized beforehand, or into a vector that
+// grows as needed, so that a value tree is encoded in one walk without sizing it first.
 class ByteWriter {
  public:
-  explicit ByteWriter(std::uint8_t* data) : m_Data(data) {}
+  ByteWriter(std::uint8_t* data, std::uint32_t capacity) : m_Begin(data), m_Cursor(data), m_End(data + capacity) {}
+  // Writes from the start of `storage`, which is resized as the writing needs; its size past
+  // position() is scratch.
+  explicit ByteWriter(std::vector<std::uint8_t>& storage)
+      : m_Begin(storage.data()), m_Cursor(m_Begin), m_End(m_Begin + storage.size()), m_Storage(&storage) {}
 
-  std::uint32_t position() const { return m_Position; }
+  std::uint32_t position() const { return static_cast<std::uint32_t>(m_Cursor - m_Begin); }
+  const std::uint8_t* data() const { return m_Begin; }
 
-  // Each field is stored with one copy: byte-wise stores through the data pointer would make
-  // the compiler reload the position after every byte.
-  void putU8(std::uint8_t value) { m_Data[m_Position++] = value; }
+  // Room for `length` more bytes (for cursor() and advance()).
+  void reserve(std::uint32_t length) {
+    if (static_cast<std::size_t>(m_End - m_Cursor) < length) grow(length);
+  }
+
+  void putU8(std::uint8_t value) {
+    reserve(1);
+    *m_Cursor++ = value;
+  }
   void putU16(std::uint16_t value) { store(__builtin_bswap16(value)); }
   void putU32(std::uint32_t value) { store(__builtin_bswap32(value)); }
   void putDouble(double value) {
@@ -108,49 +121,82 @@ class ByteWriter {
     store(__builtin_bswap64(bits));
   }
   void putBytes(const void* bytes, std::uint32_t length) {
-    if (length != 0) std::memcpy(m_Data + m_Position, bytes, length);
-    m_Position += length;
+    reserve(length);
+    std::uint8_t* to = m_Cursor;
+    const auto* from = static_cast<const std::uint8_t*>(bytes);
+    // Names and short texts are most of what is written: two overlapping fixed-size copies
+    // inline, rather than a call to memcpy for a handful of bytes.
+    if (length >= 8 && length <= 16) {
+      copyPair<std::uint64_t>(to, from, length);
+    } else if (length >= 4 && length < 8) {
+      copyPair<std::uint32_t>(to, from, length);
+    } else if (length >= 2 && length < 4) {
+      copyPair<std::uint16_t>(to, from, length);
+    } else if (length == 1) {
+      *to = *from;
+    } else if (length != 0) {
+      std::memcpy(to, from, length);
+    }
+    m_Cursor += length;
   }
-  // Where the next byte goes, for a copy made by someone else; then advance past it.
-  std::uint8_t* cursor() const { return m_Data + m_Position; }
-  void advance(std::uint32_t length) { m_Position += length; }
+  // Where the next byte goes, for a copy made by someone else (after reserve()); then advance
+  // past it.
+  std::uint8_t* cursor() const { return m_Cursor; }
+  void advance(std::uint32_t length) {
+    reserve(length);
+    m_Cursor += length;
+  }
   void putU32At(std::uint32_t offset, std::uint32_t value) {
-    const std::uint32_t saved = m_Position;
-    m_Position = offset;
-    putU32(value);
-    m_Position = saved;
+    const std::uint32_t bigEndian = __builtin_bswap32(value);
+    std::memcpy(m_Begin + offset, &bigEndian, sizeof bigEndian);
   }
 
  private:
+  static constexpr std::size_t kFirstGrowth = 256;
+
+  template <typename T>
+  static void copyPair(std::uint8_t* to, const std::uint8_t* from, std::uint32_t length) {
+    T head;
+    T tail;
+    std::memcpy(&head, from, sizeof head);
+    std::memcpy(&tail, from + length - sizeof tail, sizeof tail);
+    std::memcpy(to, &head, sizeof head);
+    std::memcpy(to + length - sizeof tail, &tail, sizeof tail);
+  }
+
   template <typename T>
   void store(T bigEndian) {
-    std::memcpy(m_Data + m_Position, &bigEndian, sizeof bigEndian);
-    m_Position += sizeof bigEndian;
+    reserve(sizeof bigEndian);
+    std::memcpy(m_Cursor, &bigEndian, sizeof bigEndian);
+    m_Cursor += sizeof bigEndian;
   }
 
-  std::uint8_t* m_Data;
-  std::uint32_t m_Position = 0;
+  // Out of line: the common path is the room check alone.
+  [[gnu::noinline]] void grow(std::uint32_t length);
+
+  std::uint8_t* m_Begin;
+  std::uint8_t* m_Cursor;
+  std::uint8_t* m_End;
+  std::vector<std::uint8_t>* m_Storage = nullptr;
 };
 
-// Runs `write` on contiguous memory of `size` bytes at the start of `target` and returns what
-// it wrote: in place when the target's first piece is large enough, else through a scratch
-// array copied in afterwards.
+// Encodes in one walk: `write` runs on this thread's scratch vector, which keeps its room from
+// one encode to the next, and the bytes are copied out once their count is known.
+std::vector<std::uint8_t>& encodeScratch();
+// Lets go of a scratch vector that one very large encode left behind.
+void trimEncodeScratch(std::vector<std::uint8_t>& scratch);
+
+// A new buffer of one block holding what `write` writes.
 template <typename Write>
-std::uint32_t writeInto(IByteBuffer* target, std::uint32_t size, Write&& write) {
-  if (size == 0) return 0;
-  if (target->NumContiguousBuffers() > 0) {
-    const IByteBuffer::Block first = target->GetContiguousBuffer(0);
-    if (first.second >= size) {
-      ByteWriter writer(reinterpret_cast<std::uint8_t*>(first.first));
-      write(writer);
-      return writer.position();
-    }
-  }
-  std::vector<std::uint8_t> scratch(size);
-  ByteWriter writer(scratch.data());
+std::shared_ptr<IByteBuffer> encodeToBuffer(Write&& write) {
+  std::vector<std::uint8_t>& scratch = encodeScratch();
+  ByteWriter writer(scratch);
   write(writer);
-  target->CopyFrom(reinterpret_cast<const std::byte*>(scratch.data()), size);
-  return writer.position();
+  const std::uint32_t size = writer.position();
+  auto buffer = IByteBuffer::Create(size, nullptr);
+  if (size != 0) buffer->CopyFrom(reinterpret_cast<const std::byte*>(writer.data()), size);
+  trimEncodeScratch(scratch);
+  return buffer;
 }
 
 }  // namespace NsZmpConnector::NsAmf::detail

@@ -52,19 +52,19 @@ Interpreter::Interpreter(IMessageHandler* handler) : m_Handler(handler) {}
 // Outgoing commands
 
 std::shared_ptr<IByteBuffer> Interpreter::serializeMessageBody(const CommandFormat& command) {
-  // Name, transaction id (a marked number) and command object.
-  const std::uint64_t headSize = amf::detail::encodedSize(command.m_Name, true) + amf::kMarkerSize +
-                                 amf::kNumberSize + amf::detail::encodedSize(command.m_CommandObject);
+  // Name, transaction id (a marked number) and command object, written in one walk; the
+  // arguments arrive encoded.
+  std::vector<std::uint8_t>& scratch = amf::detail::encodeScratch();
+  amf::detail::ByteWriter out(scratch);
+  amf::detail::writeString(out, command.m_Name, true);
+  amf::detail::writeNumber(out, command.m_TransactionId, true);
+  amf::detail::writeObject(out, command.m_CommandObject);
+  const std::uint32_t head = out.position();
   const std::uint32_t argumentsSize = command.m_Arguments ? command.m_Arguments->Size() : 0;
-  ZMP_ASSERT(headSize + argumentsSize <= std::numeric_limits<std::uint32_t>::max());
-  const auto head = static_cast<std::uint32_t>(headSize);
+  ZMP_ASSERT(std::uint64_t{head} + argumentsSize <= std::numeric_limits<std::uint32_t>::max());
   auto body = IByteBuffer::Create(head + argumentsSize, nullptr);
-  const std::uint32_t written = amf::detail::writeInto(body.get(), head, [&](amf::detail::ByteWriter& out) {
-    amf::detail::writeString(out, command.m_Name, true);
-    amf::detail::writeNumber(out, command.m_TransactionId, true);
-    amf::detail::writeObject(out, command.m_CommandObject);
-  });
-  ZMP_ASSERT(written == head);
+  body->CopyFrom(reinterpret_cast<const std::byte*>(out.data()), head);
+  amf::detail::trimEncodeScratch(scratch);
   if (argumentsSize != 0) {
     body->CreateViewUnique(head, IByteBuffer::kToEnd)->CopyFrom(command.m_Arguments, argumentsSize);
   }

@@ -30,9 +30,22 @@ enum EPropertyType : std::int32_t {
   kPropertyType_Date = 11,
 };
 
+template <typename T>
+class PropertyValue;
+
 class IPropertyValue : public virtual IInterface {
  public:
   virtual EPropertyType Type() const = 0;
+
+  // The kind of a value made by this library (a PropertyValue), read without a virtual call;
+  // kHeldKind_Foreign for other implementations, which only Type() describes.
+  static constexpr std::int32_t kHeldKind_Foreign = -1;
+  std::int32_t HeldKind() const { return m_HeldKind; }
+
+ private:
+  template <typename T>
+  friend class PropertyValue;
+  std::int32_t m_HeldKind = kHeldKind_Foreign;
 };
 
 using TNamedValue = std::pair<std::string, std::shared_ptr<IPropertyValue>>;
@@ -109,7 +122,9 @@ class PropertyValue final : public IPropertyValue, public std::enable_shared_fro
     return std::make_shared<PropertyValue>(Key{}, std::move(value));
   }
 
-  PropertyValue(Key, T value) : m_Value(std::move(value)) {}
+  PropertyValue(Key, T value) : m_Value(std::move(value)) {
+    m_HeldKind = NsZmpConnector::detail::PropertyTag<T>::value;
+  }
 
   EPropertyType Type() const override { return NsZmpConnector::detail::PropertyTag<T>::value; }
 
@@ -128,13 +143,20 @@ class PropertyCastError : public std::bad_cast {
 
 namespace NsZmpConnector::detail {
 
-// The value held by a PropertyValue<T>, by reference. The exact class is checked first, which
+// The value held by a PropertyValue<T> whose held kind was checked: no virtual call, no cast
+// through the virtual base.
+template <typename T>
+const T& knownHeldValue(const IPropertyValue* raw) {
+  return static_cast<const PropertyValue<T>*>(raw)->Value();
+}
+
+// The value held by a PropertyValue<T>, by reference. The held kind is checked first, which
 // is much cheaper than a cast through the virtual base.
 template <typename T>
 const T& heldValue(const std::shared_ptr<IPropertyValue>& value) {
   const IPropertyValue* raw = value.get();
-  if (raw != nullptr && typeid(*raw) == typeid(PropertyValue<T>)) {
-    return static_cast<const PropertyValue<T>*>(raw)->Value();
+  if (raw != nullptr && raw->HeldKind() == PropertyTag<T>::value) {
+    return knownHeldValue<T>(raw);
   }
   const auto* held = dynamic_cast<const PropertyValue<T>*>(raw);
   if (held == nullptr) {

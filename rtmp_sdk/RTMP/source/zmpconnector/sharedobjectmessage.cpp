@@ -97,7 +97,7 @@ std::shared_ptr<IByteBuffer> Interpreter::serializeContainerBody(const Container
   if (total == 0) return body;
   const IByteBuffer::Block block = body->GetContiguousBuffer(0);
   ZMP_ASSERT(block.second == total);
-  ByteWriter out(reinterpret_cast<std::uint8_t*>(block.first));
+  ByteWriter out(reinterpret_cast<std::uint8_t*>(block.first), block.second);
   amf::detail::writeShortName(out, command.m_Name);
   out.putU32(command.m_Version);
   out.putU32(command.m_Flags);

@@ -9,16 +9,9 @@ namespace NsZmpConnector::NsAmf {
 
 std::shared_ptr<IByteBuffer> getSerializedUserArguments(std::shared_ptr<TValueList> arguments) {
   ZMP_ASSERT(arguments);
-  std::uint64_t total = 0;
-  for (const auto& value : *arguments) total += detail::encodedSize(value);
-  ZMP_ASSERT(total <= std::numeric_limits<std::uint32_t>::max());
-  const auto size = static_cast<std::uint32_t>(total);
-  auto buffer = IByteBuffer::Create(size, nullptr);
-  const std::uint32_t written = detail::writeInto(buffer.get(), size, [&](detail::ByteWriter& out) {
+  return detail::encodeToBuffer([&](detail::ByteWriter& out) {
     for (const auto& value : *arguments) detail::writeValue(out, value);
   });
-  ZMP_ASSERT(written == size);
-  return buffer;
 }
 
 std::shared_ptr<TValueList> getDeserializedUserArguments(std::shared_ptr<IByteBuffer> payload) {

@@ -65,29 +65,63 @@ std::unique_ptr<IMessage> RtmpInChunkifier::FinishMessage() {
                                                 streamId, timestamp, std::move(payload));
 }
 
-bool RtmpInChunkifier::FillPart(const IByteBuffer& buffer, unsigned& offset, std::uint8_t* part) {
+bool RtmpInChunkifier::FillPart(const std::uint8_t* data, unsigned size, unsigned& position, std::uint8_t* part) {
   RtmpChunkState& state = *m_State;
   if (state.m_BytesRemaining == 0) return true;
-  if (offset >= buffer.Size()) return false;
-  const unsigned n = std::min(state.m_BytesRemaining, buffer.Size() - offset);
-  CopyBufferBytes(buffer, offset, part + state.m_BytesDone, n);
-  offset += n;
+  if (position >= size) return false;
+  const unsigned n = std::min(state.m_BytesRemaining, size - position);
+  std::memcpy(part + state.m_BytesDone, data + position, n);
+  position += n;
   state.m_BytesDone += n;
   state.m_BytesRemaining -= n;
   return state.m_BytesRemaining == 0;
 }
 
+void RtmpInChunkifier::EnterChunkStream(unsigned chunkStreamId) {
+  // Most chunks continue the chunk stream of the chunk before: its context is kept at hand.
+  // Contexts of the reader are never removed, so the one kept stays valid.
+  if (m_CurrentContext && m_CurrentChunkStreamId == chunkStreamId) return;
+  m_CurrentContext = GetContextFromChunkIdentifier(chunkStreamId);
+  m_CurrentChunkStreamId = chunkStreamId;
+}
+
 std::unique_ptr<IMessage> RtmpInChunkifier::ProcessChunk(const std::shared_ptr<IByteBuffer>& buffer,
                                                           unsigned& offset) {
+  // Parses each received block in place; a chunk may continue from one block into the next.
+  const unsigned total = buffer->Size();
+  const unsigned blocks = total == 0 ? 0 : buffer->NumContiguousBuffers();
+  bool parsed = false;
+  unsigned blockStart = 0;
+  for (unsigned i = 0; i < blocks && blockStart < total; ++i) {
+    const auto [data, length] = buffer->GetContiguousBuffer(i);
+    const unsigned size = std::min(length, total - blockStart);
+    if (offset >= blockStart + size) {
+      blockStart += size;
+      continue;
+    }
+    unsigned position = offset - blockStart;
+    std::unique_ptr<IMessage> message = ProcessBlock(reinterpret_cast<const std::uint8_t*>(data), size, position);
+    offset = blockStart + position;
+    if (message) return message;
+    parsed = true;
+    blockStart += size;
+  }
+  if (parsed) return nullptr;
+  // Nothing left to read: what needs no bytes (a message of length 0) still completes.
+  unsigned position = 0;
+  return ProcessBlock(nullptr, 0, position);
+}
+
+std::unique_ptr<IMessage> RtmpInChunkifier::ProcessBlock(const std::uint8_t* data, unsigned size, unsigned& position) {
   RtmpChunkState& state = *m_State;
   while (true) {
     switch (state.m_ReaderState) {
       case kStart:
       case kAfterChunk: {
-        if (offset >= buffer->Size()) return nullptr;
+        if (position >= size) return nullptr;
         std::uint8_t* basic = state.BasicHeader();
-        basic[0] = basic[1] = basic[2] = 0;
-        basic[0] = std::to_integer<std::uint8_t>((*buffer)[offset++]);
+        basic[0] = data[position++];
+        basic[1] = basic[2] = 0;
         const std::uint8_t idBits = basic[0] & kChunkStreamIdMask;
         state.m_BytesDone = 1;
         state.m_BytesRemaining = idBits == kChunkStreamIdMarker_OneByte    ? 1
@@ -97,14 +131,14 @@ std::unique_ptr<IMessage> RtmpInChunkifier::ProcessChunk(const std::shared_ptr<I
         break;
       }
       case kBasicHeader: {
-        if (!FillPart(*buffer, offset, state.BasicHeader())) return nullptr;
+        if (!FillPart(data, size, position, state.BasicHeader())) return nullptr;
         const std::uint8_t* basic = state.BasicHeader();
         const std::uint8_t idBits = basic[0] & kChunkStreamIdMask;
         unsigned id = idBits;
         if (idBits == kChunkStreamIdMarker_OneByte) id = basic[1] + kChunkStreamIdBias;
         if (idBits == kChunkStreamIdMarker_TwoBytes) id = basic[2] * 256u + basic[1] + kChunkStreamIdBias;
         m_ChunkType = basic[0] & kChunkTypeMask;
-        m_CurrentContext = GetContextFromChunkIdentifier(id);
+        EnterChunkStream(id);
         if (m_ChunkType == kChunkType_0) m_CurrentContext->m_RunningTimestamp = 0;
         state.m_BytesDone = 0;
         state.m_BytesRemaining = GetHeaderSize(m_ChunkType);
@@ -112,14 +146,14 @@ std::unique_ptr<IMessage> RtmpInChunkifier::ProcessChunk(const std::shared_ptr<I
         break;
       }
       case kMessageHeader: {
-        if (!FillPart(*buffer, offset, m_CurrentContext->SavedHeader())) return nullptr;
+        if (!FillPart(data, size, position, m_CurrentContext->SavedHeader())) return nullptr;
         state.m_BytesDone = 0;
         state.m_BytesRemaining = m_CurrentContext->IsExtendedTimeStamp() ? kExtendedTimestampSize : 0;
         state.m_ReaderState = kExtendedTimestamp;
         break;
       }
       case kExtendedTimestamp: {
-        if (!FillPart(*buffer, offset, m_CurrentContext->ExtendedTimeStamp())) return nullptr;
+        if (!FillPart(data, size, position, m_CurrentContext->ExtendedTimeStamp())) return nullptr;
         if (!m_CurrentContext->m_MessageInProgress) StartMessage();
         RtmpChunkContext& context = *m_CurrentContext;
         state.m_BytesDone = 0;
@@ -130,8 +164,8 @@ std::unique_ptr<IMessage> RtmpInChunkifier::ProcessChunk(const std::shared_ptr<I
       case kPayload: {
         RtmpChunkContext& context = *m_CurrentContext;
         const unsigned before = state.m_BytesDone;
-        const bool complete =
-            FillPart(*buffer, offset, reinterpret_cast<std::uint8_t*>(context.MessageData()) + context.m_BytesReceived - before);
+        const bool complete = FillPart(data, size, position,
+                                       reinterpret_cast<std::uint8_t*>(context.MessageData()) + context.m_BytesReceived - before);
         context.m_BytesReceived += state.m_BytesDone - before;
         if (!complete) return nullptr;
         state.m_ReaderState = kAfterChunk;

@@ -43,15 +43,21 @@ class RtmpInChunkifier : public std::enable_shared_from_this<RtmpInChunkifier> {
   };
 
   RtmpInChunkifier() = default;
-  // Copies what the current part of the chunk still needs into `part` (which receives its bytes
-  // from m_BytesDone on); true once the part is complete.
-  bool FillPart(const IByteBuffer& buffer, unsigned& offset, std::uint8_t* part);
+  // Runs the reader over the bytes [data + position, data + size) of one block, advancing
+  // `position`; returns a message as soon as one is complete.
+  std::unique_ptr<IMessage> ProcessBlock(const std::uint8_t* data, unsigned size, unsigned& position);
+  // Copies what the current part of the chunk still needs from the block into `part` (which
+  // receives its bytes from m_BytesDone on); true once the part is complete.
+  bool FillPart(const std::uint8_t* data, unsigned size, unsigned& position, std::uint8_t* part);
+  // Makes the context of `chunkStreamId` the current one.
+  void EnterChunkStream(unsigned chunkStreamId);
   void StartMessage();
   std::unique_ptr<IMessage> FinishMessage();
 
   std::map<ContextKey, std::shared_ptr<RtmpChunkContext>> m_Contexts;
   std::shared_ptr<RtmpChunkState> m_State = RtmpChunkState::Create();
   std::shared_ptr<RtmpChunkContext> m_CurrentContext;
+  unsigned m_CurrentChunkStreamId = 0;
   std::uint8_t m_ChunkType = 0;
   std::uint64_t m_PendingBytes = 0;
 };

@@ -1,6 +1,8 @@
 // AMF0 encode and decode of a typical command body and of a large object graph, and AMF3
-// decode, with librtmp's AMF0 encoder and decoder on the same bytes. At the end the ratio of
-// librtmp's time to ours is printed per payload (above 1: we are faster).
+// decode, with librtmp's AMF0 encoder and decoder on the same bytes. librtmp's decode is run
+// twice: as it is (its texts point into the input) and with its texts copied out, which is
+// the work ours does. At the end our time, the peer's and their ratio are printed per payload
+// (above 1: we are faster).
 
 #include <benchmark/benchmark.h>
 #include <librtmp/amf.h>
@@ -254,6 +256,44 @@ void RtmpDecode(benchmark::State& state, Payload& payload) {
   setCounters(state, bytes.size(), payload.m_ValueCount);
 }
 
+// librtmp's decode leaves its texts pointing into the input; ours must own them. The fair
+// twin decodes with librtmp and then copies every name and string, as an owner would.
+void copyTexts(const AMFObject& object, std::vector<std::string>& texts) {
+  for (int i = 0; i < object.o_num; ++i) {
+    const AMFObjectProperty& property = object.o_props[i];
+    if (property.p_name.av_len > 0) texts.emplace_back(property.p_name.av_val, property.p_name.av_len);
+    switch (property.p_type) {
+      case AMF_STRING:
+      case AMF_LONG_STRING:
+        texts.emplace_back(property.p_vu.p_aval.av_val, property.p_vu.p_aval.av_len);
+        break;
+      case AMF_OBJECT:
+      case AMF_ECMA_ARRAY:
+      case AMF_STRICT_ARRAY:
+        copyTexts(property.p_vu.p_object, texts);
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+void RtmpOwnedDecode(benchmark::State& state, Payload& payload) {
+  const Bytes bytes = ourBytes(payload);
+  // The list of copies keeps its room between runs: only the texts themselves cost.
+  std::vector<std::string> texts;
+  for (auto _ : state) {
+    AMFObject object{0, nullptr};
+    const int used = AMF_Decode(&object, reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()), 0);
+    texts.clear();
+    copyTexts(object, texts);
+    benchmark::DoNotOptimize(used);
+    benchmark::DoNotOptimize(texts.data());
+    AMF_Reset(&object);
+  }
+  setCounters(state, bytes.size(), payload.m_ValueCount);
+}
+
 void OursAmf3Decode(benchmark::State& state) {
   const Bytes bytes = amf3Payload(1000);
   auto buffer = bufferOf(bytes);
@@ -296,10 +336,12 @@ BENCHMARK_CAPTURE(OursEncode, command, commandPayload());
 BENCHMARK_CAPTURE(RtmpEncode, command, commandPayload());
 BENCHMARK_CAPTURE(OursDecode, command, commandPayload());
 BENCHMARK_CAPTURE(RtmpDecode, command, commandPayload());
+BENCHMARK_CAPTURE(RtmpOwnedDecode, command, commandPayload());
 BENCHMARK_CAPTURE(OursEncode, graph, graphPayload());
 BENCHMARK_CAPTURE(RtmpEncode, graph, graphPayload());
 BENCHMARK_CAPTURE(OursDecode, graph, graphPayload());
 BENCHMARK_CAPTURE(RtmpDecode, graph, graphPayload());
+BENCHMARK_CAPTURE(RtmpOwnedDecode, graph, graphPayload());
 BENCHMARK(OursAmf3Decode);
 BENCHMARK(OursAmf3ArgumentList)->RangeMultiplier(4)->Range(64, 16384)->Complexity(benchmark::oN);
 
@@ -317,12 +359,22 @@ class RatioReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
   }
   void PrintRatios() const {
-    std::printf("\nlibrtmp time / our time (above 1: ours is faster)\n");
-    for (const char* what : {"Encode/command", "Decode/command", "Encode/graph", "Decode/graph"}) {
-      const auto ours = m_Times.find(std::string("Ours") + what);
-      const auto rtmp = m_Times.find(std::string("Rtmp") + what);
-      if (ours == m_Times.end() || rtmp == m_Times.end() || ours->second <= 0) continue;
-      std::printf("  %-16s %6.2f\n", what, rtmp->second / ours->second);
+    std::printf("\nbest CPU ns per iteration: ours, peer, peer/ours (above 1: ours is faster)\n");
+    struct Pair {
+      const char* ours;
+      const char* peer;
+    };
+    for (const Pair& pair : {Pair{"OursEncode/command", "RtmpEncode/command"},
+                             Pair{"OursDecode/command", "RtmpOwnedDecode/command"},
+                             Pair{"OursDecode/command", "RtmpDecode/command"},
+                             Pair{"OursEncode/graph", "RtmpEncode/graph"},
+                             Pair{"OursDecode/graph", "RtmpOwnedDecode/graph"},
+                             Pair{"OursDecode/graph", "RtmpDecode/graph"}}) {
+      const auto ours = m_Times.find(pair.ours);
+      const auto peer = m_Times.find(pair.peer);
+      if (ours == m_Times.end() || peer == m_Times.end() || ours->second <= 0) continue;
+      std::printf("  %-20s %12.0f   %-24s %12.0f   %6.2f\n", pair.ours, ours->second, pair.peer, peer->second,
+                  peer->second / ours->second);
     }
   }
 

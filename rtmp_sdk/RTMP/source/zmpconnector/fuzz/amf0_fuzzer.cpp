@@ -40,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       !std::memchr(data, kAmfType_SwitchToAmf3, size)) {
     auto encode = [](const std::shared_ptr<IPropertyValue>& v) {
       auto out = IByteBuffer::Create(amfSerialize(v, nullptr, true), nullptr);
-      amfSerialize(v, out.get(), true);
+      // The size alone and the writing walk must agree.
+      if (amfSerialize(v, out.get(), true) != out->Size()) __builtin_trap();
       return out;
     };
     auto first = encode(value);

@@ -6,6 +6,7 @@
 
 #include "amftesthelpers.h"
 #include "zmpcommon/logger.h"
+#include "zmpconnector/zmpconnectorutilities.h"
 
 namespace {
 
@@ -136,6 +137,36 @@ TEST(Amf0, EncodesEveryWrittenFormAndReadsItBack) {
     EXPECT_EQ(amfDeserialize(segmentedBuffer(expected).get(), segmented, true), expected.size());
     EXPECT_EQ(describe(segmented), c.readBack);
   }
+}
+
+// Short names and texts are copied by size class; every length up to well past the largest
+// class must come out whole, in the object and in a string, alone and in an argument list
+// large enough to outgrow the writer's first room.
+TEST(Amf0, NamesAndTextsOfEveryShortLengthAreWrittenWhole) {
+  constexpr std::size_t kLongest = 40;
+  auto lengthField = [](std::size_t n) { return Bytes{0x00, static_cast<std::uint8_t>(n)}; };
+  auto textOf = [](std::size_t n) {
+    std::string text;
+    for (std::size_t i = 0; i < n; ++i) text.push_back(static_cast<char>('a' + i % 26));
+    return text;
+  };
+  auto arguments = std::make_shared<TValueList>();
+  Bytes allExpected;
+  for (std::size_t n = 0; n <= kLongest; ++n) {
+    SCOPED_TRACE(n);
+    const std::string text = textOf(n);
+    Bytes expected{kAmfType_ObjectType};
+    for (const Bytes& part : {lengthField(n), Bytes(text.begin(), text.end()), Bytes{kAmfType_String},
+                              lengthField(n), Bytes(text.begin(), text.end()), hex("00 00 09")}) {
+      expected.insert(expected.end(), part.begin(), part.end());
+    }
+    auto value = object({{text, str(text)}});
+    EXPECT_EQ(amfSerialize(value, nullptr, true), expected.size());
+    EXPECT_EQ(encode(value), expected);
+    arguments->push_back(value);
+    allExpected.insert(allExpected.end(), expected.begin(), expected.end());
+  }
+  EXPECT_EQ(bytesOf(*getSerializedUserArguments(arguments)), allExpected);
 }
 
 TEST(Amf0, UnknownKindsAreWrittenAsNothing) {

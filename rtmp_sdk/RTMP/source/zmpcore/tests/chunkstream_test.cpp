@@ -372,28 +372,60 @@ TEST_F(ChunkStreamTest, RandomMessagesSurviveAnySplitOfTheWire) {
     RtmpChunkifier* reader = nullptr;
     std::vector<std::unique_ptr<IRtmpMessage>> messages;
   };
-  auto collecting = std::make_shared<ChunkSizeSink>();
-  collecting->reader = reader.get();
-  reader->SetMessageSink(collecting.get());
-  for (std::size_t at = 0; at < wire.size();) {
-    const std::size_t piece = std::min<std::size_t>(wire.size() - at, 1 + random() % 3000);
-    Feed(Bytes(wire.begin() + at, wire.begin() + at + piece));
-    at += piece;
-  }
-  ASSERT_EQ(collecting->messages.size(), sent.size());
-  // Per stream the order is kept; compare stream by stream.
-  for (unsigned stream = 0; stream < 4; ++stream) {
-    std::vector<const Sent*> expected;
-    for (const auto& s : sent)
-      if (s.stream == stream) expected.push_back(&s);
-    std::vector<const IRtmpMessage*> got;
-    for (const auto& m : collecting->messages)
-      if (m->GetStreamId() == stream) got.push_back(m.get());
-    ASSERT_EQ(got.size(), expected.size());
-    std::multiset<std::pair<unsigned, Bytes>> a, b;
-    for (const auto* s : expected) a.insert({s->timestamp, s->payload});
-    for (const auto* m : got) b.insert({m->getMessageTime(), ToBytes(m->getBuffer())});
-    EXPECT_TRUE(a == b) << "stream " << stream;
+  // The reader parses each block of a pushed buffer in place: the wire is fed as one block
+  // per push, as several blocks per push (chunks cross block boundaries), and as views that
+  // start inside their source's blocks.
+  enum class Form { kOneBlock, kSeveralBlocks, kViewInsideBlocks };
+  for (const Form form : {Form::kOneBlock, Form::kSeveralBlocks, Form::kViewInsideBlocks}) {
+    SCOPED_TRACE(static_cast<int>(form));
+    auto reading = RtmpChunkifier::Create();
+    auto collecting = std::make_shared<ChunkSizeSink>();
+    collecting->reader = reading.get();
+    reading->SetMessageSink(collecting.get());
+    auto blocksOf = [&](std::size_t from, std::size_t to) {
+      auto buffer = IByteBuffer::Create();
+      for (std::size_t at = from; at < to;) {
+        const std::size_t piece = std::min<std::size_t>(to - at, 1 + random() % 700);
+        buffer->Append(Buffer(Bytes(wire.begin() + at, wire.begin() + at + piece)));
+        at += piece;
+      }
+      return buffer;
+    };
+    for (std::size_t at = 0; at < wire.size();) {
+      const std::size_t piece = std::min<std::size_t>(wire.size() - at, 1 + random() % 3000);
+      switch (form) {
+        case Form::kOneBlock:
+          reading->PushBytes(Buffer(Bytes(wire.begin() + at, wire.begin() + at + piece)));
+          break;
+        case Form::kSeveralBlocks:
+          reading->PushBytes(blocksOf(at, at + piece));
+          break;
+        case Form::kViewInsideBlocks: {
+          constexpr std::size_t kAround = 5;
+          auto source = Buffer(Bytes(kAround, 0xEE));
+          source->Append(blocksOf(at, at + piece));
+          source->Append(Buffer(Bytes(kAround, 0xEE)));
+          reading->PushBytes(source->CreateView(kAround, static_cast<unsigned>(piece)));
+          break;
+        }
+      }
+      at += piece;
+    }
+    ASSERT_EQ(collecting->messages.size(), sent.size());
+    // Per stream the order is kept; compare stream by stream.
+    for (unsigned stream = 0; stream < 4; ++stream) {
+      std::vector<const Sent*> expected;
+      for (const auto& s : sent)
+        if (s.stream == stream) expected.push_back(&s);
+      std::vector<const IRtmpMessage*> got;
+      for (const auto& m : collecting->messages)
+        if (m->GetStreamId() == stream) got.push_back(m.get());
+      ASSERT_EQ(got.size(), expected.size());
+      std::multiset<std::pair<unsigned, Bytes>> a, b;
+      for (const auto* s : expected) a.insert({s->timestamp, s->payload});
+      for (const auto* m : got) b.insert({m->getMessageTime(), ToBytes(m->getBuffer())});
+      EXPECT_TRUE(a == b) << "stream " << stream;
+    }
   }
 }
 
