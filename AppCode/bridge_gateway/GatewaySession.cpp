@@ -34,6 +34,8 @@ CGatewaySession::CGatewaySession(std::shared_ptr<webrtc::IWebRtcPlatform> platfo
 CGatewaySession::~CGatewaySession() { shutdown(); }
 
 void CGatewaySession::shutdown() {
+  // Connections may still report from their own threads: they find no sink from now on.
+  setStatusSink(nullptr);
   std::lock_guard lock(mutex_);
   if (reRegisterTask_ != 0) scheduler_->cancel(reRegisterTask_);
   reRegisterTask_ = 0;
@@ -47,13 +49,11 @@ std::int32_t CGatewaySession::nextDelay(std::int32_t delay) {
   return delay < kRetryDoublingLimitMs ? delay * 2 : delay;
 }
 
-IGatewayStatusSink* CGatewaySession::sink() const {
-  std::lock_guard lock(mutex_);
-  return sink_;
-}
-
+// Returns once no call to the old sink is in flight, so that its owner may let it go. Never
+// called from the sink's own callbacks.
 void CGatewaySession::setStatusSink(IGatewayStatusSink* sink) {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
+  sinkIdle_.wait(lock, [this] { return sinkCalls_ == 0; });
   sink_ = sink;
 }
 
@@ -266,7 +266,7 @@ void CGatewaySession::onConnectionState(const std::string& tag,
   Connection connection = weak.lock();
   if (!connection) return;
   webrtc::Log::info(fmt::format("{}: SFU upstream connection state is {}.", connection->id(), stateName(state)));
-  if (auto* s = sink()) s->callStreamClientConnStatusCallback(static_cast<unsigned>(state));
+  notify([state](IGatewayStatusSink& s) { s.callStreamClientConnStatusCallback(static_cast<unsigned>(state)); });
   switch (state) {
     case ConnectionState::kFailing:
     case ConnectionState::kClosing: {
@@ -329,13 +329,15 @@ void CGatewaySession::onConnected(const std::string& tag, const Connection& conn
     std::lock_guard lock(mutex_);
     reopenDelayMs_.erase(tag);
   }
-  if (auto* s = sink()) s->callStreamClientStatusCallback(ss ? kGatewaySSStreamConnected : kGatewayAVStreamConnected);
+  notify([ss](IGatewayStatusSink& s) {
+    s.callStreamClientStatusCallback(ss ? kGatewaySSStreamConnected : kGatewayAVStreamConnected);
+  });
   std::weak_ptr<CGatewaySession> weak = weak_from_this();
   if (ss) {
     connection->addOnIceStateChange([weak](webrtc::IceState state) {
       auto self = weak.lock();
       if (!self) return;
-      if (auto* s = self->sink()) s->callStreamClientIceStatusCallback(static_cast<unsigned>(state));
+      self->notify([state](IGatewayStatusSink& s) { s.callStreamClientIceStatusCallback(static_cast<unsigned>(state)); });
     });
   }
   // Each tick asks the tag's connection of the moment, so that a reopened connection's statistics

@@ -14,6 +14,7 @@
 #include "bridge_gateway/GatewayVideoSource.h"
 #include "webrtc/WebRtcPlatform.h"
 
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -102,7 +103,24 @@ class CGatewaySession : public std::enable_shared_from_this<CGatewaySession> {
   void startSource(const std::shared_ptr<webrtc::MediaSource>& source, const char* line);
   void afterAVStop();
   void afterSSStop(const char* line);
-  IGatewayStatusSink* sink() const;
+  // Calls the status sink, if there is one, without the lock; the sink is not changed or let go
+  // while a call is in flight.
+  template <typename Call>
+  void notify(Call call) {
+    IGatewayStatusSink* target = nullptr;
+    {
+      std::lock_guard lock(mutex_);
+      if (sink_ == nullptr) return;
+      target = sink_;
+      ++sinkCalls_;
+    }
+    call(*target);
+    {
+      std::lock_guard lock(mutex_);
+      --sinkCalls_;
+    }
+    sinkIdle_.notify_all();
+  }
   // A field's pointer as it is now.
   template <typename T>
   std::shared_ptr<T> snapshot(const std::shared_ptr<T>& field) const {
@@ -115,6 +133,8 @@ class CGatewaySession : public std::enable_shared_from_this<CGatewaySession> {
   const std::shared_ptr<webrtc::IScheduler> scheduler_;
   mutable std::mutex mutex_;
   IGatewayStatusSink* sink_ = nullptr;
+  int sinkCalls_ = 0;
+  std::condition_variable sinkIdle_;
   Client client_;
   std::shared_ptr<webrtc::IChannel> channel_;
   std::string token_;
