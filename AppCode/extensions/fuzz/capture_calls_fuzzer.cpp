@@ -4,6 +4,7 @@
 // Input: a target byte (0 camera, 1 screen camera, 2 names), then for a handler calls of
 // (function byte, argument count byte, arguments), each argument a kind byte and its payload; for
 // the names the rest of the input as text.
+#include "FuzzReader.h"
 #include "extensions/CameraMgrJsExtHandler.h"
 #include "extensions/MacScreenCameraManagerJsExtHandler.h"
 
@@ -20,33 +21,7 @@ constexpr size_t kMaxDepth = 2;
 constexpr size_t kMaxText = 32;
 enum TTarget : uint8_t { kCamera = 0, kScreenCamera = 1, kNames = 2, kTargets = 3 };
 
-class Reader {
- public:
-  Reader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-  bool done() const { return pos_ >= size_; }
-  uint8_t byte() { return pos_ < size_ ? data_[pos_++] : 0; }
-  int32_t int32() {
-    uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v = (v << 8) | byte();
-    return static_cast<int32_t>(v);
-  }
-  std::string text(size_t most) {
-    size_t length = byte() % (most + 1);
-    std::string out;
-    while (length-- > 0 && !done()) out.push_back(static_cast<char>(byte()));
-    return out;
-  }
-  std::wstring rest() {
-    std::wstring out;
-    while (!done()) out.push_back(static_cast<wchar_t>(byte()));
-    return out;
-  }
-
- private:
-  const uint8_t* data_;
-  size_t size_;
-  size_t pos_ = 0;
-};
+using Reader = FuzzReader;
 
 CefRefPtr<CefV8Value> value(Reader& in, size_t depth) {
   switch (in.byte() % 9) {

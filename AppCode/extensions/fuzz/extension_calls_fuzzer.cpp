@@ -2,6 +2,7 @@
 // make them: each handler must refuse what does not fit without reading past its arguments.
 // Input: a handler byte, then calls of (function byte, argument count byte, arguments), each
 // argument a kind byte and its payload.
+#include "FuzzReader.h"
 #include "extensions/LoginPageJsExtHandler.h"
 #include "extensions/MacGatewayMgrJsExtHandler.h"
 #include "extensions/MacMeetingPageJsExtHandler.h"
@@ -23,28 +24,7 @@ constexpr size_t kMaxArguments = 12;
 constexpr size_t kMaxDepth = 3;
 constexpr size_t kMaxText = 64;
 
-class Reader {
- public:
-  Reader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-  bool done() const { return pos_ >= size_; }
-  uint8_t byte() { return pos_ < size_ ? data_[pos_++] : 0; }
-  int32_t int32() {
-    uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v = (v << 8) | byte();
-    return static_cast<int32_t>(v);
-  }
-  std::string text() {
-    size_t length = byte() % (kMaxText + 1);
-    std::string out;
-    while (length-- > 0 && !done()) out.push_back(static_cast<char>(byte()));
-    return out;
-  }
-
- private:
-  const uint8_t* data_;
-  size_t size_;
-  size_t pos_ = 0;
-};
+using Reader = FuzzReader;
 
 CefRefPtr<CefV8Value> value(Reader& in, size_t depth) {
   switch (in.byte() % 10) {
@@ -54,11 +34,11 @@ CefRefPtr<CefV8Value> value(Reader& in, size_t depth) {
     case 3: return CefV8Value::CreateInt(in.int32());
     case 4: return CefV8Value::CreateUInt(static_cast<uint32_t>(in.int32()));
     case 5: return CefV8Value::CreateDouble(static_cast<double>(in.int32()) / 7.0);
-    case 6: return CefV8Value::CreateString(in.text());
+    case 6: return CefV8Value::CreateString(in.text(kMaxText));
     case 7: {
       auto object = CefV8Value::CreateObject(nullptr, nullptr);
       size_t members = depth < kMaxDepth ? in.byte() % 4 : 0;
-      while (members-- > 0) object->SetValue(in.text(), value(in, depth + 1), V8_PROPERTY_ATTRIBUTE_NONE);
+      while (members-- > 0) object->SetValue(in.text(kMaxText), value(in, depth + 1), V8_PROPERTY_ATTRIBUTE_NONE);
       return object;
     }
     case 8: {
