@@ -307,8 +307,7 @@ void BM_FfmpegToFfmpeg(benchmark::State& state) {
         std::this_thread::sleep_until(next);
       }
     });
-    // The player can only start once the stream is published: it waits for its first frames.
-    std::this_thread::sleep_for(500ms);
+    // nginx holds a player of a stream not yet published until the publisher's first frames.
     TChild player = Spawn({"/usr/bin/ffmpeg", "-nostdin", "-v", "error", "-fflags", "nobuffer", "-flags", "low_delay",
                            "-probesize", "32", "-analyzeduration", "0", "-i", url, "-f",
                            "rawvideo", "-pix_fmt", "bgra", "-"},

@@ -50,7 +50,7 @@ class CWindowManager {
   pid_t pid_ = -1;
 };
 
-// The test window program (desktop_testwindows) on a display: each window spec is
+// The test window program (desktop_testwindows) on a display: each window description is
 // "x,y,width,height,rrggbb,title,class" (the title in UTF-8). Returns once every window is
 // mapped and drawn.
 class CTestWindows {

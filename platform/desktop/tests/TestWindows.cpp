@@ -1,6 +1,6 @@
 // Test windows of known colours on an X display, for the desktop's integration tests. Usage:
-//   desktop_testwindows DISPLAY SPEC...
-// where each SPEC is "x,y,width,height,rrggbb,title,class[,owner]" (owner: the index of an
+//   desktop_testwindows DISPLAY WINDOW...
+// where each WINDOW is "x,y,width,height,rrggbb,title,class[,owner]" (owner: the index of an
 // earlier window of this process it is transient for). Every window carries this process's id,
 // its class and its UTF-8 title. Prints "ready" once all are mapped and drawn, then stays until
 // it is ended.
@@ -17,30 +17,30 @@
 
 namespace {
 
-struct TSpec {
+struct TWindowDescription {
   int x = 0, y = 0, width = 0, height = 0;
   unsigned long rgb = 0;
   std::string title, cls;
   int owner = -1;
 };
 
-bool parse(const std::string& text, TSpec& spec) {
+bool parse(const std::string& text, TWindowDescription& window) {
   std::vector<std::string> fields;
   std::stringstream in(text);
   for (std::string field; std::getline(in, field, ',');) fields.push_back(field);
   if (fields.size() < 7) return false;
   char* end = nullptr;
-  int* numbers[] = {&spec.x, &spec.y, &spec.width, &spec.height};
+  int* numbers[] = {&window.x, &window.y, &window.width, &window.height};
   for (int i = 0; i < 4; ++i) {
     const long value = std::strtol(fields[i].c_str(), &end, 10);
     if (*end != '\0' || value < -10000 || value > 10000) return false;
     *numbers[i] = static_cast<int>(value);
   }
-  spec.rgb = std::strtoul(fields[4].c_str(), &end, 16);
-  if (*end != '\0' || fields[4].size() != 6 || spec.width <= 0 || spec.height <= 0) return false;
-  spec.title = fields[5];
-  spec.cls = fields[6];
-  if (fields.size() > 7) spec.owner = std::atoi(fields[7].c_str());
+  window.rgb = std::strtoul(fields[4].c_str(), &end, 16);
+  if (*end != '\0' || fields[4].size() != 6 || window.width <= 0 || window.height <= 0) return false;
+  window.title = fields[5];
+  window.cls = fields[6];
+  if (fields.size() > 7) window.owner = std::atoi(fields[7].c_str());
   return true;
 }
 
@@ -63,33 +63,35 @@ int main(int argc, char** argv) {
   const unsigned long pid = static_cast<unsigned long>(getpid());
   std::vector<Window> windows;
   for (int i = 2; i < argc; ++i) {
-    TSpec spec;
-    if (!parse(argv[i], spec)) {
-      std::fprintf(stderr, "bad window spec %s\n", argv[i]);
+    TWindowDescription window;
+    if (!parse(argv[i], window)) {
+      std::fprintf(stderr, "bad window description %s\n", argv[i]);
       return 2;
     }
     XSetWindowAttributes attributes{};
-    attributes.background_pixel = spec.rgb;
+    attributes.background_pixel = window.rgb;
     attributes.event_mask = ExposureMask;
-    const Window w = XCreateWindow(display, root, spec.x, spec.y, static_cast<unsigned>(spec.width),
-                                   static_cast<unsigned>(spec.height), 0, CopyFromParent, InputOutput, CopyFromParent,
+    const Window w = XCreateWindow(display, root, window.x, window.y, static_cast<unsigned>(window.width),
+                                   static_cast<unsigned>(window.height), 0, CopyFromParent, InputOutput, CopyFromParent,
                                    CWBackPixel | CWEventMask, &attributes);
     XChangeProperty(display, w, pidAtom, XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
     XChangeProperty(display, w, nameAtom, utf8, 8, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(spec.title.data()), static_cast<int>(spec.title.size()));
-    XStoreName(display, w, spec.cls.c_str());
+                    reinterpret_cast<const unsigned char*>(window.title.data()), static_cast<int>(window.title.size()));
+    XStoreName(display, w, window.cls.c_str());
     // A window manager keeps the asked-for place and size.
     XSizeHints hints{};
     hints.flags = USPosition | USSize;
-    hints.x = spec.x;
-    hints.y = spec.y;
-    hints.width = spec.width;
-    hints.height = spec.height;
+    hints.x = window.x;
+    hints.y = window.y;
+    hints.width = window.width;
+    hints.height = window.height;
     XSetWMNormalHints(display, w, &hints);
-    std::string instance = spec.cls;
-    XClassHint hint{instance.data(), spec.cls.data()};
+    std::string instance = window.cls;
+    XClassHint hint{instance.data(), window.cls.data()};
     XSetClassHint(display, w, &hint);
-    if (spec.owner >= 0 && static_cast<size_t>(spec.owner) < windows.size()) XSetTransientForHint(display, w, windows[spec.owner]);
+    if (window.owner >= 0 && static_cast<size_t>(window.owner) < windows.size()) {
+      XSetTransientForHint(display, w, windows[static_cast<size_t>(window.owner)]);
+    }
     windows.push_back(w);
   }
   for (Window w : windows) XMapWindow(display, w);
