@@ -344,7 +344,7 @@ bool Amf0Reader::readObjectEntry(std::shared_ptr<TNamedValueList>& out, bool mar
   if (marker != kAmfType_ObjectType) return false;
   if (!enter()) return false;
   const std::size_t slot = reserveSlot();
-  auto list = out ? out : std::make_shared<TNamedValueList>();
+  auto list = out ? out : NsZmpConnector::detail::makePooled<TNamedValueList>();
   const bool ok = readProperties(*list);
   leave();
   if (!ok) {
@@ -370,7 +370,7 @@ bool Amf0Reader::readEcmaArrayEntry(std::shared_ptr<TEcmaArray>& out, bool marke
   if (marked && !m_In.readU8(marker)) return false;
   if (marker == kAmfType_Null) return true;
   if (marker != kAmfType_Array) return false;
-  out = std::make_shared<TEcmaArray>();
+  out = NsZmpConnector::detail::makePooled<TEcmaArray>();
   if (!enter()) {
     out.reset();
     return false;
@@ -401,7 +401,7 @@ bool Amf0Reader::readStrictArrayEntry(std::shared_ptr<TStrictArray>& out, bool m
   if (marked && !m_In.readU8(marker)) return false;
   if (marker == kAmfType_Null) return true;
   if (marker != kAmfType_StrictArray) return false;
-  out = std::make_shared<TStrictArray>();
+  out = NsZmpConnector::detail::makePooled<TStrictArray>();
   if (!enter()) {
     out.reset();
     return false;
@@ -443,7 +443,7 @@ bool Amf0Reader::readDateEntry(std::shared_ptr<TDate>& out, bool marked, bool ke
   if (marked && !m_In.readU8(marker)) return false;
   if (marker == kAmfType_Null) return true;
   if (marker != kAmfType_Date) return false;
-  out = std::make_shared<TDate>();
+  out = NsZmpConnector::detail::makePooled<TDate>();
   double milliseconds = 0;
   std::uint16_t timeZone = 0;
   if (!readNumber(milliseconds, false) || !m_In.readU16(timeZone)) {

@@ -185,7 +185,7 @@ bool CAmf3Parser::parseDate(std::shared_ptr<IPropertyValue>& out) {
   if ((header & kInline) == 0) return referencedObject(header >> 1, kPropertyType_Date, out);
   double milliseconds = 0;
   if (!parseDouble(milliseconds)) return false;
-  auto date = std::make_shared<TDate>();
+  auto date = NsZmpConnector::detail::makePooled<TDate>();
   date->m_Time = millisecondsFromWire(milliseconds);
   out = PropertyValue<std::shared_ptr<TDate>>::Create(std::move(date));
   addReferencedObject(out);
@@ -200,7 +200,7 @@ bool CAmf3Parser::parseArray(std::shared_ptr<IPropertyValue>& out) {
   // Every element takes at least one byte.
   if (denseCount > remaining() || !enter()) return false;
   const std::size_t slot = reserveObject();
-  auto array = std::make_shared<TEcmaArray>();
+  auto array = NsZmpConnector::detail::makePooled<TEcmaArray>();
   TNamedValueList& properties = *array->m_Properties;
   bool ok = true;
   for (;;) {
@@ -256,7 +256,7 @@ bool CAmf3Parser::parseObject(std::shared_ptr<IPropertyValue>& out) {
   const std::size_t slot = reserveObject();
   const Traits* traits = nullptr;
   bool ok = parseTraits(header, traits);
-  auto list = std::make_shared<TNamedValueList>();
+  auto list = NsZmpConnector::detail::makePooled<TNamedValueList>();
   if (ok) {
     const Traits& shape = *traits;
     ok = shape.m_SealedNames.size() <= remaining();

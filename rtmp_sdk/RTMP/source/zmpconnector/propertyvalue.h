@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "zmpcommon/iinterface.h"
+#include "zmpconnector/valuepool.h"
 
 // Kind tag of a value. The numbers are fixed: the application prints them.
 enum EPropertyType : std::int32_t {
@@ -58,12 +59,12 @@ namespace NsZmpCommon::NsAmf {
 struct TEcmaArray {
   // The count carried on the wire; not kept in step with the list.
   std::uint32_t m_Count = 0;
-  std::shared_ptr<TNamedValueList> m_Properties = std::make_shared<TNamedValueList>();
+  std::shared_ptr<TNamedValueList> m_Properties = NsZmpConnector::detail::makePooled<TNamedValueList>();
 };
 
 struct TStrictArray {
   std::uint32_t m_Count = 0;
-  std::shared_ptr<TValueList> m_Values = std::make_shared<TValueList>();
+  std::shared_ptr<TValueList> m_Values = NsZmpConnector::detail::makePooled<TValueList>();
 };
 
 struct TDate {
@@ -112,14 +113,15 @@ struct PropertyTag<std::shared_ptr<NsZmpCommon::NsAmf::TDate>> : PropertyTagIs<k
 }  // namespace NsZmpConnector::detail
 
 // The one implementation of IPropertyValue: holds exactly one value of type T. Always made by
-// Create, so that the weak self reference is set.
+// Create, so that the weak self reference is set; the value and its control block are one
+// block of the value pool.
 template <typename T>
 class PropertyValue final : public IPropertyValue, public std::enable_shared_from_this<PropertyValue<T>> {
   struct Key {};
 
  public:
   static std::shared_ptr<PropertyValue> Create(T value) {
-    return std::make_shared<PropertyValue>(Key{}, std::move(value));
+    return NsZmpConnector::detail::makePooled<PropertyValue>(Key{}, std::move(value));
   }
 
   PropertyValue(Key, T value) : m_Value(std::move(value)) {

@@ -17,7 +17,7 @@ std::shared_ptr<IByteBuffer> getSerializedUserArguments(std::shared_ptr<TValueLi
 std::shared_ptr<TValueList> getDeserializedUserArguments(std::shared_ptr<IByteBuffer> payload) {
   if (!payload || payload->Size() == 0) return nullptr;
   try {
-    auto result = std::make_shared<TValueList>();
+    auto result = NsZmpConnector::detail::makePooled<TValueList>();
     const detail::ContiguousBytes bytes(payload.get());
     detail::ByteReader input(bytes.data(), bytes.size());
     TValueList table;
