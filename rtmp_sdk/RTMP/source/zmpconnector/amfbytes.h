@@ -122,23 +122,33 @@ class ByteWriter {
   }
   void putBytes(const void* bytes, std::uint32_t length) {
     reserve(length);
-    std::uint8_t* to = m_Cursor;
-    const auto* from = static_cast<const std::uint8_t*>(bytes);
-    // Names and short texts are most of what is written: two overlapping fixed-size copies
-    // inline, rather than a call to memcpy for a handful of bytes.
-    if (length >= 8 && length <= 16) {
-      copyPair<std::uint64_t>(to, from, length);
-    } else if (length >= 4 && length < 8) {
-      copyPair<std::uint32_t>(to, from, length);
-    } else if (length >= 2 && length < 4) {
-      copyPair<std::uint16_t>(to, from, length);
-    } else if (length == 1) {
-      *to = *from;
-    } else if (length != 0) {
-      std::memcpy(to, from, length);
-    }
+    copyShort(m_Cursor, static_cast<const std::uint8_t*>(bytes), length);
     m_Cursor += length;
   }
+  // Writing with one room check per field group: room(n) makes room for n bytes and hands
+  // out where they go; the store* helpers write at a pointer and return the one after; then
+  // commit() takes the cursor to where the writing ended (at most n bytes on).
+  std::uint8_t* room(std::uint32_t length) {
+    reserve(length);
+    return m_Cursor;
+  }
+  void commit(std::uint8_t* end) { m_Cursor = end; }
+  static std::uint8_t* storeU8(std::uint8_t* at, std::uint8_t value) {
+    *at = value;
+    return at + 1;
+  }
+  static std::uint8_t* storeU16(std::uint8_t* at, std::uint16_t value) { return storeRaw(at, __builtin_bswap16(value)); }
+  static std::uint8_t* storeU32(std::uint8_t* at, std::uint32_t value) { return storeRaw(at, __builtin_bswap32(value)); }
+  static std::uint8_t* storeDouble(std::uint8_t* at, double value) {
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    return storeRaw(at, __builtin_bswap64(bits));
+  }
+  static std::uint8_t* storeBytes(std::uint8_t* at, const void* bytes, std::uint32_t length) {
+    copyShort(at, static_cast<const std::uint8_t*>(bytes), length);
+    return at + length;
+  }
+
   // Where the next byte goes, for a copy made by someone else (after reserve()); then advance
   // past it.
   std::uint8_t* cursor() const { return m_Cursor; }
@@ -153,6 +163,28 @@ class ByteWriter {
 
  private:
   static constexpr std::size_t kFirstGrowth = 256;
+
+  // Names and short texts are most of what is written: two overlapping fixed-size copies
+  // inline, rather than a call to memcpy for a handful of bytes.
+  static void copyShort(std::uint8_t* to, const std::uint8_t* from, std::uint32_t length) {
+    if (length >= 8 && length <= 16) {
+      copyPair<std::uint64_t>(to, from, length);
+    } else if (length >= 4 && length < 8) {
+      copyPair<std::uint32_t>(to, from, length);
+    } else if (length >= 2 && length < 4) {
+      copyPair<std::uint16_t>(to, from, length);
+    } else if (length == 1) {
+      *to = *from;
+    } else if (length != 0) {
+      std::memcpy(to, from, length);
+    }
+  }
+
+  template <typename T>
+  static std::uint8_t* storeRaw(std::uint8_t* at, T bigEndian) {
+    std::memcpy(at, &bigEndian, sizeof bigEndian);
+    return at + sizeof bigEndian;
+  }
 
   template <typename T>
   static void copyPair(std::uint8_t* to, const std::uint8_t* from, std::uint32_t length) {
@@ -193,9 +225,13 @@ std::shared_ptr<IByteBuffer> encodeToBuffer(Write&& write) {
   ByteWriter writer(scratch);
   write(writer);
   const std::uint32_t size = writer.position();
-  auto buffer = IByteBuffer::Create(size, nullptr);
-  if (size != 0) buffer->CopyFrom(reinterpret_cast<const std::byte*>(writer.data()), size);
+  if (size == 0) return IByteBuffer::Create(0, nullptr);
+  // The block is filled before the buffer takes it over, by one plain copy.
+  std::unique_ptr<std::byte[]> block(new std::byte[size]);
+  std::memcpy(block.get(), writer.data(), size);
   trimEncodeScratch(scratch);
+  auto buffer = IByteBuffer::Create(size, block.get());
+  block.release();  // the buffer owns it now
   return buffer;
 }
 
