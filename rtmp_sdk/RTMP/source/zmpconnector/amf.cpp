@@ -4,6 +4,7 @@
 #include <cmath>
 #include <iterator>
 #include <limits>
+#include <optional>
 
 #include "zmpcommon/logger.h"
 #include "zmpcommon/zmpassert.h"
@@ -360,6 +361,39 @@ bool Amf0Reader::enter() {
   return true;
 }
 
+namespace {
+
+// Room above this is given back after the decode that needed it.
+constexpr std::size_t kScratchTableKept = 4096;
+
+struct ThreadTable {
+  TValueList m_Table;
+  bool m_InUse = false;
+};
+
+ThreadTable& threadTable() {
+  thread_local ThreadTable table;
+  return table;
+}
+
+}  // namespace
+
+ScratchTable::ScratchTable() : m_Table(&m_Own) {
+  ThreadTable& shared = threadTable();
+  if (!shared.m_InUse) {
+    shared.m_InUse = true;
+    m_Borrowed = true;
+    m_Table = &shared.m_Table;
+  }
+}
+
+ScratchTable::~ScratchTable() {
+  if (!m_Borrowed) return;
+  m_Table->clear();
+  if (m_Table->capacity() > kScratchTableKept) TValueList().swap(*m_Table);
+  threadTable().m_InUse = false;
+}
+
 // Compound values take their table position when they begin, as the peers count them; the
 // entry stays empty until the value is complete, so a reference to an enclosing value (a
 // cycle) is refused.
@@ -416,10 +450,12 @@ bool Amf0Reader::readProperties(TNamedValueList& list) {
       m_In.skip(kObjectEndSize);
       return true;
     }
-    std::string name;
-    std::shared_ptr<IPropertyValue> value;
-    if (!readShortName(name) || !readValue(value)) return false;
-    list.emplace_back(std::move(name), std::move(value));
+    // Read in place: nested values go to lists of their own, so the entry stays put.
+    TNamedValue& member = list.emplace_back();
+    if (!readShortName(member.first) || !readValue(member.second)) {
+      list.pop_back();
+      return false;
+    }
   }
 }
 
@@ -661,13 +697,15 @@ std::uint32_t serialize(IByteBuffer* buffer, Size&& size, Write&& write) {
 
 // Runs one read over the buffer's bytes and turns the result into the consumed count.
 template <typename Read>
-std::uint32_t deserialize(const IByteBuffer* buffer, std::shared_ptr<TValueList>& table, Read&& read) {
+std::uint32_t deserialize(const IByteBuffer* buffer, const std::shared_ptr<TValueList>& table, Read&& read) {
   if (buffer == nullptr) return kAmfError;
-  if (!table) table = std::make_shared<TValueList>();
   try {
+    // Without a table from the caller the decode's own table is this thread's scratch one.
+    std::optional<detail::ScratchTable> scratch;
+    if (!table) scratch.emplace();
     const detail::ContiguousBytes bytes(buffer);
     detail::ByteReader input(bytes.data(), bytes.size());
-    detail::Amf0Reader reader(input, *table);
+    detail::Amf0Reader reader(input, table ? *table : scratch->table());
     return read(reader) ? input.position() : kAmfError;
   } catch (const std::exception&) {
     // An allocation failure while building values fails the read like bad input does.

@@ -128,13 +128,19 @@ bool CAmf3Parser::enter() {
   return true;
 }
 
-bool CAmf3Parser::readByte(std::uint8_t& out) {
+// Inlined: every marker, length and integer goes through them.
+[[gnu::always_inline]] inline bool CAmf3Parser::readByte(std::uint8_t& out) {
   if (m_Position >= m_Size) return false;
   out = m_Data[m_Position++];
   return true;
 }
 
-bool CAmf3Parser::parseInt(std::uint32_t& out) {
+[[gnu::always_inline]] inline bool CAmf3Parser::parseInt(std::uint32_t& out) {
+  // Most headers and lengths take one byte.
+  if (m_Position < m_Size && m_Data[m_Position] < 0x80) {
+    out = m_Data[m_Position++];
+    return true;
+  }
   std::uint32_t value = 0;
   for (int i = 0; i < 3; ++i) {
     std::uint8_t byte = 0;
@@ -170,12 +176,13 @@ bool CAmf3Parser::parseString(std::string& out) {
   }
   out.clear();
   if (rest == 0) return true;  // the empty text is never entered in the table
-  const std::uint32_t start = m_Position;
-  NsAmf::detail::ByteReader reader(m_Data + start, remaining());
-  if (!reader.readText(rest, out)) return false;
+  if (rest > remaining()) return false;
+  const char* text = reinterpret_cast<const char*>(m_Data) + m_Position;
+  // The text, and its table entry, end at a zero byte if there is one.
+  const auto length = static_cast<std::uint32_t>(NsAmf::detail::ByteReader::textLength(text, rest));
+  out.assign(text, length);
+  addReferencedString(TextSpan{m_Position, length});
   m_Position += rest;
-  // The entry is the text as read, up to a zero byte if there is one.
-  addReferencedString(TextSpan{start, static_cast<std::uint32_t>(out.size())});
   return true;
 }
 
@@ -203,12 +210,7 @@ bool CAmf3Parser::parseArray(std::shared_ptr<IPropertyValue>& out) {
   auto array = NsZmpConnector::detail::makePooled<TEcmaArray>();
   TNamedValueList& properties = *array->m_Properties;
   bool ok = true;
-  for (;;) {
-    std::string key;
-    if (!(ok = parseString(key)) || key.empty()) break;
-    std::shared_ptr<IPropertyValue> value;
-    if (!(ok = ParseAmf3Internal(value))) break;
-    properties.emplace_back(std::move(key), std::move(value));
+  while (ok && readDynamicMember(properties, ok)) {
   }
   properties.reserve(properties.size() + denseCount);
   for (std::uint32_t i = 1; ok && i <= denseCount; ++i) {
@@ -221,6 +223,18 @@ bool CAmf3Parser::parseArray(std::shared_ptr<IPropertyValue>& out) {
   out = PropertyValue<std::shared_ptr<TEcmaArray>>::Create(std::move(array));
   m_ObjectTable[slot] = out;
   return true;
+}
+
+bool CAmf3Parser::readDynamicMember(TNamedValueList& list, bool& ok) {
+  // Read in place: nested values go to lists of their own, so the entry stays put.
+  TNamedValue& member = list.emplace_back();
+  ok = parseString(member.first);
+  if (ok && !member.first.empty()) {
+    ok = ParseAmf3Internal(member.second);
+    if (ok) return true;
+  }
+  list.pop_back();
+  return false;
 }
 
 bool CAmf3Parser::parseTraits(std::uint32_t header, const Traits*& traits) {
@@ -260,16 +274,13 @@ bool CAmf3Parser::parseObject(std::shared_ptr<IPropertyValue>& out) {
   if (ok) {
     const Traits& shape = *traits;
     ok = shape.m_SealedNames.size() <= remaining();
+    if (ok) list->reserve(shape.m_SealedNames.size());
     for (std::size_t i = 0; ok && i < shape.m_SealedNames.size(); ++i) {
       std::shared_ptr<IPropertyValue> value;
       ok = ParseAmf3Internal(value);
       if (ok) list->emplace_back(shape.m_SealedNames[i], std::move(value));
     }
-    while (ok && shape.m_Dynamic) {
-      std::string name;
-      if (!(ok = parseString(name)) || name.empty()) break;
-      std::shared_ptr<IPropertyValue> value;
-      if ((ok = ParseAmf3Internal(value))) list->emplace_back(std::move(name), std::move(value));
+    while (ok && shape.m_Dynamic && readDynamicMember(*list, ok)) {
     }
   }
   leave();

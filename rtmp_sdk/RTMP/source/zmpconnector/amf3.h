@@ -55,6 +55,9 @@ class CAmf3Parser {
   bool parseArray(std::shared_ptr<IPropertyValue>& out);
   bool parseObject(std::shared_ptr<IPropertyValue>& out);
   bool parseTraits(std::uint32_t header, const Traits*& traits);
+  // One name and value of an array's associative part or an object's dynamic members. False
+  // at the empty name that ends them, or on failure (`ok` false).
+  bool readDynamicMember(TNamedValueList& list, bool& ok);
   bool enter();
   void leave() { ++m_DepthLeft; }
   std::uint32_t remaining() const { return m_Size - m_Position; }

@@ -66,10 +66,26 @@ class ByteReader {
   bool readText(std::uint32_t length, std::string& out) {
     if (remaining() < length) return false;
     const char* text = reinterpret_cast<const char*>(m_Data + m_Position);
-    const void* zero = std::memchr(text, 0, length);
-    out.assign(text, zero ? static_cast<const char*>(zero) - text : length);
+    out.assign(text, textLength(text, length));
     m_Position += length;
     return true;
+  }
+  // The length of the text in `length` bytes: up to the first zero byte, if there is one.
+  static std::size_t textLength(const char* text, std::uint32_t length) {
+    // Names and short texts are most of what is read: two overlapping word loads tell that
+    // they hold no zero byte, without a call to memchr.
+    if (length >= sizeof(std::uint64_t) && length <= 2 * sizeof(std::uint64_t)) {
+      if (!hasZeroByte(loadWord(text)) && !hasZeroByte(loadWord(text + length - sizeof(std::uint64_t)))) {
+        return length;
+      }
+    } else if (length < sizeof(std::uint64_t)) {
+      for (std::uint32_t i = 0; i < length; ++i) {
+        if (text[i] == 0) return i;
+      }
+      return length;
+    }
+    const void* zero = std::memchr(text, 0, length);
+    return zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - text) : length;
   }
   bool skip(std::uint32_t count) {
     if (remaining() < count) return false;
@@ -78,6 +94,17 @@ class ByteReader {
   }
 
  private:
+  static std::uint64_t loadWord(const char* at) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, at, sizeof word);
+    return word;
+  }
+  static bool hasZeroByte(std::uint64_t word) {
+    constexpr std::uint64_t kLows = 0x0101010101010101u;
+    constexpr std::uint64_t kHighs = 0x8080808080808080u;
+    return ((word - kLows) & ~word & kHighs) != 0;
+  }
+
   template <typename T>
   bool load(T& out) {
     if (remaining() < sizeof(T)) return false;

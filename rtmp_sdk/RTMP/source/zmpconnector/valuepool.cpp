@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <ext/atomicity.h>
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -93,11 +94,23 @@ void releaseChunk(Chunk* chunk) {
   deleteChunk(chunk);
 }
 
+// Counts the chunk down by `count` and returns the count before. While the process has a
+// single thread, a plain read and write do (the standard library's reference counts do the
+// same): no other thread can see the count, and starting one orders what came before.
+std::int64_t countDown(Chunk* chunk, std::int64_t count) {
+  if (__gnu_cxx::__is_single_threaded()) {
+    const std::int64_t before = chunk->m_Live.load(std::memory_order_relaxed);
+    chunk->m_Live.store(before - count, std::memory_order_relaxed);
+    return before;
+  }
+  return chunk->m_Live.fetch_sub(count, std::memory_order_acq_rel);
+}
+
 // Lets go of the current chunk. True when no block of it is live any more: then the chunk is
 // this thread's alone again.
 bool letGo(Chunk* chunk, std::int64_t handed) {
   const std::int64_t handedBack = kBias - handed;
-  return chunk->m_Live.fetch_sub(handedBack, std::memory_order_acq_rel) == handedBack;
+  return countDown(chunk, handedBack) == handedBack;
 }
 
 void startCarving(ThreadChunks& chunks, Chunk* chunk) {
@@ -171,7 +184,7 @@ void ValuePool::deallocate(void* block, std::size_t bytes) noexcept {
   Chunk* chunk = chunkOf(block);
   // A freed block stays poisoned until its chunk is carved again.
   poison(block, bytes);
-  if (chunk->m_Live.fetch_sub(1, std::memory_order_acq_rel) == 1) releaseChunk(chunk);
+  if (countDown(chunk, 1) == 1) releaseChunk(chunk);
 }
 
 }  // namespace NsZmpConnector::detail

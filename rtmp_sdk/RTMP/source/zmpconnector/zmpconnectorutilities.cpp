@@ -20,10 +20,9 @@ std::shared_ptr<TValueList> getDeserializedUserArguments(std::shared_ptr<IByteBu
     auto result = NsZmpConnector::detail::makePooled<TValueList>();
     const detail::ContiguousBytes bytes(payload.get());
     detail::ByteReader input(bytes.data(), bytes.size());
-    TValueList table;
-    table.reserve(16);
+    detail::ScratchTable table;
     result->reserve(std::min<std::uint32_t>(8, input.size()));
-    detail::Amf0Reader reader(input, table);
+    detail::Amf0Reader reader(input, table.table());
     while (!input.atEnd()) {
       std::shared_ptr<IPropertyValue> value;
       if (!reader.readValue(value)) break;
