@@ -96,26 +96,19 @@ TEST(Amf3, DecodesEveryReadKind) {
 }
 
 // Values written by an independent encoder (see data/npm/README.md).
-// In-line texts and their table entries end at the first zero byte, at every length up to
-// past the longest short text (the scan differs for short and long ones).
+// In-line texts and their table entries end at the first zero byte.
 TEST(Amf3, TextsEndAtTheirFirstZeroByteAtEveryLength) {
-  constexpr std::size_t kLongest = 40;
-  for (std::size_t n = 1; n <= kLongest; ++n) {
-    for (std::size_t zero = 0; zero <= n; ++zero) {  // n: no zero byte
-      SCOPED_TRACE(testing::Message() << n << " bytes, zero at " << zero);
-      std::string text(n, 'x');
-      if (zero < n) text[zero] = '\0';
-      const std::string quoted = "\"" + text.substr(0, zero) + "\"";
-      // A dense array of the text and a reference to it.
-      Bytes bytes{0x09, 0x05, 0x01, 0x06, static_cast<std::uint8_t>(n << 1 | 1)};
-      bytes.insert(bytes.end(), text.begin(), text.end());
-      bytes.push_back(0x06);
-      bytes.push_back(0x00);
-      const Parsed parsed = parse(bytes);
-      EXPECT_EQ(parsed.consumed, bytes.size());
-      EXPECT_EQ(describe(parsed.value), "ecma0{_1:" + quoted + ",_2:" + quoted + "}");
-    }
-  }
+  forEachTextWithAZero(40, [](std::size_t n, const std::string& text, const std::string& expected) {
+    const std::string quoted = "\"" + expected + "\"";
+    // A dense array of the text and a reference to it.
+    Bytes bytes{0x09, 0x05, 0x01, 0x06, static_cast<std::uint8_t>(n << 1 | 1)};
+    bytes.insert(bytes.end(), text.begin(), text.end());
+    bytes.push_back(0x06);
+    bytes.push_back(0x00);
+    const Parsed parsed = parse(bytes);
+    EXPECT_EQ(parsed.consumed, bytes.size());
+    EXPECT_EQ(describe(parsed.value), "ecma0{_1:" + quoted + ",_2:" + quoted + "}");
+  });
 }
 
 TEST(Amf3, ReadsWhatAnotherEncoderWrote) {

@@ -169,35 +169,27 @@ TEST(Amf0, NamesAndTextsOfEveryShortLengthAreWrittenWhole) {
   EXPECT_EQ(bytesOf(*getSerializedUserArguments(arguments)), allExpected);
 }
 
-// Texts end at their first zero byte; the scan takes other paths for short and long texts, so
-// every length up to past the longest short one, with the zero at every place or nowhere.
+// Texts end at their first zero byte, in strings and in names.
 TEST(Amf0, TextsEndAtTheirFirstZeroByteAtEveryLength) {
-  constexpr std::size_t kLongest = 40;
-  for (std::size_t n = 1; n <= kLongest; ++n) {
-    for (std::size_t zero = 0; zero <= n; ++zero) {  // n: no zero byte
-      SCOPED_TRACE(testing::Message() << n << " bytes, zero at " << zero);
-      std::string text(n, 'x');
-      if (zero < n) text[zero] = '\0';
-      const std::string expected = text.substr(0, zero);
-      Bytes name{0x00, static_cast<std::uint8_t>(n)};
-      name.insert(name.end(), text.begin(), text.end());
-      Bytes marked{kAmfType_String};
-      marked.insert(marked.end(), name.begin(), name.end());
+  forEachTextWithAZero(40, [](std::size_t n, const std::string& text, const std::string& expected) {
+    Bytes name{0x00, static_cast<std::uint8_t>(n)};
+    name.insert(name.end(), text.begin(), text.end());
+    Bytes marked{kAmfType_String};
+    marked.insert(marked.end(), name.begin(), name.end());
 
-      std::string read;
-      EXPECT_EQ(amfDeserialize(buffer(marked).get(), read, true), marked.size());
-      EXPECT_EQ(read, expected);
-      // As a name of an object's member, read by the object reader.
-      Bytes member{kAmfType_ObjectType};
-      member.insert(member.end(), name.begin(), name.end());
-      for (std::uint8_t b : hex("05 00 00 09")) member.push_back(b);
-      std::shared_ptr<TNamedValueList> list;
-      EXPECT_EQ(amfDeserialize(buffer(member).get(), list, true), member.size());
-      ASSERT_TRUE(list);
-      ASSERT_EQ(list->size(), 1u);
-      EXPECT_EQ(list->front().first, expected);
-    }
-  }
+    std::string read;
+    EXPECT_EQ(amfDeserialize(buffer(marked).get(), read, true), marked.size());
+    EXPECT_EQ(read, expected);
+    // As a name of an object's member, read by the object reader.
+    Bytes member{kAmfType_ObjectType};
+    member.insert(member.end(), name.begin(), name.end());
+    for (std::uint8_t b : hex("05 00 00 09")) member.push_back(b);
+    std::shared_ptr<TNamedValueList> list;
+    EXPECT_EQ(amfDeserialize(buffer(member).get(), list, true), member.size());
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->size(), 1u);
+    EXPECT_EQ(list->front().first, expected);
+  });
 }
 
 TEST(Amf0, UnknownKindsAreWrittenAsNothing) {
