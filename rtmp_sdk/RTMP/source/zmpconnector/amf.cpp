@@ -422,6 +422,13 @@ bool Amf0Reader::readBoolean(bool& out, bool marked) {
 }
 
 bool Amf0Reader::readString(std::string& out, bool marked) {
+  std::string_view text;
+  if (!readString(text, marked)) return false;
+  out.assign(text.data(), text.size());
+  return true;
+}
+
+bool Amf0Reader::readString(std::string_view& out, bool marked) {
   std::uint8_t marker = kAmfType_String;
   if (marked && !m_In.readU8(marker)) return false;
   std::uint32_t length = 0;
@@ -619,9 +626,9 @@ bool Amf0Reader::readValue(std::shared_ptr<IPropertyValue>& out) {
     }
     case kAmfType_String:
     case kAmfType_LongString: {
-      std::string value;
-      ok = readString(value, true);
-      if (ok) out = PropertyValue<std::string>::Create(std::move(value));
+      std::string_view text;
+      ok = readString(text, true);
+      if (ok) out = NsZmpConnector::detail::makeValue<std::string>(text.data(), text.size());
       break;
     }
     case kAmfType_ObjectType: {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "zmpcommon/bytebuffer.h"
 #include "zmpconnector/amfbytes.h"
@@ -132,6 +133,8 @@ class Amf0Reader {
   bool readNumber(double& out, bool marked);
   bool readBoolean(bool& out, bool marked);
   bool readString(std::string& out, bool marked);
+  // The text as a view into the input.
+  bool readString(std::string_view& out, bool marked);
   bool readShortName(std::string& out) { return readString(out, false); }
   bool readObject(std::shared_ptr<TNamedValueList>& out, bool marked);
   bool readEcmaArray(std::shared_ptr<TEcmaArray>& out, bool marked);

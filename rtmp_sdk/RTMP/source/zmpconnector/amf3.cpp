@@ -83,9 +83,9 @@ bool CAmf3Parser::ParseAmf3Internal(std::shared_ptr<IPropertyValue>& out) {
       return true;
     }
     case kAmf3Type_String: {
-      std::string value;
-      if (!parseString(value)) return false;
-      out = PropertyValue<std::string>::Create(std::move(value));
+      std::string_view text;
+      if (!parseString(text)) return false;
+      out = NsZmpConnector::detail::makeValue<std::string>(text.data(), text.size());
       return true;
     }
     case kAmf3Type_Date:
@@ -165,22 +165,30 @@ bool CAmf3Parser::parseDouble(double& out) {
 }
 
 bool CAmf3Parser::parseString(std::string& out) {
+  std::string_view text;
+  if (!parseString(text)) return false;
+  out.assign(text.data(), text.size());
+  return true;
+}
+
+bool CAmf3Parser::parseString(std::string_view& out) {
   std::uint32_t header = 0;
   if (!parseInt(header)) return false;
   const std::uint32_t rest = header >> 1;
+  const char* data = reinterpret_cast<const char*>(m_Data);
   if ((header & kInline) == 0) {
     if (rest >= m_StringTable.size()) return false;
     const TextSpan text = m_StringTable[rest];
-    out.assign(reinterpret_cast<const char*>(m_Data) + text.m_Offset, text.m_Length);
+    out = std::string_view(data + text.m_Offset, text.m_Length);
     return true;
   }
-  out.clear();
+  out = {};
   if (rest == 0) return true;  // the empty text is never entered in the table
   if (rest > remaining()) return false;
-  const char* text = reinterpret_cast<const char*>(m_Data) + m_Position;
   // The text, and its table entry, end at a zero byte if there is one.
+  const char* text = data + m_Position;
   const auto length = static_cast<std::uint32_t>(NsAmf::detail::ByteReader::textLength(text, rest));
-  out.assign(text, length);
+  out = std::string_view(text, length);
   addReferencedString(TextSpan{m_Position, length});
   m_Position += rest;
   return true;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "zmpcommon/bytebuffer.h"
@@ -50,6 +51,8 @@ class CAmf3Parser {
   bool readByte(std::uint8_t& out);
   bool parseInt(std::uint32_t& out);
   bool parseString(std::string& out);
+  // The text as a view into the input.
+  bool parseString(std::string_view& out);
   bool parseDouble(double& out);
   bool parseDate(std::shared_ptr<IPropertyValue>& out);
   bool parseArray(std::shared_ptr<IPropertyValue>& out);

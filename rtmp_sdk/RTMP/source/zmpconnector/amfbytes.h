@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "zmpcommon/bytebuffer.h"
@@ -64,9 +65,16 @@ class ByteReader {
   // `length` bytes as text; the text stops at its first zero byte (the bytes after it are
   // consumed all the same).
   bool readText(std::uint32_t length, std::string& out) {
+    std::string_view text;
+    if (!readText(length, text)) return false;
+    out.assign(text.data(), text.size());
+    return true;
+  }
+  // The same as a view into the input.
+  bool readText(std::uint32_t length, std::string_view& out) {
     if (remaining() < length) return false;
     const char* text = reinterpret_cast<const char*>(m_Data + m_Position);
-    out.assign(text, textLength(text, length));
+    out = std::string_view(text, textLength(text, length));
     m_Position += length;
     return true;
   }

@@ -34,6 +34,11 @@ enum EPropertyType : std::int32_t {
 template <typename T>
 class PropertyValue;
 
+namespace NsZmpConnector::detail {
+template <typename T, typename... Args>
+std::shared_ptr<PropertyValue<T>> makeValue(Args&&... args);
+}  // namespace NsZmpConnector::detail
+
 class IPropertyValue : public virtual IInterface {
  public:
   virtual EPropertyType Type() const = 0;
@@ -128,13 +133,34 @@ class PropertyValue final : public IPropertyValue, public std::enable_shared_fro
     m_HeldKind = NsZmpConnector::detail::PropertyTag<T>::value;
   }
 
+  // The value built in place from `args`, for the decoders: a text read from the input goes
+  // straight into its value.
+  template <typename... Args>
+  PropertyValue(Key, std::in_place_t, Args&&... args) : m_Value(std::forward<Args>(args)...) {
+    m_HeldKind = NsZmpConnector::detail::PropertyTag<T>::value;
+  }
+
   EPropertyType Type() const override { return NsZmpConnector::detail::PropertyTag<T>::value; }
 
   const T& Value() const { return m_Value; }
 
  private:
+  template <typename U, typename... Args>
+  friend std::shared_ptr<PropertyValue<U>> NsZmpConnector::detail::makeValue(Args&&... args);
+
   T m_Value;
 };
+
+namespace NsZmpConnector::detail {
+
+// A value made as Create makes it, with the held value built in place.
+template <typename T, typename... Args>
+std::shared_ptr<PropertyValue<T>> makeValue(Args&&... args) {
+  using Key = typename PropertyValue<T>::Key;
+  return makePooled<PropertyValue<T>>(Key{}, std::in_place, std::forward<Args>(args)...);
+}
+
+}  // namespace NsZmpConnector::detail
 
 // Raised by property_cast when the value is not of a kind the target accepts (or is null).
 // Nothing is ever taken out of a value of the wrong kind.
