@@ -5,6 +5,8 @@
 #include <iterator>
 #include <limits>
 #include <optional>
+#include <string_view>
+#include <tuple>
 
 #include "zmpcommon/logger.h"
 #include "zmpcommon/zmpassert.h"
@@ -457,9 +459,12 @@ bool Amf0Reader::readProperties(TNamedValueList& list) {
       m_In.skip(kObjectEndSize);
       return true;
     }
-    // Read in place: nested values go to lists of their own, so the entry stays put.
-    TNamedValue& member = list.emplace_back();
-    if (!readShortName(member.first) || !readValue(member.second)) {
+    std::string_view name;
+    if (!readString(name, false)) return false;
+    // The value is read in place: nested values go to lists of their own, so the entry stays
+    // put.
+    TNamedValue& member = list.emplace_back(std::piecewise_construct, std::forward_as_tuple(name), std::tuple<>());
+    if (!readValue(member.second)) {
       list.pop_back();
       return false;
     }

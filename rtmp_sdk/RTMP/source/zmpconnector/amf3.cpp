@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <string_view>
+#include <tuple>
 
 #include "zmpcommon/logger.h"
 #include "zmpconnector/amfbytes.h"
@@ -234,13 +236,14 @@ bool CAmf3Parser::parseArray(std::shared_ptr<IPropertyValue>& out) {
 }
 
 bool CAmf3Parser::readDynamicMember(TNamedValueList& list, bool& ok) {
-  // Read in place: nested values go to lists of their own, so the entry stays put.
-  TNamedValue& member = list.emplace_back();
-  ok = parseString(member.first);
-  if (ok && !member.first.empty()) {
-    ok = ParseAmf3Internal(member.second);
-    if (ok) return true;
-  }
+  std::string_view name;
+  ok = parseString(name);
+  if (!ok || name.empty()) return false;
+  // The value is read in place: nested values go to lists of their own, so the entry stays
+  // put.
+  TNamedValue& member = list.emplace_back(std::piecewise_construct, std::forward_as_tuple(name), std::tuple<>());
+  ok = ParseAmf3Internal(member.second);
+  if (ok) return true;
   list.pop_back();
   return false;
 }
