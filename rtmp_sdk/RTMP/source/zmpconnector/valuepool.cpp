@@ -84,7 +84,7 @@ void deleteChunk(Chunk* chunk) {
 void closeAtThreadEnd(ThreadChunks& chunks);
 
 // A chunk whose last block was freed: kept for this thread's next chunk, or given back.
-void releaseChunk(Chunk* chunk) {
+[[gnu::noinline]] void releaseChunk(Chunk* chunk) {
   ThreadChunks& chunks = t_Chunks;
   if (!chunks.m_Closed && chunks.m_SpareCount < kSpareChunks) {
     closeAtThreadEnd(chunks);
@@ -154,7 +154,8 @@ void* allocateAlone(std::size_t bytes) {
 }
 
 // The current chunk has no room for `bytes`: carve on from a chunk with room.
-void* refillAndAllocate(ThreadChunks& chunks, std::size_t bytes) {
+// Out of line: the common path is the room check alone.
+[[gnu::noinline]] void* refillAndAllocate(ThreadChunks& chunks, std::size_t bytes) {
   if (chunks.m_Closed) return allocateAlone(bytes);
   closeAtThreadEnd(chunks);
   if (chunks.m_Current != nullptr && letGo(chunks.m_Current, chunks.m_Handed)) {
