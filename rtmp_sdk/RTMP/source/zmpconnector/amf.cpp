@@ -363,39 +363,6 @@ bool Amf0Reader::enter() {
   return true;
 }
 
-namespace {
-
-// Room above this is given back after the decode that needed it.
-constexpr std::size_t kScratchTableKept = 4096;
-
-struct ThreadTable {
-  TValueList m_Table;
-  bool m_InUse = false;
-};
-
-ThreadTable& threadTable() {
-  thread_local ThreadTable table;
-  return table;
-}
-
-}  // namespace
-
-ScratchTable::ScratchTable() : m_Table(&m_Own) {
-  ThreadTable& shared = threadTable();
-  if (!shared.m_InUse) {
-    shared.m_InUse = true;
-    m_Borrowed = true;
-    m_Table = &shared.m_Table;
-  }
-}
-
-ScratchTable::~ScratchTable() {
-  if (!m_Borrowed) return;
-  m_Table->clear();
-  if (m_Table->capacity() > kScratchTableKept) TValueList().swap(*m_Table);
-  threadTable().m_InUse = false;
-}
-
 // Compound values take their table position when they begin, as the peers count them; the
 // entry stays empty until the value is complete, so a reference to an enclosing value (a
 // cycle) is refused.
@@ -717,7 +684,7 @@ std::uint32_t deserialize(const IByteBuffer* buffer, const std::shared_ptr<TValu
     if (!table) scratch.emplace();
     const detail::ContiguousBytes bytes(buffer);
     detail::ByteReader input(bytes.data(), bytes.size());
-    detail::Amf0Reader reader(input, table ? *table : scratch->table());
+    detail::Amf0Reader reader(input, table ? *table : scratch->get());
     return read(reader) ? input.position() : kAmfError;
   } catch (const std::exception&) {
     // An allocation failure while building values fails the read like bad input does.

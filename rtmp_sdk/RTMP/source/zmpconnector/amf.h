@@ -107,22 +107,8 @@ void writeObject(ByteWriter& out, const std::shared_ptr<TNamedValueList>& value)
 std::uint32_t shortNameSize(const std::string& name);
 void writeShortName(ByteWriter& out, const std::string& name);
 
-// The reference table of a decode whose caller gives none: this thread's vector, which keeps
-// its room from one decode to the next and is emptied after each.
-class ScratchTable {
- public:
-  ScratchTable();
-  ~ScratchTable();
-  ScratchTable(const ScratchTable&) = delete;
-  ScratchTable& operator=(const ScratchTable&) = delete;
-
-  TValueList& table() { return *m_Table; }
-
- private:
-  TValueList* m_Table;
-  TValueList m_Own;  // should a decode run inside another on this thread
-  bool m_Borrowed = false;
-};
+// The reference table of a decode whose caller gives none: this thread's scratch vector.
+using ScratchTable = ScratchVector<std::shared_ptr<IPropertyValue>>;
 
 // One AMF0 decode over contiguous bytes. Values of one decode share the reference table.
 class Amf0Reader {

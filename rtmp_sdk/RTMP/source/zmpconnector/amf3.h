@@ -69,10 +69,14 @@ class CAmf3Parser {
   std::uint32_t m_Size;
   std::uint32_t m_Position = 0;
   int m_DepthLeft;
-  std::vector<TextSpan> m_StringTable;
+  NsAmf::detail::ScratchVector<TextSpan> m_StringTableScratch;
+  std::vector<TextSpan>& m_StringTable = m_StringTableScratch.get();
   // Dates, arrays and objects in the order they begin; an entry stays empty until its value
   // is complete, so that a reference to an enclosing value (a cycle) is refused.
-  TValueList m_ObjectTable;
+  // Its own table, apart from that of an AMF0 decode that this one may run inside.
+  struct ObjectTableTag;
+  NsAmf::detail::ScratchVector<std::shared_ptr<IPropertyValue>, ObjectTableTag> m_ObjectTableScratch;
+  TValueList& m_ObjectTable = m_ObjectTableScratch.get();
   // Held by pointer: entries stay put while the table grows under an object being read.
   std::vector<std::unique_ptr<Traits>> m_TraitsTable;
 };

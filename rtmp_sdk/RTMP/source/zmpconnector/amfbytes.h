@@ -83,10 +83,16 @@ class ByteReader {
     // Names and short texts are most of what is read: two overlapping word loads tell that
     // they hold no zero byte, without a call to memchr.
     if (length >= sizeof(std::uint64_t) && length <= 2 * sizeof(std::uint64_t)) {
-      if (!hasZeroByte(loadWord(text)) && !hasZeroByte(loadWord(text + length - sizeof(std::uint64_t)))) {
+      if (!hasZeroByte(loadWord<std::uint64_t>(text)) &&
+          !hasZeroByte(loadWord<std::uint64_t>(text + length - sizeof(std::uint64_t)))) {
         return length;
       }
-    } else if (length < sizeof(std::uint64_t)) {
+    } else if (length >= sizeof(std::uint32_t) && length < sizeof(std::uint64_t)) {
+      if (!hasZeroByte(loadWord<std::uint32_t>(text)) &&
+          !hasZeroByte(loadWord<std::uint32_t>(text + length - sizeof(std::uint32_t)))) {
+        return length;
+      }
+    } else if (length < sizeof(std::uint32_t)) {
       for (std::uint32_t i = 0; i < length; ++i) {
         if (text[i] == 0) return i;
       }
@@ -102,15 +108,17 @@ class ByteReader {
   }
 
  private:
-  static std::uint64_t loadWord(const char* at) {
-    std::uint64_t word = 0;
+  template <typename Word>
+  static Word loadWord(const char* at) {
+    Word word = 0;
     std::memcpy(&word, at, sizeof word);
     return word;
   }
-  static bool hasZeroByte(std::uint64_t word) {
-    constexpr std::uint64_t kLows = 0x0101010101010101u;
-    constexpr std::uint64_t kHighs = 0x8080808080808080u;
-    return ((word - kLows) & ~word & kHighs) != 0;
+  template <typename Word>
+  static bool hasZeroByte(Word word) {
+    constexpr Word kLows = static_cast<Word>(0x0101010101010101u);
+    constexpr Word kHighs = static_cast<Word>(0x8080808080808080u);
+    return static_cast<Word>((word - kLows) & ~word & kHighs) != 0;
   }
 
   template <typename T>
@@ -245,6 +253,48 @@ class ByteWriter {
   std::uint8_t* m_Cursor;
   std::uint8_t* m_End;
   std::vector<std::uint8_t>* m_Storage = nullptr;
+};
+
+// A vector of this thread's, lent to one decode at a time for a table of its own: it keeps its
+// room from one decode to the next and is emptied after each (room above kKept elements is
+// given back). A decode that finds it lent already gets a vector of its own. `Tag` tells
+// apart tables of one element type that are used at the same time.
+template <typename T, typename Tag = void>
+class ScratchVector {
+ public:
+  ScratchVector() {
+    Shared& shared = threadShared();
+    if (!shared.m_Lent) {
+      shared.m_Lent = true;
+      m_Vector = &shared.m_Vector;
+    }
+  }
+  ~ScratchVector() {
+    if (m_Vector == &m_Own) return;
+    m_Vector->clear();
+    if (m_Vector->capacity() > kKept) std::vector<T>().swap(*m_Vector);
+    threadShared().m_Lent = false;
+  }
+  ScratchVector(const ScratchVector&) = delete;
+  ScratchVector& operator=(const ScratchVector&) = delete;
+
+  std::vector<T>& get() { return *m_Vector; }
+  const std::vector<T>& get() const { return *m_Vector; }
+
+ private:
+  static constexpr std::size_t kKept = 4096;
+
+  struct Shared {
+    std::vector<T> m_Vector;
+    bool m_Lent = false;
+  };
+  static Shared& threadShared() {
+    thread_local Shared shared;
+    return shared;
+  }
+
+  std::vector<T> m_Own;
+  std::vector<T>* m_Vector = &m_Own;
 };
 
 // Encodes in one walk: `write` runs on this thread's scratch vector, which keeps its room from

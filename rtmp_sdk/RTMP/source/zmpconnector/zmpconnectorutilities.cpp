@@ -22,7 +22,7 @@ std::shared_ptr<TValueList> getDeserializedUserArguments(std::shared_ptr<IByteBu
     detail::ByteReader input(bytes.data(), bytes.size());
     detail::ScratchTable table;
     result->reserve(std::min<std::uint32_t>(8, input.size()));
-    detail::Amf0Reader reader(input, table.table());
+    detail::Amf0Reader reader(input, table.get());
     while (!input.atEnd()) {
       std::shared_ptr<IPropertyValue> value;
       if (!reader.readValue(value)) break;
