@@ -75,9 +75,13 @@ std::shared_ptr<IByteBuffer> RtmpOutChunkifier::ChunkifyMessage(IMessage* messag
   const unsigned payloadSize = std::min(m_State->m_ChunkSize, length - consumed);
   const unsigned total = basicSize + headerSize + (extended ? kExtendedTimestampSize : 0) + payloadSize;
 
-  std::byte* data = new (std::nothrow) std::byte[total];
+  // A large payload is not copied: the chunk is its header block followed by the payload's own
+  // bytes, which the transport gathers into the same write.
+  const bool sharePayload = payloadSize >= kMinSharedPayload;
+  const unsigned blockSize = sharePayload ? total - payloadSize : total;
+  std::byte* data = new (std::nothrow) std::byte[blockSize];
   if (!data) throw Exception(kExceptionCode_OutOfMemory);
-  auto chunk = IByteBuffer::Create(total, data);
+  auto chunk = std::make_shared<ByteBuffer>(blockSize, data);
   std::byte* out = data;
   std::memcpy(out, m_State->BasicHeader(), basicSize);
   out += basicSize;
@@ -87,7 +91,11 @@ std::shared_ptr<IByteBuffer> RtmpOutChunkifier::ChunkifyMessage(IMessage* messag
     std::memcpy(out, context->ExtendedTimeStamp(), kExtendedTimestampSize);
     out += kExtendedTimestampSize;
   }
-  if (payloadSize != 0) CopyBufferBytes(*pRtmpMessage->getBuffer(), consumed, out, payloadSize);
+  if (sharePayload) {
+    chunk->AppendShared(pRtmpMessage->getBuffer(), consumed, payloadSize);
+  } else if (payloadSize != 0) {
+    CopyBufferBytes(*pRtmpMessage->getBuffer(), consumed, out, payloadSize);
+  }
 
   pRtmpMessage->setConsumedLength(consumed + payloadSize);
   if (consumed + payloadSize == length) {

@@ -19,6 +19,9 @@ class RtmpOutChunkifier : public std::enable_shared_from_this<RtmpOutChunkifier>
   static constexpr std::uint32_t kFirstChunkStream = 3;
   static constexpr std::uint32_t kChunkStreamLimit = 65600;
   static constexpr unsigned kAudioChunkSizeCap = 1024;
+  // Chunk payloads from this size on are shared with the message rather than copied; below it
+  // a copy costs less than another block in the write.
+  static constexpr unsigned kMinSharedPayload = 1024;
 
   static std::shared_ptr<RtmpOutChunkifier> Create(std::shared_ptr<IEventObserver> observer);
   ~RtmpOutChunkifier();

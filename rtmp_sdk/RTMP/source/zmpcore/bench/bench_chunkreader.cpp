@@ -192,7 +192,7 @@ BENCHMARK(Rtmp)->Arg(128)->Arg(4096)->Arg(65536)->UseRealTime()->Unit(benchmark:
 }  // namespace
 
 int main(int argc, char** argv) {
-  chunkbench::PairedRatios reporter("Rtmp", double{kMessagesPerRound} * kMessageSize / 1e6, {"128", "4096", "65536"},
+  chunkbench::PairedRatios reporter({"Rtmp"}, double{kMessagesPerRound} * kMessageSize / 1e6, {"128", "4096", "65536"},
                                     "reader thread");
   return chunkbench::RunPaired(argc, argv, reporter);
 }

@@ -5,8 +5,11 @@
 // pulls the chunks from the chunkifier and writes them, the transport on the other end (its
 // reader thread) receives them and pushes them through a second chunkifier, which delivers the
 // messages. librtmp: the benchmark thread sends each message with RTMP_SendPacket, a reader
-// thread receives them with RTMP_ReadPacket. Either side creates each payload and fills it, as
-// a sender must; either reader assembles each message into a buffer of its own. The CPU figure
+// thread receives them with RTMP_ReadPacket. Either side creates and fills each payload, as a
+// sender must; either reader assembles each message into a buffer of its own. Ours queues a
+// whole round before it goes out, so its payloads are made in 4 MiB of memory; "Rtmp" does the
+// same (all payloads of the round first, then the sends), "RtmpOneByOne" makes each payload just
+// before its send, in memory still warm from the one before. The CPU figure
 // is the whole process's during the loop (both ends). Bytes are message payload bytes.
 
 #include <benchmark/benchmark.h>
@@ -17,9 +20,12 @@
 
 #include <climits>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "pairedratios.h"
 #include "zmpcommon/logger.h"
@@ -162,7 +168,9 @@ void Ours(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kMessagesPerRound * kMessageSize);
 }
 
-void Rtmp(benchmark::State& state) {
+// `roundFirst`: the round's payloads are all made before the first is sent, as ours are queued;
+// otherwise each is made just before it is sent, in the memory the last one was freed from.
+void Peer(benchmark::State& state, bool roundFirst) {
   RTMP_LogSetLevel(RTMP_LOGCRIT);
   const auto chunkSize = static_cast<int>(state.range(0));
   int fds[2];
@@ -197,27 +205,35 @@ void Rtmp(benchmark::State& state) {
   std::uint64_t delivered = 0;
   std::uint32_t timestamp = 0;
   bool first = true;
+  auto make = [&](RTMPPacket& packet) {
+    packet = RTMPPacket{};
+    if (!RTMPPacket_Alloc(&packet, kMessageSize)) {
+      std::fprintf(stderr, "librtmp could not allocate\n");
+      std::abort();
+    }
+    std::memset(packet.m_body, static_cast<int>(kFill), kMessageSize);
+    packet.m_headerType = first ? RTMP_PACKET_SIZE_LARGE : RTMP_PACKET_SIZE_MEDIUM;
+    packet.m_packetType = RTMP_PACKET_TYPE_VIDEO;
+    packet.m_nChannel = kPeerChunkStream;
+    packet.m_nTimeStamp = timestamp += kFrameInterval;
+    packet.m_nInfoField2 = static_cast<int32_t>(kVideoStream);
+    packet.m_nBodySize = kMessageSize;
+    first = false;
+  };
+  std::vector<RTMPPacket> round(kMessagesPerRound);
   for (auto _ : state) {
-    for (int i = 0; i < kMessagesPerRound; ++i) {
-      RTMPPacket packet{};
-      if (!RTMPPacket_Alloc(&packet, kMessageSize)) {
-        state.SkipWithError("librtmp could not allocate");
-        break;
-      }
-      std::memset(packet.m_body, static_cast<int>(kFill), kMessageSize);
-      packet.m_headerType = first ? RTMP_PACKET_SIZE_LARGE : RTMP_PACKET_SIZE_MEDIUM;
-      packet.m_packetType = RTMP_PACKET_TYPE_VIDEO;
-      packet.m_nChannel = kPeerChunkStream;
-      packet.m_nTimeStamp = timestamp += kFrameInterval;
-      packet.m_nInfoField2 = static_cast<int32_t>(kVideoStream);
-      packet.m_nBodySize = kMessageSize;
-      first = false;
-      const bool sent = RTMP_SendPacket(sender, &packet, FALSE);
+    if (roundFirst) {
+      for (RTMPPacket& packet : round) make(packet);
+    }
+    bool sent = true;
+    for (RTMPPacket& packet : round) {
+      if (!roundFirst) make(packet);
+      sent = sent && RTMP_SendPacket(sender, &packet, FALSE);
       RTMPPacket_Free(&packet);
-      if (!sent) {
-        state.SkipWithError("librtmp stopped sending");
-        break;
-      }
+    }
+    if (!sent) {
+      state.SkipWithError("librtmp stopped sending");
+      break;
     }
     delivered += kMessagesPerRound;
     tally.WaitForMessages(delivered);
@@ -243,13 +259,17 @@ void Rtmp(benchmark::State& state) {
 void Sizes(benchmark::internal::Benchmark* b) {
   b->Arg(128)->Arg(4096)->Arg(65536)->UseRealTime()->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 }
+void Rtmp(benchmark::State& state) { Peer(state, true); }
+void RtmpOneByOne(benchmark::State& state) { Peer(state, false); }
+
 BENCHMARK(Ours)->Apply(Sizes);
 BENCHMARK(Rtmp)->Apply(Sizes);
+BENCHMARK(RtmpOneByOne)->Apply(Sizes);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  chunkbench::PairedRatios reporter("Rtmp", double{kMessagesPerRound} * kMessageSize / 1e6, {"128", "4096", "65536"},
+  chunkbench::PairedRatios reporter({"Rtmp", "RtmpOneByOne"}, double{kMessagesPerRound} * kMessageSize / 1e6, {"128", "4096", "65536"},
                                     "process");
   return chunkbench::RunPaired(argc, argv, reporter);
 }

@@ -1,8 +1,8 @@
 #pragma once
 
 // Shared by the chunk benchmarks that run ours beside a peer: the repetitions of "Ours/<size>"
-// and "<Peer>/<size>" are run interleaved in random order, and at the end the medians of both
-// are printed per size with their ratio (above 1: ours is faster).
+// and "<Peer>/<size>" (one or more peer variants) are run interleaved in random order, and at
+// the end the medians are printed per size and peer with the ratio (above 1: ours is faster).
 
 #include <benchmark/benchmark.h>
 
@@ -21,8 +21,8 @@ inline constexpr const char* kDefaultFlags[] = {"--benchmark_repetitions=9",
 class PairedRatios : public benchmark::ConsoleReporter {
  public:
   // `megabytes`: payload per iteration; `cpuWhat` names whose CPU time the second figure counts.
-  PairedRatios(std::string peer, double megabytes, std::vector<std::string> sizes, std::string cpuWhat)
-      : m_Peer(std::move(peer)), m_Megabytes(megabytes), m_Sizes(std::move(sizes)), m_CpuWhat(std::move(cpuWhat)) {}
+  PairedRatios(std::vector<std::string> peers, double megabytes, std::vector<std::string> sizes, std::string cpuWhat)
+      : m_Peers(std::move(peers)), m_Megabytes(megabytes), m_Sizes(std::move(sizes)), m_CpuWhat(std::move(cpuWhat)) {}
 
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& run : runs) {
@@ -36,18 +36,20 @@ class PairedRatios : public benchmark::ConsoleReporter {
   }
 
   void Print() const {
-    std::printf("\nmedians per chunk size: MB/s ours, %s, ratio | MB per %s CPU second ours, %s, ratio\n",
-                m_Peer.c_str(), m_CpuWhat.c_str(), m_Peer.c_str());
-    std::printf("(ratios above 1: ours is faster)\n");
-    for (const auto& size : m_Sizes) {
-      const std::string ours = "Ours/" + size;
-      const std::string peer = m_Peer + "/" + size;
-      if (!m_Real.count(ours) || !m_Real.count(peer)) continue;
-      const double real[2] = {Median(m_Real.at(ours)), Median(m_Real.at(peer))};
-      const double cpu[2] = {Median(m_Cpu.at(ours)), Median(m_Cpu.at(peer))};
-      std::printf("  %6s B   %7.0f %7.0f %5.2f   |   %7.0f %7.0f %5.2f   (%zu runs each)\n", size.c_str(),
-                  m_Megabytes / real[0], m_Megabytes / real[1], real[1] / real[0], m_Megabytes / cpu[0],
-                  m_Megabytes / cpu[1], cpu[1] / cpu[0], m_Real.at(ours).size());
+    for (const auto& peer : m_Peers) {
+      std::printf("\nmedians per chunk size: MB/s ours, %s, ratio | MB per %s CPU second ours, %s, ratio\n",
+                  peer.c_str(), m_CpuWhat.c_str(), peer.c_str());
+      std::printf("(ratios above 1: ours is faster)\n");
+      for (const auto& size : m_Sizes) {
+        const std::string ours = "Ours/" + size;
+        const std::string theirs = peer + "/" + size;
+        if (!m_Real.count(ours) || !m_Real.count(theirs)) continue;
+        const double real[2] = {Median(m_Real.at(ours)), Median(m_Real.at(theirs))};
+        const double cpu[2] = {Median(m_Cpu.at(ours)), Median(m_Cpu.at(theirs))};
+        std::printf("  %6s B   %7.0f %7.0f %5.2f   |   %7.0f %7.0f %5.2f   (%zu runs each)\n", size.c_str(),
+                    m_Megabytes / real[0], m_Megabytes / real[1], real[1] / real[0], m_Megabytes / cpu[0],
+                    m_Megabytes / cpu[1], cpu[1] / cpu[0], m_Real.at(ours).size());
+      }
     }
   }
 
@@ -58,7 +60,7 @@ class PairedRatios : public benchmark::ConsoleReporter {
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
   }
 
-  std::string m_Peer;
+  std::vector<std::string> m_Peers;
   double m_Megabytes;
   std::vector<std::string> m_Sizes;
   std::string m_CpuWhat;
