@@ -168,6 +168,14 @@ void ByteBuffer::AppendShared(const std::shared_ptr<const IByteBuffer>& source, 
   if (length != 0) throw Exception(kExceptionCode_OutOfRange);
 }
 
+void ByteBuffer::AppendShared(std::byte* data, unsigned size, std::shared_ptr<const void> owner) {
+  ZMP_ASSERT(owner);
+  ZMP_ASSERT(data != nullptr || size == 0);
+  if (size == 0) return;
+  m_BufferList.emplace_back(data, size, std::move(owner));
+  m_nSize += size;
+}
+
 void ByteBuffer::Drop(unsigned count) {
   const unsigned total = count;
   std::size_t consumed = 0;

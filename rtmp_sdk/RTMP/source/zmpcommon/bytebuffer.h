@@ -144,6 +144,9 @@ class ByteBuffer : public IByteBuffer,
   // release or give away those bytes while this buffer holds them. Past the source's end throws
   // kExceptionCode_OutOfRange.
   void AppendShared(const std::shared_ptr<const IByteBuffer>& source, unsigned offset, unsigned length);
+  // Adds the `size` bytes at `data` as one shared block: storage that `owner` keeps alive (a
+  // mapped file, say) and that stays where it is while this buffer holds it.
+  void AppendShared(std::byte* data, unsigned size, std::shared_ptr<const void> owner);
 
   void CopyFrom(unsigned dstOffset, std::shared_ptr<IByteBuffer> src, unsigned copyLen) override;
   void CopyFrom(unsigned dstOffset, const std::byte* src, unsigned copyLen) override;

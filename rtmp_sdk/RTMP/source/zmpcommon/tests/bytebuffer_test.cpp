@@ -198,6 +198,20 @@ TEST(ByteBufferTest, SharedRangesOfViewsAndPastTheEnd) {
   EXPECT_EQ(Read(*shared), (Bytes{4, 5}));
 }
 
+TEST(ByteBufferTest, SharedStorageOfAnotherOwnerStaysAliveWithTheBuffer) {
+  auto storage = std::make_shared<std::vector<std::byte>>(10, std::byte{4});
+  std::weak_ptr<std::vector<std::byte>> watch = storage;
+  auto buffer = std::make_shared<ByteBuffer>();
+  buffer->AppendShared(storage->data() + 2, 5, storage);
+  buffer->AppendShared(storage->data(), 0, storage);  // nothing to add
+  storage.reset();
+  ASSERT_FALSE(watch.expired());
+  EXPECT_EQ(buffer->NumContiguousBuffers(), 1u);
+  EXPECT_EQ(Read(*buffer), (Bytes{4, 4, 4, 4, 4}));
+  buffer->Drop(5);
+  EXPECT_TRUE(watch.expired());
+}
+
 TEST(ByteBufferTest, ReleaseHandsOutTheLiveBytes) {
   {
     SCOPED_TRACE("one untouched block: its own array");

@@ -26,16 +26,18 @@ struct Tag {
   std::shared_ptr<IByteBuffer> payload;
 };
 
-// The file's audio and video tags as payloads, copied once out of the mapped file (ffmpeg copies
-// each packet out of its read buffer too).
+// The file's audio and video tags as payloads. Each payload is a shared block over the mapped
+// file, which the blocks keep mapped: the bytes go from the page cache to the socket without a
+// copy in between (ffmpeg copies each packet out of its read buffer).
 std::vector<Tag> ReadFlv(const std::string& path) {
-  coreit::FlvFile file(path);
+  auto file = std::make_shared<const coreit::FlvFile>(path);
   std::vector<Tag> tags;
-  tags.reserve(file.tags().size());
-  for (const auto& tag : file.tags()) {
+  tags.reserve(file->tags().size());
+  for (const auto& tag : file->tags()) {
     if ((tag.type != 8 && tag.type != 9) || tag.payload.empty()) continue;
-    auto payload = IByteBuffer::Create(static_cast<unsigned>(tag.payload.size()), nullptr);
-    payload->CopyFrom(tag.payload.data(), static_cast<unsigned>(tag.payload.size()));
+    auto payload = std::make_shared<ByteBuffer>();
+    // The mapping is read-only: the library only reads the payloads it sends.
+    payload->AppendShared(const_cast<std::byte*>(tag.payload.data()), static_cast<unsigned>(tag.payload.size()), file);
     tags.push_back({static_cast<EMessageType>(tag.type), tag.timestamp, std::move(payload)});
   }
   return tags;
