@@ -147,6 +147,8 @@ class ByteBuffer : public IByteBuffer,
   // Adds the `size` bytes at `data` as one shared block: storage that `owner` keeps alive (a
   // mapped file, say) and that stays where it is while this buffer holds it.
   void AppendShared(std::byte* data, unsigned size, std::shared_ptr<const void> owner);
+  // Room for `count` blocks without another allocation of the block list.
+  void ReserveBlocks(unsigned count) { m_BufferList.reserve(count); }
 
   void CopyFrom(unsigned dstOffset, std::shared_ptr<IByteBuffer> src, unsigned copyLen) override;
   void CopyFrom(unsigned dstOffset, const std::byte* src, unsigned copyLen) override;

@@ -30,8 +30,17 @@ std::shared_ptr<IByteBuffer> RtmpOutChunkifier::ChunkifyMessage(IMessage* messag
 
   const EMessageType type = pRtmpMessage->getMessageType();
   const unsigned streamId = pRtmpMessage->GetStreamId();
-  std::shared_ptr<RtmpChunkContext> context =
-      IsProtocolControlMessage(type) ? m_ProtocolContext : GetChunkContext(streamId, pRtmpMessage->getMessagePriority());
+  // The map holds the context for the whole call; most chunks continue the chunk stream of the
+  // one before, whose context is kept at hand.
+  RtmpChunkContext* context = m_ProtocolContext.get();
+  if (!IsProtocolControlMessage(type)) {
+    const ContextKey key{streamId, pRtmpMessage->getMessagePriority()};
+    if (!m_LastContext || m_LastKey != key) {
+      m_LastContext = GetChunkContext(key.first, key.second).get();
+      m_LastKey = key;
+    }
+    context = m_LastContext;
+  }
 
   const unsigned basicSize = m_State->UpdateChunkControlData(context->ChunkStreamId());
 
@@ -81,7 +90,9 @@ std::shared_ptr<IByteBuffer> RtmpOutChunkifier::ChunkifyMessage(IMessage* messag
   const unsigned blockSize = sharePayload ? total - payloadSize : total;
   std::byte* data = new (std::nothrow) std::byte[blockSize];
   if (!data) throw Exception(kExceptionCode_OutOfMemory);
-  auto chunk = std::make_shared<ByteBuffer>(blockSize, data);
+  auto chunk = std::make_shared<ByteBuffer>();
+  chunk->ReserveBlocks(sharePayload ? kMaxSharedChunkBlocks : 1);
+  chunk->Append(data, blockSize);
   std::byte* out = data;
   std::memcpy(out, m_State->BasicHeader(), basicSize);
   out += basicSize;
@@ -154,6 +165,7 @@ void RtmpOutChunkifier::AbortChunkContext(ContextKey key) {
   auto it = m_Contexts.find(key);
   if (it == m_Contexts.end()) return;
   const std::uint32_t chunkStreamId = it->second->ChunkStreamId();
+  if (m_LastContext == it->second.get()) m_LastContext = nullptr;
   m_Contexts.erase(it);
   if (auto observer = m_Observer.lock()) {
     auto sheet = createPropertySheet();

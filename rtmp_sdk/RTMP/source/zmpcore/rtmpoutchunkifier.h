@@ -41,7 +41,14 @@ class RtmpOutChunkifier : public std::enable_shared_from_this<RtmpOutChunkifier>
  private:
   explicit RtmpOutChunkifier(std::shared_ptr<IEventObserver> observer);
 
+  // The header block and, mostly, one block of the payload.
+  static constexpr unsigned kMaxSharedChunkBlocks = 2;
+
   std::map<ContextKey, std::shared_ptr<RtmpChunkContext>> m_Contexts;
+  // The context of the last chunk outside chunk stream 2, owned by m_Contexts (cleared when it
+  // leaves the map).
+  RtmpChunkContext* m_LastContext = nullptr;
+  ContextKey m_LastKey{};
   std::shared_ptr<RtmpChunkContext> m_ProtocolContext;
   std::shared_ptr<RtmpChunkState> m_State;
   std::recursive_mutex m_Mutex;
