@@ -91,18 +91,6 @@ struct Running {
   int peer = -1;
 };
 
-// A buffer made of the given blocks, each filled from `source` in order.
-std::shared_ptr<IByteBuffer> Blocks(const std::vector<unsigned>& sizes, const std::string& source, std::size_t& at) {
-  auto buffer = IByteBuffer::Create();
-  for (unsigned size : sizes) {
-    auto* data = new std::byte[size];
-    std::memcpy(data, source.data() + at, size);
-    at += size;
-    buffer->Append(data, size);
-  }
-  return buffer;
-}
-
 TEST(ConnectionIOTest, GatherSizeBoundsEachWrite) {
   struct Case {
     const char* what;
