@@ -2,11 +2,10 @@
 // prepared chunk stream (64 video messages of 64 KiB, at 128 B, 4 KiB or 64 KiB chunks) over
 // and over into a socket pair; the reader under test receives it and reassembles the
 // messages. Ours receives each read into a block of its own and pushes it through the
-// chunkifier; librtmp reads through its own socket buffer. Either side copies each payload
-// byte once in user space, from what was received into the message. (The transport's own
-// receive path, with its scratch array, is not part of this figure.) Bytes are message payload bytes. At the end our MB/s, librtmp's and
-// their ratio (medians of interleaved repetitions) are printed per chunk size (above 1: ours
-// is faster).
+// chunkifier, as the transport does; librtmp reads through its own socket buffer. Either side
+// copies each payload byte once in user space, from what was received into the message. Bytes
+// are message payload bytes. At the end our MB/s, librtmp's and their ratio (medians of
+// interleaved repetitions) are printed per chunk size (above 1: ours is faster).
 
 #include <benchmark/benchmark.h>
 #include <librtmp/log.h>

@@ -77,18 +77,25 @@ if [ "$paced" = 1 ]; then
   report "  ffmpeg -re" "$ffw" "$ffc"
   report "  quenth    " "$qw" "$qc"
 fi
-ffws=(); ffcs=(); qws=(); qcs=()
+# "quenth" sends its payloads from the mapped file; "quenth copy" copies each out of the mapping
+# first, as ffmpeg copies each packet out of its read buffer.
+ffws=(); ffcs=(); qws=(); qcs=(); cws=(); ccs=()
 for round in $(seq "$rounds"); do
   read -r w c < <(measure ffmpeg -nostdin -loglevel error -i "$media" -c copy -f flv "rtmp://127.0.0.1:$port/live/ff$round")
   ffws+=("$w"); ffcs+=("$c")
   read -r w c < <(measure "$publisher" "$media" "rtmp://127.0.0.1:$port/live" "quenth$round" --max)
   qws+=("$w"); qcs+=("$c")
+  read -r w c < <(measure "$publisher" "$media" "rtmp://127.0.0.1:$port/live" "quenthcopy$round" --max --copy)
+  cws+=("$w"); ccs+=("$c")
 done
 ffmw=$(median "${ffws[@]}"); ffmc=$(median "${ffcs[@]}"); qmw=$(median "${qws[@]}"); qmc=$(median "${qcs[@]}")
+cmw=$(median "${cws[@]}"); cmc=$(median "${ccs[@]}")
 echo "as fast as possible, whole processes, medians of $rounds rounds:"
-report "  ffmpeg    " "$ffmw" "$ffmc"
-report "  quenth    " "$qmw" "$qmc"
+report "  ffmpeg     " "$ffmw" "$ffmc"
+report "  quenth     " "$qmw" "$qmc"
+report "  quenth copy" "$cmw" "$cmc"
 [ "$paced" = 1 ] && python3 -c "print(f'paced: cpu per MB quenth/ffmpeg {$qc/$ffc:.2f}')"
 python3 -c "print(f'as fast as possible: throughput quenth/ffmpeg {$ffmw/$qmw:.2f}, cpu per MB quenth/ffmpeg {$qmc/$ffmc:.2f}')"
+python3 -c "print(f'  with copied payloads: throughput {$ffmw/$cmw:.2f}, cpu per MB {$cmc/$ffmc:.2f}')"
 echo "(the publisher's own figures, without start-up and file reading:)"
 "$publisher" "$media" "rtmp://127.0.0.1:$port/live" quenthlast --max
