@@ -32,6 +32,7 @@ void SetStartValues(CompressorInstance* cpi) {
   cpi->blockSearchThreshold = 10000;
   cpi->intraThreshold = 25;
   cpi->clockFactor = 1;
+  cpi->reusePasses = 1;
   cpi->speedLevel = 4;
   cpi->goldenPeriod = 8;
   cpi->longestDropRun = 4;
@@ -111,6 +112,7 @@ void ReleaseFrameBuffers(CompressorInstance* cpi) {
   on2_free(cpi->output);
   on2_free(cpi->sourceBuffer);
   on2_free(cpi->secondSourceBuffer);
+  ReleasePassStore(&cpi->passStore);
   cpi->mbInfo = nullptr;
   cpi->mbModes = nullptr;
   cpi->mbVectors = nullptr;
