@@ -231,6 +231,7 @@ void VP6_BuildScanOrder(CompressorInstance* cpi, const uint8_t* bands) {
   }
   int largest = 0;
   for (int i = 0; i < 64; ++i) {
+    cpi->scanPosition[cpi->scanOrder[i]] = static_cast<uint8_t>(i);
     if (cpi->scanOrder[i] > largest) largest = cpi->scanOrder[i];
     cpi->scanEndLimit[i] = static_cast<uint8_t>(largest + (cpi->version > 6 ? 1 : 0));
   }

@@ -246,6 +246,7 @@ struct CompressorInstance {
 
   // Scan order.
   uint8_t scanOrder[64];
+  uint8_t scanPosition[64];  // inverse of scanOrder
   uint8_t scanEndLimit[64];
   uint8_t frameScanBands[64];
 

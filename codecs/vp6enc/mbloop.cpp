@@ -17,6 +17,19 @@ int16_t ChromaVector(int sum) { return static_cast<int16_t>(sum < 0 ? (sum - 2) 
 
 int16_t Saturate16(int32_t v) { return static_cast<int16_t>(v < -32768 ? -32768 : (v > 32767 ? 32767 : v)); }
 
+// The largest IDCT size class of the ten-coefficient transform: it covers zig-zag positions 0..9.
+constexpr int kTenCoefficientClass = 10;
+
+// The inverse transform of a block of the given size class. The class follows the scan order, so
+// a block sized for the full transform may hold values in the first ten zig-zag positions only;
+// the ten-coefficient transform gives the same result for it.
+IdctFunction InverseTransform(int idctClass, const int16_t* coefficients) {
+  if (idctClass > kTenCoefficientClass && (NonzeroMask(coefficients) >> (kTenCoefficientClass)) == 0) {
+    return idctc[kTenCoefficientClass];
+  }
+  return idctc[idctClass];
+}
+
 }  // namespace
 
 const uint8_t* SourcePlane(const CompressorInstance* cpi, int b) {
@@ -247,7 +260,8 @@ void ReconstructFromStore(CompressorInstance* cpi, KeptMacroBlock* kept, int mod
   cpi->predictionValid = kept->predictionMask;
   for (int b = 0; b < 6; ++b) {
     kept->coefficients[b][0] = kept->reconDc[b];
-    idctc[kept->idctClass[b]](kept->coefficients[b], qz->dequant, cpi->blocks[b].reconResidual);
+    InverseTransform(kept->idctClass[b], kept->coefficients[b])(kept->coefficients[b], qz->dequant,
+                                                                cpi->blocks[b].reconResidual);
     VP6_eReconstructBlock(cpi, b, mode);
   }
   cpi->predictionValid = 0;
@@ -283,7 +297,7 @@ void EncodeMacroBlock(CompressorInstance* cpi, int row, int col) {
   }
   for (int b = 0; b < 6; ++b) {
     BlockInfo* block = &cpi->blocks[b];
-    idctc[cpi->idctClass[b]](block->quantized, qz->dequant, block->reconResidual);
+    InverseTransform(cpi->idctClass[b], block->quantized)(block->quantized, qz->dequant, block->reconResidual);
     std::memset(block->quantized, 0, 64 * sizeof(int16_t));
   }
   for (int b = 0; b < 6; ++b) {
