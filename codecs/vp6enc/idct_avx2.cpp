@@ -1,6 +1,8 @@
-// AVX2 inverse DCTs: the plain transform in 32-bit lanes, eight rows (then eight columns) at a
-// time. The products (k x v) >> 16 are taken from 64-bit products, whose bits 16..47 are the
-// low 32 bits of the plain result.
+// AVX2 inverse DCTs. Blocks whose dequantised values stay within bounds (as nearly all do) run
+// in 16-bit lanes, where (k x v) >> 16 is one signed high-half multiply; the bounds keep every
+// intermediate of the plain 32-bit transform within 16 bits. Other blocks take the plain
+// transform in 32-bit lanes, whose products (k x v) >> 16 come from 64-bit products (bits 16..47
+// are the low 32 bits of the plain result). Eight rows (then eight columns) run side by side.
 #include "vp6enc/dct.h"
 #include "vp6enc/x86simd.h"
 
@@ -105,19 +107,113 @@ VP6ENC_AVX2 __attribute__((always_inline)) inline void Dequantise(const int16_t*
   }
 }
 
+// (K x v) >> 16 of 16-bit lanes. A constant above 32767 reads as K - 65536 in a signed lane;
+// adding v back gives the product with K itself.
+template <int K>
+VP6ENC_AVX2 inline __m128i IMul16(__m128i v) {
+  const __m128i high = _mm_mulhi_epi16(_mm_set1_epi16(static_cast<int16_t>(K)), v);
+  if constexpr (K > 32767) return _mm_add_epi16(high, v);
+  return high;
+}
+
+VP6ENC_AVX2 inline __m128i Add16(__m128i a, __m128i b) { return _mm_add_epi16(a, b); }
+VP6ENC_AVX2 inline __m128i Sub16(__m128i a, __m128i b) { return _mm_sub_epi16(a, b); }
+
+// The plain one-dimensional transform; with kFourInputs, x[4..7] are zero and not read.
+template <bool kFourInputs>
+VP6ENC_AVX2 __attribute__((always_inline)) inline void Idct1D16(const __m128i* x, __m128i* out) {
+  __m128i A, B, C, D, E, F, G, H;
+  if constexpr (kFourInputs) {
+    A = IMul16<xC1S7>(x[1]);
+    B = IMul16<xC7S1>(x[1]);
+    C = IMul16<xC3S5>(x[3]);
+    D = Sub16(_mm_setzero_si128(), IMul16<xC5S3>(x[3]));
+    E = F = IMul16<xC4S4>(x[0]);
+    G = IMul16<xC2S6>(x[2]);
+    H = IMul16<xC6S2>(x[2]);
+  } else {
+    A = Add16(IMul16<xC1S7>(x[1]), IMul16<xC7S1>(x[7]));
+    B = Sub16(IMul16<xC7S1>(x[1]), IMul16<xC1S7>(x[7]));
+    C = Add16(IMul16<xC3S5>(x[3]), IMul16<xC5S3>(x[5]));
+    D = Sub16(IMul16<xC3S5>(x[5]), IMul16<xC5S3>(x[3]));
+    E = IMul16<xC4S4>(Add16(x[0], x[4]));
+    F = IMul16<xC4S4>(Sub16(x[0], x[4]));
+    G = Add16(IMul16<xC2S6>(x[2]), IMul16<xC6S2>(x[6]));
+    H = Sub16(IMul16<xC6S2>(x[2]), IMul16<xC2S6>(x[6]));
+  }
+  const __m128i Ad = IMul16<xC4S4>(Sub16(A, C));
+  const __m128i Bd = IMul16<xC4S4>(Sub16(B, D));
+  const __m128i Cd = Add16(A, C);
+  const __m128i Dd = Add16(B, D);
+  const __m128i Ed = Sub16(E, G), Gd = Add16(E, G), Add_ = Add16(F, Ad), Hd = Add16(Bd, H), Bdd = Sub16(Bd, H),
+                Fd = Sub16(F, Ad);
+  out[0] = Add16(Gd, Cd);
+  out[1] = Add16(Add_, Hd);
+  out[2] = Sub16(Add_, Hd);
+  out[3] = Add16(Ed, Dd);
+  out[4] = Sub16(Ed, Dd);
+  out[5] = Add16(Fd, Bdd);
+  out[6] = Sub16(Fd, Bdd);
+  out[7] = Sub16(Gd, Cd);
+}
+
+// Bounds on the dequantised values under which no intermediate of either pass, nor an output
+// before its final shift, leaves 16 bits: with |DC| <= 8192 and every other |value| <= 1024 a
+// row pass output stays below 10500 and a column pass value below 32230 (worst case of the
+// transform's exact linear form plus its rounding). Inter blocks stay far inside; bright intra
+// blocks, whose DC reaches about 8200, may leave and take the 32-bit transform.
+constexpr int16_t kNarrowDcBound = 8192;
+constexpr int16_t kNarrowAcBound = 1024;
+
+// Whether the first `count` rows are within the bounds (the rest are zero).
+VP6ENC_AVX2 inline bool WithinNarrowBounds(const __m128i* rows, int count) {
+  const __m128i ac = _mm_set1_epi16(kNarrowAcBound);
+  const __m128i first = _mm_insert_epi16(ac, kNarrowDcBound, 0);
+  __m128i outside = _mm_setzero_si128();
+  for (int r = 0; r < count; ++r) {
+    const __m128i bound = r == 0 ? first : ac;
+    const __m128i over = _mm_cmpgt_epi16(rows[r], bound);
+    const __m128i under = _mm_cmplt_epi16(rows[r], _mm_sub_epi16(_mm_setzero_si128(), bound));
+    outside = _mm_or_si128(outside, _mm_or_si128(over, under));
+  }
+  return _mm_movemask_epi8(outside) == 0;
+}
+
+template <bool kFourInputs>
+VP6ENC_AVX2 __attribute__((always_inline)) inline void IdctRows16(__m128i* rows, int16_t* out) {
+  __m128i columns[8], y[8];
+  Transpose8x8(rows, columns);
+  Idct1D16<kFourInputs>(columns, y);  // lanes are rows: y[k] is output k of every row
+  Transpose8x8(y, rows);
+  Idct1D16<kFourInputs>(rows, y);  // lanes are columns: y[r] is output row r
+  const __m128i eight = _mm_set1_epi16(8);
+  for (int r = 0; r < 8; ++r) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * r), _mm_srai_epi16(_mm_add_epi16(y[r], eight), 4));
+  }
+}
+
 }  // namespace
 
 VP6ENC_AVX2 void IDctSlow_AVX2(const int16_t* q, const int16_t* table, int16_t* out) {
   __m128i rows[8];
   Dequantise(q, table, 64, rows);
-  IdctRows(rows, out);
+  if (WithinNarrowBounds(rows, 8)) {
+    IdctRows16<false>(rows, out);
+  } else {
+    IdctRows(rows, out);
+  }
 }
 
-// Only the first ten coefficients in scan order take part, as in the plain version.
+// Only the first ten coefficients in scan order take part, as in the plain version; they lie in
+// the top left 4x4 corner, so both passes see four inputs.
 VP6ENC_AVX2 void IDct10_AVX2(const int16_t* q, const int16_t* table, int16_t* out) {
   __m128i rows[8];
   Dequantise(q, table, 10, rows);
-  IdctRows(rows, out);
+  if (WithinNarrowBounds(rows, 4)) {
+    IdctRows16<true>(rows, out);
+  } else {
+    IdctRows(rows, out);
+  }
 }
 
 }  // namespace vp6enc

@@ -13,6 +13,7 @@
 #include "vp6enc/mbloop.h"
 #include "vp6enc/motionsearch.h"
 #include "vp6enc/predict.h"
+#include "vp6enc/vp6tables.h"
 #include "vp6enc/x86variants.h"
 
 namespace vp6enc {
@@ -252,6 +253,48 @@ TEST(Vp6Variants, InverseTransformsEqualThePlainOnes) {
       IDct10(q, table.data(), plain);
       IDct10_AVX2(q, table.data(), fast);
       ASSERT_TRUE(std::equal(plain, plain + 64, fast)) << "ten, block " << i << " table " << table[1];
+    }
+  }
+}
+
+// The inverse transforms take 16-bit lanes while the dequantised values stay within |DC| <= 8192
+// and |AC| <= 1024: blocks of values at those ends with every sign pattern (where the sums peak),
+// and just past them, where the 32-bit transform takes over. A table of ones makes the
+// quantised values the dequantised ones.
+TEST(Vp6Variants, InverseTransformsEqualThePlainOnesAtTheNarrowBounds) {
+  if (!HasAvx2()) GTEST_SKIP() << "no AVX2";
+  const std::vector<int16_t> ones(64, 1);
+  std::mt19937 random(21);
+  struct Ends {
+    int dc;
+    int ac;
+  };
+  // The sign of basis function k at input i: a block signed by rows' and columns' functions
+  // drives that output to its peak.
+  auto basisSign = [](int k, int i) { return std::cos((2 * k + 1) * i * M_PI / 16) < 0 ? -1 : 1; };
+  constexpr int kPeaks = 2 * 64;
+  for (const Ends ends : {Ends{8192, 1024}, Ends{8193, 1024}, Ends{8192, 1025}, Ends{32767, 32767}, Ends{1, 1}}) {
+    for (int i = 0; i < kPeaks + 4000; ++i) {
+      int16_t q[64];
+      for (int k = 0; k < 64; ++k) {
+        const int end = k == 0 ? ends.dc : ends.ac;
+        const int raster = dequant_index[k];
+        int sign = (random() & 1) ? 1 : -1;
+        int magnitude = i % 2 == 0 ? end : static_cast<int>(random() % static_cast<uint32_t>(end + 1));
+        if (i < kPeaks) {
+          const int output = i / 2;
+          sign = (i % 2 ? -1 : 1) * basisSign(output / 8, raster / 8) * basisSign(output % 8, raster % 8);
+          magnitude = end;
+        }
+        q[k] = static_cast<int16_t>(sign * magnitude);
+      }
+      int16_t plain[64], fast[64];
+      IDctSlow(q, ones.data(), plain);
+      IDctSlow_AVX2(q, ones.data(), fast);
+      ASSERT_TRUE(std::equal(plain, plain + 64, fast)) << "full, ends " << ends.dc << "/" << ends.ac << " block " << i;
+      IDct10(q, ones.data(), plain);
+      IDct10_AVX2(q, ones.data(), fast);
+      ASSERT_TRUE(std::equal(plain, plain + 64, fast)) << "ten, ends " << ends.dc << "/" << ends.ac << " block " << i;
     }
   }
 }
