@@ -18,6 +18,7 @@ namespace vp6enc {
 
 namespace {
 
+// (K x v) >> 16 of 32-bit lanes.
 template <int K>
 VP6ENC_AVX2 inline __m256i IMul(__m256i v) {
   const __m256i k = _mm256_set1_epi32(K);
@@ -29,20 +30,46 @@ VP6ENC_AVX2 inline __m256i IMul(__m256i v) {
 VP6ENC_AVX2 inline __m256i Add(__m256i a, __m256i b) { return _mm256_add_epi32(a, b); }
 VP6ENC_AVX2 inline __m256i Sub(__m256i a, __m256i b) { return _mm256_sub_epi32(a, b); }
 
-VP6ENC_AVX2 __attribute__((always_inline)) inline void Idct1D(const __m256i* x, __m256i* out) {
-  const __m256i A = Add(IMul<xC1S7>(x[1]), IMul<xC7S1>(x[7]));
-  const __m256i B = Sub(IMul<xC7S1>(x[1]), IMul<xC1S7>(x[7]));
-  const __m256i C = Add(IMul<xC3S5>(x[3]), IMul<xC5S3>(x[5]));
-  const __m256i D = Sub(IMul<xC3S5>(x[5]), IMul<xC5S3>(x[3]));
-  const __m256i Ad = IMul<xC4S4>(Sub(A, C));
-  const __m256i Bd = IMul<xC4S4>(Sub(B, D));
-  const __m256i Cd = Add(A, C);
-  const __m256i Dd = Add(B, D);
-  const __m256i E = IMul<xC4S4>(Add(x[0], x[4]));
-  const __m256i F = IMul<xC4S4>(Sub(x[0], x[4]));
-  const __m256i G = Add(IMul<xC2S6>(x[2]), IMul<xC6S2>(x[6]));
-  const __m256i H = Sub(IMul<xC6S2>(x[2]), IMul<xC2S6>(x[6]));
-  const __m256i Ed = Sub(E, G), Gd = Add(E, G), Add_ = Add(F, Ad), Hd = Add(Bd, H), Bdd = Sub(Bd, H),
+// (K x v) >> 16 of 16-bit lanes. A constant above 32767 reads as K - 65536 in a signed lane;
+// adding v back gives the product with K itself.
+template <int K>
+VP6ENC_AVX2 inline __m128i IMul(__m128i v) {
+  const __m128i high = _mm_mulhi_epi16(_mm_set1_epi16(static_cast<int16_t>(K)), v);
+  if constexpr (K > 32767) return _mm_add_epi16(high, v);
+  return high;
+}
+
+VP6ENC_AVX2 inline __m128i Add(__m128i a, __m128i b) { return _mm_add_epi16(a, b); }
+VP6ENC_AVX2 inline __m128i Sub(__m128i a, __m128i b) { return _mm_sub_epi16(a, b); }
+
+// The plain one-dimensional transform, in 32-bit (__m256i) or 16-bit (__m128i) lanes; with
+// kFourInputs, x[4..7] are zero and not read.
+template <typename V, bool kFourInputs = false>
+VP6ENC_AVX2 __attribute__((always_inline)) inline void Idct1D(const V* x, V* out) {
+  V A, B, C, D, E, F, G, H;
+  if constexpr (kFourInputs) {
+    A = IMul<xC1S7>(x[1]);
+    B = IMul<xC7S1>(x[1]);
+    C = IMul<xC3S5>(x[3]);
+    D = Sub(V{}, IMul<xC5S3>(x[3]));
+    E = F = IMul<xC4S4>(x[0]);
+    G = IMul<xC2S6>(x[2]);
+    H = IMul<xC6S2>(x[2]);
+  } else {
+    A = Add(IMul<xC1S7>(x[1]), IMul<xC7S1>(x[7]));
+    B = Sub(IMul<xC7S1>(x[1]), IMul<xC1S7>(x[7]));
+    C = Add(IMul<xC3S5>(x[3]), IMul<xC5S3>(x[5]));
+    D = Sub(IMul<xC3S5>(x[5]), IMul<xC5S3>(x[3]));
+    E = IMul<xC4S4>(Add(x[0], x[4]));
+    F = IMul<xC4S4>(Sub(x[0], x[4]));
+    G = Add(IMul<xC2S6>(x[2]), IMul<xC6S2>(x[6]));
+    H = Sub(IMul<xC6S2>(x[2]), IMul<xC2S6>(x[6]));
+  }
+  const V Ad = IMul<xC4S4>(Sub(A, C));
+  const V Bd = IMul<xC4S4>(Sub(B, D));
+  const V Cd = Add(A, C);
+  const V Dd = Add(B, D);
+  const V Ed = Sub(E, G), Gd = Add(E, G), Add_ = Add(F, Ad), Hd = Add(Bd, H), Bdd = Sub(Bd, H),
                 Fd = Sub(F, Ad);
   out[0] = Add(Gd, Cd);
   out[1] = Add(Add_, Hd);
@@ -107,56 +134,6 @@ VP6ENC_AVX2 __attribute__((always_inline)) inline void Dequantise(const int16_t*
   }
 }
 
-// (K x v) >> 16 of 16-bit lanes. A constant above 32767 reads as K - 65536 in a signed lane;
-// adding v back gives the product with K itself.
-template <int K>
-VP6ENC_AVX2 inline __m128i IMul16(__m128i v) {
-  const __m128i high = _mm_mulhi_epi16(_mm_set1_epi16(static_cast<int16_t>(K)), v);
-  if constexpr (K > 32767) return _mm_add_epi16(high, v);
-  return high;
-}
-
-VP6ENC_AVX2 inline __m128i Add16(__m128i a, __m128i b) { return _mm_add_epi16(a, b); }
-VP6ENC_AVX2 inline __m128i Sub16(__m128i a, __m128i b) { return _mm_sub_epi16(a, b); }
-
-// The plain one-dimensional transform; with kFourInputs, x[4..7] are zero and not read.
-template <bool kFourInputs>
-VP6ENC_AVX2 __attribute__((always_inline)) inline void Idct1D16(const __m128i* x, __m128i* out) {
-  __m128i A, B, C, D, E, F, G, H;
-  if constexpr (kFourInputs) {
-    A = IMul16<xC1S7>(x[1]);
-    B = IMul16<xC7S1>(x[1]);
-    C = IMul16<xC3S5>(x[3]);
-    D = Sub16(_mm_setzero_si128(), IMul16<xC5S3>(x[3]));
-    E = F = IMul16<xC4S4>(x[0]);
-    G = IMul16<xC2S6>(x[2]);
-    H = IMul16<xC6S2>(x[2]);
-  } else {
-    A = Add16(IMul16<xC1S7>(x[1]), IMul16<xC7S1>(x[7]));
-    B = Sub16(IMul16<xC7S1>(x[1]), IMul16<xC1S7>(x[7]));
-    C = Add16(IMul16<xC3S5>(x[3]), IMul16<xC5S3>(x[5]));
-    D = Sub16(IMul16<xC3S5>(x[5]), IMul16<xC5S3>(x[3]));
-    E = IMul16<xC4S4>(Add16(x[0], x[4]));
-    F = IMul16<xC4S4>(Sub16(x[0], x[4]));
-    G = Add16(IMul16<xC2S6>(x[2]), IMul16<xC6S2>(x[6]));
-    H = Sub16(IMul16<xC6S2>(x[2]), IMul16<xC2S6>(x[6]));
-  }
-  const __m128i Ad = IMul16<xC4S4>(Sub16(A, C));
-  const __m128i Bd = IMul16<xC4S4>(Sub16(B, D));
-  const __m128i Cd = Add16(A, C);
-  const __m128i Dd = Add16(B, D);
-  const __m128i Ed = Sub16(E, G), Gd = Add16(E, G), Add_ = Add16(F, Ad), Hd = Add16(Bd, H), Bdd = Sub16(Bd, H),
-                Fd = Sub16(F, Ad);
-  out[0] = Add16(Gd, Cd);
-  out[1] = Add16(Add_, Hd);
-  out[2] = Sub16(Add_, Hd);
-  out[3] = Add16(Ed, Dd);
-  out[4] = Sub16(Ed, Dd);
-  out[5] = Add16(Fd, Bdd);
-  out[6] = Sub16(Fd, Bdd);
-  out[7] = Sub16(Gd, Cd);
-}
-
 // Bounds on the dequantised values under which no intermediate of either pass, nor an output
 // before its final shift, leaves 16 bits: with |DC| <= 8192 and every other |value| <= 1024 a
 // row pass output stays below 10500 and a column pass value below 32230 (worst case of the
@@ -183,9 +160,9 @@ template <bool kFourInputs>
 VP6ENC_AVX2 __attribute__((always_inline)) inline void IdctRows16(__m128i* rows, int16_t* out) {
   __m128i columns[8], y[8];
   Transpose8x8(rows, columns);
-  Idct1D16<kFourInputs>(columns, y);  // lanes are rows: y[k] is output k of every row
+  Idct1D<__m128i, kFourInputs>(columns, y);  // lanes are rows: y[k] is output k of every row
   Transpose8x8(y, rows);
-  Idct1D16<kFourInputs>(rows, y);  // lanes are columns: y[r] is output row r
+  Idct1D<__m128i, kFourInputs>(rows, y);  // lanes are columns: y[r] is output row r
   const __m128i eight = _mm_set1_epi16(8);
   for (int r = 0; r < 8; ++r) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * r), _mm_srai_epi16(_mm_add_epi16(y[r], eight), 4));
