@@ -13,6 +13,8 @@ namespace vp6enc {
 
 SadFunction GetSAD = GetSumAbsDiffs;
 SadFunction GetSAD16 = GetSumAbsDiffs16;
+SadRunFunction GetSADRun = GetSumAbsDiffsRun_C;
+SadRunFunction GetSADRun16 = GetSumAbsDiffsRun16_C;
 InterErrorFunction GetInterError = GetInterErr_c;
 MbIntraErrorFunction GetMBIntraError = GetMBIntraErrorC;
 FiltBilSadFunction FiltBlockBilGetSad = FiltBlockBilGetSad_C;
@@ -67,6 +69,8 @@ void CMachineSpecificConfig(uint32_t features) {
   }
   GetSAD = GetSumAbsDiffs;
   GetSAD16 = GetSumAbsDiffs16;
+  GetSADRun = GetSumAbsDiffsRun_C;
+  GetSADRun16 = GetSumAbsDiffsRun16_C;
   GetInterError = GetInterErr_c;
   GetMBIntraError = GetMBIntraErrorC;
   FiltBlockBilGetSad = FiltBlockBilGetSad_C;
@@ -108,6 +112,8 @@ void CMachineSpecificConfig(uint32_t features) {
     for (int i = 2; i <= 64; ++i) idctc[i] = i <= 10 ? IDct10_AVX2 : IDctSlow_AVX2;
     fdct_short = fdct_short_AVX2;
     GetInterError = GetInterErr_AVX2;
+    GetSADRun = GetSumAbsDiffsRun_AVX2;
+    GetSADRun16 = GetSumAbsDiffsRun16_AVX2;
     VP6_quantize = VP6_quantize_AVX2;
     VP6_quantize_RD = VP6_quantize_RD_AVX2;
   }

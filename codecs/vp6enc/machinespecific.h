@@ -23,6 +23,7 @@ void CMachineSpecificConfig(uint32_t features);
 uint32_t InstalledCpuFeatures();
 
 using SadFunction = uint32_t (*)(const uint8_t* s, int ss, const uint8_t* r, int rs, uint32_t limit);
+using SadRunFunction = void (*)(const uint8_t* s, int ss, const uint8_t* r, int rs, uint32_t* sads);
 using InterErrorFunction = uint32_t (*)(const uint8_t* s, int ss, const uint8_t* r, int rs);
 using MbIntraErrorFunction = uint32_t (*)(const CompressorInstance* cpi);
 using FiltBilSadFunction = uint32_t (*)(const uint8_t* s, int ss, const uint8_t* p1, const uint8_t* p2, int L,
@@ -47,6 +48,8 @@ using SubtractFunction = void (*)(const uint8_t* src, int ss, const int16_t* pre
 
 extern SadFunction GetSAD;
 extern SadFunction GetSAD16;
+extern SadRunFunction GetSADRun;
+extern SadRunFunction GetSADRun16;
 extern InterErrorFunction GetInterError;
 extern MbIntraErrorFunction GetMBIntraError;
 extern FiltBilSadFunction FiltBlockBilGetSad;

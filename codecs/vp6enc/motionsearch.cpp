@@ -1,5 +1,6 @@
 #include "vp6enc/motionsearch.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "vp6enc/machinespecific.h"
@@ -41,6 +42,14 @@ struct SearchContext {
   uint32_t Bits(int qx, int qy) const {
     return VectorCost(cpi, 0, qx - prediction.x) + VectorCost(cpi, 1, qy - prediction.y);
   }
+  void SadRun(int px, int py, uint32_t* sads) const {
+    const uint8_t* r = refOrigin() + py * refStride() + px;
+    if (size == 16) {
+      GetSADRun16(source(), sourceStride(), r, refStride(), sads);
+    } else {
+      GetSADRun(source(), sourceStride(), r, refStride(), sads);
+    }
+  }
   uint32_t Sad(int px, int py, uint32_t limit) const {
     const uint8_t* r = refOrigin() + py * refStride() + px;
     return size == 16 ? GetSAD16(source(), sourceStride(), r, refStride(), limit)
@@ -54,13 +63,21 @@ uint32_t FullPelSearch(const SearchContext& ctx, FullPel kind, MotionVector* v) 
   if (kind == FullPel::kExhaustive) {
     const int range = ctx.cpi->width < 480 ? 15 : 31;
     best = UINT32_MAX;
+    static_assert(2 * 15 + 1 >= kSadRun, "a row of the window holds a whole run");
     for (int y = -range; y <= range; ++y) {
-      for (int x = -range; x <= range; ++x) {
-        const uint32_t c = CandidateCost(ctx.Sad(x, y, UINT32_MAX), ctx.Bits(4 * x, 4 * y));
-        if (c < best) {
-          best = c;
-          bx = x;
-          by = y;
+      for (int x = -range; x <= range; x += kSadRun) {
+        // The last run of a row ends at the window's edge; positions it repeats are skipped, so
+        // candidates are weighed one by one in the same order as ever.
+        const int start = std::min(x, range - (kSadRun - 1));
+        uint32_t sads[kSadRun];
+        ctx.SadRun(start, y, sads);
+        for (int i = x - start; i < kSadRun; ++i) {
+          const uint32_t c = CandidateCost(sads[i], ctx.Bits(4 * (start + i), 4 * y));
+          if (c < best) {
+            best = c;
+            bx = start + i;
+            by = y;
+          }
         }
       }
     }
@@ -173,6 +190,14 @@ uint32_t GetSumAbsDiffs16(const uint8_t* s, int ss, const uint8_t* r, int rs, ui
     r += rs;
   }
   return sum;
+}
+
+void GetSumAbsDiffsRun_C(const uint8_t* s, int ss, const uint8_t* r, int rs, uint32_t* sads) {
+  for (int i = 0; i < kSadRun; ++i) sads[i] = GetSumAbsDiffs(s, ss, r + i, rs, UINT32_MAX);
+}
+
+void GetSumAbsDiffsRun16_C(const uint8_t* s, int ss, const uint8_t* r, int rs, uint32_t* sads) {
+  for (int i = 0; i < kSadRun; ++i) sads[i] = GetSumAbsDiffs16(s, ss, r + i, rs, UINT32_MAX);
 }
 
 uint32_t GetInterErr_c(const uint8_t* s, int ss, const uint8_t* r, int rs) {

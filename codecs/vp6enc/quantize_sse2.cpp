@@ -22,6 +22,21 @@ inline int16_t ClampToCoefficient(int32_t v) {
   return static_cast<int16_t>(v);
 }
 
+// Written out store by store: as a loop, compilers turn it into a string store, which costs more
+// than these eight.
+__attribute__((always_inline)) inline void ClearBlock(int16_t* out) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i* slots = reinterpret_cast<__m128i*>(out);
+  _mm_storeu_si128(slots + 0, zero);
+  _mm_storeu_si128(slots + 1, zero);
+  _mm_storeu_si128(slots + 2, zero);
+  _mm_storeu_si128(slots + 3, zero);
+  _mm_storeu_si128(slots + 4, zero);
+  _mm_storeu_si128(slots + 5, zero);
+  _mm_storeu_si128(slots + 6, zero);
+  _mm_storeu_si128(slots + 7, zero);
+}
+
 // `scan` holds the coefficients in scan order.
 template <bool kZigzagOut>
 __attribute__((always_inline)) inline void QuantizeScan(const Quantizer* qz, const int16_t* coefficients,
@@ -49,8 +64,7 @@ __attribute__((always_inline)) inline void QuantizeScan(const Quantizer* qz, con
   }
   candidates &= ~uint64_t{1};
 
-  const __m128i zero = _mm_setzero_si128();
-  for (int i = 0; i < 64; i += 8) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), zero);
+  ClearBlock(out);
   if (zeroCounts) {
     // Every AC position counts a zero; coded values take theirs back below.
     const __m128i one = _mm_set1_epi16(1);
@@ -129,8 +143,10 @@ __attribute__((target("avx2"))) __attribute__((always_inline)) inline void Gathe
   for (int k = 0; k < 8; ++k) {
     rows[k] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(coefficients + 8 * k)));
   }
+#pragma GCC unroll 4
   for (int pair = 0; pair < 4; ++pair) {
     __m256i both = _mm256_setzero_si256();
+#pragma GCC unroll 8
     for (int k = 0; k < 8; ++k) {
       if (!(gather.sources[pair] & (1 << k))) continue;
       const __m256i mask = _mm256_load_si256(reinterpret_cast<const __m256i*>(gather.masks[pair][k]));

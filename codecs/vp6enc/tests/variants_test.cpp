@@ -101,6 +101,26 @@ TEST(Vp6Variants, SadsEqualThePlainOnesAtEveryLimit) {
   }
 }
 
+// Runs of SADs at eight neighbouring positions, up to the largest 16x16 sum (white against black).
+TEST(Vp6Variants, SadRunsEqualThePlainOnes) {
+  if (!HasAvx2()) GTEST_SKIP() << "no AVX2";
+  std::mt19937 random(8);
+  for (PlanePair& pair : Pairs(&random)) {
+    for (const auto& [dx, dy] : {std::pair{0, 0}, std::pair{3, 1}, std::pair{-5, -2}, std::pair{-13, 2}}) {
+      const uint8_t* s = pair.source.at(0, 0);
+      const uint8_t* r = pair.reference.at(dx, dy);
+      const int ss = pair.source.stride, rs = pair.reference.stride;
+      uint32_t plain[kSadRun], fast[kSadRun];
+      GetSumAbsDiffsRun_C(s, ss, r, rs, plain);
+      GetSumAbsDiffsRun_AVX2(s, ss, r, rs, fast);
+      ASSERT_TRUE(std::equal(plain, plain + kSadRun, fast)) << "8x8 stride " << ss << " at " << dx;
+      GetSumAbsDiffsRun16_C(s, ss, r, rs, plain);
+      GetSumAbsDiffsRun16_AVX2(s, ss, r, rs, fast);
+      ASSERT_TRUE(std::equal(plain, plain + kSadRun, fast)) << "16x16 stride " << ss << " at " << dx;
+    }
+  }
+}
+
 TEST(Vp6Variants, VarianceErrorsEqualThePlainOnes) {
   if (!HasSse2()) GTEST_SKIP() << "no SSE2";
   std::mt19937 random(11);
