@@ -122,8 +122,10 @@ VP6ENC_AVX2 __attribute__((always_inline)) inline void Dequantise(const int16_t*
     }
     scan[j] = _mm256_broadcastsi128_si256(v);
   }
+#pragma GCC unroll 4
   for (int pair = 0; pair < 4; ++pair) {
     __m256i both = _mm256_setzero_si256();
+#pragma GCC unroll 8
     for (int j = 0; j < sourceCount; ++j) {
       if (!(shuffles.sources[pair] & (1 << j))) continue;
       const __m256i mask = _mm256_load_si256(reinterpret_cast<const __m256i*>(shuffles.masks[pair][j]));

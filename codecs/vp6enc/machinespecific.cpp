@@ -28,6 +28,8 @@ EdgeFilterFunction VP6_FilteringHoriz_12 = VP6_FilteringHoriz_12_C;
 EdgeFilterFunction VP6_FilteringVert_12 = VP6_FilteringVert_12_C;
 PredictFilteredFunction VP6_PredictFiltered = VP6_PredictFiltered_C;
 ReconPredictedFunction ReconPredictedBlock = ReconPredictedBlock_C;
+ReconInterFunction ReconInterBlock = eReconInter;
+ReconIntraFunction ReconIntraBlock = eReconIntra;
 Sub128Function Sub8_128 = Sub8_128_C;
 SubFunction Sub8 = Sub8_C;
 SubtractFunction SubtractBlock = SubtractBlock_C;
@@ -84,6 +86,8 @@ void CMachineSpecificConfig(uint32_t features) {
   VP6_FilteringVert_12 = VP6_FilteringVert_12_C;
   VP6_PredictFiltered = VP6_PredictFiltered_C;
   ReconPredictedBlock = ReconPredictedBlock_C;
+  ReconInterBlock = eReconInter;
+  ReconIntraBlock = eReconIntra;
   Sub8_128 = Sub8_128_C;
   Sub8 = Sub8_C;
   SubtractBlock = SubtractBlock_C;
@@ -100,6 +104,8 @@ void CMachineSpecificConfig(uint32_t features) {
     VP6_quantize = VP6_quantize_SSE2;
     VP6_quantize_RD = VP6_quantize_RD_SSE2;
     ReconPredictedBlock = ReconPredictedBlock_SSE2;
+    ReconInterBlock = eReconInter_SSE2;
+    ReconIntraBlock = eReconIntra_SSE2;
     UnpackBlockEnc = UnpackBlockEnc_SSE2;
     Sub8_128 = Sub8_128_SSE2;
     Sub8 = Sub8_SSE2;

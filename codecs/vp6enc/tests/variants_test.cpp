@@ -414,6 +414,13 @@ TEST(Vp6Variants, ResidualsCopiesAndReconstructionEqualThePlainOnes) {
       ReconPredictedBlock_C(plainOut.data(), rs, values[k].data(), values[k + 1].data());
       ReconPredictedBlock_SSE2(fastOut.data(), rs, values[k].data(), values[k + 1].data());
       ASSERT_TRUE(plainOut == fastOut) << "reconstruction " << k << ", stride " << rs;
+      // The reference shares the destination's stride.
+      eReconInter(plainOut.data(), rs, r, values[k].data());
+      eReconInter_SSE2(fastOut.data(), rs, r, values[k].data());
+      ASSERT_TRUE(plainOut == fastOut) << "reconstruction from the reference " << k << ", stride " << rs;
+      eReconIntra(plainOut.data(), rs, values[k].data());
+      eReconIntra_SSE2(fastOut.data(), rs, values[k].data());
+      ASSERT_TRUE(plainOut == fastOut) << "intra reconstruction " << k << ", stride " << rs;
     }
   }
 }
