@@ -37,6 +37,20 @@ __attribute__((always_inline)) inline void ClearBlock(int16_t* out) {
   _mm_storeu_si128(slots + 7, zero);
 }
 
+// One more zero for every AC position not in `nonzero` (a bit per raster position). Whole-row
+// updates: single counter stores would hold up the next block's row loads.
+__attribute__((always_inline)) inline void CountZeros(uint16_t* zeroCounts, uint64_t nonzero) {
+  const uint64_t zeros = ~nonzero & ~uint64_t{1};
+  const __m128i lanes = _mm_setr_epi16(1, 2, 4, 8, 16, 32, 64, 128);
+#pragma GCC unroll 8
+  for (int r = 0; r < 8; ++r) {
+    const __m128i row = _mm_set1_epi16(static_cast<int16_t>((zeros >> (8 * r)) & 0xFF));
+    const __m128i isZero = _mm_cmpeq_epi16(_mm_and_si128(row, lanes), lanes);
+    __m128i* slot = reinterpret_cast<__m128i*>(zeroCounts + 8 * r);
+    _mm_storeu_si128(slot, _mm_sub_epi16(_mm_loadu_si128(slot), isZero));
+  }
+}
+
 // `scan` holds the coefficients in scan order.
 template <bool kZigzagOut>
 __attribute__((always_inline)) inline void QuantizeScan(const Quantizer* qz, const int16_t* coefficients,
@@ -65,15 +79,6 @@ __attribute__((always_inline)) inline void QuantizeScan(const Quantizer* qz, con
   candidates &= ~uint64_t{1};
 
   ClearBlock(out);
-  if (zeroCounts) {
-    // Every AC position counts a zero; coded values take theirs back below.
-    const __m128i one = _mm_set1_epi16(1);
-    for (int i = 0; i < 64; i += 8) {
-      __m128i* slot = reinterpret_cast<__m128i*>(zeroCounts + i);
-      _mm_storeu_si128(slot, _mm_add_epi16(_mm_loadu_si128(slot), one));
-    }
-    --zeroCounts[0];
-  }
 
   // The DC, as in the plain version.
   int n;
@@ -93,6 +98,7 @@ __attribute__((always_inline)) inline void QuantizeScan(const Quantizer* qz, con
 
   const int32_t acRounding = blockIndex < 4 ? qz->lumaAcRounding : qz->chromaAcRounding;
   int previous = 0;
+  uint64_t nonzero = 0;  // raster positions of coded values
   while (candidates) {
     const int i = __builtin_ctzll(candidates);
     candidates &= candidates - 1;
@@ -114,8 +120,9 @@ __attribute__((always_inline)) inline void QuantizeScan(const Quantizer* qz, con
     }
     if (value == 0) continue;
     out[kZigzagOut ? i : raster] = ClampToCoefficient(value);
-    if (zeroCounts) --zeroCounts[raster];
+    nonzero |= uint64_t{1} << raster;
   }
+  if (zeroCounts) CountZeros(zeroCounts, nonzero);
 }
 
 }  // namespace
