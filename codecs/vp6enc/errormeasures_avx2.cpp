@@ -71,6 +71,7 @@ VP6ENC_AVX2 void GetSumAbsDiffsRun16_AVX2(const uint8_t* s, int ss, const uint8_
 VP6ENC_AVX2 uint32_t GetInterErr_AVX2(const uint8_t* s, int ss, const uint8_t* r, int rs) {
   __m256i sum = _mm256_setzero_si256();      // 16-bit lanes: at most 4 rows x 255
   __m256i squares = _mm256_setzero_si256();  // 32-bit lanes
+#pragma GCC unroll 4
   for (int row = 0; row < 8; row += 2) {
     const __m256i d = _mm256_sub_epi16(TwoRows(s + row * ss, ss), TwoRows(r + row * rs, rs));
     sum = _mm256_add_epi16(sum, d);

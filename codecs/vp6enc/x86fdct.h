@@ -38,6 +38,7 @@ __attribute__((always_inline)) inline void Fdct1D(const __m128i* x, __m128i* y) 
 template <class Mul>
 __attribute__((always_inline)) inline void ForwardDct(int16_t* residual, int16_t* coefficients) {
   __m128i rows[8], columns[8], transformed[8];
+#pragma GCC unroll 8
   for (int r = 0; r < 8; ++r) {
     __m128i* slot = reinterpret_cast<__m128i*>(residual + 8 * r);
     rows[r] = _mm_add_epi16(_mm_loadu_si128(slot), _mm_loadu_si128(slot));
@@ -47,6 +48,7 @@ __attribute__((always_inline)) inline void ForwardDct(int16_t* residual, int16_t
   Fdct1D<Mul>(columns, transformed);  // lanes are rows: transformed[k] holds output k of every row
   Transpose8x8(transformed, rows);
   Fdct1D<Mul>(rows, transformed);  // lanes are columns: transformed[k] is output row k
+#pragma GCC unroll 8
   for (int k = 0; k < 8; ++k) {
     const __m128i v = transformed[k];
     const __m128i halved = _mm_srai_epi16(_mm_add_epi16(v, _mm_srli_epi16(v, 15)), 1);
