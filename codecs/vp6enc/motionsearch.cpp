@@ -1,6 +1,7 @@
 #include "vp6enc/motionsearch.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 
 #include "vp6enc/machinespecific.h"
@@ -115,19 +116,28 @@ uint32_t FullPelSearch(const SearchContext& ctx, FullPel kind, MotionVector* v) 
 uint32_t FindBestFractionalPixelStep(const SearchContext& ctx, MotionVector* v, uint32_t cost, int shift) {
   int bestIndex = 0;
   const CompressorInstance* cpi = ctx.cpi;
+  // The searched blocks share the first one's planes and strides: their sources and reference
+  // points lie at fixed distances from the first one's.
+  const int parts = ctx.size == 16 ? 4 : 1;
+  const BlockInfo& first = cpi->blocks[ctx.block];
+  const uint8_t* source = SourcePlane(cpi, ctx.block) + first.srcOffset;
+  const uint8_t* sources[4];
+  ptrdiff_t referenceDistance[4];
+  for (int p = 0; p < parts; ++p) {
+    const BlockInfo& block = cpi->blocks[ctx.block + p];
+    sources[p] = source + (block.srcOffset - first.srcOffset);
+    referenceDistance[p] = block.refOffset - first.refOffset;
+  }
   for (int i = 1; i < 9; ++i) {
     const MotionVector cand{static_cast<int16_t>(v->x + (kFractional[i].x << shift)),
                             static_cast<int16_t>(v->y + (kFractional[i].y << shift))};
     const int fx = 2 * (cand.x & 3), fy = 2 * (cand.y & 3);
+    const uint8_t *p1, *p2;
+    GetReconReferencePoints(cpi, ctx.block, ctx.reference, cand, &p1, &p2);
     uint32_t sad = 0;
-    const int parts = ctx.size == 16 ? 4 : 1;
     for (int p = 0; p < parts; ++p) {
-      const int b = ctx.size == 16 ? p : ctx.block;
-      const uint8_t *p1, *p2;
-      GetReconReferencePoints(cpi, b, ctx.reference, cand, &p1, &p2);
-      const uint8_t* s = SourcePlane(cpi, b) + cpi->blocks[b].srcOffset;
-      sad += FiltBlockBilGetSad(s, cpi->blocks[b].srcStride, p1, p2, cpi->blocks[b].refStride, fx, fy,
-                                  cost > sad ? cost - sad : 0);
+      sad += FiltBlockBilGetSad(sources[p], first.srcStride, p1 + referenceDistance[p], p2 + referenceDistance[p],
+                                first.refStride, fx, fy, cost > sad ? cost - sad : 0);
     }
     const uint32_t c = CandidateCost(sad, ctx.Bits(cand.x, cand.y));
     if (c < cost) {
