@@ -456,6 +456,15 @@ class RatioReporter : public benchmark::ConsoleReporter {
       if (ours <= 0 || peer <= 0) continue;
       std::printf("  %-20s %12.0f   %-26s %12.0f   %6.2f\n", pair.ours, ours, pair.peer, peer, peer / ours);
     }
+    // How much of our command encode is the buffer that it returns, which librtmp's encoder,
+    // writing into its caller's memory, does not make.
+    const double encode = median("OursEncode/command");
+    const double buffer = median("BufferCreate");
+    const double peer = median("RtmpEncode/command");
+    if (encode > buffer && buffer > 0 && peer > 0) {
+      std::printf("  %-20s %12.0f   %-26s %12.0f   %6.2f   (our encode less BufferCreate, %.0f ns)\n",
+                  "OursEncode/command", encode - buffer, "RtmpEncode/command", peer, peer / (encode - buffer), buffer);
+    }
   }
 
  private:
