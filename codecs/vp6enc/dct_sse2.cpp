@@ -1,6 +1,5 @@
-// SSE2 forward DCT. Residuals of 8-bit pictures (-255..255) keep every intermediate of the plain
-// 32-bit transform within 16 bits, so eight rows run side by side in 16-bit lanes. The products
-// (k x v) / 65536, truncated towards zero, come from the high and low halves of 16-bit products.
+// SSE2 forward DCT. The products (k x v) / 65536, truncated towards zero, come from the high and
+// low halves of 16-bit products.
 #include "vp6enc/dct.h"
 #include "vp6enc/x86simd.h"
 
@@ -8,66 +7,30 @@
 
 #include <emmintrin.h>
 
+#include "vp6enc/x86fdct.h"
+
 namespace vp6enc {
 
 namespace {
 
-template <int K>
-inline __m128i FMul(__m128i v) {
-  const __m128i k = _mm_set1_epi16(static_cast<int16_t>(K));
-  __m128i high = _mm_mulhi_epi16(k, v);
-  // A constant above 32767 reads as K - 65536 in a signed lane: add v back to the high half.
-  if constexpr (K > 32767) high = _mm_add_epi16(high, v);
-  // Floor to truncation: a negative product with a nonzero low half rounds up by one.
-  const __m128i low = _mm_mullo_epi16(k, v);
-  const __m128i roundUp = _mm_andnot_si128(_mm_cmpeq_epi16(low, _mm_setzero_si128()), _mm_srai_epi16(v, 15));
-  return _mm_sub_epi16(high, roundUp);
-}
-
-inline __m128i Add(__m128i a, __m128i b) { return _mm_add_epi16(a, b); }
-inline __m128i Sub(__m128i a, __m128i b) { return _mm_sub_epi16(a, b); }
-
-__attribute__((always_inline)) inline void Fdct1D(const __m128i* x, __m128i* y) {
-  const __m128i s07 = Add(x[0], x[7]), s12 = Add(x[1], x[2]), s34 = Add(x[3], x[4]), s56 = Add(x[5], x[6]);
-  const __m128i d07 = Sub(x[0], x[7]), d12 = Sub(x[1], x[2]), d34 = Sub(x[3], x[4]), d56 = Sub(x[5], x[6]);
-  y[0] = FMul<xC4S4>(Add(Add(s07, s34), Add(s12, s56)));
-  y[4] = FMul<xC4S4>(Sub(Add(s07, s34), Add(s12, s56)));
-  y[2] = Add(FMul<xC6S2>(Sub(d12, d56)), FMul<xC2S6>(Sub(s07, s34)));
-  y[6] = Sub(FMul<xC6S2>(Sub(s07, s34)), FMul<xC2S6>(Sub(d12, d56)));
-  const __m128i u = FMul<xC4S4>(Sub(s12, s56));
-  const __m128i w = FMul<xC4S4>(Add(d12, d56));
-  const __m128i P = Add(d07, u), R = Sub(d07, u), Q = Sub(_mm_setzero_si128(), Add(d34, w)), S = Sub(d34, w);
-  y[1] = Sub(FMul<xC1S7>(P), FMul<xC7S1>(Q));
-  y[7] = Add(FMul<xC7S1>(P), FMul<xC1S7>(Q));
-  y[3] = Sub(FMul<xC3S5>(R), FMul<xC5S3>(S));
-  y[5] = Add(FMul<xC5S3>(R), FMul<xC3S5>(S));
-}
-
-__attribute__((always_inline)) inline void ForwardDct(int16_t* residual, int16_t* coefficients) {
-  __m128i rows[8], columns[8], transformed[8];
-  for (int r = 0; r < 8; ++r) {
-    __m128i* slot = reinterpret_cast<__m128i*>(residual + 8 * r);
-    rows[r] = _mm_add_epi16(_mm_loadu_si128(slot), _mm_loadu_si128(slot));
-    _mm_storeu_si128(slot, rows[r]);
+struct TruncatingProduct {
+  template <int K>
+  __attribute__((always_inline)) static __m128i Apply(__m128i v) {
+    const __m128i k = _mm_set1_epi16(static_cast<int16_t>(K));
+    __m128i high = _mm_mulhi_epi16(k, v);
+    // A constant above 32767 reads as K - 65536 in a signed lane: add v back to the high half.
+    if constexpr (K > 32767) high = _mm_add_epi16(high, v);
+    // Floor to truncation: a negative product with a nonzero low half rounds up by one.
+    const __m128i low = _mm_mullo_epi16(k, v);
+    const __m128i roundUp = _mm_andnot_si128(_mm_cmpeq_epi16(low, _mm_setzero_si128()), _mm_srai_epi16(v, 15));
+    return _mm_sub_epi16(high, roundUp);
   }
-  Transpose8x8(rows, columns);
-  Fdct1D(columns, transformed);  // lanes are rows: transformed[k] holds output k of every row
-  Transpose8x8(transformed, rows);
-  Fdct1D(rows, transformed);  // lanes are columns: transformed[k] is output row k
-  for (int k = 0; k < 8; ++k) {
-    const __m128i v = transformed[k];
-    const __m128i halved = _mm_srai_epi16(_mm_add_epi16(v, _mm_srli_epi16(v, 15)), 1);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(coefficients + 8 * k), halved);
-  }
-}
+};
 
 }  // namespace
 
-void fdct_short_SSE2(int16_t* residual, int16_t* coefficients) { ForwardDct(residual, coefficients); }
-
-// The same instructions in their three-operand AVX encoding, which saves the register copies.
-__attribute__((target("avx2"))) void fdct_short_AVX2(int16_t* residual, int16_t* coefficients) {
-  ForwardDct(residual, coefficients);
+void fdct_short_SSE2(int16_t* residual, int16_t* coefficients) {
+  ForwardDct<TruncatingProduct>(residual, coefficients);
 }
 
 }  // namespace vp6enc

@@ -13,6 +13,8 @@ namespace vp6enc {
 
 SadFunction GetSAD = GetSumAbsDiffs;
 SadFunction GetSAD16 = GetSumAbsDiffs16;
+SadRunFunction GetSADRun = GetSumAbsDiffsRun_C;
+SadRunFunction GetSADRun16 = GetSumAbsDiffsRun16_C;
 InterErrorFunction GetInterError = GetInterErr_c;
 MbIntraErrorFunction GetMBIntraError = GetMBIntraErrorC;
 FiltBilSadFunction FiltBlockBilGetSad = FiltBlockBilGetSad_C;
@@ -26,6 +28,8 @@ EdgeFilterFunction VP6_FilteringHoriz_12 = VP6_FilteringHoriz_12_C;
 EdgeFilterFunction VP6_FilteringVert_12 = VP6_FilteringVert_12_C;
 PredictFilteredFunction VP6_PredictFiltered = VP6_PredictFiltered_C;
 ReconPredictedFunction ReconPredictedBlock = ReconPredictedBlock_C;
+ReconInterFunction ReconInterBlock = eReconInter;
+ReconIntraFunction ReconIntraBlock = eReconIntra;
 Sub128Function Sub8_128 = Sub8_128_C;
 SubFunction Sub8 = Sub8_C;
 SubtractFunction SubtractBlock = SubtractBlock_C;
@@ -67,6 +71,8 @@ void CMachineSpecificConfig(uint32_t features) {
   }
   GetSAD = GetSumAbsDiffs;
   GetSAD16 = GetSumAbsDiffs16;
+  GetSADRun = GetSumAbsDiffsRun_C;
+  GetSADRun16 = GetSumAbsDiffsRun16_C;
   GetInterError = GetInterErr_c;
   GetMBIntraError = GetMBIntraErrorC;
   FiltBlockBilGetSad = FiltBlockBilGetSad_C;
@@ -80,6 +86,8 @@ void CMachineSpecificConfig(uint32_t features) {
   VP6_FilteringVert_12 = VP6_FilteringVert_12_C;
   VP6_PredictFiltered = VP6_PredictFiltered_C;
   ReconPredictedBlock = ReconPredictedBlock_C;
+  ReconInterBlock = eReconInter;
+  ReconIntraBlock = eReconIntra;
   Sub8_128 = Sub8_128_C;
   Sub8 = Sub8_C;
   SubtractBlock = SubtractBlock_C;
@@ -96,6 +104,8 @@ void CMachineSpecificConfig(uint32_t features) {
     VP6_quantize = VP6_quantize_SSE2;
     VP6_quantize_RD = VP6_quantize_RD_SSE2;
     ReconPredictedBlock = ReconPredictedBlock_SSE2;
+    ReconInterBlock = eReconInter_SSE2;
+    ReconIntraBlock = eReconIntra_SSE2;
     UnpackBlockEnc = UnpackBlockEnc_SSE2;
     Sub8_128 = Sub8_128_SSE2;
     Sub8 = Sub8_SSE2;
@@ -108,6 +118,8 @@ void CMachineSpecificConfig(uint32_t features) {
     for (int i = 2; i <= 64; ++i) idctc[i] = i <= 10 ? IDct10_AVX2 : IDctSlow_AVX2;
     fdct_short = fdct_short_AVX2;
     GetInterError = GetInterErr_AVX2;
+    GetSADRun = GetSumAbsDiffsRun_AVX2;
+    GetSADRun16 = GetSumAbsDiffsRun16_AVX2;
     VP6_quantize = VP6_quantize_AVX2;
     VP6_quantize_RD = VP6_quantize_RD_AVX2;
   }

@@ -23,6 +23,7 @@ void CMachineSpecificConfig(uint32_t features);
 uint32_t InstalledCpuFeatures();
 
 using SadFunction = uint32_t (*)(const uint8_t* s, int ss, const uint8_t* r, int rs, uint32_t limit);
+using SadRunFunction = void (*)(const uint8_t* s, int ss, const uint8_t* r, int rs, uint32_t* sads);
 using InterErrorFunction = uint32_t (*)(const uint8_t* s, int ss, const uint8_t* r, int rs);
 using MbIntraErrorFunction = uint32_t (*)(const CompressorInstance* cpi);
 using FiltBilSadFunction = uint32_t (*)(const uint8_t* s, int ss, const uint8_t* p1, const uint8_t* p2, int L,
@@ -41,12 +42,16 @@ using PredictFilteredFunction = uint8_t* (*)(const uint8_t* position, int lineLe
                                              uint8_t* temp);
 using ReconPredictedFunction = void (*)(uint8_t* dest, int stride, const int16_t* prediction,
                                         const int16_t* residual);
+using ReconInterFunction = void (*)(uint8_t* dest, int stride, const uint8_t* reference, const int16_t* residual);
+using ReconIntraFunction = void (*)(uint8_t* dest, int stride, const int16_t* residual);
 using Sub128Function = void (*)(const uint8_t* src, int ss, int16_t* residual);
 using SubFunction = void (*)(const uint8_t* src, int ss, const uint8_t* ref, int rs, int16_t* residual);
 using SubtractFunction = void (*)(const uint8_t* src, int ss, const int16_t* prediction, int16_t* residual);
 
 extern SadFunction GetSAD;
 extern SadFunction GetSAD16;
+extern SadRunFunction GetSADRun;
+extern SadRunFunction GetSADRun16;
 extern InterErrorFunction GetInterError;
 extern MbIntraErrorFunction GetMBIntraError;
 extern FiltBilSadFunction FiltBlockBilGetSad;
@@ -60,6 +65,8 @@ extern EdgeFilterFunction VP6_FilteringHoriz_12;
 extern EdgeFilterFunction VP6_FilteringVert_12;
 extern PredictFilteredFunction VP6_PredictFiltered;
 extern ReconPredictedFunction ReconPredictedBlock;
+extern ReconInterFunction ReconInterBlock;
+extern ReconIntraFunction ReconIntraBlock;
 extern Sub128Function Sub8_128;
 extern SubFunction Sub8;
 extern SubtractFunction SubtractBlock;

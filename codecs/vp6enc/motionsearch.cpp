@@ -1,5 +1,7 @@
 #include "vp6enc/motionsearch.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 
 #include "vp6enc/machinespecific.h"
@@ -41,6 +43,14 @@ struct SearchContext {
   uint32_t Bits(int qx, int qy) const {
     return VectorCost(cpi, 0, qx - prediction.x) + VectorCost(cpi, 1, qy - prediction.y);
   }
+  void SadRun(int px, int py, uint32_t* sads) const {
+    const uint8_t* r = refOrigin() + py * refStride() + px;
+    if (size == 16) {
+      GetSADRun16(source(), sourceStride(), r, refStride(), sads);
+    } else {
+      GetSADRun(source(), sourceStride(), r, refStride(), sads);
+    }
+  }
   uint32_t Sad(int px, int py, uint32_t limit) const {
     const uint8_t* r = refOrigin() + py * refStride() + px;
     return size == 16 ? GetSAD16(source(), sourceStride(), r, refStride(), limit)
@@ -54,13 +64,21 @@ uint32_t FullPelSearch(const SearchContext& ctx, FullPel kind, MotionVector* v) 
   if (kind == FullPel::kExhaustive) {
     const int range = ctx.cpi->width < 480 ? 15 : 31;
     best = UINT32_MAX;
+    static_assert(2 * 15 + 1 >= kSadRun, "a row of the window holds a whole run");
     for (int y = -range; y <= range; ++y) {
-      for (int x = -range; x <= range; ++x) {
-        const uint32_t c = CandidateCost(ctx.Sad(x, y, UINT32_MAX), ctx.Bits(4 * x, 4 * y));
-        if (c < best) {
-          best = c;
-          bx = x;
-          by = y;
+      for (int x = -range; x <= range; x += kSadRun) {
+        // The last run of a row ends at the window's edge; positions it repeats are skipped, so
+        // candidates are weighed one by one in the same order as ever.
+        const int start = std::min(x, range - (kSadRun - 1));
+        uint32_t sads[kSadRun];
+        ctx.SadRun(start, y, sads);
+        for (int i = x - start; i < kSadRun; ++i) {
+          const uint32_t c = CandidateCost(sads[i], ctx.Bits(4 * (start + i), 4 * y));
+          if (c < best) {
+            best = c;
+            bx = start + i;
+            by = y;
+          }
         }
       }
     }
@@ -98,19 +116,28 @@ uint32_t FullPelSearch(const SearchContext& ctx, FullPel kind, MotionVector* v) 
 uint32_t FindBestFractionalPixelStep(const SearchContext& ctx, MotionVector* v, uint32_t cost, int shift) {
   int bestIndex = 0;
   const CompressorInstance* cpi = ctx.cpi;
+  // The searched blocks share the first one's planes and strides: their sources and reference
+  // points lie at fixed distances from the first one's.
+  const int parts = ctx.size == 16 ? 4 : 1;
+  const BlockInfo& first = cpi->blocks[ctx.block];
+  const uint8_t* source = SourcePlane(cpi, ctx.block) + first.srcOffset;
+  const uint8_t* sources[4];
+  ptrdiff_t referenceDistance[4];
+  for (int p = 0; p < parts; ++p) {
+    const BlockInfo& block = cpi->blocks[ctx.block + p];
+    sources[p] = source + (block.srcOffset - first.srcOffset);
+    referenceDistance[p] = block.refOffset - first.refOffset;
+  }
   for (int i = 1; i < 9; ++i) {
     const MotionVector cand{static_cast<int16_t>(v->x + (kFractional[i].x << shift)),
                             static_cast<int16_t>(v->y + (kFractional[i].y << shift))};
     const int fx = 2 * (cand.x & 3), fy = 2 * (cand.y & 3);
+    const uint8_t *p1, *p2;
+    GetReconReferencePoints(cpi, ctx.block, ctx.reference, cand, &p1, &p2);
     uint32_t sad = 0;
-    const int parts = ctx.size == 16 ? 4 : 1;
     for (int p = 0; p < parts; ++p) {
-      const int b = ctx.size == 16 ? p : ctx.block;
-      const uint8_t *p1, *p2;
-      GetReconReferencePoints(cpi, b, ctx.reference, cand, &p1, &p2);
-      const uint8_t* s = SourcePlane(cpi, b) + cpi->blocks[b].srcOffset;
-      sad += FiltBlockBilGetSad(s, cpi->blocks[b].srcStride, p1, p2, cpi->blocks[b].refStride, fx, fy,
-                                  cost > sad ? cost - sad : 0);
+      sad += FiltBlockBilGetSad(sources[p], first.srcStride, p1 + referenceDistance[p], p2 + referenceDistance[p],
+                                first.refStride, fx, fy, cost > sad ? cost - sad : 0);
     }
     const uint32_t c = CandidateCost(sad, ctx.Bits(cand.x, cand.y));
     if (c < cost) {
@@ -173,6 +200,14 @@ uint32_t GetSumAbsDiffs16(const uint8_t* s, int ss, const uint8_t* r, int rs, ui
     r += rs;
   }
   return sum;
+}
+
+void GetSumAbsDiffsRun_C(const uint8_t* s, int ss, const uint8_t* r, int rs, uint32_t* sads) {
+  for (int i = 0; i < kSadRun; ++i) sads[i] = GetSumAbsDiffs(s, ss, r + i, rs, UINT32_MAX);
+}
+
+void GetSumAbsDiffsRun16_C(const uint8_t* s, int ss, const uint8_t* r, int rs, uint32_t* sads) {
+  for (int i = 0; i < kSadRun; ++i) sads[i] = GetSumAbsDiffs16(s, ss, r + i, rs, UINT32_MAX);
 }
 
 uint32_t GetInterErr_c(const uint8_t* s, int ss, const uint8_t* r, int rs) {

@@ -9,6 +9,10 @@ namespace vp6enc {
 
 uint32_t GetSumAbsDiffs(const uint8_t* s, int ss, const uint8_t* r, int rs, uint32_t limit);
 uint32_t GetSumAbsDiffs16(const uint8_t* s, int ss, const uint8_t* r, int rs, uint32_t limit);
+// The full SADs of the source block against the reference at r, r + 1, ..., r + kSadRun - 1.
+constexpr int kSadRun = 8;
+void GetSumAbsDiffsRun_C(const uint8_t* s, int ss, const uint8_t* r, int rs, uint32_t* sads);
+void GetSumAbsDiffsRun16_C(const uint8_t* s, int ss, const uint8_t* r, int rs, uint32_t* sads);
 uint32_t GetInterErr_c(const uint8_t* s, int ss, const uint8_t* r, int rs);
 uint32_t GetMBIntraErrorC(const CompressorInstance* cpi);
 // SAD of the source block against the bilinear prediction from p1, p2 (fractions in eighths).

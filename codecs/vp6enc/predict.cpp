@@ -227,9 +227,9 @@ void VP6_eReconstructBlock(CompressorInstance* cpi, int b, int mode) {
   uint8_t* dest = BlockPlane(cpi->newFrame, b) + block->refOffset;
   const YV12_BUFFER_CONFIG* reference = VP6_Mode2Frame[mode] == 2 ? cpi->goldenFrame : cpi->lastFrame;
   if (mode == ModeIntra) {
-    eReconIntra(dest, block->refStride, block->reconResidual);
+    ReconIntraBlock(dest, block->refStride, block->reconResidual);
   } else if (mode == ModeInterZeroLast || mode == ModeInterZeroGolden) {
-    eReconInter(dest, block->refStride, BlockPlane(reference, b) + block->refOffset, block->reconResidual);
+    ReconInterBlock(dest, block->refStride, BlockPlane(reference, b) + block->refOffset, block->reconResidual);
   } else if (cpi->predictionValid & (1 << b)) {
     // The residual was taken against this very prediction.
     ReconPredictedBlock(dest, block->refStride, cpi->prediction[b], block->reconResidual);

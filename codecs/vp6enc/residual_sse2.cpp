@@ -25,6 +25,21 @@ void ReconPredictedBlock_SSE2(uint8_t* dest, int stride, const int16_t* predicti
   }
 }
 
+void eReconInter_SSE2(uint8_t* dest, int stride, const uint8_t* reference, const int16_t* residual) {
+  for (int r = 0; r < 8; ++r) {
+    const __m128i sum = _mm_adds_epi16(Pixels(reference + r * stride), Values(residual + 8 * r));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dest + r * stride), _mm_packus_epi16(sum, sum));
+  }
+}
+
+void eReconIntra_SSE2(uint8_t* dest, int stride, const int16_t* residual) {
+  const __m128i bias = _mm_set1_epi16(128);
+  for (int r = 0; r < 8; ++r) {
+    const __m128i sum = _mm_adds_epi16(Values(residual + 8 * r), bias);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dest + r * stride), _mm_packus_epi16(sum, sum));
+  }
+}
+
 void UnpackBlockEnc_SSE2(const uint8_t* pixels, int stride, int16_t* out) {
   for (int r = 0; r < 8; ++r) StoreValues(out + 8 * r, Pixels(pixels + r * stride));
 }

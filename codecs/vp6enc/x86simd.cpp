@@ -29,11 +29,8 @@ OrderShuffles MakeShuffles(bool toRaster) {
 
 }  // namespace
 
-const OrderShuffles& ScanOrderShuffles(bool toRaster) {
-  static const OrderShuffles toRasterTable = MakeShuffles(true);
-  static const OrderShuffles toScanTable = MakeShuffles(false);
-  return toRaster ? toRasterTable : toScanTable;
-}
+const OrderShuffles kScanToRasterShuffles = MakeShuffles(true);
+const OrderShuffles kRasterToScanShuffles = MakeShuffles(false);
 
 }  // namespace vp6enc
 

@@ -40,8 +40,13 @@ struct OrderShuffles {
   alignas(32) uint8_t masks[4][8][32];
   uint8_t sources[4];
 };
-// toRaster: scan-order sources, raster-order outputs; else the other way round.
-const OrderShuffles& ScanOrderShuffles(bool toRaster);
+// Scan-order sources to raster-order outputs, and the other way round; built at library start
+// (the transforms look them up for every block).
+extern const OrderShuffles kScanToRasterShuffles;
+extern const OrderShuffles kRasterToScanShuffles;
+inline const OrderShuffles& ScanOrderShuffles(bool toRaster) {
+  return toRaster ? kScanToRasterShuffles : kRasterToScanShuffles;
+}
 
 }  // namespace vp6enc
 

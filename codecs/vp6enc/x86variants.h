@@ -27,6 +27,8 @@ void VP6_quantize_SSE2(const Quantizer* quantizer, const int16_t* coefficients, 
 void VP6_quantize_RD_SSE2(const Quantizer* quantizer, const int16_t* coefficients, int16_t* quantized,
                           int blockIndex);
 void ReconPredictedBlock_SSE2(uint8_t* dest, int stride, const int16_t* prediction, const int16_t* residual);
+void eReconInter_SSE2(uint8_t* dest, int stride, const uint8_t* reference, const int16_t* residual);
+void eReconIntra_SSE2(uint8_t* dest, int stride, const int16_t* residual);
 void UnpackBlockEnc_SSE2(const uint8_t* pixels, int stride, int16_t* out);
 void Sub8_128_SSE2(const uint8_t* src, int ss, int16_t* residual);
 void Sub8_SSE2(const uint8_t* src, int ss, const uint8_t* ref, int rs, int16_t* residual);
@@ -41,6 +43,8 @@ void VP6_quantize_AVX2(const Quantizer* quantizer, const int16_t* coefficients, 
                        uint16_t* zeroCounts);
 void VP6_quantize_RD_AVX2(const Quantizer* quantizer, const int16_t* coefficients, int16_t* quantized,
                           int blockIndex);
+void GetSumAbsDiffsRun_AVX2(const uint8_t* s, int ss, const uint8_t* r, int rs, uint32_t* sads);
+void GetSumAbsDiffsRun16_AVX2(const uint8_t* s, int ss, const uint8_t* r, int rs, uint32_t* sads);
 uint32_t GetInterErr_AVX2(const uint8_t* s, int ss, const uint8_t* r, int rs);
 void fdct_short_AVX2(int16_t* residual, int16_t* coefficients);
 void IDct10_AVX2(const int16_t* quantized, const int16_t* dequantTable, int16_t* out);

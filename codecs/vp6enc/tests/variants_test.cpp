@@ -13,6 +13,7 @@
 #include "vp6enc/mbloop.h"
 #include "vp6enc/motionsearch.h"
 #include "vp6enc/predict.h"
+#include "vp6enc/vp6tables.h"
 #include "vp6enc/x86variants.h"
 
 namespace vp6enc {
@@ -96,6 +97,26 @@ TEST(Vp6Variants, SadsEqualThePlainOnesAtEveryLimit) {
         ASSERT_EQ(GetSumAbsDiffs16_SSE2(s, ss, r, rs, limit), GetSumAbsDiffs16(s, ss, r, rs, limit))
             << "16x16 stride " << ss << " limit " << limit;
       }
+    }
+  }
+}
+
+// Runs of SADs at eight neighbouring positions, up to the largest 16x16 sum (white against black).
+TEST(Vp6Variants, SadRunsEqualThePlainOnes) {
+  if (!HasAvx2()) GTEST_SKIP() << "no AVX2";
+  std::mt19937 random(8);
+  for (PlanePair& pair : Pairs(&random)) {
+    for (const auto& [dx, dy] : {std::pair{0, 0}, std::pair{3, 1}, std::pair{-5, -2}, std::pair{-13, 2}}) {
+      const uint8_t* s = pair.source.at(0, 0);
+      const uint8_t* r = pair.reference.at(dx, dy);
+      const int ss = pair.source.stride, rs = pair.reference.stride;
+      uint32_t plain[kSadRun], fast[kSadRun];
+      GetSumAbsDiffsRun_C(s, ss, r, rs, plain);
+      GetSumAbsDiffsRun_AVX2(s, ss, r, rs, fast);
+      ASSERT_TRUE(std::equal(plain, plain + kSadRun, fast)) << "8x8 stride " << ss << " at " << dx;
+      GetSumAbsDiffsRun16_C(s, ss, r, rs, plain);
+      GetSumAbsDiffsRun16_AVX2(s, ss, r, rs, fast);
+      ASSERT_TRUE(std::equal(plain, plain + kSadRun, fast)) << "16x16 stride " << ss << " at " << dx;
     }
   }
 }
@@ -256,6 +277,48 @@ TEST(Vp6Variants, InverseTransformsEqualThePlainOnes) {
   }
 }
 
+// The inverse transforms take 16-bit lanes while the dequantised values stay within |DC| <= 8192
+// and |AC| <= 1024: blocks of values at those ends with every sign pattern (where the sums peak),
+// and just past them, where the 32-bit transform takes over. A table of ones makes the
+// quantised values the dequantised ones.
+TEST(Vp6Variants, InverseTransformsEqualThePlainOnesAtTheNarrowBounds) {
+  if (!HasAvx2()) GTEST_SKIP() << "no AVX2";
+  const std::vector<int16_t> ones(64, 1);
+  std::mt19937 random(21);
+  struct Ends {
+    int dc;
+    int ac;
+  };
+  // The sign of basis function k at input i: a block signed by rows' and columns' functions
+  // drives that output to its peak.
+  auto basisSign = [](int k, int i) { return std::cos((2 * k + 1) * i * M_PI / 16) < 0 ? -1 : 1; };
+  constexpr int kPeaks = 2 * 64;
+  for (const Ends ends : {Ends{8192, 1024}, Ends{8193, 1024}, Ends{8192, 1025}, Ends{32767, 32767}, Ends{1, 1}}) {
+    for (int i = 0; i < kPeaks + 4000; ++i) {
+      int16_t q[64];
+      for (int k = 0; k < 64; ++k) {
+        const int end = k == 0 ? ends.dc : ends.ac;
+        const int raster = dequant_index[k];
+        int sign = (random() & 1) ? 1 : -1;
+        int magnitude = i % 2 == 0 ? end : static_cast<int>(random() % static_cast<uint32_t>(end + 1));
+        if (i < kPeaks) {
+          const int output = i / 2;
+          sign = (i % 2 ? -1 : 1) * basisSign(output / 8, raster / 8) * basisSign(output % 8, raster % 8);
+          magnitude = end;
+        }
+        q[k] = static_cast<int16_t>(sign * magnitude);
+      }
+      int16_t plain[64], fast[64];
+      IDctSlow(q, ones.data(), plain);
+      IDctSlow_AVX2(q, ones.data(), fast);
+      ASSERT_TRUE(std::equal(plain, plain + 64, fast)) << "full, ends " << ends.dc << "/" << ends.ac << " block " << i;
+      IDct10(q, ones.data(), plain);
+      IDct10_AVX2(q, ones.data(), fast);
+      ASSERT_TRUE(std::equal(plain, plain + 64, fast)) << "ten, ends " << ends.dc << "/" << ends.ac << " block " << i;
+    }
+  }
+}
+
 // Transforms of residual blocks, sparse and large coefficients, at every quantiser index and for
 // luma and chroma; the zero counters must follow too. A quantiser whose smallest bin is 0 takes
 // the plain walk.
@@ -351,6 +414,13 @@ TEST(Vp6Variants, ResidualsCopiesAndReconstructionEqualThePlainOnes) {
       ReconPredictedBlock_C(plainOut.data(), rs, values[k].data(), values[k + 1].data());
       ReconPredictedBlock_SSE2(fastOut.data(), rs, values[k].data(), values[k + 1].data());
       ASSERT_TRUE(plainOut == fastOut) << "reconstruction " << k << ", stride " << rs;
+      // The reference shares the destination's stride.
+      eReconInter(plainOut.data(), rs, r, values[k].data());
+      eReconInter_SSE2(fastOut.data(), rs, r, values[k].data());
+      ASSERT_TRUE(plainOut == fastOut) << "reconstruction from the reference " << k << ", stride " << rs;
+      eReconIntra(plainOut.data(), rs, values[k].data());
+      eReconIntra_SSE2(fastOut.data(), rs, values[k].data());
+      ASSERT_TRUE(plainOut == fastOut) << "intra reconstruction " << k << ", stride " << rs;
     }
   }
 }
