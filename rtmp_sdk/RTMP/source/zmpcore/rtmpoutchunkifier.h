@@ -21,7 +21,7 @@ class RtmpOutChunkifier : public std::enable_shared_from_this<RtmpOutChunkifier>
   static constexpr unsigned kAudioChunkSizeCap = 1024;
   // Chunk payloads from this size on are shared with the message rather than copied; below it
   // a copy costs less than another block in the write.
-  static constexpr unsigned kMinSharedPayload = 1024;
+  static constexpr unsigned kMinSharedPayload = 256;
 
   static std::shared_ptr<RtmpOutChunkifier> Create(std::shared_ptr<IEventObserver> observer);
   ~RtmpOutChunkifier();

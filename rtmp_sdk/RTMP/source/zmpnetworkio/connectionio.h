@@ -49,8 +49,6 @@ class ConnectionIO : public INetworkIO,
   // Gathered bytes below this are written together with the next block, even when the two
   // exceed the gather size.
   static constexpr unsigned kMinSeparateWrite = 256;
-  // Bytes asked of one read of the secure layer; plain reads size themselves (ReceiveBuffer).
-  static constexpr unsigned kReadBufferSize = 4096;
   // The longest wait for a TCP connection, a proxy's answer and a TLS handshake.
   static constexpr std::chrono::milliseconds kDefaultConnectTimeout{20000};
   // Keep-alive of a new socket: the first probe after this much silence, then one a second,

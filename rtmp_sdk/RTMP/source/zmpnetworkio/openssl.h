@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "zmpcommon/bytebuffer.h"
+#include "zmpnetworkio/receivebuffer.h"
 
 struct ssl_ctx_st;
 struct ssl_st;
@@ -51,8 +52,9 @@ class SecuredSocketLayer : public std::enable_shared_from_this<SecuredSocketLaye
   // One TLS write of all `length` bytes; the bytes written, or a value <= 0 on failure.
   // `timeout` 0 waits without limit for room in the socket.
   int SslWrite(const void* data, unsigned long length, std::chrono::milliseconds timeout = {});
-  // Up to `maxLength` bytes; an empty pointer at the end of the stream or on an error.
-  std::shared_ptr<IByteBuffer> SslRead(unsigned long maxLength);
+  // What one TLS read gave, read into `receive`'s space; an empty pointer at the end of the
+  // stream or on an error.
+  std::shared_ptr<IByteBuffer> SslRead(ReceiveBuffer& receive);
   // Sends the close notify once, if the session is still sound.
   void Shutdown();
 
@@ -67,5 +69,4 @@ class SecuredSocketLayer : public std::enable_shared_from_this<SecuredSocketLaye
   bool m_Connected = false;
   bool m_Broken = false;
   bool m_ShutDown = false;
-  std::vector<std::byte> m_ReadBuffer;
 };

@@ -46,7 +46,7 @@ bool SecuredConnectionIO::connectSecure() {
   return m_SecureLayer->SslConnect(Socket(), ConnectTimeout()) == 1;
 }
 
-std::shared_ptr<IByteBuffer> SecuredConnectionIO::readInternal() { return m_SecureLayer->SslRead(kReadBufferSize); }
+std::shared_ptr<IByteBuffer> SecuredConnectionIO::readInternal() { return m_SecureLayer->SslRead(m_Receive); }
 
 int SecuredConnectionIO::writeInternal(DataSegments* segments) {
   // Short segments (a chunk's header, small chunks) are joined into records of up to a record's

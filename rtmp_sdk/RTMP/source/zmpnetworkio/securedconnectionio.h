@@ -37,4 +37,5 @@ class SecuredConnectionIO : public ConnectionIO {
   std::shared_ptr<SecuredSocketLayer> m_SecureLayer;
   std::shared_ptr<SslContext> m_Context;
   std::vector<std::byte> m_WriteScratch;  // the writer thread's only
+  ReceiveBuffer m_Receive;                // the reader thread's only
 };

@@ -90,11 +90,11 @@ TEST_F(ChunkStreamTest, MessageIsCutAtTheChunkSize) {
 }
 
 TEST_F(ChunkStreamTest, LargeChunkPayloadsAreSharedWithTheMessageAndGiveTheSameBytes) {
-  // 5000 bytes at 4096-byte chunks: the first payload is shared, the 904-byte rest is copied.
+  // 4196 bytes at 4096-byte chunks: the first payload is shared, the 100-byte rest is copied.
   scheduler->EnqueueMessage(Message(EMessageType::kMessageType_SetChunkSize, 0, 0, {0, 0, 0x10, 0x00}), 0,
                             EMessagePriority::kMessagePriority_Highest);
   ASSERT_TRUE(writer->FetchBytes());
-  const Bytes payload = Pattern(5000, 7);
+  const Bytes payload = Pattern(4196, 7);
   auto message = Message(kVideo, 1, 40, payload);
   const std::byte* storage = message->getBuffer()->GetContiguousBuffer(0).first;
   scheduler->EnqueueMessage(std::move(message), 1, kNormal);
@@ -106,7 +106,7 @@ TEST_F(ChunkStreamTest, LargeChunkPayloadsAreSharedWithTheMessageAndGiveTheSameB
   EXPECT_EQ(first->GetContiguousBuffer(1).first, storage);
   EXPECT_EQ(second->NumContiguousBuffers(), 1u);
   // The shared chunk still holds the payload: its bytes are those of a copied chunk.
-  Bytes expected = {0x03, 0, 0, 40, 0, 0x13, 0x88, 9, 1, 0, 0, 0};
+  Bytes expected = {0x03, 0, 0, 40, 0, 0x10, 0x64, 9, 1, 0, 0, 0};
   expected.insert(expected.end(), payload.begin(), payload.begin() + 4096);
   EXPECT_EQ(ToBytes(first), expected);
   expected = {0xC3};
