@@ -20,6 +20,8 @@
 #include <utility>
 #include <vector>
 
+#include <boost/container/small_vector.hpp>
+
 #include "zmpcommon/exception.h"
 #include "zmpcommon/iinterface.h"
 
@@ -159,7 +161,8 @@ class ByteBuffer : public IByteBuffer,
   // `offset` lies past the last byte.
   std::pair<std::size_t, unsigned> Locate(unsigned offset) const;
 
-  std::vector<ContigousBuffer> m_BufferList;
+  // Most buffers hold one block (a message body, a command): that one lives in the buffer itself.
+  boost::container::small_vector<ContigousBuffer, 1> m_BufferList;
   // Sum of the blocks' live lengths, kept up to date so that Size() does not walk the list.
   unsigned m_nSize = 0;
 };

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "zmpcommon/bytebuffer.h"
+#include "zmpconnector/valuepool.h"
 
 namespace NsZmpConnector::NsAmf::detail {
 
@@ -315,7 +316,8 @@ std::shared_ptr<IByteBuffer> encodeToBuffer(Write&& write) {
   std::unique_ptr<std::byte[]> block(new std::byte[size]);
   std::memcpy(block.get(), writer.data(), size);
   trimEncodeScratch(scratch);
-  auto buffer = IByteBuffer::Create(size, block.get());
+  // The buffer object comes from the value pool: a command body is made per call, like its values.
+  auto buffer = NsZmpConnector::detail::makePooled<ByteBuffer>(size, block.get());
   block.release();  // the buffer owns it now
   return buffer;
 }

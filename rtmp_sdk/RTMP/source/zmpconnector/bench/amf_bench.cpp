@@ -18,6 +18,7 @@
 
 #include "zmpconnector/amf.h"
 #include "zmpconnector/amf3.h"
+#include "zmpconnector/valuepool.h"
 #include "zmpconnector/zmpconnectorutilities.h"
 
 namespace {
@@ -403,7 +404,8 @@ void OursAmf3ArgumentList(benchmark::State& state) {
 void BufferCreate(benchmark::State& state) {
   const auto size = static_cast<unsigned>(ourBytes(commandPayload()).size());
   for (auto _ : state) {
-    auto buffer = IByteBuffer::Create(size, nullptr);
+    // As the encoder makes it: the block, and the buffer object from the value pool.
+    auto buffer = NsZmpConnector::detail::makePooled<ByteBuffer>(size, new std::byte[size]);
     benchmark::DoNotOptimize(buffer);
   }
 }
