@@ -20,14 +20,20 @@ int16_t Saturate16(int32_t v) { return static_cast<int16_t>(v < -32768 ? -32768 
 // The largest IDCT size class of the ten-coefficient transform: it covers zig-zag positions 0..9.
 constexpr int kTenCoefficientClass = 10;
 
-// The inverse transform of a block of the given size class. The class follows the scan order, so
-// a block sized for the full transform may hold values in the first ten zig-zag positions only;
-// the ten-coefficient transform gives the same result for it.
-IdctFunction InverseTransform(int idctClass, const int16_t* coefficients) {
-  if (idctClass > kTenCoefficientClass && (NonzeroMask(coefficients) >> (kTenCoefficientClass)) == 0) {
-    return idctc[kTenCoefficientClass];
+// The inverse transform of a block of the given size class. A block without values has an
+// all-zero residual whichever transform its class names (each maps 0 to 0). The class follows
+// the scan order, so a block sized for the full transform may hold values in the first ten
+// zig-zag positions only; the ten-coefficient transform gives the same result for it.
+void InverseTransform(int idctClass, const int16_t* coefficients, const int16_t* dequant, int16_t* residual) {
+  const uint64_t nonzero = NonzeroMask(coefficients);
+  if (nonzero == 0) {
+    std::memset(residual, 0, 64 * sizeof(int16_t));
+    return;
   }
-  return idctc[idctClass];
+  if (idctClass > kTenCoefficientClass && (nonzero >> kTenCoefficientClass) == 0) {
+    idctClass = kTenCoefficientClass;
+  }
+  idctc[idctClass](coefficients, dequant, residual);
 }
 
 }  // namespace
@@ -260,8 +266,7 @@ void ReconstructFromStore(CompressorInstance* cpi, KeptMacroBlock* kept, int mod
   cpi->predictionValid = kept->predictionMask;
   for (int b = 0; b < 6; ++b) {
     kept->coefficients[b][0] = kept->reconDc[b];
-    InverseTransform(kept->idctClass[b], kept->coefficients[b])(kept->coefficients[b], qz->dequant,
-                                                                cpi->blocks[b].reconResidual);
+    InverseTransform(kept->idctClass[b], kept->coefficients[b], qz->dequant, cpi->blocks[b].reconResidual);
     VP6_eReconstructBlock(cpi, b, mode);
   }
   cpi->predictionValid = 0;
@@ -297,7 +302,7 @@ void EncodeMacroBlock(CompressorInstance* cpi, int row, int col) {
   }
   for (int b = 0; b < 6; ++b) {
     BlockInfo* block = &cpi->blocks[b];
-    InverseTransform(cpi->idctClass[b], block->quantized)(block->quantized, qz->dequant, block->reconResidual);
+    InverseTransform(cpi->idctClass[b], block->quantized, qz->dequant, block->reconResidual);
     std::memset(block->quantized, 0, 64 * sizeof(int16_t));
   }
   for (int b = 0; b < 6; ++b) {
