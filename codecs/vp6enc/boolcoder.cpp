@@ -49,29 +49,11 @@ void VP6_StartEncode(BoolCoder* bc, uint8_t* buffer, uint32_t capacity) {
   bc->cost = 0;
 }
 
-void VP6_EncodeBool(BoolCoder* bc, int bit, int probability) {
-  const uint32_t split = 1 + (((bc->range - 1) * static_cast<uint32_t>(probability)) >> 8);
-  uint32_t range = split;
-  uint32_t low = bc->low;
-  if (bit) {
-    low += split;
-    range = bc->range - split;
-  }
-  while (range < 128) {
-    if (low & 0x80000000u) {
-      PropagateCarry(bc);
-    }
-    range <<= 1;
-    low <<= 1;
-    if (++bc->count == 0) {
-      PutByte(bc, static_cast<uint8_t>(low >> 24));
-      low &= 0xffffff;
-      bc->count = -8;
-    }
-  }
-  bc->low = low;
-  bc->range = range;
-}
+void BoolCoderPutByte(BoolCoder* bc, uint8_t value) { PutByte(bc, value); }
+
+void BoolCoderCarry(BoolCoder* bc) { PropagateCarry(bc); }
+
+void VP6_EncodeBool(BoolCoder* bc, int bit, int probability) { EncodeBoolInline(bc, bit, probability); }
 
 void VP6_EncodeBool2(BoolCoder* bc, int bit, int probability) {
   bc->cost += bit ? VP6_ProbCost[255 - probability] : VP6_ProbCost[probability];

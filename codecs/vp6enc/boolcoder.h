@@ -26,6 +26,35 @@ struct RawBitWriter {
   int32_t overflow;
 };
 
+// The coder's rare steps, out of line: a finished byte, and a carry into the bytes written.
+void BoolCoderPutByte(BoolCoder* bc, uint8_t value);
+void BoolCoderCarry(BoolCoder* bc);
+
+// The body of VP6_EncodeBool, inline for the packers' token loops.
+inline void EncodeBoolInline(BoolCoder* bc, int bit, int probability) {
+  const uint32_t split = 1 + (((bc->range - 1) * static_cast<uint32_t>(probability)) >> 8);
+  uint32_t range = split;
+  uint32_t low = bc->low;
+  if (bit) {
+    low += split;
+    range = bc->range - split;
+  }
+  while (range < 128) {
+    if (low & 0x80000000u) {
+      BoolCoderCarry(bc);
+    }
+    range <<= 1;
+    low <<= 1;
+    if (++bc->count == 0) {
+      BoolCoderPutByte(bc, static_cast<uint8_t>(low >> 24));
+      low &= 0xffffff;
+      bc->count = -8;
+    }
+  }
+  bc->low = low;
+  bc->range = range;
+}
+
 void VP6_StartEncode(BoolCoder* bc, uint8_t* buffer, uint32_t capacity);
 void VP6_EncodeBool(BoolCoder* bc, int bit, int probability);
 void VP6_EncodeBool2(BoolCoder* bc, int bit, int probability);
@@ -37,7 +66,7 @@ inline void EncodeBoolOrCost(BoolCoder* bc, int bit, int probability) {
   if (bc->costMode) {
     VP6_EncodeBool2(bc, bit, probability);
   } else {
-    VP6_EncodeBool(bc, bit, probability);
+    EncodeBoolInline(bc, bit, probability);
   }
 }
 

@@ -20,14 +20,23 @@ int16_t Saturate16(int32_t v) { return static_cast<int16_t>(v < -32768 ? -32768 
 // The largest IDCT size class of the ten-coefficient transform: it covers zig-zag positions 0..9.
 constexpr int kTenCoefficientClass = 10;
 
-// The inverse transform of a block of the given size class. The class follows the scan order, so
-// a block sized for the full transform may hold values in the first ten zig-zag positions only;
-// the ten-coefficient transform gives the same result for it.
-IdctFunction InverseTransform(int idctClass, const int16_t* coefficients) {
-  if (idctClass > kTenCoefficientClass && (NonzeroMask(coefficients) >> (kTenCoefficientClass)) == 0) {
-    return idctc[kTenCoefficientClass];
+// The non-zero mask of a block once its DC residual is replaced by the reconstructed DC.
+uint64_t WithReconstructedDc(uint64_t nonzero, int16_t dc) { return (nonzero & ~uint64_t{1}) | (dc != 0 ? 1 : 0); }
+
+// The inverse transform of a block of the given size class (`nonzero`: its NonzeroMask). A block without values has an
+// all-zero residual whichever transform its class names (each maps 0 to 0). The class follows
+// the scan order, so a block sized for the full transform may hold values in the first ten
+// zig-zag positions only; the ten-coefficient transform gives the same result for it.
+void InverseTransform(int idctClass, const int16_t* coefficients, uint64_t nonzero, const int16_t* dequant,
+                      int16_t* residual) {
+  if (nonzero == 0) {
+    std::memset(residual, 0, 64 * sizeof(int16_t));
+    return;
   }
-  return idctc[idctClass];
+  if (idctClass > kTenCoefficientClass && (nonzero >> kTenCoefficientClass) == 0) {
+    idctClass = kTenCoefficientClass;
+  }
+  idctc[idctClass](coefficients, dequant, residual);
 }
 
 }  // namespace
@@ -142,6 +151,7 @@ namespace {
 struct CodedBlock {
   int16_t dc;  // reconstructed
   int idctClass;
+  uint64_t nonzero;  // NonzeroMask, with the DC residual
 };
 
 // DC prediction, quantisation and tokens of block `b`, whose transform `dct` had `rawDc` as its DC
@@ -165,14 +175,15 @@ CodedBlock CodeBlock(CompressorInstance* cpi, int b, int kind, int16_t* dct, int
   }
   *aboveNonzero = above->nonzero;
   *leftNonzero = left->nonzero;
-  const int idctClass = TokenizeFrag(cpi, quantized, b < 4 ? 0 : 1, above->nonzero, left->nonzero);
+  const uint64_t mask = NonzeroMask(quantized);
+  const int idctClass = TokenizeFragMasked(cpi, quantized, mask, b < 4 ? 0 : 1, above->nonzero, left->nonzero);
   const uint8_t nonzero = quantized[0] != 0;
   const int16_t dc = static_cast<int16_t>(quantized[0] + predictor);
   above->nonzero = left->nonzero = nonzero;
   above->kind = left->kind = static_cast<uint8_t>(kind);
   above->dc = left->dc = dc;
   cpi->blocks[b].lastDc[kind] = dc;
-  return {dc, idctClass};
+  return {dc, idctClass, mask};
 }
 
 // Offsets, vectors and contexts of the six blocks of macroblock (row, col); returns its mode.
@@ -240,13 +251,15 @@ void QuantiseIntoStore(CompressorInstance* cpi, KeptMacroBlock* kept, int kind) 
                                        &kept->aboveNonzero[b], &kept->leftNonzero[b]);
     kept->reconDc[b] = coded.dc;
     kept->idctClass[b] = static_cast<uint8_t>(coded.idctClass);
+    kept->nonzero[b] = coded.nonzero;
   }
 }
 
 void RetokeniseFromStore(CompressorInstance* cpi, KeptMacroBlock* kept) {
   for (int b = 0; b < 6; ++b) {
-    kept->idctClass[b] = static_cast<uint8_t>(
-        TokenizeFrag(cpi, kept->coefficients[b], b < 4 ? 0 : 1, kept->aboveNonzero[b], kept->leftNonzero[b]));
+    kept->idctClass[b] = static_cast<uint8_t>(TokenizeFragMasked(cpi, kept->coefficients[b], kept->nonzero[b],
+                                                                 b < 4 ? 0 : 1, kept->aboveNonzero[b],
+                                                                 kept->leftNonzero[b]));
   }
 }
 
@@ -260,8 +273,8 @@ void ReconstructFromStore(CompressorInstance* cpi, KeptMacroBlock* kept, int mod
   cpi->predictionValid = kept->predictionMask;
   for (int b = 0; b < 6; ++b) {
     kept->coefficients[b][0] = kept->reconDc[b];
-    InverseTransform(kept->idctClass[b], kept->coefficients[b])(kept->coefficients[b], qz->dequant,
-                                                                cpi->blocks[b].reconResidual);
+    InverseTransform(kept->idctClass[b], kept->coefficients[b], WithReconstructedDc(kept->nonzero[b], kept->reconDc[b]),
+                     qz->dequant, cpi->blocks[b].reconResidual);
     VP6_eReconstructBlock(cpi, b, mode);
   }
   cpi->predictionValid = 0;
@@ -287,17 +300,19 @@ void EncodeMacroBlock(CompressorInstance* cpi, int row, int col) {
     BuildBlockResidual(cpi, b, mode);
     fdct_short(cpi->blocks[b].residual, cpi->blocks[b].dct);
   }
+  uint64_t nonzero[6];
   for (int b = 0; b < 6; ++b) {
     BlockInfo* block = &cpi->blocks[b];
     uint8_t aboveNonzero, leftNonzero;
     const CodedBlock coded =
         CodeBlock(cpi, b, kind, block->dct, block->dct[0], block->quantized, &aboveNonzero, &leftNonzero);
     cpi->idctClass[b] = coded.idctClass;
+    nonzero[b] = WithReconstructedDc(coded.nonzero, coded.dc);
     block->quantized[0] = coded.dc;
   }
   for (int b = 0; b < 6; ++b) {
     BlockInfo* block = &cpi->blocks[b];
-    InverseTransform(cpi->idctClass[b], block->quantized)(block->quantized, qz->dequant, block->reconResidual);
+    InverseTransform(cpi->idctClass[b], block->quantized, nonzero[b], qz->dequant, block->reconResidual);
     std::memset(block->quantized, 0, 64 * sizeof(int16_t));
   }
   for (int b = 0; b < 6; ++b) {

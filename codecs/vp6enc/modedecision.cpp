@@ -26,7 +26,15 @@ void PickBetterMBMode(CompressorInstance* cpi, MbSearchState* st, int mode, Moti
                       const YV12_BUFFER_CONFIG* reference) {
   const uint32_t cost = modeCost(cpi, row, col, mode) * cpi->epb;
   if (st->best < cost) return;
-  const uint32_t error = GetMBInterError(cpi, reference, v, st->blockErrors[mode]);
+  // The blocks' errors only add up, so the measurement stops once the mode cannot win; its
+  // per-block errors then stay unmeasured for the four-vector choice.
+  uint32_t error = 0;
+  for (int b = 0; b < 4; ++b) {
+    const uint32_t e = GetInterError2(cpi, b, reference, v, cpi->mbInterErrorFiltered != 0);
+    st->blockErrors[mode][b] = e;
+    error += e;
+    if (b < 3 && cost + error >= st->best) return;
+  }
   st->measured[mode] = true;
   if (cost + error < st->best) {
     st->best = cost + error;

@@ -13,6 +13,7 @@ struct alignas(32) KeptMacroBlock {
   int16_t dct[6][64];           // forward transform of the residual (DC as transformed)
   int16_t prediction[6][64];    // motion-compensated predictions (blocks of predictionMask)
   int16_t coefficients[6][64];  // quantised, zig-zag order, [0] the DC residual
+  uint64_t nonzero[6];          // NonzeroMask of coefficients
   int16_t rawDc[6];             // dct[b][0] before DC prediction
   int16_t reconDc[6];
   uint8_t aboveNonzero[6];  // the DC token contexts the block was coded with

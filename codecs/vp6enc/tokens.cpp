@@ -221,6 +221,11 @@ uint64_t ScanOrderMask(const CompressorInstance* cpi, uint64_t zigzag) {
 }  // namespace
 
 int TokenizeFrag(CompressorInstance* cpi, const int16_t* coefficients, int plane, int aboveDc, int leftDc) {
+  return TokenizeFragMasked(cpi, coefficients, NonzeroMask(coefficients), plane, aboveDc, leftDc);
+}
+
+int TokenizeFragMasked(CompressorInstance* cpi, const int16_t* coefficients, uint64_t nonzeroMask, int plane,
+                       int aboveDc, int leftDc) {
   TokenStats& st = cpi->stats;
   const uint8_t* scan = cpi->scanOrder;
   const int dc = coefficients[0];
@@ -238,7 +243,7 @@ int TokenizeFrag(CompressorInstance* cpi, const int16_t* coefficients, int plane
     ExtendRun(cpi, &cpi->dcRunStart[plane], &cpi->dcRunLength[plane], &st.huffDc[plane][ZERO_TOKEN]);
     context = 0;
   }
-  const uint64_t zigzagAc = NonzeroMask(coefficients) & ~uint64_t{1};
+  const uint64_t zigzagAc = nonzeroMask & ~uint64_t{1};
   if (zigzagAc == 0) {
     AppendToken(cpi, DCT_EOB_TOKEN, 0, 0);
     ++st.ac[plane][context][VP6_CoeffToBand[1]][DCT_EOB_TOKEN];

@@ -22,6 +22,9 @@ uint64_t NonzeroMask(const int16_t* coefficients);
 // Tokenises one block (64 coefficients in zig-zag order) into the frame's token list; returns the
 // IDCT size class. `aboveDc` and `leftDc` are the neighbours' nonzero flags (the DC context).
 int TokenizeFrag(CompressorInstance* cpi, const int16_t* coefficients, int plane, int aboveDc, int leftDc);
+// The same for a block whose NonzeroMask is known.
+int TokenizeFragMasked(CompressorInstance* cpi, const int16_t* coefficients, uint64_t nonzero, int plane, int aboveDc,
+                       int leftDc);
 // Closes the open DC-zero and end-of-block runs at the end of a frame.
 void CloseTokenRuns(CompressorInstance* cpi);
 void ClearTokenStats(CompressorInstance* cpi);

@@ -178,21 +178,7 @@ TEST(Vp6Features, TwoPassesShareTheStatisticsFiles) {
 TEST(Vp6Features, BandTopsAreDecidedWithoutNeighbourVectors) {
   DriverEncoder encoder(kVP62, 64, 128);
   ASSERT_TRUE(encoder.ok());
-  vp6drv::FramesInfo info{};
-  info.StreamCount = 1;
-  info.InstanceLimit = 4;
-  info.DataRates[0] = 300000 / 8;
-  info.KeyFrameFrequency = 360;
-  info.RateNumerator = 30;
-  info.RateDenominator = 1;
-  ASSERT_EQ(DriverProcVP6(encoder.handle(), 0, vp6drv::kCompressFramesInfo, reinterpret_cast<intptr_t>(&info), 0), 0);
-  vp6drv::BitmapFormat in{};
-  in.size = sizeof(in);
-  in.width = 64;
-  in.height = 128;
-  in.bitCount = 12;
-  in.compression = MakeFourcc('I', '4', '2', '0');
-  ASSERT_EQ(DriverProcVP6(encoder.handle(), 0, vp6drv::kCompressBegin, reinterpret_cast<intptr_t>(&in), 0), 0);
+  ASSERT_EQ(encoder.BeginBanded(4, 300000), 0);
   const vp6enc::CompressorInstance* cpi = encoder.instance()->mainEncoder;
   ASSERT_EQ(cpi->decisionBands, 4);
   Decoder decoder(false, false);

@@ -52,6 +52,16 @@ struct PassRun {
   int passes[4] = {};
 };
 
+// Codes one picture and keeps the frame, the reconstruction and the frame's passes.
+void CodeInto(DriverEncoder* encoder, const std::vector<uint8_t>& picture, bool forceKey, PassRun* run) {
+  EncodedFrame frame;
+  EXPECT_EQ(encoder->Encode(picture, &frame, forceKey), 0);
+  run->frames.push_back(frame.bytes);
+  run->recons.push_back(encoder->Reconstruction());
+  const vp6enc::PassStore& store = encoder->instance()->mainEncoder->passStore;
+  for (int k = 0; k < 4; ++k) run->passes[k] += store.passesByKind[k];
+}
+
 void SetReuse(DriverEncoder* encoder, bool on) {
   vp6enc::CompressorInstance* cpi = encoder->instance()->mainEncoder;
   for (int j = 0; j < cpi->instanceCount; ++j) cpi[j].reusePasses = on;
@@ -75,14 +85,19 @@ PassRun Encode(const ReuseCase& c, bool reuse) {
       EXPECT_EQ(DriverProcVP6(encoder.handle(), 0, vp6drv::kSetInternalSize, reinterpret_cast<intptr_t>(text), 0),
                 0);
     }
-    EncodedFrame frame;
-    EXPECT_EQ(encoder.Encode(Picture(c, i), &frame, i == c.forceKeyAt), 0);
-    run.frames.push_back(frame.bytes);
-    run.recons.push_back(encoder.Reconstruction());
-    const vp6enc::PassStore& store = encoder.instance()->mainEncoder->passStore;
-    for (int k = 0; k < 4; ++k) run.passes[k] += store.passesByKind[k];
+    CodeInto(&encoder, Picture(c, i), i == c.forceKeyAt, &run);
   }
   return run;
+}
+
+void ExpectSameFrames(const PassRun& complete, const PassRun& reused) {
+  ASSERT_EQ(reused.frames.size(), complete.frames.size());
+  for (size_t i = 0; i < complete.frames.size(); ++i) {
+    ASSERT_TRUE(reused.frames[i] == complete.frames[i]) << "frame " << i;
+    ASSERT_TRUE(reused.recons[i].y == complete.recons[i].y && reused.recons[i].u == complete.recons[i].u &&
+                reused.recons[i].v == complete.recons[i].v)
+        << "reconstruction " << i;
+  }
 }
 
 class Vp6PassReuse : public ::testing::TestWithParam<ReuseCase> {};
@@ -91,13 +106,7 @@ TEST_P(Vp6PassReuse, FramesEqualThoseOfCompletePasses) {
   const ReuseCase& c = GetParam();
   const PassRun complete = Encode(c, false);
   const PassRun reused = Encode(c, true);
-  ASSERT_EQ(reused.frames.size(), complete.frames.size());
-  for (size_t i = 0; i < complete.frames.size(); ++i) {
-    ASSERT_TRUE(reused.frames[i] == complete.frames[i]) << "frame " << i;
-    ASSERT_TRUE(reused.recons[i].y == complete.recons[i].y && reused.recons[i].u == complete.recons[i].u &&
-                reused.recons[i].v == complete.recons[i].v)
-        << "reconstruction " << i;
-  }
+  ExpectSameFrames(complete, reused);
   // Without reuse every pass is complete; with it the later passes must really start from the
   // store, or this case proves nothing.
   EXPECT_EQ(complete.passes[static_cast<int>(PassKind::kRequantise)], 0);
@@ -123,6 +132,29 @@ INSTANTIATE_TEST_SUITE_P(
         // A size change in the middle: the store follows the new size.
         ReuseCase{"v8_internal_size_change", kVP62, 176, 144, 10, 150, 1, 5, 0, -1, 5}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The banded layout quantises the AC coefficients before the DC is predicted; a stored
+// transform must keep its unpredicted DC for that.
+PassRun EncodeBanded(bool reuse) {
+  PassRun run;
+  constexpr int kWidth = 64, kHeight = 128;
+  DriverEncoder encoder(kVP62, kWidth, kHeight);
+  EXPECT_TRUE(encoder.ok());
+  EXPECT_EQ(encoder.BeginBanded(4, 100000), 0);
+  EXPECT_EQ(encoder.instance()->mainEncoder->decisionBands, 4);
+  SetReuse(&encoder, reuse);
+  for (int i = 0; i < 8; ++i) {
+    CodeInto(&encoder, PackI420(MakePicture(Pattern::kNoise, kWidth, kHeight, i)), false, &run);
+  }
+  return run;
+}
+
+TEST(Vp6PassReuse, BandedLayoutFramesEqualThoseOfCompletePasses) {
+  const PassRun complete = EncodeBanded(false);
+  const PassRun reused = EncodeBanded(true);
+  ExpectSameFrames(complete, reused);
+  EXPECT_GT(reused.passes[static_cast<int>(PassKind::kRequantise)], 0);
+}
 
 // The time-budgeted class with the buffer model codes each frame once, completely.
 TEST(Vp6PassReuse, BudgetedClassCodesOnePassPerFrame) {

@@ -183,6 +183,22 @@ DriverEncoder::~DriverEncoder() {
   DriverProcVP6(0, 0, vp6drv::kDrvFree, 0, 0);
 }
 
+int64_t DriverEncoder::BeginBanded(int instanceLimit, int bitsPerSecond) {
+  constexpr int kKeyFrameFrequency = 360;
+  constexpr int kFramesPerSecond = 30;
+  vp6drv::FramesInfo info{};
+  info.StreamCount = 1;
+  info.InstanceLimit = instanceLimit;
+  info.DataRates[0] = bitsPerSecond / 8;
+  info.KeyFrameFrequency = kKeyFrameFrequency;
+  info.RateNumerator = kFramesPerSecond;
+  info.RateDenominator = 1;
+  const int64_t result =
+      DriverProcVP6(handle_, 0, vp6drv::kCompressFramesInfo, reinterpret_cast<intptr_t>(&info), 0);
+  if (result != 0) return result;
+  return DriverProcVP6(handle_, 0, vp6drv::kCompressBegin, reinterpret_cast<intptr_t>(&input_), 0);
+}
+
 int64_t DriverEncoder::Encode(const std::vector<uint8_t>& pixels, EncodedFrame* out, bool forceKey,
                               uint64_t timeStamp) {
   std::vector<uint8_t> buffer(static_cast<size_t>(capacity_));

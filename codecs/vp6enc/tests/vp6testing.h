@@ -72,6 +72,9 @@ class DriverEncoder {
     adjust(set);
     return DriverProcVP6(handle_, 0, vp6drv::kSetState, reinterpret_cast<intptr_t>(record.data()), 2048);
   }
+  // Begins again in the banded layout: one stream of `instanceLimit` bands at `bitsPerSecond`,
+  // 30 frames per second; the driver's result.
+  int64_t BeginBanded(int instanceLimit, int bitsPerSecond);
   // Compresses one picture; returns the driver's result.
   int64_t Encode(const std::vector<uint8_t>& pixels, EncodedFrame* out, bool forceKey = false,
                  uint64_t timeStamp = 0);
