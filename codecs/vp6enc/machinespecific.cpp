@@ -120,6 +120,7 @@ void CMachineSpecificConfig(uint32_t features) {
     GetInterError = GetInterErr_AVX2;
     GetSADRun = GetSumAbsDiffsRun_AVX2;
     GetSADRun16 = GetSumAbsDiffsRun16_AVX2;
+    FiltBlockBilGetSad = FiltBlockBilGetSad_AVX2;
     VP6_quantize = VP6_quantize_AVX2;
     VP6_quantize_RD = VP6_quantize_RD_AVX2;
   }
