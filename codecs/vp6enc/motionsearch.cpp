@@ -178,6 +178,12 @@ uint32_t FiltBlockBilGetSad_C(const uint8_t* s, int ss, const uint8_t* p1, const
   return GetSumAbsDiffs(s, ss, prediction, 8, limit);
 }
 
+uint32_t GetInterErrBil_C(const uint8_t* s, int ss, const uint8_t* p1, const uint8_t* p2, int L, int fx, int fy) {
+  uint8_t prediction[64];
+  FilterBlockBil_8_C(p1, p2, prediction, L, fx, fy);
+  return GetInterErr_c(s, ss, prediction, 8);
+}
+
 uint32_t GetSumAbsDiffs(const uint8_t* s, int ss, const uint8_t* r, int rs, uint32_t limit) {
   uint32_t sum = 0;
   for (int row = 0; row < 8; ++row) {
@@ -253,35 +259,61 @@ void GetReconReferencePoints(const CompressorInstance* cpi, int b, const YV12_BU
   *p2 = p;
 }
 
+namespace {
+
+// What the error of a block under one vector needs beyond the block itself; the same for the
+// four luma blocks of a macroblock.
+struct VectorPrediction {
+  MotionVector v;
+  int xi;
+  int yi;
+  bool filteredCopy;  // from the loop-filtered copy around the integer vector
+  int q;
+};
+
+VectorPrediction MakeVectorPrediction(const CompressorInstance* cpi, MotionVector v, bool filtered) {
+  const int xi = VectorInteger(v.x, 3, 2), yi = VectorInteger(v.y, 3, 2);
+  // Without a block edge inside the area the filtered copy equals the reference itself.
+  return VectorPrediction{v, xi, yi, filtered && ((xi & 7) || (yi & 7)), cpi->quantizer->q};
+}
+
+// `position` is the block's place in the reference plane of stride L.
+inline uint32_t BlockInterError(const VectorPrediction& vp, const uint8_t* s, int ss, const uint8_t* position, int L) {
+  const MotionVector v = vp.v;
+  uint8_t temp[12 * 16];
+  const uint8_t* p1;
+  if (vp.filteredCopy) {
+    p1 = VP6_PredictFiltered(position, L, vp.xi, vp.yi, vp.q, temp);
+    L = 16;
+  } else {
+    p1 = position + vp.yi * L + vp.xi;
+  }
+  const uint8_t* p2 = p1 + ((v.x & 3) ? (v.x > 0 ? 1 : -1) : 0) + ((v.y & 3) ? (v.y > 0 ? L : -L) : 0);
+  if (p1 == p2) {
+    return GetInterError(s, ss, p1, L);
+  }
+  return GetInterErrorBil(s, ss, p1, p2, L, 2 * (v.x & 3), 2 * (v.y & 3));
+}
+
+}  // namespace
+
 uint32_t GetInterError2(const CompressorInstance* cpi, int b, const YV12_BUFFER_CONFIG* reference, MotionVector v,
                         bool filtered) {
   const BlockInfo& block = cpi->blocks[b];
-  const uint8_t* s = SourcePlane(cpi, b) + block.srcOffset;
-  const uint8_t *p1, *p2;
-  int L = block.refStride;
-  uint8_t temp[12 * 16];
-  const int xi = VectorInteger(v.x, 3, 2), yi = VectorInteger(v.y, 3, 2);
-  // Without a block edge inside the area the filtered copy equals the reference itself.
-  if (filtered && ((xi & 7) || (yi & 7))) {
-    p1 = VP6_PredictFiltered(BlockPlane(reference, b) + block.refOffset, L, xi, yi, cpi->quantizer->q, temp);
-    L = 16;
-    p2 = p1 + ((v.x & 3) ? (v.x > 0 ? 1 : -1) : 0) + ((v.y & 3) ? (v.y > 0 ? L : -L) : 0);
-  } else {
-    GetReconReferencePoints(cpi, b, reference, v, &p1, &p2);
-  }
-  if (p1 == p2) {
-    return GetInterError(s, block.srcStride, p1, L);
-  }
-  uint8_t prediction[64];
-  FilterBlockBil_8(p1, p2, prediction, L, 2 * (v.x & 3), 2 * (v.y & 3));
-  return GetInterError(s, block.srcStride, prediction, 8);
+  return BlockInterError(MakeVectorPrediction(cpi, v, filtered), SourcePlane(cpi, b) + block.srcOffset,
+                         block.srcStride, BlockPlane(reference, b) + block.refOffset, block.refStride);
 }
 
 uint32_t GetMBInterError(const CompressorInstance* cpi, const YV12_BUFFER_CONFIG* reference, MotionVector v,
                          uint32_t* perBlock) {
+  const VectorPrediction vp = MakeVectorPrediction(cpi, v, cpi->mbInterErrorFiltered != 0);
+  const uint8_t* source = SourcePlane(cpi, 0);
+  const uint8_t* plane = BlockPlane(reference, 0);
   uint32_t total = 0;
   for (int b = 0; b < 4; ++b) {
-    const uint32_t e = GetInterError2(cpi, b, reference, v, cpi->mbInterErrorFiltered != 0);
+    const BlockInfo& block = cpi->blocks[b];
+    const uint32_t e =
+        BlockInterError(vp, source + block.srcOffset, block.srcStride, plane + block.refOffset, block.refStride);
     if (perBlock) perBlock[b] = e;
     total += e;
   }
