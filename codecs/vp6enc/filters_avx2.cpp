@@ -1,9 +1,8 @@
-// AVX2 bilinear prediction for the sub-pixel SADs and variance errors: each pixel pair is
+// AVX2 bilinear prediction for the sub-pixel SADs of the motion search: each pixel pair is
 // weighted by both taps in one multiply-add of bytes (taps below 128, sums below 32768), and the
 // predicted rows stay in registers for the SAD. Taps of 128 (a zero fraction on a filtered axis)
 // do not fit a signed byte; those blocks take the SSE2 path.
 #include "vp6enc/x86sad.h"
-#include "vp6enc/x86variance.h"
 
 #if defined(VP6ENC_X86)
 
@@ -84,15 +83,6 @@ VP6ENC_AVX2 uint32_t FiltBlockBilGetSad_AVX2(const uint8_t* s, int ss, const uin
   __m128i source[4];
   LoadRowPairs(s, ss, source);
   return SadOfRowPairs(source, prediction, limit);
-}
-
-VP6ENC_AVX2 uint32_t GetInterErrBil_AVX2(const uint8_t* s, int ss, const uint8_t* p1, const uint8_t* p2, int L,
-                                         int fx, int fy) {
-  __m128i prediction[4];
-  if (!BilinearRowPairs(p1, p2, L, fx, fy, prediction)) return GetInterErrBil_SSE2(s, ss, p1, p2, L, fx, fy);
-  __m128i source[4];
-  LoadRowPairs(s, ss, source);
-  return InterErrOfRowPairs(source, prediction);
 }
 
 }  // namespace vp6enc

@@ -127,12 +127,6 @@ uint32_t FiltBlockBilGetSad_SSE2(const uint8_t* s, int ss, const uint8_t* p1, co
   return GetSumAbsDiffs_SSE2(s, ss, prediction, 8, limit);
 }
 
-uint32_t GetInterErrBil_SSE2(const uint8_t* s, int ss, const uint8_t* p1, const uint8_t* p2, int L, int fx, int fy) {
-  uint8_t prediction[64];
-  FilterBlockBil_8_SSE2(p1, p2, prediction, L, fx, fy);
-  return GetInterErr_SSE2(s, ss, prediction, 8);
-}
-
 }  // namespace vp6enc
 
 #endif

@@ -16,7 +16,6 @@ SadFunction GetSAD16 = GetSumAbsDiffs16;
 SadRunFunction GetSADRun = GetSumAbsDiffsRun_C;
 SadRunFunction GetSADRun16 = GetSumAbsDiffsRun16_C;
 InterErrorFunction GetInterError = GetInterErr_c;
-InterErrorBilFunction GetInterErrorBil = GetInterErrBil_C;
 MbIntraErrorFunction GetMBIntraError = GetMBIntraErrorC;
 FiltBilSadFunction FiltBlockBilGetSad = FiltBlockBilGetSad_C;
 FdctFunction fdct_short = fdct_short_C;
@@ -75,7 +74,6 @@ void CMachineSpecificConfig(uint32_t features) {
   GetSADRun = GetSumAbsDiffsRun_C;
   GetSADRun16 = GetSumAbsDiffsRun16_C;
   GetInterError = GetInterErr_c;
-  GetInterErrorBil = GetInterErrBil_C;
   GetMBIntraError = GetMBIntraErrorC;
   FiltBlockBilGetSad = FiltBlockBilGetSad_C;
   fdct_short = fdct_short_C;
@@ -98,7 +96,6 @@ void CMachineSpecificConfig(uint32_t features) {
     GetSAD = GetSumAbsDiffs_SSE2;
     GetSAD16 = GetSumAbsDiffs16_SSE2;
     GetInterError = GetInterErr_SSE2;
-    GetInterErrorBil = GetInterErrBil_SSE2;
     GetMBIntraError = GetMBIntraError_SSE2;
     fdct_short = fdct_short_SSE2;
     FiltPredictedBlock = FiltPredictedBlock_SSE2;
@@ -124,7 +121,6 @@ void CMachineSpecificConfig(uint32_t features) {
     GetSADRun = GetSumAbsDiffsRun_AVX2;
     GetSADRun16 = GetSumAbsDiffsRun16_AVX2;
     FiltBlockBilGetSad = FiltBlockBilGetSad_AVX2;
-    GetInterErrorBil = GetInterErrBil_AVX2;
     VP6_quantize = VP6_quantize_AVX2;
     VP6_quantize_RD = VP6_quantize_RD_AVX2;
   }

@@ -25,9 +25,6 @@ uint32_t InstalledCpuFeatures();
 using SadFunction = uint32_t (*)(const uint8_t* s, int ss, const uint8_t* r, int rs, uint32_t limit);
 using SadRunFunction = void (*)(const uint8_t* s, int ss, const uint8_t* r, int rs, uint32_t* sads);
 using InterErrorFunction = uint32_t (*)(const uint8_t* s, int ss, const uint8_t* r, int rs);
-// The variance error against the bilinear prediction from p1, p2 (fractions in eighths).
-using InterErrorBilFunction = uint32_t (*)(const uint8_t* s, int ss, const uint8_t* p1, const uint8_t* p2, int L,
-                                           int fx, int fy);
 using MbIntraErrorFunction = uint32_t (*)(const CompressorInstance* cpi);
 using FiltBilSadFunction = uint32_t (*)(const uint8_t* s, int ss, const uint8_t* p1, const uint8_t* p2, int L,
                                         int fx, int fy, uint32_t limit);
@@ -56,7 +53,6 @@ extern SadFunction GetSAD16;
 extern SadRunFunction GetSADRun;
 extern SadRunFunction GetSADRun16;
 extern InterErrorFunction GetInterError;
-extern InterErrorBilFunction GetInterErrorBil;
 extern MbIntraErrorFunction GetMBIntraError;
 extern FiltBilSadFunction FiltBlockBilGetSad;
 extern FdctFunction fdct_short;

@@ -178,12 +178,6 @@ uint32_t FiltBlockBilGetSad_C(const uint8_t* s, int ss, const uint8_t* p1, const
   return GetSumAbsDiffs(s, ss, prediction, 8, limit);
 }
 
-uint32_t GetInterErrBil_C(const uint8_t* s, int ss, const uint8_t* p1, const uint8_t* p2, int L, int fx, int fy) {
-  uint8_t prediction[64];
-  FilterBlockBil_8_C(p1, p2, prediction, L, fx, fy);
-  return GetInterErr_c(s, ss, prediction, 8);
-}
-
 uint32_t GetSumAbsDiffs(const uint8_t* s, int ss, const uint8_t* r, int rs, uint32_t limit) {
   uint32_t sum = 0;
   for (int row = 0; row < 8; ++row) {
@@ -292,7 +286,9 @@ inline uint32_t BlockInterError(const VectorPrediction& vp, const uint8_t* s, in
   if (p1 == p2) {
     return GetInterError(s, ss, p1, L);
   }
-  return GetInterErrorBil(s, ss, p1, p2, L, 2 * (v.x & 3), 2 * (v.y & 3));
+  uint8_t prediction[64];
+  FilterBlockBil_8(p1, p2, prediction, L, 2 * (v.x & 3), 2 * (v.y & 3));
+  return GetInterError(s, ss, prediction, 8);
 }
 
 }  // namespace

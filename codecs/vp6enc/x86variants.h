@@ -19,7 +19,6 @@ uint32_t GetMBIntraError_SSE2(const CompressorInstance* cpi);
 void fdct_short_SSE2(int16_t* residual, int16_t* coefficients);
 void FiltPredictedBlock_SSE2(const uint8_t* p1, const uint8_t* p2, int16_t* out, int L, int fx, int fy,
                              int fourTap, int selection);
-uint32_t GetInterErrBil_SSE2(const uint8_t* s, int ss, const uint8_t* p1, const uint8_t* p2, int L, int fx, int fy);
 void FilterBlockBil_8_SSE2(const uint8_t* p1, const uint8_t* p2, uint8_t* out, int L, int fx, int fy);
 uint32_t FiltBlockBilGetSad_SSE2(const uint8_t* s, int ss, const uint8_t* p1, const uint8_t* p2, int L, int fx,
                                  int fy, uint32_t limit);
@@ -48,7 +47,6 @@ void GetSumAbsDiffsRun_AVX2(const uint8_t* s, int ss, const uint8_t* r, int rs, 
 void GetSumAbsDiffsRun16_AVX2(const uint8_t* s, int ss, const uint8_t* r, int rs, uint32_t* sads);
 uint32_t FiltBlockBilGetSad_AVX2(const uint8_t* s, int ss, const uint8_t* p1, const uint8_t* p2, int L, int fx,
                                  int fy, uint32_t limit);
-uint32_t GetInterErrBil_AVX2(const uint8_t* s, int ss, const uint8_t* p1, const uint8_t* p2, int L, int fx, int fy);
 uint32_t GetInterErr_AVX2(const uint8_t* s, int ss, const uint8_t* r, int rs);
 void fdct_short_AVX2(int16_t* residual, int16_t* coefficients);
 void IDct10_AVX2(const int16_t* quantized, const int16_t* dequantTable, int16_t* out);

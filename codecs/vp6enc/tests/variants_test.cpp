@@ -233,14 +233,6 @@ TEST(Vp6Variants, PredictionFiltersEqualThePlainOnes) {
                     << "stride " << stride << " offset " << offset << " fx " << fx << " fy " << fy;
               }
             }
-            if (neighbours) {
-              const uint32_t plain = GetInterErrBil_C(s, stride, p1, p2, stride, fx, fy);
-              ASSERT_EQ(GetInterErrBil_SSE2(s, stride, p1, p2, stride, fx, fy), plain);
-              if (HasAvx2()) {
-                ASSERT_EQ(GetInterErrBil_AVX2(s, stride, p1, p2, stride, fx, fy), plain)
-                    << "variance, stride " << stride << " offset " << offset << " fx " << fx << " fy " << fy;
-              }
-            }
             for (const int fourTap : {0, 1}) {
               for (const int selection : {0, 5, 16}) {
                 if (!fourTap && selection != 0) continue;
