@@ -32,6 +32,7 @@ void SetStartValues(CompressorInstance* cpi) {
   cpi->blockSearchThreshold = 10000;
   cpi->intraThreshold = 25;
   cpi->clockFactor = 1;
+  cpi->reusePasses = 1;
   cpi->speedLevel = 4;
   cpi->goldenPeriod = 8;
   cpi->longestDropRun = 4;
@@ -111,6 +112,7 @@ void ReleaseFrameBuffers(CompressorInstance* cpi) {
   on2_free(cpi->output);
   on2_free(cpi->sourceBuffer);
   on2_free(cpi->secondSourceBuffer);
+  ReleasePassStore(&cpi->passStore);
   cpi->mbInfo = nullptr;
   cpi->mbModes = nullptr;
   cpi->mbVectors = nullptr;
@@ -229,6 +231,7 @@ void VP6_BuildScanOrder(CompressorInstance* cpi, const uint8_t* bands) {
   }
   int largest = 0;
   for (int i = 0; i < 64; ++i) {
+    cpi->scanPosition[cpi->scanOrder[i]] = static_cast<uint8_t>(i);
     if (cpi->scanOrder[i] > largest) largest = cpi->scanOrder[i];
     cpi->scanEndLimit[i] = static_cast<uint8_t>(largest + (cpi->version > 6 ? 1 : 0));
   }

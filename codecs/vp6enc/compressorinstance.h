@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "vp6enc/boolcoder.h"
+#include "vp6enc/passstore.h"
 #include "vp6enc/yv12buffer.h"
 #include "vp6enc/yv12source.h"
 
@@ -233,6 +234,10 @@ struct CompressorInstance {
   int32_t idctClass[6];
   int16_t prediction[6][64];  // motion-compensated predictions of the current macroblock
   int32_t predictionValid;    // bit b: prediction[b] holds block b's prediction
+  // Later coding passes of a frame start from what the first one kept (off: every pass codes
+  // everything again, the stream being the same).
+  int32_t reusePasses;
+  PassStore passStore;
 
   // Macroblock grid.
   MacroBlockInfo* mbInfo;
@@ -241,6 +246,7 @@ struct CompressorInstance {
 
   // Scan order.
   uint8_t scanOrder[64];
+  uint8_t scanPosition[64];  // inverse of scanOrder
   uint8_t scanEndLimit[64];
   uint8_t frameScanBands[64];
 

@@ -50,11 +50,50 @@ Window FrameWindow(const CompressorInstance* cpi) {
   return w;
 }
 
-void EncodeAllInstances(CompressorInstance* cpi) {
+// Whether the frame's first pass is surely its last: rate control leaves the quantiser alone in
+// the time-budgeted class with the buffer model, and that class runs no scan-order pass.
+bool SinglePass(const CompressorInstance* cpi) {
   for (int j = 0; j < cpi->instanceCount; ++j) {
-    if (!cpi[j].valid) continue;
-    ClearTokenStats(&cpi[j]);
-    EncodeFrameMbsS(&cpi[j]);
+    if (cpi[j].valid && !(cpi[j].quickCompress == 2 && cpi[j].bufferModel)) return false;
+  }
+  return true;
+}
+
+// Readies each instance's pass store for a new frame; false for an instance that codes every
+// pass completely (store switched off or out of memory).
+void StartPassStores(CompressorInstance* cpi, bool usesStore[]) {
+  const bool single = SinglePass(cpi);
+  for (int j = 0; j < cpi->instanceCount; ++j) {
+    CompressorInstance* instance = &cpi[j];
+    ResetPassStore(&instance->passStore);
+    usesStore[j] = instance->valid && instance->reusePasses && !single &&
+                   ReservePassStore(&instance->passStore, instance->macroBlocks);
+  }
+}
+
+void EncodeAllInstances(CompressorInstance* cpi, const bool usesStore[], const bool scanChanged[]) {
+  for (int j = 0; j < cpi->instanceCount; ++j) {
+    CompressorInstance* instance = &cpi[j];
+    if (!instance->valid) continue;
+    if (!usesStore[j]) {
+      ClearTokenStats(instance);
+      EncodeFramePass(instance, PassKind::kComplete);
+      continue;
+    }
+    const PassStore& store = instance->passStore;
+    if (store.coefficientsQ == instance->quantizer->q) {
+      // The same coefficients again: the tokens and statistics of the kept pass stand unless the
+      // scan order changed; the zero counts come from the quantiser and stay as they are.
+      if (!scanChanged[j]) continue;
+      uint16_t zeroCounts[64];
+      std::memcpy(zeroCounts, instance->stats.zeroCounts, sizeof(zeroCounts));
+      ClearTokenStats(instance);
+      std::memcpy(instance->stats.zeroCounts, zeroCounts, sizeof(zeroCounts));
+      EncodeFramePass(instance, PassKind::kRetokenise);
+      continue;
+    }
+    ClearTokenStats(instance);
+    EncodeFramePass(instance, store.transformKept ? PassKind::kRequantise : PassKind::kTransform);
   }
 }
 
@@ -118,11 +157,14 @@ void RotateReferences(CompressorInstance* cpi) {
 int EncodeData(CompressorInstance* cpi) {
   const int count = cpi->instanceCount;
   Window windows[1000];
+  bool usesStore[1000];
+  bool scanChanged[1000] = {};
   for (int j = 0; j < count; ++j) {
     windows[j] = FrameWindow(&cpi[j]);
   }
+  StartPassStores(cpi, usesStore);
   for (int guard = 0; guard < 64; ++guard) {
-    EncodeAllInstances(cpi);
+    EncodeAllInstances(cpi, usesStore, scanChanged);
     bool anyChanged = false;
     for (int j = 0; j < count; ++j) {
       CompressorInstance* instance = &cpi[j];
@@ -141,9 +183,12 @@ int EncodeData(CompressorInstance* cpi) {
       if (!cpi[j].valid) continue;
       PredictScanOrder(&cpi[j]);
       std::memcpy(cpi[j].frameScanBands, cpi[j].probs.predictedBands, 64);
+      uint8_t previousOrder[64];
+      std::memcpy(previousOrder, cpi[j].scanOrder, sizeof(previousOrder));
       VP6_BuildScanOrder(&cpi[j], cpi[j].frameScanBands);
+      scanChanged[j] = std::memcmp(previousOrder, cpi[j].scanOrder, sizeof(previousOrder)) != 0;
     }
-    EncodeAllInstances(cpi);
+    EncodeAllInstances(cpi, usesStore, scanChanged);
     for (int j = 0; j < count; ++j) {
       if (cpi[j].valid) windows[j].estimate = VP6_ShannonCost(&cpi[j]) + cpi[j].modeBitEstimate / 64;
     }
@@ -151,6 +196,7 @@ int EncodeData(CompressorInstance* cpi) {
   for (int j = 0; j < count; ++j) {
     CompressorInstance* instance = &cpi[j];
     if (!instance->valid) continue;
+    if (usesStore[j]) ReconstructFrame(instance);
     instance->useHuffman = instance->profile == 0 && windows[j].estimate > 72000;
     std::memcpy(instance->probs.predictedBands, instance->frameScanBands, 64);
     PackCodedVideo(instance);

@@ -17,6 +17,19 @@ int16_t ChromaVector(int sum) { return static_cast<int16_t>(sum < 0 ? (sum - 2) 
 
 int16_t Saturate16(int32_t v) { return static_cast<int16_t>(v < -32768 ? -32768 : (v > 32767 ? 32767 : v)); }
 
+// The largest IDCT size class of the ten-coefficient transform: it covers zig-zag positions 0..9.
+constexpr int kTenCoefficientClass = 10;
+
+// The inverse transform of a block of the given size class. The class follows the scan order, so
+// a block sized for the full transform may hold values in the first ten zig-zag positions only;
+// the ten-coefficient transform gives the same result for it.
+IdctFunction InverseTransform(int idctClass, const int16_t* coefficients) {
+  if (idctClass > kTenCoefficientClass && (NonzeroMask(coefficients) >> (kTenCoefficientClass)) == 0) {
+    return idctc[kTenCoefficientClass];
+  }
+  return idctc[idctClass];
+}
+
 }  // namespace
 
 const uint8_t* SourcePlane(const CompressorInstance* cpi, int b) {
@@ -124,49 +137,167 @@ int PredictDc(const CompressorInstance* cpi, int b, int kind) {
   return block->lastDc[kind];
 }
 
-void EncodeMacroBlock(CompressorInstance* cpi, int row, int col) {
-  const int mb = row * cpi->gridCols + col;
-  const MacroBlockInfo& info = cpi->mbInfo[mb];
+namespace {
+
+struct CodedBlock {
+  int16_t dc;  // reconstructed
+  int idctClass;
+};
+
+// DC prediction, quantisation and tokens of block `b`, whose transform `dct` had `rawDc` as its DC
+// before prediction; updates the DC contexts and records the token contexts the block was coded with.
+CodedBlock CodeBlock(CompressorInstance* cpi, int b, int kind, int16_t* dct, int16_t rawDc, int16_t* quantized,
+                     uint8_t* aboveNonzero, uint8_t* leftNonzero) {
+  BlockContext* above = cpi->blocks[b].above;
+  BlockContext* left = LeftContext(cpi, b);
+  const Quantizer* qz = cpi->quantizer;
+  const int predictor = PredictDc(cpi, b, kind);
+  dct[0] = rawDc;
+  if (cpi->decisionBands > 1) {
+    // The banded layout quantises the AC coefficients before the DC is predicted (its zero
+    // runs start from the unpredicted DC) and the predicted DC alone afterwards.
+    VP6_quantize(qz, dct, quantized, b, cpi->stats.zeroCounts);
+    dct[0] = Saturate16(rawDc - predictor * qz->dequant[0]);
+    quantized[0] = VP6_quantize_dc(qz, dct[0]);
+  } else {
+    dct[0] = Saturate16(rawDc - predictor * qz->dequant[0]);
+    VP6_quantize(qz, dct, quantized, b, cpi->stats.zeroCounts);
+  }
+  *aboveNonzero = above->nonzero;
+  *leftNonzero = left->nonzero;
+  const int idctClass = TokenizeFrag(cpi, quantized, b < 4 ? 0 : 1, above->nonzero, left->nonzero);
+  const uint8_t nonzero = quantized[0] != 0;
+  const int16_t dc = static_cast<int16_t>(quantized[0] + predictor);
+  above->nonzero = left->nonzero = nonzero;
+  above->kind = left->kind = static_cast<uint8_t>(kind);
+  above->dc = left->dc = dc;
+  cpi->blocks[b].lastDc[kind] = dc;
+  return {dc, idctClass};
+}
+
+// Offsets, vectors and contexts of the six blocks of macroblock (row, col); returns its mode.
+int PrepareMacroBlock(CompressorInstance* cpi, int row, int col) {
+  const MacroBlockInfo& info = cpi->mbInfo[row * cpi->gridCols + col];
   const int mode = MbMode(info);
   SetBlockOffsets(cpi, row, col);
   UnpackBlockVectors(cpi, info, mode);
+  for (int b = 0; b < 6; ++b) {
+    cpi->blocks[b].dequant = cpi->quantizer->dequant;
+    cpi->blocks[b].above = AboveContext(cpi, b, col);
+  }
+  return mode;
+}
+
+KeptMacroBlock* KeptAt(CompressorInstance* cpi, int row, int col) {
+  return &cpi->passStore.macroBlocks[(row - 3) * cpi->mbCols + (col - 3)];
+}
+
+// Whether block `b` is predicted from the loop-filtered copy of its reference (the test of
+// VP6_PredictFilteredBlock), whose filter limit depends on the quantiser index.
+bool LoopFilteredPrediction(const CompressorInstance* cpi, int b, int mode) {
+  if (cpi->loopFilterMode == 0 || mode == ModeIntra || mode == ModeInterZeroLast || mode == ModeInterZeroGolden) {
+    return false;
+  }
+  const BlockInfo& block = cpi->blocks[b];
+  return (VectorInteger(block.mv.x, block.fractionMask, block.shift) & 7) ||
+         (VectorInteger(block.mv.y, block.fractionMask, block.shift) & 7);
+}
+
+void TransformBlockIntoStore(CompressorInstance* cpi, KeptMacroBlock* kept, int b, int mode) {
+  cpi->predictionValid = 0;
+  BuildBlockResidual(cpi, b, mode);
+  fdct_short(cpi->blocks[b].residual, kept->dct[b]);
+  kept->rawDc[b] = kept->dct[b][0];
+  const uint8_t bit = static_cast<uint8_t>(1 << b);
+  kept->predictionMask = static_cast<uint8_t>(kept->predictionMask & ~bit);
+  if (cpi->predictionValid & bit) {
+    std::memcpy(kept->prediction[b], cpi->prediction[b], sizeof(kept->prediction[b]));
+    kept->predictionMask |= bit;
+  }
+  cpi->predictionValid = 0;
+}
+
+void TransformIntoStore(CompressorInstance* cpi, KeptMacroBlock* kept, int mode) {
+  kept->predictionMask = 0;
+  kept->loopFilteredMask = 0;
+  for (int b = 0; b < 6; ++b) {
+    TransformBlockIntoStore(cpi, kept, b, mode);
+    if (LoopFilteredPrediction(cpi, b, mode)) kept->loopFilteredMask |= static_cast<uint8_t>(1 << b);
+  }
+}
+
+// Blocks whose prediction followed another loop-filter limit are predicted and transformed again.
+void RefreshLoopFilteredBlocks(CompressorInstance* cpi, KeptMacroBlock* kept, int mode) {
+  for (int b = 0; b < 6; ++b) {
+    if (kept->loopFilteredMask & (1 << b)) TransformBlockIntoStore(cpi, kept, b, mode);
+  }
+}
+
+void QuantiseIntoStore(CompressorInstance* cpi, KeptMacroBlock* kept, int kind) {
+  for (int b = 0; b < 6; ++b) {
+    std::memset(kept->coefficients[b], 0, sizeof(kept->coefficients[b]));
+    const CodedBlock coded = CodeBlock(cpi, b, kind, kept->dct[b], kept->rawDc[b], kept->coefficients[b],
+                                       &kept->aboveNonzero[b], &kept->leftNonzero[b]);
+    kept->reconDc[b] = coded.dc;
+    kept->idctClass[b] = static_cast<uint8_t>(coded.idctClass);
+  }
+}
+
+void RetokeniseFromStore(CompressorInstance* cpi, KeptMacroBlock* kept) {
+  for (int b = 0; b < 6; ++b) {
+    kept->idctClass[b] = static_cast<uint8_t>(
+        TokenizeFrag(cpi, kept->coefficients[b], b < 4 ? 0 : 1, kept->aboveNonzero[b], kept->leftNonzero[b]));
+  }
+}
+
+void ReconstructFromStore(CompressorInstance* cpi, KeptMacroBlock* kept, int mode) {
+  const Quantizer* qz = cpi->quantizer;
+  for (int b = 0; b < 6; ++b) {
+    if (kept->predictionMask & (1 << b)) {
+      std::memcpy(cpi->prediction[b], kept->prediction[b], sizeof(cpi->prediction[b]));
+    }
+  }
+  cpi->predictionValid = kept->predictionMask;
+  for (int b = 0; b < 6; ++b) {
+    kept->coefficients[b][0] = kept->reconDc[b];
+    InverseTransform(kept->idctClass[b], kept->coefficients[b])(kept->coefficients[b], qz->dequant,
+                                                                cpi->blocks[b].reconResidual);
+    VP6_eReconstructBlock(cpi, b, mode);
+  }
+  cpi->predictionValid = 0;
+}
+
+void StartFrame(CompressorInstance* cpi) {
+  if (cpi->frameType == 0) {
+    ResetModeModels(cpi);
+  } else {
+    cpi->lastCodedMode = 0;
+  }
+  VP6_ResetAboveContext(cpi);
+}
+
+}  // namespace
+
+void EncodeMacroBlock(CompressorInstance* cpi, int row, int col) {
+  const int mode = PrepareMacroBlock(cpi, row, col);
   const int kind = VP6_Mode2Frame[mode];
   const Quantizer* qz = cpi->quantizer;
   cpi->predictionValid = 0;
   for (int b = 0; b < 6; ++b) {
-    BlockInfo* block = &cpi->blocks[b];
-    block->dequant = qz->dequant;
-    block->above = AboveContext(cpi, b, col);
     BuildBlockResidual(cpi, b, mode);
-    fdct_short(block->residual, block->dct);
+    fdct_short(cpi->blocks[b].residual, cpi->blocks[b].dct);
   }
   for (int b = 0; b < 6; ++b) {
     BlockInfo* block = &cpi->blocks[b];
-    BlockContext* above = block->above;
-    BlockContext* left = LeftContext(cpi, b);
-    const int predictor = PredictDc(cpi, b, kind);
-    if (cpi->decisionBands > 1) {
-      // The banded layout quantises the AC coefficients before the DC is predicted (its zero
-      // runs start from the unpredicted DC) and the predicted DC alone afterwards.
-      VP6_quantize(qz, block->dct, block->quantized, b, cpi->stats.zeroCounts);
-      block->dct[0] = Saturate16(block->dct[0] - predictor * qz->dequant[0]);
-      block->quantized[0] = VP6_quantize_dc(qz, block->dct[0]);
-    } else {
-      block->dct[0] = Saturate16(block->dct[0] - predictor * qz->dequant[0]);
-      VP6_quantize(qz, block->dct, block->quantized, b, cpi->stats.zeroCounts);
-    }
-    cpi->idctClass[b] = TokenizeFrag(cpi, block->quantized, b < 4 ? 0 : 1, above->nonzero, left->nonzero);
-    const uint8_t nonzero = block->quantized[0] != 0;
-    const int16_t dc = static_cast<int16_t>(block->quantized[0] + predictor);
-    above->nonzero = left->nonzero = nonzero;
-    above->kind = left->kind = static_cast<uint8_t>(kind);
-    above->dc = left->dc = dc;
-    block->lastDc[kind] = dc;
-    block->quantized[0] = dc;
+    uint8_t aboveNonzero, leftNonzero;
+    const CodedBlock coded =
+        CodeBlock(cpi, b, kind, block->dct, block->dct[0], block->quantized, &aboveNonzero, &leftNonzero);
+    cpi->idctClass[b] = coded.idctClass;
+    block->quantized[0] = coded.dc;
   }
   for (int b = 0; b < 6; ++b) {
     BlockInfo* block = &cpi->blocks[b];
-    idctc[cpi->idctClass[b]](block->quantized, qz->dequant, block->reconResidual);
+    InverseTransform(cpi->idctClass[b], block->quantized)(block->quantized, qz->dequant, block->reconResidual);
     std::memset(block->quantized, 0, 64 * sizeof(int16_t));
   }
   for (int b = 0; b < 6; ++b) {
@@ -176,12 +307,7 @@ void EncodeMacroBlock(CompressorInstance* cpi, int row, int col) {
 }
 
 uint32_t EncodeFrameMbsS(CompressorInstance* cpi) {
-  if (cpi->frameType == 0) {
-    ResetModeModels(cpi);
-  } else {
-    cpi->lastCodedMode = 0;
-  }
-  VP6_ResetAboveContext(cpi);
+  StartFrame(cpi);
   for (int row = 3; row < cpi->mbRows + 3; ++row) {
     VP6_ResetLeftContext(cpi);
     for (int col = 3; col < cpi->mbCols + 3; ++col) {
@@ -190,6 +316,50 @@ uint32_t EncodeFrameMbsS(CompressorInstance* cpi) {
   }
   CloseTokenRuns(cpi);
   return cpi->smoothedLoopTime;
+}
+
+void EncodeFramePass(CompressorInstance* cpi, PassKind kind) {
+  ++cpi->passStore.passesByKind[static_cast<int>(kind)];
+  if (kind == PassKind::kComplete) {
+    EncodeFrameMbsS(cpi);
+    return;
+  }
+  PassStore* store = &cpi->passStore;
+  const int limit = VP6_LoopFilterLimitValues[cpi->quantizer->q];
+  const bool limitChanged = kind == PassKind::kRequantise && store->transformLimit != limit;
+  StartFrame(cpi);
+  for (int row = 3; row < cpi->mbRows + 3; ++row) {
+    VP6_ResetLeftContext(cpi);
+    for (int col = 3; col < cpi->mbCols + 3; ++col) {
+      KeptMacroBlock* kept = KeptAt(cpi, row, col);
+      if (kind == PassKind::kRetokenise) {
+        RetokeniseFromStore(cpi, kept);
+        continue;
+      }
+      const int mode = PrepareMacroBlock(cpi, row, col);
+      if (kind == PassKind::kTransform) {
+        TransformIntoStore(cpi, kept, mode);
+      } else if (limitChanged) {
+        RefreshLoopFilteredBlocks(cpi, kept, mode);
+      }
+      QuantiseIntoStore(cpi, kept, VP6_Mode2Frame[mode]);
+    }
+  }
+  CloseTokenRuns(cpi);
+  store->transformKept = 1;
+  store->transformLimit = limit;
+  store->coefficientsQ = cpi->quantizer->q;
+}
+
+void ReconstructFrame(CompressorInstance* cpi) {
+  for (int row = 3; row < cpi->mbRows + 3; ++row) {
+    for (int col = 3; col < cpi->mbCols + 3; ++col) {
+      const int mode = PrepareMacroBlock(cpi, row, col);
+      ReconstructFromStore(cpi, KeptAt(cpi, row, col), mode);
+    }
+  }
+  // The kept coefficients now carry reconstructed DCs.
+  cpi->passStore.coefficientsQ = -1;
 }
 
 }  // namespace vp6enc

@@ -23,6 +23,20 @@ BlockContext* LeftContext(CompressorInstance* cpi, int b);
 const uint8_t* SourcePlane(const CompressorInstance* cpi, int b);
 
 void EncodeMacroBlock(CompressorInstance* cpi, int row, int col);
+// One pass doing all the work of every macroblock, the reconstruction included.
 uint32_t EncodeFrameMbsS(CompressorInstance* cpi);
+
+// How much of the macroblock work a pass of a frame redoes, given what the instance's pass store
+// kept from the frame's earlier passes. Only kComplete reconstructs; after the others the
+// reconstruction comes from ReconstructFrame.
+enum class PassKind {
+  kComplete,
+  kTransform,   // residuals and transforms into the store, then as kRequantise
+  kRequantise,  // quantisation and tokens from the kept transforms
+  kRetokenise,  // tokens of the kept coefficients (same quantiser index, another scan order)
+};
+void EncodeFramePass(CompressorInstance* cpi, PassKind kind);
+// The new reconstruction from the coefficients of the last pass into the store.
+void ReconstructFrame(CompressorInstance* cpi);
 
 }  // namespace vp6enc

@@ -132,32 +132,61 @@ void ResetModeModels(CompressorInstance* cpi) {
 
 void PrepareModeCoding(CompressorInstance* cpi) { cpi->lastCodedMode = 0; }
 
-void VP6_FindNearestandNextNearest(CompressorInstance* cpi, int row, int col, int kind, NearVectors* out) {
-  const int mb = row * cpi->gridCols + col;
-  uint32_t nearest = 0, nearVec = 0;
+namespace {
+
+MotionVector UnpackVector(uint32_t v) {
+  return MotionVector{static_cast<int16_t>(v & 0xffff), static_cast<int16_t>(v >> 16)};
+}
+
+// The neighbour walk of one reference kind.
+struct NearSearch {
+  uint32_t nearest = 0;
+  uint32_t nearVec = 0;
   int index = 12;
-  for (int i = 0; i < 12; ++i) {
-    const int pos = mb + cpi->nearOffsets[i];
-    if (VP6_Mode2Frame[cpi->mbModes[pos]] != kind) continue;
-    const uint32_t v = PackVector(cpi->mbVectors[pos]);
-    if (v == 0) continue;
+  bool done = false;
+
+  void Visit(uint32_t v, int i) {
+    if (v == 0) return;
     if (index == 12) {
       nearest = v;
       index = i;
     } else if (v != nearest) {
       nearVec = v;
-      break;
+      done = true;
     }
   }
-  auto unpack = [](uint32_t v) {
-    return MotionVector{static_cast<int16_t>(v & 0xffff), static_cast<int16_t>(v >> 16)};
-  };
-  out->nearest[kind] = unpack(nearest);
-  out->nearVec[kind] = unpack(nearVec);
-  out->nearestIndex[kind] = index;
-  if (kind == 1) {
-    out->modeContext = index == 12 ? 1 : (nearVec != 0 ? 0 : 2);
+  void Store(int kind, NearVectors* out) const {
+    out->nearest[kind] = UnpackVector(nearest);
+    out->nearVec[kind] = UnpackVector(nearVec);
+    out->nearestIndex[kind] = index;
+    if (kind == 1) {
+      out->modeContext = index == 12 ? 1 : (nearVec != 0 ? 0 : 2);
+    }
   }
+};
+
+}  // namespace
+
+void VP6_FindNearestandNextNearest(CompressorInstance* cpi, int row, int col, int kind, NearVectors* out) {
+  const int mb = row * cpi->gridCols + col;
+  NearSearch search;
+  for (int i = 0; i < 12 && !search.done; ++i) {
+    const int pos = mb + cpi->nearOffsets[i];
+    if (VP6_Mode2Frame[cpi->mbModes[pos]] == kind) search.Visit(PackVector(cpi->mbVectors[pos]), i);
+  }
+  search.Store(kind, out);
+}
+
+void FindNearVectors(CompressorInstance* cpi, int row, int col, NearVectors* out) {
+  const int mb = row * cpi->gridCols + col;
+  NearSearch searches[3];
+  for (int i = 0; i < 12 && !(searches[1].done && searches[2].done); ++i) {
+    const int pos = mb + cpi->nearOffsets[i];
+    const int kind = VP6_Mode2Frame[cpi->mbModes[pos]];
+    if (kind != 0 && !searches[kind].done) searches[kind].Visit(PackVector(cpi->mbVectors[pos]), i);
+  }
+  searches[1].Store(1, out);
+  searches[2].Store(2, out);
 }
 
 MotionVector PredictionVector(const NearVectors& nv, int kind) {
@@ -204,8 +233,7 @@ void encodeMotionVectorComponent(const CompressorInstance* cpi, BoolCoder* bc, i
 
 void encodeModeAndMotionVector(CompressorInstance* cpi, int row, int col) {
   NearVectors nv;
-  VP6_FindNearestandNextNearest(cpi, row, col, 1, &nv);
-  VP6_FindNearestandNextNearest(cpi, row, col, 2, &nv);
+  FindNearVectors(cpi, row, col, &nv);
   const int mb = row * cpi->gridCols + col;
   const MacroBlockInfo& info = cpi->mbInfo[mb];
   const int mode = MbMode(info);
@@ -424,7 +452,10 @@ void BuildandPackMvTree2(CompressorInstance* cpi) {
 }
 
 uint32_t modeCost(CompressorInstance* cpi, int row, int col, int mode) {
-  if (!cpi->frozenNeighbours) VP6_FindNearestandNextNearest(cpi, row, col, 1, &cpi->nearVectors);
+  // The neighbour search of the macroblock is the caller's: it runs once per macroblock, before
+  // the first cost is asked for, and the decided neighbours do not change until the next one.
+  (void)row;
+  (void)col;
   return mode == cpi->previousMode ? cpi->modeCostSame[mode] : cpi->modeCostOther[mode];
 }
 

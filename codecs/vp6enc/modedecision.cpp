@@ -301,8 +301,7 @@ void PickLoopS(CompressorInstance* cpi, uint32_t* interScoreSum, uint32_t* intra
     for (int col = 3; col < cpi->mbCols + 3; ++col) {
       SetBlockOffsets(cpi, row, col);
       NearVectors& nv = cpi->nearVectors;
-      VP6_FindNearestandNextNearest(cpi, row, col, 1, &nv);
-      VP6_FindNearestandNextNearest(cpi, row, col, 2, &nv);
+      FindNearVectors(cpi, row, col, &nv);
       const bool bandTop = AtBandTop(cpi, row);
       if (bandTop) {
         nv = NearVectors{};

@@ -1,12 +1,18 @@
 #include "vp6enc/tokens.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "vp6enc/huffman.h"
 #include "vp6enc/modecoding.h"
 #include "vp6enc/packwalk.h"
 #include "vp6enc/vp6tables.h"
+#include "vp6enc/x86variants.h"
+
+#if defined(VP6ENC_X86)
+#include <emmintrin.h>
+#endif
 
 namespace vp6enc {
 
@@ -185,6 +191,35 @@ void CloseTokenRuns(CompressorInstance* cpi) {
   }
 }
 
+uint64_t NonzeroMask(const int16_t* coefficients) {
+#if defined(VP6ENC_X86)
+  const __m128i zero = _mm_setzero_si128();
+  uint64_t mask = 0;
+  for (int k = 0; k < 4; ++k) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coefficients + 16 * k));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coefficients + 16 * k + 8));
+    const __m128i zeros = _mm_packs_epi16(_mm_cmpeq_epi16(a, zero), _mm_cmpeq_epi16(b, zero));
+    mask |= static_cast<uint64_t>(static_cast<uint16_t>(~_mm_movemask_epi8(zeros))) << (16 * k);
+  }
+  return mask;
+#else
+  uint64_t mask = 0;
+  for (int i = 0; i < 64; ++i) mask |= static_cast<uint64_t>(coefficients[i] != 0) << i;
+  return mask;
+#endif
+}
+
+namespace {
+
+// The same with bit t for scan position t.
+uint64_t ScanOrderMask(const CompressorInstance* cpi, uint64_t zigzag) {
+  uint64_t mask = 0;
+  for (; zigzag; zigzag &= zigzag - 1) mask |= uint64_t{1} << cpi->scanPosition[std::countr_zero(zigzag)];
+  return mask;
+}
+
+}  // namespace
+
 int TokenizeFrag(CompressorInstance* cpi, const int16_t* coefficients, int plane, int aboveDc, int leftDc) {
   TokenStats& st = cpi->stats;
   const uint8_t* scan = cpi->scanOrder;
@@ -203,14 +238,8 @@ int TokenizeFrag(CompressorInstance* cpi, const int16_t* coefficients, int plane
     ExtendRun(cpi, &cpi->dcRunStart[plane], &cpi->dcRunLength[plane], &st.huffDc[plane][ZERO_TOKEN]);
     context = 0;
   }
-  int last = 0;
-  for (int i = 63; i >= 1; --i) {
-    if (coefficients[scan[i]] != 0) {
-      last = i;
-      break;
-    }
-  }
-  if (last == 0) {
+  const uint64_t zigzagAc = NonzeroMask(coefficients) & ~uint64_t{1};
+  if (zigzagAc == 0) {
     AppendToken(cpi, DCT_EOB_TOKEN, 0, 0);
     ++st.ac[plane][context][VP6_CoeffToBand[1]][DCT_EOB_TOKEN];
     ExtendRun(cpi, &cpi->eobRunStart[plane], &cpi->eobRunLength[plane],
@@ -218,20 +247,22 @@ int TokenizeFrag(CompressorInstance* cpi, const int16_t* coefficients, int plane
     return cpi->scanEndLimit[1];
   }
   CloseRun(cpi, &cpi->eobRunStart[plane], &cpi->eobRunLength[plane]);
-  for (int t = 1; t <= last;) {
-    const int band = VP6_CoeffToBand[t];
-    if (coefficients[scan[t]] == 0) {
-      int run = 0;
-      while (coefficients[scan[t + run]] == 0) ++run;
+  uint64_t nonzero = ScanOrderMask(cpi, zigzagAc);
+  const int last = 63 - std::countl_zero(nonzero);
+  for (int t = 1; nonzero; nonzero &= nonzero - 1) {
+    const int next = std::countr_zero(nonzero);
+    if (next > t) {
+      const int run = next - t;
+      const int band = VP6_CoeffToBand[t];
       AppendToken(cpi, ZERO_TOKEN, run - 1, 0);
       ++st.ac[plane][context][band][ZERO_TOKEN];
       ++st.huffAc[plane][context][band][ZERO_TOKEN];
       ++st.runHistogram[RunGroup(t)][run];
       ++st.runTotals[RunGroup(t)];
       context = 0;
-      t += run;
-      continue;
+      t = next;
     }
+    const int band = VP6_CoeffToBand[t];
     const ValueToken& v = DctValueToken(coefficients[scan[t]]);
     AppendToken(cpi, v.type, v.extra, 0);
     ++st.ac[plane][context][band][v.type];

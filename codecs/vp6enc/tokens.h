@@ -16,6 +16,9 @@ struct ValueToken {
 const ValueToken& DctValueToken(int value);
 void FillValueTokens();
 
+// Bit i: zig-zag position i of the 64 coefficients holds a value other than 0.
+uint64_t NonzeroMask(const int16_t* coefficients);
+
 // Tokenises one block (64 coefficients in zig-zag order) into the frame's token list; returns the
 // IDCT size class. `aboveDc` and `leftDc` are the neighbours' nonzero flags (the DC context).
 int TokenizeFrag(CompressorInstance* cpi, const int16_t* coefficients, int plane, int aboveDc, int leftDc);

@@ -1,15 +1,16 @@
 // The selection dialog driven through its controls on the scripted desktop: which tabs and
 // options it offers, what the grids hold, and the "captureType" result each way out sends.
 #include "screen_dialog/ScreenShareDialogController.h"
-#include "RecordingBrowser.h"
 
 #include "appkit/NSMainQueue.h"
 #include "appkit/NSWindowRenderer.h"
+#include "cef_testing/recording_browser.h"
 #include "desktop/testing/ScriptedDesktop.h"
 #include "mac/NSWorkspace.h"
 
 #include <gtest/gtest.h>
 
+using cef_testing::RecordingBrowser;
 using desktop::Rect;
 using desktop::testing::CScriptedDesktop;
 

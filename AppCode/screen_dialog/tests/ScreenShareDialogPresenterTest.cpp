@@ -4,9 +4,9 @@
 #include "screen_dialog/ScreenShareDialogPresenter.h"
 
 #include "media_screen/ShareDescriptionFile.h"
-#include "RecordingBrowser.h"
 
 #include "appkit/NSMainQueue.h"
+#include "cef_testing/recording_browser.h"
 #include "desktop/testing/ScriptedDesktop.h"
 #include "mac/NSWorkspace.h"
 #include "testpeers/tempdirectory.h"
@@ -16,6 +16,8 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+
+using cef_testing::RecordingBrowser;
 
 namespace {
 class CDesktopWithoutPermission final : public desktop::testing::CScriptedDesktop {

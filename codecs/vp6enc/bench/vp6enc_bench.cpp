@@ -18,6 +18,7 @@
 
 #include "vp6enc/compressorinstance.h"
 #include "vp6enc/machinespecific.h"
+#include "vp6enc/mbloop.h"
 #include "vp6enc/vp6driver.h"
 
 namespace {
@@ -115,6 +116,7 @@ void EncodeVp6(benchmark::State& state, bool plain) {
     compress(i, &format);
   }
   uint64_t bytes = 0, frameCount = 0;
+  uint64_t passes[4] = {};
   double psnr = 0;
   size_t next = 0;
   for (auto _ : state) {
@@ -122,6 +124,7 @@ void EncodeVp6(benchmark::State& state, bool plain) {
     compress(next, &format);
     state.PauseTiming();
     bytes += format.imageSize;
+    for (int k = 0; k < 4; ++k) passes[k] += instance->mainEncoder->passStore.passesByKind[k];
     // The reconstruction is what a decoder shows (the encoder codes the picture bottom row first).
     const vp6enc::YV12_BUFFER_CONFIG* recon = instance->mainEncoder->lastFrame;
     double squared = 0;
@@ -137,6 +140,15 @@ void EncodeVp6(benchmark::State& state, bool plain) {
     state.ResumeTiming();
   }
   state.counters["q"] = instance->mainEncoder->quantizer->q;
+  // Coding passes per frame: those that transform and quantise (complete, first, requantising)
+  // and those that only re-tokenise.
+  using vp6enc::PassKind;
+  const double coded = std::max<double>(1, static_cast<double>(frameCount));
+  state.counters["passes"] = static_cast<double>(passes[static_cast<int>(PassKind::kComplete)] +
+                                                 passes[static_cast<int>(PassKind::kTransform)] +
+                                                 passes[static_cast<int>(PassKind::kRequantise)]) /
+                             coded;
+  state.counters["retok"] = static_cast<double>(passes[static_cast<int>(PassKind::kRetokenise)]) / coded;
   DriverProcVP6(handle, 0, vp6drv::kCompressEnd, 0, 0);
   DriverProcVP6(handle, 0, vp6drv::kDrvClose, 0, 0);
   DriverProcVP6(0, 0, vp6drv::kDrvFree, 0, 0);

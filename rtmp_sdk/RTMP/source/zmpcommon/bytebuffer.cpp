@@ -11,14 +11,16 @@
 ContigousBuffer::ContigousBuffer(ContigousBuffer&& other) noexcept
     : m_Data(std::exchange(other.m_Data, nullptr)),
       m_nBufferSize(std::exchange(other.m_nBufferSize, 0)),
-      m_nDropped(std::exchange(other.m_nDropped, 0)) {}
+      m_nDropped(std::exchange(other.m_nDropped, 0)),
+      m_Owner(std::move(other.m_Owner)) {}
 
 ContigousBuffer& ContigousBuffer::operator=(ContigousBuffer&& other) noexcept {
   if (this != &other) {
-    delete[] m_Data;
+    Free();
     m_Data = std::exchange(other.m_Data, nullptr);
     m_nBufferSize = std::exchange(other.m_nBufferSize, 0);
     m_nDropped = std::exchange(other.m_nDropped, 0);
+    m_Owner = std::move(other.m_Owner);
   }
   return *this;
 }
@@ -30,12 +32,14 @@ void ContigousBuffer::Drop(unsigned numBytes) {
 
 IByteBuffer::Block ContigousBuffer::Release() {
   IByteBuffer::Block out{m_Data, m_nBufferSize};
-  if (m_nDropped != 0) {
+  // A shared block's storage is not ours to give away: the caller gets a copy.
+  if (m_nDropped != 0 || m_Owner) {
     const unsigned length = Length();
     out = {new std::byte[length], length};
-    std::memcpy(out.first, Live(), length);
-    delete[] m_Data;
+    if (length != 0) std::memcpy(out.first, Live(), length);
+    Free();
   }
+  m_Owner.reset();
   m_Data = nullptr;
   m_nBufferSize = 0;
   m_nDropped = 0;
@@ -139,6 +143,36 @@ void ByteBuffer::Append(std::shared_ptr<IByteBuffer> other) {
 void ByteBuffer::Append(std::byte* data, unsigned size) {
   ZMP_ASSERT(data != nullptr || size == 0);
   m_BufferList.emplace_back(data, size);
+  m_nSize += size;
+}
+
+void ByteBuffer::AppendShared(const std::shared_ptr<const IByteBuffer>& source, unsigned offset, unsigned length) {
+  ZMP_ASSERT(source);
+  ZMP_ASSERT(source.get() != static_cast<const IByteBuffer*>(this));
+  if (length == 0) return;
+  if (offset > source->Size() || source->Size() - offset < length) throw Exception(kExceptionCode_OutOfRange);
+  const unsigned total = length;
+  const unsigned blocks = source->NumContiguousBuffers();
+  for (unsigned i = 0; i < blocks && length != 0; ++i) {
+    const auto [data, size] = source->GetContiguousBuffer(i);
+    if (offset >= size) {
+      offset -= size;
+      continue;
+    }
+    const unsigned n = std::min(size - offset, length);
+    m_BufferList.emplace_back(data + offset, n, source);
+    length -= n;
+    offset = 0;
+  }
+  m_nSize += total - length;
+  if (length != 0) throw Exception(kExceptionCode_OutOfRange);
+}
+
+void ByteBuffer::AppendShared(std::byte* data, unsigned size, std::shared_ptr<const void> owner) {
+  ZMP_ASSERT(owner);
+  ZMP_ASSERT(data != nullptr || size == 0);
+  if (size == 0) return;
+  m_BufferList.emplace_back(data, size, std::move(owner));
   m_nSize += size;
 }
 

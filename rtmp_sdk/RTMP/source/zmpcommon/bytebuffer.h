@@ -73,16 +73,20 @@ class IByteBufferInternal : public virtual IInterface {
   virtual void CopyTo(unsigned offset, std::byte* dst, unsigned copyLen) const = 0;
 };
 
-// One block of a raw buffer: an owned array of which the first m_nDropped bytes are consumed.
+// One block of a raw buffer: an array of which the first m_nDropped bytes are consumed. The
+// array is the block's own (array new), or, for a shared block, storage that `owner` keeps
+// alive: bytes of another buffer, which the block reads and writes in place.
 class ContigousBuffer {
  public:
   ContigousBuffer() = default;
   ContigousBuffer(std::byte* data, unsigned size) noexcept : m_Data(data), m_nBufferSize(size) {}
+  ContigousBuffer(std::byte* data, unsigned size, std::shared_ptr<const void> owner) noexcept
+      : m_Data(data), m_nBufferSize(size), m_Owner(std::move(owner)) {}
   ContigousBuffer(ContigousBuffer&& other) noexcept;
   ContigousBuffer& operator=(ContigousBuffer&& other) noexcept;
   ContigousBuffer(const ContigousBuffer&) = delete;
   ContigousBuffer& operator=(const ContigousBuffer&) = delete;
-  ~ContigousBuffer() { delete[] m_Data; }
+  ~ContigousBuffer() { Free(); }
 
   std::byte* Live() const noexcept { return m_Data + m_nDropped; }
   unsigned Length() const noexcept { return m_nBufferSize - m_nDropped; }
@@ -95,9 +99,15 @@ class ContigousBuffer {
   IByteBuffer::Block Release();
 
  private:
+  void Free() noexcept {
+    if (!m_Owner) delete[] m_Data;
+    m_Owner.reset();
+  }
+
   std::byte* m_Data = nullptr;
   unsigned m_nBufferSize = 0;
   unsigned m_nDropped = 0;
+  std::shared_ptr<const void> m_Owner;
 };
 
 class ByteBuffer : public IByteBuffer,
@@ -128,6 +138,17 @@ class ByteBuffer : public IByteBuffer,
   unsigned Remaining(unsigned position) const override;
   bool IsRawByteBuffer() const override { return true; }
   std::shared_ptr<IByteBuffer> clone() const override;
+
+  // Adds `length` bytes of `source` from `offset` on as shared blocks, without copying them:
+  // the blocks keep `source` alive and read its storage in place, so the source must not drop,
+  // release or give away those bytes while this buffer holds them. Past the source's end throws
+  // kExceptionCode_OutOfRange.
+  void AppendShared(const std::shared_ptr<const IByteBuffer>& source, unsigned offset, unsigned length);
+  // Adds the `size` bytes at `data` as one shared block: storage that `owner` keeps alive (a
+  // mapped file, say) and that stays where it is while this buffer holds it.
+  void AppendShared(std::byte* data, unsigned size, std::shared_ptr<const void> owner);
+  // Room for `count` blocks without another allocation of the block list.
+  void ReserveBlocks(unsigned count) { m_BufferList.reserve(count); }
 
   void CopyFrom(unsigned dstOffset, std::shared_ptr<IByteBuffer> src, unsigned copyLen) override;
   void CopyFrom(unsigned dstOffset, const std::byte* src, unsigned copyLen) override;

@@ -1,7 +1,12 @@
 #include "zmpconnector/amf.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
+#include <optional>
+#include <string_view>
+#include <tuple>
 
 #include "zmpcommon/logger.h"
 #include "zmpcommon/zmpassert.h"
@@ -35,31 +40,104 @@ std::int64_t millisecondsFromWire(double value) {
 }
 
 // The leaf writers are inlined into the tree walk: called out of line, each would store the
-// writer's cursor back to memory.
+// writer's cursor back to memory. Each writes at a pointer into room made beforehand, so that
+// a name and the scalar after it cost one room check.
+
+// Names have only a two-byte length on the wire; a longer one is cut rather than written in a
+// form that would misalign everything after it.
+[[gnu::always_inline]] inline std::uint16_t shortNameLength(const std::string& name) {
+  return static_cast<std::uint16_t>(std::min<std::size_t>(name.size(), kMaxShortName));
+}
+
+[[gnu::always_inline]] inline std::uint8_t* storeShortName(std::uint8_t* at, const std::string& name,
+                                                           std::uint16_t length) {
+  at = ByteWriter::storeU16(at, length);
+  return ByteWriter::storeBytes(at, name.data(), length);
+}
+
 [[gnu::always_inline]] inline void putShortName(ByteWriter& out, const std::string& name) {
-  // Names have only a two-byte length on the wire; a longer one is cut rather than written
-  // in a form that would misalign everything after it.
-  const auto length = static_cast<std::uint16_t>(std::min<std::size_t>(name.size(), kMaxShortName));
-  out.putU16(length);
-  out.putBytes(name.data(), length);
+  const std::uint16_t length = shortNameLength(name);
+  out.commit(storeShortName(out.room(kShortLengthSize + length), name, length));
+}
+
+// The short form of a marked string; the caller checked the length.
+[[gnu::always_inline]] inline std::uint8_t* storeShortString(std::uint8_t* at, const std::string& value) {
+  at = ByteWriter::storeU8(at, kAmfType_String);
+  at = ByteWriter::storeU16(at, static_cast<std::uint16_t>(value.size()));
+  return ByteWriter::storeBytes(at, value.data(), static_cast<std::uint32_t>(value.size()));
 }
 
 [[gnu::always_inline]] inline void putMarkedString(ByteWriter& out, const std::string& value) {
   const auto length = static_cast<std::uint32_t>(value.size());
   if (length < kLongStringThreshold) {
-    out.putU8(kAmfType_String);
-    out.putU16(static_cast<std::uint16_t>(length));
-  } else {
-    out.putU8(kAmfType_LongString);
-    out.putU32(length);
+    out.commit(storeShortString(out.room(kMarkerSize + kShortLengthSize + length), value));
+    return;
   }
+  out.putU8(kAmfType_LongString);
+  out.putU32(length);
   out.putBytes(value.data(), length);
 }
 
-[[gnu::always_inline]] inline void putMarkedNumber(ByteWriter& out, double value) {
-  out.putU8(kAmfType_Number);
-  out.putDouble(value);
+[[gnu::always_inline]] inline std::uint8_t* storeMarkedNumber(std::uint8_t* at, double value) {
+  at = ByteWriter::storeU8(at, kAmfType_Number);
+  return ByteWriter::storeDouble(at, value);
 }
+
+[[gnu::always_inline]] inline void putMarkedNumber(ByteWriter& out, double value) {
+  out.commit(storeMarkedNumber(out.room(kMarkerSize + kNumberSize), value));
+}
+
+// The encoded size of the scalar kinds of a fixed size (all but String); 0 for the others.
+[[gnu::always_inline]] inline std::uint32_t fixedScalarSize(EPropertyType kind) {
+  constexpr std::uint32_t kNumber = kMarkerSize + kNumberSize;
+  constexpr std::uint8_t kSizes[] = {
+      0,                                           // object
+      kMarkerSize + kBooleanSize,                  // Boolean
+      kNumber, kNumber, kNumber, kNumber, kNumber,  // Int, Double, Long, Float, Short
+      kMarkerSize + kShortLengthSize + 1,          // Char: a string of one character
+  };
+  const auto index = static_cast<std::uint32_t>(kind);
+  return index < std::size(kSizes) ? kSizes[index] : 0;
+}
+
+// The scalar kinds of a fixed size, with their markers, written at `at` where there is room
+// for fixedScalarSize(kind) bytes. False, with nothing written, for the other kinds. Each
+// kind's value is taken as exactly its own type: a value whose kind and class disagree (only
+// another implementation can make one) fails the cast.
+[[gnu::always_inline]] inline bool storeFixedScalar(std::uint8_t*& at, EPropertyType kind,
+                                                    const std::shared_ptr<IPropertyValue>& value) {
+  switch (kind) {
+    case kPropertyType_Boolean:
+      at = ByteWriter::storeU8(at, kAmfType_Boolean);
+      at = ByteWriter::storeU8(at, heldValue<bool>(value) ? 1 : 0);
+      return true;
+    case kPropertyType_Int:
+      at = storeMarkedNumber(at, heldValue<int>(value));
+      return true;
+    case kPropertyType_Long:
+      at = storeMarkedNumber(at, static_cast<double>(heldValue<std::int64_t>(value)));
+      return true;
+    case kPropertyType_Double:
+      at = storeMarkedNumber(at, heldValue<double>(value));
+      return true;
+    case kPropertyType_Float:
+      at = storeMarkedNumber(at, heldValue<float>(value));
+      return true;
+    case kPropertyType_Short:
+      at = storeMarkedNumber(at, heldValue<short>(value));
+      return true;
+    case kPropertyType_Char:
+      // A string of one character.
+      at = ByteWriter::storeU8(at, kAmfType_String);
+      at = ByteWriter::storeU16(at, 1);
+      at = ByteWriter::storeU8(at, static_cast<std::uint8_t>(heldValue<char>(value)));
+      return true;
+    default:
+      return false;
+  }
+}
+
+void writeCompound(ByteWriter& out, EPropertyType kind, const std::shared_ptr<IPropertyValue>& value);
 
 std::uint64_t propertiesSize(const TNamedValueList& list) {
   std::uint64_t total = 0;
@@ -69,18 +147,44 @@ std::uint64_t propertiesSize(const TNamedValueList& list) {
   return total;
 }
 
+// One member: its name, and its value if that is a scalar, behind one room check; compound
+// values are written by the tree walk.
+[[gnu::always_inline]] inline void writeMember(ByteWriter& out, const std::string& name,
+                                               const std::shared_ptr<IPropertyValue>& value) {
+  const std::uint16_t nameLength = shortNameLength(name);
+  const std::uint32_t nameSize = kShortLengthSize + nameLength;
+  if (!value) {
+    std::uint8_t* at = storeShortName(out.room(nameSize + kMarkerSize), name, nameLength);
+    out.commit(ByteWriter::storeU8(at, kAmfType_Null));
+    return;
+  }
+  const EPropertyType kind = kindOf(*value);
+  if (kind == kPropertyType_String) {
+    const std::string& text = heldValue<std::string>(value);
+    if (text.size() < kLongStringThreshold) {
+      const auto size = nameSize + kMarkerSize + kShortLengthSize + static_cast<std::uint32_t>(text.size());
+      out.commit(storeShortString(storeShortName(out.room(size), name, nameLength), text));
+      return;
+    }
+  }
+  const std::uint32_t scalarSize = fixedScalarSize(kind);
+  std::uint8_t* at = storeShortName(out.room(nameSize + scalarSize), name, nameLength);
+  const bool written = scalarSize != 0 && storeFixedScalar(at, kind, value);
+  out.commit(at);
+  if (!written) writeCompound(out, kind, value);
+}
+
 void writeProperties(ByteWriter& out, const TNamedValueList& list) {
   // The walk is bound by loads of values spread over the heap: the next member's value is
   // fetched while this one is written.
   const std::size_t count = list.size();
   for (std::size_t i = 0; i < count; ++i) {
     if (i + 1 < count) __builtin_prefetch(list[i + 1].second.get());
-    putShortName(out, list[i].first);
-    writeValue(out, list[i].second);
+    writeMember(out, list[i].first, list[i].second);
   }
-  out.putU8(0x00);
-  out.putU8(0x00);
-  out.putU8(kAmfType_ObjectEnd);
+  std::uint8_t* at = out.room(kObjectEndSize);
+  at = ByteWriter::storeU16(at, 0);
+  out.commit(ByteWriter::storeU8(at, kAmfType_ObjectEnd));
 }
 
 std::uint64_t ecmaArraySize(const std::shared_ptr<TEcmaArray>& value) {
@@ -204,43 +308,15 @@ std::uint64_t encodedSize(const std::shared_ptr<IPropertyValue>& value) {
   return 0;  // kinds this codec does not know are left out
 }
 
-void writeValue(ByteWriter& out, const std::shared_ptr<IPropertyValue>& value) {
-  if (!value) {
-    out.putU8(kAmfType_Null);
-    return;
-  }
-  // Each kind's value is taken as exactly its own type: a value whose kind and class disagree
-  // (only another implementation can make one) fails the cast.
-  switch (kindOf(*value)) {
+namespace {
+
+// Strings of 65,536 bytes or more, the compound kinds, and nothing for kinds this codec does
+// not know.
+void writeCompound(ByteWriter& out, EPropertyType kind, const std::shared_ptr<IPropertyValue>& value) {
+  switch (kind) {
     case kPropertyType_UserDefined:
       writeObject(out, heldValue<std::shared_ptr<TNamedValueList>>(value));
       return;
-    case kPropertyType_Boolean:
-      out.putU8(kAmfType_Boolean);
-      out.putU8(heldValue<bool>(value) ? 1 : 0);
-      return;
-    case kPropertyType_Int:
-      putMarkedNumber(out, heldValue<int>(value));
-      return;
-    case kPropertyType_Long:
-      putMarkedNumber(out, static_cast<double>(heldValue<std::int64_t>(value)));
-      return;
-    case kPropertyType_Double:
-      putMarkedNumber(out, heldValue<double>(value));
-      return;
-    case kPropertyType_Float:
-      putMarkedNumber(out, heldValue<float>(value));
-      return;
-    case kPropertyType_Short:
-      putMarkedNumber(out, heldValue<short>(value));
-      return;
-    case kPropertyType_Char: {
-      const char text = heldValue<char>(value);
-      out.putU8(kAmfType_String);
-      out.putU16(1);
-      out.putU8(static_cast<std::uint8_t>(text));
-      return;
-    }
     case kPropertyType_String:
       putMarkedString(out, heldValue<std::string>(value));
       return;
@@ -253,7 +329,26 @@ void writeValue(ByteWriter& out, const std::shared_ptr<IPropertyValue>& value) {
     case kPropertyType_Date:
       writeDate(out, heldValue<std::shared_ptr<TDate>>(value));
       return;
+    default:
+      return;
   }
+}
+
+}  // namespace
+
+void writeValue(ByteWriter& out, const std::shared_ptr<IPropertyValue>& value) {
+  if (!value) {
+    out.putU8(kAmfType_Null);
+    return;
+  }
+  const EPropertyType kind = kindOf(*value);
+  if (const std::uint32_t scalarSize = fixedScalarSize(kind)) {
+    std::uint8_t* at = out.room(scalarSize);
+    storeFixedScalar(at, kind, value);
+    out.commit(at);
+    return;
+  }
+  writeCompound(out, kind, value);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -266,6 +361,39 @@ bool Amf0Reader::enter() {
   }
   --m_DepthLeft;
   return true;
+}
+
+namespace {
+
+// Room above this is given back after the decode that needed it.
+constexpr std::size_t kScratchTableKept = 4096;
+
+struct ThreadTable {
+  TValueList m_Table;
+  bool m_InUse = false;
+};
+
+ThreadTable& threadTable() {
+  thread_local ThreadTable table;
+  return table;
+}
+
+}  // namespace
+
+ScratchTable::ScratchTable() : m_Table(&m_Own) {
+  ThreadTable& shared = threadTable();
+  if (!shared.m_InUse) {
+    shared.m_InUse = true;
+    m_Borrowed = true;
+    m_Table = &shared.m_Table;
+  }
+}
+
+ScratchTable::~ScratchTable() {
+  if (!m_Borrowed) return;
+  m_Table->clear();
+  if (m_Table->capacity() > kScratchTableKept) TValueList().swap(*m_Table);
+  threadTable().m_InUse = false;
 }
 
 // Compound values take their table position when they begin, as the peers count them; the
@@ -296,6 +424,13 @@ bool Amf0Reader::readBoolean(bool& out, bool marked) {
 }
 
 bool Amf0Reader::readString(std::string& out, bool marked) {
+  std::string_view text;
+  if (!readString(text, marked)) return false;
+  out.assign(text.data(), text.size());
+  return true;
+}
+
+bool Amf0Reader::readString(std::string_view& out, bool marked) {
   std::uint8_t marker = kAmfType_String;
   if (marked && !m_In.readU8(marker)) return false;
   std::uint32_t length = 0;
@@ -324,10 +459,15 @@ bool Amf0Reader::readProperties(TNamedValueList& list) {
       m_In.skip(kObjectEndSize);
       return true;
     }
-    std::string name;
-    std::shared_ptr<IPropertyValue> value;
-    if (!readShortName(name) || !readValue(value)) return false;
-    list.emplace_back(std::move(name), std::move(value));
+    std::string_view name;
+    if (!readString(name, false)) return false;
+    // The value is read in place: nested values go to lists of their own, so the entry stays
+    // put.
+    TNamedValue& member = list.emplace_back(std::piecewise_construct, std::forward_as_tuple(name), std::tuple<>());
+    if (!readValue(member.second)) {
+      list.pop_back();
+      return false;
+    }
   }
 }
 
@@ -344,7 +484,7 @@ bool Amf0Reader::readObjectEntry(std::shared_ptr<TNamedValueList>& out, bool mar
   if (marker != kAmfType_ObjectType) return false;
   if (!enter()) return false;
   const std::size_t slot = reserveSlot();
-  auto list = out ? out : std::make_shared<TNamedValueList>();
+  auto list = out ? out : NsZmpConnector::detail::makePooled<TNamedValueList>();
   const bool ok = readProperties(*list);
   leave();
   if (!ok) {
@@ -370,7 +510,7 @@ bool Amf0Reader::readEcmaArrayEntry(std::shared_ptr<TEcmaArray>& out, bool marke
   if (marked && !m_In.readU8(marker)) return false;
   if (marker == kAmfType_Null) return true;
   if (marker != kAmfType_Array) return false;
-  out = std::make_shared<TEcmaArray>();
+  out = NsZmpConnector::detail::makePooled<TEcmaArray>();
   if (!enter()) {
     out.reset();
     return false;
@@ -401,7 +541,7 @@ bool Amf0Reader::readStrictArrayEntry(std::shared_ptr<TStrictArray>& out, bool m
   if (marked && !m_In.readU8(marker)) return false;
   if (marker == kAmfType_Null) return true;
   if (marker != kAmfType_StrictArray) return false;
-  out = std::make_shared<TStrictArray>();
+  out = NsZmpConnector::detail::makePooled<TStrictArray>();
   if (!enter()) {
     out.reset();
     return false;
@@ -443,7 +583,7 @@ bool Amf0Reader::readDateEntry(std::shared_ptr<TDate>& out, bool marked, bool ke
   if (marked && !m_In.readU8(marker)) return false;
   if (marker == kAmfType_Null) return true;
   if (marker != kAmfType_Date) return false;
-  out = std::make_shared<TDate>();
+  out = NsZmpConnector::detail::makePooled<TDate>();
   double milliseconds = 0;
   std::uint16_t timeZone = 0;
   if (!readNumber(milliseconds, false) || !m_In.readU16(timeZone)) {
@@ -491,9 +631,9 @@ bool Amf0Reader::readValue(std::shared_ptr<IPropertyValue>& out) {
     }
     case kAmfType_String:
     case kAmfType_LongString: {
-      std::string value;
-      ok = readString(value, true);
-      if (ok) out = PropertyValue<std::string>::Create(std::move(value));
+      std::string_view text;
+      ok = readString(text, true);
+      if (ok) out = NsZmpConnector::detail::makeValue<std::string>(text.data(), text.size());
       break;
     }
     case kAmfType_ObjectType: {
@@ -569,13 +709,15 @@ std::uint32_t serialize(IByteBuffer* buffer, Size&& size, Write&& write) {
 
 // Runs one read over the buffer's bytes and turns the result into the consumed count.
 template <typename Read>
-std::uint32_t deserialize(const IByteBuffer* buffer, std::shared_ptr<TValueList>& table, Read&& read) {
+std::uint32_t deserialize(const IByteBuffer* buffer, const std::shared_ptr<TValueList>& table, Read&& read) {
   if (buffer == nullptr) return kAmfError;
-  if (!table) table = std::make_shared<TValueList>();
   try {
+    // Without a table from the caller the decode's own table is this thread's scratch one.
+    std::optional<detail::ScratchTable> scratch;
+    if (!table) scratch.emplace();
     const detail::ContiguousBytes bytes(buffer);
     detail::ByteReader input(bytes.data(), bytes.size());
-    detail::Amf0Reader reader(input, *table);
+    detail::Amf0Reader reader(input, table ? *table : scratch->table());
     return read(reader) ? input.position() : kAmfError;
   } catch (const std::exception&) {
     // An allocation failure while building values fails the read like bad input does.

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "zmpcommon/bytebuffer.h"
 #include "zmpconnector/amfbytes.h"
@@ -106,6 +107,23 @@ void writeObject(ByteWriter& out, const std::shared_ptr<TNamedValueList>& value)
 std::uint32_t shortNameSize(const std::string& name);
 void writeShortName(ByteWriter& out, const std::string& name);
 
+// The reference table of a decode whose caller gives none: this thread's vector, which keeps
+// its room from one decode to the next and is emptied after each.
+class ScratchTable {
+ public:
+  ScratchTable();
+  ~ScratchTable();
+  ScratchTable(const ScratchTable&) = delete;
+  ScratchTable& operator=(const ScratchTable&) = delete;
+
+  TValueList& table() { return *m_Table; }
+
+ private:
+  TValueList* m_Table;
+  TValueList m_Own;  // should a decode run inside another on this thread
+  bool m_Borrowed = false;
+};
+
 // One AMF0 decode over contiguous bytes. Values of one decode share the reference table.
 class Amf0Reader {
  public:
@@ -115,6 +133,8 @@ class Amf0Reader {
   bool readNumber(double& out, bool marked);
   bool readBoolean(bool& out, bool marked);
   bool readString(std::string& out, bool marked);
+  // The text as a view into the input.
+  bool readString(std::string_view& out, bool marked);
   bool readShortName(std::string& out) { return readString(out, false); }
   bool readObject(std::shared_ptr<TNamedValueList>& out, bool marked);
   bool readEcmaArray(std::shared_ptr<TEcmaArray>& out, bool marked);

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <string_view>
+#include <tuple>
 
 #include "zmpcommon/logger.h"
 #include "zmpconnector/amfbytes.h"
@@ -83,9 +85,9 @@ bool CAmf3Parser::ParseAmf3Internal(std::shared_ptr<IPropertyValue>& out) {
       return true;
     }
     case kAmf3Type_String: {
-      std::string value;
-      if (!parseString(value)) return false;
-      out = PropertyValue<std::string>::Create(std::move(value));
+      std::string_view text;
+      if (!parseString(text)) return false;
+      out = NsZmpConnector::detail::makeValue<std::string>(text.data(), text.size());
       return true;
     }
     case kAmf3Type_Date:
@@ -128,13 +130,19 @@ bool CAmf3Parser::enter() {
   return true;
 }
 
-bool CAmf3Parser::readByte(std::uint8_t& out) {
+// Inlined: every marker, length and integer goes through them.
+[[gnu::always_inline]] inline bool CAmf3Parser::readByte(std::uint8_t& out) {
   if (m_Position >= m_Size) return false;
   out = m_Data[m_Position++];
   return true;
 }
 
-bool CAmf3Parser::parseInt(std::uint32_t& out) {
+[[gnu::always_inline]] inline bool CAmf3Parser::parseInt(std::uint32_t& out) {
+  // Most headers and lengths take one byte.
+  if (m_Position < m_Size && m_Data[m_Position] < 0x80) {
+    out = m_Data[m_Position++];
+    return true;
+  }
   std::uint32_t value = 0;
   for (int i = 0; i < 3; ++i) {
     std::uint8_t byte = 0;
@@ -159,23 +167,32 @@ bool CAmf3Parser::parseDouble(double& out) {
 }
 
 bool CAmf3Parser::parseString(std::string& out) {
+  std::string_view text;
+  if (!parseString(text)) return false;
+  out.assign(text.data(), text.size());
+  return true;
+}
+
+bool CAmf3Parser::parseString(std::string_view& out) {
   std::uint32_t header = 0;
   if (!parseInt(header)) return false;
   const std::uint32_t rest = header >> 1;
+  const char* data = reinterpret_cast<const char*>(m_Data);
   if ((header & kInline) == 0) {
     if (rest >= m_StringTable.size()) return false;
     const TextSpan text = m_StringTable[rest];
-    out.assign(reinterpret_cast<const char*>(m_Data) + text.m_Offset, text.m_Length);
+    out = std::string_view(data + text.m_Offset, text.m_Length);
     return true;
   }
-  out.clear();
+  out = {};
   if (rest == 0) return true;  // the empty text is never entered in the table
-  const std::uint32_t start = m_Position;
-  NsAmf::detail::ByteReader reader(m_Data + start, remaining());
-  if (!reader.readText(rest, out)) return false;
+  if (rest > remaining()) return false;
+  // The text, and its table entry, end at a zero byte if there is one.
+  const char* text = data + m_Position;
+  const auto length = static_cast<std::uint32_t>(NsAmf::detail::ByteReader::textLength(text, rest));
+  out = std::string_view(text, length);
+  addReferencedString(TextSpan{m_Position, length});
   m_Position += rest;
-  // The entry is the text as read, up to a zero byte if there is one.
-  addReferencedString(TextSpan{start, static_cast<std::uint32_t>(out.size())});
   return true;
 }
 
@@ -185,7 +202,7 @@ bool CAmf3Parser::parseDate(std::shared_ptr<IPropertyValue>& out) {
   if ((header & kInline) == 0) return referencedObject(header >> 1, kPropertyType_Date, out);
   double milliseconds = 0;
   if (!parseDouble(milliseconds)) return false;
-  auto date = std::make_shared<TDate>();
+  auto date = NsZmpConnector::detail::makePooled<TDate>();
   date->m_Time = millisecondsFromWire(milliseconds);
   out = PropertyValue<std::shared_ptr<TDate>>::Create(std::move(date));
   addReferencedObject(out);
@@ -200,15 +217,10 @@ bool CAmf3Parser::parseArray(std::shared_ptr<IPropertyValue>& out) {
   // Every element takes at least one byte.
   if (denseCount > remaining() || !enter()) return false;
   const std::size_t slot = reserveObject();
-  auto array = std::make_shared<TEcmaArray>();
+  auto array = NsZmpConnector::detail::makePooled<TEcmaArray>();
   TNamedValueList& properties = *array->m_Properties;
   bool ok = true;
-  for (;;) {
-    std::string key;
-    if (!(ok = parseString(key)) || key.empty()) break;
-    std::shared_ptr<IPropertyValue> value;
-    if (!(ok = ParseAmf3Internal(value))) break;
-    properties.emplace_back(std::move(key), std::move(value));
+  while (ok && readDynamicMember(properties, ok)) {
   }
   properties.reserve(properties.size() + denseCount);
   for (std::uint32_t i = 1; ok && i <= denseCount; ++i) {
@@ -221,6 +233,19 @@ bool CAmf3Parser::parseArray(std::shared_ptr<IPropertyValue>& out) {
   out = PropertyValue<std::shared_ptr<TEcmaArray>>::Create(std::move(array));
   m_ObjectTable[slot] = out;
   return true;
+}
+
+bool CAmf3Parser::readDynamicMember(TNamedValueList& list, bool& ok) {
+  std::string_view name;
+  ok = parseString(name);
+  if (!ok || name.empty()) return false;
+  // The value is read in place: nested values go to lists of their own, so the entry stays
+  // put.
+  TNamedValue& member = list.emplace_back(std::piecewise_construct, std::forward_as_tuple(name), std::tuple<>());
+  ok = ParseAmf3Internal(member.second);
+  if (ok) return true;
+  list.pop_back();
+  return false;
 }
 
 bool CAmf3Parser::parseTraits(std::uint32_t header, const Traits*& traits) {
@@ -256,20 +281,17 @@ bool CAmf3Parser::parseObject(std::shared_ptr<IPropertyValue>& out) {
   const std::size_t slot = reserveObject();
   const Traits* traits = nullptr;
   bool ok = parseTraits(header, traits);
-  auto list = std::make_shared<TNamedValueList>();
+  auto list = NsZmpConnector::detail::makePooled<TNamedValueList>();
   if (ok) {
     const Traits& shape = *traits;
     ok = shape.m_SealedNames.size() <= remaining();
+    if (ok) list->reserve(shape.m_SealedNames.size());
     for (std::size_t i = 0; ok && i < shape.m_SealedNames.size(); ++i) {
       std::shared_ptr<IPropertyValue> value;
       ok = ParseAmf3Internal(value);
       if (ok) list->emplace_back(shape.m_SealedNames[i], std::move(value));
     }
-    while (ok && shape.m_Dynamic) {
-      std::string name;
-      if (!(ok = parseString(name)) || name.empty()) break;
-      std::shared_ptr<IPropertyValue> value;
-      if ((ok = ParseAmf3Internal(value))) list->emplace_back(std::move(name), std::move(value));
+    while (ok && shape.m_Dynamic && readDynamicMember(*list, ok)) {
     }
   }
   leave();

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "zmpcommon/bytebuffer.h"
@@ -50,11 +51,16 @@ class CAmf3Parser {
   bool readByte(std::uint8_t& out);
   bool parseInt(std::uint32_t& out);
   bool parseString(std::string& out);
+  // The text as a view into the input.
+  bool parseString(std::string_view& out);
   bool parseDouble(double& out);
   bool parseDate(std::shared_ptr<IPropertyValue>& out);
   bool parseArray(std::shared_ptr<IPropertyValue>& out);
   bool parseObject(std::shared_ptr<IPropertyValue>& out);
   bool parseTraits(std::uint32_t header, const Traits*& traits);
+  // One name and value of an array's associative part or an object's dynamic members. False
+  // at the empty name that ends them, or on failure (`ok` false).
+  bool readDynamicMember(TNamedValueList& list, bool& ok);
   bool enter();
   void leave() { ++m_DepthLeft; }
   std::uint32_t remaining() const { return m_Size - m_Position; }

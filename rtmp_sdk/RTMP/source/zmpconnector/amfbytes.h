@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "zmpcommon/bytebuffer.h"
@@ -64,12 +65,35 @@ class ByteReader {
   // `length` bytes as text; the text stops at its first zero byte (the bytes after it are
   // consumed all the same).
   bool readText(std::uint32_t length, std::string& out) {
+    std::string_view text;
+    if (!readText(length, text)) return false;
+    out.assign(text.data(), text.size());
+    return true;
+  }
+  // The same as a view into the input.
+  bool readText(std::uint32_t length, std::string_view& out) {
     if (remaining() < length) return false;
     const char* text = reinterpret_cast<const char*>(m_Data + m_Position);
-    const void* zero = std::memchr(text, 0, length);
-    out.assign(text, zero ? static_cast<const char*>(zero) - text : length);
+    out = std::string_view(text, textLength(text, length));
     m_Position += length;
     return true;
+  }
+  // The length of the text in `length` bytes: up to the first zero byte, if there is one.
+  static std::size_t textLength(const char* text, std::uint32_t length) {
+    // Names and short texts are most of what is read: two overlapping word loads tell that
+    // they hold no zero byte, without a call to memchr.
+    if (length >= sizeof(std::uint64_t) && length <= 2 * sizeof(std::uint64_t)) {
+      if (!hasZeroByte(loadWord(text)) && !hasZeroByte(loadWord(text + length - sizeof(std::uint64_t)))) {
+        return length;
+      }
+    } else if (length < sizeof(std::uint64_t)) {
+      for (std::uint32_t i = 0; i < length; ++i) {
+        if (text[i] == 0) return i;
+      }
+      return length;
+    }
+    const void* zero = std::memchr(text, 0, length);
+    return zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - text) : length;
   }
   bool skip(std::uint32_t count) {
     if (remaining() < count) return false;
@@ -78,6 +102,17 @@ class ByteReader {
   }
 
  private:
+  static std::uint64_t loadWord(const char* at) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, at, sizeof word);
+    return word;
+  }
+  static bool hasZeroByte(std::uint64_t word) {
+    constexpr std::uint64_t kLows = 0x0101010101010101u;
+    constexpr std::uint64_t kHighs = 0x8080808080808080u;
+    return ((word - kLows) & ~word & kHighs) != 0;
+  }
+
   template <typename T>
   bool load(T& out) {
     if (remaining() < sizeof(T)) return false;
@@ -122,23 +157,33 @@ class ByteWriter {
   }
   void putBytes(const void* bytes, std::uint32_t length) {
     reserve(length);
-    std::uint8_t* to = m_Cursor;
-    const auto* from = static_cast<const std::uint8_t*>(bytes);
-    // Names and short texts are most of what is written: two overlapping fixed-size copies
-    // inline, rather than a call to memcpy for a handful of bytes.
-    if (length >= 8 && length <= 16) {
-      copyPair<std::uint64_t>(to, from, length);
-    } else if (length >= 4 && length < 8) {
-      copyPair<std::uint32_t>(to, from, length);
-    } else if (length >= 2 && length < 4) {
-      copyPair<std::uint16_t>(to, from, length);
-    } else if (length == 1) {
-      *to = *from;
-    } else if (length != 0) {
-      std::memcpy(to, from, length);
-    }
+    copyShort(m_Cursor, static_cast<const std::uint8_t*>(bytes), length);
     m_Cursor += length;
   }
+  // Writing with one room check per field group: room(n) makes room for n bytes and hands
+  // out where they go; the store* helpers write at a pointer and return the one after; then
+  // commit() takes the cursor to where the writing ended (at most n bytes on).
+  std::uint8_t* room(std::uint32_t length) {
+    reserve(length);
+    return m_Cursor;
+  }
+  void commit(std::uint8_t* end) { m_Cursor = end; }
+  static std::uint8_t* storeU8(std::uint8_t* at, std::uint8_t value) {
+    *at = value;
+    return at + 1;
+  }
+  static std::uint8_t* storeU16(std::uint8_t* at, std::uint16_t value) { return storeRaw(at, __builtin_bswap16(value)); }
+  static std::uint8_t* storeU32(std::uint8_t* at, std::uint32_t value) { return storeRaw(at, __builtin_bswap32(value)); }
+  static std::uint8_t* storeDouble(std::uint8_t* at, double value) {
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    return storeRaw(at, __builtin_bswap64(bits));
+  }
+  static std::uint8_t* storeBytes(std::uint8_t* at, const void* bytes, std::uint32_t length) {
+    copyShort(at, static_cast<const std::uint8_t*>(bytes), length);
+    return at + length;
+  }
+
   // Where the next byte goes, for a copy made by someone else (after reserve()); then advance
   // past it.
   std::uint8_t* cursor() const { return m_Cursor; }
@@ -153,6 +198,28 @@ class ByteWriter {
 
  private:
   static constexpr std::size_t kFirstGrowth = 256;
+
+  // Names and short texts are most of what is written: two overlapping fixed-size copies
+  // inline, rather than a call to memcpy for a handful of bytes.
+  static void copyShort(std::uint8_t* to, const std::uint8_t* from, std::uint32_t length) {
+    if (length >= 8 && length <= 16) {
+      copyPair<std::uint64_t>(to, from, length);
+    } else if (length >= 4 && length < 8) {
+      copyPair<std::uint32_t>(to, from, length);
+    } else if (length >= 2 && length < 4) {
+      copyPair<std::uint16_t>(to, from, length);
+    } else if (length == 1) {
+      *to = *from;
+    } else if (length != 0) {
+      std::memcpy(to, from, length);
+    }
+  }
+
+  template <typename T>
+  static std::uint8_t* storeRaw(std::uint8_t* at, T bigEndian) {
+    std::memcpy(at, &bigEndian, sizeof bigEndian);
+    return at + sizeof bigEndian;
+  }
 
   template <typename T>
   static void copyPair(std::uint8_t* to, const std::uint8_t* from, std::uint32_t length) {
@@ -193,9 +260,13 @@ std::shared_ptr<IByteBuffer> encodeToBuffer(Write&& write) {
   ByteWriter writer(scratch);
   write(writer);
   const std::uint32_t size = writer.position();
-  auto buffer = IByteBuffer::Create(size, nullptr);
-  if (size != 0) buffer->CopyFrom(reinterpret_cast<const std::byte*>(writer.data()), size);
+  if (size == 0) return IByteBuffer::Create(0, nullptr);
+  // The block is filled before the buffer takes it over, by one plain copy.
+  std::unique_ptr<std::byte[]> block(new std::byte[size]);
+  std::memcpy(block.get(), writer.data(), size);
   trimEncodeScratch(scratch);
+  auto buffer = IByteBuffer::Create(size, block.get());
+  block.release();  // the buffer owns it now
   return buffer;
 }
 

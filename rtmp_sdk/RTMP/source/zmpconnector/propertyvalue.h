@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "zmpcommon/iinterface.h"
+#include "zmpconnector/valuepool.h"
 
 // Kind tag of a value. The numbers are fixed: the application prints them.
 enum EPropertyType : std::int32_t {
@@ -32,6 +33,11 @@ enum EPropertyType : std::int32_t {
 
 template <typename T>
 class PropertyValue;
+
+namespace NsZmpConnector::detail {
+template <typename T, typename... Args>
+std::shared_ptr<PropertyValue<T>> makeValue(Args&&... args);
+}  // namespace NsZmpConnector::detail
 
 class IPropertyValue : public virtual IInterface {
  public:
@@ -58,12 +64,12 @@ namespace NsZmpCommon::NsAmf {
 struct TEcmaArray {
   // The count carried on the wire; not kept in step with the list.
   std::uint32_t m_Count = 0;
-  std::shared_ptr<TNamedValueList> m_Properties = std::make_shared<TNamedValueList>();
+  std::shared_ptr<TNamedValueList> m_Properties = NsZmpConnector::detail::makePooled<TNamedValueList>();
 };
 
 struct TStrictArray {
   std::uint32_t m_Count = 0;
-  std::shared_ptr<TValueList> m_Values = std::make_shared<TValueList>();
+  std::shared_ptr<TValueList> m_Values = NsZmpConnector::detail::makePooled<TValueList>();
 };
 
 struct TDate {
@@ -112,17 +118,25 @@ struct PropertyTag<std::shared_ptr<NsZmpCommon::NsAmf::TDate>> : PropertyTagIs<k
 }  // namespace NsZmpConnector::detail
 
 // The one implementation of IPropertyValue: holds exactly one value of type T. Always made by
-// Create, so that the weak self reference is set.
+// Create, so that the weak self reference is set; the value and its control block are one
+// block of the value pool.
 template <typename T>
 class PropertyValue final : public IPropertyValue, public std::enable_shared_from_this<PropertyValue<T>> {
   struct Key {};
 
  public:
   static std::shared_ptr<PropertyValue> Create(T value) {
-    return std::make_shared<PropertyValue>(Key{}, std::move(value));
+    return NsZmpConnector::detail::makePooled<PropertyValue>(Key{}, std::move(value));
   }
 
   PropertyValue(Key, T value) : m_Value(std::move(value)) {
+    m_HeldKind = NsZmpConnector::detail::PropertyTag<T>::value;
+  }
+
+  // The value built in place from `args`, for the decoders: a text read from the input goes
+  // straight into its value.
+  template <typename... Args>
+  PropertyValue(Key, std::in_place_t, Args&&... args) : m_Value(std::forward<Args>(args)...) {
     m_HeldKind = NsZmpConnector::detail::PropertyTag<T>::value;
   }
 
@@ -131,8 +145,22 @@ class PropertyValue final : public IPropertyValue, public std::enable_shared_fro
   const T& Value() const { return m_Value; }
 
  private:
+  template <typename U, typename... Args>
+  friend std::shared_ptr<PropertyValue<U>> NsZmpConnector::detail::makeValue(Args&&... args);
+
   T m_Value;
 };
+
+namespace NsZmpConnector::detail {
+
+// A value made as Create makes it, with the held value built in place.
+template <typename T, typename... Args>
+std::shared_ptr<PropertyValue<T>> makeValue(Args&&... args) {
+  using Key = typename PropertyValue<T>::Key;
+  return makePooled<PropertyValue<T>>(Key{}, std::in_place, std::forward<Args>(args)...);
+}
+
+}  // namespace NsZmpConnector::detail
 
 // Raised by property_cast when the value is not of a kind the target accepts (or is null).
 // Nothing is ever taken out of a value of the wrong kind.

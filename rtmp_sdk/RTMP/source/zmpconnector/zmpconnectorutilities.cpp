@@ -17,13 +17,12 @@ std::shared_ptr<IByteBuffer> getSerializedUserArguments(std::shared_ptr<TValueLi
 std::shared_ptr<TValueList> getDeserializedUserArguments(std::shared_ptr<IByteBuffer> payload) {
   if (!payload || payload->Size() == 0) return nullptr;
   try {
-    auto result = std::make_shared<TValueList>();
+    auto result = NsZmpConnector::detail::makePooled<TValueList>();
     const detail::ContiguousBytes bytes(payload.get());
     detail::ByteReader input(bytes.data(), bytes.size());
-    TValueList table;
-    table.reserve(16);
+    detail::ScratchTable table;
     result->reserve(std::min<std::uint32_t>(8, input.size()));
-    detail::Amf0Reader reader(input, table);
+    detail::Amf0Reader reader(input, table.table());
     while (!input.atEnd()) {
       std::shared_ptr<IPropertyValue> value;
       if (!reader.readValue(value)) break;

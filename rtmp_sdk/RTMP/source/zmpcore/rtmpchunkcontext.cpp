@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "zmpcommon/bytecopy.h"
 #include "zmpcommon/exception.h"
 
 unsigned GetHeaderSize(unsigned chunkType) {
@@ -30,7 +31,7 @@ void CopyBufferBytes(const IByteBuffer& source, unsigned offset, void* out, unsi
       continue;
     }
     const unsigned n = std::min(size - offset, length);
-    std::memcpy(to, data + offset, n);
+    NsCommon::CopyBytes(to, data + offset, n);
     to += n;
     length -= n;
     offset = 0;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "zmpcommon/bytecopy.h"
 #include "zmpcommon/exception.h"
 #include "zmpcommon/logger.h"
 #include "zmpcore/protocolmanager.h"
@@ -70,7 +71,7 @@ bool RtmpInChunkifier::FillPart(const std::uint8_t* data, unsigned size, unsigne
   if (state.m_BytesRemaining == 0) return true;
   if (position >= size) return false;
   const unsigned n = std::min(state.m_BytesRemaining, size - position);
-  std::memcpy(part + state.m_BytesDone, data + position, n);
+  NsCommon::CopyBytes(part + state.m_BytesDone, data + position, n);
   position += n;
   state.m_BytesDone += n;
   state.m_BytesRemaining -= n;

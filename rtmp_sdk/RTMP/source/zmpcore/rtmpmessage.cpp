@@ -6,7 +6,6 @@
 #include "zmpcommon/zmpassert.h"
 
 namespace {
-constexpr unsigned kHeaderSize = 11;
 constexpr unsigned kTypeOffset = 0;
 constexpr unsigned kLengthOffset = 1;
 constexpr unsigned kTimeOffset = 4;
@@ -54,18 +53,17 @@ std::unique_ptr<IRtmpMessage> IRtmpMessage::Create(std::shared_ptr<IByteBuffer>&
   return message;
 }
 
-RtmpMessage::RtmpMessage() : m_Header(IByteBuffer::Create(kHeaderSize, nullptr)) {
-  m_Header->Memset(std::byte{0}, kHeaderSize);
-}
+RtmpMessage::RtmpMessage() = default;
 
 unsigned RtmpMessage::ReadBigEndian24(unsigned offset) const {
-  return (ByteAt(*m_Header, offset) << 16) | (ByteAt(*m_Header, offset + 1) << 8) | ByteAt(*m_Header, offset + 2);
+  return (std::to_integer<unsigned>(m_Header[offset]) << 16) | (std::to_integer<unsigned>(m_Header[offset + 1]) << 8) |
+         std::to_integer<unsigned>(m_Header[offset + 2]);
 }
 
 void RtmpMessage::WriteBigEndian24(unsigned offset, unsigned value) {
-  (*m_Header)[offset] = static_cast<std::byte>((value >> 16) & 0xFF);
-  (*m_Header)[offset + 1] = static_cast<std::byte>((value >> 8) & 0xFF);
-  (*m_Header)[offset + 2] = static_cast<std::byte>(value & 0xFF);
+  m_Header[offset] = static_cast<std::byte>((value >> 16) & 0xFF);
+  m_Header[offset + 1] = static_cast<std::byte>((value >> 8) & 0xFF);
+  m_Header[offset + 2] = static_cast<std::byte>(value & 0xFF);
 }
 
 unsigned RtmpMessage::getMessageLength() const { return ReadBigEndian24(kLengthOffset); }
@@ -74,20 +72,20 @@ void RtmpMessage::setMessageLength(unsigned length) { WriteBigEndian24(kLengthOf
 
 unsigned RtmpMessage::getMessageTime() const {
   unsigned time = 0;
-  for (unsigned i = 0; i < 4; ++i) time |= ByteAt(*m_Header, kTimeOffset + i) << (8 * i);
+  for (unsigned i = 0; i < 4; ++i) time |= std::to_integer<unsigned>(m_Header[kTimeOffset + i]) << (8 * i);
   return time;
 }
 
 void RtmpMessage::setMessageTime(unsigned time) {
-  for (unsigned i = 0; i < 4; ++i) (*m_Header)[kTimeOffset + i] = static_cast<std::byte>((time >> (8 * i)) & 0xFF);
+  for (unsigned i = 0; i < 4; ++i) m_Header[kTimeOffset + i] = static_cast<std::byte>((time >> (8 * i)) & 0xFF);
 }
 
 EMessageType RtmpMessage::getMessageType() const {
-  return static_cast<EMessageType>(ByteAt(*m_Header, kTypeOffset));
+  return static_cast<EMessageType>(std::to_integer<unsigned>(m_Header[kTypeOffset]));
 }
 
 void RtmpMessage::setMessageType(EMessageType type) {
-  (*m_Header)[kTypeOffset] = static_cast<std::byte>(static_cast<unsigned>(type) & 0xFF);
+  m_Header[kTypeOffset] = static_cast<std::byte>(static_cast<unsigned>(type) & 0xFF);
 }
 
 unsigned RtmpMessage::GetStreamId() const { return ReadBigEndian24(kStreamIdOffset); }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <memory>
 
 #include "zmpcore/imessage.h"
@@ -47,7 +49,9 @@ class RtmpMessage final : public IRtmpMessage {
   unsigned ReadBigEndian24(unsigned offset) const;
   void WriteBigEndian24(unsigned offset, unsigned value);
 
-  std::shared_ptr<IByteBuffer> m_Header;
+  // The header record, read on every chunk: kept in the message itself.
+  static constexpr unsigned kHeaderSize = 11;
+  std::array<std::byte, kHeaderSize> m_Header{};
   std::shared_ptr<IByteBuffer> m_Payload;
   unsigned m_ConsumedLength = kNothingConsumed;
   unsigned m_TransactionId = 0;

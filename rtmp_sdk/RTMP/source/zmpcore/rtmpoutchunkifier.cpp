@@ -30,8 +30,17 @@ std::shared_ptr<IByteBuffer> RtmpOutChunkifier::ChunkifyMessage(IMessage* messag
 
   const EMessageType type = pRtmpMessage->getMessageType();
   const unsigned streamId = pRtmpMessage->GetStreamId();
-  std::shared_ptr<RtmpChunkContext> context =
-      IsProtocolControlMessage(type) ? m_ProtocolContext : GetChunkContext(streamId, pRtmpMessage->getMessagePriority());
+  // The map holds the context for the whole call; most chunks continue the chunk stream of the
+  // one before, whose context is kept at hand.
+  RtmpChunkContext* context = m_ProtocolContext.get();
+  if (!IsProtocolControlMessage(type)) {
+    const ContextKey key{streamId, pRtmpMessage->getMessagePriority()};
+    if (!m_LastContext || m_LastKey != key) {
+      m_LastContext = GetChunkContext(key.first, key.second).get();
+      m_LastKey = key;
+    }
+    context = m_LastContext;
+  }
 
   const unsigned basicSize = m_State->UpdateChunkControlData(context->ChunkStreamId());
 
@@ -75,9 +84,15 @@ std::shared_ptr<IByteBuffer> RtmpOutChunkifier::ChunkifyMessage(IMessage* messag
   const unsigned payloadSize = std::min(m_State->m_ChunkSize, length - consumed);
   const unsigned total = basicSize + headerSize + (extended ? kExtendedTimestampSize : 0) + payloadSize;
 
-  std::byte* data = new (std::nothrow) std::byte[total];
+  // A large payload is not copied: the chunk is its header block followed by the payload's own
+  // bytes, which the transport gathers into the same write.
+  const bool sharePayload = payloadSize >= kMinSharedPayload;
+  const unsigned blockSize = sharePayload ? total - payloadSize : total;
+  std::byte* data = new (std::nothrow) std::byte[blockSize];
   if (!data) throw Exception(kExceptionCode_OutOfMemory);
-  auto chunk = IByteBuffer::Create(total, data);
+  auto chunk = std::make_shared<ByteBuffer>();
+  chunk->ReserveBlocks(sharePayload ? kMaxSharedChunkBlocks : 1);
+  chunk->Append(data, blockSize);
   std::byte* out = data;
   std::memcpy(out, m_State->BasicHeader(), basicSize);
   out += basicSize;
@@ -87,7 +102,11 @@ std::shared_ptr<IByteBuffer> RtmpOutChunkifier::ChunkifyMessage(IMessage* messag
     std::memcpy(out, context->ExtendedTimeStamp(), kExtendedTimestampSize);
     out += kExtendedTimestampSize;
   }
-  if (payloadSize != 0) CopyBufferBytes(*pRtmpMessage->getBuffer(), consumed, out, payloadSize);
+  if (sharePayload) {
+    chunk->AppendShared(pRtmpMessage->getBuffer(), consumed, payloadSize);
+  } else if (payloadSize != 0) {
+    CopyBufferBytes(*pRtmpMessage->getBuffer(), consumed, out, payloadSize);
+  }
 
   pRtmpMessage->setConsumedLength(consumed + payloadSize);
   if (consumed + payloadSize == length) {
@@ -146,6 +165,7 @@ void RtmpOutChunkifier::AbortChunkContext(ContextKey key) {
   auto it = m_Contexts.find(key);
   if (it == m_Contexts.end()) return;
   const std::uint32_t chunkStreamId = it->second->ChunkStreamId();
+  if (m_LastContext == it->second.get()) m_LastContext = nullptr;
   m_Contexts.erase(it);
   if (auto observer = m_Observer.lock()) {
     auto sheet = createPropertySheet();

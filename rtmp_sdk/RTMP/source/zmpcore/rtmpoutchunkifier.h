@@ -19,6 +19,9 @@ class RtmpOutChunkifier : public std::enable_shared_from_this<RtmpOutChunkifier>
   static constexpr std::uint32_t kFirstChunkStream = 3;
   static constexpr std::uint32_t kChunkStreamLimit = 65600;
   static constexpr unsigned kAudioChunkSizeCap = 1024;
+  // Chunk payloads from this size on are shared with the message rather than copied; below it
+  // a copy costs less than another block in the write.
+  static constexpr unsigned kMinSharedPayload = 1024;
 
   static std::shared_ptr<RtmpOutChunkifier> Create(std::shared_ptr<IEventObserver> observer);
   ~RtmpOutChunkifier();
@@ -38,7 +41,14 @@ class RtmpOutChunkifier : public std::enable_shared_from_this<RtmpOutChunkifier>
  private:
   explicit RtmpOutChunkifier(std::shared_ptr<IEventObserver> observer);
 
+  // The header block and, mostly, one block of the payload.
+  static constexpr unsigned kMaxSharedChunkBlocks = 2;
+
   std::map<ContextKey, std::shared_ptr<RtmpChunkContext>> m_Contexts;
+  // The context of the last chunk outside chunk stream 2, owned by m_Contexts (cleared when it
+  // leaves the map).
+  RtmpChunkContext* m_LastContext = nullptr;
+  ContextKey m_LastKey{};
   std::shared_ptr<RtmpChunkContext> m_ProtocolContext;
   std::shared_ptr<RtmpChunkState> m_State;
   std::recursive_mutex m_Mutex;

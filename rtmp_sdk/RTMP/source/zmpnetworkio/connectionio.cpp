@@ -108,6 +108,7 @@ ConnectionIO::~ConnectionIO() {
       m_State.store(kClosed);
     }
     m_WriterCondition.notify_all();
+    m_AssistCondition.notify_all();
     ShutdownSock();
     for (std::thread* thread : {&m_Writer, &m_WriterAssist, &m_Reader}) {
       if (!thread->joinable()) continue;
@@ -326,15 +327,14 @@ bool ConnectionIO::connectInternal(sockaddr* address, int length, bool /*viaProx
 bool ConnectionIO::connectSecure() { return true; }
 
 std::shared_ptr<IByteBuffer> ConnectionIO::readInternal() {
-  if (m_ReadBuffer.empty()) m_ReadBuffer.resize(kReadBufferSize);
+  // Received straight into the block that is handed on, when the read fills it well.
+  const auto [space, size] = m_Receive.Space();
   ssize_t n;
   do {
-    n = ::recv(Socket(), m_ReadBuffer.data(), m_ReadBuffer.size(), 0);
+    n = ::recv(Socket(), space, size, 0);
   } while (n < 0 && errno == EINTR);
   if (n <= 0) return {};
-  auto* bytes = new std::byte[static_cast<std::size_t>(n)];
-  std::memcpy(bytes, m_ReadBuffer.data(), static_cast<std::size_t>(n));
-  return IByteBuffer::Create(static_cast<unsigned>(n), bytes);
+  return m_Receive.Take(static_cast<unsigned>(n));
 }
 
 int ConnectionIO::writeInternal(DataSegments* segments) {
@@ -491,7 +491,8 @@ bool ConnectionIO::WriteRound(IBytesPump& pump) {
     for (unsigned i = 0; i < blocks; ++i) {
       const auto [data, length] = buffer->GetContiguousBuffer(i);
       if (length == 0) continue;
-      if (length > room() && !segments.Empty()) {
+      // A short gathered list (a chunk's header, say) is not written alone: the block joins it.
+      if (length > room() && count >= kMinSeparateWrite) {
         if (!flush()) return false;
         kept.erase(kept.begin(), kept.end() - 1);
       }
@@ -505,7 +506,7 @@ bool ConnectionIO::WriteRound(IBytesPump& pump) {
 void ConnectionIO::WriterAssistLoop() {
   std::unique_lock lock(m_WriterMutex);
   while (m_State.load() == kRunning) {
-    m_WriterCondition.wait_for(lock, std::chrono::seconds(1),
+    m_AssistCondition.wait_for(lock, std::chrono::seconds(1),
                                [this] { return m_State.load() != kRunning; });
     if (m_State.load() != kRunning) break;
     m_WakeFlag = true;
@@ -538,6 +539,7 @@ void ConnectionIO::LoseConnection() {
     if (!m_State.compare_exchange_strong(expected, kClosed)) return;
   }
   m_WriterCondition.notify_all();
+  m_AssistCondition.notify_all();
   ShutdownSock();
   FireEvent(EEventId::kEventId_ConnectionLost, createPropertySheet());
 }
@@ -567,6 +569,7 @@ void ConnectionIO::Disconnect(bool closeSocket) {
     m_State.store(kClosed);
   }
   m_WriterCondition.notify_all();
+  m_AssistCondition.notify_all();
 
   // A transport thread that calls this (through an observer) cannot wait for itself; it ends
   // on its own once it returns here.

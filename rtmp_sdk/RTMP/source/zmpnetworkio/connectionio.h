@@ -21,6 +21,7 @@
 #include "zmpcommon/bytebuffer.h"
 #include "zmpcommon/propertysheet.h"
 #include "zmpnetworkio/inetworkio.h"
+#include "zmpnetworkio/receivebuffer.h"
 
 // The gather list of one write, laid out as the system's I/O vector.
 class DataSegments {
@@ -45,6 +46,10 @@ class ConnectionIO : public INetworkIO,
   enum State : int { kIdle = 1, kClosed = 2, kRunning = 3, kDisconnected = 4 };
 
   static constexpr unsigned kDefaultGatherSize = 16384;
+  // Gathered bytes below this are written together with the next block, even when the two
+  // exceed the gather size.
+  static constexpr unsigned kMinSeparateWrite = 256;
+  // Bytes asked of one read of the secure layer; plain reads size themselves (ReceiveBuffer).
   static constexpr unsigned kReadBufferSize = 4096;
   // The longest wait for a TCP connection, a proxy's answer and a TLS handshake.
   static constexpr std::chrono::milliseconds kDefaultConnectTimeout{20000};
@@ -138,11 +143,14 @@ class ConnectionIO : public INetworkIO,
   bool m_WakeFlag = false;
   std::mutex m_WriterMutex;
   std::condition_variable m_WriterCondition;
+  // The writer-assist thread waits on its own condition, so that waking the writer for data
+  // does not wake it too; both wait with m_WriterMutex.
+  std::condition_variable m_AssistCondition;
   std::mutex m_SocketMutex;
   std::recursive_mutex m_PumpLock;
   std::atomic<unsigned> m_GatherSize{kDefaultGatherSize};
 
-  std::vector<std::byte> m_ReadBuffer;
+  ReceiveBuffer m_Receive;  // the reader thread's only
   std::atomic<IBytesPump*> m_Pump{nullptr};
   std::atomic<IBytesSink*> m_Sink{nullptr};
 

@@ -4,7 +4,9 @@
 // certificate is verified against the trusted roots and the host name given to Connect, which
 // is also sent as the server name.
 
+#include <cstddef>
 #include <memory>
+#include <vector>
 
 #include "zmpnetworkio/connectionio.h"
 #include "zmpnetworkio/openssl.h"
@@ -29,6 +31,10 @@ class SecuredConnectionIO : public ConnectionIO {
   void shutdownSecure() override;
 
  private:
+  // The most a TLS record carries.
+  static constexpr std::size_t kRecordPayload = 16384;
+
   std::shared_ptr<SecuredSocketLayer> m_SecureLayer;
   std::shared_ptr<SslContext> m_Context;
+  std::vector<std::byte> m_WriteScratch;  // the writer thread's only
 };

@@ -144,6 +144,74 @@ TEST(ByteBufferTest, AppendOfAViewAddsACopyOfItsBytes) {
   EXPECT_EQ(Read(*source), Counting(0, 6));
 }
 
+TEST(ByteBufferTest, SharedBlocksReadTheSourceInPlaceAndKeepItAlive) {
+  std::weak_ptr<IByteBuffer> watch;
+  auto shared = std::make_shared<ByteBuffer>();
+  {
+    auto source = MakeCounting({3, 4, 5});  // bytes 0..11 in three blocks
+    watch = source;
+    shared->Append(zmptest::NewArray({99}), 1);
+    // Bytes 2..8: the end of the first block, the whole second and the front of the third.
+    shared->AppendShared(source, 2, 7);
+    EXPECT_EQ(shared->NumContiguousBuffers(), 4u);
+    EXPECT_EQ(shared->Size(), 8u);
+    EXPECT_EQ(shared->GetContiguousBuffer(1).first, source->GetContiguousBuffer(0).first + 2);
+    EXPECT_EQ(shared->GetContiguousBuffer(3).first, source->GetContiguousBuffer(2).first);
+  }
+  // The last outside owner is gone; the shared blocks still hold the source.
+  EXPECT_FALSE(watch.expired());
+  EXPECT_EQ(Read(*shared), (Bytes{99, 2, 3, 4, 5, 6, 7, 8}));
+  shared->Drop(3);
+  EXPECT_EQ(Read(*shared), (Bytes{4, 5, 6, 7, 8}));
+  // Moving the blocks to another buffer moves the hold with them.
+  auto other = IByteBuffer::Create();
+  other->Append(shared);
+  EXPECT_FALSE(watch.expired());
+  EXPECT_EQ(Read(*other), (Bytes{4, 5, 6, 7, 8}));
+  other.reset();
+  EXPECT_TRUE(watch.expired());
+}
+
+TEST(ByteBufferTest, ReleaseOfASharedBlockCopiesAndLeavesTheSource) {
+  auto source = MakeCounting({6});
+  auto shared = std::make_shared<ByteBuffer>();
+  shared->AppendShared(source, 1, 4);
+  auto [data, length] = shared->Release();
+  ASSERT_EQ(length, 4u);
+  EXPECT_NE(data, source->GetContiguousBuffer(0).first + 1);
+  EXPECT_EQ(Bytes(reinterpret_cast<std::uint8_t*>(data), reinterpret_cast<std::uint8_t*>(data) + 4), Counting(1, 4));
+  delete[] data;
+  EXPECT_EQ(shared->Size(), 0u);
+  EXPECT_EQ(Read(*source), Counting(0, 6));
+}
+
+TEST(ByteBufferTest, SharedRangesOfViewsAndPastTheEnd) {
+  auto source = MakeCounting({4, 4});
+  auto shared = std::make_shared<ByteBuffer>();
+  // A view's bytes are shared from its raw source's blocks.
+  shared->AppendShared(source->CreateView(3, 4), 1, 2);
+  EXPECT_EQ(Read(*shared), (Bytes{4, 5}));
+  shared->AppendShared(source, 8, 0);
+  EXPECT_EQ(shared->NumContiguousBuffers(), 1u);
+  EXPECT_EQ(ExceptionCode([&] { shared->AppendShared(source, 5, 4); }), kExceptionCode_OutOfRange);
+  EXPECT_EQ(ExceptionCode([&] { shared->AppendShared(source, 9, 1); }), kExceptionCode_OutOfRange);
+  EXPECT_EQ(Read(*shared), (Bytes{4, 5}));
+}
+
+TEST(ByteBufferTest, SharedStorageOfAnotherOwnerStaysAliveWithTheBuffer) {
+  auto storage = std::make_shared<std::vector<std::byte>>(10, std::byte{4});
+  std::weak_ptr<std::vector<std::byte>> watch = storage;
+  auto buffer = std::make_shared<ByteBuffer>();
+  buffer->AppendShared(storage->data() + 2, 5, storage);
+  buffer->AppendShared(storage->data(), 0, storage);  // nothing to add
+  storage.reset();
+  ASSERT_FALSE(watch.expired());
+  EXPECT_EQ(buffer->NumContiguousBuffers(), 1u);
+  EXPECT_EQ(Read(*buffer), (Bytes{4, 4, 4, 4, 4}));
+  buffer->Drop(5);
+  EXPECT_TRUE(watch.expired());
+}
+
 TEST(ByteBufferTest, ReleaseHandsOutTheLiveBytes) {
   {
     SCOPED_TRACE("one untouched block: its own array");

@@ -1,12 +1,14 @@
 // AMF0 encode and decode of a typical command body and of a large object graph, and AMF3
-// decode, with librtmp's AMF0 encoder and decoder on the same bytes. librtmp's decode is run
-// twice: as it is (its texts point into the input) and with its texts copied out, which is
-// the work ours does. At the end our time, the peer's and their ratio are printed per payload
-// (above 1: we are faster).
+// decode of a graph, beside librtmp's AMF0 encoder and AMF0 and AMF3 decoders on the same
+// bytes. librtmp's decodes are run twice: as they are (their texts point into the input) and
+// with the texts copied out, which is the work ours does. The library writes no AMF3, so
+// there is no AMF3 encode to compare. At the end the medians of ours and the peer's and their
+// ratio are printed per payload (above 1: we are faster).
 
 #include <benchmark/benchmark.h>
 #include <librtmp/amf.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -161,49 +163,91 @@ std::shared_ptr<IByteBuffer> bufferOf(const Bytes& bytes) {
   return buffer;
 }
 
-// AMF3: an array of records with sealed traits sent once and referenced after.
-Bytes amf3Payload(int records) {
-  Bytes out{0x09};
-  auto u29 = [&](std::uint32_t v) {
+// A small AMF3 writer for the payloads below.
+class Amf3Writer {
+ public:
+  Bytes m_Out;
+
+  void u29(std::uint32_t v) {
     if (v < 0x80) {
-      out.push_back(static_cast<std::uint8_t>(v));
+      m_Out.push_back(static_cast<std::uint8_t>(v));
     } else if (v < 0x4000) {
-      out.push_back(static_cast<std::uint8_t>(0x80 | (v >> 7)));
-      out.push_back(static_cast<std::uint8_t>(v & 0x7F));
+      m_Out.push_back(static_cast<std::uint8_t>(0x80 | (v >> 7)));
+      m_Out.push_back(static_cast<std::uint8_t>(v & 0x7F));
     } else {
-      out.push_back(static_cast<std::uint8_t>(0x80 | (v >> 14)));
-      out.push_back(static_cast<std::uint8_t>(0x80 | ((v >> 7) & 0x7F)));
-      out.push_back(static_cast<std::uint8_t>(v & 0x7F));
+      m_Out.push_back(static_cast<std::uint8_t>(0x80 | (v >> 14)));
+      m_Out.push_back(static_cast<std::uint8_t>(0x80 | ((v >> 7) & 0x7F)));
+      m_Out.push_back(static_cast<std::uint8_t>(v & 0x7F));
     }
-  };
-  auto text = [&](const std::string& s) {
-    u29(static_cast<std::uint32_t>(s.size() << 1 | 1));
-    out.insert(out.end(), s.begin(), s.end());
-  };
-  u29(static_cast<std::uint32_t>(records << 1 | 1));
-  out.push_back(0x01);  // no associative part
-  for (int i = 0; i < records; ++i) {
-    out.push_back(0x0A);
-    if (i == 0) {
-      out.push_back(0x33);  // three sealed members, in-line traits
-      out.push_back(0x01);  // anonymous
-      text("id");
-      text("name");
-      text("score");
-    } else {
-      out.push_back(0x01);  // traits 0
-    }
-    out.push_back(0x04);
-    u29(static_cast<std::uint32_t>(i));
-    out.push_back(0x06);
-    text("participant number " + std::to_string(i));
-    out.push_back(0x05);
-    const double score = i * 0.25;
-    std::uint64_t bits;
-    std::memcpy(&bits, &score, 8);
-    for (int shift = 56; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(bits >> shift));
   }
-  return out;
+  void text(const std::string& s) {
+    u29(static_cast<std::uint32_t>(s.size() << 1 | 1));
+    m_Out.insert(m_Out.end(), s.begin(), s.end());
+  }
+  void marker(std::uint8_t m) { m_Out.push_back(m); }
+  void integer(std::uint32_t v) {
+    marker(0x04);
+    u29(v);
+  }
+  void string(const std::string& s) {
+    marker(0x06);
+    text(s);
+  }
+  void number(double v) {
+    marker(0x05);
+    std::uint64_t bits;
+    std::memcpy(&bits, &v, 8);
+    for (int shift = 56; shift >= 0; shift -= 8) m_Out.push_back(static_cast<std::uint8_t>(bits >> shift));
+  }
+};
+
+// AMF3: an array of records with sealed traits sent once and referenced after (librtmp reads
+// neither arrays nor traits by reference: ours alone).
+Bytes amf3Records(int records) {
+  Amf3Writer w;
+  w.marker(0x09);
+  w.u29(static_cast<std::uint32_t>(records << 1 | 1));
+  w.marker(0x01);  // no associative part
+  for (int i = 0; i < records; ++i) {
+    w.marker(0x0A);
+    if (i == 0) {
+      w.marker(0x33);  // three sealed members, in-line traits
+      w.marker(0x01);  // anonymous
+      w.text("id");
+      w.text("name");
+      w.text("score");
+    } else {
+      w.marker(0x01);  // traits 0
+    }
+    w.integer(static_cast<std::uint32_t>(i));
+    w.string("participant number " + std::to_string(i));
+    w.number(i * 0.25);
+  }
+  return w.m_Out;
+}
+
+// AMF3 in the form librtmp reads: one dynamic object of scalars (librtmp misreads nested
+// objects: it looks for a second object marker), three members per record, all in line.
+constexpr int kAmf3GraphRecords = 500;
+constexpr std::size_t kAmf3GraphMembers = kAmf3GraphRecords * 3;
+constexpr std::size_t kAmf3GraphValues = 1 + kAmf3GraphMembers;
+
+Bytes amf3Graph() {
+  Amf3Writer w;
+  w.marker(0x0A);
+  w.marker(0x0B);  // in-line traits, dynamic, no sealed members
+  w.marker(0x01);  // anonymous
+  for (int i = 0; i < kAmf3GraphRecords; ++i) {
+    const std::string index = std::to_string(i);
+    w.text("id" + index);
+    w.integer(static_cast<std::uint32_t>(i));
+    w.text("name" + index);
+    w.string("participant number " + index);
+    w.text("score" + index);
+    w.number(i * 0.25);
+  }
+  w.marker(0x01);  // end of the dynamic members
+  return w.m_Out;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -294,14 +338,47 @@ void RtmpOwnedDecode(benchmark::State& state, Payload& payload) {
   setCounters(state, bytes.size(), payload.m_ValueCount);
 }
 
-void OursAmf3Decode(benchmark::State& state) {
-  const Bytes bytes = amf3Payload(1000);
+void OursAmf3Records(benchmark::State& state) {
+  const Bytes bytes = amf3Records(1000);
   auto buffer = bufferOf(bytes);
   for (auto _ : state) {
     std::shared_ptr<IPropertyValue> value;
     benchmark::DoNotOptimize(NsZmpConnector::NsAmf3::CAmf3Parser::parse(buffer, value));
   }
   setCounters(state, bytes.size(), 1 + 1000 * 4);
+}
+
+void OursAmf3Decode(benchmark::State& state, const Bytes& bytes) {
+  auto buffer = bufferOf(bytes);
+  for (auto _ : state) {
+    std::shared_ptr<IPropertyValue> value;
+    benchmark::DoNotOptimize(NsZmpConnector::NsAmf3::CAmf3Parser::parse(buffer, value));
+  }
+  setCounters(state, bytes.size(), kAmf3GraphValues);
+}
+
+void RtmpAmf3Decode(benchmark::State& state, const Bytes& bytes) {
+  for (auto _ : state) {
+    AMFObject object{0, nullptr};
+    const int used = AMF3_Decode(&object, reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()), 1);
+    benchmark::DoNotOptimize(used);
+    AMF_Reset(&object);
+  }
+  setCounters(state, bytes.size(), kAmf3GraphValues);
+}
+
+void RtmpOwnedAmf3Decode(benchmark::State& state, const Bytes& bytes) {
+  std::vector<std::string> texts;
+  for (auto _ : state) {
+    AMFObject object{0, nullptr};
+    const int used = AMF3_Decode(&object, reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()), 1);
+    texts.clear();
+    copyTexts(object, texts);
+    benchmark::DoNotOptimize(used);
+    benchmark::DoNotOptimize(texts.data());
+    AMF_Reset(&object);
+  }
+  setCounters(state, bytes.size(), kAmf3GraphValues);
 }
 
 // Many AMF3 values behind switch markers in one argument list: the cost must stay linear.
@@ -342,24 +419,26 @@ BENCHMARK_CAPTURE(RtmpEncode, graph, graphPayload());
 BENCHMARK_CAPTURE(OursDecode, graph, graphPayload());
 BENCHMARK_CAPTURE(RtmpDecode, graph, graphPayload());
 BENCHMARK_CAPTURE(RtmpOwnedDecode, graph, graphPayload());
-BENCHMARK(OursAmf3Decode);
+BENCHMARK_CAPTURE(OursAmf3Decode, graph, amf3Graph());
+BENCHMARK_CAPTURE(RtmpAmf3Decode, graph, amf3Graph());
+BENCHMARK_CAPTURE(RtmpOwnedAmf3Decode, graph, amf3Graph());
+BENCHMARK(OursAmf3Records);
 BENCHMARK(OursAmf3ArgumentList)->RangeMultiplier(4)->Range(64, 16384)->Complexity(benchmark::oN);
 
-// Keeps each benchmark's best CPU time per iteration (over --benchmark_repetitions) for the
-// ratios printed at the end; the best of several runs is the least disturbed by other load.
+// Keeps every repetition's CPU time per iteration and prints, at the end, the median of each
+// benchmark and the ratio of the peer's median to ours. Repetitions are interleaved at random
+// (the defaults set in main), so that load on a shared machine falls on both sides alike.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& run : runs) {
       if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
-      const double time = run.GetAdjustedCPUTime();
-      auto [entry, added] = m_Times.emplace(run.benchmark_name(), time);
-      if (!added && time < entry->second) entry->second = time;
+      m_Times[run.benchmark_name()].push_back(run.GetAdjustedCPUTime());
     }
     ConsoleReporter::ReportRuns(runs);
   }
   void PrintRatios() const {
-    std::printf("\nbest CPU ns per iteration: ours, peer, peer/ours (above 1: ours is faster)\n");
+    std::printf("\nmedian CPU ns per iteration: ours, peer, peer/ours (above 1: ours is faster)\n");
     struct Pair {
       const char* ours;
       const char* peer;
@@ -369,17 +448,28 @@ class RatioReporter : public benchmark::ConsoleReporter {
                              Pair{"OursDecode/command", "RtmpDecode/command"},
                              Pair{"OursEncode/graph", "RtmpEncode/graph"},
                              Pair{"OursDecode/graph", "RtmpOwnedDecode/graph"},
-                             Pair{"OursDecode/graph", "RtmpDecode/graph"}}) {
-      const auto ours = m_Times.find(pair.ours);
-      const auto peer = m_Times.find(pair.peer);
-      if (ours == m_Times.end() || peer == m_Times.end() || ours->second <= 0) continue;
-      std::printf("  %-20s %12.0f   %-24s %12.0f   %6.2f\n", pair.ours, ours->second, pair.peer, peer->second,
-                  peer->second / ours->second);
+                             Pair{"OursDecode/graph", "RtmpDecode/graph"},
+                             Pair{"OursAmf3Decode/graph", "RtmpOwnedAmf3Decode/graph"},
+                             Pair{"OursAmf3Decode/graph", "RtmpAmf3Decode/graph"}}) {
+      const double ours = median(pair.ours);
+      const double peer = median(pair.peer);
+      if (ours <= 0 || peer <= 0) continue;
+      std::printf("  %-20s %12.0f   %-26s %12.0f   %6.2f\n", pair.ours, ours, pair.peer, peer, peer / ours);
     }
   }
 
  private:
-  std::map<std::string, double> m_Times;
+  double median(const std::string& name) const {
+    const auto found = m_Times.find(name);
+    if (found == m_Times.end() || found->second.empty()) return 0;
+    std::vector<double> times = found->second;
+    const auto middle = times.begin() + static_cast<std::ptrdiff_t>(times.size() / 2);
+    std::nth_element(times.begin(), middle, times.end());
+    if (times.size() % 2 != 0) return *middle;
+    return (*middle + *std::max_element(times.begin(), middle)) / 2;
+  }
+
+  std::map<std::string, std::vector<double>> m_Times;
 };
 
 // Both encoders must write the same bytes and librtmp must read ours whole, or the
@@ -400,14 +490,33 @@ bool samePayloads() {
       ok = false;
     }
   }
+  // Both AMF3 readers must read the whole graph, librtmp into as many members.
+  const Bytes amf3 = amf3Graph();
+  std::shared_ptr<IPropertyValue> value;
+  const std::uint32_t ours = NsZmpConnector::NsAmf3::CAmf3Parser::parse(bufferOf(amf3), value);
+  AMFObject object{0, nullptr};
+  const int used = AMF3_Decode(&object, reinterpret_cast<const char*>(amf3.data()), static_cast<int>(amf3.size()), 1);
+  const std::size_t members = value ? property_cast<std::shared_ptr<TNamedValueList>>(value)->size() : 0;
+  // librtmp keeps the empty name that ends the dynamic members as a member of its own.
+  const bool sameMembers = object.o_num == kAmf3GraphMembers + 1 && members == kAmf3GraphMembers;
+  AMF_Reset(&object);
+  if (ours != amf3.size() || used != static_cast<int>(amf3.size()) || !sameMembers) {
+    std::fprintf(stderr, "the AMF3 readers disagree: ours %u, librtmp %d of %zu bytes\n", ours, used, amf3.size());
+    ok = false;
+  }
   return ok;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  // Interleaved repetitions unless the command line says otherwise (later flags win).
+  std::vector<char*> args{argv[0], const_cast<char*>("--benchmark_repetitions=9"),
+                          const_cast<char*>("--benchmark_enable_random_interleaving=true")};
+  args.insert(args.end(), argv + 1, argv + argc);
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
+  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
   if (!samePayloads()) return 1;
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

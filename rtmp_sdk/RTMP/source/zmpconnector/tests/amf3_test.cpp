@@ -96,6 +96,21 @@ TEST(Amf3, DecodesEveryReadKind) {
 }
 
 // Values written by an independent encoder (see data/npm/README.md).
+// In-line texts and their table entries end at the first zero byte.
+TEST(Amf3, TextsEndAtTheirFirstZeroByteAtEveryLength) {
+  forEachTextWithAZero(40, [](std::size_t n, const std::string& text, const std::string& expected) {
+    const std::string quoted = "\"" + expected + "\"";
+    // A dense array of the text and a reference to it.
+    Bytes bytes{0x09, 0x05, 0x01, 0x06, static_cast<std::uint8_t>(n << 1 | 1)};
+    bytes.insert(bytes.end(), text.begin(), text.end());
+    bytes.push_back(0x06);
+    bytes.push_back(0x00);
+    const Parsed parsed = parse(bytes);
+    EXPECT_EQ(parsed.consumed, bytes.size());
+    EXPECT_EQ(describe(parsed.value), "ecma0{_1:" + quoted + ",_2:" + quoted + "}");
+  });
+}
+
 TEST(Amf3, ReadsWhatAnotherEncoderWrote) {
   std::string deep = "{leaf:\"end\"}";
   for (int i = 0; i < 10; ++i) deep = "{down:" + deep + "}";

@@ -169,6 +169,29 @@ TEST(Amf0, NamesAndTextsOfEveryShortLengthAreWrittenWhole) {
   EXPECT_EQ(bytesOf(*getSerializedUserArguments(arguments)), allExpected);
 }
 
+// Texts end at their first zero byte, in strings and in names.
+TEST(Amf0, TextsEndAtTheirFirstZeroByteAtEveryLength) {
+  forEachTextWithAZero(40, [](std::size_t n, const std::string& text, const std::string& expected) {
+    Bytes name{0x00, static_cast<std::uint8_t>(n)};
+    name.insert(name.end(), text.begin(), text.end());
+    Bytes marked{kAmfType_String};
+    marked.insert(marked.end(), name.begin(), name.end());
+
+    std::string read;
+    EXPECT_EQ(amfDeserialize(buffer(marked).get(), read, true), marked.size());
+    EXPECT_EQ(read, expected);
+    // As a name of an object's member, read by the object reader.
+    Bytes member{kAmfType_ObjectType};
+    member.insert(member.end(), name.begin(), name.end());
+    for (std::uint8_t b : hex("05 00 00 09")) member.push_back(b);
+    std::shared_ptr<TNamedValueList> list;
+    EXPECT_EQ(amfDeserialize(buffer(member).get(), list, true), member.size());
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->size(), 1u);
+    EXPECT_EQ(list->front().first, expected);
+  });
+}
+
 TEST(Amf0, UnknownKindsAreWrittenAsNothing) {
   class Foreign : public IPropertyValue {
    public:

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "zmpcommon/bytebuffer.h"
 #include "zmpconnector/propertyvalue.h"
 
@@ -69,6 +71,21 @@ inline Bytes testData(const std::string& name) {
 #endif
   std::ifstream file(std::string(folder ? folder : "data") + "/" + name, std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// Texts of every length from 1 to `longest` with a zero byte at every place, and without
+// one: fn(length, text, the text up to its first zero byte). The readers scan short and long
+// texts differently.
+template <typename Fn>
+void forEachTextWithAZero(std::size_t longest, Fn&& fn) {
+  for (std::size_t n = 1; n <= longest; ++n) {
+    for (std::size_t zero = 0; zero <= n; ++zero) {  // n: no zero byte
+      SCOPED_TRACE(testing::Message() << n << " bytes, zero at " << zero);
+      std::string text(n, 'x');
+      if (zero < n) text[zero] = '\0';
+      fn(n, text, text.substr(0, zero));
+    }
+  }
 }
 
 inline std::shared_ptr<IPropertyValue> num(double v) { return PropertyValue<double>::Create(v); }

@@ -2,10 +2,10 @@
 // prepared chunk stream (64 video messages of 64 KiB, at 128 B, 4 KiB or 64 KiB chunks) over
 // and over into a socket pair; the reader under test receives it and reassembles the
 // messages. Ours receives each read into a block of its own and pushes it through the
-// chunkifier; librtmp reads through its own socket buffer. Either side copies each payload
-// byte once in user space, from what was received into the message. (The transport's own
-// receive path, with its scratch array, is not part of this figure.) Bytes are message payload bytes. At the end our MB/s, librtmp's and
-// their ratio are printed per chunk size (above 1: ours is faster).
+// chunkifier, as the transport does; librtmp reads through its own socket buffer. Either side
+// copies each payload byte once in user space, from what was received into the message. Bytes
+// are message payload bytes. At the end our MB/s, librtmp's and their ratio (medians of
+// interleaved repetitions) are printed per chunk size (above 1: ours is faster).
 
 #include <benchmark/benchmark.h>
 #include <librtmp/log.h>
@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "pairedratios.h"
 #include "zmpcommon/logger.h"
 #include "zmpcommon/propertysheet.h"
 #include "zmpconnector/rtmpprotocolcomponentprovider.h"
@@ -187,54 +188,10 @@ void Rtmp(benchmark::State& state) {
 BENCHMARK(Ours)->Arg(128)->Arg(4096)->Arg(65536)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(Rtmp)->Arg(128)->Arg(4096)->Arg(65536)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// Keeps each run's best real and CPU time per iteration (over --benchmark_repetitions) and
-// prints, per chunk size, payload MB/s and MB per CPU second of the reading thread for both
-// readers, with the ratios. At large chunks the socket pair bounds MB/s for both; the CPU
-// figure is the reader's own cost.
-class ReaderRatios : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.iterations == 0 || run.error_occurred) continue;
-      // Both are reported in milliseconds.
-      keepBest(m_Best, run.benchmark_name(), run.GetAdjustedRealTime() / 1e3);
-      keepBest(m_BestCpu, run.benchmark_name(), run.GetAdjustedCPUTime() / 1e3);
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Print() const {
-    constexpr double kRoundMB = double{kMessagesPerRound} * kMessageSize / 1e6;
-    std::printf("\nper chunk size: MB/s ours, librtmp, ratio | MB per reader CPU second ours, librtmp, ratio\n");
-    std::printf("(ratios above 1: ours is faster)\n");
-    for (const char* size : {"128", "4096", "65536"}) {
-      const std::string ours = std::string("Ours/") + size + "/real_time";
-      const std::string peer = std::string("Rtmp/") + size + "/real_time";
-      if (!m_Best.count(ours) || !m_Best.count(peer)) continue;
-      const double real[2] = {m_Best.at(ours), m_Best.at(peer)};
-      const double cpu[2] = {m_BestCpu.at(ours), m_BestCpu.at(peer)};
-      std::printf("  %6s B   %7.0f %7.0f %5.2f   |   %7.0f %7.0f %5.2f\n", size, kRoundMB / real[0], kRoundMB / real[1],
-                  real[1] / real[0], kRoundMB / cpu[0], kRoundMB / cpu[1], cpu[1] / cpu[0]);
-    }
-  }
-
- private:
-  static void keepBest(std::map<std::string, double>& best, const std::string& name, double seconds) {
-    auto [entry, added] = best.emplace(name, seconds);
-    if (!added && seconds < entry->second) entry->second = seconds;
-  }
-
-  std::map<std::string, double> m_Best;
-  std::map<std::string, double> m_BestCpu;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  ReaderRatios reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.Print();
-  benchmark::Shutdown();
-  return 0;
+  chunkbench::PairedRatios reporter({"Rtmp"}, double{kMessagesPerRound} * kMessageSize / 1e6, {"128", "4096", "65536"},
+                                    "reader thread");
+  return chunkbench::RunPaired(argc, argv, reporter);
 }

@@ -1,56 +1,129 @@
-// Chunk writer and reader throughput over a socket pair: one thread chunks queued messages and
-// writes the chunks, another reads and reassembles them. Bytes are message payload bytes.
+// Chunk writer plus reader over a socket pair, ours beside librtmp, sending the same messages
+// (64 video messages of 64 KiB per iteration) at chunk sizes 128, 4096 and 65536.
+//
+// Ours: the messages are queued on the scheduler; the transport on one end (its writer thread)
+// pulls the chunks from the chunkifier and writes them, the transport on the other end (its
+// reader thread) receives them and pushes them through a second chunkifier, which delivers the
+// messages. librtmp: the benchmark thread sends each message with RTMP_SendPacket, a reader
+// thread receives them with RTMP_ReadPacket. Either side creates and fills each payload, as a
+// sender must; either reader assembles each message into a buffer of its own. Ours queues a
+// whole round before it goes out, so its payloads are made in 4 MiB of memory; "Rtmp" does the
+// same (all payloads of the round first, then the sends), "RtmpOneByOne" makes each payload just
+// before its send, in memory still warm from the one before. The CPU figure
+// is the whole process's during the loop (both ends). Bytes are message payload bytes.
 
 #include <benchmark/benchmark.h>
+#include <librtmp/log.h>
+#include <librtmp/rtmp.h>
 #include <sys/socket.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <climits>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <thread>
 #include <vector>
 
+#include "pairedratios.h"
 #include "zmpcommon/logger.h"
 #include "zmpcommon/propertysheet.h"
 #include "zmpconnector/rtmpprotocolcomponentprovider.h"
 #include "zmpcore/rtmpchunkifier.h"
 #include "zmpcore/rtmpscheduler.h"
+#include "zmpnetworkio/connectionio.h"
 
 namespace {
 
 constexpr unsigned kMessageSize = 65536;
 constexpr int kMessagesPerRound = 64;  // 4 MiB of payload per iteration
+constexpr std::byte kFill{0x5A};
+constexpr unsigned kVideoStream = 1;
+constexpr int kPeerChunkStream = 6;
+constexpr unsigned kFrameInterval = 40;
 
-std::shared_ptr<IByteBuffer> Payload(unsigned size) {
-  auto buffer = IByteBuffer::Create(size, nullptr);
-  buffer->Memset(std::byte{0x5A}, size);
-  return buffer;
-}
-
-// Applies a received Set Chunk Size to the reader and counts the payload of everything else.
-class CountingSink : public IMessageSink, public std::enable_shared_from_this<CountingSink> {
+// Counts delivered messages and payload; the benchmark thread waits on it.
+class Tally {
  public:
+  void Add(std::uint64_t bytes) {
+    {
+      std::lock_guard lock(m_Mutex);
+      m_Bytes += bytes;
+      ++m_Messages;
+    }
+    m_Changed.notify_all();
+  }
+  void WaitForMessages(std::uint64_t count) {
+    std::unique_lock lock(m_Mutex);
+    m_Changed.wait(lock, [&] { return m_Messages >= count || m_Ended; });
+  }
+  void End() {
+    {
+      std::lock_guard lock(m_Mutex);
+      m_Ended = true;
+    }
+    m_Changed.notify_all();
+  }
+  bool Ended() {
+    std::lock_guard lock(m_Mutex);
+    return m_Ended;
+  }
+
+ private:
+  std::mutex m_Mutex;
+  std::condition_variable m_Changed;
+  std::uint64_t m_Bytes = 0;
+  std::uint64_t m_Messages = 0;
+  bool m_Ended = false;
+};
+
+// The reading end's message sink: applies a received Set Chunk Size to the reader, as the
+// interpreter does, and counts the rest.
+class CountingSink : public IMessageSink {
+ public:
+  CountingSink(RtmpChunkifier& reader, Tally& tally) : m_Reader(reader), m_Tally(tally) {}
   void PushMessage(std::unique_ptr<IMessage> message) override {
     if (message->getMessageType() == EMessageType::kMessageType_SetChunkSize) {
       auto sheet = createPropertySheet();
       setPropertyValue(sheet, EPropertyId::kPropertyId_ChunkSize,
                        dynamic_cast<IRtmpMessage*>(message.get())->getChunkSize());
-      reader->NotifyEvent(EEventId::kEventId_ChangeInChunkSize, "", sheet);
+      m_Reader.NotifyEvent(EEventId::kEventId_ChangeInChunkSize, "", sheet);
       return;
     }
-    bytes.fetch_add(message->getMessageLength(), std::memory_order_relaxed);
+    m_Tally.Add(message->getMessageLength());
   }
-  RtmpChunkifier* reader = nullptr;
-  std::atomic<std::uint64_t> bytes{0};
+
+ private:
+  RtmpChunkifier& m_Reader;
+  Tally& m_Tally;
 };
 
-void BM_ChunkStreamSocketPair(benchmark::State& state) {
+// What the reading end would send back: nothing.
+class NothingToSend : public IBytesPump {
+ public:
+  std::shared_ptr<IByteBuffer> FetchBytes() override { return nullptr; }
+};
+class NothingExpected : public IBytesSink {
+ public:
+  void PushBytes(std::shared_ptr<IByteBuffer>) override {}
+};
+
+std::unique_ptr<IMessage> SetChunkSize(unsigned chunkSize) {
+  const std::byte size[4] = {std::byte(chunkSize >> 24), std::byte(chunkSize >> 16), std::byte(chunkSize >> 8),
+                             std::byte(chunkSize)};
+  auto payload = IByteBuffer::Create(4, nullptr);
+  payload->CopyFrom(size, 4);
+  return IRtmpMessage::Create(std::move(payload), EMessageType::kMessageType_SetChunkSize, 0, 0);
+}
+
+void Ours(benchmark::State& state) {
   NsCommon::LoggerCfg::setLogLevel(0);
   RegisterRtmpProtocols();
   const unsigned chunkSize = static_cast<unsigned>(state.range(0));
   int fds[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) {
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
     state.SkipWithError("socketpair failed");
     return;
   }
@@ -58,86 +131,145 @@ void BM_ChunkStreamSocketPair(benchmark::State& state) {
   auto writer = RtmpChunkifier::Create();
   writer->SetMessagePump(scheduler.get());
   auto reader = RtmpChunkifier::Create();
-  auto sink = std::make_shared<CountingSink>();
-  sink->reader = reader.get();
-  reader->SetMessageSink(sink.get());
+  Tally tally;
+  CountingSink sink(*reader, tally);
+  reader->SetMessageSink(&sink);
+  NothingToSend nothingToSend;
+  NothingExpected nothingExpected;
 
-  const std::byte size[4] = {std::byte(chunkSize >> 24), std::byte(chunkSize >> 16), std::byte(chunkSize >> 8),
-                             std::byte(chunkSize)};
-  auto sizePayload = IByteBuffer::Create(4, nullptr);
-  sizePayload->CopyFrom(size, 4);
-  scheduler->EnqueueMessage(IRtmpMessage::Create(std::move(sizePayload), EMessageType::kMessageType_SetChunkSize, 0, 0),
-                            0, EMessagePriority::kMessagePriority_Highest);
+  auto out = std::make_shared<ConnectionIO>();
+  out->SetConnectedSocket(fds[0]);
+  out->SetBytesPump(writer.get());
+  out->SetBytesSink(&nothingExpected);
+  setObserver(scheduler, out, std::string(), EEventId::kEventId_DataReady);
+  auto in = std::make_shared<ConnectionIO>();
+  in->SetConnectedSocket(fds[1]);
+  in->SetBytesPump(&nothingToSend);
+  in->SetBytesSink(reader.get());
+  in->StartInputOutput();
+  out->StartInputOutput();
 
-  std::atomic<bool> done{false};
-  std::thread readerThread([&] {
-    std::vector<std::byte> buffer(65536);
-    while (true) {
-      const ssize_t n = recv(fds[1], buffer.data(), buffer.size(), 0);
-      if (n <= 0) break;
-      auto bytes = IByteBuffer::Create(static_cast<unsigned>(n), nullptr);
-      bytes->CopyFrom(buffer.data(), static_cast<unsigned>(n));
-      reader->PushBytes(bytes);
-    }
-    done.store(true);
-  });
-
-  std::uint64_t expected = 0;
+  scheduler->EnqueueMessage(SetChunkSize(chunkSize), 0, EMessagePriority::kMessagePriority_Highest);
+  std::uint64_t delivered = 0;
   unsigned timestamp = 0;
   for (auto _ : state) {
-    for (int i = 0; i < kMessagesPerRound; ++i)
-      scheduler->EnqueueMessage(IRtmpMessage::Create(Payload(kMessageSize), EMessageType::kMessageType_Video, 1,
-                                                     timestamp += 40),
-                                1, EMessagePriority::kMessagePriority_Low);
-    expected += std::uint64_t{kMessageSize} * kMessagesPerRound;
-    // Gathered like the transport's writer: chunks up to 16 KiB per write.
-    std::vector<std::shared_ptr<IByteBuffer>> gathered;
-    std::size_t pending = 0;
-    std::vector<iovec> segments;
-    auto flush = [&] {
-      segments.clear();
-      for (const auto& chunk : gathered)
-        for (unsigned b = 0; b < chunk->NumContiguousBuffers(); ++b) {
-          auto [data, length] = chunk->GetContiguousBuffer(b);
-          segments.push_back({data, length});
-        }
-      // Completes short writes, as the transport does.
-      std::size_t index = 0;
-      while (index < segments.size()) {
-        const ssize_t n = writev(fds[0], segments.data() + index, static_cast<int>(segments.size() - index));
-        if (n <= 0) break;
-        for (std::size_t left = static_cast<std::size_t>(n); left != 0 && index < segments.size();) {
-          if (left >= segments[index].iov_len) {
-            left -= segments[index].iov_len;
-            ++index;
-          } else {
-            segments[index].iov_base = static_cast<char*>(segments[index].iov_base) + left;
-            segments[index].iov_len -= left;
-            left = 0;
-          }
-        }
-      }
-      gathered.clear();
-      pending = 0;
-    };
-    while (auto chunk = writer->FetchBytes()) {
-      pending += chunk->Size();
-      gathered.push_back(std::move(chunk));
-      if (pending >= 16384) flush();
+    for (int i = 0; i < kMessagesPerRound; ++i) {
+      auto payload = IByteBuffer::Create(kMessageSize, nullptr);
+      payload->Memset(kFill, kMessageSize);
+      scheduler->EnqueueMessage(IRtmpMessage::Create(std::move(payload), EMessageType::kMessageType_Video,
+                                                     kVideoStream, timestamp += kFrameInterval),
+                                static_cast<int>(kVideoStream), EMessagePriority::kMessagePriority_Low);
     }
-    flush();
-    while (sink->bytes.load(std::memory_order_relaxed) < expected) std::this_thread::yield();
+    delivered += kMessagesPerRound;
+    tally.WaitForMessages(delivered);
+  }
+  out->Disconnect(true);
+  in->Disconnect(true);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kMessagesPerRound * kMessageSize);
+}
+
+// `roundFirst`: the round's payloads are all made before the first is sent, as ours are queued;
+// otherwise each is made just before it is sent, in the memory the last one was freed from.
+void Peer(benchmark::State& state, bool roundFirst) {
+  RTMP_LogSetLevel(RTMP_LOGCRIT);
+  const auto chunkSize = static_cast<int>(state.range(0));
+  int fds[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
+    state.SkipWithError("socketpair failed");
+    return;
+  }
+  RTMP* sender = RTMP_Alloc();
+  RTMP_Init(sender);
+  sender->m_sb.sb_socket = fds[0];
+  sender->m_outChunkSize = chunkSize;
+  RTMP* receiver = RTMP_Alloc();
+  RTMP_Init(receiver);
+  receiver->m_sb.sb_socket = fds[1];
+  receiver->m_inChunkSize = chunkSize;
+  // Acknowledgements would go back into the pair; the window is set out of reach.
+  receiver->m_nClientBW = INT_MAX;
+
+  Tally tally;
+  std::thread readerThread([&] {
+    RTMPPacket packet{};
+    while (RTMP_ReadPacket(receiver, &packet)) {
+      if (!RTMPPacket_IsReady(&packet)) continue;
+      benchmark::DoNotOptimize(packet.m_body);
+      tally.Add(packet.m_nBodySize);
+      RTMPPacket_Free(&packet);
+    }
+    RTMPPacket_Free(&packet);
+    tally.End();
+  });
+
+  std::uint64_t delivered = 0;
+  std::uint32_t timestamp = 0;
+  bool first = true;
+  auto make = [&](RTMPPacket& packet) {
+    packet = RTMPPacket{};
+    if (!RTMPPacket_Alloc(&packet, kMessageSize)) {
+      std::fprintf(stderr, "librtmp could not allocate\n");
+      std::abort();
+    }
+    std::memset(packet.m_body, static_cast<int>(kFill), kMessageSize);
+    packet.m_headerType = first ? RTMP_PACKET_SIZE_LARGE : RTMP_PACKET_SIZE_MEDIUM;
+    packet.m_packetType = RTMP_PACKET_TYPE_VIDEO;
+    packet.m_nChannel = kPeerChunkStream;
+    packet.m_nTimeStamp = timestamp += kFrameInterval;
+    packet.m_nInfoField2 = static_cast<int32_t>(kVideoStream);
+    packet.m_nBodySize = kMessageSize;
+    first = false;
+  };
+  std::vector<RTMPPacket> round(kMessagesPerRound);
+  for (auto _ : state) {
+    if (roundFirst) {
+      for (RTMPPacket& packet : round) make(packet);
+    }
+    bool sent = true;
+    for (RTMPPacket& packet : round) {
+      if (!roundFirst) make(packet);
+      sent = sent && RTMP_SendPacket(sender, &packet, FALSE);
+      RTMPPacket_Free(&packet);
+    }
+    if (!sent) {
+      state.SkipWithError("librtmp stopped sending");
+      break;
+    }
+    delivered += kMessagesPerRound;
+    tally.WaitForMessages(delivered);
+    if (tally.Ended()) {
+      state.SkipWithError("librtmp stopped reading");
+      break;
+    }
   }
   shutdown(fds[0], SHUT_WR);
   readerThread.join();
+  // The pair is closed here, not by librtmp.
+  sender->m_sb.sb_socket = -1;
+  receiver->m_sb.sb_socket = -1;
+  RTMP_Close(sender);
+  RTMP_Close(receiver);
+  RTMP_Free(sender);
+  RTMP_Free(receiver);
   close(fds[0]);
   close(fds[1]);
-  state.SetBytesProcessed(static_cast<std::int64_t>(expected));
-  state.counters["chunk_size"] = chunkSize;
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kMessagesPerRound * kMessageSize);
 }
 
-BENCHMARK(BM_ChunkStreamSocketPair)->Arg(128)->Arg(4096)->Arg(65536)->UseRealTime()->Unit(benchmark::kMillisecond);
+void Sizes(benchmark::internal::Benchmark* b) {
+  b->Arg(128)->Arg(4096)->Arg(65536)->UseRealTime()->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+}
+void Rtmp(benchmark::State& state) { Peer(state, true); }
+void RtmpOneByOne(benchmark::State& state) { Peer(state, false); }
+
+BENCHMARK(Ours)->Apply(Sizes);
+BENCHMARK(Rtmp)->Apply(Sizes);
+BENCHMARK(RtmpOneByOne)->Apply(Sizes);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  chunkbench::PairedRatios reporter({"Rtmp", "RtmpOneByOne"}, double{kMessagesPerRound} * kMessageSize / 1e6, {"128", "4096", "65536"},
+                                    "process");
+  return chunkbench::RunPaired(argc, argv, reporter);
+}

@@ -2,7 +2,7 @@
 // fast as the connection takes them (--max) or at their own pace like ffmpeg -re (default),
 // and prints MB/s and CPU seconds per MB for the comparison script.
 //
-//   bench_publish <flv file> <rtmp://host:port/app> <stream name> [--max]
+//   bench_publish <flv file> <rtmp://host:port/app> <stream name> [--max] [--copy]
 
 #include <sys/resource.h>
 
@@ -26,16 +26,27 @@ struct Tag {
   std::shared_ptr<IByteBuffer> payload;
 };
 
-// The file's audio and video tags as payloads, copied once out of the mapped file (ffmpeg copies
-// each packet out of its read buffer too).
-std::vector<Tag> ReadFlv(const std::string& path) {
-  coreit::FlvFile file(path);
+// The file's audio and video tags as payloads. Each payload is a shared block over the mapped
+// file, which the blocks keep mapped: the bytes go from the page cache to the socket without a
+// copy in between. With `copy` each payload is copied out of the mapping into a buffer of its
+// own instead, as ffmpeg copies each packet out of its read buffer.
+std::vector<Tag> ReadFlv(const std::string& path, bool copy) {
+  auto file = std::make_shared<const coreit::FlvFile>(path);
   std::vector<Tag> tags;
-  tags.reserve(file.tags().size());
-  for (const auto& tag : file.tags()) {
+  tags.reserve(file->tags().size());
+  for (const auto& tag : file->tags()) {
     if ((tag.type != 8 && tag.type != 9) || tag.payload.empty()) continue;
-    auto payload = IByteBuffer::Create(static_cast<unsigned>(tag.payload.size()), nullptr);
-    payload->CopyFrom(tag.payload.data(), static_cast<unsigned>(tag.payload.size()));
+    const auto size = static_cast<unsigned>(tag.payload.size());
+    std::shared_ptr<IByteBuffer> payload;
+    if (copy) {
+      payload = IByteBuffer::Create(size, nullptr);
+      payload->CopyFrom(tag.payload.data(), size);
+    } else {
+      auto shared = std::make_shared<ByteBuffer>();
+      // The mapping is read-only: the library only reads the payloads it sends.
+      shared->AppendShared(const_cast<std::byte*>(tag.payload.data()), size, file);
+      payload = std::move(shared);
+    }
     tags.push_back({static_cast<EMessageType>(tag.type), tag.timestamp, std::move(payload)});
   }
   return tags;
@@ -52,12 +63,18 @@ double CpuSeconds() {
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: %s <flv file> <rtmp url of the application> <stream name> [--max]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s <flv file> <rtmp url of the application> <stream name> [--max] [--copy]\n",
+                 argv[0]);
     return 2;
   }
   NsCommon::LoggerCfg::setLogLevel(0);
-  const bool max = argc > 4 && std::string(argv[4]) == "--max";
-  const auto tags = ReadFlv(argv[1]);
+  bool max = false;
+  bool copy = false;
+  for (int i = 4; i < argc; ++i) {
+    max = max || std::string(argv[i]) == "--max";
+    copy = copy || std::string(argv[i]) == "--copy";
+  }
+  const auto tags = ReadFlv(argv[1], copy);
   if (tags.empty()) {
     std::fprintf(stderr, "no audio or video tags in %s\n", argv[1]);
     return 1;
@@ -96,7 +113,8 @@ int main(int argc, char** argv) {
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   const double cpu = CpuSeconds() - cpuStart;
   const double megabytes = static_cast<double>(bytes) / 1e6;
-  std::printf("quenth %s: %.1f MB in %.3f s: %.2f MB/s, cpu %.3f s, %.4f cpu-s/MB\n", max ? "max" : "paced",
+  std::printf("quenth %s%s: %.1f MB in %.3f s: %.2f MB/s, cpu %.3f s, %.4f cpu-s/MB\n", max ? "max" : "paced",
+              copy ? " copied" : "",
               megabytes, seconds, megabytes / seconds, cpu, cpu / megabytes);
   client->Close(false);
   return 0;

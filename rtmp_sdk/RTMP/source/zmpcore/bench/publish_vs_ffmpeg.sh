@@ -6,10 +6,15 @@
 # peer bandwidth that our writer paces to, is set high so that pacing is lifted.
 # Prints MB/s and CPU seconds per MB for each, and the ratios.
 #
-#   rtmp_sdk/RTMP/source/zmpcore/bench/publish_vs_ffmpeg.sh <build folder with rtmp_sdk/RTMP/source/zmpcore/bench/bench_publish> [seconds of media]
+# The as-fast-as-possible pair runs `rounds` times, ffmpeg and ours alternately; the figures are
+# the medians. PACED=0 leaves out the paced pair (it takes the media's length twice).
+#
+#   rtmp_sdk/RTMP/source/zmpcore/bench/publish_vs_ffmpeg.sh <build folder with rtmp_sdk/RTMP/source/zmpcore/bench/bench_publish> [seconds of media] [rounds]
 set -euo pipefail
 build=${1:?build folder}
 seconds=${2:-150}
+rounds=${3:-5}
+paced=${PACED:-1}
 publisher="$build/rtmp_sdk/RTMP/source/zmpcore/bench/bench_publish"
 [ -x "$publisher" ] || { echo "no $publisher (build the release preset)"; exit 1; }
 for tool in /usr/sbin/nginx /usr/bin/ffmpeg; do [ -x "$tool" ] || { echo "missing $tool"; exit 1; }; done
@@ -40,11 +45,13 @@ CONF
 nginx_pid=$!
 for _ in $(seq 50); do (exec 3<>/dev/tcp/127.0.0.1/$port) 2>/dev/null && break; sleep 0.1; done
 
-media="$work/media.flv"
 # H.264 and AAC, as meetings and recordings carry them, large enough (about 150 MB) that neither
-# program's start-up decides the figures.
-ffmpeg -nostdin -loglevel error -f lavfi -i "testsrc2=size=1280x720:rate=30" -f lavfi -i "sine=frequency=440:sample_rate=44100" \
-  -t "$seconds" -c:v libx264 -preset ultrafast -b:v 8M -c:a aac -b:a 128k -f flv "$media"
+# program's start-up decides the figures. MEDIA=<flv file> uses that file instead.
+media=${MEDIA:-$work/media.flv}
+if [ -z "${MEDIA:-}" ]; then
+  ffmpeg -nostdin -loglevel error -f lavfi -i "testsrc2=size=1280x720:rate=30" -f lavfi -i "sine=frequency=440:sample_rate=44100" \
+    -t "$seconds" -c:v libx264 -preset ultrafast -b:v 8M -c:a aac -b:a 128k -f flv "$media"
+fi
 megabytes=$(python3 -c "import os; print(os.path.getsize('$media')/1e6)")
 
 # Runs a command; prints "<wall> <user+sys>" seconds.
@@ -61,17 +68,34 @@ report() {  # name wall cpu
   python3 -c "mb=$megabytes; w=$2; c=$3; print(f'$1: {mb:.1f} MB in {w:.2f} s: {mb/w:.2f} MB/s, cpu {c:.3f} s, {c/mb:.4f} cpu-s/MB')"
 }
 
-read -r ffw ffc < <(measure ffmpeg -nostdin -loglevel error -re -i "$media" -c copy -f flv "rtmp://127.0.0.1:$port/live/ff")
-read -r qw qc < <(measure "$publisher" "$media" "rtmp://127.0.0.1:$port/live" quenth)
-read -r ffmw ffmc < <(measure ffmpeg -nostdin -loglevel error -i "$media" -c copy -f flv "rtmp://127.0.0.1:$port/live/ffmax")
-read -r qmw qmc < <(measure "$publisher" "$media" "rtmp://127.0.0.1:$port/live" quenthmax --max)
+median() { python3 -c "import statistics,sys; print(statistics.median(map(float, sys.argv[1:])))" "$@"; }
 
-echo "paced (like -re), whole processes:"
-report "  ffmpeg -re" "$ffw" "$ffc"
-report "  quenth    " "$qw" "$qc"
-echo "as fast as possible, whole processes:"
-report "  ffmpeg    " "$ffmw" "$ffmc"
-report "  quenth    " "$qmw" "$qmc"
-python3 -c "print(f'ratios quenth/ffmpeg: paced cpu per MB {$qc/$ffc:.2f}; max throughput {$ffmw/$qmw:.2f}, max cpu per MB {$qmc/$ffmc:.2f}')"
+if [ "$paced" = 1 ]; then
+  read -r ffw ffc < <(measure ffmpeg -nostdin -loglevel error -re -i "$media" -c copy -f flv "rtmp://127.0.0.1:$port/live/ff")
+  read -r qw qc < <(measure "$publisher" "$media" "rtmp://127.0.0.1:$port/live" quenth)
+  echo "paced (like -re), whole processes:"
+  report "  ffmpeg -re" "$ffw" "$ffc"
+  report "  quenth    " "$qw" "$qc"
+fi
+# "quenth" sends its payloads from the mapped file; "quenth copy" copies each out of the mapping
+# first, as ffmpeg copies each packet out of its read buffer.
+ffws=(); ffcs=(); qws=(); qcs=(); cws=(); ccs=()
+for round in $(seq "$rounds"); do
+  read -r w c < <(measure ffmpeg -nostdin -loglevel error -i "$media" -c copy -f flv "rtmp://127.0.0.1:$port/live/ff$round")
+  ffws+=("$w"); ffcs+=("$c")
+  read -r w c < <(measure "$publisher" "$media" "rtmp://127.0.0.1:$port/live" "quenth$round" --max)
+  qws+=("$w"); qcs+=("$c")
+  read -r w c < <(measure "$publisher" "$media" "rtmp://127.0.0.1:$port/live" "quenthcopy$round" --max --copy)
+  cws+=("$w"); ccs+=("$c")
+done
+ffmw=$(median "${ffws[@]}"); ffmc=$(median "${ffcs[@]}"); qmw=$(median "${qws[@]}"); qmc=$(median "${qcs[@]}")
+cmw=$(median "${cws[@]}"); cmc=$(median "${ccs[@]}")
+echo "as fast as possible, whole processes, medians of $rounds rounds:"
+report "  ffmpeg     " "$ffmw" "$ffmc"
+report "  quenth     " "$qmw" "$qmc"
+report "  quenth copy" "$cmw" "$cmc"
+[ "$paced" = 1 ] && python3 -c "print(f'paced: cpu per MB quenth/ffmpeg {$qc/$ffc:.2f}')"
+python3 -c "print(f'as fast as possible: throughput quenth/ffmpeg {$ffmw/$qmw:.2f}, cpu per MB quenth/ffmpeg {$qmc/$ffmc:.2f}')"
+python3 -c "print(f'  with copied payloads: throughput {$ffmw/$cmw:.2f}, cpu per MB {$cmc/$ffmc:.2f}')"
 echo "(the publisher's own figures, without start-up and file reading:)"
-"$publisher" "$media" "rtmp://127.0.0.1:$port/live" quenth2 --max
+"$publisher" "$media" "rtmp://127.0.0.1:$port/live" quenthlast --max

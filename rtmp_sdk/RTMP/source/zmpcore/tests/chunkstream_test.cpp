@@ -89,6 +89,31 @@ TEST_F(ChunkStreamTest, MessageIsCutAtTheChunkSize) {
             (Bytes{0, 0, 40, 0, 1, 0x2C, 9, 1, 0, 0, 0}));
 }
 
+TEST_F(ChunkStreamTest, LargeChunkPayloadsAreSharedWithTheMessageAndGiveTheSameBytes) {
+  // 5000 bytes at 4096-byte chunks: the first payload is shared, the 904-byte rest is copied.
+  scheduler->EnqueueMessage(Message(EMessageType::kMessageType_SetChunkSize, 0, 0, {0, 0, 0x10, 0x00}), 0,
+                            EMessagePriority::kMessagePriority_Highest);
+  ASSERT_TRUE(writer->FetchBytes());
+  const Bytes payload = Pattern(5000, 7);
+  auto message = Message(kVideo, 1, 40, payload);
+  const std::byte* storage = message->getBuffer()->GetContiguousBuffer(0).first;
+  scheduler->EnqueueMessage(std::move(message), 1, kNormal);
+  auto first = writer->FetchBytes();
+  auto second = writer->FetchBytes();
+  ASSERT_TRUE(first && second);
+  EXPECT_FALSE(writer->FetchBytes());  // the scheduler has let go of the message
+  ASSERT_EQ(first->NumContiguousBuffers(), 2u);
+  EXPECT_EQ(first->GetContiguousBuffer(1).first, storage);
+  EXPECT_EQ(second->NumContiguousBuffers(), 1u);
+  // The shared chunk still holds the payload: its bytes are those of a copied chunk.
+  Bytes expected = {0x03, 0, 0, 40, 0, 0x13, 0x88, 9, 1, 0, 0, 0};
+  expected.insert(expected.end(), payload.begin(), payload.begin() + 4096);
+  EXPECT_EQ(ToBytes(first), expected);
+  expected = {0xC3};
+  expected.insert(expected.end(), payload.begin() + 4096, payload.end());
+  EXPECT_EQ(ToBytes(second), expected);
+}
+
 TEST_F(ChunkStreamTest, HeaderTypeFollowsWhatRepeats) {
   struct Step {
     EMessageType type;

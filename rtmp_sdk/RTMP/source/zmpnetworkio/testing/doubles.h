@@ -46,6 +46,19 @@ inline std::string Pattern(std::size_t count, unsigned seed = 0) {
   return text;
 }
 
+// A buffer made of the given blocks, each filled from `source` in order from `at` on.
+inline std::shared_ptr<IByteBuffer> Blocks(const std::vector<unsigned>& sizes, const std::string& source,
+                                           std::size_t& at) {
+  auto buffer = IByteBuffer::Create();
+  for (unsigned size : sizes) {
+    auto* data = new std::byte[size];
+    std::memcpy(data, source.data() + at, size);
+    at += size;
+    buffer->Append(data, size);
+  }
+  return buffer;
+}
+
 class LogCapture : public NsCommon::ILogger {
  public:
   // Installs a capture at `level` for the life of the returned object.

@@ -1,6 +1,7 @@
 #include "zmpnetworkio/connectionio.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -37,6 +38,16 @@ class ReadingConnectionIO : public ConnectionIO {
     return ConnectionIO::readInternal();
   }
   std::atomic<pid_t> reader{0};
+};
+
+// Tells which thread writes, so that the test can interrupt it inside its write.
+class WritingConnectionIO : public ConnectionIO {
+ public:
+  int writeInternal(DataSegments* segments) override {
+    writer.store(CurrentThreadId());
+    return ConnectionIO::writeInternal(segments);
+  }
+  std::atomic<pid_t> writer{0};
 };
 
 // A transport running on one end of a socket pair, the test holding the other end.
@@ -80,18 +91,6 @@ struct Running {
   int peer = -1;
 };
 
-// A buffer made of the given blocks, each filled from `source` in order.
-std::shared_ptr<IByteBuffer> Blocks(const std::vector<unsigned>& sizes, const std::string& source, std::size_t& at) {
-  auto buffer = IByteBuffer::Create();
-  for (unsigned size : sizes) {
-    auto* data = new std::byte[size];
-    std::memcpy(data, source.data() + at, size);
-    at += size;
-    buffer->Append(data, size);
-  }
-  return buffer;
-}
-
 TEST(ConnectionIOTest, GatherSizeBoundsEachWrite) {
   struct Case {
     const char* what;
@@ -104,6 +103,9 @@ TEST(ConnectionIOTest, GatherSizeBoundsEachWrite) {
       {"a block beyond the gather size goes alone", {{1000}, {40000}, {1000}}, 3},
       {"a large buffer is split at its blocks", {{10000}, {10000, 10000}}, 3},
       {"empty blocks count for nothing", {{0, 100}, {0}, {16284}}, 1},
+      // A chunk: its header block goes out with its large payload block, not in a write alone.
+      {"a short gathered list joins the block after it", {{12, 40000}, {1, 40000}}, 2},
+      {"a gathered list of 256 bytes goes before a block that does not fit", {{256}, {12, 40000}}, 2},
   };
   for (const auto& c : cases) {
     Running<CountingConnectionIO> run;
@@ -119,6 +121,56 @@ TEST(ConnectionIOTest, GatherSizeBoundsEachWrite) {
     EXPECT_EQ(run.PeerRead(total), bytes) << c.what;
     EXPECT_EQ(run.io->writes.load(), c.writes) << c.what;
   }
+}
+
+// A signal handler without SA_RESTART, for the test's lifetime: a signal cuts a blocked write
+// short after what it has written so far.
+class InterruptingSignal {
+ public:
+  InterruptingSignal() {
+    struct sigaction action {};
+    action.sa_handler = [](int) {};
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGUSR1, &action, &m_Previous);
+  }
+  ~InterruptingSignal() { ::sigaction(SIGUSR1, &m_Previous, nullptr); }
+  InterruptingSignal(const InterruptingSignal&) = delete;
+  InterruptingSignal& operator=(const InterruptingSignal&) = delete;
+
+ private:
+  struct sigaction m_Previous {};
+};
+
+TEST(ConnectionIOTest, AGatheredWriteCutShortIsResumedWhereItStopped) {
+  InterruptingSignal signal;
+  Running<WritingConnectionIO> run;
+  ASSERT_TRUE(run.io->SetOutputBufferSize(4096, kWriteBufferType_SocketSend));
+  // Shaped like a chunk: a header block, then a large payload shared from its message.
+  constexpr unsigned kHeader = 12;
+  const std::string bytes = Pattern(kHeader + 600000, 5);
+  std::size_t at = kHeader;
+  auto payload = Blocks({300000, 300000}, bytes, at);
+  at = 0;
+  auto chunk = std::make_shared<ByteBuffer>();
+  chunk->Append(Blocks({kHeader}, bytes, at));
+  chunk->AppendShared(payload, 0, payload->Size());
+  payload.reset();
+  run.pump.Push(chunk);
+  chunk.reset();
+  run.Start();
+  run.DataReady();
+  std::string got;
+  constexpr int kInterruptions = 5;
+  for (int i = 0; i < kInterruptions; ++i) {
+    // Blocked in its write with the peer not reading: the signal ends the call part way.
+    ASSERT_TRUE(WaitUntilInSyscall(run.io->writer, {SYS_sendmsg}, 5s));
+    ASSERT_EQ(::syscall(SYS_tgkill, ::getpid(), run.io->writer.load(), SIGUSR1), 0);
+    got += run.PeerRead(20000);
+  }
+  got += run.PeerRead(bytes.size() - got.size());
+  EXPECT_EQ(got.size(), bytes.size());
+  EXPECT_TRUE(got == bytes);
+  EXPECT_EQ(run.events->Count(EEventId::kEventId_ConnectionLost), 0u);
 }
 
 TEST(ConnectionIOTest, ReceivedBytesReachTheSinkInOrder) {

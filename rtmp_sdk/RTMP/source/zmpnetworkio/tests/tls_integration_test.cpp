@@ -62,6 +62,26 @@ TEST_F(TlsTest, TrustedCertificateForTheNameConnectsAndSendsSni) {
   EXPECT_EQ(front->WaitForServerNames(1, 5s), (std::vector<std::string>{"localhost"}));
 }
 
+TEST_F(TlsTest, ShortAndLongSegmentsOfOneRoundArriveWholeAndInOrder) {
+  auto front = Front(certificates.Localhost(), echo.Port());
+  QUENTH_START_PEER(front->Start());
+  Client<SecuredConnectionIO> client;
+  ASSERT_TRUE(client.Connect("localhost", front->Port()));
+  // Chunk-shaped buffers (a short header block before a long payload block), small chunks that
+  // are joined into records, and blocks at and around a record's payload.
+  std::vector<std::vector<unsigned>> shapes = {{1}, {12, 40000}, {16383}, {1, 16384}, {16385}, {12, 70000}};
+  for (int i = 0; i < 50; ++i) shapes.push_back({1, 199});
+  std::size_t total = 0;
+  for (const auto& blocks : shapes)
+    for (unsigned size : blocks) total += size;
+  const std::string bytes = Pattern(total, 9);
+  std::size_t at = 0;
+  for (const auto& blocks : shapes) client.pump.Push(Blocks(blocks, bytes, at));
+  client.io->NotifyEvent(EEventId::kEventId_DataReady, "", nullptr);
+  ASSERT_TRUE(client.sink.WaitForSize(total));
+  EXPECT_TRUE(client.sink.Received() == bytes);
+}
+
 TEST_F(TlsTest, AddressLiteralIsCheckedAsAnAddress) {
   auto front = Front(certificates.Localhost(), echo.Port());  // carries IP:127.0.0.1
   QUENTH_START_PEER(front->Start());

@@ -1,11 +1,16 @@
-// A browser whose main frame keeps every process message sent to the renderer, whole.
+// A browser that records instead of rendering: its main frame keeps every process message sent
+// to the renderer, whole, and tells an optional observer of each. Its host's window handle can
+// stand for a window; without a main frame it stands for a browser being torn down.
 #pragma once
+
+#include <functional>
+#include <vector>
 
 #include "include/cef_browser.h"
 #include "include/cef_frame.h"
 #include "include/cef_process_message.h"
 
-#include <vector>
+namespace cef_testing {
 
 class RecordingFrame : public CefFrame {
  public:
@@ -21,40 +26,49 @@ class RecordingFrame : public CefFrame {
   void ExecuteJavaScript(const CefString&, const CefString&, int) override {}
   void GetSource(CefRefPtr<CefStringVisitor>) override {}
   CefRefPtr<CefV8Context> GetV8Context() override { return nullptr; }
-  void SendProcessMessage(cef_process_id_t, CefRefPtr<CefProcessMessage> message) override { sent.push_back(message); }
+  void SendProcessMessage(cef_process_id_t, CefRefPtr<CefProcessMessage> message) override {
+    sent.push_back(message);
+    if (onSent) onSent(message);
+  }
   CefRefPtr<CefURLRequest> CreateURLRequest(CefRefPtr<CefRequest>, CefRefPtr<CefURLRequestClient>) override {
     return nullptr;
   }
 
   std::vector<CefRefPtr<CefProcessMessage>> sent;
+  std::function<void(CefRefPtr<CefProcessMessage>)> onSent;
 
  private:
-  CefBrowser* browser_;
+  CefBrowser* browser_;  // the browser owns the frame
   IMPLEMENT_REFCOUNTING(RecordingFrame);
 };
 
 class RecordingBrowser : public CefBrowser, public CefBrowserHost {
  public:
-  RecordingBrowser() : frame(new RecordingFrame(this)) {}
+  explicit RecordingBrowser(void* windowHandle = nullptr)
+      : frame(new RecordingFrame(this)), windowHandle_(windowHandle) {}
   bool IsValid() override { return true; }
   CefRefPtr<CefBrowserHost> GetHost() override { return this; }
   int GetIdentifier() override { return 1; }
   bool IsSame(CefRefPtr<CefBrowser> that) override { return that.get() == static_cast<CefBrowser*>(this); }
   bool IsPopup() override { return false; }
   bool IsLoading() override { return false; }
-  CefRefPtr<CefFrame> GetMainFrame() override { return frame; }
+  CefRefPtr<CefFrame> GetMainFrame() override { return hasMainFrame ? frame : nullptr; }
   CefRefPtr<CefFrame> GetFocusedFrame() override { return frame; }
   CefRefPtr<CefBrowser> GetBrowser() override { return this; }
   void CloseBrowser(bool) override {}
   CefRefPtr<CefClient> GetClient() override { return nullptr; }
   CefRefPtr<CefRequestContext> GetRequestContext() override { return nullptr; }
-  CefWindowHandle GetWindowHandle() override { return nullptr; }
+  CefWindowHandle GetWindowHandle() override { return windowHandle_; }
   void ShowDevTools(const CefWindowInfo&, CefRefPtr<CefClient>, const CefBrowserSettings&, const CefPoint&) override {}
   void CloseDevTools() override {}
   bool HasDevTools() override { return false; }
 
   CefRefPtr<RecordingFrame> frame;
+  bool hasMainFrame = true;
 
  private:
+  void* windowHandle_;
   IMPLEMENT_REFCOUNTING(RecordingBrowser);
 };
+
+}  // namespace cef_testing

@@ -1,0 +1,137 @@
+// Later coding passes of a frame start from what its first pass kept (transforms, predictions,
+// coefficients). The frames and reconstructions must be those of an encoder that codes every
+// pass from scratch, also where what was kept goes stale: a new quantiser index with another
+// loop-filter limit, a new scan order, key frames, golden refreshes, scene cuts and size changes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "vp6enc/compressorinstance.h"
+#include "vp6enc/mbloop.h"
+#include "vp6testing.h"
+
+namespace vp6test {
+namespace {
+
+using vp6enc::MakeFourcc;
+using vp6enc::PassKind;
+
+const uint32_t kVP60 = MakeFourcc('V', 'P', '6', '0');
+const uint32_t kVP61 = MakeFourcc('V', 'P', '6', '1');
+const uint32_t kVP62 = MakeFourcc('V', 'P', '6', '2');
+
+struct ReuseCase {
+  const char* name;
+  uint32_t variant;
+  int width;
+  int height;
+  int frames;
+  int kbps;
+  int quickCompress;
+  int optimalBufferLevel = 5;
+  int errorResilient = 0;
+  int forceKeyAt = -1;
+  int resizeAt = -1;  // the internal-size message before this frame
+  Pattern pattern = Pattern::kTestCard;
+};
+
+// Test card with a cut (inverted picture) in the middle, so rate control recodes, the golden
+// frame is refreshed and a scene change comes.
+std::vector<uint8_t> Picture(const ReuseCase& c, int frame) {
+  Planes p = MakePicture(c.pattern, c.width, c.height, frame);
+  if (frame == c.frames / 2) {
+    for (uint8_t& v : p.y) v = static_cast<uint8_t>(255 - v);
+  }
+  return PackI420(p);
+}
+
+struct PassRun {
+  std::vector<std::vector<uint8_t>> frames;
+  std::vector<Planes> recons;
+  int passes[4] = {};
+};
+
+void SetReuse(DriverEncoder* encoder, bool on) {
+  vp6enc::CompressorInstance* cpi = encoder->instance()->mainEncoder;
+  for (int j = 0; j < cpi->instanceCount; ++j) cpi[j].reusePasses = on;
+}
+
+PassRun Encode(const ReuseCase& c, bool reuse) {
+  PassRun run;
+  DriverEncoder encoder(c.variant, c.width, c.height);
+  EXPECT_TRUE(encoder.ok());
+  EXPECT_EQ(encoder.Configure([&](auto set) {
+    set(20, c.kbps);
+    set(92, c.quickCompress);
+    set(112, c.optimalBufferLevel);
+    set(132, c.errorResilient);
+  }),
+            1768);
+  SetReuse(&encoder, reuse);
+  for (int i = 0; i < c.frames; ++i) {
+    if (i == c.resizeAt) {
+      const char text[] = "1 2 1 2";
+      EXPECT_EQ(DriverProcVP6(encoder.handle(), 0, vp6drv::kSetInternalSize, reinterpret_cast<intptr_t>(text), 0),
+                0);
+    }
+    EncodedFrame frame;
+    EXPECT_EQ(encoder.Encode(Picture(c, i), &frame, i == c.forceKeyAt), 0);
+    run.frames.push_back(frame.bytes);
+    run.recons.push_back(encoder.Reconstruction());
+    const vp6enc::PassStore& store = encoder.instance()->mainEncoder->passStore;
+    for (int k = 0; k < 4; ++k) run.passes[k] += store.passesByKind[k];
+  }
+  return run;
+}
+
+class Vp6PassReuse : public ::testing::TestWithParam<ReuseCase> {};
+
+TEST_P(Vp6PassReuse, FramesEqualThoseOfCompletePasses) {
+  const ReuseCase& c = GetParam();
+  const PassRun complete = Encode(c, false);
+  const PassRun reused = Encode(c, true);
+  ASSERT_EQ(reused.frames.size(), complete.frames.size());
+  for (size_t i = 0; i < complete.frames.size(); ++i) {
+    ASSERT_TRUE(reused.frames[i] == complete.frames[i]) << "frame " << i;
+    ASSERT_TRUE(reused.recons[i].y == complete.recons[i].y && reused.recons[i].u == complete.recons[i].u &&
+                reused.recons[i].v == complete.recons[i].v)
+        << "reconstruction " << i;
+  }
+  // Without reuse every pass is complete; with it the later passes must really start from the
+  // store, or this case proves nothing.
+  EXPECT_EQ(complete.passes[static_cast<int>(PassKind::kRequantise)], 0);
+  EXPECT_GT(reused.passes[static_cast<int>(PassKind::kRequantise)] +
+                reused.passes[static_cast<int>(PassKind::kRetokenise)],
+            0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Vp6PassReuse,
+    ::testing::Values(
+        // Recodes across quantiser indexes with loop-filtered predictions (advanced profiles).
+        ReuseCase{"v8_low_rate", kVP62, 176, 144, 12, 120, 1},
+        ReuseCase{"v8_high_rate", kVP62, 176, 144, 12, 2000, 1},
+        ReuseCase{"v6_low_rate_key_frame", kVP61, 176, 144, 12, 150, 1, 5, 0, 4},
+        ReuseCase{"v6_high_rate_resilient", kVP61, 176, 144, 10, 2000, 1, 5, 1},
+        // Wide pictures add the scan-order pass, which only re-tokenises.
+        ReuseCase{"v8_wide_scan_pass", kVP62, 496, 96, 10, 200, 1},
+        ReuseCase{"v8_wide_rate_distortion", kVP62, 496, 96, 8, 300, 0},
+        ReuseCase{"simple_wide_huffman", kVP60, 496, 96, 8, 4000, 3},
+        // The time-budgeted class recodes only without the buffer model.
+        ReuseCase{"v8_budgeted_without_buffer", kVP62, 176, 144, 10, 200, 2, 0, 0, -1, -1, Pattern::kNoise},
+        // A size change in the middle: the store follows the new size.
+        ReuseCase{"v8_internal_size_change", kVP62, 176, 144, 10, 150, 1, 5, 0, -1, 5}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The time-budgeted class with the buffer model codes each frame once, completely.
+TEST(Vp6PassReuse, BudgetedClassCodesOnePassPerFrame) {
+  const ReuseCase c{"budgeted", kVP62, 176, 144, 6, 150, 2};
+  const PassRun run = Encode(c, true);
+  EXPECT_EQ(run.passes[static_cast<int>(PassKind::kComplete)], c.frames);
+  EXPECT_EQ(run.passes[static_cast<int>(PassKind::kTransform)], 0);
+  EXPECT_EQ(run.passes[static_cast<int>(PassKind::kRequantise)], 0);
+}
+
+}  // namespace
+}  // namespace vp6test
