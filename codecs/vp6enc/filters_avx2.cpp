@@ -72,7 +72,52 @@ VP6ENC_AVX2 inline bool BilinearRowPairs(const uint8_t* p1, const uint8_t* p2, i
   return true;
 }
 
+// (t0 a + t1 b + 64) >> 7 of the sixteen byte pairs of a and b, as bytes.
+VP6ENC_AVX2 inline __m128i Weigh16(__m128i a, __m128i b, __m128i taps) {
+  const __m128i round = _mm_set1_epi16(64);
+  const __m128i low = _mm_srli_epi16(_mm_add_epi16(_mm_maddubs_epi16(_mm_unpacklo_epi8(a, b), taps), round), 7);
+  const __m128i high = _mm_srli_epi16(_mm_add_epi16(_mm_maddubs_epi16(_mm_unpackhi_epi8(a, b), taps), round), 7);
+  return _mm_packus_epi16(low, high);
+}
+
+VP6ENC_AVX2 inline __m128i Load16(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+
+VP6ENC_AVX2 inline uint32_t Total(__m128i sums) {
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+}
+
 }  // namespace
+
+// The four blocks' predictions are the rows of one 16-pixel-wide prediction, which reads the
+// same pixels as they do together.
+VP6ENC_AVX2 uint32_t FiltMbBilGetSad_AVX2(const uint8_t* s, int ss, const uint8_t* p1, const uint8_t* p2, int L, int fx,
+                                          int fy) {
+  const uint8_t* p = p1 < p2 ? p1 : p2;
+  const long D = p2 > p1 ? p2 - p1 : p1 - p2;
+  const bool xFits = BilinearFilters[fx][0] != kWholeTap, yFits = BilinearFilters[fy][0] != kWholeTap;
+  __m128i sums = _mm_setzero_si128();
+  if ((D == 1 && xFits) || (D == L && yFits)) {
+    const int step = D == 1 ? 1 : L;
+    const __m128i taps = Taps(D == 1 ? fx : fy);
+    for (int r = 0; r < 16; ++r) {
+      const uint8_t* line = p + r * L;
+      sums = _mm_add_epi64(sums, _mm_sad_epu8(Weigh16(Load16(line), Load16(line + step), taps), Load16(s + r * ss)));
+    }
+  } else if ((D == L + 1 || D == L - 1) && xFits && yFits) {
+    const uint8_t* origin = D == L + 1 ? p : p - 1;
+    const __m128i x = Taps(fx), y = Taps(fy);
+    __m128i above = Weigh16(Load16(origin), Load16(origin + 1), x);
+    for (int r = 0; r < 16; ++r) {
+      const uint8_t* line = origin + (r + 1) * L;
+      const __m128i below = Weigh16(Load16(line), Load16(line + 1), x);
+      sums = _mm_add_epi64(sums, _mm_sad_epu8(Weigh16(above, below, y), Load16(s + r * ss)));
+      above = below;
+    }
+  } else {
+    return FiltMbBilGetSad_SSE2(s, ss, p1, p2, L, fx, fy);
+  }
+  return Total(sums);
+}
 
 VP6ENC_AVX2 uint32_t FiltBlockBilGetSad_AVX2(const uint8_t* s, int ss, const uint8_t* p1, const uint8_t* p2, int L,
                                              int fx, int fy, uint32_t limit) {

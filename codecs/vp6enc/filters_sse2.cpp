@@ -127,6 +127,15 @@ uint32_t FiltBlockBilGetSad_SSE2(const uint8_t* s, int ss, const uint8_t* p1, co
   return GetSumAbsDiffs_SSE2(s, ss, prediction, 8, limit);
 }
 
+uint32_t FiltMbBilGetSad_SSE2(const uint8_t* s, int ss, const uint8_t* p1, const uint8_t* p2, int L, int fx, int fy) {
+  uint32_t sum = 0;
+  for (int b = 0; b < 4; ++b) {
+    const int dy = 8 * (b >> 1), dx = 8 * (b & 1);
+    sum += FiltBlockBilGetSad_SSE2(s + dy * ss + dx, ss, p1 + dy * L + dx, p2 + dy * L + dx, L, fx, fy, UINT32_MAX);
+  }
+  return sum;
+}
+
 }  // namespace vp6enc
 
 #endif

@@ -128,6 +128,13 @@ uint32_t FindBestFractionalPixelStep(const SearchContext& ctx, MotionVector* v, 
     sources[p] = source + (block.srcOffset - first.srcOffset);
     referenceDistance[p] = block.refOffset - first.refOffset;
   }
+  // The limits only let a SAD stop once the candidate's SAD, and so its cost, has reached the
+  // best cost, where the candidate loses whatever the exact sum: the whole SAD of a macroblock in
+  // one piece picks the same candidate.
+  const int L = first.refStride, ss = first.srcStride;
+  const bool wholeMacroblock = parts == 4 && referenceDistance[1] == 8 && referenceDistance[2] == 8 * L &&
+                               referenceDistance[3] == 8 * L + 8 && sources[1] == source + 8 &&
+                               sources[2] == source + 8 * ss && sources[3] == source + 8 * ss + 8;
   for (int i = 1; i < 9; ++i) {
     const MotionVector cand{static_cast<int16_t>(v->x + (kFractional[i].x << shift)),
                             static_cast<int16_t>(v->y + (kFractional[i].y << shift))};
@@ -135,9 +142,13 @@ uint32_t FindBestFractionalPixelStep(const SearchContext& ctx, MotionVector* v, 
     const uint8_t *p1, *p2;
     GetReconReferencePoints(cpi, ctx.block, ctx.reference, cand, &p1, &p2);
     uint32_t sad = 0;
-    for (int p = 0; p < parts; ++p) {
-      sad += FiltBlockBilGetSad(sources[p], first.srcStride, p1 + referenceDistance[p], p2 + referenceDistance[p],
-                                first.refStride, fx, fy, cost > sad ? cost - sad : 0);
+    if (wholeMacroblock) {
+      sad = FiltMbBilGetSad(source, first.srcStride, p1, p2, first.refStride, fx, fy);
+    } else {
+      for (int p = 0; p < parts; ++p) {
+        sad += FiltBlockBilGetSad(sources[p], first.srcStride, p1 + referenceDistance[p], p2 + referenceDistance[p],
+                                  first.refStride, fx, fy, cost > sad ? cost - sad : 0);
+      }
     }
     const uint32_t c = CandidateCost(sad, ctx.Bits(cand.x, cand.y));
     if (c < cost) {
@@ -176,6 +187,15 @@ uint32_t FiltBlockBilGetSad_C(const uint8_t* s, int ss, const uint8_t* p1, const
   uint8_t prediction[64];
   FilterBlockBil_8_C(p1, p2, prediction, L, fx, fy);
   return GetSumAbsDiffs(s, ss, prediction, 8, limit);
+}
+
+uint32_t FiltMbBilGetSad_C(const uint8_t* s, int ss, const uint8_t* p1, const uint8_t* p2, int L, int fx, int fy) {
+  uint32_t sum = 0;
+  for (int b = 0; b < 4; ++b) {
+    const int dy = 8 * (b >> 1), dx = 8 * (b & 1);
+    sum += FiltBlockBilGetSad_C(s + dy * ss + dx, ss, p1 + dy * L + dx, p2 + dy * L + dx, L, fx, fy, UINT32_MAX);
+  }
+  return sum;
 }
 
 uint32_t GetSumAbsDiffs(const uint8_t* s, int ss, const uint8_t* r, int rs, uint32_t limit) {

@@ -233,6 +233,14 @@ TEST(Vp6Variants, PredictionFiltersEqualThePlainOnes) {
                     << "stride " << stride << " offset " << offset << " fx " << fx << " fy " << fy;
               }
             }
+            if (neighbours) {
+              const uint32_t plain = FiltMbBilGetSad_C(s, stride, p1, p2, stride, fx, fy);
+              ASSERT_EQ(FiltMbBilGetSad_SSE2(s, stride, p1, p2, stride, fx, fy), plain);
+              if (HasAvx2()) {
+                ASSERT_EQ(FiltMbBilGetSad_AVX2(s, stride, p1, p2, stride, fx, fy), plain)
+                    << "16x16, stride " << stride << " offset " << offset << " fx " << fx << " fy " << fy;
+              }
+            }
             for (const int fourTap : {0, 1}) {
               for (const int selection : {0, 5, 16}) {
                 if (!fourTap && selection != 0) continue;
