@@ -7,6 +7,7 @@
 
 #include <emmintrin.h>
 
+#include "vp6enc/motionsearch.h"
 #include "vp6enc/vp6tables.h"
 
 namespace vp6enc {
@@ -128,12 +129,7 @@ uint32_t FiltBlockBilGetSad_SSE2(const uint8_t* s, int ss, const uint8_t* p1, co
 }
 
 uint32_t FiltMbBilGetSad_SSE2(const uint8_t* s, int ss, const uint8_t* p1, const uint8_t* p2, int L, int fx, int fy) {
-  uint32_t sum = 0;
-  for (int b = 0; b < 4; ++b) {
-    const int dy = 8 * (b >> 1), dx = 8 * (b & 1);
-    sum += FiltBlockBilGetSad_SSE2(s + dy * ss + dx, ss, p1 + dy * L + dx, p2 + dy * L + dx, L, fx, fy, UINT32_MAX);
-  }
-  return sum;
+  return SumOfBlockBilSads(FiltBlockBilGetSad_SSE2, s, ss, p1, p2, L, fx, fy);
 }
 
 }  // namespace vp6enc

@@ -189,13 +189,18 @@ uint32_t FiltBlockBilGetSad_C(const uint8_t* s, int ss, const uint8_t* p1, const
   return GetSumAbsDiffs(s, ss, prediction, 8, limit);
 }
 
-uint32_t FiltMbBilGetSad_C(const uint8_t* s, int ss, const uint8_t* p1, const uint8_t* p2, int L, int fx, int fy) {
+uint32_t SumOfBlockBilSads(BlockBilSad blockSad, const uint8_t* s, int ss, const uint8_t* p1, const uint8_t* p2, int L,
+                           int fx, int fy) {
   uint32_t sum = 0;
   for (int b = 0; b < 4; ++b) {
     const int dy = 8 * (b >> 1), dx = 8 * (b & 1);
-    sum += FiltBlockBilGetSad_C(s + dy * ss + dx, ss, p1 + dy * L + dx, p2 + dy * L + dx, L, fx, fy, UINT32_MAX);
+    sum += blockSad(s + dy * ss + dx, ss, p1 + dy * L + dx, p2 + dy * L + dx, L, fx, fy, UINT32_MAX);
   }
   return sum;
+}
+
+uint32_t FiltMbBilGetSad_C(const uint8_t* s, int ss, const uint8_t* p1, const uint8_t* p2, int L, int fx, int fy) {
+  return SumOfBlockBilSads(FiltBlockBilGetSad_C, s, ss, p1, p2, L, fx, fy);
 }
 
 uint32_t GetSumAbsDiffs(const uint8_t* s, int ss, const uint8_t* r, int rs, uint32_t limit) {
