@@ -33,6 +33,15 @@ uint32_t GetSumAbsDiffs_SSE2(const uint8_t* s, int ss, const uint8_t* r, int rs,
 }
 
 uint32_t GetSumAbsDiffs16_SSE2(const uint8_t* s, int ss, const uint8_t* r, int rs, uint32_t limit) {
+  if (limit == UINT32_MAX) {
+    // The whole sum, as the searches take it: no per-row sums to keep.
+    __m128i sum = _mm_setzero_si128();
+#pragma GCC unroll 16
+    for (int row = 0; row < 16; ++row) {
+      sum = _mm_add_epi64(sum, _mm_sad_epu8(Load16(s + row * ss), Load16(r + row * rs)));
+    }
+    return HorizontalSum64(sum);
+  }
   // Each row's sum holds its left eight pixels in lane 0 and its right eight in lane 1.
   __m128i halves[16];
   __m128i total = _mm_setzero_si128();

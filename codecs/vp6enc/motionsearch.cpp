@@ -100,7 +100,9 @@ uint32_t FullPelSearch(const SearchContext& ctx, FullPel kind, MotionVector* v) 
       const int cx = bx, cy = by;
       for (int i = 0; i < count; ++i) {
         const int x = cx + list[i].x * s, y = cy + list[i].y * s;
-        const uint32_t c = CandidateCost(ctx.Sad(x, y, best), ctx.Bits(4 * x, 4 * y));
+        // A limit would only stop SADs that have passed the best cost, whose candidates lose
+        // whatever the exact sum; the whole sums pick the same vector.
+        const uint32_t c = CandidateCost(ctx.Sad(x, y, UINT32_MAX), ctx.Bits(4 * x, 4 * y));
         if (c < best) {
           best = c;
           bx = x;
@@ -128,9 +130,9 @@ uint32_t FindBestFractionalPixelStep(const SearchContext& ctx, MotionVector* v, 
     sources[p] = source + (block.srcOffset - first.srcOffset);
     referenceDistance[p] = block.refOffset - first.refOffset;
   }
-  // The limits only let a SAD stop once the candidate's SAD, and so its cost, has reached the
-  // best cost, where the candidate loses whatever the exact sum: the whole SAD of a macroblock in
-  // one piece picks the same candidate.
+  // Limits would only let a SAD stop once the candidate's SAD, and so its cost, has reached the
+  // best cost, where the candidate loses whatever the exact sum: whole SADs (of a macroblock in
+  // one piece where its blocks lie together) pick the same candidate.
   const int L = first.refStride, ss = first.srcStride;
   const bool wholeMacroblock = parts == 4 && referenceDistance[1] == 8 && referenceDistance[2] == 8 * L &&
                                referenceDistance[3] == 8 * L + 8 && sources[1] == source + 8 &&
@@ -147,7 +149,7 @@ uint32_t FindBestFractionalPixelStep(const SearchContext& ctx, MotionVector* v, 
     } else {
       for (int p = 0; p < parts; ++p) {
         sad += FiltBlockBilGetSad(sources[p], first.srcStride, p1 + referenceDistance[p], p2 + referenceDistance[p],
-                                  first.refStride, fx, fy, cost > sad ? cost - sad : 0);
+                                  first.refStride, fx, fy, UINT32_MAX);
       }
     }
     const uint32_t c = CandidateCost(sad, ctx.Bits(cand.x, cand.y));
