@@ -7,6 +7,8 @@
 
 #include <emmintrin.h>
 
+#include "vp6enc/x86sad.h"
+
 namespace vp6enc {
 
 namespace {
@@ -14,12 +16,6 @@ namespace {
 inline __m128i Load8(const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
 inline __m128i Load16(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 
-// Rows r and r + 1 of an 8-wide block in one register (r in the low half).
-inline __m128i TwoRows(const uint8_t* p, int stride) { return _mm_unpacklo_epi64(Load8(p), Load8(p + stride)); }
-
-inline uint32_t HorizontalSum64(__m128i v) {
-  return static_cast<uint32_t>(_mm_cvtsi128_si32(v) + _mm_cvtsi128_si32(_mm_srli_si128(v, 8)));
-}
 
 inline int32_t HorizontalSum32(__m128i v) {
   v = _mm_add_epi32(v, _mm_srli_si128(v, 8));
@@ -27,50 +23,25 @@ inline int32_t HorizontalSum32(__m128i v) {
   return _mm_cvtsi128_si32(v);
 }
 
-// Running sums of the eight 16-bit lanes, plus `carry` (the same value in every lane).
-inline __m128i PrefixSums(__m128i v, __m128i carry) {
-  v = _mm_add_epi16(v, _mm_slli_si128(v, 2));
-  v = _mm_add_epi16(v, _mm_slli_si128(v, 4));
-  v = _mm_add_epi16(v, _mm_slli_si128(v, 8));
-  return _mm_add_epi16(v, carry);
-}
-
-// First position among `stops` (a bit per position) whose running sum passes `limit`; the last
-// position when none does. The sums are unsigned 16-bit values and `limit` is below the last.
-inline int FirstOver(const uint16_t* running, int count, uint32_t stops, uint32_t limit) {
-  const __m128i bias = _mm_set1_epi16(static_cast<int16_t>(0x8000));
-  const __m128i bound = _mm_xor_si128(_mm_set1_epi16(static_cast<int16_t>(limit)), bias);
-  uint32_t over = 0;
-  for (int i = 0; i < count; i += 16) {
-    const __m128i low = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(running + i)), bias);
-    const __m128i high = i + 8 < count
-                             ? _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(running + i + 8)), bias)
-                             : bound;
-    const __m128i passed = _mm_packs_epi16(_mm_cmpgt_epi16(low, bound), _mm_cmpgt_epi16(high, bound));
-    over |= static_cast<uint32_t>(_mm_movemask_epi8(passed)) << i;
-  }
-  over &= stops;
-  return over ? __builtin_ctz(over) : count - 1;
-}
-
 }  // namespace
 
 uint32_t GetSumAbsDiffs_SSE2(const uint8_t* s, int ss, const uint8_t* r, int rs, uint32_t limit) {
-  const __m128i rows01 = _mm_sad_epu8(TwoRows(s, ss), TwoRows(r, rs));
-  const __m128i rows23 = _mm_sad_epu8(TwoRows(s + 2 * ss, ss), TwoRows(r + 2 * rs, rs));
-  const __m128i rows45 = _mm_sad_epu8(TwoRows(s + 4 * ss, ss), TwoRows(r + 4 * rs, rs));
-  const __m128i rows67 = _mm_sad_epu8(TwoRows(s + 6 * ss, ss), TwoRows(r + 6 * rs, rs));
-  const uint32_t sum =
-      HorizontalSum64(_mm_add_epi64(_mm_add_epi64(rows01, rows23), _mm_add_epi64(rows45, rows67)));
-  if (sum <= limit) return sum;
-  // The plain version stops after the first row that takes the running sum past the limit.
-  const __m128i perRow = _mm_packs_epi32(_mm_packs_epi32(rows01, rows23), _mm_packs_epi32(rows45, rows67));
-  uint16_t running[8];
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(running), PrefixSums(perRow, _mm_setzero_si128()));
-  return running[FirstOver(running, 8, 0xFFFF, limit)];
+  __m128i source[4], reference[4];
+  LoadRowPairs(s, ss, source);
+  LoadRowPairs(r, rs, reference);
+  return SadOfRowPairs(source, reference, limit);
 }
 
 uint32_t GetSumAbsDiffs16_SSE2(const uint8_t* s, int ss, const uint8_t* r, int rs, uint32_t limit) {
+  if (limit == UINT32_MAX) {
+    // The whole sum, as the searches take it: no per-row sums to keep.
+    __m128i sum = _mm_setzero_si128();
+#pragma GCC unroll 16
+    for (int row = 0; row < 16; ++row) {
+      sum = _mm_add_epi64(sum, _mm_sad_epu8(Load16(s + row * ss), Load16(r + row * rs)));
+    }
+    return HorizontalSum64(sum);
+  }
   // Each row's sum holds its left eight pixels in lane 0 and its right eight in lane 1.
   __m128i halves[16];
   __m128i total = _mm_setzero_si128();

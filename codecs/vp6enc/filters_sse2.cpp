@@ -7,6 +7,7 @@
 
 #include <emmintrin.h>
 
+#include "vp6enc/motionsearch.h"
 #include "vp6enc/vp6tables.h"
 
 namespace vp6enc {
@@ -125,6 +126,10 @@ uint32_t FiltBlockBilGetSad_SSE2(const uint8_t* s, int ss, const uint8_t* p1, co
   uint8_t prediction[64];
   FilterBlockBil_8_SSE2(p1, p2, prediction, L, fx, fy);
   return GetSumAbsDiffs_SSE2(s, ss, prediction, 8, limit);
+}
+
+uint32_t FiltMbBilGetSad_SSE2(const uint8_t* s, int ss, const uint8_t* p1, const uint8_t* p2, int L, int fx, int fy) {
+  return SumOfBlockBilSads(FiltBlockBilGetSad_SSE2, s, ss, p1, p2, L, fx, fy);
 }
 
 }  // namespace vp6enc

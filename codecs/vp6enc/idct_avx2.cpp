@@ -104,23 +104,17 @@ VP6ENC_AVX2 __attribute__((always_inline)) inline void IdctRows(__m128i* rows, i
   }
 }
 
-// Dequantises the first `count` scan positions (10 or 64) straight into raster-order rows,
-// keeping the values in registers.
-VP6ENC_AVX2 __attribute__((always_inline)) inline void Dequantise(const int16_t* q, const int16_t* table, int count,
+// Dequantises the 64 scan positions straight into raster-order rows, keeping the values in
+// registers.
+VP6ENC_AVX2 __attribute__((always_inline)) inline void Dequantise(const int16_t* q, const int16_t* table,
                                                                   __m128i* rows) {
   const OrderShuffles& shuffles = ScanOrderShuffles(true);
   const __m128i ac = _mm_set1_epi16(table[1]);
-  const int sourceCount = (count + 7) / 8;
-  __m256i scan[8];
+  constexpr int sourceCount = 8;
+  __m256i scan[sourceCount];
   for (int j = 0; j < sourceCount; ++j) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 8 * j));
-    v = _mm_mullo_epi16(v, j == 0 ? _mm_insert_epi16(ac, table[0], 0) : ac);
-    if (8 * j + 8 > count) {
-      // Positions from `count` on take no part.
-      const __m128i lane = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
-      v = _mm_and_si128(v, _mm_cmplt_epi16(lane, _mm_set1_epi16(static_cast<int16_t>(count - 8 * j))));
-    }
-    scan[j] = _mm256_broadcastsi128_si256(v);
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 8 * j));
+    scan[j] = _mm256_broadcastsi128_si256(_mm_mullo_epi16(v, j == 0 ? _mm_insert_epi16(ac, table[0], 0) : ac));
   }
 #pragma GCC unroll 4
   for (int pair = 0; pair < 4; ++pair) {
@@ -171,11 +165,36 @@ VP6ENC_AVX2 __attribute__((always_inline)) inline void IdctRows16(__m128i* rows,
   }
 }
 
+// Byte shuffles that move the first ten scan positions (of two registers of eight) to their
+// rows, all in the first four.
+constexpr int kTenRows = 4;
+struct TenShuffles {
+  alignas(16) uint8_t masks[kTenRows][2][16];
+};
+
+TenShuffles MakeTenShuffles() {
+  TenShuffles t{};
+  for (auto& row : t.masks) {
+    for (auto& source : row) {
+      for (auto& byte : source) byte = 0x80;
+    }
+  }
+  for (int i = 0; i < 10; ++i) {
+    const int raster = dequant_index[i];
+    uint8_t* mask = t.masks[raster / 8][i / 8] + 2 * (raster % 8);
+    mask[0] = static_cast<uint8_t>(2 * (i % 8));
+    mask[1] = static_cast<uint8_t>(2 * (i % 8) + 1);
+  }
+  return t;
+}
+
+const TenShuffles kTenShuffles = MakeTenShuffles();
+
 }  // namespace
 
 VP6ENC_AVX2 void IDctSlow_AVX2(const int16_t* q, const int16_t* table, int16_t* out) {
   __m128i rows[8];
-  Dequantise(q, table, 64, rows);
+  Dequantise(q, table, rows);
   if (WithinNarrowBounds(rows, 8)) {
     IdctRows16<false>(rows, out);
   } else {
@@ -184,10 +203,20 @@ VP6ENC_AVX2 void IDctSlow_AVX2(const int16_t* q, const int16_t* table, int16_t* 
 }
 
 // Only the first ten coefficients in scan order take part, as in the plain version; they lie in
-// the top left 4x4 corner, so both passes see four inputs.
+// the top left 4x4 corner, so both passes see four inputs, and the dequantised values reach
+// their rows by two byte shuffles per row from the first sixteen scan positions.
 VP6ENC_AVX2 void IDct10_AVX2(const int16_t* q, const int16_t* table, int16_t* out) {
+  const __m128i ac = _mm_set1_epi16(table[1]);
+  const __m128i sources[2] = {
+      _mm_mullo_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)), _mm_insert_epi16(ac, table[0], 0)),
+      _mm_mullo_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 8)), ac)};
   __m128i rows[8];
-  Dequantise(q, table, 10, rows);
+  for (int r = 0; r < kTenRows; ++r) {
+    const __m128i* masks = reinterpret_cast<const __m128i*>(kTenShuffles.masks[r]);
+    rows[r] = _mm_or_si128(_mm_shuffle_epi8(sources[0], _mm_load_si128(masks)),
+                           _mm_shuffle_epi8(sources[1], _mm_load_si128(masks + 1)));
+  }
+  for (int r = kTenRows; r < 8; ++r) rows[r] = _mm_setzero_si128();
   if (WithinNarrowBounds(rows, 4)) {
     IdctRows16<true>(rows, out);
   } else {

@@ -18,6 +18,7 @@ SadRunFunction GetSADRun16 = GetSumAbsDiffsRun16_C;
 InterErrorFunction GetInterError = GetInterErr_c;
 MbIntraErrorFunction GetMBIntraError = GetMBIntraErrorC;
 FiltBilSadFunction FiltBlockBilGetSad = FiltBlockBilGetSad_C;
+FiltMbBilSadFunction FiltMbBilGetSad = FiltMbBilGetSad_C;
 FdctFunction fdct_short = fdct_short_C;
 QuantizeFunction VP6_quantize = VP6_quantize_c;
 QuantizeRdFunction VP6_quantize_RD = VP6_quantize_RD_c;
@@ -76,6 +77,7 @@ void CMachineSpecificConfig(uint32_t features) {
   GetInterError = GetInterErr_c;
   GetMBIntraError = GetMBIntraErrorC;
   FiltBlockBilGetSad = FiltBlockBilGetSad_C;
+  FiltMbBilGetSad = FiltMbBilGetSad_C;
   fdct_short = fdct_short_C;
   VP6_quantize = VP6_quantize_c;
   VP6_quantize_RD = VP6_quantize_RD_c;
@@ -101,6 +103,7 @@ void CMachineSpecificConfig(uint32_t features) {
     FiltPredictedBlock = FiltPredictedBlock_SSE2;
     FilterBlockBil_8 = FilterBlockBil_8_SSE2;
     FiltBlockBilGetSad = FiltBlockBilGetSad_SSE2;
+    FiltMbBilGetSad = FiltMbBilGetSad_SSE2;
     VP6_quantize = VP6_quantize_SSE2;
     VP6_quantize_RD = VP6_quantize_RD_SSE2;
     ReconPredictedBlock = ReconPredictedBlock_SSE2;
@@ -120,6 +123,8 @@ void CMachineSpecificConfig(uint32_t features) {
     GetInterError = GetInterErr_AVX2;
     GetSADRun = GetSumAbsDiffsRun_AVX2;
     GetSADRun16 = GetSumAbsDiffsRun16_AVX2;
+    FiltBlockBilGetSad = FiltBlockBilGetSad_AVX2;
+    FiltMbBilGetSad = FiltMbBilGetSad_AVX2;
     VP6_quantize = VP6_quantize_AVX2;
     VP6_quantize_RD = VP6_quantize_RD_AVX2;
   }

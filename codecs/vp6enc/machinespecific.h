@@ -28,6 +28,8 @@ using InterErrorFunction = uint32_t (*)(const uint8_t* s, int ss, const uint8_t*
 using MbIntraErrorFunction = uint32_t (*)(const CompressorInstance* cpi);
 using FiltBilSadFunction = uint32_t (*)(const uint8_t* s, int ss, const uint8_t* p1, const uint8_t* p2, int L,
                                         int fx, int fy, uint32_t limit);
+using FiltMbBilSadFunction = uint32_t (*)(const uint8_t* s, int ss, const uint8_t* p1, const uint8_t* p2, int L,
+                                          int fx, int fy);
 using FdctFunction = void (*)(int16_t* residual, int16_t* coefficients);
 using QuantizeFunction = void (*)(const Quantizer* quantizer, const int16_t* coefficients, int16_t* quantized,
                                   int blockIndex, uint16_t* zeroCounts);
@@ -55,6 +57,7 @@ extern SadRunFunction GetSADRun16;
 extern InterErrorFunction GetInterError;
 extern MbIntraErrorFunction GetMBIntraError;
 extern FiltBilSadFunction FiltBlockBilGetSad;
+extern FiltMbBilSadFunction FiltMbBilGetSad;
 extern FdctFunction fdct_short;
 extern QuantizeFunction VP6_quantize;
 extern QuantizeRdFunction VP6_quantize_RD;

@@ -100,7 +100,9 @@ uint32_t FullPelSearch(const SearchContext& ctx, FullPel kind, MotionVector* v) 
       const int cx = bx, cy = by;
       for (int i = 0; i < count; ++i) {
         const int x = cx + list[i].x * s, y = cy + list[i].y * s;
-        const uint32_t c = CandidateCost(ctx.Sad(x, y, best), ctx.Bits(4 * x, 4 * y));
+        // A limit would only stop SADs that have passed the best cost, whose candidates lose
+        // whatever the exact sum; the whole sums pick the same vector.
+        const uint32_t c = CandidateCost(ctx.Sad(x, y, UINT32_MAX), ctx.Bits(4 * x, 4 * y));
         if (c < best) {
           best = c;
           bx = x;
@@ -128,6 +130,13 @@ uint32_t FindBestFractionalPixelStep(const SearchContext& ctx, MotionVector* v, 
     sources[p] = source + (block.srcOffset - first.srcOffset);
     referenceDistance[p] = block.refOffset - first.refOffset;
   }
+  // Limits would only let a SAD stop once the candidate's SAD, and so its cost, has reached the
+  // best cost, where the candidate loses whatever the exact sum: whole SADs (of a macroblock in
+  // one piece where its blocks lie together) pick the same candidate.
+  const int L = first.refStride, ss = first.srcStride;
+  const bool wholeMacroblock = parts == 4 && referenceDistance[1] == 8 && referenceDistance[2] == 8 * L &&
+                               referenceDistance[3] == 8 * L + 8 && sources[1] == source + 8 &&
+                               sources[2] == source + 8 * ss && sources[3] == source + 8 * ss + 8;
   for (int i = 1; i < 9; ++i) {
     const MotionVector cand{static_cast<int16_t>(v->x + (kFractional[i].x << shift)),
                             static_cast<int16_t>(v->y + (kFractional[i].y << shift))};
@@ -135,9 +144,13 @@ uint32_t FindBestFractionalPixelStep(const SearchContext& ctx, MotionVector* v, 
     const uint8_t *p1, *p2;
     GetReconReferencePoints(cpi, ctx.block, ctx.reference, cand, &p1, &p2);
     uint32_t sad = 0;
-    for (int p = 0; p < parts; ++p) {
-      sad += FiltBlockBilGetSad(sources[p], first.srcStride, p1 + referenceDistance[p], p2 + referenceDistance[p],
-                                first.refStride, fx, fy, cost > sad ? cost - sad : 0);
+    if (wholeMacroblock) {
+      sad = FiltMbBilGetSad(source, first.srcStride, p1, p2, first.refStride, fx, fy);
+    } else {
+      for (int p = 0; p < parts; ++p) {
+        sad += FiltBlockBilGetSad(sources[p], first.srcStride, p1 + referenceDistance[p], p2 + referenceDistance[p],
+                                  first.refStride, fx, fy, UINT32_MAX);
+      }
     }
     const uint32_t c = CandidateCost(sad, ctx.Bits(cand.x, cand.y));
     if (c < cost) {
@@ -176,6 +189,20 @@ uint32_t FiltBlockBilGetSad_C(const uint8_t* s, int ss, const uint8_t* p1, const
   uint8_t prediction[64];
   FilterBlockBil_8_C(p1, p2, prediction, L, fx, fy);
   return GetSumAbsDiffs(s, ss, prediction, 8, limit);
+}
+
+uint32_t SumOfBlockBilSads(BlockBilSad blockSad, const uint8_t* s, int ss, const uint8_t* p1, const uint8_t* p2, int L,
+                           int fx, int fy) {
+  uint32_t sum = 0;
+  for (int b = 0; b < 4; ++b) {
+    const int dy = 8 * (b >> 1), dx = 8 * (b & 1);
+    sum += blockSad(s + dy * ss + dx, ss, p1 + dy * L + dx, p2 + dy * L + dx, L, fx, fy, UINT32_MAX);
+  }
+  return sum;
+}
+
+uint32_t FiltMbBilGetSad_C(const uint8_t* s, int ss, const uint8_t* p1, const uint8_t* p2, int L, int fx, int fy) {
+  return SumOfBlockBilSads(FiltBlockBilGetSad_C, s, ss, p1, p2, L, fx, fy);
 }
 
 uint32_t GetSumAbsDiffs(const uint8_t* s, int ss, const uint8_t* r, int rs, uint32_t limit) {
@@ -253,35 +280,63 @@ void GetReconReferencePoints(const CompressorInstance* cpi, int b, const YV12_BU
   *p2 = p;
 }
 
-uint32_t GetInterError2(const CompressorInstance* cpi, int b, const YV12_BUFFER_CONFIG* reference, MotionVector v,
-                        bool filtered) {
-  const BlockInfo& block = cpi->blocks[b];
-  const uint8_t* s = SourcePlane(cpi, b) + block.srcOffset;
-  const uint8_t *p1, *p2;
-  int L = block.refStride;
-  uint8_t temp[12 * 16];
+namespace {
+
+// What the error of a block under one vector needs beyond the block itself; the same for the
+// four luma blocks of a macroblock.
+struct VectorPrediction {
+  MotionVector v;
+  int xi;
+  int yi;
+  bool filteredCopy;  // from the loop-filtered copy around the integer vector
+  int q;
+};
+
+VectorPrediction MakeVectorPrediction(const CompressorInstance* cpi, MotionVector v, bool filtered) {
   const int xi = VectorInteger(v.x, 3, 2), yi = VectorInteger(v.y, 3, 2);
   // Without a block edge inside the area the filtered copy equals the reference itself.
-  if (filtered && ((xi & 7) || (yi & 7))) {
-    p1 = VP6_PredictFiltered(BlockPlane(reference, b) + block.refOffset, L, xi, yi, cpi->quantizer->q, temp);
+  return VectorPrediction{v, xi, yi, filtered && ((xi & 7) || (yi & 7)), cpi->quantizer->q};
+}
+
+// `position` is the block's place in the reference plane of stride L.
+inline uint32_t BlockInterError(const VectorPrediction& vp, const uint8_t* s, int ss, const uint8_t* position, int L) {
+  const MotionVector v = vp.v;
+  uint8_t temp[12 * 16];
+  const uint8_t* p1;
+  if (vp.filteredCopy) {
+    p1 = VP6_PredictFiltered(position, L, vp.xi, vp.yi, vp.q, temp);
     L = 16;
-    p2 = p1 + ((v.x & 3) ? (v.x > 0 ? 1 : -1) : 0) + ((v.y & 3) ? (v.y > 0 ? L : -L) : 0);
   } else {
-    GetReconReferencePoints(cpi, b, reference, v, &p1, &p2);
+    p1 = position + vp.yi * L + vp.xi;
   }
+  const uint8_t* p2 = p1 + ((v.x & 3) ? (v.x > 0 ? 1 : -1) : 0) + ((v.y & 3) ? (v.y > 0 ? L : -L) : 0);
   if (p1 == p2) {
-    return GetInterError(s, block.srcStride, p1, L);
+    return GetInterError(s, ss, p1, L);
   }
   uint8_t prediction[64];
   FilterBlockBil_8(p1, p2, prediction, L, 2 * (v.x & 3), 2 * (v.y & 3));
-  return GetInterError(s, block.srcStride, prediction, 8);
+  return GetInterError(s, ss, prediction, 8);
+}
+
+}  // namespace
+
+uint32_t GetInterError2(const CompressorInstance* cpi, int b, const YV12_BUFFER_CONFIG* reference, MotionVector v,
+                        bool filtered) {
+  const BlockInfo& block = cpi->blocks[b];
+  return BlockInterError(MakeVectorPrediction(cpi, v, filtered), SourcePlane(cpi, b) + block.srcOffset,
+                         block.srcStride, BlockPlane(reference, b) + block.refOffset, block.refStride);
 }
 
 uint32_t GetMBInterError(const CompressorInstance* cpi, const YV12_BUFFER_CONFIG* reference, MotionVector v,
                          uint32_t* perBlock) {
+  const VectorPrediction vp = MakeVectorPrediction(cpi, v, cpi->mbInterErrorFiltered != 0);
+  const uint8_t* source = SourcePlane(cpi, 0);
+  const uint8_t* plane = BlockPlane(reference, 0);
   uint32_t total = 0;
   for (int b = 0; b < 4; ++b) {
-    const uint32_t e = GetInterError2(cpi, b, reference, v, cpi->mbInterErrorFiltered != 0);
+    const BlockInfo& block = cpi->blocks[b];
+    const uint32_t e =
+        BlockInterError(vp, source + block.srcOffset, block.srcStride, plane + block.refOffset, block.refStride);
     if (perBlock) perBlock[b] = e;
     total += e;
   }

@@ -18,6 +18,13 @@ uint32_t GetMBIntraErrorC(const CompressorInstance* cpi);
 // SAD of the source block against the bilinear prediction from p1, p2 (fractions in eighths).
 uint32_t FiltBlockBilGetSad_C(const uint8_t* s, int ss, const uint8_t* p1, const uint8_t* p2, int L, int fx, int fy,
                               uint32_t limit);
+// The whole SAD of a 16x16 area against the bilinear prediction from p1, p2: the sum of its four
+// 8x8 blocks' SADs by `blockSad`.
+using BlockBilSad = uint32_t (*)(const uint8_t* s, int ss, const uint8_t* p1, const uint8_t* p2, int L, int fx, int fy,
+                                 uint32_t limit);
+uint32_t SumOfBlockBilSads(BlockBilSad blockSad, const uint8_t* s, int ss, const uint8_t* p1, const uint8_t* p2, int L,
+                           int fx, int fy);
+uint32_t FiltMbBilGetSad_C(const uint8_t* s, int ss, const uint8_t* p1, const uint8_t* p2, int L, int fx, int fy);
 // Error of luma block `b` predicted from `reference` with vector `v`, optionally loop-filtered.
 uint32_t GetInterError2(const CompressorInstance* cpi, int b, const YV12_BUFFER_CONFIG* reference, MotionVector v,
                         bool filtered);

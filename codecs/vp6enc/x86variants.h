@@ -22,6 +22,7 @@ void FiltPredictedBlock_SSE2(const uint8_t* p1, const uint8_t* p2, int16_t* out,
 void FilterBlockBil_8_SSE2(const uint8_t* p1, const uint8_t* p2, uint8_t* out, int L, int fx, int fy);
 uint32_t FiltBlockBilGetSad_SSE2(const uint8_t* s, int ss, const uint8_t* p1, const uint8_t* p2, int L, int fx,
                                  int fy, uint32_t limit);
+uint32_t FiltMbBilGetSad_SSE2(const uint8_t* s, int ss, const uint8_t* p1, const uint8_t* p2, int L, int fx, int fy);
 void VP6_quantize_SSE2(const Quantizer* quantizer, const int16_t* coefficients, int16_t* quantized, int blockIndex,
                        uint16_t* zeroCounts);
 void VP6_quantize_RD_SSE2(const Quantizer* quantizer, const int16_t* coefficients, int16_t* quantized,
@@ -45,6 +46,9 @@ void VP6_quantize_RD_AVX2(const Quantizer* quantizer, const int16_t* coefficient
                           int blockIndex);
 void GetSumAbsDiffsRun_AVX2(const uint8_t* s, int ss, const uint8_t* r, int rs, uint32_t* sads);
 void GetSumAbsDiffsRun16_AVX2(const uint8_t* s, int ss, const uint8_t* r, int rs, uint32_t* sads);
+uint32_t FiltBlockBilGetSad_AVX2(const uint8_t* s, int ss, const uint8_t* p1, const uint8_t* p2, int L, int fx,
+                                 int fy, uint32_t limit);
+uint32_t FiltMbBilGetSad_AVX2(const uint8_t* s, int ss, const uint8_t* p1, const uint8_t* p2, int L, int fx, int fy);
 uint32_t GetInterErr_AVX2(const uint8_t* s, int ss, const uint8_t* r, int rs);
 void fdct_short_AVX2(int16_t* residual, int16_t* coefficients);
 void IDct10_AVX2(const int16_t* quantized, const int16_t* dequantTable, int16_t* out);

@@ -220,9 +220,26 @@ TEST(Vp6Variants, PredictionFiltersEqualThePlainOnes) {
             FilterBlockBil_8_SSE2(p1, p2, fast8, stride, fx, fy);
             ASSERT_TRUE(std::equal(plain8, plain8 + 64, fast8)) << "stride " << stride << " offset " << offset;
             const uint8_t* s = plane.at(-3, 1);
-            for (const uint32_t limit : {0u, 500u, UINT32_MAX}) {
-              ASSERT_EQ(FiltBlockBilGetSad_SSE2(s, stride, p1, p2, stride, fx, fy, limit),
-                        FiltBlockBilGetSad_C(s, stride, p1, p2, stride, fx, fy, limit));
+            // From points that are no neighbours the filter writes no prediction to measure.
+            const bool neighbours = offset != SecondPointOffsets(stride).back();
+            const uint32_t total =
+                neighbours ? FiltBlockBilGetSad_C(s, stride, p1, p2, stride, fx, fy, UINT32_MAX) : 0;
+            for (const uint32_t limit : {0u, 500u, total / 2, total - 1, total, UINT32_MAX}) {
+              if (!neighbours) break;
+              const uint32_t plain = FiltBlockBilGetSad_C(s, stride, p1, p2, stride, fx, fy, limit);
+              ASSERT_EQ(FiltBlockBilGetSad_SSE2(s, stride, p1, p2, stride, fx, fy, limit), plain);
+              if (HasAvx2()) {
+                ASSERT_EQ(FiltBlockBilGetSad_AVX2(s, stride, p1, p2, stride, fx, fy, limit), plain)
+                    << "stride " << stride << " offset " << offset << " fx " << fx << " fy " << fy;
+              }
+            }
+            if (neighbours) {
+              const uint32_t plain = FiltMbBilGetSad_C(s, stride, p1, p2, stride, fx, fy);
+              ASSERT_EQ(FiltMbBilGetSad_SSE2(s, stride, p1, p2, stride, fx, fy), plain);
+              if (HasAvx2()) {
+                ASSERT_EQ(FiltMbBilGetSad_AVX2(s, stride, p1, p2, stride, fx, fy), plain)
+                    << "16x16, stride " << stride << " offset " << offset << " fx " << fx << " fy " << fy;
+              }
             }
             for (const int fourTap : {0, 1}) {
               for (const int selection : {0, 5, 16}) {
