@@ -49,8 +49,6 @@ void VP6_StartEncode(BoolCoder* bc, uint8_t* buffer, uint32_t capacity) {
   bc->cost = 0;
 }
 
-void BoolCoderPutByte(BoolCoder* bc, uint8_t value) { PutByte(bc, value); }
-
 void BoolCoderCarry(BoolCoder* bc) { PropagateCarry(bc); }
 
 void VP6_EncodeBool(BoolCoder* bc, int bit, int probability) { EncodeBoolInline(bc, bit, probability); }

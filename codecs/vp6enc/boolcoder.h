@@ -1,6 +1,7 @@
 // Boolean entropy coder, its cost-only mode and the raw bit writer of the VP6 bitstream.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 namespace vp6enc {
@@ -26,33 +27,81 @@ struct RawBitWriter {
   int32_t overflow;
 };
 
-// The coder's rare steps, out of line: a finished byte, and a carry into the bytes written.
-void BoolCoderPutByte(BoolCoder* bc, uint8_t value);
+// The coder's rare step, out of line: a carry into the bytes written.
 void BoolCoderCarry(BoolCoder* bc);
 
-// The body of VP6_EncodeBool, inline for the packers' token loops.
+// Number of doublings that bring a range of 1..255 back to 128..255.
+inline int NormalisingShift(uint32_t range) { return std::countl_zero(range) - 24; }
+
+// A boolean coder's state held in locals for a hot loop (one macroblock's tokens): the compiler
+// keeps it in registers, where the coder itself goes through memory on every boolean.
+class BoolWriter {
+ public:
+  explicit BoolWriter(BoolCoder* bc)
+      : bc_(bc), low_(bc->low), range_(bc->range), count_(bc->count), pos_(bc->pos), buffer_(bc->buffer),
+        capacity_(bc->capacity) {}
+  ~BoolWriter() {
+    bc_->low = low_;
+    bc_->range = range_;
+    bc_->count = count_;
+    bc_->pos = pos_;
+  }
+  BoolWriter(const BoolWriter&) = delete;
+  BoolWriter& operator=(const BoolWriter&) = delete;
+
+  __attribute__((always_inline)) void Put(int bit, int probability) {
+    const uint32_t split = 1 + (((range_ - 1) * static_cast<uint32_t>(probability)) >> 8);
+    if (bit) {
+      low_ += split;
+      range_ -= split;
+    } else {
+      range_ = split;
+    }
+    const int shift = NormalisingShift(range_);
+    range_ <<= shift;
+    count_ += shift;
+    if (count_ >= 0) {
+      CompleteByte(shift);
+    } else {
+      low_ <<= shift;
+    }
+  }
+
+ private:
+  // A carry can only reach the bytes written when a byte completes, so it is looked for there
+  // alone; `offset` doublings complete the byte, the rest follow it.
+  void CompleteByte(int shift) {
+    const int offset = shift - count_;
+    if ((low_ << (offset - 1)) & 0x80000000u) {
+      Carry();
+    }
+    if (pos_ < capacity_) {
+      buffer_[pos_] = static_cast<uint8_t>(low_ >> (24 - offset));
+    } else {
+      bc_->overflow = 1;
+    }
+    ++pos_;
+    low_ = ((low_ << offset) & 0xffffff) << count_;
+    count_ -= 8;
+  }
+  void Carry() {
+    bc_->pos = pos_;
+    BoolCoderCarry(bc_);
+  }
+
+  BoolCoder* bc_;
+  uint32_t low_;
+  uint32_t range_;
+  int32_t count_;
+  uint32_t pos_;
+  uint8_t* buffer_;
+  uint32_t capacity_;
+};
+
+// The body of VP6_EncodeBool, inline for the writers of partition data.
 inline void EncodeBoolInline(BoolCoder* bc, int bit, int probability) {
-  const uint32_t split = 1 + (((bc->range - 1) * static_cast<uint32_t>(probability)) >> 8);
-  uint32_t range = split;
-  uint32_t low = bc->low;
-  if (bit) {
-    low += split;
-    range = bc->range - split;
-  }
-  while (range < 128) {
-    if (low & 0x80000000u) {
-      BoolCoderCarry(bc);
-    }
-    range <<= 1;
-    low <<= 1;
-    if (++bc->count == 0) {
-      BoolCoderPutByte(bc, static_cast<uint8_t>(low >> 24));
-      low &= 0xffffff;
-      bc->count = -8;
-    }
-  }
-  bc->low = low;
-  bc->range = range;
+  BoolWriter writer(bc);
+  writer.Put(bit, probability);
 }
 
 void VP6_StartEncode(BoolCoder* bc, uint8_t* buffer, uint32_t capacity);
