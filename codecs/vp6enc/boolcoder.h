@@ -1,7 +1,6 @@
 // Boolean entropy coder, its cost-only mode and the raw bit writer of the VP6 bitstream.
 #pragma once
 
-#include <bit>
 #include <cstdint>
 
 namespace vp6enc {
@@ -30,8 +29,25 @@ struct RawBitWriter {
 // The coder's rare step, out of line: a carry into the bytes written.
 void BoolCoderCarry(BoolCoder* bc);
 
-// Number of doublings that bring a range of 1..255 back to 128..255.
-inline int NormalisingShift(uint32_t range) { return std::countl_zero(range) - 24; }
+// For each range of 1..255: the doublings that bring it back to 128..255, and the range after
+// them. Two loads side by side are shorter than a bit scan and a shift on the chain from one
+// boolean to the next.
+struct NormalisingTables {
+  uint8_t shift[256];
+  uint8_t range[256];
+};
+constexpr uint32_t kLeastNormalRange = 128;
+constexpr NormalisingTables MakeNormalisingTables() {
+  NormalisingTables t{};
+  for (uint32_t r = 1; r < 256; ++r) {
+    uint8_t shift = 0;
+    while ((r << shift) < kLeastNormalRange) ++shift;
+    t.shift[r] = shift;
+    t.range[r] = static_cast<uint8_t>(r << shift);
+  }
+  return t;
+}
+inline constexpr NormalisingTables kNormalising = MakeNormalisingTables();
 
 // A boolean coder's state held in locals for a hot loop (one macroblock's tokens): the compiler
 // keeps it in registers, where the coder itself goes through memory on every boolean.
@@ -51,14 +67,12 @@ class BoolWriter {
 
   __attribute__((always_inline)) void Put(int bit, int probability) {
     const uint32_t split = 1 + (((range_ - 1) * static_cast<uint32_t>(probability)) >> 8);
-    if (bit) {
-      low_ += split;
-      range_ -= split;
-    } else {
-      range_ = split;
-    }
-    const int shift = NormalisingShift(range_);
-    range_ <<= shift;
+    // Without a branch: the bits of partition data are hard to predict.
+    const uint32_t one = 0u - static_cast<uint32_t>(bit != 0);
+    low_ += split & one;
+    range_ = split + ((range_ - 2 * split) & one);
+    const int shift = kNormalising.shift[range_];
+    range_ = kNormalising.range[range_];
     count_ += shift;
     if (count_ >= 0) {
       CompleteByte(shift);
