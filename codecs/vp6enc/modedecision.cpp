@@ -309,7 +309,7 @@ void PickLoopS(CompressorInstance* cpi, uint32_t* interScoreSum, uint32_t* intra
     for (int col = 3; col < cpi->mbCols + 3; ++col) {
       SetBlockOffsets(cpi, row, col);
       NearVectors& nv = cpi->nearVectors;
-      FindNearVectors(cpi, row, col, &nv);
+      FindAndKeepNearVectors(cpi, row, col, &nv);
       const bool bandTop = AtBandTop(cpi, row);
       if (bandTop) {
         nv = NearVectors{};
@@ -370,11 +370,15 @@ int PickModes(CompressorInstance* cpi, uint32_t* interScoreSum, uint32_t* intraS
     instance->previousNewVectorMbs = instance->newVectorMbs;
     ClearFrameStatistics(instance);
     uint32_t inter = 0, intra = 0;
+    // Each macroblock's neighbour search is kept for its mode coding; the entries match the
+    // modes once every macroblock is decided, as the search looks only at those decided before.
+    instance->modeNeighboursKept = 0;
     if (instance->rdOn) {
       PickLoop_RD(instance, &inter, &intra);
     } else {
       PickLoopS(instance, &inter, &intra);
     }
+    instance->modeNeighboursKept = 1;
     interScoreSum[j] = inter;
     intraScoreSum[j] = intra;
     instance->smoothedPickTime = 0;
