@@ -14,12 +14,14 @@ namespace vp6enc {
 
 namespace {
 
+// Made once per macroblock: only `measured` starts cleared, as a mode's block errors are read
+// only once it is set.
 struct MbSearchState {
-  uint32_t best;
-  int mode;
-  MotionVector vector;
+  uint32_t best = 0;
+  int mode = 0;
+  MotionVector vector{0, 0};
   uint32_t blockErrors[10][4];
-  bool measured[10];
+  bool measured[10] = {};
 };
 
 void PickBetterMBMode(CompressorInstance* cpi, MbSearchState* st, int mode, MotionVector v, int row, int col,
@@ -317,7 +319,7 @@ void PickLoopS(CompressorInstance* cpi, uint32_t* interScoreSum, uint32_t* intra
         nv.modeContext = 1;
       }
       cpi->frozenNeighbours = bandTop;
-      MbSearchState st{};
+      MbSearchState st;
       const uint32_t I = GetMBIntraError(cpi);
       const uint32_t intraScore = ClampScore(I / 256);
       cpi->intraScoreSum += intraScore;
