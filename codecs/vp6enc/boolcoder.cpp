@@ -53,10 +53,6 @@ void BoolCoderCarry(BoolCoder* bc) { PropagateCarry(bc); }
 
 void VP6_EncodeBool(BoolCoder* bc, int bit, int probability) { EncodeBoolInline(bc, bit, probability); }
 
-void VP6_EncodeBool2(BoolCoder* bc, int bit, int probability) {
-  bc->cost += bit ? VP6_ProbCost[255 - probability] : VP6_ProbCost[probability];
-}
-
 void AddBitsToBuffer(BoolCoder* bc, uint32_t value, int n) {
   for (int bit = n - 1; bit >= 0; --bit) {
     EncodeBoolOrCost(bc, (value >> bit) & 1, 128);

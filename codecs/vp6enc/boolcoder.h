@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "vp6enc/vp6tables.h"
+
 namespace vp6enc {
 
 struct BoolCoder {
@@ -120,7 +122,10 @@ inline void EncodeBoolInline(BoolCoder* bc, int bit, int probability) {
 
 void VP6_StartEncode(BoolCoder* bc, uint8_t* buffer, uint32_t capacity);
 void VP6_EncodeBool(BoolCoder* bc, int bit, int probability);
-void VP6_EncodeBool2(BoolCoder* bc, int bit, int probability);
+// Cost mode: adds the boolean's cost in 1/256 bit.
+inline void VP6_EncodeBool2(BoolCoder* bc, int bit, int probability) {
+  bc->cost += bit ? VP6_ProbCost[255 - probability] : VP6_ProbCost[probability];
+}
 void VP6_StopEncode(BoolCoder* bc);
 void AddBitsToBuffer(BoolCoder* bc, uint32_t value, int n);
 
