@@ -193,8 +193,8 @@ int VP6_InitFrameDetails(CompressorInstance* cpi, int width, int height) {
   const size_t bordered = static_cast<size_t>(height + 96) * (width + 96) * 3 / 2;
   cpi->sourceBuffer = AllocArray<uint8_t>(bordered);
   cpi->secondSourceBuffer = AllocArray<uint8_t>(bordered);
-  ok = ok && cpi->mbInfo && cpi->mbModes && cpi->mbVectors && cpi->modeNeighbours && cpi->aboveY && cpi->aboveU && cpi->aboveV &&
-       cpi->tokens && cpi->partition2 && cpi->output && cpi->sourceBuffer && cpi->secondSourceBuffer;
+  ok = ok && cpi->mbInfo && cpi->mbModes && cpi->mbVectors && cpi->modeNeighbours && cpi->aboveY && cpi->aboveU &&
+       cpi->aboveV && cpi->tokens && cpi->partition2 && cpi->output && cpi->sourceBuffer && cpi->secondSourceBuffer;
   if (!ok) {
     ReleaseFrameBuffers(cpi);
     return -1;

@@ -255,7 +255,9 @@ void encodeModeAndMotionVector(CompressorInstance* cpi, int row, int col) {
   if (mode == ModeInterFourMv) {
     for (int b = 0; b < 4; ++b) AddBitsToBuffer(bc, BlockModeCode(MbBlockMode(info, b)), 2);
     for (int b = 0; b < 4; ++b) {
-      if (MbBlockMode(info, b) == ModeInterNewLast) EncodeVector(cpi, bc, MbBlockVector(info, b), neighbours.prediction[0]);
+      if (MbBlockMode(info, b) == ModeInterNewLast) {
+        EncodeVector(cpi, bc, MbBlockVector(info, b), neighbours.prediction[0]);
+      }
     }
   } else if (mode == ModeInterNewLast) {
     EncodeVector(cpi, bc, MbVector(info), neighbours.prediction[0]);

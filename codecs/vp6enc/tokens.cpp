@@ -178,8 +178,9 @@ constexpr int kHalfProbability = 128;
 
 // Inline into the packer's loop, so that the coder's state stays in registers across tokens.
 template <typename Coder>
-__attribute__((always_inline)) inline void WriteToken(Coder& coder, const Token& token, const uint8_t* p, const uint8_t* upper, const uint8_t* run,
-                int position, int skipFirstNode) {
+__attribute__((always_inline)) inline void WriteToken(Coder& coder, const Token& token, const uint8_t* p,
+                                                     const uint8_t* upper, const uint8_t* run, int position,
+                                                     int skipFirstNode) {
   const int type = token.type;
   if (type == ZERO_TOKEN) {
     coder.Put(0, p[0]);
