@@ -49,15 +49,9 @@ void VP6_StartEncode(BoolCoder* bc, uint8_t* buffer, uint32_t capacity) {
   bc->cost = 0;
 }
 
-void BoolCoderPutByte(BoolCoder* bc, uint8_t value) { PutByte(bc, value); }
-
 void BoolCoderCarry(BoolCoder* bc) { PropagateCarry(bc); }
 
 void VP6_EncodeBool(BoolCoder* bc, int bit, int probability) { EncodeBoolInline(bc, bit, probability); }
-
-void VP6_EncodeBool2(BoolCoder* bc, int bit, int probability) {
-  bc->cost += bit ? VP6_ProbCost[255 - probability] : VP6_ProbCost[probability];
-}
 
 void AddBitsToBuffer(BoolCoder* bc, uint32_t value, int n) {
   for (int bit = n - 1; bit >= 0; --bit) {

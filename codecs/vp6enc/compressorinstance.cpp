@@ -104,6 +104,7 @@ void ReleaseFrameBuffers(CompressorInstance* cpi) {
   on2_free(cpi->mbInfo);
   on2_free(cpi->mbModes);
   on2_free(cpi->mbVectors);
+  on2_free(cpi->modeNeighbours);
   on2_free(cpi->aboveY);
   on2_free(cpi->aboveU);
   on2_free(cpi->aboveV);
@@ -116,6 +117,8 @@ void ReleaseFrameBuffers(CompressorInstance* cpi) {
   cpi->mbInfo = nullptr;
   cpi->mbModes = nullptr;
   cpi->mbVectors = nullptr;
+  cpi->modeNeighbours = nullptr;
+  cpi->modeNeighboursKept = 0;
   cpi->aboveY = cpi->aboveU = cpi->aboveV = nullptr;
   cpi->tokens = nullptr;
   cpi->partition2 = nullptr;
@@ -174,6 +177,8 @@ int VP6_InitFrameDetails(CompressorInstance* cpi, int width, int height) {
   cpi->mbInfo = AllocArray<MacroBlockInfo>(grid);
   cpi->mbModes = AllocArray<uint8_t>(grid);
   cpi->mbVectors = AllocArray<MotionVector>(grid);
+  cpi->modeNeighbours = AllocArray<ModeNeighbours>(grid);
+  cpi->modeNeighboursKept = 0;
   cpi->aboveY = AllocArray<BlockContext>(cpi->blockCols + 8);
   cpi->aboveU = AllocArray<BlockContext>(cpi->mbCols + 8);
   cpi->aboveV = AllocArray<BlockContext>(cpi->mbCols + 8);
@@ -188,8 +193,8 @@ int VP6_InitFrameDetails(CompressorInstance* cpi, int width, int height) {
   const size_t bordered = static_cast<size_t>(height + 96) * (width + 96) * 3 / 2;
   cpi->sourceBuffer = AllocArray<uint8_t>(bordered);
   cpi->secondSourceBuffer = AllocArray<uint8_t>(bordered);
-  ok = ok && cpi->mbInfo && cpi->mbModes && cpi->mbVectors && cpi->aboveY && cpi->aboveU && cpi->aboveV &&
-       cpi->tokens && cpi->partition2 && cpi->output && cpi->sourceBuffer && cpi->secondSourceBuffer;
+  ok = ok && cpi->mbInfo && cpi->mbModes && cpi->mbVectors && cpi->modeNeighbours && cpi->aboveY && cpi->aboveU &&
+       cpi->aboveV && cpi->tokens && cpi->partition2 && cpi->output && cpi->sourceBuffer && cpi->secondSourceBuffer;
   if (!ok) {
     ReleaseFrameBuffers(cpi);
     return -1;

@@ -151,6 +151,13 @@ struct NearVectors {
   int32_t modeContext;
 };
 
+// What coding a macroblock's mode needs of its neighbours' vectors (prediction vectors of the last
+// and the golden frame, the mode context), kept from the mode decision's neighbour search.
+struct ModeNeighbours {
+  MotionVector prediction[2];
+  int32_t modeContext;
+};
+
 struct TwoPassRecord {
   double motion;
   double varX;
@@ -243,6 +250,8 @@ struct CompressorInstance {
   MacroBlockInfo* mbInfo;
   uint8_t* mbModes;
   MotionVector* mbVectors;
+  ModeNeighbours* modeNeighbours;  // per macroblock of the grid
+  int32_t modeNeighboursKept;      // set when every macroblock's entry matches mbModes and mbVectors
 
   // Scan order.
   uint8_t scanOrder[64];

@@ -164,15 +164,21 @@ void PackHuffmanCoeffs(CompressorInstance* cpi) {
   VP6_ConfigureContexts(cpi);
   VP6_ConvertEncodeBoolTrees(cpi);
   const HuffmanTables& h = *cpi->huffman;
-  PackMacroblocks(cpi, [&](const Token& t, int position, int plane, int context, bool) {
-    if (position == 0) {
-      VP6AddHuffmanToken(cpi, t, h.dc[plane], h.zeroRun[0], 0);
-    } else {
-      const int band = VP6_CoeffToBand[position];
-      VP6AddHuffmanToken(cpi, t, h.ac[context][plane][band < 3 ? band : 3], h.zeroRun[position >= 6 ? 1 : 0],
-                         position);
-    }
-  });
+  // The Huffman writer is the instance's own; nothing is held per macroblock.
+  PackMacroblocks(
+      cpi, [&](auto use) {
+        int unused = 0;
+        use(unused);
+      },
+      [&](int, const Token& t, int position, int plane, int context, bool) {
+        if (position == 0) {
+          VP6AddHuffmanToken(cpi, t, h.dc[plane], h.zeroRun[0], 0);
+        } else {
+          const int band = VP6_CoeffToBand[position];
+          VP6AddHuffmanToken(cpi, t, h.ac[context][plane][band < 3 ? band : 3], h.zeroRun[position >= 6 ? 1 : 0],
+                             position);
+        }
+      });
 }
 
 }  // namespace vp6enc

@@ -8,6 +8,11 @@
 #include "vp6enc/predict.h"
 #include "vp6enc/tokens.h"
 #include "vp6enc/vp6tables.h"
+#include "vp6enc/x86variants.h"
+
+#if defined(VP6ENC_X86)
+#include <emmintrin.h>
+#endif
 
 namespace vp6enc {
 
@@ -23,6 +28,18 @@ constexpr int kTenCoefficientClass = 10;
 // The non-zero mask of a block once its DC residual is replaced by the reconstructed DC.
 uint64_t WithReconstructedDc(uint64_t nonzero, int16_t dc) { return (nonzero & ~uint64_t{1}) | (dc != 0 ? 1 : 0); }
 
+// Store by store: a 128-byte memset of unknown alignment becomes a string store, which costs
+// more than these eight.
+void ClearResidual(int16_t* residual) {
+#if defined(VP6ENC_X86)
+  const __m128i zero = _mm_setzero_si128();
+  __m128i* slots = reinterpret_cast<__m128i*>(residual);
+  for (int i = 0; i < 8; ++i) _mm_storeu_si128(slots + i, zero);
+#else
+  std::memset(residual, 0, 64 * sizeof(int16_t));
+#endif
+}
+
 // The inverse transform of a block of the given size class (`nonzero`: its NonzeroMask). A block without values has an
 // all-zero residual whichever transform its class names (each maps 0 to 0). The class follows
 // the scan order, so a block sized for the full transform may hold values in the first ten
@@ -30,7 +47,7 @@ uint64_t WithReconstructedDc(uint64_t nonzero, int16_t dc) { return (nonzero & ~
 void InverseTransform(int idctClass, const int16_t* coefficients, uint64_t nonzero, const int16_t* dequant,
                       int16_t* residual) {
   if (nonzero == 0) {
-    std::memset(residual, 0, 64 * sizeof(int16_t));
+    ClearResidual(residual);
     return;
   }
   if (idctClass > kTenCoefficientClass && (nonzero >> kTenCoefficientClass) == 0) {
@@ -312,8 +329,8 @@ void EncodeMacroBlock(CompressorInstance* cpi, int row, int col) {
   }
   for (int b = 0; b < 6; ++b) {
     BlockInfo* block = &cpi->blocks[b];
+    // The quantisers write all 64 values, so the block is not cleared for the next macroblock.
     InverseTransform(cpi->idctClass[b], block->quantized, nonzero[b], qz->dequant, block->reconResidual);
-    std::memset(block->quantized, 0, 64 * sizeof(int16_t));
   }
   for (int b = 0; b < 6; ++b) {
     VP6_eReconstructBlock(cpi, b, mode);

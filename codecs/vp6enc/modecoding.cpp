@@ -128,6 +128,7 @@ void ResetModeModels(CompressorInstance* cpi) {
   const size_t grid = static_cast<size_t>(cpi->gridRows) * cpi->gridCols;
   std::memset(cpi->mbModes, ModeIntra, grid);
   std::memset(cpi->mbVectors, 0, grid * sizeof(MotionVector));
+  cpi->modeNeighboursKept = 0;
 }
 
 void PrepareModeCoding(CompressorInstance* cpi) { cpi->lastCodedMode = 0; }
@@ -189,6 +190,14 @@ void FindNearVectors(CompressorInstance* cpi, int row, int col, NearVectors* out
   searches[2].Store(2, out);
 }
 
+void FindAndKeepNearVectors(CompressorInstance* cpi, int row, int col, NearVectors* out) {
+  FindNearVectors(cpi, row, col, out);
+  ModeNeighbours& kept = cpi->modeNeighbours[row * cpi->gridCols + col];
+  kept.prediction[0] = PredictionVector(*out, 1);
+  kept.prediction[1] = PredictionVector(*out, 2);
+  kept.modeContext = out->modeContext;
+}
+
 MotionVector PredictionVector(const NearVectors& nv, int kind) {
   return nv.nearestIndex[kind] < 2 ? nv.nearest[kind] : MotionVector{0, 0};
 }
@@ -232,23 +241,28 @@ void encodeMotionVectorComponent(const CompressorInstance* cpi, BoolCoder* bc, i
 }
 
 void encodeModeAndMotionVector(CompressorInstance* cpi, int row, int col) {
-  NearVectors nv;
-  FindNearVectors(cpi, row, col, &nv);
   const int mb = row * cpi->gridCols + col;
+  if (!cpi->modeNeighboursKept) {
+    NearVectors nv;
+    FindAndKeepNearVectors(cpi, row, col, &nv);
+  }
+  const ModeNeighbours& neighbours = cpi->modeNeighbours[mb];
   const MacroBlockInfo& info = cpi->mbInfo[mb];
   const int mode = MbMode(info);
   BoolCoder* bc = &cpi->bc;
-  encodeMode(cpi, bc, cpi->lastCodedMode, mode, nv.modeContext);
+  encodeMode(cpi, bc, cpi->lastCodedMode, mode, neighbours.modeContext);
   cpi->lastCodedMode = mode;
   if (mode == ModeInterFourMv) {
     for (int b = 0; b < 4; ++b) AddBitsToBuffer(bc, BlockModeCode(MbBlockMode(info, b)), 2);
     for (int b = 0; b < 4; ++b) {
-      if (MbBlockMode(info, b) == ModeInterNewLast) EncodeVector(cpi, bc, MbBlockVector(info, b), PredictionVector(nv, 1));
+      if (MbBlockMode(info, b) == ModeInterNewLast) {
+        EncodeVector(cpi, bc, MbBlockVector(info, b), neighbours.prediction[0]);
+      }
     }
   } else if (mode == ModeInterNewLast) {
-    EncodeVector(cpi, bc, MbVector(info), PredictionVector(nv, 1));
+    EncodeVector(cpi, bc, MbVector(info), neighbours.prediction[0]);
   } else if (mode == ModeInterNewGolden) {
-    EncodeVector(cpi, bc, MbVector(info), PredictionVector(nv, 2));
+    EncodeVector(cpi, bc, MbVector(info), neighbours.prediction[1]);
   }
 }
 

@@ -22,6 +22,8 @@ void PrepareModeCoding(CompressorInstance* cpi);
 void VP6_FindNearestandNextNearest(CompressorInstance* cpi, int row, int col, int kind, NearVectors* out);
 // Both references' candidates in one walk over the neighbours.
 void FindNearVectors(CompressorInstance* cpi, int row, int col, NearVectors* out);
+// The same, kept for the macroblock's mode coding; the mode decision's search.
+void FindAndKeepNearVectors(CompressorInstance* cpi, int row, int col, NearVectors* out);
 MotionVector PredictionVector(const NearVectors& nv, int kind);
 void encodeMode(CompressorInstance* cpi, BoolCoder* bc, int lastMode, int mode, int context);
 void encodeMotionVectorComponent(const CompressorInstance* cpi, BoolCoder* bc, int component, int value,

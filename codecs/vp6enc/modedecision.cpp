@@ -14,12 +14,14 @@ namespace vp6enc {
 
 namespace {
 
+// Made once per macroblock: only `measured` starts cleared, as a mode's block errors are read
+// only once it is set.
 struct MbSearchState {
-  uint32_t best;
-  int mode;
-  MotionVector vector;
+  uint32_t best = 0;
+  int mode = 0;
+  MotionVector vector{0, 0};
   uint32_t blockErrors[10][4];
-  bool measured[10];
+  bool measured[10] = {};
 };
 
 void PickBetterMBMode(CompressorInstance* cpi, MbSearchState* st, int mode, MotionVector v, int row, int col,
@@ -309,7 +311,7 @@ void PickLoopS(CompressorInstance* cpi, uint32_t* interScoreSum, uint32_t* intra
     for (int col = 3; col < cpi->mbCols + 3; ++col) {
       SetBlockOffsets(cpi, row, col);
       NearVectors& nv = cpi->nearVectors;
-      FindNearVectors(cpi, row, col, &nv);
+      FindAndKeepNearVectors(cpi, row, col, &nv);
       const bool bandTop = AtBandTop(cpi, row);
       if (bandTop) {
         nv = NearVectors{};
@@ -317,7 +319,7 @@ void PickLoopS(CompressorInstance* cpi, uint32_t* interScoreSum, uint32_t* intra
         nv.modeContext = 1;
       }
       cpi->frozenNeighbours = bandTop;
-      MbSearchState st{};
+      MbSearchState st;
       const uint32_t I = GetMBIntraError(cpi);
       const uint32_t intraScore = ClampScore(I / 256);
       cpi->intraScoreSum += intraScore;
@@ -370,11 +372,15 @@ int PickModes(CompressorInstance* cpi, uint32_t* interScoreSum, uint32_t* intraS
     instance->previousNewVectorMbs = instance->newVectorMbs;
     ClearFrameStatistics(instance);
     uint32_t inter = 0, intra = 0;
+    // Each macroblock's neighbour search is kept for its mode coding; the entries match the
+    // modes once every macroblock is decided, as the search looks only at those decided before.
+    instance->modeNeighboursKept = 0;
     if (instance->rdOn) {
       PickLoop_RD(instance, &inter, &intra);
     } else {
       PickLoopS(instance, &inter, &intra);
     }
+    instance->modeNeighboursKept = 1;
     interScoreSum[j] = inter;
     intraScoreSum[j] = intra;
     instance->smoothedPickTime = 0;

@@ -164,7 +164,7 @@ void PickMacroBlockMode_RD(CompressorInstance* cpi, RdState* rd, int row, int co
   const int mb = row * cpi->gridCols + col;
   SetBlockOffsets(cpi, row, col);
   NearVectors& nv = cpi->nearVectors;
-  FindNearVectors(cpi, row, col, &nv);
+  FindAndKeepNearVectors(cpi, row, col, &nv);
   const uint32_t I = GetMBIntraError(cpi);
   const uint32_t intraScore = ClampScore(I / 256);
   cpi->intraScoreSum += intraScore;

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 
+#include "vp6enc/boolcoder.h"
 #include "vp6enc/huffman.h"
 #include "vp6enc/modecoding.h"
 #include "vp6enc/packwalk.h"
@@ -123,33 +124,99 @@ void SendNoZeroRunUpdates(BoolCoder* bc) {
   }
 }
 
-void CodeZeroRun(BoolCoder* bc, int run, const uint8_t* q) {
+template <typename Coder>
+__attribute__((always_inline)) inline void CodeZeroRun(Coder& coder, int run, const uint8_t* q) {
   if (run <= 4) {
-    EncodeBoolOrCost(bc, 0, q[0]);
+    coder.Put(0, q[0]);
     if (run <= 2) {
-      EncodeBoolOrCost(bc, 0, q[1]);
-      EncodeBoolOrCost(bc, run == 2, q[2]);
+      coder.Put(0, q[1]);
+      coder.Put(run == 2, q[2]);
     } else {
-      EncodeBoolOrCost(bc, 1, q[1]);
-      EncodeBoolOrCost(bc, run == 4, q[3]);
+      coder.Put(1, q[1]);
+      coder.Put(run == 4, q[3]);
     }
   } else if (run <= 8) {
-    EncodeBoolOrCost(bc, 1, q[0]);
-    EncodeBoolOrCost(bc, 0, q[4]);
+    coder.Put(1, q[0]);
+    coder.Put(0, q[4]);
     if (run <= 6) {
-      EncodeBoolOrCost(bc, 0, q[5]);
-      EncodeBoolOrCost(bc, run == 6, q[6]);
+      coder.Put(0, q[5]);
+      coder.Put(run == 6, q[6]);
     } else {
-      EncodeBoolOrCost(bc, 1, q[5]);
-      EncodeBoolOrCost(bc, run == 8, q[7]);
+      coder.Put(1, q[5]);
+      coder.Put(run == 8, q[7]);
     }
   } else {
-    EncodeBoolOrCost(bc, 1, q[0]);
-    EncodeBoolOrCost(bc, 1, q[4]);
+    coder.Put(1, q[0]);
+    coder.Put(1, q[4]);
     const int v = run - 9;
-    for (int k = 0; k < 6; ++k) EncodeBoolOrCost(bc, (v >> k) & 1, q[8 + k]);
+    for (int k = 0; k < 6; ++k) coder.Put((v >> k) & 1, q[8 + k]);
   }
 }
+
+// The nodes and branches of each token's path below the first node (zero or not); nodes 0..4
+// come from the context's probabilities, the rest from the row's.
+struct TokenPath {
+  uint8_t length;
+  uint8_t node[5];
+  uint8_t bit[5];
+};
+constexpr int kContextNodes = 5;
+constexpr TokenPath kTokenPaths[DCT_EOB_TOKEN] = {
+    {0, {}, {}},
+    {1, {2}, {0}},
+    {3, {2, 3, 4}, {1, 0, 0}},
+    {4, {2, 3, 4, 5}, {1, 0, 1, 0}},
+    {4, {2, 3, 4, 5}, {1, 0, 1, 1}},
+    {4, {2, 3, 6, 7}, {1, 1, 0, 0}},
+    {4, {2, 3, 6, 7}, {1, 1, 0, 1}},
+    {5, {2, 3, 6, 8, 9}, {1, 1, 1, 0, 0}},
+    {5, {2, 3, 6, 8, 9}, {1, 1, 1, 0, 1}},
+    {5, {2, 3, 6, 8, 10}, {1, 1, 1, 1, 0}},
+    {5, {2, 3, 6, 8, 10}, {1, 1, 1, 1, 1}},
+};
+constexpr int kHalfProbability = 128;
+
+// Inline into the packer's loop, so that the coder's state stays in registers across tokens.
+template <typename Coder>
+__attribute__((always_inline)) inline void WriteToken(Coder& coder, const Token& token, const uint8_t* p,
+                                                     const uint8_t* upper, const uint8_t* run, int position,
+                                                     int skipFirstNode) {
+  const int type = token.type;
+  if (type == ZERO_TOKEN) {
+    coder.Put(0, p[0]);
+    if (position > 0) {
+      coder.Put(1, p[1]);
+      CodeZeroRun(coder, token.extra + 1, run);
+    }
+    return;
+  }
+  if (type == DCT_EOB_TOKEN) {
+    coder.Put(0, p[0]);
+    coder.Put(0, p[1]);
+    return;
+  }
+  if (!skipFirstNode) {
+    coder.Put(1, p[0]);
+  }
+  const TokenPath& path = kTokenPaths[type];
+  for (int i = 0; i < path.length; ++i) {
+    const int node = path.node[i];
+    coder.Put(path.bit[i], node < kContextNodes ? p[node] : upper[node]);
+  }
+  const int offsetBits = ExtraBitLengths_VP6[type] - 1;
+  const int offset = token.extra >> 1;
+  const uint8_t* extraProbs = VP6_CoeffExtraProbs[type];
+  for (int i = 0; i < offsetBits; ++i) {
+    coder.Put((offset >> (offsetBits - 1 - i)) & 1, extraProbs[i]);
+  }
+  coder.Put(token.extra & 1, kHalfProbability);
+}
+
+// The coder or its cost mode, as every writer outside the packers' token loops uses it.
+struct CoderOrCost {
+  BoolCoder* bc;
+  void Put(int bit, int probability) { EncodeBoolOrCost(bc, bit, probability); }
+};
 
 }  // namespace
 
@@ -285,58 +352,8 @@ int TokenizeFragMasked(CompressorInstance* cpi, const int16_t* coefficients, uin
 
 void VP6AddToken(BoolCoder* bc, const Token& token, const uint8_t* p, const uint8_t* upper, const uint8_t* run,
                  int position, int skipFirstNode) {
-  const int type = token.type;
-  if (type == ZERO_TOKEN) {
-    EncodeBoolOrCost(bc, 0, p[0]);
-    if (position > 0) {
-      EncodeBoolOrCost(bc, 1, p[1]);
-      CodeZeroRun(bc, token.extra + 1, run);
-    }
-    return;
-  }
-  if (type == DCT_EOB_TOKEN) {
-    EncodeBoolOrCost(bc, 0, p[0]);
-    EncodeBoolOrCost(bc, 0, p[1]);
-    return;
-  }
-  if (!skipFirstNode) {
-    EncodeBoolOrCost(bc, 1, p[0]);
-  }
-  if (type == ONE_TOKEN) {
-    EncodeBoolOrCost(bc, 0, p[2]);
-  } else {
-    EncodeBoolOrCost(bc, 1, p[2]);
-    if (type <= 4) {
-      EncodeBoolOrCost(bc, 0, p[3]);
-      if (type == 2) {
-        EncodeBoolOrCost(bc, 0, p[4]);
-      } else {
-        EncodeBoolOrCost(bc, 1, p[4]);
-        EncodeBoolOrCost(bc, type == 4, upper[5]);
-      }
-    } else {
-      EncodeBoolOrCost(bc, 1, p[3]);
-      if (type <= 6) {
-        EncodeBoolOrCost(bc, 0, upper[6]);
-        EncodeBoolOrCost(bc, type == 6, upper[7]);
-      } else {
-        EncodeBoolOrCost(bc, 1, upper[6]);
-        if (type <= 8) {
-          EncodeBoolOrCost(bc, 0, upper[8]);
-          EncodeBoolOrCost(bc, type == 8, upper[9]);
-        } else {
-          EncodeBoolOrCost(bc, 1, upper[8]);
-          EncodeBoolOrCost(bc, type == 10, upper[10]);
-        }
-      }
-    }
-  }
-  const int offsetBits = ExtraBitLengths_VP6[type] - 1;
-  const int offset = token.extra >> 1;
-  for (int i = 0; i < offsetBits; ++i) {
-    EncodeBoolOrCost(bc, (offset >> (offsetBits - 1 - i)) & 1, VP6_CoeffExtraProbs[type][i]);
-  }
-  EncodeBoolOrCost(bc, token.extra & 1, 128);
+  CoderOrCost coder{bc};
+  WriteToken(coder, token, p, upper, run, position, skipFirstNode);
 }
 
 int32_t UpdateSavings(uint32_t z, uint32_t w, int o, int p) {
@@ -566,15 +583,21 @@ void PackArithmeticCoeffs(CompressorInstance* cpi) {
   VP6_ConfigureContexts(cpi);
   BoolCoder* tokenCoder = cpi->twoPartitions ? &cpi->bc2 : &cpi->bc;
   const CoeffProbs& pr = cpi->probs;
-  PackMacroblocks(cpi, [&](const Token& t, int position, int plane, int context, bool previousZero) {
-    if (position == 0) {
-      VP6AddToken(tokenCoder, t, pr.dcContext[plane][t.dcContext], pr.dc[plane], nullptr, 0, 0);
-    } else {
-      const uint8_t* rowProbs = pr.ac[plane][context][VP6_CoeffToBand[position]];
-      VP6AddToken(tokenCoder, t, rowProbs, rowProbs, pr.zeroRun[RunGroup(position)], position,
-                  previousZero && position >= 2);
-    }
-  });
+  // The packing never runs in cost mode.
+  PackMacroblocks(
+      cpi, [&](auto use) {
+        BoolWriter writer(tokenCoder);
+        use(writer);
+      },
+      [&](BoolWriter& writer, const Token& t, int position, int plane, int context, bool previousZero) {
+        if (position == 0) {
+          WriteToken(writer, t, pr.dcContext[plane][t.dcContext], pr.dc[plane], nullptr, 0, 0);
+        } else {
+          const uint8_t* rowProbs = pr.ac[plane][context][VP6_CoeffToBand[position]];
+          WriteToken(writer, t, rowProbs, rowProbs, pr.zeroRun[RunGroup(position)], position,
+                     previousZero && position >= 2);
+        }
+      });
 }
 
 void PredictScanOrder(CompressorInstance* cpi) {

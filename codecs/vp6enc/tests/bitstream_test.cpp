@@ -2,6 +2,7 @@
 // independent boolean decoder written from the published arithmetic.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -86,13 +87,83 @@ TEST(Vp6BoolCoder, CarryRipplesThroughBytesOf255) {
   BoolCoder bc{};
   VP6_StartEncode(&bc, buffer.data(), static_cast<uint32_t>(buffer.size()));
   bc.pos = 3;
-  bc.low = 0x80000000u;  // the next shift carries
+  bc.low = 0x80000000u;  // the next doubling completes a byte and carries
   bc.range = 64;
-  bc.count = -10;
+  bc.count = -1;
   VP6_EncodeBool(&bc, 0, 255);
   EXPECT_EQ(buffer[0], 0x13);
   EXPECT_EQ(buffer[1], 0x00);
   EXPECT_EQ(buffer[2], 0x00);
+}
+
+// The coder one doubling at a time, looking for a carry at each: what the encoder wrote before it
+// normalised in one step and looked for carries only where a byte completes.
+std::vector<uint8_t> EncodeOneDoublingAtATime(const std::vector<std::pair<int, int>>& bits) {
+  std::vector<uint8_t> out;
+  uint32_t low = 0, range = 255;
+  int count = -24;
+  auto carry = [&] {
+    for (size_t x = out.size(); x-- > 0;) {
+      if (++out[x] != 0) break;
+    }
+  };
+  for (auto [bit, p] : bits) {
+    const uint32_t split = 1 + (((range - 1) * static_cast<uint32_t>(p)) >> 8);
+    if (bit) {
+      low += split;
+      range -= split;
+    } else {
+      range = split;
+    }
+    while (range < 128) {
+      if (low & 0x80000000u) carry();
+      range <<= 1;
+      low <<= 1;
+      if (++count == 0) {
+        out.push_back(static_cast<uint8_t>(low >> 24));
+        low &= 0xffffff;
+        count = -8;
+      }
+    }
+  }
+  const uint64_t wide = static_cast<uint64_t>(low) << -count;
+  if (wide & (uint64_t{1} << 32)) carry();
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(static_cast<uint32_t>(wide) >> (24 - 8 * i)));
+  out.push_back(0);
+  return out;
+}
+
+TEST(Vp6BoolCoder, LocalWriterAndCoderWriteTheBytesOfTheStepwiseCoder) {
+  std::vector<std::pair<int, int>> bits;
+  uint32_t seed = 777;
+  for (int i = 0; i < 50000; ++i) {
+    seed = seed * 1103515245 + 12345;
+    // Extreme probabilities with improbable bits force long carries and every doubling count.
+    const int p = (i % 3 == 0) ? ((seed >> 9) & 1 ? 255 : 1) : 1 + static_cast<int>((seed >> 8) % 255);
+    const int bit = (i % 499 < 30) ? (p > 128) : static_cast<int>((seed >> 20) % 256 >= static_cast<uint32_t>(p));
+    bits.emplace_back(bit, p);
+  }
+  const std::vector<uint8_t> expected = EncodeOneDoublingAtATime(bits);
+  EXPECT_EQ(Encode(bits), expected);
+
+  // The local writer in scopes of varying length, the coder's own steps in between.
+  std::vector<uint8_t> buffer(bits.size() / 4 + 64);
+  BoolCoder bc{};
+  VP6_StartEncode(&bc, buffer.data(), static_cast<uint32_t>(buffer.size()));
+  size_t i = 0;
+  for (size_t scope = 1; i < bits.size(); scope = scope % 97 + 1) {
+    {
+      BoolWriter writer(&bc);
+      for (size_t end = std::min(bits.size(), i + scope); i < end; ++i) writer.Put(bits[i].first, bits[i].second);
+    }
+    if (i < bits.size()) {
+      VP6_EncodeBool(&bc, bits[i].first, bits[i].second);
+      ++i;
+    }
+  }
+  VP6_StopEncode(&bc);
+  buffer.resize(bc.pos);
+  EXPECT_EQ(buffer, expected);
 }
 
 TEST(Vp6BoolCoder, ValuesAtProbabilityHalfStayReadable) {

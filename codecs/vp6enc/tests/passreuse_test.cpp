@@ -4,11 +4,13 @@
 // loop-filter limit, a new scan order, key frames, golden refreshes, scene cuts and size changes.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "vp6enc/compressorinstance.h"
 #include "vp6enc/mbloop.h"
+#include "vp6enc/modecoding.h"
 #include "vp6testing.h"
 
 namespace vp6test {
@@ -67,7 +69,10 @@ void SetReuse(DriverEncoder* encoder, bool on) {
   for (int j = 0; j < cpi->instanceCount; ++j) cpi[j].reusePasses = on;
 }
 
-PassRun Encode(const ReuseCase& c, bool reuse) {
+// Called after each frame with the encoder.
+using FrameCheck = std::function<void(DriverEncoder*)>;
+
+PassRun Encode(const ReuseCase& c, bool reuse, const FrameCheck& check = {}) {
   PassRun run;
   DriverEncoder encoder(c.variant, c.width, c.height);
   EXPECT_TRUE(encoder.ok());
@@ -86,6 +91,7 @@ PassRun Encode(const ReuseCase& c, bool reuse) {
                 0);
     }
     CodeInto(&encoder, Picture(c, i), i == c.forceKeyAt, &run);
+    if (check) check(&encoder);
   }
   return run;
 }
@@ -115,6 +121,44 @@ TEST_P(Vp6PassReuse, FramesEqualThoseOfCompletePasses) {
             0);
 }
 
+// The packer codes each macroblock's mode from the neighbour search the mode decision kept. Where
+// the encoder says the kept searches hold, each must be what a search over the coded modes finds:
+// across recodes, key frames, scene cuts, size changes and the decision's band tops. Returns the
+// number of inter frames that were checked.
+int CheckKeptNeighbours(DriverEncoder* encoder) {
+  vp6enc::CompressorInstance* cpi = encoder->instance()->mainEncoder;
+  int checked = 0;
+  for (int j = 0; j < cpi->instanceCount; ++j) {
+    vp6enc::CompressorInstance* instance = &cpi[j];
+    if (!instance->valid || !instance->modeNeighboursKept) continue;
+    EXPECT_EQ(instance->frameType, 1);
+    ++checked;
+    for (int row = 3; row < instance->mbRows + 3; ++row) {
+      for (int col = 3; col < instance->mbCols + 3; ++col) {
+        vp6enc::NearVectors nv;
+        vp6enc::FindNearVectors(instance, row, col, &nv);
+        const vp6enc::ModeNeighbours& kept = instance->modeNeighbours[row * instance->gridCols + col];
+        const vp6enc::MotionVector last = vp6enc::PredictionVector(nv, 1);
+        const vp6enc::MotionVector golden = vp6enc::PredictionVector(nv, 2);
+        const bool same = kept.modeContext == nv.modeContext && kept.prediction[0].x == last.x &&
+                          kept.prediction[0].y == last.y && kept.prediction[1].x == golden.x &&
+                          kept.prediction[1].y == golden.y;
+        if (!same) {
+          ADD_FAILURE() << "instance " << j << " at " << row << "," << col;
+          return checked;
+        }
+      }
+    }
+  }
+  return checked;
+}
+
+TEST_P(Vp6PassReuse, KeptNeighbourSearchesMatchTheCodedModes) {
+  int checked = 0;
+  Encode(GetParam(), true, [&](DriverEncoder* encoder) { checked += CheckKeptNeighbours(encoder); });
+  EXPECT_GT(checked, 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, Vp6PassReuse,
     ::testing::Values(
@@ -135,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The banded layout quantises the AC coefficients before the DC is predicted; a stored
 // transform must keep its unpredicted DC for that.
-PassRun EncodeBanded(bool reuse) {
+PassRun EncodeBanded(bool reuse, const FrameCheck& check = {}) {
   PassRun run;
   constexpr int kWidth = 64, kHeight = 128;
   DriverEncoder encoder(kVP62, kWidth, kHeight);
@@ -145,13 +189,16 @@ PassRun EncodeBanded(bool reuse) {
   SetReuse(&encoder, reuse);
   for (int i = 0; i < 8; ++i) {
     CodeInto(&encoder, PackI420(MakePicture(Pattern::kNoise, kWidth, kHeight, i)), false, &run);
+    if (check) check(&encoder);
   }
   return run;
 }
 
 TEST(Vp6PassReuse, BandedLayoutFramesEqualThoseOfCompletePasses) {
   const PassRun complete = EncodeBanded(false);
-  const PassRun reused = EncodeBanded(true);
+  int checked = 0;
+  const PassRun reused = EncodeBanded(true, [&](DriverEncoder* encoder) { checked += CheckKeptNeighbours(encoder); });
+  EXPECT_GT(checked, 0);
   ExpectSameFrames(complete, reused);
   EXPECT_GT(reused.passes[static_cast<int>(PassKind::kRequantise)], 0);
 }
