@@ -1,10 +1,12 @@
 #!/usr/bin/python3
 """The latency benchmark's peer: aiortc publishing the synthetic camera's counter pattern to the
 stand-in gateway over the same signalling. Writes "<CLOCK_MONOTONIC ns> <counter>" for each
-picture it hands to aiortc's encoder into --sent. ICE on 127.0.0.1 only."""
+picture it hands to aiortc's encoder into --sent, and closes once a line arrives on its standard
+input. ICE on 127.0.0.1 only."""
 import argparse
 import asyncio
 import json
+import sys
 import time
 
 import aioice.ice
@@ -69,7 +71,8 @@ async def main():
         answer = json.loads(await ws.recv())
         await pc.setRemoteDescription(RTCSessionDescription(sdp=answer["sdp"], type="answer"))
         await track.done.wait()
-        await asyncio.sleep(1.0)  # the last pictures in flight
+        # The benchmark writes a line once the gateway has decoded the last picture (or gives up).
+        await asyncio.get_running_loop().run_in_executor(None, sys.stdin.readline)
         await pc.close()
 
 

@@ -15,6 +15,9 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -39,6 +42,8 @@ constexpr int kWidth = 1280;
 constexpr int kHeight = 720;
 constexpr int kFps = 30;
 constexpr int kFrames = 150;
+// How long the last pictures may take to arrive before they count as lost.
+constexpr std::chrono::milliseconds kInFlightLimit{5000};
 
 std::int64_t monotonicNs() {
   timespec t{};
@@ -58,24 +63,41 @@ std::uint16_t freePort() {
   return ntohs(a.sin_port);
 }
 
-bool listening(std::uint16_t port) {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool ok = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  close(s);
-  return ok;
-}
-
-pid_t spawn(const std::vector<std::string>& args) {
+// Starts a program; with `in` or `out`, its standard input or output is a pipe whose other end
+// is returned there.
+pid_t spawn(const std::vector<std::string>& args, int* in = nullptr, int* out = nullptr) {
   std::vector<char*> argv;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  int inPipe[2] = {-1, -1}, outPipe[2] = {-1, -1};
+  if ((in && pipe2(inPipe, O_CLOEXEC) != 0) || (out && pipe2(outPipe, O_CLOEXEC) != 0)) return -1;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (in) posix_spawn_file_actions_adddup2(&actions, inPipe[0], STDIN_FILENO);
+  if (out) posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
   pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  return pid;
+  const bool started = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+  posix_spawn_file_actions_destroy(&actions);
+  if (in) {
+    close(inPipe[0]);
+    *in = inPipe[1];
+  }
+  if (out) {
+    close(outPipe[1]);
+    *out = outPipe[0];
+  }
+  return started ? pid : -1;
+}
+
+// Reads one line from `fd`, without buffering past it; false at the end of the stream.
+bool readLine(int fd, std::string& line) {
+  line.clear();
+  char c;
+  while (read(fd, &c, 1) == 1) {
+    if (c == '\n') return true;
+    line += c;
+  }
+  return false;
 }
 
 // The stand-in gateway for the program's lifetime, in a folder of its own.
@@ -84,9 +106,15 @@ struct Gateway {
     folder = fs::temp_directory_path() / ("gateway-latency-" + std::to_string(getpid()));
     fs::create_directories(folder);
     port = freePort();
+    int out = -1;
     pid = spawn({"/usr/bin/python3", QUENTH_AIORTC_GATEWAY, "--port", std::to_string(port), "--folder",
-                 folder.string(), "--arrivals"});
-    for (int i = 0; i < 300 && !listening(port); ++i) std::this_thread::sleep_for(100ms);
+                 folder.string(), "--arrivals"},
+                nullptr, &out);
+    // The gateway says so once it listens; an end of its output first means it did not start.
+    std::string line;
+    while (out >= 0 && readLine(out, line) && line.rfind("listening on ", 0) != 0) {
+    }
+    if (out >= 0) close(out);
   }
   ~Gateway() {
     if (pid > 0) {
@@ -105,6 +133,21 @@ struct Gateway {
       while (in >> ns >> counter) out.emplace(counter, ns);  // the first decode of each
     }
     return out;
+  }
+  // Waits until a picture numbered `counter` has arrived on a connection named `prefix...`, or
+  // until `limit` has passed (a last picture may be lost); woken by the gateway's writes.
+  void awaitArrival(const std::string& prefix, std::uint32_t counter, std::chrono::milliseconds limit) const {
+    const int watch = inotify_init1(IN_CLOEXEC);
+    inotify_add_watch(watch, folder.c_str(), IN_MODIFY | IN_CREATE);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (arrivals(prefix).count(counter) == 0) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      pollfd p{watch, POLLIN, 0};
+      if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+      char events[4096];
+      if (read(watch, events, sizeof events) <= 0) break;
+    }
+    close(watch);
   }
   fs::path folder;
   std::uint16_t port = 0;
@@ -190,7 +233,7 @@ void BM_OurCameraToPeerLatency(benchmark::State& state) {
                                i * 1000 / kFps};
       source->raiseFrame(std::move(frame));
     }
-    std::this_thread::sleep_for(1s);  // the last pictures in flight
+    g.awaitArrival("upstream-", kFrames - 1, kInFlightLimit);  // the last pictures in flight
     state.SetIterationTime(static_cast<double>(kFrames) / kFps);
   }
   connection->close();
@@ -205,9 +248,17 @@ void BM_PeerAiortcToPeerLatency(benchmark::State& state) {
   Gateway& g = gateway();
   const fs::path sentFile = g.folder / "peer-sent.log";
   for (auto _ : state) {
+    int in = -1;
     pid_t pid = spawn({"/usr/bin/python3", QUENTH_AIORTC_SENDER, "--url",
                        "ws://127.0.0.1:" + std::to_string(g.port) + "/", "--frames", std::to_string(kFrames), "--sent",
-                       sentFile.string()});
+                       sentFile.string()},
+                      &in);
+    // The sender has handed over its last picture once the gateway decodes it; then it may go.
+    g.awaitArrival("peer-", kFrames - 1, std::chrono::seconds(30) + kInFlightLimit);
+    if (in >= 0) {
+      (void)!write(in, "\n", 1);
+      close(in);
+    }
     int status = 0;
     waitpid(pid, &status, 0);
     state.SetIterationTime(static_cast<double>(kFrames) / kFps);
@@ -230,6 +281,7 @@ BENCHMARK(BM_PeerAiortcToPeerLatency)->Iterations(1)->UseManualTime()->Unit(benc
 }  // namespace
 
 int main(int argc, char** argv) {
+  signal(SIGPIPE, SIG_IGN);  // a sender that ended early must not end the benchmark
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   const Figures ours = gFigures["ours"];
