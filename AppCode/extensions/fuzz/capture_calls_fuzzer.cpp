@@ -4,7 +4,7 @@
 // Input: a target byte (0 camera, 1 screen camera, 2 names), then for a handler calls of
 // (function byte, argument count byte, arguments), each argument a kind byte and its payload; for
 // the names the rest of the input as text.
-#include "FuzzReader.h"
+#include "FuzzHandlerCalls.h"
 #include "extensions/CameraMgrJsExtHandler.h"
 #include "extensions/MacScreenCameraManagerJsExtHandler.h"
 
@@ -72,16 +72,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else {
     handler = CScreenCameraManagerJsExtHandler::createScreenCameraManagerJsExtHandler(nullptr);
   }
-  const std::vector<std::string> names = handler->functionNames();
-  while (!in.done()) {
-    const std::string name = names[in.byte() % names.size()];
-    CefV8ValueList arguments;
-    size_t count = in.byte() % (kMaxArguments + 1);
-    while (count-- > 0) arguments.push_back(value(in, 0));
-    CefRefPtr<CefV8Value> retval;
-    CefString exception;
-    handler->Execute(name, nullptr, arguments, retval, exception);
-    if (!exception.empty()) std::abort();  // no handler raises an exception
-  }
+  callHandlerFunctions(in, handler.get(), kMaxArguments, value);
   return 0;
 }

@@ -2,7 +2,7 @@
 // make them: each handler must refuse what does not fit without reading past its arguments.
 // Input: a handler byte, then calls of (function byte, argument count byte, arguments), each
 // argument a kind byte and its payload.
-#include "FuzzReader.h"
+#include "FuzzHandlerCalls.h"
 #include "extensions/LoginPageJsExtHandler.h"
 #include "extensions/MacGatewayMgrJsExtHandler.h"
 #include "extensions/MacMeetingPageJsExtHandler.h"
@@ -76,16 +76,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::vector<CefRefPtr<CJsExtHandler>> handlers = makeHandlers();
   Reader in(data, size);
   const CefRefPtr<CJsExtHandler>& handler = handlers[in.byte() % handlers.size()];
-  const std::vector<std::string> names = handler->functionNames();
-  while (!in.done()) {
-    const std::string name = names[in.byte() % names.size()];
-    CefV8ValueList arguments;
-    size_t count = in.byte() % (kMaxArguments + 1);
-    while (count-- > 0) arguments.push_back(value(in, 0));
-    CefRefPtr<CefV8Value> retval;
-    CefString exception;
-    handler->Execute(name, nullptr, arguments, retval, exception);
-    if (!exception.empty()) std::abort();  // no handler raises an exception
-  }
+  callHandlerFunctions(in, handler.get(), kMaxArguments, value);
   return 0;
 }
