@@ -1,6 +1,7 @@
 #include "HandlerPage.h"
 
 #include "app_base/Logger.h"
+#include "cef_testing/browser_opener.h"
 #include "mac/NSURLCredentialStorage.h"
 
 #include "include/cef_app.h"
@@ -25,19 +26,6 @@ bool RecordingBrowserClient::OnProcessMessageReceived(CefRefPtr<CefBrowser>, Cef
 }
 
 namespace {
-class BrowserApp : public CefApp, public CefBrowserProcessHandler {
- public:
-  explicit BrowserApp(CefRefPtr<CefClient> client) : client_(client) {}
-  CefRefPtr<CefBrowserProcessHandler> GetBrowserProcessHandler() override { return this; }
-  void OnContextInitialized() override {
-    CefBrowserHost::CreateBrowser(CefWindowInfo(), client_, HandlerPage::kPageUrl, CefBrowserSettings(), nullptr, nullptr);
-  }
-
- private:
-  CefRefPtr<CefClient> client_;
-  IMPLEMENT_REFCOUNTING(BrowserApp);
-};
-
 class RendererApp : public CefApp, public CefRenderProcessHandler {
  public:
   RendererApp(std::vector<TExtensionUnderTest> extensions, CefRefPtr<CefV8Handler> probe)
@@ -76,7 +64,7 @@ void HandlerPage::start(std::vector<TExtensionUnderTest> extensions, const std::
   probe_ = new PageProbe;
   client_ = new RecordingBrowserClient;
   cef_testing::InProcessOptions options;
-  options.browser_app = new BrowserApp(client_);
+  options.browser_app = new cef_testing::BrowserOpener(HandlerPage::kPageUrl, client_);
   options.renderer_app_factory = [this] { return CefRefPtr<CefApp>(new RendererApp(extensions_, probe_)); };
   engine = std::make_unique<cef_testing::InProcessEngine>(options);
   cef_testing::CannedResponse page;

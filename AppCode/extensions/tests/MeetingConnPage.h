@@ -5,6 +5,7 @@
 
 #include "extensions/MeetingConnJsExtHandler.h"
 
+#include "cef_testing/browser_opener.h"
 #include "cef_testing/cef_testing.h"
 #include "testpeers/waitfor.h"
 
@@ -78,20 +79,6 @@ class RendererApp : public CefApp, public CefRenderProcessHandler {
   IMPLEMENT_REFCOUNTING(RendererApp);
 };
 
-class BrowserApp : public CefApp, public CefBrowserProcessHandler {
- public:
-  CefRefPtr<CefBrowserProcessHandler> GetBrowserProcessHandler() override { return this; }
-  void OnContextInitialized() override {
-    CefBrowserHost::CreateBrowser(CefWindowInfo(), new Client, kPageUrl, CefBrowserSettings(), nullptr, nullptr);
-  }
-
- private:
-  class Client : public CefClient {
-    IMPLEMENT_REFCOUNTING(Client);
-  };
-  IMPLEMENT_REFCOUNTING(BrowserApp);
-};
-
 inline std::string page(const std::string& script) { return "<html><script>\n" + script + "\n</script></html>"; }
 
 }  // namespace meetingconn_test
@@ -109,7 +96,7 @@ class MeetingConnJsExtHandlerTest : public ::testing::Test {
   // Starts the engine on a page that runs `script` (quenthApp.MeetingConnection is `mc`).
   void open(const std::string& script) {
     cef_testing::InProcessOptions options;
-    options.browser_app = new meetingconn_test::BrowserApp;
+    options.browser_app = new cef_testing::BrowserOpener(meetingconn_test::kPageUrl);
     options.renderer_app_factory = [this] { return CefRefPtr<CefApp>(new meetingconn_test::RendererApp(handler, probe)); };
     engine = std::make_unique<cef_testing::InProcessEngine>(options);
     serve(script);

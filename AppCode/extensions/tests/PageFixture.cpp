@@ -4,6 +4,7 @@
 
 #include "app_base/Logger.h"
 #include "app_services/CefHelper.h"
+#include "cef_testing/browser_opener.h"
 
 #include <fstream>
 #include <regex>
@@ -25,20 +26,6 @@ class CRendererApp : public CefApp, public CefRenderProcessHandler {
  private:
   std::vector<TExtension> extensions_;
   IMPLEMENT_REFCOUNTING(CRendererApp);
-};
-
-class CBrowserOpener : public CefApp, public CefBrowserProcessHandler {
- public:
-  CefRefPtr<CefBrowserProcessHandler> GetBrowserProcessHandler() override { return this; }
-  void OnContextInitialized() override {
-    CefBrowserHost::CreateBrowser(CefWindowInfo(), new Client, kPageUrl, CefBrowserSettings(), nullptr, nullptr);
-  }
-
- private:
-  class Client : public CefClient {
-    IMPLEMENT_REFCOUNTING(Client);
-  };
-  IMPLEMENT_REFCOUNTING(CBrowserOpener);
 };
 
 }  // namespace
@@ -97,7 +84,7 @@ void PageFixture::startPage(std::vector<TExtension> extensions) {
   ASSERT_TRUE(CLogger::initLogging(0));
   extensions.push_back({"probe", "native function report(value);", probe});
   cef_testing::InProcessOptions options;
-  options.browser_app = new CBrowserOpener;
+  options.browser_app = new cef_testing::BrowserOpener(kPageUrl);
   options.renderer_app_factory = [extensions] { return CefRefPtr<CefApp>(new CRendererApp(extensions)); };
   engine = std::make_unique<cef_testing::InProcessEngine>(options);
   cef_testing::CannedResponse page;
