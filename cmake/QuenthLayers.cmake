@@ -1,38 +1,138 @@
-# The layers of our libraries, lowest first; the libraries of one entry form one layer. A library
-# links only libraries of lower layers, so dependencies point one way and no two libraries need
-# each other; every library is listed. Test-only libraries (the test peers and each library's
-# doubles, <name>_testing) stand outside the table: they may link what they need, and only tests,
-# fuzz targets, benchmarks and other test-only libraries link them. Programs, tests, fuzz targets
-# and benchmarks stand above every layer.
-set(QUENTH_LAYERS
-  # stand-ins for platform services that are not on Linux
-  "mac cef plist nstask audiodevices avcapture desktop"
-  "webrtc"
-  "launchd launchservices appkit desktopinput"
-  # the RTMP client library and the VP6 encoder
-  "zmpcommon vp6enc"
-  "zmpnetworkio"
-  "zmpcore"
-  "zmpconnector"
-  # the browser-shell application
-  "app_base audio_base"
-  "bridge_media ui echo_canceller offline_recorder"
-  "media bridge_codecs bridge_videocodecs"
-  "bridge media_camera media_screen"
-  "bridge_gateway"
-  "app_services media_system_audio screen_dialog screen_control"
-  "media_audio"
-  "extensions app_update"
-  "app"
-  # the detector, the installer and the presentation converter
-  "detector_core installer_core converter"
-  # the legacy add-in: runtime memory, the core's stand-ins, the core utilities, the platform globals
-  "vmmemory"
-  "addin_standins"
-  "addincore"
-  "osx"
-)
+# Every product is a stack of layers, and a stack names the stacks it may use. A library links
+# only libraries of the layers its own layer stands on (ON, followed downwards) and of the stacks
+# its stack uses: "stack" for all of it, "stack:layer" for that layer and what it stands on.
+# Libraries of one layer are siblings and do not link each other; layers that do not reach each
+# other are siblings too. Every library is listed; a row may name libraries that do not exist
+# yet, so that the folders still to be filled have their place. Test-only libraries (the test
+# peers and each library's doubles, <name>_testing) stand outside the table: they may link what
+# they need, and only tests, fuzz targets, benchmarks and other test-only libraries link them.
+# Programs, tests, fuzz targets and benchmarks stand above every stack.
+
+# quenth_stack(<stack> [USES <stack>|<stack>:<layer> ...])
+function(quenth_stack stack)
+  cmake_parse_arguments(ARG "" "" "USES" ${ARGN})
+  get_property(known GLOBAL PROPERTY QUENTH_STACKS)
+  if(stack IN_LIST known)
+    message(FATAL_ERROR "stack ${stack} is declared twice")
+  endif()
+  foreach(use IN LISTS ARG_USES)
+    string(REPLACE ":" ";" parts "${use}")
+    list(GET parts 0 used)
+    if(NOT used IN_LIST known)
+      message(FATAL_ERROR "stack ${stack} uses ${use}, which is not declared above it")
+    endif()
+    list(LENGTH parts count)
+    if(count GREATER 1)
+      list(GET parts 1 layer)
+      get_property(layers GLOBAL PROPERTY QUENTH_STACK_${used}_LAYERS)
+      if(NOT layer IN_LIST layers)
+        message(FATAL_ERROR "stack ${stack} uses ${use}: stack ${used} has no layer ${layer}")
+      endif()
+    endif()
+  endforeach()
+  set_property(GLOBAL APPEND PROPERTY QUENTH_STACKS ${stack})
+  set_property(GLOBAL PROPERTY QUENTH_STACK_${stack}_USES ${ARG_USES})
+endfunction()
+
+# quenth_layer(<stack> <layer> [ON <layer> ...] LIBS <library> ...)
+function(quenth_layer stack layer)
+  cmake_parse_arguments(ARG "" "" "ON;LIBS" ${ARGN})
+  if(ARG_UNPARSED_ARGUMENTS OR NOT ARG_LIBS)
+    message(FATAL_ERROR "quenth_layer(${stack} ${layer}): takes [ON <layer> ...] LIBS <library> ...")
+  endif()
+  get_property(known GLOBAL PROPERTY QUENTH_STACKS)
+  if(NOT stack IN_LIST known)
+    message(FATAL_ERROR "layer ${layer}: stack ${stack} is not declared")
+  endif()
+  get_property(layers GLOBAL PROPERTY QUENTH_STACK_${stack}_LAYERS)
+  if(layer IN_LIST layers)
+    message(FATAL_ERROR "stack ${stack} has layer ${layer} twice")
+  endif()
+  # What a layer stands on is listed before it, so the table reads bottom up and has no cycle.
+  set(below "")
+  foreach(on IN LISTS ARG_ON)
+    if(NOT on IN_LIST layers)
+      message(FATAL_ERROR "layer ${stack}:${layer} stands on ${on}, which is not a layer of ${stack} above it in the table")
+    endif()
+    get_property(more GLOBAL PROPERTY QUENTH_LAYER_${stack}:${on}_BELOW)
+    list(APPEND below ${stack}:${on} ${more})
+  endforeach()
+  list(REMOVE_DUPLICATES below)
+  set_property(GLOBAL APPEND PROPERTY QUENTH_STACK_${stack}_LAYERS ${layer})
+  set_property(GLOBAL PROPERTY QUENTH_LAYER_${stack}:${layer}_BELOW ${below})
+  foreach(library IN LISTS ARG_LIBS)
+    get_property(taken GLOBAL PROPERTY QUENTH_LAYER_OF_${library})
+    if(taken)
+      message(FATAL_ERROR "library ${library} stands in ${taken} and in ${stack}:${layer}")
+    endif()
+    set_property(GLOBAL PROPERTY QUENTH_LAYER_OF_${library} ${stack}:${layer})
+  endforeach()
+endfunction()
+
+# The platform stand-ins: one folder per platform service that is not on Linux, and the engine.
+quenth_stack(platform)
+quenth_layer(platform foundation LIBS mac plist nstask audiodevices avcapture desktop webrtc)
+quenth_layer(platform services ON foundation LIBS launchd launchservices appkit desktopinput)
+quenth_layer(platform engine LIBS cef)
+
+# The RTMP client library and the VP6 encoder: they know nothing of the application.
+quenth_stack(rtmp)
+quenth_layer(rtmp common LIBS zmpcommon)
+quenth_layer(rtmp networkio ON common LIBS zmpnetworkio)
+quenth_layer(rtmp core ON networkio LIBS zmpcore)
+quenth_layer(rtmp connector ON core LIBS zmpconnector)
+quenth_layer(rtmp codecs LIBS vp6enc)
+
+# The browser-shell application (AppCode/).
+quenth_stack(app USES platform rtmp)
+quenth_layer(app base LIBS app_base audio_base)
+quenth_layer(app values ON base LIBS bridge_media ui echo_canceller offline_recorder)
+quenth_layer(app codecs ON values LIBS media bridge_codecs bridge_videocodecs)
+quenth_layer(app streams ON codecs LIBS bridge media_camera media_screen)
+quenth_layer(app gateway ON streams LIBS bridge_gateway)
+quenth_layer(app services ON gateway LIBS app_services media_system_audio screen_dialog screen_control)
+quenth_layer(app audio ON services LIBS media_audio)
+quenth_layer(app extensions ON audio LIBS extensions app_update)
+quenth_layer(app shell ON extensions LIBS app)
+
+# The detector, the installer and the presentation converter: programs of their own on the
+# platform's services, sharing nothing with the application.
+quenth_stack(detector USES platform:services)
+quenth_layer(detector core LIBS detector_core)
+quenth_stack(installer USES platform:services)
+quenth_layer(installer core LIBS installer_core)
+quenth_stack(converter USES platform:services)
+quenth_layer(converter plugin LIBS converter)
+
+# The legacy add-in (addin/): it shares nothing with the application; it may use the RTMP library
+# and the codecs. The script VM and the media SDK stand side by side on the core and the platform.
+quenth_stack(addin USES rtmp)
+quenth_layer(addin platform LIBS addinplatform)
+quenth_layer(addin memory ON platform LIBS vmmemory)
+# Until the core runs on the memory library.
+quenth_layer(addin standins ON platform LIBS addin_standins)
+quenth_layer(addin core ON memory standins LIBS addincore)
+quenth_layer(addin platformglobals ON core LIBS osx)
+quenth_layer(addin opcodes ON core LIBS zvmopcodes)
+quenth_layer(addin vmcore ON opcodes LIBS zvmcore)
+quenth_layer(addin exec ON vmcore LIBS zvmexec)
+quenth_layer(addin lir ON vmcore LIBS zvmlir)
+quenth_layer(addin x64 ON lir LIBS zvmx64)
+quenth_layer(addin jit ON x64 exec LIBS zvmjit)
+quenth_layer(addin builtin ON jit LIBS zvmbuiltin)
+quenth_layer(addin glue ON builtin platformglobals LIBS zvmglue)
+quenth_layer(addin mediakernel ON platform LIBS mediakernel)
+
+# The script VM's tools (ABC writer, assembler, native generator, script compiler): only
+# tests, programs and the build's generators use them; shipped libraries never link them.
+quenth_stack(tools USES addin:opcodes)
+quenth_layer(tools abc LIBS zscabc)
+quenth_layer(tools asm ON abc LIBS zscasm)
+quenth_layer(tools natives ON asm LIBS zvmnatgen)
+quenth_layer(tools compiler ON abc LIBS zsclang)
+
 set(QUENTH_TEST_LIBRARIES testpeers fakeprograms)
+set(QUENTH_LAYER_CHECKER ${CMAKE_CURRENT_LIST_DIR}/../tools/layers/check_includes.py)
 
 function(quenth_is_test_only target out)
   if(target MATCHES "_testing$" OR target IN_LIST QUENTH_TEST_LIBRARIES)
@@ -42,17 +142,37 @@ function(quenth_is_test_only target out)
   endif()
 endfunction()
 
+# "<stack>:<layer>" of a library, empty when the table does not list it.
 function(quenth_layer_of target out)
-  set(index 0)
-  foreach(entry IN LISTS QUENTH_LAYERS)
-    string(REPLACE " " ";" names "${entry}")
-    if(target IN_LIST names)
-      set(${out} ${index} PARENT_SCOPE)
+  get_property(layer GLOBAL PROPERTY QUENTH_LAYER_OF_${target})
+  set(${out} "${layer}" PARENT_SCOPE)
+endfunction()
+
+# Whether a library of layer <from> may link one of layer <to>.
+function(quenth_layer_may_use from to out)
+  set(${out} ON PARENT_SCOPE)
+  get_property(below GLOBAL PROPERTY QUENTH_LAYER_${from}_BELOW)
+  if(to IN_LIST below)
+    return()
+  endif()
+  string(REPLACE ":" ";" parts "${from}")
+  list(GET parts 0 stack)
+  string(REPLACE ":" ";" parts "${to}")
+  list(GET parts 0 to_stack)
+  get_property(uses GLOBAL PROPERTY QUENTH_STACK_${stack}_USES)
+  foreach(use IN LISTS uses)
+    if(use STREQUAL to_stack)
       return()
     endif()
-    math(EXPR index "${index} + 1")
+    if(use STREQUAL to)
+      return()
+    endif()
+    get_property(use_below GLOBAL PROPERTY QUENTH_LAYER_${use}_BELOW)
+    if(use MATCHES ":" AND to IN_LIST use_below)
+      return()
+    endif()
   endforeach()
-  set(${out} "" PARENT_SCOPE)
+  set(${out} OFF PARENT_SCOPE)
 endfunction()
 
 # Our targets that <target> names in a link property, aliases resolved and generator
@@ -161,10 +281,14 @@ function(quenth_check_layers)
       quenth_layer_of(${dep} dep_layer)
       if(dep_test_only)
         list(APPEND errors "library ${target} links the test-only library ${dep}")
+        continue()
       elseif(dep_layer STREQUAL "")
         continue()  # reported on its own
-      elseif(NOT dep_layer LESS layer)
-        list(APPEND errors "library ${target} (layer ${layer}) links ${dep} (layer ${dep_layer}), which is not below it")
+      endif()
+      set_property(GLOBAL APPEND PROPERTY QUENTH_USED_PAIRS "${target} -> ${dep}")
+      quenth_layer_may_use(${layer} ${dep_layer} allowed)
+      if(NOT allowed)
+        list(APPEND errors "library ${target} (${layer}) links ${dep} (${dep_layer}), which its layer does not stand on and its stack does not use")
       endif()
     endforeach()
   endforeach()
@@ -313,13 +437,28 @@ function(quenth_check_layers)
   set(path ${CMAKE_BINARY_DIR}/layers.manifest)
   file(WRITE ${path}.new "${manifest}")
   file(COPY_FILE ${path}.new ${path} ONLY_IF_DIFFERENT)
+  get_property(pairs GLOBAL PROPERTY QUENTH_USED_PAIRS)
+  list(REMOVE_DUPLICATES pairs)
+  list(SORT pairs)
+  string(REPLACE ";" "\n" pairs "${pairs}")
+  file(WRITE ${CMAKE_BINARY_DIR}/layers.links "${pairs}\n")
+
+  # An include of a library that is not linked (of another stack, say) fails the configuration as
+  # well as the layer test, which sees edits made after configuring.
+  find_program(QUENTH_PYTHON3 python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
+  execute_process(COMMAND ${QUENTH_PYTHON3} ${QUENTH_LAYER_CHECKER} ${path} ${PROJECT_SOURCE_DIR}
+    RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "Include check failed:\n${output}")
+  endif()
   if(QUENTH_BUILD_TESTS)
-    find_program(QUENTH_PYTHON3 python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
     add_test(NAME layers.IncludesPointOnlyAtLinkedTargets
-      COMMAND ${QUENTH_PYTHON3} ${PROJECT_SOURCE_DIR}/tools/layers/check_includes.py ${path} ${PROJECT_SOURCE_DIR})
+      COMMAND ${QUENTH_PYTHON3} ${QUENTH_LAYER_CHECKER} ${path} ${PROJECT_SOURCE_DIR})
     add_test(NAME layers.CheckerFindsAnUpwardInclude
       COMMAND ${QUENTH_PYTHON3} ${PROJECT_SOURCE_DIR}/tools/layers/check_includes_test.py)
+    add_test(NAME layers.StacksRefuseWhatTheyDoNotUse
+      COMMAND ${QUENTH_PYTHON3} ${PROJECT_SOURCE_DIR}/tools/layers/check_stacks_test.py ${CMAKE_COMMAND})
     set_tests_properties(layers.IncludesPointOnlyAtLinkedTargets layers.CheckerFindsAnUpwardInclude
-      PROPERTIES LABELS unit)
+      layers.StacksRefuseWhatTheyDoNotUse PROPERTIES LABELS unit)
   endif()
 endfunction()

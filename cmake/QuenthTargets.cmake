@@ -15,8 +15,9 @@ endfunction()
 # A static library with an include folder of its own in the build tree. That folder holds one
 # link per header prefix, so that the library's headers are included with its name in front
 # ("zmpcommon/bytebuffer.h") and a target sees only the headers of what it links: an include of a
-# library it does not link fails to compile. Without HEADERS the prefix is the folder's name.
-# Every library has a layer in cmake/QuenthLayers.cmake.
+# library it does not link fails to compile. Without HEADERS the prefix is the folder's path below
+# QUENTH_HEADER_ROOT when a parent folder sets it (addin/ does: "vm/memory/GC.h"), else the folder's
+# name. Every library has a layer in cmake/QuenthLayers.cmake.
 function(quenth_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC_DEPS;PRIVATE_DEPS;HEADERS;PRIVATE_INCLUDE_DIRS" ${ARGN})
   if(ARG_UNPARSED_ARGUMENTS)
@@ -24,6 +25,13 @@ function(quenth_library name)
   endif()
   if(NOT ARG_HEADERS)
     cmake_path(GET CMAKE_CURRENT_SOURCE_DIR FILENAME folder)
+    if(QUENTH_HEADER_ROOT)
+      cmake_path(IS_PREFIX QUENTH_HEADER_ROOT "${CMAKE_CURRENT_SOURCE_DIR}" NORMALIZE below_root)
+      if(NOT below_root OR QUENTH_HEADER_ROOT STREQUAL CMAKE_CURRENT_SOURCE_DIR)
+        message(FATAL_ERROR "${name}: ${CMAKE_CURRENT_SOURCE_DIR} is not a folder below ${QUENTH_HEADER_ROOT}")
+      endif()
+      file(RELATIVE_PATH folder ${QUENTH_HEADER_ROOT} ${CMAKE_CURRENT_SOURCE_DIR})
+    endif()
     set(ARG_HEADERS ${folder} ${CMAKE_CURRENT_SOURCE_DIR})
   endif()
   if(NOT ARG_SOURCES)
@@ -74,6 +82,14 @@ function(quenth_expose_headers target scope)
   if(count EQUAL 0 OR odd)
     message(FATAL_ERROR "${target}: HEADERS takes pairs of a prefix and a folder")
   endif()
+  # Links of an earlier configuration (a prefix since renamed) would still resolve: drop them.
+  # Only the links go; what they point at is never followed.
+  file(GLOB_RECURSE stale LIST_DIRECTORIES true ${root}/*)
+  foreach(entry IN LISTS stale)
+    if(IS_SYMLINK ${entry})
+      file(REMOVE ${entry})
+    endif()
+  endforeach()
   set(prefixes "")
   while(pairs)
     list(POP_FRONT pairs prefix dir)
@@ -88,8 +104,6 @@ function(quenth_expose_headers target scope)
     set(link ${root}/${prefix})
     cmake_path(GET link PARENT_PATH parent)
     file(MAKE_DIRECTORY ${parent})
-    # A link left by an earlier configuration may point elsewhere.
-    file(REMOVE ${link})
     file(CREATE_LINK ${dir} ${link} SYMBOLIC)
     list(APPEND prefixes ${prefix})
     set_property(GLOBAL APPEND PROPERTY QUENTH_HEADER_DIRS "${target}|${prefix}|${dir}")

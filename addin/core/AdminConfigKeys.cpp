@@ -1,16 +1,16 @@
-#include "addincore/AdminConfigKeys.h"
+#include "core/AdminConfigKeys.h"
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
 #include <string>
 
-#include "addincore/AdminSettings.h"
-#include "addincore/CaseTables.h"
-#include "addincore/ConfigFileReader.h"
-#include "addincore/ProcessSettings.h"
-#include "addincore/RuntimeLog.h"
-#include "addincore/SettingsHost.h"
+#include "core/AdminSettings.h"
+#include "core/CaseTables.h"
+#include "core/ConfigFileReader.h"
+#include "core/ProcessSettings.h"
+#include "core/RuntimeLog.h"
+#include "core/SettingsHost.h"
 #include "standins/GCHeap.h"
 #include "standins/PlayerTrace.h"
 

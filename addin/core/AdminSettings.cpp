@@ -1,6 +1,6 @@
-#include "addincore/AdminSettings.h"
+#include "core/AdminSettings.h"
 
-#include "addincore/SettingsHost.h"
+#include "core/SettingsHost.h"
 
 AdminSettings::AdminSettings()
     : settingsHost(kDefaultSettingsHost),

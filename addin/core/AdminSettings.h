@@ -4,7 +4,7 @@
 #include <forward_list>
 #include <string>
 
-#include "addincore/ZorvelFileString.h"
+#include "core/ZorvelFileString.h"
 
 // Tri-state values of the administrator settings.
 enum AdminTriState : uint8_t {

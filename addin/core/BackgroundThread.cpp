@@ -1,4 +1,4 @@
-#include "addincore/BackgroundThread.h"
+#include "core/BackgroundThread.h"
 
 #include <array>
 

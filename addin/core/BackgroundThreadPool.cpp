@@ -1,4 +1,4 @@
-#include "addincore/BackgroundThreadPool.h"
+#include "core/BackgroundThreadPool.h"
 
 #include <cpuid.h>
 #include <unistd.h>

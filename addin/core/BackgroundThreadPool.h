@@ -3,7 +3,7 @@
 #include <array>
 #include <memory>
 
-#include "addincore/BackgroundThread.h"
+#include "core/BackgroundThread.h"
 
 class CoreGlobals;
 

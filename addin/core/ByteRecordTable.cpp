@@ -1,4 +1,4 @@
-#include "addincore/ByteRecordTable.h"
+#include "core/ByteRecordTable.h"
 
 #include <cstring>
 

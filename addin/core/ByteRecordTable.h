@@ -1,6 +1,6 @@
 #pragma once
 
-#include "addincore/HashTable.h"
+#include "core/HashTable.h"
 
 // A table keyed by owned records whose first 32-bit word is their own size in bytes; the table
 // frees the keys.

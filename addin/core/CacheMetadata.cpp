@@ -1,4 +1,4 @@
-#include "addincore/CacheMetadata.h"
+#include "core/CacheMetadata.h"
 
 #include <cstring>
 #include <limits>

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "addincore/SRECT.h"
+#include "core/SRECT.h"
 
 // A pixel canvas as the core's encoders read it: 32-bit pixels, bytes blue, green, red, alpha.
 class Canvas {

@@ -1,4 +1,4 @@
-#include "addincore/CaseTables.h"
+#include "core/CaseTables.h"
 
 #include <array>
 #include <cstddef>

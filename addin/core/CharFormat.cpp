@@ -1,8 +1,8 @@
-#include "addincore/CharFormat.h"
+#include "core/CharFormat.h"
 
 #include <cstring>
 
-#include "addincore/StringRoutines.h"
+#include "core/StringRoutines.h"
 #include "standins/PlayerTrace.h"
 
 namespace {

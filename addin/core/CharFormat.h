@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "addincore/FontRef.h"
-#include "addincore/ZorvelString.h"
+#include "core/FontRef.h"
+#include "core/ZorvelString.h"
 
 class CharFormat;
 

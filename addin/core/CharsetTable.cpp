@@ -1,8 +1,8 @@
-#include "addincore/CharsetTable.h"
+#include "core/CharsetTable.h"
 
 #include <cstdint>
 
-#include "addincore/HashTable.h"
+#include "core/HashTable.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "addincore/ClipEvents.h"
+#include "core/ClipEvents.h"
 
 namespace {
 constexpr char kUp[] = "_up";

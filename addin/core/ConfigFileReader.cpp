@@ -1,9 +1,9 @@
-#include "addincore/ConfigFileReader.h"
+#include "core/ConfigFileReader.h"
 
 #include <cstring>
 #include <limits>
 
-#include "addincore/CaseTables.h"
+#include "core/CaseTables.h"
 
 namespace {
 

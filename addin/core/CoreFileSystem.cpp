@@ -1,11 +1,11 @@
-#include "addincore/CoreFileSystem.h"
+#include "core/CoreFileSystem.h"
 
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <vector>
 
-#include "addincore/UTFConversion.h"
+#include "core/UTFConversion.h"
 #include "standins/PlayerTrace.h"
 #include "standins/SystemAlloc.h"
 

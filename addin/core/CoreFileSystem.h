@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "addincore/ZorvelFileString.h"
+#include "core/ZorvelFileString.h"
 
 // One open file of the platform's file system; Close also frees it.
 class PlatformFile {

@@ -1,15 +1,15 @@
-#include "addincore/CoreGlobals.h"
+#include "core/CoreGlobals.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "addincore/BackgroundThreadPool.h"
-#include "addincore/ByteRecordTable.h"
-#include "addincore/CharsetTable.h"
-#include "addincore/CoreFileSystem.h"
-#include "addincore/CoreServicesHost.h"
-#include "addincore/PlatformHook.h"
-#include "addincore/RuntimeLog.h"
+#include "core/BackgroundThreadPool.h"
+#include "core/ByteRecordTable.h"
+#include "core/CharsetTable.h"
+#include "core/CoreFileSystem.h"
+#include "core/CoreServicesHost.h"
+#include "core/PlatformHook.h"
+#include "core/RuntimeLog.h"
 #include "standins/GC.h"
 #include "standins/GCHeap.h"
 #include "standins/HeapEnterFrame.h"

@@ -5,12 +5,12 @@
 #include <memory>
 #include <string>
 
-#include "addincore/AdminSettings.h"
-#include "addincore/PauseClock.h"
-#include "addincore/PlayerRegistry.h"
-#include "addincore/TMutex.h"
-#include "addincore/TrustState.h"
-#include "addincore/ZorvelFileString.h"
+#include "core/AdminSettings.h"
+#include "core/PauseClock.h"
+#include "core/PlayerRegistry.h"
+#include "core/TMutex.h"
+#include "core/TrustState.h"
+#include "core/ZorvelFileString.h"
 
 class BackgroundThreadPool;
 class ByteRecordTable;

@@ -1,10 +1,10 @@
 #include <cstring>
 #include <string>
 
-#include "addincore/CoreGlobals.h"
-#include "addincore/PlatformHook.h"
-#include "addincore/SettingsFiles.h"
-#include "addincore/StringRoutines.h"
+#include "core/CoreGlobals.h"
+#include "core/PlatformHook.h"
+#include "core/SettingsFiles.h"
+#include "core/StringRoutines.h"
 #include "standins/PlayerTrace.h"
 
 namespace {

@@ -1,9 +1,9 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "addincore/CoreFileSystem.h"
-#include "addincore/CoreGlobals.h"
-#include "addincore/ZorvelString.h"
+#include "core/CoreFileSystem.h"
+#include "core/CoreGlobals.h"
+#include "core/ZorvelString.h"
 
 namespace {
 

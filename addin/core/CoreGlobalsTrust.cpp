@@ -2,9 +2,9 @@
 #include <utility>
 #include <vector>
 
-#include "addincore/CoreFileSystem.h"
-#include "addincore/CoreGlobals.h"
-#include "addincore/TrustPaths.h"
+#include "core/CoreFileSystem.h"
+#include "core/CoreGlobals.h"
+#include "core/TrustPaths.h"
 #include "standins/PlayerTrace.h"
 #include "standins/SystemAlloc.h"
 

@@ -1,4 +1,4 @@
-#include "addincore/CoreMath.h"
+#include "core/CoreMath.h"
 
 #include <bit>
 #include <cmath>

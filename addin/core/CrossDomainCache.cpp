@@ -1,4 +1,4 @@
-#include "addincore/CrossDomainCache.h"
+#include "core/CrossDomainCache.h"
 
 #include <openssl/evp.h>
 
@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "addincore/AdminSettings.h"
-#include "addincore/CacheMetadata.h"
-#include "addincore/CoreFileSystem.h"
+#include "core/AdminSettings.h"
+#include "core/CacheMetadata.h"
+#include "core/CoreFileSystem.h"
 #include "standins/NumberToString.h"
 #include "standins/PlatformRandom.h"
 #include "standins/PlayerTrace.h"

@@ -1,10 +1,10 @@
-#include "addincore/DateFormat.h"
+#include "core/DateFormat.h"
 
 #include <cmath>
 #include <cstdlib>
 
-#include "addincore/DateMath.h"
-#include "addincore/ZorvelString.h"
+#include "core/DateMath.h"
+#include "core/ZorvelString.h"
 #include "standins/PlayerTrace.h"
 
 namespace {

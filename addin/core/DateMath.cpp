@@ -1,4 +1,4 @@
-#include "addincore/DateMath.h"
+#include "core/DateMath.h"
 
 #include <cmath>
 

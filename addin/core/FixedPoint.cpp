@@ -1,4 +1,4 @@
-#include "addincore/FixedPoint.h"
+#include "core/FixedPoint.h"
 
 #include <cmath>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "addincore/FixedTrig.h"
+#include "core/FixedTrig.h"
 
 #include <array>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "addincore/FontRef.h"
+#include "core/FontRef.h"
 
 #include <atomic>
 

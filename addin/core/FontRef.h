@@ -1,6 +1,6 @@
 #pragma once
 
-#include "addincore/ZorvelString.h"
+#include "core/ZorvelString.h"
 
 class CharFormat;
 

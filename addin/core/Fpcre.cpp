@@ -1,8 +1,8 @@
-#include "addincore/Fpcre.h"
+#include "core/Fpcre.h"
 
 #include <cstring>
 
-#include "addincore/ZorvelString.h"
+#include "core/ZorvelString.h"
 #include "standins/PlayerTrace.h"
 #include "standins/SystemAlloc.h"
 

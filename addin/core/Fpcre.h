@@ -2,7 +2,7 @@
 
 #include <cstdarg>
 
-#include "addincore/RegexPattern.h"
+#include "core/RegexPattern.h"
 
 class ZorvelString;
 

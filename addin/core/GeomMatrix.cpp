@@ -1,4 +1,4 @@
-#include "addincore/GeomMatrix.h"
+#include "core/GeomMatrix.h"
 
 #include <algorithm>
 #include <bit>
@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <limits>
 
-#include "addincore/FixedPoint.h"
-#include "addincore/GeomMatrix3D.h"
-#include "addincore/FixedTrig.h"
+#include "core/FixedPoint.h"
+#include "core/GeomMatrix3D.h"
+#include "core/FixedTrig.h"
 #include "standins/PlayerTrace.h"
 
 namespace {

@@ -1,11 +1,11 @@
-#include "addincore/GeomMatrix3D.h"
+#include "core/GeomMatrix3D.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <utility>
 
-#include "addincore/FixedPoint.h"
+#include "core/FixedPoint.h"
 #include "standins/PlayerTrace.h"
 
 namespace {

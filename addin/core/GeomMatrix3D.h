@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "addincore/GeomVector3D.h"
-#include "addincore/SPOINT.h"
+#include "core/GeomVector3D.h"
+#include "core/SPOINT.h"
 
 // x, y, z and the scalar part w.
 struct GeomQuaternion {

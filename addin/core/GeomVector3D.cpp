@@ -1,4 +1,4 @@
-#include "addincore/GeomVector3D.h"
+#include "core/GeomVector3D.h"
 
 #include <cmath>
 

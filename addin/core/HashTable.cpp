@@ -1,9 +1,9 @@
-#include "addincore/HashTable.h"
+#include "core/HashTable.h"
 
 #include <cstring>
 
-#include "addincore/CaseTables.h"
-#include "addincore/StringRoutines.h"
+#include "core/CaseTables.h"
+#include "core/StringRoutines.h"
 #include "standins/GCHeap.h"
 #include "standins/PlayerTrace.h"
 #include "standins/SystemAlloc.h"

@@ -1,4 +1,4 @@
-#include "addincore/IntervalMgr.h"
+#include "core/IntervalMgr.h"
 
 #include <algorithm>
 #include <cstdint>

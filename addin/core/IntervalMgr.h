@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "addincore/HashTable.h"
-#include "addincore/IntervalRecord.h"
+#include "core/HashTable.h"
+#include "core/IntervalRecord.h"
 
 // What the interval manager needs of its player.
 class IntervalHost {

@@ -1,11 +1,11 @@
-#include "addincore/LegacyDateDispatch.h"
+#include "core/LegacyDateDispatch.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 
-#include "addincore/DateFormat.h"
-#include "addincore/DateMath.h"
+#include "core/DateFormat.h"
+#include "core/DateMath.h"
 #include "standins/PlatformClock.h"
 #include "standins/PlayerTrace.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "addincore/ZorvelString.h"
+#include "core/ZorvelString.h"
 
 // The legacy script engine's object kind of a Date: one native double, the time value.
 constexpr int kLegacyObjectKindDate = 8;

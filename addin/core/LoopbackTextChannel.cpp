@@ -1,4 +1,4 @@
-#include "addincore/LoopbackTextChannel.h"
+#include "core/LoopbackTextChannel.h"
 
 #include <netdb.h>
 #include <netinet/in.h>

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <string>
 
-#include "addincore/ZorvelString.h"
+#include "core/ZorvelString.h"
 
 // A TCP stream to a program on the same machine for request and reply exchanges of
 // NUL-terminated texts. Sends and receives time out, and a reply has a bounded length.

@@ -1,4 +1,4 @@
-#include "addincore/OSInfo.h"
+#include "core/OSInfo.h"
 
 #include <sys/utsname.h>
 #include <time.h>

@@ -1,4 +1,4 @@
-#include "addincore/PNGWriter.h"
+#include "core/PNGWriter.h"
 
 #include <zlib.h>
 
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <limits>
 
-#include "addincore/Canvas.h"
+#include "core/Canvas.h"
 #include "standins/GCHeap.h"
 #include "standins/PlayerTrace.h"
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "addincore/SRECT.h"
+#include "core/SRECT.h"
 
 class Canvas;
 

@@ -1,9 +1,9 @@
-#include "addincore/PathEllipsis.h"
+#include "core/PathEllipsis.h"
 
 #include <cstring>
 #include <string>
 
-#include "addincore/UTFConversion.h"
+#include "core/UTFConversion.h"
 #include "standins/PlayerTrace.h"
 #include "standins/SystemAlloc.h"
 

@@ -1,4 +1,4 @@
-#include "addincore/PauseClock.h"
+#include "core/PauseClock.h"
 
 #include <atomic>
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "addincore/TMutex.h"
+#include "core/TMutex.h"
 
 // The recorder's pause clock, in system ticks of 1/60 s.
 class PauseClock {

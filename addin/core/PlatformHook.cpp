@@ -1,7 +1,7 @@
-#include "addincore/PlatformHook.h"
+#include "core/PlatformHook.h"
 
-#include "addincore/CoreGlobals.h"
-#include "addincore/SensorUpdateManager.h"
+#include "core/CoreGlobals.h"
+#include "core/SensorUpdateManager.h"
 
 PlatformHook::~PlatformHook() = default;
 

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <memory>
 
-#include "addincore/SensorUpdateManager.h"
+#include "core/SensorUpdateManager.h"
 
 class AccelerometerManager;
 class CoreGlobals;

@@ -1,4 +1,4 @@
-#include "addincore/PlayerRegistry.h"
+#include "core/PlayerRegistry.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "addincore/ProcessSettings.h"
+#include "core/ProcessSettings.h"
 
 LogFileSettings& ProcessLogSettings() {
     static LogFileSettings settings;

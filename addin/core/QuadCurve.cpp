@@ -1,8 +1,8 @@
-#include "addincore/QuadCurve.h"
+#include "core/QuadCurve.h"
 
 #include <algorithm>
 
-#include "addincore/FixedPoint.h"
+#include "core/FixedPoint.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
-#include "addincore/GeomPointF.h"
-#include "addincore/SPOINT.h"
-#include "addincore/SRECT.h"
+#include "core/GeomPointF.h"
+#include "core/SPOINT.h"
+#include "core/SRECT.h"
 
 struct CubicCurve {
     SPOINT anchor1;

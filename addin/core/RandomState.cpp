@@ -1,4 +1,4 @@
-#include "addincore/RandomState.h"
+#include "core/RandomState.h"
 
 #include "standins/PlatformClock.h"
 

@@ -1,8 +1,8 @@
-#include "addincore/RegexPattern.h"
+#include "core/RegexPattern.h"
 
 #include <cstring>
 
-#include "addincore/ZorvelString.h"
+#include "core/ZorvelString.h"
 #include "standins/SystemAlloc.h"
 
 namespace {

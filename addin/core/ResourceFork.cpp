@@ -1,11 +1,11 @@
-#include "addincore/ResourceFork.h"
+#include "core/ResourceFork.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
-#include "addincore/CoreFileSystem.h"
-#include "addincore/ZorvelFileString.h"
+#include "core/CoreFileSystem.h"
+#include "core/ZorvelFileString.h"
 
 namespace {
 

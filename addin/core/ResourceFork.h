@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "addincore/ZorvelString.h"
+#include "core/ZorvelString.h"
 
 class CoreFileSystem;
 class ZorvelFileString;

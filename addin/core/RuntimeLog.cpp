@@ -1,4 +1,4 @@
-#include "addincore/RuntimeLog.h"
+#include "core/RuntimeLog.h"
 
 #include <atomic>
 #include <cstdarg>
@@ -7,10 +7,10 @@
 #include <mutex>
 #include <string>
 
-#include "addincore/CoreFileSystem.h"
-#include "addincore/DateFormat.h"
-#include "addincore/ProcessSettings.h"
-#include "addincore/ZorvelString.h"
+#include "core/CoreFileSystem.h"
+#include "core/DateFormat.h"
+#include "core/ProcessSettings.h"
+#include "core/ZorvelString.h"
 #include "standins/PlatformClock.h"
 #include "standins/PlayerTrace.h"
 

@@ -1,11 +1,11 @@
-#include "addincore/SPOINT.h"
+#include "core/SPOINT.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-#include "addincore/FixedPoint.h"
-#include "addincore/FixedTrig.h"
+#include "core/FixedPoint.h"
+#include "core/FixedTrig.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "addincore/SRECT.h"
+#include "core/SRECT.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "addincore/SPOINT.h"
+#include "core/SPOINT.h"
 
 // The runtime's integer rectangle, in twips. Field order is xmin, xmax, ymin, ymax.
 struct SRECT {

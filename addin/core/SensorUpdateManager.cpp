@@ -1,10 +1,10 @@
-#include "addincore/SensorUpdateManager.h"
+#include "core/SensorUpdateManager.h"
 
 #include <algorithm>
 
-#include "addincore/CoreGlobals.h"
-#include "addincore/CoreMath.h"
-#include "addincore/PlatformHook.h"
+#include "core/CoreGlobals.h"
+#include "core/CoreMath.h"
+#include "core/PlatformHook.h"
 
 AccelerometerSample::AccelerometerSample() : time(GetNaN()), x(GetNaN()), y(GetNaN()), z(GetNaN()) {}
 

@@ -1,13 +1,13 @@
-#include "addincore/SettingsFiles.h"
+#include "core/SettingsFiles.h"
 
 #include <cstring>
 
-#include "addincore/AdminConfigKeys.h"
-#include "addincore/AdminSettings.h"
-#include "addincore/ConfigFileReader.h"
-#include "addincore/CoreFileSystem.h"
-#include "addincore/SupportFileVerifier.h"
-#include "addincore/SupportHost.h"
+#include "core/AdminConfigKeys.h"
+#include "core/AdminSettings.h"
+#include "core/ConfigFileReader.h"
+#include "core/CoreFileSystem.h"
+#include "core/SupportFileVerifier.h"
+#include "core/SupportHost.h"
 #include "standins/PlayerTrace.h"
 #include "standins/SystemAlloc.h"
 

@@ -3,7 +3,7 @@
 #include <functional>
 #include <string>
 
-#include "addincore/ZorvelFileString.h"
+#include "core/ZorvelFileString.h"
 
 struct AdminSettings;
 class CoreFileSystem;

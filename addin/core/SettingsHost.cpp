@@ -1,6 +1,6 @@
-#include "addincore/SettingsHost.h"
+#include "core/SettingsHost.h"
 
-#include "addincore/CaseTables.h"
+#include "core/CaseTables.h"
 
 const char kDefaultSettingsHost[] = "settings.pemrik.com";
 

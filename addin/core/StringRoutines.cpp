@@ -1,8 +1,8 @@
-#include "addincore/StringRoutines.h"
+#include "core/StringRoutines.h"
 
 #include <cstring>
 
-#include "addincore/CaseTables.h"
+#include "core/CaseTables.h"
 #include "standins/SystemAlloc.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "addincore/SupportFileVerifier.h"
+#include "core/SupportFileVerifier.h"
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -6,7 +6,7 @@
 #include <memory>
 #include <mutex>
 
-#include "addincore/SupportHost.h"
+#include "core/SupportHost.h"
 
 namespace {
 

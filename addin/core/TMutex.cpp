@@ -1,4 +1,4 @@
-#include "addincore/TMutex.h"
+#include "core/TMutex.h"
 
 #include "standins/PlayerTrace.h"
 

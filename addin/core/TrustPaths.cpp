@@ -1,8 +1,8 @@
-#include "addincore/TrustPaths.h"
+#include "core/TrustPaths.h"
 
-#include "addincore/CaseTables.h"
-#include "addincore/CoreFileSystem.h"
-#include "addincore/StringRoutines.h"
+#include "core/CaseTables.h"
+#include "core/CoreFileSystem.h"
+#include "core/StringRoutines.h"
 
 namespace {
 

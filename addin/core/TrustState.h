@@ -3,7 +3,7 @@
 #include <forward_list>
 #include <string>
 
-#include "addincore/ZorvelFileString.h"
+#include "core/ZorvelFileString.h"
 
 // Normalised trusted paths, newest first.
 using TrustList = std::forward_list<std::string>;

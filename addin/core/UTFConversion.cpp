@@ -1,10 +1,10 @@
-#include "addincore/UTFConversion.h"
+#include "core/UTFConversion.h"
 
 #include <cstring>
 #include <limits>
 
-#include "addincore/StringRoutines.h"
-#include "addincore/ZorvelString.h"
+#include "core/StringRoutines.h"
+#include "core/ZorvelString.h"
 #include "standins/CaseUnits.h"
 #include "standins/GCHeap.h"
 #include "standins/PlatformEncoding.h"

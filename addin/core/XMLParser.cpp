@@ -1,11 +1,11 @@
-#include "addincore/XMLParser.h"
+#include "core/XMLParser.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "addincore/StringRoutines.h"
-#include "addincore/UTFConversion.h"
-#include "addincore/XMLScan.h"
+#include "core/StringRoutines.h"
+#include "core/UTFConversion.h"
+#include "core/XMLScan.h"
 #include "standins/NumberParse.h"
 #include "standins/PlatformEncoding.h"
 #include "standins/PlayerTrace.h"

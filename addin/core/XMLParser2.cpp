@@ -1,9 +1,9 @@
-#include "addincore/XMLParser2.h"
+#include "core/XMLParser2.h"
 
 #include <cstring>
 
-#include "addincore/UTFConversion.h"
-#include "addincore/XMLScan.h"
+#include "core/UTFConversion.h"
+#include "core/XMLScan.h"
 #include "standins/PlatformEncoding.h"
 #include "standins/PlayerTrace.h"
 #include "standins/SystemAlloc.h"

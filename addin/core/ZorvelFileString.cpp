@@ -1,9 +1,9 @@
-#include "addincore/ZorvelFileString.h"
+#include "core/ZorvelFileString.h"
 
 #include <cstring>
 
-#include "addincore/StringRoutines.h"
-#include "addincore/UTFConversion.h"
+#include "core/StringRoutines.h"
+#include "core/UTFConversion.h"
 #include "standins/PlatformEncoding.h"
 #include "standins/PlayerTrace.h"
 #include "standins/SystemAlloc.h"

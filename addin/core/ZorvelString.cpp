@@ -1,12 +1,12 @@
-#include "addincore/ZorvelString.h"
+#include "core/ZorvelString.h"
 
 #include <cstring>
 #include <limits>
 
-#include "addincore/CaseTables.h"
-#include "addincore/CoreMath.h"
-#include "addincore/StringRoutines.h"
-#include "addincore/UTFConversion.h"
+#include "core/CaseTables.h"
+#include "core/CoreMath.h"
+#include "core/StringRoutines.h"
+#include "core/UTFConversion.h"
 #include "standins/GCHeap.h"
 #include "standins/NumberToString.h"
 #include "standins/PlatformEncoding.h"

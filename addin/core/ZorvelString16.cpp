@@ -1,15 +1,15 @@
-#include "addincore/ZorvelString16.h"
+#include "core/ZorvelString16.h"
 
 #include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
 
-#include "addincore/CaseTables.h"
-#include "addincore/CoreMath.h"
-#include "addincore/StringRoutines.h"
-#include "addincore/UTFConversion.h"
-#include "addincore/ZorvelString16Heap.h"
+#include "core/CaseTables.h"
+#include "core/CoreMath.h"
+#include "core/StringRoutines.h"
+#include "core/UTFConversion.h"
+#include "core/ZorvelString16Heap.h"
 #include "standins/GCHeap.h"
 #include "standins/LegacyText.h"
 #include "standins/PlayerTrace.h"

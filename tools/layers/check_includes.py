@@ -6,8 +6,10 @@ The manifest, written by CMake at configure time, has one line per record, field
   folder  <dir>     <prefix> <prefix> ...         files under <dir> may include these prefixes;
                                                  "<prefix>/testing" allows that library's doubles
   tests   <dir>                                   a tests folder: only files under it include it
-A file belongs to the deepest folder record that holds it. Includes whose first path component is
-not one of our prefixes (system headers, relative includes) are not checked.
+A file belongs to the deepest folder record that holds it. A prefix may have several path
+components ("vm/memory"); an include belongs to the longest prefix that starts it. Includes that
+start with none of our prefixes (system headers, files beside the source) are not checked, but no
+include may climb out of a folder ("../x/y.h").
 """
 import os
 import re
@@ -45,10 +47,14 @@ def owner_of(path, folders):
     return best
 
 
-def header_path(include, prefixes):
-    """The real file an include names, when its prefix is one of ours."""
-    first, _, rest = include.partition('/')
-    return first if rest and first in prefixes else None
+def prefix_of(include, prefixes):
+    """The longest of our prefixes that the include starts with, or None."""
+    parts = include.split('/')
+    for length in range(len(parts) - 1, 0, -1):
+        prefix = '/'.join(parts[:length])
+        if prefix in prefixes:
+            return prefix
+    return None
 
 
 def check(manifest_path, source_root):
@@ -71,10 +77,14 @@ def check(manifest_path, source_root):
                         if not match:
                             continue
                         include = match.group(1)
-                        prefix = header_path(include, prefixes)
+                        where = os.path.relpath(path, source_root)
+                        if '..' in include.split('/'):
+                            problems.append(f'{where}:{number}: includes "{include}", which leaves its folder; '
+                                            f'include another folder\'s header through its target\'s prefix')
+                            continue
+                        prefix = prefix_of(include, prefixes)
                         if prefix is None:
                             continue
-                        where = os.path.relpath(path, source_root)
                         target, prefix_dir = prefixes[prefix]
                         if prefix not in allowed:
                             problems.append(f'{where}:{number}: includes "{include}" of target '
@@ -85,7 +95,7 @@ def check(manifest_path, source_root):
                             problems.append(f'{where}:{number}: includes "{include}", test doubles of '
                                             f'{target}, without linking {target}_testing')
                             continue
-                        header = os.path.realpath(os.path.join(prefix_dir, include.partition('/')[2]))
+                        header = os.path.realpath(os.path.join(prefix_dir, include[len(prefix) + 1:]))
                         for test_dir in tests:
                             if header.startswith(test_dir + os.sep) and not path.startswith(test_dir + os.sep):
                                 problems.append(f'{where}:{number}: includes "{include}" from another folder\'s '
@@ -101,7 +111,7 @@ def main(argv):
     for problem in problems:
         print(problem)
     if problems:
-        print(f'{len(problems)} include(s) point at targets that are not linked', file=sys.stderr)
+        print(f'{len(problems)} include(s) point outside their folder or at targets that are not linked', file=sys.stderr)
         return 1
     return 0
 

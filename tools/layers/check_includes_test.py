@@ -1,6 +1,7 @@
 #!/usr/bin/python3
-"""The include checker on a small tree: a clean tree passes, an upward include and a borrowed
-test helper fail with the file and line that hold them."""
+"""The include checker on a small tree: a clean tree passes; an upward include, a borrowed test
+helper, a header reached through a shorter prefix than its own and a climbing relative include
+fail with the file and line that hold them."""
 import os
 import subprocess
 import sys
@@ -8,49 +9,70 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
+# low <- high; "outer" and "outer/inner" are two targets, one folder inside the other, as
+# "platform" and "platform/osx" are; only "deep" links the inner one.
+MANIFEST = '''prefix\tlow\tlow\t{root}/low
+prefix\thigh\thigh\t{root}/high
+prefix\touter\touter\t{root}/outer
+prefix\touter/inner\tinner\t{root}/outer/inner
+folder\t{root}/low\tlow
+folder\t{root}/low/tests\tlow
+tests\t{root}/low/tests
+folder\t{root}/high\thigh\tlow\touter
+folder\t{root}/outer\touter
+folder\t{root}/outer/inner\touter/inner\touter
+folder\t{root}/deep\touter/inner\touter
+'''
 
-def write(root, path, text):
-    full = os.path.join(root, path)
-    os.makedirs(os.path.dirname(full), exist_ok=True)
-    with open(full, 'w', encoding='utf-8') as out:
-        out.write(text)
+CLEAN = {
+    'low/low.h': '#pragma once\n#include <vector>\n#include "local.h"\n',
+    'low/tests/helper.h': '#pragma once\n#include "low/low.h"\n',
+    'high/high.h': '#pragma once\n#include "low/low.h"\n#include "json/json.h"\n#include "outer/o.h"\n',
+    'outer/o.h': '#pragma once\n',
+    'outer/inner/i.h': '#pragma once\n#include "outer/o.h"\n',
+    'deep/d.cpp': '#include "outer/inner/i.h"\n#include "sub/beside.h"\n',
+}
+
+# (what, extra files, text the report must hold)
+FAULTS = [
+    ('upward include', {'low/low.cpp': '// x\n  #  include "high/high.h"\n'},
+     'low/low.cpp:2: includes "high/high.h" of target high'),
+    ('borrowed test helper', {'high/use.cpp': '#include "low/tests/helper.h"\n'},
+     'high/use.cpp:1: includes "low/tests/helper.h" from another folder\'s tests'),
+    ('inner header through the outer prefix', {'high/use.cpp': '#include "outer/inner/i.h"\n'},
+     'high/use.cpp:1: includes "outer/inner/i.h" of target inner'),
+    ('relative include leaving its folder', {'deep/up.cpp': '#include "../low/low.h"\n'},
+     'deep/up.cpp:1: includes "../low/low.h", which leaves its folder'),
+    ('relative include climbing inside a path', {'high/up.h': '#include "sub/../../low/low.h"\n'},
+     'high/up.h:1: includes "sub/../../low/low.h", which leaves its folder'),
+]
 
 
 def run(root, files):
     for path, text in files.items():
-        write(root, path, text)
+        full = os.path.join(root, path)
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        with open(full, 'w', encoding='utf-8') as out:
+            out.write(text)
     manifest = os.path.join(root, 'layers.manifest')
     with open(manifest, 'w', encoding='utf-8') as out:
-        out.write(f'prefix\tlow\tlow\t{root}/low\n')
-        out.write(f'prefix\thigh\thigh\t{root}/high\n')
-        out.write(f'folder\t{root}/low\tlow\n')
-        out.write(f'folder\t{root}/low/tests\tlow\n')
-        out.write(f'tests\t{root}/low/tests\n')
-        out.write(f'folder\t{root}/high\thigh\tlow\n')
+        out.write(MANIFEST.format(root=root))
     done = subprocess.run([sys.executable, os.path.join(HERE, 'check_includes.py'), manifest, root],
                           capture_output=True, text=True, check=False)
     return done.returncode, done.stdout
 
 
 def main():
-    clean = {
-        'low/low.h': '#pragma once\n#include <vector>\n#include "local.h"\n',
-        'low/tests/helper.h': '#pragma once\n#include "low/low.h"\n',
-        'high/high.h': '#pragma once\n#include "low/low.h"\n#include "json/json.h"\n',
-    }
     failures = []
     with tempfile.TemporaryDirectory() as root:
-        code, out = run(root, clean)
+        code, out = run(root, CLEAN)
         if code != 0:
             failures.append(f'clean tree failed: {out}')
-    with tempfile.TemporaryDirectory() as root:
-        code, out = run(root, dict(clean, **{'low/low.cpp': '// x\n  #  include "high/high.h"\n'}))
-        if code != 1 or 'low/low.cpp:2: includes "high/high.h" of target high' not in out:
-            failures.append(f'upward include not found: {code} {out}')
-    with tempfile.TemporaryDirectory() as root:
-        code, out = run(root, dict(clean, **{'high/use.cpp': '#include "low/tests/helper.h"\n'}))
-        if code != 1 or 'high/use.cpp:1:' not in out or 'tests' not in out:
-            failures.append(f'borrowed test helper not found: {code} {out}')
+    for what, extra, expected in FAULTS:
+        with tempfile.TemporaryDirectory() as root:
+            code, out = run(root, dict(CLEAN, **extra))
+            if code != 1 or expected not in out or len(out.splitlines()) != 1:
+                failures.append(f'{what} not found alone: {code} {out}')
     for failure in failures:
         print(failure)
     return 1 if failures else 0

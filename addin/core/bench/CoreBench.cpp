@@ -13,10 +13,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "addincore/FixedTrig.h"
-#include "addincore/HashTable.h"
-#include "addincore/UTFConversion.h"
-#include "addincore/ZorvelString.h"
+#include "core/FixedTrig.h"
+#include "core/HashTable.h"
+#include "core/UTFConversion.h"
+#include "core/ZorvelString.h"
 #include "RatioReport.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <memory>
 #include <unordered_map>
 
-#include "addincore/IntervalMgr.h"
+#include "core/IntervalMgr.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <cmath>
 #include <vector>
 
-#include "addincore/Canvas.h"
-#include "addincore/PNGWriter.h"
+#include "core/Canvas.h"
+#include "core/PNGWriter.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "addincore/Fpcre.h"
+#include "core/Fpcre.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "addincore/CacheMetadata.h"
+#include "core/CacheMetadata.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const CacheMetadata first = CacheMetadata::Parse(reinterpret_cast<const char*>(data), size);

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "addincore/RuntimeLog.h"
-#include "addincore/ZorvelString.h"
+#include "core/RuntimeLog.h"
+#include "core/ZorvelString.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string text(reinterpret_cast<const char*>(data), size);

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "addincore/ResourceFork.h"
+#include "core/ResourceFork.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int16_t id : {int16_t{2}, int16_t{128}}) {

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <string>
 
-#include "addincore/AdminConfigKeys.h"
-#include "addincore/AdminSettings.h"
-#include "addincore/ConfigFileReader.h"
+#include "core/AdminConfigKeys.h"
+#include "core/AdminSettings.h"
+#include "core/ConfigFileReader.h"
 #include "standins/PlayerTrace.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
-#include "addincore/CoreFileSystem.h"
-#include "addincore/TrustPaths.h"
+#include "core/CoreFileSystem.h"
+#include "core/TrustPaths.h"
 #include "standins/PlayerTrace.h"
 
 namespace {

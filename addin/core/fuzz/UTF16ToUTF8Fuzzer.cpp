@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "addincore/UTFConversion.h"
+#include "core/UTFConversion.h"
 #include "standins/PlayerTrace.h"
 #include "standins/SystemAlloc.h"
 

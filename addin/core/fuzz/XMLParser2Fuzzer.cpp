@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "addincore/XMLParser2.h"
+#include "core/XMLParser2.h"
 #include "standins/PlayerTrace.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "addincore/XMLParser.h"
+#include "core/XMLParser.h"
 #include "standins/PlayerTrace.h"
 #include "standins/SystemAlloc.h"
 

@@ -1,4 +1,4 @@
-#include "addincore/testing/ResourceForkBuilder.h"
+#include "core/testing/ResourceForkBuilder.h"
 
 #include <map>
 

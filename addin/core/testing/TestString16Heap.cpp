@@ -1,4 +1,4 @@
-#include "addincore/testing/TestString16Heap.h"
+#include "core/testing/TestString16Heap.h"
 
 TestString16Heap::TestString16Heap() : m_empty(ZorvelString16::NewUnits(&m_gc, u"", 0, false)) {}
 

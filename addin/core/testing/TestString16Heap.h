@@ -3,8 +3,8 @@
 #include <map>
 #include <string>
 
-#include "addincore/ZorvelString16.h"
-#include "addincore/ZorvelString16Heap.h"
+#include "core/ZorvelString16.h"
+#include "core/ZorvelString16Heap.h"
 #include "standins/GC.h"
 
 // A player's string heap for tests: its own collector, empty string and intern table.

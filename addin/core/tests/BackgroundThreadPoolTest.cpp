@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "addincore/BackgroundThreadPool.h"
+#include "core/BackgroundThreadPool.h"
 #include "standins/GCHeap.h"
 #include "standins/testing/TraceRecorder.h"
 

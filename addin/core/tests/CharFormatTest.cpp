@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "addincore/CharFormat.h"
-#include "addincore/ResourceFork.h"
-#include "addincore/testing/ResourceForkBuilder.h"
+#include "core/CharFormat.h"
+#include "core/ResourceFork.h"
+#include "core/testing/ResourceForkBuilder.h"
 #include "standins/testing/TraceRecorder.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "addincore/ClipEvents.h"
+#include "core/ClipEvents.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "addincore/DateFormat.h"
-#include "addincore/DateMath.h"
-#include "addincore/LegacyDateDispatch.h"
-#include "addincore/ZorvelString.h"
+#include "core/DateFormat.h"
+#include "core/DateMath.h"
+#include "core/LegacyDateDispatch.h"
+#include "core/ZorvelString.h"
 #include "standins/testing/TraceRecorder.h"
 
 namespace {

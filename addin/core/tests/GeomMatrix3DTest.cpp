@@ -4,8 +4,8 @@
 #include <cstring>
 #include <random>
 
-#include "addincore/GeomMatrix.h"
-#include "addincore/GeomMatrix3D.h"
+#include "core/GeomMatrix.h"
+#include "core/GeomMatrix3D.h"
 #include "standins/testing/TraceRecorder.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <random>
 
-#include "addincore/FixedPoint.h"
-#include "addincore/GeomMatrix.h"
+#include "core/FixedPoint.h"
+#include "core/GeomMatrix.h"
 #include "standins/testing/TraceRecorder.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include <limits>
 #include <random>
 
-#include "addincore/FixedPoint.h"
-#include "addincore/SPOINT.h"
-#include "addincore/SRECT.h"
+#include "core/FixedPoint.h"
+#include "core/SPOINT.h"
+#include "core/SRECT.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "addincore/HashTable.h"
-#include "addincore/StringRoutines.h"
+#include "core/HashTable.h"
+#include "core/StringRoutines.h"
 #include "standins/testing/TraceRecorder.h"
 
 namespace {
@@ -122,7 +122,7 @@ TEST(StringHashTableTest, HashRotatesAndFoldsToUpperCase) {
 
 }  // namespace
 
-#include "addincore/CharsetTable.h"
+#include "core/CharsetTable.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <map>
 #include <string>
 
-#include "addincore/IntervalMgr.h"
+#include "core/IntervalMgr.h"
 #include "standins/testing/TraceRecorder.h"
 
 class ScriptPlayer {};

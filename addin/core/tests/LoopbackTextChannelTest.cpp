@@ -3,7 +3,7 @@
 #include <chrono>
 #include <string>
 
-#include "addincore/LoopbackTextChannel.h"
+#include "core/LoopbackTextChannel.h"
 #include "testpeers/loopbacktcpserver.h"
 #include "testpeers/peerstatus.h"
 

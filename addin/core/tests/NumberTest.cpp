@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "addincore/CoreMath.h"
-#include "addincore/FixedTrig.h"
-#include "addincore/RandomState.h"
+#include "core/CoreMath.h"
+#include "core/FixedTrig.h"
+#include "core/RandomState.h"
 #include "standins/testing/TraceRecorder.h"
 
 namespace {

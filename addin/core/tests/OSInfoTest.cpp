@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "addincore/OSInfo.h"
+#include "core/OSInfo.h"
 
 namespace {
 

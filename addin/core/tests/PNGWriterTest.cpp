@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "addincore/Canvas.h"
-#include "addincore/PNGWriter.h"
+#include "core/Canvas.h"
+#include "core/PNGWriter.h"
 #include "standins/testing/TempFolder.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "addincore/ZorvelFileString.h"
+#include "core/ZorvelFileString.h"
 #include "standins/PlatformEncoding.h"
 #include "standins/testing/TraceRecorder.h"
 

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <random>
 
-#include "addincore/FixedPoint.h"
-#include "addincore/QuadCurve.h"
+#include "core/FixedPoint.h"
+#include "core/QuadCurve.h"
 
 namespace {
 

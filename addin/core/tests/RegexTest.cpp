@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "addincore/Fpcre.h"
-#include "addincore/PathEllipsis.h"
-#include "addincore/ZorvelString.h"
+#include "core/Fpcre.h"
+#include "core/PathEllipsis.h"
+#include "core/ZorvelString.h"
 #include "standins/SystemAlloc.h"
 #include "standins/testing/TraceRecorder.h"
 

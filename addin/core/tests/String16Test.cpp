@@ -3,8 +3,8 @@
 #include <cmath>
 #include <string>
 
-#include "addincore/ZorvelString16.h"
-#include "addincore/testing/TestString16Heap.h"
+#include "core/ZorvelString16.h"
+#include "core/testing/TestString16Heap.h"
 #include "standins/SystemAlloc.h"
 #include "standins/testing/TraceRecorder.h"
 

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string>
 
-#include "addincore/CoreMath.h"
-#include "addincore/StringRoutines.h"
-#include "addincore/ZorvelString.h"
+#include "core/CoreMath.h"
+#include "core/StringRoutines.h"
+#include "core/ZorvelString.h"
 #include "standins/SystemAlloc.h"
 #include "standins/testing/TraceRecorder.h"
 

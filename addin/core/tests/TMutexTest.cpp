@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "addincore/TMutex.h"
+#include "core/TMutex.h"
 #include "standins/GCHeap.h"
 #include "standins/HeapEnterFrame.h"
 #include "standins/testing/TraceRecorder.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "addincore/UTFConversion.h"
+#include "core/UTFConversion.h"
 #include "standins/SystemAlloc.h"
 #include "standins/testing/TraceRecorder.h"
 

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string>
 
-#include "addincore/XMLParser.h"
-#include "addincore/XMLParser2.h"
+#include "core/XMLParser.h"
+#include "core/XMLParser2.h"
 #include "standins/PlatformEncoding.h"
 #include "standins/testing/TraceRecorder.h"
 

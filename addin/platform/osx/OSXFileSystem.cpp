@@ -1,4 +1,4 @@
-#include "osx/OSXFileSystem.h"
+#include "platform/osx/OSXFileSystem.h"
 
 #include <errno.h>
 #include <dirent.h>
@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "osx/PosixFile.h"
+#include "platform/osx/PosixFile.h"
 #include "standins/PlayerTrace.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "addincore/CoreFileSystem.h"
+#include "core/CoreFileSystem.h"
 
 // The platform's file-system object. On Linux the machine-wide Application Support folder is the
 // first XDG configuration folder (/etc/xdg), the user's runtime preferences live under the XDG

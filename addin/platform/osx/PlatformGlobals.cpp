@@ -1,10 +1,10 @@
-#include "osx/PlatformGlobals.h"
+#include "platform/osx/PlatformGlobals.h"
 
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include "addincore/SettingsFiles.h"
-#include "osx/OSXFileSystem.h"
+#include "core/SettingsFiles.h"
+#include "platform/osx/OSXFileSystem.h"
 #include "standins/PlatformClock.h"
 #include "standins/PlayerTrace.h"
 

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "addincore/CoreGlobals.h"
+#include "core/CoreGlobals.h"
 
 class OSXFileSystem;
 

@@ -1,4 +1,4 @@
-#include "osx/PosixFile.h"
+#include "platform/osx/PosixFile.h"
 
 #include <errno.h>
 #include <sys/stat.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "addincore/CoreFileSystem.h"
+#include "core/CoreFileSystem.h"
 
 // An open file descriptor.
 class PosixFile : public PlatformFile {

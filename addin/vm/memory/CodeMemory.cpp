@@ -1,7 +1,7 @@
-#include "vmmemory/CodeMemory.h"
+#include "vm/memory/CodeMemory.h"
 
-#include "vmmemory/GCHeap.h"
-#include "vmmemory/VMPlatform.h"
+#include "vm/memory/GCHeap.h"
+#include "vm/memory/VMPlatform.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,7 +1,7 @@
-#include "vmmemory/FixedAlloc.h"
+#include "vm/memory/FixedAlloc.h"
 
-#include "vmmemory/AsanPoison.h"
-#include "vmmemory/GCHeap.h"
+#include "vm/memory/AsanPoison.h"
+#include "vm/memory/GCHeap.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,7 +1,7 @@
-#include "vmmemory/FixedMalloc.h"
+#include "vm/memory/FixedMalloc.h"
 
-#include "vmmemory/GCHeap.h"
-#include "vmmemory/MemProtectScope.h"
+#include "vm/memory/GCHeap.h"
+#include "vm/memory/MemProtectScope.h"
 
 #include <cstdint>
 

@@ -2,7 +2,7 @@
 // Uncollected memory by size class (41 classes up to 2016 bytes) and whole pages above. Seven
 // slices live in the page heap, each bound to a partition and one kind of user.
 
-#include "vmmemory/FixedAlloc.h"
+#include "vm/memory/FixedAlloc.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,7 +3,7 @@
 // runs, the slice's construction record names the object, so that a root it embeds finds the
 // object's range before the object is finished.
 
-#include "vmmemory/FixedMalloc.h"
+#include "vm/memory/FixedMalloc.h"
 
 #include <new>
 #include <utility>

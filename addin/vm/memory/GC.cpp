@@ -1,11 +1,11 @@
-#include "vmmemory/GC.h"
+#include "vm/memory/GC.h"
 
-#include "vmmemory/GCRoot.h"
-#include "vmmemory/GCThreadScope.h"
-#include "vmmemory/GCWeakRef.h"
-#include "vmmemory/VMPlatform.h"
+#include "vm/memory/GCRoot.h"
+#include "vm/memory/GCThreadScope.h"
+#include "vm/memory/GCWeakRef.h"
+#include "vm/memory/VMPlatform.h"
 
-#include "vmmemory/SystemAlloc.h"
+#include "vm/memory/SystemAlloc.h"
 
 #include <cstdio>
 #include <cstring>

@@ -9,17 +9,17 @@
 // roots lock (root scans), then the heap lock (mark-stack segments taken while a root is
 // scanned). Callbacks (GCCallback, finalizers) run under the GC lock only.
 
-#include "vmmemory/GCBlockHeader.h"
-#include "vmmemory/GCHeap.h"
-#include "vmmemory/GCLargeAlloc.h"
-#include "vmmemory/GCMarkStack.h"
-#include "vmmemory/GCPageMap.h"
-#include "vmmemory/GCPolicyManager.h"
-#include "vmmemory/GCRoot.h"
-#include "vmmemory/GCSizeClassAllocator.h"
-#include "vmmemory/PlayerTelemetry.h"
-#include "vmmemory/PointerHashTable.h"
-#include "vmmemory/ZeroCountTable.h"
+#include "vm/memory/GCBlockHeader.h"
+#include "vm/memory/GCHeap.h"
+#include "vm/memory/GCLargeAlloc.h"
+#include "vm/memory/GCMarkStack.h"
+#include "vm/memory/GCPageMap.h"
+#include "vm/memory/GCPolicyManager.h"
+#include "vm/memory/GCRoot.h"
+#include "vm/memory/GCSizeClassAllocator.h"
+#include "vm/memory/PlayerTelemetry.h"
+#include "vm/memory/PointerHashTable.h"
+#include "vm/memory/ZeroCountTable.h"
 
 #include <atomic>
 #include <cstddef>

@@ -1,6 +1,6 @@
-#include "vmmemory/GCHeap.h"
+#include "vm/memory/GCHeap.h"
 
-#include "vmmemory/VMPlatform.h"
+#include "vm/memory/VMPlatform.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -5,13 +5,13 @@
 // Lock order: the instance lock before the heap lock; an allocator's class lock is never held
 // while the heap lock is taken; memory-status callbacks run with the heap lock released.
 
-#include "vmmemory/FixedMalloc.h"
-#include "vmmemory/GCHeapConfig.h"
-#include "vmmemory/HeapEnterFrame.h"
-#include "vmmemory/HeapLock.h"
-#include "vmmemory/HeapPartition.h"
-#include "vmmemory/MemProtectScope.h"
-#include "vmmemory/ObserverList.h"
+#include "vm/memory/FixedMalloc.h"
+#include "vm/memory/GCHeapConfig.h"
+#include "vm/memory/HeapEnterFrame.h"
+#include "vm/memory/HeapLock.h"
+#include "vm/memory/HeapPartition.h"
+#include "vm/memory/MemProtectScope.h"
+#include "vm/memory/ObserverList.h"
 
 #include <cstddef>
 #include <cstdint>

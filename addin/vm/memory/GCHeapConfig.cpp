@@ -1,6 +1,6 @@
-#include "vmmemory/GCHeapConfig.h"
+#include "vm/memory/GCHeapConfig.h"
 
-#include "vmmemory/VMPlatform.h"
+#include "vm/memory/VMPlatform.h"
 
 #include <cctype>
 #include <cfloat>

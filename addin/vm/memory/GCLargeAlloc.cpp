@@ -1,8 +1,8 @@
-#include "vmmemory/GCLargeAlloc.h"
+#include "vm/memory/GCLargeAlloc.h"
 
-#include "vmmemory/AsanPoison.h"
-#include "vmmemory/GC.h"
-#include "vmmemory/GCObject.h"
+#include "vm/memory/AsanPoison.h"
+#include "vm/memory/GC.h"
+#include "vm/memory/GCObject.h"
 
 namespace zvm {
 namespace {

@@ -2,7 +2,7 @@
 // Objects above the largest size class, each alone in a run of whole pages behind a 48-byte
 // header.
 
-#include "vmmemory/GCBlockHeader.h"
+#include "vm/memory/GCBlockHeader.h"
 
 #include <cstdint>
 

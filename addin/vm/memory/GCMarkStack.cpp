@@ -1,6 +1,6 @@
-#include "vmmemory/GCMarkStack.h"
+#include "vm/memory/GCMarkStack.h"
 
-#include "vmmemory/GCHeap.h"
+#include "vm/memory/GCHeap.h"
 
 namespace zvm {
 

@@ -1,12 +1,12 @@
 // Marking, write barriers, weak references and the sweep of GC.
-#include "vmmemory/AsanPoison.h"
-#include "vmmemory/GC.h"
-#include "vmmemory/GCObject.h"
-#include "vmmemory/GCRoot.h"
-#include "vmmemory/GCWeakRef.h"
-#include "vmmemory/VMPlatform.h"
+#include "vm/memory/AsanPoison.h"
+#include "vm/memory/GC.h"
+#include "vm/memory/GCObject.h"
+#include "vm/memory/GCRoot.h"
+#include "vm/memory/GCWeakRef.h"
+#include "vm/memory/VMPlatform.h"
 
-#include "vmmemory/RCObject.h"
+#include "vm/memory/RCObject.h"
 
 #include <algorithm>
 #include <cstring>

@@ -9,7 +9,7 @@
 // Exactly traced classes declare their fields through ZVM_GC_FIELDS so that the trace covers
 // every field the class declares.
 
-#include "vmmemory/GC.h"
+#include "vm/memory/GC.h"
 
 #include <cstddef>
 #include <new>

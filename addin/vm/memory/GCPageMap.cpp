@@ -1,4 +1,4 @@
-#include "vmmemory/GCPageMap.h"
+#include "vm/memory/GCPageMap.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
 #pragma once
 // The kind of every page the collector owns, for conservative marking and interior pointers.
 
-#include "vmmemory/GCBlockHeader.h"
+#include "vm/memory/GCBlockHeader.h"
 
 #include <cstdint>
 #include <memory>

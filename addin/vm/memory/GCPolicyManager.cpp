@@ -1,8 +1,8 @@
-#include "vmmemory/GCPolicyManager.h"
+#include "vm/memory/GCPolicyManager.h"
 
-#include "vmmemory/GC.h"
-#include "vmmemory/GCHeap.h"
-#include "vmmemory/VMPlatform.h"
+#include "vm/memory/GC.h"
+#include "vm/memory/GCHeap.h"
+#include "vm/memory/VMPlatform.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
-#include "vmmemory/GCRoot.h"
+#include "vm/memory/GCRoot.h"
 
-#include "vmmemory/FixedMalloc.h"
-#include "vmmemory/GC.h"
+#include "vm/memory/FixedMalloc.h"
+#include "vm/memory/GC.h"
 
 namespace zvm {
 

@@ -2,7 +2,7 @@
 // Memory outside the collected heap that the collector scans (conservatively, or exactly through
 // trace), and hooks that run around sweeps and reaps.
 
-#include "vmmemory/GCMarkStack.h"
+#include "vm/memory/GCMarkStack.h"
 
 #include <cstddef>
 #include <cstdint>

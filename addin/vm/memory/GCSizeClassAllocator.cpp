@@ -1,9 +1,9 @@
-#include "vmmemory/GCSizeClassAllocator.h"
+#include "vm/memory/GCSizeClassAllocator.h"
 
-#include "vmmemory/AsanPoison.h"
-#include "vmmemory/GC.h"
-#include "vmmemory/GCObject.h"
-#include "vmmemory/SystemAlloc.h"
+#include "vm/memory/AsanPoison.h"
+#include "vm/memory/GC.h"
+#include "vm/memory/GCObject.h"
+#include "vm/memory/SystemAlloc.h"
 
 #include <bit>
 #include <cstdlib>

@@ -2,7 +2,7 @@
 // Objects of one size class, kind and partition in 4 KB blocks, with out-of-line mark bytes,
 // lazy sweeping and eager finalization.
 
-#include "vmmemory/GCBlockHeader.h"
+#include "vm/memory/GCBlockHeader.h"
 
 #include <cstdint>
 

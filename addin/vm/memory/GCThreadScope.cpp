@@ -1,6 +1,6 @@
-#include "vmmemory/GCThreadScope.h"
+#include "vm/memory/GCThreadScope.h"
 
-#include "vmmemory/GC.h"
+#include "vm/memory/GC.h"
 
 namespace zvm {
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 // A thread's entry into a collector; undone by an out-of-memory abort like a lock.
 
-#include "vmmemory/HeapEnterFrame.h"
+#include "vm/memory/HeapEnterFrame.h"
 
 namespace zvm {
 

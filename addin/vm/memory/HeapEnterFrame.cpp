@@ -1,6 +1,6 @@
-#include "vmmemory/HeapEnterFrame.h"
+#include "vm/memory/HeapEnterFrame.h"
 
-#include "vmmemory/GCHeap.h"
+#include "vm/memory/GCHeap.h"
 
 namespace zvm {
 namespace {

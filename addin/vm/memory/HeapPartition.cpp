@@ -1,9 +1,9 @@
-#include "vmmemory/HeapPartition.h"
+#include "vm/memory/HeapPartition.h"
 
-#include "vmmemory/AsanPoison.h"
-#include "vmmemory/GCHeap.h"
-#include "vmmemory/VMPlatform.h"
-#include "vmmemory/VirtualMemory.h"
+#include "vm/memory/AsanPoison.h"
+#include "vm/memory/GCHeap.h"
+#include "vm/memory/VMPlatform.h"
+#include "vm/memory/VirtualMemory.h"
 
 #include <algorithm>
 #include <cstring>

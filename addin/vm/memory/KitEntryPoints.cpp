@@ -1,7 +1,7 @@
-#include "vmmemory/KitEntryPoints.h"
+#include "vm/memory/KitEntryPoints.h"
 
-#include "vmmemory/FixedMalloc.h"
-#include "vmmemory/GCHeap.h"
+#include "vm/memory/FixedMalloc.h"
+#include "vm/memory/GCHeap.h"
 
 #include <algorithm>
 #include <bit>

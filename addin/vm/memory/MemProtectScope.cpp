@@ -1,12 +1,12 @@
-#include "vmmemory/MemProtectScope.h"
+#include "vm/memory/MemProtectScope.h"
 
-#include "vmmemory/AsanPoison.h"
-#include "vmmemory/FixedMalloc.h"
-#include "vmmemory/GC.h"
-#include "vmmemory/GCThreadScope.h"
-#include "vmmemory/GCHeap.h"
-#include "vmmemory/SystemAlloc.h"
-#include "vmmemory/VMPlatform.h"
+#include "vm/memory/AsanPoison.h"
+#include "vm/memory/FixedMalloc.h"
+#include "vm/memory/GC.h"
+#include "vm/memory/GCThreadScope.h"
+#include "vm/memory/GCHeap.h"
+#include "vm/memory/SystemAlloc.h"
+#include "vm/memory/VMPlatform.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
-#include "vmmemory/ObserverList.h"
+#include "vm/memory/ObserverList.h"
 
-#include "vmmemory/VMPlatform.h"
+#include "vm/memory/VMPlatform.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
-#include "vmmemory/PlatformTimer.h"
+#include "vm/memory/PlatformTimer.h"
 
-#include "vmmemory/VMPlatform.h"
+#include "vm/memory/VMPlatform.h"
 
 #include <ctime>
 #include <new>

@@ -1,7 +1,7 @@
-#include "vmmemory/PointerHashTable.h"
+#include "vm/memory/PointerHashTable.h"
 
-#include "vmmemory/GCHeap.h"
-#include "vmmemory/SystemAlloc.h"
+#include "vm/memory/GCHeap.h"
+#include "vm/memory/SystemAlloc.h"
 
 #include <cstring>
 

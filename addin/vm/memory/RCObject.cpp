@@ -1,4 +1,4 @@
-#include "vmmemory/RCObject.h"
+#include "vm/memory/RCObject.h"
 
 namespace zvm {
 

@@ -2,7 +2,7 @@
 // Reference-counted collected objects. Counts cover references from collected objects and
 // counted fields only; stack references are found by the reap's stack scan, which pins.
 
-#include "vmmemory/GCObject.h"
+#include "vm/memory/GCObject.h"
 
 #include <cstdint>
 

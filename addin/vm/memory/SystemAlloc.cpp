@@ -1,7 +1,7 @@
-#include "vmmemory/SystemAlloc.h"
+#include "vm/memory/SystemAlloc.h"
 
-#include "vmmemory/GCHeap.h"
-#include "vmmemory/VMPlatform.h"
+#include "vm/memory/GCHeap.h"
+#include "vm/memory/VMPlatform.h"
 
 #include <atomic>
 #include <cstdlib>

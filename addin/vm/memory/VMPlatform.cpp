@@ -1,4 +1,4 @@
-#include "vmmemory/VMPlatform.h"
+#include "vm/memory/VMPlatform.h"
 
 #include <csetjmp>
 #include <cstdio>

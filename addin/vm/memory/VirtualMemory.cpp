@@ -1,4 +1,4 @@
-#include "vmmemory/VirtualMemory.h"
+#include "vm/memory/VirtualMemory.h"
 
 #include <atomic>
 #include <cstdio>

@@ -1,10 +1,10 @@
-#include "vmmemory/ZeroCountTable.h"
+#include "vm/memory/ZeroCountTable.h"
 
-#include "vmmemory/AsanPoison.h"
-#include "vmmemory/GC.h"
-#include "vmmemory/GCRoot.h"
-#include "vmmemory/RCObject.h"
-#include "vmmemory/VMPlatform.h"
+#include "vm/memory/AsanPoison.h"
+#include "vm/memory/GC.h"
+#include "vm/memory/GCRoot.h"
+#include "vm/memory/RCObject.h"
+#include "vm/memory/VMPlatform.h"
 
 #include <vector>
 

@@ -5,13 +5,13 @@
 #include <thread>
 #include <vector>
 
-#include "addincore/CoreServicesHost.h"
-#include "addincore/HashTable.h"
-#include "addincore/PlatformHook.h"
-#include "addincore/ProcessSettings.h"
-#include "addincore/RuntimeLog.h"
-#include "osx/OSXFileSystem.h"
-#include "osx/PlatformGlobals.h"
+#include "core/CoreServicesHost.h"
+#include "core/HashTable.h"
+#include "core/PlatformHook.h"
+#include "core/ProcessSettings.h"
+#include "core/RuntimeLog.h"
+#include "platform/osx/OSXFileSystem.h"
+#include "platform/osx/PlatformGlobals.h"
 #include "standins/GC.h"
 #include "standins/GCHeap.h"
 #include "standins/PlayerTrace.h"

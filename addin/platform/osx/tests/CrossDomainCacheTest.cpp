@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "addincore/AdminSettings.h"
-#include "addincore/CacheMetadata.h"
-#include "addincore/CrossDomainCache.h"
-#include "osx/OSXFileSystem.h"
+#include "core/AdminSettings.h"
+#include "core/CacheMetadata.h"
+#include "core/CrossDomainCache.h"
+#include "platform/osx/OSXFileSystem.h"
 #include "standins/SystemAlloc.h"
 #include "standins/testing/TempFolder.h"
 

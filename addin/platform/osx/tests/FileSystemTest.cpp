@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "addincore/CoreFileSystem.h"
-#include "osx/OSXFileSystem.h"
+#include "core/CoreFileSystem.h"
+#include "platform/osx/OSXFileSystem.h"
 #include "standins/SystemAlloc.h"
 #include "standins/testing/TempFolder.h"
 #include "standins/testing/TraceRecorder.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "addincore/PlayerRegistry.h"
+#include "core/PlayerRegistry.h"
 
 namespace {
 

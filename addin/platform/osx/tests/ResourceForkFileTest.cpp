@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "addincore/ResourceFork.h"
-#include "addincore/testing/ResourceForkBuilder.h"
-#include "osx/OSXFileSystem.h"
+#include "core/ResourceFork.h"
+#include "core/testing/ResourceForkBuilder.h"
+#include "platform/osx/OSXFileSystem.h"
 #include "standins/testing/TempFolder.h"
 
 namespace {

@@ -5,10 +5,10 @@
 #include <thread>
 #include <vector>
 
-#include "addincore/ProcessSettings.h"
-#include "addincore/RuntimeLog.h"
-#include "addincore/ZorvelString.h"
-#include "osx/OSXFileSystem.h"
+#include "core/ProcessSettings.h"
+#include "core/RuntimeLog.h"
+#include "core/ZorvelString.h"
+#include "platform/osx/OSXFileSystem.h"
 #include "standins/PlayerTrace.h"
 #include "standins/testing/TempFolder.h"
 

@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "addincore/PlatformHook.h"
-#include "addincore/SensorUpdateManager.h"
-#include "osx/PlatformGlobals.h"
+#include "core/PlatformHook.h"
+#include "core/SensorUpdateManager.h"
+#include "platform/osx/PlatformGlobals.h"
 
 namespace {
 

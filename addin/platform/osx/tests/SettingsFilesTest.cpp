@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "addincore/AdminSettings.h"
-#include "addincore/ProcessSettings.h"
-#include "addincore/SettingsFiles.h"
-#include "addincore/SupportFileVerifier.h"
-#include "osx/OSXFileSystem.h"
+#include "core/AdminSettings.h"
+#include "core/ProcessSettings.h"
+#include "core/SettingsFiles.h"
+#include "core/SupportFileVerifier.h"
+#include "platform/osx/OSXFileSystem.h"
 #include "standins/GCHeap.h"
 #include "standins/testing/TempFolder.h"
 #include "standins/testing/TraceRecorder.h"

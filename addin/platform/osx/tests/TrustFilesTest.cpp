@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "addincore/CoreServicesHost.h"
-#include "osx/OSXFileSystem.h"
-#include "osx/PlatformGlobals.h"
+#include "core/CoreServicesHost.h"
+#include "platform/osx/OSXFileSystem.h"
+#include "platform/osx/PlatformGlobals.h"
 #include "standins/testing/TempFolder.h"
 #include "standins/testing/TraceRecorder.h"
 

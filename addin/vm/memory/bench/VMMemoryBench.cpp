@@ -1,12 +1,12 @@
 // Allocation and collection throughput of the collector beside the Boehm collector and glibc
 // malloc/free with manual frees (binary trees, many small strings), and the fixed-size allocator
 // beside glibc malloc and mimalloc. Prints each pair's ratio and the collector's longest pauses.
-#include "vmmemory/FixedMalloc.h"
-#include "vmmemory/GC.h"
-#include "vmmemory/GCHeap.h"
-#include "vmmemory/GCObject.h"
-#include "vmmemory/GCThreadScope.h"
-#include "vmmemory/VMPlatform.h"
+#include "vm/memory/FixedMalloc.h"
+#include "vm/memory/GC.h"
+#include "vm/memory/GCHeap.h"
+#include "vm/memory/GCObject.h"
+#include "vm/memory/GCThreadScope.h"
+#include "vm/memory/VMPlatform.h"
 
 #include <benchmark/benchmark.h>
 #include <gc.h>

@@ -1,9 +1,9 @@
 // The mutator model driven by the fuzzer's bytes: the first byte picks the collection mode and
 // the mark-stack size, the rest are operations. Any problem the model finds is a crash.
-#include "vmmemory/GC.h"
-#include "vmmemory/GCHeap.h"
-#include "vmmemory/GCThreadScope.h"
-#include "vmmemory/testing/GCMutatorModel.h"
+#include "vm/memory/GC.h"
+#include "vm/memory/GCHeap.h"
+#include "vm/memory/GCThreadScope.h"
+#include "vm/memory/testing/GCMutatorModel.h"
 
 #include <cstdint>
 #include <cstdio>

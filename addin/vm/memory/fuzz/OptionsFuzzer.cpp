@@ -1,6 +1,6 @@
 // Heap options and environment values from arbitrary text: every parse stays in bounds and a
 // rejected option changes nothing.
-#include "vmmemory/GCHeapConfig.h"
+#include "vm/memory/GCHeapConfig.h"
 
 #include <cstdint>
 #include <cstdlib>

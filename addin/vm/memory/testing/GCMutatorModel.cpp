@@ -1,8 +1,8 @@
-#include "vmmemory/testing/GCMutatorModel.h"
+#include "vm/memory/testing/GCMutatorModel.h"
 
-#include "vmmemory/GCObject.h"
-#include "vmmemory/GCWeakRef.h"
-#include "vmmemory/RCObject.h"
+#include "vm/memory/GCObject.h"
+#include "vm/memory/GCWeakRef.h"
+#include "vm/memory/RCObject.h"
 
 #include <cstdlib>
 #include <cstring>

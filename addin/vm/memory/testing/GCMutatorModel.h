@@ -5,7 +5,7 @@
 // every reachable object that is not intact, every finalization that happened twice or too early,
 // and every weak reference that outlived its referent.
 
-#include "vmmemory/GC.h"
+#include "vm/memory/GC.h"
 
 #include <cstddef>
 #include <cstdint>

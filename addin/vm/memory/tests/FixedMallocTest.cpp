@@ -2,10 +2,10 @@
 // kit entry points.
 #include "VMMemoryFixture.h"
 
-#include "vmmemory/FixedMalloc.h"
-#include "vmmemory/KitEntryPoints.h"
-#include "vmmemory/MemProtectScope.h"
-#include "vmmemory/SystemAlloc.h"
+#include "vm/memory/FixedMalloc.h"
+#include "vm/memory/KitEntryPoints.h"
+#include "vm/memory/MemProtectScope.h"
+#include "vm/memory/SystemAlloc.h"
 
 #include <cmath>
 #include <cstring>

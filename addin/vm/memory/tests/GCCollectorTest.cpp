@@ -2,10 +2,10 @@
 // sizes and thread entry of the collector.
 #include "VMMemoryFixture.h"
 
-#include "vmmemory/FixedObject.h"
-#include "vmmemory/GCObject.h"
-#include "vmmemory/GCRoot.h"
-#include "vmmemory/GCWeakRef.h"
+#include "vm/memory/FixedObject.h"
+#include "vm/memory/GCObject.h"
+#include "vm/memory/GCRoot.h"
+#include "vm/memory/GCWeakRef.h"
 
 #include <atomic>
 #include <condition_variable>

@@ -1,5 +1,5 @@
 // Heap options, environment limits and the decimal parse they share.
-#include "vmmemory/GCHeapConfig.h"
+#include "vm/memory/GCHeapConfig.h"
 
 #include <gtest/gtest.h>
 

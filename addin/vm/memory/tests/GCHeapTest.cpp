@@ -2,8 +2,8 @@
 // the out-of-memory abort.
 #include "VMMemoryFixture.h"
 
-#include "vmmemory/HeapEnterFrame.h"
-#include "vmmemory/ObserverList.h"
+#include "vm/memory/HeapEnterFrame.h"
+#include "vm/memory/ObserverList.h"
 
 #include <string>
 #include <vector>

@@ -2,7 +2,7 @@
 // boundary, and the model catching a missed barrier.
 #include "VMMemoryFixture.h"
 
-#include "vmmemory/testing/GCMutatorModel.h"
+#include "vm/memory/testing/GCMutatorModel.h"
 
 #include <random>
 #include <string>

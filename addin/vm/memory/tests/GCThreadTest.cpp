@@ -1,7 +1,7 @@
 // Thread entry of the collector: one thread at a time, nested entries by the owner.
 #include "VMMemoryFixture.h"
 
-#include "vmmemory/GCRoot.h"
+#include "vm/memory/GCRoot.h"
 
 #include <atomic>
 #include <thread>

@@ -1,7 +1,7 @@
 // The page heap and the fixed-size allocator from several threads at once.
 #include "VMMemoryFixture.h"
 
-#include "vmmemory/FixedMalloc.h"
+#include "vm/memory/FixedMalloc.h"
 
 #include <cstring>
 #include <random>

@@ -1,10 +1,10 @@
 // The VM platform layer: address hints, code memory and the periodic timer.
 #include "VMMemoryFixture.h"
 
-#include "vmmemory/CodeMemory.h"
-#include "vmmemory/PlatformTimer.h"
-#include "vmmemory/VMPlatform.h"
-#include "vmmemory/VirtualMemory.h"
+#include "vm/memory/CodeMemory.h"
+#include "vm/memory/PlatformTimer.h"
+#include "vm/memory/VMPlatform.h"
+#include "vm/memory/VirtualMemory.h"
 
 #include <condition_variable>
 #include <mutex>

@@ -1,9 +1,9 @@
 #pragma once
 // Each test gets a fresh process heap and, for collector tests, a collector it has entered.
 
-#include "vmmemory/GC.h"
-#include "vmmemory/GCHeap.h"
-#include "vmmemory/GCThreadScope.h"
+#include "vm/memory/GC.h"
+#include "vm/memory/GCHeap.h"
+#include "vm/memory/GCThreadScope.h"
 
 #include <gtest/gtest.h>
 

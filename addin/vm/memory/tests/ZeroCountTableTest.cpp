@@ -2,7 +2,7 @@
 // counts sticky at their maximum.
 #include "VMMemoryFixture.h"
 
-#include "vmmemory/RCObject.h"
+#include "vm/memory/RCObject.h"
 
 namespace zvm::testing {
 namespace {
