@@ -18,7 +18,7 @@ namespace {
 
 constexpr const char* kThreadName = "ScreenCapture";
 constexpr int kMaxBitmapSide = 16384;
-// Localized names of the first display (Part of the share dialog's list).
+// Localized names of the first display (an entry of the share dialog's list).
 constexpr const char* kFullScreenName = "Full Screen";
 constexpr const char* kMainDisplayName = "Main Display";
 constexpr uint8_t kHatchBackground[4] = {255, 255, 255, 255};
