@@ -444,14 +444,15 @@ function(quenth_check_layers)
   file(WRITE ${CMAKE_BINARY_DIR}/layers.links "${pairs}\n")
 
   # An include of a library that is not linked (of another stack, say) fails the configuration as
-  # well as the layer test, which sees edits made after configuring.
-  find_program(QUENTH_PYTHON3 python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
-  execute_process(COMMAND ${QUENTH_PYTHON3} ${QUENTH_LAYER_CHECKER} ${path} ${PROJECT_SOURCE_DIR}
-    RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
-  if(NOT result EQUAL 0)
-    message(FATAL_ERROR "Include check failed:\n${output}")
-  endif()
+  # well as the layer test, which sees edits made after configuring. Configurations without tests
+  # do not declare the test doubles, so only they skip it.
   if(QUENTH_BUILD_TESTS)
+    find_program(QUENTH_PYTHON3 python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
+    execute_process(COMMAND ${QUENTH_PYTHON3} ${QUENTH_LAYER_CHECKER} ${path} ${PROJECT_SOURCE_DIR}
+      RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+    if(NOT result EQUAL 0)
+      message(FATAL_ERROR "Include check failed:\n${output}")
+    endif()
     add_test(NAME layers.IncludesPointOnlyAtLinkedTargets
       COMMAND ${QUENTH_PYTHON3} ${QUENTH_LAYER_CHECKER} ${path} ${PROJECT_SOURCE_DIR})
     add_test(NAME layers.CheckerFindsAnUpwardInclude
