@@ -180,6 +180,7 @@ private:
     void pushQueued(const void* object, uint8_t* mark);
     void markAllRoots(bool deep, int pass);
     void markRootsAndStack(bool scanStack);
+    void runSlice(uint32_t items, uint64_t ticks);
     static void scanStackCallback(void* stackTop, void* self);
     void recoverFromOverflow();
     void transferBarrierStack();
@@ -221,7 +222,8 @@ private:
     bool overflow_ = false;
     bool overflowSeen_ = false;
     uint32_t recursionBudget_ = kRecursionBudget;
-    uint32_t sliceCount_ = 0;
+    uint64_t slicesAtCycleStart_ = 0;
+    uint64_t finalMarkStart_ = 0;
     uint32_t sweeps_ = 0;
 
     GCMarkStack markStack_;

@@ -86,9 +86,9 @@ void BinaryTrees_Ours(benchmark::State& state) {
         benchmark::DoNotOptimize(ourTree(gc, kTreeDepth));
     }
     double frequency = static_cast<double>(zvm::Platform::performanceFrequency());
-    state.counters["longest_slice_us"] = static_cast<double>(gc->policy().longestPhaseTicks(1)) * 1e6 / frequency;
-    state.counters["longest_final_mark_us"] = static_cast<double>(gc->policy().longestPhaseTicks(2)) * 1e6 / frequency;
-    state.counters["longest_sweep_us"] = static_cast<double>(gc->policy().longestPhaseTicks(3)) * 1e6 / frequency;
+    state.counters["longest_slice_us"] = static_cast<double>(gc->policy().longestPhaseTicks(zvm::GCPolicyManager::kPhaseIncrementalMark)) * 1e6 / frequency;
+    state.counters["longest_final_mark_us"] = static_cast<double>(gc->policy().longestPhaseTicks(zvm::GCPolicyManager::kPhaseFinalScan)) * 1e6 / frequency;
+    state.counters["longest_sweep_us"] = static_cast<double>(gc->policy().longestPhaseTicks(zvm::GCPolicyManager::kPhaseSweep)) * 1e6 / frequency;
 }
 
 // The pauses the mutator sees: every allocation is timed, and those that ran collection work
