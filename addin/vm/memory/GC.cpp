@@ -482,6 +482,7 @@ void GC::finishMarking(bool scanStack, bool okToShrink) {
     clearRootItems();
     markStack_.clear();
     barrierStack_.clear();
+    zct_.freeSpareBlocks();
     policy_.signal(GCPolicyManager::kEndFinalRootAndStackScan);
     markSpan.reset();
     policy_.signal(GCPolicyManager::kStartSweep);

@@ -141,6 +141,7 @@ public:
     PlayerTelemetry* telemetry() const { return telemetry_; }
     uint8_t epoch() const { return epoch_; }
     uint32_t sweeps() const { return sweeps_; }
+    uint64_t createdAt() const { return createdAt_; }
     GCHeap* heap() const { return heap_; }
     GCPolicyManager& policy() { return policy_; }
     ZeroCountTable& zct() { return zct_; }
