@@ -21,7 +21,7 @@ constexpr uint32_t kWeakTableCapacity = 16;
 constexpr size_t kClassTableSize = 246;
 constexpr uint64_t kTooLarge = uint64_t{1} << 32;
 constexpr double kMinImminence = 0.25;
-constexpr double kShortSliceMillis = 1.0;
+constexpr uint32_t kShortSliceMillis = 1;
 constexpr int kKindFlags[GC::kKinds] = {0, kGCContainsPointers, kGCFinalize, kGCContainsPointers | kGCFinalize,
                                         kGCContainsPointers | kGCFinalize | kGCReferenceCounted};
 
@@ -166,6 +166,7 @@ GC::~GC() {
         barrierStack_.clear();
         clearAllMarks();
         marking_ = true;
+        finalMarkStart_ = Platform::performanceCounter();
         sweep();
         marking_ = false;
         sweepPendingBlocks();
@@ -383,7 +384,7 @@ void GC::collectIfImminent(double imminence) {
 
 void GC::beginMarking() {
     policy_.signal(GCPolicyManager::kStartMarking);
-    sliceCount_ = 0;
+    slicesAtCycleStart_ = policy_.phaseCount(GCPolicyManager::kPhaseIncrementalMark);
     stackCleaned_ = false;
     marking_ = true;
     sweepPendingBlocks();
@@ -398,30 +399,39 @@ void GC::beginMarking() {
 }
 
 void GC::markSlice() {
-    double millis = shortMarkSlices_ ? kShortSliceMillis : policy_.sliceMillis();
-    uint64_t deadline = Platform::performanceCounter() + static_cast<uint64_t>(millis * 1e-3 * static_cast<double>(secondsTicks()));
+    uint32_t millis = shortMarkSlices_ ? kShortSliceMillis : policy_.sliceMillis();
+    uint64_t ticks = static_cast<uint64_t>(millis) * secondsTicks() / 1000;
     TelemetrySpan span(telemetry_, ".gc.Mark");
-    transferBarrierStack();
-    policy_.signal(GCPolicyManager::kStartIncrementalMark);
-    ++sliceCount_;
-    drainSome(UINT32_MAX, deadline);
-    policy_.signal(GCPolicyManager::kEndIncrementalMark);
-    if (heap_->config().memStats) {
-        double seconds = static_cast<double>(Platform::performanceCounter() - createdAt_) / static_cast<double>(secondsTicks());
-        GCHeap::log("[mem] mark(%d) %d objects (%d kb %d mb/s) in %.2f millis (%.4f s)\n", static_cast<int>(sliceCount_),
-                    0, 0, 0, millis, seconds);
-    }
+    runSlice(UINT32_MAX, ticks);
 }
 
 void GC::markSliceItems(uint32_t items) {
     if (!marking_ || sweeping_) {
         return;
     }
+    runSlice(items, UINT64_MAX);
+}
+
+void GC::runSlice(uint32_t items, uint64_t ticks) {
     transferBarrierStack();
     policy_.signal(GCPolicyManager::kStartIncrementalMark);
-    ++sliceCount_;
-    drainSome(items, UINT64_MAX);
+    uint64_t started = Platform::performanceCounter();
+    uint64_t objectsBefore = policy_.objectsMarked();
+    uint64_t bytesBefore = policy_.bytesMarked();
+    uint64_t deadline = ticks > UINT64_MAX - started ? UINT64_MAX : started + ticks;
+    drainSome(items, deadline);
     policy_.signal(GCPolicyManager::kEndIncrementalMark);
+    if (heap_->config().memStats) {
+        uint64_t now = Platform::performanceCounter();
+        double millis = static_cast<double>(now - started) * 1e3 / static_cast<double>(secondsTicks());
+        double seconds = static_cast<double>(now - createdAt_) / static_cast<double>(secondsTicks());
+        uint64_t kb = (policy_.bytesMarked() - bytesBefore) / 1024;
+        int rate = millis > 0 ? static_cast<int>(static_cast<double>(kb) / millis) : 0;
+        uint64_t slice = policy_.phaseCount(GCPolicyManager::kPhaseIncrementalMark) - slicesAtCycleStart_;
+        GCHeap::log("[mem] mark(%d) %d objects (%d kb %d mb/s) in %.2f millis (%.4f s)\n", static_cast<int>(slice),
+                    static_cast<int>(policy_.objectsMarked() - objectsBefore), static_cast<int>(kb), rate, millis,
+                    seconds);
+    }
 }
 
 void GC::transferBarrierStack() {
@@ -455,6 +465,7 @@ void GC::finishMarking(bool scanStack, bool okToShrink) {
         }
     };
     recoverAll();
+    finalMarkStart_ = Platform::performanceCounter();
     policy_.signal(GCPolicyManager::kStartFinalRootAndStackScan);
     if (!markStack_.transferAll(barrierStack_)) {
         overflow_ = true;
@@ -471,6 +482,7 @@ void GC::finishMarking(bool scanStack, bool okToShrink) {
     clearRootItems();
     markStack_.clear();
     barrierStack_.clear();
+    zct_.freeSpareBlocks();
     policy_.signal(GCPolicyManager::kEndFinalRootAndStackScan);
     markSpan.reset();
     policy_.signal(GCPolicyManager::kStartSweep);

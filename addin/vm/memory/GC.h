@@ -141,6 +141,7 @@ public:
     PlayerTelemetry* telemetry() const { return telemetry_; }
     uint8_t epoch() const { return epoch_; }
     uint32_t sweeps() const { return sweeps_; }
+    uint64_t createdAt() const { return createdAt_; }
     GCHeap* heap() const { return heap_; }
     GCPolicyManager& policy() { return policy_; }
     ZeroCountTable& zct() { return zct_; }
@@ -180,6 +181,7 @@ private:
     void pushQueued(const void* object, uint8_t* mark);
     void markAllRoots(bool deep, int pass);
     void markRootsAndStack(bool scanStack);
+    void runSlice(uint32_t items, uint64_t ticks);
     static void scanStackCallback(void* stackTop, void* self);
     void recoverFromOverflow();
     void transferBarrierStack();
@@ -221,7 +223,8 @@ private:
     bool overflow_ = false;
     bool overflowSeen_ = false;
     uint32_t recursionBudget_ = kRecursionBudget;
-    uint32_t sliceCount_ = 0;
+    uint64_t slicesAtCycleStart_ = 0;
+    uint64_t finalMarkStart_ = 0;
     uint32_t sweeps_ = 0;
 
     GCMarkStack markStack_;

@@ -45,7 +45,7 @@ void GC::markItem(const void* object) {
         pushQueued(object, mark);
     } else {
         *mark |= kMark;
-        policy_.countMarked(GCBlockHeaderBase::of(object)->size);
+        policy_.countMarked(GCPolicyManager::kMarkedLeaf, GCBlockHeaderBase::of(object)->size);
     }
 }
 
@@ -83,7 +83,7 @@ void GC::markIfHeapPointer(uintptr_t word, bool interiorAllowed) {
         }
         if (!block->containsPointers) {
             *mark |= kMark;
-            policy_.countMarked(block->size);
+            policy_.countMarked(GCPolicyManager::kMarkedLeaf, block->size);
             return;
         }
         if (recursionBudget_ > 0) {
@@ -112,7 +112,7 @@ void GC::markIfHeapPointer(uintptr_t word, bool interiorAllowed) {
     }
     if (!header->containsPointers) {
         header->flags |= kMark;
-        policy_.countMarked(header->size);
+        policy_.countMarked(GCPolicyManager::kMarkedLeaf, header->size);
         return;
     }
     pushQueued(object, &header->flags);
@@ -133,7 +133,7 @@ void GC::scanObject(const void* object) {
     size_t size = base->size;
     if ((*mark & kExactlyTraced) != 0) {
         *mark = static_cast<uint8_t>((*mark | kMark) & ~kQueued);
-        policy_.countMarked(static_cast<uint32_t>(size));
+        policy_.countMarked(GCPolicyManager::kMarkedExact, static_cast<uint32_t>(size));
         auto* traced = static_cast<GCTraceableObject*>(static_cast<GCFinalizedObject*>(const_cast<void*>(object)));
         if (traced->gcTrace(this, 0)) {
             if (large) {
@@ -155,7 +155,7 @@ void GC::scanObject(const void* object) {
         size = kScanChunk;
     }
     *mark = static_cast<uint8_t>((*mark | kMark) & ~kQueued);
-    policy_.countMarked(static_cast<uint32_t>(size));
+    policy_.countMarked(GCPolicyManager::kMarkedConservative, static_cast<uint32_t>(size));
     markRange(object, size & ~size_t{7}, false);
 }
 
@@ -171,7 +171,7 @@ void GC::scanRootRange(const GCWorkItem& item) {
         }
         size = kScanChunk;
     }
-    policy_.countMarked(static_cast<uint32_t>(size));
+    policy_.countMarked(GCPolicyManager::kMarkedConservative, static_cast<uint32_t>(size));
     markRange(reinterpret_cast<const void*>(item.a), size, false);
 }
 
@@ -199,7 +199,7 @@ void GC::scanWorkItem(const GCWorkItem& item) {
             pushWork(GCWorkItem{item.kind, item.a + kScanChunk, size - kScanChunk, item.c});
             size = kScanChunk;
         }
-        policy_.countMarked(static_cast<uint32_t>(size));
+        policy_.countMarked(GCPolicyManager::kMarkedConservative, static_cast<uint32_t>(size));
         markRange(reinterpret_cast<const void*>(item.a), size, item.kind == GCWorkItem::kStackRange);
         break;
     }
@@ -286,7 +286,7 @@ void GC::markAllRoots(bool deep, int pass) {
                 }
                 size = kScanChunk;
             }
-            policy_.countMarked(static_cast<uint32_t>(size));
+            policy_.countMarked(GCPolicyManager::kMarkedConservative, static_cast<uint32_t>(size));
             markRange(root->start(), size, false);
         }
         --markerCount_;
@@ -611,7 +611,6 @@ void GC::sweep() {
         GCHeap::log("[mem] sweep-start\n");
     }
     TelemetrySpan span(telemetry_, ".gc.Sweep");
-    uint64_t started = Platform::performanceCounter();
     size_t pagesBefore = heap_->pagesInUseLocked();
     sweeping_ = true;
     zct_.beginSweep();
@@ -638,7 +637,7 @@ void GC::sweep() {
     if (heap_->config().memStats) {
         size_t pagesAfter = heap_->pagesInUseLocked();
         size_t reclaimed = pagesBefore > pagesAfter ? pagesBefore - pagesAfter : 0;
-        double millis = static_cast<double>(Platform::performanceCounter() - started) * 1e3 /
+        double millis = static_cast<double>(Platform::performanceCounter() - finalMarkStart_) * 1e3 /
                         static_cast<double>(Platform::performanceFrequency());
         double seconds = static_cast<double>(Platform::performanceCounter() - createdAt_) /
                          static_cast<double>(Platform::performanceFrequency());

@@ -19,19 +19,19 @@ int phaseOf(uint32_t event) {
     switch (event) {
     case GCPolicyManager::kStartMarking:
     case GCPolicyManager::kEndStartMarking:
-        return 0;
+        return GCPolicyManager::kPhaseStartMarking;
     case GCPolicyManager::kStartIncrementalMark:
     case GCPolicyManager::kEndIncrementalMark:
-        return 1;
+        return GCPolicyManager::kPhaseIncrementalMark;
     case GCPolicyManager::kStartFinalRootAndStackScan:
     case GCPolicyManager::kEndFinalRootAndStackScan:
-        return 2;
+        return GCPolicyManager::kPhaseFinalScan;
     case GCPolicyManager::kStartSweep:
     case GCPolicyManager::kEndSweepMayShrink:
     case GCPolicyManager::kEndSweepNoShrink:
-        return 3;
+        return GCPolicyManager::kPhaseSweep;
     default:
-        return 4;
+        return GCPolicyManager::kPhaseReap;
     }
 }
 }  // namespace
@@ -39,26 +39,26 @@ int phaseOf(uint32_t event) {
 GCPolicyManager::GCPolicyManager(GC* gc, GCHeap* heap, const GCConfig& config)
     : gc_(gc),
       heap_(heap),
+      lowerLimitPages_(config.initialSize),
       incremental_(config.mode == GCConfig::kIncremental),
       greedy_(config.mode == GCConfig::kGreedy),
-      lowerLimitPages_(config.initialSize),
       load_(heap->config().load),
-      loadCutoff_(heap->config().loadCutoff) {
+      loadCutoff_(heap->config().loadCutoff),
+      clock_(&Platform::performanceCounter) {
     l_ = load_[0];
     x_ = 1 - 1 / l_;
     gcWork_ = heap->config().gcWork;
     ceiling_ = heap->config().loadCeiling;
     t_ = remaining_ = static_cast<double>(lowerLimitPages_) * GCHeap::kPageSize;
-    cycleAllowance_ = remaining_;
     applyBudget();
 }
 
 void GCPolicyManager::applyBudget() {
     if (incremental_) {
-        double increment = std::max(1.0, std::floor(x_ * remaining_));
-        budget = static_cast<int32_t>(std::min(increment, kMaxIncrement));
+        i_ = static_cast<int32_t>(std::clamp(std::floor(x_ * remaining_), 1.0, kMaxIncrement));
+        budget = i_;
     } else {
-        budget = static_cast<int32_t>(std::min(std::floor(remaining_), kMaxIncrement));
+        budget = static_cast<int32_t>(std::clamp(std::floor(remaining_), 0.0, kMaxIncrement));
     }
     remaining_ -= budget;
     if (greedy_) {
@@ -77,7 +77,7 @@ void GCPolicyManager::adjustAtCycleEnd(bool mayShrink) {
         ++i;
     }
     double lt = load_[i];
-    uint64_t duration = Platform::performanceCounter() - cycleStart_;
+    uint64_t duration = lastCycleDuration_;
     if (duration != 0 && static_cast<double>(cycleCollectorTime_) > gcWork_ * static_cast<double>(duration)) {
         double steps = static_cast<double>(cycleCollectorTime_ / duration + 1);
         l_ = l_ + std::min(1.0, steps * (l_ - 1));
@@ -89,29 +89,52 @@ void GCPolicyManager::adjustAtCycleEnd(bool mayShrink) {
     }
     t_ = (l_ - 1) * h;
     remaining_ = std::max(static_cast<double>(lowerLimitPages_) * GCHeap::kPageSize - h, t_);
-    cycleAllowance_ = remaining_;
     applyBudget();
 }
 
 void GCPolicyManager::nextIncrement() {
-    if (budget < 0 && !greedy_) {
+    if (budget < 0) {
         remaining_ += budget;
         budget = 0;
     }
-    double increment = p_ * r_ * (l_ - 1) * (1 - x_) / l_;
-    increment = std::clamp(increment, 1.0, kMaxIncrement);
-    budget = static_cast<int32_t>(increment);
-    remaining_ -= increment;
+    i_ = static_cast<int32_t>(std::clamp(p_ * r_ * (l_ - 1) * (1 - x_) / l_, 1.0, kMaxIncrement));
+    budget = i_;
+    remaining_ -= i_;
     if (greedy_) {
         budget = kGreedyBudget;
     }
 }
 
+uint32_t GCPolicyManager::sliceMillis() const {
+    if (i_ <= 0) {
+        return static_cast<uint32_t>(p_ * 1000);
+    }
+    double overdrawn = static_cast<double>(i_) - static_cast<double>(budget);
+    // Refunds can leave more budget than the increment: no slice is owed then.
+    return static_cast<uint32_t>(std::floor(std::max(0.0, overdrawn * p_ * 1000 / static_cast<double>(i_))));
+}
+
 double GCPolicyManager::usedFraction() const {
-    if (cycleAllowance_ <= 0) {
+    if (t_ <= 0) {
         return 1;
     }
-    return 1 - std::max(0.0, remaining_ + std::max(0, budget)) / cycleAllowance_;
+    return 1 - std::min(1.0, std::max(0.0, (static_cast<double>(budget) + remaining_) / t_));
+}
+
+uint64_t GCPolicyManager::objectsMarked() const {
+    uint64_t sum = 0;
+    for (int k = 0; k < kMarkKinds; ++k) {
+        sum += totalObjectsMarked_[k] + objectsMarked_[k];
+    }
+    return sum;
+}
+
+uint64_t GCPolicyManager::bytesMarked() const {
+    uint64_t sum = 0;
+    for (int k = 0; k < kMarkKinds; ++k) {
+        sum += totalBytesMarked_[k] + bytesMarked_[k];
+    }
+    return sum;
 }
 
 void GCPolicyManager::blocksAllocated(uint64_t pages) {
@@ -121,45 +144,82 @@ void GCPolicyManager::blocksAllocated(uint64_t pages) {
 
 void GCPolicyManager::blocksFreed(uint64_t pages) { blocksOwned_ -= std::min(blocksOwned_, pages); }
 
-void GCPolicyManager::signal(Event event) {
-    uint64_t now = Platform::performanceCounter();
-    bool start = event == kStartMarking || event == kStartIncrementalMark || event == kStartFinalRootAndStackScan ||
-                 event == kStartSweep || event == kStartReap;
-    if (start) {
-        phaseStart_ = now;
-        currentEvent_ = event;
-        if (event == kStartMarking) {
-            cycleStart_ = now;
-            cycleCollectorTime_ = 0;
-            totalBytesMarked_ += bytesMarked_;
-            bytesMarked_ = 0;
-            objectsMarked_ = 0;
-        }
-        if (event == kStartMarking || event == kStartIncrementalMark || event == kStartFinalRootAndStackScan) {
-            markStart_ = now;
-        }
-        return;
+// The rate is measured over earlier cycles only; until one has marked anything the starting
+// estimate stands.
+void GCPolicyManager::updateMarkRate(uint64_t now) {
+    totalMarkTicks_ += now - markStart_;
+    uint64_t earlier = 0;
+    for (uint64_t bytes : totalBytesMarked_) {
+        earlier += bytes;
     }
+    double seconds = static_cast<double>(totalMarkTicks_) / static_cast<double>(Platform::performanceFrequency());
+    if (earlier != 0 && seconds > 0) {
+        r_ = std::max(kMinMarkRate, static_cast<double>(earlier) / seconds);
+    }
+}
+
+void GCPolicyManager::startPhase(Event event, uint64_t now) {
+    phaseStart_ = now;
+    currentEvent_ = event;
+    if (event == kStartMarking) {
+        cycleStart_ = now;
+        cycleCollectorTime_ = 0;
+        for (int phase = 0; phase < kPhaseReap; ++phase) {
+            longestInCycle_[phase] = 0;
+        }
+        for (int k = 0; k < kMarkKinds; ++k) {
+            totalObjectsMarked_[k] += objectsMarked_[k];
+            totalBytesMarked_[k] += bytesMarked_[k];
+            objectsMarked_[k] = 0;
+            bytesMarked_[k] = 0;
+        }
+    }
+    if (event == kStartMarking || event == kStartIncrementalMark || event == kStartFinalRootAndStackScan) {
+        markStart_ = now;
+    }
+    // The first reap or marking after a cycle ended opens the next cycle's reap statistics.
+    if ((event == kStartMarking || event == kStartReap) && cycleEnded_) {
+        cycleEnded_ = false;
+        cycleReapTime_ = 0;
+        longestInCycle_[kPhaseReap] = 0;
+    }
+}
+
+void GCPolicyManager::endPhase(Event event, uint64_t now) {
     currentEvent_ = 0;
     uint64_t t = now - phaseStart_;
     int phase = phaseOf(event);
     ++counts_[phase];
     totals_[phase] += t;
     longest_[phase] = std::max(longest_[phase], t);
-    if (event != kEndReap) {
+    longestInCycle_[phase] = std::max(longestInCycle_[phase], t);
+    if (event == kEndReap) {
+        cycleReapTime_ += t;
+    } else {
         cycleCollectorTime_ += t;
     }
     if (event == kEndStartMarking || event == kEndIncrementalMark || event == kEndFinalRootAndStackScan) {
-        totalMarkTicks_ += now - markStart_;
-        double seconds = static_cast<double>(totalMarkTicks_) / static_cast<double>(Platform::performanceFrequency());
-        if (seconds > 0) {
-            r_ = std::max(kMinMarkRate, static_cast<double>(totalBytesMarked_ + bytesMarked_) / seconds);
-        }
+        updateMarkRate(now);
     }
     if (event == kEndIncrementalMark) {
+        lastSliceEnd_ = now;
         nextIncrement();
     } else if (event == kEndSweepMayShrink || event == kEndSweepNoShrink) {
+        cycleEnd_ = now;
+        lastCycleDuration_ = now - cycleStart_;
+        cycleEnded_ = true;
         adjustAtCycleEnd(event == kEndSweepMayShrink);
+    }
+}
+
+void GCPolicyManager::signal(Event event) {
+    uint64_t now = clock_();
+    bool start = event == kStartMarking || event == kStartIncrementalMark || event == kStartFinalRootAndStackScan ||
+                 event == kStartSweep || event == kStartReap;
+    if (start) {
+        startPhase(event, now);
+    } else {
+        endPhase(event, now);
     }
 }
 

@@ -94,6 +94,9 @@ void GCSizeClassAllocator::unlinkAll(GCBlockHeader* block) {
         lastBlock_ = block->prev;
     }
     block->next = block->prev = nullptr;
+    // A block off the all-blocks list no longer counts, whether it goes back to the page heap
+    // now or after the sweep.
+    itemsInUse_ -= itemsPerBlock_ - block->freeCount;
 }
 
 void GCSizeClassAllocator::releaseEmpty(GCBlockHeader* block) {
@@ -172,7 +175,7 @@ void* GCSizeClassAllocator::alloc(int flags) {
         mark |= kMark;
     }
     *markByteOf(block, item) = mark;
-    allocatedBytes_ += itemSize_;
+    ++itemsInUse_;
     totalAllocated_ += itemSize_;
     return item;
 }
@@ -192,7 +195,7 @@ void GCSizeClassAllocator::free(void* item) {
         gc_->removeFromHashtable(item, true);
     }
     *mark = kFreeItem;
-    allocatedBytes_ -= itemSize_;
+    --itemsInUse_;
     gc_->policy_.budget += static_cast<int32_t>(itemSize_);
     zeroItem(item);
     *static_cast<void**>(item) = block->firstFree;
@@ -212,7 +215,7 @@ void GCSizeClassAllocator::free(void* item) {
 
 bool GCSizeClassAllocator::lazySweepBlock(GCBlockHeader* block) {
     unlinkList(block);
-    size_t reclaimed = 0;
+    uint32_t reclaimed = 0;
     for (uint32_t i = 0; i < itemsPerBlock_; ++i) {
         char* item = block->items + size_t{i} * itemSize_;
         uint8_t* mark = markByteOf(block, item);
@@ -230,9 +233,9 @@ bool GCSizeClassAllocator::lazySweepBlock(GCBlockHeader* block) {
         block->firstFree = item;
         poisonMemory(item + sizeof(void*), itemSize_ - sizeof(void*));
         ++block->freeCount;
-        reclaimed += itemSize_;
+        ++reclaimed;
     }
-    allocatedBytes_ -= reclaimed;
+    itemsInUse_ -= reclaimed;
     if (block->freeCount == itemsPerBlock_) {
         unlinkAll(block);
         releaseEmpty(block);
@@ -302,6 +305,6 @@ void GCSizeClassAllocator::clearMarks() {
     }
 }
 
-size_t GCSizeClassAllocator::liveBytes() const { return allocatedBytes_; }
+size_t GCSizeClassAllocator::liveBytes() const { return size_t{itemsInUse_} * itemSize_; }
 
 }  // namespace zvm

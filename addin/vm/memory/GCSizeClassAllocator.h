@@ -58,7 +58,9 @@ private:
     GCBlockHeader* firstToSweep_ = nullptr;
     uint32_t itemSize_ = 0;
     uint32_t itemsPerBlock_ = 0;
-    uint64_t allocatedBytes_ = 0;
+    // Items not on a free list, summed over the blocks on the all-blocks list; kept as the
+    // blocks' free counts change and as blocks leave the list.
+    uint64_t itemsInUse_ = 0;
     uint64_t totalAllocated_ = 0;
     uint32_t bitsShift_ = 0;
     uint32_t bitsBytes_ = 0;

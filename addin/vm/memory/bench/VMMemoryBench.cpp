@@ -1,6 +1,8 @@
 // Allocation and collection throughput of the collector beside the Boehm collector and glibc
 // malloc/free with manual frees (binary trees, many small strings), and the fixed-size allocator
-// beside glibc malloc and mimalloc. Prints each pair's ratio and the collector's longest pauses.
+// beside glibc malloc and mimalloc. Prints each pair's ratio, the collector's longest pauses, and
+// the peak resident memory of each collector workload beside the Boehm collector's, each measured
+// in a child process of its own so that neither heap's leftovers count against the other.
 #include "vm/memory/FixedMalloc.h"
 #include "vm/memory/GC.h"
 #include "vm/memory/GCHeap.h"
@@ -11,6 +13,9 @@
 #include <benchmark/benchmark.h>
 #include <gc.h>
 #include <mimalloc.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -86,9 +91,9 @@ void BinaryTrees_Ours(benchmark::State& state) {
         benchmark::DoNotOptimize(ourTree(gc, kTreeDepth));
     }
     double frequency = static_cast<double>(zvm::Platform::performanceFrequency());
-    state.counters["longest_slice_us"] = static_cast<double>(gc->policy().longestPhaseTicks(1)) * 1e6 / frequency;
-    state.counters["longest_final_mark_us"] = static_cast<double>(gc->policy().longestPhaseTicks(2)) * 1e6 / frequency;
-    state.counters["longest_sweep_us"] = static_cast<double>(gc->policy().longestPhaseTicks(3)) * 1e6 / frequency;
+    state.counters["longest_slice_us"] = static_cast<double>(gc->policy().longestPhaseTicks(zvm::GCPolicyManager::kPhaseIncrementalMark)) * 1e6 / frequency;
+    state.counters["longest_final_mark_us"] = static_cast<double>(gc->policy().longestPhaseTicks(zvm::GCPolicyManager::kPhaseFinalScan)) * 1e6 / frequency;
+    state.counters["longest_sweep_us"] = static_cast<double>(gc->policy().longestPhaseTicks(zvm::GCPolicyManager::kPhaseSweep)) * 1e6 / frequency;
 }
 
 // The pauses the mutator sees: every allocation is timed, and those that ran collection work
@@ -142,32 +147,40 @@ void BinaryTrees_Malloc(benchmark::State& state) {
     }
 }
 
+void ourStrings(zvm::GC* gc, std::vector<void*>& kept) {
+    for (int i = 0; i < kStrings; ++i) {
+        auto* text = static_cast<char*>(gc->alloc(16 + i % 48, 0));
+        text[0] = 'a';
+        if (i % kKeepEvery == 0) {
+            kept[static_cast<size_t>(i / kKeepEvery)] = text;
+        }
+    }
+}
+
+void boehmStrings(std::vector<void*>& kept) {
+    for (int i = 0; i < kStrings; ++i) {
+        auto* text = static_cast<char*>(GC_MALLOC_ATOMIC(static_cast<size_t>(16 + i % 48)));
+        text[0] = 'a';
+        if (i % kKeepEvery == 0) {
+            kept[static_cast<size_t>(i / kKeepEvery)] = text;
+        }
+    }
+}
+
 void SmallStrings_Ours(benchmark::State& state) {
     zvm::GC* gc = ourCollector();
     zvm::GCThreadScope scope(gc);
     std::vector<void*> kept(kStrings / kKeepEvery);
     zvm::GCRoot root(gc, kept.data(), kept.size() * sizeof(void*));
     for (auto _ : state) {
-        for (int i = 0; i < kStrings; ++i) {
-            auto* text = static_cast<char*>(gc->alloc(16 + i % 48, 0));
-            text[0] = 'a';
-            if (i % kKeepEvery == 0) {
-                kept[static_cast<size_t>(i / kKeepEvery)] = text;
-            }
-        }
+        ourStrings(gc, kept);
     }
 }
 
 void SmallStrings_Boehm(benchmark::State& state) {
     std::vector<void*> kept(kStrings / kKeepEvery);
     for (auto _ : state) {
-        for (int i = 0; i < kStrings; ++i) {
-            auto* text = static_cast<char*>(GC_MALLOC_ATOMIC(static_cast<size_t>(16 + i % 48)));
-            text[0] = 'a';
-            if (i % kKeepEvery == 0) {
-                kept[static_cast<size_t>(i / kKeepEvery)] = text;
-            }
-        }
+        boehmStrings(kept);
     }
 }
 
@@ -259,15 +272,128 @@ public:
     std::map<std::string, double> times;
 };
 
+// Peak resident memory: each workload runs in a child of its own from a fresh heap; the child
+// reports how far its peak resident set rose above where it started.
+constexpr int kMemoryTreeDepths[] = {16, 18, 20};
+constexpr int kMemoryTreeRounds = 4;
+constexpr int kMemoryStringRounds = 40;
+constexpr double kKilobytesPerMegabyte = 1024.0;
+
+double statusKilobytes(const char* field) {
+    FILE* status = std::fopen("/proc/self/status", "r");
+    if (status == nullptr) {
+        return -1;
+    }
+    char line[256];
+    double value = -1;
+    size_t length = std::strlen(field);
+    while (std::fgets(line, sizeof line, status) != nullptr) {
+        if (std::strncmp(line, field, length) == 0) {
+            value = std::strtod(line + length, nullptr);
+            break;
+        }
+    }
+    std::fclose(status);
+    return value;
+}
+
+template <class Workload>
+double peakGrowthMegabytes(Workload workload) {
+    int fds[2];
+    if (pipe(fds) != 0) {
+        return -1;
+    }
+    pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        // Starts the peak over at the resident set the child inherited.
+        if (FILE* clear = std::fopen("/proc/self/clear_refs", "w")) {
+            std::fputs("5", clear);
+            std::fclose(clear);
+        }
+        double start = statusKilobytes("VmRSS:");
+        workload();
+        double growth = (statusKilobytes("VmHWM:") - start) / kKilobytesPerMegabyte;
+        ssize_t written = write(fds[1], &growth, sizeof growth);
+        _exit(written == static_cast<ssize_t>(sizeof growth) ? 0 : 1);
+    }
+    close(fds[1]);
+    double growth = -1;
+    if (child < 0 || read(fds[0], &growth, sizeof growth) != static_cast<ssize_t>(sizeof growth)) {
+        growth = -1;
+    }
+    close(fds[0]);
+    if (child > 0) {
+        waitpid(child, nullptr, 0);
+    }
+    return growth;
+}
+
+struct PeakMemory {
+    std::string name;
+    double ours;
+    double boehm;
+};
+
+std::vector<PeakMemory> measurePeakMemory() {
+    std::fflush(stdout);
+    std::vector<PeakMemory> peaks;
+    auto line = [&](const std::string& name, double ours, double boehm) { peaks.push_back({name, ours, boehm}); };
+    for (int depth : kMemoryTreeDepths) {
+        double ours = peakGrowthMegabytes([depth] {
+            zvm::GC* gc = ourCollector();
+            zvm::GCThreadScope scope(gc);
+            for (int round = 0; round < kMemoryTreeRounds; ++round) {
+                benchmark::DoNotOptimize(ourTree(gc, depth));
+            }
+        });
+        double boehm = peakGrowthMegabytes([depth] {
+            GC_INIT();
+            for (int round = 0; round < kMemoryTreeRounds; ++round) {
+                benchmark::DoNotOptimize(boehmTree(depth));
+            }
+        });
+        line("binary trees depth " + std::to_string(depth), ours, boehm);
+    }
+    double ours = peakGrowthMegabytes([] {
+        zvm::GC* gc = ourCollector();
+        zvm::GCThreadScope scope(gc);
+        std::vector<void*> kept(kStrings / kKeepEvery);
+        zvm::GCRoot root(gc, kept.data(), kept.size() * sizeof(void*));
+        for (int round = 0; round < kMemoryStringRounds; ++round) {
+            ourStrings(gc, kept);
+        }
+    });
+    double boehm = peakGrowthMegabytes([] {
+        GC_INIT();
+        std::vector<void*> kept(kStrings / kKeepEvery);
+        for (int round = 0; round < kMemoryStringRounds; ++round) {
+            boehmStrings(kept);
+        }
+    });
+    line("small strings", ours, boehm);
+    return peaks;
+}
+
+void printPeakMemory(const std::vector<PeakMemory>& peaks) {
+    for (const PeakMemory& peak : peaks) {
+        std::printf("peak resident memory %-22s ours %8.1f MB  Boehm %8.1f MB  ratio %.2f\n", peak.name.c_str(),
+                    peak.ours, peak.boehm, peak.boehm > 0 ? peak.ours / peak.boehm : 0.0);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    GC_INIT();
     benchmark::Initialize(&argc, argv);
+    // Before either collector starts in this process, so that each child begins from nothing.
+    std::vector<PeakMemory> peaks = measurePeakMemory();
+    GC_INIT();
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printRatios();
     printPauseDistribution();
+    printPeakMemory(peaks);
     benchmark::Shutdown();
     return 0;
 }

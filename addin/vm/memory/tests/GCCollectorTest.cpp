@@ -7,10 +7,12 @@
 #include "vm/memory/GCRoot.h"
 #include "vm/memory/GCWeakRef.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -171,16 +173,52 @@ TEST_F(GCCollectorTest, WeakReferenceAskedForADeadObjectDuringTheSweepIsTheEmpty
     slot = nullptr;
 }
 
-TEST_F(GCCollectorTest, MemstatsPrintsTheSweepLines) {
+struct Bulky : GCTraceableObject {
+#define BULKY_FIELDS(F) F(GCMember<Bulky>, next) F(Payload, payload)
+    struct Payload {
+        uint64_t words[127];
+    };
+    ZVM_GC_FIELDS(GCTraceableObject, BULKY_FIELDS)
+};
+
+TEST_F(GCCollectorTest, MemstatsPrintsMarkAndSweepLinesWithTheirFigures) {
+    constexpr int kChain = 64;
+    void* slot = nullptr;
+    GCRoot root(gc(), &slot, sizeof slot);
+    for (int i = 0; i < kChain; ++i) {
+        auto* bulky = new (gc()) Bulky();
+        bulky->next = static_cast<Bulky*>(slot);
+        slot = bulky;
+    }
+    new (gc()) Finalized();
     heap().config().memStats = true;
     ::testing::internal::CaptureStdout();
-    new (gc()) Finalized();
+    gc()->collect(false, true);
     gc()->collect(false, true);
     std::string output = ::testing::internal::GetCapturedStdout();
     heap().config().memStats = false;
-    EXPECT_NE(output.find("[mem] sweep-start\n"), std::string::npos);
-    EXPECT_NE(output.find("[mem] sweep(1) reclaimed "), std::string::npos);
     EXPECT_EQ(gFinalized, 1);
+    const std::regex mark(R"(\[mem\] mark\((\d+)\) (\d+) objects \((\d+) kb (\d+) mb/s\) in \d+\.\d\d millis \(\d+\.\d{4} s\)\n)");
+    const std::regex sweep(R"(\[mem\] sweep\((\d+)\) reclaimed \d+ whole pages \(\d+ kb\) in \d+\.\d\d millis \(\d+\.\d{4} s\)\n)");
+    std::vector<std::string> slices;
+    std::vector<std::string> sweeps;
+    int objects = 0;
+    int kb = 0;
+    for (std::sregex_iterator it(output.begin(), output.end(), mark), end; it != end; ++it) {
+        slices.push_back((*it)[1]);
+        objects = std::max(objects, std::stoi((*it)[2]));
+        kb = std::max(kb, std::stoi((*it)[3]));
+    }
+    for (std::sregex_iterator it(output.begin(), output.end(), sweep), end; it != end; ++it) {
+        sweeps.push_back((*it)[1]);
+    }
+    // Each cycle numbers its own slices; the chain is marked in the first slice of each, all but
+    // its head, which the root scan before the slice marks.
+    EXPECT_EQ(slices, (std::vector<std::string>{"1", "1"})) << output;
+    EXPECT_GE(objects, kChain - 1) << output;
+    EXPECT_GE(kb, (kChain - 1) * static_cast<int>(sizeof(Bulky)) / 1024) << output;
+    EXPECT_EQ(sweeps, (std::vector<std::string>{"1", "2"})) << output;
+    EXPECT_NE(output.find("[mem] sweep-start\n"), std::string::npos);
 }
 
 TEST_F(GCCollectorTest, AllocaMemoryIsScannedAndPopsBackToItsToken) {
