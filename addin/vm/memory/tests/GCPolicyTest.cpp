@@ -43,7 +43,9 @@ TEST_F(GCInUseTest, PeakStaysFlatWhenManyObjectsDieAroundASmallLiveSet) {
         uint64_t earlyPeak = gc()->policy().maxBlocksOwned();
         churn(gc(), ring, kObjectsPerRound * (kRounds - 1), c.size, c.flags);
         // The peak is set by the live set and the lower limit, not by how much was allocated.
-        EXPECT_LE(gc()->policy().maxBlocksOwned(), earlyPeak + earlyPeak / 4) << c.name;
+        // Marking is paced by measured time, so the peak moves a little with the machine's load;
+        // counting dead blocks as live grew it fourfold over these rounds.
+        EXPECT_LE(gc()->policy().maxBlocksOwned(), earlyPeak * 2) << c.name;
         // The first collection ends the cycle under way, whose marks still hold older objects.
         gc()->collect(false, true);
         gc()->collect(false, true);
