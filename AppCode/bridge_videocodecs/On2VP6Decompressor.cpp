@@ -6,7 +6,6 @@
 #include <gsl/narrow>
 
 #include <cstdint>
-#include <cstring>
 #include <limits>
 
 namespace {
@@ -16,7 +15,6 @@ constexpr int kCropHeightMask = 0x0F;
 constexpr size_t kAdjustmentBytes = 1;
 // VP6 with alpha: the colour frame's length leads the frame.
 constexpr size_t kAlphaOffsetBytes = 3;
-constexpr size_t kBgraBytes = 4;
 }  // namespace
 
 COn2VP6Decompressor::COn2VP6Decompressor(TVideoCodec codec) : codec_(codec) {}
@@ -70,20 +68,8 @@ bool COn2VP6Decompressor::decompressVideo(CVideoMessage&& message) {
   const int width = fullWidth - (adjustment >> kCropWidthShift);
   const int height = fullHeight - (adjustment & kCropHeightMask);
   if (width <= 0 || height <= 0) return false;
-  const size_t fullStride = static_cast<size_t>(fullWidth) * kBgraBytes;
-  const size_t needed = fullStride * static_cast<size_t>(fullHeight);
-  if (conversionSize_ < needed) {
-    conversion_.reset(new std::byte[needed]);
-    conversionSize_ = needed;
-  }
-  if (!decoder->scaleTo(fullWidth, fullHeight, conversion_.get(), fullStride)) return false;
   bitmap_.resizeBitmap(width, height, 0);
-  std::byte* out = bitmap_.rawBuffer().first;
-  const size_t rowBytes = static_cast<size_t>(width) * kBgraBytes;
-  for (int y = 0; y < height; ++y) {
-    std::memcpy(out + static_cast<size_t>(y) * bitmap_.stride(), conversion_.get() + static_cast<size_t>(y) * fullStride,
-                rowBytes);
-  }
+  if (!decoder->scaleTo(fullWidth, fullHeight, width, height, bitmap_.rawBuffer().first, bitmap_.stride())) return false;
   gotImage_ = true;
   return true;
 }

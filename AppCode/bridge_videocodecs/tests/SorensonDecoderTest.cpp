@@ -1,6 +1,8 @@
 // Sorenson Spark frames from FFmpeg's own encoder, decoded by our wrapper.
 #include "PictureSupport.h"
+#include "RecordedMessages.h"
 
+#include "bridge_videocodecs/AvVideoDecoder.h"
 #include "bridge_videocodecs/VideoDecompressor.h"
 
 extern "C" {
@@ -99,6 +101,69 @@ TEST(SorensonDecompressor, FollowsTheFrameSize) {
     EXPECT_EQ(decoder->imageSize(), CSize(width, height));
     // Small pictures of sharp colour edges lose more to 4:2:0 chroma.
     EXPECT_GT(picture::psnr(*decoder->getBitmap(), source, width), 28.0) << width;
+  }
+}
+
+// Key frames 2 and 3 pixels wide: the recorded ones of a hostile peer and FFmpeg's own.
+std::vector<std::vector<std::byte>> narrowKeyFrames() {
+  auto frames = recordedMessages("sorenson-2x10-overflow.bin", kVideoSorenson);
+  int64_t pts = 0;
+  for (const auto& [width, height] : {std::pair{2, 6}, std::pair{2, 17}, std::pair{3, 4}, std::pair{3, 8},
+                                      std::pair{3, 9}, std::pair{5, 7}}) {
+    CSparkEncoder encoder(width, height);
+    if (!encoder.ok()) continue;
+    frames.push_back(encoder.encode(picture::colourBars(width, height), pts++));
+  }
+  return frames;
+}
+
+// The colour converter writes whole groups of pixels: pictures 2 or 3 pixels wide once took it
+// past the end of the rows it was given. Every row gets its pixels and nothing else is written,
+// neither between the rows nor after the last.
+TEST(AvVideoDecoder, WritesOnlyThePixelsOfTheRowsItIsGiven) {
+  constexpr std::byte kUntouched{0xA5};
+  constexpr size_t kGuardBytes = 256;
+  const auto frames = narrowKeyFrames();
+  ASSERT_GE(frames.size(), 3u);
+  for (const auto& body : frames) {
+    auto decoder = CAvVideoDecoder::open("flv");
+    ASSERT_TRUE(decoder);
+    ASSERT_TRUE(decoder->decode(reinterpret_cast<const uint8_t*>(body.data()) + 1, body.size() - 1));
+    const int width = decoder->width(), height = decoder->height();
+    ASSERT_LE(width, 5);
+    struct TCase {
+      int scaledWidth, scaledHeight, width, height;
+      size_t stride;
+    };
+    const size_t tight = static_cast<size_t>(width) * 4;
+    const TCase cases[] = {{0, 0, width, height, tight}, {0, 0, width, height, tight + 4},
+                           {width + 1, height - 1, width, height - 1, tight}, {width, height, 1, height, 4}};
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height) + " into " + std::to_string(c.width) + "x" +
+                   std::to_string(c.height) + " stride " + std::to_string(c.stride));
+      std::vector<std::byte> buffer(c.stride * static_cast<size_t>(c.height) + kGuardBytes, kUntouched);
+      const bool done = c.scaledWidth == 0 ? decoder->convertTo(c.width, c.height, buffer.data(), c.stride)
+                                           : decoder->scaleTo(c.scaledWidth, c.scaledHeight, c.width, c.height,
+                                                              buffer.data(), c.stride);
+      ASSERT_TRUE(done);
+      for (size_t at = 0; at < buffer.size(); ++at) {
+        const bool pixel = at / c.stride < static_cast<size_t>(c.height) && at % c.stride < static_cast<size_t>(c.width) * 4;
+        if (!pixel) ASSERT_EQ(buffer[at], kUntouched) << "byte " << at << " of " << c.stride * c.height;
+      }
+    }
+  }
+}
+
+// The narrow pictures of a hostile peer decode to their own size.
+TEST(SorensonDecompressor, DecodesNarrowPictures) {
+  auto decoder = IVideoDecompressor::createVideoDeCompressor(kVideoSorenson);
+  ASSERT_TRUE(decoder);
+  for (const auto& body : recordedMessages("sorenson-2x10-overflow.bin", kVideoSorenson)) {
+    ASSERT_TRUE(decoder->decompressVideo(messageOf(body)));
+    EXPECT_EQ(decoder->imageSize(), CSize(2, 10));
+  }
+  for (const auto& body : recordedMessages("sorenson-heap-corruption.bin", kVideoSorenson)) {
+    if (decoder->decompressVideo(messageOf(body))) EXPECT_GT(decoder->imageSize().cx, 0);
   }
 }
 
