@@ -1,5 +1,7 @@
 #include "bridge_videocodecs/AvVideoDecoder.h"
 
+#include "bridge_videocodecs/PictureLimits.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
@@ -41,6 +43,8 @@ bool CAvVideoDecoder::openContext() {
   context_ = avcodec_alloc_context3(codec_);
   if (context_ == nullptr) return false;
   context_->thread_count = kDecoderThreads;
+  // The callers refuse larger pictures by their headers; the decoder refuses what gets past.
+  context_->max_pixels = kMaxPicturePixels;
   return avcodec_open2(context_, codec_, nullptr) == 0;
 }
 

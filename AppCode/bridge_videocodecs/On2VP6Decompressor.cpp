@@ -1,6 +1,7 @@
 #include "bridge_videocodecs/On2VP6Decompressor.h"
 
 #include "bridge_videocodecs/AvVideoDecoder.h"
+#include "bridge_videocodecs/PictureLimits.h"
 #include "bridge_videocodecs/VP6FrameHeader.h"
 
 #include <gsl/narrow>
@@ -15,6 +16,25 @@ constexpr int kCropHeightMask = 0x0F;
 constexpr size_t kAdjustmentBytes = 1;
 // VP6 with alpha: the colour frame's length leads the frame.
 constexpr size_t kAlphaOffsetBytes = 3;
+
+// A key frame whose coded or shown size is larger than the client shows is refused; inter
+// frames keep the size of their key frame.
+bool keyFrameWithinLimits(const uint8_t* frame, size_t length) {
+  for (const auto& size : {vp6KeyFrameCodedSize(frame, length), vp6KeyFrameDisplaySize(frame, length)}) {
+    if (size && !pictureWithinLimits(size->width, size->height)) return false;
+  }
+  return true;
+}
+
+// VP6 with alpha: the colour frame after its length, and the alpha frame after the colour frame.
+bool alphaFramesWithinLimits(const uint8_t* frame, size_t length) {
+  if (length < kAlphaOffsetBytes) return true;
+  const size_t colourLength = (size_t{frame[0]} << 16) | (size_t{frame[1]} << 8) | frame[2];
+  const size_t rest = length - kAlphaOffsetBytes;
+  const uint8_t* colour = frame + kAlphaOffsetBytes;
+  if (!keyFrameWithinLimits(colour, rest)) return false;
+  return colourLength >= rest || keyFrameWithinLimits(colour + colourLength, rest - colourLength);
+}
 }  // namespace
 
 COn2VP6Decompressor::COn2VP6Decompressor(TVideoCodec codec) : codec_(codec) {}
@@ -53,7 +73,9 @@ bool COn2VP6Decompressor::decompressVideo(CVideoMessage&& message) {
   // The alpha decoder reads the offset of its alpha frame from the frame's first bytes.
   const uint8_t* frame = payload + kAdjustmentBytes;
   size_t frameLength = length - kAdjustmentBytes;
-  if (!decoder->decode(frame, frameLength)) return false;
+  const bool withinLimits = codec == kVideoVp6Alpha ? alphaFramesWithinLimits(frame, frameLength)
+                                                    : keyFrameWithinLimits(frame, frameLength);
+  if (!withinLimits || !decoder->decode(frame, frameLength)) return false;
   if (codec == kVideoVp6Alpha) {
     frame += kAlphaOffsetBytes;
     frameLength = frameLength > kAlphaOffsetBytes ? frameLength - kAlphaOffsetBytes : 0;

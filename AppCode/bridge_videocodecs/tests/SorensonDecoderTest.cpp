@@ -3,6 +3,7 @@
 #include "RecordedMessages.h"
 
 #include "bridge_videocodecs/AvVideoDecoder.h"
+#include "bridge_videocodecs/SorensonFrameHeader.h"
 #include "bridge_videocodecs/VideoDecompressor.h"
 
 extern "C" {
@@ -11,6 +12,9 @@ extern "C" {
 }
 
 #include <gtest/gtest.h>
+
+#include <optional>
+#include <utility>
 
 namespace {
 
@@ -165,6 +169,77 @@ TEST(SorensonDecompressor, DecodesNarrowPictures) {
   for (const auto& body : recordedMessages("sorenson-heap-corruption.bin", kVideoSorenson)) {
     if (decoder->decompressVideo(messageOf(body))) EXPECT_GT(decoder->imageSize().cx, 0);
   }
+}
+
+// A picture header: start code, version, temporal reference, size format and, for formats 0
+// and 1, the size in fields of 8 or 16 bits.
+std::vector<uint8_t> pictureHeader(uint32_t format, uint32_t width = 0, uint32_t height = 0) {
+  std::vector<bool> bits;
+  const auto put = [&](uint32_t value, int count) {
+    for (int i = count - 1; i >= 0; --i) bits.push_back(((value >> i) & 1) != 0);
+  };
+  put(1, 17);
+  put(1, 5);
+  put(0, 8);
+  put(format, 3);
+  if (format <= 1) {
+    put(width, format == 0 ? 8 : 16);
+    put(height, format == 0 ? 8 : 16);
+  }
+  std::vector<uint8_t> bytes((bits.size() + 7) / 8);
+  for (size_t i = 0; i < bits.size(); ++i) bytes[i / 8] |= static_cast<uint8_t>(bits[i] << (7 - i % 8));
+  return bytes;
+}
+
+TEST(SorensonFrameHeader, ReadsTheAnnouncedSize) {
+  struct TCase {
+    std::vector<uint8_t> header;
+    std::optional<std::pair<int, int>> size;
+  };
+  auto cut = pictureHeader(1, 23050, 9019);
+  cut.pop_back();
+  auto noStartCode = pictureHeader(0, 2, 10);
+  noStartCode[2] = 0;
+  const TCase cases[] = {{pictureHeader(0, 2, 10), std::pair{2, 10}},       {pictureHeader(1, 23050, 9019), std::pair{23050, 9019}},
+                         {pictureHeader(2), std::pair{352, 288}},           {pictureHeader(6), std::pair{160, 120}},
+                         {pictureHeader(7), std::nullopt},                  {cut, std::nullopt},
+                         {noStartCode, std::nullopt},                       {{}, std::nullopt}};
+  for (const TCase& c : cases) {
+    const auto got = sorensonPictureSize(c.header.data(), c.header.size());
+    ASSERT_EQ(got.has_value(), c.size.has_value()) << c.header.size();
+    if (got) EXPECT_EQ(std::pair(got->width, got->height), *c.size);
+  }
+  const auto recorded = recordedMessages("sorenson-huge-picture-timeout.bin", kVideoSorenson);
+  ASSERT_EQ(recorded.size(), 1u);
+  const auto huge = sorensonPictureSize(reinterpret_cast<const uint8_t*>(recorded[0].data()) + 1, recorded[0].size() - 1);
+  ASSERT_TRUE(huge);
+  EXPECT_EQ(std::pair(huge->width, huge->height), std::pair(23050, 9019));
+}
+
+// A hostile peer's 1.4 KB message claims a picture of 23050 x 9019 pixels, which the decoder
+// once concealed block by block for seconds. It and other pictures larger than the client
+// shows are refused by their headers before decoding, and good frames decode after them.
+TEST(SorensonDecompressor, RefusesPicturesLargerThanTheClientShows) {
+  auto decoder = IVideoDecompressor::createVideoDeCompressor(kVideoSorenson);
+  ASSERT_TRUE(decoder);
+  auto hostile = recordedMessages("sorenson-huge-picture-timeout.bin", kVideoSorenson);
+  ASSERT_FALSE(hostile.empty());
+  for (const auto& [width, height] : {std::pair{4097, 16}, std::pair{16, 4097}, std::pair{4096, 2305}, std::pair{65535, 65535}}) {
+    std::vector<std::byte> body{std::byte{0x12}};
+    for (uint8_t b : pictureHeader(1, static_cast<uint32_t>(width), static_cast<uint32_t>(height))) body.push_back(std::byte{b});
+    body.resize(body.size() + 64, std::byte{0x55});
+    hostile.push_back(body);
+  }
+  for (const auto& body : hostile) {
+    EXPECT_FALSE(decoder->decompressVideo(messageOf(body))) << body.size();
+    EXPECT_FALSE(decoder->gotImage());
+  }
+  CSparkEncoder encoder(320, 240);
+  ASSERT_TRUE(encoder.ok());
+  const auto source = picture::colourBars(320, 240);
+  ASSERT_TRUE(decoder->decompressVideo(messageOf(encoder.encode(source, 0))));
+  EXPECT_EQ(decoder->imageSize(), CSize(320, 240));
+  EXPECT_GT(picture::psnr(*decoder->getBitmap(), source, 320), 28.0);
 }
 
 }  // namespace
