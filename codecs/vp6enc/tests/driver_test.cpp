@@ -473,8 +473,9 @@ TEST(Vp6Driver, OddSizesKeepTheLastChromaColumnAndRow) {
   }
 }
 
-// The compress request carries no capacity: an output buffer smaller than the get-size
-// answer is a caller's fault, which a build that can tell stops before anything is written.
+// A request without a frame size carries no capacity: an output buffer smaller than the
+// get-size answer is then a caller's fault, which a build that can tell stops before anything
+// is written.
 TEST(Vp6DriverDeathTest, AnOutputBufferSmallerThanTheGetSizeAnswerStops) {
   if (!kOutputRoomChecked) GTEST_SKIP() << "this build cannot tell the size of a buffer";
   GTEST_FLAG_SET(death_test_style, "threadsafe");
