@@ -24,10 +24,12 @@ class CAvVideoDecoder {
   int width() const;
   int height() const;
   // Converts the top-left `width` x `height` of the last picture into `pixels` (rows `stride`
-  // bytes apart). Both must lie within the picture.
+  // bytes apart). Both must lie within the picture. Only the `width` x 4 bytes of each of the
+  // `height` rows are written.
   bool convertTo(int width, int height, std::byte* pixels, size_t stride);
-  // Scales the whole last picture to `width` x `height` into `pixels`.
-  bool scaleTo(int width, int height, std::byte* pixels, size_t stride);
+  // Scales the whole last picture to `scaledWidth` x `scaledHeight` and copies its top-left
+  // `width` x `height` into `pixels`, as `convertTo` does.
+  bool scaleTo(int scaledWidth, int scaledHeight, int width, int height, std::byte* pixels, size_t stride);
 
  private:
   CAvVideoDecoder() = default;
@@ -36,7 +38,17 @@ class CAvVideoDecoder {
   AVCodecContext* context_ = nullptr;
   AVPacket* packet_ = nullptr;
   AVFrame* frame_ = nullptr;
-  bool convert(int sourceWidth, int sourceHeight, int width, int height, std::byte* pixels, size_t stride);
+  bool convert(int sourceWidth, int sourceHeight, int scaledWidth, int scaledHeight, int width, int height,
+               std::byte* pixels, size_t stride);
+  bool reservePicture(int width, int height);
   SwsContext* converter_ = nullptr;
+  // What the converter writes into: rows aligned for its vector stores, and a tail, for it
+  // writes whole groups of pixels past a short row's end and past the last row.
+  struct TAvFree {
+    void operator()(uint8_t* block) const;
+  };
+  std::unique_ptr<uint8_t, TAvFree> picture_;
+  size_t pictureCapacity_ = 0;
+  size_t pictureStride_ = 0;
   bool havePicture_ = false;
 };

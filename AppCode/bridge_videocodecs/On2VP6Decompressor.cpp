@@ -1,12 +1,12 @@
 #include "bridge_videocodecs/On2VP6Decompressor.h"
 
 #include "bridge_videocodecs/AvVideoDecoder.h"
+#include "bridge_videocodecs/PictureLimits.h"
 #include "bridge_videocodecs/VP6FrameHeader.h"
 
 #include <gsl/narrow>
 
 #include <cstdint>
-#include <cstring>
 #include <limits>
 
 namespace {
@@ -16,7 +16,25 @@ constexpr int kCropHeightMask = 0x0F;
 constexpr size_t kAdjustmentBytes = 1;
 // VP6 with alpha: the colour frame's length leads the frame.
 constexpr size_t kAlphaOffsetBytes = 3;
-constexpr size_t kBgraBytes = 4;
+
+// A key frame whose coded or shown size is larger than the client shows is refused; inter
+// frames keep the size of their key frame.
+bool keyFrameWithinLimits(const uint8_t* frame, size_t length) {
+  for (const auto& size : {vp6KeyFrameCodedSize(frame, length), vp6KeyFrameDisplaySize(frame, length)}) {
+    if (size && !pictureWithinLimits(size->width, size->height)) return false;
+  }
+  return true;
+}
+
+// VP6 with alpha: the colour frame after its length, and the alpha frame after the colour frame.
+bool alphaFramesWithinLimits(const uint8_t* frame, size_t length) {
+  if (length < kAlphaOffsetBytes) return true;
+  const size_t colourLength = (size_t{frame[0]} << 16) | (size_t{frame[1]} << 8) | frame[2];
+  const size_t rest = length - kAlphaOffsetBytes;
+  const uint8_t* colour = frame + kAlphaOffsetBytes;
+  if (!keyFrameWithinLimits(colour, rest)) return false;
+  return colourLength >= rest || keyFrameWithinLimits(colour + colourLength, rest - colourLength);
+}
 }  // namespace
 
 COn2VP6Decompressor::COn2VP6Decompressor(TVideoCodec codec) : codec_(codec) {}
@@ -55,7 +73,9 @@ bool COn2VP6Decompressor::decompressVideo(CVideoMessage&& message) {
   // The alpha decoder reads the offset of its alpha frame from the frame's first bytes.
   const uint8_t* frame = payload + kAdjustmentBytes;
   size_t frameLength = length - kAdjustmentBytes;
-  if (!decoder->decode(frame, frameLength)) return false;
+  const bool withinLimits = codec == kVideoVp6Alpha ? alphaFramesWithinLimits(frame, frameLength)
+                                                    : keyFrameWithinLimits(frame, frameLength);
+  if (!withinLimits || !decoder->decode(frame, frameLength)) return false;
   if (codec == kVideoVp6Alpha) {
     frame += kAlphaOffsetBytes;
     frameLength = frameLength > kAlphaOffsetBytes ? frameLength - kAlphaOffsetBytes : 0;
@@ -70,20 +90,8 @@ bool COn2VP6Decompressor::decompressVideo(CVideoMessage&& message) {
   const int width = fullWidth - (adjustment >> kCropWidthShift);
   const int height = fullHeight - (adjustment & kCropHeightMask);
   if (width <= 0 || height <= 0) return false;
-  const size_t fullStride = static_cast<size_t>(fullWidth) * kBgraBytes;
-  const size_t needed = fullStride * static_cast<size_t>(fullHeight);
-  if (conversionSize_ < needed) {
-    conversion_.reset(new std::byte[needed]);
-    conversionSize_ = needed;
-  }
-  if (!decoder->scaleTo(fullWidth, fullHeight, conversion_.get(), fullStride)) return false;
   bitmap_.resizeBitmap(width, height, 0);
-  std::byte* out = bitmap_.rawBuffer().first;
-  const size_t rowBytes = static_cast<size_t>(width) * kBgraBytes;
-  for (int y = 0; y < height; ++y) {
-    std::memcpy(out + static_cast<size_t>(y) * bitmap_.stride(), conversion_.get() + static_cast<size_t>(y) * fullStride,
-                rowBytes);
-  }
+  if (!decoder->scaleTo(fullWidth, fullHeight, width, height, bitmap_.rawBuffer().first, bitmap_.stride())) return false;
   gotImage_ = true;
   return true;
 }

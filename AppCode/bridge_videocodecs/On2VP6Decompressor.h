@@ -24,7 +24,4 @@ class COn2VP6Decompressor : public IVideoDecompressorInternal {
   // The shown size of the last key frame, which the picture is scaled to; 0 x 0: as coded.
   int shownWidth_ = 0;
   int shownHeight_ = 0;
-  // The whole shown picture, before cropping.
-  std::unique_ptr<std::byte[]> conversion_;
-  size_t conversionSize_ = 0;
 };

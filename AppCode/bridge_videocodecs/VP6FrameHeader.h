@@ -13,3 +13,5 @@ struct TVP6DisplaySize {
 
 // The shown size of a key frame; nothing for an inter frame or a header that does not hold one.
 std::optional<TVP6DisplaySize> vp6KeyFrameDisplaySize(const uint8_t* frame, size_t length);
+// The coded size of a key frame, likewise.
+std::optional<TVP6DisplaySize> vp6KeyFrameCodedSize(const uint8_t* frame, size_t length);

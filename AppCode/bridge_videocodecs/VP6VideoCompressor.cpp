@@ -1,5 +1,7 @@
 #include "bridge_videocodecs/VP6VideoCompressor.h"
 
+#include <gsl/narrow>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -92,7 +94,8 @@ int VP6VideoCompressor::InitVideoCompressor(const TVideoCompressInit& init) {
   size_t bytes = static_cast<size_t>(std::labs(init.outputSize.cx * init.outputSize.cy)) * kBytesPerInputPixel / 2;
   const int64_t worstCase = send(vp6drv::kCompressGetSize, &input_, asArgument(&output_));
   if (worstCase > 0 && static_cast<size_t>(worstCase) > bytes) bytes = static_cast<size_t>(worstCase);
-  compressed_.reset(new std::byte[bytes != 0 ? bytes : 1]());
+  compressedBytes_ = bytes != 0 ? bytes : 1;
+  compressed_.reset(new std::byte[compressedBytes_]());
   return kVP6Ok;
 }
 
@@ -165,6 +168,8 @@ int VP6VideoCompressor::CompressVideo(TVP6VideoState& state) {
   request.chunkId = nullptr;
   request.frameFlags = &outputFlags;
   request.frameNumber = 0;
+  // The driver writes no byte past the buffer's size.
+  request.frameSize = gsl::narrow<uint32_t>(compressedBytes_);
   if (send(vp6drv::kCompress, &request, kCompressRecordSize) != 0) return kVP6Failed;
 
   state.compressedLength = static_cast<int>(output_.imageSize);

@@ -78,6 +78,7 @@ class VP6VideoCompressor {
   TVP6ConfigRecord config_;
   TLastSent last_;
   std::unique_ptr<std::byte[]> compressed_;
+  size_t compressedBytes_ = 0;
 };
 
 }  // namespace details

@@ -126,16 +126,20 @@ const StateField kStateFields[] = {
     {&EncoderStateRecord::RemoveFirstPassFiles, &EncoderConfig::RemoveFirstPassFiles, false},
 };
 
+uint32_t RoundUpToMacroblocks(uint32_t size) { return (size + kMacroblockSize - 1) & ~uint32_t{kMacroblockSize - 1}; }
+
+// The encoder codes whole macroblocks: the worst case of a picture is that of its blocks, which
+// for a picture a few pixels thin is many times that of its pixels.
 int64_t WorstCaseSize(int64_t width, int64_t height) {
-  return std::llabs(height) * width * kWorstCaseBytesPerPixel + kWorstCaseHeaderRoom;
+  return int64_t{RoundUpToMacroblocks(static_cast<uint32_t>(width))} *
+             RoundUpToMacroblocks(static_cast<uint32_t>(std::llabs(height))) * kWorstCaseBytesPerPixel +
+         kWorstCaseHeaderRoom;
 }
 
 bool UsableSize(int64_t width, int64_t height) {
   const int64_t h = std::llabs(height);
   return width >= kMinDimension && h >= kMinDimension && width <= kMaxDimension && h <= kMaxDimension;
 }
-
-uint32_t RoundUpToMacroblocks(uint32_t size) { return (size + kMacroblockSize - 1) & ~uint32_t{kMacroblockSize - 1}; }
 
 Vp6DriverInstance* AsInstance(uint64_t handle) {
   auto* instance = reinterpret_cast<Vp6DriverInstance*>(static_cast<uintptr_t>(handle));
@@ -308,15 +312,24 @@ int64_t cx(Vp6DriverInstance* instance, CompressRequest* request) {
                          instance->converter) != 0) {
     return kErrGeneric;
   }
+  // A caller that gives the size of its output buffers in the frame size is never written past
+  // it; without one, each buffer must hold the get-size answer.
+  const int64_t room = request->frameSize != 0 ? std::min<int64_t>(request->frameSize, instance->outputCapacity)
+                                               : instance->outputCapacity;
+  if (room <= offset) {
+    request->outputFormats[0]->imageSize = 0;
+    if (request->frameFlags) *request->frameFlags = 0;
+    return kErrGeneric;
+  }
   const uint64_t usable = std::min<uint64_t>(request->outputsUsed, kMaxStreams);
   uint8_t* outputs[kOutputTableSize] = {};
   for (int k = 0; k < streams && k < kMaxStreams; ++k) {
     if (static_cast<uint64_t>(k) < usable && request->outputBuffers[k]) {
-      CheckOutputRoom(request->outputBuffers[k], instance->outputCapacity);
+      CheckOutputRoom(request->outputBuffers[k], room);
       outputs[k * bands] = request->outputBuffers[k] + offset;
     }
   }
-  setOutPutOffset(instance->mainEncoder, outputs, instance->outputCapacity - offset);
+  setOutPutOffset(instance->mainEncoder, outputs, room - offset);
   int key = 0;
   const int size = EncodeWith(instance->mainEncoder, instance, &instance->source, &key);
   if (size < 0) return kErrGeneric;
@@ -345,7 +358,7 @@ int64_t cx(Vp6DriverInstance* instance, CompressRequest* request) {
       YV12Source_MakeAlphaPicture(&instance->source, &alpha, instance->converter);
       uint8_t* alphaOutputs[kOutputTableSize] = {};
       alphaOutputs[0] = out + kAlphaSizePrefixBytes + size;
-      setOutPutOffset(instance->alphaEncoder, alphaOutputs, instance->outputCapacity - kAlphaSizePrefixBytes - size);
+      setOutPutOffset(instance->alphaEncoder, alphaOutputs, room - kAlphaSizePrefixBytes - size);
       int alphaKey = 0;
       const int alphaSize = EncodeWith(instance->alphaEncoder, instance, &alpha, &alphaKey);
       const bool alphaLost = alphaSize < 0 || FrameUndelivered(instance->alphaEncoder);

@@ -238,9 +238,11 @@ constexpr uint32_t kFrameFlag_KeyFrame = 0x10;
 // What compress writes through CompressRequest::chunkId.
 constexpr uint32_t kCompressedChunkId = 0x0043004B;
 
-// The request carries no capacity of its outputs: each output buffer must hold the
-// compress-get-size answer for the begun input. Builds that can tell the size of a buffer
-// (address-sanitized ones) stop at a smaller buffer instead of overrunning it.
+// The request's frame size, when not 0, is the size of each output buffer: compress writes no
+// byte past it in any build, and a frame that does not fit is the general error. Without it,
+// each output buffer must hold the compress-get-size answer for the begun input; builds that can
+// tell the size of a buffer (address-sanitized ones) stop at a smaller buffer instead of
+// overrunning it.
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
 #define VP6DRV_OUTPUT_ROOM_CHECKED 1
@@ -265,7 +267,7 @@ struct CompressRequest {
   uint32_t* chunkId;
   uint32_t* frameFlags;  // in: kFrameFlag_KeyFrame requests a key frame; out: set for a key frame
   int64_t frameNumber;
-  uint32_t frameSize;
+  uint32_t frameSize;  // the bytes each output buffer holds; 0: the compress-get-size answer
   uint32_t quality;
   const BitmapFormat* previousFormat;
   const uint8_t* previousPixels;

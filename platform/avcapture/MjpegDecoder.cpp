@@ -3,11 +3,14 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/mem.h>
 #include <libswscale/swscale.h>
 }
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
+#include <optional>
 
 namespace avcapture {
 namespace {
@@ -15,7 +18,52 @@ namespace {
 constexpr int kConverterFlags = SWS_BICUBIC;
 constexpr uint8_t kMarker = 0xFF;
 constexpr uint8_t kEndOfImage = 0xD9;
+constexpr size_t kConverterAlignment = 64;
+constexpr size_t kConverterTailBytes = 64;
+constexpr size_t kPackedBytesPerPixel = 2;
+constexpr int64_t kDecoderAlignment = 64;
+
+struct TJpegSize {
+  int width;
+  int height;
+};
+
+// The size in the first frame header (SOF0 to SOF15) of a JPEG, walking its segments from the
+// start; nothing when the walk finds none. Markers without a length: SOI, TEM and RST0-7.
+std::optional<TJpegSize> frameHeaderSize(const uint8_t* jpeg, size_t size) {
+  constexpr uint8_t kStartOfImage = 0xD8, kTem = 0x01, kFirstRestart = 0xD0, kLastRestart = 0xD7;
+  constexpr uint8_t kFirstFrameHeader = 0xC0, kLastFrameHeader = 0xCF;
+  // Among 0xC0-0xCF, DHT, JPG and DAC are no frame headers.
+  constexpr uint8_t kHuffmanTables = 0xC4, kJpgExtension = 0xC8, kArithmeticConditioning = 0xCC;
+  constexpr size_t kHeightAt = 5, kWidthAt = 7, kFrameHeaderBytes = 9;
+  size_t at = 0;
+  while (at + 1 < size) {
+    if (jpeg[at] != kMarker) return std::nullopt;
+    // Fill bytes may precede a marker.
+    while (at + 1 < size && jpeg[at + 1] == kMarker) ++at;
+    if (at + 1 >= size) return std::nullopt;
+    const uint8_t marker = jpeg[at + 1];
+    if (marker == kStartOfImage || marker == kTem || (marker >= kFirstRestart && marker <= kLastRestart)) {
+      at += 2;
+      continue;
+    }
+    if (at + 4 > size) return std::nullopt;
+    const size_t length = (size_t{jpeg[at + 2]} << 8) | jpeg[at + 3];
+    if (marker >= kFirstFrameHeader && marker <= kLastFrameHeader && marker != kHuffmanTables &&
+        marker != kJpgExtension && marker != kArithmeticConditioning) {
+      if (at + kFrameHeaderBytes > size) return std::nullopt;
+      return TJpegSize{(jpeg[at + kWidthAt] << 8) | jpeg[at + kWidthAt + 1],
+                       (jpeg[at + kHeightAt] << 8) | jpeg[at + kHeightAt + 1]};
+    }
+    // Entropy-coded data follows a scan header: no frame header was found before it.
+    if (length < 2) return std::nullopt;
+    at += 2 + length;
+  }
+  return std::nullopt;
+}
 }  // namespace
+
+void CMjpegDecoder::TAvFree::operator()(uint8_t* block) const { av_free(block); }
 
 CMjpegDecoder::CMjpegDecoder() {
   if (const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MJPEG)) {
@@ -55,6 +103,16 @@ bool CMjpegDecoder::decode(const uint8_t* jpeg, size_t size, uint8_t* target, si
     error = "MJPEG frame cut off";
     return false;
   }
+  // A frame is never decoded at another size than the device's: a header may claim any size,
+  // and the decoder would allocate for it.
+  if (const auto claimed = frameHeaderSize(jpeg, end); claimed && (claimed->width != width || claimed->height != height)) {
+    error = "MJPEG frame of another size than the device's";
+    return false;
+  }
+  // What gets past the walk is refused by the decoder beyond the device's size, which it counts
+  // in whole aligned rows and columns.
+  const auto aligned = [](int side) { return (int64_t{side} + kDecoderAlignment - 1) / kDecoderAlignment * kDecoderAlignment; };
+  context_->max_pixels = aligned(width) * aligned(height);
   // libavcodec reads a little past the end of what it is given: the frame is copied into a
   // padded packet rather than handed over from the device's buffer.
   if (av_new_packet(packet_, static_cast<int>(size)) < 0) {
@@ -79,10 +137,21 @@ bool CMjpegDecoder::decode(const uint8_t* jpeg, size_t size, uint8_t* target, si
                                       kConverterFlags, nullptr, nullptr, nullptr);
   }
   bool converted = false;
-  if (fits && converter_ != nullptr) {
-    uint8_t* planes[1] = {target};
-    const int strides[1] = {static_cast<int>(targetBytesPerRow)};
+  const size_t rowBytes = static_cast<size_t>(width) * kPackedBytesPerPixel;
+  const size_t pictureStride = (rowBytes + kConverterAlignment - 1) / kConverterAlignment * kConverterAlignment;
+  const size_t pictureBytes = pictureStride * static_cast<size_t>(height) + kConverterTailBytes;
+  if (fits && pictureCapacity_ < pictureBytes) {
+    picture_.reset(static_cast<uint8_t*>(av_malloc(pictureBytes)));
+    pictureCapacity_ = picture_ ? pictureBytes : 0;
+  }
+  if (fits && converter_ != nullptr && picture_) {
+    uint8_t* planes[1] = {picture_.get()};
+    const int strides[1] = {static_cast<int>(pictureStride)};
     converted = sws_scale(converter_, frame_->data, frame_->linesize, 0, frame_->height, planes, strides) == height;
+    for (int y = 0; converted && y < height; ++y) {
+      std::memcpy(target + static_cast<size_t>(y) * targetBytesPerRow, picture_.get() + static_cast<size_t>(y) * pictureStride,
+                  rowBytes);
+    }
   }
   av_frame_unref(frame_);
   if (!fits) {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 struct AVCodecContext;
@@ -30,6 +31,13 @@ class CMjpegDecoder {
   AVFrame* frame_ = nullptr;
   AVPacket* packet_ = nullptr;
   SwsContext* converter_ = nullptr;
+  // What the converter writes into: it writes whole pixel pairs and vector stores, past a
+  // short row's end and past the last row, so rows are aligned and the picture has a tail.
+  struct TAvFree {
+    void operator()(uint8_t* block) const;
+  };
+  std::unique_ptr<uint8_t, TAvFree> picture_;
+  size_t pictureCapacity_ = 0;
 };
 
 }  // namespace avcapture

@@ -54,6 +54,8 @@ bool convertXImage(const uint8_t* data, size_t size, const TXImageLayout& layout
                         layout.greenMask == 0xFF00 && layout.blueMask == 0xFF && !layout.hasAlpha;
   const int x0 = std::max(0, x), y0 = std::max(0, y);
   const int x1 = std::min(out.width, x + layout.width), y1 = std::min(out.height, y + layout.height);
+  // Nothing of the image lies on `out` (which may hold no pixels at all): no row is addressed.
+  if (x0 >= x1 || y0 >= y1) return true;
   for (int oy = y0; oy < y1; ++oy) {
     const uint8_t* src = data + static_cast<size_t>(oy - y) * layout.stride;
     uint8_t* dst = out.row(oy) + static_cast<size_t>(x0) * 4;

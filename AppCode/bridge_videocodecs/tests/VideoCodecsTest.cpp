@@ -138,4 +138,54 @@ TEST(VideoDecompressors, RefuseBrokenMessagesAndRecover) {
   }
 }
 
+// Writes a claimed size in macroblocks into both the coded and the shown size of the key frame
+// that starts at `frame` of `body`.
+void claimMacroblocks(std::vector<std::byte>& body, size_t frame, int rows, int columns) {
+  const auto first = std::to_integer<uint8_t>(body[frame]);
+  const auto second = std::to_integer<uint8_t>(body[frame + 1]);
+  const size_t at = frame + ((first & 0x01) != 0 || (second & 0x06) == 0 ? 2 : 0);
+  body[at + 2] = body[at + 4] = std::byte{static_cast<uint8_t>(rows)};
+  body[at + 3] = body[at + 5] = std::byte{static_cast<uint8_t>(columns)};
+}
+
+// Key frames that claim a picture larger than the client shows (4096 pixels a side, 4096 x 2304
+// in all) are refused before decoding, in either codec and in either frame of the alpha codec;
+// the thinnest and longest pictures the encoder makes still decode.
+TEST(VP6Decompressor, RefusesKeyFramesLargerThanTheClientShows) {
+  const auto good = vp6Frames(64, 48, 1);
+  ASSERT_EQ(good.size(), 1u);
+  for (const auto& [rows, columns] : {std::pair{255, 255}, std::pair{145, 256 - 1}, std::pair{255, 145}}) {
+    auto body = good[0];
+    claimMacroblocks(body, 2, rows, columns);
+    auto decoder = IVideoDecompressor::createVideoDeCompressor(kVideoVp6);
+    EXPECT_FALSE(decoder->decompressVideo(messageOf(body))) << rows << "x" << columns;
+    EXPECT_FALSE(decoder->gotImage());
+  }
+  // VP6 with alpha: a colour frame, then an alpha frame, each of which may claim the size.
+  const size_t colourLength = good[0].size() - 2;
+  std::vector<std::byte> alpha = bytesOf({0x15, 0x00, static_cast<int>(colourLength >> 16),
+                                          static_cast<int>((colourLength >> 8) & 0xFF), static_cast<int>(colourLength & 0xFF)});
+  alpha.insert(alpha.end(), good[0].begin() + 2, good[0].end());
+  alpha.insert(alpha.end(), good[0].begin() + 2, good[0].end());
+  for (const size_t frame : {size_t{5}, 5 + colourLength}) {
+    auto body = alpha;
+    claimMacroblocks(body, frame, 255, 255);
+    auto decoder = IVideoDecompressor::createVideoDeCompressor(kVideoVp6Alpha);
+    EXPECT_FALSE(decoder->decompressVideo(messageOf(body))) << frame;
+  }
+  auto decoder = IVideoDecompressor::createVideoDeCompressor(kVideoVp6Alpha);
+  EXPECT_TRUE(decoder->decompressVideo(messageOf(alpha)));
+  // A real key frame just above the limit, which the decoder would take.
+  const auto large = vp6Frames(4080, 2320, 1);
+  ASSERT_EQ(large.size(), 1u);
+  auto refusing = IVideoDecompressor::createVideoDeCompressor(kVideoVp6);
+  EXPECT_FALSE(refusing->decompressVideo(messageOf(large[0])));
+  for (const auto& [width, height] : {std::pair{4080, 2}, std::pair{2, 2300}}) {
+    const auto thin = vp6Frames(width, height, 1);
+    ASSERT_EQ(thin.size(), 1u) << width;
+    auto plain = IVideoDecompressor::createVideoDeCompressor(kVideoVp6);
+    EXPECT_TRUE(plain->decompressVideo(messageOf(thin[0]))) << width;
+  }
+}
+
 }  // namespace

@@ -473,8 +473,9 @@ TEST(Vp6Driver, OddSizesKeepTheLastChromaColumnAndRow) {
   }
 }
 
-// The compress request carries no capacity: an output buffer smaller than the get-size
-// answer is a caller's fault, which a build that can tell stops before anything is written.
+// A request without a frame size carries no capacity: an output buffer smaller than the
+// get-size answer is then a caller's fault, which a build that can tell stops before anything
+// is written.
 TEST(Vp6DriverDeathTest, AnOutputBufferSmallerThanTheGetSizeAnswerStops) {
   if (!kOutputRoomChecked) GTEST_SKIP() << "this build cannot tell the size of a buffer";
   GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -494,6 +495,67 @@ TEST(Vp6DriverDeathTest, AnOutputBufferSmallerThanTheGetSizeAnswerStops) {
         DriverProcVP6(encoder.handle(), 0, kCompress, P(&request), sizeof(request));
       },
       "an output buffer holds less than the 10240 bytes of compress-get-size");
+}
+
+// The encoder codes whole 16 x 16 blocks, and the get-size answer counts them: pictures only a
+// few pixels thin or narrow, of noise, fit the buffer it asks for, frame after frame.
+TEST(Vp6Driver, GetSizeCountsWholeBlocksSoThinNoisyPicturesFit) {
+  const auto blocks = [](int side) { return (side + 15) / 16 * 16; };
+  struct TCase {
+    int width, height;
+  };
+  for (const TCase& c : {TCase{4080, 2}, TCase{4080, 6}, TCase{2, 4080}, TCase{2049, 4}, TCase{64, 48}}) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    DriverEncoder encoder(MakeFourcc('V', 'P', '6', '2'), c.width, c.height);
+    ASSERT_TRUE(encoder.ok());
+    EXPECT_EQ(encoder.capacity(), int64_t{blocks(c.width)} * blocks(c.height) * 2 + 4096);
+    BitmapFormat format = Format(c.width, c.height, MakeFourcc('I', '4', '2', '0'), 12);
+    BitmapFormat out{};
+    ASSERT_EQ(DriverProcVP6(encoder.handle(), 0, kCompressGetFormat, P(&format), P(&out)), 0);
+    EXPECT_EQ(out.imageSize, encoder.capacity());
+    for (int i = 0; i < 3; ++i) {
+      EncodedFrame frame;
+      ASSERT_EQ(encoder.Encode(PackI420(MakePicture(Pattern::kNoise, c.width, c.height, i)), &frame), 0) << i;
+      EXPECT_FALSE(frame.bytes.empty());
+    }
+  }
+}
+
+// A caller that gives the size of its output buffer (the request's frame size) is never
+// written past it, in any build: a frame that does not fit, colour or alpha, is the general
+// error, the buffer's bytes after that size stay as they were, and the next frame that fits is
+// a key frame.
+TEST(Vp6Driver, TheRequestsFrameSizeBoundsTheOutputInEveryBuild) {
+  constexpr size_t kGuardBytes = 256;
+  constexpr uint8_t kUntouched = 0xA5;
+  for (const bool alpha : {false, true}) {
+    SCOPED_TRACE(alpha ? "with alpha" : "colour");
+    DriverEncoder encoder(MakeFourcc('V', 'P', '6', '2'), 64, 48, MakeFourcc('I', '4', '2', '0'), 12, alpha);
+    ASSERT_TRUE(encoder.ok());
+    BitmapFormat in = Format(64, 48, MakeFourcc('I', '4', '2', '0'), 12);
+    for (const uint32_t room : {2u, 5u, 64u}) {
+      SCOPED_TRACE(room);
+      BitmapFormat out = Format(64, 48, MakeFourcc('V', 'P', '6', '2'), 12);
+      const auto pixels = PackI420(MakePicture(Pattern::kNoise, 64, 48, static_cast<int>(room)));
+      std::vector<uint8_t> buffer(room + kGuardBytes, kUntouched);
+      uint32_t flags = 0;
+      CompressRequest request{};
+      request.outputsUsed = 1;
+      request.outputFormats[0] = &out;
+      request.outputBuffers[0] = buffer.data();
+      request.inputFormat = &in;
+      request.inputPixels = pixels.data();
+      request.frameFlags = &flags;
+      request.frameSize = room;
+      EXPECT_EQ(DriverProcVP6(encoder.handle(), 0, kCompress, P(&request), sizeof(request)), kErrGeneric);
+      EXPECT_EQ(out.imageSize, 0u);
+      for (size_t at = room; at < buffer.size(); ++at) ASSERT_EQ(buffer[at], kUntouched) << "byte " << at;
+    }
+    EncodedFrame frame;
+    ASSERT_EQ(encoder.Encode(PackI420(MakePicture(Pattern::kNoise, 64, 48, 9)), &frame), 0);
+    EXPECT_TRUE(frame.key);
+    EXPECT_FALSE(frame.bytes.empty());
+  }
 }
 
 TEST(Vp6Driver, TemporaryFolderNameAndTooLongFolder) {

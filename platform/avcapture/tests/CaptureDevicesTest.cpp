@@ -14,9 +14,37 @@
 #include <mutex>
 #include <vector>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/allocator_interface.h>
+#define QUENTH_ALLOCATIONS_SEEN 1
+#endif
+#endif
+
+#include <atomic>
+
 namespace {
 
 using namespace avcapture;
+
+// The largest block allocated since the last reset, where the build lets the test see every
+// allocation (address-sanitized builds); the hooks stay installed for the process.
+std::atomic<size_t> gLargestAllocation{0};
+bool watchAllocations() {
+#ifdef QUENTH_ALLOCATIONS_SEEN
+  static const bool installed = __sanitizer_install_malloc_and_free_hooks(
+      [](const volatile void*, size_t size) {
+        size_t seen = gLargestAllocation.load();
+        while (size > seen && !gLargestAllocation.compare_exchange_weak(seen, size)) {
+        }
+      },
+      [](const volatile void*) {}) != 0;
+  gLargestAllocation = 0;
+  return installed;
+#else
+  return false;
+#endif
+}
 
 std::vector<uint8_t> readData(const std::string& name) {
   const char* folder = std::getenv("QUENTH_TEST_DATA");
@@ -115,6 +143,44 @@ TEST(MjpegDecoder, FramesBecomeUyvyAsFfmpegDecodesThem) {
   EXPECT_FALSE(decoder.decode(noise.data(), noise.size(), target.data(), kRow, kWidth, kHeight, error));
   EXPECT_TRUE(decoder.decode(jpeg.data(), jpeg.size(), target.data(), kRow, kWidth, kHeight, error))
       << "good frames decode after broken ones: " << error;
+}
+
+// A 21-byte frame of a hostile device claims 8192 x 16384 pixels: it is refused by its header
+// before the decoder allocates anything for it.
+TEST(MjpegDecoder, RefusesAFrameWhoseHeaderClaimsAnotherSize) {
+  constexpr int kWidth = 64, kHeight = 32;
+  const auto hostile = readData("mjpeg-sof2-8192x16384.jpg");
+  ASSERT_EQ(hostile.size(), 21u);
+  CMjpegDecoder decoder;
+  std::vector<uint8_t> target(kWidth * 2 * kHeight);
+  std::string error;
+  const bool watched = watchAllocations();
+  EXPECT_FALSE(decoder.decode(hostile.data(), hostile.size(), target.data(), kWidth * 2, kWidth, kHeight, error));
+  EXPECT_EQ(error, "MJPEG frame of another size than the device's");
+  if (watched) EXPECT_LT(gLargestAllocation.load(), size_t{1} << 20);
+  // The same claim without the walk to find it (garbage before the header) is refused by the decoder.
+  std::vector<uint8_t> hidden{0x00, 0x11};
+  hidden.insert(hidden.end(), hostile.begin(), hostile.end());
+  watchAllocations();
+  EXPECT_FALSE(decoder.decode(hidden.data(), hidden.size(), target.data(), kWidth * 2, kWidth, kHeight, error));
+  if (watched) EXPECT_LT(gLargestAllocation.load(), size_t{1} << 20);
+  const auto good = readData("mjpeg422_64x32.jpg");
+  EXPECT_TRUE(decoder.decode(good.data(), good.size(), target.data(), kWidth * 2, kWidth, kHeight, error)) << error;
+}
+
+// The converter writes whole pixel pairs: a frame of odd width once took it past the last row.
+TEST(MjpegDecoder, AFrameOfOddWidthFillsOnlyItsRows) {
+  constexpr int kWidth = 63, kHeight = 32;
+  constexpr size_t kRow = kWidth * 2;
+  const auto jpeg = readData("mjpeg422_63x32.jpg");
+  ASSERT_FALSE(jpeg.empty());
+  CMjpegDecoder decoder;
+  std::vector<uint8_t> target(kRow * kHeight + 64, 0xEE);
+  std::string error;
+  ASSERT_TRUE(decoder.decode(jpeg.data(), jpeg.size(), target.data(), kRow, kWidth, kHeight, error)) << error;
+  for (size_t at = kRow * kHeight; at < target.size(); ++at) ASSERT_EQ(target[at], 0xEE) << "past the last row";
+  // Luma of the top-left pixel: the test source's first column is not black.
+  EXPECT_NE(target[1], 0xEE);
 }
 
 TEST(SyntheticCamera, DeliversNumberedColourBarsUntilStopped) {

@@ -88,6 +88,26 @@ TEST(XPixelsTest, OtherMasksAndPlacementAreHonoured) {
   EXPECT_EQ(out.row(0)[0], 0);
 }
 
+// An image placed wholly outside the target, or a target without pixels, copies nothing and
+// addresses no row of the target.
+TEST(XPixelsTest, AnImageOutsideTheTargetCopiesNothing) {
+  auto data = serverImage(1, 3, 4);
+  TXImageLayout layout;
+  layout.width = 1;
+  layout.height = 3;
+  layout.stride = 4;
+  struct TCase {
+    int outWidth, outHeight, x, y;
+  };
+  for (const TCase& c : {TCase{0, 63, 64, -1}, TCase{0, 0, 0, 0}, TCase{4, 4, 4, 0}, TCase{4, 4, 0, -3},
+                         TCase{4, 4, -1, 0}}) {
+    RgbaImage out(c.outWidth, c.outHeight);
+    const auto before = out.pixels;
+    EXPECT_TRUE(convertXImage(data.data(), data.size(), layout, out, c.x, c.y)) << c.outWidth << " at " << c.x;
+    EXPECT_EQ(out.pixels, before);
+  }
+}
+
 TEST(XPixelsTest, TextsBecomeValidUtf8) {
   EXPECT_EQ(latin1ToUtf8("Gr\xFCn"), "Grün");
   struct TCase {
