@@ -4,7 +4,6 @@
 #include <unzip.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <strings.h>
@@ -139,7 +138,6 @@ void DecodeBundleVersion(const std::string& version, unsigned& major, unsigned& 
   const std::size_t separator = version.find_first_of(".,");
   if (separator == std::string::npos || separator == 0) return;
   const std::string head = version.substr(0, separator);
-  std::fprintf(stderr, "%s\n", head.c_str());
   major = static_cast<unsigned>(std::strtoul(head.c_str(), nullptr, 10));
   const std::size_t next = version.find_first_of(".,", separator + 1);
   minor = static_cast<unsigned>(std::strtoul(version.substr(separator + 1, next - separator - 1).c_str(), nullptr, 10));

@@ -5,6 +5,7 @@
 #include "app_services/TaskExecutor.h"
 #include "app_update/DownloadProgress.h"
 #include "app_update/InstallerHelper.h"
+#include "app_update/UpdateArchive.h"
 #include "app_update/UpdatePage.h"
 #include "mac/NSWorkspace.h"
 
@@ -123,12 +124,22 @@ bool CDownloadDelegate::startDownloadingURL(const std::string& url) {
   expectedBytes = 0;
   receivedData = 0;
   // A folder of our own: nobody else can place or swap the archive or the installer in it.
-  std::string pattern = (fs::path(CPlatformUtils::getTempFilePath()) / "VelnorQuenthUpdate-XXXXXX").string();
+  std::string pattern = (fs::path(CPlatformUtils::getTempFilePath()) / CUpdateArchive::kUpdateFolderPattern).string();
   if (::mkdtemp(pattern.data()) == nullptr) {
     CLogger::logString(kLogWarning, "Update Workflow: Download of new Installer failed!");
     return false;
   }
   folder_ = pattern;
+  // Gone again unless the installer starts from it (the installer deletes it when done).
+  bool keepFolder = false;
+  struct FolderRemover {
+    const fs::path& folder;
+    const bool& keep;
+    ~FolderRemover() {
+      std::error_code ignored;
+      if (!keep) fs::remove_all(folder, ignored);
+    }
+  } remover{folder_, keepFolder};
   const fs::path archive = folder_ / kArchive;
   int fd = ::open(archive.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) {
@@ -151,18 +162,28 @@ bool CDownloadDelegate::startDownloadingURL(const std::string& url) {
     CLogger::logString(kLogWarning, "Update Workflow: Download of new Installer failed!");
     return false;
   }
-  return finish();
+  keepFolder = finish();
+  return keepFolder;
 }
 
 bool CDownloadDelegate::finish() {
   CLogger::logString(kLogInfo, "Update Workflow: Finished Downloading Payload");
   const fs::path archive = folder_ / kArchive;
   const fs::path installer = folder_ / kInstaller;
-  auto status = NSWorkspace::runAndWait({"unzip", "-o", "-qq", archive.string(), "-d", folder_.string()}, 120);
-  auto executable = NSWorkspace::executableOfBundle(installer.string());
-  if (!status || *status != 0 || !executable) {
-    CLogger::logString(kLogError, fmt::format("Update Workflow: Failed to extract new installer: Error code {}",
-                                              status ? *status : -1));
+  int status = -1;
+  const auto outcome = CUpdateArchive::unpack(archive, folder_, CUpdateArchive::kMaxUnpackedBytes, status);
+  std::error_code ignored;
+  fs::remove(archive, ignored);  // unpacked, or of no use
+  if (outcome == CUpdateArchive::Outcome::kTooLarge) {
+    CLogger::logString(kLogError, fmt::format("Update Workflow: the installer archive unpacks to more than {} bytes",
+                                              CUpdateArchive::kMaxUnpackedBytes));
+  } else if (outcome == CUpdateArchive::Outcome::kHoldsLinks) {
+    CLogger::logString(kLogError, "Update Workflow: the installer archive holds links");
+  }
+  auto executable = outcome == CUpdateArchive::Outcome::kUnpacked ? NSWorkspace::executableOfBundle(installer.string())
+                                                                   : std::nullopt;
+  if (!executable) {
+    CLogger::logString(kLogError, fmt::format("Update Workflow: Failed to extract new installer: Error code {}", status));
     return false;
   }
   CLogger::logString(kLogInfo, "Update Workflow: Launching Downloaded installer");

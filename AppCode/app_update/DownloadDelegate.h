@@ -15,8 +15,9 @@ class CDownloadDelegate {
 
   // Runs the download to its end on the calling thread. False when it failed, the archive did not
   // unpack into an installer, or the installer did not start; true also when it was cancelled.
+  // The download's folder is deleted unless the installer started from it.
   bool startDownloadingURL(const std::string& url);
-  // The folder of the last download (the archive and the unpacked installer stay there).
+  // The folder of the last download (where the installer was unpacked).
   const std::filesystem::path& folder() const { return folder_; }
 
   int64_t expectedBytes = 0;

@@ -1,7 +1,9 @@
 #include "converter/Slidewright.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 
 #include "PptxWriter.h"
@@ -72,7 +74,39 @@ TEST(CryptElementTest, OnlyADirectChildOfThePresentationCounts) {
   for (const auto& [xml, expected] : cases) EXPECT_EQ(converter::IsCryptElementPresent(xml), expected) << xml;
 }
 
+// What the process writes on its standard error while the object lives.
+class StderrCapture {
+ public:
+  StderrCapture() : file_(std::tmpfile()), saved_(::dup(STDERR_FILENO)) {
+    std::fflush(stderr);
+    ::dup2(::fileno(file_), STDERR_FILENO);
+  }
+  ~StderrCapture() {
+    restore();
+    std::fclose(file_);
+  }
+  std::string text() {
+    restore();
+    std::string out;
+    std::rewind(file_);
+    for (int c; (c = std::fgetc(file_)) != EOF;) out += static_cast<char>(c);
+    return out;
+  }
+
+ private:
+  void restore() {
+    if (saved_ < 0) return;
+    std::fflush(stderr);
+    ::dup2(saved_, STDERR_FILENO);
+    ::close(saved_);
+    saved_ = -1;
+  }
+  std::FILE* file_;
+  int saved_;
+};
+
 TEST(VersionTest, BundleVersionsAndVersionRecordsDecode) {
+  StderrCapture stderrText;
   const std::tuple<const char*, unsigned, unsigned> cases[] = {
       {"14.1.0", 14, 1}, {"12.2", 12, 2}, {"15", 0, 0}, {".5", 0, 0}, {"16,3", 16, 3}, {"", 0, 0}};
   for (const auto& [text, major, minor] : cases) {
@@ -88,6 +122,8 @@ TEST(VersionTest, BundleVersionsAndVersionRecordsDecode) {
   converter::DecodeVersionResource("\x09\x50", major, minor);
   EXPECT_EQ(major, 9u);
   EXPECT_EQ(minor, 5u);
+  // A plug-in of another program keeps its standard error clean.
+  EXPECT_EQ(stderrText.text(), "");
 }
 
 TEST(SupportedSystemTest, OldestReleaseAndServerEditions) {

@@ -1,5 +1,7 @@
 #include "Installer/AppDelegate.h"
 
+#include "Installer/InstallJournal.h"
+
 #include <signal.h>
 #include <syslog.h>
 
@@ -38,6 +40,8 @@ constexpr const char* kProgramArguments = "ProgramArguments";
 constexpr const char* kSetupSwitch = "-donotlaunch";
 constexpr const char* kYes = "YES";
 constexpr const char* kRootEnvironment = "QUENTH_INSTALL_ROOT";
+// The application unpacks a downloaded installer into a private folder of this name and a suffix.
+constexpr const char* kUpdateFolderPrefix = "VelnorQuenthUpdate-";
 // A set-up run that never ends must not hold the installer for ever.
 constexpr int kSetupTimeoutSeconds = 600;
 
@@ -53,9 +57,29 @@ bool isUnder(const fs::path& path, const fs::path& root) {
   return !relative.empty() && *relative.begin() != "..";
 }
 
+// Payload paths are looked at as they are, never through a link: a link could name any file or
+// folder of the machine.
+bool isPlainFile(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_regular_file(fs::symlink_status(path, ec));
+}
+
+bool isRealFolder(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_directory(fs::symlink_status(path, ec));
+}
+
+// Links inside the tree are copied as links, never followed.
 bool copyTree(const fs::path& from, const fs::path& to) {
+  if (!isRealFolder(from)) return false;
   std::error_code ec;
   fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
+  return !ec;
+}
+
+bool copyFile(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
   return !ec;
 }
 
@@ -81,6 +105,10 @@ InstallerEnvironment InstallerEnvironment::fromProcess() {
   environment.silentLaunch = isYes(defaults.stringForKey("silentlaunch"));
   environment.protoLink = defaults.stringForKey("quenthprotolink");
   environment.terminate = [](int status) { std::exit(status); };
+  const fs::path bundle = NSBundle::mainBundle().bundlePath();
+  if (bundle.parent_path().filename().string().rfind(kUpdateFolderPrefix, 0) == 0) {
+    environment.updateFolder = bundle.parent_path();
+  }
   return environment;
 }
 
@@ -139,17 +167,14 @@ bool AppDelegate::clientsAllowInstallation() {
   return true;
 }
 
-bool AppDelegate::removePreviousInstallation(const fs::path& folder) {
-  bool ok = true;
+bool AppDelegate::removePreviousInstallation(const fs::path& folder, InstallJournal& journal) {
   for (const char* bundle : {kAppBundle, kLegacyBundle}) {
-    const fs::path path = folder / bundle;
-    if (!pathExists(path)) continue;
-    std::error_code ec;
-    fs::remove_all(path, ec);
-    ok = !ec;
-    if (ec) ::syslog(LOG_ERR, "Velnor Quenth Installer %s", ec.message().c_str());
+    if (!journal.setAside(folder / bundle)) {
+      ::syslog(LOG_ERR, "Velnor Quenth Installer %s", "the previous installation cannot be removed");
+      return false;
+    }
   }
-  return ok;
+  return true;
 }
 
 void AppDelegate::pointAgentAtDetector(const fs::path& agent) {
@@ -166,16 +191,25 @@ void AppDelegate::pointAgentAtDetector(const fs::path& agent) {
   list->writeFileAtomically(agent);
 }
 
-void AppDelegate::installConfiguration(const fs::path& installFolder, const fs::path& app) {
-  std::error_code ec;
-  fs::remove(installFolder / kConfigFile, ec);
+void AppDelegate::installConfiguration(const fs::path& installFolder, const fs::path& app, InstallJournal& journal) {
+  const fs::path installed = installFolder / kConfigFile;
+  if (!journal.setAside(installed)) return;
+  // Read only from a file of the bundle itself: a link could name any file on the machine.
   const fs::path bundled = app / "Contents" / "Resources" / kConfigFile;
-  if (fs::is_regular_file(bundled, ec)) fs::copy_file(bundled, installFolder / kConfigFile, ec);
+  if (!isPlainFile(bundled)) return;
+  journal.willCreate(installed);
+  std::error_code ec;
+  fs::copy_file(bundled, installed, ec);
 }
 
 void AppDelegate::closeAndEnd() {
   window_.close();
-  environment_.terminate(0);
+  // The update folder the application unpacked this installer into has served its purpose.
+  if (environment_.updateLaunch && environment_.updateFolder) {
+    std::error_code ec;
+    fs::remove_all(*environment_.updateFolder, ec);
+  }
+  environment_.terminate(installed_ ? kExitInstalled : kExitNotInstalled);
 }
 
 void AppDelegate::applicationDidFinishLaunching() {
@@ -186,32 +220,48 @@ void AppDelegate::applicationDidFinishLaunching() {
   if (!clientsAllowInstallation()) return;
 
   const fs::path payload = environment_.resources / kPayloadFolder;
-  if (!fs::is_directory(payload)) return;
+  if (!isRealFolder(payload)) return;
   const fs::path agentTemplate = payload / kTemplateInPayload;
 
+  // Everything below is undone when the installation fails, so that it leaves the machine as it
+  // found it (but for killed clients and the set-up runs).
+  InstallJournal journal;
+  auto failed = [&] {
+    journal.undo();
+    fail("INSTALLATION_FAILED");
+  };
   auto& launchctl = launchd::Launchctl::shared();
-  std::error_code ec;
   const fs::path agent = agentPath();
-  fs::create_directories(agent.parent_path(), ec);
+  journal.createFolders(agent.parent_path());
   if (pathExists(agent)) {
     launchctl.unload(agent);
-    fs::remove(agent, ec);
+    // Loaded again once the file is back in place (undo runs in reverse).
+    journal.onUndo([&launchctl, agent] { launchctl.load(agent); });
+    if (!journal.setAside(agent)) return failed();
   }
   const fs::path addinFolder = environment_.home / kAddinFolder;
-  for (const char* entry : kLegacyEntries) fs::remove_all(addinFolder / entry, ec);
-  fs::remove_all(environment_.home / kCacheFolder, ec);
+  // Legacy files that cannot be moved stay where they are, as before.
+  for (const char* entry : kLegacyEntries) journal.setAside(addinFolder / entry);
+  journal.setAside(environment_.home / kCacheFolder);
 
+  journal.willCreateFolders(systemApplications() / kInstallFolder);
   isAdminUser_ = checkAdminUser();
   const fs::path installFolder = applicationsFolder() / kInstallFolder;
-  if (!isAdminUser_) fs::create_directories(installFolder, ec);
-  if (!removePreviousInstallation(installFolder)) return fail("INSTALLATION_FAILED");
+  if (!isAdminUser_) journal.createFolders(installFolder);
+  if (!removePreviousInstallation(installFolder, journal)) return failed();
 
-  copyTree(payload / kAppBundle, installFolder / kAppBundle);
-  std::error_code agentError;
-  fs::copy_file(agentTemplate, agent, fs::copy_options::overwrite_existing, agentError);
-  const bool agentCopied = !agentError;
+  const fs::path app = installFolder / kAppBundle;
+  journal.willCreate(app);
+  // A partial copy of the application is no installation.
+  if (!copyTree(payload / kAppBundle, app)) return failed();
+  journal.willCreate(agent);
+  const bool agentCopied = isPlainFile(agentTemplate) && copyFile(agentTemplate, agent);
   pointAgentAtDetector(agent);
-  if (agentCopied) launchctl.load(agent);
+  if (agentCopied) {
+    launchctl.load(agent);
+    journal.onUndo([&launchctl, agent] { launchctl.unload(agent); });
+  }
+  journal.willCreate(installFolder / kLegacyBundle);
   const bool legacyCopied = copyTree(payload / kLegacyBundle, installFolder / kLegacyBundle);
   if (!agentCopied) {
     launchctl.unload(systemApplications() / kInstallFolder / kAppBundle / "Contents/Resources" / kAgentFile);
@@ -227,12 +277,13 @@ void AppDelegate::applicationDidFinishLaunching() {
     runSetup(installFolder / kLegacyBundle);
     window_.setProgress(kLegacySetUp);
   }
-  const fs::path app = installFolder / kAppBundle;
-  if (!fs::is_directory(app, ec) || !legacyCopied) return fail("INSTALLATION_FAILED");
+  if (!isRealFolder(app) || !legacyCopied) return failed();
   quarantine.removeRecursively(app);
-  installConfiguration(installFolder, app);
+  installConfiguration(installFolder, app, journal);
   if (!environment_.updateLaunch) runSetup(app);
 
+  journal.keep();
+  installed_ = true;
   window_.setProgress(kDone);
   window_.setStatus(localized("INSTALLATION_COMPLETE"));
   window_.showCloseButton();

@@ -2,7 +2,7 @@
 // copies both applications into "Velnor Quenth" in the Applications folder, installs and loads
 // the detector's launch agent, clears the quarantine mark, runs the applications once for their
 // set-up and, after an update, starts the application with the meeting link. One pass on the
-// calling thread.
+// calling thread; a pass that fails undoes what it changed.
 //
 // Every system path lies below the installation root (QUENTH_INSTALL_ROOT, default "/"), so that
 // tests install into a folder of their own; the user's folders follow HOME.
@@ -18,6 +18,8 @@
 
 namespace installer {
 
+class InstallJournal;
+
 struct InstallerEnvironment {
   std::filesystem::path root = "/";
   std::filesystem::path home;
@@ -27,6 +29,9 @@ struct InstallerEnvironment {
   bool updateLaunch = false;
   bool silentLaunch = false;
   std::optional<std::string> protoLink;
+  // The private folder the application unpacked this installer into after a download; deleted
+  // when an update installation ends.
+  std::optional<std::filesystem::path> updateFolder;
   // Ends the process; tests record the status instead.
   std::function<void(int)> terminate;
 
@@ -40,6 +45,9 @@ class AppDelegate {
   static constexpr const char* kAppBundle = "Velnor Quenth.app";
   static constexpr const char* kLegacyBundle = "Velnor Quenth Orvane.app";
   static constexpr const char* kAgentFile = "com.velnor.quenthDetector.plist";
+  // The process's exit status says whether the application was installed.
+  static constexpr int kExitInstalled = 0;
+  static constexpr int kExitNotInstalled = 1;
 
   AppDelegate(InstallerEnvironment environment, InstallerWindow& window);
 
@@ -58,8 +66,9 @@ class AppDelegate {
   std::string localized(const std::string& key) const;
   void fail(const std::string& key);
   bool clientsAllowInstallation();
-  bool removePreviousInstallation(const std::filesystem::path& folder);
-  void installConfiguration(const std::filesystem::path& installFolder, const std::filesystem::path& app);
+  bool removePreviousInstallation(const std::filesystem::path& folder, InstallJournal& journal);
+  void installConfiguration(const std::filesystem::path& installFolder, const std::filesystem::path& app,
+                            InstallJournal& journal);
   void pointAgentAtDetector(const std::filesystem::path& agent);
   void closeAndEnd();
 
@@ -70,6 +79,7 @@ class AppDelegate {
   InstallerWindow& window_;
   std::optional<plist::PropertyList> strings_;
   bool isAdminUser_ = false;
+  bool installed_ = false;
 };
 
 }  // namespace installer

@@ -47,6 +47,14 @@ class UpdateFlowTest : public EngineFixture {
   }
   std::string extraCfg() const override { return "[paths]\nupdateDescr = " + peer.url("/UpdateDescr.xml") + "\n"; }
   MacQuenthBrowserClient* mac() const { return static_cast<MacQuenthBrowserClient*>(client().get()); }
+  // The update folders in the temporary folder.
+  std::vector<std::filesystem::path> updateFolders() const {
+    std::vector<std::filesystem::path> folders;
+    for (const auto& entry : std::filesystem::directory_iterator(bundle.root())) {
+      if (entry.path().filename().string().rfind("VelnorQuenthUpdate-", 0) == 0) folders.push_back(entry.path());
+    }
+    return folders;
+  }
 
   void describe(const std::string& releases) {
     peer.backend.answer("/UpdateDescr.xml", ScriptedAnswer{200, {}, "<UpdateDescr><Mac>" + releases + "</Mac><Macintel>" +
@@ -142,17 +150,15 @@ TEST_F(UpdateFlowTest, MandatoryUpdateInstallsAndEndsTheApplication) {
   EXPECT_TRUE(ranScript("showProgressBar(true, 100);"));
   EXPECT_TRUE(ui.dialogs.empty());
   ASSERT_TRUE(pumpUntil([&] { return client()->getBrowserList().empty(); }));
-  // The archive went to a folder of the user's alone.
-  bool found = false;
-  for (const auto& entry : std::filesystem::directory_iterator(bundle.root())) {
-    if (entry.path().filename().string().rfind("VelnorQuenthUpdate-", 0) != 0) continue;
-    struct stat info{};
-    ASSERT_EQ(::stat(entry.path().c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0700u);
-    EXPECT_TRUE(std::filesystem::exists(entry.path() / "VelnorQuenthInstaller.zip"));
-    found = true;
-  }
-  EXPECT_TRUE(found);
+  // The installer was unpacked in a folder of the user's alone, which keeps only the installer (it
+  // deletes the folder when done).
+  const auto folders = updateFolders();
+  ASSERT_EQ(folders.size(), 1u);
+  struct stat info{};
+  ASSERT_EQ(::stat(folders[0].c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  EXPECT_FALSE(std::filesystem::exists(folders[0] / "VelnorQuenthInstaller.zip"));
+  EXPECT_TRUE(std::filesystem::exists(folders[0] / "VelnorQuenthInstaller.app"));
   CLogger::flushLog();
   const std::string log = logText();
   EXPECT_NE(log.find("Mandatory Update available"), std::string::npos);
@@ -184,6 +190,8 @@ TEST_F(UpdateFlowTest, FailedDownloadsAndArchivesHideTheProgressBar) {
   EXPECT_NE(log.find("(error) : Update Workflow: Failed to extract new installer: Error code"), std::string::npos);
   EXPECT_NE(log.find("blocked download from untrusted URL: http://localhost/plain.zip"), std::string::npos);
   for (const auto& r : peer.backend.requests()) EXPECT_EQ(r.target.find("plain.zip"), std::string::npos);
+  // A failed download leaves no folder behind.
+  EXPECT_TRUE(updateFolders().empty());
 }
 
 TEST_F(UpdateFlowTest, CancellingHalfWayKeepsTheApplicationRunning) {
@@ -207,4 +215,5 @@ TEST_F(UpdateFlowTest, CancellingHalfWayKeepsTheApplicationRunning) {
   EXPECT_FALSE(NSApplication::sharedApplication().terminated());
   EXPECT_FALSE(std::filesystem::exists(record));
   EXPECT_EQ(client()->getBrowserList().size(), 1u);
+  EXPECT_TRUE(updateFolders().empty());
 }

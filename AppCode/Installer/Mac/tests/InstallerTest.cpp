@@ -1,11 +1,14 @@
 #include "Installer/AppDelegate.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
+#include <map>
 #include <sstream>
 
 #include "fakeprograms/fakebundle.h"
@@ -51,6 +54,29 @@ std::string read(const fs::path& path) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+// Every path below `top` with what it is: a folder, a file's bytes, a link's target, a pipe.
+std::map<std::string, std::string> snapshot(const fs::path& top) {
+  std::map<std::string, std::string> entries;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(top, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    const fs::path& path = it->path();
+    const auto status = fs::symlink_status(path);
+    std::string what = fs::is_symlink(status)     ? "link " + fs::read_symlink(path).string()
+                       : fs::is_directory(status) ? "folder"
+                       : fs::is_regular_file(status) ? "file " + read(path)
+                                                     : "other";
+    entries[fs::relative(path, top).string()] = what;
+  }
+  return entries;
+}
+
+// A payload entry that cannot be copied: a named pipe.
+void plantUncopyable(const fs::path& folder) {
+  fs::create_directories(folder);
+  ASSERT_EQ(::mkfifo((folder / "pipe").c_str(), 0600), 0);
 }
 
 // An installer bundle with a payload of fake applications, a root and a home of its own.
@@ -254,31 +280,161 @@ TEST_F(InstallerTest, FailuresStopWithTheirTexts) {
   EXPECT_FALSE(fs::exists(empty.home() / "Library/LaunchAgents"));
 }
 
-TEST_F(InstallerTest, EveryButtonEndsWithStatusZero) {
+TEST_F(InstallerTest, EveryButtonEndsWithTheInstallationsStatus) {
   AppDelegate delegate(f_.environment(), f_.window);
   delegate.closeButtonClick();
   delegate.retryButtonClick();
   delegate.exitButtonClick();
-  EXPECT_EQ(f_.terminated, (std::vector<int>{0, 0, 0}));
+  EXPECT_EQ(f_.terminated, (std::vector<int>{1, 1, 1}));
+  f_.terminated.clear();
+  delegate.applicationWillFinishLaunching();
+  delegate.applicationDidFinishLaunching();
+  ASSERT_EQ(f_.window.status(), "Velnor Quenth is installed.");
+  delegate.closeButtonClick();
+  EXPECT_EQ(f_.terminated, (std::vector<int>{0}));
 }
 
-// The shipped program, silent, from a bundle with the payload, into a root of the test's own.
-TEST(InstallerProgramTest, SilentInstallRunsToTheEnd) {
+// Each failure comes at another step: before the old installation is touched, after the new
+// application is copied and its agent loaded, and at the last check.
+TEST_F(InstallerTest, FailedInstallationLeavesTheMachineAsItFoundIt) {
+  struct Failure {
+    const char* name;
+    std::function<void(InstallerFixture&)> inject;
+    bool newAgentLoaded;
+  } failures[] = {
+      {"application that cannot be copied",
+       [](InstallerFixture& f) { plantUncopyable(f.payload() / "Velnor Quenth.app/Contents/Resources/stuck"); }, false},
+      {"legacy application that cannot be copied",
+       [](InstallerFixture& f) { plantUncopyable(f.payload() / "Velnor Quenth Orvane.app/Contents/stuck"); }, true},
+      {"legacy application missing",
+       [](InstallerFixture& f) { fs::remove_all(f.payload() / AppDelegate::kLegacyBundle); }, true},
+  };
+  for (const bool upgrade : {false, true}) {
+    for (const auto& failure : failures) {
+      SCOPED_TRACE(std::string(failure.name) + (upgrade ? ", upgrade" : ", fresh machine"));
+      InstallerFixture f;
+      launchd::RecordingLaunchctl launchctl;
+      launchd::RecordingQuarantine quarantine;
+      RecordingWorkspace workspace;
+      if (upgrade) {
+        write(f.agent(), "<plist><dict/></plist>");
+        write(f.systemInstall() / "Velnor Quenth.app/Contents/old", "old");
+        write(f.systemInstall() / "Velnor Quenth Orvane.app/Contents/old", "old legacy");
+        write(f.systemInstall() / "quenth.cfg", "old config");
+        write(f.home() / "Library/Preferences/Pemrik/Zorvel Player/www.velnor.com/bin/velnorquenthaddin/digest.s", "d");
+        write(f.home() / "VelnorQuenthAppCache/a", "cache");
+      }
+      failure.inject(f);
+      const auto rootBefore = snapshot(f.root());
+      const auto homeBefore = snapshot(f.home());
+      f.install(f.environment());
+      EXPECT_EQ(f.window.status(), "The installation failed.");
+      EXPECT_TRUE(f.window.statusIsError());
+      EXPECT_EQ(snapshot(f.root()), rootBefore);
+      EXPECT_EQ(snapshot(f.home()), homeBefore);
+      // The new agent runs no more and the old one runs again.
+      const std::string load = "load " + f.agent().string(), unload = "unload " + f.agent().string();
+      std::vector<std::string> calls;
+      if (upgrade) calls.push_back(unload);
+      if (failure.newAgentLoaded) calls.insert(calls.end(), {load, unload});
+      if (upgrade) calls.push_back(load);
+      EXPECT_EQ(launchctl.calls(), calls);
+      AppDelegate(f.environment(), f.window).closeButtonClick();
+      EXPECT_EQ(f.terminated, std::vector<int>{1});
+    }
+  }
+}
+
+// A payload can hold links to any file of the machine: they are never read through.
+TEST_F(InstallerTest, LinksInThePayloadAreNotFollowed) {
+  const fs::path secret = f_.dir_.Path() / "secret";
+  write(secret, "SECRET");
+  const fs::path resources = f_.payload() / "Velnor Quenth.app/Contents/Resources";
+  fs::remove(resources / "quenth.cfg");
+  fs::create_symlink(secret, resources / "quenth.cfg");
+  const fs::path agentTemplate =
+      resources / "Daemon/Velnor Quenth Detector.app/Contents/Resources/com.velnor.quenthDetector.plist";
+  fs::remove(agentTemplate);
+  fs::create_symlink(secret, agentTemplate);
+  f_.install(f_.environment());
+  EXPECT_EQ(f_.window.status(), "Velnor Quenth is installed.");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(f_.systemInstall() / "quenth.cfg")));
+  // The agent came from the installer's own copy instead.
+  EXPECT_EQ(read(f_.agent()), read(f_.resources() / "com.velnor.quenthDetector.plist"));
+  EXPECT_TRUE(fs::is_symlink(f_.systemInstall() / "Velnor Quenth.app/Contents/Resources/quenth.cfg"));
+
+  // A payload bundle that is itself a link installs nothing.
+  InstallerFixture linked;
+  fs::rename(linked.payload() / AppDelegate::kAppBundle, linked.dir_.Path() / "elsewhere.app");
+  fs::create_symlink(linked.dir_.Path() / "elsewhere.app", linked.payload() / AppDelegate::kAppBundle);
+  linked.install(linked.environment());
+  EXPECT_EQ(linked.window.status(), "The installation failed.");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(linked.systemInstall() / AppDelegate::kAppBundle)));
+}
+
+// The shipped program from a bundle with the payload, into a root of the test's own.
+class InstallerProgramTest : public ::testing::Test {
+ protected:
+  quenth::testpeers::ProgramResult run(const std::vector<std::string>& switches) {
+    fs::create_directories(f.bundle() / "Contents/MacOS");
+    fs::copy_file(INSTALLER_EXECUTABLE, f.bundle() / "Contents/MacOS/VelnorQuenthInstaller",
+                  fs::copy_options::overwrite_existing);
+    std::vector<std::string> command{"/usr/bin/env", "HOME=" + f.home().string(),
+                                     "QUENTH_INSTALL_ROOT=" + f.root().string(),
+                                     "PATH=" + (f.dir_.Path() / "bin").string() + ":/usr/bin:/bin",
+                                     (f.bundle() / "Contents/MacOS/VelnorQuenthInstaller").string()};
+    command.insert(command.end(), switches.begin(), switches.end());
+    return quenth::testpeers::RunProgram(command, 60s);
+  }
   InstallerFixture f;
-  fs::create_directories(f.bundle() / "Contents/MacOS");
-  fs::copy_file(INSTALLER_EXECUTABLE, f.bundle() / "Contents/MacOS/VelnorQuenthInstaller");
-  FakeProgram launchctl(f.dir_.Path() / "bin" / "launchctl");
-  const std::string env = "/usr/bin/env";
-  auto r = quenth::testpeers::RunProgram(
-      {env, "HOME=" + f.home().string(), "QUENTH_INSTALL_ROOT=" + f.root().string(),
-       "PATH=" + (f.dir_.Path() / "bin").string() + ":/usr/bin:/bin", (f.bundle() / "Contents/MacOS/VelnorQuenthInstaller").string(),
-       "-silentlaunch", "YES"},
-      60s);
+  FakeProgram launchctl{f.dir_.Path() / "bin" / "launchctl"};
+};
+
+TEST_F(InstallerProgramTest, SilentInstallRunsToTheEnd) {
+  auto r = run({"-silentlaunch", "YES"});
   EXPECT_EQ(r.exit_code, 0) << r.Describe();
   EXPECT_EQ(r.output, "");
   EXPECT_TRUE(fs::exists(f.systemInstall() / "Velnor Quenth.app/Contents/Info.plist"));
   EXPECT_EQ(launchctl.Runs(), (std::vector<Args>{{"load", f.agent().string()}}));
   EXPECT_EQ(f.runsOf(f.systemInstall() / AppDelegate::kAppBundle), (std::vector<Args>{{"-donotlaunch", "YES"}}));
+}
+
+TEST_F(InstallerProgramTest, ExitStatusSaysWhetherItInstalled) {
+  const fs::path payload = f.payload();
+  fs::rename(payload, f.dir_.Path() / "payload");
+  auto r = run({});
+  EXPECT_EQ(r.exit_code, AppDelegate::kExitNotInstalled) << r.Describe();
+  fs::rename(f.dir_.Path() / "payload", payload);
+  plantUncopyable(payload / "Velnor Quenth Orvane.app/Contents/stuck");
+  const auto before = snapshot(f.root());
+  r = run({});
+  EXPECT_EQ(r.exit_code, AppDelegate::kExitNotInstalled) << r.Describe();
+  EXPECT_NE(r.output.find("error: The installation failed."), std::string::npos) << r.Describe();
+  EXPECT_EQ(snapshot(f.root()), before);
+  EXPECT_FALSE(fs::exists(f.agent()));
+  fs::remove_all(payload / "Velnor Quenth Orvane.app/Contents/stuck");
+  r = run({});
+  EXPECT_EQ(r.exit_code, AppDelegate::kExitInstalled) << r.Describe();
+  EXPECT_NE(r.output.find("status: Velnor Quenth is installed."), std::string::npos) << r.Describe();
+}
+
+// Started by the application's update download from the private folder it unpacked into.
+TEST_F(InstallerProgramTest, UpdateDeletesTheFolderItWasUnpackedInto) {
+  // From any other folder the installer leaves its bundle alone.
+  auto r = run({"-updatelaunch", "YES"});
+  EXPECT_EQ(r.exit_code, 0) << r.Describe();
+  EXPECT_TRUE(fs::exists(f.payload()));
+  const fs::path update = f.dir_.Path() / "VelnorQuenthUpdate-Ab12Cd";
+  fs::create_directories(update);
+  fs::rename(f.bundle(), update / "VelnorQuenthInstaller.app");
+  const fs::path installer = update / "VelnorQuenthInstaller.app/Contents/MacOS/VelnorQuenthInstaller";
+  r = quenth::testpeers::RunProgram(
+      {"/usr/bin/env", "HOME=" + f.home().string(), "QUENTH_INSTALL_ROOT=" + f.root().string(),
+       "PATH=" + (f.dir_.Path() / "bin").string() + ":/usr/bin:/bin", installer.string(), "-updatelaunch", "YES"},
+      60s);
+  EXPECT_EQ(r.exit_code, 0) << r.Describe();
+  EXPECT_TRUE(fs::exists(f.systemInstall() / "Velnor Quenth.app/Contents/Info.plist"));
+  EXPECT_FALSE(fs::exists(update));
 }
 
 }  // namespace

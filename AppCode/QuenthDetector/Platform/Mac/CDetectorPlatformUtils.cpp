@@ -1,9 +1,12 @@
 #include "QuenthDetector/CDetectorPlatformUtils.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <system_error>
 #include <vector>
@@ -142,11 +145,13 @@ std::string CDetectorPlatformUtils::applicationBundlePath() {
 
 bool CDetectorPlatformUtils::isAppInstalled() { return exists(applicationBundlePath()); }
 
+std::string CDetectorPlatformUtils::programForLink(const std::string& link) {
+  return endsWith(plainLink(link).second, kDwzSuffix) ? kLegacyBundleName : kAppBundleName;
+}
+
 bool CDetectorPlatformUtils::isAppAlreadyRunning(const std::string& link) {
-  const std::string first = plainLink(link).second;
-  const char* name = endsWith(first, kDwzSuffix) ? kLegacyBundleName : kAppBundleName;
   auto& services = launchservices::LaunchServices::shared();
-  auto path = services.fullPathForApplication(name);
+  auto path = services.fullPathForApplication(programForLink(link));
   if (!path) return false;
   auto identifier = services.bundleIdentifier(*path);
   if (!identifier || identifier->empty()) return false;
@@ -159,11 +164,22 @@ bool CDetectorPlatformUtils::isAppAlreadyRunning(const std::string& link) {
 ResourceBytes CDetectorPlatformUtils::getResourceDetails(const std::string& name, const std::string& type) {
   auto path = NSBundle::mainBundle().pathForResource(name, type);
   if (!path || path->empty()) return nullptr;
-  std::error_code ec;
-  if (fs::file_size(*path, ec) > kMaxResourceBytes || ec) return nullptr;
-  std::ifstream in(*path, std::ios::binary);
-  if (!in) return nullptr;
-  return std::make_shared<const std::string>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  // Closed on exec: a launch on another thread must not inherit it.
+  const int fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat info {};
+  std::string bytes;
+  bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && static_cast<std::uintmax_t>(info.st_size) <= kMaxResourceBytes;
+  if (ok) bytes.resize(static_cast<std::size_t>(info.st_size));
+  for (std::size_t done = 0; ok && done < bytes.size();) {
+    const ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
+    if (got < 0 && errno == EINTR) continue;
+    ok = got > 0;
+    if (ok) done += static_cast<std::size_t>(got);
+  }
+  ::close(fd);
+  if (!ok) return nullptr;
+  return std::make_shared<const std::string>(std::move(bytes));
 }
 
 ResourceBytes getResourceDetails(const std::string& name, const std::string& type) {

@@ -24,6 +24,9 @@ class CDetectorPlatformUtils {
   static ResourceBytes getResourceDetails(const std::string& name, const std::string& type);
   static std::string UrlDecode(const std::string& text);
   static bool launchApp(const std::string& link);
+  // The bundle name of the program a launch link starts: the legacy application for a legacy
+  // movie, else the application.
+  static std::string programForLink(const std::string& link);
 
   // The bundle of the browser-shell application that holds the detector.
   static std::string applicationBundlePath();

@@ -1,5 +1,6 @@
 // The detector's HTTP server on 127.0.0.1: one request per connection, answered on the thread
-// that calls run(), which serves until the listening socket fails.
+// that calls run(), which serves until the listening socket fails. Its sockets are closed on exec,
+// so that the programs it launches hold neither the port nor a page's connection.
 #pragma once
 
 #include <boost/asio/io_context.hpp>
@@ -11,6 +12,7 @@
 #include <memory>
 
 #include "QuenthDetector/CDetectorPlatformUtils.h"
+#include "QuenthDetector/DetectorLaunchGate.h"
 
 namespace detector {
 
@@ -25,18 +27,22 @@ class CDetectorWebserver {
   static constexpr int kListenBacklog = 128;
 
   CDetectorWebserver(std::uint16_t port, ResourceBytes image,
-                     std::chrono::milliseconds idleTimeout = kIdleTimeout);
+                     std::chrono::milliseconds idleTimeout = kIdleTimeout,
+                     std::chrono::milliseconds launchInterval = DetectorLaunchGate::kSameProgramInterval);
 
-  void run();
+  // Prints "listening on http://127.0.0.1:<port>" once it listens; false when it cannot listen.
+  bool run();
   // The server runs until the process ends.
   void stop() {}
 
  private:
-  void connectionAcceptor(boost::asio::ip::tcp::acceptor& acceptor, boost::asio::ip::tcp::socket& socket);
+  void connectionAcceptor(boost::asio::ip::tcp::acceptor& acceptor);
+  void retryAccept(boost::asio::ip::tcp::acceptor& acceptor);
 
   std::uint16_t port_;
   ResourceBytes image_;
   std::chrono::milliseconds idleTimeout_;
+  DetectorLaunchGate launchGate_;
   std::unique_ptr<boost::asio::io_context> ioContext_;
   std::unique_ptr<boost::asio::steady_timer> retryTimer_;
 };

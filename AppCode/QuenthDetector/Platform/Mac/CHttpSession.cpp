@@ -27,6 +27,7 @@ constexpr const char* kImageType = "image/png";
 constexpr const char* kNotInstalled = "Not Installed\r\n";
 constexpr const char* kParameterError = "Parameter Error\r\n";
 constexpr const char* kFileNotFound = "File not found\r\n";
+constexpr const char* kTooManyLaunches = "Too Many Launches\r\n";
 constexpr const char* kRunningImage = "response2x1.png";
 constexpr std::string_view kAddinLogin = "addinLogin";
 constexpr std::size_t kAddinLoginValueOffset = 11;  // the name and one separator
@@ -50,13 +51,6 @@ std::size_t originLength(const std::string& query) {
   return at;
 }
 
-// The meeting address the page already has open, when the running application can be handed it.
-bool runningApplicationTakesMeeting(const std::optional<std::string>& query) {
-  if (!query) return false;
-  auto probe = buildLaunchLink(*query, false);
-  return probe && CDetectorPlatformUtils::isAppAlreadyRunning(*probe) && handleAppLaunch(*query);
-}
-
 std::string loginLink(const std::string& query) {
   const std::string prefix = query.substr(0, query.find('?'));
   bool login = true;
@@ -76,8 +70,8 @@ std::string loginLink(const std::string& query) {
 }  // namespace
 
 CHttpSession::CHttpSession(boost::asio::ip::tcp::socket socket, ResourceBytes image,
-                           std::chrono::milliseconds idleTimeout)
-    : stream_(std::move(socket)), image_(std::move(image)), idleTimeout_(idleTimeout) {
+                           std::chrono::milliseconds idleTimeout, DetectorLaunchGate& launchGate)
+    : stream_(std::move(socket)), image_(std::move(image)), idleTimeout_(idleTimeout), launchGate_(launchGate) {
   response_.version(11);
   response_.result(http::status::ok);
 }
@@ -135,6 +129,18 @@ void CHttpSession::setImage(const ResourceBytes& image) {
   if (image) beast::ostream(response_.body()) << *image;
 }
 
+void CHttpSession::launch(const std::string& link, bool handedToRunningApplication) {
+  const std::string program = CDetectorPlatformUtils::programForLink(link);
+  auto pass = launchGate_.enter(program);
+  if (!pass) {
+    response_.set(http::field::retry_after, std::to_string(launchGate_.retryAfterSeconds(program)));
+    return setText(http::status::too_many_requests, kTooManyLaunches);
+  }
+  if (!CDetectorPlatformUtils::launchApp(link)) return setText(http::status::bad_request, kParameterError);
+  pass.started();
+  setImage(handedToRunningApplication ? CDetectorPlatformUtils::getResourceDetails(kRunningImage, "") : image_);
+}
+
 void CHttpSession::createResponseForOptions(const std::string& target) { setCommonFields(target); }
 
 void CHttpSession::createResponse(const std::string& target) {
@@ -147,17 +153,15 @@ void CHttpSession::createResponse(const std::string& target) {
   }
   if (equalsIgnoringCase(parts.path, "launchApp")) {
     if (!CDetectorPlatformUtils::isAppInstalled()) return setText(http::status::not_found, kNotInstalled);
-    if (runningApplicationTakesMeeting(query)) {
-      return setImage(CDetectorPlatformUtils::getResourceDetails(kRunningImage, ""));
-    }
-    if (query && handleAppLaunch(*query)) return setImage(image_);
-    return setText(http::status::bad_request, kParameterError);
+    const auto link = query ? buildLaunchLink(*query, true) : std::nullopt;
+    if (!link) return setText(http::status::bad_request, kParameterError);
+    // The meeting address the page already has open goes to the running application.
+    return launch(*link, CDetectorPlatformUtils::isAppAlreadyRunning(*link));
   }
   if (equalsIgnoringCase(parts.path, "launchLoginPage")) {
     if (!CDetectorPlatformUtils::isAppInstalled()) return setText(http::status::not_found, kNotInstalled);
     if (!query) return setText(http::status::bad_request, kParameterError);
-    if (CDetectorPlatformUtils::launchApp(loginLink(*query))) return setImage(image_);
-    return setText(http::status::bad_request, kParameterError);
+    return launch(loginLink(*query), false);
   }
   setText(http::status::not_found, kFileNotFound);
 }

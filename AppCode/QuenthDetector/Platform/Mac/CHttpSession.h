@@ -14,6 +14,7 @@
 #include <string>
 
 #include "QuenthDetector/CDetectorPlatformUtils.h"
+#include "QuenthDetector/DetectorLaunchGate.h"
 
 namespace detector {
 
@@ -21,7 +22,8 @@ class CHttpSession : public std::enable_shared_from_this<CHttpSession> {
  public:
   static constexpr std::size_t kReadBufferBytes = 8192;
 
-  CHttpSession(boost::asio::ip::tcp::socket socket, ResourceBytes image, std::chrono::milliseconds idleTimeout);
+  CHttpSession(boost::asio::ip::tcp::socket socket, ResourceBytes image, std::chrono::milliseconds idleTimeout,
+               DetectorLaunchGate& launchGate);
 
   void read_request();
   void process_request();
@@ -33,10 +35,14 @@ class CHttpSession : public std::enable_shared_from_this<CHttpSession> {
   void setCommonFields(const std::string& target);
   void setText(boost::beast::http::status status, const std::string& body);
   void setImage(const ResourceBytes& image);
+  // Launches the link through the gate and answers with the image (the other one when the
+  // running application takes the meeting), the refusal or the parameter error.
+  void launch(const std::string& link, bool handedToRunningApplication);
 
   boost::beast::tcp_stream stream_;
   ResourceBytes image_;
   std::chrono::milliseconds idleTimeout_;
+  DetectorLaunchGate& launchGate_;
   boost::beast::flat_buffer buffer_{kReadBufferBytes};
   boost::beast::http::request<boost::beast::http::dynamic_body> request_;
   boost::beast::http::response<boost::beast::http::dynamic_body> response_;

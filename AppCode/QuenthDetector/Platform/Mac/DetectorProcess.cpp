@@ -59,7 +59,7 @@ void collectPorts(const std::vector<std::string>& command, std::vector<std::uint
 }  // namespace
 
 bool port_in_use(std::uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
   // Address reuse keeps connections of an earlier detector that linger in TIME_WAIT from
   // counting as a program on the port; a listener still makes the bind fail.
@@ -146,9 +146,15 @@ int detectorMain() {
   });
   // Ending the process ends the watcher wherever it is.
   watcher.detach();
-  if (!port) return kExitNoFreePort;
+  if (!port) {
+    std::string ports;
+    for (std::uint16_t candidate : kPortTable) ports += (ports.empty() ? "" : ", ") + std::to_string(candidate);
+    std::fprintf(stderr, "no free port among %s\n", ports.c_str());
+    return kExitNoFreePort;
+  }
   CDetectorWebserver server(*port, image);
-  server.run();
+  // Another program took the port since it was found free.
+  if (!server.run()) return kExitNoFreePort;
   return kExitServerStopped;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "DetectorTestBundle.h"
+#include "RecordingWorkspace.h"
 #include "QuenthDetector/CDetectorPlatformUtils.h"
 #include "launchservices/testing/ScriptedLaunchServices.h"
 #include "mac/NSBundle.h"
@@ -13,25 +14,7 @@ namespace {
 using detector::CDetectorPlatformUtils;
 using detector::ParameterPair;
 
-// Records launches instead of starting anything.
-class RecordingWorkspace : public NSWorkspace {
- public:
-  RecordingWorkspace() { setSharedWorkspaceForTesting(this); }
-  ~RecordingWorkspace() override { setSharedWorkspaceForTesting(nullptr); }
-  std::optional<pid_t> launchApplicationAtPath(const std::string& path,
-                                               const std::vector<std::string>& arguments) override {
-    launches.push_back({path, arguments});
-    if (!succeed) return std::nullopt;
-    return 1;
-  }
-  struct Launch {
-    std::string path;
-    std::vector<std::string> arguments;
-    bool operator==(const Launch&) const = default;
-  };
-  std::vector<Launch> launches;
-  bool succeed = true;
-};
+using detector::testing::RecordingWorkspace;
 
 class LaunchRequestTest : public ::testing::Test {
  protected:

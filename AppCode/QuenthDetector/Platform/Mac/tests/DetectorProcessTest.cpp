@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -40,6 +41,11 @@ long VoluntarySwitches(pid_t pid) {
     if (line.rfind(key, 0) == 0) return std::stol(line.substr(key.size()));
   }
   return -1;
+}
+
+std::string ReadText(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 // Holds a port the way another program would: listening on the wildcard address.
@@ -222,6 +228,10 @@ TEST_F(DetectorProgramTest, ServesFromItsBundleOnTheFirstFreePort) {
   EXPECT_EQ(std::filesystem::file_size(bundle_.Root() / "got.png"),
             std::filesystem::file_size(bundle_.DetectorBundle() / "Contents/Resources/response.png"));
   EXPECT_FALSE(quenth::testpeers::HasExited(pid));
+  // It tells where it listens.
+  const std::string line = "listening on http://127.0.0.1:" + std::to_string(*port) + "\n";
+  EXPECT_TRUE(quenth::testpeers::PollUntil([&] { return ReadText(bundle_.Root() / "out.log") == line; }, 20s))
+      << ReadText(bundle_.Root() / "out.log");
 }
 
 TEST_F(DetectorProgramTest, AllPortsTakenEndsWithStatusTwoAtOnce) {
@@ -235,6 +245,7 @@ TEST_F(DetectorProgramTest, AllPortsTakenEndsWithStatusTwoAtOnce) {
   const int status = Reap();
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), detector::kExitNoFreePort);
+  EXPECT_EQ(ReadText(bundle_.Root() / "err.log"), "no free port among 10042, 29787, 11212, 11752\n");
 }
 
 }  // namespace

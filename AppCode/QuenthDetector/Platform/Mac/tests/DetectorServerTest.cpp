@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
+#include <vector>
 
 #include "DetectorTestBundle.h"
 #include "ForkedDetectorServer.h"
@@ -15,6 +17,7 @@
 #include "testpeers/tempdirectory.h"
 #include <unistd.h>
 #include "testpeers/runprogram.h"
+#include "testpeers/waitfor.h"
 
 namespace {
 
@@ -170,6 +173,61 @@ TEST_F(DetectorServerTest, RunningApplicationIsHandedTheMeetingWithTheOtherImage
   const std::string wide = readFile(bundle_.DetectorBundle() / "Contents/Resources/response2x1.png");
   EXPECT_NE(handed.find("Content-Length: " + std::to_string(wide.size()) + "\r\n\r\n" + wide), std::string::npos);
   EXPECT_EQ(bundle_.App().WaitForRuns(2, 20s).size(), 2u);
+}
+
+// A page can ask for launches as fast as it can (an image tag each): one launch starts and the
+// others are told to come back later.
+TEST_F(DetectorServerTest, LaunchesAreBoundedAndRefusalsSaySo) {
+  bundle_.AddLegacy();
+  ForkedDetectorServer server(bundle_, 30s, std::chrono::hours(1));
+  ASSERT_TRUE(server.Listening());
+  constexpr int kRequests = 20;
+  std::vector<std::string> replies(kRequests);
+  {
+    std::vector<std::thread> pages;
+    for (auto& reply : replies) {
+      pages.emplace_back([&server, &reply] { reply = server.Exchange(get("/launchLoginPage?https://h/login")); });
+    }
+    for (auto& page : pages) page.join();
+  }
+  int started = 0, refused = 0;
+  for (const auto& reply : replies) {
+    if (reply.rfind("HTTP/1.1 200 OK\r\n", 0) == 0) ++started;
+    if (reply.rfind("HTTP/1.1 429 Too Many Requests\r\n", 0) == 0 && reply.find("\r\nRetry-After: ") != std::string::npos &&
+        reply.ends_with("\r\n\r\nToo Many Launches\r\n")) {
+      ++refused;
+    }
+  }
+  EXPECT_EQ(started, 1);
+  EXPECT_EQ(refused, kRequests - 1) << replies.back();
+  EXPECT_EQ(bundle_.App().WaitForRuns(1, 20s).size(), 1u);
+  // The legacy application is another program, with an interval of its own.
+  const std::string legacy = server.Exchange(get("/launchApp?https://h/m.dwz?dwzUrl%3Ds%2Fshell.dwz%3Froom%3D1"));
+  EXPECT_EQ(legacy.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << legacy;
+  EXPECT_EQ(bundle_.Legacy().WaitForRuns(1, 20s),
+            (std::vector<Args>{{"-dwzUrlRedirectfromCef", "s/shell_sgn.dwz?room=1&"}}));
+}
+
+// A started program that held the detector's port or a page's connection would keep them open
+// after the detector has gone, and requests to the port would hang.
+TEST_F(DetectorServerTest, LaunchedProgramHoldsNoSocketOfTheDetector) {
+  const std::filesystem::path program = bundle_.AppBundle() / "Contents/MacOS/Velnor Quenth";
+  const std::filesystem::path listing = program.string() + ".fds";
+  {
+    std::ofstream script(program, std::ios::trunc);
+    script << "#!/bin/sh\nls -l /proc/$$/fd > \"$0.part\"\nmv \"$0.part\" \"$0.fds\"\n";
+  }
+  ForkedDetectorServer server(bundle_);
+  ASSERT_TRUE(server.Listening());
+  // Another page's connection, open while the launch happens.
+  quenth::testpeers::LoopbackSocket other;
+  ASSERT_TRUE(other.Connect(server.Port(), 5s));
+  ASSERT_TRUE(other.SendAll("GET /appInstalled HTTP/1.1\r\n", 5s));
+  EXPECT_EQ(server.Exchange(get("/launchLoginPage?https://h/login")).rfind("HTTP/1.1 200 OK", 0), 0u);
+  ASSERT_TRUE(quenth::testpeers::PollUntil([&] { return std::filesystem::exists(listing); }, 20s));
+  const std::string descriptors = readFile(listing);
+  EXPECT_NE(descriptors.find("total"), std::string::npos) << descriptors;
+  EXPECT_EQ(descriptors.find("socket:"), std::string::npos) << descriptors;
 }
 
 // Serves one page, whatever is asked, from its own loopback origin.

@@ -17,12 +17,13 @@ namespace detector::testing {
 
 using namespace std::chrono_literals;
 
-ForkedDetectorServer::ForkedDetectorServer(const DetectorTestBundle& bundle, std::chrono::milliseconds idleTimeout) {
+ForkedDetectorServer::ForkedDetectorServer(const DetectorTestBundle& bundle, std::chrono::milliseconds idleTimeout,
+                                           std::chrono::milliseconds launchInterval) {
   NSBundle::overrideExecutablePathForTesting(bundle.DetectorExecutable().string());
   port_ = quenth::testpeers::PickFreeLoopbackPort();
   pid_ = ::fork();
   if (pid_ == 0) {
-    CDetectorWebserver server(port_, getResourceDetails("response.png", ""), idleTimeout);
+    CDetectorWebserver server(port_, getResourceDetails("response.png", ""), idleTimeout, launchInterval);
     server.run();
     ::_exit(0);
   }

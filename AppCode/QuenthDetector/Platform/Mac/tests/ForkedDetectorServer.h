@@ -14,8 +14,10 @@ namespace detector::testing {
 
 class ForkedDetectorServer {
  public:
+  // Without a launch interval by default, so that cases may launch one program again and again.
   explicit ForkedDetectorServer(const DetectorTestBundle& bundle,
-                                std::chrono::milliseconds idleTimeout = std::chrono::seconds(30));
+                                std::chrono::milliseconds idleTimeout = std::chrono::seconds(30),
+                                std::chrono::milliseconds launchInterval = std::chrono::milliseconds(0));
   ~ForkedDetectorServer();
   ForkedDetectorServer(const ForkedDetectorServer&) = delete;
   ForkedDetectorServer& operator=(const ForkedDetectorServer&) = delete;
