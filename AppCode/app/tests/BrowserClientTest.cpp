@@ -234,7 +234,7 @@ TEST_F(NavigationTest, AFailingLaunchLinkFallsBackToTheStartPageOnce) {
 TEST_F(NavigationTest, ALaunchLinkToALocalFileOpensTheStartPage) {
   const std::string page = (bundle.home() / "x.html").string();
   std::ofstream(page) << "<html><script>quenthApp.Window.cancelUpdate();</script></html>";
-  for (const std::string link : {"FILE://" + page, "File://" + page, "file:" + page}) {
+  for (const std::string& link : {"FILE://" + page, "File://" + page, "file:" + page}) {
     const char* argv[] = {"cefquenth", "-quenthprotolink", link.c_str()};
     NSUserDefaults::standardUserDefaults().registerArgumentDomain(3, argv);
     cef_testing::InProcessOptions options;
