@@ -2,6 +2,7 @@
 
 #include "app/QuenthApp.h"
 #include "app_base/Logger.h"
+#include "app_base/MeetingUrls.h"
 #include "app_base/StringUtils.h"
 #include "app_services/CefHelper.h"
 #include "app_services/MacPlatformUtils.h"
@@ -138,7 +139,8 @@ bool CQuenthBrowserClient::OnBeforeBrowse(CefRefPtr<CefBrowser> browser, CefRefP
   auto port = CefProcessMessage::Create("basePortValueMsgId");
   if (port) port->GetArgumentList()->SetInt(0, CefHelper::getBaseHttpPort());
   sendToRenderer(browser, port);
-  return url.rfind("file://", 0) == 0;
+  // Local files and every other kind of address stay out of the window, whatever their case.
+  return !CMeetingUrls::isNavigable(url);
 }
 
 bool CQuenthBrowserClient::OnOpenURLFromTab(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, const CefString& targetUrl,

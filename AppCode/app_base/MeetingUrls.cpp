@@ -22,7 +22,41 @@ std::string lastSessionParameter(const std::string& url) {
   }
   return {};
 }
+
+// The address as a browser reads it: C0 controls and spaces cut from both ends, tabs and line
+// breaks removed, the scheme lower-cased.
+std::string normalised(const std::string& url) {
+  auto cut = [](unsigned char c) { return c <= 0x20; };
+  size_t first = 0;
+  size_t last = url.size();
+  while (first < last && cut(static_cast<unsigned char>(url[first]))) ++first;
+  while (last > first && cut(static_cast<unsigned char>(url[last - 1]))) --last;
+  std::string out;
+  out.reserve(last - first);
+  for (size_t i = first; i < last; ++i) {
+    if (url[i] != '\t' && url[i] != '\n' && url[i] != '\r') out += url[i];
+  }
+  size_t colon = out.find(':');
+  if (colon == std::string::npos) return out;
+  for (size_t i = 0; i < colon; ++i) out[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(out[i])));
+  return out;
+}
 }  // namespace
+
+bool CMeetingUrls::isWebUrl(const std::string& url) {
+  const std::string text = normalised(url);
+  size_t hostAt;
+  if (text.rfind("https://", 0) == 0) {
+    hostAt = 8;
+  } else if (text.rfind("http://", 0) == 0) {
+    hostAt = 7;
+  } else {
+    return false;
+  }
+  return hostAt < text.size() && text.find_first_of("/\\?#", hostAt) != hostAt;
+}
+
+bool CMeetingUrls::isNavigable(const std::string& url) { return isWebUrl(url) || normalised(url) == "about:blank"; }
 
 std::string CMeetingUrls::makeNoCacheValue() {
   std::string alphabet = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";

@@ -1,11 +1,17 @@
-// The rules for bringing a meeting page back: after a renderer crash, and when a new version
-// relaunches it. Plain text functions, so the update download can use them without the client.
+// The rules for meeting links: which addresses the client opens, and bringing a meeting page back
+// after a renderer crash and when a new version relaunches it. Plain text functions, so the update
+// download can use them without the client.
 #pragma once
 
 #include <string>
 
 class CMeetingUrls {
  public:
+  // An "http:" or "https:" address with a host, read as a browser reads it: blanks and control
+  // characters around it and tabs and line breaks inside dropped, the scheme in any case.
+  static bool isWebUrl(const std::string& url);
+  // A web address, or the engine's empty page.
+  static bool isNavigable(const std::string& url);
   // Makes the URL carry reconnect=true.
   static void checkRecoveryUrlForReconnect(std::string& url);
   // The reload URL after a renderer crash, with `noCache` as the cache-busting value.

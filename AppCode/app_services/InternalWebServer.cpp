@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <list>
+#include <optional>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <unistd.h>
@@ -31,37 +33,59 @@ template <>
 struct boost::asio::is_match_condition<THttpHeadEnd> : std::true_type {};
 
 struct InternalWebServer::Impl {
-  // Declared before the context, so sessions that the context destroys may still count down.
-  std::atomic<size_t> open{0};
+  // Declared before the context, so sessions that the context destroys may still sign off.
+  std::atomic<size_t> open{0};  // sessions in `live`
+  std::list<Session*> live;     // io thread only; oldest first, evicted ones taken out
   bool stopping = false;        // io thread only (and read after join)
   bool acceptPaused = false;    // io thread only
   int rootFd = -1;
   std::chrono::milliseconds requestDeadline{};
   std::chrono::milliseconds answerDeadline{};
   size_t maxConnections = 0;
-  // Destroyed before the counters above, dropping the open sessions with their sockets.
+  // Destroyed before the members above, dropping the open sessions with their sockets.
   CAsioThread service;
   asio::io_context& io = service.context();
   tcp::acceptor acceptor{io};
   asio::steady_timer acceptRetry{io};
+  asio::steady_timer roomRetry{io};
+  // How often a client waiting at the cap looks again for a connection to drop.
+  static constexpr std::chrono::milliseconds kRoomRetry{50};
 
   ~Impl() {
     if (rootFd >= 0) ::close(rootFd);
   }
   void accept();
-  void sessionEnded() {
+  std::list<Session*>::iterator admit(Session* session) {
+    ++open;
+    return live.insert(live.end(), session);
+  }
+  void leave(std::list<Session*>::iterator at) {
+    live.erase(at);
     --open;
-    if (acceptPaused && !stopping) {
-      acceptPaused = false;
-      accept();
-    }
+  }
+  // At the cap, drops one connection that holds its place without use; false when none does.
+  bool makeRoom();
+  // After an accept: accepting on while there is room; at the cap, watching the listen queue
+  // and making room when a client waits there.
+  void acceptWhenRoom();
+  void resume();
+  void callerWaiting();
+  void sessionEnded() {
+    if (acceptPaused && !stopping && live.size() < maxConnections) resume();
   }
 };
 
 class InternalWebServer::Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(Impl& server, tcp::socket socket) : server_(server), stream_(std::move(socket)) {}
-  ~Session() { server_.sessionEnded(); }
+  using Clock = std::chrono::steady_clock;
+
+  Session(Impl& server, tcp::socket socket) : server_(server), stream_(std::move(socket)), opened_(Clock::now()) {
+    place_ = server_.admit(this);
+  }
+  ~Session() {
+    if (!evicted_) server_.leave(place_);
+    server_.sessionEnded();
+  }
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
@@ -70,6 +94,24 @@ class InternalWebServer::Session : public std::enable_shared_from_this<Session> 
     stream_.expires_after(server_.requestDeadline);
     asio::async_read_until(stream_, asio::dynamic_buffer(data_, CHttpRequestParser::kMaxHeadBytes), THttpHeadEnd{},
                            [self = shared_from_this()](beast::error_code ec, size_t headSize) { self->onHead(ec, headSize); });
+  }
+
+  // Open since `before` or longer, still without a whole request and with nothing to read.
+  bool idleSince(Clock::time_point before) {
+    if (answering_ || opened_ > before) return false;
+    beast::error_code ec;
+    if (stream_.socket().available(ec) != 0 || ec) return false;
+    return !THttpHeadEnd{}(data_.begin(), data_.end()).second;
+  }
+  // When the answer last made progress; none before the answer.
+  std::optional<Clock::time_point> answerProgress() const {
+    return answering_ ? std::optional<Clock::time_point>(lastProgress_) : std::nullopt;
+  }
+  // Closes the connection; the pending operation ends and with it the session.
+  void evict() {
+    evicted_ = true;
+    server_.leave(place_);
+    stream_.close();
   }
 
  private:
@@ -124,28 +166,90 @@ class InternalWebServer::Session : public std::enable_shared_from_this<Session> 
   void send(std::shared_ptr<Response> response) {
     // One deadline for the whole answer, so a client that never reads is dropped.
     stream_.expires_after(server_.answerDeadline);
-    http::async_write(stream_, *response, [self = shared_from_this(), response](beast::error_code ec, size_t) {
-      if (!ec) self->stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
-    });
+    answering_ = true;
+    lastProgress_ = Clock::now();
+    using Serializer = http::serializer<false, typename Response::body_type, typename Response::fields_type>;
+    writeSome(response, std::make_shared<Serializer>(*response));
+  }
+
+  // Piece by piece, so that the time of the last progress is known.
+  template <typename Response, typename Serializer>
+  void writeSome(std::shared_ptr<Response> response, std::shared_ptr<Serializer> serializer) {
+    http::async_write_some(stream_, *serializer,
+                           [self = shared_from_this(), response, serializer](beast::error_code ec, size_t) {
+                             if (ec) return;
+                             self->lastProgress_ = Clock::now();
+                             if (!serializer->is_done()) return self->writeSome(response, serializer);
+                             self->stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+                           });
   }
 
   Impl& server_;
   beast::tcp_stream stream_;
   std::string data_;
+  std::list<Session*>::iterator place_;
+  Clock::time_point opened_;
+  bool evicted_ = false;
+  bool answering_ = false;
+  Clock::time_point lastProgress_{};
 };
+
+bool InternalWebServer::Impl::makeRoom() {
+  if (live.size() < maxConnections) return true;
+  const auto now = Session::Clock::now();
+  Session* victim = nullptr;
+  // The list runs oldest first.
+  for (Session* session : live) {
+    if (session->idleSince(now - kIdleGrace)) {
+      victim = session;
+      break;
+    }
+  }
+  if (victim == nullptr) {
+    auto stalled = now - kStalledAnswer;
+    for (Session* session : live) {
+      auto progress = session->answerProgress();
+      if (progress && *progress <= stalled) {
+        stalled = *progress;
+        victim = session;
+      }
+    }
+  }
+  if (victim == nullptr) return false;
+  victim->evict();
+  return true;
+}
+
+void InternalWebServer::Impl::resume() {
+  acceptPaused = false;
+  beast::error_code ignored;
+  acceptor.cancel(ignored);  // the queue watch, when one is pending
+  roomRetry.cancel();
+  accept();
+}
+
+void InternalWebServer::Impl::acceptWhenRoom() {
+  if (live.size() < maxConnections) return accept();
+  acceptPaused = true;
+  acceptor.async_wait(tcp::acceptor::wait_read, [this](beast::error_code ec) {
+    if (!ec && !stopping && acceptPaused) callerWaiting();
+  });
+}
+
+void InternalWebServer::Impl::callerWaiting() {
+  if (makeRoom()) return resume();
+  roomRetry.expires_after(kRoomRetry);
+  roomRetry.async_wait([this](beast::error_code ec) {
+    if (!ec && !stopping && acceptPaused) callerWaiting();
+  });
+}
 
 void InternalWebServer::Impl::accept() {
   acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
     if (stopping || !acceptor.is_open()) return;
     if (ec) return CAsioThread::retryAccept(acceptRetry, [this] { accept(); }, [this] { return stopping; });
-    ++open;
     std::make_shared<Session>(*this, std::move(socket))->start();
-    // Beyond the cap the connection waits in the listen queue until a session ends.
-    if (open >= maxConnections) {
-      acceptPaused = true;
-      return;
-    }
-    accept();
+    acceptWhenRoom();
   });
 }
 
@@ -204,6 +308,7 @@ void InternalWebServer::stop() {
     beast::error_code ignored;
     raw->acceptor.close(ignored);
     raw->acceptRetry.cancel();
+    raw->roomRetry.cancel();
   });
   impl_.reset();
 }

@@ -1,7 +1,11 @@
 // The loopback page server of the browser process: serves the start page and its files from one
 // folder, on 127.0.0.1 only, on a port the system picks. Connections are served concurrently on
 // one thread ("InternalWebSrv"); each has a deadline for its whole request and one for its whole
-// answer, and at most a bounded number are open at once (more wait in the listen queue).
+// answer, and at most a bounded number are open at once. When that many are open and another
+// client waits in the listen queue, room is made for it: the oldest idle connection (open for
+// kIdleGrace with no request and nothing to read) is dropped, else the one whose answer has made
+// no progress for longest, once that is kStalledAnswer. So idle and non-reading clients cannot
+// keep requests waiting, and a client that is being served is never dropped for another.
 #pragma once
 
 #include <chrono>
@@ -17,6 +21,10 @@ class InternalWebServer {
   static constexpr std::chrono::milliseconds kDefaultRequestDeadline{5000};
   static constexpr std::chrono::milliseconds kDefaultAnswerDeadline{30000};
   static constexpr size_t kDefaultMaxConnections = 128;
+  // A connection without a request this long after it opened may make room for others; so may an
+  // answer none of whose bytes the client has taken for kStalledAnswer.
+  static constexpr std::chrono::milliseconds kIdleGrace{250};
+  static constexpr std::chrono::milliseconds kStalledAnswer{2000};
 
   InternalWebServer();
   ~InternalWebServer();

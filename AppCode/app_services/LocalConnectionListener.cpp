@@ -94,12 +94,15 @@ class CLocalConnectionListener::Caller : public std::enable_shared_from_this<Cal
 
   void onRead(boost::system::error_code ec, size_t n) {
     if (listener_.stopping) return;
+    // Only the new bytes are searched for line ends, so a long line costs its length once.
+    size_t scanned = data_.size();
     data_.append(chunk_.data(), n);
     size_t start = 0;
     size_t newline;
-    while ((newline = data_.find('\n', start)) != std::string::npos) {
+    while ((newline = data_.find('\n', scanned)) != std::string::npos) {
       deliver(std::string_view(data_).substr(start, newline - start));
       start = newline + 1;
+      scanned = start;
     }
     data_.erase(0, start);
     if (ec || data_.size() > CLocalConnectionListener::kMaxCallBytes) {
@@ -152,10 +155,13 @@ std::string CLocalConnectionListener::defaultSocketPath() {
 
 std::optional<TLocalConnectionCall> CLocalConnectionListener::decode(std::string_view line) {
   if (line.size() > kMaxCallBytes) return std::nullopt;
-  Json::CharReaderBuilder builder;
-  Json::CharReaderBuilder::strictMode(&builder.settings_);
-  builder.settings_["stackLimit"] = kMaxJsonDepth;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  // Made once per thread: building a reader costs more than reading a short call.
+  thread_local const std::unique_ptr<Json::CharReader> reader = [] {
+    Json::CharReaderBuilder builder;
+    Json::CharReaderBuilder::strictMode(&builder.settings_);
+    builder.settings_["stackLimit"] = kMaxJsonDepth;
+    return std::unique_ptr<Json::CharReader>(builder.newCharReader());
+  }();
   Json::Value root;
   std::string errors;
   try {
@@ -193,7 +199,9 @@ bool CLocalConnectionListener::start(const std::string& socketPath) {
   mode_t old = ::umask(077);
   bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
   ::umask(old);
-  if (!bound || ::chmod(path.c_str(), 0600) != 0 || ::listen(fd, 4) != 0) {
+  // Callers beyond those served at once wait in the listen queue; the system's largest keeps a
+  // burst of them from being refused.
+  if (!bound || ::chmod(path.c_str(), 0600) != 0 || ::listen(fd, SOMAXCONN) != 0) {
     ::close(fd);
     if (bound) ::unlink(path.c_str());
     return false;

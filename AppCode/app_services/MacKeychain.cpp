@@ -6,9 +6,10 @@
 
 #include <boost/url/parse.hpp>
 
+#include <algorithm>
+#include <cwctype>
 #include <filesystem>
 #include <fmt/format.h>
-#include <iterator>
 #include <optional>
 
 namespace {
@@ -53,14 +54,28 @@ std::wstring CPlatformUtils::cookieMapToString(const CookieMap& cookies) {
 
 CPlatformUtils::CookieMap CPlatformUtils::parseStringToCookieMap(const std::wstring& text) {
   CookieMap cookies;
-  if (text.empty()) return cookies;
-  std::vector<std::wstring> pieces;
-  CStringUtils::split(text, L';', std::back_inserter(pieces));
-  for (const auto& piece : pieces) {
-    std::vector<std::wstring> parts;
-    CStringUtils::split(piece, L'=', std::back_inserter(parts));
-    if (parts.size() != 2 || parts[1].empty()) continue;
-    cookies[CStringUtils::trim(parts[0])] = CStringUtils::trim(parts[1]);
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find_first_of(L";=", at);
+    if (end == std::wstring::npos || text[end] == L';') {
+      at = end == std::wstring::npos ? text.size() : end + 1;  // no "=": not a cookie
+      continue;
+    }
+    std::wstring name = text.substr(at, end - at);
+    size_t valueAt = end + 1;
+    // A quoted value keeps the ";" before its closing quote; a quote that is never closed is
+    // an ordinary character.
+    size_t scan = valueAt;
+    while (scan < text.size() && std::iswspace(static_cast<wint_t>(text[scan])) != 0) ++scan;
+    size_t close = scan < text.size() && text[scan] == L'"' ? text.find(L'"', scan + 1) : std::wstring::npos;
+    if (close == std::wstring::npos) close = valueAt;
+    end = std::min(text.find(L';', close), text.size());
+    std::wstring value = text.substr(valueAt, end - valueAt);
+    at = end + 1;
+    CStringUtils::trim(name);
+    CStringUtils::trim(value);
+    if (value.empty()) continue;
+    cookies[name] = value;
   }
   return cookies;
 }

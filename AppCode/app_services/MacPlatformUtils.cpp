@@ -1,6 +1,7 @@
 #include "app_services/MacPlatformUtils.h"
 
 #include "app_base/Logger.h"
+#include "app_base/MeetingUrls.h"
 #include "app_base/StringUtils.h"
 #include "mac/NSBundle.h"
 #include "mac/NSUserDefaults.h"
@@ -40,6 +41,11 @@ std::string CPlatformUtils::getResourceAsString(const std::string& name, const s
 std::wstring CPlatformUtils::getOverriddenStartupUrl() {
   auto link = NSUserDefaults::standardUserDefaults().stringForKey("quenthprotolink");
   if (!link || link->empty()) return {};
+  // Any page can have the detector start us with a link: only web addresses are opened.
+  if (!CMeetingUrls::isWebUrl(*link)) {
+    CLogger::logString(kLogWarning, "Launch link refused: not a web address");
+    return {};
+  }
   // The link can carry a session; the log shows it masked.
   CLogger::logString(kLogInfo, fmt::format("Launched from Detector with URL: {}", CStringUtils::MaskUrlSecrets(*link)));
   return CStringUtils::WideFromString(*link);

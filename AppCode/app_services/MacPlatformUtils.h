@@ -44,6 +44,8 @@ class CPlatformUtils : public CPlatformConfig {
   static bool clearRefreshTokenForDomain(const std::wstring& domain);
   // "name=value;" for each entry, no escaping.
   static std::wstring cookieMapToString(const CookieMap& cookies);
-  // Pieces that do not split into exactly a name and a non-empty value are skipped.
+  // Pieces split at ";" outside a quoted value, each at its first "=": the value keeps any further
+  // "=" (base64 padding) and a value in double quotes keeps its ";". Pieces without an "=" or a
+  // value are skipped; blanks round names and values are trimmed.
   static CookieMap parseStringToCookieMap(const std::wstring& text);
 };

@@ -19,6 +19,7 @@
 #include "include/cef_browser.h"
 #include "include/cef_request_context.h"
 
+#include <fstream>
 #include <thread>
 
 namespace {
@@ -182,6 +183,12 @@ TEST_F(NavigationTest, FileUrlsAreRefusedAlsoAsRedirects) {
   start();
   load("file:///etc/passwd");
   EXPECT_EQ(client()->getCurrentUrl(), CStringUtils::WideFromString(startUrl()));
+  // The engine reads any case of the scheme, and a single slash, as a local file.
+  for (const char* url : {"FILE:///etc/passwd", "File:///etc/passwd", "file:/etc/passwd", "fIlE://localhost/etc/passwd",
+                          "javascript:alert(1)", "data:text/html,x"}) {
+    load(url);
+    EXPECT_EQ(client()->getCurrentUrl(), CStringUtils::WideFromString(startUrl())) << url;
+  }
   cef_testing::CannedResponse redirect = cannedPage(302, "");
   redirect.headers.insert({"Location", "file:///etc/hostname"});
   load("http://127.0.0.1:8123/redirect", redirect);
@@ -220,6 +227,32 @@ TEST_F(NavigationTest, AFailingLaunchLinkFallsBackToTheStartPageOnce) {
   engine->ClearRecords();
   engine->RunOnUI([this] { client()->loadStartupPage(); });
   EXPECT_LT(engine->RunUntilIdle(), 100u);
+}
+
+// A page can have the detector start the client with any link; a local page would get the
+// extensions. Only web addresses are opened, whatever the case of their scheme.
+TEST_F(NavigationTest, ALaunchLinkToALocalFileOpensTheStartPage) {
+  const std::string page = (bundle.home() / "x.html").string();
+  std::ofstream(page) << "<html><script>quenthApp.Window.cancelUpdate();</script></html>";
+  for (const std::string& link : {"FILE://" + page, "File://" + page, "file:" + page}) {
+    const char* argv[] = {"cefquenth", "-quenthprotolink", link.c_str()};
+    NSUserDefaults::standardUserDefaults().registerArgumentDomain(3, argv);
+    cef_testing::InProcessOptions options;
+    browserApp = CQuenthApp::createQuenthApp(kProcessTypeBrowser);
+    options.browser_app = browserApp.get();
+    options.argv = {"cefquenth"};
+    engine = std::make_unique<cef_testing::InProcessEngine>(options);
+    engine->SetResponse(link, cannedPage());
+    engine->SetResponse(startUrl(), cannedPage());
+    engine->RunUntilIdle();
+    EXPECT_EQ(client()->getCurrentUrl(), CStringUtils::WideFromString(startUrl())) << link;
+    engine.reset();
+    browserApp = nullptr;
+  }
+  const char* plain[] = {"cefquenth"};
+  NSUserDefaults::standardUserDefaults().registerArgumentDomain(1, plain);
+  CLogger::flushLog();
+  EXPECT_TRUE(hasLine(logText(), "(warning) : Launch link refused: not a web address"));
 }
 
 TEST_F(NavigationTest, LinksForOtherWindowsOpenInTheSystemBrowser) {

@@ -1,4 +1,5 @@
-// The URLs that bring a meeting page back after a renderer crash.
+// Which addresses the client opens, and the URLs that bring a meeting page back after a renderer
+// crash.
 #include "app_base/MeetingUrls.h"
 
 #include <gtest/gtest.h>
@@ -30,4 +31,29 @@ TEST(CrashReload, RecoveryUrls) {
   EXPECT_EQ(value.size(), 32u);
   EXPECT_EQ(std::set<char>(value.begin(), value.end()).size(), 32u);
   EXPECT_TRUE(std::all_of(value.begin(), value.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); }));
+}
+
+TEST(MeetingLinks, OnlyWebAddressesAreOpened) {
+  struct Case {
+    const char* url;
+    bool web;
+    bool navigable;
+  };
+  const Case cases[] = {
+      {"https://m.example/room", true, true},  {"HTTP://127.0.0.1:8123/index.html", true, true},
+      {"hTtPs://m.example", true, true},        {" \thttps://m.example/r\n", true, true},
+      {"ht\ttp://m.example", true, true},       {"about:blank", false, true},
+      {"ABOUT:blank", false, true},             {"file:///tmp/x.html", false, false},
+      {"FILE:///tmp/x.html", false, false},     {"File://localhost/tmp/x.html", false, false},
+      {"file:/tmp/x.html", false, false},       {" fi\nle:///tmp/x.html", false, false},
+      {"javascript:alert(1)", false, false},    {"data:text/html,<b>x</b>", false, false},
+      {"https:/m.example", false, false},       {"https:///tmp/x.html", false, false},
+      {"https://", false, false},               {"https:\\\\m.example", false, false},
+      {"m.example/room", false, false},         {"", false, false},
+      {"about:srcdoc", false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CMeetingUrls::isWebUrl(c.url), c.web) << c.url;
+    EXPECT_EQ(CMeetingUrls::isNavigable(c.url), c.navigable) << c.url;
+  }
 }

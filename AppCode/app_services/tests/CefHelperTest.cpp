@@ -47,9 +47,14 @@ TEST(CefHelper, StartupUrlAndVersion) {
   TestBundle bundle;
   CefHelper::setBaseHttpPort(4711);
   EXPECT_EQ(CefHelper::getStartupUrl(true), L"http://127.0.0.1:4711/index.html");
-  const char* argv[] = {"cefquenth", "-quenthprotolink", "quenthpro://meeting"};
+  // The detector hands over the meeting's web address (its own scheme taken off); anything else
+  // leaves the start page in place.
+  const char* other[] = {"cefquenth", "-quenthprotolink", "quenthpro://meeting"};
+  NSUserDefaults::standardUserDefaults().registerArgumentDomain(3, other);
+  EXPECT_EQ(CefHelper::getStartupUrl(true), L"http://127.0.0.1:4711/index.html");
+  const char* argv[] = {"cefquenth", "-quenthprotolink", "https://meet.example/room"};
   NSUserDefaults::standardUserDefaults().registerArgumentDomain(3, argv);
-  EXPECT_EQ(CefHelper::getStartupUrl(true), L"quenthpro://meeting");
+  EXPECT_EQ(CefHelper::getStartupUrl(true), L"https://meet.example/room");
   EXPECT_EQ(CefHelper::getStartupUrl(false), L"http://127.0.0.1:4711/index.html");
   EXPECT_EQ(CefHelper::getAppVersion(), L"Mac 2026,01,39,64");
 }

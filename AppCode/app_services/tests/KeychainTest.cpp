@@ -30,12 +30,30 @@ TEST_F(KeychainTest, CookieMapTextFormAndParsing) {
   } cases[] = {
       {L"", {}},
       {L"a=1;b=2;", {{L"a", L"1"}, {L"b", L"2"}}},
-      // Blanks round both parts are trimmed; no "=", an empty value and a second "=" are dropped.
-      {L" a = 1 ;junk;c=;b=2=3", {{L"a", L"1"}}},
+      // Blanks round both parts are trimmed; no "=" and an empty value are dropped.
+      {L" a = 1 ;junk;c=;d= ;", {{L"a", L"1"}}},
       {L"a=1;a=2", {{L"a", L"2"}}},
       {L";;;", {}},
+      // Base64 padding and any further "=" stay in the value.
+      {L"VAZEDAVIROZIRO=abc==;domain=.example.com;", {{L"VAZEDAVIROZIRO", L"abc=="}, {L"domain", L".example.com"}}},
+      {L"s=abc=;t=a=b=c", {{L"s", L"abc="}, {L"t", L"a=b=c"}}},
+      {L"s==", {{L"s", L"="}}},
+      // A quoted value keeps its ";" and its quotes; a quote that is not closed is a character.
+      {L"s=\"a;b=c\";t=1;", {{L"s", L"\"a;b=c\""}, {L"t", L"1"}}},
+      {L"s= \"a;b\" ;t=1", {{L"s", L"\"a;b\""}, {L"t", L"1"}}},
+      {L"s=x\"a;t=1", {{L"s", L"x\"a"}, {L"t", L"1"}}},
+      {L"s=\"a;t=1", {{L"s", L"\"a"}, {L"t", L"1"}}},
   };
   for (const auto& c : cases) EXPECT_EQ(CPlatformUtils::parseStringToCookieMap(c.text), c.expected) << c.text;
+}
+
+// A session cookie saved from the engine comes back whole: padded base64 and quoted values.
+TEST_F(KeychainTest, SessionCookieValuesRoundTripWhole) {
+  for (const std::wstring value : {L"abc==", L"abc=", L"YWJjZA==", L"\"x;y=z\"", L"\"a==\""}) {
+    const Cookies saved{{L"VAZEDAVIROZIRO", value}, {L"domain", L".meet.example.com"}};
+    CPlatformUtils::SaveCookie(L"https://meet.example.com", saved);
+    EXPECT_EQ(CPlatformUtils::GetCookie(L"https://meet.example.com"), saved) << value;
+  }
 }
 
 TEST_F(KeychainTest, CookiesAndTokensRoundTripPerProtectionSpace) {

@@ -141,3 +141,33 @@ TEST_F(LocalConnectionHostileTest, EmptyLineFloodAndManyCallers) {
   for (int i = 0; i < kCallers; ++i) ASSERT_TRUE(Caller(socketPath()).send(callLine("c")));
   EXPECT_EQ(waitForMethods(kCallers + 1).size(), static_cast<size_t>(kCallers + 1));
 }
+
+// Two thousand callers at once all get through: those beyond the ones served together wait in
+// the listen queue instead of being refused.
+TEST_F(LocalConnectionHostileTest, ABurstOfCallersIsNotRefused) {
+  CLocalConnectionListener listener(recorder());
+  ASSERT_TRUE(listener.start(socketPath()));
+  constexpr int kCallers = 2000;
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  socketPath().copy(addr.sun_path, sizeof addr.sun_path - 1);
+  std::vector<int> callers;
+  int refused = 0;
+  for (int i = 0; i < kCallers; ++i) {
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    ASSERT_GE(fd, 0);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+      ++refused;
+      close(fd);
+      continue;
+    }
+    callers.push_back(fd);
+  }
+  EXPECT_EQ(refused, 0);
+  const std::string line = callLine("burst");
+  for (int fd : callers) {
+    EXPECT_EQ(send(fd, line.data(), line.size(), MSG_NOSIGNAL), static_cast<ssize_t>(line.size()));
+    close(fd);
+  }
+  EXPECT_EQ(waitForMethods(callers.size()).size(), callers.size());
+}

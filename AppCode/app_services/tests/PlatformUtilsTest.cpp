@@ -45,9 +45,9 @@ TEST_F(PlatformUtilsTest, UserDefaultsPersistPrivatelyAndEncodeHistory) {
 
 TEST_F(PlatformUtilsTest, LaunchLinkComesFromTheArguments) {
   EXPECT_EQ(CPlatformUtils::getOverriddenStartupUrl(), L"");
-  const char* argv[] = {"cefquenth", "--type=renderer", "-quenthprotolink", "quenthpro://m?session=1234567890", "-x"};
+  const char* argv[] = {"cefquenth", "--type=renderer", "-quenthprotolink", "https://m.example/m?session=1234567890", "-x"};
   NSUserDefaults::standardUserDefaults().registerArgumentDomain(5, argv);
-  EXPECT_EQ(CPlatformUtils::getOverriddenStartupUrl(), L"quenthpro://m?session=1234567890");
+  EXPECT_EQ(CPlatformUtils::getOverriddenStartupUrl(), L"https://m.example/m?session=1234567890");
 }
 
 TEST_F(PlatformUtilsTest, SmallValues) {

@@ -162,6 +162,57 @@ TEST_F(PageServerHostileTest, ManyConnectionsAtOnceAreAllAnswered) {
   EXPECT_EQ(get(server.port(), "/index.html").substr(0, 12), "HTTP/1.1 200");
 }
 
+// Idle connections, more than are served at once and reopened as they are dropped, do not keep
+// requests waiting for the request deadline: the oldest idle ones make room.
+TEST_F(PageServerHostileTest, IdleConnectionsMakeRoomForRequests) {
+  constexpr size_t kCap = 8;
+  constexpr int kIdle = 40;
+  server.setMaxConnections(kCap);
+  server.setRequestDeadline(600s);
+  ASSERT_TRUE(server.start(root()));
+  std::vector<LoopbackSocket> idle;
+  for (int i = 0; i < kIdle; ++i) idle.push_back(connectTo(server.port()));
+  ASSERT_TRUE(quenth::testpeers::PollUntil([&] { return server.openConnections() == kCap; }, kIo));
+  std::atomic<bool> done{false};
+  std::atomic<int> reopened{0};
+  std::thread attacker([&] {
+    while (!done) {
+      for (auto& s : idle) {
+        if (done) break;
+        if (!s.WaitForClose(5ms)) continue;
+        s = LoopbackSocket();
+        if (s.Connect(server.port(), kIo)) ++reopened;
+      }
+      std::this_thread::yield();
+    }
+  });
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(get(server.port(), "/index.html").substr(0, 12), "HTTP/1.1 200") << i;
+  done = true;
+  attacker.join();
+  EXPECT_GT(reopened.load(), 0);
+  EXPECT_LE(server.openConnections(), kCap);
+}
+
+// Clients that ask for a large file and never read, as many as are served at once, do not keep
+// a request waiting for the answer deadline: the answer that has stalled longest makes room.
+TEST_F(PageServerHostileTest, ClientsThatNeverReadMakeRoomForRequests) {
+  constexpr size_t kCap = 4;
+  constexpr uintmax_t kLargeFile = 200ull << 20;
+  fs::resize_file((std::ofstream(root() / "large.bin"), root() / "large.bin"), kLargeFile);
+  server.setMaxConnections(kCap);
+  server.setAnswerDeadline(600s);
+  ASSERT_TRUE(server.start(root()));
+  std::vector<LoopbackSocket> stuck;
+  for (size_t i = 0; i < kCap; ++i) {
+    stuck.push_back(connectTo(server.port()));
+    ASSERT_TRUE(stuck.back().SendAll("GET /large.bin HTTP/1.1\r\n\r\n", kIo));
+  }
+  ASSERT_TRUE(quenth::testpeers::PollUntil([&] { return server.openConnections() == kCap; }, kIo));
+  EXPECT_EQ(get(server.port(), "/index.html").substr(0, 12), "HTTP/1.1 200");
+  // One of them made room; the others are still being answered.
+  EXPECT_TRUE(quenth::testpeers::PollUntil([&] { return server.openConnections() == kCap - 1; }, kIo));
+}
+
 // Heads whose lines end in a bare LF are answered at once, not at the deadline; malformed ones
 // get 400 at once.
 TEST_F(PageServerHostileTest, LineEndsAndMalformedHeads) {

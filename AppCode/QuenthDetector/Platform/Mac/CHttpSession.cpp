@@ -29,10 +29,6 @@ constexpr const char* kParameterError = "Parameter Error\r\n";
 constexpr const char* kFileNotFound = "File not found\r\n";
 constexpr const char* kTooManyLaunches = "Too Many Launches\r\n";
 constexpr const char* kRunningImage = "response2x1.png";
-constexpr std::string_view kAddinLogin = "addinLogin";
-constexpr std::size_t kAddinLoginValueOffset = 11;  // the name and one separator
-constexpr std::string_view kFalse = "false";
-constexpr std::string_view kNoiseSuppression = "enhancedNoiseSuppression";
 // The origin a page puts first in its query ends before the third "/".
 constexpr int kOriginSlashes = 3;
 
@@ -49,22 +45,6 @@ std::size_t originLength(const std::string& query) {
     if (at == std::string::npos) return 0;
   }
   return at;
-}
-
-std::string loginLink(const std::string& query) {
-  const std::string prefix = query.substr(0, query.find('?'));
-  bool login = true;
-  if (const std::size_t at = query.find(kAddinLogin); at != std::string::npos) {
-    const std::size_t valueAt = at + kAddinLoginValueOffset;
-    std::string value = valueAt < query.size() ? query.substr(valueAt, kFalse.size()) : std::string();
-    std::transform(value.begin(), value.end(), value.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (value == kFalse) login = false;
-  }
-  std::string link = std::string(CDetectorPlatformUtils::kScheme) + prefix;
-  if (login) link += "?addinLogin=true";
-  if (query.find(kNoiseSuppression) != std::string::npos) link += "&enhancedNoiseSuppression=true";
-  return link;
 }
 
 }  // namespace
@@ -161,7 +141,9 @@ void CHttpSession::createResponse(const std::string& target) {
   if (equalsIgnoringCase(parts.path, "launchLoginPage")) {
     if (!CDetectorPlatformUtils::isAppInstalled()) return setText(http::status::not_found, kNotInstalled);
     if (!query) return setText(http::status::bad_request, kParameterError);
-    return launch(loginLink(*query), false);
+    const auto link = buildLoginLink(*query);
+    if (!link) return setText(http::status::bad_request, kParameterError);
+    return launch(*link, false);
   }
   setText(http::status::not_found, kFileNotFound);
 }

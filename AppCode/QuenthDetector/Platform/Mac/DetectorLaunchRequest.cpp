@@ -14,6 +14,12 @@ constexpr std::string_view kMeetingNameParameter = "meetingName";
 constexpr std::string_view kEncodedAmpersand = "%26";
 constexpr std::string_view kTwiceEncodedAmpersand = "%2526";
 constexpr std::string_view kShellMovie = "shell.dwz";
+constexpr std::string_view kMovieSuffix = ".dwz";
+constexpr std::string_view kMovieKey = "dwzUrl=";
+constexpr std::string_view kAddinLogin = "addinLogin";
+constexpr std::size_t kAddinLoginValueOffset = 11;  // the name and one separator
+constexpr std::string_view kFalse = "false";
+constexpr std::string_view kNoiseSuppression = "enhancedNoiseSuppression";
 
 const std::unordered_set<std::string>& allowedParams() {
   static const std::unordered_set<std::string> names{
@@ -39,7 +45,63 @@ std::string escapeAmpersands(std::string value) {
   return value;
 }
 
+bool isControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  c = lower(c);
+  return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+}
+
+// Every occurrence removed, searching from the start again after each, as the launcher does.
+std::string withoutEvery(std::string text, std::string_view what) {
+  for (std::size_t at; (at = text.find(what)) != std::string::npos;) text.erase(at, what.size());
+  return text;
+}
+
+bool endsWith(std::string_view text, std::string_view suffix) {
+  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+// A "%" escape of a control character: what a second decoding would turn into one.
+bool holdsEscapedControl(std::string_view text) {
+  for (std::size_t i = 0; i + 2 < text.size(); ++i) {
+    if (text[i] != '%') continue;
+    const int high = hexDigit(text[i + 1]);
+    const int low = hexDigit(text[i + 2]);
+    if (high >= 0 && low >= 0 && isControl(static_cast<unsigned char>(high * 16 + low))) return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+bool isWebAddress(std::string_view address) {
+  for (char c : address) {
+    if (c == ' ' || isControl(static_cast<unsigned char>(c))) return false;
+  }
+  const std::size_t colon = address.find(':');
+  if (colon == std::string_view::npos) return false;
+  std::string scheme(address.substr(0, colon));
+  for (char& c : scheme) c = lower(c);
+  if (scheme != "http" && scheme != "https") return false;
+  const std::string_view rest = address.substr(colon + 1);
+  return rest.size() > 2 && rest.substr(0, 2) == "//" && rest[2] != '/' && rest[2] != '?' && rest[2] != '#';
+}
+
+bool isPassableLink(std::string_view link) {
+  for (char c : link) {
+    if (isControl(static_cast<unsigned char>(c))) return false;
+  }
+  // The launcher takes a movie meeting's address from the link without its scheme, from the first
+  // "dwzUrl=" on with every "dwzUrl=" removed, and decodes it.
+  const std::string plain = withoutEvery(std::string(link), CDetectorPlatformUtils::kScheme);
+  if (!endsWith(std::string_view(plain).substr(0, plain.find('?')), kMovieSuffix)) return true;
+  const std::size_t movie = plain.find(kMovieKey);
+  return movie == std::string::npos || !holdsEscapedControl(withoutEvery(plain.substr(movie), kMovieKey));
+}
 
 std::vector<ParameterPair> breakParameterStr(const std::string& text) {
   std::vector<ParameterPair> pairs;
@@ -69,7 +131,7 @@ std::optional<std::string> buildLaunchLink(const std::string& query, bool escape
   if (mark == std::string::npos) return std::nullopt;
   const std::string meeting = query.substr(0, mark);
   const std::string decoded = CDetectorPlatformUtils::UrlDecode(query.substr(mark + 1));
-  if (meeting.empty() || decoded.empty()) return std::nullopt;
+  if (meeting.empty() || decoded.empty() || !isWebAddress(meeting)) return std::nullopt;
   auto match = searchDwzUrl(decoded);
   if (!match || match->shellUrl.empty() || match->parameters.empty()) return std::nullopt;
   auto pairs = breakParameterStr(match->parameters);
@@ -80,6 +142,24 @@ std::optional<std::string> buildLaunchLink(const std::string& query, bool escape
     const bool meetingName = escape && name.find(kMeetingNameParameter) != std::string::npos;
     link += name + "=" + (meetingName ? escapeAmpersands(value) : value) + "&";
   }
+  if (!isPassableLink(link)) return std::nullopt;
+  return link;
+}
+
+std::optional<std::string> buildLoginLink(const std::string& query) {
+  const std::string prefix = query.substr(0, query.find('?'));
+  if (!isWebAddress(prefix)) return std::nullopt;
+  bool login = true;
+  if (const std::size_t at = query.find(kAddinLogin); at != std::string::npos) {
+    const std::size_t valueAt = at + kAddinLoginValueOffset;
+    std::string value = valueAt < query.size() ? query.substr(valueAt, kFalse.size()) : std::string();
+    for (char& c : value) c = lower(c);
+    if (value == kFalse) login = false;
+  }
+  std::string link = std::string(CDetectorPlatformUtils::kScheme) + prefix;
+  if (login) link += "?addinLogin=true";
+  if (query.find(kNoiseSuppression) != std::string::npos) link += "&enhancedNoiseSuppression=true";
+  if (!isPassableLink(link)) return std::nullopt;
   return link;
 }
 

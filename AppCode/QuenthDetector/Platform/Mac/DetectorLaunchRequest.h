@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -22,5 +23,18 @@ bool filterParameters(std::vector<ParameterPair>& pairs);
 std::optional<std::string> buildLaunchLink(const std::string& query, bool escapeMeetingName);
 // Builds the link and launches it.
 bool handleAppLaunch(const std::string& query);
+// The link for a launchLoginPage query: "quenthpro:", the page address (the query up to its first
+// "?"), "?addinLogin=true" unless the query says addinLogin=false, and
+// "&enhancedNoiseSuppression=true" when the query names it. None when the page is not a web
+// address or the link could not be passed on whole.
+std::optional<std::string> buildLoginLink(const std::string& query);
+
+// An "http:" or "https:" address with a host, its scheme compared without regard to case; text
+// with blanks or control characters is none, since a browser would drop them and read another
+// scheme.
+bool isWebAddress(std::string_view address);
+// Whether a launch link reaches the started program as it is: no control characters, and for a
+// movie meeting (whose address is decoded once more before the start) no escapes of them either.
+bool isPassableLink(std::string_view link);
 
 }  // namespace detector

@@ -162,7 +162,14 @@ std::unique_ptr<IMessage> Interpreter::createCloseStreamCommandMessge(EProtocolI
 
 std::unique_ptr<IMessage> Interpreter::createDeleteStreamCommandMessge(EProtocolId protocol, std::uint32_t streamId) {
   ZMP_LOG(NsCommon::kLogLevel_Detail, "[Message Interpreter]: Creating command message 'deletestream'");
-  return buildStreamCommand(protocol, streamId, "deleteStream", nullptr);
+  // The stream's id goes with the command: a server that finds none (nginx-rtmp) ends the whole
+  // connection instead of the one stream.
+  std::vector<std::uint8_t> id;
+  amf::detail::ByteWriter out(id);
+  amf::detail::writeNumber(out, static_cast<double>(streamId), true);
+  auto argument = IByteBuffer::Create(out.position(), nullptr);
+  argument->CopyFrom(reinterpret_cast<const std::byte*>(out.data()), out.position());
+  return buildStreamCommand(protocol, streamId, "deleteStream", std::move(argument));
 }
 
 std::unique_ptr<IMessage> Interpreter::createReceiveCommandMessge(EProtocolId protocol, std::uint32_t streamId,

@@ -155,21 +155,27 @@ void NetStream::destroy() {
   std::unique_ptr<ISubChannel> subChannel;
   {
     std::lock_guard<std::recursive_mutex> guard(m_Mutex);
-    if (!ValidLocked()) return;
-    close();
-    Queue(m_Interpreter->createDeleteStreamCommandMessge(m_SubChannel->ProtocolId(), m_StreamId.load()),
-          EMessagePriority::kMessagePriority_Highest);
-    // Let the server see the last media of a published stream before the stream ends.
-    if (m_Published) std::this_thread::sleep_for(std::chrono::milliseconds(gUnpublishGraceMs.load()));
-    DrainQueue();
+    if (!m_SubChannel) return;
+    m_Destroyed.store(true);
+    // A stream the server has not named yet has nothing to delete on the wire.
+    if (ValidLocked()) {
+      close();
+      Queue(m_Interpreter->createDeleteStreamCommandMessge(m_SubChannel->ProtocolId(), m_StreamId.load()),
+            EMessagePriority::kMessagePriority_Highest);
+      // Let the server see the last media of a published stream before the stream ends.
+      if (m_Published) std::this_thread::sleep_for(std::chrono::milliseconds(gUnpublishGraceMs.load()));
+      DrainQueue();
+    }
     m_HasSubChannel.store(false);
     subChannel = std::move(m_SubChannel);
   }
   // Closing waits for a delivery into this stream that is under way on the reader thread; that
   // delivery may need the lock, and finds the stream without its sub-channel.
-  subChannel->Close();
+  if (subChannel->Id() != 0) {
+    subChannel->Close();
+    if (m_Ids) m_Ids->Release(subChannel->Id());
+  }
   subChannel->SetMessageSink(nullptr);
-  if (m_Ids) m_Ids->Release(subChannel->Id());
   // The connection, and with it the dispatcher, may go before the application lets the
   // stream go.
   m_Dispatcher.store(nullptr);
@@ -353,6 +359,7 @@ bool NetStream::send(std::string_view name, std::shared_ptr<IByteBuffer>&& value
 // The createStream result
 
 void NetStream::OnResult(ECommandResponse response, std::shared_ptr<IByteBuffer>&& values) {
+  if (m_Destroyed.load()) return;
   if (response == kCommandResponse_Result) {
     std::shared_ptr<TNamedValueList> object;
     const std::uint32_t used = readObjectValue(values, object);
@@ -414,6 +421,7 @@ void NetStream::OnResult(ECommandResponse response, std::shared_ptr<IByteBuffer>
 template <typename F>
 void NetStream::Post(const char* operation, F&& call) {
   NsZmpConnector::CTaskDispacher* dispatcher = m_Dispatcher.load();
+  if (m_Destroyed.load()) return;
   if (dispatcher == nullptr) {
     if (auto sink = m_Sink.lock()) NsZmpConnector::invokeSink(kComponent, operation, [&] { call(*this, *sink); });
     return;
@@ -422,7 +430,7 @@ void NetStream::Post(const char* operation, F&& call) {
   if (weak.expired()) return;
   dispatcher->enqueue([weak, operation, call = std::forward<F>(call)]() mutable {
     auto self = weak.lock();
-    if (!self) return;
+    if (!self || self->m_Destroyed.load()) return;
     auto sink = self->m_Sink.lock();
     if (!sink) return;
     NsZmpConnector::invokeSink(kComponent, operation, [&] { call(*self, *sink); });
@@ -431,6 +439,7 @@ void NetStream::Post(const char* operation, F&& call) {
 
 template <typename F>
 void NetStream::CallNow(const char* operation, F&& call) {
+  if (m_Destroyed.load()) return;
   if (auto sink = m_Sink.lock()) NsZmpConnector::invokeSink(kComponent, operation, [&] { call(*sink); });
 }
 
@@ -463,7 +472,7 @@ void NetStream::OnMessageHandler(std::uint32_t timestamp, EMessageType type, std
 // Media and data in
 
 void NetStream::OnData(std::unique_ptr<IMessage>&& message) {
-  if (!message || m_Sink.expired()) return;
+  if (!message || m_Sink.expired() || m_Destroyed.load()) return;
   const EMessageType type = message->getMessageType();
   if (type == EMessageType::kMessageType_DataAmf3 || type == EMessageType::kMessageType_DataAmf0) {
     HandleDataMessage(std::move(message));

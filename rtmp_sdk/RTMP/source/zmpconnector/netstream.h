@@ -121,5 +121,8 @@ class NetStream : public INetStream,
   bool m_Published = false;
   // Cleared by destroy() before the sub-channel goes, so that isValid needs no lock.
   std::atomic<bool> m_HasSubChannel{false};
+  // Set by destroy(), also on a stream whose createStream was not answered yet: from then on
+  // nothing reaches the sink, neither a late answer nor a report still queued.
+  std::atomic<bool> m_Destroyed{false};
   std::shared_ptr<StreamIds> m_Ids;
 };

@@ -1,6 +1,7 @@
 // Request targets and launch parameter texts come from any web page. The scans must agree with
 // the regular expressions they stand for (checked on short inputs, where the regular expression
-// engine does not run out of stack), and the whole launch path must cope with anything.
+// engine does not run out of stack), and the whole launch path must cope with anything: every link
+// it builds is one that reaches a started program whole.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -40,7 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (decoded.size() > text.size()) std::abort();
   auto pairs = detector::breakParameterStr(text);
   detector::filterParameters(pairs);
-  (void)detector::buildLaunchLink(text, true);
+  for (const auto& link : {detector::buildLaunchLink(text, true), detector::buildLoginLink(text)}) {
+    if (link && !detector::isPassableLink(*link)) std::abort();
+  }
   (void)detector::portOfListingLine(text);
   return 0;
 }

@@ -117,6 +117,61 @@ TEST_F(LaunchRequestTest, MovieMeetingStartsTheLegacyApplicationOnlyWhenPresent)
   EXPECT_EQ(workspace_.launches[2].arguments, std::vector<std::string>{"-dwzUrlRedirectfromCef"});
 }
 
+// A page may hand the detector any text as the address to open; only web addresses are passed
+// on, whatever the case of their scheme.
+TEST_F(LaunchRequestTest, OnlyWebAddressesAreLaunched) {
+  const std::pair<const char*, bool> logins[] = {
+      {"https://h/login", true},          {"HTTP://h/login?addinLogin=false", true}, {"hTTpS://h", true},
+      {"file:///tmp/x.html", false},      {"FILE:///tmp/x.html", false},             {"File://localhost/x.html", false},
+      {"file:/tmp/x.html", false},        {"fi\tle:///tmp/x.html", false},          {" file:///tmp/x.html", false},
+      {"javascript:alert(1)", false},     {"data:text/html,x", false},               {"https:/h/login", false},
+      {"https:///tmp/x.html", false},     {"https:\\\\h/login", false},          {"about:blank", false},
+      {"quenthpro:file:///x.html", false}, {"", false},
+  };
+  for (const auto& [query, launched] : logins) {
+    workspace_.launches.clear();
+    const auto link = detector::buildLoginLink(query);
+    EXPECT_EQ(link.has_value(), launched) << query;
+    if (link) EXPECT_TRUE(CDetectorPlatformUtils::launchApp(*link)) << query;
+    EXPECT_EQ(workspace_.launches.size(), launched ? 1u : 0u) << query;
+  }
+  for (const char* meeting : {"FILE:///tmp/x.html", "file:/tmp/x.html", "File:///tmp/meeting.dwz", "ftp://h/room"}) {
+    EXPECT_FALSE(detector::handleAppLaunch(query(meeting, "dwzUrl=https://h/shell.dwz?room=1"))) << meeting;
+  }
+  workspace_.launches.clear();
+  bundle_.AddLegacy();
+  ASSERT_TRUE(detector::handleAppLaunch(query("HTTPS://h/meeting.dwz", "dwzUrl=https://h/shell.dwz?room=1")));
+  ASSERT_EQ(workspace_.launches.size(), 1u);
+  EXPECT_EQ(workspace_.launches[0].path, bundle_.LegacyBundle().string());
+}
+
+// Escapes are decoded once; what would still decode to a control character, or is one, never
+// reaches a started program, where a zero byte would cut the argument before the signed shell.
+TEST_F(LaunchRequestTest, ControlCharactersNeverReachAnArgument) {
+  bundle_.AddLegacy();
+  const std::string attacks[] = {
+      // The movie address ends at the zero byte, so the shell rewrite would fall after the cut.
+      query("https://h/meeting.dwz", "dwzUrl=https://evil/movie.dwz%00https://h/shell.dwz?room=1"),
+      query("https://h/meeting.dwz", "dwzUrl=https://h/shell.dwz?room=1%0Aticket=x"),
+      query("https://h/meeting.dwz", "dwzUrl=https://h/shell.dwz?room=%1f"),
+      // An escape put together by the launcher's removals.
+      query("https://h/meeting.dwz", "dwzUrl=https://h/shell.dwz?room=%0dwzUrl=0"),
+      query("https://h/meeting.dwz", "dwzUrl=https://h/shell.dwz?room=%0quenthpro:0"),
+      // Control characters that arrived raw, or as the one escape that is decoded.
+      query("https://h/room", "dwzUrl=https://h/shell.dwz?room=1\x01"),
+      "https://h/room?dwzUrl%3Ds%2Fshell.dwz%3Froom%3D1%09x",
+  };
+  for (const auto& q : attacks) EXPECT_FALSE(detector::handleAppLaunch(q)) << q;
+  EXPECT_FALSE(detector::buildLoginLink("https://h/dwzUrl=%00x/a.dwz"));
+  EXPECT_TRUE(workspace_.launches.empty());
+  // The browser-shell application reads its link as an address, where an escape stays one.
+  ASSERT_TRUE(detector::handleAppLaunch(query("https://h/room", "dwzUrl=https://h/shell.dwz?meetingName=a%00b")));
+  ASSERT_TRUE(detector::handleAppLaunch(query("https://h/meeting.dwz", "dwzUrl=https://h/shell.dwz?room=a%20b")));
+  ASSERT_EQ(workspace_.launches.size(), 2u);
+  EXPECT_EQ(workspace_.launches[0].arguments[1], "https://h/room?dwzUrl=https://h/shell.dwz?meetingName=a%00b&");
+  EXPECT_EQ(workspace_.launches[1].arguments[1], "https://h/shell_sgn.dwz?room=a b&");
+}
+
 TEST_F(LaunchRequestTest, NothingLaunchesWithoutTheApplication) {
   EXPECT_TRUE(CDetectorPlatformUtils::isAppInstalled());
   NSBundle::overrideExecutablePathForTesting((bundle_.Root() / "gone/Velnor Quenth.app/Contents/Resources/Daemon/"

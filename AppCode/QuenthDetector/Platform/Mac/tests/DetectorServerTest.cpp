@@ -94,6 +94,8 @@ TEST_F(DetectorServerTest, RoutesOriginsAndMethods) {
        text("400 Bad Request", "Access-Control-Allow-Origin: https://h\r\n", "Parameter Error\r\n")},
       {get("/launchApp"), text("400 Bad Request", "", "Parameter Error\r\n")},
       {get("/launchLoginPage"), text("400 Bad Request", "", "Parameter Error\r\n")},
+      {get("/launchLoginPage?FILE:///tmp/x.html"),
+       text("400 Bad Request", "Access-Control-Allow-Origin: FILE://\r\n", "Parameter Error\r\n")},
       {"HEAD /appInstalled HTTP/1.1\r\n\r\n",
        "HTTP/1.1 400 Bad Request\r\nConnection: close\r\nContent-Type: text/plain\r\nContent-Length: 29\r\n\r\n"
        "Invalid request-method 'HEAD'"},

@@ -96,7 +96,7 @@ TEST_F(InterpreterTest, StreamAndResponseCommands) {
       {"closeStream", m_Interpreter->createCloseStreamCommandMessge(kRtmp, 9),
        "02 00 0B 63 6C 6F 73 65 53 74 72 65 61 6D 00 00000000 00000000 05", 9, 0},
       {"deleteStream", m_Interpreter->createDeleteStreamCommandMessge(kRtmp, 9),
-       "02 00 0C 64 65 6C 65 74 65 53 74 72 65 61 6D 00 00000000 00000000 05", 9, 0},
+       "02 00 0C 64 65 6C 65 74 65 53 74 72 65 61 6D 00 00000000 00000000 05 00 40220000 00000000", 9, 0},
       {"receiveAudio", m_Interpreter->createReceiveCommandMessge(kRtmp, 4, "receiveAudio", buffer(hex("01 00"))),
        "02 00 0C 72 65 63 65 69 76 65 41 75 64 69 6F 00 00000000 00000000 05 01 00", 4, 0},
       {"_result", m_Interpreter->createCallResponseCommandMessge(kRtmp, kCommandResponse_Result, 12, args),

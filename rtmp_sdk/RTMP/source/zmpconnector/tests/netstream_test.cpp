@@ -108,6 +108,18 @@ TEST_F(NetStreamTest, BeforeItsIdArrivesTheStreamSendsNothing) {
   EXPECT_EQ(log->closes, 0);
 }
 
+// Destroyed before the server named it, the stream hears nothing of the createStream answer
+// that comes later, nor of the call failing when the connection ends.
+TEST_F(NetStreamTest, AStreamDestroyedBeforeItsIdHearsNothingMore) {
+  stream->destroy();
+  stream->OnResult(kCommandResponse_Error, Buffer(Null() + Obj({{"code", Str("NetConnection.Call.Failed")}})));
+  stream->OnResult(kCommandResponse_Result, Buffer(Null() + Num(3)));
+  EXPECT_TRUE(sink->events.empty());
+  EXPECT_FALSE(stream->isValid());
+  EXPECT_EQ(stream->GetId(), 0u);
+  EXPECT_TRUE(log->Sent().empty());
+}
+
 TEST_F(NetStreamTest, CreateStreamResultGivesTheIdAndReportsSuccess) {
   Open(7.9);
   EXPECT_TRUE(stream->isValid());
@@ -282,7 +294,8 @@ TEST_F(NetStreamTest, DestroyEndsTheStreamOnceAndWaitsOnlyAfterPublishing) {
   auto sent = log->Sent();
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(CommandName({20, 1, 0, sent[0].payload}), "closeStream");
-  EXPECT_EQ(CommandName({20, 1, 0, sent[1].payload}), "deleteStream");
+  // The stream's id goes with deleteStream, as servers read it.
+  EXPECT_EQ(sent[1].payload, Str("deleteStream") + Num(0) + Null() + Num(1));
   EXPECT_EQ(log->closes, 1);
   EXPECT_EQ(log->sink, nullptr);
   EXPECT_FALSE(stream->isValid());

@@ -349,6 +349,37 @@ TEST_F(NginxTest, APublisherDroppedByTheServerHearsItOnce) {
   ASSERT_TRUE(again);
 }
 
+// A meeting keeps its connection when one of its streams ends: nginx ends only the stream that
+// deleteStream names. A stream destroyed before its createStream was answered hears nothing.
+TEST_F(NginxTest, DeletingOneStreamKeepsTheConnection) {
+  Peer peer;
+  ASSERT_TRUE(peer.OpenAndPublish(server->Url("live"), "leaving")) << server->CollectLogs();
+  auto unanswered = std::make_shared<RecordingStreamEvents>();
+  auto early = peer.connection->createStream(unanswered);
+  ASSERT_TRUE(early);
+  peer.connection->destroyStream(early);
+  peer.connection->destroyStream(peer.stream);
+  // nginx answers in order: once this call is answered, it has read both.
+  auto after = std::make_shared<RecordingResultObserver>();
+  peer.connection->call("createStream", nullptr, after);
+  auto results = after->results.WaitForCount(1);
+  ASSERT_EQ(results.size(), 1u) << server->CollectLogs();
+  EXPECT_EQ(results[0].response, kCommandResponse_Result);
+  // nginx gives every stream of a connection the same id; the next one takes it over.
+  auto nextEvents = std::make_shared<RecordingStreamEvents>();
+  auto next = peer.connection->createStream(nextEvents);
+  ASSERT_TRUE(next && nextEvents->WaitForCode("Success")) << server->CollectLogs();
+  ASSERT_TRUE(next->publish("staying", "live"));
+  EXPECT_TRUE(nextEvents->WaitForCode("NetStream.Publish.Start")) << server->CollectLogs();
+  EXPECT_TRUE(peer.connection->isConnected());
+  // Closing fails whatever is still waiting; the destroyed stream hears of none of it.
+  peer.connection->close(false);
+  ASSERT_TRUE(peer.sink.WaitForCode("NetConnection.Connect.LocalClosed"));
+  EXPECT_EQ(peer.sink.Codes(), (std::vector<std::string>{"NetConnection.Connect.Success",
+                                                         "NetConnection.Connect.LocalClosed"}));
+  EXPECT_TRUE(unanswered->events.All().empty());
+}
+
 TEST_F(NginxTest, TheServerGoingAwayIsOneClosedStatusForEverything) {
   Peer peer;
   ASSERT_TRUE(peer.Open(server->Url("live")));
