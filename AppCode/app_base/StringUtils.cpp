@@ -53,10 +53,24 @@ std::string& CStringUtils::trim(std::string& text) {
   return text;
 }
 
-std::string CStringUtils::MaskUrlSecrets(std::string_view url) {
+std::string CStringUtils::MaskUrlSecrets(std::string_view url) { return MaskUrl(url, EUrlMask::kSecretParameters); }
+
+std::string CStringUtils::MaskUrl(std::string_view url, EUrlMask which) {
+  const bool every = which == EUrlMask::kEveryParameter;
   std::string out;
   out.reserve(url.size());
   size_t pos = 0;
+  // User information: everything before the authority's last '@' (a password may hold one).
+  if (size_t scheme = url.find("://"); scheme != std::string_view::npos && url.find('/') > scheme) {
+    size_t authority = scheme + 3;
+    size_t authorityEnd = std::min(url.find_first_of("/?#", authority), url.size());
+    size_t at = url.substr(authority, authorityEnd - authority).rfind('@');
+    if (at != std::string_view::npos) {
+      out.append(url.substr(0, authority));
+      out += "****";
+      pos = authority + at;
+    }
+  }
   while (pos < url.size()) {
     // A parameter starts after '?', '&', ';' or '#'; its name runs to '='.
     size_t start = url.find_first_of("?&;#", pos);
@@ -64,7 +78,14 @@ std::string CStringUtils::MaskUrlSecrets(std::string_view url) {
     out.append(url.substr(pos, start + 1 - pos));
     size_t nameEnd = url.find_first_of("=&;#", start + 1);
     if (nameEnd == std::string_view::npos || url[nameEnd] != '=') {
-      pos = start + 1;
+      // A parameter without a value may be the secret itself.
+      size_t end = nameEnd == std::string_view::npos ? url.size() : nameEnd;
+      if (every && end > start + 1) {
+        out += "****";
+        pos = end;
+      } else {
+        pos = start + 1;
+      }
       continue;
     }
     size_t valueEnd = url.find_first_of("&;#", nameEnd + 1);
@@ -73,9 +94,9 @@ std::string CStringUtils::MaskUrlSecrets(std::string_view url) {
     std::string_view value = url.substr(nameEnd + 1, valueEnd - nameEnd - 1);
     out.append(name);
     out += '=';
-    if (isSecretName(std::string(name)) && !value.empty()) {
+    if (!value.empty() && (every || isSecretName(std::string(name)))) {
       out += "****";
-      if (value.size() > 8) out.append(value.substr(value.size() - 4));
+      if (!every && value.size() > 8) out.append(value.substr(value.size() - 4));
     } else {
       out.append(value);
     }

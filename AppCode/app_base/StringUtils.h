@@ -27,10 +27,15 @@ class CStringUtils {
   static std::wstring& trim(std::wstring& text);
   static std::string& trim(std::string& text);
 
-  // For log lines: the values of query parameters that carry secrets (session, token, ticket,
-  // password, auth...) become "****" followed by at most their last four characters.
+  // For log lines: user information (user:password@) becomes "****@", and the values of query
+  // parameters that carry secrets (session, token, ticket, password, auth...) become "****"
+  // followed by at most their last four characters.
   static std::string MaskUrlSecrets(std::string_view url);
   static std::wstring MaskUrlSecrets(std::wstring_view url);
+  // Which query and fragment values MaskUrl hides: those that MaskUrlSecrets names, keeping a
+  // tail of long ones, or every value (and every parameter without one) whole.
+  enum class EUrlMask { kSecretParameters, kEveryParameter };
+  static std::string MaskUrl(std::string_view url, EUrlMask which);
   // The last `keep` characters of a secret for a log line; nothing of a value that short, so a
   // short value never shows whole.
   static std::string SecretTail(std::string_view secret, size_t keep);
