@@ -39,8 +39,10 @@ class CStringUtils {
   // The last `keep` characters of a secret for a log line; nothing of a value that short, so a
   // short value never shows whole.
   static std::string SecretTail(std::string_view secret, size_t keep);
-  // Text from a page for one log line: line breaks and other control characters are shown
-  // escaped, so the text cannot start a line that looks like the application's own.
+  // Text for one log line: line breaks, line and paragraph separators and other control
+  // characters are shown escaped (as \n, \u2028, \x1b), a tab becomes a blank and bytes that
+  // are not well-formed UTF-8 are shown as \xff, so the text can neither start a line
+  // that looks like the application's own nor break a reader of the file.
   static std::string OneLogLine(std::string_view text);
   // Text for XML element content or an attribute value in either quotes: "&", "<", ">", '"' and
   // "'" become entity references, so the text can never change the document's structure.
