@@ -4,6 +4,7 @@
 #include "app/QuenthApp.h"
 #include "app/QuenthBrowserClient.h"
 #include "app_base/Logger.h"
+#include "app_base/MeetingUrls.h"
 #include "app_base/StringUtils.h"
 #include "app_services/CefHelper.h"
 #include "app_services/InternalWebServer.h"
@@ -39,7 +40,7 @@ void watch(CefRefPtr<CQuenthApp> app, bool headless, int64_t elapsedMs, bool loa
   CDemoMeeting* demo = CDemoMeeting::active();
   if (demo != nullptr && elapsedMs == 0) {
     // The first round: the log is open now.
-    CLogger::logString(kLogInfo, fmt::format("Demo meeting on {} {}", CStringUtils::MaskUrlSecrets(demo->meetingUrl()),
+    CLogger::logString(kLogInfo, fmt::format("Demo meeting on {} {}", CMeetingUrls::maskedMeetingUrl(demo->meetingUrl()),
                                              demo->seconds() > 0 ? fmt::format("for {} s", demo->seconds()) : "until closed"),
                        true);
   }

@@ -1,6 +1,7 @@
 #include "app/DemoMeeting.h"
 
 #include "app_base/Logger.h"
+#include "app_base/MeetingUrls.h"
 #include "app_base/PlatformConfig.h"
 #include "app_base/StringUtils.h"
 
@@ -162,7 +163,7 @@ std::string CDemoMeeting::summary() const {
   const TReport none;
   const TReport& sent = publisher_ ? *publisher_ : none;
   const TReport& received = player_ ? *player_ : none;
-  std::string text = fmt::format("Demo meeting on {}\n", CStringUtils::MaskUrlSecrets(meetingUrl_));
+  std::string text = fmt::format("Demo meeting on {}\n", CMeetingUrls::maskedMeetingUrl(meetingUrl_));
   text += fmt::format("  video frames: {} sent, {} received\n", sent.videoSent, received.framesReceived);
   text += fmt::format("  audio blocks: {} sent, {} received\n", sent.audioSent, received.audioReceived);
   text += received.roundTripMs ? fmt::format("  round trip through the server: {:.0f} ms\n", *received.roundTripMs)

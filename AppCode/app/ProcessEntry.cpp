@@ -3,6 +3,7 @@
 #include "app/BrowserProcess.h"
 #include "app/QuenthApp.h"
 #include "app_base/Logger.h"
+#include "app_base/PlatformConfig.h"
 #include "app_services/CefHelper.h"
 #include "media_audio/MediaAudioServices.h"
 #include "media_system_audio/ScreenAudioCapture.h"
@@ -24,6 +25,7 @@ int QuenthProcessEntry(int argc, char** argv) {
 
   TProcessType type = CefHelper::GetProcessType(commandLine);
   CLogger::setProcessType(type);
+  if (type != kProcessTypeBrowser) CPlatformConfig::setReportsCfgErrors(false);
   if (type == kProcessTypeRenderer) CLogger::initLogging(static_cast<int>(getppid()));
 
   CefRefPtr<CQuenthApp> app;

@@ -3,6 +3,7 @@
 #include "app/DemoMeeting.h"
 #include "app/QuenthBrowserClient.h"
 #include "app_base/Logger.h"
+#include "app_base/PageLogLimiter.h"
 #include "app_base/StringUtils.h"
 #include "app_services/QuenthHelper.h"
 #include "app_services/TaskExecutor.h"
@@ -11,7 +12,7 @@
 
 #include <string>
 
-bool CQuenthBrowserClient::OnProcessMessageReceived(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, cef_process_id_t,
+bool CQuenthBrowserClient::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame>, cef_process_id_t,
                                                     CefRefPtr<CefProcessMessage> message) {
   if (!message) return false;
   const std::string name = message->GetName().ToString();
@@ -26,7 +27,8 @@ bool CQuenthBrowserClient::OnProcessMessageReceived(CefRefPtr<CefBrowser>, CefRe
     if (app != nullptr) app->stopLocalConnection();
   } else if (name == "addToLog") {
     if (args->GetSize() == 2) {
-      CLogger::logString(static_cast<TLogLevel>(args->GetInt(0)), CStringUtils::OneLogLine(args->GetString(1).ToString()));
+      CPageLogLimiter::shared().log(browser ? browser->GetIdentifier() : 0, static_cast<TLogLevel>(args->GetInt(0)),
+                                    CStringUtils::OneLogLine(args->GetString(1).ToString()));
     }
   } else if (name == CDemoMeeting::kReportMessage) {
     if (CDemoMeeting* demo = CDemoMeeting::active(); demo != nullptr && args->GetSize() == 1 && args->GetType(0) == VTYPE_STRING) {

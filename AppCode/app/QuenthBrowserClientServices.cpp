@@ -2,6 +2,7 @@
 // Escape key in full screen and the page's console messages.
 #include "app/QuenthBrowserClient.h"
 #include "app_base/Logger.h"
+#include "app_base/PageLogLimiter.h"
 #include "app_base/StringUtils.h"
 #include "app_services/URLRequestClient.h"
 
@@ -142,12 +143,13 @@ bool CQuenthBrowserClient::OnPreKeyEvent(CefRefPtr<CefBrowser>, const CefKeyEven
   return false;
 }
 
-bool CQuenthBrowserClient::OnConsoleMessage(CefRefPtr<CefBrowser>, cef_log_severity_t level, const CefString& message,
+bool CQuenthBrowserClient::OnConsoleMessage(CefRefPtr<CefBrowser> browser, cef_log_severity_t level, const CefString& message,
                                             const CefString& source, int line) {
   std::string file = source.ToString();
   // The query and fragment may carry a session or a ticket, which never go into the log.
   file.resize(std::min(file.find_first_of("?#"), file.size()));
   if (size_t slash = file.rfind('/'); slash != std::string::npos) file.erase(0, slash + 1);
-  CLogger::logString(consoleLevel(level), fmt::format("JS : ({}:{}) : {}", CStringUtils::OneLogLine(file), line, CStringUtils::OneLogLine(message.ToString())));
+  CPageLogLimiter::shared().log(browser ? browser->GetIdentifier() : 0, consoleLevel(level),
+                                fmt::format("JS : ({}:{}) : {}", CStringUtils::OneLogLine(file), line, CStringUtils::OneLogLine(message.ToString())));
   return false;
 }

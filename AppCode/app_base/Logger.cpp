@@ -7,22 +7,27 @@
 #include "app_base/StringUtils.h"
 
 #include <boost/interprocess/ipc/message_queue.hpp>
+#include <boost/make_shared.hpp>
 #include <boost/log/core.hpp>
 #include <boost/log/expressions.hpp>
 #include <boost/log/sinks/sync_frontend.hpp>
-#include <boost/log/sinks/text_file_backend.hpp>
+#include <boost/log/sinks/text_ostream_backend.hpp>
 #include <boost/log/sources/severity_logger.hpp>
 #include <boost/log/trivial.hpp>
 #include <boost/log/utility/setup/common_attributes.hpp>
-#include <boost/log/utility/setup/file.hpp>
 #include <boost/log/utility/setup/formatter_parser.hpp>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <deque>
+#include <ext/stdio_filebuf.h>
+#include <fcntl.h>
+#include <filesystem>
 #include <fmt/format.h>
 #include <memory>
 #include <mutex>
@@ -32,7 +37,7 @@
 
 namespace logging = boost::log;
 namespace ipc = boost::interprocess;
-using FileSink = logging::sinks::synchronous_sink<logging::sinks::text_file_backend>;
+using FileSink = logging::sinks::synchronous_sink<logging::sinks::text_ostream_backend>;
 
 // The levels are Boost's trivial severities, so a level converts to its severity as it is.
 static_assert(kLogTrace == static_cast<int>(logging::trivial::trace) && kLogDebug == static_cast<int>(logging::trivial::debug) &&
@@ -220,6 +225,52 @@ std::string joinPath(const std::string& folder, const std::string& name) {
   if (folder.empty() || folder.back() == '/') return folder + name;
   return folder + "/" + name;
 }
+
+constexpr const char* kSingleLogName = "velnorquenthapp.log";
+constexpr const char* kRunLogPattern = "velnorquenthapp_%Y%m%d_%H%M%S.log";
+
+std::string runLogName(std::time_t time) {
+  std::tm local{};
+  localtime_r(&time, &local);
+  char name[64];
+  return std::strftime(name, sizeof name, kRunLogPattern, &local) > 0 ? name : kSingleLogName;
+}
+
+// The single log file of the last run moves aside under the per-run name of its last write,
+// private to the user, so that the new run does not overwrite it; pruning then bounds the kept.
+void keepLastRun(const std::string& folder) {
+  const std::string current = joinPath(folder, kSingleLogName);
+  struct stat st {};
+  if (::lstat(current.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  const std::string name = runLogName(st.st_mtime);
+  std::string kept = joinPath(folder, name);
+  // Two runs may end in the same second.
+  for (int n = 2; std::filesystem::exists(std::filesystem::symlink_status(kept)) && n < 100; ++n) {
+    kept = joinPath(folder, fmt::format("{}_{}.log", name.substr(0, name.size() - 4), n));
+  }
+  if (::rename(current.c_str(), kept.c_str()) == 0) ::chmod(kept.c_str(), 0600);
+}
+
+// A log file stream that owns its descriptor.
+class LogFileStream : public std::ostream {
+ public:
+  explicit LogFileStream(int fd) : std::ostream(nullptr), m_buffer(fd, std::ios::out) { rdbuf(&m_buffer); }
+
+ private:
+  __gnu_cxx::stdio_filebuf<char> m_buffer;
+};
+
+// The file replaced, readable by the user alone (also when it existed), never through a link,
+// and not inherited by the programs the application starts.
+boost::shared_ptr<std::ostream> openLogFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) {
+    std::fprintf(stderr, "Could not open the log file %s: %s\n", path.c_str(), std::strerror(errno));
+    return nullptr;
+  }
+  ::fchmod(fd, 0600);
+  return boost::make_shared<LogFileStream>(fd);
+}
 }  // namespace
 
 std::string CLogger::queueName(int browserPid) { return fmt::format("LogMsgQueue_{}_{}", browserPid, ::geteuid()); }
@@ -244,14 +295,20 @@ bool CLogger::initLogging(int pid) {
     std::string folder = CPlatformConfig::getLogFileBasePath();
     std::string path;
     if (CPlatformConfig::singleLogFile()) {
-      path = joinPath(folder, "velnorquenthapp.log");
+      keepLastRun(folder);
+      path = joinPath(folder, kSingleLogName);
     } else {
-      CPlatformConfig::deleteExcessLogFile(folder, CInstallerConfig::getMaxLogFiles());
-      path = joinPath(folder, "velnorquenthapp_%Y%m%d_%H%M%S.log");
+      path = joinPath(folder, runLogName(std::time(nullptr)));
     }
+    CPlatformConfig::deleteExcessLogFile(folder, CInstallerConfig::getMaxLogFiles());
     logging::register_simple_formatter_factory<logging::trivial::severity_level, char>("Severity");
-    auto sink = logging::add_file_log(logging::keywords::file_name = path,
-                                      logging::keywords::format = "[%TimeStamp%] [%ThreadID%] (%Severity%) : %Message%");
+    auto backend = boost::make_shared<logging::sinks::text_ostream_backend>();
+    if (auto stream = openLogFile(path)) backend->add_stream(stream);
+    // Each line reaches the file when it is written, not when a buffer fills.
+    backend->auto_flush(true);
+    auto sink = boost::make_shared<FileSink>(backend);
+    sink->set_formatter(logging::parse_formatter("[%TimeStamp%] [%ThreadID%] (%Severity%) : %Message%"));
+    logging::core::get()->add_sink(sink);
     {
       std::lock_guard lock(g_fileSinkMutex);
       g_fileSink = sink;
@@ -260,7 +317,8 @@ bool CLogger::initLogging(int pid) {
     stopMsgsPipeline = false;
     // Lines go to the file as soon as the sink exists; the count opens the gate for them.
     logReferenceCount = 1;
-    if (CPlatformConfig::getValuesFromCfg(L"Logging", L"LogLevel") == L"Debug") setLogLevelFilter(kLogDebug);
+    // Debug lines only when asked for; trace lines never.
+    setLogLevelFilter(CPlatformConfig::getValuesFromCfg(L"Logging", L"LogLevel") == L"Debug" ? kLogDebug : kLogInfo);
     logString(kLogInfo, path);
     if (auto queue = createReceivingQueue(queueName(getpid()))) {
       recvThread = std::thread(receiveLoop, std::move(queue));
@@ -317,8 +375,10 @@ bool CLogger::logString(TLogLevel level, std::string_view text, bool flush) {
     auto& lg = source();
     logging::record rec = lg.open_record(logging::keywords::severity = static_cast<logging::trivial::severity_level>(normalised(level)));
     if (rec) {
+      // One line in the file whatever the text holds: renderers' and pages' lines included.
+      const std::string line = CStringUtils::OneLogLine(text);
       logging::record_ostream stream(rec);
-      stream.write(text.data(), static_cast<std::streamsize>(text.size()));
+      stream.write(line.data(), static_cast<std::streamsize>(line.size()));
       stream.flush();
       lg.push_record(std::move(rec));
     }

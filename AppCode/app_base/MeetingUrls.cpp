@@ -1,5 +1,7 @@
 #include "app_base/MeetingUrls.h"
 
+#include "app_base/StringUtils.h"
+
 #include <algorithm>
 #include <cctype>
 #include <random>
@@ -102,4 +104,8 @@ void CMeetingUrls::checkRecoveryUrlForReconnect(std::string& url) {
   const std::string off = "reconnect=false";
   if (size_t pos = url.find(off); pos != std::string::npos) url.replace(pos, off.size(), "reconnect=true");
   if (url.find("reconnect=true") == std::string::npos) url += "&reconnect=true";
+}
+
+std::string CMeetingUrls::maskedMeetingUrl(std::string_view url) {
+  return CStringUtils::MaskUrl(url, CStringUtils::EUrlMask::kEveryParameter);
 }

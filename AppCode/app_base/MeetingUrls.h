@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 class CMeetingUrls {
  public:
@@ -19,6 +20,9 @@ class CMeetingUrls {
   // The same without reconnect=true: the meeting page of an embedded htmlUrl with its session, and
   // a fresh "crashReload=true&noCache=" parameter.
   static std::string cacheBustedUrl(std::string url, const std::string& noCache);
+  // A meeting URL for a log line or the terminal: user information and every query and fragment
+  // value masked whole ("rtmp://****@host/live?token=****").
+  static std::string maskedMeetingUrl(std::string_view url);
   // 32 distinct characters of the alphanumeric alphabet, freshly shuffled.
   static std::string makeNoCacheValue();
 };

@@ -6,12 +6,16 @@
 
 #include <boost/property_tree/ini_parser.hpp>
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fmt/format.h>
 #include <fstream>
-#include <iostream>
+#include <mutex>
 #include <pwd.h>
 #include <queue>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -25,6 +29,26 @@ std::string homeFolder() {
   if (home != nullptr && *home != '\0') return home;
   const passwd* pw = getpwuid(getuid());
   return pw != nullptr && pw->pw_dir != nullptr ? pw->pw_dir : "/";
+}
+
+std::atomic<bool> g_reportsCfgErrors{true};
+std::mutex g_lastCfgErrorMutex;
+std::string g_lastCfgError;  // guarded by g_lastCfgErrorMutex
+
+// Every query reads the file again: a fault is told once, and again only when the file changed.
+void reportCfgError(const fs::path& file, const std::string& what) {
+  if (!g_reportsCfgErrors.load()) return;
+  struct stat st {};
+  std::string key = what;
+  if (::stat(file.c_str(), &st) == 0) {
+    key += fmt::format(" {} {} {}.{}", st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+  }
+  {
+    std::lock_guard lock(g_lastCfgErrorMutex);
+    if (key == g_lastCfgError) return;
+    g_lastCfgError = key;
+  }
+  std::fprintf(stderr, "Caught exception \"%s\"\n", what.c_str());
 }
 
 std::string treeValue(const pt::ptree& tree, const std::string& section, const std::string& key) {
@@ -53,11 +77,15 @@ pt::ptree CPlatformConfig::readInstallerCfg() {
     std::ifstream in(file);
     if (!in) return {};
     return parseCfg(in);
+  } catch (const pt::ini_parser_error& e) {
+    reportCfgError(file, fmt::format("{}({}): {}", file.string(), e.line(), e.message()));
   } catch (const std::exception& e) {
-    std::cout << "Caught exception \"" << e.what() << "\"" << std::endl;
-    return {};
+    reportCfgError(file, fmt::format("{}: {}", file.string(), e.what()));
   }
+  return {};
 }
+
+void CPlatformConfig::setReportsCfgErrors(bool reports) { g_reportsCfgErrors.store(reports); }
 
 std::wstring CPlatformConfig::defaultCfgValue(const std::wstring& key) {
   static const std::pair<const wchar_t*, const wchar_t*> kDefaults[] = {

@@ -12,8 +12,11 @@ class CPlatformConfig {
   // INI text as quenth.cfg holds it; throws on a syntax error.
   static boost::property_tree::ptree parseCfg(std::istream& in);
   // quenth.cfg beside the "Velnor Quenth.app" bundle that holds the executable; empty when missing,
-  // unreadable, or when the executable is not inside such a bundle.
+  // unreadable, or when the executable is not inside such a bundle. A file that does not parse is
+  // reported on standard error with its path and line, once while it stays as it is.
   static boost::property_tree::ptree readInstallerCfg();
+  // Off in the engine's sub-processes, which read the same file: the browser process tells.
+  static void setReportsCfgErrors(bool reports);
   // The value, or the key's default when the value is empty.
   static std::wstring getValuesFromCfg(const std::wstring& section, const std::wstring& key);
   // The default that getValuesFromCfg gives for a key; empty for keys without one.

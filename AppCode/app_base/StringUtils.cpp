@@ -53,10 +53,24 @@ std::string& CStringUtils::trim(std::string& text) {
   return text;
 }
 
-std::string CStringUtils::MaskUrlSecrets(std::string_view url) {
+std::string CStringUtils::MaskUrlSecrets(std::string_view url) { return MaskUrl(url, EUrlMask::kSecretParameters); }
+
+std::string CStringUtils::MaskUrl(std::string_view url, EUrlMask which) {
+  const bool every = which == EUrlMask::kEveryParameter;
   std::string out;
   out.reserve(url.size());
   size_t pos = 0;
+  // User information: everything before the authority's last '@' (a password may hold one).
+  if (size_t scheme = url.find("://"); scheme != std::string_view::npos && url.find('/') > scheme) {
+    size_t authority = scheme + 3;
+    size_t authorityEnd = std::min(url.find_first_of("/?#", authority), url.size());
+    size_t at = url.substr(authority, authorityEnd - authority).rfind('@');
+    if (at != std::string_view::npos) {
+      out.append(url.substr(0, authority));
+      out += "****";
+      pos = authority + at;
+    }
+  }
   while (pos < url.size()) {
     // A parameter starts after '?', '&', ';' or '#'; its name runs to '='.
     size_t start = url.find_first_of("?&;#", pos);
@@ -64,7 +78,14 @@ std::string CStringUtils::MaskUrlSecrets(std::string_view url) {
     out.append(url.substr(pos, start + 1 - pos));
     size_t nameEnd = url.find_first_of("=&;#", start + 1);
     if (nameEnd == std::string_view::npos || url[nameEnd] != '=') {
-      pos = start + 1;
+      // A parameter without a value may be the secret itself.
+      size_t end = nameEnd == std::string_view::npos ? url.size() : nameEnd;
+      if (every && end > start + 1) {
+        out += "****";
+        pos = end;
+      } else {
+        pos = start + 1;
+      }
       continue;
     }
     size_t valueEnd = url.find_first_of("&;#", nameEnd + 1);
@@ -73,9 +94,9 @@ std::string CStringUtils::MaskUrlSecrets(std::string_view url) {
     std::string_view value = url.substr(nameEnd + 1, valueEnd - nameEnd - 1);
     out.append(name);
     out += '=';
-    if (isSecretName(std::string(name)) && !value.empty()) {
+    if (!value.empty() && (every || isSecretName(std::string(name)))) {
       out += "****";
-      if (value.size() > 8) out.append(value.substr(value.size() - 4));
+      if (!every && value.size() > 8) out.append(value.substr(value.size() - 4));
     } else {
       out.append(value);
     }
@@ -94,24 +115,68 @@ std::string CStringUtils::SecretTail(std::string_view secret, size_t keep) {
   return std::string(secret.substr(secret.size() - keep));
 }
 
-std::string CStringUtils::OneLogLine(std::string_view text) {
+namespace {
+// Length of the well-formed UTF-8 sequence at the start of `text`, 0 when it is not one (cut,
+// overlong, a surrogate or beyond U+10FFFF).
+size_t utf8SequenceLength(std::string_view text) {
+  auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  auto continuation = [&](size_t i) { return i < text.size() && (byte(i) & 0xC0) == 0x80; };
+  const unsigned char lead = byte(0);
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) return continuation(1) ? 2 : 0;
+  if (lead >= 0xE0 && lead <= 0xEF) {
+    if (!continuation(1) || !continuation(2)) return 0;
+    if (lead == 0xE0 && byte(1) < 0xA0) return 0;   // overlong
+    if (lead == 0xED && byte(1) >= 0xA0) return 0;  // surrogate
+    return 3;
+  }
+  if (lead >= 0xF0 && lead <= 0xF4) {
+    if (!continuation(1) || !continuation(2) || !continuation(3)) return 0;
+    if (lead == 0xF0 && byte(1) < 0x90) return 0;  // overlong
+    if (lead == 0xF4 && byte(1) >= 0x90) return 0;  // beyond U+10FFFF
+    return 4;
+  }
+  return 0;
+}
+
+void appendHexByte(std::string& out, const char* prefix, unsigned value) {
   static constexpr char kHex[] = "0123456789abcdef";
+  out += prefix;
+  out += kHex[(value >> 4) & 0xF];
+  out += kHex[value & 0xF];
+}
+}  // namespace
+
+std::string CStringUtils::OneLogLine(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (char c : text) {
-    auto u = static_cast<unsigned char>(c);
-    if (c == '\n') {
+  for (size_t i = 0; i < text.size();) {
+    const auto u = static_cast<unsigned char>(text[i]);
+    const size_t length = utf8SequenceLength(text.substr(i));
+    if (length == 0) {
+      appendHexByte(out, "\\x", u);
+      ++i;
+      continue;
+    }
+    std::string_view sequence = text.substr(i, length);
+    i += length;
+    if (u == '\n') {
       out += "\\n";
-    } else if (c == '\r') {
+    } else if (u == '\r') {
       out += "\\r";
-    } else if (c == '\t') {
+    } else if (u == '\t') {
       out += ' ';
     } else if (u < 0x20 || u == 0x7F) {
-      out += "\\x";
-      out += kHex[u >> 4];
-      out += kHex[u & 0xF];
+      appendHexByte(out, "\\x", u);
+    } else if (u == 0xC2 && static_cast<unsigned char>(sequence[1]) < 0xA0) {
+      // C1 control characters, NEL among them.
+      appendHexByte(out, "\\u00", static_cast<unsigned char>(sequence[1]));
+    } else if (sequence == "\xE2\x80\xA8") {
+      out += "\\u2028";
+    } else if (sequence == "\xE2\x80\xA9") {
+      out += "\\u2029";
     } else {
-      out += c;
+      out.append(sequence);
     }
   }
   return out;

@@ -27,15 +27,22 @@ class CStringUtils {
   static std::wstring& trim(std::wstring& text);
   static std::string& trim(std::string& text);
 
-  // For log lines: the values of query parameters that carry secrets (session, token, ticket,
-  // password, auth...) become "****" followed by at most their last four characters.
+  // For log lines: user information (user:password@) becomes "****@", and the values of query
+  // parameters that carry secrets (session, token, ticket, password, auth...) become "****"
+  // followed by at most their last four characters.
   static std::string MaskUrlSecrets(std::string_view url);
   static std::wstring MaskUrlSecrets(std::wstring_view url);
+  // Which query and fragment values MaskUrl hides: those that MaskUrlSecrets names, keeping a
+  // tail of long ones, or every value (and every parameter without one) whole.
+  enum class EUrlMask { kSecretParameters, kEveryParameter };
+  static std::string MaskUrl(std::string_view url, EUrlMask which);
   // The last `keep` characters of a secret for a log line; nothing of a value that short, so a
   // short value never shows whole.
   static std::string SecretTail(std::string_view secret, size_t keep);
-  // Text from a page for one log line: line breaks and other control characters are shown
-  // escaped, so the text cannot start a line that looks like the application's own.
+  // Text for one log line: line breaks, line and paragraph separators and other control
+  // characters are shown escaped (as \n, \u2028, \x1b), a tab becomes a blank and bytes that
+  // are not well-formed UTF-8 are shown as \xff, so the text can neither start a line
+  // that looks like the application's own nor break a reader of the file.
   static std::string OneLogLine(std::string_view text);
   // Text for XML element content or an attribute value in either quotes: "&", "<", ">", '"' and
   // "'" become entity references, so the text can never change the document's structure.

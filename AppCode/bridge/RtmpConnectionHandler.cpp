@@ -1,6 +1,7 @@
 #include "bridge/RtmpConnectionHandler.h"
 
 #include "app_base/Logger.h"
+#include "app_base/MeetingUrls.h"
 #include "bridge/AmfJsonUtils.h"
 #include "bridge/CommandMembers.h"
 #include "bridge/RtmpLogger.h"
@@ -397,7 +398,7 @@ bool CRtmpConnectionHandler::connect(const Json::Value& command) {
   if (hadConnection) close();
   {
     std::lock_guard<std::mutex> lock(m_urlMutex);
-    m_connectionUrl = request->url;
+    m_connectionUrl = CMeetingUrls::maskedMeetingUrl(request->url);
   }
   bool reconnection = wasConnected || request->reconnection;
   if (!reconnection) reconnection = reconnectParameter(request->dwzUrl).value_or(false);
@@ -437,7 +438,8 @@ bool CRtmpConnectionHandler::connect(const Json::Value& command) {
       logFlushed(fmt::format("{} proxyhost {} and proxyport: {} ", kOperation, proxyHost, proxyPort));
     }
   }
-  logFlushed(fmt::format("{} RTMP Connecting to {} with  pacProxyFlag: {} ", kOperation, request->url, pacProxy));
+  logFlushed(fmt::format("{} RTMP Connecting to {} with  pacProxyFlag: {} ", kOperation,
+                         CMeetingUrls::maskedMeetingUrl(request->url), pacProxy));
   const bool started =
       m_connection->connect(request->url, NsZmpConnector::NsAmf::getSerializedUserArguments(arguments), proxyHost,
                             proxyPort, pacProxy);

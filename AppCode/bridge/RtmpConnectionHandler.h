@@ -81,6 +81,7 @@ class CRtmpConnectionHandler final : public IConnectionHandler,
   // Empties the shared-object and responder tables; the shared objects are closed outside the
   // locks.
   void releaseTables();
+  // The URL of the last connect as log lines show it, its secrets masked.
   std::string connectionUrl() const;
 
   mutable std::mutex m_urlMutex;

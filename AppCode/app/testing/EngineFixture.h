@@ -47,7 +47,7 @@ class EngineFixture : public ::testing::Test {
     CefHelper::setBaseHttpPort(kPort);
     logDir = bundle.root() / "logs";
     std::filesystem::create_directories(logDir);
-    bundle.writeCfg("[Logging]\nlocation = " + logDir.string() + "\n" + extraCfg());
+    bundle.writeCfg("[Logging]\nlocation = " + logDir.string() + "\nLogLevel = Debug\n" + extraCfg());
   }
   void TearDown() override {
     engine.reset();

@@ -308,6 +308,25 @@ TEST_F(BrowserMessagesTest, ConsoleMessagesGoToTheLogAtTheirLevel) {
   EXPECT_NE(log.find("(error) : JS : (x.js:1) : two\\nlines"), std::string::npos);
 }
 
+TEST_F(BrowserMessagesTest, APageFloodingTheLogIsBounded) {
+  start();
+  const std::string line(1000, 'f');
+  // Far more than a page may write in the seconds the loop can take.
+  constexpr int kLines = 5000;
+  for (int i = 0; i < kLines; ++i) client()->OnConsoleMessage(mainBrowser(), LOGSEVERITY_INFO, line, "flood.js", 1);
+  for (int i = 0; i < kLines; ++i) {
+    sendToBrowser("addToLog", [&](auto a) {
+      a->SetInt(0, 2);
+      a->SetString(1, "added " + line);
+    });
+  }
+  CLogger::flushLog();
+  const std::string log = logText();
+  size_t written = 0;
+  for (size_t pos = log.find(line); pos != std::string::npos; pos = log.find(line, pos + line.size())) ++written;
+  EXPECT_LT(written, static_cast<size_t>(kLines) / 4) << "lines of the flood written: " << written;
+}
+
 TEST(LegacyLaunchScannerTest, LinksFromTheThreeRules) {
   struct Case {
     const wchar_t* source;

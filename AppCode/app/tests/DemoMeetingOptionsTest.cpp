@@ -113,3 +113,9 @@ TEST(DemoMeetingReports, MediaWentBothWaysOnlyWhenEachDirectionCarriedBoth) {
             "  round trip through the server: 3 ms\n"
             "  media went both ways: yes\n");
 }
+
+TEST(DemoMeetingReports, SummaryMasksTheMeetingUrlsSecrets) {
+  CDemoMeeting demo("rtmp://alice:S3cretPass@host/live?token=TOK123secret&sig=SIG999", 10);
+  const std::string summary = demo.summary();
+  EXPECT_EQ(summary.substr(0, summary.find('\n')), "Demo meeting on rtmp://****@host/live?token=****&sig=****");
+}

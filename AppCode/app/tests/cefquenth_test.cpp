@@ -48,7 +48,7 @@ class CefquenthTest : public ::testing::Test {
   fs::path logFile() const { return logs() / "velnorquenthapp.log"; }
   fs::path runtime() const { return dir.Path() / "run"; }
   void writeCfg(const std::string& extra) const {
-    std::ofstream(dir.Path() / "quenth.cfg") << "[Logging]\nlocation = " << logs().string() << "\n" << extra;
+    std::ofstream(dir.Path() / "quenth.cfg") << "[Logging]\nlocation = " << logs().string() << "\nLogLevel = Debug\n" << extra;
   }
   // The program with a private home and configuration folder and, unless given, no display.
   std::vector<std::string> command(std::vector<std::string> args, const char* display = nullptr) const {

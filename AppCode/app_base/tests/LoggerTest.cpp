@@ -90,7 +90,7 @@ class LoggerTest : public ::testing::Test {
 };
 
 TEST_F(LoggerTest, BrowserLinesHaveTheFileFormatAndLevelNames) {
-  useCfg("");
+  useCfg("LogLevel = Debug\n");
   TestBundle::writeFile(logFile(), "old run\n");
   ASSERT_TRUE(CLogger::initLogging(0));
   for (int level : {0, 1, 2, 3, 4, 5, 9, -1}) CLogger::logString(static_cast<TLogLevel>(level), "level " + std::to_string(level));
@@ -103,7 +103,8 @@ TEST_F(LoggerTest, BrowserLinesHaveTheFileFormatAndLevelNames) {
   EXPECT_EQ(m[1], "(info) === Browser Client #1 Initialized ===");
   EXPECT_EQ(m[2], "(info) Quenth CEF app");
   EXPECT_EQ(m[3], "(info) 2026,01,39,64");
-  for (const char* expected : {"(trace) level 0", "(debug) level 1", "(info) level 2", "(warning) level 3", "(error) level 4",
+  EXPECT_FALSE(contains(m, "(trace) level 0"));
+  for (const char* expected : {"(debug) level 1", "(info) level 2", "(warning) level 3", "(error) level 4",
                                "(fatal) level 5", "(info) level 9", "(info) level -1", "(info) wide \xC3\xA9",
                                "(warning) warned"}) {
     EXPECT_TRUE(contains(m, expected)) << expected;
@@ -130,22 +131,94 @@ TEST_F(LoggerTest, TwoInitialisationsShareOneFileUntilTheLastRelease) {
   EXPECT_EQ(m.back(), "(info) Closing Log File");
 }
 
-TEST_F(LoggerTest, DebugLevelFiltersTraceOnly) {
+TEST_F(LoggerTest, DebugLinesOnlyAtTheDebugLevel) {
   struct Case {
     const char* logLevel;
-    bool traceWritten;
+    bool debugWritten;
   };
-  for (const Case& c : {Case{"LogLevel = Debug\n", false}, Case{"LogLevel = debug\n", true}, Case{"", true}}) {
+  for (const Case& c : {Case{"LogLevel = Debug\n", true}, Case{"LogLevel = debug\n", false}, Case{"", false}}) {
     useCfg(c.logLevel);
     fs::remove(logFile());
     ASSERT_TRUE(CLogger::initLogging(0));
     CLogger::logString(kLogTrace, "a trace line");
     CLogger::logString(kLogDebug, "a debug line");
+    CLogger::logString(kLogInfo, "an info line");
     CLogger::deInitLogging();
     auto m = messages(logFile());
-    EXPECT_EQ(contains(m, "(trace) a trace line"), c.traceWritten) << c.logLevel;
-    EXPECT_TRUE(contains(m, "(debug) a debug line")) << c.logLevel;
+    EXPECT_FALSE(contains(m, "(trace) a trace line")) << c.logLevel;
+    EXPECT_EQ(contains(m, "(debug) a debug line"), c.debugWritten) << c.logLevel;
+    EXPECT_TRUE(contains(m, "(info) an info line")) << c.logLevel;
   }
+}
+
+TEST_F(LoggerTest, TheFileIsPrivateAndEachLineIsInItAtOnce) {
+  for (const char* cfg : {"", "SingleLogFile = false\n"}) {
+    useCfg(cfg);
+    for (const auto& e : fs::directory_iterator(logDir)) fs::remove(e.path());
+    // A log of an earlier version, readable by others.
+    TestBundle::writeFile(logDir / "velnorquenthapp_20200101_000000.log", "old run\n");
+    fs::permissions(logDir / "velnorquenthapp_20200101_000000.log", fs::perms(0644));
+    if (*cfg == '\0') {
+      TestBundle::writeFile(logFile(), "old run\n");
+      fs::permissions(logFile(), fs::perms(0644));
+    }
+    ASSERT_TRUE(CLogger::initLogging(0));
+    CLogger::logString(kLogInfo, "written at once");
+    // Read while the logger still runs, without flushing it.
+    std::string text;
+    for (const auto& e : fs::directory_iterator(logDir)) text += TestBundle::readFile(e.path());
+    CLogger::deInitLogging();
+    EXPECT_NE(text.find("written at once\n"), std::string::npos) << cfg << text;
+    for (const auto& e : fs::directory_iterator(logDir)) {
+      if (e.path().filename() == "velnorquenthapp_20200101_000000.log") continue;  // not ours to change
+      EXPECT_EQ(static_cast<unsigned>(fs::status(e.path()).permissions() & fs::perms::all), 0600u) << cfg << e.path();
+    }
+  }
+}
+
+TEST_F(LoggerTest, EarlierRunsAreKeptUpToMaxLogFiles) {
+  useCfg("maxLogFiles = 3\n");
+  auto now = fs::file_time_type::clock::now();
+  for (int run = 0; run < 5; ++run) {
+    if (fs::exists(logFile())) fs::last_write_time(logFile(), now - std::chrono::hours(10 - run));
+    ASSERT_TRUE(CLogger::initLogging(0));
+    CLogger::logString(kLogInfo, "run " + std::to_string(run));
+    CLogger::deInitLogging();
+  }
+  std::vector<std::string> kept;
+  for (const auto& e : fs::directory_iterator(logDir)) {
+    const std::string text = TestBundle::readFile(e.path());
+    for (int run = 0; run < 5; ++run) {
+      if (text.find(") : run " + std::to_string(run) + "\n") != std::string::npos) kept.push_back(std::to_string(run) + " " + e.path().filename().string());
+    }
+  }
+  std::sort(kept.begin(), kept.end());
+  ASSERT_EQ(kept.size(), 3u);
+  EXPECT_TRUE(std::regex_match(kept[0], std::regex(R"(2 velnorquenthapp_\d{8}_\d{6}\.log)"))) << kept[0];
+  EXPECT_TRUE(std::regex_match(kept[1], std::regex(R"(3 velnorquenthapp_\d{8}_\d{6}\.log)"))) << kept[1];
+  EXPECT_EQ(kept[2], "4 velnorquenthapp.log");
+}
+
+TEST_F(LoggerTest, SeparatorsAndInvalidUtf8AreEscaped) {
+  useCfg("");
+  ASSERT_TRUE(CLogger::initLogging(0));
+  struct Case {
+    std::string text;
+    const char* written;
+  };
+  const Case cases[] = {
+      {"a\nb\rc", "a\\nb\\rc"},
+      {"ls\xE2\x80\xA8ps\xE2\x80\xA9nel\xC2\x85", "ls\\u2028ps\\u2029nel\\u0085"},
+      {"bad\xFF\xC0\xAF", "bad\\xff\\xc0\\xaf"},
+      {"cut\xE2\x82", "cut\\xe2\\x82"},
+      {"surrogate\xED\xA0\x80", "surrogate\\xed\\xa0\\x80"},
+      {"esc\x1b[2J", "esc\\x1b[2J"},
+      {"kept \xC3\xA9 \xF0\x9F\x98\x80", "kept \xC3\xA9 \xF0\x9F\x98\x80"},
+  };
+  for (const auto& c : cases) CLogger::logString(kLogInfo, "line " + c.text);
+  CLogger::deInitLogging();
+  auto m = messages(logFile());
+  for (const auto& c : cases) EXPECT_TRUE(contains(m, std::string("(info) line ") + c.written)) << c.written;
 }
 
 TEST_F(LoggerTest, LoggingSwitchedOffWritesNothing) {

@@ -57,3 +57,20 @@ TEST(MeetingLinks, OnlyWebAddressesAreOpened) {
     EXPECT_EQ(CMeetingUrls::isNavigable(c.url), c.navigable) << c.url;
   }
 }
+
+TEST(MeetingUrlMasking, HidesUserInformationAndEveryQueryValue) {
+  struct Case {
+    const char* url;
+    const char* masked;
+  };
+  const Case cases[] = {
+      {"rtmp://alice:S3cretPass@host/live?token=TOK123secret&sig=SIG999", "rtmp://****@host/live?token=****&sig=****"},
+      {"rtmp://u@[::1]:1935/live?k", "rtmp://****@[::1]:1935/live?****"},
+      {"rtmps://host:443/live#frag=abc;x=", "rtmps://host:443/live#frag=****;x="},
+      {"rtmp://host/live", "rtmp://host/live"},
+      {"rtmp:/live?a=1", "rtmp:/live?a=****"},
+      {"rtmp://p:w@d@host/app", "rtmp://****@host/app"},  // the last '@' of the authority ends the user information
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CMeetingUrls::maskedMeetingUrl(c.url), c.masked) << c.url;
+}

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <set>
@@ -57,13 +58,25 @@ TEST_F(PlatformUtilsTest, BooleansAreExactWords) {
   EXPECT_TRUE(CPlatformConfig::singleLogFile());
 }
 
-TEST_F(PlatformUtilsTest, BadFilesGiveDefaults) {
-  for (const char* text : {"[Logging\nAppLogging=false\n", "[Logging]\nAppLogging=false\nAppLogging=false\n",
-                           "garbage without equals\n", "\xFF\xFE\x00[\x01"}) {
-    bundle.writeCfg(text);
+TEST_F(PlatformUtilsTest, BadFilesGiveDefaultsAndAreReportedOnceOnStandardError) {
+  struct Case {
+    const char* text;
+    int line;
+  };
+  for (const Case& c : {Case{"[Logging\nAppLogging=false\n", 1}, Case{"[Logging]\nAppLogging=false\nAppLogging=false\n", 3},
+                        Case{"; comment\ngarbage without equals\n", 2}, Case{"\xFF\xFE\x00[\x01", 1}}) {
+    bundle.writeCfg(c.text);
     testing::internal::CaptureStdout();
-    EXPECT_EQ(CPlatformConfig::getValuesFromCfg(L"Logging", L"AppLogging"), L"true") << text;
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("Caught exception \""), std::string::npos);
+    testing::internal::CaptureStderr();
+    // Every query reads the file again; the fault is told once.
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(CPlatformConfig::getValuesFromCfg(L"Logging", L"AppLogging"), L"true") << c.text;
+    EXPECT_TRUE(CPlatformConfig::readInstallerCfg().empty());
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out, "") << c.text;
+    const std::string where = "Caught exception \"" + bundle.cfgPath().string() + "(" + std::to_string(c.line) + "): ";
+    EXPECT_EQ(err.rfind(where, 0), 0u) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
   }
 }
 

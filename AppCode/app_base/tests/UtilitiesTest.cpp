@@ -59,6 +59,9 @@ TEST(StringUtils, MaskUrlSecretsHidesSessionValues) {
       {"https://h/m?htmlUrl=x%3Fy&ticket=0123456789#frag", "https://h/m?htmlUrl=x%3Fy&ticket=****6789#frag"},
       {"http://127.0.0.1:5/index.html", "http://127.0.0.1:5/index.html"},
       {"https://h/?flag&session", "https://h/?flag&session"},
+      {"https://alice:S3cret@h/m?x=1", "https://****@h/m?x=1"},
+      {"https://bob@h:8443/", "https://****@h:8443/"},
+      {"https://h/m?next=a@b", "https://h/m?next=a@b"},  // an '@' after the host is no user information
   };
   for (const auto& c : cases) EXPECT_EQ(CStringUtils::MaskUrlSecrets(std::string_view(c.url)), c.masked);
 }

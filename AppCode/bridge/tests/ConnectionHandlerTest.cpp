@@ -8,7 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <string>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -111,6 +115,52 @@ TEST(ConnectionHandlerTest, ALibraryThatRefusesToStartFailsTheConnect) {
   EXPECT_FALSE(handler->handleCommand(ParseJson(R"({"type": "NCFunc", "method": "close"})")));
   EXPECT_FALSE(handler->handleCommand(
       ParseJson(R"({"type": "NCFunc", "method": "createSharedObject", "soName": "so"})")));
+}
+
+// A loopback port that refuses connections: bound, never listening, for as long as it lives.
+class RefusingPort {
+ public:
+  RefusingPort() : m_fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (::bind(m_fd, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
+      m_port = ntohs(address.sin_port);
+    }
+  }
+  ~RefusingPort() { ::close(m_fd); }
+  RefusingPort(const RefusingPort&) = delete;
+  RefusingPort& operator=(const RefusingPort&) = delete;
+  int port() const { return m_port; }
+
+ private:
+  int m_fd;
+  int m_port = 0;
+};
+
+TEST(ConnectionHandlerTest, TheLogShowsTheMeetingUrlWithItsSecretsMasked) {
+  RefusingPort refusing;
+  ASSERT_NE(refusing.port(), 0);
+  const std::string port = std::to_string(refusing.port());
+  CRecordingMeetingConn page;
+  const std::size_t mark = CLogCapture::mark();
+  {
+    auto handler = RtmpHandler(&page);
+    // Refused at once: the connect fails and the page hears why.
+    handler->handleCommand(ParseJson(R"({"type": "NCFunc", "method": "connect", "url": "rtmp://alice:S3cretPass@127.0.0.1:)" +
+                                     port + R"(/live?token=TOK123secret&sig=SIG999", "params": {}})"));
+    ASSERT_TRUE(page.waitForEvent(CRecordingMeetingConn::connectionStatus("NetConnection.Connect.Failed")));
+  }
+  const std::string log = CLogCapture::textSince(mark);
+  const std::string masked = "rtmp://****@127.0.0.1:" + port + "/live?token=****&sig=****";
+  EXPECT_NE(log.find("connect RTMP Connecting to " + masked + " with  pacProxyFlag: false "), std::string::npos) << log;
+  EXPECT_NE(log.find("onStatus conn=" + masked + " code=\"NetConnection.Connect.Failed\""), std::string::npos) << log;
+  EXPECT_NE(log.find("~CRtmpConnectionHandler RTMP Connection with URL " + masked + " closing"), std::string::npos) << log;
+  for (const char* secret : {"alice", "S3cretPass", "TOK123", "secret&", "SIG999"}) {
+    EXPECT_EQ(log.find(secret), std::string::npos) << secret << " in\n" << log;
+  }
 }
 
 TEST(ConnectionHandlerTest, EventsWithoutAnExtensionHandlerAreLoggedAndLost) {

@@ -20,6 +20,8 @@ void CLogCapture::SetUp() {
     ::unsetenv(name);
   }
   ASSERT_TRUE(CLogger::initLogging(0));
+  // The tests read the handlers' debug lines too.
+  CLogger::setLogLevelFilter(kLogDebug);
 }
 
 void CLogCapture::TearDown() {

@@ -14,7 +14,7 @@ class RtmpLoggerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::filesystem::create_directories(bundle.root() / "logs");
-    bundle.writeCfg("[Logging]\nlocation = " + (bundle.root() / "logs").string() + "\nLogLevel = trace\n");
+    bundle.writeCfg("[Logging]\nlocation = " + (bundle.root() / "logs").string() + "\nLogLevel = Debug\n");
     ASSERT_TRUE(CLogger::initLogging(0));
     NsCommon::setLogger(std::make_shared<CRtmpLogger>());
     NsCommon::LoggerCfg::setLogLevel(3);

@@ -2,7 +2,8 @@
 
 // A URL as the library receives it: the text itself, with read-only operations that split it
 // into scheme, host and port. Only the authority (between "://" and the next "/") is searched
-// for the host and the port, so a ':' or '[' in the path never changes where the library connects.
+// for the host and the port, so a ':' or '[' in the path never changes where the library connects;
+// user information ("user:password@") before the host is skipped, never taken for host or port.
 
 #include <climits>
 #include <string>
@@ -44,7 +45,7 @@ class _Url : public std::basic_string<CharT> {
   int Port() const {
     const size_type full = this->find(Literal("://"));
     if (full == npos) return -1;
-    const size_type begin = full + 3;
+    const size_type begin = HostStart(full + 3);
     const size_type end = AuthorityEnd(begin);
     size_type portStart;
     if (AuthorityHasBracket()) {
@@ -63,7 +64,7 @@ class _Url : public std::basic_string<CharT> {
   // The text inside the first pair of square brackets of the authority.
   std::string GetIPv6hostaddr() const {
     const size_type full = this->find(Literal("://"));
-    const size_type begin = full == npos ? 0 : full + 3;
+    const size_type begin = full == npos ? 0 : HostStart(full + 3);
     const size_type end = full == npos ? this->size() : AuthorityEnd(begin);
     const size_type open = this->find(CharT('['), begin);
     if (open == npos || open >= end) return {};
@@ -76,7 +77,7 @@ class _Url : public std::basic_string<CharT> {
   std::string GetIPv4hostaddr() const {
     const size_type full = this->find(Literal("://"));
     if (full == npos) return {};
-    const size_type begin = full + 3;
+    const size_type begin = HostStart(full + 3);
     const size_type end = AuthorityEnd(begin);
     const size_type colon = this->find(CharT(':'), begin);
     const size_type hostEnd = (colon != npos && colon < end) ? colon : end;
@@ -110,10 +111,17 @@ class _Url : public std::basic_string<CharT> {
     return slash == npos ? this->size() : slash;
   }
 
+  // Where the host begins in the authority that begins at `begin`: after its last '@', if any.
+  size_type HostStart(size_type begin) const {
+    const size_type end = AuthorityEnd(begin);
+    const size_type at = this->rfind(CharT('@'), end == 0 ? 0 : end - 1);
+    return at != npos && at >= begin && at < end ? at + 1 : begin;
+  }
+
   bool AuthorityHasBracket() const {
     const size_type full = this->find(Literal("://"));
     if (full == npos) return false;
-    const size_type begin = full + 3;
+    const size_type begin = HostStart(full + 3);
     const size_type open = this->find(CharT('['), begin);
     return open != npos && open < AuthorityEnd(begin);
   }

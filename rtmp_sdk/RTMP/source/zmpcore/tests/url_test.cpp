@@ -45,6 +45,12 @@ INSTANTIATE_TEST_SUITE_P(
         UrlCase{"rtmp://h/app/[x]:5", "rtmp", "h", -1},
         UrlCase{"app/x://y", "", "", -1},
         UrlCase{"http://web.example:8080/x", "http", "web.example", 8080},
+        // User information is neither host nor port.
+        UrlCase{"rtmp://alice:S3cretPass@127.0.0.1:1935/live", "rtmp", "127.0.0.1", 1935},
+        UrlCase{"rtmp://token@h/app", "rtmp", "h", -1},
+        UrlCase{"rtmp://u:p@[::1]:443/app", "rtmp", "::1", 443},
+        UrlCase{"rtmp://u:p@d@h:7/app", "rtmp", "h", 7},
+        UrlCase{"rtmp://h/app?next=a@b:5", "rtmp", "h", -1},
         UrlCase{"", "", "", -1}));
 
 TEST(Url, KeepsTheWholeText) {
