@@ -18,6 +18,8 @@
 #include "zmpcommon/zmpassert.h"
 #include "zmpnetworkio/proxyanswer.h"
 
+std::atomic<std::uint64_t> ConnectionIO::s_SafetyWrites{0};
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -441,10 +443,13 @@ void ConnectionIO::ReaderLoop() {
 
 void ConnectionIO::WriterLoop() {
   while (m_State.load() == kRunning) {
+    bool bySafetyTimer = false;
     {
       std::unique_lock lock(m_WriterMutex);
-      m_WriterCondition.wait(lock, [this] { return m_WakeFlag || m_State.load() != kRunning; });
+      m_WriterCondition.wait(lock, [this] { return m_WakeFlag || m_SafetyWake || m_State.load() != kRunning; });
+      bySafetyTimer = m_SafetyWake && !m_WakeFlag;
       m_WakeFlag = false;
+      m_SafetyWake = false;
     }
     if (m_State.load() != kRunning) break;
     IBytesPump* pump = m_Pump.load();
@@ -452,16 +457,30 @@ void ConnectionIO::WriterLoop() {
       ZMP_LOG(NsCommon::kLogLevel_Error, "[Connection in/out]: Bytes pump is not alive");
       break;
     }
-    if (!WriteRound(*pump)) {
+    bool wrote = false;
+    if (!WriteRound(*pump, wrote)) {
       HandleWriteFailure();
       break;
     }
+    if (bySafetyTimer && wrote) CountSafetyWrite();
   }
   // Leaving, the writer ends the connection; the reader wakes from its read.
   ShutdownSock();
 }
 
-bool ConnectionIO::WriteRound(IBytesPump& pump) {
+void ConnectionIO::CountSafetyWrite() {
+  {
+    // Bytes whose own wake-up is pending (they came during the round) were not waiting.
+    std::lock_guard lock(m_WriterMutex);
+    if (m_WakeFlag) return;
+  }
+  s_SafetyWrites.fetch_add(1);
+  ZMP_LOG(NsCommon::kLogLevel_Error, "[Connection in/out]: The writer's safety wake-up found bytes waiting");
+}
+
+std::uint64_t ConnectionIO::SafetyWakeUpsThatWrote() { return s_SafetyWrites.load(); }
+
+bool ConnectionIO::WriteRound(IBytesPump& pump, bool& wrote) {
   std::lock_guard pumpLock(m_PumpLock);
   const unsigned gather = m_GatherSize.load();
   DataSegments segments;
@@ -470,6 +489,7 @@ bool ConnectionIO::WriteRound(IBytesPump& pump) {
   auto room = [&] { return count >= gather ? 0u : gather - count; };
   auto flush = [&] {
     if (segments.Empty()) return true;
+    wrote = true;
     const int result = writeInternal(&segments);
     segments.Clear();
     count = 0;
@@ -509,7 +529,7 @@ void ConnectionIO::WriterAssistLoop() {
     m_AssistCondition.wait_for(lock, std::chrono::seconds(1),
                                [this] { return m_State.load() != kRunning; });
     if (m_State.load() != kRunning) break;
-    m_WakeFlag = true;
+    m_SafetyWake = true;
     m_WriterCondition.notify_all();
   }
 }
