@@ -80,6 +80,8 @@ class ConnectionIO : public INetworkIO,
   unsigned GetOutputBufferSize(EWriteBufferType type) const override;
   bool SetSendTimeout(std::chrono::milliseconds timeout) override;
   bool SetKeepAliveTimeout(std::chrono::milliseconds timeout) override;
+  std::string FailureReason() const override;
+  void AbortConnect() override;
 
   // DataReady wakes the writer; other events are ignored.
   void NotifyEvent(EEventId id, std::string name, std::shared_ptr<IPropertySheet> sheet) override;
@@ -113,6 +115,8 @@ class ConnectionIO : public INetworkIO,
   virtual void shutdownSecure() {}
 
   void CloseSock();
+  // The first reason given for the attempt under way wins: it is the one closest to the cause.
+  void SetFailureReason(std::string reason);
 
  private:
   bool DirectConnect(const std::string& host, int port, const std::string& bindAddress,
@@ -154,7 +158,10 @@ class ConnectionIO : public INetworkIO,
   // The writer-assist thread waits on its own condition, so that waking the writer for data
   // does not wake it too; both wait with m_WriterMutex.
   std::condition_variable m_AssistCondition;
-  std::mutex m_SocketMutex;
+  mutable std::mutex m_SocketMutex;
+  // Both under m_SocketMutex.
+  std::string m_FailureReason;
+  bool m_ConnectAborted = false;
   std::recursive_mutex m_PumpLock;
   std::atomic<unsigned> m_GatherSize{kDefaultGatherSize};
 
