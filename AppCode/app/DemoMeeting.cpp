@@ -262,10 +262,11 @@ int CDemoMeeting::exitStatus() const {
   if (mediaWentBothWays()) return kMediaExitStatus;
   if (failed()) return kConnectionFailedExitStatus;
   std::lock_guard lock(mutex_);
-  // A page that never connected within the meeting's time: its attempt did not end.
+  // A page that never connected within the meeting's time: its attempt did not end in time.
   const bool playerConnected = player_ && player_->connection == kConnectSuccess;
   const bool publisherConnected = !publisherOpened_ || (publisher_ && publisher_->connection == kConnectSuccess);
-  return playerConnected && publisherConnected ? kNoMediaExitStatus : kConnectionFailedExitStatus;
+  // (A meeting closed by the user before its connections were made only went without media.)
+  return (playerConnected && publisherConnected) || seconds_ == 0 ? kNoMediaExitStatus : kConnectionFailedExitStatus;
 }
 
 bool CDemoMeeting::mediaWentBothWays() const {
@@ -285,7 +286,7 @@ std::string CDemoMeeting::summary() const {
   const bool publisherExpected = publisherOpened_ || publisher_;
   for (const auto& [role, report, expected] : {std::tuple{kPublisher, &publisher_, publisherExpected},
                                                std::tuple{kPlayer, &player_, true}}) {
-    if (!expected) continue;
+    if (!expected || both) continue;
     const std::string connection = *report ? (*report)->connection : std::string();
     if (connection == kConnectSuccess && !(*report && streamRefused(**report))) continue;
     std::string state = connection.empty() ? (seconds_ > 0 ? fmt::format("not made within {} s", seconds_) : std::string("not made")) : connection;

@@ -45,7 +45,10 @@ CProgramOptions::TVerdict CProgramOptions::check(const std::vector<std::string>&
       if (entry.name == name) known = &entry;
     }
     // What the user typed, masked where it may hold a meeting URL's secrets.
-    const std::string shown = CStringUtils::OneLogLine(CStringUtils::MaskUrlSecrets(argument));
+    const std::string shown = CStringUtils::OneLogLine(
+        equals == std::string_view::npos
+            ? argument
+            : fmt::format("--{}={}", name, CStringUtils::MaskUrlSecrets(body.substr(equals + 1))));
     if (known == nullptr) {
       error = fmt::format("unknown option {}", shown);
       return TVerdict::kRefused;
