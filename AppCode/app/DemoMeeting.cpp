@@ -189,9 +189,11 @@ CDemoMeeting::CDemoMeeting(std::string meetingUrl, int seconds) : meetingUrl_(st
 std::vector<std::wstring> CDemoMeeting::pageUrls(unsigned short pagePort) const {
   std::vector<std::wstring> urls;
   for (const char* role : {kPublisher, kPlayer}) {
+    // The player starts first and takes the publisher's last frames too.
+    const int seconds = seconds_ > 0 && role == kPlayer ? seconds_ + kPlayerExtraSeconds : seconds_;
     urls.push_back(CStringUtils::WideFromString(
         fmt::format("http://127.0.0.1:{}/demo/meeting.html?role={}&server={}&stream={}&seconds={}", pagePort, role,
-                    percentEncoded(meetingUrl_), kStreamName, seconds_)));
+                    percentEncoded(meetingUrl_), kStreamName, seconds)));
   }
   return urls;
 }
@@ -289,7 +291,8 @@ std::string CDemoMeeting::summary() const {
     if (!expected || both) continue;
     const std::string connection = *report ? (*report)->connection : std::string();
     if (connection == kConnectSuccess && !(*report && streamRefused(**report))) continue;
-    std::string state = connection.empty() ? (seconds_ > 0 ? fmt::format("not made within {} s", seconds_) : std::string("not made")) : connection;
+    std::string state = connection;
+    if (state.empty()) state = seconds_ > 0 ? fmt::format("not made within {} s", seconds_) : std::string("not made");
     if (*report && !(*report)->reason.empty()) state += " (" + (*report)->reason + ")";
     if (*report && streamRefused(**report)) state += ", stream " + (*report)->stream;
     text += fmt::format("  {} connection: {}\n", role, state);

@@ -24,6 +24,8 @@ class CDemoMeeting {
  public:
   static constexpr int kDefaultSeconds = 10;
   static constexpr int kMaxSeconds = 24 * 60 * 60;
+  // The player's page, opened before the publisher's, plays this much longer.
+  static constexpr int kPlayerExtraSeconds = 1;
   // Exit statuses: media went both ways; the options were wrong; media did not go both ways; a
   // connection to the meeting server failed, was refused or was not made in time.
   static constexpr int kMediaExitStatus = 0;

@@ -83,7 +83,7 @@ TEST(DemoMeetingOptions, PagesCarryTheServerEncodedAndTheirTime) {
   EXPECT_EQ(headless->pageUrls(8123),
             (std::vector<std::wstring>{
                 L"http://127.0.0.1:8123/demo/meeting.html?role=publisher&server=rtmp%3A%2F%2Fh%3A1%2Fa%3Fb%3Dc%26d&stream=quenthdemo&seconds=7",
-                L"http://127.0.0.1:8123/demo/meeting.html?role=player&server=rtmp%3A%2F%2Fh%3A1%2Fa%3Fb%3Dc%26d&stream=quenthdemo&seconds=7"}));
+                L"http://127.0.0.1:8123/demo/meeting.html?role=player&server=rtmp%3A%2F%2Fh%3A1%2Fa%3Fb%3Dc%26d&stream=quenthdemo&seconds=8"}));
   // With a display the pages run until the program closes, unless they are given their time.
   auto shown = CDemoMeeting::fromCommandLine(commandLine({"--demo-meeting", "--meeting-url=rtmp://h/a"}), false, error);
   ASSERT_TRUE(shown);
