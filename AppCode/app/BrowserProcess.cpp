@@ -1,6 +1,7 @@
 #include "app/BrowserProcess.h"
 
 #include "app/DemoMeeting.h"
+#include "app/ProgramOptions.h"
 #include "app/QuenthApp.h"
 #include "app/QuenthBrowserClient.h"
 #include "app_base/Logger.h"
@@ -28,6 +29,11 @@ std::atomic<bool> g_closeRequested{false};
 void onSignal(int) { g_closeRequested = true; }
 
 constexpr int64_t kWatchIntervalMs = 100;
+// The publisher's page opens once the player plays; a server that says nothing of the play gets
+// it after this long.
+constexpr int64_t kPublisherFallbackMs = 5000;
+// The demo's publisher page, opened by the watch.
+std::wstring g_publisherPage;
 // A headless start that never sees its start page still ends.
 constexpr int64_t kHeadlessGiveUpMs = 30000;
 
@@ -51,11 +57,16 @@ void watch(CefRefPtr<CQuenthApp> app, bool headless, int64_t elapsedMs, bool loa
     loadSeen = true;
   }
   if (demo != nullptr) {
+    const bool timed = demo->seconds() > 0;
+    if (!demo->failed() && demo->takePublisherStart(elapsedMs >= kPublisherFallbackMs)) app->openPage(g_publisherPage);
     // The demo's pages end themselves when their time is up, and report.
-    if (headless && demo->finished()) {
+    if (demo->failed()) {
+      CLogger::logString(kLogWarning, "Demo meeting: the meeting server cannot be joined; closing");
+      close = true;
+    } else if (timed && demo->finished()) {
       CLogger::logString(kLogInfo, "Demo meeting over; closing");
       close = true;
-    } else if (headless && elapsedMs >= demo->seconds() * int64_t{1000} + CDemoMeeting::kReportGraceMs) {
+    } else if (timed && elapsedMs >= demo->seconds() * int64_t{1000} + CDemoMeeting::kReportGraceMs) {
       CLogger::logString(kLogWarning, "Demo meeting: the pages did not report in time; closing");
       close = true;
     }
@@ -92,6 +103,21 @@ bool CBrowserProcess::hasDisplay() {
 }
 
 int CBrowserProcess::run(CefRefPtr<CQuenthApp> app, const CefMainArgs& mainArgs, CefRefPtr<CefCommandLine> commandLine) {
+  std::string optionError;
+  std::vector<std::string> arguments;
+  for (int i = 1; mainArgs.argv != nullptr && i < mainArgs.argc; ++i) {
+    if (mainArgs.argv[i] != nullptr) arguments.emplace_back(mainArgs.argv[i]);
+  }
+  switch (CProgramOptions::check(arguments, optionError)) {
+    case CProgramOptions::TVerdict::kHelp:
+      std::fputs(CProgramOptions::usage().c_str(), stdout);
+      return 0;
+    case CProgramOptions::TVerdict::kRefused:
+      std::fprintf(stderr, "cefquenth: %s\n%s", optionError.c_str(), CProgramOptions::usage().c_str());
+      return CDemoMeeting::kUsageExitStatus;
+    case CProgramOptions::TVerdict::kRun:
+      break;
+  }
   CefScopedLibraryLoader libraryLoader;
   if (!libraryLoader.LoadInMain() || !app) return 1;
   NSUserDefaults::standardUserDefaults().registerArgumentDomain(mainArgs.argc, mainArgs.argv);
@@ -106,11 +132,15 @@ int CBrowserProcess::run(CefRefPtr<CQuenthApp> app, const CefMainArgs& mainArgs,
   std::unique_ptr<CDemoMeeting> demo = CDemoMeeting::fromCommandLine(commandLine, !hasDisplay(), demoError);
   if (!demoError.empty()) {
     std::fprintf(stderr, "cefquenth: %s\n", demoError.c_str());
-    return 1;
+    return CDemoMeeting::kUsageExitStatus;
   }
   if (demo) {
-    app->setStartUrls(demo->pageUrls(pageServer.port()));
+    // The player's page first; the publisher's once the player plays.
+    const auto pages = demo->pageUrls(pageServer.port());
+    g_publisherPage = pages.front();
+    app->setStartUrls({pages.back()});
     CDemoMeeting::setActive(demo.get());
+    std::fputs(demo->startLine().c_str(), stderr);
   }
 
   // Calls of the legacy application run on the UI thread, where the application object lives.
@@ -153,5 +183,5 @@ int CBrowserProcess::run(CefRefPtr<CQuenthApp> app, const CefMainArgs& mainArgs,
   CLogger::logString(kLogInfo, CStringUtils::OneLogLine(summary));
   std::fputs(summary.c_str(), stdout);
   std::fflush(stdout);
-  return demo->mediaWentBothWays() ? 0 : CDemoMeeting::kNoMediaExitStatus;
+  return demo->exitStatus();
 }

@@ -4,6 +4,7 @@
 #include "app_base/MeetingUrls.h"
 #include "app_base/PlatformConfig.h"
 #include "app_base/StringUtils.h"
+#include "audiodevices/SyntheticAudioDevices.h"
 
 #include <fmt/format.h>
 #include <json/json.h>
@@ -12,6 +13,8 @@
 #include <charconv>
 #include <cmath>
 #include <exception>
+#include <initializer_list>
+#include <tuple>
 
 namespace {
 std::atomic<CDemoMeeting*> g_active{nullptr};
@@ -24,6 +27,46 @@ constexpr int kMaxReportDepth = 4;
 // Counts beyond this are not believed.
 constexpr double kMaxCount = 1e15;
 constexpr double kMaxRoundTripMs = 600000;
+// Status codes, reasons and device names are short printable texts.
+constexpr size_t kMaxTextBytes = 200;
+constexpr const char* kLocalClose = "NetConnection.Connect.LocalClosed";
+constexpr const char* kPlayStart = "NetStream.Play.Start";
+// Servers that refuse a play before the publishing (it is retried).
+constexpr const char* kPlayRefusals[] = {"NetStream.Play.StreamNotFound", "NetStream.Play.Failed"};
+constexpr const char* kStreamRefusals[] = {"NetStream.Publish.BadName", "NetStream.Publish.Denied",
+                                           "NetStream.Publish.Failed", "NetStream.Failed"};
+
+bool isOneOf(const std::string& code, std::initializer_list<const char*> codes) {
+  for (const char* c : codes) {
+    if (code == c) return true;
+  }
+  return false;
+}
+
+bool connectionFailed(const CDemoMeeting::TReport& report) {
+  return !report.connection.empty() && report.connection != CDemoMeeting::kConnectSuccess &&
+         report.connection != kLocalClose;
+}
+
+bool streamRefused(const CDemoMeeting::TReport& report) {
+  for (const char* code : kStreamRefusals) {
+    if (report.stream == code) return true;
+  }
+  return false;
+}
+
+// A report's text member: absent is empty; anything but a short printable text refuses it.
+std::optional<std::string> textMember(const Json::Value& report, const char* key) {
+  const Json::Value& value = report[key];
+  if (value.isNull()) return std::string();
+  if (!value.isString()) return std::nullopt;
+  std::string out = value.asString();
+  if (out.size() > kMaxTextBytes) return std::nullopt;
+  for (unsigned char c : out) {
+    if (c < ' ' || c >= 0x7f) return std::nullopt;
+  }
+  return out;
+}
 
 bool isMeetingUrl(const std::string& url) {
   if (url.rfind("rtmp://", 0) != 0 && url.rfind("rtmps://", 0) != 0 && url.rfind("rtmpt://", 0) != 0) return false;
@@ -86,6 +129,12 @@ std::optional<CDemoMeeting::TReport> CDemoMeeting::parseReport(const std::string
   report.audioSent = *audioSent;
   report.framesReceived = *framesReceived;
   report.audioReceived = *audioReceived;
+  for (auto [key, field] : {std::pair{"connection", &report.connection}, std::pair{"reason", &report.reason},
+                            std::pair{"stream", &report.stream}, std::pair{"microphone", &report.microphone}}) {
+    auto member = textMember(value, key);
+    if (!member) return std::nullopt;
+    *field = std::move(*member);
+  }
   const Json::Value& roundTrip = value["roundTripMs"];
   if (roundTrip.isNumeric()) {
     const double ms = roundTrip.asDouble();
@@ -100,24 +149,37 @@ std::optional<CDemoMeeting::TReport> CDemoMeeting::parseReport(const std::string
 std::unique_ptr<CDemoMeeting> CDemoMeeting::fromCommandLine(CefRefPtr<CefCommandLine> commandLine, bool headless,
                                                            std::string& error) {
   if (!commandLine || !commandLine->HasSwitch(kSwitch)) return nullptr;
+  // Where the URL came from, for an error about it.
+  std::string source = "--meeting-url";
   std::string url = commandLine->GetSwitchValue("meeting-url").ToString();
-  if (url.empty()) url = CStringUtils::StringFromWide(CPlatformConfig::getValuesFromCfg(L"Demo", L"MeetingUrl"));
-  if (url.empty()) url = commandLine->GetSwitchValue("demo-server").ToString();
+  if (url.empty()) {
+    url = CStringUtils::StringFromWide(CPlatformConfig::getValuesFromCfg(L"Demo", L"MeetingUrl"));
+    source = "MeetingUrl in quenth.cfg";
+  }
+  if (url.empty()) {
+    url = commandLine->GetSwitchValue("demo-server").ToString();
+    source = "--demo-server";
+  }
   if (!isMeetingUrl(url)) {
-    error = url.empty() ? "no meeting server: give --meeting-url=rtmp://host[:port]/application"
-                        : "the meeting URL is not an rtmp, rtmps or rtmpt URL";
+    if (url.empty()) {
+      error = "no meeting server: give --meeting-url=rtmp://host[:port]/application";
+    } else {
+      error = fmt::format("{} \"{}\" is not an rtmp://, rtmps:// or rtmpt:// URL", source,
+                          CMeetingUrls::maskedMeetingUrl(url));
+    }
     return nullptr;
   }
-  int seconds = kDefaultSeconds;
+  int seconds = headless ? kDefaultSeconds : 0;
   if (commandLine->HasSwitch("demo-seconds")) {
     const std::string text = commandLine->GetSwitchValue("demo-seconds").ToString();
     const auto [end, status] = std::from_chars(text.data(), text.data() + text.size(), seconds);
     if (status != std::errc() || end != text.data() + text.size() || seconds < 1 || seconds > kMaxSeconds) {
-      error = fmt::format("--demo-seconds takes a whole number of seconds from 1 to {}", kMaxSeconds);
+      error = fmt::format("--demo-seconds={}: give a whole number of seconds from 1 to {}",
+                          CStringUtils::OneLogLine(text), kMaxSeconds);
       return nullptr;
     }
   }
-  return std::make_unique<CDemoMeeting>(url, headless ? seconds : 0);
+  return std::make_unique<CDemoMeeting>(url, seconds);
 }
 
 CDemoMeeting* CDemoMeeting::active() { return g_active.load(); }
@@ -128,27 +190,86 @@ CDemoMeeting::CDemoMeeting(std::string meetingUrl, int seconds) : meetingUrl_(st
 std::vector<std::wstring> CDemoMeeting::pageUrls(unsigned short pagePort) const {
   std::vector<std::wstring> urls;
   for (const char* role : {kPublisher, kPlayer}) {
+    // The player starts first and takes the publisher's last frames too.
+    const int seconds = seconds_ > 0 && role == kPlayer ? seconds_ + kPlayerExtraSeconds : seconds_;
     urls.push_back(CStringUtils::WideFromString(
         fmt::format("http://127.0.0.1:{}/demo/meeting.html?role={}&server={}&stream={}&seconds={}", pagePort, role,
-                    percentEncoded(meetingUrl_), kStreamName, seconds_)));
+                    percentEncoded(meetingUrl_), kStreamName, seconds)));
   }
   return urls;
 }
 
-bool CDemoMeeting::takeReport(const std::string& text) {
+std::string CDemoMeeting::viewerUrl() const {
+  std::string base = meetingUrl_.substr(0, meetingUrl_.find('?'));
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  return CMeetingUrls::maskedMeetingUrl(base + "/" + kStreamName);
+}
+
+std::string CDemoMeeting::startLine() const {
+  return fmt::format("Demo meeting on {} {}; stream {}, watch it from another player with: ffplay {}\n",
+                     CMeetingUrls::maskedMeetingUrl(meetingUrl_),
+                     seconds_ > 0 ? fmt::format("for {} s", seconds_) : std::string("until closed"), kStreamName,
+                     viewerUrl());
+}
+
+bool CDemoMeeting::takeReport(const std::string& text, std::string* news) {
   auto report = parseReport(text);
   if (!report) {
     CLogger::logString(kLogWarning, "Demo meeting: a page sent a report that is not one");
     return false;
   }
   std::lock_guard lock(mutex_);
-  (report->role == kPublisher ? publisher_ : player_) = std::move(*report);
+  std::optional<TReport>& slot = report->role == kPublisher ? publisher_ : player_;
+  const TReport before = slot.value_or(TReport());
+  if (news != nullptr) {
+    const std::string who = "demo " + report->role + ": ";
+    if (report->connection != before.connection && !report->connection.empty()) {
+      *news += who + "connection " + report->connection +
+               (report->reason.empty() ? std::string() : " (" + report->reason + ")") + "\n";
+    }
+    if (report->stream != before.stream && !report->stream.empty()) *news += who + "stream " + report->stream + "\n";
+    if (report->microphone != before.microphone && !report->microphone.empty()) {
+      const bool synthetic = report->microphone == CSyntheticAudioDevices::kMicrophoneName;
+      *news += who + "microphone \"" + report->microphone + "\"" +
+               (synthetic ? " (no microphone found: the synthetic one plays a tone)" : "") + "\n";
+    }
+  }
+  slot = std::move(*report);
+  return true;
+}
+
+bool CDemoMeeting::takePublisherStart(bool anyway) {
+  std::lock_guard lock(mutex_);
+  if (publisherOpened_) return false;
+  const std::string stream = player_ ? player_->stream : std::string();
+  if (!anyway && stream != kPlayStart && !isOneOf(stream, {kPlayRefusals[0], kPlayRefusals[1]})) return false;
+  publisherOpened_ = true;
   return true;
 }
 
 bool CDemoMeeting::finished() const {
   std::lock_guard lock(mutex_);
-  return publisher_ && publisher_->final && player_ && player_->final;
+  const bool publisherDone = publisher_ ? publisher_->final : !publisherOpened_;
+  return publisherDone && player_ && player_->final;
+}
+
+bool CDemoMeeting::failed() const {
+  std::lock_guard lock(mutex_);
+  for (const auto* report : {&publisher_, &player_}) {
+    if (*report && (connectionFailed(**report) || streamRefused(**report))) return true;
+  }
+  return false;
+}
+
+int CDemoMeeting::exitStatus() const {
+  if (mediaWentBothWays()) return kMediaExitStatus;
+  if (failed()) return kConnectionFailedExitStatus;
+  std::lock_guard lock(mutex_);
+  // A page that never connected within the meeting's time: its attempt did not end in time.
+  const bool playerConnected = player_ && player_->connection == kConnectSuccess;
+  const bool publisherConnected = !publisherOpened_ || (publisher_ && publisher_->connection == kConnectSuccess);
+  // (A meeting closed by the user before its connections were made only went without media.)
+  return (playerConnected && publisherConnected) || seconds_ == 0 ? kNoMediaExitStatus : kConnectionFailedExitStatus;
 }
 
 bool CDemoMeeting::mediaWentBothWays() const {
@@ -164,6 +285,19 @@ std::string CDemoMeeting::summary() const {
   const TReport& sent = publisher_ ? *publisher_ : none;
   const TReport& received = player_ ? *player_ : none;
   std::string text = fmt::format("Demo meeting on {}\n", CMeetingUrls::maskedMeetingUrl(meetingUrl_));
+  text += fmt::format("  stream: {}; another player watches it with: ffplay {}\n", kStreamName, viewerUrl());
+  const bool publisherExpected = publisherOpened_ || publisher_;
+  for (const auto& [role, report, expected] : {std::tuple{kPublisher, &publisher_, publisherExpected},
+                                               std::tuple{kPlayer, &player_, true}}) {
+    if (!expected || both) continue;
+    const std::string connection = *report ? (*report)->connection : std::string();
+    if (connection == kConnectSuccess && !(*report && streamRefused(**report))) continue;
+    std::string state = connection;
+    if (state.empty()) state = seconds_ > 0 ? fmt::format("not made within {} s", seconds_) : std::string("not made");
+    if (*report && !(*report)->reason.empty()) state += " (" + (*report)->reason + ")";
+    if (*report && streamRefused(**report)) state += ", stream " + (*report)->stream;
+    text += fmt::format("  {} connection: {}\n", role, state);
+  }
   text += fmt::format("  video frames: {} sent, {} received\n", sent.videoSent, received.framesReceived);
   text += fmt::format("  audio blocks: {} sent, {} received\n", sent.audioSent, received.audioReceived);
   text += received.roundTripMs ? fmt::format("  round trip through the server: {:.0f} ms\n", *received.roundTripMs)

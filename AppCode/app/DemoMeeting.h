@@ -3,9 +3,12 @@
 // back, and collects what each page reports of the media it sent and received.
 //
 // The server is --meeting-url, else the "MeetingUrl" key of the "Demo" section of quenth.cfg,
-// else --demo-server (the local server a launcher started). Headless, the pages end after
-// --demo-seconds (default 10) and the program exits 0 only when media went both ways; with a
-// display they run until the program is closed. Used on the browser process's UI thread.
+// else --demo-server (the local server a launcher started). The pages end after --demo-seconds
+// (headless by default 10; with a display they run until the program is closed unless it is
+// given). The player's page opens first and the publisher's once the player plays, so that the
+// player's first video is the publisher's first key frame. What the pages report of their
+// connections is told on standard error as it comes; a connection that fails ends the meeting.
+// Used on the browser process's UI thread; reports arrive on the thread of the page messages.
 #pragma once
 
 #include "include/cef_command_line.h"
@@ -21,8 +24,15 @@ class CDemoMeeting {
  public:
   static constexpr int kDefaultSeconds = 10;
   static constexpr int kMaxSeconds = 24 * 60 * 60;
-  // The exit status of a demo in which media did not go both ways.
+  // The player's page, opened before the publisher's, plays this much longer.
+  static constexpr int kPlayerExtraSeconds = 1;
+  // Exit statuses: media went both ways; the options were wrong; media did not go both ways; a
+  // connection to the meeting server failed, was refused or was not made in time.
+  static constexpr int kMediaExitStatus = 0;
+  static constexpr int kUsageExitStatus = 2;
   static constexpr int kNoMediaExitStatus = 3;
+  static constexpr int kConnectionFailedExitStatus = 4;
+  static constexpr const char* kConnectSuccess = "NetConnection.Connect.Success";
   // Headless, the pages are given this long beyond their time to report.
   static constexpr int64_t kReportGraceMs = 30000;
   static constexpr const char* kSwitch = "demo-meeting";
@@ -38,12 +48,18 @@ class CDemoMeeting {
     uint64_t framesReceived = 0;
     uint64_t audioReceived = 0;
     std::optional<double> roundTripMs;
+    // The last status of the page's connection and of its stream (empty: none yet), the
+    // connection's reason for a failure, and the microphone the publisher started.
+    std::string connection;
+    std::string reason;
+    std::string stream;
+    std::string microphone;
   };
   // A page's report text: a JSON object with those members. Empty for anything else.
   static std::optional<TReport> parseReport(const std::string& text);
 
   // Empty unless the command line asks for the demo; `error` says why a demo cannot run. With a
-  // display the pages run until the program is closed.
+  // display and no --demo-seconds the pages run until the program is closed.
   static std::unique_ptr<CDemoMeeting> fromCommandLine(CefRefPtr<CefCommandLine> commandLine, bool headless,
                                                        std::string& error);
   // The demo of this process, if any (set by the browser process's start).
@@ -53,16 +69,27 @@ class CDemoMeeting {
   // `seconds` 0: the pages run until closed.
   CDemoMeeting(std::string meetingUrl, int seconds);
 
-  // The two pages on the loopback page server.
+  // The two pages on the loopback page server: the publisher's, the player's.
   std::vector<std::wstring> pageUrls(unsigned short pagePort) const;
   const std::string& meetingUrl() const { return meetingUrl_; }
   int seconds() const { return seconds_; }
+  // Where another player can watch the published stream (secrets masked).
+  std::string viewerUrl() const;
+  // The line on standard error at the start.
+  std::string startLine() const;
 
-  // A page's report; false when refused.
-  bool takeReport(const std::string& text);
-  // Both pages have sent their last report.
+  // A page's report; false when refused. `news` gets a line for each change of the page's
+  // connection or stream status and for the microphone it started.
+  bool takeReport(const std::string& text, std::string* news = nullptr);
+  // The player plays (or the server will not let it wait for the publisher), or `anyway`: the
+  // publisher's page may open now. True once.
+  bool takePublisherStart(bool anyway = false);
+  // Both pages have sent their last report (the publisher's page when it was opened).
   bool finished() const;
+  // A connection failed or the server refused the publishing: the meeting cannot go on.
+  bool failed() const;
   bool mediaWentBothWays() const;
+  int exitStatus() const;
   // A few lines for standard output.
   std::string summary() const;
 
@@ -72,4 +99,5 @@ class CDemoMeeting {
   mutable std::mutex mutex_;
   std::optional<TReport> publisher_;
   std::optional<TReport> player_;
+  bool publisherOpened_ = false;
 };

@@ -103,26 +103,33 @@ void CQuenthApp::OnContextInitialized() {
   CLogger::logString(kLogInfo, "OnContextInitialized... ");
   if (!browserClient_) browserClient_ = CQuenthBrowserClient::createQuenthBrowserClient(this, processType_, visible_, true);
   CookieManager = CefHelper::GetCookieManager();
-  CefWindowInfo windowInfo;
-  windowInfo.runtime_style = CEF_RUNTIME_STYLE_ALLOY;
-  CefBrowserSettings settings;
   std::vector<std::wstring> urls = startUrls_.empty() ? std::vector<std::wstring>{CefHelper::getStartupUrl(true)} : startUrls_;
-  for (const auto& url : urls) {
-    CefBrowserHost::CreateBrowser(windowInfo, browserClient_.get(), CefString(url), settings, nullptr,
-                                  CefRequestContext::GetGlobalContext());
-  }
+  for (const auto& url : urls) openPage(url);
   browserRequested_.exchange(true);
   startState_.exchange(2);
 }
 
+void CQuenthApp::openPage(const std::wstring& url) {
+  CefWindowInfo windowInfo;
+  windowInfo.runtime_style = CEF_RUNTIME_STYLE_ALLOY;
+  CefBrowserSettings settings;
+  CefBrowserHost::CreateBrowser(windowInfo, browserClient_.get(), CefString(url), settings, nullptr,
+                                CefRequestContext::GetGlobalContext());
+}
+
 namespace {
-// The demo meeting captures what there is: a machine without a sound server gets the synthetic
-// microphone and speaker.
+// The demo meeting captures what there is: a machine without a sound server, or whose sound
+// server has no microphone (speakers only), gets the synthetic microphone and speaker.
 void useSyntheticAudioWithoutServer() {
   std::vector<TAudioDeviceInfo> devices;
   const bool reachable = IAudioDeviceSystem::get()->listDevices(devices) == kAudioOk && !devices.empty();
-  if (reachable) return;
-  CLogger::logString(kLogInfo, "No sound server reachable; the demo meeting uses the synthetic microphone and speaker");
+  bool microphone = false;
+  for (const auto& device : devices) microphone = microphone || device.inputChannels.value_or(0) > 0;
+  if (reachable && microphone) return;
+  CLogger::logString(kLogInfo, reachable ? "The sound server has no microphone; the demo meeting uses the synthetic "
+                                           "microphone and speaker"
+                                         : "No sound server reachable; the demo meeting uses the synthetic microphone "
+                                           "and speaker");
   IAudioDeviceSystem::install(std::make_shared<CSyntheticAudioDevices>());
 }
 

@@ -72,6 +72,9 @@ class CQuenthApp : public CefApp,
   // The pages the browsers open when the engine is ready, one browser each; the start page when
   // none are set.
   void setStartUrls(std::vector<std::wstring> urls) { startUrls_ = std::move(urls); }
+  // Opens one more page in a browser of the browser client; on the UI thread, once the context
+  // is initialized.
+  void openPage(const std::wstring& url);
   CefRefPtr<CQuenthBrowserClient> browserClient() const;
 
   CefRefPtr<CScreenCameraManagerJsExtHandler> getScreenCameraManagerHandler() const;

@@ -10,6 +10,7 @@
 
 #include "include/cef_task.h"
 
+#include <cstdio>
 #include <string>
 
 bool CQuenthBrowserClient::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame>, cef_process_id_t,
@@ -32,7 +33,13 @@ bool CQuenthBrowserClient::OnProcessMessageReceived(CefRefPtr<CefBrowser> browse
     }
   } else if (name == CDemoMeeting::kReportMessage) {
     if (CDemoMeeting* demo = CDemoMeeting::active(); demo != nullptr && args->GetSize() == 1 && args->GetType(0) == VTYPE_STRING) {
-      demo->takeReport(args->GetString(0).ToString());
+      // What changed is told at once, not only in the summary.
+      std::string news;
+      demo->takeReport(args->GetString(0).ToString(), &news);
+      if (!news.empty()) {
+        std::fputs(news.c_str(), stderr);
+        std::fflush(stderr);
+      }
     }
   } else if (name == "saveSessionMsg") {
     CQuenthHelper::setSessionNeedsSaving();

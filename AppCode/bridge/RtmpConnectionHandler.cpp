@@ -21,6 +21,8 @@
 #include <exception>
 #include <optional>
 #include <utility>
+
+#include <pthread.h>
 #include <vector>
 
 namespace {
@@ -30,6 +32,7 @@ constexpr const char* kPlatformWord = "Mac";
 constexpr std::string_view kApplicationVersion = "2026,01,39,64";
 constexpr const char* kClientVersionPattern = "{} QuenthCefApp {},{},{},{}";
 constexpr const char* kConnectionKind = "lan";
+constexpr const char* kConnectThreadName = "rtmp-connect";
 // The connect command's codec masks: every audio codec bit from 0 to 17 but bit 9, every video
 // codec bit from 0 to 9.
 constexpr int kAudioCodecs = 0x3FDFF;
@@ -135,6 +138,19 @@ const char* responseTypeText(ECommandResponse response) {
   return "unknown";
 }
 
+// A scheme of the library's transports (in any case) and a host, as its URL parser takes them.
+bool hasTransportScheme(std::string_view url) {
+  for (std::string_view scheme : {"rtmp://", "rtmps://", "rtmpt://"}) {
+    if (url.size() < scheme.size()) continue;
+    bool same = true;
+    for (std::size_t i = 0; i < scheme.size() && same; ++i) {
+      same = std::tolower(static_cast<unsigned char>(url[i])) == scheme[i];
+    }
+    if (same) return !_Url<char>(std::string(url)).Hostname().empty();
+  }
+  return false;
+}
+
 bool endsTheConnection(const std::string& code) {
   return std::find(std::begin(kEndingCodes), std::end(kEndingCodes), code) != std::end(kEndingCodes);
 }
@@ -211,6 +227,7 @@ CRtmpConnectionHandler::~CRtmpConnectionHandler() {
     // library would drain the queue here, on the renderer thread, for seconds. Then the last
     // reference: the connection shuts down and calls this handler no more.
     if (connection) connection->close(true);
+    joinConnecting();
     connection.reset();
     m_proxyResolver = nullptr;
   } catch (const std::exception& error) {
@@ -396,6 +413,7 @@ bool CRtmpConnectionHandler::connect(const Json::Value& command) {
     wasConnected = hadConnection && m_connection->isConnected();
   }
   if (hadConnection) close();
+  joinConnecting();
   {
     std::lock_guard<std::mutex> lock(m_urlMutex);
     m_connectionUrl = CMeetingUrls::maskedMeetingUrl(request->url);
@@ -440,13 +458,36 @@ bool CRtmpConnectionHandler::connect(const Json::Value& command) {
   }
   logFlushed(fmt::format("{} RTMP Connecting to {} with  pacProxyFlag: {} ", kOperation,
                          CMeetingUrls::maskedMeetingUrl(request->url), pacProxy));
-  const bool started =
-      m_connection->connect(request->url, NsZmpConnector::NsAmf::getSerializedUserArguments(arguments), proxyHost,
-                            proxyPort, pacProxy);
+  if (!hasTransportScheme(request->url)) {
+    // No transport takes it: the library refuses it at once, touching no network.
+    const bool started =
+        m_connection->connect(request->url, NsZmpConnector::NsAmf::getSerializedUserArguments(arguments), proxyHost,
+                              proxyPort, pacProxy);
+    lock.unlock();
+    previous.reset();
+    return started;
+  }
+  // The attempt's failures reach the page as a "NetConnection.Connect.Failed" status.
+  m_connecting = std::thread([connection = m_connection, url = request->url,
+                              arguments = NsZmpConnector::NsAmf::getSerializedUserArguments(arguments),
+                              proxyHost = std::move(proxyHost), proxyPort, pacProxy]() mutable {
+    pthread_setname_np(pthread_self(), kConnectThreadName);
+    try {
+      if (!connection->connect(url, std::move(arguments), std::move(proxyHost), proxyPort, pacProxy)) {
+        CLogger::logString(kLogInfo, fmt::format("{} RTMP connection not made", "connect"), true);
+      }
+    } catch (const std::exception& error) {
+      CLogger::logString(kLogError, fmt::format("{} failed: {}", "connect", error.what()));
+    }
+  });
   lock.unlock();
   // An earlier connection, already closed, is let go outside the lock.
   previous.reset();
-  return started;
+  return true;
+}
+
+void CRtmpConnectionHandler::joinConnecting() {
+  if (m_connecting.joinable()) m_connecting.join();
 }
 
 bool CRtmpConnectionHandler::close() {
@@ -577,8 +618,9 @@ std::string CRtmpConnectionHandler::connectionUrl() const {
 void CRtmpConnectionHandler::onStatus(const INetConnection* connection, StatusInfo info) {
   if (m_stop.load()) return;
   try {
-    logFlushed(fmt::format("{} conn={} code=\"{}\", type=\"{}\", description=\"{}\", details=\"{}\"", "onStatus",
-                           connectionUrl(), info.code, info.level, info.description, info.details));
+    logFlushed(fmt::format("{} conn={} code=\"{}\", type=\"{}\", description=\"{}\", details=\"{}\"{}", "onStatus",
+                           connectionUrl(), info.code, info.level, info.description, info.details,
+                           info.reason.empty() ? std::string() : fmt::format(", reason=\"{}\"", info.reason)));
     Json::Value event = connectionEvent("onStatus");
     Json::Value& status = event["status"];
     status["code"] = info.code;
@@ -586,6 +628,7 @@ void CRtmpConnectionHandler::onStatus(const INetConnection* connection, StatusIn
     status["description"] = info.description;
     status["ncDetails"] = info.details;
     status["encoding"] = info.objectEncoding;
+    if (!info.reason.empty()) status["reason"] = info.reason;
     // Before the page hears of it, so that what it sends next finds the tables empty.
     if (connection != nullptr && connection == m_currentConnection.load() && endsTheConnection(info.code)) {
       releaseTables();

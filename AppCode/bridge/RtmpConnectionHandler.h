@@ -25,6 +25,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 
 class CRtmpLogger;
 class CSharedObjectHandler;
@@ -83,6 +84,8 @@ class CRtmpConnectionHandler final : public IConnectionHandler,
   void releaseTables();
   // The URL of the last connect as log lines show it, its secrets masked.
   std::string connectionUrl() const;
+  // Waits for the thread of an earlier connect, whose connection has been closed.
+  void joinConnecting();
 
   mutable std::mutex m_urlMutex;
   std::string m_connectionUrl;
@@ -102,4 +105,7 @@ class CRtmpConnectionHandler final : public IConnectionHandler,
   // Set when destruction begins: the events the connection still reports then are not the page's.
   std::atomic<bool> m_stop{false};
   std::shared_ptr<CRtmpLogger> m_rtmpLogger;
+  // The library's connect (name resolution, TCP, proxy, TLS handshake) runs here, not on the
+  // page's thread; closing the connection ends it early. Used by the page's thread only.
+  std::thread m_connecting;
 };

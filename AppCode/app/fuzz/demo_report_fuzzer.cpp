@@ -10,7 +10,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (auto report = CDemoMeeting::parseReport(text)) {
     if (report->role != "publisher" && report->role != "player") __builtin_trap();
     CDemoMeeting demo("rtmp://127.0.0.1/live", 1);
-    demo.takeReport(text);
+    std::string news;
+    demo.takeReport(text, &news);
+    (void)demo.takePublisherStart();
+    (void)demo.failed();
+    (void)demo.exitStatus();
     (void)demo.summary();
   }
   return 0;

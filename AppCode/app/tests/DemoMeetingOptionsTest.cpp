@@ -51,6 +51,29 @@ TEST(DemoMeetingOptions, WrongOptionsAreRefusedWithAReason) {
   }
 }
 
+TEST(DemoMeetingOptions, AnErrorNamesWhatWasGivenAndWhere) {
+  TestBundle bundle;
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"--demo-meeting", "--meeting-url=rtmp://h/a", "--demo-seconds=abc"},
+       "--demo-seconds=abc: give a whole number of seconds from 1 to 86400"},
+      {{"--demo-meeting", "--meeting-url=http://h/a"}, "--meeting-url \"http://h/a\" is not an rtmp://, rtmps:// or rtmpt:// URL"},
+      {{"--demo-meeting", "--demo-server=ftp://h/a"}, "--demo-server \"ftp://h/a\" is not an rtmp://, rtmps:// or rtmpt:// URL"},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    EXPECT_EQ(meetingUrlOf(c.args, &error), "");
+    EXPECT_EQ(error, c.error);
+  }
+  bundle.writeCfg("[Demo]\nMeetingUrl = meet.example/app\n");
+  std::string error;
+  meetingUrlOf({"--demo-meeting"}, &error);
+  EXPECT_EQ(error, "MeetingUrl in quenth.cfg \"meet.example/app\" is not an rtmp://, rtmps:// or rtmpt:// URL");
+}
+
 TEST(DemoMeetingOptions, PagesCarryTheServerEncodedAndTheirTime) {
   TestBundle bundle;
   std::string error;
@@ -60,17 +83,21 @@ TEST(DemoMeetingOptions, PagesCarryTheServerEncodedAndTheirTime) {
   EXPECT_EQ(headless->pageUrls(8123),
             (std::vector<std::wstring>{
                 L"http://127.0.0.1:8123/demo/meeting.html?role=publisher&server=rtmp%3A%2F%2Fh%3A1%2Fa%3Fb%3Dc%26d&stream=quenthdemo&seconds=7",
-                L"http://127.0.0.1:8123/demo/meeting.html?role=player&server=rtmp%3A%2F%2Fh%3A1%2Fa%3Fb%3Dc%26d&stream=quenthdemo&seconds=7"}));
-  // With a display the pages run until the program closes.
+                L"http://127.0.0.1:8123/demo/meeting.html?role=player&server=rtmp%3A%2F%2Fh%3A1%2Fa%3Fb%3Dc%26d&stream=quenthdemo&seconds=8"}));
+  // With a display the pages run until the program closes, unless they are given their time.
   auto shown = CDemoMeeting::fromCommandLine(commandLine({"--demo-meeting", "--meeting-url=rtmp://h/a"}), false, error);
   ASSERT_TRUE(shown);
   EXPECT_EQ(shown->seconds(), 0);
   EXPECT_NE(shown->pageUrls(1).front().find(L"&seconds=0"), std::wstring::npos);
+  auto timed = CDemoMeeting::fromCommandLine(
+      commandLine({"--demo-meeting", "--meeting-url=rtmp://h/a", "--demo-seconds=3"}), false, error);
+  ASSERT_TRUE(timed);
+  EXPECT_EQ(timed->seconds(), 3);
 }
 
 TEST(DemoMeetingReports, OnlyWellFormedReportsOfTheTwoRolesAreTaken) {
   struct Case {
-    const char* text;
+    std::string text;
     bool taken;
   };
   const Case cases[] = {
@@ -87,6 +114,10 @@ TEST(DemoMeetingReports, OnlyWellFormedReportsOfTheTwoRolesAreTaken) {
       {R"({"role":"player"} trailing)", false},
       {R"(["role","player"])", false},
       {R"({"role":"player","x":[[[[[[[]]]]]]]})", false},
+      {R"({"role":"player","connection":"NetConnection.Connect.Failed","reason":"connection refused"})", true},
+      {R"({"role":"player","connection":5})", false},
+      {R"({"role":"player","reason":"a\nb"})", false},
+      {R"({"role":"publisher","microphone":")" + std::string(201, 'm') + R"("})", false},
       {"", false},
       {"{", false},
   };
@@ -106,8 +137,10 @@ TEST(DemoMeetingReports, MediaWentBothWaysOnlyWhenEachDirectionCarriedBoth) {
   EXPECT_TRUE(demo.takeReport(R"({"role":"player","final":true,"framesReceived":41,"audioReceived":77,"roundTripMs":3.4})"));
   EXPECT_TRUE(demo.finished());
   EXPECT_TRUE(demo.mediaWentBothWays());
+  EXPECT_EQ(demo.exitStatus(), 0);
   EXPECT_EQ(demo.summary(),
             "Demo meeting on rtmp://127.0.0.1:1/live\n"
+            "  stream: quenthdemo; another player watches it with: ffplay rtmp://127.0.0.1:1/live/quenthdemo\n"
             "  video frames: 50 sent, 41 received\n"
             "  audio blocks: 80 sent, 77 received\n"
             "  round trip through the server: 3 ms\n"
@@ -118,4 +151,50 @@ TEST(DemoMeetingReports, SummaryMasksTheMeetingUrlsSecrets) {
   CDemoMeeting demo("rtmp://alice:S3cretPass@host/live?token=TOK123secret&sig=SIG999", 10);
   const std::string summary = demo.summary();
   EXPECT_EQ(summary.substr(0, summary.find('\n')), "Demo meeting on rtmp://****@host/live?token=****&sig=****");
+}
+
+// What the pages say of their connections is told as it changes; a failure ends the meeting with
+// its own exit status, and so does a connection that was never made.
+TEST(DemoMeetingReports, ConnectionNewsFailuresAndExitStatuses) {
+  CDemoMeeting demo("rtmp://127.0.0.1:1/live?token=S3cretXYZW", 3);
+  std::string news;
+  EXPECT_TRUE(demo.takeReport(R"({"role":"player","connection":"NetConnection.Connect.Success"})", &news));
+  EXPECT_TRUE(demo.takeReport(R"({"role":"player","connection":"NetConnection.Connect.Success"})", &news));
+  EXPECT_EQ(news, "demo player: connection NetConnection.Connect.Success\n") << "told once";
+  EXPECT_FALSE(demo.takePublisherStart()) << "the player does not play yet";
+  EXPECT_TRUE(demo.takeReport(R"({"role":"player","connection":"NetConnection.Connect.Success","stream":"NetStream.Play.Start"})", &news));
+  EXPECT_TRUE(demo.takePublisherStart());
+  EXPECT_FALSE(demo.takePublisherStart()) << "once";
+  EXPECT_FALSE(demo.finished());
+  news.clear();
+  EXPECT_TRUE(demo.takeReport(
+      R"({"role":"publisher","connection":"NetConnection.Connect.Failed","reason":"connection refused","microphone":"Synthetic microphone"})",
+      &news));
+  EXPECT_EQ(news,
+            "demo publisher: connection NetConnection.Connect.Failed (connection refused)\n"
+            "demo publisher: microphone \"Synthetic microphone\" (no microphone found: the synthetic one plays a tone)\n");
+  EXPECT_TRUE(demo.failed());
+  EXPECT_EQ(demo.exitStatus(), CDemoMeeting::kConnectionFailedExitStatus);
+  const std::string summary = demo.summary();
+  EXPECT_NE(summary.find("  publisher connection: NetConnection.Connect.Failed (connection refused)\n"), std::string::npos)
+      << summary;
+  EXPECT_EQ(summary.find("S3cret"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("ffplay rtmp://"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("/live/quenthdemo\n"), std::string::npos) << summary;
+
+  // A refused publishing is a failure too; a meeting whose player never connected ends with it.
+  CDemoMeeting refused("rtmp://127.0.0.1:1/live", 3);
+  refused.takeReport(R"({"role":"publisher","connection":"NetConnection.Connect.Success","stream":"NetStream.Publish.BadName"})");
+  EXPECT_TRUE(refused.failed());
+  CDemoMeeting silent("rtmps://127.0.0.1:1/live", 3);
+  silent.takeReport(R"({"role":"player","final":true})");
+  EXPECT_TRUE(silent.finished()) << "the publisher's page never opened";
+  EXPECT_FALSE(silent.failed());
+  EXPECT_EQ(silent.exitStatus(), CDemoMeeting::kConnectionFailedExitStatus);
+  EXPECT_NE(silent.summary().find("  player connection: not made within 3 s\n"), std::string::npos) << silent.summary();
+  CDemoMeeting quiet("rtmp://127.0.0.1:1/live", 3);
+  quiet.takeReport(R"({"role":"player","final":true,"connection":"NetConnection.Connect.Success","stream":"NetStream.Play.Start"})");
+  quiet.takePublisherStart();
+  quiet.takeReport(R"({"role":"publisher","final":true,"connection":"NetConnection.Connect.Success","videoSent":3})");
+  EXPECT_EQ(quiet.exitStatus(), CDemoMeeting::kNoMediaExitStatus);
 }

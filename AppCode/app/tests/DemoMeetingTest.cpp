@@ -3,6 +3,8 @@
 // output and the exit status tell whether media went both ways.
 #include "audiodevices/testing/PulseDaemon.h"
 #include "testpeers/loopbackports.h"
+#include "testpeers/nginxrtmpserver.h"
+#include "testpeers/peerstatus.h"
 #include "testpeers/runprogram.h"
 #include "testpeers/spawnprocess.h"
 #include "testpeers/waitfor.h"
@@ -21,8 +23,11 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
-constexpr int kSeconds = 4;
+// The shortest meeting the README shows: video must go both ways even so.
+constexpr int kSeconds = 3;
+constexpr int kUsageExitStatus = 2;
 constexpr int kNoMediaExitStatus = 3;
+constexpr int kConnectionFailedExitStatus = 4;
 
 std::string readFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -62,6 +67,14 @@ class DemoMeetingTest : public ::testing::Test {
   quenth::testpeers::ProgramResult runDemo(std::vector<std::string> args, std::vector<std::string> environment = {}) {
     return quenth::testpeers::RunProgram(demoCommand(args, environment), 120s);
   }
+  // The program itself, headless, with a private home.
+  quenth::testpeers::ProgramResult runProgram(const std::vector<std::string>& args) {
+    std::vector<std::string> cmd = {"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "HOME=" + home().string(),
+                                    (bundle() / "Contents" / "MacOS" / "cefquenth").string()};
+    cmd.insert(cmd.end(), args.begin(), args.end());
+    return quenth::testpeers::RunProgram(cmd, 60s);
+  }
+  std::string noSoundServer() const { return "PULSE_SERVER=unix:" + (dir.Path() / "no-such-socket").string(); }
   void expectMediaBothWays(const quenth::testpeers::ProgramResult& result) {
     ASSERT_FALSE(result.timed_out) << result.Describe();
     EXPECT_EQ(result.exit_code, 0) << result.Describe() << log();
@@ -83,11 +96,21 @@ class DemoMeetingTest : public ::testing::Test {
 }  // namespace
 
 TEST_F(DemoMeetingTest, WithoutASoundServerTheSyntheticCameraAndMicrophoneGoBothWays) {
-  const auto result = runDemo({"--seconds=" + std::to_string(kSeconds)},
-                              {"PULSE_SERVER=unix:" + (dir.Path() / "no-such-socket").string()});
+  const auto result = runDemo({"--seconds=" + std::to_string(kSeconds)}, {noSoundServer()});
   expectMediaBothWays(result);
   EXPECT_TRUE(std::regex_search(result.output, std::regex(R"(^Demo meeting on rtmp://127\.0\.0\.1:\d+/live\n)")))
       << result.output;
+  // The summary names the stream and where another player can watch it.
+  EXPECT_TRUE(std::regex_search(result.output, std::regex(R"(  stream: quenthdemo; another player watches it with: ffplay rtmp://127\.0\.0\.1:\d+/live/quenthdemo\n)")))
+      << result.output;
+  // Told as it happens, in order: the player plays before the publisher connects, so that its
+  // first video is the publisher's first key frame.
+  const size_t playing = result.errors.find("demo player: stream NetStream.Play.Start\n");
+  const size_t publisherConnected = result.errors.find("demo publisher: connection NetConnection.Connect.Success\n");
+  ASSERT_NE(playing, std::string::npos) << result.errors;
+  ASSERT_NE(publisherConnected, std::string::npos) << result.errors;
+  EXPECT_LT(playing, publisherConnected) << result.errors;
+  EXPECT_NE(result.errors.find("demo publisher: stream NetStream.Publish.Start\n"), std::string::npos) << result.errors;
   const std::string text = log();
   EXPECT_NE(text.find("demo publisher: camera \"Quenth Synthetic Camera\" started"), std::string::npos) << text;
   EXPECT_NE(text.find("demo publisher: microphone \"Synthetic microphone\" started"), std::string::npos) << text;
@@ -107,33 +130,94 @@ TEST_F(DemoMeetingTest, AReachableSoundServerGivesTheMicrophone) {
   EXPECT_EQ(text.find("microphone \"Synthetic microphone\""), std::string::npos) << text;
 }
 
-TEST_F(DemoMeetingTest, AMeetingServerThatIsNotThereEndsWithoutMedia) {
+TEST_F(DemoMeetingTest, SpeakersWithoutAMicrophoneGiveTheSyntheticMicrophoneAndSaySo) {
+  CPulseDaemon daemon({"module-null-sink sink_name=speakers"});
+  std::string error;
+  ASSERT_TRUE(daemon.start(&error)) << error;
+  const auto result = runDemo({"--seconds=" + std::to_string(kSeconds)});
+  expectMediaBothWays(result);
+  EXPECT_NE(result.errors.find("demo publisher: microphone \"Synthetic microphone\" (no microphone found"), std::string::npos)
+      << result.errors;
+  EXPECT_NE(log().find("The sound server has no microphone; the demo meeting uses the synthetic microphone"),
+            std::string::npos)
+      << log();
+}
+
+// A connection that fails says why at once and ends the meeting long before its time, with the
+// exit status of a failed connection.
+TEST_F(DemoMeetingTest, AMeetingServerThatIsNotThereEndsAtOnceAndSaysWhy) {
   const auto port = quenth::testpeers::PickFreeLoopbackPort();
-  const auto result = runDemo({"--seconds=2", "--meeting-url=rtmp://127.0.0.1:" + std::to_string(port) + "/live"},
-                              {"PULSE_SERVER=unix:" + (dir.Path() / "no-such-socket").string()});
+  const auto result = runDemo({"--seconds=600", "--meeting-url=rtmp://127.0.0.1:" + std::to_string(port) + "/live"},
+                              {noSoundServer()});
   ASSERT_FALSE(result.timed_out) << result.Describe();
-  EXPECT_EQ(result.exit_code, kNoMediaExitStatus) << result.Describe();
+  EXPECT_EQ(result.exit_code, kConnectionFailedExitStatus) << result.Describe();
+  EXPECT_NE(result.errors.find("demo player: connection NetConnection.Connect.Failed (connection refused)\n"),
+            std::string::npos)
+      << result.errors;
+  EXPECT_NE(result.output.find("  player connection: NetConnection.Connect.Failed (connection refused)\n"),
+            std::string::npos)
+      << result.output;
   EXPECT_NE(result.output.find("  media went both ways: no\n"), std::string::npos) << result.output;
   EXPECT_NE(result.output.find("  video frames: 0 sent, 0 received\n"), std::string::npos) << result.output;
 }
 
-TEST_F(DemoMeetingTest, WrongDemoOptionsAreRefused) {
-  for (const std::vector<std::string>& args : {std::vector<std::string>{"--seconds=0"}, {"--seconds=ten"},
-                                               {"--meeting-url=http://127.0.0.1/live"}}) {
-    const auto result = runDemo(args);
-    EXPECT_EQ(result.exit_code, 1) << result.Describe();
-    EXPECT_NE(result.errors.find("cefquenth: "), std::string::npos) << result.Describe();
+// An rtmps handshake with a server that does not speak TLS waits for its time-out: the pages go
+// on meanwhile and end at their time, and the connection counts as not made.
+TEST_F(DemoMeetingTest, AnRtmpsHandshakeThatHangsDoesNotHoldThePages) {
+  quenth::testpeers::NginxRtmpServer plain{quenth::testpeers::NginxRtmpOptions{}};
+  QUENTH_START_PEER(plain.Start());
+  const auto result = runDemo({"--seconds=2", "--meeting-url=rtmps://127.0.0.1:" + std::to_string(plain.Port()) + "/live"},
+                              {noSoundServer()});
+  ASSERT_FALSE(result.timed_out) << result.Describe();
+  EXPECT_EQ(result.exit_code, kConnectionFailedExitStatus) << result.Describe();
+  // The pages reported at their time: the program did not wait for them in vain.
+  EXPECT_NE(result.output.find("  player connection: not made within 2 s\n"), std::string::npos) << result.output;
+  EXPECT_EQ(log().find("the pages did not report in time"), std::string::npos) << log();
+}
+
+TEST_F(DemoMeetingTest, UsageAndWrongOptions) {
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    std::string errors;  // expected in standard error
+  };
+  const Case cases[] = {
+      {{"--seconds=0"}, kUsageExitStatus, "demo-meeting: --seconds=0: give a whole number of seconds"},
+      {{"--seconds=ten"}, kUsageExitStatus, "demo-meeting: --seconds=ten: give a whole number of seconds"},
+      {{"--seconds"}, kUsageExitStatus, "--seconds needs a value"},
+      {{"--bogus"}, kUsageExitStatus, "demo-meeting: unknown option '--bogus'"},
+      {{"--meeting-url=http://127.0.0.1/live"}, kUsageExitStatus,
+       "cefquenth: --meeting-url \"http://127.0.0.1/live\" is not an rtmp://, rtmps:// or rtmpt:// URL"},
+  };
+  for (const Case& c : cases) {
+    const auto result = runDemo(c.args);
+    EXPECT_EQ(result.exit_code, c.exitCode) << result.Describe();
+    EXPECT_NE(result.errors.find(c.errors), std::string::npos) << result.Describe();
+    EXPECT_EQ(result.output.find("Demo meeting on"), std::string::npos) << result.Describe();
   }
+  const auto refusedUsage = runDemo({"--bogus"});
+  EXPECT_NE(refusedUsage.errors.find("usage: tools/demo-meeting"), std::string::npos) << refusedUsage.Describe();
+  const auto help = runDemo({"--help"});
+  EXPECT_EQ(help.exit_code, 0) << help.Describe();
+  EXPECT_NE(help.output.find("usage: tools/demo-meeting"), std::string::npos) << help.Describe();
+  EXPECT_NE(help.output.find("Exit statuses"), std::string::npos) << help.Describe();
+
+  const auto programHelp = runProgram({"--help"});
+  EXPECT_EQ(programHelp.exit_code, 0) << programHelp.Describe();
+  EXPECT_NE(programHelp.output.find("usage: cefquenth"), std::string::npos) << programHelp.Describe();
+  const auto programUnknown = runProgram({"--demo-meeting", "--seconds=3"});
+  EXPECT_EQ(programUnknown.exit_code, kUsageExitStatus) << programUnknown.Describe();
+  EXPECT_NE(programUnknown.errors.find("cefquenth: unknown option --seconds=3\nusage: cefquenth"), std::string::npos)
+      << programUnknown.Describe();
 }
 
 TEST_F(DemoMeetingTest, WithADisplayTheMeetingRunsUntilClosedAndThenSumsUp) {
   std::string error;
   // No window reaches a screen here: the display only has to be named.
-  const pid_t pid = quenth::testpeers::SpawnProcess(
-      demoCommand({"--seconds=1"}, {"DISPLAY=:99", "PULSE_SERVER=unix:" + (dir.Path() / "no-such-socket").string()}),
-      dir.Path(), {}, dir.Path() / "out.txt", dir.Path() / "err.txt", &error);
+  const pid_t pid = quenth::testpeers::SpawnProcess(demoCommand({}, {"DISPLAY=:99", noSoundServer()}), dir.Path(), {},
+                                                    dir.Path() / "out.txt", dir.Path() / "err.txt", &error);
   ASSERT_GT(pid, 0) << error;
-  // Flushed as it happens with a display: the pages are up, and the one-second limit is not theirs.
+  // Flushed as it happens with a display: the pages are up, and no time is theirs.
   const bool loaded = quenth::testpeers::PollUntil(
       [&] { return std::regex_search(log(), std::regex(R"(Page loaded from http://127\.0\.0\.1:\d+/demo/meeting\.html)")); },
       60s);
@@ -150,4 +234,10 @@ TEST_F(DemoMeetingTest, WithADisplayTheMeetingRunsUntilClosedAndThenSumsUp) {
   EXPECT_TRUE(WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == kNoMediaExitStatus) << WEXITSTATUS(status);
   const std::string output = readFile(dir.Path() / "out.txt");
   EXPECT_NE(output.find("  media went both ways: "), std::string::npos) << output << readFile(dir.Path() / "err.txt");
+}
+
+TEST_F(DemoMeetingTest, WithADisplayTheSecondsStillEndTheMeeting) {
+  const auto result = runDemo({"--seconds=" + std::to_string(kSeconds)}, {"DISPLAY=:99", noSoundServer()});
+  expectMediaBothWays(result);
+  EXPECT_NE(log().find("Demo meeting over; closing"), std::string::npos) << log();
 }

@@ -11,12 +11,15 @@
 #include "testpeers/nginxrtmpserver.h"
 #include "testpeers/peerstatus.h"
 #include "testpeers/testcertificates.h"
+#include "testpeers/tcpechoserver.h"
 #include "testpeers/tlsfrontserver.h"
+#include "testpeers/waitfor.h"
 #include "zmpcore/testing/rtmptrelay.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -172,17 +175,83 @@ TEST_F(NginxRoadTest, TheServerStoppingIsOneClosedEvent) {
   ExpectEmptyTables();
 }
 
-TEST_F(NginxRoadTest, AWrongPortFailsWithTheHostAndPort) {
+TEST_F(NginxRoadTest, AWrongPortFailsWithTheHostAndPortAndTheReason) {
   const std::uint16_t port = quenth::testpeers::PickFreeLoopbackPort();
-  EXPECT_FALSE(Command(ConnectCommand("rtmp://127.0.0.1:" + std::to_string(port) + "/live")));
+  // The attempt runs off the page's thread: the command only starts it.
+  EXPECT_TRUE(Command(ConnectCommand("rtmp://127.0.0.1:" + std::to_string(port) + "/live")));
   const auto failed = page.waitForEvent(Page::connectionStatus("NetConnection.Connect.Failed"));
   ASSERT_TRUE(failed);
   EXPECT_EQ((*failed)["status"], ParseJson(R"({"code": "NetConnection.Connect.Failed", "type": "error",
       "description": "Connection failed", "ncDetails": "Host: 127.0.0.1 Port: )" + std::to_string(port) +
-                                            R"(", "encoding": 0})"));
+                                            R"(", "encoding": 0, "reason": "connection refused"})"));
   EXPECT_EQ(page.events().size(), 1u);
   EXPECT_FALSE(Command(R"({"type": "NCFunc", "method": "close"})"));
   ExpectEmptyTables();
+}
+
+// A TCP peer in the test process that takes what it is sent and never answers; it tells when the
+// client has gone.
+class SilentServer : public quenth::testpeers::LoopbackTcpServer {
+ public:
+  ~SilentServer() override { Stop(); }
+  bool ClientGone() const { return gone_.load(); }
+
+ protected:
+  void Serve(quenth::testpeers::LoopbackSocket& connection) override {
+    while (!Stopping()) {
+      std::string bytes;
+      if (connection.Read(bytes, 50ms) == quenth::testpeers::LoopbackSocket::ReadStatus::kClosed) {
+        gone_.store(true);
+        return;
+      }
+    }
+  }
+
+ private:
+  std::atomic<bool> gone_{false};
+};
+
+TEST_F(NginxRoadTest, EachFailedConnectionSaysWhy) {
+  // An echo server sends the client's own TLS greeting back: no TLS server answers so.
+  quenth::testpeers::TcpEchoServer echo;
+  QUENTH_START_PEER(echo.Start());
+  const std::uint16_t freePort = quenth::testpeers::PickFreeLoopbackPort();
+  struct Case {
+    std::string url;
+    std::string reasonStart;
+    std::string otherReasonStart;  // a resolver without a network may say this instead
+  };
+  const Case cases[] = {
+      {"rtmp://127.0.0.1:" + std::to_string(freePort) + "/live", "connection refused", ""},
+      {"rtmp://no-such-host.invalid/live", "unknown host no-such-host.invalid", "the name no-such-host.invalid"},
+      {"rtmps://127.0.0.1:" + std::to_string(echo.Port()) + "/live", "TLS handshake failed", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    page.clear();
+    handler = IConnectionHandler::createConnectionHandler(kConnectionType_Rtmp, &page);
+    ASSERT_TRUE(Command(ConnectCommand(c.url)));
+    const auto failed = page.waitForEvent(Page::connectionStatus("NetConnection.Connect.Failed"));
+    ASSERT_TRUE(failed);
+    const std::string reason = (*failed)["status"]["reason"].asString();
+    EXPECT_TRUE(reason.rfind(c.reasonStart, 0) == 0 || (!c.otherReasonStart.empty() && reason.rfind(c.otherReasonStart, 0) == 0))
+        << reason;
+  }
+}
+
+TEST_F(NginxRoadTest, AHandshakeThatNeverEndsDoesNotHoldThePageAndClosingEndsIt) {
+  SilentServer silent;
+  QUENTH_START_PEER(silent.Start());
+  ASSERT_TRUE(Command(ConnectCommand("rtmps://127.0.0.1:" + std::to_string(silent.Port()) + "/live")));
+  // The command came back while the server still holds the connection unanswered.
+  EXPECT_FALSE(silent.ClientGone());
+  ASSERT_TRUE(quenth::testpeers::PollUntil([&] { return silent.Accepted() == 1; }, 10s));
+  EXPECT_FALSE(Command(R"({"type": "NCFunc", "method": "close"})")) << "it was not connected";
+  // Closing ended the handshake: the server sees the client go, and the page hears nothing of
+  // an attempt it ended itself.
+  EXPECT_TRUE(quenth::testpeers::PollUntil([&] { return silent.ClientGone(); }, 10s));
+  handler.reset();
+  EXPECT_TRUE(page.events().empty()) << Codes(page.events()).front();
 }
 
 TEST_F(NginxRoadTest, AnRtmpsUrlGoesThroughTheTlsFront) {

@@ -47,6 +47,9 @@ struct StatusInfo {
   std::string appMessage;
   std::int32_t exCode = 0;
   std::string redirect;
+  // The library's own failures only: why the connection could not be made, in a few words for
+  // a person ("connection refused", "unknown host h"); empty when nothing more is known.
+  std::string reason;
 };
 
 class INetConnection;

@@ -28,6 +28,8 @@ const char kComponent[] = "[NetConnection]";
 const char kChannelTag[] = "CONNECTING_CHANNEL";
 // The connect command's fixed "capabilities" and "videoFunction".
 constexpr int kConnectCapabilities = 239;
+// The transport's reason for an attempt ended by AbortConnect.
+constexpr const char* kCancelledReason = "cancelled";
 constexpr int kConnectVideoFunction = 1;
 
 
@@ -73,9 +75,10 @@ StatusInfo makeStatus(const char* code, const char* level) {
   return info;
 }
 
-StatusInfo connectFailed(const std::shared_ptr<IPropertySheet>& properties) {
+StatusInfo connectFailed(const std::shared_ptr<IPropertySheet>& properties, std::string reason) {
   StatusInfo info = makeStatus("NetConnection.Connect.Failed", "error");
   info.description = "Connection failed";
+  info.reason = std::move(reason);
   if (hasPropertyValue(properties, EPropertyId::kPropertyId_HostName) &&
       hasPropertyValue(properties, EPropertyId::kPropertyId_Port)) {
     try {
@@ -313,6 +316,16 @@ bool NetConnection::connect(std::string_view url, std::shared_ptr<IByteBuffer>&&
 }
 
 void NetConnection::close(bool discardMsgs) {
+  {
+    // A connect() under way on another thread holds the mutex until its transport gives up:
+    // it is told to give up now.
+    std::shared_ptr<IChannel> connecting;
+    {
+      std::lock_guard<std::mutex> published(m_ChannelMutex);
+      if (m_ChannelConnecting) connecting = m_Channel;
+    }
+    if (connecting) connecting->AbortConnect();
+  }
   std::shared_ptr<IChannel> channel;
   // The sink hears of it after the lock is released: its callback may call into the connection
   // from another thread.
@@ -398,7 +411,10 @@ void NetConnection::ReportSilentConnectFailure(IChannel& channel, const _Url<cha
   // A transport that failed inside Connect without saying so still owes the application its
   // status; a URL that no protocol accepts has none.
   if (m_ConnectFailures.load() != 0 || channel.ProtocolId() == EProtocolId::kProtocolId_Unknown) return;
-  OnStatusHandler(connectFailed(HostAndPort(channel, url)));
+  const std::string reason = channel.FailureReason();
+  // A close() during the attempt cancelled it: the caller hears nothing more of it.
+  if (reason == kCancelledReason) return;
+  OnStatusHandler(connectFailed(HostAndPort(channel, url), reason));
 }
 
 std::shared_ptr<IPropertySheet> NetConnection::HostAndPort(IChannel& channel, const _Url<char>& url) {
@@ -437,7 +453,7 @@ void NetConnection::FailConnectAttempt(const std::string& reason) {
     channel->SetMessageSink(nullptr);
   }
   FailPendingCalls();
-  OnStatusHandler(connectFailed(where));
+  OnStatusHandler(connectFailed(where, reason));
 }
 
 bool NetConnection::addHeader(const std::string& key, const std::string& value) {
@@ -678,7 +694,7 @@ void NetConnection::NotifyEvent(EEventId id, std::string name, std::shared_ptr<I
         channel->Close(false);
         channel->SetMessageSink(nullptr);
       }
-      OnStatusHandler(connectFailed(properties));
+      OnStatusHandler(connectFailed(properties, "the connection failed"));
       break;
     }
     case EEventId::kEventId_ConnectionLost:
@@ -688,7 +704,7 @@ void NetConnection::NotifyEvent(EEventId id, std::string name, std::shared_ptr<I
         // An attempt that its deadline has failed has been reported already.
         if (m_ConnectAttempt.exchange(kConnectAttempt_Failed) == kConnectAttempt_Failed) break;
         m_ConnectDeadline.Disarm();
-        OnStatusHandler(connectFailed(properties));
+        OnStatusHandler(connectFailed(properties, "the connection ended before the server accepted it"));
         // Calls made while connecting will not be answered now.
         FailPendingCalls();
       }

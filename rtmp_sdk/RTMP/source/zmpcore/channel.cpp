@@ -45,6 +45,15 @@ std::shared_ptr<INetworkIO> Channel::NetworkIO() const {
   return m_NetworkIO;
 }
 
+std::string Channel::FailureReason() const {
+  auto io = NetworkIO();
+  return io ? io->FailureReason() : std::string();
+}
+
+void Channel::AbortConnect() {
+  if (auto io = NetworkIO()) io->AbortConnect();
+}
+
 bool Channel::Connect(const _Url<char>& url, std::string bindAddress, std::string bindPort, std::string proxyHost,
                       int proxyPort, bool proxyFirst) {
   EProtocolId chosen = EProtocolId::kProtocolId_Unknown;

@@ -38,6 +38,8 @@ class Channel : public IChannel,
   std::unique_ptr<ISubChannel> CreateSubChannel() override;
   void DestroySubChannel(std::shared_ptr<ISubChannel> subChannel) override;
   void IssueProtocolRequest(EUserControlEventType type) override;
+  std::string FailureReason() const override;
+  void AbortConnect() override;
   void NotifyEvent(EEventId id, std::string name, std::shared_ptr<IPropertySheet> sheet) override;
 
   bool IsAlive() const { return m_Alive.load(); }

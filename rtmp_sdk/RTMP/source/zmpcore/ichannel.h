@@ -47,6 +47,9 @@ class IChannel : public virtual IInterface {
   virtual std::unique_ptr<ISubChannel> CreateSubChannel() = 0;
   virtual void DestroySubChannel(std::shared_ptr<ISubChannel> subChannel) = 0;
   virtual void IssueProtocolRequest(EUserControlEventType type) = 0;
+  // The transport's reason for a failed Connect, and the end of one under way (INetworkIO).
+  virtual std::string FailureReason() const { return {}; }
+  virtual void AbortConnect() {}
 };
 
 std::shared_ptr<IChannel> createChannel();

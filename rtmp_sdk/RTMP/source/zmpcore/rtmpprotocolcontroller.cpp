@@ -363,11 +363,15 @@ std::shared_ptr<IByteBuffer> RtmpProtocolController::FetchBytes() {
         break;
       }
       case kSend_Reply: {
-        std::lock_guard<std::recursive_mutex> guard(m_HandshakeLock);
-        if (m_ReceiveState.load() == kReceive_Data) {
+        {
+          std::lock_guard<std::recursive_mutex> guard(m_HandshakeLock);
+          if (m_ReceiveState.load() != kReceive_Data) break;
           m_SendState.store(kSend_Data);
           ZMP_LOG(NsCommon::kLogLevel_Trace, "[Protocol Controller]: Fetch HandShakingDone");
         }
+        // What was queued when the handshake ended (the connect command) goes now: its wake-up
+        // may have been taken by this very round, and none other comes for it.
+        out = FetchFromPump();
         break;
       }
       default:

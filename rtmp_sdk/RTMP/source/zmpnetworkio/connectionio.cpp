@@ -18,6 +18,8 @@
 #include "zmpcommon/zmpassert.h"
 #include "zmpnetworkio/proxyanswer.h"
 
+std::atomic<std::uint64_t> ConnectionIO::s_SafetyWrites{0};
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -84,6 +86,22 @@ struct AddressList {
 
 // getaddrinfo's error as a number: the system error for EAI_SYSTEM, else its own code.
 int ResolveError(int rc) { return rc == EAI_SYSTEM ? errno : rc; }
+
+std::string ResolveFailure(int rc, const std::string& host) {
+  if (rc == EAI_NONAME || rc == EAI_NODATA || rc == EAI_FAIL) return "unknown host " + host;
+  if (rc == EAI_AGAIN) return "the name " + host + " could not be resolved now";
+  return "the name " + host + " could not be resolved: " + (rc == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(rc));
+}
+
+std::string ConnectFailure(int error) {
+  switch (error) {
+    case ECONNREFUSED: return "connection refused";
+    case ETIMEDOUT: return "no answer from the server (timed out)";
+    case ENETUNREACH:
+    case EHOSTUNREACH: return "the server cannot be reached";
+    default: return std::strerror(error);
+  }
+}
 
 }  // namespace
 
@@ -162,6 +180,7 @@ bool ConnectionIO::OpenSocket(const std::string& host, int port, const std::stri
   if (rc != 0) {
     ZMP_LOG(NsCommon::kLogLevel_Error,
             "[ConnectionIO]: Encounted error: %d while getaddrinfo for remote address", ResolveError(rc));
+    SetFailureReason(ResolveFailure(rc, host));
     return false;
   }
   AddressList local;
@@ -171,6 +190,7 @@ bool ConnectionIO::OpenSocket(const std::string& host, int port, const std::stri
     if (rc != 0) {
       ZMP_LOG(NsCommon::kLogLevel_Error,
               "[ConnectionIO]: Encounted error: %d while getaddrinfo for binding address", ResolveError(rc));
+      SetFailureReason(ResolveFailure(rc, bindAddress));
       return false;
     }
   }
@@ -182,7 +202,17 @@ bool ConnectionIO::OpenSocket(const std::string& host, int port, const std::stri
       lastError = errno;
       continue;
     }
-    m_Socket.store(fd);
+    {
+      // Stored and checked under the lock that AbortConnect takes, so that an abort either
+      // sees the socket or is seen here.
+      std::lock_guard lock(m_SocketMutex);
+      m_Socket.store(fd);
+      if (m_ConnectAborted) {
+        ::close(fd);
+        m_Socket.store(-1);
+        break;
+      }
+    }
     SetKeepAliveTimeout(kDefaultKeepAliveTimeout);
     if (local.head) {
       // The first local address of the remote address's family; the first one otherwise.
@@ -205,6 +235,7 @@ bool ConnectionIO::OpenSocket(const std::string& host, int port, const std::stri
   }
   ZMP_LOG(NsCommon::kLogLevel_Error,
           "[ConnectionIO]: Encounted error: %d while connecting to the remote server", lastError);
+  SetFailureReason(lastError != 0 ? ConnectFailure(lastError) : "no address of the server could be used");
   return false;
 }
 
@@ -297,6 +328,7 @@ bool ConnectionIO::ProxyHandshake(const std::string& host, int port) {
 
   if (answer.empty()) {
     if (timedOut) ZMP_LOG(NsCommon::kLogLevel_Error, "[ConnectionIO]: Proxy did not answer in time");
+    SetFailureReason(timedOut ? "the proxy did not answer in time" : "the proxy closed the connection");
     return false;
   }
   const std::string code = NsProxy::StatusCode(answer);
@@ -306,10 +338,12 @@ bool ConnectionIO::ProxyHandshake(const std::string& host, int port) {
       return true;
     }
     ZMP_LOG(NsCommon::kLogLevel_Error, "[ConnectionIO]: Proxy answer incomplete%s", timedOut ? ", timed out" : "");
+    SetFailureReason("the proxy's answer was incomplete");
     return false;
   }
   if (code == "401") ZMP_LOG(NsCommon::kLogLevel_Error, "[ConnectionIO]: Encounted error: Proxy auth failed");
   ZMP_LOG(NsCommon::kLogLevel_Error, "[ConnectionIO]: proxy httpstatus failed with error: %s", code.c_str());
+  SetFailureReason("the proxy refused the tunnel (HTTP status " + code + ")");
   return false;
 }
 
@@ -325,6 +359,27 @@ bool ConnectionIO::connectInternal(sockaddr* address, int length, bool /*viaProx
 }
 
 bool ConnectionIO::connectSecure() { return true; }
+
+void ConnectionIO::SetFailureReason(std::string reason) {
+  std::lock_guard lock(m_SocketMutex);
+  if (m_ConnectAborted) reason = "cancelled";
+  if (m_FailureReason.empty()) m_FailureReason = std::move(reason);
+}
+
+std::string ConnectionIO::FailureReason() const {
+  std::lock_guard lock(m_SocketMutex);
+  return m_FailureReason;
+}
+
+void ConnectionIO::AbortConnect() {
+  std::lock_guard lock(m_SocketMutex);
+  if (m_State.load() != kIdle) return;
+  m_ConnectAborted = true;
+  // Wakes a connect, a proxy's answer or a TLS handshake waiting on the socket; on Linux this
+  // also ends a connect still in progress. The descriptor stays the connecting thread's.
+  const int fd = m_Socket.load();
+  if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
+}
 
 std::shared_ptr<IByteBuffer> ConnectionIO::readInternal() {
   // Received straight into the block that is handed on, when the read fills it well.
@@ -441,10 +496,13 @@ void ConnectionIO::ReaderLoop() {
 
 void ConnectionIO::WriterLoop() {
   while (m_State.load() == kRunning) {
+    bool bySafetyTimer = false;
     {
       std::unique_lock lock(m_WriterMutex);
-      m_WriterCondition.wait(lock, [this] { return m_WakeFlag || m_State.load() != kRunning; });
+      m_WriterCondition.wait(lock, [this] { return m_WakeFlag || m_SafetyWake || m_State.load() != kRunning; });
+      bySafetyTimer = m_SafetyWake && !m_WakeFlag;
       m_WakeFlag = false;
+      m_SafetyWake = false;
     }
     if (m_State.load() != kRunning) break;
     IBytesPump* pump = m_Pump.load();
@@ -452,16 +510,30 @@ void ConnectionIO::WriterLoop() {
       ZMP_LOG(NsCommon::kLogLevel_Error, "[Connection in/out]: Bytes pump is not alive");
       break;
     }
-    if (!WriteRound(*pump)) {
+    bool wrote = false;
+    if (!WriteRound(*pump, wrote)) {
       HandleWriteFailure();
       break;
     }
+    if (bySafetyTimer && wrote) CountSafetyWrite();
   }
   // Leaving, the writer ends the connection; the reader wakes from its read.
   ShutdownSock();
 }
 
-bool ConnectionIO::WriteRound(IBytesPump& pump) {
+void ConnectionIO::CountSafetyWrite() {
+  {
+    // Bytes whose own wake-up is pending (they came during the round) were not waiting.
+    std::lock_guard lock(m_WriterMutex);
+    if (m_WakeFlag) return;
+  }
+  s_SafetyWrites.fetch_add(1);
+  ZMP_LOG(NsCommon::kLogLevel_Error, "[Connection in/out]: The writer's safety wake-up found bytes waiting");
+}
+
+std::uint64_t ConnectionIO::SafetyWakeUpsThatWrote() { return s_SafetyWrites.load(); }
+
+bool ConnectionIO::WriteRound(IBytesPump& pump, bool& wrote) {
   std::lock_guard pumpLock(m_PumpLock);
   const unsigned gather = m_GatherSize.load();
   DataSegments segments;
@@ -470,6 +542,7 @@ bool ConnectionIO::WriteRound(IBytesPump& pump) {
   auto room = [&] { return count >= gather ? 0u : gather - count; };
   auto flush = [&] {
     if (segments.Empty()) return true;
+    wrote = true;
     const int result = writeInternal(&segments);
     segments.Clear();
     count = 0;
@@ -509,7 +582,7 @@ void ConnectionIO::WriterAssistLoop() {
     m_AssistCondition.wait_for(lock, std::chrono::seconds(1),
                                [this] { return m_State.load() != kRunning; });
     if (m_State.load() != kRunning) break;
-    m_WakeFlag = true;
+    m_SafetyWake = true;
     m_WriterCondition.notify_all();
   }
 }

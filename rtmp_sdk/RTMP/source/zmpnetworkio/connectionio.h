@@ -3,7 +3,8 @@
 // The TCP transport: connects directly or through an HTTP CONNECT proxy, then moves bytes on
 // three threads of its own. The reader ("reader") hands each received block to the bytes sink;
 // the writer ("writer") pulls buffers from the bytes pump and writes them with gathered
-// writes; the writer-assist thread ("writer-assist") wakes the writer once a second.
+// writes; the writer-assist thread ("writer-assist") wakes the writer once a second, a safety
+// net that should never find bytes waiting (each is announced by DataReady).
 
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -78,6 +80,8 @@ class ConnectionIO : public INetworkIO,
   unsigned GetOutputBufferSize(EWriteBufferType type) const override;
   bool SetSendTimeout(std::chrono::milliseconds timeout) override;
   bool SetKeepAliveTimeout(std::chrono::milliseconds timeout) override;
+  std::string FailureReason() const override;
+  void AbortConnect() override;
 
   // DataReady wakes the writer; other events are ignored.
   void NotifyEvent(EEventId id, std::string name, std::shared_ptr<IPropertySheet> sheet) override;
@@ -97,6 +101,10 @@ class ConnectionIO : public INetworkIO,
 
   int State() const { return m_State.load(); }
 
+  // Rounds of the writer, in this process, that only the safety wake-up started and that found
+  // bytes to write: each one is a lost wake-up that the bytes waited up to a second for.
+  static std::uint64_t SafetyWakeUpsThatWrote();
+
  protected:
   int Socket() const { return m_Socket.load(); }
   const std::string& RemoteHost() const { return m_RemoteHost; }
@@ -107,6 +115,8 @@ class ConnectionIO : public INetworkIO,
   virtual void shutdownSecure() {}
 
   void CloseSock();
+  // The first reason given for the attempt under way wins: it is the one closest to the cause.
+  void SetFailureReason(std::string reason);
 
  private:
   bool DirectConnect(const std::string& host, int port, const std::string& bindAddress,
@@ -131,20 +141,27 @@ class ConnectionIO : public INetworkIO,
   void ReaderLoop();
   void WriterLoop();
   void WriterAssistLoop();
-  bool WriteRound(IBytesPump& pump);
+  // `wrote` is set when the round wrote anything.
+  bool WriteRound(IBytesPump& pump, bool& wrote);
+  void CountSafetyWrite();
   template <typename Loop>
   std::thread StartThread(const char* name, Loop loop);
 
   std::atomic<int> m_Socket{-1};
   std::atomic<int> m_State{kIdle};
 
-  bool m_WakeFlag = false;
+  bool m_WakeFlag = false;    // DataReady
+  bool m_SafetyWake = false;  // the writer-assist thread
+  static std::atomic<std::uint64_t> s_SafetyWrites;
   std::mutex m_WriterMutex;
   std::condition_variable m_WriterCondition;
   // The writer-assist thread waits on its own condition, so that waking the writer for data
   // does not wake it too; both wait with m_WriterMutex.
   std::condition_variable m_AssistCondition;
-  std::mutex m_SocketMutex;
+  mutable std::mutex m_SocketMutex;
+  // Both under m_SocketMutex.
+  std::string m_FailureReason;
+  bool m_ConnectAborted = false;
   std::recursive_mutex m_PumpLock;
   std::atomic<unsigned> m_GatherSize{kDefaultGatherSize};
 

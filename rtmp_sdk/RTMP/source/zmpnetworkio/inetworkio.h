@@ -35,4 +35,11 @@ class INetworkIO : public virtual IInterface {
   virtual unsigned GetOutputBufferSize(EWriteBufferType type) const = 0;
   virtual bool SetSendTimeout(std::chrono::milliseconds timeout) = 0;
   virtual bool SetKeepAliveTimeout(std::chrono::milliseconds timeout) = 0;
+
+  // Why the last Connect failed, in a few words for a person ("connection refused"); empty
+  // when it did not fail or the transport cannot tell.
+  virtual std::string FailureReason() const { return {}; }
+  // Ends a Connect under way on another thread soon: it fails with the reason "cancelled".
+  // Callable from any thread; a transport that cannot do so ignores it.
+  virtual void AbortConnect() {}
 };

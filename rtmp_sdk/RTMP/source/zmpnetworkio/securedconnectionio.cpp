@@ -43,7 +43,9 @@ bool SecuredConnectionIO::connectSecure() {
     ZMP_LOG(NsCommon::kLogLevel_Error, "[SecureConnection in/out]: Could not set the server name to verify");
     return false;
   }
-  return m_SecureLayer->SslConnect(Socket(), ConnectTimeout()) == 1;
+  if (m_SecureLayer->SslConnect(Socket(), ConnectTimeout()) == 1) return true;
+  SetFailureReason("TLS handshake failed (is the server speaking TLS, and is its certificate trusted?)");
+  return false;
 }
 
 std::shared_ptr<IByteBuffer> SecuredConnectionIO::readInternal() { return m_SecureLayer->SslRead(m_Receive); }

@@ -1,8 +1,10 @@
 // The demo meeting, one page per role: the publisher connects, publishes the camera (VP6) and the
-// microphone (Nellymoser) on its stream and sends the time now and then; the player plays that
-// stream, counts what arrives and measures how long the times took through the server. Both
-// write their progress to the console (the program's log) and report to the program when their
-// time is up (seconds=0: never, a report every few seconds instead).
+// microphone (Nellymoser) on its stream; the player plays that stream, counts what arrives and
+// measures the round trip of a call through the server. The program opens the player's page
+// first and the publisher's once the player plays. Both write their progress to the console
+// (the program's log), report each change of their connection's or stream's status at once (the
+// program tells it on standard error), and report their counts every second and when their time
+// is up (seconds=0: never, a report every few seconds instead).
 (function() {
   var app = quenthApp;
   var mc = app.MeetingConnection;
@@ -31,6 +33,8 @@
   var framesSeen = 0, lastFrameSize = '';
   var roundTrips = [];
   var ended = false;
+  // The last statuses, the connection's reason for a failure, the microphone started.
+  var connection = '', reason = '', streamStatus = '', micStarted = '';
 
   function log(text) { console.log('demo ' + role + ': ' + text); }
 
@@ -50,7 +54,8 @@
     var counts = app.demoMeeting.mediaCounts();
     var r = {role: role, final: final, videoSent: counts.videoSent, audioSent: counts.audioSent,
              framesReceived: counts.framesReceived, audioReceived: counts.audioReceived,
-             roundTripMs: median(roundTrips)};
+             roundTripMs: median(roundTrips), connection: connection, reason: reason,
+             stream: streamStatus, microphone: micStarted};
     app.demoMeeting.report(JSON.stringify(r));
     return r;
   }
@@ -91,6 +96,10 @@
     var micName = mics.getDefaultMicName() || (mics.getMicrophoneCount() ? mics.getMicrophoneName(0) : '');
     log('microphone "' + micName + '" ' +
         (micFailed ? 'did not start: ' + micFailed + ' failed' : 'started'));
+    if (!micFailed) {
+      micStarted = micName;
+      report(false);
+    }
   }
 
   function stopCapture() {
@@ -105,7 +114,13 @@
 
   function onStream(e) {
     var code = e.status ? e.status.code : '';
-    if (e.method === 'onStatus') log('stream ' + code);
+    if (e.method === 'onStatus') {
+      log('stream ' + code);
+      if (code && code !== 'Success' && !ended) {
+        streamStatus = code;
+        report(false);
+      }
+    }
     if (code === 'Success') {
       if (role === 'publisher') command({type: 'NSFunc', nsId: kStreamId, method: 'publish', streamName: p.stream});
       else play();
@@ -139,7 +154,12 @@
   mc.setDataHandler(function(e) {
     if (e.type === 'NCSink' && e.method === 'onStatus') {
       var code = e.status.code;
-      log('connection ' + code);
+      log('connection ' + code + (e.status.reason ? ' (' + e.status.reason + ')' : ''));
+      if (!ended) {
+        connection = code;
+        reason = e.status.reason || '';
+        report(false);
+      }
       if (code === 'NetConnection.Connect.Success') {
         command({type: 'NCFunc', method: 'createNetStream', nsId: kStreamId});
       }

@@ -13,6 +13,7 @@
 #include "testpeers/waitfor.h"
 #include "zmpconnector/inetstream.h"
 #include "zmpconnector/netstream.h"
+#include "zmpnetworkio/connectionio.h"
 
 namespace conntest {
 namespace {
@@ -100,6 +101,22 @@ TEST_F(NginxTest, AnUnknownApplicationIsAFailedConnect) {
   // The connection can be used again.
   ASSERT_TRUE(connection->connect(server->Url("live"), nullptr));
   EXPECT_TRUE(sink.WaitForCode("NetConnection.Connect.Success"));
+}
+
+// Every byte the writer sends is announced to it: over many connections (each a handshake, the
+// connect command queued as the handshake ends, and its answer) the writer's one-second safety
+// wake-up never finds bytes that were waiting for it.
+TEST_F(NginxTest, NoConnectWaitsForTheWritersSafetyWakeUp) {
+  constexpr int kConnections = 200;
+  const auto before = ConnectionIO::SafetyWakeUpsThatWrote();
+  for (int i = 0; i < kConnections; ++i) {
+    RecordingConnectionSink sink;
+    auto connection = createNetConnection(&sink, kAmfEncodingType_Amf0);
+    ASSERT_TRUE(connection->connect(server->Url("live"), nullptr));
+    ASSERT_TRUE(sink.WaitForCode("NetConnection.Connect.Success")) << i << server->CollectLogs();
+    connection->close(true);
+  }
+  EXPECT_EQ(ConnectionIO::SafetyWakeUpsThatWrote() - before, 0u);
 }
 
 TEST_F(NginxTest, ConnectingTwiceAndClosingWhileConnecting) {

@@ -220,6 +220,22 @@ TEST_F(ControllerTest, ServerBlocksAndFirstChunkBytesInOneBufferAreConsumedInOrd
   EXPECT_EQ(ToBytes(client->FetchBytes()), (Bytes{1, 2}));
 }
 
+// The connect command is queued when the handshake ends, often before the writer has sent C2;
+// the writer's round that passes to the data phase must take it, since its wake-up came first.
+TEST_F(ControllerTest, BytesQueuedWhenTheHandshakeEndsGoInTheRoundThatEndsIt) {
+  ASSERT_EQ(Drain(*client).size(), kBlock + 1);
+  Bytes server{3};
+  const Bytes s1 = PeerBlock(1, 2, 3, 0, 0, {});
+  server.insert(server.end(), s1.begin(), s1.end());
+  server.insert(server.end(), kBlock, 0x55);
+  client->PushBytes(Buffer(server));
+  ASSERT_EQ(recorder->Count(EEventId::kEventId_ProtocolHandshakeDone), 1);
+  pump->queue.push_back(Buffer({7, 8, 9}));
+  const Bytes round = Drain(*client);
+  ASSERT_EQ(round.size(), kBlock + 3);
+  EXPECT_EQ(Bytes(round.end() - 3, round.end()), (Bytes{7, 8, 9}));
+}
+
 TEST_F(ControllerTest, AcknowledgementIsDueAfterMoreThanHalfAWindow) {
   CompleteClientHandshake();
   client->PushBytes(Buffer(Bytes(125000, 1)));
