@@ -12,7 +12,7 @@
 #include "core/RuntimeLog.h"
 #include "core/SettingsHost.h"
 #include "standins/GCHeap.h"
-#include "standins/PlayerTrace.h"
+#include "platform/PlayerTrace.h"
 
 namespace {
 

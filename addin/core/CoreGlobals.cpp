@@ -13,9 +13,9 @@
 #include "standins/GC.h"
 #include "standins/GCHeap.h"
 #include "standins/HeapEnterFrame.h"
-#include "standins/PlatformClock.h"
-#include "standins/PlatformRandom.h"
-#include "standins/PlayerTrace.h"
+#include "platform/PlatformClock.h"
+#include "platform/PlatformRandom.h"
+#include "platform/PlayerTrace.h"
 
 namespace {
 constexpr int kManagedCollectorSize = 512;

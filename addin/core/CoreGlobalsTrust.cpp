@@ -5,7 +5,7 @@
 #include "core/CoreFileSystem.h"
 #include "core/CoreGlobals.h"
 #include "core/TrustPaths.h"
-#include "standins/PlayerTrace.h"
+#include "platform/PlayerTrace.h"
 #include "standins/SystemAlloc.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include "core/CacheMetadata.h"
 #include "core/CoreFileSystem.h"
 #include "standins/NumberToString.h"
-#include "standins/PlatformRandom.h"
-#include "standins/PlayerTrace.h"
+#include "platform/PlatformRandom.h"
+#include "platform/PlayerTrace.h"
 #include "standins/SystemAlloc.h"
 
 namespace {

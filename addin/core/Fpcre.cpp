@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "core/ZorvelString.h"
-#include "standins/PlayerTrace.h"
+#include "platform/PlayerTrace.h"
 #include "standins/SystemAlloc.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include "core/CaseTables.h"
 #include "core/StringRoutines.h"
 #include "standins/GCHeap.h"
-#include "standins/PlayerTrace.h"
+#include "platform/PlayerTrace.h"
 #include "standins/SystemAlloc.h"
 
 namespace {

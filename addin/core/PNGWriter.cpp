@@ -9,7 +9,7 @@
 
 #include "core/Canvas.h"
 #include "standins/GCHeap.h"
-#include "standins/PlayerTrace.h"
+#include "platform/PlayerTrace.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "core/UTFConversion.h"
-#include "standins/PlayerTrace.h"
+#include "platform/PlayerTrace.h"
 #include "standins/SystemAlloc.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "core/CoreFileSystem.h"
 #include "core/SupportFileVerifier.h"
 #include "core/SupportHost.h"
-#include "standins/PlayerTrace.h"
+#include "platform/PlayerTrace.h"
 #include "standins/SystemAlloc.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "core/TMutex.h"
 
-#include "standins/PlayerTrace.h"
+#include "platform/PlayerTrace.h"
 
 PlatformCriticalSection::PlatformCriticalSection() {
     pthread_mutexattr_t attributes;

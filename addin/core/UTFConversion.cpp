@@ -7,8 +7,8 @@
 #include "core/ZorvelString.h"
 #include "standins/CaseUnits.h"
 #include "standins/GCHeap.h"
-#include "standins/PlatformEncoding.h"
-#include "standins/PlayerTrace.h"
+#include "platform/PlatformEncoding.h"
+#include "platform/PlayerTrace.h"
 #include "standins/SystemAlloc.h"
 
 namespace {

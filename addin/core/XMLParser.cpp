@@ -7,8 +7,8 @@
 #include "core/UTFConversion.h"
 #include "core/XMLScan.h"
 #include "standins/NumberParse.h"
-#include "standins/PlatformEncoding.h"
-#include "standins/PlayerTrace.h"
+#include "platform/PlatformEncoding.h"
+#include "platform/PlayerTrace.h"
 #include "standins/SystemAlloc.h"
 
 const char kStandardXMLEntities[] = "&amp\0\"quot\0'apos\0<lt\0>gt\0\xA0nbsp\0";

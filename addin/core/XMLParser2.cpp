@@ -4,8 +4,8 @@
 
 #include "core/UTFConversion.h"
 #include "core/XMLScan.h"
-#include "standins/PlatformEncoding.h"
-#include "standins/PlayerTrace.h"
+#include "platform/PlatformEncoding.h"
+#include "platform/PlayerTrace.h"
 #include "standins/SystemAlloc.h"
 
 namespace {

@@ -4,8 +4,8 @@
 
 #include "core/StringRoutines.h"
 #include "core/UTFConversion.h"
-#include "standins/PlatformEncoding.h"
-#include "standins/PlayerTrace.h"
+#include "platform/PlatformEncoding.h"
+#include "platform/PlayerTrace.h"
 #include "standins/SystemAlloc.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include "core/UTFConversion.h"
 #include "standins/GCHeap.h"
 #include "standins/NumberToString.h"
-#include "standins/PlatformEncoding.h"
-#include "standins/PlayerTrace.h"
+#include "platform/PlatformEncoding.h"
+#include "platform/PlayerTrace.h"
 #include "standins/SystemAlloc.h"
 
 namespace {

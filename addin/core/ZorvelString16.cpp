@@ -12,7 +12,7 @@
 #include "core/ZorvelString16Heap.h"
 #include "standins/GCHeap.h"
 #include "standins/LegacyText.h"
-#include "standins/PlayerTrace.h"
+#include "platform/PlayerTrace.h"
 #include "standins/SystemAlloc.h"
 
 namespace {

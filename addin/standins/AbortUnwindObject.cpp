@@ -2,7 +2,7 @@
 
 #include "standins/GCHeap.h"
 #include "standins/HeapEnterFrame.h"
-#include "standins/PlayerTrace.h"
+#include "platform/PlayerTrace.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/UTFConversion.h"
-#include "standins/PlayerTrace.h"
+#include "platform/PlayerTrace.h"
 #include "standins/SystemAlloc.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

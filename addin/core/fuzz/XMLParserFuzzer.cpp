@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "core/XMLParser.h"
-#include "standins/PlayerTrace.h"
+#include "platform/PlayerTrace.h"
 #include "standins/SystemAlloc.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

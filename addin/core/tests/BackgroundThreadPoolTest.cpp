@@ -7,7 +7,7 @@
 
 #include "core/BackgroundThreadPool.h"
 #include "standins/GCHeap.h"
-#include "standins/testing/TraceRecorder.h"
+#include "platform/testing/TraceRecorder.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "core/HashTable.h"
 #include "core/StringRoutines.h"
-#include "standins/testing/TraceRecorder.h"
+#include "platform/testing/TraceRecorder.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "core/PathEllipsis.h"
 #include "core/ZorvelString.h"
 #include "standins/SystemAlloc.h"
-#include "standins/testing/TraceRecorder.h"
+#include "platform/testing/TraceRecorder.h"
 
 namespace {
 

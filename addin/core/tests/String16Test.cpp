@@ -6,7 +6,7 @@
 #include "core/ZorvelString16.h"
 #include "core/testing/TestString16Heap.h"
 #include "standins/SystemAlloc.h"
-#include "standins/testing/TraceRecorder.h"
+#include "platform/testing/TraceRecorder.h"
 
 namespace {
 

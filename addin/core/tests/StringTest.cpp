@@ -8,7 +8,7 @@
 #include "core/StringRoutines.h"
 #include "core/ZorvelString.h"
 #include "standins/SystemAlloc.h"
-#include "standins/testing/TraceRecorder.h"
+#include "platform/testing/TraceRecorder.h"
 
 namespace {
 

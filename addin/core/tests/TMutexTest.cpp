@@ -9,7 +9,7 @@
 #include "core/TMutex.h"
 #include "standins/GCHeap.h"
 #include "standins/HeapEnterFrame.h"
-#include "standins/testing/TraceRecorder.h"
+#include "platform/testing/TraceRecorder.h"
 
 namespace {
 

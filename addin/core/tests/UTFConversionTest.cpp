@@ -10,7 +10,7 @@
 
 #include "core/UTFConversion.h"
 #include "standins/SystemAlloc.h"
-#include "standins/testing/TraceRecorder.h"
+#include "platform/testing/TraceRecorder.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include "platform/osx/PlatformGlobals.h"
 #include "standins/GC.h"
 #include "standins/GCHeap.h"
-#include "standins/PlayerTrace.h"
-#include "standins/testing/TempFolder.h"
-#include "standins/testing/TraceRecorder.h"
+#include "platform/PlayerTrace.h"
+#include "platform/testing/TempFolder.h"
+#include "platform/testing/TraceRecorder.h"
 
 // The player as the core sees it: it adds and registers itself while it lives.
 class CorePlayer {

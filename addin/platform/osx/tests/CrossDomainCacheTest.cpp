@@ -8,7 +8,7 @@
 #include "core/CrossDomainCache.h"
 #include "platform/osx/OSXFileSystem.h"
 #include "standins/SystemAlloc.h"
-#include "standins/testing/TempFolder.h"
+#include "platform/testing/TempFolder.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include "core/SupportFileVerifier.h"
 #include "platform/osx/OSXFileSystem.h"
 #include "standins/GCHeap.h"
-#include "standins/testing/TempFolder.h"
-#include "standins/testing/TraceRecorder.h"
+#include "platform/testing/TempFolder.h"
+#include "platform/testing/TraceRecorder.h"
 
 namespace {
 
