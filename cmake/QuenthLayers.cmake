@@ -109,8 +109,8 @@ quenth_layer(converter plugin LIBS converter)
 quenth_stack(addin USES rtmp)
 quenth_layer(addin platform LIBS addinplatform)
 quenth_layer(addin memory ON platform LIBS vmmemory)
-# Until the core runs on the memory library.
-quenth_layer(addin standins ON platform LIBS addin_standins)
+# Stand-ins for the script VM's text and number services until the VM provides them.
+quenth_layer(addin standins ON memory LIBS addin_standins)
 quenth_layer(addin core ON memory standins LIBS addincore)
 quenth_layer(addin platformglobals ON core LIBS osx)
 quenth_layer(addin opcodes ON core LIBS zvmopcodes)

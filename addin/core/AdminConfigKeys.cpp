@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <string>
 
 #include "core/AdminSettings.h"
@@ -11,8 +12,8 @@
 #include "core/ProcessSettings.h"
 #include "core/RuntimeLog.h"
 #include "core/SettingsHost.h"
-#include "standins/GCHeap.h"
-#include "standins/PlayerTrace.h"
+#include "vm/memory/GCHeap.h"
+#include "platform/PlayerTrace.h"
 
 namespace {
 
@@ -189,7 +190,11 @@ const Key kAdminKeys[] = {
     {"GCOption",
      [](AdminSettings& s, const Entry& e) {
          s.gcOption = e.Value();
-         if (GCHeap* heap = GCHeap::GetGCHeap()) heap->ParseOption(s.gcOption.c_str());
+         if (zvm::GCHeap* heap = zvm::GCHeap::instance()) {
+             // A malformed or unknown option changes nothing.
+             bool wrongSyntax = false;
+             heap->config().parseOption(s.gcOption.c_str(), wrongSyntax, nullptr);
+         }
      }},
     {"AS3OSR",
      [](AdminSettings& s, const Entry& e) {
@@ -249,15 +254,26 @@ const Key kOemKeys[] = {
     {"ScreenDPI", [](AdminSettings& s, const Entry& e) { s.screenDpi = e.Int(); }},
     {"HeapSoftLimit",
      [](AdminSettings& s, const Entry& e) {
-         GCHeap* heap = GCHeap::GetGCHeap();
-         s.heapSoftLimitPages = HeapLimitPages(e, heap != nullptr ? heap->softLimit() : s.heapSoftLimitPages);
-         if (heap != nullptr) heap->SetSoftLimit(s.heapSoftLimitPages);
+         zvm::GCHeap* heap = zvm::GCHeap::instance();
+         if (heap == nullptr) {
+             s.heapSoftLimitPages = HeapLimitPages(e, s.heapSoftLimitPages);
+             return;
+         }
+         std::lock_guard<zvm::HeapLock> lock(heap->lock());
+         s.heapSoftLimitPages = HeapLimitPages(e, static_cast<uint32_t>(heap->config().heapSoftLimit));
+         heap->config().heapSoftLimit = s.heapSoftLimitPages;
      }},
     {"HeapHardLimit",
      [](AdminSettings& s, const Entry& e) {
-         GCHeap* heap = GCHeap::GetGCHeap();
-         s.heapHardLimitPages = HeapLimitPages(e, heap != nullptr ? heap->hardLimit() : s.heapHardLimitPages);
-         if (heap != nullptr) heap->SetHardLimit(s.heapHardLimitPages);
+         zvm::GCHeap* heap = zvm::GCHeap::instance();
+         if (heap == nullptr) {
+             s.heapHardLimitPages = HeapLimitPages(e, s.heapHardLimitPages);
+             return;
+         }
+         std::lock_guard<zvm::HeapLock> lock(heap->lock());
+         const uint64_t current = heap->config().heapLimit;
+         s.heapHardLimitPages = HeapLimitPages(e, current == zvm::GCHeapConfig::kNoLimit ? 0 : static_cast<uint32_t>(current));
+         if (s.heapHardLimitPages != 0) heap->config().heapLimit = s.heapHardLimitPages;
      }},
     {"AssetCacheSize",
      [](AdminSettings& s, const Entry& e) {

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "standins/PlayerTrace.h"
+#include "platform/PlayerTrace.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <atomic>
 
-#include "standins/PlatformEvent.h"
-#include "standins/TSafeThread.h"
+#include "platform/PlatformEvent.h"
+#include "platform/TSafeThread.h"
 
 // The kinds of band work a background thread runs; each belongs to the subsystem that installs
 // its handler.

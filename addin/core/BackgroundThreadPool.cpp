@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cstring>
 
-#include "standins/GCHeap.h"
 
 namespace {
 
@@ -72,7 +71,7 @@ BackgroundThreadPool::~BackgroundThreadPool() {
 
 int BackgroundThreadPool::AcquireThreads(int wanted, BackgroundThread** threads, bool allowLast) {
     if (m_disabled) return 0;
-    GCHeap::LockSpin();
+    std::lock_guard<std::mutex> lock(m_claimLock);
     wanted = std::min(wanted, m_count);
     const int candidates = allowLast ? m_count : m_count - 1;
     int claimed = 0;
@@ -85,6 +84,5 @@ int BackgroundThreadPool::AcquireThreads(int wanted, BackgroundThread** threads,
         }
         ++claimed;
     }
-    GCHeap::UnlockSpin();
     return claimed;
 }

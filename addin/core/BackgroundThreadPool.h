@@ -2,6 +2,7 @@
 
 #include <array>
 #include <memory>
+#include <mutex>
 
 #include "core/BackgroundThread.h"
 
@@ -32,6 +33,8 @@ private:
     bool m_disabled = true;
     std::array<std::unique_ptr<BackgroundThread>, kMaxThreads> m_threads;
     int m_count = 0;
+    // Claims of threads from several callers are made one at a time.
+    std::mutex m_claimLock;
 };
 
 // The physical processor count: logical processors, divided by the threads per core on

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "standins/SystemAlloc.h"
+#include "vm/memory/SystemAlloc.h"
 
 namespace {
 uint32_t RecordSize(const void* record) {
@@ -36,4 +36,4 @@ bool ByteRecordTable::Equals(const void* a, const void* b) const {
     return size == RecordSize(b) && std::memcmp(a, b, size) == 0;
 }
 
-void ByteRecordTable::ReleaseEntry(const void* key, void*) { systemFree(const_cast<void*>(key)); }
+void ByteRecordTable::ReleaseEntry(const void* key, void*) { zvm::systemFree(const_cast<void*>(key)); }

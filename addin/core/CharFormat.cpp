@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "core/StringRoutines.h"
-#include "standins/PlayerTrace.h"
+#include "platform/PlayerTrace.h"
 
 namespace {
 

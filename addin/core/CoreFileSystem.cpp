@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "core/UTFConversion.h"
-#include "standins/PlayerTrace.h"
-#include "standins/SystemAlloc.h"
+#include "platform/PlayerTrace.h"
+#include "vm/memory/SystemAlloc.h"
 
 namespace {
 
@@ -88,7 +88,7 @@ char* CoreFileSystem::ReadWholeFile(const ZorvelFileString& path, uint32_t* size
     uint32_t count = 0;
     if (ClampFileSize(fileSize, &count)) return nullptr;
     if (count > kLargestBuffer) return nullptr;
-    auto* buffer = static_cast<char*>(systemAlloc(count + kTerminatorBytes, kSystemAllocZero | kSystemAllocCanFail));
+    auto* buffer = static_cast<char*>(zvm::systemAlloc(count + kTerminatorBytes, zvm::kSystemAllocZero | zvm::kSystemAllocMayFail));
     if (buffer == nullptr) return nullptr;
     uint32_t total = 0;
     while (total < count) {
@@ -97,7 +97,7 @@ char* CoreFileSystem::ReadWholeFile(const ZorvelFileString& path, uint32_t* size
         total += read;
     }
     if (total < count) {
-        systemFree(buffer);
+        zvm::systemFree(buffer);
         return nullptr;
     }
     if (size != nullptr) *size = count;
@@ -112,7 +112,7 @@ char* CoreFileSystem::ReadTextFile(const ZorvelFileString& path, uint32_t* size)
     const auto* bytes = reinterpret_cast<const unsigned char*>(raw);
     char* text;
     if (count >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) {
-        text = static_cast<char*>(systemAlloc(count - 3 + 1, kSystemAllocZero));
+        text = static_cast<char*>(zvm::systemAlloc(count - 3 + 1, zvm::kSystemAllocZero));
         std::memcpy(text, raw + 3, count - 3);
     } else if (count >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) {
         text = DecodeUTF16(bytes + 2, count - 2, false);
@@ -121,7 +121,7 @@ char* CoreFileSystem::ReadTextFile(const ZorvelFileString& path, uint32_t* size)
     } else {
         text = ConvertToUTF8(raw, kTextSystem, false, 0);
     }
-    systemFree(raw);
+    zvm::systemFree(raw);
     return text;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "core/BackgroundThreadPool.h"
 #include "core/ByteRecordTable.h"
@@ -10,22 +11,44 @@
 #include "core/CoreServicesHost.h"
 #include "core/PlatformHook.h"
 #include "core/RuntimeLog.h"
-#include "standins/GC.h"
-#include "standins/GCHeap.h"
-#include "standins/HeapEnterFrame.h"
-#include "standins/PlatformClock.h"
-#include "standins/PlatformRandom.h"
-#include "standins/PlayerTrace.h"
+#include "platform/PlatformClock.h"
+#include "platform/PlatformRandom.h"
+#include "platform/PlayerTrace.h"
+#include "vm/memory/GC.h"
+#include "vm/memory/GCHeap.h"
+#include "vm/memory/GCThreadScope.h"
 
 namespace {
 constexpr int kManagedCollectorSize = 512;
 constexpr int kDefaultCollectorSize = 256;
-constexpr int kMemoryPressure = 2;
-constexpr int kMemoryAbort = 3;
 constexpr size_t kRandomPoolSize = 64;
 constexpr int kBitsPerPixel = 32;
 unsigned char g_randomPool[kRandomPoolSize];
+// Players are made on any thread; one of them sets up the page heap again after an abort took it
+// down. Taken before the heap's own locks.
+std::mutex g_heapSetUpLock;
+
+void SetUpHeap() {
+    std::lock_guard<std::mutex> lock(g_heapSetUpLock);
+    if (zvm::GCHeap::instance() == nullptr) zvm::GCHeap::init(zvm::GCHeapConfig());
+}
 }  // namespace
+
+class CoreGlobals::MemoryListener : public zvm::OOMCallback {
+public:
+    explicit MemoryListener(CoreGlobals& globals) : m_globals(globals) {}
+    // Runs with the heap's lock released.
+    void memoryStatusChange(zvm::MemoryStatus, zvm::MemoryStatus to) override {
+        zvm::GCHeap* heap = zvm::GCHeap::instance();
+        if (to == zvm::MemoryStatus::SoftLimit && heap != nullptr && heap->status() == zvm::MemoryStatus::SoftLimit)
+            heap->decommitFreePages();
+        else if (to == zvm::MemoryStatus::Abort)
+            m_globals.m_heapAbort.store(true);
+    }
+
+private:
+    CoreGlobals& m_globals;
+};
 
 TMutex CoreGlobals::s_registryLock;
 PauseClock CoreGlobals::s_pauseClock;
@@ -37,32 +60,32 @@ CoreGlobals::~CoreGlobals() { DeleteCharsetTable(m_charsetTable); }
 
 void CoreGlobals::InitGC() {
     if (m_playerCount.load() != 0) ZORVEL_ASSERT_FAILED();
-    GCHeap::InitSpinLock();
     m_startTime = GetCurrentTimeMillis();
     if (m_managesHeap) {
         m_collectorSize = kManagedCollectorSize;
-        GCHeap::Init();
+        SetUpHeap();
     }
     // The script VM's random pool; without a random source nothing here is safe to run.
     if (!GetCryptoRandomBytes(g_randomPool, sizeof g_randomPool)) std::abort();
     if (!m_globalsLock) {
-        HeapEnterFrame frame;
         m_globalsLock = std::make_unique<TMutex>();
         if (!m_globalsLock->initialised()) ZORVEL_ASSERT_FAILED();
     }
     m_registry.reset();
-    m_memoryListener = false;
+    m_memoryListener.reset();
     m_heapAbort.store(false);
     m_settings.heapSoftLimitPages = 0;
     m_settings.heapHardLimitPages = 0;
 }
 
 void CoreGlobals::Shutdown() {
-    if (m_playerCount.load() != 0) ZORVEL_ASSERT_FAILED();
+    const bool playersLive = m_playerCount.load() != 0;
+    if (playersLive) ZORVEL_ASSERT_FAILED();
     m_globalsLock.reset();
-    if (m_managesHeap) {
-        GCHeap::Destroy();
-        GCHeap::ResetSpinLock();
+    // A live player's collector still has its pages in the heap: it stays until the next shutdown.
+    if (m_managesHeap && !playersLive) {
+        std::lock_guard<std::mutex> lock(g_heapSetUpLock);
+        zvm::GCHeap::destroy();
     }
 }
 
@@ -78,16 +101,20 @@ void CoreGlobals::RemovePlayer() {
 }
 
 void CoreGlobals::StartUp() {
-    GCHeap* heap = GCHeap::GetGCHeap();
-    if (heap != nullptr) heap->AddExternalUser();
+    // The players hold the page heap: an abort does not tear it down under them.
+    zvm::GCHeap* heap = zvm::GCHeap::instance();
+    if (heap != nullptr) {
+        std::lock_guard<std::mutex> instance(zvm::GCHeap::instanceLock());
+        ++heap->holdCount;
+    }
     if (m_host) m_host->CreateDeferredDeleteList();
     {
         TMutexLocker registry(&s_registryLock);
         m_registry = std::make_unique<PlayerRegistry>();
     }
     if (heap != nullptr) {
-        heap->addOOMCallback(&CoreGlobals::OnMemoryStatus, this);
-        m_memoryListener = true;
+        m_memoryListener = std::make_unique<MemoryListener>(*this);
+        heap->addOOMCallback(m_memoryListener.get());
     }
     m_threadPool = std::make_unique<BackgroundThreadPool>(this);
     if (m_host) m_host->CreateThreadPool();
@@ -113,15 +140,18 @@ void CoreGlobals::StartUp() {
 }
 
 void CoreGlobals::TearDown() {
-    if (GCHeap* heap = GCHeap::GetGCHeap()) heap->RemoveExternalUser();
+    if (zvm::GCHeap* heap = zvm::GCHeap::instance()) {
+        std::lock_guard<std::mutex> instance(zvm::GCHeap::instanceLock());
+        if (heap->holdCount > 0) --heap->holdCount;
+    }
     if (m_host) m_host->ReleaseGlyphCaches();
     if (m_host) m_host->DrainDeferredDeletes();
     if (m_host) m_host->DestroyCaptureServices();
     StopPlatform();
     PlayerTrace("Destroying core globals.\n");
     if (m_memoryListener) {
-        if (GCHeap* heap = GCHeap::GetGCHeap()) heap->removeOOMCallback(&CoreGlobals::OnMemoryStatus, this);
-        m_memoryListener = false;
+        if (zvm::GCHeap* heap = zvm::GCHeap::instance()) heap->removeOOMCallback(m_memoryListener.get());
+        m_memoryListener.reset();
     }
     {
         TMutexLocker registry(&s_registryLock);
@@ -146,13 +176,6 @@ void CoreGlobals::TearDown() {
     StopLogFile();
     CloseTraceStream();
     m_logFileSystem.reset();
-}
-
-void CoreGlobals::OnMemoryStatus(void* user, int status) {
-    auto* globals = static_cast<CoreGlobals*>(user);
-    GCHeap* heap = GCHeap::GetGCHeap();
-    if (status == kMemoryPressure && heap != nullptr && heap->memoryStatus() == kMemoryPressure) heap->Decommit();
-    else if (status == kMemoryAbort) globals->m_heapAbort.store(true);
 }
 
 void CoreGlobals::RegisterPlayer(CorePlayer* player) {
@@ -204,39 +227,34 @@ int CoreGlobals::BitBufferBitsPerPixel(int format) {
     return 0;
 }
 
-CorePlayer* CreatePlayerInstance(CoreGlobals* globals, GC* gc, void* argument) {
-    GCHeap::LockSpin();
-    if (GCHeap::GetGCHeap() == nullptr && globals->managesHeap()) GCHeap::Init();
-    const bool refused = GCHeap::shouldNotEnter();
-    GCHeap::UnlockSpin();
-    if (refused) return nullptr;
-
-    HeapEnterFrame frame;
-    MemProtectScope deferredFrees;
-    globals->AddPlayer();
-    GC* created = nullptr;
-    if (gc == nullptr) {
-        const AdminSettings& s = globals->settings();
-        GCConfig config;
-        config.sizeParameter = globals->collectorSizeParameter();
-        config.deferredRefCounting = s.deferredRefCounting;
-        config.validation = s.enableIncrementalValidation;
-        if (!s.incrementalGC) config.mode = GCConfig::kModeNonIncremental;
-        gc = created = new GC(config);
-    }
-    globals->ClearHeapAbort();
+CorePlayer* CreatePlayerInstance(CoreGlobals* globals, zvm::GC* gc, void* argument) {
+    if (globals->managesHeap()) SetUpHeap();
     CorePlayer* player = nullptr;
-    {
-        GCThreadScope scope(gc);
-        CoreServicesHost* host = globals->servicesHost();
-        if (host != nullptr) player = host->CreatePlayer(*globals, gc, argument);
-    }
-    if (player == nullptr) delete created;
-    globals->RemovePlayer();
-    return player;
+    zvm::GC* created = nullptr;
+    // An out-of-memory abort ends the body early; runInHeap then answers false.
+    const bool completed = zvm::runInHeap([&] {
+        globals->AddPlayer();
+        if (gc == nullptr) {
+            const AdminSettings& s = globals->settings();
+            zvm::GCConfig config;
+            config.initialSize = static_cast<uint32_t>(globals->collectorSizeParameter());
+            config.drc = s.deferredRefCounting;
+            if (!s.incrementalGC) config.mode = zvm::GCConfig::kNonIncremental;
+            gc = created = new zvm::GC(zvm::GCHeap::instance(), config);
+        }
+        globals->ClearHeapAbort();
+        {
+            zvm::GCThreadScope scope(gc);
+            CoreServicesHost* host = globals->servicesHost();
+            if (host != nullptr) player = host->CreatePlayer(*globals, gc, argument);
+        }
+        if (player == nullptr) delete created;
+        globals->RemovePlayer();
+    });
+    return completed ? player : nullptr;
 }
 
-void DestroyPlayerInstance(CoreGlobals* globals, CorePlayer* player, GC* gc) {
+void DestroyPlayerInstance(CoreGlobals* globals, CorePlayer* player, zvm::GC* gc) {
     if (player == nullptr) return;
     if (globals->servicesHost() != nullptr) globals->servicesHost()->DestroyPlayer(player);
     if (globals->managesHeap() && gc != nullptr) delete gc;

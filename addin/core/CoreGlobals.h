@@ -18,8 +18,10 @@ class PlatformFile;
 class CoreFileSystem;
 class CorePlayer;
 class CoreServicesHost;
-class GC;
 class HashTable;
+namespace zvm {
+class GC;
+}
 class PlatformHook;
 
 // Switches of the script trace output that no settings file sets; the routing honours them.
@@ -133,7 +135,8 @@ protected:
 private:
     void StartUp();
     void TearDown();
-    static void OnMemoryStatus(void* user, int status);
+    // Hears the page heap's memory status while a player exists.
+    class MemoryListener;
     bool DefaultTraceFile(CoreFileSystem& fs, ZorvelFileString* path) const;
     void CloseTraceStream();
     void ReadTrustFolder(CoreFileSystem& fs, const ZorvelFileString& folder, TrustList& list);
@@ -152,7 +155,7 @@ private:
     std::unique_ptr<ByteRecordTable> m_byteRecords;
     HashTable* m_charsetTable = nullptr;
     std::unique_ptr<PlayerRegistry> m_registry;
-    bool m_memoryListener = false;
+    std::unique_ptr<MemoryListener> m_memoryListener;
     std::atomic<bool> m_heapAbort{false};
     PlatformHook* m_hook = nullptr;
     std::unique_ptr<PlatformHook> m_ownedHook;
@@ -171,5 +174,5 @@ private:
 
 // A new player bound to the globals, with a new collector unless one is given; null when the
 // heap refuses entry.
-CorePlayer* CreatePlayerInstance(CoreGlobals* globals, GC* gc, void* argument);
-void DestroyPlayerInstance(CoreGlobals* globals, CorePlayer* player, GC* gc);
+CorePlayer* CreatePlayerInstance(CoreGlobals* globals, zvm::GC* gc, void* argument);
+void DestroyPlayerInstance(CoreGlobals* globals, CorePlayer* player, zvm::GC* gc);

@@ -5,7 +5,7 @@
 #include "core/PlatformHook.h"
 #include "core/SettingsFiles.h"
 #include "core/StringRoutines.h"
-#include "standins/PlayerTrace.h"
+#include "platform/PlayerTrace.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include "core/CoreFileSystem.h"
 #include "core/CoreGlobals.h"
 #include "core/TrustPaths.h"
-#include "standins/PlayerTrace.h"
-#include "standins/SystemAlloc.h"
+#include "platform/PlayerTrace.h"
+#include "vm/memory/SystemAlloc.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ void CoreGlobals::ReadTrustFolder(CoreFileSystem& fs, const ZorvelFileString& fo
     uint32_t size = 0;
     if (char* author = fs.ReadWholeFile(Child(folder, kAuthorFile), &size)) {
         m_trust.authorPrompt = AuthorFileWantsAuthorPrompt(std::string(author, size));
-        systemFree(author);
+        zvm::systemFree(author);
     }
     const ZorvelFileString trustFolder = Child(folder, kTrustFolder);
     std::vector<std::pair<std::string, bool>> entries;
@@ -53,7 +53,7 @@ void CoreGlobals::ReadTrustFolder(CoreFileSystem& fs, const ZorvelFileString& fo
             }
             list.push_front(normalized);
         });
-        systemFree(text);
+        zvm::systemFree(text);
     }
 }
 

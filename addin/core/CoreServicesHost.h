@@ -2,7 +2,9 @@
 
 class CoreGlobals;
 class CorePlayer;
+namespace zvm {
 class GC;
+}
 
 // The shared services the core globals start with the first player and stop with the last, and
 // the player itself: they belong to the subsystems above the core, which install one host.
@@ -12,7 +14,7 @@ public:
     virtual ~CoreServicesHost() = default;
 
     // The player of CreatePlayerInstance; it adds itself to the globals while it lives.
-    virtual CorePlayer* CreatePlayer(CoreGlobals& globals, GC* gc, void* argument) = 0;
+    virtual CorePlayer* CreatePlayer(CoreGlobals& globals, zvm::GC* gc, void* argument) = 0;
     virtual void DestroyPlayer(CorePlayer* player) = 0;
 
     virtual void CreateDeferredDeleteList() {}

@@ -12,9 +12,9 @@
 #include "core/CacheMetadata.h"
 #include "core/CoreFileSystem.h"
 #include "standins/NumberToString.h"
-#include "standins/PlatformRandom.h"
-#include "standins/PlayerTrace.h"
-#include "standins/SystemAlloc.h"
+#include "platform/PlatformRandom.h"
+#include "platform/PlayerTrace.h"
+#include "vm/memory/SystemAlloc.h"
 
 namespace {
 
@@ -55,7 +55,7 @@ bool EndsWith(const std::string& text, const char* suffix) {
 std::string NowText(double now) {
     char* text = NumberToString(now);
     std::string out = text != nullptr ? text : "0";
-    systemFree(text);
+    zvm::systemFree(text);
     return out;
 }
 
@@ -138,7 +138,7 @@ char* CrossDomainCache::Lookup(const uint8_t* digest, const char* origin) {
     uint32_t size = 0;
     char* bytes = fs.ReadWholeFile(metaPath, &size);
     CacheMetadata old = CacheMetadata::Parse(bytes, bytes != nullptr ? size : 0);
-    systemFree(bytes);
+    zvm::systemFree(bytes);
     CacheMetadata updated;
     updated.originHash = OriginHash(origin);
     updated.shared = old.shared || (old.originHash.size() == CacheMetadata::kHashHexLength &&
@@ -152,7 +152,7 @@ char* CrossDomainCache::Lookup(const uint8_t* digest, const char* origin) {
 
     const char* path = library.GetUTF8();
     const size_t length = std::strlen(path);
-    auto* copy = static_cast<char*>(systemAlloc(length + 1, 0));
+    auto* copy = static_cast<char*>(zvm::systemAlloc(length + 1, 0));
     std::memcpy(copy, path, length + 1);
     return copy;
 }
@@ -204,7 +204,7 @@ bool CrossDomainCache::ReadSize(size_t digits, int64_t* total) {
     int64_t value = 0;
     for (size_t i = 0; i < std::min<size_t>(size, digits) && bytes[i] >= '0' && bytes[i] <= '9'; ++i)
         value = value * 10 + (bytes[i] - '0');
-    systemFree(bytes);
+    zvm::systemFree(bytes);
     *total = value;
     return true;
 }
@@ -281,7 +281,7 @@ int64_t CrossDomainCache::Purge(bool forced, int64_t currentTotal) {
             uint32_t size = 0;
             char* bytes = fs.ReadWholeFile(path, &size);
             const CacheMetadata metadata = CacheMetadata::Parse(bytes, bytes != nullptr ? size : 0);
-            systemFree(bytes);
+            zvm::systemFree(bytes);
             if (metadata.shared && !forced) continue;
             // The files to delete are named by the digest field: only a digest names them, never
             // a path that a crafted metadata file would give.

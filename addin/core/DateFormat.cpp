@@ -5,7 +5,7 @@
 
 #include "core/DateMath.h"
 #include "core/ZorvelString.h"
-#include "standins/PlayerTrace.h"
+#include "platform/PlayerTrace.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "standins/TimeZone.h"
+#include "platform/TimeZone.h"
 
 namespace DateMath {
 namespace {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "standins/PlayerTrace.h"
+#include "platform/PlayerTrace.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "core/ZorvelString.h"
-#include "standins/PlayerTrace.h"
-#include "standins/SystemAlloc.h"
+#include "platform/PlayerTrace.h"
+#include "vm/memory/SystemAlloc.h"
 
 namespace {
 
@@ -55,8 +55,8 @@ bool compile_pattern_v(RegexPattern& record, const char* format, const char* fla
 }
 
 // The runtime's allocator behind the library, for the split's private record.
-void* SystemMalloc(PCRE2_SIZE size, void*) { return size == 0 ? nullptr : systemAlloc(size, kSystemAllocZero | kSystemAllocCanFail); }
-void SystemFree(void* block, void*) { systemFree(block); }
+void* SystemMalloc(PCRE2_SIZE size, void*) { return size == 0 ? nullptr : zvm::systemAlloc(size, zvm::kSystemAllocZero | zvm::kSystemAllocMayFail); }
+void SystemFree(void* block, void*) { zvm::systemFree(block); }
 
 // Splits into the list; the number of segments or -1.
 int Split(const char* subject, int length, const char* format, const char* flags, FpcreSegmentList* list,
@@ -104,10 +104,10 @@ int Split(const char* subject, int length, const char* format, const char* flags
 
 }  // namespace
 
-FpcreOutput::~FpcreOutput() { systemFree(bytes); }
+FpcreOutput::~FpcreOutput() { zvm::systemFree(bytes); }
 
 void FpcreOutput::Set(char* newBytes, int newLength) {
-    systemFree(bytes);
+    zvm::systemFree(bytes);
     bytes = newBytes;
     length = newLength;
 }
@@ -116,10 +116,10 @@ FpcreSegmentList::~FpcreSegmentList() { Clear(); }
 
 void FpcreSegmentList::Clear() {
     for (int i = 0; i < count; ++i) {
-        systemFree(segments[i]->bytes);
-        systemFree(segments[i]);
+        zvm::systemFree(segments[i]->bytes);
+        zvm::systemFree(segments[i]);
     }
-    systemFree(segments);
+    zvm::systemFree(segments);
     segments = nullptr;
     count = capacity = 0;
 }
@@ -127,20 +127,20 @@ void FpcreSegmentList::Clear() {
 bool FpcreSegmentList::Add(const char* bytes, int length) {
     if (count == capacity) {
         auto** grown = static_cast<FpcreSegment**>(
-            systemAlloc(sizeof(FpcreSegment*) * static_cast<size_t>(capacity + kGrowth), kSystemAllocCanFail));
+            zvm::systemAlloc(sizeof(FpcreSegment*) * static_cast<size_t>(capacity + kGrowth), zvm::kSystemAllocMayFail));
         if (grown == nullptr) return false;
         if (count > 0) std::memcpy(grown, segments, sizeof(FpcreSegment*) * static_cast<size_t>(count));
-        systemFree(segments);
+        zvm::systemFree(segments);
         segments = grown;
         capacity += kGrowth;
     }
-    auto* segment = static_cast<FpcreSegment*>(systemAlloc(sizeof(FpcreSegment), kSystemAllocCanFail));
+    auto* segment = static_cast<FpcreSegment*>(zvm::systemAlloc(sizeof(FpcreSegment), zvm::kSystemAllocMayFail));
     if (segment == nullptr) return false;
     *segment = {nullptr, 0};
     if (length > 0) {
-        segment->bytes = static_cast<char*>(systemAlloc(static_cast<size_t>(length) + 1, kSystemAllocCanFail));
+        segment->bytes = static_cast<char*>(zvm::systemAlloc(static_cast<size_t>(length) + 1, zvm::kSystemAllocMayFail));
         if (segment->bytes == nullptr) {
-            systemFree(segment);
+            zvm::systemFree(segment);
             return false;
         }
         std::memcpy(segment->bytes, bytes, static_cast<size_t>(length));
@@ -186,7 +186,7 @@ int fpcre_extract(const char* subject, int length, const RegexMatch* holder, int
     char* bytes = nullptr;
     const int rc = pcre_get_substring(subject, static_cast<size_t>(length), *holder, group, &bytes);
     if (rc <= 0) {
-        systemFree(bytes);
+        zvm::systemFree(bytes);
         PlayerTrace("pcre_get_substring fails, err %d\n", rc);
         return -1;
     }
@@ -239,7 +239,7 @@ int fpcre_easy_replace_all_v(const char* subject, int length, const char* format
     if (n < 0) return -1;
     size_t total = static_cast<size_t>(n - 1) * static_cast<size_t>(replacementLength);
     for (int i = 0; i < n; ++i) total += static_cast<size_t>(list.segments[i]->length);
-    auto* joined = static_cast<char*>(systemAlloc(total + 1, kSystemAllocCanFail));
+    auto* joined = static_cast<char*>(zvm::systemAlloc(total + 1, zvm::kSystemAllocMayFail));
     if (joined == nullptr) {
         PlayerTrace("fpcre_easy_replace_all_v: out of memory\n");
         return -1;

@@ -9,7 +9,7 @@
 #include "core/FixedPoint.h"
 #include "core/GeomMatrix3D.h"
 #include "core/FixedTrig.h"
-#include "standins/PlayerTrace.h"
+#include "platform/PlayerTrace.h"
 
 namespace {
 

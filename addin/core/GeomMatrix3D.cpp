@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "core/FixedPoint.h"
-#include "standins/PlayerTrace.h"
+#include "platform/PlayerTrace.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 
 #include "core/CaseTables.h"
 #include "core/StringRoutines.h"
-#include "standins/GCHeap.h"
-#include "standins/PlayerTrace.h"
-#include "standins/SystemAlloc.h"
+#include "vm/memory/GCHeap.h"
+#include "platform/PlayerTrace.h"
+#include "vm/memory/SystemAlloc.h"
 
 namespace {
 constexpr int32_t kMaxBuckets = (int32_t{1} << 29) - 1;
@@ -16,7 +16,7 @@ constexpr int kHashBits = 32;
 
 HashTable::HashTable(int32_t initialBuckets) {
     if (initialBuckets == 0) return;
-    if (initialBuckets < 0 || initialBuckets > kMaxBuckets) GCHeap::signalObjectTooLarge();
+    if (initialBuckets < 0 || initialBuckets > kMaxBuckets) zvm::GCHeap::signalObjectTooLarge();
     // Not virtual yet during construction: the base allocator.
     m_buckets = HashTable::AllocBuckets(initialBuckets);
     std::memset(m_buckets, 0, sizeof(Entry*) * static_cast<size_t>(initialBuckets));
@@ -33,17 +33,17 @@ void HashTable::Destroy() {
 }
 
 HashTable::Entry* HashTable::AllocEntry() {
-    return static_cast<Entry*>(systemAlloc(sizeof(Entry), kSystemAllocZero));
+    return static_cast<Entry*>(zvm::systemAlloc(sizeof(Entry), zvm::kSystemAllocZero));
 }
 
-void HashTable::FreeEntry(Entry* entry) { systemFree(entry); }
+void HashTable::FreeEntry(Entry* entry) { zvm::systemFree(entry); }
 
 HashTable::Entry** HashTable::AllocBuckets(int32_t n) {
-    if (n < 0 || n > kMaxBuckets) GCHeap::signalObjectTooLarge();
-    return static_cast<Entry**>(systemAlloc(sizeof(Entry*) * static_cast<size_t>(n), 0));
+    if (n < 0 || n > kMaxBuckets) zvm::GCHeap::signalObjectTooLarge();
+    return static_cast<Entry**>(zvm::systemAlloc(sizeof(Entry*) * static_cast<size_t>(n), 0));
 }
 
-void HashTable::FreeBuckets(Entry** buckets) { systemFree(buckets); }
+void HashTable::FreeBuckets(Entry** buckets) { zvm::systemFree(buckets); }
 
 uint64_t HashTable::Hash(const void* key) const { return reinterpret_cast<uintptr_t>(key); }
 
@@ -184,5 +184,5 @@ bool StringHashTable::Equals(const void* a, const void* b) const {
 }
 
 void StringHashTable::ReleaseEntry(const void* key, void*) {
-    if ((m_keyFlags & kOwnsKeys) != 0) systemFree(const_cast<void*>(key));
+    if ((m_keyFlags & kOwnsKeys) != 0) zvm::systemFree(const_cast<void*>(key));
 }

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "standins/PlayerTrace.h"
+#include "platform/PlayerTrace.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include "core/DateFormat.h"
 #include "core/DateMath.h"
-#include "standins/PlatformClock.h"
-#include "standins/PlayerTrace.h"
+#include "platform/PlatformClock.h"
+#include "platform/PlayerTrace.h"
 
 const char kLegacyDateLocalMethodNames[] =
     "getFullYear,getYear,getMonth,getDate,getDay,getHours,getMinutes,getSeconds,getMilliseconds,"

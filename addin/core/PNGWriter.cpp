@@ -8,8 +8,8 @@
 #include <limits>
 
 #include "core/Canvas.h"
-#include "standins/GCHeap.h"
-#include "standins/PlayerTrace.h"
+#include "vm/memory/GCHeap.h"
+#include "platform/PlayerTrace.h"
 
 namespace {
 
@@ -94,7 +94,7 @@ public:
     Encoder(PNGOutputStream& out, uint32_t width, uint32_t height, bool alpha, bool fast)
         : m_out(out), m_width(width), m_height(height), m_alpha(alpha), m_fast(fast) {
         const uint64_t rowBytes = uint64_t{width} * (alpha ? 4 : 3);
-        if (rowBytes + 1 > std::numeric_limits<uint32_t>::max() / 2) GCHeap::signalObjectTooLarge();
+        if (rowBytes + 1 > std::numeric_limits<uint32_t>::max() / 2) zvm::GCHeap::signalObjectTooLarge();
         m_rowBytes = static_cast<uint32_t>(rowBytes);
         m_previous.assign(m_rowBytes + 1, 0);
         for (auto& candidate : m_candidates) candidate.assign(m_rowBytes + 1, 0);

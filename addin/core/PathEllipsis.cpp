@@ -4,8 +4,8 @@
 #include <string>
 
 #include "core/UTFConversion.h"
-#include "standins/PlayerTrace.h"
-#include "standins/SystemAlloc.h"
+#include "platform/PlayerTrace.h"
+#include "vm/memory/SystemAlloc.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ size_t FirstCharacters(const std::string& text, size_t n) {
 char* ToBlock(const std::string& result, size_t textLength) {
     // A result may be longer than the text by the ellipsis when little is cut.
     const size_t size = std::max(textLength + kResultSlack, result.size() + 1);
-    auto* block = static_cast<char*>(systemAlloc(size, kSystemAllocZero));
+    auto* block = static_cast<char*>(zvm::systemAlloc(size, zvm::kSystemAllocZero));
     std::memcpy(block, result.c_str(), result.size());
     return block;
 }

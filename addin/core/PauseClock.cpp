@@ -2,8 +2,8 @@
 
 #include <atomic>
 
-#include "standins/PlatformClock.h"
-#include "standins/PlayerTrace.h"
+#include "platform/PlatformClock.h"
+#include "platform/PlayerTrace.h"
 
 namespace {
 constexpr int64_t kTicksPerSecond = 60;

@@ -1,6 +1,6 @@
 #include "core/RandomState.h"
 
-#include "standins/PlatformClock.h"
+#include "platform/PlatformClock.h"
 
 namespace {
 

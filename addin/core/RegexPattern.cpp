@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "core/ZorvelString.h"
-#include "standins/SystemAlloc.h"
+#include "vm/memory/SystemAlloc.h"
 
 namespace {
 constexpr int kNoMatch = -1;
@@ -66,7 +66,7 @@ int pcre_get_substring(const char* subject, size_t length, const RegexMatch& hol
     const PCRE2_SIZE* vector = pcre2_get_ovector_pointer(holder.data);
     const PCRE2_SIZE start = vector[2 * group], end = vector[2 * group + 1];
     if (start == PCRE2_UNSET || end < start || end > length) return kNoSubstring;
-    auto* copy = static_cast<char*>(systemAlloc(end - start + 1, kSystemAllocCanFail));
+    auto* copy = static_cast<char*>(zvm::systemAlloc(end - start + 1, zvm::kSystemAllocMayFail));
     if (copy == nullptr) return PCRE2_ERROR_NOMEMORY;
     std::memcpy(copy, subject + start, end - start);
     copy[end - start] = 0;

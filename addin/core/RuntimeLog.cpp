@@ -11,8 +11,8 @@
 #include "core/DateFormat.h"
 #include "core/ProcessSettings.h"
 #include "core/ZorvelString.h"
-#include "standins/PlatformClock.h"
-#include "standins/PlayerTrace.h"
+#include "platform/PlatformClock.h"
+#include "platform/PlayerTrace.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include "core/CoreFileSystem.h"
 #include "core/SupportFileVerifier.h"
 #include "core/SupportHost.h"
-#include "standins/PlayerTrace.h"
-#include "standins/SystemAlloc.h"
+#include "platform/PlayerTrace.h"
+#include "vm/memory/SystemAlloc.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ bool ReadEntries(CoreFileSystem& fs, const ZorvelFileString& path,
     if (text == nullptr) return false;
     const size_t length = std::strlen(text);
     ScanConfigEntries(text, length, [&](const char* entry) { apply(entry, text, length); });
-    systemFree(text);
+    zvm::systemFree(text);
     return true;
 }
 
@@ -45,7 +45,7 @@ bool SupportHost::ReadFile(const char* name, std::string* bytes) {
     char* data = m_fileSystem.ReadWholeFile(InFolder(ZorvelFileString(m_folder.c_str()), name), &size);
     if (data == nullptr) return false;
     bytes->assign(data, size);
-    systemFree(data);
+    zvm::systemFree(data);
     return true;
 }
 
@@ -97,7 +97,7 @@ bool ReadSupportConfig(CoreFileSystem& fs, const ZorvelFileString& folder, Admin
             if (raw != nullptr) {
                 SupportHost host(fs, "", settings);
                 host.AcceptSupportText(std::string(raw, strnlen(raw, size)));
-                systemFree(raw);
+                zvm::systemFree(raw);
             }
         }
         if (!hasConfig) status |= kStatusNoSupportFile;

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "core/CaseTables.h"
-#include "standins/SystemAlloc.h"
+#include "vm/memory/SystemAlloc.h"
 
 namespace {
 
@@ -114,7 +114,7 @@ char* StrDup(const char* text) { return text == nullptr ? nullptr : StrNDup(text
 
 char* StrNDup(const char* text, size_t n) {
     if (text == nullptr) return nullptr;
-    auto* copy = static_cast<char*>(systemAlloc(n + 1, kSystemAllocZero));
+    auto* copy = static_cast<char*>(zvm::systemAlloc(n + 1, zvm::kSystemAllocZero));
     std::memcpy(copy, text, strnlen(text, n));
     return copy;
 }
@@ -122,13 +122,13 @@ char* StrNDup(const char* text, size_t n) {
 char* StrConcatDup(const char* a, const char* b) {
     if (a == nullptr || b == nullptr) return nullptr;
     const size_t na = std::strlen(a), nb = std::strlen(b);
-    auto* block = static_cast<char*>(systemAlloc(na + nb + 1, kSystemAllocZero));
+    auto* block = static_cast<char*>(zvm::systemAlloc(na + nb + 1, zvm::kSystemAllocZero));
     std::memcpy(block, a, na);
     std::memcpy(block + na, b, nb);
     return block;
 }
 
-char* StrAlloc(size_t n) { return static_cast<char*>(systemAlloc(n + 1, kSystemAllocZero)); }
+char* StrAlloc(size_t n) { return static_cast<char*>(zvm::systemAlloc(n + 1, zvm::kSystemAllocZero)); }
 
 const char* StrChr(const char* text, char c) { return c == 0 ? nullptr : std::strchr(text, c); }
 

@@ -1,6 +1,17 @@
 #include "core/TMutex.h"
 
-#include "standins/PlayerTrace.h"
+#include "platform/PlayerTrace.h"
+#include "vm/memory/GCHeap.h"
+
+namespace {
+
+// Holds are recorded only on a thread inside the page heap.
+zvm::HeapEnterFrame* RecordingFrame() {
+    zvm::HeapEnterFrame* frame = zvm::HeapEnterFrame::current();
+    return frame != nullptr && frame->heap != nullptr && zvm::GCHeap::instance() != nullptr ? frame : nullptr;
+}
+
+}  // namespace
 
 PlatformCriticalSection::PlatformCriticalSection() {
     pthread_mutexattr_t attributes;
@@ -43,6 +54,37 @@ void PlatformCriticalSection::Lock() {
 
 void PlatformCriticalSection::Unlock() {
     if (m_initialised) pthread_mutex_unlock(&m_mutex);
+}
+
+void PlatformCriticalSection::Acquire() {
+    Lock();
+    if (m_holdCount > 0) {
+        ++m_holdCount;
+    } else if (zvm::HeapEnterFrame* frame = RecordingFrame()) {
+        m_holdCount = 1;
+        m_frame = frame;
+        frame->addAbortUnwindObject(this);
+    }
+}
+
+void PlatformCriticalSection::Release() {
+    DropHold();
+    Unlock();
+}
+
+void PlatformCriticalSection::Unwind() {
+    while (m_holdCount > 0) {
+        DropHold();
+        Unlock();
+    }
+}
+
+void PlatformCriticalSection::DropHold() {
+    if (m_holdCount == 0) return;
+    if (--m_holdCount == 0) {
+        m_frame->removeAbortUnwindObject(this);
+        m_frame = nullptr;
+    }
 }
 
 TMutexLocker::TMutexLocker(TMutex* mutex) : m_mutex(mutex) {

@@ -2,22 +2,39 @@
 
 #include <pthread.h>
 
-#include "standins/AbortUnwindObject.h"
+#include <cstdint>
+
+#include "vm/memory/HeapEnterFrame.h"
 
 // The POSIX recursive mutex under a TMutex. When it could not be created, or its destruction
-// began, Lock and Unlock do nothing.
-class PlatformCriticalSection : public AbortUnwindObject {
+// began, Lock and Unlock do nothing. While its holder is inside the page heap, the lock sits in
+// that thread's heap entry frame, so that an out-of-memory abort gives back every hold (Unwind)
+// before it jumps out of the frame.
+class PlatformCriticalSection : public zvm::AbortUnwindObject {
 public:
     PlatformCriticalSection();
     ~PlatformCriticalSection() override;
 
-    void Lock() override;
-    void Unlock() override;
+    void Lock();
+    void Unlock();
+    // Lock and Unlock with the frame's bookkeeping.
+    void Acquire();
+    void Release();
+    // Gives back every hold the thread took.
+    void Unwind() override;
+
     bool initialised() const { return m_initialised; }
+    uint32_t holdCount() const { return m_holdCount; }
 
 private:
+    // Drops one recorded hold and leaves the frame with the last one.
+    void DropHold();
+
     pthread_mutex_t m_mutex{};
     bool m_initialised = false;
+    // Holds counted in m_frame (only the holder changes them).
+    uint32_t m_holdCount = 0;
+    zvm::HeapEnterFrame* m_frame = nullptr;
 };
 
 // The runtime's one lock: recursive, with its holds recorded in the thread's heap entry frame so
@@ -34,7 +51,7 @@ public:
 
     uint32_t holdCount() const { return m_section.holdCount(); }
     bool initialised() const { return m_section.initialised(); }
-    AbortUnwindObject* unwindObject() { return &m_section; }
+    zvm::AbortUnwindObject* unwindObject() { return &m_section; }
 
 private:
     PlatformCriticalSection m_section;

@@ -6,10 +6,10 @@
 #include "core/StringRoutines.h"
 #include "core/ZorvelString.h"
 #include "standins/CaseUnits.h"
-#include "standins/GCHeap.h"
-#include "standins/PlatformEncoding.h"
-#include "standins/PlayerTrace.h"
-#include "standins/SystemAlloc.h"
+#include "vm/memory/GCHeap.h"
+#include "platform/PlatformEncoding.h"
+#include "platform/PlayerTrace.h"
+#include "vm/memory/SystemAlloc.h"
 
 namespace {
 
@@ -35,12 +35,12 @@ bool IsLowSurrogate(uint32_t u) { return u >= kLowSurrogateFirst && u <= kSurrog
 char16_t Swap(char16_t u) { return static_cast<char16_t>((u >> 8) | (u << 8)); }
 
 int32_t CheckedSize(int64_t n) {
-    if (n < 0 || n > std::numeric_limits<int32_t>::max()) GCHeap::signalObjectTooLarge();
+    if (n < 0 || n > std::numeric_limits<int32_t>::max()) zvm::GCHeap::signalObjectTooLarge();
     return static_cast<int32_t>(n);
 }
 
 char16_t* NewUnits(int64_t n) {
-    return static_cast<char16_t*>(systemAlloc(sizeof(char16_t) * static_cast<size_t>(CheckedSize(n)), kSystemAllocZero));
+    return static_cast<char16_t*>(zvm::systemAlloc(sizeof(char16_t) * static_cast<size_t>(CheckedSize(n)), zvm::kSystemAllocZero));
 }
 
 // The code point of the n bytes at p, before the surrogate and range rules.
@@ -91,7 +91,7 @@ uint32_t CharAt(const char16_t* units, int i, int count, int* consumed) {
     return u;
 }
 
-char* NewEmptyText() { return static_cast<char*>(systemAlloc(1, kSystemAllocZero)); }
+char* NewEmptyText() { return static_cast<char*>(zvm::systemAlloc(1, zvm::kSystemAllocZero)); }
 
 }  // namespace
 
@@ -209,13 +209,13 @@ char16_t* UTF8ToUTF16Dup(const char* text) {
         if (n - count >= kShrinkWaste) {
             char16_t* exact = NewUnits(count + 1);
             std::memcpy(exact, block, sizeof(char16_t) * static_cast<size_t>(count));
-            systemFree(block);
+            zvm::systemFree(block);
             block = exact;
         }
     }
     block[count] = 0;
     if (n > 0 && count == 0) {
-        systemFree(block);
+        zvm::systemFree(block);
         return nullptr;
     }
     return block;
@@ -231,11 +231,11 @@ char* ConvertUTF16ToUTF8(const char16_t* units, bool swap) {
         units = swapped;
     }
     const int count = UTF16ToUTF8Buffer(units, n, nullptr, 0);
-    auto* block = static_cast<char*>(systemAlloc(static_cast<size_t>(CheckedSize(int64_t{count} + 1)), kSystemAllocZero));
+    auto* block = static_cast<char*>(zvm::systemAlloc(static_cast<size_t>(CheckedSize(int64_t{count} + 1)), zvm::kSystemAllocZero));
     const int written = UTF16ToUTF8Buffer(units, n, block, count);
-    systemFree(swapped);
+    zvm::systemFree(swapped);
     if (written == 0) {
-        systemFree(block);
+        zvm::systemFree(block);
         return nullptr;
     }
     block[written] = 0;

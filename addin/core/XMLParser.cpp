@@ -7,9 +7,9 @@
 #include "core/UTFConversion.h"
 #include "core/XMLScan.h"
 #include "standins/NumberParse.h"
-#include "standins/PlatformEncoding.h"
-#include "standins/PlayerTrace.h"
-#include "standins/SystemAlloc.h"
+#include "platform/PlatformEncoding.h"
+#include "platform/PlayerTrace.h"
+#include "vm/memory/SystemAlloc.h"
 
 const char kStandardXMLEntities[] = "&amp\0\"quot\0'apos\0<lt\0>gt\0\xA0nbsp\0";
 
@@ -22,7 +22,7 @@ constexpr uint32_t kHighSurrogateLast = 0xDBFF;
 
 char* CopyRange(const char* begin, const char* end) {
     const size_t length = static_cast<size_t>(end - begin);
-    auto* copy = static_cast<char*>(systemAlloc(length + 1, kSystemAllocCanFail));
+    auto* copy = static_cast<char*>(zvm::systemAlloc(length + 1, zvm::kSystemAllocMayFail));
     if (copy == nullptr) return nullptr;
     std::memcpy(copy, begin, length);
     copy[length] = 0;
@@ -59,7 +59,7 @@ int CharRefBytes(uint32_t value, int version, bool useCodePage, char* out, size_
         // A conversion longer than the reference it replaces is cut: decoding works in place.
         size_t count = std::min(std::strlen(utf8), room);
         std::memcpy(out, utf8, count);
-        systemFree(utf8);
+        zvm::systemFree(utf8);
         return static_cast<int>(count);
     }
     unsigned char encoded[kUTF8Max];
@@ -150,11 +150,11 @@ public:
         char* name = CopyRange(nameBegin, nameEnd);
         if (name == nullptr) return XMLScan::kOutOfMemory;
         char* value = CopyRange(valueBegin, valueEnd);
-        auto* attr = static_cast<XMLAttr*>(systemAlloc(sizeof(XMLAttr), kSystemAllocCanFail));
+        auto* attr = static_cast<XMLAttr*>(zvm::systemAlloc(sizeof(XMLAttr), zvm::kSystemAllocMayFail));
         if (value == nullptr || attr == nullptr) {
-            systemFree(name);
-            systemFree(value);
-            systemFree(attr);
+            zvm::systemFree(name);
+            zvm::systemFree(value);
+            zvm::systemFree(attr);
             return XMLScan::kOutOfMemory;
         }
         Decode(name);
@@ -203,7 +203,7 @@ void XMLParser::SetInput(char* text, int contentVersion, bool useCodepage, bool 
 }
 
 void XMLParser::FreeInput() {
-    systemFree(buffer);
+    zvm::systemFree(buffer);
     buffer = nullptr;
     cursor = nullptr;
 }
@@ -211,7 +211,7 @@ void XMLParser::FreeInput() {
 void XMLParser::ResetToken(XMLToken* token) { std::memset(token, 0, sizeof *token); }
 
 void XMLParser::ClearToken(XMLToken* token) {
-    if (token->text != token->inlineText) systemFree(token->text);
+    if (token->text != token->inlineText) zvm::systemFree(token->text);
     token->text = nullptr;
     XMLScan::FreeAttributes(token->attributes);
     token->attributes = nullptr;

@@ -4,9 +4,9 @@
 
 #include "core/UTFConversion.h"
 #include "core/XMLScan.h"
-#include "standins/PlatformEncoding.h"
-#include "standins/PlayerTrace.h"
-#include "standins/SystemAlloc.h"
+#include "platform/PlatformEncoding.h"
+#include "platform/PlayerTrace.h"
+#include "vm/memory/SystemAlloc.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ constexpr NamedEntity kEntities[] = {
 
 char16_t* CopyRange(const char16_t* begin, const char16_t* end) {
     const size_t length = static_cast<size_t>(end - begin);
-    auto* copy = static_cast<char16_t*>(systemAlloc((length + 1) * sizeof(char16_t), kSystemAllocCanFail));
+    auto* copy = static_cast<char16_t*>(zvm::systemAlloc((length + 1) * sizeof(char16_t), zvm::kSystemAllocMayFail));
     if (copy == nullptr) return nullptr;
     std::memcpy(copy, begin, length * sizeof(char16_t));
     copy[length] = 0;
@@ -50,10 +50,10 @@ size_t CodePageUnits(uint32_t value, char16_t* out, size_t room) {
     if (value != 0) text[count++] = static_cast<char>(value & 0xFF);
     char* utf8 = SystemEncodingToUTF8(text, kTextSystem, true);
     char16_t* units = UTF8ToUTF16Dup(utf8);
-    systemFree(utf8);
+    zvm::systemFree(utf8);
     size_t written = 0;
     for (; units != nullptr && units[written] != 0 && written < room; ++written) out[written] = units[written];
-    systemFree(units);
+    zvm::systemFree(units);
     return written;
 }
 
@@ -83,11 +83,11 @@ public:
                   const char16_t* valueEnd) {
         char16_t* name = CopyRange(nameBegin, nameEnd);
         char16_t* value = CopyRange(valueBegin, valueEnd);
-        auto* attr = static_cast<XMLAttr2*>(systemAlloc(sizeof(XMLAttr2), kSystemAllocCanFail));
+        auto* attr = static_cast<XMLAttr2*>(zvm::systemAlloc(sizeof(XMLAttr2), zvm::kSystemAllocMayFail));
         if (name == nullptr || value == nullptr || attr == nullptr) {
-            systemFree(name);
-            systemFree(value);
-            systemFree(attr);
+            zvm::systemFree(name);
+            zvm::systemFree(value);
+            zvm::systemFree(attr);
             return XMLScan::kOutOfMemory;
         }
         if (Contains(nameBegin, nameEnd, '&')) DecodeXMLEntities16(name, m_parser.version, m_parser.useCodePage != 0);

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "standins/SystemAlloc.h"
+#include "vm/memory/SystemAlloc.h"
 
 // The token scan that both XML tokenizers share, over 8-bit or 16-bit NUL-terminated text. The
 // emitter receives the token's pieces as ranges of the input; every scan stops at the NUL.
@@ -40,9 +40,9 @@ template <class Attr>
 void FreeAttributes(Attr* attr) {
     while (attr != nullptr) {
         Attr* next = attr->next;
-        systemFree(attr->name);
-        systemFree(attr->value);
-        systemFree(attr);
+        zvm::systemFree(attr->name);
+        zvm::systemFree(attr->value);
+        zvm::systemFree(attr);
         attr = next;
     }
 }

@@ -4,9 +4,9 @@
 
 #include "core/StringRoutines.h"
 #include "core/UTFConversion.h"
-#include "standins/PlatformEncoding.h"
-#include "standins/PlayerTrace.h"
-#include "standins/SystemAlloc.h"
+#include "platform/PlatformEncoding.h"
+#include "platform/PlayerTrace.h"
+#include "vm/memory/SystemAlloc.h"
 
 namespace {
 
@@ -18,12 +18,12 @@ constexpr char kNullMessage[] = "It is never legal to pass null string pointer t
 constexpr char kSelfMessage[] = "Cannot pass self ptr here\n";
 
 void FreeText(char* text) {
-    if (text != kSharedEmpty) systemFree(text);
+    if (text != kSharedEmpty) zvm::systemFree(text);
 }
 
 char16_t* DupUnits(const char16_t* units) {
     const int n = WideStrLen(units);
-    auto* copy = static_cast<char16_t*>(systemAlloc(sizeof(char16_t) * (static_cast<size_t>(n) + 1), kSystemAllocZero));
+    auto* copy = static_cast<char16_t*>(zvm::systemAlloc(sizeof(char16_t) * (static_cast<size_t>(n) + 1), zvm::kSystemAllocZero));
     std::memcpy(copy, units, sizeof(char16_t) * static_cast<size_t>(n));
     return copy;
 }
@@ -61,9 +61,9 @@ void ZorvelFileString::CopyFrom(const ZorvelFileString& other) {
 }
 
 void ZorvelFileString::Clear() {
-    systemFree(m_native);
+    zvm::systemFree(m_native);
     FreeText(m_utf8);
-    systemFree(m_utf16);
+    zvm::systemFree(m_utf16);
     m_native = nullptr;
     m_utf8 = nullptr;
     m_utf16 = nullptr;
@@ -97,7 +97,7 @@ void ZorvelFileString::SetUTF16(const char16_t* text) {
     }
     char* converted = ConvertUTF16ToUTF8(text, false);
     if (converted != nullptr && *converted != 0) m_utf8 = converted;
-    else systemFree(converted);
+    else zvm::systemFree(converted);
 }
 
 void ZorvelFileString::SetNative(const char* bytes) {
@@ -206,7 +206,7 @@ bool ZorvelFileString::SplitLastComponent(ZorvelFileString* out) {
         else out->SetNative(slash + 1);
     }
     if (m_utf8Primary && *before == 0) {
-        systemFree(before);
+        zvm::systemFree(before);
         SetEmpty();
     } else {
         SetPrimary(before);

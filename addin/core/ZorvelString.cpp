@@ -7,11 +7,11 @@
 #include "core/CoreMath.h"
 #include "core/StringRoutines.h"
 #include "core/UTFConversion.h"
-#include "standins/GCHeap.h"
+#include "vm/memory/GCHeap.h"
 #include "standins/NumberToString.h"
-#include "standins/PlatformEncoding.h"
-#include "standins/PlayerTrace.h"
-#include "standins/SystemAlloc.h"
+#include "platform/PlatformEncoding.h"
+#include "platform/PlayerTrace.h"
+#include "vm/memory/SystemAlloc.h"
 
 namespace {
 
@@ -32,11 +32,11 @@ constexpr unsigned char kFirstHighByte = 0x80;
 constexpr int kIntMax = std::numeric_limits<int32_t>::max();
 
 int32_t CheckedSize(int64_t size) {
-    if (size < 0 || size > kIntMax) GCHeap::signalObjectTooLarge();
+    if (size < 0 || size > kIntMax) zvm::GCHeap::signalObjectTooLarge();
     return static_cast<int32_t>(size);
 }
 
-char* NewBlock(int32_t size) { return static_cast<char*>(systemAlloc(static_cast<size_t>(size), kSystemAllocZero)); }
+char* NewBlock(int32_t size) { return static_cast<char*>(zvm::systemAlloc(static_cast<size_t>(size), zvm::kSystemAllocZero)); }
 
 bool IsAlnum(unsigned char b) { return (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z'); }
 
@@ -46,7 +46,7 @@ ZorvelString::ZorvelString(const char* text) { Set(text, -1); }
 
 ZorvelString::ZorvelString(int reserve) {
     if (reserve == 0) return;
-    if (reserve < 0) GCHeap::signalObjectTooLarge();
+    if (reserve < 0) zvm::GCHeap::signalObjectTooLarge();
     m_buffer = NewBlock(reserve);
     m_capacity = reserve;
 }
@@ -66,7 +66,7 @@ ZorvelString::~ZorvelString() { Release(); }
 bool ZorvelString::usesSharedEmpty() const { return m_buffer == kSharedEmpty; }
 
 void ZorvelString::Release() {
-    if (m_buffer != nullptr && m_buffer != kSharedEmpty) systemFree(m_buffer);
+    if (m_buffer != nullptr && m_buffer != kSharedEmpty) zvm::systemFree(m_buffer);
     m_buffer = nullptr;
     m_length = 0;
     m_capacity = 0;
@@ -130,7 +130,7 @@ void ZorvelString::AppendBytes(const char* bytes, int count) {
         std::memcpy(block + m_length, inside ? old + offset : bytes, static_cast<size_t>(count));
         m_buffer = block;
         m_capacity = static_cast<int32_t>(capacity);
-        if (old != nullptr && old != kSharedEmpty) systemFree(old);
+        if (old != nullptr && old != kSharedEmpty) zvm::systemFree(old);
     } else {
         std::memmove(m_buffer + m_length, bytes, static_cast<size_t>(count));
     }
@@ -149,7 +149,7 @@ void ZorvelString::AppendChar(char c) {
         m_capacity <= kSmallCapacityLimit ? int64_t{m_length} + kSmallGrowth + 1 : int64_t{m_length} + 1 + m_capacity / 2;
     char* block = NewBlock(CheckedSize(capacity));
     if (m_buffer != nullptr) std::memcpy(block, m_buffer, static_cast<size_t>(m_length));
-    if (m_buffer != nullptr && m_buffer != kSharedEmpty) systemFree(m_buffer);
+    if (m_buffer != nullptr && m_buffer != kSharedEmpty) zvm::systemFree(m_buffer);
     m_buffer = block;
     m_capacity = static_cast<int32_t>(capacity);
     m_buffer[m_length++] = c;
@@ -267,7 +267,7 @@ void ZorvelString::AppendFormatV(const char* pattern, va_list args) {
             case 'f': {
                 char* text = NumberToString(va_arg(args, double));
                 if (text != nullptr) Append(text);
-                systemFree(text);
+                zvm::systemFree(text);
                 break;
             }
             case 'p':
@@ -300,7 +300,7 @@ void ZorvelString::AppendEscaped(const char* text, int movieVersion, bool spaceA
             AppendChar(HexDigit(b));
         }
     }
-    systemFree(converted);
+    zvm::systemFree(converted);
 }
 
 void ZorvelString::AppendHighBytesEscaped(const char* text, int movieVersion) {
@@ -317,7 +317,7 @@ void ZorvelString::AppendHighBytesEscaped(const char* text, int movieVersion) {
             AppendChar(static_cast<char>(b));
         }
     }
-    systemFree(converted);
+    zvm::systemFree(converted);
 }
 
 char* ZorvelString::EscapeUTF8(bool escapeAll) const {

@@ -10,10 +10,10 @@
 #include "core/StringRoutines.h"
 #include "core/UTFConversion.h"
 #include "core/ZorvelString16Heap.h"
-#include "standins/GCHeap.h"
+#include "vm/memory/GCHeap.h"
 #include "standins/LegacyText.h"
-#include "standins/PlayerTrace.h"
-#include "standins/SystemAlloc.h"
+#include "platform/PlayerTrace.h"
+#include "vm/memory/SystemAlloc.h"
 
 namespace {
 
@@ -25,27 +25,23 @@ constexpr int64_t kMaxLength = std::numeric_limits<int32_t>::max();
 int32_t UnitLength(const char16_t* units) {
     int64_t n = 0;
     while (units[n] != 0) ++n;
-    if (n > kMaxLength) GCHeap::signalObjectTooLarge();
+    if (n > kMaxLength) zvm::GCHeap::signalObjectTooLarge();
     return static_cast<int32_t>(n);
 }
 
-char16_t* NewBuffer(GC* gc, int64_t units) {
-    if (units < 0 || units + 1 > kMaxLength / 2) GCHeap::signalObjectTooLarge();
-    return static_cast<char16_t*>(GC::alloc(gc, static_cast<size_t>(units + 1) * sizeof(char16_t), GC::kZero));
+// A zeroed block of units on the collector; it holds no pointers.
+char16_t* NewBuffer(zvm::GC* gc, int64_t units) {
+    if (units < 0 || units + 1 > kMaxLength / 2) zvm::GCHeap::signalObjectTooLarge();
+    return static_cast<char16_t*>(gc->alloc(static_cast<size_t>(units + 1) * sizeof(char16_t), zvm::kGCZero));
 }
 
 }  // namespace
 
-ZorvelString16* ZorvelString16::Allocate(GC* gc) {
-    void* storage = gc->allocObject(sizeof(ZorvelString16));
-    auto* s = new (storage) ZorvelString16(gc);
-    gc->Adopt(s);
-    return s;
-}
+ZorvelString16* ZorvelString16::Allocate(zvm::GC* gc) { return new (gc, zvm::kGCZero) ZorvelString16(); }
 
 ZorvelString16::~ZorvelString16() {
-    systemFree(m_utf8);
-    systemFree(m_integerValue);
+    zvm::systemFree(m_utf8);
+    zvm::systemFree(m_integerValue);
     m_utf8 = nullptr;
     m_integerValue = nullptr;
     m_buffer = nullptr;
@@ -53,25 +49,19 @@ ZorvelString16::~ZorvelString16() {
     m_folded = nullptr;
 }
 
-void ZorvelString16::Trace(GC*) {
-    GC::markItem(m_folded.get());
-    GC::markItem(m_buffer.get());
-    GC::markItem(m_left.get());
-}
-
 void ZorvelString16::SetUnits(const char16_t* units, int32_t count) {
-    char16_t* buffer = NewBuffer(m_gc, count);
+    char16_t* buffer = NewBuffer(gc(), count);
     if (count > 0) std::memcpy(buffer, units, sizeof(char16_t) * static_cast<size_t>(count));
     m_buffer = buffer;
     m_length = count;
 }
 
 void ZorvelString16::SetIntegerValue(int32_t value) {
-    if (m_integerValue == nullptr) m_integerValue = static_cast<int32_t*>(systemAlloc(sizeof(int32_t), kSystemAllocZero));
+    if (m_integerValue == nullptr) m_integerValue = static_cast<int32_t*>(zvm::systemAlloc(sizeof(int32_t), zvm::kSystemAllocZero));
     *m_integerValue = value;
 }
 
-ZorvelString16* ZorvelString16::NewUnits(GC* gc, const char16_t* units, int32_t count, bool legacy) {
+ZorvelString16* ZorvelString16::NewUnits(zvm::GC* gc, const char16_t* units, int32_t count, bool legacy) {
     ZorvelString16* s = Allocate(gc);
     s->m_legacy = legacy ? 1 : 0;
     if (count < 0) {
@@ -92,7 +82,7 @@ ZorvelString16* ZorvelString16::NewUnits(GC* gc, const char16_t* units, int32_t 
     return s;
 }
 
-ZorvelString16* ZorvelString16::NewSubstring(GC* gc, ZorvelString16* source, int32_t start, int32_t count) {
+ZorvelString16* ZorvelString16::NewSubstring(zvm::GC* gc, ZorvelString16* source, int32_t start, int32_t count) {
     ZorvelString16* s = Allocate(gc);
     if (source == nullptr) {
         ZORVEL_ASSERT_FAILED();
@@ -113,7 +103,7 @@ ZorvelString16* ZorvelString16::NewSubstring(GC* gc, ZorvelString16* source, int
     return s;
 }
 
-ZorvelString16* ZorvelString16::NewConcat(GC* gc, ZorvelString16* left, ZorvelString16* right) {
+ZorvelString16* ZorvelString16::NewConcat(zvm::GC* gc, ZorvelString16* left, ZorvelString16* right) {
     ZorvelString16* s = Allocate(gc);
     if (left == nullptr || right == nullptr) {
         ZORVEL_ASSERT_FAILED();
@@ -134,7 +124,7 @@ ZorvelString16* ZorvelString16::NewConcat(GC* gc, ZorvelString16* left, ZorvelSt
 
 void ZorvelString16::Flatten() {
     if (!m_left) return;
-    char16_t* block = NewBuffer(m_gc, m_length);
+    char16_t* block = NewBuffer(gc(), m_length);
     block[m_length] = 0;
     ZorvelString16* node = this;
     while (node->m_left) {
@@ -161,17 +151,17 @@ ZorvelString16* ZorvelString16::FromUTF8(ZorvelString16Heap& heap, const char* t
         return NewUnits(heap.gc(), units.c_str(), static_cast<int32_t>(units.size()), true);
     }
     const size_t bytes = std::strlen(text);
-    if (bytes >= static_cast<size_t>(kMaxLength)) GCHeap::signalObjectTooLarge();
+    if (bytes >= static_cast<size_t>(kMaxLength)) zvm::GCHeap::signalObjectTooLarge();
     const int32_t n = static_cast<int32_t>(bytes);
     char16_t scratch[kScratchUnits + 1];
     char16_t* units = scratch;
-    if (n >= kScratchUnits) units = static_cast<char16_t*>(systemAlloc(sizeof(char16_t) * (static_cast<size_t>(n) + 1), kSystemAllocZero));
+    if (n >= kScratchUnits) units = static_cast<char16_t*>(zvm::systemAlloc(sizeof(char16_t) * (static_cast<size_t>(n) + 1), zvm::kSystemAllocZero));
     int32_t count = ConvertUTF8ToUTF16(text, n, units, n);
     if (count > n) ZORVEL_ASSERT_FAILED();
     if (count > 0 && units[count - 1] == 0) --count;
     units[count] = 0;
     ZorvelString16* s = count == 0 ? heap.EmptyString16() : NewUnits(heap.gc(), units, count, false);
-    if (units != scratch) systemFree(units);
+    if (units != scratch) zvm::systemFree(units);
     return s;
 }
 
@@ -331,20 +321,20 @@ ZorvelString16* ZorvelString16::GetFolded(ZorvelString16Heap& heap) {
 }
 
 ZorvelString16Builder::ZorvelString16Builder(int32_t capacity) {
-    if (capacity < 0) GCHeap::signalObjectTooLarge();
+    if (capacity < 0) zvm::GCHeap::signalObjectTooLarge();
     if (capacity == 0) ZORVEL_ASSERT_FAILED();
     Reserve(static_cast<uint64_t>(capacity));
 }
 
-ZorvelString16Builder::~ZorvelString16Builder() { systemFree(m_units); }
+ZorvelString16Builder::~ZorvelString16Builder() { zvm::systemFree(m_units); }
 
 void ZorvelString16Builder::Reserve(uint64_t capacity) {
     // A builder made empty gets room before its first unit.
     if (capacity == 0) capacity = 1;
-    if (capacity > static_cast<uint64_t>(kMaxLength) / sizeof(char16_t)) GCHeap::signalObjectTooLarge();
-    auto* block = static_cast<char16_t*>(systemAlloc(sizeof(char16_t) * capacity, kSystemAllocZero));
+    if (capacity > static_cast<uint64_t>(kMaxLength) / sizeof(char16_t)) zvm::GCHeap::signalObjectTooLarge();
+    auto* block = static_cast<char16_t*>(zvm::systemAlloc(sizeof(char16_t) * capacity, zvm::kSystemAllocZero));
     if (m_units != nullptr) std::memcpy(block, m_units, sizeof(char16_t) * m_length);
-    systemFree(m_units);
+    zvm::systemFree(m_units);
     m_units = block;
     m_capacity = static_cast<uint32_t>(capacity);
 }

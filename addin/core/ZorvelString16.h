@@ -2,26 +2,27 @@
 
 #include <cstdint>
 
-#include "standins/GC.h"
+#include "vm/memory/GCObject.h"
 
 class ZorvelString16Heap;
 
-// The runtime's immutable UTF-16 string on a player's collector. Concatenation builds a rope
-// that leans to the left and is flattened on its first read; the UTF-8 form and a case-folded
-// twin are cached. Legacy strings hold text of movies older than version 6.
-class ZorvelString16 : public GCFinalizedObject {
+// The runtime's immutable UTF-16 string on a player's collector, exactly traced. Concatenation
+// builds a rope that leans to the left and is flattened on its first read; the UTF-8 form and a
+// case-folded twin are cached. Legacy strings hold text of movies older than version 6. The
+// units live in a block of their own on the same collector (a rope's right part shares its
+// buffer); the cached UTF-8 text and integer value are system memory that the finalizer frees.
+class ZorvelString16 : public zvm::GCTraceableObject {
 public:
     static ZorvelString16* Empty(ZorvelString16Heap& heap);
     static ZorvelString16* FromUTF8(ZorvelString16Heap& heap, const char* text, int movieVersion);
     static ZorvelString16* FromUTF16(ZorvelString16Heap& heap, const char16_t* text, int movieVersion);
     static ZorvelString16* FromUTF16N(ZorvelString16Heap& heap, const char16_t* units, int32_t count, int movieVersion);
     // New strings on a collector.
-    static ZorvelString16* NewUnits(GC* gc, const char16_t* units, int32_t count, bool legacy);
-    static ZorvelString16* NewSubstring(GC* gc, ZorvelString16* source, int32_t start, int32_t count);
-    static ZorvelString16* NewConcat(GC* gc, ZorvelString16* left, ZorvelString16* right);
+    static ZorvelString16* NewUnits(zvm::GC* gc, const char16_t* units, int32_t count, bool legacy);
+    static ZorvelString16* NewSubstring(zvm::GC* gc, ZorvelString16* source, int32_t start, int32_t count);
+    static ZorvelString16* NewConcat(zvm::GC* gc, ZorvelString16* left, ZorvelString16* right);
 
     ~ZorvelString16() override;
-    void Trace(GC* gc) override;
 
     const char16_t* GetBuffer();
     // New copies (systemAlloc); null for an empty string.
@@ -49,22 +50,25 @@ public:
     const int32_t* integerValue() const { return m_integerValue; }
 
 private:
-    explicit ZorvelString16(GC* gc) : m_gc(gc) {}
-    static ZorvelString16* Allocate(GC* gc);
+    friend class ZorvelString16TestAccess;
+    ZorvelString16() : m_integerValue(nullptr), m_utf8(nullptr), m_length(0), m_legacy(0) {}
+    static ZorvelString16* Allocate(zvm::GC* gc);
+    zvm::GC* gc() const { return zvm::GC::GetGC(this); }
     void SetUnits(const char16_t* units, int32_t count);
     void Flatten();
     ZorvelString16* CaseCopy(ZorvelString16Heap& heap, bool lower);
     bool HasHighUnit();
 
-    GCMember<char16_t> m_buffer;
-    GCMember<ZorvelString16> m_left;
-    GCMember<ZorvelString16> m_folded;
-    int32_t* m_integerValue = nullptr;
-    char* m_utf8 = nullptr;
-    int32_t m_length = 0;
-    uint8_t m_legacy = 0;
-    // The collector of this object's page (the real collector finds it from the address).
-    GC* m_gc;
+#define ZORVEL_STRING16_FIELDS(F)                 \
+    F(zvm::GCMember<char16_t>, m_buffer)          \
+    F(zvm::GCMember<ZorvelString16>, m_left)      \
+    F(zvm::GCMember<ZorvelString16>, m_folded)    \
+    F(int32_t*, m_integerValue)                   \
+    F(char*, m_utf8)                              \
+    F(int32_t, m_length)                          \
+    F(uint8_t, m_legacy)
+    ZVM_GC_FIELDS(zvm::GCTraceableObject, ZORVEL_STRING16_FIELDS)
+#undef ZORVEL_STRING16_FIELDS
 };
 
 // A growable UTF-16 buffer in system memory; the text is always followed by a 0 unit.

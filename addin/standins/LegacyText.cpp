@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "standins/SystemAlloc.h"
+#include "vm/memory/SystemAlloc.h"
 
 namespace {
 constexpr char16_t kFirstWideUnit = 256;
@@ -24,7 +24,7 @@ char* LegacyUnitsToBytes(const char16_t* units, size_t count) {
             out += static_cast<char>(units[i] & 0xFF);
         }
     }
-    auto* block = static_cast<char*>(systemAlloc(out.size() + 1, kSystemAllocZero));
+    auto* block = static_cast<char*>(zvm::systemAlloc(out.size() + 1, zvm::kSystemAllocZero));
     std::memcpy(block, out.data(), out.size());
     return block;
 }

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "standins/SystemAlloc.h"
+#include "vm/memory/SystemAlloc.h"
 
 namespace {
 constexpr size_t kNumberTextSize = 64;
@@ -19,7 +19,7 @@ char* NumberToString(double value) {
         std::snprintf(text, sizeof text, "%.0f", value == 0 ? 0.0 : value);
     else std::snprintf(text, sizeof text, "%.15g", value);
     const size_t length = std::strlen(text);
-    auto* copy = static_cast<char*>(systemAlloc(length + 1, kSystemAllocZero));
+    auto* copy = static_cast<char*>(zvm::systemAlloc(length + 1, zvm::kSystemAllocZero));
     std::memcpy(copy, text, length + 1);
     return copy;
 }

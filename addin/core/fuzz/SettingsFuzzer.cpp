@@ -6,7 +6,7 @@
 #include "core/AdminConfigKeys.h"
 #include "core/AdminSettings.h"
 #include "core/ConfigFileReader.h"
-#include "standins/PlayerTrace.h"
+#include "platform/PlayerTrace.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool quiet = (SetPlayerTraceObserver([](const char*) {}), true);

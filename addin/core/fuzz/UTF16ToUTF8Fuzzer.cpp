@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "core/UTFConversion.h"
-#include "standins/PlayerTrace.h"
-#include "standins/SystemAlloc.h"
+#include "platform/PlayerTrace.h"
+#include "vm/memory/SystemAlloc.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool quiet = (SetPlayerTraceObserver([](const char*) {}), true);
@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (written > bound) std::abort();
     std::vector<char> small(static_cast<size_t>(bound / 2) + 1);
     UTF16ToUTF8Buffer(units.data(), count, small.data(), static_cast<int>(small.size()));
-    systemFree(ConvertUTF16ToUTF8(units.data(), false));
-    systemFree(ConvertUTF16ToUTF8(units.data(), true));
+    zvm::systemFree(ConvertUTF16ToUTF8(units.data(), false));
+    zvm::systemFree(ConvertUTF16ToUTF8(units.data(), true));
     return 0;
 }

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "core/UTFConversion.h"
-#include "standins/PlayerTrace.h"
-#include "standins/SystemAlloc.h"
+#include "platform/PlayerTrace.h"
+#include "vm/memory/SystemAlloc.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool quiet = (SetPlayerTraceObserver([](const char*) {}), true);
@@ -27,6 +27,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         i += static_cast<size_t>(n);
     }
     const std::string text(bytes, size);
-    systemFree(UTF8ToUTF16Dup(text.c_str()));
+    zvm::systemFree(UTF8ToUTF16Dup(text.c_str()));
     return 0;
 }

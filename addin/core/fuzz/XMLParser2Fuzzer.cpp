@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/XMLParser2.h"
-#include "standins/PlayerTrace.h"
+#include "platform/PlayerTrace.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool quiet = (SetPlayerTraceObserver([](const char*) {}), true);

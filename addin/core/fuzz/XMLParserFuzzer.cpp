@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "core/XMLParser.h"
-#include "standins/PlayerTrace.h"
-#include "standins/SystemAlloc.h"
+#include "platform/PlayerTrace.h"
+#include "vm/memory/SystemAlloc.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool quiet = (SetPlayerTraceObserver([](const char*) {}), true);
@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     // The first byte picks the mode; the rest is the text, which ends at its first NUL.
     const uint8_t mode = data[0];
-    auto* text = static_cast<char*>(systemAlloc(size, kSystemAllocZero));
+    auto* text = static_cast<char*>(zvm::systemAlloc(size, zvm::kSystemAllocZero));
     std::memcpy(text, data + 1, size - 1);
     XMLParser parser{};
     parser.SetInput(text, 5 + (mode & 3), (mode & 4) != 0, false, (mode & 8) != 0);

@@ -6,14 +6,12 @@
 #include <vector>
 
 #include "core/BackgroundThreadPool.h"
-#include "standins/GCHeap.h"
-#include "standins/testing/TraceRecorder.h"
+#include "platform/testing/TraceRecorder.h"
 
 namespace {
 
 class PoolTest : public ::testing::Test {
 protected:
-    void SetUp() override { GCHeap::InitSpinLock(); }
     void TearDown() override { SetPhysicalCoreCountForTesting(0); }
     std::unique_ptr<BackgroundThreadPool> Pool(int cores) {
         SetPhysicalCoreCountForTesting(cores);

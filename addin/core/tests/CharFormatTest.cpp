@@ -5,7 +5,7 @@
 #include "core/CharFormat.h"
 #include "core/ResourceFork.h"
 #include "core/testing/ResourceForkBuilder.h"
-#include "standins/testing/TraceRecorder.h"
+#include "platform/testing/TraceRecorder.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "core/DateMath.h"
 #include "core/LegacyDateDispatch.h"
 #include "core/ZorvelString.h"
-#include "standins/testing/TraceRecorder.h"
+#include "platform/testing/TraceRecorder.h"
 
 namespace {
 

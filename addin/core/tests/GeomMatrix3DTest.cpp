@@ -6,7 +6,7 @@
 
 #include "core/GeomMatrix.h"
 #include "core/GeomMatrix3D.h"
-#include "standins/testing/TraceRecorder.h"
+#include "platform/testing/TraceRecorder.h"
 
 namespace {
 

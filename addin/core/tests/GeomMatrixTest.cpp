@@ -6,7 +6,7 @@
 
 #include "core/FixedPoint.h"
 #include "core/GeomMatrix.h"
-#include "standins/testing/TraceRecorder.h"
+#include "platform/testing/TraceRecorder.h"
 
 namespace {
 

@@ -5,7 +5,10 @@
 
 #include "core/HashTable.h"
 #include "core/StringRoutines.h"
-#include "standins/testing/TraceRecorder.h"
+#include "core/ZorvelString16.h"
+#include "core/testing/TestString16Heap.h"
+#include "platform/testing/TraceRecorder.h"
+#include "vm/memory/GCRoot.h"
 
 namespace {
 
@@ -138,6 +141,42 @@ TEST(CharsetTableTest, NamesMapToCodePagesInAnyCase) {
     DeleteCharsetTable(table);
     EXPECT_EQ(LookupCharset(nullptr, "utf-8"), -1);
     DeleteCharsetTable(nullptr);
+}
+
+// A table in system memory whose values are collected strings: an exact root that traces the
+// table keeps them through collections (and the table's growth), and a removed one goes.
+TEST(HashTableCollectorTest, CollectedValuesLiveWhileARootTracesTheTable) {
+    TestString16Heap heap;
+    zvm::GC* gc = heap.gc();
+    HashTable table(4);
+    struct TableRoot : zvm::GCRoot {
+        TableRoot(zvm::GC* gc, HashTable& table) : zvm::GCRoot(gc, zvm::GCExactRoot{}), table(table) {}
+        bool trace(zvm::GC* gc, size_t) override {
+            table.ForEach([](void* value, void* user) { static_cast<zvm::GC*>(user)->markItem(value); }, gc);
+            return false;
+        }
+        HashTable& table;
+    } root(gc, table);
+    constexpr intptr_t kEntries = 40;
+    for (intptr_t k = 1; k <= kEntries; ++k) {
+        const std::u16string text = u"value " + std::u16string(1, static_cast<char16_t>(u'A' + k));
+        ASSERT_TRUE(table.Insert(Key(k), ZorvelString16::NewUnits(gc, text.c_str(), static_cast<int32_t>(text.size()), false)));
+    }
+    void* removed = nullptr;
+    ASSERT_TRUE(table.Lookup(Key(7), &removed));
+    ASSERT_TRUE(table.Remove(Key(7)));
+    // No stack scan: only the root can keep a value.
+    gc->collect(false, true);
+    EXPECT_FALSE(gc->isAllocated(removed));
+    for (intptr_t k = 1; k <= kEntries; ++k) {
+        if (k == 7) continue;
+        void* value = nullptr;
+        ASSERT_TRUE(table.Lookup(Key(k), &value));
+        ASSERT_TRUE(gc->isAllocated(value));
+        auto* s = static_cast<ZorvelString16*>(value);
+        EXPECT_EQ(std::u16string(s->GetBuffer(), static_cast<size_t>(s->length())),
+                  u"value " + std::u16string(1, static_cast<char16_t>(u'A' + k)));
+    }
 }
 
 }  // namespace

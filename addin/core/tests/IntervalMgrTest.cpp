@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/IntervalMgr.h"
-#include "standins/testing/TraceRecorder.h"
+#include "platform/testing/TraceRecorder.h"
 
 class ScriptPlayer {};
 

@@ -5,7 +5,7 @@
 #include "core/CoreMath.h"
 #include "core/FixedTrig.h"
 #include "core/RandomState.h"
-#include "standins/testing/TraceRecorder.h"
+#include "platform/testing/TraceRecorder.h"
 
 namespace {
 

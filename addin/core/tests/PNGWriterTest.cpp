@@ -9,7 +9,7 @@
 
 #include "core/Canvas.h"
 #include "core/PNGWriter.h"
-#include "standins/testing/TempFolder.h"
+#include "platform/testing/TempFolder.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "core/ZorvelFileString.h"
-#include "standins/PlatformEncoding.h"
-#include "standins/testing/TraceRecorder.h"
+#include "platform/PlatformEncoding.h"
+#include "platform/testing/TraceRecorder.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include "core/Fpcre.h"
 #include "core/PathEllipsis.h"
 #include "core/ZorvelString.h"
-#include "standins/SystemAlloc.h"
-#include "standins/testing/TraceRecorder.h"
+#include "vm/memory/SystemAlloc.h"
+#include "platform/testing/TraceRecorder.h"
 
 namespace {
 
@@ -108,7 +108,7 @@ std::string Ellipsis(const char* text, char separator, int width, int mode) {
     ByteWidth measurer;
     char* result = PathEllipsis(measurer, text, separator, width, mode);
     std::string out = result;
-    systemFree(result);
+    zvm::systemFree(result);
     return out;
 }
 

@@ -5,8 +5,19 @@
 
 #include "core/ZorvelString16.h"
 #include "core/testing/TestString16Heap.h"
-#include "standins/SystemAlloc.h"
-#include "standins/testing/TraceRecorder.h"
+#include "platform/testing/TraceRecorder.h"
+#include "vm/memory/GCRoot.h"
+#include "vm/memory/SystemAlloc.h"
+
+// Stores into a string's fields with and without the write barrier.
+class ZorvelString16TestAccess {
+public:
+    static void SetLeft(ZorvelString16* s, ZorvelString16* left) { s->m_left = left; }
+    static void SetLeftWithoutBarrier(ZorvelString16* s, ZorvelString16* left) {
+        s->m_left.storeWithoutBarrierForTesting(left);
+    }
+    static ZorvelString16* Left(ZorvelString16* s) { return s->m_left.get(); }
+};
 
 namespace {
 
@@ -17,7 +28,7 @@ protected:
     std::string Utf8(ZorvelString16* s) {
         char* text = s->DupUTF8();
         std::string out = text != nullptr ? text : "<null>";
-        systemFree(text);
+        zvm::systemFree(text);
         return out;
     }
     TestString16Heap heap;
@@ -56,7 +67,7 @@ TEST_F(String16Test, FromUTF8InBothVersionsAndBothSizes) {
     EXPECT_EQ(Text(legacy), u"caf\u00E9");
     char* bytes = legacy->DupNativeOrUTF8();
     EXPECT_STREQ(bytes, "caf\xE9");
-    systemFree(bytes);
+    zvm::systemFree(bytes);
     EXPECT_EQ(Utf8(S("r\xC3\xA9p")), "r\xC3\xA9p");
     EXPECT_EQ(Utf8(ZorvelString16::Empty(heap)), "<null>");
 }
@@ -112,6 +123,49 @@ TEST_F(String16Test, BadUnitCountsAreReportedAndCut) {
     ZorvelString16* sub = ZorvelString16::NewSubstring(heap.gc(), S("abc"), 1, 9);
     EXPECT_EQ(Text(sub), u"bc");
     EXPECT_EQ(trace.assertFailures(), 2);
+}
+
+TEST_F(String16Test, InternedAndEmptyStringsOutliveCollections) {
+    ZorvelString16* twin = S("MiXeD")->GetFolded(heap);
+    ZorvelString16* empty = ZorvelString16::Empty(heap);
+    const int32_t interned = heap.internedCount();
+    heap.gc()->collect(false, true);
+    EXPECT_TRUE(heap.gc()->isAllocated(twin));
+    EXPECT_TRUE(heap.gc()->isAllocated(empty));
+    EXPECT_EQ(S("MIXED")->GetFolded(heap), twin);
+    EXPECT_EQ(heap.internedCount(), interned);
+    EXPECT_EQ(Text(twin), u"mixed");
+}
+
+// A string already marked by an incremental collection gets a new part. Through the barrier the
+// part survives; a raw store leaves a reachable string to the sweep, and reading it afterwards is
+// a sanitizer report.
+TEST(String16CollectorTest, AStoreIntoAMarkedStringWithoutTheBarrierIsCaught) {
+    for (const bool barrier : {true, false}) {
+        SCOPED_TRACE(barrier ? "barrier" : "raw store");
+        TestString16Heap heap(zvm::GCConfig::kIncremental);
+        zvm::GC* gc = heap.gc();
+        ZorvelString16* holder = ZorvelString16::NewUnits(gc, u"holder", 6, false);
+        // The collection below scans no stack: this root alone keeps the holder.
+        void* slot = holder;
+        zvm::GCRoot root(gc, &slot, sizeof slot);
+        gc->beginMarking();
+        while (gc->isMarking() && (*gc->markByte(holder) & zvm::kMark) == 0) gc->markSliceItems(1);
+        ASSERT_TRUE(gc->isMarking());
+        ZorvelString16* part = ZorvelString16::NewUnits(gc, u"part", 4, false);
+        ASSERT_TRUE(gc->isMarking());
+        if (barrier) ZorvelString16TestAccess::SetLeft(holder, part);
+        else ZorvelString16TestAccess::SetLeftWithoutBarrier(holder, part);
+        gc->finishMarking(false, true);
+        gc->sweepPendingBlocks();
+        EXPECT_EQ(gc->isAllocated(part), barrier);
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+        if (!barrier) EXPECT_DEATH((void)ZorvelString16TestAccess::Left(holder)->length(), "Sanitizer");
+#endif
+#endif
+        if (!barrier) ZorvelString16TestAccess::SetLeftWithoutBarrier(holder, nullptr);
+    }
 }
 
 TEST(String16BuilderTest, GrowthRule) {

@@ -7,14 +7,14 @@
 #include "core/CoreMath.h"
 #include "core/StringRoutines.h"
 #include "core/ZorvelString.h"
-#include "standins/SystemAlloc.h"
-#include "standins/testing/TraceRecorder.h"
+#include "vm/memory/SystemAlloc.h"
+#include "platform/testing/TraceRecorder.h"
 
 namespace {
 
 std::string Take(char* block) {
     std::string s = block != nullptr ? block : "<null>";
-    systemFree(block);
+    zvm::systemFree(block);
     return s;
 }
 

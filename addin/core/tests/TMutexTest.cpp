@@ -7,30 +7,51 @@
 #include <vector>
 
 #include "core/TMutex.h"
-#include "standins/GCHeap.h"
-#include "standins/HeapEnterFrame.h"
-#include "standins/testing/TraceRecorder.h"
+#include "platform/testing/TraceRecorder.h"
+#include "vm/memory/GCHeap.h"
 
 namespace {
 
+using zvm::GCHeap;
+using zvm::HeapEnterFrame;
+
+// The abort objects of the calling thread's heap entry frame.
+int FrameObjects() {
+    int count = 0;
+    for (zvm::AbortUnwindObject* o = HeapEnterFrame::current()->abortObjects; o != nullptr; o = o->next) ++count;
+    return count;
+}
+
+bool InFrame(const zvm::AbortUnwindObject* object) {
+    for (zvm::AbortUnwindObject* o = HeapEnterFrame::current()->abortObjects; o != nullptr; o = o->next) {
+        if (o == object) return true;
+    }
+    return false;
+}
+
 class TMutexTest : public ::testing::Test {
 protected:
-    void SetUp() override { GCHeap::Init(); }
-    void TearDown() override { GCHeap::Destroy(); }
+    void SetUp() override {
+        zvm::GCHeapConfig config;
+        config.initialSize = 0;
+        GCHeap::init(config);
+    }
+    void TearDown() override { GCHeap::destroy(); }
     TraceRecorder trace;
 };
 
 TEST_F(TMutexTest, RecursiveHoldsRegisterOnceInTheFrame) {
     TMutex mutex;
-    HeapEnterFrame frame;
-    for (int i = 0; i < 3; ++i) mutex.Take();
-    EXPECT_EQ(mutex.holdCount(), 3u);
-    EXPECT_EQ(frame.objectCount(), 1);
-    for (int i = 0; i < 2; ++i) mutex.GiveBack();
-    EXPECT_TRUE(frame.contains(mutex.unwindObject()));
-    mutex.GiveBack();
-    EXPECT_EQ(mutex.holdCount(), 0u);
-    EXPECT_EQ(frame.objectCount(), 0);
+    ASSERT_TRUE(zvm::runInHeap([&] {
+        for (int i = 0; i < 3; ++i) mutex.Take();
+        EXPECT_EQ(mutex.holdCount(), 3u);
+        EXPECT_EQ(FrameObjects(), 1);
+        for (int i = 0; i < 2; ++i) mutex.GiveBack();
+        EXPECT_TRUE(InFrame(mutex.unwindObject()));
+        mutex.GiveBack();
+        EXPECT_EQ(mutex.holdCount(), 0u);
+        EXPECT_EQ(FrameObjects(), 0);
+    }));
     EXPECT_EQ(trace.assertFailures(), 0);
 }
 
@@ -41,24 +62,32 @@ TEST_F(TMutexTest, HoldsWithoutAFrameOrHeapAreNotCounted) {
     EXPECT_EQ(mutex.holdCount(), 0u);
     mutex.GiveBack();
     mutex.GiveBack();
-    GCHeap::Destroy();
-    HeapEnterFrame frame;
-    mutex.Take();
-    EXPECT_EQ(mutex.holdCount(), 0u);
-    EXPECT_EQ(frame.objectCount(), 0);
-    mutex.GiveBack();
+    GCHeap::destroy();
+    {
+        std::unique_lock<std::mutex> instance(GCHeap::instanceLock());
+        HeapEnterFrame frame;
+        instance.unlock();
+        mutex.Take();
+        EXPECT_EQ(mutex.holdCount(), 0u);
+        EXPECT_EQ(FrameObjects(), 0);
+        mutex.GiveBack();
+    }
 }
 
-TEST_F(TMutexTest, UnwindGivesBackEveryHoldSoAnotherThreadCanTakeIt) {
+// The heap's out-of-memory abort gives back every hold before it jumps out of the frame.
+TEST_F(TMutexTest, AnAbortGivesBackEveryHoldSoAnotherThreadCanTakeIt) {
     TMutex mutex;
-    {
-        HeapEnterFrame frame;
+    GCHeap::instance()->config().heapLimit = 64;
+    bool finished = false;
+    const bool completed = zvm::runInHeap([&] {
         mutex.Take();
         mutex.Take();
-        frame.UnwindAll();
-        EXPECT_EQ(mutex.holdCount(), 0u);
-        EXPECT_EQ(frame.objectCount(), 0);
-    }
+        GCHeap::instance()->partition(GCHeap::kKitMemory).alloc(100, zvm::HeapPartition::kExpand);
+        finished = true;
+    });
+    EXPECT_FALSE(completed);
+    EXPECT_FALSE(finished);
+    EXPECT_EQ(mutex.holdCount(), 0u);
     bool taken = false;
     std::thread other([&] {
         mutex.Take();
@@ -98,23 +127,24 @@ TEST_F(TMutexTest, DestroyingALockHeldElsewhereIsReportedAndLeftAlone) {
 }
 
 TEST_F(TMutexTest, DestroyingALockWithHoldsIsReportedAndDropsThem) {
-    HeapEnterFrame frame;
-    {
-        TMutex mutex;
-        mutex.Take();
-        EXPECT_EQ(frame.objectCount(), 1);
-    }
+    alignas(TMutex) unsigned char storage[sizeof(TMutex)];
+    ASSERT_TRUE(zvm::runInHeap([&] {
+        auto* mutex = new (storage) TMutex;
+        mutex->Take();
+        EXPECT_EQ(FrameObjects(), 1);
+        mutex->~TMutex();
+        EXPECT_EQ(FrameObjects(), 0);
+    }));
     EXPECT_GE(trace.assertFailures(), 1);
-    EXPECT_EQ(frame.objectCount(), 0);
 }
 
 TEST_F(TMutexTest, LockerTakesAndGivesBackAndReportsANullLock) {
     TMutex mutex;
-    HeapEnterFrame frame;
-    {
-        TMutexLocker locker(&mutex);
+    ASSERT_TRUE(zvm::runInHeap([&] {
+        TMutexLocker* locker = new TMutexLocker(&mutex);
         EXPECT_EQ(mutex.holdCount(), 1u);
-    }
+        delete locker;
+    }));
     EXPECT_EQ(mutex.holdCount(), 0u);
     { TMutexLocker nothing(nullptr); }
     EXPECT_EQ(trace.assertFailures(), 1);
@@ -127,13 +157,17 @@ TEST_F(TMutexTest, ThreadsWithFramesShareTheLockWithoutRaces) {
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&] {
-            HeapEnterFrame frame;
-            for (int i = 0; i < kRounds; ++i) {
-                TMutexLocker outer(&mutex);
-                TMutexLocker inner(&mutex);
-                ++counter;
-            }
-            EXPECT_EQ(frame.objectCount(), 0);
+            const bool completed = zvm::runInHeap([&] {
+                for (int i = 0; i < kRounds; ++i) {
+                    mutex.Take();
+                    mutex.Take();
+                    ++counter;
+                    mutex.GiveBack();
+                    mutex.GiveBack();
+                }
+                EXPECT_EQ(FrameObjects(), 0);
+            });
+            EXPECT_TRUE(completed);
         });
     }
     for (auto& t : threads) t.join();

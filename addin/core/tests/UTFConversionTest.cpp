@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "core/UTFConversion.h"
-#include "standins/SystemAlloc.h"
-#include "standins/testing/TraceRecorder.h"
+#include "vm/memory/SystemAlloc.h"
+#include "platform/testing/TraceRecorder.h"
 
 namespace {
 
@@ -66,12 +66,12 @@ TEST(UTFConversionTest, ValidTextAgreesWithIcuAndIconvBothWays) {
 
         char16_t* dup = UTF8ToUTF16Dup(utf8.c_str());
         EXPECT_EQ(std::u16string(dup), expected);
-        systemFree(dup);
+        zvm::systemFree(dup);
 
         char* back = ConvertUTF16ToUTF8(expected.c_str(), false);
         EXPECT_EQ(std::string(back), IconvToUTF8(expected));
         EXPECT_EQ(std::string(back), utf8);
-        systemFree(back);
+        zvm::systemFree(back);
     }
 }
 
@@ -116,13 +116,13 @@ TEST(UTFConversionTest, CutOffTextAndSmallBuffers) {
     TraceRecorder trace;
     const char16_t pair[] = {0xD83D, 0xDE00};
     // Exact-size heap buffers so ASan sees any write past the end.
-    auto* exact = static_cast<char*>(systemAlloc(4, 0));
+    auto* exact = static_cast<char*>(zvm::systemAlloc(4, 0));
     EXPECT_EQ(UTF16ToUTF8Buffer(pair, 2, exact, 4), 4);
     EXPECT_EQ(std::memcmp(exact, "\xF0\x9F\x98\x80", 4), 0);
     EXPECT_EQ(UTF16ToUTF8Buffer(pair, 2, exact, 3), 0);
     EXPECT_EQ(exact[0], 0);
     EXPECT_EQ(trace.assertFailures(), 1);
-    systemFree(exact);
+    zvm::systemFree(exact);
 }
 
 TEST(UTFConversionTest, EncodingSurrogates) {
@@ -140,11 +140,11 @@ TEST(UTFConversionTest, EncodingSurrogates) {
     const char16_t lone[] = {u'x', 0xD800, u'y', 0};
     char* text = ConvertUTF16ToUTF8(lone, false);
     EXPECT_STREQ(text, "x\xEF\xBF\xBDy");
-    systemFree(text);
+    zvm::systemFree(text);
     const char16_t bigEndian[] = {0x4100, 0xE900, 0};
     text = ConvertToUTF8(bigEndian, kTextUTF16BigEndian, false, 0);
     EXPECT_STREQ(text, "A\xC3\xA9");
-    systemFree(text);
+    zvm::systemFree(text);
 }
 
 TEST(UTFConversionTest, DetectionAndSmallHelpers) {
@@ -170,10 +170,10 @@ TEST(UTFConversionTest, DetectionAndSmallHelpers) {
     EXPECT_FALSE(IsUTF16CodePage(65001));
     char16_t* swapped = DupUTF16ForCodePage(u"A", 1201);
     EXPECT_EQ(swapped[0], 0x4100);
-    systemFree(swapped);
+    zvm::systemFree(swapped);
     char* escaped = EscapeNonASCII("a\xC3\xA9", 5);
     EXPECT_STREQ(escaped, "a%C3%A9");
-    systemFree(escaped);
+    zvm::systemFree(escaped);
 }
 
 TEST(UTFConversionTest, DupShrinksOnlyWhenMuchIsWasted) {
@@ -182,16 +182,16 @@ TEST(UTFConversionTest, DupShrinksOnlyWhenMuchIsWasted) {
     for (int i = 0; i < 100; ++i) mixed += "\xC3\xA9";
     char16_t* kept = UTF8ToUTF16Dup(mixed.c_str());
     EXPECT_EQ(std::u16string(kept).size(), 200u);
-    systemFree(kept);
+    zvm::systemFree(kept);
     std::string wide;
     for (int i = 0; i < 300; ++i) wide += "\xC3\xA9";
     char16_t* moved = UTF8ToUTF16Dup(wide.c_str());
     EXPECT_EQ(std::u16string(moved), std::u16string(300, u'\u00E9'));
-    systemFree(moved);
+    zvm::systemFree(moved);
     EXPECT_EQ(UTF8ToUTF16Dup("\xC3"), nullptr);
     char16_t* empty = UTF8ToUTF16Dup("");
     EXPECT_EQ(empty[0], 0);
-    systemFree(empty);
+    zvm::systemFree(empty);
 }
 
 }  // namespace

@@ -5,8 +5,8 @@
 
 #include "core/XMLParser.h"
 #include "core/XMLParser2.h"
-#include "standins/PlatformEncoding.h"
-#include "standins/testing/TraceRecorder.h"
+#include "platform/PlatformEncoding.h"
+#include "platform/testing/TraceRecorder.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <mutex>
 
 #include "platform/osx/PosixFile.h"
-#include "standins/PlayerTrace.h"
+#include "platform/PlayerTrace.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include "core/SettingsFiles.h"
 #include "platform/osx/OSXFileSystem.h"
-#include "standins/PlatformClock.h"
-#include "standins/PlayerTrace.h"
+#include "platform/PlatformClock.h"
+#include "platform/PlayerTrace.h"
 
 namespace {
 constexpr int kMaxConfigFolders = 10;

@@ -1,20 +1,20 @@
 #include "vm/memory/VMPlatform.h"
 
+#include "platform/PlatformClock.h"
+#include "platform/PlatformRandom.h"
+#include "platform/TimeZone.h"
+
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <fcntl.h>
 #include <pthread.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 namespace zvm {
 namespace {
 
-constexpr double kMillisPerSecond = 1000.0;
-constexpr int64_t kMicrosPerMilli = 1000;
-constexpr double kOneHourMillis = 3600000.0;
 constexpr uint64_t kNanosPerSecond = 1000000000ULL;
 constexpr long kFallbackPageSize = 4096;
 
@@ -27,39 +27,14 @@ const size_t gPageSize = pageSizeOnce();
 
 }  // namespace
 
-double Platform::currentTimeMillis() {
-    timeval now{};
-    gettimeofday(&now, nullptr);
-    double millis = (static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_usec) / 1e6) *
-                    kMillisPerSecond;
-    return static_cast<double>(static_cast<int64_t>(millis));
-}
+// Wall clock, time zone and random bytes are the add-in platform's.
+double Platform::currentTimeMillis() { return std::trunc(GetCurrentTimeMillis()); }
 
-int64_t Platform::currentTimeMillisInt() {
-    timeval now{};
-    gettimeofday(&now, nullptr);
-    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_usec / kMicrosPerMilli;
-}
+int64_t Platform::currentTimeMillisInt() { return static_cast<int64_t>(GetCurrentTimeMillis()); }
 
-double Platform::localTimeOffset() {
-    time_t now = time(nullptr);
-    tm local{};
-    tm utc{};
-    localtime_r(&now, &local);
-    gmtime_r(&now, &utc);
-    local.tm_isdst = 0;
-    utc.tm_isdst = 0;
-    return difftime(mktime(&local), mktime(&utc)) * kMillisPerSecond;
-}
+double Platform::localTimeOffset() { return LocalTimeZoneAdjustment(GetCurrentTimeMillis()); }
 
-double Platform::daylightSavingsAdjustment(double timeMillis) {
-    time_t seconds = static_cast<time_t>(timeMillis / kMillisPerSecond);
-    tm local{};
-    if (localtime_r(&seconds, &local) == nullptr) {
-        return 0;
-    }
-    return local.tm_isdst > 0 ? kOneHourMillis : 0;
-}
+double Platform::daylightSavingsAdjustment(double timeMillis) { return DaylightSavingAdjustment(timeMillis); }
 
 uint64_t Platform::performanceCounter() {
     timespec now{};
@@ -76,23 +51,7 @@ void Platform::logOutput(const char* text) {
     std::fflush(stdout);
 }
 
-bool Platform::getRandomBytes(void* buffer, size_t length) {
-    int fd = open("/dev/random", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    size_t got = 0;
-    auto* bytes = static_cast<unsigned char*>(buffer);
-    while (got < length) {
-        ssize_t n = read(fd, bytes + got, length - got);
-        if (n <= 0) {
-            break;
-        }
-        got += static_cast<size_t>(n);
-    }
-    close(fd);
-    return got == length;
-}
+bool Platform::getRandomBytes(void* buffer, size_t length) { return GetCryptoRandomBytes(buffer, length); }
 
 __attribute__((noinline)) static void callOnFreshFrame(Platform::RegistersSavedFunction function,
                                                        void* argument) {

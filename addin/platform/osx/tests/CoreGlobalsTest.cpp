@@ -12,16 +12,16 @@
 #include "core/RuntimeLog.h"
 #include "platform/osx/OSXFileSystem.h"
 #include "platform/osx/PlatformGlobals.h"
-#include "standins/GC.h"
-#include "standins/GCHeap.h"
-#include "standins/PlayerTrace.h"
-#include "standins/testing/TempFolder.h"
-#include "standins/testing/TraceRecorder.h"
+#include "platform/PlayerTrace.h"
+#include "platform/testing/TempFolder.h"
+#include "platform/testing/TraceRecorder.h"
+#include "vm/memory/GC.h"
+#include "vm/memory/GCHeap.h"
 
 // The player as the core sees it: it adds and registers itself while it lives.
 class CorePlayer {
 public:
-    CorePlayer(CoreGlobals& globals, GC* gc) : m_globals(globals), m_gc(gc) {
+    CorePlayer(CoreGlobals& globals, zvm::GC* gc) : m_globals(globals), m_gc(gc) {
         m_globals.AddPlayer();
         m_globals.RegisterPlayer(this);
     }
@@ -29,18 +29,18 @@ public:
         m_globals.UnregisterPlayer(this);
         m_globals.RemovePlayer();
     }
-    GC* gc() const { return m_gc; }
+    zvm::GC* gc() const { return m_gc; }
 
 private:
     CoreGlobals& m_globals;
-    GC* m_gc;
+    zvm::GC* m_gc;
 };
 
 namespace {
 
 class RecordingHost : public CoreServicesHost {
 public:
-    CorePlayer* CreatePlayer(CoreGlobals& globals, GC* gc, void*) override {
+    CorePlayer* CreatePlayer(CoreGlobals& globals, zvm::GC* gc, void*) override {
         Record("player");
         return new CorePlayer(globals, gc);
     }
@@ -97,7 +97,7 @@ TEST_F(CoreGlobalsTest, FirstPlayerStartsAndLastStopsTheServicesInOrder) {
                                                     "+sdk", "player"}));
     EXPECT_EQ(globals.playerCount(), 1);
     EXPECT_NE(globals.threadPool(), nullptr);
-    EXPECT_EQ(GCHeap::GetGCHeap()->externalUsers(), 1);
+    EXPECT_EQ(zvm::GCHeap::instance()->holdCount, 1u);
     CorePlayer* second = NewPlayer();
     EXPECT_EQ(globals.playerCount(), 2);
     EXPECT_TRUE(globals.IsPlayerRegistered(second));
@@ -114,7 +114,7 @@ TEST_F(CoreGlobalsTest, FirstPlayerStartsAndLastStopsTheServicesInOrder) {
     EXPECT_EQ(globals.playerCount(), 0);
     EXPECT_EQ(globals.threadPool(), nullptr);
     EXPECT_EQ(globals.platformHook(), nullptr);
-    EXPECT_EQ(GCHeap::GetGCHeap()->externalUsers(), 0);
+    EXPECT_EQ(zvm::GCHeap::instance()->holdCount, 0u);
     EXPECT_EQ(trace.assertFailures(), 0);
 }
 
@@ -166,13 +166,28 @@ TEST_F(CoreGlobalsTest, ShutdownWithALivePlayerIsReported) {
     Destroy(player);
 }
 
+// Past the soft limit the globals give free pages back; an abort reaches them as the aborted
+// thread leaves the heap, which the live player keeps.
 TEST_F(CoreGlobalsTest, MemoryStatusReachesTheGlobals) {
     CorePlayer* player = NewPlayer();
-    GCHeap::GetGCHeap()->SignalMemoryStatus(2);
-    EXPECT_EQ(GCHeap::GetGCHeap()->decommits(), 1);
+    zvm::GCHeap& heap = *zvm::GCHeap::instance();
+    zvm::HeapPartition& partition = heap.partition(zvm::GCHeap::kKitMemory);
+    // Free pages beyond the partition's initial size, which is never given back.
+    constexpr int kBlocks = 128;
+    void* blocks[kBlocks];
+    ASSERT_TRUE(zvm::runInHeap([&] {
+        for (void*& block : blocks) block = partition.alloc(8, zvm::HeapPartition::kExpand);
+        for (void* block : blocks) partition.free(block, true);
+    }));
+    EXPECT_EQ(heap.decommittedPages, 0u);
+    heap.config().heapSoftLimit = heap.chargedSize();
+    heap.signalExternalAllocation(zvm::GCHeap::kPageSize);
+    EXPECT_GT(heap.decommittedPages, 0u);
     EXPECT_FALSE(globals.heapAborted());
-    GCHeap::GetGCHeap()->SignalMemoryStatus(3);
+    heap.config().heapLimit = heap.chargedSize();
+    EXPECT_FALSE(zvm::runInHeap([&] { partition.alloc(4096, zvm::HeapPartition::kExpand); }));
     EXPECT_TRUE(globals.heapAborted());
+    ASSERT_EQ(zvm::GCHeap::instance(), &heap);
     Destroy(player);
 }
 

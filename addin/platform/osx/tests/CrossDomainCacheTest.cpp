@@ -7,8 +7,8 @@
 #include "core/CacheMetadata.h"
 #include "core/CrossDomainCache.h"
 #include "platform/osx/OSXFileSystem.h"
-#include "standins/SystemAlloc.h"
-#include "standins/testing/TempFolder.h"
+#include "vm/memory/SystemAlloc.h"
+#include "platform/testing/TempFolder.h"
 
 namespace {
 
@@ -44,7 +44,7 @@ protected:
 
     bool Cached(CrossDomainCache& cache, int n, const char* origin = "https://a.example") {
         char* path = cache.Lookup(Digest(n).data(), origin);
-        systemFree(path);
+        zvm::systemFree(path);
         return path != nullptr;
     }
     void Store(CrossDomainCache& cache, int n, size_t size, const char* origin = "https://a.example") {

@@ -4,9 +4,9 @@
 
 #include "core/CoreFileSystem.h"
 #include "platform/osx/OSXFileSystem.h"
-#include "standins/SystemAlloc.h"
-#include "standins/testing/TempFolder.h"
-#include "standins/testing/TraceRecorder.h"
+#include "vm/memory/SystemAlloc.h"
+#include "platform/testing/TempFolder.h"
+#include "platform/testing/TraceRecorder.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ protected:
         uint32_t size = 0;
         char* text = fs.ReadTextFile(Path(relative), &size);
         std::string s = text != nullptr ? text : "<none>";
-        systemFree(text);
+        zvm::systemFree(text);
         return s;
     }
     TempFolder folder;
@@ -49,7 +49,7 @@ TEST_F(FileSystemTest, WholeFilesAreTerminatedTwice) {
     EXPECT_EQ(size, 3u);
     EXPECT_EQ(data[3], 0);
     EXPECT_EQ(data[4], 0);
-    systemFree(data);
+    zvm::systemFree(data);
     char buffer[8] = {};
     EXPECT_TRUE(fs.ReadFileExact(Path("data"), buffer, 3));
     EXPECT_FALSE(fs.ReadFileExact(Path("data"), buffer, 5));

@@ -6,7 +6,7 @@
 #include "core/ResourceFork.h"
 #include "core/testing/ResourceForkBuilder.h"
 #include "platform/osx/OSXFileSystem.h"
-#include "standins/testing/TempFolder.h"
+#include "platform/testing/TempFolder.h"
 
 namespace {
 

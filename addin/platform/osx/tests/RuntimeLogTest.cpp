@@ -9,8 +9,8 @@
 #include "core/RuntimeLog.h"
 #include "core/ZorvelString.h"
 #include "platform/osx/OSXFileSystem.h"
-#include "standins/PlayerTrace.h"
-#include "standins/testing/TempFolder.h"
+#include "platform/PlayerTrace.h"
+#include "platform/testing/TempFolder.h"
 
 namespace {
 

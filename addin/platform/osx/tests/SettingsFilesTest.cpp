@@ -11,9 +11,9 @@
 #include "core/SettingsFiles.h"
 #include "core/SupportFileVerifier.h"
 #include "platform/osx/OSXFileSystem.h"
-#include "standins/GCHeap.h"
-#include "standins/testing/TempFolder.h"
-#include "standins/testing/TraceRecorder.h"
+#include "platform/testing/TempFolder.h"
+#include "platform/testing/TraceRecorder.h"
+#include "vm/memory/GCHeap.h"
 
 namespace {
 
@@ -193,8 +193,8 @@ TEST_F(SettingsFilesTest, ListsAccumulateAcrossFiles) {
 }
 
 TEST_F(SettingsFilesTest, OemKeysAndTheirFallback) {
-    GCHeap::Init();
-    GCHeap::GetGCHeap()->SetSoftLimit(777);
+    zvm::GCHeap::init(zvm::GCHeapConfig());
+    zvm::GCHeap::instance()->config().heapSoftLimit = 777;
     folder.Write("oem.cfg", "HeapSoftLimit=4096\nHeapHardLimit=4097\nAssetCacheSize=50\nScreenDPI=x\nVendorThing=1\n");
     settings.assetCacheSize = 30;
     settings.assetCacheSizeSet = true;
@@ -203,11 +203,12 @@ TEST_F(SettingsFilesTest, OemKeysAndTheirFallback) {
                               [&](const char* entry, const char*, size_t) { others.emplace_back(entry, 11); }));
     EXPECT_EQ(settings.heapSoftLimitPages, 777u);
     EXPECT_EQ(settings.heapHardLimitPages, 256u);
-    EXPECT_EQ(GCHeap::GetGCHeap()->hardLimit(), 256u);
+    EXPECT_EQ(zvm::GCHeap::instance()->config().heapSoftLimit, 777u);
+    EXPECT_EQ(zvm::GCHeap::instance()->config().heapLimit, 256u);
     EXPECT_EQ(settings.assetCacheSize, 30);
     EXPECT_EQ(settings.screenDpi, 0);
     EXPECT_EQ(others, (std::vector<std::string>{"VendorThing"}));
-    GCHeap::Destroy();
+    zvm::GCHeap::destroy();
 }
 
 // A signing key pair of the test's own.

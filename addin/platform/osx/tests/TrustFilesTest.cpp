@@ -5,8 +5,8 @@
 #include "core/CoreServicesHost.h"
 #include "platform/osx/OSXFileSystem.h"
 #include "platform/osx/PlatformGlobals.h"
-#include "standins/testing/TempFolder.h"
-#include "standins/testing/TraceRecorder.h"
+#include "platform/testing/TempFolder.h"
+#include "platform/testing/TraceRecorder.h"
 
 namespace {
 

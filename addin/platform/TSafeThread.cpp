@@ -1,4 +1,4 @@
-#include "standins/TSafeThread.h"
+#include "platform/TSafeThread.h"
 
 #include <pthread.h>
 

@@ -1,4 +1,4 @@
-#include "standins/PlatformClock.h"
+#include "platform/PlatformClock.h"
 
 #include <time.h>
 

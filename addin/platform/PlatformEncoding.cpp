@@ -1,4 +1,4 @@
-#include "standins/PlatformEncoding.h"
+#include "platform/PlatformEncoding.h"
 
 #include <iconv.h>
 #include <strings.h>
@@ -7,12 +7,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
 
-#include "standins/PlayerTrace.h"
-#include "standins/SystemAlloc.h"
+#include "platform/PlayerTrace.h"
 
 namespace {
 
@@ -47,7 +48,13 @@ bool IsLatinEncoding(const std::string& name) {
 }
 
 char* Dup(const std::string& s) {
-    auto* block = static_cast<char*>(systemAlloc(s.size() + 1, kSystemAllocZero));
+    // The platform lies below the runtime's allocator: its blocks come from the C heap, which
+    // systemFree returns them to.
+    auto* block = static_cast<char*>(std::calloc(1, s.size() + 1));
+    if (block == nullptr) {
+        std::fputs("PlatformEncoding: out of memory\n", stderr);
+        std::abort();
+    }
     std::memcpy(block, s.data(), s.size());
     return block;
 }

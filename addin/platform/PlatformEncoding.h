@@ -1,7 +1,7 @@
 #pragma once
 
 // Text in the encodings of the operating system, through the C library's converters. Results are
-// new NUL-terminated blocks from systemAlloc, never null.
+// new NUL-terminated blocks of the C heap (the runtime releases them with systemFree), never null.
 
 enum SystemEncodingNumber : int {
     kEncodingWindowsLatin1 = 3,  // code page 1252

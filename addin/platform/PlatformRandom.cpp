@@ -1,9 +1,9 @@
-#include "standins/PlatformRandom.h"
+#include "platform/PlatformRandom.h"
 
 #include <errno.h>
 #include <sys/random.h>
 
-#include "standins/PlayerTrace.h"
+#include "platform/PlayerTrace.h"
 
 bool GetCryptoRandomBytes(void* buffer, size_t count) {
     auto* p = static_cast<unsigned char*>(buffer);

@@ -1,4 +1,4 @@
-#include "standins/PlayerTrace.h"
+#include "platform/PlayerTrace.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -1,11 +1,11 @@
-#include "standins/TimeZone.h"
+#include "platform/TimeZone.h"
 
 #include <time.h>
 
 #include <cmath>
 #include <limits>
 
-#include "standins/PlayerTrace.h"
+#include "platform/PlayerTrace.h"
 
 namespace {
 

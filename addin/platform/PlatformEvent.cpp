@@ -1,4 +1,4 @@
-#include "standins/PlatformEvent.h"
+#include "platform/PlatformEvent.h"
 
 #include <chrono>
 

@@ -1,4 +1,4 @@
-#include "standins/testing/TempFolder.h"
+#include "platform/testing/TempFolder.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -1,8 +1,8 @@
-#include "standins/testing/TraceRecorder.h"
+#include "platform/testing/TraceRecorder.h"
 
 #include <algorithm>
 
-#include "standins/PlayerTrace.h"
+#include "platform/PlayerTrace.h"
 
 TraceRecorder::TraceRecorder() {
     SetPlayerTraceObserver([this](const char* line) {
