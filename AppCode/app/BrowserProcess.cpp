@@ -52,7 +52,9 @@ void watch(CefRefPtr<CQuenthApp> app, bool headless, int64_t elapsedMs, bool loa
   }
   if (!headless && pageLoaded && !loadSeen) {
     // Written at once: the sign, for whoever watches the file, that the start-up is over.
-    std::string url = CStringUtils::MaskUrlSecrets(CStringUtils::StringFromWide(client->getCurrentUrl()));
+    // A demo page's address carries the meeting URL in its query: every value is hidden whole.
+    const std::string current = CStringUtils::StringFromWide(client->getCurrentUrl());
+    std::string url = demo != nullptr ? CMeetingUrls::maskedMeetingUrl(current) : CStringUtils::MaskUrlSecrets(current);
     CLogger::logString(kLogInfo, fmt::format("Page loaded from {}", url), true);
     loadSeen = true;
   }
