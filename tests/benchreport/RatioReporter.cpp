@@ -1,0 +1,81 @@
+#include "benchreport/RatioReporter.h"
+
+#include <algorithm>
+
+namespace benchreport {
+
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n % 2 != 0 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+void CRatioReporter::ReportRuns(const std::vector<Run>& runs) {
+  for (const Run& run : runs) {
+    if (run.run_type != Run::RT_Iteration || run.iterations == 0 || run.error_occurred) continue;
+    const std::string name = run.run_name.str();
+    TRuns& entry = runs_[name];
+    entry.label = run.report_label;
+    const auto iterations = static_cast<double>(run.iterations);
+    entry.realSeconds.push_back(run.real_accumulated_time / iterations);
+    entry.cpuSeconds.push_back(run.cpu_accumulated_time / iterations);
+    for (const auto& [counter, value] : run.counters) entry.counters[counter].push_back(value.value);
+    if (!run.report_label.empty()) names_.emplace(run.report_label, name);
+  }
+  ConsoleReporter::ReportRuns(runs);
+}
+
+const CRatioReporter::TRuns* CRatioReporter::find(const std::string& name) const {
+  const auto it = runs_.find(name);
+  return it == runs_.end() ? nullptr : &it->second;
+}
+
+const CRatioReporter::TRuns* CRatioReporter::findLabel(const std::string& label) const {
+  const auto it = names_.find(label);
+  return it == names_.end() ? nullptr : find(it->second);
+}
+
+double CRatioReporter::medianRealSeconds(const std::string& name) const {
+  const TRuns* runs = find(name);
+  return runs != nullptr ? median(runs->realSeconds) : 0;
+}
+
+double CRatioReporter::medianCpuSeconds(const std::string& name) const {
+  const TRuns* runs = find(name);
+  return runs != nullptr ? median(runs->cpuSeconds) : 0;
+}
+
+namespace {
+double counterMedian(const CRatioReporter::TRuns* runs, const std::string& counter) {
+  if (runs == nullptr) return 0;
+  const auto it = runs->counters.find(counter);
+  return it != runs->counters.end() ? median(it->second) : 0;
+}
+}  // namespace
+
+double CRatioReporter::medianCounter(const std::string& name, const std::string& counter) const {
+  return counterMedian(find(name), counter);
+}
+
+double CRatioReporter::medianCounterOfLabel(const std::string& label, const std::string& counter) const {
+  return counterMedian(findLabel(label), counter);
+}
+
+size_t CRatioReporter::repetitions(const std::string& name) const {
+  const TRuns* runs = find(name);
+  return runs != nullptr ? runs->realSeconds.size() : 0;
+}
+
+bool runBenchmarks(int argc, char** argv, CRatioReporter& reporter, std::initializer_list<const char*> defaults) {
+  std::vector<char*> args{argv[0]};
+  for (const char* flag : defaults) args.push_back(const_cast<char*>(flag));
+  for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
+  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return false;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  return true;
+}
+
+}  // namespace benchreport
