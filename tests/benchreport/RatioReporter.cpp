@@ -16,6 +16,7 @@ void CRatioReporter::ReportRuns(const std::vector<Run>& runs) {
     if (run.run_type != Run::RT_Iteration || run.iterations == 0 || run.error_occurred) continue;
     const std::string name = run.run_name.str();
     TRuns& entry = runs_[name];
+    entry.function = run.run_name.function_name;
     entry.label = run.report_label;
     const auto iterations = static_cast<double>(run.iterations);
     entry.realSeconds.push_back(run.real_accumulated_time / iterations);
@@ -34,6 +35,13 @@ const CRatioReporter::TRuns* CRatioReporter::find(const std::string& name) const
 const CRatioReporter::TRuns* CRatioReporter::findLabel(const std::string& label) const {
   const auto it = names_.find(label);
   return it == names_.end() ? nullptr : find(it->second);
+}
+
+const CRatioReporter::TRuns* CRatioReporter::findFunction(const std::string& function) const {
+  for (const auto& [name, runs] : runs_) {
+    if (runs.function == function) return &runs;
+  }
+  return nullptr;
 }
 
 double CRatioReporter::medianRealSeconds(const std::string& name) const {

@@ -19,6 +19,7 @@ class CRatioReporter : public benchmark::ConsoleReporter {
  public:
   // The repetitions of one run, by its name ("Function/args...", no aggregate suffix).
   struct TRuns {
+    std::string function;
     std::string label;
     std::vector<double> realSeconds;  // per iteration (manual time where the run sets it)
     std::vector<double> cpuSeconds;   // per iteration
@@ -31,6 +32,8 @@ class CRatioReporter : public benchmark::ConsoleReporter {
   // nullptr when no repetition of that name (or label) ran.
   const TRuns* find(const std::string& name) const;
   const TRuns* findLabel(const std::string& label) const;
+  // The first run (by name) of a benchmark function, whatever its arguments.
+  const TRuns* findFunction(const std::string& function) const;
 
   // Medians over the repetitions; 0 when the run or counter is missing.
   double medianRealSeconds(const std::string& name) const;
