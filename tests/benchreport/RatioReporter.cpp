@@ -12,8 +12,13 @@ double median(std::vector<double> values) {
 }
 
 void CRatioReporter::ReportRuns(const std::vector<Run>& runs) {
+  const bool repetitionsShown = std::any_of(runs.begin(), runs.end(), [](const Run& run) { return run.run_type == Run::RT_Iteration; });
   for (const Run& run : runs) {
-    if (run.run_type != Run::RT_Iteration || run.iterations == 0 || run.error_occurred) continue;
+    if (run.iterations == 0 || run.error_occurred) continue;
+    // Under --benchmark_report_aggregates_only only the aggregates arrive: their median stands
+    // for the repetitions.
+    const bool medianOnly = !repetitionsShown && run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+    if (run.run_type != Run::RT_Iteration && !medianOnly) continue;
     const std::string name = run.run_name.str();
     TRuns& entry = runs_[name];
     entry.function = run.run_name.function_name;

@@ -1,7 +1,8 @@
 // The console reporter of the benchmarks that compare ours with a peer. It keeps the figures of
-// every repetition of every run (never the aggregates Google Benchmark adds under
-// --benchmark_repetitions, which are means, medians and deviations mixed together) and gives
-// their medians, so that ratios are ratios of medians whatever the flags.
+// every repetition of every run (not the aggregates Google Benchmark adds under
+// --benchmark_repetitions, which are means, medians and deviations mixed together, unless only
+// they are reported: then their median) and gives their medians, so that ratios are ratios of
+// medians whatever the flags.
 #pragma once
 
 #include <benchmark/benchmark.h>
