@@ -131,7 +131,7 @@ quenth_layer(tools asm ON abc LIBS zscasm)
 quenth_layer(tools natives ON asm LIBS zvmnatgen)
 quenth_layer(tools compiler ON abc LIBS zsclang)
 
-set(QUENTH_TEST_LIBRARIES testpeers fakeprograms)
+set(QUENTH_TEST_LIBRARIES testpeers fakeprograms benchreport)
 set(QUENTH_LAYER_CHECKER ${CMAKE_CURRENT_LIST_DIR}/../tools/layers/check_includes.py)
 
 function(quenth_is_test_only target out)

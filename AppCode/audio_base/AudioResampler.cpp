@@ -20,7 +20,11 @@ CResampler::CResampler(TAudioSampleType type, TSamplePacking packing, int channe
       channels(channels),
       inRate_(inRate),
       outRate_(outRate),
-      integerRatio(inRate != 0 ? gsl::narrow<int32_t>(outRate / inRate) : 0) {}
+      integerRatio(inRate != 0 ? gsl::narrow<int32_t>(outRate / inRate) : 0) {
+  if (inRate == 0 || outRate == 0 || inRate == outRate) return;
+  filter = std::make_unique<CResampleFilter>(inRate, outRate);
+  history.resize(static_cast<size_t>(channels > 0 ? channels : 0));
+}
 
 bool CResampler::manipulate(TAudioBlockView input, CBuffer<std::byte>* output) {
   const size_t frameBytes = bytesPerSample(sampleType) * static_cast<size_t>(channels > 0 ? channels : 1);
@@ -70,18 +74,38 @@ bool CResampler::convert(TAudioBlockView input, CBuffer<std::byte>* output) {
   const size_t bytes = produced * stride;
   if (outRate_ < inRate_) (void)gsl::narrow<uint32_t>(bytes);
   output->setSize(bytes);
-  if (bytes == 0) return true;
-  for (size_t c = 0; c < static_cast<size_t>(channels); ++c) {
-    const resample::TInChannel<T> in{input.first + c * sizeof(T), stride};
-    const resample::TOutChannel<T> out{output->bytes.get() + c * sizeof(T), stride};
-    if (outRate_ % inRate_ == 0) {
-      resample::upsampleWhole(in, frames, out, static_cast<int64_t>(integerRatio));
-    } else if (outRate_ > inRate_) {
-      resample::upsampleFraction(in, frames, out, produced, inRate_, outRate_);
-    } else {
-      resample::downsamplePick(in, frames, out, produced, inRate_, outRate_);
+  if (filter == nullptr) return true;  // no output rate
+
+  const size_t taps = filter->taps();
+  const auto channelCount = static_cast<size_t>(channels);
+  for (size_t c = 0; c < channelCount; ++c) {
+    std::vector<float>& h = history[c];
+    const size_t held = h.size();
+    if (!primed) {
+      // The stream before its first frame holds that frame: no step at the start. The first
+      // output lies latency() frames before the first input, its first tap taps / 2 - 1 earlier.
+      T first;
+      std::memcpy(&first, input.first + c * sizeof(T), sizeof(T));
+      h.assign(filter->latency() + taps / 2 - 1, static_cast<float>(first));
     }
+    h.resize(h.size() + frames);
+    resample::appendChannel<T>(input.first, frames, c, channelCount, h.data() + (primed ? held : h.size() - frames));
   }
+  primed = true;
+
+  std::byte* out = output->bytes.get();
+  filtered.resize(produced);
+  TFilterPosition next;
+  for (size_t c = 0; c < channelCount; ++c) {
+    // The counts and positions keep every tap of these outputs inside the frames held.
+    next = position;
+    filter->run(history[c].data(), next, produced, filtered.data());
+    for (size_t o = 0; o < produced; ++o) resample::storeSample<T>(out, o * channelCount + c, resample::toSample<T>(filtered[o]));
+  }
+  // Drop what no later output reaches; a first tap past the frames held skips frames to come.
+  const size_t dropped = std::min(next.firstTap, history[0].size());
+  for (auto& h : history) h.erase(h.begin(), h.begin() + static_cast<std::ptrdiff_t>(dropped));
+  position = {next.firstTap - dropped, next.remainder};
   return true;
 }
 

@@ -1,13 +1,18 @@
-// Changes the rate of a stream of integer PCM blocks, block by block: linear interpolation up,
-// picking without filtering down. The fraction of an output frame that a block leaves over is
-// carried into the next block, so a converter serves one continuous stream. Channels of an
-// interleaved block are converted frame by frame.
+// Changes the rate of a stream of integer PCM blocks, block by block, through a low-pass filter
+// that keeps what lies above the lower rate's Nyquist frequency from folding back (down) or from
+// leaving images (up). Output frame o lies at input frame o * inRate / outRate, delayed by the
+// filter's latency; the stream before the first frame counts as that frame. The fraction of an
+// output frame that a block leaves over is carried into the next block, and the filter's history
+// with it, so a converter serves one continuous stream. Channels of an interleaved block are
+// converted frame by frame.
 #pragma once
 
 #include "audio_base/AudioManipulator.h"
+#include "audio_base/ResampleFilter.h"
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 struct TAudioDescr {
   TAudioSampleType sampleType;
@@ -44,6 +49,8 @@ class CResampler final : public IAudioResampler {
 
   // Output frames carried to the next block: in [0, 1) up, in (-1, 0] down.
   double carry() const { return static_cast<double>(carryNumerator) / inRate_; }
+  // Input frames by which the output lags (0 for equal rates).
+  size_t latency() const { return filter ? filter->latency() : 0; }
 
  private:
   template <typename T>
@@ -60,6 +67,14 @@ class CResampler final : public IAudioResampler {
   int32_t integerRatio;
   // The carry in units of 1 / inRate frames, so that it stays exact.
   int64_t carryNumerator = 0;
+
+  std::unique_ptr<CResampleFilter> filter;
+  // Per channel, the input frames not yet behind every output's taps.
+  std::vector<std::vector<float>> history;
+  // The next output's, its first tap counted in each history (it may lie past the frames held).
+  TFilterPosition position;
+  bool primed = false;
+  std::vector<float> filtered;
 };
 
 }  // namespace details

@@ -1,10 +1,11 @@
 // Our sample-rate converter against speexdsp's (qualities 0, 3, 5 and 10) and libswresample, on
 // 16-bit mono speech-like noise fed in 10 ms blocks: input Msamples/s, the signal-to-noise ratio
 // of a 1 kHz tone, and at 48000 to 16000 Hz the level at which a 10 kHz tone aliases to 6 kHz.
-// Prints the figures and ours / peer speed ratios at the end.
+// Prints the medians of the repetitions and ours / peer speed ratios at the end.
 #include "audio_base/AudioResampler.h"
 #include "audio_base/testing/PeerResamplers.h"
 #include "audio_base/testing/Tones.h"
+#include "benchreport/RatioReporter.h"
 
 #include <benchmark/benchmark.h>
 
@@ -12,7 +13,6 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -59,8 +59,6 @@ std::vector<int16_t> runAll(const TEngine& engine, const std::vector<int16_t>& i
   return out;
 }
 
-std::map<std::string, double> gMsamples;
-
 void Resample(benchmark::State& state) {
   const int engine = static_cast<int>(state.range(0));
   const TConversion& c = kConversions[state.range(1)];
@@ -77,17 +75,6 @@ void Resample(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(input.size()));
   state.SetLabel(std::string(kEngines[engine]) + " " + std::to_string(c.in) + "->" + std::to_string(c.out));
 }
-
-class MsamplesReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      const auto it = run.counters.find("items_per_second");
-      if (it != run.counters.end()) gMsamples[run.report_label] = it->second / 1e6;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
 
 double toneSnr(int engine, const TConversion& c) {
   const auto input = audio_testing::toInt16(audio_testing::tone(kToneHz, c.in, c.in, kAmplitude));
@@ -111,26 +98,25 @@ double aliasDb(int engine) {
 BENCHMARK(Resample)->ArgsProduct({{0, 1, 2, 3, 4, 5}, {0, 1, 2}})->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  MsamplesReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchreport::CRatioReporter reporter;
+  if (!benchreport::runBenchmarks(argc, argv, reporter, benchreport::kInterleavedRepetitions)) return 1;
+  auto msamples = [&](const std::string& label) { return reporter.medianCounterOfLabel(label, "items_per_second") / 1e6; };
   std::printf("\n%-8s %-12s %12s %14s %12s %14s\n", "engine", "conversion", "Msamples/s", "ours/peer", "1 kHz SNR",
               "10 kHz alias");
   for (const TConversion& c : kConversions) {
     const std::string conversion = std::to_string(c.in) + "->" + std::to_string(c.out);
-    const double ours = gMsamples["ours " + conversion];
+    const double ours = msamples("ours " + conversion);
     for (int e = 0; e < 6; ++e) {
-      const double speed = gMsamples[std::string(kEngines[e]) + " " + conversion];
+      const double speed = msamples(std::string(kEngines[e]) + " " + conversion);
       const std::string alias = c.in == 48000 && c.out == 16000 ? std::to_string(aliasDb(e)).substr(0, 6) + " dB" : "";
       std::printf("%-8s %-12s %12.1f %14.2f %9.1f dB %14s\n", kEngines[e], conversion.c_str(), speed,
                   speed > 0 ? ours / speed : 0.0, toneSnr(e, c), alias.c_str());
     }
   }
-  std::printf("\nOurs places input samples on whole output positions, interpolates the gaps linearly and picks\n"
-              "without filtering when down-sampling: it is faster than every peer at every conversion, but a tone\n"
-              "above the output's Nyquist frequency aliases at full level, and where the ratio is not whole the\n"
-              "placement (up to one output sample early) bounds a 1 kHz tone's SNR near 30 dB. speexdsp and\n"
-              "libswresample filter, which is the time the ratios show.\n");
+  std::printf("\nMedians of the repetitions. Ours filters with a Kaiser-windowed sinc of 64 taps per period of\n"
+              "the lower rate (stop band 90 dB down from just above the lower Nyquist frequency); speexdsp's\n"
+              "quality 3 and 5 come closest to it in SNR and aliasing, libswresample's default filter is\n"
+              "shorter and lets aliases through near -77 dB.\n");
   benchmark::Shutdown();
   return 0;
 }

@@ -5,6 +5,7 @@
 #include "echo_canceller/SoliCallEchoCanceller.h"
 
 #include "audio_base/testing/Tones.h"
+#include "benchreport/RatioReporter.h"
 
 #include <benchmark/benchmark.h>
 #include <speex/speex_echo.h>
@@ -12,7 +13,6 @@
 
 #include <condition_variable>
 #include <cstdio>
-#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -24,8 +24,6 @@ constexpr unsigned kMicRate = 44100;
 constexpr size_t kMicFrame = kMicRate / 50;  // 20 ms
 constexpr int kTailSamples = static_cast<int>(kWorkingRate / 1000 * CSoliCallEchoCanceller::kEchoTailMs);
 constexpr double kFrameMicroseconds = 20000;
-
-std::map<std::string, double> gMicrosecondsPerFrame;
 
 std::vector<int16_t> signal(unsigned rate, uint32_t seed) {
   return audio_testing::toInt16(audio_testing::speechLikeNoise(rate, rate * 2, 0.5, seed));
@@ -82,28 +80,21 @@ void Speexdsp(benchmark::State& state) {
   speex_echo_state_destroy(echo);
 }
 
-class FrameReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.iterations == 0) continue;
-      gMicrosecondsPerFrame[run.run_name.function_name] = run.GetAdjustedCPUTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
+double microsecondsPerFrame(const benchreport::CRatioReporter& reporter, const char* function) {
+  const auto* runs = reporter.findFunction(function);
+  return runs != nullptr ? benchreport::median(runs->cpuSeconds) * 1e6 : 0;
+}
 }  // namespace
 
 BENCHMARK(Canceller)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(Speexdsp)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  FrameReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double ours = gMicrosecondsPerFrame["Canceller"];
-  const double speex = gMicrosecondsPerFrame["Speexdsp"];
-  std::printf("\nCPU per 20 ms frame: canceller %.1f us (%.2f%% of real time), speexdsp %.1f us (%.2f%%), ratio %.2f\n",
+  benchreport::CRatioReporter reporter;
+  if (!benchreport::runBenchmarks(argc, argv, reporter, benchreport::kInterleavedRepetitions)) return 1;
+  const double ours = microsecondsPerFrame(reporter, "Canceller");
+  const double speex = microsecondsPerFrame(reporter, "Speexdsp");
+  std::printf("\nMedian CPU per 20 ms frame: canceller %.1f us (%.2f%% of real time), speexdsp %.1f us (%.2f%%), ratio %.2f\n",
               ours, 100 * ours / kFrameMicroseconds, speex, 100 * speex / kFrameMicroseconds,
               speex > 0 ? ours / speex : 0.0);
   std::printf("The canceller adds the rate conversions of microphone, reference and result and the hand-over to\n"

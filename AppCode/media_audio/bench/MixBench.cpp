@@ -11,6 +11,8 @@
 #include "audiodevices/testing/ScriptedAudioDevices.h"
 #include "bridge_media/AudioPacket.h"
 
+#include "benchreport/RatioReporter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -43,7 +45,6 @@ constexpr unsigned kResampledRate = 44100;
 constexpr size_t kBlockBytes = 128;
 constexpr size_t kWarmUpRounds = 200;
 
-std::map<std::string, double> g_seconds;
 
 std::unique_ptr<IAudioPacket> packetOf(unsigned rate) {
   const auto samples = audio_testing::toInt16(audio_testing::tone(440, rate, rate / 100, 0.1));
@@ -128,26 +129,19 @@ void arguments(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_PlayerMix)->Apply(arguments);
 BENCHMARK(BM_PeerMix)->Apply(arguments);
 
-class CRatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) g_seconds[run.benchmark_name()] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  CRatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\nper 10 ms of playback: ours / peer (libswresample and a plain saturating sum)\n");
-  for (const auto& [name, time] : g_seconds) {
+  benchreport::CRatioReporter reporter;
+  if (!benchreport::runBenchmarks(argc, argv, reporter)) return 1;
+  std::printf("\nper 10 ms of playback, median microseconds: ours / peer (libswresample and a plain saturating sum)\n");
+  for (const auto& [name, runs] : reporter.runs()) {
     if (name.rfind("BM_PlayerMix", 0) != 0) continue;
     const std::string peer = "BM_PeerMix" + name.substr(std::string("BM_PlayerMix").size());
-    auto found = g_seconds.find(peer);
-    if (found == g_seconds.end() || found->second == 0) continue;
-    std::printf("%-40s ours %10.1f  peer %10.1f  ratio %5.2f\n", name.c_str(), time, found->second, time / found->second);
+    const double time = reporter.medianRealSeconds(name) * 1e6;
+    const double theirs = reporter.medianRealSeconds(peer) * 1e6;
+    if (theirs == 0) continue;
+    std::printf("%-40s ours %10.1f  peer %10.1f  ratio %5.2f\n", name.c_str(), time, theirs, time / theirs);
   }
   benchmark::Shutdown();
   return 0;

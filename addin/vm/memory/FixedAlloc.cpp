@@ -124,7 +124,6 @@ void FixedAlloc::free(void* item) {
 }
 
 void FixedAlloc::freeLocked(FixedBlock* block, void* item) {
-    std::memset(item, 0, itemSize_);
     *static_cast<void**>(item) = block->firstFree;
     block->firstFree = item;
     poisonMemory(static_cast<char*>(item) + sizeof(void*), itemSize_ - sizeof(void*));

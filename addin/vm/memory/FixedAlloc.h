@@ -1,10 +1,14 @@
 #pragma once
 // Items of one fixed size carved from single 4096-byte heap pages with a 64-byte header. The
-// locked variant guards itself and drops its lock around every call into the page heap.
+// locked variant guards itself and drops its lock around every call into the page heap. Freed
+// items keep their contents past the free-list link (poisoned under AddressSanitizer); kZero
+// asks for a zeroed item.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 
 namespace zvm {
 
@@ -21,6 +25,30 @@ struct FixedBlock {
     FixedBlock* nextFree;
     FixedBlock* prevFree;
     FixedAlloc* alloc;
+};
+
+// The lock of one size class. It is held for a few dozen instructions and dropped around page
+// heap calls, so an uncontended lock and unlock cost one exchange and one store; a waiter spins
+// briefly, then yields so that a preempted holder can run.
+class FixedAllocLock {
+public:
+    void lock() {
+        while (held_.exchange(true, std::memory_order_acquire)) {
+            for (int spins = 0; held_.load(std::memory_order_relaxed); ++spins) {
+                if (spins < kSpinsBeforeYield) {
+                    __builtin_ia32_pause();
+                } else {
+                    std::this_thread::yield();
+                }
+            }
+        }
+    }
+    bool try_lock() { return !held_.load(std::memory_order_relaxed) && !held_.exchange(true, std::memory_order_acquire); }
+    void unlock() { held_.store(false, std::memory_order_release); }
+
+private:
+    static constexpr int kSpinsBeforeYield = 64;
+    std::atomic<bool> held_{false};
 };
 
 class FixedAlloc {
@@ -45,7 +73,7 @@ public:
     uint64_t blockCount() const { return blockCount_; }
     FixedBlock* firstBlock() const { return firstBlock_; }
     FixedBlock* firstFree() const { return firstFree_; }
-    std::mutex& lock() { return lock_; }
+    FixedAllocLock& lock() { return lock_; }
     bool locked() const { return locked_; }
     // Bytes of allocated items.
     size_t usage() const;
@@ -66,7 +94,7 @@ private:
     FixedBlock* firstFree_ = nullptr;
     uint64_t blockCount_ = 0;
     bool locked_ = false;
-    std::mutex lock_;
+    FixedAllocLock lock_;
 };
 
 }  // namespace zvm

@@ -54,7 +54,7 @@ void FixedMalloc::init(GCHeap* heap, int partition, int slice) {
 
 void FixedMalloc::destroy() {
     for (FixedAlloc& alloc : allocs_) {
-        std::lock_guard<std::mutex> guard(alloc.lock());
+        std::lock_guard<FixedAllocLock> guard(alloc.lock());
         alloc.locked_ = false;
         alloc.destroy();
     }
@@ -64,7 +64,7 @@ void FixedMalloc::destroy() {
 void* FixedMalloc::alloc(size_t size, int flags) {
     if (size <= kLargestItem) {
         FixedAlloc& alloc = allocs_[classOf(size)];
-        std::lock_guard<std::mutex> guard(alloc.lock());
+        std::lock_guard<FixedAllocLock> guard(alloc.lock());
         return alloc.alloc(flags);
     }
     return largeAlloc(size, flags);
@@ -102,7 +102,7 @@ void FixedMalloc::freeNow(void* address) {
         return;
     }
     FixedAlloc* owner = FixedAlloc::blockOf(address)->alloc;
-    std::lock_guard<std::mutex> guard(owner->lock());
+    std::lock_guard<FixedAllocLock> guard(owner->lock());
     FixedAlloc::free(address);
 }
 
@@ -149,7 +149,7 @@ bool FixedMalloc::findBeginningAndSize(const void* address, const void*& start, 
         }
     }
     for (FixedAlloc& alloc : allocs_) {
-        std::lock_guard<std::mutex> guard(alloc.lock());
+        std::lock_guard<FixedAllocLock> guard(alloc.lock());
         for (FixedBlock* block = alloc.firstBlock(); block != nullptr; block = block->next) {
             const char* items = reinterpret_cast<const char*>(block) + FixedAlloc::kHeaderSize;
             const char* end = items + size_t{alloc.itemSize()} * alloc.itemsPerBlock();
@@ -185,7 +185,7 @@ bool FixedMalloc::findBeginningAndSize(const void* address, const void*& start, 
 size_t FixedMalloc::usage() {
     size_t bytes = 0;
     for (FixedAlloc& alloc : allocs_) {
-        std::lock_guard<std::mutex> guard(alloc.lock());
+        std::lock_guard<FixedAllocLock> guard(alloc.lock());
         bytes += alloc.usage();
     }
     std::lock_guard<std::mutex> guard(largeLock_);

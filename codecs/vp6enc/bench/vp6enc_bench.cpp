@@ -2,6 +2,8 @@
 // sizes, side by side with libvpx's VP8 encoder in real-time mode at the same size, frame rate
 // and bit rate. Prints the speed and PSNR ratios at the end. Vp6EncodePlain runs the encoder
 // with its processor-specific variants switched off (the same stream, for comparison).
+#include "benchreport/RatioReporter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -215,37 +217,29 @@ void Vp8Realtime(benchmark::State& state) {
 // Collects frames per second from the runs for the ratio table: each run's own figure, or with
 // --benchmark_repetitions the median of the repetitions (the mean, deviation and variation rows
 // are no speeds).
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    const bool aggregated = std::any_of(runs.begin(), runs.end(), [](const Run& run) {
-      return run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-    });
-    for (const Run& run : runs) {
-      if (aggregated && (run.run_type != Run::RT_Aggregate || run.aggregate_name != "median")) continue;
-      const auto it = run.counters.find("items_per_second");
-      if (it == run.counters.end()) continue;
-      const std::string name = run.run_name.str();
-      const Size& size = kSizes[SizeIndex(name)];
-      const bool vp8 = name.find("Vp8") == 0;
-      const bool plain = name.find("Vp6EncodePlain") == 0;
-      const int speed = vp8 ? 0 : SpeedOf(name);
-      gResults[Key(vp8 ? "vp8" : (plain ? "vp6plain" : "vp6"), speed, size)].fps = it->second;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
+int SizeIndex(const std::string& name) {
+  const size_t slash = name.find('/');
+  return std::stoi(name.substr(slash + 1));
+}
 
- private:
-  static int SizeIndex(const std::string& name) {
-    const size_t slash = name.find('/');
-    return std::stoi(name.substr(slash + 1));
+int SpeedOf(const std::string& name) {
+  const size_t first = name.find('/');
+  const size_t second = name.find('/', first + 1);
+  return std::stoi(name.substr(second + 1));
+}
+
+// Frames per second of each run: the median of its repetitions.
+void CollectFps(const benchreport::CRatioReporter& reporter) {
+  for (const auto& [name, runs] : reporter.runs()) {
+    const auto it = runs.counters.find("items_per_second");
+    if (it == runs.counters.end()) continue;
+    const Size& size = kSizes[SizeIndex(name)];
+    const bool vp8 = name.find("Vp8") == 0;
+    const bool plain = name.find("Vp6EncodePlain") == 0;
+    const int speed = vp8 ? 0 : SpeedOf(name);
+    gResults[Key(vp8 ? "vp8" : (plain ? "vp6plain" : "vp6"), speed, size)].fps = benchreport::median(it->second);
   }
-  static int SpeedOf(const std::string& name) {
-    const size_t first = name.find('/');
-    const size_t second = name.find('/', first + 1);
-    return std::stoi(name.substr(second + 1));
-  }
-};
+}
 
 }  // namespace
 
@@ -254,9 +248,9 @@ BENCHMARK(Vp6EncodePlain)->Args({1, 2})->Unit(benchmark::kMillisecond)->MinTime(
 BENCHMARK(Vp8Realtime)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchreport::CRatioReporter reporter;
+  if (!benchreport::runBenchmarks(argc, argv, reporter)) return 1;
+  CollectFps(reporter);
   std::printf("\n%-10s %-6s %10s %10s %10s %10s %10s %10s\n", "size", "class", "vp6 fps", "vp8 fps", "fps ratio",
               "vp6 dB", "vp8 dB", "dB diff");
   for (const Size& size : kSizes) {

@@ -10,6 +10,8 @@
 #include "vm/memory/GCThreadScope.h"
 #include "vm/memory/VMPlatform.h"
 
+#include "benchreport/RatioReporter.h"
+
 #include <benchmark/benchmark.h>
 #include <gc.h>
 #include <mimalloc.h>
@@ -244,33 +246,25 @@ BENCHMARK(Fixed_Ours)->Arg(8)->Arg(64)->Arg(504)->Arg(2016);
 BENCHMARK(Fixed_Malloc)->Arg(8)->Arg(64)->Arg(504)->Arg(2016);
 BENCHMARK(Fixed_Mimalloc)->Arg(8)->Arg(64)->Arg(504)->Arg(2016);
 
-// Remembers every run's time so that each peer's figure and the ratio can be printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            times[run.benchmark_name()] = run.GetAdjustedRealTime();
+// Each peer's median time per iteration beside ours, and the ratio.
+void printRatios(const benchreport::CRatioReporter& reporter) {
+    std::printf("\nmedian microseconds per iteration\n");
+    for (const auto& [name, runs] : reporter.runs()) {
+        size_t at = name.find("_Ours");
+        if (at == std::string::npos) {
+            continue;
         }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void printRatios() {
-        for (const auto& [name, ours] : times) {
-            size_t at = name.find("_Ours");
-            if (at == std::string::npos) {
-                continue;
-            }
-            for (const char* peer : {"_Boehm", "_Malloc", "_Mimalloc"}) {
-                std::string peerName = name.substr(0, at) + peer + name.substr(at + 5);
-                auto found = times.find(peerName);
-                if (found != times.end()) {
-                    std::printf("%-28s ours %12.1f  %-26s %12.1f  ratio %.2f\n", name.c_str(), ours, peerName.c_str(),
-                                found->second, ours / found->second);
-                }
+        const double ours = reporter.medianRealSeconds(name) * 1e6;
+        for (const char* peer : {"_Boehm", "_Malloc", "_Mimalloc"}) {
+            std::string peerName = name.substr(0, at) + peer + name.substr(at + 5);
+            if (reporter.find(peerName) != nullptr) {
+                const double theirs = reporter.medianRealSeconds(peerName) * 1e6;
+                std::printf("%-28s ours %12.2f  %-26s %12.2f  ratio %.2f\n", name.c_str(), ours, peerName.c_str(),
+                            theirs, ours / theirs);
             }
         }
     }
-    std::map<std::string, double> times;
-};
+}
 
 // Peak resident memory: each workload runs in a child of its own from a fresh heap; the child
 // reports how far its peak resident set rose above where it started.
@@ -385,13 +379,14 @@ void printPeakMemory(const std::vector<PeakMemory>& peaks) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+    benchreport::CRatioReporter reporter;
     // Before either collector starts in this process, so that each child begins from nothing.
     std::vector<PeakMemory> peaks = measurePeakMemory();
     GC_INIT();
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatios();
+    if (!benchreport::runBenchmarks(argc, argv, reporter)) {
+        return 1;
+    }
+    printRatios(reporter);
     printPauseDistribution();
     printPeakMemory(peaks);
     benchmark::Shutdown();

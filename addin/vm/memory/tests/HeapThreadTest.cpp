@@ -3,7 +3,11 @@
 
 #include "vm/memory/FixedMalloc.h"
 
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <random>
 #include <thread>
 #include <vector>
@@ -58,4 +62,60 @@ TEST_F(HeapThreadTest, ThreadsAllocateAndFreeFromSharedSlicesAndPartitions) {
 }
 
 }  // namespace
+// Items freed by another thread than the one that allocated them, in the classes whose blocks
+// fill and empty quickly: every item comes back intact, and every emptied block goes back.
+TEST_F(HeapThreadTest, ItemsFreedOnOtherThreadsReturnTheirBlocks) {
+    constexpr int kProducers = 2;
+    constexpr int kItemsEach = 4000;
+    constexpr size_t kSizes[] = {8, 64, 504, 2016};
+    FixedMalloc& slice = heap().slice(FixedMalloc::kVMDataSlice);
+    const size_t pagesBefore = heap().pagesInUse;
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::deque<std::pair<unsigned char*, size_t>> queue;
+    int producing = kProducers;
+    std::atomic<int> corrupted{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kProducers; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kItemsEach; ++i) {
+                size_t size = kSizes[static_cast<size_t>(i + t) % std::size(kSizes)];
+                auto* p = static_cast<unsigned char*>(slice.alloc(size));
+                std::memset(p, static_cast<int>(size & 0xff) | 1, size);
+                std::lock_guard<std::mutex> guard(mutex);
+                queue.emplace_back(p, size);
+                ready.notify_one();
+            }
+            std::lock_guard<std::mutex> guard(mutex);
+            --producing;
+            ready.notify_all();
+        });
+    }
+    for (int t = 0; t < 2; ++t) {
+        threads.emplace_back([&] {
+            for (;;) {
+                std::unique_lock<std::mutex> lock(mutex);
+                ready.wait(lock, [&] { return !queue.empty() || producing == 0; });
+                if (queue.empty()) {
+                    return;
+                }
+                auto [p, size] = queue.front();
+                queue.pop_front();
+                lock.unlock();
+                const unsigned char mark = static_cast<unsigned char>(size & 0xff) | 1;
+                if (p[0] != mark || p[size - 1] != mark) {
+                    ++corrupted;
+                }
+                slice.free(p);
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(corrupted.load(), 0);
+    EXPECT_EQ(slice.usage(), 0u);
+    EXPECT_EQ(heap().pagesInUse, pagesBefore);
+}
+
 }  // namespace zvm::testing
