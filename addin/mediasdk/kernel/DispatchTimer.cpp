@@ -81,8 +81,9 @@ private:
                 continue;
             }
             const auto first = m_due.begin();
-            if (first->first > Clock::now()) {
-                m_wake.wait_until(lock, first->first);
+            const Clock::time_point due = first->first;  // the entry may go while we wait
+            if (due > Clock::now()) {
+                m_wake.wait_until(lock, due);
                 continue;
             }
             Entry* entry = first->second;
