@@ -23,8 +23,6 @@ ThreadEntry g_entryHook = nullptr;
 
 // Linux keeps 15 bytes of a thread's name.
 constexpr size_t kSystemNameBytes = 16;
-// Lets a joined thread leave its trampoline before its record goes.
-constexpr long kJoinSettleNanos = 10000000;
 
 void failWith(int32_t error) {
     if (IKernel* kernel = getKernel()) kernel->setLastError(error);
@@ -128,6 +126,9 @@ void* Thread::threadMain(void* argument) {
         hook(holder, entryArgument);
     else
         entry(holder, entryArgument);
+    if (g_haveKey) pthread_setspecific(g_threadKey, nullptr);
+    // Releasing the thread lock is this thread's last touch of anything shared: a joiner takes
+    // the lock once after the done event, so the record and the lock may go when join returns.
     g_threadLock->lock();
     r->handle = nullptr;
     r->entry = nullptr;
@@ -135,7 +136,6 @@ void* Thread::threadMain(void* argument) {
     r->name[0] = 0;
     r->done->set();
     g_threadLock->unlock();
-    if (g_haveKey) pthread_setspecific(g_threadKey, nullptr);
     return nullptr;
 }
 
@@ -151,8 +151,11 @@ bool Thread::join(Thread* holder, int64_t timeout) {
         return false;
     }
     const bool ended = done->wait(timeout);
-    const timespec settle = {0, kJoinSettleNanos};
-    nanosleep(&settle, nullptr);
+    if (ended) {
+        // Waits until the ending thread has released the lock under which it set the event.
+        g_threadLock->lock();
+        g_threadLock->unlock();
+    }
     return ended;
 }
 
