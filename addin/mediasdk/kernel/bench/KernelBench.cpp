@@ -34,7 +34,7 @@ constexpr int kDone = -1;
 std::vector<std::string> keys() {
     std::vector<std::string> out;
     out.reserve(kKeys);
-    for (int i = 0; i < kKeys; ++i) out.push_back("segment-" + std::to_string(i * 7919) + ".ts");
+    for (int i = 0; i < kKeys; ++i) out.push_back("segment-" + std::to_string(int64_t(i) * 7919) + ".ts");
     return out;
 }
 const std::vector<std::string>& sharedKeys() {
