@@ -127,11 +127,14 @@ uint32_t AbcBuilder::addNamespace(uint8_t kind, uint32_t uriIndex) {
     auto key = std::make_pair(kind, uriIndex);
     return append(m_namespaceIndex, key, m_namespaces, key);
 }
+// The argument may be an entry of the pool itself: copy it before the pool grows.
 uint32_t AbcBuilder::addNsSet(const std::vector<uint32_t>& namespaces) {
-    return append(m_nsSetIndex, namespaces, m_nsSets, namespaces);
+    std::vector<uint32_t> key = namespaces;
+    return append(m_nsSetIndex, key, m_nsSets, key);
 }
 uint32_t AbcBuilder::addMultiname(const AbcMultiname& name) {
-    return append(m_multinameIndex, name, m_multinames, name);
+    AbcMultiname key = name;
+    return append(m_multinameIndex, key, m_multinames, key);
 }
 
 uint32_t AbcBuilder::method(AbcMethod method) {

@@ -151,6 +151,13 @@ public:
     AbcClass& classAt(uint32_t index) { return m_classes.at(index); }
     AbcScript& scriptAt(uint32_t index) { return m_scripts.at(index); }
     AbcBody& bodyAt(uint32_t index) { return m_bodies.at(index); }
+    const AbcMethod& methodAt(uint32_t index) const { return m_methods.at(index); }
+    const AbcInstance& instanceAt(uint32_t index) const { return m_instances.at(index); }
+    const AbcClass& classAt(uint32_t index) const { return m_classes.at(index); }
+    const AbcScript& scriptAt(uint32_t index) const { return m_scripts.at(index); }
+    const AbcBody& bodyAt(uint32_t index) const { return m_bodies.at(index); }
+    uint16_t major() const { return m_major; }
+    uint16_t minor() const { return m_minor; }
 
     // Pools, without their implicit entry 0 (pool index i is element i - 1).
     const std::vector<int32_t>& ints() const { return m_ints; }
@@ -163,6 +170,9 @@ public:
     size_t methodCount() const { return m_methods.size(); }
     size_t classCount() const { return m_instances.size(); }
     size_t metadataCount() const { return m_metadata.size(); }
+    size_t scriptCount() const { return m_scripts.size(); }
+    size_t bodyCount() const { return m_bodies.size(); }
+    const AbcMetadata& metadataAt(uint32_t index) const { return m_metadata.at(index); }
 
     // The limits a body gets when they are not given.
     void completeBody(AbcBody& body) const;
