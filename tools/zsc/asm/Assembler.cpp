@@ -246,10 +246,12 @@ private:
             AbcMultiname t;
             t.kind = kMnTypeName;
             t.base = m;
-            do {
-                t.params.push_back(multinameRef());
-            } while (acceptPunct(","));
-            expectPunct(">");
+            if (!acceptPunct(">")) {  // .<> : a parameter count of 0
+                do {
+                    t.params.push_back(multinameRef());
+                } while (acceptPunct(","));
+                expectPunct(">");
+            }
             m = m_abc.multiname(t);
         }
         return m;
