@@ -61,7 +61,7 @@ void SetClipboardText(const char* text, int32_t contentVersion) {
     if (contentVersion >= kFirstUnicodeVersion) {
         utf8 = text;
     } else {
-        char* converted = SystemEncodingToUTF8(text, kEncodingSystem, false);
+        char* converted = ConvertPlatformToUTF8(text, kEncodingSystem, false);
         utf8 = converted;
         zvm::systemFree(converted);
     }

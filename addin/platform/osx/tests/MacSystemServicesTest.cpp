@@ -101,7 +101,7 @@ TEST(Pasteboard, TextByContentVersionAndRichText) {
     // A version 5 movie reads the system encoding: the Latin family writes Mac Roman.
     EXPECT_STREQ(GetPasteboardText(&holder, 5), "caf\x8E");
     // And writes it too.
-    SetClipboardText("caf\xE9", 5);
+    SetClipboardText("caf\x8E", 5);
     EXPECT_STREQ(GetPasteboardText(&holder, 6), "caf\xC3\xA9");
     SetSystemEncodingForTesting(nullptr);
 
