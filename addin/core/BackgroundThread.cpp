@@ -31,15 +31,23 @@ void SetBackgroundJobHandler(int jobType, BackgroundJobHandler handler) {
 }
 
 BackgroundThread::BackgroundThread() {
-    if (!m_thread.Start(&BackgroundThread::Run, this, kThreadName)) ZORVEL_ASSERT_FAILED();
+    m_start.Init(&m_thread);
+    m_done.Init(nullptr);
+    m_thread.Start(&BackgroundThread::Run, this, 0, kThreadName);
+    if (!m_thread.IsRunning()) ZORVEL_ASSERT_FAILED();
 }
 
 BackgroundThread::~BackgroundThread() {
     m_quit.store(true);
-    m_start.Set();
+    m_start.Signal();
     // A worker still inside a job after the time-out would touch freed events; that is a
-    // caller's fault the assertion reports.
-    if (!m_thread.Stop(kStopTimeoutMs)) ZORVEL_ASSERT_FAILED();
+    // caller's fault the assertion reports, and the events are then left in place.
+    if (!m_thread.Stop(kStopTimeoutMs)) {
+        ZORVEL_ASSERT_FAILED();
+        return;
+    }
+    m_start.Destroy();
+    m_done.Destroy();
 }
 
 void BackgroundThread::Claim() {
@@ -51,7 +59,7 @@ void BackgroundThread::StartJob(int jobType, void* jobData) {
     m_jobType.store(jobType);
     m_jobData.store(jobData);
     m_done.Reset();
-    m_start.Set();
+    m_start.Signal();
 }
 
 void BackgroundThread::WaitJob() {
@@ -64,7 +72,7 @@ void BackgroundThread::Run(void* self) { static_cast<BackgroundThread*>(self)->L
 
 void BackgroundThread::Loop() {
     while (!m_quit.load()) {
-        m_start.Wait(PlatformEvent::kInfinite);
+        m_start.Wait(TThreadWait::kInfinite);
         m_busy.store(true);
         if (!m_quit.load()) {
             const int type = m_jobType.load();
@@ -73,6 +81,6 @@ void BackgroundThread::Loop() {
             else RunHandler(handler, m_jobData.load());
         }
         m_busy.store(false);
-        m_done.Set();
+        m_done.Signal();
     }
 }

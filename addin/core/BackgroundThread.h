@@ -2,8 +2,8 @@
 
 #include <atomic>
 
-#include "platform/PlatformEvent.h"
 #include "platform/TSafeThread.h"
+#include "platform/ThreadWait.h"
 
 // The kinds of band work a background thread runs; each belongs to the subsystem that installs
 // its handler.
@@ -59,7 +59,7 @@ private:
     std::atomic<bool> m_quit{false};
     std::atomic<bool> m_busy{false};
     std::atomic<bool> m_available{true};
-    PlatformEvent m_start;
-    PlatformEvent m_done;
+    TThreadWait m_start;
+    TThreadWait m_done;
     TSafeThread m_thread{kThreadKindTag};
 };

@@ -25,6 +25,8 @@ public:
 
     bool initialised() const { return m_initialised; }
     uint32_t holdCount() const { return m_holdCount; }
+    // For condition waits of the holder (Monitor).
+    pthread_mutex_t* nativeHandle() { return &m_mutex; }
 
 private:
     // Drops one recorded hold and leaves the frame with the last one.

@@ -27,7 +27,6 @@ constexpr unsigned char kContinuationMask = 0x3F;
 // UTF8ToUTF16Dup gives back its block when this many units would stay unused.
 constexpr int kShrinkWaste = 129;
 constexpr int kFirstUnicodeMovieVersion = 6;
-constexpr int kCodePageUTF16LE = 1200, kCodePageUTF16BE = 1201;
 
 bool IsHighSurrogate(uint32_t u) { return u >= kSurrogateFirst && u <= kHighSurrogateLast; }
 bool IsLowSurrogate(uint32_t u) { return u >= kLowSurrogateFirst && u <= kSurrogateLast; }
@@ -258,7 +257,7 @@ char* ConvertToUTF8(const void* text, int encoding, bool winLatin1, int extra) {
         case kTextPlatformUTF16:
         case kTextSystem:
             if (bytes[0] == 0 && (encoding != kTextPlatformUTF16 || units[0] == 0)) return NewEmptyText();
-            return SystemEncodingToUTF8(bytes, encoding, winLatin1);
+            return ConvertPlatformToUTF8(bytes, encoding, winLatin1);
         default: return NewEmptyText();
     }
 }
@@ -274,7 +273,7 @@ int DetectTextEncoding(const unsigned char* b) {
 char* SystemTextToUTF8(const char* text, int movieVersion, bool useCodePage) {
     if (text == nullptr) return NewEmptyText();
     if (!IsASCII(text) && movieVersion >= kFirstUnicodeMovieVersion && useCodePage) {
-        char* converted = SystemEncodingToUTF8(text, kTextSystem, true);
+        char* converted = ConvertPlatformToUTF8(text, kTextSystem, true);
         return converted != nullptr ? converted : NewEmptyText();
     }
     return StrDup(text);

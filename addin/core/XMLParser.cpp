@@ -55,7 +55,7 @@ int CharRefBytes(uint32_t value, int version, bool useCodePage, char* out, size_
     if (useCodePage) {
         char text[3] = {};
         std::memcpy(text, raw, static_cast<size_t>(rawCount));
-        char* utf8 = SystemEncodingToUTF8(text, kTextSystem, true);
+        char* utf8 = ConvertPlatformToUTF8(text, kTextSystem, true);
         // A conversion longer than the reference it replaces is cut: decoding works in place.
         size_t count = std::min(std::strlen(utf8), room);
         std::memcpy(out, utf8, count);

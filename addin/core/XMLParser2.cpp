@@ -48,7 +48,7 @@ size_t CodePageUnits(uint32_t value, char16_t* out, size_t room) {
     int count = 0;
     if (value >= kByteLimit) text[count++] = static_cast<char>(value >> 8);
     if (value != 0) text[count++] = static_cast<char>(value & 0xFF);
-    char* utf8 = SystemEncodingToUTF8(text, kTextSystem, true);
+    char* utf8 = ConvertPlatformToUTF8(text, kTextSystem, true);
     char16_t* units = UTF8ToUTF16Dup(utf8);
     zvm::systemFree(utf8);
     size_t written = 0;

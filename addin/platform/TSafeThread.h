@@ -1,37 +1,55 @@
 #pragma once
 
-#include <condition_variable>
-#include <memory>
-#include <mutex>
+#include <pthread.h>
 
-// A detached thread that names itself, runs one entry and can be asked to stop.
+#include <cstdint>
+
+// The wrapper of every thread of the runtime that is not a script VM thread: one detached named
+// thread at a time, running one entry, with a cooperative stop. The owner raises a stop request,
+// the entry notices it at its waiting points and returns; Stop polls until it has or a time-out
+// passes, and EmergencyTerminate is the last resort.
+//
+// What the thread reads and writes lives in a block it shares with the object, so an object
+// destroyed while its thread still runs (after Stop timed out) leaves the thread nothing freed
+// to touch; the entry's own argument is the owner's to keep alive.
 class TSafeThread {
 public:
     using Entry = void (*)(void* argument);
-    static constexpr int kDefaultStopTimeoutMs = 2000;
+    static constexpr int32_t kMaxNameLength = 127;
+    static constexpr int32_t kDestructorStopMs = 2000;
+    static constexpr int32_t kStopPollMs = 20;
 
-    explicit TSafeThread(int kindTag) : m_kindTag(kindTag) {}
-    // Stops the thread with the default time-out.
+    explicit TSafeThread(int32_t kind);
     ~TSafeThread();
     TSafeThread(const TSafeThread&) = delete;
     TSafeThread& operator=(const TSafeThread&) = delete;
 
-    // The name is cut to the 15 characters a Linux thread name holds.
-    bool Start(Entry entry, void* argument, const char* name);
-    // Asks the thread to stop and waits up to timeoutMs for its entry to return; false on time-out.
-    bool Stop(int timeoutMs);
+    // hint is ignored; the outcome shows in IsRunning. Linux shows the first 15 characters of the
+    // name.
+    void Start(Entry entry, void* argument, int32_t hint, const char* name);
+    // True when the thread is not running or ended within timeoutMs.
+    bool Stop(int32_t timeoutMs);
+    void RequestStop();
     bool IsRunning() const;
     bool IsStopRequested() const;
-    int kindTag() const { return m_kindTag; }
+    void EmergencyTerminate();
+
+    int32_t kind() const { return m_kind; }
+    const char* name() const;
 
 private:
-    struct State {
-        mutable std::mutex mutex;
-        std::condition_variable ended;
-        bool running = false;
-        bool stopRequested = false;
-    };
-    int m_kindTag;
-    // Shared with the thread, which may outlive a stop that timed out.
-    std::shared_ptr<State> m_state = std::make_shared<State>();
+    struct Shared;
+    static void* ThreadMain(void* shared);
+
+    int32_t m_kind;
+    Shared* m_shared;
 };
+
+// How an upper layer runs a thread's entry: inside the page heap's entry frame. It answers
+// whether the thread may still clear its flags at its end (not once the heap is gone: process
+// teardown).
+struct ThreadEntryHooks {
+    bool (*run)(TSafeThread::Entry entry, void* argument);
+};
+// Installed once by the core's start; without hooks the entry is called directly.
+void SetThreadEntryHooks(const ThreadEntryHooks* hooks);

@@ -14,27 +14,28 @@ constexpr double kDaylightSavingMillis = 3600000.0;
 
 // The broken-down local time at the instant, or false when the C library cannot give one (a
 // time beyond what time_t or the calendar holds).
-bool LocalAt(double time, tm* out) {
-    if (!std::isfinite(time)) return false;
-    const double seconds = std::floor(time / kMillisPerSecond);
+bool LocalAt(double timeMs, tm* out) {
+    if (!std::isfinite(timeMs)) return false;
+    const double seconds = std::floor(timeMs / kMillisPerSecond);
     if (seconds < static_cast<double>(std::numeric_limits<time_t>::min()) ||
         seconds > static_cast<double>(std::numeric_limits<time_t>::max()))
         return false;
     const auto when = static_cast<time_t>(seconds);
+    tzset();
     return localtime_r(&when, out) != nullptr;
 }
 
 }  // namespace
 
-double DaylightSavingAdjustment(double time) {
+double GetDaylightSavingAdjustmentMs(double timeMs) {
     tm local{};
-    if (!LocalAt(time, &local)) return 0;
+    if (!LocalAt(timeMs, &local)) return 0;
     return local.tm_isdst > 0 ? kDaylightSavingMillis : 0;
 }
 
-double LocalTimeZoneAdjustment(double time) {
+double GetLocalTimeZoneOffsetMs(double timeMs) {
     tm local{};
-    if (!LocalAt(time, &local)) {
+    if (!LocalAt(timeMs, &local)) {
         // Beyond what the C library covers: the offset at 1970 stands in.
         if (!LocalAt(0, &local)) {
             ZORVEL_ASSERT_FAILED();

@@ -26,7 +26,7 @@ void PlatformGlobals::StartPlatform() {
     PlatformGlobals* expected = nullptr;
     if (!s_platform.compare_exchange_strong(expected, this)) ZORVEL_ASSERT_FAILED();
     SetInstance(this);
-    FixTickBase();
+    InitTickBase();
     m_fsCommand = false;
     OSXFileSystem fs;
     ReadSettingsFiles(fs);
