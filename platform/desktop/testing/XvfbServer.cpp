@@ -57,10 +57,15 @@ CWindowManager::CWindowManager(const std::string& display, const quenth::testpee
   std::vector<std::string> environment{"DISPLAY=" + display, "HOME=" + home, "XDG_CONFIG_HOME=" + home + "/config",
                                        "XDG_CACHE_HOME=" + home + "/cache", "XDG_DATA_HOME=" + home + "/data",
                                        "PATH=/usr/bin:/bin"};
-  const std::string log = home + "/openbox.log";
+  log_ = home + "/openbox.log";
   std::string error;
-  pid_ = quenth::testpeers::SpawnProcess({"/usr/bin/openbox", "--sm-disable"}, folder.Path(), {}, log, log, &error,
+  pid_ = quenth::testpeers::SpawnProcess({"/usr/bin/openbox", "--sm-disable"}, folder.Path(), {}, log_, log_, &error,
                                          environment);
+}
+
+std::string CWindowManager::describe() {
+  const bool running = pid_ > 0 && !quenth::testpeers::HasExited(pid_);
+  return std::string("; openbox ") + (running ? "runs" : "has ended") + ", its log:\n" + readFile(log_);
 }
 
 CWindowManager::~CWindowManager() { stopGroup(pid_); }
@@ -140,7 +145,9 @@ bool CTestWindows::ready(std::string& error) {
       [&] { return readFile(output_).find("ready") != std::string::npos || quenth::testpeers::HasExited(pid_); },
       kStartTimeout);
   if (!done || readFile(output_).find("ready") == std::string::npos) {
-    error = "test windows not ready: " + readFile(errors_);
+    error = std::string("test windows not ready (the program ") +
+            (quenth::testpeers::HasExited(pid_) ? "has ended" : "still waits for its windows to be drawn") +
+            "): " + readFile(errors_);
     return false;
   }
   return true;
