@@ -163,10 +163,12 @@ function(quenth_test name)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${props})
 endfunction()
 
-# quenth_fuzzer(<name> SOURCES ... [DEPS ...] [CORPUS dir])
-# A libFuzzer target; with a corpus it also runs for a few seconds as a fuzz-smoke test.
+# quenth_fuzzer(<name> SOURCES ... [DEPS ...] [CORPUS dir] [RUNS n])
+# A libFuzzer target; it also runs as a fuzz-smoke test that replays its corpus and then makes
+# RUNS seeded mutations (10000 by default; fewer for slow targets), the same ones every run.
+# Open-ended fuzzing is for the fuzz preset (README).
 function(quenth_fuzzer name)
-  cmake_parse_arguments(ARG "" "CORPUS" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "CORPUS;RUNS" "SOURCES;DEPS" ${ARGN})
   if(NOT QUENTH_BUILD_FUZZERS)
     quenth_register_unbuilt(${ARG_DEPS})
     return()
@@ -180,13 +182,16 @@ function(quenth_fuzzer name)
   if(NOT ARG_CORPUS)
     set(ARG_CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/corpus)
   endif()
+  if(NOT ARG_RUNS)
+    set(ARG_RUNS 10000)
+  endif()
   # New inputs go to the first folder, in the build tree, never into the committed seeds.
   set(work ${CMAKE_CURRENT_BINARY_DIR}/${name}_corpus)
   add_test(NAME fuzz_smoke.${name}
-    COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=1
-            $<TARGET_FILE:${name}> -max_total_time=4 -timeout=10 -rss_limit_mb=2048
-            -artifact_prefix=${CMAKE_CURRENT_BINARY_DIR}/${name}- ${work} ${ARG_CORPUS})
-  set_tests_properties(fuzz_smoke.${name} PROPERTIES LABELS fuzz-smoke TIMEOUT 120)
+    COMMAND ${CMAKE_COMMAND} -DFUZZER=$<TARGET_FILE:${name}> -DCORPUS=${ARG_CORPUS} -DWORK=${work}
+            -DARTIFACTS=${CMAKE_CURRENT_BINARY_DIR}/${name}- -DRUNS=${ARG_RUNS} -DSEED=1
+            -P ${PROJECT_SOURCE_DIR}/cmake/QuenthFuzzSmoke.cmake)
+  set_tests_properties(fuzz_smoke.${name} PROPERTIES LABELS fuzz-smoke TIMEOUT 300)
   file(MAKE_DIRECTORY ${work})
 endfunction()
 

@@ -31,15 +31,49 @@ bool IConnectionHandler::handleCommand(Json::Value&& command) {
   }
 }
 
+class IConnectionHandler::TSinkCall {
+ public:
+  explicit TSinkCall(const IConnectionHandler& owner) : owner_(owner) {
+    std::lock_guard lock(owner_.sinkMutex_);
+    sink_ = owner_.m_pConnJsExtHandler;
+    if (sink_ != nullptr) ++owner_.sinkCalls_;
+  }
+  ~TSinkCall() {
+    if (sink_ == nullptr) return;
+    std::lock_guard lock(owner_.sinkMutex_);
+    if (--owner_.sinkCalls_ == 0) owner_.sinkIdle_.notify_all();
+  }
+  TSinkCall(const TSinkCall&) = delete;
+  TSinkCall& operator=(const TSinkCall&) = delete;
+
+  IMeetingConnSink* sink() const { return sink_; }
+
+ private:
+  const IConnectionHandler& owner_;
+  IMeetingConnSink* sink_ = nullptr;
+};
+
 bool IConnectionHandler::dispatchJsonVal(Json::Value&& event) {
-  if (m_pConnJsExtHandler == nullptr) {
+  TSinkCall call(*this);
+  if (call.sink() == nullptr) {
     CLogger::logString(kLogError, fmt::format("{} No m_pConnJsExtHandler", "dispatchJsonVal"));
     return false;
   }
-  return m_pConnJsExtHandler->dispatchJson(std::move(event));
+  return call.sink()->dispatchJson(std::move(event));
 }
 
 bool IConnectionHandler::dispatchVideoImage(const std::string& streamId, CSize size, TVideoFramePixels pixels) {
-  if (m_pConnJsExtHandler == nullptr) return false;
-  return m_pConnJsExtHandler->dispatchVideoImage(streamId, size, std::move(pixels));
+  TSinkCall call(*this);
+  return call.sink() != nullptr && call.sink()->dispatchVideoImage(streamId, size, std::move(pixels));
+}
+
+bool IConnectionHandler::offlinePlayback() const {
+  TSinkCall call(*this);
+  return call.sink() != nullptr && call.sink()->offlinePlayback();
+}
+
+void IConnectionHandler::detachSink() {
+  std::unique_lock lock(sinkMutex_);
+  m_pConnJsExtHandler = nullptr;
+  sinkIdle_.wait(lock, [this] { return sinkCalls_ == 0; });
 }

@@ -7,10 +7,12 @@
 #include <json/json.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -68,12 +70,23 @@ class IConnectionHandler {
   bool dispatchJsonVal(Json::Value&& event);
   // The extension handler's dispatchVideoImage; false without one. A stream's video thread.
   bool dispatchVideoImage(const std::string& streamId, CSize size, TVideoFramePixels pixels);
+  // Ends the calls to the extension handler: when it returns, none is running and none is made
+  // again (the connection's threads may outlive the handler). The extension handler calls it
+  // before it goes, never from within one of its calls. Any thread.
+  void detachSink();
 
  protected:
   explicit IConnectionHandler(IMeetingConnSink* connJsExtHandler) : m_pConnJsExtHandler(connJsExtHandler) {}
   // Whether the page is an offline playback of a recording, as the extension handler says.
-  bool offlinePlayback() const { return m_pConnJsExtHandler != nullptr && m_pConnJsExtHandler->offlinePlayback(); }
+  bool offlinePlayback() const;
 
  private:
-  IMeetingConnSink* const m_pConnJsExtHandler;
+  // A call to the extension handler in progress, counted so that detachSink can wait for it; it
+  // holds no lock while the handler runs. Empty once the handler is detached.
+  class TSinkCall;
+
+  mutable std::mutex sinkMutex_;
+  mutable std::condition_variable sinkIdle_;
+  IMeetingConnSink* m_pConnJsExtHandler;  // null once detached
+  mutable int sinkCalls_ = 0;
 };

@@ -46,12 +46,24 @@ std::string CMeetingConnJsExtHandler::connectionTypeText(TConnectionType type) {
 
 CMeetingConnJsExtHandler::CMeetingConnJsExtHandler(IExtensionHost* app) : app_(app) { addFunctions(); }
 
-CMeetingConnJsExtHandler::~CMeetingConnJsExtHandler() {
+CMeetingConnJsExtHandler::~CMeetingConnJsExtHandler() { closeConnection(); }
+
+bool CMeetingConnJsExtHandler::Release() const {
+  if (!refCount_.Release()) return false;
+  auto* self = const_cast<CMeetingConnJsExtHandler*>(this);
+  self->closeConnection();
+  delete self;
+  return true;
+}
+
+void CMeetingConnJsExtHandler::closeConnection() {
   std::shared_ptr<IConnectionHandler> connection;
   {
     std::lock_guard lock(connectionMutex_);
     connection = std::move(connection_);
   }
+  // A forwarding call may still hold the connection; it calls this handler no more.
+  if (connection) connection->detachSink();
   connection.reset();
 }
 

@@ -125,5 +125,19 @@ class CMeetingConnJsExtHandler : public CJsExtHandler, public IMeetingConnSink {
   std::atomic<uint64_t> audioSent_{0};
   std::atomic<uint64_t> framesDelivered_{0};
   bool offlineRecording_ = false;
-  IMPLEMENT_REFCOUNTING(CMeetingConnJsExtHandler);
+
+ public:
+  // Reference counting as IMPLEMENT_REFCOUNTING gives it, but the last release closes the
+  // connection before the handler is destroyed: the connection's threads call the handler until
+  // then, and must never find it half destroyed.
+  void AddRef() const override { refCount_.AddRef(); }
+  bool Release() const override;
+  bool HasOneRef() const override { return refCount_.HasOneRef(); }
+  bool HasAtLeastOneRef() const override { return refCount_.HasAtLeastOneRef(); }
+
+ private:
+  // Detaches the connection from this handler (waiting for its calls in progress) and drops it.
+  void closeConnection();
+
+  CefRefCount refCount_;
 };

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <tuple>
 #include <thread>
+#include <utility>
 
 namespace webrtc {
 namespace {
@@ -387,7 +388,7 @@ bool NativeUpstreamConnection::endTransport() {
   return true;
 }
 
-void NativeUpstreamConnection::fail(const std::string& why, bool remote) {
+void NativeUpstreamConnection::fail(std::string why, bool remote) {
   {
     std::lock_guard lock(mutex_);
     if (state_ >= ConnectionState::kFailing) return;
@@ -397,7 +398,7 @@ void NativeUpstreamConnection::fail(const std::string& why, bool remote) {
   setState(ConnectionState::kFailing);
   if (endTransport()) raiseIce(IceState::kClosed);
   setState(ConnectionState::kFailed);
-  opening_.reject({why});
+  opening_.reject({std::move(why)});
 }
 
 Promise<void> NativeUpstreamConnection::close() {

@@ -60,7 +60,8 @@ class NativeUpstreamConnection : public IUpstreamConnection,
   void onRtcp(std::vector<std::uint8_t> packet);
   void dtlsTimer();
   void senderReportTimer();
-  void fail(const std::string& why, bool remote);
+  // Takes `why` by value: it may name a text of the transport that failing ends.
+  void fail(std::string why, bool remote);
   bool endTransport();  // false when there was none
   Transport* transport() const;
 

@@ -1,10 +1,14 @@
 #pragma once
-// Low-level process helpers shared by ServerProcess and RunProgram.
+// Low-level process helpers shared by ServerProcess, RunProgram and the other fixtures that start
+// programs.
 //
-// SpawnProcess starts arguments[0] (a full path) with posix_spawn, never through a shell, in
-// `folder`, in a process group of its own, with default signal handling, stdin from `input`
-// (or /dev/null when empty) and stdout/stderr appended to the given files. Returns the pid, or
-// -1 with `error` set.
+// SpawnProcess starts arguments[0] (a full path), never through a shell, in `folder`, in a process
+// group of its own, with default signal handling, stdin from `input` (or /dev/null when empty)
+// and stdout/stderr appended to the given files, with `environment` ("NAME=value" entries; empty:
+// this process's environment). The program lives no longer than the thread that started it:
+// when that thread or the whole test process ends (a crash, a time-out kill), the program gets
+// SIGTERM, so no server outlives its test. Returns the pid once the program runs, or -1 with
+// `error` set.
 //
 // HasExited tells whether the process has ended without reaping it, so that its pid (and
 // process group id) stay ours while the caller still signals them. ReapProcessGroup ends what
@@ -21,7 +25,8 @@ namespace quenth::testpeers {
 
 pid_t SpawnProcess(const std::vector<std::string>& arguments, const std::filesystem::path& folder,
                    const std::filesystem::path& input, const std::filesystem::path& output,
-                   const std::filesystem::path& errors, std::string* error);
+                   const std::filesystem::path& errors, std::string* error,
+                   const std::vector<std::string>& environment = {});
 
 bool HasExited(pid_t pid);
 

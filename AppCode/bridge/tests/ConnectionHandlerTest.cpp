@@ -10,6 +10,8 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <chrono>
+#include <future>
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -177,6 +179,44 @@ TEST(ConnectionHandlerTest, EventsWithoutAnExtensionHandlerAreLoggedAndLost) {
   EXPECT_TRUE(withPage->dispatchJsonVal(ParseJson(R"({"n": 2})")));
   ASSERT_EQ(page.events().size(), 2u);
   EXPECT_EQ(page.events()[1], ParseJson(R"({"n": 2})"));
+}
+
+// A page whose frame handling holds the stream's video thread until the test lets it go.
+class HeldFramePage : public IMeetingConnSink {
+ public:
+  bool dispatchJson(Json::Value&&) override { return true; }
+  bool dispatchVideoImage(const std::string&, CSize, TVideoFramePixels) override {
+    entered_.set_value();
+    release_.get_future().wait();
+    ++frames;
+    return true;
+  }
+  std::future<void> entered() { return entered_.get_future(); }
+  void release() { release_.set_value(); }
+  int frames = 0;
+
+ private:
+  std::promise<void> entered_;
+  std::promise<void> release_;
+};
+
+// The extension handler detaches before it goes: a frame being handed over keeps it waiting,
+// and nothing reaches it afterwards, though the connection's threads go on.
+TEST(ConnectionHandlerTest, ADetachedPageIsCalledNoMoreAndDetachingWaitsForTheCallInProgress) {
+  HeldFramePage page;
+  auto handler = RtmpHandler(&page);
+  auto entered = page.entered();
+  auto frame = std::async(std::launch::async, [&] { return handler->dispatchVideoImage("s", CSize(2, 2), nullptr); });
+  entered.wait();
+  auto detached = std::async(std::launch::async, [&] { handler->detachSink(); });
+  // Never ready while the frame is held, however the threads run.
+  EXPECT_EQ(detached.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+  page.release();
+  EXPECT_TRUE(frame.get());
+  detached.get();
+  EXPECT_FALSE(handler->dispatchVideoImage("s", CSize(2, 2), nullptr));
+  EXPECT_FALSE(handler->dispatchJsonVal(ParseJson(R"({"n": 1})")));
+  EXPECT_EQ(page.frames, 1);
 }
 
 }  // namespace

@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <sstream>
 
@@ -98,20 +100,28 @@ class CameraPublishNginxTest : public pagetest::PageFixture {
     run("quenthApp.MeetingConnection.handleCommand({type: 'NSFunc', nsId: 'pub', method: 'publish', streamName: 'cam'});");
     ASSERT_TRUE(waitForEvent(streamStatus("pub", "NetStream.Publish.Start"))) << server->CollectLogs();
   }
-  // Ends the publication and reads nginx's recording with FFprobe: "vp6f,<frames>".
-  std::string recorded() {
+  // Ends the publication and reads nginx's recording with FFprobe: "vp6f,<width>,<height>,<frames>",
+  // once it holds `frames` frames (nginx may still be writing the last ones), or as it is after
+  // the time-out.
+  std::string recorded(uint64_t frames) {
     run("quenthApp.MeetingConnection.handleCommand({type: 'NSFunc', nsId: 'pub', method: 'stop'});");
     const auto recording = server->MediaDirectory("live") / "cam.flv";
-    return quenth::testpeers::WaitForEntries(
+    std::string last;
+    const std::string complete = quenth::testpeers::WaitForEntries(
         [&] {
           auto result = quenth::testpeers::RunProgram({"/usr/bin/ffprobe", "-v", "error", "-select_streams", "v:0",
                                                         "-count_frames", "-show_entries",
                                                         "stream=codec_name,width,height,nb_read_frames", "-of", "csv=p=0",
                                                         recording.string()},
                                                        std::chrono::seconds(30));
-          return result.output.find("vp6f,") != std::string::npos ? result.output : std::string();
+          const auto comma = result.output.rfind(',');
+          if (result.output.find("vp6f,") == std::string::npos || comma == std::string::npos) return std::string();
+          last = result.output;
+          return std::strtoull(result.output.c_str() + comma + 1, nullptr, 10) >= frames ? result.output
+                                                                                          : std::string();
         },
         1, std::chrono::seconds(20));
+    return complete.empty() ? last : complete;
   }
 
   CefRefPtr<CCameraMgrJsExtHandler> camera;
@@ -168,7 +178,7 @@ TEST_F(CameraPublishNginxTest, TheCameraIsPublishedAsVp6AndPlaysBack) {
   player.reset();
 
   // The publisher's stop closes nginx's recording, which FFmpeg reads as VP6.
-  const std::string probed = recorded();
+  const std::string probed = recorded(kFrames);
   ASSERT_NE(probed.find("vp6f,640,480,"), std::string::npos) << server->CollectLogs();
   EXPECT_GE(std::stoul(probed.substr(probed.rfind(',') + 1)), kFrames) << probed;
   run("quenthApp.MeetingConnection.destroyConnection();");
@@ -189,7 +199,7 @@ TEST_F(CameraPublishNginxTest, TheScreenIsPublishedAsVp6) {
   EXPECT_TRUE(pumpUntil([&] { return meeting->mediaCounts().videoSent >= kFrames; }, std::chrono::seconds(60)))
       << server->CollectLogs();
   EXPECT_TRUE(eval("quenthApp.ScreenCamera.stopScreenCamera(cam)").asBool());
-  const std::string probed = recorded();
+  const std::string probed = recorded(kFrames);
   ASSERT_NE(probed.find("vp6f,320,240,"), std::string::npos) << probed << server->CollectLogs();
   EXPECT_GE(std::stoul(probed.substr(probed.rfind(',') + 1)), kFrames) << probed;
   run("quenthApp.MeetingConnection.destroyConnection();");

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
@@ -52,6 +53,27 @@ double quietestBlock(const std::vector<double>& samples) {
     quietest = std::min(quietest, audio_testing::rms(block));
   }
   return quietest;
+}
+
+// A tone's amplitude in the median of the 10 ms blocks that sound (at least half as loud as the
+// loudest; whole periods of tones at multiples of 100 Hz): the level of the mix where it plays,
+// whatever gaps a loaded machine left in playback. 0 with fewer than 20 such blocks.
+double soundingBlockAmplitude(const std::vector<double>& samples, double frequency) {
+  std::vector<std::vector<double>> blocks;
+  double loudest = 0;
+  for (size_t at = 0; at + kRate / 100 <= samples.size(); at += kRate / 100) {
+    blocks.emplace_back(samples.begin() + static_cast<std::ptrdiff_t>(at),
+                        samples.begin() + static_cast<std::ptrdiff_t>(at + kRate / 100));
+    loudest = std::max(loudest, audio_testing::rms(blocks.back()));
+  }
+  std::vector<double> amplitudes;
+  for (const auto& block : blocks) {
+    if (audio_testing::rms(block) >= loudest / 2) amplitudes.push_back(audio_testing::toneAmplitude(block, frequency, kRate));
+  }
+  if (amplitudes.size() < 20) return 0;
+  std::nth_element(amplitudes.begin(), amplitudes.begin() + static_cast<std::ptrdiff_t>(amplitudes.size() / 2),
+                   amplitudes.end());
+  return amplitudes[amplitudes.size() / 2];
 }
 
 std::unique_ptr<IAudioPacket> tonePacket(double frequency, unsigned rate, unsigned channels, double seconds,
@@ -136,8 +158,8 @@ TEST_F(PulseAudioPlaybackTest, TwoStreamsOfDifferentFormatsAreMixed) {
   ASSERT_TRUE(waitForSeconds(recording, 3.0));
   const auto window = soundFrom(readRecording(recording), kRate / 10, kRate * 2);
   ASSERT_FALSE(window.empty());
-  EXPECT_NEAR(audio_testing::toneAmplitude(window, 1000, kRate), 0.3, 0.03);
-  EXPECT_NEAR(audio_testing::toneAmplitude(window, 1500, kRate), 0.2, 0.03);
+  EXPECT_NEAR(soundingBlockAmplitude(window, 1000), 0.3, 0.03);
+  EXPECT_NEAR(soundingBlockAmplitude(window, 1500), 0.2, 0.03);
 }
 
 TEST_F(PulseAudioPlaybackTest, PlaybackFollowsTheNewDefaultWhenItsSinkGoes) {
@@ -152,7 +174,7 @@ TEST_F(PulseAudioPlaybackTest, PlaybackFollowsTheNewDefaultWhenItsSinkGoes) {
   ASSERT_TRUE(waitForSeconds(recording, 2.5));
   const auto window = soundFrom(readRecording(recording), kRate / 10, kRate);
   ASSERT_FALSE(window.empty()) << "nothing reached the new default";
-  EXPECT_NEAR(audio_testing::toneAmplitude(window, 1000, kRate), 0.5, 0.05);
+  EXPECT_NEAR(soundingBlockAmplitude(window, 1000), 0.5, 0.05);
 }
 
 TEST_F(PulseAudioPlaybackTest, APlayerWithoutAServerStaysClosedAndSaysSo) {

@@ -5,13 +5,13 @@
 #include "appkit/NSMainQueue.h"
 #include "appkit/NSPointer.h"
 #include "appkit/NSWindowRenderer.h"
+#include "DrawnImage.h"
 #include "FakeMeetingBrowser.h"
 #include "ui/MacPaletteWindowController.h"
 #include "ui/ViewController.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -62,11 +62,10 @@ class PaletteFixture : public ::testing::Test {
     pointer->moveTo(centre(view));
     NSMainQueue::main().runPending();
   }
-  // The palette window drawn, written beside the test as <name>.png for a look.
+  // The palette window drawn, written to the build tree as <name>.png for a look.
   NSBitmap draw(const std::string& name) {
     NSBitmap image = NSWindowRenderer::render(*paletteWindow);
-    const std::string path = name + ".png";
-    if (image.writePng(path)) std::printf("drawn: %s\n", path.c_str());
+    writeDrawnImage(image, name);
     return image;
   }
   static void expectColor(const NSColor& actual, const NSColor& expected) {

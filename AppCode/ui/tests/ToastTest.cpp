@@ -1,5 +1,6 @@
 // The toast stack in virtual time: layout and stacking, buttons by label, clicks reported to the
 // page, removal, and how a card looks.
+#include "DrawnImage.h"
 #include "FakeMeetingBrowser.h"
 
 #include "appkit/NSMainQueue.h"
@@ -9,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 
 namespace {
 
@@ -70,7 +70,7 @@ TEST_F(ToastTest, ThreeToastsStackTheNewestAsAStripOnTop) {
   EXPECT_TRUE(cards[2]->stacked);
   EXPECT_FALSE(cards[0]->stacked);
   NSBitmap image = NSWindowRenderer::render(manager->toastWindow());
-  if (image.writePng("toasts_stacked.png")) std::printf("drawn: toasts_stacked.png\n");
+  writeDrawnImage(image, "toasts_stacked");
   const NSColor inside = image.colorAt(100, 90);
   EXPECT_NEAR(inside.red, 1, 0.01);  // the card is white
   const NSColor edge = image.colorAt(0, 90);

@@ -5,7 +5,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -20,7 +19,7 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "testpeers/spawnprocess.h"
 
 namespace cef_internal {
 
@@ -93,11 +92,9 @@ class Nginx {
         << " server { listen 127.0.0.1:" << port_ << "; root " << (root_ / "www").string() << "; }\n}\n";
     const std::string conf = (root_ / "nginx.conf").string();
     const std::string prefix = root_.string() + "/";
-    std::vector<std::string> args = {"/usr/sbin/nginx", "-p", prefix, "-c", conf};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (::posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    const std::vector<std::string> args = {"/usr/sbin/nginx", "-p", prefix, "-c", conf};
+    std::string error;
+    pid_ = quenth::testpeers::SpawnProcess(args, root_, {}, root_ / "stdout.log", root_ / "stderr.log", &error);
     ready_ = pid_ > 0 && WaitForPidFile(root_, "nginx.pid", pid_, std::chrono::seconds(60));
   }
   ~Nginx() {

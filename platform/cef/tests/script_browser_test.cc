@@ -2,11 +2,6 @@
 // what headless Chromium does with the same page: the order in which the scripts run, the
 // console lines, and the uncaught error with its line.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -23,6 +18,7 @@
 #include "include/cef_client.h"
 #include "nginx_server.h"
 #include "src/task_queue.h"
+#include "testpeers/runprogram.h"
 
 namespace cef_internal {
 namespace {
@@ -71,66 +67,6 @@ const std::map<std::string, std::string> kPage = {
      "</script></html>\n"},
 };
 
-// Runs a program to its end and gives what it wrote to stdout and stderr; waits on the pipes and
-// the end of the process, and kills it only past the time-out.
-struct Output {
-  std::string out;
-  std::string err;
-  int status = -1;
-  bool timed_out = false;
-};
-
-Output RunProgram(const std::vector<std::string>& args) {
-  Output result;
-  int out_pipe[2];
-  int err_pipe[2];
-  if (::pipe2(out_pipe, O_CLOEXEC) != 0) return result;
-  if (::pipe2(err_pipe, O_CLOEXEC) != 0) return result;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  const int rc = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(out_pipe[1]);
-  ::close(err_pipe[1]);
-  if (rc == 0) {
-    const auto deadline = std::chrono::steady_clock::now() + kChromiumTimeout;
-    pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
-    std::string* into[2] = {&result.out, &result.err};
-    int open = 2;
-    while (open > 0) {
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-      if (left <= 0) {
-        result.timed_out = true;
-        ::kill(pid, SIGKILL);
-        break;
-      }
-      if (::poll(fds, 2, static_cast<int>(left)) < 0 && errno != EINTR) break;
-      for (int i = 0; i < 2; ++i) {
-        if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
-        char buf[4096];
-        const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
-        if (n > 0) {
-          into[i]->append(buf, static_cast<std::size_t>(n));
-        } else if (n == 0 || errno != EINTR) {
-          fds[i].fd = -1;
-          --open;
-        }
-      }
-    }
-    ::waitpid(pid, &result.status, 0);
-  }
-  ::close(out_pipe[0]);
-  ::close(err_pipe[0]);
-  return result;
-}
-
 struct ChromiumPage {
   std::string dom;
   std::vector<Line> console;
@@ -144,14 +80,14 @@ ChromiumPage LoadInChromium(const std::string& url) {
   std::vector<std::string> args = {kChromium, "--enable-logging=stderr", "--v=0", "--no-first-run",
                                    "--user-data-dir=" + profile.string(), "--dump-dom", url};
   if (::geteuid() == 0) args.insert(args.begin() + 1, "--no-sandbox");  // its sandbox refuses to run as root
-  Output run = RunProgram(args);
+  const auto run = quenth::testpeers::RunProgram(args, kChromiumTimeout);
   std::filesystem::remove_all(profile);
   EXPECT_FALSE(run.timed_out);
   ChromiumPage page;
-  page.dom = run.out;
+  page.dom = run.output;
   // [..:INFO:CONSOLE:7] "text", source: http://... (7)   (older builds write CONSOLE(7))
   const std::regex console(R"re(:CONSOLE[:(](\d+)\)?\] "(.*)", source: (\S+) \((\d+)\))re");
-  std::istringstream lines(run.err);
+  std::istringstream lines(run.errors);
   for (std::string text; std::getline(lines, text);) {
     std::smatch m;
     if (std::regex_search(text, m, console)) page.console.push_back(Line{m[2], m[3], std::stoi(m[4])});

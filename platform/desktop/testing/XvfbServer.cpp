@@ -6,10 +6,6 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <fcntl.h>
 
 #include <fstream>
 #include <sstream>
@@ -61,25 +57,15 @@ CWindowManager::CWindowManager(const std::string& display, const quenth::testpee
   std::vector<std::string> environment{"DISPLAY=" + display, "HOME=" + home, "XDG_CONFIG_HOME=" + home + "/config",
                                        "XDG_CACHE_HOME=" + home + "/cache", "XDG_DATA_HOME=" + home + "/data",
                                        "PATH=/usr/bin:/bin"};
-  std::vector<std::string> arguments{"/usr/bin/openbox", "--sm-disable"};
-  std::vector<char*> argv, envp;
-  for (auto& a : arguments) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  for (auto& e : environment) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  const std::string log = home + "/openbox.log";
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attributes, 0);
-  if (posix_spawn(&pid_, argv[0], &actions, &attributes, argv.data(), envp.data()) != 0) pid_ = -1;
-  posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&actions);
+  log_ = home + "/openbox.log";
+  std::string error;
+  pid_ = quenth::testpeers::SpawnProcess({"/usr/bin/openbox", "--sm-disable"}, folder.Path(), {}, log_, log_, &error,
+                                         environment);
+}
+
+std::string CWindowManager::describe() {
+  const bool running = pid_ > 0 && !quenth::testpeers::HasExited(pid_);
+  return std::string("; openbox ") + (running ? "runs" : "has ended") + ", its log:\n" + readFile(log_);
 }
 
 CWindowManager::~CWindowManager() { stopGroup(pid_); }
@@ -159,7 +145,9 @@ bool CTestWindows::ready(std::string& error) {
       [&] { return readFile(output_).find("ready") != std::string::npos || quenth::testpeers::HasExited(pid_); },
       kStartTimeout);
   if (!done || readFile(output_).find("ready") == std::string::npos) {
-    error = "test windows not ready: " + readFile(errors_);
+    error = std::string("test windows not ready (the program ") +
+            (quenth::testpeers::HasExited(pid_) ? "has ended" : "still waits for its windows to be drawn") +
+            "): " + readFile(errors_);
     return false;
   }
   return true;

@@ -44,9 +44,12 @@ class CWindowManager {
   bool ready(std::string& error);
   // Waits until the manager lists `count` client windows.
   bool managing(size_t count);
+  // Whether openbox still runs, and its log: for failure messages.
+  std::string describe();
 
  private:
   std::string display_;
+  std::string log_;
   pid_t pid_ = -1;
 };
 

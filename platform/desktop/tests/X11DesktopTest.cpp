@@ -205,12 +205,12 @@ class X11ManagedDesktopTest : public ::testing::Test {
     lower = std::make_unique<CTestWindows>(QUENTH_TEST_WINDOWS, server.displayName(),
                                            std::vector<std::string>{"100,100,400,300,ff0000,Lower,Alpha"},
                                            server.folder(), "lower");
-    ASSERT_TRUE(lower->ready(error)) << error;
+    ASSERT_TRUE(lower->ready(error)) << error << manager->describe();
     upper = std::make_unique<CTestWindows>(QUENTH_TEST_WINDOWS, server.displayName(),
                                            std::vector<std::string>{"300,200,400,300,0000ff,Upper,Beta"},
                                            server.folder(), "upper");
-    ASSERT_TRUE(upper->ready(error)) << error;
-    ASSERT_TRUE(manager->managing(2));
+    ASSERT_TRUE(upper->ready(error)) << error << manager->describe();
+    ASSERT_TRUE(manager->managing(2)) << manager->describe();
     desktop = CX11Desktop::open(server.displayName().c_str());
     ASSERT_TRUE(desktop);
   }

@@ -1,0 +1,46 @@
+# A fuzz-smoke run of one fuzz target (cmake -P), the same on every run: it replays the seed
+# corpus, then makes a fixed number of mutations from a fixed seed. New inputs go to a folder in
+# the build tree that every run starts empty, never into the committed seeds.
+#   -DFUZZER=<program> -DCORPUS=<seeds> -DWORK=<folder> -DARTIFACTS=<prefix> -DRUNS=<n> -DSEED=<n>
+foreach(variable FUZZER CORPUS WORK ARTIFACTS RUNS SEED)
+  if(NOT DEFINED ${variable})
+    message(FATAL_ERROR "QuenthFuzzSmoke.cmake needs -D${variable}=...")
+  endif()
+endforeach()
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK})
+# Addresses feed the coverage and comparison traces too: without address randomisation (where the
+# machine allows it) a run of a target that does not read clocks or threads repeats exactly.
+set(fixed_addresses "")
+find_program(SETARCH setarch)
+if(SETARCH)
+  execute_process(COMMAND ${SETARCH} --addr-no-randomize true RESULT_VARIABLE refused OUTPUT_QUIET ERROR_QUIET)
+  if(refused EQUAL 0)
+    set(fixed_addresses ${SETARCH} --addr-no-randomize)
+  endif()
+endif()
+# The run's output (decoders log every bad input) goes to a file beside the work folder rather than
+# through ctest's pipe, which a busy ctest drains late: a target blocked on writing its log would
+# count the wait against its per-input time-out.
+set(log ${WORK}.log)
+execute_process(
+  COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=1 ${fixed_addresses}
+          ${FUZZER} -seed=${SEED} -runs=${RUNS} -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
+          -artifact_prefix=${ARTIFACTS} ${WORK} ${CORPUS}
+  OUTPUT_FILE ${log} ERROR_FILE ${log}
+  RESULT_VARIABLE result)
+file(READ ${log} output)
+string(LENGTH "${output}" length)
+if(NOT result EQUAL 0)
+  # The end of the log holds the sanitizer's or libFuzzer's report.
+  set(tail 20000)
+  if(length GREATER tail)
+    math(EXPR from "${length} - ${tail}")
+    string(SUBSTRING "${output}" ${from} -1 output)
+  endif()
+  message("${output}")
+  message(FATAL_ERROR "${FUZZER} failed (${result}); its log is ${log}, the input that failed is at ${ARTIFACTS}*")
+endif()
+string(REGEX MATCHALL "(#[0-9]+\tDONE[^\n]*|stat::[^\n]*)" summary "${output}")
+list(JOIN summary "\n" summary)
+message("${summary}")
