@@ -246,9 +246,10 @@ String* String::createUTF8(ZvmCore* core, const char* text, int32_t length, int3
                                        static_cast<int32_t>(units), strict);
         return written == units ? s : nullptr;
     }
+    // Refused before the shared strings apply: "\xE2\x82\xAC" at width 0 is no empty string.
+    if (wide) return nullptr;
     int32_t count = static_cast<int32_t>(chars8);
     if (String* shared = sharedFor(gc, count, first)) return shared;
-    if (wide) return nullptr;
     if (all7 && staticBuffer) return newStatic(gc, text, length, k8, true);
     String* s = createDynamic(gc, nullptr, count, k8, all7, 0);
     auto* out = const_cast<uint8_t*>(s->chars8());

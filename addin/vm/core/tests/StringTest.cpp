@@ -162,6 +162,7 @@ TEST_F(StringTest, CreationPathsChooseWidthAndRefuse) {
     EXPECT_EQ(String::createUTF16(core(), u"a\xD800", 2, -1, false, true), nullptr);
     EXPECT_EQ(units(String::createUTF16(core(), u"a\xD800", 2, -1, false, false)), u"a\xD800");
     EXPECT_EQ(String::createUTF8(core(), "\xC3\xA9\xE2\x82\xAC", 5, String::k8), nullptr);
+    EXPECT_EQ(String::createUTF8(core(), "\xE2\x82\xAC", 3, String::k8), nullptr);
     // Shared results need no allocation.
     EXPECT_EQ(String::createUTF8(core(), "a", 1), core()->cachedChar('a'));
     EXPECT_EQ(String::createLatin1(core(), "", 0), core()->emptyString());
