@@ -30,6 +30,12 @@ void mergeStatus(int32_t* target, int32_t code);
 bool isFailure(const int32_t* status);
 const char* statusString(int32_t code);
 
+// Where an operation writes its status when the caller passes none.
+inline int32_t* statusOrScratch(int32_t* status) {
+    thread_local int32_t scratch;
+    return status != nullptr ? status : &scratch;
+}
+
 // Buffer convention: the result is the text length plus one. Capacity 0 asks for the size only;
 // a capacity not larger than the length is bufferOverflowError (result 0); a missing buffer with
 // a non-zero capacity is illegalArgumentError; a negative capacity is numberOverflowError.

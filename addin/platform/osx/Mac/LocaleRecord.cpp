@@ -9,10 +9,6 @@
 
 namespace {
 
-thread_local int32_t gIgnoredStatus;
-
-int32_t* statusOrScratch(int32_t* status) { return status != nullptr ? status : &gIgnoredStatus; }
-
 LocaleRecord* newRecord() {
     auto* record = static_cast<LocaleRecord*>(zvm::kitAllocZeroed(1, sizeof(LocaleRecord)));
     record->languageStart = record->scriptStart = record->regionStart = kSubtagAbsent;

@@ -11,10 +11,6 @@ namespace {
 
 constexpr size_t kCurrentIdentifierCapacity = 200;
 
-thread_local int32_t gIgnoredStatus;
-
-int32_t* statusOrScratch(int32_t* status) { return status != nullptr ? status : &gIgnoredStatus; }
-
 struct CalendarRename {
     const char* legacy;
     const char* current;
