@@ -36,9 +36,13 @@ void configure(NativeCollator* collator) {
     UErrorCode error = U_ZERO_ERROR;
     const bool caseless = options & kCompareCaseInsensitive;
     const bool diacriticless = options & kCompareDiacriticInsensitive;
-    ucol_setStrength(ucol, diacriticless ? UCOL_PRIMARY : caseless ? UCOL_SECONDARY : UCOL_TERTIARY);
-    ucol_setAttribute(ucol, UCOL_CASE_LEVEL, diacriticless && !caseless ? UCOL_ON : UCOL_OFF, &error);
-    ucol_setAttribute(ucol, UCOL_NUMERIC_COLLATION, (options & kCompareNumerically) ? UCOL_ON : UCOL_OFF, &error);
+    // Attributes are set only when they change: explicit defaults would slow ICU's comparison.
+    const auto set = [&](UColAttribute attribute, UColAttributeValue value) {
+        if (ucol_getAttribute(ucol, attribute, &error) != value) ucol_setAttribute(ucol, attribute, value, &error);
+    };
+    set(UCOL_STRENGTH, diacriticless ? UCOL_PRIMARY : caseless ? UCOL_SECONDARY : UCOL_TERTIARY);
+    set(UCOL_CASE_LEVEL, diacriticless && !caseless ? UCOL_ON : UCOL_OFF);
+    set(UCOL_NUMERIC_COLLATION, (options & kCompareNumerically) ? UCOL_ON : UCOL_OFF);
 }
 
 int32_t lengthToNul(const char16_t* text, int32_t length) {

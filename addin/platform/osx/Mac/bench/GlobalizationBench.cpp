@@ -2,6 +2,7 @@
 // strcmp), formatting doubles (unum, snprintf), parsing numbers (unum) and formatting dates
 // (udat). Prints the figures, then each ours / peer time ratio (below 1: ours is faster).
 #include <benchmark/benchmark.h>
+#include <unicode/ucol.h>
 #include <unicode/udat.h>
 #include <unicode/unum.h>
 #include <unicode/ustring.h>
