@@ -62,6 +62,10 @@ if(QUENTH_BUILD_TESTS)
   find_package(GTest REQUIRED)
   include(GoogleTest)
 endif()
+# Peer of the VM's number conversions in their tests and benchmark.
+if(QUENTH_BUILD_TESTS OR QUENTH_BUILD_BENCH)
+  find_package(double-conversion REQUIRED)
+endif()
 if(QUENTH_BUILD_BENCH)
   find_package(benchmark REQUIRED)
   # Peers of the add-in memory benchmark: the Boehm collector and mimalloc.
