@@ -96,8 +96,9 @@ void TSafeThread::Start(Entry entry, void* argument, int32_t /*hint*/, const cha
 
 void* TSafeThread::ThreadMain(void* shared) {
     auto* s = static_cast<Shared*>(shared);
+    // The system keeps the first 15 bytes of a thread's name.
     char osName[kOsNameLength + 1] = {};
-    std::strncpy(osName, s->name, kOsNameLength);
+    std::memcpy(osName, s->name, strnlen(s->name, kOsNameLength));
     pthread_setname_np(pthread_self(), osName);
     const ThreadEntryHooks* hooks = g_hooks.load();
     bool mayClear = true;
