@@ -24,4 +24,8 @@ public:
 
     static bool isNaN(double n);
     static bool isFinite(double n);
+    // Lenient parses on the number code (NumberUtils): the integer in radix 0 (10, or 16 after
+    // "0x") or 2-36, else NaN; the decimal number at the text's start, else NaN.
+    static double parseInt(ZvmCore* core, String* s, int32_t radix);
+    static double parseFloat(ZvmCore* core, String* s);
 };
