@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 // The script VM's numbers: tests and small functions on doubles, number-to-text in four modes
 // and in radix 2-36, and text-to-number. The conversions work on plain buffers (Latin-1 bytes as
@@ -59,10 +60,21 @@ public:
     template <class Char>
     static double convertStringToNumber(const Char* text, int32_t length, uint32_t compatFlags);
 
+    // The first word of the core's compatibility flags, whether it hands out the flag record or
+    // the word itself.
+    template <class Flags>
+    static uint32_t compatWord(const Flags& flags) {
+        if constexpr (std::is_integral_v<Flags>) {
+            return static_cast<uint32_t>(flags);
+        } else {
+            return flags.word0;
+        }
+    }
+
     template <class Core>
     static auto convertDoubleToString(Core* core, double value, int mode, int precision) {
         char text[kDoubleTextCapacity];
-        const uint32_t flags = static_cast<uint32_t>(core->currentBugCompatibility());
+        const uint32_t flags = compatWord(core->currentBugCompatibility());
         return core->newStringLatin1(text, formatDouble(value, mode, precision, flags, text));
     }
     // A radix outside 2-36 gives the empty string.

@@ -1,0 +1,118 @@
+#include "vm/core/XMLTreeNode.h"
+
+#include <cassert>
+#include <new>
+
+#include "vm/core/String.h"
+
+namespace {
+
+// A list header in collected memory, scanned conservatively, so its store stays reachable
+// through the node that holds it.
+template <class List>
+List* newList(zvm::GC* gc, uint32_t capacity) {
+    void* memory = gc->alloc(sizeof(List), zvm::kGCZero | zvm::kGCContainsPointers);
+    return ::new (memory) List(gc, capacity);
+}
+
+template <class List>
+void deleteList(List* list) {
+    if (list == nullptr) return;
+    list->destroy();
+    zvm::GC::GetGC(list)->free(list);
+}
+
+}  // namespace
+
+XMLTreeNode::~XMLTreeNode() { m_parent = nullptr; }
+
+void XMLTreeNode::detachTree() {
+    for (uint32_t i = 0, n = childCount(); i < n; ++i) {
+        if (XMLTreeNode* child = childAt(i)) {
+            child->detachTree();
+            child->setParent(nullptr);
+        }
+    }
+}
+
+XMLElementNode::~XMLElementNode() {
+    GCList<XMLTreeNode>* attributes = m_attributes;
+    RCList<Namespace>* namespaces = m_namespaces;
+    m_attributes = nullptr;
+    m_namespaces = nullptr;
+    deleteList(attributes);
+    deleteList(namespaces);
+}
+
+XMLTreeNode* XMLElementNode::attributeAt(uint32_t index) const {
+    if (index >= attributeCount()) {
+        assert(!"attribute index past the count");
+        return nullptr;
+    }
+    return m_attributes->get(index);
+}
+
+uint32_t XMLElementNode::childCount() const {
+    if (m_children.word == 0) return 0;
+    return m_children.tagged() ? 1 : childList()->length();
+}
+
+XMLTreeNode* XMLElementNode::childAt(uint32_t index) const {
+    if (index >= childCount()) return nullptr;
+    if (m_children.tagged()) return static_cast<XMLTreeNode*>(m_children.pointer());
+    return childList()->get(index);
+}
+
+void XMLElementNode::clearChildren() { m_children.word = 0; }
+
+void XMLElementNode::ensureChildList() {
+    if (m_children.word != 0 && !m_children.tagged()) return;
+    auto* single = static_cast<XMLTreeNode*>(m_children.pointer());
+    auto* list = newList<GCList<XMLTreeNode>>(zvm::GC::GetGC(this), single != nullptr ? 2 : 1);
+    if (single != nullptr) list->add(single);
+    m_children.set(list, false);
+}
+
+void XMLElementNode::setChildAt(uint32_t index, XMLTreeNode* node) {
+    if (index == 0 && m_children.tagged()) {
+        m_children.set(node, true);
+        return;
+    }
+    ensureChildList();
+    childList()->set(index, node);
+}
+
+void XMLElementNode::insertChildAt(uint32_t index, XMLTreeNode* node) {
+    ensureChildList();
+    childList()->insert(index, node);
+}
+
+void XMLElementNode::removeChildAt(uint32_t index) {
+    ensureChildList();
+    if (index < childList()->length()) childList()->removeAt(index);
+}
+
+void XMLElementNode::addAttribute(XMLTreeNode* node) {
+    if (!m_attributes) m_attributes = newList<GCList<XMLTreeNode>>(zvm::GC::GetGC(this), 1);
+    m_attributes->add(node);
+}
+
+void XMLElementNode::addChild(XMLTreeNode* node) {
+    if (m_children.word == 0) {
+        m_children.set(node, true);
+        return;
+    }
+    ensureChildList();
+    childList()->add(node);
+}
+
+void XMLElementNode::detachTree() {
+    for (uint32_t i = 0, n = attributeCount(); i < n; ++i) m_attributes->get(i)->detachTree();
+    for (uint32_t i = 0, n = childCount(); i < n; ++i) {
+        if (XMLTreeNode* child = childAt(i)) {
+            child->detachTree();
+            child->setParent(nullptr);
+            child->clearChildren();
+        }
+    }
+}
