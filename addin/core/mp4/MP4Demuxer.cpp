@@ -30,6 +30,7 @@ void MP4Demuxer::Reset() {
     for (int32_t& v : m_movieMatrix) v = 0;
     m_moovPosition = 0;
     m_entry = nullptr;
+    m_skipped = 0;
 }
 
 bool MP4Demuxer::Parse(MediaDataSource* source, const volatile uint8_t* abort, int64_t fileLength, int64_t end) {
@@ -280,15 +281,4 @@ MP4Demuxer::Outcome MP4Demuxer::HandleSampleSizes(const Box& box, Fields& in) {
     }
     ++track->tablesRead;
     return kGoOn;
-}
-
-void MP4Demuxer::ScanSampleTables() {
-    // The samples of every usable track; the sequencer adds its pseudo-samples on top.
-    int64_t count = 0;
-    for (uint32_t i = 0; i < m_trackCount; ++i) {
-        const MP4Track& t = m_tracks[i];
-        if (!t.Usable()) continue;
-        for (const MP4TimeToSample& e : t.timeToSample) count += e.count;
-    }
-    m_messageCount = count;
 }

@@ -52,6 +52,14 @@ public:
     bool hasTextTrack() const { return m_hasText; }
     bool hasImageTrack() const { return m_hasImage; }
 
+    // Counts the messages the sample sequence will yield and fills the sync samples' times and
+    // offsets; the sequencer's cursors stay where they are.
+    int64_t ScanSampleTables();
+    // The next entry of the sample sequence in decode order; false once it has ended.
+    bool NextSample(MP4SampleInfo* info);
+    // Samples left out because they are larger than the file can hold.
+    uint32_t skippedSamples() const { return m_skipped; }
+
 private:
     // What a box handler tells the loop.
     enum Outcome { kGoOn, kEndCall, kFalse, kInvalid, kMoovDone };
@@ -83,8 +91,7 @@ private:
     Outcome HandleChapters(const Box& box, Fields& in);
     Outcome HandleDownloadInfo(const Box& box, Fields& in);
     Outcome HandleUUID(const Box& box, Fields& in);
-    // Counts the messages the sample sequence will yield.
-    void ScanSampleTables();
+    bool EndOfSequence(MP4SampleInfo* info);
     MP4Track* CurrentTrack() { return m_trackCount == 0 ? nullptr : &m_tracks[m_trackCount - 1]; }
 
     bool m_invalid = false;
@@ -107,4 +114,5 @@ private:
     int64_t m_messageCount = 0;
     int64_t m_fileLength = -1;
     MP4SampleEntry* m_entry = nullptr;
+    uint32_t m_skipped = 0;
 };

@@ -85,6 +85,25 @@ struct MP4Track {
     std::string sphericalVideo;
     bool hasSphericalVideo = false;
     int32_t lastDescriptionIndex = -1;
+    // Sequencer cursors.
+    int64_t nextTime = 0;  // timescale units
+    uint64_t nextOffset = 0;
+    uint32_t chunkIndex = 0;
+    uint32_t indexInChunk = 0;
+    uint32_t sampleIndex = 0;
+    uint32_t chunkCursor = 0;
+    uint32_t timeCursor = 0, timeUsed = 0;
+    uint32_t compositionCursor = 0, compositionUsed = 0;
+    uint32_t syncCursor = 0;
+    uint32_t samplesInChunk = 0;
+    uint32_t kind = 0;
+    bool kindIsVisual = false;
+
+    bool HasSamplesLeft() const { return chunkIndex < chunkOffsets.size() || indexInChunk != 0; }
+    void Finish() {
+        chunkIndex = static_cast<uint32_t>(chunkOffsets.size());
+        indexInChunk = 0;
+    }
 
     bool Usable() const { return tablesRead == kTablesRequired && selected; }
 };
@@ -105,6 +124,38 @@ struct MP4Tag {
 struct MP4Chapter {
     int64_t start = 0;
     std::string title;  // at most 255 bytes
+};
+
+// One entry of the sample sequence.
+enum MP4SampleKind : uint32_t {
+    kMP4Unusable = 0,
+    kMP4DataAMF0 = 1,
+    kMP4DataAMF3 = 2,
+    kMP4VP6 = 3,
+    kMP4VP6Alpha = 4,
+    kMP4AVCSample = 5,
+    kMP4AVCConfig = 6,
+    kMP4AVCEndOfSequence = 7,
+    kMP4MP3 = 8,
+    kMP4AACConfig = 9,
+    kMP4AACFrame = 10,
+    kMP4Text = 11,
+    kMP4Image = 12,
+};
+
+enum MP4SampleFlags : uint8_t {
+    kMP4SyncVisual = 1,  // also every AVC configuration and end of sequence
+    kMP4SyncOther = 2,   // also every AAC configuration
+};
+
+struct MP4SampleInfo {
+    uint64_t offset = 0;
+    uint32_t size = 0;
+    int32_t time = 0;  // ms
+    int32_t compositionOffset = 0;  // ms
+    uint32_t kind = kMP4Unusable;
+    uint8_t track = 0;
+    uint8_t flags = 0;
 };
 
 struct MP4DownloadEntry {

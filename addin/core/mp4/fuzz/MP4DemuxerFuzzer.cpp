@@ -5,8 +5,8 @@
 #include "core/filestream/MemoryDataSource.h"
 #include "core/mp4/MP4Demuxer.h"
 
-// Arbitrary bytes as an MP4 file of known and of unknown length: the parse ends, never crashes,
-// and every configuration it records lies inside the file.
+// Arbitrary bytes as an MP4 file of known and of unknown length: the parse and the sample
+// sequence end, never crash, and what they record lies inside the file.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const volatile uint8_t kNoAbort = 0;
     MemoryDataSource source;
@@ -14,7 +14,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     source.Write(data, static_cast<int64_t>(size));
     auto demuxer = std::make_unique<MP4Demuxer>();
     for (int64_t length : {static_cast<int64_t>(size), int64_t{-1}}) {
-        demuxer->Parse(&source, &kNoAbort, length, -1);
+        if (demuxer->Parse(&source, &kNoAbort, length, -1)) {
+            // The sequence ends, and no sample is handed out larger than the file.
+            MP4SampleInfo info;
+            int64_t handed = 0;
+            while (demuxer->NextSample(&info)) {
+                if (++handed > demuxer->messageCount() + 64 * 255 + 64) __builtin_trap();
+                if (info.size > (length > 0 ? size : size_t{16777216})) __builtin_trap();
+            }
+        }
         for (uint32_t i = 0; i < demuxer->trackCount(); ++i) {
             for (const MP4SampleEntry& e : demuxer->track(i).descriptions) {
                 if (e.configLength > 0 && (e.configOffset < 0 || e.configOffset > static_cast<int64_t>(size))) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 
@@ -63,7 +64,7 @@ TEST(MP4CraftedTest, RotatedTrackReportsItsDisplaySizeAsMagnitudes) {
     EXPECT_EQ(d->track(0).avcProfile, 66u);
     EXPECT_EQ(d->track(0).avcLevel, 30u);
     EXPECT_EQ(d->track(0).language, 0x15C7);
-    EXPECT_EQ(d->messageCount(), 3);
+    EXPECT_EQ(d->messageCount(), 5);  // three samples, configuration, end of sequence
 }
 
 TEST(MP4CraftedTest, SampleSizeTables) {
@@ -157,6 +158,88 @@ TEST(MP4CraftedTest, CountsBeyondTheBoxAreRefusedWithoutAllocating) {
     auto d = Parsed(Movie(bad), &ok);
     EXPECT_FALSE(ok);
     EXPECT_TRUE(d->invalid());
+}
+
+// A one-track AVC movie with the sample tables given.
+std::string TableMovie(const std::string& tables) {
+    const std::string stbl = Box("stbl", Full("stsd", U32(1) + Avc1(64, 64)) + tables);
+    return Movie(Box("trak", Tkhd(0x10000, 0, 0, 0x10000) + Box("mdia", Mdhd() + Box("minf", stbl))));
+}
+
+std::vector<MP4SampleInfo> Sequence(const std::string& file, int64_t fileLength, MP4Demuxer* demuxer) {
+    static const volatile uint8_t kNoAbort = 0;
+    auto source = SourceOf(file);
+    std::vector<MP4SampleInfo> samples;
+    if (!demuxer->Parse(source.get(), &kNoAbort, fileLength, -1)) return samples;
+    MP4SampleInfo info;
+    while (samples.size() < 100 && demuxer->NextSample(&info)) samples.push_back(info);
+    return samples;
+}
+
+TEST(MP4CraftedTest, SequencerTables) {
+    const std::string stts3 = Full("stts", U32(1) + U32(3) + U32(90000));
+    const std::string stco2 = Full("stco", U32(2) + U32(100) + U32(1000));
+    struct Case {
+        const char* what;
+        std::string tables;
+        std::vector<uint64_t> offsets;  // of the AVC samples
+        std::vector<uint8_t> flags;
+        std::vector<int32_t> compositionOffsets;
+        uint32_t skipped;
+    } cases[] = {
+        {"the last of duplicate runs counts",
+         stts3 + Full("stsc", U32(2) + U32(1) + U32(5) + U32(1) + U32(1) + U32(1) + U32(1)) + Stsz3() + stco2,
+         {100, 1000}, {1, 0}, {0, 0}, 0},
+        {"one run covers every chunk; one stts entry every sample",
+         Full("stts", U32(1) + U32(1) + U32(90000)) + Full("stsc", U32(1) + U32(1) + U32(1) + U32(1)) + Stsz3() +
+             Full("stco", U32(3) + U32(100) + U32(1000) + U32(2000)),
+         {100, 1000, 2000}, {1, 0, 0}, {0, 0, 0}, 0},
+        {"sync samples and a negative composition offset",
+         stts3 + Full("stsc", U32(1) + U32(1) + U32(3) + U32(1)) + Stsz3() + Full("stco", U32(1) + U32(100)) +
+             Full("stss", U32(2) + U32(1) + U32(3)) + Full("ctts", U32(2) + U32(2) + U32(0) + U32(1) + U32(-90000)),
+         {100, 110, 130}, {1, 0, 1}, {0, 0, -1000}, 0},
+        {"a sample larger than the file holds is skipped, not cut",
+         stts3 + Full("stsc", U32(1) + U32(1) + U32(3) + U32(1)) +
+             Full("stsz", U32(0) + U32(3) + U32(10) + U32(20000000) + U32(30)) + Full("stco", U32(1) + U32(100)),
+         {100, 20000110}, {1, 0}, {0, 0}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto demuxer = std::make_unique<MP4Demuxer>();
+        const auto samples = Sequence(TableMovie(c.tables), -1, demuxer.get());
+        ASSERT_GE(samples.size(), 2u);
+        EXPECT_EQ(samples.front().kind, kMP4AVCConfig);
+        EXPECT_EQ(samples.back().kind, kMP4AVCEndOfSequence);
+        std::vector<uint64_t> offsets;
+        std::vector<uint8_t> flags;
+        std::vector<int32_t> composition;
+        for (const MP4SampleInfo& s : samples) {
+            if (s.kind != kMP4AVCSample) continue;
+            offsets.push_back(s.offset);
+            flags.push_back(s.flags);
+            composition.push_back(s.compositionOffset);
+            EXPECT_LE(s.size, 16777216u);
+        }
+        EXPECT_EQ(offsets, c.offsets);
+        EXPECT_EQ(flags, c.flags);
+        EXPECT_EQ(composition, c.compositionOffsets);
+        EXPECT_EQ(demuxer->skippedSamples(), c.skipped);
+    }
+}
+
+TEST(MP4CraftedTest, EqualTimesGoToTheLowerTrack) {
+    // Two VP6 tracks with the same times alternate, the lower index first.
+    const std::string vp6 = Box("VP6F", std::string(6, '\0') + U16(1) + std::string(16, '\0') + U16(64) + U16(64) +
+                                             U32(0x480000) + U32(0x480000) + U32(0) + U16(1) + std::string(32, '\0') +
+                                             U16(24) + U16(0xFFFF));
+    auto demuxer = std::make_unique<MP4Demuxer>();
+    const auto samples = Sequence(Movie(Trak(vp6) + Trak(vp6)), -1, demuxer.get());
+    ASSERT_EQ(samples.size(), 6u);
+    for (size_t i = 0; i < samples.size(); ++i) {
+        EXPECT_EQ(samples[i].track, i % 2);
+        EXPECT_EQ(samples[i].kind, kMP4VP6);
+        EXPECT_EQ(samples[i].time, std::lround(static_cast<double>(i / 2) * 3000 / 90));
+    }
 }
 
 }  // namespace

@@ -55,7 +55,9 @@ TEST(MP4DemuxerFileTest, FfmpegMoviesParseAsFfprobeSeesThem) {
             EXPECT_EQ(t.tablesRead, MP4Track::kTablesRequired);
             if (t.Usable()) usable += Samples(t);
         }
-        EXPECT_EQ(demuxer->messageCount(), usable);
+        // Plus the pseudo-samples: AVC configuration and end of sequence, AAC configuration.
+        EXPECT_EQ(demuxer->messageCount(), usable + (demuxer->hasAVCVideo() ? 2 : 0) +
+                                               (demuxer->audioCodec() == MP4Demuxer::kAudioAAC ? 1 : 0));
     }
 }
 
