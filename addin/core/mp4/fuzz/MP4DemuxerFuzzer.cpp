@@ -3,7 +3,8 @@
 #include <memory>
 
 #include "core/filestream/MemoryDataSource.h"
-#include "core/mp4/MP4Demuxer.h"
+#include "core/mp4/MP4DataMessageWriter.h"
+#include "vm/memory/SystemAlloc.h"
 
 // Arbitrary bytes as an MP4 file of known and of unknown length: the parse and the sample
 // sequence end, never crash, and what they record lies inside the file.
@@ -15,6 +16,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto demuxer = std::make_unique<MP4Demuxer>();
     for (int64_t length : {static_cast<int64_t>(size), int64_t{-1}}) {
         if (demuxer->Parse(&source, &kNoAbort, length, -1)) {
+            MP4DataMessageWriter writer(demuxer.get());
+            for (bool amf3 : {false, true}) {
+                writer.SetAMF3(amf3);
+                uint32_t bodyLength = 0;
+                zvm::systemFree(writer.BuildOnMetaData(&bodyLength));
+            }
             // The sequence ends, and no sample is handed out larger than the file.
             MP4SampleInfo info;
             int64_t handed = 0;
