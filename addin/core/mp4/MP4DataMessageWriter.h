@@ -42,6 +42,8 @@ public:
     void WriteU16(uint16_t value);
     void WriteU32(uint32_t value);
 
+    // Closes the message's array and hands the body over.
+    uint8_t* Release(uint32_t* length) { return Finish(length); }
     uint32_t length() const { return m_length; }
     const uint8_t* data() const { return m_buffer; }
 
