@@ -33,3 +33,7 @@ private:
     MediaDataSource* m_source;
     bool m_short = false;
 };
+
+// The bytes up to and with the first zero byte, or maxLength bytes with a zero added, as a new
+// string (systemFree); consumed counts the bytes read. Null with error set on a short read.
+char* ReadZeroTerminatedString(MediaDataSource* source, int64_t maxLength, bool* error, int64_t* consumed);

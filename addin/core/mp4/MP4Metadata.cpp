@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "core/mp4/MP4Demuxer.h"
+#include "vm/memory/SystemAlloc.h"
 
 namespace {
 
@@ -145,11 +146,12 @@ MP4Demuxer::Outcome MP4Demuxer::HandleUUID(const Box& box, Fields& in) {
     if (std::memcmp(type, kSphericalVideoUUID, 16) != 0 || rest > kMaxSphericalText) return kGoOn;
     MP4Track* track = CurrentTrack();
     if (track == nullptr) return kInvalid;
-    // Up to the first zero byte, at most the rest of the box.
-    std::string text(static_cast<size_t>(rest), '\0');
-    if (!in.Bytes(text.data(), rest)) return kGoOn;
-    text.resize(std::strlen(text.c_str()));
-    track->sphericalVideo = std::move(text);
+    bool error = false;
+    int64_t consumed = 0;
+    char* text = ReadZeroTerminatedString(in.source(), rest, &error, &consumed);
+    if (text == nullptr) return kEndCall;
+    track->sphericalVideo = text;
+    zvm::systemFree(text);
     track->hasSphericalVideo = true;
     return kGoOn;
 }

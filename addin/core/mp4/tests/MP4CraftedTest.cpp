@@ -151,6 +151,29 @@ TEST(MP4CraftedTest, StructuralRefusals) {
     }
 }
 
+TEST(MP4CraftedTest, SphericalVideoTextOfATrack) {
+    const std::string uuid = std::string("\xFF\xCC\x82\x63\xF8\x55\x4A\x93\x88\x14\x58\x7A\x02\x52\x1F\xDD", 16);
+    struct Case {
+        const char* what;
+        std::string payload;
+        std::string text;
+    } cases[] = {
+        {"zero-terminated", "<rdf/>" + std::string("\0tail", 5), "<rdf/>"},
+        {"to the end of the box", "<rdf/>", "<rdf/>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string trak = Trak(Avc1(64, 64));
+        const std::string withUuid = U32(uint32_t(trak.size() + 24 + c.payload.size())) + "trak" + trak.substr(8) +
+                                     Box("uuid", uuid + c.payload);
+        bool ok = false;
+        auto d = Parsed(Movie(withUuid), &ok);
+        ASSERT_TRUE(ok);
+        EXPECT_TRUE(d->track(0).hasSphericalVideo);
+        EXPECT_EQ(d->track(0).sphericalVideo, c.text);
+    }
+}
+
 TEST(MP4CraftedTest, CountsBeyondTheBoxAreRefusedWithoutAllocating) {
     // An stco that claims a million entries in 16 bytes.
     const std::string bad = Box("trak", Tkhd(1, 0, 0, 1) + Box("mdia", Mdhd() + Full("stco", U32(1000000))));
