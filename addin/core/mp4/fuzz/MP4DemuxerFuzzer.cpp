@@ -23,10 +23,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 zvm::systemFree(writer.BuildOnMetaData(&bodyLength));
             }
             // The sequence ends, and no sample is handed out larger than the file.
+            // Each chunk start may add one configuration to the counted messages.
+            int64_t bound = 2 * demuxer->messageCount() + 64;
+            for (uint32_t i = 0; i < demuxer->trackCount(); ++i) bound += demuxer->track(i).chunkOffsets.size();
             MP4SampleInfo info;
             int64_t handed = 0;
             while (demuxer->NextSample(&info)) {
-                if (++handed > demuxer->messageCount() + 64 * 255 + 64) __builtin_trap();
+                if (++handed > bound) __builtin_trap();
                 if (info.size > (length > 0 ? size : size_t{16777216})) __builtin_trap();
             }
         }
