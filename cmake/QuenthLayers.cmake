@@ -124,6 +124,7 @@ quenth_layer(addin jit ON x64 exec LIBS zvmjit)
 quenth_layer(addin builtin ON jit LIBS zvmbuiltin)
 quenth_layer(addin glue ON builtin platformglobals LIBS zvmglue)
 quenth_layer(addin mediakernel ON platform LIBS mediakernel)
+quenth_layer(addin boxes LIBS z4vboxes)
 
 # The script VM's tools (ABC writer, assembler, native generator, script compiler): only
 # tests, programs and the build's generators use them; shipped libraries never link them.
