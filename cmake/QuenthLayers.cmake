@@ -114,6 +114,8 @@ quenth_layer(addin standins ON memory LIBS addin_standins)
 quenth_layer(addin core ON memory standins LIBS addincore)
 quenth_layer(addin platformglobals ON core LIBS osx)
 quenth_layer(addin globalization ON memory LIBS addinglobalization)
+quenth_layer(addin filestream ON core LIBS addinfilestream)
+quenth_layer(addin mp4 ON filestream LIBS addinmp4)
 quenth_layer(addin opcodes ON core LIBS zvmopcodes)
 quenth_layer(addin vmcore ON opcodes LIBS zvmcore)
 quenth_layer(addin exec ON vmcore LIBS zvmexec)
@@ -123,6 +125,7 @@ quenth_layer(addin jit ON x64 exec LIBS zvmjit)
 quenth_layer(addin builtin ON jit LIBS zvmbuiltin)
 quenth_layer(addin glue ON builtin platformglobals LIBS zvmglue)
 quenth_layer(addin mediakernel ON platform LIBS mediakernel)
+quenth_layer(addin boxes LIBS z4vboxes)
 
 # The script VM's tools (ABC writer, assembler, native generator, script compiler): only
 # tests, programs and the build's generators use them; shipped libraries never link them.

@@ -1,0 +1,171 @@
+#include "media/boxes/BoxReader.h"
+
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "media/boxes/Z4VException.h"
+
+namespace vlnr::z4v {
+
+namespace {
+
+constexpr uint8_t kXMPUUID[16] = {0xBE, 0x7A, 0xCF, 0xCB, 0x97, 0xA9, 0x42, 0xE8,
+                                  0x9C, 0x71, 0x99, 0x94, 0x91, 0xE3, 0xAF, 0xAC};
+
+template <typename T>
+Box* Make(ByteStream* stream, BoxHeader& header, BoxAllocator* allocator) {
+    if (allocator == nullptr) return new T(header, stream, allocator);
+    void* storage = allocator->allocate(sizeof(T));
+    try {
+        return new (storage) T(header, stream, allocator);
+    } catch (...) {
+        allocator->free(storage);
+        throw;
+    }
+}
+
+}  // namespace
+
+Box* BoxFactory::createBox(ByteStream* stream, BoxHeader& header, BoxAllocator* allocator) {
+    switch (header.type) {
+        case BoxType("skip"): return Make<SkipBox>(stream, header, allocator);
+        // The box classes of the movie come with their own files; until then they read opaque.
+        default: return Make<Box>(stream, header, allocator);
+    }
+}
+
+BoxFactory* BoxFactory::defaultFactory() {
+    static BoxFactory factory;
+    return &factory;
+}
+
+Box* BoxReader::Create(BoxHeader* raw) {
+    std::unique_ptr<BoxHeader> header(raw);
+    if (!header) return nullptr;
+    return m_factory->createBox(m_stream, *header, m_allocator);
+}
+
+Box* BoxReader::readNextBox() { return Create(readBoxHeader(m_stream, nullptr)); }
+
+Box* BoxReader::findBox(uint32_t type) { return Create(findBoxHeader(m_stream, type)); }
+
+void BoxReader::readTree(Box* box) {
+    m_stream->seek(static_cast<int64_t>(box->start() + box->getOwnSize()), kFromStart);
+    while (m_stream->tell() < box->end()) {
+        if (box->end() - m_stream->tell() < 8) {
+            m_stream->seek(static_cast<int64_t>(box->end()), kFromStart);
+            break;
+        }
+        std::unique_ptr<BoxHeader> header(readBoxHeader(m_stream, box));
+        if (!header) break;
+        Box* child = m_factory->createBox(m_stream, *header, m_allocator);
+        try {
+            readTree(child);
+        } catch (...) {
+            Box::destroy(child);
+            throw;
+        }
+        const uint64_t next = child->end();
+        box->addChild(child);
+        m_stream->seek(static_cast<int64_t>(next), kFromStart);
+    }
+}
+
+RootBox::RootBox(ByteStream* stream, BoxAllocator* allocator, BoxFactory* factory)
+    : Box(BoxType("root"), stream, allocator), m_factory(factory) {
+    m_ownSize = m_size = 0;
+}
+
+RootBox::~RootBox() {
+    if (m_movie != nullptr && !MovieIsChild()) destroy(m_movie);
+}
+
+bool RootBox::MovieIsChild() const {
+    for (Box* child : m_children) {
+        if (child == m_movie) return true;
+    }
+    return false;
+}
+
+void RootBox::addChild(Box* child) {
+    if (child == nullptr) return;
+    // Top-level boxes keep the offsets they were read at.
+    m_children.push_back(child);
+    m_size += child->end() - child->start();
+    if (child->type() == BoxType("moov")) m_movie = child;
+    if (child->type() == BoxType("uuid") && child->extendedType() != nullptr &&
+        std::memcmp(child->extendedType(), kXMPUUID, 16) == 0) {
+        m_xmp = child;
+    }
+}
+
+Box* RootBox::readNextTopLevelBox() {
+    if (m_ended) return nullptr;
+    m_stream->seek(static_cast<int64_t>(m_start + m_size), kFromStart);
+    BoxReader reader(m_stream, m_allocator, m_factory);
+    Box* box = reader.readNextBox();
+    if (box == nullptr) {
+        m_ended = true;
+        return nullptr;
+    }
+    try {
+        if (box->type() == BoxType("moof") && m_movie == nullptr) {
+            const uint64_t back = m_stream->tell();
+            m_stream->seek(static_cast<int64_t>(box->end()), kFromStart);
+            Box* movie = reader.findBox(BoxType("moov"));
+            if (movie == nullptr) throwBoxErrorCode(kErrorMoofWithoutMoov);
+            m_movie = movie;
+            reader.readTree(movie);
+            readContent(movie, this, true);
+            m_stream->seek(static_cast<int64_t>(back), kFromStart);
+        }
+        if (box->type() == BoxType("moov") && m_movie != nullptr) {
+            if (box->start() != m_movie->start()) throwBoxErrorCode(kErrorSecondMoov);
+            destroy(box);
+            box = m_movie;
+            addChild(box);
+            return box;
+        }
+        reader.readTree(box);
+        readContent(box, this, true);
+    } catch (...) {
+        destroy(box);
+        throw;
+    }
+    addChild(box);
+    return box;
+}
+
+Box* RootBox::getChild(size_t index) {
+    while (index >= m_children.size()) {
+        if (readNextTopLevelBox() == nullptr) return nullptr;
+    }
+    return m_children[index];
+}
+
+Box* RootBox::FindMovie() {
+    while (m_movie == nullptr && readNextTopLevelBox() != nullptr) {
+    }
+    return m_movie;
+}
+
+Box* RootBox::getMovieHeader() {
+    Box* movie = FindMovie();
+    if (movie == nullptr) return nullptr;
+    for (size_t i = 0; Box* child = movie->getChild(i); ++i) {
+        if (child->type() == BoxType("mvhd")) return child;
+    }
+    return nullptr;
+}
+
+Box* RootBox::findMovieExtends() {
+    Box* movie = FindMovie();
+    if (movie == nullptr) return nullptr;
+    for (size_t i = 0; Box* child = movie->getChild(i); ++i) {
+        if (child->type() == BoxType("mvex")) return child;
+    }
+    return nullptr;
+}
+
+}  // namespace vlnr::z4v
