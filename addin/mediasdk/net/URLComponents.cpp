@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "mediasdk/kernel/Sync.h"
 #include "mediasdk/net/URLText.h"
 
 using namespace urltext;
@@ -411,32 +410,4 @@ kernel::UTF8String URLComponents::decodeEscapes(const kernel::UTF8String& text) 
         i = runEnd;
     }
     return toKernel(out);
-}
-
-URLHandle::URLHandle(URLComponents* record) : m_record(record) {
-    if (record != nullptr) m_count = new int32_t(1);
-}
-
-URLHandle::URLHandle(const URLHandle& other) : m_record(other.m_record), m_count(other.m_count) {
-    if (m_count != nullptr) kernel::atomicIncrement(m_count);
-}
-
-URLHandle& URLHandle::operator=(const URLHandle& other) {
-    if (this == &other) return *this;
-    if (other.m_count != nullptr) kernel::atomicIncrement(other.m_count);
-    drop();
-    m_record = other.m_record;
-    m_count = other.m_count;
-    return *this;
-}
-
-URLHandle::~URLHandle() { drop(); }
-
-void URLHandle::drop() {
-    if (m_count != nullptr && kernel::atomicDecrement(m_count) == 0) {
-        delete m_record;
-        delete m_count;
-    }
-    m_record = nullptr;
-    m_count = nullptr;
 }

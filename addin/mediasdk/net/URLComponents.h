@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "mediasdk/kernel/UTF8String.h"
+#include "mediasdk/net/SharedHandle.h"
 
 // Scheme ids of parsed URLs.
 enum URLScheme : uint32_t {
@@ -25,7 +26,8 @@ enum URLScheme : uint32_t {
     kSchemeMailto = 17,
 };
 
-class URLHandle;
+class URLComponents;
+using URLHandle = SharedHandle<URLComponents>;
 
 // A parsed absolute URL: the text as given, its canonical text, scheme, port and the end of each
 // component inside the canonical text. Not changed after create, so any thread may read it.
@@ -76,24 +78,4 @@ private:
     int64_t m_endOfPath = 0;
     int64_t m_endOfQuery = 0;
     int64_t m_endOfFragment = 0;
-};
-
-// A counted reference to a URL record; the last release deletes the record.
-class URLHandle {
-public:
-    URLHandle() = default;
-    explicit URLHandle(URLComponents* record);
-    URLHandle(const URLHandle& other);
-    URLHandle& operator=(const URLHandle& other);
-    ~URLHandle();
-
-    URLComponents* get() const { return m_record; }
-    URLComponents* operator->() const { return m_record; }
-    explicit operator bool() const { return m_record != nullptr; }
-    int32_t useCount() const { return m_count != nullptr ? *m_count : 0; }
-
-private:
-    void drop();
-    URLComponents* m_record = nullptr;
-    int32_t* m_count = nullptr;
 };
