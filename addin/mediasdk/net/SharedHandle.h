@@ -16,6 +16,11 @@ public:
     SharedHandle(const SharedHandle& other) : m_object(other.m_object), m_count(other.m_count) {
         if (m_count != nullptr) kernel::atomicIncrement(m_count);
     }
+    // A handle to a base of the object (a read-only view), sharing the object's count.
+    template <typename U>
+    SharedHandle(const SharedHandle<U>& other) : m_object(other.m_object), m_count(other.m_count) {
+        if (m_count != nullptr) kernel::atomicIncrement(m_count);
+    }
     SharedHandle& operator=(const SharedHandle& other) {
         if (this == &other) return *this;
         if (other.m_count != nullptr) kernel::atomicIncrement(other.m_count);
@@ -32,6 +37,8 @@ public:
     int32_t useCount() const { return m_count != nullptr ? *m_count : 0; }
 
 private:
+    template <typename U>
+    friend class SharedHandle;
     void drop() {
         if (m_count != nullptr && kernel::atomicDecrement(m_count) == 0) {
             delete m_object;
