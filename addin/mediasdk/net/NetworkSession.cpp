@@ -6,6 +6,7 @@
 #include "mediasdk/kernel/IKernel.h"
 #include "mediasdk/kernel/Sync.h"
 #include "mediasdk/net/CookieText.h"
+#include "mediasdk/net/CurlHttpReader.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ Registry& registry() {
     return r;
 }
 
-std::atomic<PlatformReaderFactory> g_readerFactory{nullptr};
+std::atomic<PlatformReaderFactory> g_readerFactory{&CurlHttpReader::create};
 
 constexpr size_t kSystemNameBytes = 129;
 
@@ -29,7 +30,9 @@ std::string toStd(const kernel::ASCIIString& s) { return std::string(s.c_str(), 
 
 }  // namespace
 
-void NetworkSession::setPlatformReaderFactory(PlatformReaderFactory factory) { g_readerFactory.store(factory); }
+void NetworkSession::setPlatformReaderFactory(PlatformReaderFactory factory) {
+    g_readerFactory.store(factory != nullptr ? factory : &CurlHttpReader::create);
+}
 
 NetworkSession* NetworkSession::acquire(bool createNew, SessionOwner* owner) {
     Registry& r = registry();

@@ -41,7 +41,7 @@ public:
 };
 
 class NetworkSession;
-// Makes the platform reader of a session; the platform reader's code installs it.
+// Makes the platform reader of a session (the libcurl reader unless a test installs another).
 using PlatformReaderFactory = HttpReader* (*)(NetworkSession* session, HttpConnectionListener* listener);
 
 // The shared HTTP context of a player: requests, headers and readers, the User-Agent, the

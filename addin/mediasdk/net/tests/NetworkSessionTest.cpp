@@ -142,11 +142,13 @@ TEST_F(NetworkSessionTest, RequestsResponsesAndReaders) {
     EXPECT_EQ(received.useCount(), 2);  // the view shares the collection's count
     EXPECT_EQ(str(response->headers()->getById(kHeaderContentRange)), "bytes 0-1/2");
 
-    // Without a platform reader and with an owner that makes none, no reader; with one, the
-    // platform reader gets the session's limiter.
+    // An owner that makes no reader falls back to the platform reader, which gets the session's
+    // limiter.
     Owner owner;
     s->setOwner(&owner);
-    EXPECT_EQ(s->createReaderViaOwner(nullptr, r), nullptr);
+    HttpReader* platform = s->createReaderViaOwner(nullptr, r);
+    EXPECT_NE(platform, nullptr);
+    delete platform;
     NetworkSession::setPlatformReaderFactory([](NetworkSession*, HttpConnectionListener*) -> HttpReader* {
         return new FakeReader();
     });
