@@ -126,6 +126,8 @@ quenth_layer(addin builtin ON jit LIBS zvmbuiltin)
 quenth_layer(addin glue ON builtin platformglobals LIBS zvmglue)
 quenth_layer(addin mediakernel ON platform LIBS mediakernel)
 quenth_layer(addin boxes LIBS z4vboxes)
+quenth_layer(addin mediaengine ON mediakernel LIBS mediaengine)
+quenth_layer(addin medianet ON mediaengine LIBS medianet)
 
 # The script VM's tools (ABC writer, assembler, native generator, script compiler): only
 # tests, programs and the build's generators use them; shipped libraries never link them.

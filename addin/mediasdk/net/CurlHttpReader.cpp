@@ -1,0 +1,315 @@
+#include "mediasdk/net/CurlHttpReader.h"
+
+#include <curl/curl.h>
+#include <pthread.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr size_t kPauseAbove = 4 << 20;  // bytes held before the transfer is paused
+constexpr int kPollMs = 1000;
+constexpr int kBufferRetryMs = 5;  // the listener offered no buffer: look again shortly
+
+std::mutex g_caMutex;
+std::string g_caFile;
+
+// The cookie store all readers share, with the locks libcurl asks for.
+struct SharedCookies {
+    std::mutex locks[CURL_LOCK_DATA_LAST];
+    CURLSH* share = nullptr;
+    SharedCookies() {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        share = curl_share_init();
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+        curl_share_setopt(share, CURLSHOPT_USERDATA, this);
+        curl_share_setopt(share, CURLSHOPT_LOCKFUNC, +[](CURL*, curl_lock_data data, curl_lock_access, void* self) {
+            static_cast<SharedCookies*>(self)->locks[data].lock();
+        });
+        curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, +[](CURL*, curl_lock_data data, void* self) {
+            static_cast<SharedCookies*>(self)->locks[data].unlock();
+        });
+    }
+};
+
+SharedCookies& cookies() {
+    static SharedCookies shared;
+    return shared;
+}
+
+bool contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+
+std::string lowered(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = char(c + 32);
+    return s;
+}
+
+struct Exchange {
+    CurlHttpReader* reader;
+    std::string* pending;
+    std::string* headerBlock;
+    std::mutex* mutex;
+    bool headersDone = false;
+    bool paused = false;
+};
+
+}  // namespace
+
+void CurlHttpReader::setCAFile(const std::string& path) {
+    std::lock_guard<std::mutex> lock(g_caMutex);
+    g_caFile = path;
+}
+
+HttpReader* CurlHttpReader::create(NetworkSession* session, HttpConnectionListener* listener) {
+    return new CurlHttpReader(session, listener);
+}
+
+CurlHttpReader::CurlHttpReader(NetworkSession*, HttpConnectionListener* listener) : m_listener(listener) {
+    (void)cookies();
+}
+
+CurlHttpReader::~CurlHttpReader() {
+    cancel();
+    if (m_limiter != nullptr) m_limiter->release();
+}
+
+void CurlHttpReader::setIOLimiter(net::IOLimiter* limiter) {
+    if (limiter != nullptr) limiter->addRef();
+    if (m_limiter != nullptr) m_limiter->release();
+    m_limiter = limiter;
+}
+
+int32_t CurlHttpReader::start(const RequestHandle& request) {
+    if (!request || !request->url() || !request->url()->valid()) return kHttpFailed;
+    cancel();
+    m_cancelled = false;
+    m_pending.clear();
+    m_headerBlock.clear();
+    m_defer = m_listener->deferDelivery();
+    m_worker = std::thread([this, request] { run(request); });
+    return 0;
+}
+
+void CurlHttpReader::stop() { cancel(); }
+
+void CurlHttpReader::cancel() {
+    m_cancelled = true;
+    m_defer = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_multi != nullptr) curl_multi_wakeup(static_cast<CURLM*>(m_multi));
+    }
+    if (m_worker.joinable()) {
+        if (m_worker.get_id() == std::this_thread::get_id())
+            m_worker.detach();
+        else
+            m_worker.join();
+    }
+}
+
+void CurlHttpReader::approveRedirect(bool approved) {
+    if (approved) {
+        m_defer = false;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_multi != nullptr) curl_multi_wakeup(static_cast<CURLM*>(m_multi));
+        return;
+    }
+    m_listener->failed(this, kHttpRedirectRefused);
+    cancel();
+}
+
+void CurlHttpReader::deliverPending() {
+    while (!m_cancelled && !m_defer) {
+        int64_t pending;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            pending = int64_t(m_pending.size());
+        }
+        if (pending == 0) return;
+        int32_t length = 0;
+        uint8_t* buffer = m_listener->writeBuffer(this, pending, &length);
+        if (buffer == nullptr || length <= 0) return;  // looked at again after a short wait
+        const size_t n = std::min<size_t>(size_t(length), size_t(pending));
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            std::memcpy(buffer, m_pending.data(), n);
+            m_pending.erase(0, n);
+        }
+        m_listener->dataWritten(this, buffer, int32_t(n));
+    }
+}
+
+void CurlHttpReader::run(RequestHandle request) {
+    pthread_setname_np(pthread_self(), "HttpReaderMacNS");
+    CURL* easy = curl_easy_init();
+    CURLM* multi = curl_multi_init();
+    if (easy == nullptr || multi == nullptr) {
+        if (easy) curl_easy_cleanup(easy);
+        if (multi) curl_multi_cleanup(multi);
+        if (!m_cancelled) m_listener->failed(this, kHttpFailed);
+        return;
+    }
+    Exchange exchange{this, &m_pending, &m_headerBlock, &m_mutex};
+    const kernel::UTF8String urlText = request->url()->text();
+    curl_easy_setopt(easy, CURLOPT_URL, urlText.c_str());
+    curl_easy_setopt(easy, CURLOPT_SHARE, cookies().share);
+    curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 20L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    std::string caFile;
+    {
+        std::lock_guard<std::mutex> lock(g_caMutex);
+        caFile = g_caFile;
+    }
+    if (!caFile.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, caFile.c_str());
+
+    // The request's headers: the User-Agent replaces the default, cookies and the accepted
+    // encodings go to libcurl's own options, everything else is sent as given.
+    std::string userAgent = kDefaultUserAgent;
+    std::string cookieText;
+    curl_slist* lines = nullptr;
+    if (HeaderCollection* headers = request->headers()) {
+        const kernel::ASCIIString text = headers->serialize();
+        const std::string all(text.c_str(), text.length());
+        size_t i = 0;
+        while (i < all.size()) {
+            size_t end = i;
+            while (end < all.size() && all[end] != '\r' && all[end] != '\n') ++end;
+            const std::string line = all.substr(i, end - i);
+            i = end;
+            while (i < all.size() && (all[i] == '\r' || all[i] == '\n')) ++i;
+            const size_t colon = line.find(':');
+            if (colon == std::string::npos || colon == 0) continue;
+            const std::string name = line.substr(0, colon);
+            size_t v = colon + 1;
+            while (v < line.size() && line[v] == ' ') ++v;
+            const std::string value = line.substr(v);
+            if (value.empty()) continue;
+            const std::string lower = lowered(name);
+            if (lower == "user-agent") {
+                userAgent = value;
+            } else if (contains(name, "Cookie")) {
+                cookieText = value;
+            } else if (lower == "accept-encoding") {
+                curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, value == "identity" ? "identity" : "");
+            } else {
+                lines = curl_slist_append(lines, line.c_str());
+            }
+        }
+    }
+    curl_easy_setopt(easy, CURLOPT_USERAGENT, userAgent.c_str());
+    if (!cookieText.empty()) curl_easy_setopt(easy, CURLOPT_COOKIE, cookieText.c_str());
+    if (lines != nullptr) curl_easy_setopt(easy, CURLOPT_HTTPHEADER, lines);
+    const BodyHandle body = request->body();
+    if (body && !body->bytes.empty()) {
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body->bytes.data());
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body->bytes.size()));
+    }
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &exchange);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, +[](char* data, size_t, size_t n, void* user) -> size_t {
+        auto* e = static_cast<Exchange*>(user);
+        const std::string line(data, n);
+        if (line.rfind("HTTP/", 0) == 0) e->headerBlock->clear();  // a new response of a redirect chain
+        e->headerBlock->append(line);
+        return n;
+    });
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &exchange);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, +[](char* data, size_t, size_t n, void* user) -> size_t {
+        auto* e = static_cast<Exchange*>(user);
+        std::lock_guard<std::mutex> lock(*e->mutex);
+        if (e->pending->size() > kPauseAbove) {
+            e->paused = true;
+            return CURL_WRITEFUNC_PAUSE;
+        }
+        e->pending->append(data, n);
+        return n;
+    });
+    curl_multi_add_handle(multi, easy);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_multi = multi;
+    }
+
+    bool responded = false;
+    long status = 0;
+    // The final response's headers, once: a transfer that failed before any has none to report.
+    auto respond = [&] {
+        if (responded) return;
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+        if (status == 0) return;
+        responded = true;
+        char* effective = nullptr;
+        curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective);
+        const std::string finalText = effective != nullptr ? effective : urlText.c_str();
+        const URLHandle finalUrl = URLComponents::create(kernel::UTF8String(finalText.size(), finalText.data()));
+        HeaderHandle received = HeaderCollection::create(HeaderCollection::kResponse);
+        received->parseBlock(m_headerBlock.c_str(), m_headerBlock.size());
+        ResponseHandle response = HttpResponse::create(finalUrl, int32_t(status));
+        response->setHeaders(received);
+        if (status < 200 || status > 399) m_defer = false;
+        m_listener->response(this, response);
+        m_listener->redirected(this, finalUrl, status >= 200 && status <= 399);
+    };
+
+    CURLcode result = CURLE_OK;
+    int running = 1;
+    while (!m_cancelled) {
+        curl_multi_perform(multi, &running);
+        bool hasBody;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            hasBody = !m_pending.empty();
+        }
+        if (hasBody || running == 0) respond();
+        deliverPending();
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (exchange.paused && m_pending.size() <= kPauseAbove) {
+                exchange.paused = false;
+                curl_easy_pause(easy, CURLPAUSE_CONT);
+            }
+        }
+        if (running == 0) {
+            int left = 0;
+            if (CURLMsg* message = curl_multi_info_read(multi, &left))
+                if (message->msg == CURLMSG_DONE) result = message->data.result;
+            bool empty;
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                empty = m_pending.empty();
+            }
+            const bool ok = result == CURLE_OK && status >= 200 && status <= 206;
+            if (!ok || (empty && !m_defer)) break;
+        }
+        bool waiting;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            waiting = !m_pending.empty();
+        }
+        curl_multi_poll(multi, nullptr, 0, waiting || running == 0 ? kBufferRetryMs : kPollMs, nullptr);
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_multi = nullptr;
+    }
+    curl_off_t downloaded = 0;
+    curl_easy_getinfo(easy, CURLINFO_SIZE_DOWNLOAD_T, &downloaded);
+    curl_multi_remove_handle(multi, easy);
+    curl_easy_cleanup(easy);
+    curl_multi_cleanup(multi);
+    curl_slist_free_all(lines);
+    if (m_cancelled) return;
+    if (result == CURLE_OK && status >= 200 && status <= 206) {
+        m_listener->allDelivered(this, uint64_t(downloaded));
+        m_listener->completed(this);
+    } else {
+        m_listener->failed(this, kHttpFailed);
+    }
+}

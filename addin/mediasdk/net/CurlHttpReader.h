@@ -1,0 +1,51 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "mediasdk/net/HttpConnectionListener.h"
+#include "mediasdk/net/NetworkSession.h"
+
+// One HTTP exchange on libcurl, run and reported by the worker thread "HttpReaderMacNS". TLS
+// peers and host names are always verified; redirects are followed and the final URL reported;
+// compressed bodies are decoded by libcurl; cookies live in one store shared by all readers.
+class CurlHttpReader : public HttpReader {
+public:
+    static constexpr const char* kDefaultUserAgent = "Velnor Zorvel Player ";
+
+    CurlHttpReader(NetworkSession* session, HttpConnectionListener* listener);
+    ~CurlHttpReader() override;
+
+    // 0 started, 3 not (no request, no URL).
+    int32_t start(const RequestHandle& request);
+    void stop();
+    // Ends a running exchange at once and joins the worker.
+    void cancel();
+    void setIOLimiter(net::IOLimiter* limiter) override;
+    int32_t readerQuery() const { return 1; }
+    void approveRedirect(bool approved);
+
+    // The certificate authorities to trust instead of the system store (tests set their own).
+    static void setCAFile(const std::string& path);
+    // The factory the sessions use.
+    static HttpReader* create(NetworkSession* session, HttpConnectionListener* listener);
+
+private:
+    void run(RequestHandle request);
+    void deliverPending();
+
+    HttpConnectionListener* m_listener;
+    net::IOLimiter* m_limiter = nullptr;
+    std::thread m_worker;
+    std::atomic<bool> m_cancelled{false};
+    std::atomic<bool> m_defer{false};
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    void* m_multi = nullptr;  // guarded by m_mutex for the wake-up of a cancel
+    std::string m_pending;
+    std::string m_headerBlock;
+};

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+
+#include "mediasdk/net/HttpMessages.h"
+
+class HttpReader;
+
+// What a reader reports of its exchange, all from the reader's worker thread.
+class HttpConnectionListener {
+public:
+    virtual ~HttpConnectionListener() = default;
+    // True while data and completion must wait for approveRedirect.
+    virtual bool deferDelivery() = 0;
+    virtual void response(HttpReader* reader, const ResponseHandle& response) = 0;
+    virtual void redirected(HttpReader* reader, const URLHandle& finalUrl, bool success) = 0;
+    // A buffer for up to pending bytes (its size in *length), or null / 0 when none is free now.
+    virtual uint8_t* writeBuffer(HttpReader* reader, int64_t pending, int32_t* length) = 0;
+    virtual void dataWritten(HttpReader* reader, uint8_t* buffer, int32_t length) = 0;
+    virtual void failed(HttpReader* reader, int32_t kind) = 0;
+    virtual void allDelivered(HttpReader* reader, uint64_t total) = 0;
+    virtual void completed(HttpReader* reader) = 0;
+};
+
+enum HttpFailureKind : int32_t {
+    kHttpFailed = 3,
+    kHttpRedirectRefused = 12,
+};

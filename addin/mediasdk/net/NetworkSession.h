@@ -1,0 +1,99 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "mediasdk/kernel/ASCIIString.h"
+#include "mediasdk/kernel/UTF8String.h"
+#include "mediasdk/net/HttpMessages.h"
+#include "mediasdk/net/NetworkChangeMonitor.h"
+
+class HttpConnectionListener;
+
+namespace net {
+// The activity limiter readers report to; counted, destroyed by its last release.
+class IOLimiter {
+public:
+    virtual void addRef() = 0;
+    virtual void release() = 0;
+
+protected:
+    virtual ~IOLimiter() = default;
+};
+}  // namespace net
+
+// A reader of one HTTP exchange, made by a session for a listener.
+class HttpReader {
+public:
+    virtual ~HttpReader() = default;
+    virtual void setIOLimiter(net::IOLimiter* limiter) = 0;
+};
+
+// The player glue's owner of a session.
+class SessionOwner {
+public:
+    virtual ~SessionOwner() = default;
+    virtual kernel::UTF8String userAgentPrefix() = 0;
+    virtual HttpReader* createReader(HttpConnectionListener* listener, const RequestHandle& request) = 0;
+};
+
+class NetworkSession;
+// Makes the platform reader of a session (the libcurl reader unless a test installs another).
+using PlatformReaderFactory = HttpReader* (*)(NetworkSession* session, HttpConnectionListener* listener);
+
+// The shared HTTP context of a player: requests, headers and readers, the User-Agent, the
+// cookies of each host and network-change notices. Sessions live in a process-wide registry
+// with a default session.
+class NetworkSession {
+public:
+    static constexpr const char* kProductToken = "Velnor Kestrin/";
+    static constexpr const char* kProductVersion = "2.6";
+
+    // A session with one more reference: the first one with this owner (when given), else the
+    // default, or a new one (always with createNew).
+    static NetworkSession* acquire(bool createNew, SessionOwner* owner);
+    static void setPlatformReaderFactory(PlatformReaderFactory factory);
+    static NetworkSession* defaultSession();
+
+    virtual void release();
+    virtual void setOwner(SessionOwner* owner) { m_owner = owner; }
+    virtual SessionOwner* owner() const { return m_owner; }
+    virtual void setIOLimiter(net::IOLimiter* limiter);
+    virtual net::IOLimiter* ioLimiter() const { return m_limiter; }
+    virtual RequestHandle createRequest(const URLHandle& url, int32_t mode, bool creationFlag);
+    virtual HeaderHandle createHeaders();
+    virtual HttpReader* createReader(HttpConnectionListener* listener, const RequestHandle& request);
+    virtual HttpReader* createReaderViaOwner(HttpConnectionListener* listener, const RequestHandle& request);
+    virtual bool setNetworkChangeCallback(NetworkChangeMonitor::Callback callback, void* context);
+    virtual kernel::ASCIIString userAgent() const;
+    // The null string restores the composed User-Agent.
+    virtual void setUserAgent(const kernel::ASCIIString& text);
+    virtual void setBypassOwner(bool bypass) { m_bypassOwner = bypass; }
+    virtual bool bypassOwner() const { return m_bypassOwner; }
+    // The cookie text of a host (its whole text as written), or the null string.
+    virtual kernel::ASCIIString cookiesForHost(const kernel::UTF8String& host);
+    virtual void storeCookies(const kernel::UTF8String& host, const kernel::ASCIIString& text);
+    virtual void setReaderFlag(bool on) { m_readerFlag = on; }
+    virtual bool readerFlag() const { return m_readerFlag; }
+    virtual ~NetworkSession();
+
+    int32_t referenceCount() const { return m_count; }
+
+private:
+    NetworkSession() = default;
+
+    int32_t m_count = 1;
+    SessionOwner* m_owner = nullptr;
+    std::unique_ptr<NetworkChangeMonitor> m_monitor;
+    bool m_bypassOwner = false;
+    bool m_readerFlag = true;
+    bool m_hasUserAgent = false;
+    std::string m_userAgent;
+    std::mutex m_cookieMutex;  // readers store and read cookies from their own threads
+    std::map<std::string, std::string> m_cookies;
+    net::IOLimiter* m_limiter = nullptr;
+    std::recursive_mutex m_mutex;
+};

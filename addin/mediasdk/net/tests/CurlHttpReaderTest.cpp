@@ -1,0 +1,206 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <string>
+
+#include "NginxHttpServer.h"
+#include "mediasdk/net/CurlHttpReader.h"
+
+namespace {
+
+kernel::UTF8String u8(const std::string& s) { return kernel::UTF8String(s.size(), s.data()); }
+kernel::ASCIIString a(const std::string& s) { return kernel::ASCIIString(s.size(), s.data()); }
+std::string str(const kernel::ASCIIString& s) { return std::string(s.c_str(), s.length()); }
+
+// Records what the reader reports; buffers of 1000 bytes.
+struct Recorder : HttpConnectionListener {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    int32_t failure = 0;
+    int32_t status = 0;
+    std::string finalUrl;
+    std::string body;
+    std::string setCookie;
+    std::string contentRange;
+    std::string contentLength;
+    uint8_t buffer[1000];
+
+    bool deferDelivery() override { return false; }
+    void response(HttpReader*, const ResponseHandle& r) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        status = r->status();
+        finalUrl = std::string(r->url()->text().c_str());
+        setCookie = str(r->headers()->getById(kHeaderSetCookie));
+        contentRange = str(r->headers()->getById(kHeaderContentRange));
+        contentLength = str(r->headers()->getById(kHeaderContentLength));
+    }
+    void redirected(HttpReader*, const URLHandle&, bool) override {}
+    uint8_t* writeBuffer(HttpReader*, int64_t, int32_t* length) override {
+        *length = sizeof buffer;
+        return buffer;
+    }
+    void dataWritten(HttpReader*, uint8_t* data, int32_t length) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        body.append(reinterpret_cast<char*>(data), size_t(length));
+    }
+    void failed(HttpReader*, int32_t kind) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        failure = kind;
+        finished = true;
+        done.notify_all();
+    }
+    void allDelivered(HttpReader*, uint64_t) override {}
+    void completed(HttpReader*) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        finished = true;
+        done.notify_all();
+    }
+    // The limit only bounds a failure.
+    bool wait() {
+        std::unique_lock<std::mutex> lock(mutex);
+        return done.wait_for(lock, std::chrono::seconds(60), [&] { return finished; });
+    }
+};
+
+class CurlHttpReaderTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        server = new NginxHttpServer();
+        const auto status = server->Start();
+        ASSERT_TRUE(status.ok()) << status.message();
+        std::string data;
+        for (int i = 0; i < 5000; ++i) data += char('a' + i % 26);
+        std::ofstream(server->www() / "data.bin", std::ios::binary) << data;
+        std::ofstream(server->www() / "text.txt", std::ios::binary) << std::string(3000, 'z');
+        CurlHttpReader::setCAFile(server->certificates().CaCertificate().string());
+    }
+    static void TearDownTestSuite() {
+        delete server;
+        server = nullptr;
+    }
+    void fetch(Recorder& recorder, const std::string& url, const std::vector<std::pair<std::string, std::string>>& headers = {},
+               const std::string& body = "") {
+        RequestHandle request(new HttpRequest(URLComponents::create(u8(url)), 1, true));
+        HeaderHandle h = HeaderCollection::create(HeaderCollection::kRequest);
+        for (const auto& [name, value] : headers) h->set(a(name), a(value));
+        request->setHeaders(h);
+        if (!body.empty()) request->setBody(BodyHandle(new ByteBlock{body}));
+        CurlHttpReader reader(nullptr, &recorder);
+        ASSERT_EQ(reader.start(request), 0);
+        ASSERT_TRUE(recorder.wait()) << url;
+    }
+    static std::string expected(size_t from, size_t to) {
+        std::string s;
+        for (size_t i = from; i <= to; ++i) s += char('a' + i % 26);
+        return s;
+    }
+    static inline NginxHttpServer* server = nullptr;
+};
+
+}  // namespace
+
+TEST_F(CurlHttpReaderTest, WholeBodyRangesAndErrors) {
+    Recorder whole;
+    fetch(whole, server->url("/data.bin"));
+    EXPECT_EQ(whole.failure, 0);
+    EXPECT_EQ(whole.status, 200);
+    EXPECT_EQ(whole.body, expected(0, 4999));
+    EXPECT_EQ(whole.contentLength, "5000");  // every response header reaches the response
+
+    Recorder range;
+    fetch(range, server->url("/data.bin"), {{"Range", "bytes=100-199"}});
+    EXPECT_EQ(range.status, 206);
+    EXPECT_EQ(range.contentRange, "bytes 100-199/5000");
+    EXPECT_EQ(range.body, expected(100, 199));
+
+    Recorder unsatisfiable;
+    fetch(unsatisfiable, server->url("/data.bin"), {{"Range", "bytes=9000-"}});
+    EXPECT_EQ(unsatisfiable.status, 416);
+    EXPECT_EQ(unsatisfiable.failure, kHttpFailed);
+
+    Recorder missing;
+    fetch(missing, server->url("/missing"));
+    EXPECT_EQ(missing.status, 404);  // headers first, then the failure
+    EXPECT_EQ(missing.failure, kHttpFailed);
+
+    Recorder refused;
+    fetch(refused, "http://127.0.0.1:1/x");
+    EXPECT_EQ(refused.status, 0);
+    EXPECT_EQ(refused.failure, kHttpFailed);
+}
+
+TEST_F(CurlHttpReaderTest, RedirectsGzipPostCookiesAndUserAgent) {
+    Recorder hops;
+    fetch(hops, server->url("/hop1"));
+    EXPECT_EQ(hops.status, 200);
+    EXPECT_EQ(hops.finalUrl, server->url("/data.bin"));
+    EXPECT_EQ(hops.body.size(), 5000u);
+
+    Recorder gzip;
+    fetch(gzip, server->url("/text.txt"), {{"Accept-Encoding", "gzip"}});
+    EXPECT_EQ(gzip.body, std::string(3000, 'z'));  // decoded by the reader
+    EXPECT_NE(server->accessLog().find("GET /text.txt"), std::string::npos);
+
+    Recorder post;
+    fetch(post, server->url("/post"), {}, "x");
+    EXPECT_EQ(post.body, "posted");
+    Recorder get;
+    fetch(get, server->url("/post"));
+    EXPECT_EQ(get.body, "got");
+
+    Recorder set;
+    fetch(set, server->url("/cookie"));
+    EXPECT_EQ(set.setCookie, "id=abc;");  // its Path attribute stripped
+    Recorder echo;
+    fetch(echo, server->url("/echo-cookie"), {{"Cookie", "a=1"}, {"User-Agent", "Mine/1"}});
+    EXPECT_NE(echo.body.find("a=1"), std::string::npos) << echo.body;
+    EXPECT_NE(echo.body.find("id=abc"), std::string::npos) << echo.body;  // from the shared store
+    EXPECT_NE(echo.body.find("ua=Mine/1"), std::string::npos) << echo.body;
+    Recorder plain;
+    fetch(plain, server->url("/echo-cookie"));
+    EXPECT_NE(plain.body.find("ua=Velnor Zorvel Player"), std::string::npos) << plain.body;
+}
+
+TEST_F(CurlHttpReaderTest, TlsPeersAreVerified) {
+    Recorder trusted;
+    fetch(trusted, server->tlsUrl("/data.bin"));
+    EXPECT_EQ(trusted.failure, 0);
+    EXPECT_EQ(trusted.body.size(), 5000u);
+    Recorder selfSigned;
+    fetch(selfSigned, server->selfSignedUrl("/data.bin"));
+    EXPECT_EQ(selfSigned.failure, kHttpFailed);
+    EXPECT_TRUE(selfSigned.body.empty());
+}
+
+TEST_F(CurlHttpReaderTest, CancelEndsAStalledTransferAtOnce) {
+    // A peer that accepts and never answers: cancel must not wait for it.
+    Recorder recorder;
+    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    socklen_t length = sizeof address;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/stall";
+    RequestHandle request(new HttpRequest(URLComponents::create(u8(url)), 1, true));
+    {
+        CurlHttpReader reader(nullptr, &recorder);
+        ASSERT_EQ(reader.start(request), 0);
+        const int peer = accept(listener, nullptr, nullptr);  // the request is on its way
+        ASSERT_GE(peer, 0);
+        reader.cancel();
+        close(peer);
+    }
+    EXPECT_FALSE(recorder.finished);  // a cancelled exchange reports nothing more
+    close(listener);
+}
