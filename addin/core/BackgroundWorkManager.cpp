@@ -135,7 +135,10 @@ void BackgroundWorkManager::OnTimeoutMessage() {
     bool idle;
     {
         MonitorLocker<BackgroundQueueState> hold(&m_queue);
-        idle = m_queue.state().timedOut && m_queue.state().head == nullptr;
+        // A time-out message can be overtaken by work that has finished since and whose completion
+        // is still on its way: the manager must stay for it.
+        const BackgroundQueueState& q = m_queue.state();
+        idle = q.timedOut && q.head == nullptr && q.current == nullptr && q.refCount == 0;
     }
     if (idle) OnIdleTimeout();
 }

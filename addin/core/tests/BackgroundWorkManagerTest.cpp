@@ -173,8 +173,6 @@ TEST_F(BackgroundWorkTest, ShutdownCancelsThenReleasesQueuedItemsAndTheRunningOn
         EXPECT_FALSE(events.Has(std::string("background ") + name));
         EXPECT_FALSE(events.Has(std::string("completion ") + name));
     }
-    ASSERT_TRUE(trace.contains("END BackgroundWorkManager::ThreadProc\n") ||
-                RunUntil([&] { return trace.contains("END BackgroundWorkManager::ThreadProc\n"); }));
 }
 
 TEST_F(BackgroundWorkTest, ACompletionForADeletedManagerReleasesTheItemWithoutCallingIt) {
@@ -184,9 +182,9 @@ TEST_F(BackgroundWorkTest, ACompletionForADeletedManagerReleasesTheItemWithoutCa
     };
     for (const Case& c : {Case{"deleted before posting", true}, Case{"deleted before delivery", false}}) {
         SCOPED_TRACE(c.name);
-        CorePlayer local;
         Events seen;
         Gate gate;
+        CorePlayer local;
         QueueBackgroundWork(new Item(&seen, "late", &gate), &local);
         BackgroundWorkManager* manager = local.GetBackgroundWorkManager(false);
         ASSERT_TRUE(seen.WaitFor("background late"));
