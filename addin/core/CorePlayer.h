@@ -20,7 +20,7 @@ public:
     static constexpr int32_t kShutdownWaitMs = 2000;
 
     CorePlayer();
-    ~CorePlayer();
+    virtual ~CorePlayer();
     CorePlayer(const CorePlayer&) = delete;
     CorePlayer& operator=(const CorePlayer&) = delete;
 
