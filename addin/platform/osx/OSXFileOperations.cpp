@@ -22,7 +22,8 @@ constexpr mode_t kNewFolderMode = 0700;
 constexpr int32_t kModeReplace = 1;
 // The Finder information: the type code, then the creator code, big-endian.
 constexpr char kFinderInfoAttribute[] = "user.com.apple.FinderInfo";
-constexpr size_t kFinderInfoSize = 32;
+// 32 bytes; a longer attribute is read and its first words taken.
+constexpr size_t kFinderInfoReadSize = 256;
 
 const char* Native(const ZorvelFileString& path) {
     const char* native = path.GetUTF8();
@@ -42,7 +43,7 @@ bool PathExists(const char* path) {
 uint32_t FinderInfoCode(const ZorvelFileString& path, size_t offset) {
     const char* native = Native(path);
     if (native == nullptr) return 0;
-    unsigned char info[kFinderInfoSize] = {};
+    unsigned char info[kFinderInfoReadSize] = {};
     const ssize_t n = ::getxattr(native, kFinderInfoAttribute, info, sizeof info);
     if (n < static_cast<ssize_t>(offset + 4)) return 0;
     return uint32_t{info[offset]} << 24 | uint32_t{info[offset + 1]} << 16 | uint32_t{info[offset + 2]} << 8 |
