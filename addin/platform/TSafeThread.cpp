@@ -97,7 +97,7 @@ void TSafeThread::Start(Entry entry, void* argument, int32_t /*hint*/, const cha
 void* TSafeThread::ThreadMain(void* shared) {
     auto* s = static_cast<Shared*>(shared);
     char osName[kOsNameLength + 1] = {};
-    std::strncpy(osName, s->name, kOsNameLength);
+    std::memcpy(osName, s->name, strnlen(s->name, kOsNameLength));
     pthread_setname_np(pthread_self(), osName);
     const ThreadEntryHooks* hooks = g_hooks.load();
     bool mayClear = true;
