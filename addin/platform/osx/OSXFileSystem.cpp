@@ -9,12 +9,10 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "platform/osx/PosixFile.h"
 #include "platform/PlayerTrace.h"
 
 namespace {
 
-constexpr mode_t kFileMode = 0600;
 constexpr mode_t kFolderMode = 0700;
 constexpr char kMachineConfig[] = "/etc/xdg";
 
@@ -76,25 +74,6 @@ bool MakeFolders(const std::string& path) {
 void OSXFileSystem::SetRootForTesting(const std::string& root) {
     std::lock_guard<std::mutex> lock(g_rootMutex);
     g_root = root;
-}
-
-PlatformFile* OSXFileSystem::Open(const ZorvelFileString& path, uint32_t mode) {
-    if (!IsValidOpenMode(mode)) {
-        ZORVEL_ASSERT_FAILED();
-        return nullptr;
-    }
-    const char* native = path.GetNative();
-    if (native == nullptr || *native == 0) return nullptr;
-    int flags = O_CLOEXEC;
-    if ((mode & kOpenRead) != 0 && (mode & kOpenWrite) != 0) flags |= O_RDWR;
-    else if ((mode & kOpenWrite) != 0) flags |= O_WRONLY;
-    else flags |= O_RDONLY;
-    if ((mode & kOpenCreate) != 0) flags |= O_CREAT;
-    if ((mode & kOpenTruncate) != 0) flags |= O_TRUNC;
-    if ((mode & kOpenAppend) != 0) flags |= O_APPEND;
-    if ((mode & kOpenCreateParents) != 0) CreateParentFolder(path);
-    const int fd = ::open(native, flags, kFileMode);
-    return fd < 0 ? nullptr : new PosixFile(fd);
 }
 
 bool OSXFileSystem::FileExists(const ZorvelFileString& path) {

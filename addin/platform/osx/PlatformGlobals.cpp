@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include "core/SettingsFiles.h"
+#include "core/BackgroundWorkManager.h"
 #include "platform/osx/OSXFileSystem.h"
+#include "platform/osx/PlayerFileSystem.h"
 #include "platform/PlatformClock.h"
 #include "platform/PlayerTrace.h"
 
@@ -28,7 +30,8 @@ void PlatformGlobals::StartPlatform() {
     SetInstance(this);
     InitTickBase();
     m_fsCommand = false;
-    OSXFileSystem fs;
+    SetBackgroundFileSystemFactory([]() -> CoreFileSystem* { return new PlayerFileSystem; });
+    PlayerFileSystem fs;
     ReadSettingsFiles(fs);
 }
 
@@ -56,7 +59,7 @@ void PlatformGlobals::StopPlatform() {
     SetInstance(nullptr);
 }
 
-std::unique_ptr<CoreFileSystem> PlatformGlobals::NewFileSystem() { return std::make_unique<OSXFileSystem>(); }
+std::unique_ptr<CoreFileSystem> PlatformGlobals::NewFileSystem() { return std::make_unique<PlayerFileSystem>(); }
 
 double PlatformGlobals::GetProcessCPUTime() {
     static const long processors = [] {

@@ -12,6 +12,7 @@
 #include "core/RuntimeLog.h"
 #include "platform/osx/OSXFileSystem.h"
 #include "platform/osx/PlatformGlobals.h"
+#include "core/CorePlayer.h"
 #include "platform/PlayerTrace.h"
 #include "platform/testing/TempFolder.h"
 #include "platform/testing/TraceRecorder.h"
@@ -19,13 +20,13 @@
 #include "vm/memory/GCHeap.h"
 
 // The player as the core sees it: it adds and registers itself while it lives.
-class CorePlayer {
+class TestPlayer : public CorePlayer {
 public:
-    CorePlayer(CoreGlobals& globals, zvm::GC* gc) : m_globals(globals), m_gc(gc) {
+    TestPlayer(CoreGlobals& globals, zvm::GC* gc) : m_globals(globals), m_gc(gc) {
         m_globals.AddPlayer();
         m_globals.RegisterPlayer(this);
     }
-    ~CorePlayer() {
+    ~TestPlayer() override {
         m_globals.UnregisterPlayer(this);
         m_globals.RemovePlayer();
     }
@@ -42,7 +43,7 @@ class RecordingHost : public CoreServicesHost {
 public:
     CorePlayer* CreatePlayer(CoreGlobals& globals, zvm::GC* gc, void*) override {
         Record("player");
-        return new CorePlayer(globals, gc);
+        return new TestPlayer(globals, gc);
     }
     void DestroyPlayer(CorePlayer* player) override { delete player; }
     void CreateDeferredDeleteList() override { Record("+deferred"); }
@@ -82,7 +83,7 @@ protected:
         OSXFileSystem::SetRootForTesting("");
     }
     CorePlayer* NewPlayer() { return CreatePlayerInstance(&globals, nullptr, nullptr); }
-    void Destroy(CorePlayer* player) { DestroyPlayerInstance(&globals, player, player->gc()); }
+    void Destroy(CorePlayer* player) { DestroyPlayerInstance(&globals, player, static_cast<TestPlayer*>(player)->gc()); }
 
     TempFolder root;
     TraceRecorder trace;

@@ -1,0 +1,134 @@
+#include "core/CorePlayer.h"
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "core/AsyncTarget.h"
+#include "core/BackgroundWorkManager.h"
+
+CorePlayer::CorePlayer() = default;
+
+CorePlayer::~CorePlayer() { Shutdown(); }
+
+void CorePlayer::AppendAsyncMessage(AsyncMessage* message) {
+    bool wasEmpty;
+    {
+        std::lock_guard<std::mutex> hold(m_queueLock);
+        wasEmpty = m_head == nullptr;
+        message->m_next = nullptr;
+        if (wasEmpty) m_head = message;
+        else m_tail->m_next = message;
+        m_tail = message;
+    }
+    if (!wasEmpty) return;
+    AsyncTarget* target = AsyncTargetList::Instance().Find(message->m_targetId);
+    if (target != nullptr) ServiceAsyncMessages(target, this);
+}
+
+void CorePlayer::ServiceAsyncMessageQueue(uint32_t budgetMs) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto budget = std::chrono::milliseconds(budgetMs);
+    for (;;) {
+        AsyncMessage* message;
+        {
+            std::lock_guard<std::mutex> hold(m_queueLock);
+            message = m_head;
+            if (message == nullptr) break;
+            if (std::chrono::steady_clock::now() - start > budget) {
+                // Out of time with work left: ask again rather than strand it.
+                PerformOnPlayerThread([this] { ServiceAsyncMessageQueue(kShutdownWaitMs); });
+                break;
+            }
+            m_head = message->m_next;
+            if (m_head == nullptr) m_tail = nullptr;
+            message->m_next = nullptr;
+        }
+        {
+            std::lock_guard<std::recursive_mutex> hold(m_playerLock);
+            AsyncTarget* target = AsyncTargetList::Instance().Find(message->m_targetId);
+            if (target != nullptr) message->Execute(target);
+            message->Release();
+        }
+    }
+    EmptyTrash();
+}
+
+void CorePlayer::EmptyTrash() {
+    std::vector<AsyncTarget*> trash;
+    AsyncTargetList::Instance().ForEachOf(this, [&](AsyncTarget* target) {
+        if (target->IsDeletable()) trash.push_back(target);
+    });
+    for (AsyncTarget* target : trash) delete target;
+}
+
+void CorePlayer::Shutdown() {
+    if (m_shutDown) return;
+    m_shutDown = true;
+    std::vector<AsyncTarget*> running;
+    AsyncTargetList::Instance().ForEachOf(this, [&](AsyncTarget* target) {
+        if (!target->deletionAllowed()) running.push_back(target);
+    });
+    for (AsyncTarget* target : running) target->Shutdown();
+    // Their threads end on their own; the wait is bounded so a stuck one cannot hold the player.
+    for (int32_t waited = 0; waited < kShutdownWaitMs; waited += kShutdownPollMs) {
+        bool allAllowed = true;
+        AsyncTargetList::Instance().ForEachOf(this, [&](AsyncTarget* target) {
+            if (!target->deletionAllowed()) allAllowed = false;
+        });
+        if (allAllowed) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(kShutdownPollMs));
+    }
+    std::vector<AsyncTarget*> all;
+    AsyncTargetList::Instance().ForEachOf(this, [&](AsyncTarget* target) { all.push_back(target); });
+    for (AsyncTarget* target : all) delete target;
+    std::lock_guard<std::mutex> hold(m_queueLock);
+    while (m_head != nullptr) {
+        AsyncMessage* message = m_head;
+        m_head = message->m_next;
+        message->Release();
+    }
+    m_tail = nullptr;
+}
+
+BackgroundWorkManager* CorePlayer::GetBackgroundWorkManager(bool create) {
+    std::lock_guard<std::recursive_mutex> hold(m_playerLock);
+    if (m_backgroundWork == nullptr && create && !m_shutDown) {
+        m_backgroundWork = new BackgroundWorkManager(this);
+        m_backgroundWork->Start();
+    }
+    return m_backgroundWork;
+}
+
+void CorePlayer::ClearBackgroundWorkManager(BackgroundWorkManager* manager) {
+    std::lock_guard<std::recursive_mutex> hold(m_playerLock);
+    if (m_backgroundWork == manager) m_backgroundWork = nullptr;
+}
+
+void CorePlayer::PerformOnPlayerThread(std::function<void()> work) {
+    {
+        std::lock_guard<std::mutex> hold(m_threadLock);
+        m_threadQueue.push_back(std::move(work));
+    }
+    m_threadWork.notify_all();
+}
+
+bool CorePlayer::RunPlayerThread(const std::function<bool()>& done, uint32_t timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        if (done()) return true;
+        std::function<void()> work;
+        {
+            std::unique_lock<std::mutex> hold(m_threadLock);
+            if (!m_threadWork.wait_until(hold, deadline, [&] { return !m_threadQueue.empty(); })) return done();
+            work = std::move(m_threadQueue.front());
+            m_threadQueue.pop_front();
+        }
+        work();
+    }
+}
+
+bool CorePlayer::WaitForPlayerThreadWork(uint32_t timeoutMs) {
+    std::unique_lock<std::mutex> hold(m_threadLock);
+    return m_threadWork.wait_for(hold, std::chrono::milliseconds(timeoutMs), [&] { return !m_threadQueue.empty(); });
+}

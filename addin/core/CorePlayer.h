@@ -1,0 +1,66 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+
+class AsyncMessage;
+class AsyncTarget;
+class BackgroundWorkManager;
+
+// The least of the player that asynchronous targets and background work need until the player
+// itself lands: its asynchronous message queue and its servicing, its targets' trash and shutdown,
+// its background work manager, whether it plays and at what frame rate, and its thread, which
+// runs what the platform performs on it (the owner's thread calls RunPlayerThread).
+class CorePlayer {
+public:
+    static constexpr int32_t kShutdownPollMs = 20;
+    static constexpr int32_t kShutdownWaitMs = 2000;
+
+    CorePlayer();
+    virtual ~CorePlayer();
+    CorePlayer(const CorePlayer&) = delete;
+    CorePlayer& operator=(const CorePlayer&) = delete;
+
+    // Appends under the queue's lock; a message that enters an empty queue asks for servicing
+    // through the platform hook.
+    void AppendAsyncMessage(AsyncMessage* message);
+    // On the player's thread: runs queued messages in order for at most budgetMs under the player
+    // lock, releasing each; a message whose target is gone or deleted is only released. Then
+    // deletes the targets that allow it.
+    void ServiceAsyncMessageQueue(uint32_t budgetMs);
+    void EmptyTrash();
+    // Calls Shutdown on every target that does not allow deletion yet, waits up to 2 s for them,
+    // then deletes this player's targets and drops what is still queued.
+    void Shutdown();
+
+    BackgroundWorkManager* GetBackgroundWorkManager(bool create);
+    void ClearBackgroundWorkManager(BackgroundWorkManager* manager);
+
+    bool isPlaying() const { return m_isPlaying; }
+    void setPlaying(bool playing, double frameRate) { m_isPlaying = playing, m_frameRate = frameRate; }
+    double frameRate() const { return m_frameRate; }
+
+    // The player's thread: the platform performs work on it without waiting; RunPlayerThread runs
+    // that work on the calling thread until done() holds or timeoutMs passes (false then).
+    void PerformOnPlayerThread(std::function<void()> work);
+    bool RunPlayerThread(const std::function<bool()>& done, uint32_t timeoutMs);
+    // True once work waits for the player's thread, without running it (false after timeoutMs).
+    bool WaitForPlayerThreadWork(uint32_t timeoutMs);
+
+private:
+    std::mutex m_queueLock;
+    AsyncMessage* m_head = nullptr;
+    AsyncMessage* m_tail = nullptr;
+    std::recursive_mutex m_playerLock;
+    BackgroundWorkManager* m_backgroundWork = nullptr;
+    bool m_isPlaying = false;
+    double m_frameRate = 0;
+    bool m_shutDown = false;
+
+    std::mutex m_threadLock;
+    std::condition_variable m_threadWork;
+    std::deque<std::function<void()>> m_threadQueue;
+};

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <string>
+
+#include "platform/osx/OSXFileSystem.h"
+
+// The file-system object the runtime creates: the platform's file system with the player's
+// folders, its temporary files ("ZorvelTmp.XXXXXX" in the temporary folder) and the download
+// quarantine, which lives in the extended attribute "user.com.apple.quarantine".
+class PlayerFileSystem : public OSXFileSystem {
+public:
+    static constexpr char kQuarantineAttribute[] = "user.com.apple.quarantine";
+    static constexpr char kTemporaryTemplate[] = "ZorvelTmp.XXXXXX";
+
+    PlayerFileSystem() = default;
+    explicit PlayerFileSystem(int /*unused*/) {}
+    ~PlayerFileSystem() override = default;
+
+    // Below the XDG cache home.
+    bool GetCacheFolder(ZorvelFileString* folder);
+    // The home folder for flag 0; no other flag has a folder.
+    bool GetUserFolder(ZorvelFileString* folder, int flag);
+    // 0 the machine-wide Velnor folder, 1 the add-in's own, 2 the home folder; others none.
+    bool GetSharedFolder(ZorvelFileString* folder, int kind);
+    bool MapPath(const ZorvelFileString& path, ZorvelFileString* out);
+    // "Disk:rest" becomes "Disk_VOL:rest" (the first colon only).
+    static bool EncodeVolumeSeparator(std::string* text);
+    bool CreateTemporaryFilePath(ZorvelFileString* path) override;
+
+    // Marks a downloaded file unsafe (with where it came from) or clears the mark; a file that
+    // already has the asked state is left alone.
+    bool MarkDownloadedFileAsUnsafeOrSafe(const ZorvelFileString& path, const char* dataURL, const char* originURL,
+                                          bool unsafe);
+    bool GetDownloadedStatus(const ZorvelFileString& path);
+    // Linux has no alias files.
+    bool IsAliasFile(const ZorvelFileString& path);
+};
+
+// The HFS type code of the resolved path, 0 when none.
+uint32_t GetHFSTypeCode(const ZorvelFileString& path);
+// A file URL of an existing path, resolved; folders end in "/".
+bool FileURLForExistingPath(const std::string& path, bool isFolder, std::string* url);
+// Removes a file or a whole folder; error 0 or 2038.
+bool RemoveItem(const std::string& path, int32_t* error);
+// Moves an item where nothing is yet; error 0 or 2038.
+bool MoveItem(const std::string& from, const std::string& to, int32_t* error);
