@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cassert>
 #include <cstdio>
+#include <limits>
 
 #include "vm/core/String.h"
 
@@ -57,6 +58,7 @@ ZvmCore::ZvmCore(zvm::GC* gc) : m_gc(gc), m_root(*this) {
     }
     m_nullString = keep(String::createLatin1(this, "null", 4, String::k8, true));
     m_emptyString = empty;
+    m_nanAtom = doubleToAtom(std::numeric_limits<double>::quiet_NaN());
 }
 
 ZvmCore::~ZvmCore() {
@@ -79,6 +81,7 @@ bool ZvmCore::Root::trace(zvm::GC* gc, size_t) {
     gc->markItem(m_core.m_emptyString);
     gc->markItem(m_core.m_nullString);
     for (String* s : m_core.m_cachedChars) gc->markItem(s);
+    gc->markItem(atomPtr(m_core.m_nanAtom));
     return false;
 }
 
@@ -118,6 +121,8 @@ String* ZvmCore::string(Atom atom) {
             int n = std::snprintf(text, sizeof text, "%lld", static_cast<long long>(atomToInt(atom)));
             return String::createLatin1(this, text, n);
         }
+        case kDoubleType:
+            return doubleToString(atomToDouble(atom));
         default:
             break;
     }
