@@ -1,13 +1,14 @@
 // The engine's atom operations: boxing, ToNumber, ToInt32, ToBoolean, ToString, the ==, === and <
-// operators, typeof, the increment arithmetic and the region releases. Objects and namespaces
-// take part through their default value and URI once the object model provides them; until then
-// an object is only ever identical to itself.
+// operators, typeof, the increment arithmetic and the region releases. Namespaces convert
+// through their URI. Objects take part through their default value once the object model
+// provides it; until then an object is only ever identical to itself.
 #include <bit>
 #include <cassert>
 #include <cmath>
 #include <cstring>
 
 #include "vm/core/AtomNumberText.h"
+#include "vm/core/Namespace.h"
 #include "vm/core/String.h"
 #include "vm/core/ZvmCore.h"
 
@@ -29,6 +30,14 @@ uintptr_t kindOf(Atom atom) { return atomIsNull(atom) ? 0 : atomKind(atom); }
 bool isNumberKind(uintptr_t kind) { return kind == kIntegerType || kind == kDoubleType; }
 
 const String* stringOf(Atom atom) { return static_cast<const String*>(atomPtr(atom)); }
+
+const Namespace* namespaceOf(Atom atom) { return static_cast<const Namespace*>(atomPtr(atom)); }
+
+// A namespace converts as its URI.
+Atom uriAtom(Atom atom) {
+    const String* uri = namespaceOf(atom)->uri();
+    return uri != nullptr ? uri->toAtom() : kStringType;
+}
 
 // Code-unit order; a proper prefix sorts first.
 bool stringLess(const String* a, const String* b) {
@@ -70,6 +79,7 @@ double ZvmCore::number(Atom atom) const {
         case kBooleanType: return atom == kTrueAtom ? 1 : 0;
         case kSpecialType: return std::bit_cast<double>(kUndefinedNaNBits);
         case kStringType: return atomStringToNumber(stringOf(atom), m_defaultCompat.word0);
+        case kNamespaceType: atom = uriAtom(atom); break;
         default: atom = defaultValue(atom); break;
         }
     }
@@ -84,6 +94,7 @@ Atom ZvmCore::numberAtom(Atom atom) {
         case kBooleanType: return intToAtom(atom == kTrueAtom ? 1 : 0);
         case kSpecialType: return m_nanAtom;
         case kStringType: return doubleToAtom(atomStringToNumber(stringOf(atom), m_defaultCompat.word0));
+        case kNamespaceType: atom = uriAtom(atom); break;
         default: atom = defaultValue(atom); break;
         }
     }
@@ -169,6 +180,7 @@ Atom ZvmCore::equals(Atom a, Atom b) const {
             case kSpecialType: return kTrueAtom;
             case kStringType:
             case kDoubleType: return stricteq(a, b);
+            case kNamespaceType: return namespaceOf(a)->equals(namespaceOf(b)) ? kTrueAtom : kFalseAtom;
             default: return a == b ? kTrueAtom : kFalseAtom;
             }
         }

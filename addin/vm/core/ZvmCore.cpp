@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "vm/core/Namespace.h"
 #include "vm/core/String.h"
 
 namespace {
@@ -123,6 +124,12 @@ String* ZvmCore::string(Atom atom) {
         }
         case kDoubleType:
             return doubleToString(atomToDouble(atom));
+        case kNamespaceType:
+            if (!atomIsNull(atom)) {
+                String* uri = static_cast<Namespace*>(atomPtr(atom))->uri();
+                return uri != nullptr ? uri : m_emptyString;
+            }
+            break;
         default:
             break;
     }
