@@ -10,6 +10,7 @@
 #include "vm/memory/GC.h"
 #include "vm/memory/GCRoot.h"
 
+class KeepAliveCache;
 class String;
 
 class ZvmCore {
@@ -78,6 +79,16 @@ public:
     // The engine's NaN atom.
     Atom nanAtom() const { return m_nanAtom; }
 
+    // The keep-alive caches of derived tables: bindings (32), metadata (1), signatures (32).
+    KeepAliveCache* bindingsCache() const { return m_bindingsCache; }
+    KeepAliveCache* metadataCache() const { return m_metadataCache; }
+    KeepAliveCache* signatureCache() const { return m_signatureCache; }
+    // Each cache is emptied and takes its new limit (0: none).
+    void setCacheSizes(uint16_t bindings, uint16_t metadata, uint16_t signatures);
+    void flushCaches();
+    // Loading code makes the type tables stale; signatures stay.
+    void flushBindingCaches();
+
     // Stores of atoms into fields of collected objects: the old counted atom is released, the new
     // one gains a reference, and a marked container is queued again for any pointer atom.
     static void atomWriteBarrier(zvm::GC* gc, const void* container, Atom* slot, Atom atom);
@@ -105,5 +116,8 @@ private:
     String* m_cachedChars[kCachedChars] = {};
     String* m_nullString = nullptr;
     Atom m_nanAtom = kEmptyAtom;
+    KeepAliveCache* m_bindingsCache = nullptr;
+    KeepAliveCache* m_metadataCache = nullptr;
+    KeepAliveCache* m_signatureCache = nullptr;
     Root m_root;
 };
