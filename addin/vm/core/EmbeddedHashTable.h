@@ -23,7 +23,7 @@ public:
     static constexpr uint32_t kMaxCapacity = 0x8000000;  // atoms
 
     // The table starts without an array; dontEnum keeps a not-enumerable bit in the keys.
-    explicit EmbeddedHashTable(bool dontEnum = false) : m_atoms(dontEnum ? kDontEnumBit : 0) {}
+    explicit EmbeddedHashTable(bool dontEnum = false) : m_atoms(dontEnum ? uintptr_t{kDontEnumBit} : uintptr_t{0}) {}
     EmbeddedHashTable(const EmbeddedHashTable&) = delete;
     EmbeddedHashTable& operator=(const EmbeddedHashTable&) = delete;
 
