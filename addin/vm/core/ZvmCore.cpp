@@ -4,12 +4,18 @@
 #include <atomic>
 #include <cassert>
 #include <cstdio>
+#include <limits>
 
+#include "vm/core/KeepAliveCache.h"
+#include "vm/core/Namespace.h"
 #include "vm/core/String.h"
 
 namespace {
 
 constexpr int kMaxCores = 64;
+constexpr uint32_t kBindingsCacheLimit = 32;
+constexpr uint32_t kMetadataCacheLimit = 1;
+constexpr uint32_t kSignatureCacheLimit = 32;
 
 struct CoreEntry {
     std::atomic<zvm::GC*> gc{nullptr};
@@ -57,6 +63,26 @@ ZvmCore::ZvmCore(zvm::GC* gc) : m_gc(gc), m_root(*this) {
     }
     m_nullString = keep(String::createLatin1(this, "null", 4, String::k8, true));
     m_emptyString = empty;
+    m_nanAtom = doubleToAtom(std::numeric_limits<double>::quiet_NaN());
+    m_bindingsCache = new (gc) KeepAliveCache(kBindingsCacheLimit, gc);
+    m_metadataCache = new (gc) KeepAliveCache(kMetadataCacheLimit, gc);
+    m_signatureCache = new (gc) KeepAliveCache(kSignatureCacheLimit, gc);
+}
+
+void ZvmCore::setCacheSizes(uint16_t bindings, uint16_t metadata, uint16_t signatures) {
+    m_bindingsCache->setLimit(bindings);
+    m_metadataCache->setLimit(metadata);
+    m_signatureCache->setLimit(signatures);
+}
+
+void ZvmCore::flushCaches() {
+    flushBindingCaches();
+    m_signatureCache->flush();
+}
+
+void ZvmCore::flushBindingCaches() {
+    m_bindingsCache->flush();
+    m_metadataCache->flush();
 }
 
 ZvmCore::~ZvmCore() {
@@ -66,6 +92,7 @@ ZvmCore::~ZvmCore() {
             entry.gc.store(nullptr, std::memory_order_release);
         }
     }
+    flushCaches();
     m_emptyString->decrementRef();
     m_nullString->decrementRef();
     for (String*& s : m_cachedChars) {
@@ -79,6 +106,10 @@ bool ZvmCore::Root::trace(zvm::GC* gc, size_t) {
     gc->markItem(m_core.m_emptyString);
     gc->markItem(m_core.m_nullString);
     for (String* s : m_core.m_cachedChars) gc->markItem(s);
+    gc->markItem(atomPtr(m_core.m_nanAtom));
+    gc->markItem(m_core.m_bindingsCache);
+    gc->markItem(m_core.m_metadataCache);
+    gc->markItem(m_core.m_signatureCache);
     return false;
 }
 
@@ -118,6 +149,14 @@ String* ZvmCore::string(Atom atom) {
             int n = std::snprintf(text, sizeof text, "%lld", static_cast<long long>(atomToInt(atom)));
             return String::createLatin1(this, text, n);
         }
+        case kDoubleType:
+            return doubleToString(atomToDouble(atom));
+        case kNamespaceType:
+            if (!atomIsNull(atom)) {
+                String* uri = static_cast<Namespace*>(atomPtr(atom))->uri();
+                return uri != nullptr ? uri : m_emptyString;
+            }
+            break;
         default:
             break;
     }

@@ -10,6 +10,7 @@
 #include "vm/memory/GC.h"
 #include "vm/memory/GCRoot.h"
 
+class KeepAliveCache;
 class String;
 
 class ZvmCore {
@@ -39,11 +40,54 @@ public:
     // A static string over the caller's NUL-terminated Latin-1 text, no copy.
     String* newConstantString(const char* text);
     String* newIntString(int32_t value);
-    // The text of a null, undefined, boolean, integer or string atom. Boxed doubles, objects and
-    // namespaces arrive with the number formatter and the object model.
+    // ToString; null and undefined give "null" and "undefined". Objects and namespaces arrive with
+    // the object model.
     String* string(Atom atom);
     // A null operand reads as "null".
     String* concatStrings(String* left, String* right);
+
+    // Making and reading atoms (AtomConversions.cpp). Integral doubles of the 32-bit signed range,
+    // except -0, become integer atoms; other doubles are boxed.
+    static Atom intToAtom(int32_t value) { return intToAtomFast(value); }
+    static Atom uintToAtom(uint32_t value) { return intToAtomFast(static_cast<int64_t>(value)); }
+    Atom doubleToAtom(double value);
+    static double atomToDouble(Atom atom);
+    // ToNumber, ToInt32 and ToBoolean, as values and as atoms.
+    double number(Atom atom) const;
+    Atom numberAtom(Atom atom);
+    int32_t integer(Atom atom) const;
+    static int32_t doubleToInt32(double value);
+    static uint32_t doubleToUint32(double value) { return static_cast<uint32_t>(doubleToInt32(value)); }
+    static bool boolean(Atom atom);
+    static Atom booleanAtom(Atom atom) { return boolean(atom) ? kTrueAtom : kFalseAtom; }
+    // As string, except that null and undefined give null.
+    String* coerce_s(Atom atom);
+    // As string, except that every object gives "null": no script code runs.
+    String* safeString(Atom atom);
+    String* doubleToString(double value);
+    // Objects give their default value; other atoms come back unchanged.
+    Atom primitive(Atom atom) const;
+    // The operators ==, === and < (true, false, or undefined when a side is NaN) and typeof.
+    Atom equals(Atom a, Atom b) const;
+    static Atom stricteq(Atom a, Atom b);
+    Atom compare(Atom a, Atom b) const;
+    String* _typeof(Atom atom);
+    // The increment instructions: a 54-bit integer sum stays an integer atom; the other form
+    // wraps at 32 bits.
+    Atom increment_d(Atom atom, int32_t delta);
+    Atom increment_i(Atom atom, int32_t delta) const;
+    // The engine's NaN atom.
+    Atom nanAtom() const { return m_nanAtom; }
+
+    // The keep-alive caches of derived tables: bindings (32), metadata (1), signatures (32).
+    KeepAliveCache* bindingsCache() const { return m_bindingsCache; }
+    KeepAliveCache* metadataCache() const { return m_metadataCache; }
+    KeepAliveCache* signatureCache() const { return m_signatureCache; }
+    // Each cache is emptied and takes its new limit (0: none).
+    void setCacheSizes(uint16_t bindings, uint16_t metadata, uint16_t signatures);
+    void flushCaches();
+    // Loading code makes the type tables stale; signatures stay.
+    void flushBindingCaches();
 
     // Stores of atoms into fields of collected objects: the old counted atom is released, the new
     // one gains a reference, and a marked container is queued again for any pointer atom.
@@ -52,6 +96,9 @@ public:
     static void atomWriteBarrierInit(zvm::GC* gc, const void* container, Atom* slot, Atom atom);
     static void clearAtomSlot(Atom* slot);
     static void releaseAtom(Atom atom);
+    // Release every atom of the array and fill it with 0, or with the null object atom.
+    static void decrementAtomRegion(Atom* atoms, int32_t count);
+    static void decrementAtomRegionToNull(Atom* atoms, int32_t count);
 
 private:
     class Root : public zvm::GCRoot {
@@ -68,5 +115,9 @@ private:
     String* m_emptyString = nullptr;
     String* m_cachedChars[kCachedChars] = {};
     String* m_nullString = nullptr;
+    Atom m_nanAtom = kEmptyAtom;
+    KeepAliveCache* m_bindingsCache = nullptr;
+    KeepAliveCache* m_metadataCache = nullptr;
+    KeepAliveCache* m_signatureCache = nullptr;
     Root m_root;
 };

@@ -1,0 +1,275 @@
+// The engine's atom operations: boxing, ToNumber, ToInt32, ToBoolean, ToString, the ==, === and <
+// operators, typeof, the increment arithmetic and the region releases. Namespaces convert
+// through their URI. Objects take part through their default value once the object model
+// provides it; until then an object is only ever identical to itself.
+#include <bit>
+#include <cassert>
+#include <cmath>
+#include <cstring>
+
+#include "vm/core/AtomNumberText.h"
+#include "vm/core/Namespace.h"
+#include "vm/core/String.h"
+#include "vm/core/ZvmCore.h"
+
+namespace {
+
+constexpr uint64_t kUndefinedNaNBits = 0x7FFFFFFFE0000000ull;
+constexpr int64_t kMaxIntAtom54 = (int64_t{1} << 53) - 1;
+constexpr int64_t kMinIntAtom54 = -(int64_t{1} << 53);
+
+// Truncation toward zero; NaN and values outside the 32-bit signed range give -2^31.
+int32_t truncInt32(double value) {
+    if (!(value > -2147483649.0 && value < 2147483648.0)) return INT32_MIN;
+    return static_cast<int32_t>(value);
+}
+
+// Null atoms count as kind 0.
+uintptr_t kindOf(Atom atom) { return atomIsNull(atom) ? 0 : atomKind(atom); }
+
+bool isNumberKind(uintptr_t kind) { return kind == kIntegerType || kind == kDoubleType; }
+
+const String* stringOf(Atom atom) { return static_cast<const String*>(atomPtr(atom)); }
+
+const Namespace* namespaceOf(Atom atom) { return static_cast<const Namespace*>(atomPtr(atom)); }
+
+// A namespace converts as its URI.
+Atom uriAtom(Atom atom) {
+    const String* uri = namespaceOf(atom)->uri();
+    return uri != nullptr ? uri->toAtom() : kStringType;
+}
+
+// Code-unit order; a proper prefix sorts first.
+bool stringLess(const String* a, const String* b) {
+    int32_t n = std::min(a->length(), b->length());
+    for (int32_t i = 0; i < n; ++i) {
+        char16_t x = a->charAt(i), y = b->charAt(i);
+        if (x != y) return x < y;
+    }
+    return a->length() < b->length();
+}
+
+// The default value of an object atom. No object kind exists yet, so no object atom can reach it.
+Atom defaultValue(Atom atom) {
+    assert(!"object default values arrive with the object model");
+    (void)atom;
+    return kUndefinedAtom;
+}
+
+}  // namespace
+
+Atom ZvmCore::doubleToAtom(double value) {
+    int32_t i = truncInt32(value);
+    if (static_cast<double>(i) == value && (i != 0 || !std::signbit(value))) return intToAtom(i);
+    auto* box = static_cast<double*>(m_gc->alloc(sizeof(double), 0));
+    *box = value;
+    return reinterpret_cast<Atom>(box) | kDoubleType;
+}
+
+double ZvmCore::atomToDouble(Atom atom) {
+    return atomKind(atom) == kIntegerType ? static_cast<double>(atomToInt(atom)) : *static_cast<double*>(atomPtr(atom));
+}
+
+double ZvmCore::number(Atom atom) const {
+    for (;;) {
+        if (atomIsNull(atom)) return 0;
+        switch (atomKind(atom)) {
+        case kIntegerType:
+        case kDoubleType: return atomToDouble(atom);
+        case kBooleanType: return atom == kTrueAtom ? 1 : 0;
+        case kSpecialType: return std::bit_cast<double>(kUndefinedNaNBits);
+        case kStringType: return atomStringToNumber(stringOf(atom), m_defaultCompat.word0);
+        case kNamespaceType: atom = uriAtom(atom); break;
+        default: atom = defaultValue(atom); break;
+        }
+    }
+}
+
+Atom ZvmCore::numberAtom(Atom atom) {
+    for (;;) {
+        if (atomIsNull(atom)) return intToAtom(0);
+        switch (atomKind(atom)) {
+        case kIntegerType:
+        case kDoubleType: return atom;
+        case kBooleanType: return intToAtom(atom == kTrueAtom ? 1 : 0);
+        case kSpecialType: return m_nanAtom;
+        case kStringType: return doubleToAtom(atomStringToNumber(stringOf(atom), m_defaultCompat.word0));
+        case kNamespaceType: atom = uriAtom(atom); break;
+        default: atom = defaultValue(atom); break;
+        }
+    }
+}
+
+int32_t ZvmCore::doubleToInt32(double value) {
+    int32_t i = truncInt32(value);
+    if (i != INT32_MIN) return i;
+    if (!std::isfinite(value)) return 0;
+    // The integer part modulo 2^32 (fmod is exact), moved into [-2^31, 2^31). Exponents of 84 and
+    // more leave nothing below 2^32 and give 0 here too.
+    double r = std::fmod(std::trunc(value), 4294967296.0);
+    if (r < 0) r += 4294967296.0;
+    auto u = static_cast<uint32_t>(r);
+    return static_cast<int32_t>(u);
+}
+
+int32_t ZvmCore::integer(Atom atom) const {
+    uintptr_t kind = atomKind(atom);
+    if (!atomIsNull(atom) && (kind == kIntegerType || kind == kBooleanType)) {
+        return static_cast<int32_t>(static_cast<uint32_t>(atomToInt(atom)));
+    }
+    return doubleToInt32(number(atom));
+}
+
+bool ZvmCore::boolean(Atom atom) {
+    if (atomIsNull(atom)) return false;
+    switch (atomKind(atom)) {
+    case kSpecialType: return false;
+    case kStringType: return stringOf(atom)->length() >= 1;
+    case kBooleanType:
+    case kIntegerType: return atom >= 8;
+    case kDoubleType: {
+        double v = atomToDouble(atom);
+        return !(v == 0 || std::isnan(v));
+    }
+    default: return true;
+    }
+}
+
+String* ZvmCore::coerce_s(Atom atom) {
+    if (atomIsNull(atom) || atom == kUndefinedAtom) return nullptr;
+    return string(atom);
+}
+
+String* ZvmCore::safeString(Atom atom) {
+    if (atomIsNull(atom) || atomKind(atom) == kObjectType) return m_nullString;
+    return string(atom);
+}
+
+String* ZvmCore::doubleToString(double value) {
+    char text[kAtomNumberTextCapacity];
+    int32_t length = atomFormatDouble(value, m_defaultCompat.word0, text);
+    return newStringLatin1(text, length);
+}
+
+Atom ZvmCore::primitive(Atom atom) const {
+    return !atomIsNull(atom) && atomKind(atom) == kObjectType ? defaultValue(atom) : atom;
+}
+
+Atom ZvmCore::stricteq(Atom a, Atom b) {
+    if (atomIsNull(a)) return atomIsNull(b) ? kTrueAtom : kFalseAtom;
+    if (atomIsNull(b)) return kFalseAtom;
+    uintptr_t ka = atomKind(a), kb = atomKind(b);
+    if (ka == kb) {
+        switch (ka) {
+        case kStringType: return a == b || stringOf(a)->equals(*stringOf(b)) ? kTrueAtom : kFalseAtom;
+        case kDoubleType: return atomToDouble(a) == atomToDouble(b) ? kTrueAtom : kFalseAtom;
+        case kSpecialType: return kTrueAtom;
+        default: return a == b ? kTrueAtom : kFalseAtom;
+        }
+    }
+    if (isNumberKind(ka) && isNumberKind(kb)) return atomToDouble(a) == atomToDouble(b) ? kTrueAtom : kFalseAtom;
+    return kFalseAtom;
+}
+
+Atom ZvmCore::equals(Atom a, Atom b) const {
+    for (;;) {
+        uintptr_t ka = kindOf(a), kb = kindOf(b);
+        if (ka == kb) {
+            switch (ka) {
+            case 0:
+            case kSpecialType: return kTrueAtom;
+            case kStringType:
+            case kDoubleType: return stricteq(a, b);
+            case kNamespaceType: return namespaceOf(a)->equals(namespaceOf(b)) ? kTrueAtom : kFalseAtom;
+            default: return a == b ? kTrueAtom : kFalseAtom;
+            }
+        }
+        if ((ka == 0 && kb == kSpecialType) || (ka == kSpecialType && kb == 0)) return kTrueAtom;
+        if (isNumberKind(ka) && isNumberKind(kb)) return stricteq(a, b);
+        if (isNumberKind(ka) && kb == kStringType) return number(a) == number(b) ? kTrueAtom : kFalseAtom;
+        if (ka == kStringType && isNumberKind(kb)) return number(a) == number(b) ? kTrueAtom : kFalseAtom;
+        if (ka == kBooleanType) {
+            a = intToAtom(a == kTrueAtom ? 1 : 0);
+            continue;
+        }
+        if (kb == kBooleanType) {
+            b = intToAtom(b == kTrueAtom ? 1 : 0);
+            continue;
+        }
+        if ((ka == kStringType || isNumberKind(ka)) && kb == kObjectType) {
+            b = defaultValue(b);
+            continue;
+        }
+        if (ka == kObjectType && (kb == kStringType || isNumberKind(kb))) {
+            a = defaultValue(a);
+            continue;
+        }
+        return kFalseAtom;
+    }
+}
+
+Atom ZvmCore::compare(Atom a, Atom b) const {
+    if (atomKind(a) == kIntegerType && atomKind(b) == kIntegerType) {
+        return atomToInt(a) < atomToInt(b) ? kTrueAtom : kFalseAtom;
+    }
+    a = primitive(a);
+    b = primitive(b);
+    if (kindOf(a) == kStringType && kindOf(b) == kStringType) {
+        return stringLess(stringOf(a), stringOf(b)) ? kTrueAtom : kFalseAtom;
+    }
+    double x = number(a), y = number(b);
+    if (std::isnan(x) || std::isnan(y)) return kUndefinedAtom;
+    return x < y ? kTrueAtom : kFalseAtom;
+}
+
+String* ZvmCore::_typeof(Atom atom) {
+    const char* name = "object";
+    switch (kindOf(atom)) {
+    case kStringType: name = "string"; break;
+    case kSpecialType: name = "undefined"; break;
+    case kBooleanType: name = "boolean"; break;
+    case kIntegerType:
+    case kDoubleType: name = "number"; break;
+    default:
+        // Null, namespaces and, until the object model says "xml" or "function", objects.
+        break;
+    }
+    return newConstantString(name);
+}
+
+Atom ZvmCore::increment_d(Atom atom, int32_t delta) {
+    assert(atomKind(atom) == kIntegerType || atomKind(atom) == kDoubleType);
+    if (atomKind(atom) == kIntegerType) {
+        int64_t sum = atomToInt(atom) + delta;
+        if (sum >= kMinIntAtom54 && sum <= kMaxIntAtom54) return intToAtomFast(sum);
+        return doubleToAtom(static_cast<double>(sum));
+    }
+    return doubleToAtom(atomToDouble(atom) + delta);
+}
+
+Atom ZvmCore::increment_i(Atom atom, int32_t delta) const {
+    uint32_t value;
+    uintptr_t kind = kindOf(atom);
+    if (kind == kIntegerType || kind == kBooleanType) {
+        value = static_cast<uint32_t>(atomToInt(atom));
+    } else if (kind == kDoubleType) {
+        value = static_cast<uint32_t>(truncInt32(atomToDouble(atom)));
+    } else {
+        value = static_cast<uint32_t>(integer(atom));
+    }
+    return intToAtom(static_cast<int32_t>(value + static_cast<uint32_t>(delta)));
+}
+
+void ZvmCore::decrementAtomRegion(Atom* atoms, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) {
+        if (atoms[i] > kAtomTagMask) releaseAtom(atoms[i]);
+        atoms[i] = kEmptyAtom;
+    }
+}
+
+void ZvmCore::decrementAtomRegionToNull(Atom* atoms, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) {
+        if (atoms[i] > kAtomTagMask) releaseAtom(atoms[i]);
+        atoms[i] = kNullAtom;
+    }
+}

@@ -1,0 +1,221 @@
+#include "vm/core/EmbeddedHashTable.h"
+
+#include <bit>
+#include <cassert>
+#include <cstring>
+
+#include "vm/core/ZvmCore.h"
+#include "vm/memory/GCHeap.h"
+
+namespace {
+
+uint32_t nextPowerOfTwo(uint32_t n) { return n <= 2 ? 2 : std::bit_ceil(n); }
+
+uint32_t log2Plus1(uint32_t capacity) { return static_cast<uint32_t>(std::countr_zero(capacity)) + 1; }
+
+}  // namespace
+
+void* EmbeddedHashTable::newArray(zvm::GC* gc, uint32_t capacity, bool withCache) {
+    if (capacity > kMaxCapacity) zvm::GCHeap::signalObjectTooLarge();
+    size_t words = 1 + static_cast<size_t>(capacity) + (withCache ? 2 : 0);
+    auto* array = static_cast<Atom*>(gc->alloc(words * sizeof(Atom), zvm::kGCZero | zvm::kGCContainsPointers));
+    array[0] = capacity;
+    return array;
+}
+
+void EmbeddedHashTable::setArray(void* array, uint32_t capacity, uintptr_t flags) {
+    uintptr_t word = reinterpret_cast<uintptr_t>(array) | flags;
+    zvm::GC::writeBarrierSlot(reinterpret_cast<void**>(&m_atoms), reinterpret_cast<void*>(word));
+    m_atoms = word;
+    m_logCapacity = capacity == 0 ? 0 : log2Plus1(capacity);
+}
+
+void EmbeddedHashTable::initialize(zvm::GC* gc, int32_t capacityWanted) {
+    uint32_t pairs = nextPowerOfTwo(capacityWanted > 0 ? static_cast<uint32_t>(capacityWanted) : 0);
+    bool cache = (m_atoms & kHasIterCacheBit) != 0;
+    setArray(newArray(gc, pairs * 2, cache), pairs * 2, m_atoms & (kDontEnumBit | kHasIterCacheBit));
+    m_size = 0;
+}
+
+void EmbeddedHashTable::destroy() {
+    if (Atom* a = atoms()) {
+        ZvmCore::decrementAtomRegion(a, static_cast<int32_t>(capacity()));
+        zvm::GC* collector = gc();
+        if (!collector->isSweeping()) collector->free(arrayObject());
+    }
+    m_atoms &= kDontEnumBit;
+    m_size = 0;
+    m_logCapacity = 0;
+}
+
+int32_t EmbeddedHashTable::findIn(Atom key, Atom mask, const Atom* atoms, uint32_t capacity, bool exact) {
+    const Atom wanted = key & mask;
+    uint32_t position = static_cast<uint32_t>(key >> 2) & (capacity - 1) & ~1u;
+    uint32_t step = 16;
+    // The step sequence reaches nearly every pair; a bound keeps a pathological chain finite.
+    for (uint32_t probes = 0; probes <= capacity; ++probes) {
+        Atom stored = atoms[position];
+        if (stored == kEmptyAtom) return static_cast<int32_t>(position);
+        if ((stored & mask) == wanted && stored != kDeletedAtom) {
+            return !exact || stored == key ? static_cast<int32_t>(position) : -1;
+        }
+        position = (position + step) & (capacity - 1);
+        step += 2;
+    }
+    return -1;
+}
+
+int32_t EmbeddedHashTable::find(Atom key, bool exact) const {
+    Atom* a = atoms();
+    if (a == nullptr) return -1;
+    return findIn(key, keyMask(), a, capacity(), exact);
+}
+
+Atom EmbeddedHashTable::get(Atom key) const {
+    int32_t i = find(key, true);
+    if (i < 0 || atoms()[i] == kEmptyAtom) return kUndefinedAtom;
+    return atoms()[i + 1];
+}
+
+bool EmbeddedHashTable::contains(Atom key) const {
+    int32_t i = find(key);
+    return i >= 0 && atoms()[i] != kEmptyAtom;
+}
+
+void EmbeddedHashTable::store(int32_t position, Atom atom) {
+    ZvmCore::atomWriteBarrier(gc(), arrayObject(), &atoms()[position], atom);
+}
+
+bool EmbeddedHashTable::put(Atom key, Atom value) {
+    assert(!dontEnum() || (key & 1) == 0);
+    int32_t i = find(key);
+    if (i < 0) {
+        // No empty pair on the chain: make room, then place the key.
+        rehash();
+        i = find(key);
+        if (i < 0) return false;
+    }
+    if (atoms()[i] != kEmptyAtom) {
+        store(i + 1, value);
+        return false;
+    }
+    store(i, key);
+    store(i + 1, value);
+    ++m_size;
+    return true;
+}
+
+void EmbeddedHashTable::add(Atom key, Atom value) {
+    assert(atoms() != nullptr);
+    if (put(key, value) && 5 * (m_size + 1) >= 2 * capacity()) rehash();
+}
+
+void EmbeddedHashTable::removeAtPosition(int32_t position) {
+    store(position, kDeletedAtom);
+    store(position + 1, kDeletedAtom);
+    m_atoms |= kHasDeletedBit;
+}
+
+Atom EmbeddedHashTable::remove(Atom key) {
+    int32_t i = find(key);
+    if (i < 0 || atoms()[i] == kEmptyAtom) return kUndefinedAtom;
+    Atom old = atoms()[i + 1];
+    // The caller gets the value; it outlives the release as the caller's stack holds it.
+    removeAtPosition(i);
+    return old;
+}
+
+void EmbeddedHashTable::rehash() {
+    Atom* oldAtoms = atoms();
+    uint32_t oldCapacity = capacity();
+    uint32_t newCapacity = hasDeleted() ? oldCapacity : nextPowerOfTwo(oldCapacity + 1);
+    bool cache = (m_atoms & kHasIterCacheBit) != 0;
+    zvm::GC* collector = gc();
+    Atom mask = keyMask();
+    for (;;) {
+        void* array = newArray(collector, newCapacity, cache);
+        Atom* fresh = static_cast<Atom*>(array) + 1;
+        uint32_t count = 0;
+        bool placed = true;
+        // The pairs move with their references: the old array is freed without releasing them.
+        for (uint32_t i = 0; i < oldCapacity && placed; i += 2) {
+            Atom key = oldAtoms[i];
+            if (key == kEmptyAtom || key == kDeletedAtom) continue;
+            int32_t at = findIn(key, mask, fresh, newCapacity, false);
+            if (at < 0) {
+                placed = false;
+                break;
+            }
+            fresh[at] = key;
+            fresh[at + 1] = oldAtoms[i + 1];
+            ++count;
+        }
+        if (!placed) {
+            // A chain found no empty pair at this size: try the next one.
+            collector->free(array);
+            newCapacity *= 2;
+            continue;
+        }
+        if (cache) {
+            fresh[newCapacity] = oldAtoms[oldCapacity];
+            fresh[newCapacity + 1] = oldAtoms[oldCapacity + 1];
+        }
+        // Filled without barriers: if marking already passed the new array, scan it again.
+        collector->writeBarrierInterior(array);
+        void* oldArray = arrayObject();
+        setArray(array, newCapacity, m_atoms & (kDontEnumBit | kHasIterCacheBit));
+        m_size = count;
+        std::memset(oldAtoms, 0, oldCapacity * sizeof(Atom));
+        collector->free(oldArray);
+        return;
+    }
+}
+
+bool EmbeddedHashTable::enumerable(Atom key, bool intPass) const {
+    if (intPass) return atomKind(key) == kIntegerType;
+    if (key == kEmptyAtom || key == kDeletedAtom || atomKind(key) == kIntegerType) return false;
+    return !dontEnum() || (key & 1) == 0;
+}
+
+int32_t EmbeddedHashTable::positionOf(int32_t index) {
+    Atom* a = atoms();
+    if (a == nullptr || index < 1) return -1;
+    int32_t seen = 0;
+    for (bool intPass : {true, false}) {
+        for (uint32_t i = 0; i < capacity(); i += 2) {
+            if (enumerable(a[i], intPass) && ++seen == index) return static_cast<int32_t>(i);
+        }
+    }
+    return -1;
+}
+
+int32_t EmbeddedHashTable::nextNameIndex(int32_t index) { return positionOf(index + 1) >= 0 ? index + 1 : 0; }
+
+Atom EmbeddedHashTable::keyAt(int32_t index) {
+    int32_t i = positionOf(index);
+    return i < 0 ? Atom{kStringType} : atoms()[i] & keyMask();
+}
+
+Atom EmbeddedHashTable::valueAt(int32_t index) {
+    int32_t i = positionOf(index);
+    return i < 0 ? kUndefinedAtom : atoms()[i + 1];
+}
+
+void EmbeddedHashTable::removeAt(int32_t index) {
+    int32_t i = positionOf(index);
+    if (i >= 0) removeAtPosition(i);
+}
+
+bool EmbeddedHashTable::propertyIsEnumerable(Atom key) const {
+    int32_t i = find(key);
+    if (i < 0 || atoms()[i] == kEmptyAtom) return false;
+    return !dontEnum() || (atoms()[i] & 1) == 0;
+}
+
+void EmbeddedHashTable::setPropertyIsEnumerable(Atom key, bool enumerable) {
+    if (!dontEnum()) return;
+    int32_t i = find(key);
+    if (i < 0 || atoms()[i] == kEmptyAtom) return;
+    // Only the flag bit changes: the key keeps its referent and its count.
+    atoms()[i] = enumerable ? (atoms()[i] & ~Atom{1}) : (atoms()[i] | 1);
+}
