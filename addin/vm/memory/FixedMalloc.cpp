@@ -23,6 +23,9 @@ struct FixedClassCache {
 namespace {
 
 constexpr uint32_t kCachedThreads = 1024;
+// Classes with fewer items to a block stay shared: a thread's own blocks of them empty at nearly
+// every free, and each one that empties is a page heap round trip; shared blocks get refilled.
+constexpr uint32_t kOwnedBlockMinItems = 16;
 
 struct SliceCache {
     uint64_t epoch;
@@ -151,10 +154,10 @@ void* FixedMalloc::alloc(size_t size, int flags) {
 
 void* FixedMalloc::allocSlow(int cls, int flags) {
     FixedAlloc& alloc = allocs_[cls];
-    if (tCache.tag == 0) {
+    if (tCache.tag == 0 && alloc.itemsPerBlock_ >= kOwnedBlockMinItems) {
         tCache.tag = registerThread();
     }
-    if (tCache.tag == kNoTag) {
+    if (tCache.tag == 0 || tCache.tag == kNoTag || alloc.itemsPerBlock_ < kOwnedBlockMinItems) {
         std::lock_guard<FixedAllocLock> guard(alloc.lock());
         return alloc.alloc(flags);
     }

@@ -2,7 +2,7 @@
 // Uncollected memory by size class (41 classes up to 2016 bytes) and whole pages above. Seven
 // slices live in the page heap, each bound to a partition and one kind of user.
 //
-// A thread allocates from blocks it owns (taken under the class lock, one at a time when it has
+// In the classes of up to 248 bytes a thread allocates from blocks it owns (taken under the class lock, one at a time when it has
 // none with a free item) and frees its own items into them without the lock; an owned block that
 // empties goes back to the page heap at once. An item freed by another thread waits, under the
 // class lock, in the owner's list of foreign frees (counted off usage() meanwhile) until the

@@ -227,6 +227,8 @@ void Fixed_Ours(benchmark::State& state) {
     fixedBatch(state, [&](size_t size) { return slice.alloc(size); }, [&](void* p) { slice.free(p); });
 }
 
+// Linking mimalloc interposes malloc and free (and their __libc_ aliases) for the whole process,
+// so this peer measures mimalloc through the C entry points, not glibc.
 void Fixed_Malloc(benchmark::State& state) {
     fixedBatch(state, [](size_t size) { return std::malloc(size); }, [](void* p) { std::free(p); });
 }
