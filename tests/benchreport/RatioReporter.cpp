@@ -12,15 +12,18 @@ double median(std::vector<double> values) {
 }
 
 void CRatioReporter::ReportRuns(const std::vector<Run>& runs) {
-  const bool repetitionsShown = std::any_of(runs.begin(), runs.end(), [](const Run& run) { return run.run_type == Run::RT_Iteration; });
   for (const Run& run : runs) {
     if (run.iterations == 0 || run.error_occurred) continue;
-    // Under --benchmark_report_aggregates_only only the aggregates arrive: their median stands
-    // for the repetitions.
-    const bool medianOnly = !repetitionsShown && run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-    if (run.run_type != Run::RT_Iteration && !medianOnly) continue;
     const std::string name = run.run_name.str();
+    // Under --benchmark_report_aggregates_only only the aggregates arrive: their median stands
+    // for the repetitions. Otherwise the aggregates (which may come in a call of their own, after
+    // interleaved repetitions) add nothing.
+    if (run.run_type != Run::RT_Iteration) {
+      const auto seen = runs_.find(name);
+      if (run.aggregate_name != "median" || (seen != runs_.end() && seen->second.iterationsSeen)) continue;
+    }
     TRuns& entry = runs_[name];
+    entry.iterationsSeen = entry.iterationsSeen || run.run_type == Run::RT_Iteration;
     entry.function = run.run_name.function_name;
     entry.label = run.report_label;
     const auto iterations = static_cast<double>(run.iterations);

@@ -25,6 +25,7 @@ class CRatioReporter : public benchmark::ConsoleReporter {
     std::vector<double> realSeconds;  // per iteration (manual time where the run sets it)
     std::vector<double> cpuSeconds;   // per iteration
     std::map<std::string, std::vector<double>> counters;  // as reported (rates per second)
+    bool iterationsSeen = false;  // repetitions arrived, so the median aggregate is not one
   };
 
   void ReportRuns(const std::vector<Run>& runs) override;

@@ -11,6 +11,7 @@
 // Run: build/release/AppCode/bridge/bench/rtmp_road_bench
 
 #include "BenchNginx.h"
+#include "benchreport/RatioReporter.h"
 #include "bridge/AmfJsonUtils.h"
 #include "bridge/IConnectionHandler.h"
 #include "bridge/testing/RecordingMeetingConn.h"
@@ -211,29 +212,16 @@ BENCHMARK(BM_JsonToAmf)->Arg(1024)->Arg(100 * 1024);
 BENCHMARK(BM_AmfToJson)->Arg(1024)->Arg(100 * 1024);
 BENCHMARK(BM_JsonCppParseWrite)->Arg(1024)->Arg(100 * 1024);
 
-// Keeps every run's time per iteration, to print the comparisons after the table.
-class Collector : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& run : runs) {
-      if (run.iterations > 0) seconds[run.benchmark_name()] = run.real_accumulated_time / static_cast<double>(run.iterations);
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> seconds;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
   Nginx nginx;
   if (!nginx.Start()) {
     std::fprintf(stderr, "nginx with the RTMP module did not start; the round trips are skipped\n");
   }
   gNginx = &nginx;
-  Collector collector;
-  benchmark::RunSpecifiedBenchmarks(&collector);
+  benchreport::CRatioReporter reporter;
+  if (!benchreport::runBenchmarks(argc, argv, reporter)) return 1;
   if (gFigures.count("page.p50") != 0 && gFigures.count("library.p50") != 0) {
     std::printf("call round trip p50: page %.1f us, library alone %.1f us, ratio %.2f\n", gFigures["page.p50"],
                 gFigures["library.p50"], gFigures["page.p50"] / gFigures["library.p50"]);
@@ -242,10 +230,10 @@ int main(int argc, char** argv) {
   }
   for (const char* size : {"1024", "102400"}) {
     const std::string suffix = std::string("/") + size;
-    const double toAmf = collector.seconds["BM_JsonToAmf" + suffix];
-    const double toJson = collector.seconds["BM_AmfToJson" + suffix];
-    const double jsonCpp = collector.seconds["BM_JsonCppParseWrite" + suffix];
-    if (jsonCpp > 0) {
+    const double toAmf = reporter.medianRealSeconds("BM_JsonToAmf" + suffix);
+    const double toJson = reporter.medianRealSeconds("BM_AmfToJson" + suffix);
+    const double jsonCpp = reporter.medianRealSeconds("BM_JsonCppParseWrite" + suffix);
+    if (jsonCpp > 0 && toAmf > 0 && toJson > 0) {
       std::printf("value of %s bytes: JSON->AMF->JSON %.1f us, JsonCpp parse+write %.1f us, ratio %.2f\n", size,
                   (toAmf + toJson) * 1e6, jsonCpp * 1e6, (toAmf + toJson) / jsonCpp);
     }

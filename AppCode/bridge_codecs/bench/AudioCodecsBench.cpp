@@ -8,6 +8,7 @@
 
 #include "audio_base/AudioReformatter.h"
 #include "audio_base/testing/Tones.h"
+#include "benchreport/RatioReporter.h"
 
 #include <benchmark/benchmark.h>
 #include <opus/opus.h>
@@ -33,7 +34,6 @@ constexpr int kOpusFrame = 1920;
 constexpr int kMp3Frame = 1152;
 constexpr int kMp3BitRate = 64000;
 
-std::map<std::string, double> gMsPerSecond;
 
 const std::vector<int16_t>& speech(unsigned rate) {
   static std::map<unsigned, std::vector<int16_t>> cache;
@@ -182,16 +182,6 @@ void FfmpegMp3Decode(benchmark::State& state, const std::vector<TBytes>& bodies)
   }
 }
 
-class SecondReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.iterations != 0) gMsPerSecond[run.run_name.function_name] = run.GetAdjustedCPUTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
 void registerAll() {
   static const auto nellyBodies = encodeOurs(kAudioNelly, 1, speech(kNellyRate));
   static const auto opusBodies = encodeOurs(kAudioOpus, 3, speech(kOpusRate));
@@ -214,16 +204,18 @@ void registerAll() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
   registerAll();
-  SecondReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchreport::CRatioReporter reporter;
+  if (!benchreport::runBenchmarks(argc, argv, reporter, benchreport::kInterleavedRepetitions)) return 1;
+  // CPU milliseconds per second of audio, medians over the repetitions.
+  const auto milliseconds = [&](const std::string& name) { return reporter.medianCpuSeconds(name) * 1e3; };
   std::printf("\n%-14s %16s %16s %8s\n", "per second", "ours ms", "library ms", "ratio");
   const char* const rows[][2] = {{"nelly encode", "ffmpeg"}, {"nelly decode", "ffmpeg"}, {"opus encode", "libopus"},
                                  {"opus decode", "libopus"}, {"mp3 decode", "ffmpeg"},  {"raw encode", ""}};
   for (const auto& row : rows) {
-    const double ours = gMsPerSecond[std::string(row[0]) + "/ours"];
-    const double peer = row[1][0] != 0 ? gMsPerSecond[std::string(row[0]) + "/" + row[1]] : 0.0;
+    if (reporter.find(std::string(row[0]) + "/ours") == nullptr) continue;
+    const double ours = milliseconds(std::string(row[0]) + "/ours");
+    const double peer = row[1][0] != 0 ? milliseconds(std::string(row[0]) + "/" + row[1]) : 0.0;
     if (peer > 0) {
       std::printf("%-14s %16.3f %16.3f %8.2f\n", row[0], ours, peer, ours / peer);
     } else {

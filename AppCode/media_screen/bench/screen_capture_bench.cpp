@@ -5,6 +5,7 @@
 #include "media_screen/FrameConverter.h"
 #include "media_screen/MacScreenCamera.h"
 
+#include "benchreport/RatioReporter.h"
 #include "desktop/X11Desktop.h"
 
 #include <benchmark/benchmark.h>
@@ -17,7 +18,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -132,34 +132,21 @@ void BM_LibyuvToRgb24(benchmark::State& state) {
 }
 BENCHMARK(BM_LibyuvToRgb24)->Unit(benchmark::kMillisecond);
 
-// Keeps each benchmark's time per iteration in milliseconds for the comparison lines.
-class CRatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& run : runs) {
-      if (!run.error_occurred) times[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  CRatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  const auto& t = reporter.times;
-  const auto capture = t.find("BM_X11CaptureAndConvert/real_time");
-  if (capture != t.end()) {
-    std::printf("capture + conversion of %dx%d: %.2f ms per frame; budget %.0f ms per frame: %.2f of it\n", kWidth,
-                kHeight, capture->second, kCaptureBudgetMs, capture->second / kCaptureBudgetMs);
+  benchreport::CRatioReporter reporter;
+  if (!benchreport::runBenchmarks(argc, argv, reporter, benchreport::kInterleavedRepetitions)) return 1;
+  const auto milliseconds = [&](const char* name) { return reporter.medianRealSeconds(name) * 1e3; };
+  if (reporter.find("BM_X11CaptureAndConvert/real_time") != nullptr) {
+    const double capture = milliseconds("BM_X11CaptureAndConvert/real_time");
+    std::printf("capture + conversion of %dx%d: median %.2f ms per frame; budget %.0f ms per frame: %.2f of it\n",
+                kWidth, kHeight, capture, kCaptureBudgetMs, capture / kCaptureBudgetMs);
   }
-  const auto ours = t.find("BM_ConvertRgbaTo24"), peer = t.find("BM_LibyuvToRgb24");
-  if (ours != t.end() && peer != t.end()) {
-    std::printf("24-bit conversion: ours %.3f ms, libyuv %.3f ms, ratio %.2f\n", ours->second, peer->second,
-                ours->second / peer->second);
+  if (reporter.find("BM_ConvertRgbaTo24") != nullptr && reporter.find("BM_LibyuvToRgb24") != nullptr) {
+    const double ours = milliseconds("BM_ConvertRgbaTo24");
+    const double peer = milliseconds("BM_LibyuvToRgb24");
+    std::printf("24-bit conversion, medians: ours %.3f ms, libyuv %.3f ms, ratio %.2f\n", ours, peer, ours / peer);
   }
   benchmark::Shutdown();
   return 0;

@@ -1,38 +1,30 @@
 #include "RatioReport.h"
 
-#include <benchmark/benchmark.h>
+#include "benchreport/RatioReporter.h"
 
 #include <cstdio>
-#include <map>
 #include <string>
-#include <vector>
-
-namespace {
-
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            std::string name = run.benchmark_name();
-            if (!run.report_label.empty()) name += " " + run.report_label;
-            nanos[name] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> nanos;
-};
-
-}  // namespace
 
 void RunBenchmarksWithRatios(int* argc, char** argv) {
-    benchmark::Initialize(argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\n%-32s %14s %14s %10s\n", "case (time in its unit)", "ours", "peer", "ours/peer");
-    for (const auto& [name, nanos] : reporter.nanos) {
-        if (name.rfind("Ours", 0) != 0) continue;
-        const auto it = reporter.nanos.find("Peer" + name.substr(4));
-        if (it == reporter.nanos.end()) continue;
-        std::printf("%-32s %14.1f %14.1f %10.2f\n", name.substr(4).c_str(), nanos, it->second, nanos / it->second);
+    benchreport::CRatioReporter reporter;
+    if (!benchreport::runBenchmarks(*argc, argv, reporter)) {
+        return;
+    }
+    std::printf("\n%-40s %14s %14s %10s\n", "case (median ns per iteration)", "ours", "peer", "ours/peer");
+    for (const auto& [name, runs] : reporter.runs()) {
+        if (name.rfind("Ours", 0) != 0) {
+            continue;
+        }
+        const std::string peer = "Peer" + name.substr(4);
+        if (reporter.find(peer) == nullptr) {
+            continue;
+        }
+        const double ours = reporter.medianRealSeconds(name) * 1e9;
+        const double theirs = reporter.medianRealSeconds(peer) * 1e9;
+        std::string label = name.substr(4);
+        if (!runs.label.empty()) {
+            label += " " + runs.label;
+        }
+        std::printf("%-40s %14.1f %14.1f %10.2f\n", label.c_str(), ours, theirs, ours / theirs);
     }
 }

@@ -55,31 +55,34 @@ void* FixedAlloc::alloc(int flags) {
         GCHeap::signalInconsistentHeapState("Failed to abort");
     }
     FixedBlock* block = firstFree_;
-    ++block->numAlloc;
-    void* item = nullptr;
-    if (block->firstFree != nullptr) {
-        item = block->firstFree;
-        unpoisonMemory(item, itemSize_);
-        block->firstFree = *static_cast<void**>(item);
-        *static_cast<void**>(item) = nullptr;
-    } else {
-        item = block->nextItem;
-        unpoisonMemory(item, itemSize_);
-        char* next = block->nextItem + itemSize_;
-        block->nextItem = block->numAlloc == itemsPerBlock_ ? nullptr : next;
-    }
+    void* item = takeItem(block, itemSize_, itemsPerBlock_);
     if (block->numAlloc == itemsPerBlock_) {
-        checkFreeLinks(block);
-        firstFree_ = block->nextFree;
-        if (firstFree_ != nullptr) {
-            firstFree_->prevFree = nullptr;
-        }
-        block->nextFree = block->prevFree = nullptr;
+        popFreeBlock();
     }
     if ((flags & kZero) != 0) {
         std::memset(item, 0, itemSize_);
     }
     return item;
+}
+
+FixedBlock* FixedAlloc::popFreeBlock() {
+    FixedBlock* block = firstFree_;
+    checkFreeLinks(block);
+    firstFree_ = block->nextFree;
+    if (firstFree_ != nullptr) {
+        firstFree_->prevFree = nullptr;
+    }
+    block->nextFree = block->prevFree = nullptr;
+    return block;
+}
+
+void FixedAlloc::pushFreeBlock(FixedBlock* block) {
+    block->prevFree = nullptr;
+    block->nextFree = firstFree_;
+    if (firstFree_ != nullptr) {
+        firstFree_->prevFree = block;
+    }
+    firstFree_ = block;
 }
 
 void FixedAlloc::createChunk(bool mayFail) {
@@ -100,6 +103,7 @@ void FixedAlloc::createChunk(bool mayFail) {
     block->nextItem = static_cast<char*>(page) + kHeaderSize;
     block->numAlloc = 0;
     block->size = static_cast<uint16_t>(itemSize_);
+    block->owner.store(0, std::memory_order_relaxed);
     block->alloc = this;
     block->next = nullptr;
     block->prev = lastBlock_;
@@ -109,12 +113,7 @@ void FixedAlloc::createChunk(bool mayFail) {
         firstBlock_ = block;
     }
     lastBlock_ = block;
-    block->prevFree = nullptr;
-    block->nextFree = firstFree_;
-    if (firstFree_ != nullptr) {
-        firstFree_->prevFree = block;
-    }
-    firstFree_ = block;
+    pushFreeBlock(block);
     poisonMemory(block->nextItem, kItemArea);
 }
 
@@ -124,18 +123,10 @@ void FixedAlloc::free(void* item) {
 }
 
 void FixedAlloc::freeLocked(FixedBlock* block, void* item) {
-    *static_cast<void**>(item) = block->firstFree;
-    block->firstFree = item;
-    poisonMemory(static_cast<char*>(item) + sizeof(void*), itemSize_ - sizeof(void*));
     if (block->numAlloc == itemsPerBlock_) {
-        block->prevFree = nullptr;
-        block->nextFree = firstFree_;
-        if (firstFree_ != nullptr) {
-            firstFree_->prevFree = block;
-        }
-        firstFree_ = block;
+        pushFreeBlock(block);
     }
-    if (--block->numAlloc == 0) {
+    if (putItem(block, item, itemSize_) == 0) {
         freeChunk(block);
     }
 }
@@ -174,7 +165,7 @@ void FixedAlloc::freeChunk(FixedBlock* block) {
 size_t FixedAlloc::usage() const {
     size_t items = 0;
     for (FixedBlock* block = firstBlock_; block != nullptr; block = block->next) {
-        items += block->numAlloc;
+        items += allocated(block);
     }
     return items * itemSize_;
 }

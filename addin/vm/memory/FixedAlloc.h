@@ -4,6 +4,8 @@
 // items keep their contents past the free-list link (poisoned under AddressSanitizer); kZero
 // asks for a zeroed item.
 
+#include "vm/memory/AsanPoison.h"
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -22,6 +24,10 @@ struct FixedBlock {
     FixedBlock* prev;
     uint16_t numAlloc;
     uint16_t size;
+    // The thread cache that allocates from this block without the class lock (0: none). Only
+    // that thread changes the block's items and free links; it takes and gives up a block under
+    // the class lock.
+    std::atomic<uint32_t> owner;
     FixedBlock* nextFree;
     FixedBlock* prevFree;
     FixedAlloc* alloc;
@@ -74,6 +80,13 @@ public:
     FixedBlock* firstBlock() const { return firstBlock_; }
     FixedBlock* firstFree() const { return firstFree_; }
     FixedAllocLock& lock() { return lock_; }
+    // Taking and putting back one item of a block, for the allocator and for a thread that owns
+    // the block. putItem answers the items still allocated.
+    static void* takeItem(FixedBlock* block, uint32_t itemSize, uint32_t itemsPerBlock);
+    static uint32_t putItem(FixedBlock* block, void* item, uint32_t itemSize);
+    static uint16_t allocated(const FixedBlock* block) {
+        return std::atomic_ref<uint16_t>(const_cast<uint16_t&>(block->numAlloc)).load(std::memory_order_relaxed);
+    }
     bool locked() const { return locked_; }
     // Bytes of allocated items.
     size_t usage() const;
@@ -83,6 +96,9 @@ private:
     void createChunk(bool mayFail);
     void freeChunk(FixedBlock* block);
     void freeLocked(FixedBlock* block, void* item);
+    // The head of firstFree, unlinked (firstFree must not be empty); and a block pushed on it.
+    FixedBlock* popFreeBlock();
+    void pushFreeBlock(FixedBlock* block);
     static void checkFreeLinks(const FixedBlock* block);
 
     GCHeap* heap_ = nullptr;
@@ -95,6 +111,39 @@ private:
     uint64_t blockCount_ = 0;
     bool locked_ = false;
     FixedAllocLock lock_;
+    // Where FixedMalloc keeps this class in its thread caches (-1: not a slice's class).
+    int8_t cacheSlice_ = -1;
+    uint8_t cacheClass_ = 0;
 };
+
+static_assert(sizeof(FixedBlock) <= FixedAlloc::kHeaderSize);
+
+inline void* FixedAlloc::takeItem(FixedBlock* block, uint32_t itemSize, uint32_t itemsPerBlock) {
+    // Stored, not incremented: one thread at a time changes a block; the atomic store lets
+    // usage() read the count of a block that a thread owns.
+    uint16_t count = static_cast<uint16_t>(block->numAlloc + 1);
+    std::atomic_ref<uint16_t>(block->numAlloc).store(count, std::memory_order_relaxed);
+    void* item = nullptr;
+    if (block->firstFree != nullptr) {
+        item = block->firstFree;
+        unpoisonMemory(item, itemSize);
+        block->firstFree = *static_cast<void**>(item);
+        *static_cast<void**>(item) = nullptr;
+    } else {
+        item = block->nextItem;
+        unpoisonMemory(item, itemSize);
+        block->nextItem = count == itemsPerBlock ? nullptr : block->nextItem + itemSize;
+    }
+    return item;
+}
+
+inline uint32_t FixedAlloc::putItem(FixedBlock* block, void* item, uint32_t itemSize) {
+    *static_cast<void**>(item) = block->firstFree;
+    block->firstFree = item;
+    poisonMemory(static_cast<char*>(item) + sizeof(void*), itemSize - sizeof(void*));
+    uint16_t count = static_cast<uint16_t>(block->numAlloc - 1);
+    std::atomic_ref<uint16_t>(block->numAlloc).store(count, std::memory_order_relaxed);
+    return count;
+}
 
 }  // namespace zvm

@@ -1,12 +1,72 @@
 #include "vm/memory/FixedMalloc.h"
 
+#include "vm/memory/AsanPoison.h"
 #include "vm/memory/GCHeap.h"
 #include "vm/memory/MemProtectScope.h"
 
+#include <atomic>
 #include <cstdint>
+#include <cstring>
+#include <mutex>
 
 namespace zvm {
+
+// One thread's blocks of one class: those with a free item (linked through their nextFree and
+// prevFree, which are the owner's while it owns them), and the items other threads freed into
+// any of its blocks (linked through their first word; the class lock guards the list).
+struct FixedClassCache {
+    FixedBlock* blocks;
+    void* foreign;
+    bool ownsBlocks;  // also full ones, which are on no list
+};
+
 namespace {
+
+constexpr uint32_t kCachedThreads = 1024;
+// Classes with fewer items to a block stay shared: a thread's own blocks of them empty at nearly
+// every free, and each one that empties is a page heap round trip; shared blocks get refilled.
+constexpr uint32_t kOwnedBlockMinItems = 16;
+
+struct SliceCache {
+    uint64_t epoch;
+    FixedClassCache classes[FixedMalloc::kClasses];
+};
+
+// Trivial, so that the fast paths reach it without a guard; the release at thread end hangs on
+// a separate object made on the first slow path.
+struct ThreadCache {
+    uint32_t tag;  // index + 1 in gCaches; 0 before the first slow path, kNoTag when none was free
+    SliceCache slices[GCHeap::kSlices];
+};
+constexpr uint32_t kNoTag = UINT32_MAX;
+
+constinit thread_local ThreadCache tCache{};
+
+// A block's owner tag leads a foreign free to the owner's lists. A thread enters itself before it
+// owns a block and leaves after it owns none, both under gTagLock; a reader holds the class lock
+// of a block that names the tag, so the entry it reads is live.
+std::mutex gTagLock;
+std::atomic<ThreadCache*> gCaches[kCachedThreads];
+std::atomic<uint64_t> gEpochs{0};
+
+struct ThreadCacheRelease {
+    ~ThreadCacheRelease() { FixedMalloc::releaseThreadCache(); }
+};
+
+uint32_t registerThread() {
+    static thread_local ThreadCacheRelease release;
+    (void)&release;
+    std::lock_guard<std::mutex> guard(gTagLock);
+    for (uint32_t i = 0; i < kCachedThreads; ++i) {
+        if (gCaches[i].load(std::memory_order_relaxed) == nullptr) {
+            gCaches[i].store(&tCache, std::memory_order_relaxed);
+            return i + 1;
+        }
+    }
+    return kNoTag;
+}
+
+uint32_t ownerOf(const FixedBlock* block) { return block->owner.load(std::memory_order_relaxed); }
 
 constexpr size_t kPage = GCHeap::kPageSize;
 constexpr size_t kPageMask = kPage - 1;
@@ -49,6 +109,12 @@ void FixedMalloc::init(GCHeap* heap, int partition, int slice) {
     constructionStart_ = nullptr;
     constructionSize_ = 0;
     largePages_ = 0;
+    epoch_ = gEpochs.fetch_add(1, std::memory_order_relaxed) + 1;
+    for (int i = 0; i < kClasses; ++i) {
+        allocs_[i].cacheSlice_ = static_cast<int8_t>(slice);
+        allocs_[i].cacheClass_ = static_cast<uint8_t>(i);
+        foreignFrees_[i] = 0;
+    }
     gSlices[slice] = this;
 }
 
@@ -62,12 +128,99 @@ void FixedMalloc::destroy() {
 }
 
 void* FixedMalloc::alloc(size_t size, int flags) {
-    if (size <= kLargestItem) {
-        FixedAlloc& alloc = allocs_[classOf(size)];
+    if (size > kLargestItem) {
+        return largeAlloc(size, flags);
+    }
+    int cls = classOf(size);
+    SliceCache& cache = tCache.slices[slice_];
+    FixedBlock* block = cache.classes[cls].blocks;
+    if (cache.epoch != epoch_ || block == nullptr) {
+        return allocSlow(cls, flags);
+    }
+    FixedAlloc& alloc = allocs_[cls];
+    void* item = FixedAlloc::takeItem(block, alloc.itemSize_, alloc.itemsPerBlock_);
+    if (block->numAlloc == alloc.itemsPerBlock_) {
+        cache.classes[cls].blocks = block->nextFree;
+        if (block->nextFree != nullptr) {
+            block->nextFree->prevFree = nullptr;
+        }
+        block->nextFree = nullptr;
+    }
+    if ((flags & kZero) != 0) {
+        std::memset(item, 0, alloc.itemSize_);
+    }
+    return item;
+}
+
+void* FixedMalloc::allocSlow(int cls, int flags) {
+    FixedAlloc& alloc = allocs_[cls];
+    if (tCache.tag == 0 && alloc.itemsPerBlock_ >= kOwnedBlockMinItems) {
+        tCache.tag = registerThread();
+    }
+    if (tCache.tag == 0 || tCache.tag == kNoTag || alloc.itemsPerBlock_ < kOwnedBlockMinItems) {
         std::lock_guard<FixedAllocLock> guard(alloc.lock());
         return alloc.alloc(flags);
     }
-    return largeAlloc(size, flags);
+    SliceCache& slice = tCache.slices[slice_];
+    if (slice.epoch != epoch_) {
+        // Blocks of an earlier heap are gone with it.
+        std::memset(&slice, 0, sizeof slice);
+        slice.epoch = epoch_;
+    }
+    FixedClassCache& cache = slice.classes[cls];
+    {
+        std::lock_guard<FixedAllocLock> guard(alloc.lock());
+        drainForeignFrees(alloc, cache);
+        if (cache.blocks == nullptr) {
+            if (alloc.firstFree_ == nullptr) {
+                alloc.createChunk((flags & kMayFail) != 0);
+            }
+            if (alloc.firstFree_ == nullptr) {
+                if ((flags & kMayFail) != 0) {
+                    return nullptr;
+                }
+                GCHeap::signalInconsistentHeapState("Failed to abort");
+            }
+            FixedBlock* block = alloc.popFreeBlock();
+            block->owner.store(tCache.tag, std::memory_order_relaxed);
+            cache.blocks = block;
+            cache.ownsBlocks = true;
+        }
+    }
+    return this->alloc(alloc.itemSize_, flags);
+}
+
+void FixedMalloc::drainForeignFrees(FixedAlloc& alloc, FixedClassCache& cache) {
+    while (cache.foreign != nullptr) {
+        void* item = cache.foreign;
+        cache.foreign = *static_cast<void**>(item);
+        --foreignFrees_[alloc.cacheClass_];
+        FixedBlock* block = FixedAlloc::blockOf(item);
+        bool wasFull = block->numAlloc == alloc.itemsPerBlock_;
+        uint32_t left = FixedAlloc::putItem(block, item, alloc.itemSize_);
+        if (left == 0) {
+            if (!wasFull) {
+                if (block->prevFree != nullptr) {
+                    block->prevFree->nextFree = block->nextFree;
+                } else {
+                    cache.blocks = block->nextFree;
+                }
+                if (block->nextFree != nullptr) {
+                    block->nextFree->prevFree = block->prevFree;
+                }
+            }
+            block->nextFree = block->prevFree = nullptr;
+            block->owner.store(0, std::memory_order_relaxed);
+            alloc.freeChunk(block);
+        } else if (wasFull) {
+            block->prevFree = nullptr;
+            block->nextFree = cache.blocks;
+            if (cache.blocks != nullptr) {
+                cache.blocks->prevFree = block;
+            }
+            cache.blocks = block;
+        }
+    }
 }
 
 void* FixedMalloc::largeAlloc(size_t size, int flags) {
@@ -101,9 +254,97 @@ void FixedMalloc::freeNow(void* address) {
         largeFree(address);
         return;
     }
-    FixedAlloc* owner = FixedAlloc::blockOf(address)->alloc;
+    FixedBlock* block = FixedAlloc::blockOf(address);
+    FixedAlloc* owner = block->alloc;
+    uint32_t tag = tCache.tag;
+    if (tag != 0 && ownerOf(block) == tag) {
+        freeOwned(*owner, block, address);
+        return;
+    }
     std::lock_guard<FixedAllocLock> guard(owner->lock());
-    FixedAlloc::free(address);
+    uint32_t ownerTag = ownerOf(block);
+    if (ownerTag == 0) {
+        FixedAlloc::free(address);
+        return;
+    }
+    // Another thread's block: its items are that thread's to change.
+    FixedClassCache& cache =
+        gCaches[ownerTag - 1].load(std::memory_order_relaxed)->slices[owner->cacheSlice_].classes[owner->cacheClass_];
+    *static_cast<void**>(address) = cache.foreign;
+    cache.foreign = address;
+    poisonMemory(static_cast<char*>(address) + sizeof(void*), owner->itemSize_ - sizeof(void*));
+    ++gSlices[owner->cacheSlice_]->foreignFrees_[owner->cacheClass_];
+}
+
+void FixedMalloc::freeOwned(FixedAlloc& alloc, FixedBlock* block, void* address) {
+    FixedClassCache& cache = tCache.slices[alloc.cacheSlice_].classes[alloc.cacheClass_];
+    bool wasFull = block->numAlloc == alloc.itemsPerBlock_;
+    if (FixedAlloc::putItem(block, address, alloc.itemSize_) != 0) {
+        if (wasFull) {
+            block->prevFree = nullptr;
+            block->nextFree = cache.blocks;
+            if (cache.blocks != nullptr) {
+                cache.blocks->prevFree = block;
+            }
+            cache.blocks = block;
+        }
+        return;
+    }
+    if (!wasFull) {
+        if (block->prevFree != nullptr) {
+            block->prevFree->nextFree = block->nextFree;
+        } else {
+            cache.blocks = block->nextFree;
+        }
+        if (block->nextFree != nullptr) {
+            block->nextFree->prevFree = block->prevFree;
+        }
+    }
+    block->nextFree = block->prevFree = nullptr;
+    std::lock_guard<FixedAllocLock> guard(alloc.lock());
+    block->owner.store(0, std::memory_order_relaxed);
+    alloc.freeChunk(block);
+}
+
+void FixedMalloc::releaseClass(FixedAlloc& alloc, FixedClassCache& cache, uint32_t tag) {
+    std::lock_guard<FixedAllocLock> guard(alloc.lock());
+    drainForeignFrees(alloc, cache);
+    for (FixedBlock* block = alloc.firstBlock_; block != nullptr; block = block->next) {
+        if (ownerOf(block) != tag) {
+            continue;
+        }
+        block->owner.store(0, std::memory_order_relaxed);
+        block->nextFree = block->prevFree = nullptr;
+        if (block->numAlloc != alloc.itemsPerBlock_) {
+            alloc.pushFreeBlock(block);
+        }
+    }
+    cache.blocks = nullptr;
+    cache.ownsBlocks = false;
+}
+
+void FixedMalloc::releaseThreadCache() {
+    uint32_t tag = tCache.tag;
+    if (tag == 0 || tag == kNoTag) {
+        return;
+    }
+    for (int s = 0; s < GCHeap::kSlices; ++s) {
+        FixedMalloc* slice = gSlices[s];
+        SliceCache& cache = tCache.slices[s];
+        if (slice == nullptr || cache.epoch != slice->epoch_) {
+            continue;
+        }
+        for (int c = 0; c < kClasses; ++c) {
+            FixedClassCache& classCache = cache.classes[c];
+            if (classCache.ownsBlocks || classCache.foreign != nullptr) {
+                slice->releaseClass(slice->allocs_[c], classCache, tag);
+            }
+        }
+    }
+    std::memset(tCache.slices, 0, sizeof tCache.slices);
+    std::lock_guard<std::mutex> guard(gTagLock);
+    gCaches[tag - 1].store(nullptr, std::memory_order_relaxed);
+    tCache.tag = 0;
 }
 
 void FixedMalloc::largeFree(void* address) {
@@ -184,9 +425,9 @@ bool FixedMalloc::findBeginningAndSize(const void* address, const void*& start, 
 
 size_t FixedMalloc::usage() {
     size_t bytes = 0;
-    for (FixedAlloc& alloc : allocs_) {
-        std::lock_guard<FixedAllocLock> guard(alloc.lock());
-        bytes += alloc.usage();
+    for (int i = 0; i < kClasses; ++i) {
+        std::lock_guard<FixedAllocLock> guard(allocs_[i].lock());
+        bytes += allocs_[i].usage() - size_t{foreignFrees_[i]} * allocs_[i].itemSize();
     }
     std::lock_guard<std::mutex> guard(largeLock_);
     return bytes + largePages_ * kPage;

@@ -1,6 +1,12 @@
 #pragma once
 // Uncollected memory by size class (41 classes up to 2016 bytes) and whole pages above. Seven
 // slices live in the page heap, each bound to a partition and one kind of user.
+//
+// In the classes of up to 248 bytes a thread allocates from blocks it owns (taken under the class lock, one at a time when it has
+// none with a free item) and frees its own items into them without the lock; an owned block that
+// empties goes back to the page heap at once. An item freed by another thread waits, under the
+// class lock, in the owner's list of foreign frees (counted off usage() meanwhile) until the
+// owner next takes the class lock or ends, when its blocks go back to the class.
 
 #include "vm/memory/FixedAlloc.h"
 
@@ -9,6 +15,8 @@
 #include <mutex>
 
 namespace zvm {
+
+struct FixedClassCache;
 
 class FixedMalloc {
 public:
@@ -52,7 +60,15 @@ public:
     size_t usage();
     int partition() const { return partition_; }
 
+    // Gives back the calling thread's blocks and foreign frees (a thread does at its end).
+    static void releaseThreadCache();
+
 private:
+    void* allocSlow(int cls, int flags);
+    void freeOwned(FixedAlloc& alloc, FixedBlock* block, void* address);
+    void drainForeignFrees(FixedAlloc& alloc, FixedClassCache& cache);
+    void releaseClass(FixedAlloc& alloc, FixedClassCache& cache, uint32_t tag);
+
     GCHeap* heap_ = nullptr;
     int partition_ = 0;
     int slice_ = 0;
@@ -62,6 +78,8 @@ private:
     size_t constructionSize_ = 0;
     std::mutex largeLock_;
     uint64_t largePages_ = 0;
+    uint64_t epoch_ = 0;  // tells a thread's cache of this slice from one of an earlier heap
+    uint32_t foreignFrees_[kClasses] = {};  // items waiting in owners' lists (class lock)
 };
 
 }  // namespace zvm

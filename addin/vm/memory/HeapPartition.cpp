@@ -460,10 +460,24 @@ void* HeapPartition::alloc(size_t pages, int flags, size_t alignment) {
 
 void HeapPartition::free(void* address, bool callbacksAllowed) {
     GCHeap& heap = *heap_;
-    std::lock_guard<HeapLock> guard(heap.lock());
+    std::unique_lock<HeapLock> guard(heap.lock());
+    HeapRegion* region = regionFor(address);
+    if (region != nullptr && !region->isLarge()) {
+        HeapBlock* block = blockFor(address);
+        if (block == nullptr || block->baseAddr != address || block->onFreeList()) {
+            GCHeap::signalInconsistentHeapState("free of a block that is not in use");
+        }
+        // The block is still the caller's alone: it is zeroed without holding up other threads
+        // (the block table may move meanwhile, so the block is looked up again).
+        size_t bytes = block->size * kPage;
+        guard.unlock();
+        std::memset(address, 0, bytes);
+        poisonMemory(address, bytes);
+        guard.lock();
+    }
     bool saved = heap.callbacksEnabled;
     heap.callbacksEnabled = saved && callbacksAllowed;
-    HeapRegion* region = regionFor(address);
+    region = regionFor(address);
     if (region == nullptr) {
         heap.callbacksEnabled = saved;
         GCHeap::signalInconsistentHeapState("free of memory the heap does not hold");
@@ -475,12 +489,6 @@ void HeapPartition::free(void* address, bool callbacksAllowed) {
         freeLarge(region, pages);
     } else {
         HeapBlock* block = blockFor(address);
-        if (block == nullptr || block->baseAddr != address || block->onFreeList()) {
-            heap.callbacksEnabled = saved;
-            GCHeap::signalInconsistentHeapState("free of a block that is not in use");
-        }
-        std::memset(block->baseAddr, 0, block->size * kPage);
-        poisonMemory(block->baseAddr, block->size * kPage);
         pagesInUse -= block->size;
         heap.pagesInUse -= block->size;
         insertFree(block, true);

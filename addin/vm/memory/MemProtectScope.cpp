@@ -13,17 +13,12 @@
 #include <new>
 
 namespace zvm {
-namespace {
-thread_local MemProtectScope* tScope = nullptr;
-}
-
-MemProtectScope* MemProtectScope::current() { return tScope; }
 
 void MemProtectScope::enter(void* stackBase) {
     if (stackBase == nullptr) {
         stackBase = Platform::threadStackBase();
     }
-    if (tScope == nullptr) {
+    if (current_ == nullptr) {
         void* memory = systemAlloc(sizeof(MemProtectScope), kSystemAllocMayFail);
         void* entries = systemAlloc(sizeof(Entry) * kInitialCapacity, kSystemAllocMayFail);
         if (memory == nullptr || entries == nullptr) {
@@ -33,20 +28,20 @@ void MemProtectScope::enter(void* stackBase) {
         scope->stackBase_ = stackBase;
         scope->capacity_ = kInitialCapacity;
         scope->entries_ = static_cast<Entry*>(entries);
-        tScope = scope;
+        current_ = scope;
     }
-    ++tScope->nesting_;
+    ++current_->nesting_;
 }
 
 void MemProtectScope::leave() {
-    MemProtectScope* scope = tScope;
+    MemProtectScope* scope = current_;
     if (scope == nullptr) {
         return;
     }
     if (scope->nesting_-- > 1) {
         return;
     }
-    tScope = nullptr;
+    current_ = nullptr;
     scope->releaseAll();
     systemFree(scope->entries_);
     scope->~MemProtectScope();
@@ -54,12 +49,12 @@ void MemProtectScope::leave() {
 }
 
 MemProtectScope* MemProtectScope::detach() {
-    MemProtectScope* scope = tScope;
-    tScope = nullptr;
+    MemProtectScope* scope = current_;
+    current_ = nullptr;
     return scope;
 }
 
-void MemProtectScope::attach(MemProtectScope* record) { tScope = record; }
+void MemProtectScope::attach(MemProtectScope* record) { current_ = record; }
 
 void MemProtectScope::releaseEntry(const Entry& entry) { entry.slice->freeNow(entry.address); }
 

@@ -24,7 +24,7 @@ public:
     // A stackBase of null means the thread's own stack base.
     static void enter(void* stackBase = nullptr);
     static void leave();
-    static MemProtectScope* current();
+    static MemProtectScope* current() { return current_; }
     static MemProtectScope* detach();
     static void attach(MemProtectScope* record);
 
@@ -35,6 +35,8 @@ public:
     uint32_t totalBytes() const { return totalBytes_; }
 
 private:
+    static constinit inline thread_local MemProtectScope* current_ = nullptr;
+
     static void scanStack(void* stackTop, void* self);
     void releaseAll();
     void releaseEntry(const Entry& entry);

@@ -227,6 +227,8 @@ void Fixed_Ours(benchmark::State& state) {
     fixedBatch(state, [&](size_t size) { return slice.alloc(size); }, [&](void* p) { slice.free(p); });
 }
 
+// Linking mimalloc interposes malloc and free (and their __libc_ aliases) for the whole process,
+// so this peer measures mimalloc through the C entry points, not glibc.
 void Fixed_Malloc(benchmark::State& state) {
     fixedBatch(state, [](size_t size) { return std::malloc(size); }, [](void* p) { std::free(p); });
 }
@@ -242,9 +244,17 @@ BENCHMARK(BinaryTrees_Malloc)->Unit(benchmark::kMillisecond);
 BENCHMARK(SmallStrings_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(SmallStrings_Boehm)->Unit(benchmark::kMillisecond);
 BENCHMARK(SmallStrings_Malloc)->Unit(benchmark::kMillisecond);
-BENCHMARK(Fixed_Ours)->Arg(8)->Arg(64)->Arg(504)->Arg(2016);
-BENCHMARK(Fixed_Malloc)->Arg(8)->Arg(64)->Arg(504)->Arg(2016);
-BENCHMARK(Fixed_Mimalloc)->Arg(8)->Arg(64)->Arg(504)->Arg(2016);
+// Each size alone and with four threads at once in the same slice (each thread its own batch).
+void fixedSizes(benchmark::internal::Benchmark* bench) {
+    for (int threads : {1, 4}) {
+        for (int size : {8, 64, 504, 2016}) {
+            bench->Arg(size)->Threads(threads);
+        }
+    }
+}
+BENCHMARK(Fixed_Ours)->Apply(fixedSizes);
+BENCHMARK(Fixed_Malloc)->Apply(fixedSizes);
+BENCHMARK(Fixed_Mimalloc)->Apply(fixedSizes);
 
 // Each peer's median time per iteration beside ours, and the ratio.
 void printRatios(const benchreport::CRatioReporter& reporter) {

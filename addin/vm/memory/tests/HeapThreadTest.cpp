@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <future>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -114,6 +115,51 @@ TEST_F(HeapThreadTest, ItemsFreedOnOtherThreadsReturnTheirBlocks) {
         thread.join();
     }
     EXPECT_EQ(corrupted.load(), 0);
+    EXPECT_EQ(slice.usage(), 0u);
+    EXPECT_EQ(heap().pagesInUse, pagesBefore);
+}
+
+// A thread allocates from blocks it owns; items another thread frees into them leave usage() at
+// once and reach their blocks when the owner next allocates in that class, or when it ends: then
+// every emptied block has gone back and the rest are the class's again.
+TEST_F(HeapThreadTest, ForeignFreesIntoOwnedBlocksCountAtOnceAndReturnTheBlocks) {
+    FixedMalloc& slice = heap().slice(FixedMalloc::kVMDataSlice);
+    constexpr size_t kItems = 1008;  // two full blocks of 8-byte items
+    const size_t pagesBefore = heap().pagesInUse;
+    std::vector<void*> items;
+    std::promise<void> allocated;
+    std::promise<void> freed;
+    std::promise<void> reallocated;
+    std::promise<void> finish;
+    void* kept = nullptr;
+    std::thread owner([&] {
+        for (size_t i = 0; i < kItems; ++i) {
+            items.push_back(slice.alloc(8));
+        }
+        allocated.set_value();
+        freed.get_future().wait();
+        // Its blocks have no free item left: this allocation takes the foreign frees back.
+        kept = slice.alloc(8);
+        reallocated.set_value();
+        finish.get_future().wait();
+    });
+    allocated.get_future().wait();
+    EXPECT_EQ(slice.usage(), kItems * 8);
+    for (void* p : items) {
+        slice.free(p);
+    }
+    EXPECT_EQ(slice.usage(), 0u);
+    freed.set_value();
+    reallocated.get_future().wait();
+    EXPECT_EQ(slice.usage(), 8u);
+    EXPECT_EQ(heap().pagesInUse, pagesBefore + 1);
+    finish.set_value();
+    owner.join();
+    // The kept item's block is the class's now: this thread's free empties and returns it.
+    void* other = slice.alloc(8);
+    EXPECT_EQ(FixedAlloc::blockOf(other), FixedAlloc::blockOf(kept));
+    slice.free(other);
+    slice.free(kept);
     EXPECT_EQ(slice.usage(), 0u);
     EXPECT_EQ(heap().pagesInUse, pagesBefore);
 }

@@ -9,12 +9,12 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <map>
 #include <string>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include "benchreport/RatioReporter.h"
 #include "zmpcommon/bytebuffer.h"
 
 namespace {
@@ -98,29 +98,15 @@ BENCHMARK(SegmentedReceive)->Arg(1024)->Arg(4096)->Arg(65536);
 BENCHMARK(FlatBufferReceive)->Arg(1024)->Arg(4096)->Arg(65536);
 BENCHMARK(SegmentedCopyOut)->Arg(1024)->Arg(4096)->Arg(65536);
 
-// Keeps the bytes per second of each run for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
-      const auto found = run.counters.find("bytes_per_second");
-      if (found != run.counters.end()) speeds[run.run_name.str()] = found->second;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> speeds;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchreport::CRatioReporter reporter;
+  if (!benchreport::runBenchmarks(argc, argv, reporter, benchreport::kInterleavedRepetitions)) return 1;
+  std::printf("\nmedians of %zu repetitions\n", reporter.repetitions("SegmentedReceive/1024"));
   for (const char* chunk : {"1024", "4096", "65536"}) {
-    const double ours = reporter.speeds["SegmentedReceive/" + std::string(chunk)];
-    const double peer = reporter.speeds["FlatBufferReceive/" + std::string(chunk)];
+    const double ours = reporter.medianCounter("SegmentedReceive/" + std::string(chunk), "bytes_per_second");
+    const double peer = reporter.medianCounter("FlatBufferReceive/" + std::string(chunk), "bytes_per_second");
     if (ours > 0 && peer > 0) {
       std::printf("receive, %s-byte chunks: segmented %.0f MB/s, flat buffer %.0f MB/s, ratio %.2f\n", chunk, ours / 1e6,
                   peer / 1e6, ours / peer);

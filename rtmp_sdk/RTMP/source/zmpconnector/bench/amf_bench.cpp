@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "benchreport/RatioReporter.h"
 #include "zmpconnector/amf.h"
 #include "zmpconnector/amf3.h"
 #include "zmpconnector/valuepool.h"
@@ -427,61 +428,39 @@ BENCHMARK_CAPTURE(RtmpOwnedAmf3Decode, graph, amf3Graph());
 BENCHMARK(OursAmf3Records);
 BENCHMARK(OursAmf3ArgumentList)->RangeMultiplier(4)->Range(64, 16384)->Complexity(benchmark::oN);
 
-// Keeps every repetition's CPU time per iteration and prints, at the end, the median of each
-// benchmark and the ratio of the peer's median to ours. Repetitions are interleaved at random
-// (the defaults set in main), so that load on a shared machine falls on both sides alike.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
-      m_Times[run.benchmark_name()].push_back(run.GetAdjustedCPUTime());
-    }
-    ConsoleReporter::ReportRuns(runs);
+// The median CPU time of each benchmark over its repetitions and the ratio of the peer's median
+// to ours. Repetitions are interleaved at random (the defaults set in main), so that load on a
+// shared machine falls on both sides alike.
+void printRatios(const benchreport::CRatioReporter& reporter) {
+  const auto median = [&](const char* name) { return reporter.medianCpuSeconds(name) * 1e9; };
+  std::printf("\nmedian CPU ns per iteration: ours, peer, peer/ours (above 1: ours is faster)\n");
+  struct Pair {
+    const char* ours;
+    const char* peer;
+  };
+  for (const Pair& pair : {Pair{"OursEncode/command", "RtmpEncode/command"},
+                           Pair{"OursDecode/command", "RtmpOwnedDecode/command"},
+                           Pair{"OursDecode/command", "RtmpDecode/command"},
+                           Pair{"OursEncode/graph", "RtmpEncode/graph"},
+                           Pair{"OursDecode/graph", "RtmpOwnedDecode/graph"},
+                           Pair{"OursDecode/graph", "RtmpDecode/graph"},
+                           Pair{"OursAmf3Decode/graph", "RtmpOwnedAmf3Decode/graph"},
+                           Pair{"OursAmf3Decode/graph", "RtmpAmf3Decode/graph"}}) {
+    const double ours = median(pair.ours);
+    const double peer = median(pair.peer);
+    if (ours <= 0 || peer <= 0) continue;
+    std::printf("  %-20s %12.0f   %-26s %12.0f   %6.2f\n", pair.ours, ours, pair.peer, peer, peer / ours);
   }
-  void PrintRatios() const {
-    std::printf("\nmedian CPU ns per iteration: ours, peer, peer/ours (above 1: ours is faster)\n");
-    struct Pair {
-      const char* ours;
-      const char* peer;
-    };
-    for (const Pair& pair : {Pair{"OursEncode/command", "RtmpEncode/command"},
-                             Pair{"OursDecode/command", "RtmpOwnedDecode/command"},
-                             Pair{"OursDecode/command", "RtmpDecode/command"},
-                             Pair{"OursEncode/graph", "RtmpEncode/graph"},
-                             Pair{"OursDecode/graph", "RtmpOwnedDecode/graph"},
-                             Pair{"OursDecode/graph", "RtmpDecode/graph"},
-                             Pair{"OursAmf3Decode/graph", "RtmpOwnedAmf3Decode/graph"},
-                             Pair{"OursAmf3Decode/graph", "RtmpAmf3Decode/graph"}}) {
-      const double ours = median(pair.ours);
-      const double peer = median(pair.peer);
-      if (ours <= 0 || peer <= 0) continue;
-      std::printf("  %-20s %12.0f   %-26s %12.0f   %6.2f\n", pair.ours, ours, pair.peer, peer, peer / ours);
-    }
-    // How much of our command encode is the buffer that it returns, which librtmp's encoder,
-    // writing into its caller's memory, does not make.
-    const double encode = median("OursEncode/command");
-    const double buffer = median("BufferCreate");
-    const double peer = median("RtmpEncode/command");
-    if (encode > buffer && buffer > 0 && peer > 0) {
-      std::printf("  %-20s %12.0f   %-26s %12.0f   %6.2f   (our encode less BufferCreate, %.0f ns)\n",
-                  "OursEncode/command", encode - buffer, "RtmpEncode/command", peer, peer / (encode - buffer), buffer);
-    }
+  // How much of our command encode is the buffer that it returns, which librtmp's encoder,
+  // writing into its caller's memory, does not make.
+  const double encode = median("OursEncode/command");
+  const double buffer = median("BufferCreate");
+  const double peer = median("RtmpEncode/command");
+  if (encode > buffer && buffer > 0 && peer > 0) {
+    std::printf("  %-20s %12.0f   %-26s %12.0f   %6.2f   (our encode less BufferCreate, %.0f ns)\n",
+                "OursEncode/command", encode - buffer, "RtmpEncode/command", peer, peer / (encode - buffer), buffer);
   }
-
- private:
-  double median(const std::string& name) const {
-    const auto found = m_Times.find(name);
-    if (found == m_Times.end() || found->second.empty()) return 0;
-    std::vector<double> times = found->second;
-    const auto middle = times.begin() + static_cast<std::ptrdiff_t>(times.size() / 2);
-    std::nth_element(times.begin(), middle, times.end());
-    if (times.size() % 2 != 0) return *middle;
-    return (*middle + *std::max_element(times.begin(), middle)) / 2;
-  }
-
-  std::map<std::string, std::vector<double>> m_Times;
-};
+}
 
 // Both encoders must write the same bytes and librtmp must read ours whole, or the
 // comparison compares different work.
@@ -521,17 +500,14 @@ bool samePayloads() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Interleaved repetitions unless the command line says otherwise (later flags win).
-  std::vector<char*> args{argv[0], const_cast<char*>("--benchmark_repetitions=9"),
-                          const_cast<char*>("--benchmark_enable_random_interleaving=true")};
-  args.insert(args.end(), argv + 1, argv + argc);
-  int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
-  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
   if (!samePayloads()) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios();
+  // Interleaved repetitions unless the command line says otherwise (later flags win).
+  benchreport::CRatioReporter reporter;
+  if (!benchreport::runBenchmarks(argc, argv, reporter,
+                                  {"--benchmark_repetitions=9", "--benchmark_enable_random_interleaving=true"})) {
+    return 1;
+  }
+  printRatios(reporter);
   benchmark::Shutdown();
   return 0;
 }
