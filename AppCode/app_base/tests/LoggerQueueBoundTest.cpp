@@ -14,11 +14,14 @@
 #include <optional>
 #include <regex>
 
+#include <unistd.h>
+
 namespace ipc = boost::interprocess;
 
 namespace {
-// No process has this id; the queue under its name is the test's own.
-constexpr int kFakeBrowserPid = 2147480000;
+// No process has this id (far above the kernel's largest pid), and it differs for every test
+// process, so that runs of this test side by side each have a queue of their own.
+int fakeBrowserPid() { return 2147480000 - static_cast<int>(::getpid()); }
 constexpr size_t kCapacity = 4;
 constexpr size_t kHeaderBytes = 8;  // level and flush flag ahead of the text
 constexpr size_t kMessageBytes = kHeaderBytes + CLogger::kMaxQueuedText;
@@ -37,12 +40,12 @@ std::optional<std::string> receive(ipc::message_queue& queue) {
 
 TEST(LoggerQueueBound, DroppedLinesAreCountedAndTheSenderSaysWhenItEnds) {
   TestBundle bundle;
-  std::string name = CLogger::queueName(kFakeBrowserPid);
+  std::string name = CLogger::queueName(fakeBrowserPid());
   ipc::message_queue::remove(name.c_str());
   ipc::permissions perm;
   perm.set_permissions(0600);
   ipc::message_queue queue(ipc::create_only, name.c_str(), kCapacity, kMessageBytes, perm);
-  ASSERT_TRUE(CLogger::initLogging(kFakeBrowserPid));
+  ASSERT_TRUE(CLogger::initLogging(fakeBrowserPid()));
   ASSERT_TRUE(CLogger::logString(kLogInfo, "first"));
   ASSERT_EQ(receive(queue), "first");
 
