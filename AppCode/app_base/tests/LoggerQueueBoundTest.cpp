@@ -57,9 +57,22 @@ TEST(LoggerQueueBound, DroppedLinesAreCountedAndTheSenderSaysWhenItEnds) {
     if (!CLogger::logString(kLogInfo, "line " + std::to_string(i))) ++refused;
   }
   EXPECT_GT(refused, 0u);
-  // Room again once the browser reads one line; the next line accepted carries the count.
-  ASSERT_TRUE(receive(queue).has_value());
-  size_t received = 1;
+  // Each line accepted after drops carries their count: the one accepted once the browser reads
+  // again, and any the flood got in while the sender took a line out of its backlog.
+  const std::regex carrying(R"(\((\d+) earlier lines dropped\) (.*))");
+  size_t counted = 0;
+  size_t received = 0;
+  auto take = [&](const std::string& line) {
+    ++received;
+    std::smatch m;
+    if (!std::regex_match(line, m, carrying)) return line;
+    counted += std::stoul(m[1].str());
+    return m[2].str();
+  };
+  // Room again once the browser reads one line.
+  auto line = receive(queue);
+  ASSERT_TRUE(line.has_value());
+  take(*line);
   auto deadline = std::chrono::steady_clock::now() + kWait;
   while (!CLogger::logString(kLogInfo, "after")) {
     ++attempts;
@@ -69,18 +82,19 @@ TEST(LoggerQueueBound, DroppedLinesAreCountedAndTheSenderSaysWhenItEnds) {
   ++attempts;
   std::string carrier;
   for (;;) {
-    auto line = receive(queue);
+    line = receive(queue);
     ASSERT_TRUE(line.has_value()) << "after " << received << " lines";
-    if (line->find("after") != std::string::npos) {
+    const bool last = line->find("after") != std::string::npos;
+    const std::string text = take(*line);
+    if (last) {
       carrier = *line;
+      EXPECT_EQ(text, "after");
       break;
     }
-    ++received;
   }
-  std::smatch m;
-  ASSERT_TRUE(std::regex_match(carrier, m, std::regex(R"(\((\d+) earlier lines dropped\) after)"))) << carrier;
-  EXPECT_EQ(std::stoul(m[1].str()), refused);
-  EXPECT_EQ(received + refused + 1, attempts);
+  EXPECT_TRUE(std::regex_match(carrier, carrying)) << "the line after the drops says so: " << carrier;
+  EXPECT_EQ(counted, refused);
+  EXPECT_EQ(received + refused, attempts);
 
   CLogger::deInitLogging();
   auto last = receive(queue);
