@@ -14,11 +14,14 @@
 #include <optional>
 #include <regex>
 
+#include <unistd.h>
+
 namespace ipc = boost::interprocess;
 
 namespace {
-// No process has this id; the queue under its name is the test's own.
-constexpr int kFakeBrowserPid = 2147480000;
+// No process has this id (far above the kernel's largest pid), and it differs for every test
+// process, so that runs of this test side by side each have a queue of their own.
+int fakeBrowserPid() { return 2147480000 - static_cast<int>(::getpid()); }
 constexpr size_t kCapacity = 4;
 constexpr size_t kHeaderBytes = 8;  // level and flush flag ahead of the text
 constexpr size_t kMessageBytes = kHeaderBytes + CLogger::kMaxQueuedText;
@@ -37,12 +40,12 @@ std::optional<std::string> receive(ipc::message_queue& queue) {
 
 TEST(LoggerQueueBound, DroppedLinesAreCountedAndTheSenderSaysWhenItEnds) {
   TestBundle bundle;
-  std::string name = CLogger::queueName(kFakeBrowserPid);
+  std::string name = CLogger::queueName(fakeBrowserPid());
   ipc::message_queue::remove(name.c_str());
   ipc::permissions perm;
   perm.set_permissions(0600);
   ipc::message_queue queue(ipc::create_only, name.c_str(), kCapacity, kMessageBytes, perm);
-  ASSERT_TRUE(CLogger::initLogging(kFakeBrowserPid));
+  ASSERT_TRUE(CLogger::initLogging(fakeBrowserPid()));
   ASSERT_TRUE(CLogger::logString(kLogInfo, "first"));
   ASSERT_EQ(receive(queue), "first");
 
@@ -54,9 +57,22 @@ TEST(LoggerQueueBound, DroppedLinesAreCountedAndTheSenderSaysWhenItEnds) {
     if (!CLogger::logString(kLogInfo, "line " + std::to_string(i))) ++refused;
   }
   EXPECT_GT(refused, 0u);
-  // Room again once the browser reads one line; the next line accepted carries the count.
-  ASSERT_TRUE(receive(queue).has_value());
-  size_t received = 1;
+  // Each line accepted after drops carries their count: the one accepted once the browser reads
+  // again, and any the flood got in while the sender took a line out of its backlog.
+  const std::regex carrying(R"(\((\d+) earlier lines dropped\) (.*))");
+  size_t counted = 0;
+  size_t received = 0;
+  auto take = [&](const std::string& line) {
+    ++received;
+    std::smatch m;
+    if (!std::regex_match(line, m, carrying)) return line;
+    counted += std::stoul(m[1].str());
+    return m[2].str();
+  };
+  // Room again once the browser reads one line.
+  auto line = receive(queue);
+  ASSERT_TRUE(line.has_value());
+  take(*line);
   auto deadline = std::chrono::steady_clock::now() + kWait;
   while (!CLogger::logString(kLogInfo, "after")) {
     ++attempts;
@@ -66,18 +82,19 @@ TEST(LoggerQueueBound, DroppedLinesAreCountedAndTheSenderSaysWhenItEnds) {
   ++attempts;
   std::string carrier;
   for (;;) {
-    auto line = receive(queue);
+    line = receive(queue);
     ASSERT_TRUE(line.has_value()) << "after " << received << " lines";
-    if (line->find("after") != std::string::npos) {
+    const bool last = line->find("after") != std::string::npos;
+    const std::string text = take(*line);
+    if (last) {
       carrier = *line;
+      EXPECT_EQ(text, "after");
       break;
     }
-    ++received;
   }
-  std::smatch m;
-  ASSERT_TRUE(std::regex_match(carrier, m, std::regex(R"(\((\d+) earlier lines dropped\) after)"))) << carrier;
-  EXPECT_EQ(std::stoul(m[1].str()), refused);
-  EXPECT_EQ(received + refused + 1, attempts);
+  EXPECT_TRUE(std::regex_match(carrier, carrying)) << "the line after the drops says so: " << carrier;
+  EXPECT_EQ(counted, refused);
+  EXPECT_EQ(received + refused, attempts);
 
   CLogger::deInitLogging();
   auto last = receive(queue);

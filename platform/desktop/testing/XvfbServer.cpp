@@ -7,6 +7,7 @@
 #include <X11/Xlib.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -49,6 +50,45 @@ long rootPropertyItems(const std::string& display, const char* name, Atom type) 
   return items;
 }
 
+// Whether the root's client stacking list holds `window`.
+bool listsClient(Display* x, Window window) {
+  Atom actual = None;
+  int format = 0;
+  unsigned long count = 0, remaining = 0;
+  unsigned char* data = nullptr;
+  const int status = XGetWindowProperty(x, DefaultRootWindow(x), XInternAtom(x, "_NET_CLIENT_LIST_STACKING", False), 0,
+                                        1024, False, XA_WINDOW, &actual, &format, &count, &remaining, &data);
+  bool found = false;
+  if (status == Success && actual == XA_WINDOW && format == 32) {
+    const auto* windows = reinterpret_cast<const unsigned long*>(data);
+    found = std::find(windows, windows + count, window) != windows + count;
+  }
+  if (data) XFree(data);
+  return found;
+}
+
+// The manager announces itself before it serves map requests, and one that comes in between can
+// be lost (the window then never appears). A probe window is mapped again until the manager
+// lists it, then destroyed and waited out of the list: from then on windows are managed.
+bool managerServesMapRequests(const std::string& display, const std::chrono::milliseconds timeout) {
+  Display* x = XOpenDisplay(display.c_str());
+  if (!x) return false;
+  const Window probe = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 10, 10, 0, 0, 0);
+  const bool listed = quenth::testpeers::PollUntil(
+      [&] {
+        if (listsClient(x, probe)) return true;
+        XMapWindow(x, probe);
+        XSync(x, False);
+        return false;
+      },
+      timeout);
+  XDestroyWindow(x, probe);
+  XSync(x, False);
+  const bool gone = listed && quenth::testpeers::PollUntil([&] { return !listsClient(x, probe); }, timeout);
+  XCloseDisplay(x);
+  return gone;
+}
+
 }  // namespace
 
 CWindowManager::CWindowManager(const std::string& display, const quenth::testpeers::TempDirectory& folder)
@@ -82,6 +122,10 @@ bool CWindowManager::ready(std::string& error) {
       kStartTimeout);
   if (!up || quenth::testpeers::HasExited(pid_)) {
     error = "openbox is not managing the display";
+    return false;
+  }
+  if (!managerServesMapRequests(display_, kStartTimeout)) {
+    error = "openbox does not manage a new window" + describe();
     return false;
   }
   return true;
