@@ -134,8 +134,10 @@ kernel::ASCIIString HeaderCollection::get(const kernel::ASCIIString& name) const
     const std::string n = toStd(name);
     const kernel::ASCIIString* line = m_lines.find(toKernel(lowered(n + ":")));
     if (line == nullptr) return kernel::ASCIIString();
-    const std::string text = toStd(*line);
-    return toKernel(text.size() > n.size() + 2 ? trimmed(text.substr(n.size() + 2)) : std::string());
+    // The value follows the name, its colon and one space.
+    const int64_t valueAt = static_cast<int64_t>(n.size()) + 2;
+    if (line->length() <= valueAt) return kernel::ASCIIString();
+    return toKernel(trimmed(std::string(line->c_str() + valueAt, line->length() - valueAt)));
 }
 
 kernel::ASCIIString HeaderCollection::serialize() const {
