@@ -143,12 +143,18 @@ TEST_F(NginxRoadTest, ClosingWhileConnectingEndsTheAttempt) {
   const auto events = page.waitFor([](const Page::Events& all) {
     return !all.empty() && Page::connectionStatus("NetConnection.Connect.Success")(all.back());
   });
-  // The ended attempt never reports success after its close.
-  const std::vector<std::string> expected =
-      wasConnected ? std::vector<std::string>{"NetConnection.Connect.Success", "NetConnection.Connect.LocalClosed",
-                                              "NetConnection.Connect.Success"}
-                   : std::vector<std::string>{"NetConnection.Connect.LocalClosed", "NetConnection.Connect.Success"};
-  EXPECT_EQ(Codes(events), expected);
+  // The ended attempt never reports success after its close. An attempt ended before its
+  // transport was up says nothing at all (the page ended it itself); one ended in its handshake
+  // says it was closed.
+  const auto codes = Codes(events);
+  if (wasConnected) {
+    EXPECT_EQ(codes, (std::vector<std::string>{"NetConnection.Connect.Success", "NetConnection.Connect.LocalClosed",
+                                                "NetConnection.Connect.Success"}));
+  } else {
+    const std::vector<std::string> closedInHandshake{"NetConnection.Connect.LocalClosed", "NetConnection.Connect.Success"};
+    const std::vector<std::string> closedBeforeTransport{"NetConnection.Connect.Success"};
+    EXPECT_TRUE(codes == closedInHandshake || codes == closedBeforeTransport) << ::testing::PrintToString(codes);
+  }
 }
 
 TEST_F(NginxRoadTest, ADropByTheServerIsOneClosedEventAndEmptiesTheTables) {

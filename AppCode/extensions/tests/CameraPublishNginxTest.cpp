@@ -104,23 +104,25 @@ class CameraPublishNginxTest : public pagetest::PageFixture {
   // once it holds `frames` frames (nginx may still be writing the last ones), or as it is after
   // the time-out.
   std::string recorded(uint64_t frames) {
-    run("quenthApp.MeetingConnection.handleCommand({type: 'NSFunc', nsId: 'pub', method: 'stop'});");
     const auto recording = server->MediaDirectory("live") / "cam.flv";
     std::string last;
-    const std::string complete = quenth::testpeers::WaitForEntries(
-        [&] {
-          auto result = quenth::testpeers::RunProgram({"/usr/bin/ffprobe", "-v", "error", "-select_streams", "v:0",
-                                                        "-count_frames", "-show_entries",
-                                                        "stream=codec_name,width,height,nb_read_frames", "-of", "csv=p=0",
-                                                        recording.string()},
-                                                       std::chrono::seconds(30));
-          const auto comma = result.output.rfind(',');
-          if (result.output.find("vp6f,") == std::string::npos || comma == std::string::npos) return std::string();
-          last = result.output;
-          return std::strtoull(result.output.c_str() + comma + 1, nullptr, 10) >= frames ? result.output
-                                                                                          : std::string();
-        },
-        1, std::chrono::seconds(20));
+    // The recording's frames as FFmpeg reads them, when it holds at least `frames`.
+    const auto enough = [&] {
+      auto result = quenth::testpeers::RunProgram({"/usr/bin/ffprobe", "-v", "error", "-select_streams", "v:0",
+                                                    "-count_frames", "-show_entries",
+                                                    "stream=codec_name,width,height,nb_read_frames", "-of", "csv=p=0",
+                                                    recording.string()},
+                                                   std::chrono::seconds(30));
+      const auto comma = result.output.rfind(',');
+      if (result.output.find("vp6f,") == std::string::npos || comma == std::string::npos) return std::string();
+      last = result.output;
+      return std::strtoull(result.output.c_str() + comma + 1, nullptr, 10) >= frames ? result.output : std::string();
+    };
+    // Frames counted as sent may still be on their way when the stream stops, and a stop drops
+    // what is queued: the stream stays live (more frames follow) until nginx has written them.
+    quenth::testpeers::WaitForEntries(enough, 1, std::chrono::seconds(20));
+    run("quenthApp.MeetingConnection.handleCommand({type: 'NSFunc', nsId: 'pub', method: 'stop'});");
+    const std::string complete = quenth::testpeers::WaitForEntries(enough, 1, std::chrono::seconds(20));
     return complete.empty() ? last : complete;
   }
 
