@@ -14,7 +14,7 @@ std::string U32(uint32_t v) {
 std::string Box(const char* type, const std::string& payload) { return U32(uint32_t(8 + payload.size())) + type + payload; }
 const std::string kXMPType("\xBE\x7A\xCF\xCB\x97\xA9\x42\xE8\x9C\x71\x99\x94\x91\xE3\xAF\xAC", 16);
 const std::string kOtherType(16, '\x11');
-const std::string kPacket = "<x:xmpmeta xmlns:x='adobe:ns:meta/'/>";
+const std::string kPacket = "<x:xmpmeta xmlns:x='urn:example:meta'/>";
 std::string Xmp() { return Box("uuid", kXMPType + kPacket); }
 
 TEST(XMPScannerTest, WhereThePacketSits) {
