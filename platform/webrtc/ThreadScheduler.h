@@ -3,31 +3,28 @@
 
 #include "webrtc/Scheduler.h"
 
-#include <condition_variable>
-#include <map>
-#include <mutex>
+#include <memory>
 #include <thread>
-#include <utility>
 
 namespace webrtc {
 
 class ThreadScheduler : public IScheduler {
  public:
   ThreadScheduler();
+  // Joins the thread. When the last owner lets go inside one of the scheduler's own tasks, the
+  // thread cannot join itself: it ends after that task and is joined later by the process's
+  // reaper (at the next such hand-over or at exit), so no thread outlives the process unjoined.
   ~ThreadScheduler() override;
   std::int64_t nowMs() const override;
   TaskId schedule(std::int64_t delayMs, std::function<void()> task) override;
   void cancel(TaskId id) override;
 
  private:
-  void run();
+  struct State;
+  static void run(const std::shared_ptr<State>& state);
 
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  // Due time and id: tasks of one time run in the order they were scheduled.
-  std::map<std::pair<std::int64_t, TaskId>, std::function<void()>> tasks_;
-  TaskId nextId_ = 1;
-  bool stopping_ = false;
+  // Shared with the thread, which may still be finishing a task after this object is gone.
+  std::shared_ptr<State> state_;
   std::thread thread_;
 };
 
