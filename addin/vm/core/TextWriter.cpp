@@ -1,9 +1,11 @@
 #include "vm/core/TextWriter.h"
 
 #include "vm/core/MethodInfo.h"
+#include "vm/core/NumberUtils.h"
 #include "vm/core/String.h"
 #include "vm/core/StringBuffer.h"
 #include "vm/core/Utf.h"
+#include "vm/core/ZvmCore.h"
 #include "vm/memory/GC.h"
 
 namespace {
@@ -88,6 +90,12 @@ TextWriter& TextWriter::writeHexByte(uint8_t value) {
 TextWriter& TextWriter::writeHexWord(uint16_t value) {
     writeHexByte(static_cast<uint8_t>(value >> 8));
     return writeHexByte(static_cast<uint8_t>(value));
+}
+
+TextWriter& TextWriter::writeDouble(double value) {
+    const String* text = nullptr;
+    if (m_core != nullptr) text = NumberUtils::convertDoubleToString(m_core, value, NumberUtils::kModeToString, 15);
+    return writeString(text);
 }
 
 TextWriter& TextWriter::writeString(const String* s) {

@@ -36,6 +36,8 @@ public:
     TextWriter& writePointer(uintptr_t value);
     TextWriter& writeHexByte(uint8_t value);
     TextWriter& writeHexWord(uint16_t value);
+    // The number's script text (as ToString gives it); "(null)" without a core to make it.
+    TextWriter& writeDouble(double value);
     TextWriter& writeString(const String* s);
     TextWriter& writeMethodInfo(const MethodInfo* method);
 

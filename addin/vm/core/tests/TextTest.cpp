@@ -52,10 +52,14 @@ TEST_F(TextTest, WriterOperations) {
     writer.writeCString(" ").writePointer(0xABCDEF).writeCString(" ").writeHexByte(0x0F).writeHexWord(0x1A2B);
     writer.writeCString(" ").writeString(nullptr).writeMethodInfo(nullptr);
     EXPECT_EQ(bytes(numbers), "0 -2147483648 1234 abcdef 0F1A2B (null)null");
+    StringBuffer doubles(gc());
+    writer.setOutput(&doubles);
+    for (double d : {1.5, -0.0, 1e21, 0.1 + 0.2, 1.0 / 0.0, 0.0 / 0.0}) writer.writeDouble(d).writeCString(" ");
+    EXPECT_EQ(bytes(doubles), "1.5 0 1e+21 0.30000000000000004 Infinity NaN ");
     EXPECT_EQ(utf8(latin1("caf\xE9")), "caf\xC3\xA9");
     EXPECT_EQ(utf8(utf16(u"a\xD83D\xDE00")), "a\xED\xA0\xBD\xED\xB8\x80");
     TextWriter nowhere;
-    nowhere.writeCString("dropped").writeChar(u'x');
+    nowhere.writeCString("dropped").writeChar(u'x').writeDouble(2.0);
 }
 
 TEST_F(TextTest, StackTraceText) {
