@@ -111,7 +111,9 @@ quenth_layer(addin platform LIBS addinplatform)
 quenth_layer(addin memory ON platform LIBS vmmemory)
 # Stand-ins for the script VM's text and number services until the VM provides them.
 quenth_layer(addin standins ON memory LIBS addin_standins)
-quenth_layer(addin core ON memory standins LIBS addincore)
+# The VM's unit case mapping, on nothing: the core's text utilities map case through it too.
+quenth_layer(addin casemap LIBS zvmcasemap)
+quenth_layer(addin core ON memory standins casemap LIBS addincore)
 quenth_layer(addin platformglobals ON core LIBS osx)
 quenth_layer(addin globalization ON memory LIBS addinglobalization)
 quenth_layer(addin filestream ON core LIBS addinfilestream)

@@ -5,7 +5,7 @@
 
 #include "core/StringRoutines.h"
 #include "core/ZorvelString.h"
-#include "standins/CaseUnits.h"
+#include "vm/casemap/CaseMapping.h"
 #include "vm/memory/GCHeap.h"
 #include "platform/PlatformEncoding.h"
 #include "platform/PlayerTrace.h"

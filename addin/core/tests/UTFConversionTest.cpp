@@ -164,6 +164,13 @@ TEST(UTFConversionTest, DetectionAndSmallHelpers) {
     EXPECT_TRUE(IsASCII("abc"));
     EXPECT_FALSE(IsASCII(text));
     EXPECT_EQ(WideStrCompareNoCaseN(u"ABC\u00C9", u"abc\u00E9", 4), 0);
+    // Case goes through the VM's unit mapping, beyond Latin-1 too (the dotless i upper-cases to I).
+    EXPECT_EQ(WideStrCompareNoCaseN(u"\u0416\u03A9", u"\u0436\u03C9", 2), 0);
+    char16_t mixed[] = u"\u00FF\u0436\u03C9\u0131x";
+    WideStrToUpper(mixed);
+    EXPECT_EQ(std::u16string(mixed), u"\u0178\u0416\u03A9IX");
+    WideStrToLower(mixed);
+    EXPECT_EQ(std::u16string(mixed), u"\u00FF\u0436\u03C9ix");
     EXPECT_LT(WideStrCompare(u"ab", u"abc"), 0);
     EXPECT_EQ(WideStrCompareN(u"abX", u"abY", 2), 0);
     EXPECT_TRUE(IsUTF16CodePage(1201));

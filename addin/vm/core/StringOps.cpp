@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "vm/core/CaseMapping.h"
+#include "vm/casemap/CaseMapping.h"
 #include "vm/core/String.h"
 #include "vm/core/ZvmCore.h"
 #include "vm/memory/GCHeap.h"

@@ -12,7 +12,7 @@
 
 #include "CoreFixture.h"
 #include "Peer.h"
-#include "vm/core/CaseMapping.h"
+#include "vm/casemap/CaseMapping.h"
 
 namespace {
 

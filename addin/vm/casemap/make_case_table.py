@@ -7,7 +7,7 @@ Unicode 3.0 already assigns (DerivedAge.txt), plus the rows that version had and
 changed. Characters that the constant-offset runs and the alternating pairs of CaseMapping.cpp
 decide are left out of the pair tables; this script mirrors those rows to know them.
 
-    /usr/bin/python3 make_case_table.py [/usr/share/unicode] > ../UnicodeCaseTable.inc
+    /usr/bin/python3 make_case_table.py [/usr/share/unicode] > UnicodeCaseTable.inc
 """
 import os
 import sys

@@ -1,4 +1,4 @@
-#include "vm/core/CaseMapping.h"
+#include "vm/casemap/CaseMapping.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -11,7 +11,7 @@ struct CasePair {
     char16_t to;
 };
 
-#include "vm/core/UnicodeCaseTable.inc"
+#include "vm/casemap/UnicodeCaseTable.inc"
 
 struct Run {
     char16_t first;
