@@ -223,6 +223,7 @@ CRtmpConnectionHandler::~CRtmpConnectionHandler() {
       connection = std::move(m_connection);
       m_currentConnection.store(nullptr);
     }
+    endAttempt();
     // Closed first, dropping what is still queued as the page's "close" does: left to itself the
     // library would drain the queue here, on the renderer thread, for seconds. Then the last
     // reference: the connection shuts down and calls this handler no more.
@@ -437,6 +438,7 @@ bool CRtmpConnectionHandler::connect(const Json::Value& command) {
   m_connection->SetVideoProps(kVideoCodecs);
   m_connection->SetDwzUrl(request->dwzUrl);
   m_connection->setObjectEncoding(request->encoding);
+  m_attempt = std::make_shared<ConnectAttempt>();
 
   auto arguments = std::make_shared<TValueList>();
   arguments->push_back(PropertyValue<std::string>::Create(request->ticket));
@@ -468,13 +470,22 @@ bool CRtmpConnectionHandler::connect(const Json::Value& command) {
     return started;
   }
   // The attempt's failures reach the page as a "NetConnection.Connect.Failed" status.
-  m_connecting = std::thread([connection = m_connection, url = request->url,
+  m_connecting = std::thread([connection = m_connection, attempt = m_attempt, url = request->url,
                               arguments = NsZmpConnector::NsAmf::getSerializedUserArguments(arguments),
                               proxyHost = std::move(proxyHost), proxyPort, pacProxy]() mutable {
     pthread_setname_np(pthread_self(), kConnectThreadName);
+    const auto ended = [&attempt] {
+      std::lock_guard<std::mutex> lock(attempt->mutex);
+      return attempt->ended;
+    };
     try {
+      if (ended()) return;  // closed before it began: nothing to report
       if (!connection->connect(url, std::move(arguments), std::move(proxyHost), proxyPort, pacProxy)) {
         CLogger::logString(kLogInfo, fmt::format("{} RTMP connection not made", "connect"), true);
+      } else if (ended()) {
+        // A close came between the look above and the library taking the attempt, and found
+        // nothing to close: the transport is up now, so this close ends it.
+        connection->close(true);
       }
     } catch (const std::exception& error) {
       CLogger::logString(kLogError, fmt::format("{} failed: {}", "connect", error.what()));
@@ -490,6 +501,17 @@ void CRtmpConnectionHandler::joinConnecting() {
   if (m_connecting.joinable()) m_connecting.join();
 }
 
+void CRtmpConnectionHandler::endAttempt() {
+  std::shared_ptr<ConnectAttempt> attempt;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_connectionMutex);
+    attempt = m_attempt;
+  }
+  if (!attempt) return;
+  std::lock_guard<std::mutex> lock(attempt->mutex);
+  attempt->ended = true;
+}
+
 bool CRtmpConnectionHandler::close() {
   std::shared_ptr<INetConnection> connection;
   {
@@ -497,6 +519,7 @@ bool CRtmpConnectionHandler::close() {
     connection = m_connection;
   }
   if (!connection) return false;
+  endAttempt();
   releaseTables();
   const bool connected = connection->isConnected();
   if (connected) {

@@ -86,11 +86,22 @@ class CRtmpConnectionHandler final : public IConnectionHandler,
   std::string connectionUrl() const;
   // Waits for the thread of an earlier connect, whose connection has been closed.
   void joinConnecting();
+  // Marks the current attempt ended, so that its thread neither begins nor keeps a connection
+  // that a close found not yet started.
+  void endAttempt();
+
+  // One connect's thread and the closes of the page meet here: a close that comes before the
+  // library has taken the attempt finds nothing to close, so the thread looks before and after.
+  struct ConnectAttempt {
+    std::mutex mutex;
+    bool ended = false;
+  };
 
   mutable std::mutex m_urlMutex;
   std::string m_connectionUrl;
   std::recursive_mutex m_connectionMutex;
   std::shared_ptr<INetConnection> m_connection;
+  std::shared_ptr<ConnectAttempt> m_attempt;
   // The connection whose events change the tables; events of an earlier one only reach the page.
   std::atomic<const INetConnection*> m_currentConnection{nullptr};
   TProxyResolver m_proxyResolver;

@@ -65,6 +65,15 @@ std::vector<std::string> Codes(const Page::Events& events) {
   return codes;
 }
 
+// The statuses with their reasons, for failure messages.
+std::string Statuses(const Page::Events& events) {
+  std::string text;
+  for (const auto& event : events) {
+    text += event["status"]["code"].asString() + " (" + event["status"]["reason"].asString() + ") ";
+  }
+  return text;
+}
+
 class NginxRoadTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -153,7 +162,7 @@ TEST_F(NginxRoadTest, ClosingWhileConnectingEndsTheAttempt) {
   } else {
     const std::vector<std::string> closedInHandshake{"NetConnection.Connect.LocalClosed", "NetConnection.Connect.Success"};
     const std::vector<std::string> closedBeforeTransport{"NetConnection.Connect.Success"};
-    EXPECT_TRUE(codes == closedInHandshake || codes == closedBeforeTransport) << ::testing::PrintToString(codes);
+    EXPECT_TRUE(codes == closedInHandshake || codes == closedBeforeTransport) << Statuses(events);
   }
 }
 

@@ -701,8 +701,17 @@ void NetConnection::NotifyEvent(EEventId id, std::string name, std::shared_ptr<I
       if (m_IsConnected.load()) {
         HandleCommand("close", nullptr, Reply(std::shared_ptr<IResultObserver>()));
       } else {
-        // An attempt that its deadline has failed has been reported already.
-        if (m_ConnectAttempt.exchange(kConnectAttempt_Failed) == kConnectAttempt_Failed) break;
+        // An attempt that its deadline has failed has been reported already, and one that a
+        // local close ended (it leaves no attempt) was not lost: the caller ended it.
+        auto attempt = m_ConnectAttempt.load();
+        bool ours = false;
+        while (attempt != kConnectAttempt_Failed && attempt != kConnectAttempt_None) {
+          if (m_ConnectAttempt.compare_exchange_weak(attempt, kConnectAttempt_Failed)) {
+            ours = true;
+            break;
+          }
+        }
+        if (!ours) break;
         m_ConnectDeadline.Disarm();
         OnStatusHandler(connectFailed(properties, "the connection ended before the server accepted it"));
         // Calls made while connecting will not be answered now.
