@@ -136,6 +136,12 @@ bool MacFileReference::StartPresentationConversion() {
         if (MacBundle::MainBundle() != nullptr) ReportEvent(kFileReferenceIOError, kConversionResultFailed);
         return false;
     }
+    // Looked at first: a running conversion writes the path and name when it ends, so they are
+    // not read while it runs.
+    if (conversionThread.IsRunning()) {
+        ReportEvent(kFileReferenceIOError, kConversionResultAnotherConversionInProgress);
+        return false;
+    }
     if (localPath.empty()) {
         ReportEvent(kFileReferenceIOError, kConversionResultFailed);
         return false;
@@ -143,10 +149,6 @@ bool MacFileReference::StartPresentationConversion() {
     const int32_t supported = Current().isSupported();
     if (supported != 0) {
         ReportEvent(kFileReferenceIOError, supported);
-        return false;
-    }
-    if (conversionThread.IsRunning()) {
-        ReportEvent(kFileReferenceIOError, kConversionResultAnotherConversionInProgress);
         return false;
     }
     conversionCancelled = false;
