@@ -13,6 +13,7 @@ constexpr int kPollMs = 1000;
 constexpr int kBufferRetryMs = 5;  // the listener offered no buffer: look again shortly
 
 std::mutex g_caMutex;
+thread_local const CurlHttpReader* t_running = nullptr;  // the reader whose worker this thread is
 std::string g_caFile;
 
 // The cookie store all readers share, with the locks libcurl asks for.
@@ -72,6 +73,7 @@ CurlHttpReader::CurlHttpReader(NetworkSession*, HttpConnectionListener* listener
 
 CurlHttpReader::~CurlHttpReader() {
     cancel();
+    if (t_running == this && m_worker.joinable()) m_worker.detach();  // destroyed by its own worker
     if (m_limiter != nullptr) m_limiter->release();
 }
 
@@ -83,6 +85,7 @@ void CurlHttpReader::setIOLimiter(net::IOLimiter* limiter) {
 
 int32_t CurlHttpReader::start(const RequestHandle& request) {
     if (!request || !request->url() || !request->url()->valid()) return kHttpFailed;
+    if (t_running == this) return kHttpFailed;
     cancel();
     m_cancelled = false;
     m_pending.clear();
@@ -101,12 +104,9 @@ void CurlHttpReader::cancel() {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_multi != nullptr) curl_multi_wakeup(static_cast<CURLM*>(m_multi));
     }
-    if (m_worker.joinable()) {
-        if (m_worker.get_id() == std::this_thread::get_id())
-            m_worker.detach();
-        else
-            m_worker.join();
-    }
+    // From a listener call the worker ends when that call returns; whoever stops or destroys the
+    // reader next joins it.
+    if (t_running != this && m_worker.joinable()) m_worker.join();
 }
 
 void CurlHttpReader::approveRedirect(bool approved) {
@@ -143,6 +143,7 @@ void CurlHttpReader::deliverPending() {
 
 void CurlHttpReader::run(RequestHandle request) {
     pthread_setname_np(pthread_self(), "HttpReaderMacNS");
+    t_running = this;
     CURL* easy = curl_easy_init();
     CURLM* multi = curl_multi_init();
     if (easy == nullptr || multi == nullptr) {
@@ -216,7 +217,11 @@ void CurlHttpReader::run(RequestHandle request) {
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, +[](char* data, size_t, size_t n, void* user) -> size_t {
         auto* e = static_cast<Exchange*>(user);
         const std::string line(data, n);
-        if (line.rfind("HTTP/", 0) == 0) e->headerBlock->clear();  // a new response of a redirect chain
+        if (line.rfind("HTTP/", 0) == 0) {  // a new response of a redirect chain
+            e->headerBlock->clear();
+            e->headersDone = false;
+        }
+        if (line == "\r\n" || line == "\n") e->headersDone = true;
         e->headerBlock->append(line);
         return n;
     });
@@ -306,6 +311,8 @@ void CurlHttpReader::run(RequestHandle request) {
     curl_multi_cleanup(multi);
     curl_slist_free_all(lines);
     if (m_cancelled) return;
+    // A header block cut short by the peer's close is no complete response.
+    if (result == CURLE_OK && !exchange.headersDone) result = CURLE_PARTIAL_FILE;
     if (result == CURLE_OK && status >= 200 && status <= 206) {
         m_listener->allDelivered(this, uint64_t(downloaded));
         m_listener->completed(this);

@@ -21,13 +21,13 @@ public:
     ~CurlHttpReader() override;
 
     // 0 started, 3 not (no request, no URL).
-    int32_t start(const RequestHandle& request);
+    int32_t start(const RequestHandle& request) override;
     void stop();
     // Ends a running exchange at once and joins the worker.
-    void cancel();
+    void cancel() override;
     void setIOLimiter(net::IOLimiter* limiter) override;
     int32_t readerQuery() const { return 1; }
-    void approveRedirect(bool approved);
+    void approveRedirect(bool approved) override;
 
     // The certificate authorities to trust instead of the system store (tests set their own).
     static void setCAFile(const std::string& path);

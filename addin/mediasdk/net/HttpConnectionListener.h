@@ -25,4 +25,5 @@ public:
 enum HttpFailureKind : int32_t {
     kHttpFailed = 3,
     kHttpRedirectRefused = 12,
+    kHttpNotFound = 13,
 };

@@ -30,6 +30,12 @@ class HttpReader {
 public:
     virtual ~HttpReader() = default;
     virtual void setIOLimiter(net::IOLimiter* limiter) = 0;
+    // 0 when the exchange started, 3 when it could not.
+    virtual int32_t start(const RequestHandle& request) = 0;
+    // Ends a running exchange; nothing is reported afterwards. From the reader's own thread (inside
+    // a listener call) it returns at once and the exchange ends when that call returns.
+    virtual void cancel() = 0;
+    virtual void approveRedirect(bool approved) = 0;
 };
 
 // The player glue's owner of a session.
@@ -38,6 +44,10 @@ public:
     virtual ~SessionOwner() = default;
     virtual kernel::UTF8String userAgentPrefix() = 0;
     virtual HttpReader* createReader(HttpConnectionListener* listener, const RequestHandle& request) = 0;
+    // The player's decision on a redirect of a reader whose delivery waits for it.
+    virtual void redirectRequested(const URLHandle&, const URLHandle&, HttpReader* reader) { reader->approveRedirect(true); }
+    // Forgets a reader the owner made.
+    virtual void dropReader(HttpReader*) {}
 };
 
 class NetworkSession;

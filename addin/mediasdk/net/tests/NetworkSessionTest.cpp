@@ -22,6 +22,9 @@ struct Owner : SessionOwner {
 struct FakeReader : HttpReader {
     net::IOLimiter* limiter = reinterpret_cast<net::IOLimiter*>(1);
     void setIOLimiter(net::IOLimiter* l) override { limiter = l; }
+    int32_t start(const RequestHandle&) override { return 0; }
+    void cancel() override {}
+    void approveRedirect(bool) override {}
 };
 
 class NetworkSessionTest : public ::testing::Test {

@@ -24,6 +24,13 @@ std::string NginxHttpServer::accessLog() const {
     return text.str();
 }
 
+std::string NginxHttpServer::headsLog() const {
+    std::ifstream in(Directory() / "logs" / "heads.log");
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
 std::vector<std::string> NginxHttpServer::Prepare(const std::vector<std::uint16_t>& ports) {
     const auto& folder = Directory();
     std::filesystem::create_directories(folder / "logs");
@@ -36,6 +43,9 @@ std::vector<std::string> NginxHttpServer::Prepare(const std::vector<std::uint16_
          << "events { worker_connections 256; }\n"
          << "http {\n"
          << "  access_log " << NginxQuoted(folder / "logs" / "access.log") << " combined;\n"
+         << "  log_format heads '$request_method $request_uri range=\"$http_range\" ae=\"$http_accept_encoding\" "
+            "cc=\"$http_cache_control\" conn=\"$http_connection\" trace=\"$http_x_moneytrace\" status=$status';\n"
+         << "  access_log " << NginxQuoted(folder / "logs" / "heads.log") << " heads;\n"
          << "  client_body_temp_path " << NginxQuoted(folder / "temp") << ";\n"
          << "  proxy_temp_path " << NginxQuoted(folder / "temp") << ";\n"
          << "  fastcgi_temp_path " << NginxQuoted(folder / "temp") << ";\n"
@@ -48,7 +58,11 @@ std::vector<std::string> NginxHttpServer::Prepare(const std::vector<std::uint16_
                              "    location = /hop2 { return 302 /data.bin; }\n"
                              "    location = /cookie { add_header Set-Cookie \"id=abc; Path=/\"; return 200 \"set\"; }\n"
                              "    location = /echo-cookie { return 200 \"cookie=$http_cookie ua=$http_user_agent\"; }\n"
-                             "    location = /post { if ($request_method = POST) { return 200 \"posted\"; } return 200 \"got\"; }\n";
+                             "    location = /post { if ($request_method = POST) { return 200 \"posted\"; } return 200 \"got\"; }\n"
+                             "    location /slow/ { limit_rate 128k; alias " + NginxQuoted(www() / "") + "; }\n"
+                             "    location /norange/ { max_ranges 0; alias " + NginxQuoted(www() / "") + "; }\n"
+                             "    location = /always-partial { return 206 \"partial\"; }\n"
+                             "    location = /session-cookie { add_header Set-Cookie \"sess=s1; Path=/\"; return 200 \"set\"; }\n";
     conf << "  server {\n    listen 127.0.0.1:" << ports[0] << ";\n" << body << "  }\n";
     conf << "  server {\n    listen 127.0.0.1:" << ports[1] << " ssl;\n"
          << "    ssl_certificate " << NginxQuoted(m_certificates.Localhost().certificate) << ";\n"

@@ -9,7 +9,8 @@
 
 // nginx serving files of its own folder (www/) on a free loopback port over HTTP and over TLS
 // with the test CA's localhost certificate and, on a third port, a self-signed one; with a
-// redirect chain, gzip, a cookie location and an access log of every request.
+// redirect chain, gzip, cookie locations, a rate-limited copy of www/ under /slow/ and an access
+// log of every request.
 class NginxHttpServer : public quenth::testpeers::ServerProcess {
 public:
     NginxHttpServer() : ServerProcess("nginx-http") {}
@@ -18,6 +19,9 @@ public:
     std::string tlsUrl(const std::string& path) const;
     std::string selfSignedUrl(const std::string& path) const;
     std::string accessLog() const;
+    // One line per request: method, URI, the Range, Accept-Encoding, Cache-Control, Connection
+    // and X-MoneyTrace headers as received, and the status.
+    std::string headsLog() const;
     const quenth::testpeers::TestCertificates& certificates() const { return m_certificates; }
 
 protected:
