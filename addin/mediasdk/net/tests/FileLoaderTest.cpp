@@ -92,14 +92,18 @@ struct FakeRemoteSource : ByteSource {
     ByteSink* sink = nullptr;
 };
 
+// Jobs share their caller's parameters, so their spans arrive from several threads.
 struct RecordingTracer : EventTracer {
     void* begin(const char* name, const char* detail, int64_t*) override {
+        std::lock_guard<std::mutex> lock(mutex);
         spans.push_back(std::string(name) + " " + detail);
         return this;
     }
     void end(void* token, int64_t* duration) override {
+        std::lock_guard<std::mutex> lock(mutex);
         ended += token == this && *duration >= 0 ? 1 : 0;
     }
+    std::mutex mutex;
     std::vector<std::string> spans;
     int ended = 0;
 };
