@@ -31,9 +31,7 @@ int64_t pathLimit() {
     return limit;
 }
 
-std::string toStd(const kernel::UTF8String& text) {
-    return std::string(text.c_str(), size_t(text.length()));
-}
+std::string toStd(const kernel::UTF8String& text) { return std::string(text.c_str(), size_t(text.length())); }
 
 kernel::UTF8String fromStd(const std::string& text) { return kernel::UTF8String(text.size(), text.data()); }
 

@@ -7,6 +7,22 @@
 #include "mediasdk/engine/FileCalls.h"
 #include "mediasdk/engine/FilePath.h"
 
+namespace {
+
+// Repeats call (given the count so far) until size bytes went or a call moves nothing.
+template <typename Call>
+int64_t transferAll(int64_t size, Call call) {
+    int64_t done = 0;
+    while (done < size) {
+        const ssize_t moved = call(done);
+        if (moved <= 0) break;
+        done += moved;
+    }
+    return done;
+}
+
+}  // namespace
+
 FileHandle::~FileHandle() {
     if (m_fd != -1) close(m_fd);
     if (m_path != nullptr) {
@@ -26,25 +42,13 @@ int32_t FileHandle::seek(int64_t offset, int32_t origin) {
 int64_t FileHandle::read(int64_t size, void* buffer) {
     if (buffer == nullptr || size <= 0 || m_fd == -1) return 0;
     auto* bytes = static_cast<char*>(buffer);
-    int64_t done = 0;
-    while (done < size) {
-        const ssize_t got = ::read(m_fd, bytes + done, size_t(size - done));
-        if (got <= 0) break;
-        done += got;
-    }
-    return done;
+    return transferAll(size, [&](int64_t done) { return ::read(m_fd, bytes + done, size_t(size - done)); });
 }
 
 int64_t FileHandle::write(int64_t size, const void* data) {
     if (data == nullptr || size <= 0 || m_fd == -1) return 0;
     const auto* bytes = static_cast<const char*>(data);
-    int64_t done = 0;
-    while (done < size) {
-        const ssize_t put = ::write(m_fd, bytes + done, size_t(size - done));
-        if (put <= 0) break;
-        done += put;
-    }
-    return done;
+    return transferAll(size, [&](int64_t done) { return ::write(m_fd, bytes + done, size_t(size - done)); });
 }
 
 int64_t FileHandle::size() {

@@ -34,8 +34,9 @@ bool present(const std::string& name) {
 class TempFolder {
 public:
     explicit TempFolder(const char* base = nullptr) {
-        std::string pattern = std::string(base != nullptr ? base : (std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp")) +
-                              "/mediafs.XXXXXX";
+        std::string pattern =
+            std::string(base != nullptr ? base : (std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp")) +
+            "/mediafs.XXXXXX";
         char* made = mkdtemp(pattern.data());
         if (made != nullptr) path = made;
     }
@@ -98,8 +99,8 @@ TEST_F(MediaFileSystemTest, HiddenLooksAtTheLastComponent) {
         const char* path;
         bool hidden;
     } cases[] = {
-        {"/a/.b", true}, {"/a/b", false}, {"/.a/b", false}, {"/a/", false}, {"/.", false}, {"ab", false},
-        {"/ab/.c.d", true},
+        {"/a/.b", true}, {"/a/b", false}, {"/.a/b", false},   {"/a/", false},
+        {"/.", false},   {"ab", false},   {"/ab/.c.d", true},
     };
     for (const Case& c : cases) {
         SharedHandle<FilePath> p = fs->newPath();
@@ -273,7 +274,8 @@ TEST_F(MediaFileSystemTest, MoveRenamesOrCopiesAcrossDevices) {
     EXPECT_EQ(pathOf(dir / "gone")->moveTo(u(dir / "x")), kFileNotFound);
 
     TempFolder other("/dev/shm");
-    struct stat a {}, b {};
+    struct stat a {
+    }, b{};
     ASSERT_FALSE(other.path.empty());
     stat(dir.path.c_str(), &a);
     stat(other.path.c_str(), &b);

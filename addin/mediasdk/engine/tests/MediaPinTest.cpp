@@ -16,7 +16,8 @@ struct Log {
 };
 
 struct FakePeer : MediaPinPeer {
-    FakePeer(Log* log, std::string name, MediaEngine* engine = nullptr) : log(log), name(std::move(name)), engine(engine) {}
+    FakePeer(Log* log, std::string name, MediaEngine* engine = nullptr)
+        : log(log), name(std::move(name)), engine(engine) {}
     void peerDetached(PinUpstream* pin) override {
         log->lines.push_back(name + " detached");
         lastPin = pin;
@@ -41,9 +42,8 @@ struct TestPin : MediaPin {
 class MediaPinTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        MediaEngine::setComponentConstructor(kBoxStreamReader, [](MediaEngine*) -> MediaComponent* {
-            return new TestPin();
-        });
+        MediaEngine::setComponentConstructor(kBoxStreamReader,
+                                             [](MediaEngine*) -> MediaComponent* { return new TestPin(); });
         engine = MediaEngine::instance();
     }
     void TearDown() override {
