@@ -19,6 +19,12 @@ class IOLimiter {
 public:
     virtual void addRef() = 0;
     virtual void release() = 0;
+    // One entry per transfer: begun with its URL, told of the response and of every count of
+    // bytes, ended with a code (0 normal, 3 closed, 12 redirect refused). The token 0 is none.
+    virtual uint64_t begin(const kernel::UTF8String& url) = 0;
+    virtual void response(uint64_t token) = 0;
+    virtual void end(uint64_t token, int32_t code) = 0;
+    virtual void bytes(uint64_t token, uint32_t n) = 0;
 
 protected:
     virtual ~IOLimiter() = default;
