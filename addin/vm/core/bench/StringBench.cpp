@@ -15,6 +15,7 @@
 #include "vm/core/String.h"
 #include "vm/core/Utf.h"
 #include "vm/core/ZvmCore.h"
+#include "vm/core/testing/TestZvmCore.h"
 #include "vm/memory/GC.h"
 #include "vm/memory/GCHeap.h"
 #include "vm/memory/GCThreadScope.h"
@@ -223,7 +224,7 @@ int main(int argc, char** argv) {
     {
         zvm::GC gc(zvm::GCHeap::instance(), zvm::GCConfig());
         zvm::GCThreadScope scope(&gc);
-        ZvmCore core(&gc);
+        TestZvmCore core(&gc);
         gCore = &core;
         benchmark::Initialize(&argc, argv);
         PairingReporter reporter;
