@@ -142,6 +142,9 @@ TEST_F(RegExpCacheTest, EvictsTheLeastRecentlyUsedAndLowerIndexFirst) {
 }
 
 TEST_F(RegExpCacheTest, DisablesOnSingleUseChurnAndACollectionEnablesIt) {
+    // Every collection starts the cache afresh, so a collector that collects at each allocation
+    // never lets the statistics grow.
+    if (collectorMode() == zvm::GCConfig::kGreedy) GTEST_SKIP();
     struct Case {
         uint64_t singleUseBefore;
         bool disabled;
