@@ -10,8 +10,10 @@ namespace {
 
 class ApiVersionTest : public CoreFixture {
 protected:
+    // The URI is made first: no collection may meet the namespace before its constructor ran.
     Namespace* ns(Atom prefix, const char* uri, NamespaceKind kind, int32_t version) {
-        return new (gc()) Namespace(prefix, keep(core()->internConstantString(uri)), kind, version);
+        String* text = keep(core()->internConstantString(uri));
+        return new (gc()) Namespace(prefix, text, kind, version);
     }
 };
 
