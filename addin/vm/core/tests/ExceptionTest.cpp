@@ -131,7 +131,8 @@ TEST_F(ExceptionTest, HandlersCoverEndExclusiveRangesAndExitExceptionsPassThem) 
     table->setHandler(0, typed, nullptr, 100, 10, 20);
     table->setHandler(1, nullptr, nullptr, 200, 10, 20);
     table->setHandler(2, nullptr, nullptr, 300, 15, 30);
-    auto* thrown = new (gc()) Exception(latin1("thrown")->toAtom());
+    Atom text = latin1("thrown")->toAtom();
+    auto* thrown = new (gc()) Exception(text);
     zvm::GCRoot thrownRoot(gc(), &thrown, sizeof thrown);
     struct Case {
         uint32_t pc;
@@ -178,7 +179,8 @@ TEST_F(ExceptionTest, TelemetryRecordsThrowsUnlessQuiet) {
     core()->setCurrentMethodFrame(&frame);
     auto throwOnce = [&](bool active, uint32_t flags) {
         sink.active = active;
-        auto* e = new (gc()) Exception(latin1("bad")->toAtom());
+        Atom text = latin1("bad")->toAtom();
+        auto* e = new (gc()) Exception(text);
         e->setFlags(flags);
         ExceptionFrame ef;
         ef.beginTry(core());
