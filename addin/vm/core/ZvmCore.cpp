@@ -410,3 +410,18 @@ void ZvmCore::clearAtomSlot(Atom* slot) {
     *slot = 0;
     releaseAtom(old);
 }
+
+String* ZvmCore::newStringEndianUTF16(bool hostOrder, const char16_t* units, int32_t length, bool strict) {
+    if (units == nullptr || length == 0) return emptyString();
+    if (length < 0) length = String::utf16Length(units);
+    if (hostOrder) return newStringUTF16(units, length, strict);
+    constexpr int32_t kStackUnits = 2000;
+    char16_t local[kStackUnits];
+    zvm::GCAllocaToken token;
+    char16_t* swapped = local;
+    if (length > kStackUnits) swapped = static_cast<char16_t*>(m_gc->allocaPush(sizeof(char16_t) * static_cast<size_t>(length), token));
+    for (int32_t i = 0; i < length; ++i) swapped[i] = static_cast<char16_t>(__builtin_bswap16(units[i]));
+    String* s = newStringUTF16(swapped, length, strict);
+    if (token.gc != nullptr) m_gc->allocaPop(token);
+    return s;
+}

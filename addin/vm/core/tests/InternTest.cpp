@@ -82,6 +82,22 @@ TEST_F(InternTest, OneObjectPerTextWhateverTheSource) {
     EXPECT_NE(part->kind(), String::kDependent);
 }
 
+TEST_F(InternTest, ByteSwappedUnitsOnTheStackAndInScannedScratch) {
+    for (int32_t length : {3, 2000, 2001, 5000}) {
+        std::u16string text(static_cast<size_t>(length), u'\0');
+        std::u16string swapped(text.size(), u'\0');
+        for (int32_t i = 0; i < length; ++i) {
+            text[static_cast<size_t>(i)] = static_cast<char16_t>(0x4E00 + i % 500);
+            swapped[static_cast<size_t>(i)] = static_cast<char16_t>(__builtin_bswap16(text[static_cast<size_t>(i)]));
+        }
+        String* fromSwapped = core()->newStringEndianUTF16(false, swapped.data(), length);
+        EXPECT_EQ(units(fromSwapped), text) << length;
+        EXPECT_EQ(units(core()->newStringEndianUTF16(true, text.data(), length)), text) << length;
+    }
+    EXPECT_EQ(core()->newStringEndianUTF16(false, nullptr, 4), core()->emptyString());
+    EXPECT_EQ(core()->newStringEndianUTF16(false, u"\x4100", -1), core()->cachedChar('A'));
+}
+
 TEST_F(InternTest, FindInternedUintCreatesNothing) {
     String* found = nullptr;
     int32_t before = core()->stringCount();
