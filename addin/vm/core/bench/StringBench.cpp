@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "PairingReporter.h"
 #include "vm/core/String.h"
 #include "vm/core/Utf.h"
 #include "vm/core/ZvmCore.h"
@@ -193,28 +194,6 @@ BENCHMARK(PeerIndexOf);
 BENCHMARK(OursToUpperCase);
 BENCHMARK(PeerIcuToUpperCase);
 
-// Keeps every run's time; cases pair up by the name after "Ours" or "Peer<library>".
-class PairingReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void printRatios() const {
-        std::printf("\n%-28s %-10s %12s %12s %8s\n", "case", "peer", "ours", "peer", "ratio");
-        for (const auto& [name, ours] : times) {
-            if (name.rfind("Ours", 0) != 0) continue;
-            std::string rest = name.substr(4);
-            for (const char* peer : {"", "Icu", "Iconv"}) {
-                auto it = times.find(std::string("Peer") + peer + rest);
-                if (it == times.end()) continue;
-                std::printf("%-28s %-10s %12.1f %12.1f %8.2f\n", rest.c_str(), *peer ? peer : "std", ours, it->second,
-                            ours / it->second);
-            }
-        }
-    }
-    std::map<std::string, double> times;
-};
 
 }  // namespace
 
