@@ -102,8 +102,9 @@ ZvmCore::ZvmCore(zvm::GC* gc, uint32_t apiVersionSeries)
     m_stringTable = newTable(static_cast<uint32_t>(m_stringCapacity), false);
     m_namespaceTable = newTable(m_namespaceCapacity, false);
 
-    initConstants();
+    // Number text reads the default flags, so they exist before any string does.
     m_constants[kDefaultCompatSlot] = reinterpret_cast<uintptr_t>(ZvmCore::newCompatFlags(CompatFlags::kDefaultVersion));
+    initConstants();
 
     m_emptyArray = gc->alloc(sizeof(uintptr_t), zvm::kGCZero);
     m_versionedURIs->table().add(emptyString()->toAtom(), kTrueAtom);
