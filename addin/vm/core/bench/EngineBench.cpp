@@ -16,10 +16,6 @@
 #include "vm/core/ExceptionFrame.h"
 #include "PairingReporter.h"
 #include "vm/core/String.h"
-#include "vm/core/testing/TestZvmCore.h"
-#include "vm/memory/GC.h"
-#include "vm/memory/GCHeap.h"
-#include "vm/memory/GCThreadScope.h"
 
 namespace {
 
@@ -139,19 +135,4 @@ BENCHMARK(PeerThrowCatchTenFrames);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    zvm::GCHeap::init(zvm::GCHeapConfig());
-    {
-        zvm::GC gc(zvm::GCHeap::instance(), zvm::GCConfig());
-        zvm::GCThreadScope scope(&gc);
-        TestZvmCore core(&gc);
-        gCore = &core;
-        benchmark::Initialize(&argc, argv);
-        PairingReporter reporter;
-        benchmark::RunSpecifiedBenchmarks(&reporter);
-        reporter.printRatios();
-        gCore = nullptr;
-    }
-    zvm::GCHeap::destroy();
-    return 0;
-}
+int main(int argc, char** argv) { return runBenchmarksWithEngine(argc, argv, &gCore); }

@@ -1,6 +1,7 @@
 #pragma once
 // Google Benchmark's console report, then each "Ours<Case>" beside every "Peer<Library><Case>"
-// with the time ratio (a peer without a library name is the standard library's).
+// with the time ratio (a peer without a library name is the standard library's); and the main
+// of a benchmark that runs on an engine.
 
 #include <benchmark/benchmark.h>
 
@@ -8,6 +9,11 @@
 #include <map>
 #include <string>
 #include <vector>
+
+#include "vm/core/testing/TestZvmCore.h"
+#include "vm/memory/GC.h"
+#include "vm/memory/GCHeap.h"
+#include "vm/memory/GCThreadScope.h"
 
 class PairingReporter : public benchmark::ConsoleReporter {
 public:
@@ -35,3 +41,21 @@ public:
 private:
     std::map<std::string, double> m_times;
 };
+
+// Runs the registered benchmarks with *core set to an engine whose collector this thread entered.
+inline int runBenchmarksWithEngine(int argc, char** argv, ZvmCore** core) {
+    zvm::GCHeap::init(zvm::GCHeapConfig());
+    {
+        zvm::GC gc(zvm::GCHeap::instance(), zvm::GCConfig());
+        zvm::GCThreadScope scope(&gc);
+        TestZvmCore engine(&gc);
+        *core = &engine;
+        benchmark::Initialize(&argc, argv);
+        PairingReporter reporter;
+        benchmark::RunSpecifiedBenchmarks(&reporter);
+        reporter.printRatios();
+        *core = nullptr;
+    }
+    zvm::GCHeap::destroy();
+    return 0;
+}

@@ -16,10 +16,6 @@
 #include "vm/core/String.h"
 #include "vm/core/Utf.h"
 #include "vm/core/ZvmCore.h"
-#include "vm/core/testing/TestZvmCore.h"
-#include "vm/memory/GC.h"
-#include "vm/memory/GCHeap.h"
-#include "vm/memory/GCThreadScope.h"
 
 namespace {
 
@@ -197,20 +193,4 @@ BENCHMARK(PeerIcuToUpperCase);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    zvm::GCHeap::init(zvm::GCHeapConfig());
-    int status = 0;
-    {
-        zvm::GC gc(zvm::GCHeap::instance(), zvm::GCConfig());
-        zvm::GCThreadScope scope(&gc);
-        TestZvmCore core(&gc);
-        gCore = &core;
-        benchmark::Initialize(&argc, argv);
-        PairingReporter reporter;
-        benchmark::RunSpecifiedBenchmarks(&reporter);
-        reporter.printRatios();
-        gCore = nullptr;
-    }
-    zvm::GCHeap::destroy();
-    return status;
-}
+int main(int argc, char** argv) { return runBenchmarksWithEngine(argc, argv, &gCore); }
