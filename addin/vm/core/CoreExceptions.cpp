@@ -58,11 +58,14 @@ void ZvmCore::throwErrorV(void* errorClass, int32_t errorId) {
     String* message = getErrorMessage(errorId);
     if (message == nullptr) message = emptyString();
     ErrorConstructor construct = gErrorConstructor.load(std::memory_order_relaxed);
-    Atom error = construct != nullptr ? construct(errorClass, message->toAtom(), intToAtom(errorId)) : message->toAtom();
+    Atom error =
+        construct != nullptr ? construct(errorClass, message->toAtom(), intToAtom(errorId)) : message->toAtom();
     throwAtom(error);
 }
 
-String* ZvmCore::getErrorMessage(int32_t errorId) { return concatStrings(newConstantString("Error #"), intToString(errorId)); }
+String* ZvmCore::getErrorMessage(int32_t errorId) {
+    return concatStrings(newConstantString("Error #"), intToString(errorId));
+}
 
 const ExceptionHandler* ZvmCore::findExceptionHandlerNoRethrow(const ExceptionHandlerTable* table, uint32_t pc,
                                                                Exception* exception, int32_t* index) {

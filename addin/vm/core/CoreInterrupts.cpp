@@ -46,7 +46,8 @@ void ZvmCore::requestInterrupt(uint32_t reason) {
 
 bool ZvmCore::requestSafepointInterrupt() {
     uint32_t expected = kNoInterrupt;
-    if (!m_interruptReason.compare_exchange_strong(expected, kSafepointRequest, std::memory_order_seq_cst)) return false;
+    if (!m_interruptReason.compare_exchange_strong(expected, kSafepointRequest, std::memory_order_seq_cst))
+        return false;
     m_stackLimit.store(kTripLimit, std::memory_order_relaxed);
     return true;
 }

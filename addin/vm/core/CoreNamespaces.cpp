@@ -110,7 +110,8 @@ Namespace* ZvmCore::newNamespaceFromUri(Atom uriValue, uint32_t kind) {
     }
     // QName values join here with the XML classes.
     if (atomIsNull(uriValue) && atomKind(uriValue) != kSpecialType) {
-        return new (m_gc) Namespace(kUndefinedAtom, constantString(kNullString), static_cast<NamespaceKind>(kind), version);
+        return new (m_gc)
+            Namespace(kUndefinedAtom, constantString(kNullString), static_cast<NamespaceKind>(kind), version);
     }
     return newNamespaceWithPrefixRule(internString(string(uriValue)), kind, version);
 }
@@ -118,7 +119,7 @@ Namespace* ZvmCore::newNamespaceFromUri(Atom uriValue, uint32_t kind) {
 Namespace* ZvmCore::newNamespaceFromPrefixAndUri(Atom prefixValue, Atom uriValue, uint32_t kind) {
     const int32_t version = getApiVersionFromCallStack();
     String* uri = atomIsNull(uriValue) && atomKind(uriValue) != kSpecialType ? constantString(kNullString)
-                                                                            : internString(string(uriValue));
+                                                                             : internString(string(uriValue));
     Atom prefix = kUndefinedAtom;
     if (uri->length() != 0) {
         if (prefixValue != kUndefinedAtom) {
@@ -157,7 +158,8 @@ Namespace* ZvmCore::getVersionedNamespace(Namespace* ns, int32_t apiIndex) {
     int32_t slot = findNamespaceSlot(
         key, [&](Namespace* entry) { return entry->uriAndKind() == key && entry->apiVersion() == apiIndex; });
     if (m_namespaceTable[slot] != 0) return reinterpret_cast<Namespace*>(m_namespaceTable[slot]);
-    return internNamespace(newNamespaceWithPrefixRule(ns->uri(), static_cast<uint32_t>(ns->kind()), apiVersion(apiIndex)));
+    return internNamespace(
+        newNamespaceWithPrefixRule(ns->uri(), static_cast<uint32_t>(ns->kind()), apiVersion(apiIndex)));
 }
 
 void ZvmCore::addVersionedURIs(const char* const* uris) {

@@ -27,7 +27,9 @@ struct MethodFrame {
     bool isCodeContext() const { return !isMarker() && (envOrContext & kExplicitContext) != 0; }
     bool isEnvironment() const { return !isMarker() && (envOrContext & kExplicitContext) == 0; }
     bool hasDxns() const { return (envOrContext & kHasDxns) != 0; }
-    MethodBinding* env() const { return isEnvironment() ? reinterpret_cast<MethodBinding*>(envOrContext & ~kTagMask) : nullptr; }
+    MethodBinding* env() const {
+        return isEnvironment() ? reinterpret_cast<MethodBinding*>(envOrContext & ~kTagMask) : nullptr;
+    }
     ExecContext* context() const {
         return isCodeContext() ? reinterpret_cast<ExecContext*>(envOrContext & ~kTagMask) : nullptr;
     }

@@ -125,8 +125,8 @@ String* ZvmCore::internConstantString(const char* text) { return internString(ne
 String* ZvmCore::internStringLatin1(const char* chars, int32_t length) {
     length = latin1Length(chars, length);
     const auto* bytes = reinterpret_cast<const uint8_t*>(chars);
-    int32_t slot = findStringSlot(hashUnits(bytes, length),
-                                  [&](String* entry) { return unitsEqual(entry, bytes, length); });
+    int32_t slot =
+        findStringSlot(hashUnits(bytes, length), [&](String* entry) { return unitsEqual(entry, bytes, length); });
     uintptr_t word = m_stringTable[slot];
     if (word > kTombstone) return reinterpret_cast<String*>(word);
     String* s = newStringLatin1(chars, length);
@@ -136,8 +136,8 @@ String* ZvmCore::internStringLatin1(const char* chars, int32_t length) {
 
 String* ZvmCore::internStringUTF16(const char16_t* units, int32_t length) {
     if (length < 0) length = String::utf16Length(units);
-    int32_t slot = findStringSlot(hashUnits(units, length),
-                                  [&](String* entry) { return unitsEqual(entry, units, length); });
+    int32_t slot =
+        findStringSlot(hashUnits(units, length), [&](String* entry) { return unitsEqual(entry, units, length); });
     uintptr_t word = m_stringTable[slot];
     if (word > kTombstone) return reinterpret_cast<String*>(word);
     String* s = String::createUTF16(this, units, length);
@@ -175,17 +175,17 @@ String* ZvmCore::internSubstring(String* s, int32_t start, int32_t end) {
 String* ZvmCore::intern(Atom atom) {
     if (atomIsNull(atom) && atomKind(atom) != kSpecialType) return constantString(kNullString);
     switch (atomKind(atom)) {
-        case kStringType: return internString(static_cast<String*>(atomPtr(atom)));
-        case kSpecialType: return constantString(kUndefinedString);
-        case kBooleanType: return booleanString(atom);
-        case kNamespaceType: return static_cast<Namespace*>(atomPtr(atom))->uri();
-        case kIntegerType: {
-            int64_t v = atomToInt(atom);
-            if (v >= INT32_MIN && v <= INT32_MAX) return intToString(static_cast<int32_t>(v));
-            return internDouble(static_cast<double>(v));
-        }
-        case kDoubleType: return internDouble(atomToDouble(atom));
-        default: return internString(string(atom));
+    case kStringType: return internString(static_cast<String*>(atomPtr(atom)));
+    case kSpecialType: return constantString(kUndefinedString);
+    case kBooleanType: return booleanString(atom);
+    case kNamespaceType: return static_cast<Namespace*>(atomPtr(atom))->uri();
+    case kIntegerType: {
+        int64_t v = atomToInt(atom);
+        if (v >= INT32_MIN && v <= INT32_MAX) return intToString(static_cast<int32_t>(v));
+        return internDouble(static_cast<double>(v));
+    }
+    case kDoubleType: return internDouble(atomToDouble(atom));
+    default: return internString(string(atom));
     }
 }
 
@@ -217,7 +217,8 @@ bool ZvmCore::findInternedUint(uint32_t value, String** out) {
         char text[kAtomNumberTextCapacity];
         int32_t length = atomFormatDouble(static_cast<double>(value), defaultCompat().word0, text);
         const auto* bytes = reinterpret_cast<const uint8_t*>(text);
-        slot = findStringSlot(hashUnits(bytes, length), [&](String* entry) { return unitsEqual(entry, bytes, length); });
+        slot =
+            findStringSlot(hashUnits(bytes, length), [&](String* entry) { return unitsEqual(entry, bytes, length); });
     }
     uintptr_t word = m_stringTable[slot];
     if (word <= kTombstone) return false;

@@ -66,11 +66,11 @@ String* ZvmCore::EscapeElementValue(String* s, bool trimWhitespace) {
     }
     return escaped(this, s, start, end, [](char16_t c) -> const char* {
         switch (c) {
-            case 0: return "&#x0;";
-            case '&': return "&amp;";
-            case '<': return "&lt;";
-            case '>': return "&gt;";
-            default: return nullptr;
+        case 0: return "&#x0;";
+        case '&': return "&amp;";
+        case '<': return "&lt;";
+        case '>': return "&gt;";
+        default: return nullptr;
         }
     });
 }
@@ -79,14 +79,14 @@ String* ZvmCore::EscapeAttributeValue(Atom atom) {
     String* s = string(atom);
     return escaped(this, s, 0, s->length(), [](char16_t c) -> const char* {
         switch (c) {
-            case 0: return "&#x0;";
-            case 0x09: return "&#x9;";
-            case 0x0A: return "&#xA;";
-            case 0x0D: return "&#xD;";
-            case '"': return "&quot;";
-            case '&': return "&amp;";
-            case '<': return "&lt;";
-            default: return nullptr;
+        case 0: return "&#x0;";
+        case 0x09: return "&#x9;";
+        case 0x0A: return "&#xA;";
+        case 0x0D: return "&#xD;";
+        case '"': return "&quot;";
+        case '&': return "&amp;";
+        case '<': return "&lt;";
+        default: return nullptr;
         }
     });
 }
@@ -94,12 +94,12 @@ String* ZvmCore::EscapeAttributeValue(Atom atom) {
 String* ZvmCore::toXMLString(Atom atom) {
     if (atomIsNull(atom) && atomKind(atom) != kSpecialType) return constantString(kNullString);
     switch (atomKind(atom)) {
-        case kStringType: return EscapeElementValue(static_cast<String*>(atomPtr(atom)), true);
-        case kNamespaceType: return EscapeElementValue(static_cast<Namespace*>(atomPtr(atom))->uri(), true);
-        // XML and XMLList objects answer their own text once the XML classes exist; other objects
-        // escape their string form.
-        case kObjectType: return EscapeElementValue(string(atom), true);
-        default: return string(atom);
+    case kStringType: return EscapeElementValue(static_cast<String*>(atomPtr(atom)), true);
+    case kNamespaceType: return EscapeElementValue(static_cast<Namespace*>(atomPtr(atom))->uri(), true);
+    // XML and XMLList objects answer their own text once the XML classes exist; other objects
+    // escape their string form.
+    case kObjectType: return EscapeElementValue(string(atom), true);
+    default: return string(atom);
     }
 }
 

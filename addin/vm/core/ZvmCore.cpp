@@ -38,9 +38,7 @@ uint8_t gRandomPool[ZvmCore::kRandomPoolBytes];
 
 zvm::FixedMalloc* objectSlice() { return zvm::FixedMalloc::GetFixedMalloc(zvm::FixedMalloc::kObjectSlice); }
 
-bool unmarked(zvm::GC* gc, const void* object) {
-    return (*gc->markByte(object) & (zvm::kMark | zvm::kQueued)) == 0;
-}
+bool unmarked(zvm::GC* gc, const void* object) { return (*gc->markByte(object) & (zvm::kMark | zvm::kQueued)) == 0; }
 
 }  // namespace
 
@@ -73,10 +71,7 @@ void ZvmCore::operator delete(void* memory) {
 }
 
 ZvmCore::ZvmCore(zvm::GC* gc, uint32_t apiVersionSeries)
-    : zvm::GCRoot(gc),
-      m_gc(gc),
-      m_apiVersionSeries(apiVersionSeries),
-      m_apiVersionSeriesMask(1u << apiVersionSeries),
+    : zvm::GCRoot(gc), m_gc(gc), m_apiVersionSeries(apiVersionSeries), m_apiVersionSeriesMask(1u << apiVersionSeries),
       m_gcCallback(gc) {
     // An engine outside the object slice (on the stack, inside another object) covers itself.
     if (size() == 0) set(this, sizeof(ZvmCore));
@@ -103,7 +98,8 @@ ZvmCore::ZvmCore(zvm::GC* gc, uint32_t apiVersionSeries)
     m_namespaceTable = newTable(m_namespaceCapacity, false);
 
     // Number text reads the default flags, so they exist before any string does.
-    m_constants[kDefaultCompatSlot] = reinterpret_cast<uintptr_t>(ZvmCore::newCompatFlags(CompatFlags::kDefaultVersion));
+    m_constants[kDefaultCompatSlot] =
+        reinterpret_cast<uintptr_t>(ZvmCore::newCompatFlags(CompatFlags::kDefaultVersion));
     initConstants();
 
     m_emptyArray = gc->alloc(sizeof(uintptr_t), zvm::kGCZero);
@@ -111,7 +107,8 @@ ZvmCore::ZvmCore(zvm::GC* gc, uint32_t apiVersionSeries)
 
     NamespaceSet* set = NamespaceSet::create(gc, kApiVersionCount);
     for (int32_t i = 0; i < kApiVersionCount; ++i) {
-        set->set(static_cast<uint32_t>(i), internNamespace(newNamespaceWithPrefixRule(emptyString(), 0, apiVersion(i))));
+        set->set(static_cast<uint32_t>(i),
+                 internNamespace(newNamespaceWithPrefixRule(emptyString(), 0, apiVersion(i))));
     }
     m_constants[kPublicNamespacesSlot] = reinterpret_cast<uintptr_t>(set);
 }
@@ -359,28 +356,24 @@ String* ZvmCore::concatStrings(String* left, String* right) {
 
 String* ZvmCore::string(Atom atom) {
     switch (atomKind(atom)) {
-        case kStringType:
-            if (!atomIsNull(atom)) return static_cast<String*>(atomPtr(atom));
-            break;
-        case kSpecialType:
-            return constantString(kUndefinedString);
-        case kBooleanType:
-            return booleanString(atom);
-        case kIntegerType: {
-            char text[24];
-            int n = std::snprintf(text, sizeof text, "%lld", static_cast<long long>(atomToInt(atom)));
-            return String::createLatin1(this, text, n);
+    case kStringType:
+        if (!atomIsNull(atom)) return static_cast<String*>(atomPtr(atom));
+        break;
+    case kSpecialType: return constantString(kUndefinedString);
+    case kBooleanType: return booleanString(atom);
+    case kIntegerType: {
+        char text[24];
+        int n = std::snprintf(text, sizeof text, "%lld", static_cast<long long>(atomToInt(atom)));
+        return String::createLatin1(this, text, n);
+    }
+    case kDoubleType: return doubleToString(atomToDouble(atom));
+    case kNamespaceType:
+        if (!atomIsNull(atom)) {
+            String* uri = static_cast<Namespace*>(atomPtr(atom))->uri();
+            return uri != nullptr ? uri : emptyString();
         }
-        case kDoubleType:
-            return doubleToString(atomToDouble(atom));
-        case kNamespaceType:
-            if (!atomIsNull(atom)) {
-                String* uri = static_cast<Namespace*>(atomPtr(atom))->uri();
-                return uri != nullptr ? uri : emptyString();
-            }
-            break;
-        default:
-            break;
+        break;
+    default: break;
     }
     if (atomIsNull(atom)) return constantString(kNullString);
     assert(!"no string form for this atom yet");
@@ -420,7 +413,8 @@ String* ZvmCore::newStringEndianUTF16(bool hostOrder, const char16_t* units, int
     char16_t local[kStackUnits];
     zvm::GCAllocaToken token;
     char16_t* swapped = local;
-    if (length > kStackUnits) swapped = static_cast<char16_t*>(m_gc->allocaPush(sizeof(char16_t) * static_cast<size_t>(length), token));
+    if (length > kStackUnits)
+        swapped = static_cast<char16_t*>(m_gc->allocaPush(sizeof(char16_t) * static_cast<size_t>(length), token));
     for (int32_t i = 0; i < length; ++i) swapped[i] = static_cast<char16_t>(__builtin_bswap16(units[i]));
     String* s = newStringUTF16(swapped, length, strict);
     if (token.gc != nullptr) m_gc->allocaPop(token);

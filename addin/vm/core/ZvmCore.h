@@ -149,7 +149,9 @@ public:
     // The record of the innermost non-builtin code; the engine's default (every bit) when none.
     const CompatFlags& currentBugCompatibility() const;
     CompatFlags& defaultBugCompatibility() { return *reinterpret_cast<CompatFlags*>(m_constants[kDefaultCompatSlot]); }
-    const CompatFlags& defaultCompat() const { return *reinterpret_cast<const CompatFlags*>(m_constants[kDefaultCompatSlot]); }
+    const CompatFlags& defaultCompat() const {
+        return *reinterpret_cast<const CompatFlags*>(m_constants[kDefaultCompatSlot]);
+    }
 
     // ---- Frame chain.
     MethodFrame* currentMethodFrame() const { return m_currentMethodFrame; }

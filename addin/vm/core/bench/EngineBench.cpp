@@ -12,9 +12,9 @@
 #include <unordered_set>
 #include <vector>
 
+#include "PairingReporter.h"
 #include "vm/core/Exception.h"
 #include "vm/core/ExceptionFrame.h"
-#include "PairingReporter.h"
 #include "vm/core/String.h"
 
 namespace {
@@ -131,7 +131,6 @@ BENCHMARK(PeerAbslInternMiss);
 BENCHMARK(PeerInternMiss);
 BENCHMARK(OursThrowCatchTenFrames);
 BENCHMARK(PeerThrowCatchTenFrames);
-
 
 }  // namespace
 

@@ -19,7 +19,8 @@ protected:
 
 // The rule, restated independently: the versioned rows are 0, 2, 5, 7, 10 and the even rows 12-66.
 int32_t expected(uint32_t series, int32_t row) {
-    bool versioned = row == 0 || row == 2 || row == 5 || row == 7 || row == 10 || (row >= 12 && row <= 66 && !(row & 1));
+    bool versioned =
+        row == 0 || row == 2 || row == 5 || row == 7 || row == 10 || (row >= 12 && row <= 66 && !(row & 1));
     if (series == 1) return versioned ? row : 68;
     return versioned && row != 0 ? row + 1 : row;
 }
@@ -27,13 +28,15 @@ int32_t expected(uint32_t series, int32_t row) {
 TEST_F(ApiVersionTest, VersionTableInBothSeries) {
     struct Row {
         int32_t row, series0, series1;
-    } rows[] = {{0, 0, 0}, {1, 1, 68}, {2, 3, 2}, {3, 3, 68}, {9, 9, 68}, {12, 13, 12}, {66, 67, 66}, {67, 67, 68}, {68, 68, 68}};
+    } rows[] = {{0, 0, 0},    {1, 1, 68},   {2, 3, 2},    {3, 3, 68},  {9, 9, 68},
+                {12, 13, 12}, {66, 67, 66}, {67, 67, 68}, {68, 68, 68}};
     for (const Row& r : rows) {
         EXPECT_EQ(ZvmCore::apiVersionFor(0, r.row), r.series0) << r.row;
         EXPECT_EQ(ZvmCore::apiVersionFor(1, r.row), r.series1) << r.row;
     }
     for (int32_t row = 0; row < ZvmCore::kApiVersionCount; ++row) {
-        for (uint32_t series = 0; series < 2; ++series) EXPECT_EQ(ZvmCore::apiVersionFor(series, row), expected(series, row));
+        for (uint32_t series = 0; series < 2; ++series)
+            EXPECT_EQ(ZvmCore::apiVersionFor(series, row), expected(series, row));
     }
     // One public namespace per version, all interned, in the engine's series.
     NamespaceSet* set = core()->publicNamespaces();
@@ -44,8 +47,8 @@ TEST_F(ApiVersionTest, VersionTableInBothSeries) {
     EXPECT_EQ(set->nsAt(0), core()->publicNamespace());
     for (uint32_t i = 0; i < set->count(); ++i) {
         EXPECT_TRUE(set->nsAt(i)->isPublic());
-        EXPECT_EQ(core()->internNamespace(ns(core()->emptyString()->toAtom(), "", NamespaceKind::Public,
-                                             set->nsAt(i)->apiVersion())),
+        EXPECT_EQ(core()->internNamespace(
+                      ns(core()->emptyString()->toAtom(), "", NamespaceKind::Public, set->nsAt(i)->apiVersion())),
                   set->nsAt(i));
     }
 }
@@ -75,18 +78,22 @@ TEST_F(ApiVersionTest, ACollectionEmptiesDeadSlotsAndTheRestStayFindable) {
     Namespace* kept[40];
     zvm::GCRoot root(gc(), kept, sizeof kept);
     String* uri = keep(core()->internConstantString("urn:kept"));
-    for (int i = 0; i < 40; ++i) kept[i] = core()->internNamespace(new (gc()) Namespace(kUndefinedAtom, uri, NamespaceKind::Public, i));
+    for (int i = 0; i < 40; ++i)
+        kept[i] = core()->internNamespace(new (gc()) Namespace(kUndefinedAtom, uri, NamespaceKind::Public, i));
     const int32_t before = core()->namespaceCount();
     [&]() __attribute__((noinline)) {
         String* dead = core()->internConstantString("urn:dead");
-        for (int i = 0; i < 900; ++i) core()->internNamespace(new (gc()) Namespace(kUndefinedAtom, dead, NamespaceKind::Public, i));
-    }();
+        for (int i = 0; i < 900; ++i)
+            core()->internNamespace(new (gc()) Namespace(kUndefinedAtom, dead, NamespaceKind::Public, i));
+    }
+    ();
     EXPECT_EQ(core()->namespaceCapacity(), 2048u);
     gc()->collect(false, true);
     EXPECT_EQ(core()->namespaceCount(), before);
     // Probe chains survived the emptied slots.
     for (int i = 0; i < 40; ++i) {
-        EXPECT_EQ(core()->internNamespace(new (gc()) Namespace(kUndefinedAtom, uri, NamespaceKind::Public, i)), kept[i]);
+        EXPECT_EQ(core()->internNamespace(new (gc()) Namespace(kUndefinedAtom, uri, NamespaceKind::Public, i)),
+                  kept[i]);
     }
     EXPECT_EQ(core()->namespaceCount(), before);
 }
@@ -154,12 +161,9 @@ TEST_F(ApiVersionTest, E4XConstructions) {
         bool made;
         const char* prefixText;  // null: undefined
     } cases[] = {
-        {latin1("x")->toAtom(), "", false, nullptr},
-        {kUndefinedAtom, "", true, ""},
-        {core()->emptyString()->toAtom(), "", true, ""},
-        {latin1("x")->toAtom(), "urn:y", true, "x"},
-        {latin1("1x")->toAtom(), "urn:y", true, nullptr},
-        {core()->emptyString()->toAtom(), "urn:y", true, ""},
+        {latin1("x")->toAtom(), "", false, nullptr},      {kUndefinedAtom, "", true, ""},
+        {core()->emptyString()->toAtom(), "", true, ""},  {latin1("x")->toAtom(), "urn:y", true, "x"},
+        {latin1("1x")->toAtom(), "urn:y", true, nullptr}, {core()->emptyString()->toAtom(), "urn:y", true, ""},
         {kUndefinedAtom, "urn:y", true, nullptr},
     };
     for (const Case& c : cases) {

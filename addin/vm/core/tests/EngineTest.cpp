@@ -94,14 +94,7 @@ TEST_F(EngineTest, CompatFlagsFollowTheContentVersion) {
         int32_t version;
         uint32_t bits;
     } cases[] = {
-        {1, 0},
-        {2, 0xEEDF},
-        {4, 0x1FFDF},
-        {5, 0x5FFDF},
-        {6, 0x7FFFF},
-        {9, 0xFFFFF},
-        {12, 0x3FFFFF},
-        {30, 0x3FFFFF},
+        {1, 0}, {2, 0xEEDF}, {4, 0x1FFDF}, {5, 0x5FFDF}, {6, 0x7FFFF}, {9, 0xFFFFF}, {12, 0x3FFFFF}, {30, 0x3FFFFF},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(bits(CompatFlags(c.version)), c.bits) << c.version;
@@ -192,7 +185,8 @@ TEST_F(EngineTest, PoolsNoOneReachesAreToldTheyDie) {
         kept = new (gc(), zvm::kGCZero) AbcPool(core(), false, 0);
         auto* lost = new (gc(), zvm::kGCZero) AbcPool(core(), false, 0);
         lostRef = gc()->getWeakRef(lost);
-    }();
+    }
+    ();
     void* roots[] = {kept, lostRef};
     zvm::GCRoot root(gc(), roots, sizeof roots);
     EXPECT_EQ(core()->livePoolCount(), 2);

@@ -145,7 +145,8 @@ TEST_F(InternTest, TombstonesAreRebuiltAwayAtTheSameSize) {
     while (core()->stringCount() < 299) keep(fresh(i++));
     [&]() __attribute__((noinline)) {
         for (int n = 0; n < 520; ++n) fresh(i++);
-    }();
+    }
+    ();
     ASSERT_EQ(core()->stringCount() + core()->stringTombstones(), 819);
     gc()->collect(false, true);
     EXPECT_EQ(core()->stringCount(), 299);
@@ -159,7 +160,8 @@ TEST_F(InternTest, TombstonesAreRebuiltAwayAtTheSameSize) {
 
 TEST_F(InternTest, ACollectionLeavesATombstoneThatTheNextTextReuses) {
     if (greedy()) GTEST_SKIP();
-    [&]() __attribute__((noinline)) { core()->internStringLatin1("short-lived", -1); }();
+    [&]() __attribute__((noinline)) { core()->internStringLatin1("short-lived", -1); }
+    ();
     const int32_t count = core()->stringCount();
     const int32_t tombstones = core()->stringTombstones();
     gc()->collect(false, true);
@@ -202,8 +204,8 @@ TEST_F(InternTest, XmlNamesFollowTheXml10CharacterClasses) {
     for (uint32_t c = 0; c < 0x10000; ++c) {
         const char16_t unit = static_cast<char16_t>(c);
         const bool letter = xmlIsBaseChar(c) || xmlIsIdeographic(c);
-        const bool nameChar = letter || xmlIsDigit(c) || xmlIsCombining(c) || xmlIsExtender(c) || c == '.' ||
-                              c == '-' || c == '_';
+        const bool nameChar =
+            letter || xmlIsDigit(c) || xmlIsCombining(c) || xmlIsExtender(c) || c == '.' || c == '-' || c == '_';
         ASSERT_EQ(ZvmCore::isXMLNameUnits(&unit, 1), letter || c == '_') << std::hex << c;
         const char16_t pair[2] = {u'a', unit};
         ASSERT_EQ(ZvmCore::isXMLNameUnits(pair, 2), nameChar) << std::hex << c;
