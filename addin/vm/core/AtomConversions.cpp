@@ -78,7 +78,7 @@ double ZvmCore::number(Atom atom) const {
         case kDoubleType: return atomToDouble(atom);
         case kBooleanType: return atom == kTrueAtom ? 1 : 0;
         case kSpecialType: return std::bit_cast<double>(kUndefinedNaNBits);
-        case kStringType: return atomStringToNumber(stringOf(atom), m_defaultCompat.word0);
+        case kStringType: return atomStringToNumber(stringOf(atom), defaultCompat().word0);
         case kNamespaceType: atom = uriAtom(atom); break;
         default: atom = defaultValue(atom); break;
         }
@@ -92,8 +92,8 @@ Atom ZvmCore::numberAtom(Atom atom) {
         case kIntegerType:
         case kDoubleType: return atom;
         case kBooleanType: return intToAtom(atom == kTrueAtom ? 1 : 0);
-        case kSpecialType: return m_nanAtom;
-        case kStringType: return doubleToAtom(atomStringToNumber(stringOf(atom), m_defaultCompat.word0));
+        case kSpecialType: return nanAtom();
+        case kStringType: return doubleToAtom(atomStringToNumber(stringOf(atom), defaultCompat().word0));
         case kNamespaceType: atom = uriAtom(atom); break;
         default: atom = defaultValue(atom); break;
         }
@@ -141,13 +141,13 @@ String* ZvmCore::coerce_s(Atom atom) {
 }
 
 String* ZvmCore::safeString(Atom atom) {
-    if (atomIsNull(atom) || atomKind(atom) == kObjectType) return m_nullString;
+    if (atomIsNull(atom) || atomKind(atom) == kObjectType) return constantString(kNullString);
     return string(atom);
 }
 
 String* ZvmCore::doubleToString(double value) {
     char text[kAtomNumberTextCapacity];
-    int32_t length = atomFormatDouble(value, m_defaultCompat.word0, text);
+    int32_t length = atomFormatDouble(value, defaultCompat().word0, text);
     return newStringLatin1(text, length);
 }
 
@@ -223,18 +223,18 @@ Atom ZvmCore::compare(Atom a, Atom b) const {
 }
 
 String* ZvmCore::_typeof(Atom atom) {
-    const char* name = "object";
+    int32_t name = kObjectString;
     switch (kindOf(atom)) {
-    case kStringType: name = "string"; break;
-    case kSpecialType: name = "undefined"; break;
-    case kBooleanType: name = "boolean"; break;
+    case kStringType: name = kStringString; break;
+    case kSpecialType: name = kUndefinedString; break;
+    case kBooleanType: name = kBooleanString; break;
     case kIntegerType:
-    case kDoubleType: name = "number"; break;
+    case kDoubleType: name = kNumberString; break;
     default:
         // Null, namespaces and, until the object model says "xml" or "function", objects.
         break;
     }
-    return newConstantString(name);
+    return constantString(name);
 }
 
 Atom ZvmCore::increment_d(Atom atom, int32_t delta) {

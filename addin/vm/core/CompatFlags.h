@@ -1,5 +1,6 @@
 #pragma once
-// Behaviour that changed between content versions, selected per running code.
+// Behaviour that changed between content versions, selected per running code: 22 bits, a 16-bit
+// word and the low six bits of the next one, each set from the content version that introduced it.
 
 #include <cstdint>
 
@@ -12,10 +13,18 @@ struct CompatFlags {
         kLocaleCompareConverts = 0x2000,
         kUriLongForms = 0x8000,
     };
-    // Bits of the second word.
+    // Bits of the second word (bits 16 to 21 of the record).
     enum Word1 : uint16_t {
         kTracker661330 = 0x0002,
+        kStackTraces = 0x0008,
     };
+    static constexpr int32_t kBitCount = 22;
+    // The version every bit is set for: the engine's default record.
+    static constexpr int32_t kDefaultVersion = 30;
+
+    CompatFlags() = default;
+    explicit CompatFlags(int32_t version);
+    bool has(int32_t bit) const { return bit < 16 ? ((word0 >> bit) & 1) != 0 : ((word1 >> (bit - 16)) & 1) != 0; }
 
     uint16_t word0 = 0;
     uint16_t word1 = 0;

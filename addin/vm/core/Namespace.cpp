@@ -43,10 +43,9 @@ bool Namespace::equals(const Namespace* other) const {
 }
 
 Atom Namespace::nextName(int32_t index) const {
-    // The names are constant strings for now; they become the core's interned ones with interning.
     ZvmCore* core = coreOf(zvm::GC::GetGC(this));
-    if (index == 1) return core->newConstantString("uri")->toAtom();
-    if (index == 2) return core->newConstantString("prefix")->toAtom();
+    if (index == 1) return core->constantString(kUriString)->toAtom();
+    if (index == 2) return core->constantString(kPrefixString)->toAtom();
     return kStringType;
 }
 

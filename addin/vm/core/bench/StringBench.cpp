@@ -12,12 +12,10 @@
 #include <string_view>
 #include <vector>
 
+#include "PairingReporter.h"
 #include "vm/core/String.h"
 #include "vm/core/Utf.h"
 #include "vm/core/ZvmCore.h"
-#include "vm/memory/GC.h"
-#include "vm/memory/GCHeap.h"
-#include "vm/memory/GCThreadScope.h"
 
 namespace {
 
@@ -192,45 +190,7 @@ BENCHMARK(PeerIndexOf);
 BENCHMARK(OursToUpperCase);
 BENCHMARK(PeerIcuToUpperCase);
 
-// Keeps every run's time; cases pair up by the name after "Ours" or "Peer<library>".
-class PairingReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void printRatios() const {
-        std::printf("\n%-28s %-10s %12s %12s %8s\n", "case", "peer", "ours", "peer", "ratio");
-        for (const auto& [name, ours] : times) {
-            if (name.rfind("Ours", 0) != 0) continue;
-            std::string rest = name.substr(4);
-            for (const char* peer : {"", "Icu", "Iconv"}) {
-                auto it = times.find(std::string("Peer") + peer + rest);
-                if (it == times.end()) continue;
-                std::printf("%-28s %-10s %12.1f %12.1f %8.2f\n", rest.c_str(), *peer ? peer : "std", ours, it->second,
-                            ours / it->second);
-            }
-        }
-    }
-    std::map<std::string, double> times;
-};
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    zvm::GCHeap::init(zvm::GCHeapConfig());
-    int status = 0;
-    {
-        zvm::GC gc(zvm::GCHeap::instance(), zvm::GCConfig());
-        zvm::GCThreadScope scope(&gc);
-        ZvmCore core(&gc);
-        gCore = &core;
-        benchmark::Initialize(&argc, argv);
-        PairingReporter reporter;
-        benchmark::RunSpecifiedBenchmarks(&reporter);
-        reporter.printRatios();
-        gCore = nullptr;
-    }
-    zvm::GCHeap::destroy();
-    return status;
-}
+int main(int argc, char** argv) { return runBenchmarksWithEngine(argc, argv, &gCore); }

@@ -2,7 +2,7 @@
 // A page heap, collector and engine object for one input, entered by its thread and torn down
 // after it, so the leak check sees every allocation given back.
 
-#include "vm/core/ZvmCore.h"
+#include "vm/core/testing/TestZvmCore.h"
 #include "vm/memory/GC.h"
 #include "vm/memory/GCHeap.h"
 #include "vm/memory/GCThreadScope.h"
@@ -15,7 +15,7 @@ void withFuzzCore(Work&& work) {
     {
         zvm::GC gc(zvm::GCHeap::instance(), zvm::GCConfig());
         zvm::GCThreadScope scope(&gc);
-        ZvmCore core(&gc);
+        TestZvmCore core(&gc);
         work(&core);
     }
     zvm::GCHeap::destroy();

@@ -13,6 +13,7 @@
 
 #include "vm/core/String.h"
 #include "vm/core/ZvmCore.h"
+#include "vm/core/testing/TestZvmCore.h"
 #include "vm/memory/GC.h"
 #include "vm/memory/GCHeap.h"
 #include "vm/memory/GCRoot.h"
@@ -33,7 +34,7 @@ protected:
         config.mode = collectorMode();
         m_gc = std::make_unique<zvm::GC>(zvm::GCHeap::instance(), config);
         m_scope = std::make_unique<zvm::GCThreadScope>(m_gc.get());
-        m_core = std::make_unique<ZvmCore>(m_gc.get());
+        m_core = std::make_unique<TestZvmCore>(m_gc.get());
         m_roots = std::make_unique<Roots>(m_gc.get());
     }
     void TearDown() override {
@@ -44,7 +45,7 @@ protected:
         zvm::GCHeap::destroy();
     }
     zvm::GC* gc() { return m_gc.get(); }
-    ZvmCore* core() { return m_core.get(); }
+    TestZvmCore* core() { return m_core.get(); }
 
     // Strings kept in system memory across collections: each holds a reference and is marked.
     String* keep(String* s) {
@@ -81,6 +82,6 @@ private:
 
     std::unique_ptr<zvm::GC> m_gc;
     std::unique_ptr<zvm::GCThreadScope> m_scope;
-    std::unique_ptr<ZvmCore> m_core;
+    std::unique_ptr<TestZvmCore> m_core;
     std::unique_ptr<Roots> m_roots;
 };

@@ -158,6 +158,8 @@ TEST_F(StringOpsTest, ComparisonAndEquality) {
     EXPECT_FALSE(abc->equalsLatin1("abcd", 3) && abc->equalsLatin1("ab"));
     EXPECT_TRUE(abc->equalsUTF16(u"abc", 3));
 
+    // Content before the conversion: the engine's default has every bit, so clear it first.
+    core()->defaultBugCompatibility().word0 &= static_cast<uint16_t>(~CompatFlags::kLocaleCompareConverts);
     EXPECT_EQ(abc->localeCompare(core(), latin1("abd")->toAtom()), -1);
     EXPECT_EQ(abc->localeCompare(core(), kUndefinedAtom), 0);
     EXPECT_EQ(core()->emptyString()->localeCompare(core(), kUndefinedAtom), 1);

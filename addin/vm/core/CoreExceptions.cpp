@@ -1,0 +1,126 @@
+// Throwing by long jump to the innermost exception frame, error messages, handler search and the
+// capture of stack traces.
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "vm/core/Exception.h"
+#include "vm/core/ExceptionFrame.h"
+#include "vm/core/ExceptionHandlerTable.h"
+#include "vm/core/MethodBinding.h"
+#include "vm/core/MethodInfo.h"
+#include "vm/core/StackTrace.h"
+#include "vm/core/String.h"
+#include "vm/core/StringBuffer.h"
+#include "vm/core/TextWriter.h"
+#include "vm/core/ZvmCore.h"
+
+namespace {
+
+std::atomic<ZvmCore::ErrorConstructor> gErrorConstructor{nullptr};
+std::atomic<ZvmCore::TypeTest> gTypeTest{nullptr};
+
+bool admits(ZvmCore* core, const ExceptionHandler& handler, Atom value) {
+    if (handler.type == nullptr) return true;
+    ZvmCore::TypeTest test = gTypeTest.load(std::memory_order_relaxed);
+    return test != nullptr && test(core, value, handler.type);
+}
+
+}  // namespace
+
+void ZvmCore::setErrorConstructor(ErrorConstructor construct) { gErrorConstructor.store(construct); }
+void ZvmCore::setTypeTest(TypeTest test) { gTypeTest.store(test); }
+
+void ZvmCore::throwException(Exception* exception) {
+    if ((exception->flags() & Exception::kQuiet) == 0 && m_telemetrySink != nullptr && m_telemetrySink->isActive()) {
+        StringBuffer buffer(m_gc);
+        TextWriter writer(this);
+        writer.setOutput(&buffer);
+        // Objects print their type once the type model exists; other values their text.
+        writer.writeString(string(exception->value()));
+        writer.writeChar(u'\n');
+        writeFrameMethodNames(buffer);
+        m_telemetrySink->recordText(".as.exception", buffer.c_str());
+    }
+    ExceptionFrame* frame = m_currentExceptionFrame;
+    if (frame == nullptr || frame->core != this) {
+        // Jumping through a frame that is not armed would resume a dead stack.
+        std::fputs("error: script exception thrown with no exception frame to catch it\n", stderr);
+        std::fflush(stderr);
+        std::abort();
+    }
+    frame->throwTo(exception);
+}
+
+void ZvmCore::throwAtom(Atom atom) { throwException(new (m_gc) Exception(atom)); }
+
+void ZvmCore::throwErrorV(void* errorClass, int32_t errorId) {
+    String* message = getErrorMessage(errorId);
+    if (message == nullptr) message = emptyString();
+    ErrorConstructor construct = gErrorConstructor.load(std::memory_order_relaxed);
+    Atom error =
+        construct != nullptr ? construct(errorClass, message->toAtom(), intToAtom(errorId)) : message->toAtom();
+    throwAtom(error);
+}
+
+String* ZvmCore::getErrorMessage(int32_t errorId) {
+    return concatStrings(newConstantString("Error #"), intToString(errorId));
+}
+
+const ExceptionHandler* ZvmCore::findExceptionHandlerNoRethrow(const ExceptionHandlerTable* table, uint32_t pc,
+                                                               Exception* exception, int32_t* index) {
+    if (table != nullptr && !exception->isExit()) {
+        for (int32_t i = 0; i < table->count(); ++i) {
+            const ExceptionHandler& h = table->handler(i);
+            if (static_cast<uint32_t>(h.from) <= pc && pc < static_cast<uint32_t>(h.to) &&
+                admits(this, h, exception->value())) {
+                *index = i;
+                return &h;
+            }
+        }
+    }
+    *index = -1;
+    return nullptr;
+}
+
+const ExceptionHandler* ZvmCore::findExceptionHandler(const ExceptionHandlerTable* table, uint32_t pc,
+                                                      Exception* exception) {
+    int32_t index = -1;
+    const ExceptionHandler* handler = findExceptionHandlerNoRethrow(table, pc, exception, &index);
+    if (handler == nullptr) throwException(exception);
+    return handler;
+}
+
+StackTrace* ZvmCore::newStackTrace() {
+    if (m_debuggerCallStack != nullptr) {
+        int32_t depth = 0;
+        for (DebuggerCallStackNode* n = m_debuggerCallStack; n != nullptr; n = n->next) ++depth;
+        StackTrace* trace = StackTrace::create(m_gc, depth);
+        int32_t i = 0;
+        for (DebuggerCallStackNode* n = m_debuggerCallStack; n != nullptr; n = n->next, ++i) {
+            trace->setElement(i, n->pseudoName != nullptr ? nullptr : n->method, n->file, n->line);
+        }
+        return trace;
+    }
+    if ((currentBugCompatibility().word1 & CompatFlags::kStackTraces) == 0) return nullptr;
+    int32_t depth = 0;
+    for (const MethodFrame* f = m_currentMethodFrame; f != nullptr; f = f->next) {
+        if (f->isEnvironment()) ++depth;
+    }
+    StackTrace* trace = StackTrace::create(m_gc, depth);
+    int32_t i = 0;
+    for (const MethodFrame* f = m_currentMethodFrame; f != nullptr; f = f->next) {
+        if (f->isEnvironment()) trace->setElement(i++, f->env()->method, nullptr, 0);
+    }
+    return trace;
+}
+
+void ZvmCore::writeFrameMethodNames(StringBuffer& buffer) const {
+    TextWriter writer(const_cast<ZvmCore*>(this));
+    writer.setOutput(&buffer);
+    for (const MethodFrame* f = m_currentMethodFrame; f != nullptr; f = f->next) {
+        if (!f->isEnvironment() || f->env()->method == nullptr) continue;
+        writer.writeString(methodName(f->env()->method));
+        writer.writeChar(u'\n');
+    }
+}
