@@ -109,6 +109,7 @@ quenth_layer(converter plugin LIBS converter)
 quenth_stack(addin USES rtmp)
 quenth_layer(addin platform LIBS addinplatform)
 quenth_layer(addin memory ON platform LIBS vmmemory)
+quenth_layer(addin vmthreads ON memory LIBS zvmthreads)
 # Stand-ins for the script VM's text and number services until the VM provides them.
 quenth_layer(addin standins ON memory LIBS addin_standins)
 quenth_layer(addin core ON memory standins LIBS addincore)
