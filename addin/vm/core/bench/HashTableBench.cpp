@@ -62,12 +62,15 @@ void OursInsert(benchmark::State& state) {
 }
 
 template <typename Map>
+Map filledMap() {
+    Map map;
+    for (int i = 0; i < kKeys; ++i) map[keyOf(i)] = keyOf(i);
+    return map;
+}
+
+template <typename Map>
 void PeerInsert(benchmark::State& state) {
-    for (auto _ : state) {
-        Map map;
-        for (int i = 0; i < kKeys; ++i) map[keyOf(i)] = keyOf(i);
-        benchmark::DoNotOptimize(map.size());
-    }
+    for (auto _ : state) benchmark::DoNotOptimize(filledMap<Map>().size());
 }
 
 void OursGet(benchmark::State& state) {
@@ -84,8 +87,7 @@ void OursGet(benchmark::State& state) {
 
 template <typename Map>
 void PeerGet(benchmark::State& state) {
-    Map map;
-    for (int i = 0; i < kKeys; ++i) map[keyOf(i)] = keyOf(i);
+    const Map map = filledMap<Map>();
     for (auto _ : state) {
         Atom sum = 0;
         for (int i = 0; i < kKeys; ++i) sum += map.find(keyOf(i))->second;
@@ -108,8 +110,7 @@ void OursEnumerate(benchmark::State& state) {
 
 template <typename Map>
 void PeerEnumerate(benchmark::State& state) {
-    Map map;
-    for (int i = 0; i < kKeys; ++i) map[keyOf(i)] = keyOf(i);
+    const Map map = filledMap<Map>();
     for (auto _ : state) {
         Atom sum = 0;
         for (const auto& [key, value] : map) sum += key ^ value;
