@@ -77,6 +77,8 @@ if(QUENTH_BUILD_BENCH)
   find_library(LIBYUV_LIBRARY yuv REQUIRED)
   add_library(Quenth::libyuv UNKNOWN IMPORTED)
   set_target_properties(Quenth::libyuv PROPERTIES IMPORTED_LOCATION ${LIBYUV_LIBRARY} INTERFACE_INCLUDE_DIRECTORIES ${LIBYUV_INCLUDE_DIR})
+  # Peer of the VM's hash tables in their benchmark.
+  find_package(absl CONFIG REQUIRED)
 endif()
 # The desktop: X11 with shared-memory images, Composite, XFixes and RandR.
 pkg_check_modules(X11DESKTOP REQUIRED IMPORTED_TARGET x11 xext xcomposite xfixes xrandr)

@@ -13,7 +13,6 @@ constexpr uint32_t kFlagMultiline = 0x400;
 constexpr uint32_t kFlagAllowEmptyClass = 0x1;
 constexpr uint32_t kFlagDotAll = 0x20;
 constexpr uint32_t kFlagExtended = 0x80;
-constexpr uint32_t kSplitPairs = 15;  // an offset vector of 30 entries
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 constexpr unsigned char kLastControl = 31;
 constexpr unsigned char kDelete = 127;
@@ -45,27 +44,21 @@ bool compile_pattern_v(RegexPattern& record, const char* format, const char* fla
     }
     ZorvelString pattern;
     pattern.AppendFormatV(format, args);
-    ZorvelString message;
+    const char* message = "";
     int offset = 0;
-    if (!pcre_compile(record, pattern.c_str(), static_cast<size_t>(pattern.length()), bits, &message, &offset)) {
-        PlayerTrace("pcre_compile fails, err '%s', offset %d\n", message.c_str(), offset);
+    if (!pcre_compile(&record, pattern.c_str(), static_cast<int32_t>(pattern.length()), bits, &message, &offset,
+                      nullptr)) {
+        PlayerTrace("pcre_compile fails, err '%s', offset %d\n", message, offset);
         return false;
     }
     return true;
 }
 
-// The runtime's allocator behind the library, for the split's private record.
-void* SystemMalloc(PCRE2_SIZE size, void*) { return size == 0 ? nullptr : zvm::systemAlloc(size, zvm::kSystemAllocZero | zvm::kSystemAllocMayFail); }
-void SystemFree(void* block, void*) { zvm::systemFree(block); }
-
 // Splits into the list; the number of segments or -1.
 int Split(const char* subject, int length, const char* format, const char* flags, FpcreSegmentList* list,
           va_list args) {
     RegexPattern record;
-    record.general = pcre2_general_context_create(SystemMalloc, SystemFree, nullptr);
-    record.compile = pcre2_compile_context_create(record.general);
-    record.match = pcre2_match_context_create(record.general);
-    if (record.general == nullptr || record.compile == nullptr || record.match == nullptr) {
+    if (!RegexPattern::createContexts(&record)) {
         PlayerTrace("add_segment: out of memory\n");
         return -1;
     }
@@ -74,13 +67,13 @@ int Split(const char* subject, int length, const char* format, const char* flags
     const auto size = static_cast<size_t>(length);
     size_t position = 0, searchFrom = 0;
     while (searchFrom <= size) {
-        const int rc = pcre_exec(record, subject, size, searchFrom, 0, holder, kSplitPairs);
-        if (rc == -1) break;
+        const int rc = pcre_exec(&record, subject, length, static_cast<int32_t>(searchFrom), 0, &holder);
+        if (rc == PCRE2_ERROR_NOMATCH) break;
         if (rc < 0) {
             PlayerTrace("pcre_exec fails, err %d\n", rc);
             return -1;
         }
-        const PCRE2_SIZE* vector = pcre2_get_ovector_pointer(holder.data);
+        const PCRE2_SIZE* vector = holder.offsets;
         size_t start = vector[0] < position ? position : vector[0];
         size_t end = vector[1] < start ? start : vector[1];
         if (start == position && end == position) {
@@ -169,22 +162,23 @@ int fpcre_easy_match_v(const char* subject, int length, const char* format, cons
         return -1;
     }
     if (!compile_pattern_v(*record, format, flags, args)) return -1;
-    holder->Free();
-    const int rc = pcre_exec(*record, subject, static_cast<size_t>(length), 0, 0, *holder);
-    if (rc < -1) {
+    holder->release();
+    const int rc = pcre_exec(record, subject, length, 0, 0, holder);
+    if (rc == PCRE2_ERROR_NOMATCH) return 0;
+    if (rc < 0) {
         PlayerTrace("pcre_exec fails, err %d\n", rc);
         return -1;
     }
-    return rc == -1 ? 0 : rc;
+    return rc;
 }
 
 int fpcre_extract(const char* subject, int length, const RegexMatch* holder, int group, FpcreOutput* out) {
-    if (subject == nullptr || holder == nullptr || holder->pairs <= 0 || out == nullptr || length < 0) {
+    if (subject == nullptr || holder == nullptr || holder->pairs == 0 || out == nullptr || length < 0) {
         PlayerTrace("bad args to fpcre_extract\n");
         return -1;
     }
     char* bytes = nullptr;
-    const int rc = pcre_get_substring(subject, static_cast<size_t>(length), *holder, group, &bytes);
+    const int rc = pcre_get_substring(nullptr, subject, holder, static_cast<int>(holder->pairs), group, &bytes);
     if (rc <= 0) {
         zvm::systemFree(bytes);
         PlayerTrace("pcre_get_substring fails, err %d\n", rc);

@@ -2,7 +2,7 @@
 
 #include <cstdarg>
 
-#include "core/RegexPattern.h"
+#include "vm/regex/RegexPattern.h"
 
 class ZorvelString;
 

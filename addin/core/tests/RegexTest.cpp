@@ -88,7 +88,8 @@ TEST(FpcreTest, ErrorsAreTracedAndLeaveOutputsAlone) {
     EXPECT_TRUE(trace.contains("bad args to fpcre_easy_match\n"));
     EXPECT_EQ(fpcre_extract("abc", 3, &holder, 0, &out), -1);
     EXPECT_TRUE(trace.contains("bad args to fpcre_extract\n"));
-    ASSERT_EQ(fpcre_easy_match("abc", 3, "(x)?b", "", &record, &holder), 1);
+    // The pairs of the match data: every group of the pattern and the whole match.
+    ASSERT_EQ(fpcre_easy_match("abc", 3, "(x)?b", "", &record, &holder), 2);
     EXPECT_EQ(fpcre_extract("abc", 3, &holder, 1, &out), -1);
     EXPECT_EQ(fpcre_extract("abc", 3, &holder, 7, &out), -1);
     EXPECT_EQ(out.bytes, nullptr);

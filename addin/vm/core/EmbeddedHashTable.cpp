@@ -156,10 +156,8 @@ void EmbeddedHashTable::rehash() {
             newCapacity *= 2;
             continue;
         }
-        if (cache) {
-            fresh[newCapacity] = oldAtoms[oldCapacity];
-            fresh[newCapacity + 1] = oldAtoms[oldCapacity + 1];
-        }
+        // The cached enumeration position names a pair of the old array: the new one starts
+        // without it (its atoms are zero).
         // Filled without barriers: if marking already passed the new array, scan it again.
         collector->writeBarrierInterior(array);
         void* oldArray = arrayObject();
@@ -177,19 +175,82 @@ bool EmbeddedHashTable::enumerable(Atom key, bool intPass) const {
     return !dontEnum() || (key & 1) == 0;
 }
 
-int32_t EmbeddedHashTable::positionOf(int32_t index) {
+int32_t EmbeddedHashTable::nextPosition(uint32_t from, bool* intPass) const {
+    const Atom* a = atoms();
+    for (;;) {
+        for (uint32_t i = from; i < capacity(); i += 2) {
+            if (enumerable(a[i], *intPass)) return static_cast<int32_t>(i);
+        }
+        if (!*intPass) return -1;
+        *intPass = false;
+        from = 0;
+    }
+}
+
+int32_t EmbeddedHashTable::positionOf(int32_t index, bool* intPass) {
     Atom* a = atoms();
     if (a == nullptr || index < 1) return -1;
+    if ((m_atoms & kHasIterCacheBit) != 0) {
+        // The last index handed out and its position: a walk asks for it or for the one after.
+        const Atom* cache = a + capacity();
+        const auto last = static_cast<int32_t>(cache[0]);
+        const auto position = static_cast<uint32_t>(cache[1] & ~kIntPassBit);
+        bool pass = (cache[1] & kIntPassBit) != 0;
+        // A walk that starts again scans afresh, so that it sees keys added since the last one.
+        if (index > 1 && last > 0 && position < capacity()) {
+            if (index == last && enumerable(a[position], pass)) {
+                *intPass = pass;
+                return static_cast<int32_t>(position);
+            }
+            if (index == last + 1) {
+                const int32_t next = nextPosition(position + 2, &pass);
+                *intPass = pass;
+                return next;
+            }
+        }
+    }
     int32_t seen = 0;
-    for (bool intPass : {true, false}) {
+    for (bool pass : {true, false}) {
         for (uint32_t i = 0; i < capacity(); i += 2) {
-            if (enumerable(a[i], intPass) && ++seen == index) return static_cast<int32_t>(i);
+            if (enumerable(a[i], pass) && ++seen == index) {
+                *intPass = pass;
+                return static_cast<int32_t>(i);
+            }
         }
     }
     return -1;
 }
 
-int32_t EmbeddedHashTable::nextNameIndex(int32_t index) { return positionOf(index + 1) >= 0 ? index + 1 : 0; }
+int32_t EmbeddedHashTable::positionOf(int32_t index) {
+    bool intPass = false;
+    return positionOf(index, &intPass);
+}
+
+void EmbeddedHashTable::ensureIterationCache() {
+    Atom* oldAtoms = atoms();
+    if (oldAtoms == nullptr || (m_atoms & kHasIterCacheBit) != 0) return;
+    const uint32_t cap = capacity();
+    zvm::GC* collector = gc();
+    void* array = newArray(collector, cap, true);
+    // The atoms move with their references, as in a rehash.
+    std::memcpy(static_cast<Atom*>(array) + 1, oldAtoms, cap * sizeof(Atom));
+    collector->writeBarrierInterior(array);
+    void* oldArray = arrayObject();
+    setArray(array, cap, (m_atoms & kFlagMask) | kHasIterCacheBit);
+    std::memset(oldAtoms, 0, cap * sizeof(Atom));
+    collector->free(oldArray);
+}
+
+int32_t EmbeddedHashTable::nextNameIndex(int32_t index) {
+    ensureIterationCache();
+    bool intPass = false;
+    const int32_t position = positionOf(index + 1, &intPass);
+    if (position < 0) return 0;
+    Atom* cache = atoms() + capacity();
+    cache[0] = static_cast<Atom>(index + 1);
+    cache[1] = static_cast<Atom>(position) | (intPass ? kIntPassBit : 0);
+    return index + 1;
+}
 
 Atom EmbeddedHashTable::keyAt(int32_t index) {
     int32_t i = positionOf(index);

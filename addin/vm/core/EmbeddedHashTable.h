@@ -72,8 +72,15 @@ private:
     void store(int32_t position, Atom atom);
     void removeAtPosition(int32_t position);
     bool enumerable(Atom key, bool intPass) const;
-    // The atom position of the index-th enumerable pair, or -1.
+    // The atom position of the index-th enumerable pair, or -1; intPass tells which pass found it.
+    int32_t positionOf(int32_t index, bool* intPass);
     int32_t positionOf(int32_t index);
+    // The first enumerable pair from `from` on in enumeration order, or -1.
+    int32_t nextPosition(uint32_t from, bool* intPass) const;
+    // The two cache atoms after the pairs: the last index handed out and its position, with
+    // kIntPassBit when the int pass found it. Made on the first walk.
+    void ensureIterationCache();
+    static constexpr Atom kIntPassBit = Atom{1} << 31;
 
     uintptr_t m_atoms;
     uint32_t m_size = 0;

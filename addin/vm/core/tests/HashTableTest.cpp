@@ -3,6 +3,7 @@
 // and the enumeration order (ints first).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <unordered_map>
@@ -165,4 +166,53 @@ TEST_F(HashTableTest, RandomOperationsAgreeWithAMap) {
     size_t expectedVisible = 0;
     for (auto& [key, v] : model) expectedVisible += hiddenModel[key] ? 0 : 1;
     EXPECT_EQ(visible, expectedVisible);
+}
+
+TEST_F(HashTableTest, WalkFollowsTheCachedPositionThroughRemovalsAndGrowth) {
+    HeapHashTable* heap = makeTable(2);
+    void* held = heap;
+    zvm::GCRoot root(gc(), &held, sizeof held);
+    EmbeddedHashTable& t = heap->table();
+    constexpr int kKeys = 1500;
+    std::vector<Atom> all;
+    for (int i = 0; i < kKeys; ++i) {
+        // Ints and strings interleaved in the array: the walk crosses from the int pass to the other.
+        Atom key = i % 3 == 0 ? latin1(("k" + std::to_string(i)).c_str())->toAtom() : ZvmCore::intToAtom(i * 7);
+        t.add(key, ZvmCore::intToAtom(i));
+        all.push_back(key);
+    }
+    // Without a walk each index is found by a scan from the start: the order to agree with.
+    std::vector<Atom> scanned;
+    for (int32_t i = 1; i <= kKeys; ++i) scanned.push_back(t.keyAt(i));
+    std::vector<Atom> walked;
+    for (int32_t i = t.nextNameIndex(0); i != 0; i = t.nextNameIndex(i)) {
+        walked.push_back(t.keyAt(i));
+        EXPECT_EQ(t.valueAt(i), t.get(walked.back()));
+    }
+    EXPECT_EQ(walked, scanned);
+
+    // Removing the current pair during a walk still visits every other pair once.
+    std::vector<Atom> removed;
+    for (int32_t i = t.nextNameIndex(0); i != 0; i = t.nextNameIndex(i)) {
+        removed.push_back(t.keyAt(i));
+        t.removeAt(i);
+        if (removed.size() % 500 == 0) gc()->collect(false, true);
+    }
+    std::sort(removed.begin(), removed.end());
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(removed, all);
+    EXPECT_EQ(t.nextNameIndex(0), 0);
+
+    // Keys added during a walk may grow the table: the walk hands out only keys that exist.
+    for (int i = 0; i < 8; ++i) t.add(ZvmCore::intToAtom(i), ZvmCore::intToAtom(i));
+    int added = 0;
+    for (int32_t i = t.nextNameIndex(0); i != 0 && i < 10000; i = t.nextNameIndex(i)) {
+        const Atom key = t.keyAt(i);
+        ASSERT_EQ(atomKind(key), kIntegerType);
+        EXPECT_EQ(t.get(key), key);
+        if (added < 200) {
+            Atom fresh = ZvmCore::intToAtom(1000 + added++);
+            t.add(fresh, fresh);
+        }
+    }
 }

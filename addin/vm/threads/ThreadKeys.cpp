@@ -1,0 +1,49 @@
+#include "vm/threads/ThreadKeys.h"
+
+#include <pthread.h>
+
+#include "vm/threads/ThreadFatal.h"
+
+namespace {
+
+// A key whose creation failed would make every lookup answer garbage: stop instead.
+struct ThreadKey {
+    pthread_key_t key{};
+
+    explicit ThreadKey(const char* what) {
+        const int rc = pthread_key_create(&key, nullptr);
+        if (rc != 0) stopThreadsWithMessage(what, rc);
+        pthread_setspecific(key, nullptr);
+    }
+    ~ThreadKey() { pthread_key_delete(key); }
+    ThreadKey(const ThreadKey&) = delete;
+    ThreadKey& operator=(const ThreadKey&) = delete;
+};
+
+// Function-local so that keys exist before any static initialiser of another file asks for them.
+ThreadKey& currentVMThreadKey() {
+    static ThreadKey key("creating the current VM thread key");
+    return key;
+}
+
+ThreadKey& currentSafepointRecordKey() {
+    static ThreadKey key("creating the current safepoint record key");
+    return key;
+}
+
+// Both keys are made at program start, as the threads of the VM expect.
+[[maybe_unused]] const bool g_keysMade = (currentVMThreadKey(), currentSafepointRecordKey(), true);
+
+}  // namespace
+
+VMThread* currentVMThread() { return static_cast<VMThread*>(pthread_getspecific(currentVMThreadKey().key)); }
+
+void setCurrentVMThread(VMThread* thread) { pthread_setspecific(currentVMThreadKey().key, thread); }
+
+SafepointRecord* currentSafepointRecord() {
+    return static_cast<SafepointRecord*>(pthread_getspecific(currentSafepointRecordKey().key));
+}
+
+void setCurrentSafepointRecord(SafepointRecord* record) {
+    pthread_setspecific(currentSafepointRecordKey().key, record);
+}
