@@ -316,6 +316,9 @@ bool NetConnection::connect(std::string_view url, std::shared_ptr<IByteBuffer>&&
 }
 
 void NetConnection::close(bool discardMsgs) {
+  // From here an attempt under way is the caller's to end: what its transport reports while it
+  // gives up (a failed or lost connect) is no failure of the attempt.
+  m_ConnectAttempt.store(kConnectAttempt_None);
   {
     // A connect() under way on another thread holds the mutex until its transport gives up:
     // it is told to give up now.
@@ -686,7 +689,7 @@ void NetConnection::NotifyEvent(EEventId id, std::string name, std::shared_ptr<I
       break;
     case EEventId::kEventId_ChannelConnectFailed: {
       m_ConnectFailures.fetch_add(1);
-      m_ConnectAttempt.store(kConnectAttempt_Failed);
+      const bool closedHere = m_ConnectAttempt.exchange(kConnectAttempt_Failed) == kConnectAttempt_None;
       m_ConnectDeadline.Disarm();
       // While connect() is still inside the channel's Connect, it drops the channel itself.
       if (auto channel = TakeChannel()) {
@@ -694,7 +697,7 @@ void NetConnection::NotifyEvent(EEventId id, std::string name, std::shared_ptr<I
         channel->Close(false);
         channel->SetMessageSink(nullptr);
       }
-      OnStatusHandler(connectFailed(properties, "the connection failed"));
+      if (!closedHere) OnStatusHandler(connectFailed(properties, "the connection failed"));
       break;
     }
     case EEventId::kEventId_ConnectionLost:
