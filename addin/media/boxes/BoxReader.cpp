@@ -15,14 +15,7 @@ constexpr uint8_t kXMPUUID[16] = {0xBE, 0x7A, 0xCF, 0xCB, 0x97, 0xA9, 0x42, 0xE8
 
 template <typename T>
 Box* Make(ByteStream* stream, BoxHeader& header, BoxAllocator* allocator) {
-    if (allocator == nullptr) return new T(header, stream, allocator);
-    void* storage = allocator->allocate(sizeof(T));
-    try {
-        return new (storage) T(header, stream, allocator);
-    } catch (...) {
-        allocator->free(storage);
-        throw;
-    }
+    return makeBox<T>(allocator, header, stream, allocator);
 }
 
 }  // namespace
