@@ -4,6 +4,8 @@
 
 namespace vlnr::z4v {
 
+class TrackFragmentBox;
+
 // Turns a header into a box object of its class.
 class BoxFactory {
 public:
@@ -41,6 +43,8 @@ public:
     Box* readNextTopLevelBox();
     Box* getMovieHeader();
     Box* findMovieExtends();
+    // The newest 'traf' of the track among the fragments read so far (the first child is not examined).
+    TrackFragmentBox* findTrackFragment(uint32_t trackID);
 
     Box* movie() const { return m_movie; }
     Box* xmp() const { return m_xmp; }
