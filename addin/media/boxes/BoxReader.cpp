@@ -134,9 +134,9 @@ bool RootBox::MovieIsChild() const {
 
 void RootBox::addChild(Box* child) {
     if (child == nullptr) return;
-    // Top-level boxes keep the offsets they were read at.
+    // Top-level boxes keep the offsets they were read at (or were placed at by a writer).
     m_children.push_back(child);
-    m_size += child->end() - child->start();
+    m_size += child->end() != 0 ? child->end() - child->start() : child->getSize();
     if (child->type() == BoxType("moov")) m_movie = child;
     if (child->type() == BoxType("uuid") && child->extendedType() != nullptr &&
         std::memcmp(child->extendedType(), kXMPUUID, 16) == 0) {
