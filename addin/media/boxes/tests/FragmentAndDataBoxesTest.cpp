@@ -180,7 +180,7 @@ TEST(MediaDataBoxesTest, FragmentRandomAccessAndUuidBoxesWriteBack) {
     ASSERT_NE(afra.as<FragmentRandomAccessBox>(), nullptr);
     // Written back in place: no entries, time scale 0.
     afra.box->write();
-    EXPECT_EQ(afra.file.bytes().substr(12), std::string("\xC0", 1) + U32(0) + U32(0));
+    EXPECT_EQ(afra.file.bytes().substr(12, 9), std::string("\xC0", 1) + U32(0) + U32(0));
 
     const std::string xmp = "\xBE\x7A\xCF\xCB\x97\xA9\x42\xE8\x9C\x71\x99\x94\x91\xE3\xAF\xAC";
     std::string other = xmp;
@@ -195,7 +195,7 @@ TEST(MediaDataBoxesTest, FragmentRandomAccessAndUuidBoxesWriteBack) {
     FromHeader target("uuid", 28, other);
     UuidBox fresh(target.header, &target.stream, nullptr);
     fresh.write();
-    EXPECT_EQ(target.file.bytes(), Raw("uuid", other));
+    EXPECT_EQ(target.file.bytes(), U32(28) + "uuid" + other);
 }
 
 }  // namespace
