@@ -201,7 +201,8 @@ void MovieWriter::closeSegment(size_t i, uint64_t time) {
     TrackState& s = m_trackStates[i];
     const uint64_t d = toMovie(i, time - s.segmentStart);
     if (s.editPending) {
-        m_traks[i]->addEdit(d, static_cast<int64_t>(s.segmentStart - s.timeShift), true);
+        // A segment of no length gets no edit: players take a leading empty edit only as the first entry.
+        if (d != 0) m_traks[i]->addEdit(d, static_cast<int64_t>(s.segmentStart - s.timeShift), true);
     } else {
         m_traks[i]->setLastEditDuration(d);
         s.editPending = true;
@@ -247,6 +248,9 @@ void MovieWriter::writeSample(TrackHandle* track, SampleRecord& sample, SampleBu
             return;
         }
         if (s.inGap) {
+            // The gap's edit and the closing edit of the segment it opens: refuse the sample now
+            // rather than fail at the close with the movie half updated.
+            if (m_traks[i]->editRoom() < 2) throwBoxErrorCode(kErrorEditListFull);
             s.inGap = false;
             const uint64_t gap = t - s.segmentStart;
             m_traks[i]->addEdit(toMovie(i, gap), -1, true);

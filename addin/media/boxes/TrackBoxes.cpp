@@ -108,6 +108,11 @@ void TrackBox::setLastEditDuration(uint64_t duration) {
     if (editList() != nullptr) editList()->setLastDuration(duration);
 }
 
+uint32_t TrackBox::editRoom() const {
+    const EditListBox* list = editList();
+    return list != nullptr ? list->capacity() - list->entryCount() : 0;
+}
+
 uint64_t TrackBox::getDuration() const { return m_header != nullptr ? m_header->duration() : 0; }
 
 TrackHeaderBox::TrackHeaderBox(ByteStream* stream, uint8_t version, uint32_t flags, uint32_t trackID,
@@ -245,6 +250,8 @@ void EditListBox::setLastDuration(uint64_t duration) {
     if (!m_entries.empty()) m_entries.back().segmentDuration = duration;
 }
 
+uint64_t EditListBox::usedSize() const { return 16 + uint64_t{m_entryCount} * entrySize(); }
+
 void EditListBox::writeFields() {
     m_stream->seek(static_cast<int64_t>(m_start + 12), kFromStart);
     static const uint8_t kZeros[4096] = {};
@@ -253,11 +260,16 @@ void EditListBox::writeFields() {
         m_stream->write(kZeros, n);
         left -= n;
     }
-    if (m_entryCount != 0) rewrite();
+    rewrite();
 }
 
+// Readers take an edit list's length for its entry count, so the box holds its entries alone and
+// the rest of its room follows as a 'free' box.
 void EditListBox::rewrite() {
-    m_stream->seek(static_cast<int64_t>(m_start + 12), kFromStart);
+    m_stream->seek(static_cast<int64_t>(m_start), kFromStart);
+    m_stream->writeU32(static_cast<uint32_t>(usedSize()));
+    m_stream->writeU32(m_type);
+    m_stream->writeU32((uint32_t{m_version} << 24) | m_flags);
     m_stream->writeU32(m_entryCount);
     for (const EditListEntry& e : m_entries) {
         if (m_version == 1) {
@@ -269,6 +281,10 @@ void EditListBox::rewrite() {
         }
         m_stream->writeU16(e.rateInteger);
         m_stream->writeU16(e.rateFraction);
+    }
+    if (m_size > usedSize()) {
+        m_stream->writeU32(static_cast<uint32_t>(m_size - usedSize()));
+        m_stream->writeU32(BoxType("free"));
     }
 }
 

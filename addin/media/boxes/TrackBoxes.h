@@ -33,6 +33,8 @@ public:
     void addSample(const SampleRecord& sample);
     void addEdit(uint64_t segmentDuration, int64_t mediaTime, bool rate);
     void setLastEditDuration(uint64_t duration);
+    // Entries the edit list still has room for.
+    uint32_t editRoom() const;
     uint64_t getDuration() const;
 
     TrackHeaderBox* header() const { return m_header; }
@@ -147,6 +149,7 @@ public:
 
 private:
     uint32_t entrySize() const { return m_version == 1 ? 20 : 12; }
+    uint64_t usedSize() const;
 
     uint32_t m_entryCount = 0;
     uint32_t m_capacity = 0;

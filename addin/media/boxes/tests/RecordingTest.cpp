@@ -132,7 +132,8 @@ TEST(MovieWriterTest, TimelineGapsBecomeEdits) {
         EXPECT_EQ(r.write(r.video, 500, kSampleSync), 0u);
         r.movie.close();
         ReadBack back(r.file.bytes());
-        EXPECT_EQ(back.edits(0), (Edits{{0, 0, 1}, {500, 4294967295, 1}, {1, 0, 1}}));
+        // The leading empty edit comes first: no edit of length 0 ahead of it.
+        EXPECT_EQ(back.edits(0), (Edits{{500, 4294967295, 1}, {1, 0, 1}}));
         EXPECT_EQ(back.decodeTimes(0), std::vector<uint64_t>({0}));
     }
     {
@@ -151,7 +152,7 @@ TEST(MovieWriterTest, TimelineGapsBecomeEdits) {
         EXPECT_EQ(back.movie()->header()->duration(), 1541u);
     }
     {
-        SCOPED_TRACE("no room for the gap's edit");
+        SCOPED_TRACE("no room for the gap's edit and the closing one");
         Recording r(false, 0);
         EXPECT_EQ(r.write(r.video, 500, kSampleSync), kErrorEditListFull);
         EXPECT_EQ(r.movie.get()->state(), MovieWriter::kFailed);

@@ -79,16 +79,20 @@ TEST(TrackBoxesTest, EditListKeepsItsReservedRoom) {
     many.trak->setLastEditDuration(4242);
     many.trak->write();
     const std::string bytes = many.file.bytes().substr(elst->start(), reserved);
-    EXPECT_EQ(At32(bytes, 0), reserved);
+    // The box holds its entries alone; the rest of its room is a zero-filled 'free' box.
+    const uint64_t used = 16 + 300 * 12;
+    EXPECT_EQ(At32(bytes, 0), used);
     EXPECT_EQ(At32(bytes, 12), 300u);
     EXPECT_EQ(At32(bytes, 16 + 7 * 12 + 4), 0xFFFFFFFFu);
     EXPECT_EQ(At32(bytes, 16 + 299 * 12), 4242u);
-    EXPECT_EQ(bytes.substr(16 + 300 * 12), std::string(reserved - 16 - 300 * 12, '\0'));
+    EXPECT_EQ(At32(bytes, used), reserved - used);
+    EXPECT_EQ(bytes.substr(used + 4, 4), "free");
+    EXPECT_EQ(bytes.substr(used + 8), std::string(reserved - used - 8, '\0'));
     ReadOne read(bytes);
     auto* back = read.as<EditListBox>();
     ASSERT_NE(back, nullptr);
     ASSERT_EQ(back->entries().size(), 300u);
-    EXPECT_EQ(back->capacity(), 401u);
+    EXPECT_EQ(back->capacity(), 300u);
     // A version-0 media time of all ones is a plain number here.
     EXPECT_EQ(back->entries()[7].mediaTime, 4294967295);
     EXPECT_EQ(back->entries()[3].startTime, 0u + 1 + 2);
