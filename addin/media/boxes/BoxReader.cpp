@@ -95,6 +95,14 @@ Box* BoxReader::readNextBox() { return Create(readBoxHeader(m_stream, nullptr));
 Box* BoxReader::findBox(uint32_t type) { return Create(findBoxHeader(m_stream, type)); }
 
 void BoxReader::readTree(Box* box) {
+    // Real files nest a dozen levels; a crafted one must not exhaust the stack.
+    constexpr uint32_t kMaxDepth = 64;
+    if (m_depth >= kMaxDepth) throwBoxErrorCode(kErrorBeyondEnd);
+    struct Level {
+        uint32_t& depth;
+        explicit Level(uint32_t& d) : depth(++d) {}
+        ~Level() { --depth; }
+    } level(m_depth);
     m_stream->seek(static_cast<int64_t>(box->start() + box->getOwnSize()), kFromStart);
     while (m_stream->tell() < box->end()) {
         if (box->end() - m_stream->tell() < 8) {
@@ -145,7 +153,12 @@ void RootBox::addChild(Box* child) {
 }
 
 Box* RootBox::readNextTopLevelBox() {
-    if (m_ended) return nullptr;
+    if (m_ended || m_reading) return nullptr;
+    struct Reading {
+        bool& flag;
+        explicit Reading(bool& f) : flag(f) { flag = true; }
+        ~Reading() { flag = false; }
+    } reading(m_reading);
     m_stream->seek(static_cast<int64_t>(m_start + m_size), kFromStart);
     BoxReader reader(m_stream, m_allocator, m_factory);
     Box* box = reader.readNextBox();

@@ -30,6 +30,7 @@ private:
     ByteStream* m_stream;
     BoxAllocator* m_allocator;
     BoxFactory* m_factory;
+    uint32_t m_depth = 0;
 };
 
 // A file's top-level boxes, read one at a time when asked for.
@@ -57,6 +58,7 @@ private:
     Box* m_xmp = nullptr;
     BoxFactory* m_factory;
     bool m_ended = false;
+    bool m_reading = false;
 };
 
 }  // namespace vlnr::z4v

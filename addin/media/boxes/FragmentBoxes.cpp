@@ -177,7 +177,11 @@ void TrackFragmentBox::readChildren(Box* root, bool strict) {
     auto* file = dynamic_cast<RootBox*>(root);
     uint64_t decodeTime = 0;
     if (file != nullptr) {
-        auto* extends = dynamic_cast<MovieExtendsBox*>(file->findMovieExtends());
+        // Only a movie read before: reading ahead from inside a box would read this box again.
+        MovieExtendsBox* extends = nullptr;
+        for (size_t i = 0; file->movie() != nullptr && i < file->movie()->childCount() && extends == nullptr; ++i) {
+            extends = dynamic_cast<MovieExtendsBox*>(file->movie()->getChild(i));
+        }
         if (extends == nullptr) throwBoxErrorCode(kErrorChildRules);
         m_header->applyDefaults(*extends->findTrackExtends(m_header->trackID()));
         if (TrackFragmentBox* earlier = file->findTrackFragment(m_header->trackID())) {
