@@ -68,27 +68,21 @@ void SampleDescription::setConfig(const uint8_t* bytes, uint32_t size) {
 }
 
 VideoSampleDescription::VideoSampleDescription(const VideoDescriptionParams& params, const uint8_t* bytes)
-    : SampleDescription(params, bytes),
-      width(params.width),
-      height(params.height),
-      horizontalResolution(params.horizontalResolution),
-      verticalResolution(params.verticalResolution),
-      frameCount(params.frameCount),
-      depth(params.depth) {
+    : SampleDescription(params, bytes), width(params.width), height(params.height),
+      horizontalResolution(params.horizontalResolution), verticalResolution(params.verticalResolution),
+      frameCount(params.frameCount), depth(params.depth) {
     recordSize = kTypedSize;
 }
 
 AudioSampleDescription::AudioSampleDescription(const AudioDescriptionParams& params, const uint8_t* bytes)
-    : SampleDescription(params, bytes),
-      sampleRate(params.sampleRate),
-      channelCount(params.channelCount),
+    : SampleDescription(params, bytes), sampleRate(params.sampleRate), channelCount(params.channelCount),
       sampleSize(params.sampleSize) {
     recordSize = kTypedSize;
 }
 
 HintSampleDescription::HintSampleDescription(const AudioDescriptionParams& params, const uint8_t* bytes)
-    : SampleDescription(params, bytes),
-      values{params.channelCount, params.sampleSize, static_cast<uint16_t>(params.sampleRate)} {
+    : SampleDescription(params, bytes), values{params.channelCount, params.sampleSize,
+                                               static_cast<uint16_t>(params.sampleRate)} {
     recordSize = kTypedSize;
 }
 

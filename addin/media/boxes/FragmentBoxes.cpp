@@ -106,7 +106,8 @@ const ChildRule* MovieFragmentBox::getChildRules(uint32_t* count) {
 
 TrackRunBox* MovieFragmentBox::findLastTrackRun(uint32_t trackID) {
     for (size_t i = m_children.size(); i-- > 0;) {
-        auto* traf = m_children[i]->type() == BoxType("traf") ? dynamic_cast<TrackFragmentBox*>(m_children[i]) : nullptr;
+        auto* traf =
+            m_children[i]->type() == BoxType("traf") ? dynamic_cast<TrackFragmentBox*>(m_children[i]) : nullptr;
         if (traf != nullptr && traf->header() != nullptr && traf->header()->trackID() == trackID) {
             return traf->findLastTrackRun();
         }
@@ -224,10 +225,8 @@ int TrackFragmentBox::addSample(const FragmentSample& sample, uint32_t descripti
 
 TrackFragmentHeaderBox::TrackFragmentHeaderBox(ByteStream* stream, uint32_t trackID, uint64_t baseDataOffset,
                                                uint32_t descriptionIndex, BoxAllocator* allocator)
-    : FullBox(BoxType("tfhd"), 0, kBaseDataOffset | kDescriptionIndex, stream, allocator),
-      m_trackID(trackID),
-      m_baseDataOffset(baseDataOffset),
-      m_descriptionIndex(descriptionIndex) {
+    : FullBox(BoxType("tfhd"), 0, kBaseDataOffset | kDescriptionIndex, stream, allocator), m_trackID(trackID),
+      m_baseDataOffset(baseDataOffset), m_descriptionIndex(descriptionIndex) {
     m_ownSize = m_size = 28;
 }
 
@@ -262,8 +261,7 @@ void TrackFragmentHeaderBox::applyDefaults(const TrackExtendsBox& defaults) {
 TrackRunBox::TrackRunBox(ByteStream* stream, uint32_t flags, uint64_t firstSampleOffset, uint64_t baseDataOffset,
                          BoxAllocator* allocator)
     : FullBox(BoxType("trun"), 0, flags, stream, allocator),
-      m_dataOffset(static_cast<int32_t>(firstSampleOffset - baseDataOffset)),
-      m_base(baseDataOffset) {
+      m_dataOffset(static_cast<int32_t>(firstSampleOffset - baseDataOffset)), m_base(baseDataOffset) {
     m_ownSize = m_size = 12 + headerFieldBytes();
 }
 
@@ -273,7 +271,8 @@ uint32_t TrackRunBox::headerFieldBytes() const {
 
 uint32_t TrackRunBox::perSampleBytes() const {
     uint32_t fields = 0;
-    for (uint32_t flag : {kSampleDuration, kSampleSize, kSampleFlags, kCompositionOffset}) fields += (m_flags & flag) != 0;
+    for (uint32_t flag : {kSampleDuration, kSampleSize, kSampleFlags, kCompositionOffset})
+        fields += (m_flags & flag) != 0;
     return 4 * fields;
 }
 

@@ -75,11 +75,8 @@ uint32_t MediaBox::getTimescale() const { return m_header != nullptr ? m_header-
 
 MediaHeaderBox::MediaHeaderBox(ByteStream* stream, uint8_t version, uint32_t flags, const TrackParams& params,
                                BoxAllocator* allocator)
-    : FullBox(BoxType("mdhd"), version, flags, stream, allocator),
-      m_creationTime(params.creationTime),
-      m_modificationTime(params.modificationTime),
-      m_timescale(params.timescale),
-      m_duration(params.duration),
+    : FullBox(BoxType("mdhd"), version, flags, stream, allocator), m_creationTime(params.creationTime),
+      m_modificationTime(params.modificationTime), m_timescale(params.timescale), m_duration(params.duration),
       m_language(PackLanguage(params.language)) {
     m_ownSize = m_size = version == 1 ? 44 : 32;
 }

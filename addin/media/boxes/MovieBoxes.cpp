@@ -141,13 +141,9 @@ const ChildRule* MovieBox::getChildRules(uint32_t* count) {
 
 MovieHeaderBox::MovieHeaderBox(ByteStream* stream, uint8_t version, uint32_t flags, const MovieParams& params,
                                BoxAllocator* allocator)
-    : FullBox(BoxType("mvhd"), version, flags, stream, allocator),
-      m_creationTime(params.creationTime),
-      m_modificationTime(params.modificationTime),
-      m_timescale(params.timescale),
-      m_duration(params.duration),
-      m_rate(params.rate),
-      m_volume(params.volume) {
+    : FullBox(BoxType("mvhd"), version, flags, stream, allocator), m_creationTime(params.creationTime),
+      m_modificationTime(params.modificationTime), m_timescale(params.timescale), m_duration(params.duration),
+      m_rate(params.rate), m_volume(params.volume) {
     m_ownSize = m_size = version == 1 ? 120 : 108;
 }
 

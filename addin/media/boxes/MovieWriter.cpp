@@ -18,17 +18,17 @@ constexpr uint64_t kMaxSampleGap = 0xFFFFFFFF;
 // Codes after which the writer stays open: bad input for one call, nothing broken in the file.
 bool LeavesOpen(uint32_t code) {
     switch (code) {
-        case 0:
-        case kErrorWrongHandler:
-        case kErrorZeroTimescale:
-        case kErrorEmptySample:
-        case kErrorNoDescriptionRoom:
-        case kErrorInvalidArgument:
-        case 32:
-        case 33:
-        case 1030:
-        case 3072: return true;
-        default: break;
+    case 0:
+    case kErrorWrongHandler:
+    case kErrorZeroTimescale:
+    case kErrorEmptySample:
+    case kErrorNoDescriptionRoom:
+    case kErrorInvalidArgument:
+    case 32:
+    case 33:
+    case 1030:
+    case 3072: return true;
+    default: break;
     }
     return (code >= 1280 && code <= 1290) || (code >= 1536 && code <= 1542) || (code >= 2048 && code <= 2053);
 }
@@ -145,7 +145,8 @@ TrackHandle* MovieWriter::addTrack(const TrackParams& params, const TrackCapacit
                                        static_cast<uint32_t>(state.defaultDuration), m_allocator);
         m_movie->addChild(trak);
         track->trak = trak;
-        if (m_mode == kFragmented) m_mvex->addChild(makeBox<TrackExtendsBox>(m_allocator, m_stream, trackID, m_allocator));
+        if (m_mode == kFragmented)
+            m_mvex->addChild(makeBox<TrackExtendsBox>(m_allocator, m_stream, trackID, m_allocator));
         m_traks.push_back(trak);
         m_trackStates.push_back(std::move(state));
         m_tracks.push_back(track);
@@ -408,7 +409,8 @@ void MovieWriter::writeFragment() {
     for (size_t i = 0; i < m_tracks.size(); ++i) {
         TrackState& s = m_trackStates[i];
         if (s.present) {
-            if (TrackRunBox* run = m_trafs[i]->findLastTrackRun()) run->setLastSampleDuration(trackEnd(i) - s.timeShift);
+            if (TrackRunBox* run = m_trafs[i]->findLastTrackRun())
+                run->setLastSampleDuration(trackEnd(i) - s.timeShift);
             m_moof->addChild(m_trafs[i]);
         } else {
             Box::destroy(m_trafs[i]);

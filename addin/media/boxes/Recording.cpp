@@ -245,12 +245,8 @@ uint32_t errorCodeOfException() {
 
 AvcConfigRecord::AvcConfigRecord(uint8_t profile, uint8_t compatibility, uint8_t level, uint8_t nalLengthSize,
                                  uint8_t maxSequenceSets, uint8_t maxPictureSets)
-    : m_profile(profile),
-      m_compatibility(compatibility),
-      m_level(level),
-      m_nalLengthSize(nalLengthSize),
-      m_maxSequenceSets(maxSequenceSets),
-      m_maxPictureSets(maxPictureSets) {}
+    : m_profile(profile), m_compatibility(compatibility), m_level(level), m_nalLengthSize(nalLengthSize),
+      m_maxSequenceSets(maxSequenceSets), m_maxPictureSets(maxPictureSets) {}
 
 uint32_t AvcConfigRecord::addSequenceParameterSet(const uint8_t* bytes, uint32_t length) {
     if (m_sequenceSets.size() >= m_maxSequenceSets) return kConfigTooManySequenceSets;
@@ -302,7 +298,8 @@ uint32_t buildAvcConfigBox(const AvcConfigRecord& record, uint8_t** out, uint32_
 }
 
 EsdsConfig::EsdsConfig(const uint8_t* bytes, uint32_t length, uint32_t maxBitrate_, uint32_t averageBitrate_)
-    : config(bytes, bytes + (bytes != nullptr ? length : 0)), maxBitrate(maxBitrate_), averageBitrate(averageBitrate_) {}
+    : config(bytes, bytes + (bytes != nullptr ? length : 0)), maxBitrate(maxBitrate_), averageBitrate(averageBitrate_) {
+}
 
 uint32_t buildEsdsBox(const EsdsConfig& config, uint8_t** out, uint32_t* outSize) {
     if (out == nullptr || outSize == nullptr) return kConfigInvalid;

@@ -42,19 +42,17 @@ private:
 
 }  // namespace
 
-SampleEntry::SampleEntry(ByteStream* stream, uint32_t type, uint16_t dataReferenceIndex,
-                         SampleDescription* description, BoxAllocator* allocator)
+SampleEntry::SampleEntry(ByteStream* stream, uint32_t type, uint16_t dataReferenceIndex, SampleDescription* description,
+                         BoxAllocator* allocator, uint32_t typedSize)
     : Box(type, stream, allocator), m_dataReferenceIndex(dataReferenceIndex), m_description(description) {
     if (description == nullptr) throwBoxErrorCode(kErrorInvalidArgument);
-    m_ownSize = m_size = 16 + uint64_t{description->configSize};
+    m_ownSize = m_size = 16 + uint64_t{typedSize} + description->configSize;
 }
 
 SampleEntry::SampleEntry(BoxHeader& header, ByteStream* stream, BoxAllocator* allocator)
     : Box(header, stream, allocator), m_description(new SampleDescription()) {}
 
 SampleEntry::~SampleEntry() { delete m_description; }
-
-void SampleEntry::growByTyped() { m_ownSize = m_size = m_ownSize + typedSize(); }
 
 void SampleEntry::writeFields() {
     m_stream->seek(static_cast<int64_t>(m_start + 8), kFromStart);
@@ -90,12 +88,6 @@ void SampleEntry::readFields() {
     m_description = typed;
 }
 
-VisualSampleEntry::VisualSampleEntry(ByteStream* stream, uint32_t type, uint16_t dataReferenceIndex,
-                                     SampleDescription* description, BoxAllocator* allocator)
-    : SampleEntry(stream, type, dataReferenceIndex, description, allocator) {
-    growByTyped();
-}
-
 void VisualSampleEntry::writeTyped() {
     const auto* d = dynamic_cast<const VideoSampleDescription*>(m_description);
     static const uint8_t kZeros[32] = {};
@@ -108,9 +100,9 @@ void VisualSampleEntry::writeTyped() {
     m_stream->writeU16(static_cast<uint16_t>(d ? d->frameCount : 0));
     uint8_t name[32] = {};
     const uint32_t codec = m_description->format;
-    const char* text = IsAvc(codec)                                                  ? "AVC Coding"
+    const char* text = IsAvc(codec)                                           ? "AVC Coding"
                        : codec == BoxType("VP6F") || codec == BoxType("VP6A") ? "VP6 Coding"
-                                                                                     : nullptr;
+                                                                              : nullptr;
     if (text != nullptr) {
         name[0] = static_cast<uint8_t>(std::strlen(text));
         std::memcpy(name + 1, text, name[0]);
@@ -137,12 +129,6 @@ SampleDescription* VisualSampleEntry::parseTyped(const uint8_t* bytes, uint32_t 
     return d;
 }
 
-AudioSampleEntry::AudioSampleEntry(ByteStream* stream, uint32_t type, uint16_t dataReferenceIndex,
-                                   SampleDescription* description, BoxAllocator* allocator)
-    : SampleEntry(stream, type, dataReferenceIndex, description, allocator) {
-    growByTyped();
-}
-
 void AudioSampleEntry::writeTyped() {
     const auto* d = dynamic_cast<const AudioSampleDescription*>(m_description);
     static const uint8_t kZeros[8] = {};
@@ -165,12 +151,6 @@ SampleDescription* AudioSampleEntry::parseTyped(const uint8_t* bytes, uint32_t s
     return d;
 }
 
-HintSampleEntry::HintSampleEntry(ByteStream* stream, uint32_t type, uint16_t dataReferenceIndex,
-                                 SampleDescription* description, BoxAllocator* allocator)
-    : SampleEntry(stream, type, dataReferenceIndex, description, allocator) {
-    growByTyped();
-}
-
 void HintSampleEntry::writeTyped() {
     const auto* d = dynamic_cast<const HintSampleDescription*>(m_description);
     for (int i = 0; i < 3; ++i) m_stream->writeU16(d ? d->values[i] : 0);
@@ -187,10 +167,8 @@ SampleDescription* HintSampleEntry::parseTyped(const uint8_t* bytes, uint32_t si
 
 SampleDescriptionBox::SampleDescriptionBox(ByteStream* stream, uint32_t handlerType,
                                            const TrackCapacityParams& capacity, BoxAllocator* allocator)
-    : FullBox(BoxType("stsd"), 0, 0, stream, allocator),
-      m_maxConfigBytes(capacity.maxConfigBytes),
-      m_maxDescriptions(capacity.maxDescriptions),
-      m_handlerType(handlerType) {
+    : FullBox(BoxType("stsd"), 0, 0, stream, allocator), m_maxConfigBytes(capacity.maxConfigBytes),
+      m_maxDescriptions(capacity.maxDescriptions), m_handlerType(handlerType) {
     m_ownSize = m_size = 16;
     m_reservedBytes = (uint64_t{m_maxConfigBytes} + PerEntryReserve(handlerType)) * m_maxDescriptions;
     if (m_reservedBytes != 0) {

@@ -11,8 +11,9 @@ namespace vlnr::z4v {
 // A sample entry of any four-character type; owns its description.
 class SampleEntry : public Box {
 public:
+    // typedSize: the bytes of a variant's typed part (0 for the plain entry).
     SampleEntry(ByteStream* stream, uint32_t type, uint16_t dataReferenceIndex, SampleDescription* description,
-                BoxAllocator* allocator);
+                BoxAllocator* allocator, uint32_t typedSize = 0);
     SampleEntry(BoxHeader& header, ByteStream* stream, BoxAllocator* allocator);
     ~SampleEntry() override;
 
@@ -28,7 +29,6 @@ protected:
     virtual void writeTyped() {}
     // Parses the typed part from the front of the bytes read; returns the typed description.
     virtual SampleDescription* parseTyped(const uint8_t* bytes, uint32_t size);
-    void growByTyped();
 
     uint16_t m_dataReferenceIndex = 1;
     SampleDescription* m_description = nullptr;
@@ -36,24 +36,30 @@ protected:
 
 class VisualSampleEntry : public SampleEntry {
 public:
-    using SampleEntry::SampleEntry;
+    static constexpr uint32_t kTypedSize = 70;
+    VisualSampleEntry(BoxHeader& header, ByteStream* stream, BoxAllocator* allocator)
+        : SampleEntry(header, stream, allocator) {}
     VisualSampleEntry(ByteStream* stream, uint32_t type, uint16_t dataReferenceIndex, SampleDescription* description,
-                      BoxAllocator* allocator);
+                      BoxAllocator* allocator)
+        : SampleEntry(stream, type, dataReferenceIndex, description, allocator, kTypedSize) {}
 
 protected:
-    uint32_t typedSize() const override { return 70; }
+    uint32_t typedSize() const override { return kTypedSize; }
     void writeTyped() override;
     SampleDescription* parseTyped(const uint8_t* bytes, uint32_t size) override;
 };
 
 class AudioSampleEntry : public SampleEntry {
 public:
-    using SampleEntry::SampleEntry;
+    static constexpr uint32_t kTypedSize = 20;
+    AudioSampleEntry(BoxHeader& header, ByteStream* stream, BoxAllocator* allocator)
+        : SampleEntry(header, stream, allocator) {}
     AudioSampleEntry(ByteStream* stream, uint32_t type, uint16_t dataReferenceIndex, SampleDescription* description,
-                     BoxAllocator* allocator);
+                     BoxAllocator* allocator)
+        : SampleEntry(stream, type, dataReferenceIndex, description, allocator, kTypedSize) {}
 
 protected:
-    uint32_t typedSize() const override { return 20; }
+    uint32_t typedSize() const override { return kTypedSize; }
     void writeTyped() override;
     SampleDescription* parseTyped(const uint8_t* bytes, uint32_t size) override;
 };
@@ -61,12 +67,15 @@ protected:
 // The 'rtmp' hint entry: three 16-bit values.
 class HintSampleEntry : public SampleEntry {
 public:
-    using SampleEntry::SampleEntry;
+    static constexpr uint32_t kTypedSize = 6;
+    HintSampleEntry(BoxHeader& header, ByteStream* stream, BoxAllocator* allocator)
+        : SampleEntry(header, stream, allocator) {}
     HintSampleEntry(ByteStream* stream, uint32_t type, uint16_t dataReferenceIndex, SampleDescription* description,
-                    BoxAllocator* allocator);
+                    BoxAllocator* allocator)
+        : SampleEntry(stream, type, dataReferenceIndex, description, allocator, kTypedSize) {}
 
 protected:
-    uint32_t typedSize() const override { return 6; }
+    uint32_t typedSize() const override { return kTypedSize; }
     void writeTyped() override;
     SampleDescription* parseTyped(const uint8_t* bytes, uint32_t size) override;
 };

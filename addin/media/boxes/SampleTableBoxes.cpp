@@ -33,7 +33,8 @@ std::vector<uint8_t> ReadCountedTable(ByteStream* stream, uint64_t remaining, ui
 
 class ConstantSizeIterator : public SampleSizeIterator {
 public:
-    ConstantSizeIterator(uint32_t size, uint32_t index, uint32_t count) : m_size(size), m_index(index), m_count(count) {}
+    ConstantSizeIterator(uint32_t size, uint32_t index, uint32_t count)
+        : m_size(size), m_index(index), m_count(count) {}
     uint32_t value() const override { return m_size; }
     bool isValid() const override { return m_index < m_count; }
     void next() override {
@@ -76,7 +77,8 @@ void SampleSizeBox::appendSampleSize(uint32_t size) {
 }
 
 SampleSizeIterator* SampleSizeBox::createSampleSizeIterator(uint32_t sample) {
-    if (m_sampleSize != 0) return new ConstantSizeIterator(m_sampleSize, sample == 0 ? m_sampleCount : sample - 1, m_sampleCount);
+    if (m_sampleSize != 0)
+        return new ConstantSizeIterator(m_sampleSize, sample == 0 ? m_sampleCount : sample - 1, m_sampleCount);
     const uint32_t* end = m_sizes.data() + m_sizes.size();
     if (sample == 0 || sample > m_sizes.size()) return new TableSizeIterator(end, end);
     return new TableSizeIterator(m_sizes.data() + (sample - 1), end);
@@ -203,9 +205,8 @@ ChunkCursor SampleToChunkBox::findChunkRun(uint32_t sample) {
     }
     const ChunkRun& run = m_runs[index];
     // A run without samples (an empty table's) has no chunk to count: the cursor stays at its start.
-    const uint32_t chunks = run.samplesPerChunk == 0 || sample < run.firstSample
-                                ? 0
-                                : (sample - run.firstSample) / run.samplesPerChunk;
+    const uint32_t chunks =
+        run.samplesPerChunk == 0 || sample < run.firstSample ? 0 : (sample - run.firstSample) / run.samplesPerChunk;
     const uint32_t d = chunks * run.samplesPerChunk;
     cursor.run = &run;
     cursor.runsEnd = m_runs.data() + m_runs.size();
@@ -279,16 +280,16 @@ SampleTableBox::SampleTableBox(BoxHeader& header, ByteStream* stream, BoxAllocat
 void SampleTableBox::addChild(Box* child) {
     if (child == nullptr) return;
     switch (child->type()) {
-        case BoxType("stsd"): m_descriptions = static_cast<SampleDescriptionBox*>(child); break;
-        case BoxType("stts"): m_timeToSample = static_cast<TimeToSampleBox*>(child); break;
-        case BoxType("ctts"): m_compositionOffsets = static_cast<CompositionOffsetBox*>(child); break;
-        case BoxType("stsc"): m_sampleToChunk = static_cast<SampleToChunkBox*>(child); break;
-        case BoxType("stsz"): m_sampleSizes = static_cast<SampleSizeBox*>(child); break;
-        case BoxType("stco"): m_chunkOffsets = static_cast<ChunkOffsetBox*>(child); break;
-        case BoxType("co64"): m_largeChunkOffsets = static_cast<ChunkLargeOffsetBox*>(child); break;
-        case BoxType("stss"): m_syncSamples = static_cast<SyncSampleBox*>(child); break;
-        case BoxType("sdtp"): m_dependencies = static_cast<SampleDependencyTypeBox*>(child); break;
-        default: break;
+    case BoxType("stsd"): m_descriptions = static_cast<SampleDescriptionBox*>(child); break;
+    case BoxType("stts"): m_timeToSample = static_cast<TimeToSampleBox*>(child); break;
+    case BoxType("ctts"): m_compositionOffsets = static_cast<CompositionOffsetBox*>(child); break;
+    case BoxType("stsc"): m_sampleToChunk = static_cast<SampleToChunkBox*>(child); break;
+    case BoxType("stsz"): m_sampleSizes = static_cast<SampleSizeBox*>(child); break;
+    case BoxType("stco"): m_chunkOffsets = static_cast<ChunkOffsetBox*>(child); break;
+    case BoxType("co64"): m_largeChunkOffsets = static_cast<ChunkLargeOffsetBox*>(child); break;
+    case BoxType("stss"): m_syncSamples = static_cast<SyncSampleBox*>(child); break;
+    case BoxType("sdtp"): m_dependencies = static_cast<SampleDependencyTypeBox*>(child); break;
+    default: break;
     }
     Box::addChild(child);
 }

@@ -159,7 +159,8 @@ public:
     const std::vector<uint64_t>& offsets() const { return m_offsets; }
 
 protected:
-    ChunkOffsetBox(uint32_t type, ByteStream* stream, BoxAllocator* allocator) : FullBox(type, 0, 0, stream, allocator) {}
+    ChunkOffsetBox(uint32_t type, ByteStream* stream, BoxAllocator* allocator)
+        : FullBox(type, 0, 0, stream, allocator) {}
     uint32_t entryBytes() const { return m_type == BoxType("co64") ? 8 : 4; }
 
     uint32_t m_entryCount = 0;

@@ -22,8 +22,8 @@ uint32_t Word(const uint8_t* p) {
 
 }  // namespace
 
-TimeToSampleBox::TimeToSampleBox(ByteStream* stream, uint8_t version, uint32_t capacity,
-                                 uint32_t finalSampleDuration, BoxAllocator* allocator)
+TimeToSampleBox::TimeToSampleBox(ByteStream* stream, uint8_t version, uint32_t capacity, uint32_t finalSampleDuration,
+                                 BoxAllocator* allocator)
     : FullBox(BoxType("stts"), version, 0, stream, allocator), m_finalSampleDuration(finalSampleDuration) {
     if (capacity > kMaxTableCount) throwBoxErrorCode(kErrorCountTooLarge);
     m_ownSize = 16;

@@ -23,8 +23,8 @@ bool WholeWords(ByteStream* stream, uint64_t payload, uint64_t remaining) {
 }  // namespace
 
 TrackBox::TrackBox(ByteStream* stream, uint8_t version, const TrackParams& params, const TrackCapacity& capacity,
-                   uint32_t trackID, const uint32_t* referencedTracks, uint32_t referenceCount,
-                   uint32_t movieTimescale, uint32_t defaultSampleDuration, BoxAllocator* allocator)
+                   uint32_t trackID, const uint32_t* referencedTracks, uint32_t referenceCount, uint32_t movieTimescale,
+                   uint32_t defaultSampleDuration, BoxAllocator* allocator)
     : Box(BoxType("trak"), stream, allocator), m_handlerType(params.handlerType) {
     addChild(makeBox<TrackHeaderBox>(allocator, stream, version, params.headerFlags, trackID, movieTimescale, params,
                                      allocator));
@@ -50,14 +50,14 @@ TrackBox::TrackBox(BoxHeader& header, ByteStream* stream, BoxAllocator* allocato
 void TrackBox::addChild(Box* child) {
     if (child == nullptr) return;
     switch (child->type()) {
-        case BoxType("edts"): m_edits = static_cast<EditBox*>(child); break;
-        case BoxType("tkhd"): m_header = static_cast<TrackHeaderBox*>(child); break;
-        case BoxType("tref"): m_reference = static_cast<TrackReferenceBox*>(child); break;
-        case BoxType("mdia"):
-            m_media = static_cast<MediaBox*>(child);
-            if (m_media->handler() != nullptr) m_handlerType = m_media->handler()->handlerType();
-            break;
-        default: break;
+    case BoxType("edts"): m_edits = static_cast<EditBox*>(child); break;
+    case BoxType("tkhd"): m_header = static_cast<TrackHeaderBox*>(child); break;
+    case BoxType("tref"): m_reference = static_cast<TrackReferenceBox*>(child); break;
+    case BoxType("mdia"):
+        m_media = static_cast<MediaBox*>(child);
+        if (m_media->handler() != nullptr) m_handlerType = m_media->handler()->handlerType();
+        break;
+    default: break;
     }
     Box::addChild(child);
 }
@@ -117,14 +117,10 @@ uint64_t TrackBox::getDuration() const { return m_header != nullptr ? m_header->
 
 TrackHeaderBox::TrackHeaderBox(ByteStream* stream, uint8_t version, uint32_t flags, uint32_t trackID,
                                uint32_t movieTimescale, const TrackParams& params, BoxAllocator* allocator)
-    : FullBox(BoxType("tkhd"), version, flags, stream, allocator),
-      m_creationTime(params.creationTime),
-      m_modificationTime(params.modificationTime),
-      m_trackID(trackID),
-      m_duration(rescaleTime(params.duration, params.timescale, movieTimescale)),
-      m_volume(params.volume),
-      m_width(params.width),
-      m_height(params.height) {
+    : FullBox(BoxType("tkhd"), version, flags, stream, allocator), m_creationTime(params.creationTime),
+      m_modificationTime(params.modificationTime), m_trackID(trackID),
+      m_duration(rescaleTime(params.duration, params.timescale, movieTimescale)), m_volume(params.volume),
+      m_width(params.width), m_height(params.height) {
     m_ownSize = m_size = version == 1 ? 104 : 92;
 }
 
@@ -237,7 +233,8 @@ EditListBox::EditListBox(BoxHeader& header, ByteStream* stream, BoxAllocator* al
     : FullBox(header, stream, allocator) {
     const uint64_t payload = m_declaredSize >= 16 ? m_declaredSize - 16 : 0;
     const uint64_t at = stream->tell();
-    if (WholeWords(stream, payload, m_end > at ? m_end - at : 0)) m_capacity = static_cast<uint32_t>(payload / entrySize());
+    if (WholeWords(stream, payload, m_end > at ? m_end - at : 0))
+        m_capacity = static_cast<uint32_t>(payload / entrySize());
 }
 
 void EditListBox::addEdit(uint64_t segmentDuration, int64_t mediaTime, bool rate) {

@@ -10,15 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "media/boxes/BoxReader.h"
-#include "media/boxes/MediaBoxes.h"
-#include "media/boxes/MovieBoxes.h"
 #include "media/boxes/Recording.h"
-#include "media/boxes/SampleDescriptionBox.h"
-#include "media/boxes/SampleTableBoxes.h"
-#include "media/boxes/SampleTimingBoxes.h"
-#include "media/boxes/TrackBoxes.h"
 #include "media/boxes/Z4VException.h"
+#include "media/boxes/testing/MovieSamples.h"
 
 namespace {
 
@@ -42,7 +36,10 @@ public:
         return n < 0 ? 0 : uint64_t(n);
     }
     bool seek(int64_t offset, int32_t origin) override {
-        return ::lseek(m_fd, offset, origin == kFromStart ? SEEK_SET : origin == kFromCurrent ? SEEK_CUR : SEEK_END) >= 0;
+        return ::lseek(m_fd, offset,
+                       origin == kFromStart     ? SEEK_SET
+                       : origin == kFromCurrent ? SEEK_CUR
+                                                : SEEK_END) >= 0;
     }
     uint64_t tell() override { return uint64_t(::lseek(m_fd, 0, SEEK_CUR)); }
     uint64_t write(const void* buffer, uint64_t length) override {
@@ -62,55 +59,22 @@ struct Sample {
 };
 
 struct Source {
-    uint32_t handler = 0, timescale = 0, width = 0, height = 0, channels = 0;
-    float sampleRate = 0;
-    std::vector<uint8_t> config;
+    MovieTrack track;
     std::vector<Sample> samples;
-    uint64_t span = 0;  // the length of one pass (about a second), in the track's timescale
 };
 
 std::string DataPath() { return std::string(Z4V_BENCH_DATA) + "/baseline.mp4"; }
 
 std::vector<Source> LoadSources() {
     PosixMediaFile file(DataPath(), false);
-    MediaFileStream stream(&file);
-    RootBox root(&stream, nullptr, nullptr);
-    for (size_t i = 0; root.getChild(i) != nullptr; ++i) {
-    }
     std::vector<Source> sources;
-    for (Box* box : dynamic_cast<MovieBox*>(root.movie())->tracks()) {
-        auto* trak = dynamic_cast<TrackBox*>(box);
-        SampleTableBox* stbl = trak->media()->sampleTable();
-        Source s;
-        s.handler = trak->getHandlerType();
-        s.timescale = trak->media()->getTimescale();
-        SampleDescription* d = stbl->descriptions()->entries().at(0)->getDescription();
-        s.config = d->config;
-        if (auto* v = dynamic_cast<VideoSampleDescription*>(d)) s.width = v->width, s.height = v->height;
-        if (auto* a = dynamic_cast<AudioSampleDescription*>(d)) s.channels = a->channelCount, s.sampleRate = a->sampleRate;
-        const auto& chunks = stbl->largeChunkOffsets() ? stbl->largeChunkOffsets()->offsets() : stbl->chunkOffsets()->offsets();
-        std::unique_ptr<SampleSizeIterator> size(stbl->sampleSizes()->createSampleSizeIterator(1));
-        uint32_t number = 1;
-        for (uint32_t chunk = 1; chunk <= chunks.size(); ++chunk) {
-            const ChunkCursor c = stbl->sampleToChunk()->findChunkRun(number);
-            uint64_t at = chunks[chunk - 1];
-            for (uint32_t k = 0; k < c.samplesLeftInChunk && size->isValid(); ++k, ++number, size->next()) {
-                Sample sample{std::vector<uint8_t>(size->value()), 0, stbl->syncSamples() == nullptr};
-                stream.seek(int64_t(at), kFromStart);
-                stream.readExact(sample.bytes.data(), sample.bytes.size());
-                s.samples.push_back(std::move(sample));
-                at += size->value();
-            }
-        }
-        size_t n = 0;
-        for (const TimeToSampleEntry& e : stbl->timeToSample()->entries()) {
-            for (uint32_t k = 0; k < e.sampleCount && n < s.samples.size(); ++k) {
-                s.samples[n++].dts = e.startDecodeTime + uint64_t{k} * e.sampleDelta;
-            }
-            s.span = e.startDecodeTime + uint64_t{e.sampleCount} * e.sampleDelta;
-        }
-        if (stbl->syncSamples() != nullptr) {
-            for (uint32_t k : stbl->syncSamples()->samples()) s.samples.at(k - 1).key = true;
+    for (MovieTrack& track : readMovieSamples(&file)) {
+        Source s{std::move(track), {}};
+        for (const MovieSample& m : s.track.samples) {
+            Sample sample{std::vector<uint8_t>(m.size), m.dts, m.key};
+            file.seek(int64_t(m.offset), kFromStart);
+            if (file.read(sample.bytes.data(), m.size) != m.size) throwBoxErrorCode(kErrorShortRead);
+            s.samples.push_back(std::move(sample));
         }
         sources.push_back(std::move(s));
     }
@@ -122,20 +86,22 @@ void WriteRecording(const std::vector<Source>& sources, const std::string& path)
     MovieWriterHandle movie;
     movie.open(&file, fillMovieParams(false, 0, currentBoxDateTime(), currentBoxDateTime(), 1, 1, 1000, {}), nullptr);
     std::vector<TrackHandle*> tracks;
-    for (const Source& s : sources) {
+    for (const Source& source : sources) {
+        const MovieTrack& s = source.track;
         const bool video = s.handler == BoxType("vide");
         TrackParams p = fillTrackParams(s.handler, 1, s.timescale, {}, {}, {}, float(s.width), float(s.height),
                                         video ? 0 : 1, "eng", 0, 0);
-        tracks.push_back(addTrack(movie, p,
-                                  video ? fillTrackCapacityParams(1, 50, 1000) : fillTrackCapacityParams(1, 10000, 10000),
-                                  uint32_t(s.samples.size() * kSeconds), nullptr));
-        SampleBuffer config{s.config.data()};
+        tracks.push_back(
+            addTrack(movie, p, video ? fillTrackCapacityParams(1, 50, 1000) : fillTrackCapacityParams(1, 10000, 10000),
+                     uint32_t(s.samples.size() * kSeconds), nullptr));
+        SampleBuffer config{s.decoderBox.data()};
         if (video) {
-            VideoDescriptionParams d = fillVideoDescription(BoxType("avc1"), uint32_t(s.config.size()), s.width, s.height);
+            VideoDescriptionParams d =
+                fillVideoDescription(BoxType("avc1"), uint32_t(s.decoderBox.size()), s.width, s.height);
             selectSampleDescription(movie, tracks.back(), setSampleDescription(movie, tracks.back(), d, config));
         } else {
-            AudioDescriptionParams d =
-                fillAudioDescription(BoxType("mp4a"), uint32_t(s.config.size()), s.sampleRate, uint16_t(s.channels), 16);
+            AudioDescriptionParams d = fillAudioDescription(BoxType("mp4a"), uint32_t(s.decoderBox.size()),
+                                                            s.sampleRate, uint16_t(s.channels), 16);
             selectSampleDescription(movie, tracks.back(), setSampleDescription(movie, tracks.back(), d, config));
         }
     }
@@ -146,12 +112,12 @@ void WriteRecording(const std::vector<Source>& sources, const std::string& path)
             double bestTime = 0;
             for (size_t i = 0; i < sources.size(); ++i) {
                 if (next[i] >= sources[i].samples.size()) continue;
-                const double t = double(sources[i].samples[next[i]].dts) / sources[i].timescale;
+                const double t = double(sources[i].samples[next[i]].dts) / sources[i].track.timescale;
                 if (best == sources.size() || t < bestTime) best = i, bestTime = t;
             }
             if (best == sources.size()) break;
-            const Source& s = sources[best];
-            const Sample& sample = s.samples[next[best]++];
+            const MovieTrack& s = sources[best].track;
+            const Sample& sample = sources[best].samples[next[best]++];
             writeSample(movie, tracks[best], SampleBuffer{sample.bytes.data()},
                         fillSampleParams(s.handler, uint32_t(sample.bytes.size()),
                                          MediaTime{sample.dts + s.span * second, s.timescale},
@@ -213,8 +179,8 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     if (g_ours > 0 && g_ffmpeg > 0) {
-        std::printf("one-hour recording: ours %.3f s, ffmpeg -c copy %.3f s, ratio ours/ffmpeg %.2f\n", g_ours, g_ffmpeg,
-                    g_ours / g_ffmpeg);
+        std::printf("one-hour recording: ours %.3f s, ffmpeg -c copy %.3f s, ratio ours/ffmpeg %.2f\n", g_ours,
+                    g_ffmpeg, g_ours / g_ffmpeg);
     }
     return 0;
 }

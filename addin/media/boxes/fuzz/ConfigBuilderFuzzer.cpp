@@ -24,8 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const uint32_t length = ((uint32_t{data[at + 1]} << 8) | data[at + 2]) % 512;
         at += 3;
         const uint32_t take = static_cast<uint32_t>(at + length <= size ? length : size - at);
-        const uint32_t code = picture ? avc.addPictureParameterSet(data + at, take)
-                                      : avc.addSequenceParameterSet(data + at, take);
+        const uint32_t code =
+            picture ? avc.addPictureParameterSet(data + at, take) : avc.addSequenceParameterSet(data + at, take);
         if (code == 0) {
             expected += 2 + take;
         }

@@ -17,7 +17,8 @@ TEST(FragmentBoxesTest, RunTakesTheHeaderDefaults) {
     TrackRunBox* run = traf->findLastTrackRun();
     ASSERT_NE(run, nullptr);
     std::vector<std::vector<uint64_t>> records;
-    for (const TrackRunSample& r : run->records()) records.push_back({r.decodeTime, r.duration, r.size, r.flags, r.fileOffset});
+    for (const TrackRunSample& r : run->records())
+        records.push_back({r.decodeTime, r.duration, r.size, r.flags, r.fileOffset});
     EXPECT_EQ(records, (std::vector<std::vector<uint64_t>>{{0, 10, 1, f, 92}, {10, 10, 2, d, 93}, {20, 10, 3, d, 95}}));
 }
 

@@ -1,6 +1,6 @@
+#include "media/boxes/MovieBoxes.h"
 #include "BoxTestUtil.h"
 #include "media/boxes/BoxParams.h"
-#include "media/boxes/MovieBoxes.h"
 
 namespace {
 
@@ -23,8 +23,12 @@ TEST(BoxParamsTest, RescaleTimeRoundsHalvesDown) {
         uint32_t from, to;
         uint64_t expected;
     } cases[] = {
-        {1, 1000, 90000, 90}, {1, 90000, 1000, 0},  {45, 90000, 1000, 0},
-        {46, 90000, 1000, 1}, {7, 1000, 1000, 7},   {3, 0, 1000, 3},
+        {1, 1000, 90000, 90},
+        {1, 90000, 1000, 0},
+        {45, 90000, 1000, 0},
+        {46, 90000, 1000, 1},
+        {7, 1000, 1000, 7},
+        {3, 0, 1000, 3},
         // A long recording in a fine timescale does not wrap on the way.
         {uint64_t{1} << 40, 1000, 90000, (uint64_t{1} << 40) * 90},
     };
@@ -38,24 +42,24 @@ TEST(BoxParamsTest, ValidateChecksTheRangesOnly) {
     BoxDateTime good = Date(2024, 2, 29, 23, 59, 59);
     good.size = 0;
     EXPECT_EQ(CodeOf([&] { BoxDateTime::validate(good); }), 0u);
-    for (BoxDateTime bad : {Date(2024, 13, 1), Date(2024, 1, 1, 0, 60), Date(2024, 1, 0), Date(1903, 12, 31),
-                            Date(2024, 1, 1, 24)}) {
+    for (BoxDateTime bad :
+         {Date(2024, 13, 1), Date(2024, 1, 1, 0, 60), Date(2024, 1, 0), Date(1903, 12, 31), Date(2024, 1, 1, 24)}) {
         EXPECT_EQ(CodeOf([&] { BoxDateTime::validate(bad); }), kErrorInvalidArgument);
     }
     EXPECT_GE(currentBoxDateTime().year, 2024);
 }
 
 TEST(BoxParamsTest, FillingFunctionsRoundDurationsAndClampVolume) {
-    const MovieParams movie = fillMovieParams(false, 0, Date(2024, 1, 1), Date(2024, 1, 1), 1.0f, 1.5f, 1000,
-                                              MediaTime{3, 90000});
+    const MovieParams movie =
+        fillMovieParams(false, 0, Date(2024, 1, 1), Date(2024, 1, 1), 1.0f, 1.5f, 1000, MediaTime{3, 90000});
     EXPECT_EQ(movie.recordSize, 56u);
     EXPECT_EQ(movie.duration, 0u);  // 0.033 + 0.5 truncates to 0
     EXPECT_EQ(movie.volume, 1.0f);
     EXPECT_EQ(fillMovieParams(false, 0, {}, {}, 1, 1, 1000, MediaTime{45, 90}).duration, 500u);
     // Kept to the low 32 bits.
     EXPECT_EQ(fillMovieParams(false, 0, {}, {}, 1, 1, 1, MediaTime{(uint64_t{1} << 32) + 5, 0}).duration, 5u);
-    const TrackParams track = fillTrackParams(BoxType("vide"), 1, 90000, {}, {}, MediaTime{1, 1000}, 640, 480, 2.0f,
-                                              "eng", 11, 0);
+    const TrackParams track =
+        fillTrackParams(BoxType("vide"), 1, 90000, {}, {}, MediaTime{1, 1000}, 640, 480, 2.0f, "eng", 11, 0);
     EXPECT_EQ(track.recordSize, 72u);
     EXPECT_EQ(track.duration, 90u);
     EXPECT_EQ(track.volume, 1.0f);
@@ -142,8 +146,8 @@ TEST(MovieBoxesTest, WrittenMovieHeaderCarriesTheUnityMatrixAndRewritesInPlace) 
         SCOPED_TRACE(int(version));
         MemoryMediaFile file;
         MediaFileStream stream(&file);
-        MovieParams params = fillMovieParams(false, version, Date(2023, 12, 31), Date(2024, 1, 1), 1.0f, 1.0f, 1000,
-                                             MediaTime{});
+        MovieParams params =
+            fillMovieParams(false, version, Date(2023, 12, 31), Date(2024, 1, 1), 1.0f, 1.0f, 1000, MediaTime{});
         MovieHeaderBox mvhd(&stream, version, 0, params, nullptr);
         EXPECT_EQ(mvhd.getSize(), version == 1 ? 120u : 108u);
         mvhd.setOffset(0);
@@ -154,8 +158,8 @@ TEST(MovieBoxesTest, WrittenMovieHeaderCarriesTheUnityMatrixAndRewritesInPlace) 
         const std::string& b = file.bytes();
         ASSERT_EQ(b.size(), mvhd.getSize());
         const size_t matrix = version == 1 ? 56 : 44;
-        EXPECT_EQ(b.substr(matrix, 36), U32(0x10000) + U64(0) + U32(0) + U32(0x10000) + U64(0) + U32(0) +
-                                            U32(0x40000000));
+        EXPECT_EQ(b.substr(matrix, 36),
+                  U32(0x10000) + U64(0) + U32(0) + U32(0x10000) + U64(0) + U32(0) + U32(0x40000000));
         EXPECT_EQ(version == 1 ? At64(b, 32) : At32(b, 24), 41u);
         EXPECT_EQ(At32(b, b.size() - 4), 3u);
         EXPECT_EQ(version == 1 ? At64(b, 12) : At32(b, 12), 3786825600u);

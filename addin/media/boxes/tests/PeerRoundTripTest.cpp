@@ -17,28 +17,14 @@
 #include "media/boxes/SampleTableBoxes.h"
 #include "media/boxes/SampleTimingBoxes.h"
 #include "media/boxes/TrackBoxes.h"
+#include "media/boxes/testing/MovieSamples.h"
 
 namespace {
 
 using namespace boxtest;
 
-struct Sample {
-    uint64_t offset;
-    uint32_t size;
-    uint64_t dts;
-    uint32_t cts;
-    bool key;
-    bool operator==(const Sample&) const = default;
-};
-
-struct Track {
-    uint32_t handler = 0;
-    uint32_t timescale = 0;
-    std::vector<Sample> samples;
-    std::vector<uint8_t> decoderBox;  // the avcC or esds box behind the entry's fields
-    uint32_t width = 0, height = 0, channels = 0;
-    float sampleRate = 0;
-};
+using Sample = MovieSample;
+using Track = MovieTrack;
 
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -56,62 +42,9 @@ std::string RunCommand(const std::string& command, int* status) {
     return out;
 }
 
-// Every track of a movie with its samples, read by our reader.
 std::vector<Track> ReadTracks(const std::string& bytes) {
     MemoryMediaFile file(bytes);
-    MediaFileStream stream(&file);
-    RootBox root(&stream, nullptr, nullptr);
-    for (size_t i = 0; root.getChild(i) != nullptr; ++i) {
-    }
-    std::vector<Track> tracks;
-    auto* movie = dynamic_cast<MovieBox*>(root.movie());
-    if (movie == nullptr) return tracks;
-    for (Box* box : movie->tracks()) {
-        auto* trak = dynamic_cast<TrackBox*>(box);
-        Track t;
-        t.handler = trak->getHandlerType();
-        t.timescale = trak->media()->getTimescale();
-        SampleTableBox* stbl = trak->media()->sampleTable();
-        SampleDescription* d = stbl->descriptions()->entries().at(0)->getDescription();
-        t.decoderBox = d->config;
-        if (auto* v = dynamic_cast<VideoSampleDescription*>(d)) {
-            t.width = v->width;
-            t.height = v->height;
-        }
-        if (auto* a = dynamic_cast<AudioSampleDescription*>(d)) {
-            t.channels = a->channelCount;
-            t.sampleRate = a->sampleRate;
-        }
-        const std::vector<uint64_t>& chunks =
-            stbl->largeChunkOffsets() ? stbl->largeChunkOffsets()->offsets() : stbl->chunkOffsets()->offsets();
-        std::unique_ptr<SampleSizeIterator> size(stbl->sampleSizes()->createSampleSizeIterator(1));
-        uint32_t number = 1;
-        for (uint32_t chunk = 1; chunk <= chunks.size(); ++chunk) {
-            const ChunkCursor c = stbl->sampleToChunk()->findChunkRun(number);
-            uint64_t at = chunks[chunk - 1];
-            for (uint32_t k = 0; k < c.samplesLeftInChunk && size->isValid(); ++k, ++number, size->next()) {
-                t.samples.push_back({at, size->value(), 0, 0, stbl->syncSamples() == nullptr});
-                at += size->value();
-            }
-        }
-        size_t n = 0;
-        for (const TimeToSampleEntry& e : stbl->timeToSample()->entries()) {
-            for (uint32_t k = 0; k < e.sampleCount && n < t.samples.size(); ++k) {
-                t.samples[n++].dts = e.startDecodeTime + uint64_t{k} * e.sampleDelta;
-            }
-        }
-        n = 0;
-        if (stbl->compositionOffsets() != nullptr) {
-            for (const CompositionOffsetEntry& e : stbl->compositionOffsets()->entries()) {
-                for (uint32_t k = 0; k < e.sampleCount && n < t.samples.size(); ++k) t.samples[n++].cts = e.sampleOffset;
-            }
-        }
-        if (stbl->syncSamples() != nullptr) {
-            for (uint32_t s : stbl->syncSamples()->samples()) t.samples.at(s - 1).key = true;
-        }
-        tracks.push_back(std::move(t));
-    }
-    return tracks;
+    return readMovieSamples(&file);
 }
 
 // ffprobe's packets per stream: size, dts in the stream's time base counted from the first packet,
@@ -144,7 +77,8 @@ std::map<int, std::vector<std::string>> ProbePackets(const std::string& path) {
 std::vector<std::string> Expected(const Track& t) {
     std::vector<std::string> out;
     for (const Sample& s : t.samples) {
-        out.push_back(std::to_string(s.size) + " " + std::to_string(s.dts - t.samples[0].dts) + " " + (s.key ? "K" : "_"));
+        out.push_back(std::to_string(s.size) + " " + std::to_string(s.dts - t.samples[0].dts) + " " +
+                      (s.key ? "K" : "_"));
     }
     return out;
 }
@@ -219,9 +153,9 @@ protected:
             const char* label = video ? "VideoHandler" : "SoundHandler";
             TrackParams p = fillTrackParams(t.handler, 1, t.timescale, currentBoxDateTime(), currentBoxDateTime(), {},
                                             float(t.width), float(t.height), video ? 0 : 1, "eng", 12, 0);
-            handles.push_back(addTrack(movie, p,
-                                       video ? fillTrackCapacityParams(1, 50, 1000) : fillTrackCapacityParams(1, 10000, 10000),
-                                       uint32_t(t.samples.size()), reinterpret_cast<const uint8_t*>(label)));
+            handles.push_back(addTrack(
+                movie, p, video ? fillTrackCapacityParams(1, 50, 1000) : fillTrackCapacityParams(1, 10000, 10000),
+                uint32_t(t.samples.size()), reinterpret_cast<const uint8_t*>(label)));
             uint8_t* box = nullptr;
             uint32_t size = 0;
             if (video) {
@@ -238,8 +172,8 @@ protected:
                 const std::vector<uint8_t> asc = AudioSpecificConfig(t.decoderBox);
                 EXPECT_FALSE(asc.empty());
                 EXPECT_EQ(buildEsdsBox(EsdsConfig(asc.data(), uint32_t(asc.size()), 0, 32000), &box, &size), 0u);
-                AudioDescriptionParams d = fillAudioDescription(BoxType("mp4a"), size, t.sampleRate,
-                                                                uint16_t(t.channels), 16);
+                AudioDescriptionParams d =
+                    fillAudioDescription(BoxType("mp4a"), size, t.sampleRate, uint16_t(t.channels), 16);
                 selectSampleDescription(movie, handles.back(),
                                         setSampleDescription(movie, handles.back(), d, SampleBuffer{box}));
             }
@@ -262,8 +196,8 @@ protected:
             SampleParams p = fillSampleParams(t.handler, s.size, MediaTime{s.dts + shift, t.timescale},
                                               s.key ? kSampleSync : kSampleOrdinary);
             p.compositionOffset = s.cts;
-            writeSample(movie, handles[best],
-                        SampleBuffer{reinterpret_cast<const uint8_t*>(m_input.data() + s.offset)}, p);
+            writeSample(movie, handles[best], SampleBuffer{reinterpret_cast<const uint8_t*>(m_input.data() + s.offset)},
+                        p);
         }
         movie.flush();
         movie.close();
@@ -293,8 +227,8 @@ TEST_F(PeerRoundTripTest, OurReadingAgreesWithFFprobe) {
     EXPECT_EQ(packets.at(0), Expected(tracks[0]));
     EXPECT_EQ(packets.at(1), Expected(tracks[1]));
     int status = 0;
-    const std::string pts =
-        RunCommand("ffprobe -v error -select_streams v -show_entries packet=pts,dts -of csv=p=0 '" + path + "'", &status);
+    const std::string pts = RunCommand(
+        "ffprobe -v error -select_streams v -show_entries packet=pts,dts -of csv=p=0 '" + path + "'", &status);
     std::istringstream lines(pts);
     for (const Sample& s : tracks[0].samples) {
         std::string line;
@@ -308,12 +242,17 @@ TEST_F(PeerRoundTripTest, ProgressiveRecordingReadsBack) {
     const std::string path = Record("progressive.mp4", false, 0);
     ExpectDecodesCleanly(path);
     int status = 0;
-    const std::string streams = RunCommand("ffprobe -v error -show_entries stream=codec_name,codec_tag_string,width,height,"
-                                    "sample_rate,channels,nb_frames -of csv=p=0 '" + path + "'", &status);
+    const std::string streams =
+        RunCommand("ffprobe -v error -show_entries stream=codec_name,codec_tag_string,width,height,"
+                   "sample_rate,channels,nb_frames -of csv=p=0 '" +
+                       path + "'",
+                   &status);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(streams, "h264,avc1,160,120,10\naac,mp4a,44100,1,45\n");
     const std::string brand = RunCommand("ffprobe -v error -show_entries format_tags=major_brand,minor_version,"
-                                  "compatible_brands -of csv=p=0 '" + path + "'", &status);
+                                         "compatible_brands -of csv=p=0 '" +
+                                             path + "'",
+                                         &status);
     EXPECT_EQ(brand, "z4v ,1,isommp42m4v \n");
     const auto packets = ProbePackets(path);
     EXPECT_EQ(packets.at(0), Expected(m_tracks[0]));
@@ -328,7 +267,8 @@ TEST_F(PeerRoundTripTest, ProgressiveRecordingReadsBack) {
         for (size_t k = 0; k < back[i].samples.size(); ++k) {
             const Sample& a = back[i].samples[k];
             const Sample& b = m_tracks[i].samples[k];
-            EXPECT_EQ(std::vector<uint64_t>({a.size, a.dts, a.cts, a.key}), std::vector<uint64_t>({b.size, b.dts, b.cts, b.key}));
+            EXPECT_EQ(std::vector<uint64_t>({a.size, a.dts, a.cts, a.key}),
+                      std::vector<uint64_t>({b.size, b.dts, b.cts, b.key}));
             EXPECT_EQ(written.substr(a.offset, a.size), m_input.substr(b.offset, b.size));
         }
     }
@@ -338,8 +278,8 @@ TEST_F(PeerRoundTripTest, LateVideoStartsAfterItsEmptyEdit) {
     const std::string path = Record("late.mp4", false, 500);
     ExpectDecodesCleanly(path);
     int status = 0;
-    const std::string start = RunCommand("ffprobe -v error -select_streams v -show_entries stream=start_time -of csv=p=0 '" +
-                                      path + "'", &status);
+    const std::string start = RunCommand(
+        "ffprobe -v error -select_streams v -show_entries stream=start_time -of csv=p=0 '" + path + "'", &status);
     EXPECT_NEAR(std::stod(start), 0.5, 0.01);
 }
 
@@ -351,7 +291,8 @@ TEST_F(PeerRoundTripTest, FragmentedRecordingReadsBack) {
     EXPECT_EQ(packets.at(0), Expected(m_tracks[0]));
     EXPECT_EQ(packets.at(1), Expected(m_tracks[1]));
     int status = 0;
-    const std::string boxes = RunCommand("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + path + "'", &status);
+    const std::string boxes =
+        RunCommand("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + path + "'", &status);
     EXPECT_NEAR(std::stod(boxes), 1.0, 0.05);
 }
 

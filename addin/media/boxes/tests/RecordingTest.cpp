@@ -33,8 +33,8 @@ struct Recording {
     explicit Recording(bool fragmented = false, uint32_t editCapacity = 50, bool withAudio = false) {
         movie.open(&file, fillMovieParams(fragmented, 0, {}, {}, 1, 1, 1000, MediaTime{}), nullptr);
         const char name[] = "VideoHandler";
-        TrackParams params = fillTrackParams(BoxType("vide"), 1, 1000, {}, {}, MediaTime{}, 160, 120, 0, "eng",
-                                             sizeof name - 1, 0);
+        TrackParams params =
+            fillTrackParams(BoxType("vide"), 1, 1000, {}, {}, MediaTime{}, 160, 120, 0, "eng", sizeof name - 1, 0);
         video = addTrack(movie, params, fillTrackCapacityParams(1, editCapacity, 1000), 100,
                          reinterpret_cast<const uint8_t*>(name));
         if (withAudio) {
@@ -87,7 +87,8 @@ struct ReadBack {
     std::vector<uint64_t> decodeTimes(size_t i) const {
         std::vector<uint64_t> times;
         for (const TimeToSampleEntry& e : track(i)->media()->sampleTable()->timeToSample()->entries()) {
-            for (uint32_t k = 0; k < e.sampleCount; ++k) times.push_back(e.startDecodeTime + uint64_t{k} * e.sampleDelta);
+            for (uint32_t k = 0; k < e.sampleCount; ++k)
+                times.push_back(e.startDecodeTime + uint64_t{k} * e.sampleDelta);
         }
         return times;
     }
@@ -189,8 +190,10 @@ TEST(MovieWriterTest, RefusalsThatLeaveTheWriterOpen) {
     const std::string closed = r.file.bytes();
     EXPECT_EQ(CodeOf([&] { r.movie.flush(); }), kErrorNotOpen);
     EXPECT_EQ(r.write(r.video, 200, kSampleOrdinary), kErrorInvalidArgument);
-    EXPECT_EQ(CodeOf([&] { addTrack(r.movie, fillTrackParams(BoxType("soun"), 1, 1000, {}, {}, {}, 0, 0, 1, "eng", 0, 0),
-                                    fillTrackCapacityParams(1, 1, 10), 10, nullptr); }),
+    EXPECT_EQ(CodeOf([&] {
+                  addTrack(r.movie, fillTrackParams(BoxType("soun"), 1, 1000, {}, {}, {}, 0, 0, 1, "eng", 0, 0),
+                           fillTrackCapacityParams(1, 1, 10), 10, nullptr);
+              }),
               kErrorNotOpen);
     EXPECT_EQ(r.file.bytes(), closed);
 }

@@ -36,13 +36,15 @@ TEST(SampleDescriptionTest, ReservesRoomAndPlacesEntriesInIt) {
     const std::string& b = m.file.bytes();
     EXPECT_EQ(At32(b, 12), 1u);
     EXPECT_EQ(b.substr(20, 4), "avc1");
-    EXPECT_EQ(b.substr(16 + 50, 11), "\x0A" "AVC Coding");
+    EXPECT_EQ(b.substr(16 + 50, 11), "\x0A"
+                                     "AVC Coding");
     EXPECT_EQ(b.substr(16 + 126 + 4, 4), "skip");
     // The second description fills the reserve exactly: no room is left for a third.
     EXPECT_EQ(stsd.addEntry(Video(BoxType("VP6F"), 40)), 2u);
     EXPECT_EQ(stsd.reserve(), nullptr);
     stsd.write();
-    EXPECT_EQ(m.file.bytes().substr(16 + 126 + 50, 11), "\x0A" "VP6 Coding");
+    EXPECT_EQ(m.file.bytes().substr(16 + 126 + 50, 11), "\x0A"
+                                                        "VP6 Coding");
     EXPECT_EQ(CodeOf([&] { stsd.addEntry(Video(BoxType("avc1"), 0)); }), kErrorNoDescriptionRoom);
     // Read back: both entries with their typed fields and configuration.
     ReadOne read(m.file.bytes());
@@ -78,17 +80,15 @@ TEST(SampleDescriptionTest, AddingEntriesEdgeCases) {
     other.format = BoxType("abcd");
     other.handlerType = BoxType("hint");
     EXPECT_EQ(hints.addEntry(new SampleDescription(other, nullptr)), 2u);
-    EXPECT_EQ(CodeOf([&] { hints.addEntry(new HintSampleDescription(rtmp, nullptr)); }),
-              kErrorSecondHintDescription);
+    EXPECT_EQ(CodeOf([&] { hints.addEntry(new HintSampleDescription(rtmp, nullptr)); }), kErrorSecondHintDescription);
     // An entry needs a description.
-    EXPECT_EQ(CodeOf([&] { SampleEntry e(&m.stream, BoxType("avc1"), 1, nullptr, nullptr); }),
-              kErrorInvalidArgument);
+    EXPECT_EQ(CodeOf([&] { SampleEntry e(&m.stream, BoxType("avc1"), 1, nullptr, nullptr); }), kErrorInvalidArgument);
 }
 
 TEST(SampleDescriptionTest, Reading) {
-    const std::string visual = Raw("avc1", std::string(6, '\0') + U16(1) + std::string(16, '\0') + U16(320) + U16(240) +
-                                               U32(0x480000) + U32(0x480000) + U32(0) + U16(1) +
-                                               std::string(32, '\0') + U16(24) + U16(0xFFFF) + "cfg");
+    const std::string visual =
+        Raw("avc1", std::string(6, '\0') + U16(1) + std::string(16, '\0') + U16(320) + U16(240) + U32(0x480000) +
+                        U32(0x480000) + U32(0) + U16(1) + std::string(32, '\0') + U16(24) + U16(0xFFFF) + "cfg");
     const std::string shortVisual = Raw("avc1", std::string(6, '\0') + U16(1) + std::string(20, '\0'));
     struct {
         const char* what;
@@ -243,7 +243,8 @@ TEST(SampleTableTest, Lookups) {
 
     ReadOne table(Full("stsz", 0, 0, U32(0) + U32(2) + U32(5) + U32(6)));
     EXPECT_EQ(std::unique_ptr<SampleSizeIterator>(table.as<SampleSizeBox>()->createSampleSizeIterator(2))->value(), 6u);
-    EXPECT_FALSE(std::unique_ptr<SampleSizeIterator>(table.as<SampleSizeBox>()->createSampleSizeIterator(3))->isValid());
+    EXPECT_FALSE(
+        std::unique_ptr<SampleSizeIterator>(table.as<SampleSizeBox>()->createSampleSizeIterator(3))->isValid());
 
     ReadOne offsets(Full("stco", 0, 0, U32(2) + U32(100) + U32(0xFFFFFFF0)));
     auto* stco = offsets.as<ChunkOffsetBox>();
@@ -260,14 +261,14 @@ TEST(SampleTableTest, Lookups) {
     ReadOne empty(Full("stsc", 0, 0, U32(0)));
     ASSERT_EQ(empty.as<SampleToChunkBox>()->runs().size(), 1u);
     const ChunkRun open = empty.as<SampleToChunkBox>()->runs()[0];
-    EXPECT_EQ(std::vector<uint32_t>({open.firstChunk, open.chunkCount, open.samplesPerChunk, open.descriptionIndex,
-                                     open.firstSample}),
+    EXPECT_EQ(std::vector<uint32_t>(
+                  {open.firstChunk, open.chunkCount, open.samplesPerChunk, open.descriptionIndex, open.firstSample}),
               std::vector<uint32_t>({1, 0xFFFFFFFF, 0, 1, 1}));
     EXPECT_EQ(empty.as<SampleToChunkBox>()->findChunkRun(5).chunkNumber, 1u);
 
     // Chunks 1-2 of 3 samples, chunk 3 of none (same first chunk twice), chunks 3.. of 2 samples.
-    ReadOne runs(Full("stsc", 0, 0, U32(3) + U32(1) + U32(3) + U32(1) + U32(3) + U32(9) + U32(1) + U32(3) + U32(2) +
-                                        U32(2)));
+    ReadOne runs(
+        Full("stsc", 0, 0, U32(3) + U32(1) + U32(3) + U32(1) + U32(3) + U32(9) + U32(1) + U32(3) + U32(2) + U32(2)));
     auto* stsc = runs.as<SampleToChunkBox>();
     ASSERT_NE(stsc, nullptr);
     ASSERT_EQ(stsc->runs().size(), 3u);
@@ -324,8 +325,8 @@ TEST(SampleTableTest, WriterReservesEveryTableInOrder) {
     std::vector<std::string> order;
     for (size_t i = 0; Box* c = t.stbl->getChild(i); ++i) order.push_back(std::string(t.child(c->type()), 4, 4));
     EXPECT_EQ(order, std::vector<std::string>({"stsd", "stts", "stsc", "stsz", "co64", "ctts", "stss", "sdtp"}));
-    EXPECT_EQ(t.stbl->getSize(), 8u + (16 + 86) + (16 + 80) + (16 + 120) + (20 + 40) + (16 + 80) + (16 + 80) +
-                                     (16 + 40) + (12 + 10));
+    EXPECT_EQ(t.stbl->getSize(),
+              8u + (16 + 86) + (16 + 80) + (16 + 120) + (20 + 40) + (16 + 80) + (16 + 80) + (16 + 40) + (12 + 10));
     EXPECT_EQ(At32(t.m.file.bytes(), 0), t.stbl->getSize());
     EXPECT_EQ(CodeOf([] { Table huge(100000001); }), kErrorCountTooLarge);
 }
@@ -350,7 +351,8 @@ TEST(SampleTableTest, SamplesFillTheTablesInPlace) {
     EXPECT_EQ(std::vector<uint64_t>({At64(co64, 16), At64(co64, 24), At64(co64, 32)}),
               std::vector<uint64_t>({1000, 2000, 2005}));
     const std::string stss = t.child(BoxType("stss"));
-    EXPECT_EQ(std::vector<uint32_t>({At32(stss, 12), At32(stss, 16), At32(stss, 20)}), std::vector<uint32_t>({2, 1, 4}));
+    EXPECT_EQ(std::vector<uint32_t>({At32(stss, 12), At32(stss, 16), At32(stss, 20)}),
+              std::vector<uint32_t>({2, 1, 4}));
     const std::string stsz = t.child(BoxType("stsz"));
     EXPECT_EQ(std::vector<uint32_t>({At32(stsz, 12), At32(stsz, 16), At32(stsz, 20), At32(stsz, 32)}),
               std::vector<uint32_t>({0, 4, 10, 5}));

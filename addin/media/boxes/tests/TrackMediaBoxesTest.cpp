@@ -133,7 +133,8 @@ TEST(MediaBoxesTest, HandlerNames) {
     struct {
         std::string name;
         std::string expected;
-    } cases[] = {{"", ""}, {"Video", std::string("Video\0", 6)}, {std::string("Video\0", 6), std::string("Video\0", 6)}};
+    } cases[] = {
+        {"", ""}, {"Video", std::string("Video\0", 6)}, {std::string("Video\0", 6), std::string("Video\0", 6)}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ReadOne read(Full("hdlr", 0, 0, fixed + c.name));
@@ -169,7 +170,8 @@ TEST(MediaBoxesTest, SampleEntriesWaitForTheHandler) {
     auto* back = read.as<MediaBox>();
     ASSERT_NE(back, nullptr);
     ASSERT_EQ(back->sampleTable()->descriptions()->entries().size(), 1u);
-    auto* d = dynamic_cast<VideoSampleDescription*>(back->sampleTable()->descriptions()->entries()[0]->getDescription());
+    auto* d =
+        dynamic_cast<VideoSampleDescription*>(back->sampleTable()->descriptions()->entries()[0]->getDescription());
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->config, std::vector<uint8_t>({1, 2, 3}));
     EXPECT_EQ(d->handlerType, BoxType("vide"));
