@@ -4,17 +4,14 @@
 #include <string>
 #include <vector>
 
+#include "BoxTestUtil.h"
 #include "media/boxes/BoxReader.h"
 #include "media/boxes/testing/MemoryMediaFile.h"
 #include "media/boxes/Z4VException.h"
 
 namespace {
 
-using namespace vlnr::z4v;
-
-std::string U32(uint32_t v) { return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
-std::string U64(uint64_t v) { return U32(uint32_t(v >> 32)) + U32(uint32_t(v)); }
-std::string Raw(const char* type, const std::string& payload) { return U32(uint32_t(8 + payload.size())) + type + payload; }
+using namespace boxtest;
 
 // A container with the movie box's rules, so that the frame's reading of trees and rules shows;
 // every other box reads opaque, so that only the frame is under test.
@@ -43,16 +40,6 @@ class OpaqueFactory : public BoxFactory {
 public:
     Box* createBox(ByteStream* stream, BoxHeader& header, BoxAllocator* allocator) override {
         return new Box(header, stream, allocator);
-    }
-};
-
-struct Warnings {
-    std::vector<uint32_t> codes;
-    int answer = 1;
-    static int Record(void* self, uint32_t code) {
-        auto* w = static_cast<Warnings*>(self);
-        w->codes.push_back(code);
-        return w->answer;
     }
 };
 
