@@ -10,9 +10,12 @@ namespace {
 
 constexpr uint32_t kEntryCommonBytes = 8;
 
+// Room per description beside its decoder-specific bytes: the entry's fixed fields and a little more
+// (a hint track's 'rtmp' entry has 6 bytes of its own beyond the plain 16).
 uint32_t PerEntryReserve(uint32_t handlerType) {
     if (handlerType == BoxType("soun")) return 36;
     if (handlerType == BoxType("vide")) return 86;
+    if (handlerType == BoxType("hint")) return 22;
     return 16;
 }
 

@@ -43,6 +43,15 @@ TEST(FragmentBoxesTest, ReadingEdgeCases) {
     }
 }
 
+TEST(FragmentBoxesTest, NestingIsBounded) {
+    std::string nested;
+    for (int i = 0; i < 100; ++i) nested = Raw("edts", nested);
+    EXPECT_EQ(ReadOne(nested).error, kErrorBeyondEnd);
+    std::string shallow;
+    for (int i = 0; i < 20; ++i) shallow = Raw("edts", shallow);
+    EXPECT_EQ(ReadOne(shallow).error, 0u);
+}
+
 TEST(FragmentBoxesTest, HeaderDefaultsFromTheTrackExtends) {
     ReadOne trex(Full("trex", 0, 0, U32(1) + U32(2) + U32(30) + U32(40) + U32(50)));
     auto* defaults = trex.as<TrackExtendsBox>();

@@ -7,6 +7,7 @@
 #include "media/boxes/MediaBoxes.h"
 #include "media/boxes/MovieBoxes.h"
 #include "media/boxes/Recording.h"
+#include "media/boxes/SampleDescriptionBox.h"
 #include "media/boxes/SampleTableBoxes.h"
 #include "media/boxes/SampleTimingBoxes.h"
 #include "media/boxes/TrackBoxes.h"
@@ -274,6 +275,29 @@ TEST(MovieWriterTest, FragmentedLayoutAndRandomAccess) {
     EXPECT_EQ(firstVideo->records()[0].duration, 40u);
     EXPECT_EQ(first->findLastTrackRun(2)->records()[0].fileOffset, back.offsets[2] + 16 + 10 + 7 + 10);
     EXPECT_EQ(dynamic_cast<MovieFragmentHeaderBox*>(second->getChild(0))->sequenceNumber(), 2u);
+}
+
+TEST(MovieWriterTest, FragmentedDescriptionChangeCutsTheFragment) {
+    Recording r(true);
+    const uint8_t config[4] = {5, 6, 7, 8};
+    EXPECT_EQ(r.write(r.video, 0, kSampleSync), 0u);
+    // A second description fits the reserved bytes; adding it selects it, and since the track has
+    // samples in the open fragment, that fragment ends.
+    VideoDescriptionParams d = fillVideoDescription(BoxType("avc1"), 4, 160, 120);
+    const SampleDescriptionHandle other = setSampleDescription(r.movie, r.video, d, SampleBuffer{config});
+    EXPECT_EQ(other.description->index, 2u);
+    EXPECT_EQ(r.movie.get()->fileEnd(), r.file.bytes().size());
+    EXPECT_EQ(r.write(r.video, 40, kSampleSync), 0u);
+    r.movie.close();
+    ReadBack back(r.file.bytes());
+    ASSERT_EQ(back.error, 0u);
+    EXPECT_EQ(back.top, std::vector<std::string>({"ftyp", "moov", "mdat", "moof", "mdat", "moof", "mfra"}));
+    auto* second = dynamic_cast<MovieFragmentBox*>(back.root.getChild(5));
+    ASSERT_NE(second, nullptr);
+    auto* traf = dynamic_cast<TrackFragmentBox*>(second->getChild(1));
+    ASSERT_NE(traf, nullptr);
+    EXPECT_EQ(traf->header()->descriptionIndex(), 2u);
+    EXPECT_EQ(back.track(0)->media()->sampleTable()->descriptions()->entries().size(), 2u);
 }
 
 TEST(RecordingInterfaceTest, OpeningAndHandles) {

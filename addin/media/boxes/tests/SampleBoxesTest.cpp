@@ -73,6 +73,7 @@ TEST(SampleDescriptionTest, AddingEntriesEdgeCases) {
     EXPECT_EQ(small.getSize(), 16u + 41u);
     // A second RTMP hint description is refused; one first and others after it are accepted.
     SampleDescriptionBox hints(&m.stream, BoxType("hint"), fillTrackCapacityParams(3, 0, 8), nullptr);
+    EXPECT_EQ(hints.reservedBytes(), 3u * (8 + 22));
     AudioDescriptionParams rtmp = fillAudioDescription(BoxType("rtmp"), 0, 0, 1, 2);
     rtmp.handlerType = BoxType("hint");
     EXPECT_EQ(hints.addEntry(new HintSampleDescription(rtmp, nullptr)), 1u);
