@@ -85,6 +85,28 @@ void Box::addChild(Box* child) {
     m_size += child->m_end != 0 ? child->m_end - child->m_start : child->getSize();
 }
 
+void Box::appendReadChild(Box* child) {
+    try {
+        m_children.push_back(child);
+    } catch (...) {
+        destroy(child);
+        throw;
+    }
+    m_size += child->m_end - child->m_start;
+}
+
+Box* Box::popChild() {
+    if (m_children.empty()) return nullptr;
+    Box* child = m_children.back();
+    m_children.pop_back();
+    return child;
+}
+
+uint64_t Box::remaining() const {
+    const uint64_t at = m_stream->tell();
+    return m_end > at ? m_end - at : 0;
+}
+
 void Box::setOffset(uint64_t offset) {
     if (m_end != 0) m_end = offset + (m_end - m_start);
     m_start = offset;
@@ -153,16 +175,16 @@ bool Box::validateChildren(Box*, bool) {
     return true;
 }
 
-void Box::readChildren(Box*, bool strict) {
-    for (Box* child : m_children) readContent(child, this, strict);
+void Box::readChildren(Box* root, bool strict) {
+    for (Box* child : m_children) readContent(child, root, strict);
 }
 
-void Box::readContent(Box* box, Box* parent, bool strict) {
-    if (strict && !box->validateChildren(parent, strict)) throwBoxErrorCode(kErrorChildRules);
+void Box::readContent(Box* box, Box* root, bool strict) {
+    if (strict && !box->validateChildren(root, strict)) throwBoxErrorCode(kErrorChildRules);
     box->m_stream->seek(static_cast<int64_t>(box->m_start + box->headerLength()), kFromStart);
     box->readVersionAndFlags();
     box->readFields();
-    box->readChildren(box, strict);
+    box->readChildren(root, strict);
     box->m_stream->seek(static_cast<int64_t>(box->m_end), kFromStart);
 }
 

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "media/boxes/ByteStream.h"
@@ -11,6 +13,14 @@ namespace vlnr::z4v {
 constexpr uint32_t BoxType(const char (&c)[5]) {
     return (uint32_t(uint8_t(c[0])) << 24) | (uint32_t(uint8_t(c[1])) << 16) | (uint32_t(uint8_t(c[2])) << 8) |
            uint32_t(uint8_t(c[3]));
+}
+
+// A float as a fixed-point field (scale 65536 for 16.16, 256 for 8.8), truncated toward zero and
+// held to the field's range.
+inline uint32_t fixedPoint(float value, float scale) {
+    const double scaled = double(value) * scale;
+    if (!(scaled > 0)) return scaled <= -2147483648.0 ? 0x80000000u : uint32_t(int32_t(scaled));
+    return scaled >= 4294967295.0 ? 0xFFFFFFFFu : uint32_t(scaled);
 }
 
 // Memory of boxes and their tables; null means operator new and delete.
@@ -68,17 +78,18 @@ public:
     virtual void rewrite() {}
     virtual void readVersionAndFlags() {}
     virtual void readFields() {}
-    virtual bool validateChildren(Box* parent, bool strict);
+    virtual bool validateChildren(Box* root, bool strict);
     virtual const ChildRule* getChildRules(uint32_t* count) {
         *count = 0;
         return nullptr;
     }
     virtual Box* getChild(size_t index) { return index < m_children.size() ? m_children[index] : nullptr; }
     virtual void resetSize() { m_ownSize = m_size = kHeaderSize; }
-    virtual void readChildren(Box* parent, bool strict);
+    virtual void readChildren(Box* root, bool strict);
 
     void setOffset(uint64_t offset);
-    static void readContent(Box* box, Box* parent, bool strict);
+    // Reads one box's content; root is the file's RootBox (or null), handed on to every descendant.
+    static void readContent(Box* box, Box* root, bool strict);
     uint64_t writeAtPosition();
     // Destroys a box made by the factory or a writer, returning its storage.
     static void destroy(Box* box);
@@ -95,6 +106,15 @@ public:
     ByteStream* stream() const { return m_stream; }
     BoxAllocator* allocator() const { return m_allocator; }
     // The 64-bit size field makes the header 8 bytes longer.
+    void setSizes(uint64_t ownSize, uint64_t size) {
+        m_ownSize = ownSize;
+        m_size = size;
+    }
+    bool written() const { return m_written; }
+    // Takes a child read from the file at its own offset (no layout), growing size by its extent.
+    void appendReadChild(Box* child);
+    // Takes the last child off the list without destroying it.
+    Box* popChild();
     void setLargesize(bool on) {
         if (on == m_largesize) return;
         m_largesize = on;
@@ -103,6 +123,11 @@ public:
     }
 
 protected:
+    // Bytes between the stream position and the box's end.
+    uint64_t remaining() const;
+    // Containers read from a file: their children start right after the header.
+    void resetToHeader(uint64_t fields = 0) { m_ownSize = m_size = headerLength() + fields; }
+
     BoxAllocator* m_allocator;
     uint32_t m_type;
     uint64_t m_declaredSize = 0;
@@ -153,6 +178,21 @@ public:
 private:
     uint32_t m_filled = 0;
 };
+
+// Makes a box (or any object the box library owns) through the allocator; its storage is returned
+// when the constructor fails.
+template <typename T, typename... Args>
+T* makeBox(BoxAllocator* allocator, Args&&... args) {
+    if (allocator == nullptr) return new T(std::forward<Args>(args)...);
+    void* storage = allocator->allocate(sizeof(T));
+    if (storage == nullptr) throw std::bad_alloc();
+    try {
+        return new (storage) T(std::forward<Args>(args)...);
+    } catch (...) {
+        allocator->free(storage);
+        throw;
+    }
+}
 
 // The header at the stream's position (parent may be null); null when no header is there.
 BoxHeader* readBoxHeader(ByteStream* stream, Box* parent);

@@ -4,6 +4,14 @@
 #include <memory>
 #include <new>
 
+#include "media/boxes/FragmentBoxes.h"
+#include "media/boxes/MediaBoxes.h"
+#include "media/boxes/MediaDataBoxes.h"
+#include "media/boxes/MovieBoxes.h"
+#include "media/boxes/SampleDescriptionBox.h"
+#include "media/boxes/SampleTableBoxes.h"
+#include "media/boxes/SampleTimingBoxes.h"
+#include "media/boxes/TrackBoxes.h"
 #include "media/boxes/Z4VException.h"
 
 namespace vlnr::z4v {
@@ -15,22 +23,58 @@ constexpr uint8_t kXMPUUID[16] = {0xBE, 0x7A, 0xCF, 0xCB, 0x97, 0xA9, 0x42, 0xE8
 
 template <typename T>
 Box* Make(ByteStream* stream, BoxHeader& header, BoxAllocator* allocator) {
-    if (allocator == nullptr) return new T(header, stream, allocator);
-    void* storage = allocator->allocate(sizeof(T));
-    try {
-        return new (storage) T(header, stream, allocator);
-    } catch (...) {
-        allocator->free(storage);
-        throw;
-    }
+    return makeBox<T>(allocator, header, stream, allocator);
 }
 
 }  // namespace
 
 Box* BoxFactory::createBox(ByteStream* stream, BoxHeader& header, BoxAllocator* allocator) {
     switch (header.type) {
+        case BoxType("ftyp"): return Make<FileTypeBox>(stream, header, allocator);
+        case BoxType("moov"): return Make<MovieBox>(stream, header, allocator);
+        case BoxType("mvhd"): return Make<MovieHeaderBox>(stream, header, allocator);
+        case BoxType("trak"): return Make<TrackBox>(stream, header, allocator);
+        case BoxType("tkhd"): return Make<TrackHeaderBox>(stream, header, allocator);
+        case BoxType("tref"): return Make<TrackReferenceBox>(stream, header, allocator);
+        case BoxType("hint"): return Make<TrackReferenceTypeBox>(stream, header, allocator);
+        case BoxType("edts"): return Make<EditBox>(stream, header, allocator);
+        case BoxType("elst"): return Make<EditListBox>(stream, header, allocator);
+        case BoxType("mdia"): return Make<MediaBox>(stream, header, allocator);
+        case BoxType("mdhd"): return Make<MediaHeaderBox>(stream, header, allocator);
+        case BoxType("hdlr"): return Make<HandlerBox>(stream, header, allocator);
+        case BoxType("minf"): return Make<MediaInformationBox>(stream, header, allocator);
+        case BoxType("vmhd"): return Make<VideoMediaHeaderBox>(stream, header, allocator);
+        case BoxType("smhd"): return Make<SoundMediaHeaderBox>(stream, header, allocator);
+        case BoxType("nmhd"): return Make<NullMediaHeaderBox>(stream, header, allocator);
+        case BoxType("dinf"): return Make<DataInformationBox>(stream, header, allocator);
+        case BoxType("dref"): return Make<DataReferenceBox>(stream, header, allocator);
+        case BoxType("url "): return Make<DataEntryUrlBox>(stream, header, allocator);
+        case BoxType("stts"): return Make<TimeToSampleBox>(stream, header, allocator);
+        case BoxType("ctts"): return Make<CompositionOffsetBox>(stream, header, allocator);
+        case BoxType("sdtp"): return Make<SampleDependencyTypeBox>(stream, header, allocator);
+        case BoxType("mvex"): return Make<MovieExtendsBox>(stream, header, allocator);
+        case BoxType("mehd"): return Make<MovieExtendsHeaderBox>(stream, header, allocator);
+        case BoxType("trex"): return Make<TrackExtendsBox>(stream, header, allocator);
+        case BoxType("moof"): return Make<MovieFragmentBox>(stream, header, allocator);
+        case BoxType("mfhd"): return Make<MovieFragmentHeaderBox>(stream, header, allocator);
+        case BoxType("traf"): return Make<TrackFragmentBox>(stream, header, allocator);
+        case BoxType("tfhd"): return Make<TrackFragmentHeaderBox>(stream, header, allocator);
+        case BoxType("trun"): return Make<TrackRunBox>(stream, header, allocator);
+        case BoxType("stbl"): return Make<SampleTableBox>(stream, header, allocator);
+        case BoxType("stsz"): return Make<SampleSizeBox>(stream, header, allocator);
+        case BoxType("stss"): return Make<SyncSampleBox>(stream, header, allocator);
+        case BoxType("stsc"): return Make<SampleToChunkBox>(stream, header, allocator);
+        case BoxType("stco"): return Make<ChunkOffsetBox>(stream, header, allocator);
+        case BoxType("co64"): return Make<ChunkLargeOffsetBox>(stream, header, allocator);
+        case BoxType("stsd"): return Make<SampleDescriptionBox>(stream, header, allocator);
+        case BoxType("mdat"): return Make<MediaDataBox>(stream, header, allocator);
+        case BoxType("afra"): return Make<FragmentRandomAccessBox>(stream, header, allocator);
+        case BoxType("uuid"):
+            if (header.extendedType != nullptr && std::memcmp(header.extendedType, kXMPUUID, 16) == 0) {
+                return Make<XmpUuidBox>(stream, header, allocator);
+            }
+            return Make<UuidBox>(stream, header, allocator);
         case BoxType("skip"): return Make<SkipBox>(stream, header, allocator);
-        // The box classes of the movie come with their own files; until then they read opaque.
         default: return Make<Box>(stream, header, allocator);
     }
 }
@@ -51,6 +95,14 @@ Box* BoxReader::readNextBox() { return Create(readBoxHeader(m_stream, nullptr));
 Box* BoxReader::findBox(uint32_t type) { return Create(findBoxHeader(m_stream, type)); }
 
 void BoxReader::readTree(Box* box) {
+    // Real files nest a dozen levels; a crafted one must not exhaust the stack.
+    constexpr uint32_t kMaxDepth = 64;
+    if (m_depth >= kMaxDepth) throwBoxErrorCode(kErrorBeyondEnd);
+    struct Level {
+        uint32_t& depth;
+        explicit Level(uint32_t& d) : depth(++d) {}
+        ~Level() { --depth; }
+    } level(m_depth);
     m_stream->seek(static_cast<int64_t>(box->start() + box->getOwnSize()), kFromStart);
     while (m_stream->tell() < box->end()) {
         if (box->end() - m_stream->tell() < 8) {
@@ -90,9 +142,9 @@ bool RootBox::MovieIsChild() const {
 
 void RootBox::addChild(Box* child) {
     if (child == nullptr) return;
-    // Top-level boxes keep the offsets they were read at.
+    // Top-level boxes keep the offsets they were read at (or were placed at by a writer).
     m_children.push_back(child);
-    m_size += child->end() - child->start();
+    m_size += child->end() != 0 ? child->end() - child->start() : child->getSize();
     if (child->type() == BoxType("moov")) m_movie = child;
     if (child->type() == BoxType("uuid") && child->extendedType() != nullptr &&
         std::memcmp(child->extendedType(), kXMPUUID, 16) == 0) {
@@ -101,7 +153,12 @@ void RootBox::addChild(Box* child) {
 }
 
 Box* RootBox::readNextTopLevelBox() {
-    if (m_ended) return nullptr;
+    if (m_ended || m_reading) return nullptr;
+    struct Reading {
+        bool& flag;
+        explicit Reading(bool& f) : flag(f) { flag = true; }
+        ~Reading() { flag = false; }
+    } reading(m_reading);
     m_stream->seek(static_cast<int64_t>(m_start + m_size), kFromStart);
     BoxReader reader(m_stream, m_allocator, m_factory);
     Box* box = reader.readNextBox();
@@ -164,6 +221,18 @@ Box* RootBox::findMovieExtends() {
     if (movie == nullptr) return nullptr;
     for (size_t i = 0; Box* child = movie->getChild(i); ++i) {
         if (child->type() == BoxType("mvex")) return child;
+    }
+    return nullptr;
+}
+
+TrackFragmentBox* RootBox::findTrackFragment(uint32_t trackID) {
+    for (size_t i = m_children.size(); i-- > 1;) {
+        Box* moof = m_children[i];
+        if (moof->type() != BoxType("moof")) continue;
+        for (size_t j = moof->childCount(); j-- > 0;) {
+            auto* traf = dynamic_cast<TrackFragmentBox*>(moof->getChild(j));
+            if (traf != nullptr && traf->header() != nullptr && traf->header()->trackID() == trackID) return traf;
+        }
     }
     return nullptr;
 }

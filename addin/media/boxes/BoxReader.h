@@ -4,6 +4,8 @@
 
 namespace vlnr::z4v {
 
+class TrackFragmentBox;
+
 // Turns a header into a box object of its class.
 class BoxFactory {
 public:
@@ -28,6 +30,7 @@ private:
     ByteStream* m_stream;
     BoxAllocator* m_allocator;
     BoxFactory* m_factory;
+    uint32_t m_depth = 0;
 };
 
 // A file's top-level boxes, read one at a time when asked for.
@@ -41,6 +44,8 @@ public:
     Box* readNextTopLevelBox();
     Box* getMovieHeader();
     Box* findMovieExtends();
+    // The newest 'traf' of the track among the fragments read so far (the first child is not examined).
+    TrackFragmentBox* findTrackFragment(uint32_t trackID);
 
     Box* movie() const { return m_movie; }
     Box* xmp() const { return m_xmp; }
@@ -53,6 +58,7 @@ private:
     Box* m_xmp = nullptr;
     BoxFactory* m_factory;
     bool m_ended = false;
+    bool m_reading = false;
 };
 
 }  // namespace vlnr::z4v

@@ -20,44 +20,35 @@ void ByteStream::advance(uint64_t n) {
     writeU8(0);
 }
 
-uint8_t ByteStream::readU8() {
-    uint8_t b = 0;
-    readExact(&b, 1);
-    return b;
+namespace {
+
+// Big-endian fields move as one read or write each: every call may reach the file.
+template <int N>
+uint64_t ReadBigEndian(ByteStream* stream) {
+    uint8_t b[N];
+    stream->readExact(b, N);
+    uint64_t value = 0;
+    for (int i = 0; i < N; ++i) value = (value << 8) | b[i];
+    return value;
 }
 
-uint16_t ByteStream::readU16() {
-    uint8_t b[2];
-    readExact(b, 2);
-    return static_cast<uint16_t>((b[0] << 8) | b[1]);
+template <int N>
+void WriteBigEndian(ByteStream* stream, uint64_t value) {
+    uint8_t b[N];
+    for (int i = N - 1; i >= 0; --i, value >>= 8) b[i] = static_cast<uint8_t>(value);
+    stream->write(b, N);
 }
 
-uint32_t ByteStream::readU32() {
-    const uint32_t high = readU16();
-    return (high << 16) | readU16();
-}
+}  // namespace
 
-uint64_t ByteStream::readU64() {
-    const uint64_t high = readU32();
-    return (high << 32) | readU32();
-}
-
-void ByteStream::writeU8(uint8_t value) { write(&value, 1); }
-
-void ByteStream::writeU16(uint16_t value) {
-    const uint8_t b[2] = {static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
-    write(b, 2);
-}
-
-void ByteStream::writeU32(uint32_t value) {
-    writeU16(static_cast<uint16_t>(value >> 16));
-    writeU16(static_cast<uint16_t>(value));
-}
-
-void ByteStream::writeU64(uint64_t value) {
-    writeU32(static_cast<uint32_t>(value >> 32));
-    writeU32(static_cast<uint32_t>(value));
-}
+uint8_t ByteStream::readU8() { return static_cast<uint8_t>(ReadBigEndian<1>(this)); }
+uint16_t ByteStream::readU16() { return static_cast<uint16_t>(ReadBigEndian<2>(this)); }
+uint32_t ByteStream::readU32() { return static_cast<uint32_t>(ReadBigEndian<4>(this)); }
+uint64_t ByteStream::readU64() { return ReadBigEndian<8>(this); }
+void ByteStream::writeU8(uint8_t value) { WriteBigEndian<1>(this, value); }
+void ByteStream::writeU16(uint16_t value) { WriteBigEndian<2>(this, value); }
+void ByteStream::writeU32(uint32_t value) { WriteBigEndian<4>(this, value); }
+void ByteStream::writeU64(uint64_t value) { WriteBigEndian<8>(this, value); }
 
 void reportWarning(ByteStream* stream, bool condition, uint32_t code) {
     if (!condition || stream->warning.function == nullptr) return;

@@ -4,19 +4,17 @@
 #include <string>
 #include <vector>
 
+#include "BoxTestUtil.h"
 #include "media/boxes/BoxReader.h"
 #include "media/boxes/testing/MemoryMediaFile.h"
 #include "media/boxes/Z4VException.h"
 
 namespace {
 
-using namespace vlnr::z4v;
+using namespace boxtest;
 
-std::string U32(uint32_t v) { return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
-std::string U64(uint64_t v) { return U32(uint32_t(v >> 32)) + U32(uint32_t(v)); }
-std::string Raw(const char* type, const std::string& payload) { return U32(uint32_t(8 + payload.size())) + type + payload; }
-
-// A container with the movie box's rules, so that the frame's reading of trees and rules shows.
+// A container with the movie box's rules, so that the frame's reading of trees and rules shows;
+// every other box reads opaque, so that only the frame is under test.
 class TestContainer : public Box {
 public:
     TestContainer(BoxHeader& header, ByteStream* stream, BoxAllocator* allocator) : Box(header, stream, allocator) {
@@ -34,17 +32,14 @@ class TestFactory : public BoxFactory {
 public:
     Box* createBox(ByteStream* stream, BoxHeader& header, BoxAllocator* allocator) override {
         if (header.type == BoxType("moov")) return new TestContainer(header, stream, allocator);
-        return BoxFactory::createBox(stream, header, allocator);
+        return new Box(header, stream, allocator);
     }
 };
 
-struct Warnings {
-    std::vector<uint32_t> codes;
-    int answer = 1;
-    static int Record(void* self, uint32_t code) {
-        auto* w = static_cast<Warnings*>(self);
-        w->codes.push_back(code);
-        return w->answer;
+class OpaqueFactory : public BoxFactory {
+public:
+    Box* createBox(ByteStream* stream, BoxHeader& header, BoxAllocator* allocator) override {
+        return new Box(header, stream, allocator);
     }
 };
 
@@ -140,7 +135,8 @@ TEST(BoxFrameTest, ContainerIsWrittenWithItsSizePatched) {
     EXPECT_EQ(file.bytes(), expected);
     // Read back: the same three boxes, the skip box's zeros included.
     MediaFileStream again(&file);
-    RootBox root(&again, nullptr, nullptr);
+    OpaqueFactory factory;
+    RootBox root(&again, nullptr, &factory);
     ASSERT_NE(root.getChild(0), nullptr);
     EXPECT_EQ(root.getChild(0)->type(), BoxType("moov"));
     EXPECT_EQ(root.getChild(0)->getSize(), 48u);
