@@ -4,7 +4,9 @@
 // process, load errors and the close.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <functional>
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "include/cef_app.h"
 #include "include/cef_browser.h"
 #include "include/cef_client.h"
+#include "include/cef_cookie.h"
 #include "include/cef_task.h"
 #include "page_server.h"
 #include "src/private_display.h"
@@ -119,6 +122,41 @@ bool RunUntil(const std::function<bool()>& done) {
   while (!done() && !timed_out) CefRunMessageLoop();
   ++generation;  // the time-out of this wait no longer counts
   return done();
+}
+
+// For conditions that no client event announces (the store taking the pages' cookies): the loop
+// looks again every few milliseconds until the condition holds or the time-out.
+bool RunUntilPolled(const std::function<bool()>& done) {
+  auto polling = std::make_shared<bool>(true);
+  std::function<void()> look;
+  look = [polling, &look] {
+    if (!*polling) return;
+    CefQuitMessageLoop();
+    CefPostDelayedTask(TID_UI, MakeTask(look), 5);
+  };
+  CefPostDelayedTask(TID_UI, MakeTask(look), 5);
+  const bool ok = RunUntil(done);
+  *polling = false;
+  return ok;
+}
+
+// The cookies of the process's store, "name=value" in the store's order.
+std::vector<std::string> StoredCookies() {
+  class Collect : public CefCookieVisitor {
+   public:
+    explicit Collect(std::vector<std::string>& out) : out_(out) {}
+    bool Visit(const CefCookie& cookie, int, int, bool&) override {
+      out_.push_back(cookie.name.ToString() + "=" + cookie.value.ToString());
+      return true;
+    }
+
+   private:
+    std::vector<std::string>& out_;
+    IMPLEMENT_REFCOUNTING(Collect);
+  };
+  std::vector<std::string> out;
+  CefCookieManager::GetGlobalManager(nullptr)->VisitAllCookies(new Collect(out));
+  return out;
 }
 
 // One engine for the whole program (GTK starts once per process), on a private display.
@@ -290,6 +328,35 @@ TEST(WebKitEngine, AnHttpsPageLoadsOnlyWithItsAuthorityTrusted) {
   EXPECT_TRUE(trusted->WaitFor("load-end 200 " + url));
   trusted->browser_->GetHost()->CloseBrowser(true);
   ASSERT_TRUE(trusted->WaitFor("before-close"));
+}
+
+TEST(WebKitEngine, CookiesGoBothWaysBetweenTheStoreAndThePages) {
+  PageServer server({{"/set.html", "<script>document.cookie = 'page=2; path=/'; tell('set', document.cookie)</script>"},
+                     {"/read.html", "<script>tell('read', document.cookie)</script>"}});
+  CefRefPtr<CefCookieManager> manager = CefCookieManager::GetGlobalManager(nullptr);
+  CefCookie cookie;
+  cookie.name = "app";
+  cookie.value = "1";
+  ASSERT_TRUE(manager->SetCookie(server.Url("/"), cookie, nullptr));
+
+  CefRefPtr<Client> client = new Client();
+  ASSERT_TRUE(CefBrowserHost::CreateBrowser(CefWindowInfo(), client, server.Url("/set.html"), CefBrowserSettings(),
+                                            nullptr, nullptr));
+  ASSERT_TRUE(client->WaitFor("message set"));
+  EXPECT_EQ(client->Message("set")->GetArgumentList()->GetString(0).ToString(), "string app=1; page=2");
+  // The page's cookie reaches the store (and so the application's requests).
+  ASSERT_TRUE(RunUntilPolled([] {
+    const auto stored = StoredCookies();
+    return std::find(stored.begin(), stored.end(), "page=2") != stored.end();
+  })) << ::testing::PrintToString(StoredCookies());
+
+  ASSERT_TRUE(manager->DeleteCookies(server.Url("/"), "app", nullptr));
+  client->browser_->GetMainFrame()->LoadURL(server.Url("/read.html"));
+  ASSERT_TRUE(client->WaitFor("message read"));
+  EXPECT_EQ(client->Message("read")->GetArgumentList()->GetString(0).ToString(), "string page=2");
+  manager->DeleteCookies("", "", nullptr);
+  client->browser_->GetHost()->CloseBrowser(true);
+  ASSERT_TRUE(client->WaitFor("before-close"));
 }
 
 }  // namespace

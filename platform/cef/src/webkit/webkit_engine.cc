@@ -14,6 +14,7 @@
 #include "include/cef_client.h"
 #include "src/engine_state.h"
 #include "src/private_display.h"
+#include "src/webkit/cookie_sync.h"
 #include "src/webkit/glib_task_source.h"
 #include "src/webkit/webkit_browser.h"
 
@@ -28,6 +29,7 @@ struct WebKitProcess {
   std::shared_ptr<TaskQueue> ui;
   std::unique_ptr<GlibTaskSource> source;
   WebKitWebContext* context = nullptr;
+  std::unique_ptr<CookieSync> cookies;
   GMainLoop* loop = nullptr;
   std::string extension_directory;
   std::vector<std::string> renderer_argv;
@@ -103,6 +105,7 @@ bool WebKitInitialize(const CefMainArgs& args, const CefSettings& settings, CefR
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
   process->context = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
+  process->cookies = std::make_unique<CookieSync>(webkit_web_context_get_cookie_manager(process->context), process->ui);
   // The web process sandbox unshares the network, which the pages' native functions need.
   g_signal_connect(process->context, "initialize-web-extensions", G_CALLBACK(InitializeWebExtensions), process);
   EngineState::Get().RegisterQueue(process->ui);
@@ -160,6 +163,7 @@ bool WebKitShutdown() {
     while (g_main_context_iteration(nullptr, FALSE)) {
     }
   }
+  process->cookies.reset();
   process->ui->Close();
   EngineState::Get().UnregisterQueue(TID_UI);
   g_signal_handlers_disconnect_by_data(process->context, process);
