@@ -19,6 +19,7 @@
 #include "page_server.h"
 #include "src/private_display.h"
 #include "src/task_queue.h"
+#include "src/webkit/console_message.h"
 #include "src/webkit/webkit_engine.h"
 #include "testpeers/peerstatus.h"
 #include "testpeers/testcertificates.h"
@@ -48,8 +49,16 @@ class BrowserApp : public CefApp, public CefBrowserProcessHandler {
 // Runs the UI loop until the condition holds; false when the time ran out first.
 bool RunUntil(const std::function<bool()>& done);
 
-class Client : public CefClient, public CefLifeSpanHandler, public CefLoadHandler {
+class Client : public CefClient, public CefLifeSpanHandler, public CefLoadHandler, public CefDisplayHandler {
  public:
+  CefRefPtr<CefDisplayHandler> GetDisplayHandler() override { return this; }
+  bool OnConsoleMessage(CefRefPtr<CefBrowser>, cef_log_severity_t level, const CefString& message,
+                        const CefString& source, int line) override {
+    console.push_back(std::to_string(level) + " " + message.ToString() + " @" + source.ToString() + ":" +
+                      std::to_string(line));
+    Note("console");
+    return true;
+  }
   CefRefPtr<CefLifeSpanHandler> GetLifeSpanHandler() override { return this; }
   CefRefPtr<CefLoadHandler> GetLoadHandler() override { return this; }
 
@@ -98,6 +107,7 @@ class Client : public CefClient, public CefLifeSpanHandler, public CefLoadHandle
   CefRefPtr<CefBrowser> browser_;
   std::vector<std::string> events;
   std::vector<CefRefPtr<CefProcessMessage>> messages;
+  std::vector<std::string> console;
   cef_errorcode_t error_code = ERR_NONE;
   std::string error_text;
 
@@ -328,6 +338,27 @@ TEST(WebKitEngine, AnHttpsPageLoadsOnlyWithItsAuthorityTrusted) {
   EXPECT_TRUE(trusted->WaitFor("load-end 200 " + url));
   trusted->browser_->GetHost()->CloseBrowser(true);
   ASSERT_TRUE(trusted->WaitFor("before-close"));
+}
+
+TEST(WebKitEngine, ThePagesConsoleAndItsUncaughtErrorsReachTheClient) {
+  PageServer server({{"/console.html", "<script>console.log('hello', 5); console.warn('careful');</script>"
+                                       "<script>\nnull.x = 1;</script>"
+                                       "<script>console.error('after'); tell('done', 1)</script>"}});
+  CefRefPtr<Client> client = new Client();
+  ASSERT_TRUE(CefBrowserHost::CreateBrowser(CefWindowInfo(), client, server.Url("/console.html"),
+                                            CefBrowserSettings(), nullptr, nullptr));
+  ASSERT_TRUE(client->WaitFor("message done"));
+  const std::string page = server.Url("/console.html");
+  ASSERT_EQ(client->console.size(), 4u) << ::testing::PrintToString(client->console);
+  EXPECT_EQ(client->console[0], "2 hello 5 @" + page + ":0");
+  EXPECT_EQ(client->console[1], "3 careful @" + page + ":0");
+  EXPECT_EQ(client->console[2].rfind("4 Uncaught TypeError: ", 0), 0u) << client->console[2];
+  EXPECT_NE(client->console[2].find(" @" + page + ":2"), std::string::npos) << client->console[2];
+  EXPECT_EQ(client->console[3], "4 after @" + page + ":0");
+  EXPECT_TRUE(client->Message("done"));
+  EXPECT_FALSE(client->Message(kConsoleMessageName)) << "the layer's own message stays with the layer";
+  client->browser_->GetHost()->CloseBrowser(true);
+  ASSERT_TRUE(client->WaitFor("before-close"));
 }
 
 TEST(WebKitEngine, CookiesGoBothWaysBetweenTheStoreAndThePages) {

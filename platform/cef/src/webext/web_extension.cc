@@ -11,6 +11,7 @@
 #include "include/wrapper/cef_web_extension.h"
 #include "src/engine_state.h"
 #include "src/native_declarations.h"
+#include "src/webkit/console_message.h"
 #include "src/webkit/glib_task_source.h"
 #include "src/webkit/message_variant.h"
 #include "src/webext/jsc_context.h"
@@ -124,7 +125,62 @@ void DefineReadOnly(JSContextRef ctx, JSObjectRef object, const std::string& nam
   JSStringRelease(key);
 }
 
-void InstallExtensions(JscContext& context) {
+// The console functions of the page and its uncaught errors report through this native, which
+// the page cannot reach by name: it is handed to the bridge's script as an argument.
+constexpr char16_t kConsoleBridge[] = uR"((function (report) {
+  var levels = {log: 2, info: 2, debug: 1, warn: 3, error: 4};
+  Object.keys(levels).forEach(function (name) {
+    var original = console[name];
+    console[name] = function () {
+      report(levels[name], Array.prototype.map.call(arguments, String).join(" "), location.href, 0);
+      return original.apply(console, arguments);
+    };
+  });
+  addEventListener("error", function (event) {
+    report(4, "Uncaught " + event.message, event.filename || location.href, event.lineno || 0);
+  });
+}))";
+
+void ReportConsole(int browser_id, int level, const CefString& text, const CefString& source, int line) {
+  auto it = g_process->browsers.find(browser_id);
+  if (it == g_process->browsers.end()) return;
+  CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create(kConsoleMessageName);
+  CefRefPtr<CefListValue> list = message->GetArgumentList();
+  list->SetInt(0, level);
+  list->SetString(1, text);
+  list->SetString(2, source);
+  list->SetInt(3, line);
+  it->second->GetMainFrame()->SendProcessMessage(PID_BROWSER, message);
+}
+
+class ConsoleReport : public CefV8Handler {
+ public:
+  explicit ConsoleReport(int browser_id) : browser_id_(browser_id) {}
+  bool Execute(const CefString&, CefRefPtr<CefV8Value>, const CefV8ValueList& arguments, CefRefPtr<CefV8Value>&,
+               CefString&) override {
+    if (arguments.size() == 4) {
+      ReportConsole(browser_id_, arguments[0]->GetIntValue(), arguments[1]->GetStringValue(),
+                    arguments[2]->GetStringValue(), arguments[3]->GetIntValue());
+    }
+    return true;
+  }
+
+ private:
+  const int browser_id_;
+  IMPLEMENT_REFCOUNTING(ConsoleReport);
+};
+
+void InstallConsole(JscContext& context, int browser_id) {
+  JSContextRef ctx = context.js();
+  JSStringRef code = MakeJsString(CefString(std::u16string(kConsoleBridge)));
+  JSValueRef bridge = JSEvaluateScript(ctx, code, nullptr, nullptr, 1, nullptr);
+  JSStringRelease(code);
+  if (!bridge || !JSValueIsObject(ctx, bridge)) return;
+  JSValueRef report = MakeNativeFunction(context, CefString("report"), new ConsoleReport(browser_id));
+  JSObjectCallAsFunction(ctx, JSValueToObject(ctx, bridge, nullptr), nullptr, 1, &report, nullptr);
+}
+
+void InstallExtensions(JscContext& context, int browser_id) {
   JSContextRef ctx = context.js();
   JSObjectRef global = JSContextGetGlobalObject(ctx);
   JSObjectRef app = JSObjectMake(ctx, nullptr, nullptr);
@@ -137,7 +193,7 @@ void InstallExtensions(JscContext& context) {
     DefineReadOnly(ctx, app, e.name, holder);
     std::string error;
     if (!context.Evaluate(CefString(RewriteNativeDeclarations(e.code, e.name)).ToString16(), e.name, 1, error)) {
-      g_printerr("extension %s: %s\n", e.name.c_str(), error.c_str());
+      ReportConsole(browser_id, LOGSEVERITY_ERROR, "Uncaught " + error, e.name, 1);
     }
   }
 }
@@ -145,7 +201,8 @@ void InstallExtensions(JscContext& context) {
 void PageBrowser::NewDocument(JSGlobalContextRef js) {
   if (context_) context_->Invalidate();
   context_ = new JscContext(js, this, GetMainFrame(), g_process->queue);
-  InstallExtensions(*context_);
+  InstallConsole(*context_, id_);
+  InstallExtensions(*context_, id_);
 }
 
 void PageBrowser::Gone() {

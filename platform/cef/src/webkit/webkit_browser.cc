@@ -1,9 +1,12 @@
 #include "src/webkit/webkit_browser.h"
 
+#include <algorithm>
+
 #include "include/cef_request.h"
 #include "include/cef_request_context.h"
 #include "include/cef_urlrequest.h"
 #include "src/url_request.h"
+#include "src/webkit/console_message.h"
 #include "src/webkit/message_variant.h"
 #include "src/webkit/tls_trust.h"
 
@@ -278,6 +281,16 @@ gboolean WebKitBrowser::OnUserMessage(WebKitWebView*, WebKitUserMessage* message
   CefRefPtr<CefFrame> frame = self->GetMainFrame();
   // A message that does not decode is dropped: the web process is not trusted to speak sense.
   if (!decoded || !client || !frame) return FALSE;
+  if (decoded->GetName() == kConsoleMessageName) {
+    CefRefPtr<CefListValue> args = decoded->GetArgumentList();
+    CefRefPtr<CefDisplayHandler> display = client->GetDisplayHandler();
+    const int level = args->GetInt(0);
+    if (display && level >= LOGSEVERITY_VERBOSE && level <= LOGSEVERITY_ERROR) {
+      display->OnConsoleMessage(self, static_cast<cef_log_severity_t>(level), args->GetString(1), args->GetString(2),
+                                std::max(0, args->GetInt(3)));
+    }
+    return TRUE;
+  }
   return client->OnProcessMessageReceived(self, frame, PID_RENDERER, decoded) ? TRUE : FALSE;
 }
 
