@@ -15,6 +15,8 @@
 #include "include/cef_browser.h"
 #include "include/cef_client.h"
 #include "include/cef_cookie.h"
+#include "include/cef_request.h"
+#include "include/cef_request_handler.h"
 #include "include/cef_task.h"
 #include "page_server.h"
 #include "src/private_display.h"
@@ -60,6 +62,8 @@ class Client : public CefClient, public CefLifeSpanHandler, public CefLoadHandle
     return true;
   }
   CefRefPtr<CefLifeSpanHandler> GetLifeSpanHandler() override { return this; }
+  CefRefPtr<CefRequestHandler> GetRequestHandler() override { return requests_; }
+  CefRefPtr<CefRequestHandler> requests_;
   CefRefPtr<CefLoadHandler> GetLoadHandler() override { return this; }
 
   void OnAfterCreated(CefRefPtr<CefBrowser> browser) override {
@@ -338,6 +342,61 @@ TEST(WebKitEngine, AnHttpsPageLoadsOnlyWithItsAuthorityTrusted) {
   EXPECT_TRUE(trusted->WaitFor("load-end 200 " + url));
   trusted->browser_->GetHost()->CloseBrowser(true);
   ASSERT_TRUE(trusted->WaitFor("before-close"));
+}
+
+// Refuses navigations to URLs that contain "blocked" and records what it was asked.
+class Gate : public CefRequestHandler {
+ public:
+  bool OnBeforeBrowse(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, CefRefPtr<CefRequest> request, bool,
+                      bool is_redirect) override {
+    asked.push_back(request->GetURL().ToString() + (is_redirect ? " redirect" : ""));
+    return asked.back().find("blocked") != std::string::npos;
+  }
+  std::vector<std::string> asked;
+  IMPLEMENT_REFCOUNTING(Gate);
+};
+
+class SourceVisitor : public CefStringVisitor {
+ public:
+  explicit SourceVisitor(std::string& out, bool& done) : out_(out), done_(done) {}
+  void Visit(const CefString& text) override {
+    out_ = text.ToString();
+    done_ = true;
+    CefQuitMessageLoop();
+  }
+
+ private:
+  std::string& out_;
+  bool& done_;
+  IMPLEMENT_REFCOUNTING(SourceVisitor);
+};
+
+TEST(WebKitEngine, TheClientMayRefuseANavigationAndReadsTheDocumentsSource) {
+  const std::string page = "<title>source</title><p>the body</p>";
+  PageServer server({{"/page.html", page}, {"/blocked.html", "<script>tell('blocked', 1)</script>"}});
+  CefRefPtr<Client> client = new Client();
+  CefRefPtr<Gate> gate = new Gate();
+  client->requests_ = gate;
+  ASSERT_TRUE(CefBrowserHost::CreateBrowser(CefWindowInfo(), client, server.Url("/page.html"), CefBrowserSettings(),
+                                            nullptr, nullptr));
+  ASSERT_TRUE(client->WaitFor("load-end 200"));
+  std::string source;
+  bool visited = false;
+  client->browser_->GetMainFrame()->GetSource(new SourceVisitor(source, visited));
+  EXPECT_FALSE(visited) << "delivered later, never from inside the call";
+  ASSERT_TRUE(RunUntil([&] { return visited; }));
+  EXPECT_EQ(source, page);
+
+  client->browser_->GetMainFrame()->ExecuteJavaScript("location.href = '/blocked.html'", "", 1);
+  ASSERT_TRUE(RunUntilPolled([&] { return gate->asked.size() == 2; })) << ::testing::PrintToString(gate->asked);
+  EXPECT_EQ(gate->asked, (std::vector<std::string>{server.Url("/page.html"), server.Url("/blocked.html")}));
+  // The refused page never runs: a script sent after it still finds the first document.
+  client->browser_->GetMainFrame()->ExecuteJavaScript("tell('still', document.title)", "", 1);
+  ASSERT_TRUE(client->WaitFor("message still"));
+  EXPECT_EQ(client->Message("still")->GetArgumentList()->GetString(0).ToString(), "string source");
+  EXPECT_FALSE(client->Message("blocked"));
+  client->browser_->GetHost()->CloseBrowser(true);
+  ASSERT_TRUE(client->WaitFor("before-close"));
 }
 
 TEST(WebKitEngine, ThePagesConsoleAndItsUncaughtErrorsReachTheClient) {
