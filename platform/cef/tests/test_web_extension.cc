@@ -4,6 +4,7 @@
 #include <string>
 
 #include "include/cef_app.h"
+#include "include/cef_task.h"
 #include "include/cef_v8.h"
 #include "include/wrapper/cef_web_extension.h"
 
@@ -65,6 +66,7 @@ class Probe : public CefV8Handler {
     } else if (n == "tell") {
       CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create(args.at(0)->GetStringValue());
       message->GetArgumentList()->SetString(0, args.size() > 1 ? Describe(args[1]) : CefString("none"));
+      message->GetArgumentList()->SetBool(1, CefCurrentlyOn(TID_RENDERER));
       CefV8Context::GetCurrentContext()->GetFrame()->SendProcessMessage(PID_BROWSER, message);
     } else if (n == "describe") {
       retval = CefV8Value::CreateString(Describe(args.empty() ? nullptr : args[0]));

@@ -233,6 +233,7 @@ TEST(WebKitEngine, APageCallsTheExtensionsNativeFunctionsAndMessagesGoBothWays) 
             "string " + std::string(R"([5,"Error: add takes two numbers","refused here",)") +
                 R"("object a=int 1 b=array int 1 string x null","double int32 0","uint 4294967295","int -5",)" +
                 R"("double int32 2","bool true","undefined","1048576 133693440","function","function",42])");
+  EXPECT_TRUE(client->Message("results")->GetArgumentList()->GetBool(1)) << "natives run on TID_RENDERER";
   CefRefPtr<CefBrowser> browser = client->browser_;
   ASSERT_TRUE(browser);
   EXPECT_NE(browser->GetHost()->GetWindowHandle(), nullptr);

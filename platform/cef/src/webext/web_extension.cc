@@ -82,22 +82,22 @@ class PageFrame : public CefFrame {
   bool IsMain() override { return true; }
   bool IsFocused() override { return true; }
   CefString GetName() override { return CefString(); }
-  CefString GetIdentifier() override { return std::to_string(browser_->GetIdentifier()) + "-main"; }
+  CefString GetIdentifier() override { return browser_ ? std::to_string(browser_->GetIdentifier()) + "-main" : ""; }
   CefString GetURL() override {
-    const char* uri = browser_->page() ? webkit_web_page_get_uri(browser_->page()) : nullptr;
+    const char* uri = browser_ && browser_->page() ? webkit_web_page_get_uri(browser_->page()) : nullptr;
     return uri ? uri : "";
   }
   CefRefPtr<CefBrowser> GetBrowser() override { return browser_; }
   void LoadURL(const CefString&) override {}
   void ExecuteJavaScript(const CefString& code, const CefString& script_url, int start_line) override {
-    CefRefPtr<JscContext> context = browser_->context();
+    CefRefPtr<JscContext> context = browser_ ? browser_->context() : nullptr;
     std::string error;
     if (context) context->Evaluate(code.ToString16(), script_url.ToString(), start_line, error);
   }
   void GetSource(CefRefPtr<CefStringVisitor>) override {}
-  CefRefPtr<CefV8Context> GetV8Context() override { return browser_->context().get(); }
+  CefRefPtr<CefV8Context> GetV8Context() override { return browser_ ? browser_->context().get() : nullptr; }
   void SendProcessMessage(cef_process_id_t target_process, CefRefPtr<CefProcessMessage> message) override {
-    if (target_process != PID_BROWSER || !message || !browser_->page()) return;
+    if (target_process != PID_BROWSER || !message || !browser_ || !browser_->page()) return;
     webkit_web_page_send_message_to_view(browser_->page(), UserMessageFromProcessMessage(message), nullptr, nullptr,
                                          nullptr);
   }
@@ -105,6 +105,7 @@ class PageFrame : public CefFrame {
     return nullptr;
   }
 
+  // The page has gone: the frame answers as an invalid one from now on.
   void Detach() { browser_ = nullptr; }
 
  private:
@@ -222,7 +223,6 @@ void OnWindowObjectCleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame*
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
   JSGlobalContextRef js = webkit_frame_get_javascript_global_context(frame);
 #pragma GCC diagnostic pop
-  ScopedThreadBinding bind(g_process->queue);
   it->second->NewDocument(js);
 }
 
@@ -232,7 +232,6 @@ gboolean OnPageMessage(WebKitWebPage* page, WebKitUserMessage* message, gpointer
   CefRefPtr<CefProcessMessage> decoded = ProcessMessageFromUserMessage(message);
   if (it == g_process->browsers.end() || !handler || !decoded) return FALSE;
   CefRefPtr<PageBrowser> browser = it->second;
-  ScopedThreadBinding bind(g_process->queue);
   return handler->OnProcessMessageReceived(browser, browser->GetMainFrame(), PID_BROWSER, decoded) ? TRUE : FALSE;
 }
 
@@ -299,7 +298,9 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(W
   CefRefPtr<CefCommandLine> command_line = RendererCommandLine(user_data);
   EngineState::Get().SetGlobalCommandLine(command_line);
   process->app = CefCreateWebExtensionApp();
-  ScopedThreadBinding bind(process->queue);
+  // The web process's main thread is the renderer thread for the process's life: natives, signals
+  // and tasks all run there.
+  new ScopedThreadBinding(process->queue);
   if (process->app) process->app->OnBeforeCommandLineProcessing("renderer", command_line);
   if (CefRefPtr<CefRenderProcessHandler> handler = Handler()) {
     // Extensions are registered before any page exists, as in a renderer of the engine's own.
