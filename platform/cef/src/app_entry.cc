@@ -16,6 +16,7 @@
 #include "src/process_support.h"
 #include "src/renderer_side.h"
 #include "src/socket_channel.h"
+#include "src/webkit/webkit_engine.h"
 
 namespace cef_internal {
 
@@ -138,6 +139,7 @@ int CefExecuteProcess(const CefMainArgs& args, CefRefPtr<CefApp> application, vo
 
 bool CefInitialize(const CefMainArgs& args, const CefSettings& settings, CefRefPtr<CefApp> application,
                    void* /*windows_sandbox_info*/) {
+  if (WebKitEngineSelected()) return WebKitInitialize(args, settings, application);
   CefRefPtr<CefCommandLine> command_line = CommandLineFromArgs(args);
   if (command_line->HasSwitch("type")) return false;
   {
@@ -166,19 +168,23 @@ bool CefInitialize(const CefMainArgs& args, const CefSettings& settings, CefRefP
 }
 
 void CefRunMessageLoop() {
+  if (WebKitRunMessageLoop()) return;
   if (auto ui = UiQueue()) ui->Run();
 }
 
 void CefQuitMessageLoop() {
   g_quit_requested = true;
+  if (WebKitQuitMessageLoop()) return;
   if (auto ui = UiQueue()) ui->Quit();
 }
 
 void CefDoMessageLoopWork() {
+  if (WebKitDoMessageLoopWork()) return;
   if (auto ui = UiQueue()) ui->RunDue();
 }
 
 void CefShutdown() {
+  if (WebKitShutdown()) return;
   BrowserProcess* browser;
   {
     std::lock_guard lock(g_mu);
@@ -196,10 +202,11 @@ void CefShutdown() {
   delete browser;
 }
 
-bool CefBrowserHost::CreateBrowser(const CefWindowInfo& /*windowInfo*/, CefRefPtr<CefClient> client,
+bool CefBrowserHost::CreateBrowser(const CefWindowInfo& windowInfo, CefRefPtr<CefClient> client,
                                    const CefString& url, const CefBrowserSettings& /*settings*/,
                                    CefRefPtr<CefDictionaryValue> /*extra_info*/,
                                    CefRefPtr<CefRequestContext> /*request_context*/) {
+  if (bool created = false; WebKitCreateBrowser(windowInfo, client, url, created)) return created;
   std::shared_ptr<BrowserSide> side = EngineState::Get().browser_side();
   if (!side || !client) return false;
   std::weak_ptr<BrowserSide> weak = side;

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <vector>
 
+#include "src/cookie_mirror.h"
 #include "src/url.h"
 
 namespace {
@@ -31,6 +32,18 @@ bool PathMatches(const std::string& cookie_path, const std::string& path) {
 
 bool Expired(const CefCookie& c) { return c.has_expires && c.expires.val <= NowMicros(); }
 
+std::mutex g_mirror_mu;
+std::function<void(const cef_internal::CookieChange&)> g_mirror;
+
+void Mirror(bool removed, const CefCookie& cookie) {
+  std::function<void(const cef_internal::CookieChange&)> mirror;
+  {
+    std::lock_guard lock(g_mirror_mu);
+    mirror = g_mirror;
+  }
+  if (mirror) mirror(cef_internal::CookieChange{removed, cookie});
+}
+
 class CookieManagerImpl : public CefCookieManager {
  public:
   bool VisitAllCookies(CefRefPtr<CefCookieVisitor> visitor) override { return Visit(nullptr, true, visitor); }
@@ -57,6 +70,7 @@ class CookieManagerImpl : public CefCookieManager {
         });
         if (!Expired(c)) cookies_.push_back(c);
       }
+      if (ok) Mirror(false, c);
     }
     if (callback) callback->OnComplete(ok);
     return ok;
@@ -72,15 +86,17 @@ class CookieManagerImpl : public CefCookieManager {
         return false;
       }
     }
-    std::size_t n;
+    std::vector<CefCookie> gone;
     {
       std::lock_guard lock(mu_);
-      n = std::erase_if(cookies_, [&](const CefCookie& c) {
-        if (!parsed) return true;
-        if (!cookie_name.empty() && c.name != cookie_name) return false;
-        return Matches(c, *parsed);
+      std::erase_if(cookies_, [&](const CefCookie& c) {
+        const bool drop = !parsed || ((cookie_name.empty() || c.name == cookie_name) && Matches(c, *parsed));
+        if (drop) gone.push_back(c);
+        return drop;
       });
     }
+    for (const CefCookie& c : gone) Mirror(true, c);
+    const std::size_t n = gone.size();
     if (callback) callback->OnComplete(static_cast<int>(n));
     return true;
   }
@@ -114,10 +130,13 @@ class CookieManagerImpl : public CefCookieManager {
       bool remove = false;
       const bool go_on = visitor->Visit(selected[i], i, total, remove);
       if (remove) {
-        std::lock_guard lock(mu_);
-        std::erase_if(cookies_, [&](const CefCookie& o) {
-          return o.name == selected[i].name && o.domain == selected[i].domain && o.path == selected[i].path;
-        });
+        {
+          std::lock_guard lock(mu_);
+          std::erase_if(cookies_, [&](const CefCookie& o) {
+            return o.name == selected[i].name && o.domain == selected[i].domain && o.path == selected[i].path;
+          });
+        }
+        Mirror(true, selected[i]);
       }
       if (!go_on) break;
     }
@@ -127,6 +146,12 @@ class CookieManagerImpl : public CefCookieManager {
   std::mutex mu_;
   std::vector<CefCookie> cookies_;
   IMPLEMENT_REFCOUNTING(CookieManagerImpl);
+
+ public:
+  void Replace(std::vector<CefCookie> cookies) {
+    std::lock_guard lock(mu_);
+    cookies_.swap(cookies);
+  }
 };
 
 }  // namespace
@@ -140,3 +165,16 @@ CefRefPtr<CefCookieManager> CefCookieManager::GetGlobalManager(CefRefPtr<CefComp
   if (callback) callback->OnComplete();
   return manager;
 }
+
+namespace cef_internal {
+
+void SetCookieMirror(std::function<void(const CookieChange&)> mirror) {
+  std::lock_guard lock(g_mirror_mu);
+  g_mirror = std::move(mirror);
+}
+
+void ReplaceCookiesFromEngine(std::vector<CefCookie> cookies) {
+  static_cast<CookieManagerImpl*>(CefCookieManager::GetGlobalManager(nullptr).get())->Replace(std::move(cookies));
+}
+
+}  // namespace cef_internal

@@ -104,7 +104,15 @@ bool TaskQueue::Post(CefRefPtr<CefTask> task, int64_t delay_ms) {
   }
   cv_.notify_one();
   Wake();
+  if (post_hook_) post_hook_();
   return true;
+}
+
+int64_t TaskQueue::MsUntilDue() const {
+  std::lock_guard lock(mu_);
+  if (items_.empty()) return -1;
+  const int64_t wait = items_.top().due - clock_->NowMs();
+  return wait > 0 ? wait : 0;
 }
 
 CefRefPtr<CefTask> TaskQueue::TakeDue() {

@@ -81,6 +81,11 @@ class TaskQueue : public std::enable_shared_from_this<TaskQueue> {
   bool closed() const;
   // Tells whoever waits on the queue's wake signal to look again.
   void Wake() const;
+  // Milliseconds until the first task falls due: 0 when one is due, -1 when none waits.
+  int64_t MsUntilDue() const;
+  // Called (outside the queue's lock, on the posting thread) after each post: a loop of another
+  // kind that runs this queue (GLib's) looks again. Set before the first post.
+  void set_post_hook(std::function<void()> hook) { post_hook_ = std::move(hook); }
 
  private:
   struct Item {
@@ -103,6 +108,7 @@ class TaskQueue : public std::enable_shared_from_this<TaskQueue> {
   uint64_t next_seq_ = 0;
   bool quit_ = false;
   bool closed_ = false;
+  std::function<void()> post_hook_;
 };
 
 // Binds the calling thread to a queue for the scope's life (nestable).

@@ -1,0 +1,376 @@
+#include "src/webkit/webkit_browser.h"
+
+#include <algorithm>
+
+#include "include/cef_request.h"
+#include "include/cef_request_context.h"
+#include "include/cef_urlrequest.h"
+#include "src/url_request.h"
+#include "src/webkit/console_message.h"
+#include "src/webkit/message_variant.h"
+#include "src/webkit/tls_trust.h"
+
+namespace cef_internal {
+
+namespace {
+
+constexpr int kDefaultWidth = 1024;
+constexpr int kDefaultHeight = 768;
+
+WebKitBrowser* Self(gpointer data) { return static_cast<WebKitBrowser*>(data); }
+
+cef_errorcode_t ErrorCode(const GError* error) {
+  if (!error) return ERR_FAILED;
+  if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) return ERR_ABORTED;
+  if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_UNKNOWN_PROTOCOL)) return ERR_UNKNOWN_URL_SCHEME;
+  if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_FILE_DOES_NOT_EXIST)) return ERR_FILE_NOT_FOUND;
+  if (g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)) {
+    return ERR_ABORTED;
+  }
+  if (error->domain == G_IO_ERROR) {
+    switch (error->code) {
+      case G_IO_ERROR_CONNECTION_REFUSED: return ERR_CONNECTION_REFUSED;
+      case G_IO_ERROR_TIMED_OUT: return ERR_TIMED_OUT;
+      case G_IO_ERROR_HOST_NOT_FOUND: return ERR_NAME_NOT_RESOLVED;
+      case G_IO_ERROR_CONNECTION_CLOSED: return ERR_CONNECTION_CLOSED;
+      default: break;
+    }
+  }
+  if (error->domain == G_RESOLVER_ERROR) return ERR_NAME_NOT_RESOLVED;
+  return ERR_FAILED;
+}
+
+struct SourceRequest {
+  CefRefPtr<CefStringVisitor> visitor;
+};
+
+void SourceReady(GObject* resource, GAsyncResult* result, gpointer data) {
+  auto* request = static_cast<SourceRequest*>(data);
+  gsize length = 0;
+  guchar* bytes = webkit_web_resource_get_data_finish(WEBKIT_WEB_RESOURCE(resource), result, &length, nullptr);
+  request->visitor->Visit(bytes ? std::string(reinterpret_cast<const char*>(bytes), length) : std::string());
+  g_free(bytes);
+  delete request;
+}
+
+}  // namespace
+
+bool RunOnWebKitUi(const std::shared_ptr<TaskQueue>& ui, std::function<void()> fn) {
+  if (!ui) return false;
+  if (CurrentQueue() == ui) {
+    fn();
+    return true;
+  }
+  return ui->PostFn(std::move(fn));
+}
+
+WebKitBrowser::WebKitBrowser(CefRefPtr<CefClient> client, std::shared_ptr<TaskQueue> ui, WebKitWebContext* context,
+                             const CefWindowInfo& window_info)
+    : id_(0), ui_(std::move(ui)), context_(context), client_(std::move(client)) {
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  g_object_ref_sink(window_);
+  gtk_window_set_default_size(GTK_WINDOW(window_), window_info.width > 0 ? window_info.width : kDefaultWidth,
+                              window_info.height > 0 ? window_info.height : kDefaultHeight);
+  if (window_info.x || window_info.y) gtk_window_move(GTK_WINDOW(window_), window_info.x, window_info.y);
+  if (!window_info.window_name.empty()) {
+    gtk_window_set_title(GTK_WINDOW(window_), window_info.window_name.ToString().c_str());
+  }
+  view_ = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(context_));
+  WebKitSettings* settings = webkit_web_view_get_settings(view_);
+  // Software GL costs about four times the CPU of plain drawing on a machine without a GPU.
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  const_cast<int&>(id_) = static_cast<int>(webkit_web_view_get_page_id(view_));
+  window_handle_ = reinterpret_cast<CefWindowHandle>(window_);
+  frame_ = new WebKitBrowserFrame(this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(OnLoadChanged), this);
+  g_signal_connect(view_, "load-failed", G_CALLBACK(OnLoadFailed), this);
+  g_signal_connect(view_, "load-failed-with-tls-errors", G_CALLBACK(OnTlsErrors), this);
+  g_signal_connect(view_, "user-message-received", G_CALLBACK(OnUserMessage), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(OnWebProcessTerminated), this);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(OnDecidePolicy), this);
+  g_signal_connect(view_, "close", G_CALLBACK(OnPageClose), this);
+  if (!window_info.hidden) gtk_widget_show_all(window_);
+}
+
+WebKitBrowser::~WebKitBrowser() {
+  if (window_) {
+    // Only reached when the UI thread never closed the browser; GTK objects are its own.
+    g_object_unref(window_);
+  }
+}
+
+bool WebKitBrowser::IsSame(CefRefPtr<CefBrowser> that) {
+  return that && dynamic_cast<WebKitBrowser*>(that.get()) == this;
+}
+
+CefRefPtr<CefFrame> WebKitBrowser::GetMainFrame() {
+  std::lock_guard lock(mu_);
+  return frame_.get();
+}
+
+CefRefPtr<CefClient> WebKitBrowser::GetClient() {
+  std::lock_guard lock(mu_);
+  return client_;
+}
+
+CefRefPtr<CefRequestContext> WebKitBrowser::GetRequestContext() { return CefRequestContext::GetGlobalContext(); }
+
+void WebKitBrowser::CloseBrowser(bool /*force_close*/) {
+  // The page is not asked (no beforeunload): forced and unforced closes are the same.
+  CefRefPtr<WebKitBrowser> self(this);
+  RunOnWebKitUi(ui_, [self] { self->Close(); });
+}
+
+void WebKitBrowser::Close() {
+  if (closing_) return;
+  closing_ = true;
+  CefRefPtr<CefClient> client = GetClient();
+  if (CefRefPtr<CefLifeSpanHandler> life = client ? client->GetLifeSpanHandler() : nullptr) {
+    life->DoClose(this);
+    life->OnBeforeClose(this);
+  }
+  valid_ = false;
+  loading_ = false;
+  g_signal_handlers_disconnect_by_data(view_, this);
+  gtk_widget_destroy(window_);
+  g_object_unref(window_);
+  window_ = nullptr;
+  view_ = nullptr;
+  window_handle_ = nullptr;
+  CefRefPtr<WebKitBrowserFrame> gone_frame;
+  CefRefPtr<CefClient> gone_client, gone_devtools;
+  {
+    std::lock_guard lock(mu_);
+    gone_frame.swap(frame_);
+    gone_client.swap(client_);
+    gone_devtools.swap(devtools_client_);
+  }
+  if (auto done = std::move(on_closed_)) done();
+}
+
+void WebKitBrowser::ShowDevTools(const CefWindowInfo&, CefRefPtr<CefClient> client, const CefBrowserSettings&,
+                                 const CefPoint&) {
+  std::lock_guard lock(mu_);
+  has_devtools_ = true;
+  devtools_client_ = client;
+}
+
+void WebKitBrowser::CloseDevTools() {
+  std::lock_guard lock(mu_);
+  has_devtools_ = false;
+  devtools_client_ = nullptr;
+}
+
+bool WebKitBrowser::HasDevTools() {
+  std::lock_guard lock(mu_);
+  return has_devtools_;
+}
+
+std::string WebKitBrowser::url() {
+  std::lock_guard lock(mu_);
+  return url_;
+}
+
+void WebKitBrowser::set_url(std::string url) {
+  std::lock_guard lock(mu_);
+  url_ = std::move(url);
+}
+
+void WebKitBrowser::Load(const std::string& url) {
+  if (!view_) return;
+  tls_retried_.clear();
+  webkit_web_view_load_uri(view_, url.c_str());
+}
+
+void WebKitBrowser::SendToPage(CefRefPtr<CefProcessMessage> message) {
+  if (!view_) return;
+  webkit_web_view_send_message_to_page(view_, UserMessageFromProcessMessage(message), nullptr, nullptr, nullptr);
+}
+
+void WebKitBrowser::Execute(const std::string& code, const std::string& script_url) {
+  if (!view_) return;
+  webkit_web_view_evaluate_javascript(view_, code.data(), static_cast<gssize>(code.size()), nullptr,
+                                      script_url.empty() ? nullptr : script_url.c_str(), nullptr, nullptr, nullptr);
+}
+
+void WebKitBrowser::VisitSource(CefRefPtr<CefStringVisitor> visitor) {
+  WebKitWebResource* resource = view_ ? webkit_web_view_get_main_resource(view_) : nullptr;
+  if (!resource) {
+    ui_->PostFn([visitor] { visitor->Visit(CefString()); });
+    return;
+  }
+  webkit_web_resource_get_data(resource, nullptr, SourceReady, new SourceRequest{visitor});
+}
+
+void WebKitBrowser::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  CefRefPtr<WebKitBrowser> self(Self(data));
+  CefRefPtr<CefClient> client = self->GetClient();
+  CefRefPtr<CefLoadHandler> load = client ? client->GetLoadHandler() : nullptr;
+  switch (event) {
+    case WEBKIT_LOAD_STARTED:
+      self->failed_ = false;
+      self->loading_ = true;
+      if (const char* uri = webkit_web_view_get_uri(view)) self->set_url(uri);
+      if (load) load->OnLoadingStateChange(self, true, webkit_web_view_can_go_back(view), webkit_web_view_can_go_forward(view));
+      break;
+    case WEBKIT_LOAD_COMMITTED:
+      if (const char* uri = webkit_web_view_get_uri(view)) self->set_url(uri);
+      break;
+    case WEBKIT_LOAD_FINISHED: {
+      self->loading_ = false;
+      if (load && !self->failed_) {
+        int status = 0;
+        if (WebKitWebResource* resource = webkit_web_view_get_main_resource(view)) {
+          if (WebKitURIResponse* response = webkit_web_resource_get_response(resource)) {
+            status = static_cast<int>(webkit_uri_response_get_status_code(response));
+          }
+        }
+        CefRefPtr<CefFrame> frame = self->GetMainFrame();
+        if (frame) load->OnLoadEnd(self, frame, status);
+      }
+      if (load && self->IsValid()) load->OnLoadingStateChange(self, false, webkit_web_view_can_go_back(view), webkit_web_view_can_go_forward(view));
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+gboolean WebKitBrowser::OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
+  CefRefPtr<WebKitBrowser> self(Self(data));
+  self->failed_ = true;
+  CefRefPtr<CefClient> client = self->GetClient();
+  CefRefPtr<CefLoadHandler> load = client ? client->GetLoadHandler() : nullptr;
+  CefRefPtr<CefFrame> frame = self->GetMainFrame();
+  if (load && frame) {
+    load->OnLoadError(self, frame, ErrorCode(error), error ? error->message : "load failed", uri ? uri : "");
+  }
+  return TRUE;  // no error page of WebKit's own
+}
+
+gboolean WebKitBrowser::OnTlsErrors(WebKitWebView* view, gchar* uri, GTlsCertificate* certificate,
+                                    GTlsCertificateFlags errors, gpointer data) {
+  CefRefPtr<WebKitBrowser> self(Self(data));
+  const std::string target = uri ? uri : "";
+  // The certificates trusted besides the system's (SSL_CERT_FILE) are checked here once per load;
+  // a certificate they vouch for is allowed for its host and the page is loaded again.
+  std::string host;
+  self->failed_ = true;  // the refused attempt ends without a load end of its own
+  if (self->tls_retried_ != target && TrustedByExtraAuthorities(target, certificate, host)) {
+    self->tls_retried_ = target;
+    webkit_web_context_allow_tls_certificate_for_host(self->context_, certificate, host.c_str());
+    webkit_web_view_load_uri(view, target.c_str());
+    return TRUE;
+  }
+  CefRefPtr<CefClient> client = self->GetClient();
+  CefRefPtr<CefLoadHandler> load = client ? client->GetLoadHandler() : nullptr;
+  CefRefPtr<CefFrame> frame = self->GetMainFrame();
+  if (load && frame) {
+    load->OnLoadError(self, frame, ERR_CERT_AUTHORITY_INVALID, TlsErrorText(errors), target);
+  }
+  return TRUE;
+}
+
+gboolean WebKitBrowser::OnUserMessage(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
+  CefRefPtr<WebKitBrowser> self(Self(data));
+  CefRefPtr<CefProcessMessage> decoded = ProcessMessageFromUserMessage(message);
+  CefRefPtr<CefClient> client = self->GetClient();
+  CefRefPtr<CefFrame> frame = self->GetMainFrame();
+  // A message that does not decode is dropped: the web process is not trusted to speak sense.
+  if (!decoded || !client || !frame) return FALSE;
+  if (decoded->GetName() == kConsoleMessageName) {
+    CefRefPtr<CefListValue> args = decoded->GetArgumentList();
+    CefRefPtr<CefDisplayHandler> display = client->GetDisplayHandler();
+    const int level = args->GetInt(0);
+    if (display && level >= LOGSEVERITY_VERBOSE && level <= LOGSEVERITY_ERROR) {
+      display->OnConsoleMessage(self, static_cast<cef_log_severity_t>(level), args->GetString(1), args->GetString(2),
+                                std::max(0, args->GetInt(3)));
+    }
+    return TRUE;
+  }
+  return client->OnProcessMessageReceived(self, frame, PID_RENDERER, decoded) ? TRUE : FALSE;
+}
+
+void WebKitBrowser::OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+  CefRefPtr<WebKitBrowser> self(Self(data));
+  CefRefPtr<CefClient> client = self->GetClient();
+  CefRefPtr<CefRequestHandler> requests = client ? client->GetRequestHandler() : nullptr;
+  if (!requests) return;
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED:
+      requests->OnRenderProcessTerminated(self, TS_PROCESS_CRASHED, 0, "crashed");
+      break;
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+      requests->OnRenderProcessTerminated(self, TS_PROCESS_OOM, 0, "out of memory");
+      break;
+    default:
+      requests->OnRenderProcessTerminated(self, TS_PROCESS_WAS_KILLED, 0, "ended");
+      break;
+  }
+}
+
+gboolean WebKitBrowser::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                       gpointer data) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  CefRefPtr<WebKitBrowser> self(Self(data));
+  CefRefPtr<CefClient> client = self->GetClient();
+  CefRefPtr<CefRequestHandler> requests = client ? client->GetRequestHandler() : nullptr;
+  CefRefPtr<CefFrame> frame = self->GetMainFrame();
+  if (!requests || !frame) return FALSE;
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  CefRefPtr<CefRequest> cef_request = CefRequest::Create();
+  cef_request->SetURL(webkit_uri_request_get_uri(request));
+  if (const char* method = webkit_uri_request_get_http_method(request)) cef_request->SetMethod(method);
+  const bool is_redirect = webkit_navigation_action_is_redirect(action);
+  const bool gesture = webkit_navigation_action_is_user_gesture(action);
+  if (requests->OnBeforeBrowse(self, frame, cef_request, gesture, is_redirect)) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+void WebKitBrowser::OnPageClose(WebKitWebView*, gpointer data) { Self(data)->CloseBrowser(false); }
+
+CefString WebKitBrowserFrame::GetIdentifier() { return std::to_string(browser_->GetIdentifier()) + "-main"; }
+
+CefString WebKitBrowserFrame::GetURL() { return browser_->url(); }
+
+void WebKitBrowserFrame::LoadURL(const CefString& url) {
+  CefRefPtr<WebKitBrowser> browser = browser_;
+  RunOnWebKitUi(browser->ui(), [browser, target = url.ToString()] { browser->Load(target); });
+}
+
+void WebKitBrowserFrame::ExecuteJavaScript(const CefString& code, const CefString& script_url, int /*start_line*/) {
+  CefRefPtr<WebKitBrowser> browser = browser_;
+  RunOnWebKitUi(browser->ui(), [browser, text = code.ToString(), source = script_url.ToString()] {
+    browser->Execute(text, source);
+  });
+}
+
+void WebKitBrowserFrame::GetSource(CefRefPtr<CefStringVisitor> visitor) {
+  if (!visitor) return;
+  CefRefPtr<WebKitBrowser> browser = browser_;
+  // Delivered later, never from inside the caller.
+  browser->ui()->PostFn([browser, visitor] { browser->VisitSource(visitor); });
+}
+
+void WebKitBrowserFrame::SendProcessMessage(cef_process_id_t target_process, CefRefPtr<CefProcessMessage> message) {
+  if (target_process != PID_RENDERER || !message) return;
+  // Copied now, so later changes by the caller do not travel.
+  CefRefPtr<CefProcessMessage> copy = message->Copy();
+  CefRefPtr<WebKitBrowser> browser = browser_;
+  RunOnWebKitUi(browser->ui(), [browser, copy] { browser->SendToPage(copy); });
+}
+
+CefRefPtr<CefURLRequest> WebKitBrowserFrame::CreateURLRequest(CefRefPtr<CefRequest> request,
+                                                              CefRefPtr<CefURLRequestClient> client) {
+  return StartURLRequest(std::move(request), std::move(client), true);
+}
+
+}  // namespace cef_internal

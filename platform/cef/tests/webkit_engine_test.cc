@@ -1,0 +1,454 @@
+// The engine on WebKitGTK under a private X server: real pages from loopback servers (plain, and
+// https behind a TLS front with a test certificate), the extension's native functions called by
+// page scripts in the web process, process messages both ways, scripts run from the browser
+// process, load errors and the close.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "include/cef_app.h"
+#include "include/cef_browser.h"
+#include "include/cef_client.h"
+#include "include/cef_cookie.h"
+#include "include/cef_request.h"
+#include "include/cef_request_handler.h"
+#include "include/cef_task.h"
+#include "page_server.h"
+#include "src/private_display.h"
+#include "src/task_queue.h"
+#include "src/webkit/console_message.h"
+#include "src/webkit/webkit_engine.h"
+#include "testpeers/peerstatus.h"
+#include "testpeers/testcertificates.h"
+#include "testpeers/tlsfrontserver.h"
+
+// GTK, fontconfig and the script engine keep caches for the life of the process, which the leak
+// checker would report at exit.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:libgtk-3.so\nleak:libgdk-3.so\nleak:libjavascriptcoregtk-4.1.so\n"
+         "leak:libwebkit2gtk-4.1.so\nleak:libgobject-2.0.so\nleak:libpango\nleak:libcairo\n";
+}
+
+namespace cef_internal {
+namespace {
+
+constexpr int64_t kEventTimeoutMs = 60000;
+
+class BrowserApp : public CefApp, public CefBrowserProcessHandler {
+ public:
+  CefRefPtr<CefBrowserProcessHandler> GetBrowserProcessHandler() override { return this; }
+  void OnBeforeChildProcessLaunch(CefRefPtr<CefCommandLine> line) override {
+    line->AppendSwitchWithValue("probe-marker", "m1");
+  }
+  IMPLEMENT_REFCOUNTING(BrowserApp);
+};
+
+// Runs the UI loop until the condition holds; false when the time ran out first.
+bool RunUntil(const std::function<bool()>& done);
+
+class Client : public CefClient, public CefLifeSpanHandler, public CefLoadHandler, public CefDisplayHandler {
+ public:
+  CefRefPtr<CefDisplayHandler> GetDisplayHandler() override { return this; }
+  bool OnConsoleMessage(CefRefPtr<CefBrowser>, cef_log_severity_t level, const CefString& message,
+                        const CefString& source, int line) override {
+    console.push_back(std::to_string(level) + " " + message.ToString() + " @" + source.ToString() + ":" +
+                      std::to_string(line));
+    Note("console");
+    return true;
+  }
+  CefRefPtr<CefLifeSpanHandler> GetLifeSpanHandler() override { return this; }
+  CefRefPtr<CefRequestHandler> GetRequestHandler() override { return requests_; }
+  CefRefPtr<CefRequestHandler> requests_;
+  CefRefPtr<CefLoadHandler> GetLoadHandler() override { return this; }
+
+  void OnAfterCreated(CefRefPtr<CefBrowser> browser) override {
+    browser_ = browser;
+    Note("created");
+  }
+  bool DoClose(CefRefPtr<CefBrowser>) override {
+    Note("do-close");
+    return false;
+  }
+  void OnBeforeClose(CefRefPtr<CefBrowser>) override { Note("before-close"); }
+  void OnLoadEnd(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, int status) override {
+    Note("load-end " + std::to_string(status) + " " + frame->GetURL().ToString());
+  }
+  void OnLoadError(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, cef_errorcode_t code, const CefString& text,
+                   const CefString& url) override {
+    error_code = code;
+    error_text = text.ToString();
+    Note("load-error " + url.ToString());
+  }
+  bool OnProcessMessageReceived(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, cef_process_id_t source,
+                                CefRefPtr<CefProcessMessage> message) override {
+    EXPECT_EQ(source, PID_RENDERER);
+    messages.push_back(message);
+    Note("message " + message->GetName().ToString());
+    return true;
+  }
+
+  bool Has(const std::string& event) const {
+    for (const std::string& e : events) {
+      if (e.rfind(event, 0) == 0) return true;
+    }
+    return false;
+  }
+  bool WaitFor(const std::string& event) {
+    return RunUntil([&] { return Has(event); });
+  }
+  CefRefPtr<CefProcessMessage> Message(const std::string& name) const {
+    for (const auto& m : messages) {
+      if (m->GetName().ToString() == name) return m;
+    }
+    return nullptr;
+  }
+
+  CefRefPtr<CefBrowser> browser_;
+  std::vector<std::string> events;
+  std::vector<CefRefPtr<CefProcessMessage>> messages;
+  std::vector<std::string> console;
+  cef_errorcode_t error_code = ERR_NONE;
+  std::string error_text;
+
+ private:
+  void Note(const std::string& event) {
+    events.push_back(event);
+    CefQuitMessageLoop();  // the waiting loop looks at its condition again
+  }
+  IMPLEMENT_REFCOUNTING(Client);
+};
+
+bool RunUntil(const std::function<bool()>& done) {
+  static int generation = 0;
+  const int mine = ++generation;
+  bool timed_out = false;
+  CefPostDelayedTask(TID_UI, MakeTask([&timed_out, mine] {
+                       if (mine != generation) return;
+                       timed_out = true;
+                       CefQuitMessageLoop();
+                     }),
+                     kEventTimeoutMs);
+  while (!done() && !timed_out) CefRunMessageLoop();
+  ++generation;  // the time-out of this wait no longer counts
+  return done();
+}
+
+// For conditions that no client event announces (the store taking the pages' cookies): the loop
+// looks again every few milliseconds until the condition holds or the time-out.
+bool RunUntilPolled(const std::function<bool()>& done) {
+  auto polling = std::make_shared<bool>(true);
+  std::function<void()> look;
+  look = [polling, &look] {
+    if (!*polling) return;
+    CefQuitMessageLoop();
+    CefPostDelayedTask(TID_UI, MakeTask(look), 5);
+  };
+  CefPostDelayedTask(TID_UI, MakeTask(look), 5);
+  const bool ok = RunUntil(done);
+  *polling = false;
+  return ok;
+}
+
+// The cookies of the process's store, "name=value" in the store's order.
+std::vector<std::string> StoredCookies() {
+  class Collect : public CefCookieVisitor {
+   public:
+    explicit Collect(std::vector<std::string>& out) : out_(out) {}
+    bool Visit(const CefCookie& cookie, int, int, bool&) override {
+      out_.push_back(cookie.name.ToString() + "=" + cookie.value.ToString());
+      return true;
+    }
+
+   private:
+    std::vector<std::string>& out_;
+    IMPLEMENT_REFCOUNTING(Collect);
+  };
+  std::vector<std::string> out;
+  CefCookieManager::GetGlobalManager(nullptr)->VisitAllCookies(new Collect(out));
+  return out;
+}
+
+// One engine for the whole program (GTK starts once per process), on a private display.
+class WebKitEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    std::string error;
+    display_ = PrivateDisplay::Start(error);
+    ASSERT_TRUE(display_) << error;
+    ::setenv("DISPLAY", display_->name().c_str(), 1);
+    ::unsetenv("WAYLAND_DISPLAY");
+    ::unsetenv("SSL_CERT_FILE");
+    UseWebKitEngine(true);
+    static char program[] = "cef_webkit_tests";
+    static char* argv[] = {program, nullptr};
+    CefSettings settings;
+    settings.browser_subprocess_path = CEF_TEST_WEBEXT;
+    ASSERT_TRUE(CefInitialize(CefMainArgs(1, argv), settings, new BrowserApp(), nullptr));
+  }
+  void TearDown() override {
+    CefShutdown();
+    UseWebKitEngine(false);
+  }
+
+ private:
+  std::unique_ptr<PrivateDisplay> display_;
+};
+
+const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new WebKitEnvironment);
+
+constexpr char kProbePage[] = R"(<!DOCTYPE html><html><head><title>probe page</title></head><body><script>
+var r = [];
+r.push(add(2, 3));
+try { add("2", 3); } catch (e) { r.push(e.name + ": " + e.message); }
+try { fail("refused here"); } catch (e) { r.push(e.message); }
+r.push(describe(echo({a: 1, b: [1, "x", null]})));
+r.push(describe(-0), describe(4294967295), describe(-5), describe(2.5), describe(true), describe(undefined));
+var b = buffer(1048576), v = new Uint8Array(b), sum = 0;
+for (var i = 0; i < v.length; ++i) sum += v[i];
+r.push(b.byteLength + " " + sum);
+r.push(typeof quenthApp.probe.add);
+quenthApp.probe.add = null;
+r.push(typeof quenthApp.probe.add);
+let arrow = (x) => x * 2;
+r.push(arrow(21));
+function doubled(n) { if (n < 0) throw new RangeError("negative"); return n * 2; }
+tell("results", JSON.stringify(r));
+</script></body></html>)";
+
+TEST(WebKitEngine, APageCallsTheExtensionsNativeFunctionsAndMessagesGoBothWays) {
+  PageServer server({{"/probe.html", kProbePage}});
+  CefRefPtr<Client> client = new Client();
+  ASSERT_TRUE(CefBrowserHost::CreateBrowser(CefWindowInfo(), client, server.Url("/probe.html"), CefBrowserSettings(),
+                                            nullptr, nullptr));
+  ASSERT_TRUE(client->WaitFor("message results")) << ::testing::PrintToString(client->events);
+  ASSERT_TRUE(client->WaitFor("load-end"));
+  EXPECT_EQ(client->events.front(), "created");
+  EXPECT_TRUE(client->Has("load-end 200 " + server.Url("/probe.html")));
+  EXPECT_EQ(client->Message("results")->GetArgumentList()->GetString(0).ToString(),
+            "string " + std::string(R"([5,"Error: add takes two numbers","refused here",)") +
+                R"("object a=int 1 b=array int 1 string x null","double int32 0","uint 4294967295","int -5",)" +
+                R"("double int32 2","bool true","undefined","1048576 133693440","function","function",42])");
+  EXPECT_TRUE(client->Message("results")->GetArgumentList()->GetBool(1)) << "natives run on TID_RENDERER";
+  CefRefPtr<CefBrowser> browser = client->browser_;
+  ASSERT_TRUE(browser);
+  EXPECT_NE(browser->GetHost()->GetWindowHandle(), nullptr);
+
+  // To the page and back: every value type of a list, and the renderer's command line.
+  CefRefPtr<CefProcessMessage> ping = CefProcessMessage::Create("ping");
+  CefRefPtr<CefListValue> args = ping->GetArgumentList();
+  args->SetInt(0, -7);
+  args->SetDouble(1, 2.5);
+  args->SetString(2, "gr\xc3\xbc\xc3\x9f");
+  args->SetBool(3, true);
+  const char bytes[] = {0, 1, 2, '\xff'};
+  args->SetBinary(4, CefBinaryValue::Create(bytes, sizeof bytes));
+  CefRefPtr<CefListValue> inner = CefListValue::Create();
+  inner->SetNull(0);
+  inner->SetString(1, "x");
+  args->SetList(5, inner);
+  browser->GetMainFrame()->SendProcessMessage(PID_RENDERER, ping);
+  args->SetInt(0, 99);  // copied when sent
+  ASSERT_TRUE(client->WaitFor("message pong"));
+  CefRefPtr<CefListValue> pong = client->Message("pong")->GetArgumentList();
+  CefRefPtr<CefListValue> back = pong->GetList(0);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->GetInt(0), -7);
+  EXPECT_EQ(back->GetDouble(1), 2.5);
+  EXPECT_EQ(back->GetString(2).ToString(), "gr\xc3\xbc\xc3\x9f");
+  EXPECT_TRUE(back->GetBool(3));
+  ASSERT_EQ(back->GetBinary(4)->GetSize(), sizeof bytes);
+  EXPECT_EQ(std::string(static_cast<const char*>(back->GetBinary(4)->GetRawData()), sizeof bytes),
+            std::string(bytes, sizeof bytes));
+  EXPECT_EQ(back->GetList(5)->GetType(0), VTYPE_NULL);
+  EXPECT_EQ(back->GetList(5)->GetString(1).ToString(), "x");
+  EXPECT_EQ(pong->GetString(1).ToString(), "renderer m1 " + std::to_string(browser->GetIdentifier()));
+
+  // The renderer calls a page function: its answer, then its exception.
+  CefRefPtr<CefProcessMessage> call = CefProcessMessage::Create("call");
+  call->GetArgumentList()->SetString(0, "doubled");
+  call->GetArgumentList()->SetInt(1, 21);
+  browser->GetMainFrame()->SendProcessMessage(PID_RENDERER, call);
+  ASSERT_TRUE(client->WaitFor("message called"));
+  EXPECT_EQ(client->Message("called")->GetArgumentList()->GetString(0).ToString(), "int 42");
+  client->messages.clear();
+  call->GetArgumentList()->SetInt(1, -1);
+  browser->GetMainFrame()->SendProcessMessage(PID_RENDERER, call);
+  ASSERT_TRUE(RunUntil([&] { return client->Message("called") != nullptr; }));
+  EXPECT_EQ(client->Message("called")->GetArgumentList()->GetString(0).ToString(), "exception RangeError: negative");
+
+  // A script from the browser process runs in the document.
+  browser->GetMainFrame()->ExecuteJavaScript("tell('executed', document.title)", "about:test", 1);
+  ASSERT_TRUE(client->WaitFor("message executed"));
+  EXPECT_EQ(client->Message("executed")->GetArgumentList()->GetString(0).ToString(), "string probe page");
+
+  browser->GetHost()->CloseBrowser(false);
+  ASSERT_TRUE(client->WaitFor("before-close"));
+  EXPECT_TRUE(client->Has("do-close"));
+  EXPECT_FALSE(browser->IsValid());
+  EXPECT_EQ(browser->GetHost()->GetWindowHandle(), nullptr);
+}
+
+TEST(WebKitEngine, ANewDocumentGetsTheExtensionsAgainAndALoadThatFailsIsReported) {
+  PageServer server({{"/one.html", "<title>one</title><script>tell('one', add(1, 1))</script>"},
+                     {"/two.html", "<title>two</title><script>tell('two', add(2, 2))</script>"}});
+  CefRefPtr<Client> client = new Client();
+  ASSERT_TRUE(CefBrowserHost::CreateBrowser(CefWindowInfo(), client, server.Url("/one.html"), CefBrowserSettings(),
+                                            nullptr, nullptr));
+  ASSERT_TRUE(client->WaitFor("message one"));
+  client->browser_->GetMainFrame()->LoadURL(server.Url("/two.html"));
+  ASSERT_TRUE(client->WaitFor("message two"));
+  EXPECT_EQ(client->Message("two")->GetArgumentList()->GetString(0).ToString(), "int 4");
+
+  // Nothing listens on a port the server had and gave back.
+  std::string closed_url;
+  {
+    PageServer gone({});
+    closed_url = gone.Url("/missing.html");
+  }
+  client->browser_->GetMainFrame()->LoadURL(closed_url);
+  ASSERT_TRUE(client->WaitFor("load-error " + closed_url)) << ::testing::PrintToString(client->events);
+  EXPECT_NE(client->error_code, ERR_NONE);
+  EXPECT_NE(client->error_code, ERR_ABORTED);
+  client->browser_->GetHost()->CloseBrowser(true);
+  ASSERT_TRUE(client->WaitFor("before-close"));
+}
+
+TEST(WebKitEngine, AnHttpsPageLoadsOnlyWithItsAuthorityTrusted) {
+  quenth::testpeers::TestCertificates certificates;
+  PageServer backend({{"/secure.html", "<title>secure</title><script>tell('secure', location.protocol)</script>"}});
+  quenth::testpeers::TlsFrontServer front(certificates.Localhost(), backend.port());
+  QUENTH_START_PEER(front.Start());
+  const std::string url = "https://localhost:" + std::to_string(front.Port()) + "/secure.html";
+
+  CefRefPtr<Client> refused = new Client();
+  ASSERT_TRUE(CefBrowserHost::CreateBrowser(CefWindowInfo(), refused, url, CefBrowserSettings(), nullptr, nullptr));
+  ASSERT_TRUE(refused->WaitFor("load-error " + url)) << ::testing::PrintToString(refused->events);
+  EXPECT_EQ(refused->error_code, ERR_CERT_AUTHORITY_INVALID) << refused->error_text;
+  EXPECT_FALSE(refused->Has("message secure"));
+  refused->browser_->GetHost()->CloseBrowser(true);
+  ASSERT_TRUE(refused->WaitFor("before-close"));
+
+  ::setenv("SSL_CERT_FILE", certificates.CaCertificate().c_str(), 1);
+  CefRefPtr<Client> trusted = new Client();
+  ASSERT_TRUE(CefBrowserHost::CreateBrowser(CefWindowInfo(), trusted, url, CefBrowserSettings(), nullptr, nullptr));
+  const bool loaded = trusted->WaitFor("message secure");
+  ::unsetenv("SSL_CERT_FILE");
+  ASSERT_TRUE(loaded) << ::testing::PrintToString(trusted->events) << trusted->error_text;
+  EXPECT_EQ(trusted->Message("secure")->GetArgumentList()->GetString(0).ToString(), "string https:");
+  EXPECT_TRUE(trusted->WaitFor("load-end 200 " + url));
+  trusted->browser_->GetHost()->CloseBrowser(true);
+  ASSERT_TRUE(trusted->WaitFor("before-close"));
+}
+
+// Refuses navigations to URLs that contain "blocked" and records what it was asked.
+class Gate : public CefRequestHandler {
+ public:
+  bool OnBeforeBrowse(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, CefRefPtr<CefRequest> request, bool,
+                      bool is_redirect) override {
+    asked.push_back(request->GetURL().ToString() + (is_redirect ? " redirect" : ""));
+    return asked.back().find("blocked") != std::string::npos;
+  }
+  std::vector<std::string> asked;
+  IMPLEMENT_REFCOUNTING(Gate);
+};
+
+class SourceVisitor : public CefStringVisitor {
+ public:
+  explicit SourceVisitor(std::string& out, bool& done) : out_(out), done_(done) {}
+  void Visit(const CefString& text) override {
+    out_ = text.ToString();
+    done_ = true;
+    CefQuitMessageLoop();
+  }
+
+ private:
+  std::string& out_;
+  bool& done_;
+  IMPLEMENT_REFCOUNTING(SourceVisitor);
+};
+
+TEST(WebKitEngine, TheClientMayRefuseANavigationAndReadsTheDocumentsSource) {
+  const std::string page = "<title>source</title><p>the body</p>";
+  PageServer server({{"/page.html", page}, {"/blocked.html", "<script>tell('blocked', 1)</script>"}});
+  CefRefPtr<Client> client = new Client();
+  CefRefPtr<Gate> gate = new Gate();
+  client->requests_ = gate;
+  ASSERT_TRUE(CefBrowserHost::CreateBrowser(CefWindowInfo(), client, server.Url("/page.html"), CefBrowserSettings(),
+                                            nullptr, nullptr));
+  ASSERT_TRUE(client->WaitFor("load-end 200"));
+  std::string source;
+  bool visited = false;
+  client->browser_->GetMainFrame()->GetSource(new SourceVisitor(source, visited));
+  EXPECT_FALSE(visited) << "delivered later, never from inside the call";
+  ASSERT_TRUE(RunUntil([&] { return visited; }));
+  EXPECT_EQ(source, page);
+
+  client->browser_->GetMainFrame()->ExecuteJavaScript("location.href = '/blocked.html'", "", 1);
+  ASSERT_TRUE(RunUntilPolled([&] { return gate->asked.size() == 2; })) << ::testing::PrintToString(gate->asked);
+  EXPECT_EQ(gate->asked, (std::vector<std::string>{server.Url("/page.html"), server.Url("/blocked.html")}));
+  // The refused page never runs: a script sent after it still finds the first document.
+  client->browser_->GetMainFrame()->ExecuteJavaScript("tell('still', document.title)", "", 1);
+  ASSERT_TRUE(client->WaitFor("message still"));
+  EXPECT_EQ(client->Message("still")->GetArgumentList()->GetString(0).ToString(), "string source");
+  EXPECT_FALSE(client->Message("blocked"));
+  client->browser_->GetHost()->CloseBrowser(true);
+  ASSERT_TRUE(client->WaitFor("before-close"));
+}
+
+TEST(WebKitEngine, ThePagesConsoleAndItsUncaughtErrorsReachTheClient) {
+  PageServer server({{"/console.html", "<script>console.log('hello', 5); console.warn('careful');</script>"
+                                       "<script>\nnull.x = 1;</script>"
+                                       "<script>console.error('after'); tell('done', 1)</script>"}});
+  CefRefPtr<Client> client = new Client();
+  ASSERT_TRUE(CefBrowserHost::CreateBrowser(CefWindowInfo(), client, server.Url("/console.html"),
+                                            CefBrowserSettings(), nullptr, nullptr));
+  ASSERT_TRUE(client->WaitFor("message done"));
+  const std::string page = server.Url("/console.html");
+  ASSERT_EQ(client->console.size(), 4u) << ::testing::PrintToString(client->console);
+  EXPECT_EQ(client->console[0], "2 hello 5 @" + page + ":0");
+  EXPECT_EQ(client->console[1], "3 careful @" + page + ":0");
+  EXPECT_EQ(client->console[2].rfind("4 Uncaught TypeError: ", 0), 0u) << client->console[2];
+  EXPECT_NE(client->console[2].find(" @" + page + ":2"), std::string::npos) << client->console[2];
+  EXPECT_EQ(client->console[3], "4 after @" + page + ":0");
+  EXPECT_TRUE(client->Message("done"));
+  EXPECT_FALSE(client->Message(kConsoleMessageName)) << "the layer's own message stays with the layer";
+  client->browser_->GetHost()->CloseBrowser(true);
+  ASSERT_TRUE(client->WaitFor("before-close"));
+}
+
+TEST(WebKitEngine, CookiesGoBothWaysBetweenTheStoreAndThePages) {
+  PageServer server({{"/set.html", "<script>document.cookie = 'page=2; path=/'; tell('set', document.cookie)</script>"},
+                     {"/read.html", "<script>tell('read', document.cookie)</script>"}});
+  CefRefPtr<CefCookieManager> manager = CefCookieManager::GetGlobalManager(nullptr);
+  CefCookie cookie;
+  cookie.name = "app";
+  cookie.value = "1";
+  ASSERT_TRUE(manager->SetCookie(server.Url("/"), cookie, nullptr));
+
+  CefRefPtr<Client> client = new Client();
+  ASSERT_TRUE(CefBrowserHost::CreateBrowser(CefWindowInfo(), client, server.Url("/set.html"), CefBrowserSettings(),
+                                            nullptr, nullptr));
+  ASSERT_TRUE(client->WaitFor("message set"));
+  EXPECT_EQ(client->Message("set")->GetArgumentList()->GetString(0).ToString(), "string app=1; page=2");
+  // The page's cookie reaches the store (and so the application's requests).
+  ASSERT_TRUE(RunUntilPolled([] {
+    const auto stored = StoredCookies();
+    return std::find(stored.begin(), stored.end(), "page=2") != stored.end();
+  })) << ::testing::PrintToString(StoredCookies());
+
+  ASSERT_TRUE(manager->DeleteCookies(server.Url("/"), "app", nullptr));
+  client->browser_->GetMainFrame()->LoadURL(server.Url("/read.html"));
+  ASSERT_TRUE(client->WaitFor("message read"));
+  EXPECT_EQ(client->Message("read")->GetArgumentList()->GetString(0).ToString(), "string page=2");
+  manager->DeleteCookies("", "", nullptr);
+  client->browser_->GetHost()->CloseBrowser(true);
+  ASSERT_TRUE(client->WaitFor("before-close"));
+}
+
+}  // namespace
+}  // namespace cef_internal
