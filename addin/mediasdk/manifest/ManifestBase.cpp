@@ -30,14 +30,14 @@ void ManifestBase::releaseRef() {
     if (kernel::atomicDecrement(&m_references) == 0) destroy();
 }
 
-void ManifestBase::cueRange(int32_t* first, int32_t* count) {
-    *first = 0;
-    *count = 0;
+void ManifestBase::cueRange(int64_t, int64_t, int32_t* first, int32_t* last) {
+    *first = -1;
+    *last = -2;
 }
 
-void ManifestBase::tagRange(int32_t* first, int32_t* count) {
-    *first = 0;
-    *count = 0;
+void ManifestBase::tagRange(int64_t, int64_t, int32_t* first, int32_t* last) {
+    *first = -1;
+    *last = -2;
 }
 
 void ManifestBase::addAudioStream(int32_t streamId, const kernel::UTF8String& language,

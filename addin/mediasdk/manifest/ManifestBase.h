@@ -12,6 +12,8 @@ class Mutex;
 class AttributeTable;
 class ManifestPeriod;
 class MediaEngine;
+class ProfileSelector;
+struct FetchResult;
 class StreamSource;
 
 // The network settings record a manifest is created with; keepQuery carries a playlist's query
@@ -63,13 +65,19 @@ public:
 
     virtual void rewindSubtitles(int64_t, int64_t) {}
     virtual int64_t duration() { return 0; }
-    virtual void cueRange(int32_t* first, int32_t* count);
-    virtual AttributeTable* cueAt(int32_t) { return nullptr; }
-    virtual void tagRange(int32_t* first, int32_t* count);
-    virtual const SubscribedTagRecord* tagAt(int32_t) { return nullptr; }
+    // The indexes of the first and last cue (or subscribed tag) in [from, to]; -1 and -2 for none.
+    virtual void cueRange(int64_t from, int64_t to, int32_t* first, int32_t* last);
+    virtual AttributeTable* cueAt(int32_t, int64_t*) { return nullptr; }
+    virtual void tagRange(int64_t from, int64_t to, int32_t* first, int32_t* last);
+    virtual const SubscribedTagRecord* tagAt(int32_t, int64_t*) { return nullptr; }
     virtual int32_t targetDurationMs() { return 0; }
     virtual bool hasTrickProfiles() { return false; }
-    virtual int32_t parseManifest(int32_t) { return kStatusNotImplemented; }
+    // The first load. `preloaded` is a finished download of the manifest URL, or null to fetch it;
+    // a failed download leaves its error body in errorText.
+    virtual int32_t parseManifest(ProfileSelector*, bool /*allowCache*/, FetchResult* /*preloaded*/,
+                                  kernel::UTF8String* /*errorText*/, int64_t /*tag*/) {
+        return kStatusNotImplemented;
+    }
     virtual bool kindFlag() { return true; }
     virtual bool isParsed() { return false; }
     virtual int32_t selectPeriodAt(int64_t) { return kStatusNotImplemented; }

@@ -17,6 +17,10 @@ public:
 struct FetchResult {
     std::vector<uint8_t> data;
     kernel::UTF8String effectiveURL;
+    kernel::UTF8String entityTag;
+    kernel::UTF8String lastModified;
+    // The body of an error response, when there was one.
+    kernel::UTF8String errorBody;
 };
 
 // The file loader as the manifests use it: whole playlists and MPDs by URL, on the caller's
@@ -26,7 +30,7 @@ class PlaylistFetcher {
 public:
     virtual ~PlaylistFetcher() = default;
     // 0 with the bytes; 40 when the loader was stopped; another status when nothing came back.
-    virtual int32_t fetchWhole(const kernel::UTF8String& url, FetchResult* out) = 0;
+    virtual int32_t fetchWhole(const kernel::UTF8String& url, bool allowCache, FetchResult* out) = 0;
     // Null when nobody traces.
     virtual TraceSink* traceSink() { return nullptr; }
 };

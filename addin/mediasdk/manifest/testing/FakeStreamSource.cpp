@@ -8,7 +8,7 @@ void FakeFetcher::serve(const std::string& url, const std::string& body, const s
 
 void FakeFetcher::fail(const std::string& url, int32_t status) { entries[url] = Entry{{}, {}, status}; }
 
-int32_t FakeFetcher::fetchWhole(const kernel::UTF8String& url, FetchResult* out) {
+int32_t FakeFetcher::fetchWhole(const kernel::UTF8String& url, bool /*allowCache*/, FetchResult* out) {
     const std::string key(url.c_str(), size_t(url.length()));
     fetched.push_back(key);
     const auto it = entries.find(key);

@@ -19,7 +19,7 @@ public:
     };
     void serve(const std::string& url, const std::string& body, const std::string& effectiveURL = {});
     void fail(const std::string& url, int32_t status);
-    int32_t fetchWhole(const kernel::UTF8String& url, FetchResult* out) override;
+    int32_t fetchWhole(const kernel::UTF8String& url, bool allowCache, FetchResult* out) override;
 
     std::map<std::string, Entry> entries;
     std::vector<std::string> fetched;

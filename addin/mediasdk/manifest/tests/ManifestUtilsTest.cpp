@@ -124,5 +124,5 @@ TEST(ManifestBase, AudioStreamsCaptionsAndBaseBodies) {
     ASSERT_EQ(base.masterTags().count(), 1u);
     EXPECT_EQ(base.masterTags()[0]->sequence, -1);
     EXPECT_FALSE(base.takeBeforeWindowFlag());
-    EXPECT_EQ(base.parseManifest(0), kStatusNotImplemented);
+    EXPECT_EQ(base.parseManifest(nullptr, false, nullptr, nullptr, 0), kStatusNotImplemented);
 }

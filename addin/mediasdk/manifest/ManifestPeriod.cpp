@@ -1,0 +1,11 @@
+#include "mediasdk/manifest/ManifestPeriod.h"
+
+#include <atomic>
+
+namespace {
+// Shared by every period kind: each period, also one made by a split, gets a new id.
+std::atomic<int32_t> g_periodCounter{0};
+}  // namespace
+
+ManifestPeriod::ManifestPeriod(ManifestBase* periodOwner, int64_t periodTag)
+    : tag(periodTag), owner(periodOwner), m_id(g_periodCounter.fetch_add(1) + 1) {}

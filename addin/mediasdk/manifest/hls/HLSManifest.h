@@ -1,0 +1,123 @@
+#pragma once
+
+#include <cstdint>
+
+#include "mediasdk/kernel/Array.h"
+#include "mediasdk/manifest/ManifestBase.h"
+#include "mediasdk/manifest/PlaylistFetcher.h"
+#include "mediasdk/manifest/TrackLists.h"
+#include "mediasdk/manifest/hls/HLSMediaGroup.h"
+#include "mediasdk/manifest/hls/HLSPlaylistListener.h"
+#include "mediasdk/manifest/hls/HLSProfile.h"
+
+class HLSPeriod;
+class HLSTagParser;
+
+// Audio codec ids of the engine's decoders.
+enum HLSAudioCodec : int32_t { kAudioCodecAAC = 11, kAudioCodecAC3 = 13, kAudioCodecEAC3 = 14 };
+int32_t hlsAudioCodecId(const char* codecs);
+
+// An HLS presentation: the master playlist's profiles and renditions, the media playlist of the
+// profile in use, its live refresh and the failover to backup streams.
+class HLSManifest : public ManifestBase, public HLSPlaylistListener {
+public:
+    static constexpr int32_t kLoadKind = 3;
+
+    HLSManifest(const kernel::UTF8String& url, MediaEngine* engine, StreamSource* source, bool redirectBase,
+                const ManifestSettings* settings);
+    ~HLSManifest() override;
+
+    // Manifest operations.
+    int64_t duration() override;
+    void cueRange(int64_t from, int64_t to, int32_t* first, int32_t* last) override;
+    AttributeTable* cueAt(int32_t index, int64_t* time) override;
+    void tagRange(int64_t from, int64_t to, int32_t* first, int32_t* last) override;
+    const HLSSubscribedTag* tagAt(int32_t index, int64_t* time) override;
+    int32_t targetDurationMs() override { return m_defaultTargetDuration; }
+    bool hasTrickProfiles() override { return m_iframeProfiles.count() != 0; }
+    int32_t parseManifest(ProfileSelector* selector, bool allowCache, FetchResult* preloaded,
+                          kernel::UTF8String* errorText, int64_t tag) override;
+    bool kindFlag() override { return true; }
+    bool isParsed() override { return m_segments != nullptr && m_segments->count() != 0; }
+    void releasePeriods() override;
+    int32_t insertPeriodsAt(uint32_t index, PeriodArray* periods) override;
+    int32_t appendPeriodsTo(PeriodArray* periods) override;
+    bool hasAudioGroup() override;
+    int32_t listResources(kernel::Array<ResourceList*>* out) override;
+    void addSubscribedTag(const kernel::UTF8String& line) override;
+    int32_t refresh(bool* changed, kernel::Mutex* lock, int64_t* startTime) override {
+        return refreshPlaylist(changed, lock, startTime);
+    }
+    uint32_t maskBits(uint32_t mask, uint32_t bit) override { return mask & ((1u << (bit & 31)) - 1); }
+    int64_t firstSegmentStart() override;
+    int64_t lastSegmentEnd() override;
+    uint32_t profileCount() const { return m_profiles.count(); }
+
+    int32_t loadMediaPlaylist(HLSProfile* profile, bool allowFailover, int64_t mediaTime);
+    int32_t refreshPlaylist(bool* changed, kernel::Mutex* lock, int64_t* startTime);
+    void orderProfiles(ProfileSelector* selector);
+    void dropProfile(HLSProfile* profile, bool* removed, bool allowRemove, bool deleteIt);
+    int32_t hostIndexFor(const kernel::UTF8String& host);
+    // "url::=<url>,periodIndex::=<n>"
+    kernel::UTF8String trackIdentifier(const kernel::UTF8String& url) const;
+
+    // Listener operations.
+    int32_t onVariant(const HLSVariant& variant) override;
+    int32_t onMediaGroup(const HLSMediaGroup& group) override;
+    int32_t onIFrameVariant(const HLSVariant& variant) override;
+    int32_t onSegment(HLSSegment* segment) override;
+    int32_t onInitSection(HLSInitSection* section) override;
+    HLSSegment* lastSegment() override;
+    int32_t onCue(AttributeTable* attributes) override;
+    void onSubscribedTag(const kernel::UTF8String& line) override { addSubscribedTag(line); }
+    void onTargetDuration(int32_t milliseconds) override;
+    void onEndList() override { m_live = false; }
+    void onMediaTime(int64_t nanoseconds) override { m_mediaTime = nanoseconds; }
+    void onPlaylistEnd() override { filterAudioCodecs(); }
+    void onParseError() override {}
+
+    // The model, for the period, the renditions and tests.
+    bool live() const { return m_live; }
+    HLSProfile* currentProfile() const { return m_currentProfile; }
+    const kernel::Array<HLSProfile*>& profiles() const { return m_profiles; }
+    const kernel::Array<HLSProfile*>& iframeProfiles() const { return m_iframeProfiles; }
+    const kernel::Array<HLSProfile*>& backupProfiles() const { return m_backupProfiles; }
+    const kernel::Array<HLSMediaGroup>& mediaGroups() const { return m_mediaGroups; }
+    const kernel::Array<HLSHostStats*>& hostStats() const { return m_hostStats; }
+    const HLSSegment* firstSegment() const;
+    HLSPeriod* period() const { return m_period; }
+
+private:
+    void ensureLoadingProfile();
+    void filterAudioCodecs();
+    kernel::Array<HLSProfile*>& listOf(const HLSProfile* profile) {
+        return profile->iframe ? m_iframeProfiles : m_profiles;
+    }
+    // Takes the profile out of its list; false when it is not there.
+    bool takeOutOfList(HLSProfile* profile);
+    void forget(const HLSProfile* profile);
+    void removeSupersededProfile();
+    void fillDateTimes(HLSProfile* profile, int64_t* lastDate);
+    int32_t chooseProfile(ProfileSelector* selector);
+    void fillFromVariant(HLSProfile* profile, const HLSVariant& variant);
+    void retimeLiveWindow(HLSProfile* fresh, HLSProfile* old, int64_t* startTime);
+
+    bool m_live = true;
+    HLSProfile* m_loadingProfile = nullptr;
+    HLSProfile* m_currentProfile = nullptr;
+    HLSProfile* m_previousProfile = nullptr;
+    uint32_t m_switchFlags = 0;
+    int32_t m_defaultTargetDuration = 10000;
+    bool m_reorder[2] = {true, true};
+    kernel::Array<HLSProfile*> m_backupProfiles;
+    kernel::Array<HLSProfile*> m_profiles;
+    kernel::Array<HLSProfile*> m_iframeProfiles;
+    kernel::Array<HLSMediaGroup> m_mediaGroups;
+    kernel::Array<HLSHostStats*> m_hostStats;
+    TrackLists m_trackLists;
+    kernel::Array<HLSSegment*>* m_segments = nullptr;
+    int64_t m_mediaTime = 0;
+    ManifestBase* m_subtitleManifest = nullptr;
+    HLSPeriod* m_period = nullptr;
+    int64_t m_pendingSeek = kNoTime;
+};
