@@ -87,6 +87,10 @@ public:
     const HLSSegment* firstSegment() const;
     HLSPeriod* period() const { return m_period; }
 
+protected:
+    // Whether the engine can decode AC-3 (extended: E-AC-3).
+    virtual bool decodesAudio(bool extended);
+
 private:
     void ensureLoadingProfile();
     void filterAudioCodecs();

@@ -83,6 +83,11 @@ int32_t HLSManifest::parseManifest(ProfileSelector* selector, bool allowCache, F
     if (p->loaded) {
         if (p->segments.count() == 0) return kStatusSuccess;
         p->firstSequence = p->segments[0]->sequence;
+        // A media playlist given as the manifest gets its dates as a loaded one does.
+        int64_t lastDate = 0;
+        fillDateTimes(p, &lastDate);
+        if (NotificationSink* sink = m_source->notificationSink())
+            sink->dateTimeReport(trackIdentifier(p->playlistURL).c_str(), lastDate);
     } else {
         for (;;) {
             loaded = loadMediaPlaylist(p, true, 0);

@@ -190,6 +190,8 @@ void HLSManifest::onTargetDuration(int32_t milliseconds) {
         m_defaultTargetDuration = milliseconds;
 }
 
+bool HLSManifest::decodesAudio(bool extended) { return m_engine != nullptr && m_engine->hasAudioDecoder(extended); }
+
 void HLSManifest::filterAudioCodecs() {
     if (m_profiles.count() == 0) return;
     bool eac3 = false;
@@ -201,12 +203,11 @@ void HLSManifest::filterAudioCodecs() {
         ac3 |= id == kAudioCodecAC3;
         aac |= id == kAudioCodecAAC;
     }
-    const auto decodes = [&](bool extended) { return m_engine != nullptr && m_engine->hasAudioDecoder(extended); };
     int32_t keep = kAudioCodecAAC;
-    if (eac3 && decodes(true))
+    if (eac3 && decodesAudio(true))
         keep = kAudioCodecEAC3;
     else if (ac3)
-        keep = decodes(false) ? kAudioCodecAC3 : kAudioCodecAAC;
+        keep = decodesAudio(false) ? kAudioCodecAC3 : kAudioCodecAAC;
     if (int(eac3) + int(ac3) + int(aac) < 2) return;
 
     for (uint32_t i = 0; i < m_profiles.count();) {
