@@ -184,6 +184,13 @@ int32_t HLSManifest::listResources(kernel::Array<ResourceList*>* out) {
         going = addProfile(profile, false, &status);
         if (m_profiles.count() < before) --i;
     }
+    for (uint32_t i = 0; going && i < m_mediaGroups.count(); ++i) {
+        const int32_t loaded = loadRendition(&m_mediaGroups[i], list, out);
+        if (loaded != kStatusSuccess && loaded != kStatusFileNotFound) {
+            status = loaded;
+            going = false;
+        }
+    }
     for (uint32_t i = 0; going && i < m_iframeProfiles.count(); ++i) {
         const uint32_t before = m_iframeProfiles.count();
         going = addProfile(m_iframeProfiles[i], true, &status);

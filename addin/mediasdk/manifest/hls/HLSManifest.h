@@ -60,6 +60,33 @@ public:
     int32_t hostIndexFor(const kernel::UTF8String& host);
     // "url::=<url>,periodIndex::=<n>"
     kernel::UTF8String trackIdentifier(const kernel::UTF8String& url) const;
+    // The identifier of a rendition: the playlist's, then its type, group and name.
+    kernel::UTF8String renditionIdentifier(const HLSMediaGroup& group) const;
+
+    // Renditions and tracks.
+    HLSMediaGroup* findMediaGroup(const kernel::UTF8String& groupId, int32_t type);
+    void selectDefaultRenditions();
+    void buildTrackLists(uint32_t profileIndex);
+    void addProfileDescriptor(ProfileDescriptor* descriptor);
+    TrackLists* updateCaptionTracks();
+    // Requests: 1 audio, 2 video, 3 subtitle or caption (by index), 4 audio by stream index,
+    // 5 audio by language, 6 audio by name.
+    int32_t selectTrack(int32_t request, int32_t index, const kernel::UTF8String& text, bool* changed);
+    int32_t loadRenditions(HLSProfile* profile, kernel::UTF8String* trackId, uint32_t segmentIndex);
+    int32_t parseRendition(HLSMediaGroup* group, const FetchResult& data, const kernel::UTF8String& responseURL,
+                           int32_t renditionType, uint32_t segmentIndex);
+    int32_t loadRendition(HLSMediaGroup* group, ResourceList* list, kernel::Array<ResourceList*>* lists);
+    void rewindSubtitles(int64_t first, int64_t second) override;
+    bool hasLoadedRendition() override;
+    const char* audioSelectionName() override { return m_audioName.c_str(); }
+    const char* audioSelectionLanguage() override { return m_audioLanguage.c_str(); }
+    int32_t audioSelectionIndex() override { return m_audioIndex; }
+    const kernel::UTF8String& videoName() const { return m_videoName; }
+    const kernel::UTF8String& subtitleName() const { return m_subtitleName; }
+    int32_t subtitleKind() const { return m_subtitleKind; }
+    const kernel::UTF8String& lastRenditionTrackId() const { return m_lastRenditionTrackId; }
+    const TrackLists& trackLists() const { return m_trackLists; }
+    ManifestBase* subtitleManifest() const { return m_subtitleManifest; }
 
     // Listener operations.
     int32_t onVariant(const HLSVariant& variant) override;
@@ -124,4 +151,11 @@ private:
     ManifestBase* m_subtitleManifest = nullptr;
     HLSPeriod* m_period = nullptr;
     int64_t m_pendingSeek = kNoTime;
+    kernel::UTF8String m_audioName;
+    int32_t m_audioIndex = 0;
+    kernel::UTF8String m_audioLanguage;
+    kernel::UTF8String m_videoName;
+    kernel::UTF8String m_subtitleName;
+    int32_t m_subtitleKind = kCaption608;
+    kernel::UTF8String m_lastRenditionTrackId;
 };

@@ -104,6 +104,8 @@ int32_t HLSManifest::parseManifest(ProfileSelector* selector, bool allowCache, F
     m_segments = &p->segments;
     m_defaultTargetDuration = int32_t(p->targetDuration);
     if (p->segments.count() == 0) return kStatusParseError;
+    buildTrackLists(uint32_t(t));
+    selectDefaultRenditions();
 
     auto* period = new HLSPeriod(this, tag);
     if (period->duration <= 0) {
