@@ -9,16 +9,23 @@ enum ManifestStatus : int32_t {
     kStatusNotImplemented = 10,
     kStatusParseError = 12,
     kStatusInvalidParameter = 18,
+    kStatusRangeError = 24,
+    kStatusPeriodNotLoaded = 36,
     kStatusOperationAborted = 40,
     kStatusCannotFailOver = 42,
     kStatusNoPlayableProfile = 45,
     kStatusCannotLoadPlaylist = 47,
     kStatusSwitchToAsymmetricProfile = 49,
     kStatusWindowBehind = 50,
+    kStatusCurrentPeriodExpired = 51,
+    kStatusLiveHold = 54,
     kStatusRenditionFailed = 64,
+    kStatusCannotEraseTimeline = 72,
     kStatusCannotHandleMasterUpdate = 86,
     kStatusMasterUpdateToBeHandled = 90,
     kStatusRenditionWarning = 94,
+    // The position fell behind a live window.
+    kStatusBehindLiveWindow = 95,
 };
 
 // Times are nanoseconds; this one means none.

@@ -115,6 +115,9 @@ public:
     HLSPeriod* period() const { return m_period; }
 
 protected:
+    // The period works on the model in place.
+    friend class HLSPeriod;
+
     // Whether the engine can decode AC-3 (extended: E-AC-3).
     virtual bool decodesAudio(bool extended);
 
