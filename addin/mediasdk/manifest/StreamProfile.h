@@ -17,4 +17,7 @@ public:
     virtual ~ProfileSelector() = default;
     virtual int32_t choose(StreamProfile* const* profiles, uint32_t count, int32_t flags) = 0;
     virtual void profilesChanged() = 0;
+    // The switcher's excluded flag per profile index.
+    virtual void setExcluded(bool excluded, int32_t index) = 0;
+    virtual bool isExcluded(int32_t index) = 0;
 };

@@ -11,6 +11,7 @@
 #include "mediasdk/manifest/hls/HLSProfile.h"
 
 class HLSPeriod;
+class NotificationSink;
 class HLSTagParser;
 
 // Audio codec ids of the engine's decoders.
@@ -87,6 +88,23 @@ public:
     const kernel::UTF8String& lastRenditionTrackId() const { return m_lastRenditionTrackId; }
     const TrackLists& trackLists() const { return m_trackLists; }
     ManifestBase* subtitleManifest() const { return m_subtitleManifest; }
+
+    // Switching, failover and positions. The lock is the caller's, held on entry and return.
+    virtual int32_t switchProfile(kernel::Mutex* lock, NotificationSink* events, HLSProfile* profile, bool align,
+                                  int64_t time);
+    int32_t failOverToBackup(kernel::Mutex* lock, NotificationSink* events, int32_t periodIndex);
+    void syncPositions(HLSProfile* fresh, HLSProfile* old, NotificationSink* events, int64_t time);
+    void seekToTime();
+    bool hasDateTimeAnchors() override;
+    void clampPositions();
+    int32_t stepPosition(const ManifestPeriod* period, HLSProfile* profile, int32_t margin, int32_t step);
+    int32_t stepAllPositions(const ManifestPeriod* period, HLSProfile* profile, uint32_t mask, int32_t margin,
+                             int32_t step);
+    HLSProfile* previousProfile() const { return m_previousProfile; }
+    uint32_t switchFlags() const { return m_switchFlags; }
+    int64_t pendingSeek() const { return m_pendingSeek; }
+    // The current profile of the child manifest of the profile's AUDIO (1) or VIDEO (3) group, or null.
+    HLSProfile* renditionOf(const HLSProfile* profile, int32_t type);
 
     // Listener operations.
     int32_t onVariant(const HLSVariant& variant) override;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "mediasdk/manifest/StreamSource.h"
 #include "mediasdk/manifest/hls/HLSManifest.h"
 #include "mediasdk/manifest/hls/HLSTagParser.h"
 
@@ -154,6 +155,20 @@ StreamProfile* HLSPeriod::trickProfileAt(uint32_t index) {
 
 int32_t HLSPeriod::selectTrack(int32_t kind, int32_t index, const kernel::UTF8String& name, bool* changed) {
     return m_manifest->selectTrack(kind, index, name, changed);
+}
+
+int32_t HLSPeriod::switchProfile(kernel::Mutex* lock, NotificationSink* events, StreamProfile* profile, bool align) {
+    // An HLS period only hands out HLS profiles.
+    return m_manifest->switchProfile(lock, events, static_cast<HLSProfile*>(profile), align, -1);
+}
+
+int32_t HLSPeriod::failOver(const kernel::UTF8String&, kernel::UTF8String* trackId, bool) {
+    StreamSource* source = m_manifest->m_source;
+    const int32_t index = source != nullptr ? source->periodIndex() : 0;
+    const int32_t status =
+        m_manifest->failOverToBackup(nullptr, source != nullptr ? source->notificationSink() : nullptr, index);
+    if (status == kStatusSuccess && trackId != nullptr) *trackId = m_manifest->trackIdentifier(currentPlaylistURL());
+    return status;
 }
 
 void HLSPeriod::rewindSubtitles(int64_t a, int64_t b) { m_manifest->rewindSubtitles(a, b); }

@@ -90,6 +90,12 @@ public:
     int32_t realignTimeline(int64_t anchor, int64_t value) override;
     bool alignRenditions(int64_t audioTime, int64_t videoTime) override;
     void clampPositions() override;
+    int32_t advance(uint32_t mask, int32_t margin, int32_t step, uint32_t* done, bool* flag,
+                    NotificationSink* events) override;
+    int32_t switchProfile(kernel::Mutex* lock, NotificationSink* events, StreamProfile* profile, bool align) override;
+    int32_t setPositions(int64_t audioOffset, int64_t videoOffset) override;
+    void syncPositions(int64_t a, int64_t b) override;
+    int32_t failOver(const kernel::UTF8String& failedURL, kernel::UTF8String* trackId, bool flag) override;
 
     HLSManifest* manifest() const { return m_manifest; }
     const HLSFragment& fragment() const { return m_fragment; }

@@ -84,3 +84,45 @@ int32_t HLSPeriod::realignTimeline(int64_t anchor, int64_t) {
 }
 
 void HLSPeriod::clampPositions() { clampManifest(m_manifest); }
+
+int32_t HLSPeriod::advance(uint32_t mask, int32_t margin, int32_t step, uint32_t* done, bool* flag,
+                           NotificationSink* events) {
+    HLSManifest* m = m_manifest;
+    if (m->m_switchFlags == 0) return m->stepAllPositions(this, m->m_currentProfile, mask, margin, step);
+    for (uint32_t bit = 1; bit <= 2; bit <<= 1)
+        if ((mask & bit) != 0) {
+            *done |= bit;
+            m->m_switchFlags &= ~bit;
+        }
+    if (m->m_switchFlags != 0) return kStatusSuccess;
+    // The switch is complete: the streams that stayed on the old profile move over.
+    HLSProfile* previous = m->m_previousProfile;
+    const bool audioOnly = m->m_currentProfile != nullptr && m->m_currentProfile->audioOnly;
+    *flag = audioOnly ? false : previous == nullptr || !previous->audioOnly;
+    if (previous == nullptr) return kStatusSuccess;
+    m->stepAllPositions(this, previous, ~0u, 0, 1);
+    m->syncPositions(m->m_currentProfile, previous, events, -1);
+    if (m->m_live) {
+        previous->clear();
+        m->m_previousProfile = nullptr;
+    }
+    return kStatusSuccess;
+}
+
+int32_t HLSPeriod::setPositions(int64_t audioOffset, int64_t videoOffset) {
+    HLSProfile* p = m_manifest->m_currentProfile;
+    if (p == nullptr) return kStatusSuccess;
+    p->position = p->findSegmentByOffset(p->position, p->audioOnly ? audioOffset : videoOffset);
+    if (HLSProfile* r = renditionProfile(p, kRenditionAudio)) r->position = r->findSegmentByOffset(r->position, audioOffset);
+    if (HLSProfile* w = renditionProfile(p, kRenditionVideo)) w->position = w->findSegmentByOffset(w->position, videoOffset);
+    return kStatusSuccess;
+}
+
+void HLSPeriod::syncPositions(int64_t a, int64_t b) {
+    const HLSProfile* q = profileInUse();
+    const bool current = currentSegment(renditionProfile(q, kRenditionAudio)) != nullptr ||
+                         currentSegment(renditionProfile(q, kRenditionVideo)) != nullptr;
+    const int64_t x = current ? b : a;
+    alignRenditions(a, b);
+    setPositions(x - a, x - b);
+}

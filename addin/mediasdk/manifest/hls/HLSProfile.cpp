@@ -1,5 +1,6 @@
 #include "mediasdk/manifest/hls/HLSProfile.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "mediasdk/manifest/AttributeTable.h"
@@ -32,4 +33,29 @@ void HLSProfile::setCodecs(const kernel::UTF8String& text) {
 int64_t HLSProfile::endTime(int64_t none) const {
     const HLSSegment* last = lastSegment();
     return last != nullptr ? last->end() : none;
+}
+
+HLSSegment* HLSProfile::currentSegment() const {
+    const int64_t k = position - firstSequence;
+    return k >= 0 && k < int64_t(segments.count()) ? segments[uint32_t(k)] : nullptr;
+}
+
+int64_t HLSProfile::findSegmentByOffset(int64_t sequence, int64_t offset) const {
+    const int64_t count = segments.count();
+    if (count == 0) return firstSequence;
+    int64_t d = std::clamp<int64_t>(sequence - firstSequence, 0, count - 1);
+    int64_t r = offset < 0 ? -offset : offset;
+    if (r < segments[uint32_t(d)]->duration / 4) return sequence;
+    const int64_t direction = offset > 0 ? 1 : -1;
+    for (;;) {
+        const int64_t i = d + direction;
+        if (i < 0) return firstSequence;
+        const int64_t j = i + direction;
+        if (i > count - 1 || j < 0 || j > count - 1) return firstSequence + std::min(i, count - 1);
+        r -= segments[uint32_t(i)]->duration;
+        if (segments[uint32_t(j)]->duration / 4 < r)
+            d = i;
+        else
+            return firstSequence + std::min(i, count - 1);
+    }
 }

@@ -40,6 +40,10 @@ public:
     // Back to unloaded: segments, init sections, cues and tags go.
     void clear();
     void setCodecs(const kernel::UTF8String& text);
+    // The sequence number `offset` nanoseconds away from segment `sequence`, in whole segments.
+    int64_t findSegmentByOffset(int64_t sequence, int64_t offset) const;
+    // The segment at the position, or null outside the list.
+    HLSSegment* currentSegment() const;
     const HLSSegment* lastSegment() const { return segments.count() ? segments[segments.count() - 1] : nullptr; }
     // The end of the last segment, or `none` without segments.
     int64_t endTime(int64_t none) const;

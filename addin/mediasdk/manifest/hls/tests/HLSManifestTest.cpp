@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 
 #include "mediasdk/kernel/Sync.h"
@@ -33,6 +34,9 @@ struct RecordingSelector : ProfileSelector {
         return pick;
     }
     void profilesChanged() override { ++changes; }
+    void setExcluded(bool excluded, int32_t index) override { this->excluded[index] = excluded; }
+    bool isExcluded(int32_t index) override { return excluded[index]; }
+    std::map<int32_t, bool> excluded;
     int32_t pick = 0;
     std::vector<uint32_t> offered;
     int changes = 0;
