@@ -12,6 +12,7 @@ class Mutex;
 class AttributeTable;
 class ManifestPeriod;
 class MediaEngine;
+class NotificationSink;
 class ProfileSelector;
 struct FetchResult;
 class StreamSource;
@@ -104,7 +105,11 @@ public:
     virtual bool hasDateTimeAnchors() { return false; }
     virtual int64_t firstSegmentStart() { return 0; }
     virtual int64_t lastSegmentEnd() { return 0; }
-    virtual int32_t mergeReloadedMaster(ManifestBase*) { return kStatusNotImplemented; }
+    // Takes over the profiles of a reloaded master playlist.
+    virtual int32_t mergeReloadedMaster(ManifestBase*, ProfileSelector*, bool /*keepCurrent*/, kernel::Mutex*,
+                                        NotificationSink*, ManifestPeriod*) {
+        return kStatusNotImplemented;
+    }
 
     // kind 0: CEA-608 channels 0-3; kind 1: CEA-708 services 0-5.
     bool captionPresent(int32_t kind, int32_t index) const;

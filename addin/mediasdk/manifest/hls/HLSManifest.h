@@ -100,6 +100,8 @@ public:
     int32_t stepPosition(const ManifestPeriod* period, HLSProfile* profile, int32_t margin, int32_t step);
     int32_t stepAllPositions(const ManifestPeriod* period, HLSProfile* profile, uint32_t mask, int32_t margin,
                              int32_t step);
+    int32_t mergeReloadedMaster(ManifestBase* reloaded, ProfileSelector* selector, bool keepCurrent,
+                                kernel::Mutex* lock, NotificationSink* events, ManifestPeriod* period) override;
     HLSProfile* previousProfile() const { return m_previousProfile; }
     uint32_t switchFlags() const { return m_switchFlags; }
     int64_t pendingSeek() const { return m_pendingSeek; }

@@ -184,3 +184,44 @@ TEST_F(HLSSwitchTest, OffsetsAndSteps) {
     EXPECT_EQ(p->position, 12);
     EXPECT_EQ(manifest->stepAllPositions(period, p, 0, 0, 2), 0);  // nothing considered
 }
+
+TEST_F(HLSSwitchTest, ReloadedMasterReplacesDroppedProfiles) {
+    for (const char* name : {"p1", "p2", "p3", "n2", "n4", "aud", "aud2"})
+        source.fetcher.serve(kRoot + name + ".m3u8", media(name, 3));
+    load("#EXTM3U\n#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"a\",LANGUAGE=\"en\",NAME=\"A\",URI=\"aud.m3u8\"\n"
+         "#EXT-X-STREAM-INF:BANDWIDTH=1\np1.m3u8\n#EXT-X-STREAM-INF:BANDWIDTH=2\np2.m3u8\n"
+         "#EXT-X-STREAM-INF:BANDWIDTH=3\np3.m3u8\n");
+    HLSProfile* current = manifest->currentProfile();
+    ASSERT_EQ(current->bandwidth, 1u);
+    const auto reload = [&](const std::string& text) {
+        source.fetcher.serve(kRoot + "again.m3u8", text);
+        auto* fresh = new HLSManifest(u8(kRoot + "again.m3u8"), nullptr, &source, false, nullptr);
+        kernel::UTF8String body;
+        EXPECT_EQ(fresh->parseManifest(nullptr, true, nullptr, &body, 0), kStatusSuccess);
+        return fresh;
+    };
+    const auto drop = [](HLSManifest* m) {
+        m->releasePeriods();
+        m->releaseRef();
+    };
+
+    HLSManifest* extraGroup = reload("#EXTM3U\n#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"a\",LANGUAGE=\"en\",NAME=\"A\",URI=\"aud.m3u8\"\n"
+                                     "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"b\",LANGUAGE=\"de\",NAME=\"B\",URI=\"aud2.m3u8\"\n"
+                                     "#EXT-X-STREAM-INF:BANDWIDTH=1\np1.m3u8\n");
+    EXPECT_EQ(manifest->mergeReloadedMaster(extraGroup, nullptr, false, &lock, &events, manifest->period()),
+              kStatusCannotHandleMasterUpdate);
+    EXPECT_EQ(manifest->profileCount(), 3u);
+    drop(extraGroup);
+
+    HLSManifest* next = reload("#EXTM3U\n#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"a\",LANGUAGE=\"en\",NAME=\"A\",URI=\"aud2.m3u8\"\n"
+                               "#EXT-X-STREAM-INF:BANDWIDTH=1\np1.m3u8\n#EXT-X-STREAM-INF:BANDWIDTH=2\nn2.m3u8\n"
+                               "#EXT-X-STREAM-INF:BANDWIDTH=4\nn4.m3u8\n");
+    ASSERT_EQ(manifest->mergeReloadedMaster(next, nullptr, false, &lock, &events, manifest->period()), kStatusSuccess);
+    drop(next);
+    ASSERT_EQ(manifest->profileCount(), 3u);
+    EXPECT_EQ(manifest->profiles()[0], current);  // the profile in use keeps its object
+    EXPECT_EQ(manifest->profiles()[1]->bandwidth, 2u);
+    EXPECT_EQ(str(manifest->profiles()[1]->playlistURL), kRoot + "n2.m3u8");
+    EXPECT_EQ(manifest->profiles()[2]->bandwidth, 4u);
+    EXPECT_EQ(str(manifest->mediaGroups()[0].uri), kRoot + "aud2.m3u8");
+}
