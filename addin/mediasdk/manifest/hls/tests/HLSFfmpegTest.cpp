@@ -1,0 +1,178 @@
+// Playlists written by FFmpeg's hls muxer, read back from its output folder.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "mediasdk/manifest/hls/HLSManifest.h"
+#include "mediasdk/manifest/hls/HLSPeriod.h"
+#include "mediasdk/manifest/testing/FakeStreamSource.h"
+
+namespace {
+constexpr int64_t kSecond = 1000000000;
+const std::string kHost = "http://peer.test/";
+
+kernel::UTF8String u8(const std::string& s) { return kernel::UTF8String(s.size(), s.data()); }
+std::string str(const kernel::UTF8String& s) { return std::string(s.c_str(), size_t(s.length())); }
+
+// Serves kHost + path from the folder.
+class FolderFetcher : public PlaylistFetcher {
+public:
+    explicit FolderFetcher(std::string folder) : m_folder(std::move(folder)) {}
+    int32_t fetchWhole(const kernel::UTF8String& url, bool, FetchResult* out) override {
+        const std::string path = localPath(str(url));
+        std::ifstream in(path, std::ios::binary);
+        if (path.empty() || !in) return kStatusFileNotFound;
+        std::stringstream body;
+        body << in.rdbuf();
+        const std::string text = body.str();
+        out->data.assign(text.begin(), text.end());
+        return kStatusSuccess;
+    }
+    std::string localPath(const std::string& url) const {
+        if (url.rfind(kHost, 0) != 0) return {};
+        std::string rest = url.substr(kHost.size());
+        return m_folder + "/" + rest.substr(0, rest.find('?'));
+    }
+
+private:
+    std::string m_folder;
+};
+
+int64_t fileSize(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? int64_t(st.st_size) : -1;
+}
+
+class HLSFfmpegTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg is not installed";
+        char pattern[] = "/tmp/hlsffmpegXXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder = pattern;
+    }
+    void TearDown() override {
+        if (manifest != nullptr) {
+            manifest->releasePeriods();
+            manifest->releaseRef();
+        }
+        if (!folder.empty()) std::system(("rm -rf " + folder).c_str());
+    }
+    // Six seconds of test picture and tone into the folder with the given output options.
+    void write(const std::string& options, const std::string& output) {
+        const std::string command = "cd " + folder +
+                                    " && ffmpeg -hide_banner -loglevel error -f lavfi -i testsrc=size=160x90:rate=25 "
+                                    "-f lavfi -i sine=frequency=440:sample_rate=44100 -t 6 -c:v libx264 -preset "
+                                    "ultrafast -g 25 -c:a aac -b:a 64k " +
+                                    options + " " + output;
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    }
+    HLSManifest* load(const std::string& name) {
+        fetcher = std::make_unique<FolderFetcher>(folder);
+        source.replaceLoader(fetcher.get());
+        manifest = new HLSManifest(u8(kHost + name), nullptr, &source, false, nullptr);
+        kernel::UTF8String text;
+        EXPECT_EQ(manifest->parseManifest(nullptr, true, nullptr, &text, 0), kStatusSuccess);
+        return manifest;
+    }
+    // Every segment's file exists; durations add up to the six seconds written.
+    void expectPlayable(const HLSProfile* p) {
+        ASSERT_NE(p, nullptr);
+        ASSERT_GT(p->segments.count(), 1u);
+        int64_t total = 0;
+        for (uint32_t i = 0; i < p->segments.count(); ++i) {
+            const HLSSegment* s = p->segments[i];
+            const std::string path = fetcher->localPath(str(s->resolvedURI()));
+            const int64_t size = fileSize(path);
+            EXPECT_GT(size, 0) << path;
+            if (s->byteLength != kNoTime) EXPECT_LE(s->byteOffset + s->byteLength, size) << path;
+            if (i > 0) EXPECT_EQ(s->start, p->segments[i - 1]->end());
+            total += s->duration;
+        }
+        EXPECT_NEAR(double(total), double(6 * kSecond), 0.5 * kSecond);
+    }
+
+    struct Source : FakeStreamSource {
+        PlaylistFetcher* loader = nullptr;
+        void replaceLoader(PlaylistFetcher* f) { loader = f; }
+        PlaylistFetcher* fileLoader() override { return loader; }
+    } source;
+    std::unique_ptr<FolderFetcher> fetcher;
+    std::string folder;
+    HLSManifest* manifest = nullptr;
+};
+}  // namespace
+
+TEST_F(HLSFfmpegTest, TransportStreamVOD) {
+    write("-f hls -hls_time 2 -hls_playlist_type vod -hls_flags program_date_time", "index.m3u8");
+    load("index.m3u8");
+    EXPECT_FALSE(manifest->live());
+    expectPlayable(manifest->currentProfile());
+    const auto& s = manifest->currentProfile()->segments;
+    for (uint32_t i = 0; i < s.count(); ++i) {
+        EXPECT_GT(s[i]->dateTime, 1600000000);
+        if (i > 0) EXPECT_GE(s[i]->dateTime, s[i - 1]->dateTime);
+    }
+    EXPECT_TRUE(s[s.count() - 1]->endsResource);
+    ASSERT_NE(manifest->period(), nullptr);
+    EXPECT_EQ(manifest->period()->duration, manifest->lastSegmentEnd());
+}
+
+TEST_F(HLSFfmpegTest, FragmentedMP4WithInitSection) {
+    write("-f hls -hls_time 2 -hls_playlist_type vod -hls_segment_type fmp4", "index.m3u8");
+    load("index.m3u8");
+    const HLSProfile* p = manifest->currentProfile();
+    expectPlayable(p);
+    ASSERT_EQ(p->initSections.count(), 1u);
+    const HLSByteRange init = p->segments[0]->initRange();
+    EXPECT_GT(fileSize(fetcher->localPath(str(init.url))), 0) << str(init.url);
+}
+
+TEST_F(HLSFfmpegTest, SingleFileByteRanges) {
+    write("-f hls -hls_time 2 -hls_playlist_type vod -hls_flags single_file", "index.m3u8");
+    load("index.m3u8");
+    const HLSProfile* p = manifest->currentProfile();
+    expectPlayable(p);
+    for (uint32_t i = 1; i < p->segments.count(); ++i) {
+        EXPECT_EQ(p->segments[i]->byteOffset, p->segments[i - 1]->byteOffset + p->segments[i - 1]->byteLength);
+        EXPECT_FALSE(p->segments[i - 1]->endsResource);  // one file throughout
+    }
+}
+
+TEST_F(HLSFfmpegTest, IFramesOnlyPlaylist) {
+    write("-f hls -hls_time 2 -hls_playlist_type vod -hls_flags single_file+iframes_only", "index.m3u8");
+    load("index.m3u8");
+    const HLSProfile* p = manifest->currentProfile();
+    ASSERT_NE(p, nullptr);
+    ASSERT_GT(p->segments.count(), 0u);
+    for (uint32_t i = 0; i < p->segments.count(); ++i) {
+        const HLSSegment* s = p->segments[i];
+        EXPECT_NE(s->byteLength, kNoTime);
+        EXPECT_LE(s->byteOffset + s->byteLength, fileSize(fetcher->localPath(str(s->resolvedURI()))));
+    }
+}
+
+TEST_F(HLSFfmpegTest, MasterWithAudioGroup) {
+    write("-map 0:v -map 1:a -f hls -hls_time 2 -hls_playlist_type vod -master_pl_name master.m3u8 "
+          "-var_stream_map \"v:0,agroup:aud a:0,agroup:aud,language:en,name:english,default:yes\"",
+          "stream_%v.m3u8");
+    load("master.m3u8");
+    ASSERT_EQ(manifest->mediaGroups().count(), 1u);
+    EXPECT_EQ(str(manifest->mediaGroups()[0].language), "en");
+    HLSProfile* p = manifest->currentProfile();
+    expectPlayable(p);
+    kernel::UTF8String id;
+    ASSERT_EQ(manifest->loadRenditions(p, &id, 0), kStatusSuccess);
+    const auto* audio = static_cast<const HLSManifest*>(manifest->mediaGroups()[0].manifest);
+    ASSERT_NE(audio, nullptr);
+    expectPlayable(audio->currentProfile());
+    FragmentRequest request;
+    ASSERT_EQ(manifest->period()->nextFragment(&request, 0, 0), kStatusSuccess);
+    EXPECT_EQ(request.fragment->itemCount(), 2);
+    EXPECT_GT(fileSize(fetcher->localPath(str(request.fragment->url(1)))), 0);
+}
