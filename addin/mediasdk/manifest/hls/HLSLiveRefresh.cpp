@@ -38,11 +38,7 @@ void HLSManifest::retimeLiveWindow(HLSProfile* fresh, HLSProfile* old, int64_t* 
         if (old->anchorTime != kNoTime) fresh->anchorTime = old->anchorTime + (oldStart - o[0]->start);
         *startTime = oldStart;
     }
-    int64_t t = *startTime;
-    for (uint32_t i = 0; i < fresh->segments.count(); ++i) {
-        fresh->segments[i]->start = t;
-        t = fresh->segments[i]->end();
-    }
+    fresh->layOutFrom(*startTime);
     retime(fresh->cues, fresh);
     retime(fresh->subscribedTags, fresh);
 

@@ -73,11 +73,7 @@ int32_t HLSPeriod::realignTimeline(int64_t anchor, int64_t) {
         return kStatusSuccess;
     const int64_t delta = anchor - current->start;
     m_manifest->m_mediaTime += delta;
-    int64_t t = p->segments[0]->start + delta;
-    for (uint32_t i = 0; i < p->segments.count(); ++i) {
-        p->segments[i]->start = t;
-        t = p->segments[i]->end();
-    }
+    p->layOutFrom(p->segments[0]->start + delta);
     for (uint32_t i = 0; i < p->cues.count(); ++i) p->cues[i].time += delta;
     for (uint32_t i = 0; i < p->subscribedTags.count(); ++i) p->subscribedTags[i].time += delta;
     return kStatusSuccess;

@@ -30,6 +30,13 @@ void HLSProfile::setCodecs(const kernel::UTF8String& text) {
     codecs[n] = 0;
 }
 
+void HLSProfile::layOutFrom(int64_t start) {
+    for (uint32_t i = 0; i < segments.count(); ++i) {
+        segments[i]->start = start;
+        start = segments[i]->end();
+    }
+}
+
 int64_t HLSProfile::endTime(int64_t none) const {
     const HLSSegment* last = lastSegment();
     return last != nullptr ? last->end() : none;

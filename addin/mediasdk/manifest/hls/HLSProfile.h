@@ -45,6 +45,8 @@ public:
     // The segment at the position, or null outside the list.
     HLSSegment* currentSegment() const;
     const HLSSegment* lastSegment() const { return segments.count() ? segments[segments.count() - 1] : nullptr; }
+    // Lays the segments end to end from `start`.
+    void layOutFrom(int64_t start);
     // The end of the last segment, or `none` without segments.
     int64_t endTime(int64_t none) const;
 

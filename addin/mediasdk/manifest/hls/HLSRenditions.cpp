@@ -298,11 +298,7 @@ int32_t HLSManifest::parseRendition(HLSMediaGroup* group, const FetchResult& dat
                 } else {
                     const int64_t oldStart = old->segments[uint32_t(k)]->start;
                     if (old->anchorTime != kNoTime) p->anchorTime = old->anchorTime + (oldStart - old->segments[0]->start);
-                    int64_t t = oldStart;
-                    for (uint32_t i = 0; i < p->segments.count(); ++i) {
-                        p->segments[i]->start = t;
-                        t = p->segments[i]->end();
-                    }
+                    p->layOutFrom(oldStart);
                 }
             }
         }
@@ -353,10 +349,9 @@ int32_t HLSManifest::loadRenditions(HLSProfile* profile, kernel::UTF8String* tra
             kernel::Array<HLSSegment*>& n = fresh->m_currentProfile->segments;
             const int64_t of = o[0]->sequence;
             const int64_t k = n[0]->sequence - of;
-            int64_t t = k >= 0 && k < int64_t(o.count()) ? o[uint32_t(k)]->start : o[0]->start - o[0]->duration;
+            fresh->m_currentProfile->layOutFrom(k >= 0 && k < int64_t(o.count()) ? o[uint32_t(k)]->start
+                                                                                : o[0]->start - o[0]->duration);
             for (uint32_t i = 0; i < n.count(); ++i) {
-                n[i]->start = t;
-                t = n[i]->end();
                 const int64_t j = n[i]->sequence - of;
                 if (j >= 0 && j < int64_t(o.count())) n[i]->delivered = o[uint32_t(j)]->delivered;
             }

@@ -2,16 +2,12 @@
 
 #include <string>
 
-#include "mediasdk/manifest/hls/HLSManifest.h"
+#include "ManifestFixture.h"
 #include "mediasdk/manifest/hls/HLSPeriod.h"
-#include "mediasdk/manifest/testing/FakeStreamSource.h"
 
 namespace {
 constexpr int64_t kSecond = 1000000000;
 const std::string kRoot = "http://media.test/p/";
-
-kernel::UTF8String u8(const std::string& s) { return kernel::UTF8String(s.size(), s.data()); }
-std::string str(const kernel::UTF8String& s) { return std::string(s.c_str(), size_t(s.length())); }
 
 std::string media(const std::string& prefix, int count, bool endList, const std::string& between = {}) {
     std::string text = "#EXTM3U\n#EXT-X-TARGETDURATION:6\n";
@@ -22,21 +18,12 @@ std::string media(const std::string& prefix, int count, bool endList, const std:
     return endList ? text + "#EXT-X-ENDLIST\n" : text;
 }
 
-class HLSPeriodTest : public ::testing::Test {
+class HLSPeriodTest : public ManifestFixture {
 protected:
-    void TearDown() override {
-        if (manifest != nullptr) {
-            manifest->releasePeriods();
-            manifest->releaseRef();
-        }
-    }
     HLSPeriod* load(const std::string& master, bool live = false) {
-        source.fetcher.serve(kRoot + "master.m3u8", master);
         for (const char* name : {"main", "aud", "vid", "sub"})
             source.fetcher.serve(kRoot + name + ".m3u8", media(name, 5, !live));
-        manifest = new HLSManifest(u8(kRoot + "master.m3u8"), nullptr, &source, false, nullptr);
-        kernel::UTF8String text;
-        EXPECT_EQ(manifest->parseManifest(nullptr, true, nullptr, &text, 0), kStatusSuccess);
+        EXPECT_EQ(loadMaster(kRoot + "master.m3u8", master), kStatusSuccess);
         HLSPeriod* period = manifest->period();
         period->live = manifest->live();
         return period;
@@ -46,9 +33,6 @@ protected:
         ASSERT_EQ(manifest->loadRenditions(manifest->currentProfile(), &id, 0), kStatusSuccess);
     }
     std::string itemURL(const HLSPeriod* period, int32_t i) { return str(period->fragment().url(i)); }
-
-    FakeStreamSource source;
-    HLSManifest* manifest = nullptr;
 };
 
 const std::string kPlain = "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\nmain.m3u8\n";
@@ -106,7 +90,6 @@ TEST_F(HLSPeriodTest, MarginKeepsTheLastSegmentsBack) {
         EXPECT_EQ(last.last, !live);
         EXPECT_EQ(period->seek(0, &position, 5, 0, 0), kStatusInvalidParameter);
         TearDown();
-        manifest = nullptr;
     }
 }
 
@@ -148,13 +131,11 @@ TEST_F(HLSPeriodTest, SubtitlesGoAlongUntilADiscontinuity) {
     FakeCaptionSink captions;
     captions.enabled = true;
     source.captions = &captions;
-    source.fetcher.serve(kRoot + "master.m3u8", "#EXTM3U\n#EXT-X-MEDIA:TYPE=SUBTITLES,GROUP-ID=\"s\",NAME=\"S\",URI=\"sub.m3u8\"\n"
-                                                "#EXT-X-STREAM-INF:BANDWIDTH=1,SUBTITLES=\"s\"\nmain.m3u8\n");
     source.fetcher.serve(kRoot + "main.m3u8", media("main", 5, true));
     source.fetcher.serve(kRoot + "sub.m3u8", media("sub", 5, true, "#EXT-X-DISCONTINUITY\n"));
-    manifest = new HLSManifest(u8(kRoot + "master.m3u8"), nullptr, &source, false, nullptr);
-    kernel::UTF8String text;
-    ASSERT_EQ(manifest->parseManifest(nullptr, true, nullptr, &text, 0), kStatusSuccess);
+    ASSERT_EQ(loadMaster(kRoot + "master.m3u8", "#EXTM3U\n#EXT-X-MEDIA:TYPE=SUBTITLES,GROUP-ID=\"s\",NAME=\"S\",URI=\"sub.m3u8\"\n"
+                                                "#EXT-X-STREAM-INF:BANDWIDTH=1,SUBTITLES=\"s\"\nmain.m3u8\n"),
+              kStatusSuccess);
     bool changed = false;
     ASSERT_EQ(manifest->selectTrack(3, 10, {}, &changed), kStatusSuccess);
     loadRenditions();

@@ -2,15 +2,11 @@
 
 #include <string>
 
-#include "mediasdk/manifest/hls/HLSManifest.h"
-#include "mediasdk/manifest/testing/FakeStreamSource.h"
+#include "ManifestFixture.h"
 
 namespace {
 constexpr int64_t kSecond = 1000000000;
 const std::string kRoot = "http://media.test/show/";
-
-kernel::UTF8String u8(const std::string& s) { return kernel::UTF8String(s.size(), s.data()); }
-std::string str(const kernel::UTF8String& s) { return std::string(s.c_str(), size_t(s.length())); }
 
 std::string media(int64_t first, int count, bool endList = true) {
     std::string text = "#EXTM3U\n#EXT-X-MEDIA-SEQUENCE:" + std::to_string(first) + "\n";
@@ -29,27 +25,14 @@ const std::string kMaster =
     "v2.m3u8\n"
     "#EXT-X-STREAM-INF:BANDWIDTH=800000,PROGRAM-ID=3,CODECS=\"avc1.4d401f,mp4a.40.2\",AUDIO=\"aud\"\nv3.m3u8\n";
 
-class HLSRenditionsTest : public ::testing::Test {
+class HLSRenditionsTest : public ManifestFixture {
 protected:
     void SetUp() override {
         source.captions = &captions;
         for (const char* name : {"v1", "v2", "v3", "en", "de", "fr"}) source.fetcher.serve(kRoot + name + ".m3u8", media(0, 3));
     }
-    void TearDown() override {
-        if (manifest != nullptr) {
-            manifest->releasePeriods();
-            manifest->releaseRef();
-        }
-    }
-    void load(const std::string& master) {
-        source.fetcher.serve(kRoot + "master.m3u8", master);
-        manifest = new HLSManifest(u8(kRoot + "master.m3u8"), nullptr, &source, false, nullptr);
-        kernel::UTF8String text;
-        ASSERT_EQ(manifest->parseManifest(nullptr, true, nullptr, &text, 0), kStatusSuccess);
-    }
-    FakeStreamSource source;
+    void load(const std::string& master) { ASSERT_EQ(loadMaster(kRoot + "master.m3u8", master), kStatusSuccess); }
     FakeCaptionSink captions;
-    HLSManifest* manifest = nullptr;
 };
 }  // namespace
 

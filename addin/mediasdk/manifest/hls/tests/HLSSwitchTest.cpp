@@ -3,16 +3,12 @@
 #include <string>
 
 #include "mediasdk/kernel/Sync.h"
-#include "mediasdk/manifest/hls/HLSManifest.h"
+#include "ManifestFixture.h"
 #include "mediasdk/manifest/hls/HLSPeriod.h"
-#include "mediasdk/manifest/testing/FakeStreamSource.h"
 
 namespace {
 constexpr int64_t kSecond = 1000000000;
 const std::string kRoot = "http://media.test/s/";
-
-kernel::UTF8String u8(const std::string& s) { return kernel::UTF8String(s.size(), s.data()); }
-std::string str(const kernel::UTF8String& s) { return std::string(s.c_str(), size_t(s.length())); }
 
 std::string media(const std::string& prefix, int count, bool endList = true, int64_t first = 0) {
     std::string text = "#EXTM3U\n#EXT-X-MEDIA-SEQUENCE:" + std::to_string(first) + "\n";
@@ -27,26 +23,19 @@ struct Events : NotificationSink {
     std::vector<std::pair<int32_t, std::string>> seen;
 };
 
-class HLSSwitchTest : public ::testing::Test {
+class HLSSwitchTest : public ManifestFixture {
 protected:
     void TearDown() override {
         if (locked) lock.unlock();
-        if (manifest != nullptr) {
-            manifest->releasePeriods();
-            manifest->releaseRef();
-        }
+        ManifestFixture::TearDown();
     }
+    // Loads and then holds the caller's lock, as the streaming source does around these calls.
     void load(const std::string& master) {
-        source.fetcher.serve(kRoot + "master.m3u8", master);
-        manifest = new HLSManifest(u8(kRoot + "master.m3u8"), nullptr, &source, false, nullptr);
-        kernel::UTF8String text;
-        ASSERT_EQ(manifest->parseManifest(nullptr, true, nullptr, &text, 0), kStatusSuccess);
+        ASSERT_EQ(loadMaster(kRoot + "master.m3u8", master), kStatusSuccess);
         lock.lock();
         locked = true;
     }
 
-    FakeStreamSource source;
-    HLSManifest* manifest = nullptr;
     kernel::Mutex lock;
     Events events;
     bool locked = false;
@@ -151,8 +140,7 @@ TEST_F(HLSSwitchTest, FailoverTriesEachBackupOnce) {
     EXPECT_EQ(second->failOverToBackup(&lock, &events, 0), kStatusSuccess);
     EXPECT_EQ(events.seen.size(), 1u);
     EXPECT_EQ(str(second->currentProfile()->playlistURL), "http://b2.test/main.m3u8");
-    second->releasePeriods();
-    second->releaseRef();
+    drop(second);
 }
 
 TEST_F(HLSSwitchTest, OffsetsAndSteps) {
@@ -199,10 +187,6 @@ TEST_F(HLSSwitchTest, ReloadedMasterReplacesDroppedProfiles) {
         kernel::UTF8String body;
         EXPECT_EQ(fresh->parseManifest(nullptr, true, nullptr, &body, 0), kStatusSuccess);
         return fresh;
-    };
-    const auto drop = [](HLSManifest* m) {
-        m->releasePeriods();
-        m->releaseRef();
     };
 
     HLSManifest* extraGroup = reload("#EXTM3U\n#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"a\",LANGUAGE=\"en\",NAME=\"A\",URI=\"aud.m3u8\"\n"
