@@ -14,6 +14,8 @@ struct AudioTrackInfo {
     bool forced = false;
     int32_t kind = 0;
     bool available = false;
+    // The record it describes (a DASH adaptation set); null for HLS.
+    const void* owner = nullptr;
 };
 
 struct VideoTrackInfo {
@@ -22,6 +24,7 @@ struct VideoTrackInfo {
     bool isDefault = false;
     bool autoSelect = false;
     bool forced = false;
+    const void* owner = nullptr;
 };
 
 // kind: 0 a CEA-608 channel, 1 a CEA-708 service, 2 a subtitle rendition.

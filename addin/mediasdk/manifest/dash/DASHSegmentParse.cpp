@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "mediasdk/kernel/StringBuilder.h"
+#include "mediasdk/manifest/ManifestURL.h"
 #include "mediasdk/manifest/PlaylistFetcher.h"
 #include "mediasdk/manifest/dash/DASHSegmentInfo.h"
 #include "mediasdk/manifest/dash/MPDXmlTokenizer.h"
@@ -130,10 +130,8 @@ int32_t parseSegment(const DASHLoadContext& context, SegmentKind kind, DASHSegme
 
 // Fetches base + href and reads its SegmentList into the same record.
 int32_t loadRemoteList(const DASHLoadContext& context, DASHSegmentList* list, const DASHSegmentBase* parent) {
-    kernel::StringBuilder url(context.base);
-    url.appendBytes(list->href.c_str(), uint64_t(list->href.length()));
-    kernel::UTF8String request;
-    url.toString(&request);
+    // Resolved, not appended: an absolute href, or one beside the MPD, must name what it says.
+    const kernel::UTF8String request = resolvePlaylistURL(list->href, context.base, true);
     FetchResult fetched;
     const int32_t status =
         context.loader != nullptr ? context.loader->fetchWhole(request, true, &fetched) : kStatusFileNotFound;

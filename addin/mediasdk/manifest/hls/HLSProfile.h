@@ -5,18 +5,13 @@
 #include "mediasdk/kernel/Array.h"
 #include "mediasdk/kernel/UTF8String.h"
 #include "mediasdk/manifest/ManifestBase.h"
+#include "mediasdk/manifest/ManifestCue.h"
 #include "mediasdk/manifest/StreamProfile.h"
 #include "mediasdk/manifest/TrackLists.h"
 #include "mediasdk/manifest/hls/HLSSegment.h"
 
 class AttributeTable;
 
-// A cue tag with the end time and sequence of the segment before it.
-struct HLSCue {
-    AttributeTable* attributes = nullptr;
-    int64_t time = 0;
-    int64_t sequence = -1;
-};
 using HLSSubscribedTag = SubscribedTagRecord;
 
 // The failures counted against one playlist host.

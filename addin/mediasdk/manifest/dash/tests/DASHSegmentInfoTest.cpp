@@ -178,7 +178,7 @@ TEST(DASHSegmentInfo, RemoteSegmentList) {
     fetcher.serve("http://cdn.test/list.xml", "<SegmentList duration=\"2\"><SegmentURL media=\"r0.m4s\"/></SegmentList>");
     DASHLoadContext context;
     context.loader = &fetcher;
-    context.base = u8("http://cdn.test/");
+    context.base = u8("http://cdn.test/manifest.mpd");
     DASHSegmentInfo info;
     ASSERT_EQ(parse("<SegmentList xlink:href=\"list.xml\"/>", &info, nullptr, context), kStatusSuccess);
     EXPECT_EQ(str(info.segmentLists[0]->href), "");
