@@ -1,5 +1,6 @@
 #include "mediasdk/manifest/dash/DASHTimeText.h"
 
+#include "mediasdk/manifest/CivilDays.h"
 #include "mediasdk/manifest/ManifestStatus.h"
 #include "mediasdk/manifest/dash/DASHTime.h"
 
@@ -49,15 +50,6 @@ bool readFixed(std::string_view s, size_t* p, int count, int* value) {
     }
     *value = v;
     return true;
-}
-
-int64_t daysFromCivil(int64_t y, int64_t m, int64_t d) {
-    y -= m <= 2;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const int64_t yoe = y - era * 400;
-    const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
 }
 }  // namespace
 

@@ -1,3 +1,4 @@
+#include "mediasdk/manifest/CivilDays.h"
 #include "mediasdk/manifest/ManifestStatus.h"
 #include "mediasdk/manifest/hls/HLSTagParser.h"
 
@@ -23,16 +24,6 @@ bool skip(std::string_view s, size_t* p, char c) {
         return true;
     }
     return false;
-}
-
-// Days since 1970-01-01 of a proleptic Gregorian date.
-int64_t daysFromCivil(int64_t y, int64_t m, int64_t d) {
-    y -= m <= 2;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const int64_t yoe = y - era * 400;
-    const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
 }
 }  // namespace
 
