@@ -1,13 +1,21 @@
 // Playlists written by FFmpeg's hls muxer, read back from its output folder.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#include <map>
+
+#include "mediasdk/kernel/Sync.h"
 #include "mediasdk/manifest/hls/HLSManifest.h"
 #include "mediasdk/manifest/hls/HLSPeriod.h"
 #include "mediasdk/manifest/testing/FakeStreamSource.h"
@@ -175,4 +183,83 @@ TEST_F(HLSFfmpegTest, MasterWithAudioGroup) {
     ASSERT_EQ(manifest->period()->nextFragment(&request, 0, 0), kStatusSuccess);
     EXPECT_EQ(request.fragment->itemCount(), 2);
     EXPECT_GT(fileSize(fetcher->localPath(str(request.fragment->url(1)))), 0);
+}
+
+// FFmpeg writes a live sliding window in real time; each new playlist is refreshed and merged.
+// Across the whole run no segment is lost or repeated and the times stay continuous; the window
+// of ten seconds leaves the test that long to fall behind before a segment could leave unseen.
+TEST_F(HLSFfmpegTest, LiveWindowRefreshLosesNothing) {
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, folder.c_str(), IN_MOVED_TO | IN_CLOSE_WRITE), 0);
+    const pid_t writer = fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        if (chdir(folder.c_str()) != 0) _exit(127);
+        execlp("ffmpeg", "ffmpeg", "-hide_banner", "-loglevel", "error", "-re", "-f", "lavfi", "-i",
+               "testsrc=size=160x90:rate=25", "-t", "24", "-c:v", "libx264", "-preset", "ultrafast", "-g", "25", "-f",
+               "hls", "-hls_time", "1", "-hls_list_size", "10", "-hls_flags", "delete_segments", "live.m3u8",
+               static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // The next change of the playlist (ffmpeg renames a finished one into place), or false when
+    // the writer is gone for long.
+    const auto playlistChanged = [&] {
+        for (int quiet = 0; quiet < 60;) {
+            pollfd p{watch, POLLIN, 0};
+            if (poll(&p, 1, 1000) <= 0) {
+                ++quiet;
+                continue;
+            }
+            char buffer[4096];
+            bool changed = false;
+            for (ssize_t n; (n = read(watch, buffer, sizeof buffer)) > 0;)
+                for (char* at = buffer; at < buffer + n;) {
+                    const auto* e = reinterpret_cast<const inotify_event*>(at);
+                    if (e->len != 0 && std::string(e->name) == "live.m3u8") changed = true;
+                    at += sizeof(inotify_event) + e->len;
+                }
+            if (changed) return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(playlistChanged());
+    load("live.m3u8");
+    ASSERT_NE(manifest->currentProfile(), nullptr);
+    std::map<int64_t, std::pair<int64_t, int64_t>> seen;  // sequence: start, end
+    const auto record = [&] {
+        const auto& s = manifest->currentProfile()->segments;
+        for (uint32_t i = 0; i < s.count(); ++i) {
+            const auto known = seen.find(s[i]->sequence);
+            if (known != seen.end()) {
+                EXPECT_EQ(known->second.first, s[i]->start) << s[i]->sequence;
+                continue;
+            }
+            if (!seen.empty()) {
+                EXPECT_EQ(s[i]->sequence, seen.rbegin()->first + 1) << "a segment was lost";
+                EXPECT_EQ(s[i]->start, seen.rbegin()->second.second) << s[i]->sequence;
+            }
+            seen[s[i]->sequence] = {s[i]->start, s[i]->end()};
+        }
+    };
+    record();
+    kernel::Mutex lock;
+    kernel::MutexLocker held(&lock);
+    int refreshes = 0;
+    while (manifest->live() && playlistChanged()) {
+        bool changed = false;
+        int64_t startTime = 0;
+        const int32_t status = manifest->refresh(&changed, &lock, &startTime);
+        ASSERT_EQ(status, kStatusSuccess);
+        ++refreshes;
+        record();
+    }
+    int status = 0;
+    waitpid(writer, &status, 0);
+    close(watch);
+    EXPECT_FALSE(manifest->live());
+    EXPECT_GT(refreshes, 10);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.begin()->first, 0);
+    EXPECT_GE(seen.rbegin()->first, 20);
 }
