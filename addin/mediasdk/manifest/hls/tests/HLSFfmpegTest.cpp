@@ -202,6 +202,16 @@ TEST_F(HLSFfmpegTest, LiveWindowRefreshLosesNothing) {
                static_cast<char*>(nullptr));
         _exit(127);
     }
+    // A failed assertion leaves early; the writer this test started goes with it.
+    struct Reaper {
+        pid_t pid;
+        ~Reaper() {
+            if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
+                kill(pid, SIGTERM);
+                waitpid(pid, nullptr, 0);
+            }
+        }
+    } reaper{writer};
     // The next change of the playlist (ffmpeg renames a finished one into place), or false when
     // the writer is gone for long.
     const auto playlistChanged = [&] {
@@ -254,8 +264,8 @@ TEST_F(HLSFfmpegTest, LiveWindowRefreshLosesNothing) {
         ++refreshes;
         record();
     }
-    int status = 0;
-    waitpid(writer, &status, 0);
+    waitpid(writer, nullptr, 0);
+    reaper.pid = 0;
     close(watch);
     EXPECT_FALSE(manifest->live());
     EXPECT_GT(refreshes, 10);
