@@ -7,6 +7,8 @@
 #include "mediasdk/manifest/AttributeTable.h"
 #include "mediasdk/manifest/StreamProfile.h"
 #include "mediasdk/manifest/hls/HLSManifest.h"
+#include "mediasdk/engine/MediaEngine.h"
+#include "mediasdk/manifest/hls/HLSManifestParser.h"
 #include "mediasdk/manifest/hls/HLSPeriod.h"
 #include "mediasdk/manifest/testing/FakeStreamSource.h"
 
@@ -398,4 +400,21 @@ TEST_F(HLSManifestTest, PeriodsAndResources) {
                                               kRoot + "init.mp4"}));
     EXPECT_EQ(manifest->profileCount(), 1u);  // b.m3u8 did not load and was dropped
     delete lists[0];
+}
+
+TEST(HLSManifestParser, EngineMakesManifestsOfKindThree) {
+    ASSERT_TRUE(HLSManifestParser::registerComponent());
+    MediaEngine* engine = MediaEngine::instance();
+    auto* parser = dynamic_cast<HLSManifestParser*>(engine->createComponent(kHLSManifestParser));
+    ASSERT_NE(parser, nullptr);
+    FakeStreamSource source;
+    EXPECT_EQ(parser->createManifest(2, u8("http://h/a.m3u8"), &source, nullptr, false), nullptr);
+    HLSManifest* m = parser->createManifest(3, u8("http://h/a.m3u8"), &source, nullptr, false);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->engine(), engine);
+    EXPECT_EQ(str(m->manifestURL()), "http://h/a.m3u8");
+    m->releaseRef();
+    engine->destroyComponent(parser);
+    engine->release();
+    MediaEngine::setComponentConstructor(kHLSManifestParser, nullptr);
 }
