@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "mediasdk/kernel/UTF8String.h"
+
+// Measures network steps ("hls.parseManifest", "dash.parseManifest"); nothing it returns matters.
+class TraceSink {
+public:
+    virtual ~TraceSink() = default;
+    virtual int64_t begin(const char* label, const kernel::UTF8String& url, int64_t monotonicNs) = 0;
+    virtual void end(int64_t token, int64_t elapsedNs) = 0;
+};
+
+// What a whole-file download answers: the bytes, and the URL after redirects (empty when none).
+struct FetchResult {
+    std::vector<uint8_t> data;
+    kernel::UTF8String effectiveURL;
+    kernel::UTF8String entityTag;
+    kernel::UTF8String lastModified;
+    // The body of an error response, when there was one.
+    kernel::UTF8String errorBody;
+};
+
+// The file loader as the manifests use it: whole playlists and MPDs by URL, on the caller's
+// thread. The HTTP source and the local file source stand behind it in the player; tests serve
+// texts from memory or from a local HTTP server.
+class PlaylistFetcher {
+public:
+    virtual ~PlaylistFetcher() = default;
+    // 0 with the bytes; 40 when the loader was stopped; another status when nothing came back.
+    virtual int32_t fetchWhole(const kernel::UTF8String& url, bool allowCache, FetchResult* out) = 0;
+    // Null when nobody traces.
+    virtual TraceSink* traceSink() { return nullptr; }
+};

@@ -1,0 +1,100 @@
+// MPDs written by FFmpeg's dash muxer: every segment the addressing names is a file it wrote.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "mediasdk/manifest/dash/DASHElements.h"
+#include "mediasdk/manifest/dash/MPDXmlTokenizer.h"
+
+namespace {
+const uint8_t kNoReferences[] = {0};
+
+std::string str(const kernel::UTF8String& s) { return std::string(s.c_str(), size_t(s.length())); }
+
+class DASHFfmpegTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg is not installed";
+        char pattern[] = "/tmp/dashffmpegXXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder = pattern;
+    }
+    void TearDown() override {
+        if (!folder.empty()) std::system(("rm -rf " + folder).c_str());
+    }
+    void write(const std::string& options) {
+        const std::string command = "cd " + folder +
+                                    " && ffmpeg -hide_banner -loglevel error -f lavfi -i testsrc=size=160x90:rate=25 "
+                                    "-f lavfi -i sine=frequency=440:sample_rate=44100 -t 6 -c:v libx264 -preset "
+                                    "ultrafast -g 25 -c:a aac -b:a 64k -f dash -seg_duration 2 " +
+                                    options + " manifest.mpd";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        std::ifstream in(folder + "/manifest.mpd");
+        std::stringstream body;
+        body << in.rdbuf();
+        mpd = body.str();
+    }
+    // The first Period of the MPD.
+    int32_t parsePeriod() {
+        context.effectiveURL = kernel::UTF8String::fromCString(("file://" + folder + "/manifest.mpd").c_str());
+        tokenizer.collapseWhitespace = true;
+        tokenizer.open(mpd.data(), false, true, true, int32_t(mpd.size()));
+        XmlToken token;
+        while (tokenizer.next(&token, kNoReferences) == 0)
+            if (token.kind == kXmlElement && std::string(token.name, token.nameLength) == "Period")
+                return period.parse(context, &tokenizer, &token, 1);
+        return -100;
+    }
+    // Every segment of every representation, the initialization one too, is a file on disk.
+    void expectFiles(int64_t periodDuration) {
+        ASSERT_EQ(period.adaptationSets.count(), 2u);
+        for (uint32_t i = 0; i < period.adaptationSets.count(); ++i) {
+            const DASHAdaptationSet* set = period.adaptationSets[i];
+            for (uint32_t r = 0; r < set->representations.count(); ++r) {
+                const DASHRepresentation* rep = set->representations[r];
+                const int64_t count = rep->segmentInfo.segmentCount(periodDuration);
+                EXPECT_GE(count, 2);
+                for (int64_t n = -1; n < count; ++n) {
+                    kernel::UTF8String url;
+                    int64_t start = 0;
+                    int64_t length = 0;
+                    ASSERT_TRUE(rep->segmentInfo.segmentURL(n, &url, rep->id, rep->bandwidth, &start, &length)) << n;
+                    const std::string path = str(set->resolveURL(context, url)).substr(7);
+                    struct stat st {};
+                    EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+                    int64_t s = 0;
+                    int64_t e = 0;
+                    if (n >= 0) {
+                        ASSERT_TRUE(rep->segmentInfo.segmentTimeRange(n, &s, &e)) << n;
+                        EXPECT_GT(e, s);
+                    }
+                }
+            }
+        }
+    }
+
+    std::string folder;
+    std::string mpd;
+    DASHParseContext context;
+    MPDXmlTokenizer tokenizer;
+    DASHPeriod period;
+};
+}  // namespace
+
+TEST_F(DASHFfmpegTest, TemplateWithTimeline) {
+    write("-use_template 1 -use_timeline 1");
+    ASSERT_EQ(parsePeriod(), kStatusSuccess) << mpd;
+    expectFiles(6000000000);
+    EXPECT_NE(period.adaptationSets[0]->representations[0]->segmentInfo.segmentTemplate->timeline, nullptr);
+}
+
+TEST_F(DASHFfmpegTest, TemplateWithNumber) {
+    write("-use_template 1 -use_timeline 0");
+    ASSERT_EQ(parsePeriod(), kStatusSuccess) << mpd;
+    // The MPD's own duration is on the MPD element; six seconds were written.
+    expectFiles(6000000000);
+}

@@ -1,0 +1,118 @@
+// The first load of a presentation: the master (or single media) playlist, the profile order,
+// the first profile's playlist and the first period.
+#include <chrono>
+
+#include "mediasdk/manifest/StreamProfile.h"
+#include "mediasdk/manifest/StreamSource.h"
+#include "mediasdk/manifest/hls/HLSManifest.h"
+#include "mediasdk/manifest/hls/HLSPeriod.h"
+#include "mediasdk/manifest/hls/HLSTagParser.h"
+
+namespace {
+int64_t monotonicNow() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+}  // namespace
+
+void HLSManifest::removeSupersededProfile() {
+    if (m_profiles.count() == 0 || !m_profiles[0]->superseded) return;
+    HLSProfile* implicit = m_profiles[0];
+    forget(implicit);
+    m_profiles.removeAt(0);
+    for (uint32_t i = 0; i < m_profiles.count(); ++i) m_profiles[i]->listIndex = i;
+    // Backups name their primary by its place in the list.
+    for (uint32_t b = 0; b < m_backupProfiles.count(); ++b)
+        if (m_backupProfiles[b]->listIndex > 0) --m_backupProfiles[b]->listIndex;
+    delete implicit;
+}
+
+int32_t HLSManifest::chooseProfile(ProfileSelector* selector) {
+    if (selector == nullptr) return 0;
+    kernel::Array<StreamProfile*> list(m_profiles.count());
+    for (uint32_t i = 0; i < m_profiles.count(); ++i) (void)list.append(m_profiles[i]);
+    const int32_t t = selector->choose(list.data(), list.count(), 0);
+    return t < 0 || uint32_t(t) >= m_profiles.count() ? (t < 0 ? 0 : int32_t(m_profiles.count() - 1)) : t;
+}
+
+int32_t HLSManifest::parseManifest(ProfileSelector* selector, bool allowCache, FetchResult* preloaded,
+                                   kernel::UTF8String* errorText, int64_t tag) {
+    PlaylistFetcher* fetcher = m_source->fileLoader();
+    FetchResult own;
+    int32_t loadStatus = kStatusSuccess;
+    FetchResult* fetched = preloaded;
+    if (fetched == nullptr) {
+        fetched = &own;
+        loadStatus = fetcher != nullptr ? fetcher->fetchWhole(m_manifestURL, allowCache, &own) : kStatusFileNotFound;
+    }
+    m_entityTag = fetched->entityTag;
+    m_lastModified = fetched->lastModified;
+    if (loadStatus != kStatusSuccess) {
+        if (errorText != nullptr) *errorText = fetched->errorBody;
+        return loadStatus;
+    }
+    if (m_redirectBase && fetched->effectiveURL.length() != 0 &&
+        kernel::UTF8String::compare(fetched->effectiveURL, m_manifestURL) != 0)
+        m_effectiveURL = fetched->effectiveURL;
+    if (errorText != nullptr)
+        *errorText = kernel::UTF8String(fetched->data.size(), reinterpret_cast<const char*>(fetched->data.data()));
+
+    TraceSink* trace = fetcher != nullptr ? fetcher->traceSink() : nullptr;
+    const int64_t began = monotonicNow();
+    const int64_t token = trace != nullptr ? trace->begin("hls.parseManifest", m_manifestURL, began) : 0;
+    int32_t status;
+    {
+        HLSTagParser parser(m_engine, this, fetched->data.data(), fetched->data.size(),
+                            m_source->subscribedTagConfig(), m_settings.keepQuery);
+        const bool useEffective = m_redirectBase && m_effectiveURL.length() != 0;
+        status = parser.parse(useEffective ? m_effectiveURL : m_manifestURL, true, kRenditionNone);
+        m_source->setPrerollStart(parser.prerollStart());
+    }
+    if (trace != nullptr) trace->end(token, monotonicNow() - began);
+    m_loadingProfile = nullptr;
+    removeSupersededProfile();
+    fetched->data.clear();
+
+    if (status != kStatusSuccess) return status;
+    if (m_profiles.count() == 0) return kStatusParseError;
+    orderProfiles(selector);
+    if (m_profiles.count() == 0) return kStatusNoPlayableProfile;
+    int32_t t = chooseProfile(selector);
+    HLSProfile* p = m_profiles[uint32_t(t)];
+    int32_t loaded = kStatusSuccess;
+    if (p->loaded) {
+        if (p->segments.count() == 0) return kStatusSuccess;
+        p->firstSequence = p->segments[0]->sequence;
+        // A media playlist given as the manifest gets its dates as a loaded one does.
+        int64_t lastDate = 0;
+        fillDateTimes(p, &lastDate);
+        if (NotificationSink* sink = m_source->notificationSink())
+            sink->dateTimeReport(trackIdentifier(p->playlistURL).c_str(), lastDate);
+    } else {
+        for (;;) {
+            loaded = loadMediaPlaylist(p, true, 0);
+            if (loaded == kStatusOperationAborted || loaded == kStatusSuccess) break;
+            orderProfiles(selector);
+            if (m_profiles.count() == 0) return kStatusNoPlayableProfile;
+            t = chooseProfile(selector);
+            p = m_profiles[uint32_t(t)];
+        }
+    }
+    // An aborted load leaves nothing to play.
+    if (loaded == kStatusOperationAborted && !p->loaded) return kStatusOperationAborted;
+    m_currentProfile = p;
+    m_segments = &p->segments;
+    m_defaultTargetDuration = int32_t(p->targetDuration);
+    if (p->segments.count() == 0) return kStatusParseError;
+    buildTrackLists(uint32_t(t));
+    selectDefaultRenditions();
+
+    auto* period = new HLSPeriod(this, tag);
+    if (period->duration <= 0) {
+        delete period;
+        return kStatusParseError;
+    }
+    delete m_period;
+    m_period = period;
+    return loaded;
+}

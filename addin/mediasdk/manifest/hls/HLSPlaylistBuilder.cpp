@@ -1,0 +1,302 @@
+// The manifest's side of the tag parser: parser reports become profiles, segments and cues.
+#include <algorithm>
+#include <string_view>
+#include <cstring>
+
+#include "mediasdk/engine/MediaEngine.h"
+#include "mediasdk/manifest/AttributeTable.h"
+#include "mediasdk/manifest/ManifestURL.h"
+#include "mediasdk/manifest/StreamProfile.h"
+#include "mediasdk/manifest/hls/HLSManifest.h"
+
+namespace {
+bool same(const kernel::UTF8String& a, const kernel::UTF8String& b) { return kernel::UTF8String::compare(a, b) == 0; }
+bool endsWithAAC(const kernel::UTF8String& url) { return url.endsWithCString(".aac"); }
+
+// Backups belong to the variant with the same program, bandwidth and groups.
+bool sameStream(const HLSProfile* a, const HLSProfile* b) {
+    return same(a->programId, b->programId) && a->bandwidth == b->bandwidth && same(a->audioGroup, b->audioGroup) &&
+           same(a->videoGroup, b->videoGroup);
+}
+
+// Ascending bandwidth, by the signed 32-bit difference.
+void sortByBandwidth(kernel::Array<HLSProfile*>& list) {
+    std::stable_sort(list.data(), list.data() + list.count(), [](const HLSProfile* a, const HLSProfile* b) {
+        return int32_t(a->bandwidth - b->bandwidth) < 0;
+    });
+}
+}  // namespace
+
+void HLSManifest::ensureLoadingProfile() {
+    if (m_profiles.count() != 0) return;
+    auto* profile = new HLSProfile(true);
+    if (!m_profiles.append(profile)) {
+        delete profile;
+        return;
+    }
+    m_reorder[0] = true;
+    profile->playlistURL = m_manifestURL;
+    profile->loaded = true;
+    profile->listIndex = 0;
+    profile->hostIndex = hostIndexFor(urlHostPart(m_manifestURL, false));
+    profile->audioOnly = false;
+    profile->targetDuration = uint32_t(m_defaultTargetDuration);
+    m_loadingProfile = profile;
+}
+
+void HLSManifest::fillFromVariant(HLSProfile* p, const HLSVariant& v) {
+    p->playlistURL = v.uri;
+    p->bandwidth = uint32_t(v.bandwidth);
+    p->width = uint32_t(v.width);
+    p->height = uint32_t(v.height);
+    p->setCodecs(v.codecs);
+    p->audioGroup = v.audioGroup;
+    p->videoGroup = v.videoGroup;
+    p->subtitleGroup = v.subtitleGroup;
+    p->programId = v.programId;
+    p->targetDuration = uint32_t(m_defaultTargetDuration);
+    p->hostIndex = hostIndexFor(urlHostPart(p->playlistURL, false));
+    const std::string_view codecs(p->codecs);
+    const auto has = [&](const char* s) { return codecs.find(s) != std::string_view::npos; };
+    p->audioOnly = p->videoGroup.length() == 0 && !has("avc1") && !has("mp4v") &&
+                   (has("mp4a") || has("ac-3") || has("ec-3"));
+}
+
+int32_t HLSManifest::onVariant(const HLSVariant& v) {
+    HLSProfile* target = nullptr;
+    if (m_profiles.count() != 0) {
+        if (m_profiles[0]->loaded) m_profiles[0]->superseded = true;
+        for (uint32_t i = 0; i < m_profiles.count(); ++i) {
+            HLSProfile* primary = m_profiles[i];
+            if (!same(primary->programId, v.programId) || primary->bandwidth != uint32_t(v.bandwidth)) continue;
+            auto* backup = new HLSProfile(false);
+            backup->listIndex = i;
+            backup->audioGroup = v.audioGroup;
+            backup->videoGroup = v.videoGroup;
+            if (!m_backupProfiles.append(backup)) {
+                delete backup;
+                continue;
+            }
+            if (!primary->backups.append(m_backupProfiles.count() - 1)) continue;
+            target = backup;
+        }
+    }
+    if (target == nullptr) {
+        target = new HLSProfile(true);
+        target->listIndex = m_profiles.count();
+        if (!m_profiles.append(target)) {
+            delete target;
+            return kStatusParseError;
+        }
+        m_reorder[0] = true;
+    }
+    fillFromVariant(target, v);
+    return kStatusSuccess;
+}
+
+int32_t HLSManifest::onIFrameVariant(const HLSVariant& v) {
+    auto* profile = new HLSProfile(true);
+    profile->listIndex = m_iframeProfiles.count();
+    fillFromVariant(profile, v);
+    profile->iframe = true;
+    if (!m_iframeProfiles.append(profile)) {
+        delete profile;
+        return kStatusParseError;
+    }
+    m_reorder[1] = true;
+    return kStatusSuccess;
+}
+
+int32_t HLSManifest::onMediaGroup(const HLSMediaGroup& group) {
+    return m_mediaGroups.append(group) ? kStatusSuccess : kStatusParseError;
+}
+
+int32_t HLSManifest::onSegment(HLSSegment* s) {
+    ensureLoadingProfile();
+    HLSProfile* p = m_loadingProfile;
+    if (p == nullptr) {
+        delete s;
+        return kStatusParseError;
+    }
+    s->playlistBase = &p->playlistURL;
+    if (m_effectiveURL.length() != 0) s->segmentBase = m_effectiveURL;
+    if (p->segments.count() != 0) {
+        s->start = p->segments[p->segments.count() - 1]->end();
+    } else {
+        s->start = m_mediaTime;
+        const kernel::UTF8String u = s->resolvedURI();
+        const uint64_t query = u.indexOfCodePoint('?', 0);
+        const kernel::UTF8String bare =
+            query == kernel::kNotFound ? u : kernel::UTF8String::substring(uint64_t(u.length()), u.data(), 0, query);
+        if (!p->audioOnly && p->videoGroup.length() == 0 && (endsWithAAC(u) || endsWithAAC(bare))) p->audioOnly = true;
+        p->position = std::max(p->position, s->sequence);
+    }
+    // A playlist beyond the array limit is refused whole rather than cut.
+    if (!p->segments.append(s)) {
+        delete s;
+        return kStatusParseError;
+    }
+    p->totalDuration += s->duration;
+    const uint32_t index = p->segments.count() - 1;
+    if (!same(s->uri, p->segments[std::min(p->resourceStart, index)]->uri)) p->resourceStart = index;
+    p->averageDuration = int32_t(p->totalDuration / int64_t(p->segments.count()) / 1000000);
+    return kStatusSuccess;
+}
+
+int32_t HLSManifest::onInitSection(HLSInitSection* section) {
+    ensureLoadingProfile();
+    if (m_loadingProfile == nullptr || !m_loadingProfile->initSections.append(section)) {
+        delete section;
+        return kStatusParseError;
+    }
+    return kStatusSuccess;
+}
+
+HLSSegment* HLSManifest::lastSegment() {
+    ensureLoadingProfile();
+    if (m_loadingProfile == nullptr || m_loadingProfile->segments.count() == 0) return nullptr;
+    return m_loadingProfile->segments[m_loadingProfile->segments.count() - 1];
+}
+
+int32_t HLSManifest::onCue(AttributeTable* attributes) {
+    ensureLoadingProfile();
+    HLSProfile* p = m_loadingProfile;
+    if (p == nullptr) {
+        attributes->release();
+        return kStatusSuccess;
+    }
+    const HLSSegment* last = p->lastSegment();
+    const HLSCue cue{attributes, last != nullptr ? last->end() : m_mediaTime, last != nullptr ? last->sequence : -1};
+    if (!p->cues.append(cue)) attributes->release();
+    return kStatusSuccess;
+}
+
+void HLSManifest::addSubscribedTag(const kernel::UTF8String& line) {
+    ensureLoadingProfile();
+    HLSProfile* p = m_loadingProfile;
+    if (p == nullptr) {
+        ManifestBase::addSubscribedTag(line);
+        return;
+    }
+    const HLSSegment* last = p->lastSegment();
+    (void)p->subscribedTags.append(
+        HLSSubscribedTag{line, last != nullptr ? last->end() : m_mediaTime, last != nullptr ? last->sequence : -1});
+}
+
+void HLSManifest::onTargetDuration(int32_t milliseconds) {
+    if (m_loadingProfile != nullptr)
+        m_loadingProfile->targetDuration = uint32_t(milliseconds);
+    else
+        m_defaultTargetDuration = milliseconds;
+}
+
+bool HLSManifest::decodesAudio(bool extended) { return m_engine != nullptr && m_engine->hasAudioDecoder(extended); }
+
+void HLSManifest::filterAudioCodecs() {
+    if (m_profiles.count() == 0) return;
+    bool eac3 = false;
+    bool ac3 = false;
+    bool aac = false;
+    for (uint32_t i = 0; i < m_profiles.count(); ++i) {
+        const int32_t id = hlsAudioCodecId(m_profiles[i]->codecs);
+        eac3 |= id == kAudioCodecEAC3;
+        ac3 |= id == kAudioCodecAC3;
+        aac |= id == kAudioCodecAAC;
+    }
+    int32_t keep = kAudioCodecAAC;
+    if (eac3 && decodesAudio(true))
+        keep = kAudioCodecEAC3;
+    else if (ac3)
+        keep = decodesAudio(false) ? kAudioCodecAC3 : kAudioCodecAAC;
+    if (int(eac3) + int(ac3) + int(aac) < 2) return;
+
+    for (uint32_t i = 0; i < m_profiles.count();) {
+        HLSProfile* p = m_profiles[i];
+        if (hlsAudioCodecId(p->codecs) == keep) {
+            ++i;
+            continue;
+        }
+        for (uint32_t b = 0; b < m_backupProfiles.count();) {
+            HLSProfile* backup = m_backupProfiles[b];
+            if (!sameStream(backup, p)) {
+                ++b;
+                continue;
+            }
+            forget(backup);
+            m_backupProfiles.removeAt(b);
+            delete backup;
+        }
+        forget(p);
+        m_profiles.removeAt(i);
+        delete p;
+    }
+    for (uint32_t i = 0; i < m_profiles.count(); ++i) {
+        HLSProfile* p = m_profiles[i];
+        p->listIndex = i;
+        p->backups.clear();
+        for (uint32_t b = 0; b < m_backupProfiles.count(); ++b) {
+            if (!sameStream(m_backupProfiles[b], p)) continue;
+            m_backupProfiles[b]->listIndex = i;
+            (void)p->backups.append(b);
+        }
+    }
+    m_reorder[0] = true;
+}
+
+void HLSManifest::orderProfiles(ProfileSelector* selector) {
+    bool ran = false;
+    if (m_reorder[0] && m_profiles.count() != 0) {
+        sortByBandwidth(m_profiles);
+        for (uint32_t i = 0; i < m_profiles.count(); ++i) {
+            m_profiles[i]->listIndex = i;
+            for (uint32_t k = 0; k < m_profiles[i]->backups.count(); ++k) {
+                const uint32_t b = m_profiles[i]->backups[k];
+                if (b < m_backupProfiles.count()) m_backupProfiles[b]->listIndex = i;
+            }
+        }
+        m_reorder[0] = false;
+        ran = true;
+    }
+    if (m_reorder[1] && m_iframeProfiles.count() != 0) {
+        sortByBandwidth(m_iframeProfiles);
+        for (uint32_t i = 0; i < m_iframeProfiles.count(); ++i) m_iframeProfiles[i]->listIndex = i;
+        m_reorder[1] = false;
+        ran = true;
+    }
+    if (ran && selector != nullptr) selector->profilesChanged();
+}
+
+bool HLSManifest::takeOutOfList(HLSProfile* profile) {
+    kernel::Array<HLSProfile*>& list = listOf(profile);
+    uint32_t at = profile->listIndex;
+    if (at >= list.count() || list[at] != profile) {
+        // The index went stale; find the profile itself.
+        for (at = 0; at < list.count() && list[at] != profile; ++at) {
+        }
+        if (at == list.count()) return false;
+    }
+    list.removeAt(at);
+    for (uint32_t i = at; i < list.count(); ++i) list[i]->listIndex = i;
+    m_reorder[profile->iframe ? 1 : 0] = true;
+    return true;
+}
+
+void HLSManifest::forget(const HLSProfile* profile) {
+    if (m_loadingProfile == profile) m_loadingProfile = nullptr;
+    if (m_currentProfile == profile) {
+        m_currentProfile = nullptr;
+        m_segments = nullptr;
+    }
+    if (m_previousProfile == profile) m_previousProfile = nullptr;
+}
+
+void HLSManifest::dropProfile(HLSProfile* profile, bool* removed, bool allowRemove, bool deleteIt) {
+    if (!*removed && allowRemove) {
+        if (!profile->removable) return;
+        *removed = takeOutOfList(profile);
+    }
+    if (*removed && deleteIt) {
+        forget(profile);
+        delete profile;
+    }
+}
