@@ -1,6 +1,7 @@
 #include "benchreport/RatioReporter.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace benchreport {
 
@@ -92,6 +93,18 @@ bool runBenchmarks(int argc, char** argv, CRatioReporter& reporter, std::initial
   if (benchmark::ReportUnrecognizedArguments(count, args.data())) return false;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   return true;
+}
+
+void printOursBesidePeer(const CRatioReporter& reporter, const char* unit, double scale, const char* peer) {
+  std::printf("\n%-32s %14s %14s %10s\n", (std::string("case (") + unit + ")").c_str(), "ours", peer,
+              (std::string("ours/") + peer).c_str());
+  for (const auto& [name, runs] : reporter.runs()) {
+    if (name.rfind("Ours", 0) != 0) continue;
+    const double ours = reporter.medianRealSeconds(name);
+    const double theirs = reporter.medianRealSeconds("Peer" + name.substr(4));
+    if (theirs <= 0) continue;
+    std::printf("%-32s %14.1f %14.1f %10.2f\n", name.substr(4).c_str(), ours * scale, theirs * scale, ours / theirs);
+  }
 }
 
 }  // namespace benchreport

@@ -53,6 +53,10 @@ class CRatioReporter : public benchmark::ConsoleReporter {
 // win), runs the registered benchmarks into `reporter` and answers false on unknown flags.
 bool runBenchmarks(int argc, char** argv, CRatioReporter& reporter, std::initializer_list<const char*> defaults = {});
 
+// Prints, for every run named "Ours<case>" with a run "Peer<case>" beside it, the two median real
+// times per iteration (in seconds times `scale`, headed by `unit`) and their ratio.
+void printOursBesidePeer(const CRatioReporter& reporter, const char* unit, double scale, const char* peer);
+
 // Repetitions run interleaved in random order: the defaults of the benchmarks that print ratios.
 inline constexpr std::initializer_list<const char*> kInterleavedRepetitions = {
     "--benchmark_repetitions=5", "--benchmark_enable_random_interleaving=true"};

@@ -1,5 +1,7 @@
 // The digest and cipher adapters beside the same work done on OpenSSL EVP directly; prints each
 // "Ours" case beside its "Peer" twin with the ratio ours / peer (1 means no cost for the adapter).
+#include "benchreport/RatioReporter.h"
+
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
@@ -84,15 +86,6 @@ void PeerAesCbc(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
 }  // namespace
 
 BENCHMARK(OursSha256)->Arg(64)->Arg(1 << 20);
@@ -101,15 +94,8 @@ BENCHMARK(OursAesCbc)->Arg(64)->Arg(1 << 20);
 BENCHMARK(PeerAesCbc)->Arg(64)->Arg(1 << 20);
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\n%-32s %14s %14s %10s\n", "case (ns)", "ours", "peer", "ours/peer");
-    for (const auto& [name, time] : reporter.times) {
-        if (name.rfind("Ours", 0) != 0) continue;
-        const auto peer = reporter.times.find("Peer" + name.substr(4));
-        if (peer == reporter.times.end()) continue;
-        std::printf("%-32s %14.1f %14.1f %10.2f\n", name.substr(4).c_str(), time, peer->second, time / peer->second);
-    }
+    benchreport::CRatioReporter reporter;
+    if (!benchreport::runBenchmarks(argc, argv, reporter)) return 1;
+    benchreport::printOursBesidePeer(reporter, "ns", 1e9, "peer");
     return 0;
 }

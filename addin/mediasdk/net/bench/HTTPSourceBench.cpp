@@ -1,12 +1,13 @@
 // The HTTP source over a loopback nginx beside curl fetching the same to /dev/null: one 1 GiB
 // file read in 1 MiB pieces, and 1,000 small files fetched whole. Prints the ratio ours / curl.
+#include "benchreport/RatioReporter.h"
+
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -105,15 +106,6 @@ void PeerSmallFiles(benchmark::State& state) {
     }
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
 }  // namespace
 
 BENCHMARK(OursLargeFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
@@ -122,17 +114,10 @@ BENCHMARK(OursSmallFiles)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterati
 BENCHMARK(PeerSmallFiles)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\n%-32s %14s %14s %10s\n", "case (ms)", "ours", "curl", "ours/curl");
-    for (const auto& [name, time] : reporter.times) {
-        if (name.rfind("Ours", 0) != 0) continue;
-        const auto peer = reporter.times.find("Peer" + name.substr(4));
-        if (peer == reporter.times.end()) continue;
-        std::printf("%-32s %14.1f %14.1f %10.2f\n", name.substr(4).c_str(), time, peer->second, time / peer->second);
-    }
+    benchreport::CRatioReporter reporter;
+    const bool ran = benchreport::runBenchmarks(argc, argv, reporter);
+    if (ran) benchreport::printOursBesidePeer(reporter, "ms", 1e3, "curl");
     delete &server();
     engine()->release();
-    return 0;
+    return ran ? 0 : 1;
 }
