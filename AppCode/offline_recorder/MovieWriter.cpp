@@ -11,8 +11,10 @@ extern "C" {
 #include <vector>
 
 namespace {
-constexpr AVRational kVideoTimeBase{1, 1000};  // milliseconds
-constexpr int64_t kHundredNsPerMs = 10000;
+// Video time counts frames of the movie's rate: a frame lands in the slot of its capture time, and
+// a player that counts in frames of that rate sees every frame at a time of its own (in finer
+// units, frames a period apart after a late one could share a player's frame slot).
+constexpr int64_t kHundredNsPerSecond = 10000000;
 constexpr int kAudioBitRate = 96000;
 constexpr int kVideoGop = 50;
 constexpr float kFullScale = 32768.0F;
@@ -87,6 +89,10 @@ bool CMovieWriter::open(const std::string& path, int width, int height, int fram
   std::lock_guard lock(mutex_);
   // The encoders' progress lines are not ours to print.
   av_log_set_level(AV_LOG_ERROR);
+  if (frameRate <= 0) {
+    error = "no frame rate";
+    return false;
+  }
   auto s = std::make_unique<State>();
   width = std::max(2, width & ~1);
   height = std::max(2, height & ~1);
@@ -106,7 +112,7 @@ bool CMovieWriter::open(const std::string& path, int width, int height, int fram
   s->video->width = width;
   s->video->height = height;
   s->video->pix_fmt = AV_PIX_FMT_YUV420P;
-  s->video->time_base = kVideoTimeBase;
+  s->video->time_base = AVRational{1, frameRate};
   s->video->framerate = AVRational{frameRate, 1};
   s->video->gop_size = kVideoGop;
   if (s->format->oformat->flags & AVFMT_GLOBALHEADER) s->video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
@@ -133,7 +139,7 @@ bool CMovieWriter::open(const std::string& path, int width, int height, int fram
     return false;
   }
   avcodec_parameters_from_context(s->videoStream->codecpar, s->video);
-  s->videoStream->time_base = kVideoTimeBase;
+  s->videoStream->time_base = s->video->time_base;
   avcodec_parameters_from_context(s->audioStream->codecpar, s->audio);
   s->audioStream->time_base = s->audio->time_base;
   if ((rc = avio_open(&s->format->pb, path.c_str(), AVIO_FLAG_WRITE)) < 0) {
@@ -180,7 +186,9 @@ bool CMovieWriter::writeVideo(const TRecorderImage& image, int64_t time100ns) {
   const uint8_t* source[1] = {image.pixels.data()};
   const int stride[1] = {image.width * 4};
   sws_scale(s.scaler, source, stride, 0, image.height, s.videoFrame->data, s.videoFrame->linesize);
-  s.videoFrame->pts = std::max(time100ns / kHundredNsPerMs, s.lastVideoPts + 1);
+  const int64_t rate = s.video->time_base.den;
+  const int64_t slot = (time100ns * rate + kHundredNsPerSecond / 2) / kHundredNsPerSecond;
+  s.videoFrame->pts = std::max(slot, s.lastVideoPts + 1);
   s.lastVideoPts = s.videoFrame->pts;
   s.drain(s.video, s.videoStream, s.videoFrame);
   return true;

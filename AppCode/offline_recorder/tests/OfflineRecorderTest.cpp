@@ -3,6 +3,7 @@
 
 #include "audio_base/testing/Tones.h"
 #include "mac/NSWindow.h"
+#include "offline_recorder/MovieWriter.h"
 #include "offline_recorder/OfflineRecorder.h"
 #include "offline_recorder/WindowModelSource.h"
 #include "testpeers/runprogram.h"
@@ -149,6 +150,28 @@ TEST_F(OfflineRecorderTest, RecordsAQuickTimeMovieThatFfprobeReadsWithoutThePaus
   ASSERT_GT(samples.size(), 48000u / 2);
   const auto middle = audio_testing::toDouble(samples.data() + 4800, 24000);
   EXPECT_NEAR(audio_testing::strongestFrequency(middle, 48000, 200, 4000, 10), ToneAudioTap::kFrequency, 20);
+}
+
+// Frames exactly a period apart, as the recorder times them at best: a player that counts in
+// frames of the movie's rate sees each at a time of its own.
+TEST_F(OfflineRecorderTest, FramesAPeriodApartKeepTheirOwnTimesInAFrameCountingPlayer) {
+  const std::string path = (dir.Path() / "periods.mov").string();
+  CMovieWriter writer;
+  std::string error;
+  ASSERT_TRUE(writer.open(path, 64, 48, 15, error)) << error;
+  TRecorderImage image{64, 48, std::vector<uint8_t>(64 * 48 * 4, 0x80)};
+  constexpr int64_t kPeriod100ns = 666'670;  // 1/15 s in whole microseconds, as the recorder adds it
+  // Periods that a busy machine stretches now and then (a fixed pattern), then frames on time.
+  int64_t time = 0;
+  for (int i = 0; i < 90; ++i) {
+    image.pixels[0] = static_cast<uint8_t>(i);
+    ASSERT_TRUE(writer.writeVideo(image, time));
+    time += kPeriod100ns + (i % 7 == 3 ? 10 * (i * 7919 % 40000) : 0);
+  }
+  writer.finish();
+  auto check = RunProgram({"/usr/bin/ffmpeg", "-v", "error", "-i", path, "-f", "null", "-"}, 60s);
+  EXPECT_EQ(check.exit_code, 0);
+  EXPECT_EQ(check.errors, "");
 }
 
 TEST_F(OfflineRecorderTest, NamesFollowExistingFilesAndDiscardRemovesOnlyItsOwnFile) {
