@@ -393,3 +393,24 @@ TEST(TagDecoder, SecondCueReplacesTheFirstEntry) {
     EXPECT_EQ(KSDK::createTagDecoder(UNKNOWN, &none), kSDKDataNotAvailable);
     EXPECT_EQ(none, nullptr);
 }
+
+// The standard's time_signal sample of a placement opportunity start.
+TEST(SCTE35Object, PlacementOpportunityStartSample) {
+    SdkRef<SCTE35Object> cue = decodeCue("/DA0AAAAAAAA///wBQb+cr0AUAAeAhxDVUVJSAAAjn/PAAGlmbAICAAAAAAsoKGKNAIAmsnRfg==");
+    ASSERT_TRUE(cue);
+    SdkRef<F> t = held(cue->getFieldTable("time_signal"));
+    EXPECT_EQ(field(t.get(), "pts_time"), 0x072bd0050);
+    SdkRef<L> list = held(cue->getTableList("splice_descriptors"));
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->count(), 1u);
+    const F* d = (*list)[0];
+    EXPECT_EQ(field(d, "segmentation_event_id"), 0x4800008e);
+    EXPECT_EQ(field(d, "segmentation_duration"), 0x0001a599b0);
+    EXPECT_EQ(field(d, "segmentation_upid_type"), 8);
+    EXPECT_EQ(field(d, "segmentation_upid_length"), 8);
+    EXPECT_EQ(field(d, "segmentation_type_id"), 0x34);
+    EXPECT_EQ(field(d, "segment_num"), 2);
+    EXPECT_EQ(field(d, "segments_expected"), 0);
+    SdkRef<F> s = held(cue->getSectionFields());
+    EXPECT_EQ(field(s.get(), "CRC_32"), 0x9ac9d17e);
+}
