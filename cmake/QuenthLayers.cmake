@@ -134,7 +134,7 @@ quenth_layer(addin mediaengine ON mediakernel LIBS mediaengine)
 quenth_layer(addin medianet ON mediaengine LIBS medianet)
 quenth_layer(addin mediaplayersdk ON mediakernel LIBS mediaplayersdk)
 quenth_layer(addin mediaads ON mediaplayersdk LIBS mediaads)
-quenth_layer(addin mediaadsignal ON mediaads LIBS mediaadsignal)
+quenth_layer(addin mediaadsignal ON mediaads medianet LIBS mediaadsignal)
 
 # The script VM's tools (ABC writer, assembler, native generator, script compiler): only
 # tests, programs and the build's generators use them; shipped libraries never link them.
