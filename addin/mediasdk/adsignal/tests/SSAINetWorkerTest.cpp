@@ -5,10 +5,13 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <regex>
+#include <thread>
 
 #include "BeaconServer.h"
 #include "mediasdk/adsignal/SSAINetWorker.h"
 #include "mediasdk/adsignal/SSAIPingJob.h"
+#include "mediasdk/adsignal/VastParser.h"
 #include "mediasdk/kernel/IKernel.h"
 
 using kernel::UTF8String;
@@ -174,4 +177,19 @@ TEST_F(SSAINetWorkerTest, PingJobSendsAGet) {
     worker.enqueue(new RecordingJob(&journal, "after", server->url("/b?ping=2")));
     ASSERT_TRUE(journal.waitFor(3));
     EXPECT_EQ(newRequests(), (std::vector<std::string>{"GET /b?ping=1 204", "GET /b?ping=2 204"}));
+}
+
+TEST_F(SSAINetWorkerTest, PingURLSendsTheExpandedBeacon) {
+    VastParser parser;
+    parser.setContentPlayhead(90061001);
+    parser.PingURL(UTF8String::fromCString(server->url("/b?p=[CONTENTPLAYHEAD]&e=[ERRORCODE]&c=[CACHEBUSTING]").c_str()));
+    parser.PingURL(UTF8String::fromCString(server->url("/b?second").c_str()));
+    // nginx writes its log line once it has answered; the bound only ends a failing run.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (newRequests().size() < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const std::vector<std::string> lines = newRequests();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"(GET /b\?p=01:01:01:001&e=&c=\d+ 204)"))) << lines[0];
+    EXPECT_EQ(lines[1], "GET /b?second 204");
 }
