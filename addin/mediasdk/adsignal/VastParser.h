@@ -1,10 +1,15 @@
 #pragma once
 
+#include <vector>
+
 #include "mediasdk/adsignal/SSAINetWorker.h"
+#include "mediasdk/adsignal/SSAIRecords.h"
+#include "mediasdk/sdk/XmlDocument.h"
 #include "mediasdk/kernel/UTF8String.h"
 
-// The tracker of server-stitched ads. So far its beacon side: tracking URLs get their macros
-// replaced, a log line, and go out as background GETs on the tracker's own worker.
+// The tracker of server-stitched ads. So far its beacon side (tracking URLs get their macros
+// replaced, a log line, and go out as background GETs on the tracker's own worker) and the reader
+// of a marker cue's tracking fragment.
 class VastParser {
 public:
     // Creates and starts the worker.
@@ -22,8 +27,23 @@ public:
     // The player's session owner, so beacons travel through the player's session.
     void setNetworkOwner(SessionOwner* owner) { m_worker.setSessionOwner(owner); }
 
+    // The fragment's VMAP break entries {url, event}, in document order.
+    static void readBreakEntries(XmlDocument& document, SSAIList<SSAITrackingEvent>* entries);
+    // The fragment's VAST ads, appended to the marker's.
+    void readVastPart(XmlDocument& document, SSAIMarker* marker);
+
+    // Every child (elements and texts) whose name is name, after what list holds.
+    static void childrenNamed(XmlNode* node, const char* name, std::vector<XmlNode*>* list);
+    void readAds(SSAIMarker* marker);
+    static void readAdContent(XmlNode* node, SSAIAd* ad);
+    static std::unique_ptr<SSAILinear> readLinear(XmlNode* node);
+    static std::unique_ptr<SSAICompanionAds> readCompanionAds(XmlNode* node);
+
 private:
     SSAINetWorker m_worker;
+    // The Ad elements of the fragment being read and the walk's cursor.
+    std::vector<XmlNode*> m_adElements;
+    size_t m_adCursor = 0;
     double m_contentPlayheadMs = 0;
 };
 
