@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "mediasdk/kernel/UTF8String.h"
+#include "mediasdk/sdk/AdObjects.h"
 
 // What the tracking fragment of a marker cue holds, as the server-side tracker keeps it: URLs,
 // event names and a few texts, in document order. Absent texts are null strings.
@@ -58,6 +59,8 @@ struct SSAIMarker {
     // The break's entries; null until the first "breakStart" entry.
     std::unique_ptr<SSAIList<SSAITrackingEvent>> breakEvents;
     double durationMs = 0;
+    SdkRef<AdBreak> adBreak;  // pod cues
+    SdkRef<Ad> ad;            // ad cues
     bool firstQuartileSent = false;
     bool midpointSent = false;
     bool thirdQuartileSent = false;

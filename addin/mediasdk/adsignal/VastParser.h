@@ -4,6 +4,7 @@
 
 #include "mediasdk/adsignal/SSAINetWorker.h"
 #include "mediasdk/adsignal/SSAIRecords.h"
+#include "mediasdk/sdk/Metadata.h"
 #include "mediasdk/sdk/XmlDocument.h"
 #include "mediasdk/kernel/UTF8String.h"
 
@@ -23,6 +24,16 @@ public:
     // that order, each at its first occurrence only.
     kernel::UTF8String expandMacros(const kernel::UTF8String& url) const;
 
+    enum MarkerEventKind : int32_t { BreakStart = 0, BreakEnd = 1, AdStart = 2, AdComplete = 3 };
+
+    // One "#EXT-X-MARKER" cue (its TYPE, DATA, DURATION and ID) into a new record; null, and
+    // nothing kept, when DATA decodes to no byte.
+    SSAIMarker* processMarker(const Metadata& cue);
+    // The oldest record of that id, or null; kind is not looked at.
+    SSAIMarker* findMarker(const kernel::UTF8String& id, int kind) const;
+    void fireEvent(SSAIMarker* marker, int kind);
+    void updateProgress(SSAIMarker* marker, double percent);
+
     void setContentPlayhead(double ms) { m_contentPlayheadMs = ms; }
     // The player's session owner, so beacons travel through the player's session.
     void setNetworkOwner(SessionOwner* owner) { m_worker.setSessionOwner(owner); }
@@ -40,6 +51,14 @@ public:
     static std::unique_ptr<SSAICompanionAds> readCompanionAds(XmlNode* node);
 
 private:
+    void fireLinearEvents(SSAIMarker* marker, const char* name);
+    void fireBreakEvents(SSAIMarker* marker, const char* name);
+
+    // The worker goes first, so no beacon is sent from a record that is gone.
+    std::unique_ptr<XmlDocument> m_document;
+    std::vector<std::unique_ptr<SSAIMarker>> m_markers;
+    SSAIMarker* m_currentPod = nullptr;
+    int32_t m_nextAdNumber = 9000;
     SSAINetWorker m_worker;
     // The Ad elements of the fragment being read and the walk's cursor.
     std::vector<XmlNode*> m_adElements;

@@ -9,10 +9,12 @@
 #include <thread>
 
 #include "BeaconServer.h"
+#include "SectionWriter.h"
 #include "mediasdk/adsignal/SSAINetWorker.h"
 #include "mediasdk/adsignal/SSAIPingJob.h"
 #include "mediasdk/adsignal/VastParser.h"
 #include "mediasdk/kernel/IKernel.h"
+#include "mediasdk/sdk/KSDK.h"
 
 using kernel::UTF8String;
 
@@ -192,4 +194,48 @@ TEST_F(SSAINetWorkerTest, PingURLSendsTheExpandedBeacon) {
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"(GET /b\?p=01:01:01:001&e=&c=\d+ 204)"))) << lines[0];
     EXPECT_EQ(lines[1], "GET /b?second 204");
+}
+
+// A stitched ad from its marker cues to the beacons in nginx's log, macros expanded.
+TEST_F(SSAINetWorkerTest, TrackerFiresBreakAndAdBeaconsInOrder) {
+    auto track = [&](const char* event, const char* name) {
+        return std::string("<Tracking event=\"") + event + "\">" + server->url(std::string("/b?e=") + name) + "</Tracking>";
+    };
+    const std::string ad = "<r><AdTrackingFragment><VAST><Ad><InLine><Impression>" + server->url("/b?e=impression&p=[CONTENTPLAYHEAD]") +
+                           "</Impression><Creatives><Creative><Linear><TrackingEvents>" + track("complete", "complete") +
+                           track("thirdQuartile", "q3") + track("midpoint", "q2") + track("firstQuartile", "q1") +
+                           track("creativeView", "view") + track("start", "start") +
+                           "</TrackingEvents></Linear></Creative></Creatives></InLine></Ad></VAST></AdTrackingFragment></r>";
+    const std::string pod = "<r><AdTrackingFragment><vmap:VMAP><vmap:AdBreak><vmap:TrackingEvents>"
+                            "<vmap:Tracking event=\"breakStart\">" + server->url("/b?e=breakStart") + "</vmap:Tracking>"
+                            "<vmap:Tracking event=\"breakEnd\">" + server->url("/b?e=breakEnd") + "</vmap:Tracking>"
+                            "</vmap:TrackingEvents></vmap:AdBreak></vmap:VMAP></AdTrackingFragment></r>";
+    auto cue = [](const char* type, const char* id, const std::string& xml) {
+        SdkRef<Metadata> m;
+        KSDK::createMetadata(m.slot());
+        m->setValue("TYPE", UTF8String::fromCString(type));
+        m->setValue("ID", UTF8String::fromCString(id));
+        m->setValue("DURATION", UTF8String::fromCString("30"));
+        const std::string b64 = toBase64(std::vector<uint8_t>(xml.begin(), xml.end()));
+        m->setValue("DATA", UTF8String(b64.size(), b64.data()));
+        return m;
+    };
+    VastParser tracker;
+    ASSERT_NE(tracker.processMarker(*cue("PodBegin", "pod", pod)), nullptr);
+    ASSERT_NE(tracker.processMarker(*cue("AdBegin", "ad", ad)), nullptr);
+    SSAIMarker* breakRecord = tracker.findMarker(UTF8String::fromCString("pod"), 0);
+    SSAIMarker* adRecord = tracker.findMarker(UTF8String::fromCString("ad"), 2);
+    tracker.setContentPlayhead(3723004);
+    tracker.fireEvent(breakRecord, VastParser::BreakStart);
+    tracker.fireEvent(adRecord, VastParser::AdStart);
+    tracker.updateProgress(adRecord, 30);
+    tracker.fireEvent(adRecord, VastParser::AdComplete);
+    tracker.fireEvent(breakRecord, VastParser::BreakEnd);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (newRequests().size() < 9 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(newRequests(), (std::vector<std::string>{"GET /b?e=breakStart 204", "GET /b?e=impression&p=01:02:03:004 204",
+                                                        "GET /b?e=start 204", "GET /b?e=view 204", "GET /b?e=q1 204",
+                                                        "GET /b?e=q2 204", "GET /b?e=q3 204", "GET /b?e=complete 204",
+                                                        "GET /b?e=breakEnd 204"}));
 }
