@@ -8,9 +8,9 @@
 #include "mediasdk/sdk/XmlDocument.h"
 #include "mediasdk/kernel/UTF8String.h"
 
-// The tracker of server-stitched ads. So far its beacon side (tracking URLs get their macros
-// replaced, a log line, and go out as background GETs on the tracker's own worker) and the reader
-// of a marker cue's tracking fragment.
+// The tracker of server-stitched ads: marker cues become records, and the player's marker
+// events fire their beacons. A beacon's URL gets its macros replaced, a log line, and goes out as
+// a background GET on the tracker's own worker. One thread at a time: the player core's.
 class VastParser {
 public:
     // Creates and starts the worker.
