@@ -19,6 +19,8 @@ public:
     static UTF8String fromUTF16(const uint16_t* units, uint64_t count);
     // Drops code point 0 and values above U+10FFFF.
     static UTF8String fromRange(const StringRange<UTF8String>& range);
+    // Decimal text: a leading "-" for negatives, no leading zeros.
+    static UTF8String fromInt(const int32_t& value);
 
     static int32_t compare(const UTF8String& a, const UTF8String& b);
     int32_t compareCString(const char* bytes) const;

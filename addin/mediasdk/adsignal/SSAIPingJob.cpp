@@ -1,0 +1,5 @@
+#include "mediasdk/adsignal/SSAIPingJob.h"
+
+#include "mediasdk/adsignal/SSAIHttpRequest.h"
+
+bool SSAIPingJob::run(SSAIHttpRequest& request) { return request.send(m_url, m_body, false); }

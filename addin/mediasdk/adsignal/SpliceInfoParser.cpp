@@ -1,0 +1,8 @@
+#include "mediasdk/adsignal/SpliceInfoParser.h"
+
+SCTE35Object* SpliceInfoParser::createCue(SdkByteView* bytes) {
+    auto* cue = new SCTE35Object(bytes);
+    cue->addRef();
+    cue->parse();
+    return cue;
+}

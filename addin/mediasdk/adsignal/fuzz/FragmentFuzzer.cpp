@@ -1,0 +1,30 @@
+#include <cstdint>
+#include <memory>
+
+#include "mediasdk/adsignal/VastParser.h"
+#include "mediasdk/kernel/IKernel.h"
+#include "mediasdk/sdk/Base64.h"
+
+// The tracking fragment as a cue carries it: the first byte picks Base64 text (odd) or the XML
+// itself (even); both parts of the reader walk whatever parses.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static VastParser* parser = [] {
+        kernel::startup(0, nullptr, nullptr);
+        return new VastParser;
+    }();
+    if (size == 0) return 0;
+    kernel::UTF8String text(size - 1, reinterpret_cast<const char*>(data + 1));
+    if (data[0] & 1) {
+        SdkByteView* bytes = nullptr;
+        decodeBase64(text, &bytes);
+        text = kernel::UTF8String(bytes->count(), reinterpret_cast<const char*>(bytes->data()));
+        bytes->release();
+    }
+    std::unique_ptr<XmlDocument> document(XmlDocument::create());
+    if (document->parse(text) != 0) return 0;
+    SSAIMarker marker;
+    parser->readVastPart(*document, &marker);
+    SSAIList<SSAITrackingEvent> entries;
+    VastParser::readBreakEntries(*document, &entries);
+    return 0;
+}

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "testpeers/serverprocess.h"
+
+// nginx on a free loopback port answering beacons: /b 204, /ok 200 "fine", anything else 404;
+// its access log holds one line per request, the URI and the status.
+class BeaconServer : public quenth::testpeers::ServerProcess {
+public:
+    BeaconServer() : ServerProcess("nginx-beacons") {}
+    std::string url(const std::string& path) const;
+    std::vector<std::string> requests() const;
+
+protected:
+    std::vector<std::string> Prepare(const std::vector<std::uint16_t>& ports) override;
+    std::vector<std::filesystem::path> LogFiles() const override;
+};
