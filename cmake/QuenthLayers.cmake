@@ -132,6 +132,7 @@ quenth_layer(addin mediakernel ON platform LIBS mediakernel)
 quenth_layer(addin boxes LIBS z4vboxes)
 quenth_layer(addin mediaengine ON mediakernel LIBS mediaengine)
 quenth_layer(addin medianet ON mediaengine LIBS medianet)
+quenth_layer(addin mediaaudiocodec ON mediaengine LIBS mediaaudiocodec)
 
 # The script VM's tools (ABC writer, assembler, native generator, script compiler): only
 # tests, programs and the build's generators use them; shipped libraries never link them.
