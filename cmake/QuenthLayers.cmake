@@ -135,6 +135,7 @@ quenth_layer(addin medianet ON mediaengine LIBS medianet)
 quenth_layer(addin mediamanifest ON medianet LIBS mediamanifest)
 quenth_layer(addin mediahls ON mediamanifest LIBS mediahls)
 quenth_layer(addin mediadash ON mediamanifest LIBS mediadash)
+quenth_layer(addin mediaparamsets ON mediaengine LIBS mediaparamsets)
 
 # The script VM's tools (ABC writer, assembler, native generator, script compiler): only
 # tests, programs and the build's generators use them; shipped libraries never link them.
