@@ -27,6 +27,10 @@ public:
     uint8_t* data() const { return m_data; }
     int32_t length() const { return m_length; }
     void setLength(int32_t length) { m_length = length; }
+    // For a buffer that owns no bytes (capacity 0), whose data word then holds another object.
+    void setData(uint8_t* data) {
+        if (m_capacity == 0) m_data = data;
+    }
     int32_t capacity() const { return m_capacity; }
     int32_t count() const { return m_count; }
     CountedObject* owner() const { return m_owner; }
