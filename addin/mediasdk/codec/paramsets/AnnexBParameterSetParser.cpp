@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "mediasdk/codec/paramsets/RBSPBitReader.h"
+#include "mediasdk/engine/MediaSample.h"
 
 namespace {
 
@@ -42,6 +43,29 @@ int64_t readSEIValue(const uint8_t* p, int32_t length, int32_t* at) {
 void AnnexBParameterSetParser::armFramePackingScan() {
     m_scanActive = true;
     m_scanCountdown = kScanUnits;
+}
+
+AnnexBParameterSetParser::~AnnexBParameterSetParser() {
+    if (m_keptSample != nullptr) m_keptSample->release();
+}
+
+bool AnnexBParameterSetParser::configure(MediaSample* sample, bool keep, uint8_t mode) {
+    if (sample == nullptr) return false;
+    if (keep && sample != m_keptSample) {
+        sample->addRef();
+        if (m_keptSample != nullptr) m_keptSample->release();
+        m_keptSample = sample;
+    }
+    return configure(sample->data, sample->size, keep, mode);
+}
+
+int32_t AnnexBParameterSetParser::processAccessUnit(MediaSample* sample, bool checkParameterSetChange) {
+    if (sample == nullptr) return m_configured ? kAccessUnitDone : kAccessUnitNotConfigured;
+    return processAccessUnit(sample->time, sample->data, sample->size, checkParameterSetChange);
+}
+
+bool AnnexBParameterSetParser::sameConfiguration(const MediaSample* sample) const {
+    return sample != nullptr && sameConfiguration(sample->data, sample->size);
 }
 
 bool AnnexBParameterSetParser::configure(const uint8_t* record, int32_t size, bool keep, uint8_t mode) {

@@ -6,6 +6,9 @@
 #include "mediasdk/codec/paramsets/ParameterSetSink.h"
 #include "mediasdk/engine/EngineInterfaces.h"
 
+// Not included here: its codec ids clash with the engine root's in a unit that needs both.
+class MediaSample;
+
 enum StereoLayout : int32_t {
     kStereoNone = 0,
     kStereoSideBySide = 1,
@@ -32,15 +35,25 @@ public:
     int32_t height() override { return m_displayHeight; }
 
     void setSink(ParameterSetSink* sink) { m_sink = sink; }
-    // Reads a configuration record. With keep the parser holds its own copy of the record (the
-    // one a later change check and reconfigure use); a record is never written through.
+    ~AnnexBParameterSetParser() override;
+
+    // Reads the configuration record in the sample's payload. With keep the parser takes a
+    // reference to the sample and releases the one it held. The record is read from a copy that
+    // the parser keeps (an SPS level raised to the record's is raised there), so a delivered
+    // sample is never written to.
+    bool configure(MediaSample* sample, bool keep, uint8_t mode);
+    // Writes the NAL units of the sample's length-prefixed access unit; an `AccessUnitResult`.
+    int32_t processAccessUnit(MediaSample* sample, bool checkParameterSetChange = false);
+    bool sameConfiguration(const MediaSample* sample) const;
+    bool hasConfiguration() const { return m_keptSample != nullptr || m_hasKeptRecord; }
+    MediaSample* keptConfiguration() const { return m_keptSample; }
+
+    // The same on bare bytes; keep holds only the copy of the record.
     bool configure(const uint8_t* record, int32_t size, bool keep, uint8_t mode);
     // Configures again from the kept record (after an in-band parameter-set change).
     bool reconfigure(uint8_t mode);
-    // Writes the NAL units of one length-prefixed access unit; an `AccessUnitResult`.
     int32_t processAccessUnit(int64_t time, const uint8_t* payload, int32_t size, bool checkParameterSetChange);
     bool sameConfiguration(const uint8_t* record, int32_t size) const;
-    bool hasConfiguration() const { return m_hasKeptRecord; }
 
     bool configured() const { return m_configured; }
     int32_t codedWidth() const { return m_codedWidth; }
@@ -82,6 +95,7 @@ private:
     bool m_scanActive = true;
     int32_t m_scanCountdown = 16;
     int32_t m_stereoLayout = kStereoNone;
+    MediaSample* m_keptSample = nullptr;  // one reference held
     bool m_hasKeptRecord = false;
     std::vector<uint8_t> m_keptRecord;
 };

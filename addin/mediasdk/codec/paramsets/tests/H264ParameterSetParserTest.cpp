@@ -5,6 +5,7 @@
 #include "BitWriter.h"
 #include "RecordingSink.h"
 #include "mediasdk/codec/paramsets/H264ParameterSetParser.h"
+#include "mediasdk/engine/MediaSample.h"
 
 namespace {
 
@@ -326,4 +327,37 @@ TEST(H264ParameterSetParser, FramePackingSeiSetsTheStereoLayout) {
     ASSERT_TRUE(configure(parser, avcc({h264Sps({})}, {h264Pps()}), 0));
     EXPECT_EQ(process(parser, accessUnit({sei(0, false, false, false), sei(4, false, false, false)})), kAccessUnitDone);
     EXPECT_EQ(parser.stereoLayout(), kStereoTopAndBottom);
+}
+
+TEST(H264ParameterSetParser, KeepsTheConfigurationSampleAndLeavesItUnchanged) {
+    Sps low;
+    low.level = 30;
+    Bytes record = avcc({h264Sps(low)}, {h264Pps()}, 40);
+    const Bytes original = record;
+    MediaSample* config = new MediaSample(kMediaVideo, kSampleAVCConfig, 0);
+    config->setPayload(nullptr, record.data(), int32_t(record.size()));
+    MediaSample* other = new MediaSample(kMediaVideo, kSampleAVCConfig, 0);
+    other->setPayload(nullptr, record.data(), int32_t(record.size()));
+    {
+        H264ParameterSetParser parser;
+        EXPECT_FALSE(parser.hasConfiguration());
+        ASSERT_TRUE(parser.configure(config, true, 0));
+        EXPECT_EQ(config->count(), 2);
+        EXPECT_EQ(parser.keptConfiguration(), config);
+        EXPECT_EQ(record, original);
+        EXPECT_EQ(parser.sequenceParameters().level_idc, 40);
+        // Taking another sample releases the first.
+        ASSERT_TRUE(parser.configure(other, true, 0));
+        EXPECT_EQ(config->count(), 1);
+        EXPECT_EQ(other->count(), 2);
+        const Bytes slice = {0x65, 0x88, 0x84, 0x00};
+        MediaSample* au = new MediaSample(kMediaVideo, kSampleKeyFrame, 5);
+        Bytes unit = accessUnit({h264Sps(low), slice});
+        au->setPayload(nullptr, unit.data(), int32_t(unit.size()));
+        EXPECT_EQ(parser.processAccessUnit(au, true), kAccessUnitParameterSetChanged);
+        au->release();
+    }
+    EXPECT_EQ(other->count(), 1);
+    config->release();
+    other->release();
 }
