@@ -35,30 +35,7 @@ bool skipHRDParameters(RBSPBitReader& bits) {
 }
 
 void readVUI(RBSPBitReader& bits, H264SequenceParameters* sps) {
-    if (bits.readFlag()) {
-        const uint32_t index = bits.readBits(8);
-        if (index == kExtendedSampleAspect) {
-            sps->sarWidth = int32_t(bits.readBits(16));
-            sps->sarHeight = int32_t(bits.readBits(16));
-        } else {
-            sampleAspectForIndex(index, &sps->sarWidth, &sps->sarHeight);
-        }
-    }
-    if (bits.readFlag()) bits.readFlag();  // overscan
-    if (bits.readFlag()) {
-        bits.skipBits(3);  // video_format
-        sps->video_full_range_flag = uint8_t(bits.readBits(1));
-        if (bits.readFlag()) {
-            sps->colour_primaries = int32_t(bits.readBits(8));
-            sps->transfer_characteristics = int32_t(bits.readBits(8));
-            sps->matrix_coefficients = int32_t(bits.readBits(8));
-            sps->colourMatrixCode = colourMatrixCodeFor(uint32_t(sps->matrix_coefficients));
-        }
-    }
-    if (bits.readFlag()) {  // chroma location
-        bits.readUE();
-        bits.readUE();
-    }
+    readVUIPicture(bits, sps);
     sps->timing_info_present_flag = uint8_t(bits.readBits(1));
     if (sps->timing_info_present_flag != 0) {
         sps->num_units_in_tick = bits.readBits(32);

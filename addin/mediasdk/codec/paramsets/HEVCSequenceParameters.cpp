@@ -188,30 +188,7 @@ bool skipHRDParameters(RBSPBitReader& bits, int32_t maxSubLayersMinus1) {
 }
 
 void readVUI(RBSPBitReader& bits, HEVCSequenceParameters* sps) {
-    if (bits.readFlag()) {
-        const uint32_t index = bits.readBits(8);
-        if (index == kExtendedSampleAspect) {
-            sps->sarWidth = int32_t(bits.readBits(16));
-            sps->sarHeight = int32_t(bits.readBits(16));
-        } else {
-            sampleAspectForIndex(index, &sps->sarWidth, &sps->sarHeight);
-        }
-    }
-    if (bits.readFlag()) bits.readFlag();  // overscan
-    if (bits.readFlag()) {
-        bits.skipBits(3);  // video_format
-        sps->video_full_range_flag = uint8_t(bits.readBits(1));
-        if (bits.readFlag()) {
-            sps->colour_primaries = int32_t(bits.readBits(8));
-            sps->transfer_characteristics = int32_t(bits.readBits(8));
-            sps->matrix_coefficients = int32_t(bits.readBits(8));
-            sps->colourMatrixCode = colourMatrixCodeFor(uint32_t(sps->matrix_coefficients));
-        }
-    }
-    if (bits.readFlag()) {  // chroma location
-        bits.readUE();
-        bits.readUE();
-    }
+    readVUIPicture(bits, sps);
     bits.skipBits(3);       // neutral_chroma_indication_flag, field_seq_flag, frame_field_info_present_flag
     if (bits.readFlag()) {  // default display window
         for (int i = 0; i < 4; ++i) bits.readUE();
