@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "mediasdk/engine/CodecIds.h"
 #include "mediasdk/engine/ComponentRegistry.h"
 #include "mediasdk/engine/EngineInterfaces.h"
 #include "mediasdk/engine/EngineSettings.h"
@@ -41,12 +42,6 @@ enum ComponentType : int32_t {
     kAudioRateProcessor = 40,
     kColourConverterType = 41,
     kPeriodManager = 42,
-};
-
-enum CodecId : int32_t {
-    kNoCodec = 1,
-    kCodecH264 = 7,
-    kCodecHEVC = 8,
 };
 
 // Makes a component for the engine; null when it cannot.

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "mediasdk/engine/CodecIds.h"
 #include "mediasdk/engine/CountedObject.h"
 #include "mediasdk/kernel/Array.h"
 
@@ -33,24 +34,6 @@ enum SampleKind : int32_t {
     kSampleAudioFormatChange = 23,  // audio: a new stream description follows
     kSampleStreamSwitch = 24,     // video: stream switch marker
     kSamplePlatformFrame = 25,    // video: the buffer's data word holds a platform frame object
-};
-
-// Codec ids of a sample's audioCodec and videoCodec and of a StreamFormat.
-enum CodecId : int32_t {
-    kCodecNone = 1,  // no such stream (stream formats only)
-    kCodecPCM = 2,
-    kCodecPCMLittleEndian = 3,
-    kCodecADPCM = 4,
-    kCodecMP3 = 5,
-    kCodecH264 = 7,
-    kCodecHEVC = 8,
-    kCodecAAC = 11,
-    kCodecAC3 = 13,
-    kCodecEAC3 = 14,
-    kCodecDTSC = 15,
-    kCodecDTSE = 16,
-    kCodecDTSH = 17,
-    kCodecDTSL = 18,
 };
 
 constexpr int64_t kNanosPerMs = 1000000;
