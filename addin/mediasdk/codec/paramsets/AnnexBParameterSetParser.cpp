@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "mediasdk/codec/paramsets/RBSPBitReader.h"
-#include "mediasdk/engine/MediaSample.h"
 
 namespace {
 

@@ -5,9 +5,7 @@
 
 #include "mediasdk/codec/paramsets/ParameterSetSink.h"
 #include "mediasdk/engine/EngineInterfaces.h"
-
-// Not included here: its codec ids clash with the engine root's in a unit that needs both.
-class MediaSample;
+#include "mediasdk/engine/MediaSample.h"
 
 enum StereoLayout : int32_t {
     kStereoNone = 0,

@@ -5,7 +5,6 @@
 #include "BitWriter.h"
 #include "RecordingSink.h"
 #include "mediasdk/codec/paramsets/H264ParameterSetParser.h"
-#include "mediasdk/engine/MediaSample.h"
 
 namespace {
 
