@@ -139,6 +139,7 @@ quenth_layer(addin mediaplayersdk ON mediakernel LIBS mediaplayersdk)
 quenth_layer(addin mediaads ON mediaplayersdk LIBS mediaads)
 quenth_layer(addin mediaadsignal ON mediaads medianet LIBS mediaadsignal)
 quenth_layer(addin mediaaudiocodec ON mediaengine LIBS mediaaudiocodec)
+quenth_layer(addin mediaparamsets ON mediaengine LIBS mediaparamsets)
 
 # The script VM's tools (ABC writer, assembler, native generator, script compiler): only
 # tests, programs and the build's generators use them; shipped libraries never link them.
