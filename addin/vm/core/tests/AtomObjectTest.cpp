@@ -16,10 +16,20 @@ namespace {
 
 // valueOf answers `primitive`; toString answers `text`.
 struct Valued : ZvmObject {
-    Valued(Atom primitive, String* text) : ZvmObject(nullptr, nullptr), primitive(primitive), text(text) {}
+    Valued(Atom value, String* s) : ZvmObject(nullptr, nullptr), text(s) {
+        ZvmCore::atomWriteBarrierInit(zvm::GC::GetGC(this), this, &primitive, value);
+    }
+    ~Valued() override { ZvmCore::clearAtomSlot(&primitive); }
+    bool gcTrace(zvm::GC* gc, size_t cursor) override {
+        ZvmObject::gcTrace(gc, cursor);
+        gc->markAtom(primitive);
+        gc->markItem(text);
+        return false;
+    }
     Atom defaultValue() override { return primitive; }
     String* toString() override { return text; }
-    Atom primitive;
+    Atom primitive = kEmptyAtom;
+    // Kept by the fixture.
     String* text;
 };
 
