@@ -6,14 +6,13 @@
 #include <algorithm>
 #include <random>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "CoreFixture.h"
 #include "vm/core/AtomHashTable.h"
 #include "vm/core/Namespace.h"
 #include "vm/core/ZvmObject.h"
+#include "vm/core/testing/AtomHashTableModel.h"
 #include "vm/memory/GCWeakRef.h"
 
 namespace {
@@ -64,13 +63,11 @@ TEST_P(HashTableWeakKinds, RandomOperationsAgreeWithAMapAcrossCollections) {
     zvm::GCRoot root(gc(), &tableRoot, sizeof tableRoot);
     EXPECT_EQ(t->weakKeys(), kind == Kind::kWeakKeys);
     EXPECT_EQ(t->weakValues(), kind == Kind::kWeakValues);
+    AtomHashTableModel model(gc(), t);
 
     Held held(gc());
     constexpr int kStrings = 96;
     Atom atoms[kStrings];
-    // The weak references of dropped strings, held so that they outlive their referents.
-    void* weakRefs[kStrings] = {};
-    zvm::GCRoot weakRoot(gc(), weakRefs, sizeof weakRefs);
     for (int i = 0; i < kStrings; ++i) {
         String* s = latin1("object" + std::to_string(i));
         s->incrementRef();
@@ -86,74 +83,24 @@ TEST_P(HashTableWeakKinds, RandomOperationsAgreeWithAMapAcrossCollections) {
             if (held.strings[i] != nullptr) return atoms[i];
         }
     };
-    std::unordered_map<Atom, Atom> model;
-
-    auto afterCollection = [&]() {
-        // A dropped string lives exactly while a pair holds it strongly.
-        std::unordered_set<Atom> strong, dead;
-        for (auto& [key, value] : model) {
-            if (kind != Kind::kWeakKeys) strong.insert(key);
-            if (kind != Kind::kWeakValues) strong.insert(value);
-        }
-        for (int i = 0; i < kStrings; ++i) {
-            if (weakRefs[i] == nullptr) continue;
-            bool gone = static_cast<zvm::GCWeakRef*>(weakRefs[i])->peek() == nullptr;
-            ASSERT_EQ(gone, strong.count(atoms[i]) == 0) << i;
-            if (!gone) continue;
-            dead.insert(atoms[i]);
-            weakRefs[i] = nullptr;
-        }
-        for (auto it = model.begin(); it != model.end();) {
-            bool deadKey = dead.count(it->first) != 0;
-            bool deadValue = dead.count(it->second) != 0;
-            if (deadValue) {
-                // The get that finds the dead value removes the pair.
-                ASSERT_EQ(t->get(it->first), kUndefinedAtom);
-                ASSERT_FALSE(t->contains(it->first));
-            }
-            it = deadKey || deadValue ? model.erase(it) : std::next(it);
-        }
-        std::vector<Atom> keys = walk(t);
-        ASSERT_EQ(std::unordered_set<Atom>(keys.begin(), keys.end()).size(), keys.size());
-        ASSERT_EQ(keys.size(), model.size());
-        for (Atom key : keys) {
-            auto it = model.find(key);
-            ASSERT_NE(it, model.end());
-            ASSERT_EQ(t->get(key), it->second);
-        }
-    };
-
     for (int step = 1; step <= 6000; ++step) {
         switch (random() % 8) {
         case 0:
         case 1:
         case 2: {
-            Atom key = pick(), value = pick();
-            t->add(key, value);
-            model[key] = value;
-            break;
-        }
-        case 3: {
             Atom key = pick();
-            auto it = model.find(key);
-            ASSERT_EQ(t->remove(key), it != model.end() ? it->second : kUndefinedAtom);
-            if (it != model.end()) model.erase(it);
+            model.add(key, pick());
             break;
         }
-        case 4:
-        case 5: {
-            Atom key = pick();
-            auto it = model.find(key);
-            ASSERT_EQ(t->get(key), it != model.end() ? it->second : kUndefinedAtom);
-            ASSERT_EQ(t->contains(key), it != model.end());
-            break;
-        }
+        case 3: ASSERT_EQ(model.remove(pick()), ""); break;
+        case 4: ASSERT_EQ(model.get(pick()), ""); break;
+        case 5: ASSERT_EQ(model.contains(pick()), ""); break;
         case 6: {
             // Let go of a string: only the table may still reach it.
             int i = static_cast<int>(random() % kStrings);
             if (held.strings[i] == nullptr || random() % 4 != 0) break;
             String* s = held.strings[i];
-            weakRefs[i] = gc()->getWeakRef(s);
+            model.drop(atoms[i]);
             held.strings[i] = nullptr;
             s->decrementRef();
             break;
@@ -161,17 +108,26 @@ TEST_P(HashTableWeakKinds, RandomOperationsAgreeWithAMapAcrossCollections) {
         default:
             if (step % 16 == 7) {
                 collect();
-                ASSERT_NO_FATAL_FAILURE(afterCollection());
+                ASSERT_EQ(model.afterCollection(), "") << step;
             }
             break;
         }
     }
     collect();
-    ASSERT_NO_FATAL_FAILURE(afterCollection());
+    ASSERT_EQ(model.afterCollection(), "");
+    EXPECT_GT(model.size(), 0u);
+}
+
+static std::string kindName(const ::testing::TestParamInfo<Kind>& info) {
+    switch (info.param) {
+    case Kind::kWeakKeys: return "WeakKeys";
+    case Kind::kWeakValues: return "WeakValues";
+    default: return "Strong";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(HashTable, HashTableWeakKinds,
-                         ::testing::Values(Kind::kStrong, Kind::kWeakKeys, Kind::kWeakValues));
+                         ::testing::Values(Kind::kStrong, Kind::kWeakKeys, Kind::kWeakValues), kindName);
 
 TEST_F(HashTableWeakTest, ACollectedKeyLeavesTheWalkAndTheNextGrowth) {
     for (bool throughGrowth : {false, true}) {
