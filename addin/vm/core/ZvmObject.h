@@ -1,5 +1,6 @@
 #pragma once
-// Script objects as the atoms and hash tables use them today: the VTable and prototype, the object atom, the default value, the string form, call and construct.
+// Script objects as the atoms and hash tables use them today: VTable, prototype, atom, conversions, call, construct.
+// The default value takes the number hint; the string form is the object's own.
 
 #include <cstdint>
 

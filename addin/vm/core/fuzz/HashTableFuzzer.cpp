@@ -1,8 +1,8 @@
 // Hash table operations from the input, checked against std::unordered_map: each pair of bytes is
 // an operation and a key (int or string). Bits 4-5 of the first byte choose the table: the
 // embedded one (add, remove, hide, show, rehash, collect), or a weak-key or weak-value table
-// (add, remove, get, contains, drop a string, rehash, collect), whose dropped strings must die exactly when
-// no pair holds them strongly.
+// (add, remove, get, contains, drop a string, rehash, collect), whose dropped strings must die
+// exactly when no pair holds them strongly.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -78,7 +78,6 @@ void run(ZvmCore* core, const uint8_t* data, size_t size) {
     }
 }
 
-
 void runWeak(ZvmCore* core, const uint8_t* data, size_t size, bool weakKeys) {
     zvm::GC* gc = core->gc();
     AtomHashTable* t = weakKeys ? static_cast<AtomHashTable*>(new (gc) WeakKeyHashTable(data[0] % 16))
@@ -97,8 +96,8 @@ void runWeak(ZvmCore* core, const uint8_t* data, size_t size, bool weakKeys) {
         atoms[i] = strings[i]->toAtom();
     }
     auto atomFor = [&](uint8_t k) -> Atom {
-        if ((k & 0x80) == 0 || strings[k & 63] == nullptr) return ZvmCore::intToAtom(static_cast<int32_t>(k) * 977 - 30000);
-        return atoms[k & 63];
+        if ((k & 0x80) != 0 && strings[k & 63] != nullptr) return atoms[k & 63];
+        return ZvmCore::intToAtom(static_cast<int32_t>(k) * 977 - 30000);
     };
     auto require = [](const std::string& error) {
         if (!error.empty()) std::abort();

@@ -5,8 +5,8 @@
 namespace {
 
 std::string describe(const char* what, Atom key, Atom expected, Atom actual) {
-    return std::string(what) + " of key " + std::to_string(key) + ": expected " + std::to_string(expected) +
-           ", got " + std::to_string(actual);
+    return std::string(what) + " of key " + std::to_string(key) + ": expected " + std::to_string(expected) + ", got " +
+           std::to_string(actual);
 }
 
 }  // namespace
@@ -19,9 +19,12 @@ bool AtomHashTableModel::WeakRoot::trace(zvm::GC* gc, size_t) {
 }
 
 bool AtomHashTableModel::weakSide(const std::pair<const Atom, Atom>& pair, Atom* atom) const {
-    if (m_table->weakKeys()) *atom = pair.first;
-    else if (m_table->weakValues()) *atom = pair.second;
-    else return false;
+    if (m_table->weakKeys())
+        *atom = pair.first;
+    else if (m_table->weakValues())
+        *atom = pair.second;
+    else
+        return false;
     return true;
 }
 

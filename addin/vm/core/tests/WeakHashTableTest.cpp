@@ -180,8 +180,8 @@ TEST_F(HashTableWeakTest, WeakValuesReadBackAsTheyWereStored) {
     // Held on the stack and in a root while the table holds them weakly.
     void* roots[5] = {t, s, ns, object, atomPtr(boxed)};
     zvm::GCRoot root(gc(), roots, sizeof roots);
-    const Atom values[] = {s->toAtom(), ns->atom(), object->toAtom(), boxed, ZvmCore::intToAtom(-7), kTrueAtom,
-                           kUndefinedAtom};
+    const Atom values[] = {s->toAtom(), ns->atom(),    object->toAtom(), boxed, ZvmCore::intToAtom(-7),
+                           kTrueAtom,   kUndefinedAtom};
     for (int i = 0; i < 7; ++i) t->add(ZvmCore::intToAtom(i), values[i]);
     collect();
     for (int i = 0; i < 7; ++i) EXPECT_EQ(t->get(ZvmCore::intToAtom(i)), values[i]) << i;
