@@ -1,7 +1,7 @@
 // The engine's atom operations: boxing, ToNumber, ToInt32, ToBoolean, ToString, the ==, === and <
 // operators, typeof, the increment arithmetic and the region releases. Namespaces convert
-// through their URI. Objects take part through their default value once the object model
-// provides it; until then an object is only ever identical to itself.
+// through their URI, objects through their default value. The type tests and the XML, XMLList
+// and QName rules need the objects' types, which the object model brings.
 #include <bit>
 #include <cassert>
 #include <cmath>
@@ -11,6 +11,7 @@
 #include "vm/core/Namespace.h"
 #include "vm/core/String.h"
 #include "vm/core/ZvmCore.h"
+#include "vm/core/ZvmObject.h"
 
 namespace {
 
@@ -49,12 +50,8 @@ bool stringLess(const String* a, const String* b) {
     return a->length() < b->length();
 }
 
-// The default value of an object atom. No object kind exists yet, so no object atom can reach it.
-Atom defaultValue(Atom atom) {
-    assert(!"object default values arrive with the object model");
-    (void)atom;
-    return kUndefinedAtom;
-}
+// The default value of an object atom (number hint); may run script code.
+Atom defaultValue(Atom atom) { return static_cast<ZvmObject*>(atomPtr(atom))->defaultValue(); }
 
 }  // namespace
 

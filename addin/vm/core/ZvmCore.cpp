@@ -14,6 +14,7 @@
 #include "vm/core/KeepAliveCache.h"
 #include "vm/core/Namespace.h"
 #include "vm/core/String.h"
+#include "vm/core/ZvmObject.h"
 #include "vm/memory/FixedMalloc.h"
 #include "vm/memory/FixedObject.h"
 #include "vm/memory/GCThreadScope.h"
@@ -376,7 +377,8 @@ String* ZvmCore::string(Atom atom) {
     default: break;
     }
     if (atomIsNull(atom)) return constantString(kNullString);
-    assert(!"no string form for this atom yet");
+    if (atomKind(atom) == kObjectType) return static_cast<ZvmObject*>(atomPtr(atom))->toString();
+    assert(!"no string form for this atom");
     return emptyString();
 }
 
