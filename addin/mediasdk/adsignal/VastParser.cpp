@@ -79,9 +79,43 @@ UTF8String VastParser::expandMacros(const UTF8String& url) const {
     return replaceFirst(u, text("[ASSETURI]"), text(""));
 }
 
+std::string VastParser::maskedForLog(const std::string& url) {
+    constexpr const char* kMask = "****";
+    std::string out;
+    size_t i = 0;
+    const size_t scheme = url.find("://");
+    if (scheme != std::string::npos) {
+        const size_t authority = scheme + 3;
+        const size_t authorityEnd = url.find_first_of("/?#", authority);
+        const size_t at = url.rfind('@', authorityEnd == std::string::npos ? url.size() : authorityEnd);
+        out = url.substr(0, authority);
+        i = authority;
+        if (at != std::string::npos && at >= authority) {
+            out += kMask;
+            i = at;
+        }
+    }
+    // Past '?' or '#', each value (after '=' up to the next '&' or '#') is masked.
+    bool inQuery = false;
+    while (i < url.size()) {
+        const char c = url[i];
+        out += c;
+        ++i;
+        if (c == '?' || c == '#') inQuery = true;
+        if (inQuery && c == '=') {
+            const size_t end = url.find_first_of("&#", i);
+            const size_t stop = end == std::string::npos ? url.size() : end;
+            if (stop > i) out += kMask;
+            i = stop;
+        }
+    }
+    return out;
+}
+
 void VastParser::PingURL(const UTF8String& url) {
     const UTF8String u = expandMacros(url);
-    std::printf("\n%s\nVastParser::PingURL url = %s\n%s\n\n", kHashLine.c_str(), u.c_str(), kHashLine.c_str());
+    const std::string shown = maskedForLog(std::string(u.c_str(), static_cast<size_t>(u.length())));
+    std::printf("\n%s\nVastParser::PingURL url = %s\n%s\n\n", kHashLine.c_str(), shown.c_str(), kHashLine.c_str());
     std::fflush(stdout);
     m_worker.enqueue(new SSAIPingJob(u));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "mediasdk/adsignal/SSAINetWorker.h"
@@ -20,6 +21,9 @@ public:
     VastParser& operator=(const VastParser&) = delete;
 
     void PingURL(const kernel::UTF8String& url);
+    // A beacon URL as the log shows it: user information and every query and fragment value
+    // masked, since tracking URLs carry session tokens.
+    static std::string maskedForLog(const std::string& url);
     // "[timestamp]", "[ERRORCODE]", "[CONTENTPLAYHEAD]", "[CACHEBUSTING]" and "[ASSETURI]", in
     // that order, each at its first occurrence only.
     kernel::UTF8String expandMacros(const kernel::UTF8String& url) const;

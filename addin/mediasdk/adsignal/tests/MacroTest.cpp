@@ -54,3 +54,15 @@ TEST(ExpandMacros, ReplacesEachMacroOnceAndCaseSensitively) {
     }
     kernel::shutdown();
 }
+
+TEST(BeaconLogging, SecretsOfTheUrlAreMasked) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"http://127.0.0.1:8080/track?sid=ab12&ev=start", "http://127.0.0.1:8080/track?sid=****&ev=****"},
+        {"https://user:pw@ads.example/i?t=1#frag=x", "https://****@ads.example/i?t=****#frag=****"},
+        {"http://host/path/only", "http://host/path/only"},
+        {"http://host/p?flag&empty=&k=v", "http://host/p?flag&empty=&k=****"},
+        {"http://host/p@x?y=z", "http://host/p@x?y=****"},
+        {"", ""},
+    };
+    for (const auto& [url, shown] : cases) EXPECT_EQ(VastParser::maskedForLog(url), shown) << url;
+}
