@@ -57,7 +57,8 @@ TEST_F(SafeThreadHeap, AnAbortEndsTheEntryReleasesItsLocksAndClearsTheFlags) {
     AbortingEntry entry;
     TSafeThread thread(98);
     thread.Start(&AbortingEntry::Run, &entry, 0, "aborting");
-    thread.RequestStop();
+    // Stop requests the stop itself while the thread runs; a request of our own could come after
+    // the thread had ended and cleared its flags, and stay.
     EXPECT_TRUE(thread.Stop(kLongStopMs));
     EXPECT_TRUE(entry.inFrame);
     EXPECT_FALSE(entry.finished);
