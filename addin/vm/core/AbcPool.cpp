@@ -8,6 +8,8 @@
 #include "vm/core/FatalVmError.h"
 #include "vm/core/Namespace.h"
 #include "vm/core/String.h"
+#include "vm/core/StringBuffer.h"
+#include "vm/core/TextWriter.h"
 #include "vm/core/ZvmCore.h"
 #include "vm/memory/GC.h"
 #include "vm/memory/GCBlockHeader.h"
@@ -410,4 +412,19 @@ bool AbcPool::hasMetadataName(uint32_t offset, const String* name) {
         if (nameIndex < stringCount() && getString(nameIndex) == name) return true;
     }
     return false;
+}
+
+String* AbcPool::getMethodInfoName(uint32_t methodIndex) {
+    if (methodIndex >= m_methodNames.length()) return nullptr;
+    int32_t entry = m_methodNames.get(methodIndex);
+    if (entry >= 0) return entry != 0 && static_cast<uint32_t>(entry) < stringCount() ? getString(entry) : nullptr;
+    uint32_t multiname = static_cast<uint32_t>(-static_cast<int64_t>(entry));
+    precomputeMultinames();
+    if (multiname >= m_precomputed->count()) return nullptr;
+    const Multiname& name = m_precomputed->at(multiname);
+    StringBuffer buffer(m_core->gc());
+    TextWriter writer(m_core);
+    writer.setOutput(&buffer);
+    Multiname::formatQualified(writer, name.getNamespace(0), name.name());
+    return m_core->newStringUTF8(buffer.c_str(), buffer.length());
 }

@@ -144,6 +144,9 @@ public:
 
     // The initial value of a slot or optional parameter, checked against its declared type.
     Atom getDefaultValue(Toplevel* toplevel, uint32_t index, uint8_t kind, BuiltinType type);
+    // A method's name from the method-name table: a string constant, or a multiname written as
+    // "uri::name"; null past the table or for an entry that names nothing.
+    String* getMethodInfoName(uint32_t methodIndex);
     // Whether a metadata list at an offset from the start holds an entry named name.
     bool hasMetadataName(uint32_t offset, const String* name);
 

@@ -319,6 +319,32 @@ TEST_F(AbcPoolTest, MetadataNames) {
     EXPECT_FALSE(pool->hasMetadataName(static_cast<uint32_t>(bytes.data.size()) + 100, meta));
 }
 
+TEST_F(AbcPoolTest, MethodNames) {
+    Bytes bytes;
+    AbcPool* pool = makePool(bytes, {
+                                        {0x07, {2, 1}},  // 1 p::x, package-internal: written bare
+                                        {0x07, {3, 2}},  // 2 a.b::y, public with a URI
+                                    });
+    String* empty = core()->emptyString();
+    String* uri = core()->internString(latin1("a.b"));
+    pool->namespaces().add(new (gc()) Namespace(empty->toAtom(), uri, NamespaceKind::Public, 0));
+    for (int32_t entry : {2, 0, 99, -1, -2, -7}) pool->methodNames().add(entry);
+    auto text = [&](uint32_t method) -> std::string {
+        String* s = pool->getMethodInfoName(method);
+        if (s == nullptr) return "(none)";
+        std::string out;
+        for (int32_t i = 0; i < s->length(); ++i) out.push_back(static_cast<char>(s->charAt(i)));
+        return out;
+    };
+    EXPECT_EQ(text(0), "y");
+    EXPECT_EQ(text(1), "(none)");
+    EXPECT_EQ(text(2), "(none)");
+    EXPECT_EQ(text(3), "x");
+    EXPECT_EQ(text(4), "a.b::y");
+    EXPECT_EQ(text(5), "(none)");
+    EXPECT_EQ(text(6), "(none)");
+}
+
 TEST(FatalVmErrorTest, DefaultHandlerStopsTheProcess) {
     EXPECT_DEATH(fatalVmError(1032), "Error #1032");
 }
