@@ -18,6 +18,8 @@
 
 namespace {
 
+constexpr int32_t kNamedTableCapacity = 8;
+
 // ABC multiname kinds.
 enum MultinameKind : uint8_t {
     kQName = 0x07,
@@ -106,7 +108,13 @@ AbcPool::AbcPool(ZvmCore* core, bool builtin, int32_t apiVersion, uint8_t* abc, 
       m_multinameOffsets(core->gc()),
       m_methods(core->gc()),
       m_methodNames(core->gc()),
-      m_metadataOffsets(core->gc()) {
+      m_metadataOffsets(core->gc()),
+      m_classes(core->gc()),
+      m_scripts(core->gc()) {
+    m_loadedTraits = TraitsTable::create(core->gc(), kNamedTableCapacity);
+    m_cachedTraits = TraitsTable::create(core->gc(), kNamedTableCapacity);
+    m_loadedScripts = ScriptTable::create(core->gc(), kNamedTableCapacity);
+    m_cachedScripts = ScriptTable::create(core->gc(), kNamedTableCapacity);
     if (abc != nullptr) {
         zvm::GC::writeBarrierSlot(reinterpret_cast<void**>(&m_abc), abc);
         m_abcStart = abc;
@@ -134,6 +142,13 @@ AbcPool::~AbcPool() {
     m_methods.destroy();
     m_methodNames.destroy();
     m_metadataOffsets.destroy();
+    m_classes.destroy();
+    m_scripts.destroy();
+    m_loadedTraits = nullptr;
+    m_cachedTraits = nullptr;
+    m_loadedScripts = nullptr;
+    m_cachedScripts = nullptr;
+    m_domain = nullptr;
     m_strings = nullptr;
     m_precomputed = nullptr;
     m_abc = nullptr;
@@ -146,6 +161,13 @@ bool AbcPool::gcTrace(zvm::GC* gc, size_t cursor) {
     m_namespaces.gcTrace(gc);
     m_namespaceSets.gcTrace(gc);
     m_methods.gcTrace(gc);
+    m_classes.gcTrace(gc);
+    m_scripts.gcTrace(gc);
+    m_loadedTraits.gcTrace(gc);
+    m_cachedTraits.gcTrace(gc);
+    m_loadedScripts.gcTrace(gc);
+    m_cachedScripts.gcTrace(gc);
+    m_domain.gcTrace(gc);
     m_strings.gcTrace(gc);
     m_precomputed.gcTrace(gc);
     return false;

@@ -10,13 +10,16 @@
 #include "vm/core/BuiltinType.h"
 #include "vm/core/Lists.h"
 #include "vm/core/Multiname.h"
+#include "vm/core/MultinameTable.h"
 #include "vm/memory/GCObject.h"
 
+class Domain;
 class MethodInfo;
 class Namespace;
 class NamespaceSet;
 class String;
 class Toplevel;
+class Traits;
 class ZvmCore;
 
 // A cache cell of compiled code; its first word is cleared when bindings go stale.
@@ -121,6 +124,18 @@ public:
     DataList<int32_t>& methodNames() { return m_methodNames; }
     // Offsets of the metadata records from the start of the bytes.
     DataList<uint32_t>& metadataOffsets() { return m_metadataOffsets; }
+    // Class Traits by class index (their instance Traits hang off them), and the scripts.
+    GCList<Traits>& classes() { return m_classes; }
+    GCList<MethodInfo>& scripts() { return m_scripts; }
+
+    // Definitions under names private to this pool: the ones it loaded and those found for it.
+    TraitsTable* loadedTraits() const { return m_loadedTraits; }
+    TraitsTable* cachedTraits() const { return m_cachedTraits; }
+    ScriptTable* loadedScripts() const { return m_loadedScripts; }
+    ScriptTable* cachedScripts() const { return m_cachedScripts; }
+    // The domain the pool defines its names in.
+    Domain* domain() const { return m_domain; }
+    void setDomain(Domain* domain) { m_domain = domain; }
 
     // Room for max(count, 1) string constants, none made.
     void initStrings(uint32_t count);
@@ -178,6 +193,13 @@ private:
     GCList<MethodInfo> m_methods;
     DataList<int32_t> m_methodNames;
     DataList<uint32_t> m_metadataOffsets;
+    GCList<Traits> m_classes;
+    GCList<MethodInfo> m_scripts;
+    zvm::GCMember<TraitsTable> m_loadedTraits;
+    zvm::GCMember<TraitsTable> m_cachedTraits;
+    zvm::GCMember<ScriptTable> m_loadedScripts;
+    zvm::GCMember<ScriptTable> m_cachedScripts;
+    zvm::GCMember<Domain> m_domain;
     zvm::GCMember<AbcStrings> m_strings;
     zvm::GCMember<PrecomputedMultinames> m_precomputed;
 };

@@ -14,10 +14,6 @@ class MethodInfo;
 class Traits;
 class ZvmCore;
 
-using TraitsTable = MultinameRefTable<Traits>;
-// Scripts are known by their initialiser.
-using ScriptTable = MultinameRefTable<MethodInfo>;
-
 class Domain : public zvm::GCTraceableObject {
 public:
     static Domain* newDomain(ZvmCore* core, Domain* base);

@@ -8,10 +8,12 @@
 
 #include "vm/memory/GCObject.h"
 
+class MethodInfo;
 class Multiname;
 class Namespace;
 class NamespaceSet;
 class String;
+class Traits;
 
 // The entry array: four words per entry, the capacity in its header.
 class MultinameQuads : public zvm::GCTraceableObject {
@@ -141,3 +143,7 @@ public:
 private:
     explicit MultinameRefTable(MultinameQuads* quads) : MultinameTable(quads, true) {}
 };
+
+// Named classes, and named scripts (known by their initialiser), of a domain or a pool.
+using TraitsTable = MultinameRefTable<Traits>;
+using ScriptTable = MultinameRefTable<MethodInfo>;

@@ -9,6 +9,8 @@
 
 #include "CoreFixture.h"
 #include "vm/core/AbcPool.h"
+#include "vm/core/Domain.h"
+#include "vm/core/MethodInfo.h"
 #include "vm/core/FatalVmError.h"
 #include "vm/core/Multiname.h"
 #include "vm/core/Namespace.h"
@@ -317,6 +319,24 @@ TEST_F(AbcPoolTest, MetadataNames) {
     other.u30(1);
     (void)list;
     EXPECT_FALSE(pool->hasMetadataName(static_cast<uint32_t>(bytes.data.size()) + 100, meta));
+}
+
+TEST_F(AbcPoolTest, PrivateDefinitionsAndDomainLiveWithThePool) {
+    Bytes bytes;
+    AbcPool* pool = makePool(bytes, {});
+    EXPECT_EQ(pool->loadedTraits()->capacity(), 8u);
+    EXPECT_EQ(pool->cachedScripts()->capacity(), 8u);
+    String* name = keep(core()->internString(latin1("local")));
+    auto* script = new (gc()) MethodInfo;
+    pool->loadedScripts()->add(name, core()->publicNamespace(), script);
+    pool->setDomain(Domain::newDomain(core(), nullptr));
+    pool->scripts().add(script);
+    gc()->collect();
+    gc()->collect();
+    EXPECT_EQ(pool->loadedScripts()->get(name, core()->publicNamespace()), script);
+    EXPECT_EQ(pool->scripts().get(0), script);
+    ASSERT_NE(pool->domain(), nullptr);
+    EXPECT_EQ(pool->domain()->base(0), pool->domain());
 }
 
 TEST_F(AbcPoolTest, MethodNames) {
