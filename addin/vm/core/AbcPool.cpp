@@ -1,11 +1,452 @@
 #include "vm/core/AbcPool.h"
 
-#include "vm/core/ZvmCore.h"
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
 
-AbcPool::AbcPool(ZvmCore* core, bool builtin, int32_t apiVersion) {
-    m_builtin = builtin;
-    m_dying = false;
-    m_apiVersion = apiVersion;
-    m_bindingCaches = nullptr;
+#include "vm/core/FatalVmError.h"
+#include "vm/core/Namespace.h"
+#include "vm/core/String.h"
+#include "vm/core/StringBuffer.h"
+#include "vm/core/TextWriter.h"
+#include "vm/core/ZvmCore.h"
+#include "vm/memory/GC.h"
+#include "vm/memory/GCBlockHeader.h"
+#include "vm/memory/GCHeap.h"
+#include "vm/opcodes/OperandDecoder.h"
+
+namespace {
+
+constexpr int32_t kNamedTableCapacity = 8;
+
+// ABC multiname kinds.
+enum MultinameKind : uint8_t {
+    kQName = 0x07,
+    kQNameA = 0x0D,
+    kMultinameKind = 0x09,
+    kMultinameA = 0x0E,
+    kRTQName = 0x0F,
+    kRTQNameA = 0x10,
+    kRTQNameL = 0x11,
+    kRTQNameLA = 0x12,
+    kMultinameL = 0x1B,
+    kMultinameLA = 0x1C,
+    kTypeName = 0x1D,
+};
+
+// The decoder checked every field; a short read here leaves 0, which names nothing.
+uint32_t readTrustedU30(const uint8_t*& at, const uint8_t* end) {
+    uint32_t value = 0;
+    if (!readU30(&at, end, &value)) at = end;
+    return value;
+}
+
+bool isLiveObject(zvm::GC* gc, const void* object) {
+    return (*gc->markByte(object) & (zvm::kMark | zvm::kQueued)) != 0;
+}
+
+}  // namespace
+
+// ---- AbcStrings
+
+AbcStrings* AbcStrings::create(zvm::GC* gc, uint32_t count, const uint8_t* abcStart, const uint8_t* abcEnd) {
+    count = std::max<uint32_t>(count, 1);
+    if (count > (uint32_t{1} << 28)) zvm::GCHeap::signalObjectTooLarge();
+    size_t bytes = sizeof(AbcStrings) + sizeof(uintptr_t) * (count - 1);
+    void* memory = GCTraceableObject::operator new(bytes, gc, zvm::kGCZero);
+    return ::new (memory) AbcStrings(count, abcStart, abcEnd);
+}
+
+bool AbcStrings::gcTrace(zvm::GC* gc, size_t cursor) {
+    GCTraceableObject::gcTrace(gc, cursor);
+    size_t start = cursor * AbcPool::kTraceChunk;
+    if (start >= m_count) return false;
+    size_t end = std::min<size_t>(start + AbcPool::kTraceChunk, m_count);
+    for (size_t i = start; i < end; ++i) {
+        if (m_entries[i] != 0 && !isPosition(m_entries[i])) gc->markItem(reinterpret_cast<void*>(m_entries[i]));
+    }
+    return end < m_count;
+}
+
+// ---- PrecomputedMultinames
+
+PrecomputedMultinames* PrecomputedMultinames::create(zvm::GC* gc, uint32_t count) {
+    count = std::max<uint32_t>(count, 1);
+    if (count > (uint32_t{1} << 26)) zvm::GCHeap::signalObjectTooLarge();
+    size_t bytes = sizeof(PrecomputedMultinames) + sizeof(Multiname) * (count - 1);
+    void* memory = GCTraceableObject::operator new(bytes, gc, zvm::kGCZero);
+    return ::new (memory) PrecomputedMultinames(count);
+}
+
+PrecomputedMultinames::~PrecomputedMultinames() {
+    for (uint32_t i = 0; i < m_count; ++i) m_names[i].clear();
+}
+
+bool PrecomputedMultinames::gcTrace(zvm::GC* gc, size_t cursor) {
+    GCTraceableObject::gcTrace(gc, cursor);
+    size_t start = cursor * AbcPool::kTraceChunk;
+    if (start >= m_count) return false;
+    size_t end = std::min<size_t>(start + AbcPool::kTraceChunk, m_count);
+    for (size_t i = start; i < end; ++i) m_names[i].gcTrace(gc);
+    return end < m_count;
+}
+
+// ---- AbcPool
+
+AbcPool::AbcPool(ZvmCore* core, bool builtin, int32_t apiVersion) : AbcPool(core, builtin, apiVersion, nullptr, 0) {}
+
+AbcPool::AbcPool(ZvmCore* core, bool builtin, int32_t apiVersion, uint8_t* abc, uint32_t length)
+    : m_core(core),
+      m_builtin(builtin),
+      m_apiVersion(apiVersion),
+      m_ints(core->gc()),
+      m_uints(core->gc()),
+      m_doubles(core->gc()),
+      m_namespaces(core->gc()),
+      m_namespaceSets(core->gc()),
+      m_multinameOffsets(core->gc()),
+      m_methods(core->gc()),
+      m_methodNames(core->gc()),
+      m_metadataOffsets(core->gc()),
+      m_classes(core->gc()),
+      m_scripts(core->gc()) {
+    m_loadedTraits = TraitsTable::create(core->gc(), kNamedTableCapacity);
+    m_cachedTraits = TraitsTable::create(core->gc(), kNamedTableCapacity);
+    m_loadedScripts = ScriptTable::create(core->gc(), kNamedTableCapacity);
+    m_cachedScripts = ScriptTable::create(core->gc(), kNamedTableCapacity);
+    if (abc != nullptr) {
+        zvm::GC::writeBarrierSlot(reinterpret_cast<void**>(&m_abc), abc);
+        m_abcStart = abc;
+        m_abcEnd = abc + length;
+        if (length >= 4) m_version = uint32_t{abc[0]} | uint32_t{abc[1]} << 8 | uint32_t{abc[2]} << 16 | uint32_t{abc[3]} << 24;
+    }
     core->addLivePool(this);
+}
+
+AbcPool* AbcPool::create(ZvmCore* core, const uint8_t* abc, uint32_t length, bool builtin, int32_t apiVersion) {
+    zvm::GC* gc = core->gc();
+    // The copy is made first, so no collection meets a pool without its bytes.
+    auto* bytes = static_cast<uint8_t*>(gc->alloc(std::max<uint32_t>(length, 1), zvm::kGCZero));
+    if (length != 0) std::memcpy(bytes, abc, length);
+    return new (gc, zvm::kGCZero) AbcPool(core, builtin, apiVersion, bytes, length);
+}
+
+AbcPool::~AbcPool() {
+    m_ints.destroy();
+    m_uints.destroy();
+    m_doubles.destroy();
+    m_namespaces.destroy();
+    m_namespaceSets.destroy();
+    m_multinameOffsets.destroy();
+    m_methods.destroy();
+    m_methodNames.destroy();
+    m_metadataOffsets.destroy();
+    m_classes.destroy();
+    m_scripts.destroy();
+    m_loadedTraits = nullptr;
+    m_cachedTraits = nullptr;
+    m_loadedScripts = nullptr;
+    m_cachedScripts = nullptr;
+    m_domain = nullptr;
+    m_strings = nullptr;
+    m_precomputed = nullptr;
+    m_abc = nullptr;
+}
+
+bool AbcPool::gcTrace(zvm::GC* gc, size_t cursor) {
+    GCTraceableObject::gcTrace(gc, cursor);
+    gc->markItem(m_abc);
+    m_doubles.gcTrace(gc);
+    m_namespaces.gcTrace(gc);
+    m_namespaceSets.gcTrace(gc);
+    m_methods.gcTrace(gc);
+    m_classes.gcTrace(gc);
+    m_scripts.gcTrace(gc);
+    m_loadedTraits.gcTrace(gc);
+    m_cachedTraits.gcTrace(gc);
+    m_loadedScripts.gcTrace(gc);
+    m_cachedScripts.gcTrace(gc);
+    m_domain.gcTrace(gc);
+    m_strings.gcTrace(gc);
+    m_precomputed.gcTrace(gc);
+    return false;
+}
+
+void AbcPool::dying() {
+    m_dying = true;
+    detachStrings();
+}
+
+void AbcPool::initStrings(uint32_t count) { m_strings = AbcStrings::create(m_core->gc(), count, m_abcStart, m_abcEnd); }
+
+void AbcPool::setStringPosition(uint32_t index, uint32_t offset) {
+    if (m_strings == nullptr || index >= m_strings->count() || offset >= static_cast<uint32_t>(m_abcEnd - m_abcStart)) {
+        return;
+    }
+    m_strings->entries()[index] = reinterpret_cast<uintptr_t>(m_abcStart + offset);
+}
+
+String* AbcPool::getString(uint32_t index) {
+    if (index == 0) return m_core->emptyString();
+    if (m_strings == nullptr || index >= m_strings->count()) return nullptr;
+    uintptr_t& entry = m_strings->entries()[index];
+    if (entry == 0) return nullptr;
+    if (!m_strings->isPosition(entry)) return reinterpret_cast<String*>(entry);
+    const auto* at = reinterpret_cast<const uint8_t*>(entry);
+    uint32_t length = readTrustedU30(at, m_abcEnd);
+    length = std::min<uint32_t>(length, static_cast<uint32_t>(m_abcEnd - at));
+    String* s = m_core->internStringUTF8(reinterpret_cast<const char*>(at), static_cast<int32_t>(length), true, false);
+    // Pinned: counting never frees a constant; only the pool's trace keeps it.
+    if (s->inZCT()) zvm::GC::GetGC(s)->zct().remove(s);
+    s->composite |= zvm::RCObject::kSticky;
+    zvm::GC::writeBarrierSlot(reinterpret_cast<void**>(&entry), s);
+    return s;
+}
+
+void AbcPool::detachStrings() {
+    if (m_strings == nullptr || m_abcStart == nullptr) return;
+    zvm::GC* gc = m_core->gc();
+    if (gc->isDestroying()) return;
+    size_t bytes = static_cast<size_t>(m_abcEnd - m_abcStart);
+    uintptr_t* entries = m_strings->entries();
+    for (uint32_t i = 1; i < m_strings->count(); ++i) {
+        if (entries[i] == 0 || m_strings->isPosition(entries[i])) continue;
+        auto* s = reinterpret_cast<String*>(entries[i]);
+        // During a sweep a dead constant is left for the sweep: only live ones need their text.
+        if (gc->presweepRunning() && !isLiveObject(gc, s)) continue;
+        s->makeDynamicIfInRange(m_abcStart, bytes);
+    }
+}
+
+Namespace* AbcPool::namespaceAt(uint32_t index) {
+    return index != 0 && index < m_namespaces.length() ? m_namespaces.get(index) : nullptr;
+}
+
+void AbcPool::parseMultiname(uint32_t offset, Multiname& name) {
+    if (offset >= static_cast<uint32_t>(m_abcEnd - m_abcStart)) return;
+    parseMultinameAt(m_abcStart + offset, name, true);
+}
+
+void AbcPool::parseMultinameAt(const uint8_t* at, Multiname& name, bool allowTypeName) {
+    uint8_t kind = *at++;
+    auto setAttribute = [&](int32_t flags, uint8_t attributeKind) {
+        name.setFlags(flags | (kind == attributeKind ? kMultinameAttribute : 0));
+    };
+    switch (kind) {
+        case kQName:
+        case kQNameA: {
+            uint32_t ns = readTrustedU30(at, m_abcEnd);
+            uint32_t n = readTrustedU30(at, m_abcEnd);
+            name.setNamespace(namespaceAt(ns));
+            name.setName(n != 0 ? getString(n) : nullptr);
+            setAttribute(kMultinameQualifiedName, kQNameA);
+            break;
+        }
+        case kMultinameKind:
+        case kMultinameA: {
+            uint32_t n = readTrustedU30(at, m_abcEnd);
+            uint32_t set = readTrustedU30(at, m_abcEnd);
+            name.setName(n != 0 ? getString(n) : nullptr);
+            name.setNamespaceSet(set != 0 && set < m_namespaceSets.length() ? m_namespaceSets.get(set) : nullptr);
+            setAttribute(kMultinameHasNamespaceSet, kMultinameA);
+            break;
+        }
+        case kRTQName:
+        case kRTQNameA: {
+            uint32_t n = readTrustedU30(at, m_abcEnd);
+            name.setName(n != 0 ? getString(n) : nullptr);
+            name.setNamespace(nullptr);
+            setAttribute(kMultinameQualifiedName | kMultinameRuntimeNamespace, kRTQNameA);
+            break;
+        }
+        case kRTQNameL:
+        case kRTQNameLA:
+            name.setName(nullptr);
+            name.setNamespace(nullptr);
+            setAttribute(kMultinameQualifiedName | kMultinameRuntimeNamespace | kMultinameRuntimeName, kRTQNameLA);
+            break;
+        case kMultinameL:
+        case kMultinameLA: {
+            uint32_t set = readTrustedU30(at, m_abcEnd);
+            name.setName(nullptr);
+            name.setNamespaceSet(set != 0 && set < m_namespaceSets.length() ? m_namespaceSets.get(set) : nullptr);
+            setAttribute(kMultinameHasNamespaceSet | kMultinameRuntimeName, kMultinameLA);
+            break;
+        }
+        case kTypeName: {
+            uint32_t base = readTrustedU30(at, m_abcEnd);
+            readTrustedU30(at, m_abcEnd);  // the parameter count: one parameter is assumed
+            uint32_t parameter = readTrustedU30(at, m_abcEnd);
+            // A base that is itself a type name would recurse without end; the decoder refuses it.
+            if (!allowTypeName || base == 0 || base >= m_multinameOffsets.length()) break;
+            const uint8_t* baseAt = m_abcStart + m_multinameOffsets.get(base);
+            if (baseAt >= m_abcEnd || *baseAt == kTypeName) break;
+            parseMultinameAt(baseAt, name, false);
+            name.setFlags(name.flags() | kMultinameTypeParameter);
+            name.setTypeParameterIndex(static_cast<int32_t>(parameter));
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+void AbcPool::verifyFailed(Toplevel*, int32_t errorId) {
+    // The toplevel's VerifyError joins here with the builtin error classes; until then every
+    // caller is on the path without one.
+    fatalVmError(errorId);
+}
+
+void AbcPool::parseQName(uint32_t index, Multiname& name, Toplevel* toplevel) {
+    if (index == 0 || index >= multinameCount()) verifyFailed(toplevel, kCpoolIndexRangeError);
+    parseMultiname(m_multinameOffsets.get(index), name);
+    bool runtime = name.isAttribute() || name.isRuntimeNamespace() || name.isRuntimeName();
+    bool named = name.name() != nullptr && name.namespaceCount() != 0 && name.getNamespace(0) != nullptr;
+    bool qualified = name.isQualified() || (m_allowNamespaceSetNames && name.hasNamespaceSet());
+    if (runtime || !named || !qualified) verifyFailed(toplevel, kCpoolEntryWrongTypeError);
+}
+
+void AbcPool::precomputeMultinames() {
+    if (m_precomputed != nullptr) return;
+    uint32_t count = multinameCount();
+    PrecomputedMultinames* names = PrecomputedMultinames::create(m_core->gc(), count);
+    m_precomputed = names;
+    for (uint32_t i = 1; i < count; ++i) {
+        Multiname parsed;
+        parseMultiname(m_multinameOffsets.get(i), parsed);
+        names->at(i).assign(m_core->gc(), names, parsed);
+    }
+}
+
+namespace {
+
+bool fitsType(Atom value, BuiltinType type) {
+    uintptr_t kind = atomKind(value);
+    bool isNumber = kind == kIntegerType || kind == kDoubleType;
+    double number = isNumber ? ZvmCore::atomToDouble(value) : 0;
+    switch (type) {
+        case kBuiltinAny:
+            return true;
+        case kBuiltinBoolean:
+            return kind == kBooleanType;
+        case kBuiltinInt:
+            return isNumber && number >= INT32_MIN && number <= INT32_MAX && number == std::trunc(number);
+        case kBuiltinUint:
+            return isNumber && number >= 0 && number <= UINT32_MAX && number == std::trunc(number);
+        case kBuiltinNumber:
+            return isNumber;
+        case kBuiltinNamespace:
+            return atomIsNull(value) || kind == kNamespaceType;
+        case kBuiltinString:
+            return atomIsNull(value) || kind == kStringType;
+        case kBuiltinObject:
+            return value != kUndefinedAtom;
+        default:
+            return atomIsNull(value);
+    }
+}
+
+}  // namespace
+
+Atom AbcPool::getDefaultValue(Toplevel* toplevel, uint32_t index, uint8_t kind, BuiltinType type) {
+    if (index == 0) {
+        switch (type) {
+            case kBuiltinAny:
+                return kUndefinedAtom;
+            case kBuiltinBoolean:
+                return kFalseAtom;
+            case kBuiltinInt:
+            case kBuiltinUint:
+                return ZvmCore::intToAtom(0);
+            case kBuiltinNamespace:
+                return kNamespaceType;
+            case kBuiltinNumber:
+                return m_core->nanAtom();
+            case kBuiltinString:
+                return kStringType;
+            default:
+                return kNullAtom;
+        }
+    }
+    auto bounded = [&](uint32_t bound) {
+        if (index >= bound) verifyFailed(toplevel, kCpoolIndexRangeError);
+    };
+    Atom value = kUndefinedAtom;
+    bool known = true;
+    switch (kind) {
+        case kConstantUtf8:
+            bounded(stringCount());
+            value = getString(index)->toAtom();
+            break;
+        case kConstantInt:
+            bounded(m_ints.length());
+            value = m_core->doubleToAtom(m_ints.get(index));
+            break;
+        case kConstantUInt:
+            bounded(m_uints.length());
+            value = m_core->doubleToAtom(m_uints.get(index));
+            break;
+        case kConstantPrivateNs:
+        case kConstantNamespace:
+        case kConstantPackageNamespace:
+        case kConstantPackageInternalNs:
+        case kConstantProtectedNamespace:
+        case kConstantExplicitNamespace:
+        case kConstantStaticProtectedNs:
+            bounded(m_namespaces.length());
+            value = m_namespaces.get(index) != nullptr ? m_namespaces.get(index)->atom() : kNamespaceType;
+            break;
+        case kConstantDouble:
+            bounded(m_doubles.length());
+            value = m_doubles.get(index);
+            break;
+        case kConstantFalse:
+            value = kFalseAtom;
+            break;
+        case kConstantTrue:
+            value = kTrueAtom;
+            break;
+        case kConstantNull:
+            value = kNullAtom;
+            break;
+        default:
+            known = false;
+            break;
+    }
+    if (!known || !fitsType(value, type)) {
+        verifyFailed(toplevel, type == kBuiltinAny ? kDefaultValueWithoutTypeError : kIllegalDefaultValueError);
+    }
+    return value;
+}
+
+bool AbcPool::hasMetadataName(uint32_t offset, const String* name) {
+    if (offset >= static_cast<uint32_t>(m_abcEnd - m_abcStart)) return false;
+    const uint8_t* at = m_abcStart + offset;
+    uint32_t count = readTrustedU30(at, m_abcEnd);
+    for (uint32_t i = 0; i < count && at < m_abcEnd; ++i) {
+        uint32_t metadata = readTrustedU30(at, m_abcEnd);
+        if (metadata >= m_metadataOffsets.length()) return false;
+        uint32_t metadataOffset = m_metadataOffsets.get(metadata);
+        if (metadataOffset >= static_cast<uint32_t>(m_abcEnd - m_abcStart)) continue;
+        const uint8_t* record = m_abcStart + metadataOffset;
+        uint32_t nameIndex = readTrustedU30(record, m_abcEnd);
+        if (nameIndex < stringCount() && getString(nameIndex) == name) return true;
+    }
+    return false;
+}
+
+String* AbcPool::getMethodInfoName(uint32_t methodIndex) {
+    if (methodIndex >= m_methodNames.length()) return nullptr;
+    int32_t entry = m_methodNames.get(methodIndex);
+    if (entry >= 0) return entry != 0 && static_cast<uint32_t>(entry) < stringCount() ? getString(entry) : nullptr;
+    uint32_t multiname = static_cast<uint32_t>(-static_cast<int64_t>(entry));
+    precomputeMultinames();
+    if (multiname >= m_precomputed->count()) return nullptr;
+    const Multiname& name = m_precomputed->at(multiname);
+    StringBuffer buffer(m_core->gc());
+    TextWriter writer(m_core);
+    writer.setOutput(&buffer);
+    Multiname::formatQualified(writer, name.getNamespace(0), name.name());
+    return m_core->newStringUTF8(buffer.c_str(), buffer.length());
 }

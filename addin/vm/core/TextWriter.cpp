@@ -1,6 +1,7 @@
 #include "vm/core/TextWriter.h"
 
 #include "vm/core/MethodInfo.h"
+#include "vm/core/Multiname.h"
 #include "vm/core/NumberUtils.h"
 #include "vm/core/String.h"
 #include "vm/core/StringBuffer.h"
@@ -109,6 +110,11 @@ TextWriter& TextWriter::writeMethodInfo(const MethodInfo* method) {
     if (method->name() == nullptr) return writeCString("?()");
     writeString(method->name());
     return writeCString("()");
+}
+
+TextWriter& TextWriter::writeMultiname(const Multiname& name) {
+    name.format(*this);
+    return *this;
 }
 
 void String::print(TextWriter& writer) const {

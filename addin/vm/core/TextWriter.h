@@ -7,6 +7,7 @@
 #include <cstdint>
 
 class MethodInfo;
+class Multiname;
 class String;
 class StringBuffer;
 class ZvmCore;
@@ -40,6 +41,7 @@ public:
     TextWriter& writeDouble(double value);
     TextWriter& writeString(const String* s);
     TextWriter& writeMethodInfo(const MethodInfo* method);
+    TextWriter& writeMultiname(const Multiname& name);
 
 private:
     TextOutputStream* m_stream = nullptr;

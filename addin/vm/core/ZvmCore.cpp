@@ -9,6 +9,7 @@
 
 #include "vm/core/AbcPool.h"
 #include "vm/core/DefinitionExporter.h"
+#include "vm/core/DomainEnv.h"
 #include "vm/core/EmbeddedHashTable.h"
 #include "vm/core/ExecutionManager.h"
 #include "vm/core/KeepAliveCache.h"
@@ -84,6 +85,7 @@ ZvmCore::ZvmCore(zvm::GC* gc, uint32_t apiVersionSeries)
     m_methodCache = new (gc) KeepAliveCache(kSignatureCacheLimit, gc);
     m_versionedURIs = new (gc) HeapHashTable(4);
     m_definitionExporter = new (gc) DefinitionExporter(this);
+    m_liveDomainEnvs = new (gc, zvm::kGCZero) LiveDomainEnvs(gc);
     bool registered = false;
     for (CoreEntry& entry : gCores) {
         zvm::GC* expected = nullptr;
@@ -120,6 +122,7 @@ ZvmCore::~ZvmCore() {
     delete m_executionManager;
     m_executionManager = nullptr;
     m_definitionExporter = nullptr;
+    m_liveDomainEnvs = nullptr;
 
     uintptr_t* strings = m_stringTable;
     uint32_t stringSlots = static_cast<uint32_t>(m_stringCapacity);

@@ -32,6 +32,7 @@ class ExceptionHandlerTable;
 class ExecContext;
 class ExecutionManager;
 class KeepAliveCache;
+class LiveDomainEnvs;
 class MethodBinding;
 class MethodInfo;
 class Namespace;
@@ -185,6 +186,9 @@ public:
         if (m_samplingHook != nullptr) m_samplingHook->sample();
     }
     void setTelemetrySink(CoreTelemetrySink* sink) { m_telemetrySink = sink; }
+    CoreTelemetrySink* telemetrySink() const { return m_telemetrySink; }
+    // Every DomainEnv joins it as it is made.
+    LiveDomainEnvs* liveDomainEnvs() const { return m_liveDomainEnvs; }
     void setDebuggerCallStack(DebuggerCallStackNode* head) { m_debuggerCallStack = head; }
     ExecutionManager* executionManager() const { return m_executionManager; }
     void setExecutionManager(ExecutionManager* manager);
@@ -447,4 +451,5 @@ private:
     Exception* m_pendingException = nullptr;
     void* m_xmlEntityTable = nullptr;
     CoreTelemetrySink* m_telemetrySink = nullptr;
+    LiveDomainEnvs* m_liveDomainEnvs = nullptr;
 };
