@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "BenchHttpServer.h"
 #include "mediasdk/engine/MediaEngine.h"
 #include "mediasdk/net/HTTPSource.h"
+#include "mediasdk/net/testing/BenchHttpServer.h"
 
 namespace {
 
