@@ -8,10 +8,35 @@
 #include <string>
 
 #include "mediasdk/manifest/dash/DASHElements.h"
+#include "mediasdk/manifest/dash/DASHManifest.h"
 #include "mediasdk/manifest/dash/MPDXmlTokenizer.h"
+#include "mediasdk/manifest/testing/FakeStreamSource.h"
 
 namespace {
 const uint8_t kNoReferences[] = {0};
+constexpr int64_t kSecond = 1000000000;
+
+// Serves file:// URLs from the disk.
+class DiskFetcher : public PlaylistFetcher {
+public:
+    int32_t fetchWhole(const kernel::UTF8String& url, bool, FetchResult* out) override {
+        const std::string text(url.c_str(), size_t(url.length()));
+        if (text.rfind("file://", 0) != 0) return kStatusFileNotFound;
+        std::ifstream in(text.substr(7), std::ios::binary);
+        if (!in) return kStatusFileNotFound;
+        std::stringstream body;
+        body << in.rdbuf();
+        const std::string bytes = body.str();
+        out->data.assign(bytes.begin(), bytes.end());
+        return kStatusSuccess;
+    }
+};
+
+class DiskSource : public FakeStreamSource {
+public:
+    PlaylistFetcher* fileLoader() override { return &disk; }
+    DiskFetcher disk;
+};
 
 std::string str(const kernel::UTF8String& s) { return std::string(s.c_str(), size_t(s.length())); }
 
@@ -50,8 +75,10 @@ protected:
         return -100;
     }
     // Every segment of every representation, the initialization one too, is a file on disk.
-    void expectFiles(int64_t periodDuration) {
-        ASSERT_EQ(period.adaptationSets.count(), 2u);
+    void expectFiles(int64_t periodDuration) { expectFilesOf(period, context, periodDuration, 2); }
+    static void expectFilesOf(const DASHPeriod& period, const DASHParseContext& context, int64_t periodDuration,
+                              uint32_t sets) {
+        ASSERT_EQ(period.adaptationSets.count(), sets);
         for (uint32_t i = 0; i < period.adaptationSets.count(); ++i) {
             const DASHAdaptationSet* set = period.adaptationSets[i];
             for (uint32_t r = 0; r < set->representations.count(); ++r) {
@@ -97,4 +124,42 @@ TEST_F(DASHFfmpegTest, TemplateWithNumber) {
     ASSERT_EQ(parsePeriod(), kStatusSuccess) << mpd;
     // The MPD's own duration is on the MPD element; six seconds were written.
     expectFiles(6000000000);
+}
+
+// The whole MPD through the manifest: every addressing mode the muxer writes, a sliding window too.
+TEST_F(DASHFfmpegTest, WholeMPDThroughTheManifest) {
+    const struct {
+        const char* options;
+        int32_t firstNumber;
+    } cases[] = {
+        {"-use_template 1 -use_timeline 1", 1},
+        {"-use_template 1 -use_timeline 0", 1},
+        {"-use_template 0", 1},
+        {"-use_template 1 -use_timeline 1 -window_size 2 -extra_window_size 0", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options);
+        std::system(("rm -f " + folder + "/*").c_str());
+        write(c.options);
+        DiskSource source;
+        const std::string url = "file://" + folder + "/manifest.mpd";
+        DASHManifest manifest(kernel::UTF8String::fromCString(url.c_str()), nullptr, &source, false, nullptr);
+        manifest.addRef();  // the test's own, so that the periods' releases never reach zero
+        ASSERT_EQ(manifest.parseManifest(nullptr, false, nullptr, nullptr, 0), kStatusSuccess) << mpd;
+        EXPECT_FALSE(manifest.dynamic());
+        EXPECT_EQ(manifest.duration(), 6 * kSecond);
+        ASSERT_EQ(manifest.periods().count(), 1u);
+        EXPECT_EQ(manifest.targetDuration(), 2 * kSecond);
+        EXPECT_EQ(str(*manifest.baseURLs()[0]), url);
+        const DASHPeriod& p = *manifest.periods()[0];
+        EXPECT_EQ(p.trackLists.video.count(), 1u);
+        EXPECT_EQ(p.trackLists.audio.count(), 1u);
+        DASHParseContext context;
+        context.effectiveURL = manifest.mpdURL();
+        const DASHRepresentation* video = p.adaptationSets[0]->representations[0];
+        if (const auto& t = video->segmentInfo.segmentTemplate) EXPECT_EQ(t->startNumber, c.firstNumber);
+        // A window names only the segments still in it.
+        expectFilesOf(p, context, c.firstNumber == 1 ? 6 * kSecond : 4 * kSecond, 2);
+        manifest.destroyPeriods();
+    }
 }
