@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "mediasdk/manifest/ManifestURL.h"
 #include "mediasdk/manifest/PlaylistFetcher.h"
 #include "mediasdk/manifest/StreamSource.h"
 #include "mediasdk/manifest/dash/DASHTime.h"
@@ -261,6 +262,58 @@ int32_t DASHManifest::mergeRefreshed(ManifestBase* base) {
             continue;
         }
         adopt(kept[k], previous);
+    }
+    return kStatusSuccess;
+}
+
+namespace {
+bool addURL(ResourceList* list, kernel::UTF8String url) {
+    auto* copy = new kernel::UTF8String(std::move(url));
+    if (list->urls.append(copy)) return true;
+    delete copy;
+    return false;
+}
+
+// False at the list's limit: a segment count can be far larger than a list holds.
+bool listSegments(const DASHParseContext& context, const DASHPeriod& period, ResourceList* list) {
+    for (uint32_t s = 0; s < period.adaptationSets.count(); ++s) {
+        const DASHAdaptationSet* set = period.adaptationSets[s];
+        for (uint32_t r = 0; r < set->representations.count(); ++r) {
+            const DASHRepresentation* rep = set->representations[r];
+            const int64_t count = rep->segmentInfo.segmentCount(period.duration);
+            for (int64_t n = -1; n < count; ++n) {
+                kernel::UTF8String url = rep->baseURLs.count() != 0 ? *rep->baseURLs[0] : kernel::UTF8String();
+                int64_t start = 0;
+                int64_t length = 0;
+                if (!rep->segmentInfo.segmentURL(n, &url, rep->id, rep->bandwidth, &start, &length)) continue;
+                if (!addURL(list, set->resolveURL(context, url))) return false;
+            }
+        }
+    }
+    return true;
+}
+}  // namespace
+
+int32_t DASHManifest::listResources(kernel::Array<ResourceList*>* out) {
+    const kernel::UTF8String mpdBase = m_baseURLs.count() != 0 ? *m_baseURLs[0] : m_manifestURL;
+    auto* first = new ResourceList();
+    first->baseFolder = mpdBase;
+    (void)addURL(first, m_manifestURL);
+    if (!out->append(first)) {
+        delete first;
+        return kStatusRangeError;
+    }
+    const DASHParseContext context = parseContext();
+    for (uint32_t i = 0; i < m_periods.count(); ++i) {
+        const DASHPeriod& period = *m_periods[i];
+        auto* list = new ResourceList();
+        list->baseFolder = period.baseURLs.count() != 0
+                               ? resolvePlaylistURL(*period.baseURLs[0], mpdURL(), m_settings.keepQuery)
+                               : mpdBase;
+        if (!listSegments(context, period, list) || !out->append(list)) {
+            delete list;
+            return kStatusRangeError;
+        }
     }
     return kStatusSuccess;
 }

@@ -34,6 +34,8 @@ public:
     // Reloads a dynamic MPD once its update period has passed; otherwise only the duration moves.
     int32_t refresh(bool* changed, kernel::Mutex* lock, int64_t* startTime) override;
     bool hasDateTimeAnchors() override { return true; }
+    // The MPD, then per period the initialization and media segment URLs of every representation.
+    int32_t listResources(kernel::Array<ResourceList*>* out) override;
     void releasePeriods() override { destroyPeriods(); }
     // Destroys every period (each holds a reference to the manifest); the former count.
     uint32_t destroyPeriods();

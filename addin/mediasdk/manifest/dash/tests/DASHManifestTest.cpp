@@ -289,3 +289,31 @@ TEST(DASHManifest, CuesOfTheCurrentPeriod) {
     EXPECT_EQ(f.manifest->cueAt(2, nullptr), nullptr);
     EXPECT_EQ(f.manifest->cueAt(-1, nullptr), nullptr);
 }
+
+TEST(DASHManifest, ResourcesOfEveryPeriod) {
+    Fixture f(staticMPD("<BaseURL>http://cdn.test/a/</BaseURL><Period duration=\"PT4S\"><BaseURL>p1/</BaseURL>"
+                        "<AdaptationSet mimeType=\"video/mp4\"><BaseURL>video/</BaseURL><Representation id=\"v\" "
+                        "bandwidth=\"1\"><SegmentTemplate timescale=\"1000\" duration=\"2000\" initialization=\"init.mp4\" "
+                        "media=\"$Number$.m4s\"/></Representation></AdaptationSet></Period><Period duration=\"PT2S\">" +
+                        kPeriodBody + "</Period>"));
+    ASSERT_EQ(f.parse(), kStatusSuccess);
+    kernel::Array<ResourceList*> lists;
+    ASSERT_EQ(f.manifest->listResources(&lists), kStatusSuccess);
+    std::vector<std::string> seen;
+    for (uint32_t i = 0; i < lists.count(); ++i) {
+        seen.push_back("[" + str(lists[i]->baseFolder) + "]");
+        for (uint32_t u = 0; u < lists[i]->urls.count(); ++u) seen.push_back(str(*lists[i]->urls[u]));
+        delete lists[i];
+    }
+    const std::vector<std::string> expected = {
+        "[http://cdn.test/a/]",
+        kURL,
+        "[http://media.test/live/p1/]",
+        "http://media.test/live/p1/video/init.mp4",
+        "http://media.test/live/p1/video/1.m4s",
+        "http://media.test/live/p1/video/2.m4s",
+        "[http://cdn.test/a/]",
+        "http://media.test/live/v1.m4s",
+    };
+    EXPECT_EQ(seen, expected);
+}
