@@ -3,7 +3,10 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
+#include <time.h>
 #include <sstream>
 #include <string>
 
@@ -49,7 +52,11 @@ protected:
         folder = pattern;
     }
     void TearDown() override {
-        if (!folder.empty()) std::system(("rm -rf " + folder).c_str());
+        if (folder.empty()) return;
+        // A live muxer this test started ends by itself after eight seconds; stop it sooner.
+        const std::string pid = folder + "/ffmpeg.pid";
+        std::system(("test -f " + pid + " && kill $(cat " + pid + ") 2>/dev/null").c_str());
+        std::system(("rm -rf " + folder).c_str());
     }
     void write(const std::string& options) {
         const std::string command = "cd " + folder +
@@ -162,4 +169,82 @@ TEST_F(DASHFfmpegTest, WholeMPDThroughTheManifest) {
         expectFilesOf(p, context, c.firstNumber == 1 ? 6 * kSecond : 4 * kSecond, 2);
         manifest.destroyPeriods();
     }
+}
+
+namespace {
+std::string readFile(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream body;
+    body << in.rdbuf();
+    return body.str();
+}
+
+// Waits for the condition, at most a deadline far beyond the muxer's own pace.
+template <typename F>
+bool waitFor(F condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+}  // namespace
+
+// The muxer writes a live MPD in real time; a reload after its update period merges the moved window.
+TEST_F(DASHFfmpegTest, LiveMPDRefreshesAndMerges) {
+    const std::string command = "cd " + folder +
+                                " && (ffmpeg -hide_banner -loglevel error -re -f lavfi -i "
+                                "testsrc=size=160x90:rate=25 -t 8 -c:v libx264 -preset ultrafast -g 25 -f dash "
+                                "-seg_duration 1 -window_size 3 -extra_window_size 100 -use_timeline 1 manifest.mpd "
+                                "& echo $! > ffmpeg.pid)";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::string path = folder + "/manifest.mpd";
+    // Two written segments in a dynamic MPD.
+    ASSERT_TRUE(waitFor([&] {
+        const std::string text = readFile(path);
+        return text.find("type=\"dynamic\"") != std::string::npos && text.find("r=\"1\"") != std::string::npos;
+    }));
+    DiskSource source;
+    const std::string url = "file://" + path;
+    DASHManifest manifest(kernel::UTF8String::fromCString(url.c_str()), nullptr, &source, false, nullptr);
+    manifest.addRef();
+    ASSERT_EQ(manifest.parseManifest(nullptr, false, nullptr, nullptr, 0), kStatusSuccess);
+    ASSERT_TRUE(manifest.dynamic());
+    EXPECT_EQ(manifest.minimumUpdatePeriod(), kSecond);
+    const std::string first = readFile(path);
+    const int64_t firstDuration = manifest.duration();
+    ASSERT_TRUE(waitFor([&] { return readFile(path) != first; }));
+    ASSERT_TRUE(waitFor([&] {
+        timespec ts{};
+        clock_gettime(CLOCK_REALTIME, &ts);
+        return int64_t(ts.tv_sec) * kSecond + ts.tv_nsec > manifest.fetchTime() + manifest.minimumUpdatePeriod();
+    }));
+    bool changed = false;
+    ASSERT_EQ(manifest.refresh(&changed, nullptr, nullptr), kStatusSuccess);
+    EXPECT_TRUE(changed);
+    EXPECT_GT(manifest.duration(), firstDuration);
+    ASSERT_EQ(manifest.periods().count(), 1u);
+    const DASHPeriod& p = *manifest.periods()[0];
+    DASHParseContext context;
+    context.effectiveURL = manifest.mpdURL();
+    const DASHRepresentation* rep = p.adaptationSets[0]->representations[0];
+    const int64_t count = rep->segmentInfo.segmentCount(0);
+    EXPECT_GE(count, 2);
+    int64_t lastEnd = -1;
+    for (int64_t n = 0; n < count; ++n) {
+        kernel::UTF8String segment;
+        int64_t a = 0;
+        int64_t b = 0;
+        if (!rep->segmentInfo.segmentURL(n, &segment, rep->id, rep->bandwidth, &a, &b)) continue;
+        const std::string file = str(p.adaptationSets[0]->resolveURL(context, segment)).substr(7);
+        struct stat st {};
+        EXPECT_EQ(stat(file.c_str(), &st), 0) << file;
+        int64_t s = 0;
+        int64_t e = 0;
+        if (!rep->segmentInfo.segmentTimeRange(n, &s, &e)) continue;
+        if (lastEnd >= 0) EXPECT_EQ(s, lastEnd) << n;  // no gap and no repeat
+        lastEnd = e;
+    }
+    manifest.destroyPeriods();
 }
