@@ -6,6 +6,7 @@
 enum ManifestStatus : int32_t {
     kStatusSuccess = 0,
     kStatusFileNotFound = 5,
+    kStatusGenericError = 6,
     kStatusNotImplemented = 10,
     kStatusParseError = 12,
     kStatusInvalidParameter = 18,

@@ -91,16 +91,6 @@ void copyTexts(StringList& to, const StringList& from) {
 }
 
 // BaseURL: its text, then its end tag.
-int32_t readBaseURL(MPDXmlTokenizer* tokenizer, XmlToken* token, StringList* urls) {
-    if (token->selfClosing) return kStatusSuccess;
-    if (tokenizer->next(token, kNoReferences) != 0) return kStatusParseError;
-    if (token->kind == kXmlElement) return kStatusSuccess;  // an empty BaseURL names nothing
-    auto* url = new Text(token->nameLength, token->name);
-    if (!urls->append(url)) delete url;
-    if (tokenizer->next(token, kNoReferences) != 0 || token->kind != kXmlElement) return kStatusParseError;
-    return kStatusSuccess;
-}
-
 // Fetches base + href; when the document starts with the element, `reparse` reads it.
 int32_t loadRemote(const DASHParseContext& context, const Text& base, Text* href, const char* element,
                    const std::function<int32_t(MPDXmlTokenizer*, XmlToken*)>& reparse) {
@@ -143,6 +133,16 @@ int32_t parseCue(MPDXmlTokenizer* tokenizer, XmlToken* token, kernel::Array<HLSC
     }
 }
 }  // namespace
+
+int32_t readBaseURL(MPDXmlTokenizer* tokenizer, XmlToken* token, StringList* urls) {
+    if (token->selfClosing) return kStatusSuccess;
+    if (tokenizer->next(token, kNoReferences) != 0) return kStatusParseError;
+    if (token->kind == kXmlElement) return kStatusSuccess;  // an empty BaseURL names nothing
+    auto* url = new Text(token->nameLength, token->name);
+    if (!urls->append(url)) delete url;
+    if (tokenizer->next(token, kNoReferences) != 0 || token->kind != kXmlElement) return kStatusParseError;
+    return kStatusSuccess;
+}
 
 void DASHCommonAttributes::parse(const DASHCommonAttributes* p, const XmlToken& t) {
     text(t, "profiles", &profiles, p ? &p->profiles : nullptr);

@@ -138,10 +138,18 @@ public:
     kernel::UTF8String resolveURL(const DASHParseContext& context, const kernel::UTF8String& url) const;
     // The base of remote elements: the current BaseURL, else the MPD's effective URL.
     kernel::UTF8String remoteBase(const DASHParseContext& context) const;
+    // After the parse: a period without start follows the previous one; its tracks are listed.
+    void finish(const DASHPeriod* previous);
+    // Nanoseconds of one segment of the video set (else the first set); INT64_MAX when unknown.
+    int64_t averageSegmentDuration() const;
+    // Moves the live windows to those of the same period in a reloaded MPD; 6 when a set or a
+    // representation has no match there.
+    int32_t mergeRefreshed(const DASHPeriod& fresh, int64_t timeShift);
 
     ManifestBase* manifest = nullptr;
     int64_t start = 0;
     int64_t duration = 0;
+    int64_t timelineStart = 0;
     kernel::UTF8String id;
     kernel::UTF8String href;
     StringList baseURLs;
@@ -153,6 +161,9 @@ public:
     int32_t cueNumberBase = 0;
     TrackLists trackLists;
 };
+
+// Reads a BaseURL's text into urls; 12 when no element follows it.
+int32_t readBaseURL(MPDXmlTokenizer* tokenizer, XmlToken* token, StringList* urls);
 
 // The DASH-IF trick-mode property.
 constexpr const char* kTrickModeScheme = "http://dashif.org/guidelines/trickmode";

@@ -9,7 +9,6 @@
 
 namespace {
 constexpr int32_t kLongestWidth = 64;
-constexpr int32_t kGenericError = 6;
 
 void appendPadded(kernel::StringBuilder* out, const char* text, size_t length, int32_t width) {
     for (int32_t i = int32_t(length); i < width; ++i) out->appendBytes("0", 1);
@@ -105,7 +104,7 @@ bool DASHSegmentTemplate::expand(int64_t number, kernel::UTF8String* url, const 
 }
 
 int32_t DASHSegmentTemplate::mergeRefreshed(const DASHSegmentTemplate* refreshed, int64_t timeShift) {
-    if (refreshed == nullptr) return kGenericError;
+    if (refreshed == nullptr) return kStatusGenericError;
     const int64_t shift = int64_t(refreshed->startNumber) - startNumber;
     numberOffset = int32_t(std::max<int64_t>(INT32_MIN, std::min<int64_t>(INT32_MAX, numberOffset + shift)));
     startNumber = refreshed->startNumber;
@@ -122,7 +121,7 @@ int32_t DASHSegmentTemplate::mergeRefreshed(const DASHSegmentTemplate* refreshed
         left -= take;
     }
     timeOffset = dashSaturate(__int128(timeOffset) + moved);
-    if (refreshed->timeline == nullptr) return kGenericError;
+    if (refreshed->timeline == nullptr) return kStatusGenericError;
     timeline->entries.clear();
     for (uint32_t i = 0; i < refreshed->timeline->entries.count(); ++i)
         if (!timeline->entries.append(refreshed->timeline->entries[i])) return kStatusParseError;

@@ -3,15 +3,43 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
+#include <time.h>
 #include <sstream>
 #include <string>
 
 #include "mediasdk/manifest/dash/DASHElements.h"
+#include "mediasdk/manifest/dash/DASHManifest.h"
 #include "mediasdk/manifest/dash/MPDXmlTokenizer.h"
+#include "mediasdk/manifest/testing/FakeStreamSource.h"
 
 namespace {
 const uint8_t kNoReferences[] = {0};
+constexpr int64_t kSecond = 1000000000;
+
+// Serves file:// URLs from the disk.
+class DiskFetcher : public PlaylistFetcher {
+public:
+    int32_t fetchWhole(const kernel::UTF8String& url, bool, FetchResult* out) override {
+        const std::string text(url.c_str(), size_t(url.length()));
+        if (text.rfind("file://", 0) != 0) return kStatusFileNotFound;
+        std::ifstream in(text.substr(7), std::ios::binary);
+        if (!in) return kStatusFileNotFound;
+        std::stringstream body;
+        body << in.rdbuf();
+        const std::string bytes = body.str();
+        out->data.assign(bytes.begin(), bytes.end());
+        return kStatusSuccess;
+    }
+};
+
+class DiskSource : public FakeStreamSource {
+public:
+    PlaylistFetcher* fileLoader() override { return &disk; }
+    DiskFetcher disk;
+};
 
 std::string str(const kernel::UTF8String& s) { return std::string(s.c_str(), size_t(s.length())); }
 
@@ -24,7 +52,11 @@ protected:
         folder = pattern;
     }
     void TearDown() override {
-        if (!folder.empty()) std::system(("rm -rf " + folder).c_str());
+        if (folder.empty()) return;
+        // A live muxer this test started ends by itself after eight seconds; stop it sooner.
+        const std::string pid = folder + "/ffmpeg.pid";
+        std::system(("test -f " + pid + " && kill $(cat " + pid + ") 2>/dev/null").c_str());
+        std::system(("rm -rf " + folder).c_str());
     }
     void write(const std::string& options) {
         const std::string command = "cd " + folder +
@@ -50,8 +82,10 @@ protected:
         return -100;
     }
     // Every segment of every representation, the initialization one too, is a file on disk.
-    void expectFiles(int64_t periodDuration) {
-        ASSERT_EQ(period.adaptationSets.count(), 2u);
+    void expectFiles(int64_t periodDuration) { expectFilesOf(period, context, periodDuration, 2); }
+    static void expectFilesOf(const DASHPeriod& period, const DASHParseContext& context, int64_t periodDuration,
+                              uint32_t sets) {
+        ASSERT_EQ(period.adaptationSets.count(), sets);
         for (uint32_t i = 0; i < period.adaptationSets.count(); ++i) {
             const DASHAdaptationSet* set = period.adaptationSets[i];
             for (uint32_t r = 0; r < set->representations.count(); ++r) {
@@ -97,4 +131,120 @@ TEST_F(DASHFfmpegTest, TemplateWithNumber) {
     ASSERT_EQ(parsePeriod(), kStatusSuccess) << mpd;
     // The MPD's own duration is on the MPD element; six seconds were written.
     expectFiles(6000000000);
+}
+
+// The whole MPD through the manifest: every addressing mode the muxer writes, a sliding window too.
+TEST_F(DASHFfmpegTest, WholeMPDThroughTheManifest) {
+    const struct {
+        const char* options;
+        int32_t firstNumber;
+    } cases[] = {
+        {"-use_template 1 -use_timeline 1", 1},
+        {"-use_template 1 -use_timeline 0", 1},
+        {"-use_template 0", 1},
+        {"-use_template 1 -use_timeline 1 -window_size 2 -extra_window_size 0", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options);
+        std::system(("rm -f " + folder + "/*").c_str());
+        write(c.options);
+        DiskSource source;
+        const std::string url = "file://" + folder + "/manifest.mpd";
+        DASHManifest manifest(kernel::UTF8String::fromCString(url.c_str()), nullptr, &source, false, nullptr);
+        manifest.addRef();  // the test's own, so that the periods' releases never reach zero
+        ASSERT_EQ(manifest.parseManifest(nullptr, false, nullptr, nullptr, 0), kStatusSuccess) << mpd;
+        EXPECT_FALSE(manifest.dynamic());
+        EXPECT_EQ(manifest.duration(), 6 * kSecond);
+        ASSERT_EQ(manifest.periods().count(), 1u);
+        EXPECT_EQ(manifest.targetDuration(), 2 * kSecond);
+        EXPECT_EQ(str(*manifest.baseURLs()[0]), url);
+        const DASHPeriod& p = *manifest.periods()[0];
+        EXPECT_EQ(p.trackLists.video.count(), 1u);
+        EXPECT_EQ(p.trackLists.audio.count(), 1u);
+        DASHParseContext context;
+        context.effectiveURL = manifest.mpdURL();
+        const DASHRepresentation* video = p.adaptationSets[0]->representations[0];
+        if (const auto& t = video->segmentInfo.segmentTemplate) EXPECT_EQ(t->startNumber, c.firstNumber);
+        // A window names only the segments still in it.
+        expectFilesOf(p, context, c.firstNumber == 1 ? 6 * kSecond : 4 * kSecond, 2);
+        manifest.destroyPeriods();
+    }
+}
+
+namespace {
+std::string readFile(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream body;
+    body << in.rdbuf();
+    return body.str();
+}
+
+// Waits for the condition, at most a deadline far beyond the muxer's own pace.
+template <typename F>
+bool waitFor(F condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+}  // namespace
+
+// The muxer writes a live MPD in real time; a reload after its update period merges the moved window.
+TEST_F(DASHFfmpegTest, LiveMPDRefreshesAndMerges) {
+    const std::string command = "cd " + folder +
+                                " && (ffmpeg -hide_banner -loglevel error -re -f lavfi -i "
+                                "testsrc=size=160x90:rate=25 -t 8 -c:v libx264 -preset ultrafast -g 25 -f dash "
+                                "-seg_duration 1 -window_size 3 -extra_window_size 100 -use_timeline 1 manifest.mpd "
+                                "& echo $! > ffmpeg.pid)";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::string path = folder + "/manifest.mpd";
+    // Two written segments in a dynamic MPD.
+    ASSERT_TRUE(waitFor([&] {
+        const std::string text = readFile(path);
+        return text.find("type=\"dynamic\"") != std::string::npos && text.find("r=\"1\"") != std::string::npos;
+    }));
+    DiskSource source;
+    const std::string url = "file://" + path;
+    DASHManifest manifest(kernel::UTF8String::fromCString(url.c_str()), nullptr, &source, false, nullptr);
+    manifest.addRef();
+    ASSERT_EQ(manifest.parseManifest(nullptr, false, nullptr, nullptr, 0), kStatusSuccess);
+    ASSERT_TRUE(manifest.dynamic());
+    EXPECT_EQ(manifest.minimumUpdatePeriod(), kSecond);
+    const std::string first = readFile(path);
+    const int64_t firstDuration = manifest.duration();
+    ASSERT_TRUE(waitFor([&] { return readFile(path) != first; }));
+    ASSERT_TRUE(waitFor([&] {
+        timespec ts{};
+        clock_gettime(CLOCK_REALTIME, &ts);
+        return int64_t(ts.tv_sec) * kSecond + ts.tv_nsec > manifest.fetchTime() + manifest.minimumUpdatePeriod();
+    }));
+    bool changed = false;
+    ASSERT_EQ(manifest.refresh(&changed, nullptr, nullptr), kStatusSuccess);
+    EXPECT_TRUE(changed);
+    EXPECT_GT(manifest.duration(), firstDuration);
+    ASSERT_EQ(manifest.periods().count(), 1u);
+    const DASHPeriod& p = *manifest.periods()[0];
+    DASHParseContext context;
+    context.effectiveURL = manifest.mpdURL();
+    const DASHRepresentation* rep = p.adaptationSets[0]->representations[0];
+    const int64_t count = rep->segmentInfo.segmentCount(0);
+    EXPECT_GE(count, 2);
+    int64_t lastEnd = -1;
+    for (int64_t n = 0; n < count; ++n) {
+        kernel::UTF8String segment;
+        int64_t a = 0;
+        int64_t b = 0;
+        if (!rep->segmentInfo.segmentURL(n, &segment, rep->id, rep->bandwidth, &a, &b)) continue;
+        const std::string file = str(p.adaptationSets[0]->resolveURL(context, segment)).substr(7);
+        struct stat st {};
+        EXPECT_EQ(stat(file.c_str(), &st), 0) << file;
+        int64_t s = 0;
+        int64_t e = 0;
+        if (!rep->segmentInfo.segmentTimeRange(n, &s, &e)) continue;
+        if (lastEnd >= 0) EXPECT_EQ(s, lastEnd) << n;  // no gap and no repeat
+        lastEnd = e;
+    }
+    manifest.destroyPeriods();
 }
