@@ -10,16 +10,6 @@ constexpr uint32_t kOpaqueBlack = 0xFF000000u;
 // Cancels the three tables' lane biases; a lane that leaves 0..255 sets its guard bit.
 constexpr uint32_t kLaneBias = 0x7FDFF800u;
 constexpr uint32_t kGuardBits = 0x40100400u;
-// The bit above each guard: set when the lane went below 0 rather than above 255.
-constexpr uint32_t kBlueSign = 1u << 11;
-constexpr uint32_t kGreenSign = 1u << 21;
-constexpr uint32_t kRedSign = 1u << 31;
-constexpr uint32_t kBlueGuard = 1u << 10;
-constexpr uint32_t kGreenGuard = 1u << 20;
-constexpr uint32_t kRedGuard = 1u << 30;
-constexpr uint32_t kBlueLane = 0xFFu << 2;
-constexpr uint32_t kGreenLane = 0xFFu << 12;
-constexpr uint32_t kRedLane = 0xFFu << 22;
 
 constexpr double kVideoLumaScale = 1.1643835616438356;     // 255 / 219
 constexpr double kVideoChromaScale = 1.1383928571428572;   // 255 / 224
@@ -41,13 +31,15 @@ MatrixCoefficients coefficientsOf(int32_t matrix) {
 
 int32_t scaled(double value, double factor) { return int32_t(value * factor + 0.5); }
 
-// Saturates the lanes that left 0..255 and packs the pixel.
+// Saturates the lanes that left 0..255 and packs the pixel. Without branches: on real pictures
+// saturation is common enough that a branch per lane mispredicts often.
 uint32_t packPixel(uint32_t sum) {
-    if ((sum & kGuardBits) != 0) {
-        if ((sum & kBlueGuard) != 0) sum = (sum & ~kBlueLane) | ((sum & kBlueSign) != 0 ? 0 : kBlueLane);
-        if ((sum & kGreenGuard) != 0) sum = (sum & ~kGreenLane) | ((sum & kGreenSign) != 0 ? 0 : kGreenLane);
-        if ((sum & kRedGuard) != 0) sum = (sum & ~kRedLane) | ((sum & kRedSign) != 0 ? 0 : kRedLane);
-    }
+    const uint32_t guards = sum & kGuardBits;
+    const uint32_t signs = (sum >> 1) & kGuardBits;  // each lane's bit above its guard
+    const uint32_t over = guards & ~signs;
+    const uint32_t under = guards & signs;
+    // A guard at bit k widens to the lane's eight value bits k - 8 .. k - 1.
+    sum = (sum | (over - (over >> 8))) & ~(under - (under >> 8));
     return 0xFF000000u | (((sum >> 22) & 0xFF) << 16) | (((sum >> 12) & 0xFF) << 8) | ((sum >> 2) & 0xFF);
 }
 
