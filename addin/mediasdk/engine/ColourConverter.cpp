@@ -46,10 +46,10 @@ uint32_t packPixel(uint32_t sum) {
 struct RgbToYCbCrTables {
     int32_t entries[9][256];
     RgbToYCbCrTables() {
-        static const double kFactors[9] = {65.738, 129.057, 25.064, -37.945, -74.494, 112.439, 112.439, -94.154, -18.285};
+        static const double kFactors[9] = {65.738,  129.057, 25.064,  -37.945, -74.494,
+                                           112.439, 112.439, -94.154, -18.285};
         for (int32_t t = 0; t < 9; ++t)
-            for (int32_t i = 0; i < 256; ++i)
-                entries[t][i] = int32_t(i * kFactors[t] + (kFactors[t] < 0 ? -0.5 : 0.5));
+            for (int32_t i = 0; i < 256; ++i) entries[t][i] = int32_t(i * kFactors[t] + (kFactors[t] < 0 ? -0.5 : 0.5));
     }
 };
 
@@ -133,8 +133,10 @@ bool ColourConverter::convertRow(const VideoFrameBase* frame, uint32_t* out, int
     if (!fullHeight && format != kFramePlanar420 && format != kFramePlanar420Decoder) return true;
     // Requests beyond the picture or its planes are cut to what lies inside; the rest is black.
     int32_t columns = std::min(frame->getWidth(), planes->yStride);
-    if (fullHeight) columns = std::min({columns, planes->uStride, planes->vStride});
-    else columns = std::min(columns, std::min(planes->uStride, planes->vStride) * 2);
+    if (fullHeight)
+        columns = std::min({columns, planes->uStride, planes->vStride});
+    else
+        columns = std::min(columns, std::min(planes->uStride, planes->vStride) * 2);
     const int32_t rows = std::min(frame->getHeight(), planes->rows);
     const int64_t first = std::max<int64_t>(x, 0);
     const int64_t end = std::min<int64_t>(int64_t(x) + count, columns);
@@ -145,8 +147,10 @@ bool ColourConverter::convertRow(const VideoFrameBase* frame, uint32_t* out, int
     const auto before = int32_t(first - x);
     const auto inside = int32_t(end - first);
     std::fill(out, out + before, kOpaqueBlack);
-    if (fullHeight) convertFullHeight(*planes, out + before, int32_t(first), y, inside);
-    else convertRow420(*planes, out + before, int32_t(first), y, inside);
+    if (fullHeight)
+        convertFullHeight(*planes, out + before, int32_t(first), y, inside);
+    else
+        convertRow420(*planes, out + before, int32_t(first), y, inside);
     std::fill(out + before + inside, out + count, kOpaqueBlack);
     return before == 0 && before + inside == count;
 }

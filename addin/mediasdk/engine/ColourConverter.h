@@ -57,6 +57,14 @@ private:
 // The process-wide BT.601 video-range RGB-to-Y'CbCr products x 256, nine tables of 256 entries:
 // Y from R, G, B; Cb from R, G, B; Cr from R, G, B.
 enum RgbToYCbCrTable : int32_t {
-    kYFromR, kYFromG, kYFromB, kCbFromR, kCbFromG, kCbFromB, kCrFromR, kCrFromG, kCrFromB,
+    kYFromR,
+    kYFromG,
+    kYFromB,
+    kCbFromR,
+    kCbFromG,
+    kCbFromB,
+    kCrFromR,
+    kCrFromG,
+    kCrFromB,
 };
 const int32_t* rgbToYCbCrTable(RgbToYCbCrTable table);

@@ -25,8 +25,7 @@ void halvePlaneBoth(uint8_t* plane, int32_t stride, int32_t width, int32_t rows)
         const uint8_t* a = plane + int64_t(2 * i) * stride;
         const uint8_t* b = a + stride;
         uint8_t* out = plane + int64_t(i) * stride;
-        for (int32_t j = 0; j < width; ++j)
-            out[j] = uint8_t((a[2 * j] + a[2 * j + 1] + b[2 * j] + b[2 * j + 1]) >> 2);
+        for (int32_t j = 0; j < width; ++j) out[j] = uint8_t((a[2 * j] + a[2 * j + 1] + b[2 * j] + b[2 * j + 1]) >> 2);
     }
 }
 

@@ -38,8 +38,10 @@ VideoFrame::VideoFrame(MediaEngine* engine, int32_t width, int32_t height, int32
 
 VideoFrame::~VideoFrame() {
     if (m_converter != nullptr) {
-        if (m_engine != nullptr) m_engine->destroyComponent(m_converter);
-        else delete m_converter;
+        if (m_engine != nullptr)
+            m_engine->destroyComponent(m_converter);
+        else
+            delete m_converter;
     }
     std::free(m_lineBuffer);
     freeStorage();

@@ -151,10 +151,8 @@ TEST(ColourConverter, ScalarFactors) {
         bool fullRange;
         int32_t offset, luma128, crToR64, cbToB64, crToG64, cbToG64;
     } const cases[] = {
-        {0, false, 16, 149, 102, 129, 52, 25},
-        {0, true, 0, 128, 90, 113, 46, 22},
-        {1, false, 16, 149, 115, 135, 34, 14},
-        {1, true, 0, 128, 101, 119, 30, 12},
+        {0, false, 16, 149, 102, 129, 52, 25}, {0, true, 0, 128, 90, 113, 46, 22},
+        {1, false, 16, 149, 115, 135, 34, 14}, {1, true, 0, 128, 101, 119, 30, 12},
         {7, false, 16, 149, 102, 129, 52, 25},  // unknown matrices are BT.601
     };
     ColourConverter converter;
@@ -241,7 +239,8 @@ TEST(ColourConverter, AllSamplesBesideTheExactMatrix) {
                             return uint32_t(std::clamp(std::lround(value), 0L, 255L));
                         };
                         const uint32_t exact = 0xFF000000u | channel(2) << 16 | channel(1) << 8 | channel(0);
-                        worst = std::max(worst, channelDifference(converter.pixel(uint8_t(y), uint8_t(cb), uint8_t(cr)), exact));
+                        worst = std::max(
+                            worst, channelDifference(converter.pixel(uint8_t(y), uint8_t(cb), uint8_t(cr)), exact));
                     }
             EXPECT_LE(worst, 2) << "matrix " << matrix << " full " << fullRange;
         }
@@ -259,8 +258,8 @@ TEST(ColourConverter, FramesBesideLibswscale) {
         for (bool fullRange : {false, true}) {
             ColourConverter converter;
             converter.setMatrix(c.matrix, fullRange);
-            EXPECT_LE(worstDifference(convertAll(converter, picture), swscaleConvert(picture, c.colourspace, fullRange)),
-                      2)
+            EXPECT_LE(
+                worstDifference(convertAll(converter, picture), swscaleConvert(picture, c.colourspace, fullRange)), 2)
                 << "matrix " << c.matrix << " full " << fullRange;
         }
 }

@@ -51,8 +51,8 @@ void OursScaleDown(benchmark::State& state) {
 }
 
 void PeerScaleDown(benchmark::State& state) {
-    SwsContext* context = sws_getContext(kWidth, kHeight, AV_PIX_FMT_YUV420P, kToWidth, kToHeight,
-                                         AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    SwsContext* context = sws_getContext(kWidth, kHeight, AV_PIX_FMT_YUV420P, kToWidth, kToHeight, AV_PIX_FMT_YUV420P,
+                                         SWS_BILINEAR, nullptr, nullptr, nullptr);
     std::vector<uint8_t> y(size_t(kToWidth) * kToHeight), u(y.size() / 4), v(y.size() / 4);
     const Source& s = source();
     const uint8_t* in[3] = {s.y.data(), s.u.data(), s.v.data()};

@@ -50,7 +50,7 @@ double psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
     return sum == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 * double(a.size()) / sum);
 }
 
-class EngineFixture : public ::testing::Test {
+class VideoFrameDraw : public ::testing::Test {
 protected:
     void SetUp() override {
         ColourConverter::install();
@@ -97,10 +97,10 @@ TEST(VideoFrame, ScaleDownSizes) {
         bool answer;
         int32_t resultWidth, resultHeight;
     } const cases[] = {
-        {1920, 1080, 640, 360, true, 640, 360},  {1920, 1080, 100, 50, true, 100, 50},
-        {640, 240, 320, 240, true, 320, 240},    {1920, 1080, 3, 2, false, 1920, 1080},
-        {1920, 1080, 0, 2, true, 0, 0},          {64, 64, -2, 2, false, 64, 64},
-        {64, 64, 66, 32, false, 64, 64},         {64, 64, 64, 64, true, 64, 64},
+        {1920, 1080, 640, 360, true, 640, 360}, {1920, 1080, 100, 50, true, 100, 50},
+        {640, 240, 320, 240, true, 320, 240},   {1920, 1080, 3, 2, false, 1920, 1080},
+        {1920, 1080, 0, 2, true, 0, 0},         {64, 64, -2, 2, false, 64, 64},
+        {64, 64, 66, 32, false, 64, 64},        {64, 64, 64, 64, true, 64, 64},
     };
     for (const Case& c : cases) {
         PatternFrame pattern(c.width, c.height);
@@ -121,21 +121,23 @@ TEST(VideoFrame, HalvingRounding) {
         const bool horizontal = c.toWidth != c.width;
         std::vector<std::vector<uint8_t>> before;
         for (int plane = 0; plane < 3; ++plane)
-            before.push_back(pattern.plane(plane, plane == 0 ? c.width : c.width / 2,
-                                           plane == 0 ? c.height : c.height / 2));
+            before.push_back(
+                pattern.plane(plane, plane == 0 ? c.width : c.width / 2, plane == 0 ? c.height : c.height / 2));
         ASSERT_TRUE(pattern.frame.scaleDown(c.toWidth, c.toHeight));
         for (int plane = 0; plane < 3; ++plane) {
             const int32_t sw = plane == 0 ? c.width : c.width / 2;
             const int32_t w = plane == 0 ? c.toWidth : c.toWidth / 2, h = plane == 0 ? c.toHeight : c.toHeight / 2;
-            const int32_t split = 16 * ((horizontal ? w : w) / 16);
+            const int32_t split = 16 * (w / 16);
             const std::vector<uint8_t> after = pattern.plane(plane, w, h);
             for (int32_t r = 0; r < h; ++r)
                 for (int32_t x = 0; x < w; ++x) {
-                    const int a = horizontal ? before[plane][size_t(r) * sw + 2 * x] : before[plane][size_t(2 * r) * sw + x];
+                    const int a =
+                        horizontal ? before[plane][size_t(r) * sw + 2 * x] : before[plane][size_t(2 * r) * sw + x];
                     const int b = horizontal ? before[plane][size_t(r) * sw + 2 * x + 1]
                                              : before[plane][size_t(2 * r + 1) * sw + x];
                     const int expected = x < split ? (a + b + 1) >> 1 : (a + b) >> 1;
-                    ASSERT_EQ(after[size_t(r) * w + x], expected) << c.width << " plane " << plane << " " << r << "," << x;
+                    ASSERT_EQ(after[size_t(r) * w + x], expected)
+                        << c.width << " plane " << plane << " " << r << "," << x;
                 }
         }
     }
@@ -156,7 +158,8 @@ TEST(VideoFrame, ScaleDownBesideSwscaleBilinear) {
         for (int32_t r = 0; r < c.height / 2; ++r)
             for (int32_t x = 0; x < c.width / 2; ++x) p->u[r * p->uStride + x] = p->v[r * p->vStride + x] = 128;
         std::vector<uint8_t> source(size_t(c.width) * c.height);
-        for (int32_t r = 0; r < c.height; ++r) std::memcpy(&source[size_t(r) * c.width], p->y + r * p->yStride, c.width);
+        for (int32_t r = 0; r < c.height; ++r)
+            std::memcpy(&source[size_t(r) * c.width], p->y + r * p->yStride, c.width);
         frame.unlockPlanes();
         ASSERT_TRUE(frame.scaleDown(c.toWidth, c.toHeight));
         std::vector<uint8_t> ours(size_t(c.toWidth) * c.toHeight);
@@ -229,7 +232,7 @@ TEST(VideoFrame, ColourModeChanges) {
 
 // A target twice as tall as the source region repeats each converted row; columns sample the
 // converted row at the nearest position; the converter follows the frame's colour mode.
-TEST_F(EngineFixture, DrawRepeatsRowsAndFollowsColourMode) {
+TEST_F(VideoFrameDraw, DrawRepeatsRowsAndFollowsColourMode) {
     PatternFrame pattern(16, 8, 1, m_engine);
     VideoFrame& frame = pattern.frame;
     ASSERT_TRUE(frame.setColorMode(1, 0));
@@ -263,7 +266,7 @@ TEST_F(EngineFixture, DrawRepeatsRowsAndFollowsColourMode) {
 
 // A display size larger than the decoded picture: the span is cut to the picture, never read
 // or written past the frame's planes or its row buffer.
-TEST_F(EngineFixture, DrawSpanBeyondThePicture) {
+TEST_F(VideoFrameDraw, DrawSpanBeyondThePicture) {
     PatternFrame pattern(16, 8, 1, m_engine);
     pattern.frame.setDisplaySize(64, 32);
     std::vector<uint32_t> pixels(64 * 4, 0);
