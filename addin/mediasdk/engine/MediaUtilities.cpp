@@ -96,6 +96,18 @@ void yuvToRgbMatrix(int32_t id, bool fullRange, float out[9]) {
     for (int i = 0; i < 9; ++i) out[i] = float(rows[i]);
 }
 
+VideoFrameBase* makeVideoFrame(FramePlanes* planes, VideoFrameFactory* factory, int32_t width, int32_t height,
+                               bool alternative) {
+    constexpr int32_t kFrameAlignment = 32;
+    if (planes == nullptr || factory == nullptr) return nullptr;
+    VideoFrameBase* frame = factory->createFrame(width, height, kFramePlanar420Decoder, kFrameAlignment, 0);
+    if (frame == nullptr) return nullptr;
+    planes->rows = height;
+    if (alternative) frame->wrap(planes);
+    else frame->copyFrom(planes);
+    return frame;
+}
+
 bool sha1Digest(const uint8_t* data, uint32_t length, uint8_t* out, int32_t* outLength) {
     if (outLength == nullptr || *outLength < kSha1Length) return false;
     Hasher* hasher = createHasher(Hasher::kSHA1, nullptr);

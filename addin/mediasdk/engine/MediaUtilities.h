@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "mediasdk/engine/DecoderTypes.h"
+#include "mediasdk/engine/VideoFrameBase.h"
 
 // Bytes of an AC-3 frame for a frame size code (0-37) at 32, 44.1 or 48 kHz; 0 for anything else.
 int32_t ac3FrameBytes(int32_t frameSizeCode, int32_t sampleRate);
@@ -32,6 +33,12 @@ enum ColourMatrixId : int32_t {
 
 // Rows giving blue, green and red from (Y, Cb, Cr), row by row.
 void yuvToRgbMatrix(int32_t matrixId, bool fullRange, float out[9]);
+
+// A decoder's picture in a frame of the factory (4:2:0, 32-byte aligned): the planes' rows
+// become height and the frame copies them, or refers to them when alternative is set. Null when
+// the factory has no frame.
+VideoFrameBase* makeVideoFrame(FramePlanes* planes, VideoFrameFactory* factory, int32_t width, int32_t height,
+                               bool alternative);
 
 // SHA-1 of the bytes into out; outLength must be at least 20 and becomes 20.
 bool sha1Digest(const uint8_t* data, uint32_t length, uint8_t* out, int32_t* outLength);
