@@ -1,4 +1,5 @@
 #include "mediasdk/adsignal/SSAINetWorker.h"
+#include "mediasdk/net/CurlHttpReader.h"
 
 SSAINetWorker::SSAINetWorker() { kernel::Thread::create(&m_thread); }
 
@@ -20,6 +21,7 @@ SSAINetWorker::~SSAINetWorker() {
 }
 
 bool SSAINetWorker::start() {
+    CurlHttpReader::initializeForProcess();
     m_started = kernel::Thread::start(&m_thread, kThreadName, &SSAINetWorker::threadEntry, this);
     return m_started;
 }

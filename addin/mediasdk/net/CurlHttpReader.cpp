@@ -39,6 +39,12 @@ SharedCookies& cookies() {
     return shared;
 }
 
+}  // namespace
+
+void CurlHttpReader::initializeForProcess() { cookies(); }
+
+namespace {
+
 bool contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
 std::string lowered(std::string s) {

@@ -33,6 +33,10 @@ public:
     static void setCAFile(const std::string& path);
     // The factory the sessions use.
     static HttpReader* create(NetworkSession* session, HttpConnectionListener* listener);
+    // Sets libcurl and its TLS library up on the calling thread, once per process. A worker
+    // thread that did it first would keep that library's per-thread state past its own end, so
+    // owners of worker threads call this before starting them.
+    static void initializeForProcess();
 
 private:
     void run(RequestHandle request);

@@ -1,4 +1,5 @@
 #include "mediasdk/net/FileLoaderJob.h"
+#include "mediasdk/net/CurlHttpReader.h"
 
 FileLoaderJob::FileLoaderJob(const FileLoader& loader, const SourceOpenParams& params)
     : m_loader(loader), m_params(params) {
@@ -12,6 +13,7 @@ FileLoaderJob::~FileLoaderJob() {
 }
 
 bool FileLoaderJob::start() {
+    CurlHttpReader::initializeForProcess();  // its load may be the process's first HTTP one
     m_started = kernel::Thread::start(&m_thread, "FileLoaderThread", &FileLoaderJob::run, this);
     return m_started;
 }
