@@ -3,6 +3,9 @@
 #include "testpeers/spawnprocess.h"
 
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -15,6 +18,21 @@ namespace {
 constexpr const char* kPulseAudio = "/usr/bin/pulseaudio";
 constexpr const char* kToolFolder = "/usr/bin/";
 constexpr std::chrono::seconds kStopTimeout{5};
+
+// The socket file appears when the daemon binds it, a moment before it listens: only a connection
+// that goes through says the daemon takes clients.
+bool acceptsConnections(const fs::path& socketPath) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string path = socketPath.string();
+  if (path.size() >= sizeof address.sun_path) return false;
+  path.copy(address.sun_path, path.size());
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  const bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return connected;
+}
 
 std::string readFile(const fs::path& path) {
   std::ifstream in(path);
@@ -61,8 +79,8 @@ bool CPulseDaemon::start(std::string* error) {
     if (error != nullptr) *error = spawnError;
     return false;
   }
-  const bool up = pollUntil([&] { return fs::exists(socket_) || HasExited(pid_); }, kStartTimeout) &&
-                  fs::exists(socket_) && !HasExited(pid_);
+  const bool up = pollUntil([&] { return acceptsConnections(socket_) || HasExited(pid_); }, kStartTimeout) &&
+                  !HasExited(pid_);
   if (!up) {
     if (error != nullptr) *error = "pulseaudio did not start:\n" + readFile(folder_.Path() / "daemon.err");
     stop();
