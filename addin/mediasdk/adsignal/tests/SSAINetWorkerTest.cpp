@@ -106,6 +106,14 @@ protected:
         std::vector<std::string> all = server->requests();
         return std::vector<std::string>(all.begin() + long(std::min(m_seen, all.size())), all.end());
     }
+    // nginx logs a request after it has answered: the client may hear the answer first. The
+    // bound only ends a failing run.
+    std::vector<std::string> loggedRequests(size_t count) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (newRequests().size() < count && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return newRequests();
+    }
     void SetUp() override { m_seen = server->requests().size(); }
 
     static BeaconServer* server;
@@ -129,7 +137,7 @@ TEST_F(SSAINetWorkerTest, JobsRunOneAtATimeInQueueOrder) {
     EXPECT_EQ(journal.snapshot(), (std::vector<std::string>{"j1 run", "j1 success 204", "j1 deleted", "j2 run",
                                                              "j2 success 204", "j2 deleted", "j3 run",
                                                              "j3 success 204", "j3 deleted"}));
-    EXPECT_EQ(newRequests(), (std::vector<std::string>{"GET /b?n=1 204", "GET /b?n=2 204", "GET /b?n=3 204"}));
+    EXPECT_EQ(loggedRequests(3), (std::vector<std::string>{"GET /b?n=1 204", "GET /b?n=2 204", "GET /b?n=3 204"}));
 }
 
 TEST_F(SSAINetWorkerTest, AnswersEndTheirJobOnce) {
@@ -154,7 +162,7 @@ TEST_F(SSAINetWorkerTest, SilentPeerHoldsTheWorkerForTheJobsLimit) {
     // The stalled job ends without a result; the next one goes out after it.
     EXPECT_EQ(journal.snapshot(), (std::vector<std::string>{"stalled run", "stalled deleted", "next run",
                                                              "next success 204", "next deleted"}));
-    EXPECT_EQ(newRequests(), (std::vector<std::string>{"GET /b?after=stall 204"}));
+    EXPECT_EQ(loggedRequests(1), (std::vector<std::string>{"GET /b?after=stall 204"}));
 }
 
 TEST_F(SSAINetWorkerTest, QueuedJobsAreDroppedUnsentWhenTheWorkerGoes) {
@@ -178,7 +186,7 @@ TEST_F(SSAINetWorkerTest, PingJobSendsAGet) {
     worker.enqueue(new SSAIPingJob(UTF8String::fromCString(server->url("/b?ping=1").c_str())));
     worker.enqueue(new RecordingJob(&journal, "after", server->url("/b?ping=2")));
     ASSERT_TRUE(journal.waitFor(3));
-    EXPECT_EQ(newRequests(), (std::vector<std::string>{"GET /b?ping=1 204", "GET /b?ping=2 204"}));
+    EXPECT_EQ(loggedRequests(2), (std::vector<std::string>{"GET /b?ping=1 204", "GET /b?ping=2 204"}));
 }
 
 TEST_F(SSAINetWorkerTest, PingURLSendsTheExpandedBeacon) {
@@ -186,11 +194,7 @@ TEST_F(SSAINetWorkerTest, PingURLSendsTheExpandedBeacon) {
     parser.setContentPlayhead(90061001);
     parser.PingURL(UTF8String::fromCString(server->url("/b?p=[CONTENTPLAYHEAD]&e=[ERRORCODE]&c=[CACHEBUSTING]").c_str()));
     parser.PingURL(UTF8String::fromCString(server->url("/b?second").c_str()));
-    // nginx writes its log line once it has answered; the bound only ends a failing run.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (newRequests().size() < 2 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    const std::vector<std::string> lines = newRequests();
+    const std::vector<std::string> lines = loggedRequests(2);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"(GET /b\?p=01:01:01:001&e=&c=\d+ 204)"))) << lines[0];
     EXPECT_EQ(lines[1], "GET /b?second 204");
@@ -231,10 +235,7 @@ TEST_F(SSAINetWorkerTest, TrackerFiresBreakAndAdBeaconsInOrder) {
     tracker.updateProgress(adRecord, 30);
     tracker.fireEvent(adRecord, VastParser::AdComplete);
     tracker.fireEvent(breakRecord, VastParser::BreakEnd);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (newRequests().size() < 9 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_EQ(newRequests(), (std::vector<std::string>{"GET /b?e=breakStart 204", "GET /b?e=impression&p=01:02:03:004 204",
+    EXPECT_EQ(loggedRequests(9), (std::vector<std::string>{"GET /b?e=breakStart 204", "GET /b?e=impression&p=01:02:03:004 204",
                                                         "GET /b?e=start 204", "GET /b?e=view 204", "GET /b?e=q1 204",
                                                         "GET /b?e=q2 204", "GET /b?e=q3 204", "GET /b?e=complete 204",
                                                         "GET /b?e=breakEnd 204"}));
