@@ -10,6 +10,7 @@
 
 #include "BeaconServer.h"
 #include "SectionWriter.h"
+#include "testpeers/waitfor.h"
 #include "mediasdk/adsignal/SSAINetWorker.h"
 #include "mediasdk/adsignal/SSAIPingJob.h"
 #include "mediasdk/adsignal/VastParser.h"
@@ -109,10 +110,7 @@ protected:
     // nginx logs a request after it has answered: the client may hear the answer first. The
     // bound only ends a failing run.
     std::vector<std::string> loggedRequests(size_t count) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (newRequests().size() < count && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        return newRequests();
+        return quenth::testpeers::WaitForEntries([this] { return newRequests(); }, count, std::chrono::seconds(60));
     }
     void SetUp() override { m_seen = server->requests().size(); }
 

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "testpeers/waitfor.h"
 #include "mediasdk/manifest/dash/DASHElements.h"
 #include "mediasdk/manifest/dash/DASHManifest.h"
 #include "mediasdk/manifest/dash/MPDXmlTokenizer.h"
@@ -179,15 +180,11 @@ std::string readFile(const std::string& path) {
     return body.str();
 }
 
-// Waits for the condition, at most a deadline far beyond the muxer's own pace.
+// Waits for what the muxer writes (or for the time its window moves on), at most a deadline far
+// beyond the muxer's own pace.
 template <typename F>
 bool waitFor(F condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
+    return quenth::testpeers::PollUntil(condition, std::chrono::seconds(60));
 }
 }  // namespace
 
