@@ -36,7 +36,6 @@ class CDemoMeeting {
   // Headless, the pages are given this long beyond their time to report.
   static constexpr int64_t kReportGraceMs = 30000;
   static constexpr const char* kSwitch = "demo-meeting";
-  static constexpr const char* kReportMessage = "demoMeetingReport";
   static constexpr const char* kStreamName = "quenthdemo";
 
   // What one page tells of its media.

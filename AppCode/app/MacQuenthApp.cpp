@@ -1,5 +1,6 @@
 #include "app/MacQuenthApp.h"
 
+#include "app_base/BrowserMessages.h"
 #include "app_services/TaskExecutor.h"
 #include "extensions/PalettePanelJsExtHandler.h"
 #include "extensions/ScreenCameraManagerJsExtHandler.h"
@@ -89,7 +90,7 @@ bool MacQuenthApp::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRe
     return true;
   }
   if (name == "updateclicked") {
-    auto reply = CefProcessMessage::Create("updateclickedresponse");
+    auto reply = CefProcessMessage::Create(std::string(browserMessage(TBrowserMessage::updateclickedresponse).name));
     auto mainFrame = browser ? browser->GetMainFrame() : nullptr;
     if (reply && mainFrame) mainFrame->SendProcessMessage(PID_BROWSER, reply);
     return true;

@@ -11,6 +11,7 @@
 #include "ui/UiServices.h"
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <optional>
 #include <memory>
@@ -94,16 +95,37 @@ class MacQuenthBrowserClient : public CQuenthBrowserClient, public IDownloadProg
  private:
   bool openExternally(const std::string& url);
   NSWindow* mainWindow() const { return mainView_ != nullptr ? mainView_->window() : nullptr; }
-  // 1.116 groups
-  bool handleUpdateMessage(const std::string& name, CefRefPtr<CefBrowser> browser, CefRefPtr<CefListValue> args);
-  bool handleScreenShareMessage(const std::string& name, CefRefPtr<CefBrowser> browser, CefRefPtr<CefListValue> args);
-  bool handleToastMessage(const std::string& name, CefRefPtr<CefBrowser> browser, CefRefPtr<CefListValue> args,
-                          bool& result);
-  bool handleWindowMessage(const std::string& name, CefRefPtr<CefBrowser> browser, CefRefPtr<CefListValue> args);
+  // Handlers of the platform's messages among the renderer's (app_base/BrowserMessages.h). The
+  // arguments fit the message's row; the answer is the dispatch's.
+  bool onCheckForUpdates(CefRefPtr<CefBrowser> browser, const CMessageArguments& args);
+  bool onUpdateClickedResponse(CefRefPtr<CefBrowser> browser, const CMessageArguments& args);
+  bool onCancelUpdates(CefRefPtr<CefBrowser> browser, const CMessageArguments& args);
+  bool onSetupScreenShareMenu(CefRefPtr<CefBrowser> browser, const CMessageArguments& args);
+  bool onShowShareDialog(CefRefPtr<CefBrowser> browser, const CMessageArguments& args);
+  bool onInitToastManager(CefRefPtr<CefBrowser> browser, const CMessageArguments& args);
+  bool onCreateToast(CefRefPtr<CefBrowser> browser, const CMessageArguments& args);
+  bool onRemoveToast(CefRefPtr<CefBrowser> browser, const CMessageArguments& args);
+  bool onMinimize(CefRefPtr<CefBrowser> browser, const CMessageArguments& args);
+  bool onMaximize(CefRefPtr<CefBrowser> browser, const CMessageArguments& args);
+  bool onMaximizeWindowFrame(CefRefPtr<CefBrowser> browser, const CMessageArguments& args);
+  bool onSetWindowText(CefRefPtr<CefBrowser> browser, const CMessageArguments& args);
+  bool onSetWindowDimension(CefRefPtr<CefBrowser> browser, const CMessageArguments& args);
+  bool onSetWindowFrame(CefRefPtr<CefBrowser> browser, const CMessageArguments& args);
+  bool onSetWindowResizing(CefRefPtr<CefBrowser> browser, const CMessageArguments& args);
+  bool onShowPalette(CefRefPtr<CefBrowser> browser, const CMessageArguments& args);
+  bool onSetPaletteMode(CefRefPtr<CefBrowser> browser, const CMessageArguments& args);
+  bool onClosePalette(CefRefPtr<CefBrowser> browser, const CMessageArguments& args);
+  bool onSetButtonNotification(CefRefPtr<CefBrowser> browser, const CMessageArguments& args);
+  bool onSetRaiseHandNotification(CefRefPtr<CefBrowser> browser, const CMessageArguments& args);
+  bool onOpenPalettePreview(CefRefPtr<CefBrowser> browser, const CMessageArguments& args);
+  bool onClosePalettePreview(CefRefPtr<CefBrowser> browser, const CMessageArguments& args);
+  bool onSetMicMode(CefRefPtr<CefBrowser> browser, const CMessageArguments& args);
+  bool onEnableButton(CefRefPtr<CefBrowser> browser, const CMessageArguments& args);
+  // Runs `change` on the meeting window when there is one (the message is taken either way), then
+  // with `announce` tells the renderer the window's size.
+  bool withMainWindow(CefRefPtr<CefBrowser> browser, bool announce, const std::function<void(NSWindow&)>& change);
   // Tells the browser's renderer the meeting window's frame size ("mainWindowSizeMsgId").
   void announceWindowSize(CefRefPtr<CefBrowser> browser);
-  bool handlePaletteMessage(const std::string& name, CefRefPtr<CefBrowser> browser, CefRefPtr<CefListValue> args,
-                            bool& result);
   void startInstallThread(std::wstring url);
   void onUpdateDescription(const CBuffer<std::byte>& body, bool showNoUpdate, bool forceMandatory);
   void showNoUpdateWindow();

@@ -1,8 +1,10 @@
-// The platform's process messages: update, screen share, toasts and the meeting window; every
-// other name goes to the base dispatcher.
+// The dispatch of the renderer's process messages through their table, and the platform's
+// handlers of update, screen share, toasts and the meeting window.
 #include "app/MacQuenthBrowserClient.h"
+#include "app_base/BrowserMessages.h"
 #include "app_base/CMacUtils.h"
 #include "app_base/Logger.h"
+#include "app_base/PageLogLimiter.h"
 #include "app_base/StringUtils.h"
 #include "app_services/TaskExecutor.h"
 #include "mac/NSBundle.h"
@@ -10,7 +12,8 @@
 
 #include "include/cef_task.h"
 
-#include <algorithm>
+#include <functional>
+#include <iterator>
 #include <fmt/format.h>
 #include <string>
 #include <system_error>
@@ -36,144 +39,166 @@ void showDot(const std::shared_ptr<PaletteWindowController>& palette, size_t ind
 }
 }  // namespace
 
-bool MacQuenthBrowserClient::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
-                                                      cef_process_id_t source, CefRefPtr<CefProcessMessage> message) {
+bool MacQuenthBrowserClient::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame>,
+                                                      cef_process_id_t, CefRefPtr<CefProcessMessage> message) {
   if (!message) return false;
-  const std::string name = message->GetName().ToString();
-  CefRefPtr<CefListValue> args = message->GetArgumentList();
-  bool result = true;
-  if (handleUpdateMessage(name, browser, args) || handleScreenShareMessage(name, browser, args) ||
-      handlePaletteMessage(name, browser, args, result) || handleToastMessage(name, browser, args, result) ||
-      handleWindowMessage(name, browser, args)) {
-    return result;
+  using THandler = bool (MacQuenthBrowserClient::*)(CefRefPtr<CefBrowser>, const CMessageArguments&);
+  static constexpr THandler kHandlers[] = {
+#define QUENTH_BROWSER_MESSAGE_HANDLER(name, handler, ...) &MacQuenthBrowserClient::handler,
+      QUENTH_BROWSER_MESSAGES(QUENTH_BROWSER_MESSAGE_HANDLER)
+#undef QUENTH_BROWSER_MESSAGE_HANDLER
+  };
+  static_assert(std::size(kHandlers) == kBrowserMessageCount);
+  const TMessageSpec* row = findBrowserMessage(message->GetName().ToString());
+  if (row == nullptr) return false;
+  const CMessageArguments args(message->GetArgumentList());
+  if (const std::string why = args.mismatch(row->args); !why.empty()) {
+    // Taken but not acted on; through the page budget, since a page could send these in a loop.
+    CPageLogLimiter::shared().log(browser ? browser->GetIdentifier() : 0, kLogWarning, refusedMessageLine(row->name, why));
+    return true;
   }
-  return CQuenthBrowserClient::OnProcessMessageReceived(browser, frame, source, message);
+  return (this->*kHandlers[static_cast<size_t>(row - kBrowserMessages)])(browser, args);
 }
 
-bool MacQuenthBrowserClient::handleUpdateMessage(const std::string& name, CefRefPtr<CefBrowser>,
-                                                 CefRefPtr<CefListValue> args) {
-  if (name == "checkForUpdatesMsg") {
-    CefRefPtr<MacQuenthBrowserClient> self(this);
-    std::wstring url = args->GetString(0).ToWString();
-    bool showNoUpdate = args->GetBool(1);
-    bool forceMandatory = args->GetBool(2);
-    CefPostTask(TID_UI, new CTaskExecutor([self, url, showNoUpdate, forceMandatory] {
-                  self->checkForUpdates(url, showNoUpdate, forceMandatory);
-                }));
-    return true;
-  }
-  if (name == "updateclickedresponse") {
-    if (windowDialog) windowDialog->close();
-    if (expandWindowDialog) expandWindowDialog->close();
-    // Without an offered release there is nothing to install.
-    if (std::wstring url = pendingDownloadUrl(); !url.empty()) startInstallThread(url);
-    return true;
-  }
-  if (name == "cancelUpdatesMsg") {
-    updateCancellation_.store(true);
-    executeJs(L"showProgressBar(false, 0);");
-    return true;
-  }
-  return false;
+bool MacQuenthBrowserClient::onCheckForUpdates(CefRefPtr<CefBrowser>, const CMessageArguments& args) {
+  CefRefPtr<MacQuenthBrowserClient> self(this);
+  CefPostTask(TID_UI, new CTaskExecutor([self, url = args.wstring(0), showNoUpdate = args.boolean(1),
+                                         forceMandatory = args.boolean(2)] {
+                self->checkForUpdates(url, showNoUpdate, forceMandatory);
+              }));
+  return true;
 }
 
-bool MacQuenthBrowserClient::handleScreenShareMessage(const std::string& name, CefRefPtr<CefBrowser> browser,
-                                                      CefRefPtr<CefListValue> args) {
-  if (name == "setupScreenShareMenu") return true;
-  if (name != "showShareDialog") return false;
-  std::vector<std::string> deny = stringList(args->GetList(0));
-  std::vector<std::string> allow = stringList(args->GetList(1));
+bool MacQuenthBrowserClient::onUpdateClickedResponse(CefRefPtr<CefBrowser>, const CMessageArguments&) {
+  if (windowDialog) windowDialog->close();
+  if (expandWindowDialog) expandWindowDialog->close();
+  // Without an offered release there is nothing to install.
+  if (std::wstring url = pendingDownloadUrl(); !url.empty()) startInstallThread(url);
+  return true;
+}
+
+bool MacQuenthBrowserClient::onCancelUpdates(CefRefPtr<CefBrowser>, const CMessageArguments&) {
+  updateCancellation_.store(true);
+  executeJs(L"showProgressBar(false, 0);");
+  return true;
+}
+
+bool MacQuenthBrowserClient::onSetupScreenShareMenu(CefRefPtr<CefBrowser>, const CMessageArguments&) { return true; }
+
+bool MacQuenthBrowserClient::onShowShareDialog(CefRefPtr<CefBrowser> browser, const CMessageArguments& args) {
+  std::vector<std::string> deny = stringList(args.list(0));
+  std::vector<std::string> allow = stringList(args.list(1));
   screenShareManager_.reset();
   screenShareManager_ = std::make_unique<MacScreenCameraManager>();
   screenShareManager_->camera = std::make_unique<CScreenCamera>(nullptr, false, false);
-  screenShareManager_->optionFlag = args->GetBool(3);
-  screenShareManager_->useEngineCapture = args->GetBool(4);
+  screenShareManager_->optionFlag = args.boolean(3);
+  screenShareManager_->useEngineCapture = args.boolean(4);
   screenShareManager_->ClearApplicationBlacklist();
   screenShareManager_->denyList = std::move(deny);
   screenShareManager_->ClearApplicationWhitelist();
   screenShareManager_->allowList = std::move(allow);
-  screenShareManager_->AddDisabledCaptureTypes(args->GetInt(2));
+  screenShareManager_->AddDisabledCaptureTypes(args.integer(2));
   screenShareManager_->camera->browser = browser;
   screenShareManager_->ShowScreenSharingDialog(browser);
   return true;
 }
 
-bool MacQuenthBrowserClient::handleToastMessage(const std::string& name, CefRefPtr<CefBrowser> browser,
-                                                CefRefPtr<CefListValue> args, bool& result) {
-  if (name == "inittoastmanager") {
-    if (!toastManager_) {
-      toastManager_ = MacToastManager::create();
-      if (toastManager_) toastManager_->browser = browser;
-    }
-    result = true;
-    return true;
+bool MacQuenthBrowserClient::onInitToastManager(CefRefPtr<CefBrowser> browser, const CMessageArguments&) {
+  if (!toastManager_) {
+    toastManager_ = MacToastManager::create();
+    if (toastManager_) toastManager_->browser = browser;
   }
-  if (name == "createToast") {
-    result = toastManager_ != nullptr;
-    if (!toastManager_) return true;
-    std::wstring title = args->GetString(0).ToWString();
-    toastManager_->ShowToast(std::make_unique<CToastWindow>(title, args->GetString(1).ToWString(), args->GetBool(2),
-                                                            args->GetString(3).ToWString(),
-                                                            args->GetString(4).ToWString(), args->GetInt(5),
-                                                            args->GetInt(6)));
-    if (paletteWindowController) {
-      if (title == localized(L"Chat message")) showDot(paletteWindowController, 0, false);
-      for (const wchar_t* key : {L"Guest entry", L"Status request", L"Screen share request",
-                                 L"Screen share request declined", L"Screen control request"}) {
-        if (title == localized(key)) showDot(paletteWindowController, 2, false);
-      }
-    }
-    return true;
-  }
-  if (name == "removeToast") {
-    result = toastManager_ != nullptr;
-    if (!toastManager_) return true;
-    toastManager_->KillToastWithId(args->GetInt(0));
-    if (toastManager_->getToastCount() < 1) showDot(paletteWindowController, 2, true);
-    return true;
-  }
-  return false;
+  return true;
 }
 
-bool MacQuenthBrowserClient::handleWindowMessage(const std::string& name, CefRefPtr<CefBrowser> browser,
-                                                 CefRefPtr<CefListValue> args) {
-  static const char* const kNames[] = {"minimize",      "maximize",           "maximizewindowframe", "setWindowText",
-                                       "setwindowdimension", "setwindowframe", "setwindowresizing"};
-  if (std::find_if(std::begin(kNames), std::end(kNames), [&](const char* n) { return name == n; }) == std::end(kNames)) {
-    return false;
+bool MacQuenthBrowserClient::onCreateToast(CefRefPtr<CefBrowser>, const CMessageArguments& args) {
+  if (!toastManager_) return false;
+  std::wstring title = args.wstring(0);
+  toastManager_->ShowToast(std::make_unique<CToastWindow>(title, args.wstring(1), args.boolean(2), args.wstring(3),
+                                                          args.wstring(4), args.integer(5), args.integer(6)));
+  if (paletteWindowController) {
+    if (title == localized(L"Chat message")) showDot(paletteWindowController, 0, false);
+    for (const wchar_t* key : {L"Guest entry", L"Status request", L"Screen share request",
+                               L"Screen share request declined", L"Screen control request"}) {
+      if (title == localized(key)) showDot(paletteWindowController, 2, false);
+    }
   }
+  return true;
+}
+
+bool MacQuenthBrowserClient::onRemoveToast(CefRefPtr<CefBrowser>, const CMessageArguments& args) {
+  if (!toastManager_) return false;
+  toastManager_->KillToastWithId(args.integer(0));
+  if (toastManager_->getToastCount() < 1) showDot(paletteWindowController, 2, true);
+  return true;
+}
+
+bool MacQuenthBrowserClient::withMainWindow(CefRefPtr<CefBrowser> browser, bool announce,
+                                            const std::function<void(NSWindow&)>& change) {
   NSWindow* window = mainWindow();
   if (window == nullptr) return true;
-  const NSRect screen = NSScreen::mainScreenVisibleFrame().value_or(NSRect{});
-  const std::string bundlePath = NSBundle::mainBundle().bundlePath();
-  auto clearBits = [window](unsigned long bits) { window->setStyleMask(window->styleMask() & ~bits); };
-  if (name == "minimize") {
-    window->miniaturize();
-  } else if (name == "maximize" || name == "maximizewindowframe") {
-    window->setFrame(screen, true);
-    window->setTitleWithRepresentedFilename(bundlePath);
-    if (name == "maximizewindowframe") {
-      clearBits(NSWindowStyleMaskResizable);
-      clearBits(NSWindowStyleMaskMiniaturizable);
-    }
-  } else if (name == "setwindowdimension") {
-    window->setFrame(window->frameRectForContentRect(NSRect{0, 0, double(args->GetInt(0)), double(args->GetInt(1))}), true);
-    window->setTitleWithRepresentedFilename(bundlePath);
-    window->center();
-  } else if (name == "setwindowframe") {
-    window->setFrame(
-        window->frameRectForContentRect(NSRect{screen.x, screen.y, double(args->GetInt(0)), double(args->GetInt(1))}),
-        true);
-    clearBits(NSWindowStyleMaskResizable);
-    clearBits(NSWindowStyleMaskMiniaturizable);
-  } else if (name == "setwindowresizing") {
-    if (args->GetBool(0)) window->setStyleMask(window->styleMask() | NSWindowStyleMaskResizable);
-    else clearBits(NSWindowStyleMaskResizable);
-  } else if (name == "setWindowText") {
-    if (args && args->GetSize() >= 1) window->setTitle(args->GetString(0).ToString());
-  }
-  if (name != "setWindowText" && name != "setwindowresizing") announceWindowSize(browser);
+  change(*window);
+  if (announce) announceWindowSize(browser);
   return true;
+}
+
+namespace {
+NSRect visibleScreen() { return NSScreen::mainScreenVisibleFrame().value_or(NSRect{}); }
+void clearStyleBits(NSWindow& window, unsigned long bits) { window.setStyleMask(window.styleMask() & ~bits); }
+void fillScreen(NSWindow& window) {
+  window.setFrame(visibleScreen(), true);
+  window.setTitleWithRepresentedFilename(NSBundle::mainBundle().bundlePath());
+}
+}  // namespace
+
+bool MacQuenthBrowserClient::onMinimize(CefRefPtr<CefBrowser> browser, const CMessageArguments&) {
+  return withMainWindow(browser, true, [](NSWindow& window) { window.miniaturize(); });
+}
+
+bool MacQuenthBrowserClient::onMaximize(CefRefPtr<CefBrowser> browser, const CMessageArguments&) {
+  return withMainWindow(browser, true, fillScreen);
+}
+
+bool MacQuenthBrowserClient::onMaximizeWindowFrame(CefRefPtr<CefBrowser> browser, const CMessageArguments&) {
+  return withMainWindow(browser, true, [](NSWindow& window) {
+    fillScreen(window);
+    clearStyleBits(window, NSWindowStyleMaskResizable);
+    clearStyleBits(window, NSWindowStyleMaskMiniaturizable);
+  });
+}
+
+bool MacQuenthBrowserClient::onSetWindowText(CefRefPtr<CefBrowser> browser, const CMessageArguments& args) {
+  // Without a text the title stays as it is.
+  return withMainWindow(browser, false, [&](NSWindow& window) {
+    if (args.has(0)) window.setTitle(args.string(0));
+  });
+}
+
+bool MacQuenthBrowserClient::onSetWindowDimension(CefRefPtr<CefBrowser> browser, const CMessageArguments& args) {
+  return withMainWindow(browser, true, [&](NSWindow& window) {
+    window.setFrame(window.frameRectForContentRect(NSRect{0, 0, double(args.integer(0)), double(args.integer(1))}),
+                    true);
+    window.setTitleWithRepresentedFilename(NSBundle::mainBundle().bundlePath());
+    window.center();
+  });
+}
+
+bool MacQuenthBrowserClient::onSetWindowFrame(CefRefPtr<CefBrowser> browser, const CMessageArguments& args) {
+  return withMainWindow(browser, true, [&](NSWindow& window) {
+    const NSRect screen = visibleScreen();
+    window.setFrame(window.frameRectForContentRect(
+                        NSRect{screen.x, screen.y, double(args.integer(0)), double(args.integer(1))}),
+                    true);
+    clearStyleBits(window, NSWindowStyleMaskResizable);
+    clearStyleBits(window, NSWindowStyleMaskMiniaturizable);
+  });
+}
+
+bool MacQuenthBrowserClient::onSetWindowResizing(CefRefPtr<CefBrowser> browser, const CMessageArguments& args) {
+  return withMainWindow(browser, false, [&](NSWindow& window) {
+    if (args.boolean(0)) window.setStyleMask(window.styleMask() | NSWindowStyleMaskResizable);
+    else clearStyleBits(window, NSWindowStyleMaskResizable);
+  });
 }
 
 void MacQuenthBrowserClient::announceWindowSize(CefRefPtr<CefBrowser> browser) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app_base/MeetingUrls.h"
+#include "app_base/MessageArguments.h"
 #include "app_base/ProcessType.h"
 #include "app_services/CookieVisitor.h"
 #include "app_update/UpdatePage.h"
@@ -55,10 +56,6 @@ class CQuenthBrowserClient : public CMeetingUrls,
   CefRefPtr<CefLifeSpanHandler> GetLifeSpanHandler() override { return this; }
   CefRefPtr<CefLoadHandler> GetLoadHandler() override { return this; }
   CefRefPtr<CefRequestHandler> GetRequestHandler() override { return this; }
-
-  // Renderer to browser: the base set of the page's messages; false for a name outside it.
-  bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
-                                cef_process_id_t source_process, CefRefPtr<CefProcessMessage> message) override;
 
   virtual void setVisibility(bool visible);
   // CefDisplayHandler
@@ -156,6 +153,23 @@ class CQuenthBrowserClient : public CMeetingUrls,
   // Quits the loop (primary client) or leaves the application; a browser opened meanwhile
   // keeps the client.
   void afterLastBrowserClosed();
+
+  // Handlers of the page's own services among the renderer's messages (app_base/BrowserMessages.h);
+  // the platform client dispatches to them. The arguments fit the message's row.
+  bool onDataForUrl(CefRefPtr<CefBrowser> browser, const CMessageArguments& args);
+  bool onAddToLog(CefRefPtr<CefBrowser> browser, const CMessageArguments& args);
+  bool onDemoMeetingReport(CefRefPtr<CefBrowser> browser, const CMessageArguments& args);
+  bool onSaveSession(CefRefPtr<CefBrowser> browser, const CMessageArguments& args);
+  bool onLoadStartupPage(CefRefPtr<CefBrowser> browser, const CMessageArguments& args);
+  bool onRecoveryUrl(CefRefPtr<CefBrowser> browser, const CMessageArguments& args);
+  bool onSwitchToLegacyView(CefRefPtr<CefBrowser> browser, const CMessageArguments& args);
+  bool onCloseRecordingApp(CefRefPtr<CefBrowser> browser, const CMessageArguments& args);
+  bool onClearCookies(CefRefPtr<CefBrowser> browser, const CMessageArguments& args);
+  bool onClearCookieForDomain(CefRefPtr<CefBrowser> browser, const CMessageArguments& args);
+  bool onValidateRefreshToken(CefRefPtr<CefBrowser> browser, const CMessageArguments& args);
+  bool onSaveRefreshToken(CefRefPtr<CefBrowser> browser, const CMessageArguments& args);
+  bool onStartProcessMonitoring(CefRefPtr<CefBrowser> browser, const CMessageArguments& args);
+  bool onStopProcessMonitoring(CefRefPtr<CefBrowser> browser, const CMessageArguments& args);
 
   std::atomic<int> crashCount{0};
   std::vector<CefRefPtr<CefBrowser>> browserList;

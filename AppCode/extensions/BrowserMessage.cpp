@@ -1,8 +1,12 @@
 #include "extensions/BrowserMessage.h"
 
+#include "app_base/Logger.h"
 #include "extensions/JsExtHandler.h"
 
-CBrowserMessage::CBrowserMessage(const char* name) : message_(CefProcessMessage::Create(name)) {}
+#include <string>
+
+CBrowserMessage::CBrowserMessage(TBrowserMessage which)
+    : which_(which), message_(CefProcessMessage::Create(CefString(std::string(browserMessage(which).name)))) {}
 
 CBrowserMessage& CBrowserMessage::string(const std::string& text) {
   if (message_) message_->GetArgumentList()->SetString(next_++, text);
@@ -24,6 +28,18 @@ CBrowserMessage& CBrowserMessage::integer(int value) {
   return *this;
 }
 
+CBrowserMessage& CBrowserMessage::list(CefRefPtr<CefListValue> value) {
+  if (message_) message_->GetArgumentList()->SetList(next_++, std::move(value));
+  return *this;
+}
+
 bool CBrowserMessage::send(bool focusedFrameFallback) {
+  if (!message_) return false;
+  const TMessageSpec& row = browserMessage(which_);
+  // The browser process would refuse it; saying so here names the sender's fault.
+  if (const std::string why = CMessageArguments(message_->GetArgumentList()).mismatch(row.args); !why.empty()) {
+    CLogger::logString(kLogError, refusedMessageLine(row.name, why));
+    return false;
+  }
   return CJsExtHandler::sendToBrowser(message_, focusedFrameFallback);
 }

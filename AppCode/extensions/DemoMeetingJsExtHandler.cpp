@@ -1,6 +1,7 @@
 #include "extensions/DemoMeetingJsExtHandler.h"
 
 #include "app_base/Logger.h"
+#include "extensions/BrowserMessage.h"
 
 #include "include/cef_process_message.h"
 
@@ -26,8 +27,6 @@ CDemoMeetingJsExtHandler::CDemoMeetingJsExtHandler(CefRefPtr<CMeetingConnJsExtHa
       retval = CefV8Value::CreateBool(false);
       return;
     }
-    auto message = CefProcessMessage::Create(kReportMessage);
-    message->GetArgumentList()->SetString(0, *text);
-    retval = CefV8Value::CreateBool(sendToBrowser(message));
+    retval = CefV8Value::CreateBool(CBrowserMessage(TBrowserMessage::demoMeetingReport).string(*text).send());
   });
 }

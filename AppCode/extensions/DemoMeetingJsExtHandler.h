@@ -7,7 +7,6 @@
 
 class CDemoMeetingJsExtHandler : public CJsExtHandler {
  public:
-  static constexpr const char* kReportMessage = "demoMeetingReport";
   // A report is a few hundred bytes; a longer text is not sent.
   static constexpr size_t kMaxReportBytes = 4096;
 

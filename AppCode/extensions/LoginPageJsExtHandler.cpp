@@ -23,7 +23,7 @@ CLoginPageJsExtHandler::CLoginPageJsExtHandler() {
     retval = CefV8Value::CreateBool(CPlatformUtils::haveSessionCookies());
   });
   addFunction("clearCookies", [](const JsArguments&, CefRefPtr<CefV8Value>& retval) {
-    send(CBrowserMessage("clearCookies"));
+    send(CBrowserMessage(TBrowserMessage::clearCookies));
     retval = CefV8Value::CreateBool(CPlatformUtils::clearCookies());
   });
   addFunction("clearCookieForDomain", [](const JsArguments& args, CefRefPtr<CefV8Value>& retval) {
@@ -33,7 +33,7 @@ CLoginPageJsExtHandler::CLoginPageJsExtHandler() {
       retval = CefV8Value::CreateBool(false);
       return;
     }
-    send(CBrowserMessage("clearCookieForDomain").string(*domain));
+    send(CBrowserMessage(TBrowserMessage::clearCookieForDomain).string(*domain));
     retval = CefV8Value::CreateBool(CPlatformUtils::clearCookieForDomain(*domain));
   });
   addFunction("getStartupUrl", [](const JsArguments&, CefRefPtr<CefV8Value>& retval) {
@@ -43,7 +43,7 @@ CLoginPageJsExtHandler::CLoginPageJsExtHandler() {
     auto first = args.wideString(0);
     auto second = args.wideString(1);
     if (!first || !second) return logWrongCall("getDataForUrl", "string, string");
-    send(CBrowserMessage("getDataForUrlMsg").string(*first).string(*second));
+    send(CBrowserMessage(TBrowserMessage::getDataForUrlMsg).string(*first).string(*second));
   });
   addFunction("getMeetingData", [](const JsArguments&, CefRefPtr<CefV8Value>& retval) {
     std::string text = CStringUtils::StringFromWide(CPlatformUtils::getEncodedHistoryData(false));
@@ -53,20 +53,20 @@ CLoginPageJsExtHandler::CLoginPageJsExtHandler() {
   });
   addFunction("saveSessionOnLogin", [](const JsArguments&, CefRefPtr<CefV8Value>& retval) {
     CQuenthHelper::setSessionNeedsSaving();
-    send(CBrowserMessage("saveSessionMsg").boolean(true));
+    send(CBrowserMessage(TBrowserMessage::saveSessionMsg).boolean(true));
     retval = CefV8Value::CreateBool(true);
   });
   addFunction("loadStartupPage", [](const JsArguments&, CefRefPtr<CefV8Value>& retval) {
-    send(CBrowserMessage("loadStartupPage"));
+    send(CBrowserMessage(TBrowserMessage::loadStartupPage));
     retval = CefV8Value::CreateBool(true);
   });
   addFunction("saveExtraOnLogin", [](const JsArguments&, CefRefPtr<CefV8Value>& retval) {
     CQuenthHelper::setSaveRefreshToken();
-    send(CBrowserMessage("saveRefreshToken"));
+    send(CBrowserMessage(TBrowserMessage::saveRefreshToken));
     retval = CefV8Value::CreateBool(true);
   });
   addFunction("validateExtra", [](const JsArguments&, CefRefPtr<CefV8Value>& retval) {
-    send(CBrowserMessage("validateRefreshToken"));
+    send(CBrowserMessage(TBrowserMessage::validateRefreshToken));
     retval = CefV8Value::CreateBool(true);
   });
   addFunction("meetingDataToAddin", [](const JsArguments& args, CefRefPtr<CefV8Value>& retval) {

@@ -27,9 +27,9 @@ CRect MacPalettePanelJsExtHandler::getPaletteRect(CSize) const {
 bool MacPalettePanelJsExtHandler::show(bool on) {
   if (on) {
     // The browser opens the full palette whatever form was set last.
-    CBrowserMessage("showPalette").string(paletteModeName(kFullPalette)).boolean(app() && app()->webRtcMode()).send();
+    CBrowserMessage(TBrowserMessage::showPalette).string(paletteModeName(kFullPalette)).boolean(app() && app()->webRtcMode()).send();
   } else {
-    CBrowserMessage("closePaletteIfVisible").send();
+    CBrowserMessage(TBrowserMessage::closePaletteIfVisible).send();
     enabledButtons_.clear();
   }
   shown_.store(on);
@@ -38,18 +38,18 @@ bool MacPalettePanelJsExtHandler::show(bool on) {
 
 bool MacPalettePanelJsExtHandler::setMode(TPalettePanelMode mode) {
   panelMode_ = mode;
-  CBrowserMessage("setPaletteMode").integer(mode).send();
+  CBrowserMessage(TBrowserMessage::setPaletteMode).integer(mode).send();
   return true;
 }
 
 bool MacPalettePanelJsExtHandler::setMicMode(TMicMode mode) {
-  CBrowserMessage("setMicMode").string(micModeToString(mode)).send();
+  CBrowserMessage(TBrowserMessage::setMicMode).string(micModeToString(mode)).send();
   return true;
 }
 
 bool MacPalettePanelJsExtHandler::setBtnEnabled(TPaletteIcons button, bool enabled) {
   enabledButtons_[button] = enabled;
-  CBrowserMessage("enableButton").string(paletteIconToStr(button)).boolean(enabled).send();
+  CBrowserMessage(TBrowserMessage::enableButton).string(paletteIconToStr(button)).boolean(enabled).send();
   return true;
 }
 
@@ -59,11 +59,11 @@ bool MacPalettePanelJsExtHandler::getBtnEnabled(TPaletteIcons button) const {
 }
 
 bool MacPalettePanelJsExtHandler::setNewNotification(TPaletteIcons button, unsigned count) {
-  CBrowserMessage("setButtonNotification").string(paletteIconToStr(button)).integer(static_cast<int>(count)).send();
+  CBrowserMessage(TBrowserMessage::setButtonNotification).string(paletteIconToStr(button)).integer(static_cast<int>(count)).send();
   return true;
 }
 
 bool MacPalettePanelJsExtHandler::setNewRaiseHand(TPaletteIcons button, unsigned count) {
-  CBrowserMessage("setRaiseHandNotification").string(paletteIconToStr(button)).integer(static_cast<int>(count)).send();
+  CBrowserMessage(TBrowserMessage::setRaiseHandNotification).string(paletteIconToStr(button)).integer(static_cast<int>(count)).send();
   return true;
 }

@@ -13,14 +13,14 @@ CToastManagerJsExtHandler* CToastManagerJsExtHandler::createToastManagerJsExtHan
 }
 
 bool MacToastManagerJsExtHandler::initToastManager() {
-  CBrowserMessage("inittoastmanager").send();
+  CBrowserMessage(TBrowserMessage::inittoastmanager).send();
   return true;
 }
 
 unsigned MacToastManagerJsExtHandler::createToast(std::wstring title, std::wstring message, bool messageClickable,
                                                   std::wstring firstButtonLabel, std::wstring secondButtonLabel,
                                                   TToastIcon, std::optional<std::chrono::milliseconds> period) {
-  CBrowserMessage toast("createToast");
+  CBrowserMessage toast(TBrowserMessage::createToast);
   if (!toast.created()) return 0;
   const int periodMs = period ? static_cast<int>(period->count()) : 0;
   const unsigned id = g_ToastIdSrc++;
@@ -30,7 +30,7 @@ unsigned MacToastManagerJsExtHandler::createToast(std::wstring title, std::wstri
 }
 
 bool MacToastManagerJsExtHandler::removeToast(int id) {
-  CBrowserMessage message("removeToast");
+  CBrowserMessage message(TBrowserMessage::removeToast);
   if (!message.created()) return false;
   message.integer(id).send();
   return true;

@@ -12,19 +12,19 @@ CWindowJsExtHandler* CWindowJsExtHandler::createWindowJsExtHandler(IUiExtensionH
 }
 
 bool MacWindowJsExtHandler::setWindowText(CefString&& text) {
-  CBrowserMessage("setWindowText").string(text.ToWString()).send();
+  CBrowserMessage(TBrowserMessage::setWindowText).string(text.ToWString()).send();
   return true;
 }
 
-void MacWindowJsExtHandler::setWindowResizing(bool resizable) { CBrowserMessage("setwindowresizing").boolean(resizable).send(); }
+void MacWindowJsExtHandler::setWindowResizing(bool resizable) { CBrowserMessage(TBrowserMessage::setwindowresizing).boolean(resizable).send(); }
 
 bool MacWindowJsExtHandler::setWindowDimension(CSize size) {
-  CBrowserMessage("setwindowdimension").integer(side(size.cx)).integer(side(size.cy)).send();
+  CBrowserMessage(TBrowserMessage::setwindowdimension).integer(side(size.cx)).integer(side(size.cy)).send();
   return true;
 }
 
 bool MacWindowJsExtHandler::maximize() {
-  CBrowserMessage("maximize").send();
+  CBrowserMessage(TBrowserMessage::maximize).send();
   maximized_ = true;
   minimized_ = false;
   return true;
@@ -37,7 +37,7 @@ bool MacWindowJsExtHandler::restore() {
 }
 
 bool MacWindowJsExtHandler::minimize() {
-  CBrowserMessage("minimize").send();
+  CBrowserMessage(TBrowserMessage::minimize).send();
   minimized_ = true;
   maximized_ = false;
   return true;
@@ -56,7 +56,7 @@ bool MacWindowJsExtHandler::switchPaletteOff() {
 
 bool MacWindowJsExtHandler::showPalette(bool show) {
   if (paletteMode_.load() && show != paletteVisible_) {
-    CBrowserMessage(show ? "openPalettePreviewWindow" : "closePalettePreviewWindow").send();
+    CBrowserMessage(show ? TBrowserMessage::openPalettePreviewWindow : TBrowserMessage::closePalettePreviewWindow).send();
     paletteVisible_ = show;
   }
   return paletteMode_.load();
@@ -78,11 +78,11 @@ bool MacWindowJsExtHandler::setProgressState(TProgressState state) {
 }
 
 bool MacWindowJsExtHandler::setWindowFrame(CSize size) {
-  CBrowserMessage("setwindowframe").integer(side(size.cx)).integer(side(size.cy)).send();
+  CBrowserMessage(TBrowserMessage::setwindowframe).integer(side(size.cx)).integer(side(size.cy)).send();
   return true;
 }
 
 bool MacWindowJsExtHandler::maximizeWindowFrame() {
-  CBrowserMessage("maximizewindowframe").send();
+  CBrowserMessage(TBrowserMessage::maximizewindowframe).send();
   return true;
 }

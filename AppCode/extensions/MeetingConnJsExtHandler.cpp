@@ -2,6 +2,7 @@
 
 #include "app_base/Logger.h"
 #include "app_base/StringUtils.h"
+#include "extensions/BrowserMessage.h"
 #include "app_services/CefContextManager.h"
 #include "app_services/CefHelper.h"
 #include "app_services/IProxyServer.h"
@@ -186,12 +187,12 @@ void CMeetingConnJsExtHandler::addFunctions() {
   });
   addFunction("startProcessMonitoring", [this](const JsArguments&, CefRefPtr<CefV8Value>& retval) {
     startMonitoringProcess();
-    sendToBrowser(CefProcessMessage::Create("startProcessMonitoring"));
+    CBrowserMessage(TBrowserMessage::startProcessMonitoring).send();
     retval = CefV8Value::CreateBool(true);
   });
   addFunction("stopProcessMonitoring", [this](const JsArguments&, CefRefPtr<CefV8Value>& retval) {
     stopMonitoringProcess();
-    sendToBrowser(CefProcessMessage::Create("stopProcessMonitoring"));
+    CBrowserMessage(TBrowserMessage::stopProcessMonitoring).send();
     if (app_) app_->resetBrowserProcessParams();
     retval = CefV8Value::CreateBool(true);
   });

@@ -38,7 +38,7 @@ void CMeetingPageJsExtHandler::addFunctions() {
     auto first = args.boolean(1);
     auto second = args.boolean(2);
     if (!url || !first || !second) return logWrongCall("checkForUpdates", "url, boolean, boolean");
-    CBrowserMessage("checkForUpdatesMsg").string(*url).boolean(*first).boolean(*second).send();
+    CBrowserMessage(TBrowserMessage::checkForUpdatesMsg).string(*url).boolean(*first).boolean(*second).send();
   });
   addFunction("hasOldApp", [](const JsArguments&, CefRefPtr<CefV8Value>& retval) {
     retval = CefV8Value::CreateBool(CPlatformUtils::hasOldApp());
@@ -55,7 +55,7 @@ void CMeetingPageJsExtHandler::addFunctions() {
       retval = CefV8Value::CreateBool(false);
       return;
     }
-    CBrowserMessage("switchToVintrelView").string(*url).boolean(*flag).send();
+    CBrowserMessage(TBrowserMessage::switchToVintrelView).string(*url).boolean(*flag).send();
     retval = CefV8Value::CreateBool(true);
   });
   addFunction("saveSession", [](const JsArguments& args, CefRefPtr<CefV8Value>&) {
@@ -82,7 +82,7 @@ void CMeetingPageJsExtHandler::addFunctions() {
       return;
     }
     CQuenthHelper::setRecoveryUrl(*url);
-    CBrowserMessage("recoveryUrlMsg").string(*url).send();
+    CBrowserMessage(TBrowserMessage::recoveryUrlMsg).string(*url).send();
     retval = CefV8Value::CreateBool(true);
   });
   addFunction("getRecoveryUrl", [](const JsArguments&, CefRefPtr<CefV8Value>& retval) {

@@ -3,6 +3,7 @@
 #include "app_base/JsonUtils.h"
 #include "app_base/Logger.h"
 #include "app_services/CefHelper.h"
+#include "extensions/BrowserMessage.h"
 
 #include "include/cef_process_message.h"
 
@@ -75,9 +76,7 @@ COfflineRecorderJsExtHandler::COfflineRecorderJsExtHandler() {
     retval = CefV8Value::CreateBool(stop(args.boolean(0).value_or(false)));
   });
   addFunction("closeRecApp", [](const JsArguments&, CefRefPtr<CefV8Value>& retval) {
-    CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create("closeRecordingApp");
-    if (message) message->GetArgumentList()->SetBool(0, true);
-    sendToBrowser(message);
+    CBrowserMessage(TBrowserMessage::closeRecordingApp).boolean(true).send();
     retval = CefV8Value::CreateBool(true);
   });
   addFunction("pause", [this](const JsArguments& args, CefRefPtr<CefV8Value>& retval) {

@@ -3,6 +3,7 @@
 #include "extensions/ScreenCameraManagerJsExtHandler.h"
 
 #include "app_base/Logger.h"
+#include "extensions/BrowserMessage.h"
 #include "app_base/StringUtils.h"
 #include "app_services/CefContextManager.h"
 #include "app_services/MacPlatformUtils.h"
@@ -13,8 +14,6 @@
 #include <algorithm>
 
 namespace {
-enum TShowShareDialogArgument : size_t { kDenyList = 0, kAllowList = 1, kDisabledTypes = 2, kOfferOptimize = 3, kEngineShare = 4 };
-
 CefRefPtr<CefListValue> listOf(const std::vector<std::wstring>& names) {
   auto list = CefListValue::Create();
   for (size_t i = 0; i < names.size(); ++i) list->SetString(i, names[i]);
@@ -39,8 +38,8 @@ const char* typeName(NsQuenth::CaptureType type) {
 
 bool CScreenCameraManagerJsExtHandler::requestShareDialog(bool offerOptimizeOption, bool engineScreenShare,
                                                           bool thirdFlag) {
-  auto message = CefProcessMessage::Create("showShareDialog");
-  if (!message) return true;
+  CBrowserMessage message(TBrowserMessage::showShareDialog);
+  if (!message.created()) return true;
   int disabled = 0;
   if (!getShareTypeState(NsQuenth::kScreen)) disabled |= kNoScreen;
   if (!getShareTypeState(NsQuenth::kApplications)) disabled |= kNoApplications;
@@ -53,13 +52,8 @@ bool CScreenCameraManagerJsExtHandler::requestShareDialog(bool offerOptimizeOpti
   if (std::find(blacklist.begin(), blacklist.end(), kOwnApplicationName) == blacklist.end()) {
     blacklist.emplace_back(kOwnApplicationName);
   }
-  auto args = message->GetArgumentList();
-  args->SetList(kDenyList, listOf(blacklist));
-  args->SetList(kAllowList, listOf(whitelist));
-  args->SetInt(kDisabledTypes, disabled);
-  args->SetBool(kOfferOptimize, offerOptimizeOption);
-  args->SetBool(kEngineShare, engineScreenShare);
-  sendToBrowser(message);
+  message.list(listOf(blacklist)).list(listOf(whitelist)).integer(disabled);
+  message.boolean(offerOptimizeOption).boolean(engineScreenShare).send();
   return true;
 }
 

@@ -110,7 +110,7 @@ void CWindowJsExtHandler::addFunctions() {
     retval = CefV8Value::CreateString(progressStateName(getProgressState()));
   });
   addFunction("cancelUpdate", [](const JsArguments&, CefRefPtr<CefV8Value>&) {
-    CBrowserMessage("cancelUpdatesMsg").send(/*focusedFrameFallback=*/true);
+    CBrowserMessage(TBrowserMessage::cancelUpdatesMsg).send(/*focusedFrameFallback=*/true);
   });
 }
 
