@@ -1,6 +1,8 @@
 #include "app/MacQuenthApp.h"
 
 #include "app_base/BrowserMessages.h"
+#include "app_base/Logger.h"
+#include "app_base/RendererMessages.h"
 #include "app_services/TaskExecutor.h"
 #include "extensions/PalettePanelJsExtHandler.h"
 #include "extensions/ScreenCameraManagerJsExtHandler.h"
@@ -12,6 +14,8 @@
 
 #include <charconv>
 #include <chrono>
+#include <iterator>
+#include <string>
 
 // The base's factory lives beside the platform class it makes, so the base never names it.
 CQuenthApp* CQuenthApp::createQuenthApp(TProcessType type) { return new MacQuenthApp(type); }
@@ -42,85 +46,108 @@ CSize MacQuenthApp::mainWindowSize() const { return CSize(mainWindowWidth_.load(
 bool MacQuenthApp::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                                             cef_process_id_t source, CefRefPtr<CefProcessMessage> message) {
   if (!message) return false;
-  const std::string name = message->GetName().ToString();
-  auto args = message->GetArgumentList();
-  const size_t argc = args ? args->GetSize() : 0;
-  auto has = [&](size_t i, CefValueType type) { return i < argc && args->GetType(i) == type; };
-  auto intArg = [&](size_t i) { return has(i, VTYPE_INT) ? args->GetInt(i) : 0; };
-  auto boolArg = [&](size_t i) { return has(i, VTYPE_BOOL) && args->GetBool(i); };
-  auto stringArg = [&](size_t i) { return has(i, VTYPE_STRING) ? args->GetString(i).ToWString() : std::wstring(); };
+  using THandler = bool (MacQuenthApp::*)(CefRefPtr<CefBrowser>, const CMessageArguments&);
+  static constexpr THandler kHandlers[] = {
+#define QUENTH_RENDERER_MESSAGE_HANDLER(name, handler, ...) &MacQuenthApp::handler,
+      QUENTH_RENDERER_MESSAGES(QUENTH_RENDERER_MESSAGE_HANDLER)
+#undef QUENTH_RENDERER_MESSAGE_HANDLER
+  };
+  static_assert(std::size(kHandlers) == kRendererMessageCount);
+  const TMessageSpec* row = findRendererMessage(message->GetName().ToString());
+  if (row == nullptr) return CefRenderProcessHandler::OnProcessMessageReceived(browser, frame, source, message);
+  const CMessageArguments args(message->GetArgumentList());
+  if (const std::string why = args.mismatch(row->args); !why.empty()) {
+    CLogger::logString(kLogWarning, refusedMessageLine(row->name, why));
+    return true;
+  }
+  return (this->*kHandlers[static_cast<size_t>(row - kRendererMessages)])(browser, args);
+}
 
-  if (name == "mainHwndValueMsgId") {
-    std::string text = has(0, VTYPE_STRING) ? args->GetString(0).ToString() : std::string();
-    int64_t value = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec == std::errc() && end == text.data() + text.size() && !text.empty()) mainHWnd_ = value;
-    return true;
+bool MacQuenthApp::onMainWindowHandle(CefRefPtr<CefBrowser>, const CMessageArguments& args) {
+  const std::string text = args.string(0);
+  int64_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec == std::errc() && end == text.data() + text.size() && !text.empty()) mainHWnd_ = value;
+  return true;
+}
+
+bool MacQuenthApp::onMainWindowSize(CefRefPtr<CefBrowser>, const CMessageArguments& args) {
+  if (args.has(0) && args.has(1) && args.integer(0) >= 0 && args.integer(1) >= 0) {
+    mainWindowWidth_.store(args.integer(0));
+    mainWindowHeight_.store(args.integer(1));
   }
-  if (name == "mainWindowSizeMsgId") {
-    if (has(0, VTYPE_INT) && has(1, VTYPE_INT) && args->GetInt(0) >= 0 && args->GetInt(1) >= 0) {
-      mainWindowWidth_.store(args->GetInt(0));
-      mainWindowHeight_.store(args->GetInt(1));
+  return true;
+}
+
+bool MacQuenthApp::onSetRender(CefRefPtr<CefBrowser>, const CMessageArguments& args) {
+  TPaletteIcons icon = paletteIconStrToIcon(args.wstring(0));
+  if (auto palette = getPalettePanel()) {
+    palette->setActivePaletteIcon(icon);
+    if (icon == kPaletteAnnotate) {
+      // A task of this thread rather than a thread of its own, which could outlive the renderer.
+      CefPostDelayedTask(TID_RENDERER, new CTaskExecutor([palette, icon] { palette->dispatchBtnClicked(icon); }),
+                         kAnnotateClickDelay.count());
+    } else {
+      palette->dispatchBtnClicked(icon);
     }
-    return true;
   }
-  if (name == "setRender") {
-    TPaletteIcons icon = paletteIconStrToIcon(stringArg(0));
-    if (auto palette = getPalettePanel()) {
-      palette->setActivePaletteIcon(icon);
-      if (icon == kPaletteAnnotate) {
-        // A task of this thread rather than a thread of its own, which could outlive the renderer.
-        CefPostDelayedTask(TID_RENDERER, new CTaskExecutor([palette, icon] { palette->dispatchBtnClicked(icon); }),
-                           kAnnotateClickDelay.count());
-      } else {
-        palette->dispatchBtnClicked(icon);
-      }
-    }
-    return true;
+  return true;
+}
+
+bool MacQuenthApp::onSetActiveIcon(CefRefPtr<CefBrowser>, const CMessageArguments& args) {
+  if (auto palette = getPalettePanel()) palette->setActivePaletteIcon(paletteIconStrToIcon(args.wstring(0)));
+  return true;
+}
+
+bool MacQuenthApp::onSetSpeakerVolume(CefRefPtr<CefBrowser>, const CMessageArguments& args) {
+  if (auto palette = getPalettePanel()) {
+    palette->setActivePaletteIcon(paletteIconStrToIcon(L"speaker"));
+    palette->dispatchVolumeChanged(static_cast<unsigned>(args.integer(0)));
   }
-  if (name == "setActiveIcon") {
-    if (auto palette = getPalettePanel()) palette->setActivePaletteIcon(paletteIconStrToIcon(stringArg(0)));
-    return true;
+  return true;
+}
+
+bool MacQuenthApp::onUpdateClicked(CefRefPtr<CefBrowser> browser, const CMessageArguments&) {
+  auto reply = makeBrowserMessage(TBrowserMessage::updateclickedresponse);
+  auto mainFrame = browser ? browser->GetMainFrame() : nullptr;
+  if (reply && mainFrame) mainFrame->SendProcessMessage(PID_BROWSER, reply);
+  return true;
+}
+
+bool MacQuenthApp::onCaptureType(CefRefPtr<CefBrowser>, const CMessageArguments& args) {
+  auto selection = std::make_unique<TShareDialogSelection>();
+  selection->captureType = args.integer(0);
+  selection->applications = selectionFlags(args.list(1));
+  selection->windows = selectionFlags(args.list(2));
+  selection->fullScreen = args.boolean(3);
+  selection->windowSharingDisplay = args.integer(4);
+  selection->shareSystemAudio = args.boolean(5);
+  selection->optimizeForVideo = args.boolean(6);
+  selection->engineScreenShare = args.boolean(7);
+  int type = selection->captureType;
+  shareDialogSelection_ = std::move(selection);
+  auto mapped = type >= 0 && type <= 2 ? static_cast<NsQuenth::CaptureType>(type) : NsQuenth::kNone;
+  if (auto manager = getScreenCameraManagerHandler()) {
+    manager->execShareDialogCallback(mapped, args.boolean(3), args.boolean(5), args.boolean(6), args.boolean(7));
   }
-  if (name == "setSpeakerVolume") {
-    if (auto palette = getPalettePanel()) {
-      palette->setActivePaletteIcon(paletteIconStrToIcon(L"speaker"));
-      palette->dispatchVolumeChanged(static_cast<unsigned>(intArg(0)));
-    }
-    return true;
-  }
-  if (name == "updateclicked") {
-    auto reply = CefProcessMessage::Create(std::string(browserMessage(TBrowserMessage::updateclickedresponse).name));
-    auto mainFrame = browser ? browser->GetMainFrame() : nullptr;
-    if (reply && mainFrame) mainFrame->SendProcessMessage(PID_BROWSER, reply);
-    return true;
-  }
-  if (name == "captureType") {
-    auto selection = std::make_unique<TShareDialogSelection>();
-    selection->captureType = intArg(0);
-    selection->applications = selectionFlags(has(1, VTYPE_LIST) ? args->GetList(1) : nullptr);
-    selection->windows = selectionFlags(has(2, VTYPE_LIST) ? args->GetList(2) : nullptr);
-    selection->fullScreen = boolArg(3);
-    selection->windowSharingDisplay = intArg(4);
-    selection->shareSystemAudio = boolArg(5);
-    selection->optimizeForVideo = boolArg(6);
-    selection->engineScreenShare = boolArg(7);
-    int type = selection->captureType;
-    shareDialogSelection_ = std::move(selection);
-    auto mapped = type >= 0 && type <= 2 ? static_cast<NsQuenth::CaptureType>(type) : NsQuenth::kNone;
-    if (auto manager = getScreenCameraManagerHandler()) {
-      manager->execShareDialogCallback(mapped, boolArg(3), boolArg(5), boolArg(6), boolArg(7));
-    }
-    return true;
-  }
-  if (name == "stopCamera") {
-    if (auto manager = getScreenCameraManagerHandler()) manager->stopScreenCamera(intArg(0));
-  } else if (name == "pauseCamera") {
-    if (auto manager = getScreenCameraManagerHandler()) manager->pauseScreenCamera(intArg(0), true);
-  } else if (name == "toastclicked") {
-    int button = intArg(1);
-    auto source = button >= 1 && button <= 3 ? static_cast<TClickSource>(button - 1) : kClickCloseButton;
-    if (auto toasts = getToastManagerHandler()) toasts->toastClicked(static_cast<unsigned>(intArg(0)), source);
-  }
-  return CQuenthApp::OnProcessMessageReceived(browser, frame, source, message);
+  return true;
+}
+
+// The screen camera's and the toasts' messages are answered as not taken, as they always were, so
+// the engine's default still sees them.
+bool MacQuenthApp::onStopScreenCamera(CefRefPtr<CefBrowser>, const CMessageArguments& args) {
+  if (auto manager = getScreenCameraManagerHandler()) manager->stopScreenCamera(args.integer(0));
+  return false;
+}
+
+bool MacQuenthApp::onPauseScreenCamera(CefRefPtr<CefBrowser>, const CMessageArguments& args) {
+  if (auto manager = getScreenCameraManagerHandler()) manager->pauseScreenCamera(args.integer(0), true);
+  return false;
+}
+
+bool MacQuenthApp::onToastClicked(CefRefPtr<CefBrowser>, const CMessageArguments& args) {
+  int button = args.integer(1);
+  auto source = button >= 1 && button <= 3 ? static_cast<TClickSource>(button - 1) : kClickCloseButton;
+  if (auto toasts = getToastManagerHandler()) toasts->toastClicked(static_cast<unsigned>(args.integer(0)), source);
+  return false;
 }

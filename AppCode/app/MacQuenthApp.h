@@ -43,6 +43,18 @@ class MacQuenthApp : public CQuenthApp, public IScreenShareHost {
   ~MacQuenthApp() override = default;
 
  private:
+  // Handlers of the platform's messages among the renderer's (app_base/RendererMessages.h).
+  bool onMainWindowHandle(CefRefPtr<CefBrowser> browser, const CMessageArguments& args);
+  bool onMainWindowSize(CefRefPtr<CefBrowser> browser, const CMessageArguments& args);
+  bool onSetRender(CefRefPtr<CefBrowser> browser, const CMessageArguments& args);
+  bool onSetActiveIcon(CefRefPtr<CefBrowser> browser, const CMessageArguments& args);
+  bool onSetSpeakerVolume(CefRefPtr<CefBrowser> browser, const CMessageArguments& args);
+  bool onUpdateClicked(CefRefPtr<CefBrowser> browser, const CMessageArguments& args);
+  bool onCaptureType(CefRefPtr<CefBrowser> browser, const CMessageArguments& args);
+  bool onStopScreenCamera(CefRefPtr<CefBrowser> browser, const CMessageArguments& args);
+  bool onPauseScreenCamera(CefRefPtr<CefBrowser> browser, const CMessageArguments& args);
+  bool onToastClicked(CefRefPtr<CefBrowser> browser, const CMessageArguments& args);
+
   int64_t mainHWnd_ = 0;
   // The meeting window's frame size as the browser process announces it; read by the Window handler.
   std::atomic<long> mainWindowWidth_{0};

@@ -1,6 +1,7 @@
 #include "app/MacQuenthBrowserClient.h"
 
 #include "app_base/Logger.h"
+#include "app_base/RendererMessages.h"
 #include "app_base/StringUtils.h"
 #include "app_services/TaskExecutor.h"
 #include "mac/NSProcessInfo.h"
@@ -76,7 +77,7 @@ bool MacQuenthBrowserClient::OnBeforePopup(CefRefPtr<CefBrowser>, CefRefPtr<CefF
 
 void MacQuenthBrowserClient::storeMainView(CefRefPtr<CefBrowser> browser, CefWindowHandle handle) {
   mainView_ = NSView::registerWindowForHandle(handle);
-  auto message = CefProcessMessage::Create("mainHwndValueMsgId");
+  auto message = makeRendererMessage(TRendererMessage::mainHwndValueMsgId);
   auto mainFrame = browser ? browser->GetMainFrame() : nullptr;
   if (message && mainFrame) {
     message->GetArgumentList()->SetString(0, fmt::format("{}", static_cast<int64_t>(reinterpret_cast<intptr_t>(handle))));
@@ -148,7 +149,7 @@ void MacQuenthBrowserClient::OnAudioStreamStarted(CefRefPtr<CefBrowser> browser,
                                                   int channels) {
   CLogger::logString(kLogDebug, fmt::format("OnAudioStreamStarted...............: {}", params.frames_per_buffer));
   audioChannels_ = channels;
-  auto message = CefProcessMessage::Create("setBrowserAudioParams");
+  auto message = makeRendererMessage(TRendererMessage::setBrowserAudioParams);
   auto frame = browser ? browser->GetMainFrame() : nullptr;
   if (!message || !frame) return;
   message->GetArgumentList()->SetInt(0, params.sample_rate);
@@ -159,7 +160,7 @@ void MacQuenthBrowserClient::OnAudioStreamStarted(CefRefPtr<CefBrowser> browser,
 void MacQuenthBrowserClient::OnAudioStreamPacket(CefRefPtr<CefBrowser> browser, const float** data, int frames, int64_t) {
   auto frame = browser ? browser->GetMainFrame() : nullptr;
   if (!frame || data == nullptr || data[0] == nullptr || frames <= 0) return;
-  auto message = CefProcessMessage::Create("setBrowserAudioBuffer");
+  auto message = makeRendererMessage(TRendererMessage::setBrowserAudioBuffer);
   if (!message) return;
   const size_t bytes = static_cast<size_t>(frames) * sizeof(float);
   // A one-channel stream has no second plane: its plane goes twice, so the mix is the plane itself.

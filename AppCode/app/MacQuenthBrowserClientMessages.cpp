@@ -5,6 +5,7 @@
 #include "app_base/CMacUtils.h"
 #include "app_base/Logger.h"
 #include "app_base/PageLogLimiter.h"
+#include "app_base/RendererMessages.h"
 #include "app_base/StringUtils.h"
 #include "app_services/TaskExecutor.h"
 #include "mac/NSBundle.h"
@@ -204,7 +205,7 @@ bool MacQuenthBrowserClient::onSetWindowResizing(CefRefPtr<CefBrowser> browser, 
 void MacQuenthBrowserClient::announceWindowSize(CefRefPtr<CefBrowser> browser) {
   NSWindow* window = mainWindow();
   auto frame = browser ? browser->GetMainFrame() : nullptr;
-  auto message = CefProcessMessage::Create("mainWindowSizeMsgId");
+  auto message = makeRendererMessage(TRendererMessage::mainWindowSizeMsgId);
   if (window == nullptr || !frame || !message) return;
   message->GetArgumentList()->SetInt(0, static_cast<int>(window->frame().width));
   message->GetArgumentList()->SetInt(1, static_cast<int>(window->frame().height));

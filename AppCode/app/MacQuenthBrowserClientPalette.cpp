@@ -2,6 +2,7 @@
 // preview.
 #include "app/MacQuenthBrowserClient.h"
 #include "app_base/Logger.h"
+#include "app_base/RendererMessages.h"
 #include "mac/NSWindow.h"
 
 #include "include/cef_browser.h"
@@ -114,7 +115,7 @@ bool MacQuenthBrowserClient::onClosePalette(CefRefPtr<CefBrowser> browser, const
   }
   if (floating != nullptr) floating->setLevel(palette->getOriginalWindowLevel());
   if (auto frame = meetingBrowser ? meetingBrowser->GetMainFrame() : nullptr) {
-    if (auto message = CefProcessMessage::Create("setRender")) {
+    if (auto message = makeRendererMessage(TRendererMessage::setRender)) {
       message->GetArgumentList()->SetString(0, "stopShare");
       frame->SendProcessMessage(PID_RENDERER, message);
     }

@@ -193,60 +193,55 @@ CefRefPtr<CJsExtHandler> CQuenthApp::extensionHandler(std::string_view extension
   return nullptr;
 }
 
-bool CQuenthApp::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
-                                          cef_process_id_t source, CefRefPtr<CefProcessMessage> message) {
-  if (!message) return false;
-  const std::string name = message->GetName().ToString();
-  auto args = message->GetArgumentList();
-  const size_t argc = args ? args->GetSize() : 0;
-  auto hasArg = [&](size_t i, CefValueType type) { return i < argc && args->GetType(i) == type; };
+bool CQuenthApp::onBasePort(CefRefPtr<CefBrowser>, const CMessageArguments& args) {
+  if (args.has(0)) {
+    const int port = args.integer(0);
+    if (port >= 0 && port <= 65535) CefHelper::setBaseHttpPort(static_cast<unsigned short>(port));
+  }
+  return true;
+}
 
-  if (name == "basePortValueMsgId") {
-    if (hasArg(0, VTYPE_INT)) {
-      int port = args->GetInt(0);
-      if (port >= 0 && port <= 65535) CefHelper::setBaseHttpPort(static_cast<unsigned short>(port));
-    }
-    return true;
+bool CQuenthApp::onCurrentUrl(CefRefPtr<CefBrowser>, const CMessageArguments& args) {
+  if (args.boolean(0)) {
+    offlineRecording_ = true;
+    if (meetingConnHandler_) meetingConnHandler_->setOfflineRecording(true);
   }
-  if (name == "currentUrlMsgId") {
-    if (hasArg(0, VTYPE_BOOL) && args->GetBool(0)) {
-      offlineRecording_ = true;
-      if (meetingConnHandler_) meetingConnHandler_->setOfflineRecording(true);
-    }
-    return true;
+  return true;
+}
+
+bool CQuenthApp::onBrowserAudioBuffer(CefRefPtr<CefBrowser>, const CMessageArguments& args) {
+  if (!args.has(0)) return true;
+  // Never more samples than the buffers hold or the binary values carry.
+  size_t frames = static_cast<size_t>(std::clamp(args.integer(0), 0, static_cast<int>(kAudioBufferSamples)));
+  auto copyChannel = [&](size_t index, std::array<float, kAudioBufferSamples>& out) {
+    auto binary = args.binary(index);
+    size_t available = binary ? binary->GetSize() / sizeof(float) : 0;
+    frames = std::min(frames, available);
+    if (binary && frames != 0) binary->GetData(out.data(), frames * sizeof(float), 0);
+  };
+  copyChannel(1, leftBuffer_);
+  copyChannel(2, rightBuffer_);
+  for (size_t i = 0; i < frames; ++i) mixedBuffer_[i] = (leftBuffer_[i] + rightBuffer_[i]) * 0.5f;
+  if (offlineRecorderHandler_) offlineRecorderHandler_->consumeBrowserAudioAudio(mixedBuffer_.data(), static_cast<int>(frames));
+  return true;
+}
+
+bool CQuenthApp::onBrowserAudioParams(CefRefPtr<CefBrowser>, const CMessageArguments& args) {
+  if (offlineRecorderHandler_ && args.has(0) && args.has(1)) {
+    offlineRecorderHandler_->initializeBrowserAudioParams(static_cast<unsigned>(args.integer(0)),
+                                                          static_cast<unsigned>(args.integer(1)));
   }
-  if (name == "setBrowserAudioBuffer") {
-    if (!hasArg(0, VTYPE_INT)) return true;
-    // Never more samples than the buffers hold or the binary values carry.
-    size_t frames = static_cast<size_t>(std::clamp(args->GetInt(0), 0, static_cast<int>(kAudioBufferSamples)));
-    auto copyChannel = [&](size_t index, std::array<float, kAudioBufferSamples>& out) {
-      auto binary = hasArg(index, VTYPE_BINARY) ? args->GetBinary(index) : nullptr;
-      size_t available = binary ? binary->GetSize() / sizeof(float) : 0;
-      frames = std::min(frames, available);
-      if (binary && frames != 0) binary->GetData(out.data(), frames * sizeof(float), 0);
-    };
-    copyChannel(1, leftBuffer_);
-    copyChannel(2, rightBuffer_);
-    for (size_t i = 0; i < frames; ++i) mixedBuffer_[i] = (leftBuffer_[i] + rightBuffer_[i]) * 0.5f;
-    if (offlineRecorderHandler_) offlineRecorderHandler_->consumeBrowserAudioAudio(mixedBuffer_.data(), static_cast<int>(frames));
-    return true;
-  }
-  if (name == "setBrowserAudioParams") {
-    if (offlineRecorderHandler_ && hasArg(0, VTYPE_INT) && hasArg(1, VTYPE_INT)) {
-      offlineRecorderHandler_->initializeBrowserAudioParams(static_cast<unsigned>(args->GetInt(0)),
-                                                            static_cast<unsigned>(args->GetInt(1)));
-    }
-    return true;
-  }
-  if (name == "stopBrowserAudio") {
-    if (offlineRecorderHandler_) offlineRecorderHandler_->stopBrowserAudio();
-    return true;
-  }
-  if (name == "stopOfflineRecording") {
-    if (offlineRecorderHandler_) offlineRecorderHandler_->stop(false);
-    return true;
-  }
-  return CefRenderProcessHandler::OnProcessMessageReceived(browser, frame, source, message);
+  return true;
+}
+
+bool CQuenthApp::onStopBrowserAudio(CefRefPtr<CefBrowser>, const CMessageArguments&) {
+  if (offlineRecorderHandler_) offlineRecorderHandler_->stopBrowserAudio();
+  return true;
+}
+
+bool CQuenthApp::onStopOfflineRecording(CefRefPtr<CefBrowser>, const CMessageArguments&) {
+  if (offlineRecorderHandler_) offlineRecorderHandler_->stop(false);
+  return true;
 }
 
 bool CQuenthApp::handleLocalConnectionFunctionCall(TMsgHeader&& header, std::vector<Json::Value>&& arguments) {

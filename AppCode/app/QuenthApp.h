@@ -4,6 +4,7 @@
 // registers the extensions and receives the browser process's messages.
 #pragma once
 
+#include "app_base/MessageArguments.h"
 #include "app_base/ProcessType.h"
 #include "app_services/LocalConnection.h"
 #include "extensions/ExtensionHost.h"
@@ -63,8 +64,6 @@ class CQuenthApp : public CefApp,
   void OnContextInitialized() override;
   // CefRenderProcessHandler
   void OnWebKitInitialized() override;
-  bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, cef_process_id_t source,
-                                CefRefPtr<CefProcessMessage> message) override;
   // ILocalConnectionConsumer
   bool handleLocalConnectionFunctionCall(TMsgHeader&& header, std::vector<Json::Value>&& arguments) override;
 
@@ -107,6 +106,15 @@ class CQuenthApp : public CefApp,
   static CefRefPtr<CefCookieManager> CookieManager;
 
  protected:
+  // Handlers of the renderer's messages from the browser process (app_base/RendererMessages.h);
+  // the platform application dispatches to them. The arguments fit the message's row.
+  bool onBasePort(CefRefPtr<CefBrowser> browser, const CMessageArguments& args);
+  bool onCurrentUrl(CefRefPtr<CefBrowser> browser, const CMessageArguments& args);
+  bool onBrowserAudioBuffer(CefRefPtr<CefBrowser> browser, const CMessageArguments& args);
+  bool onBrowserAudioParams(CefRefPtr<CefBrowser> browser, const CMessageArguments& args);
+  bool onStopBrowserAudio(CefRefPtr<CefBrowser> browser, const CMessageArguments& args);
+  bool onStopOfflineRecording(CefRefPtr<CefBrowser> browser, const CMessageArguments& args);
+
   explicit CQuenthApp(TProcessType type);
   ~CQuenthApp() override;
 

@@ -3,6 +3,7 @@
 #include "app/QuenthApp.h"
 #include "app_base/Logger.h"
 #include "app_base/MeetingUrls.h"
+#include "app_base/RendererMessages.h"
 #include "app_base/StringUtils.h"
 #include "app_services/CefHelper.h"
 #include "app_services/MacPlatformUtils.h"
@@ -87,7 +88,7 @@ void CQuenthBrowserClient::OnBeforeClose(CefRefPtr<CefBrowser> browser) {
   std::erase_if(browserList, [&browser](const CefRefPtr<CefBrowser>& b) { return b && browser && b->IsSame(browser); });
   if (!browserList.empty()) return;
   if (offlineRecordingMode) {
-    sendToRenderer(browser, CefProcessMessage::Create("stopOfflineRecording"));
+    sendToRenderer(browser, makeRendererMessage(TRendererMessage::stopOfflineRecording));
     // Lets the renderer finish the recording before the process goes, without holding the UI
     // thread meanwhile.
     CefRefPtr<CQuenthBrowserClient> self(this);
@@ -132,11 +133,11 @@ bool CQuenthBrowserClient::OnBeforeBrowse(CefRefPtr<CefBrowser> browser, CefRefP
   std::string url = request ? request->GetURL().ToString() : std::string();
   if (url.find("pbMode=offline") != std::string::npos) {
     offlineRecordingMode = true;
-    auto message = CefProcessMessage::Create("currentUrlMsgId");
+    auto message = makeRendererMessage(TRendererMessage::currentUrlMsgId);
     if (message) message->GetArgumentList()->SetBool(0, offlineRecordingMode);
     sendToRenderer(browser, message);
   }
-  auto port = CefProcessMessage::Create("basePortValueMsgId");
+  auto port = makeRendererMessage(TRendererMessage::basePortValueMsgId);
   if (port) port->GetArgumentList()->SetInt(0, CefHelper::getBaseHttpPort());
   sendToRenderer(browser, port);
   // Local files and every other kind of address stay out of the window, whatever their case.

@@ -6,6 +6,8 @@
 
 #include "app_base/MessageArguments.h"
 
+#include "include/cef_process_message.h"
+
 #include <cstddef>
 #include <iterator>
 #include <string_view>
@@ -77,3 +79,5 @@ constexpr const TMessageSpec& browserMessage(TBrowserMessage message) {
 }
 // The row of `name`; nullptr for a name outside the table.
 const TMessageSpec* findBrowserMessage(std::string_view name);
+// An empty message of the row, to be filled and sent to the browser process.
+CefRefPtr<CefProcessMessage> makeBrowserMessage(TBrowserMessage message);

@@ -13,8 +13,10 @@ CefValueType valueType(TMessageArgKind kind) {
     case kArgOptionalInt: return VTYPE_INT;
     case kArgString:
     case kArgOptionalString: return VTYPE_STRING;
-    case kArgList: return VTYPE_LIST;
-    case kArgBinary: return VTYPE_BINARY;
+    case kArgList:
+    case kArgOptionalList: return VTYPE_LIST;
+    case kArgBinary:
+    case kArgOptionalBinary: return VTYPE_BINARY;
   }
   return VTYPE_INVALID;
 }

@@ -22,6 +22,8 @@ enum TMessageArgKind : uint8_t {
   kArgOptionalBool,
   kArgOptionalInt,
   kArgOptionalString,
+  kArgOptionalList,
+  kArgOptionalBinary,
 };
 
 template <TMessageArgKind... Kinds>

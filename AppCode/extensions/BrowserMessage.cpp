@@ -5,8 +5,7 @@
 
 #include <string>
 
-CBrowserMessage::CBrowserMessage(TBrowserMessage which)
-    : which_(which), message_(CefProcessMessage::Create(CefString(std::string(browserMessage(which).name)))) {}
+CBrowserMessage::CBrowserMessage(TBrowserMessage which) : which_(which), message_(makeBrowserMessage(which)) {}
 
 CBrowserMessage& CBrowserMessage::string(const std::string& text) {
   if (message_) message_->GetArgumentList()->SetString(next_++, text);

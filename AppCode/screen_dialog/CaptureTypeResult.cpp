@@ -1,5 +1,7 @@
 #include "screen_dialog/CaptureTypeResult.h"
 
+#include "app_base/RendererMessages.h"
+
 #include "include/cef_process_message.h"
 #include "include/cef_values.h"
 
@@ -26,7 +28,7 @@ void TCaptureTypeResult::send(CefRefPtr<CefBrowser> browser) const {
   if (!browser) return;
   CefRefPtr<CefFrame> frame = browser->GetMainFrame();
   if (!frame) return;
-  CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create(kMessageName);
+  CefRefPtr<CefProcessMessage> message = makeRendererMessage(TRendererMessage::captureType);
   CefRefPtr<CefListValue> args = message->GetArgumentList();
   args->SetInt(kType, captureType);
   args->SetList(kApps, flagList(apps));

@@ -13,7 +13,6 @@ struct TCaptureTypeResult {
   static constexpr int kShareArguments = 8;
   static constexpr int kCancelArguments = 7;
   static constexpr int kNoPermissionArguments = 5;
-  static constexpr const char* kMessageName = "captureType";
 
   int captureType = kNoShare;
   std::vector<int> apps;     // one flag per application of the list

@@ -55,7 +55,7 @@ void AnnotatePaletteController::resetAllButtonsToOffState() {
 
 void AnnotatePaletteController::fourthControllerButtonClicked(MacImageButton* sender) {
   if (delegate != nullptr) delegate->goToFullPanelView();
-  sendPaletteReport("setRender", "resumeSharing");
+  sendPaletteReport(TRendererMessage::setRender, "resumeSharing");
   if (sender != nullptr) sender->setState(NSControlStateValueOff);
   if (paletteWindowController) {
     if (NSWindow* meeting = paletteWindowController->paletteWindow()) meeting->orderOut();
@@ -67,7 +67,7 @@ void AnnotatePaletteController::shareStop() {
   PaletteWindowController& palette = *paletteWindowController;
   NSWindow* meeting = palette.paletteWindow();
   if (meeting != nullptr && (meeting->styleMask() & NSWindowStyleMaskFullScreen) != 0) meeting->toggleFullScreen();
-  sendPaletteReport("setRender", "stopShare");
+  sendPaletteReport(TRendererMessage::setRender, "stopShare");
   NSWindow* browserWindow = meetingWindowOfBrowser();
   restoreMeetingWindowFrame(browserWindow, palette);
   if (browserWindow != nullptr) {

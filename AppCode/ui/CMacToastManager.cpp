@@ -1,5 +1,6 @@
 #include "ui/CMacToastManager.h"
 
+#include "app_base/RendererMessages.h"
 #include "app_base/StringUtils.h"
 #include "ui/ButtonsTextControl.h"
 
@@ -213,7 +214,7 @@ void CMacToastManager::buttonClicked(const ToastButton* button, int toastId, int
     if (!live) return;
   }
   if (!browser) return;
-  CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create("toastclicked");
+  CefRefPtr<CefProcessMessage> message = makeRendererMessage(TRendererMessage::toastclicked);
   if (!message) return;
   message->GetArgumentList()->SetInt(0, toastId);
   message->GetArgumentList()->SetInt(1, buttonId);

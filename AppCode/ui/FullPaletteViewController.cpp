@@ -263,7 +263,7 @@ void FullPaletteViewController::doAction(MacImageButton* sender) {
     sender->setLayerBackgroundColor(kRestingGrey);
     muteMic(sender);
   }
-  sendPaletteReport("setRender", "");
+  sendPaletteReport(TRendererMessage::setRender, "");
 }
 
 void FullPaletteViewController::showThem(MacImageButton* sender) {
@@ -296,12 +296,12 @@ void FullPaletteViewController::showThem(MacImageButton* sender) {
   }
   if (selection.first == selection.second) {
     selection.second.clear();
-    sendPaletteReport("setActiveIcon", icon);
+    sendPaletteReport(TRendererMessage::setActiveIcon, icon);
   } else if (selection.first == paletteWindowController->m_previousButtonClicked) {
     selection.second.clear();
-    sendPaletteReport("setActiveIcon", icon);
+    sendPaletteReport(TRendererMessage::setActiveIcon, icon);
   } else {
-    sendPaletteReport("setRender", icon);
+    sendPaletteReport(TRendererMessage::setRender, icon);
     paletteWindowController->m_previousButtonClicked.clear();
     selection.second.clear();
   }
@@ -344,7 +344,7 @@ void FullPaletteViewController::giveBackMeetingWindow(void (FullPaletteViewContr
   palette.paletteButtonClicked.clear();
   palette.m_previousButtonClicked.clear();
   resetButtons();
-  sendPaletteReport("setRender", icon);
+  sendPaletteReport(TRendererMessage::setRender, icon);
 }
 
 void FullPaletteViewController::firstViewControllerBackButtonClicked(MacImageButton*) {
@@ -368,7 +368,7 @@ void FullPaletteViewController::firstViewControllerButtonClicked(MacImageButton*
     paletteWindowController->m_previousButtonClicked.clear();
   }
   resetButtons();
-  sendPaletteReport("setRender", "maximize");
+  sendPaletteReport(TRendererMessage::setRender, "maximize");
 }
 
 void FullPaletteViewController::resetButtons() {
@@ -385,7 +385,7 @@ void FullPaletteViewController::muteMic(MacImageButton*) {
     paletteWindowController->m_previousButtonClicked = paletteWindowController->paletteButtonClicked.first;
     if (NSWindow* meeting = paletteWindowController->paletteWindow()) meeting->orderOut();
   }
-  sendPaletteReport("setRender", "microphone");
+  sendPaletteReport(TRendererMessage::setRender, "microphone");
 }
 
 void FullPaletteViewController::shareStop(MacImageButton*) {
@@ -401,7 +401,7 @@ void FullPaletteViewController::shareStop(MacImageButton*) {
   NSWindow* own = palette.window();
   removeChildWindowIfPresent(own, meeting);
   if (meeting != nullptr) meeting->setLevel(palette.getOriginalWindowLevel());
-  sendPaletteReport("setRender", "stopShare");
+  sendPaletteReport(TRendererMessage::setRender, "stopShare");
   if (own != nullptr) {
     own->orderOut();
     own->close();

@@ -7,11 +7,11 @@
 
 #include <algorithm>
 
-void sendPaletteReport(const std::string& name, const std::string& icon) {
+void sendPaletteReport(TRendererMessage which, const std::string& icon) {
   if (!paletteWindowController) return;
   CefRefPtr<CefBrowser> browser = paletteWindowController->paletteBrowser();
   if (!browser) return;
-  CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create(name);
+  CefRefPtr<CefProcessMessage> message = makeRendererMessage(which);
   if (!message) return;
   message->GetArgumentList()->SetString(0, icon);
   if (CefRefPtr<CefFrame> frame = browser->GetMainFrame()) frame->SendProcessMessage(PID_RENDERER, message);

@@ -2,15 +2,16 @@
 // meeting browser, giving it back its saved frame, and ending palette mode.
 #pragma once
 
+#include "app_base/RendererMessages.h"
 #include "mac/NSWindow.h"
 
 #include <string>
 
 class PaletteWindowController;
 
-// Sends process message `name` with the icon name to the renderer of the palette's meeting
+// Sends process message `which` with the icon name to the renderer of the palette's meeting
 // browser; dropped silently without a palette, a message or a main frame.
-void sendPaletteReport(const std::string& name, const std::string& icon);
+void sendPaletteReport(TRendererMessage which, const std::string& icon);
 
 // The window of the view behind the meeting browser's window handle, else the meeting window
 // the palette was given; none without a palette.

@@ -51,7 +51,7 @@ void CSmallPaletteController::resetAllButtonsToOffState() {
 
 void CSmallPaletteController::swapAction(MacImageButton* sender) {
   swapFace();
-  sendPaletteReport("setRender", traits_.icon);
+  sendPaletteReport(TRendererMessage::setRender, traits_.icon);
   if (!traits_.isSwitch) return;
   if (sender != nullptr) sender->setState(NSControlStateValueOff);
   if (paletteWindowController) {
@@ -75,7 +75,7 @@ void CSmallPaletteController::shareStop() {
     removeChildWindowIfPresent(own, browserWindow);
   }
   if (meeting != nullptr) meeting->setLevel(palette.getOriginalWindowLevel());
-  sendPaletteReport("setRender", "stopShare");
+  sendPaletteReport(TRendererMessage::setRender, "stopShare");
   if (own != nullptr) {
     own->orderOut();
     own->close();

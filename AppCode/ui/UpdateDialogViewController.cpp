@@ -1,5 +1,6 @@
 #include "ui/UpdateDialogViewController.h"
 
+#include "app_base/RendererMessages.h"
 #include "appkit/NSBox.h"
 #include "ui/MacUpdateWindowDialog.h"
 
@@ -114,7 +115,7 @@ void UpdateDialogViewController::updateClicked() {
   }
   CefRefPtr<CefBrowser> browser = getter ? getter() : nullptr;
   if (!browser) return;
-  CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create("updateclicked");
+  CefRefPtr<CefProcessMessage> message = makeRendererMessage(TRendererMessage::updateclicked);
   if (!message) return;
   if (CefRefPtr<CefFrame> frame = browser->GetMainFrame()) frame->SendProcessMessage(PID_RENDERER, message);
 }

@@ -1,12 +1,13 @@
-// The browser client's dispatch of the renderer's messages through their table: every row reaches
-// its handler with fitting arguments, a message whose arguments do not fit is refused with one
-// log line and changes nothing, an unknown name is not taken; and the renderer does not send a
-// message that does not fit its row.
+// The dispatch of process messages through their tables, in the browser client and in the
+// renderer's application object: every row reaches its handler with fitting arguments, a message
+// whose arguments do not fit is refused with one log line and changes nothing, an unknown name is
+// not taken; and the renderer does not send a message that does not fit its row.
 #include "app/testing/EngineFixture.h"
 #include "app/testing/UiDoubles.h"
 
 #include "app/MacQuenthBrowserClient.h"
 #include "app_base/BrowserMessages.h"
+#include "app_base/RendererMessages.h"
 #include "app_services/QuenthHelper.h"
 #include "extensions/BrowserMessage.h"
 #include "mac/NSWindow.h"
@@ -27,8 +28,10 @@ void fillWith(CefRefPtr<CefListValue> list, size_t index, TMessageArgKind kind) 
     case kArgOptionalInt: list->SetInt(index, 0); break;
     case kArgString:
     case kArgOptionalString: list->SetString(index, ""); break;
-    case kArgList: list->SetList(index, CefListValue::Create()); break;
-    case kArgBinary: list->SetBinary(index, CefBinaryValue::Create("", 0)); break;
+    case kArgList:
+    case kArgOptionalList: list->SetList(index, CefListValue::Create()); break;
+    case kArgBinary:
+    case kArgOptionalBinary: list->SetBinary(index, CefBinaryValue::Create("", 0)); break;
   }
 }
 
@@ -197,4 +200,78 @@ TEST_F(MessageDispatchTest, TheRendererDoesNotSendWhatItsRowRefuses) {
   engine->RunUntilIdle();
   EXPECT_TRUE(sentNamed("addToLog").empty());
   EXPECT_EQ(refusals("addToLog", "argument 0 is string, not int"), 1u);
+}
+
+class RendererRowTest : public MessageDispatchTest, public ::testing::WithParamInterface<size_t> {
+ protected:
+  // Delivers a browser message to the renderer's application object on the renderer thread; its
+  // answer.
+  bool deliver(const std::string& name, const std::function<void(CefRefPtr<CefListValue>)>& fill) {
+    auto message = CefProcessMessage::Create(name);
+    fill(message->GetArgumentList());
+    const int id = mainBrowser()->GetIdentifier();
+    MacQuenthApp* renderer = rendererApp(id);
+    bool answer = false;
+    engine->RunOnRenderer([&] {
+      auto browser = engine->RendererBrowser(id);
+      answer = renderer->OnProcessMessageReceived(browser, browser->GetMainFrame(), PID_BROWSER, message);
+    });
+    engine->RunUntilIdle();
+    return answer;
+  }
+};
+
+TEST_P(RendererRowTest, FittingArgumentsReachTheHandlerOthersAreRefusedOnce) {
+  const TMessageSpec& row = kRendererMessages[GetParam()];
+  const std::string name(row.name);
+  start();
+  const size_t n = row.args.size();
+  EXPECT_TRUE(deliver(name, [&](auto a) {
+    fillRow(a, row);
+    a->SetInt(n, 1);
+  }));
+  EXPECT_EQ(refusals(row.name, fmt::format("{} arguments, at most {} taken", n + 1, n)), 1u);
+  if (n > 0) {
+    EXPECT_TRUE(deliver(name, [&](auto a) {
+      fillRow(a, row);
+      a->SetDouble(0, 1.5);
+    }));
+    EXPECT_EQ(anyRefusal(), 2u) << "a double taken as argument 0";
+  }
+  const size_t refused = anyRefusal();
+  deliver(name, [&](auto a) { fillRow(a, row); });
+  EXPECT_EQ(anyRefusal(), refused) << "fitting arguments refused";
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryRow, RendererRowTest, ::testing::Range<size_t>(0, kRendererMessageCount),
+                         [](const ::testing::TestParamInfo<size_t>& info) {
+                           return std::string(kRendererMessages[info.param].name);
+                         });
+
+TEST_F(MessageDispatchTest, ARefusedRendererMessageChangesNothing) {
+  start();
+  MacQuenthApp* renderer = rendererApp(mainBrowser()->GetIdentifier());
+  auto deliver = [&](const char* name, const std::function<void(CefRefPtr<CefListValue>)>& fill) {
+    auto message = CefProcessMessage::Create(name);
+    fill(message->GetArgumentList());
+    engine->RunOnUI([&] { mainBrowser()->GetMainFrame()->SendProcessMessage(PID_RENDERER, message); });
+    engine->RunUntilIdle();
+  };
+  deliver("mainWindowSizeMsgId", [](auto a) {
+    a->SetInt(0, 800);
+    a->SetInt(1, 600);
+  });
+  deliver("mainWindowSizeMsgId", [](auto a) {
+    a->SetInt(0, 10);
+    a->SetString(1, "20");
+  });
+  deliver("mainWindowSizeMsgId", [](auto a) {
+    a->SetInt(0, 10);
+    a->SetInt(1, 20);
+    a->SetInt(2, 30);
+  });
+  EXPECT_EQ(renderer->mainWindowSize().cx, 800);
+  EXPECT_EQ(renderer->mainWindowSize().cy, 600);
+  EXPECT_EQ(refusals("mainWindowSizeMsgId", "argument 1 is string, not int"), 1u);
+  EXPECT_EQ(refusals("mainWindowSizeMsgId", "3 arguments, at most 2 taken"), 1u);
 }

@@ -2,6 +2,7 @@
 // themselves.
 #include "app_base/BrowserMessages.h"
 #include "app_base/MessageArguments.h"
+#include "app_base/RendererMessages.h"
 
 #include <gtest/gtest.h>
 
@@ -82,12 +83,18 @@ TEST(MessageArgumentsTest, AbsentOrOtherArgumentsReadAsEmpty) {
   EXPECT_EQ(CMessageArguments(nullptr).string(0), "");
 }
 
-TEST(MessageArgumentsTest, BrowserMessageRowsHaveOneNameEachAndAreFound) {
+TEST(MessageArgumentsTest, MessageRowsHaveOneNameEachAndAreFound) {
   std::set<std::string_view> names;
   for (const TMessageSpec& row : kBrowserMessages) {
     EXPECT_TRUE(names.insert(row.name).second) << row.name;
     EXPECT_EQ(findBrowserMessage(row.name), &row);
+    EXPECT_EQ(findRendererMessage(row.name), nullptr) << row.name << " in both tables";
   }
+  for (const TMessageSpec& row : kRendererMessages) {
+    EXPECT_TRUE(names.insert(row.name).second) << row.name;
+    EXPECT_EQ(findRendererMessage(row.name), &row);
+  }
+  EXPECT_EQ(rendererMessage(TRendererMessage::captureType).args.size(), 8u);
   EXPECT_EQ(browserMessage(TBrowserMessage::createToast).name, "createToast");
   EXPECT_EQ(browserMessage(TBrowserMessage::createToast).args.size(), 7u);
   EXPECT_EQ(findBrowserMessage("createtoast"), nullptr);
