@@ -53,14 +53,9 @@ bool MacQuenthApp::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRe
 #undef QUENTH_RENDERER_MESSAGE_HANDLER
   };
   static_assert(std::size(kHandlers) == kRendererMessageCount);
-  const TMessageSpec* row = findRendererMessage(message->GetName().ToString());
-  if (row == nullptr) return CefRenderProcessHandler::OnProcessMessageReceived(browser, frame, source, message);
-  const CMessageArguments args(message->GetArgumentList());
-  if (const std::string why = args.mismatch(row->args); !why.empty()) {
-    CLogger::logString(kLogWarning, refusedMessageLine(row->name, why));
-    return true;
-  }
-  return (this->*kHandlers[static_cast<size_t>(row - kRendererMessages)])(browser, args);
+  const auto answer = dispatchMessage(*this, kRendererMessages, kHandlers, browser, message,
+                                      [](const std::string& line) { CLogger::logString(kLogWarning, line); });
+  return answer ? *answer : CefRenderProcessHandler::OnProcessMessageReceived(browser, frame, source, message);
 }
 
 bool MacQuenthApp::onMainWindowHandle(CefRefPtr<CefBrowser>, const CMessageArguments& args) {

@@ -50,15 +50,10 @@ bool MacQuenthBrowserClient::OnProcessMessageReceived(CefRefPtr<CefBrowser> brow
 #undef QUENTH_BROWSER_MESSAGE_HANDLER
   };
   static_assert(std::size(kHandlers) == kBrowserMessageCount);
-  const TMessageSpec* row = findBrowserMessage(message->GetName().ToString());
-  if (row == nullptr) return false;
-  const CMessageArguments args(message->GetArgumentList());
-  if (const std::string why = args.mismatch(row->args); !why.empty()) {
-    // Taken but not acted on; through the page budget, since a page could send these in a loop.
-    CPageLogLimiter::shared().log(browser ? browser->GetIdentifier() : 0, kLogWarning, refusedMessageLine(row->name, why));
-    return true;
-  }
-  return (this->*kHandlers[static_cast<size_t>(row - kBrowserMessages)])(browser, args);
+  // A refusal goes through the page's log budget, since a page could send these in a loop.
+  return dispatchMessage(*this, kBrowserMessages, kHandlers, browser, message, [&](const std::string& line) {
+           CPageLogLimiter::shared().log(browser ? browser->GetIdentifier() : 0, kLogWarning, line);
+         }).value_or(false);
 }
 
 bool MacQuenthBrowserClient::onCheckForUpdates(CefRefPtr<CefBrowser>, const CMessageArguments& args) {

@@ -6,8 +6,6 @@
 
 #include "app_base/MessageArguments.h"
 
-#include "include/cef_process_message.h"
-
 #include <cstddef>
 #include <iterator>
 #include <string_view>
@@ -61,23 +59,12 @@
   X(setMicMode, onSetMicMode, kArgString)                                                                   \
   X(enableButton, onEnableButton, kArgString, kArgBool)
 
-enum class TBrowserMessage : unsigned char {
-#define QUENTH_BROWSER_MESSAGE_ID(name, handler, ...) name,
-  QUENTH_BROWSER_MESSAGES(QUENTH_BROWSER_MESSAGE_ID)
-#undef QUENTH_BROWSER_MESSAGE_ID
-};
-
-inline constexpr TMessageSpec kBrowserMessages[] = {
-#define QUENTH_BROWSER_MESSAGE_ROW(name, handler, ...) {#name, kMessageArgs<__VA_ARGS__>},
-    QUENTH_BROWSER_MESSAGES(QUENTH_BROWSER_MESSAGE_ROW)
-#undef QUENTH_BROWSER_MESSAGE_ROW
-};
+enum class TBrowserMessage : unsigned char { QUENTH_BROWSER_MESSAGES(QUENTH_MESSAGE_ID) };
+inline constexpr TMessageSpec kBrowserMessages[] = {QUENTH_BROWSER_MESSAGES(QUENTH_MESSAGE_ROW)};
 inline constexpr size_t kBrowserMessageCount = std::size(kBrowserMessages);
 
 constexpr const TMessageSpec& browserMessage(TBrowserMessage message) {
   return kBrowserMessages[static_cast<size_t>(message)];
 }
-// The row of `name`; nullptr for a name outside the table.
-const TMessageSpec* findBrowserMessage(std::string_view name);
-// An empty message of the row, to be filled and sent to the browser process.
-CefRefPtr<CefProcessMessage> makeBrowserMessage(TBrowserMessage message);
+// An empty message of the row, to be filled and sent.
+inline CefRefPtr<CefProcessMessage> makeBrowserMessage(TBrowserMessage message) { return makeMessage(browserMessage(message)); }

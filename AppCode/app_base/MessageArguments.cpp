@@ -77,6 +77,17 @@ CefRefPtr<CefBinaryValue> CMessageArguments::binary(size_t index) const {
   return type(index) == VTYPE_BINARY ? list_->GetBinary(index) : nullptr;
 }
 
+const TMessageSpec* findMessage(std::span<const TMessageSpec> rows, std::string_view name) {
+  for (const TMessageSpec& row : rows) {
+    if (row.name == name) return &row;
+  }
+  return nullptr;
+}
+
+CefRefPtr<CefProcessMessage> makeMessage(const TMessageSpec& row) {
+  return CefProcessMessage::Create(std::string(row.name));
+}
+
 std::string refusedMessageLine(std::string_view name, std::string_view why) {
   return fmt::format("Process message \"{}\" refused: {}", name, why);
 }

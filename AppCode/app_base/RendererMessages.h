@@ -6,8 +6,6 @@
 
 #include "app_base/MessageArguments.h"
 
-#include "include/cef_process_message.h"
-
 #include <cstddef>
 #include <iterator>
 #include <string_view>
@@ -32,23 +30,12 @@
   X(pauseCamera, onPauseScreenCamera, kArgOptionalInt)                                                  \
   X(toastclicked, onToastClicked, kArgOptionalInt, kArgOptionalInt)
 
-enum class TRendererMessage : unsigned char {
-#define QUENTH_RENDERER_MESSAGE_ID(name, handler, ...) name,
-  QUENTH_RENDERER_MESSAGES(QUENTH_RENDERER_MESSAGE_ID)
-#undef QUENTH_RENDERER_MESSAGE_ID
-};
-
-inline constexpr TMessageSpec kRendererMessages[] = {
-#define QUENTH_RENDERER_MESSAGE_ROW(name, handler, ...) {#name, kMessageArgs<__VA_ARGS__>},
-    QUENTH_RENDERER_MESSAGES(QUENTH_RENDERER_MESSAGE_ROW)
-#undef QUENTH_RENDERER_MESSAGE_ROW
-};
+enum class TRendererMessage : unsigned char { QUENTH_RENDERER_MESSAGES(QUENTH_MESSAGE_ID) };
+inline constexpr TMessageSpec kRendererMessages[] = {QUENTH_RENDERER_MESSAGES(QUENTH_MESSAGE_ROW)};
 inline constexpr size_t kRendererMessageCount = std::size(kRendererMessages);
 
 constexpr const TMessageSpec& rendererMessage(TRendererMessage message) {
   return kRendererMessages[static_cast<size_t>(message)];
 }
-// The row of `name`; nullptr for a name outside the table.
-const TMessageSpec* findRendererMessage(std::string_view name);
-// An empty message of the row, to be filled and sent to a renderer.
-CefRefPtr<CefProcessMessage> makeRendererMessage(TRendererMessage message);
+// An empty message of the row, to be filled and sent.
+inline CefRefPtr<CefProcessMessage> makeRendererMessage(TRendererMessage message) { return makeMessage(rendererMessage(message)); }

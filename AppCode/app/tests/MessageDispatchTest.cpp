@@ -16,9 +16,12 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <set>
 
 namespace {
+using TFill = std::function<void(CefRefPtr<CefListValue>)>;
+
 // A value of each kind: the empty one, as an absent argument would read.
 void fillWith(CefRefPtr<CefListValue> list, size_t index, TMessageArgKind kind) {
   switch (kind) {
@@ -73,6 +76,35 @@ class MessageDispatchTest : public EngineFixture {
     CLogger::flushLog();
     return count(logText(), "Process message \"");
   }
+  // The row's message with one argument too many, with a double as its first argument, without
+  // its arguments when some are required (each refused once), and with fitting arguments (taken).
+  void checkRow(const TMessageSpec& row, const std::function<bool(const std::string&, const TFill&)>& deliver) {
+    const std::string name(row.name);
+    const size_t n = row.args.size();
+    EXPECT_TRUE(deliver(name, [&](auto a) {
+      fillRow(a, row);
+      a->SetInt(n, 1);
+    }));
+    EXPECT_EQ(refusals(row.name, fmt::format("{} arguments, at most {} taken", n + 1, n)), 1u);
+    size_t refused = 1;
+    if (n > 0) {
+      // A double is none of the kinds a row takes.
+      EXPECT_TRUE(deliver(name, [&](auto a) {
+        fillRow(a, row);
+        a->SetDouble(0, 1.5);
+      }));
+      EXPECT_EQ(anyRefusal(), ++refused) << "a double taken as argument 0";
+    }
+    const bool required = std::any_of(row.args.begin(), row.args.end(), [](auto kind) { return kind < kArgOptionalBool; });
+    if (required) {
+      EXPECT_TRUE(deliver(name, {}));
+      EXPECT_EQ(anyRefusal(), ++refused) << "taken without its required arguments";
+    }
+    if (kRunElsewhere.count(row.name) == 0) {
+      deliver(name, [&](auto a) { fillRow(a, row); });
+      EXPECT_EQ(anyRefusal(), refused) << "fitting arguments refused";
+    }
+  }
 
   UiDoubles ui;
 };
@@ -80,36 +112,9 @@ class MessageDispatchTest : public EngineFixture {
 class MessageRowTest : public MessageDispatchTest, public ::testing::WithParamInterface<size_t> {};
 
 TEST_P(MessageRowTest, FittingArgumentsReachTheHandlerOthersAreRefusedOnce) {
-  const TMessageSpec& row = kBrowserMessages[GetParam()];
-  const std::string name(row.name);
   start();
-  const size_t n = row.args.size();
-
-  // One argument more than the row takes.
-  EXPECT_TRUE(sendToBrowser(name, [&](auto a) {
-    fillRow(a, row);
-    a->SetInt(n, 1);
-  }));
-  EXPECT_EQ(refusals(row.name, fmt::format("{} arguments, at most {} taken", n + 1, n)), 1u);
-  if (n > 0) {
-    // The first argument of another type: a double is none of the kinds a row takes.
-    EXPECT_TRUE(sendToBrowser(name, [&](auto a) {
-      fillRow(a, row);
-      a->SetDouble(0, 1.5);
-    }));
-    EXPECT_EQ(anyRefusal(), 2u) << "a double taken as argument 0";
-  }
-  size_t required = 0;
-  for (TMessageArgKind kind : row.args) required += kind < kArgOptionalBool ? 1 : 0;
-  if (required > 0) {
-    EXPECT_TRUE(sendToBrowser(name));
-    EXPECT_EQ(anyRefusal(), 3u) << "taken without its required arguments";
-  }
-  const size_t refused = anyRefusal();
-  if (kRunElsewhere.count(row.name) == 0) {
-    sendToBrowser(name, [&](auto a) { fillRow(a, row); });
-    EXPECT_EQ(anyRefusal(), refused) << "fitting arguments refused";
-  }
+  checkRow(kBrowserMessages[GetParam()],
+           [this](const std::string& name, const TFill& fill) { return sendToBrowser(name, fill); });
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryRow, MessageRowTest, ::testing::Range<size_t>(0, kBrowserMessageCount),
@@ -202,15 +207,16 @@ TEST_F(MessageDispatchTest, TheRendererDoesNotSendWhatItsRowRefuses) {
   EXPECT_EQ(refusals("addToLog", "argument 0 is string, not int"), 1u);
 }
 
-class RendererRowTest : public MessageDispatchTest, public ::testing::WithParamInterface<size_t> {
- protected:
-  // Delivers a browser message to the renderer's application object on the renderer thread; its
-  // answer.
-  bool deliver(const std::string& name, const std::function<void(CefRefPtr<CefListValue>)>& fill) {
+class RendererRowTest : public MessageDispatchTest, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(RendererRowTest, FittingArgumentsReachTheHandlerOthersAreRefusedOnce) {
+  start();
+  const int id = mainBrowser()->GetIdentifier();
+  MacQuenthApp* renderer = rendererApp(id);
+  // Straight to the renderer's application object on its thread, for its answer.
+  checkRow(kRendererMessages[GetParam()], [&](const std::string& name, const TFill& fill) {
     auto message = CefProcessMessage::Create(name);
-    fill(message->GetArgumentList());
-    const int id = mainBrowser()->GetIdentifier();
-    MacQuenthApp* renderer = rendererApp(id);
+    if (fill) fill(message->GetArgumentList());
     bool answer = false;
     engine->RunOnRenderer([&] {
       auto browser = engine->RendererBrowser(id);
@@ -218,29 +224,7 @@ class RendererRowTest : public MessageDispatchTest, public ::testing::WithParamI
     });
     engine->RunUntilIdle();
     return answer;
-  }
-};
-
-TEST_P(RendererRowTest, FittingArgumentsReachTheHandlerOthersAreRefusedOnce) {
-  const TMessageSpec& row = kRendererMessages[GetParam()];
-  const std::string name(row.name);
-  start();
-  const size_t n = row.args.size();
-  EXPECT_TRUE(deliver(name, [&](auto a) {
-    fillRow(a, row);
-    a->SetInt(n, 1);
-  }));
-  EXPECT_EQ(refusals(row.name, fmt::format("{} arguments, at most {} taken", n + 1, n)), 1u);
-  if (n > 0) {
-    EXPECT_TRUE(deliver(name, [&](auto a) {
-      fillRow(a, row);
-      a->SetDouble(0, 1.5);
-    }));
-    EXPECT_EQ(anyRefusal(), 2u) << "a double taken as argument 0";
-  }
-  const size_t refused = anyRefusal();
-  deliver(name, [&](auto a) { fillRow(a, row); });
-  EXPECT_EQ(anyRefusal(), refused) << "fitting arguments refused";
+  });
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryRow, RendererRowTest, ::testing::Range<size_t>(0, kRendererMessageCount),

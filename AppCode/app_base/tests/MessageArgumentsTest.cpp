@@ -87,17 +87,17 @@ TEST(MessageArgumentsTest, MessageRowsHaveOneNameEachAndAreFound) {
   std::set<std::string_view> names;
   for (const TMessageSpec& row : kBrowserMessages) {
     EXPECT_TRUE(names.insert(row.name).second) << row.name;
-    EXPECT_EQ(findBrowserMessage(row.name), &row);
-    EXPECT_EQ(findRendererMessage(row.name), nullptr) << row.name << " in both tables";
+    EXPECT_EQ(findMessage(kBrowserMessages, row.name), &row);
+    EXPECT_EQ(findMessage(kRendererMessages, row.name), nullptr) << row.name << " in both tables";
   }
   for (const TMessageSpec& row : kRendererMessages) {
     EXPECT_TRUE(names.insert(row.name).second) << row.name;
-    EXPECT_EQ(findRendererMessage(row.name), &row);
+    EXPECT_EQ(findMessage(kRendererMessages, row.name), &row);
   }
   EXPECT_EQ(rendererMessage(TRendererMessage::captureType).args.size(), 8u);
   EXPECT_EQ(browserMessage(TBrowserMessage::createToast).name, "createToast");
   EXPECT_EQ(browserMessage(TBrowserMessage::createToast).args.size(), 7u);
-  EXPECT_EQ(findBrowserMessage("createtoast"), nullptr);
-  EXPECT_EQ(findBrowserMessage(""), nullptr);
-  EXPECT_EQ(findBrowserMessage(std::string_view("addToLog\0", 9)), nullptr);
+  EXPECT_EQ(findMessage(kBrowserMessages, "createtoast"), nullptr);
+  EXPECT_EQ(findMessage(kBrowserMessages, ""), nullptr);
+  EXPECT_EQ(findMessage(kBrowserMessages, std::string_view("addToLog\0", 9)), nullptr);
 }
