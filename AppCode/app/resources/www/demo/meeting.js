@@ -4,7 +4,9 @@
 // first and the publisher's once the player plays. Both write their progress to the console
 // (the program's log), report each change of their connection's or stream's status at once (the
 // program tells it on standard error), and report their counts every second and when their time
-// is up (seconds=0: never, a report every few seconds instead).
+// is up (seconds=0: never, a report every few seconds instead). Where the page has elements to
+// show them in, each draws its video on a canvas (the publisher its camera, the player what
+// arrives) and shows the audio level and the summary under it.
 (function() {
   var app = quenthApp;
   var mc = app.MeetingConnection;
@@ -37,6 +39,59 @@
   var connection = '', reason = '', streamStatus = '', micStarted = '';
 
   function log(text) { console.log('demo ' + role + ': ' + text); }
+
+  // The page's view, made at its first use; none without a document that makes elements.
+  var kMaxSide = 4096;
+  var view = null;
+  function theView() {
+    if (view || typeof document.createElement !== 'function') return view;
+    var root = document.body || document.documentElement;
+    if (!root) return null;
+    function add(tag, id) {
+      var element = document.createElement(tag);
+      element.id = id;
+      root.appendChild(element);
+      return element;
+    }
+    add('h1', 'heading').textContent = role === 'player' ? 'Far end' : 'Local camera';
+    var canvas = add('canvas', role === 'player' ? 'farVideo' : 'localVideo');
+    canvas.width = kWidth;
+    canvas.height = kHeight;
+    view = {canvas: canvas, context: canvas.getContext ? canvas.getContext('2d') : null, image: null,
+            level: add('p', 'audioLevel'), summary: add('pre', 'summary')};
+    return view;
+  }
+
+  // A frame of width x height BGRA pixels; one of another size than its buffer holds is not drawn.
+  function draw(width, height, bgra) {
+    var v = theView();
+    if (!v || !v.context || !bgra) return;
+    if (!(width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide)) return;
+    var src = new Uint8Array(bgra);
+    if (src.length < width * height * 4) return;
+    if (v.canvas.width !== width || v.canvas.height !== height || !v.image) {
+      v.canvas.width = width;
+      v.canvas.height = height;
+      v.image = v.context.createImageData(width, height);
+    }
+    var dst = v.image.data;
+    for (var i = 0; i < dst.length; i += 4) {
+      dst[i] = src[i + 2];
+      dst[i + 1] = src[i + 1];
+      dst[i + 2] = src[i];
+      dst[i + 3] = 255;
+    }
+    v.context.putImageData(v.image, 0, 0);
+  }
+
+  function showLevel(text) {
+    var v = theView();
+    if (v) v.level.textContent = text;
+  }
+  function showSummary(text) {
+    var v = theView();
+    if (v) v.summary.textContent = text;
+  }
 
   function command(c) {
     var ok = mc.handleCommand(c);
@@ -76,6 +131,8 @@
     var camFailed = firstFailing([
       ['createCamera', function() { return mgr.createCamera(kCamera); }],
       ['initializeCamera', function() { return cam.initializeCamera(kCamera, kWidth, kHeight, kFrameRate); }],
+      // Frames for the page only when it can show them: each is a copy.
+      ['setRawBitmapHandler', function() { return !theView() || cam.setRawBitmapHandler(kCamera, draw); }],
       ['startCamera', function() { return cam.startCamera(kCamera); }],
       // Its answer says nothing of success: the camera always answers false.
       ['setCompressorParams', function() {
@@ -99,6 +156,9 @@
     if (!micFailed) {
       micStarted = micName;
       report(false);
+      if (theView()) {
+        mic.setActivityLevelCallback(kMicrophone, function(level) { showLevel('Microphone level: ' + level); });
+      }
     }
   }
 
@@ -150,7 +210,17 @@
   mc.setImageHandler(function(frames) {
     framesSeen += frames.length;
     if (frames.length) lastFrameSize = frames[0].cx + 'x' + frames[0].cy;
+    var last = frames[frames.length - 1];
+    if (last) draw(last.cx, last.cy, last.buffer);
   });
+
+  // The far end's audio level, of the stream played.
+  function showReceivedLevel() {
+    if (role !== 'player' || !theView()) return;
+    var levels = mc.getAudioActivityLevels();
+    var level = levels ? levels[kStreamId] : undefined;
+    if (level !== undefined) showLevel('Far end level: ' + level);
+  }
   mc.setDataHandler(function(e) {
     if (e.type === 'NCSink' && e.method === 'onStatus') {
       var code = e.status.code;
@@ -171,18 +241,29 @@
     }
   });
 
+  function summary(r) {
+    return 'sent ' + r.videoSent + ' frames, ' + r.audioSent + ' audio blocks; received ' + r.framesReceived +
+        ' frames ' + lastFrameSize + ', ' + r.audioReceived + ' audio blocks; round trip ' +
+        (r.roundTripMs === null ? '-' : r.roundTripMs + ' ms');
+  }
+  function showReport(r) {
+    if (!theView()) return;
+    showSummary(summary(r) + '\nconnection: ' + (r.connection || '-') + (r.reason ? ' (' + r.reason + ')' : '') +
+                '\nstream: ' + (r.stream || '-') + (r.final ? '\nended' : ''));
+  }
+
   setInterval(function() {
     if (ended) return;
     var r = report(false);
-    log('sent ' + r.videoSent + ' frames, ' + r.audioSent + ' audio blocks; received ' + r.framesReceived +
-        ' frames ' + lastFrameSize + ', ' + r.audioReceived + ' audio blocks; round trip ' +
-        (r.roundTripMs === null ? '-' : r.roundTripMs + ' ms'));
+    log(summary(r));
+    showReport(r);
+    showReceivedLevel();
   }, seconds > 0 ? kProgressIntervalMs : kOpenReportIntervalMs);
   if (seconds > 0) {
     setTimeout(function() {
       stopCapture();
       ended = true;
-      report(true);
+      showReport(report(true));
       log('time is up after ' + (Date.now() - startedAt) + ' ms');
     }, seconds * 1000);
   }
