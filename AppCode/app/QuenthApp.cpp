@@ -222,7 +222,9 @@ bool CQuenthApp::onBrowserAudioBuffer(CefRefPtr<CefBrowser>, const CMessageArgum
   copyChannel(1, leftBuffer_);
   copyChannel(2, rightBuffer_);
   for (size_t i = 0; i < frames; ++i) mixedBuffer_[i] = (leftBuffer_[i] + rightBuffer_[i]) * 0.5f;
-  if (offlineRecorderHandler_) offlineRecorderHandler_->consumeBrowserAudioAudio(mixedBuffer_.data(), static_cast<int>(frames));
+  if (offlineRecorderHandler_) {
+    offlineRecorderHandler_->consumeBrowserAudioAudio(mixedBuffer_.data(), static_cast<int>(frames));
+  }
   return true;
 }
 

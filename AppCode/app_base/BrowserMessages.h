@@ -67,4 +67,6 @@ constexpr const TMessageSpec& browserMessage(TBrowserMessage message) {
   return kBrowserMessages[static_cast<size_t>(message)];
 }
 // An empty message of the row, to be filled and sent.
-inline CefRefPtr<CefProcessMessage> makeBrowserMessage(TBrowserMessage message) { return makeMessage(browserMessage(message)); }
+inline CefRefPtr<CefProcessMessage> makeBrowserMessage(TBrowserMessage message) {
+  return makeMessage(browserMessage(message));
+}

@@ -38,4 +38,6 @@ constexpr const TMessageSpec& rendererMessage(TRendererMessage message) {
   return kRendererMessages[static_cast<size_t>(message)];
 }
 // An empty message of the row, to be filled and sent.
-inline CefRefPtr<CefProcessMessage> makeRendererMessage(TRendererMessage message) { return makeMessage(rendererMessage(message)); }
+inline CefRefPtr<CefProcessMessage> makeRendererMessage(TRendererMessage message) {
+  return makeMessage(rendererMessage(message));
+}

@@ -27,7 +27,10 @@ CRect MacPalettePanelJsExtHandler::getPaletteRect(CSize) const {
 bool MacPalettePanelJsExtHandler::show(bool on) {
   if (on) {
     // The browser opens the full palette whatever form was set last.
-    CBrowserMessage(TBrowserMessage::showPalette).string(paletteModeName(kFullPalette)).boolean(app() && app()->webRtcMode()).send();
+    CBrowserMessage(TBrowserMessage::showPalette)
+        .string(paletteModeName(kFullPalette))
+        .boolean(app() && app()->webRtcMode())
+        .send();
   } else {
     CBrowserMessage(TBrowserMessage::closePaletteIfVisible).send();
     enabledButtons_.clear();
@@ -59,11 +62,17 @@ bool MacPalettePanelJsExtHandler::getBtnEnabled(TPaletteIcons button) const {
 }
 
 bool MacPalettePanelJsExtHandler::setNewNotification(TPaletteIcons button, unsigned count) {
-  CBrowserMessage(TBrowserMessage::setButtonNotification).string(paletteIconToStr(button)).integer(static_cast<int>(count)).send();
+  CBrowserMessage(TBrowserMessage::setButtonNotification)
+      .string(paletteIconToStr(button))
+      .integer(static_cast<int>(count))
+      .send();
   return true;
 }
 
 bool MacPalettePanelJsExtHandler::setNewRaiseHand(TPaletteIcons button, unsigned count) {
-  CBrowserMessage(TBrowserMessage::setRaiseHandNotification).string(paletteIconToStr(button)).integer(static_cast<int>(count)).send();
+  CBrowserMessage(TBrowserMessage::setRaiseHandNotification)
+      .string(paletteIconToStr(button))
+      .integer(static_cast<int>(count))
+      .send();
   return true;
 }

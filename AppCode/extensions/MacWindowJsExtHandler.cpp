@@ -16,7 +16,9 @@ bool MacWindowJsExtHandler::setWindowText(CefString&& text) {
   return true;
 }
 
-void MacWindowJsExtHandler::setWindowResizing(bool resizable) { CBrowserMessage(TBrowserMessage::setwindowresizing).boolean(resizable).send(); }
+void MacWindowJsExtHandler::setWindowResizing(bool resizable) {
+  CBrowserMessage(TBrowserMessage::setwindowresizing).boolean(resizable).send();
+}
 
 bool MacWindowJsExtHandler::setWindowDimension(CSize size) {
   CBrowserMessage(TBrowserMessage::setwindowdimension).integer(side(size.cx)).integer(side(size.cy)).send();
@@ -56,7 +58,8 @@ bool MacWindowJsExtHandler::switchPaletteOff() {
 
 bool MacWindowJsExtHandler::showPalette(bool show) {
   if (paletteMode_.load() && show != paletteVisible_) {
-    CBrowserMessage(show ? TBrowserMessage::openPalettePreviewWindow : TBrowserMessage::closePalettePreviewWindow).send();
+    CBrowserMessage(show ? TBrowserMessage::openPalettePreviewWindow : TBrowserMessage::closePalettePreviewWindow)
+        .send();
     paletteVisible_ = show;
   }
   return paletteMode_.load();

@@ -95,7 +95,8 @@ class MessageDispatchTest : public EngineFixture {
       }));
       EXPECT_EQ(anyRefusal(), ++refused) << "a double taken as argument 0";
     }
-    const bool required = std::any_of(row.args.begin(), row.args.end(), [](auto kind) { return kind < kArgOptionalBool; });
+    const bool required =
+        std::any_of(row.args.begin(), row.args.end(), [](auto kind) { return kind < kArgOptionalBool; });
     if (required) {
       EXPECT_TRUE(deliver(name, {}));
       EXPECT_EQ(anyRefusal(), ++refused) << "taken without its required arguments";

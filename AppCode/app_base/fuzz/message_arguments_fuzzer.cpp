@@ -35,7 +35,9 @@ void fill(TReader& in, CefRefPtr<CefListValue> list, int depth) {
     switch (tag % 9) {
       case 0: list->SetNull(index); break;
       case 1: list->SetBool(index, (in.byte() & 1) != 0); break;
-      case 2: list->SetInt(index, static_cast<int32_t>(static_cast<uint32_t>(in.byte()) * 16777619u - in.byte())); break;
+      case 2:
+        list->SetInt(index, static_cast<int32_t>(static_cast<uint32_t>(in.byte()) * 16777619u - in.byte()));
+        break;
       case 3: list->SetDouble(index, in.byte() / 3.0); break;
       case 4: list->SetString(index, in.text()); break;
       case 5: {

@@ -50,7 +50,11 @@ TEST(MessageArgumentsTest, ListsFitOrAreRefusedWithAReason) {
          a->SetBinary(1, CefBinaryValue::Create("ab", 2));
        },
        ""},
-      {"list given as string", kListBinary, [](auto a) { a->SetString(0, "[]"); a->SetBinary(1, CefBinaryValue::Create("a", 1)); },
+      {"list given as string", kListBinary,
+       [](auto a) {
+         a->SetString(0, "[]");
+         a->SetBinary(1, CefBinaryValue::Create("a", 1));
+       },
        "argument 0 is string, not list"},
       {"none taken, none given", kNone, {}, ""},
       {"none taken, one given", kNone, [](auto a) { a->SetBool(0, true); }, "1 arguments, at most 0 taken"},
