@@ -171,12 +171,77 @@ int32_t DASHManifest::parseMPD(MPDXmlTokenizer* tokenizer, XmlToken* token) {
 }
 
 void DASHManifest::adopt(DASHPeriod* period, DASHPeriod* previous) {
+    period->setManifest(this);
+    period->tag = 0;
     period->finish(previous);
-    if (period->manifest != this) {
-        addRef();
-        if (period->manifest != nullptr) period->manifest->releaseRef();
-        period->manifest = this;
+}
+
+int64_t DASHManifest::selectPeriodAt(int64_t time) {
+    for (uint32_t i = 0; i < m_periods.count(); ++i) {
+        DASHPeriod* p = m_periods[i];
+        if (p->start <= time && __int128(time) < __int128(p->start) + p->duration) {
+            m_currentPeriod = int32_t(i);
+            return p->seekStreams(time);
+        }
     }
+    m_currentPeriod = -1;
+    return time;
+}
+
+int32_t DASHManifest::insertPeriodsAt(uint32_t position, PeriodArray* periods) {
+    for (uint32_t i = 0; i < m_periods.count(); ++i)
+        if (!periods->insertAt(position + i, m_periods[i])) return kStatusInvalidParameter;
+    return kStatusSuccess;
+}
+
+int32_t DASHManifest::appendPeriodsTo(PeriodArray* periods) {
+    for (uint32_t i = 0; i < m_periods.count(); ++i)
+        if (!periods->append(m_periods[i])) return kStatusInvalidParameter;
+    return kStatusSuccess;
+}
+
+int32_t DASHManifest::removePeriod(ManifestPeriod* period) {
+    for (uint32_t i = 0; i < m_periods.count(); ++i) {
+        if (m_periods[i] != period) continue;
+        m_periods.removeAt(i);
+        if (m_currentPeriod >= int32_t(i)) --m_currentPeriod;
+        return kStatusSuccess;
+    }
+    return kStatusInvalidParameter;
+}
+
+bool DASHManifest::insertPeriodAfter(const DASHPeriod* period, DASHPeriod* next) {
+    for (uint32_t i = 0; i < m_periods.count(); ++i)
+        if (m_periods[i] == period) return m_periods.insertAt(i + 1, next);
+    return false;
+}
+
+ManifestBase* DASHManifest::clone(int64_t tag) {
+    auto* copy = new DASHManifest(m_manifestURL, m_engine, m_source, m_redirectBase, &m_settings);
+    copy->m_effectiveURL = m_effectiveURL;
+    copy->m_dynamic = m_dynamic;
+    copy->m_fetchTime = m_fetchTime;
+    copy->m_minimumUpdatePeriod = m_minimumUpdatePeriod;
+    copy->m_timeShiftBufferDepth = m_timeShiftBufferDepth;
+    copy->m_targetDuration = m_targetDuration;
+    copy->m_duration = m_duration;
+    copy->m_availabilityStartTime = m_availabilityStartTime;
+    copy->m_currentPeriod = m_currentPeriod;
+    copy->m_parsed = m_parsed;
+    for (uint32_t i = 0; i < m_baseURLs.count(); ++i) {
+        auto* url = new kernel::UTF8String(*m_baseURLs[i]);
+        if (!copy->m_baseURLs.append(url)) delete url;
+    }
+    int64_t timeline = 0;
+    for (uint32_t i = 0; i < m_periods.count(); ++i) {
+        auto* period = new DASHPeriod(*m_periods[i]);
+        period->setManifest(copy);
+        period->tag = tag;
+        period->timelineStart = timeline;
+        timeline = dashSaturate(__int128(timeline) + period->duration);
+        if (!copy->m_periods.append(period)) delete period;
+    }
+    return copy;
 }
 
 void DASHManifest::cueRange(int64_t from, int64_t to, int32_t* first, int32_t* last) {

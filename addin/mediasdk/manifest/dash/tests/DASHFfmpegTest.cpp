@@ -11,7 +11,7 @@
 #include <string>
 
 #include "testpeers/waitfor.h"
-#include "mediasdk/manifest/dash/DASHElements.h"
+#include "mediasdk/manifest/dash/DASHPeriod.h"
 #include "mediasdk/manifest/dash/DASHManifest.h"
 #include "mediasdk/manifest/dash/MPDXmlTokenizer.h"
 #include "mediasdk/manifest/testing/FakeStreamSource.h"
@@ -159,9 +159,9 @@ TEST_F(DASHFfmpegTest, WholeMPDThroughTheManifest) {
         ASSERT_EQ(manifest.periods().count(), 1u);
         EXPECT_EQ(manifest.targetDuration(), 2 * kSecond);
         EXPECT_EQ(str(*manifest.baseURLs()[0]), url);
-        const DASHPeriod& p = *manifest.periods()[0];
-        EXPECT_EQ(p.trackLists.video.count(), 1u);
-        EXPECT_EQ(p.trackLists.audio.count(), 1u);
+        DASHPeriod& p = *manifest.periods()[0];
+        EXPECT_EQ(p.trackLists()->video.count(), 1u);
+        EXPECT_EQ(p.trackLists()->audio.count(), 1u);
         DASHParseContext context;
         context.effectiveURL = manifest.mpdURL();
         const DASHRepresentation* video = p.adaptationSets[0]->representations[0];

@@ -145,7 +145,7 @@ TEST(DASHManifest, StaticPresentation) {
     EXPECT_EQ(m.periods()[2]->start, 30 * kSecond);
     for (uint32_t i = 0; i < 3; ++i) {
         EXPECT_EQ(m.periods()[i]->manifest, &m);
-        EXPECT_EQ(m.periods()[i]->trackLists.video.count(), 1u);
+        EXPECT_EQ(m.periods()[i]->trackLists()->video.count(), 1u);
     }
     EXPECT_EQ(m.currentPeriod(), 0);
     EXPECT_EQ(m.targetDuration(), 2 * kSecond);
