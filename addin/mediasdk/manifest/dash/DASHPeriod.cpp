@@ -81,6 +81,8 @@ void DASHPeriod::setManifest(ManifestBase* next) {
 
 int64_t DASHPeriod::windowEnd() const { return duration > 0 ? dashSaturate(__int128(start) + duration) : kNoTime; }
 
+int64_t DASHPeriod::addressedSpan() const { return dashSaturate(__int128(start) + duration - origin); }
+
 void DASHPeriod::finish(const DASHPeriod* previous) {
     if (previous != nullptr && start == 0) start = dashSaturate(__int128(previous->start) + previous->duration);
     origin = start;

@@ -124,6 +124,9 @@ public:
     int64_t pendingSeek() const { return m_pendingSeek; }
     // The period's end, or kNoTime while its duration is unknown.
     int64_t windowEnd() const;
+    // From the segments' time 0 to the period's end: what the segment count covers once a cut,
+    // a split or a live window has moved the start.
+    int64_t addressedSpan() const;
 
     ManifestBase* manifest = nullptr;
     // The media time of the segments' time 0: where the Period starts. Cuts and live-window moves

@@ -43,7 +43,7 @@ int32_t DASHPeriod::advance(uint32_t streamMask, int32_t margin, int32_t step, u
         bool exhausted = false;
         if ((streamMask & (1u << stream)) == 0) {
             const DASHRepresentation* r = set->currentRepresentation;
-            exhausted = r == nullptr || r->isOutsideWindow(duration, margin, 0, start, end);
+            exhausted = r == nullptr || r->isOutsideWindow(addressedSpan(), margin, 0, start, end);
         } else {
             if (set->pendingRepresentation != set->currentRepresentation) {
                 set->selectRepresentation(set->pendingRepresentation);
@@ -70,7 +70,7 @@ int32_t DASHPeriod::stepStreams(uint32_t streamMask, int32_t count, uint32_t* sw
         bool exhausted = false;
         if ((streamMask & (1u << stream)) == 0) {
             const DASHRepresentation* r = set->currentRepresentation;
-            exhausted = r == nullptr || r->isOutsideWindow(duration, 0, 0, start, end);
+            exhausted = r == nullptr || r->isOutsideWindow(addressedSpan(), 0, 0, start, end);
         } else {
             if (set->pendingRepresentation != set->currentRepresentation) {
                 set->selectRepresentation(set->pendingRepresentation);
@@ -104,7 +104,7 @@ int64_t DASHPeriod::segmentBoundary(bool wantEnd, uint32_t streamMask, uint32_t 
         const DASHRepresentation* r = set->currentRepresentation;
         int64_t from = start;
         int64_t to = periodEnd;
-        if (r != nullptr && r->isOutsideWindow(duration, 0, 0, start, end)) {
+        if (r != nullptr && r->isOutsideWindow(addressedSpan(), 0, 0, start, end)) {
             from = to = periodEnd;
         } else if (r != nullptr) {
             int64_t a = 0;
@@ -137,7 +137,7 @@ void DASHPeriod::segmentRangeOf(int64_t n, int64_t* from, int64_t* to) const {
 int64_t DASHPeriod::mainSegmentCount() const {
     const DASHAdaptationSet* video = m_selected[kVideoStream];
     const DASHRepresentation* r = video != nullptr ? video->currentRepresentation : nullptr;
-    return r != nullptr ? r->segmentCount() : segmentInfo.segmentCount(duration);
+    return r != nullptr ? r->segmentCount() : segmentInfo.segmentCount(addressedSpan());
 }
 
 kernel::UTF8String DASHPeriod::resolveSegmentURL(const kernel::UTF8String& url) const {
@@ -162,7 +162,7 @@ void DASHPeriod::fillSlot(DASHStreamSlot* slot, DASHAdaptationSet* set, int64_t 
     kernel::UTF8String init;
     slot->initURL = set->initializationURL(r, &init, &slot->initStart, &slot->initLength) ? resolveSegmentURL(init)
                                                                                            : kernel::UTF8String();
-    slot->exhausted = r->isOutsideWindow(duration, 0, offset, start, windowEnd());
+    slot->exhausted = r->isOutsideWindow(addressedSpan(), 0, offset, start, windowEnd());
 }
 
 int32_t DASHPeriod::nextFragment(FragmentRequest* request, int32_t offset, int32_t) {

@@ -47,7 +47,7 @@ bool DASHRepresentation::singleResource() const {
     return segmentInfo.segmentTemplate == nullptr && segmentInfo.segmentLists.count() == 0;
 }
 
-int64_t DASHRepresentation::segmentCount() const { return segmentInfo.segmentCount(owner->period->duration); }
+int64_t DASHRepresentation::segmentCount() const { return segmentInfo.segmentCount(owner->period->addressedSpan()); }
 
 bool DASHRepresentation::timeRange(int64_t n, int64_t* start, int64_t* end) const {
     const DASHPeriod& p = *owner->period;
@@ -81,7 +81,7 @@ bool DASHRepresentation::moveBy(int32_t step, int32_t margin, int64_t windowStar
     const int64_t count = segmentCount();
     const int64_t target = std::min<int64_t>(int64_t(segmentNumber) + step, count);
     const int32_t clamped = int32_t(std::max<int64_t>(target - segmentNumber, INT32_MIN));
-    if (!isOutsideWindow(owner->period->duration, margin, clamped, windowStart, windowEnd)) {
+    if (!isOutsideWindow(owner->period->addressedSpan(), margin, clamped, windowStart, windowEnd)) {
         segmentNumber = int32_t(target);
         subsegmentIndex = -1;
         subsegments.clear();
