@@ -154,7 +154,22 @@ bool DASHAdaptationSet::segmentURL(const DASHRepresentation* r, int64_t n, kerne
     if (baseURLs.count() != 0) text = *baseURLs[0];
     if (r->baseURLs.count() != 0) text = joined(text, *r->baseURLs[0]);
     *url = text;
-    return r->segmentInfo.segmentURL(n, url, r->id, r->bandwidth, rangeStart, rangeLength);
+    if (r->segmentInfo.segmentURL(n, url, r->id, r->bandwidth, rangeStart, rangeLength)) return true;
+    // A SegmentURL without media is a byte range of the BaseURL's resource (one file per
+    // representation).
+    const kernel::Array<DASHSegmentList*>& lists = r->segmentInfo.segmentLists;
+    if (n < 0 || text.length() == 0) return false;
+    for (uint32_t i = 0; i < lists.count(); ++i) {
+        if (n >= int64_t(lists[i]->segmentURLs.count())) continue;
+        const DASHSegmentURL* entry = lists[i]->segmentURLs[uint32_t(n)];
+        if (entry->media != nullptr) return false;
+        if (entry->hasMediaRange) {
+            *rangeStart = entry->mediaRangeStart;
+            *rangeLength = entry->mediaRangeLength;
+        }
+        return true;
+    }
+    return false;
 }
 
 bool DASHAdaptationSet::initializationURL(const DASHRepresentation* r, kernel::UTF8String* url, int64_t* rangeStart,

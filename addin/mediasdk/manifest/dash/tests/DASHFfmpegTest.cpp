@@ -7,7 +7,10 @@
 #include <fstream>
 #include <thread>
 #include <time.h>
+#include <algorithm>
+#include <set>
 #include <sstream>
+#include <vector>
 #include <string>
 
 #include "testpeers/waitfor.h"
@@ -243,5 +246,176 @@ TEST_F(DASHFfmpegTest, LiveMPDRefreshesAndMerges) {
         if (lastEnd >= 0) EXPECT_EQ(s, lastEnd) << n;  // no gap and no repeat
         lastEnd = e;
     }
+    manifest.destroyPeriods();
+}
+
+namespace {
+std::string readBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream body;
+    body << in.rdbuf();
+    return body.str();
+}
+
+uint64_t bigEndian(const std::string& bytes, size_t at, size_t width) {
+    uint64_t v = 0;
+    for (size_t i = 0; i < width; ++i) v = v << 8 | uint8_t(bytes[at + i]);
+    return v;
+}
+
+// The base media decode time of the first fragment at or after `from`, -1 without one.
+int64_t tfdtOf(const std::string& bytes, size_t from) {
+    const size_t at = bytes.find("tfdt", from);
+    if (at == std::string::npos || at + 16 > bytes.size()) return -1;
+    const bool wide = bytes[at + 4] == 1;
+    return int64_t(bigEndian(bytes, at + 8, wide ? 8 : 4));
+}
+
+// The track's timescale (mdhd) and the media time its edit list starts at (elst; the audio
+// encoder's priming samples), from an initialization segment.
+struct TrackTiming {
+    uint32_t timescale = 0;
+    int64_t editStart = 0;
+};
+TrackTiming timingOf(const std::string& init) {
+    TrackTiming t;
+    const size_t mdhd = init.find("mdhd");
+    if (mdhd != std::string::npos && mdhd + 32 <= init.size())
+        t.timescale = uint32_t(bigEndian(init, mdhd + (init[mdhd + 4] == 1 ? 24 : 16), 4));
+    const size_t elst = init.find("elst");
+    if (elst != std::string::npos && elst + 28 <= init.size()) {
+        const bool wide = init[elst + 4] == 1;
+        if (bigEndian(init, elst + 8, 4) != 0) t.editStart = int64_t(bigEndian(init, elst + 12 + (wide ? 8 : 4), wide ? 8 : 4));
+    }
+    return t;
+}
+
+// What a player fetches: every fragment of the period from its start to its end.
+struct Fetched {
+    std::string url;
+    std::string init;
+    int64_t rangeStart = 0;
+    int64_t time = 0;
+};
+
+std::vector<Fetched> walk(DASHPeriod& period, bool* lastSeen) {
+    std::vector<Fetched> out;
+    int64_t position = 0;
+    EXPECT_EQ(period.seek(period.start, &position, 0, 0, 0), kStatusSuccess);
+    *lastSeen = false;
+    for (int guard = 0; guard < 64; ++guard) {
+        FragmentRequest request;
+        EXPECT_EQ(period.nextFragment(&request, 0, 0), kStatusSuccess);
+        EXPECT_FALSE(*lastSeen) << "a fragment after the last one";
+        *lastSeen = request.last;
+        for (int32_t i = 0; i < request.fragment->itemCount(); ++i) {
+            Fetched f;
+            f.url = str(request.fragment->url(i));
+            int64_t a = 0;
+            int64_t b = 0;
+            f.init = str(request.fragment->initRange(i, &a, &b));
+            int64_t length = 0;
+            EXPECT_EQ(request.fragment->byteRange(i, &f.rangeStart, &length), kStatusSuccess);
+            f.time = request.fragment->segmentStartTime(i);
+            out.push_back(f);
+        }
+        uint32_t switched = 0;
+        bool highSAP = false;
+        if (period.advance(3, 0, 1, &switched, &highSAP, nullptr) == kStatusEndOfPeriod) break;
+    }
+    return out;
+}
+
+// Each fetched URL is a file the muxer wrote, starting with a fragment whose decode time, as
+// presented after the track's edit list, is the time the period gave (to a microsecond: each
+// segment's length converts on its own).
+void expectWrittenFragments(const std::vector<Fetched>& fetched, const std::string& videoURLPart, bool checkAudioTimes) {
+    for (const Fetched& f : fetched) {
+        SCOPED_TRACE(f.url);
+        ASSERT_EQ(f.url.rfind("file://", 0), 0u);
+        const std::string bytes = readBytes(f.url.substr(7));
+        ASSERT_FALSE(bytes.empty());
+        struct stat st {};
+        EXPECT_EQ(stat(f.init.substr(7).c_str(), &st), 0) << f.init;
+        if (!checkAudioTimes && f.url.find(videoURLPart) == std::string::npos) continue;
+        const int64_t tfdt = tfdtOf(bytes, size_t(f.rangeStart));
+        ASSERT_GE(tfdt, 0);
+        const TrackTiming timing = timingOf(readBytes(f.init.substr(7)));
+        ASSERT_NE(timing.timescale, 0u);
+        const int64_t presented = std::max<int64_t>(tfdt - timing.editStart, 0);
+        const int64_t written = int64_t(__int128(presented) * kSecond / timing.timescale);
+        EXPECT_LE(std::llabs(written - f.time), 1000) << written << " vs " << f.time;
+    }
+}
+}  // namespace
+
+// A player's walk through the period fetches each written segment once, at the muxer's times.
+TEST_F(DASHFfmpegTest, PeriodFetchesEverySegmentAtItsTime) {
+    const struct {
+        const char* options;
+        bool audioTimes;  // a $Number$ template or a list gives audio its nominal length
+        const char* video;
+    } cases[] = {
+        {"-use_template 1 -use_timeline 1", true, "stream0"},
+        {"-use_template 1 -use_timeline 0", false, "stream0"},
+        {"-single_file 1 -global_sidx 1", false, "stream0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options);
+        std::system(("rm -f " + folder + "/*").c_str());
+        write(c.options);
+        DiskSource source;
+        const std::string url = "file://" + folder + "/manifest.mpd";
+        DASHManifest manifest(kernel::UTF8String::fromCString(url.c_str()), nullptr, &source, false, nullptr);
+        manifest.addRef();
+        ASSERT_EQ(manifest.parseManifest(nullptr, false, nullptr, nullptr, 0), kStatusSuccess) << mpd;
+        DASHPeriod& p = *manifest.periods()[0];
+        bool last = false;
+        const std::vector<Fetched> fetched = walk(p, &last);
+        EXPECT_TRUE(last);
+        // Three segments of video and of audio, none twice.
+        ASSERT_EQ(fetched.size(), 6u);
+        std::set<std::pair<std::string, int64_t>> distinct;
+        for (const Fetched& f : fetched) distinct.insert({f.url, f.rangeStart});
+        EXPECT_EQ(distinct.size(), 6u);
+        expectWrittenFragments(fetched, c.video, c.audioTimes);
+        manifest.destroyPeriods();
+    }
+}
+
+// Two Periods written by hand over one muxer run: the second starts where the first ends, and its
+// segments are the later files at their own times.
+TEST_F(DASHFfmpegTest, MultiPeriodOverWrittenSegments) {
+    write("-use_template 1 -use_timeline 0");
+    const std::string set = "<AdaptationSet id=\"0\" contentType=\"video\"><Representation id=\"0\" mimeType=\"video/mp4\" "
+                            "bandwidth=\"100000\"><SegmentTemplate timescale=\"12800\" duration=\"25600\" "
+                            "initialization=\"init-stream$RepresentationID$.m4s\" "
+                            "media=\"chunk-stream$RepresentationID$-$Number%05d$.m4s\" startNumber=\"";
+    const std::string body = "<MPD type=\"static\" mediaPresentationDuration=\"PT6S\"><Period id=\"a\" duration=\"PT4S\">" +
+                             set + "1\"/></Representation></AdaptationSet></Period><Period id=\"b\">" + set +
+                             "3\"/></Representation></AdaptationSet></Period></MPD>";
+    {
+        std::ofstream out(folder + "/two.mpd");
+        out << body;
+    }
+    DiskSource source;
+    const std::string url = "file://" + folder + "/two.mpd";
+    DASHManifest manifest(kernel::UTF8String::fromCString(url.c_str()), nullptr, &source, false, nullptr);
+    manifest.addRef();
+    ASSERT_EQ(manifest.parseManifest(nullptr, false, nullptr, nullptr, 0), kStatusSuccess);
+    ASSERT_EQ(manifest.periods().count(), 2u);
+    DASHPeriod& second = *manifest.periods()[1];
+    EXPECT_EQ(second.start, 4 * kSecond);
+    EXPECT_EQ(second.duration, 2 * kSecond);
+    std::vector<std::string> urls;
+    for (DASHPeriod* p : {manifest.periods()[0], &second}) {
+        bool last = false;
+        const std::vector<Fetched> fetched = walk(*p, &last);
+        EXPECT_TRUE(last);
+        expectWrittenFragments(fetched, "stream0", true);
+        for (const Fetched& f : fetched) urls.push_back(f.url.substr(f.url.rfind('/') + 1));
+    }
+    EXPECT_EQ(urls, (std::vector<std::string>{"chunk-stream0-00001.m4s", "chunk-stream0-00002.m4s",
+                                              "chunk-stream0-00003.m4s"}));
     manifest.destroyPeriods();
 }
