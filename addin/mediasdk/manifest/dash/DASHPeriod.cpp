@@ -79,7 +79,11 @@ void DASHPeriod::setManifest(ManifestBase* next) {
     owner = next;
 }
 
-int64_t DASHPeriod::windowEnd() const { return duration > 0 ? dashSaturate(__int128(start) + duration) : kNoTime; }
+int64_t DASHPeriod::windowEnd() const {
+    // The live edge moves on: a live period has no end yet.
+    if (live || duration <= 0) return kNoTime;
+    return dashSaturate(__int128(start) + duration);
+}
 
 int64_t DASHPeriod::addressedSpan() const { return dashSaturate(__int128(start) + duration - origin); }
 

@@ -122,7 +122,7 @@ public:
     const DASHProfile* profileBeforeTrick() const { return m_profileBeforeTrick; }
     const DASHFragmentInfo& fragmentInfo() const { return m_fragmentInfo; }
     int64_t pendingSeek() const { return m_pendingSeek; }
-    // The period's end, or kNoTime while its duration is unknown.
+    // The period's end; kNoTime while its duration is unknown or while it is live.
     int64_t windowEnd() const;
     // From the segments' time 0 to the period's end: what the segment count covers once a cut,
     // a split or a live window has moved the start.

@@ -199,7 +199,7 @@ int32_t DASHPeriod::nextFragment(FragmentRequest* request, int32_t offset, int32
         firstEnd = std::min(firstEnd, to);
         if (from < start) request->skip = std::max(request->skip, start - from);
         if (m_pendingSeek != kNoTime) request->skip = std::max(request->skip, m_pendingSeek - from);
-        if (duration > 0 && to > periodEnd) request->endLimit = periodEnd;
+        if (!live && duration > 0 && to > periodEnd) request->endLimit = periodEnd;
         allLast = allLast && isStatic && n >= count - 1;
         ++filled;
     }

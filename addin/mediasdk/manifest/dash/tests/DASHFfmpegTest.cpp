@@ -419,3 +419,74 @@ TEST_F(DASHFfmpegTest, MultiPeriodOverWrittenSegments) {
                                               "chunk-stream0-00003.m4s"}));
     manifest.destroyPeriods();
 }
+
+// A live period followed as a player would: at the live edge it refreshes the MPD once the muxer
+// has written more, and goes on from where it stopped. Nothing is lost or fetched twice, and each
+// segment comes at its written time, until the muxer's final MPD marks the last one.
+TEST_F(DASHFfmpegTest, LivePeriodFollowsTheMuxer) {
+    const std::string command = "cd " + folder +
+                                " && (ffmpeg -hide_banner -loglevel error -re -f lavfi -i "
+                                "testsrc=size=160x90:rate=25 -t 8 -c:v libx264 -preset ultrafast -g 25 -f dash "
+                                "-seg_duration 1 -window_size 3 -extra_window_size 100 -use_timeline 1 manifest.mpd "
+                                "& echo $! > ffmpeg.pid)";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::string path = folder + "/manifest.mpd";
+    ASSERT_TRUE(waitFor([&] { return readFile(path).find("type=\"dynamic\"") != std::string::npos; }));
+    const std::string pid = readFile(folder + "/ffmpeg.pid");
+    const auto muxing = [&] { return std::system(("kill -0 " + pid + " 2>/dev/null").c_str()) == 0; };
+    DiskSource source;
+    const std::string url = "file://" + path;
+    DASHManifest manifest(kernel::UTF8String::fromCString(url.c_str()), nullptr, &source, false, nullptr);
+    manifest.addRef();
+    std::string loaded = readFile(path);
+    ASSERT_EQ(manifest.parseManifest(nullptr, false, nullptr, nullptr, 0), kStatusSuccess);
+    DASHPeriod& p = *manifest.periods()[0];
+    p.live = true;  // as the period manager marks the last period of a live presentation
+    int64_t position = 0;
+    ASSERT_EQ(p.seek(p.start, &position, 0, 0, 0), kStatusSuccess);
+    std::vector<Fetched> fetched;
+    bool last = false;
+    for (int guard = 0; guard < 200 && !last; ++guard) {
+        FragmentRequest request;
+        ASSERT_EQ(p.nextFragment(&request, 0, 0), kStatusSuccess);
+        if (!request.fragment->skipped(0)) {
+            Fetched f;
+            f.url = str(request.fragment->url(0));
+            int64_t a = 0;
+            int64_t b = 0;
+            f.init = str(request.fragment->initRange(0, &a, &b));
+            f.time = request.fragment->segmentStartTime(0);
+            fetched.push_back(f);
+            last = request.last;
+            uint32_t switched = 0;
+            bool highSAP = false;
+            if (p.advance(1, 0, 1, &switched, &highSAP, nullptr) == kStatusSuccess) continue;
+        }
+        // At the live edge: the next MPD, once it is due.
+        if (last) break;
+        const bool ended = !muxing();
+        if (ended && readFile(path) == loaded) break;
+        ASSERT_TRUE(waitFor([&] {
+            timespec ts{};
+            clock_gettime(CLOCK_REALTIME, &ts);
+            const bool due = int64_t(ts.tv_sec) * kSecond + ts.tv_nsec > manifest.fetchTime() + manifest.minimumUpdatePeriod();
+            return due && (readFile(path) != loaded || !muxing());
+        }));
+        loaded = readFile(path);
+        bool changed = false;
+        ASSERT_EQ(manifest.refresh(&changed, nullptr, nullptr), kStatusSuccess);
+    }
+    // Eight one-second segments were written; the player joined after the first ones.
+    EXPECT_GE(fetched.size(), 5u);
+    EXPECT_TRUE(last);
+    std::set<std::string> distinct;
+    for (size_t i = 0; i < fetched.size(); ++i) {
+        distinct.insert(fetched[i].url);
+        if (i != 0) EXPECT_GT(fetched[i].time, fetched[i - 1].time);
+    }
+    EXPECT_EQ(distinct.size(), fetched.size());
+    const std::string lastName = fetched.empty() ? "" : fetched.back().url.substr(fetched.back().url.rfind('/') + 1);
+    EXPECT_EQ(lastName, "chunk-stream0-00008.m4s");
+    expectWrittenFragments(fetched, "stream0", true);
+    manifest.destroyPeriods();
+}
