@@ -125,13 +125,15 @@ public:
     int64_t seek(int64_t time);
     // The new representation carries on where the current one is.
     void selectRepresentation(DASHRepresentation* next);
-    // The unresolved URL of segment n of a representation (-1: its initialization segment): the set's
-    // and the representation's first BaseURL, then what the addressing gives. False when the
-    // addressing names no such segment; url then holds the BaseURLs alone.
-    bool segmentURL(const DASHRepresentation* r, int64_t n, kernel::UTF8String* url, int64_t* rangeStart,
-                    int64_t* rangeLength) const;
-    bool initializationURL(const DASHRepresentation* r, kernel::UTF8String* url, int64_t* rangeStart,
-                           int64_t* rangeLength) const;
+    // The URL of segment n of a representation (-1: its initialization segment), resolved level by
+    // level: the set's first BaseURL against base, the representation's against that, then what
+    // the addressing gives. Where the addressing names no URL (a SegmentBase, a SegmentURL or an
+    // Initialization without one), the BaseURL's resource is meant. False when there is no such
+    // segment.
+    bool segmentURL(const DASHRepresentation* r, int64_t n, const kernel::UTF8String& base, bool keepQuery,
+                    kernel::UTF8String* url, int64_t* rangeStart, int64_t* rangeLength) const;
+    bool initializationURL(const DASHRepresentation* r, const kernel::UTF8String& base, bool keepQuery,
+                           kernel::UTF8String* url, int64_t* rangeStart, int64_t* rangeLength) const;
     // Nanoseconds of one segment of the current (else first) representation; INT64_MAX when unknown.
     int64_t averageSegmentDuration() const;
 

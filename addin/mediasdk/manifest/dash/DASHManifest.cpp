@@ -53,6 +53,11 @@ const kernel::UTF8String& DASHManifest::mpdURL() const {
     return m_redirectBase && m_effectiveURL.length() != 0 ? m_effectiveURL : m_manifestURL;
 }
 
+kernel::UTF8String DASHManifest::segmentBase() const {
+    if (!m_documentBaseURL || m_baseURLs.count() == 0) return mpdURL();
+    return resolvePlaylistURL(*m_baseURLs[0], mpdURL(), m_settings.keepQuery);
+}
+
 int64_t DASHManifest::wallClockNow() const { return clockNs(CLOCK_REALTIME); }
 
 DASHManifest* DASHManifest::makeRefreshed() const {
@@ -114,6 +119,7 @@ int32_t DASHManifest::parseDocument(const char* text, uint32_t length) {
         break;
     }
     if (status != kStatusSuccess) return status;
+    m_documentBaseURL = m_baseURLs.count() != 0;
     if (m_baseURLs.count() == 0) {
         auto* url = new kernel::UTF8String(m_manifestURL);
         if (!m_baseURLs.append(url)) delete url;
@@ -228,6 +234,7 @@ ManifestBase* DASHManifest::clone(int64_t tag) {
     copy->m_availabilityStartTime = m_availabilityStartTime;
     copy->m_currentPeriod = m_currentPeriod;
     copy->m_parsed = m_parsed;
+    copy->m_documentBaseURL = m_documentBaseURL;
     for (uint32_t i = 0; i < m_baseURLs.count(); ++i) {
         auto* url = new kernel::UTF8String(*m_baseURLs[i]);
         if (!copy->m_baseURLs.append(url)) delete url;

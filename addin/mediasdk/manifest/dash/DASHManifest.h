@@ -63,6 +63,8 @@ public:
     int32_t currentPeriod() const { return m_currentPeriod; }
     // The URL relative references start from: the redirected one when it is used.
     const kernel::UTF8String& mpdURL() const;
+    // What segment URLs start from: the MPD's own BaseURL resolved against mpdURL, else mpdURL.
+    kernel::UTF8String segmentBase() const;
 
 protected:
     // Wall-clock nanoseconds since the epoch; tests move it.
@@ -88,4 +90,5 @@ private:
     int32_t m_currentPeriod = 0;
     int64_t m_availabilityStartTime = 0;
     bool m_parsed = false;
+    bool m_documentBaseURL = false;
 };

@@ -156,7 +156,8 @@ private:
     int32_t selectCaption(int32_t index, bool* changed);
     // Fills slot k for segment n + offset of the set's current representation.
     void fillSlot(DASHStreamSlot* slot, DASHAdaptationSet* set, int64_t n, int32_t offset);
-    kernel::UTF8String resolveSegmentURL(const kernel::UTF8String& url) const;
+    // What segment URLs resolve against: the period's BaseURL against the MPD's.
+    kernel::UTF8String segmentBase() const;
     // The range of segment number n of the main stream (period clock, clipped to the period).
     void segmentRangeOf(int64_t n, int64_t* from, int64_t* to) const;
     int64_t mainSegmentCount() const;

@@ -140,28 +140,28 @@ int64_t DASHPeriod::mainSegmentCount() const {
     return r != nullptr ? r->segmentCount() : segmentInfo.segmentCount(addressedSpan());
 }
 
-kernel::UTF8String DASHPeriod::resolveSegmentURL(const kernel::UTF8String& url) const {
-    const kernel::UTF8String mpd = manifest != nullptr ? static_cast<DASHManifest*>(manifest)->mpdURL() : kernel::UTF8String();
-    const bool keepQuery = manifest != nullptr ? static_cast<DASHManifest*>(manifest)->keepQuery() : true;
-    if (currentBaseURL < 0 || uint32_t(currentBaseURL) >= baseURLs.count()) return resolvePlaylistURL(url, mpd, keepQuery);
-    // A relative period BaseURL is itself relative to the MPD.
-    const kernel::UTF8String base = resolvePlaylistURL(*baseURLs[uint32_t(currentBaseURL)], mpd, keepQuery);
-    return resolvePlaylistURL(url, base, keepQuery);
+kernel::UTF8String DASHPeriod::segmentBase() const {
+    const auto* m = static_cast<const DASHManifest*>(manifest);
+    const kernel::UTF8String mpd = m != nullptr ? m->segmentBase() : kernel::UTF8String();
+    if (currentBaseURL < 0 || uint32_t(currentBaseURL) >= baseURLs.count()) return mpd;
+    // A relative period BaseURL is itself relative to the MPD's.
+    return resolvePlaylistURL(*baseURLs[uint32_t(currentBaseURL)], mpd, m == nullptr || m->keepQuery());
 }
 
 void DASHPeriod::fillSlot(DASHStreamSlot* slot, DASHAdaptationSet* set, int64_t n, int32_t offset) {
     const DASHRepresentation* r = set->currentRepresentation;
     slot->set = set;
-    kernel::UTF8String url;
+    const kernel::UTF8String base = segmentBase();
+    const bool keepQuery = manifest == nullptr || static_cast<DASHManifest*>(manifest)->keepQuery();
     slot->mediaStart = 0;
     slot->mediaLength = kNoTime;
-    (void)set->segmentURL(r, n, &url, &slot->mediaStart, &slot->mediaLength);
-    slot->mediaURL = resolveSegmentURL(url);
+    // No URL for the number: the request fetches what the BaseURLs name.
+    if (!set->segmentURL(r, n, base, keepQuery, &slot->mediaURL, &slot->mediaStart, &slot->mediaLength))
+        slot->mediaURL = base;
     slot->initStart = 0;
     slot->initLength = kNoTime;
-    kernel::UTF8String init;
-    slot->initURL = set->initializationURL(r, &init, &slot->initStart, &slot->initLength) ? resolveSegmentURL(init)
-                                                                                           : kernel::UTF8String();
+    if (!set->initializationURL(r, base, keepQuery, &slot->initURL, &slot->initStart, &slot->initLength))
+        slot->initURL = kernel::UTF8String();
     slot->exhausted = r->isOutsideWindow(addressedSpan(), 0, offset, start, windowEnd());
 }
 

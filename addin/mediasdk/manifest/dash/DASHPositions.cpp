@@ -2,20 +2,12 @@
 // the period's clock, the usability of a position, and the switch between representations.
 #include <algorithm>
 
-#include "mediasdk/kernel/StringBuilder.h"
+#include "mediasdk/manifest/ManifestURL.h"
 #include "mediasdk/manifest/dash/DASHElements.h"
 #include "mediasdk/manifest/dash/DASHPeriod.h"
 #include "mediasdk/manifest/dash/DASHTime.h"
 
 namespace {
-kernel::UTF8String joined(const kernel::UTF8String& a, const kernel::UTF8String& b) {
-    kernel::StringBuilder builder;
-    builder.initConcat(a, b);
-    kernel::UTF8String out;
-    builder.toString(&out);
-    return out;
-}
-
 bool overlaps(int64_t start, int64_t end, int64_t windowStart, int64_t windowEnd) {
     return start < windowEnd && end > windowStart;
 }
@@ -148,17 +140,26 @@ void DASHAdaptationSet::selectRepresentation(DASHRepresentation* next) {
     currentRepresentation = next;
 }
 
-bool DASHAdaptationSet::segmentURL(const DASHRepresentation* r, int64_t n, kernel::UTF8String* url,
-                                   int64_t* rangeStart, int64_t* rangeLength) const {
+bool DASHAdaptationSet::segmentURL(const DASHRepresentation* r, int64_t n, const kernel::UTF8String& base,
+                                   bool keepQuery, kernel::UTF8String* url, int64_t* rangeStart,
+                                   int64_t* rangeLength) const {
+    kernel::UTF8String level = base;
+    if (baseURLs.count() != 0) level = resolvePlaylistURL(*baseURLs[0], level, keepQuery);
+    const bool ownBase = baseURLs.count() != 0 || r->baseURLs.count() != 0;
+    if (r->baseURLs.count() != 0) level = resolvePlaylistURL(*r->baseURLs[0], level, keepQuery);
     kernel::UTF8String text;
-    if (baseURLs.count() != 0) text = *baseURLs[0];
-    if (r->baseURLs.count() != 0) text = joined(text, *r->baseURLs[0]);
-    *url = text;
-    if (r->segmentInfo.segmentURL(n, url, r->id, r->bandwidth, rangeStart, rangeLength)) return true;
-    // A SegmentURL without media is a byte range of the BaseURL's resource (one file per
-    // representation).
+    if (r->segmentInfo.segmentURL(n, &text, r->id, r->bandwidth, rangeStart, rangeLength)) {
+        *url = resolvePlaylistURL(text, level, keepQuery);
+        return true;
+    }
+    // A SegmentBase, or a SegmentURL without media, addresses the BaseURL's resource by ranges.
+    if (!ownBase || n < 0) return false;
     const kernel::Array<DASHSegmentList*>& lists = r->segmentInfo.segmentLists;
-    if (n < 0 || text.length() == 0) return false;
+    if (lists.count() == 0) {
+        if (r->segmentInfo.segmentBase == nullptr) return false;
+        *url = level;
+        return true;
+    }
     for (uint32_t i = 0; i < lists.count(); ++i) {
         if (n >= int64_t(lists[i]->segmentURLs.count())) continue;
         const DASHSegmentURL* entry = lists[i]->segmentURLs[uint32_t(n)];
@@ -167,27 +168,32 @@ bool DASHAdaptationSet::segmentURL(const DASHRepresentation* r, int64_t n, kerne
             *rangeStart = entry->mediaRangeStart;
             *rangeLength = entry->mediaRangeLength;
         }
+        *url = level;
         return true;
     }
     return false;
 }
 
-bool DASHAdaptationSet::initializationURL(const DASHRepresentation* r, kernel::UTF8String* url, int64_t* rangeStart,
-                                          int64_t* rangeLength) const {
+bool DASHAdaptationSet::initializationURL(const DASHRepresentation* r, const kernel::UTF8String& base, bool keepQuery,
+                                          kernel::UTF8String* url, int64_t* rangeStart, int64_t* rangeLength) const {
     const DASHSegmentInfo& info = r->segmentInfo;
     const bool available = info.segmentBase != nullptr ||
                            (info.segmentTemplate != nullptr && info.segmentTemplate->initializationTemplate.length() != 0) ||
                            info.segmentLists.count() != 0;
     if (!available) return false;
-    if (segmentURL(r, -1, url, rangeStart, rangeLength)) return true;
+    if (segmentURL(r, -1, base, keepQuery, url, rangeStart, rangeLength)) return true;
     // An Initialization without sourceURL is a byte range of the BaseURL's resource.
-    const DASHSegmentBase* level = info.segmentLists.count() != 0 ? info.segmentLists[0] : info.segmentBase.get();
-    if (level == nullptr || level->initialization == nullptr || level->initialization->sourceURL != nullptr ||
-        url->length() == 0)
+    const DASHSegmentBase* init = info.segmentLists.count() != 0 ? info.segmentLists[0] : info.segmentBase.get();
+    if (init == nullptr || init->initialization == nullptr || init->initialization->sourceURL != nullptr ||
+        (baseURLs.count() == 0 && r->baseURLs.count() == 0))
         return false;
-    if (level->initialization->hasRange) {
-        *rangeStart = level->initialization->rangeStart;
-        *rangeLength = level->initialization->rangeLength;
+    kernel::UTF8String level = base;
+    if (baseURLs.count() != 0) level = resolvePlaylistURL(*baseURLs[0], level, keepQuery);
+    if (r->baseURLs.count() != 0) level = resolvePlaylistURL(*r->baseURLs[0], level, keepQuery);
+    *url = level;
+    if (init->initialization->hasRange) {
+        *rangeStart = init->initialization->rangeStart;
+        *rangeLength = init->initialization->rangeLength;
     }
     return true;
 }

@@ -500,3 +500,35 @@ TEST(DASHPeriod, SplitAndTheManifestsPeriodList) {
     copy->releasePeriods();
     copy->releaseRef();
 }
+
+// Each level's BaseURL is resolved against the one above it, from the MPD's own down to the
+// representation's; the segment URL then against the last.
+TEST(DASHPeriod, SegmentURLsResolveLevelByLevel) {
+    const struct {
+        const char* mpdBase;
+        const char* periodBase;
+        const char* setBase;
+        const char* repBase;
+        const char* url;
+    } cases[] = {
+        {"", "", "", "", "http://media.test/live/seg-r-1.m4s"},
+        {"http://cdn.test/a/", "", "", "", "http://cdn.test/a/seg-r-1.m4s"},
+        {"http://cdn.test/a/", "p/", "s/", "r/", "http://cdn.test/a/p/s/r/seg-r-1.m4s"},
+        {"", "p/", "/root/", "", "http://media.test/root/seg-r-1.m4s"},
+        {"", "p/", "s/", "http://other.test/x/", "http://other.test/x/seg-r-1.m4s"},
+        {"", "", "s", "r/", "http://media.test/live/r/seg-r-1.m4s"},  // "s" names a file, not a folder
+    };
+    const auto base = [](const char* text) {
+        return *text != 0 ? "<BaseURL>" + std::string(text) + "</BaseURL>" : std::string();
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        const std::string set = "<AdaptationSet id=\"1\" mimeType=\"video/mp4\">" + base(c.setBase) + kTemplate +
+                                "<Representation id=\"r\" bandwidth=\"1\">" + base(c.repBase) +
+                                "</Representation></AdaptationSet>";
+        Fixture f("<MPD type=\"static\" mediaPresentationDuration=\"PT6S\">" + base(c.mpdBase) +
+                  period(base(c.periodBase) + set) + "</MPD>");
+        ASSERT_EQ(f.status, kStatusSuccess);
+        EXPECT_EQ(next(f.p()).urls, (std::vector<std::string>{c.url}));
+    }
+}
