@@ -1,9 +1,12 @@
 // MPDs written by FFmpeg's dash muxer: every segment the addressing names is a file it wrote.
 #include <gtest/gtest.h>
+#include <json/json.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 #include <time.h>
@@ -13,6 +16,7 @@
 #include <vector>
 #include <string>
 
+#include "testpeers/runprogram.h"
 #include "testpeers/waitfor.h"
 #include "mediasdk/manifest/dash/DASHPeriod.h"
 #include "mediasdk/manifest/dash/DASHManifest.h"
@@ -295,7 +299,12 @@ struct Fetched {
     std::string url;
     std::string init;
     int64_t rangeStart = 0;
+    int64_t rangeLength = kNoTime;
+    int64_t initStart = 0;
+    int64_t initLength = kNoTime;
     int64_t time = 0;
+    int64_t duration = 0;
+    bool audio = false;
 };
 
 std::vector<Fetched> walk(DASHPeriod& period, bool* lastSeen) {
@@ -313,10 +322,13 @@ std::vector<Fetched> walk(DASHPeriod& period, bool* lastSeen) {
             f.url = str(request.fragment->url(i));
             int64_t a = 0;
             int64_t b = 0;
-            f.init = str(request.fragment->initRange(i, &a, &b));
-            int64_t length = 0;
-            EXPECT_EQ(request.fragment->byteRange(i, &f.rangeStart, &length), kStatusSuccess);
+            f.init = str(request.fragment->initRange(i, &f.initStart, &f.initLength));
+            EXPECT_EQ(request.fragment->byteRange(i, &f.rangeStart, &f.rangeLength), kStatusSuccess);
             f.time = request.fragment->segmentStartTime(i);
+            const DASHAdaptationSet* set = period.slot(uint32_t(i)).set;
+            const DASHRepresentation* r = set->currentRepresentation;
+            if (r->timeRange(r->segmentNumber, &a, &b)) f.duration = b - a;
+            f.audio = (set->mediaKinds & kDASHAudio) != 0;
             out.push_back(f);
         }
         uint32_t switched = 0;
@@ -383,6 +395,79 @@ TEST_F(DASHFfmpegTest, PeriodFetchesEverySegmentAtItsTime) {
     }
 }
 
+namespace {
+namespace fs = std::filesystem;
+
+// mpd-parser, installed from the checked-in lockfile once per build folder.
+fs::path installedOracle() {
+    const fs::path from = fs::path(std::getenv("QUENTH_SOURCE_DIR")) / "addin/mediasdk/manifest/dash/tests/oracle";
+    const fs::path to = fs::current_path() / "mpd-oracle";
+    if (!fs::exists(to / "node_modules/mpd-parser/package.json")) {
+        fs::create_directories(to);
+        for (const char* f : {"package.json", "package-lock.json", "segments.mjs"})
+            fs::copy_file(from / f, to / f, fs::copy_options::overwrite_existing);
+        const auto r = quenth::testpeers::RunProgram(
+            {"/usr/bin/npm", "ci", "--no-audit", "--no-fund", "--prefix", to.string()}, std::chrono::seconds(180));
+        EXPECT_EQ(r.exit_code, 0) << r.Describe();
+    }
+    return to;
+}
+
+// The oracle's tracks: the main playlist, then the audio ones.
+Json::Value oracleTracks(const std::string& mpdPath) {
+    const fs::path oracle = installedOracle();
+    const auto r = quenth::testpeers::RunProgram(
+        {"/usr/bin/node", (oracle / "segments.mjs").string(), mpdPath, "file://" + mpdPath}, std::chrono::seconds(60));
+    EXPECT_EQ(r.exit_code, 0) << r.Describe();
+    Json::Value tracks;
+    std::istringstream in(r.output);
+    in >> tracks;
+    return tracks;
+}
+
+int64_t nanos(const Json::Value& seconds) { return int64_t(std::llround(seconds.asDouble() * 1e9)); }
+
+void expectRange(const Json::Value& oracle, int64_t start, int64_t length) {
+    if (oracle.isNull()) {
+        EXPECT_EQ(start, 0);
+        EXPECT_EQ(length, kNoTime);
+        return;
+    }
+    EXPECT_EQ(start, oracle["offset"].asInt64());
+    EXPECT_EQ(length, oracle["length"].asInt64());
+}
+
+// Our walk, one track at a time, against the oracle's segments of that track.
+void expectSameTrack(const std::vector<Fetched>& ours, const Json::Value& theirs) {
+    ASSERT_EQ(ours.size(), theirs.size());
+    for (Json::ArrayIndex i = 0; i < theirs.size(); ++i) {
+        const Json::Value& t = theirs[i];
+        const Fetched& o = ours[i];
+        SCOPED_TRACE(o.url);
+        EXPECT_EQ(o.url, t["uri"].asString());
+        expectRange(t["range"], o.rangeStart, o.rangeLength);
+        EXPECT_EQ(o.init, t["init"].isNull() ? "" : t["init"].asString());
+        expectRange(t["initRange"], o.initStart, o.initLength);
+        EXPECT_LE(std::llabs(o.time - nanos(t["start"])), 1000);
+        EXPECT_LE(std::llabs(o.duration - nanos(t["duration"])), 1000);
+    }
+}
+
+void expectOracleAgrees(DASHManifest& manifest, const std::string& mpdPath) {
+    std::vector<Fetched> video;
+    std::vector<Fetched> audio;
+    for (uint32_t i = 0; i < manifest.periods().count(); ++i) {
+        bool last = false;
+        for (const Fetched& f : walk(*manifest.periods()[i], &last)) (f.audio ? audio : video).push_back(f);
+    }
+    const Json::Value tracks = oracleTracks(mpdPath);
+    ASSERT_EQ(tracks.size(), audio.empty() ? 1u : 2u) << tracks;
+    expectSameTrack(video, tracks[0]);
+    if (!audio.empty()) expectSameTrack(audio, tracks[1]);
+}
+}  // namespace
+
+
 // Two Periods written by hand over one muxer run: the second starts where the first ends, and its
 // segments are the later files at their own times.
 TEST_F(DASHFfmpegTest, MultiPeriodOverWrittenSegments) {
@@ -392,7 +477,7 @@ TEST_F(DASHFfmpegTest, MultiPeriodOverWrittenSegments) {
                             "initialization=\"init-stream$RepresentationID$.m4s\" "
                             "media=\"chunk-stream$RepresentationID$-$Number%05d$.m4s\" startNumber=\"";
     const std::string body = "<MPD type=\"static\" mediaPresentationDuration=\"PT6S\"><Period id=\"a\" duration=\"PT4S\">" +
-                             set + "1\"/></Representation></AdaptationSet></Period><Period id=\"b\">" + set +
+                             set + "1\"/></Representation></AdaptationSet></Period><Period id=\"b\" duration=\"PT2S\">" + set +
                              "3\"/></Representation></AdaptationSet></Period></MPD>";
     {
         std::ofstream out(folder + "/two.mpd");
@@ -417,6 +502,8 @@ TEST_F(DASHFfmpegTest, MultiPeriodOverWrittenSegments) {
     }
     EXPECT_EQ(urls, (std::vector<std::string>{"chunk-stream0-00001.m4s", "chunk-stream0-00002.m4s",
                                               "chunk-stream0-00003.m4s"}));
+    // mpd-parser joins the two Periods' representation into one track with the same segments.
+    if (fs::exists("/usr/bin/node")) expectOracleAgrees(manifest, folder + "/two.mpd");
     manifest.destroyPeriods();
 }
 
@@ -489,4 +576,24 @@ TEST_F(DASHFfmpegTest, LivePeriodFollowsTheMuxer) {
     EXPECT_EQ(lastName, "chunk-stream0-00008.m4s");
     expectWrittenFragments(fetched, "stream0", true);
     manifest.destroyPeriods();
+}
+
+// The URLs, byte ranges, initialization segments and times a walk through the period gives are
+// those mpd-parser reads from the same MPDs.
+TEST_F(DASHFfmpegTest, PeriodAgreesWithMpdParser) {
+    if (!fs::exists("/usr/bin/node")) GTEST_SKIP() << "node is not installed";
+    for (const char* options : {"-use_template 1 -use_timeline 1", "-use_template 1 -use_timeline 0",
+                                "-single_file 1 -global_sidx 1", "-use_template 0"}) {
+        SCOPED_TRACE(options);
+        std::system(("rm -f " + folder + "/*").c_str());
+        write(options);
+        DiskSource source;
+        const std::string path = folder + "/manifest.mpd";
+        DASHManifest manifest(kernel::UTF8String::fromCString(("file://" + path).c_str()), nullptr, &source, false,
+                              nullptr);
+        manifest.addRef();
+        ASSERT_EQ(manifest.parseManifest(nullptr, false, nullptr, nullptr, 0), kStatusSuccess) << mpd;
+        expectOracleAgrees(manifest, path);
+        manifest.destroyPeriods();
+    }
 }
