@@ -145,8 +145,10 @@ public:
 private:
     void ensureProfiles(ProfileSelector* selector);
     void buildProfiles();
-    void addProfiles(bool trick, const DASHAdaptationSet* const* sets, uint32_t setCount, uint32_t depth,
+    // False once the pass's list is full.
+    bool addProfiles(bool trick, const DASHAdaptationSet* const* sets, uint32_t setCount, uint32_t depth,
                      DASHRepresentation** members, uint32_t memberCount);
+    static void orderProfiles(kernel::Array<StreamProfile*>* list);
     void clearProfiles();
     // The rebuilt profile with the same representations, or null.
     DASHProfile* sameMembers(const DASHProfile* old) const;

@@ -1,5 +1,7 @@
 // A period's profiles (the combinations of its selected sets' representations), the switch between
 // them, and track selection.
+#include <algorithm>
+
 #include "mediasdk/manifest/ManifestBase.h"
 #include "mediasdk/manifest/StreamProfile.h"
 #include "mediasdk/manifest/StreamSource.h"
@@ -40,42 +42,49 @@ DASHProfile* DASHPeriod::sameMembers(const DASHProfile* old) const {
     return nullptr;
 }
 
-void DASHPeriod::addProfiles(bool trick, const DASHAdaptationSet* const* sets, uint32_t setCount, uint32_t depth,
+bool DASHPeriod::addProfiles(bool trick, const DASHAdaptationSet* const* sets, uint32_t setCount, uint32_t depth,
                              DASHRepresentation** members, uint32_t memberCount) {
+    kernel::Array<StreamProfile*>& list = trick ? m_trick : m_regular;
     if (depth == setCount) {
-        if (memberCount == 0) return;
+        if (memberCount == 0) return true;
         auto* candidate = new DASHProfile(this);
         for (uint32_t i = 0; i < memberCount; ++i) candidate->representations[i] = members[i];
         candidate->representationCount = memberCount;
-        kernel::Array<StreamProfile*>& list = trick ? m_trick : m_regular;
-        // Sets of other kinds leave the same member alone on several paths; it is one profile.
-        bool duplicate = false;
-        for (uint32_t i = 0; i < list.count() && !duplicate; ++i)
-            duplicate = static_cast<DASHProfile*>(list[i])->sameMembers(*candidate);
-        if (duplicate) {
-            delete candidate;
-            return;
-        }
         candidate->fill();
         if (candidate->trickPlay != trick) {
             delete candidate;
-            return;
+            return true;
         }
-        uint32_t at = 0;
-        while (at < list.count() && static_cast<DASHProfile*>(list[at])->bandwidth < candidate->bandwidth) ++at;
-        if (!list.insertAt(at, candidate)) delete candidate;
-        return;
+        if (list.append(candidate)) return true;
+        // The list is full: no later candidate can be kept either.
+        delete candidate;
+        return false;
     }
     const DASHAdaptationSet* set = sets[depth];
+    // A set whose representations are left out adds no member; that path is one candidate, not
+    // one per representation left out.
+    bool withoutMember = false;
     for (uint32_t i = 0; i < set->representations.count(); ++i) {
         DASHRepresentation* r = set->representations[i];
         if (isTrickPlay(*r) == trick) {
             members[memberCount] = r;
-            addProfiles(trick, sets, setCount, depth + 1, members, memberCount + 1);
-        } else {
-            addProfiles(trick, sets, setCount, depth + 1, members, memberCount);
+            if (!addProfiles(trick, sets, setCount, depth + 1, members, memberCount + 1)) return false;
+        } else if (!withoutMember) {
+            withoutMember = true;
+            if (!addProfiles(trick, sets, setCount, depth + 1, members, memberCount)) return false;
         }
     }
+    return true;
+}
+
+void DASHPeriod::orderProfiles(kernel::Array<StreamProfile*>* list) {
+    // By bandwidth; among equal ones the later candidate first.
+    StreamProfile** first = list->data();
+    StreamProfile** last = first + list->count();
+    std::reverse(first, last);
+    std::stable_sort(first, last, [](const StreamProfile* a, const StreamProfile* b) {
+        return static_cast<const DASHProfile*>(a)->bandwidth < static_cast<const DASHProfile*>(b)->bandwidth;
+    });
 }
 
 void DASHPeriod::buildProfiles() {
@@ -95,8 +104,8 @@ void DASHPeriod::buildProfiles() {
         if (s != nullptr && (s->mediaKinds & kDASHText) == 0) sets[setCount++] = s;
     DASHRepresentation* members[DASHProfile::kMaxMembers] = {};
     if (setCount != 0) {
-        addProfiles(false, sets, setCount, 0, members, 0);
-        addProfiles(true, sets, setCount, 0, members, 0);
+        (void)addProfiles(false, sets, setCount, 0, members, 0);
+        (void)addProfiles(true, sets, setCount, 0, members, 0);
     }
     if (m_trick.count() == 0) {
         for (uint32_t i = 0; i < adaptationSets.count(); ++i) {
@@ -106,10 +115,12 @@ void DASHPeriod::buildProfiles() {
                 if (!isTrickPlay(*s->representations[r])) continue;
                 const DASHAdaptationSet* one[] = {s};
                 DASHRepresentation* single[DASHProfile::kMaxMembers] = {s->representations[r]};
-                addProfiles(true, one, 1, 1, single, 1);
+                (void)addProfiles(true, one, 1, 1, single, 1);
             }
         }
     }
+    orderProfiles(&m_regular);
+    orderProfiles(&m_trick);
     // A profile handed out before stays meaningful: the same members in the new lists, or none.
     m_currentProfile = sameMembers(oldCurrent);
     m_profileBeforeTrick = sameMembers(oldBeforeTrick);

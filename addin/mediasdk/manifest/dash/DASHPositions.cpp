@@ -71,7 +71,8 @@ bool DASHRepresentation::isOutsideWindow(int64_t periodDuration, int32_t margin,
 
 bool DASHRepresentation::moveBy(int32_t step, int32_t margin, int64_t windowStart, int64_t windowEnd) {
     const int64_t count = segmentCount();
-    const int64_t target = std::min<int64_t>(int64_t(segmentNumber) + step, count);
+    // Numbers are int32: an open-ended timeline counts further than they reach.
+    const int64_t target = std::min<int64_t>({int64_t(segmentNumber) + step, count, INT32_MAX});
     const int32_t clamped = int32_t(std::max<int64_t>(target - segmentNumber, INT32_MIN));
     if (!isOutsideWindow(owner->period->addressedSpan(), margin, clamped, windowStart, windowEnd)) {
         segmentNumber = int32_t(target);

@@ -532,3 +532,20 @@ TEST(DASHPeriod, SegmentURLsResolveLevelByLevel) {
         EXPECT_EQ(next(f.p()).urls, (std::vector<std::string>{c.url}));
     }
 }
+
+// Combinations grow as a product: past the list's limit no more are made, and the period still
+// plays its cheapest one.
+TEST(DASHPeriod, ProfilesStopAtTheListLimit) {
+    std::string video;
+    std::string audio;
+    for (int i = 0; i < 400; ++i) {
+        video += rep("v" + std::to_string(i), 1000 + i);
+        audio += rep("a" + std::to_string(i), 1 + i);
+    }
+    Fixture f(mpd(period(videoSet(video) + audioSet(audio))));
+    ASSERT_EQ(f.status, kStatusSuccess);
+    ASSERT_EQ(f.p().profileCount(), kernel::kArrayLimit);
+    EXPECT_EQ(f.p().trickProfileCount(), 0u);
+    for (uint32_t i = 1; i < kernel::kArrayLimit; i += 997) EXPECT_LE(f.profile(i - 1)->bandwidth, f.profile(i)->bandwidth);
+    EXPECT_EQ(next(f.p()).urls.size(), 2u);
+}
