@@ -346,19 +346,23 @@ bool addURL(ResourceList* list, kernel::UTF8String url) {
     return false;
 }
 
-// False at the list's limit: a segment count can be far larger than a list holds.
-bool listSegments(const DASHParseContext& context, const DASHPeriod& period, ResourceList* list) {
+// False at the list's limit: a segment count can be far larger than a list holds. The URLs are
+// those the period's requests fetch.
+bool listSegments(const DASHPeriod& period, bool keepQuery, ResourceList* list) {
+    const kernel::UTF8String base = period.segmentBase();
     for (uint32_t s = 0; s < period.adaptationSets.count(); ++s) {
         const DASHAdaptationSet* set = period.adaptationSets[s];
         for (uint32_t r = 0; r < set->representations.count(); ++r) {
             const DASHRepresentation* rep = set->representations[r];
             const int64_t count = rep->segmentInfo.segmentCount(period.duration);
             for (int64_t n = -1; n < count; ++n) {
-                kernel::UTF8String url = rep->baseURLs.count() != 0 ? *rep->baseURLs[0] : kernel::UTF8String();
+                kernel::UTF8String url;
                 int64_t start = 0;
                 int64_t length = 0;
-                if (!rep->segmentInfo.segmentURL(n, &url, rep->id, rep->bandwidth, &start, &length)) continue;
-                if (!addURL(list, set->resolveURL(context, url))) return false;
+                const bool named = n < 0 ? set->initializationURL(rep, base, keepQuery, &url, &start, &length)
+                                         : set->segmentURL(rep, n, base, keepQuery, &url, &start, &length);
+                if (!named) continue;
+                if (!addURL(list, url)) return false;
             }
         }
     }
@@ -375,14 +379,11 @@ int32_t DASHManifest::listResources(kernel::Array<ResourceList*>* out) {
         delete first;
         return kStatusRangeError;
     }
-    const DASHParseContext context = parseContext();
     for (uint32_t i = 0; i < m_periods.count(); ++i) {
         const DASHPeriod& period = *m_periods[i];
         auto* list = new ResourceList();
-        list->baseFolder = period.baseURLs.count() != 0
-                               ? resolvePlaylistURL(*period.baseURLs[0], mpdURL(), m_settings.keepQuery)
-                               : mpdBase;
-        if (!listSegments(context, period, list) || !out->append(list)) {
+        list->baseFolder = period.baseURLs.count() != 0 ? period.segmentBase() : mpdBase;
+        if (!listSegments(period, m_settings.keepQuery, list) || !out->append(list)) {
             delete list;
             return kStatusRangeError;
         }

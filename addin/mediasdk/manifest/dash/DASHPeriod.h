@@ -122,6 +122,8 @@ public:
     const DASHProfile* profileBeforeTrick() const { return m_profileBeforeTrick; }
     const DASHFragmentInfo& fragmentInfo() const { return m_fragmentInfo; }
     int64_t pendingSeek() const { return m_pendingSeek; }
+    // What segment URLs resolve against: the period's BaseURL against the MPD's.
+    kernel::UTF8String segmentBase() const;
     // The period's end; kNoTime while its duration is unknown or while it is live.
     int64_t windowEnd() const;
     // From the segments' time 0 to the period's end: what the segment count covers once a cut,
@@ -158,8 +160,6 @@ private:
     int32_t selectCaption(int32_t index, bool* changed);
     // Fills slot k for segment n + offset of the set's current representation.
     void fillSlot(DASHStreamSlot* slot, DASHAdaptationSet* set, int64_t n, int32_t offset);
-    // What segment URLs resolve against: the period's BaseURL against the MPD's.
-    kernel::UTF8String segmentBase() const;
     // The range of segment number n of the main stream (period clock, clipped to the period).
     void segmentRangeOf(int64_t n, int64_t* from, int64_t* to) const;
     int64_t mainSegmentCount() const;

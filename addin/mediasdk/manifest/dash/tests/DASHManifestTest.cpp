@@ -308,12 +308,13 @@ TEST(DASHManifest, ResourcesOfEveryPeriod) {
     const std::vector<std::string> expected = {
         "[http://cdn.test/a/]",
         kURL,
-        "[http://media.test/live/p1/]",
-        "http://media.test/live/p1/video/init.mp4",
-        "http://media.test/live/p1/video/1.m4s",
-        "http://media.test/live/p1/video/2.m4s",
+        // The MPD's BaseURL is the base of the periods' BaseURLs and segments, as they are fetched.
+        "[http://cdn.test/a/p1/]",
+        "http://cdn.test/a/p1/video/init.mp4",
+        "http://cdn.test/a/p1/video/1.m4s",
+        "http://cdn.test/a/p1/video/2.m4s",
         "[http://cdn.test/a/]",
-        "http://media.test/live/v1.m4s",
+        "http://cdn.test/a/v1.m4s",
     };
     EXPECT_EQ(seen, expected);
 }
