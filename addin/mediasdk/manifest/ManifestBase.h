@@ -81,7 +81,8 @@ public:
     }
     virtual bool kindFlag() { return true; }
     virtual bool isParsed() { return false; }
-    virtual int32_t selectPeriodAt(int64_t) { return kStatusNotImplemented; }
+    // The position the period holding time was seeked to (a time, not a status).
+    virtual int64_t selectPeriodAt(int64_t) { return kStatusNotImplemented; }
     virtual int32_t mergeRefreshed(ManifestBase*) { return kStatusNotImplemented; }
     virtual void releasePeriods() {}
     virtual int32_t insertPeriodsAt(uint32_t, PeriodArray*) { return kStatusNotImplemented; }
@@ -98,7 +99,8 @@ public:
     virtual int32_t listResources(kernel::Array<ResourceList*>*) { return kStatusNotImplemented; }
     virtual void addSubscribedTag(const kernel::UTF8String& line);
     virtual void clearAudioStreams();
-    virtual ManifestBase* clone() { return nullptr; }
+    // A copy whose periods carry tag and lie end to end on the presentation timeline.
+    virtual ManifestBase* clone(int64_t /*tag*/) { return nullptr; }
     // The lock is held on entry and on return; live kinds release it around downloads.
     virtual int32_t refresh(bool* changed, kernel::Mutex* lock, int64_t* startTime);
     virtual uint32_t maskBits(uint32_t mask, uint32_t bit) { return mask | (1u << (bit & 31)); }

@@ -18,8 +18,9 @@ int32_t ManifestPeriod::cutRange(int64_t from, int64_t to) {
         if (to < e) return kStatusCannotEraseTimeline;
         duration = from - s;
     } else {
-        duration = e - to;
-        start = to;
+        // A range past the end leaves an empty period at the end, not a negative length.
+        start = to < e ? to : e;
+        duration = e - start;
     }
     return kStatusSuccess;
 }

@@ -15,6 +15,7 @@ class NotificationSink;
 class ProfileSelector;
 class StreamProfile;
 class TrackLists;
+struct DASHSubsegment;
 
 // One fragment to fetch: one or two items (a muxed segment, or rendition segments).
 class FragmentInfo {
@@ -26,7 +27,8 @@ public:
     virtual int32_t itemCount() const = 0;
     virtual int64_t duration() const = 0;
     virtual int64_t start() const = 0;
-    virtual int32_t updateSubsegments(int32_t, void*) { return 0; }
+    // The subsegments the streamer read from the item's segment index.
+    virtual int32_t updateSubsegments(int32_t, const DASHSubsegment*, uint32_t) { return 0; }
     // An absent item gives its index back and leaves the outputs.
     virtual int32_t byteRange(int32_t item, int64_t* offset, int64_t* length) const = 0;
     virtual bool discontinuity(int32_t item) const = 0;

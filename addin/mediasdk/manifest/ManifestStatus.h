@@ -4,6 +4,8 @@
 
 // Engine result codes the manifests return and test.
 enum ManifestStatus : int32_t {
+    // No stream of the period can move on.
+    kStatusEndOfPeriod = -1,
     kStatusSuccess = 0,
     kStatusFileNotFound = 5,
     kStatusGenericError = 6,

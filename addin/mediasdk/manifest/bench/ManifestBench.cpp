@@ -1,14 +1,21 @@
-// HLS playlist parsing and live refresh, and the MPD tokenizer and segment reading beside a
-// TinyXML-2 DOM parse of the same text. Times print side by side at the end.
+// HLS playlist parsing and live refresh, the MPD tokenizer and segment reading beside a
+// TinyXML-2 DOM parse of the same text, and whole MPDs into periods beside npm mpd-parser
+// (installed from the DASH tests' lockfile when QUENTH_SOURCE_DIR names the sources). Times
+// print side by side at the end.
 #include <benchmark/benchmark.h>
 #include <tinyxml2.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 
 #include "mediasdk/kernel/Sync.h"
 #include "mediasdk/manifest/AttributeTable.h"
+#include "mediasdk/manifest/PlaylistFetcher.h"
+#include "mediasdk/manifest/dash/DASHManifest.h"
 #include "mediasdk/manifest/dash/DASHSegmentInfo.h"
 #include "mediasdk/manifest/dash/MPDXmlTokenizer.h"
 #include "mediasdk/manifest/hls/HLSManifest.h"
@@ -48,6 +55,30 @@ std::string periodsMPD(int periods) {
                 "S\"><AdaptationSet mimeType=\"video/mp4\"><Representation id=\"v\" bandwidth=\"800000\">"
                 "<SegmentTemplate timescale=\"1000\" duration=\"2000\" media=\"p" + std::to_string(i) +
                 "-$Number$.m4s\"/></Representation></AdaptationSet></Period>";
+    return text + "</MPD>";
+}
+
+// A static MPD of `periods` Periods, each with a video set of three representations over a
+// timeline of `entries` S elements and an audio set of two.
+std::string presentationMPD(int periods, int entries) {
+    std::string timeline = "<SegmentTimeline>";
+    for (int i = 0; i < entries; ++i) timeline += "<S d=\"180000\"/>";
+    timeline += "</SegmentTimeline>";
+    const std::string seconds = std::to_string(int64_t(periods) * entries * 2);
+    std::string text = "<?xml version=\"1.0\"?><MPD type=\"static\" mediaPresentationDuration=\"PT" + seconds + "S\">";
+    for (int p = 0; p < periods; ++p) {
+        const std::string t = "<SegmentTemplate timescale=\"90000\" initialization=\"$RepresentationID$/init.mp4\" "
+                              "media=\"$RepresentationID$/" + std::to_string(p) + "-$Number$.m4s\">" + timeline +
+                              "</SegmentTemplate>";
+        text += "<Period id=\"" + std::to_string(p) + "\" duration=\"PT" + std::to_string(entries * 2) + "S\">" +
+                "<AdaptationSet id=\"1\" mimeType=\"video/mp4\" codecs=\"avc1.4d401f\">" + t;
+        for (int r = 0; r < 3; ++r)
+            text += "<Representation id=\"v" + std::to_string(r) + "\" bandwidth=\"" + std::to_string(800000 * (r + 1)) +
+                    "\" width=\"1280\" height=\"720\"/>";
+        text += "</AdaptationSet><AdaptationSet id=\"2\" mimeType=\"audio/mp4\" codecs=\"mp4a.40.2\" lang=\"en\">" + t +
+                "<Representation id=\"a0\" bandwidth=\"64000\"/><Representation id=\"a1\" bandwidth=\"128000\"/>"
+                "</AdaptationSet></Period>";
+    }
     return text + "</MPD>";
 }
 
@@ -182,6 +213,48 @@ BENCHMARK_CAPTURE(BM_PeerTinyXML2, timeline10k, kTimeline)->Unit(benchmark::kMil
 BENCHMARK_CAPTURE(BM_OursMPD, periods100, kPeriods)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_PeerTinyXML2, periods100, kPeriods)->Unit(benchmark::kMicrosecond);
 
+const std::string kMPDURL = "http://bench.test/show/manifest.mpd";
+const std::string kPresentationTimeline = presentationMPD(1, 10000);
+const std::string kPresentationPeriods = presentationMPD(100, 5);
+
+// The whole MPD into a manifest with finished periods (tracks, profiles, durations).
+void BM_DASHManifest(benchmark::State& state, const std::string& text) {
+    for (auto _ : state) {
+        auto* m = new DASHManifest(kernel::UTF8String::fromCString(kMPDURL.c_str()), nullptr, nullptr, false, nullptr);
+        FetchResult fetched;
+        fetched.data.assign(text.begin(), text.end());
+        if (m->parseManifest(nullptr, false, &fetched, nullptr, 0) != kStatusSuccess) state.SkipWithError("parse");
+        m->releasePeriods();
+        m->releaseRef();
+    }
+}
+BENCHMARK_CAPTURE(BM_DASHManifest, timeline10k, kPresentationTimeline)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DASHManifest, periods100, kPresentationPeriods)->Unit(benchmark::kMillisecond);
+
+// mpd-parser's milliseconds for the same text, or a negative value when it cannot run here.
+double mpdParserMs(const std::string& text) {
+    namespace fs = std::filesystem;
+    const char* sources = std::getenv("QUENTH_SOURCE_DIR");
+    if (sources == nullptr || !fs::exists("/usr/bin/node")) return -1;
+    const fs::path from = fs::path(sources) / "addin/mediasdk/manifest/dash/tests/oracle";
+    const fs::path to = fs::current_path() / "mpd-oracle";
+    std::error_code error;
+    fs::create_directories(to, error);
+    for (const char* f : {"package.json", "package-lock.json", "time.mjs"})
+        fs::copy_file(from / f, to / f, fs::copy_options::overwrite_existing, error);
+    const std::string folder = "'" + to.string() + "'";
+    if (!fs::exists(to / "node_modules/mpd-parser") &&
+        std::system(("/usr/bin/npm ci --no-audit --no-fund --prefix " + folder + " >/dev/null 2>&1").c_str()) != 0)
+        return -1;
+    const fs::path file = to / "bench.mpd";
+    std::ofstream(file) << text;
+    FILE* out = popen(("/usr/bin/node " + folder + "/time.mjs " + folder + "/bench.mpd " + kMPDURL + " 20").c_str(), "r");
+    if (out == nullptr) return -1;
+    char line[64] = {};
+    const bool read = std::fgets(line, sizeof line, out) != nullptr;
+    return pclose(out) == 0 && read ? std::atof(line) : -1;
+}
+
 // Collects real times per benchmark name for the closing table.
 class SideBySide : public benchmark::ConsoleReporter {
 public:
@@ -203,6 +276,20 @@ int main(int argc, char** argv) {
         const auto peer = reporter.times.find(std::string("BM_PeerTinyXML2/") + name);
         if (ours != reporter.times.end() && peer != reporter.times.end())
             std::printf("%-34s %14.3f %14.3f\n", name, ours->second, peer->second);
+    }
+    std::printf("\n%-34s %14s %14s\n", "MPD into periods (ms)", "ours", "mpd-parser");
+    const struct {
+        const char* name;
+        const std::string* text;
+    } presentations[] = {{"timeline10k", &kPresentationTimeline}, {"periods100", &kPresentationPeriods}};
+    for (const auto& p : presentations) {
+        const auto ours = reporter.times.find(std::string("BM_DASHManifest/") + p.name);
+        if (ours == reporter.times.end()) continue;
+        const double peer = mpdParserMs(*p.text);
+        if (peer < 0)
+            std::printf("%-34s %14.3f %14s\n", p.name, ours->second, "(not run)");
+        else
+            std::printf("%-34s %14.3f %14.3f  (ratio %.2f)\n", p.name, ours->second, peer, ours->second / peer);
     }
     const auto a = reporter.times.find("BM_HLSRefresh/2000/iterations:1000");
     const auto b = reporter.times.find("BM_HLSRefresh/4000/iterations:1000");

@@ -12,6 +12,7 @@
 #include "mediasdk/manifest/ManifestURL.h"
 #include "mediasdk/manifest/PlaylistFetcher.h"
 #include "mediasdk/manifest/StreamSource.h"
+#include "mediasdk/manifest/dash/DASHPeriod.h"
 #include "mediasdk/manifest/dash/DASHTimeText.h"
 #include "mediasdk/manifest/dash/MPDXmlTokenizer.h"
 
@@ -420,13 +421,6 @@ kernel::UTF8String DASHAdaptationSet::resolveURL(const DASHParseContext& context
     return resolvePlaylistURL(url, base, context.keepQuery);
 }
 
-DASHPeriod::~DASHPeriod() {
-    deleteTexts(baseURLs);
-    for (uint32_t i = 0; i < adaptationSets.count(); ++i) delete adaptationSets[i];
-    for (uint32_t i = 0; i < cues.count(); ++i) cues[i].attributes->release();
-    if (manifest != nullptr) manifest->releaseRef();
-}
-
 kernel::UTF8String DASHPeriod::resolveURL(const DASHParseContext& context, const kernel::UTF8String& url) const {
     const Text base = baseURLs.count() != 0 ? resolvePlaylistURL(*baseURLs[0], context.effectiveURL, context.keepQuery)
                                             : context.effectiveURL;
@@ -440,10 +434,7 @@ kernel::UTF8String DASHPeriod::remoteBase(const DASHParseContext& context) const
 
 int32_t DASHPeriod::parse(const DASHParseContext& context, MPDXmlTokenizer* tokenizer, XmlToken* token,
                           uint32_t position) {
-    if (manifest == nullptr && context.manifest != nullptr) {
-        manifest = context.manifest;
-        manifest->addRef();
-    }
+    if (manifest == nullptr && context.manifest != nullptr) setManifest(context.manifest);
     if (const char* v = token->attribute("id")) {
         id = Text::fromCString(v);
     } else {
@@ -484,11 +475,8 @@ int32_t DASHPeriod::parse(const DASHParseContext& context, MPDXmlTokenizer* toke
     }
     if (adaptationSets.count() == 0) return kStatusParseError;
     if (context.captions != nullptr) {
-        context.captions->takeTrackLists(&trackLists);
-        if (trackLists.captions.count() >= 10 && manifest != nullptr)
-            for (uint32_t i = 0; i < 10; ++i)
-                trackLists.captions[i]->available =
-                    i < 4 ? manifest->captionPresent(0, int32_t(i)) : manifest->captionPresent(1, int32_t(i - 4));
+        context.captions->takeTrackLists(&m_tracks);
+        refreshCaptionPresence();
     }
     return kStatusSuccess;
 }

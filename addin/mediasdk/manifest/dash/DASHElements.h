@@ -60,6 +60,13 @@ struct DASHContentComponent {
     int32_t kind = 0;
 };
 
+// One subsegment of a representation addressed by SegmentBase, as the streamer read it from the
+// segment index.
+struct DASHSubsegment {
+    int64_t start = 0;
+    int64_t duration = 0;
+};
+
 class DASHRepresentation {
 public:
     DASHRepresentation() = default;
@@ -81,6 +88,26 @@ public:
     int32_t segmentNumber = 0;
     int32_t subsegmentIndex = -1;
     int64_t pendingTime = kNoTime;
+    kernel::Array<DASHSubsegment> subsegments;
+
+    // Neither a SegmentTemplate nor SegmentLists: the media is one resource read by subsegments.
+    bool singleResource() const;
+    int64_t segmentCount() const;
+    // Segment n on the period's clock (not clipped to the period); false when the addressing has no
+    // such segment.
+    bool timeRange(int64_t n, int64_t* start, int64_t* end) const;
+    // True when the position `step` away is not usable: no such segment or subsegment (within the
+    // margin), or one outside [windowStart, windowEnd).
+    bool isOutsideWindow(int64_t periodDuration, int32_t margin, int32_t step, int64_t windowStart,
+                         int64_t windowEnd) const;
+    // Moves by step (not past the segment count); false, with the position parked past the end (or at
+    // -1 for a negative step), when the target is not usable.
+    bool moveBy(int32_t step, int32_t margin, int64_t windowStart, int64_t windowEnd);
+    // The index of the subsegment holding time, or -1.
+    int32_t subsegmentAt(int64_t time) const;
+    // The start of the current subsegment, the end of the last one past them, else pendingTime.
+    int64_t subsegmentTime() const;
+    void setSubsegments(const DASHSubsegment* records, uint32_t count);
 };
 
 class DASHAdaptationSet {
@@ -93,6 +120,22 @@ public:
     // Appends the set's video, audio or caption record (a trick-mode set has none).
     void addTrack(TrackLists* lists) const;
     kernel::UTF8String resolveURL(const DASHParseContext& context, const kernel::UTF8String& url) const;
+    // Positions every representation at time (period clock); the start of the current one's segment
+    // there, or kNoTime without a current representation.
+    int64_t seek(int64_t time);
+    // The new representation carries on where the current one is.
+    void selectRepresentation(DASHRepresentation* next);
+    // The URL of segment n of a representation (-1: its initialization segment), resolved level by
+    // level: the set's first BaseURL against base, the representation's against that, then what
+    // the addressing gives. Where the addressing names no URL (a SegmentBase, a SegmentURL or an
+    // Initialization without one), the BaseURL's resource is meant. False when there is no such
+    // segment.
+    bool segmentURL(const DASHRepresentation* r, int64_t n, const kernel::UTF8String& base, bool keepQuery,
+                    kernel::UTF8String* url, int64_t* rangeStart, int64_t* rangeLength) const;
+    bool initializationURL(const DASHRepresentation* r, const kernel::UTF8String& base, bool keepQuery,
+                           kernel::UTF8String* url, int64_t* rangeStart, int64_t* rangeLength) const;
+    // Nanoseconds of one segment of the current (else first) representation; INT64_MAX when unknown.
+    int64_t averageSegmentDuration() const;
 
     DASHCommonAttributes common;
     DASHSegmentInfo segmentInfo;
@@ -127,40 +170,8 @@ private:
     void finishKinds();
 };
 
-// The parsed part of a Period.
-class DASHPeriod {
-public:
-    DASHPeriod() = default;
-    DASHPeriod(const DASHPeriod&) = delete;
-    DASHPeriod& operator=(const DASHPeriod&) = delete;
-    virtual ~DASHPeriod();
-    int32_t parse(const DASHParseContext& context, MPDXmlTokenizer* tokenizer, XmlToken* token, uint32_t position);
-    kernel::UTF8String resolveURL(const DASHParseContext& context, const kernel::UTF8String& url) const;
-    // The base of remote elements: the current BaseURL, else the MPD's effective URL.
-    kernel::UTF8String remoteBase(const DASHParseContext& context) const;
-    // After the parse: a period without start follows the previous one; its tracks are listed.
-    void finish(const DASHPeriod* previous);
-    // Nanoseconds of one segment of the video set (else the first set); INT64_MAX when unknown.
-    int64_t averageSegmentDuration() const;
-    // Moves the live windows to those of the same period in a reloaded MPD; 6 when a set or a
-    // representation has no match there.
-    int32_t mergeRefreshed(const DASHPeriod& fresh, int64_t timeShift);
-
-    ManifestBase* manifest = nullptr;
-    int64_t start = 0;
-    int64_t duration = 0;
-    int64_t timelineStart = 0;
-    kernel::UTF8String id;
-    kernel::UTF8String href;
-    StringList baseURLs;
-    int32_t currentBaseURL = 0;
-    DASHSegmentInfo segmentInfo;
-    bool bitstreamSwitching = false;
-    kernel::Array<DASHAdaptationSet*> adaptationSets;
-    kernel::Array<HLSCue> cues;
-    int32_t cueNumberBase = 0;
-    TrackLists trackLists;
-};
+// Nanoseconds of one segment of a level's SegmentList or SegmentTemplate; INT64_MAX without them.
+int64_t averageSegmentDurationOf(const DASHSegmentInfo& info);
 
 // Reads a BaseURL's text into urls; 12 when no element follows it.
 int32_t readBaseURL(MPDXmlTokenizer* tokenizer, XmlToken* token, StringList* urls);

@@ -53,6 +53,11 @@ const kernel::UTF8String& DASHManifest::mpdURL() const {
     return m_redirectBase && m_effectiveURL.length() != 0 ? m_effectiveURL : m_manifestURL;
 }
 
+kernel::UTF8String DASHManifest::segmentBase() const {
+    if (!m_documentBaseURL || m_baseURLs.count() == 0) return mpdURL();
+    return resolvePlaylistURL(*m_baseURLs[0], mpdURL(), m_settings.keepQuery);
+}
+
 int64_t DASHManifest::wallClockNow() const { return clockNs(CLOCK_REALTIME); }
 
 DASHManifest* DASHManifest::makeRefreshed() const {
@@ -114,6 +119,7 @@ int32_t DASHManifest::parseDocument(const char* text, uint32_t length) {
         break;
     }
     if (status != kStatusSuccess) return status;
+    m_documentBaseURL = m_baseURLs.count() != 0;
     if (m_baseURLs.count() == 0) {
         auto* url = new kernel::UTF8String(m_manifestURL);
         if (!m_baseURLs.append(url)) delete url;
@@ -171,12 +177,78 @@ int32_t DASHManifest::parseMPD(MPDXmlTokenizer* tokenizer, XmlToken* token) {
 }
 
 void DASHManifest::adopt(DASHPeriod* period, DASHPeriod* previous) {
+    period->setManifest(this);
+    period->tag = 0;
     period->finish(previous);
-    if (period->manifest != this) {
-        addRef();
-        if (period->manifest != nullptr) period->manifest->releaseRef();
-        period->manifest = this;
+}
+
+int64_t DASHManifest::selectPeriodAt(int64_t time) {
+    for (uint32_t i = 0; i < m_periods.count(); ++i) {
+        DASHPeriod* p = m_periods[i];
+        if (p->start <= time && __int128(time) < __int128(p->start) + p->duration) {
+            m_currentPeriod = int32_t(i);
+            return p->seekStreams(time);
+        }
     }
+    m_currentPeriod = -1;
+    return time;
+}
+
+int32_t DASHManifest::insertPeriodsAt(uint32_t position, PeriodArray* periods) {
+    for (uint32_t i = 0; i < m_periods.count(); ++i)
+        if (!periods->insertAt(position + i, m_periods[i])) return kStatusInvalidParameter;
+    return kStatusSuccess;
+}
+
+int32_t DASHManifest::appendPeriodsTo(PeriodArray* periods) {
+    for (uint32_t i = 0; i < m_periods.count(); ++i)
+        if (!periods->append(m_periods[i])) return kStatusInvalidParameter;
+    return kStatusSuccess;
+}
+
+int32_t DASHManifest::removePeriod(ManifestPeriod* period) {
+    for (uint32_t i = 0; i < m_periods.count(); ++i) {
+        if (m_periods[i] != period) continue;
+        m_periods.removeAt(i);
+        if (m_currentPeriod >= int32_t(i)) --m_currentPeriod;
+        return kStatusSuccess;
+    }
+    return kStatusInvalidParameter;
+}
+
+bool DASHManifest::insertPeriodAfter(const DASHPeriod* period, DASHPeriod* next) {
+    for (uint32_t i = 0; i < m_periods.count(); ++i)
+        if (m_periods[i] == period) return m_periods.insertAt(i + 1, next);
+    return false;
+}
+
+ManifestBase* DASHManifest::clone(int64_t tag) {
+    auto* copy = new DASHManifest(m_manifestURL, m_engine, m_source, m_redirectBase, &m_settings);
+    copy->m_effectiveURL = m_effectiveURL;
+    copy->m_dynamic = m_dynamic;
+    copy->m_fetchTime = m_fetchTime;
+    copy->m_minimumUpdatePeriod = m_minimumUpdatePeriod;
+    copy->m_timeShiftBufferDepth = m_timeShiftBufferDepth;
+    copy->m_targetDuration = m_targetDuration;
+    copy->m_duration = m_duration;
+    copy->m_availabilityStartTime = m_availabilityStartTime;
+    copy->m_currentPeriod = m_currentPeriod;
+    copy->m_parsed = m_parsed;
+    copy->m_documentBaseURL = m_documentBaseURL;
+    for (uint32_t i = 0; i < m_baseURLs.count(); ++i) {
+        auto* url = new kernel::UTF8String(*m_baseURLs[i]);
+        if (!copy->m_baseURLs.append(url)) delete url;
+    }
+    int64_t timeline = 0;
+    for (uint32_t i = 0; i < m_periods.count(); ++i) {
+        auto* period = new DASHPeriod(*m_periods[i]);
+        period->setManifest(copy);
+        period->tag = tag;
+        period->timelineStart = timeline;
+        timeline = dashSaturate(__int128(timeline) + period->duration);
+        if (!copy->m_periods.append(period)) delete period;
+    }
+    return copy;
 }
 
 void DASHManifest::cueRange(int64_t from, int64_t to, int32_t* first, int32_t* last) {
@@ -274,19 +346,23 @@ bool addURL(ResourceList* list, kernel::UTF8String url) {
     return false;
 }
 
-// False at the list's limit: a segment count can be far larger than a list holds.
-bool listSegments(const DASHParseContext& context, const DASHPeriod& period, ResourceList* list) {
+// False at the list's limit: a segment count can be far larger than a list holds. The URLs are
+// those the period's requests fetch.
+bool listSegments(const DASHPeriod& period, bool keepQuery, ResourceList* list) {
+    const kernel::UTF8String base = period.segmentBase();
     for (uint32_t s = 0; s < period.adaptationSets.count(); ++s) {
         const DASHAdaptationSet* set = period.adaptationSets[s];
         for (uint32_t r = 0; r < set->representations.count(); ++r) {
             const DASHRepresentation* rep = set->representations[r];
             const int64_t count = rep->segmentInfo.segmentCount(period.duration);
             for (int64_t n = -1; n < count; ++n) {
-                kernel::UTF8String url = rep->baseURLs.count() != 0 ? *rep->baseURLs[0] : kernel::UTF8String();
+                kernel::UTF8String url;
                 int64_t start = 0;
                 int64_t length = 0;
-                if (!rep->segmentInfo.segmentURL(n, &url, rep->id, rep->bandwidth, &start, &length)) continue;
-                if (!addURL(list, set->resolveURL(context, url))) return false;
+                const bool named = n < 0 ? set->initializationURL(rep, base, keepQuery, &url, &start, &length)
+                                         : set->segmentURL(rep, n, base, keepQuery, &url, &start, &length);
+                if (!named) continue;
+                if (!addURL(list, url)) return false;
             }
         }
     }
@@ -303,14 +379,11 @@ int32_t DASHManifest::listResources(kernel::Array<ResourceList*>* out) {
         delete first;
         return kStatusRangeError;
     }
-    const DASHParseContext context = parseContext();
     for (uint32_t i = 0; i < m_periods.count(); ++i) {
         const DASHPeriod& period = *m_periods[i];
         auto* list = new ResourceList();
-        list->baseFolder = period.baseURLs.count() != 0
-                               ? resolvePlaylistURL(*period.baseURLs[0], mpdURL(), m_settings.keepQuery)
-                               : mpdBase;
-        if (!listSegments(context, period, list) || !out->append(list)) {
+        list->baseFolder = period.baseURLs.count() != 0 ? period.segmentBase() : mpdBase;
+        if (!listSegments(period, m_settings.keepQuery, list) || !out->append(list)) {
             delete list;
             return kStatusRangeError;
         }

@@ -5,7 +5,7 @@
 #include "mediasdk/kernel/Array.h"
 #include "mediasdk/kernel/UTF8String.h"
 #include "mediasdk/manifest/ManifestBase.h"
-#include "mediasdk/manifest/dash/DASHElements.h"
+#include "mediasdk/manifest/dash/DASHPeriod.h"
 
 class MPDXmlTokenizer;
 struct XmlToken;
@@ -30,6 +30,9 @@ public:
                           kernel::UTF8String* errorText, int64_t tag) override;
     bool kindFlag() override { return true; }
     bool isParsed() override { return m_parsed; }
+    // The first period holding time becomes current and is seeked there; with none the current
+    // period is -1 and time comes back.
+    int64_t selectPeriodAt(int64_t time) override;
     int32_t mergeRefreshed(ManifestBase* fresh) override;
     // Reloads a dynamic MPD once its update period has passed; otherwise only the duration moves.
     int32_t refresh(bool* changed, kernel::Mutex* lock, int64_t* startTime) override;
@@ -37,10 +40,19 @@ public:
     // The MPD, then per period the initialization and media segment URLs of every representation.
     int32_t listResources(kernel::Array<ResourceList*>* out) override;
     void releasePeriods() override { destroyPeriods(); }
+    // The caller's list gets the period pointers; the manifest still owns them.
+    int32_t insertPeriodsAt(uint32_t position, PeriodArray* periods) override;
+    // The period leaves the list and is the caller's to destroy.
+    int32_t removePeriod(ManifestPeriod* period) override;
+    int32_t appendPeriodsTo(PeriodArray* periods) override;
+    ManifestBase* clone(int64_t tag) override;
+    // Takes `next` into the list right after `period`; false when it cannot.
+    bool insertPeriodAfter(const DASHPeriod* period, DASHPeriod* next);
     // Destroys every period (each holds a reference to the manifest); the former count.
     uint32_t destroyPeriods();
 
     bool dynamic() const { return m_dynamic; }
+    bool keepQuery() const { return m_settings.keepQuery; }
     int64_t fetchTime() const { return m_fetchTime; }
     int64_t minimumUpdatePeriod() const { return m_minimumUpdatePeriod; }
     int64_t timeShiftBufferDepth() const { return m_timeShiftBufferDepth; }
@@ -51,6 +63,8 @@ public:
     int32_t currentPeriod() const { return m_currentPeriod; }
     // The URL relative references start from: the redirected one when it is used.
     const kernel::UTF8String& mpdURL() const;
+    // What segment URLs start from: the MPD's own BaseURL resolved against mpdURL, else mpdURL.
+    kernel::UTF8String segmentBase() const;
 
 protected:
     // Wall-clock nanoseconds since the epoch; tests move it.
@@ -76,4 +90,5 @@ private:
     int32_t m_currentPeriod = 0;
     int64_t m_availabilityStartTime = 0;
     bool m_parsed = false;
+    bool m_documentBaseURL = false;
 };

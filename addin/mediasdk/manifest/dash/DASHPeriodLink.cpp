@@ -1,30 +1,10 @@
-// What the MPD does with its parsed periods: start inference, their tracks, the average segment
-// length, and the move of their live windows to a reloaded MPD's.
-#include "mediasdk/manifest/dash/DASHElements.h"
+// The move of a period's live windows to those of the same period in a reloaded MPD.
+#include "mediasdk/manifest/dash/DASHPeriod.h"
 #include "mediasdk/manifest/dash/DASHTime.h"
 
 namespace {
-int64_t averageOf(const DASHSegmentInfo& info) {
-    const DASHMultipleSegmentBase* level = nullptr;
-    if (info.segmentLists.count() != 0)
-        level = info.segmentLists[0];
-    else if (info.segmentTemplate != nullptr)
-        level = info.segmentTemplate.get();
-    if (level == nullptr) return INT64_MAX;
-    if (level->timeline == nullptr || level->timeline->entries.count() == 0) return level->segmentDuration();
-    // Each S stands for its repeats too; an open repeat (r < 0) counts once.
-    __int128 sum = 0;
-    int64_t count = 0;
-    for (uint32_t i = 0; i < level->timeline->entries.count(); ++i) {
-        const DASHTimelineEntry& e = level->timeline->entries[i];
-        const int64_t times = e.r >= 0 ? int64_t(e.r) + 1 : 1;
-        sum += __int128(dashToNanos(e.d, level->timescale)) * times;
-        count += times;
-    }
-    return dashSaturate(sum / count);
-}
-
 const DASHAdaptationSet* videoSet(const DASHPeriod& period) {
+    if (const DASHAdaptationSet* s = period.selected(DASHPeriod::kVideoStream)) return s;
     for (uint32_t i = 0; i < period.adaptationSets.count(); ++i)
         if ((period.adaptationSets[i]->mediaKinds & kDASHVideo) != 0) return period.adaptationSets[i];
     return nullptr;
@@ -53,16 +33,10 @@ T* findBy(const kernel::Array<T*>& list, const Key& key, bool (*same)(const T&, 
 }
 }  // namespace
 
-void DASHPeriod::finish(const DASHPeriod* previous) {
-    if (previous != nullptr && start == 0) start = dashSaturate(__int128(previous->start) + previous->duration);
-    for (uint32_t i = 0; i < adaptationSets.count(); ++i) adaptationSets[i]->addTrack(&trackLists);
-}
-
-int64_t DASHPeriod::averageSegmentDuration() const {
-    if (adaptationSets.count() == 0) return averageOf(segmentInfo);
+int64_t DASHPeriod::averageSegmentDuration() {
+    if (adaptationSets.count() == 0) return averageSegmentDurationOf(segmentInfo);
     const DASHAdaptationSet* set = videoSet(*this);
-    const DASHRepresentation* r = currentOf(set != nullptr ? set : adaptationSets[0]);
-    return r != nullptr ? averageOf(r->segmentInfo) : INT64_MAX;
+    return (set != nullptr ? set : adaptationSets[0])->averageSegmentDuration();
 }
 
 int32_t DASHPeriod::mergeRefreshed(const DASHPeriod& fresh, int64_t timeShift) {

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "mediasdk/manifest/dash/DASHElements.h"
+#include "mediasdk/manifest/dash/DASHPeriod.h"
 #include "mediasdk/manifest/dash/MPDXmlTokenizer.h"
 
 // A Period parses to 0 or 12 from any tokens; what it holds copies, lists its tracks and

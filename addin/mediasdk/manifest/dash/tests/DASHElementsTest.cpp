@@ -3,7 +3,7 @@
 #include <string>
 
 #include "mediasdk/manifest/AttributeTable.h"
-#include "mediasdk/manifest/dash/DASHElements.h"
+#include "mediasdk/manifest/dash/DASHPeriod.h"
 #include "mediasdk/manifest/dash/MPDXmlTokenizer.h"
 #include "mediasdk/manifest/testing/FakeStreamSource.h"
 
@@ -133,7 +133,7 @@ TEST(DASHElements, RemoteAdaptationSetAndCaptionChannels) {
     ASSERT_EQ(p.status, kStatusSuccess);
     ASSERT_EQ(p.period.adaptationSets[0]->representations.count(), 1u);
     EXPECT_EQ(p.period.adaptationSets[0]->mediaKinds, kDASHAudio);
-    EXPECT_EQ(p.period.trackLists.captions.count(), 10u);
+    EXPECT_EQ(p.period.trackLists()->captions.count(), 10u);
     Parsed missing("<Period><AdaptationSet xlink:href=\"gone.xml\"/></Period>", &fetcher);
     EXPECT_EQ(missing.status, kStatusFileNotFound);
 }

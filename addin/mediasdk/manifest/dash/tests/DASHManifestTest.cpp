@@ -145,7 +145,7 @@ TEST(DASHManifest, StaticPresentation) {
     EXPECT_EQ(m.periods()[2]->start, 30 * kSecond);
     for (uint32_t i = 0; i < 3; ++i) {
         EXPECT_EQ(m.periods()[i]->manifest, &m);
-        EXPECT_EQ(m.periods()[i]->trackLists.video.count(), 1u);
+        EXPECT_EQ(m.periods()[i]->trackLists()->video.count(), 1u);
     }
     EXPECT_EQ(m.currentPeriod(), 0);
     EXPECT_EQ(m.targetDuration(), 2 * kSecond);
@@ -308,12 +308,13 @@ TEST(DASHManifest, ResourcesOfEveryPeriod) {
     const std::vector<std::string> expected = {
         "[http://cdn.test/a/]",
         kURL,
-        "[http://media.test/live/p1/]",
-        "http://media.test/live/p1/video/init.mp4",
-        "http://media.test/live/p1/video/1.m4s",
-        "http://media.test/live/p1/video/2.m4s",
+        // The MPD's BaseURL is the base of the periods' BaseURLs and segments, as they are fetched.
+        "[http://cdn.test/a/p1/]",
+        "http://cdn.test/a/p1/video/init.mp4",
+        "http://cdn.test/a/p1/video/1.m4s",
+        "http://cdn.test/a/p1/video/2.m4s",
         "[http://cdn.test/a/]",
-        "http://media.test/live/v1.m4s",
+        "http://cdn.test/a/v1.m4s",
     };
     EXPECT_EQ(seen, expected);
 }
