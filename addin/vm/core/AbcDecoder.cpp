@@ -354,7 +354,8 @@ void AbcDecoder::readMultinames() {
     uint32_t count = readU30();
     checkFits(count);
     DataList<uint32_t>& offsets = m_pool->multinameOffsets();
-    offsets.add(0);
+    // The pool's count is the file's: 0 and 1 both leave it without names.
+    if (count != 0) offsets.add(0);
     auto readSetIndex = [&] {
         uint32_t set = readU30();
         if (set == 0 || set >= m_pool->namespaceSets().length()) fail(kCpoolIndexRangeError);

@@ -226,7 +226,7 @@ TEST_F(AbcDecoderTest, EveryPoolAtCountZeroAndOne) {
             EXPECT_EQ(p->getString(0), core()->emptyString());
             EXPECT_EQ(p->namespaces().length(), 1u);
             EXPECT_EQ(p->namespaceSets().length(), 1u);
-            EXPECT_EQ(p->multinameCount(), 1u);
+            EXPECT_EQ(p->multinameCount(), std::string(pool) == "multiname" ? count : 0u);
         }
     }
     // No methods, classes, scripts or bodies at all.
