@@ -83,6 +83,7 @@ AbcDecoder::AbcDecoder(ZvmCore* core, AbcPool* pool, Toplevel* toplevel, Domain*
       m_declaringTypes(core->gc()),
       m_hasBody(core->gc()),
       m_collected(core->gc()),
+      m_typeChain(core->gc()),
       m_needsDxns(core->constantString(kNeedsDxnsString)),
       m_execPolicy(core->internConstantString("ExecPolicy")),
       m_osr(core->internConstantString("OSR")) {

@@ -121,6 +121,8 @@ private:
     DataList<uint8_t> m_hasBody;
     // The methods of the traits being read, bound to their type after its bindings check.
     DataList<uint32_t> m_collected;
+    // The parameterised names of one type name being resolved, outermost first.
+    DataList<uint32_t> m_typeChain;
     String* m_needsDxns;
     String* m_execPolicy;
     String* m_osr;

@@ -75,15 +75,32 @@ Traits* AbcDecoder::findNamedType(const Multiname& name) {
 Traits* AbcDecoder::resolveTypeName(uint32_t index, bool allowVoid) {
     if (index == 0) return nullptr;
     if (index >= m_pool->multinameCount()) fail(kCpoolIndexRangeError);
+    // A parameterised name applies its base to its parameter, which may be parameterised in
+    // turn: the chain is followed first (the decoder refused chains that loop), then resolved
+    // from the innermost name out, so a deep chain needs no deep recursion.
+    m_typeChain.clear();
     Multiname name;
     m_pool->parseMultiname(m_pool->multinameOffsets().get(index), name);
-    Traits* type = findNamedType(name);
-    if (type != nullptr && name.isTypeParameter()) {
-        // The decoder refused parameter chains that loop, so this recursion ends.
-        Traits* param = resolveTypeName(static_cast<uint32_t>(name.typeParameterIndex()), false);
-        type = m_model->applyTypeParameter(m_toplevel, type, param);
+    while (name.isTypeParameter()) {
+        m_typeChain.add(index);
+        index = static_cast<uint32_t>(name.typeParameterIndex());
+        if (index == 0) break;
+        name = Multiname();
+        m_pool->parseMultiname(m_pool->multinameOffsets().get(index), name);
     }
-    if (type == nullptr) fail(kClassNotFoundError);
+    Traits* type = nullptr;
+    if (index != 0) {
+        type = findNamedType(name);
+        if (type == nullptr) fail(kClassNotFoundError);
+    }
+    for (uint32_t k = m_typeChain.length(); k-- > 0;) {
+        if (type != nullptr && type == m_model->voidType()) fail(kIllegalVoidTypeError);
+        Multiname applied;
+        m_pool->parseMultiname(m_pool->multinameOffsets().get(m_typeChain.get(k)), applied);
+        Traits* base = findNamedType(applied);
+        type = base != nullptr ? m_model->applyTypeParameter(m_toplevel, base, type) : nullptr;
+        if (type == nullptr) fail(kClassNotFoundError);
+    }
     if (!allowVoid && type == m_model->voidType()) fail(kIllegalVoidTypeError);
     return type;
 }

@@ -292,6 +292,18 @@ TEST_F(AbcDecoderTest, ParameterisedNamesNestAndResolve) {
     EXPECT_EQ(TestTraits::of(nested)->base, core()->builtinType(AbcDecoder::typeSlot(kBuiltinVectorObject)));
 }
 
+TEST_F(AbcDecoderTest, ADeepParameterChainResolvesWithoutDeepRecursion) {
+    // Deep enough to overflow the stack if each level were a call of its own.
+    File f;
+    uint32_t vector = f.abc.publicName("Vector");
+    uint32_t t = f.abc.typeName(vector, f.abc.publicName("int"));
+    for (int depth = 0; depth < 50000; ++depth) t = f.abc.typeName(vector, t);
+    f.addClass("Deep", t);
+    Domain* domain = child();
+    ASSERT_NE(accept(f.bytes(), domain), nullptr);
+    EXPECT_NE(TestTraits::of(named(domain, "Deep"))->base, nullptr);
+}
+
 TEST_F(AbcDecoderTest, PositionsMatchTheWriter) {
     File f;
     uint32_t name = f.abc.publicName("x");
