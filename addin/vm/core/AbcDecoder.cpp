@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "vm/core/AbcFormat.h"
 #include "vm/core/AbcPool.h"
 #include "vm/core/AbcTypeModel.h"
 #include "vm/core/CoreConstants.h"
@@ -21,30 +22,6 @@ namespace {
 
 constexpr uint16_t kMinor46 = 16, kMajor46 = 46, kMinor47 = 12, kMajor47 = 47;
 constexpr uint32_t kU30Limit = 1u << 30;
-
-enum NamespaceKindByte : uint8_t {
-    kNsPrivate = 0x05,
-    kNsNamespace = 0x08,
-    kNsPackage = 0x16,
-    kNsPackageInternal = 0x17,
-    kNsProtected = 0x18,
-    kNsExplicit = 0x19,
-    kNsStaticProtected = 0x1A,
-};
-
-enum MultinameKindByte : uint8_t {
-    kMnQName = 0x07,
-    kMnQNameA = 0x0D,
-    kMnRTQName = 0x0F,
-    kMnRTQNameA = 0x10,
-    kMnRTQNameL = 0x11,
-    kMnRTQNameLA = 0x12,
-    kMnMultiname = 0x09,
-    kMnMultinameA = 0x0E,
-    kMnMultinameL = 0x1B,
-    kMnMultinameLA = 0x1C,
-    kMnTypeName = 0x1D,
-};
 
 enum MethodFlagByte : uint8_t {
     kMethodHasOptional = 0x08,

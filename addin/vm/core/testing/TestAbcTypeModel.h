@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <unordered_map>
 #include <vector>
 
 #include "vm/core/AbcTypeModel.h"
@@ -105,6 +106,6 @@ private:
     AbcTypeModel* m_previous;
     Roots m_roots;
     Traits* m_void = nullptr;
-    std::map<MethodInfo*, TestMethodRecord> m_methods;
+    std::unordered_map<MethodInfo*, TestMethodRecord> m_methods;
     std::map<Traits*, Traits*> m_vectors;
 };
