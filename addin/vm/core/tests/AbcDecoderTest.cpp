@@ -255,22 +255,40 @@ TEST_F(AbcDecoderTest, ConstantsKeepTheirValues) {
 TEST_F(AbcDecoderTest, NamespacesAndTheirApiVersions) {
     File f;
     uint32_t undefinedUri = f.abc.nsWithUriIndex(0x16, 0);
-    uint32_t marked = f.abc.ns(0x16, "x\xEE\x8A\x9A");  // "x" and the marker of API version 6
-    uint32_t markedProtected = f.abc.ns(0x18, "x\xEE\x8A\x9A");
+    uint32_t marked = f.abc.ns(0x16, "x\xEE\x8A\x99");  // "x" and the marker of API version 5
+    uint32_t markedProtected = f.abc.ns(0x18, "x\xEE\x8A\x99");
     uint32_t private1 = f.abc.addNamespace(0x05, f.abc.string("p"));
     uint32_t private2 = f.abc.addNamespace(0x05, f.abc.string("p"));
     uint32_t public1 = f.abc.addNamespace(0x16, f.abc.string("q"));
     uint32_t public2 = f.abc.addNamespace(0x16, f.abc.string("q"));
-    AbcPool* p = accept(f.bytes(), nullptr, 3);
+    ASSERT_NE(core()->apiVersion(5), core()->apiVersion(2));  // both versioned rows
+    AbcPool* p = accept(f.bytes(), nullptr, 2);
     ASSERT_NE(p, nullptr);
     auto uri = [&](uint32_t index) { return units(p->namespaces().get(index)->uri()); };
     EXPECT_EQ(uri(undefinedUri), u"undefined");
     EXPECT_EQ(uri(marked), u"x");
-    EXPECT_EQ(p->namespaces().get(marked)->apiVersion(), core()->apiVersion(3));  // the pool's, not the marker's
+    EXPECT_EQ(p->namespaces().get(marked)->apiVersion(), core()->apiVersion(2));  // the pool's, not the marker's
     EXPECT_EQ(uri(markedProtected), u"x");
-    EXPECT_EQ(p->namespaces().get(markedProtected)->apiVersion(), core()->apiVersion(6));
+    EXPECT_EQ(p->namespaces().get(markedProtected)->apiVersion(), core()->apiVersion(5));
     EXPECT_NE(p->namespaces().get(private1), p->namespaces().get(private2));
     EXPECT_EQ(p->namespaces().get(public1), p->namespaces().get(public2));
+}
+
+TEST_F(AbcDecoderTest, BuiltinNamespacesKeepTheirMarkers) {
+    // In a builtin library a marker gives the version; an unmarked public name of a versioned
+    // URI ("" here) belongs to every version.
+    File f;
+    uint32_t marked = f.abc.ns(0x16, "\xEE\x8A\x99");
+    uint32_t unmarked = f.abc.ns(0x16, "");
+    uint32_t other = f.abc.ns(0x16, "unversioned.uri");
+    // Versions that tell the three rules apart.
+    ASSERT_NE(core()->apiVersion(5), core()->apiVersion(2));
+    ASSERT_NE(core()->apiVersion(ZvmCore::kUnversioned), core()->apiVersion(0));
+    ASSERT_EQ(load(f.bytes(), child(), true, 2), 0);
+    EXPECT_EQ(g_pool->namespaces().get(marked)->apiVersion(), core()->apiVersion(5));
+    EXPECT_EQ(g_pool->namespaces().get(unmarked)->apiVersion(), core()->apiVersion(ZvmCore::kUnversioned));
+    EXPECT_EQ(g_pool->namespaces().get(other)->apiVersion(), core()->apiVersion(0));
+    EXPECT_TRUE(g_pool->isBuiltin());
 }
 
 TEST_F(AbcDecoderTest, ParameterisedNamesNestAndResolve) {
