@@ -391,6 +391,30 @@ TEST_F(AbcDecoderTest, ARefusedFileLeavesItsDomainAsItWas) {
     EXPECT_EQ(load(user.bytes(), domain), 0);
 }
 
+TEST_F(AbcDecoderTest, TheFirstDefinitionOfANameWins) {
+    // Within a file the first class record of a name is kept, and within a domain the first file.
+    File first;
+    first.addClass("C");
+    first.addClass("C");
+    first.scriptTraits.push_back(AbcTrait::slot(first.abc.publicName("x")));
+    first.scriptTraits.push_back(AbcTrait::method(first.abc.publicName("f"), first.method()));
+    Domain* domain = child();
+    AbcPool* one = accept(first.bytes(), domain);
+    ASSERT_NE(one, nullptr);
+    EXPECT_EQ(named(domain, "C"), TestTraits::of(one->classes().get(0))->instanceType);
+    // Script-level names lead to the script that defines them.
+    Namespace* ns = nullptr;
+    EXPECT_EQ(domain->namedScripts()->getByName(core()->internConstantString("x"), &ns), one->scripts().get(0));
+    EXPECT_EQ(domain->namedScripts()->getByName(core()->internConstantString("f"), &ns), one->scripts().get(0));
+    File second;
+    second.addClass("C");
+    second.scriptTraits.push_back(AbcTrait::slot(second.abc.publicName("x")));
+    AbcPool* two = accept(second.bytes(), domain);
+    ASSERT_NE(two, nullptr);
+    EXPECT_EQ(named(domain, "C"), TestTraits::of(one->classes().get(0))->instanceType);
+    EXPECT_EQ(domain->namedScripts()->getByName(core()->internConstantString("x"), &ns), one->scripts().get(0));
+}
+
 TEST_F(AbcDecoderTest, OneFileInTwoSiblingDomainsResolvesApart) {
     File f;
     f.addClass("C");
