@@ -391,6 +391,41 @@ TEST_F(AbcDecoderTest, ARefusedFileLeavesItsDomainAsItWas) {
     EXPECT_EQ(load(user.bytes(), domain), 0);
 }
 
+TEST_F(AbcDecoderTest, NativeLayoutsAndTheNearestLargerBase) {
+    // Class 0 has a native layout; class 1 extends it and takes its instance size; class 2 has a
+    // descriptor without sizes and keeps the defaults.
+    static const char marker = 0;
+    static const void* methods[64];
+    for (const void*& entry : methods) entry = &marker;
+    static const NativeClassDescriptor classes[] = {
+        {nullptr, 0, 64, 56, 80, 40, 1, {3, 4}},
+        {nullptr, 2, 0, 0, 0, 0, 0, {0, 0}},
+        {},
+    };
+    const NativeLibrary natives{methods, 64, classes};
+    File f;
+    uint32_t c = f.addClass("N");
+    uint32_t d = f.addClass("D", f.abc.publicName("N"));
+    uint32_t e = f.addClass("E");
+    std::vector<uint8_t> bytes = f.bytes();
+    g_error = 0;
+    AbcPool* p = nullptr;
+    if (setjmp(g_jump) == 0) p = keep(AbcDecoder::decode(core(), AbcBuffer{bytes.data(), bytes.size()}, nullptr, child(), &natives, 0));
+    ASSERT_EQ(g_error, 0);
+    auto instanceOf = [&](uint32_t k) { return TestTraits::of(TestTraits::of(p->classes().get(k))->instanceType); };
+    TestTraits* classN = TestTraits::of(p->classes().get(c));
+    EXPECT_EQ(classN->instanceSize, 64);
+    EXPECT_EQ(classN->slotOffset, 56);
+    EXPECT_EQ(classN->native, &classes[0]);
+    EXPECT_EQ(instanceOf(c)->instanceSize, 80);
+    EXPECT_EQ(instanceOf(c)->slotOffset, 40);
+    EXPECT_EQ(instanceOf(d)->instanceSize, 80);
+    EXPECT_EQ(instanceOf(d)->slotOffset, 0);
+    EXPECT_EQ(instanceOf(e)->instanceSize, AbcDecoder::kDefaultInstanceSize);
+    EXPECT_EQ(TestTraits::of(p->classes().get(e))->native, nullptr);
+    EXPECT_EQ(TestTraits::of(p->classes().get(e))->instanceSize, AbcDecoder::kDefaultClassSize);
+}
+
 TEST_F(AbcDecoderTest, TheFirstDefinitionOfANameWins) {
     // Within a file the first class record of a name is kept, and within a domain the first file.
     File first;
