@@ -23,11 +23,7 @@ namespace {
 constexpr uint16_t kMinor46 = 16, kMajor46 = 46, kMinor47 = 12, kMajor47 = 47;
 constexpr uint32_t kU30Limit = 1u << 30;
 
-enum MethodFlagByte : uint8_t {
-    kMethodHasOptional = 0x08,
-    kMethodNative = 0x20,
-    kMethodHasParamNames = 0x80,
-};
+using namespace abcformat;
 
 // The u30 of a field the decoder already checked.
 uint32_t trustedU30(const uint8_t*& at) {

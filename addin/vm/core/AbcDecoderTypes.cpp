@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "vm/core/AbcDecoder.h"
+#include "vm/core/AbcFormat.h"
 #include "vm/core/AbcPool.h"
 #include "vm/core/AbcTypeModel.h"
 #include "vm/core/CoreConstants.h"
@@ -16,34 +17,7 @@
 #include "vm/core/String.h"
 #include "vm/core/ZvmCore.h"
 
-namespace {
-
-enum InstanceFlag : uint8_t {
-    kInstanceSealed = 0x01,
-    kInstanceFinal = 0x02,
-    kInstanceInterface = 0x04,
-    kInstanceProtectedNs = 0x08,
-};
-
-enum TraitKind : uint8_t {
-    kTraitSlot = 0,
-    kTraitMethod = 1,
-    kTraitGetter = 2,
-    kTraitSetter = 3,
-    kTraitClass = 4,
-    kTraitConst = 6,
-};
-
-enum TraitAttribute : uint8_t {
-    kAttrFinal = 0x10,
-    kAttrOverride = 0x20,
-    kAttrMetadata = 0x40,
-};
-
-constexpr uint8_t kMethodNeedActivation = 0x02;
-constexpr uint8_t kMethodNative = 0x20;
-
-}  // namespace
+using namespace abcformat;
 
 uint32_t AbcDecoder::readTraitName(Multiname& name) {
     uint32_t index = readU30();

@@ -1,7 +1,10 @@
 #pragma once
-// Codes of the ABC file format that the loader and the pool's lazy readers share.
+// Codes of the ABC file format that the loader and the pool's lazy readers share. In a
+// namespace of their own: the ABC writer's tools name the same codes alike.
 
 #include <cstdint>
+
+namespace abcformat {
 
 enum AbcNamespaceKindByte : uint8_t {
     kNsPrivate = 0x05,
@@ -27,3 +30,36 @@ enum AbcMultinameKindByte : uint8_t {
     kMnMultinameLA = 0x1C,
     kMnTypeName = 0x1D,
 };
+
+enum MethodFlag : uint8_t {
+    kMethodNeedActivation = 0x02,
+    kMethodHasOptional = 0x08,
+    kMethodNative = 0x20,
+    kMethodHasParamNames = 0x80,
+};
+
+enum InstanceFlag : uint8_t {
+    kInstanceSealed = 0x01,
+    kInstanceFinal = 0x02,
+    kInstanceInterface = 0x04,
+    kInstanceProtectedNs = 0x08,
+};
+
+// The low four bits of a trait's kind byte; kinds 5 and above 6 are refused.
+enum TraitKind : uint8_t {
+    kTraitSlot = 0,
+    kTraitMethod = 1,
+    kTraitGetter = 2,
+    kTraitSetter = 3,
+    kTraitClass = 4,
+    kTraitConst = 6,
+};
+
+// The high four bits of a trait's kind byte.
+enum TraitAttribute : uint8_t {
+    kAttrFinal = 0x10,
+    kAttrOverride = 0x20,
+    kAttrMetadata = 0x40,
+};
+
+}  // namespace abcformat

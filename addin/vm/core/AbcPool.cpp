@@ -19,6 +19,8 @@
 
 namespace {
 
+using namespace abcformat;
+
 constexpr int32_t kNamedTableCapacity = 8;
 
 // The decoder checked every field; a short read here leaves 0, which names nothing.
