@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "vm/core/AbcFormat.h"
 #include "vm/core/FatalVmError.h"
 #include "vm/core/Namespace.h"
 #include "vm/core/String.h"
@@ -18,22 +19,9 @@
 
 namespace {
 
-constexpr int32_t kNamedTableCapacity = 8;
+using namespace abcformat;
 
-// ABC multiname kinds.
-enum MultinameKind : uint8_t {
-    kQName = 0x07,
-    kQNameA = 0x0D,
-    kMultinameKind = 0x09,
-    kMultinameA = 0x0E,
-    kRTQName = 0x0F,
-    kRTQNameA = 0x10,
-    kRTQNameL = 0x11,
-    kRTQNameLA = 0x12,
-    kMultinameL = 0x1B,
-    kMultinameLA = 0x1C,
-    kTypeName = 0x1D,
-};
+constexpr int32_t kNamedTableCapacity = 8;
 
 // The decoder checked every field; a short read here leaves 0, which names nothing.
 uint32_t readTrustedU30(const uint8_t*& at, const uint8_t* end) {
@@ -234,54 +222,54 @@ void AbcPool::parseMultinameAt(const uint8_t* at, Multiname& name, bool allowTyp
         name.setFlags(flags | (kind == attributeKind ? kMultinameAttribute : 0));
     };
     switch (kind) {
-        case kQName:
-        case kQNameA: {
+        case kMnQName:
+        case kMnQNameA: {
             uint32_t ns = readTrustedU30(at, m_abcEnd);
             uint32_t n = readTrustedU30(at, m_abcEnd);
             name.setNamespace(namespaceAt(ns));
             name.setName(n != 0 ? getString(n) : nullptr);
-            setAttribute(kMultinameQualifiedName, kQNameA);
+            setAttribute(kMultinameQualifiedName, kMnQNameA);
             break;
         }
-        case kMultinameKind:
-        case kMultinameA: {
+        case kMnMultiname:
+        case kMnMultinameA: {
             uint32_t n = readTrustedU30(at, m_abcEnd);
             uint32_t set = readTrustedU30(at, m_abcEnd);
             name.setName(n != 0 ? getString(n) : nullptr);
             name.setNamespaceSet(set != 0 && set < m_namespaceSets.length() ? m_namespaceSets.get(set) : nullptr);
-            setAttribute(kMultinameHasNamespaceSet, kMultinameA);
+            setAttribute(kMultinameHasNamespaceSet, kMnMultinameA);
             break;
         }
-        case kRTQName:
-        case kRTQNameA: {
+        case kMnRTQName:
+        case kMnRTQNameA: {
             uint32_t n = readTrustedU30(at, m_abcEnd);
             name.setName(n != 0 ? getString(n) : nullptr);
             name.setNamespace(nullptr);
-            setAttribute(kMultinameQualifiedName | kMultinameRuntimeNamespace, kRTQNameA);
+            setAttribute(kMultinameQualifiedName | kMultinameRuntimeNamespace, kMnRTQNameA);
             break;
         }
-        case kRTQNameL:
-        case kRTQNameLA:
+        case kMnRTQNameL:
+        case kMnRTQNameLA:
             name.setName(nullptr);
             name.setNamespace(nullptr);
-            setAttribute(kMultinameQualifiedName | kMultinameRuntimeNamespace | kMultinameRuntimeName, kRTQNameLA);
+            setAttribute(kMultinameQualifiedName | kMultinameRuntimeNamespace | kMultinameRuntimeName, kMnRTQNameLA);
             break;
-        case kMultinameL:
-        case kMultinameLA: {
+        case kMnMultinameL:
+        case kMnMultinameLA: {
             uint32_t set = readTrustedU30(at, m_abcEnd);
             name.setName(nullptr);
             name.setNamespaceSet(set != 0 && set < m_namespaceSets.length() ? m_namespaceSets.get(set) : nullptr);
-            setAttribute(kMultinameHasNamespaceSet | kMultinameRuntimeName, kMultinameLA);
+            setAttribute(kMultinameHasNamespaceSet | kMultinameRuntimeName, kMnMultinameLA);
             break;
         }
-        case kTypeName: {
+        case kMnTypeName: {
             uint32_t base = readTrustedU30(at, m_abcEnd);
             readTrustedU30(at, m_abcEnd);  // the parameter count: one parameter is assumed
             uint32_t parameter = readTrustedU30(at, m_abcEnd);
             // A base that is itself a type name would recurse without end; the decoder refuses it.
             if (!allowTypeName || base == 0 || base >= m_multinameOffsets.length()) break;
             const uint8_t* baseAt = m_abcStart + m_multinameOffsets.get(base);
-            if (baseAt >= m_abcEnd || *baseAt == kTypeName) break;
+            if (baseAt >= m_abcEnd || *baseAt == kMnTypeName) break;
             parseMultinameAt(baseAt, name, false);
             name.setFlags(name.flags() | kMultinameTypeParameter);
             name.setTypeParameterIndex(static_cast<int32_t>(parameter));

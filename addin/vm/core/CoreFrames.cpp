@@ -2,6 +2,7 @@
 // frames answer nothing; builtin frames do not count as the calling code.
 
 #include "vm/core/AbcPool.h"
+#include "vm/core/AbcScope.h"
 #include "vm/core/MethodBinding.h"
 #include "vm/core/MethodInfo.h"
 #include "vm/core/ZvmCore.h"
@@ -31,7 +32,7 @@ ExecContext* ZvmCore::codeContext() const {
         if (f->isCodeContext()) return f->context();
         const MethodBinding* env = f->env();
         if (isBuiltin(env)) continue;
-        return env->abcScope != nullptr ? env->abcScope->codeContext : nullptr;
+        return env->abcScope != nullptr ? env->abcScope->execContext() : nullptr;
     }
     return nullptr;
 }
@@ -45,7 +46,7 @@ const CompatFlags& ZvmCore::currentBugCompatibility() const {
         }
         const MethodBinding* env = f->env();
         if (isBuiltin(env)) continue;
-        ExecContext* context = env->abcScope != nullptr ? env->abcScope->codeContext : nullptr;
+        ExecContext* context = env->abcScope != nullptr ? env->abcScope->execContext() : nullptr;
         if (context == nullptr || context->compat == nullptr) break;
         return *context->compat;
     }

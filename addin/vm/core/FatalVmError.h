@@ -14,6 +14,26 @@ enum AbcErrorId : int32_t {
     kCpoolEntryWrongTypeError = 1033,
     kIllegalDefaultValueError = 1102,
     kDefaultValueWithoutTypeError = 1107,
+    // Refusals of the ABC loader.
+    kMethodIndexError = 1027,
+    kInvalidAbcVersionError = 1042,
+    kEmptyBodyError = 1043,
+    kMethodAbsentError = 1046,
+    kIllegalTraitKindError = 1045,
+    kIllegalOverrideError = 1053,
+    kSlotInInterfaceError = 1057,
+    kClassNotYetDefinedError = 1059,
+    kClassIndexError = 1060,
+    kNativeBodyError = 1067,
+    kInitialiserTakenError = 1071,
+    kNativeMissingError = 1079,
+    kNamespaceMissingError = 1080,
+    kFinalBaseError = 1103,
+    kCorruptAbcError = 1107,
+    kInterfaceBaseError = 1110,
+    kNotInterfaceError = 1111,
+    kSecondBodyError = 1121,
+    kInterfaceBodyError = 1122,
 };
 
 using FatalVmErrorHandler = void (*)(int32_t errorId);

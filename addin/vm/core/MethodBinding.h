@@ -1,5 +1,5 @@
 #pragma once
-// The least of a method's environment, its ABC scope and a code context that the engine's frame
+// The least of a method's environment and a code context that the engine's frame
 // queries read; the type model gives each its full class.
 
 #include <cstdint>
@@ -7,6 +7,7 @@
 #include "vm/core/CompatFlags.h"
 
 class AbcScope;
+class DomainEnv;
 class MethodInfo;
 class Namespace;
 class Toplevel;
@@ -17,12 +18,8 @@ public:
     const CompatFlags* compat = nullptr;
     // The API version index of the pool of the context's toplevel.
     int32_t apiVersion = 0;
-};
-
-class AbcScope {
-public:
-    // Null for a scope without a code context.
-    ExecContext* codeContext = nullptr;
+    // The domain environment the context's code runs in.
+    DomainEnv* domainEnv = nullptr;
 };
 
 class MethodBinding {

@@ -198,6 +198,11 @@ public:
     // An ABC scope went away: binding caches are cleared after the next sweep.
     void requestBindingCacheFlush() { m_flushBindingCachesPending = 1; }
     RegExpCache& regexpCache() { return m_regexpCache; }
+    // Loader options: method names kept for stack traces; on-stack replacement thresholds.
+    bool methodNamesEnabled() const { return m_methodNamesEnabled != 0; }
+    void setMethodNamesEnabled(bool on) { m_methodNamesEnabled = on ? 1 : 0; }
+    bool osrEnabled() const { return m_osrEnabled != 0; }
+    void setOsrEnabled(bool on) { m_osrEnabled = on ? 1 : 0; }
     uint32_t codeGenOptions() const { return m_codeGenOptions; }
     void setCodeGenOptions(uint32_t options) { m_codeGenOptions = options; }
 
@@ -430,6 +435,7 @@ private:
     uint32_t m_jitMode = 0;
     uint32_t m_osrThreshold = 0;
     uint8_t m_osrEnabled = 1;
+    uint8_t m_methodNamesEnabled = 1;
     uint32_t m_jitProfileLevel = 0;
     ExecutionManager* m_executionManager = nullptr;
     class DefinitionExporter* m_definitionExporter = nullptr;

@@ -7,6 +7,7 @@
 
 #include "CoreFixture.h"
 #include "vm/core/AbcPool.h"
+#include "vm/core/AbcScope.h"
 #include "vm/core/MethodBinding.h"
 #include "vm/core/MethodFrame.h"
 #include "vm/core/MethodInfo.h"
@@ -46,8 +47,8 @@ TEST_F(EngineTest, FrameQueriesSkipMarkersAndBuiltinCode) {
     auto* builtinPool = new (gc(), zvm::kGCZero) AbcPool(core(), true, 0);
     auto* userPool = new (gc(), zvm::kGCZero) AbcPool(core(), false, 7);
     Namespace* scopeNs = core()->newNamespaceOfKind(keep(core()->internConstantString("scope")), 0);
-    AbcScope builtinScope;
-    MethodBinding builtinEnv{method(builtinPool, "push"), &builtinScope, nullptr, scopeNs};
+    AbcScope* builtinScope = AbcScope::create(builtinPool, nullptr);
+    MethodBinding builtinEnv{method(builtinPool, "push"), builtinScope, nullptr, scopeNs};
     MethodFrame marker, builtin;
     push(marker, 2);
     push(builtin, reinterpret_cast<uintptr_t>(&builtinEnv));
@@ -67,8 +68,8 @@ TEST_F(EngineTest, FrameQueriesSkipMarkersAndBuiltinCode) {
     EXPECT_EQ(core()->getApiVersionFromCallStack(), 12);
     EXPECT_EQ(core()->defaultXmlNamespace(), scopeNs);
 
-    AbcScope userScope;
-    MethodBinding userEnv{method(userPool, "user"), &userScope, nullptr, nullptr};
+    AbcScope* userScope = AbcScope::create(userPool, nullptr);
+    MethodBinding userEnv{method(userPool, "user"), userScope, nullptr, nullptr};
     MethodFrame user;
     push(user, reinterpret_cast<uintptr_t>(&userEnv));
     // A user scope without a code context ends the walk at the engine's defaults.

@@ -13,6 +13,7 @@
 #include "vm/core/Exception.h"
 #include "vm/core/ExceptionFrame.h"
 #include "vm/core/ExceptionHandlerTable.h"
+#include "vm/core/AbcScope.h"
 #include "vm/core/MethodBinding.h"
 #include "vm/core/MethodInfo.h"
 #include "vm/core/StackTrace.h"
@@ -236,8 +237,9 @@ TEST_F(ExceptionTest, StackTracesFollowTheContentVersion) {
     innerMethod->setPool(userPool);
     CompatFlags before9(8), from9(9);
     ExecContext oldContent{&before9, 0}, newContent{&from9, 0};
-    AbcScope scope{&oldContent};
-    MethodBinding outerEnv{outerMethod, &scope, nullptr, nullptr}, innerEnv{innerMethod, &scope, nullptr, nullptr};
+    AbcScope* oldScope = AbcScope::create(userPool, &oldContent);
+    AbcScope* newScope = AbcScope::create(userPool, &newContent);
+    MethodBinding outerEnv{outerMethod, oldScope, nullptr, nullptr}, innerEnv{innerMethod, oldScope, nullptr, nullptr};
     MethodFrame outer, marker, inner;
     outer.envOrContext = reinterpret_cast<uintptr_t>(&outerEnv);
     marker.envOrContext = 1;
@@ -246,14 +248,14 @@ TEST_F(ExceptionTest, StackTracesFollowTheContentVersion) {
     inner.next = &marker;
     core()->setCurrentMethodFrame(&inner);
     EXPECT_EQ(core()->newStackTrace(), nullptr);
-    scope.codeContext = &newContent;
+    outerEnv.abcScope = innerEnv.abcScope = newScope;
     StackTrace* trace = core()->newStackTrace();
     ASSERT_NE(trace, nullptr);
     EXPECT_EQ(trace->depth(), 2);
     EXPECT_TRUE(trace->format(core())->equalsLatin1("\tat inner()\n\tat outer()"));
 
     // A debugger's call stack is copied whatever the version.
-    scope.codeContext = &oldContent;
+    outerEnv.abcScope = innerEnv.abcScope = oldScope;
     DebuggerCallStackNode second{outerMethod, nullptr, nullptr, 7, 0, nullptr};
     DebuggerCallStackNode first{innerMethod, nullptr, nullptr, 3, 0, &second};
     core()->setDebuggerCallStack(&first);

@@ -1,0 +1,422 @@
+// The type records of an ABC file: instances, classes, scripts, their traits and the method
+// bodies, and the names the file defines.
+#include <algorithm>
+
+#include "vm/core/AbcDecoder.h"
+#include "vm/core/AbcFormat.h"
+#include "vm/core/AbcPool.h"
+#include "vm/core/AbcTypeModel.h"
+#include "vm/core/CoreConstants.h"
+#include "vm/core/Domain.h"
+#include "vm/core/FatalVmError.h"
+#include "vm/core/MethodInfo.h"
+#include "vm/core/Multiname.h"
+#include "vm/core/MultinameTable.h"
+#include "vm/core/Namespace.h"
+#include "vm/core/NativeLibrary.h"
+#include "vm/core/String.h"
+#include "vm/core/ZvmCore.h"
+
+using namespace abcformat;
+
+uint32_t AbcDecoder::readTraitName(Multiname& name) {
+    uint32_t index = readU30();
+    if (index == 0 || index >= m_pool->multinameCount()) fail(kCpoolIndexRangeError);
+    name = Multiname();
+    m_pool->parseMultiname(m_pool->multinameOffsets().get(index), name);
+    bool runtime = name.isAttribute() || name.isRuntimeNamespace() || name.isRuntimeName() || name.isTypeParameter();
+    bool qualified = name.isQualified() || (m_pool->isBuiltin() && name.hasNamespaceSet());
+    if (runtime || !qualified || name.name() == nullptr) fail(kCpoolEntryWrongTypeError);
+    if (name.namespaceCount() == 0 || name.getNamespace(0) == nullptr) fail(kNamespaceMissingError);
+    return index;
+}
+
+Traits* AbcDecoder::findNamedType(const Multiname& name) {
+    // The domain chain from its root, then what this file defined so far.
+    Namespace* found = nullptr;
+    if (m_domain != nullptr) {
+        for (uint32_t i = m_domain->baseCount(); i-- > 0;) {
+            Traits* t = m_domain->base(i)->namedTraits()->getMulti(name, &found);
+            if (TraitsTable::isAmbiguous(t)) fail(kAmbiguousBindingError);
+            if (t != nullptr) return t;
+        }
+    }
+    Traits* t = m_pool->loadedTraits()->getMulti(name, &found);
+    if (TraitsTable::isAmbiguous(t)) fail(kAmbiguousBindingError);
+    return t;
+}
+
+Traits* AbcDecoder::resolveTypeName(uint32_t index, bool allowVoid) {
+    if (index == 0) return nullptr;
+    if (index >= m_pool->multinameCount()) fail(kCpoolIndexRangeError);
+    // A parameterised name applies its base to its parameter, which may be parameterised in
+    // turn: the chain is followed first (the decoder refused chains that loop), then resolved
+    // from the innermost name out, so a deep chain needs no deep recursion.
+    m_typeChain.clear();
+    Multiname name;
+    m_pool->parseMultiname(m_pool->multinameOffsets().get(index), name);
+    while (name.isTypeParameter()) {
+        m_typeChain.add(index);
+        index = static_cast<uint32_t>(name.typeParameterIndex());
+        if (index == 0) break;
+        name = Multiname();
+        m_pool->parseMultiname(m_pool->multinameOffsets().get(index), name);
+    }
+    Traits* type = nullptr;
+    if (index != 0) {
+        type = findNamedType(name);
+        if (type == nullptr) fail(kClassNotFoundError);
+    }
+    for (uint32_t k = m_typeChain.length(); k-- > 0;) {
+        if (type != nullptr && type == m_model->voidType()) fail(kIllegalVoidTypeError);
+        Multiname applied;
+        m_pool->parseMultiname(m_pool->multinameOffsets().get(m_typeChain.get(k)), applied);
+        Traits* base = findNamedType(applied);
+        type = base != nullptr ? m_model->applyTypeParameter(m_toplevel, base, type) : nullptr;
+        if (type == nullptr) fail(kClassNotFoundError);
+    }
+    if (!allowVoid && type == m_model->voidType()) fail(kIllegalVoidTypeError);
+    return type;
+}
+
+void AbcDecoder::bindInitialiser(uint32_t index, Traits* type, bool staticInit) {
+    MethodInfo* init = m_pool->methods().get(index);
+    if (m_declaringTypes.get(index) != nullptr) fail(kInitialiserTakenError);
+    m_declaringTypes.set(index, type);
+    m_model->bindMethod(init, type);
+    m_model->setInit(type, init);
+    if (staticInit) m_model->markMethod(init, AbcTypeModel::kStaticInit);
+}
+
+void AbcDecoder::readInstanceRecords() {
+    m_classCount = readU30();
+    if (m_classCount == 0) return;
+    checkFits(m_classCount);
+    if (m_model == nullptr) fail(kCorruptAbcError);
+    Traits* classType = m_core->builtinType(typeSlot(kBuiltinClass));
+    Traits* functionType = m_core->builtinType(typeSlot(kBuiltinFunction));
+    for (uint32_t i = 0; i < m_classCount; ++i) {
+        uint32_t position = offsetOf(m_position);
+        Multiname name;
+        readTraitName(name);
+        Namespace* ns = name.getNamespace(0);
+
+        Traits* base = resolveTypeName(readU30(), false);
+        if (base != nullptr) {
+            bool function = base == functionType && !m_pool->isBuiltin();
+            if (m_model->isFinal(base) || base == classType || function) fail(kFinalBaseError);
+            if (m_model->isInterface(base)) fail(kInterfaceBaseError);
+        }
+        uint8_t flags = readU8();
+        Namespace* protectedNs = (flags & kInstanceProtectedNs) != 0 ? readNamespaceRef() : nullptr;
+        uint32_t interfaces = readU30();
+        if (interfaces > kMaxInterfaces) fail(kCorruptAbcError);
+        for (uint32_t k = 0; k < interfaces; ++k) {
+            uint32_t index = readU30();
+            if (index == 0) fail(kNotInterfaceError);
+            if (!m_model->isInterface(resolveTypeName(index, false))) fail(kNotInterfaceError);
+        }
+        uint32_t initIndex = readU30();
+        methodAt(initIndex);
+
+        uint32_t instanceSize = kDefaultInstanceSize;
+        uint32_t slotOffset = 0;
+        const NativeClassDescriptor* native = m_natives != nullptr ? m_natives->nativeClass(i) : nullptr;
+        if (native != nullptr && native->instanceSize != 0) {
+            instanceSize = native->instanceSize;
+            slotOffset = native->instanceSlotOffset;
+        } else {
+            for (Traits* b = base; b != nullptr; b = m_model->baseOf(b)) {
+                if (m_model->instanceSize(b) > kDefaultInstanceSize) {
+                    instanceSize = m_model->instanceSize(b);
+                    break;
+                }
+            }
+        }
+        uint8_t kind = (flags & kInstanceInterface) != 0 ? AbcTypeModel::kInterfaceType : AbcTypeModel::kInstanceType;
+        Traits* type = readTraits(TraitsArgs{instanceSize, slotOffset, base, ns, name.name(), nullptr, position, kind,
+                                             protectedNs, (flags & kInstanceFinal) != 0});
+        if (base == nullptr && m_core->builtinType(typeSlot(kBuiltinObject)) == nullptr) {
+            m_core->setBuiltinType(typeSlot(kBuiltinObject), type);
+        }
+        if ((flags & kInstanceSealed) == 0) m_model->setDynamic(type);
+        bindInitialiser(initIndex, type, false);
+        m_instanceTypes.set(i, type);
+        m_instanceNames.set(i, name.name());
+        m_instanceNamespaces.set(i, ns);
+        m_protectedNamespaces.set(i, protectedNs);
+        registerType(name.name(), ns, type);
+    }
+}
+
+void AbcDecoder::readClassRecords() {
+    for (uint32_t i = 0; i < m_classCount; ++i) {
+        Traits* instanceType = m_instanceTypes.get(i);
+        uint32_t position = offsetOf(m_position);
+        uint32_t initIndex = readU30();
+        methodAt(initIndex);
+        const NativeClassDescriptor* native = m_natives != nullptr ? m_natives->nativeClass(i) : nullptr;
+        bool nativeLayout = native != nullptr && native->classSize != 0;
+        uint32_t size = nativeLayout ? native->classSize : kDefaultClassSize;
+        uint32_t slotOffset = nativeLayout ? native->classSlotOffset : kDefaultClassSize;
+        String* name = m_core->internString(m_core->concatStrings(m_instanceNames.get(i), m_core->cachedChar('$')));
+        Traits* type = readTraits(TraitsArgs{size, slotOffset, m_core->builtinType(typeSlot(kBuiltinClass)),
+                                             m_instanceNamespaces.get(i), name, nullptr, position,
+                                             AbcTypeModel::kClassType, m_protectedNamespaces.get(i), true});
+        m_model->setNativeClass(type, instanceType, nativeLayout ? native : nullptr);
+        bindInitialiser(initIndex, type, true);
+        m_model->setInstanceType(type, instanceType);
+        m_model->setDynamic(type);
+        m_pool->classes().set(i, type);
+    }
+}
+
+void AbcDecoder::readScriptRecords() {
+    uint32_t count = readU30();
+    if (count == 0) return;
+    checkFits(count);
+    if (m_model == nullptr) fail(kCorruptAbcError);
+    Namespace* publicNs = m_core->getVersionedNamespace(m_core->publicNamespace(), m_pool->apiVersion());
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t position = offsetOf(m_position);
+        uint32_t initIndex = readU30();
+        MethodInfo* init = methodAt(initIndex);
+        if (m_declaringTypes.get(initIndex) != nullptr) fail(kInitialiserTakenError);
+        Traits* type = readTraits(TraitsArgs{kDefaultInstanceSize, kDefaultInstanceSize,
+                                             m_core->builtinType(typeSlot(kBuiltinObject)), publicNs,
+                                             m_core->constantString(kGlobalString), init, position,
+                                             AbcTypeModel::kScriptType, nullptr, true});
+        m_model->setDynamic(type);
+        bindInitialiser(initIndex, type, true);
+        m_pool->scripts().add(init);
+    }
+}
+
+void AbcDecoder::readMethodBodies() {
+    uint32_t count = readU30();
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t index = readU30();
+        MethodInfo* method = methodAt(index);
+        uint32_t bodyPosition = offsetOf(m_position);
+        for (int field = 0; field < 4; ++field) readU30();  // limits, read by the verifier
+        uint32_t codeLength = readU30();
+        if (codeLength == 0) fail(kEmptyBodyError);
+        if (m_position >= m_end || codeLength >= static_cast<uint32_t>(m_end - m_position)) fail(kCorruptAbcError);
+        m_position += codeLength;
+        uint32_t exceptions = readU30();
+        if (exceptions != 0) m_model->markMethod(method, AbcTypeModel::kHasExceptions);
+        for (uint32_t e = 0; e < exceptions; ++e) {
+            for (int field = 0; field < 4; ++field) readU30();
+            if (readU30() >= m_pool->multinameCount()) fail(kCpoolIndexRangeError);
+        }
+        if ((method->flags() & kMethodNative) != 0) fail(kNativeBodyError);
+        Traits* declaring = m_declaringTypes.get(index);
+        if (declaring != nullptr && m_model->isInterface(declaring)) fail(kInterfaceBodyError);
+        if (m_hasBody.get(index) != 0) fail(kSecondBodyError);
+        m_hasBody.set(index, 1);
+        m_model->setBodyPosition(method, bodyPosition);
+
+        const uint8_t* traitsAt = m_position;
+        if (readU30() != 0 || (method->flags() & kMethodNeedActivation) != 0) {
+            m_position = traitsAt;
+            Traits* activation = readTraits(TraitsArgs{kDefaultInstanceSize, kDefaultInstanceSize, nullptr, nullptr,
+                                                       nullptr, nullptr, offsetOf(traitsAt),
+                                                       AbcTypeModel::kActivationType, nullptr, true});
+            m_model->setActivationType(method, activation);
+        }
+    }
+}
+
+Namespace* AbcDecoder::versionedNamespace(const Multiname& name, Namespace* first) {
+    if (first->kind() == NamespaceKind::Private) return first;
+    int32_t version = ZvmCore::kUnversioned;
+    for (uint32_t n = 0; n < name.namespaceCount(); ++n) {
+        Namespace* ns = name.getNamespace(n);
+        if (ns != nullptr) version = std::min(version, m_core->apiVersion(ns->apiVersion()));
+    }
+    return m_core->getVersionedNamespace(first, version);
+}
+
+Traits* AbcDecoder::readTraits(const TraitsArgs& args) {
+    uint32_t count = readU30();
+    checkFits(count);
+    if (args.base != nullptr && args.kind == AbcTypeModel::kInterfaceType) fail(kInterfaceBaseError);
+    if (m_model == nullptr) fail(kCorruptAbcError);
+    AbcTypeModel::TypeSpec spec;
+    spec.pool = m_pool;
+    spec.base = args.base;
+    spec.instanceSize = static_cast<uint16_t>(args.instanceSize);
+    spec.slotOffset = static_cast<uint16_t>(args.slotOffset);
+    spec.position = args.position;
+    spec.kind = args.kind;
+    spec.name = args.name;
+    spec.ns = args.ns;
+    spec.protectedNs = args.protectedNs;
+    spec.scriptInit = args.scriptInit;
+    Traits* type = m_model->newTraits(spec);
+    if (type == nullptr) fail(kCorruptAbcError);
+    m_collected.clear();
+
+    for (uint32_t t = 0; t < count; ++t) {
+        Multiname name;
+        uint32_t nameIndex = readTraitName(name);
+        Namespace* first = name.getNamespace(0);
+        uint8_t kindByte = readU8();
+        uint8_t kind = kindByte & 0x0F;
+        uint8_t attributes = kindByte & 0xF0;
+        uint32_t classIndex = 0;
+        MethodInfo* method = nullptr;
+        uint32_t methodIndex = 0;
+        switch (kind) {
+            case kTraitSlot:
+            case kTraitConst:
+                readU30();  // slot id
+                if (readU30() >= m_pool->multinameCount()) fail(kCpoolIndexRangeError);
+                if (readU30() != 0) readU8();
+                break;
+            case kTraitMethod:
+            case kTraitGetter:
+            case kTraitSetter:
+                readU30();  // dispatch id
+                methodIndex = readU30();
+                method = methodAt(methodIndex);
+                break;
+            case kTraitClass:
+                readU30();  // slot id
+                classIndex = readU30();
+                break;
+            default:
+                fail(kIllegalTraitKindError);
+        }
+        bool needsDxns = false;
+        int64_t execPolicy = -1;
+        uint32_t metadataPosition = 0;
+        if ((attributes & kAttrMetadata) != 0) {
+            metadataPosition = offsetOf(m_position);
+            uint32_t entries = readU30();
+            for (uint32_t m = 0; m < entries; ++m) {
+                uint32_t metadata = readU30();
+                if (metadata >= m_metadataNames.length()) fail(kCorruptAbcError);
+                String* metadataName = m_metadataNames.get(metadata);
+                if (metadataName == m_needsDxns) needsDxns = true;
+                if (metadataName == m_execPolicy) execPolicy = metadata;
+            }
+        }
+        Namespace* defined = args.scriptInit != nullptr ? versionedNamespace(name, first) : nullptr;
+        if (args.scriptInit != nullptr && kind != kTraitMethod && kind != kTraitGetter && kind != kTraitSetter) {
+            registerDefinition(name.name(), defined, args.scriptInit);
+        }
+        if (kind == kTraitClass) {
+            if (classIndex >= m_classCount) fail(kClassIndexError);
+            if (classIndex >= m_pool->classes().length()) fail(kClassNotYetDefinedError);
+            Traits* instanceType = m_instanceTypes.get(classIndex);
+            if (args.scriptInit != nullptr && first->kind() != NamespaceKind::Private) {
+                registerType(name.name(), defined, instanceType);
+            }
+            if ((attributes & kAttrMetadata) != 0) {
+                Traits* holder = args.scriptInit != nullptr ? instanceType : m_pool->classes().get(classIndex);
+                m_model->setMetadataPosition(holder, metadataPosition);
+            }
+        }
+        if (method != nullptr) {
+            if (m_core->methodNamesEnabled()) m_pool->methodNames().set(methodIndex, -static_cast<int32_t>(nameIndex));
+            m_collected.add(methodIndex);
+            uint32_t marks = 0;
+            if (kind == kTraitGetter) marks |= AbcTypeModel::kGetter;
+            if (kind == kTraitSetter) marks |= AbcTypeModel::kSetter;
+            if ((attributes & kAttrFinal) != 0 || args.final) marks |= AbcTypeModel::kFinal;
+            if ((attributes & kAttrOverride) != 0) marks |= AbcTypeModel::kOverride;
+            if (needsDxns) marks |= AbcTypeModel::kNeedsDxns;
+            if (marks != 0) m_model->markMethod(method, marks);
+            if (execPolicy >= 0) readExecPolicy(static_cast<uint32_t>(execPolicy), method);
+            if (args.scriptInit != nullptr) registerDefinition(name.name(), defined, args.scriptInit);
+        }
+    }
+    if (args.final) m_model->setFinal(type);
+    m_model->checkBindings(type, m_toplevel);
+    // A method record serves one type only.
+    for (uint32_t c = 0; c < m_collected.length(); ++c) {
+        uint32_t index = m_collected.get(c);
+        if (m_declaringTypes.get(index) != nullptr) fail(kCorruptAbcError);
+        m_declaringTypes.set(index, type);
+        m_model->bindMethod(m_pool->methods().get(index), type);
+    }
+    return type;
+}
+
+void AbcDecoder::readExecPolicy(uint32_t metadataIndex, MethodInfo* method) {
+    const uint8_t* resume = m_position;
+    m_position = m_start + m_pool->metadataOffsets().get(metadataIndex);
+    readU30();  // the name, checked with the record
+    uint32_t items = readU30();
+    const uint8_t* keys = m_position;
+    for (uint32_t k = 0; k < items; ++k) {
+        if (readU30() >= m_pool->stringCount()) fail(kCorruptAbcError);
+    }
+    const uint8_t* values = m_position;
+    for (uint32_t k = 0; k < items; ++k) {
+        if (readU30() >= m_pool->stringCount()) fail(kCorruptAbcError);
+    }
+    for (uint32_t k = 0; k < items; ++k) {
+        m_position = keys;
+        String* key = m_pool->getString(readU30());
+        keys = m_position;
+        m_position = values;
+        String* value = m_pool->getString(readU30());
+        values = m_position;
+        if (key != m_osr) continue;
+        if (value != m_lastPolicyValue) {
+            uint32_t number = 0;
+            if (!value->parseIndex(number)) fail(kCorruptAbcError);
+            m_lastPolicyValue = value;
+            m_lastPolicyNumber = number;
+        }
+        if (m_core->osrEnabled() && (method->flags() & kMethodNative) == 0) {
+            m_model->setOsrThreshold(method, m_lastPolicyNumber);
+        }
+    }
+    m_position = resume;
+}
+
+bool AbcDecoder::domainDefinesType(String* name, Namespace* ns) const {
+    if (m_domain == nullptr) return false;
+    for (uint32_t i = 0; i < m_domain->baseCount(); ++i) {
+        if (m_domain->base(i)->namedTraits()->get(name, ns) != nullptr) return true;
+    }
+    return false;
+}
+
+bool AbcDecoder::domainDefinesScript(String* name, Namespace* ns) const {
+    if (m_domain == nullptr) return false;
+    for (uint32_t i = 0; i < m_domain->baseCount(); ++i) {
+        if (m_domain->base(i)->namedScripts()->get(name, ns) != nullptr) return true;
+    }
+    return false;
+}
+
+void AbcDecoder::registerType(String* name, Namespace* ns, Traits* type) {
+    // The first definition of a name wins, and none that the domain chain already has.
+    if (domainDefinesType(name, ns) || m_pool->loadedTraits()->get(name, ns) != nullptr) return;
+    m_pool->loadedTraits()->add(name, ns, type);
+}
+
+void AbcDecoder::registerDefinition(String* name, Namespace* ns, MethodInfo* scriptInit) {
+    if (domainDefinesScript(name, ns) || m_pool->loadedScripts()->get(name, ns) != nullptr) return;
+    m_pool->loadedScripts()->add(name, ns, scriptInit);
+}
+
+void AbcDecoder::publishDefinitions() {
+    if (m_domain == nullptr) return;
+    TraitsTable* types = m_pool->loadedTraits();
+    for (uint32_t i = types->nextIndex(0); i != 0; i = types->nextIndex(i)) {
+        if (!domainDefinesType(types->keyAt(i), types->nsAt(i))) {
+            m_domain->namedTraits()->add(types->keyAt(i), types->nsAt(i), types->valueAt(i));
+        }
+    }
+    ScriptTable* scripts = m_pool->loadedScripts();
+    for (uint32_t i = scripts->nextIndex(0); i != 0; i = scripts->nextIndex(i)) {
+        if (!domainDefinesScript(scripts->keyAt(i), scripts->nsAt(i))) {
+            m_domain->namedScripts()->add(scripts->keyAt(i), scripts->nsAt(i), scripts->valueAt(i));
+        }
+    }
+}

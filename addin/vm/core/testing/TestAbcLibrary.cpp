@@ -1,0 +1,64 @@
+#include "vm/core/testing/TestAbcLibrary.h"
+
+#include "vm/core/AbcBuffer.h"
+#include "vm/core/AbcDecoder.h"
+#include "vm/core/NativeLibrary.h"
+#include "vm/core/ZvmCore.h"
+#include "vm/opcodes/OpcodeTable.h"
+#include "zsc/abc/AbcBuilder.h"
+
+namespace {
+
+constexpr uint32_t kNativeMethods = 64;
+
+uint32_t methodWithBody(AbcBuilder& abc) {
+    uint32_t m = abc.method({});
+    abc.body(AbcBody{m, {}, {}, {}, 0, {kOp_getlocal_0, kOp_pushscope, kOp_returnvoid}, {}, {}});
+    return m;
+}
+
+}  // namespace
+
+std::vector<uint8_t> testBuiltinAbc() {
+    AbcBuilder abc;
+    uint32_t init = methodWithBody(abc);
+    std::vector<AbcTrait> traits;
+    // Public names marked as defined from API version 0, so files of every version see them.
+    uint32_t versioned = abc.ns(kNsPackage, "\xEE\x8A\x94");
+    auto publicName = [&](const char* name) { return abc.qname(versioned, name); };
+    auto addClass = [&](const char* name, const char* base, uint8_t flags) {
+        AbcInstance instance;
+        instance.name = publicName(name);
+        instance.base = base != nullptr ? publicName(base) : 0;
+        instance.flags = flags;
+        instance.init = methodWithBody(abc);
+        uint32_t c = abc.addClass(instance, AbcClass{methodWithBody(abc), {}});
+        traits.push_back(AbcTrait::klass(publicName(name), c));
+    };
+    addClass("Object", nullptr, 0);
+    addClass("Class", "Object", 0);
+    addClass("Function", "Object", 0);
+    for (const char* name : {"Boolean", "int", "uint", "Number", "String"}) addClass(name, "Object", kInstanceFinal);
+    addClass("Vector", "Object", 0);
+    for (const char* name : {"Vector$object", "Vector$int", "Vector$uint", "Vector$double"}) addClass(name, "Object", 0);
+    abc.script(AbcScript{init, traits});
+    return abc.bytes();
+}
+
+const NativeLibrary& testNatives() {
+    // Every method index has an entry, so any method of a test file may be native.
+    static const char marker = 0;
+    static const void* table[kNativeMethods];
+    static const NativeClassDescriptor classes[] = {NativeClassDescriptor{}};
+    static const NativeLibrary library = [] {
+        for (const void*& entry : table) entry = &marker;
+        return NativeLibrary{table, kNativeMethods, classes};
+    }();
+    return library;
+}
+
+AbcPool* loadTestBuiltins(ZvmCore* core, Domain* domain) {
+    static const std::vector<uint8_t> bytes = testBuiltinAbc();
+    return AbcDecoder::decode(core, AbcBuffer{bytes.data(), bytes.size()}, nullptr, domain, &testNatives(),
+                              ZvmCore::kUnversioned);
+}

@@ -1,0 +1,118 @@
+#include "vm/core/testing/TestAbcTypeModel.h"
+
+#include "vm/core/AbcDecoder.h"
+#include "vm/core/AbcPool.h"
+#include "vm/core/BuiltinType.h"
+#include "vm/core/MethodInfo.h"
+#include "vm/core/Namespace.h"
+#include "vm/core/String.h"
+#include "vm/core/ZvmCore.h"
+#include "vm/memory/GC.h"
+
+namespace {
+
+// The builtin instance types by name, in builtin type code order from 1.
+const char* const kBuiltinNames[] = {"Array",  "Boolean", "Class",         "Date",         "Error",
+                                     "Function", "int",   "Math",          "MethodClosure", "Namespace",
+                                     nullptr,  "Number",  "Object",        "QName",        "RegExp",
+                                     "String", "uint",    "Vector",        "Vector$double", "Vector$int",
+                                     "Vector$object", "Vector$uint", nullptr, "XMLList",   "XML"};
+
+}  // namespace
+
+bool TestTraits::gcTrace(zvm::GC* gc, size_t cursor) {
+    GCTraceableObject::gcTrace(gc, cursor);
+    gc->markItem(pool);
+    gc->markItem(base);
+    gc->markItem(name);
+    gc->markItem(ns);
+    gc->markItem(protectedNs);
+    gc->markItem(init);
+    gc->markItem(instanceType);
+    return false;
+}
+
+TestAbcTypeModel::TestAbcTypeModel(ZvmCore* core)
+    : m_core(core), m_previous(setAbcTypeModel(this)), m_roots(core->gc()) {}
+
+TestAbcTypeModel::~TestAbcTypeModel() { setAbcTypeModel(m_previous); }
+
+bool TestAbcTypeModel::Roots::trace(zvm::GC* gc, size_t) {
+    for (TestTraits* t : types) gc->markItem(t);
+    for (MethodInfo* m : methods) gc->markItem(m);
+    return false;
+}
+
+Traits* TestAbcTypeModel::newTraits(const TypeSpec& spec) {
+    auto* t = new (m_core->gc(), zvm::kGCZero) TestTraits();
+    m_roots.types.push_back(t);
+    t->pool = spec.pool;
+    t->base = spec.base;
+    t->name = spec.name;
+    t->ns = spec.ns;
+    t->protectedNs = spec.protectedNs;
+    t->position = spec.position;
+    t->instanceSize = spec.instanceSize;
+    t->slotOffset = spec.slotOffset;
+    t->kind = spec.kind;
+    return t->traits();
+}
+
+Traits* TestAbcTypeModel::applyTypeParameter(Toplevel*, Traits* base, Traits* param) {
+    if (TestTraits::of(base)->builtinCode != kBuiltinVector) return nullptr;
+    auto special = [&](BuiltinType code) { return m_core->builtinType(AbcDecoder::typeSlot(code)); };
+    if (param == nullptr) return special(kBuiltinVectorObject);
+    switch (TestTraits::of(param)->builtinCode) {
+        case kBuiltinInt:
+            return special(kBuiltinVectorInt);
+        case kBuiltinUint:
+            return special(kBuiltinVectorUint);
+        case kBuiltinNumber:
+            return special(kBuiltinVectorDouble);
+        default:
+            break;
+    }
+    Traits*& applied = m_vectors[param];
+    if (applied == nullptr) {
+        TypeSpec spec;
+        spec.base = special(kBuiltinVectorObject);
+        spec.kind = kInstanceType;
+        applied = newTraits(spec);
+    }
+    return applied;
+}
+
+MethodInfo* TestAbcTypeModel::newMethodInfo(uint32_t index, AbcPool* pool, uint32_t position, uint8_t flags,
+                                            const void* native) {
+    auto* method = new (m_core->gc(), zvm::kGCZero) MethodInfo();
+    method->setPool(pool);
+    method->setFlags(flags);
+    m_roots.methods.push_back(method);
+    TestMethodRecord& r = record(method);
+    r.index = index;
+    r.position = position;
+    r.flags = flags;
+    r.native = native;
+    return method;
+}
+
+void TestAbcTypeModel::setupBuiltinInstanceTypes(AbcPool* pool) {
+    TraitsTable* loaded = pool->loadedTraits();
+    for (int32_t code = 1; code <= kBuiltinXML; ++code) {
+        const char* name = kBuiltinNames[code - 1];
+        if (name == nullptr) continue;
+        Namespace* found = nullptr;
+        Traits* t = loaded->getByName(m_core->internConstantString(name), &found);
+        if (t == nullptr) continue;
+        TestTraits::of(t)->builtinCode = static_cast<uint8_t>(code);
+        m_core->setBuiltinType(AbcDecoder::typeSlot(code), t);
+    }
+    if (m_void == nullptr) {
+        TypeSpec spec;
+        spec.kind = 5;
+        spec.name = m_core->constantString(kVoidString);
+        m_void = newTraits(spec);
+        TestTraits::of(m_void)->builtinCode = kBuiltinVoid;
+        m_core->setBuiltinType(AbcDecoder::typeSlot(kBuiltinVoid), m_void);
+    }
+}

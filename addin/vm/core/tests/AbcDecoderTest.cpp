@@ -1,0 +1,510 @@
+// The ABC decoder: every defect refused with its id and without defining anything, the encoding
+// limits, the pools at their smallest, namespaces and their API versions, the positions the lazy
+// readers get, and the names a file defines in its domain.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <csetjmp>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "CoreFixture.h"
+#include "vm/core/AbcDecoder.h"
+#include "vm/core/AbcPool.h"
+#include "vm/core/Domain.h"
+#include "vm/core/FatalVmError.h"
+#include "vm/core/MethodInfo.h"
+#include "vm/core/Namespace.h"
+#include "vm/core/NativeLibrary.h"
+#include "vm/core/testing/TestAbcLibrary.h"
+#include "vm/core/testing/TestAbcTypeModel.h"
+#include "vm/opcodes/OpcodeTable.h"
+#include "zsc/abc/AbcBuilder.h"
+#include "zsc/abc/AbcDefects.h"
+
+namespace {
+
+std::jmp_buf g_jump;
+int32_t g_error = 0;
+AbcPool* g_pool = nullptr;
+void jumpBack(int32_t id) {
+    g_error = id;
+    std::longjmp(g_jump, 1);
+}
+
+const std::vector<uint8_t> kReturn = {kOp_getlocal_0, kOp_pushscope, kOp_returnvoid};
+
+// A loadable one-script file to add to: method 0 is the script initialiser.
+struct File {
+    AbcBuilder abc;
+    uint32_t init;
+    std::vector<AbcTrait> scriptTraits;
+    File() { init = method(); }
+    uint32_t method(uint8_t flags = 0) {
+        uint32_t m = abc.method(AbcMethod{{}, 0, 0, flags, {}, {}});
+        abc.body(AbcBody{m, {}, {}, {}, 0, kReturn, {}, {}});
+        return m;
+    }
+    // A class under `nameIndex` (a multiname), defined by the script.
+    uint32_t addClass(uint32_t nameIndex, uint32_t base = 0, uint8_t flags = 0) {
+        AbcInstance instance;
+        instance.name = nameIndex;
+        instance.base = base;
+        instance.flags = flags;
+        instance.init = method();
+        uint32_t c = abc.addClass(instance, AbcClass{method(), {}});
+        scriptTraits.push_back(AbcTrait::klass(nameIndex, c));
+        return c;
+    }
+    uint32_t addClass(const char* name, uint32_t base = 0, uint8_t flags = 0) {
+        return addClass(abc.publicName(name), base, flags);
+    }
+    AbcFields fields() {
+        AbcBuilder copy = abc;
+        copy.script(AbcScript{init, scriptTraits});
+        return copy.fields();
+    }
+    std::vector<uint8_t> bytes() { return fields().bytes(); }
+};
+
+// Refusals that come from resolving type names while the file is read.
+std::vector<AbcDefect> typeNameDefects() {
+    std::vector<AbcDefect> rows;
+    {
+        File f;
+        f.addClass("C", f.abc.publicName("Nowhere"));
+        rows.push_back({"base_not_found", kClassNotFoundError, false, "a base class no domain defines", f.bytes()});
+    }
+    {
+        File f;
+        uint32_t a = f.abc.ns(0x16, "a"), b = f.abc.ns(0x16, "b");
+        f.addClass(f.abc.qname(a, "C"));
+        f.addClass(f.abc.qname(b, "C"));
+        uint32_t either = f.abc.multiname(AbcMultiname{kMnMultiname, 0, f.abc.string("C"), f.abc.nsSet({a, b}), 0, {}});
+        f.addClass("D", either);
+        rows.push_back({"base_ambiguous", kAmbiguousBindingError, false, "a base named in two namespaces that both define it",
+                        f.bytes()});
+    }
+    {
+        File f;
+        f.addClass("C", f.abc.publicName("void"));
+        rows.push_back({"base_void", kIllegalVoidTypeError, false, "a class extending void", f.bytes()});
+    }
+    {
+        File f;
+        f.addClass("C", f.abc.typeName(f.abc.publicName("Object"), f.abc.publicName("int")));
+        rows.push_back({"base_applied_object", kClassNotFoundError, false, "a base of Object applied to int", f.bytes()});
+    }
+    return rows;
+}
+
+class AbcDecoderTest : public CoreFixture {
+protected:
+    void SetUp() override {
+        CoreFixture::SetUp();
+        m_model = std::make_unique<TestAbcTypeModel>(core());
+        m_roots = std::make_unique<Roots>(gc());
+        root = keep(Domain::newDomain(core(), nullptr));
+        builtins = keep(loadTestBuiltins(core(), root));
+        m_previous = setFatalVmErrorHandler(&jumpBack);
+    }
+    void TearDown() override {
+        setFatalVmErrorHandler(m_previous);
+        m_roots.reset();
+        m_model.reset();
+        CoreFixture::TearDown();
+    }
+    template <class T>
+    T* keep(T* object) {
+        m_roots->objects.push_back(object);
+        return object;
+    }
+    Domain* child(Domain* parent = nullptr) { return keep(Domain::newDomain(core(), parent != nullptr ? parent : root)); }
+
+    // The error id (0 when accepted) and the pool of an accepted file.
+    int32_t load(const std::vector<uint8_t>& bytes, Domain* domain, bool builtin = false, int32_t api = 0) {
+        g_error = 0;
+        g_pool = nullptr;
+        if (setjmp(g_jump) == 0) {
+            g_pool = AbcDecoder::decode(core(), AbcBuffer{bytes.data(), bytes.size()}, nullptr, domain,
+                                        builtin ? &testNatives() : nullptr, api);
+            keep(g_pool);
+        }
+        return g_error;
+    }
+    AbcPool* accept(const std::vector<uint8_t>& bytes, Domain* domain = nullptr, int32_t api = 0) {
+        EXPECT_EQ(load(bytes, domain != nullptr ? domain : child(), false, api), 0);
+        return g_pool;
+    }
+    Traits* named(Domain* domain, const char* name) {
+        Namespace* ns = nullptr;
+        return domain->namedTraits()->getByName(core()->internConstantString(name), &ns);
+    }
+    TestAbcTypeModel& model() { return *m_model; }
+
+    Domain* root = nullptr;
+    AbcPool* builtins = nullptr;
+
+private:
+    struct Roots : zvm::GCRoot {
+        explicit Roots(zvm::GC* gc) : zvm::GCRoot(gc, zvm::GCExactRoot{}) {}
+        bool trace(zvm::GC* gc, size_t) override {
+            for (void* o : objects) gc->markItem(o);
+            return false;
+        }
+        std::vector<void*> objects;
+    };
+    std::unique_ptr<TestAbcTypeModel> m_model;
+    std::unique_ptr<Roots> m_roots;
+    FatalVmErrorHandler m_previous = nullptr;
+};
+
+TEST_F(AbcDecoderTest, EveryDefectIsRefusedWithItsIdAndDefinesNothing) {
+    std::vector<AbcDefect> rows = abcDefects();
+    for (AbcDefect& d : typeNameDefects()) rows.push_back(std::move(d));
+    std::set<int> ids;
+    for (const AbcDefect& d : rows) {
+        SCOPED_TRACE(d.name);
+        Domain* domain = child();
+        EXPECT_EQ(load(d.bytes, domain, d.builtin), d.errorId) << d.what;
+        EXPECT_EQ(domain->namedTraits()->size(), 0u);
+        EXPECT_EQ(domain->namedScripts()->size(), 0u);
+        ids.insert(d.errorId);
+    }
+    // Every refusal of the loader has its recipe.
+    for (int id : {1107, 1042, 1032, 1033, 1080, 1079, 1027, 1045, 1060, 1059, 1071, 1103, 1110, 1111, 1043, 1067,
+                   1121, 1122, 1008, 1014, 1022}) {
+        EXPECT_EQ(ids.count(id), 1u) << id;
+    }
+}
+
+TEST_F(AbcDecoderTest, EveryRecipeLoadsOnceItsDefectIsGone) {
+    // The recipes start from this file: it must load, or a row could pass for the wrong reason.
+    accept(minimalAbc());
+    File f;
+    f.addClass("C");
+    accept(f.bytes());
+}
+
+TEST_F(AbcDecoderTest, VersionsAndVariableLengthFields) {
+    struct Row {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        int32_t error;
+    };
+    AbcFields minimal = File().fields();
+    auto edited = [&](const char* path, std::vector<uint8_t> raw) { return AbcFields(minimal).setBytes(path, raw).bytes(); };
+    const Row rows[] = {
+        {"46.16", AbcFields(minimal).set("major", 46).set("minor", 16).bytes(), 0},
+        {"47.12", AbcFields(minimal).set("major", 47).set("minor", 12).bytes(), 0},
+        {"47.16", AbcFields(minimal).set("major", 47).set("minor", 16).bytes(), kInvalidAbcVersionError},
+        {"46.12", AbcFields(minimal).set("major", 46).set("minor", 12).bytes(), kInvalidAbcVersionError},
+        // The fifth byte is taken whole: bits above the 32nd fall off, bits 30 and 31 make it too big.
+        {"five bytes, upper bits lost", edited("int.count", {0x80, 0x80, 0x80, 0x80, 0x10}), 0},
+        {"five bytes, bit 3 set", edited("int.count", {0x80, 0x80, 0x80, 0x80, 0x08}), kCorruptAbcError},
+        {"five bytes of 2^30 - 1", edited("int.count", {0xFF, 0xFF, 0xFF, 0xFF, 0x03}), kCorruptAbcError},
+        {"a u30 running off the end", {0x10, 0x00, 0x2E, 0x00, 0x80}, kCorruptAbcError},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(load(row.bytes, child()), row.error) << row.what;
+    }
+}
+
+TEST_F(AbcDecoderTest, EveryPoolAtCountZeroAndOne) {
+    const AbcFields minimal = File().fields();
+    for (const char* pool : {"int", "uint", "double", "string", "namespace", "nsset", "multiname"}) {
+        for (uint64_t count : {0, 1}) {
+            SCOPED_TRACE(std::string(pool) + " " + std::to_string(count));
+            AbcPool* p = accept(AbcFields(minimal).set(std::string(pool) + ".count", count).bytes());
+            ASSERT_NE(p, nullptr);
+            EXPECT_EQ(p->ints().length(), 1u);
+            EXPECT_EQ(p->ints().get(0), 0);
+            EXPECT_EQ(p->uints().get(0), 0u);
+            EXPECT_TRUE(std::isnan(ZvmCore::atomToDouble(p->doubles().get(0))));
+            EXPECT_EQ(p->stringCount(), 1u);
+            EXPECT_EQ(p->getString(0), core()->emptyString());
+            EXPECT_EQ(p->namespaces().length(), 1u);
+            EXPECT_EQ(p->namespaceSets().length(), 1u);
+            EXPECT_EQ(p->multinameCount(), std::string(pool) == "multiname" ? count : 0u);
+        }
+    }
+    // No methods, classes, scripts or bodies at all.
+    AbcPool* empty = accept(AbcBuilder().bytes());
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(empty->methods().length(), 0u);
+    EXPECT_EQ(empty->scripts().length(), 0u);
+}
+
+TEST_F(AbcDecoderTest, ConstantsKeepTheirValues) {
+    File f;
+    uint32_t i = f.abc.addInt(-5), u = f.abc.addUInt(0xFFFFFFFFu), d = f.abc.addDouble(-0.0);
+    uint32_t s = f.abc.addString("h\xC3\xA9");
+    AbcPool* p = accept(f.bytes());
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->ints().get(i), -5);
+    EXPECT_EQ(p->uints().get(u), 0xFFFFFFFFu);
+    double negativeZero = ZvmCore::atomToDouble(p->doubles().get(d));
+    EXPECT_TRUE(negativeZero == 0 && std::signbit(negativeZero));
+    String* text = p->getString(s);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(units(text), u"h\u00E9");
+    EXPECT_EQ(p->getString(s), text);
+}
+
+TEST_F(AbcDecoderTest, NamespacesAndTheirApiVersions) {
+    File f;
+    uint32_t undefinedUri = f.abc.nsWithUriIndex(0x16, 0);
+    uint32_t marked = f.abc.ns(0x16, "x\xEE\x8A\x99");  // "x" and the marker of API version 5
+    uint32_t markedProtected = f.abc.ns(0x18, "x\xEE\x8A\x99");
+    uint32_t private1 = f.abc.addNamespace(0x05, f.abc.string("p"));
+    uint32_t private2 = f.abc.addNamespace(0x05, f.abc.string("p"));
+    uint32_t public1 = f.abc.addNamespace(0x16, f.abc.string("q"));
+    uint32_t public2 = f.abc.addNamespace(0x16, f.abc.string("q"));
+    ASSERT_NE(core()->apiVersion(5), core()->apiVersion(2));  // both versioned rows
+    AbcPool* p = accept(f.bytes(), nullptr, 2);
+    ASSERT_NE(p, nullptr);
+    auto uri = [&](uint32_t index) { return units(p->namespaces().get(index)->uri()); };
+    EXPECT_EQ(uri(undefinedUri), u"undefined");
+    EXPECT_EQ(uri(marked), u"x");
+    EXPECT_EQ(p->namespaces().get(marked)->apiVersion(), core()->apiVersion(2));  // the pool's, not the marker's
+    EXPECT_EQ(uri(markedProtected), u"x");
+    EXPECT_EQ(p->namespaces().get(markedProtected)->apiVersion(), core()->apiVersion(5));
+    EXPECT_NE(p->namespaces().get(private1), p->namespaces().get(private2));
+    EXPECT_EQ(p->namespaces().get(public1), p->namespaces().get(public2));
+}
+
+TEST_F(AbcDecoderTest, BuiltinNamespacesKeepTheirMarkers) {
+    // In a builtin library a marker gives the version; an unmarked public name of a versioned
+    // URI ("" here) belongs to every version.
+    File f;
+    uint32_t marked = f.abc.ns(0x16, "\xEE\x8A\x99");
+    uint32_t unmarked = f.abc.ns(0x16, "");
+    uint32_t other = f.abc.ns(0x16, "unversioned.uri");
+    // Versions that tell the three rules apart.
+    ASSERT_NE(core()->apiVersion(5), core()->apiVersion(2));
+    ASSERT_NE(core()->apiVersion(ZvmCore::kUnversioned), core()->apiVersion(0));
+    ASSERT_EQ(load(f.bytes(), child(), true, 2), 0);
+    EXPECT_EQ(g_pool->namespaces().get(marked)->apiVersion(), core()->apiVersion(5));
+    EXPECT_EQ(g_pool->namespaces().get(unmarked)->apiVersion(), core()->apiVersion(ZvmCore::kUnversioned));
+    EXPECT_EQ(g_pool->namespaces().get(other)->apiVersion(), core()->apiVersion(0));
+    EXPECT_TRUE(g_pool->isBuiltin());
+}
+
+TEST_F(AbcDecoderTest, ParameterisedNamesNestAndResolve) {
+    File f;
+    uint32_t vector = f.abc.publicName("Vector");
+    uint32_t ofInt = f.abc.typeName(vector, f.abc.publicName("int"));
+    uint32_t ofVectors = f.abc.typeName(vector, ofInt);
+    f.addClass("OfInt", ofInt);
+    f.addClass("OfVectors", ofVectors);
+    f.addClass("OfAny", f.abc.typeName(vector, 0));
+    Domain* domain = child();
+    ASSERT_NE(accept(f.bytes(), domain), nullptr);
+    auto baseOf = [&](const char* name) { return TestTraits::of(named(domain, name))->base; };
+    EXPECT_EQ(baseOf("OfInt"), core()->builtinType(AbcDecoder::typeSlot(kBuiltinVectorInt)));
+    EXPECT_EQ(baseOf("OfAny"), core()->builtinType(AbcDecoder::typeSlot(kBuiltinVectorObject)));
+    // Vector.<Vector.<int>>: the parameter resolved first, then applied.
+    Traits* nested = baseOf("OfVectors");
+    ASSERT_NE(nested, nullptr);
+    EXPECT_EQ(TestTraits::of(nested)->base, core()->builtinType(AbcDecoder::typeSlot(kBuiltinVectorObject)));
+}
+
+TEST_F(AbcDecoderTest, ADeepParameterChainResolvesWithoutDeepRecursion) {
+    // Deep enough to overflow the stack if each level were a call of its own.
+    File f;
+    uint32_t vector = f.abc.publicName("Vector");
+    uint32_t t = f.abc.typeName(vector, f.abc.publicName("int"));
+    for (int depth = 0; depth < 50000; ++depth) t = f.abc.typeName(vector, t);
+    f.addClass("Deep", t);
+    Domain* domain = child();
+    ASSERT_NE(accept(f.bytes(), domain), nullptr);
+    EXPECT_NE(TestTraits::of(named(domain, "Deep"))->base, nullptr);
+}
+
+TEST_F(AbcDecoderTest, PositionsMatchTheWriter) {
+    File f;
+    uint32_t name = f.abc.publicName("x");
+    uint32_t withActivation = f.method(0x02);
+    f.abc.metadata(AbcMetadata{f.abc.string("Meta"), {}});
+    f.scriptTraits.push_back(AbcTrait::method(name, withActivation));
+    AbcFields fields = f.fields();
+    AbcPool* p = accept(fields.bytes());
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->multinameOffsets().get(name), fields.offsetOf("multiname[" + std::to_string(name) + "].kind"));
+    EXPECT_EQ(p->metadataOffsets().get(0), fields.offsetOf("metadata[0].name"));
+    for (uint32_t m = 0; m < p->methods().length(); ++m) {
+        const TestMethodRecord& r = model().record(p->methods().get(m));
+        EXPECT_EQ(r.position, fields.offsetOf("method[" + std::to_string(m) + "].params"));
+        EXPECT_EQ(r.bodyPosition, static_cast<int64_t>(fields.offsetOf("body[" + std::to_string(m) + "].maxstack")));
+    }
+    // The activation flag makes an activation type even without traits.
+    EXPECT_NE(model().record(p->methods().get(withActivation)).activation, nullptr);
+    EXPECT_EQ(model().record(p->methods().get(f.init)).activation, nullptr);
+    EXPECT_EQ(units(p->getMethodInfoName(withActivation)), u"x");
+}
+
+TEST_F(AbcDecoderTest, TraitMetadataMarksItsMethod) {
+    struct Row {
+        const char* policy;  // the OSR value, or null for NeedsDxns
+        uint32_t threshold;
+    };
+    for (const Row& row : {Row{nullptr, 0}, Row{"500", 500}, Row{"0", 0}}) {
+        File f;
+        uint32_t md = row.policy == nullptr
+                          ? f.abc.metadata(AbcMetadata{f.abc.string("NeedsDxns"), {}})
+                          : f.abc.metadata(AbcMetadata{f.abc.string("ExecPolicy"),
+                                                       {{f.abc.string("OSR"), f.abc.string(row.policy)}}});
+        uint32_t m = f.method();
+        AbcTrait t = AbcTrait::method(f.abc.publicName("f"), m, kTraitGetter);
+        t.metadata = {md};
+        t.attributes = kTraitOverride;
+        f.scriptTraits.push_back(t);
+        AbcPool* p = accept(f.bytes());
+        ASSERT_NE(p, nullptr);
+        const TestMethodRecord& r = model().record(p->methods().get(m));
+        EXPECT_EQ((r.marks & AbcTypeModel::kNeedsDxns) != 0, row.policy == nullptr);
+        EXPECT_EQ(r.osrThreshold, row.threshold);
+        // Script traits are final; the getter and override marks come from the trait.
+        EXPECT_EQ(r.marks & ~AbcTypeModel::kNeedsDxns,
+                  uint32_t{AbcTypeModel::kGetter | AbcTypeModel::kFinal | AbcTypeModel::kOverride});
+    }
+}
+
+TEST_F(AbcDecoderTest, ARefusedFileLeavesItsDomainAsItWas) {
+    // Class C is read and named before the second body refuses the file.
+    File bad;
+    bad.addClass("C");
+    bad.abc.body(AbcBody{bad.init, {}, {}, {}, 0, kReturn, {}, {}});
+    Domain* domain = child();
+    EXPECT_EQ(load(bad.bytes(), domain), kSecondBodyError);
+    EXPECT_EQ(named(domain, "C"), nullptr);
+    // A file that needs C still finds none, and one that defines it is accepted.
+    File user;
+    user.addClass("D", user.abc.publicName("C"));
+    EXPECT_EQ(load(user.bytes(), domain), kClassNotFoundError);
+    File good;
+    good.addClass("C");
+    AbcPool* p = accept(good.bytes(), domain);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(named(domain, "C"), TestTraits::of(p->classes().get(0))->instanceType);
+    EXPECT_EQ(load(user.bytes(), domain), 0);
+}
+
+TEST_F(AbcDecoderTest, NativeLayoutsAndTheNearestLargerBase) {
+    // Class 0 has a native layout; class 1 extends it and takes its instance size; class 2 has a
+    // descriptor without sizes and keeps the defaults.
+    static const char marker = 0;
+    static const void* methods[64];
+    for (const void*& entry : methods) entry = &marker;
+    static const NativeClassDescriptor classes[] = {
+        {nullptr, 0, 64, 56, 80, 40, 1, {3, 4}},
+        {nullptr, 2, 0, 0, 0, 0, 0, {0, 0}},
+        {},
+    };
+    const NativeLibrary natives{methods, 64, classes};
+    File f;
+    uint32_t c = f.addClass("N");
+    uint32_t d = f.addClass("D", f.abc.publicName("N"));
+    uint32_t e = f.addClass("E");
+    std::vector<uint8_t> bytes = f.bytes();
+    g_error = 0;
+    AbcPool* p = nullptr;
+    if (setjmp(g_jump) == 0) p = keep(AbcDecoder::decode(core(), AbcBuffer{bytes.data(), bytes.size()}, nullptr, child(), &natives, 0));
+    ASSERT_EQ(g_error, 0);
+    auto instanceOf = [&](uint32_t k) { return TestTraits::of(TestTraits::of(p->classes().get(k))->instanceType); };
+    TestTraits* classN = TestTraits::of(p->classes().get(c));
+    EXPECT_EQ(classN->instanceSize, 64);
+    EXPECT_EQ(classN->slotOffset, 56);
+    EXPECT_EQ(classN->native, &classes[0]);
+    EXPECT_EQ(instanceOf(c)->instanceSize, 80);
+    EXPECT_EQ(instanceOf(c)->slotOffset, 40);
+    EXPECT_EQ(instanceOf(d)->instanceSize, 80);
+    EXPECT_EQ(instanceOf(d)->slotOffset, 0);
+    EXPECT_EQ(instanceOf(e)->instanceSize, AbcDecoder::kDefaultInstanceSize);
+    EXPECT_EQ(TestTraits::of(p->classes().get(e))->native, nullptr);
+    EXPECT_EQ(TestTraits::of(p->classes().get(e))->instanceSize, AbcDecoder::kDefaultClassSize);
+}
+
+TEST_F(AbcDecoderTest, TheFirstDefinitionOfANameWins) {
+    // Within a file the first class record of a name is kept, and within a domain the first file.
+    File first;
+    first.addClass("C");
+    first.addClass("C");
+    first.scriptTraits.push_back(AbcTrait::slot(first.abc.publicName("x")));
+    first.scriptTraits.push_back(AbcTrait::method(first.abc.publicName("f"), first.method()));
+    Domain* domain = child();
+    AbcPool* one = accept(first.bytes(), domain);
+    ASSERT_NE(one, nullptr);
+    EXPECT_EQ(named(domain, "C"), TestTraits::of(one->classes().get(0))->instanceType);
+    // Script-level names lead to the script that defines them.
+    Namespace* ns = nullptr;
+    EXPECT_EQ(domain->namedScripts()->getByName(core()->internConstantString("x"), &ns), one->scripts().get(0));
+    EXPECT_EQ(domain->namedScripts()->getByName(core()->internConstantString("f"), &ns), one->scripts().get(0));
+    File second;
+    second.addClass("C");
+    second.scriptTraits.push_back(AbcTrait::slot(second.abc.publicName("x")));
+    AbcPool* two = accept(second.bytes(), domain);
+    ASSERT_NE(two, nullptr);
+    EXPECT_EQ(named(domain, "C"), TestTraits::of(one->classes().get(0))->instanceType);
+    EXPECT_EQ(domain->namedScripts()->getByName(core()->internConstantString("x"), &ns), one->scripts().get(0));
+}
+
+TEST_F(AbcDecoderTest, OneFileInTwoSiblingDomainsResolvesApart) {
+    File f;
+    f.addClass("C");
+    std::vector<uint8_t> bytes = f.bytes();
+    Domain* left = child();
+    Domain* right = child();
+    AbcPool* inLeft = accept(bytes, left);
+    AbcPool* inRight = accept(bytes, right);
+    ASSERT_NE(inLeft, nullptr);
+    ASSERT_NE(inRight, nullptr);
+    Traits* leftC = named(left, "C");
+    Traits* rightC = named(right, "C");
+    ASSERT_NE(leftC, nullptr);
+    ASSERT_NE(rightC, nullptr);
+    EXPECT_NE(leftC, rightC);
+    EXPECT_EQ(named(root, "C"), nullptr);
+    // A subclass in a child of each finds its own side's C.
+    File sub;
+    sub.addClass("D", sub.abc.publicName("C"));
+    Domain* leftChild = child(left);
+    AbcPool* d = accept(sub.bytes(), leftChild);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(TestTraits::of(named(leftChild, "D"))->base, leftC);
+    // The root's definitions win over a file's own: a second Object is not the engine's.
+    File shadow;
+    shadow.addClass("Object");
+    Domain* shadowed = child();
+    accept(shadow.bytes(), shadowed);
+    EXPECT_EQ(named(shadowed, "Object"), nullptr);
+    EXPECT_EQ(named(root, "Object"), core()->builtinType(AbcDecoder::typeSlot(kBuiltinObject)));
+}
+
+TEST_F(AbcDecoderTest, TypesGetTheirLayoutAndInitialisers) {
+    File f;
+    uint32_t c = f.addClass("C", 0, kInstanceSealed);
+    AbcInstance interface;
+    interface.name = f.abc.publicName("I");
+    interface.flags = kInstanceInterface;
+    interface.init = f.abc.method({});  // an interface's initialiser has no body
+    uint32_t i = f.abc.addClass(interface, AbcClass{f.method(), {}});
+    AbcPool* p = accept(f.bytes());
+    ASSERT_NE(p, nullptr);
+    TestTraits* classC = TestTraits::of(p->classes().get(c));
+    TestTraits* instanceC = TestTraits::of(classC->instanceType);
+    EXPECT_EQ(units(classC->name), u"C$");
+    EXPECT_EQ(classC->base, core()->builtinType(AbcDecoder::typeSlot(kBuiltinClass)));
+    EXPECT_EQ(classC->instanceSize, AbcDecoder::kDefaultClassSize);
+    EXPECT_TRUE(classC->final && classC->dynamic);
+    EXPECT_FALSE(instanceC->dynamic);  // sealed
+    EXPECT_EQ(instanceC->base, nullptr);
+    EXPECT_EQ(instanceC->instanceSize, AbcDecoder::kDefaultInstanceSize);
+    EXPECT_EQ(model().record(instanceC->init).declaringType, classC->instanceType);
+    EXPECT_EQ(model().record(classC->init).marks & AbcTypeModel::kStaticInit, uint32_t{AbcTypeModel::kStaticInit});
+    EXPECT_EQ(TestTraits::of(TestTraits::of(p->classes().get(i))->instanceType)->kind, AbcTypeModel::kInterfaceType);
+    EXPECT_GT(model().bindingChecks, 0u);
+}
+
+}  // namespace
