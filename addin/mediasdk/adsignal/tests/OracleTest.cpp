@@ -11,10 +11,12 @@
 
 #include "Corpus.h"
 #include "CueHelpers.h"
+#include "testpeers/npmoracle.h"
 #include "testpeers/runprogram.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using quenth::testpeers::InstallNpmOracle;
 using quenth::testpeers::RunProgram;
 
 namespace {
@@ -25,13 +27,9 @@ fs::path sourceFolder() { return fs::path(std::getenv("QUENTH_SOURCE_DIR")) / "a
 fs::path installedOracle() {
     const fs::path from = sourceFolder() / "oracle";
     const fs::path to = fs::current_path() / "oracle";
-    if (!fs::exists(to / "node_modules/scte35/build/lib/scte35.js")) {
-        fs::create_directories(to);
-        for (const char* f : {"package.json", "package-lock.json", "decode.mjs", "register.mjs", "resolve.mjs"})
-            fs::copy_file(from / f, to / f, fs::copy_options::overwrite_existing);
-        const auto r = RunProgram({"/usr/bin/npm", "ci", "--no-audit", "--no-fund", "--prefix", to.string()}, 180s);
-        EXPECT_EQ(r.exit_code, 0) << r.Describe();
-    }
+    const auto r = InstallNpmOracle(from, to, {"package.json", "package-lock.json", "decode.mjs", "register.mjs", "resolve.mjs"},
+                                    "node_modules/scte35/build/lib/scte35.js");
+    EXPECT_EQ(r.exit_code, 0) << r.Describe();
     return to;
 }
 

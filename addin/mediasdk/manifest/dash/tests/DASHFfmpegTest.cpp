@@ -16,6 +16,7 @@
 #include <vector>
 #include <string>
 
+#include "testpeers/npmoracle.h"
 #include "testpeers/runprogram.h"
 #include "testpeers/waitfor.h"
 #include "mediasdk/manifest/dash/DASHPeriod.h"
@@ -402,14 +403,9 @@ namespace fs = std::filesystem;
 fs::path installedOracle() {
     const fs::path from = fs::path(std::getenv("QUENTH_SOURCE_DIR")) / "addin/mediasdk/manifest/dash/tests/oracle";
     const fs::path to = fs::current_path() / "mpd-oracle";
-    if (!fs::exists(to / "node_modules/mpd-parser/package.json")) {
-        fs::create_directories(to);
-        for (const char* f : {"package.json", "package-lock.json", "segments.mjs"})
-            fs::copy_file(from / f, to / f, fs::copy_options::overwrite_existing);
-        const auto r = quenth::testpeers::RunProgram(
-            {"/usr/bin/npm", "ci", "--no-audit", "--no-fund", "--prefix", to.string()}, std::chrono::seconds(180));
-        EXPECT_EQ(r.exit_code, 0) << r.Describe();
-    }
+    const auto r = quenth::testpeers::InstallNpmOracle(from, to, {"package.json", "package-lock.json", "segments.mjs"},
+                                                       "node_modules/mpd-parser/package.json");
+    EXPECT_EQ(r.exit_code, 0) << r.Describe();
     return to;
 }
 
