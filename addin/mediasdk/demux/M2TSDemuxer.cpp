@@ -245,7 +245,7 @@ bool M2TSDemuxer::parsePacket(const uint8_t* p, bool* falseSync) {
     const uint8_t* payload = p + payloadAt;
     const int32_t payloadLength = kPacketSize - payloadAt;
     if (pid == kNullPid) return true;
-    if (pid <= kLastPsiPid && !isElementaryPid(pid) && pid != m_pmtPid) {
+    if (pid == 0 || (pid <= kLastPsiPid && !isElementaryPid(pid) && pid != m_pmtPid)) {
         if (hasPayload) psiPacket(pid, start, counter, payload, payloadLength);
         return true;
     }
