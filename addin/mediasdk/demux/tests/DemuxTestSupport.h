@@ -66,6 +66,65 @@ inline std::vector<ProbedPacket> probePackets(const std::string& path) {
     return packets;
 }
 
+// The bytes of each packet of one stream, from ffprobe's hex dump.
+inline std::vector<Bytes> probePacketData(const std::string& path, const std::string& stream) {
+    const std::string out =
+        runCommand("ffprobe -v error -select_streams " + stream + " -show_packets -show_data '" + path + "'");
+    std::vector<Bytes> packets;
+    std::istringstream lines(out);
+    std::string line;
+    auto hex = [](char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; };
+    while (std::getline(lines, line)) {
+        if (line == "[PACKET]") packets.emplace_back();
+        if (packets.empty() || line.size() < 10 || line[8] != ':') continue;
+        // "00000000: 0000 0001 0910 ...  ascii": the hex groups end at the double space.
+        const size_t end = line.find("  ", 10);
+        for (size_t i = 10; i + 1 < (end == std::string::npos ? line.size() : end); ++i) {
+            if (line[i] == ' ') continue;
+            packets.back().push_back(uint8_t(hex(line[i]) << 4 | hex(line[i + 1])));
+            ++i;
+        }
+    }
+    return packets;
+}
+
+// The NAL units of an Annex B access unit, trailing zero bytes dropped.
+inline std::vector<Bytes> annexBUnits(const Bytes& s) {
+    std::vector<Bytes> units;
+    size_t start = SIZE_MAX;
+    for (size_t i = 0; i + 3 <= s.size();) {
+        if (s[i] == 0 && s[i + 1] == 0 && s[i + 2] == 1) {
+            if (start != SIZE_MAX) {
+                size_t end = i;
+                while (end > start && s[end - 1] == 0) --end;
+                units.emplace_back(s.begin() + long(start), s.begin() + long(end));
+            }
+            i += 3;
+            start = i;
+        } else {
+            ++i;
+        }
+    }
+    if (start != SIZE_MAX) {
+        size_t end = s.size();
+        while (end > start && s[end - 1] == 0) --end;
+        units.emplace_back(s.begin() + long(start), s.begin() + long(end));
+    }
+    return units;
+}
+
+// The NAL units of a sample with 4-byte length prefixes; empty when a length overruns.
+inline std::vector<Bytes> lengthPrefixedUnits(const Bytes& s) {
+    std::vector<Bytes> units;
+    for (size_t at = 0; at + 4 <= s.size();) {
+        const size_t n = size_t(s[at]) << 24 | size_t(s[at + 1]) << 16 | size_t(s[at + 2]) << 8 | s[at + 3];
+        if (n > s.size() - at - 4) return {};
+        units.emplace_back(s.begin() + long(at + 4), s.begin() + long(at + 4 + n));
+        at += 4 + n;
+    }
+    return units;
+}
+
 // A demuxer wired between a block source and a recording receiver.
 struct Rig {
     Rig(ElementaryStreamDemuxer* d, Bytes data, int32_t blockSize) : demuxer(d), source(std::move(data), blockSize) {
