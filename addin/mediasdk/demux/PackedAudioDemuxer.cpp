@@ -108,7 +108,13 @@ bool PackedAudioDemuxer::receiveBytes(const uint8_t* p, int32_t n) {
             return false;
         }
     }
-    if (m_state != kHeaderPending) deliverPendingMetadata();
+    if (m_state == kHeaderPending) {
+        // The header only finds the codec: the audio waits for the parse, which hands on the
+        // tags held so far first, so a tag never follows the audio it stamps.
+        m_carry.assign(audio, audio + audioLength);
+        return true;
+    }
+    deliverPendingMetadata();
     m_audioStarted = true;
     switch (m_format.audioCodec) {
         case kCodecEAC3: parseEac3(m_packedTime, audio, audioLength); break;
@@ -244,6 +250,11 @@ void PackedAudioDemuxer::parseHeader(ParseCompletion* completion) {
 
 int32_t PackedAudioDemuxer::parseFor(int32_t, int64_t span) {
     deliverPendingMetadata();
+    if (!m_carry.empty() && m_format.audioCodec != 0 && m_state != kHeaderPending) {
+        std::vector<uint8_t> held;
+        held.swap(m_carry);
+        receiveBytes(held.data(), int32_t(held.size()));
+    }
     if (span != INT64_MAX) m_windowStart = m_packedTime;
     int32_t result = source() != nullptr ? source()->readMore(kHeaderPull) : kDemuxEndOfData;
     while (result == kDemuxOk) {
