@@ -15,6 +15,9 @@ constexpr int32_t kId3HeaderSize = 10;
 constexpr int64_t kNoTime = INT64_MAX;
 
 bool beginsWithId3(const uint8_t* p, int32_t n) { return n >= 3 && p[0] == 'I' && p[1] == 'D' && p[2] == '3'; }
+
+// Running times stop at the largest value rather than wrap.
+void advance(int64_t& time, int64_t step) { time = time > INT64_MAX - step ? INT64_MAX : time + step; }
 }  // namespace
 
 ElementaryStreamDemuxer::ElementaryStreamDemuxer() = default;
@@ -157,7 +160,7 @@ void ElementaryStreamDemuxer::parseAdts(int64_t& time, const uint8_t* bytes, int
             if (!split) {
                 emitAacFrame(frame);
                 m_lastFrameTime = time;
-                time += step;
+                advance(time, step);
             } else {
                 // Each raw data block ends with its own CRC, which the decoder does not want.
                 int32_t starts[5];
@@ -173,7 +176,7 @@ void ElementaryStreamDemuxer::parseAdts(int64_t& time, const uint8_t* bytes, int
                     frame.payloadLength = end - begin;
                     emitAacFrame(frame);
                     m_lastFrameTime = time;
-                    time += step;
+                    advance(time, step);
                 }
             }
             m_lastFrameDuration = step;
@@ -219,7 +222,7 @@ void ElementaryStreamDemuxer::parseAc3(int64_t& time, const uint8_t* bytes, int3
         if (fscod < 3) m_format.sampleRate = ac3SampleRate(fscod);
         m_format.channels = uint8_t(ac3Channels(p[6] >> 5));
         emitAudioFrame(Ac3Frame{time, p, size, fscod}, kCodecAC3);
-        time += ac3FrameDuration(fscod);
+        advance(time, ac3FrameDuration(fscod));
         at += size;
         if (used - at <= 6) break;
     }
@@ -257,7 +260,7 @@ void ElementaryStreamDemuxer::parseEac3(int64_t& time, const uint8_t* bytes, int
             const int32_t rate = eac3SampleRate(p[4]);
             if (rate > 0) m_format.sampleRate = rate;
             emitAudioFrame(Ac3Frame{time, p, size, fscod}, kCodecEAC3);
-            time += ac3FrameDuration(fscod);
+            advance(time, ac3FrameDuration(fscod));
             at += size;
             last = size;
         }

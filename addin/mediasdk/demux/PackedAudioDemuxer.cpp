@@ -259,7 +259,7 @@ int32_t PackedAudioDemuxer::parseFor(int32_t, int64_t span) {
     int32_t result = source() != nullptr ? source()->readMore(kHeaderPull) : kDemuxEndOfData;
     while (result == kDemuxOk) {
         if (m_stopRequested) return kDemuxOk;
-        if (span != INT64_MAX && m_windowStart >= 0 && m_packedTime >= m_windowStart + span) return kDemuxOk;
+        if (span != INT64_MAX && m_windowStart >= 0 && m_packedTime - m_windowStart >= span) return kDemuxOk;
         result = source()->readMore(kPull);
         if (result == kDemuxOk && (m_state == kSourceFailed || m_state == kBadTag)) {
             reportError(kDemuxParseError);
