@@ -217,6 +217,50 @@ TEST(M2TSPes, HeaderAndLengthEdges) {
     EXPECT_EQ(frames[5].time, 4000000000 + 21333333);
 }
 
+TEST(M2TSPes, TimedMetadataTagsComeAtTheirPesTime) {
+    TsWriter w;
+    w.section(0, demuxtest::pat({{1, kPmtPid}}));
+    w.section(kPmtPid, demuxtest::pmt({{0x0F, 0x100, {}}, {0x15, 0x102, {}}}));
+    const Bytes tag = demuxtest::id3Tag(-1, 40);
+    w.pes(0x102, demuxtest::pesPacket(0xBD, 45000, tag));
+    // A tag whose size byte is not syncsafe is refused and reported.
+    Bytes bad = tag;
+    bad[9] = 0x80;
+    w.pes(0x102, demuxtest::pesPacket(0xBD, 90000, bad));
+    w.pes(0x100, aacPes(90000));
+    TsRun r(w.out);
+    r.rig.run();
+    const auto tags = r.rig.receiver.samplesOf(kMediaData, kSampleID3Tag);
+    ASSERT_EQ(tags.size(), 1u);
+    EXPECT_EQ(tags[0].payload, tag);
+    EXPECT_EQ(tags[0].time, 500000000);
+    EXPECT_EQ(r.rig.receiver.errors(), (std::vector<int32_t>{kDemuxParseError}));
+    EXPECT_EQ(r.audioFrames().size(), 2u);
+}
+
+TEST(M2TSRuns, FlushWithDiscardForgetsTheSegment) {
+    TsWriter w;
+    w.section(0, demuxtest::pat({{1, kPmtPid}}));
+    w.section(kPmtPid, demuxtest::pmt({{0x0F, 0x100, {}}}));
+    w.pes(0x100, aacPes(90000));
+    // A PES the segment ends inside of: kept for the next segment without the final flush.
+    w.pes(0x100, aacPes(180000, 2, 1000));
+    TsRun r(w.out);
+    r.ts().parseHeader(&r.rig.completion);
+    r.ts().parse(0);
+    EXPECT_EQ(r.audioFrames().size(), 2u);
+    EXPECT_TRUE(r.ts().hasPendingData());
+    r.ts().flush(true);
+    EXPECT_FALSE(r.ts().hasPendingData());
+    EXPECT_EQ(r.ts().getState(), M2TSDemuxer::kIdle);
+    // The program layout survives a flush; a reset forgets it.
+    EXPECT_FALSE(r.ts().needsHeader());
+    r.ts().reset();
+    EXPECT_TRUE(r.ts().needsHeader());
+    EXPECT_EQ(r.ts().programStreamCount(), 0u);
+    EXPECT_EQ(r.ts().format().audioCodec, kNoCodec);
+}
+
 TEST(M2TSRuns, HeaderStopsAtTheProgramMapAndKeepsTheRestForTheParse) {
     const Bytes stream = simpleAacStream().out;
     TsRun r(stream, int32_t(stream.size()));
