@@ -40,6 +40,14 @@ int64_t readTimestamp(const uint8_t* p) {
 }
 }  // namespace
 
+struct M2TSDemuxer::ParseScope {
+    explicit ParseScope(M2TSDemuxer* d) : demuxer(d) { ++demuxer->m_activeParses; }
+    ~ParseScope() {
+        if (--demuxer->m_activeParses == 0 && demuxer->m_stopRequested) demuxer->m_audioAccumulator.clear();
+    }
+    M2TSDemuxer* demuxer;
+};
+
 M2TSDemuxer::M2TSDemuxer() {
     m_seiForwarder.init(nullptr);
     kernel::Thread::create(&m_thread);
@@ -111,7 +119,7 @@ void M2TSDemuxer::stop() {
         m_wakeEvent.set();
         kernel::Thread::join(&m_thread, kernel::kWaitForever);
     }
-    m_audioAccumulator.clear();
+    if (m_activeParses == 0) m_audioAccumulator.clear();
 }
 
 bool M2TSDemuxer::hasPendingData() {
@@ -590,6 +598,7 @@ int32_t M2TSDemuxer::pump(int32_t flag) {
 }
 
 void M2TSDemuxer::parseHeader(ParseCompletion* completion) {
+    ParseScope scope(this);
     m_state = kReadingHeader;
     int32_t result = 0;
     if (!m_stopRequested) {
@@ -606,6 +615,7 @@ void M2TSDemuxer::parseHeader(ParseCompletion* completion) {
 }
 
 int32_t M2TSDemuxer::parse(int32_t flag) {
+    ParseScope scope(this);
     int32_t result = source() != nullptr ? source()->readMore(10) : kDemuxEndOfData;
     m_state = kParsing;
     if (result == kDemuxEndOfData) {
@@ -618,6 +628,7 @@ int32_t M2TSDemuxer::parse(int32_t flag) {
 }
 
 int32_t M2TSDemuxer::parseFor(int32_t flag, int64_t span) {
+    ParseScope scope(this);
     int32_t result = source() != nullptr ? source()->readMore(10) : kDemuxEndOfData;
     m_state = kParsing;
     m_firstPts = m_lastPts;

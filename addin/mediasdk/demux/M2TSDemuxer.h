@@ -148,6 +148,10 @@ private:
     std::atomic<int32_t> m_mode{kModePause};
     TrackPreferences* m_trackPreferences = nullptr;
     std::atomic<int32_t> m_state{kIdle};
+    // Parse calls running on a caller's thread: a stop from elsewhere leaves their audio bytes to
+    // them, and the call that ends empties them.
+    std::atomic<int32_t> m_activeParses{0};
+    struct ParseScope;
 
     bool m_pmtParsed = false;
     SectionCollector m_patSection;

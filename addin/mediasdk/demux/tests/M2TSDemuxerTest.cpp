@@ -307,6 +307,36 @@ TEST(M2TSRuns, ParseForStopsOnceTheSpanIsCovered) {
     EXPECT_EQ(r.rig.receiver.endCount(), 1);
 }
 
+TEST(M2TSRuns, StopDuringTheParseEndsIt) {
+    // The receiver stops the demuxer from inside its first delivery.
+    struct StoppingReceiver : RecordingReceiver {
+        void deliver(MediaSample* sample, int32_t flags) override {
+            RecordingReceiver::deliver(sample, flags);
+            if (demuxer != nullptr) demuxer->stop();
+        }
+        M2TSDemuxer* demuxer = nullptr;
+    };
+    TsWriter w;
+    w.section(0, demuxtest::pat({{1, kPmtPid}}));
+    w.section(kPmtPid, demuxtest::pmt({{0x0F, 0x100, {}}}));
+    for (int i = 0; i < 20; ++i) w.pes(0x100, aacPes(90000 * i));
+    M2TSDemuxer demuxer;
+    StoppingReceiver receiver;
+    BlockSource source(w.out, 188);
+    source.attach(&demuxer);
+    demuxer.setPeer(&source);
+    demuxer.link(&receiver);
+    demuxer.parseHeader(nullptr);
+    receiver.demuxer = &demuxer;
+    EXPECT_EQ(demuxer.parse(0), kDemuxOk);
+    EXPECT_TRUE(source.stopped());
+    EXPECT_LT(source.position(), w.out.size());
+    // A stopped frame parser drops the frame it was cutting: no more than the first PES's two.
+    EXPECT_LE(receiver.samplesOf(kMediaAudio, kSampleAudioFrame).size(), 2u);
+    demuxer.link(nullptr);
+    demuxer.setPeer(nullptr);
+}
+
 // The kernel's threads need its process state.
 class M2TSThreadRuns : public ::testing::Test {
 protected:
