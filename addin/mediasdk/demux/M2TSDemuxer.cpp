@@ -115,10 +115,11 @@ void M2TSDemuxer::stop() {
     // The flag is set whichever thread parses, so a caller-driven loop ends too.
     m_stopRequested = true;
     if (source() != nullptr) source()->stopSource();
-    if (m_threadRunning) {
-        m_wakeEvent.set();
+    // Joined even when its body has just finished, so that the thread is gone before the demuxer
+    // is; the thread itself leaves the join to its owner.
+    m_wakeEvent.set();
+    if (kernel::Thread::current() != &m_thread && m_threadStarted.exchange(false))
         kernel::Thread::join(&m_thread, kernel::kWaitForever);
-    }
     if (m_activeParses == 0) m_audioAccumulator.clear();
 }
 
@@ -132,13 +133,15 @@ void M2TSDemuxer::setMode(int32_t mode) {
     m_mode = mode;
     if (mode == kModeRun && !m_threadRunning) {
         // The thread name is at most 15 characters on Linux.
-        kernel::Thread::start(&m_thread, "M2TSParseThread", &M2TSDemuxer::threadMain, this);
+        if (kernel::Thread::start(&m_thread, "M2TSParseThread", &M2TSDemuxer::threadMain, this))
+            m_threadStarted = true;
     }
     m_wakeEvent.set();
 }
 
 void M2TSDemuxer::threadMain(kernel::Thread*, void* self) {
     auto* d = static_cast<M2TSDemuxer*>(self);
+    ParseScope scope(d);
     d->m_threadRunning = true;
     d->m_state = kParsing;
     while (!d->m_stopRequested && d->m_state == kParsing) {

@@ -145,6 +145,7 @@ private:
     kernel::Thread m_thread;
     kernel::Event m_wakeEvent{true};
     std::atomic<bool> m_threadRunning{false};
+    std::atomic<bool> m_threadStarted{false};  // started and not joined yet
     std::atomic<int32_t> m_mode{kModePause};
     TrackPreferences* m_trackPreferences = nullptr;
     std::atomic<int32_t> m_state{kIdle};

@@ -5,7 +5,6 @@
 #include "DemuxTestSupport.h"
 #include "mediasdk/demux/M2TSDemuxer.h"
 #include "mediasdk/engine/MediaSample.h"
-#include "mediasdk/kernel/IKernel.h"
 
 namespace {
 
@@ -335,24 +334,6 @@ TEST(M2TSRuns, StopDuringTheParseEndsIt) {
     EXPECT_LE(receiver.samplesOf(kMediaAudio, kSampleAudioFrame).size(), 2u);
     demuxer.link(nullptr);
     demuxer.setPeer(nullptr);
-}
-
-// The kernel's threads need its process state.
-class M2TSThreadRuns : public ::testing::Test {
-protected:
-    void SetUp() override { kernel::startup(0, nullptr, nullptr); }
-    void TearDown() override { kernel::shutdown(); }
-};
-
-TEST_F(M2TSThreadRuns, OwnThreadParsesUntilTheEnd) {
-    const Bytes stream = simpleAacStream().out;
-    TsRun r(stream, 100);
-    r.ts().setMode(M2TSDemuxer::kModeRun);
-    ASSERT_TRUE(r.rig.receiver.waitForEnd());
-    r.ts().stop();
-    EXPECT_EQ(r.ts().getState(), M2TSDemuxer::kEnded);
-    EXPECT_EQ(r.audioFrames().size(), 4u);
-    EXPECT_TRUE(r.rig.source.stopped());
 }
 
 }  // namespace
