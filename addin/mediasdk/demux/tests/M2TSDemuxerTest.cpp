@@ -139,6 +139,21 @@ TEST(M2TSProgram, TablesAndTrackChoice) {
     EXPECT_EQ(eng.reported[1].language, "eng");
 }
 
+TEST(M2TSProgram, AudioTrackByIndexAndCancel) {
+    TsRun r(simpleAacStream({{0x1B, 0x200, {}}, {0x0F, 0x100, {}}, {0x87, 0x300, {}}}).out);
+    r.ts().parseHeader(&r.rig.completion);
+    ASSERT_EQ(r.rig.completion.doneCount, 1);
+    EXPECT_EQ(r.ts().format().videoCodec, kCodecH264);
+    EXPECT_EQ(r.ts().selectAudioTrack(1), kDemuxOk);
+    EXPECT_EQ(r.ts().selectedAudioPid(), 0x300);
+    EXPECT_EQ(r.ts().format().audioCodec, kCodecEAC3);
+    EXPECT_EQ(r.ts().selectAudioTrack(2), kDemuxNoSuchTrack);
+    EXPECT_TRUE(r.ts().isElementaryPid(0x200));
+    EXPECT_FALSE(r.ts().isElementaryPid(0x201));
+    r.ts().cancelParse();
+    EXPECT_EQ(r.ts().getState(), M2TSDemuxer::kCancelled);
+}
+
 TEST(M2TSProgram, LastProgramOfThePatWins) {
     TsWriter w;
     w.section(0, demuxtest::pat({{1, 0x200}, {0, 0x10}, {2, kPmtPid}}));
