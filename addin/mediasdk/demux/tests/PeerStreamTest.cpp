@@ -138,4 +138,24 @@ TEST(PeerTransportStream, HevcWithThreeLanguagesPicksTheAudioTrack) {
     }
 }
 
+TEST(PeerTransportStream, ProgramMapOverTwoPacketsReachesTheLastTrack) {
+    const std::string path = demuxtest::dataPath("h264_sixteen_languages.ts");
+    const Bytes data = demuxtest::readFile(path);
+    ASSERT_FALSE(data.empty());
+    const auto probed = demuxtest::probePackets(path);
+    ASSERT_FALSE(probed.empty()) << "ffprobe is needed";
+    ScriptedTrackPreferences prefs;
+    prefs.language = "tur";
+    M2TSDemuxer* ts = new M2TSDemuxer();
+    demuxtest::Rig rig(ts, data, 188);
+    ts->setTrackPreferences(&prefs);
+    rig.run();
+    // The sixteenth track's entry lies in the table's second packet.
+    EXPECT_EQ(ts->programStreamCount(), 17u);
+    EXPECT_EQ(ts->selectedAudioPid(), 0x110);
+    ASSERT_GE(prefs.reported.size(), 16u);
+    EXPECT_EQ(prefs.reported[15].language, "tur");
+    expectAudioLikeProbe(rig.receiver.samples(), streamPackets(probed, 16), kCodecAAC, 7);
+}
+
 }  // namespace
