@@ -138,6 +138,32 @@ TEST(PeerTransportStream, HevcWithThreeLanguagesPicksTheAudioTrack) {
     }
 }
 
+TEST(PeerTransportStream, TwoHlsSegmentsThroughOneDemuxerLoseNothing) {
+    // As the streamer drives it: the first segment without the final flush, the next one after it.
+    const std::string first = demuxtest::dataPath("segment_0.ts");
+    const std::string second = demuxtest::dataPath("segment_1.ts");
+    auto probed = demuxtest::probePackets(first);
+    const auto more = demuxtest::probePackets(second);
+    ASSERT_FALSE(probed.empty()) << "ffprobe is needed";
+    probed.insert(probed.end(), more.begin(), more.end());
+    auto video = demuxtest::probePacketData(first, "v");
+    const auto moreVideo = demuxtest::probePacketData(second, "v");
+    video.insert(video.end(), moreVideo.begin(), moreVideo.end());
+    demuxtest::Rig rig(new M2TSDemuxer(), demuxtest::readFile(first), 4096);
+    rig.demuxer->parseHeader(&rig.completion);
+    EXPECT_EQ(rig.demuxer->parse(0), kDemuxEndOfData);
+    const size_t afterFirst = rig.receiver.samplesOf(kMediaVideo, kSampleFrame).size() +
+                              rig.receiver.samplesOf(kMediaVideo, kSampleKeyFrame).size();
+    rig.source.appendData(demuxtest::readFile(second));
+    EXPECT_EQ(rig.demuxer->parse(1), kDemuxEndOfData);
+    // The first segment's last picture waited for the next delimiter.
+    EXPECT_EQ(afterFirst + 1, streamPackets(demuxtest::probePackets(first), 0).size());
+    const auto all = rig.receiver.samples();
+    expectVideoLikeProbe(all, streamPackets(probed, 0), video, kSampleAVCConfig, kCodecH264);
+    expectAudioLikeProbe(all, streamPackets(probed, 1), kCodecAAC, 7);
+    EXPECT_TRUE(rig.receiver.errors().empty());
+}
+
 TEST(PeerTransportStream, ProgramMapOverTwoPacketsReachesTheLastTrack) {
     const std::string path = demuxtest::dataPath("h264_sixteen_languages.ts");
     const Bytes data = demuxtest::readFile(path);
