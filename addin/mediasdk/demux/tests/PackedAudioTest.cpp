@@ -147,6 +147,20 @@ TEST(PackedAudio, SourceFailureCodes) {
     }
 }
 
+TEST(PackedAudio, ParseForStopsAtTheEndOfItsWindow) {
+    const Bytes data = withTag(demuxtest::id3Tag(900000), demuxtest::readFile(demuxtest::dataPath("tone_44100.aac")));
+    PackedRun r(data, 256);
+    r.packed().parseHeader(&r.rig.completion);
+    EXPECT_EQ(r.packed().parseFor(0, 200000000), kDemuxOk);
+    const auto frames = r.rig.receiver.samplesOf(kMediaAudio, kSampleAudioFrame);
+    ASSERT_FALSE(frames.empty());
+    EXPECT_GE(frames.back().time, 10200000000 - 23219954);
+    EXPECT_LT(frames.back().time, 10400000000);
+    EXPECT_LT(r.rig.source.position(), data.size());
+    EXPECT_EQ(r.packed().parse(0), kDemuxEndOfData);
+    EXPECT_EQ(r.rig.receiver.endCount(), 1);
+}
+
 TEST(PackedAudio, TagWithoutTimestampTakesTheLastTime) {
     Bytes body = demuxtest::id3Tag(-1, 30);
     const Bytes audio = demuxtest::readFile(demuxtest::dataPath("tone_44100.aac"));
