@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -86,7 +87,7 @@ struct FakeVideoDecoder : MediaDecoder {
     void setType(int32_t type) { m_typeId = type; }
     static inline int64_t s_failAtTime[64] = {};
     static inline int32_t s_failCode = kErrorCannotDecode;
-    static inline int s_outstandingFrames = 0;
+    static inline std::atomic<int> s_outstandingFrames{0};
 
     FormatCheckHook getFormatCheckHook() override { return nullptr; }
     ForwardedHook getForwardedHook() override { return nullptr; }
