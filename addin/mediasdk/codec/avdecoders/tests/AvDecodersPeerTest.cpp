@@ -1,0 +1,205 @@
+#include <gtest/gtest.h>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+#include <openssl/evp.h>
+
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "mediasdk/codec/avdecoders/AudioDecoderComponent.h"
+#include "mediasdk/codec/avdecoders/SoftwareH264Decoder.h"
+#include "mediasdk/engine/MediaEngine.h"
+#include "mediasdk/engine/MediaSample.h"
+#include "mediasdk/engine/ThreadedDecoder.h"
+#include "mediasdk/playback/VideoFrame.h"
+
+namespace {
+
+const std::string kData = AVDECODERS_TEST_DATA;
+
+// The stream as a demuxer hands it on: configuration samples first, then the packets in file
+// order with their presentation times.
+std::vector<MediaSample*> demux(const std::string& path) {
+    std::vector<MediaSample*> samples;
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) return samples;
+    if (avformat_find_stream_info(format, nullptr) < 0) {
+        avformat_close_input(&format);
+        return samples;
+    }
+    auto copyOut = [](MediaSample* sample, const uint8_t* data, int size) {
+        sample->extra = static_cast<uint8_t*>(std::malloc(size_t(size) + 1));
+        std::memcpy(sample->extra, data, size_t(size));
+        sample->data = sample->extra;
+        sample->size = size;
+        return sample;
+    };
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        const AVCodecParameters* p = format->streams[i]->codecpar;
+        const bool video = p->codec_type == AVMEDIA_TYPE_VIDEO;
+        samples.push_back(copyOut(new MediaSample(video ? kMediaVideo : kMediaAudio,
+                                                  video ? kSampleAVCConfig : kSampleAudioConfig, 0),
+                                  p->extradata, p->extradata_size));
+    }
+    AVPacket* packet = av_packet_alloc();
+    while (av_read_frame(format, packet) >= 0) {
+        const AVStream* stream = format->streams[packet->stream_index];
+        const bool video = stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+        const int64_t time = av_rescale_q(packet->pts, stream->time_base, AVRational{1, 1000000000});
+        const int32_t kind = video ? ((packet->flags & AV_PKT_FLAG_KEY) ? kSampleKeyFrame : kSampleFrame) : kSampleAudioFrame;
+        samples.push_back(copyOut(new MediaSample(video ? kMediaVideo : kMediaAudio, kind, time), packet->data, packet->size));
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    avformat_close_input(&format);
+    return samples;
+}
+
+std::string md5Of(const VideoFrame* picture) {
+    const FramePlanes* planes = picture->planes();
+    const int32_t w = picture->getWidth(), h = picture->getHeight();
+    EVP_MD_CTX* context = EVP_MD_CTX_new();
+    EVP_DigestInit_ex(context, EVP_md5(), nullptr);
+    for (int32_t y = 0; y < h; ++y) EVP_DigestUpdate(context, planes->y + size_t(y) * size_t(planes->yStride), size_t(w));
+    for (int32_t y = 0; y < (h + 1) / 2; ++y) EVP_DigestUpdate(context, planes->u + size_t(y) * size_t(planes->uStride), size_t(w + 1) / 2);
+    for (int32_t y = 0; y < (h + 1) / 2; ++y) EVP_DigestUpdate(context, planes->v + size_t(y) * size_t(planes->vStride), size_t(w + 1) / 2);
+    unsigned char digest[16];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(context, digest, &length);
+    EVP_MD_CTX_free(context);
+    char text[33];
+    for (int i = 0; i < 16; ++i) std::snprintf(text + 2 * i, 3, "%02x", digest[i]);
+    return text;
+}
+
+// The hash column of ffmpeg's framemd5 lines.
+std::vector<std::string> referenceMd5s() {
+    std::ifstream in(kData + "/video.framemd5");
+    std::vector<std::string> out;
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        out.push_back(line.substr(line.rfind(',') + 2));
+    }
+    return out;
+}
+
+class EndListener : public DecoderListener {
+public:
+    void videoDecoderChanged(int32_t, int32_t) override {}
+    void endOfStream(int32_t) override {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            ++ends;
+        }
+        changed.notify_all();
+    }
+    void audioFormatChanged(const AudioFormat*) override {}
+    void error(int32_t kind, int32_t code, int64_t, bool) override {
+        std::lock_guard<std::mutex> hold(lock);
+        errors.push_back({kind, code});
+    }
+    std::mutex lock;
+    std::condition_variable changed;
+    int ends = 0;
+    std::vector<std::pair<int32_t, int32_t>> errors;
+};
+
+// SNR in dB of ours against the reference (left channels) at the best lag of ours.
+double bestSnr(const std::vector<int16_t>& ours, const std::vector<int16_t>& reference, int* lagOut) {
+    double best = -100;
+    const size_t n = reference.size() / 2;
+    for (int lag = 0; lag < 2048; ++lag) {
+        double signal = 0, noise = 0;
+        // The ends differ by the filters' run-in and run-out; compare the middle.
+        for (size_t i = 2000; i + 2000 < n && i + size_t(lag) < ours.size() / 2; ++i) {
+            const double want = reference[2 * i], got = ours[2 * (i + size_t(lag))];
+            signal += want * want;
+            noise += (want - got) * (want - got);
+        }
+        if (noise > 0 && signal > 0) {
+            const double snr = 10 * std::log10(signal / noise);
+            if (snr > best) best = snr, *lagOut = lag;
+        }
+    }
+    return best;
+}
+
+TEST(AvDecodersPeerTest, ThreadedDecoderMatchesFfmpegOnAnH264AndAacStream) {
+    MediaEngine* engine = MediaEngine::instance();
+    ThreadedDecoder::install();
+    SoftwareH264Decoder::install();
+    AudioDecoderComponent::install();
+    auto* decoder = dynamic_cast<ThreadedDecoder*>(engine->createComponent(kThreadedDecoderType));
+    ASSERT_NE(decoder, nullptr);
+    EndListener listener;
+    StreamDescription description{kCodecH264, kCodecAAC, 0, false};
+    description.listener = &listener;
+    description.mode = kModeReadyFrames;
+    description.maxQueuedMs = 0;
+    OutputFormat output;
+    ASSERT_TRUE(decoder->open(&description, &output));
+    EXPECT_EQ(output.sampleRate, 44100u);
+    EXPECT_EQ(output.channels, 2);
+    EXPECT_EQ(output.bytesPerSample, 2);
+    EXPECT_EQ(decoder->videoRow(), 2);
+
+    std::vector<MediaSample*> samples = demux(kData + "/av.mp4");
+    ASSERT_GT(samples.size(), 20u);
+    for (MediaSample* sample : samples) ASSERT_TRUE(decoder->push(sample, true));
+    decoder->endOfStream();
+
+    std::vector<std::string> md5s;
+    std::vector<int64_t> times;
+    std::vector<int16_t> pcm;
+    uint8_t buffer[4096];
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+        bool progress = false;
+        FrameEntry frame;
+        while (decoder->takeFrame(kNextFrameTime, &frame, true)) {
+            md5s.push_back(md5Of(SoftwareH264Decoder::pictureOf(frame)));
+            times.push_back(frame.time);
+            decoder->releaseFrame(&frame);
+            progress = true;
+        }
+        AudioChunk chunk{buffer, sizeof buffer, 0, 0};
+        decoder->readAudio(&chunk);
+        if (chunk.produced > 0) {
+            const auto* s = reinterpret_cast<const int16_t*>(buffer);
+            pcm.insert(pcm.end(), s, s + chunk.produced / 2);
+            progress = true;
+        }
+        std::unique_lock<std::mutex> hold(listener.lock);
+        if (listener.ends > 0) break;
+        ASSERT_LT(std::chrono::steady_clock::now(), limit) << "no end of stream";
+        // The end comes as an event; between deliveries the decode threads need a moment.
+        if (!progress) listener.changed.wait_for(hold, std::chrono::milliseconds(2));
+    }
+    EXPECT_TRUE(listener.errors.empty());
+    EXPECT_EQ(md5s, referenceMd5s());
+    for (size_t i = 1; i < times.size(); ++i) EXPECT_LT(times[i - 1], times[i]) << i;
+
+    std::ifstream in(kData + "/audio44k.s16", std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::vector<int16_t> reference(bytes.size() / 2);
+    std::memcpy(reference.data(), bytes.data(), reference.size() * 2);
+    int lag = 0;
+    const double snr = bestSnr(pcm, reference, &lag);
+    std::printf("PCM: %zu frames (ffmpeg %zu), SNR %.1f dB at a lag of %d frames\n", pcm.size() / 2,
+                reference.size() / 2, snr, lag);
+    EXPECT_GT(snr, 28.0);
+    decoder->release();
+    engine->release();
+}
+
+}  // namespace
