@@ -82,13 +82,12 @@ bool AudioDecoderComponent::push(MediaSample* sample, bool takeOver) {
     if (sample == nullptr) return false;
     AudioFormat announce;
     bool changed = false;
+    bool refusedConfig = false;
     {
         std::lock_guard<std::mutex> hold(m_lock);
         if (sample->kind == kSampleAudioConfig && m_codec == kCodecAAC) {
             auto* aac = dynamic_cast<AacDecoder*>(decoderFor(&m_set, m_codec, &m_format));
-            if (aac == nullptr || !aac->configure(sample->data, sample->size)) {
-                if (m_listener != nullptr) m_listener->error(kAudioKind, kErrorCannotDecode, sample->time, true);
-            }
+            refusedConfig = aac == nullptr || !aac->configure(sample->data, sample->size);
         } else if (sample->kind == kSampleAudioFrame) {
             if (m_held != nullptr) return false;  // until readAudio has used the one held
             if (!takeOver) sample->addRef();
@@ -112,6 +111,7 @@ bool AudioDecoderComponent::push(MediaSample* sample, bool takeOver) {
             return true;
         }
     }
+    if (refusedConfig && m_listener != nullptr) m_listener->error(kAudioKind, kErrorCannotDecode, sample->time, true);
     if (changed && m_listener != nullptr) m_listener->audioFormatChanged(&announce);
     if (takeOver) sample->release();
     return true;
