@@ -83,6 +83,7 @@ bool AudioDecoderComponent::push(MediaSample* sample, bool takeOver) {
     AudioFormat announce;
     bool changed = false;
     bool refusedConfig = false;
+    bool kept = false;  // the sample stays held with the caller's reference or our own
     {
         std::lock_guard<std::mutex> hold(m_lock);
         if (sample->kind == kSampleAudioConfig && m_codec == kCodecAAC) {
@@ -108,12 +109,12 @@ bool AudioDecoderComponent::push(MediaSample* sample, bool takeOver) {
             } else if (AudioDecoder* decoder = decoderFor(&m_set, m_codec, &m_format)) {
                 decoder->setInput(AudioInputBlock{kBlockStereo | kBlock16Bit, 0, sample->data, sample->size}, 0);
             }
-            return true;
+            kept = true;
         }
     }
     if (refusedConfig && m_listener != nullptr) m_listener->error(kAudioKind, kErrorCannotDecode, sample->time, true);
     if (changed && m_listener != nullptr) m_listener->audioFormatChanged(&announce);
-    if (takeOver) sample->release();
+    if (takeOver && !kept) sample->release();
     return true;
 }
 

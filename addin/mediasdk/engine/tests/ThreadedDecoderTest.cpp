@@ -390,6 +390,24 @@ TEST_F(ThreadedDecoderTest, EndOfStreamWaitsUntilFramesAndPcmAreDelivered) {
     EXPECT_EQ(g_journal.ends[0], 1);
 }
 
+TEST_F(ThreadedDecoderTest, GapMarkerBecomesSilenceUpToTheNextAudio) {
+    ASSERT_TRUE(openWith(kNoCodec, kCodecAAC, 0));
+    ASSERT_TRUE(decoder->push(makeSample(kMediaAudio, kSampleAudioGap, 0), true));
+    ASSERT_TRUE(decoder->push(makeSample(kMediaAudio, kSampleAudioFrame, 10 * kMs, 100, 5), true));
+    std::vector<uint8_t> pcm;
+    uint8_t buffer[512];
+    // 10 ms of 44.1 kHz 16-bit stereo is 1764 bytes of silence, then the frame's 100 bytes.
+    ASSERT_TRUE(g_journal.waitFor([&] {
+        AudioChunk chunk{buffer, sizeof buffer, 0, 0};
+        decoder->readAudio(&chunk);
+        pcm.insert(pcm.end(), buffer, buffer + chunk.produced);
+        return pcm.size() >= 1864;
+    }));
+    EXPECT_EQ(pcm.size(), 1864u);
+    EXPECT_EQ(std::count(pcm.begin(), pcm.begin() + 1764, 0), 1764);
+    EXPECT_EQ(std::count(pcm.begin() + 1764, pcm.end(), 5), 100);
+}
+
 struct FallbackCase {
     const char* name;
     int32_t code;
@@ -436,8 +454,22 @@ TEST_P(ThreadedDecoderFallbackTest, CannotDecodeReplaysTheKeyFrameRunIntoTheNext
         EXPECT_EQ(second[i].time, expected[i].second * kMs) << i;
     }
     EXPECT_EQ(decoder->videoRow(), kTableRowOfType7);
-    std::lock_guard<std::mutex> hold(g_journal.lock);
-    EXPECT_TRUE(g_journal.errors.empty());
+    {
+        std::lock_guard<std::mutex> hold(g_journal.lock);
+        EXPECT_TRUE(g_journal.errors.empty());
+    }
+    // After a fallback the next stream switch chooses afresh, and the provider comes first again.
+    FakeVideoDecoder::s_failAtTime[kFirstVideoType] = -1;
+    ASSERT_TRUE(decoder->push(makeSample(kMediaVideo, kSampleStreamSwitch, 200 * kMs), true));
+    ASSERT_TRUE(decoder->push(makeSample(kMediaVideo, kSampleKeyFrame, 240 * kMs), true));
+    EXPECT_TRUE(g_journal.waitFor([&] {
+        FrameEntry frame;
+        if (decoder->takeFrame(kNextFrameTime, &frame, true)) decoder->releaseFrame(&frame);
+        // The journal's lock is held here.
+        const auto& last = g_journal.pushes.back();
+        return g_journal.decoderChanges == 2 && last.type == kFirstVideoType && last.time == 240 * kMs;
+    }));
+    EXPECT_EQ(decoder->videoRow(), -1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Codes, ThreadedDecoderFallbackTest,

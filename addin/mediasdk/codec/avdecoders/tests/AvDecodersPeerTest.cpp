@@ -134,6 +134,51 @@ double bestSnr(const std::vector<int16_t>& ours, const std::vector<int16_t>& ref
     return best;
 }
 
+class FormatListener : public EndListener {
+public:
+    void audioFormatChanged(const AudioFormat* format) override { formats.push_back(*format); }
+    std::vector<AudioFormat> formats;
+};
+
+TEST(AudioDecoderComponentTest, PcmSamplesAnnounceTheirFormatAndComeOutInChunks) {
+    AudioDecoderComponent component;
+    FormatListener listener;
+    StreamDescription description{kNoCodec, kCodecPCM, 0, false};
+    description.listener = &listener;
+    ASSERT_TRUE(component.open(&description, nullptr));
+    auto* sample = new MediaSample(kMediaAudio, kSampleAudioFrame, 1000);
+    sample->extra = static_cast<uint8_t*>(std::malloc(400));
+    for (int i = 0; i < 400; ++i) sample->extra[i] = uint8_t(i);
+    sample->data = sample->extra;
+    sample->size = 400;
+    sample->flags = (3 << 2) | kBlock16Bit | kBlockStereo;  // 44.1 kHz, 16-bit, stereo
+    ASSERT_TRUE(component.push(sample, true));
+    ASSERT_EQ(listener.formats.size(), 1u);
+    EXPECT_EQ(listener.formats[0].sampleRate, 44100u);
+    EXPECT_EQ(listener.formats[0].channels, 2);
+    EXPECT_EQ(listener.formats[0].bytesPerSample, 2);
+    MediaSample* second = new MediaSample(kMediaAudio, kSampleAudioFrame, 2000);
+    EXPECT_FALSE(component.push(second, true));  // one sample at a time
+    second->release();
+
+    uint8_t out[256];
+    AudioChunk chunk{out, sizeof out, 0, 0};
+    component.readAudio(&chunk);
+    EXPECT_EQ(chunk.produced, 256u);
+    EXPECT_EQ(chunk.time, 1000);
+    EXPECT_EQ(out[255], 255);
+    component.readAudio(&chunk);
+    EXPECT_EQ(chunk.produced, 144u);
+    EXPECT_EQ(chunk.time, 1000 + 64 * int64_t(1000000000) / 44100);
+    EXPECT_EQ(out[0], 0);  // byte 256 of the sample
+    component.endOfStream();
+    component.readAudio(&chunk);
+    EXPECT_EQ(chunk.produced, 0u);
+    EXPECT_EQ(listener.ends, 1);
+    StreamDescription video{kCodecH264, kNoCodec, 0, false};
+    EXPECT_FALSE(component.open(&video, nullptr));
+}
+
 TEST(AvDecodersPeerTest, ThreadedDecoderMatchesFfmpegOnAnH264AndAacStream) {
     MediaEngine* engine = MediaEngine::instance();
     ThreadedDecoder::install();
