@@ -31,6 +31,7 @@ struct Journal {
     std::vector<std::pair<int32_t, int32_t>> errors;   // kind, code
     int32_t decoderChanges = 0;
     int32_t framesOut = 0;
+    int32_t sharedObjectsSeen = 0;
 
     void note(const std::function<void()>& change) {
         {
@@ -66,6 +67,7 @@ struct Journal {
         errors.clear();
         decoderChanges = 0;
         framesOut = 0;
+        sharedObjectsSeen = 0;
     }
 };
 
@@ -124,6 +126,9 @@ struct FakeVideoDecoder : MediaDecoder {
         return true;
     }
     void releaseFrame(FrameEntry*) override { --s_outstandingFrames; }
+    void setSharedObject(CountedObject** object) override {
+        if (object != nullptr && *object != nullptr) g_journal.note([] { ++g_journal.sharedObjectsSeen; });
+    }
     void endOfStream() override {
         std::lock_guard<std::mutex> hold(lock);
         ending = true;
@@ -180,6 +185,9 @@ struct FakeAudioDecoder : MediaDecoder {
     void endOfStream() override {
         std::lock_guard<std::mutex> hold(lock);
         ending = true;
+    }
+    void setSharedObject(CountedObject** object) override {
+        if (object != nullptr && *object != nullptr) g_journal.note([] { ++g_journal.sharedObjectsSeen; });
     }
     void flush(int64_t time) override {
         std::lock_guard<std::mutex> hold(lock);
@@ -292,6 +300,41 @@ TEST_F(ThreadedDecoderTest, StartsOnlyTheThreadsOfThePresentKinds) {
     // Without any decoder for the only kind present the open fails and nothing runs.
     EXPECT_FALSE(openWith(kCodecHEVC, kNoCodec));
     EXPECT_FALSE(decoder->videoThreadRunning());
+}
+
+struct Described : DescribedObject {
+    Described(int32_t k, int64_t v) : kindValue(k), valueValue(v) {}
+    int32_t addRef() override { return ++count; }
+    int32_t release() override { return --count; }
+    int32_t kind() override { return kindValue; }
+    int64_t value() override { return valueValue; }
+    int32_t count = 1;
+    int32_t kindValue;
+    int64_t valueValue;
+};
+
+TEST_F(ThreadedDecoderTest, SecondReferenceIsSharedOnlyWhenTheFirstSaysSo) {
+    struct Case {
+        int32_t kind;
+        int64_t value;
+        int32_t seen;
+    };
+    for (const Case& c : {Case{5, 1, 2}, Case{5, 0, 0}, Case{4, 1, 0}}) {
+        g_journal.clear();
+        Described first(c.kind, c.value), second(0, 0);
+        StreamDescription d{kCodecH264, kCodecAAC, 0, false};
+        d.listener = &listener;
+        d.mode = kModeReadyFrames;
+        d.firstReference = &first;
+        d.secondReference = &second;
+        ASSERT_TRUE(decoder->open(&d, nullptr));
+        EXPECT_EQ(g_journal.sharedObjectsSeen, c.seen) << c.kind << "/" << c.value;
+        EXPECT_EQ(first.count, 2);  // the decoder keeps its own reference
+        EXPECT_EQ(second.count, 2);
+        ASSERT_TRUE(openWith(kCodecH264, kNoCodec));  // a new stream drops them
+        EXPECT_EQ(first.count, 1);
+        EXPECT_EQ(second.count, 1);
+    }
 }
 
 TEST_F(ThreadedDecoderTest, CapabilitiesAreCutToTheCallersRoom) {
