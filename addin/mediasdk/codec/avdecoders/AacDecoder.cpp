@@ -45,6 +45,8 @@ bool AacDecoder::configure(const uint8_t* config, int32_t size) {
 
 void AacDecoder::flush() {
     if (m_context != nullptr) avcodec_flush_buffers(m_context);
+    // After a seek the ring would blend the old position's audio into the new one.
+    m_resampler = WindowedSincResampler();
     m_output.clear();
     m_outputRead = 0;
     m_blockPending = false;

@@ -179,18 +179,93 @@ TEST(AudioDecoderComponentTest, PcmSamplesAnnounceTheirFormatAndComeOutInChunks)
     EXPECT_FALSE(component.open(&video, nullptr));
 }
 
-TEST(AvDecodersPeerTest, ThreadedDecoderMatchesFfmpegOnAnH264AndAacStream) {
-    MediaEngine* engine = MediaEngine::instance();
-    ThreadedDecoder::install();
-    SoftwareH264Decoder::install();
-    AudioDecoderComponent::install();
-    auto* decoder = dynamic_cast<ThreadedDecoder*>(engine->createComponent(kThreadedDecoderType));
-    ASSERT_NE(decoder, nullptr);
+struct Decoded {
+    std::vector<std::string> md5s;
+    std::vector<int64_t> times;
+    std::vector<int16_t> pcm;
+};
+
+// Plays the stream's samples through the decoder as a source and an output would: a refused
+// sample is offered again once frames and PCM were taken out. Returns at the end of the stream.
+::testing::AssertionResult play(ThreadedDecoder* decoder, EndListener* listener, Decoded* out) {
+    std::vector<MediaSample*> samples = demux(kData + "/av.mp4");
+    if (samples.size() < 20) return ::testing::AssertionFailure() << "demux gave " << samples.size();
+    const int endsBefore = listener->ends;
+    size_t next = 0;
+    uint8_t buffer[4096];
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+        bool progress = false;
+        while (next < samples.size() && decoder->push(samples[next], true)) {
+            ++next;
+            progress = true;
+            if (next == samples.size()) decoder->endOfStream();
+        }
+        FrameEntry frame;
+        while (decoder->takeFrame(kNextFrameTime, &frame, true)) {
+            out->md5s.push_back(md5Of(SoftwareH264Decoder::pictureOf(frame)));
+            out->times.push_back(frame.time);
+            decoder->releaseFrame(&frame);
+            progress = true;
+        }
+        AudioChunk chunk{buffer, sizeof buffer, 0, 0};
+        decoder->readAudio(&chunk);
+        if (chunk.produced > 0) {
+            const auto* pcm = reinterpret_cast<const int16_t*>(buffer);
+            out->pcm.insert(out->pcm.end(), pcm, pcm + chunk.produced / 2);
+            progress = true;
+        }
+        std::unique_lock<std::mutex> hold(listener->lock);
+        if (listener->ends > endsBefore && next == samples.size()) break;
+        if (std::chrono::steady_clock::now() > limit) {
+            for (size_t i = next; i < samples.size(); ++i) samples[i]->release();
+            return ::testing::AssertionFailure() << "no end of stream; " << next << " of " << samples.size() << " pushed";
+        }
+        // Between deliveries the decode threads need a moment; the end itself is an event.
+        if (!progress) listener->changed.wait_for(hold, std::chrono::milliseconds(2));
+    }
+    return ::testing::AssertionSuccess();
+}
+
+void expectLikeFfmpeg(const Decoded& decoded) {
+    EXPECT_EQ(decoded.md5s, referenceMd5s());
+    for (size_t i = 1; i < decoded.times.size(); ++i) EXPECT_LT(decoded.times[i - 1], decoded.times[i]) << i;
+    std::ifstream in(kData + "/audio44k.s16", std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::vector<int16_t> reference(bytes.size() / 2);
+    std::memcpy(reference.data(), bytes.data(), reference.size() * 2);
+    int lag = 0;
+    const double snr = bestSnr(decoded.pcm, reference, &lag);
+    std::printf("PCM: %zu frames (ffmpeg %zu), SNR %.1f dB at a lag of %d frames\n", decoded.pcm.size() / 2,
+                reference.size() / 2, snr, lag);
+    EXPECT_GT(snr, 28.0);
+}
+
+class AvDecodersPeerTest : public ::testing::TestWithParam<int32_t> {
+protected:
+    void SetUp() override {
+        engine = MediaEngine::instance();
+        ThreadedDecoder::install();
+        SoftwareH264Decoder::install();
+        AudioDecoderComponent::install();
+        decoder = dynamic_cast<ThreadedDecoder*>(engine->createComponent(kThreadedDecoderType));
+        ASSERT_NE(decoder, nullptr);
+    }
+    void TearDown() override {
+        if (decoder != nullptr) decoder->release();
+        engine->release();
+    }
+    MediaEngine* engine = nullptr;
+    ThreadedDecoder* decoder = nullptr;
     EndListener listener;
+};
+
+// With a queue limit the source is refused and retries; without one everything queues at once.
+TEST_P(AvDecodersPeerTest, ThreadedDecoderMatchesFfmpegOnAnH264AndAacStream) {
     StreamDescription description{kCodecH264, kCodecAAC, 0, false};
     description.listener = &listener;
     description.mode = kModeReadyFrames;
-    description.maxQueuedMs = 0;
+    description.maxQueuedMs = GetParam();
     OutputFormat output;
     ASSERT_TRUE(decoder->open(&description, &output));
     EXPECT_EQ(output.sampleRate, 44100u);
@@ -198,53 +273,20 @@ TEST(AvDecodersPeerTest, ThreadedDecoderMatchesFfmpegOnAnH264AndAacStream) {
     EXPECT_EQ(output.bytesPerSample, 2);
     EXPECT_EQ(decoder->videoRow(), 2);
 
-    std::vector<MediaSample*> samples = demux(kData + "/av.mp4");
-    ASSERT_GT(samples.size(), 20u);
-    for (MediaSample* sample : samples) ASSERT_TRUE(decoder->push(sample, true));
-    decoder->endOfStream();
-
-    std::vector<std::string> md5s;
-    std::vector<int64_t> times;
-    std::vector<int16_t> pcm;
-    uint8_t buffer[4096];
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    for (;;) {
-        bool progress = false;
-        FrameEntry frame;
-        while (decoder->takeFrame(kNextFrameTime, &frame, true)) {
-            md5s.push_back(md5Of(SoftwareH264Decoder::pictureOf(frame)));
-            times.push_back(frame.time);
-            decoder->releaseFrame(&frame);
-            progress = true;
-        }
-        AudioChunk chunk{buffer, sizeof buffer, 0, 0};
-        decoder->readAudio(&chunk);
-        if (chunk.produced > 0) {
-            const auto* s = reinterpret_cast<const int16_t*>(buffer);
-            pcm.insert(pcm.end(), s, s + chunk.produced / 2);
-            progress = true;
-        }
-        std::unique_lock<std::mutex> hold(listener.lock);
-        if (listener.ends > 0) break;
-        ASSERT_LT(std::chrono::steady_clock::now(), limit) << "no end of stream";
-        // The end comes as an event; between deliveries the decode threads need a moment.
-        if (!progress) listener.changed.wait_for(hold, std::chrono::milliseconds(2));
-    }
+    Decoded first;
+    ASSERT_TRUE(play(decoder, &listener, &first));
+    expectLikeFfmpeg(first);
+    // A seek back to the start plays the same again.
+    decoder->flush(0);
+    Decoded again;
+    ASSERT_TRUE(play(decoder, &listener, &again));
+    expectLikeFfmpeg(again);
+    EXPECT_EQ(again.pcm, first.pcm);  // nothing of the first pass carried over
+    std::lock_guard<std::mutex> hold(listener.lock);
     EXPECT_TRUE(listener.errors.empty());
-    EXPECT_EQ(md5s, referenceMd5s());
-    for (size_t i = 1; i < times.size(); ++i) EXPECT_LT(times[i - 1], times[i]) << i;
-
-    std::ifstream in(kData + "/audio44k.s16", std::ios::binary);
-    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    std::vector<int16_t> reference(bytes.size() / 2);
-    std::memcpy(reference.data(), bytes.data(), reference.size() * 2);
-    int lag = 0;
-    const double snr = bestSnr(pcm, reference, &lag);
-    std::printf("PCM: %zu frames (ffmpeg %zu), SNR %.1f dB at a lag of %d frames\n", pcm.size() / 2,
-                reference.size() / 2, snr, lag);
-    EXPECT_GT(snr, 28.0);
-    decoder->release();
-    engine->release();
 }
+
+INSTANTIATE_TEST_SUITE_P(QueueLimits, AvDecodersPeerTest, ::testing::Values(0, 100),
+                         [](const auto& info) { return "maxQueuedMs" + std::to_string(info.param); });
 
 }  // namespace
