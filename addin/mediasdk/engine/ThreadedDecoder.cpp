@@ -557,7 +557,8 @@ void ThreadedDecoder::audioLoop() {
             eosWaiting = m_eosRequested && !m_eosNotified;
         }
         const int32_t limit = m_maxQueuedMs;
-        const bool starved = m_audioQueue.durationMs() >= limit && m_pcm->filledBytes() == 0;
+        // Without a limit the queue is never full, and an idle thread need not look again soon.
+        const bool starved = limit != 0 && m_audioQueue.durationMs() >= limit && m_pcm->filledBytes() == 0;
         (void)m_audioWake.wait(starved || eosWaiting ? kShortWait : kLongWait);
     }
     if (pending != nullptr) pending->release();
@@ -599,14 +600,13 @@ void ThreadedDecoder::endOfStreamStep(Side side) {
 }
 
 void ThreadedDecoder::endOfStream() {
-    if (!m_audioAccepted) {
-        if (DecoderListener* outer = listener()) outer->endOfStream(kAudioKind);
-        return;
-    }
     {
         kernel::MutexLocker hold(&m_frameLock);
         m_eosRequested = true;
-        m_eosNotified = m_audioEosSent = m_videoEosSent = m_audioDrained = m_videoDrained = false;
+        m_eosNotified = m_audioEosSent = m_videoEosSent = m_videoDrained = false;
+        // Without audio queued there is no audio to wait for; the video decoder still gives out
+        // the pictures it holds, so a stream without audio keeps its last ones.
+        m_audioDrained = !m_audioAccepted;
     }
     m_videoWake.set();
     m_audioWake.set();

@@ -118,6 +118,18 @@ bool SoftwareH264Decoder::push(MediaSample* sample, bool takeOver) {
         }
         switch (sample->kind) {
         case kSampleAVCConfig:
+            // A new configuration restarts the decoder: the pictures it still holds come out
+            // first, and the record waits until they were taken.
+            if (m_fed) {
+                if (!m_drainedForConfig) (void)decode(nullptr, 0, 0);
+                m_drainedForConfig = true;
+                if (!m_decoded.empty()) {
+                    taken = false;
+                    break;
+                }
+            }
+            m_fed = false;
+            m_drainedForConfig = false;
             if (!openCodec(sample->data, sample->size)) {
                 reportCannotDecode(sample->time);
                 taken = false;
@@ -127,11 +139,12 @@ bool SoftwareH264Decoder::push(MediaSample* sample, bool takeOver) {
         case kSampleFrame:
             if (m_decoded.size() >= kMaxDecodedFrames) {
                 taken = false;  // until frames are taken
-            } else if (sample->data == nullptr || sample->size <= 0) {
-                break;
-            } else if (!decode(sample->data, sample->size, sample->time)) {
-                reportCannotDecode(sample->time);
-                taken = false;
+            } else if (sample->data != nullptr && sample->size > 0) {
+                m_fed = true;
+                if (!decode(sample->data, sample->size, sample->time)) {
+                    reportCannotDecode(sample->time);
+                    taken = false;
+                }
             }
             break;
         default:
@@ -155,6 +168,8 @@ void SoftwareH264Decoder::flush(int64_t) {
     m_decoded.clear();
     m_draining = false;
     m_endReported = false;
+    m_drainedForConfig = false;
+    m_fed = false;
     if (m_context != nullptr) avcodec_flush_buffers(m_context);
 }
 

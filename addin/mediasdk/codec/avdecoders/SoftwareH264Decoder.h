@@ -54,5 +54,7 @@ private:
     std::deque<AVFrame*> m_decoded;
     bool m_draining = false;
     bool m_endReported = false;
+    bool m_fed = false;               // frames were sent since the codec was opened
+    bool m_drainedForConfig = false;  // drained for a new configuration, not yet reopened
     int32_t m_badPackets = 0;
 };

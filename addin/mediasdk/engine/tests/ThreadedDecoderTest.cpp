@@ -398,11 +398,21 @@ TEST_F(ThreadedDecoderTest, FlushDropsOldAudioFramesButKeepsMarkers) {
     EXPECT_TRUE(g_journal.waitFor([] { return g_journal.decoderChanges == 1; }));
 }
 
-TEST_F(ThreadedDecoderTest, EndOfStreamWithoutAudioIsReportedAtOnce) {
-    ASSERT_TRUE(openWith(kCodecH264, kNoCodec));
+TEST_F(ThreadedDecoderTest, EndOfStreamWithoutAudioIsReportedAtOnceUnlessPicturesAreLeft) {
+    ASSERT_TRUE(openWith(kNoCodec, kCodecAAC));
     decoder->endOfStream();
-    std::lock_guard<std::mutex> hold(g_journal.lock);
-    EXPECT_EQ(g_journal.ends, std::vector<int32_t>{1});
+    {
+        std::lock_guard<std::mutex> hold(g_journal.lock);
+        EXPECT_EQ(g_journal.ends, std::vector<int32_t>{1});
+    }
+    g_journal.clear();
+    ASSERT_TRUE(openWith(kCodecH264, kNoCodec, 0));
+    ASSERT_TRUE(decoder->push(makeSample(kMediaVideo, kSampleKeyFrame, 0), true));
+    ASSERT_TRUE(decoder->push(makeSample(kMediaVideo, kSampleFrame, 40 * kMs), true));
+    decoder->endOfStream();
+    // The pictures still come out, and the end only after them.
+    EXPECT_EQ(takeFrames(2), (std::vector<int64_t>{0, 40 * kMs}));
+    EXPECT_TRUE(g_journal.waitFor([] { return g_journal.ends.size() == 1; }));
 }
 
 TEST_F(ThreadedDecoderTest, EndOfStreamWaitsUntilFramesAndPcmAreDelivered) {

@@ -26,6 +26,7 @@ extern "C" {
 namespace {
 
 const std::string kData = AVDECODERS_TEST_DATA;
+constexpr int64_t kPassLength = 1000000000;  // longer than the stream
 
 // The stream as a demuxer hands it on: configuration samples first, then the packets in file
 // order with their presentation times.
@@ -227,6 +228,47 @@ struct Decoded {
     return ::testing::AssertionSuccess();
 }
 
+// Two passes of the stream's video through the decoder until count pictures came out.
+::testing::AssertionResult playVideo(ThreadedDecoder* decoder, Decoded* out, size_t count) {
+    std::vector<MediaSample*> samples;
+    for (int pass = 0; pass < 2; ++pass)
+        for (MediaSample* sample : demux(kData + "/av.mp4")) {
+            sample->time += pass * kPassLength;
+            if (sample->mediaType == kMediaVideo)
+                samples.push_back(sample);
+            else
+                sample->release();
+        }
+    size_t next = 0;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::mutex idle;
+    std::condition_variable never;
+    while (out->md5s.size() < count) {
+        bool progress = false;
+        while (next < samples.size() && decoder->push(samples[next], true)) {
+            ++next;
+            progress = true;
+            if (next == samples.size()) decoder->endOfStream();
+        }
+        FrameEntry frame;
+        while (decoder->takeFrame(kNextFrameTime, &frame, true)) {
+            out->md5s.push_back(md5Of(SoftwareH264Decoder::pictureOf(frame)));
+            out->times.push_back(frame.time);
+            decoder->releaseFrame(&frame);
+            progress = true;
+        }
+        if (std::chrono::steady_clock::now() > limit) {
+            for (size_t i = next; i < samples.size(); ++i) samples[i]->release();
+            return ::testing::AssertionFailure() << out->md5s.size() << " of " << count << " pictures";
+        }
+        // Between deliveries the video thread needs a moment.
+        std::unique_lock<std::mutex> hold(idle);
+        if (!progress) never.wait_for(hold, std::chrono::milliseconds(2));
+    }
+    for (size_t i = next; i < samples.size(); ++i) samples[i]->release();
+    return ::testing::AssertionSuccess();
+}
+
 void expectLikeFfmpeg(const Decoded& decoded) {
     EXPECT_EQ(decoded.md5s, referenceMd5s());
     for (size_t i = 1; i < decoded.times.size(); ++i) EXPECT_LT(decoded.times[i - 1], decoded.times[i]) << i;
@@ -284,6 +326,24 @@ TEST_P(AvDecodersPeerTest, ThreadedDecoderMatchesFfmpegOnAnH264AndAacStream) {
     EXPECT_EQ(again.pcm, first.pcm);  // nothing of the first pass carried over
     std::lock_guard<std::mutex> hold(listener.lock);
     EXPECT_TRUE(listener.errors.empty());
+}
+
+// A second configuration record mid-stream restarts the decoder without losing the pictures it
+// still held.
+TEST_P(AvDecodersPeerTest, ConfigurationMidStreamKeepsEveryPicture) {
+    StreamDescription description{kCodecH264, kNoCodec, 0, false};
+    description.listener = &listener;
+    description.mode = kModeReadyFrames;
+    description.maxQueuedMs = GetParam();
+    ASSERT_TRUE(decoder->open(&description, nullptr));
+    Decoded decoded;
+    // The pass ends when every picture of both passes is out.
+    const std::vector<std::string> once = referenceMd5s();
+    std::vector<std::string> expected = once;
+    expected.insert(expected.end(), once.begin(), once.end());
+    ASSERT_TRUE(playVideo(decoder, &decoded, expected.size()));
+    EXPECT_EQ(decoded.md5s, expected);
+    for (size_t i = 1; i < decoded.times.size(); ++i) EXPECT_LT(decoded.times[i - 1], decoded.times[i]) << i;
 }
 
 INSTANTIATE_TEST_SUITE_P(QueueLimits, AvDecodersPeerTest, ::testing::Values(0, 100),
