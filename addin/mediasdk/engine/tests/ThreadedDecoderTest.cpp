@@ -375,7 +375,34 @@ TEST_F(ThreadedDecoderTest, QueueLimitRefusesVideoAheadOfTheCurrentTime) {
     EXPECT_TRUE(decoder->push(ahead, true));
     // No limit: anything goes.
     decoder->setMaxQueuedMs(0);
-    EXPECT_TRUE(decoder->push(makeSample(kMediaVideo, kSampleFrame, 900 * kMs), true));
+    EXPECT_TRUE(decoder->push(makeSample(kMediaVideo, kSampleFrame, 900 * kMs, 10), true));
+    DecoderStatistics statistics;
+    statistics.droppedFrames = 5;  // the ready queue's drops add to what the video decoder said
+    decoder->getStatistics(&statistics);
+    EXPECT_EQ(statistics.videoQueuedBytes, 10);
+    EXPECT_EQ(statistics.audioQueuedBytes, 0);
+    EXPECT_EQ(statistics.droppedFrames, 5);
+}
+
+TEST_F(ThreadedDecoderTest, ReconfigureAddsVideoOnlyWhereThereWasNone) {
+    ASSERT_TRUE(openWith(kNoCodec, kCodecAAC));
+    EXPECT_FALSE(decoder->videoThreadRunning());
+    StreamDescription withVideo{kCodecH264, kCodecAAC, 0, false};
+    withVideo.listener = &listener;
+    withVideo.mode = kModeReadyFrames;
+    EXPECT_TRUE(decoder->reconfigure(&withVideo));
+    MediaDecoder* video = decoder->videoDecoder();
+    ASSERT_NE(video, nullptr);
+    EXPECT_TRUE(decoder->videoThreadRunning());
+    EXPECT_TRUE(decoder->reconfigure(&withVideo));
+    EXPECT_EQ(decoder->videoDecoder(), video);  // an existing video decoder stays
+
+    // stop without keep drops everything but the video decoder.
+    EXPECT_TRUE(decoder->stop(false));
+    EXPECT_EQ(decoder->videoDecoder(), video);
+    EXPECT_EQ(decoder->audioDecoder(), nullptr);
+    EXPECT_FALSE(decoder->videoThreadRunning());
+    EXPECT_FALSE(decoder->audioThreadRunning());
 }
 
 TEST_F(ThreadedDecoderTest, FlushDropsOldAudioFramesButKeepsMarkers) {
