@@ -25,7 +25,22 @@ public:
     virtual void endOfStream(int32_t kind) = 0;
     virtual void audioFormatChanged(const AudioFormat* format) = 0;
     virtual void error(int32_t kind, int32_t code, int64_t value, bool internal) = 0;
+    // The further notifications, by their number (kNotification...); the threaded decoder passes
+    // them on without reading them.
+    virtual void notify(int32_t /*which*/, int64_t /*value*/) {}
 };
+
+enum DecoderNotification : int32_t {
+    kNotificationA = 4,
+    kNotificationB = 7,
+    kNotificationFramesStale = 8,  // the frames decoded so far are no longer wanted
+    kNotificationUnused = 9,
+    kNotificationC = 10,
+    kNotificationD = 11,
+};
+
+// The error code with which a decoder says it cannot decode the stream.
+constexpr int32_t kErrorCannotDecode = 35;
 
 // One decoded video frame on its way to the renderer. The words belong to the decoder that
 // produced it; owner is that decoder, which holds one reference for the entry.

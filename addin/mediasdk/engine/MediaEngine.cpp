@@ -246,9 +246,9 @@ MediaComponent* MediaEngine::chooseDecoder(MediaEngine* engine, const StreamDesc
         if (component == nullptr) continue;
         auto* decoder = dynamic_cast<MediaDecoder*>(component);
         if (decoder != nullptr) {
-            uint8_t scratch1[16] = {};
-            uint8_t scratch2[16] = {};
-            DecoderCapabilities capabilities{scratch1, 16, scratch2, 16, 0, 0, false};
+            int32_t scratch1[16] = {};
+            int32_t scratch2[16] = {};
+            DecoderCapabilities capabilities{scratch1, 16, 0, scratch2, 16, 0, 0, false};
             decoder->getCapabilities(description->configuration, &capabilities);
             if (decoder->open(description, extra)) {
                 *row = r;

@@ -1,0 +1,235 @@
+#include "mediasdk/codec/avdecoders/SoftwareH264Decoder.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/frame.h>
+}
+
+#include <cstdlib>
+#include <cstring>
+
+#include "mediasdk/engine/MediaEngine.h"
+#include "mediasdk/engine/MediaSample.h"
+#include "mediasdk/playback/VideoFrame.h"
+
+namespace {
+
+constexpr int32_t kVideoKind = 2;
+constexpr AVRational kNanoseconds{1, 1000000000};
+
+}  // namespace
+
+void SoftwareH264Decoder::install() { MediaEngine::setComponentConstructor(kSoftwareH264Decoder, &construct); }
+
+MediaComponent* SoftwareH264Decoder::construct(MediaEngine*) { return new SoftwareH264Decoder(); }
+
+SoftwareH264Decoder::~SoftwareH264Decoder() {
+    closeCodec();
+    av_packet_free(&m_packet);
+}
+
+void SoftwareH264Decoder::getCapabilities(int32_t, DecoderCapabilities* capabilities) {
+    if (capabilities == nullptr) return;
+    capabilities->videoCount = 0;
+    capabilities->audioCount = 0;
+    if (capabilities->videoCodecs != nullptr && capabilities->videoCapacity > 0) {
+        capabilities->videoCodecs[0] = kCodecH264;
+        capabilities->videoCount = 1;
+    }
+    capabilities->filled = true;
+}
+
+bool SoftwareH264Decoder::open(const StreamDescription* description, void*) {
+    if (description == nullptr || description->videoCodec != kCodecH264) return false;
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_listener = description->listener;
+    if (m_packet == nullptr) m_packet = av_packet_alloc();
+    return m_packet != nullptr && openCodec(nullptr, 0);
+}
+
+bool SoftwareH264Decoder::openCodec(const uint8_t* config, int32_t size) {
+    closeCodec();
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+    if (codec == nullptr) return false;
+    m_context = avcodec_alloc_context3(codec);
+    if (m_context == nullptr) return false;
+    if (config != nullptr && size > 0) {
+        m_context->extradata = static_cast<uint8_t*>(av_mallocz(size_t(size) + AV_INPUT_BUFFER_PADDING_SIZE));
+        if (m_context->extradata == nullptr) return false;
+        std::memcpy(m_context->extradata, config, size_t(size));
+        m_context->extradata_size = size;
+    }
+    m_context->pkt_timebase = kNanoseconds;
+    m_context->thread_count = 1;  // one decode thread already runs us
+    if (avcodec_open2(m_context, codec, nullptr) < 0) {
+        avcodec_free_context(&m_context);
+        return false;
+    }
+    return true;
+}
+
+void SoftwareH264Decoder::closeCodec() {
+    for (AVFrame* frame : m_decoded) av_frame_free(&frame);
+    m_decoded.clear();
+    avcodec_free_context(&m_context);
+}
+
+void SoftwareH264Decoder::reportCannotDecode(int64_t time) {
+    if (m_listener != nullptr) m_listener->error(kVideoKind, kErrorCannotDecode, time, true);
+}
+
+void SoftwareH264Decoder::receiveFrames() {
+    for (;;) {
+        AVFrame* frame = av_frame_alloc();
+        if (frame == nullptr) return;
+        if (avcodec_receive_frame(m_context, frame) < 0) {
+            av_frame_free(&frame);
+            return;
+        }
+        m_decoded.push_back(frame);
+    }
+}
+
+bool SoftwareH264Decoder::decode(const uint8_t* data, int32_t size, int64_t time) {
+    AVPacket* packet = nullptr;
+    if (data != nullptr) {
+        av_packet_unref(m_packet);
+        if (av_new_packet(m_packet, size) < 0) return false;
+        std::memcpy(m_packet->data, data, size_t(size));
+        m_packet->pts = time;
+        packet = m_packet;
+    }
+    const int result = avcodec_send_packet(m_context, packet);
+    receiveFrames();
+    // A damaged access unit is concealed by the decoder; only a decoder that refuses the
+    // stream altogether counts as unable to decode it.
+    if (result == AVERROR_INVALIDDATA) ++m_badPackets;
+    return result >= 0 || result == AVERROR_INVALIDDATA || result == AVERROR_EOF;
+}
+
+bool SoftwareH264Decoder::push(MediaSample* sample, bool takeOver) {
+    if (sample == nullptr) return false;
+    bool taken = true;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        if (m_context == nullptr) {
+            reportCannotDecode(sample->time);
+            return false;
+        }
+        switch (sample->kind) {
+        case kSampleAVCConfig:
+            // A new configuration restarts the decoder: the pictures it still holds come out
+            // first, and the record waits until they were taken.
+            if (m_fed) {
+                if (!m_drainedForConfig) (void)decode(nullptr, 0, 0);
+                m_drainedForConfig = true;
+                if (!m_decoded.empty()) {
+                    taken = false;
+                    break;
+                }
+            }
+            m_fed = false;
+            m_drainedForConfig = false;
+            if (!openCodec(sample->data, sample->size)) {
+                reportCannotDecode(sample->time);
+                taken = false;
+            }
+            break;
+        case kSampleKeyFrame:
+        case kSampleFrame:
+            if (m_decoded.size() >= kMaxDecodedFrames) {
+                taken = false;  // until frames are taken
+            } else if (sample->data != nullptr && sample->size > 0) {
+                m_fed = true;
+                if (!decode(sample->data, sample->size, sample->time)) {
+                    reportCannotDecode(sample->time);
+                    taken = false;
+                }
+            }
+            break;
+        default:
+            break;  // markers and other kinds carry nothing to decode
+        }
+    }
+    if (taken && takeOver) sample->release();
+    return taken;
+}
+
+void SoftwareH264Decoder::endOfStream() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (m_context == nullptr || m_draining) return;
+    m_draining = true;
+    (void)decode(nullptr, 0, 0);
+}
+
+void SoftwareH264Decoder::flush(int64_t) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    for (AVFrame* frame : m_decoded) av_frame_free(&frame);
+    m_decoded.clear();
+    m_draining = false;
+    m_endReported = false;
+    m_drainedForConfig = false;
+    m_fed = false;
+    if (m_context != nullptr) avcodec_flush_buffers(m_context);
+}
+
+bool SoftwareH264Decoder::takeFrame(int64_t, FrameEntry* out, bool) {
+    AVFrame* frame = nullptr;
+    bool reportEnd = false;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        if (m_draining && m_context != nullptr) receiveFrames();
+        if (m_decoded.empty()) {
+            reportEnd = m_draining && !m_endReported;
+            if (reportEnd) m_endReported = true;
+        } else {
+            frame = m_decoded.front();
+            m_decoded.pop_front();
+        }
+    }
+    if (frame == nullptr) {
+        if (reportEnd && m_listener != nullptr) m_listener->endOfStream(kVideoKind);
+        return false;
+    }
+    auto* picture = new VideoFrame(engine(), frame->width, frame->height, kFramePlanar420Decoder, 1);
+    FramePlanes planes;
+    planes.y = frame->data[0];
+    planes.u = frame->data[1];
+    planes.v = frame->data[2];
+    planes.yStride = frame->linesize[0];
+    planes.uStride = frame->linesize[1];
+    planes.vStride = frame->linesize[2];
+    planes.rows = frame->height;
+    planes.colorMatrix = frame->colorspace == AVCOL_SPC_BT709 ? 1 : 0;
+    planes.fullRange = frame->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
+    picture->wrap(&planes);
+    out->time = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
+    out->words[0] = reinterpret_cast<uintptr_t>(picture);
+    out->words[1] = reinterpret_cast<uintptr_t>(frame);
+    out->words[2] = 0;
+    return true;
+}
+
+bool SoftwareH264Decoder::peekFrameTime(int64_t* time) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (m_decoded.empty() || time == nullptr) return false;
+    const AVFrame* frame = m_decoded.front();
+    *time = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
+    return true;
+}
+
+void SoftwareH264Decoder::releaseFrame(FrameEntry* frame) {
+    if (frame == nullptr) return;
+    delete reinterpret_cast<VideoFrame*>(frame->words[0]);
+    auto* decoded = reinterpret_cast<AVFrame*>(frame->words[1]);
+    av_frame_free(&decoded);
+    frame->words[0] = frame->words[1] = 0;
+}
+
+VideoFrame* SoftwareH264Decoder::pictureOf(const FrameEntry& frame) { return reinterpret_cast<VideoFrame*>(frame.words[0]); }
+
+void SoftwareH264Decoder::getStatistics(DecoderStatistics* statistics) {
+    if (statistics == nullptr) return;
+    std::lock_guard<std::mutex> hold(m_lock);
+    statistics->droppedFrames = m_badPackets;
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <mutex>
+
+#include "mediasdk/engine/EngineInterfaces.h"
+
+struct AVCodecContext;
+struct AVFrame;
+struct AVPacket;
+
+// The software H.264 decoder (component type 7). A stand-in until our own decoder replaces it:
+// it hands the stream to libavcodec. Samples carry length-prefixed NAL units and the avcC
+// record; frames come out in presentation order, each a VideoFrame over libavcodec's planes
+// (entry word 0) that lives until the frame is given back.
+class SoftwareH264Decoder : public MediaDecoder {
+public:
+    static constexpr size_t kMaxDecodedFrames = 8;
+
+    static void install();
+    static MediaComponent* construct(MediaEngine* engine);
+
+    SoftwareH264Decoder() = default;
+    ~SoftwareH264Decoder() override;
+
+    FormatCheckHook getFormatCheckHook() override { return nullptr; }
+    ForwardedHook getForwardedHook() override { return nullptr; }
+    void getCapabilities(int32_t configuration, DecoderCapabilities* capabilities) override;
+    bool open(const StreamDescription* description, void* extra) override;
+    bool push(MediaSample* sample, bool takeOver) override;
+    void endOfStream() override;
+    void flush(int64_t time) override;
+    bool takeFrame(int64_t time, FrameEntry* out, bool force) override;
+    bool peekFrameTime(int64_t* time) override;
+    void releaseFrame(FrameEntry* frame) override;
+    void getStatistics(DecoderStatistics* statistics) override;
+
+    // The picture a frame entry carries.
+    static class VideoFrame* pictureOf(const FrameEntry& frame);
+
+private:
+    bool openCodec(const uint8_t* config, int32_t size);
+    void closeCodec();
+    // Sends one packet (null drains) and keeps what comes out; false when the stream cannot be decoded.
+    bool decode(const uint8_t* data, int32_t size, int64_t time);
+    void receiveFrames();
+    void reportCannotDecode(int64_t time);
+
+    std::mutex m_lock;
+    DecoderListener* m_listener = nullptr;
+    AVCodecContext* m_context = nullptr;
+    AVPacket* m_packet = nullptr;
+    std::deque<AVFrame*> m_decoded;
+    bool m_draining = false;
+    bool m_endReported = false;
+    bool m_fed = false;               // frames were sent since the codec was opened
+    bool m_drainedForConfig = false;  // drained for a new configuration, not yet reopened
+    int32_t m_badPackets = 0;
+};
