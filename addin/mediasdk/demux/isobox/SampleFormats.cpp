@@ -80,7 +80,7 @@ bool hevcCodecString(uint32_t format, const uint8_t* c, size_t size, char* out, 
     for (int i = 7; i <= 11; ++i)
         if (c[i] != 0) last = i;
     for (int i = 6; i <= last; ++i) {
-        std::snprintf(buffer, sizeof buffer, ".%02x", c[i]);
+        std::snprintf(buffer, sizeof buffer, ".%02X", c[i]);
         text += buffer;
     }
     copyOut(text, out, room);
