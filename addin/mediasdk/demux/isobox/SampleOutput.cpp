@@ -297,6 +297,9 @@ void MP4BoxParser::countSamples(bool afterFragment) {
         }
     }
     if (haveAvcConfig) totalSamples += fragmented ? 1 : 2;
+    // The HEVC configuration record is handed out too; leaving it uncounted would cost the
+    // demuxer, which makes room for this many records, the last sample.
+    if (haveHevcConfig) totalSamples += 1;
     if (audioCodec == kMP4AAC) totalSamples += 1;
 }
 
