@@ -140,7 +140,7 @@ MP4BoxParser::Outcome MP4BoxParser::readTrackRun(BoxWindowStream& w, Call& c, co
     }
     track->runSamples = std::move(run);
     track->runSampleCount = count;
-    track->runDataOffset = dataOffset + track->baseDataOffset;
+    track->runDataOffset = addWrapping(dataOffset, track->baseDataOffset);
     return kNext;
 }
 
@@ -193,8 +193,8 @@ MP4BoxParser::Outcome MP4BoxParser::readSegmentIndex(BoxWindowStream& w, Call& c
         r.sapDeltaTime = int32_t(sap & 0x0FFFFFFF);
         r.offset = offset;
         r.startTime = start;
-        offset += r.referencedSize;
-        start += r.duration;
+        offset = addWrapping(offset, r.referencedSize);
+        start = addWrapping(start, r.duration);
     }
     segmentEnd = start;
     return c.error ? kFail : kNext;

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "mediasdk/demux/isobox/FourCC.h"
+#include "mediasdk/demux/isobox/MediaTime.h"
 
 namespace isobox {
 
@@ -240,7 +241,7 @@ void MP4BoxParser::anchorSegmentIndex(int64_t moofStart, bool moovRead) {
     if (!segmentIndexPending) return;
     segmentIndexPending = 0;
     if (moovRead) segmentAnchored = 1;
-    for (SegmentReference& r : segmentReferences) r.offset += moofStart;
+    for (SegmentReference& r : segmentReferences) r.offset = addWrapping(r.offset, moofStart);
 }
 
 MP4BoxParser::Outcome MP4BoxParser::dispatchLeaf(BoxWindowStream& w, Call& c, const BoxHeader& box) {

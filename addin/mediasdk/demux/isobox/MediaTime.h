@@ -16,3 +16,11 @@ inline int64_t ticksToNs(double ticks, uint32_t timescale) {
 }
 
 }  // namespace isobox
+
+namespace isobox {
+
+// Offsets and times read from a file may sit anywhere in the 64-bit range; sums of them wrap
+// (the result is then meaningless but defined) instead of overflowing.
+inline int64_t addWrapping(int64_t a, int64_t b) { return int64_t(uint64_t(a) + uint64_t(b)); }
+
+}  // namespace isobox

@@ -42,7 +42,7 @@ int32_t MP4BoxParser::sampleCap() const {
 }
 
 int64_t MP4BoxParser::runStart(const MP4Track& t) const {
-    return t.hasBaseDataOffset ? t.runDataOffset : t.runDataOffset + m_moofStart;
+    return t.hasBaseDataOffset ? t.runDataOffset : addWrapping(t.runDataOffset, m_moofStart);
 }
 
 bool MP4BoxParser::chooseTrack(int32_t* winner) {
@@ -226,9 +226,12 @@ bool MP4BoxParser::nextSample(SampleInfo* info) {
         info->offset = offset;
         info->size = int32_t(size);
         info->decodeTime = ticksToNs(double(decodeTicks), t.timescale);
-        info->compositionOffset = compositionTicks == 0 ? 0
-                                                        : ticksToNs(double(decodeTicks + compositionTicks), t.timescale) -
-                                                              info->decodeTime;
+        if (compositionTicks != 0) {
+            const int64_t presented = ticksToNs(double(addWrapping(decodeTicks, compositionTicks)), t.timescale);
+            info->compositionOffset = int64_t(uint64_t(presented) - uint64_t(info->decodeTime));
+        } else {
+            info->compositionOffset = 0;
+        }
         info->kind = t.codecId;
         info->trackIndex = uint8_t(index);
         info->configData = nullptr;
@@ -286,12 +289,12 @@ void MP4BoxParser::countSamples(bool afterFragment) {
                 if (number < t.syncSamples[t.syncSampleCount - 1].sampleNumber && syncIndex < t.syncSampleCount &&
                     number + 1 == t.syncSamples[syncIndex].sampleNumber) {
                     t.syncSamples[syncIndex].offset = offset;
-                    t.syncSamples[syncIndex].decodeTime = t.decodeTime + elapsed;
+                    t.syncSamples[syncIndex].decodeTime = addWrapping(t.decodeTime, elapsed);
                     ++syncIndex;
                 }
                 ++totalSamples;
                 ++number;
-                offset += size;
+                offset = addWrapping(offset, size);
                 elapsed += duration;
             }
         }

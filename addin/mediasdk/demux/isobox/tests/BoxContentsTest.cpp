@@ -35,14 +35,14 @@ bool readFragment(Reader& r) { return r.whole() && r.more(); }
 
 }  // namespace
 
-TEST(BoxContents, MovieHeaderVersionOneKeepsASixtyFourBitDuration) {
+TEST(IsoBoxContents, MovieHeaderVersionOneKeepsASixtyFourBitDuration) {
     Reader r(cat({ftyp(), box("moov", mvhd(600, 0x100000000ull, 1))}));
     EXPECT_TRUE(r.whole());
     EXPECT_EQ(r.parser->movieTimescale, 600u);
     EXPECT_EQ(r.parser->movieDuration, 4294967296ll);
 }
 
-TEST(BoxContents, TrackFragmentHeaderTakesTheDefaultsOfItsTrackExtends) {
+TEST(IsoBoxContents, TrackFragmentHeaderTakesTheDefaultsOfItsTrackExtends) {
     const auto f = fragmented(cat({trex(1, 1, 10, 20, 30), trex(2, 1, 500, 300, 7)}), {1, 2},
                               cat({tfhd(2, 0), trun(0x001, 100, {{0, 0, 0, 0}, {0, 0, 0, 0}})}));
     Reader r(f.file);
@@ -58,7 +58,7 @@ TEST(BoxContents, TrackFragmentHeaderTakesTheDefaultsOfItsTrackExtends) {
     EXPECT_EQ(t.runDataOffset, 100);
 }
 
-TEST(BoxContents, TrackFragmentHeaderForAnUnknownTrackFailsWithoutStopping) {
+TEST(IsoBoxContents, TrackFragmentHeaderForAnUnknownTrackFailsWithoutStopping) {
     const auto f = fragmented(trex(1, 1, 10, 20, 30), {1}, cat({tfhd(9, 0), trun(0x001, 0, {})}));
     Reader r(f.file);
     ASSERT_TRUE(r.whole());
@@ -66,7 +66,7 @@ TEST(BoxContents, TrackFragmentHeaderForAnUnknownTrackFailsWithoutStopping) {
     EXPECT_FALSE(r.parser->stopped);
 }
 
-TEST(BoxContents, TrackRunMustBeExactlyAsLongAsItsFields) {
+TEST(IsoBoxContents, TrackRunMustBeExactlyAsLongAsItsFields) {
     const Bytes run = trun(0x301, 0, {{1, 2, 0, 0}, {3, 4, 0, 0}, {5, 6, 0, 0}});
     ASSERT_EQ(run.size(), 44u);
     Bytes padded = run;
@@ -86,7 +86,7 @@ TEST(BoxContents, TrackRunMustBeExactlyAsLongAsItsFields) {
     }
 }
 
-TEST(BoxContents, TrackRunCountBeyondTheBoxFailsBeforeAllocating) {
+TEST(IsoBoxContents, TrackRunCountBeyondTheBoxFailsBeforeAllocating) {
     // 0x10000000 samples of 8 bytes each declared in a 20-byte box.
     const Bytes run = fullBox("trun", 0, 0x300, W().u32(0x10000000));
     Reader r(fragmented(trex(1, 1, 10, 20, 30), {1}, cat({tfhd(1, 0), run})).file);
@@ -98,7 +98,7 @@ TEST(BoxContents, TrackRunCountBeyondTheBoxFailsBeforeAllocating) {
     EXPECT_FALSE(bare.more());
 }
 
-TEST(BoxContents, SampleTableShapes) {
+TEST(IsoBoxContents, SampleTableShapes) {
     auto track = [](const Bytes& sizes, const Bytes& offsets, const Bytes& extra) {
         const Bytes stbl = cat({stsd({avcEntry()}), stts({}), stsc({}), sizes, offsets, extra});
         return cat({ftyp(), moov({box("trak", cat({tkhd(1), box("mdia", cat({mdhd(1000, 0),
@@ -139,13 +139,13 @@ TEST(BoxContents, SampleTableShapes) {
     }
 }
 
-TEST(BoxContents, TableBoxBeforeAnyTrackStopsTheReader) {
+TEST(IsoBoxContents, TableBoxBeforeAnyTrackStopsTheReader) {
     Reader r(cat({ftyp(), box("moov", cat({mvhd(1000, 0), stts({{1, 1}})}))}));
     EXPECT_FALSE(r.whole());
     EXPECT_TRUE(r.parser->stopped);
 }
 
-TEST(BoxContents, SegmentIndexTimesAndOffsetsBeforeAnchoring) {
+TEST(IsoBoxContents, SegmentIndexTimesAndOffsetsBeforeAnchoring) {
     Reader r(cat({ftyp(), sidx(1000, 2000, 0, {{5000, 2000}, {7000, 3000}})}));
     r.whole();
     ASSERT_EQ(r.parser->segmentReferenceCount, 2u);
@@ -171,7 +171,7 @@ TEST(BoxContents, SegmentIndexTimesAndOffsetsBeforeAnchoring) {
     EXPECT_FALSE(mismatched.parser->stopped);
 }
 
-TEST(BoxContents, ItemListImagesAndTextAndTheFirstChapterList) {
+TEST(IsoBoxContents, ItemListImagesAndTextAndTheFirstChapterList) {
     auto data = [](uint32_t type, const Bytes& value) { return box("data", cat({W().u32(type).u32(0), value})); };
     const Bytes ilst = box("ilst", cat({box("covr", data(14, Bytes(20000, 0x89))), box("\xa9nam", data(1, {'h', 'i'})),
                                         box("trkn", data(0, {0, 0, 0, 3, 0, 9, 0, 0}))}));
@@ -197,7 +197,7 @@ TEST(BoxContents, ItemListImagesAndTextAndTheFirstChapterList) {
     EXPECT_EQ(r.parser->chapters[0].startTime, 50000000);
 }
 
-TEST(BoxContents, UserDataStrings) {
+TEST(IsoBoxContents, UserDataStrings) {
     const Bytes title = fullBox("titl", 0, 0, cat({W().u16(0x15C7), Bytes{'T', 'i', 't', 'l', 'e'}}));
     Reader r(cat({ftyp(), box("moov", cat({mvhd(1000, 0), box("udta", title)}))}));
     EXPECT_TRUE(r.whole());

@@ -26,7 +26,7 @@ struct Access : isobox::BoxReader {
 
 }  // namespace
 
-TEST(ByteAccess, WindowReadPastItsEndDeliversNothingAndMovesOn) {
+TEST(IsoBoxByteAccess, WindowReadPastItsEndDeliversNothingAndMovesOn) {
     MemoryByteSource source(counting(100));
     BoxWindowStream window(source, 10);
     uint8_t out[16] = {};
@@ -41,7 +41,7 @@ TEST(ByteAccess, WindowReadPastItsEndDeliversNothingAndMovesOn) {
     EXPECT_EQ(&inner.inner(), &source);
 }
 
-TEST(ByteAccess, ReadAheadNeverFetchesPastTheAllowance) {
+TEST(IsoBoxByteAccess, ReadAheadNeverFetchesPastTheAllowance) {
     MemoryByteSource source(counting(100000));
     Access a;
     a.allowReadAhead(40000);
@@ -66,7 +66,7 @@ TEST(ByteAccess, ReadAheadNeverFetchesPastTheAllowance) {
     EXPECT_EQ(source.position(), 40002);
 }
 
-TEST(ByteAccess, RefillInsideAWindowStopsAtTheWindowEnd) {
+TEST(IsoBoxByteAccess, RefillInsideAWindowStopsAtTheWindowEnd) {
     MemoryByteSource source(counting(1000));
     Access a;
     a.allowReadAhead(900);  // an enclosing box's allowance
@@ -79,7 +79,7 @@ TEST(ByteAccess, RefillInsideAWindowStopsAtTheWindowEnd) {
     EXPECT_FALSE(a.read(window, out, 1, &got));
 }
 
-TEST(ByteAccess, ReadUIntWidths) {
+TEST(IsoBoxByteAccess, ReadUIntWidths) {
     MemoryByteSource source(Bytes{0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0, 0x11});
     Access a;
     bool error = false;
@@ -93,7 +93,7 @@ TEST(ByteAccess, ReadUIntWidths) {
     EXPECT_TRUE(error);
 }
 
-TEST(ByteAccess, SeekBackWithinTheBufferAndAbsoluteSeeks) {
+TEST(IsoBoxByteAccess, SeekBackWithinTheBufferAndAbsoluteSeeks) {
     MemoryByteSource source(counting(300));
     Access a;
     a.allowReadAhead(200);
@@ -113,7 +113,7 @@ TEST(ByteAccess, SeekBackWithinTheBufferAndAbsoluteSeeks) {
     EXPECT_EQ(out[0], 5);
 }
 
-TEST(ByteAccess, SkipPastFiveHundredTwelveBytesIsOneSeek) {
+TEST(IsoBoxByteAccess, SkipPastFiveHundredTwelveBytesIsOneSeek) {
     MemoryByteSource source(counting(5000));
     Access a;
     ASSERT_TRUE(a.skip(source, 512));
@@ -124,7 +124,7 @@ TEST(ByteAccess, SkipPastFiveHundredTwelveBytesIsOneSeek) {
     EXPECT_TRUE(a.skip(source, 0));
 }
 
-TEST(ByteAccess, FindBoxScansBytesAndNeverLooksPastItsRange) {
+TEST(IsoBoxByteAccess, FindBoxScansBytesAndNeverLooksPastItsRange) {
     Bytes bytes = cat({Bytes{1, 2, 3}, box("avcC", {1, 2, 3}), Bytes(20, 0)});
     {
         MemoryByteSource source(bytes);

@@ -202,7 +202,7 @@ const PeerFile kFiles[] = {
 
 }  // namespace
 
-TEST(PeerFiles, ReadAsFFprobeReadsThem) {
+TEST(IsoBoxPeerFiles, ReadAsFFprobeReadsThem) {
     if (!haveFFprobe()) GTEST_SKIP() << "ffprobe is not installed";
     for (const PeerFile& f : kFiles) {
         SCOPED_TRACE(f.name);
@@ -224,7 +224,7 @@ TEST(PeerFiles, ReadAsFFprobeReadsThem) {
     }
 }
 
-TEST(PeerFiles, DashSegmentsAfterTheirInitialisationSegment) {
+TEST(IsoBoxPeerFiles, DashSegmentsAfterTheirInitialisationSegment) {
     if (!haveFFprobe()) GTEST_SKIP() << "ffprobe is not installed";
     const Bytes init = readFile(dataPath("dash_init.m4s"));
     const Bytes first = readFile(dataPath("dash_seg1.m4s"));

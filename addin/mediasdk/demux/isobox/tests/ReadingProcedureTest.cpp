@@ -19,7 +19,7 @@ Bytes oneTrackMovie() {
 
 }  // namespace
 
-TEST(BoxReadingProcedure, BoxSizesAtTheEdges) {
+TEST(IsoBoxReading, BoxSizesAtTheEdges) {
     struct Case {
         const char* name;
         Bytes file;
@@ -53,14 +53,14 @@ TEST(BoxReadingProcedure, BoxSizesAtTheEdges) {
     }
 }
 
-TEST(BoxReadingProcedure, SizeZeroSeeksToTheEnd) {
+TEST(IsoBoxReading, SizeZeroSeeksToTheEnd) {
     const Bytes file = cat({ftyp(), oneTrackMovie(), W().u32(0).cc("free").zeros(100)});
     Reader r(file);
     EXPECT_TRUE(r.whole());
     EXPECT_EQ(r.position(), int64_t(file.size()));
 }
 
-TEST(BoxReadingProcedure, MovieAfterALargeMediaDataBoxIsFoundWithOneSeek) {
+TEST(IsoBoxReading, MovieAfterALargeMediaDataBoxIsFoundWithOneSeek) {
     const Bytes mdat = box("mdat", Bytes(200000, 0xAB));
     const Bytes file = cat({ftyp(), mdat, oneTrackMovie()});
     Reader r(file);
@@ -72,7 +72,7 @@ TEST(BoxReadingProcedure, MovieAfterALargeMediaDataBoxIsFoundWithOneSeek) {
     EXPECT_EQ(r.parser->mdatSize, 200000);
 }
 
-TEST(BoxReadingProcedure, MovieFirstStopsAtTheMediaData) {
+TEST(IsoBoxReading, MovieFirstStopsAtTheMediaData) {
     const Bytes head = cat({ftyp(), oneTrackMovie()});
     Reader r(cat({head, box("mdat", Bytes(64, 1))}));
     EXPECT_TRUE(r.whole());
@@ -80,7 +80,7 @@ TEST(BoxReadingProcedure, MovieFirstStopsAtTheMediaData) {
     EXPECT_EQ(r.parser->resumePosition, int64_t(head.size()) + 72);
 }
 
-TEST(BoxReadingProcedure, MovieBeyondTheKnownLength) {
+TEST(IsoBoxReading, MovieBeyondTheKnownLength) {
     Bytes file = cat({ftyp(), oneTrackMovie()});
     file.resize(file.size() - 20);
     {
@@ -95,7 +95,7 @@ TEST(BoxReadingProcedure, MovieBeyondTheKnownLength) {
     }
 }
 
-TEST(BoxReadingProcedure, NoMovieWithinTheLimitStopsTheReader) {
+TEST(IsoBoxReading, NoMovieWithinTheLimitStopsTheReader) {
     const Bytes file = cat({ftyp(), box("free", Bytes(2000, 0)), oneTrackMovie()});
     Reader r(file);
     EXPECT_FALSE(r.whole(1000));
@@ -105,7 +105,7 @@ TEST(BoxReadingProcedure, NoMovieWithinTheLimitStopsTheReader) {
     EXPECT_EQ(r.position(), 24 + 2008);
 }
 
-TEST(BoxReadingProcedure, SixtyFifthTrackFailsTheCall) {
+TEST(IsoBoxReading, SixtyFifthTrackFailsTheCall) {
     Bytes traks;
     for (uint32_t i = 0; i < 65; ++i) traks = cat({traks, box("trak", tkhd(i + 1))});
     Reader r(cat({ftyp(), box("moov", cat({mvhd(1000, 0), traks}))}));
@@ -115,7 +115,7 @@ TEST(BoxReadingProcedure, SixtyFifthTrackFailsTheCall) {
     for (int i = 0; i < 64; ++i) EXPECT_EQ(r.track(i).trackId, uint32_t(i + 1));
 }
 
-TEST(BoxReadingProcedure, NestingPastTheLimitIsRefused) {
+TEST(IsoBoxReading, NestingPastTheLimitIsRefused) {
     auto nested = [](int depth) {
         Bytes inner = box("free", {});
         for (int i = 0; i < depth; ++i) inner = box("udta", inner);
@@ -133,14 +133,14 @@ TEST(BoxReadingProcedure, NestingPastTheLimitIsRefused) {
     }
 }
 
-TEST(BoxReadingProcedure, AbortFlagEndsTheCall) {
+TEST(IsoBoxReading, AbortFlagEndsTheCall) {
     Reader r(cat({ftyp(), oneTrackMovie()}));
     r.abort = true;
     EXPECT_FALSE(r.whole());
     EXPECT_FALSE(r.parser->ready);
 }
 
-TEST(BoxReadingProcedure, SegmentIndexAnchoredAtTheFirstFragment) {
+TEST(IsoBoxReading, SegmentIndexAnchoredAtTheFirstFragment) {
     Track t;
     t.entry = avcEntry();
     const Bytes init = cat({ftyp(), box("moov", cat({mvhd(1000, 0), box("mvex", trex(1, 1, 100, 0, 0)), trak(t)}))});

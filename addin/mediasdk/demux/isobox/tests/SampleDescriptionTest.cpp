@@ -34,7 +34,7 @@ Bytes padTo(Bytes entry, size_t size) {
 
 }  // namespace
 
-TEST(SampleDescriptions, VideoEntriesAndTheirConfiguration) {
+TEST(IsoBoxSampleDescriptions, VideoEntriesAndTheirConfiguration) {
     struct Case {
         const char* name;
         Bytes entry;
@@ -66,7 +66,7 @@ TEST(SampleDescriptions, VideoEntriesAndTheirConfiguration) {
     }
 }
 
-TEST(SampleDescriptions, ConfigurationWithAnotherVersionStopsTheReader) {
+TEST(IsoBoxSampleDescriptions, ConfigurationWithAnotherVersionStopsTheReader) {
     Bytes config = avcC(0x64, 0, 0x1F);
     config[8] = 2;
     Reader r(movieWith({visualEntry("avc1", 64, 48, config)}));
@@ -74,7 +74,7 @@ TEST(SampleDescriptions, ConfigurationWithAnotherVersionStopsTheReader) {
     EXPECT_TRUE(r.parser->stopped);
 }
 
-TEST(SampleDescriptions, DisplaySizeFollowsTheTrackMatrix) {
+TEST(IsoBoxSampleDescriptions, DisplaySizeFollowsTheTrackMatrix) {
     struct Case {
         const char* name;
         int32_t matrix[4];
@@ -99,7 +99,7 @@ TEST(SampleDescriptions, DisplaySizeFollowsTheTrackMatrix) {
     }
 }
 
-TEST(SampleDescriptions, AudioSpecificConfigurations) {
+TEST(IsoBoxSampleDescriptions, AudioSpecificConfigurations) {
     struct Case {
         const char* name;
         Bytes asc;
@@ -128,7 +128,7 @@ TEST(SampleDescriptions, AudioSpecificConfigurations) {
     }
 }
 
-TEST(SampleDescriptions, AudioTrackChoice) {
+TEST(IsoBoxSampleDescriptions, AudioTrackChoice) {
     const Bytes ac3 = audioEntry("ac-3", 6, 48000, box("dac3", {0x10, 0x3D, 0xC0}));
     struct Case {
         const char* name;
@@ -158,7 +158,7 @@ TEST(SampleDescriptions, AudioTrackChoice) {
     }
 }
 
-TEST(SampleDescriptions, EntriesEndAtTheirDeclaredSize) {
+TEST(IsoBoxSampleDescriptions, EntriesEndAtTheirDeclaredSize) {
     // Two entries of 100 and 120 bytes, the first one with a frame count of 2 and a config that
     // must not be read; the tables after the stsd are read from its exact end.
     const Bytes first = padTo(visualEntry("avc1", 64, 48, avcC(0x64, 0, 0x1F), 2), 100);
@@ -178,7 +178,7 @@ TEST(SampleDescriptions, EntriesEndAtTheirDeclaredSize) {
     EXPECT_EQ(r.track(0).tablesRead, 6);
 }
 
-TEST(SampleDescriptions, TimedTextEntryWithAFontTable) {
+TEST(IsoBoxSampleDescriptions, TimedTextEntryWithAFontTable) {
     W w;
     w.zeros(6).u16(1);
     w.u32(0x20000000).u8(1).u8(0xFF).u32(0x00000080);
@@ -199,7 +199,7 @@ TEST(SampleDescriptions, TimedTextEntryWithAFontTable) {
     EXPECT_EQ(r.track(1).codecId, 5);
 }
 
-TEST(SampleDescriptions, EntryCountsOutOfRange) {
+TEST(IsoBoxSampleDescriptions, EntryCountsOutOfRange) {
     for (uint32_t count : {0u, 131073u, 3u}) {
         SCOPED_TRACE(count);
         const Bytes description = fullBox("stsd", 0, 0, cat({W().u32(count), visualEntry("avc3", 64, 48, {})}));

@@ -89,7 +89,7 @@ int64_t topLevelBox(const Bytes& file, const char* type, int n) {
 
 }  // namespace
 
-TEST(SampleOutput, InterleavedChunksComeOutInFileOrder) {
+TEST(IsoBoxSampleOutput, InterleavedChunksComeOutInFileOrder) {
     Track audio = aacTrack(1);
     audio.stts = {{4, 1024}};
     audio.stsc = {{1, 2, 1}};
@@ -126,7 +126,7 @@ TEST(SampleOutput, InterleavedChunksComeOutInFileOrder) {
     EXPECT_FALSE(r.parser->nextSample(&after));
 }
 
-TEST(SampleOutput, CompositionOffsetsFromTheTable) {
+TEST(IsoBoxSampleOutput, CompositionOffsetsFromTheTable) {
     Track t = avcTrack(1);
     t.stts = {{3, 1000}};
     t.ctts = {{1, 2000}, {2, 0}};
@@ -145,7 +145,7 @@ TEST(SampleOutput, CompositionOffsetsFromTheTable) {
     }
 }
 
-TEST(SampleOutput, TablesRunningOutEndTheTrack) {
+TEST(IsoBoxSampleOutput, TablesRunningOutEndTheTrack) {
     struct Case {
         const char* name;
         std::vector<boxfix::Run> stts;
@@ -177,7 +177,7 @@ TEST(SampleOutput, TablesRunningOutEndTheTrack) {
     }
 }
 
-TEST(SampleOutput, SyncSampleTableFlagsAndSeekPoints) {
+TEST(IsoBoxSampleOutput, SyncSampleTableFlagsAndSeekPoints) {
     Track t = avcTrack(1);
     t.stts = {{40, 100}};
     t.stsc = {{1, 10, 1}};
@@ -197,7 +197,7 @@ TEST(SampleOutput, SyncSampleTableFlagsAndSeekPoints) {
     for (size_t i = 1; i <= 40; ++i) EXPECT_EQ(s[i].syncFlags, (i == 1 || i == 31) ? 1 : 0) << i;
 }
 
-TEST(SampleOutput, OversizedSampleIsPassedOverWholeNeverCut) {
+TEST(IsoBoxSampleOutput, OversizedSampleIsPassedOverWholeNeverCut) {
     Track t = aacTrack(1);
     t.stts = {{3, 1024}};
     t.stsc = {{1, 3, 1}};
@@ -224,7 +224,7 @@ TEST(SampleOutput, OversizedSampleIsPassedOverWholeNeverCut) {
     EXPECT_EQ(limited.parser->oversizedSamples, 2u);
 }
 
-TEST(SampleOutput, UnknownDescriptionAndEmptyChunksContributeNothing) {
+TEST(IsoBoxSampleOutput, UnknownDescriptionAndEmptyChunksContributeNothing) {
     Track t = avcTrack(1);
     t.entry = {};
     const Bytes unknown = visualEntry("xxxx", 64, 48, {});
@@ -243,7 +243,7 @@ TEST(SampleOutput, UnknownDescriptionAndEmptyChunksContributeNothing) {
     EXPECT_EQ(s[2].offset, 210);
 }
 
-TEST(SampleOutput, FragmentsRestartTheConfigurationAndTheKeyFrame) {
+TEST(IsoBoxSampleOutput, FragmentsRestartTheConfigurationAndTheKeyFrame) {
     auto traf = [](uint64_t time, uint32_t dataOffset) {
         // Every sample's flags claim a non-key frame: they are not read.
         return cat({tfhd(1, 0), tfdt(time),
@@ -267,7 +267,7 @@ TEST(SampleOutput, FragmentsRestartTheConfigurationAndTheKeyFrame) {
     EXPECT_EQ(r.parser->totalSamples, 4);
 }
 
-TEST(SampleOutput, RunOffsetsAndCompositionInFragments) {
+TEST(IsoBoxSampleOutput, RunOffsetsAndCompositionInFragments) {
     const Bytes moofTraf = cat({tfhd(1, 0), tfdt(0), trun(0xB01, 16, {{1000, 10, 0, -1000}, {1000, 20, 0, 0}})});
     Reader r(fragmentedFile({moofTraf}));
     const auto s = fragmentSamples(r);
@@ -276,7 +276,7 @@ TEST(SampleOutput, RunOffsetsAndCompositionInFragments) {
     EXPECT_EQ(s[2].compositionOffset, 0);
 }
 
-TEST(SampleOutput, TrafWithTwoRunsKeepsTheSecond) {
+TEST(IsoBoxSampleOutput, TrafWithTwoRunsKeepsTheSecond) {
     const Bytes traf = cat({tfhd(1, 0), tfdt(0), trun(0x201, 100, {{0, 1, 0, 0}, {0, 2, 0, 0}}),
                             trun(0x201, 120, {{0, 7, 0, 0}})});
     Reader r(fragmentedFile({traf}));
@@ -285,7 +285,7 @@ TEST(SampleOutput, TrafWithTwoRunsKeepsTheSecond) {
     EXPECT_EQ(s[1].size, 7);
 }
 
-TEST(SampleOutput, ExplicitBaseDataOffsetIsAbsolute) {
+TEST(IsoBoxSampleOutput, ExplicitBaseDataOffsetIsAbsolute) {
     const Bytes traf = cat({tfhd(1, 0x01, {4242}), tfdt(0), trun(0x201, 8, {{0, 5, 0, 0}})});
     Reader r(fragmentedFile({traf}));
     const auto s = fragmentSamples(r);
