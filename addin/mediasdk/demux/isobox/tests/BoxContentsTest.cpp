@@ -209,3 +209,29 @@ TEST(IsoBoxContents, UserDataStrings) {
     EXPECT_FALSE(tiny.whole());
     EXPECT_TRUE(tiny.parser->stopped);
 }
+
+TEST(IsoBoxContents, ProgressiveDownloadRates) {
+    struct Case {
+        const char* name;
+        Bytes pdin;
+        uint32_t count;
+        bool stopped;
+    };
+    const Case cases[] = {
+        {"two pairs", fullBox("pdin", 0, 0, W().u32(1000).u32(5).u32(2000).u32(2)), 2, false},
+        {"not whole pairs", fullBox("pdin", 0, 0, W().u32(1000).u32(5).u32(7)), 0, false},
+        {"another version", fullBox("pdin", 1, 0, W().u32(1000).u32(5)), 0, false},
+        {"no pairs", fullBox("pdin", 0, 0, {}), 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reader r(cat({ftyp(), c.pdin, box("moov", mvhd(1000, 0))}));
+        EXPECT_EQ(r.whole(), !c.stopped);
+        EXPECT_EQ(r.parser->progressiveCount, c.count);
+        EXPECT_EQ(r.parser->stopped != 0, c.stopped);
+    }
+    Reader r(cat({ftyp(), fullBox("pdin", 0, 0, W().u32(1000).u32(5).u32(2000).u32(2)), box("moov", mvhd(1000, 0))}));
+    ASSERT_TRUE(r.whole());
+    EXPECT_EQ(r.parser->progressive[1].rate, 2000u);
+    EXPECT_EQ(r.parser->progressive[1].initialDelay, 2u);
+}

@@ -292,3 +292,23 @@ TEST(IsoBoxSampleOutput, ExplicitBaseDataOffsetIsAbsolute) {
     ASSERT_EQ(s.size(), 2u);
     EXPECT_EQ(s[1].offset, 4250);
 }
+
+TEST(IsoBoxSampleOutput, FragmentConfigurationReplacesTheFirstEntrysRecord) {
+    const Bytes avcn = box("avcn", {1, 0x4D, 0x40, 0x1E, 0xFF, 0xE0, 0});
+    const Bytes traf = cat({tfhd(1, 0), avcn, tfdt(0), trun(0x201, 8, {{0, 5, 0, 0}})});
+    Reader r(fragmentedFile({traf}));
+    const auto s = fragmentSamples(r);
+    ASSERT_EQ(s.size(), 2u);
+    ASSERT_EQ(s[0].kind, 6);
+    ASSERT_NE(s[0].configData, nullptr);
+    EXPECT_EQ((*s[0].configData)[1], 0x4D);
+    EXPECT_EQ(s[0].size, 7);
+    EXPECT_STREQ(r.track(0).codecString, "avc1.4d401e");
+
+    // A record of another version stops the reader.
+    const Bytes bad = cat({tfhd(1, 0), box("avcn", {2, 0x4D, 0x40, 0x1E}), tfdt(0), trun(0x201, 8, {{0, 5, 0, 0}})});
+    Reader refused(fragmentedFile({bad}));
+    ASSERT_TRUE(refused.whole());
+    EXPECT_FALSE(refused.more());
+    EXPECT_TRUE(refused.parser->stopped);
+}
