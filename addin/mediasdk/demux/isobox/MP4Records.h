@@ -219,7 +219,8 @@ enum SampleSyncFlags : uint8_t {
     kSyncOther = 2,
 };
 
-// One answer of MP4BoxParser::nextSample.
+// One answer of MP4BoxParser::nextSample. configData stays valid until the entry is replaced
+// (avcn) or the parser is reset.
 struct SampleInfo {
     int64_t offset = 0;
     int32_t size = 0;
