@@ -151,8 +151,9 @@ private:
     void applyAvcConfig(MP4Track& track, const MP4SampleEntry& entry);
     void applyHevcConfig(MP4Track& track, const MP4SampleEntry& entry);
     uint32_t readDescriptorLength(ByteSource& s, Call& c);
-    // Reads a child box found inside a sample entry through a nested level.
-    Outcome readEntryChild(BoxWindowStream& w, Call& c, uint32_t type, int64_t childStart, int64_t entryEnd);
+    // Reads the child box found inside a sample entry (the read position is on its header)
+    // through a nested level that ends with the entry.
+    Outcome readEntryChild(BoxWindowStream& w, Call& c, int64_t entryEnd);
 
     // Sample output.
     bool chooseTrack(int32_t* winner);

@@ -150,11 +150,7 @@ MP4BoxParser::Outcome MP4BoxParser::readVisualEntry(BoxWindowStream& w, Call& c,
     if (configured && childBytes >= 8) {
         const uint32_t want = isHevcFormat(f) ? fourcc("hvcC") : fourcc("avcC");
         uint32_t size = 0;
-        if (findBox(w, want, &size, childBytes)) {
-            const int64_t at = logicalPosition(w);
-            const Outcome o = readEntryChild(w, c, want, at, entryEnd);
-            if (o != kNext) return o;
-        }
+        if (findBox(w, want, &size, childBytes)) return readEntryChild(w, c, entryEnd);
         return kNext;
     }
     if (f != fourcc("avc1")) {
@@ -164,7 +160,7 @@ MP4BoxParser::Outcome MP4BoxParser::readVisualEntry(BoxWindowStream& w, Call& c,
     return kNext;
 }
 
-MP4BoxParser::Outcome MP4BoxParser::readEntryChild(BoxWindowStream& w, Call& c, uint32_t, int64_t, int64_t entryEnd) {
+MP4BoxParser::Outcome MP4BoxParser::readEntryChild(BoxWindowStream& w, Call& c, int64_t entryEnd) {
     if (!parseLevel(w, c, entryEnd, false)) return kFail;
     return kNext;
 }
@@ -192,7 +188,8 @@ MP4BoxParser::Outcome MP4BoxParser::readAudioEntry(BoxWindowStream& w, Call& c, 
 
     const uint32_t bit = acceptBitFor(f);
     if (bit != 0 && (acceptedAudio & bit) && audioCodec == 0) {
-        readAudioSpecificBox(w, c, f);
+        // The codec box is optional to the reader: only looked at when the entry has room for one.
+        if (childBytes >= 8) readAudioSpecificBox(w, c, f);
         track.enabled = 1;
         if (audioTrack == -1) audioTrack = index;
         track.codecId = codecIdForFormat(f);
@@ -201,7 +198,7 @@ MP4BoxParser::Outcome MP4BoxParser::readAudioEntry(BoxWindowStream& w, Call& c, 
     }
     if (f == fourcc("mp4a") && childBytes >= 8) {
         uint32_t size = 0;
-        if (findBox(w, fourcc("esds"), &size, childBytes)) return readEntryChild(w, c, fourcc("esds"), 0, entryEnd);
+        if (findBox(w, fourcc("esds"), &size, childBytes)) return readEntryChild(w, c, entryEnd);
     }
     return kNext;
 }

@@ -141,6 +141,7 @@ TEST(IsoBoxSampleDescriptions, AudioTrackChoice) {
     const Case cases[] = {
         {"AC-3 not accepted", movieWith({ac3}), 0, -1, 0, {false}},
         {"AC-3 accepted", movieWith({ac3}), isobox::kAcceptAllAudio, 0, 16, {true}},
+        {"AC-3 without its dac3", movieWith({audioEntry("ac-3", 2, 48000, {})}), isobox::kAcceptAllAudio, 0, 16, {true}},
         {"only E-AC-3 accepted", movieWith({ac3}), isobox::kAcceptEAC3, -1, 0, {false}},
         {"second AAC track", movieWith({aacEntry(), aacEntry()}), isobox::kAcceptAllAudio, 0, 13, {true, false}},
         {"AC-3 after AAC", movieWith({aacEntry(), ac3}), isobox::kAcceptAllAudio, 0, 13, {true, false}},
