@@ -227,6 +227,14 @@ bool MP4BoxParser::enterContainer(ByteSource& source, Call& call, const BoxHeade
         }
     }
 
+    if (box.type == fourcc("moof")) {
+        // A fragment holds only the runs it names: a track it leaves out has nothing in it, rather
+        // than its previous run handed out a second time.
+        for (int32_t i = 0; i < trackCount; ++i) {
+            tracks[size_t(i)].runSamples.clear();
+            tracks[size_t(i)].runSampleCount = 0;
+        }
+    }
     if (!parseLevel(window, call, box.end, false) || call.error || call.aborted()) return false;
     if (movieBox) {
         countSamples(box.type == fourcc("moof"));

@@ -312,3 +312,24 @@ TEST(IsoBoxSampleOutput, FragmentConfigurationReplacesTheFirstEntrysRecord) {
     EXPECT_FALSE(refused.more());
     EXPECT_TRUE(refused.parser->stopped);
 }
+
+TEST(IsoBoxSampleOutput, TrackLeftOutOfAFragmentHasNoSamplesInIt) {
+    Track video = avcTrack(1);
+    Track audio = aacTrack(2);
+    Bytes file = cat({ftyp(), box("moov", cat({mvhd(1000, 0), box("mvex", cat({trex(1, 1, 100, 0, 0), trex(2, 1, 1024, 0, 0)})),
+                                                trak(video), trak(audio)}))});
+    const Bytes both = cat({box("traf", cat({tfhd(1, 0), tfdt(0), trun(0x201, 300, {{0, 10, 0, 0}})})),
+                            box("traf", cat({tfhd(2, 0), tfdt(0), trun(0x201, 310, {{0, 4, 0, 0}, {0, 4, 0, 0}})}))});
+    const Bytes videoOnly = box("traf", cat({tfhd(1, 0), tfdt(100), trun(0x201, 300, {{0, 12, 0, 0}})}));
+    file = cat({file, box("moof", cat({fullBox("mfhd", 0, 0, W().u32(1)), both})), box("mdat", Bytes(400, 0)),
+                box("moof", cat({fullBox("mfhd", 0, 0, W().u32(2)), videoOnly})), box("mdat", Bytes(400, 0))});
+    Reader r(file);
+    const auto s = fragmentSamples(r);
+    int audioSamples = 0;
+    for (const SampleInfo& i : s) audioSamples += i.kind == 13;
+    EXPECT_EQ(audioSamples, 2);
+    EXPECT_EQ(s.back().kind, 5);
+    EXPECT_EQ(s.back().size, 12);
+    // The count keeps room for an AAC configuration record this fragment does not carry.
+    EXPECT_EQ(r.parser->totalSamples, 1 + 1 + 1);
+}
