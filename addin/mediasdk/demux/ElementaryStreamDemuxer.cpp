@@ -111,14 +111,22 @@ void ElementaryStreamDemuxer::emitAudioFrame(const Ac3Frame& frame, int32_t code
     deliver(sample);
 }
 
+bool ElementaryStreamDemuxer::appendAudio(int64_t& time, const uint8_t* bytes, int32_t n, bool unknownTimeIsZero) {
+    ByteAccumulator& acc = m_audioAccumulator;
+    if (acc.used() > 0) {
+        time = acc.time;
+    } else if (unknownTimeIsZero && time == kNoTime) {
+        time = 0;
+    }
+    if (acc.append(bytes, n)) return true;
+    // Nothing sane grows an audio backlog that far: start again from these bytes.
+    acc.clear();
+    return acc.append(bytes, n);
+}
+
 void ElementaryStreamDemuxer::parseAdts(int64_t& time, const uint8_t* bytes, int32_t n) {
     ByteAccumulator& acc = m_audioAccumulator;
-    if (acc.used() > 0) time = acc.time;
-    if (!acc.append(bytes, n)) {
-        // Nothing sane grows an audio backlog that far: start again from these bytes.
-        acc.clear();
-        if (!acc.append(bytes, n)) return;
-    }
+    if (!appendAudio(time, bytes, n, false)) return;
     int32_t at = 0;
     const int32_t used = acc.used();
     while (used - at >= kAdtsScanMinimum) {
@@ -191,15 +199,7 @@ void ElementaryStreamDemuxer::parseAdts(int64_t& time, const uint8_t* bytes, int
 
 void ElementaryStreamDemuxer::parseAc3(int64_t& time, const uint8_t* bytes, int32_t n) {
     ByteAccumulator& acc = m_audioAccumulator;
-    if (acc.used() > 0) {
-        time = acc.time;
-    } else if (time == kNoTime) {
-        time = 0;
-    }
-    if (!acc.append(bytes, n)) {
-        acc.clear();
-        if (!acc.append(bytes, n)) return;
-    }
+    if (!appendAudio(time, bytes, n, true)) return;
     const int32_t used = acc.used();
     int32_t at = 0;
     while (used >= kAc3ScanMinimum) {
@@ -232,15 +232,7 @@ void ElementaryStreamDemuxer::parseAc3(int64_t& time, const uint8_t* bytes, int3
 
 void ElementaryStreamDemuxer::parseEac3(int64_t& time, const uint8_t* bytes, int32_t n) {
     ByteAccumulator& acc = m_audioAccumulator;
-    if (acc.used() > 0) {
-        time = acc.time;
-    } else if (time == kNoTime) {
-        time = 0;
-    }
-    if (!acc.append(bytes, n)) {
-        acc.clear();
-        if (!acc.append(bytes, n)) return;
-    }
+    if (!appendAudio(time, bytes, n, true)) return;
     const int32_t used = acc.used();
     int32_t at = 0;
     if (used >= 4 && used >= eac3FrameBytes(acc.data())) {

@@ -68,6 +68,9 @@ protected:
     void parseAdts(int64_t& time, const uint8_t* bytes, int32_t n);
     void parseAc3(int64_t& time, const uint8_t* bytes, int32_t n);
     void parseEac3(int64_t& time, const uint8_t* bytes, int32_t n);
+    // Adds n bytes to the audio accumulator and takes up its held time (or 0 for an unknown time
+    // when asked); false when even these bytes alone do not fit.
+    bool appendAudio(int64_t& time, const uint8_t* bytes, int32_t n, bool unknownTimeIsZero);
     // A whole ID3 tag or a piece of one: 1 taken, 0 refused.
     int32_t handleId3(int64_t time, const uint8_t* bytes, int32_t n, bool immediate);
     void emitMetadata(int64_t time, const uint8_t* bytes, int32_t n, bool immediate);

@@ -1,4 +1,5 @@
 #include "mediasdk/codec/avdecoders/AacDecoder.h"
+#include "mediasdk/codec/avdecoders/DecoderContext.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -17,17 +18,9 @@ AacDecoder::~AacDecoder() {
 
 bool AacDecoder::openCodec(const uint8_t* config, int32_t size) {
     closeCodec();
-    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_AAC);
-    if (codec == nullptr) return false;
-    m_context = avcodec_alloc_context3(codec);
+    m_context = allocDecoderContext(AV_CODEC_ID_AAC, config, size);
     if (m_context == nullptr) return false;
-    if (config != nullptr && size > 0) {
-        m_context->extradata = static_cast<uint8_t*>(av_mallocz(size_t(size) + AV_INPUT_BUFFER_PADDING_SIZE));
-        if (m_context->extradata == nullptr) return false;
-        std::memcpy(m_context->extradata, config, size_t(size));
-        m_context->extradata_size = size;
-    }
-    if (avcodec_open2(m_context, codec, nullptr) < 0) {
+    if (avcodec_open2(m_context, m_context->codec, nullptr) < 0) {
         avcodec_free_context(&m_context);
         return false;
     }

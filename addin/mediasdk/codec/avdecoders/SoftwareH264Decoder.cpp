@@ -1,4 +1,5 @@
 #include "mediasdk/codec/avdecoders/SoftwareH264Decoder.h"
+#include "mediasdk/codec/avdecoders/DecoderContext.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -49,19 +50,11 @@ bool SoftwareH264Decoder::open(const StreamDescription* description, void*) {
 
 bool SoftwareH264Decoder::openCodec(const uint8_t* config, int32_t size) {
     closeCodec();
-    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
-    if (codec == nullptr) return false;
-    m_context = avcodec_alloc_context3(codec);
+    m_context = allocDecoderContext(AV_CODEC_ID_H264, config, size);
     if (m_context == nullptr) return false;
-    if (config != nullptr && size > 0) {
-        m_context->extradata = static_cast<uint8_t*>(av_mallocz(size_t(size) + AV_INPUT_BUFFER_PADDING_SIZE));
-        if (m_context->extradata == nullptr) return false;
-        std::memcpy(m_context->extradata, config, size_t(size));
-        m_context->extradata_size = size;
-    }
     m_context->pkt_timebase = kNanoseconds;
     m_context->thread_count = 1;  // one decode thread already runs us
-    if (avcodec_open2(m_context, codec, nullptr) < 0) {
+    if (avcodec_open2(m_context, m_context->codec, nullptr) < 0) {
         avcodec_free_context(&m_context);
         return false;
     }
