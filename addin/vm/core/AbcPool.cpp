@@ -5,7 +5,10 @@
 #include <cstring>
 #include <new>
 
+#include "vm/core/DomainManager.h"
+#include "vm/core/Domain.h"
 #include "vm/core/FatalVmError.h"
+#include "vm/core/Traits.h"
 #include "vm/core/Namespace.h"
 #include "vm/core/String.h"
 #include "vm/core/StringBuffer.h"
@@ -292,10 +295,60 @@ void AbcPool::parseMultinameAt(const uint8_t* at, Multiname& name, bool allowTyp
     }
 }
 
-void AbcPool::verifyFailed(Toplevel*, int32_t errorId) {
+void AbcPool::verifyFailed(Toplevel* toplevel, int32_t errorId) { verifyError(toplevel, errorId); }
+
+void AbcPool::verifyError(Toplevel*, int32_t errorId) {
     // The toplevel's VerifyError joins here with the builtin error classes; until then every
     // caller is on the path without one.
     fatalVmError(errorId);
+}
+
+Traits* AbcPool::resolveTypeName(uint32_t index, Toplevel* toplevel, bool allowVoid) {
+    if (index == 0) return nullptr;
+    if (index >= multinameCount()) verifyFailed(toplevel, kCpoolIndexRangeError);
+    Multiname name;
+    parseMultiname(m_multinameOffsets.get(index), name);
+    Traits* t = DomainManager(m_core).findTraitsInPoolByMultiname(this, name);
+    if (TraitsTable::isAmbiguous(t)) verifyFailed(toplevel, kAmbiguousBindingError);
+    if (t != nullptr && name.isTypeParameter()) {
+        uint32_t parameter = static_cast<uint32_t>(name.typeParameterIndex());
+        // A parameter that is itself applied to this name would never end; the decoder refuses
+        // such cycles, and a rebuilt table never meets one.
+        Traits* param = parameter == index ? nullptr : resolveTypeName(parameter, toplevel, false);
+        t = resolveParameterizedType(toplevel, t, param);
+    }
+    if (t == nullptr) verifyFailed(toplevel, kClassNotFoundError);
+    if (!allowVoid && t->builtinType() == kBuiltinVoid) verifyFailed(toplevel, kIllegalVoidTypeError);
+    return t;
+}
+
+Traits* AbcPool::resolveParameterizedType(Toplevel* toplevel, Traits* base, Traits* param) {
+    if (base == nullptr || base->builtinType() != kBuiltinVector) return nullptr;
+    BuiltinType code = param != nullptr ? param->builtinType() : kBuiltinAny;
+    auto builtin = [&](BuiltinType vector) { return m_core->builtinType(vector + 1); };
+    switch (code) {
+        case kBuiltinAny:
+            return builtin(kBuiltinVectorObject);
+        case kBuiltinInt:
+            return builtin(kBuiltinVectorInt);
+        case kBuiltinNumber:
+            return builtin(kBuiltinVectorDouble);
+        case kBuiltinUint:
+            return builtin(kBuiltinVectorUint);
+        default:
+            break;
+    }
+    Traits* objectVector = builtin(kBuiltinVectorObject);
+    Domain* domain = param->pool() != nullptr ? param->pool()->domain() : nullptr;
+    if (objectVector == nullptr || domain == nullptr) return nullptr;
+    String* name = m_core->concatStrings(m_core->internConstantString("Vector.<"), param->getClassName());
+    name = m_core->internString(m_core->concatStrings(name, m_core->cachedChar('>')));
+    Traits* found = domain->namedTraits()->get(name, base->ns());
+    if (found != nullptr && !TraitsTable::isAmbiguous(found)) return found;
+    Traits* applied = Traits::newParameterizedTraits(name, base->ns(), objectVector, param);
+    applied->resolveSignatures(toplevel);
+    domain->namedTraits()->add(name, base->ns(), applied);
+    return applied;
 }
 
 void AbcPool::parseQName(uint32_t index, Multiname& name, Toplevel* toplevel) {

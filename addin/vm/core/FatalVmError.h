@@ -14,6 +14,10 @@ enum AbcErrorId : int32_t {
     kCpoolEntryWrongTypeError = 1033,
     kIllegalDefaultValueError = 1102,
     kDefaultValueWithoutTypeError = 1107,
+    // Type records.
+    kIllegalOverrideError = 1053,
+    kIllegalSlotError = 1057,
+    kCorruptTraitsError = 1107,
 };
 
 using FatalVmErrorHandler = void (*)(int32_t errorId);

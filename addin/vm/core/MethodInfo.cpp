@@ -1,0 +1,168 @@
+#include "vm/core/MethodInfo.h"
+
+#include <algorithm>
+#include <new>
+
+#include "vm/core/AbcPool.h"
+#include "vm/core/FatalVmError.h"
+#include "vm/core/Traits.h"
+#include "vm/core/ZvmCore.h"
+#include "vm/memory/GC.h"
+#include "vm/memory/GCHeap.h"
+#include "vm/opcodes/OperandDecoder.h"
+
+namespace {
+
+constexpr int32_t kMaxParams = 1 << 24;
+constexpr int32_t kValueSize = 8;
+
+uint32_t readTrustedU30(const uint8_t*& at, const uint8_t* end) {
+    uint32_t value = 0;
+    if (!readU30(&at, end, &value)) at = end;
+    return value;
+}
+
+}  // namespace
+
+// ---- MethodSignature
+
+MethodSignature* MethodSignature::create(zvm::GC* gc, int32_t paramCount, int32_t optionalCount) {
+    if (paramCount < 0 || optionalCount < 0 || paramCount > kMaxParams || optionalCount > kMaxParams) {
+        zvm::GCHeap::signalObjectTooLarge();
+    }
+    size_t entries = size_t(paramCount) + 1 + size_t(optionalCount);
+    size_t bytes = sizeof(MethodSignature) + sizeof(uintptr_t) * (entries - 1);
+    void* memory = GCTraceableObject::operator new(bytes, gc, zvm::kGCZero);
+    return ::new (memory) MethodSignature(paramCount, optionalCount);
+}
+
+MethodSignature::MethodSignature(int32_t paramCount, int32_t optionalCount)
+    : m_paramCount(paramCount), m_optionalCount(optionalCount) {}
+
+void MethodSignature::setType(int32_t i, Traits* t) {
+    zvm::GC::GetGC(this)->writeBarrier(this, reinterpret_cast<void**>(&m_entries[i]), t);
+}
+
+bool MethodSignature::gcTrace(zvm::GC* gc, size_t cursor) {
+    KeepAliveItem::gcTrace(gc, cursor);
+    m_returnTraits.gcTrace(gc);
+    // Types are untagged pointers; the defaults are tagged atoms their pool keeps.
+    int32_t entries = m_paramCount + 1 + m_optionalCount;
+    for (int32_t i = 0; i < entries; ++i) {
+        if ((m_entries[i] & kAtomTagMask) == 0) gc->markItem(reinterpret_cast<const void*>(m_entries[i]));
+    }
+    return false;
+}
+
+// ---- MethodInfo
+
+MethodInfo::MethodInfo(int32_t methodIndex, AbcPool* pool, const uint8_t* recordPos, uint8_t flags)
+    : m_recordPos(recordPos), m_bodyPos(nullptr), m_methodIndex(methodIndex), m_flags(flags | kAbcBody) {
+    m_pool = pool;
+}
+
+MethodInfo::MethodInfo(Traits* declarer)
+    : m_recordPos(nullptr), m_bodyPos(nullptr), m_methodIndex(-1), m_flags(kAbcBody | kResolved) {
+    m_declarer = declarer;
+    m_pool = declarer->pool();
+}
+
+bool MethodInfo::setDeclaringTraits(Traits* declarer) {
+    m_flags |= kDeclarerBound;
+    if (m_declarer != nullptr) return false;
+    m_declarer = declarer;
+    m_flags |= kNeedsDeclarer;
+    return true;
+}
+
+MethodSignature* MethodInfo::getMethodSignature() {
+    auto* s = static_cast<MethodSignature*>(m_signature != nullptr ? m_signature->get() : nullptr);
+    if (s != nullptr) return s;
+    s = buildSignature(nullptr);
+    keepSignature(s);
+    return s;
+}
+
+void MethodInfo::resolveSignature(Toplevel* toplevel) {
+    if (isResolved()) return;
+    MethodSignature* s = buildSignature(toplevel);
+    if ((m_flags & kNative) == 0 && (s->frameSize() < 0 || s->localCount() < 0 || s->maxScope() < 0)) {
+        AbcPool::verifyError(toplevel, kCorruptTraitsError);
+    }
+    Traits* receiver = s->paramTraits(0);
+    if (receiver != nullptr && receiver->isInterface()) m_flags &= ~kAbcBody;
+    m_flags |= kResolved;
+    keepSignature(s);
+}
+
+void MethodInfo::keepSignature(MethodSignature* s) {
+    ZvmCore* core = m_pool->core();
+    m_signature = core->gc()->getWeakRef(s);
+    core->signatureCache()->add(s);
+}
+
+MethodSignature* MethodInfo::buildSignature(Toplevel* toplevel) {
+    ZvmCore* core = m_pool->core();
+    zvm::GC* gc = core->gc();
+    Traits* receiver = (m_flags & kNeedsDeclarer) != 0 ? m_declarer.get() : core->builtinType(kBuiltinObject + 1);
+    const uint8_t* end = m_pool->abcEnd();
+    auto readBody = [&](MethodSignature* s) {
+        const uint8_t* at = m_bodyPos;
+        // Synthesized bodies lie outside the file's bytes.
+        const uint8_t* bodyEnd = at >= m_pool->abcStart() && at < end ? end : at + 16;
+        s->m_maxStack = static_cast<int32_t>(readTrustedU30(at, bodyEnd));
+        s->m_localCount = static_cast<int32_t>(readTrustedU30(at, bodyEnd));
+        int32_t init = static_cast<int32_t>(readTrustedU30(at, bodyEnd));
+        int32_t max = static_cast<int32_t>(readTrustedU30(at, bodyEnd));
+        s->m_maxScope = max - init;
+        readTrustedU30(at, bodyEnd);  // code length
+        s->m_codeStart = at;
+    };
+    if (m_recordPos == nullptr) {
+        MethodSignature* s = MethodSignature::create(gc, 0, 0);
+        s->m_returnTraits = core->builtinType(kBuiltinVoid + 1);
+        s->setType(0, m_declarer);
+        if (m_bodyPos != nullptr) readBody(s);
+        s->m_maxScope = 0;
+        s->m_frameSize = s->m_localCount + s->m_maxStack;
+        s->m_restOffset = kValueSize;
+        return s;
+    }
+    const uint8_t* at = m_recordPos;
+    uint32_t paramCount = readTrustedU30(at, end);
+    uint32_t returnIndex = readTrustedU30(at, end);
+    // Every parameter type takes at least one byte.
+    if (paramCount > static_cast<uint32_t>(end - at)) AbcPool::verifyError(toplevel, kCorruptTraitsError);
+    const uint8_t* params = at;
+    for (uint32_t i = 0; i < paramCount; ++i) readTrustedU30(at, end);
+    readTrustedU30(at, end);  // name
+    if (at < end) ++at;       // flags: the loader gave them
+    uint32_t optionalCount = 0;
+    if ((m_flags & kHasOptional) != 0) {
+        optionalCount = readTrustedU30(at, end);
+        if (optionalCount > paramCount) AbcPool::verifyError(toplevel, kCorruptTraitsError);
+    }
+    MethodSignature* s = MethodSignature::create(gc, static_cast<int32_t>(paramCount), static_cast<int32_t>(optionalCount));
+    s->setType(0, receiver);
+    s->m_returnTraits = m_pool->resolveTypeName(returnIndex, toplevel, true);
+    uint32_t untyped = 0;
+    for (uint32_t i = 0; i < paramCount; ++i) {
+        uint32_t typeIndex = readTrustedU30(params, end);
+        if (typeIndex == 0) ++untyped;
+        s->setType(static_cast<int32_t>(i + 1), m_pool->resolveTypeName(typeIndex, toplevel, false));
+    }
+    if (untyped == paramCount) m_flags |= kAllParamsUntyped;
+    for (uint32_t i = 0; i < optionalCount; ++i) {
+        uint32_t valueIndex = readTrustedU30(at, end);
+        uint8_t kind = at < end ? *at++ : 0;
+        Traits* type = s->paramTraits(static_cast<int32_t>(paramCount - optionalCount + 1 + i));
+        BuiltinType code = type != nullptr ? type->builtinType() : kBuiltinAny;
+        s->setDefault(static_cast<int32_t>(i), m_pool->getDefaultValue(toplevel, valueIndex, kind, code));
+    }
+    if ((m_flags & kNative) == 0 && m_bodyPos != nullptr) readBody(s);
+    s->m_frameSize = s->m_localCount + s->m_maxScope + s->m_maxStack;
+    s->m_restOffset = kValueSize * static_cast<int32_t>(paramCount + 1);
+    s->m_native = (m_flags & kNative) != 0 ? 1 : 0;
+    s->m_allowExtraArgs = (m_flags & (kNeedArguments | kNeedRest | kIgnoreRest)) != 0 ? 1 : 0;
+    return s;
+}
