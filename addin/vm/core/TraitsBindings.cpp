@@ -454,7 +454,8 @@ uint32_t TraitsBindings::finishSlotsAndMethods(Traits* traits, Toplevel* topleve
 void TraitsBindings::addInterfaceBindings(Traits* iface) {
     ZvmCore* core = m_owner->core();
     MultinameBindingTable* own = iface->getTraitsBindings()->bindings();
-    Namespace* publicNs = core->getVersionedNamespace(core->publicNamespace(), m_owner->pool()->apiVersion());
+    Namespace* publicNs =
+        core->internNamespace(core->newNamespaceForApi(core->emptyString(), 0, m_owner->pool()->apiVersion()));
     for (uint32_t i = own->nextIndex(0); i != 0; i = own->nextIndex(i)) {
         uint8_t want = bindingKind(own->valueAt(i));
         if (implements(want, bindingKind(findBinding(own->keyAt(i), own->nsAt(i))))) continue;

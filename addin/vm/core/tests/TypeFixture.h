@@ -69,7 +69,7 @@ protected:
         m_rootDomain = Domain::newDomain(core(), nullptr);
         hold(m_rootDomain);
         m_builtinPool->setDomain(m_rootDomain);
-        m_public = core()->newNamespaceOfKind(core()->emptyString(), 0);
+        m_public = core()->newNamespaceForApi(core()->emptyString(), 0, 0);
         m_public->incrementRef();
         m_object = builtin("Object", kBuiltinObject, nullptr);
         for (auto [name, code] : std::vector<std::pair<const char*, BuiltinType>>{
@@ -131,7 +131,8 @@ protected:
         }
         pool->namespaces().add(nullptr);
         for (auto [kind, uri] : b.namespaces()) {
-            Namespace* ns = core()->newNamespaceOfKind(pool->getString(uri), namespaceKind(kind));
+            // As the loader makes them: public names at the pool's API version.
+            Namespace* ns = core()->newNamespaceForApi(pool->getString(uri), namespaceKind(kind), pool->apiVersion());
             pool->namespaces().add(ns);
         }
         pool->namespaceSets().add(nullptr);
