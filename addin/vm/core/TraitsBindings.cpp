@@ -93,7 +93,8 @@ TraitEntryReader::TraitEntryReader(const Traits* traits) : m_at(traits->traitsPo
         default:
             return;
     }
-    m_count = readTrustedU30(m_at, m_end);
+    // Every entry takes two bytes at least: a count past that names entries that are not there.
+    m_count = std::min<uint32_t>(readTrustedU30(m_at, m_end), static_cast<uint32_t>(m_end - m_at) / 2);
 }
 
 bool TraitEntryReader::next(TraitEntry& entry) {
