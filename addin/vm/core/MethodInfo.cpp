@@ -1,10 +1,13 @@
 #include "vm/core/MethodInfo.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "vm/core/AbcPool.h"
 #include "vm/core/FatalVmError.h"
+#include "vm/core/ScopeChain.h"
+#include "vm/core/TextWriter.h"
 #include "vm/core/Traits.h"
 #include "vm/core/ZvmCore.h"
 #include "vm/memory/GC.h"
@@ -63,14 +66,19 @@ MethodInfo::MethodInfo(int32_t methodIndex, AbcPool* pool, const uint8_t* record
 
 MethodInfo::MethodInfo(Traits* declarer)
     : m_recordPos(nullptr), m_bodyPos(nullptr), m_methodIndex(-1), m_flags(kAbcBody | kResolved) {
-    m_declarer = declarer;
+    m_declarer.setTraits(declarer);
     m_pool = declarer->pool();
+}
+
+Traits* TypeOrScopeRef::traits() const {
+    if (isScope()) return scope()->traits();
+    return reinterpret_cast<Traits*>(m_word);
 }
 
 bool MethodInfo::setDeclaringTraits(Traits* declarer) {
     m_flags |= kDeclarerBound;
-    if (m_declarer != nullptr) return false;
-    m_declarer = declarer;
+    if (!m_declarer.isNull()) return false;
+    m_declarer.setTraits(declarer);
     m_flags |= kNeedsDeclarer;
     return true;
 }
@@ -104,7 +112,7 @@ void MethodInfo::keepSignature(MethodSignature* s) {
 MethodSignature* MethodInfo::buildSignature(Toplevel* toplevel) {
     ZvmCore* core = m_pool->core();
     zvm::GC* gc = core->gc();
-    Traits* receiver = (m_flags & kNeedsDeclarer) != 0 ? m_declarer.get() : core->builtinType(kBuiltinObject + 1);
+    Traits* receiver = (m_flags & kNeedsDeclarer) != 0 ? m_declarer.traits() : core->builtinType(kBuiltinObject + 1);
     const uint8_t* end = m_pool->abcEnd();
     auto readBody = [&](MethodSignature* s) {
         const uint8_t* at = m_bodyPos;
@@ -121,7 +129,7 @@ MethodSignature* MethodInfo::buildSignature(Toplevel* toplevel) {
     if (m_recordPos == nullptr) {
         MethodSignature* s = MethodSignature::create(gc, 0, 0);
         s->m_returnTraits = core->builtinType(kBuiltinVoid + 1);
-        s->setType(0, m_declarer);
+        s->setType(0, m_declarer.traits());
         if (m_bodyPos != nullptr) readBody(s);
         s->m_maxScope = 0;
         s->m_frameSize = s->m_localCount + s->m_maxStack;
@@ -137,22 +145,39 @@ MethodSignature* MethodInfo::buildSignature(Toplevel* toplevel) {
     for (uint32_t i = 0; i < paramCount; ++i) readTrustedU30(at, end);
     readTrustedU30(at, end);  // name
     if (at < end) ++at;       // flags: the loader gave them
+    const uint8_t* types = params;
+    uint32_t untyped = 0;
+    for (uint32_t i = 0; i < paramCount; ++i) {
+        if (readTrustedU30(types, end) == 0) ++untyped;
+    }
+    if (untyped == paramCount) m_flags |= kAllParamsUntyped;
+    // A function closure without declared types takes any number of arguments up to its
+    // parameters, each undefined when missing. The flags stay for signatures rebuilt later.
+    if ((m_flags & kFunctionClosure) != 0) {
+        if (paramCount == 0) {
+            m_flags |= kIgnoreRest;
+        } else if (untyped == paramCount && returnIndex == 0 && (m_flags & kHasOptional) == 0) {
+            m_flags |= kAllOptionalUndefined | kIgnoreRest | kHasOptional;
+        }
+    }
     uint32_t optionalCount = 0;
-    if ((m_flags & kHasOptional) != 0) {
+    if ((m_flags & kAllOptionalUndefined) != 0) {
+        optionalCount = paramCount;
+    } else if ((m_flags & kHasOptional) != 0) {
         optionalCount = readTrustedU30(at, end);
         if (optionalCount > paramCount) AbcPool::verifyError(toplevel, kCorruptTraitsError);
     }
     MethodSignature* s = MethodSignature::create(gc, static_cast<int32_t>(paramCount), static_cast<int32_t>(optionalCount));
     s->setType(0, receiver);
     s->m_returnTraits = m_pool->resolveTypeName(returnIndex, toplevel, true);
-    uint32_t untyped = 0;
     for (uint32_t i = 0; i < paramCount; ++i) {
         uint32_t typeIndex = readTrustedU30(params, end);
-        if (typeIndex == 0) ++untyped;
         s->setType(static_cast<int32_t>(i + 1), m_pool->resolveTypeName(typeIndex, toplevel, false));
     }
-    if (untyped == paramCount) m_flags |= kAllParamsUntyped;
-    for (uint32_t i = 0; i < optionalCount; ++i) {
+    for (uint32_t i = 0; i < optionalCount && (m_flags & kAllOptionalUndefined) != 0; ++i) {
+        s->setDefault(static_cast<int32_t>(i), kUndefinedAtom);
+    }
+    for (uint32_t i = 0; i < optionalCount && (m_flags & kAllOptionalUndefined) == 0; ++i) {
         uint32_t valueIndex = readTrustedU30(at, end);
         uint8_t kind = at < end ? *at++ : 0;
         Traits* type = s->paramTraits(static_cast<int32_t>(paramCount - optionalCount + 1 + i));
@@ -166,3 +191,118 @@ MethodSignature* MethodInfo::buildSignature(Toplevel* toplevel) {
     s->m_allowExtraArgs = (m_flags & (kNeedArguments | kNeedRest | kIgnoreRest)) != 0 ? 1 : 0;
     return s;
 }
+
+void MethodInfo::makeUntypedFunctionSignature(Toplevel* toplevel, ScopeTypeChain* scope) {
+    if ((m_flags & kDeclarerBound) != 0) AbcPool::verifyError(toplevel, kCorruptTraitsError);
+    m_flags |= kFunctionClosure;
+    resolveSignature(toplevel);
+    m_declarer.setScope(scope);
+}
+
+bool MethodInfo::isClassInitializerOf() const {
+    Traits* declarer = declaringTraits();
+    return declarer != nullptr && declarer->init() == this;
+}
+
+uint32_t MethodInfo::codeLength() const {
+    if (m_bodyPos == nullptr) return 0;
+    const uint8_t* at = m_bodyPos;
+    const uint8_t* end = at + 5 * 5;
+    if (m_pool != nullptr && at >= m_pool->abcStart() && at < m_pool->abcEnd()) end = m_pool->abcEnd();
+    for (int i = 0; i < 4; ++i) readTrustedU30(at, end);
+    return readTrustedU30(at, end);
+}
+
+namespace {
+
+// Local, constant, stack, scope and return instructions, debug records and nop.
+bool isSimpleOpcode(uint8_t op) {
+    switch (op) {
+        case 0x01:
+        case 0x02:
+        case 0x08:
+        case 0x09:
+        case 0x1D:
+        case 0x20:
+        case 0x21:
+        case 0x47:
+        case 0x62:
+        case 0x63:
+        case 0x64:
+        case 0x65:
+        case 0x67:
+        case 0x6E:
+        case 0x95:
+        case 0x96:
+            return true;
+        default:
+            return (op >= 0x24 && op <= 0x31) || (op >= 0xD0 && op <= 0xD7) || (op >= 0xEF && op <= 0xF3);
+    }
+}
+
+}  // namespace
+
+bool MethodInfo::isSimpleBody() {
+    if ((m_flags & kSimpleBody) != 0) return true;
+    if ((m_flags & kNotSimpleBody) != 0) return false;
+    bool simple = (m_flags & kAbcBody) != 0 &&
+                  (m_flags & (kNeedArguments | kNeedActivation | kNeedRest | kNative | kSetDxns)) == 0 &&
+                  m_bodyPos != nullptr && m_pool != nullptr && m_bodyPos >= m_pool->abcStart() &&
+                  m_bodyPos < m_pool->abcEnd();
+    if (simple) {
+        const uint8_t* at = m_bodyPos;
+        const uint8_t* end = m_pool->abcEnd();
+        for (int i = 0; i < 4; ++i) readTrustedU30(at, end);
+        uint32_t length = readTrustedU30(at, end);
+        const uint8_t* codeEnd = length <= static_cast<uint32_t>(end - at) ? at + length : end;
+        while (simple && at < codeEnd) {
+            uint8_t op = *at;
+            simple = isSimpleOpcode(op) && skipInstruction(&at, codeEnd);
+        }
+    }
+    m_flags |= simple ? kSimpleBody : kNotSimpleBody;
+    return simple;
+}
+
+void MethodInfo::boxArguments(ZvmCore* core, int32_t argc, const uint64_t* values, Atom* out) {
+    if (argc < 0) return;
+    MethodSignature* s = getMethodSignature();
+    for (int32_t i = 0; i <= argc; ++i) {
+        uint64_t word = values[i];
+        Traits* type = i <= s->paramCount() ? s->paramTraits(i) : nullptr;
+        BuiltinType code = type != nullptr ? type->builtinType() : kBuiltinAny;
+        switch (code) {
+            case kBuiltinAny:
+            case kBuiltinObject:
+            case kBuiltinVoid:
+                out[i] = static_cast<Atom>(word);
+                break;
+            case kBuiltinBoolean:
+                out[i] = word != 0 ? kTrueAtom : kFalseAtom;
+                break;
+            case kBuiltinInt:
+                out[i] = ZvmCore::intToAtom(static_cast<int32_t>(word));
+                break;
+            case kBuiltinUint:
+                out[i] = ZvmCore::uintToAtom(static_cast<uint32_t>(word));
+                break;
+            case kBuiltinNumber: {
+                double d;
+                std::memcpy(&d, &word, sizeof d);
+                out[i] = core->doubleToAtom(d);
+                break;
+            }
+            case kBuiltinString:
+                out[i] = static_cast<Atom>(word) | kStringType;
+                break;
+            case kBuiltinNamespace:
+                out[i] = static_cast<Atom>(word) | kNamespaceType;
+                break;
+            default:
+                out[i] = static_cast<Atom>(word) | kObjectType;
+                break;
+        }
+    }
+}
+
+void MethodInfo::writeCallName(TextWriter& writer) const { writer.writeMethodInfo(this); }

@@ -13,8 +13,38 @@
 #include "vm/memory/RCObject.h"
 
 class AbcPool;
+class ScopeTypeChain;
+class TextWriter;
 class Toplevel;
 class Traits;
+class ZvmCore;
+
+// A type reference that may instead name a scope type chain (low bit set), whose traits then
+// stand for the type: a method's declarer or activation.
+class TypeOrScopeRef {
+public:
+    static constexpr uintptr_t kScopeBit = 1;
+    bool isNull() const { return m_word == 0; }
+    bool isScope() const { return (m_word & kScopeBit) != 0; }
+    Traits* traits() const;
+    ScopeTypeChain* scope() const {
+        return isScope() ? reinterpret_cast<ScopeTypeChain*>(m_word & ~kScopeBit) : nullptr;
+    }
+    void setTraits(Traits* t) { store(reinterpret_cast<uintptr_t>(t)); }
+    void setScope(ScopeTypeChain* s) { store(reinterpret_cast<uintptr_t>(s) | kScopeBit); }
+    void gcTrace(zvm::GC* gc) const { gc->markItem(reinterpret_cast<const void*>(m_word & ~kScopeBit)); }
+
+private:
+    void store(uintptr_t word) {
+        zvm::GC::writeBarrierSlot(reinterpret_cast<void**>(&m_word), reinterpret_cast<const void*>(word & ~kScopeBit));
+        m_word = word;
+    }
+    uintptr_t m_word = 0;
+};
+
+namespace zvm {
+inline void gcTraceField(GC* gc, const TypeOrScopeRef& ref) { ref.gcTrace(gc); }
+}  // namespace zvm
 
 // Parameter and return types, optional defaults and body limits of a method. Entry 0 of the
 // types is the receiver; the defaults belong to the last optionalCount parameters.
@@ -82,7 +112,11 @@ public:
     static constexpr uint32_t kNeedsDeclarer = 0x20000;
     static constexpr uint32_t kAbcBody = 0x40000;
     static constexpr uint32_t kResolved = 0x80000;
+    static constexpr uint32_t kSimpleBody = 0x1000000;
+    static constexpr uint32_t kNotSimpleBody = 0x2000000;
     static constexpr uint32_t kAllParamsUntyped = 0x8000000;
+    static constexpr uint32_t kFunctionClosure = 0x10000000;
+    static constexpr uint32_t kAllOptionalUndefined = 0x20000000;
     static constexpr uint32_t kDeclarerBound = 0x40000000;
 
     // The engine's own records and the tests' named ones.
@@ -105,9 +139,26 @@ public:
     const uint8_t* recordPos() const { return m_recordPos; }
     const uint8_t* bodyPos() const { return m_bodyPos; }
     void setBodyPos(const uint8_t* body) { m_bodyPos = body; }
-    Traits* declaringTraits() const { return m_declarer; }
+    // The declaring type, also when a scope chain declares the method.
+    Traits* declaringTraits() const { return m_declarer.traits(); }
+    ScopeTypeChain* declaringScope() const { return m_declarer.scope(); }
     // False when a declarer is bound already (the first one stays).
     bool setDeclaringTraits(Traits* declarer);
+    // For the target of a function closure: every parameter untyped becomes optional; a method
+    // bound to a type already is refused (1107).
+    void makeUntypedFunctionSignature(Toplevel* toplevel, ScopeTypeChain* scope);
+    Traits* activationTraits() const { return m_activation.traits(); }
+    void setActivationTraits(Traits* t) { m_activation.setTraits(t); }
+    void setActivationScope(ScopeTypeChain* scope) { m_activation.setScope(scope); }
+    bool isClassInitializerOf() const;
+    // The code length of the body header, 0 without a body.
+    uint32_t codeLength() const;
+    // Only plain local, constant, stack and return instructions: cached in the flags.
+    bool isSimpleBody();
+    // Native argument words to atoms by the declared parameter types (argv[0] the receiver).
+    void boxArguments(ZvmCore* core, int32_t argc, const uint64_t* values, Atom* out);
+    // The name and "()", or "?()".
+    void writeCallName(TextWriter& writer) const;
 
     // The signature, built without a toplevel when the collector dropped it.
     MethodSignature* getMethodSignature();
@@ -116,7 +167,8 @@ public:
 
 #define METHODINFO_FIELDS(F)                                                                                           \
     F(zvm::GCMember<zvm::GCWeakRef>, m_signature)                                                                      \
-    F(zvm::GCMember<Traits>, m_declarer)                                                                               \
+    F(TypeOrScopeRef, m_declarer)                                                                                      \
+    F(TypeOrScopeRef, m_activation)                                                                                    \
     F(zvm::RCMember<String>, m_name)                                                                                   \
     F(zvm::GCMember<AbcPool>, m_pool)                                                                                  \
     F(const uint8_t*, m_recordPos)                                                                                     \
