@@ -303,22 +303,56 @@ void AbcPool::verifyError(Toplevel*, int32_t errorId) {
     fatalVmError(errorId);
 }
 
+Traits* AbcPool::findType(Toplevel* toplevel, const Multiname& name) {
+    Traits* t = DomainManager(m_core).findTraitsInPoolByMultiname(this, name);
+    if (TraitsTable::isAmbiguous(t)) verifyFailed(toplevel, kAmbiguousBindingError);
+    return t;
+}
+
 Traits* AbcPool::resolveTypeName(uint32_t index, Toplevel* toplevel, bool allowVoid) {
     if (index == 0) return nullptr;
     if (index >= multinameCount()) verifyFailed(toplevel, kCpoolIndexRangeError);
     Multiname name;
     parseMultiname(m_multinameOffsets.get(index), name);
-    Traits* t = DomainManager(m_core).findTraitsInPoolByMultiname(this, name);
-    if (TraitsTable::isAmbiguous(t)) verifyFailed(toplevel, kAmbiguousBindingError);
-    if (t != nullptr && name.isTypeParameter()) {
-        uint32_t parameter = static_cast<uint32_t>(name.typeParameterIndex());
-        // A parameter that is itself applied to this name would never end; the decoder refuses
-        // such cycles, and a rebuilt table never meets one.
-        Traits* param = parameter == index ? nullptr : resolveTypeName(parameter, toplevel, false);
-        t = resolveParameterizedType(toplevel, t, param);
+    // A parameterised name applies its base to a parameter that may be parameterised in turn:
+    // the chain is followed first, then applied from the innermost name out, so a deep chain
+    // needs no deep recursion. The scratch list is collected memory: a refusal that jumps out
+    // leaves nothing to free.
+    zvm::GC* gc = m_core->gc();
+    uint32_t* chain = nullptr;
+    uint32_t depth = 0;
+    uint32_t capacity = 0;
+    while (name.isTypeParameter()) {
+        // The decoder refuses chains that loop; a rebuilt table never meets one.
+        if (depth >= multinameCount()) verifyFailed(toplevel, kCorruptAbcError);
+        if (depth == capacity) {
+            capacity = capacity == 0 ? 8 : 2 * capacity;
+            auto* grown = static_cast<uint32_t*>(gc->alloc(sizeof(uint32_t) * capacity, zvm::kGCZero));
+            if (chain != nullptr) std::memcpy(grown, chain, sizeof(uint32_t) * depth);
+            chain = grown;
+        }
+        chain[depth++] = index;
+        index = static_cast<uint32_t>(name.typeParameterIndex());
+        if (index == 0) break;
+        if (index >= multinameCount()) verifyFailed(toplevel, kCpoolIndexRangeError);
+        name = Multiname();
+        parseMultiname(m_multinameOffsets.get(index), name);
     }
-    if (t == nullptr) verifyFailed(toplevel, kClassNotFoundError);
-    if (!allowVoid && t->builtinType() == kBuiltinVoid) verifyFailed(toplevel, kIllegalVoidTypeError);
+    Traits* t = nullptr;
+    if (index != 0) {
+        t = findType(toplevel, name);
+        if (t == nullptr) verifyFailed(toplevel, kClassNotFoundError);
+    }
+    for (uint32_t k = depth; k-- > 0;) {
+        if (t != nullptr && t->builtinType() == kBuiltinVoid) verifyFailed(toplevel, kIllegalVoidTypeError);
+        Multiname applied;
+        parseMultiname(m_multinameOffsets.get(chain[k]), applied);
+        Traits* base = findType(toplevel, applied);
+        t = base != nullptr ? resolveParameterizedType(toplevel, base, t) : nullptr;
+        if (t == nullptr) verifyFailed(toplevel, kClassNotFoundError);
+    }
+    if (chain != nullptr) gc->free(chain);
+    if (!allowVoid && t != nullptr && t->builtinType() == kBuiltinVoid) verifyFailed(toplevel, kIllegalVoidTypeError);
     return t;
 }
 

@@ -181,6 +181,8 @@ private:
     AbcPool(ZvmCore* core, bool builtin, int32_t apiVersion, uint8_t* abc, uint32_t length);
     // Without a toplevel to throw through, the process stops (or the replaced handler runs).
     [[noreturn]] void verifyFailed(Toplevel* toplevel, int32_t errorId);
+    // A named type through the domain chain and this pool; 1008 when a set names two.
+    Traits* findType(Toplevel* toplevel, const Multiname& name);
     void parseMultinameAt(const uint8_t* at, Multiname& name, bool allowTypeName);
     Namespace* namespaceAt(uint32_t index);
 

@@ -16,8 +16,8 @@ enum AbcErrorId : int32_t {
     kDefaultValueWithoutTypeError = 1107,
     // Type records.
     kIllegalOverrideError = 1053,
-    kIllegalSlotError = 1057,
-    kCorruptTraitsError = 1107,
+    kSlotInInterfaceError = 1057,
+    kCorruptAbcError = 1107,
 };
 
 using FatalVmErrorHandler = void (*)(int32_t errorId);

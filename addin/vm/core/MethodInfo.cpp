@@ -95,7 +95,7 @@ void MethodInfo::resolveSignature(Toplevel* toplevel) {
     if (isResolved()) return;
     MethodSignature* s = buildSignature(toplevel);
     if ((m_flags & kNative) == 0 && (s->frameSize() < 0 || s->localCount() < 0 || s->maxScope() < 0)) {
-        AbcPool::verifyError(toplevel, kCorruptTraitsError);
+        AbcPool::verifyError(toplevel, kCorruptAbcError);
     }
     Traits* receiver = s->paramTraits(0);
     if (receiver != nullptr && receiver->isInterface()) m_flags &= ~kAbcBody;
@@ -140,7 +140,7 @@ MethodSignature* MethodInfo::buildSignature(Toplevel* toplevel) {
     uint32_t paramCount = readTrustedU30(at, end);
     uint32_t returnIndex = readTrustedU30(at, end);
     // Every parameter type takes at least one byte.
-    if (paramCount > static_cast<uint32_t>(end - at)) AbcPool::verifyError(toplevel, kCorruptTraitsError);
+    if (paramCount > static_cast<uint32_t>(end - at)) AbcPool::verifyError(toplevel, kCorruptAbcError);
     const uint8_t* params = at;
     for (uint32_t i = 0; i < paramCount; ++i) readTrustedU30(at, end);
     readTrustedU30(at, end);  // name
@@ -165,7 +165,7 @@ MethodSignature* MethodInfo::buildSignature(Toplevel* toplevel) {
         optionalCount = paramCount;
     } else if ((m_flags & kHasOptional) != 0) {
         optionalCount = readTrustedU30(at, end);
-        if (optionalCount > paramCount) AbcPool::verifyError(toplevel, kCorruptTraitsError);
+        if (optionalCount > paramCount) AbcPool::verifyError(toplevel, kCorruptAbcError);
     }
     MethodSignature* s = MethodSignature::create(gc, static_cast<int32_t>(paramCount), static_cast<int32_t>(optionalCount));
     s->setType(0, receiver);
@@ -193,7 +193,7 @@ MethodSignature* MethodInfo::buildSignature(Toplevel* toplevel) {
 }
 
 void MethodInfo::makeUntypedFunctionSignature(Toplevel* toplevel, ScopeTypeChain* scope) {
-    if ((m_flags & kDeclarerBound) != 0) AbcPool::verifyError(toplevel, kCorruptTraitsError);
+    if ((m_flags & kDeclarerBound) != 0) AbcPool::verifyError(toplevel, kCorruptAbcError);
     m_flags |= kFunctionClosure;
     resolveSignature(toplevel);
     m_declarer.setScope(scope);

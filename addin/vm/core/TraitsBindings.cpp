@@ -263,11 +263,11 @@ void TraitsBindings::buildBindings(Traits* traits, TraitsBindings* base, Multina
         if (kind > TraitEntry::kConst || kind == TraitEntry::kFunction) continue;
         EntryName n = parseEntryName(traits, entry, toplevel);
         if (entry.isSlotKind()) {
-            if (honourIds && entry.id > idLimit) fail(toplevel, kCorruptTraitsError);
+            if (honourIds && entry.id > idLimit) fail(toplevel, kCorruptAbcError);
             uint32_t index = honourIds && entry.id != 0 ? entry.id - 1 : counts.slotCount;
             if (index < baseSlots) fail(toplevel, kIllegalOverrideError);
-            if (table->get(n.name, n.ns) != 0) fail(toplevel, kCorruptTraitsError);
-            if (traits->isInterface()) fail(toplevel, kIllegalSlotError);
+            if (table->get(n.name, n.ns) != 0) fail(toplevel, kCorruptAbcError);
+            if (traits->isInterface()) fail(toplevel, kSlotInInterfaceError);
             uint8_t bindKind = kind == TraitEntry::kSlot ? Traits::kBindVar : Traits::kBindConst;
             table->add(n.name, n.ns, makeBinding(bindKind, index));
             counts.slotCount = std::max(counts.slotCount, index + 1);
@@ -292,7 +292,7 @@ void TraitsBindings::buildBindings(Traits* traits, TraitsBindings* base, Multina
                 counts.methodCount += 2;
             } else {
                 uint8_t have = bindingKind(found);
-                if ((bit(have) & kAccessorKinds) == 0) fail(toplevel, kCorruptTraitsError);
+                if ((bit(have) & kAccessorKinds) == 0) fail(toplevel, kCorruptAbcError);
                 bool completes = (getter && have == Traits::kBindSet) || (!getter && have == Traits::kBindGet);
                 binding = completes ? makeBinding(Traits::kBindGetSet, bindingId(found)) : found;
             }
@@ -304,7 +304,7 @@ void TraitsBindings::buildBindings(Traits* traits, TraitsBindings* base, Multina
         if (inherited == 0) {
             binding = makeBinding(Traits::kBindMethod, counts.methodCount++);
         } else {
-            if (bindingKind(inherited) != Traits::kBindMethod) fail(toplevel, kCorruptTraitsError);
+            if (bindingKind(inherited) != Traits::kBindMethod) fail(toplevel, kCorruptAbcError);
             binding = inherited;
         }
         table->add(n.name, n.ns, binding);
@@ -378,7 +378,7 @@ uint32_t TraitsBindings::finishSlotsAndMethods(Traits* traits, Toplevel* topleve
     uint64_t doubleAt = counts.doubles != 0 ? round8(pointerEnd) : pointerEnd;
     uint64_t doubleEnd = doubleAt + 8 * uint64_t{counts.doubles};
     // Offsets are kept shifted in 32 bits.
-    if (doubleEnd >= (uint64_t{1} << 30)) fail(toplevel, kCorruptTraitsError);
+    if (doubleEnd >= (uint64_t{1} << 30)) fail(toplevel, kCorruptAbcError);
 
     uint32_t baseSlots = m_base != nullptr ? m_base->m_slotCount : 0;
     bool honourIds = traits->allBasesFromSamePool();
@@ -389,10 +389,10 @@ uint32_t TraitsBindings::finishSlotsAndMethods(Traits* traits, Toplevel* topleve
         uint8_t kind = entry.kind();
         if (entry.isSlotKind()) {
             uint32_t index = honourIds && entry.id != 0 ? entry.id - 1 : next++;
-            if (index >= m_slotCount || slots()[index].placed()) fail(toplevel, kCorruptTraitsError);
+            if (index >= m_slotCount || slots()[index].placed()) fail(toplevel, kCorruptAbcError);
             Traits* type;
             if (kind == TraitEntry::kClass) {
-                if (entry.index >= pool->classes().length()) fail(toplevel, kCorruptTraitsError);
+                if (entry.index >= pool->classes().length()) fail(toplevel, kCorruptAbcError);
                 type = pool->classes().get(entry.index);
             } else {
                 type = pool->resolveTypeName(entry.typeName, toplevel, false);
@@ -432,7 +432,7 @@ uint32_t TraitsBindings::finishSlotsAndMethods(Traits* traits, Toplevel* topleve
         }
         uint32_t id = bindingId(binding) + (setter ? 1 : 0);
         if (binding == 0 || id >= m_methodCount || entry.index >= pool->methods().length()) {
-            fail(toplevel, kCorruptTraitsError);
+            fail(toplevel, kCorruptAbcError);
         }
         MethodInfo* method = pool->methods().get(entry.index);
         if (method != nullptr) method->setDeclaringTraits(traits);
@@ -447,7 +447,7 @@ uint32_t TraitsBindings::finishSlotsAndMethods(Traits* traits, Toplevel* topleve
     uint64_t fourWanted = start + 4 * uint64_t{counts.fourByte};
     uint64_t pointerWanted = (counts.pointers != 0 ? round8(fourWanted) : fourWanted) + 8 * uint64_t{counts.pointers};
     if (fourAt != fourWanted || pointerAt != pointerWanted || doubleAt != doubleEnd || doubleEnd < start) {
-        fail(toplevel, kCorruptTraitsError);
+        fail(toplevel, kCorruptAbcError);
     }
     return static_cast<uint32_t>(doubleEnd - start);
 }

@@ -88,6 +88,11 @@ TEST_F(DomainManagerTest, VectorTypesAreAppliedOncePerElementType) {
     uint32_t vectorName = b.publicName("Vector");
     uint32_t ofItem = b.typeName(vectorName, b.publicName("Item"));
     uint32_t ofInt = b.typeName(vectorName, b.publicName("int"));
+    uint32_t ofOfItem = b.typeName(vectorName, ofItem);
+    uint32_t ofAny = b.typeName(vectorName, 0);
+    // A name applied to itself: the decoder refuses it, the lazy reader stops on it.
+    uint32_t looping = static_cast<uint32_t>(b.multinames().size() + 1);
+    b.addMultiname({kMnTypeName, 0, 0, 0, vectorName, {looping}});
     LoadedFile f = load(b);
     struct Case {
         Traits* param;
@@ -108,6 +113,12 @@ TEST_F(DomainManagerTest, VectorTypesAreAppliedOncePerElementType) {
     EXPECT_TRUE(items->isResolved());
     EXPECT_EQ(f.pool->resolveTypeName(ofItem, nullptr, false), items);
     EXPECT_EQ(f.pool->resolveTypeName(ofInt, nullptr, false), intVector);
+    EXPECT_EQ(f.pool->resolveTypeName(ofAny, nullptr, false), objectVector);
+    Traits* nested = f.pool->resolveTypeName(ofOfItem, nullptr, false);
+    ASSERT_NE(nested, nullptr);
+    EXPECT_EQ(units(nested->name()), u"Vector.<Vector.<Item>>");
+    EXPECT_EQ(nested->paramTraits(), items);
+    EXPECT_EQ(fatalIdOf([&] { f.pool->resolveTypeName(looping, nullptr, false); }), kCorruptAbcError);
 }
 
 }  // namespace

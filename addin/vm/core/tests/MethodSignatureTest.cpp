@@ -106,8 +106,8 @@ TEST_F(MethodSignatureTest, ClosureOfAClassMethodAndBadScopeDepthsAreRefused) {
     MethodInfo* bound = f.pool->methods().get(methodIndex);
     EXPECT_FALSE(bound->setDeclaringTraits(m_object));
     EXPECT_EQ(bound->declaringTraits(), f.instances[0]);
-    EXPECT_EQ(fatalIdOf([&] { bound->makeUntypedFunctionSignature(nullptr, nullptr); }), kCorruptTraitsError);
-    EXPECT_EQ(fatalIdOf([&] { f.pool->methods().get(bad.method)->resolveSignature(nullptr); }), kCorruptTraitsError);
+    EXPECT_EQ(fatalIdOf([&] { bound->makeUntypedFunctionSignature(nullptr, nullptr); }), kCorruptAbcError);
+    EXPECT_EQ(fatalIdOf([&] { f.pool->methods().get(bad.method)->resolveSignature(nullptr); }), kCorruptAbcError);
 }
 
 TEST_F(MethodSignatureTest, SimpleBodiesUseOnlyLocalStackAndReturnInstructions) {

@@ -226,7 +226,7 @@ TEST_F(TraitsBindingsTest, BadTraitDataIsRefused) {
     };
     const std::vector<Case> cases = {
         {"slot in an interface",
-         [](AbcBuilder& b) { addInterface(b, "I", {}, {AbcTrait::slot(b.publicName("v"))}); }, kIllegalSlotError},
+         [](AbcBuilder& b) { addInterface(b, "I", {}, {AbcTrait::slot(b.publicName("v"))}); }, kSlotInInterfaceError},
         {"explicit id on an inherited slot",
          [](AbcBuilder& b) {
              addClass(b, {"A", "Object", {}, {AbcTrait::slot(b.publicName("v"), 0, {}, 1)}});
@@ -235,24 +235,24 @@ TEST_F(TraitsBindingsTest, BadTraitDataIsRefused) {
          kIllegalOverrideError},
         {"explicit id past the slots",
          [](AbcBuilder& b) { addClass(b, {"A", "Object", {}, {AbcTrait::slot(b.publicName("v"), 0, {}, 5)}}); },
-         kCorruptTraitsError},
+         kCorruptAbcError},
         {"two slots with one id",
          [](AbcBuilder& b) {
              addClass(b, {"A", "Object", {},
                           {AbcTrait::slot(b.publicName("v"), 0, {}, 1), AbcTrait::slot(b.publicName("w"), 0, {}, 1)}});
          },
-         kCorruptTraitsError},
+         kCorruptAbcError},
         {"one name bound twice",
          [](AbcBuilder& b) {
              addClass(b, {"A", "Object", {}, {AbcTrait::slot(b.publicName("v")), AbcTrait::constant(b.publicName("v"))}});
          },
-         kCorruptTraitsError},
+         kCorruptAbcError},
         {"getter over a slot of the same level",
          [](AbcBuilder& b) {
              addClass(b, {"A", "Object", {},
                           {AbcTrait::slot(b.publicName("v")), AbcTrait::method(b.publicName("v"), b.method({}), kTraitGetter)}});
          },
-         kCorruptTraitsError},
+         kCorruptAbcError},
         {"trait name that is no qualified name",
          [](AbcBuilder& b) {
              uint32_t set = b.nsSet({b.ns(kNsPackage, "")});
