@@ -5,6 +5,7 @@
 #include <new>
 
 #include "vm/core/AbcPool.h"
+#include "vm/core/AbcTrustedRead.h"
 #include "vm/core/FatalVmError.h"
 #include "vm/core/ScopeChain.h"
 #include "vm/core/TextWriter.h"
@@ -12,18 +13,11 @@
 #include "vm/core/ZvmCore.h"
 #include "vm/memory/GC.h"
 #include "vm/memory/GCHeap.h"
-#include "vm/opcodes/OperandDecoder.h"
 
 namespace {
 
 constexpr int32_t kMaxParams = 1 << 24;
 constexpr int32_t kValueSize = 8;
-
-uint32_t readTrustedU30(const uint8_t*& at, const uint8_t* end) {
-    uint32_t value = 0;
-    if (!readU30(&at, end, &value)) at = end;
-    return value;
-}
 
 }  // namespace
 
@@ -118,12 +112,12 @@ MethodSignature* MethodInfo::buildSignature(Toplevel* toplevel) {
         const uint8_t* at = m_bodyPos;
         // Synthesized bodies lie outside the file's bytes.
         const uint8_t* bodyEnd = at >= m_pool->abcStart() && at < end ? end : at + 16;
-        s->m_maxStack = static_cast<int32_t>(readTrustedU30(at, bodyEnd));
-        s->m_localCount = static_cast<int32_t>(readTrustedU30(at, bodyEnd));
-        int32_t init = static_cast<int32_t>(readTrustedU30(at, bodyEnd));
-        int32_t max = static_cast<int32_t>(readTrustedU30(at, bodyEnd));
+        s->m_maxStack = static_cast<int32_t>(readCheckedU30(at, bodyEnd));
+        s->m_localCount = static_cast<int32_t>(readCheckedU30(at, bodyEnd));
+        int32_t init = static_cast<int32_t>(readCheckedU30(at, bodyEnd));
+        int32_t max = static_cast<int32_t>(readCheckedU30(at, bodyEnd));
         s->m_maxScope = max - init;
-        readTrustedU30(at, bodyEnd);  // code length
+        readCheckedU30(at, bodyEnd);  // code length
         s->m_codeStart = at;
     };
     if (m_recordPos == nullptr) {
@@ -137,18 +131,18 @@ MethodSignature* MethodInfo::buildSignature(Toplevel* toplevel) {
         return s;
     }
     const uint8_t* at = m_recordPos;
-    uint32_t paramCount = readTrustedU30(at, end);
-    uint32_t returnIndex = readTrustedU30(at, end);
+    uint32_t paramCount = readCheckedU30(at, end);
+    uint32_t returnIndex = readCheckedU30(at, end);
     // Every parameter type takes at least one byte.
     if (paramCount > static_cast<uint32_t>(end - at)) AbcPool::verifyError(toplevel, kCorruptAbcError);
     const uint8_t* params = at;
-    for (uint32_t i = 0; i < paramCount; ++i) readTrustedU30(at, end);
-    readTrustedU30(at, end);  // name
+    for (uint32_t i = 0; i < paramCount; ++i) readCheckedU30(at, end);
+    readCheckedU30(at, end);  // name
     if (at < end) ++at;       // flags: the loader gave them
     const uint8_t* types = params;
     uint32_t untyped = 0;
     for (uint32_t i = 0; i < paramCount; ++i) {
-        if (readTrustedU30(types, end) == 0) ++untyped;
+        if (readCheckedU30(types, end) == 0) ++untyped;
     }
     if (untyped == paramCount) m_flags |= kAllParamsUntyped;
     // A function closure without declared types takes any number of arguments up to its
@@ -164,21 +158,21 @@ MethodSignature* MethodInfo::buildSignature(Toplevel* toplevel) {
     if ((m_flags & kAllOptionalUndefined) != 0) {
         optionalCount = paramCount;
     } else if ((m_flags & kHasOptional) != 0) {
-        optionalCount = readTrustedU30(at, end);
+        optionalCount = readCheckedU30(at, end);
         if (optionalCount > paramCount) AbcPool::verifyError(toplevel, kCorruptAbcError);
     }
     MethodSignature* s = MethodSignature::create(gc, static_cast<int32_t>(paramCount), static_cast<int32_t>(optionalCount));
     s->setType(0, receiver);
     s->m_returnTraits = m_pool->resolveTypeName(returnIndex, toplevel, true);
     for (uint32_t i = 0; i < paramCount; ++i) {
-        uint32_t typeIndex = readTrustedU30(params, end);
+        uint32_t typeIndex = readCheckedU30(params, end);
         s->setType(static_cast<int32_t>(i + 1), m_pool->resolveTypeName(typeIndex, toplevel, false));
     }
     for (uint32_t i = 0; i < optionalCount && (m_flags & kAllOptionalUndefined) != 0; ++i) {
         s->setDefault(static_cast<int32_t>(i), kUndefinedAtom);
     }
     for (uint32_t i = 0; i < optionalCount && (m_flags & kAllOptionalUndefined) == 0; ++i) {
-        uint32_t valueIndex = readTrustedU30(at, end);
+        uint32_t valueIndex = readCheckedU30(at, end);
         uint8_t kind = at < end ? *at++ : 0;
         Traits* type = s->paramTraits(static_cast<int32_t>(paramCount - optionalCount + 1 + i));
         BuiltinType code = type != nullptr ? type->builtinType() : kBuiltinAny;
@@ -209,8 +203,8 @@ uint32_t MethodInfo::codeLength() const {
     const uint8_t* at = m_bodyPos;
     const uint8_t* end = at + 5 * 5;
     if (m_pool != nullptr && at >= m_pool->abcStart() && at < m_pool->abcEnd()) end = m_pool->abcEnd();
-    for (int i = 0; i < 4; ++i) readTrustedU30(at, end);
-    return readTrustedU30(at, end);
+    for (int i = 0; i < 4; ++i) readCheckedU30(at, end);
+    return readCheckedU30(at, end);
 }
 
 namespace {
@@ -252,8 +246,8 @@ bool MethodInfo::isSimpleBody() {
     if (simple) {
         const uint8_t* at = m_bodyPos;
         const uint8_t* end = m_pool->abcEnd();
-        for (int i = 0; i < 4; ++i) readTrustedU30(at, end);
-        uint32_t length = readTrustedU30(at, end);
+        for (int i = 0; i < 4; ++i) readCheckedU30(at, end);
+        uint32_t length = readCheckedU30(at, end);
         const uint8_t* codeEnd = length <= static_cast<uint32_t>(end - at) ? at + length : end;
         while (simple && at < codeEnd) {
             uint8_t op = *at;

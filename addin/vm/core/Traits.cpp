@@ -6,6 +6,7 @@
 #include <new>
 
 #include "vm/core/AbcPool.h"
+#include "vm/core/AbcTrustedRead.h"
 #include "vm/core/EmbeddedHashTable.h"
 #include "vm/core/FatalVmError.h"
 #include "vm/core/KeepAliveCache.h"
@@ -19,7 +20,6 @@
 #include "vm/core/ZvmObject.h"
 #include "vm/memory/GC.h"
 #include "vm/memory/GCHeap.h"
-#include "vm/opcodes/OperandDecoder.h"
 
 namespace {
 
@@ -27,12 +27,6 @@ constexpr uint64_t kNoNegative = uint64_t{1} << 63;
 constexpr uint32_t kFirstScratchCapacity = 128;
 constexpr uint8_t kProtectedNamespaceFlag = 0x08;
 constexpr uint32_t kMaxListEntries = 1u << 28;
-
-uint32_t readTrustedU30(const uint8_t*& at, const uint8_t* end) {
-    uint32_t value = 0;
-    if (!readU30(&at, end, &value)) at = end;
-    return value;
-}
 
 // A growing list of types in collected memory that is scanned conservatively: it lives on the C
 // stack only, so a script error that jumps out of the walk leaves nothing to free by hand.
@@ -89,10 +83,10 @@ const uint8_t* interfaceListAt(const Traits* t) {
     const uint8_t* at = t->traitsPos();
     const uint8_t* end = t->pool()->abcEnd();
     if (at == nullptr || at >= end) return nullptr;
-    readTrustedU30(at, end);  // name
-    readTrustedU30(at, end);  // super name
+    readCheckedU30(at, end);  // name
+    readCheckedU30(at, end);  // super name
     uint8_t flags = at < end ? *at++ : 0;
-    if ((flags & kProtectedNamespaceFlag) != 0) readTrustedU30(at, end);
+    if ((flags & kProtectedNamespaceFlag) != 0) readCheckedU30(at, end);
     return at;
 }
 
@@ -102,10 +96,10 @@ void pushInterfaces(const Traits* t, ScratchList& work) {
     const uint8_t* at = interfaceListAt(t);
     if (at == nullptr) return;
     const uint8_t* end = t->pool()->abcEnd();
-    uint32_t count = readTrustedU30(at, end);
+    uint32_t count = readCheckedU30(at, end);
     uint32_t first = work.count();
     for (uint32_t i = 0; i < count && at < end; ++i) {
-        uint32_t index = readTrustedU30(at, end);
+        uint32_t index = readCheckedU30(at, end);
         Traits* iface = t->pool()->resolveTypeName(index, nullptr, false);
         if (iface != nullptr) work.insert(first, iface);
     }

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "vm/core/AbcPool.h"
+#include "vm/core/AbcTrustedRead.h"
 #include "vm/core/FatalVmError.h"
 #include "vm/core/MethodInfo.h"
 #include "vm/core/Multiname.h"
@@ -11,18 +12,11 @@
 #include "vm/core/ZvmCore.h"
 #include "vm/memory/GC.h"
 #include "vm/memory/GCHeap.h"
-#include "vm/opcodes/OperandDecoder.h"
 
 namespace {
 
 constexpr uint8_t kProtectedNamespaceFlag = 0x08;
 constexpr uint32_t kMaxEntries = 1u << 24;
-
-uint32_t readTrustedU30(const uint8_t*& at, const uint8_t* end) {
-    uint32_t value = 0;
-    if (!readU30(&at, end, &value)) at = end;
-    return value;
-}
 
 constexpr uint32_t bit(uint8_t kind) { return 1u << kind; }
 
@@ -64,6 +58,16 @@ EntryName parseEntryName(Traits* traits, const TraitEntry& entry, Toplevel* topl
 
 [[noreturn]] void fail(Toplevel* toplevel, int32_t id) { AbcPool::verifyError(toplevel, id); }
 
+// Where an inherited binding of a name is looked up: a name in this type's protected namespace
+// is inherited under the base's.
+Namespace* inheritedNamespace(const Traits* traits, Namespace* ns) {
+    Traits* base = traits->base();
+    if (base != nullptr && ns != nullptr && ns == traits->protectedNamespace() && base->protectedNamespace() != nullptr) {
+        return base->protectedNamespace();
+    }
+    return ns;
+}
+
 }  // namespace
 
 // ---- TraitEntryReader
@@ -75,18 +79,18 @@ TraitEntryReader::TraitEntryReader(const Traits* traits) : m_at(traits->traitsPo
     switch (traits->posType()) {
         case Traits::kInstanceTraits:
         case Traits::kInterfaceTraits: {
-            readTrustedU30(m_at, m_end);  // name
-            readTrustedU30(m_at, m_end);  // super name
+            readCheckedU30(m_at, m_end);  // name
+            readCheckedU30(m_at, m_end);  // super name
             uint8_t flags = m_at < m_end ? *m_at++ : 0;
-            if ((flags & kProtectedNamespaceFlag) != 0) readTrustedU30(m_at, m_end);
-            uint32_t interfaces = readTrustedU30(m_at, m_end);
-            for (uint32_t i = 0; i < interfaces && m_at < m_end; ++i) readTrustedU30(m_at, m_end);
-            readTrustedU30(m_at, m_end);  // initializer
+            if ((flags & kProtectedNamespaceFlag) != 0) readCheckedU30(m_at, m_end);
+            uint32_t interfaces = readCheckedU30(m_at, m_end);
+            for (uint32_t i = 0; i < interfaces && m_at < m_end; ++i) readCheckedU30(m_at, m_end);
+            readCheckedU30(m_at, m_end);  // initializer
             break;
         }
         case Traits::kClassTraits:
         case Traits::kScriptTraits:
-            readTrustedU30(m_at, m_end);  // initializer
+            readCheckedU30(m_at, m_end);  // initializer
             break;
         case Traits::kActivationTraits:
             break;
@@ -94,40 +98,40 @@ TraitEntryReader::TraitEntryReader(const Traits* traits) : m_at(traits->traitsPo
             return;
     }
     // Every entry takes two bytes at least: a count past that names entries that are not there.
-    m_count = std::min<uint32_t>(readTrustedU30(m_at, m_end), static_cast<uint32_t>(m_end - m_at) / 2);
+    m_count = std::min<uint32_t>(readCheckedU30(m_at, m_end), static_cast<uint32_t>(m_end - m_at) / 2);
 }
 
 bool TraitEntryReader::next(TraitEntry& entry) {
     if (m_read >= m_count || m_at == nullptr || m_at >= m_end) return false;
     ++m_read;
     entry = TraitEntry{};
-    entry.name = readTrustedU30(m_at, m_end);
+    entry.name = readCheckedU30(m_at, m_end);
     entry.tag = m_at < m_end ? *m_at++ : 0;
     switch (entry.kind()) {
         case TraitEntry::kSlot:
         case TraitEntry::kConst:
-            entry.id = readTrustedU30(m_at, m_end);
-            entry.typeName = readTrustedU30(m_at, m_end);
-            entry.valueIndex = readTrustedU30(m_at, m_end);
+            entry.id = readCheckedU30(m_at, m_end);
+            entry.typeName = readCheckedU30(m_at, m_end);
+            entry.valueIndex = readCheckedU30(m_at, m_end);
             if (entry.valueIndex != 0) entry.valueKind = m_at < m_end ? *m_at++ : 0;
             break;
         case TraitEntry::kClass:
-            entry.id = readTrustedU30(m_at, m_end);
-            entry.index = readTrustedU30(m_at, m_end);
+            entry.id = readCheckedU30(m_at, m_end);
+            entry.index = readCheckedU30(m_at, m_end);
             break;
         case TraitEntry::kMethod:
         case TraitEntry::kGetter:
         case TraitEntry::kSetter:
-            readTrustedU30(m_at, m_end);  // the dispatch id of the file is not used
-            entry.index = readTrustedU30(m_at, m_end);
+            readCheckedU30(m_at, m_end);  // the dispatch id of the file is not used
+            entry.index = readCheckedU30(m_at, m_end);
             break;
         default:
             break;
     }
     if ((entry.tag & TraitEntry::kMetadata) != 0) {
         entry.metadataPos = m_at;
-        uint32_t count = readTrustedU30(m_at, m_end);
-        for (uint32_t i = 0; i < count && m_at < m_end; ++i) readTrustedU30(m_at, m_end);
+        uint32_t count = readCheckedU30(m_at, m_end);
+        for (uint32_t i = 0; i < count && m_at < m_end; ++i) readCheckedU30(m_at, m_end);
     }
     return true;
 }
@@ -201,7 +205,7 @@ TraitsBindings* TraitsBindings::build(Traits* traits, Toplevel* toplevel, bool f
     TraitsBindings* tb;
     if (traits->posType() == Traits::kCatchTraits) {
         const uint8_t* at = traits->traitsPos();
-        uint32_t typeIndex = readTrustedU30(at, traits->pool()->abcEnd());
+        uint32_t typeIndex = readCheckedU30(at, traits->pool()->abcEnd());
         Traits* type = traits->pool()->resolveTypeName(typeIndex, toplevel, false);
         if (traits->name() != nullptr) table->add(traits->name(), traits->ns(), makeBinding(Traits::kBindVar, 0));
         tb = create(gc, traits, nullptr, table, 1, 0, true);
@@ -320,13 +324,7 @@ void TraitsBindings::buildBindings(Traits* traits, TraitsBindings* base, Multina
 
 uintptr_t TraitsBindings::checkOverride(Traits* traits, TraitsBindings* base, String* name, Namespace* ns,
                                         uint8_t tag, Toplevel* toplevel) {
-    Namespace* lookupNs = ns;
-    Traits* baseTraits = traits->base();
-    if (baseTraits != nullptr && ns != nullptr && ns == traits->protectedNamespace() &&
-        baseTraits->protectedNamespace() != nullptr) {
-        lookupNs = baseTraits->protectedNamespace();
-    }
-    uintptr_t inherited = base != nullptr ? base->findBinding(name, lookupNs) : 0;
+    uintptr_t inherited = base != nullptr ? base->findBinding(name, inheritedNamespace(traits, ns)) : 0;
     // Which kinds an entry may override, and which of them need the override attribute.
     static constexpr uint32_t kAllowed[8] = {
         bit(Traits::kBindMethod) | bit(Traits::kBindGet) | bit(Traits::kBindSet),  // none
@@ -416,11 +414,7 @@ uint32_t TraitsBindings::finishSlotsAndMethods(Traits* traits, Toplevel* topleve
         uintptr_t binding = m_bindings->get(n.name, n.ns);
         bool setter = kind == TraitEntry::kSetter;
         bool getter = kind == TraitEntry::kGetter;
-        Namespace* lookupNs = n.ns;
-        if (baseTraits != nullptr && n.ns == traits->protectedNamespace() && baseTraits->protectedNamespace() != nullptr) {
-            lookupNs = baseTraits->protectedNamespace();
-        }
-        uintptr_t inherited = m_base != nullptr ? m_base->findBinding(n.name, lookupNs) : 0;
+        uintptr_t inherited = m_base != nullptr ? m_base->findBinding(n.name, inheritedNamespace(traits, n.ns)) : 0;
         uint8_t have = bindingKind(inherited);
         bool overrides = have == Traits::kBindMethod ||
                          (getter && (have == Traits::kBindGet || have == Traits::kBindGetSet)) ||

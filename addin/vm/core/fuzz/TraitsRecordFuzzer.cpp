@@ -18,6 +18,7 @@
 #include "vm/core/Namespace.h"
 #include "vm/core/Traits.h"
 #include "vm/core/TraitsBindings.h"
+#include "vm/core/testing/AbcFileFiller.h"
 #include "vm/memory/GCRoot.h"
 #include "zsc/abc/AbcBuilder.h"
 
@@ -68,37 +69,6 @@ const Prelude& prelude() {
     return p;
 }
 
-void fill(ZvmCore* core, AbcPool* pool, const Prelude& p) {
-    const AbcBuilder& b = p.builder;
-    auto offset = [&](const std::string& path) { return static_cast<uint32_t>(p.fields.offsetOf(path)); };
-    auto index = [](const char* what, size_t i) { return std::string(what) + "[" + std::to_string(i) + "]"; };
-    pool->initStrings(static_cast<uint32_t>(b.strings().size() + 1));
-    for (size_t i = 1; i <= b.strings().size(); ++i) pool->setStringPosition(i, offset(index("string", i) + ".length"));
-    pool->ints().add(0);
-    for (int32_t v : b.ints()) pool->ints().add(v);
-    pool->uints().add(0);
-    for (uint32_t v : b.uints()) pool->uints().add(v);
-    pool->doubles().add(kUndefinedAtom);
-    for (uint64_t bits : b.doubleBits()) {
-        double d;
-        std::memcpy(&d, &bits, sizeof d);
-        pool->doubles().add(core->doubleToAtom(d));
-    }
-    pool->namespaces().add(nullptr);
-    for (auto [kind, uri] : b.namespaces()) {
-        uint32_t k = kind == kNsProtected ? static_cast<uint32_t>(NamespaceKind::Protected) : 0;
-        pool->namespaces().add(core->newNamespaceForApi(pool->getString(uri), k, 0));
-    }
-    pool->namespaceSets().add(nullptr);
-    pool->multinameOffsets().add(0);
-    for (size_t i = 1; i <= b.multinames().size(); ++i) pool->multinameOffsets().add(offset(index("multiname", i) + ".kind"));
-    for (size_t i = 0; i < b.methodCount(); ++i) {
-        pool->methods().add(new (core->gc(), zvm::kGCZero) MethodInfo(
-            static_cast<int32_t>(i), pool, pool->abcStart() + offset(index("method", i) + ".params"), b.methodAt(i).flags));
-    }
-    pool->methods().get(0)->setBodyPos(pool->abcStart() + offset("body[0].maxstack"));
-}
-
 void run(ZvmCore* core, const uint8_t* data, size_t size) {
     const Prelude& p = prelude();
     std::vector<uint8_t> bytes = p.bytes;
@@ -111,7 +81,7 @@ void run(ZvmCore* core, const uint8_t* data, size_t size) {
     AbcPool* pool = AbcPool::create(core, bytes.data(), static_cast<uint32_t>(bytes.size()), false, 0);
     held[1] = pool;
     pool->setDomain(domain);
-    fill(core, pool, p);
+    fillPoolFromFile(core, pool, p.builder, p.fields);
     DomainManager names(core);
     const char* builtins[] = {"Object", "int", "uint", "Number", "Boolean", "String", "void"};
     const BuiltinType codes[] = {kBuiltinObject, kBuiltinInt, kBuiltinUint, kBuiltinNumber, kBuiltinBoolean,

@@ -74,7 +74,9 @@ TEST_F(TraitsBindingsTest, OverrideRulesByInheritedKind) {
 
 TEST_F(TraitsBindingsTest, GetterAndSetterBecomeOneBindingWithTwoIds) {
     AbcBuilder b;
-    uint32_t getter = b.method({});
+    AbcMethod typedGetter;
+    typedGetter.returnType = b.publicName("int");
+    uint32_t getter = b.method(typedGetter);
     uint32_t setter = b.method(oneUntypedParam());
     uint32_t other = b.method({});
     addClass(b, {"A", "Object", {},
@@ -93,7 +95,7 @@ TEST_F(TraitsBindingsTest, GetterAndSetterBecomeOneBindingWithTwoIds) {
     EXPECT_EQ(idOf(binding(a, "f")), 2u);
     EXPECT_EQ(tb->methodCount(), 3u);
     // The getter's return type is the binding's type; a method binding has none.
-    EXPECT_EQ(a->typeOfBinding(x), nullptr);
+    EXPECT_EQ(a->typeOfBinding(x), builtinType(kBuiltinInt));
     EXPECT_EQ(a->typeOfBinding(binding(a, "f")), nullptr);
 }
 
@@ -396,6 +398,36 @@ TEST_F(TraitsBindingsTest, DestroyingAnInstanceReleasesItsReferenceSlots) {
     Atom left;
     std::memcpy(&left, object.data() + tb->slotOffset(1), sizeof left);
     EXPECT_EQ(left, 0u);
+}
+
+TEST_F(TraitsBindingsTest, LongSlotMapsLiveBesideTheType) {
+    // Forty reference slots take eighty words: more than the inline map holds.
+    AbcBuilder b;
+    std::vector<AbcTrait> slots;
+    for (int i = 0; i < 40; ++i) slots.push_back(AbcTrait::slot(b.publicName("s" + std::to_string(i)), b.publicName("String")));
+    addClass(b, {"Wide", "Object", {}, slots});
+    LoadedFile f = load(b);
+    Traits* wide = f.instances[0];
+    wide->resolveSignatures(nullptr);
+    ASSERT_EQ(wide->slotPointerMap() & 1, 0u);
+    const uint64_t* bits = wide->slotPointerBits();
+    EXPECT_EQ(bits[0], 2u + 80u);
+    TraitsBindings* tb = wide->getTraitsBindings();
+    std::vector<uint8_t> object(wide->totalSize(), 0);
+    std::vector<String*> held;
+    for (uint32_t i = 0; i < 40; ++i) {
+        String* s = keep(core()->newStringLatin1(("slot " + std::to_string(i)).c_str()));
+        s->incrementRef();
+        held.push_back(s);
+        Atom atom = s->toAtom();
+        std::memcpy(object.data() + tb->slotOffset(i), &atom, sizeof atom);
+    }
+    std::vector<uint32_t> before;
+    for (String* s : held) before.push_back(s->refCount());
+    gc()->collect(false);
+    wide->destroyInstance(object.data());
+    for (uint32_t i = 0; i < 40; ++i) EXPECT_EQ(held[i]->refCount(), before[i] - 1) << i;
+    for (uint32_t i = kObjectSize; i < wide->totalSize(); ++i) ASSERT_EQ(object[i], 0) << i;
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "vm/core/Namespace.h"
 #include "vm/core/Traits.h"
 #include "vm/core/TraitsBindings.h"
+#include "vm/core/testing/AbcFileFiller.h"
 #include "zsc/abc/AbcBuilder.h"
 
 namespace typefixture {
@@ -114,46 +115,8 @@ protected:
         hold(pool);
         f.pool = pool;
         pool->setDomain(domain != nullptr ? domain : childDomain());
-        auto offset = [&](const std::string& path) { return static_cast<uint32_t>(f.fields.offsetOf(path)); };
-        auto index = [](const char* what, size_t i) { return std::string(what) + "[" + std::to_string(i) + "]"; };
-
-        pool->initStrings(static_cast<uint32_t>(b.strings().size() + 1));
-        for (size_t i = 1; i <= b.strings().size(); ++i) pool->setStringPosition(i, offset(index("string", i) + ".length"));
-        pool->ints().add(0);
-        for (int32_t v : b.ints()) pool->ints().add(v);
-        pool->uints().add(0);
-        for (uint32_t v : b.uints()) pool->uints().add(v);
-        pool->doubles().add(kUndefinedAtom);
-        for (uint64_t bits : b.doubleBits()) {
-            double d;
-            std::memcpy(&d, &bits, sizeof d);
-            pool->doubles().add(core()->doubleToAtom(d));
-        }
-        pool->namespaces().add(nullptr);
-        for (auto [kind, uri] : b.namespaces()) {
-            // As the loader makes them: public names at the pool's API version.
-            Namespace* ns = core()->newNamespaceForApi(pool->getString(uri), namespaceKind(kind), pool->apiVersion());
-            pool->namespaces().add(ns);
-        }
-        pool->namespaceSets().add(nullptr);
-        for (const auto& members : b.nsSets()) {
-            NamespaceSet* set = NamespaceSet::create(gc(), static_cast<uint32_t>(members.size()));
-            for (size_t j = 0; j < members.size(); ++j) set->set(j, pool->namespaces().get(members[j]));
-            pool->namespaceSets().add(set);
-        }
-        pool->multinameOffsets().add(0);
-        for (size_t i = 1; i <= b.multinames().size(); ++i) pool->multinameOffsets().add(offset(index("multiname", i) + ".kind"));
-        for (size_t i = 0; i < b.methodCount(); ++i) {
-            const AbcMethod& m = b.methodAt(i);
-            uint8_t flags = m.flags | (m.optional.empty() ? 0 : kMethodHasOptional);
-            auto* info = new (gc(), zvm::kGCZero)
-                MethodInfo(static_cast<int32_t>(i), pool, f.at(index("method", i) + ".params"), flags);
-            pool->methods().add(info);
-        }
-        for (size_t i = 0; i < b.bodyCount(); ++i) {
-            pool->methods().get(b.bodyAt(i).method)->setBodyPos(f.at(index("body", i) + ".maxstack"));
-        }
-        for (size_t i = 0; i < b.metadataCount(); ++i) pool->metadataOffsets().add(offset(index("metadata", i) + ".name"));
+        fillPoolFromFile(core(), pool, b, f.fields);
+        auto index = abcFieldAt;
 
         DomainManager names(core());
         for (size_t i = 0; i < b.classCount(); ++i) {
@@ -188,23 +151,6 @@ protected:
             f.scripts.push_back(st);
         }
         return f;
-    }
-
-    static uint32_t namespaceKind(uint8_t abcKind) {
-        switch (abcKind) {
-            case kNsProtected:
-                return static_cast<uint32_t>(NamespaceKind::Protected);
-            case kNsPackageInternal:
-                return static_cast<uint32_t>(NamespaceKind::PackageInternal);
-            case kNsPrivate:
-                return static_cast<uint32_t>(NamespaceKind::Private);
-            case kNsExplicit:
-                return static_cast<uint32_t>(NamespaceKind::Explicit);
-            case kNsStaticProtected:
-                return static_cast<uint32_t>(NamespaceKind::StaticProtected);
-            default:
-                return static_cast<uint32_t>(NamespaceKind::Public);
-        }
     }
 
     // A class of the file: "extends" and "implements" name earlier classes (or builtins).
