@@ -88,6 +88,7 @@ public:
     uint32_t methodCount() const { return m_methodCount; }
     uint32_t slotAreaSize() const { return m_slotAreaSize; }
     bool typesValid() const { return m_typesValid; }
+    // The slot and method entries exist only when typesValid().
     const SlotInfo& slot(uint32_t i) const { return slots()[i]; }
     Traits* slotType(uint32_t i) const { return slots()[i].type; }
     uint32_t slotOffset(uint32_t i) const { return slots()[i].offset(); }
