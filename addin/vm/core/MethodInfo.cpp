@@ -79,14 +79,14 @@ bool MethodInfo::setDeclaringTraits(Traits* declarer) {
 
 MethodSignature* MethodInfo::getMethodSignature() {
     auto* s = static_cast<MethodSignature*>(m_signature != nullptr ? m_signature->get() : nullptr);
-    if (s != nullptr) return s;
+    if (s != nullptr || m_pool == nullptr) return s;
     s = buildSignature(nullptr);
     keepSignature(s);
     return s;
 }
 
 void MethodInfo::resolveSignature(Toplevel* toplevel) {
-    if (isResolved()) return;
+    if (isResolved() || m_pool == nullptr) return;
     MethodSignature* s = buildSignature(toplevel);
     if ((m_flags & kNative) == 0 && (s->frameSize() < 0 || s->localCount() < 0 || s->maxScope() < 0)) {
         AbcPool::verifyError(toplevel, kCorruptAbcError);
@@ -259,8 +259,8 @@ bool MethodInfo::isSimpleBody() {
 }
 
 void MethodInfo::boxArguments(ZvmCore* core, int32_t argc, const uint64_t* values, Atom* out) {
-    if (argc < 0) return;
     MethodSignature* s = getMethodSignature();
+    if (argc < 0 || s == nullptr) return;
     for (int32_t i = 0; i <= argc; ++i) {
         uint64_t word = values[i];
         Traits* type = i <= s->paramCount() ? s->paramTraits(i) : nullptr;

@@ -160,7 +160,8 @@ public:
     // The name and "()", or "?()".
     void writeCallName(TextWriter& writer) const;
 
-    // The signature, built without a toplevel when the collector dropped it.
+    // The signature, built without a toplevel when the collector dropped it; null for a record
+    // without a pool (the engine's own).
     MethodSignature* getMethodSignature();
     // Once per method: builds the signature with the toplevel, checks the body limits (1107).
     void resolveSignature(Toplevel* toplevel);

@@ -613,7 +613,8 @@ Traits* Traits::typeOfBinding(uintptr_t binding) {
         case kBindGetSet:
         case kBindUnused: {
             if (!tb->typesValid() || id >= tb->methodCount() || tb->method(id) == nullptr) return nullptr;
-            return tb->method(id)->getMethodSignature()->returnTraits();
+            MethodSignature* signature = tb->method(id)->getMethodSignature();
+            return signature != nullptr ? signature->returnTraits() : nullptr;
         }
         default:
             return nullptr;

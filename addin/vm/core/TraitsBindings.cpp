@@ -507,6 +507,7 @@ bool TraitsBindings::signaturesCompatible(MethodInfo* baseMethod, MethodInfo* ov
     if (baseMethod == nullptr || overriding == nullptr) return false;
     MethodSignature* b = baseMethod->getMethodSignature();
     MethodSignature* o = overriding->getMethodSignature();
+    if (b == nullptr || o == nullptr) return false;
     if (b->returnTraits() != o->returnTraits() || b->paramCount() != o->paramCount() ||
         b->optionalCount() != o->optionalCount()) {
         return false;
