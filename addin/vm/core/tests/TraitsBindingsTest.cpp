@@ -400,6 +400,26 @@ TEST_F(TraitsBindingsTest, DestroyingAnInstanceReleasesItsReferenceSlots) {
     EXPECT_EQ(left, 0u);
 }
 
+TEST_F(TraitsBindingsTest, NamesAreCheckedBeforeResolution) {
+    AbcBuilder b;
+    addClass(b, {"Base", "Object", {}, {AbcTrait::method(b.publicName("m"), b.method({}))}});
+    addClass(b, {"Sub", "Base", {}, {AbcTrait::slot(b.publicName("v"), b.publicName("Number"))}});
+    addClass(b, {"Bad", "Base", {}, {AbcTrait::method(b.publicName("m"), b.method({}))}});
+    LoadedFile f = load(b);
+    Traits* sub = f.instances[1];
+    TraitsBindings* names = sub->buildBindingsChecked(nullptr);
+    EXPECT_FALSE(names->typesValid());
+    EXPECT_FALSE(sub->isResolved());
+    EXPECT_EQ(kindOf(binding(sub, "v")), Traits::kBindVar);
+    EXPECT_EQ(kindOf(binding(sub, "m")), Traits::kBindMethod);
+    // The missing override attribute is found without resolving anything.
+    EXPECT_EQ(fatalIdOf([&] { f.instances[2]->buildBindingsChecked(nullptr); }), kIllegalOverrideError);
+    EXPECT_FALSE(f.instances[0]->isResolved());
+    sub->resolveSignatures(nullptr);
+    EXPECT_TRUE(sub->getTraitsBindings()->typesValid());
+    EXPECT_EQ(sub->getTraitsBindings()->slotStorage(0), Traits::kStoreDouble);
+}
+
 TEST_F(TraitsBindingsTest, LongSlotMapsLiveBesideTheType) {
     // Forty reference slots take eighty words: more than the inline map holds.
     AbcBuilder b;
