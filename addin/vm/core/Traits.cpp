@@ -549,7 +549,12 @@ void Traits::traceSlots(zvm::GC* gc, const void* object) const {
         if ((bits[bit / 64] & (uint64_t{1} << (bit % 64))) == 0) continue;
         Atom value;
         std::memcpy(&value, bytes + m_sizeofInstance + 4 * w, sizeof value);
-        if (value != kUndefinedAtom && value > 7) gc->markItem(atomPtr(value));
+        // Untagged words are object pointers; of the tagged ones only pointer kinds are marked.
+        if (atomKind(value) == 0) {
+            if (value > 7) gc->markItem(reinterpret_cast<const void*>(value));
+        } else if (value != kUndefinedAtom) {
+            gc->markAtom(value);
+        }
     }
 }
 

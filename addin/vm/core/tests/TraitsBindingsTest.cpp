@@ -420,6 +420,39 @@ TEST_F(TraitsBindingsTest, NamesAreCheckedBeforeResolution) {
     EXPECT_EQ(sub->getTraitsBindings()->slotStorage(0), Traits::kStoreDouble);
 }
 
+TEST_F(TraitsBindingsTest, TracingAnInstanceMarksWhatItsSlotsReference) {
+    AbcBuilder b;
+    addClass(b, {"A", "Object", {},
+                 {AbcTrait::slot(b.publicName("n"), b.publicName("int")), AbcTrait::slot(b.publicName("any")),
+                  AbcTrait::slot(b.publicName("s"), b.publicName("String")), AbcTrait::slot(b.publicName("i"))}});
+    LoadedFile f = load(b);
+    Traits* a = f.instances[0];
+    a->resolveSignatures(nullptr);
+    TraitsBindings* tb = a->getTraitsBindings();
+    // The instance lies outside the collected heap; a root traces it through its type.
+    struct InstanceRoot : zvm::GCRoot {
+        InstanceRoot(zvm::GC* gc, Traits* t, std::vector<uint8_t>& o) : zvm::GCRoot(gc, zvm::GCExactRoot{}), type(t), object(o) {}
+        bool trace(zvm::GC* gc, size_t) override {
+            type->traceSlots(gc, object.data());
+            return false;
+        }
+        Traits* type;
+        std::vector<uint8_t>& object;
+    };
+    std::vector<uint8_t> object(a->totalSize(), 0);
+    InstanceRoot root(gc(), a, object);
+    auto put = [&](uint32_t slot, Atom atom) { std::memcpy(object.data() + tb->slotOffset(slot), &atom, sizeof atom); };
+    String* s = core()->newStringLatin1("only in a slot");
+    s->incrementRef();
+    put(2, s->toAtom());
+    put(1, ZvmCore::intToAtom(12345));  // an integer in an atom slot is no reference
+    put(3, kUndefinedAtom);
+    gc()->collect(false);
+    gc()->collect(false);
+    EXPECT_EQ(units(s), u"only in a slot");
+    a->destroyInstance(object.data());
+}
+
 TEST_F(TraitsBindingsTest, LongSlotMapsLiveBesideTheType) {
     // Forty reference slots take eighty words: more than the inline map holds.
     AbcBuilder b;
