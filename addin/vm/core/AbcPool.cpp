@@ -6,7 +6,10 @@
 #include <new>
 
 #include "vm/core/AbcFormat.h"
+#include "vm/core/DomainManager.h"
+#include "vm/core/Domain.h"
 #include "vm/core/FatalVmError.h"
+#include "vm/core/Traits.h"
 #include "vm/core/Namespace.h"
 #include "vm/core/String.h"
 #include "vm/core/StringBuffer.h"
@@ -280,10 +283,94 @@ void AbcPool::parseMultinameAt(const uint8_t* at, Multiname& name, bool allowTyp
     }
 }
 
-void AbcPool::verifyFailed(Toplevel*, int32_t errorId) {
+void AbcPool::verifyFailed(Toplevel* toplevel, int32_t errorId) { verifyError(toplevel, errorId); }
+
+void AbcPool::verifyError(Toplevel*, int32_t errorId) {
     // The toplevel's VerifyError joins here with the builtin error classes; until then every
     // caller is on the path without one.
     fatalVmError(errorId);
+}
+
+Traits* AbcPool::findType(Toplevel* toplevel, const Multiname& name) {
+    Traits* t = DomainManager(m_core).findTraitsInPoolByMultiname(this, name);
+    if (TraitsTable::isAmbiguous(t)) verifyFailed(toplevel, kAmbiguousBindingError);
+    return t;
+}
+
+Traits* AbcPool::resolveTypeName(uint32_t index, Toplevel* toplevel, bool allowVoid) {
+    if (index == 0) return nullptr;
+    if (index >= multinameCount()) verifyFailed(toplevel, kCpoolIndexRangeError);
+    Multiname name;
+    parseMultiname(m_multinameOffsets.get(index), name);
+    // A parameterised name applies its base to a parameter that may be parameterised in turn:
+    // the chain is followed first, then applied from the innermost name out, so a deep chain
+    // needs no deep recursion. The scratch list is collected memory: a refusal that jumps out
+    // leaves nothing to free.
+    zvm::GC* gc = m_core->gc();
+    uint32_t* chain = nullptr;
+    uint32_t depth = 0;
+    uint32_t capacity = 0;
+    while (name.isTypeParameter()) {
+        // The decoder refuses chains that loop; a rebuilt table never meets one.
+        if (depth >= multinameCount()) verifyFailed(toplevel, kCorruptAbcError);
+        if (depth == capacity) {
+            capacity = capacity == 0 ? 8 : 2 * capacity;
+            auto* grown = static_cast<uint32_t*>(gc->alloc(sizeof(uint32_t) * capacity, zvm::kGCZero));
+            if (chain != nullptr) std::memcpy(grown, chain, sizeof(uint32_t) * depth);
+            chain = grown;
+        }
+        chain[depth++] = index;
+        index = static_cast<uint32_t>(name.typeParameterIndex());
+        if (index == 0) break;
+        if (index >= multinameCount()) verifyFailed(toplevel, kCpoolIndexRangeError);
+        name = Multiname();
+        parseMultiname(m_multinameOffsets.get(index), name);
+    }
+    Traits* t = nullptr;
+    if (index != 0) {
+        t = findType(toplevel, name);
+        if (t == nullptr) verifyFailed(toplevel, kClassNotFoundError);
+    }
+    for (uint32_t k = depth; k-- > 0;) {
+        if (t != nullptr && t->builtinType() == kBuiltinVoid) verifyFailed(toplevel, kIllegalVoidTypeError);
+        Multiname applied;
+        parseMultiname(m_multinameOffsets.get(chain[k]), applied);
+        Traits* base = findType(toplevel, applied);
+        t = base != nullptr ? resolveParameterizedType(toplevel, base, t) : nullptr;
+        if (t == nullptr) verifyFailed(toplevel, kClassNotFoundError);
+    }
+    if (chain != nullptr) gc->free(chain);
+    if (!allowVoid && t != nullptr && t->builtinType() == kBuiltinVoid) verifyFailed(toplevel, kIllegalVoidTypeError);
+    return t;
+}
+
+Traits* AbcPool::resolveParameterizedType(Toplevel* toplevel, Traits* base, Traits* param) {
+    if (base == nullptr || base->builtinType() != kBuiltinVector) return nullptr;
+    BuiltinType code = param != nullptr ? param->builtinType() : kBuiltinAny;
+    auto builtin = [&](BuiltinType vector) { return m_core->builtinType(vector + 1); };
+    switch (code) {
+        case kBuiltinAny:
+            return builtin(kBuiltinVectorObject);
+        case kBuiltinInt:
+            return builtin(kBuiltinVectorInt);
+        case kBuiltinNumber:
+            return builtin(kBuiltinVectorDouble);
+        case kBuiltinUint:
+            return builtin(kBuiltinVectorUint);
+        default:
+            break;
+    }
+    Traits* objectVector = builtin(kBuiltinVectorObject);
+    Domain* domain = param->pool() != nullptr ? param->pool()->domain() : nullptr;
+    if (objectVector == nullptr || domain == nullptr) return nullptr;
+    String* name = m_core->concatStrings(m_core->internConstantString("Vector.<"), param->getClassName());
+    name = m_core->internString(m_core->concatStrings(name, m_core->cachedChar('>')));
+    Traits* found = domain->namedTraits()->get(name, base->ns());
+    if (found != nullptr && !TraitsTable::isAmbiguous(found)) return found;
+    Traits* applied = Traits::newParameterizedTraits(name, base->ns(), objectVector, param);
+    applied->resolveSignatures(toplevel);
+    domain->namedTraits()->add(name, base->ns(), applied);
+    return applied;
 }
 
 void AbcPool::parseQName(uint32_t index, Multiname& name, Toplevel* toplevel) {

@@ -157,6 +157,16 @@ public:
     // Null until precomputeMultinames().
     PrecomputedMultinames* precomputedMultinames() const { return m_precomputed; }
 
+    // The type a multiname index names: null for index 0 (any type); 1032 past the pool, 1008
+    // for a name two definitions match, 1014 for one that names no type, 1022 for void where
+    // it is not allowed. Names with a type parameter give the applied vector type.
+    Traits* resolveTypeName(uint32_t index, Toplevel* toplevel, bool allowVoid);
+    // The vector type of base applied to param (null: any); null for a base other than Vector.
+    Traits* resolveParameterizedType(Toplevel* toplevel, Traits* base, Traits* param);
+    // The VerifyError of an id; with no toplevel to throw through, the process stops (or the
+    // replaced handler runs).
+    [[noreturn]] static void verifyError(Toplevel* toplevel, int32_t errorId);
+
     // The initial value of a slot or optional parameter, checked against its declared type.
     Atom getDefaultValue(Toplevel* toplevel, uint32_t index, uint8_t kind, BuiltinType type);
     // A method's name from the method-name table: a string constant, or a multiname written as
@@ -171,6 +181,8 @@ private:
     AbcPool(ZvmCore* core, bool builtin, int32_t apiVersion, uint8_t* abc, uint32_t length);
     // Without a toplevel to throw through, the process stops (or the replaced handler runs).
     [[noreturn]] void verifyFailed(Toplevel* toplevel, int32_t errorId);
+    // A named type through the domain chain and this pool; 1008 when a set names two.
+    Traits* findType(Toplevel* toplevel, const Multiname& name);
     void parseMultinameAt(const uint8_t* at, Multiname& name, bool allowTypeName);
     Namespace* namespaceAt(uint32_t index);
 

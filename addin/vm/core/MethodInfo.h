@@ -1,19 +1,130 @@
 #pragma once
-// The method record as the engine and the text output read it: its name, its pool and its
-// flags. The method model fills in the rest.
+// One method of an ABC file, or one the VM makes itself: where its method record and body lie,
+// the type that declares it, its flags, and its signature (the resolved form of the record),
+// which is held weakly and rebuilt on demand from the record.
 
 #include <cstdint>
 
+#include "vm/core/Atom.h"
+#include "vm/core/KeepAliveCache.h"
 #include "vm/core/String.h"
 #include "vm/memory/GCObject.h"
+#include "vm/memory/GCWeakRef.h"
 #include "vm/memory/RCObject.h"
 
 class AbcPool;
+class ScopeTypeChain;
+class TextWriter;
+class Toplevel;
+class Traits;
+class ZvmCore;
+
+// A type reference that may instead name a scope type chain (low bit set), whose traits then
+// stand for the type: a method's declarer or activation.
+class TypeOrScopeRef {
+public:
+    static constexpr uintptr_t kScopeBit = 1;
+    bool isNull() const { return m_word == 0; }
+    bool isScope() const { return (m_word & kScopeBit) != 0; }
+    Traits* traits() const;
+    ScopeTypeChain* scope() const {
+        return isScope() ? reinterpret_cast<ScopeTypeChain*>(m_word & ~kScopeBit) : nullptr;
+    }
+    void setTraits(Traits* t) { store(reinterpret_cast<uintptr_t>(t)); }
+    void setScope(ScopeTypeChain* s) { store(reinterpret_cast<uintptr_t>(s) | kScopeBit); }
+    void gcTrace(zvm::GC* gc) const { gc->markItem(reinterpret_cast<const void*>(m_word & ~kScopeBit)); }
+
+private:
+    void store(uintptr_t word) {
+        zvm::GC::writeBarrierSlot(reinterpret_cast<void**>(&m_word), reinterpret_cast<const void*>(word & ~kScopeBit));
+        m_word = word;
+    }
+    uintptr_t m_word = 0;
+};
+
+namespace zvm {
+inline void gcTraceField(GC* gc, const TypeOrScopeRef& ref) { ref.gcTrace(gc); }
+}  // namespace zvm
+
+// Parameter and return types, optional defaults and body limits of a method. Entry 0 of the
+// types is the receiver; the defaults belong to the last optionalCount parameters.
+class MethodSignature : public KeepAliveItem {
+public:
+    static MethodSignature* create(zvm::GC* gc, int32_t paramCount, int32_t optionalCount);
+
+    Traits* returnTraits() const { return m_returnTraits; }
+    Traits* paramTraits(int32_t i) const { return reinterpret_cast<Traits*>(m_entries[i]); }
+    int32_t paramCount() const { return m_paramCount; }
+    int32_t optionalCount() const { return m_optionalCount; }
+    int32_t requiredParamCount() const { return m_paramCount - m_optionalCount; }
+    // The default of optional parameter i (0 is the first optional one).
+    Atom getDefaultValue(int32_t i) const { return m_entries[m_paramCount + 1 + i]; }
+    const uint8_t* codeStart() const { return m_codeStart; }
+    int32_t restOffset() const { return m_restOffset; }
+    int32_t maxStack() const { return m_maxStack; }
+    int32_t localCount() const { return m_localCount; }
+    int32_t maxScope() const { return m_maxScope; }
+    int32_t frameSize() const { return m_frameSize; }
+    bool isNative() const { return m_native != 0; }
+    bool allowExtraArgs() const { return m_allowExtraArgs != 0; }
+
+    bool gcTrace(zvm::GC* gc, size_t cursor) override;
+
+private:
+    friend class MethodInfo;
+    MethodSignature(int32_t paramCount, int32_t optionalCount);
+    void setType(int32_t i, Traits* t);
+    // Defaults are constants of the method's pool, which keeps them alive.
+    void setDefault(int32_t i, Atom value) { m_entries[m_paramCount + 1 + i] = value; }
+
+    zvm::GCMember<Traits> m_returnTraits;
+    const uint8_t* m_codeStart = nullptr;
+    int32_t m_paramCount;
+    int32_t m_optionalCount;
+    int32_t m_restOffset = 0;
+    int32_t m_maxStack = 0;
+    int32_t m_localCount = 0;
+    int32_t m_maxScope = 0;
+    int32_t m_frameSize = 0;
+    uint8_t m_native = 0;
+    uint8_t m_allowExtraArgs = 0;
+    // paramCount + 1 types (Traits pointers), then optionalCount default atoms.
+    uintptr_t m_entries[1];
+};
 
 class MethodInfo : public zvm::GCTraceableObject {
 public:
+    // Flags: the low byte is the ABC method record's flags byte.
+    static constexpr uint32_t kNeedArguments = 0x01;
+    static constexpr uint32_t kNeedActivation = 0x02;
+    static constexpr uint32_t kNeedRest = 0x04;
+    static constexpr uint32_t kHasOptional = 0x08;
+    static constexpr uint32_t kIgnoreRest = 0x10;
+    static constexpr uint32_t kNative = 0x20;
+    static constexpr uint32_t kSetDxns = 0x40;
+    static constexpr uint32_t kHasParamNames = 0x80;
     // Interrupt requests wait until code without this flag runs.
     static constexpr uint32_t kNonInterruptible = 1u << 11;
+    // The receiver is typed Object because an override's declarer was not the base's receiver.
+    static constexpr uint32_t kUnboxThis = 0x1000;
+    static constexpr uint32_t kHasNativeImpl = 0x2000 | 0x4000;
+    static constexpr uint32_t kFinal = 0x10000;
+    static constexpr uint32_t kNeedsDeclarer = 0x20000;
+    static constexpr uint32_t kAbcBody = 0x40000;
+    static constexpr uint32_t kResolved = 0x80000;
+    static constexpr uint32_t kSimpleBody = 0x1000000;
+    static constexpr uint32_t kNotSimpleBody = 0x2000000;
+    static constexpr uint32_t kAllParamsUntyped = 0x8000000;
+    static constexpr uint32_t kFunctionClosure = 0x10000000;
+    static constexpr uint32_t kAllOptionalUndefined = 0x20000000;
+    static constexpr uint32_t kDeclarerBound = 0x40000000;
+
+    // The engine's own records and the tests' named ones.
+    MethodInfo() = default;
+    // A method of a file: the record lies at recordPos; flags is the record's flags byte.
+    MethodInfo(int32_t methodIndex, AbcPool* pool, const uint8_t* recordPos, uint8_t flags);
+    // The initializer the VM makes for a type that needs one and has none: an empty body.
+    explicit MethodInfo(Traits* declarer);
 
     // Null for a method without a name.
     String* name() const { return m_name; }
@@ -22,8 +133,53 @@ public:
     void setPool(AbcPool* pool) { m_pool = pool; }
     uint32_t flags() const { return m_flags; }
     void setFlags(uint32_t flags) { m_flags = flags; }
+    bool isFinal() const { return (m_flags & kFinal) != 0; }
+    bool isResolved() const { return (m_flags & kResolved) != 0; }
+    int32_t methodIndex() const { return m_methodIndex; }
+    const uint8_t* recordPos() const { return m_recordPos; }
+    const uint8_t* bodyPos() const { return m_bodyPos; }
+    void setBodyPos(const uint8_t* body) { m_bodyPos = body; }
+    // The declaring type, also when a scope chain declares the method.
+    Traits* declaringTraits() const { return m_declarer.traits(); }
+    ScopeTypeChain* declaringScope() const { return m_declarer.scope(); }
+    // False when a declarer is bound already (the first one stays).
+    bool setDeclaringTraits(Traits* declarer);
+    // For the target of a function closure: every parameter untyped becomes optional; a method
+    // bound to a type already is refused (1107).
+    void makeUntypedFunctionSignature(Toplevel* toplevel, ScopeTypeChain* scope);
+    Traits* activationTraits() const { return m_activation.traits(); }
+    void setActivationTraits(Traits* t) { m_activation.setTraits(t); }
+    void setActivationScope(ScopeTypeChain* scope) { m_activation.setScope(scope); }
+    bool isClassInitializerOf() const;
+    // The code length of the body header, 0 without a body.
+    uint32_t codeLength() const;
+    // Only plain local, constant, stack and return instructions: cached in the flags.
+    bool isSimpleBody();
+    // Native argument words to atoms by the declared parameter types (argv[0] the receiver).
+    void boxArguments(ZvmCore* core, int32_t argc, const uint64_t* values, Atom* out);
+    // The name and "()", or "?()".
+    void writeCallName(TextWriter& writer) const;
 
-#define METHODINFO_FIELDS(F) F(zvm::RCMember<String>, m_name) F(zvm::GCMember<AbcPool>, m_pool) F(uint32_t, m_flags)
+    // The signature, built without a toplevel when the collector dropped it; null for a record
+    // without a pool (the engine's own).
+    MethodSignature* getMethodSignature();
+    // Once per method: builds the signature with the toplevel, checks the body limits (1107).
+    void resolveSignature(Toplevel* toplevel);
+
+#define METHODINFO_FIELDS(F)                                                                                           \
+    F(zvm::GCMember<zvm::GCWeakRef>, m_signature)                                                                      \
+    F(TypeOrScopeRef, m_declarer)                                                                                      \
+    F(TypeOrScopeRef, m_activation)                                                                                    \
+    F(zvm::RCMember<String>, m_name)                                                                                   \
+    F(zvm::GCMember<AbcPool>, m_pool)                                                                                  \
+    F(const uint8_t*, m_recordPos)                                                                                     \
+    F(const uint8_t*, m_bodyPos)                                                                                       \
+    F(int32_t, m_methodIndex)                                                                                          \
+    F(uint32_t, m_flags)
     ZVM_GC_FIELDS(zvm::GCTraceableObject, METHODINFO_FIELDS)
 #undef METHODINFO_FIELDS
+
+private:
+    MethodSignature* buildSignature(Toplevel* toplevel);
+    void keepSignature(MethodSignature* signature);
 };

@@ -187,6 +187,8 @@ public:
     }
     void setTelemetrySink(CoreTelemetrySink* sink) { m_telemetrySink = sink; }
     CoreTelemetrySink* telemetrySink() const { return m_telemetrySink; }
+    // The null-terminated empty supertype list that root types share.
+    void* emptySecondaryList() const { return m_emptyArray; }
     // Every DomainEnv joins it as it is made.
     LiveDomainEnvs* liveDomainEnvs() const { return m_liveDomainEnvs; }
     void setDebuggerCallStack(DebuggerCallStackNode* head) { m_debuggerCallStack = head; }
