@@ -231,7 +231,8 @@ void ZLVFragmentReader::consumeTagBody(const uint8_t* bytes, int32_t length) {
 }
 
 int32_t ZLVFragmentReader::pump() {
-    if (m_source == nullptr || m_stopRequested) return 0;
+    if (m_source == nullptr) return kDemuxNotSupported;
+    if (m_stopRequested) return 0;
     while (m_mode != kModePause) {
         int32_t answer;
         {

@@ -52,7 +52,8 @@ public:
     int32_t getStreamFormat(demux::StreamFormat* out);
 
     // Requests block after block until a request does not complete, a stop, a terminal state or
-    // a pause; answers the last request's code (0 when the run ended otherwise).
+    // a pause; answers the last request's code, 12 in a terminal state, 10 with no input linked,
+    // and 0 when a stop or a pause ended the run.
     int32_t pump();
 
     bool receiveData(const uint8_t* bytes, int32_t length) override;
