@@ -60,6 +60,11 @@ bool RecordingReceiver::waitForEnd(int32_t guardSeconds) const {
     return m_changed.wait_for(lock, std::chrono::seconds(guardSeconds), [this] { return m_ends > 0; });
 }
 
+bool RecordingReceiver::waitForSamples(size_t count, int32_t guardSeconds) const {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_changed.wait_for(lock, std::chrono::seconds(guardSeconds), [&] { return m_samples.size() >= count; });
+}
+
 void RecordingReceiver::clear() {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_samples.clear();

@@ -40,6 +40,8 @@ public:
     int32_t endCount() const;
     // Waits until endOfOutput came; false after the guard time.
     bool waitForEnd(int32_t guardSeconds = 60) const;
+    // Waits until at least count samples came; false after the guard time.
+    bool waitForSamples(size_t count, int32_t guardSeconds = 60) const;
     void clear();
 
 private:
