@@ -345,6 +345,35 @@ TEST(WebKitEngine, AnHttpsPageLoadsOnlyWithItsAuthorityTrusted) {
   ASSERT_TRUE(trusted->WaitFor("before-close"));
 }
 
+TEST(WebKitEngine, WithTheTestAuthorityTrustedCertificatesItDidNotSignOrThatDoNotFitAreRefused) {
+  quenth::testpeers::TestCertificates certificates;
+  PageServer backend({{"/secure.html", "<title>secure</title><script>tell('secure', location.protocol)</script>"}});
+  const struct {
+    const char* what;
+    quenth::testpeers::CertificateFiles certificate;
+  } cases[] = {
+      {"self-signed", certificates.SelfSigned()},
+      {"expired", certificates.Expired()},
+      {"for another host", certificates.OtherName()},
+  };
+  ::setenv("SSL_CERT_FILE", certificates.CaCertificate().c_str(), 1);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    quenth::testpeers::TlsFrontServer front(c.certificate, backend.port());
+    QUENTH_START_PEER(front.Start());
+    const std::string url = "https://localhost:" + std::to_string(front.Port()) + "/secure.html";
+    CefRefPtr<Client> client = new Client();
+    ASSERT_TRUE(CefBrowserHost::CreateBrowser(CefWindowInfo(), client, url, CefBrowserSettings(), nullptr, nullptr));
+    EXPECT_TRUE(client->WaitFor("load-error " + url)) << ::testing::PrintToString(client->events);
+    EXPECT_EQ(client->error_code, ERR_CERT_AUTHORITY_INVALID) << client->error_text;
+    EXPECT_FALSE(client->Has("message secure"));
+    EXPECT_FALSE(client->Has("load-end"));
+    client->browser_->GetHost()->CloseBrowser(true);
+    ASSERT_TRUE(client->WaitFor("before-close"));
+  }
+  ::unsetenv("SSL_CERT_FILE");
+}
+
 // Refuses navigations to URLs that contain "blocked" and records what it was asked.
 class Gate : public CefRequestHandler {
  public:
