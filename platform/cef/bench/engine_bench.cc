@@ -27,14 +27,14 @@
 #include "include/cef_client.h"
 #include "include/cef_task.h"
 #include "src/private_display.h"
-#include "src/task_queue.h"
 #include "src/webkit/webkit_engine.h"
+#include "tests/ui_wait.h"
 
 namespace {
 
+using cef_internal::RunUntil;
 using Clock = std::chrono::steady_clock;
 
-constexpr int64_t kEventTimeoutMs = 60000;
 constexpr int kCallsPerMessage = 2000;
 constexpr int kBuffersPerMessage = 20;
 constexpr int kOfferedFps = 30;
@@ -102,22 +102,6 @@ class App : public CefApp {
   IMPLEMENT_REFCOUNTING(App);
 };
 
-// Runs the UI loop until the condition holds; false when the time ran out first.
-bool RunUntil(const std::function<bool()>& done) {
-  static int generation = 0;
-  const int mine = ++generation;
-  bool timed_out = false;
-  CefPostDelayedTask(TID_UI, cef_internal::MakeTask([&timed_out, mine] {
-                       if (mine != generation) return;
-                       timed_out = true;
-                       CefQuitMessageLoop();
-                     }),
-                     kEventTimeoutMs);
-  while (!done() && !timed_out) CefRunMessageLoop();
-  ++generation;  // the time-out of this wait no longer counts
-  return done();
-}
-
 std::string g_page_url;
 
 // Opens one more browser of `client` on the page; false when it did not load.
@@ -164,16 +148,18 @@ CefRefPtr<CefListValue> Ask(CefRefPtr<Client> client, const std::string& name, c
   return client->replies[reply_name];
 }
 
-void ExtensionCall(benchmark::State& state) {
+// A case whose loop runs in the renderer: `count` rounds per message, the time per round as the
+// renderer measured it.
+void RenderersLoop(benchmark::State& state, const char* name, int count) {
   CefRefPtr<Client> client = SharedPage(state);
   if (!client) return;
   for (auto _ : state) {
-    CefRefPtr<CefListValue> reply = Ask(client, "calls", {kCallsPerMessage}, "calls");
+    CefRefPtr<CefListValue> reply = Ask(client, name, {count}, name);
     if (!reply || !reply->GetBool(1)) {
-      state.SkipWithError("the calls did not come back");
+      state.SkipWithError((std::string("the renderer's ") + name + " did not come back").c_str());
       break;
     }
-    state.SetIterationTime(reply->GetDouble(0) / kCallsPerMessage);
+    state.SetIterationTime(reply->GetDouble(0) / count);
   }
 }
 
@@ -187,19 +173,6 @@ void MessageRoundTrip(benchmark::State& state) {
       break;
     }
     state.SetIterationTime(std::chrono::duration<double>(client->arrived - sent).count());
-  }
-}
-
-void BufferToCallback(benchmark::State& state) {
-  CefRefPtr<Client> client = SharedPage(state);
-  if (!client) return;
-  for (auto _ : state) {
-    CefRefPtr<CefListValue> reply = Ask(client, "buffers", {kBuffersPerMessage}, "buffers");
-    if (!reply || !reply->GetBool(1)) {
-      state.SkipWithError("the page's callback did not take the buffers");
-      break;
-    }
-    state.SetIterationTime(reply->GetDouble(0) / kBuffersPerMessage);
   }
 }
 
@@ -251,9 +224,13 @@ void MemoryPerBrowser(benchmark::State& state) {
 // counters are named by their engine.
 void Register(const std::string& side, const std::string& engine) {
   benchmark::RegisterBenchmark((engine + "MemoryPerBrowser").c_str(), MemoryPerBrowser)->Iterations(1)->Repetitions(1);
-  benchmark::RegisterBenchmark((side + "ExtensionCall").c_str(), ExtensionCall)->UseManualTime()->Iterations(20);
+  benchmark::RegisterBenchmark((side + "ExtensionCall").c_str(), RenderersLoop, "calls", kCallsPerMessage)
+      ->UseManualTime()
+      ->Iterations(20);
   benchmark::RegisterBenchmark((side + "MessageRoundTrip").c_str(), MessageRoundTrip)->UseManualTime();
-  benchmark::RegisterBenchmark((side + "BufferToCallback").c_str(), BufferToCallback)->UseManualTime()->Iterations(10);
+  benchmark::RegisterBenchmark((side + "BufferToCallback").c_str(), RenderersLoop, "buffers", kBuffersPerMessage)
+      ->UseManualTime()
+      ->Iterations(10);
   benchmark::RegisterBenchmark((engine + "FramesAt30Fps").c_str(), FramesAt30Fps)->UseManualTime()->Iterations(1);
 }
 
@@ -332,6 +309,6 @@ int main(int argc, char** argv) {
   PrintCounter(reporter, "CPU % of a core at 30 fps", "FramesAt30Fps", "cpu_percent");
   PrintCounter(reporter, "PSS MB, first browser", "MemoryPerBrowser", "first_mb");
   PrintCounter(reporter, "PSS MB, further browser", "MemoryPerBrowser", "further_mb");
-  PrintCounter(reporter, "PSS MB, all with one browser", "MemoryPerBrowser", "all_with_one_mb");
+  PrintCounter(reporter, "PSS MB, all processes, 1 browser", "MemoryPerBrowser", "all_with_one_mb");
   return 0;
 }

@@ -54,7 +54,8 @@ CpuTimes ReadCpuTimes() {
   for (const std::string& pid : OurProcesses()) {
     const std::vector<std::string> fields = StatFields(pid);
     if (fields.size() < 13) continue;
-    times.process_seconds += (std::strtod(fields[11].c_str(), nullptr) + std::strtod(fields[12].c_str(), nullptr)) / tick;
+    const double ticks = std::strtod(fields[11].c_str(), nullptr) + std::strtod(fields[12].c_str(), nullptr);
+    times.process_seconds += ticks / tick;
   }
   return times;
 }

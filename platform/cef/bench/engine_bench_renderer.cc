@@ -11,6 +11,7 @@
 
 #include "include/cef_app.h"
 #include "include/cef_task.h"
+#include "echo_handler.h"
 #include "include/cef_v8.h"
 #include "src/task_queue.h"
 #ifdef QUENTH_WEB_PROCESS
@@ -30,16 +31,6 @@ double SecondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-class Echo : public CefV8Handler {
- public:
-  bool Execute(const CefString&, CefRefPtr<CefV8Value>, const CefV8ValueList& arguments,
-               CefRefPtr<CefV8Value>& retval, CefString&) override {
-    retval = CefV8Value::CreateInt(arguments.empty() ? 0 : arguments[0]->GetIntValue() + 1);
-    return true;
-  }
-  IMPLEMENT_REFCOUNTING(Echo);
-};
-
 // Calls the page's global function `name` in the frame's document with the arguments `make`
 // gives; false when there is no document or the call threw. The arguments are made inside the
 // entered context: WebKit makes no array buffer outside one.
@@ -48,7 +39,8 @@ bool CallPage(CefRefPtr<CefFrame> frame, const char* name, const std::function<C
   CefRefPtr<CefV8Context> context = frame->GetV8Context();
   if (!context || !context->Enter()) return false;
   CefRefPtr<CefV8Value> function = context->GetGlobal()->GetValue(name);
-  CefRefPtr<CefV8Value> answer = function ? function->ExecuteFunction(nullptr, make ? make() : CefV8ValueList{}) : nullptr;
+  CefRefPtr<CefV8Value> answer =
+      function ? function->ExecuteFunction(nullptr, make ? make() : CefV8ValueList{}) : nullptr;
   if (result) *result = answer;
   context->Exit();
   return answer != nullptr;
@@ -96,7 +88,7 @@ void OfferFrame(std::shared_ptr<FrameRun> run) {
 class BenchRenderer : public CefApp, public CefRenderProcessHandler {
  public:
   CefRefPtr<CefRenderProcessHandler> GetRenderProcessHandler() override { return this; }
-  void OnWebKitInitialized() override { CefRegisterExtension("bench", kBenchCode, new Echo()); }
+  void OnWebKitInitialized() override { CefRegisterExtension("bench", kBenchCode, new cefbench::EchoHandler()); }
 
   bool OnProcessMessageReceived(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, cef_process_id_t,
                                 CefRefPtr<CefProcessMessage> message) override {

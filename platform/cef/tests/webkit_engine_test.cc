@@ -20,6 +20,7 @@
 #include "include/cef_request_handler.h"
 #include "include/cef_task.h"
 #include "page_server.h"
+#include "ui_wait.h"
 #include "src/private_display.h"
 #include "src/task_queue.h"
 #include "src/webkit/console_message.h"
@@ -40,8 +41,6 @@ extern "C" const char* __lsan_default_suppressions() {
 namespace cef_internal {
 namespace {
 
-constexpr int64_t kEventTimeoutMs = 60000;
-
 class BrowserApp : public CefApp, public CefBrowserProcessHandler {
  public:
   CefRefPtr<CefBrowserProcessHandler> GetBrowserProcessHandler() override { return this; }
@@ -50,9 +49,6 @@ class BrowserApp : public CefApp, public CefBrowserProcessHandler {
   }
   IMPLEMENT_REFCOUNTING(BrowserApp);
 };
-
-// Runs the UI loop until the condition holds; false when the time ran out first.
-bool RunUntil(const std::function<bool()>& done);
 
 class Client : public CefClient, public CefLifeSpanHandler, public CefLoadHandler, public CefDisplayHandler {
  public:
@@ -125,37 +121,6 @@ class Client : public CefClient, public CefLifeSpanHandler, public CefLoadHandle
   }
   IMPLEMENT_REFCOUNTING(Client);
 };
-
-bool RunUntil(const std::function<bool()>& done) {
-  static int generation = 0;
-  const int mine = ++generation;
-  bool timed_out = false;
-  CefPostDelayedTask(TID_UI, MakeTask([&timed_out, mine] {
-                       if (mine != generation) return;
-                       timed_out = true;
-                       CefQuitMessageLoop();
-                     }),
-                     kEventTimeoutMs);
-  while (!done() && !timed_out) CefRunMessageLoop();
-  ++generation;  // the time-out of this wait no longer counts
-  return done();
-}
-
-// For conditions that no client event announces (the store taking the pages' cookies): the loop
-// looks again every few milliseconds until the condition holds or the time-out.
-bool RunUntilPolled(const std::function<bool()>& done) {
-  auto polling = std::make_shared<bool>(true);
-  std::function<void()> look;
-  look = [polling, &look] {
-    if (!*polling) return;
-    CefQuitMessageLoop();
-    CefPostDelayedTask(TID_UI, MakeTask(look), 5);
-  };
-  CefPostDelayedTask(TID_UI, MakeTask(look), 5);
-  const bool ok = RunUntil(done);
-  *polling = false;
-  return ok;
-}
 
 // The cookies of the process's store, "name=value" in the store's order.
 std::vector<std::string> StoredCookies() {
@@ -583,7 +548,7 @@ TEST(WebKitEngine, APageDrawingColourBarsOnACanvasIsSeenInTheViewsSnapshotAndOnT
   // the page drew, so the grab is taken again, with the UI loop running between, until it shows.
   constexpr int kScreenWidth = 1280, kScreenHeight = 1024;
   const std::string display = std::getenv("DISPLAY");
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kEventTimeoutMs);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kUiWaitTimeoutMs);
   bool seen = false;
   quenth::testpeers::ProgramResult grab;
   while (!seen && std::chrono::steady_clock::now() < deadline) {
