@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <functional>
 #include <string>
@@ -286,6 +287,28 @@ TEST(WebKitEngine, ANewDocumentGetsTheExtensionsAgainAndALoadThatFailsIsReported
   ASSERT_TRUE(client->WaitFor("before-close"));
 }
 
+// The authorities the engine checks a refused certificate against, while the object lives.
+class TrustedAuthorities {
+ public:
+  explicit TrustedAuthorities(const std::filesystem::path& file) { ::setenv("SSL_CERT_FILE", file.c_str(), 1); }
+  ~TrustedAuthorities() { ::unsetenv("SSL_CERT_FILE"); }
+  TrustedAuthorities(const TrustedAuthorities&) = delete;
+  TrustedAuthorities& operator=(const TrustedAuthorities&) = delete;
+};
+
+// Opens a browser on the https page and expects its certificate refused: a load error, no script
+// of the page run.
+void ExpectCertificateRefused(const std::string& url) {
+  CefRefPtr<Client> client = new Client();
+  ASSERT_TRUE(CefBrowserHost::CreateBrowser(CefWindowInfo(), client, url, CefBrowserSettings(), nullptr, nullptr));
+  ASSERT_TRUE(client->WaitFor("load-error " + url)) << ::testing::PrintToString(client->events);
+  EXPECT_EQ(client->error_code, ERR_CERT_AUTHORITY_INVALID) << client->error_text;
+  EXPECT_FALSE(client->Has("message secure"));
+  EXPECT_FALSE(client->Has("load-end"));
+  client->browser_->GetHost()->CloseBrowser(true);
+  ASSERT_TRUE(client->WaitFor("before-close"));
+}
+
 TEST(WebKitEngine, AnHttpsPageLoadsOnlyWithItsAuthorityTrusted) {
   quenth::testpeers::TestCertificates certificates;
   PageServer backend({{"/secure.html", "<title>secure</title><script>tell('secure', location.protocol)</script>"}});
@@ -293,19 +316,15 @@ TEST(WebKitEngine, AnHttpsPageLoadsOnlyWithItsAuthorityTrusted) {
   QUENTH_START_PEER(front.Start());
   const std::string url = "https://localhost:" + std::to_string(front.Port()) + "/secure.html";
 
-  CefRefPtr<Client> refused = new Client();
-  ASSERT_TRUE(CefBrowserHost::CreateBrowser(CefWindowInfo(), refused, url, CefBrowserSettings(), nullptr, nullptr));
-  ASSERT_TRUE(refused->WaitFor("load-error " + url)) << ::testing::PrintToString(refused->events);
-  EXPECT_EQ(refused->error_code, ERR_CERT_AUTHORITY_INVALID) << refused->error_text;
-  EXPECT_FALSE(refused->Has("message secure"));
-  refused->browser_->GetHost()->CloseBrowser(true);
-  ASSERT_TRUE(refused->WaitFor("before-close"));
+  ASSERT_NO_FATAL_FAILURE(ExpectCertificateRefused(url));
 
-  ::setenv("SSL_CERT_FILE", certificates.CaCertificate().c_str(), 1);
   CefRefPtr<Client> trusted = new Client();
-  ASSERT_TRUE(CefBrowserHost::CreateBrowser(CefWindowInfo(), trusted, url, CefBrowserSettings(), nullptr, nullptr));
-  const bool loaded = trusted->WaitFor("message secure");
-  ::unsetenv("SSL_CERT_FILE");
+  bool loaded = false;
+  {
+    TrustedAuthorities trust(certificates.CaCertificate());
+    ASSERT_TRUE(CefBrowserHost::CreateBrowser(CefWindowInfo(), trusted, url, CefBrowserSettings(), nullptr, nullptr));
+    loaded = trusted->WaitFor("message secure");
+  }
   ASSERT_TRUE(loaded) << ::testing::PrintToString(trusted->events) << trusted->error_text;
   EXPECT_EQ(trusted->Message("secure")->GetArgumentList()->GetString(0).ToString(), "string https:");
   EXPECT_TRUE(trusted->WaitFor("load-end 200 " + url));
@@ -324,22 +343,13 @@ TEST(WebKitEngine, WithTheTestAuthorityTrustedCertificatesItDidNotSignOrThatDoNo
       {"expired", certificates.Expired()},
       {"for another host", certificates.OtherName()},
   };
-  ::setenv("SSL_CERT_FILE", certificates.CaCertificate().c_str(), 1);
+  TrustedAuthorities trust(certificates.CaCertificate());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     quenth::testpeers::TlsFrontServer front(c.certificate, backend.port());
     QUENTH_START_PEER(front.Start());
-    const std::string url = "https://localhost:" + std::to_string(front.Port()) + "/secure.html";
-    CefRefPtr<Client> client = new Client();
-    ASSERT_TRUE(CefBrowserHost::CreateBrowser(CefWindowInfo(), client, url, CefBrowserSettings(), nullptr, nullptr));
-    EXPECT_TRUE(client->WaitFor("load-error " + url)) << ::testing::PrintToString(client->events);
-    EXPECT_EQ(client->error_code, ERR_CERT_AUTHORITY_INVALID) << client->error_text;
-    EXPECT_FALSE(client->Has("message secure"));
-    EXPECT_FALSE(client->Has("load-end"));
-    client->browser_->GetHost()->CloseBrowser(true);
-    ASSERT_TRUE(client->WaitFor("before-close"));
+    ExpectCertificateRefused("https://localhost:" + std::to_string(front.Port()) + "/secure.html");
   }
-  ::unsetenv("SSL_CERT_FILE");
 }
 
 // Refuses navigations to URLs that contain "blocked" and records what it was asked.
