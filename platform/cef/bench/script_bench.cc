@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "echo_handler.h"
 #include "include/cef_v8.h"
 #include "src/v8_context.h"
 
@@ -14,21 +15,12 @@ namespace {
 constexpr int kCallsPerRun = 1000;
 constexpr std::size_t kBufferBytes = 1 << 20;
 
-class Echo : public CefV8Handler {
- public:
-  bool Execute(const CefString&, CefRefPtr<CefV8Value>, const CefV8ValueList& arguments,
-               CefRefPtr<CefV8Value>& retval, CefString&) override {
-    retval = CefV8Value::CreateInt(arguments.empty() ? 0 : arguments[0]->GetIntValue() + 1);
-    return true;
-  }
-  IMPLEMENT_REFCOUNTING(Echo);
-};
-
 struct Page {
   Page() {
     context = new cef_internal::V8ContextImpl(nullptr);
     context->Enter();
-    context->GetGlobal()->SetValue("echo", CefV8Value::CreateFunction("echo", new Echo()), V8_PROPERTY_ATTRIBUTE_NONE);
+    context->GetGlobal()->SetValue("echo", CefV8Value::CreateFunction("echo", new cefbench::EchoHandler()),
+                                   V8_PROPERTY_ATTRIBUTE_NONE);
   }
   ~Page() {
     context->Exit();

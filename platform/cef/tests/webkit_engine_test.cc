@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <functional>
 #include <string>
@@ -19,11 +21,14 @@
 #include "include/cef_request_handler.h"
 #include "include/cef_task.h"
 #include "page_server.h"
+#include "ui_wait.h"
 #include "src/private_display.h"
 #include "src/task_queue.h"
 #include "src/webkit/console_message.h"
+#include "src/webkit/webkit_browser.h"
 #include "src/webkit/webkit_engine.h"
 #include "testpeers/peerstatus.h"
+#include "testpeers/runprogram.h"
 #include "testpeers/testcertificates.h"
 #include "testpeers/tlsfrontserver.h"
 
@@ -37,8 +42,6 @@ extern "C" const char* __lsan_default_suppressions() {
 namespace cef_internal {
 namespace {
 
-constexpr int64_t kEventTimeoutMs = 60000;
-
 class BrowserApp : public CefApp, public CefBrowserProcessHandler {
  public:
   CefRefPtr<CefBrowserProcessHandler> GetBrowserProcessHandler() override { return this; }
@@ -47,9 +50,6 @@ class BrowserApp : public CefApp, public CefBrowserProcessHandler {
   }
   IMPLEMENT_REFCOUNTING(BrowserApp);
 };
-
-// Runs the UI loop until the condition holds; false when the time ran out first.
-bool RunUntil(const std::function<bool()>& done);
 
 class Client : public CefClient, public CefLifeSpanHandler, public CefLoadHandler, public CefDisplayHandler {
  public:
@@ -122,37 +122,6 @@ class Client : public CefClient, public CefLifeSpanHandler, public CefLoadHandle
   }
   IMPLEMENT_REFCOUNTING(Client);
 };
-
-bool RunUntil(const std::function<bool()>& done) {
-  static int generation = 0;
-  const int mine = ++generation;
-  bool timed_out = false;
-  CefPostDelayedTask(TID_UI, MakeTask([&timed_out, mine] {
-                       if (mine != generation) return;
-                       timed_out = true;
-                       CefQuitMessageLoop();
-                     }),
-                     kEventTimeoutMs);
-  while (!done() && !timed_out) CefRunMessageLoop();
-  ++generation;  // the time-out of this wait no longer counts
-  return done();
-}
-
-// For conditions that no client event announces (the store taking the pages' cookies): the loop
-// looks again every few milliseconds until the condition holds or the time-out.
-bool RunUntilPolled(const std::function<bool()>& done) {
-  auto polling = std::make_shared<bool>(true);
-  std::function<void()> look;
-  look = [polling, &look] {
-    if (!*polling) return;
-    CefQuitMessageLoop();
-    CefPostDelayedTask(TID_UI, MakeTask(look), 5);
-  };
-  CefPostDelayedTask(TID_UI, MakeTask(look), 5);
-  const bool ok = RunUntil(done);
-  *polling = false;
-  return ok;
-}
 
 // The cookies of the process's store, "name=value" in the store's order.
 std::vector<std::string> StoredCookies() {
@@ -318,6 +287,28 @@ TEST(WebKitEngine, ANewDocumentGetsTheExtensionsAgainAndALoadThatFailsIsReported
   ASSERT_TRUE(client->WaitFor("before-close"));
 }
 
+// The authorities the engine checks a refused certificate against, while the object lives.
+class TrustedAuthorities {
+ public:
+  explicit TrustedAuthorities(const std::filesystem::path& file) { ::setenv("SSL_CERT_FILE", file.c_str(), 1); }
+  ~TrustedAuthorities() { ::unsetenv("SSL_CERT_FILE"); }
+  TrustedAuthorities(const TrustedAuthorities&) = delete;
+  TrustedAuthorities& operator=(const TrustedAuthorities&) = delete;
+};
+
+// Opens a browser on the https page and expects its certificate refused: a load error, no script
+// of the page run.
+void ExpectCertificateRefused(const std::string& url) {
+  CefRefPtr<Client> client = new Client();
+  ASSERT_TRUE(CefBrowserHost::CreateBrowser(CefWindowInfo(), client, url, CefBrowserSettings(), nullptr, nullptr));
+  ASSERT_TRUE(client->WaitFor("load-error " + url)) << ::testing::PrintToString(client->events);
+  EXPECT_EQ(client->error_code, ERR_CERT_AUTHORITY_INVALID) << client->error_text;
+  EXPECT_FALSE(client->Has("message secure"));
+  EXPECT_FALSE(client->Has("load-end"));
+  client->browser_->GetHost()->CloseBrowser(true);
+  ASSERT_TRUE(client->WaitFor("before-close"));
+}
+
 TEST(WebKitEngine, AnHttpsPageLoadsOnlyWithItsAuthorityTrusted) {
   quenth::testpeers::TestCertificates certificates;
   PageServer backend({{"/secure.html", "<title>secure</title><script>tell('secure', location.protocol)</script>"}});
@@ -325,24 +316,40 @@ TEST(WebKitEngine, AnHttpsPageLoadsOnlyWithItsAuthorityTrusted) {
   QUENTH_START_PEER(front.Start());
   const std::string url = "https://localhost:" + std::to_string(front.Port()) + "/secure.html";
 
-  CefRefPtr<Client> refused = new Client();
-  ASSERT_TRUE(CefBrowserHost::CreateBrowser(CefWindowInfo(), refused, url, CefBrowserSettings(), nullptr, nullptr));
-  ASSERT_TRUE(refused->WaitFor("load-error " + url)) << ::testing::PrintToString(refused->events);
-  EXPECT_EQ(refused->error_code, ERR_CERT_AUTHORITY_INVALID) << refused->error_text;
-  EXPECT_FALSE(refused->Has("message secure"));
-  refused->browser_->GetHost()->CloseBrowser(true);
-  ASSERT_TRUE(refused->WaitFor("before-close"));
+  ASSERT_NO_FATAL_FAILURE(ExpectCertificateRefused(url));
 
-  ::setenv("SSL_CERT_FILE", certificates.CaCertificate().c_str(), 1);
   CefRefPtr<Client> trusted = new Client();
-  ASSERT_TRUE(CefBrowserHost::CreateBrowser(CefWindowInfo(), trusted, url, CefBrowserSettings(), nullptr, nullptr));
-  const bool loaded = trusted->WaitFor("message secure");
-  ::unsetenv("SSL_CERT_FILE");
+  bool loaded = false;
+  {
+    TrustedAuthorities trust(certificates.CaCertificate());
+    ASSERT_TRUE(CefBrowserHost::CreateBrowser(CefWindowInfo(), trusted, url, CefBrowserSettings(), nullptr, nullptr));
+    loaded = trusted->WaitFor("message secure");
+  }
   ASSERT_TRUE(loaded) << ::testing::PrintToString(trusted->events) << trusted->error_text;
   EXPECT_EQ(trusted->Message("secure")->GetArgumentList()->GetString(0).ToString(), "string https:");
   EXPECT_TRUE(trusted->WaitFor("load-end 200 " + url));
   trusted->browser_->GetHost()->CloseBrowser(true);
   ASSERT_TRUE(trusted->WaitFor("before-close"));
+}
+
+TEST(WebKitEngine, WithTheTestAuthorityTrustedCertificatesItDidNotSignOrThatDoNotFitAreRefused) {
+  quenth::testpeers::TestCertificates certificates;
+  PageServer backend({{"/secure.html", "<title>secure</title><script>tell('secure', location.protocol)</script>"}});
+  const struct {
+    const char* what;
+    quenth::testpeers::CertificateFiles certificate;
+  } cases[] = {
+      {"self-signed", certificates.SelfSigned()},
+      {"expired", certificates.Expired()},
+      {"for another host", certificates.OtherName()},
+  };
+  TrustedAuthorities trust(certificates.CaCertificate());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    quenth::testpeers::TlsFrontServer front(c.certificate, backend.port());
+    QUENTH_START_PEER(front.Start());
+    ExpectCertificateRefused("https://localhost:" + std::to_string(front.Port()) + "/secure.html");
+  }
 }
 
 // Refuses navigations to URLs that contain "blocked" and records what it was asked.
@@ -446,6 +453,131 @@ TEST(WebKitEngine, CookiesGoBothWaysBetweenTheStoreAndThePages) {
   ASSERT_TRUE(client->WaitFor("message read"));
   EXPECT_EQ(client->Message("read")->GetArgumentList()->GetString(0).ToString(), "string page=2");
   manager->DeleteCookies("", "", nullptr);
+  client->browser_->GetHost()->CloseBrowser(true);
+  ASSERT_TRUE(client->WaitFor("before-close"));
+}
+
+// Six bars of pure colour, 80 pixels wide, from the left edge of the page.
+constexpr char kBarsPage[] = R"(<!DOCTYPE html><html><head><style>body { margin: 0; background: #fff; }</style></head>
+<body><canvas id="bars" width="480" height="240"></canvas><script>
+var drawing = document.getElementById('bars').getContext('2d');
+var colours = ['#ffff00', '#00ffff', '#00ff00', '#ff00ff', '#ff0000', '#0000ff'];
+for (var i = 0; i < colours.length; ++i) { drawing.fillStyle = colours[i]; drawing.fillRect(i * 80, 0, 80, 240); }
+requestAnimationFrame(function () { tell('drawn', colours.length); });
+</script></body></html>)";
+
+struct Rgb {
+  int r, g, b;
+};
+constexpr Rgb kBars[] = {{255, 255, 0}, {0, 255, 255}, {0, 255, 0}, {255, 0, 255}, {255, 0, 0}, {0, 0, 255}};
+constexpr int kBarWidth = 80;
+
+// The bar a pixel shows (within a small tolerance), else -1.
+int BarOf(Rgb p) {
+  for (int i = 0; i < static_cast<int>(std::size(kBars)); ++i) {
+    if (std::abs(p.r - kBars[i].r) < 16 && std::abs(p.g - kBars[i].g) < 16 && std::abs(p.b - kBars[i].b) < 16) return i;
+  }
+  return -1;
+}
+
+// Whether some row of the image shows the six bars side by side, left to right, each about a
+// bar wide: not merely those colours somewhere.
+bool ShowsTheBars(int width, int height, const std::function<Rgb(int x, int y)>& pixel) {
+  for (int y = 0; y < height; y += 4) {
+    int next = 0;  // the bar expected next
+    int bar = -1, run = 0;
+    for (int x = 0; x <= width && next < static_cast<int>(std::size(kBars)); ++x) {
+      const int here = x < width ? BarOf(pixel(x, y)) : -1;
+      if (here == bar) {
+        ++run;
+        continue;
+      }
+      if (bar >= 0 && std::abs(run - kBarWidth) <= 2) {
+        next = bar == next ? next + 1 : (bar == 0 ? 1 : 0);
+      } else {
+        next = 0;
+      }
+      bar = here;
+      run = 1;
+    }
+    if (next == static_cast<int>(std::size(kBars))) return true;
+  }
+  return false;
+}
+
+struct Snapshot {
+  bool done = false;
+  cairo_surface_t* surface = nullptr;
+  std::string error;
+};
+
+void OnSnapshot(GObject* view, GAsyncResult* result, gpointer data) {
+  auto* snapshot = static_cast<Snapshot*>(data);
+  GError* error = nullptr;
+  snapshot->surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  if (error) {
+    snapshot->error = error->message;
+    g_error_free(error);
+  }
+  snapshot->done = true;
+  CefQuitMessageLoop();
+}
+
+TEST(WebKitEngine, APageDrawingColourBarsOnACanvasIsSeenInTheViewsSnapshotAndOnTheDisplay) {
+  PageServer server({{"/bars.html", kBarsPage}});
+  CefRefPtr<Client> client = new Client();
+  ASSERT_TRUE(CefBrowserHost::CreateBrowser(CefWindowInfo(), client, server.Url("/bars.html"), CefBrowserSettings(),
+                                            nullptr, nullptr));
+  ASSERT_TRUE(client->WaitFor("message drawn")) << ::testing::PrintToString(client->events);
+  auto* browser = dynamic_cast<WebKitBrowser*>(client->browser_.get());
+  ASSERT_NE(browser, nullptr);
+
+  Snapshot snapshot;
+  webkit_web_view_get_snapshot(browser->view(), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+                               OnSnapshot, &snapshot);
+  ASSERT_TRUE(RunUntil([&] { return snapshot.done; }));
+  ASSERT_NE(snapshot.surface, nullptr) << snapshot.error;
+  // Drawn into an image surface of our own, whatever kind of surface the view gave.
+  const int width = 640, height = 320;
+  cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  cairo_t* cr = cairo_create(image);
+  cairo_set_source_surface(cr, snapshot.surface, 0, 0);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(image);
+  const unsigned char* data = cairo_image_surface_get_data(image);
+  const int stride = cairo_image_surface_get_stride(image);
+  EXPECT_TRUE(ShowsTheBars(width, height, [&](int x, int y) {
+    const std::uint32_t p = *reinterpret_cast<const std::uint32_t*>(data + y * stride + x * 4);
+    return Rgb{static_cast<int>((p >> 16) & 0xff), static_cast<int>((p >> 8) & 0xff), static_cast<int>(p & 0xff)};
+  }));
+  cairo_surface_destroy(image);
+  cairo_surface_destroy(snapshot.surface);
+
+  // The display, as a screen grabber sees it: the window reaches the X server some frames after
+  // the page drew, so the grab is taken again, with the UI loop running between, until it shows.
+  constexpr int kScreenWidth = 1280, kScreenHeight = 1024;
+  const std::string display = std::getenv("DISPLAY");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kUiWaitTimeoutMs);
+  bool seen = false;
+  quenth::testpeers::ProgramResult grab;
+  while (!seen && std::chrono::steady_clock::now() < deadline) {
+    grab = quenth::testpeers::RunProgram({"/usr/bin/ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "x11grab",
+                                          "-video_size", "1280x1024", "-i", display + "+0,0", "-frames:v", "1", "-f",
+                                          "rawvideo", "-pix_fmt", "rgb24", "pipe:1"},
+                                         std::chrono::seconds(30));
+    ASSERT_EQ(grab.exit_code, 0) << grab.Describe();
+    ASSERT_EQ(grab.output.size(), static_cast<std::size_t>(kScreenWidth * kScreenHeight * 3));
+    seen = ShowsTheBars(kScreenWidth, kScreenHeight, [&](int x, int y) {
+      const auto* p = reinterpret_cast<const unsigned char*>(grab.output.data()) + (y * kScreenWidth + x) * 3;
+      return Rgb{p[0], p[1], p[2]};
+    });
+    if (!seen) {
+      const auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+      RunUntilPolled([&] { return std::chrono::steady_clock::now() >= next; });
+    }
+  }
+  EXPECT_TRUE(seen) << "the bars never reached the display";
   client->browser_->GetHost()->CloseBrowser(true);
   ASSERT_TRUE(client->WaitFor("before-close"));
 }

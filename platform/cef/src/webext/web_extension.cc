@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "include/cef_app.h"
+#include "include/cef_urlrequest.h"  // complete for the frame's CreateURLRequest under gcc
 #include "include/wrapper/cef_web_extension.h"
 #include "src/engine_state.h"
 #include "src/native_declarations.h"
