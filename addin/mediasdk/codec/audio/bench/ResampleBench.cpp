@@ -61,7 +61,8 @@ void OursResample48kTo44k(benchmark::State& state) {
         produced = 0;
         for (int32_t at = 0; at < kFrames; at += kBlock) {
             const int32_t frames = std::min(kBlock, kFrames - at);
-            for (int32_t i = 0; i < 2 * frames; ++i) block[size_t(i)] = float(in[2 * size_t(at) + size_t(i)]) / 32768.0f;
+            const int16_t* from = in.data() + 2 * size_t(at);
+            for (int32_t i = 0; i < 2 * frames; ++i) block[size_t(i)] = float(from[i]) / 32768.0f;
             int32_t consumed = 0;
             produced += resampler.convert(block.data(), frames, kInputRate, out.data(), kOutCapacity, &consumed);
             if (consumed != frames) {
