@@ -12,6 +12,7 @@
 #include <map>
 #include <string>
 
+#include "PlaylistText.h"
 #include "mediasdk/kernel/Sync.h"
 #include "mediasdk/manifest/AttributeTable.h"
 #include "mediasdk/manifest/PlaylistFetcher.h"
@@ -25,21 +26,8 @@
 namespace {
 const uint8_t kNoReferences[] = {0};
 
-std::string mediaPlaylist(int64_t first, int count, bool endList) {
-    std::string text = "#EXTM3U\n#EXT-X-TARGETDURATION:6\n#EXT-X-MEDIA-SEQUENCE:" + std::to_string(first) + "\n";
-    for (int i = 0; i < count; ++i)
-        text += "#EXT-X-PROGRAM-DATE-TIME:2026-12-28T05:30:00.000Z\n#EXTINF:6.006,\nsegment" +
-                std::to_string(first + i) + ".ts?token=abc\n";
-    return endList ? text + "#EXT-X-ENDLIST\n" : text;
-}
-
-std::string master(int variants) {
-    std::string text = "#EXTM3U\n#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"aud\",NAME=\"English\",LANGUAGE=\"en\",URI=\"a.m3u8\"\n";
-    for (int i = 0; i < variants; ++i)
-        text += "#EXT-X-STREAM-INF:BANDWIDTH=" + std::to_string(200000 + i * 100000) +
-                ",RESOLUTION=1280x720,CODECS=\"avc1.4d401f,mp4a.40.2\",AUDIO=\"aud\"\nv" + std::to_string(i) + ".m3u8\n";
-    return text;
-}
+using benchplaylist::master;
+using benchplaylist::mediaPlaylist;
 
 std::string timelineMPD(int entries) {
     std::string text = "<?xml version=\"1.0\"?><MPD type=\"static\"><Period><AdaptationSet><Representation id=\"v\">"
