@@ -1,7 +1,15 @@
 // Main manifests that ffmpeg wrote, served by nginx on a free loopback port, loaded through the
 // streamer with the HLS period stand-in.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/inotify.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
 
 #include <filesystem>
 #include <fstream>
@@ -133,6 +141,101 @@ TEST_F(StreamerNginxTest, AClosedPortIsANetworkFailure) {
     const auto failed = loadOnce(url);
     EXPECT_EQ(failed.first, kNetworkError);
     EXPECT_EQ(failed.second, "url::=" + url);
+}
+
+std::atomic<uint32_t> g_wallMs{0};
+uint32_t fakeWall() { return g_wallMs.load(); }
+
+// Waits until ffmpeg has put a new playlist named index.m3u8 in place (it writes a temporary
+// file and renames it). False only when nothing came within the guard time.
+bool awaitPlaylist(int watch) {
+    constexpr int kGuardMs = 30000;
+    for (;;) {
+        pollfd p{watch, POLLIN, 0};
+        if (poll(&p, 1, kGuardMs) <= 0) return false;
+        alignas(inotify_event) char buffer[4096];
+        const ssize_t n = read(watch, buffer, sizeof(buffer));
+        for (ssize_t at = 0; at < n;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+            if (e->len > 0 && std::strcmp(e->name, "index.m3u8") == 0) return true;
+            at += ssize_t(sizeof(inotify_event) + e->len);
+        }
+    }
+}
+
+TEST_F(StreamerNginxTest, LiveWindowRefreshesFindEveryNewPlaylist) {
+    quenth::testpeers::TempDirectory www("streamer-live");
+    FolderServer server(www.Path());
+    QUENTH_START_PEER(server.Start());
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, www.Path().c_str(), IN_MOVED_TO), 0);
+    const pid_t writer = fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        if (chdir(www.Path().c_str()) != 0) _exit(127);
+        execlp("ffmpeg", "ffmpeg", "-hide_banner", "-loglevel", "error", "-re", "-f", "lavfi", "-i",
+               "testsrc=size=160x90:rate=25", "-t", "30", "-c:v", "libx264", "-preset", "ultrafast", "-g", "25", "-f",
+               "hls", "-hls_time", "1", "-hls_list_size", "4", "-hls_flags", "delete_segments", "index.m3u8",
+               static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    struct Writer {
+        pid_t pid;
+        int watch;
+        ~Writer() {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+            close(watch);
+        }
+    } stopWriter{writer, watch};
+
+    ASSERT_TRUE(awaitPlaylist(watch));
+    g_wallMs = 1'000'000;
+    streamer->setWallClock(&fakeWall);
+    const auto loaded = loadOnce(server.url("/index.m3u8"));
+    ASSERT_EQ(loaded.first, kSuccess) << loaded.second;
+    EXPECT_EQ(streamer->liveRefreshMs(), 1000);
+    streamer->pauseThread();
+    streamer->setEndLimit(0);
+
+    // Each refresh must report a change exactly when the playlist differs from the one the
+    // previous refresh read. The file is read before and after; a round in which ffmpeg replaced
+    // it meanwhile proves nothing and is not counted.
+    const fs::path playlist = www.Path() / "index.m3u8";
+    auto readPlaylist = [&] {
+        std::ifstream in(playlist);
+        std::stringstream body;
+        body << in.rdbuf();
+        return body.str();
+    };
+    std::string lastSeen;
+    int changedRounds = 0;
+    for (int round = 0; round < 30 && changedRounds < 3; ++round) {
+        SCOPED_TRACE(round);
+        if (round > 0) ASSERT_TRUE(awaitPlaylist(watch));
+        g_wallMs += 1001;
+        const std::string before = readPlaylist();
+        EXPECT_TRUE(streamer->updateLiveManifest());
+        const std::string after = readPlaylist();
+        EXPECT_EQ(streamer->state(), kStreamerPaused);
+        if (before != after) {
+            lastSeen.clear();
+            continue;
+        }
+        if (!lastSeen.empty()) {
+            const bool changed = before != lastSeen;
+            EXPECT_EQ(streamer->liveWaitMs(), changed ? 1000 : 500);
+            changedRounds += changed ? 1 : 0;
+        }
+        lastSeen = before;
+        // Nothing is refreshed again before the interval has passed.
+        const int32_t wait = streamer->liveWaitMs();
+        EXPECT_TRUE(streamer->updateLiveManifest());
+        EXPECT_EQ(streamer->liveWaitMs(), wait);
+    }
+    EXPECT_EQ(changedRounds, 3);
+    EXPECT_TRUE(listener.statusCopy().empty() || listener.statusCopy()[0].code == kTimelineTooShort);
 }
 
 }  // namespace
