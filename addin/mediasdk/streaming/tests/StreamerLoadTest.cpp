@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 
 #include "StreamerDoubles.h"
 #include "mediasdk/net/NetworkChangeMonitor.h"
@@ -271,6 +272,47 @@ TEST_F(StreamerTest, MainManifestRefreshOnlyAfterItsInterval) {
     ASSERT_EQ(status.size(), 1u);
     EXPECT_EQ(status[0].code, kCannotHandleMainManifestUpdate);
     EXPECT_EQ(status[0].detail, "http://h/live.m3u8");
+}
+
+// Waits for a state the worker reaches by itself.
+void awaitState(HTTPStreamer* streamer, int32_t state) {
+    while (streamer->state() != state) std::this_thread::yield();
+}
+
+TEST_F(StreamerTest, PlayModeMovesTheWorkerBetweenPausedAndStreaming) {
+    streamer->setSink(&sink);
+    ASSERT_EQ(streamer->load("http://h/m.m3u8", 3, 16, 0), kAsyncOperationInProgress);
+    listener.awaitLoaded(1);
+    awaitState(streamer, kStreamerPaused);
+    streamer->setPlayMode(kPlayModePlaying);
+    awaitState(streamer, kStreamerStreaming);
+    streamer->setPlayMode(kPlayModePaused);
+    streamer->resumeThread();  // wakes the worker's wait
+    awaitState(streamer, kStreamerPaused);
+    // Manifest-only mode never leaves its state for play requests.
+    streamer->unload();
+    streamer->setManifestOnlyMode();
+    ASSERT_EQ(streamer->load("http://h/m.m3u8", 3, 16, 0), kAsyncOperationInProgress);
+    listener.awaitLoaded(2);
+    awaitState(streamer, kStreamerManifestOnly);
+    streamer->setPlayMode(kPlayModePlaying);
+    streamer->resumeThread();
+    EXPECT_EQ(streamer->state(), kStreamerManifestOnly);
+    streamer->setNormalMode();
+    streamer->resumeThread();
+    awaitState(streamer, kStreamerStreaming);
+}
+
+TEST_F(StreamerTest, AFailedLiveRefreshHaltsWithTheEndMarker) {
+    periodScript().live = true;
+    periodScript().targetMs = 1;  // the paused worker's wait times out at once and refreshes
+    periodScript().refreshResults = {kCannotLoadPlayList};
+    streamer->setSink(&sink);
+    ASSERT_EQ(streamer->load("http://h/live.m3u8", 3, 16, 0), kAsyncOperationInProgress);
+    sink.awaitEnd();
+    EXPECT_EQ(sink.endCodesCopy(), std::vector<int32_t>{kCannotLoadPlayList});
+    EXPECT_EQ(sink.kindsCopy(), std::vector<int32_t>{kMarkerEndOfStream});
+    EXPECT_EQ(streamer->state(), kStreamerHalted);
 }
 
 // A monitor whose changes the test makes.
