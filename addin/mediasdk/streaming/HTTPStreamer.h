@@ -44,11 +44,20 @@ enum StreamerMarkerKind : int32_t { kMarkerEndOfStream = 12 };
 constexpr int64_t kNoTime = INT64_MAX;
 constexpr int32_t kDefaultBufferMs = 40000;
 
-// The time span of the samples a track delivered in the current pass.
+// What one track's current segment download measured; a report resets it.
 struct DownloadStats {
-    int64_t firstSampleTime = INT64_MAX;
-    int64_t lastSampleTime = INT64_MIN;
+    int64_t sizeBytes = 0;
+    int32_t downloadTimeMs = 0;
+    int64_t firstSampleTime = INT64_MAX;  // of the samples delivered, as the demuxer timed them
+    int64_t lastSampleTime = 0;
+    int32_t timeToFirstByteMs = 0;
+    std::string customHeader;
+
+    void reset() { *this = DownloadStats(); }
 };
+
+// Appends the report fields of a segment download to text.
+void formatDownloadStats(std::string* text, int32_t periodIndex, const DownloadStats& stats);
 
 // Engine component type 23: the source of an adaptive HTTP presentation. Its worker thread
 // "HTTPStreamer" loads the main manifest into the period manager, keeps live playlists current

@@ -1,5 +1,5 @@
-// Manifest URLs come from the player's caller: classification and the loopback rewrite must
-// answer for any text and only ever change the host.
+// Manifest and segment URLs come from outside: classification, the loopback rewrite and the
+// path key must answer for any text; the rewrite only ever changes the host.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -18,5 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (retry.size() != url.size()) std::abort();
         if (!loopbackRetryUrl(retry).empty()) std::abort();
     }
+    // The path key is a tail of the URL, or the URL itself.
+    const std::string key = urlPathKey(url);
+    if (key.size() > url.size() || url.compare(url.size() - key.size(), key.size(), key) != 0) std::abort();
     return 0;
 }

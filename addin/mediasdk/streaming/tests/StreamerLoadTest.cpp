@@ -93,6 +93,46 @@ TEST(StreamerURL, LoopbackRetryOnlyForTheHostLocalhost) {
     for (const auto& c : cases) EXPECT_EQ(loopbackRetryUrl(c.url), c.retry) << c.url;
 }
 
+TEST(StreamerURL, PathKeyIgnoresTheHostOfAbsoluteUrls) {
+    const struct {
+        const char* url;
+        const char* key;
+    } cases[] = {
+        {"http://a.example/v/seg1.ts?x=1", "/v/seg1.ts?x=1"},
+        {"https://b.example:8443/v/seg1.ts", "/v/seg1.ts"},
+        {"HTTP://a.example/v/seg1.ts", "/v/seg1.ts"},  // ":/" makes it absolute
+        {"file:\\\\server\\v\\seg1.ts", "\\v\\seg1.ts"},
+        {"http://a.example", ""},
+        {"seg1.ts", "seg1.ts"},
+        {"v/seg1.ts?u=http://x/y", "v/seg1.ts?u=http://x/y"},  // only what precedes "?" decides
+    };
+    for (const auto& c : cases) EXPECT_EQ(urlPathKey(c.url), c.key) << c.url;
+    EXPECT_EQ(urlPathKey("http://one.example/p/s.ts"), urlPathKey("http://two.example/p/s.ts"));
+    EXPECT_NE(urlPathKey("http://one.example/p/s.ts"), urlPathKey("http://one.example/q/s.ts"));
+}
+
+TEST(StreamerDownloadReport, FieldsInOrderAndMediaDurationZeroWithoutSamples) {
+    DownloadStats stats;
+    stats.sizeBytes = 5'000'000'000;
+    stats.downloadTimeMs = 120;
+    std::string text = "url::=http://h/s.ts";
+    formatDownloadStats(&text, 2, stats);
+    EXPECT_EQ(text, "url::=http://h/s.ts,periodIndex::=2,sizeBytes::=5000000000,downloadTime(ms)::=120,"
+                    "mediaDuration(ms)::=0");
+    stats.firstSampleTime = 1'000'000'000;
+    stats.lastSampleTime = 2'999'999'999;
+    stats.customHeader = "edge=3";
+    text.clear();
+    formatDownloadStats(&text, 0, stats);
+    EXPECT_EQ(text, ",periodIndex::=0,sizeBytes::=5000000000,downloadTime(ms)::=120,mediaDuration(ms)::=1999,"
+                    "customHeader::=edge=3");
+    stats.reset();
+    EXPECT_EQ(stats.sizeBytes, 0);
+    EXPECT_EQ(stats.firstSampleTime, INT64_MAX);
+    EXPECT_EQ(stats.lastSampleTime, 0);
+    EXPECT_TRUE(stats.customHeader.empty());
+}
+
 TEST_F(StreamerTest, LocalhostTimeoutIsRetriedOnceOnTheLoopbackAddress) {
     periodScript().openResults = {kHttpTimeOut, kNetworkError};
     streamer->setSink(&sink);
