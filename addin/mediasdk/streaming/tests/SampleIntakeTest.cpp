@@ -201,7 +201,51 @@ public:
     bool open(const StreamDescription*, void*) override { return true; }
 };
 
-TEST_F(IntakeTest, RejectedConfigurationOnTheLowestProfileEndsThePresentation) {
+// Two profiles the bitrate switcher picks from.
+struct TwoProfiles : StreamSet {
+    StreamProfile low, high;
+    StreamProfile* list[2] = {&low, &high};
+    TwoProfiles() {
+        low.bandwidth = 500000;
+        high.bandwidth = 3000000;
+        low.generation = 1;
+        high.generation = 2;
+    }
+    int32_t profileList(int32_t, StreamProfile*** out, float) override {
+        *out = list;
+        return 2;
+    }
+    int32_t trickProfileList(int32_t, StreamProfile*** out) override {
+        *out = nullptr;
+        return 0;
+    }
+    int32_t segmentDurationMs() override { return 2000; }
+    int32_t selectProfile(int32_t*, bool, int32_t) override { return 0; }
+    int32_t selectTrickProfile(int32_t*, bool, int32_t) override { return 0; }
+    int64_t segmentIntervalNs() override { return 2'000'000'000; }
+};
+
+struct RejectCase {
+    int32_t profile;
+    bool ends;
+};
+
+void PrintTo(const RejectCase& c, std::ostream* os) { *os << "profile " << c.profile; }
+
+class RejectedConfiguration : public IntakeTest, public ::testing::WithParamInterface<RejectCase> {};
+
+// The lowest profile leaves nothing to fall back to; a higher one falls back and abandons the pass.
+TEST_P(RejectedConfiguration, EndsOnTheLowestProfileAndFallsBackAboveIt) {
+    const RejectCase c = GetParam();
+    TwoProfiles profiles;
+    AbrParameters fixed;
+    fixed.policy = AbrParameters::kFixedProfile;
+    fixed.fixedIndex = c.profile;
+    streamer->abr()->setParameters(fixed);
+    bool changed = false, second = false;
+    (void)streamer->abr()->decide(&profiles, 10000, &changed, &second);
+    ASSERT_EQ(streamer->abr()->currentIndex(), c.profile);
+
     HookDecoder decoder;
     engine->captureDecoderHooks(&decoder);
     g_configAccepted = false;
@@ -213,14 +257,24 @@ TEST_F(IntakeTest, RejectedConfigurationOnTheLowestProfileEndsThePresentation) {
     g_configAccepted = true;
 
     EXPECT_EQ(batch.video.count(), 0u);
-    EXPECT_EQ(streamer->state(), kStreamerStopped);
     EXPECT_EQ(streamer->flushRequested.load(), 1);
     EXPECT_EQ(streamer->switchReason, 3);
     EXPECT_EQ(streamer->profileSwitchPending, 1);
+    EXPECT_EQ(profiles.high.failedNormal, 1);
+    EXPECT_EQ(profiles.low.failedNormal, c.profile == 0 ? 1 : 0);
     const auto status = listener.statusCopy();
-    ASSERT_EQ(status.size(), 1u);
-    EXPECT_EQ(status[0].code, kVideoProfileNotSupported);
-    EXPECT_EQ(status[0].fatal, 1);
+    if (c.ends) {
+        EXPECT_EQ(streamer->state(), kStreamerStopped);
+        ASSERT_EQ(status.size(), 1u);
+        EXPECT_EQ(status[0].code, kVideoProfileNotSupported);
+        EXPECT_TRUE(status[0].hasDetail);
+        EXPECT_EQ(status[0].fatal, 1);
+    } else {
+        EXPECT_NE(streamer->state(), kStreamerStopped);
+        EXPECT_TRUE(status.empty());
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Intake, RejectedConfiguration, ::testing::Values(RejectCase{0, true}, RejectCase{1, false}));
 
 }  // namespace
