@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "StreamerDoubles.h"
+#include "mediasdk/demux/ElementaryStreamDemuxer.h"
 #include "mediasdk/engine/MediaBuffer.h"
 #include "mediasdk/streaming/HTTPStreamer.h"
 #include "mediasdk/streaming/SampleBatch.h"
@@ -200,6 +201,52 @@ public:
     void getCapabilities(int32_t, DecoderCapabilities*) override {}
     bool open(const StreamDescription*, void*) override { return true; }
 };
+
+// A demuxer that only reports a stream format.
+class FormatDemuxer : public ElementaryStreamDemuxer {
+public:
+    explicit FormatDemuxer(const demux::StreamFormat& format) : m_format(format) {}
+    void parseHeader(ParseCompletion*) override {}
+    int32_t getStreamFormat(demux::StreamFormat* out) override {
+        *out = m_format;
+        return kDemuxOk;
+    }
+    bool receiveData(const uint8_t*, int32_t) override { return true; }
+
+private:
+    demux::StreamFormat m_format;
+};
+
+demux::StreamFormat formatOf(int32_t audio, int32_t video, int32_t width, int32_t rate) {
+    demux::StreamFormat f;
+    f.audioCodec = audio;
+    f.videoCodec = video;
+    f.width = width;
+    f.height = width / 2;
+    f.sampleRate = rate;
+    return f;
+}
+
+TEST_F(IntakeTest, MergedStreamFormatKeepsTheFirstUnlessALaterTrackHasTheStream) {
+    EXPECT_EQ(streamer->collectStreamFormat().videoCodec, 0);  // no demuxer: all zero
+    // Video track first, then an audio rendition, then a track without either stream.
+    ASSERT_TRUE(streamer->trackDemuxers.append(new FormatDemuxer(formatOf(1, kCodecH264, 640, 0))));
+    ASSERT_TRUE(streamer->trackDemuxers.append(nullptr));
+    ASSERT_TRUE(streamer->trackDemuxers.append(new FormatDemuxer(formatOf(kCodecAAC, 1, 0, 48000))));
+    ASSERT_TRUE(streamer->trackDemuxers.append(new FormatDemuxer(formatOf(1, 1, 0, 0))));
+    demux::StreamFormat merged = streamer->collectStreamFormat();
+    EXPECT_EQ(merged.videoCodec, kCodecH264);
+    EXPECT_EQ(merged.width, 640);
+    EXPECT_EQ(merged.height, 320);
+    EXPECT_EQ(merged.audioCodec, kCodecAAC);
+    EXPECT_EQ(merged.sampleRate, 48000);
+    // A later video track replaces the video part.
+    ASSERT_TRUE(streamer->trackDemuxers.append(new FormatDemuxer(formatOf(1, kCodecHEVC, 1280, 0))));
+    merged = streamer->collectStreamFormat();
+    EXPECT_EQ(merged.videoCodec, kCodecHEVC);
+    EXPECT_EQ(merged.width, 1280);
+    EXPECT_EQ(merged.audioCodec, kCodecAAC);
+}
 
 // Two profiles the bitrate switcher picks from.
 struct TwoProfiles : StreamSet {
