@@ -144,6 +144,8 @@ quenth_layer(addin mediaplayback ON mediaengine LIBS mediaplayback)
 quenth_layer(addin mediademux ON mediaparamsets LIBS mediademux)
 quenth_layer(addin mediaavdecoders ON mediaaudiocodec mediaplayback LIBS mediaavdecoders)
 quenth_layer(addin mediaisobox LIBS mediaisobox)
+quenth_layer(addin mediastreaming ON mediademux mediaplayback medianet LIBS mediastreaming)
+quenth_layer(addin mediaperiodstandin ON mediaplayback mediahls LIBS mediaperiodstandin)
 
 # The script VM's tools (ABC writer, assembler, native generator, script compiler): only
 # tests, programs and the build's generators use them; shipped libraries never link them.

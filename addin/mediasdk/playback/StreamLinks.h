@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+
+class MediaSample;
+namespace demux {
+struct StreamFormat;
+}
+struct RequestHeaders;
+
+class PresenterSource;
+
+// The calls the streaming source makes on its sink (the presenter). deliver takes over the
+// sample's reference.
+class StreamerSink {
+public:
+    virtual ~StreamerSink() = default;
+    virtual void deliver(MediaSample* sample, int32_t flag, int64_t limit) = 0;
+    virtual void setSource(PresenterSource* source) = 0;
+    virtual void reportError(int32_t code) = 0;
+    virtual void seekStarted(int64_t position, int32_t seekType) = 0;
+    virtual void endOfOutput(int32_t code) = 0;
+    virtual void restart() = 0;
+    virtual void setStartTime(int64_t time) = 0;
+    virtual void extendTimeline(int64_t time) = 0;
+    virtual void setTimeBase(int64_t time) = 0;
+    virtual int64_t currentTime() = 0;
+    virtual int32_t bufferTimeMs() = 0;
+    virtual int32_t bufferedMs() = 0;
+    virtual void holdStarted() = 0;
+    virtual void setStreamFormat(const demux::StreamFormat& format) = 0;
+    virtual void setState(int32_t state) = 0;
+};
+
+// What the presenter calls on the streaming source; each behaves as its component twin.
+class PresenterSource {
+public:
+    virtual ~PresenterSource() = default;
+    virtual bool setSink(StreamerSink* sink) = 0;
+    virtual void setPlayMode(int32_t mode) = 0;
+    virtual void setSpeedFactor(float value) = 0;
+    virtual void setBufferTime(int32_t ms) = 0;
+    virtual int64_t getLiveStartPosition() = 0;
+    virtual void resumeAfterEnd() = 0;
+    virtual int32_t getCapabilities() = 0;
+    virtual int32_t getStreamFormat(demux::StreamFormat* format) = 0;
+    virtual void pauseThread() = 0;
+    virtual void resumeThread() = 0;
+    virtual const RequestHeaders* getRequestHeaders() = 0;
+};

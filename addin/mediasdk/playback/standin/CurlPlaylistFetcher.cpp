@@ -1,0 +1,48 @@
+#include "mediasdk/playback/standin/CurlPlaylistFetcher.h"
+
+#include <curl/curl.h>
+
+#include <string>
+
+namespace {
+
+constexpr int32_t kFetchOk = 0;
+constexpr int32_t kFetchNotFound = 5;
+constexpr int32_t kFetchNetworkError = 33;
+constexpr int32_t kFetchTimeOut = 43;
+constexpr long kTimeoutSeconds = 20;
+constexpr long kFirstErrorStatus = 400;
+
+size_t append(char* bytes, size_t size, size_t count, void* target) {
+    static_cast<std::string*>(target)->append(bytes, size * count);
+    return size * count;
+}
+
+}  // namespace
+
+int32_t CurlPlaylistFetcher::fetchWhole(const kernel::UTF8String& url, bool, FetchResult* out) {
+    CURL* curl = curl_easy_init();
+    if (curl == nullptr) return kFetchNetworkError;
+    std::string body;
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, kTimeoutSeconds);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &append);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+    const CURLcode code = curl_easy_perform(curl);
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    char* effective = nullptr;
+    curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective);
+    if (effective != nullptr && url.compareCString(effective) != 0) out->effectiveURL = kernel::UTF8String::fromCString(effective);
+    curl_easy_cleanup(curl);
+    if (code == CURLE_OPERATION_TIMEDOUT) return kFetchTimeOut;
+    if (code != CURLE_OK) return kFetchNetworkError;
+    if (status >= kFirstErrorStatus) {
+        out->errorBody = kernel::UTF8String(body.size(), body.data());
+        return kFetchNotFound;
+    }
+    out->data.assign(body.begin(), body.end());
+    return kFetchOk;
+}

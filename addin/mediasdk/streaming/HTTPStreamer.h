@@ -1,0 +1,277 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "mediasdk/demux/DemuxTypes.h"
+#include "mediasdk/engine/BitrateSwitcher.h"
+#include "mediasdk/engine/MediaComponent.h"
+#include "mediasdk/kernel/Array.h"
+#include "mediasdk/kernel/Sync.h"
+#include "mediasdk/kernel/Thread.h"
+#include "mediasdk/playback/PeriodManager.h"
+#include "mediasdk/playback/SharedExclusiveGate.h"
+#include "mediasdk/playback/StreamLinks.h"
+#include "mediasdk/streaming/MediaResult.h"
+#include "mediasdk/streaming/RequestHeaders.h"
+#include "mediasdk/streaming/SampleBatch.h"
+#include "mediasdk/streaming/StreamerListener.h"
+
+class ByteSource;
+class ElementaryStreamDemuxer;
+
+enum StreamerState : int32_t {
+    kStreamerNone = 0,
+    kStreamerLoading = 1,
+    kStreamerStreaming = 2,
+    kStreamerPaused = 3,
+    kStreamerTrickPlay = 4,
+    kStreamerHalted = 5,
+    kStreamerStopped = 6,
+    kStreamerManifestOnly = 7,
+    kStreamerSuspended = 8,
+    kStreamerEnded = 9,
+};
+
+enum StreamerMode : int32_t { kModeNormal = 0, kModeManifestOnly = 1, kModeBackground = 2 };
+enum StreamerPlayMode : int32_t { kPlayModePlaying = 2, kPlayModePaused = 3 };
+enum LoaderType : int32_t { kLoaderFile = 15, kLoaderHttp = 16 };
+
+// Kinds of the markers the streamer itself sends to its sink.
+enum StreamerMarkerKind : int32_t { kMarkerEndOfStream = 12 };
+
+constexpr int64_t kNoTime = INT64_MAX;
+constexpr int32_t kDefaultBufferMs = 40000;
+
+// What one track's current segment download measured; a report resets it.
+struct DownloadStats {
+    int64_t sizeBytes = 0;
+    int32_t downloadTimeMs = 0;
+    int64_t firstSampleTime = INT64_MAX;  // of the samples delivered, as the demuxer timed them
+    int64_t lastSampleTime = 0;
+    int32_t timeToFirstByteMs = 0;
+    std::string customHeader;
+
+    void reset() { *this = DownloadStats(); }
+};
+
+// Appends the report fields of a segment download to text.
+void formatDownloadStats(std::string* text, int32_t periodIndex, const DownloadStats& stats);
+
+// Engine component type 23: the source of an adaptive HTTP presentation. Its worker thread
+// "HTTPStreamer" loads the main manifest into the period manager, keeps live playlists current
+// and sends samples to the sink in time order.
+// Lock order: stateLock, then listenerGate; no call into the sink, a listener or the network is
+// made while stateLock is held, except the short loader calls of pause and abort.
+class HTTPStreamer : public MediaComponent, public PresenterSource {
+public:
+    static void install();
+    static MediaComponent* construct(MediaEngine* engine);
+
+    HTTPStreamer();
+    ~HTTPStreamer() override;
+
+    // Component interface.
+    int32_t load(const std::string& url, int32_t manifestKind, int32_t loaderType, int64_t loadOption);
+    void unload();
+    int32_t getPeriodManager(PeriodManager** out);
+    void addListener(StreamerListener* listener);
+    void removeListener(StreamerListener* listener);
+    void setEndLimit(int64_t time);
+    void setNetworkMonitor(NetworkChangeMonitor* monitor);
+    void setPeriodConfiguration(void* configuration) { m_periodConfiguration = configuration; }
+    void setTrickPlayCompanion(void* companion);
+    void addRequestHeader(const std::string& name, const std::string& value);
+    void setMainRefreshMinutes(int32_t minutes) { m_mainRefreshMinutes = minutes; }
+    void setManifestOnlyMode();
+    void setBackgroundMode();
+    void setNormalMode();
+    void setLiveStartOption(int32_t value) { m_liveStartOption = value; }
+    void setTracer(TraceSink* tracer) { m_tracer = tracer; }
+    // In background mode, restart the sink when a live refresh moves the live start position.
+    void setRestartOnLiveStartChange(bool on) { m_restartOnLiveStart = on; }
+    void setBlockDuration(int64_t nanoseconds);
+    int64_t getTimeOffset() const { return m_timeOffset; }
+
+    // Source interface (what the presenter calls).
+    bool setSink(StreamerSink* sink) override;
+    void setPlayMode(int32_t mode) override;
+    void setSpeedFactor(float value) override { m_speedFactor = value; }
+    void setBufferTime(int32_t ms) override;
+    int64_t getLiveStartPosition() override;
+    void resumeAfterEnd() override;
+    int32_t getCapabilities() override { return 384; }
+    int32_t getStreamFormat(demux::StreamFormat* format) override;
+    void pauseThread() override { m_threadPaused = 1; }
+    void resumeThread() override;
+    const RequestHeaders* getRequestHeaders() override { return &m_requestHeaders; }
+
+    // The download interface the demuxers are linked to.
+    DemuxReceiver* downloadInterface() { return &m_download; }
+    // Merges the track demuxers' stream formats for the sink.
+    demux::StreamFormat collectStreamFormat();
+
+    // Read by tests and by the cycle that owns the fields.
+    int32_t state();
+    int32_t mode() const { return m_mode; }
+    const std::string& url() const { return m_url; }
+    int32_t liveRefreshMs() const { return m_liveRefreshMs; }
+    int32_t liveWaitMs() const { return m_liveWaitMs; }
+    int64_t position() const { return m_position; }
+    bool workerRunning();
+
+    // The download pass's per-track state the intake reads (set on the worker thread).
+    SampleBatch* activeBatch = nullptr;
+    int64_t segmentTimeOffset = 0;
+    int32_t trackContent = 0;
+    uint32_t currentTrack = 0;
+    kernel::Array<int64_t> downloadedUntil;
+    kernel::Array<DownloadStats> downloadStats;
+    int64_t videoCutTime = kNoTime;
+    int64_t audioCutTime = kNoTime;
+    uint8_t videoCutReached = 0;
+    uint8_t audioCutReached = 0;
+    std::atomic<int32_t> flushRequested{0};
+    uint32_t segmentDoneMask = 0;
+    uint32_t trackHoldMask = 0;
+    int32_t nextAdvanceMask = 0;
+    int32_t nextHoldMask = 0;
+    uint8_t profileSwitchPending = 0;
+    uint8_t abrCheckPending = 1;
+    int32_t switchReason = 0;
+    int32_t stateError = 0;
+    kernel::Array<ElementaryStreamDemuxer*> trackDemuxers;
+    kernel::Array<ByteSource*> trackLoaders;
+    BitrateSwitcher* abr() { return m_abr; }
+
+    // For tests: a wall clock in milliseconds in place of the kernel's.
+    using WallClock = uint32_t (*)();
+    void setWallClock(WallClock clock) { m_wallClock = clock; }
+
+private:
+    class Download : public DemuxReceiver {
+    public:
+        explicit Download(HTTPStreamer* owner) : m_owner(owner) {}
+        bool link(PinDownstream*) override { return false; }
+        void attachUpstream(PinDownstream*) override {}
+        void deliver(MediaSample* sample, int32_t flags) override { m_owner->deliver(sample, flags); }
+        void reportError(int32_t code) override { m_owner->stateError = code; }
+        void endOfOutput(int32_t) override { m_owner->segmentDoneMask |= m_owner->currentTrackBit(); }
+
+    private:
+        HTTPStreamer* m_owner;
+    };
+
+    // Fans each notification out to every listener under the gate taken shared.
+    class Relay : public StreamerListener {
+    public:
+        explicit Relay(HTTPStreamer* owner) : m_owner(owner) {}
+        void onLoaded(int32_t code, const std::string& detail) override;
+        void onDownloadComplete(const std::string& detail) override;
+        void onSignal(int32_t value) override;
+        void onPeriodNotice1(int32_t kind, int64_t time, int32_t index, int64_t value) override;
+        void onPeriodNotice2(int64_t value) override;
+        void onStatus(int32_t code, const std::string* detail, uint8_t fatal) override;
+        void onPeriodNotice3(int64_t time, int32_t kind, int64_t value) override;
+        void onDownloadError(int32_t code, int32_t subErrorId, const std::string& serverText, int64_t value) override;
+        void onPeriodNotice4(int64_t time, int64_t value) override;
+        void onProfileChanged(const StreamProfile* profile) override;
+
+    private:
+        template <typename Call>
+        void each(Call call);
+        HTTPStreamer* m_owner;
+    };
+
+    friend class Relay;
+
+public:
+    uint32_t currentTrackBit() const { return currentTrack < 32 ? 1u << currentTrack : 0; }
+    uint32_t holdTrack() { return trackHoldMask |= currentTrackBit(), currentTrackBit(); }
+    uint32_t endOfTrackOutput() { return segmentDoneMask |= currentTrackBit(), currentTrackBit(); }
+    void deliver(MediaSample* sample, int32_t flag);
+
+    // Refreshes the live playlist when due; false when the cycle must end.
+    bool updateLiveManifest();
+    int32_t updateMainManifest(bool apply);
+    // The main-manifest refresh due at the start of a cycle.
+    void checkMainManifestRefresh();
+
+private:
+    static void threadEntry(kernel::Thread* holder, void* argument);
+    static void networkCallback(void* context, bool available);
+    void run();
+    void stop(bool cancel);
+    void loadAndParseMainManifest();
+    void reportLoaded(int32_t code, const std::string& detail);
+    void waitLikeManifestOnly();
+    void runHalted();
+    void holdAndRecover(int32_t result);
+    void setState(int32_t state);
+    uint32_t nowMs();
+    void rejectVideoConfig(MediaSample* sample);
+
+    Download m_download{this};
+    Relay m_relay{this};
+
+    MediaEngine* m_engineRef = nullptr;  // one user of the engine, for the streamer's lifetime
+    MediaComponent* m_manifestParser = nullptr;
+    PeriodManager* m_periodManager = nullptr;
+    StreamerSink* m_sink = nullptr;
+    kernel::Array<StreamerListener*> m_listeners;
+    SharedExclusiveGate m_listenerGate{true};
+    BitrateSwitcher* m_abr = nullptr;
+    NetworkChangeMonitor* m_networkMonitor = nullptr;
+    TraceSink* m_tracer = nullptr;
+    void* m_trickPlayCompanion = nullptr;
+    void* m_periodConfiguration = nullptr;
+
+    std::string m_url;
+    int32_t m_manifestKind = 0;
+    int32_t m_loaderType = 0;
+    int64_t m_loadOption = 0;
+    RequestHeaders m_requestHeaders;
+    int32_t m_mode = kModeNormal;
+    int32_t m_playMode = kPlayModePaused;
+    float m_speedFactor = 1.0f;
+    float m_trickSpeed = 0.0f;
+    int64_t m_blockDuration = 2'000'000'000;
+    int64_t m_endLimit = kNoTime;
+    int32_t m_mainRefreshMinutes = 0;
+    // Written by the worker, read by callers' queries.
+    std::atomic<int32_t> m_liveRefreshMs{10000};
+    std::atomic<int32_t> m_liveWaitMs{10000};
+    int32_t m_liveStartOption = 0;
+
+    int32_t m_state = kStreamerNone;
+    int64_t m_position = kNoTime;
+    int64_t m_audioPosition = kNoTime;
+    int64_t m_videoPosition = kNoTime;
+    int64_t m_pendingSeek = kNoTime;
+    int32_t m_seekPeriod = -1;
+    int64_t m_timeOffset = 0;
+    uint8_t m_resyncPending = 0;
+    uint8_t m_started = 0;
+    std::atomic<uint8_t> m_stopRequested{0};
+    std::atomic<uint8_t> m_threadPaused{0};
+    uint8_t m_networkDown = 0;
+    std::atomic<uint8_t> m_manifestDirty{0};
+    uint8_t m_mainManifestChanged = 0;
+    uint8_t m_streamFormatPending = 0;
+    int32_t m_retryCount = 0;
+    std::string m_errorDetail;
+    uint32_t m_lastLiveRefreshMs = 0;
+    uint32_t m_lastMainRefreshMs = 0;
+    bool m_mainRefreshStarted = false;
+    int64_t m_lastLiveStart = kNoTime;
+    demux::StreamFormat m_streamFormat;
+    WallClock m_wallClock = nullptr;
+    bool m_restartOnLiveStart = false;
+
+    kernel::Mutex m_stateLock;
+    kernel::Event m_wakeEvent{false};
+    kernel::Event m_idleEvent{false};
+    kernel::Thread m_thread;
+    bool m_threadStarted = false;
+};

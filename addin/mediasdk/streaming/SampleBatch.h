@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+
+#include "mediasdk/kernel/Array.h"
+
+class MediaSample;
+
+// The samples of one download cycle, per media type, with the time span of the audio and of the
+// video list. The batch holds one reference on every sample in it.
+class SampleBatch {
+public:
+    SampleBatch() = default;
+    ~SampleBatch();
+    SampleBatch(const SampleBatch&) = delete;
+    SampleBatch& operator=(const SampleBatch&) = delete;
+
+    // Takes over the caller's reference. False (sample released) when the list is full.
+    bool append(MediaSample* sample);
+    bool prepend(MediaSample* sample);
+    // Moves every sample of other, in order, to the front of this batch; other ends empty.
+    void prependAll(SampleBatch* other);
+    void clear();
+
+    kernel::Array<MediaSample*> audio;
+    kernel::Array<MediaSample*> video;
+    kernel::Array<MediaSample*> other;
+    int64_t audioFirst = INT64_MAX;
+    int64_t audioLast = 0;
+    int64_t videoFirst = INT64_MAX;
+    int64_t videoLast = 0;
+    uint32_t audioCursor = 0;
+    uint32_t videoCursor = 0;
+    uint32_t otherCursor = 0;
+
+private:
+    bool insert(MediaSample* sample, bool atFront);
+    void widen(const MediaSample* sample);
+};

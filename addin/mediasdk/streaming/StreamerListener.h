@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+
+#include <string>
+
+class StreamProfile;
+
+// What the streaming source tells its listeners. Detail texts are lists of key, "::=" and value
+// separated by ","; a null detail means none.
+class StreamerListener {
+public:
+    virtual ~StreamerListener() = default;
+    virtual void onLoaded(int32_t code, const std::string& detail) = 0;
+    virtual void onDownloadComplete(const std::string& detail) = 0;
+    virtual void onSignal(int32_t value) = 0;
+    virtual void onPeriodNotice1(int32_t kind, int64_t time, int32_t index, int64_t value) = 0;
+    virtual void onPeriodNotice2(int64_t value) = 0;
+    virtual void onStatus(int32_t code, const std::string* detail, uint8_t fatal) = 0;
+    virtual void onPeriodNotice3(int64_t time, int32_t kind, int64_t value) = 0;
+    virtual void onDownloadError(int32_t code, int32_t subErrorId, const std::string& serverText,
+                                 int64_t value) = 0;
+    virtual void onPeriodNotice4(int64_t time, int64_t value) = 0;
+    virtual void onProfileChanged(const StreamProfile* profile) = 0;
+};
+
+// The trace sink a player hands in: one span per traced step.
+class TraceSink {
+public:
+    virtual ~TraceSink() = default;
+    virtual void* beginSpan(const char* name, const std::string& detail, int64_t startTime) = 0;
+    virtual void endSpan(void* span, int64_t elapsed) = 0;
+};

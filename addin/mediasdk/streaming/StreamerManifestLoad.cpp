@@ -1,0 +1,164 @@
+#include "mediasdk/engine/MediaEngine.h"
+#include "mediasdk/streaming/HTTPStreamer.h"
+#include "mediasdk/streaming/StreamerURL.h"
+#include "mediasdk/streaming/StepSpan.h"
+
+namespace {
+
+bool isNetworkFailure(int32_t result) {
+    return result == kNetworkUnavailable || result == kNetworkError || result == kHttpTimeOut ||
+           result == kNetworkDown;
+}
+
+}  // namespace
+
+void HTTPStreamer::reportLoaded(int32_t code, const std::string& detail) { m_relay.onLoaded(code, detail); }
+
+void HTTPStreamer::loadAndParseMainManifest() {
+    for (;;) {
+        StepSpan span(m_tracer, "streamer.loadAndParseMainManifest", m_url);
+        const int32_t bufferMs = m_sink != nullptr ? m_sink->bufferTimeMs() : kDefaultBufferMs;
+        std::string detail = "url::=" + m_url;
+
+        if (m_periodManager == nullptr) {
+            m_periodManager = dynamic_cast<PeriodManager*>(m_engineRef->createComponent(kPeriodManager));
+            if (m_periodManager == nullptr) {
+                reportLoaded(kParseError, detail);
+                setState(kStreamerStopped);
+                return;
+            }
+        }
+        m_periodManager->initialise(&m_relay, m_periodConfiguration, m_networkMonitor, &m_requestHeaders, m_abr);
+        m_periodManager->setTrickPlayCompanion(m_trickPlayCompanion);
+
+        int32_t result = kParseError;
+        std::string content;
+        auto* opener = dynamic_cast<ManifestDocumentOpener*>(m_manifestParser);
+        ManifestDocument* document =
+            opener != nullptr ? opener->openDocument(m_manifestKind, m_url, m_periodManager, &m_requestHeaders,
+                                                     uint8_t(m_loadOption & 0xFF))
+                              : nullptr;
+        if (document != nullptr) {
+            result = m_periodManager->openMainManifest(document, m_loaderType, m_loadOption, &content);
+            document->release();
+        }
+
+        if (isNetworkFailure(result)) {
+            // Only the name localhost is tried again on the loopback address: a host that merely
+            // begins with it is another machine.
+            const std::string retry = loopbackRetryUrl(m_url);
+            if (!retry.empty()) {
+                m_url = retry;
+                continue;
+            }
+        }
+        if ((result == kFileNotFound || result == kParseError) && !content.empty())
+            detail += ",content::=" + content;
+        if (result != kSuccess) {
+            reportLoaded(result, detail);
+            setState(kStreamerStopped);
+            return;
+        }
+
+        if (m_periodManager->isLive()) {
+            const int64_t wanted = m_periodManager->liveStartPosition(bufferMs);
+            int64_t actual = wanted;
+            (void)m_periodManager->placeInPeriod(0, wanted, &actual);
+            if (actual > wanted) m_relay.onStatus(kTimelineTooShort, nullptr, 0);
+        } else {
+            int64_t actual = 0;
+            (void)m_periodManager->placeInPeriod(0, 0, &actual);
+        }
+        m_periodManager->setLiveStartOption(m_liveStartOption);
+        m_liveRefreshMs = m_periodManager->targetDurationMs();
+        m_liveWaitMs = m_liveRefreshMs.load();
+
+        m_position = m_audioPosition = m_videoPosition = m_periodManager->downloadPosition(false);
+        m_resyncPending = 1;
+        if (m_sink != nullptr) m_sink->setStartTime(m_position);
+
+        SegmentBatch batch;
+        const int32_t planned = m_periodManager->nextSegmentBatch(&batch, 0);
+        reportLoaded(planned, detail);
+
+        kernel::MutexLocker lock(&m_stateLock);
+        if (m_state != kStreamerStopped) {
+            m_state = m_mode == kModeManifestOnly ? kStreamerManifestOnly : kStreamerPaused;
+            m_streamFormatPending = 1;
+            m_abr->clearSelection();
+        }
+        return;
+    }
+}
+
+bool HTTPStreamer::updateLiveManifest() {
+    if (m_periodManager == nullptr || !m_periodManager->isLive()) return true;
+    StepSpan span(m_tracer, "streamer.updateLiveManifest", m_url);
+    int32_t result = kSuccess;
+    const uint32_t now = nowMs();
+    if (uint32_t(now - m_lastLiveRefreshMs) > uint32_t(m_liveRefreshMs)) {
+        bool updated = false;
+        result = m_periodManager->refreshLive(&updated);
+        if (result == kSuccess) {
+            m_lastLiveRefreshMs = nowMs();
+            if (m_mode == kModeBackground && m_restartOnLiveStart) {
+                const int64_t live = getLiveStartPosition();
+                if (live != m_lastLiveStart) {
+                    m_lastLiveStart = live;
+                    if (m_sink != nullptr) m_sink->restart();
+                }
+            }
+        }
+        m_liveWaitMs = updated ? m_liveRefreshMs.load() : m_liveRefreshMs.load() / 2;
+    }
+    switch (result) {
+        case kSuccess:
+        case kLiveWindowMovedBackward:
+            return true;
+        case kOperationAborted:
+            return false;
+        case kCurrentPeriodExpired: {
+            const std::string detail = "periodIndex::=" + std::to_string(m_periodManager->currentPeriodIndex());
+            m_relay.onStatus(kCurrentPeriodExpired, &detail, 0);
+            nextAdvanceMask = -1;
+            nextHoldMask = 0;
+            return true;
+        }
+        default:
+            holdAndRecover(result);
+            return false;
+    }
+}
+
+int32_t HTTPStreamer::updateMainManifest(bool apply) {
+    StepSpan span(m_tracer, "streamer.updateMainManifest", m_url);
+    auto* opener = dynamic_cast<ManifestDocumentOpener*>(m_manifestParser);
+    if (opener == nullptr || m_periodManager == nullptr) return kCannotHandleMainManifestUpdate;
+    ManifestDocument* document = opener->openDocument(m_manifestKind, m_url, m_periodManager, &m_requestHeaders,
+                                                      uint8_t(m_loadOption & 0xFF));
+    if (document == nullptr) return kCannotHandleMainManifestUpdate;
+    int32_t result = kCannotHandleMainManifestUpdate;
+    if (document->fetch(m_abr, 0, 0, nullptr, m_loadOption) == kSuccess)
+        result = m_periodManager->applyMainManifestUpdate(document, apply);
+    document->release();
+    return result;
+}
+
+void HTTPStreamer::checkMainManifestRefresh() {
+    if (m_periodManager == nullptr || !m_periodManager->isLive() || m_mainRefreshMinutes <= 0 || !abrCheckPending)
+        return;
+    const uint32_t now = nowMs();
+    if (!m_mainRefreshStarted) {
+        m_mainRefreshStarted = true;
+        m_lastMainRefreshMs = now;
+        return;
+    }
+    if (uint32_t(now - m_lastMainRefreshMs) <= uint32_t(m_mainRefreshMinutes) * 60000u) return;
+    const int32_t result = updateMainManifest(false);
+    if (result == kManifestUpdateToBeHandled) {
+        m_mainManifestChanged = 1;
+    } else if (result == kCannotHandleMainManifestUpdate) {
+        m_relay.onStatus(kCannotHandleMainManifestUpdate, &m_url, 0);
+    }
+    m_lastMainRefreshMs = nowMs();
+}

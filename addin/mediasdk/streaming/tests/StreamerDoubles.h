@@ -1,0 +1,236 @@
+#pragma once
+
+// Scripted neighbours of the streaming source: a period manager (type 42) and a manifest parser
+// (type 28) whose answers the tests set, a recording listener and a recording sink.
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "mediasdk/engine/MediaEngine.h"
+#include "mediasdk/engine/MediaSample.h"
+#include "mediasdk/playback/PeriodManager.h"
+#include "mediasdk/playback/StreamLinks.h"
+#include "mediasdk/streaming/StreamerListener.h"
+
+// What the scripted period manager answers; shared by every instance the engine makes.
+struct PeriodScript {
+    std::mutex mutex;
+    std::deque<int32_t> openResults;  // one per openMainManifest, the last one repeats
+    std::string content;
+    bool live = false;
+    int64_t liveStart = 0;
+    int64_t placedAt = 0;  // where placeInPeriod lands when live (ignored when below the request)
+    int32_t targetMs = 6000;
+    std::deque<int32_t> refreshResults;
+    std::deque<bool> refreshUpdated;
+    int32_t applyResult = 0;
+    std::vector<std::string> openedUrls;
+    int32_t refreshes = 0;
+    int32_t managersMade = 0;
+    int32_t batchResult = 0;
+
+    void reset() {
+        std::lock_guard<std::mutex> lock(mutex);
+        openResults = {0};
+        content.clear();
+        live = false;
+        liveStart = placedAt = 0;
+        targetMs = 6000;
+        refreshResults.clear();
+        refreshUpdated.clear();
+        openedUrls.clear();
+        refreshes = managersMade = 0;
+        batchResult = applyResult = 0;
+    }
+};
+
+PeriodScript& periodScript();
+
+class ScriptedDocument : public ManifestDocument {
+public:
+    explicit ScriptedDocument(std::string url) : url(std::move(url)) {}
+    int32_t fetch(BitrateSwitcher*, int32_t, int32_t, void*, int64_t) override { return 0; }
+    std::string url;
+};
+
+class ScriptedParser : public MediaComponent, public ManifestDocumentOpener {
+public:
+    ManifestDocument* openDocument(int32_t, const std::string& url, PeriodManager*, const RequestHeaders*,
+                                   uint8_t) override {
+        PeriodScript& s = periodScript();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s.openedUrls.push_back(url);
+        return new ScriptedDocument(url);
+    }
+};
+
+class ScriptedPeriodManager : public PeriodManager {
+public:
+    void initialise(StreamerListener*, void*, NetworkChangeMonitor*, const RequestHeaders*, BitrateSwitcher*) override {}
+    void setTrickPlayCompanion(void*) override {}
+    void setLiveStartOption(int32_t) override {}
+    void resetLoadState() override {}
+    int32_t openMainManifest(ManifestDocument*, int32_t, int64_t, std::string* content) override {
+        PeriodScript& s = periodScript();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        const int32_t r = s.openResults.front();
+        if (s.openResults.size() > 1) s.openResults.pop_front();
+        *content = s.content;
+        return r;
+    }
+    bool isLive() override { return script(&PeriodScript::live); }
+    int64_t start() override { return 0; }
+    int64_t end() override { return 0; }
+    int32_t targetDurationMs() override { return script(&PeriodScript::targetMs); }
+    int64_t liveStartPosition(int32_t) override { return script(&PeriodScript::liveStart); }
+    int64_t downloadPosition(bool) override { return m_position; }
+    int32_t placeInPeriod(int32_t, int64_t time, int64_t* actual) override {
+        const int64_t placed = script(&PeriodScript::placedAt);
+        m_position = isLive() && placed > time ? placed : time;
+        *actual = m_position;
+        return 0;
+    }
+    int32_t refreshLive(bool* updated) override {
+        PeriodScript& s = periodScript();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        ++s.refreshes;
+        int32_t r = 0;
+        if (!s.refreshResults.empty()) {
+            r = s.refreshResults.front();
+            s.refreshResults.pop_front();
+        }
+        *updated = false;
+        if (!s.refreshUpdated.empty()) {
+            *updated = s.refreshUpdated.front();
+            s.refreshUpdated.pop_front();
+        }
+        return r;
+    }
+    int32_t applyMainManifestUpdate(ManifestDocument*, bool) override { return script(&PeriodScript::applyResult); }
+    int32_t nextSegmentBatch(SegmentBatch*, int32_t) override { return script(&PeriodScript::batchResult); }
+    int32_t currentPeriodIndex() override { return 3; }
+    std::string errorDetail() override { return "profile::=0"; }
+    int32_t revalidate(BitrateSwitcher*) override { return 0; }
+    void cancel() override {}
+
+private:
+    template <typename T>
+    T script(T PeriodScript::*field) {
+        PeriodScript& s = periodScript();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        return s.*field;
+    }
+    int64_t m_position = 0;
+};
+
+// Registers the scripted components for types 28 and 42 (and the streamer for 23).
+void installStreamerDoubles();
+
+struct StatusEvent {
+    int32_t code;
+    std::string detail;
+    bool hasDetail;
+    uint8_t fatal;
+};
+
+class RecordingListener : public StreamerListener {
+public:
+    void onLoaded(int32_t code, const std::string& detail) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        loaded.emplace_back(code, detail);
+        m_changed.notify_all();
+    }
+    void onDownloadComplete(const std::string&) override {}
+    void onSignal(int32_t) override {}
+    void onPeriodNotice1(int32_t, int64_t, int32_t, int64_t) override {}
+    void onPeriodNotice2(int64_t) override {}
+    void onStatus(int32_t code, const std::string* detail, uint8_t fatal) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        status.push_back({code, detail ? *detail : std::string(), detail != nullptr, fatal});
+        m_changed.notify_all();
+    }
+    void onPeriodNotice3(int64_t, int32_t, int64_t) override {}
+    void onDownloadError(int32_t, int32_t, const std::string&, int64_t) override {}
+    void onPeriodNotice4(int64_t, int64_t) override {}
+    void onProfileChanged(const StreamProfile*) override {}
+
+    // Waits until onLoaded has been heard n times.
+    void awaitLoaded(size_t n) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [&] { return loaded.size() >= n; });
+    }
+    std::vector<std::pair<int32_t, std::string>> loadedCopy() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return loaded;
+    }
+    std::vector<StatusEvent> statusCopy() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return status;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<std::pair<int32_t, std::string>> loaded;
+    std::vector<StatusEvent> status;
+};
+
+class RecordingSink : public StreamerSink {
+public:
+    void deliver(MediaSample* sample, int32_t, int64_t) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        kinds.push_back(sample->kind);
+        sample->release();
+        m_changed.notify_all();
+    }
+    void setSource(PresenterSource* s) override { source = s; }
+    void reportError(int32_t) override {}
+    void seekStarted(int64_t, int32_t) override {}
+    void endOfOutput(int32_t code) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        endCodes.push_back(code);
+        m_changed.notify_all();
+    }
+    void restart() override {}
+    void setStartTime(int64_t time) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        startTimes.push_back(time);
+    }
+    void extendTimeline(int64_t) override {}
+    void setTimeBase(int64_t) override {}
+    int64_t currentTime() override { return 0; }
+    int32_t bufferTimeMs() override { return 30000; }
+    int32_t bufferedMs() override { return 0; }
+    void holdStarted() override {}
+    void setStreamFormat(const demux::StreamFormat&) override {}
+    void setState(int32_t) override {}
+
+    void awaitEnd() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [&] { return !endCodes.empty(); });
+    }
+    std::vector<int64_t> startTimesCopy() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return startTimes;
+    }
+    std::vector<int32_t> endCodesCopy() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return endCodes;
+    }
+    std::vector<int32_t> kindsCopy() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return kinds;
+    }
+
+    PresenterSource* source = nullptr;
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<int32_t> kinds;
+    std::vector<int32_t> endCodes;
+    std::vector<int64_t> startTimes;
+};

@@ -1,0 +1,241 @@
+// Main manifests that ffmpeg wrote, served by nginx on a free loopback port, loaded through the
+// streamer with the HLS period stand-in.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/inotify.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "StreamerDoubles.h"
+#include "mediasdk/playback/standin/PeriodManagerStandIn.h"
+#include "mediasdk/streaming/HTTPStreamer.h"
+#include "testpeers/nginxconfig.h"
+#include "testpeers/peerstatus.h"
+#include "testpeers/serverprocess.h"
+#include "testpeers/tempdirectory.h"
+
+namespace fs = std::filesystem;
+using quenth::testpeers::NginxQuoted;
+
+namespace {
+
+// nginx serving one folder; /gone answers 503.
+class FolderServer : public quenth::testpeers::ServerProcess {
+public:
+    explicit FolderServer(fs::path root) : ServerProcess("nginx-streamer"), m_root(std::move(root)) {}
+    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(Ports()[0]) + path; }
+
+protected:
+    std::vector<std::string> Prepare(const std::vector<std::uint16_t>& ports) override {
+        const fs::path& folder = Directory();
+        fs::create_directories(folder / "logs");
+        fs::create_directories(folder / "temp");
+        std::ostringstream conf;
+        conf << "daemon off;\nmaster_process off;\n"
+             << "pid " << NginxQuoted(folder / "nginx.pid") << ";\n"
+             << "error_log " << NginxQuoted(folder / "logs" / "error.log") << " info;\n"
+             << "events { worker_connections 64; }\n"
+             << "http {\n  access_log off;\n  client_body_temp_path " << NginxQuoted(folder / "temp") << ";\n"
+             << "  default_type application/octet-stream;\n"
+             << "  server {\n    listen 127.0.0.1:" << ports[0] << ";\n    root " << NginxQuoted(m_root) << ";\n"
+             << "    location /gone/ { return 503; }\n  }\n}\n";
+        return quenth::testpeers::WriteNginxConfig(folder, conf.str());
+    }
+
+private:
+    fs::path m_root;
+};
+
+class StreamerNginxTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg is not installed";
+        HTTPStreamer::install();
+        installPeriodStandIns();
+        engine = MediaEngine::instance();
+        streamer = static_cast<HTTPStreamer*>(engine->createComponent(kHTTPStreamer));
+        streamer->addListener(&listener);
+        streamer->setSink(&sink);
+    }
+    void TearDown() override {
+        if (streamer != nullptr) engine->destroyComponent(streamer);
+        if (engine != nullptr) engine->release();
+    }
+    void writeVod(const fs::path& folder) {
+        fs::create_directories(folder);
+        const std::string command = "cd " + folder.string() +
+                                    " && ffmpeg -hide_banner -loglevel error -f lavfi -i testsrc=size=160x90:rate=25 "
+                                    "-f lavfi -i sine=frequency=440:sample_rate=44100 -t 6 -c:v libx264 -preset "
+                                    "ultrafast -g 25 -c:a aac -b:a 64k -f hls -hls_time 2 -hls_playlist_type vod "
+                                    "index.m3u8";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    }
+    std::pair<int32_t, std::string> loadOnce(const std::string& url) {
+        const size_t before = listener.loadedCopy().size();
+        EXPECT_EQ(streamer->load(url, 3, 16, 0), kAsyncOperationInProgress);
+        listener.awaitLoaded(before + 1);
+        return listener.loadedCopy().back();
+    }
+
+    MediaEngine* engine = nullptr;
+    HTTPStreamer* streamer = nullptr;
+    RecordingListener listener;
+    RecordingSink sink;
+};
+
+TEST_F(StreamerNginxTest, MainManifestLoadsAndFailuresCarryTheirDetail) {
+    quenth::testpeers::TempDirectory www("streamer-www");
+    writeVod(www.Path() / "vod");
+    {
+        std::ofstream bad(www.Path() / "bad.m3u8");
+        bad << "this is no playlist\n";
+    }
+    FolderServer server(www.Path());
+    QUENTH_START_PEER(server.Start());
+
+    const std::string vod = server.url("/vod/index.m3u8");
+    const auto loaded = loadOnce(vod);
+    EXPECT_EQ(loaded.first, kSuccess);
+    EXPECT_EQ(loaded.second, "url::=" + vod);
+    EXPECT_EQ(streamer->state(), kStreamerPaused);
+    EXPECT_EQ(streamer->liveWaitMs(), 2000);  // the playlist's target duration
+    EXPECT_EQ(sink.startTimesCopy(), std::vector<int64_t>{0});
+    EXPECT_TRUE(listener.statusCopy().empty());
+
+    const struct {
+        const char* path;
+        int32_t code;
+    } failures[] = {
+        {"/missing.m3u8", kFileNotFound},
+        {"/gone/index.m3u8", kFileNotFound},
+        {"/bad.m3u8", kParseError},
+    };
+    for (const auto& f : failures) {
+        const std::string url = server.url(f.path);
+        const auto failed = loadOnce(url);
+        EXPECT_EQ(failed.first, f.code) << f.path;
+        EXPECT_EQ(failed.second.rfind("url::=" + url, 0), 0u) << failed.second;
+        EXPECT_EQ(streamer->state(), kStreamerStopped) << f.path;
+    }
+}
+
+TEST_F(StreamerNginxTest, AClosedPortIsANetworkFailure) {
+    // A port that nginx bound and released: nothing listens there any more.
+    std::string url;
+    {
+        quenth::testpeers::TempDirectory www("streamer-closed");
+        FolderServer server(www.Path());
+        QUENTH_START_PEER(server.Start());
+        url = server.url("/index.m3u8");
+    }
+    const auto failed = loadOnce(url);
+    EXPECT_EQ(failed.first, kNetworkError);
+    EXPECT_EQ(failed.second, "url::=" + url);
+}
+
+std::atomic<uint32_t> g_wallMs{0};
+uint32_t fakeWall() { return g_wallMs.load(); }
+
+// Waits until ffmpeg has put a new playlist named index.m3u8 in place (it writes a temporary
+// file and renames it). False only when nothing came within the guard time.
+bool awaitPlaylist(int watch) {
+    constexpr int kGuardMs = 30000;
+    for (;;) {
+        pollfd p{watch, POLLIN, 0};
+        if (poll(&p, 1, kGuardMs) <= 0) return false;
+        alignas(inotify_event) char buffer[4096];
+        const ssize_t n = read(watch, buffer, sizeof(buffer));
+        for (ssize_t at = 0; at < n;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+            if (e->len > 0 && std::strcmp(e->name, "index.m3u8") == 0) return true;
+            at += ssize_t(sizeof(inotify_event) + e->len);
+        }
+    }
+}
+
+TEST_F(StreamerNginxTest, LiveWindowRefreshesFindEveryNewPlaylist) {
+    quenth::testpeers::TempDirectory www("streamer-live");
+    FolderServer server(www.Path());
+    QUENTH_START_PEER(server.Start());
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, www.Path().c_str(), IN_MOVED_TO), 0);
+    const pid_t writer = fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        if (chdir(www.Path().c_str()) != 0) _exit(127);
+        execlp("ffmpeg", "ffmpeg", "-hide_banner", "-loglevel", "error", "-re", "-f", "lavfi", "-i",
+               "testsrc=size=160x90:rate=25", "-t", "30", "-c:v", "libx264", "-preset", "ultrafast", "-g", "25", "-f",
+               "hls", "-hls_time", "1", "-hls_list_size", "4", "-hls_flags", "delete_segments", "index.m3u8",
+               static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    struct Writer {
+        pid_t pid;
+        int watch;
+        ~Writer() {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+            close(watch);
+        }
+    } stopWriter{writer, watch};
+
+    ASSERT_TRUE(awaitPlaylist(watch));
+    g_wallMs = 1'000'000;
+    streamer->setWallClock(&fakeWall);
+    const auto loaded = loadOnce(server.url("/index.m3u8"));
+    ASSERT_EQ(loaded.first, kSuccess) << loaded.second;
+    EXPECT_EQ(streamer->liveRefreshMs(), 1000);
+    streamer->pauseThread();
+    streamer->setEndLimit(0);
+
+    // Each refresh must report a change exactly when the playlist differs from the one the
+    // previous refresh read. The file is read before and after; a round in which ffmpeg replaced
+    // it meanwhile proves nothing and is not counted.
+    const fs::path playlist = www.Path() / "index.m3u8";
+    auto readPlaylist = [&] {
+        std::ifstream in(playlist);
+        std::stringstream body;
+        body << in.rdbuf();
+        return body.str();
+    };
+    std::string lastSeen;
+    int changedRounds = 0;
+    for (int round = 0; round < 30 && changedRounds < 3; ++round) {
+        SCOPED_TRACE(round);
+        if (round > 0) ASSERT_TRUE(awaitPlaylist(watch));
+        g_wallMs += 1001;
+        const std::string before = readPlaylist();
+        EXPECT_TRUE(streamer->updateLiveManifest());
+        const std::string after = readPlaylist();
+        EXPECT_EQ(streamer->state(), kStreamerPaused);
+        if (before != after) {
+            lastSeen.clear();
+            continue;
+        }
+        if (!lastSeen.empty()) {
+            const bool changed = before != lastSeen;
+            EXPECT_EQ(streamer->liveWaitMs(), changed ? 1000 : 500);
+            changedRounds += changed ? 1 : 0;
+        }
+        lastSeen = before;
+        // Nothing is refreshed again before the interval has passed.
+        const int32_t wait = streamer->liveWaitMs();
+        EXPECT_TRUE(streamer->updateLiveManifest());
+        EXPECT_EQ(streamer->liveWaitMs(), wait);
+    }
+    EXPECT_EQ(changedRounds, 3);
+    EXPECT_TRUE(listener.statusCopy().empty() || listener.statusCopy()[0].code == kTimelineTooShort);
+}
+
+}  // namespace
