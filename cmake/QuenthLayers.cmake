@@ -141,9 +141,9 @@ quenth_layer(addin mediaadsignal ON mediaads medianet LIBS mediaadsignal)
 quenth_layer(addin mediaaudiocodec ON mediaengine LIBS mediaaudiocodec)
 quenth_layer(addin mediaparamsets ON mediaengine LIBS mediaparamsets)
 quenth_layer(addin mediaplayback ON mediaengine LIBS mediaplayback)
-quenth_layer(addin mediademux ON mediaparamsets LIBS mediademux)
 quenth_layer(addin mediaavdecoders ON mediaaudiocodec mediaplayback LIBS mediaavdecoders)
 quenth_layer(addin mediaisobox LIBS mediaisobox)
+quenth_layer(addin mediademux ON mediaparamsets mediaisobox LIBS mediademux)
 
 # The script VM's tools (ABC writer, assembler, native generator, script compiler): only
 # tests, programs and the build's generators use them; shipped libraries never link them.
