@@ -312,7 +312,7 @@ bool MP4Demuxer::deliverRecord(int32_t index) {
         sample = allocateSample(type.mediaType, type.kind, time, d.size);
         int32_t got = 0;
         if (sample != nullptr &&
-            !(m_parser->seek(*m_stream, d.fileOffset) && m_parser->read(*m_stream, sample->data, d.size, &got) &&
+            !(d.fileOffset >= 0 && m_parser->seek(*m_stream, d.fileOffset) && m_parser->read(*m_stream, sample->data, d.size, &got) &&
               got == d.size)) {
             sample->release();
             sample = nullptr;

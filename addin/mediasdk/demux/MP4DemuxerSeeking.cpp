@@ -97,8 +97,9 @@ int32_t MP4Demuxer::seekToTime(int64_t time) {
     m_configPending = true;
     m_timeFloor = point.time;
     if (source() == nullptr || m_stream == nullptr) return kDemuxNoStreamFormat;
-    const bool moved = m_parser != nullptr ? m_parser->seek(*m_stream, point.offset)
-                                           : m_stream->seek(point.offset, isobox::kSeekAbsolute);
+    // Offsets come from the file and may have wrapped below 0: no input reaches them.
+    const bool moved = point.offset >= 0 && (m_parser != nullptr ? m_parser->seek(*m_stream, point.offset)
+                                                                 : m_stream->seek(point.offset, isobox::kSeekAbsolute));
     if (!moved) return kNoSeekPoint;
     auto tellPosition = [&] {
         if (DemuxPositionListener* l = listener()) {

@@ -14,6 +14,8 @@ public:
     virtual ~SeekableUpstream() = default;
     virtual bool seekTo(int64_t position) = 0;
     virtual bool getLength(int64_t* length) = 0;
+    // The position the next pushed block starts at.
+    virtual bool getReadPosition(int64_t* position) = 0;
 };
 
 // The seekable byte stream the box reader reads the MP4 demuxer's input through. Reads are

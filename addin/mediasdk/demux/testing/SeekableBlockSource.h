@@ -23,6 +23,10 @@ public:
     void destroy() override {}
     bool seekTo(int64_t position) override;
     bool getLength(int64_t* length) override;
+    bool getReadPosition(int64_t* position) override {
+        *position = int64_t(m_position);
+        return true;
+    }
 
     bool stopped() const { return m_stopped; }
     int32_t seeks() const { return m_seeks; }
