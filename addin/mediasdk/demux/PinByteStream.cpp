@@ -26,15 +26,10 @@ void PinByteStream::dropCache() {
 }
 
 void PinByteStream::trimCache() {
-    // Bytes before the read position are not read again; compact once they are most of it.
+    // Bytes before the read position are not read again.
     const int64_t start = cacheStart();
     if (m_position > start) m_cacheHead += size_t(std::min<int64_t>(m_position - start, int64_t(m_cache.size() - m_cacheHead)));
-    if (m_cacheHead == m_cache.size()) {
-        dropCache();
-    } else if (m_cacheHead > m_cache.size() / 2) {
-        m_cache.erase(m_cache.begin(), m_cache.begin() + long(m_cacheHead));
-        m_cacheHead = 0;
-    }
+    if (m_cacheHead == m_cache.size()) dropCache();
 }
 
 void PinByteStream::takeFromCache() {
@@ -60,7 +55,14 @@ void PinByteStream::receiveData(const uint8_t* bytes, int32_t length) {
         m_readRemaining -= taken;
         m_position += taken;
     }
-    m_cache.insert(m_cache.end(), bytes + taken, bytes + length);
+    if (taken < length) {
+        // New bytes come once the held ones are (nearly) used up, so little is moved here.
+        if (m_cacheHead > 0) {
+            m_cache.erase(m_cache.begin(), m_cache.begin() + long(m_cacheHead));
+            m_cacheHead = 0;
+        }
+        m_cache.insert(m_cache.end(), bytes + taken, bytes + length);
+    }
     m_inputPosition += length;
     m_maxPosition = std::max(m_maxPosition, m_inputPosition);
     takeFromCache();
