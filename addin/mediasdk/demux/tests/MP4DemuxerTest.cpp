@@ -452,3 +452,60 @@ TEST(MP4Demuxer, SegmentWindowEndsDelivery) {
 }
 
 }  // namespace
+
+namespace {
+
+// The audio sample entry's format names the codec of every audio sample and of the stream format.
+TEST(MP4Demuxer, AudioEntryFormatsGiveTheirCodecs) {
+    const Bytes original = demuxtest::readFile(fileDataPath("ac3.mp4"));
+    const Bytes ac3{'a', 'c', '-', '3'};
+    const auto at = std::search(original.begin(), original.end(), ac3.begin(), ac3.end());
+    ASSERT_NE(at, original.end());
+    const struct {
+        const char* format;
+        int32_t codec;
+    } cases[] = {{"ac-3", kCodecAC3}, {"ec-3", kCodecEAC3}, {"dtsc", kCodecDTSC},
+                 {"dtse", kCodecDTSE}, {"dtsh", kCodecDTSH}, {"dtsl", kCodecDTSL}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        Bytes file = original;
+        std::copy(c.format, c.format + 4, file.begin() + (at - original.begin()));
+        Rig rig(file, 4096);
+        rig.run();
+        const auto audio = frames(rig.receiver.samples(), kMediaAudio);
+        ASSERT_FALSE(audio.empty());
+        for (const auto& s : audio) EXPECT_EQ(s.audioCodec, c.codec);
+        EXPECT_EQ(rig.receiver.format.audioCodec, c.codec);
+    }
+}
+
+// parseFor pauses once the delivered time passes the span, and goes on from there.
+TEST(MP4Demuxer, ParseForPausesAfterTheSpan) {
+    Rig rig(demuxtest::readFile(fileDataPath("faststart.mp4")), 4096);
+    rig.demuxer.parseHeader(&rig.completion);
+    constexpr int64_t kSpan = 400000000;
+    ASSERT_EQ(rig.demuxer.parseFor(0, kSpan), kDemuxOk);
+    const auto first = rig.receiver.samples();
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(rig.receiver.endCount(), 0);
+    EXPECT_GT(first.back().time, kSpan);
+    for (size_t i = 0; i + 1 < first.size(); ++i) EXPECT_LE(first[i].time, kSpan + 200000000) << i;
+    EXPECT_TRUE(rig.drain());
+    Rig whole(demuxtest::readFile(fileDataPath("faststart.mp4")), 4096);
+    whole.run();
+    expectSameStream(rig.receiver.samples(), whole.receiver.samples());
+}
+
+// A fragment that ends where an indexed segment starts holds the track there.
+TEST(MP4Demuxer, FragmentEndingAtAnIndexedSegmentHoldsTheTrack) {
+    Rig rig(demuxtest::readFile(fileDataPath("fragmented_sidx.mp4")), 4096);
+    rig.run();
+    std::vector<SegmentIndexEntry> list;
+    ASSERT_EQ(rig.demuxer.getSegmentIndex(&list), kDemuxOk);
+    std::lock_guard<std::mutex> lock(rig.receiver.mutex);
+    ASSERT_FALSE(rig.receiver.holds.empty());
+    for (int64_t offset : rig.receiver.holds)
+        EXPECT_TRUE(std::any_of(list.begin(), list.end(), [&](const SegmentIndexEntry& e) { return e.offset == offset; }));
+}
+
+}  // namespace
