@@ -2,6 +2,7 @@
 // configuration record, to the very pictures ffmpeg decodes from the file (its framemd5 output).
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <sstream>
 
 extern "C" {
@@ -13,6 +14,9 @@ extern "C" {
 
 #include "DemuxTestSupport.h"
 #include "mediasdk/demux/M2TSDemuxer.h"
+#include "mediasdk/demux/MP4Demuxer.h"
+#include "mediasdk/demux/testing/SeekableBlockSource.h"
+#include "mediasdk/kernel/IKernel.h"
 #include "mediasdk/engine/MediaSample.h"
 
 namespace {
@@ -99,6 +103,45 @@ TEST(DecodeMatch, OurUnitsAndRecordsDecodeToFfmpegsPictures) {
         rig.run();
         const auto got = decodeOurs(rig.receiver.samplesOf(kMediaVideo), c.codec, c.configKind);
         EXPECT_EQ(got, expected);
+    }
+}
+
+// The same for the MP4 demuxer: its frames and configuration records decode to ffmpeg's pictures.
+TEST(DecodeMatch, MP4SamplesDecodeToFfmpegsPictures) {
+    // The MP4 demuxer's parse thread needs the kernel's process state.
+    kernel::startup(0, nullptr, nullptr);
+    struct Shutdown {
+        ~Shutdown() { kernel::shutdown(); }
+    } shutdownAtEnd;
+    struct Case {
+        const char* file;
+        AVCodecID codec;
+        int32_t configKind;
+    };
+    const Case cases[] = {{"faststart.mp4", AV_CODEC_ID_H264, kSampleAVCConfig},
+                          {"fragmented.mp4", AV_CODEC_ID_H264, kSampleAVCConfig},
+                          {"hvc1.mp4", AV_CODEC_ID_HEVC, kSampleHEVCConfig}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const char* root = std::getenv("QUENTH_SOURCE_DIR");
+        const std::string path =
+            std::string(root != nullptr ? root : ".") + "/addin/mediasdk/demux/isobox/tests/data/" + c.file;
+        const auto expected = ffmpegFrameHashes(path);
+        ASSERT_FALSE(expected.empty()) << "ffmpeg is needed";
+        MP4Demuxer demuxer;
+        SeekableBlockSource source(demuxtest::readFile(path), 4096);
+        RecordingReceiver receiver;
+        RecordingCompletion completion;
+        source.attach(&demuxer);
+        demuxer.setPeer(&source);
+        demuxer.link(&receiver);
+        demuxer.parseHeader(&completion);
+        for (int i = 0; i < 1000 && receiver.endCount() == 0; ++i)
+            if (demuxer.parse(1) != kDemuxOk) break;
+        demuxer.link(nullptr);
+        demuxer.setPeer(nullptr);
+        EXPECT_EQ(completion.doneCount, 1);
+        EXPECT_EQ(decodeOurs(receiver.samplesOf(kMediaVideo), c.codec, c.configKind), expected);
     }
 }
 

@@ -1,0 +1,122 @@
+#pragma once
+
+// What the demuxer benchmarks share: a stream made by ffmpeg, a receiver that drops what it gets
+// and libavformat's av_read_frame over the same bytes in memory.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include "mediasdk/demux/DemuxTypes.h"
+#include "mediasdk/engine/MediaSample.h"
+
+namespace demuxbench {
+
+// ffmpeg's output for these arguments (input and codec options, then the output options), or
+// nothing when ffmpeg fails.
+inline std::vector<uint8_t> makeStream(const std::string& options, const std::string& extension) {
+    const std::string path = "/tmp/mediademux_bench_" + std::to_string(getpid()) + "." + extension;
+    const std::string command = "ffmpeg -hide_banner -loglevel error -y " + options + " '" + path + "'";
+    std::vector<uint8_t> data;
+    if (std::system(command.c_str()) == 0) {
+        std::ifstream in(path, std::ios::binary);
+        data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    std::remove(path.c_str());
+    return data;
+}
+
+// The 20 Mbit/s 1080p H.264 + AAC source both benchmarks demux.
+inline std::string sourceOptions() {
+    return "-f lavfi -i testsrc2=size=1920x1080:rate=30 -f lavfi -i sine=frequency=440:sample_rate=48000 -t 4 "
+           "-c:v libx264 -preset ultrafast -b:v 20M -maxrate 20M -bufsize 20M -g 30 -c:a aac -b:a 128k";
+}
+
+class DroppingReceiver : public DemuxReceiver {
+public:
+    bool link(PinDownstream*) override { return true; }
+    void attachUpstream(PinDownstream*) override {}
+    void deliver(MediaSample* sample, int32_t) override {
+        bytes += sample->size;
+        ++count;
+        sample->release();
+    }
+    void reportError(int32_t) override {}
+    void endOfOutput(int32_t) override {}
+    int64_t bytes = 0;
+    int64_t count = 0;
+};
+
+struct MemoryReader {
+    const std::vector<uint8_t>* data;
+    size_t at;
+};
+
+inline int readPacket(void* opaque, uint8_t* buffer, int size) {
+    auto* r = static_cast<MemoryReader*>(opaque);
+    const size_t left = r->data->size() - r->at;
+    if (left == 0) return AVERROR_EOF;
+    const size_t n = std::min(left, size_t(size));
+    std::memcpy(buffer, r->data->data() + r->at, n);
+    r->at += n;
+    return int(n);
+}
+
+inline int64_t seekPacket(void* opaque, int64_t offset, int whence) {
+    auto* r = static_cast<MemoryReader*>(opaque);
+    const int64_t size = int64_t(r->data->size());
+    if (whence == AVSEEK_SIZE) return size;
+    const int64_t base = whence == SEEK_CUR ? int64_t(r->at) : whence == SEEK_END ? size : 0;
+    const int64_t target = base + offset;
+    if (target < 0 || target > size) return -1;
+    r->at = size_t(target);
+    return target;
+}
+
+// av_read_frame over the bytes in memory (seekable when asked), no decoding.
+inline void peerDemux(benchmark::State& state, const std::vector<uint8_t>& data, const char* formatName,
+                      bool seekable) {
+    if (data.empty()) {
+        state.SkipWithError("ffmpeg made no stream");
+        return;
+    }
+    int64_t packets = 0;
+    for (auto _ : state) {
+        MemoryReader reader{&data, 0};
+        const int size = 64 * 1024;
+        auto* buffer = static_cast<uint8_t*>(av_malloc(size));
+        AVIOContext* io =
+            avio_alloc_context(buffer, size, 0, &reader, &readPacket, nullptr, seekable ? &seekPacket : nullptr);
+        AVFormatContext* format = avformat_alloc_context();
+        format->pb = io;
+        packets = 0;
+        if (avformat_open_input(&format, nullptr, av_find_input_format(formatName), nullptr) == 0) {
+            AVPacket* packet = av_packet_alloc();
+            while (av_read_frame(format, packet) >= 0) {
+                ++packets;
+                av_packet_unref(packet);
+            }
+            av_packet_free(&packet);
+            avformat_close_input(&format);
+        } else {
+            avformat_free_context(format);
+        }
+        av_freep(&io->buffer);
+        avio_context_free(&io);
+    }
+    state.counters["samples"] = double(packets);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data.size()));
+}
+
+}  // namespace demuxbench

@@ -1,0 +1,103 @@
+// Demuxing a 20 Mbit/s 1080p H.264 + AAC fragmented MP4 held in memory, beside libavformat's
+// av_read_frame over an in-memory AVIO (no decoding on either side). ffmpeg makes the stream when
+// the benchmark starts.
+#include "BenchSupport.h"
+#include "benchreport/RatioReporter.h"
+#include "mediasdk/demux/MP4Demuxer.h"
+#include "mediasdk/demux/PinByteStream.h"
+#include "mediasdk/kernel/IKernel.h"
+
+namespace {
+
+const std::vector<uint8_t>& stream() {
+    static const std::vector<uint8_t> bytes = demuxbench::makeStream(
+        demuxbench::sourceOptions() + " -movflags frag_keyframe+empty_moov+default_base_moof -f mp4", "mp4");
+    return bytes;
+}
+
+// The bytes in memory, pushed in blocks straight from where they lie (the test source copies each
+// block for the sanitizers' sake, which would be measured here).
+class MemorySource : public UpstreamSource, public SeekableUpstream {
+public:
+    MemorySource(const std::vector<uint8_t>& data, size_t block) : m_data(data), m_block(block) {}
+    void attach(DemuxDataInput* input) { m_input = input; }
+    int32_t readMore(int32_t) override {
+        if (m_at >= m_data.size()) return kDemuxEndOfData;
+        const size_t n = std::min(m_block, m_data.size() - m_at);
+        const size_t at = m_at;
+        m_at += n;
+        m_input->receiveData(m_data.data() + at, int32_t(n));
+        return kDemuxOk;
+    }
+    void stopSource() override {}
+    void peerDetached(PinUpstream*) override {}
+    void destroy() override {}
+    bool seekTo(int64_t position) override {
+        if (position < 0 || uint64_t(position) > m_data.size()) return false;
+        m_at = size_t(position);
+        return true;
+    }
+    bool getLength(int64_t* length) override {
+        *length = int64_t(m_data.size());
+        return true;
+    }
+    bool getReadPosition(int64_t* position) override {
+        *position = int64_t(m_at);
+        return true;
+    }
+
+private:
+    const std::vector<uint8_t>& m_data;
+    size_t m_block;
+    size_t m_at = 0;
+    DemuxDataInput* m_input = nullptr;
+};
+
+void OursFragmentedMP4(benchmark::State& state) {
+    const std::vector<uint8_t>& data = stream();
+    if (data.empty()) {
+        state.SkipWithError("ffmpeg made no stream");
+        return;
+    }
+    int64_t samples = 0;
+    for (auto _ : state) {
+        MP4Demuxer demuxer;
+        demuxbench::DroppingReceiver receiver;
+        // Network-sized blocks.
+        MemorySource source(data, 64 * 1024);
+        source.attach(&demuxer);
+        demuxer.setPeer(&source);
+        demuxer.link(&receiver);
+        demuxer.parseHeader(nullptr);
+        // Each call runs to the end of one fragment.
+        while (demuxer.parse(1) == kDemuxOk && demuxer.getState() != MP4Demuxer::kEnded) {
+        }
+        demuxer.link(nullptr);
+        demuxer.setPeer(nullptr);
+        samples = receiver.count;
+        benchmark::DoNotOptimize(receiver.bytes);
+    }
+    state.counters["samples"] = double(samples);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data.size()));
+}
+
+void PeerFragmentedMP4(benchmark::State& state) { demuxbench::peerDemux(state, stream(), "mp4", true); }
+
+}  // namespace
+
+BENCHMARK(OursFragmentedMP4)->Unit(benchmark::kMillisecond);
+BENCHMARK(PeerFragmentedMP4)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+    kernel::startup(0, nullptr, nullptr);
+    benchreport::CRatioReporter reporter;
+    if (!benchreport::runBenchmarks(argc, argv, reporter, benchreport::kInterleavedRepetitions)) return 1;
+    benchreport::printOursBesidePeer(reporter, "ms", 1e3, "libavformat av_read_frame");
+    const double bytes = double(stream().size()) / 1e6;
+    const double ours = reporter.medianRealSeconds("OursFragmentedMP4");
+    const double peer = reporter.medianRealSeconds("PeerFragmentedMP4");
+    if (ours > 0 && peer > 0)
+        std::printf("MB/s: ours %.1f, libavformat %.1f, ratio %.2f\n", bytes / ours, bytes / peer, peer / ours);
+    kernel::shutdown();
+    return 0;
+}
