@@ -91,6 +91,7 @@ int32_t HTTPStreamer::load(const std::string& url, int32_t manifestKind, int32_t
     unload();
     {
         kernel::MutexLocker lock(&m_stateLock);
+        const int32_t stateBefore = m_state;
         m_abr->reset();
         m_manifestKind = manifestKind;
         m_loaderType = loaderType;
@@ -102,7 +103,12 @@ int32_t HTTPStreamer::load(const std::string& url, int32_t manifestKind, int32_t
         m_stopRequested = 0;
         flushRequested = 0;
         if (m_periodManager != nullptr) m_periodManager->resetLoadState();
-        m_threadStarted = kernel::Thread::start(&m_thread, "HTTPStreamer", &HTTPStreamer::threadEntry, this);
+        m_threadStarted = m_threadStarter(&m_thread, "HTTPStreamer", &HTTPStreamer::threadEntry, this);
+        if (!m_threadStarted) {
+            // Without the worker nothing would ever finish this load.
+            m_state = stateBefore;
+            return kGenericError;
+        }
     }
     return kAsyncOperationInProgress;
 }

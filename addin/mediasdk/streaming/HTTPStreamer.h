@@ -150,6 +150,9 @@ public:
     // For tests: a wall clock in milliseconds in place of the kernel's.
     using WallClock = uint32_t (*)();
     void setWallClock(WallClock clock) { m_wallClock = clock; }
+    // For tests: starts the worker in place of kernel::Thread::start.
+    using ThreadStarter = bool (*)(kernel::Thread* holder, const char* name, kernel::ThreadEntry entry, void* argument);
+    void setThreadStarter(ThreadStarter starter) { m_threadStarter = starter; }
 
 private:
     class Download : public DemuxReceiver {
@@ -272,6 +275,7 @@ private:
     int64_t m_lastLiveStart = kNoTime;
     demux::StreamFormat m_streamFormat;
     WallClock m_wallClock = nullptr;
+    ThreadStarter m_threadStarter = &kernel::Thread::start;
     bool m_restartOnLiveStart = false;
 
     kernel::Mutex m_stateLock;

@@ -355,6 +355,27 @@ TEST_F(StreamerTest, AFailedLiveRefreshHaltsWithTheEndMarker) {
     EXPECT_EQ(streamer->state(), kStreamerHalted);
 }
 
+bool refuseThread(kernel::Thread*, const char*, kernel::ThreadEntry, void*) { return false; }
+
+TEST_F(StreamerTest, AWorkerThatCannotStartFailsTheLoadAndKeepsTheState) {
+    streamer->setSink(&sink);
+    streamer->setThreadStarter(&refuseThread);
+    EXPECT_EQ(streamer->load("http://h/m.m3u8", 3, 16, 0), kGenericError);
+    EXPECT_EQ(streamer->state(), kStreamerNone);
+    EXPECT_FALSE(streamer->workerRunning());
+
+    // After a finished load the state it reached is kept as well.
+    streamer->setThreadStarter(&kernel::Thread::start);
+    ASSERT_EQ(streamer->load("http://h/m.m3u8", 3, 16, 0), kAsyncOperationInProgress);
+    listener.awaitLoaded(1);
+    awaitState(streamer, kStreamerPaused);
+    streamer->setThreadStarter(&refuseThread);
+    EXPECT_EQ(streamer->load("http://h/m.m3u8", 3, 16, 0), kGenericError);
+    EXPECT_EQ(streamer->state(), kStreamerPaused);
+    EXPECT_FALSE(streamer->workerRunning());
+    EXPECT_EQ(listener.loadedCopy().size(), 1u);
+}
+
 // Another thread swaps the sink and asks for the live start while the worker loads and then
 // refreshes a live playlist, reading the sink and the period manager itself. Under
 // ThreadSanitizer an unguarded access to either pointer fails the test.
