@@ -63,6 +63,16 @@ void HTTPStreamer::setState(int32_t value) {
     m_state = value;
 }
 
+StreamerSink* HTTPStreamer::currentSink() {
+    kernel::MutexLocker lock(&m_stateLock);
+    return m_sink;
+}
+
+PeriodManager* HTTPStreamer::currentPeriodManager() {
+    kernel::MutexLocker lock(&m_stateLock);
+    return m_periodManager;
+}
+
 bool HTTPStreamer::workerRunning() {
     kernel::MutexLocker lock(&m_stateLock);
     return m_threadStarted;
@@ -70,7 +80,7 @@ bool HTTPStreamer::workerRunning() {
 
 int32_t HTTPStreamer::load(const std::string& url, int32_t manifestKind, int32_t loaderType, int64_t loadOption) {
     StepSpan span(m_tracer, "streamer.load", url);
-    if (m_sink == nullptr && m_mode == kModeNormal) return kWaitingForInit;
+    if (currentSink() == nullptr && m_mode == kModeNormal) return kWaitingForInit;
     if (manifestKind < 2 || manifestKind > 5) return kUnsupportedConfig;
     if (url.empty()) return kInvalidParameter;
     const int32_t urlClass = classifyManifestUrl(url);
@@ -81,6 +91,7 @@ int32_t HTTPStreamer::load(const std::string& url, int32_t manifestKind, int32_t
     unload();
     {
         kernel::MutexLocker lock(&m_stateLock);
+        const int32_t stateBefore = m_state;
         m_abr->reset();
         m_manifestKind = manifestKind;
         m_loaderType = loaderType;
@@ -92,7 +103,12 @@ int32_t HTTPStreamer::load(const std::string& url, int32_t manifestKind, int32_t
         m_stopRequested = 0;
         flushRequested = 0;
         if (m_periodManager != nullptr) m_periodManager->resetLoadState();
-        m_threadStarted = kernel::Thread::start(&m_thread, "HTTPStreamer", &HTTPStreamer::threadEntry, this);
+        m_threadStarted = m_threadStarter(&m_thread, "HTTPStreamer", &HTTPStreamer::threadEntry, this);
+        if (!m_threadStarted) {
+            // Without the worker nothing would ever finish this load.
+            m_state = stateBefore;
+            return kGenericError;
+        }
     }
     return kAsyncOperationInProgress;
 }
@@ -112,7 +128,7 @@ void HTTPStreamer::stop(bool cancel) {
         for (uint32_t i = 0; i < trackLoaders.count(); ++i)
             if (trackLoaders[i] != nullptr) trackLoaders[i]->close();
     }
-    if (m_periodManager != nullptr) m_periodManager->cancel();
+    if (PeriodManager* manager = currentPeriodManager(); manager != nullptr) manager->cancel();
     bool joined = false;
     {
         kernel::MutexLocker lock(&m_stateLock);
@@ -137,13 +153,18 @@ void HTTPStreamer::unload() {
     for (uint32_t i = 0; i < trackDemuxers.count(); ++i)
         if (trackDemuxers[i] != nullptr) eng->destroyComponent(trackDemuxers[i]);
     trackDemuxers.clear();
-    if (m_periodManager != nullptr) eng->destroyComponent(m_periodManager);
-    m_periodManager = nullptr;
+    PeriodManager* manager = nullptr;
+    {
+        kernel::MutexLocker lock(&m_stateLock);
+        manager = m_periodManager;
+        m_periodManager = nullptr;
+    }
+    if (manager != nullptr) eng->destroyComponent(manager);
 }
 
 int32_t HTTPStreamer::getPeriodManager(PeriodManager** out) {
-    *out = m_periodManager;
-    return m_periodManager != nullptr ? kSuccess : kNoTimeline;
+    *out = currentPeriodManager();
+    return *out != nullptr ? kSuccess : kNoTimeline;
 }
 
 void HTTPStreamer::addListener(StreamerListener* listener) {
@@ -184,7 +205,7 @@ void HTTPStreamer::networkCallback(void* context, bool available) {
 
 void HTTPStreamer::setTrickPlayCompanion(void* companion) {
     m_trickPlayCompanion = companion;
-    if (m_periodManager != nullptr) m_periodManager->setTrickPlayCompanion(companion);
+    if (PeriodManager* manager = currentPeriodManager(); manager != nullptr) manager->setTrickPlayCompanion(companion);
 }
 
 void HTTPStreamer::addRequestHeader(const std::string& name, const std::string& value) {
@@ -211,11 +232,15 @@ void HTTPStreamer::setBlockDuration(int64_t nanoseconds) {
 }
 
 bool HTTPStreamer::setSink(StreamerSink* sink) {
-    if (sink != m_sink) {
-        if (m_sink != nullptr) m_sink->setSource(nullptr);
-        if (sink == nullptr && m_sink != nullptr) stop(true);
+    StreamerSink* old = currentSink();
+    if (sink != old) {
+        if (old != nullptr) old->setSource(nullptr);
+        if (sink == nullptr && old != nullptr) stop(true);
     }
-    m_sink = sink;
+    {
+        kernel::MutexLocker lock(&m_stateLock);
+        m_sink = sink;
+    }
     if (sink != nullptr) sink->setSource(this);
     return true;
 }
@@ -235,8 +260,15 @@ void HTTPStreamer::setBufferTime(int32_t ms) {
 }
 
 int64_t HTTPStreamer::getLiveStartPosition() {
-    if (m_periodManager == nullptr) return 0;
-    return m_periodManager->liveStartPosition(m_sink != nullptr ? m_sink->bufferTimeMs() : kDefaultBufferMs);
+    PeriodManager* manager = nullptr;
+    StreamerSink* sink = nullptr;
+    {
+        kernel::MutexLocker lock(&m_stateLock);
+        manager = m_periodManager;
+        sink = m_sink;
+    }
+    if (manager == nullptr) return 0;
+    return manager->liveStartPosition(sink != nullptr ? sink->bufferTimeMs() : kDefaultBufferMs);
 }
 
 void HTTPStreamer::resumeAfterEnd() {
@@ -251,7 +283,7 @@ void HTTPStreamer::resumeThread() {
 }
 
 int32_t HTTPStreamer::getStreamFormat(demux::StreamFormat* format) {
-    if (m_periodManager == nullptr) return kWaitingForInit;
+    if (currentPeriodManager() == nullptr) return kWaitingForInit;
     if (trackDemuxers.count() == 0 || trackDemuxers[0] == nullptr) {
         *format = m_streamFormat;
         return kSuccess;
@@ -289,11 +321,11 @@ void HTTPStreamer::runHalted() {
         m_relay.onStatus(kFileNotFound, &m_errorDetail, 1);
         m_retryCount = 0;
     }
-    if (m_sink != nullptr) {
+    if (StreamerSink* sink = currentSink(); sink != nullptr) {
         auto* marker = new MediaSample(kMediaVideo, kMarkerEndOfStream, m_position);
         marker->videoCodec = m_streamFormat.videoCodec;
-        m_sink->deliver(marker, 0, kNoTime);
-        m_sink->endOfOutput(stateError);
+        sink->deliver(marker, 0, kNoTime);
+        sink->endOfOutput(stateError);
     }
     m_idleEvent.set();
     m_wakeEvent.wait(kernel::kWaitForever);

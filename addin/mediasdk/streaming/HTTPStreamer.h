@@ -63,7 +63,9 @@ void formatDownloadStats(std::string* text, int32_t periodIndex, const DownloadS
 // "HTTPStreamer" loads the main manifest into the period manager, keeps live playlists current
 // and sends samples to the sink in time order.
 // Lock order: stateLock, then listenerGate; no call into the sink, a listener or the network is
-// made while stateLock is held, except the short loader calls of pause and abort.
+// made while stateLock is held, except the short loader calls of pause and abort. The sink and
+// the period manager pointers change only under stateLock; callers on other threads copy them
+// under it and call out after releasing it.
 class HTTPStreamer : public MediaComponent, public PresenterSource {
 public:
     static void install();
@@ -148,6 +150,9 @@ public:
     // For tests: a wall clock in milliseconds in place of the kernel's.
     using WallClock = uint32_t (*)();
     void setWallClock(WallClock clock) { m_wallClock = clock; }
+    // For tests: starts the worker in place of kernel::Thread::start.
+    using ThreadStarter = bool (*)(kernel::Thread* holder, const char* name, kernel::ThreadEntry entry, void* argument);
+    void setThreadStarter(ThreadStarter starter) { m_threadStarter = starter; }
 
 private:
     class Download : public DemuxReceiver {
@@ -209,6 +214,9 @@ private:
     void runHalted();
     void holdAndRecover(int32_t result);
     void setState(int32_t state);
+    // The sink and the period manager as other threads see them (both are written under stateLock).
+    StreamerSink* currentSink();
+    PeriodManager* currentPeriodManager();
     uint32_t nowMs();
     void rejectVideoConfig(MediaSample* sample);
 
@@ -267,6 +275,7 @@ private:
     int64_t m_lastLiveStart = kNoTime;
     demux::StreamFormat m_streamFormat;
     WallClock m_wallClock = nullptr;
+    ThreadStarter m_threadStarter = &kernel::Thread::start;
     bool m_restartOnLiveStart = false;
 
     kernel::Mutex m_stateLock;

@@ -107,7 +107,8 @@ demux::StreamFormat HTTPStreamer::collectStreamFormat() {
             format.bytesPerSample = more.bytesPerSample;
         }
     }
-    if (trackContent == kContentNoAudio) format.videoCodec = 0;
+    // A track whose audio is dropped sends video only: the sink must not wait for audio.
+    if (trackContent == kContentNoAudio) format.audioCodec = 0;
     if (state() == kStreamerTrickPlay) {
         if (m_streamFormat.audioCodec >= 2) {
             format.audioCodec = m_streamFormat.audioCodec;

@@ -17,11 +17,17 @@ void HTTPStreamer::reportLoaded(int32_t code, const std::string& detail) { m_rel
 void HTTPStreamer::loadAndParseMainManifest() {
     for (;;) {
         StepSpan span(m_tracer, "streamer.loadAndParseMainManifest", m_url);
-        const int32_t bufferMs = m_sink != nullptr ? m_sink->bufferTimeMs() : kDefaultBufferMs;
+        StreamerSink* sink = currentSink();
+        const int32_t bufferMs = sink != nullptr ? sink->bufferTimeMs() : kDefaultBufferMs;
         std::string detail = "url::=" + m_url;
 
         if (m_periodManager == nullptr) {
-            m_periodManager = dynamic_cast<PeriodManager*>(m_engineRef->createComponent(kPeriodManager));
+            // Only this thread sets it while the worker runs; the lock is for the readers elsewhere.
+            auto* made = dynamic_cast<PeriodManager*>(m_engineRef->createComponent(kPeriodManager));
+            {
+                kernel::MutexLocker lock(&m_stateLock);
+                m_periodManager = made;
+            }
             if (m_periodManager == nullptr) {
                 reportLoaded(kParseError, detail);
                 setState(kStreamerStopped);
@@ -75,7 +81,7 @@ void HTTPStreamer::loadAndParseMainManifest() {
 
         m_position = m_audioPosition = m_videoPosition = m_periodManager->downloadPosition(false);
         m_resyncPending = 1;
-        if (m_sink != nullptr) m_sink->setStartTime(m_position);
+        if (sink != nullptr) sink->setStartTime(m_position);
 
         SegmentBatch batch;
         const int32_t planned = m_periodManager->nextSegmentBatch(&batch, 0);
@@ -105,7 +111,7 @@ bool HTTPStreamer::updateLiveManifest() {
                 const int64_t live = getLiveStartPosition();
                 if (live != m_lastLiveStart) {
                     m_lastLiveStart = live;
-                    if (m_sink != nullptr) m_sink->restart();
+                    if (StreamerSink* sink = currentSink(); sink != nullptr) sink->restart();
                 }
             }
         }

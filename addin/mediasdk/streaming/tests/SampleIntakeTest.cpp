@@ -248,6 +248,21 @@ TEST_F(IntakeTest, MergedStreamFormatKeepsTheFirstUnlessALaterTrackHasTheStream)
     EXPECT_EQ(merged.audioCodec, kCodecAAC);
 }
 
+TEST_F(IntakeTest, MergedStreamFormatDropsTheAudioOfAVideoOnlyTrack) {
+    ASSERT_TRUE(streamer->trackDemuxers.append(new FormatDemuxer(formatOf(kCodecAAC, kCodecH264, 640, 48000))));
+    const struct {
+        int32_t content;
+        int32_t audio;
+    } cases[] = {{0, kCodecAAC}, {3, 0}};
+    for (const auto& c : cases) {
+        streamer->trackContent = c.content;
+        const demux::StreamFormat merged = streamer->collectStreamFormat();
+        EXPECT_EQ(merged.videoCodec, kCodecH264) << c.content;
+        EXPECT_EQ(merged.width, 640) << c.content;
+        EXPECT_EQ(merged.audioCodec, c.audio) << c.content;
+    }
+}
+
 // Two profiles the bitrate switcher picks from.
 struct TwoProfiles : StreamSet {
     StreamProfile low, high;

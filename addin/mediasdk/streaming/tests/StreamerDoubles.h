@@ -3,6 +3,7 @@
 // Scripted neighbours of the streaming source: a period manager (type 42) and a manifest parser
 // (type 28) whose answers the tests set, a recording listener and a recording sink.
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -21,14 +22,15 @@ struct PeriodScript {
     std::deque<int32_t> openResults;  // one per openMainManifest, the last one repeats
     std::string content;
     bool live = false;
-    int64_t liveStart = 0;
+    // Read without the lock so that a test's own queries never order it after the worker.
+    std::atomic<int64_t> liveStart{0};
     int64_t placedAt = 0;  // where placeInPeriod lands when live (ignored when below the request)
     int32_t targetMs = 6000;
     std::deque<int32_t> refreshResults;
     std::deque<bool> refreshUpdated;
     int32_t applyResult = 0;
     std::vector<std::string> openedUrls;
-    int32_t refreshes = 0;
+    std::atomic<int32_t> refreshes{0};  // a test may count the worker's refreshes without the lock
     int32_t managersMade = 0;
     int32_t batchResult = 0;
 
@@ -42,7 +44,8 @@ struct PeriodScript {
         refreshResults.clear();
         refreshUpdated.clear();
         openedUrls.clear();
-        refreshes = managersMade = 0;
+        refreshes = 0;
+        managersMade = 0;
         batchResult = applyResult = 0;
     }
 };
@@ -85,7 +88,7 @@ public:
     int64_t start() override { return 0; }
     int64_t end() override { return 0; }
     int32_t targetDurationMs() override { return script(&PeriodScript::targetMs); }
-    int64_t liveStartPosition(int32_t) override { return script(&PeriodScript::liveStart); }
+    int64_t liveStartPosition(int32_t) override { return periodScript().liveStart.load(std::memory_order_relaxed); }
     int64_t downloadPosition(bool) override { return m_position; }
     int32_t placeInPeriod(int32_t, int64_t time, int64_t* actual) override {
         const int64_t placed = script(&PeriodScript::placedAt);
@@ -96,7 +99,7 @@ public:
     int32_t refreshLive(bool* updated) override {
         PeriodScript& s = periodScript();
         std::lock_guard<std::mutex> lock(s.mutex);
-        ++s.refreshes;
+        s.refreshes.fetch_add(1, std::memory_order_relaxed);
         int32_t r = 0;
         if (!s.refreshResults.empty()) {
             r = s.refreshResults.front();

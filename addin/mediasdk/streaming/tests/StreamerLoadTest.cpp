@@ -240,14 +240,14 @@ TEST_F(StreamerTest, LiveRefreshIsPacedByTheTargetDuration) {
     // The first check refreshes at once; an unchanged playlist halves the wait.
     periodScript().refreshUpdated = {false, true};
     EXPECT_TRUE(streamer->updateLiveManifest());
-    EXPECT_EQ(periodScript().refreshes, 1);
+    EXPECT_EQ(periodScript().refreshes.load(), 1);
     EXPECT_EQ(streamer->liveWaitMs(), 3000);
     g_wallMs += 3000;
     EXPECT_TRUE(streamer->updateLiveManifest());
-    EXPECT_EQ(periodScript().refreshes, 1);
+    EXPECT_EQ(periodScript().refreshes.load(), 1);
     g_wallMs += 3001;
     EXPECT_TRUE(streamer->updateLiveManifest());
-    EXPECT_EQ(periodScript().refreshes, 2);
+    EXPECT_EQ(periodScript().refreshes.load(), 2);
     EXPECT_EQ(streamer->liveWaitMs(), 6000);
 }
 
@@ -353,6 +353,57 @@ TEST_F(StreamerTest, AFailedLiveRefreshHaltsWithTheEndMarker) {
     EXPECT_EQ(sink.endCodesCopy(), std::vector<int32_t>{kCannotLoadPlayList});
     EXPECT_EQ(sink.kindsCopy(), std::vector<int32_t>{kMarkerEndOfStream});
     EXPECT_EQ(streamer->state(), kStreamerHalted);
+}
+
+bool refuseThread(kernel::Thread*, const char*, kernel::ThreadEntry, void*) { return false; }
+
+TEST_F(StreamerTest, AWorkerThatCannotStartFailsTheLoadAndKeepsTheState) {
+    streamer->setSink(&sink);
+    streamer->setThreadStarter(&refuseThread);
+    EXPECT_EQ(streamer->load("http://h/m.m3u8", 3, 16, 0), kGenericError);
+    EXPECT_EQ(streamer->state(), kStreamerNone);
+    EXPECT_FALSE(streamer->workerRunning());
+
+    // After a finished load the state it reached is kept as well.
+    streamer->setThreadStarter(&kernel::Thread::start);
+    ASSERT_EQ(streamer->load("http://h/m.m3u8", 3, 16, 0), kAsyncOperationInProgress);
+    listener.awaitLoaded(1);
+    awaitState(streamer, kStreamerPaused);
+    streamer->setThreadStarter(&refuseThread);
+    EXPECT_EQ(streamer->load("http://h/m.m3u8", 3, 16, 0), kGenericError);
+    EXPECT_EQ(streamer->state(), kStreamerPaused);
+    EXPECT_FALSE(streamer->workerRunning());
+    EXPECT_EQ(listener.loadedCopy().size(), 1u);
+}
+
+// Another thread swaps the sink and asks for the live start while the worker loads and then
+// refreshes a live playlist, reading the sink and the period manager itself. Under
+// ThreadSanitizer an unguarded access to either pointer fails the test.
+TEST_F(StreamerTest, SinkSwapsAndLiveStartQueriesRaceFreeWithTheWorker) {
+    periodScript().live = true;
+    periodScript().targetMs = 1;  // the paused worker refreshes about every millisecond
+    periodScript().liveStart = 7'000'000'000;
+    RecordingSink other;
+    streamer->setBackgroundMode();
+    streamer->setRestartOnLiveStartChange(true);  // the worker asks for the live start itself
+    streamer->setSink(&sink);
+    ASSERT_EQ(streamer->load("http://h/live.m3u8", 3, 16, 0), kAsyncOperationInProgress);
+    // Waiting for the load here would order the worker's first accesses before ours.
+    std::thread caller([&] {
+        while (periodScript().refreshes.load(std::memory_order_relaxed) < 3) {
+            streamer->setSink(&other);
+            const int64_t start = streamer->getLiveStartPosition();
+            EXPECT_TRUE(start == 0 || start == 7'000'000'000) << start;
+            streamer->setSink(&sink);
+            (void)streamer->getLiveStartPosition();
+        }
+    });
+    caller.join();
+    listener.awaitLoaded(1);
+    EXPECT_EQ(listener.loadedCopy()[0].first, kSuccess);
+    EXPECT_EQ(streamer->getLiveStartPosition(), 7'000'000'000);
+    EXPECT_EQ(sink.source, static_cast<PresenterSource*>(streamer));
+    EXPECT_EQ(other.source, nullptr);
 }
 
 // A monitor whose changes the test makes.
