@@ -29,8 +29,8 @@ void HTTPStreamer::loadAndParseMainManifest() {
                 m_periodManager = made;
             }
             if (m_periodManager == nullptr) {
-                reportLoaded(kParseError, detail);
                 setState(kStreamerStopped);
+                reportLoaded(kParseError, detail);
                 return;
             }
         }
@@ -61,8 +61,8 @@ void HTTPStreamer::loadAndParseMainManifest() {
         if ((result == kFileNotFound || result == kParseError) && !content.empty())
             detail += ",content::=" + content;
         if (result != kSuccess) {
-            reportLoaded(result, detail);
             setState(kStreamerStopped);
+            reportLoaded(result, detail);
             return;
         }
 
@@ -85,14 +85,17 @@ void HTTPStreamer::loadAndParseMainManifest() {
 
         SegmentBatch batch;
         const int32_t planned = m_periodManager->nextSegmentBatch(&batch, 0);
-        reportLoaded(planned, detail);
-
-        kernel::MutexLocker lock(&m_stateLock);
-        if (m_state != kStreamerStopped) {
-            m_state = m_mode == kModeManifestOnly ? kStreamerManifestOnly : kStreamerPaused;
-            m_streamFormatPending = 1;
-            m_abr->clearSelection();
+        {
+            // The state moves before listeners hear of the load, so one asking from its
+            // call-back sees where the load ended.
+            kernel::MutexLocker lock(&m_stateLock);
+            if (m_state != kStreamerStopped) {
+                m_state = m_mode == kModeManifestOnly ? kStreamerManifestOnly : kStreamerPaused;
+                m_streamFormatPending = 1;
+                m_abr->clearSelection();
+            }
         }
+        reportLoaded(planned, detail);
         return;
     }
 }

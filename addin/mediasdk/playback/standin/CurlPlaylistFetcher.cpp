@@ -20,6 +20,11 @@ size_t append(char* bytes, size_t size, size_t count, void* target) {
 
 }  // namespace
 
+void CurlPlaylistFetcher::initializeForProcess() {
+    static const CURLcode once = curl_global_init(CURL_GLOBAL_DEFAULT);
+    (void)once;
+}
+
 int32_t CurlPlaylistFetcher::fetchWhole(const kernel::UTF8String& url, bool, FetchResult* out) {
     CURL* curl = curl_easy_init();
     if (curl == nullptr) return kFetchNetworkError;

@@ -107,6 +107,7 @@ public:
 }  // namespace
 
 void installPeriodStandIns() {
+    CurlPlaylistFetcher::initializeForProcess();
     MediaEngine::setComponentConstructor(kHLSManifestParser,
                                          [](MediaEngine*) -> MediaComponent* { return new HLSDocumentParser(); });
     MediaEngine::setComponentConstructor(kPeriodManager,
