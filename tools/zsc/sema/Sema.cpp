@@ -1,0 +1,264 @@
+#include "zsc/sema/Sema.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+namespace {
+
+struct Decl {
+    bool isConst = false;
+    const Node* owner = nullptr;  // the block (or loop head, or switch) declaring it
+    const Node* node = nullptr;   // the binding
+    bool inLoop = false;          // declared inside a loop of its own function
+};
+
+struct FunctionScope {
+    std::map<std::string, Decl> names;
+};
+
+bool isLoop(NodeKind k) {
+    return k == NodeKind::kFor || k == NodeKind::kForIn || k == NodeKind::kWhile ||
+           k == NodeKind::kDoWhile;
+}
+bool opensScope(NodeKind k) {
+    return k == NodeKind::kBlock || k == NodeKind::kFor || k == NodeKind::kForIn ||
+           k == NodeKind::kSwitch;
+}
+bool before(SourcePos a, SourcePos b) {
+    return a.line != b.line ? a.line < b.line : a.column < b.column;
+}
+
+class Analyzer {
+public:
+    explicit Analyzer(Diagnostics& diags) : diags_(diags) {}
+
+    SemaResult run(const Node& program) {
+        FunctionScope top;
+        collect(program, top, &program, 0);
+        scopes_.push_back(&top);
+        active_.push_back(&program);
+        for (const NodePtr& k : program.kids) walk(k.get());
+        checkInheritance();
+        return std::move(result_);
+    }
+
+private:
+    // Records the declarations of one function body, not descending into nested functions.
+    void collect(const Node& n, FunctionScope& scope, const Node* owner, int loops) {
+        if (n.kind == NodeKind::kVarDecl) {
+            for (const NodePtr& b : n.kids) {
+                Decl d{n.text == "const", owner, b.get(), loops > 0};
+                scope.names.emplace(b->text, d);
+                if (b->kids[0]) collect(*b->kids[0], scope, owner, loops);
+            }
+            return;
+        }
+        if (n.kind == NodeKind::kFunction || n.kind == NodeKind::kClass) {
+            if (!n.text.empty()) scope.names.emplace(n.text, Decl{false, owner, &n, loops > 0});
+            return;
+        }
+        const Node* inner = opensScope(n.kind) ? &n : owner;
+        int innerLoops = loops + (isLoop(n.kind) ? 1 : 0);
+        for (const NodePtr& k : n.kids)
+            if (k) collect(*k, scope, inner, innerLoops);
+    }
+
+    const Decl* resolve(const std::string& name, bool& fromNestedFunction) const {
+        for (size_t i = scopes_.size(); i-- > 0;) {
+            auto it = scopes_[i]->names.find(name);
+            if (it != scopes_[i]->names.end()) {
+                fromNestedFunction = i + 1 != scopes_.size();
+                return &it->second;
+            }
+        }
+        return nullptr;
+    }
+
+    void use(const Node& id, bool assigned) {
+        if (!id.aux.empty()) return;
+        bool nested = false;
+        const Decl* d = resolve(id.text, nested);
+        if (!d || !d->isConst) return;
+        if (assigned) {
+            diags_.error(id.pos, "cannot assign to const '" + id.text + "'");
+            return;
+        }
+        if (std::find(active_.begin(), active_.end(), d->owner) == active_.end()) {
+            diags_.error(id.pos, "'" + id.text + "' is used outside the block that declares it");
+        } else if (!nested && before(id.pos, d->node->pos)) {
+            diags_.error(id.pos, "'" + id.text + "' is used before its declaration");
+        } else if (nested && d->inLoop) {
+            diags_.error(id.pos, "const '" + id.text +
+                                     "' of a loop is captured by a closure; declare it with var");
+        }
+    }
+
+    void function(const Node& fn) {
+        FunctionScope scope;
+        const Node& params = *fn.kids[0];
+        bool rest = false;
+        for (const NodePtr& p : params.kids) {
+            scope.names.emplace(p->text, Decl{false, fn.kids[1].get(), p.get(), false});
+            rest |= p->has(kFlagRest);
+        }
+        if (fn.kids[1]) collect(*fn.kids[1], scope, fn.kids[1].get(), 0);
+        // Defaults see the enclosing scopes.
+        for (const NodePtr& p : params.kids) walk(p->kids[0].get());
+        if (!fn.kids[1]) return;
+        scopes_.push_back(&scope);
+        bool savedArguments = usesArguments_;
+        usesArguments_ = false;
+        walk(fn.kids[1].get());
+        if (rest && usesArguments_)
+            diags_.error(fn.pos, "a function with '...rest' cannot use 'arguments'");
+        usesArguments_ = savedArguments;
+        scopes_.pop_back();
+    }
+
+    void walk(const Node* n) {
+        if (!n) return;
+        switch (n->kind) {
+        case NodeKind::kFunction: function(*n); return;
+        case NodeKind::kClass: classDefinition(*n); return;
+        case NodeKind::kIdent:
+            if (n->text == "arguments" && n->aux.empty()) usesArguments_ = true;
+            use(*n, false);
+            return;
+        case NodeKind::kAssign:
+        case NodeKind::kUpdate:
+            if (n->kids[0]->kind == NodeKind::kIdent) {
+                use(*n->kids[0], true);
+            } else {
+                walk(n->kids[0].get());
+            }
+            for (size_t i = 1; i < n->kids.size(); ++i) walk(n->kids[i].get());
+            return;
+        case NodeKind::kForIn:
+            active_.push_back(n);
+            if (n->kids[0]->kind == NodeKind::kIdent) use(*n->kids[0], true);
+            else walk(n->kids[0].get());
+            walk(n->kids[1].get());
+            walk(n->kids[2].get());
+            active_.pop_back();
+            return;
+        default: break;
+        }
+        bool scope = opensScope(n->kind);
+        if (scope) active_.push_back(n);
+        for (const NodePtr& k : n->kids) walk(k.get());
+        if (scope) active_.pop_back();
+    }
+
+    void classDefinition(const Node& cls) {
+        if (result_.findClass(cls.text)) {
+            diags_.error(cls.pos, "class '" + cls.text + "' is already defined");
+            return;
+        }
+        ClassInfo info;
+        info.name = cls.text;
+        info.node = &cls;
+        if (cls.kids[0]) info.base = cls.kids[0]->text;
+        // Member names by (static, name): what is declared there so far.
+        std::map<std::pair<bool, std::string>, std::string> seen;
+        int nextSlot[2] = {1, 1};
+        for (size_t i = 2; i < cls.kids.size(); ++i) {
+            const Node& m = *cls.kids[i];
+            bool isStatic = m.has(kFlagStatic);
+            if (m.kind == NodeKind::kVarDecl) {
+                for (const NodePtr& b : m.kids) {
+                    if (!claim(seen, isStatic, b->text, "field", *b, cls.text)) continue;
+                    SlotInfo s;
+                    s.name = b->text;
+                    s.type = b->type ? b->type->text : "*";
+                    s.isStatic = isStatic;
+                    s.isConst = m.text == "const";
+                    s.slotId = nextSlot[isStatic]++;
+                    s.initialiser = b->kids[0].get();
+                    info.slots.push_back(s);
+                    walkMemberCode(b->kids[0].get());
+                }
+                continue;
+            }
+            MethodInfo mi;
+            mi.isStatic = isStatic;
+            mi.function = &m;
+            mi.name = m.text;
+            bool ctor = !isStatic && (m.text == "constructor" || m.text == cls.text);
+            mi.kind = ctor ? MethodInfo::kConstructor
+                      : m.aux == "get" ? MethodInfo::kGetter
+                      : m.aux == "set" ? MethodInfo::kSetter
+                                       : MethodInfo::kMethod;
+            if (ctor && !m.aux.empty()) diags_.error(m.pos, "a constructor cannot be an accessor");
+            std::string what = ctor ? "constructor" : m.aux.empty() ? "method" : m.aux + "ter";
+            std::string key = ctor ? std::string("constructor") : m.text;
+            if (claim(seen, isStatic, key, what, m, cls.text)) info.methods.push_back(mi);
+            walkMemberCode(&m);
+        }
+        result_.classes.push_back(std::move(info));
+    }
+
+    // Class member code runs later, as if in a nested function.
+    void walkMemberCode(const Node* n) {
+        if (!n) return;
+        if (n->kind == NodeKind::kFunction) {
+            function(*n);
+            return;
+        }
+        FunctionScope none;
+        scopes_.push_back(&none);
+        walk(n);
+        scopes_.pop_back();
+    }
+
+    // A getter and a setter may share a name; anything else only once.
+    bool claim(std::map<std::pair<bool, std::string>, std::string>& seen, bool isStatic,
+               const std::string& name, const std::string& what, const Node& at,
+               const std::string& cls) {
+        auto [it, fresh] = seen.emplace(std::make_pair(isStatic, name), what);
+        if (fresh) return true;
+        if ((it->second == "getter" && what == "setter") || (it->second == "setter" && what == "getter")) {
+            it->second = "accessor";
+            return true;
+        }
+        diags_.error(at.pos, "'" + name + "' is already declared in class '" + cls + "'");
+        return false;
+    }
+
+    void checkInheritance() {
+        for (const ClassInfo& c : result_.classes) {
+            std::set<std::string> chain{c.name};
+            const ClassInfo* at = &c;
+            while (!at->base.empty()) {
+                if (!chain.insert(at->base).second) {
+                    diags_.error(c.node->pos, "class '" + c.name + "' inherits from itself");
+                    break;
+                }
+                at = result_.findClass(at->base);
+                if (!at) break;
+            }
+        }
+    }
+
+    Diagnostics& diags_;
+    SemaResult result_;
+    std::vector<FunctionScope*> scopes_;
+    std::vector<const Node*> active_;
+    bool usesArguments_ = false;
+};
+
+}  // namespace
+
+const SlotInfo* ClassInfo::slot(const std::string& n, bool isStatic) const {
+    for (const SlotInfo& s : slots)
+        if (s.name == n && s.isStatic == isStatic) return &s;
+    return nullptr;
+}
+
+const ClassInfo* SemaResult::findClass(const std::string& n) const {
+    for (const ClassInfo& c : classes)
+        if (c.name == n) return &c;
+    return nullptr;
+}
+
+SemaResult analyze(const Node& program, Diagnostics& diags) { return Analyzer(diags).run(program); }
