@@ -137,6 +137,25 @@ const char* nodeKindName(NodeKind kind) {
     return "?";
 }
 
+SourcePos startOf(const Node& n) {
+    switch (n.kind) {
+    case NodeKind::kBinary:
+    case NodeKind::kAssign:
+    case NodeKind::kConditional:
+    case NodeKind::kSequence:
+    case NodeKind::kCall:
+    case NodeKind::kMember:
+    case NodeKind::kIndex:
+    case NodeKind::kAttribute:
+    case NodeKind::kTypeApply:
+        return startOf(*n.kids[0]);
+    case NodeKind::kUpdate:
+        return n.has(kFlagPrefix) ? n.pos : startOf(*n.kids[0]);
+    default:
+        return n.pos;
+    }
+}
+
 std::string dumpTree(const Node& node) {
     std::string out;
     dump(&node, out);

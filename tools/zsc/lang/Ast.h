@@ -101,5 +101,8 @@ struct Node {
 
 const char* nodeKindName(NodeKind kind);
 
+// Where an expression starts: its leftmost token (operators and calls sit at their operator).
+SourcePos startOf(const Node& node);
+
 // A compact one-line S-expression of the tree, for tests: (kind "text" aux :type [attrs] kids).
 std::string dumpTree(const Node& node);

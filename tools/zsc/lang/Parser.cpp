@@ -100,6 +100,25 @@ private:
         Parser& p_;
     };
 
+    // Counts each link of a left-leaning chain (a + b + c, a.b.c, f()()) as one level, since the
+    // tree nests there as deeply as anywhere else.
+    class ChainDepth {
+    public:
+        explicit ChainDepth(Parser& p) : p_(p) {}
+        ~ChainDepth() { p_.depth_ -= links_; }
+        ChainDepth(const ChainDepth&) = delete;
+        ChainDepth& operator=(const ChainDepth&) = delete;
+        void link(SourcePos pos) {
+            if (p_.depth_ + 1 > kMaxNestingDepth) throw ParseError{pos, "nesting is too deep"};
+            ++p_.depth_;
+            ++links_;
+        }
+
+    private:
+        Parser& p_;
+        int links_ = 0;
+    };
+
     // ---- tokens
     const Token& tok() const { return toks_[pos_]; }
     const Token& peek(size_t ahead = 1) const {
@@ -113,26 +132,6 @@ private:
     [[noreturn]] void fail(SourcePos pos, const std::string& message) {
         throw ParseError{pos, message};
     }
-    // Where an expression starts: its leftmost token.
-    static SourcePos startOf(const Node& n) {
-        switch (n.kind) {
-        case NodeKind::kBinary:
-        case NodeKind::kAssign:
-        case NodeKind::kConditional:
-        case NodeKind::kSequence:
-        case NodeKind::kCall:
-        case NodeKind::kMember:
-        case NodeKind::kIndex:
-        case NodeKind::kAttribute:
-        case NodeKind::kTypeApply:
-            return startOf(*n.kids[0]);
-        case NodeKind::kUpdate:
-            return n.has(kFlagPrefix) ? n.pos : startOf(*n.kids[0]);
-        default:
-            return n.pos;
-        }
-    }
-
     std::string describe(const Token& t) const {
         switch (t.kind) {
         case TokenKind::kEnd: return "end of file";
@@ -909,13 +908,14 @@ private:
     // Precedence climbing: every level is left-associative.
     NodePtr binary(int minPrec, bool noIn) {
         NodePtr left = unary();
+        ChainDepth chain(*this);
         for (;;) {
             int prec = binaryPrec(noIn);
             if (prec == 0 || prec < minPrec) return left;
             auto b = make(NodeKind::kBinary, tok().pos);
             b->text = tok().text;
+            chain.link(tok().pos);
             advance();
-            DepthGuard guard(*this, tok().pos);
             b->kids.push_back(std::move(left));
             b->kids.push_back(binary(prec + 1, noIn));
             left = std::move(b);
@@ -990,8 +990,10 @@ private:
     }
 
     NodePtr callOrMember(NodePtr e, bool allowCall = true) {
+        ChainDepth chain(*this);
         for (;;) {
             SourcePos pos = tok().pos;
+            if (tok().is(".") || tok().is("[") || (allowCall && tok().is("("))) chain.link(pos);
             if (tok().is(".")) {
                 advance();
                 if (accept("<")) {

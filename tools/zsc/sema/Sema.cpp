@@ -25,6 +25,22 @@ bool opensScope(NodeKind k) {
     return k == NodeKind::kBlock || k == NodeKind::kFor || k == NodeKind::kForIn ||
            k == NodeKind::kSwitch;
 }
+// A default value both readings agree on: a literal, possibly signed, or a constant name.
+bool isConstantDefault(const Node& n) {
+    switch (n.kind) {
+    case NodeKind::kNumber:
+    case NodeKind::kString:
+    case NodeKind::kTrue:
+    case NodeKind::kFalse:
+    case NodeKind::kNull: return true;
+    case NodeKind::kIdent:
+        return n.aux.empty() && (n.text == "undefined" || n.text == "NaN" || n.text == "Infinity");
+    case NodeKind::kUnary:
+        return (n.text == "-" || n.text == "+") && isConstantDefault(*n.kids[0]);
+    default: return false;
+    }
+}
+
 bool before(SourcePos a, SourcePos b) {
     return a.line != b.line ? a.line < b.line : a.column < b.column;
 }
@@ -104,7 +120,12 @@ private:
         }
         if (fn.kids[1]) collect(*fn.kids[1], scope, fn.kids[1].get(), 0);
         // Defaults see the enclosing scopes.
-        for (const NodePtr& p : params.kids) walk(p->kids[0].get());
+        for (const NodePtr& p : params.kids) {
+            if (!p->kids[0]) continue;
+            if (!isConstantDefault(*p->kids[0]))
+                diags_.error(startOf(*p->kids[0]), "the default value of '" + p->text + "' must be a constant");
+            walk(p->kids[0].get());
+        }
         if (!fn.kids[1]) return;
         scopes_.push_back(&scope);
         bool savedArguments = usesArguments_;

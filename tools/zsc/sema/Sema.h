@@ -5,7 +5,8 @@
 // Names: var and const live in their function's scope, as the library reads them; JavaScript
 // scopes const to its block and gives a loop body a fresh const each turn. Programs whose
 // readings would differ are refused: a const used outside its block or before its declaration,
-// a const of a loop captured by a closure, an assignment to a const.
+// a const of a loop captured by a closure, an assignment to a const. Parameter defaults must be
+// constants.
 //
 // Classes: each gets its slots (fields, numbered from 1 in declaration order, instance and
 // static apart) and its methods and accessors; duplicate members and inheritance cycles among

@@ -118,6 +118,15 @@ TEST(ParserDiagnostics, DeepNestingIsRefusedNotACrash) {
         EXPECT_TRUE(found) << open << "\n" << diags.format();
         EXPECT_LE(diags.all().size(), kMaxErrors + 1);
     }
+    // Left-leaning chains nest as deeply as brackets do.
+    for (const char* link : {"+a", ".a", "()", "[0]", "=a"}) {
+        std::string src = "a";
+        for (int i = 0; i < 100000; ++i) src += link;
+        Diagnostics diags("deep.zs");
+        parseProgram(src, diags);
+        ASSERT_FALSE(diags.empty()) << link;
+        EXPECT_EQ(diags.all()[0].message, "nesting is too deep") << link;
+    }
     std::string types = "var v: ";
     for (int i = 0; i < 5000; ++i) types += "Vector.<";
     Diagnostics diags("deep.zs");

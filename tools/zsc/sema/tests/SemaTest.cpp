@@ -42,7 +42,10 @@ TEST(SemaScopes, ConstReadingsMustAgree) {
         {"for (const k in o) { f(function () { return k; }); }",
          "1:45: const 'k' of a loop is captured by a closure; declare it with var\n"},
         {"switch (x) { case 1: const c = 1; } print(c);", "1:43: 'c' is used outside the block that declares it\n"},
-        {"function f(x = k) { const k = 1; }", ""},
+        {"function f(x = k) { const k = 1; }", "1:16: the default value of 'x' must be a constant\n"},
+        {"function f(a = 1, b = -2.5, c = 'x', d = null, e = undefined, g = -Infinity, h = true) {}", ""},
+        {"function f(a = [], b = g()) {}",
+         "1:16: the default value of 'a' must be a constant\n1:24: the default value of 'b' must be a constant\n"},
         {"function f(...r) { return arguments.length; }", "1:1: a function with '...rest' cannot use 'arguments'\n"},
         {"function f(...r) { return function () { return arguments; }; }", ""},
     };
