@@ -742,6 +742,10 @@ private:
         }
         expect(")");
         if (accept(":")) fn.type = type();
+        if (fn.aux == "get" && !params->kids.empty())
+            fail(params->pos, "a getter takes no parameters");
+        if (fn.aux == "set" && (params->kids.size() != 1 || params->kids[0]->has(kFlagRest)))
+            fail(params->pos, "a setter takes exactly one parameter");
         fn.kids.push_back(std::move(params));
         if (bodyOptional && !tok().is("{")) {
             semicolon();

@@ -13,6 +13,9 @@ struct Decl {
     bool inLoop = false;          // declared inside a loop of its own function
 };
 
+// Where super may appear: super.x in methods, super(...) in constructors of derived classes.
+enum class SuperUse { kNone, kMethod, kDerivedConstructor };
+
 struct FunctionScope {
     std::map<std::string, Decl> names;
 };
@@ -110,7 +113,7 @@ private:
         }
     }
 
-    void function(const Node& fn) {
+    void function(const Node& fn, SuperUse super = SuperUse::kNone) {
         FunctionScope scope;
         const Node& params = *fn.kids[0];
         bool rest = false;
@@ -130,7 +133,17 @@ private:
         scopes_.push_back(&scope);
         bool savedArguments = usesArguments_;
         usesArguments_ = false;
+        SuperUse savedSuper = super_;
+        bool savedCalled = superCalled_;
+        super_ = super;
+        superCalled_ = false;
         walk(fn.kids[1].get());
+        // JavaScript throws when a derived constructor never calls super; the library would
+        // call the base constructor on its own.
+        if (super == SuperUse::kDerivedConstructor && !superCalled_)
+            diags_.error(fn.pos, "the constructor of a derived class must call super(...)");
+        super_ = savedSuper;
+        superCalled_ = savedCalled;
         if (rest && usesArguments_)
             diags_.error(fn.pos, "a function with '...rest' cannot use 'arguments'");
         usesArguments_ = savedArguments;
@@ -142,6 +155,16 @@ private:
         switch (n->kind) {
         case NodeKind::kFunction: function(*n); return;
         case NodeKind::kClass: classDefinition(*n); return;
+        case NodeKind::kCall:
+            if (n->kids[0]->kind == NodeKind::kSuper) {
+                if (super_ != SuperUse::kDerivedConstructor)
+                    diags_.error(n->kids[0]->pos, "super(...) is called only in the constructor of a derived class");
+                superCalled_ = true;
+            }
+            break;
+        case NodeKind::kSuper:
+            if (super_ == SuperUse::kNone) diags_.error(n->pos, "'super' is used only in class members");
+            return;
         case NodeKind::kIdent:
             if (n->text == "arguments" && n->aux.empty()) usesArguments_ = true;
             use(*n, false);
@@ -197,7 +220,7 @@ private:
                     s.slotId = nextSlot[isStatic]++;
                     s.initialiser = b->kids[0].get();
                     info.slots.push_back(s);
-                    walkMemberCode(b->kids[0].get());
+                    walkMemberCode(b->kids[0].get(), SuperUse::kMethod);
                 }
                 continue;
             }
@@ -214,21 +237,24 @@ private:
             std::string what = ctor ? "constructor" : m.aux.empty() ? "method" : m.aux + "ter";
             std::string key = ctor ? std::string("constructor") : m.text;
             if (claim(seen, isStatic, key, what, m, cls.text)) info.methods.push_back(mi);
-            walkMemberCode(&m);
+            walkMemberCode(&m, ctor && cls.kids[0] ? SuperUse::kDerivedConstructor : SuperUse::kMethod);
         }
         result_.classes.push_back(std::move(info));
     }
 
     // Class member code runs later, as if in a nested function.
-    void walkMemberCode(const Node* n) {
+    void walkMemberCode(const Node* n, SuperUse super) {
         if (!n) return;
         if (n->kind == NodeKind::kFunction) {
-            function(*n);
+            function(*n, super);
             return;
         }
         FunctionScope none;
         scopes_.push_back(&none);
+        SuperUse saved = super_;
+        super_ = super;
         walk(n);
+        super_ = saved;
         scopes_.pop_back();
     }
 
@@ -266,6 +292,8 @@ private:
     std::vector<FunctionScope*> scopes_;
     std::vector<const Node*> active_;
     bool usesArguments_ = false;
+    SuperUse super_ = SuperUse::kNone;
+    bool superCalled_ = false;
 };
 
 }  // namespace

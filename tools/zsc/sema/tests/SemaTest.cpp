@@ -106,6 +106,17 @@ TEST(SemaClasses, RefusedLayouts) {
         {"class A extends A {}", "1:1: class 'A' inherits from itself\n"},
         {"class A extends Error {} class B extends A {}", ""},
         {"const k = 1; class A { x = k; m() { k = 2; } }", "1:37: cannot assign to const 'k'\n"},
+        {"class A extends B { constructor() { if (x) super(1); else super(2); } m() { return super.m(); } }", ""},
+        {"class A extends B { y = super.y; static s() { return super.s; } }", ""},
+        {"class A extends B { constructor() { this.x = 1; } }",
+         "1:21: the constructor of a derived class must call super(...)\n"},
+        {"class A { constructor() { super(); } }",
+         "1:27: super(...) is called only in the constructor of a derived class\n"},
+        {"class A extends B { m() { super(); } }",
+         "1:27: super(...) is called only in the constructor of a derived class\n"},
+        {"class A extends B { constructor() { super(); var f = function () { return super.x; }; } }",
+         "1:75: 'super' is used only in class members\n"},
+        {"function f() { return super.x; }", "1:23: 'super' is used only in class members\n"},
     };
     for (const auto& c : cases) EXPECT_EQ(analyzeSource(c.src).errors, c.errors) << c.src;
 }
