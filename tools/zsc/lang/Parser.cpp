@@ -974,6 +974,7 @@ private:
         DepthGuard guard(*this, tok().pos);
         auto n = make(NodeKind::kNew, tok().pos);
         advance();
+        if (tok().is("<")) fail("vector literals are not supported");
         // new binds to the member expression before the first argument list.
         n->kids.push_back(callOrMember(primaryOrNew(), /*allowCall=*/false));
         if (tok().is("(")) {

@@ -28,6 +28,7 @@ TEST(ParserDiagnostics, RefusedFeatures) {
         {"x = a\n  /b/c;", ""},
         {"f(/=/);", "1:3: regular-expression literals are not supported\n"},
         {"for each (var v in o) {}", "1:5: 'for each' loops are not supported\n"},
+        {"v = new <int>[1, 2];", "1:9: vector literals are not supported\n"},
         {"var f = x => x;", "1:11: arrow functions are not supported\n"},
         {"s = `t`;", "1:5: template literals are not supported\n1:8: expected an expression but found ';'\n"},
     };

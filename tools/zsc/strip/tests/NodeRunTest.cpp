@@ -143,6 +143,27 @@ print(flag, n, s, any);
 print(typeof sum, 7 % 3, -7 >> 1, -7 >>> 28, 1 / 0, "5" * "2", 0x10 | 1, !!"" + 1, "a" < "b");
 )js",
      "a|b|c d\n11 3 10 0 3\nfalse NaN null undefined\nfunction 1 -4 15 Infinity 10 17 1 true\n"},
+    {"semicolons inserted at line ends", R"js(
+var a = 1
+var b = a
+++b
+function f() {
+    return
+    42
+}
+print(a, b, f())
+var s = "x"
+;[1, 2].forEach(function (v) { s += v })
+print(s)
+)js",
+     "1 2 undefined\nx12\n"},
+    {"operators keep their grouping", R"js(
+var x = 5, y = 3, z
+print((x - y) - 1, x - (y - 1), (x, y), x > y ? "gt" : "le", (z = x) + 1, typeof (x + ""),
+      !(x > y) || y, ~x & 0xff, x << 2 >> 1, -x >>> 28, x % 3 * 2, "k" in {k: 1}, x++ + ++x, x)
+print(- -x, +(-x), (function () { return 4 })() * 2, new Array(3).length, (new Date(0)).getTime())
+)js",
+     "1 3 3 gt 6 string 3 250 10 15 4 true 12 7\n7 -7 8 3 0\n"},
 };
 
 class NodeRun : public ::testing::TestWithParam<Program> {};
