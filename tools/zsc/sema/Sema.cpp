@@ -11,6 +11,7 @@ struct Decl {
     const Node* owner = nullptr;  // the block (or loop head, or switch) declaring it
     const Node* node = nullptr;   // the binding
     bool inLoop = false;          // declared inside a loop of its own function
+    bool definition = false;      // a function or class declaration
 };
 
 // Where super may appear: super.x in methods, super(...) in constructors of derived classes.
@@ -67,20 +68,29 @@ private:
     void collect(const Node& n, FunctionScope& scope, const Node* owner, int loops) {
         if (n.kind == NodeKind::kVarDecl) {
             for (const NodePtr& b : n.kids) {
-                Decl d{n.text == "const", owner, b.get(), loops > 0};
-                scope.names.emplace(b->text, d);
+                declare(scope, b->text, Decl{n.text == "const", owner, b.get(), loops > 0, false});
                 if (b->kids[0]) collect(*b->kids[0], scope, owner, loops);
             }
             return;
         }
         if (n.kind == NodeKind::kFunction || n.kind == NodeKind::kClass) {
-            if (!n.text.empty()) scope.names.emplace(n.text, Decl{false, owner, &n, loops > 0});
+            if (!n.text.empty()) declare(scope, n.text, Decl{false, owner, &n, loops > 0, true});
             return;
         }
         const Node* inner = opensScope(n.kind) ? &n : owner;
         int innerLoops = loops + (isLoop(n.kind) ? 1 : 0);
         for (const NodePtr& k : n.kids)
             if (k) collect(*k, scope, inner, innerLoops);
+    }
+
+    // A function or class shares its name with nothing else in its scope: JavaScript lets the
+    // last one win where the library refuses the program.
+    void declare(FunctionScope& scope, const std::string& name, const Decl& d) {
+        auto [it, fresh] = scope.names.emplace(name, d);
+        // Two classes of one name are the class table's to report.
+        bool classes = d.node->kind == NodeKind::kClass && it->second.node->kind == NodeKind::kClass;
+        if (!fresh && !classes && (d.definition || it->second.definition))
+            diags_.error(d.node->pos, "'" + name + "' is already declared");
     }
 
     const Decl* resolve(const std::string& name, bool& fromNestedFunction) const {
@@ -118,7 +128,7 @@ private:
         const Node& params = *fn.kids[0];
         bool rest = false;
         for (const NodePtr& p : params.kids) {
-            scope.names.emplace(p->text, Decl{false, fn.kids[1].get(), p.get(), false});
+            scope.names.emplace(p->text, Decl{false, fn.kids[1].get(), p.get(), false, false});
             rest |= p->has(kFlagRest);
         }
         if (fn.kids[1]) collect(*fn.kids[1], scope, fn.kids[1].get(), 0);

@@ -7,7 +7,7 @@
 // readings would differ are refused: a const used outside its block or before its declaration,
 // a const of a loop captured by a closure, an assignment to a const. Parameter defaults must be
 // constants. super(...) belongs in constructors of derived classes, which must call it; super.x
-// in class members.
+// in class members. A function or class name is declared once in its scope.
 //
 // Classes: each gets its slots (fields, numbered from 1 in declaration order, instance and
 // static apart) and its methods and accessors; duplicate members and inheritance cycles among

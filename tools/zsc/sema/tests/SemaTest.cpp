@@ -48,6 +48,11 @@ TEST(SemaScopes, ConstReadingsMustAgree) {
          "1:16: the default value of 'a' must be a constant\n1:24: the default value of 'b' must be a constant\n"},
         {"function f(...r) { return arguments.length; }", "1:1: a function with '...rest' cannot use 'arguments'\n"},
         {"function f(...r) { return function () { return arguments; }; }", ""},
+        {"function f() {} function f() {}", "1:17: 'f' is already declared\n"},
+        {"var f; function f() {}", "1:8: 'f' is already declared\n"},
+        {"function f(g) { function g() {} }", "1:17: 'g' is already declared\n"},
+        {"class C {} var C = 1;", "1:16: 'C' is already declared\n"},
+        {"function f() { function g() {} } function g() {}", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(analyzeSource(c.src).errors, c.errors) << c.src;
 }
