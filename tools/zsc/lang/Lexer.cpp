@@ -160,6 +160,9 @@ private:
             while (isHex(at(i_))) ++i_;
             if (i_ == digits) diags_.error(t.pos, "hexadecimal number without digits");
         } else {
+            // Sloppy JavaScript reads 010 as eight.
+            if (src_[i_] == '0' && isDigit(at(i_ + 1)))
+                diags_.error(t.pos, "a number cannot start with 0 followed by a digit");
             while (isDigit(at(i_))) ++i_;
             if (at(i_) == '.') {
                 ++i_;

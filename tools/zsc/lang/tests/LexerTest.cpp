@@ -45,6 +45,7 @@ TEST(Lexer, TokensTable) {
         {"'open", "str:open !unterminated string"},
         {"/* open", " !unterminated comment"},
         {"0x", "num:0x !hexadecimal number without digits"},
+        {"010 0.5 0", "num:010 num:0.5 num:0 !a number cannot start with 0 followed by a digit"},
         {"3in", "num:3in !identifier starts immediately after a number"},
         {"'\\u12'", "str: !malformed escape sequence"},
     };
