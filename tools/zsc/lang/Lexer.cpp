@@ -1,18 +1,20 @@
 #include "zsc/lang/Lexer.h"
 
 #include <array>
-#include <cstring>
+#include <string_view>
+
+using namespace std::string_view_literals;
 
 namespace {
 
-// Longest first, so that the first match is the longest one.
-constexpr std::array<const char*, 50> kPuncts = {
-    ">>>=", "...", "===", "!==", ">>>", "<<=", ">>=", "&&=", "||=", "=>", "==", "!=", "<=",
-    ">=",   "&&",  "||",  "++",  "--",  "+=",  "-=",  "*=",  "/=", "%=", "&=", "|=", "^=",
-    "<<",   ">>",  "::",  "{",   "}",   "(",   ")",   "[",   "]",  ";",  ",",  "<",  ">",
-    "+",    "-",   "*",   "/",   "%",   "&",   "|",   "^",   "!",  "~",  "?",
+constexpr std::array<std::string_view, 54> kPuncts = {
+    ">>>="sv, "..."sv, "==="sv, "!=="sv, ">>>"sv, "<<="sv, ">>="sv, "&&="sv, "||="sv, "=>"sv,
+    "=="sv,   "!="sv,  "<="sv,  ">="sv,  "&&"sv,  "||"sv,  "++"sv,  "--"sv,  "+="sv,  "-="sv,
+    "*="sv,   "/="sv,  "%="sv,  "&="sv,  "|="sv,  "^="sv,  "<<"sv,  ">>"sv,  "::"sv,  "{"sv,
+    "}"sv,    "("sv,   ")"sv,   "["sv,   "]"sv,   ";"sv,   ","sv,   "<"sv,   ">"sv,   "+"sv,
+    "-"sv,    "*"sv,   "/"sv,   "%"sv,   "&"sv,   "|"sv,   "^"sv,   "!"sv,   "~"sv,   "?"sv,
+    ":"sv,    "="sv,   "."sv,   "@"sv,
 };
-constexpr const char* kLastPuncts[] = {":", "=", ".", "@"};
 
 bool isIdentStart(unsigned char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '$' || c >= 0x80;
@@ -131,12 +133,9 @@ private:
             ++i_;
             return false;
         }
-        for (const char* p : kPuncts) {
-            size_t n = std::strlen(p);
-            if (src_.substr(i_, n) == p) return punct(t, p, n);
-        }
-        for (const char* p : kLastPuncts)
-            if (c == p[0]) return punct(t, p, 1);
+        // Longest first: the first that matches is the longest.
+        for (std::string_view p : kPuncts)
+            if (p[0] == c && src_.substr(i_, p.size()) == p) return punct(t, p);
         diags_.error(t.pos, c >= 0x20 && c < 0x7F
                                 ? std::string("unexpected character '") + char(c) + "'"
                                 : "unexpected character");
@@ -144,10 +143,10 @@ private:
         return false;
     }
 
-    bool punct(Token& t, const char* p, size_t n) {
+    bool punct(Token& t, std::string_view p) {
         t.kind = TokenKind::kPunct;
-        t.text = p;
-        i_ += n;
+        t.text = std::string(p);
+        i_ += p.size();
         return true;
     }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <string_view>
 
 namespace {
 
@@ -15,24 +16,24 @@ struct ParseError {
 // Thrown once the error limit is reached; unwinds the whole parse.
 struct TooManyErrors {};
 
-const std::set<std::string> kReserved = {
+const std::set<std::string, std::less<>> kReserved = {
     "as",     "break",    "case",   "catch",      "class",    "const",   "continue", "default",
     "delete", "do",       "else",   "extends",    "false",    "finally", "for",      "function",
     "if",     "import",   "in",     "instanceof", "interface", "is",     "new",      "null",
     "package", "return",  "super",  "switch",     "this",     "throw",   "true",     "try",
     "typeof", "var",      "void",   "while",      "with",
 };
-const std::set<std::string> kAttributeWords = {
+const std::set<std::string, std::less<>> kAttributeWords = {
     "public", "private", "protected", "internal", "static", "final", "dynamic", "override", "native",
 };
 // Access attributes start a definition wherever they stand.
-const std::set<std::string> kAccessWords = {"public", "private", "protected", "internal"};
-const std::set<std::string> kDefinitionWords = {
+const std::set<std::string, std::less<>> kAccessWords = {"public", "private", "protected", "internal"};
+const std::set<std::string, std::less<>> kDefinitionWords = {
     "function", "var", "const", "class", "interface", "namespace",
 };
 
 struct BinaryOp {
-    const char* text;
+    std::string_view text;
     int prec;
 };
 constexpr BinaryOp kBinaryOps[] = {
@@ -41,9 +42,9 @@ constexpr BinaryOp kBinaryOps[] = {
     {">=", 7},  {"<<", 8},  {">>", 8},  {">>>", 8}, {"+", 9},          {"-", 9},
     {"*", 10},  {"/", 10},  {"%", 10},
 };
-constexpr const char* kRelationalWords[] = {"instanceof", "in", "is", "as"};
+constexpr std::string_view kRelationalWords[] = {"instanceof", "in", "is", "as"};
 constexpr int kRelationalPrec = 7;
-constexpr const char* kAssignOps[] = {"=",  "+=", "-=",  "*=",   "/=",  "%=",  "<<=",
+constexpr std::string_view kAssignOps[] = {"=",  "+=", "-=",  "*=",   "/=",  "%=",  "<<=",
                                       ">>=", ">>>=", "&=", "|=", "^=", "&&=", "||="};
 
 NodePtr make(NodeKind kind, SourcePos pos) { return std::make_unique<Node>(kind, pos); }
@@ -870,11 +871,12 @@ private:
     NodePtr assignment(bool noIn) {
         DepthGuard guard(*this, tok().pos);
         NodePtr left = conditional(noIn);
-        for (const char* op : kAssignOps) {
+        if (tok().kind != TokenKind::kPunct || tok().text.back() != '=') return left;
+        for (std::string_view op : kAssignOps) {
             if (!tok().is(op)) continue;
             if (!isAssignable(*left)) fail(startOf(*left), "invalid assignment target");
             auto a = make(NodeKind::kAssign, tok().pos);
-            a->text = op;
+            a->text = std::string(op);
             advance();
             a->kids.push_back(std::move(left));
             a->kids.push_back(assignment(noIn));
@@ -903,7 +905,7 @@ private:
             return 0;
         }
         if (t.kind == TokenKind::kIdent) {
-            for (const char* w : kRelationalWords)
+            for (std::string_view w : kRelationalWords)
                 if (t.text == w) return noIn && t.text == "in" ? 0 : kRelationalPrec;
         }
         return 0;

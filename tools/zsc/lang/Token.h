@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 enum class TokenKind : uint8_t {
     kIdent,
@@ -22,6 +23,6 @@ struct Token {
     SourcePos pos;
     bool newlineBefore = false;  // a line break lies between this token and the previous one
 
-    bool is(const char* punct) const { return kind == TokenKind::kPunct && text == punct; }
-    bool isWord(const char* word) const { return kind == TokenKind::kIdent && text == word; }
+    bool is(std::string_view punct) const { return kind == TokenKind::kPunct && text == punct; }
+    bool isWord(std::string_view word) const { return kind == TokenKind::kIdent && text == word; }
 };
