@@ -2,8 +2,13 @@
 
 // Compiler messages with the place they refer to, collected in source order.
 
+#include <cstddef>
 #include <string>
 #include <vector>
+
+// After this many errors the rest of a file is skipped (the parser) or its errors go unreported
+// (the lexer), so that no input makes a flood of messages.
+inline constexpr size_t kMaxErrors = 50;
 
 struct SourcePos {
     int line = 1;    // 1-based

@@ -66,6 +66,10 @@ public:
     }
 
 private:
+    void error(SourcePos pos, std::string message) {
+        if (diags_.all().size() < kMaxErrors) diags_.error(pos, std::move(message));
+    }
+
     SourcePos here() const { return SourcePos{line_, int(i_ - lineStart_) + 1}; }
     unsigned char at(size_t k) const { return k < src_.size() ? src_[k] : 0; }
 
@@ -92,7 +96,7 @@ private:
                 i_ += 2;
                 for (;;) {
                     if (i_ >= src_.size()) {
-                        diags_.error(start, "unterminated comment");
+                        error(start, "unterminated comment");
                         break;
                     }
                     if (src_[i_] == '*' && at(i_ + 1) == '/') {
@@ -126,7 +130,7 @@ private:
         if (isDigit(c) || (c == '.' && isDigit(at(i_ + 1)))) return lexNumber(t);
         if (c == '"' || c == '\'') return lexString(t);
         if (c == '`') {
-            diags_.error(t.pos, "template literals are not supported");
+            error(t.pos, "template literals are not supported");
             // Skip the whole literal so its text is not read as code.
             for (++i_; i_ < src_.size() && src_[i_] != '`'; ++i_)
                 if (src_[i_] == '\n') newline();
@@ -136,7 +140,7 @@ private:
         // Longest first: the first that matches is the longest.
         for (std::string_view p : kPuncts)
             if (p[0] == c && src_.substr(i_, p.size()) == p) return punct(t, p);
-        diags_.error(t.pos, c >= 0x20 && c < 0x7F
+        error(t.pos, c >= 0x20 && c < 0x7F
                                 ? std::string("unexpected character '") + char(c) + "'"
                                 : "unexpected character");
         ++i_;
@@ -157,11 +161,11 @@ private:
             i_ += 2;
             size_t digits = i_;
             while (isHex(at(i_))) ++i_;
-            if (i_ == digits) diags_.error(t.pos, "hexadecimal number without digits");
+            if (i_ == digits) error(t.pos, "hexadecimal number without digits");
         } else {
             // Sloppy JavaScript reads 010 as eight.
             if (src_[i_] == '0' && isDigit(at(i_ + 1)))
-                diags_.error(t.pos, "a number cannot start with 0 followed by a digit");
+                error(t.pos, "a number cannot start with 0 followed by a digit");
             while (isDigit(at(i_))) ++i_;
             if (at(i_) == '.') {
                 ++i_;
@@ -179,7 +183,7 @@ private:
             }
         }
         if (isIdentStart(at(i_))) {
-            diags_.error(here(), "identifier starts immediately after a number");
+            error(here(), "identifier starts immediately after a number");
             while (isIdentStart(at(i_)) || isDigit(at(i_))) ++i_;
         }
         t.text = std::string(src_.substr(start, i_ - start));
@@ -191,7 +195,7 @@ private:
         t.kind = TokenKind::kString;
         for (;;) {
             if (i_ >= src_.size() || src_[i_] == '\n') {
-                diags_.error(t.pos, "unterminated string");
+                error(t.pos, "unterminated string");
                 return true;
             }
             unsigned char c = src_[i_++];
@@ -226,7 +230,7 @@ private:
         uint32_t cp = 0;
         for (int k = 0; k < digits; ++k) {
             if (!isHex(at(i_))) {
-                diags_.error(here(), "malformed escape sequence");
+                error(here(), "malformed escape sequence");
                 return;
             }
             cp = cp * 16 + uint32_t(hexValue(src_[i_++]));

@@ -12,7 +12,5 @@
 // Deeper nesting of statements, expressions or types is refused, so that no input can exhaust
 // the stack.
 inline constexpr int kMaxNestingDepth = 200;
-// After this many errors the rest of the file is skipped.
-inline constexpr size_t kMaxErrors = 50;
 
 NodePtr parseProgram(std::string_view source, Diagnostics& diags);

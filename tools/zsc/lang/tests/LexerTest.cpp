@@ -52,6 +52,14 @@ TEST(Lexer, TokensTable) {
     for (const Case& c : cases) EXPECT_EQ(kinds(c.src), c.tokens) << c.src;
 }
 
+TEST(Lexer, ErrorsAreCappedAndLexingGoesOn) {
+    Diagnostics diags("t.zs");
+    std::vector<Token> toks = tokenize(std::string(100000, '#') + " last", diags);
+    EXPECT_EQ(diags.all().size(), kMaxErrors);
+    ASSERT_EQ(toks.size(), 2u);
+    EXPECT_EQ(toks[0].text, "last");
+}
+
 TEST(Lexer, PositionsCountLinesAndColumns) {
     Diagnostics diags("t.zs");
     std::vector<Token> toks = tokenize("a\n  /*\n*/ bb\n\t'x\\\ny' c", diags);
