@@ -164,7 +164,12 @@ private:
         if (!n) return;
         switch (n->kind) {
         case NodeKind::kFunction: function(*n); return;
-        case NodeKind::kClass: classDefinition(*n); return;
+        case NodeKind::kClass:
+            // The library defines classes once, when its script runs, not in a block or a call.
+            if (scopes_.size() > 1 || active_.size() > 1)
+                diags_.error(n->pos, "a class is defined only at the top level of a file or package");
+            classDefinition(*n);
+            return;
         case NodeKind::kCall:
             if (n->kids[0]->kind == NodeKind::kSuper) {
                 if (super_ != SuperUse::kDerivedConstructor)

@@ -11,7 +11,7 @@
 //
 // Classes: each gets its slots (fields, numbered from 1 in declaration order, instance and
 // static apart) and its methods and accessors; duplicate members and inheritance cycles among
-// the file's classes are refused.
+// the file's classes are refused, and so are classes defined in a block or a function.
 
 #include "zsc/lang/Ast.h"
 
