@@ -12,16 +12,21 @@
 #include "CoreFixture.h"
 #include "vm/core/AbcDecoder.h"
 #include "vm/core/AbcPool.h"
+#include "vm/core/AbcScope.h"
 #include "vm/core/Domain.h"
+#include "vm/core/DomainEnv.h"
+#include "vm/core/DomainManager.h"
+#include "vm/core/EmbeddedHashTable.h"
+#include "vm/core/MethodBinding.h"
 #include "vm/core/FatalVmError.h"
 #include "vm/core/MethodInfo.h"
 #include "vm/core/Namespace.h"
 #include "vm/core/NativeLibrary.h"
-#include "vm/core/testing/TestAbcLibrary.h"
-#include "vm/core/testing/TestAbcTypeModel.h"
 #include "vm/core/Traits.h"
 #include "vm/core/TraitsBindings.h"
 #include "vm/core/TraitsTypeModel.h"
+#include "vm/core/testing/TestAbcLibrary.h"
+#include "vm/core/testing/TestAbcTypeModel.h"
 #include "vm/opcodes/OpcodeTable.h"
 #include "zsc/abc/AbcBuilder.h"
 #include "zsc/abc/AbcDefects.h"
@@ -622,6 +627,146 @@ TEST_F(AbcDecoderTest, TypesGetTheirLayoutAndInitialisers) {
     EXPECT_TRUE(p->classes().get(i)->itraits()->isInterface());
     // Bindings were built while loading and are rebuilt from the bytes on demand.
     EXPECT_NE(instanceC->getTraitsBindings(), nullptr);
+}
+
+// ---- Scripts across domains: the global definitions of accepted files.
+
+class AbcDecoderScriptsTest : public AbcDecoderTest {
+protected:
+    // A file whose script defines the public variable name.
+    std::vector<uint8_t> defining(const char* name) {
+        File f;
+        f.scriptTraits.push_back(AbcTrait::slot(f.abc.publicName(name)));
+        return f.bytes();
+    }
+    // The name as the domain's table keys it.
+    Multiname keyed(Domain* domain, const char* text) {
+        String* name = core()->internConstantString(text);
+        Namespace* ns = nullptr;
+        for (uint32_t i = 0; i < domain->baseCount() && ns == nullptr; ++i) domain->base(i)->namedScripts()->getByName(name, &ns);
+        EXPECT_NE(ns, nullptr) << text;
+        return Multiname(ns, name);
+    }
+    MethodBinding* binding(MethodInfo* script) {
+        auto* b = static_cast<MethodBinding*>(gc()->alloc(sizeof(MethodBinding), zvm::kGCZero));
+        keep(b)->method = script;
+        return b;
+    }
+    DomainEnv* env(Domain* domain, DomainEnv* base) { return keep(DomainEnv::newDomainEnv(core(), domain, base)); }
+    DomainManager names{nullptr};
+    void SetUp() override {
+        AbcDecoderTest::SetUp();
+        names = DomainManager(core());
+    }
+};
+
+TEST_F(AbcDecoderScriptsTest, AncestorsWinSiblingsKeepTheirOwnAndHitsAreCached) {
+    // The root's builtin library defines Object; a file below that defines it again changes nothing.
+    Domain* below = child();
+    AbcPool* shadow = accept(defining("Object"), below);
+    ASSERT_NE(shadow, nullptr);
+    Multiname object = keyed(below, "Object");
+    EXPECT_EQ(names.findScriptInDomain(below, object, nullptr), builtins->scripts().get(0));
+    EXPECT_EQ(names.findScriptInPool(shadow, object), builtins->scripts().get(0));
+    EXPECT_EQ(below->namedScripts()->size(), 0u);
+
+    // One file in two siblings: each finds its own script, the parent none.
+    std::vector<uint8_t> bytes = defining("g");
+    Domain* left = child();
+    Domain* right = child();
+    AbcPool* inLeft = accept(bytes, left);
+    AbcPool* inRight = accept(bytes, right);
+    ASSERT_TRUE(inLeft != nullptr && inRight != nullptr);
+    Multiname g = keyed(left, "g");
+    EXPECT_EQ(names.findScriptInDomain(left, g, nullptr), inLeft->scripts().get(0));
+    EXPECT_EQ(names.findScriptInDomain(right, g, nullptr), inRight->scripts().get(0));
+    EXPECT_EQ(names.findScriptInDomain(root, g, nullptr), nullptr);
+
+    // From a grandchild: found in the ancestor's table, cached in the grandchild and the pool.
+    Domain* grandchild = child(left);
+    AbcPool* user = accept(File().bytes(), grandchild);
+    ASSERT_NE(user, nullptr);
+    EXPECT_EQ(names.findScriptInPool(user, g), inLeft->scripts().get(0));
+    EXPECT_EQ(grandchild->scriptsCache()->get(g.name(), g.getNamespace(0)), inLeft->scripts().get(0));
+    EXPECT_EQ(user->cachedScripts()->get(g.name(), g.getNamespace(0)), inLeft->scripts().get(0));
+}
+
+TEST_F(AbcDecoderScriptsTest, PrivateDefinitionsStayWithTheirPool) {
+    File f;
+    uint32_t hidden = f.abc.ns(kNsPrivate, "p");
+    f.scriptTraits.push_back(AbcTrait::slot(f.abc.qname(hidden, "h")));
+    Domain* domain = child();
+    AbcPool* p = accept(f.bytes(), domain);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(domain->namedScripts()->size(), 0u);
+    Multiname h(p->namespaces().get(hidden), core()->internConstantString("h"));
+    EXPECT_EQ(names.findScriptInDomain(domain, h, nullptr), nullptr);
+    EXPECT_EQ(names.findScriptInPool(p, h), p->scripts().get(0));
+    // Another file of the domain does not see it.
+    AbcPool* other = accept(File().bytes(), domain);
+    EXPECT_EQ(names.findScriptInPool(other, h), nullptr);
+}
+
+TEST_F(AbcDecoderScriptsTest, EnvironmentsAreFoundThroughTheChainAndCachedBelow) {
+    DomainEnv* rootEnv = env(root, nullptr);
+    Domain* domain = child();
+    DomainEnv* childEnv = env(domain, rootEnv);
+    AbcPool* user = accept(File().bytes(), domain);
+    ASSERT_NE(user, nullptr);
+    ExecContext rootContext;
+    rootContext.domainEnv = rootEnv;
+    ExecContext childContext;
+    childContext.domainEnv = childEnv;
+    AbcScope* rootScope = keep(AbcScope::create(builtins, &rootContext));
+    AbcScope* childScope = keep(AbcScope::create(user, &childContext));
+
+    // Only an environment of a script that defines names is recorded.
+    MethodBinding* objectEnv = binding(builtins->scripts().get(0));
+    MethodBinding* unnamed = binding(builtins->methods().get(1));
+    names.registerScriptEnvs(rootScope, {objectEnv, unnamed});
+    EXPECT_EQ(rootEnv->scriptEnvs()->table().size(), 1u);
+    // A second registration keeps the first.
+    names.registerScriptEnvs(rootScope, {binding(builtins->scripts().get(0))});
+
+    Multiname object = keyed(domain, "Object");
+    EXPECT_EQ(names.findScriptEnv(rootEnv, object), objectEnv);
+    EXPECT_EQ(childEnv->scriptEnvs()->table().size(), 0u);
+    EXPECT_EQ(names.findScriptEnv(childEnv, object), objectEnv);
+    EXPECT_EQ(childEnv->scriptEnvs()->table().size(), 1u);  // cached below
+    EXPECT_EQ(names.findScriptEnvInScope(childScope, object), objectEnv);
+    Multiname missing(object.getNamespace(0), core()->internConstantString("missing"));
+    EXPECT_EQ(names.findScriptEnv(childEnv, missing), nullptr);
+    EXPECT_EQ(names.findScriptEnvInScope(childScope, missing), nullptr);
+}
+
+TEST_F(AbcDecoderScriptsTest, TwoOwnDefinitionsThroughOneSetAreAmbiguous) {
+    File f;
+    uint32_t a = f.abc.ns(kNsPrivate, "a");
+    uint32_t b = f.abc.ns(kNsPrivate, "b");
+    f.scriptTraits.push_back(AbcTrait::slot(f.abc.qname(a, "g")));
+    // Two scripts: one script's two entries would name the same definition.
+    f.moreScripts.push_back(AbcScript{f.method(), {AbcTrait::slot(f.abc.qname(b, "g"))}});
+    uint32_t either = f.abc.multiname(AbcMultiname{kMnMultiname, 0, f.abc.string("g"), f.abc.nsSet({a, b}), 0, {}});
+    uint32_t onlyA = f.abc.multiname(AbcMultiname{kMnMultiname, 0, f.abc.string("g"), f.abc.nsSet({a}), 0, {}});
+    Domain* domain = child();
+    DomainEnv* domainEnv = env(domain, nullptr);
+    AbcPool* p = accept(f.bytes(), domain);
+    ASSERT_NE(p, nullptr);
+    ExecContext context;
+    context.domainEnv = domainEnv;
+    AbcScope* scope = keep(AbcScope::create(p, &context));
+    MethodBinding* scriptEnv = binding(p->scripts().get(0));
+    names.registerScriptEnvs(scope, {scriptEnv});
+
+    Multiname both;
+    p->parseMultiname(p->multinameOffsets().get(either), both);
+    Multiname one;
+    p->parseMultiname(p->multinameOffsets().get(onlyA), one);
+    EXPECT_TRUE(DomainManager::isAmbiguous(names.findScriptInPool(p, both)));
+    EXPECT_TRUE(DomainManager::isAmbiguous(names.findScriptEnvInScope(scope, both)));
+    // Still ambiguous the second time: an ambiguity is never cached as an answer.
+    EXPECT_TRUE(DomainManager::isAmbiguous(names.findScriptEnvInScope(scope, both)));
+    EXPECT_EQ(names.findScriptEnvInScope(scope, one), scriptEnv);
 }
 
 }  // namespace
