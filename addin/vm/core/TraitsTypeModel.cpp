@@ -11,16 +11,15 @@
 #include "vm/core/TraitsBindings.h"
 #include "vm/core/ZvmCore.h"
 
-namespace {
-
-// The builtin instance types by name, in builtin type code order from 1.
-const char* const kBuiltinNames[] = {"Array",  "Boolean", "Class",         "Date",         "Error",
-                                     "Function", "int",   "Math",          "MethodClosure", "Namespace",
-                                     nullptr,  "Number",  "Object",        "QName",        "RegExp",
-                                     "String", "uint",    "Vector",        "Vector$double", "Vector$int",
-                                     "Vector$object", "Vector$uint", nullptr, "XMLList",   "XML"};
-
-}  // namespace
+const char* TraitsTypeModel::builtinName(int32_t code) {
+    // In builtin type code order from 1.
+    static const char* const kNames[] = {"Array",  "Boolean", "Class",         "Date",         "Error",
+                                         "Function", "int",   "Math",          "MethodClosure", "Namespace",
+                                         nullptr,  "Number",  "Object",        "QName",        "RegExp",
+                                         "String", "uint",    "Vector",        "Vector$double", "Vector$int",
+                                         "Vector$object", "Vector$uint", nullptr, "XMLList",   "XML"};
+    return code >= 1 && code <= kBuiltinXML ? kNames[code - 1] : nullptr;
+}
 
 TraitsTypeModel::TraitsTypeModel(ZvmCore* core) : m_core(core), m_previous(setAbcTypeModel(this)) {}
 
@@ -88,7 +87,7 @@ void TraitsTypeModel::setOsrThreshold(MethodInfo*, uint32_t) {}
 void TraitsTypeModel::setupBuiltinInstanceTypes(AbcPool* pool) {
     TraitsTable* loaded = pool->loadedTraits();
     for (int32_t code = 1; code <= kBuiltinXML; ++code) {
-        const char* name = kBuiltinNames[code - 1];
+        const char* name = builtinName(code);
         if (name == nullptr) continue;
         Namespace* found = nullptr;
         Traits* t = loaded->getByName(m_core->internConstantString(name), &found);

@@ -43,6 +43,10 @@ public:
     void setupBuiltinClassTypes(AbcPool* pool) override;
     Traits* voidType() override;
 
+    // The name of a builtin instance type by its code (1 to kBuiltinXML); null for a code that
+    // names no class.
+    static const char* builtinName(int32_t code);
+
 private:
     ZvmCore* m_core;
     AbcTypeModel* m_previous;
