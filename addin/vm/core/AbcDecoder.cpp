@@ -56,7 +56,6 @@ AbcDecoder::AbcDecoder(ZvmCore* core, AbcPool* pool, Toplevel* toplevel, Domain*
       m_declaringTypes(core->gc()),
       m_hasBody(core->gc()),
       m_collected(core->gc()),
-      m_typeChain(core->gc()),
       m_needsDxns(core->constantString(kNeedsDxnsString)),
       m_execPolicy(core->internConstantString("ExecPolicy")),
       m_osr(core->internConstantString("OSR")) {
@@ -106,6 +105,7 @@ AbcPool* AbcDecoder::decode(ZvmCore* core, const AbcBuffer& buffer, Toplevel* to
     AbcPool* pool = AbcPool::create(core, buffer.data, static_cast<uint32_t>(buffer.size), natives != nullptr, apiVersion);
     pool->setDomain(domain);
     pool->setAllowsNamespaceSetNames(natives != nullptr);
+    pool->setDefinitionsPending(true);
     auto* decoder = new (core->gc(), zvm::kGCZero) AbcDecoder(core, pool, toplevel, domain, natives);
     decoder->readFile(apiVersion);
     decoder->publishDefinitions();

@@ -77,7 +77,6 @@ private:
     uint32_t readTraitName(Multiname& name);
     MethodInfo* methodAt(uint32_t index) const;
     Traits* resolveTypeName(uint32_t index, bool allowVoid);
-    Traits* findNamedType(const Multiname& name);
 
     void readFile(int32_t apiVersion);
     void readConstantPools(int32_t apiVersion);
@@ -94,8 +93,6 @@ private:
     void readExecPolicy(uint32_t metadataIndex, MethodInfo* method);
     void bindInitialiser(uint32_t initIndex, Traits* type, bool staticInit);
 
-    bool domainDefinesType(String* name, Namespace* ns) const;
-    bool domainDefinesScript(String* name, Namespace* ns) const;
     void registerType(String* name, Namespace* ns, Traits* type);
     void registerDefinition(String* name, Namespace* ns, MethodInfo* scriptInit);
     Namespace* versionedNamespace(const Multiname& name, Namespace* first);
@@ -121,8 +118,6 @@ private:
     DataList<uint8_t> m_hasBody;
     // The methods of the traits being read, bound to their type after its bindings check.
     DataList<uint32_t> m_collected;
-    // The parameterised names of one type name being resolved, outermost first.
-    DataList<uint32_t> m_typeChain;
     String* m_needsDxns;
     String* m_execPolicy;
     String* m_osr;

@@ -8,6 +8,7 @@
 #include "vm/core/AbcTypeModel.h"
 #include "vm/core/CoreConstants.h"
 #include "vm/core/Domain.h"
+#include "vm/core/DomainManager.h"
 #include "vm/core/FatalVmError.h"
 #include "vm/core/MethodInfo.h"
 #include "vm/core/Multiname.h"
@@ -31,52 +32,10 @@ uint32_t AbcDecoder::readTraitName(Multiname& name) {
     return index;
 }
 
-Traits* AbcDecoder::findNamedType(const Multiname& name) {
-    // The domain chain from its root, then what this file defined so far.
-    Namespace* found = nullptr;
-    if (m_domain != nullptr) {
-        for (uint32_t i = m_domain->baseCount(); i-- > 0;) {
-            Traits* t = m_domain->base(i)->namedTraits()->getMulti(name, &found);
-            if (TraitsTable::isAmbiguous(t)) fail(kAmbiguousBindingError);
-            if (t != nullptr) return t;
-        }
-    }
-    Traits* t = m_pool->loadedTraits()->getMulti(name, &found);
-    if (TraitsTable::isAmbiguous(t)) fail(kAmbiguousBindingError);
-    return t;
-}
-
 Traits* AbcDecoder::resolveTypeName(uint32_t index, bool allowVoid) {
-    if (index == 0) return nullptr;
-    if (index >= m_pool->multinameCount()) fail(kCpoolIndexRangeError);
-    // A parameterised name applies its base to its parameter, which may be parameterised in
-    // turn: the chain is followed first (the decoder refused chains that loop), then resolved
-    // from the innermost name out, so a deep chain needs no deep recursion.
-    m_typeChain.clear();
-    Multiname name;
-    m_pool->parseMultiname(m_pool->multinameOffsets().get(index), name);
-    while (name.isTypeParameter()) {
-        m_typeChain.add(index);
-        index = static_cast<uint32_t>(name.typeParameterIndex());
-        if (index == 0) break;
-        name = Multiname();
-        m_pool->parseMultiname(m_pool->multinameOffsets().get(index), name);
-    }
-    Traits* type = nullptr;
-    if (index != 0) {
-        type = findNamedType(name);
-        if (type == nullptr) fail(kClassNotFoundError);
-    }
-    for (uint32_t k = m_typeChain.length(); k-- > 0;) {
-        if (type != nullptr && type == m_model->voidType()) fail(kIllegalVoidTypeError);
-        Multiname applied;
-        m_pool->parseMultiname(m_pool->multinameOffsets().get(m_typeChain.get(k)), applied);
-        Traits* base = findNamedType(applied);
-        type = base != nullptr ? m_model->applyTypeParameter(m_toplevel, base, type) : nullptr;
-        if (type == nullptr) fail(kClassNotFoundError);
-    }
-    if (!allowVoid && type == m_model->voidType()) fail(kIllegalVoidTypeError);
-    return type;
+    // The same lookup as every later reader's: the domain chain (cached where asked), then the
+    // names this file defined so far.
+    return m_pool->resolveTypeName(index, m_toplevel, allowVoid);
 }
 
 void AbcDecoder::bindInitialiser(uint32_t index, Traits* type, bool staticInit) {
@@ -378,45 +337,25 @@ void AbcDecoder::readExecPolicy(uint32_t metadataIndex, MethodInfo* method) {
     m_position = resume;
 }
 
-bool AbcDecoder::domainDefinesType(String* name, Namespace* ns) const {
-    if (m_domain == nullptr) return false;
-    for (uint32_t i = 0; i < m_domain->baseCount(); ++i) {
-        if (m_domain->base(i)->namedTraits()->get(name, ns) != nullptr) return true;
-    }
-    return false;
-}
-
-bool AbcDecoder::domainDefinesScript(String* name, Namespace* ns) const {
-    if (m_domain == nullptr) return false;
-    for (uint32_t i = 0; i < m_domain->baseCount(); ++i) {
-        if (m_domain->base(i)->namedScripts()->get(name, ns) != nullptr) return true;
-    }
-    return false;
-}
-
 void AbcDecoder::registerType(String* name, Namespace* ns, Traits* type) {
     // The first definition of a name wins, and none that the domain chain already has.
-    if (domainDefinesType(name, ns) || m_pool->loadedTraits()->get(name, ns) != nullptr) return;
-    m_pool->loadedTraits()->add(name, ns, type);
+    DomainManager(m_core).addPrivateTraits(m_pool, name, ns, type);
 }
 
 void AbcDecoder::registerDefinition(String* name, Namespace* ns, MethodInfo* scriptInit) {
-    if (domainDefinesScript(name, ns) || m_pool->loadedScripts()->get(name, ns) != nullptr) return;
-    m_pool->loadedScripts()->add(name, ns, scriptInit);
+    DomainManager(m_core).addPrivateScript(m_pool, name, ns, scriptInit);
 }
 
 void AbcDecoder::publishDefinitions() {
+    m_pool->setDefinitionsPending(false);
     if (m_domain == nullptr) return;
+    DomainManager names(m_core);
     TraitsTable* types = m_pool->loadedTraits();
     for (uint32_t i = types->nextIndex(0); i != 0; i = types->nextIndex(i)) {
-        if (!domainDefinesType(types->keyAt(i), types->nsAt(i))) {
-            m_domain->namedTraits()->add(types->keyAt(i), types->nsAt(i), types->valueAt(i));
-        }
+        names.addNamedTraits(m_pool, types->keyAt(i), types->nsAt(i), types->valueAt(i));
     }
     ScriptTable* scripts = m_pool->loadedScripts();
     for (uint32_t i = scripts->nextIndex(0); i != 0; i = scripts->nextIndex(i)) {
-        if (!domainDefinesScript(scripts->keyAt(i), scripts->nsAt(i))) {
-            m_domain->namedScripts()->add(scripts->keyAt(i), scripts->nsAt(i), scripts->valueAt(i));
-        }
+        names.addNamedScript(m_pool, scripts->keyAt(i), scripts->nsAt(i), scripts->valueAt(i));
     }
 }

@@ -1,11 +1,14 @@
 #include "vm/core/AbcPool.h"
 
+#include "vm/core/AbcTypeModel.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
 
 #include "vm/core/AbcFormat.h"
+#include "vm/core/AbcTypeModel.h"
 #include "vm/core/DomainManager.h"
 #include "vm/core/Domain.h"
 #include "vm/core/FatalVmError.h"
@@ -326,21 +329,28 @@ Traits* AbcPool::resolveTypeName(uint32_t index, Toplevel* toplevel, bool allowV
         name = Multiname();
         parseMultiname(m_multinameOffsets.get(index), name);
     }
+    // The loader's type model, when one is installed, owns the void type and the applied types.
+    AbcTypeModel* model = abcTypeModel();
+    Traits* voidType = model != nullptr ? model->voidType() : m_core->builtinType(kBuiltinVoid + 1);
     Traits* t = nullptr;
     if (index != 0) {
         t = findType(toplevel, name);
         if (t == nullptr) verifyFailed(toplevel, kClassNotFoundError);
     }
     for (uint32_t k = depth; k-- > 0;) {
-        if (t != nullptr && t->builtinType() == kBuiltinVoid) verifyFailed(toplevel, kIllegalVoidTypeError);
+        if (t != nullptr && t == voidType) verifyFailed(toplevel, kIllegalVoidTypeError);
         Multiname applied;
         parseMultiname(m_multinameOffsets.get(chain[k]), applied);
         Traits* base = findType(toplevel, applied);
-        t = base != nullptr ? resolveParameterizedType(toplevel, base, t) : nullptr;
+        if (base != nullptr) {
+            t = model != nullptr ? model->applyTypeParameter(toplevel, base, t) : resolveParameterizedType(toplevel, base, t);
+        } else {
+            t = nullptr;
+        }
         if (t == nullptr) verifyFailed(toplevel, kClassNotFoundError);
     }
     if (chain != nullptr) gc->free(chain);
-    if (!allowVoid && t != nullptr && t->builtinType() == kBuiltinVoid) verifyFailed(toplevel, kIllegalVoidTypeError);
+    if (!allowVoid && t != nullptr && t == voidType) verifyFailed(toplevel, kIllegalVoidTypeError);
     return t;
 }
 
@@ -361,15 +371,18 @@ Traits* AbcPool::resolveParameterizedType(Toplevel* toplevel, Traits* base, Trai
             break;
     }
     Traits* objectVector = builtin(kBuiltinVectorObject);
-    Domain* domain = param->pool() != nullptr ? param->pool()->domain() : nullptr;
+    AbcPool* owner = param->pool();
+    Domain* domain = owner != nullptr ? owner->domain() : nullptr;
     if (objectVector == nullptr || domain == nullptr) return nullptr;
     String* name = m_core->concatStrings(m_core->internConstantString("Vector.<"), param->getClassName());
     name = m_core->internString(m_core->concatStrings(name, m_core->cachedChar('>')));
-    Traits* found = domain->namedTraits()->get(name, base->ns());
+    // A parameter of a file still being read keeps its applied type with the file's own names.
+    TraitsTable* table = owner->definitionsPending() ? owner->loadedTraits() : domain->namedTraits();
+    Traits* found = table->get(name, base->ns());
     if (found != nullptr && !TraitsTable::isAmbiguous(found)) return found;
     Traits* applied = Traits::newParameterizedTraits(name, base->ns(), objectVector, param);
     applied->resolveSignatures(toplevel);
-    domain->namedTraits()->add(name, base->ns(), applied);
+    table->add(name, base->ns(), applied);
     return applied;
 }
 

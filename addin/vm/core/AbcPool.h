@@ -102,6 +102,10 @@ public:
     // Trait names may be namespace sets (versioned builtin pools).
     bool allowsNamespaceSetNames() const { return m_allowNamespaceSetNames; }
     void setAllowsNamespaceSetNames(bool allow) { m_allowNamespaceSetNames = allow; }
+    // While the loader reads the file, its definitions stay in the pool's own tables: an
+    // applied vector type of one of its types waits there too, so a refused file defines nothing.
+    bool definitionsPending() const { return m_definitionsPending; }
+    void setDefinitionsPending(bool pending) { m_definitionsPending = pending; }
 
     // The engine found the pool unmarked in a collection: it is swept next, so the strings it
     // made stop pointing into its bytes.
@@ -190,6 +194,7 @@ private:
     bool m_builtin = false;
     bool m_dying = false;
     bool m_allowNamespaceSetNames = false;
+    bool m_definitionsPending = false;
     int32_t m_apiVersion = 0;
     uint32_t m_version = 0;
     BindingCacheNode* m_bindingCaches = nullptr;

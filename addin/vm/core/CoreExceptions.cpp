@@ -30,6 +30,7 @@ bool admits(ZvmCore* core, const ExceptionHandler& handler, Atom value) {
 
 void ZvmCore::setErrorConstructor(ErrorConstructor construct) { gErrorConstructor.store(construct); }
 void ZvmCore::setTypeTest(TypeTest test) { gTypeTest.store(test); }
+ZvmCore::TypeTest ZvmCore::objectTypeTest() { return gTypeTest.load(std::memory_order_relaxed); }
 
 void ZvmCore::throwException(Exception* exception) {
     if ((exception->flags() & Exception::kQuiet) == 0 && m_telemetrySink != nullptr && m_telemetrySink->isActive()) {

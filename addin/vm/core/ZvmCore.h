@@ -255,6 +255,9 @@ public:
     static Atom stricteq(Atom a, Atom b);
     Atom compare(Atom a, Atom b) const;
     String* _typeof(Atom atom);
+    // Whether the value is of the type (null: any type). Objects are answered by the installed
+    // type test until objects carry their types.
+    bool istype(Atom atom, const Traits* traits);
     // The increment instructions: a 54-bit integer sum stays an integer atom; the other form
     // wraps at 32 bits.
     Atom increment_d(Atom atom, int32_t delta);
@@ -341,6 +344,7 @@ public:
     // handler without a type admits anything.
     using TypeTest = bool (*)(ZvmCore* core, Atom value, const Traits* type);
     static void setTypeTest(TypeTest test);
+    static TypeTest objectTypeTest();
     String* toErrorString(Atom) { return emptyString(); }
     const ExceptionHandler* findExceptionHandler(const ExceptionHandlerTable* table, uint32_t pc, Exception* exception);
     const ExceptionHandler* findExceptionHandlerNoRethrow(const ExceptionHandlerTable* table, uint32_t pc,

@@ -1,6 +1,7 @@
 // Decoding a generated ABC file of about 10 MB (50,000 methods with bodies, 5,000 classes) in
 // MB/s, beside a pass that only walks the same file's fields, decoding each u30 and skipping
-// the rest: the ceiling for any reader of the format. Prints both rates and their ratio.
+// the rest: the ceiling for any reader of the format. Prints both rates and their ratio, and
+// the time to resolve the file's types (supertypes, bindings, slot layout, signatures) per class.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -13,7 +14,9 @@
 #include "vm/core/AbcDecoder.h"
 #include "vm/core/Domain.h"
 #include "vm/core/testing/TestAbcLibrary.h"
-#include "vm/core/testing/TestAbcTypeModel.h"
+#include "vm/core/AbcPool.h"
+#include "vm/core/Traits.h"
+#include "vm/core/TraitsTypeModel.h"
 #include "vm/core/testing/TestZvmCore.h"
 #include "vm/memory/GC.h"
 #include "vm/memory/GCHeap.h"
@@ -83,7 +86,7 @@ struct World {
         gc = std::make_unique<zvm::GC>(zvm::GCHeap::instance(), zvm::GCConfig{});
         scope = std::make_unique<zvm::GCThreadScope>(gc.get());
         core = new TestZvmCore(gc.get());
-        model = std::make_unique<TestAbcTypeModel>(core);
+        model = std::make_unique<TraitsTypeModel>(core);
         rooted = std::make_unique<zvm::GCRoot>(gc.get(), held, sizeof held);
         held[0] = root = Domain::newDomain(core, nullptr);
         held[1] = loadTestBuiltins(core, root);
@@ -91,7 +94,7 @@ struct World {
     std::unique_ptr<zvm::GC> gc;
     std::unique_ptr<zvm::GCThreadScope> scope;
     TestZvmCore* core;
-    std::unique_ptr<TestAbcTypeModel> model;
+    std::unique_ptr<TraitsTypeModel> model;
     Domain* root;
     void* held[2] = {};
     std::unique_ptr<zvm::GCRoot> rooted;
@@ -106,9 +109,8 @@ void OursDecode(benchmark::State& state) {
     const std::vector<uint8_t>& bytes = generated().bytes;
     World& w = world();
     for (auto _ : state) {
-        // A domain and a type model of its own each time, so every class is defined anew and
-        // nothing of the last file stays rooted.
-        TestAbcTypeModel model(w.core);
+        // A domain of its own each time, so every class is defined anew and nothing of the last
+        // file stays rooted.
         Domain* domain = Domain::newDomain(w.core, w.root);
         benchmark::DoNotOptimize(AbcDecoder::decode(w.core, AbcBuffer{bytes.data(), bytes.size()}, nullptr, domain,
                                                     nullptr, 0));
@@ -148,7 +150,28 @@ void PeerDecode(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file.bytes.size()));
 }
 
+// Every class's instance and class type resolved, on a freshly decoded file each time.
+void ResolveTypes(benchmark::State& state) {
+    const std::vector<uint8_t>& bytes = generated().bytes;
+    World& w = world();
+    for (auto _ : state) {
+        state.PauseTiming();
+        Domain* domain = Domain::newDomain(w.core, w.root);
+        AbcPool* pool = AbcDecoder::decode(w.core, AbcBuffer{bytes.data(), bytes.size()}, nullptr, domain, nullptr, 0);
+        void* held = pool;
+        zvm::GCRoot root(w.gc.get(), &held, sizeof held);
+        state.ResumeTiming();
+        for (uint32_t c = 0; c < pool->classes().length(); ++c) {
+            Traits* classType = pool->classes().get(c);
+            classType->itraits()->resolveSignatures(nullptr);
+            classType->resolveSignatures(nullptr);
+        }
+    }
+    state.counters["classes"] = kClasses;
+}
+
 BENCHMARK(OursDecode)->Unit(benchmark::kMillisecond);
+BENCHMARK(ResolveTypes)->Unit(benchmark::kMillisecond);
 BENCHMARK(PeerDecode)->Unit(benchmark::kMillisecond);
 
 }  // namespace
@@ -164,6 +187,8 @@ int main(int argc, char** argv) {
         std::printf("decode %.1f MB/s, u30 walk %.1f MB/s, ratio (walk/decode) %.2f\n", megabytes / ours,
                     megabytes / peer, ours / peer);
     }
+    const double resolve = reporter.medianRealSeconds("ResolveTypes");
+    if (resolve > 0) std::printf("type resolution %.2f us per class\n", resolve * 1e6 / kClasses);
     benchreport::printOursBesidePeer(reporter, "ms", 1e3, "u30 walk");
     return 0;
 }

@@ -6,19 +6,9 @@
 #include "vm/core/MethodInfo.h"
 #include "vm/core/Namespace.h"
 #include "vm/core/String.h"
+#include "vm/core/TraitsTypeModel.h"
 #include "vm/core/ZvmCore.h"
 #include "vm/memory/GC.h"
-
-namespace {
-
-// The builtin instance types by name, in builtin type code order from 1.
-const char* const kBuiltinNames[] = {"Array",  "Boolean", "Class",         "Date",         "Error",
-                                     "Function", "int",   "Math",          "MethodClosure", "Namespace",
-                                     nullptr,  "Number",  "Object",        "QName",        "RegExp",
-                                     "String", "uint",    "Vector",        "Vector$double", "Vector$int",
-                                     "Vector$object", "Vector$uint", nullptr, "XMLList",   "XML"};
-
-}  // namespace
 
 bool TestTraits::gcTrace(zvm::GC* gc, size_t cursor) {
     GCTraceableObject::gcTrace(gc, cursor);
@@ -99,7 +89,7 @@ MethodInfo* TestAbcTypeModel::newMethodInfo(uint32_t index, AbcPool* pool, uint3
 void TestAbcTypeModel::setupBuiltinInstanceTypes(AbcPool* pool) {
     TraitsTable* loaded = pool->loadedTraits();
     for (int32_t code = 1; code <= kBuiltinXML; ++code) {
-        const char* name = kBuiltinNames[code - 1];
+        const char* name = TraitsTypeModel::builtinName(code);
         if (name == nullptr) continue;
         Namespace* found = nullptr;
         Traits* t = loaded->getByName(m_core->internConstantString(name), &found);

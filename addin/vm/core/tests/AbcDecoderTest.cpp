@@ -12,11 +12,19 @@
 #include "CoreFixture.h"
 #include "vm/core/AbcDecoder.h"
 #include "vm/core/AbcPool.h"
+#include "vm/core/AbcScope.h"
 #include "vm/core/Domain.h"
+#include "vm/core/DomainEnv.h"
+#include "vm/core/DomainManager.h"
+#include "vm/core/EmbeddedHashTable.h"
+#include "vm/core/MethodBinding.h"
 #include "vm/core/FatalVmError.h"
 #include "vm/core/MethodInfo.h"
 #include "vm/core/Namespace.h"
 #include "vm/core/NativeLibrary.h"
+#include "vm/core/Traits.h"
+#include "vm/core/TraitsBindings.h"
+#include "vm/core/TraitsTypeModel.h"
 #include "vm/core/testing/TestAbcLibrary.h"
 #include "vm/core/testing/TestAbcTypeModel.h"
 #include "vm/opcodes/OpcodeTable.h"
@@ -40,6 +48,8 @@ struct File {
     AbcBuilder abc;
     uint32_t init;
     std::vector<AbcTrait> scriptTraits;
+    // Scripts after the first.
+    std::vector<AbcScript> moreScripts;
     File() { init = method(); }
     uint32_t method(uint8_t flags = 0) {
         uint32_t m = abc.method(AbcMethod{{}, 0, 0, flags, {}, {}});
@@ -47,22 +57,30 @@ struct File {
         return m;
     }
     // A class under `nameIndex` (a multiname), defined by the script.
-    uint32_t addClass(uint32_t nameIndex, uint32_t base = 0, uint8_t flags = 0) {
+    uint32_t addClass(uint32_t nameIndex, uint32_t base = 0, uint8_t flags = 0, std::vector<AbcTrait> traits = {}) {
         AbcInstance instance;
         instance.name = nameIndex;
         instance.base = base;
         instance.flags = flags;
-        instance.init = method();
+        instance.traits = std::move(traits);
+        // An interface's initialiser has no body.
+        instance.init = (flags & kInstanceInterface) != 0 ? abc.method({}) : method();
         uint32_t c = abc.addClass(instance, AbcClass{method(), {}});
         scriptTraits.push_back(AbcTrait::klass(nameIndex, c));
         return c;
     }
-    uint32_t addClass(const char* name, uint32_t base = 0, uint8_t flags = 0) {
-        return addClass(abc.publicName(name), base, flags);
+    uint32_t addClass(const char* name, uint32_t base = 0, uint8_t flags = 0, std::vector<AbcTrait> traits = {}) {
+        return addClass(abc.publicName(name), base, flags, std::move(traits));
+    }
+    AbcTrait methodTrait(const char* name, uint8_t attributes = 0) {
+        AbcTrait t = AbcTrait::method(abc.publicName(name), method());
+        t.attributes = attributes;
+        return t;
     }
     AbcFields fields() {
         AbcBuilder copy = abc;
         copy.script(AbcScript{init, scriptTraits});
+        for (const AbcScript& s : moreScripts) copy.script(s);
         return copy.fields();
     }
     std::vector<uint8_t> bytes() { return fields().bytes(); }
@@ -99,11 +117,76 @@ std::vector<AbcDefect> typeNameDefects() {
     return rows;
 }
 
+// Refusals that come from building a type's bindings while the file is read.
+std::vector<AbcDefect> bindingDefects() {
+    std::vector<AbcDefect> rows;
+    struct Recipe {
+        const char* name;
+        int32_t id;
+        const char* what;
+        std::vector<AbcTrait> (*base)(File&);
+        std::vector<AbcTrait> (*sub)(File&);
+    };
+    const Recipe recipes[] = {
+        {"override_unmarked", kIllegalOverrideError, "a method redefined in a subclass without override",
+         [](File& f) { return std::vector<AbcTrait>{f.methodTrait("f")}; },
+         [](File& f) { return std::vector<AbcTrait>{f.methodTrait("f")}; }},
+        {"override_of_nothing", kIllegalOverrideError, "an override with nothing in the base to override",
+         [](File&) { return std::vector<AbcTrait>{}; },
+         [](File& f) { return std::vector<AbcTrait>{f.methodTrait("g", kTraitOverride)}; }},
+    };
+    for (const Recipe& r : recipes) {
+        File f;
+        f.addClass("C", 0, 0, r.base(f));
+        f.addClass("D", f.abc.publicName("C"), 0, r.sub(f));
+        rows.push_back({r.name, r.id, false, r.what, f.bytes()});
+    }
+    {
+        File f;
+        f.addClass("I", 0, kInstanceInterface, {AbcTrait::slot(f.abc.publicName("x"))});
+        rows.push_back({"slot_in_interface", kSlotInInterfaceError, false, "an interface declaring a variable", f.bytes()});
+    }
+    return rows;
+}
+
+// Files the decoder accepts, since it leaves default values and the slot and method layout to
+// the readers: their types refuse them once resolved.
+std::vector<AbcDefect> resolutionDefects() {
+    std::vector<AbcDefect> rows;
+    {
+        File f;
+        f.addClass("C", 0, 0, {f.methodTrait("f", kTraitFinal)});
+        f.addClass("D", f.abc.publicName("C"), 0, {f.methodTrait("f", kTraitOverride)});
+        rows.push_back({"override_of_final", kIllegalOverrideError, false, "an override of a final method", f.bytes()});
+    }
+    {
+        File f;
+        uint32_t text = f.abc.string("text");
+        f.addClass("C", 0, 0, {AbcTrait::slot(f.abc.publicName("x"), f.abc.publicName("int"), AbcValue{text, kValueUtf8})});
+        rows.push_back({"slot_default_of_other_type", kIllegalDefaultValueError, false, "a string as an int slot's value",
+                        f.bytes()});
+    }
+    {
+        File f;
+        uint32_t m = f.abc.method(AbcMethod{{f.abc.publicName("Boolean")}, 0, 0, 0, {f.abc.intConstant(3)}, {}});
+        f.abc.body(AbcBody{m, {}, {}, {}, 0, kReturn, {}, {}});
+        AbcTrait t = AbcTrait::method(f.abc.publicName("f"), m);
+        f.addClass("C", 0, 0, {t});
+        rows.push_back({"parameter_default_of_other_type", kIllegalDefaultValueError, false,
+                        "an int as a Boolean parameter's default", f.bytes()});
+    }
+    return rows;
+}
+
 class AbcDecoderTest : public CoreFixture {
 protected:
     void SetUp() override {
         CoreFixture::SetUp();
-        m_model = std::make_unique<TestAbcTypeModel>(core());
+        if (recordingModel()) {
+            m_model = std::make_unique<TestAbcTypeModel>(core());
+        } else {
+            m_model = std::make_unique<TraitsTypeModel>(core());
+        }
         m_roots = std::make_unique<Roots>(gc());
         root = keep(Domain::newDomain(core(), nullptr));
         builtins = keep(loadTestBuiltins(core(), root));
@@ -120,6 +203,8 @@ protected:
         m_roots->objects.push_back(object);
         return object;
     }
+    // The recording stand-in instead of the VM's types, for a test about the loader alone.
+    virtual bool recordingModel() const { return false; }
     Domain* child(Domain* parent = nullptr) { return keep(Domain::newDomain(core(), parent != nullptr ? parent : root)); }
 
     // The error id (0 when accepted) and the pool of an accepted file.
@@ -141,7 +226,6 @@ protected:
         Namespace* ns = nullptr;
         return domain->namedTraits()->getByName(core()->internConstantString(name), &ns);
     }
-    TestAbcTypeModel& model() { return *m_model; }
 
     Domain* root = nullptr;
     AbcPool* builtins = nullptr;
@@ -155,7 +239,7 @@ private:
         }
         std::vector<void*> objects;
     };
-    std::unique_ptr<TestAbcTypeModel> m_model;
+    std::unique_ptr<AbcTypeModel> m_model;
     std::unique_ptr<Roots> m_roots;
     FatalVmErrorHandler m_previous = nullptr;
 };
@@ -163,6 +247,7 @@ private:
 TEST_F(AbcDecoderTest, EveryDefectIsRefusedWithItsIdAndDefinesNothing) {
     std::vector<AbcDefect> rows = abcDefects();
     for (AbcDefect& d : typeNameDefects()) rows.push_back(std::move(d));
+    for (AbcDefect& d : bindingDefects()) rows.push_back(std::move(d));
     std::set<int> ids;
     for (const AbcDefect& d : rows) {
         SCOPED_TRACE(d.name);
@@ -174,8 +259,21 @@ TEST_F(AbcDecoderTest, EveryDefectIsRefusedWithItsIdAndDefinesNothing) {
     }
     // Every refusal of the loader has its recipe.
     for (int id : {1107, 1042, 1032, 1033, 1080, 1079, 1027, 1045, 1060, 1059, 1071, 1103, 1110, 1111, 1043, 1067,
-                   1121, 1122, 1008, 1014, 1022}) {
+                   1121, 1122, 1008, 1014, 1022, 1053, 1057}) {
         EXPECT_EQ(ids.count(id), 1u) << id;
+    }
+}
+
+TEST_F(AbcDecoderTest, DefaultsAndFinalMethodsAreRefusedWhenTheirTypesResolve) {
+    for (const AbcDefect& d : resolutionDefects()) {
+        SCOPED_TRACE(d.name);
+        ASSERT_EQ(load(d.bytes, child()), 0) << d.what;
+        AbcPool* p = g_pool;
+        g_error = 0;
+        if (setjmp(g_jump) == 0) {
+            for (uint32_t c = 0; c < p->classes().length(); ++c) p->classes().get(c)->itraits()->resolveSignatures(nullptr);
+        }
+        EXPECT_EQ(g_error, d.errorId) << d.what;
     }
 }
 
@@ -301,16 +399,23 @@ TEST_F(AbcDecoderTest, ParameterisedNamesNestAndResolve) {
     f.addClass("OfAny", f.abc.typeName(vector, 0));
     Domain* domain = child();
     ASSERT_NE(accept(f.bytes(), domain), nullptr);
-    auto baseOf = [&](const char* name) { return TestTraits::of(named(domain, name))->base; };
+    auto baseOf = [&](const char* name) { return named(domain, name)->base(); };
     EXPECT_EQ(baseOf("OfInt"), core()->builtinType(AbcDecoder::typeSlot(kBuiltinVectorInt)));
     EXPECT_EQ(baseOf("OfAny"), core()->builtinType(AbcDecoder::typeSlot(kBuiltinVectorObject)));
     // Vector.<Vector.<int>>: the parameter resolved first, then applied.
     Traits* nested = baseOf("OfVectors");
     ASSERT_NE(nested, nullptr);
-    EXPECT_EQ(TestTraits::of(nested)->base, core()->builtinType(AbcDecoder::typeSlot(kBuiltinVectorObject)));
+    EXPECT_EQ(nested->base(), core()->builtinType(AbcDecoder::typeSlot(kBuiltinVectorObject)));
 }
 
-TEST_F(AbcDecoderTest, ADeepParameterChainResolvesWithoutDeepRecursion) {
+// Each level of a chain is an applied type of its own, named by its whole parameter: the VM's
+// types would spend the time naming them, so the chain runs on records that keep no name.
+class AbcDecoderChainTest : public AbcDecoderTest {
+protected:
+    bool recordingModel() const override { return true; }
+};
+
+TEST_F(AbcDecoderChainTest, ADeepParameterChainResolvesWithoutDeepRecursion) {
     // Deep enough to overflow the stack if each level were a call of its own.
     File f;
     uint32_t vector = f.abc.publicName("Vector");
@@ -334,13 +439,13 @@ TEST_F(AbcDecoderTest, PositionsMatchTheWriter) {
     EXPECT_EQ(p->multinameOffsets().get(name), fields.offsetOf("multiname[" + std::to_string(name) + "].kind"));
     EXPECT_EQ(p->metadataOffsets().get(0), fields.offsetOf("metadata[0].name"));
     for (uint32_t m = 0; m < p->methods().length(); ++m) {
-        const TestMethodRecord& r = model().record(p->methods().get(m));
-        EXPECT_EQ(r.position, fields.offsetOf("method[" + std::to_string(m) + "].params"));
-        EXPECT_EQ(r.bodyPosition, static_cast<int64_t>(fields.offsetOf("body[" + std::to_string(m) + "].maxstack")));
+        MethodInfo* r = p->methods().get(m);
+        EXPECT_EQ(r->recordPos() - p->abcStart(), fields.offsetOf("method[" + std::to_string(m) + "].params"));
+        EXPECT_EQ(r->bodyPos() - p->abcStart(), fields.offsetOf("body[" + std::to_string(m) + "].maxstack"));
     }
     // The activation flag makes an activation type even without traits.
-    EXPECT_NE(model().record(p->methods().get(withActivation)).activation, nullptr);
-    EXPECT_EQ(model().record(p->methods().get(f.init)).activation, nullptr);
+    EXPECT_NE(p->methods().get(withActivation)->activationTraits(), nullptr);
+    EXPECT_EQ(p->methods().get(f.init)->activationTraits(), nullptr);
     EXPECT_EQ(units(p->getMethodInfoName(withActivation)), u"x");
 }
 
@@ -349,6 +454,8 @@ TEST_F(AbcDecoderTest, TraitMetadataMarksItsMethod) {
         const char* policy;  // the OSR value, or null for NeedsDxns
         uint32_t threshold;
     };
+    // The marks are the loader's hand-off, which the recording model keeps.
+    TestAbcTypeModel model(core());
     for (const Row& row : {Row{nullptr, 0}, Row{"500", 500}, Row{"0", 0}}) {
         File f;
         uint32_t md = row.policy == nullptr
@@ -362,7 +469,7 @@ TEST_F(AbcDecoderTest, TraitMetadataMarksItsMethod) {
         f.scriptTraits.push_back(t);
         AbcPool* p = accept(f.bytes());
         ASSERT_NE(p, nullptr);
-        const TestMethodRecord& r = model().record(p->methods().get(m));
+        const TestMethodRecord& r = model.record(p->methods().get(m));
         EXPECT_EQ((r.marks & AbcTypeModel::kNeedsDxns) != 0, row.policy == nullptr);
         EXPECT_EQ(r.osrThreshold, row.threshold);
         // Script traits are final; the getter and override marks come from the trait.
@@ -387,7 +494,7 @@ TEST_F(AbcDecoderTest, ARefusedFileLeavesItsDomainAsItWas) {
     good.addClass("C");
     AbcPool* p = accept(good.bytes(), domain);
     ASSERT_NE(p, nullptr);
-    EXPECT_EQ(named(domain, "C"), TestTraits::of(p->classes().get(0))->instanceType);
+    EXPECT_EQ(named(domain, "C"), p->classes().get(0)->itraits());
     EXPECT_EQ(load(user.bytes(), domain), 0);
 }
 
@@ -412,31 +519,45 @@ TEST_F(AbcDecoderTest, NativeLayoutsAndTheNearestLargerBase) {
     AbcPool* p = nullptr;
     if (setjmp(g_jump) == 0) p = keep(AbcDecoder::decode(core(), AbcBuffer{bytes.data(), bytes.size()}, nullptr, child(), &natives, 0));
     ASSERT_EQ(g_error, 0);
-    auto instanceOf = [&](uint32_t k) { return TestTraits::of(TestTraits::of(p->classes().get(k))->instanceType); };
-    TestTraits* classN = TestTraits::of(p->classes().get(c));
-    EXPECT_EQ(classN->instanceSize, 64);
-    EXPECT_EQ(classN->slotOffset, 56);
-    EXPECT_EQ(classN->native, &classes[0]);
-    EXPECT_EQ(instanceOf(c)->instanceSize, 80);
-    EXPECT_EQ(instanceOf(c)->slotOffset, 40);
-    EXPECT_EQ(instanceOf(d)->instanceSize, 80);
-    EXPECT_EQ(instanceOf(d)->slotOffset, 0);
-    EXPECT_EQ(instanceOf(e)->instanceSize, AbcDecoder::kDefaultInstanceSize);
-    EXPECT_EQ(TestTraits::of(p->classes().get(e))->native, nullptr);
-    EXPECT_EQ(TestTraits::of(p->classes().get(e))->instanceSize, AbcDecoder::kDefaultClassSize);
+    auto instanceOf = [&](uint32_t k) { return p->classes().get(k)->itraits(); };
+    Traits* classN = p->classes().get(c);
+    EXPECT_EQ(classN->sizeofInstance(), 64);
+    EXPECT_EQ(classN->offsetofSlots(), 56);
+    EXPECT_EQ(instanceOf(c)->sizeofInstance(), 80);
+    EXPECT_EQ(instanceOf(c)->offsetofSlots(), 40);
+    EXPECT_EQ(instanceOf(d)->sizeofInstance(), 80);
+    EXPECT_EQ(instanceOf(d)->offsetofSlots(), 0);
+    EXPECT_EQ(instanceOf(e)->sizeofInstance(), AbcDecoder::kDefaultInstanceSize);
+    EXPECT_EQ(p->classes().get(e)->sizeofInstance(), AbcDecoder::kDefaultClassSize);
+
+    // The descriptor handed to the model: the same classes without the subclass, recorded.
+    TestAbcTypeModel model(core());
+    File plain;
+    plain.addClass("N");
+    plain.addClass("M");
+    plain.addClass("E");
+    bytes = plain.bytes();
+    if (setjmp(g_jump) == 0) p = keep(AbcDecoder::decode(core(), AbcBuffer{bytes.data(), bytes.size()}, nullptr, child(), &natives, 0));
+    ASSERT_EQ(g_error, 0);
+    EXPECT_EQ(TestTraits::of(p->classes().get(0))->native, &classes[0]);
+    EXPECT_EQ(TestTraits::of(p->classes().get(2))->native, nullptr);
+    EXPECT_EQ(TestTraits::of(p->classes().get(2))->instanceSize, AbcDecoder::kDefaultClassSize);
 }
 
 TEST_F(AbcDecoderTest, TheFirstDefinitionOfANameWins) {
-    // Within a file the first class record of a name is kept, and within a domain the first file.
+    // Within a file the first script's definition of a name is kept, and within a domain the
+    // first file's. (One script naming a class twice is a conflict its bindings refuse.)
     File first;
     first.addClass("C");
-    first.addClass("C");
+    uint32_t again = first.addClass("C");
+    first.scriptTraits.pop_back();
+    first.moreScripts.push_back(AbcScript{first.method(), {AbcTrait::klass(first.abc.publicName("C"), again)}});
     first.scriptTraits.push_back(AbcTrait::slot(first.abc.publicName("x")));
     first.scriptTraits.push_back(AbcTrait::method(first.abc.publicName("f"), first.method()));
     Domain* domain = child();
     AbcPool* one = accept(first.bytes(), domain);
     ASSERT_NE(one, nullptr);
-    EXPECT_EQ(named(domain, "C"), TestTraits::of(one->classes().get(0))->instanceType);
+    EXPECT_EQ(named(domain, "C"), one->classes().get(0)->itraits());
     // Script-level names lead to the script that defines them.
     Namespace* ns = nullptr;
     EXPECT_EQ(domain->namedScripts()->getByName(core()->internConstantString("x"), &ns), one->scripts().get(0));
@@ -446,7 +567,7 @@ TEST_F(AbcDecoderTest, TheFirstDefinitionOfANameWins) {
     second.scriptTraits.push_back(AbcTrait::slot(second.abc.publicName("x")));
     AbcPool* two = accept(second.bytes(), domain);
     ASSERT_NE(two, nullptr);
-    EXPECT_EQ(named(domain, "C"), TestTraits::of(one->classes().get(0))->instanceType);
+    EXPECT_EQ(named(domain, "C"), one->classes().get(0)->itraits());
     EXPECT_EQ(domain->namedScripts()->getByName(core()->internConstantString("x"), &ns), one->scripts().get(0));
 }
 
@@ -472,7 +593,7 @@ TEST_F(AbcDecoderTest, OneFileInTwoSiblingDomainsResolvesApart) {
     Domain* leftChild = child(left);
     AbcPool* d = accept(sub.bytes(), leftChild);
     ASSERT_NE(d, nullptr);
-    EXPECT_EQ(TestTraits::of(named(leftChild, "D"))->base, leftC);
+    EXPECT_EQ(named(leftChild, "D")->base(), leftC);
     // The root's definitions win over a file's own: a second Object is not the engine's.
     File shadow;
     shadow.addClass("Object");
@@ -492,19 +613,160 @@ TEST_F(AbcDecoderTest, TypesGetTheirLayoutAndInitialisers) {
     uint32_t i = f.abc.addClass(interface, AbcClass{f.method(), {}});
     AbcPool* p = accept(f.bytes());
     ASSERT_NE(p, nullptr);
-    TestTraits* classC = TestTraits::of(p->classes().get(c));
-    TestTraits* instanceC = TestTraits::of(classC->instanceType);
-    EXPECT_EQ(units(classC->name), u"C$");
-    EXPECT_EQ(classC->base, core()->builtinType(AbcDecoder::typeSlot(kBuiltinClass)));
-    EXPECT_EQ(classC->instanceSize, AbcDecoder::kDefaultClassSize);
-    EXPECT_TRUE(classC->final && classC->dynamic);
-    EXPECT_FALSE(instanceC->dynamic);  // sealed
-    EXPECT_EQ(instanceC->base, nullptr);
-    EXPECT_EQ(instanceC->instanceSize, AbcDecoder::kDefaultInstanceSize);
-    EXPECT_EQ(model().record(instanceC->init).declaringType, classC->instanceType);
-    EXPECT_EQ(model().record(classC->init).marks & AbcTypeModel::kStaticInit, uint32_t{AbcTypeModel::kStaticInit});
-    EXPECT_EQ(TestTraits::of(TestTraits::of(p->classes().get(i))->instanceType)->kind, AbcTypeModel::kInterfaceType);
-    EXPECT_GT(model().bindingChecks, 0u);
+    Traits* classC = p->classes().get(c);
+    Traits* instanceC = classC->itraits();
+    EXPECT_EQ(units(classC->name()), u"C$");
+    EXPECT_EQ(classC->base(), core()->builtinType(AbcDecoder::typeSlot(kBuiltinClass)));
+    EXPECT_EQ(classC->sizeofInstance(), AbcDecoder::kDefaultClassSize);
+    EXPECT_TRUE(classC->isFinal() && classC->isDynamic());
+    EXPECT_FALSE(instanceC->isDynamic());  // sealed
+    EXPECT_EQ(instanceC->base(), nullptr);
+    EXPECT_EQ(instanceC->sizeofInstance(), AbcDecoder::kDefaultInstanceSize);
+    EXPECT_EQ(instanceC->init()->declaringTraits(), instanceC);
+    EXPECT_EQ(classC->init()->declaringTraits(), classC);
+    EXPECT_TRUE(p->classes().get(i)->itraits()->isInterface());
+    // Bindings were built while loading and are rebuilt from the bytes on demand.
+    EXPECT_NE(instanceC->getTraitsBindings(), nullptr);
+}
+
+// ---- Scripts across domains: the global definitions of accepted files.
+
+class AbcDecoderScriptsTest : public AbcDecoderTest {
+protected:
+    // A file whose script defines the public variable name.
+    std::vector<uint8_t> defining(const char* name) {
+        File f;
+        f.scriptTraits.push_back(AbcTrait::slot(f.abc.publicName(name)));
+        return f.bytes();
+    }
+    // The name as the domain's table keys it.
+    Multiname keyed(Domain* domain, const char* text) {
+        String* name = core()->internConstantString(text);
+        Namespace* ns = nullptr;
+        for (uint32_t i = 0; i < domain->baseCount() && ns == nullptr; ++i) domain->base(i)->namedScripts()->getByName(name, &ns);
+        EXPECT_NE(ns, nullptr) << text;
+        return Multiname(ns, name);
+    }
+    MethodBinding* binding(MethodInfo* script) {
+        auto* b = static_cast<MethodBinding*>(gc()->alloc(sizeof(MethodBinding), zvm::kGCZero));
+        keep(b)->method = script;
+        return b;
+    }
+    DomainEnv* env(Domain* domain, DomainEnv* base) { return keep(DomainEnv::newDomainEnv(core(), domain, base)); }
+    DomainManager names{nullptr};
+    void SetUp() override {
+        AbcDecoderTest::SetUp();
+        names = DomainManager(core());
+    }
+};
+
+TEST_F(AbcDecoderScriptsTest, AncestorsWinSiblingsKeepTheirOwnAndHitsAreCached) {
+    // The root's builtin library defines Object; a file below that defines it again changes nothing.
+    Domain* below = child();
+    AbcPool* shadow = accept(defining("Object"), below);
+    ASSERT_NE(shadow, nullptr);
+    Multiname object = keyed(below, "Object");
+    EXPECT_EQ(names.findScriptInDomain(below, object, nullptr), builtins->scripts().get(0));
+    EXPECT_EQ(names.findScriptInPool(shadow, object), builtins->scripts().get(0));
+    EXPECT_EQ(below->namedScripts()->size(), 0u);
+
+    // One file in two siblings: each finds its own script, the parent none.
+    std::vector<uint8_t> bytes = defining("g");
+    Domain* left = child();
+    Domain* right = child();
+    AbcPool* inLeft = accept(bytes, left);
+    AbcPool* inRight = accept(bytes, right);
+    ASSERT_TRUE(inLeft != nullptr && inRight != nullptr);
+    Multiname g = keyed(left, "g");
+    EXPECT_EQ(names.findScriptInDomain(left, g, nullptr), inLeft->scripts().get(0));
+    EXPECT_EQ(names.findScriptInDomain(right, g, nullptr), inRight->scripts().get(0));
+    EXPECT_EQ(names.findScriptInDomain(root, g, nullptr), nullptr);
+
+    // From a grandchild: found in the ancestor's table, cached in the grandchild and the pool.
+    Domain* grandchild = child(left);
+    AbcPool* user = accept(File().bytes(), grandchild);
+    ASSERT_NE(user, nullptr);
+    EXPECT_EQ(names.findScriptInPool(user, g), inLeft->scripts().get(0));
+    EXPECT_EQ(grandchild->scriptsCache()->get(g.name(), g.getNamespace(0)), inLeft->scripts().get(0));
+    EXPECT_EQ(user->cachedScripts()->get(g.name(), g.getNamespace(0)), inLeft->scripts().get(0));
+}
+
+TEST_F(AbcDecoderScriptsTest, PrivateDefinitionsStayWithTheirPool) {
+    File f;
+    uint32_t hidden = f.abc.ns(kNsPrivate, "p");
+    f.scriptTraits.push_back(AbcTrait::slot(f.abc.qname(hidden, "h")));
+    Domain* domain = child();
+    AbcPool* p = accept(f.bytes(), domain);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(domain->namedScripts()->size(), 0u);
+    Multiname h(p->namespaces().get(hidden), core()->internConstantString("h"));
+    EXPECT_EQ(names.findScriptInDomain(domain, h, nullptr), nullptr);
+    EXPECT_EQ(names.findScriptInPool(p, h), p->scripts().get(0));
+    // Another file of the domain does not see it.
+    AbcPool* other = accept(File().bytes(), domain);
+    EXPECT_EQ(names.findScriptInPool(other, h), nullptr);
+}
+
+TEST_F(AbcDecoderScriptsTest, EnvironmentsAreFoundThroughTheChainAndCachedBelow) {
+    DomainEnv* rootEnv = env(root, nullptr);
+    Domain* domain = child();
+    DomainEnv* childEnv = env(domain, rootEnv);
+    AbcPool* user = accept(File().bytes(), domain);
+    ASSERT_NE(user, nullptr);
+    ExecContext rootContext;
+    rootContext.domainEnv = rootEnv;
+    ExecContext childContext;
+    childContext.domainEnv = childEnv;
+    AbcScope* rootScope = keep(AbcScope::create(builtins, &rootContext));
+    AbcScope* childScope = keep(AbcScope::create(user, &childContext));
+
+    // Only an environment of a script that defines names is recorded.
+    MethodBinding* objectEnv = binding(builtins->scripts().get(0));
+    MethodBinding* unnamed = binding(builtins->methods().get(1));
+    names.registerScriptEnvs(rootScope, {objectEnv, unnamed});
+    EXPECT_EQ(rootEnv->scriptEnvs()->table().size(), 1u);
+    // A second registration keeps the first.
+    names.registerScriptEnvs(rootScope, {binding(builtins->scripts().get(0))});
+
+    Multiname object = keyed(domain, "Object");
+    EXPECT_EQ(names.findScriptEnv(rootEnv, object), objectEnv);
+    EXPECT_EQ(childEnv->scriptEnvs()->table().size(), 0u);
+    EXPECT_EQ(names.findScriptEnv(childEnv, object), objectEnv);
+    EXPECT_EQ(childEnv->scriptEnvs()->table().size(), 1u);  // cached below
+    EXPECT_EQ(names.findScriptEnvInScope(childScope, object), objectEnv);
+    Multiname missing(object.getNamespace(0), core()->internConstantString("missing"));
+    EXPECT_EQ(names.findScriptEnv(childEnv, missing), nullptr);
+    EXPECT_EQ(names.findScriptEnvInScope(childScope, missing), nullptr);
+}
+
+TEST_F(AbcDecoderScriptsTest, TwoOwnDefinitionsThroughOneSetAreAmbiguous) {
+    File f;
+    uint32_t a = f.abc.ns(kNsPrivate, "a");
+    uint32_t b = f.abc.ns(kNsPrivate, "b");
+    f.scriptTraits.push_back(AbcTrait::slot(f.abc.qname(a, "g")));
+    // Two scripts: one script's two entries would name the same definition.
+    f.moreScripts.push_back(AbcScript{f.method(), {AbcTrait::slot(f.abc.qname(b, "g"))}});
+    uint32_t either = f.abc.multiname(AbcMultiname{kMnMultiname, 0, f.abc.string("g"), f.abc.nsSet({a, b}), 0, {}});
+    uint32_t onlyA = f.abc.multiname(AbcMultiname{kMnMultiname, 0, f.abc.string("g"), f.abc.nsSet({a}), 0, {}});
+    Domain* domain = child();
+    DomainEnv* domainEnv = env(domain, nullptr);
+    AbcPool* p = accept(f.bytes(), domain);
+    ASSERT_NE(p, nullptr);
+    ExecContext context;
+    context.domainEnv = domainEnv;
+    AbcScope* scope = keep(AbcScope::create(p, &context));
+    MethodBinding* scriptEnv = binding(p->scripts().get(0));
+    names.registerScriptEnvs(scope, {scriptEnv});
+
+    Multiname both;
+    p->parseMultiname(p->multinameOffsets().get(either), both);
+    Multiname one;
+    p->parseMultiname(p->multinameOffsets().get(onlyA), one);
+    EXPECT_TRUE(DomainManager::isAmbiguous(names.findScriptInPool(p, both)));
+    EXPECT_TRUE(DomainManager::isAmbiguous(names.findScriptEnvInScope(scope, both)));
+    // Still ambiguous the second time: an ambiguity is never cached as an answer.
+    EXPECT_TRUE(DomainManager::isAmbiguous(names.findScriptEnvInScope(scope, both)));
+    EXPECT_EQ(names.findScriptEnvInScope(scope, one), scriptEnv);
 }
 
 }  // namespace

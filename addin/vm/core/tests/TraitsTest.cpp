@@ -3,6 +3,7 @@
 // and the names of types.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <regex>
 #include <string>
 
@@ -260,6 +261,55 @@ TEST_F(TraitsTest, StorageTypesOfBuiltinCodes) {
                                            {kBuiltinOther, Traits::kStoreObject}}) {
         EXPECT_EQ(Traits::valueStorageType(c.code), c.storage) << int(c.code);
     }
+}
+
+TEST_F(TraitsTest, AtomsAreOfTheBuiltinTypesTheirKindAndValueAllow) {
+    Namespace* ns = core()->newNamespaceForApi(core()->emptyString(), 0, 0);
+    Atom text = core()->internConstantString("t")->toAtom();
+    Atom nsAtom = ns->atom();
+    struct Row {
+        const char* what;
+        Atom value;
+        BuiltinType type;
+        bool is;
+    };
+    const Row rows[] = {
+        {"-0 is an int", core()->doubleToAtom(-0.0), kBuiltinInt, true},
+        {"-0 is a uint", core()->doubleToAtom(-0.0), kBuiltinUint, true},
+        {"1.5 is no int", core()->doubleToAtom(1.5), kBuiltinInt, false},
+        {"2^31 as a double is no int", core()->doubleToAtom(2147483648.0), kBuiltinInt, false},
+        {"2^32 - 1 as a double is a uint", core()->doubleToAtom(4294967295.0), kBuiltinUint, true},
+        {"2^32 as a double is no uint", core()->doubleToAtom(4294967296.0), kBuiltinUint, false},
+        {"NaN is no int", core()->doubleToAtom(std::nan("")), kBuiltinInt, false},
+        {"3000000000 is no int", intToAtomFast(3000000000), kBuiltinInt, false},
+        {"3000000000 is a uint", intToAtomFast(3000000000), kBuiltinUint, true},
+        {"-1 is an int", intToAtomFast(-1), kBuiltinInt, true},
+        {"-1 is no uint", intToAtomFast(-1), kBuiltinUint, false},
+        {"an int is a Number", intToAtomFast(7), kBuiltinNumber, true},
+        {"a double is an Object", core()->doubleToAtom(0.5), kBuiltinObject, true},
+        {"an int is no Boolean", intToAtomFast(1), kBuiltinBoolean, false},
+        {"null is no Object", kNullAtom, kBuiltinObject, false},
+        {"undefined is void", kUndefinedAtom, kBuiltinVoid, true},
+        {"undefined is no Object", kUndefinedAtom, kBuiltinObject, false},
+        {"a string is a String", text, kBuiltinString, true},
+        {"a string is an Object", text, kBuiltinObject, true},
+        {"a string is no Number", text, kBuiltinNumber, false},
+        {"a namespace is a Namespace", nsAtom, kBuiltinNamespace, true},
+        {"a namespace is no String", nsAtom, kBuiltinString, false},
+        {"true is a Boolean", kTrueAtom, kBuiltinBoolean, true},
+        {"false is an Object", kFalseAtom, kBuiltinObject, true},
+    };
+    for (const Row& r : rows) EXPECT_EQ(core()->istype(r.value, builtinType(r.type)), r.is) << r.what;
+    EXPECT_TRUE(core()->istype(kNullAtom, nullptr));
+    // Every object is an Object; other types are the installed test's to answer, none without one.
+    Atom object = reinterpret_cast<Atom>(m_object) | kObjectType;
+    Traits* klass = builtinType(kBuiltinClass);
+    EXPECT_TRUE(core()->istype(object, m_object));
+    EXPECT_FALSE(core()->istype(object, klass));
+    ZvmCore::setTypeTest([](ZvmCore*, Atom, const Traits* t) { return t->builtinType() == kBuiltinClass; });
+    EXPECT_TRUE(core()->istype(object, klass));
+    EXPECT_FALSE(core()->istype(object, builtinType(kBuiltinString)));
+    ZvmCore::setTypeTest(nullptr);
 }
 
 }  // namespace

@@ -1,0 +1,109 @@
+#include "vm/core/TraitsTypeModel.h"
+
+#include "vm/core/AbcDecoder.h"
+#include "vm/core/AbcPool.h"
+#include "vm/core/BuiltinType.h"
+#include "vm/core/MethodInfo.h"
+#include "vm/core/MultinameTable.h"
+#include "vm/core/Namespace.h"
+#include "vm/core/String.h"
+#include "vm/core/Traits.h"
+#include "vm/core/TraitsBindings.h"
+#include "vm/core/ZvmCore.h"
+
+const char* TraitsTypeModel::builtinName(int32_t code) {
+    // In builtin type code order from 1.
+    static const char* const kNames[] = {"Array",  "Boolean", "Class",         "Date",         "Error",
+                                         "Function", "int",   "Math",          "MethodClosure", "Namespace",
+                                         nullptr,  "Number",  "Object",        "QName",        "RegExp",
+                                         "String", "uint",    "Vector",        "Vector$double", "Vector$int",
+                                         "Vector$object", "Vector$uint", nullptr, "XMLList",   "XML"};
+    return code >= 1 && code <= kBuiltinXML ? kNames[code - 1] : nullptr;
+}
+
+TraitsTypeModel::TraitsTypeModel(ZvmCore* core) : m_core(core), m_previous(setAbcTypeModel(this)) {}
+
+TraitsTypeModel::~TraitsTypeModel() { setAbcTypeModel(m_previous); }
+
+Traits* TraitsTypeModel::newTraits(const TypeSpec& spec) {
+    const uint8_t* at = spec.pool->abcStart() + spec.position;
+    Traits* t = Traits::newTraits(spec.pool, spec.base, spec.instanceSize, spec.slotOffset, at,
+                                  static_cast<Traits::PosType>(spec.kind));
+    t->setName(spec.name);
+    t->setNamespace(spec.ns);
+    t->setProtectedNamespace(spec.protectedNs);
+    if (spec.scriptInit != nullptr) t->setInit(spec.scriptInit);
+    return t;
+}
+
+bool TraitsTypeModel::isFinal(const Traits* type) { return type->isFinal(); }
+bool TraitsTypeModel::isInterface(const Traits* type) { return type->isInterface(); }
+uint32_t TraitsTypeModel::instanceSize(const Traits* type) { return type->sizeofInstance(); }
+Traits* TraitsTypeModel::baseOf(const Traits* type) { return type->base(); }
+
+Traits* TraitsTypeModel::applyTypeParameter(Toplevel* toplevel, Traits* base, Traits* param) {
+    return base->pool()->resolveParameterizedType(toplevel, base, param);
+}
+
+void TraitsTypeModel::setFinal(Traits* type) { type->setFlag(Traits::kFinalType); }
+void TraitsTypeModel::setDynamic(Traits* type) { type->setFlag(Traits::kDynamic); }
+void TraitsTypeModel::setInit(Traits* type, MethodInfo* init) { type->setInit(init); }
+void TraitsTypeModel::setInstanceType(Traits* classType, Traits* instanceType) { classType->setItraits(instanceType); }
+
+void TraitsTypeModel::setMetadataPosition(Traits* type, uint32_t offset) {
+    type->setMetadataPos(type->pool()->abcStart() + offset);
+}
+
+// Native layouts arrive through the sizes the loader already chose.
+void TraitsTypeModel::setNativeClass(Traits*, Traits*, const NativeClassDescriptor*) {}
+
+void TraitsTypeModel::checkBindings(Traits* type, Toplevel* toplevel) { type->buildBindingsChecked(toplevel); }
+
+MethodInfo* TraitsTypeModel::newMethodInfo(uint32_t index, AbcPool* pool, uint32_t position, uint8_t flags,
+                                           const void*) {
+    return new (m_core->gc(), zvm::kGCZero)
+        MethodInfo(static_cast<int32_t>(index), pool, pool->abcStart() + position, flags);
+}
+
+// The loader refuses a method that a second type takes before it binds it.
+void TraitsTypeModel::bindMethod(MethodInfo* method, Traits* declaringType) { method->setDeclaringTraits(declaringType); }
+
+void TraitsTypeModel::markMethod(MethodInfo* method, uint32_t marks) {
+    // Accessor and override kinds are read again from the trait bytes with the bindings.
+    if ((marks & kFinal) != 0) method->setFlags(method->flags() | MethodInfo::kFinal);
+}
+
+void TraitsTypeModel::setBodyPosition(MethodInfo* method, uint32_t offset) {
+    method->setBodyPos(method->pool()->abcStart() + offset);
+}
+
+void TraitsTypeModel::setActivationType(MethodInfo* method, Traits* activation) {
+    method->setActivationTraits(activation);
+}
+
+// No compiler runs on-stack replacement yet.
+void TraitsTypeModel::setOsrThreshold(MethodInfo*, uint32_t) {}
+
+void TraitsTypeModel::setupBuiltinInstanceTypes(AbcPool* pool) {
+    TraitsTable* loaded = pool->loadedTraits();
+    for (int32_t code = 1; code <= kBuiltinXML; ++code) {
+        const char* name = builtinName(code);
+        if (name == nullptr) continue;
+        Namespace* found = nullptr;
+        Traits* t = loaded->getByName(m_core->internConstantString(name), &found);
+        if (t == nullptr || TraitsTable::isAmbiguous(t)) continue;
+        t->setBuiltinType(static_cast<BuiltinType>(code));
+        m_core->setBuiltinType(AbcDecoder::typeSlot(code), t);
+    }
+    if (voidType() == nullptr) {
+        Traits* v = Traits::newTraits(pool, nullptr, AbcDecoder::kDefaultInstanceSize, 0, nullptr, Traits::kNoAbcTraits);
+        v->setBuiltinType(kBuiltinVoid);
+        v->setName(m_core->constantString(kVoidString));
+        v->setNamespace(m_core->getVersionedNamespace(m_core->publicNamespace(), 0));
+        m_core->setBuiltinType(AbcDecoder::typeSlot(kBuiltinVoid), v);
+    }
+}
+
+void TraitsTypeModel::setupBuiltinClassTypes(AbcPool*) {}
+
+Traits* TraitsTypeModel::voidType() { return m_core->builtinType(AbcDecoder::typeSlot(kBuiltinVoid)); }
