@@ -61,6 +61,7 @@ int32_t ZLVFragmentReader::requestCount() const {
 }
 
 int32_t ZLVFragmentReader::requestLocked() {
+    if (m_awaitedAnswer != 0) return m_awaitedAnswer;
     // Nothing to ask for: an empty skip or body is taken at once rather than asked of the source.
     while (requestCount() == 0) consume(nullptr, 0);
     const int32_t n = requestCount();
@@ -68,6 +69,8 @@ int32_t ZLVFragmentReader::requestLocked() {
     m_inRequest = true;
     const int32_t answer = m_source->requestBytes(n);
     m_inRequest = false;
+    // Served during the call, consume has run; at the end of the data nothing will come.
+    if (answer != kDemuxOk && answer != kDemuxEndOfData) m_awaitedAnswer = answer;
     return answer;
 }
 
@@ -88,6 +91,7 @@ void ZLVFragmentReader::skipped(int64_t& remaining, int32_t length, int32_t next
 }
 
 void ZLVFragmentReader::consume(const uint8_t* bytes, int32_t length) {
+    m_awaitedAnswer = 0;
     const int32_t expected = requestCount();
     if (expected < 0) return;  // nothing was asked for: a terminal state stays as it is
     const bool shortBody = m_state == kReadTagBody && length >= 0 && length < expected;
@@ -256,6 +260,7 @@ int32_t ZLVFragmentReader::pump() {
 int32_t ZLVFragmentReader::parseHeader(ParseCompletion* completion) {
     kernel::MutexLocker hold(&m_lock);
     m_state = kReadBoxSize;
+    m_awaitedAnswer = 0;
     if (m_source != nullptr) requestLocked();
     if (m_state != kReadBoxType) return kDemuxParseError;
     if (completion != nullptr) completion->done();

@@ -84,6 +84,9 @@ protected:
     int32_t m_tagTime = 0;
     std::atomic<bool> m_stopRequested{false};
     std::atomic<int32_t> m_mode{0};
+    // The source's answer to a request whose block is still on its way, 0 when none is: asking
+    // again then would take the following bytes for the same request.
+    int32_t m_awaitedAnswer = 0;
 
 private:
     void consume(const uint8_t* bytes, int32_t length);

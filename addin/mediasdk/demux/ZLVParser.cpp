@@ -54,6 +54,7 @@ void ZLVParser::run() {
     {
         kernel::MutexLocker hold(&m_lock);
         m_state = kReadFileHeader;
+        m_awaitedAnswer = 0;
         requestLocked();
         if (m_state == kSkipToFirstTag && m_completion != nullptr) m_completion->done();
     }

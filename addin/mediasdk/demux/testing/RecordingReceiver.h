@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -52,17 +53,35 @@ private:
     int32_t m_ends = 0;
 };
 
-// A parseHeader completion that records its outcome.
+// A parseHeader completion that records its outcome. A demuxer with a parse thread calls it from
+// that thread, possibly after its parse calls already answer: wait for the outcome before reading
+// the counts, which also orders the reads after the thread's writes.
 class RecordingCompletion : public ParseCompletion {
 public:
-    void done() override { ++doneCount; }
+    void done() override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++doneCount;
+        m_changed.notify_all();
+    }
     void failed(int32_t code) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
         ++failedCount;
         lastCode = code;
+        m_changed.notify_all();
+    }
+    // True once done or failed has been called; false after the guard time.
+    bool waitForOutcome(int32_t guardSeconds = 60) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(guardSeconds),
+                                  [&] { return doneCount + failedCount > 0; });
     }
     int32_t doneCount = 0;
     int32_t failedCount = 0;
     int32_t lastCode = -1;
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
 };
 
 // Track preferences with fixed answers that record the tracks reported to them.

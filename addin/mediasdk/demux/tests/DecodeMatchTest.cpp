@@ -140,6 +140,7 @@ TEST(DecodeMatch, MP4SamplesDecodeToFfmpegsPictures) {
             if (demuxer.parse(1) != kDemuxOk) break;
         demuxer.link(nullptr);
         demuxer.setPeer(nullptr);
+        ASSERT_TRUE(completion.waitForOutcome());
         EXPECT_EQ(completion.doneCount, 1);
         EXPECT_EQ(decodeOurs(receiver.samplesOf(kMediaVideo), c.codec, c.configKind), expected);
     }

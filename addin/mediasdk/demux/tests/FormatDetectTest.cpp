@@ -71,6 +71,7 @@ std::vector<RecordedSample> demuxWhole(ElementaryStreamDemuxer& d, const Bytes& 
     d.parseHeader(&completion);
     for (int i = 0; i < 100000 && receiver.endCount() == 0; ++i)
         if (d.parse(1) != kDemuxOk) break;
+    EXPECT_TRUE(completion.waitForOutcome());
     EXPECT_EQ(completion.doneCount, 1);
     EXPECT_GE(receiver.endCount(), 1);
     d.link(nullptr);
@@ -158,6 +159,7 @@ TEST_F(FormatDetectRuns, NoDataEndsTheOutput) {
     detector.link(&receiver);
     RecordingCompletion completion;
     detector.parseHeader(&completion);
+    ASSERT_TRUE(completion.waitForOutcome());
     EXPECT_EQ(completion.lastCode, kDemuxEndOfData);
     EXPECT_EQ(detector.parse(1), kDemuxEndOfData);
     EXPECT_EQ(receiver.endCount(), 1);

@@ -191,6 +191,7 @@ TEST(MP4Demuxer, PeerFilesGiveFfprobesPacketsForEveryBlockSize) {
 
         Rig whole(file, int32_t(file.size()));
         whole.run();
+        ASSERT_TRUE(whole.completion.waitForOutcome());
         EXPECT_EQ(whole.completion.doneCount, 1);
         EXPECT_TRUE(whole.receiver.errors().empty());
         const auto samples = whole.receiver.samples();
@@ -250,6 +251,7 @@ TEST(MP4Demuxer, DashSegmentsAfterTheirInitSegment) {
             demuxer.parseHeader(&completion);
             for (int i = 0; i < 1000 && receiver.endCount() == endsBefore; ++i)
                 if (demuxer.parse(1) != kDemuxOk) break;
+            ASSERT_TRUE(completion.waitForOutcome());
             EXPECT_EQ(completion.doneCount, 1) << segments;
             ++segments;
         }
@@ -401,6 +403,7 @@ TEST(MP4Demuxer, BadInputsFailTheHeaderAndParseReturns) {
         Rig rig(c.data, 7);
         rig.demuxer.parseHeader(&rig.completion);
         EXPECT_NE(rig.demuxer.parse(1), kDemuxOk + 100);  // returns at all
+        ASSERT_TRUE(rig.completion.waitForOutcome());
         EXPECT_EQ(rig.completion.failedCount + rig.completion.doneCount, 1);
         if (rig.completion.failedCount == 1) {
             EXPECT_NE(rig.completion.lastCode, 0);
@@ -423,6 +426,7 @@ TEST(MP4Demuxer, StopFailsAPendingHeader) {
     rig.source.refuseSeeks();
     rig.demuxer.parseHeader(&rig.completion);
     rig.demuxer.stop();
+    ASSERT_TRUE(rig.completion.waitForOutcome());
     EXPECT_EQ(rig.completion.failedCount + rig.completion.doneCount, 1);
     if (rig.completion.failedCount == 1) EXPECT_EQ(rig.completion.lastCode, kDemuxSourceAborted);
     EXPECT_TRUE(rig.source.stopped());

@@ -189,6 +189,21 @@ TEST(ZlvFragmentReader, HeaderCompletesOnlyWhenTheFirstBytesCameDuringTheCall) {
     }
 }
 
+// A pump while a block is still on its way asks for nothing: asking again would take the next
+// bytes for the same request and hand them over out of order once the first block arrives.
+TEST(ZlvFragmentReader, APumpWhileABlockIsOnItsWayAsksNothingMore) {
+    const Bytes stream = box("mdat", concat({audioTag(3, 1, kFrame), audioTag(4, 1, kFrame)}));
+    ZlvRig rig(new ZLVFragmentReader(), stream, 2);
+    EXPECT_EQ(rig.reader->parseHeader(nullptr), kDemuxParseError);  // the first 4 bytes not there yet
+    const size_t asked = rig.source.requests().size();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(rig.reader->pump(), ExactSource::kPending);
+    EXPECT_EQ(rig.source.requests().size(), asked);
+    rig.drain();
+    ASSERT_EQ(rig.receiver.samples().size(), 2u);
+    EXPECT_EQ(rig.receiver.endCount(), 0);
+    EXPECT_NE(rig.reader->state(), ZLVFragmentReader::kFailed);
+}
+
 // A large box before mdat asks the source for bounded pieces, never one block of its size.
 TEST(ZlvFragmentReader, LargeBoxesSkippedInBoundedPieces) {
     const int32_t piece = ZLVFragmentReader::kSkipPiece;

@@ -125,6 +125,7 @@ TEST_F(ZlvParserTest, ThreadRunsPausesAndStops) {
     // The pause is seen at the pump's next check: one sample, however long the thread had.
     parser.stop();
     EXPECT_FALSE(parser.threadRunning());
+    ASSERT_TRUE(completion.waitForOutcome());
     EXPECT_EQ(completion.doneCount, 1);
     EXPECT_EQ(receiver.samples().size(), 1u);
     parser.stop();  // already stopped: returns at once
