@@ -20,6 +20,7 @@
 #include "mediasdk/playback/standin/PeriodManagerStandIn.h"
 #include "mediasdk/streaming/HTTPStreamer.h"
 #include "testpeers/nginxconfig.h"
+#include "testpeers/nginxfolderserver.h"
 #include "testpeers/peerstatus.h"
 #include "testpeers/serverprocess.h"
 #include "testpeers/tempdirectory.h"
@@ -30,30 +31,10 @@ using quenth::testpeers::NginxQuoted;
 namespace {
 
 // nginx serving one folder; /gone answers 503.
-class FolderServer : public quenth::testpeers::ServerProcess {
+class FolderServer : public quenth::testpeers::NginxFolderServer {
 public:
-    explicit FolderServer(fs::path root) : ServerProcess("nginx-streamer"), m_root(std::move(root)) {}
-    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(Ports()[0]) + path; }
-
-protected:
-    std::vector<std::string> Prepare(const std::vector<std::uint16_t>& ports) override {
-        const fs::path& folder = Directory();
-        fs::create_directories(folder / "logs");
-        fs::create_directories(folder / "temp");
-        std::ostringstream conf;
-        conf << "daemon off;\nmaster_process off;\n"
-             << "pid " << NginxQuoted(folder / "nginx.pid") << ";\n"
-             << "error_log " << NginxQuoted(folder / "logs" / "error.log") << " info;\n"
-             << "events { worker_connections 64; }\n"
-             << "http {\n  access_log off;\n  client_body_temp_path " << NginxQuoted(folder / "temp") << ";\n"
-             << "  default_type application/octet-stream;\n"
-             << "  server {\n    listen 127.0.0.1:" << ports[0] << ";\n    root " << NginxQuoted(m_root) << ";\n"
-             << "    location /gone/ { return 503; }\n  }\n}\n";
-        return quenth::testpeers::WriteNginxConfig(folder, conf.str());
-    }
-
-private:
-    fs::path m_root;
+    explicit FolderServer(fs::path root)
+        : NginxFolderServer("nginx-streamer", std::move(root), "    location /gone/ { return 503; }\n") {}
 };
 
 class StreamerNginxTest : public ::testing::Test {

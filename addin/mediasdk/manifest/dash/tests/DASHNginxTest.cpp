@@ -14,6 +14,7 @@
 #include "mediasdk/manifest/dash/DASHManifest.h"
 #include "mediasdk/manifest/testing/FakeStreamSource.h"
 #include "testpeers/nginxconfig.h"
+#include "testpeers/nginxfolderserver.h"
 #include "testpeers/peerstatus.h"
 #include "testpeers/runprogram.h"
 #include "testpeers/serverprocess.h"
@@ -29,29 +30,9 @@ constexpr int64_t kSecond = 1000000000;
 std::string str(const kernel::UTF8String& s) { return std::string(s.c_str(), size_t(s.length())); }
 
 // nginx serving one folder on a free loopback port.
-class FolderServer : public quenth::testpeers::ServerProcess {
+class FolderServer : public quenth::testpeers::NginxFolderServer {
 public:
-    explicit FolderServer(fs::path root) : ServerProcess("nginx-dash"), m_root(std::move(root)) {}
-    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(Ports()[0]) + path; }
-
-protected:
-    std::vector<std::string> Prepare(const std::vector<std::uint16_t>& ports) override {
-        const fs::path& folder = Directory();
-        fs::create_directories(folder / "logs");
-        fs::create_directories(folder / "temp");
-        std::ostringstream conf;
-        conf << "daemon off;\nmaster_process off;\n"
-             << "pid " << NginxQuoted(folder / "nginx.pid") << ";\n"
-             << "error_log " << NginxQuoted(folder / "logs" / "error.log") << " info;\n"
-             << "events { worker_connections 64; }\n"
-             << "http {\n  access_log off;\n  client_body_temp_path " << NginxQuoted(folder / "temp") << ";\n"
-             << "  default_type application/octet-stream;\n"
-             << "  server {\n    listen 127.0.0.1:" << ports[0] << ";\n    root " << NginxQuoted(m_root) << ";\n  }\n}\n";
-        return quenth::testpeers::WriteNginxConfig(folder, conf.str());
-    }
-
-private:
-    fs::path m_root;
+    explicit FolderServer(fs::path root) : NginxFolderServer("nginx-dash", std::move(root)) {}
 };
 
 // One HTTP GET through curl: the status and the body.
