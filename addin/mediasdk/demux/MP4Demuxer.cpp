@@ -128,6 +128,24 @@ void MP4Demuxer::joinThread() {
         kernel::Thread::join(&m_thread, kernel::kWaitForever);
 }
 
+void MP4Demuxer::abortThread() {
+    m_abortRequested = true;
+    m_wakeEvent.set();
+    m_headerEvent.set();
+    m_progressEvent.set();
+    joinThread();
+}
+
+void MP4Demuxer::clearRunState() {
+    m_mode = kModePause;
+    m_pauseAtFragmentEnd = false;
+    m_configPending = false;
+    m_parseUntil = m_segmentEnd = INT64_MAX;
+    m_lastTime = m_segmentStart = 0;
+    m_haveTrackInfo = false;
+    m_trackInfo.clear();
+}
+
 void MP4Demuxer::runThread() {
     while (!m_abortRequested) {
         const int32_t state = m_state;
@@ -439,21 +457,11 @@ void MP4Demuxer::parseHeader(ParseCompletion* completion) {
         return;
     }
     // Start afresh; the input stays open.
-    m_abortRequested = true;
-    m_wakeEvent.set();
-    m_headerEvent.set();
-    m_progressEvent.set();
-    joinThread();
+    abortThread();
     kernel::MutexLocker hold(&m_lock);
     dropRecords();
     m_stream.reset();
-    m_mode = kModePause;
-    m_pauseAtFragmentEnd = false;
-    m_configPending = false;
-    m_parseUntil = m_segmentEnd = INT64_MAX;
-    m_lastTime = m_segmentStart = 0;
-    m_haveTrackInfo = false;
-    m_trackInfo.clear();
+    clearRunState();
     m_oversizedReported = 0;
     m_parser = std::make_unique<isobox::MP4BoxParser>(isobox::kAcceptAllAudio);
     m_stream = std::make_unique<PinByteStream>(source());
@@ -468,34 +476,20 @@ int32_t MP4Demuxer::getState() { return m_state; }
 
 void MP4Demuxer::reset() {
     if (source() != nullptr) source()->stopSource();
-    m_abortRequested = true;
-    m_wakeEvent.set();
-    m_headerEvent.set();
-    m_progressEvent.set();
-    joinThread();
+    abortThread();
     kernel::MutexLocker hold(&m_lock);
     m_parser.reset();
     m_stream.reset();
     dropRecords();
     m_completion = nullptr;
-    m_mode = kModePause;
-    m_pauseAtFragmentEnd = false;
-    m_configPending = false;
-    m_parseUntil = m_segmentEnd = INT64_MAX;
-    m_lastTime = m_segmentStart = 0;
-    m_haveTrackInfo = false;
-    m_trackInfo.clear();
+    clearRunState();
     m_state = kCreated;
     m_progressEvent.reset();
 }
 
 void MP4Demuxer::stop() {
     if (source() != nullptr) source()->stopSource();
-    m_abortRequested = true;
-    m_wakeEvent.set();
-    m_headerEvent.set();
-    m_progressEvent.set();
-    joinThread();
+    abortThread();
     failCompletion(kDemuxSourceAborted);
 }
 

@@ -115,6 +115,10 @@ private:
     static void threadMain(kernel::Thread* holder, void* self);
     void startThread();
     void joinThread();
+    // Asks the parse thread to end, wakes every wait it may be in and joins it.
+    void abortThread();
+    // The parse position, limits, mode and track information of a fresh start (under m_lock).
+    void clearRunState();
     void runThread();
     void probeStep();
     void readHeaderStep();

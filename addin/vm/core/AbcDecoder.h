@@ -12,12 +12,12 @@
 #include <cstdint>
 
 #include "vm/core/AbcBuffer.h"
+#include "vm/core/AbcTypeModel.h"
 #include "vm/core/CoreConstants.h"
 #include "vm/core/Lists.h"
 #include "vm/memory/GCObject.h"
 
 class AbcPool;
-class AbcTypeModel;
 class Domain;
 class MethodInfo;
 class Multiname;
@@ -47,19 +47,6 @@ public:
     bool gcTrace(zvm::GC* gc, size_t cursor) override;
 
 private:
-    struct TraitsArgs {
-        uint32_t instanceSize;
-        uint32_t slotOffset;
-        Traits* base;
-        Namespace* ns;
-        String* name;
-        MethodInfo* scriptInit;
-        uint32_t position;
-        uint8_t kind;
-        Namespace* protectedNs;
-        bool final;
-    };
-
     AbcDecoder(ZvmCore* core, AbcPool* pool, Toplevel* toplevel, Domain* domain, const NativeLibrary* natives);
 
     [[noreturn]] void fail(int32_t errorId) const;
@@ -89,7 +76,8 @@ private:
     void readClassRecords();
     void readScriptRecords();
     void readMethodBodies();
-    Traits* readTraits(const TraitsArgs& args);
+    // Reads a type's traits into the record the model makes for the request (its pool filled in here).
+    Traits* readTraits(AbcTypeModel::TypeRequest request, bool final);
     void readExecPolicy(uint32_t metadataIndex, MethodInfo* method);
     void bindInitialiser(uint32_t initIndex, Traits* type, bool staticInit);
 

@@ -93,8 +93,15 @@ void AbcDecoder::readInstanceRecords() {
             }
         }
         uint8_t kind = (flags & kInstanceInterface) != 0 ? AbcTypeModel::kInterfaceType : AbcTypeModel::kInstanceType;
-        Traits* type = readTraits(TraitsArgs{instanceSize, slotOffset, base, ns, name.name(), nullptr, position, kind,
-                                             protectedNs, (flags & kInstanceFinal) != 0});
+        Traits* type = readTraits({.base = base,
+                                   .instanceSize = static_cast<uint16_t>(instanceSize),
+                                   .slotOffset = static_cast<uint16_t>(slotOffset),
+                                   .position = position,
+                                   .kind = kind,
+                                   .name = name.name(),
+                                   .ns = ns,
+                                   .protectedNs = protectedNs},
+                                  (flags & kInstanceFinal) != 0);
         if (base == nullptr && m_core->builtinType(typeSlot(kBuiltinObject)) == nullptr) {
             m_core->setBuiltinType(typeSlot(kBuiltinObject), type);
         }
@@ -119,9 +126,15 @@ void AbcDecoder::readClassRecords() {
         uint32_t size = nativeLayout ? native->classSize : kDefaultClassSize;
         uint32_t slotOffset = nativeLayout ? native->classSlotOffset : kDefaultClassSize;
         String* name = m_core->internString(m_core->concatStrings(m_instanceNames.get(i), m_core->cachedChar('$')));
-        Traits* type = readTraits(TraitsArgs{size, slotOffset, m_core->builtinType(typeSlot(kBuiltinClass)),
-                                             m_instanceNamespaces.get(i), name, nullptr, position,
-                                             AbcTypeModel::kClassType, m_protectedNamespaces.get(i), true});
+        Traits* type = readTraits({.base = m_core->builtinType(typeSlot(kBuiltinClass)),
+                                   .instanceSize = static_cast<uint16_t>(size),
+                                   .slotOffset = static_cast<uint16_t>(slotOffset),
+                                   .position = position,
+                                   .kind = AbcTypeModel::kClassType,
+                                   .name = name,
+                                   .ns = m_instanceNamespaces.get(i),
+                                   .protectedNs = m_protectedNamespaces.get(i)},
+                                  true);
         m_model->setNativeClass(type, instanceType, nativeLayout ? native : nullptr);
         bindInitialiser(initIndex, type, true);
         m_model->setInstanceType(type, instanceType);
@@ -141,10 +154,15 @@ void AbcDecoder::readScriptRecords() {
         uint32_t initIndex = readU30();
         MethodInfo* init = methodAt(initIndex);
         if (m_declaringTypes.get(initIndex) != nullptr) fail(kInitialiserTakenError);
-        Traits* type = readTraits(TraitsArgs{kDefaultInstanceSize, kDefaultInstanceSize,
-                                             m_core->builtinType(typeSlot(kBuiltinObject)), publicNs,
-                                             m_core->constantString(kGlobalString), init, position,
-                                             AbcTypeModel::kScriptType, nullptr, true});
+        Traits* type = readTraits({.base = m_core->builtinType(typeSlot(kBuiltinObject)),
+                                   .instanceSize = kDefaultInstanceSize,
+                                   .slotOffset = kDefaultInstanceSize,
+                                   .position = position,
+                                   .kind = AbcTypeModel::kScriptType,
+                                   .name = m_core->constantString(kGlobalString),
+                                   .ns = publicNs,
+                                   .scriptInit = init},
+                                  true);
         m_model->setDynamic(type);
         bindInitialiser(initIndex, type, true);
         m_pool->scripts().add(init);
@@ -178,9 +196,11 @@ void AbcDecoder::readMethodBodies() {
         const uint8_t* traitsAt = m_position;
         if (readU30() != 0 || (method->flags() & kMethodNeedActivation) != 0) {
             m_position = traitsAt;
-            Traits* activation = readTraits(TraitsArgs{kDefaultInstanceSize, kDefaultInstanceSize, nullptr, nullptr,
-                                                       nullptr, nullptr, offsetOf(traitsAt),
-                                                       AbcTypeModel::kActivationType, nullptr, true});
+            Traits* activation = readTraits({.instanceSize = kDefaultInstanceSize,
+                                             .slotOffset = kDefaultInstanceSize,
+                                             .position = offsetOf(traitsAt),
+                                             .kind = AbcTypeModel::kActivationType},
+                                            true);
             m_model->setActivationType(method, activation);
         }
     }
@@ -196,23 +216,13 @@ Namespace* AbcDecoder::versionedNamespace(const Multiname& name, Namespace* firs
     return m_core->getVersionedNamespace(first, version);
 }
 
-Traits* AbcDecoder::readTraits(const TraitsArgs& args) {
+Traits* AbcDecoder::readTraits(AbcTypeModel::TypeRequest request, bool final) {
     uint32_t count = readU30();
     checkFits(count);
-    if (args.base != nullptr && args.kind == AbcTypeModel::kInterfaceType) fail(kInterfaceBaseError);
+    if (request.base != nullptr && request.kind == AbcTypeModel::kInterfaceType) fail(kInterfaceBaseError);
     if (m_model == nullptr) fail(kCorruptAbcError);
-    AbcTypeModel::TypeSpec spec;
-    spec.pool = m_pool;
-    spec.base = args.base;
-    spec.instanceSize = static_cast<uint16_t>(args.instanceSize);
-    spec.slotOffset = static_cast<uint16_t>(args.slotOffset);
-    spec.position = args.position;
-    spec.kind = args.kind;
-    spec.name = args.name;
-    spec.ns = args.ns;
-    spec.protectedNs = args.protectedNs;
-    spec.scriptInit = args.scriptInit;
-    Traits* type = m_model->newTraits(spec);
+    request.pool = m_pool;
+    Traits* type = m_model->newTraits(request);
     if (type == nullptr) fail(kCorruptAbcError);
     m_collected.clear();
 
@@ -261,19 +271,19 @@ Traits* AbcDecoder::readTraits(const TraitsArgs& args) {
                 if (metadataName == m_execPolicy) execPolicy = metadata;
             }
         }
-        Namespace* defined = args.scriptInit != nullptr ? versionedNamespace(name, first) : nullptr;
-        if (args.scriptInit != nullptr && kind != kTraitMethod && kind != kTraitGetter && kind != kTraitSetter) {
-            registerDefinition(name.name(), defined, args.scriptInit);
+        Namespace* defined = request.scriptInit != nullptr ? versionedNamespace(name, first) : nullptr;
+        if (request.scriptInit != nullptr && kind != kTraitMethod && kind != kTraitGetter && kind != kTraitSetter) {
+            registerDefinition(name.name(), defined, request.scriptInit);
         }
         if (kind == kTraitClass) {
             if (classIndex >= m_classCount) fail(kClassIndexError);
             if (classIndex >= m_pool->classes().length()) fail(kClassNotYetDefinedError);
             Traits* instanceType = m_instanceTypes.get(classIndex);
-            if (args.scriptInit != nullptr && first->kind() != NamespaceKind::Private) {
+            if (request.scriptInit != nullptr && first->kind() != NamespaceKind::Private) {
                 registerType(name.name(), defined, instanceType);
             }
             if ((attributes & kAttrMetadata) != 0) {
-                Traits* holder = args.scriptInit != nullptr ? instanceType : m_pool->classes().get(classIndex);
+                Traits* holder = request.scriptInit != nullptr ? instanceType : m_pool->classes().get(classIndex);
                 m_model->setMetadataPosition(holder, metadataPosition);
             }
         }
@@ -283,15 +293,15 @@ Traits* AbcDecoder::readTraits(const TraitsArgs& args) {
             uint32_t marks = 0;
             if (kind == kTraitGetter) marks |= AbcTypeModel::kGetter;
             if (kind == kTraitSetter) marks |= AbcTypeModel::kSetter;
-            if ((attributes & kAttrFinal) != 0 || args.final) marks |= AbcTypeModel::kFinal;
+            if ((attributes & kAttrFinal) != 0 || final) marks |= AbcTypeModel::kFinal;
             if ((attributes & kAttrOverride) != 0) marks |= AbcTypeModel::kOverride;
             if (needsDxns) marks |= AbcTypeModel::kNeedsDxns;
             if (marks != 0) m_model->markMethod(method, marks);
             if (execPolicy >= 0) readExecPolicy(static_cast<uint32_t>(execPolicy), method);
-            if (args.scriptInit != nullptr) registerDefinition(name.name(), defined, args.scriptInit);
+            if (request.scriptInit != nullptr) registerDefinition(name.name(), defined, request.scriptInit);
         }
     }
-    if (args.final) m_model->setFinal(type);
+    if (final) m_model->setFinal(type);
     m_model->checkBindings(type, m_toplevel);
     // A method record serves one type only.
     for (uint32_t c = 0; c < m_collected.length(); ++c) {

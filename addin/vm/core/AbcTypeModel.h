@@ -34,7 +34,7 @@ public:
         kStaticInit = 1u << 5,
         kHasExceptions = 1u << 6,
     };
-    struct TypeSpec {
+    struct TypeRequest {
         AbcPool* pool = nullptr;
         Traits* base = nullptr;
         uint16_t instanceSize = 0;
@@ -50,7 +50,7 @@ public:
     virtual ~AbcTypeModel() = default;
 
     // Null when the record cannot be made (the loader then refuses the file).
-    virtual Traits* newTraits(const TypeSpec& spec) = 0;
+    virtual Traits* newTraits(const TypeRequest& request) = 0;
     virtual bool isFinal(const Traits* type) = 0;
     virtual bool isInterface(const Traits* type) = 0;
     virtual uint32_t instanceSize(const Traits* type) = 0;

@@ -25,14 +25,14 @@ TraitsTypeModel::TraitsTypeModel(ZvmCore* core) : m_core(core), m_previous(setAb
 
 TraitsTypeModel::~TraitsTypeModel() { setAbcTypeModel(m_previous); }
 
-Traits* TraitsTypeModel::newTraits(const TypeSpec& spec) {
-    const uint8_t* at = spec.pool->abcStart() + spec.position;
-    Traits* t = Traits::newTraits(spec.pool, spec.base, spec.instanceSize, spec.slotOffset, at,
-                                  static_cast<Traits::PosType>(spec.kind));
-    t->setName(spec.name);
-    t->setNamespace(spec.ns);
-    t->setProtectedNamespace(spec.protectedNs);
-    if (spec.scriptInit != nullptr) t->setInit(spec.scriptInit);
+Traits* TraitsTypeModel::newTraits(const TypeRequest& request) {
+    const uint8_t* at = request.pool->abcStart() + request.position;
+    Traits* t = Traits::newTraits(request.pool, request.base, request.instanceSize, request.slotOffset, at,
+                                  static_cast<Traits::PosType>(request.kind));
+    t->setName(request.name);
+    t->setNamespace(request.ns);
+    t->setProtectedNamespace(request.protectedNs);
+    if (request.scriptInit != nullptr) t->setInit(request.scriptInit);
     return t;
 }
 

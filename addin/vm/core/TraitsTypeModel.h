@@ -16,7 +16,7 @@ public:
     TraitsTypeModel(const TraitsTypeModel&) = delete;
     TraitsTypeModel& operator=(const TraitsTypeModel&) = delete;
 
-    Traits* newTraits(const TypeSpec& spec) override;
+    Traits* newTraits(const TypeRequest& request) override;
     bool isFinal(const Traits* type) override;
     bool isInterface(const Traits* type) override;
     uint32_t instanceSize(const Traits* type) override;

@@ -33,18 +33,18 @@ bool TestAbcTypeModel::Roots::trace(zvm::GC* gc, size_t) {
     return false;
 }
 
-Traits* TestAbcTypeModel::newTraits(const TypeSpec& spec) {
+Traits* TestAbcTypeModel::newTraits(const TypeRequest& request) {
     auto* t = new (m_core->gc(), zvm::kGCZero) TestTraits();
     m_roots.types.push_back(t);
-    t->pool = spec.pool;
-    t->base = spec.base;
-    t->name = spec.name;
-    t->ns = spec.ns;
-    t->protectedNs = spec.protectedNs;
-    t->position = spec.position;
-    t->instanceSize = spec.instanceSize;
-    t->slotOffset = spec.slotOffset;
-    t->kind = spec.kind;
+    t->pool = request.pool;
+    t->base = request.base;
+    t->name = request.name;
+    t->ns = request.ns;
+    t->protectedNs = request.protectedNs;
+    t->position = request.position;
+    t->instanceSize = request.instanceSize;
+    t->slotOffset = request.slotOffset;
+    t->kind = request.kind;
     return t->traits();
 }
 
@@ -64,10 +64,10 @@ Traits* TestAbcTypeModel::applyTypeParameter(Toplevel*, Traits* base, Traits* pa
     }
     Traits*& applied = m_vectors[param];
     if (applied == nullptr) {
-        TypeSpec spec;
-        spec.base = special(kBuiltinVectorObject);
-        spec.kind = kInstanceType;
-        applied = newTraits(spec);
+        TypeRequest request;
+        request.base = special(kBuiltinVectorObject);
+        request.kind = kInstanceType;
+        applied = newTraits(request);
     }
     return applied;
 }
@@ -98,10 +98,10 @@ void TestAbcTypeModel::setupBuiltinInstanceTypes(AbcPool* pool) {
         m_core->setBuiltinType(AbcDecoder::typeSlot(code), t);
     }
     if (m_void == nullptr) {
-        TypeSpec spec;
-        spec.kind = 5;
-        spec.name = m_core->constantString(kVoidString);
-        m_void = newTraits(spec);
+        TypeRequest request;
+        request.kind = 5;
+        request.name = m_core->constantString(kVoidString);
+        m_void = newTraits(request);
         TestTraits::of(m_void)->builtinCode = kBuiltinVoid;
         m_core->setBuiltinType(AbcDecoder::typeSlot(kBuiltinVoid), m_void);
     }

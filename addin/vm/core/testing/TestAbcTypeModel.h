@@ -60,7 +60,7 @@ public:
     explicit TestAbcTypeModel(ZvmCore* core);
     ~TestAbcTypeModel() override;
 
-    Traits* newTraits(const TypeSpec& spec) override;
+    Traits* newTraits(const TypeRequest& request) override;
     bool isFinal(const Traits* type) override { return TestTraits::of(type)->final; }
     bool isInterface(const Traits* type) override { return TestTraits::of(type)->kind == kInterfaceType; }
     uint32_t instanceSize(const Traits* type) override { return TestTraits::of(type)->instanceSize; }

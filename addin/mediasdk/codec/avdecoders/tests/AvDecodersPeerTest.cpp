@@ -14,6 +14,7 @@ extern "C" {
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "mediasdk/codec/avdecoders/AudioDecoderComponent.h"
@@ -186,6 +187,26 @@ struct Decoded {
     std::vector<int16_t> pcm;
 };
 
+// Offers samples from next on until the decoder refuses one (ending the stream after the last),
+// then takes every picture it has ready; true when anything moved.
+bool pushAndTakeFrames(ThreadedDecoder* decoder, const std::vector<MediaSample*>& samples, size_t* next,
+                       Decoded* out) {
+    bool progress = false;
+    while (*next < samples.size() && decoder->push(samples[*next], true)) {
+        ++*next;
+        progress = true;
+        if (*next == samples.size()) decoder->endOfStream();
+    }
+    FrameEntry frame;
+    while (decoder->takeFrame(kNextFrameTime, &frame, true)) {
+        out->md5s.push_back(md5Of(SoftwareH264Decoder::pictureOf(frame)));
+        out->times.push_back(frame.time);
+        decoder->releaseFrame(&frame);
+        progress = true;
+    }
+    return progress;
+}
+
 // Plays the stream's samples through the decoder as a source and an output would: a refused
 // sample is offered again once frames and PCM were taken out. Returns at the end of the stream.
 ::testing::AssertionResult play(ThreadedDecoder* decoder, EndListener* listener, Decoded* out) {
@@ -196,19 +217,7 @@ struct Decoded {
     uint8_t buffer[4096];
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     for (;;) {
-        bool progress = false;
-        while (next < samples.size() && decoder->push(samples[next], true)) {
-            ++next;
-            progress = true;
-            if (next == samples.size()) decoder->endOfStream();
-        }
-        FrameEntry frame;
-        while (decoder->takeFrame(kNextFrameTime, &frame, true)) {
-            out->md5s.push_back(md5Of(SoftwareH264Decoder::pictureOf(frame)));
-            out->times.push_back(frame.time);
-            decoder->releaseFrame(&frame);
-            progress = true;
-        }
+        bool progress = pushAndTakeFrames(decoder, samples, &next, out);
         AudioChunk chunk{buffer, sizeof buffer, 0, 0};
         decoder->readAudio(&chunk);
         if (chunk.produced > 0) {
@@ -241,29 +250,14 @@ struct Decoded {
         }
     size_t next = 0;
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    std::mutex idle;
-    std::condition_variable never;
     while (out->md5s.size() < count) {
-        bool progress = false;
-        while (next < samples.size() && decoder->push(samples[next], true)) {
-            ++next;
-            progress = true;
-            if (next == samples.size()) decoder->endOfStream();
-        }
-        FrameEntry frame;
-        while (decoder->takeFrame(kNextFrameTime, &frame, true)) {
-            out->md5s.push_back(md5Of(SoftwareH264Decoder::pictureOf(frame)));
-            out->times.push_back(frame.time);
-            decoder->releaseFrame(&frame);
-            progress = true;
-        }
+        bool progress = pushAndTakeFrames(decoder, samples, &next, out);
         if (std::chrono::steady_clock::now() > limit) {
             for (size_t i = next; i < samples.size(); ++i) samples[i]->release();
             return ::testing::AssertionFailure() << out->md5s.size() << " of " << count << " pictures";
         }
-        // Between deliveries the video thread needs a moment.
-        std::unique_lock<std::mutex> hold(idle);
-        if (!progress) never.wait_for(hold, std::chrono::milliseconds(2));
+        // Between deliveries the video thread needs a moment; the 60 s bound above ends a stall.
+        if (!progress) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     for (size_t i = next; i < samples.size(); ++i) samples[i]->release();
     return ::testing::AssertionSuccess();

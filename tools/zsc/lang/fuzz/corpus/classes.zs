@@ -1,5 +1,5 @@
 package demo {
-import flash.utils.Dictionary;
+import demo.utils.Dictionary;
 [Meta(key="v")]
 public class Point extends Base implements IShape {
     public static const ORIGIN: Point = null;
