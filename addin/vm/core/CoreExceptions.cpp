@@ -55,13 +55,13 @@ void ZvmCore::throwException(Exception* exception) {
 
 void ZvmCore::throwAtom(Atom atom) { throwException(new (m_gc) Exception(atom)); }
 
-void ZvmCore::throwErrorV(void* errorClass, int32_t errorId) {
+void ZvmCore::throwErrorV(void* errorClass, int32_t errorId) { throwAtom(newErrorV(errorClass, errorId)); }
+
+Atom ZvmCore::newErrorV(void* errorClass, int32_t errorId) {
     String* message = getErrorMessage(errorId);
     if (message == nullptr) message = emptyString();
     ErrorConstructor construct = gErrorConstructor.load(std::memory_order_relaxed);
-    Atom error =
-        construct != nullptr ? construct(errorClass, message->toAtom(), intToAtom(errorId)) : message->toAtom();
-    throwAtom(error);
+    return construct != nullptr ? construct(errorClass, message->toAtom(), intToAtom(errorId)) : message->toAtom();
 }
 
 String* ZvmCore::getErrorMessage(int32_t errorId) {

@@ -12,6 +12,7 @@
 #include "vm/core/DomainEnv.h"
 #include "vm/core/EmbeddedHashTable.h"
 #include "vm/core/ExecutionManager.h"
+#include "vm/core/FixedHeapRCObject.h"
 #include "vm/core/KeepAliveCache.h"
 #include "vm/core/Namespace.h"
 #include "vm/core/String.h"
@@ -147,8 +148,7 @@ ZvmCore::~ZvmCore() {
     }
     releaseConstants();
     for (int i = 0; i < RegExpCache::kEntries; ++i) m_regexpCache.entry(i).clear();
-    if (m_isolateRef != nullptr) m_isolateRef->decrementRef();
-    m_isolateRef = nullptr;
+    setIsolateRef(nullptr);
     m_emptyArray = nullptr;
     m_gcCallback.core = nullptr;
 }
@@ -169,6 +169,13 @@ void ZvmCore::releaseTable(uintptr_t* table, uint32_t slots) {
         if (table[i] > kTombstone) reinterpret_cast<zvm::RCObject*>(table[i])->decrementRef();
     }
     zvm::systemFree(table - 1);
+}
+
+void ZvmCore::setIsolateRef(FixedHeapRCObject* isolate) {
+    if (isolate != nullptr) isolate->incRef();
+    FixedHeapRCObject* old = m_isolateRef;
+    m_isolateRef = isolate;
+    if (old != nullptr) old->decRef();
 }
 
 void ZvmCore::coverHostFields(size_t totalSize) {

@@ -31,6 +31,7 @@ struct ExceptionHandler;
 class ExceptionHandlerTable;
 class ExecContext;
 class ExecutionManager;
+class FixedHeapRCObject;
 class KeepAliveCache;
 class LiveDomainEnvs;
 class MethodBinding;
@@ -339,6 +340,8 @@ public:
     // the message string itself is thrown.
     using ErrorConstructor = Atom (*)(void* errorClass, Atom message, Atom id);
     [[noreturn]] void throwErrorV(void* errorClass, int32_t errorId);
+    // The error throwErrorV would throw, made and not thrown.
+    Atom newErrorV(void* errorClass, int32_t errorId);
     static void setErrorConstructor(ErrorConstructor construct);
     // Whether a handler's type admits a value; the type model installs it. Until then only a
     // handler without a type admits anything.
@@ -355,6 +358,10 @@ public:
     void setPendingException(Exception* exception) { m_pendingException = exception; }
     ExceptionFrame* currentExceptionFrame() const { return m_currentExceptionFrame; }
     void setCurrentExceptionFrame(ExceptionFrame* frame) { m_currentExceptionFrame = frame; }
+
+    // ---- The worker isolate this engine runs in, counted while it is set; null without one.
+    FixedHeapRCObject* isolateRef() const { return m_isolateRef; }
+    void setIsolateRef(FixedHeapRCObject* isolate);
 
     // ---- Stack limits and interrupts (CoreInterrupts.cpp).
     void setStackLimit(uintptr_t limit);
@@ -457,7 +464,7 @@ private:
     // Versioned URIs: string atoms to true.
     class HeapHashTable* m_versionedURIs = nullptr;
     void* m_emptyArray = nullptr;
-    zvm::RCObject* m_isolateRef = nullptr;
+    FixedHeapRCObject* m_isolateRef = nullptr;
     RegExpCache m_regexpCache;
     uintptr_t m_constants[kConstantCount] = {};
     Exception* m_pendingException = nullptr;

@@ -1,0 +1,27 @@
+#pragma once
+// Errors that the VM's own natives throw by builtin class and id. The class object of an index
+// comes from the toplevel's class table; until that table exists a resolver is installed here
+// (none: the class is null and throwErrorV makes the error from the message alone).
+
+#include <cstdint>
+
+#include "vm/core/Atom.h"
+
+class Toplevel;
+class ZvmCore;
+
+enum BuiltinErrorClass : int32_t {
+    kErrorClassIndex = 17,
+    kRangeErrorClassIndex = 20,
+    kArgumentErrorClassIndex = 28,
+    kIllegalOperationErrorClassIndex = 31,
+    kEOFErrorClassIndex = 32,
+};
+
+using ErrorClassResolver = void* (*)(ZvmCore* core, Toplevel* toplevel, int32_t classIndex);
+void setErrorClassResolver(ErrorClassResolver resolver);
+
+void* builtinErrorClass(ZvmCore* core, Toplevel* toplevel, int32_t classIndex);
+// The error object, made and not thrown.
+Atom newBuiltinError(ZvmCore* core, Toplevel* toplevel, int32_t classIndex, int32_t errorId);
+[[noreturn]] void throwBuiltinError(ZvmCore* core, Toplevel* toplevel, int32_t classIndex, int32_t errorId);
