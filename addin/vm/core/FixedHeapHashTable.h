@@ -6,8 +6,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <new>
+#include <type_traits>
 #include <utility>
 
 #include "vm/memory/GCHeap.h"
@@ -115,8 +117,22 @@ protected:
         return static_cast<Node**>(zvm::systemAllocMayFail(static_cast<size_t>(n) * sizeof(Node*), true));
     }
     virtual void freeBuckets(Node** array) { zvm::systemFreeIfNotNull(array); }
-    virtual uint32_t hash(const K& key) const { return static_cast<uint32_t>(static_cast<uintptr_t>(key) >> 3); }
-    virtual bool equals(const K& a, const K& b) const { return a == b; }
+    // Integer and pointer keys hash to their value shifted right by 3; a table of other keys
+    // overrides both.
+    virtual uint32_t hash(const K& key) const {
+        if constexpr (std::is_integral_v<K> || std::is_pointer_v<K>) {
+            return static_cast<uint32_t>((uintptr_t)(key) >> 3);
+        } else {
+            std::abort();
+        }
+    }
+    virtual bool equals(const K& a, const K& b) const {
+        if constexpr (std::is_integral_v<K> || std::is_pointer_v<K>) {
+            return a == b;
+        } else {
+            std::abort();
+        }
+    }
     virtual void destroyItem(K&, V&) {}
 
 private:

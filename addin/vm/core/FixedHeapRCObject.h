@@ -52,7 +52,7 @@ public:
         assign(object);
         return *this;
     }
-    virtual ~FixedHeapRef() { clear(); }
+    ~FixedHeapRef() { clear(); }
 
     void clear() {
         T* old = m_object;
