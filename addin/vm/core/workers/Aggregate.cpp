@@ -177,7 +177,7 @@ bool Aggregate::requestIsolateExit(int32_t id, WorkerHost& host) {
     if (state >= Isolate::kStarting) {
         m_isolatesLock.lock();
         m_isolates.forEach([id](int32_t, FixedHeapRef<Isolate>& other) {
-            if (other->parentId() == id) other->setParentId(0);
+            if (other && other->parentId() == id) other->setParentId(0);
         });
         m_isolates.remove(id);
         m_isolatesLock.unlock();
@@ -223,7 +223,7 @@ void Aggregate::beginShutdown() {
     m_inShutdown = true;
     m_isolatesLock.lock();
     m_isolates.forEach([this](int32_t, FixedHeapRef<Isolate>& isolate) {
-        if (isolate->isInterrupted()) return;
+        if (!isolate || isolate->isInterrupted()) return;
         const int32_t state = isolate->state();
         if (state == Isolate::kNew || state == Isolate::kCanStart) {
             stateTransition(isolate.get(), Isolate::kTerminated);
@@ -232,7 +232,9 @@ void Aggregate::beginShutdown() {
             if (!isolate->isInterrupted()) stateTransition(isolate.get(), Isolate::kFinishing);
         }
     });
-    m_isolates.forEach([](int32_t, FixedHeapRef<Isolate>& isolate) { isolate->releaseResources(); });
+    m_isolates.forEach([](int32_t, FixedHeapRef<Isolate>& isolate) {
+        if (isolate) isolate->releaseResources();
+    });
     m_isolatesLock.unlock();
     m_lock.unlock();
 }
