@@ -161,7 +161,7 @@ TEST_F(ByteArrayTest, BadAmf3IsAnErrorNeverARead) {
 }
 
 TEST_F(ByteArrayTest, AnObjectTheWriterCannotCodeIsRangeError2006) {
-    int dummy = 0;
+    alignas(8) uint64_t dummy = 0;  // an address whose tag bits are free
     const Atom object = reinterpret_cast<Atom>(&dummy) | kObjectType;
     ByteArray* a = array();
     ExceptionFrame frame;

@@ -132,7 +132,7 @@ TEST_F(ChannelItemTest, ASerialisedItemHoldsItsOwnCompleteCopy) {
 
 TEST_F(ChannelItemTest, AValueTheWriterCannotCodeIsRefusedAtTheSender) {
     Worker target(worker());
-    int dummy = 0;
+    alignas(8) uint64_t dummy = 0;  // an address whose tag bits are free
     const Atom object = reinterpret_cast<Atom>(&dummy) | kObjectType;
     const Thrown thrown = catchThrown(core(), [&] { target.setSharedProperty(host(), name("o"), object); });
     EXPECT_EQ(thrown.code, errorCode(kRangeErrorClassIndex, 2006));
