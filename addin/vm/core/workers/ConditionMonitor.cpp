@@ -132,24 +132,25 @@ void InterruptibleWait::wait(int32_t timeoutMs) {
             timedOut = timedWaitSafepointAware(m.m_monitor, static_cast<int32_t>(left));
         }
         interrupted = isolateInterrupted();
-        if (node.interruptWoken) {
+        const bool marked = node.interruptWoken;
+        if (marked) {
             node.interruptWoken = false;
             --m.m_interruptWakes;
-            if (interrupted || timedOut) break;
-            if (timeoutMs != kNoLimit && nowMs() >= deadline) {
-                timedOut = true;
-                break;
-            }
-            continue;
         }
+        if (interrupted) break;
         if (node.notified) {
             node.notified = false;
             node.hadNotification = true;
             timedOut = false;
             break;
         }
-        // Neither marked nor named: a spurious wake-up, or a notification of another waiter.
-        if (interrupted || timedOut) break;
+        if (timedOut) break;
+        // A marked wake-up of another isolate's interruption, a spurious one, or a notification
+        // of another waiter: wait on, unless the deadline has passed meanwhile.
+        if (marked && timeoutMs != kNoLimit && nowMs() >= deadline) {
+            timedOut = true;
+            break;
+        }
     }
     node.waiting = false;
     m.m_waiters.fetch_sub(1);

@@ -210,6 +210,37 @@ TEST_F(MutexConditionTest, TerminatingAWorkerEndsItsBlockingWaitWithTheExitError
     }
 }
 
+// The head of the queue is told to stop just as the mutex comes free: the next in line must get
+// the mutex, not wait for a hand-over that never comes.
+TEST_F(MutexConditionTest, AHeadThatLeavesTheQueueHandsItOn) {
+    MutexObject* mutex = testHost().asMutex(testHost().newMutex());
+    MutexObject::State* state = mutex->state();
+    ConditionMonitor& queue = state->lockMonitor();
+    mutex->lock(host());
+    TestIsolate* head = newWorker();
+    Thrown headThrown;
+    head->body = [&](World& world) { headThrown = catchThrown(world.core.get(), [&] { state->lock(world.host); }); };
+    ASSERT_TRUE(aggregate->spawnIsolateThread(head));
+    while (queue.waiters() != 1) std::this_thread::yield();
+    std::atomic<bool> nextGotIt{false};
+    std::thread next = inWorker(newWorker(), [&](World& world) {
+        state->lock(world.host);
+        nextGotIt = true;
+        state->unlock(world.host);
+    });
+    while (queue.waiters() != 2) std::this_thread::yield();
+    // Both wake-ups, the release and the interruption, reach the waiters together.
+    queue.monitor().lock();
+    mutex->unlock(host());
+    EXPECT_TRUE(aggregate->requestIsolateExit(head->id(), host()));
+    queue.monitor().unlock();
+    next.join();
+    EXPECT_TRUE(nextGotIt.load());
+    head->waitForState(Isolate::kTerminated);
+    aggregate->joinIsolateThread(head);
+    EXPECT_EQ(headThrown.code, errorCode(kErrorClassIndex, Aggregate::kTerminatedError));
+}
+
 TEST_F(MutexConditionTest, ADyingWrapperReleasesItsOwnersHolds) {
     auto wrapper = std::make_unique<MutexObject>();
     wrapper->ctor(host(), TestWorkerHost::atomOf(wrapper.get()));
