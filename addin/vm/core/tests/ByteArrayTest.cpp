@@ -13,25 +13,13 @@
 #include "vm/core/ExceptionFrame.h"
 #include "vm/core/builtins/Amf3.h"
 #include "vm/core/builtins/ByteArray.h"
+#include "vm/core/testing/ErrorCodes.h"
 
 namespace {
 
 class ByteArrayTest : public CoreFixture {
 protected:
-    void SetUp() override {
-        CoreFixture::SetUp();
-        setErrorClassResolver([](ZvmCore*, Toplevel*, int32_t index) -> void* {
-            return reinterpret_cast<void*>(static_cast<intptr_t>(index));
-        });
-        ZvmCore::setErrorConstructor([](void* errorClass, Atom, Atom id) -> Atom {
-            return intToAtomFast(reinterpret_cast<intptr_t>(errorClass) * 10000 + atomToInt(id));
-        });
-    }
-    void TearDown() override {
-        setErrorClassResolver(nullptr);
-        ZvmCore::setErrorConstructor(nullptr);
-        CoreFixture::TearDown();
-    }
+    ErrorCodesScope m_errorCodes;
     ByteArray* array(const std::vector<uint8_t>& bytes = {}) {
         auto* a = new (gc()) ByteArray(core());
         if (!bytes.empty()) a->appendBytes(bytes.data(), static_cast<uint32_t>(bytes.size()));
@@ -40,7 +28,7 @@ protected:
     static std::vector<uint8_t> content(ByteArray* a) {
         return std::vector<uint8_t>(a->buffer()->data(), a->buffer()->data() + a->length());
     }
-    // The value read, or the thrown class x 10000 + id as a negative number.
+    // 0, or the error code of what the read threw.
     int64_t readError(ByteArray* a) {
         ExceptionFrame frame;
         frame.beginTry(core());
@@ -137,8 +125,8 @@ TEST_F(ByteArrayTest, Amf3RoundTripsAndMatchesTheFormatBytes) {
 }
 
 TEST_F(ByteArrayTest, BadAmf3IsAnErrorNeverARead) {
-    constexpr int64_t kEof = int64_t{kEOFErrorClassIndex} * 10000 + ByteArray::kEndOfFileError;
-    constexpr int64_t kUnsupported = int64_t{kRangeErrorClassIndex} * 10000 + Amf3Reader::kUnsupportedError;
+    const int64_t kEof = errorCode(kEOFErrorClassIndex, ByteArray::kEndOfFileError);
+    const int64_t kUnsupported = errorCode(kRangeErrorClassIndex, Amf3Reader::kUnsupportedError);
     const struct {
         const char* what;
         std::vector<uint8_t> bytes;
@@ -174,7 +162,7 @@ TEST_F(ByteArrayTest, AnObjectTheWriterCannotCodeIsRangeError2006) {
         frame.beginCatch();
         error = atomToInt(core()->pendingException()->value());
     }
-    EXPECT_EQ(error, int64_t{kRangeErrorClassIndex} * 10000 + 2006);
+    EXPECT_EQ(error, errorCode(kRangeErrorClassIndex, 2006));
     EXPECT_EQ(a->length(), 0u);
 }
 

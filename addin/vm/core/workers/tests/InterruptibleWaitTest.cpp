@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "vm/core/workers/ConditionMonitor.h"
+#include "vm/threads/Safepoint.h"
 
 namespace {
 
@@ -99,6 +100,31 @@ TEST_F(InterruptibleWaitTest, AMarkedWakeUpAfterTheDeadlineEndsAsTimedOut) {
     EXPECT_TRUE(result.timedOut);
     EXPECT_FALSE(result.interrupted);
     EXPECT_EQ(interruptWakes(monitor), 0);
+}
+
+// A waiter counts as parked: another isolate's safepoint task runs while it waits.
+TEST_F(InterruptibleWaitTest, ASafepointTaskRunsWhileAnotherIsolateWaits) {
+    ConditionMonitor monitor;
+    TestIsolate* waiter = newWorker();
+    WaitResult result;
+    std::thread t([&] {
+        std::atomic<uint32_t> word{0};
+        SafepointRecordScope record(&aggregate->safepoints(), &word, waiter->id());
+        result = waitOn(monitor, waiter, InterruptibleWait::kNoLimit);
+    });
+    waitForWaiters(monitor, 1);
+    struct Task : SafepointTask {
+        void run() override { ran = true; }
+        bool ran = false;
+    } task;
+    {
+        SafepointRecordScope own(&aggregate->safepoints(), nullptr, primordial->id());
+        aggregate->runSafepointTask(task);
+    }
+    EXPECT_TRUE(task.ran);
+    monitor.notify();
+    t.join();
+    EXPECT_FALSE(result.interrupted);
 }
 
 TEST_F(InterruptibleWaitTest, AnInterruptedIsolateDoesNotWaitAtAll) {

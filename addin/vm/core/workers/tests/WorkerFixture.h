@@ -1,7 +1,7 @@
 #pragma once
 // Worlds for the worker tests: each World is a collector, an engine and a WorkerHost entered on
 // the thread that makes it. Wrappers are plain objects whose atoms are their addresses, errors
-// come back as the integer class index x 10000 + id, and a test isolate runs a body the test
+// come back as error codes ("vm/core/testing/ErrorCodes.h"), and a test isolate runs a body the test
 // gives it on its VMThread, in a World of its own.
 
 #include <gtest/gtest.h>
@@ -20,6 +20,7 @@
 #include "vm/core/ExceptionFrame.h"
 #include "vm/core/ZvmCore.h"
 #include "vm/core/builtins/ByteArray.h"
+#include "vm/core/testing/ErrorCodes.h"
 #include "vm/core/testing/TestZvmCore.h"
 #include "vm/core/workers/Aggregate.h"
 #include "vm/core/workers/ConditionObject.h"
@@ -30,8 +31,6 @@
 #include "vm/memory/GCHeap.h"
 #include "vm/memory/GCRoot.h"
 #include "vm/memory/GCThreadScope.h"
-
-inline int64_t errorCode(int32_t classIndex, int32_t id) { return int64_t{classIndex} * 10000 + id; }
 
 class TestWorkerHost : public WorkerHost {
 public:
@@ -216,13 +215,6 @@ protected:
         zvm::GCHeapConfig heapConfig;
         heapConfig.initialSize = 0;
         zvm::GCHeap::init(heapConfig);
-        setErrorClassResolver([](ZvmCore*, Toplevel*, int32_t index) -> void* {
-            return reinterpret_cast<void*>(static_cast<intptr_t>(index));
-        });
-        ZvmCore::setErrorConstructor([](void* errorClass, Atom, Atom id) -> Atom {
-            return intToAtomFast(errorCode(static_cast<int32_t>(reinterpret_cast<intptr_t>(errorClass)),
-                                           static_cast<int32_t>(atomToInt(id))));
-        });
         aggregate = FixedHeapRef<Aggregate>(new Aggregate(&TestIsolate::make));
         primordial = FixedHeapRef<Isolate>(aggregate->newIsolate(nullptr));
         aggregate->stateTransition(primordial.get(), Isolate::kRunning);
@@ -236,8 +228,6 @@ protected:
         workers.clear();
         primordial.clear();
         aggregate.clear();
-        setErrorClassResolver(nullptr);
-        ZvmCore::setErrorConstructor(nullptr);
         zvm::GCHeap::destroy();
     }
 
@@ -255,6 +245,7 @@ protected:
     TestWorkerHost& testHost() { return main->host; }
     ZvmCore* core() { return main->core.get(); }
 
+    ErrorCodesScope errorCodes;
     FixedHeapRef<Aggregate> aggregate;
     FixedHeapRef<Isolate> primordial;
     std::unique_ptr<World> main;
