@@ -83,6 +83,9 @@ int32_t Aggregate::queryState(Isolate* isolate) {
 void Aggregate::stateTransition(Isolate* isolate, int32_t newState) {
     m_lock.lock();
     const int32_t old = isolate->m_state.exchange(newState);
+    // An isolate counts as active until its first end state: shutdown can end a thread that has
+    // not run yet, and that thread then ends it once more.
+    const bool ends = old != Isolate::kTerminated && old != Isolate::kFailed && old != Isolate::kException;
     switch (newState) {
         case Isolate::kFinishing:
             if (old != Isolate::kFinishing) {
@@ -92,25 +95,27 @@ void Aggregate::stateTransition(Isolate* isolate, int32_t newState) {
             break;
         case Isolate::kTerminated:
             isolate->interrupt();
-            --m_activeCount;
-            m_lock.notifyAll();
+            endActive(ends);
             break;
         case Isolate::kFailed:
             isolate->m_failed.store(true);
-            --m_activeCount;
-            m_lock.notifyAll();
+            endActive(ends);
             break;
         case Isolate::kException:
             isolate->interrupt();
             isolate->stopRunLoop();
-            --m_activeCount;
-            m_lock.notifyAll();
+            endActive(ends);
             break;
         default:
             break;
     }
     isolate->stateChanged(newState);
     m_lock.unlock();
+}
+
+void Aggregate::endActive(bool ends) {
+    if (ends) --m_activeCount;
+    m_lock.notifyAll();
 }
 
 bool Aggregate::spawnIsolateThread(Isolate* isolate) {

@@ -67,6 +67,8 @@ public:
 private:
     ~Aggregate() override;
     int32_t nextIsolateId();
+    // Under m_lock: one isolate fewer when `ends`; waiters for the count look again.
+    void endActive(bool ends);
 
     class IsolateTable : public FixedHeapHashTable<int32_t, FixedHeapRef<Isolate>> {
     public:

@@ -107,3 +107,25 @@ TEST_F(IsolateTest, ShutdownEndsAWorkerThatNeverStartedAndDoesNotWaitForIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// Shutdown ends a worker whose thread exists but has not run yet; the thread then ends it again.
+// It is one isolate fewer, not two.
+TEST_F(IsolateTest, AWorkerEndedTwiceCountsOnce) {
+    TestIsolate* worker = newWorker();
+    TestIsolate* other = newWorker();
+    worker->onState = [&](int32_t state) {
+        // Still inside the thread start, under the aggregate's lock: the thread waits for it.
+        if (state == Isolate::kCanStart) aggregate->beginShutdown();
+    };
+    ASSERT_TRUE(aggregate->spawnIsolateThread(worker));
+    aggregate->joinIsolateThread(worker);
+    EXPECT_FALSE(worker->ran.load());
+    EXPECT_EQ(aggregate->queryState(worker), Isolate::kTerminated);
+    EXPECT_EQ(aggregate->queryState(other), Isolate::kTerminated);
+    // The primordial isolate is still active.
+    EXPECT_EQ(aggregate->activeCount(), 1);
+}
+
+}  // namespace

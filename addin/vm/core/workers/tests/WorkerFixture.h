@@ -183,9 +183,12 @@ public:
         }
     }
     void stateChanged(int32_t state) override {
-        std::lock_guard<std::mutex> lock(m_statesLock);
-        states.push_back(state);
-        m_statesChanged.notify_all();
+        {
+            std::lock_guard<std::mutex> lock(m_statesLock);
+            states.push_back(state);
+            m_statesChanged.notify_all();
+        }
+        if (onState) onState(state);
     }
     void waitForState(int32_t state) {
         std::unique_lock<std::mutex> lock(m_statesLock);
@@ -198,6 +201,8 @@ public:
     }
 
     std::function<void(World&)> body;
+    // Called under the aggregate's lock after each change.
+    std::function<void(int32_t)> onState;
     std::atomic<bool> ran{false};
     std::vector<int32_t> states;  // guarded by m_statesLock
 
