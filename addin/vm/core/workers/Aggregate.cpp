@@ -137,6 +137,16 @@ bool Aggregate::spawnIsolateThread(Isolate* isolate) {
     return started;
 }
 
+bool Aggregate::beginRun(Isolate* isolate) {
+    // Tested and changed under one hold of the lock: a stop request (shutdown, say) that comes
+    // between them would otherwise be undone by the move to "starting".
+    m_lock.lock();
+    const bool stopped = isolate->isInterrupted();
+    stateTransition(isolate, stopped ? Isolate::kTerminated : Isolate::kStarting);
+    m_lock.unlock();
+    return !stopped;
+}
+
 void Aggregate::setIsolateCoreUnlocked(ZvmCore* core, Isolate* isolate) {
     isolate->m_core.store(core);
     core->setIsolateRef(isolate);

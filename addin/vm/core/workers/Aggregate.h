@@ -39,6 +39,9 @@ public:
     int32_t queryState(Isolate* isolate);
     void stateTransition(Isolate* isolate, int32_t newState);
     bool spawnIsolateThread(Isolate* isolate);
+    // The thread's first step: "starting", or "terminated" for an isolate told to stop before.
+    // True when the thread body is to run.
+    bool beginRun(Isolate* isolate);
     void setIsolateCore(ZvmCore* core, Isolate* isolate);
     // For the primordial isolate while its engine is being built.
     void setIsolateCoreUnlocked(ZvmCore* core, Isolate* isolate);

@@ -69,12 +69,7 @@ void Isolate::run() {
     // The thread's reference now lives here; dropping it last may destroy the isolate.
     FixedHeapRef<Isolate> self(this);
     decRef();
-    if (isInterrupted()) {
-        m_aggregate->stateTransition(this, kTerminated);
-    } else {
-        m_aggregate->stateTransition(this, kStarting);
-        doRun();
-    }
+    if (m_aggregate->beginRun(this)) doRun();
 }
 
 void Isolate::interrupt() {
