@@ -293,6 +293,24 @@ void Aggregate::joinIsolateThread(Isolate* isolate) {
     delete thread;
 }
 
+Atom Aggregate::listRunningWorkers(WorkerHost& host) {
+    // The world's wrappers are looked up and made after the lock is released: its code must not
+    // run under a lock of the aggregate.
+    std::vector<FixedHeapRef<Isolate>> running;
+    m_isolatesLock.lock();
+    m_isolates.forEach([&running](int32_t, FixedHeapRef<Isolate>& isolate) {
+        if (isolate && isolate->state() == Isolate::kRunning) running.push_back(isolate);
+    });
+    m_isolatesLock.unlock();
+    const Atom vector = host.newWorkerVector();
+    for (const FixedHeapRef<Isolate>& isolate : running) {
+        Atom worker = host.findWrapper(isolate.get());
+        if (worker == kEmptyAtom) worker = isolate->newWorkerObject(host);
+        host.appendWorker(vector, worker);
+    }
+    return vector;
+}
+
 void Aggregate::runSafepointTask(SafepointTask& task) {
     m_isolatesLock.lock();
     m_safepoints.requestSafepointTask(task);

@@ -59,6 +59,9 @@ public:
     void waitForAllIsolates();
     void joinIsolateThread(Isolate* isolate);
     void runSafepointTask(SafepointTask& task);
+    // A Vector of this world's Worker objects for the isolates in state "running", each the
+    // world's wrapper for it or a new one.
+    Atom listRunningWorkers(WorkerHost& host);
 
     int32_t primordialId() const { return m_primordialId.load(); }
     int32_t activeCount();

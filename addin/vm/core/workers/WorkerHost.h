@@ -43,6 +43,9 @@ public:
     virtual Atom newConditionWrapper(ConditionObject::State* state) = 0;
     // A new ByteArray of this world over the buffer (which it counts).
     virtual Atom newByteArrayOver(ByteArrayBuffer* buffer) = 0;
+    // A new Vector.<Worker> of this world, and appending to it.
+    virtual Atom newWorkerVector() = 0;
+    virtual void appendWorker(Atom vector, Atom worker) = 0;
 
 private:
     ZvmCore* m_core;

@@ -49,6 +49,8 @@ public:
     Atom newMutexWrapper(MutexObject::State*) override { return kNullAtom; }
     Atom newConditionWrapper(ConditionObject::State*) override { return kNullAtom; }
     Atom newByteArrayOver(ByteArrayBuffer*) override { return kNullAtom; }
+    Atom newWorkerVector() override { return kNullAtom; }
+    void appendWorker(Atom, Atom) override {}
 };
 
 // A collector, engine and host on the calling thread, bound to an isolate of the aggregate.

@@ -129,3 +129,29 @@ TEST_F(IsolateTest, AWorkerEndedTwiceCountsOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(IsolateTest, OnlyRunningWorkersAreListedEachByItsOneWrapper) {
+    TestIsolate* running = newWorker();
+    TestIsolate* fresh = newWorker();
+    TestIsolate* finishing = newWorker();
+    aggregate->stateTransition(running, Isolate::kRunning);
+    aggregate->stateTransition(finishing, Isolate::kRunning);
+    stop(finishing);
+    const Atom first = aggregate->listRunningWorkers(host());
+    const Atom second = aggregate->listRunningWorkers(host());
+    stop(running);
+    const auto& vectors = testHost().vectors;
+    const std::vector<Atom>& a = vectors[static_cast<size_t>(atomToInt(first) - 1)];
+    const std::vector<Atom>& b = vectors[static_cast<size_t>(atomToInt(second) - 1)];
+    // The primordial isolate runs too; the new and the finishing one are left out.
+    ASSERT_EQ(a.size(), 2u);
+    EXPECT_EQ(a, b);
+    const Atom runningWorker = reinterpret_cast<Atom>(running) | kObjectType;
+    EXPECT_TRUE(a[0] == runningWorker || a[1] == runningWorker);
+    EXPECT_EQ(running->workerObjectsMade, 1);
+    EXPECT_EQ(fresh->workerObjectsMade, 0);
+}
+
+}  // namespace

@@ -62,6 +62,14 @@ public:
         registerWrapper(state, atomOf(c));
         return atomOf(c);
     }
+    // Vectors are lists of atoms here; a vector's atom is its index + 1 as an integer.
+    Atom newWorkerVector() override {
+        vectors.emplace_back();
+        return intToAtomFast(static_cast<int64_t>(vectors.size()));
+    }
+    void appendWorker(Atom vector, Atom worker) override {
+        vectors[static_cast<size_t>(atomToInt(vector) - 1)].push_back(worker);
+    }
     Atom newByteArrayOver(ByteArrayBuffer* buffer) override {
         return atomOf(keep(new (core()->gc()) ByteArray(core(), buffer)));
     }
@@ -95,6 +103,7 @@ public:
     }
 
     bool supported = true;
+    std::vector<std::vector<Atom>> vectors;
 
 private:
     template <class T>
@@ -172,7 +181,13 @@ public:
         return new TestIsolate(id, parentId, aggregate);
     }
 
-    Atom newWorkerObject(WorkerHost&) override { return kNullAtom; }
+    // A worker object is its isolate's address; it becomes the world's wrapper for the isolate.
+    Atom newWorkerObject(WorkerHost& host) override {
+        const Atom worker = reinterpret_cast<Atom>(this) | kObjectType;
+        host.registerWrapper(this, worker);
+        ++workerObjectsMade;
+        return worker;
+    }
     void doRun() override {
         ran = true;
         if (body) {
@@ -204,6 +219,7 @@ public:
     // Called under the aggregate's lock after each change.
     std::function<void(int32_t)> onState;
     std::atomic<bool> ran{false};
+    int workerObjectsMade = 0;
     std::vector<int32_t> states;  // guarded by m_statesLock
 
 private:
