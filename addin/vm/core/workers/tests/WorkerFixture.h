@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <cstdlib>
 #include <csetjmp>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -127,9 +129,16 @@ private:
 };
 
 // A collector, an engine and a host, entered on the making thread, optionally bound to an isolate.
+// With QUENTH_ADDIN_GC=greedy the collector collects at every allocation.
 struct World {
+    static zvm::GCConfig collectorConfig() {
+        zvm::GCConfig config;
+        const char* mode = std::getenv("QUENTH_ADDIN_GC");
+        if (mode != nullptr && std::string_view(mode) == "greedy") config.mode = zvm::GCConfig::kGreedy;
+        return config;
+    }
     explicit World(Isolate* isolate = nullptr)
-        : gc(zvm::GCHeap::instance(), zvm::GCConfig{}), scope(&gc), core(new TestZvmCore(&gc)), host(core.get()) {
+        : gc(zvm::GCHeap::instance(), collectorConfig()), scope(&gc), core(new TestZvmCore(&gc)), host(core.get()) {
         if (isolate != nullptr) {
             isolate->aggregate()->setIsolateCore(core.get(), isolate);
             bound = isolate;
