@@ -5,6 +5,7 @@
 #include "vm/core/BuiltinErrors.h"
 #include "vm/core/workers/Aggregate.h"
 #include "vm/core/workers/Isolate.h"
+#include "vm/core/workers/TelemetrySpans.h"
 #include "vm/core/workers/WorkerHost.h"
 
 void ConditionObject::State::destroy() {
@@ -48,9 +49,13 @@ bool ConditionObject::wait(WorkerHost& host, double timeoutMs) {
     if (!mutex->ownedByCaller()) {
         throwBuiltinError(core, host.toplevel(), kIllegalOperationErrorClassIndex, kWaitNotOwnerError);
     }
+    OpenTelemetrySpan span = openTelemetrySpan(core);
     const int32_t ms = waitMilliseconds(timeoutMs);
     Isolate* isolate = host.isolate();
-    if (isolate == nullptr) return false;
+    if (isolate == nullptr) {
+        closeTelemetrySpan(span, ".player.condition.wait");
+        return false;
+    }
 
     ConditionMonitor& monitor = m_state->monitor();
     const uint64_t holds = mutex->releaseForWait();
@@ -73,6 +78,8 @@ bool ConditionObject::wait(WorkerHost& host, double timeoutMs) {
     }
     wait.leave();
     if (!interrupted && !mutex->reacquire(host, holds)) interrupted = true;
+    // Closed before the interrupted path throws past it.
+    closeTelemetrySpan(span, ".player.condition.wait");
     if (interrupted) isolate->aggregate()->handleInterruptedWait(host);
     return timedOut;
 }

@@ -3,6 +3,7 @@
 #include "vm/core/BuiltinErrors.h"
 #include "vm/core/workers/Aggregate.h"
 #include "vm/core/workers/Isolate.h"
+#include "vm/core/workers/TelemetrySpans.h"
 #include "vm/core/workers/WorkerHost.h"
 #include "vm/threads/Safepoint.h"
 
@@ -53,18 +54,28 @@ bool MutexObject::State::acquire(WorkerHost& host, uint64_t holds) {
 }
 
 void MutexObject::State::lock(WorkerHost& host) {
-    if (!acquire(host, 0)) host.isolate()->aggregate()->handleInterruptedWait(host);
+    if (!acquire(host, 0)) {
+        host.isolate()->aggregate()->handleInterruptedWait(host);
+        return;
+    }
+    OpenTelemetrySpan span = openTelemetrySpan(host.core());
+    closeTelemetrySpan(span, ".player.mutex.lock", true);
 }
 
-bool MutexObject::State::tryLock() {
-    if (m_lockMonitor.waiters() != 0) return false;
-    if (ownedByCaller()) {
+bool MutexObject::State::tryLock(WorkerHost& host) {
+    OpenTelemetrySpan span = openTelemetrySpan(host.core());
+    bool locked = false;
+    if (m_lockMonitor.waiters() != 0) {
+        locked = false;
+    } else if (ownedByCaller()) {
         ++m_holdCount;
-        return true;
+        locked = true;
+    } else if (pthread_mutex_trylock(&m_mutex) == 0) {
+        take(0);
+        locked = true;
     }
-    if (pthread_mutex_trylock(&m_mutex) != 0) return false;
-    take(0);
-    return true;
+    closeTelemetrySpan(span, ".player.mutex.trylock");
+    return locked;
 }
 
 void MutexObject::State::unlock(WorkerHost& host) {

@@ -33,7 +33,7 @@ public:
 
         // The script operations, on behalf of the calling world.
         void lock(WorkerHost& host);
-        bool tryLock();
+        bool tryLock(WorkerHost& host);
         void unlock(WorkerHost& host);
         // Releases every hold of the calling thread (a dying wrapper's owner).
         void releaseAll();
@@ -73,7 +73,7 @@ public:
     void adopt(State* state) { m_state = state; }
 
     void lock(WorkerHost& host) { m_state->lock(host); }
-    bool tryLock() { return m_state->tryLock(); }
+    bool tryLock(WorkerHost& host) { return m_state->tryLock(host); }
     void unlock(WorkerHost& host) { m_state->unlock(host); }
 
     State* state() const { return m_state.get(); }

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "vm/core/Domain.h"
 #include "vm/core/DomainEnv.h"
@@ -29,18 +30,18 @@ TEST_F(MutexConditionTest, ReentryCountsHoldsAndTheLastUnlockFreesTheMutex) {
     MutexObject::State* state = mutex->state();
     mutex->lock(host());
     mutex->lock(host());
-    EXPECT_TRUE(mutex->tryLock());
+    EXPECT_TRUE(mutex->tryLock(host()));
     EXPECT_EQ(state->holdCount(), 3u);
     mutex->unlock(host());
     mutex->unlock(host());
     EXPECT_TRUE(state->isLocked());
     bool otherGotIt = true;
-    inWorker(newWorker(), [&](World&) { otherGotIt = state->tryLock(); }).join();
+    inWorker(newWorker(), [&](World& world) { otherGotIt = state->tryLock(world.host); }).join();
     EXPECT_FALSE(otherGotIt);
     mutex->unlock(host());
     EXPECT_FALSE(state->isLocked());
     inWorker(newWorker(), [&](World& world) {
-        otherGotIt = state->tryLock();
+        otherGotIt = state->tryLock(world.host);
         state->unlock(world.host);
     }).join();
     EXPECT_TRUE(otherGotIt);
@@ -57,9 +58,9 @@ TEST_F(MutexConditionTest, TryLockIsFalseWhileAnyoneIsQueuedEvenForTheOwner) {
         state->unlock(world.host);
     });
     while (state->lockMonitor().waiters() != 1) std::this_thread::yield();
-    EXPECT_FALSE(mutex->tryLock());
+    EXPECT_FALSE(mutex->tryLock(host()));
     bool thirdGotIt = true;
-    inWorker(newWorker(), [&](World&) { thirdGotIt = state->tryLock(); }).join();
+    inWorker(newWorker(), [&](World& world) { thirdGotIt = state->tryLock(world.host); }).join();
     EXPECT_FALSE(thirdGotIt);
     mutex->unlock(host());
     queued.join();
@@ -168,7 +169,7 @@ TEST_F(MutexConditionTest, LockWithoutAnIsolateStillLocks) {
     });
     while (!locked.load()) std::this_thread::yield();
     EXPECT_TRUE(state->isLocked());
-    EXPECT_FALSE(state->tryLock());
+    EXPECT_FALSE(state->tryLock(host()));
     release = true;
     outside.join();
     EXPECT_FALSE(unlockError.thrown);
@@ -249,8 +250,35 @@ TEST_F(MutexConditionTest, ADyingWrapperReleasesItsOwnersHolds) {
     wrapper->lock(host());
     wrapper.reset();
     EXPECT_FALSE(state->isLocked());
-    EXPECT_TRUE(state->tryLock());
+    EXPECT_TRUE(state->tryLock(host()));
     state->unlock(host());
+}
+
+struct SpanRecorder : zvm::PlayerTelemetry {
+    uint64_t GetTime() override { return ++now; }
+    void WriteStringMetric(const char*, const char*) override {}
+    void WriteSpan(const char* name, uint64_t, bool) override { spans.emplace_back(name); }
+    uint64_t now = 0;
+    std::vector<std::string> spans;
+};
+
+TEST_F(MutexConditionTest, LockTryLockAndWaitRecordTheirSpans) {
+    SpanRecorder telemetry;
+    telemetry.active = true;
+    main->gc.setTelemetry(&telemetry);
+    Atom mutexAtom = testHost().newMutex();
+    MutexObject* mutex = testHost().asMutex(mutexAtom);
+    ConditionObject* condition = testHost().asCondition(testHost().newCondition(mutexAtom));
+    mutex->lock(host());
+    EXPECT_TRUE(mutex->tryLock(host()));
+    EXPECT_TRUE(condition->wait(host(), 0));
+    mutex->unlock(host());
+    mutex->unlock(host());
+    main->gc.setTelemetry(nullptr);
+    // The wait takes its mutex back without a lock span of its own.
+    const std::vector<std::string> expected = {".player.mutex.lock", ".player.mutex.trylock", ".player.condition.wait"};
+    EXPECT_EQ(telemetry.spans, expected);
+    EXPECT_EQ(telemetry.nesting, 0);
 }
 
 TEST_F(MutexConditionTest, Casi32OnDomainMemory) {
