@@ -154,8 +154,14 @@ double DateValue::dateFromTime(double t) {
 
 int32_t DateValue::weekDay(double t) { return static_cast<int32_t>(positiveModulo(day(t) + 4, 7)); }
 
-// Half a millisecond up, so that a fraction just below the hour reads as the next hour.
-double DateValue::hourFromTime(double t) { return positiveModulo(std::floor((t + 0.5) / kMsPerHour), 24); }
+// Half a millisecond up, so that a fraction just below the hour reads as the next hour. Rounded
+// exactly: t + 0.5 in doubles rounds an odd t above 2^52 up, and the hour's last millisecond there
+// would read as the next hour.
+double DateValue::hourFromTime(double t) {
+    const double whole = std::floor(t);
+    const double rounded = t - whole >= 0.5 ? whole + 1 : whole;
+    return positiveModulo(std::floor(rounded / kMsPerHour), 24);
+}
 double DateValue::minFromTime(double t) { return positiveModulo(std::floor(t / kMsPerMinute), 60); }
 double DateValue::secFromTime(double t) { return positiveModulo(std::floor(t / kMsPerSecond), 60); }
 double DateValue::msFromTime(double t) { return positiveModulo(t, kMsPerSecond); }
