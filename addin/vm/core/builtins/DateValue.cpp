@@ -136,20 +136,29 @@ double DateValue::yearFromTime(double t) {
     return y;
 }
 
-int32_t DateValue::monthFromTime(double t) {
-    const double y = yearFromTime(t);
-    const double d = day(t) - dayFromYear(y);
-    const int32_t(&start)[13] = kMonthStart[inLeapYear(y) ? 1 : 0];
+namespace {
+
+// The month 0-11 of a day within its year.
+int32_t monthOfYearDay(double dayInYear, bool leap) {
+    const int32_t(&start)[13] = kMonthStart[leap ? 1 : 0];
     for (int32_t m = 0; m < 11; ++m) {
-        if (d < start[m + 1]) return m;
+        if (dayInYear < start[m + 1]) return m;
     }
     return 11;
 }
 
+}  // namespace
+
+int32_t DateValue::monthFromTime(double t) {
+    const double y = yearFromTime(t);
+    return monthOfYearDay(day(t) - dayFromYear(y), inLeapYear(y));
+}
+
 double DateValue::dateFromTime(double t) {
     const double y = yearFromTime(t);
+    const bool leap = inLeapYear(y);
     const double d = day(t) - dayFromYear(y);
-    return d - kMonthStart[inLeapYear(y) ? 1 : 0][monthFromTime(t)] + 1;
+    return d - kMonthStart[leap ? 1 : 0][monthOfYearDay(d, leap)] + 1;
 }
 
 int32_t DateValue::weekDay(double t) { return static_cast<int32_t>(positiveModulo(day(t) + 4, 7)); }
