@@ -84,23 +84,18 @@ void runSteps(benchmark::State& state, Step step) {
     }
 }
 
-void OursLocalGetters(benchmark::State& state) {
-    runSteps(state, [](DateValue& d, int64_t i) {
+// The eight components from the first kind on (the named getters are _get of their kinds).
+void readComponents(benchmark::State& state, int32_t first) {
+    runSteps(state, [first](DateValue& d, int64_t i) {
         DateNatives::_setTime(d, stepTime(i));
-        return DateNatives::getFullYear(d) + DateNatives::getMonth(d) + DateNatives::getDate(d) +
-               DateNatives::getDay(d) + DateNatives::getHours(d) + DateNatives::getMinutes(d) +
-               DateNatives::getSeconds(d) + DateNatives::getMilliseconds(d);
+        double sum = 0;
+        for (int32_t k = first; k < first + 8; ++k) sum += DateNatives::_get(d, k);
+        return sum;
     });
 }
 
-void OursUTCGetters(benchmark::State& state) {
-    runSteps(state, [](DateValue& d, int64_t i) {
-        DateNatives::_setTime(d, stepTime(i));
-        return DateNatives::getUTCFullYear(d) + DateNatives::getUTCMonth(d) + DateNatives::getUTCDate(d) +
-               DateNatives::getUTCDay(d) + DateNatives::getUTCHours(d) + DateNatives::getUTCMinutes(d) +
-               DateNatives::getUTCSeconds(d) + DateNatives::getUTCMilliseconds(d);
-    });
-}
+void OursLocalGetters(benchmark::State& state) { readComponents(state, DateValue::kFullYear); }
+void OursUTCGetters(benchmark::State& state) { readComponents(state, DateValue::kUTCFullYear); }
 
 void OursSetHours(benchmark::State& state) {
     runSteps(state, [](DateValue& d, int64_t i) {
