@@ -239,15 +239,15 @@ private:
                 }
                 continue;
             }
-            MethodInfo mi;
+            MethodDecl mi;
             mi.isStatic = isStatic;
             mi.function = &m;
             mi.name = m.text;
             bool ctor = !isStatic && (m.text == "constructor" || m.text == cls.text);
-            mi.kind = ctor ? MethodInfo::kConstructor
-                      : m.aux == "get" ? MethodInfo::kGetter
-                      : m.aux == "set" ? MethodInfo::kSetter
-                                       : MethodInfo::kMethod;
+            mi.kind = ctor ? MethodDecl::kConstructor
+                      : m.aux == "get" ? MethodDecl::kGetter
+                      : m.aux == "set" ? MethodDecl::kSetter
+                                       : MethodDecl::kMethod;
             if (ctor && !m.aux.empty()) diags_.error(m.pos, "a constructor cannot be an accessor");
             std::string what = ctor ? "constructor" : m.aux.empty() ? "method" : m.aux + "ter";
             std::string key = ctor ? std::string("constructor") : m.text;

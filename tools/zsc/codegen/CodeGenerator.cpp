@@ -1,0 +1,350 @@
+#include "zsc/codegen/CodeGenerator.h"
+
+#include "zsc/codegen/BodyEmitter.h"
+#include "zsc/codegen/ConstantValue.h"
+
+#include <algorithm>
+
+namespace {
+
+bool hasAttribute(const Node& n, const char* attr) {
+    return std::find(n.attrs.begin(), n.attrs.end(), attr) != n.attrs.end();
+}
+
+std::string typeText(const Node* type) {
+    if (!type) return "*";
+    std::string out = type->text;
+    if (!type->kids.empty()) {
+        out += ".<";
+        for (size_t i = 0; i < type->kids.size(); ++i) out += (i ? "," : "") + typeText(type->kids[i].get());
+        out += ">";
+    }
+    return out;
+}
+
+// A constant default as written, for the manifest.
+std::string sourceText(const Node& n) {
+    switch (n.kind) {
+    case NodeKind::kString: {
+        std::string out = "\"";
+        for (char c : n.text) {
+            if (c == '"' || c == '\\') out += '\\';
+            if (c == '\n') {
+                out += "\\n";
+                continue;
+            }
+            if (c == '\t') {
+                out += "\\t";
+                continue;
+            }
+            out += c;
+        }
+        return out + "\"";
+    }
+    case NodeKind::kTrue: return "true";
+    case NodeKind::kFalse: return "false";
+    case NodeKind::kNull: return "null";
+    case NodeKind::kUnary: return n.text + sourceText(*n.kids[0]);
+    default: return n.text;
+    }
+}
+
+}  // namespace
+
+CodeGenerator::CodeGenerator(AbcBuilder& abc, Diagnostics& diags) : m_abc(abc), m_diags(diags) {}
+
+uint32_t CodeGenerator::publicName(const std::string& name) {
+    return m_abc.qname(m_abc.ns(kNsPackage, ""), name);
+}
+
+uint32_t CodeGenerator::lateName() {
+    if (m_lateName == 0) {
+        uint32_t set = m_abc.nsSet({m_abc.ns(kNsPackage, "")});
+        m_lateName = m_abc.multiname(AbcMultiname{kMnMultinameL, 0, 0, set, 0, {}});
+    }
+    return m_lateName;
+}
+
+std::vector<uint32_t> CodeGenerator::metadataOf(const Node& definition) {
+    std::vector<uint32_t> records;
+    for (const NodePtr& m : definition.meta) {
+        AbcMetadata record;
+        record.name = m_abc.string(m->text);
+        for (const NodePtr& arg : m->kids) record.items.emplace_back(m_abc.string(arg->text), m_abc.string(arg->aux));
+        records.push_back(m_abc.metadata(std::move(record)));
+    }
+    return records;
+}
+
+uint32_t CodeGenerator::typeName(const Node* type) {
+    if (!type || type->text == "*") return 0;
+    const std::string& text = type->text;
+    if (text == "Vector" && type->kids.size() == 1) {
+        uint32_t vector = m_abc.qname(m_abc.ns(kNsPackage, "__AS3__.vec"), "Vector");
+        return m_abc.typeName(vector, typeName(type->kids[0].get()));
+    }
+    size_t dot = text.rfind('.');
+    if (dot == std::string::npos) return publicName(text);
+    return m_abc.qname(m_abc.ns(kNsPackage, text.substr(0, dot)), text.substr(dot + 1));
+}
+
+const CodeGenerator::ClassRecord* CodeGenerator::classRecord(const Node* classNode) const {
+    auto it = m_classes.find(classNode);
+    return it == m_classes.end() ? nullptr : &it->second;
+}
+
+const ClassInfo* CodeGenerator::fileClass(const std::string& name) const {
+    return m_sema ? m_sema->findClass(name) : nullptr;
+}
+
+std::vector<std::string> CodeGenerator::chainOf(const std::string& base) const {
+    if (base == "Object") return {"Object"};
+    const ClassInfo* b = fileClass(base);
+    std::vector<std::string> chain = chainOf(b && !b->base.empty() ? b->base : "Object");
+    chain.push_back(base);
+    return chain;
+}
+
+bool CodeGenerator::baseDeclares(const ClassInfo& info, const std::string& member) const {
+    for (const ClassInfo* at = fileClass(info.base); at; at = fileClass(at->base)) {
+        for (const MethodDecl& m : at->methods)
+            if (!m.isStatic && m.kind != MethodDecl::kConstructor && m.name == member) return true;
+        if (at->base.empty()) break;
+    }
+    return false;
+}
+
+uint32_t CodeGenerator::functionMethod(const Node& fn, uint32_t nameIndex) {
+    AbcMethod method;
+    method.name = nameIndex;
+    method.returnType = typeName(fn.type.get());
+    const Node& params = *fn.kids[0];
+    bool optional = false;
+    for (const NodePtr& p : params.kids) {
+        if (p->has(kFlagRest)) {
+            method.flags |= kMethodNeedRest;
+            continue;
+        }
+        method.params.push_back(typeName(p->type.get()));
+        if (p->kids[0]) {
+            optional = true;
+            std::optional<AbcValue> value = constantValue(m_abc, *p->kids[0]);
+            if (!value) {
+                m_diags.error(startOf(*p->kids[0]), "the default value of '" + p->text + "' must be a constant");
+                value = AbcBuilder::undefinedConstant();
+            }
+            method.optional.push_back(*value);
+        } else if (optional) {
+            m_diags.error(p->pos, "parameter '" + p->text + "' without a default follows one with a default");
+        }
+    }
+    if (hasAttribute(fn, "native")) method.flags |= kMethodNative;
+    return m_abc.method(std::move(method));
+}
+
+uint32_t CodeGenerator::compileFunction(const Node& fn, uint32_t initScopeDepth) {
+    uint32_t m = functionMethod(fn, m_abc.string(fn.text));
+    if (!fn.kids[1]) return m;
+    BodyRequest request;
+    request.kind = BodyKind::kFunction;
+    request.node = &fn;
+    request.method = m;
+    request.initScopeDepth = initScopeDepth;
+    BodyEmitter(*this, m_abc, m_diags, request).emit();
+    return m;
+}
+
+NativeRow CodeGenerator::nativeRow(const std::string& cls, const MethodDecl& method, uint32_t index) const {
+    NativeRow row;
+    row.cls = cls;
+    row.member = method.name;
+    row.memberKind = method.isStatic                          ? "static"
+                     : method.kind == MethodDecl::kGetter     ? "getter"
+                     : method.kind == MethodDecl::kSetter     ? "setter"
+                                                              : "method";
+    const Node& fn = *method.function;
+    std::string params, defaults;
+    for (const NodePtr& p : fn.kids[0]->kids) {
+        if (!params.empty()) params += ",";
+        params += p->has(kFlagRest) ? "..." : typeText(p->type.get());
+        if (p->kids[0]) defaults += (defaults.empty() ? "" : ",") + sourceText(*p->kids[0]);
+    }
+    row.signature = typeText(fn.type.get()) + "(" + params + ")";
+    row.defaults = defaults.empty() ? "-" : defaults;
+    row.index = index;
+    return row;
+}
+
+void CodeGenerator::addClass(const ClassInfo& info) {
+    ClassRecord record;
+    record.info = &info;
+    record.base = info.base.empty() ? "Object" : info.base;
+    record.chain = chainOf(record.base);
+    // Members find the global, the classes of the chain and their own class on their scope chain.
+    const uint32_t memberDepth = uint32_t(record.chain.size()) + 2;
+
+    AbcInstance instance;
+    instance.name = publicName(info.name);
+    instance.base = publicName(record.base);
+    instance.flags = kInstanceSealed;
+    AbcClass klass;
+
+    auto body = [&](BodyKind kind, const Node* node, uint32_t method, uint32_t passThrough) {
+        if (node && !node->kids[1]) return;
+        BodyRequest request;
+        request.kind = kind;
+        request.node = node;
+        request.cls = &info;
+        request.method = method;
+        request.initScopeDepth = memberDepth;
+        request.passThroughArgs = passThrough;
+        BodyEmitter(*this, m_abc, m_diags, request).emit();
+    };
+
+    // Instance slots follow those of the bases; with a base from outside the file the VM numbers them.
+    uint32_t slotBase = 0;
+    bool numbered = true;
+    for (const ClassInfo* at = &info; numbered && !at->base.empty();) {
+        at = fileClass(at->base);
+        if (!at) {
+            numbered = false;
+            break;
+        }
+        for (const SlotInfo& s : at->slots) slotBase += s.isStatic ? 0 : 1;
+    }
+    for (const SlotInfo& s : info.slots) {
+        uint32_t slotId = s.isStatic ? uint32_t(s.slotId) : numbered ? slotBase + uint32_t(s.slotId) : 0;
+        uint32_t slotName = publicName(s.name);
+        const Node* typeNode = nullptr;
+        const Node* slotNode = nullptr;
+        // The declaration, for its annotation (class and vector types) and metadata.
+        for (size_t i = 2; i < info.node->kids.size() && !slotNode; ++i) {
+            const Node& m = *info.node->kids[i];
+            if (m.kind != NodeKind::kVarDecl || m.has(kFlagStatic) != s.isStatic) continue;
+            for (const NodePtr& b : m.kids) {
+                if (b->text != s.name) continue;
+                typeNode = b->type.get();
+                slotNode = &m;
+            }
+        }
+        AbcTrait t = s.isConst ? AbcTrait::constant(slotName, typeName(typeNode), {}, slotId)
+                               : AbcTrait::slot(slotName, typeName(typeNode), {}, slotId);
+        if (slotNode) t.metadata = metadataOf(*slotNode);
+        (s.isStatic ? klass.traits : instance.traits).push_back(t);
+    }
+
+    std::vector<NativeRow> rows;
+    const MethodDecl* constructor = nullptr;
+    for (const MethodDecl& mi : info.methods) {
+        if (mi.kind == MethodDecl::kConstructor) {
+            constructor = &mi;
+            continue;
+        }
+        uint32_t m = functionMethod(*mi.function, m_abc.string(info.name + "/" + mi.name));
+        body(mi.isStatic ? BodyKind::kFunction : BodyKind::kMethod, mi.function, m, 0);
+        uint8_t kind = mi.kind == MethodDecl::kGetter ? kTraitGetter
+                       : mi.kind == MethodDecl::kSetter ? kTraitSetter
+                                                        : kTraitMethod;
+        AbcTrait t = AbcTrait::method(publicName(mi.name), m, kind);
+        if (!mi.isStatic && baseDeclares(info, mi.name)) t.attributes |= kTraitOverride;
+        t.metadata = metadataOf(*mi.function);
+        if (hasAttribute(*mi.function, "native")) rows.push_back(nativeRow(info.name, mi, m));
+        (mi.isStatic ? klass.traits : instance.traits).push_back(t);
+    }
+
+    if (constructor) {
+        instance.init = functionMethod(*constructor->function, m_abc.string(info.name));
+        body(BodyKind::kConstructor, constructor->function, instance.init, 0);
+    } else {
+        // Without a constructor of its own a class takes what its base's constructor takes and
+        // hands it on, as JavaScript does.
+        AbcMethod made;
+        made.name = m_abc.string(info.name);
+        uint32_t pass = 0;
+        for (const ClassInfo* at = fileClass(info.base); at; at = fileClass(at->base)) {
+            auto ctor = std::find_if(at->methods.begin(), at->methods.end(),
+                                     [](const MethodDecl& m) { return m.kind == MethodDecl::kConstructor; });
+            if (ctor != at->methods.end()) {
+                for (const NodePtr& p : ctor->function->kids[0]->kids)
+                    if (!p->has(kFlagRest)) ++pass;
+                break;
+            }
+            if (at->base.empty()) break;
+        }
+        made.params.assign(pass, 0);
+        made.optional.assign(pass, AbcBuilder::undefinedConstant());
+        instance.init = m_abc.method(std::move(made));
+        body(BodyKind::kConstructor, nullptr, instance.init, pass);
+    }
+
+    klass.init = m_abc.method(AbcMethod{{}, 0, m_abc.string(info.name + "$cinit"), 0, {}, {}});
+    body(BodyKind::kClassInit, nullptr, klass.init, 0);
+
+    record.index = m_abc.addClass(std::move(instance), std::move(klass));
+    for (const NodePtr& m : info.node->meta) {
+        if (m->text != "native") continue;
+        NativeRow row;
+        row.kind = NativeRow::kClass;
+        row.cls = info.name;
+        row.index = record.index;
+        for (const NodePtr& arg : m->kids) row.meta.push_back((arg->text.empty() ? "" : arg->text + "=") + arg->aux);
+        m_natives.push_back(std::move(row));
+    }
+    m_natives.insert(m_natives.end(), rows.begin(), rows.end());
+    m_classes[info.node] = std::move(record);
+}
+
+void CodeGenerator::collectTopNames(const Node& n, std::vector<AbcTrait>& traits, std::map<std::string, size_t>& seen) {
+    auto add = [&](const std::string& name, AbcTrait t) {
+        auto [it, fresh] = seen.emplace(name, traits.size());
+        if (fresh) traits.push_back(t);
+    };
+    switch (n.kind) {
+    case NodeKind::kVarDecl:
+        for (const NodePtr& b : n.kids) {
+            uint32_t type = typeName(b->type.get());
+            add(b->text, n.text == "const" ? AbcTrait::constant(publicName(b->text), type)
+                                           : AbcTrait::slot(publicName(b->text), type));
+        }
+        return;
+    case NodeKind::kFunction:
+        if (!n.text.empty()) add(n.text, AbcTrait::slot(publicName(n.text)));
+        return;
+    case NodeKind::kClass: {
+        const ClassRecord* r = classRecord(&n);
+        if (!r) return;
+        AbcTrait t = AbcTrait::klass(publicName(n.text), r->index);
+        t.metadata = metadataOf(n);
+        add(n.text, t);
+        return;
+    }
+    case NodeKind::kInterface:
+    case NodeKind::kExprStmt:
+    case NodeKind::kReturn:
+    case NodeKind::kThrow:
+        return;
+    default:
+        for (const NodePtr& k : n.kids)
+            if (k) collectTopNames(*k, traits, seen);
+    }
+}
+
+std::vector<AbcTrait> CodeGenerator::scriptTraits(const Node& program) {
+    std::vector<AbcTrait> traits;
+    std::map<std::string, size_t> seen;
+    collectTopNames(program, traits, seen);
+    return traits;
+}
+
+void CodeGenerator::addScript(const Node& program, const SemaResult& sema) {
+    m_sema = &sema;
+    for (const ClassInfo& c : sema.classes) addClass(c);
+    uint32_t init = m_abc.method(AbcMethod{});
+    BodyRequest request;
+    request.kind = BodyKind::kScript;
+    request.node = &program;
+    request.method = init;
+    BodyEmitter(*this, m_abc, m_diags, request).emit();
+    m_abc.script(AbcScript{init, scriptTraits(program)});
+    m_sema = nullptr;
+}

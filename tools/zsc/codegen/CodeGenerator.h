@@ -1,0 +1,60 @@
+#pragma once
+
+// Turns checked programs into ABC through the writer: one script per file, whose initialiser runs
+// the file's top level; top-level names as the script's traits; classes as instance and class
+// records with typed slots, methods and accessors; functions as method records with their
+// parameter types and constant defaults. Bodies come from `BodyEmitter`.
+
+#include "zsc/abc/AbcBuilder.h"
+#include "zsc/codegen/NativeManifest.h"
+#include "zsc/lang/Ast.h"
+#include "zsc/sema/Sema.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+class CodeGenerator {
+public:
+    struct ClassRecord {
+        const ClassInfo* info = nullptr;
+        uint32_t index = 0;
+        std::string base;                // "Object" without extends
+        std::vector<std::string> chain;  // the classes from Object down to the base
+    };
+
+    CodeGenerator(AbcBuilder& abc, Diagnostics& diags);
+
+    // Adds the file's script. The program must have passed the checks without errors.
+    void addScript(const Node& program, const SemaResult& sema);
+
+    // For the bodies: a nested function's method record and body, reached with `initScopeDepth`
+    // scopes on its chain.
+    uint32_t compileFunction(const Node& fn, uint32_t initScopeDepth);
+    const ClassRecord* classRecord(const Node* classNode) const;
+    uint32_t typeName(const Node* typeRef);
+    uint32_t publicName(const std::string& name);
+    uint32_t lateName();
+    // The metadata records of a definition's `[Tag(key="v")]` lines.
+    std::vector<uint32_t> metadataOf(const Node& definition);
+    // Rows for the natives manifest, in the order the classes were added.
+    const std::vector<NativeRow>& natives() const { return m_natives; }
+
+private:
+    uint32_t functionMethod(const Node& fn, uint32_t nameIndex);
+    void addClass(const ClassInfo& info);
+    NativeRow nativeRow(const std::string& cls, const MethodDecl& method, uint32_t index) const;
+    std::vector<AbcTrait> scriptTraits(const Node& program);
+    void collectTopNames(const Node& n, std::vector<AbcTrait>& traits, std::map<std::string, size_t>& seen);
+    bool baseDeclares(const ClassInfo& info, const std::string& member) const;
+    std::vector<std::string> chainOf(const std::string& base) const;
+    const ClassInfo* fileClass(const std::string& name) const;
+
+    AbcBuilder& m_abc;
+    Diagnostics& m_diags;
+    const SemaResult* m_sema = nullptr;
+    std::map<const Node*, ClassRecord> m_classes;
+    std::vector<NativeRow> m_natives;
+    uint32_t m_lateName = 0;
+};
