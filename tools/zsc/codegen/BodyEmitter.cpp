@@ -40,6 +40,20 @@ bool holdsStatements(NodeKind k) {
 
 std::string typeText(const Node* type) { return type ? type->text : "*"; }
 
+// What the code generator does not turn into code yet, as its messages name it.
+std::string unsupported(const Node& n) {
+    switch (n.kind) {
+    case NodeKind::kTypeApply: return "type arguments ('.<T>') are not supported by the code generator yet";
+    case NodeKind::kAttribute: return "attribute access ('.@name') is not supported by the code generator yet";
+    case NodeKind::kInterface: return "interfaces are not supported by the code generator yet";
+    case NodeKind::kPackage: return "packages are not supported by the code generator yet";
+    case NodeKind::kImport: return "imports are not supported by the code generator yet";
+    case NodeKind::kNamespaceDecl: return "namespaces are not supported by the code generator yet";
+    case NodeKind::kUseNamespace: return "'use namespace' is not supported by the code generator yet";
+    default: return std::string("'") + nodeKindName(n.kind) + "' is not supported by the code generator yet";
+    }
+}
+
 }  // namespace
 
 struct BodyEmitter::Finally {
@@ -324,10 +338,7 @@ void BodyEmitter::statement(const Node& n) {
         return;
     case NodeKind::kTry: tryStatement(n); return;
     case NodeKind::kClass: classDefinition(n); return;
-    case NodeKind::kPackage: statements(n.kids); return;
-    case NodeKind::kImport:
-    case NodeKind::kUseNamespace: return;
-    default: error(n.pos, std::string("'") + nodeKindName(n.kind) + "' is not supported by the code generator yet");
+    default: error(n.pos, unsupported(n));
     }
 }
 
@@ -1093,7 +1104,7 @@ void BodyEmitter::expr(const Node& n) {
         return;
     case NodeKind::kFunction: functionExpression(n); return;
     case NodeKind::kSuper: error(n.pos, "'super' is used only in calls and member accesses"); break;
-    default: error(n.pos, std::string("'") + nodeKindName(n.kind) + "' is not supported by the code generator yet");
+    default: error(n.pos, unsupported(n));
     }
     m_code.op(kOp_pushundefined);
 }

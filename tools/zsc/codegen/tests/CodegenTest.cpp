@@ -1,0 +1,154 @@
+// Code generation: what the listing of small programs must show (late-bound names, registers
+// against activation slots, coercions, exception tables, the order of field initialisers), the
+// messages of what it refuses, and the natives manifest.
+#include "zsc/asm/Disassembler.h"
+#include "zsc/codegen/ScriptCompiler.h"
+#include "zsc/codegen/testing/VmLoadCheck.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string listing(const std::string& source) {
+    CompileResult r = compileSources({{"t.zs", source}});
+    EXPECT_TRUE(r.ok()) << r.errorText();
+    EXPECT_TRUE(loadInVm(r.abc).ok());
+    return disassemble(r.abc.data(), r.abc.size());
+}
+
+// The text between `.body <method>` and its `.end`.
+std::string bodyOf(const std::string& list, const std::string& methodName) {
+    size_t decl = list.find("\"" + methodName + "\" (");
+    if (decl == std::string::npos) return "";
+    size_t start = list.rfind(".method ", decl);
+    std::string id = list.substr(start + 8, list.find(' ', start + 8) - start - 8);
+    size_t body = list.find(".body " + id + " ");
+    if (body == std::string::npos) return "";
+    return list.substr(body, list.find(".end", body) - body);
+}
+
+TEST(CodegenTest, ListingsShowHowNamesValuesAndExitsAreCompiled) {
+    struct Row {
+        const char* what;
+        const char* source;
+        const char* method;
+        std::vector<std::string> present;
+        std::vector<std::string> absent;
+    };
+    const Row rows[] = {
+        {"names outside the function are looked up late", "function f() { print(g(1)); }", "f",
+         {"findpropstrict ns1::print", "findpropstrict ns1::g", "callproperty ns1::g 1", "callpropvoid ns1::print 1"}, {}},
+        {"locals no closure sees stay in registers", "function f(a) { var b = a + 1; return b; }", "f",
+         {"getlocal_1", "setlocal_2"}, {"newactivation"}},
+        {"captured names live in the activation", "function f(a) { var b = 2; return function () { return a + b; }; }",
+         "f", {"newactivation", "setslot 1", "setslot 2", ".trait slot ns1::a id=1", ".trait slot ns1::b id=2"}, {}},
+        {"typed locals are coerced at every store",
+         "function f(x) { var i: int = x; var n: Number; var s: String = x; i = x; return i + n + s; }", "f",
+         {"convert_i", "pushnan", "coerce_s"}, {}},
+        {"arguments and rest have their registers", "function f(a, ...more) { return more.length + a; }", "f",
+         {"getlocal_2", "getproperty ns1::length"}, {}},
+        {"a finally runs on return and rethrows what it caught",
+         "function f() { try { return 1; } finally { print(2); } }", "f",
+         {"lookupswitch", "throw", "returnvalue", ".try"}, {}},
+        {"a handler puts the global back on the scope stack",
+         "try { throw 1; } catch (e) { print(e); }", "",
+         {"getlocal_0\n  pushscope\n  setlocal"}, {}},
+        {"fields start after super(...)",
+         "class A { constructor(v) {} } class B extends A { f = 1; constructor() { print(0); super(2); print(3); } }",
+         "B", {"callpropvoid ns1::print 1\n  getlocal_0\n  pushbyte 2\n  constructsuper 1\n  getlocal_0\n  pushbyte 1\n  setproperty ns1::f"},
+         {}},
+        {"a class without fields of its own takes its base's arguments",
+         "class A { constructor(a, b) {} } class B extends A {}", "B",
+         {"getlocal_1\n  getlocal_2\n  constructsuper 2"}, {}},
+        {"super calls and accessors", "class A { m() { return 1; } get g() { return 2; } } "
+                                     "class B extends A { m() { return super.m() + super.g; } }",
+         "B/m", {"callsuper ns1::m 0", "getsuper ns1::g"}, {}},
+        {"switch compares with === in source order", "function f(x) { switch (x) { case 1: return 1; default: return 0; } }",
+         "f", {"ifstricteq"}, {"ifeq"}},
+        {"for-in walks with hasnext2", "function f(o) { for (var k in o) print(k); }", "f", {"hasnext2", "nextname"}, {}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        std::string list = listing(r.source);
+        std::string body = r.method[0] ? bodyOf(list, r.method) : list;
+        ASSERT_FALSE(body.empty()) << list;
+        for (const std::string& p : r.present) EXPECT_NE(body.find(p), std::string::npos) << p << "\n" << body;
+        for (const std::string& a : r.absent) EXPECT_EQ(body.find(a), std::string::npos) << a << "\n" << body;
+    }
+}
+
+TEST(CodegenTest, MethodRecordsCarryTypesDefaultsAndFlags) {
+    std::string list = listing(
+        "function f(a: int, b: String = \"x\", c: Number = -1.5, d = null) : Boolean { return true; }\n"
+        "function g(...r) { return r; }\n"
+        "function h() { return arguments.length; }\n"
+        "class C { [Meta(key=\"v\")] static var n: int = 4; }\n");
+    EXPECT_NE(list.find("\"f\" (ns1::int, ns1::String, ns1::Number, *) : ns1::Boolean optional=(string(\"x\"), double(-1.5), null)"),
+              std::string::npos)
+        << list;
+    EXPECT_NE(list.find("\"g\" () rest"), std::string::npos) << list;
+    EXPECT_NE(list.find("\"h\" () arguments"), std::string::npos) << list;
+    EXPECT_NE(list.find(".metadata"), std::string::npos) << list;
+    EXPECT_NE(list.find("\"key\"=\"v\""), std::string::npos) << list;
+}
+
+TEST(CodegenTest, RefusedProgramsAreReportedAtTheirPlace) {
+    struct Row {
+        const char* source;
+        const char* message;
+    };
+    const Row rows[] = {
+        {"function f(a = 1, b) {}", "t.zs:1:19: error: parameter 'b' without a default follows one with a default"},
+        {"var n = ns::x;", "t.zs:1:9: error: qualified names are not supported by the code generator yet"},
+        {"var v = new Vector.<int>();", "t.zs:1:19: error: type arguments ('.<T>') are not supported by the code generator yet"},
+        {"var q = o.@name;", "t.zs:1:10: error: attribute access ('.@name') is not supported by the code generator yet"},
+        {"\n  interface I { function f(); }", "t.zs:2:3: error: interfaces are not supported by the code generator yet"},
+        {"package a { var x = 1; }", "t.zs:1:1: error: packages are not supported by the code generator yet"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.source);
+        CompileResult result = compileSources({{"t.zs", r.source}});
+        EXPECT_TRUE(result.abc.empty());
+        EXPECT_EQ(result.errorText(), std::string(r.message) + "\n");
+    }
+}
+
+TEST(CodegenTest, AnErrorInOneFileWritesNothingAndNamesItsFile) {
+    CompileResult result = compileSources({{"good.zs", "var a = 1;"}, {"bad.zs", "var b = ;"}});
+    EXPECT_TRUE(result.abc.empty());
+    ASSERT_EQ(result.diagnostics.size(), 1u) << result.errorText();
+    EXPECT_EQ(result.diagnostics[0].file, "bad.zs");
+}
+
+TEST(CodegenTest, FilesCompileAsOneScriptEachInOrder) {
+    CompileResult result = compileSources({{"a.zs", "function helper() { return 1; }"}, {"b.zs", "print(helper());"}});
+    ASSERT_TRUE(result.ok()) << result.errorText();
+    std::string list = disassemble(result.abc.data(), result.abc.size());
+    size_t first = list.find(".script");
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_NE(list.find(".script", first + 1), std::string::npos) << list;
+    EXPECT_TRUE(loadInVm(result.abc).ok());
+}
+
+TEST(CodegenTest, NativeMethodsAndClassMetadataMakeTheManifest) {
+    CompileResult result = compileSources({{"n.zs",
+                                            "[native(cls=\"PointClass\", instance=\"PointObject\")]\n"
+                                            "class Point {\n"
+                                            "    native function length(scale: Number = 1, label: String = \"a\\tb\"): Number;\n"
+                                            "    native function get x(): int;\n"
+                                            "    static native function origin(...rest): Point;\n"
+                                            "    plain() { return 0; }\n"
+                                            "}\n"}});
+    ASSERT_TRUE(result.ok()) << result.errorText();
+    EXPECT_EQ(result.manifest,
+              "# zsc natives manifest 1\n"
+              "class\tPoint\t0\tcls=PointClass\tinstance=PointObject\n"
+              "method\tPoint\tlength\tmethod\tNumber(Number,String)\t1,\"a\\tb\"\t0\n"
+              "method\tPoint\tx\tgetter\tint()\t-\t1\n"
+              "method\tPoint\torigin\tstatic\tPoint(...)\t-\t2\n");
+}
+
+}  // namespace
