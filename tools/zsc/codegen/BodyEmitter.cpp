@@ -68,6 +68,7 @@ struct BodyEmitter::Reference {
     uint32_t slot = 0;
     uint32_t name = 0;
     std::string type = "*";
+    const Node* typeNode = nullptr;
     const Node* object = nullptr;
     const Node* key = nullptr;
     bool readWrite = false;  // kIndex: the key waits in keyTemp
@@ -121,11 +122,13 @@ void setLocal(CodeWriter& code, uint32_t reg) {
 
 // ---- declarations and the prologue ----
 
-void BodyEmitter::declareLocal(const std::string& n, const std::string& type) {
+void BodyEmitter::declareLocal(const std::string& n, const Node* type) {
+    if (type) m_gen.typeName(type);  // reports an unknown type
     if (m_locals.count(n)) return;
     Local l;
     l.reg = int(m_nextRegister++);
-    l.type = type;
+    l.type = typeText(type);
+    l.typeNode = type;
     m_locals.emplace(n, l);
 }
 
@@ -133,7 +136,7 @@ void BodyEmitter::collectNames(const Node& n, bool top) {
     switch (n.kind) {
     case NodeKind::kVarDecl:
         if (!top)
-            for (const NodePtr& b : n.kids) declareLocal(b->text, typeText(b->type.get()));
+            for (const NodePtr& b : n.kids) declareLocal(b->text, b->type.get());
         return;
     case NodeKind::kFunction:
     case NodeKind::kClass:
@@ -147,7 +150,7 @@ void BodyEmitter::collectNames(const Node& n, bool top) {
         if (!k) continue;
         if (k->kind == NodeKind::kFunction && statements && !k->text.empty()) {
             m_hoisted.push_back(k);
-            if (!top) declareLocal(k->text, "*");
+            if (!top) declareLocal(k->text, nullptr);
             continue;
         }
         // Expressions declare nothing.
@@ -667,6 +670,7 @@ BodyEmitter::Reference BodyEmitter::reference(const Node& target) {
             r.kind = Reference::kRegister;
             r.reg = l->reg;
             r.type = l->type;
+            r.typeNode = l->typeNode;
         } else if (l) {
             r.kind = Reference::kSlot;
             r.slot = l->slot;
@@ -732,7 +736,7 @@ void BodyEmitter::load(const Reference& ref) {
 void BodyEmitter::store(const Reference& ref) {
     switch (ref.kind) {
     case Reference::kRegister:
-        coerceTo(ref.type);
+        coerceTo(ref.type, ref.typeNode);
         setLocal(m_code, uint32_t(ref.reg));
         return;
     case Reference::kSlot: m_code.op(kOp_setslot, ref.slot); return;
@@ -774,7 +778,7 @@ void BodyEmitter::storeTop(const Node& target) {
 void BodyEmitter::storeName(const std::string& n) {
     const Local* l = findLocal(n);
     if (l && l->reg >= 0) {
-        coerceTo(l->type);
+        coerceTo(l->type, l->typeNode);
         setLocal(m_code, uint32_t(l->reg));
     } else if (l) {
         getLocal(m_code, uint32_t(m_activation));
@@ -784,18 +788,14 @@ void BodyEmitter::storeName(const std::string& n) {
     }
 }
 
-void BodyEmitter::coerceTo(const std::string& type) {
+void BodyEmitter::coerceTo(const std::string& type, const Node* typeNode) {
     if (type == "*" || type == "void" || type.empty()) return;
     if (type == "int") m_code.op(kOp_convert_i);
     else if (type == "uint") m_code.op(kOp_convert_u);
     else if (type == "Number") m_code.op(kOp_convert_d);
     else if (type == "Boolean") m_code.op(kOp_convert_b);
     else if (type == "String") m_code.op(kOp_coerce_s);
-    else {
-        Node ref(NodeKind::kTypeRef, {});
-        ref.text = type;
-        m_code.op(kOp_coerce, m_gen.typeName(&ref));
-    }
+    else m_code.op(kOp_coerce, m_gen.typeName(typeNode));
 }
 
 void BodyEmitter::pushTypeDefault(const std::string& type) {
@@ -884,14 +884,17 @@ void BodyEmitter::unary(const Node& n) {
     const std::string& op = n.text;
     const Node& operand = *n.kids[0];
     if (op == "delete") {
-        Reference ref = reference(operand);
-        if (ref.kind == Reference::kMember) {
-            expr(*ref.object);
+        if (operand.kind == NodeKind::kIndex) {
+            expr(*operand.kids[0]);
+            expr(*operand.kids[1]);
+            m_code.op(kOp_deleteproperty, lateName());
+        } else if (operand.kind == NodeKind::kMember && operand.kids[0]->kind != NodeKind::kSuper) {
+            expr(*operand.kids[0]);
+            m_code.op(kOp_deleteproperty, name(operand.text));
         } else {
-            expr(*ref.object);
-            expr(*ref.key);
+            error(n.pos, "'delete' applies to a property of an object");
+            m_code.op(kOp_pushfalse);
         }
-        m_code.op(kOp_deleteproperty, ref.name);
         return;
     }
     if (op == "typeof" && operand.kind == NodeKind::kIdent && operand.aux.empty() && !findLocal(operand.text)) {

@@ -43,6 +43,7 @@ private:
         int reg = -1;       // a register, or
         uint32_t slot = 0;  // an activation slot
         std::string type;   // "*" when not annotated
+        const Node* typeNode = nullptr;
     };
     struct Finally;
     struct Target {
@@ -56,7 +57,7 @@ private:
     // Declarations and the prologue.
     void collectNames(const Node& n, bool top);
     void collectCaptured(const Node& n, bool inNested);
-    void declareLocal(const std::string& name, const std::string& type);
+    void declareLocal(const std::string& name, const Node* type);
     void prologue();
     void hoistFunctions(const Node& n);
     void fieldInitialisers();
@@ -98,7 +99,7 @@ private:
     void store(const Reference& ref);
     void storeTop(const Node& target);  // the value on the stack into the target, popped
     void storeName(const std::string& name);
-    void coerceTo(const std::string& type);
+    void coerceTo(const std::string& type, const Node* typeNode);
     void pushTypeDefault(const std::string& type);
     const Local* findLocal(const std::string& name) const;
 

@@ -76,14 +76,27 @@ std::vector<uint32_t> CodeGenerator::metadataOf(const Node& definition) {
     return records;
 }
 
+const std::vector<std::string>& builtinTypeNames() {
+    static const std::vector<std::string> names = {
+        "Object", "Class", "Function", "Boolean", "int", "uint", "Number", "String", "Array", "Date", "RegExp",
+        "Namespace", "QName", "XML", "XMLList", "Error", "RangeError", "TypeError", "ReferenceError", "SyntaxError",
+        "EvalError", "URIError", "ArgumentError", "SecurityError", "VerifyError", "DefinitionError"};
+    return names;
+}
+
 uint32_t CodeGenerator::typeName(const Node* type) {
     if (!type || type->text == "*") return 0;
     const std::string& text = type->text;
-    if (text == "Vector" && type->kids.size() == 1) {
-        uint32_t vector = m_abc.qname(m_abc.ns(kNsPackage, "__AS3__.vec"), "Vector");
-        return m_abc.typeName(vector, typeName(type->kids[0].get()));
-    }
     size_t dot = text.rfind('.');
+    if (m_checkedTypes.insert(type).second) {
+        const auto& builtins = builtinTypeNames();
+        if (!type->kids.empty()) {
+            m_diags.error(type->pos, "type arguments ('.<T>') are not supported by the code generator yet");
+        } else if (dot == std::string::npos && text != "void" && !fileClass(text) &&
+                   std::find(builtins.begin(), builtins.end(), text) == builtins.end()) {
+            m_diags.error(type->pos, "unknown type '" + text + "'");
+        }
+    }
     if (dot == std::string::npos) return publicName(text);
     return m_abc.qname(m_abc.ns(kNsPackage, text.substr(0, dot)), text.substr(dot + 1));
 }

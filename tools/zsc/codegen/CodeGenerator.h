@@ -12,8 +12,12 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
+
+// The builtin library's public types that programs may name in annotations without an import.
+const std::vector<std::string>& builtinTypeNames();
 
 class CodeGenerator {
 public:
@@ -33,6 +37,8 @@ public:
     // scopes on its chain.
     uint32_t compileFunction(const Node& fn, uint32_t initScopeDepth);
     const ClassRecord* classRecord(const Node* classNode) const;
+    // The multiname of an annotation; a name that is neither a builtin type nor a class of the
+    // compiled files (nor in a package) is reported, once per annotation.
     uint32_t typeName(const Node* typeRef);
     uint32_t publicName(const std::string& name);
     uint32_t lateName();
@@ -56,5 +62,6 @@ private:
     const SemaResult* m_sema = nullptr;
     std::map<const Node*, ClassRecord> m_classes;
     std::vector<NativeRow> m_natives;
+    std::set<const Node*> m_checkedTypes;
     uint32_t m_lateName = 0;
 };

@@ -15,9 +15,12 @@
 #include "vm/memory/GCThreadScope.h"
 #include "vm/opcodes/OpcodeTable.h"
 #include "zsc/abc/AbcBuilder.h"
+#include "zsc/codegen/CodeGenerator.h"
 
 #include <csetjmp>
 #include <memory>
+#include <set>
+#include <string>
 
 namespace {
 
@@ -46,11 +49,15 @@ std::vector<uint8_t> standInClasses() {
         uint32_t c = abc.addClass(instance, AbcClass{body(), {}});
         traits.push_back(AbcTrait::klass(abc.publicName(name), c));
     };
-    add("Array", "Object");
+    // Every builtin type a program may name that the loader's own small library leaves out.
+    static const std::set<std::string> kInLoaderLibrary = {"Object", "Class", "Function", "Boolean",
+                                                           "int", "uint", "Number", "String"};
     add("Error", "Object");
-    for (const char* kind : {"RangeError", "TypeError", "ReferenceError", "SyntaxError", "EvalError", "URIError",
-                             "ArgumentError"})
-        add(kind, "Error");
+    for (const std::string& name : builtinTypeNames()) {
+        if (kInLoaderLibrary.count(name) || name == "Error") continue;
+        bool isError = name.size() > 5 && name.compare(name.size() - 5, 5, "Error") == 0;
+        add(name.c_str(), isError ? "Error" : "Object");
+    }
     abc.script(AbcScript{init, traits});
     return abc.bytes();
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-// Loads a compiled file the way the VM will: the loader's builtins, a few stand-in classes the
-// programs name as types (Error and its kinds, Array), then the file in a domain of its own,
+// Loads a compiled file the way the VM will: the loader's builtins, stand-ins for the other builtin
+// types a program may name (Error and its kinds, Array, Date, ...), then the file in a domain of its own,
 // decoded in full, with every class's signatures resolved. Runs a page heap and a collector of
 // its own for the call.
 

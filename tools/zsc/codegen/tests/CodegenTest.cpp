@@ -107,6 +107,8 @@ TEST(CodegenTest, RefusedProgramsAreReportedAtTheirPlace) {
         {"var q = o.@name;", "t.zs:1:10: error: attribute access ('.@name') is not supported by the code generator yet"},
         {"\n  interface I { function f(); }", "t.zs:2:3: error: interfaces are not supported by the code generator yet"},
         {"package a { var x = 1; }", "t.zs:1:1: error: packages are not supported by the code generator yet"},
+        {"function f(a: Strin) { var b: Nmber; }", "t.zs:1:15: error: unknown type 'Strin'\nt.zs:1:31: error: unknown type 'Nmber'"},
+        {"class A { v: Vector.<int>; }", "t.zs:1:14: error: type arguments ('.<T>') are not supported by the code generator yet"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.source);
