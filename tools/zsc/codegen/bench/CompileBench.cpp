@@ -1,8 +1,8 @@
 // Compiling a generated 50,000-line program to ABC beside Node checking the same program stripped
 // (`node --check`, less the time Node takes to check an empty file, so that its start does not
 // count); the ABC bytes per source line are reported beside.
+#include "benchreport/CommandTimer.h"
 #include "benchreport/RatioReporter.h"
-#include "testpeers/runprogram.h"
 #include "zsc/codegen/ScriptCompiler.h"
 #include "zsc/lang/Parser.h"
 #include "zsc/strip/JsPrinter.h"
@@ -16,7 +16,6 @@
 #include <string>
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 
 namespace {
 
@@ -84,13 +83,6 @@ void OursCompile(benchmark::State& state) {
     state.counters["source_bytes_per_line"] = double(src.size()) / lineCount();
 }
 
-double nodeCheck(const fs::path& file) {
-    const auto start = std::chrono::steady_clock::now();
-    quenth::testpeers::ProgramResult r = quenth::testpeers::RunProgram({kNode, "--check", file.string()}, 300s);
-    if (r.exit_code != 0) return -1;
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 void PeerCompile(benchmark::State& state) {
     static const fs::path dir = [] {
         fs::path d = fs::path(ZSC_BENCH_WORK) / "compile_bench";
@@ -102,8 +94,8 @@ void PeerCompile(benchmark::State& state) {
         return d;
     }();
     for (auto _ : state) {
-        double whole = nodeCheck(dir / "program.js");
-        double empty = nodeCheck(dir / "empty.js");
+        double whole = benchreport::secondsToRun({kNode, "--check", (dir / "program.js").string()});
+        double empty = benchreport::secondsToRun({kNode, "--check", (dir / "empty.js").string()});
         if (whole < 0 || empty < 0) {
             state.SkipWithError("node --check failed");
             break;

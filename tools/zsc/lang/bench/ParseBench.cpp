@@ -1,14 +1,12 @@
 // Parsing a generated 50,000-line program beside Node checking the same program stripped
 // (`node --check`, less the time Node takes to check an empty file, so that its start does not
 // count).
+#include "benchreport/CommandTimer.h"
 #include "benchreport/RatioReporter.h"
 #include "zsc/lang/Parser.h"
 #include "zsc/strip/JsPrinter.h"
 
 #include <benchmark/benchmark.h>
-
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdio>
@@ -16,8 +14,6 @@
 #include <fstream>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -51,19 +47,6 @@ const std::string& program() {
     return text;
 }
 
-// Seconds the command took to end, or a negative number when it failed.
-double timeRun(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    const auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 void OursParse(benchmark::State& state) {
     const std::string& src = program();
     for (auto _ : state) {
@@ -91,8 +74,8 @@ void PeerParse(benchmark::State& state) {
         return d;
     }();
     for (auto _ : state) {
-        double whole = timeRun({kNode, "--check", (dir / "program.js").string()});
-        double empty = timeRun({kNode, "--check", (dir / "empty.js").string()});
+        double whole = benchreport::secondsToRun({kNode, "--check", (dir / "program.js").string()});
+        double empty = benchreport::secondsToRun({kNode, "--check", (dir / "empty.js").string()});
         if (whole < 0 || empty < 0) {
             state.SkipWithError("node --check failed");
             break;
