@@ -1006,10 +1006,14 @@ void BodyEmitter::assign(const Node& n, bool keep) {
         m_code.op(kOp_dup);
         setLocal(m_code, result);
     }
+    storeAndPush(ref, keep ? int(result) : -1);
+}
+
+void BodyEmitter::storeAndPush(const Reference& ref, int kept) {
     store(ref);
-    if (keep) {
-        getLocal(m_code, result);
-        release(result);
+    if (kept >= 0) {
+        getLocal(m_code, uint32_t(kept));
+        release(uint32_t(kept));
     }
 }
 
@@ -1031,11 +1035,7 @@ void BodyEmitter::update(const Node& n, bool keep) {
         m_code.op(kOp_dup);
         setLocal(m_code, result);
     }
-    store(ref);
-    if (keep) {
-        getLocal(m_code, result);
-        release(result);
-    }
+    storeAndPush(ref, keep ? int(result) : -1);
 }
 
 void BodyEmitter::functionExpression(const Node& n) {

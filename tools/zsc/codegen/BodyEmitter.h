@@ -97,6 +97,7 @@ private:
     int pushBase(Reference& ref);  // values pushed for the place
     void load(const Reference& ref);
     void store(const Reference& ref);
+    void storeAndPush(const Reference& ref, int kept);  // then the value kept in a register, if any
     void storeTop(const Node& target);  // the value on the stack into the target, popped
     void storeName(const std::string& name);
     void coerceTo(const std::string& type, const Node* typeNode);

@@ -1,18 +1,16 @@
 // Compiling a generated 50,000-line program to ABC beside Node checking the same program stripped
 // (`node --check`, less the time Node takes to check an empty file, so that its start does not
 // count); the ABC bytes per source line are reported beside.
-#include "benchreport/CommandTimer.h"
 #include "benchreport/RatioReporter.h"
 #include "zsc/codegen/ScriptCompiler.h"
 #include "zsc/lang/Parser.h"
-#include "zsc/strip/JsPrinter.h"
+#include "zsc/strip/testing/NodeCheckPeer.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -20,7 +18,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kLines = 50'000;
-constexpr const char* kNode = "/usr/bin/node";
 
 // Closures over a counter, try/finally, switch, for-in and a class with an accessor and a
 // static member: every part of the code generator, in blocks of 25 lines.
@@ -84,23 +81,14 @@ void OursCompile(benchmark::State& state) {
 }
 
 void PeerCompile(benchmark::State& state) {
-    static const fs::path dir = [] {
-        fs::path d = fs::path(ZSC_BENCH_WORK) / "compile_bench";
-        fs::create_directories(d);
-        Diagnostics diags("bench.zs");
-        NodePtr tree = parseProgram(program(), diags);
-        std::ofstream(d / "program.js") << kNodePrintPrelude << stripToJavaScript(*tree, diags);
-        std::ofstream(d / "empty.js") << "";
-        return d;
-    }();
+    static const NodeCheckPeer peer(program(), fs::path(ZSC_BENCH_WORK) / "compile_bench");
     for (auto _ : state) {
-        double whole = benchreport::secondsToRun({kNode, "--check", (dir / "program.js").string()});
-        double empty = benchreport::secondsToRun({kNode, "--check", (dir / "empty.js").string()});
-        if (whole < 0 || empty < 0) {
+        double seconds = peer.checkSeconds();
+        if (seconds < 0) {
             state.SkipWithError("node --check failed");
             break;
         }
-        state.SetIterationTime(std::max(whole - empty, 1e-9));
+        state.SetIterationTime(seconds);
     }
 }
 
