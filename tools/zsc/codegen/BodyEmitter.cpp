@@ -46,10 +46,7 @@ std::string unsupported(const Node& n) {
     case NodeKind::kTypeApply: return "type arguments ('.<T>') are not supported by the code generator yet";
     case NodeKind::kAttribute: return "attribute access ('.@name') is not supported by the code generator yet";
     case NodeKind::kInterface: return "interfaces are not supported by the code generator yet";
-    case NodeKind::kPackage: return "packages are not supported by the code generator yet";
-    case NodeKind::kImport: return "imports are not supported by the code generator yet";
-    case NodeKind::kNamespaceDecl: return "namespaces are not supported by the code generator yet";
-    case NodeKind::kUseNamespace: return "'use namespace' is not supported by the code generator yet";
+    case NodeKind::kPackage: return "a package belongs at the top of a file";
     default: return std::string("'") + nodeKindName(n.kind) + "' is not supported by the code generator yet";
     }
 }
@@ -82,8 +79,27 @@ BodyEmitter::~BodyEmitter() = default;
 
 void BodyEmitter::error(SourcePos pos, const std::string& message) { m_diags.error(pos, message); }
 
-uint32_t BodyEmitter::name(const std::string& n) { return m_gen.publicName(n); }
-uint32_t BodyEmitter::lateName() { return m_gen.lateName(); }
+uint32_t BodyEmitter::name(const std::string& n) { return m_gen.names().reference(n); }
+uint32_t BodyEmitter::lateName() { return m_gen.names().runtimeName(); }
+
+// `a.b.C` where a.b is a package the file knows: the name C in that package, found as one name.
+std::optional<uint32_t> BodyEmitter::packageQualified(const Node& member) {
+    if (member.kind != NodeKind::kMember || !member.aux.empty()) return std::nullopt;
+    std::string dotted;
+    const Node* at = member.kids[0].get();
+    while (at->kind == NodeKind::kMember && at->aux.empty()) {
+        dotted = "." + at->text + dotted;
+        at = at->kids[0].get();
+    }
+    if (at->kind != NodeKind::kIdent || !at->aux.empty() || findLocal(at->text)) return std::nullopt;
+    dotted = at->text + dotted;
+    if (!m_gen.names().isPackage(dotted)) return std::nullopt;
+    return m_abc.qname(m_abc.ns(kNsPackage, dotted), member.text);
+}
+
+uint32_t BodyEmitter::nameOf(const Node& n) {
+    return n.aux.empty() ? name(n.text) : m_gen.names().qualified(n.aux, n.text, n.pos);
+}
 
 uint32_t BodyEmitter::temp() {
     if (!m_freeTemps.empty()) {
@@ -341,6 +357,17 @@ void BodyEmitter::statement(const Node& n) {
         return;
     case NodeKind::kTry: tryStatement(n); return;
     case NodeKind::kClass: classDefinition(n); return;
+    case NodeKind::kPackage:
+        if (m_request.kind == BodyKind::kScript) statements(n.kids);
+        else error(n.pos, unsupported(n));
+        return;
+    case NodeKind::kImport:
+    case NodeKind::kUseNamespace:
+    case NodeKind::kNamespaceDecl:
+        // Read before the code is made; they belong to a file or package, not a function.
+        if (m_request.kind != BodyKind::kScript)
+            error(n.pos, "a namespace directive or import belongs at the top of a file or package");
+        return;
     default: error(n.pos, unsupported(n));
     }
 }
@@ -646,7 +673,7 @@ void BodyEmitter::classDefinition(const Node& n) {
     m_code.op(kOp_findpropstrict, name(record->base)).op(kOp_getproperty, name(record->base));
     m_code.op(kOp_newclass, record->index);
     for (size_t i = 0; i < record->chain.size(); ++i) m_code.op(kOp_popscope);
-    m_code.op(kOp_initproperty, name(n.text));
+    m_code.op(kOp_initproperty, m_gen.names().definition(n, n.text));
 }
 
 // ---- places ----
@@ -664,8 +691,7 @@ BodyEmitter::Reference BodyEmitter::reference(const Node& target) {
     Reference r;
     switch (target.kind) {
     case NodeKind::kIdent: {
-        if (!target.aux.empty()) error(target.pos, "qualified names are not supported by the code generator yet");
-        const Local* l = findLocal(target.text);
+        const Local* l = target.aux.empty() ? findLocal(target.text) : nullptr;
         if (l && l->reg >= 0) {
             r.kind = Reference::kRegister;
             r.reg = l->reg;
@@ -676,14 +702,13 @@ BodyEmitter::Reference BodyEmitter::reference(const Node& target) {
             r.slot = l->slot;
         } else {
             r.kind = Reference::kName;
-            r.name = name(target.text);
+            r.name = nameOf(target);
         }
         return r;
     }
     case NodeKind::kMember:
-        if (!target.aux.empty()) error(target.pos, "qualified names are not supported by the code generator yet");
         r.kind = target.kids[0]->kind == NodeKind::kSuper ? Reference::kSuper : Reference::kMember;
-        r.name = name(target.text);
+        r.name = nameOf(target);
         r.object = target.kids[0].get();
         return r;
     case NodeKind::kIndex:
@@ -839,8 +864,8 @@ void BodyEmitter::number(const std::string& text) {
 
 void BodyEmitter::identifier(const Node& n) {
     if (!n.aux.empty()) {
-        error(n.pos, "qualified names are not supported by the code generator yet");
-        m_code.op(kOp_pushundefined);
+        uint32_t q = nameOf(n);
+        m_code.op(kOp_findpropstrict, q).op(kOp_getproperty, q);
         return;
     }
     const Local* l = findLocal(n.text);
@@ -890,16 +915,17 @@ void BodyEmitter::unary(const Node& n) {
             m_code.op(kOp_deleteproperty, lateName());
         } else if (operand.kind == NodeKind::kMember && operand.kids[0]->kind != NodeKind::kSuper) {
             expr(*operand.kids[0]);
-            m_code.op(kOp_deleteproperty, name(operand.text));
+            m_code.op(kOp_deleteproperty, nameOf(operand));
         } else {
             error(n.pos, "'delete' applies to a property of an object");
             m_code.op(kOp_pushfalse);
         }
         return;
     }
-    if (op == "typeof" && operand.kind == NodeKind::kIdent && operand.aux.empty() && !findLocal(operand.text)) {
+    if (op == "typeof" && operand.kind == NodeKind::kIdent && (!operand.aux.empty() || !findLocal(operand.text))) {
         // An undeclared name is "undefined" to typeof, not an error.
-        m_code.op(kOp_findproperty, name(operand.text)).op(kOp_getproperty, name(operand.text)).op(kOp_typeof);
+        uint32_t q = nameOf(operand);
+        m_code.op(kOp_findproperty, q).op(kOp_getproperty, q).op(kOp_typeof);
         return;
     }
     expr(operand);
@@ -928,15 +954,21 @@ void BodyEmitter::call(const Node& n, bool keep) {
         if (keep) m_code.op(kOp_pushundefined);
         return;
     }
-    if (callee.kind == NodeKind::kMember && callee.aux.empty()) {
+    if (std::optional<uint32_t> q = packageQualified(callee)) {
+        m_code.op(kOp_findpropstrict, *q);
+        arguments(n, 1);
+        m_code.op(keep ? kOp_callproperty : kOp_callpropvoid, *q, count);
+        return;
+    }
+    if (callee.kind == NodeKind::kMember) {
         if (callee.kids[0]->kind == NodeKind::kSuper) {
             m_code.op(kOp_getlocal_0);
             arguments(n, 1);
-            m_code.op(keep ? kOp_callsuper : kOp_callsupervoid, name(callee.text), count);
+            m_code.op(keep ? kOp_callsuper : kOp_callsupervoid, nameOf(callee), count);
         } else {
             expr(*callee.kids[0]);
             arguments(n, 1);
-            m_code.op(keep ? kOp_callproperty : kOp_callpropvoid, name(callee.text), count);
+            m_code.op(keep ? kOp_callproperty : kOp_callpropvoid, nameOf(callee), count);
         }
         return;
     }
@@ -947,10 +979,11 @@ void BodyEmitter::call(const Node& n, bool keep) {
         m_code.op(keep ? kOp_callproperty : kOp_callpropvoid, lateName(), count);
         return;
     }
-    if (callee.kind == NodeKind::kIdent && callee.aux.empty() && !findLocal(callee.text)) {
-        m_code.op(kOp_findpropstrict, name(callee.text));
+    if (callee.kind == NodeKind::kIdent && (!callee.aux.empty() || !findLocal(callee.text))) {
+        uint32_t q = nameOf(callee);
+        m_code.op(kOp_findpropstrict, q);
         arguments(n, 1);
-        m_code.op(keep ? kOp_callproperty : kOp_callpropvoid, name(callee.text), count);
+        m_code.op(keep ? kOp_callproperty : kOp_callpropvoid, q, count);
         return;
     }
     expr(callee);
@@ -963,16 +996,23 @@ void BodyEmitter::call(const Node& n, bool keep) {
 void BodyEmitter::construct(const Node& n) {
     const Node& callee = *n.kids[0];
     const uint32_t count = uint32_t(n.kids.size() - 1);
-    if (callee.kind == NodeKind::kIdent && callee.aux.empty() && !findLocal(callee.text)) {
-        m_code.op(kOp_findpropstrict, name(callee.text));
+    if (callee.kind == NodeKind::kIdent && (!callee.aux.empty() || !findLocal(callee.text))) {
+        uint32_t q = nameOf(callee);
+        m_code.op(kOp_findpropstrict, q);
         arguments(n, 1);
-        m_code.op(kOp_constructprop, name(callee.text), count);
+        m_code.op(kOp_constructprop, q, count);
         return;
     }
-    if (callee.kind == NodeKind::kMember && callee.aux.empty() && callee.kids[0]->kind != NodeKind::kSuper) {
+    if (std::optional<uint32_t> q = packageQualified(callee)) {
+        m_code.op(kOp_findpropstrict, *q);
+        arguments(n, 1);
+        m_code.op(kOp_constructprop, *q, count);
+        return;
+    }
+    if (callee.kind == NodeKind::kMember && callee.kids[0]->kind != NodeKind::kSuper) {
         expr(*callee.kids[0]);
         arguments(n, 1);
-        m_code.op(kOp_constructprop, name(callee.text), count);
+        m_code.op(kOp_constructprop, nameOf(callee), count);
         return;
     }
     expr(callee);
@@ -1092,12 +1132,13 @@ void BodyEmitter::expr(const Node& n) {
     case NodeKind::kCall: call(n, true); return;
     case NodeKind::kNew: construct(n); return;
     case NodeKind::kMember:
-        if (!n.aux.empty()) error(n.pos, "qualified names are not supported by the code generator yet");
-        if (n.kids[0]->kind == NodeKind::kSuper) {
-            m_code.op(kOp_getlocal_0).op(kOp_getsuper, name(n.text));
+        if (std::optional<uint32_t> q = packageQualified(n)) {
+            m_code.op(kOp_findpropstrict, *q).op(kOp_getproperty, *q);
+        } else if (n.kids[0]->kind == NodeKind::kSuper) {
+            m_code.op(kOp_getlocal_0).op(kOp_getsuper, nameOf(n));
         } else {
             expr(*n.kids[0]);
-            m_code.op(kOp_getproperty, name(n.text));
+            m_code.op(kOp_getproperty, nameOf(n));
         }
         return;
     case NodeKind::kIndex:

@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -106,6 +107,8 @@ private:
 
     uint32_t name(const std::string& n);
     uint32_t lateName();
+    uint32_t nameOf(const Node& identOrMember);  // with its namespace for ns::name
+    std::optional<uint32_t> packageQualified(const Node& member);
     uint32_t temp();
     void release(uint32_t reg);
     std::string newLabel();

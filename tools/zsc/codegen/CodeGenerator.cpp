@@ -51,18 +51,10 @@ std::string sourceText(const Node& n) {
 
 }  // namespace
 
-CodeGenerator::CodeGenerator(AbcBuilder& abc, Diagnostics& diags) : m_abc(abc), m_diags(diags) {}
+CodeGenerator::CodeGenerator(AbcBuilder& abc, Diagnostics& diags) : m_abc(abc), m_diags(diags), m_names(abc, diags) {}
 
 uint32_t CodeGenerator::publicName(const std::string& name) {
     return m_abc.qname(m_abc.ns(kNsPackage, ""), name);
-}
-
-uint32_t CodeGenerator::lateName() {
-    if (m_lateName == 0) {
-        uint32_t set = m_abc.nsSet({m_abc.ns(kNsPackage, "")});
-        m_lateName = m_abc.multiname(AbcMultiname{kMnMultinameL, 0, 0, set, 0, {}});
-    }
-    return m_lateName;
 }
 
 std::vector<uint32_t> CodeGenerator::metadataOf(const Node& definition) {
@@ -92,13 +84,13 @@ uint32_t CodeGenerator::typeName(const Node* type) {
         const auto& builtins = builtinTypeNames();
         if (!type->kids.empty()) {
             m_diags.error(type->pos, "type arguments ('.<T>') are not supported by the code generator yet");
-        } else if (dot == std::string::npos && text != "void" && !fileClass(text) &&
+        } else if (dot == std::string::npos && text != "void" && !fileClass(text) && !m_names.knowsType(text) &&
                    std::find(builtins.begin(), builtins.end(), text) == builtins.end()) {
             m_diags.error(type->pos, "unknown type '" + text + "'");
         }
     }
-    if (dot == std::string::npos) return publicName(text);
-    return m_abc.qname(m_abc.ns(kNsPackage, text.substr(0, dot)), text.substr(dot + 1));
+    if (text == "void") return publicName(text);
+    return m_names.type(text);
 }
 
 const CodeGenerator::ClassRecord* CodeGenerator::classRecord(const Node* classNode) const {
@@ -196,10 +188,12 @@ void CodeGenerator::addClass(const ClassInfo& info) {
     // Members find the global, the classes of the chain and their own class on their scope chain.
     const uint32_t memberDepth = uint32_t(record.chain.size()) + 2;
 
+    m_names.enterClass(info);
     AbcInstance instance;
-    instance.name = publicName(info.name);
-    instance.base = publicName(record.base);
+    instance.name = m_names.definition(*info.node, info.name);
+    instance.base = m_names.type(record.base);
     instance.flags = kInstanceSealed;
+    instance.protectedNs = m_names.protectedNamespace();
     AbcClass klass;
 
     auto body = [&](BodyKind kind, const Node* node, uint32_t method, uint32_t passThrough) {
@@ -227,7 +221,6 @@ void CodeGenerator::addClass(const ClassInfo& info) {
     }
     for (const SlotInfo& s : info.slots) {
         uint32_t slotId = s.isStatic ? uint32_t(s.slotId) : numbered ? slotBase + uint32_t(s.slotId) : 0;
-        uint32_t slotName = publicName(s.name);
         const Node* typeNode = nullptr;
         const Node* slotNode = nullptr;
         // The declaration, for its annotation (class and vector types) and metadata.
@@ -240,6 +233,7 @@ void CodeGenerator::addClass(const ClassInfo& info) {
                 slotNode = &m;
             }
         }
+        uint32_t slotName = m_names.member(*slotNode, s.name);
         AbcTrait t = s.isConst ? AbcTrait::constant(slotName, typeName(typeNode), {}, slotId)
                                : AbcTrait::slot(slotName, typeName(typeNode), {}, slotId);
         if (slotNode) t.metadata = metadataOf(*slotNode);
@@ -258,7 +252,7 @@ void CodeGenerator::addClass(const ClassInfo& info) {
         uint8_t kind = mi.kind == MethodDecl::kGetter ? kTraitGetter
                        : mi.kind == MethodDecl::kSetter ? kTraitSetter
                                                         : kTraitMethod;
-        AbcTrait t = AbcTrait::method(publicName(mi.name), m, kind);
+        AbcTrait t = AbcTrait::method(m_names.member(*mi.function, mi.name), m, kind);
         if (!mi.isStatic && baseDeclares(info, mi.name)) t.attributes |= kTraitOverride;
         t.metadata = metadataOf(*mi.function);
         if (hasAttribute(*mi.function, "native")) rows.push_back(nativeRow(info.name, mi, m));
@@ -293,6 +287,7 @@ void CodeGenerator::addClass(const ClassInfo& info) {
     klass.init = m_abc.method(AbcMethod{{}, 0, m_abc.string(info.name + "$cinit"), 0, {}, {}});
     body(BodyKind::kClassInit, nullptr, klass.init, 0);
 
+    m_names.leaveClass();
     record.index = m_abc.addClass(std::move(instance), std::move(klass));
     for (const NodePtr& m : info.node->meta) {
         if (m->text != "native") continue;
@@ -316,17 +311,23 @@ void CodeGenerator::collectTopNames(const Node& n, std::vector<AbcTrait>& traits
     case NodeKind::kVarDecl:
         for (const NodePtr& b : n.kids) {
             uint32_t type = typeName(b->type.get());
-            add(b->text, n.text == "const" ? AbcTrait::constant(publicName(b->text), type)
-                                           : AbcTrait::slot(publicName(b->text), type));
+            uint32_t name = m_names.definition(n, b->text);
+            add(b->text, n.text == "const" ? AbcTrait::constant(name, type) : AbcTrait::slot(name, type));
         }
         return;
     case NodeKind::kFunction:
-        if (!n.text.empty()) add(n.text, AbcTrait::slot(publicName(n.text)));
+        if (!n.text.empty()) add(n.text, AbcTrait::slot(m_names.definition(n, n.text)));
         return;
+    case NodeKind::kNamespaceDecl: {
+        uint32_t ns = m_names.namespaces().at(n.text);
+        add(n.text, AbcTrait::constant(m_names.definition(n, n.text), publicName("Namespace"),
+                                       m_abc.namespaceConstant(ns)));
+        return;
+    }
     case NodeKind::kClass: {
         const ClassRecord* r = classRecord(&n);
         if (!r) return;
-        AbcTrait t = AbcTrait::klass(publicName(n.text), r->index);
+        AbcTrait t = AbcTrait::klass(m_names.definition(n, n.text), r->index);
         t.metadata = metadataOf(n);
         add(n.text, t);
         return;
@@ -351,6 +352,7 @@ std::vector<AbcTrait> CodeGenerator::scriptTraits(const Node& program) {
 
 void CodeGenerator::addScript(const Node& program, const SemaResult& sema) {
     m_sema = &sema;
+    m_names.prepare(program, sema);
     for (const ClassInfo& c : sema.classes) addClass(c);
     uint32_t init = m_abc.method(AbcMethod{});
     BodyRequest request;

@@ -6,6 +6,7 @@
 // parameter types and constant defaults. Bodies come from `BodyEmitter`.
 
 #include "zsc/abc/AbcBuilder.h"
+#include "zsc/codegen/NameTable.h"
 #include "zsc/codegen/NativeManifest.h"
 #include "zsc/lang/Ast.h"
 #include "zsc/sema/Sema.h"
@@ -41,7 +42,7 @@ public:
     // compiled files (nor in a package) is reported, once per annotation.
     uint32_t typeName(const Node* typeRef);
     uint32_t publicName(const std::string& name);
-    uint32_t lateName();
+    NameTable& names() { return m_names; }
     // The metadata records of a definition's `[Tag(key="v")]` lines.
     std::vector<uint32_t> metadataOf(const Node& definition);
     // Rows for the natives manifest, in the order the classes were added.
@@ -63,5 +64,5 @@ private:
     std::map<const Node*, ClassRecord> m_classes;
     std::vector<NativeRow> m_natives;
     std::set<const Node*> m_checkedTypes;
-    uint32_t m_lateName = 0;
+    NameTable m_names;
 };

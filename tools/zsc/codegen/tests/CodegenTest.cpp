@@ -102,11 +102,12 @@ TEST(CodegenTest, RefusedProgramsAreReportedAtTheirPlace) {
     };
     const Row rows[] = {
         {"function f(a = 1, b) {}", "t.zs:1:19: error: parameter 'b' without a default follows one with a default"},
-        {"var n = ns::x;", "t.zs:1:9: error: qualified names are not supported by the code generator yet"},
+        {"var n = ns::x;", "t.zs:1:9: error: unknown namespace 'ns'"},
+        {"function f() { use namespace q; }", "t.zs:1:16: error: a namespace directive or import belongs at the top of a file or package"},
         {"var v = new Vector.<int>();", "t.zs:1:19: error: type arguments ('.<T>') are not supported by the code generator yet"},
         {"var q = o.@name;", "t.zs:1:10: error: attribute access ('.@name') is not supported by the code generator yet"},
         {"\n  interface I { function f(); }", "t.zs:2:3: error: interfaces are not supported by the code generator yet"},
-        {"package a { var x = 1; }", "t.zs:1:1: error: packages are not supported by the code generator yet"},
+        {"import a.b.*;\nvar c: C;", "t.zs:2:8: error: unknown type 'C'"},
         {"function f(a: Strin) { var b: Nmber; }", "t.zs:1:15: error: unknown type 'Strin'\nt.zs:1:31: error: unknown type 'Nmber'"},
         {"class A { v: Vector.<int>; }", "t.zs:1:14: error: type arguments ('.<T>') are not supported by the code generator yet"},
     };
@@ -116,6 +117,57 @@ TEST(CodegenTest, RefusedProgramsAreReportedAtTheirPlace) {
         EXPECT_TRUE(result.abc.empty());
         EXPECT_EQ(result.errorText(), std::string(r.message) + "\n");
     }
+}
+
+TEST(CodegenTest, PackagesNamespacesAndImportsNameDefinitionsAndReferences) {
+    std::string list = listing(
+        "package geo.shapes {\n"
+        "    import geo.util.Helper;\n"
+        "    public namespace extra = \"http://example/extra\";\n"
+        "    public class Point {\n"
+        "        public var x: Number = 0;\n"
+        "        private var secret: int = 1;\n"
+        "        protected var guarded: int = 2;\n"
+        "        var near: int = 3;\n"
+        "        extra var bonus: String = \"b\";\n"
+        "        public function Point(x: Number) { this.x = x; }\n"
+        "        public function sum(): Number { return this.x + this.secret + this.guarded + this.near; }\n"
+        "        extra function more() { return this.extra::bonus; }\n"
+        "    }\n"
+        "    public function origin(): Point { return new Point(0); }\n"
+        "    var hidden = 5;\n"
+        "}\n"
+        "use namespace extra;\n"
+        "var p = new geo.shapes.Point(2);\n"
+        "print(origin().sum(), p.extra::more(), p.more(), geo.shapes.origin());\n");
+    for (const char* expected : {
+             ".ns ns2 package \"geo.shapes\"", ".ns ns3 internal \"geo.shapes\"", ".ns ns5 namespace \"http://example/extra\"",
+             ".class c0 ns2::Point extends ns1::Object sealed protected=ns7",
+             ".trait slot ns1::x", ".trait slot ns6::secret", ".trait slot ns7::guarded", ".trait slot ns3::near",
+             ".trait slot ns5::bonus", ".trait method ns5::more",
+             ".trait const ns2::extra id=0 type=ns1::Namespace value=ns(ns5)", ".trait slot ns3::hidden",
+             ".trait slot ns2::origin", "getproperty ns5::bonus", "constructprop ns2::Point 1",
+             "callproperty ns2::origin 0", "getproperty set1::secret", "\"origin\" () : ns2::Point"})
+        EXPECT_NE(list.find(expected), std::string::npos) << expected << "\n" << list;
+}
+
+TEST(CodegenTest, TypedCatchClausesAndTypeOperators) {
+    std::string list = bodyOf(listing("function f(x) {\n"
+                                      "    try { throw x; }\n"
+                                      "    catch (e: RangeError) { return 1; }\n"
+                                      "    catch (e: Error) { return 2; }\n"
+                                      "    catch (e) { return x is String; }\n"
+                                      "    return x as Error;\n"
+                                      "}\n"),
+                              "f");
+    // One entry per clause over the same range, tried in source order.
+    size_t range = list.find(".try L0 L2 ");
+    size_t first = list.find("type=ns1::RangeError"), second = list.find("type=ns1::Error\n");
+    ASSERT_NE(range, std::string::npos) << list;
+    EXPECT_TRUE(range < first && first < second && second != std::string::npos) << list;
+    EXPECT_EQ(list.find(".try L0 L2 L", second) != std::string::npos, true) << list;
+    EXPECT_NE(list.find("istypelate"), std::string::npos) << list;
+    EXPECT_NE(list.find("astypelate"), std::string::npos) << list;
 }
 
 TEST(CodegenTest, AnErrorInOneFileWritesNothingAndNamesItsFile) {
