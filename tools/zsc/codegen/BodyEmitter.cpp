@@ -45,7 +45,6 @@ std::string unsupported(const Node& n) {
     switch (n.kind) {
     case NodeKind::kTypeApply: return "type arguments ('.<T>') are not supported by the code generator yet";
     case NodeKind::kAttribute: return "attribute access ('.@name') is not supported by the code generator yet";
-    case NodeKind::kInterface: return "interfaces are not supported by the code generator yet";
     case NodeKind::kPackage: return "a package belongs at the top of a file";
     default: return std::string("'") + nodeKindName(n.kind) + "' is not supported by the code generator yet";
     }
@@ -357,6 +356,13 @@ void BodyEmitter::statement(const Node& n) {
         return;
     case NodeKind::kTry: tryStatement(n); return;
     case NodeKind::kClass: classDefinition(n); return;
+    case NodeKind::kInterface: {
+        const CodeGenerator::ClassRecord* record = m_gen.classRecord(&n);
+        if (!record) return;
+        m_code.op(kOp_getlocal_0).op(kOp_pushnull).op(kOp_newclass, record->index);
+        m_code.op(kOp_initproperty, m_gen.names().definition(n, n.text));
+        return;
+    }
     case NodeKind::kPackage:
         if (m_request.kind == BodyKind::kScript) statements(n.kids);
         else error(n.pos, unsupported(n));

@@ -180,7 +180,102 @@ NativeRow CodeGenerator::nativeRow(const std::string& cls, const MethodDecl& met
     return row;
 }
 
+void CodeGenerator::collectInterfaces(const Node& n) {
+    for (const NodePtr& k : n.kids) {
+        if (!k) continue;
+        if (k->kind == NodeKind::kInterface) addInterface(*k);
+        else if (k->kind == NodeKind::kPackage) collectInterfaces(*k);
+    }
+}
+
+void CodeGenerator::addInterface(const Node& iface) {
+    AbcInstance instance;
+    instance.name = m_names.definition(iface, iface.text);
+    instance.flags = kInstanceInterface;
+    for (const NodePtr& t : iface.kids[0]->kids) instance.interfaces.push_back(typeName(t.get()));
+    instance.init = m_abc.method(AbcMethod{});  // an interface's initialiser has no body
+    uint32_t ns = m_names.interfaceNamespace(iface);
+    std::map<std::string, std::string> seen;  // member -> "get", "set", "" or "both"
+    for (size_t i = 1; i < iface.kids.size(); ++i) {
+        const Node& fn = *iface.kids[i];
+        if (fn.kind != NodeKind::kFunction) continue;
+        if (fn.kids[1]) m_diags.error(fn.pos, "a method of an interface has no body");
+        auto [it, fresh] = seen.emplace(fn.text, fn.aux);
+        bool accessorPair = !fresh && ((it->second == "get" && fn.aux == "set") || (it->second == "set" && fn.aux == "get"));
+        if (!fresh && !accessorPair) {
+            m_diags.error(fn.pos, "'" + fn.text + "' is already declared in interface '" + iface.text + "'");
+            continue;
+        }
+        if (accessorPair) it->second = "both";
+        uint32_t m = functionMethod(fn, m_abc.string(iface.text + "/" + fn.text));
+        uint8_t kind = fn.aux == "get" ? kTraitGetter : fn.aux == "set" ? kTraitSetter : kTraitMethod;
+        instance.traits.push_back(AbcTrait::method(m_abc.qname(ns, fn.text), m, kind));
+    }
+    AbcClass klass;
+    klass.init = m_abc.method(AbcMethod{{}, 0, m_abc.string(iface.text + "$cinit"), 0, {}, {}});
+    BodyRequest request;
+    request.kind = BodyKind::kClassInit;
+    request.method = klass.init;
+    request.initScopeDepth = 1;
+    BodyEmitter(*this, m_abc, m_diags, request).emit();
+    ClassRecord record;
+    record.index = m_abc.addClass(std::move(instance), std::move(klass));
+    m_classes[&iface] = std::move(record);
+}
+
+const Node* CodeGenerator::fileInterface(const std::string& name) const {
+    for (const auto& [node, record] : m_classes)
+        if (node->kind == NodeKind::kInterface && node->text == name) return node;
+    return nullptr;
+}
+
+void CodeGenerator::checkImplements(const ClassInfo& info, const std::string& ifaceName, SourcePos pos) {
+    const Node* iface = fileInterface(ifaceName);
+    if (!iface) return;
+    for (const NodePtr& t : iface->kids[0]->kids) checkImplements(info, t->text, pos);
+    for (size_t i = 1; i < iface->kids.size(); ++i) {
+        const Node& fn = *iface->kids[i];
+        if (fn.kind != NodeKind::kFunction) continue;
+        MethodDecl::Kind want = fn.aux == "get" ? MethodDecl::kGetter : fn.aux == "set" ? MethodDecl::kSetter : MethodDecl::kMethod;
+        bool found = false, known = true;
+        for (const ClassInfo* at = &info; at && !found; at = fileClass(at->base)) {
+            for (const MethodDecl& m : at->methods)
+                found |= !m.isStatic && m.kind == want && m.name == fn.text;
+            if (at->base.empty()) break;
+            if (!fileClass(at->base)) known = false;  // a base from elsewhere may have it
+        }
+        if (!found && known)
+            m_diags.error(pos, "class '" + info.name + "' does not implement '" + fn.text + "' of interface '" + ifaceName + "'");
+    }
+}
+
+// What the loader would refuse about a class's base and interfaces, said where they are written.
+void CodeGenerator::checkClassHeader(const ClassInfo& info) {
+    const Node* extends = info.node->kids[0].get();
+    if (extends) {
+        const std::string& base = extends->text;
+        static const char* const kFinal[] = {"Boolean", "int", "uint", "Number", "String", "Class"};
+        const ClassInfo* inFile = fileClass(base);
+        if (fileInterface(base)) {
+            m_diags.error(extends->pos, "class '" + info.name + "' cannot extend the interface '" + base + "'");
+        } else if (std::find(std::begin(kFinal), std::end(kFinal), base) != std::end(kFinal)) {
+            m_diags.error(extends->pos, "class '" + info.name + "' cannot extend the final class '" + base + "'");
+        } else if (inFile && !classRecord(inFile->node)) {
+            m_diags.error(extends->pos, "class '" + info.name + "' extends '" + base + "', which is defined after it");
+        } else if (!inFile) {
+            typeName(extends);  // an unknown name is reported there
+        }
+    }
+    if (info.node->kids[1]) {
+        for (const NodePtr& t : info.node->kids[1]->kids) {
+            if (fileClass(t->text))
+                m_diags.error(t->pos, "class '" + info.name + "' implements '" + t->text + "', which is not an interface");
+        }
+    }
+}
+
 void CodeGenerator::addClass(const ClassInfo& info) {
+    checkClassHeader(info);
     ClassRecord record;
     record.info = &info;
     record.base = info.base.empty() ? "Object" : info.base;
@@ -194,6 +289,12 @@ void CodeGenerator::addClass(const ClassInfo& info) {
     instance.base = m_names.type(record.base);
     instance.flags = kInstanceSealed;
     instance.protectedNs = m_names.protectedNamespace();
+    if (info.node->kids[1]) {
+        for (const NodePtr& t : info.node->kids[1]->kids) {
+            instance.interfaces.push_back(typeName(t.get()));
+            checkImplements(info, t->text, t->pos);
+        }
+    }
     AbcClass klass;
 
     auto body = [&](BodyKind kind, const Node* node, uint32_t method, uint32_t passThrough) {
@@ -324,7 +425,8 @@ void CodeGenerator::collectTopNames(const Node& n, std::vector<AbcTrait>& traits
                                        m_abc.namespaceConstant(ns)));
         return;
     }
-    case NodeKind::kClass: {
+    case NodeKind::kClass:
+    case NodeKind::kInterface: {
         const ClassRecord* r = classRecord(&n);
         if (!r) return;
         AbcTrait t = AbcTrait::klass(m_names.definition(n, n.text), r->index);
@@ -332,7 +434,6 @@ void CodeGenerator::collectTopNames(const Node& n, std::vector<AbcTrait>& traits
         add(n.text, t);
         return;
     }
-    case NodeKind::kInterface:
     case NodeKind::kExprStmt:
     case NodeKind::kReturn:
     case NodeKind::kThrow:
@@ -353,6 +454,8 @@ std::vector<AbcTrait> CodeGenerator::scriptTraits(const Node& program) {
 void CodeGenerator::addScript(const Node& program, const SemaResult& sema) {
     m_sema = &sema;
     m_names.prepare(program, sema);
+    // Interfaces first: a class names those it implements, which the loader resolves as it reads.
+    collectInterfaces(program);
     for (const ClassInfo& c : sema.classes) addClass(c);
     uint32_t init = m_abc.method(AbcMethod{});
     BodyRequest request;

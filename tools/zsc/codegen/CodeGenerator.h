@@ -37,6 +37,7 @@ public:
     // For the bodies: a nested function's method record and body, reached with `initScopeDepth`
     // scopes on its chain.
     uint32_t compileFunction(const Node& fn, uint32_t initScopeDepth);
+    // Classes and interfaces (an interface's record has no base and no chain).
     const ClassRecord* classRecord(const Node* classNode) const;
     // The multiname of an annotation; a name that is neither a builtin type nor a class of the
     // compiled files (nor in a package) is reported, once per annotation.
@@ -51,6 +52,11 @@ public:
 private:
     uint32_t functionMethod(const Node& fn, uint32_t nameIndex);
     void addClass(const ClassInfo& info);
+    void addInterface(const Node& iface);
+    void collectInterfaces(const Node& n);
+    const Node* fileInterface(const std::string& name) const;
+    void checkClassHeader(const ClassInfo& info);
+    void checkImplements(const ClassInfo& info, const std::string& iface, SourcePos pos);
     NativeRow nativeRow(const std::string& cls, const MethodDecl& method, uint32_t index) const;
     std::vector<AbcTrait> scriptTraits(const Node& program);
     void collectTopNames(const Node& n, std::vector<AbcTrait>& traits, std::map<std::string, size_t>& seen);

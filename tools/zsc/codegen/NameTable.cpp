@@ -50,6 +50,11 @@ void NameTable::collect(const Node& n, const std::string& package) {
             m_classPackage[k->text] = package;
             m_packageOf[k.get()] = package;
             break;
+        case NodeKind::kInterface:
+            m_classPackage[k->text] = package;
+            m_packageOf[k.get()] = package;
+            m_interfaces[k->text] = k.get();
+            break;
         case NodeKind::kFunction:
         case NodeKind::kVarDecl:
             if (!package.empty()) m_packageOf[k.get()] = package;
@@ -145,6 +150,8 @@ uint32_t NameTable::type(const std::string& text) {
     if (dot != std::string::npos) return m_abc.qname(m_abc.ns(kNsPackage, text.substr(0, dot)), text.substr(dot + 1));
     const ClassInfo* info = m_classPackage.count(text) && m_sema ? m_sema->findClass(text) : nullptr;
     if (info) return definition(*info->node, text);
+    auto iface = m_interfaces.find(text);
+    if (iface != m_interfaces.end()) return definition(*iface->second, text);
     auto imported = m_imported.find(text);
     if (imported != m_imported.end()) return m_abc.qname(m_abc.ns(kNsPackage, imported->second), text);
     return m_abc.qname(publicNs(), text);
@@ -163,6 +170,11 @@ void NameTable::enterClass(const ClassInfo& cls) {
         std::string package = m_classPackage[cls.name];
         m_protectedNs[cls.name] = m_abc.ns(kNsProtected, (package.empty() ? "" : package + ":") + cls.name);
     }
+}
+
+uint32_t NameTable::interfaceNamespace(const Node& iface) {
+    std::string package = packageOf(&iface);
+    return m_abc.ns(kNsNamespace, (package.empty() ? "" : package + ":") + iface.text);
 }
 
 void NameTable::leaveClass() { m_class = nullptr; }

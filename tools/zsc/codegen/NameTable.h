@@ -40,6 +40,8 @@ public:
     // A class of the files or a definition imported by name.
     bool knowsType(const std::string& name) const;
 
+    // The namespace an interface's methods are named in.
+    uint32_t interfaceNamespace(const Node& iface);
     void enterClass(const ClassInfo& cls);
     void leaveClass();
     uint32_t protectedNamespace() const;  // of the current class
@@ -61,6 +63,7 @@ private:
     std::map<std::string, uint32_t> m_namespaces;
     std::map<std::string, std::string> m_imported;  // definition -> package
     std::vector<std::string> m_packages;
+    std::map<std::string, const Node*> m_interfaces;
     std::vector<uint32_t> m_open;
     std::map<std::string, uint32_t> m_privateNs, m_protectedNs;
     const ClassInfo* m_class = nullptr;

@@ -73,7 +73,8 @@ private:
             }
             return;
         }
-        if (n.kind == NodeKind::kFunction || n.kind == NodeKind::kClass) {
+        // An interface's methods are its members, not names of the scope.
+        if (n.kind == NodeKind::kFunction || n.kind == NodeKind::kClass || n.kind == NodeKind::kInterface) {
             if (!n.text.empty()) declare(scope, n.text, Decl{false, owner, &n, loops > 0, true});
             return;
         }

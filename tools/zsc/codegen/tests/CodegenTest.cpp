@@ -106,7 +106,14 @@ TEST(CodegenTest, RefusedProgramsAreReportedAtTheirPlace) {
         {"function f() { use namespace q; }", "t.zs:1:16: error: a namespace directive or import belongs at the top of a file or package"},
         {"var v = new Vector.<int>();", "t.zs:1:19: error: type arguments ('.<T>') are not supported by the code generator yet"},
         {"var q = o.@name;", "t.zs:1:10: error: attribute access ('.@name') is not supported by the code generator yet"},
-        {"\n  interface I { function f(); }", "t.zs:2:3: error: interfaces are not supported by the code generator yet"},
+        {"interface I { function f(); }\ninterface J extends I { function get g(): int; }\nclass C implements J { f() {} }",
+         "t.zs:3:20: error: class 'C' does not implement 'g' of interface 'J'"},
+        {"class B extends A {}\nclass A {}", "t.zs:1:17: error: class 'B' extends 'A', which is defined after it"},
+        {"class B extends Missing {}", "t.zs:1:17: error: unknown type 'Missing'"},
+        {"class B extends String {}", "t.zs:1:17: error: class 'B' cannot extend the final class 'String'"},
+        {"interface I {}\nclass B extends I {}", "t.zs:2:17: error: class 'B' cannot extend the interface 'I'"},
+        {"class A {}\nclass B implements A {}", "t.zs:2:20: error: class 'B' implements 'A', which is not an interface"},
+        {"interface I { function f(); function f(); }", "t.zs:1:29: error: 'f' is already declared in interface 'I'"},
         {"import a.b.*;\nvar c: C;", "t.zs:2:8: error: unknown type 'C'"},
         {"function f(a: Strin) { var b: Nmber; }", "t.zs:1:15: error: unknown type 'Strin'\nt.zs:1:31: error: unknown type 'Nmber'"},
         {"class A { v: Vector.<int>; }", "t.zs:1:14: error: type arguments ('.<T>') are not supported by the code generator yet"},
@@ -148,6 +155,26 @@ TEST(CodegenTest, PackagesNamespacesAndImportsNameDefinitionsAndReferences) {
              ".trait const ns2::extra id=0 type=ns1::Namespace value=ns(ns5)", ".trait slot ns3::hidden",
              ".trait slot ns2::origin", "getproperty ns5::bonus", "constructprop ns2::Point 1",
              "callproperty ns2::origin 0", "getproperty set1::secret", "\"origin\" () : ns2::Point"})
+        EXPECT_NE(list.find(expected), std::string::npos) << expected << "\n" << list;
+}
+
+TEST(CodegenTest, InterfacesComeFirstWithTheirMethodsInTheirNamespace) {
+    std::string list = listing(
+        "package shapes {\n"
+        "    public interface IShape { function area(): Number; function get name(): String; }\n"
+        "    public interface ISolid extends IShape { function volume(): Number; }\n"
+        "    public class Cube implements ISolid {\n"
+        "        public function area(): Number { return 6; }\n"
+        "        public function get name(): String { return \"cube\"; }\n"
+        "        public function volume(): Number { return 1; }\n"
+        "    }\n"
+        "}\n"
+        "var c: shapes.ISolid = new shapes.Cube();\n"
+        "print(c.volume(), c is shapes.IShape);\n");
+    for (const char* expected :
+         {".class c0 ns2::IShape interface", ".class c1 ns2::ISolid interface implements ns2::IShape",
+          ".class c2 ns2::Cube extends ns1::Object sealed implements ns2::ISolid", ".ns ns4 namespace \"shapes:IShape\"",
+          ".trait method ns4::area", ".trait getter ns4::name", ".trait method ns5::volume", "pushnull\n  newclass c0"})
         EXPECT_NE(list.find(expected), std::string::npos) << expected << "\n" << list;
 }
 

@@ -53,6 +53,8 @@ TEST(SemaScopes, ConstReadingsMustAgree) {
         {"function f(g) { function g() {} }", "1:17: 'g' is already declared\n"},
         {"class C {} var C = 1;", "1:16: 'C' is already declared\n"},
         {"function f() { function g() {} } function g() {}", ""},
+        {"function f() {} interface I { function f(); function get g(): int; } var g;", ""},
+        {"interface I {} var I;", "1:20: 'I' is already declared\n"},
     };
     for (const auto& c : cases) EXPECT_EQ(analyzeSource(c.src).errors, c.errors) << c.src;
 }
