@@ -40,6 +40,15 @@ bool holdsStatements(NodeKind k) {
 
 std::string typeText(const Node* type) { return type ? type->text : "*"; }
 
+// Whether a function inside `n` names `name`.
+bool closureNames(const Node& n, const std::string& name, bool inNested) {
+    if (inNested && n.kind == NodeKind::kIdent && n.aux.empty() && n.text == name) return true;
+    bool nested = inNested || n.kind == NodeKind::kFunction;
+    for (const NodePtr& k : n.kids)
+        if (k && closureNames(*k, name, nested)) return true;
+    return false;
+}
+
 // What the code generator does not turn into code yet, as its messages name it.
 std::string unsupported(const Node& n) {
     switch (n.kind) {
@@ -620,6 +629,9 @@ void BodyEmitter::tryStatement(const Node& n) {
         e.target = uint32_t(m_code.size());
         e.type = m_gen.typeName(c.type.get());
         entries.push_back(e);
+        // The variable lives in a register, which a closure cannot reach.
+        if (closureNames(*c.kids[0], c.text, false))
+            error(c.pos, "a function inside the catch block uses '" + c.text + "'; copy it into a var first");
         restoreScopes();
         uint32_t reg = temp();
         setLocal(m_code, reg);

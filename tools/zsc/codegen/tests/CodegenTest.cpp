@@ -108,6 +108,8 @@ TEST(CodegenTest, RefusedProgramsAreReportedAtTheirPlace) {
         {"var q = o.@name;", "t.zs:1:10: error: attribute access ('.@name') is not supported by the code generator yet"},
         {"interface I { function f(); }\ninterface J extends I { function get g(): int; }\nclass C implements J { f() {} }",
          "t.zs:3:20: error: class 'C' does not implement 'g' of interface 'J'"},
+        {"try { f(); } catch (e) { g(function () { return e; }); }",
+         "t.zs:1:14: error: a function inside the catch block uses 'e'; copy it into a var first"},
         {"class B extends A {}\nclass A {}", "t.zs:1:17: error: class 'B' extends 'A', which is defined after it"},
         {"class B extends Missing {}", "t.zs:1:17: error: unknown type 'Missing'"},
         {"class B extends String {}", "t.zs:1:17: error: class 'B' cannot extend the final class 'String'"},
