@@ -53,7 +53,6 @@ bool closureNames(const Node& n, const std::string& name, bool inNested) {
 std::string unsupported(const Node& n) {
     switch (n.kind) {
     case NodeKind::kTypeApply: return "type arguments ('.<T>') are not supported by the code generator yet";
-    case NodeKind::kAttribute: return "attribute access ('.@name') is not supported by the code generator yet";
     case NodeKind::kPackage: return "a package belongs at the top of a file";
     default: return std::string("'") + nodeKindName(n.kind) + "' is not supported by the code generator yet";
     }
@@ -718,6 +717,8 @@ BodyEmitter::Reference BodyEmitter::reference(const Node& target) {
         } else if (l) {
             r.kind = Reference::kSlot;
             r.slot = l->slot;
+            r.type = l->type;
+            r.typeNode = l->typeNode;
         } else {
             r.kind = Reference::kName;
             r.name = nameOf(target);
@@ -727,6 +728,11 @@ BodyEmitter::Reference BodyEmitter::reference(const Node& target) {
     case NodeKind::kMember:
         r.kind = target.kids[0]->kind == NodeKind::kSuper ? Reference::kSuper : Reference::kMember;
         r.name = nameOf(target);
+        r.object = target.kids[0].get();
+        return r;
+    case NodeKind::kAttribute:
+        r.kind = Reference::kMember;
+        r.name = m_gen.names().attribute(target.text);
         r.object = target.kids[0].get();
         return r;
     case NodeKind::kIndex:
@@ -782,7 +788,10 @@ void BodyEmitter::store(const Reference& ref) {
         coerceTo(ref.type, ref.typeNode);
         setLocal(m_code, uint32_t(ref.reg));
         return;
-    case Reference::kSlot: m_code.op(kOp_setslot, ref.slot); return;
+    case Reference::kSlot:
+        coerceTo(ref.type, ref.typeNode);
+        m_code.op(kOp_setslot, ref.slot);
+        return;
     case Reference::kName:
     case Reference::kMember: m_code.op(kOp_setproperty, ref.name); return;
     case Reference::kSuper: m_code.op(kOp_setsuper, ref.name); return;
@@ -824,6 +833,7 @@ void BodyEmitter::storeName(const std::string& n) {
         coerceTo(l->type, l->typeNode);
         setLocal(m_code, uint32_t(l->reg));
     } else if (l) {
+        coerceTo(l->type, l->typeNode);
         getLocal(m_code, uint32_t(m_activation));
         m_code.op(kOp_swap).op(kOp_setslot, l->slot);
     } else {
@@ -1163,6 +1173,10 @@ void BodyEmitter::expr(const Node& n) {
         expr(*n.kids[0]);
         expr(*n.kids[1]);
         m_code.op(kOp_getproperty, lateName());
+        return;
+    case NodeKind::kAttribute:
+        expr(*n.kids[0]);
+        m_code.op(kOp_getproperty, m_gen.names().attribute(n.text));
         return;
     case NodeKind::kFunction: functionExpression(n); return;
     case NodeKind::kSuper: error(n.pos, "'super' is used only in calls and member accesses"); break;

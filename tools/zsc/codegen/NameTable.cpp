@@ -100,6 +100,12 @@ uint32_t NameTable::reference(const std::string& name) {
     return m_abc.multiname(AbcMultiname{kMnMultiname, 0, m_abc.string(name), m_abc.nsSet(set), 0, {}});
 }
 
+uint32_t NameTable::attribute(const std::string& name) {
+    std::vector<uint32_t> set = openNamespaces();
+    if (set.size() == 1) return m_abc.multiname(AbcMultiname{kMnQNameA, set[0], m_abc.string(name), 0, 0, {}});
+    return m_abc.multiname(AbcMultiname{kMnMultinameA, 0, m_abc.string(name), m_abc.nsSet(set), 0, {}});
+}
+
 uint32_t NameTable::runtimeName() {
     return m_abc.multiname(AbcMultiname{kMnMultinameL, 0, 0, m_abc.nsSet(openNamespaces()), 0, {}});
 }

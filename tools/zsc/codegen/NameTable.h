@@ -26,6 +26,8 @@ public:
     // A name looked up late in the open namespaces; the run-time name form of the same set.
     uint32_t reference(const std::string& name);
     uint32_t runtimeName();
+    // `.@name`: the attribute form of a reference.
+    uint32_t attribute(const std::string& name);
     // `ns::name`: the namespace must be one the file defines.
     uint32_t qualified(const std::string& ns, const std::string& name, SourcePos pos);
     // The name a top-level definition (in a package or not) is defined under.

@@ -68,6 +68,8 @@ TEST(CodegenTest, ListingsShowHowNamesValuesAndExitsAreCompiled) {
          "B/m", {"callsuper ns1::m 0", "getsuper ns1::g"}, {}},
         {"switch compares with === in source order", "function f(x) { switch (x) { case 1: return 1; default: return 0; } }",
          "f", {"ifstricteq"}, {"ifeq"}},
+        {"attributes are read and written by their attribute names", "function f(x) { x.@id = x.@name; return x.@id; }",
+         "f", {"getproperty @ns1::name", "setproperty @ns1::id", "getproperty @ns1::id"}, {}},
         {"for-in walks with hasnext2", "function f(o) { for (var k in o) print(k); }", "f", {"hasnext2", "nextname"}, {}},
     };
     for (const Row& r : rows) {
@@ -105,7 +107,6 @@ TEST(CodegenTest, RefusedProgramsAreReportedAtTheirPlace) {
         {"var n = ns::x;", "t.zs:1:9: error: unknown namespace 'ns'"},
         {"function f() { use namespace q; }", "t.zs:1:16: error: a namespace directive or import belongs at the top of a file or package"},
         {"var v = new Vector.<int>();", "t.zs:1:19: error: type arguments ('.<T>') are not supported by the code generator yet"},
-        {"var q = o.@name;", "t.zs:1:10: error: attribute access ('.@name') is not supported by the code generator yet"},
         {"interface I { function f(); }\ninterface J extends I { function get g(): int; }\nclass C implements J { f() {} }",
          "t.zs:3:20: error: class 'C' does not implement 'g' of interface 'J'"},
         {"try { f(); } catch (e) { g(function () { return e; }); }",
