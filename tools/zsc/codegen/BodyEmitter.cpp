@@ -52,7 +52,6 @@ bool closureNames(const Node& n, const std::string& name, bool inNested) {
 // What the code generator does not turn into code yet, as its messages name it.
 std::string unsupported(const Node& n) {
     switch (n.kind) {
-    case NodeKind::kTypeApply: return "type arguments ('.<T>') are not supported by the code generator yet";
     case NodeKind::kPackage: return "a package belongs at the top of a file";
     default: return std::string("'") + nodeKindName(n.kind) + "' is not supported by the code generator yet";
     }
@@ -1106,6 +1105,23 @@ void BodyEmitter::update(const Node& n, bool keep) {
     storeAndPush(ref, keep ? int(result) : -1);
 }
 
+// The class object a type names, as applytype takes its parameters.
+void BodyEmitter::typeValue(const Node* type) {
+    if (!type || type->text == "*") {
+        m_code.op(kOp_pushnull);
+        return;
+    }
+    if (type->text == "Vector" && type->kids.size() == 1) {
+        uint32_t vector = m_gen.vectorName();
+        m_code.op(kOp_findpropstrict, vector).op(kOp_getproperty, vector);
+        typeValue(type->kids[0].get());
+        m_code.op(kOp_applytype, 1);
+        return;
+    }
+    uint32_t t = m_gen.typeName(type);
+    m_code.op(kOp_findpropstrict, t).op(kOp_getproperty, t);
+}
+
 void BodyEmitter::functionExpression(const Node& n) {
     m_code.op(kOp_newfunction, m_gen.compileFunction(n, m_request.initScopeDepth + m_scopeDepth));
 }
@@ -1174,6 +1190,18 @@ void BodyEmitter::expr(const Node& n) {
         expr(*n.kids[1]);
         m_code.op(kOp_getproperty, lateName());
         return;
+    case NodeKind::kTypeApply: {
+        const Node& base = *n.kids[0];
+        if (base.kind != NodeKind::kIdent || base.text != "Vector" || !base.aux.empty() || findLocal(base.text)) {
+            error(n.pos, "only Vector takes a type argument");
+            break;
+        }
+        uint32_t vector = m_gen.vectorName();
+        m_code.op(kOp_findpropstrict, vector).op(kOp_getproperty, vector);
+        typeValue(n.type.get());
+        m_code.op(kOp_applytype, 1);
+        return;
+    }
     case NodeKind::kAttribute:
         expr(*n.kids[0]);
         m_code.op(kOp_getproperty, m_gen.names().attribute(n.text));

@@ -91,6 +91,7 @@ private:
     void assign(const Node& n, bool keep);
     void update(const Node& n, bool keep);
     void functionExpression(const Node& n);
+    void typeValue(const Node* type);
     void arguments(const Node& call, size_t from);
 
     // Places values are read from and stored to.

@@ -57,6 +57,13 @@ uint32_t CodeGenerator::publicName(const std::string& name) {
     return m_abc.qname(m_abc.ns(kNsPackage, ""), name);
 }
 
+uint32_t CodeGenerator::vectorName() {
+    // Found in either package, so that the loader's small library (public) and the VM's own
+    // (__AS3__.vec) both resolve it.
+    uint32_t set = m_abc.nsSet({m_abc.ns(kNsPackage, ""), m_abc.ns(kNsPackage, "__AS3__.vec")});
+    return m_abc.multiname(AbcMultiname{kMnMultiname, 0, m_abc.string("Vector"), set, 0, {}});
+}
+
 std::vector<uint32_t> CodeGenerator::metadataOf(const Node& definition) {
     std::vector<uint32_t> records;
     for (const NodePtr& m : definition.meta) {
@@ -80,10 +87,11 @@ uint32_t CodeGenerator::typeName(const Node* type) {
     if (!type || type->text == "*") return 0;
     const std::string& text = type->text;
     size_t dot = text.rfind('.');
+    if (text == "Vector" && type->kids.size() == 1) return m_abc.typeName(vectorName(), typeName(type->kids[0].get()));
     if (m_checkedTypes.insert(type).second) {
         const auto& builtins = builtinTypeNames();
         if (!type->kids.empty()) {
-            m_diags.error(type->pos, "type arguments ('.<T>') are not supported by the code generator yet");
+            m_diags.error(type->pos, "only Vector takes a type argument");
         } else if (dot == std::string::npos && text != "void" && !fileClass(text) && !m_names.knowsType(text) &&
                    std::find(builtins.begin(), builtins.end(), text) == builtins.end()) {
             m_diags.error(type->pos, "unknown type '" + text + "'");

@@ -43,6 +43,8 @@ public:
     // compiled files (nor in a package) is reported, once per annotation.
     uint32_t typeName(const Node* typeRef);
     uint32_t publicName(const std::string& name);
+    // The generic Vector, for `Vector.<T>` types and values.
+    uint32_t vectorName();
     NameTable& names() { return m_names; }
     // The metadata records of a definition's `[Tag(key="v")]` lines.
     std::vector<uint32_t> metadataOf(const Node& definition);

@@ -70,6 +70,10 @@ TEST(CodegenTest, ListingsShowHowNamesValuesAndExitsAreCompiled) {
          "f", {"ifstricteq"}, {"ifeq"}},
         {"attributes are read and written by their attribute names", "function f(x) { x.@id = x.@name; return x.@id; }",
          "f", {"getproperty @ns1::name", "setproperty @ns1::id", "getproperty @ns1::id"}, {}},
+        {"vectors are typed and made by applying Vector to their type",
+         "function f(n: int): Vector.<Number> { var v: Vector.<Vector.<int>> = new Vector.<Vector.<int>>(n); "
+         "return new Vector.<Number>(); }",
+         "f", {"applytype 1\n  applytype 1\n  getlocal_1\n  construct 1", "coerce", "construct 0"}, {}},
         {"for-in walks with hasnext2", "function f(o) { for (var k in o) print(k); }", "f", {"hasnext2", "nextname"}, {}},
     };
     for (const Row& r : rows) {
@@ -87,7 +91,7 @@ TEST(CodegenTest, MethodRecordsCarryTypesDefaultsAndFlags) {
         "function f(a: int, b: String = \"x\", c: Number = -1.5, d = null) : Boolean { return true; }\n"
         "function g(...r) { return r; }\n"
         "function h() { return arguments.length; }\n"
-        "class C { [Meta(key=\"v\")] static var n: int = 4; }\n");
+        "class C { [Meta(key=\"v\")] static var n: int = 4; var items: Vector.<String>; var any: Vector.<*>; }\n");
     EXPECT_NE(list.find("\"f\" (ns1::int, ns1::String, ns1::Number, *) : ns1::Boolean optional=(string(\"x\"), double(-1.5), null)"),
               std::string::npos)
         << list;
@@ -95,6 +99,7 @@ TEST(CodegenTest, MethodRecordsCarryTypesDefaultsAndFlags) {
     EXPECT_NE(list.find("\"h\" () arguments"), std::string::npos) << list;
     EXPECT_NE(list.find(".metadata"), std::string::npos) << list;
     EXPECT_NE(list.find("\"key\"=\"v\""), std::string::npos) << list;
+    EXPECT_NE(list.find(".trait slot ns1::items id=1 type=set1::Vector.<ns1::String>"), std::string::npos) << list;
 }
 
 TEST(CodegenTest, RefusedProgramsAreReportedAtTheirPlace) {
@@ -106,7 +111,7 @@ TEST(CodegenTest, RefusedProgramsAreReportedAtTheirPlace) {
         {"function f(a = 1, b) {}", "t.zs:1:19: error: parameter 'b' without a default follows one with a default"},
         {"var n = ns::x;", "t.zs:1:9: error: unknown namespace 'ns'"},
         {"function f() { use namespace q; }", "t.zs:1:16: error: a namespace directive or import belongs at the top of a file or package"},
-        {"var v = new Vector.<int>();", "t.zs:1:19: error: type arguments ('.<T>') are not supported by the code generator yet"},
+        {"var v = new Array.<int>();", "t.zs:1:18: error: only Vector takes a type argument"},
         {"interface I { function f(); }\ninterface J extends I { function get g(): int; }\nclass C implements J { f() {} }",
          "t.zs:3:20: error: class 'C' does not implement 'g' of interface 'J'"},
         {"try { f(); } catch (e) { g(function () { return e; }); }",
@@ -119,7 +124,7 @@ TEST(CodegenTest, RefusedProgramsAreReportedAtTheirPlace) {
         {"interface I { function f(); function f(); }", "t.zs:1:29: error: 'f' is already declared in interface 'I'"},
         {"import a.b.*;\nvar c: C;", "t.zs:2:8: error: unknown type 'C'"},
         {"function f(a: Strin) { var b: Nmber; }", "t.zs:1:15: error: unknown type 'Strin'\nt.zs:1:31: error: unknown type 'Nmber'"},
-        {"class A { v: Vector.<int>; }", "t.zs:1:14: error: type arguments ('.<T>') are not supported by the code generator yet"},
+        {"class A { v: Array.<int>; }", "t.zs:1:14: error: only Vector takes a type argument"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.source);
