@@ -118,6 +118,12 @@ std::vector<std::string> CodeGenerator::chainOf(const std::string& base) const {
     return chain;
 }
 
+bool CodeGenerator::inFileChain(const ClassInfo& info) const {
+    for (const ClassInfo* at = &info; at; at = fileClass(at->base))
+        if (at->base.empty()) return true;
+    return false;
+}
+
 bool CodeGenerator::baseDeclares(const ClassInfo& info, const std::string& member) const {
     for (const ClassInfo* at = fileClass(info.base); at; at = fileClass(at->base)) {
         for (const MethodDecl& m : at->methods)
@@ -295,7 +301,9 @@ void CodeGenerator::addClass(const ClassInfo& info) {
     AbcInstance instance;
     instance.name = m_names.definition(*info.node, info.name);
     instance.base = m_names.type(record.base);
-    instance.flags = kInstanceSealed;
+    // Sealed unless dynamic: fields are typed slots and nothing else is added.
+    instance.flags = hasAttribute(*info.node, "dynamic") ? 0 : kInstanceSealed;
+    if (hasAttribute(*info.node, "final")) instance.flags |= kInstanceFinal;
     instance.protectedNs = m_names.protectedNamespace();
     if (info.node->kids[1]) {
         for (const NodePtr& t : info.node->kids[1]->kids) {
@@ -362,7 +370,15 @@ void CodeGenerator::addClass(const ClassInfo& info) {
                        : mi.kind == MethodDecl::kSetter ? kTraitSetter
                                                         : kTraitMethod;
         AbcTrait t = AbcTrait::method(m_names.member(*mi.function, mi.name), m, kind);
-        if (!mi.isStatic && baseDeclares(info, mi.name)) t.attributes |= kTraitOverride;
+        // JavaScript overrides without a word; a base from elsewhere needs `override` written.
+        bool declared = !mi.isStatic && baseDeclares(info, mi.name);
+        if (hasAttribute(*mi.function, "override")) {
+            if (mi.isStatic || (!declared && inFileChain(info)))
+                m_diags.error(mi.function->pos, "'" + mi.name + "' overrides nothing in the bases of '" + info.name + "'");
+            declared = !mi.isStatic;
+        }
+        if (declared) t.attributes |= kTraitOverride;
+        if (hasAttribute(*mi.function, "final")) t.attributes |= kTraitFinal;
         t.metadata = metadataOf(*mi.function);
         if (hasAttribute(*mi.function, "native")) rows.push_back(nativeRow(info.name, mi, m));
         (mi.isStatic ? klass.traits : instance.traits).push_back(t);

@@ -63,6 +63,8 @@ private:
     std::vector<AbcTrait> scriptTraits(const Node& program);
     void collectTopNames(const Node& n, std::vector<AbcTrait>& traits, std::map<std::string, size_t>& seen);
     bool baseDeclares(const ClassInfo& info, const std::string& member) const;
+    // Every base is a class of the files (down to Object).
+    bool inFileChain(const ClassInfo& info) const;
     std::vector<std::string> chainOf(const std::string& base) const;
     const ClassInfo* fileClass(const std::string& name) const;
 

@@ -37,7 +37,7 @@ void NameTable::collect(const Node& n, const std::string& package) {
         case NodeKind::kNamespaceDecl: {
             std::string uri = k->kids[0] ? k->kids[0]->text : (package.empty() ? "" : package + ":") + k->text;
             m_namespaces[k->text] = m_abc.ns(kNsNamespace, uri);
-            m_packageOf[k.get()] = package;
+            if (!package.empty()) m_packageOf[k.get()] = package;
             break;
         }
         case NodeKind::kUseNamespace: {
@@ -47,13 +47,10 @@ void NameTable::collect(const Node& n, const std::string& package) {
             break;
         }
         case NodeKind::kClass:
-            m_classPackage[k->text] = package;
-            m_packageOf[k.get()] = package;
-            break;
         case NodeKind::kInterface:
             m_classPackage[k->text] = package;
-            m_packageOf[k.get()] = package;
-            m_interfaces[k->text] = k.get();
+            if (!package.empty()) m_packageOf[k.get()] = package;
+            if (k->kind == NodeKind::kInterface) m_interfaces[k->text] = k.get();
             break;
         case NodeKind::kFunction:
         case NodeKind::kVarDecl:
@@ -136,10 +133,8 @@ uint32_t NameTable::member(const Node& member, const std::string& name) {
     }
     if (hasAttribute(member, "private")) return m_abc.qname(m_privateNs.at(m_class->name), name);
     if (hasAttribute(member, "protected")) return m_abc.qname(protectedNamespace(), name);
-    std::string package = m_class ? m_classPackage[m_class->name] : "";
-    bool inPackage = m_class && m_packageOf.count(m_class->node) && m_classPackage.count(m_class->name) &&
-                     !package.empty();
-    if (!inPackage || hasAttribute(member, "public")) return m_abc.qname(publicNs(), name);
+    std::string package = m_class ? packageOf(m_class->node) : "";
+    if (package.empty() || hasAttribute(member, "public")) return m_abc.qname(publicNs(), name);
     return m_abc.qname(m_abc.ns(kNsPackageInternal, package), name);
 }
 

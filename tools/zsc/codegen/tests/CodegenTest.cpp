@@ -116,6 +116,7 @@ TEST(CodegenTest, RefusedProgramsAreReportedAtTheirPlace) {
          "t.zs:3:20: error: class 'C' does not implement 'g' of interface 'J'"},
         {"try { f(); } catch (e) { g(function () { return e; }); }",
          "t.zs:1:14: error: a function inside the catch block uses 'e'; copy it into a var first"},
+        {"class A { m() {} }\nclass B extends A { override n() {} }", "t.zs:2:30: error: 'n' overrides nothing in the bases of 'B'"},
         {"class B extends A {}\nclass A {}", "t.zs:1:17: error: class 'B' extends 'A', which is defined after it"},
         {"class B extends Missing {}", "t.zs:1:17: error: unknown type 'Missing'"},
         {"class B extends String {}", "t.zs:1:17: error: class 'B' cannot extend the final class 'String'"},
@@ -183,6 +184,18 @@ TEST(CodegenTest, InterfacesComeFirstWithTheirMethodsInTheirNamespace) {
          {".class c0 ns2::IShape interface", ".class c1 ns2::ISolid interface implements ns2::IShape",
           ".class c2 ns2::Cube extends ns1::Object sealed implements ns2::ISolid", ".ns ns4 namespace \"shapes:IShape\"",
           ".trait method ns4::area", ".trait getter ns4::name", ".trait method ns5::volume", "pushnull\n  newclass c0"})
+        EXPECT_NE(list.find(expected), std::string::npos) << expected << "\n" << list;
+}
+
+TEST(CodegenTest, ClassAndMemberAttributes) {
+    std::string list = listing(
+        "final class F { final function f() {} }\n"
+        "dynamic class D {}\n"
+        "class A { m() {} }\n"
+        "class B extends A { override m() {} }\n");
+    for (const char* expected : {".class c0 ns1::F extends ns1::Object sealed final", ".class c1 ns1::D extends ns1::Object init",
+                                 ".trait method ns1::f id=0 method=m0 final", ".class c3 ns1::B extends ns1::A sealed",
+                                 ".trait method ns1::m id=0 method=m8 override"})
         EXPECT_NE(list.find(expected), std::string::npos) << expected << "\n" << list;
 }
 
