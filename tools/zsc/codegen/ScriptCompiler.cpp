@@ -5,6 +5,7 @@
 #include "zsc/lang/Parser.h"
 #include "zsc/sema/Sema.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 std::string CompileResult::errorText() const {
@@ -33,7 +34,12 @@ CompileResult compileSources(const std::vector<SourceFile>& files) {
                 }
             }
         }
-        result.diagnostics.insert(result.diagnostics.end(), diags.all().begin(), diags.all().end());
+        // The generator meets classes before the top level: messages go back into source order.
+        std::vector<Diagnostic> fileDiags = diags.all();
+        std::stable_sort(fileDiags.begin(), fileDiags.end(), [](const Diagnostic& a, const Diagnostic& b) {
+            return a.pos.line != b.pos.line ? a.pos.line < b.pos.line : a.pos.column < b.pos.column;
+        });
+        result.diagnostics.insert(result.diagnostics.end(), fileDiags.begin(), fileDiags.end());
     }
     if (result.ok()) {
         result.abc = abc.bytes();

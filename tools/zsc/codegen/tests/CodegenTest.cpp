@@ -124,6 +124,7 @@ TEST(CodegenTest, RefusedProgramsAreReportedAtTheirPlace) {
         {"class A {}\nclass B implements A {}", "t.zs:2:20: error: class 'B' implements 'A', which is not an interface"},
         {"interface I { function f(); function f(); }", "t.zs:1:29: error: 'f' is already declared in interface 'I'"},
         {"import a.b.*;\nvar c: C;", "t.zs:2:8: error: unknown type 'C'"},
+        {"var top: Nope;\nclass C { f: Nada; }", "t.zs:1:10: error: unknown type 'Nope'\nt.zs:2:14: error: unknown type 'Nada'"},
         {"function f(a: Strin) { var b: Nmber; }", "t.zs:1:15: error: unknown type 'Strin'\nt.zs:1:31: error: unknown type 'Nmber'"},
         {"class A { v: Array.<int>; }", "t.zs:1:14: error: only Vector takes a type argument"},
     };
