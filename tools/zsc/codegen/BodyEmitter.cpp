@@ -280,6 +280,16 @@ void BodyEmitter::hoistFunctions(const Node&) {
     }
 }
 
+const Node* BodyEmitter::slotType(const SlotInfo& slot) const {
+    for (size_t i = 2; i < m_request.cls->node->kids.size(); ++i) {
+        const Node& m = *m_request.cls->node->kids[i];
+        if (m.kind != NodeKind::kVarDecl || m.has(kFlagStatic) != slot.isStatic) continue;
+        for (const NodePtr& b : m.kids)
+            if (b->text == slot.name) return b->type.get();
+    }
+    return nullptr;
+}
+
 void BodyEmitter::fieldInitialisers() {
     if (!m_request.cls) return;
     bool isStatic = m_request.kind == BodyKind::kClassInit;
@@ -288,6 +298,7 @@ void BodyEmitter::fieldInitialisers() {
     saved.swap(m_locals);
     for (const SlotInfo& s : m_request.cls->slots) {
         if (s.isStatic != isStatic || !s.initialiser) continue;
+        if (s.isConst && slotConstant(m_abc, slotType(s), s.initialiser)) continue;  // the trait holds it
         m_code.op(kOp_getlocal_0);
         expr(*s.initialiser);
         m_code.op(s.isConst ? kOp_initproperty : kOp_setproperty, name(s.name));
@@ -388,6 +399,8 @@ void BodyEmitter::statement(const Node& n) {
 void BodyEmitter::varDecl(const Node& n) {
     bool isConst = n.text == "const";
     for (const NodePtr& b : n.kids) {
+        // A top-level constant of a constant value is its trait's value.
+        if (isConst && !findLocal(b->text) && slotConstant(m_abc, b->type.get(), b->kids[0].get())) continue;
         if (b->kids[0]) {
             expr(*b->kids[0]);
         } else if (b->type && b->type->text != "*" && b->type->text != "void") {

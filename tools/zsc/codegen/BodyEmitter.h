@@ -62,6 +62,7 @@ private:
     void prologue();
     void hoistFunctions(const Node& n);
     void fieldInitialisers();
+    const Node* slotType(const SlotInfo& slot) const;
 
     // Statements.
     void statement(const Node& n);

@@ -351,7 +351,9 @@ void CodeGenerator::addClass(const ClassInfo& info) {
             }
         }
         uint32_t slotName = m_names.member(*slotNode, s.name);
-        AbcTrait t = s.isConst ? AbcTrait::constant(slotName, typeName(typeNode), {}, slotId)
+        // A constant of a constant value is the trait's value; no code sets it.
+        std::optional<AbcValue> value = s.isConst ? slotConstant(m_abc, typeNode, s.initialiser) : std::nullopt;
+        AbcTrait t = s.isConst ? AbcTrait::constant(slotName, typeName(typeNode), value.value_or(AbcValue{}), slotId)
                                : AbcTrait::slot(slotName, typeName(typeNode), {}, slotId);
         if (slotNode) t.metadata = metadataOf(*slotNode);
         (s.isStatic ? klass.traits : instance.traits).push_back(t);
@@ -437,7 +439,10 @@ void CodeGenerator::collectTopNames(const Node& n, std::vector<AbcTrait>& traits
         for (const NodePtr& b : n.kids) {
             uint32_t type = typeName(b->type.get());
             uint32_t name = m_names.definition(n, b->text);
-            add(b->text, n.text == "const" ? AbcTrait::constant(name, type) : AbcTrait::slot(name, type));
+            std::optional<AbcValue> value =
+                n.text == "const" ? slotConstant(m_abc, b->type.get(), b->kids[0].get()) : std::nullopt;
+            add(b->text, n.text == "const" ? AbcTrait::constant(name, type, value.value_or(AbcValue{}))
+                                           : AbcTrait::slot(name, type));
         }
         return;
     case NodeKind::kFunction:

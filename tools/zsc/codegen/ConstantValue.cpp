@@ -65,3 +65,22 @@ std::optional<AbcValue> constantValue(AbcBuilder& abc, const Node& n) {
     default: return std::nullopt;
     }
 }
+
+std::optional<AbcValue> slotConstant(AbcBuilder& abc, const Node* type, const Node* initialiser) {
+    if (!initialiser) return std::nullopt;
+    std::optional<AbcValue> v = constantValue(abc, *initialiser);
+    if (!v) return std::nullopt;
+    const std::string t = type ? type->text : "*";
+    if (t == "*") return v;
+    switch (v->kind) {
+    case kValueInt:
+        if (t == "int") return v;
+        if (t == "Number") return abc.doubleConstant(double(abc.ints()[v->index - 1]));
+        return std::nullopt;
+    case kValueDouble: return t == "Number" ? v : std::nullopt;
+    case kValueUtf8: return t == "String" ? v : std::nullopt;
+    case kValueTrue:
+    case kValueFalse: return t == "Boolean" ? v : std::nullopt;
+    default: return std::nullopt;
+    }
+}

@@ -16,3 +16,6 @@ bool isInt32Value(double value);
 // The pool constant of a literal (possibly signed) or of undefined, NaN and Infinity; nullopt
 // for any other expression.
 std::optional<AbcValue> constantValue(AbcBuilder& abc, const Node& n);
+// The value a constant slot of `type` can hold in its trait, so that no code sets it: a constant
+// whose kind the type keeps as it is; nullopt otherwise (the initialiser then runs as code).
+std::optional<AbcValue> slotConstant(AbcBuilder& abc, const Node* type, const Node* initialiser);

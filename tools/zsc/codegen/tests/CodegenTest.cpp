@@ -74,6 +74,11 @@ TEST(CodegenTest, ListingsShowHowNamesValuesAndExitsAreCompiled) {
          "function f(n: int): Vector.<Number> { var v: Vector.<Vector.<int>> = new Vector.<Vector.<int>>(n); "
          "return new Vector.<Number>(); }",
          "f", {"applytype 1\n  applytype 1\n  getlocal_1\n  construct 1", "coerce", "construct 0"}, {}},
+        {"constants of constant values are their traits' values",
+         "const K: int = 3; const N: Number = 2; const S = \"s\"; const X: String = 4; class C { static const L: Boolean = true; }",
+         "", {".trait const ns1::K id=0 type=ns1::int value=int(3)", ".trait const ns1::N id=0 type=ns1::Number value=double(2.0)",
+              ".trait const ns1::S id=0 value=string(\"s\")", ".trait static const ns1::L id=1 type=ns1::Boolean value=true",
+              "pushbyte 4\n  findproperty ns1::X\n  swap\n  initproperty ns1::X"}, {"initproperty ns1::K", "initproperty ns1::L"}},
         {"for-in walks with hasnext2", "function f(o) { for (var k in o) print(k); }", "f", {"hasnext2", "nextname"}, {}},
     };
     for (const Row& r : rows) {
