@@ -49,6 +49,21 @@ bool closureNames(const Node& n, const std::string& name, bool inNested) {
     return false;
 }
 
+// Whether a function declared (at statement level) inside `n` names `name`.
+bool declarationNames(const Node& n, const std::string& name) {
+    bool statements = n.kind == NodeKind::kBlock || n.kind == NodeKind::kCase || n.kind == NodeKind::kLabeled;
+    for (const NodePtr& k : n.kids) {
+        if (!k) continue;
+        if (statements && k->kind == NodeKind::kFunction && !k->text.empty()) {
+            if (closureNames(*k, name, true)) return true;
+            continue;
+        }
+        if (k->kind != NodeKind::kFunction && declarationNames(*k, name)) return true;
+    }
+    return false;
+}
+
+
 // What the code generator does not turn into code yet, as its messages name it.
 std::string unsupported(const Node& n) {
     switch (n.kind) {
@@ -67,7 +82,7 @@ struct BodyEmitter::Finally {
 
 struct BodyEmitter::Reference {
     enum Kind { kRegister, kSlot, kName, kMember, kIndex, kSuper } kind = kName;
-    int reg = -1;
+    int reg = -1;      // kRegister: the register; kSlot: the register of the slot's object
     uint32_t slot = 0;
     uint32_t name = 0;
     std::string type = "*";
@@ -229,10 +244,10 @@ void BodyEmitter::prologue() {
     }
     if (fn->kids[1]) collectCaptured(*fn->kids[1], false);
     if (rest) {
-        m_locals[rest->text] = Local{int(m_nextRegister++), 0, "*"};
+        m_locals[rest->text] = Local{int(m_nextRegister++), 0, -1, "*"};
     } else if (m_usesArguments && !m_locals.count("arguments")) {
         method.flags |= kMethodNeedArguments;
-        m_locals["arguments"] = Local{int(m_nextRegister++), 0, "*"};
+        m_locals["arguments"] = Local{int(m_nextRegister++), 0, -1, "*"};
     }
     std::map<std::string, Local> params_ = m_locals;
     if (fn->kids[1]) collectNames(*fn->kids[1], false);
@@ -542,7 +557,7 @@ void BodyEmitter::labelled(const Node& n) {
 void BodyEmitter::jump(const Node& n, bool isBreak) {
     for (int i = int(m_targets.size()) - 1; i >= 0; --i) {
         const Target& t = m_targets[size_t(i)];
-        if (t.kind == Target::kFinally) continue;
+        if (t.kind == Target::kFinally || t.kind == Target::kCatchScope) continue;
         bool named = std::find(t.labels.begin(), t.labels.end(), n.text) != t.labels.end();
         bool fits = isBreak ? (n.text.empty() ? t.kind != Target::kBlock : named)
                             : t.kind == Target::kLoop && (n.text.empty() || named);
@@ -558,6 +573,7 @@ void BodyEmitter::jump(const Node& n, bool isBreak) {
 void BodyEmitter::exitTo(int targetIndex, const std::function<void()>& action) {
     for (int i = int(m_targets.size()) - 1; i > targetIndex; --i) {
         Target& t = m_targets[size_t(i)];
+        if (t.kind == Target::kCatchScope) m_code.op(kOp_popscope);
         if (t.kind != Target::kFinally) continue;
         Finally* f = t.fin;
         uint32_t id = kFirstExit + uint32_t(f->exits.size());
@@ -606,6 +622,10 @@ void BodyEmitter::restoreScopes() {
         getLocal(m_code, uint32_t(m_activation));
         m_code.op(kOp_pushscope);
     }
+    for (uint32_t object : m_catchObjects) {
+        getLocal(m_code, object);
+        m_code.op(kOp_pushscope);
+    }
 }
 
 void BodyEmitter::tryStatement(const Node& n) {
@@ -639,16 +659,41 @@ void BodyEmitter::tryStatement(const Node& n) {
         e.to = tryEnd;
         e.target = uint32_t(m_code.size());
         e.type = m_gen.typeName(c.type.get());
-        entries.push_back(e);
-        // The variable lives in a register, which a closure cannot reach.
-        if (closureNames(*c.kids[0], c.text, false))
-            error(c.pos, "a function inside the catch block uses '" + c.text + "'; copy it into a var first");
+        // A declaration is made at the start of the function, where no catch scope exists.
+        if (declarationNames(*c.kids[0], c.text))
+            error(c.pos, "a function declared inside the catch block uses '" + c.text + "'; copy it into a var first");
+        // A closure in the block finds the variable on its scope chain, in a catch scope object.
+        bool scoped = closureNames(*c.kids[0], c.text, false);
+        if (scoped) e.name = m_abc.qname(m_abc.ns(kNsPackage, ""), c.text);
+        // The clause's entry goes in now, so that newcatch can name it; entries of tries inside
+        // the block cover none of its range and may follow it.
+        uint32_t entry = uint32_t(m_exceptions.size());
+        m_exceptions.push_back(e);
         restoreScopes();
         uint32_t reg = temp();
-        setLocal(m_code, reg);
-        m_catchScopes.push_back({{c.text, Local{int(reg), 0, "*"}}});
+        if (scoped) {
+            m_code.op(kOp_newcatch, entry).op(kOp_dup);
+            setLocal(m_code, reg);
+            m_code.op(kOp_dup).op(kOp_pushscope).op(kOp_swap).op(kOp_setslot, 1);
+            m_catchObjects.push_back(reg);
+            ++m_scopeDepth;
+            m_targets.push_back(Target{Target::kCatchScope, {}, "", "", nullptr});
+            Local l;
+            l.slot = 1;
+            l.holder = int(reg);
+            m_catchScopes.push_back({{c.text, l}});
+        } else {
+            setLocal(m_code, reg);
+            m_catchScopes.push_back({{c.text, Local{int(reg), 0, -1, "*"}}});
+        }
         statement(*c.kids[0]);
         m_catchScopes.pop_back();
+        if (scoped) {
+            m_targets.pop_back();
+            --m_scopeDepth;
+            m_catchObjects.pop_back();
+            m_code.op(kOp_popscope);
+        }
         release(reg);
         leave();
     }
@@ -707,6 +752,10 @@ void BodyEmitter::classDefinition(const Node& n) {
 
 // ---- places ----
 
+uint32_t BodyEmitter::holderOf(const Local& local) const {
+    return uint32_t(local.holder >= 0 ? local.holder : m_activation);
+}
+
 const BodyEmitter::Local* BodyEmitter::findLocal(const std::string& n) const {
     for (auto it = m_catchScopes.rbegin(); it != m_catchScopes.rend(); ++it) {
         auto found = it->find(n);
@@ -728,6 +777,7 @@ BodyEmitter::Reference BodyEmitter::reference(const Node& target) {
             r.typeNode = l->typeNode;
         } else if (l) {
             r.kind = Reference::kSlot;
+            r.reg = int(holderOf(*l));
             r.slot = l->slot;
             r.type = l->type;
             r.typeNode = l->typeNode;
@@ -762,7 +812,7 @@ BodyEmitter::Reference BodyEmitter::reference(const Node& target) {
 int BodyEmitter::pushBase(Reference& ref) {
     switch (ref.kind) {
     case Reference::kRegister: return 0;
-    case Reference::kSlot: getLocal(m_code, uint32_t(m_activation)); return 1;
+    case Reference::kSlot: getLocal(m_code, uint32_t(ref.reg)); return 1;
     case Reference::kName: m_code.op(kOp_findproperty, ref.name); return 1;
     case Reference::kSuper: m_code.op(kOp_getlocal_0); return 1;
     case Reference::kMember: expr(*ref.object); return 1;
@@ -846,7 +896,7 @@ void BodyEmitter::storeName(const std::string& n) {
         setLocal(m_code, uint32_t(l->reg));
     } else if (l) {
         coerceTo(l->type, l->typeNode);
-        getLocal(m_code, uint32_t(m_activation));
+        getLocal(m_code, holderOf(*l));
         m_code.op(kOp_swap).op(kOp_setslot, l->slot);
     } else {
         m_code.op(kOp_findproperty, name(n)).op(kOp_swap).op(kOp_setproperty, name(n));
@@ -912,7 +962,7 @@ void BodyEmitter::identifier(const Node& n) {
     if (l && l->reg >= 0) {
         getLocal(m_code, uint32_t(l->reg));
     } else if (l) {
-        getLocal(m_code, uint32_t(m_activation));
+        getLocal(m_code, holderOf(*l));
         m_code.op(kOp_getslot, l->slot);
     } else if (n.text == "undefined") {
         m_code.op(kOp_pushundefined);

@@ -42,13 +42,14 @@ public:
 private:
     struct Local {
         int reg = -1;       // a register, or
-        uint32_t slot = 0;  // an activation slot
+        uint32_t slot = 0;  // a slot of the activation, or of the catch scope in `holder`
+        int holder = -1;
         std::string type;   // "*" when not annotated
         const Node* typeNode = nullptr;
     };
     struct Finally;
     struct Target {
-        enum Kind { kLoop, kSwitch, kBlock, kFinally } kind;
+        enum Kind { kLoop, kSwitch, kBlock, kFinally, kCatchScope } kind;
         std::vector<std::string> labels;
         std::string breakLabel, continueLabel;
         Finally* fin = nullptr;
@@ -106,6 +107,7 @@ private:
     void coerceTo(const std::string& type, const Node* typeNode);
     void pushTypeDefault(const std::string& type);
     const Local* findLocal(const std::string& name) const;
+    uint32_t holderOf(const Local& local) const;  // the register of the object holding a slot
 
     uint32_t name(const std::string& n);
     uint32_t lateName();
@@ -131,6 +133,7 @@ private:
     std::vector<Target> m_targets;
     std::vector<std::string> m_pendingLabels;
     std::vector<uint32_t> m_freeTemps;
+    std::vector<uint32_t> m_catchObjects;  // registers of the catch scopes pushed, innermost last
     uint32_t m_nextRegister = 1;
     int m_activation = -1;
     int m_returnRegister = -1;

@@ -79,6 +79,9 @@ TEST(CodegenTest, ListingsShowHowNamesValuesAndExitsAreCompiled) {
          "", {".trait const ns1::K id=0 type=ns1::int value=int(3)", ".trait const ns1::N id=0 type=ns1::Number value=double(2.0)",
               ".trait const ns1::S id=0 value=string(\"s\")", ".trait static const ns1::L id=1 type=ns1::Boolean value=true",
               "pushbyte 4\n  findproperty ns1::X\n  swap\n  initproperty ns1::X"}, {"initproperty ns1::K", "initproperty ns1::L"}},
+        {"a closure in a catch block finds the variable in a catch scope",
+         "function f() { for (;;) { try { g(); } catch (e) { if (e) break; h(function () { return e; }); } } }", "f",
+         {"newcatch 0\n  dup\n  setlocal", "pushscope\n  swap\n  setslot 1", "popscope\n  jump", "getslot 1"}, {}},
         {"for-in walks with hasnext2", "function f(o) { for (var k in o) print(k); }", "f", {"hasnext2", "nextname"}, {}},
     };
     for (const Row& r : rows) {
@@ -119,8 +122,8 @@ TEST(CodegenTest, RefusedProgramsAreReportedAtTheirPlace) {
         {"var v = new Array.<int>();", "t.zs:1:18: error: only Vector takes a type argument"},
         {"interface I { function f(); }\ninterface J extends I { function get g(): int; }\nclass C implements J { f() {} }",
          "t.zs:3:20: error: class 'C' does not implement 'g' of interface 'J'"},
-        {"try { f(); } catch (e) { g(function () { return e; }); }",
-         "t.zs:1:14: error: a function inside the catch block uses 'e'; copy it into a var first"},
+        {"function h() { try { f(); } catch (e) { function g() { return e; } g(); } }",
+         "t.zs:1:29: error: a function declared inside the catch block uses 'e'; copy it into a var first"},
         {"class A { m() {} }\nclass B extends A { override n() {} }", "t.zs:2:30: error: 'n' overrides nothing in the bases of 'B'"},
         {"class B extends A {}\nclass A {}", "t.zs:1:17: error: class 'B' extends 'A', which is defined after it"},
         {"class B extends Missing {}", "t.zs:1:17: error: unknown type 'Missing'"},

@@ -46,3 +46,14 @@ function nestedRethrow() {
     }
 }
 print(nestedRethrow());
+
+// Each time a catch block runs, its closures see that time's value.
+var handlers = [];
+for (var n = 0; n < 2; n++) {
+    try {
+        throw "err" + n;
+    } catch (caught) {
+        handlers.push(function () { return caught; });
+    }
+}
+print(handlers[0](), handlers[1]());
