@@ -19,6 +19,12 @@ std::string listing(const std::string& source) {
     return disassemble(r.abc.data(), r.abc.size());
 }
 
+// The listing of `source` holds every line or run of lines of `expected`.
+void expectListed(const std::string& source, std::initializer_list<const char*> expected) {
+    std::string list = listing(source);
+    for (const char* e : expected) EXPECT_NE(list.find(e), std::string::npos) << e << "\n" << list;
+}
+
 // The text between `.body <method>` and its `.end`.
 std::string bodyOf(const std::string& list, const std::string& methodName) {
     size_t decl = list.find("\"" + methodName + "\" (");
@@ -145,7 +151,7 @@ TEST(CodegenTest, RefusedProgramsAreReportedAtTheirPlace) {
 }
 
 TEST(CodegenTest, PackagesNamespacesAndImportsNameDefinitionsAndReferences) {
-    std::string list = listing(
+    expectListed(
         "package geo.shapes {\n"
         "    import geo.util.Helper;\n"
         "    public namespace extra = \"http://example/extra\";\n"
@@ -164,20 +170,19 @@ TEST(CodegenTest, PackagesNamespacesAndImportsNameDefinitionsAndReferences) {
         "}\n"
         "use namespace extra;\n"
         "var p = new geo.shapes.Point(2);\n"
-        "print(origin().sum(), p.extra::more(), p.more(), geo.shapes.origin());\n");
-    for (const char* expected : {
+        "print(origin().sum(), p.extra::more(), p.more(), geo.shapes.origin());\n",
+        {
              ".ns ns2 package \"geo.shapes\"", ".ns ns3 internal \"geo.shapes\"", ".ns ns5 namespace \"http://example/extra\"",
              ".class c0 ns2::Point extends ns1::Object sealed protected=ns7",
              ".trait slot ns1::x", ".trait slot ns6::secret", ".trait slot ns7::guarded", ".trait slot ns3::near",
              ".trait slot ns5::bonus", ".trait method ns5::more",
              ".trait const ns2::extra id=0 type=ns1::Namespace value=ns(ns5)", ".trait slot ns3::hidden",
              ".trait slot ns2::origin", "getproperty ns5::bonus", "constructprop ns2::Point 1",
-             "callproperty ns2::origin 0", "getproperty set1::secret", "\"origin\" () : ns2::Point"})
-        EXPECT_NE(list.find(expected), std::string::npos) << expected << "\n" << list;
+             "callproperty ns2::origin 0", "getproperty set1::secret", "\"origin\" () : ns2::Point"});
 }
 
 TEST(CodegenTest, InterfacesComeFirstWithTheirMethodsInTheirNamespace) {
-    std::string list = listing(
+    expectListed(
         "package shapes {\n"
         "    public interface IShape { function area(): Number; function get name(): String; }\n"
         "    public interface ISolid extends IShape { function volume(): Number; }\n"
@@ -188,24 +193,21 @@ TEST(CodegenTest, InterfacesComeFirstWithTheirMethodsInTheirNamespace) {
         "    }\n"
         "}\n"
         "var c: shapes.ISolid = new shapes.Cube();\n"
-        "print(c.volume(), c is shapes.IShape);\n");
-    for (const char* expected :
-         {".class c0 ns2::IShape interface", ".class c1 ns2::ISolid interface implements ns2::IShape",
+        "print(c.volume(), c is shapes.IShape);\n",
+        {".class c0 ns2::IShape interface", ".class c1 ns2::ISolid interface implements ns2::IShape",
           ".class c2 ns2::Cube extends ns1::Object sealed implements ns2::ISolid", ".ns ns4 namespace \"shapes:IShape\"",
-          ".trait method ns4::area", ".trait getter ns4::name", ".trait method ns5::volume", "pushnull\n  newclass c0"})
-        EXPECT_NE(list.find(expected), std::string::npos) << expected << "\n" << list;
+          ".trait method ns4::area", ".trait getter ns4::name", ".trait method ns5::volume", "pushnull\n  newclass c0"});
 }
 
 TEST(CodegenTest, ClassAndMemberAttributes) {
-    std::string list = listing(
+    expectListed(
         "final class F { final function f() {} }\n"
         "dynamic class D {}\n"
         "class A { m() {} }\n"
-        "class B extends A { override m() {} }\n");
-    for (const char* expected : {".class c0 ns1::F extends ns1::Object sealed final", ".class c1 ns1::D extends ns1::Object init",
+        "class B extends A { override m() {} }\n",
+        {".class c0 ns1::F extends ns1::Object sealed final", ".class c1 ns1::D extends ns1::Object init",
                                  ".trait method ns1::f id=0 method=m0 final", ".class c3 ns1::B extends ns1::A sealed",
-                                 ".trait method ns1::m id=0 method=m8 override"})
-        EXPECT_NE(list.find(expected), std::string::npos) << expected << "\n" << list;
+                                 ".trait method ns1::m id=0 method=m8 override"});
 }
 
 TEST(CodegenTest, TypedCatchClausesAndTypeOperators) {
