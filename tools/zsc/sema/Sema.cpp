@@ -73,7 +73,8 @@ private:
             }
             return;
         }
-        if (n.kind == NodeKind::kFunction || n.kind == NodeKind::kClass) {
+        // An interface's methods are its members, not names of the scope.
+        if (n.kind == NodeKind::kFunction || n.kind == NodeKind::kClass || n.kind == NodeKind::kInterface) {
             if (!n.text.empty()) declare(scope, n.text, Decl{false, owner, &n, loops > 0, true});
             return;
         }
@@ -239,15 +240,15 @@ private:
                 }
                 continue;
             }
-            MethodInfo mi;
+            MethodDecl mi;
             mi.isStatic = isStatic;
             mi.function = &m;
             mi.name = m.text;
             bool ctor = !isStatic && (m.text == "constructor" || m.text == cls.text);
-            mi.kind = ctor ? MethodInfo::kConstructor
-                      : m.aux == "get" ? MethodInfo::kGetter
-                      : m.aux == "set" ? MethodInfo::kSetter
-                                       : MethodInfo::kMethod;
+            mi.kind = ctor ? MethodDecl::kConstructor
+                      : m.aux == "get" ? MethodDecl::kGetter
+                      : m.aux == "set" ? MethodDecl::kSetter
+                                       : MethodDecl::kMethod;
             if (ctor && !m.aux.empty()) diags_.error(m.pos, "a constructor cannot be an accessor");
             std::string what = ctor ? "constructor" : m.aux.empty() ? "method" : m.aux + "ter";
             std::string key = ctor ? std::string("constructor") : m.text;

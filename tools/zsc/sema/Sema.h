@@ -27,7 +27,7 @@ struct SlotInfo {
     const Node* initialiser = nullptr;
 };
 
-struct MethodInfo {
+struct MethodDecl {
     enum Kind { kMethod, kGetter, kSetter, kConstructor };
     std::string name;
     Kind kind = kMethod;
@@ -39,7 +39,7 @@ struct ClassInfo {
     std::string name;
     std::string base;  // empty without extends
     std::vector<SlotInfo> slots;
-    std::vector<MethodInfo> methods;
+    std::vector<MethodDecl> methods;
     const Node* node = nullptr;
 
     const SlotInfo* slot(const std::string& name, bool isStatic) const;

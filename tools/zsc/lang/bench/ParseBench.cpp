@@ -3,28 +3,21 @@
 // count).
 #include "benchreport/RatioReporter.h"
 #include "zsc/lang/Parser.h"
-#include "zsc/strip/JsPrinter.h"
+#include "zsc/strip/testing/NodeCheckPeer.h"
 
 #include <benchmark/benchmark.h>
-
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr int kLines = 50'000;
-constexpr const char* kNode = "/usr/bin/node";
 
 // Functions with loops and typed locals, and small classes with fields and accessors.
 const std::string& program() {
@@ -51,19 +44,6 @@ const std::string& program() {
     return text;
 }
 
-// Seconds the command took to end, or a negative number when it failed.
-double timeRun(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    const auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 void OursParse(benchmark::State& state) {
     const std::string& src = program();
     for (auto _ : state) {
@@ -81,23 +61,14 @@ void OursParse(benchmark::State& state) {
 }
 
 void PeerParse(benchmark::State& state) {
-    static const fs::path dir = [] {
-        fs::path d = fs::path(ZSC_BENCH_WORK) / "parse_bench";
-        fs::create_directories(d);
-        Diagnostics diags("bench.zs");
-        NodePtr tree = parseProgram(program(), diags);
-        std::ofstream(d / "program.js") << stripToJavaScript(*tree, diags);
-        std::ofstream(d / "empty.js") << "";
-        return d;
-    }();
+    static const NodeCheckPeer peer(program(), fs::path(ZSC_BENCH_WORK) / "parse_bench");
     for (auto _ : state) {
-        double whole = timeRun({kNode, "--check", (dir / "program.js").string()});
-        double empty = timeRun({kNode, "--check", (dir / "empty.js").string()});
-        if (whole < 0 || empty < 0) {
+        double seconds = peer.checkSeconds();
+        if (seconds < 0) {
             state.SkipWithError("node --check failed");
             break;
         }
-        state.SetIterationTime(std::max(whole - empty, 1e-9));
+        state.SetIterationTime(seconds);
     }
     state.SetBytesProcessed(state.iterations() * int64_t(program().size()));
 }

@@ -53,6 +53,8 @@ TEST(SemaScopes, ConstReadingsMustAgree) {
         {"function f(g) { function g() {} }", "1:17: 'g' is already declared\n"},
         {"class C {} var C = 1;", "1:16: 'C' is already declared\n"},
         {"function f() { function g() {} } function g() {}", ""},
+        {"function f() {} interface I { function f(); function get g(): int; } var g;", ""},
+        {"interface I {} var I;", "1:20: 'I' is already declared\n"},
     };
     for (const auto& c : cases) EXPECT_EQ(analyzeSource(c.src).errors, c.errors) << c.src;
 }
@@ -82,9 +84,9 @@ TEST(SemaClasses, SlotsAndMethodsInDeclarationOrder) {
     EXPECT_TRUE(ca.slot("z", false)->isConst);
     EXPECT_EQ(ca.slot("z", true), nullptr);
     ASSERT_EQ(ca.methods.size(), 5u);
-    EXPECT_EQ(ca.methods[0].kind, MethodInfo::kConstructor);
-    EXPECT_EQ(ca.methods[1].kind, MethodInfo::kGetter);
-    EXPECT_EQ(ca.methods[2].kind, MethodInfo::kSetter);
+    EXPECT_EQ(ca.methods[0].kind, MethodDecl::kConstructor);
+    EXPECT_EQ(ca.methods[1].kind, MethodDecl::kGetter);
+    EXPECT_EQ(ca.methods[2].kind, MethodDecl::kSetter);
     EXPECT_FALSE(ca.methods[3].isStatic);
     EXPECT_TRUE(ca.methods[4].isStatic);
     const ClassInfo* cb = a.result.findClass("B");
@@ -92,7 +94,7 @@ TEST(SemaClasses, SlotsAndMethodsInDeclarationOrder) {
     EXPECT_EQ(cb->base, "A");
     // The library's constructor form, a method named after the class.
     ASSERT_EQ(cb->methods.size(), 1u);
-    EXPECT_EQ(cb->methods[0].kind, MethodInfo::kConstructor);
+    EXPECT_EQ(cb->methods[0].kind, MethodDecl::kConstructor);
 }
 
 TEST(SemaClasses, RefusedLayouts) {

@@ -1,0 +1,28 @@
+#pragma once
+
+// The whole compiler in process: source files parsed, checked and turned into one ABC file with
+// a script per file, in the order given (the last one is the file's entry). Nothing is written
+// when any file has an error.
+
+#include "zsc/lang/Diagnostics.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct SourceFile {
+    std::string name;
+    std::string text;
+};
+
+struct CompileResult {
+    std::vector<uint8_t> abc;               // empty when there are errors
+    std::vector<Diagnostic> diagnostics;    // by file, in source order within a file
+    std::string manifest;                   // the natives manifest (NativeManifest.h)
+
+    bool ok() const { return diagnostics.empty(); }
+    // One "file:line:col: error: message" line per diagnostic.
+    std::string errorText() const;
+};
+
+CompileResult compileSources(const std::vector<SourceFile>& files);

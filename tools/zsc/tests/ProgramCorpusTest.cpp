@@ -1,0 +1,106 @@
+// The portable programs: each compiles, loads in the VM's loader with every class resolved, gives
+// the same bytes when compiled again, and prints its expected output in every runner.
+#include "CorpusProgram.h"
+
+#include "testpeers/runprogram.h"
+#include "zsc/asm/Disassembler.h"
+#include "zsc/codegen/ScriptCompiler.h"
+#include "zsc/codegen/testing/VmLoadCheck.h"
+#include "zsc/lang/Parser.h"
+#include "zsc/strip/JsPrinter.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+
+namespace {
+
+using namespace std::chrono_literals;
+using quenth::testpeers::ProgramResult;
+using quenth::testpeers::RunProgram;
+
+// Guards against a hung peer only; no speed is measured here.
+constexpr auto kRunTimeout = 60s;
+
+struct RunOutcome {
+    bool ran = false;
+    std::string output;
+    std::string diagnosis;  // why it did not run, or what it printed on standard error
+};
+
+// One way of running a compiled program. Node runs the stripped source; the VM's interpreter
+// joins as a runner of the ABC file once it exists.
+class ProgramRunner {
+public:
+    virtual ~ProgramRunner() = default;
+    virtual const char* name() const = 0;
+    virtual RunOutcome run(const CorpusProgram& program, const std::vector<uint8_t>& abc) const = 0;
+};
+
+class NodeRunner : public ProgramRunner {
+public:
+    const char* name() const override { return "node"; }
+    RunOutcome run(const CorpusProgram& program, const std::vector<uint8_t>&) const override {
+        RunOutcome outcome;
+        Diagnostics diags(program.name + ".zs");
+        NodePtr tree = parseProgram(program.source, diags);
+        std::string js = diags.empty() ? stripToJavaScript(*tree, diags) : "";
+        if (!diags.empty()) {
+            outcome.diagnosis = diags.format();
+            return outcome;
+        }
+        ProgramResult r = RunProgram({"/usr/bin/node", "-"}, kRunTimeout, std::string(kNodePrintPrelude) + js);
+        outcome.ran = r.exit_code == 0;
+        outcome.output = r.output;
+        outcome.diagnosis = r.Describe() + "\n--- stripped ---\n" + js;
+        return outcome;
+    }
+};
+
+const std::vector<std::unique_ptr<ProgramRunner>>& runners() {
+    static const std::vector<std::unique_ptr<ProgramRunner>> all = [] {
+        std::vector<std::unique_ptr<ProgramRunner>> list;
+        list.push_back(std::make_unique<NodeRunner>());
+        return list;
+    }();
+    return all;
+}
+
+CompileResult compile(const CorpusProgram& p) { return compileSources({{p.name + ".zs", p.source}}); }
+
+class ProgramCorpusTest : public ::testing::TestWithParam<CorpusProgram> {};
+
+TEST_P(ProgramCorpusTest, CompilesAndLoadsInTheVm) {
+    CompileResult result = compile(GetParam());
+    ASSERT_TRUE(result.ok()) << result.errorText();
+    std::string listing = disassemble(result.abc.data(), result.abc.size());
+    EXPECT_EQ(listing.find("; error"), std::string::npos) << listing;
+    VmLoadResult load = loadInVm(result.abc);
+    EXPECT_TRUE(load.ok()) << "refused with " << load.errorId << " at " << load.stage << "\n" << listing;
+}
+
+TEST_P(ProgramCorpusTest, CompilingAgainGivesTheSameBytes) {
+    CompileResult first = compile(GetParam());
+    CompileResult second = compile(GetParam());
+    ASSERT_TRUE(first.ok()) << first.errorText();
+    EXPECT_EQ(first.abc, second.abc);
+}
+
+TEST_P(ProgramCorpusTest, PrintsItsExpectedOutputInEveryRunner) {
+    const CorpusProgram& p = GetParam();
+    CompileResult result = compile(p);
+    ASSERT_TRUE(result.ok()) << result.errorText();
+    for (const auto& runner : runners()) {
+        SCOPED_TRACE(runner->name());
+        RunOutcome outcome = runner->run(p, result.abc);
+        ASSERT_TRUE(outcome.ran) << outcome.diagnosis;
+        // A missing .out file shows the output to review and commit.
+        EXPECT_EQ(outcome.output, p.expected) << outcome.diagnosis << "\n=== output " << p.name << "\n" << outcome.output << "=== end";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, ProgramCorpusTest, ::testing::ValuesIn(loadCorpus()),
+                         [](const ::testing::TestParamInfo<CorpusProgram>& info) { return info.param.name; });
+
+}  // namespace
