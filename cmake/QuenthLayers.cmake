@@ -144,6 +144,7 @@ quenth_layer(addin mediaplayback ON mediaengine LIBS mediaplayback)
 quenth_layer(addin mediaavdecoders ON mediaaudiocodec mediaplayback LIBS mediaavdecoders)
 quenth_layer(addin mediaisobox LIBS mediaisobox)
 quenth_layer(addin mediademux ON mediaparamsets mediaisobox LIBS mediademux)
+quenth_layer(addin mediaprogressive ON mediamanifest mediademux LIBS mediaprogressive)
 quenth_layer(addin mediastreaming ON mediademux mediaplayback medianet LIBS mediastreaming)
 quenth_layer(addin mediaperiodstandin ON mediaplayback mediahls LIBS mediaperiodstandin)
 
