@@ -252,7 +252,10 @@ int32_t PeriodManagerStandIn::advance(uint32_t mask, int32_t direction, uint32_t
     ManifestPeriod* p = currentPeriod();
     if (p == nullptr) return kStatusPeriodNotLoaded;
     NotificationSink* events = m_document->source().notificationSink();
-    return p->advance(mask, 0, direction == 0 ? 1 : direction, changed, switchPending, events);
+    const int32_t result = p->advance(mask, 0, direction == 0 ? 1 : direction, changed, switchPending, events);
+    // Past the last listed segment of a live window: the next one comes with a refresh.
+    if (result == kStatusEndOfPeriod && p->live) return kStatusLiveHold;
+    return result;
 }
 
 int32_t PeriodManagerStandIn::nextPeriod() {
