@@ -14,6 +14,18 @@ constexpr int32_t kSchemeHttps = 1;
 constexpr int32_t kSchemeLocalPath = 3;
 constexpr int32_t kCaptionChannels = 10;
 
+// A track record pointing at the entry's texts, which the manifest keeps.
+template <typename Record>
+Record* trackRecord(const DemuxTrackEntry& e) {
+    auto* record = new Record();
+    record->name = e.name.c_str();
+    record->language = e.language.c_str();
+    record->isDefault = e.isDefault;
+    record->autoSelect = e.autoSelect;
+    record->forced = e.forced;
+    return record;
+}
+
 // Destroys a component through the engine that registered it.
 void destroyComponent(MediaEngine* engine, MediaComponent* component) {
     if (component == nullptr) return;
@@ -189,21 +201,11 @@ void ProgressiveManifest::buildTrackLists() {
     m_trackLists.clear();
     for (const DemuxTrackEntry& e : m_tracks) {
         if (e.isAudio) {
-            auto* record = new AudioTrackInfo();
-            record->name = e.name.c_str();
-            record->language = e.language.c_str();
-            record->isDefault = e.isDefault;
-            record->autoSelect = e.autoSelect;
-            record->forced = e.forced;
+            auto* record = trackRecord<AudioTrackInfo>(e);
             record->available = true;
             if (!m_trackLists.append(record)) delete record;
         } else {
-            auto* record = new VideoTrackInfo();
-            record->name = e.name.c_str();
-            record->language = e.language.c_str();
-            record->isDefault = e.isDefault;
-            record->autoSelect = e.autoSelect;
-            record->forced = e.forced;
+            auto* record = trackRecord<VideoTrackInfo>(e);
             if (!m_trackLists.append(record)) delete record;
         }
     }

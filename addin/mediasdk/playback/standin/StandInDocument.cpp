@@ -46,8 +46,8 @@ int32_t StandInDocument::fetch(BitrateSwitcher*, int32_t, int32_t, void*, int64_
     m_fetched = true;
     kernel::UTF8String failing;
     m_result = m_manifest->parseManifest(nullptr, true, nullptr, &failing, 0);
-    // The single file answers its URL here, not a failing text.
-    if (m_result != kStatusSuccess) m_errorText = text(failing);
+    // A single file's parse answers its URL there, not the text of a failing manifest.
+    if (m_result != kStatusSuccess && m_kind != ProgressiveManifest::kLoadKind) m_errorText = text(failing);
     return m_result;
 }
 

@@ -213,6 +213,15 @@ const StreamFacts& PlaybackPeers::Facts(Stream stream) {
     return m_facts[stream] = Probe(url);
 }
 
+std::pair<int, double> PlaybackPeers::Fetch(const std::string& url) {
+    const ProgramResult r =
+        RunProgram({"/usr/bin/curl", "-sS", "-o", "/dev/null", "-w", "%{http_code} %{speed_download}", url}, kToolTimeout);
+    int code = 0;
+    double speed = 0;
+    std::istringstream(r.output) >> code >> speed;
+    return {code, speed};
+}
+
 StreamFacts PlaybackPeers::Probe(const std::string& url) {
     StreamFacts facts;
     auto fields = [&](const std::vector<std::string>& arguments) {

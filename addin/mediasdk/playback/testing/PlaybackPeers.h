@@ -20,6 +20,7 @@
 #include <map>
 #include <string>
 #include <sys/types.h>
+#include <utility>
 #include <vector>
 
 #include "testpeers/nginxfolderserver.h"
@@ -86,6 +87,8 @@ public:
     const StreamFacts& Facts(Stream stream);
 
     static StreamFacts Probe(const std::string& url);
+    // One GET with curl: the HTTP status and the average download speed in bytes per second.
+    static std::pair<int, double> Fetch(const std::string& url);
 
 private:
     PeerStatus Write();

@@ -11,7 +11,6 @@
 #include "mediasdk/manifest/ManifestStatus.h"
 #include "mediasdk/playback/standin/PeriodManagerStandIn.h"
 #include "mediasdk/playback/testing/PlaybackPeers.h"
-#include "testpeers/runprogram.h"
 #include "testpeers/waitfor.h"
 
 using namespace std::chrono_literals;
@@ -33,11 +32,7 @@ struct PlannedSet {
     std::vector<int32_t> demuxers;
 };
 
-int httpStatus(const std::string& url) {
-    const auto r = quenth::testpeers::RunProgram({"/usr/bin/curl", "-sS", "-o", "/dev/null", "-w", "%{http_code}", url},
-                                                 60s);
-    return std::atoi(r.output.c_str());
-}
+int httpStatus(const std::string& url) { return PlaybackPeers::Fetch(url).first; }
 
 class PeriodManagerStandInTest : public ::testing::Test {
 protected:

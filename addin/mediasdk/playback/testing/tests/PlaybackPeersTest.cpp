@@ -2,28 +2,19 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <string>
 
 #include "mediasdk/playback/testing/PlaybackPeers.h"
-#include "testpeers/runprogram.h"
 #include "testpeers/waitfor.h"
 
 using namespace std::chrono_literals;
 using quenth::testpeers::PlaybackPeers;
-using quenth::testpeers::RunProgram;
 using quenth::testpeers::StreamFacts;
 
 namespace {
 
-// curl's status code and average download speed (bytes per second) for one GET.
-std::pair<int, double> fetch(const std::string& url) {
-    const auto r = RunProgram({"/usr/bin/curl", "-sS", "-o", "/dev/null", "-w", "%{http_code} %{speed_download}", url},
-                              60s);
-    int code = 0;
-    double speed = 0;
-    std::sscanf(r.output.c_str(), "%d %lf", &code, &speed);
-    return {code, speed};
-}
+std::pair<int, double> fetch(const std::string& url) { return PlaybackPeers::Fetch(url); }
 
 class PlaybackPeersTest : public ::testing::Test {
 protected:
@@ -76,15 +67,22 @@ TEST_F(PlaybackPeersTest, TheLadderHasThreeSizesAndItsLimitedVariantIsSlow) {
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
         const std::string base = "/ladder/v" + std::to_string(i) + "/";
-        const StreamFacts f = PlaybackPeers::Probe(peers->UrlOf(base + "index.m3u8"));
+        // Read from the folder: over HTTP the limited variant would take its limit's time twice.
+        const StreamFacts f = PlaybackPeers::Probe((peers->Root() / "ladder" / ("v" + std::to_string(i)) /
+                                                    "index.m3u8").string());
         EXPECT_EQ(f.width, PlaybackPeers::kVariants[i].width);
         EXPECT_EQ(f.height, PlaybackPeers::kVariants[i].height);
         EXPECT_EQ(f.videoFrames, kFrames);
         const auto [code, speed] = fetch(peers->UrlOf(base + "seg1.ts"));
         EXPECT_EQ(code, 200);
-        // A limit is a ceiling whatever the load: never faster than it allows (with nginx's
-        // rounding to its send buffer).
-        if (i == 2) EXPECT_LE(speed, 1.25 * 48 * 1024);
+        // A limit is a ceiling whatever the load. nginx sends the first second's worth at once,
+        // then keeps to the rate: a file of n bytes takes at least (n - limit) / limit seconds.
+        if (i == 2) {
+            const double limit = 48 * 1024;
+            const double size = double(std::filesystem::file_size(peers->Root() / "ladder" / "v2" / "seg1.ts"));
+            ASSERT_GT(size, 2 * limit);
+            EXPECT_LE(speed, 1.1 * size * limit / (size - limit));
+        }
     }
 }
 
