@@ -13,7 +13,8 @@
 
 // An audio output that plays nothing: from open to close it pulls sound through the presenter at
 // the format's sample rate, 10 ms at a time, on its own thread ("NullAudioOutput"), paced by an
-// injectable clock, and reports as played time the frames it pulled over the rate.
+// injectable clock, and reports as played time the frames it pulled over the rate. Its thread is
+// a media-kernel thread: the kernel must run (the media engine starts it).
 class NullAudioOutput : public AudioOutput {
 public:
     static constexpr const char* kThreadName = "NullAudioOutput";
