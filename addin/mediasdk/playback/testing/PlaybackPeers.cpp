@@ -153,12 +153,16 @@ PeerStatus PlaybackPeers::Write() {
 PeerStatus PlaybackPeers::Start() {
     PeerStatus status = Write();
     if (!status.ok()) return status;
+    // Suites share one fixture: the second test finds nginx running.
+    if (m_server.IsRunning()) return PeerStatus::Ok();
     return m_server.Start();
 }
 
 PeerStatus PlaybackPeers::StartLive(int minimumSegments, std::chrono::milliseconds timeout) {
     if (m_live > 0) return PeerStatus::Ok();
     const fs::path folder = m_www.Path() / "live";
+    // A window of an earlier run would count as ready: each run starts from an empty folder.
+    fs::remove_all(folder);
     fs::create_directories(folder);
     // Long enough for any test; StopLive ends it.
     std::vector<std::string> a = sourceInputs(160, 90, true, 600);

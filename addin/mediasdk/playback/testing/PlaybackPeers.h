@@ -69,7 +69,7 @@ public:
     PlaybackPeers(const PlaybackPeers&) = delete;
     PlaybackPeers& operator=(const PlaybackPeers&) = delete;
 
-    // Writes every static stream (once per fixture) and starts nginx.
+    // Writes every static stream and starts nginx, once per fixture (later calls find both done).
     PeerStatus Start();
     // Starts ffmpeg -re writing the live window and waits until its playlist lists
     // minimumSegments segments.
