@@ -145,8 +145,9 @@ quenth_layer(addin mediaplayback ON mediaengine LIBS mediaplayback)
 quenth_layer(addin mediaavdecoders ON mediaaudiocodec mediaplayback LIBS mediaavdecoders)
 quenth_layer(addin mediaisobox LIBS mediaisobox)
 quenth_layer(addin mediademux ON mediaparamsets mediaisobox LIBS mediademux)
+quenth_layer(addin mediaprogressive ON mediamanifest mediademux LIBS mediaprogressive)
 quenth_layer(addin mediastreaming ON mediademux mediaplayback medianet LIBS mediastreaming)
-quenth_layer(addin mediaperiodstandin ON mediaplayback mediahls LIBS mediaperiodstandin)
+quenth_layer(addin mediaperiodstandin ON mediaplayback mediahls mediadash mediaprogressive LIBS mediaperiodstandin)
 
 # The script VM's tools (ABC writer, assembler, native generator, script compiler): only
 # tests, programs and the build's generators use them; shipped libraries never link them.

@@ -31,6 +31,25 @@ struct SegmentIndexEntry {
     int64_t duration = 0;
 };
 
+// One record of the MP4 demuxer's sample table. Durations run along the presentation's timing
+// track (video when there is one): the other track's samples carry their bytes with duration 0,
+// so the durations sum to the presentation's length and the sizes to all its bytes.
+struct SampleRun {
+    int64_t track = 0;
+    int64_t size = 0;
+    int64_t start = 0;     // ns, decode time
+    int64_t duration = 0;  // ns
+};
+
+// What the MP4 demuxer tells of its media after a header: the picture size and the codec texts
+// of the video and the audio track (empty when absent).
+struct DemuxMediaInfo {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::string firstCodec;
+    std::string secondCodec;
+};
+
 // What a receiver of the MP4 demuxer may hear beyond the samples; it implements this beside
 // DemuxReceiver to hear it.
 class DemuxPositionListener {
@@ -101,6 +120,12 @@ public:
     int32_t getSegmentIndex(std::vector<SegmentIndexEntry>* list);
     // Null before the first header.
     const std::vector<DemuxTrackEntry>* getTrackInfo() const { return m_haveTrackInfo ? &m_trackInfo : nullptr; }
+
+    // The samples of the delivered tracks of an unfragmented file (a fragmented one lists none);
+    // 61 before a header was read.
+    int32_t getSampleTable(std::vector<SampleRun>* runs);
+    // 17 before a header of a supported kind was read.
+    int32_t getMediaInformation(DemuxMediaInfo* out);
 
     // Samples the box reader passed over for being larger than its cap, each reported as an error.
     uint32_t oversizedReported() const { return m_oversizedReported; }

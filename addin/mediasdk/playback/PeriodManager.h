@@ -42,6 +42,27 @@ public:
     // 0 all samples kept, 1 video dropped, 3 audio dropped.
     virtual int32_t trackContentCode(int32_t track) const = 0;
     virtual int64_t trackTimeOffset(int32_t track) const = 0;
+    // The track's initialisation segment and its range; empty without one.
+    virtual std::string initSegment(int32_t, int64_t* offset, int64_t* length) const {
+        *offset = 0;
+        *length = 0;
+        return std::string();
+    }
+    // The bytes of the media segment to fetch; the largest int64 length for all of it.
+    virtual void byteRange(int32_t, int64_t* offset, int64_t* length) const {
+        *offset = 0;
+        *length = INT64_MAX;
+    }
+    virtual int64_t segmentStartTime(int32_t) const { return start(); }
+    virtual bool discontinuity(int32_t) const { return false; }
+};
+
+// What profileRecord fills for a period.
+struct PeriodProfileRecord {
+    int32_t periodId = -1;
+    int32_t profileCount = 0;
+    int32_t currentProfile = -1;
+    uint32_t bandwidth = 0;
 };
 
 // What nextSegmentBatch fills; owns its set.
@@ -86,4 +107,59 @@ public:
     virtual std::string errorDetail() = 0;
     virtual int32_t revalidate(BitrateSwitcher* abr) = 0;
     virtual void cancel() = 0;
+
+    // The operations below answer 10 (not implemented) in a manager that does not supply them.
+    // Moves the tracks of mask (-1 all) to their next segments: 0, 54 live hold, -1 end of period.
+    virtual int32_t advance(uint32_t, int32_t, uint32_t* changed, bool* switchPending) {
+        *changed = 0;
+        *switchPending = false;
+        return 10;
+    }
+    virtual int32_t advanceHeld(uint32_t mask, int32_t direction, uint32_t* changed, bool* switchPending) {
+        return advance(mask, direction, changed, switchPending);
+    }
+    // 0 continues in the next period, 54 live hold, 2 at the end of the presentation.
+    virtual int32_t nextPeriod() { return 10; }
+    virtual int32_t placeAtTime(int64_t, int64_t*) { return 10; }
+    // Selects the profile (clamped to the last) for the following segment sets.
+    virtual int32_t selectProfile(int32_t, int32_t, int32_t) { return 10; }
+    // Fills the record of a period (-1 the current one); answers its profile count.
+    virtual int32_t profileRecord(int32_t, PeriodProfileRecord*) { return 0; }
+    // Switches to a backup source; 0 on success.
+    virtual int32_t failOver(int32_t) { return 10; }
+    virtual bool canSwitchProfile(int32_t) { return true; }
+    virtual void audioOnlyChanged(int64_t) {}
+    virtual bool alignTo(int64_t, int64_t) { return true; }
+    virtual int32_t realign(int64_t, int64_t) { return 10; }
+    virtual int32_t restartLive(int64_t) { return 10; }
+    virtual int32_t syncTest(int64_t, int64_t) { return 10; }
+    // Non-zero when the captions of the mask are done.
+    virtual uint32_t captionTracksDone(uint32_t mask, int32_t) { return mask; }
+    virtual void resetDownloadState() {}
+    // The presentation time of the trick origin.
+    virtual int64_t setTrickBase(int64_t time, int64_t) { return time; }
+    virtual bool areRenditionsSynchronised() { return true; }
+    virtual bool hasSeparateRenditions() { return false; }
+    // Timeline edits; the range edits tell whether the current period went and data in flight
+    // must be dropped.
+    virtual int32_t insertAtTime(int64_t, ManifestDocument*) { return 10; }
+    virtual int32_t insertInPeriod(int32_t, int64_t, ManifestDocument*) { return 10; }
+    virtual int32_t replaceRange(int64_t, int64_t, ManifestDocument*, bool* currentRemoved, bool* dropInFlight) {
+        *currentRemoved = false;
+        *dropInFlight = false;
+        return 10;
+    }
+    virtual int32_t replaceRangeInPeriod(int32_t, int64_t, int64_t, ManifestDocument*, bool* currentRemoved,
+                                         bool* dropInFlight) {
+        *currentRemoved = false;
+        *dropInFlight = false;
+        return 10;
+    }
+    virtual int32_t updatePeriod(int32_t, ManifestDocument*) { return 10; }
+    // A selection of kind and value for a period (-1 the current one); restart tells whether
+    // playback must move for it to take effect.
+    virtual int32_t selectForPeriod(int32_t, int32_t, int32_t, int32_t, bool* restart) {
+        *restart = false;
+        return 10;
+    }
 };

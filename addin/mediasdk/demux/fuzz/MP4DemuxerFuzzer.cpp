@@ -27,6 +27,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (int i = 0; i < 200 && demuxer.parse(1) == kDemuxOk;) ++i;
     };
     drain();
+    // The tables the single-file manifest reads after a header.
+    std::vector<SampleRun> runs;
+    demuxer.getSampleTable(&runs);
+    DemuxMediaInfo info;
+    demuxer.getMediaInformation(&info);
     if (data[0] & 8) {
         int64_t offset = 0;
         demuxer.timeToByteOffset(int64_t(data[0] >> 4) * 100000000, &offset);

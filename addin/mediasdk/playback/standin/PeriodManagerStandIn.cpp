@@ -2,160 +2,169 @@
 
 #include <algorithm>
 
-#include "mediasdk/engine/MediaEngine.h"
-#include "mediasdk/manifest/ManifestStatus.h"
-#include "mediasdk/manifest/StreamSource.h"
+#include "mediasdk/manifest/ManifestBase.h"
+#include "mediasdk/manifest/ManifestPeriod.h"
+#include "mediasdk/manifest/StreamProfile.h"
+#include "mediasdk/manifest/TrackLists.h"
 #include "mediasdk/manifest/hls/HLSManifest.h"
-#include "mediasdk/manifest/hls/HLSManifestParser.h"
-#include "mediasdk/manifest/hls/HLSPeriod.h"
-#include "mediasdk/playback/standin/CurlPlaylistFetcher.h"
+#include "mediasdk/manifest/hls/HLSProfile.h"
+#include "mediasdk/manifest/progressive/ProgressivePeriod.h"
+#include "mediasdk/playback/standin/StandInDocument.h"
 
 namespace {
 
 constexpr int64_t kNanosPerMilli = 1'000'000;
+constexpr int32_t kEndOfPresentation = 2;
 
 std::string text(const kernel::UTF8String& s) { return std::string(s.c_str(), size_t(s.length())); }
-
-// What an HLS manifest sees of its source: the fetcher, and no settings, tags or captions.
-class StandInSource : public StreamSource, public NotificationSink, public SettingsTable {
-public:
-    bool manifestServerEnabled() override { return false; }
-    int32_t periodIndex() override { return 0; }
-    const SubscribedTagConfig* subscribedTagConfig() override { return &m_tags; }
-    int32_t bufferLengthMs() override { return 0; }
-    PlaylistFetcher* fileLoader() override { return &m_fetcher; }
-    void setPrerollStart(int64_t) override {}
-    NotificationSink* notificationSink() override { return this; }
-    SettingsTable* settingsTable() override { return this; }
-    CaptionSink* captionSink() override { return nullptr; }
-    void event(int32_t, const char*, int32_t) override {}
-    void dateTimeReport(const char*, int64_t) override {}
-    const void* lookup(const char*, const void**) override { return nullptr; }
-
-private:
-    CurlPlaylistFetcher m_fetcher;
-    SubscribedTagConfig m_tags;
-};
 
 // The segment set of one fragment, copied out of the period (which reuses its fragment).
 class FragmentSegmentSet : public SegmentSet {
 public:
-    FragmentSegmentSet(const FragmentRequest& request) : m_start(request.start), m_duration(request.duration) {
+    struct Track {
+        std::string url;
+        int32_t demuxerType = 44;
+        std::string initUrl;
+        int64_t initOffset = 0;
+        int64_t initLength = 0;
+        int64_t offset = 0;
+        int64_t length = INT64_MAX;
+        int64_t segmentStart = 0;
+        bool discontinuity = false;
+        int32_t content = 0;
+    };
+
+    explicit FragmentSegmentSet(const FragmentRequest& request) : m_start(request.start), m_duration(request.duration) {
         const FragmentInfo* f = request.fragment;
         for (int32_t i = 0; f != nullptr && i < f->itemCount(); ++i) {
-            m_urls.push_back(text(f->url(i)));
-            m_types.push_back(f->demuxerType(i));
+            Track t;
+            t.url = text(f->url(i));
+            t.demuxerType = f->demuxerType(i);
+            t.initUrl = text(f->initRange(i, &t.initOffset, &t.initLength));
+            if (f->byteRange(i, &t.offset, &t.length) != kStatusSuccess) {
+                t.offset = 0;
+                t.length = INT64_MAX;
+            }
+            const int64_t segmentStart = f->segmentStartTime(i);
+            t.segmentStart = segmentStart == kNoTime ? request.start : segmentStart;
+            t.discontinuity = f->discontinuity(i);
+            // A rendition item carries one kind of media: the other kind of its segment is dropped.
+            const int32_t type = f->itemType(i);
+            t.content = type == kItemAudio ? 1 : type == kItemVideo ? 3 : 0;
+            m_tracks.push_back(std::move(t));
         }
     }
     int64_t start() const override { return m_start; }
     int64_t duration() const override { return m_duration; }
-    int32_t numberOfTracks() const override { return int32_t(m_urls.size()); }
-    std::string mediaUrl(int32_t track) const override { return inRange(track) ? m_urls[size_t(track)] : std::string(); }
-    int32_t demuxerType(int32_t track) const override { return inRange(track) ? m_types[size_t(track)] : 44; }
-    int32_t trackContentCode(int32_t) const override { return 0; }
+    int32_t numberOfTracks() const override { return int32_t(m_tracks.size()); }
+    std::string mediaUrl(int32_t track) const override { return inRange(track) ? at(track).url : std::string(); }
+    int32_t demuxerType(int32_t track) const override { return inRange(track) ? at(track).demuxerType : 44; }
+    int32_t trackContentCode(int32_t track) const override { return inRange(track) ? at(track).content : 0; }
     int64_t trackTimeOffset(int32_t) const override { return 0; }
+    std::string initSegment(int32_t track, int64_t* offset, int64_t* length) const override {
+        *offset = inRange(track) ? at(track).initOffset : 0;
+        *length = inRange(track) ? at(track).initLength : 0;
+        return inRange(track) ? at(track).initUrl : std::string();
+    }
+    void byteRange(int32_t track, int64_t* offset, int64_t* length) const override {
+        *offset = inRange(track) ? at(track).offset : 0;
+        *length = inRange(track) ? at(track).length : INT64_MAX;
+    }
+    int64_t segmentStartTime(int32_t track) const override { return inRange(track) ? at(track).segmentStart : m_start; }
+    bool discontinuity(int32_t track) const override { return inRange(track) && at(track).discontinuity; }
 
 private:
-    bool inRange(int32_t track) const { return track >= 0 && size_t(track) < m_urls.size(); }
+    bool inRange(int32_t track) const { return track >= 0 && size_t(track) < m_tracks.size(); }
+    const Track& at(int32_t track) const { return m_tracks[size_t(track)]; }
     int64_t m_start;
     int64_t m_duration;
-    std::vector<std::string> m_urls;
-    std::vector<int32_t> m_types;
+    std::vector<Track> m_tracks;
 };
 
 }  // namespace
-
-// A main manifest opened by the parser: the manifest with the source it reads through.
-class HLSDocument : public ManifestDocument {
-public:
-    explicit HLSDocument(const std::string& url)
-        : manifest(new HLSManifest(kernel::UTF8String(url.size(), url.data()), nullptr, &source, false, nullptr)) {}
-    int32_t fetch(BitrateSwitcher*, int32_t, int32_t, void*, int64_t) override {
-        if (parsed) return parseResult;
-        parsed = true;
-        kernel::UTF8String failing;
-        parseResult = manifest->parseManifest(nullptr, true, nullptr, &failing, 0);
-        errorText = text(failing);
-        return parseResult;
-    }
-
-    StandInSource source;
-    HLSManifest* manifest;
-    bool parsed = false;
-    int32_t parseResult = kStatusGenericError;
-    std::string errorText;
-
-protected:
-    ~HLSDocument() override {
-        manifest->releasePeriods();
-        manifest->releaseRef();
-    }
-};
-
-namespace {
-
-// The HLS parser component as the streamer asks it for documents.
-class HLSDocumentParser : public HLSManifestParser, public ManifestDocumentOpener {
-public:
-    ManifestDocument* openDocument(int32_t manifestKind, const std::string& url, PeriodManager*, const RequestHeaders*,
-                                   uint8_t) override {
-        if (manifestKind != HLSManifest::kLoadKind) return nullptr;
-        return new HLSDocument(url);
-    }
-};
-
-}  // namespace
-
-void installPeriodStandIns() {
-    CurlPlaylistFetcher::initializeForProcess();
-    MediaEngine::setComponentConstructor(kHLSManifestParser,
-                                         [](MediaEngine*) -> MediaComponent* { return new HLSDocumentParser(); });
-    MediaEngine::setComponentConstructor(kPeriodManager,
-                                         [](MediaEngine*) -> MediaComponent* { return new PeriodManagerStandIn(); });
-}
 
 PeriodManagerStandIn::~PeriodManagerStandIn() { resetLoadState(); }
 
 void PeriodManagerStandIn::resetLoadState() {
-    kernel::MutexLocker lock(&m_mutex);
-    if (m_document != nullptr) m_document->release();
-    m_document = nullptr;
-    m_position = 0;
+    StandInDocument* old = nullptr;
+    {
+        kernel::MutexLocker lock(&m_mutex);
+        old = m_document;
+        m_document = nullptr;
+        m_periods.clear();
+        m_current = 0;
+        m_position = 0;
+        m_positioned = false;
+    }
+    if (old != nullptr) old->release();
 }
 
 int32_t PeriodManagerStandIn::openMainManifest(ManifestDocument* document, int32_t, int64_t, std::string* content) {
-    auto* hls = dynamic_cast<HLSDocument*>(document);
-    if (hls == nullptr) return kStatusInvalidParameter;
-    const int32_t result = hls->fetch(nullptr, 0, 0, nullptr, 0);
+    auto* standIn = dynamic_cast<StandInDocument*>(document);
+    if (standIn == nullptr) return kStatusInvalidParameter;
+    const int32_t result = standIn->fetch(nullptr, 0, 0, nullptr, 0);
     if (result != kStatusSuccess) {
-        *content = hls->errorText;
+        if (content != nullptr) *content = standIn->errorText();
         return result;
     }
-    kernel::MutexLocker lock(&m_mutex);
-    if (m_document != nullptr) m_document->release();
-    hls->addRef();
-    m_document = hls;
+    standIn->addRef();
+    StandInDocument* old = nullptr;
+    {
+        kernel::MutexLocker lock(&m_mutex);
+        old = m_document;
+        m_document = standIn;
+        m_current = 0;
+        m_position = 0;
+        m_positioned = false;
+        collectPeriods();
+    }
+    if (old != nullptr) old->release();
     return kStatusSuccess;
+}
+
+void PeriodManagerStandIn::collectPeriods() {
+    m_periods.clear();
+    if (m_document == nullptr) return;
+    m_document->manifest()->appendPeriodsTo(&m_periods);
+    for (uint32_t i = 0; i < m_periods.count(); ++i) m_periods[i]->live = false;
+    if (m_periods.count() != 0) m_periods[m_periods.count() - 1]->live = m_document->live();
+    if (m_current >= int32_t(m_periods.count())) m_current = std::max(0, int32_t(m_periods.count()) - 1);
+}
+
+ManifestPeriod* PeriodManagerStandIn::currentPeriod() const {
+    if (m_current < 0 || uint32_t(m_current) >= m_periods.count()) return nullptr;
+    return m_periods[uint32_t(m_current)];
+}
+
+ManifestBase* PeriodManagerStandIn::manifest() {
+    kernel::MutexLocker lock(&m_mutex);
+    return m_document != nullptr ? m_document->manifest() : nullptr;
 }
 
 bool PeriodManagerStandIn::isLive() {
     kernel::MutexLocker lock(&m_mutex);
-    return m_document != nullptr && m_document->manifest->live();
+    return m_document != nullptr && m_document->live();
 }
 
 int64_t PeriodManagerStandIn::start() {
     kernel::MutexLocker lock(&m_mutex);
-    return m_document != nullptr ? m_document->manifest->firstSegmentStart() : 0;
+    if (m_document == nullptr) return 0;
+    if (m_document->kind() == HLSManifest::kLoadKind) return m_document->manifest()->firstSegmentStart();
+    return m_periods.count() != 0 ? m_periods[0]->timelineStart : 0;
 }
 
 int64_t PeriodManagerStandIn::end() {
     kernel::MutexLocker lock(&m_mutex);
-    return m_document != nullptr ? m_document->manifest->lastSegmentEnd() : 0;
+    if (m_document == nullptr) return 0;
+    if (m_document->kind() == HLSManifest::kLoadKind) return m_document->manifest()->lastSegmentEnd();
+    if (m_periods.count() == 0) return 0;
+    const ManifestPeriod* last = m_periods[m_periods.count() - 1];
+    return last->timelineStart + last->duration;
 }
 
 int32_t PeriodManagerStandIn::targetDurationMs() {
     kernel::MutexLocker lock(&m_mutex);
-    return m_document != nullptr ? m_document->manifest->targetDurationMs() : 0;
+    return m_document != nullptr ? m_document->manifest()->targetDurationMs() : 0;
 }
 
 int64_t PeriodManagerStandIn::liveStartPosition(int32_t bufferMs) {
@@ -163,14 +172,49 @@ int64_t PeriodManagerStandIn::liveStartPosition(int32_t bufferMs) {
     return std::max<int64_t>(0, end() - int64_t(bufferMs) * kNanosPerMilli);
 }
 
-int32_t PeriodManagerStandIn::placeInPeriod(int32_t, int64_t time, int64_t* actual) {
+int64_t PeriodManagerStandIn::downloadPosition(bool) {
     kernel::MutexLocker lock(&m_mutex);
-    if (m_document == nullptr || m_document->manifest->period() == nullptr) return kStatusPeriodNotLoaded;
+    return m_positioned ? m_position : kNoTime;
+}
+
+int32_t PeriodManagerStandIn::currentPeriodIndex() {
+    kernel::MutexLocker lock(&m_mutex);
+    return m_current;
+}
+
+int32_t PeriodManagerStandIn::periodCount() {
+    kernel::MutexLocker lock(&m_mutex);
+    return int32_t(m_periods.count());
+}
+
+int32_t PeriodManagerStandIn::placeInPeriod(int32_t period, int64_t time, int64_t* actual) {
+    kernel::MutexLocker lock(&m_mutex);
+    if (period >= 0) {
+        if (uint32_t(period) >= m_periods.count()) return kStatusRangeError;
+        m_current = period;
+    }
+    ManifestPeriod* p = currentPeriod();
+    if (p == nullptr) return kStatusPeriodNotLoaded;
     int64_t position = time;
-    const int32_t result = m_document->manifest->period()->seek(time, &position, 0, 0, 0);
-    if (result == kStatusSuccess) m_position = position;
-    *actual = m_position;
+    const int32_t result = p->seek(time, &position, 0, 0, 0);
+    if (result == kStatusSuccess) {
+        m_position = position;
+        m_positioned = true;
+    }
+    if (actual != nullptr) *actual = m_position;
     return result;
+}
+
+int32_t PeriodManagerStandIn::placeAtTime(int64_t time, int64_t* actual) {
+    int32_t period = 0;
+    {
+        kernel::MutexLocker lock(&m_mutex);
+        if (m_periods.count() == 0) return kStatusPeriodNotLoaded;
+        // The last period whose timeline start is at or before the time holds it.
+        for (uint32_t i = 0; i < m_periods.count(); ++i)
+            if (m_periods[i]->timelineStart <= time) period = int32_t(i);
+    }
+    return placeInPeriod(period, time, actual);
 }
 
 int32_t PeriodManagerStandIn::refreshLive(bool* updated) {
@@ -178,18 +222,125 @@ int32_t PeriodManagerStandIn::refreshLive(bool* updated) {
     *updated = false;
     if (m_document == nullptr) return kStatusPeriodNotLoaded;
     int64_t startTime = 0;
-    return m_document->manifest->refresh(updated, &m_mutex, &startTime);
+    const int32_t result = m_document->manifest()->refresh(updated, &m_mutex, &startTime);
+    if (*updated) collectPeriods();
+    return result;
 }
 
 int32_t PeriodManagerStandIn::nextSegmentBatch(SegmentBatch* batch, int32_t relativeIndex) {
     kernel::MutexLocker lock(&m_mutex);
     batch->release();
-    if (m_document == nullptr || m_document->manifest->period() == nullptr) return kStatusPeriodNotLoaded;
+    ManifestPeriod* p = currentPeriod();
+    if (p == nullptr) return kStatusPeriodNotLoaded;
     FragmentRequest request;
-    const int32_t result = m_document->manifest->period()->nextFragment(&request, relativeIndex, 0);
+    const int32_t result = p->nextFragment(&request, relativeIndex, 0);
     if (result == kStatusSuccess) {
         batch->set = new FragmentSegmentSet(request);
-        batch->period = 0;
+        batch->period = m_current;
+        if (relativeIndex == 0) {
+            m_position = request.start;
+            m_positioned = true;
+        }
     }
     return result;
+}
+
+int32_t PeriodManagerStandIn::advance(uint32_t mask, int32_t direction, uint32_t* changed, bool* switchPending) {
+    kernel::MutexLocker lock(&m_mutex);
+    *changed = 0;
+    *switchPending = false;
+    ManifestPeriod* p = currentPeriod();
+    if (p == nullptr) return kStatusPeriodNotLoaded;
+    NotificationSink* events = m_document->source().notificationSink();
+    const int32_t result = p->advance(mask, 0, direction == 0 ? 1 : direction, changed, switchPending, events);
+    // Past the last listed segment of a live window: the next one comes with a refresh.
+    if (result == kStatusEndOfPeriod && p->live) return kStatusLiveHold;
+    return result;
+}
+
+int32_t PeriodManagerStandIn::nextPeriod() {
+    kernel::MutexLocker lock(&m_mutex);
+    if (m_document == nullptr) return kStatusPeriodNotLoaded;
+    if (uint32_t(m_current + 1) < m_periods.count()) {
+        ++m_current;
+        ManifestPeriod* p = currentPeriod();
+        const int32_t result = p->seekToStart(0, 0);
+        m_position = p->timelineStart;
+        m_positioned = true;
+        return result;
+    }
+    return m_document->live() ? kStatusLiveHold : kEndOfPresentation;
+}
+
+int32_t PeriodManagerStandIn::indexOfProfile(ManifestPeriod* period, void* profile) const {
+    for (uint32_t i = 0; i < period->profileCount(); ++i)
+        if (static_cast<void*>(period->profileAt(i)) == profile) return int32_t(i);
+    return -1;
+}
+
+int32_t PeriodManagerStandIn::currentProfileIndex() {
+    kernel::MutexLocker lock(&m_mutex);
+    ManifestPeriod* p = currentPeriod();
+    return p != nullptr ? indexOfProfile(p, p->currentProfile()) : -1;
+}
+
+std::vector<uint32_t> PeriodManagerStandIn::profileBandwidths() {
+    kernel::MutexLocker lock(&m_mutex);
+    std::vector<uint32_t> out;
+    ManifestPeriod* p = currentPeriod();
+    if (p == nullptr || m_document == nullptr) return out;
+    for (uint32_t i = 0; i < p->profileCount(); ++i) {
+        StreamProfile* profile = p->profileAt(i);
+        uint32_t bandwidth = 0;
+        if (m_document->kind() == HLSManifest::kLoadKind)
+            bandwidth = static_cast<HLSProfile*>(profile)->bandwidth;
+        else if (m_document->kind() != 5)
+            bandwidth = static_cast<ProgressiveProfile*>(profile)->descriptor.bandwidth;
+        else if (i < p->trackLists()->profiles.count())
+            bandwidth = p->trackLists()->profiles[i]->bandwidth;
+        out.push_back(bandwidth);
+    }
+    return out;
+}
+
+int32_t PeriodManagerStandIn::selectProfile(int32_t index, int32_t flag, int32_t) {
+    kernel::MutexLocker lock(&m_mutex);
+    ManifestPeriod* p = currentPeriod();
+    if (p == nullptr) return kStatusPeriodNotLoaded;
+    const int32_t count = int32_t(p->profileCount());
+    if (count == 0) return kStatusNoPlayableProfile;
+    const int32_t chosen = std::clamp(index, 0, count - 1);
+    StreamProfile* profile = p->profileAt(uint32_t(chosen));
+    if (profile == p->currentProfile()) return kStatusSuccess;
+    return p->switchProfile(&m_mutex, m_document->source().notificationSink(), profile, flag != 0);
+}
+
+int32_t PeriodManagerStandIn::profileRecord(int32_t period, PeriodProfileRecord* record) {
+    kernel::MutexLocker lock(&m_mutex);
+    *record = PeriodProfileRecord();
+    const int32_t index = period < 0 ? m_current : period;
+    if (index < 0 || uint32_t(index) >= m_periods.count()) return 0;
+    ManifestPeriod* p = m_periods[uint32_t(index)];
+    record->periodId = p->id();
+    record->profileCount = int32_t(p->profileCount());
+    record->currentProfile = indexOfProfile(p, p->currentProfile());
+    return record->profileCount;
+}
+
+int32_t PeriodManagerStandIn::failOver(int32_t) {
+    kernel::MutexLocker lock(&m_mutex);
+    ManifestPeriod* p = currentPeriod();
+    if (p == nullptr) return kStatusPeriodNotLoaded;
+    kernel::UTF8String trackId;
+    return p->failOver(p->currentPlaylistURL(), &trackId, false);
+}
+
+uint32_t PeriodManagerStandIn::captionTracksDone(uint32_t mask, int32_t track) {
+    if (track < 0 || track >= 32) return mask;
+    return mask | (1u << uint32_t(track));
+}
+
+void PeriodManagerStandIn::resetDownloadState() {
+    kernel::MutexLocker lock(&m_mutex);
+    m_positioned = false;
 }

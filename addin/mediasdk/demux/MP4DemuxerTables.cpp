@@ -1,0 +1,73 @@
+// The MP4 demuxer's sample table and media information, read from the movie box's tables.
+#include <algorithm>
+#include <cstring>
+
+#include "mediasdk/demux/MP4Demuxer.h"
+#include "mediasdk/demux/isobox/MediaTime.h"
+
+namespace {
+
+constexpr int32_t kNoHeader = MP4Demuxer::kNoSegmentIndex;
+
+// Appends one record per sample of the track; durations only when timing says so.
+void appendTrackSamples(const isobox::MP4Track& t, int32_t index, bool timing, std::vector<SampleRun>* runs) {
+    uint32_t sample = 0;
+    int64_t ticks = 0;
+    for (uint32_t e = 0; e < t.timeToSampleCount && e < t.timeToSample.size(); ++e) {
+        const isobox::TimeToSample& entry = t.timeToSample[e];
+        for (uint32_t k = 0; k < entry.sampleCount; ++k, ++sample) {
+            int64_t size = 0;
+            if (t.sampleSizeCount == 1 && !t.sampleSizes.empty())
+                size = t.sampleSizes[0];
+            else if (sample < t.sampleSizeCount && sample < t.sampleSizes.size())
+                size = t.sampleSizes[sample];
+            else
+                return;  // the size table ends first: the rest is not in the file
+            SampleRun run;
+            run.track = index;
+            run.size = size;
+            run.start = isobox::ticksToNs(double(ticks), t.timescale);
+            ticks += entry.delta;
+            run.duration = timing ? isobox::ticksToNs(double(ticks), t.timescale) - run.start : 0;
+            runs->push_back(run);
+        }
+    }
+}
+
+}  // namespace
+
+int32_t MP4Demuxer::getSampleTable(std::vector<SampleRun>* runs) {
+    kernel::MutexLocker hold(&m_lock);
+    runs->clear();
+    const int32_t state = m_state;
+    if (m_parser == nullptr || state < kRunning || state > kEnded) return kNoHeader;
+    const isobox::MP4BoxParser& p = *m_parser;
+    if (p.fragmented) return kDemuxOk;
+    const int32_t timing = p.videoTrack >= 0 ? p.videoTrack : p.audioTrack;
+    for (int32_t index : {p.videoTrack, p.audioTrack}) {
+        if (index < 0 || index >= p.trackCount) continue;
+        appendTrackSamples(p.tracks[size_t(index)], index, index == timing, runs);
+    }
+    return kDemuxOk;
+}
+
+int32_t MP4Demuxer::getMediaInformation(DemuxMediaInfo* out) {
+    kernel::MutexLocker hold(&m_lock);
+    *out = DemuxMediaInfo();
+    const int32_t state = m_state;
+    if (m_parser == nullptr || state < kRunning || state > kEnded) return kDemuxNoStreamFormat;
+    const isobox::MP4BoxParser& p = *m_parser;
+    std::string* slot = &out->firstCodec;
+    if (p.videoTrack >= 0 && p.videoTrack < p.trackCount) {
+        const isobox::MP4Track& t = p.tracks[size_t(p.videoTrack)];
+        out->width = uint32_t(std::max(0, t.displayWidth));
+        out->height = uint32_t(std::max(0, t.displayHeight));
+        slot->assign(t.codecString, strnlen(t.codecString, sizeof t.codecString));
+        if (!slot->empty()) slot = &out->secondCodec;
+    }
+    if (p.audioTrack >= 0 && p.audioTrack < p.trackCount) {
+        const isobox::MP4Track& t = p.tracks[size_t(p.audioTrack)];
+        slot->assign(t.codecString, strnlen(t.codecString, sizeof t.codecString));
+    }
+    return kDemuxOk;
+}

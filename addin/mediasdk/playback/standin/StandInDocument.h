@@ -1,0 +1,63 @@
+#pragma once
+
+#include <string>
+
+#include "mediasdk/manifest/ManifestBase.h"
+#include "mediasdk/manifest/PlaylistFetcher.h"
+#include "mediasdk/manifest/StreamSource.h"
+#include "mediasdk/playback/PeriodManager.h"
+#include "mediasdk/playback/standin/ClosedCaptionDecoder.h"
+#include "mediasdk/playback/standin/CurlPlaylistFetcher.h"
+
+// What a manifest sees of its source in the stand-in: the fetcher, the caption stand-in, and no
+// settings or subscribed tags; its notifications are kept for the period manager to read.
+class StandInSource : public StreamSource, public NotificationSink, public SettingsTable {
+public:
+    bool manifestServerEnabled() override { return false; }
+    int32_t periodIndex() override { return 0; }
+    const SubscribedTagConfig* subscribedTagConfig() override { return &m_tags; }
+    int32_t bufferLengthMs() override { return 0; }
+    PlaylistFetcher* fileLoader() override { return &m_fetcher; }
+    void setPrerollStart(int64_t) override {}
+    NotificationSink* notificationSink() override { return this; }
+    SettingsTable* settingsTable() override { return this; }
+    CaptionSink* captionSink() override { return &m_captions; }
+    void event(int32_t code, const char*, int32_t) override { m_lastEvent = code; }
+    void dateTimeReport(const char*, int64_t) override {}
+    const void* lookup(const char*, const void**) override { return nullptr; }
+
+    ClosedCaptionDecoder& captions() { return m_captions; }
+    int32_t lastEvent() const { return m_lastEvent; }
+
+private:
+    CurlPlaylistFetcher m_fetcher;
+    SubscribedTagConfig m_tags;
+    ClosedCaptionDecoder m_captions;
+    int32_t m_lastEvent = 0;
+};
+
+// A main manifest opened by one of the parser stand-ins (HLS, DASH or a single file): the
+// manifest with the source it reads through, loaded once by fetch.
+class StandInDocument : public ManifestDocument {
+public:
+    StandInDocument(int32_t kind, const std::string& url, MediaEngine* engine);
+
+    int32_t fetch(BitrateSwitcher*, int32_t, int32_t, void*, int64_t) override;
+
+    int32_t kind() const { return m_kind; }
+    ManifestBase* manifest() const { return m_manifest; }
+    const std::string& errorText() const { return m_errorText; }
+    StandInSource& source() { return m_source; }
+    bool live() const;
+
+protected:
+    ~StandInDocument() override;
+
+private:
+    int32_t m_kind;
+    StandInSource m_source;
+    ManifestBase* m_manifest = nullptr;
+    bool m_fetched = false;
+    int32_t m_result = kStatusGenericError;
+    std::string m_errorText;
+};

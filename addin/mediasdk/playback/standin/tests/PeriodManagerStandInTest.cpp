@@ -1,0 +1,245 @@
+// The period-manager stand-in over the end-to-end fixture's streams (ffmpeg output served by
+// nginx): the segment plan of each kind of presentation, profile selection on the ladder,
+// failover to the backup, and a live window refreshed ten times.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "mediasdk/engine/MediaEngine.h"
+#include "mediasdk/manifest/ManifestStatus.h"
+#include "mediasdk/playback/standin/PeriodManagerStandIn.h"
+#include "mediasdk/playback/testing/PlaybackPeers.h"
+#include "testpeers/waitfor.h"
+
+using namespace std::chrono_literals;
+using quenth::testpeers::PlaybackPeers;
+
+namespace {
+
+constexpr int64_t kNs = 1'000'000'000;
+constexpr int32_t kKindHls = 3;
+constexpr int32_t kKindProgressive = 4;
+constexpr int32_t kKindDash = 5;
+constexpr int32_t kEndOfPresentation = 2;
+
+struct PlannedSet {
+    int64_t start;
+    int64_t duration;
+    std::vector<std::string> urls;
+    std::vector<std::string> inits;
+    std::vector<int32_t> demuxers;
+};
+
+int httpStatus(const std::string& url) { return PlaybackPeers::Fetch(url).first; }
+
+class PeriodManagerStandInTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { peers = new PlaybackPeers(); }
+    static void TearDownTestSuite() {
+        delete peers;
+        peers = nullptr;
+    }
+    void SetUp() override {
+        QUENTH_START_PEER(peers->Start());
+        installPeriodStandIns();
+        engine = MediaEngine::instance();
+        manager = static_cast<PeriodManagerStandIn*>(engine->createComponent(kPeriodManager));
+        ASSERT_NE(manager, nullptr);
+    }
+    void TearDown() override {
+        if (manager != nullptr) engine->destroyComponent(manager);
+        for (MediaComponent* c : parsers) engine->destroyComponent(c);
+        if (engine != nullptr) engine->release();
+    }
+    int32_t open(int32_t kind, const std::string& url) {
+        const int32_t type = kind == kKindHls ? kHLSManifestParser : kind == kKindDash ? kDASHManifestParser
+                                                                                          : kProgressiveManifestParser;
+        MediaComponent* parser = engine->createComponent(type);
+        parsers.push_back(parser);
+        auto* opener = dynamic_cast<ManifestDocumentOpener*>(parser);
+        if (opener == nullptr) return -100;
+        ManifestDocument* document = opener->openDocument(kind, url, manager, nullptr, 0);
+        if (document == nullptr) return -101;
+        std::string content;
+        const int32_t result = manager->openMainManifest(document, 16, 0, &content);
+        document->release();
+        return result;
+    }
+    // The segment sets from the download position on, each followed by an advance of every track.
+    std::vector<PlannedSet> plan(int32_t* lastResult, int limit = 50) {
+        std::vector<PlannedSet> sets;
+        for (int i = 0; i < limit; ++i) {
+            SegmentBatch batch;
+            *lastResult = manager->nextSegmentBatch(&batch, 0);
+            if (*lastResult != kStatusSuccess) break;
+            PlannedSet s{batch.set->start(), batch.set->duration(), {}, {}, {}};
+            for (int32_t t = 0; t < batch.set->numberOfTracks(); ++t) {
+                int64_t offset = 0;
+                int64_t length = 0;
+                s.urls.push_back(batch.set->mediaUrl(t));
+                s.inits.push_back(batch.set->initSegment(t, &offset, &length));
+                s.demuxers.push_back(batch.set->demuxerType(t));
+            }
+            sets.push_back(s);
+            uint32_t changed = 0;
+            bool pending = false;
+            *lastResult = manager->advance(0xffffffffu, 1, &changed, &pending);
+            if (*lastResult != kStatusSuccess) break;
+        }
+        return sets;
+    }
+
+    static PlaybackPeers* peers;
+    MediaEngine* engine = nullptr;
+    PeriodManagerStandIn* manager = nullptr;
+    std::vector<MediaComponent*> parsers;
+};
+PlaybackPeers* PeriodManagerStandInTest::peers = nullptr;
+
+TEST_F(PeriodManagerStandInTest, EveryKindOfPresentationIsPlannedToItsEnd) {
+    const struct {
+        PlaybackPeers::Stream stream;
+        int32_t kind;
+        const char* name;
+        size_t minimumSets;
+        bool inits;
+    } cases[] = {
+        {PlaybackPeers::kVodTs, kKindHls, "vod ts", 3, false},
+        {PlaybackPeers::kVodFmp4, kKindHls, "vod fmp4", 3, true},
+        {PlaybackPeers::kDash, kKindDash, "dash", 3, true},
+        // The single file's init range is the whole file: its header is read from it.
+        {PlaybackPeers::kProgressive, kKindProgressive, "progressive", 1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(open(c.kind, peers->Url(c.stream)), kStatusSuccess);
+        EXPECT_FALSE(manager->isLive());
+        EXPECT_EQ(manager->periodCount(), 1);
+        EXPECT_NEAR(double(manager->end() - manager->start()) / kNs, PlaybackPeers::kSeconds, 0.2);
+        int64_t actual = -1;
+        ASSERT_EQ(manager->placeAtTime(0, &actual), kStatusSuccess);
+        int32_t last = 0;
+        const auto sets = plan(&last);
+        ASSERT_GE(sets.size(), c.minimumSets);
+        int64_t covered = 0;
+        for (size_t i = 0; i < sets.size(); ++i) {
+            const PlannedSet& s = sets[i];
+            ASSERT_FALSE(s.urls.empty());
+            if (i > 0) EXPECT_GE(s.start, sets[i - 1].start);
+            covered += s.duration;
+            for (size_t t = 0; t < s.urls.size(); ++t) {
+                EXPECT_EQ(httpStatus(s.urls[t]), 200) << s.urls[t];
+                EXPECT_EQ(!s.inits[t].empty(), c.inits) << s.inits[t];
+                if (!s.inits[t].empty()) EXPECT_EQ(httpStatus(s.inits[t]), 200) << s.inits[t];
+            }
+        }
+        // Every track's segments cover the presentation once (DASH plans audio and video sets).
+        EXPECT_NEAR(double(covered) / kNs, PlaybackPeers::kSeconds, 0.3);
+        EXPECT_TRUE(last == kStatusCurrentPeriodExpired || last == kStatusEndOfPeriod) << last;
+        EXPECT_EQ(manager->nextPeriod(), kEndOfPresentation);
+        if (c.kind == kKindProgressive) {
+            EXPECT_EQ(sets[0].urls[0], peers->Url(c.stream));
+            EXPECT_EQ(sets[0].demuxers[0], kMP4Demuxer);
+            SegmentBatch batch;
+            EXPECT_EQ(manager->nextSegmentBatch(&batch, 1), kStatusCurrentPeriodExpired);
+        }
+        PeriodProfileRecord record;
+        EXPECT_EQ(manager->profileRecord(-1, &record), 1);
+        EXPECT_EQ(record.currentProfile, 0);
+        bool removed = true;
+        bool drop = true;
+        EXPECT_EQ(manager->replaceRange(0, kNs, nullptr, &removed, &drop), 10);
+        EXPECT_FALSE(removed || drop);
+        manager->resetLoadState();
+    }
+}
+
+TEST_F(PeriodManagerStandInTest, ProfileSelectionMovesTheLadder) {
+    ASSERT_EQ(open(kKindHls, peers->Url(PlaybackPeers::kLadder)), kStatusSuccess);
+    const auto bandwidths = manager->profileBandwidths();
+    ASSERT_EQ(bandwidths.size(), 3u);
+    EXPECT_LT(bandwidths[0], bandwidths[1]);
+    EXPECT_LT(bandwidths[1], bandwidths[2]);
+    PeriodProfileRecord record;
+    EXPECT_EQ(manager->profileRecord(-1, &record), 3);
+    int64_t actual = 0;
+    ASSERT_EQ(manager->placeAtTime(0, &actual), kStatusSuccess);
+    const int first = manager->currentProfileIndex();
+    const struct {
+        int32_t asked;
+        int32_t chosen;
+    } steps[] = {{2, 2}, {0, 0}, {7, 2}, {-3, 0}, {1, 1}};
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.asked);
+        ASSERT_EQ(manager->selectProfile(s.asked, 1, -1), kStatusSuccess);
+        EXPECT_EQ(manager->currentProfileIndex(), s.chosen);
+        ASSERT_EQ(manager->placeAtTime(0, &actual), kStatusSuccess);
+        SegmentBatch batch;
+        ASSERT_EQ(manager->nextSegmentBatch(&batch, 0), kStatusSuccess);
+        EXPECT_NE(batch.set->mediaUrl(0).find("/ladder/v" + std::to_string(s.chosen) + "/"), std::string::npos)
+            << batch.set->mediaUrl(0);
+        uint32_t changed = 0;
+        bool pending = false;
+        EXPECT_EQ(manager->advance(0xffffffffu, 1, &changed, &pending), kStatusSuccess);
+    }
+    EXPECT_GE(first, 0);
+}
+
+TEST_F(PeriodManagerStandInTest, FailsOverToTheBackup) {
+    ASSERT_EQ(open(kKindHls, peers->Url(PlaybackPeers::kFailover)), kStatusSuccess);
+    int64_t actual = 0;
+    ASSERT_EQ(manager->placeAtTime(0, &actual), kStatusSuccess);
+    SegmentBatch batch;
+    ASSERT_EQ(manager->nextSegmentBatch(&batch, 0), kStatusSuccess);
+    const std::string primary = batch.set->mediaUrl(0);
+    EXPECT_NE(primary.find("/failover/primary/"), std::string::npos) << primary;
+    EXPECT_EQ(httpStatus(primary), 503);
+    ASSERT_EQ(manager->failOver(0), kStatusSuccess);
+    ASSERT_EQ(manager->nextSegmentBatch(&batch, 0), kStatusSuccess);
+    const std::string backup = batch.set->mediaUrl(0);
+    EXPECT_NE(backup.find("/failover/backup/"), std::string::npos) << backup;
+    EXPECT_EQ(httpStatus(backup), 200);
+    // The same place in the media: the segment names match.
+    EXPECT_EQ(primary.substr(primary.rfind('/')), backup.substr(backup.rfind('/')));
+    // No further backup.
+    EXPECT_EQ(manager->failOver(0), kStatusCannotFailOver);
+}
+
+TEST_F(PeriodManagerStandInTest, ALiveWindowRefreshesWithoutGapsOrRepeats) {
+    QUENTH_START_PEER(peers->StartLive(3));
+    ASSERT_EQ(open(kKindHls, peers->Url(PlaybackPeers::kLive)), kStatusSuccess);
+    EXPECT_TRUE(manager->isLive());
+    EXPECT_GT(manager->liveStartPosition(1000), 0);
+    int64_t actual = 0;
+    ASSERT_EQ(manager->placeAtTime(manager->liveStartPosition(1000), &actual), kStatusSuccess);
+    std::vector<int> numbers;
+    int refreshes = 0;
+    while (refreshes < 10) {
+        int32_t last = 0;
+        for (const PlannedSet& s : plan(&last)) {
+            const std::string& url = s.urls[0];
+            numbers.push_back(std::atoi(url.substr(url.rfind("seg") + 3).c_str()));
+        }
+        ASSERT_TRUE(last == kStatusLiveHold || last == kStatusSuccess) << last;
+        // ffmpeg adds a segment a second: wait for the playlist on disk to move, then refresh.
+        int64_t before = 0;
+        const size_t listed = peers->LiveSegments(&before).size();
+        ASSERT_TRUE(quenth::testpeers::PollUntil(
+            [&] {
+                int64_t now = 0;
+                const size_t count = peers->LiveSegments(&now).size();
+                return now != before || count != listed;
+            },
+            30s, 20ms));
+        bool updated = false;
+        ASSERT_EQ(manager->refreshLive(&updated), kStatusSuccess);
+        if (updated) ++refreshes;
+    }
+    ASSERT_GE(numbers.size(), 8u);
+    for (size_t i = 1; i < numbers.size(); ++i) EXPECT_EQ(numbers[i], numbers[i - 1] + 1) << i;
+    peers->StopLive();
+}
+
+}  // namespace
