@@ -22,7 +22,11 @@ namespace cef_internal {
 
 namespace {
 
+#ifdef QUENTH_WEBKIT_ONLY
+std::atomic<bool> g_use_webkit{true};  // the only engine of this build
+#else
 std::atomic<bool> g_use_webkit{false};
+#endif
 
 struct WebKitProcess {
   CefRefPtr<CefApp> app;
@@ -198,3 +202,8 @@ bool WebKitCreateBrowser(const CefWindowInfo& window_info, CefRefPtr<CefClient> 
 }
 
 }  // namespace cef_internal
+
+#ifdef QUENTH_WEBKIT_ONLY
+// Extensions are the web process's: the browser process of this build has no page scripts.
+bool CefRegisterExtension(const CefString&, const CefString&, CefRefPtr<CefV8Handler>) { return false; }
+#endif
