@@ -226,7 +226,8 @@ function(quenth_link_unsanitized target)
     return()
   endif()
   set_property(TARGET ${target} APPEND PROPERTY QUENTH_UNSANITIZED_LINKS ${ARGN})
-  cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL _quenth_link_copies ${target})
+  # A deferred call's arguments are read when it runs: the target's name goes in as text now.
+  cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY [[${PROJECT_SOURCE_DIR}]] CALL _quenth_link_copies [[${target}]])")
 endfunction()
 
 function(_quenth_link_copies target)

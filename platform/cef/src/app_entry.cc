@@ -11,6 +11,7 @@
 #include "include/cef_browser.h"
 #include "include/cef_client.h"
 #include "include/wrapper/cef_library_loader.h"
+#include "include/wrapper/cef_view_snapshot.h"
 #include "src/engine_state.h"
 // Three builds of this file: both engines (the tests' and the benchmark's), the WebKit engine's
 // browser process alone (the shipped program), and a web process extension, where the browser
@@ -268,6 +269,11 @@ bool CefBrowserHost::CreateBrowser(const CefWindowInfo& windowInfo, CefRefPtr<Ce
   return false;
 #endif
 }
+
+#if !defined(QUENTH_WEB_PROCESS)
+// Pictures of views are asked for by web processes; our own engine's renderers draw none.
+bool CefTakeViewSnapshot(int, CefViewSnapshot&, int) { return false; }
+#endif
 
 bool CefScopedLibraryLoader::LoadInMain() {
   loaded_ = !g_library_load_fails;
