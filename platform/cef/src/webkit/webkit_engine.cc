@@ -207,3 +207,14 @@ bool WebKitCreateBrowser(const CefWindowInfo& window_info, CefRefPtr<CefClient> 
 // Extensions are the web process's: the browser process of this build has no page scripts.
 bool CefRegisterExtension(const CefString&, const CefString&, CefRefPtr<CefV8Handler>) { return false; }
 #endif
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+// GTK, fontconfig and the script engine keep caches for the life of the process, which the leak
+// checker of an instrumented build (a program or a test running the engine) would report at exit.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:libgtk-3.so\nleak:libgdk-3.so\nleak:libjavascriptcoregtk-4.1.so\n"
+         "leak:libwebkit2gtk-4.1.so\nleak:libgobject-2.0.so\nleak:libpango\nleak:libcairo\n";
+}
+#endif
+#endif
