@@ -206,6 +206,15 @@ bool WebKitCreateBrowser(const CefWindowInfo& window_info, CefRefPtr<CefClient> 
 #ifdef QUENTH_WEBKIT_ONLY
 // Extensions are the web process's: the browser process of this build has no page scripts.
 bool CefRegisterExtension(const CefString&, const CefString&, CefRefPtr<CefV8Handler>) { return false; }
+
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+// GTK, GLib and WebKit (not instrumented) make locks, event fds and threads in one thread and use
+// them in their own workers, ordered by atomics of their own: in a program on this engine the
+// thread checker looks only at what instrumented code does (the options of TSAN_OPTIONS come on top).
+extern "C" const char* __tsan_default_options() { return "ignore_noninstrumented_modules=1"; }
+#endif
+#endif
 #endif
 
 #if defined(__has_feature)
