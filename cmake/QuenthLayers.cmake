@@ -73,7 +73,8 @@ endfunction()
 quenth_stack(platform)
 quenth_layer(platform foundation LIBS mac plist nstask audiodevices avcapture desktop webrtc)
 quenth_layer(platform services ON foundation LIBS launchd launchservices appkit desktopinput)
-quenth_layer(platform engine LIBS cef)
+quenth_layer(platform engines LIBS cef_engines cef_webkit)
+quenth_layer(platform engine ON engines LIBS cef)
 
 # The RTMP client library and the VP6 encoder: they know nothing of the application.
 quenth_stack(rtmp)

@@ -94,6 +94,10 @@ void watch(CefRefPtr<CQuenthApp> app, bool headless, int64_t elapsedMs, bool loa
 }
 }  // namespace
 
+std::string CBrowserProcess::webExtensionPath() {
+  return NSBundle::mainBundle().bundlePath() + "/Contents/Frameworks/cefquenth_webext.webext/cefquenth_webext.so";
+}
+
 std::string CBrowserProcess::pageRoot() { return NSBundle::mainBundle().resourcePath() + "/www"; }
 
 bool CBrowserProcess::hasDisplay() {
@@ -156,6 +160,9 @@ int CBrowserProcess::run(CefRefPtr<CQuenthApp> app, const CefMainArgs& mainArgs,
 
   CefSettings settings;
   app->BeforeInitializingCef(settings, kProcessTypeBrowser, mainArgs, commandLine);
+  if (settings.browser_subprocess_path.empty()) settings.browser_subprocess_path = webExtensionPath();
+  // Asked before the engine starts: without a display it starts a private one for this process.
+  const bool headless = !hasDisplay();
   if (!CefInitialize(mainArgs, settings, app.get(), nullptr)) {
     std::fprintf(stderr, "cefquenth: the browser engine did not start\n");
     return 1;
@@ -171,7 +178,6 @@ int CBrowserProcess::run(CefRefPtr<CQuenthApp> app, const CefMainArgs& mainArgs,
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
-  bool headless = !hasDisplay();
   CefPostDelayedTask(TID_UI, new CTaskExecutor([app, headless] { watch(app, headless, 0, false); }), kWatchIntervalMs);
 
   CefRunMessageLoop();

@@ -15,6 +15,20 @@
 
 #include <unistd.h>
 
+void QuenthInstallProcessServices(TProcessType type, int browserPid) {
+  CLogger::setProcessType(type);
+  if (type != kProcessTypeBrowser) CPlatformConfig::setReportsCfgErrors(false);
+  if (type == kProcessTypeRenderer) CLogger::initLogging(browserPid);
+  if (type == kProcessTypeBrowser || type == kProcessTypeRenderer) {
+    // Page audio plays in the browser process, meeting audio and the microphone in the renderer.
+    installMediaAudioServices();
+    // The screen share's selection dialog (browser process), remote control and system sound.
+    ScreenShareDialogPresenter::install();
+    CScreenRemoteControl::install();
+    CScreenAudioCapture::install();
+  }
+}
+
 int QuenthProcessEntry(int argc, char** argv) {
   CefScopedLibraryLoader libraryLoader;
   if (!libraryLoader.LoadInHelper()) return 1;
@@ -24,20 +38,10 @@ int QuenthProcessEntry(int argc, char** argv) {
   commandLine->InitFromArgv(argc, argv);
 
   TProcessType type = CefHelper::GetProcessType(commandLine);
-  CLogger::setProcessType(type);
-  if (type != kProcessTypeBrowser) CPlatformConfig::setReportsCfgErrors(false);
-  if (type == kProcessTypeRenderer) CLogger::initLogging(static_cast<int>(getppid()));
+  QuenthInstallProcessServices(type, static_cast<int>(getppid()));
 
   CefRefPtr<CQuenthApp> app;
-  if (type == kProcessTypeBrowser || type == kProcessTypeRenderer) {
-    // Page audio plays in the browser process, meeting audio and the microphone in the renderer.
-    installMediaAudioServices();
-    // The screen share's selection dialog (browser process), remote control and system sound.
-    ScreenShareDialogPresenter::install();
-    CScreenRemoteControl::install();
-    CScreenAudioCapture::install();
-    app = CQuenthApp::createQuenthApp(type);
-  }
+  if (type == kProcessTypeBrowser || type == kProcessTypeRenderer) app = CQuenthApp::createQuenthApp(type);
 
   int rc = CefExecuteProcess(mainArgs, app.get(), nullptr);
   if (rc < 0) {

@@ -3,4 +3,10 @@
 // executor; in the browser process it goes on with the browser-process start.
 #pragma once
 
+#include "app_base/ProcessType.h"
+
 int QuenthProcessEntry(int argc, char** argv);
+
+// What the browser process and a renderer set up before their application object exists: the
+// logger's process side and the media, screen-share and remote-control services.
+void QuenthInstallProcessServices(TProcessType type, int browserPid);

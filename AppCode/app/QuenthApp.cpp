@@ -26,6 +26,7 @@
 #include "extensions/PalettePanelJsExtHandler.h"
 #include "extensions/ScreenCameraManagerJsExtHandler.h"
 #include "extensions/ToastManagerJsExtHandler.h"
+#include "extensions/ViewSnapshotSource.h"
 #include "extensions/WindowJsExtHandler.h"
 
 #include "include/cef_app.h"
@@ -161,6 +162,11 @@ void CQuenthApp::OnWebKitInitialized() {
   microphoneMgrHandler_ = CMicrophoneMgrJsExtHandler::createMicrophoneMgrJsExtHandler(this);
   meetingConnHandler_ = CMeetingConnJsExtHandler::createMeetingConnJsExtHandler(this);
   offlineRecorderHandler_ = COfflineRecorderJsExtHandler::createOfflineRecorderJsExtHandler(this);
+  // The recorder films the view of the page that started it. The handler owns the source and
+  // joins the recording before it goes, so the source may name it plainly.
+  COfflineRecorderJsExtHandler* recorder = offlineRecorderHandler_.get();
+  offlineRecorderHandler_->setWindowSource(
+      std::make_shared<CViewSnapshotSource>([recorder] { return recorder->recordingBrowser(); }));
   gatewayMgrHandler_ = CGatewayMgrJsExtHandler::createGatewayMgrJsExtHandler(this);
   auto captureRoutes = std::make_shared<CHandlerCaptureRoutes>(meetingConnHandler_, gatewayMgrHandler_);
   cameraMgrHandler_->setCaptureRoutes(captureRoutes);

@@ -5,7 +5,9 @@
 #include "app_services/CefHelper.h"
 #include "extensions/BrowserMessage.h"
 
+#include "include/cef_browser.h"
 #include "include/cef_process_message.h"
+#include "include/cef_v8.h"
 
 #include <fmt/format.h>
 
@@ -70,6 +72,9 @@ COfflineRecorderJsExtHandler::COfflineRecorderJsExtHandler() {
     const Json::Value* object = settings && settings->isObject() ? &*settings : nullptr;
     const std::string path = object && (*object)["finalPath"].isString() ? (*object)["finalPath"].asString() : "";
     const bool silently = object && (*object)["isRecordSilently"].isBool() && (*object)["isRecordSilently"].asBool();
+    if (CefRefPtr<CefV8Context> context = CefV8Context::GetCurrentContext()) {
+      if (CefRefPtr<CefBrowser> browser = context->GetBrowser()) recordingBrowser_ = browser->GetIdentifier();
+    }
     retval = CefV8Value::CreateBool(start(parametersFrom(object), path, silently));
   });
   addFunction("stop", [this](const JsArguments& args, CefRefPtr<CefV8Value>& retval) {

@@ -9,6 +9,7 @@
 
 #include "offline_recorder/OfflineRecorder.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -42,6 +43,9 @@ class COfflineRecorderJsExtHandler : public CJsExtHandler {
   virtual void setWindowSource(std::shared_ptr<IRecorderWindowSource> source) = 0;
   void setSavePanel(TSavePanel panel) { savePanel_ = std::move(panel); }
 
+  // Any thread: the browser whose page last called start (0 before that).
+  int recordingBrowser() const { return recordingBrowser_.load(); }
+
   // Any thread: the recorder wrote (or discarded) its file.
   void dispatchCompletedEvent(const std::string& size, const std::string& filename, uint32_t fps);
 
@@ -55,5 +59,6 @@ class COfflineRecorderJsExtHandler : public CJsExtHandler {
  private:
   TJsCallback completedHandler_;
   TSavePanel savePanel_;
+  std::atomic<int> recordingBrowser_{0};
   IMPLEMENT_REFCOUNTING(COfflineRecorderJsExtHandler);
 };

@@ -169,10 +169,17 @@ void CMacOfflineRecorder::calculateCropSize(const TRecorderImage& image, uint32_
   bottom = kScanStart;
   if (column < 0 || image.pixels.size() < needed || height <= static_cast<int>(kScanStart) + 1) return;
   uint32_t count = 0;
+  bool edge = false;
   for (int row = kScanStart; row + 1 < height; ++row) {
     ++count;
-    if (rowsDiffer(image, row, row + 1, column)) break;
+    if (rowsDiffer(image, row, row + 1, column)) {
+      edge = true;
+      break;
+    }
   }
+  // A column without any edge has no title or border to cut (a view's picture, a plain page):
+  // cropping up to the first difference would leave no rows at all.
+  if (!edge) return;
   top = count + kScanStart;
   count = 0;
   for (int row = height - static_cast<int>(kScanStart); row - 1 >= 0 && row < height; --row) {

@@ -76,7 +76,8 @@ class CMacOfflineRecorder : public COfflineRecorder {
   int captureHeight() const { return captureHeight_; }
 
   // The rows a window image's title and border take at the top and bottom, found by comparing
-  // rows down one column near the right edge; bounded for images too small for the scan.
+  // rows down one column near the right edge; bounded for images too small for the scan, and for
+  // a column without any edge (nothing more to cut).
   static void calculateCropSize(const TRecorderImage& image, uint32_t& top, uint32_t& bottom);
   // The first of path, path_1.ext, path_2.ext, ... that does not exist.
   static std::string freeFileName(const std::string& path);

@@ -25,6 +25,8 @@ void NSBundle::overrideExecutablePathForTesting(const std::string& path) {
   g_executableOverride = path;
 }
 
+void NSBundle::setExecutablePath(const std::string& path) { overrideExecutablePathForTesting(path); }
+
 std::string NSBundle::executablePath() const {
   {
     std::lock_guard lock(g_overrideMutex);

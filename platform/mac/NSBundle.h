@@ -21,4 +21,7 @@ class NSBundle {
 
   // Tests run from a build folder; they point the bundle at a fake executable path.
   static void overrideExecutablePathForTesting(const std::string& path);
+  // A process whose program is not the bundle's (the browser engine's web process, which loads
+  // the application's half) names the bundle's program.
+  static void setExecutablePath(const std::string& path);
 };

@@ -2,6 +2,7 @@
 // module and runs the built program on it, headless, for a few seconds; the summary on standard
 // output and the exit status tell whether media went both ways.
 #include "audiodevices/testing/PulseDaemon.h"
+#include "desktop/testing/XvfbServer.h"
 #include "testpeers/loopbackports.h"
 #include "testpeers/nginxrtmpserver.h"
 #include "testpeers/peerstatus.h"
@@ -14,6 +15,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <regex>
 
 #include <csignal>
@@ -74,6 +76,15 @@ class DemoMeetingTest : public ::testing::Test {
     cmd.insert(cmd.end(), args.begin(), args.end());
     return quenth::testpeers::RunProgram(cmd, 60s);
   }
+  // A private X server: with a display the engine's windows are real.
+  std::string displayVariable() {
+    std::string error;
+    if (!xvfb_) {
+      xvfb_ = std::make_unique<desktop::testing::CXvfbServer>(1024, 768);
+      if (!xvfb_->start(error)) ADD_FAILURE() << error;
+    }
+    return "DISPLAY=" + xvfb_->displayName();
+  }
   std::string noSoundServer() const { return "PULSE_SERVER=unix:" + (dir.Path() / "no-such-socket").string(); }
   void expectMediaBothWays(const quenth::testpeers::ProgramResult& result) {
     ASSERT_FALSE(result.timed_out) << result.Describe();
@@ -92,6 +103,7 @@ class DemoMeetingTest : public ::testing::Test {
   }
 
   quenth::testpeers::TempDirectory dir{"demo-meeting-test"};
+  std::unique_ptr<desktop::testing::CXvfbServer> xvfb_;
 };
 }  // namespace
 
@@ -213,8 +225,7 @@ TEST_F(DemoMeetingTest, UsageAndWrongOptions) {
 
 TEST_F(DemoMeetingTest, WithADisplayTheMeetingRunsUntilClosedAndThenSumsUp) {
   std::string error;
-  // No window reaches a screen here: the display only has to be named.
-  const pid_t pid = quenth::testpeers::SpawnProcess(demoCommand({}, {"DISPLAY=:99", noSoundServer()}), dir.Path(), {},
+  const pid_t pid = quenth::testpeers::SpawnProcess(demoCommand({}, {displayVariable(), noSoundServer()}), dir.Path(), {},
                                                     dir.Path() / "out.txt", dir.Path() / "err.txt", &error);
   ASSERT_GT(pid, 0) << error;
   // Flushed as it happens with a display: the pages are up, and no time is theirs.
@@ -237,7 +248,7 @@ TEST_F(DemoMeetingTest, WithADisplayTheMeetingRunsUntilClosedAndThenSumsUp) {
 }
 
 TEST_F(DemoMeetingTest, WithADisplayTheSecondsStillEndTheMeeting) {
-  const auto result = runDemo({"--seconds=" + std::to_string(kSeconds)}, {"DISPLAY=:99", noSoundServer()});
+  const auto result = runDemo({"--seconds=" + std::to_string(kSeconds)}, {displayVariable(), noSoundServer()});
   expectMediaBothWays(result);
   EXPECT_NE(log().find("Demo meeting over; closing"), std::string::npos) << log();
 }

@@ -1,5 +1,6 @@
 // Starts the real program from a copy of its bundle, with its own quenth.cfg and home folder.
 #include "app_base/testing/FakeProgram.h"
+#include "desktop/testing/XvfbServer.h"
 #include "testpeers/waitfor.h"
 #include "app_services/InternalWebServer.h"
 #include "testpeers/runprogram.h"
@@ -17,6 +18,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <regex>
 #include <sstream>
 
@@ -51,17 +53,28 @@ class CefquenthTest : public ::testing::Test {
     std::ofstream(dir.Path() / "quenth.cfg") << "[Logging]\nlocation = " << logs().string() << "\nLogLevel = Debug\n" << extra;
   }
   // The program with a private home and configuration folder and, unless given, no display.
-  std::vector<std::string> command(std::vector<std::string> args, const char* display = nullptr) const {
+  std::vector<std::string> command(std::vector<std::string> args, const std::string* display = nullptr) const {
     std::vector<std::string> cmd = {"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY",
                                     "HOME=" + home().string(), "XDG_CONFIG_HOME=" + (home() / ".config").string(),
                                     "XDG_RUNTIME_DIR=" + runtime().string()};
-    if (display != nullptr) cmd.push_back(std::string("DISPLAY=") + display);
+    if (display != nullptr) cmd.push_back("DISPLAY=" + *display);
     cmd.push_back(exe().string());
     cmd.insert(cmd.end(), args.begin(), args.end());
     return cmd;
   }
 
+  // A private X server for a run with a display: the engine's windows are real there.
+  const std::string* display() {
+    std::string error;
+    if (!xvfb_) {
+      xvfb_ = std::make_unique<desktop::testing::CXvfbServer>(1024, 768);
+      if (!xvfb_->start(error)) ADD_FAILURE() << error;
+    }
+    return &xvfb_->displayName();
+  }
+
   TempDirectory dir{"cefquenth-test"};
+  std::unique_ptr<desktop::testing::CXvfbServer> xvfb_;
 };
 
 bool hasMessage(const std::string& log, const std::string& level, const std::string& text) {
@@ -109,7 +122,7 @@ TEST_F(CefquenthTest, HeadlessStartLoadsTheStartPageAndShutsDownCleanly) {
 
 TEST_F(CefquenthTest, WithADisplayItRunsUntilTerminatedAndThenClosesCleanly) {
   std::string error;
-  pid_t pid = quenth::testpeers::SpawnProcess(command({}, ":99"), dir.Path(), {}, dir.Path() / "out.txt",
+  pid_t pid = quenth::testpeers::SpawnProcess(command({}, display()), dir.Path(), {}, dir.Path() / "out.txt",
                                               dir.Path() / "err.txt", &error);
   ASSERT_GT(pid, 0) << error;
   // With a display the page load is flushed to the file as it happens; where a headless run
@@ -204,7 +217,7 @@ TEST_F(CefquenthTest, InstallServiceHandsTheMeetingToTheLegacyApplicationAndEnds
   fs::create_directories(legacy);
   fs::path argsFile = dir.Path() / "legacy-args.txt";
   writeRecordingProgram(legacy / "Velnor Quenth Orvane", argsFile);
-  auto cmd = command({}, ":99");
+  auto cmd = command({}, display());
   std::string error;
   pid_t pid = quenth::testpeers::SpawnProcess(cmd, dir.Path(), {}, dir.Path() / "out.txt", dir.Path() / "err.txt", &error);
   ASSERT_GT(pid, 0) << error;
@@ -237,4 +250,73 @@ TEST_F(CefquenthTest, InstallServiceHandsTheMeetingToTheLegacyApplicationAndEnds
   EXPECT_TRUE(hasMessage(log, "info", "Opening the old Application from Local Connection command. Sender _legacy version 1.0 at meet.example.com.")) << log;
   EXPECT_TRUE(hasMessage(log, "info", "Closing Log File"));
   EXPECT_FALSE(fs::exists(socketPath));
+}
+
+namespace {
+// A page that fills its view with eight colour bars, records itself for a moment into the movie
+// its address names after "#", and closes its window once the movie is written.
+constexpr char kRecordingPage[] = R"(<!DOCTYPE html><html><head><title>bars</title>
+<style>html, body { margin: 0; overflow: hidden } canvas { display: block }</style></head>
+<body><canvas id="bars"></canvas><script>
+var canvas = document.getElementById('bars');
+canvas.width = innerWidth;
+canvas.height = innerHeight;
+var context = canvas.getContext('2d');
+var colours = ['#ffffff', '#ffff00', '#00ffff', '#00ff00', '#ff00ff', '#ff0000', '#0000ff', '#000000'];
+for (var i = 0; i < colours.length; ++i) {
+  context.fillStyle = colours[i];
+  context.fillRect(Math.floor(i * canvas.width / 8), 0, Math.ceil(canvas.width / 8), canvas.height);
+}
+var recorder = quenthApp.OfflineRecorder;
+recorder.setCompletedEventHandler(function (event) {
+  console.log('recorded ' + event.filename + ' ' + event.fps);
+  window.close();
+});
+requestAnimationFrame(function () {
+  recorder.start({selectedResolution: 480, selectedFPS: 10, selectedBandwidth: 800,
+                  finalPath: decodeURIComponent(location.hash.substring(1)), isRecordSilently: true});
+  setTimeout(function () { recorder.stop(false); }, 1000);
+});
+</script></body></html>)";
+
+struct TRgb {
+  int r, g, b;
+};
+}  // namespace
+
+TEST_F(CefquenthTest, TheOfflineRecorderFilmsThePagesWindow) {
+  fs::path www = dir.Path() / "pages";
+  fs::create_directories(www);
+  std::ofstream(www / "bars.html") << kRecordingPage;
+  InternalWebServer pages;
+  ASSERT_TRUE(pages.start(www));
+  const fs::path movie = dir.Path() / "bars.mov";
+  const std::string link = "http://127.0.0.1:" + std::to_string(pages.port()) + "/bars.html#" + movie.string();
+  // The page ends the run by closing its window once the movie is complete.
+  auto result = RunProgram(command({"-quenthprotolink", link}, display()), 90s);
+  ASSERT_EQ(result.exit_code, 0) << result.Describe() << readFile(logFile());
+  ASSERT_TRUE(fs::exists(movie)) << readFile(logFile());
+
+  // The first frame, decoded by FFmpeg: the recording's 640x480, the bars from left to right.
+  constexpr int kWidth = 640;
+  constexpr int kHeight = 480;
+  auto frame = RunProgram({"/usr/bin/ffmpeg", "-v", "error", "-i", movie.string(), "-frames:v", "1", "-f", "rawvideo",
+                           "-pix_fmt", "rgb24", "-"},
+                          60s);
+  ASSERT_EQ(frame.exit_code, 0) << frame.Describe();
+  ASSERT_EQ(frame.output.size(), static_cast<size_t>(kWidth * kHeight * 3)) << frame.errors;
+  const TRgb bars[] = {{255, 255, 255}, {255, 255, 0}, {0, 255, 255}, {0, 255, 0},
+                       {255, 0, 255},   {255, 0, 0},   {0, 0, 255},   {0, 0, 0}};
+  constexpr int kTolerance = 48;  // H.264 and the colour conversions move values a little
+  for (int bar = 0; bar < 8; ++bar) {
+    for (int y : {kHeight / 4, kHeight / 2, kHeight * 3 / 4}) {
+      const int x = bar * kWidth / 8 + kWidth / 16;
+      const auto* pixel = reinterpret_cast<const unsigned char*>(frame.output.data()) + (y * kWidth + x) * 3;
+      EXPECT_NEAR(pixel[0], bars[bar].r, kTolerance) << "bar " << bar << " row " << y;
+      EXPECT_NEAR(pixel[1], bars[bar].g, kTolerance) << "bar " << bar << " row " << y;
+      EXPECT_NEAR(pixel[2], bars[bar].b, kTolerance) << "bar " << bar << " row " << y;
+    }
+  }
+  EXPECT_TRUE(std::regex_search(readFile(logFile()), std::regex(R"(JS : \(bars\.html:0\) : recorded .*bars\.mov 10)")))
+      << readFile(logFile());
 }

@@ -226,6 +226,12 @@ TEST_F(OfflineRecorderTest, CropMarginsAreFoundAndBoundedForSmallImages) {
     EXPECT_EQ(top, 10u);
     EXPECT_EQ(bottom, 10u);
   }
+  // A picture without title or border (a view whose right edge is one colour) keeps its rows but
+  // the scan's own; cropping to the first difference would leave none.
+  TRecorderImage plain{64, 48, std::vector<uint8_t>(static_cast<size_t>(64 * 48 * 4), 0x80)};
+  CMacOfflineRecorder::calculateCropSize(plain, top, bottom);
+  EXPECT_EQ(top, 10u);
+  EXPECT_EQ(bottom, 10u);
 }
 
 TEST_F(OfflineRecorderTest, AWindowThatCannotBeCapturedEndsTheRecordingWithAFile) {

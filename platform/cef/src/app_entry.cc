@@ -11,11 +11,27 @@
 #include "include/cef_browser.h"
 #include "include/cef_client.h"
 #include "include/wrapper/cef_library_loader.h"
-#include "src/browser_side.h"
+#include "include/wrapper/cef_view_snapshot.h"
 #include "src/engine_state.h"
+// Three builds of this file: both engines (the tests' and the benchmark's), the WebKit engine's
+// browser process alone (the shipped program), and a web process extension, where the browser
+// process's entry points have nothing to run.
+#if defined(QUENTH_WEB_PROCESS)
+#define CEF_ENGINE_OWN 0
+#define CEF_ENGINE_WEBKIT 0
+#elif defined(QUENTH_WEBKIT_ONLY)
+#define CEF_ENGINE_OWN 0
+#define CEF_ENGINE_WEBKIT 1
+#else
+#define CEF_ENGINE_OWN 1
+#define CEF_ENGINE_WEBKIT 1
+#endif
+#if CEF_ENGINE_OWN
+#include "src/browser_side.h"
 #include "src/process_support.h"
 #include "src/renderer_side.h"
 #include "src/socket_channel.h"
+#endif
 #include "src/webkit/webkit_engine.h"
 
 namespace cef_internal {
@@ -23,6 +39,16 @@ namespace cef_internal {
 std::atomic<bool> g_library_load_fails{false};
 std::atomic<bool> g_quit_requested{false};
 
+namespace {
+CefRefPtr<CefCommandLine> CommandLineFromArgs(const CefMainArgs& args) {
+  CefRefPtr<CefCommandLine> command_line = CefCommandLine::CreateCommandLine();
+  command_line->InitFromArgv(args.argc, args.argv);
+  return command_line;
+}
+
+}  // namespace
+
+#if CEF_ENGINE_OWN
 namespace {
 
 struct BrowserProcess {
@@ -32,12 +58,6 @@ struct BrowserProcess {
 
 std::mutex g_mu;
 BrowserProcess* g_browser = nullptr;  // set between CefInitialize and CefShutdown
-
-CefRefPtr<CefCommandLine> CommandLineFromArgs(const CefMainArgs& args) {
-  CefRefPtr<CefCommandLine> command_line = CefCommandLine::CreateCommandLine();
-  command_line->InitFromArgv(args.argc, args.argv);
-  return command_line;
-}
 
 std::shared_ptr<TaskQueue> UiQueue() {
   std::lock_guard lock(g_mu);
@@ -118,6 +138,20 @@ int RunRenderer(CefRefPtr<CefApp> app, CefRefPtr<CefCommandLine> command_line) {
 }
 
 }  // namespace
+#endif  // CEF_ENGINE_OWN
+
+#if !CEF_ENGINE_WEBKIT
+bool WebKitEngineSelected() { return false; }
+bool WebKitInitialize(const CefMainArgs&, const CefSettings&, CefRefPtr<CefApp>) { return false; }
+bool WebKitRunMessageLoop() { return true; }
+bool WebKitQuitMessageLoop() { return true; }
+bool WebKitDoMessageLoopWork() { return true; }
+bool WebKitShutdown() { return true; }
+bool WebKitCreateBrowser(const CefWindowInfo&, CefRefPtr<CefClient>, const CefString&, bool& created) {
+  created = false;
+  return true;
+}
+#endif
 
 }  // namespace cef_internal
 
@@ -134,12 +168,17 @@ int CefExecuteProcess(const CefMainArgs& args, CefRefPtr<CefApp> application, vo
     return 0;
   }
   EngineState::Get().SetGlobalCommandLine(command_line);
+#if CEF_ENGINE_OWN
   return RunRenderer(application, command_line);
+#else
+  return 0;
+#endif
 }
 
 bool CefInitialize(const CefMainArgs& args, const CefSettings& settings, CefRefPtr<CefApp> application,
                    void* /*windows_sandbox_info*/) {
   if (WebKitEngineSelected()) return WebKitInitialize(args, settings, application);
+#if CEF_ENGINE_OWN
   CefRefPtr<CefCommandLine> command_line = CommandLineFromArgs(args);
   if (command_line->HasSwitch("type")) return false;
   {
@@ -165,26 +204,36 @@ bool CefInitialize(const CefMainArgs& args, const CefSettings& settings, CefRefP
     }
   });
   return true;
+#else
+  return false;
+#endif
 }
 
 void CefRunMessageLoop() {
   if (WebKitRunMessageLoop()) return;
+#if CEF_ENGINE_OWN
   if (auto ui = UiQueue()) ui->Run();
+#endif
 }
 
 void CefQuitMessageLoop() {
   g_quit_requested = true;
   if (WebKitQuitMessageLoop()) return;
+#if CEF_ENGINE_OWN
   if (auto ui = UiQueue()) ui->Quit();
+#endif
 }
 
 void CefDoMessageLoopWork() {
   if (WebKitDoMessageLoopWork()) return;
+#if CEF_ENGINE_OWN
   if (auto ui = UiQueue()) ui->RunDue();
+#endif
 }
 
 void CefShutdown() {
   if (WebKitShutdown()) return;
+#if CEF_ENGINE_OWN
   BrowserProcess* browser;
   {
     std::lock_guard lock(g_mu);
@@ -200,6 +249,7 @@ void CefShutdown() {
   EngineState::Get().set_browser_side(nullptr);
   EngineState::Get().UnregisterQueue(TID_UI);
   delete browser;
+#endif
 }
 
 bool CefBrowserHost::CreateBrowser(const CefWindowInfo& windowInfo, CefRefPtr<CefClient> client,
@@ -207,6 +257,7 @@ bool CefBrowserHost::CreateBrowser(const CefWindowInfo& windowInfo, CefRefPtr<Ce
                                    CefRefPtr<CefDictionaryValue> /*extra_info*/,
                                    CefRefPtr<CefRequestContext> /*request_context*/) {
   if (bool created = false; WebKitCreateBrowser(windowInfo, client, url, created)) return created;
+#if CEF_ENGINE_OWN
   std::shared_ptr<BrowserSide> side = EngineState::Get().browser_side();
   if (!side || !client) return false;
   std::weak_ptr<BrowserSide> weak = side;
@@ -214,7 +265,15 @@ bool CefBrowserHost::CreateBrowser(const CefWindowInfo& windowInfo, CefRefPtr<Ce
   return side->ui()->PostFn([weak, client, target] {
     if (auto s = weak.lock()) s->CreateBrowser(client, target);
   });
+#else
+  return false;
+#endif
 }
+
+#if !defined(QUENTH_WEB_PROCESS)
+// Pictures of views are asked for by web processes; our own engine's renderers draw none.
+bool CefTakeViewSnapshot(int, CefViewSnapshot&, int) { return false; }
+#endif
 
 bool CefScopedLibraryLoader::LoadInMain() {
   loaded_ = !g_library_load_fails;

@@ -32,13 +32,6 @@
 #include "testpeers/testcertificates.h"
 #include "testpeers/tlsfrontserver.h"
 
-// GTK, fontconfig and the script engine keep caches for the life of the process, which the leak
-// checker would report at exit.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\nleak:libgtk-3.so\nleak:libgdk-3.so\nleak:libjavascriptcoregtk-4.1.so\n"
-         "leak:libwebkit2gtk-4.1.so\nleak:libgobject-2.0.so\nleak:libpango\nleak:libcairo\n";
-}
-
 namespace cef_internal {
 namespace {
 

@@ -3,18 +3,24 @@
 // main frame, and process messages come and go as WebKit user messages.
 #include <webkit2/webkit-web-extension.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "include/cef_app.h"
 #include "include/cef_urlrequest.h"  // complete for the frame's CreateURLRequest under gcc
+#include "include/wrapper/cef_view_snapshot.h"
 #include "include/wrapper/cef_web_extension.h"
 #include "src/engine_state.h"
 #include "src/native_declarations.h"
 #include "src/webkit/console_message.h"
 #include "src/webkit/glib_task_source.h"
 #include "src/webkit/message_variant.h"
+#include "src/webkit/view_snapshot.h"
 #include "src/webext/jsc_context.h"
 #include "src/webext/jsc_value.h"
 
@@ -268,6 +274,34 @@ CefRefPtr<CefCommandLine> RendererCommandLine(GVariant* data) {
   return line;
 }
 
+// One snapshot asked for: the waiting thread and the main thread's answer meet here.
+struct SnapshotRequest {
+  std::mutex mu;
+  std::condition_variable done;
+  bool answered = false;
+  bool ok = false;
+  CefViewSnapshot snapshot;
+
+  void Answer(bool got, CefViewSnapshot picture) {
+    {
+      std::lock_guard lock(mu);
+      answered = true;
+      ok = got;
+      snapshot = std::move(picture);
+    }
+    done.notify_all();
+  }
+};
+
+void SnapshotAnswered(GObject* page, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<std::shared_ptr<SnapshotRequest>> request(static_cast<std::shared_ptr<SnapshotRequest>*>(data));
+  WebKitUserMessage* reply = webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(page), result, nullptr);
+  CefViewSnapshot snapshot;
+  const bool ok = reply && SnapshotFromVariant(webkit_user_message_get_parameters(reply), snapshot);
+  if (reply) g_object_unref(reply);
+  (*request)->Answer(ok, std::move(snapshot));
+}
+
 }  // namespace
 
 bool RegisterWebExtension(const std::string& name, const std::string& code, CefRefPtr<CefV8Handler> handler) {
@@ -285,6 +319,30 @@ bool CefRegisterExtension(const CefString& extension_name, const CefString& java
                           CefRefPtr<CefV8Handler> handler) {
   if (!cef_internal::OnScriptThread()) return false;
   return cef_internal::RegisterWebExtension(extension_name.ToString(), javascript_code.ToString(), handler);
+}
+
+bool CefTakeViewSnapshot(int browser_id, CefViewSnapshot& snapshot, int timeout_ms) {
+  using namespace cef_internal;
+  // The answer arrives on the main thread, which must not be the one waiting for it.
+  if (OnScriptThread() || timeout_ms <= 0) return false;
+  // Set once when the module loads, before any page exists; the browsers are the main thread's.
+  if (!g_process) return false;
+  auto request = std::make_shared<SnapshotRequest>();
+  const bool posted = g_process->queue->PostFn([browser_id, request] {
+    auto it = g_process->browsers.find(browser_id);
+    if (it == g_process->browsers.end() || !it->second->page()) {
+      request->Answer(false, CefViewSnapshot());
+      return;
+    }
+    webkit_web_page_send_message_to_view(it->second->page(), webkit_user_message_new(kViewSnapshotMessageName, nullptr),
+                                         nullptr, SnapshotAnswered, new std::shared_ptr<SnapshotRequest>(request));
+  });
+  if (!posted) return false;
+  std::unique_lock lock(request->mu);
+  if (!request->done.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return request->answered; })) return false;
+  if (!request->ok) return false;
+  snapshot = std::move(request->snapshot);
+  return true;
 }
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension* extension,

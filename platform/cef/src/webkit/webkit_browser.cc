@@ -9,6 +9,7 @@
 #include "src/webkit/console_message.h"
 #include "src/webkit/message_variant.h"
 #include "src/webkit/tls_trust.h"
+#include "src/webkit/view_snapshot.h"
 
 namespace cef_internal {
 
@@ -51,6 +52,37 @@ void SourceReady(GObject* resource, GAsyncResult* result, gpointer data) {
   request->visitor->Visit(bytes ? std::string(reinterpret_cast<const char*>(bytes), length) : std::string());
   g_free(bytes);
   delete request;
+}
+
+// The view's picture for the web process that asked: the message is held until it is answered.
+void SnapshotReady(GObject* view, GAsyncResult* result, gpointer data) {
+  auto* message = static_cast<WebKitUserMessage*>(data);
+  CefViewSnapshot snapshot;
+  cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+  if (surface && cairo_surface_get_type(surface) == CAIRO_SURFACE_TYPE_IMAGE &&
+      cairo_image_surface_get_format(surface) == CAIRO_FORMAT_ARGB32) {
+    cairo_surface_flush(surface);
+    const int width = cairo_image_surface_get_width(surface);
+    const int height = cairo_image_surface_get_height(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    const unsigned char* data_start = cairo_image_surface_get_data(surface);
+    if (data_start && width > 0 && height > 0 && width <= kMaxSnapshotSide && height <= kMaxSnapshotSide) {
+      // Cairo's ARGB32 is B, G, R, A in memory on this (little-endian) machine; a view is opaque.
+      const std::size_t row = static_cast<std::size_t>(width) * 4;
+      snapshot.width = width;
+      snapshot.height = height;
+      snapshot.pixels.resize(row * static_cast<std::size_t>(height));
+      for (int y = 0; y < height; ++y) {
+        std::copy_n(data_start + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride), row,
+                    snapshot.pixels.data() + static_cast<std::size_t>(y) * row);
+      }
+    }
+  }
+  if (surface) cairo_surface_destroy(surface);
+  // No picture answers with an empty one, so the web process stops waiting at once.
+  webkit_user_message_send_reply(
+      message, webkit_user_message_new(kViewSnapshotMessageName, snapshot.width > 0 ? SnapshotToVariant(snapshot) : nullptr));
+  g_object_unref(message);
 }
 
 }  // namespace
@@ -276,6 +308,11 @@ gboolean WebKitBrowser::OnTlsErrors(WebKitWebView* view, gchar* uri, GTlsCertifi
 
 gboolean WebKitBrowser::OnUserMessage(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
   CefRefPtr<WebKitBrowser> self(Self(data));
+  if (g_strcmp0(webkit_user_message_get_name(message), kViewSnapshotMessageName) == 0) {
+    webkit_web_view_get_snapshot(self->view(), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+                                 SnapshotReady, g_object_ref(message));
+    return TRUE;
+  }
   CefRefPtr<CefProcessMessage> decoded = ProcessMessageFromUserMessage(message);
   CefRefPtr<CefClient> client = self->GetClient();
   CefRefPtr<CefFrame> frame = self->GetMainFrame();

@@ -22,7 +22,11 @@ namespace cef_internal {
 
 namespace {
 
+#ifdef QUENTH_WEBKIT_ONLY
+std::atomic<bool> g_use_webkit{true};  // the only engine of this build
+#else
 std::atomic<bool> g_use_webkit{false};
+#endif
 
 struct WebKitProcess {
   CefRefPtr<CefApp> app;
@@ -198,3 +202,28 @@ bool WebKitCreateBrowser(const CefWindowInfo& window_info, CefRefPtr<CefClient> 
 }
 
 }  // namespace cef_internal
+
+#ifdef QUENTH_WEBKIT_ONLY
+// Extensions are the web process's: the browser process of this build has no page scripts.
+bool CefRegisterExtension(const CefString&, const CefString&, CefRefPtr<CefV8Handler>) { return false; }
+
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+// GTK, GLib and WebKit (not instrumented) make locks, event fds and threads in one thread and use
+// them in their own workers, ordered by atomics of their own: in a program on this engine the
+// thread checker looks only at what instrumented code does (the options of TSAN_OPTIONS come on top).
+extern "C" const char* __tsan_default_options() { return "ignore_noninstrumented_modules=1"; }
+#endif
+#endif
+#endif
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+// GTK, fontconfig and the script engine keep caches for the life of the process, which the leak
+// checker of an instrumented build (a program or a test running the engine) would report at exit.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:libgtk-3.so\nleak:libgdk-3.so\nleak:libjavascriptcoregtk-4.1.so\n"
+         "leak:libwebkit2gtk-4.1.so\nleak:libgobject-2.0.so\nleak:libpango\nleak:libcairo\n";
+}
+#endif
+#endif
