@@ -7,6 +7,7 @@
 #include "zsc/driver/OutputFile.h"
 #include "zsc/natives/NativeGenerator.h"
 
+#include <cctype>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -24,6 +25,13 @@ int usage(const std::string& why) {
               << "usage: zvmnatgen --abc f.abc --manifest f.natives --classes classes.txt [--natives natives.map]\n"
                  "                 --name ns [--symbol sym] --include path.h --header out.h --source out.cpp\n";
     return kExitUsage;
+}
+
+bool isIdentifier(const std::string& s) {
+    if (s.empty() || std::isdigit(static_cast<unsigned char>(s[0]))) return false;
+    for (char c : s)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
+    return true;
 }
 
 bool slurp(const std::string& path, std::string& out) {
@@ -59,6 +67,8 @@ int main(int argc, char** argv) {
     for (const char* required : {"--abc", "--manifest", "--classes", "--name", "--include", "--header", "--source"})
         if (!opts.count(required)) return usage(std::string(required) + " is required");
 
+    if (!isIdentifier(opts["--name"])) return usage("--name needs a C++ identifier");
+    if (opts.count("--symbol") && !isIdentifier(opts["--symbol"])) return usage("--symbol needs a C++ identifier");
     NativeGeneratorInput in;
     in.name = opts["--name"];
     in.abcSymbol = opts["--symbol"];

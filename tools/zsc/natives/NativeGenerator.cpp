@@ -5,6 +5,7 @@
 #include "zsc/asm/Disassembler.h"
 
 #include <bit>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -65,7 +66,8 @@ std::string cppString(const std::string& bytes) {
     return out + "\"";
 }
 
-enum class CType { kInt, kUint, kNumber, kBoolean, kString, kAtom, kObject, kVoid };
+// kAtom is `*`, kObjectAtom `Object` (an atom too, but never undefined), kObject any class.
+enum class CType { kInt, kUint, kNumber, kBoolean, kString, kAtom, kObjectAtom, kObject, kVoid };
 
 CType ctypeOf(const std::string& scriptType) {
     if (scriptType == "int") return CType::kInt;
@@ -73,7 +75,8 @@ CType ctypeOf(const std::string& scriptType) {
     if (scriptType == "Number") return CType::kNumber;
     if (scriptType == "Boolean") return CType::kBoolean;
     if (scriptType == "String") return CType::kString;
-    if (scriptType == "*" || scriptType == "Object") return CType::kAtom;
+    if (scriptType == "*") return CType::kAtom;
+    if (scriptType == "Object") return CType::kObjectAtom;
     if (scriptType == "void") return CType::kVoid;
     return CType::kObject;
 }
@@ -85,7 +88,8 @@ const char* cppTypeName(CType t) {
     case CType::kNumber: return "double";
     case CType::kBoolean: return "bool";
     case CType::kString: return "String*";
-    case CType::kAtom: return "ThunkAtom";
+    case CType::kAtom:
+    case CType::kObjectAtom: return "ThunkAtom";
     case CType::kObject: return "ScriptObject*";
     case CType::kVoid: return "void";
     }
@@ -100,6 +104,7 @@ const char* toConversion(CType t) {
     case CType::kBoolean: return "thunkToBoolean";
     case CType::kString: return "thunkToString";
     case CType::kObject: return "thunkToObject";
+    case CType::kObjectAtom: return "thunkToObjectAtom";
     default: return "";
     }
 }
@@ -249,8 +254,9 @@ std::string defaultExpression(CType t, const Constant& c) {
     case CType::kObject:
         return c.kind == Constant::kNull || c.kind == Constant::kUndefined ? "nullptr" : "";
     case CType::kAtom:
+    case CType::kObjectAtom:
         switch (c.kind) {
-        case Constant::kUndefined: return "thunkUndefined(core)";
+        case Constant::kUndefined: return t == CType::kAtom ? "thunkUndefined(core)" : "thunkNull(core)";
         case Constant::kNull: return "thunkNull(core)";
         case Constant::kBool: return c.boolean ? "thunkFromBoolean(core, true)" : "thunkFromBoolean(core, false)";
         case Constant::kNumber:
@@ -342,8 +348,17 @@ private:
         std::set<std::string> locals, twice;
         for (const ClassName& n : m_names)
             if (!locals.insert(n.local).second) twice.insert(n.local);
-        for (const ClassName& n : m_names)
-            m_constants.push_back("k" + identifierOf(twice.count(n.local) ? n.qualified : n.local) + "ClassId");
+        for (size_t i = 0; i < m_names.size(); ++i) {
+            const ClassName& n = m_names[i];
+            // A name the compiler would not write (none, or not unique) is named by its index.
+            std::string id = identifierOf(twice.count(n.local) ? n.qualified : n.local);
+            bool plain = !id.empty();
+            for (char c : id) plain = plain && (std::isalnum(static_cast<unsigned char>(c)) || c == '_');
+            m_constants.push_back("k" + (plain ? id : "Class" + std::to_string(i)) + "ClassId");
+        }
+        std::set<std::string> constants(m_constants.begin(), m_constants.end());
+        if (constants.size() != m_constants.size())
+            return fail(m_in.abcFile, 0, "two classes of the library have the same name");
         std::set<uint32_t> seen;
         for (size_t r = 0; r < m_in.manifest.size(); ++r) {
             const NativeRow& row = m_in.manifest[r];
@@ -489,6 +504,8 @@ private:
             std::string n = std::to_string(i + 1);
             std::string atom = "argv[" + n + "]";
             std::string value = t == CType::kAtom ? atom : std::string(toConversion(t)) + "(core, " + atom + ")";
+            // A required argument not passed is refused by the VM before the call; reading it as
+            // undefined keeps the thunk inside argv whatever the caller did.
             std::string missing = i >= first ? nm.defaults[i - first]
                                              : (t == CType::kAtom ? std::string("thunkUndefined(core)")
                                                                   : std::string(toConversion(t)) +
@@ -506,7 +523,7 @@ private:
         CType r = ctypeOf(nm.sig.result);
         std::string call = nm.impl->function + "(" + args + ")";
         if (r == CType::kVoid) s += "    " + call + ";\n    return thunkUndefined(core);\n";
-        else if (r == CType::kAtom) s += "    return " + call + ";\n";
+        else if (r == CType::kAtom || r == CType::kObjectAtom) s += "    return " + call + ";\n";
         else s += "    return " + std::string(fromConversion(r)) + "(core, " + call + ");\n";
         return s + "}\n\n";
     }

@@ -16,7 +16,7 @@
 //
 // Script types and the C++ types natives take and return:
 //   int -> int32_t, uint -> uint32_t, Number -> double, Boolean -> bool, String -> String*,
-//   Object and * -> ThunkAtom, void -> void (the undefined atom), any class -> ScriptObject*.
+//   * and Object -> ThunkAtom (Object never undefined), void -> void (the undefined atom), any class -> ScriptObject*.
 
 #include <cstdint>
 
@@ -42,6 +42,7 @@ double thunkToNumber(ZvmCore* core, ThunkAtom value);
 bool thunkToBoolean(ZvmCore* core, ThunkAtom value);
 String* thunkToString(ZvmCore* core, ThunkAtom value);          // null stays null
 ScriptObject* thunkToObject(ZvmCore* core, ThunkAtom value);    // null stays null
+ThunkAtom thunkToObjectAtom(ZvmCore* core, ThunkAtom value);    // Object: undefined becomes null
 
 // Results and default values back to atoms.
 ThunkAtom thunkUndefined(ZvmCore* core);

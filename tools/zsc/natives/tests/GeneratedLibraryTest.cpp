@@ -108,25 +108,26 @@ protected:
         ASSERT_EQ(why, "");
     }
 
-    // The method index of a native by its name in the ABC ("Shape/area").
-    uint32_t methodIndex(const std::string& name) const {
+    // The method index of a native by its name in the ABC ("Shape/area"); a getter comes before
+    // the setter of its name (nth 1).
+    uint32_t methodIndex(const std::string& name, int nth = 0) const {
         for (uint32_t i = 0; i < m_abc.methodCount(); ++i) {
             uint32_t s = m_abc.methodAt(i).name;
-            if (s >= 1 && s <= m_abc.strings().size() && m_abc.strings()[s - 1] == name) return i;
+            if (s >= 1 && s <= m_abc.strings().size() && m_abc.strings()[s - 1] == name && nth-- == 0) return i;
         }
         ADD_FAILURE() << "no method " << name;
         return 0;
     }
 
-    const NativeMethodEntry* entry(const std::string& name) const {
-        return static_cast<const NativeMethodEntry*>(natlib::kLibrary.nativeMethod(methodIndex(name)));
+    const NativeMethodEntry* entry(const std::string& name, int nth = 0) const {
+        return static_cast<const NativeMethodEntry*>(natlib::kLibrary.nativeMethod(methodIndex(name, nth)));
     }
 
     // Calls a native's plain thunk with a receiver and the given arguments.
-    ThunkAtom call(const std::string& name, const std::vector<ThunkAtom>& args) {
+    ThunkAtom call(const std::string& name, const std::vector<ThunkAtom>& args, int nth = 0) {
         std::vector<ThunkAtom> argv{m_atoms.object(7)};
         argv.insert(argv.end(), args.begin(), args.end());
-        const NativeMethodEntry* e = entry(name);
+        const NativeMethodEntry* e = entry(name, nth);
         if (!e) {
             ADD_FAILURE() << name << " has no row";
             return 0;
@@ -230,7 +231,14 @@ TEST_F(GeneratedLibraryTest, ArgumentsAreConvertedToTheDeclaredTypesAndRestIsHan
 
     r = call("Shape/sides", {});  // the getter
     EXPECT_EQ(m_atoms.at(r).number, 4);
-    r = call("Shape/describe", {m_atoms.integer(1)});
+    r = call("Shape/sides", {m_atoms.number(5.5)}, 1);  // the setter
+    EXPECT_EQ(g_received.args[0].number, 5);
+    EXPECT_EQ(m_atoms.at(r).kind, TestValue::kUndefined);
+
+    // Object never holds undefined; * keeps it.
+    r = call("Shape/describe", {thunkUndefined(m_atoms.core()), thunkUndefined(m_atoms.core())});
+    EXPECT_EQ(g_received.args[0].kind, TestValue::kNull);
+    EXPECT_EQ(g_received.args[1].kind, TestValue::kUndefined);
     EXPECT_EQ(m_atoms.at(r).text, "described");
 }
 

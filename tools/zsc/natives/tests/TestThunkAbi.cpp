@@ -99,6 +99,10 @@ ScriptObject* thunkToObject(ZvmCore* core, ThunkAtom value) {
     return v.kind == TestValue::kObject ? atoms.scriptObject(v.object) : nullptr;
 }
 
+ThunkAtom thunkToObjectAtom(ZvmCore* core, ThunkAtom value) {
+    return TestAtoms::of(core).at(value).kind == TestValue::kUndefined ? thunkNull(core) : value;
+}
+
 ThunkAtom thunkUndefined(ZvmCore* core) { return TestAtoms::of(core).add(TestValue{}); }
 ThunkAtom thunkNull(ZvmCore* core) {
     TestValue v;
