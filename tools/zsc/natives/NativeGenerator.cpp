@@ -160,6 +160,14 @@ struct Constant {
     std::string text;
 };
 
+Constant numberConstant(double number, bool isInt) {
+    Constant c;
+    c.kind = Constant::kNumber;
+    c.number = number;
+    c.isInt = isInt;
+    return c;
+}
+
 std::optional<Constant> constantOf(const AbcBuilder& abc, const AbcValue& v) {
     Constant c;
     switch (v.kind) {
@@ -171,27 +179,14 @@ std::optional<Constant> constantOf(const AbcBuilder& abc, const AbcValue& v) {
         c.boolean = v.kind == kValueTrue;
         return c;
     case kValueInt:
-        if (const int32_t* i = poolAt(abc.ints(), v.index)) {
-            c.kind = Constant::kNumber;
-            c.number = *i;
-            c.isInt = true;
-            return c;
-        }
+        if (const int32_t* i = poolAt(abc.ints(), v.index)) return numberConstant(*i, true);
         return std::nullopt;
     case kValueUInt:
-        if (const uint32_t* u = poolAt(abc.uints(), v.index)) {
-            c.kind = Constant::kNumber;
-            c.number = *u;
-            c.isInt = true;
-            return c;
-        }
+        if (const uint32_t* u = poolAt(abc.uints(), v.index)) return numberConstant(*u, true);
         return std::nullopt;
     case kValueDouble:
-        if (const uint64_t* bits = poolAt(abc.doubleBits(), v.index)) {
-            c.kind = Constant::kNumber;
-            c.number = std::bit_cast<double>(*bits);
-            return c;
-        }
+        if (const uint64_t* bits = poolAt(abc.doubleBits(), v.index))
+            return numberConstant(std::bit_cast<double>(*bits), false);
         return std::nullopt;
     case kValueUtf8:
         if (const std::string* s = poolAt(abc.strings(), v.index)) {

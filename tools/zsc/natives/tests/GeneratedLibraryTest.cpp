@@ -25,22 +25,11 @@ struct Received {
 };
 Received g_received;
 
-TestValue num(double d) {
-    TestValue v;
-    v.kind = TestValue::kNumber;
-    v.number = d;
-    return v;
-}
+TestValue num(double d) { return TestValue::of(TestValue::kNumber, d); }
+TestValue boolean(bool b) { return TestValue::of(TestValue::kBoolean, b); }
 TestValue str(String* s) {
-    TestValue v;
-    v.kind = s ? TestValue::kString : TestValue::kNull;
+    TestValue v = TestValue::of(s ? TestValue::kString : TestValue::kNull);
     if (s) v.text = TestAtoms::textOf(s);
-    return v;
-}
-TestValue boolean(bool b) {
-    TestValue v;
-    v.kind = TestValue::kBoolean;
-    v.boolean = b;
     return v;
 }
 

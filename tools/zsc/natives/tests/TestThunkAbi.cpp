@@ -7,30 +7,18 @@ ThunkAtom TestAtoms::add(TestValue v) {
     return ThunkAtom(m_values.size());  // 0 is no atom
 }
 
-ThunkAtom TestAtoms::number(double d) {
-    TestValue v;
-    v.kind = TestValue::kNumber;
-    v.number = d;
-    return add(v);
-}
+ThunkAtom TestAtoms::number(double d) { return add(TestValue::of(TestValue::kNumber, d)); }
 
-ThunkAtom TestAtoms::integer(int32_t i) {
-    TestValue v;
-    v.kind = TestValue::kInt;
-    v.number = i;
-    return add(v);
-}
+ThunkAtom TestAtoms::integer(int32_t i) { return add(TestValue::of(TestValue::kInt, i)); }
 
 ThunkAtom TestAtoms::text(const std::string& s) {
-    TestValue v;
-    v.kind = TestValue::kString;
+    TestValue v = TestValue::of(TestValue::kString);
     v.text = s;
     return add(v);
 }
 
 ThunkAtom TestAtoms::object(int id) {
-    TestValue v;
-    v.kind = TestValue::kObject;
+    TestValue v = TestValue::of(TestValue::kObject);
     v.object = id;
     return add(v);
 }
@@ -104,24 +92,14 @@ ThunkAtom thunkToObjectAtom(ZvmCore* core, ThunkAtom value) {
 }
 
 ThunkAtom thunkUndefined(ZvmCore* core) { return TestAtoms::of(core).add(TestValue{}); }
-ThunkAtom thunkNull(ZvmCore* core) {
-    TestValue v;
-    v.kind = TestValue::kNull;
-    return TestAtoms::of(core).add(v);
-}
+ThunkAtom thunkNull(ZvmCore* core) { return TestAtoms::of(core).add(TestValue::of(TestValue::kNull)); }
 ThunkAtom thunkFromInt(ZvmCore* core, int32_t value) { return TestAtoms::of(core).integer(value); }
 ThunkAtom thunkFromUint(ZvmCore* core, uint32_t value) {
-    TestValue v;
-    v.kind = TestValue::kUint;
-    v.number = value;
-    return TestAtoms::of(core).add(v);
+    return TestAtoms::of(core).add(TestValue::of(TestValue::kUint, value));
 }
 ThunkAtom thunkFromNumber(ZvmCore* core, double value) { return TestAtoms::of(core).number(value); }
 ThunkAtom thunkFromBoolean(ZvmCore* core, bool value) {
-    TestValue v;
-    v.kind = TestValue::kBoolean;
-    v.boolean = value;
-    return TestAtoms::of(core).add(v);
+    return TestAtoms::of(core).add(TestValue::of(TestValue::kBoolean, value));
 }
 ThunkAtom thunkFromString(ZvmCore* core, String* value) {
     return value ? TestAtoms::of(core).text(TestAtoms::textOf(value)) : thunkNull(core);

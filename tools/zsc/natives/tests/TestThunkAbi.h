@@ -16,6 +16,14 @@ struct TestValue {
     bool boolean = false;
     std::string text;
     int object = 0;
+
+    static TestValue of(Kind kind, double number = 0) {
+        TestValue v;
+        v.kind = kind;
+        v.number = number;
+        v.boolean = number != 0;
+        return v;
+    }
 };
 
 // What thunkNativeMissing throws in tests (the VM raises a script error instead).
