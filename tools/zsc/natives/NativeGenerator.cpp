@@ -422,14 +422,24 @@ private:
     }
 
     bool matchImplemented() {
+        // The manifest writes a static accessor's kind as "static": a static getter and setter
+        // share a key, and a map line cannot tell which it means.
         std::map<std::string, NativeMethod*> byKey;
-        for (auto& [index, nm] : m_methods) byKey[rowKey(nm.row->cls, nm.row->member, nm.row->memberKind)] = &nm;
+        std::set<std::string> shared;
+        for (auto& [index, nm] : m_methods) {
+            std::string key = rowKey(nm.row->cls, nm.row->member, nm.row->memberKind);
+            if (!byKey.emplace(key, &nm).second) shared.insert(key);
+        }
         std::set<std::string> functions;
         for (const ImplementedNative& impl : m_in.implemented) {
             auto it = byKey.find(rowKey(impl.cls, impl.member, impl.memberKind));
             if (it == byKey.end())
                 return fail(m_in.implementedFile, impl.line,
                             impl.cls + "." + impl.member + " (" + impl.memberKind + ") is not a native of the library");
+            if (shared.count(it->first))
+                return fail(m_in.implementedFile, impl.line,
+                            impl.cls + "." + impl.member + " (" + impl.memberKind +
+                                ") names two natives of the library (a static getter and setter)");
             if (!functions.insert(impl.function).second)
                 return fail(m_in.implementedFile, impl.line, "function '" + impl.function + "' implements two natives");
             it->second->impl = &impl;

@@ -121,6 +121,20 @@ TEST(NativeGeneratorTest, InputsThatDisagreeWithTheLibraryAreRefusedWithTheirLin
     }
 }
 
+TEST(NativeGeneratorTest, AMapLineNamingAStaticGetterAndSetterAtOnceIsRefused) {
+    std::string error;
+    NativeGeneratorInput in = inputFor("class S {\n    static native function get x(): int;\n"
+                                       "    static native function set x(v: int): void;\n}\n",
+                                       Inputs{"", "0 S\n", "S x static S_x\n"}, error);
+    ASSERT_EQ(error, "");
+    NativeGeneratorOutput out;
+    EXPECT_FALSE(generateNatives(in, out, error));
+    EXPECT_EQ(error, "natives.map:1: error: S.x (static) names two natives of the library (a static getter and setter)");
+    in.implemented.clear();
+    EXPECT_TRUE(generateNatives(in, out, error)) << error;  // both stubs
+    EXPECT_EQ(out.stubCount, 2u);
+}
+
 TEST(NativeGeneratorTest, DefaultsWithoutAValueOfTheParameterTypeAreRefused) {
     std::string error;
     NativeGeneratorInput in =
