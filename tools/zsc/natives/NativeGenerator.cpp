@@ -370,7 +370,7 @@ private:
                 if (!constructKinds().count(value))
                     return fail(m_in.manifestFile, lineOf(r), "unknown construct kind '" + value + "'");
             }
-            m_classRows.push_back(&row);
+            m_classRows[row.index] = &row;
         }
         return true;
     }
@@ -561,15 +561,18 @@ private:
         }
         if (m_abc.methodCount() == 0) s += "    nullptr,\n";
         s += "};\n\n// The native sizes and creators come with the native class types.\n";
+        s += "// A row per class that is not an interface; flags from its native metadata.\n";
         s += "const NativeClassDescriptor kClasses[] = {\n";
-        for (const NativeRow* row : m_classRows) {
+        for (uint32_t i = 0; i < m_abc.classCount(); ++i) {
+            if (m_abc.instanceAt(i).flags & kInstanceInterface) continue;
             std::string construct;
-            for (const std::string& m : row->meta)
-                if (m.rfind("construct=", 0) == 0) construct = m.substr(sizeof "construct=" - 1);
+            if (auto it = m_classRows.find(i); it != m_classRows.end())
+                for (const std::string& m : it->second->meta)
+                    if (m.rfind("construct=", 0) == 0) construct = m.substr(sizeof "construct=" - 1);
             bool custom = construct == "override" || construct == "instance";
-            s += "    {nullptr, " + m_constants[row->index] + ", 0, 0, 0, 0, " + (custom ? "1" : "0") + ", {" +
+            s += "    {nullptr, " + m_constants[i] + ", 0, 0, 0, 0, " + (custom ? "1" : "0") + ", {" +
                  (isRestricted(construct) ? "1" : "0") + ", " + (isAbstract(construct) ? "1" : "0") + "}},  // " +
-                 row->cls + "\n";
+                 m_names[i].qualified + "\n";
         }
         s += "    {nullptr, -1, 0, 0, 0, 0, 0, {0, 0}},\n};\n\n}  // namespace\n\n";
         s += "const NativeLibrary kLibrary = {kMethods, kMethodCount, kClasses};\n\n}  // namespace " + m_in.name + "\n";
@@ -581,7 +584,7 @@ private:
     AbcBuilder m_abc;
     std::vector<ClassName> m_names;
     std::vector<std::string> m_constants;
-    std::vector<const NativeRow*> m_classRows;
+    std::map<uint32_t, const NativeRow*> m_classRows;  // by class index
     std::map<uint32_t, NativeMethod> m_methods;
 };
 

@@ -162,7 +162,7 @@ TEST_F(GeneratedLibraryTest, ClassRowsCarryTheirIdsAndConstructFlags) {
     EXPECT_EQ(palette->classIndex, 1);
     EXPECT_EQ(palette->flags[0], 0);  // not restricted
     EXPECT_EQ(palette->flags[1], 1);  // abstract
-    EXPECT_EQ(natlib::kLibrary.nativeClass(2), nullptr);
+    EXPECT_EQ(natlib::kLibrary.nativeClass(natlib::kClassCount), nullptr);
 }
 
 TEST_F(GeneratedLibraryTest, MissingArgumentsTakeTheDeclaredDefaults) {

@@ -71,6 +71,21 @@ TEST(NativeGeneratorTest, TwoRunsGiveTheSameBytes) {
     EXPECT_NE(first.header.find("int32_t A_f(ZvmCore* core, ScriptObject* self, int32_t);"), std::string::npos);
 }
 
+TEST(NativeGeneratorTest, EveryClassButAnInterfaceHasAClassRow) {
+    std::string error;
+    NativeGeneratorInput in = inputFor("interface I { function f(); }\n"
+                                       "[native(cls=\"PClass\", construct=\"abstract-restricted\")]\n"
+                                       "class P { native function g(): void; }\n"
+                                       "class Q extends P implements I { f() {} }\n",
+                                       Inputs{"", "1 P\n2 Q\n", ""}, error);
+    ASSERT_EQ(error, "");
+    NativeGeneratorOutput out;
+    ASSERT_TRUE(generateNatives(in, out, error)) << error;
+    EXPECT_EQ(out.source.find("kIClassId, 0"), std::string::npos) << out.source;
+    EXPECT_NE(out.source.find("{nullptr, kPClassId, 0, 0, 0, 0, 0, {1, 1}},  // P\n"), std::string::npos) << out.source;
+    EXPECT_NE(out.source.find("{nullptr, kQClassId, 0, 0, 0, 0, 0, {0, 0}},  // Q\n"), std::string::npos) << out.source;
+}
+
 TEST(NativeGeneratorTest, InputsThatDisagreeWithTheLibraryAreRefusedWithTheirLine) {
     struct Case {
         const char* what;
