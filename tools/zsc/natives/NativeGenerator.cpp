@@ -522,7 +522,8 @@ private:
         if (nm.sig.rest) {
             std::string n = std::to_string(count);
             s += "    uint32_t restCount = argc > " + n + " ? argc - " + n + " : 0;\n";
-            s += "    const ThunkAtom* rest = argv + " + std::to_string(count + 1) + ";\n";
+            // No pointer past argv when fewer arguments came than the declared ones.
+            s += "    const ThunkAtom* rest = restCount ? argv + " + std::to_string(count + 1) + " : nullptr;\n";
             args += ", restCount, rest";
         }
         CType r = ctypeOf(nm.sig.result);

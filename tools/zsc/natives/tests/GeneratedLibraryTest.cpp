@@ -191,6 +191,11 @@ TEST_F(GeneratedLibraryTest, MissingArgumentsTakeTheDeclaredDefaults) {
     EXPECT_TRUE(std::isnan(g_received.args[3].number));
     EXPECT_EQ(g_received.args[4].number, -2);
 
+    // A required argument not passed reads as undefined (the VM refuses such calls first).
+    call("Shape/make", {});
+    EXPECT_EQ(g_received.args[0].kind, TestValue::kNull);
+    EXPECT_EQ(g_received.restCount, 0u);
+
     call("Palette/mix", {m_atoms.number(1)});
     ASSERT_EQ(g_received.args.size(), 2u);
     EXPECT_EQ(g_received.args[1].number, 4294967295.0);
