@@ -155,12 +155,12 @@ quenth_layer(addin mediaperiodstandin ON mediaplayback mediahls mediadash mediap
 quenth_stack(tools USES addin:opcodes)
 quenth_layer(tools abc LIBS zscabc)
 quenth_layer(tools asm ON abc LIBS zscasm)
-quenth_layer(tools natives ON asm LIBS zvmnatgen)
 quenth_layer(tools compiler ON abc LIBS zsclang)
 quenth_layer(tools strip ON compiler LIBS zscstrip)
 quenth_layer(tools sema ON compiler LIBS zscsema)
 quenth_layer(tools codegen ON sema abc LIBS zsccodegen)
 quenth_layer(tools driver ON codegen LIBS zscdriver)
+quenth_layer(tools natives ON asm driver LIBS zvmnatgen)
 
 set(QUENTH_TEST_LIBRARIES testpeers fakeprograms benchreport)
 set(QUENTH_LAYER_CHECKER ${CMAKE_CURRENT_LIST_DIR}/../tools/layers/check_includes.py)

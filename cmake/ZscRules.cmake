@@ -10,6 +10,14 @@
 #   Adds to <library> a generated source holding the ABC bytes of <target> as
 #   `extern const unsigned char <name>[]` and `extern const unsigned long <name>Size`.
 #
+# zsc_native_library(<library> SOURCES <file.zs>... CLASSES <classes.txt> [NATIVES <natives.map>]
+#                    NAMESPACE <ns> [OUTPUT <name>])
+#   Compiles the sources as zsc_builtin_library does (custom target <library>_abc), embeds the
+#   ABC bytes as `<ns>Abc`, and runs zvmnatgen on the file, its manifest, the pinned class ids
+#   and the implemented natives: <name>Natives.h and <name>Natives.cpp (class ids, thunks, stubs,
+#   the `NativeLibrary` <ns>::kLibrary) in ${CMAKE_CURRENT_BINARY_DIR}/natives, added to <library>,
+#   which sees the header as "<name>Natives.h". <name> defaults to <library>.
+#
 # Run as a script (cmake -P) this file writes such a source: -DABC=<in> -DOUT=<out.cpp> -DSYMBOL=<name>.
 
 if(CMAKE_SCRIPT_MODE_FILE)
@@ -76,4 +84,43 @@ function(zsc_embed_abc library)
     COMMENT "Embedding ${abc}"
     VERBATIM)
   target_sources(${library} PRIVATE ${out})
+endfunction()
+
+function(zsc_native_library library)
+  cmake_parse_arguments(ARG "" "CLASSES;NATIVES;NAMESPACE;OUTPUT" "SOURCES" ${ARGN})
+  if(ARG_UNPARSED_ARGUMENTS OR NOT ARG_SOURCES OR NOT ARG_CLASSES OR NOT ARG_NAMESPACE)
+    message(FATAL_ERROR "zsc_native_library(${library}): takes SOURCES <file.zs>... CLASSES <classes.txt> "
+                        "[NATIVES <natives.map>] NAMESPACE <ns> [OUTPUT <name>]")
+  endif()
+  if(NOT ARG_OUTPUT)
+    set(ARG_OUTPUT ${library})
+  endif()
+  zsc_builtin_library(${library}_abc SOURCES ${ARG_SOURCES} OUTPUT ${ARG_OUTPUT})
+  zsc_embed_abc(${library} ABC_TARGET ${library}_abc SYMBOL ${ARG_NAMESPACE}Abc)
+  get_target_property(abc ${library}_abc ZSC_ABC)
+  get_target_property(manifest ${library}_abc ZSC_MANIFEST)
+  cmake_path(ABSOLUTE_PATH ARG_CLASSES BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} OUTPUT_VARIABLE classes)
+  set(inputs ${abc} ${manifest} ${classes})
+  set(natives_args "")
+  if(ARG_NATIVES)
+    cmake_path(ABSOLUTE_PATH ARG_NATIVES BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} OUTPUT_VARIABLE map)
+    list(APPEND inputs ${map})
+    set(natives_args --natives ${map})
+  endif()
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/natives)
+  set(header ${dir}/${ARG_OUTPUT}Natives.h)
+  set(source ${dir}/${ARG_OUTPUT}Natives.cpp)
+  file(MAKE_DIRECTORY ${dir})
+  # Every input is named on the command line, so DEPENDS is the whole dependency list; the
+  # sources' own dependencies come with zsc's depfile.
+  add_custom_command(
+    OUTPUT ${header} ${source}
+    COMMAND zvmnatgen_program --abc ${abc} --manifest ${manifest} --classes ${classes} ${natives_args}
+            --name ${ARG_NAMESPACE} --symbol ${ARG_NAMESPACE}Abc --include ${ARG_OUTPUT}Natives.h
+            --header ${header} --source ${source}
+    DEPENDS zvmnatgen_program ${library}_abc ${inputs}
+    COMMENT "Generating the native tables of ${ARG_OUTPUT}"
+    VERBATIM)
+  target_sources(${library} PRIVATE ${source} ${header})
+  target_include_directories(${library} PUBLIC ${dir})
 endfunction()

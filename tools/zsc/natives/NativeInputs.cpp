@@ -1,0 +1,261 @@
+#include "zsc/natives/NativeInputs.h"
+
+#include <set>
+#include <utility>
+
+namespace {
+
+constexpr size_t kMethodFields = 7;
+constexpr size_t kMinClassFields = 3;
+constexpr size_t kPinFields = 2;
+constexpr size_t kMapFields = 4;
+
+std::string where(const std::string& file, uint32_t line) { return file + ":" + std::to_string(line) + ": error: "; }
+
+std::vector<std::string> split(const std::string& line, bool tabsOnly) {
+    std::vector<std::string> fields;
+    std::string field;
+    bool inField = false;
+    for (char c : line) {
+        bool sep = tabsOnly ? c == '\t' : (c == ' ' || c == '\t');
+        if (sep) {
+            if (tabsOnly || inField) fields.push_back(field);
+            field.clear();
+            inField = false;
+        } else {
+            field += c;
+            inField = true;
+        }
+    }
+    if (tabsOnly || inField) fields.push_back(field);
+    return fields;
+}
+
+// Decimal digits only, at most 2^31 - 1 (class and method indexes are signed 32-bit in the tables).
+bool parseIndex(const std::string& s, uint32_t& out) {
+    if (s.empty() || s.size() > 10) return false;
+    uint64_t v = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + static_cast<uint64_t>(c - '0');
+    }
+    if (v > 0x7fffffffu) return false;
+    out = static_cast<uint32_t>(v);
+    return true;
+}
+
+bool isNameChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$';
+}
+
+// A script name as the compiler writes it: identifier characters and dots (package paths).
+bool isScriptName(const std::string& s) {
+    if (s.empty() || s.front() == '.' || s.back() == '.') return false;
+    for (char c : s)
+        if (!isNameChar(c) && c != '.') return false;
+    return true;
+}
+
+bool isCppIdentifier(const std::string& s) {
+    if (s.empty() || (s[0] >= '0' && s[0] <= '9')) return false;
+    for (char c : s)
+        if (!isNameChar(c) || c == '$') return false;
+    return true;
+}
+
+bool isMemberKind(const std::string& s) {
+    return s == "method" || s == "getter" || s == "setter" || s == "static";
+}
+
+// "Result(Type,...)" with script type names, "..." for a rest parameter (last only).
+bool isSignature(const std::string& s) {
+    size_t open = s.find('(');
+    if (open == std::string::npos || open == 0 || s.back() != ')') return false;
+    std::string inside = s.substr(open + 1, s.size() - open - 2);
+    auto isType = [](const std::string& t) {
+        if (t == "*") return true;
+        for (char c : t)
+            if (!isNameChar(c) && c != '.' && c != '<' && c != '>' && c != ',' && c != '*') return false;
+        return !t.empty();
+    };
+    if (!isType(s.substr(0, open))) return false;
+    if (inside.empty()) return true;
+    // Vector.<A,B> never occurs in a parameter, so a comma at depth 0 parts parameters.
+    int depth = 0;
+    std::string param;
+    std::vector<std::string> params;
+    for (char c : inside) {
+        if (c == '<') ++depth;
+        if (c == '>' && --depth < 0) return false;
+        if (c == ',' && depth == 0) {
+            params.push_back(param);
+            param.clear();
+        } else {
+            param += c;
+        }
+    }
+    if (depth != 0) return false;
+    params.push_back(param);
+    for (size_t i = 0; i < params.size(); ++i) {
+        if (params[i] == "...") {
+            if (i + 1 != params.size()) return false;
+        } else if (!isType(params[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+template <typename Row>
+bool eachLine(const std::string& text, const std::string& file, std::vector<Row>& out, std::string& error,
+              bool (*parse)(const std::string&, uint32_t, Row&, std::string&), std::vector<uint32_t>* lines = nullptr) {
+    uint32_t lineNo = 0;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(at, end - at);
+        at = end + 1;
+        ++lineNo;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty() || line[0] == '#') continue;
+        if (line.find('\0') != std::string::npos) {
+            error = where(file, lineNo) + "a NUL byte in the line";
+            return false;
+        }
+        Row row;
+        std::string why;
+        if (!parse(line, lineNo, row, why)) {
+            error = where(file, lineNo) + why;
+            return false;
+        }
+        out.push_back(std::move(row));
+        if (lines) lines->push_back(lineNo);
+    }
+    return true;
+}
+
+bool parseManifestLine(const std::string& line, uint32_t, NativeRow& row, std::string& why) {
+    std::vector<std::string> f = split(line, true);
+    if (f[0] == "class") {
+        if (f.size() < kMinClassFields) {
+            why = "a class row needs a class name and its index";
+            return false;
+        }
+        row.kind = NativeRow::kClass;
+        row.cls = f[1];
+        if (!isScriptName(row.cls)) {
+            why = "bad class name '" + row.cls + "'";
+            return false;
+        }
+        if (!parseIndex(f[2], row.index)) {
+            why = "bad class index '" + f[2] + "'";
+            return false;
+        }
+        for (size_t i = kMinClassFields; i < f.size(); ++i) {
+            size_t eq = f[i].find('=');
+            if (eq == 0 || eq == std::string::npos || !isScriptName(f[i].substr(0, eq))) {
+                why = "bad metadata entry '" + f[i] + "' (key=value)";
+                return false;
+            }
+            row.meta.push_back(f[i]);
+        }
+        return true;
+    }
+    if (f[0] != "method") {
+        why = "unknown row '" + f[0] + "' (class or method)";
+        return false;
+    }
+    if (f.size() != kMethodFields) {
+        why = "a method row has 7 fields apart by tabs, this one " + std::to_string(f.size());
+        return false;
+    }
+    row.kind = NativeRow::kMethod;
+    row.cls = f[1];
+    row.member = f[2];
+    row.memberKind = f[3];
+    row.signature = f[4];
+    row.defaults = f[5];
+    if (!isScriptName(row.cls)) why = "bad class name '" + row.cls + "'";
+    else if (!isScriptName(row.member)) why = "bad member name '" + row.member + "'";
+    else if (!isMemberKind(row.memberKind)) why = "bad member kind '" + row.memberKind + "'";
+    else if (!isSignature(row.signature)) why = "bad signature '" + row.signature + "'";
+    else if (row.defaults.empty()) why = "empty defaults field ('-' when there are none)";
+    else if (!parseIndex(f[6], row.index)) why = "bad method index '" + f[6] + "'";
+    return why.empty();
+}
+
+bool parsePinLine(const std::string& line, uint32_t lineNo, ClassPin& pin, std::string& why) {
+    std::vector<std::string> f = split(line, false);
+    if (f.size() != kPinFields) {
+        why = "expected '<class index> <class name>'";
+        return false;
+    }
+    if (!parseIndex(f[0], pin.index)) {
+        why = "bad class index '" + f[0] + "'";
+        return false;
+    }
+    pin.name = f[1];
+    if (!isScriptName(pin.name)) {
+        why = "bad class name '" + pin.name + "'";
+        return false;
+    }
+    pin.line = lineNo;
+    return true;
+}
+
+bool parseMapLine(const std::string& line, uint32_t lineNo, ImplementedNative& n, std::string& why) {
+    std::vector<std::string> f = split(line, false);
+    if (f.size() != kMapFields) {
+        why = "expected '<class> <member> <method|getter|setter|static> <C++ function>'";
+        return false;
+    }
+    n.cls = f[0];
+    n.member = f[1];
+    n.memberKind = f[2];
+    n.function = f[3];
+    n.line = lineNo;
+    if (!isScriptName(n.cls)) why = "bad class name '" + n.cls + "'";
+    else if (!isScriptName(n.member)) why = "bad member name '" + n.member + "'";
+    else if (!isMemberKind(n.memberKind)) why = "bad member kind '" + n.memberKind + "'";
+    else if (!isCppIdentifier(n.function)) why = "'" + n.function + "' is not a C++ identifier";
+    return why.empty();
+}
+
+}  // namespace
+
+bool readNativeManifest(const std::string& text, const std::string& file, std::vector<NativeRow>& out,
+                        std::string& error, std::vector<uint32_t>* lines) {
+    return eachLine<NativeRow>(text, file, out, error, parseManifestLine, lines);
+}
+
+bool readClassPins(const std::string& text, const std::string& file, std::vector<ClassPin>& out,
+                   std::string& error) {
+    if (!eachLine<ClassPin>(text, file, out, error, parsePinLine)) return false;
+    std::set<uint32_t> indexes;
+    std::set<std::string> names;
+    for (const ClassPin& p : out) {
+        if (!indexes.insert(p.index).second) {
+            error = where(file, p.line) + "class index " + std::to_string(p.index) + " pinned twice";
+            return false;
+        }
+        if (!names.insert(p.name).second) {
+            error = where(file, p.line) + "class '" + p.name + "' pinned twice";
+            return false;
+        }
+    }
+    return true;
+}
+
+bool readImplementedNatives(const std::string& text, const std::string& file, std::vector<ImplementedNative>& out,
+                            std::string& error) {
+    if (!eachLine<ImplementedNative>(text, file, out, error, parseMapLine)) return false;
+    std::set<std::string> seen;
+    for (const ImplementedNative& n : out) {
+        if (!seen.insert(n.cls + " " + n.member + " " + n.memberKind).second) {
+            error = where(file, n.line) + n.cls + "." + n.member + " (" + n.memberKind + ") listed twice";
+            return false;
+        }
+    }
+    return true;
+}

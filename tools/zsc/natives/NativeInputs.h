@@ -1,0 +1,38 @@
+#pragma once
+
+// Readers of the native generator's text inputs. Each is outside input: every field is checked
+// and a bad line is reported as "file:line: error: message", the form compilers use.
+//   the natives manifest the script compiler writes (format in "zsc/codegen/NativeManifest.h");
+//   classes.txt: "<class index> <class name>" a line, the ids native code relies on;
+//   natives.map: "<class> <member> <method|getter|setter|static> <C++ function>" a line, the
+//     natives that built code implements (the others get stubs).
+// Blank lines and lines starting with '#' are skipped in all three.
+
+#include "zsc/codegen/NativeManifest.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct ClassPin {
+    uint32_t index = 0;
+    std::string name;
+    uint32_t line = 0;
+};
+
+struct ImplementedNative {
+    std::string cls;
+    std::string member;
+    std::string memberKind;
+    std::string function;
+    uint32_t line = 0;
+};
+
+// Each returns false with `error` set at the first bad line; `out` then holds the lines before it.
+// `lines`, when given, receives the line of each row read.
+bool readNativeManifest(const std::string& text, const std::string& file, std::vector<NativeRow>& out,
+                        std::string& error, std::vector<uint32_t>* lines = nullptr);
+bool readClassPins(const std::string& text, const std::string& file, std::vector<ClassPin>& out,
+                   std::string& error);
+bool readImplementedNatives(const std::string& text, const std::string& file, std::vector<ImplementedNative>& out,
+                            std::string& error);
