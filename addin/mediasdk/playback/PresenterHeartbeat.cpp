@@ -291,8 +291,9 @@ bool Presenter::feedDecoder() {
             which = kMediaVideo;
         if (which == 0) {
             if (m_endOfStream && !m_paused) {
-                const int32_t endQueue = withAudio() ? kMediaAudio : kMediaVideo;
-                if (!m_timeline.pendingEmpty(endQueue)) break;
+                // "No more data" is told only once nothing of either stream waits: video pushed
+                // after the drain would follow the decoder's end.
+                if (!m_timeline.pendingEmpty(kMediaAudio) || !m_timeline.pendingEmpty(kMediaVideo)) break;
                 if (!m_drained) {
                     decoder->endOfStream();
                     m_drained = true;
