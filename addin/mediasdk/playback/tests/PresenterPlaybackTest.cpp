@@ -20,6 +20,8 @@ extern "C" {
 #include <mutex>
 #include <string>
 #include <thread>
+
+#include <pthread.h>
 #include <vector>
 
 #include "PresenterDoubles.h"
@@ -176,20 +178,18 @@ class PacedAudioOutput : public AudioOutput {
 public:
     PacedAudioOutput(OutputClock* clock, RecordingListener* listener, const std::vector<int64_t>* frameTimes,
                      Presenter** presenter)
-        : m_clock(clock), m_listener(listener), m_frameTimes(frameTimes), m_presenter(presenter) {
-        kernel::Thread::create(&m_thread);
-    }
-    ~PacedAudioOutput() override {
-        stopThread();
-        kernel::Thread::destroy(&m_thread);
-    }
+        : m_clock(clock), m_listener(listener), m_frameTimes(frameTimes), m_presenter(presenter) {}
+    ~PacedAudioOutput() override { stopThread(); }
     void open(PresenterAudio* audio, const OutputAudioFormat& format) override {
         stopThread();
         m_audio = audio;
         m_frameBytes = format.outputChannels * format.outputBytesPerSample;
         m_stop = false;
         ++m_opens;
-        (void)kernel::Thread::start(&m_thread, "TestAudioPull", &PacedAudioOutput::main, this);
+        m_thread = std::thread([this] {
+            pthread_setname_np(pthread_self(), "TestAudioPull");
+            loop();
+        });
     }
     void close(PresenterAudio*) override { stopThread(); }
     void setVolume(PresenterAudio*, int32_t) override {}
@@ -203,8 +203,6 @@ public:
     std::atomic<int> m_opens{0};
 
 private:
-    static void main(kernel::Thread*, void* self) { static_cast<PacedAudioOutput*>(self)->loop(); }
-
     size_t framesDue(int64_t position) {
         return size_t(std::upper_bound(m_frameTimes->begin(), m_frameTimes->end(), position) - m_frameTimes->begin());
     }
@@ -260,17 +258,22 @@ private:
     }
 
     void stopThread() {
-        m_stop = true;
+        {
+            // Under both locks, so that no waiter can miss the flag between its test and its wait.
+            std::lock_guard<std::mutex> clockHold(m_clock->lock);
+            std::lock_guard<std::mutex> listenerHold(m_listener->lock);
+            m_stop = true;
+        }
         m_clock->changed.notify_all();
         m_listener->changed.notify_all();
-        (void)kernel::Thread::join(&m_thread, kernel::kWaitForever);
+        if (m_thread.joinable()) m_thread.join();
     }
 
     OutputClock* m_clock;
     RecordingListener* m_listener;
     const std::vector<int64_t>* m_frameTimes;
     Presenter** m_presenter;
-    kernel::Thread m_thread;
+    std::thread m_thread;
     PresenterAudio* m_audio = nullptr;
     int32_t m_frameBytes = 4;
     std::atomic<bool> m_stop{true};
