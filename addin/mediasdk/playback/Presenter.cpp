@@ -322,7 +322,7 @@ void Presenter::setContentRefs(CountedObject* a, CountedObject* b) {
 // ---- simple queries and settings ----
 
 int64_t Presenter::getCurrentFrameTime() {
-    kernel::MutexLocker output(&m_outputLock);
+    std::lock_guard<std::mutex> hold(m_frameLock);
     return m_frameOnScreen ? m_timelineOffset + m_currentFrame.time : -1;
 }
 

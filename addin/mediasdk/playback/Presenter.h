@@ -313,7 +313,9 @@ private:
     std::atomic<float> m_positionRate{1.0f};
     std::atomic<int32_t> m_trickEndCode{0};
     std::atomic<int32_t> m_droppedFrames{0};
-    FrameEntry m_currentFrame;  // under outputLock; owner null when no frame is on screen
+    // The frame on screen, under frameLock (innermost: only the frame itself is queried under it).
+    std::mutex m_frameLock;
+    FrameEntry m_currentFrame;
     std::atomic<bool> m_frameOnScreen{false};
 
     std::atomic<int32_t> m_bufferState{kBufferNone};

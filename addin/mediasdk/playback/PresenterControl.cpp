@@ -41,10 +41,6 @@ int32_t Presenter::play() {
 int32_t Presenter::playInternal(bool startThread) {
     trace("presenter.play", "");
     bool trickStopped = false;
-    m_started = true;
-    m_firstFrameLogPending = true;
-    m_paused = false;
-    m_held = false;
     if (m_trickRate != 0.0f) {
         m_trickEndCode = 0;
         stopTrickPlay(kStopPlay, false);
@@ -54,7 +50,13 @@ int32_t Presenter::playInternal(bool startThread) {
         source->resumeAfterEnd();
     }
     {
+        // Under the lock, so that no heartbeat step sees the pause lifted before the clock is
+        // told to restart from the anchor.
         kernel::MutexLocker state(&m_stateLock);
+        m_started = true;
+        m_firstFrameLogPending = true;
+        m_paused = false;
+        m_held = false;
         if (hasDecoder()) {
             m_notifyStart = true;
             if (!trickStopped) m_resync = true;

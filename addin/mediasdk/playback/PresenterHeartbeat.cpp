@@ -517,12 +517,16 @@ bool Presenter::presentFrame(MediaDecoder* decoder, int64_t p) {
             output->present();
         }
     }
+    FrameEntry previous;
+    bool hadFrame;
     {
-        kernel::MutexLocker output(&m_outputLock);
-        if (m_frameOnScreen) decoder->releaseFrame(&m_currentFrame);
+        std::lock_guard<std::mutex> hold(m_frameLock);
+        previous = m_currentFrame;
+        hadFrame = m_frameOnScreen;
         m_currentFrame = record;
         m_frameOnScreen = true;
     }
+    if (hadFrame) decoder->releaseFrame(&previous);
     if (frame != nullptr && (frame->getDisplayWidth() != m_width || frame->getDisplayHeight() != m_height)) {
         m_pendingWidth = frame->getDisplayWidth();
         m_pendingHeight = frame->getDisplayHeight();
@@ -541,15 +545,20 @@ void Presenter::clearDisplayedFrame() {
     m_width = m_height = 0;
     m_pendingWidth = m_pendingHeight = 0;
     post([](PresenterListener* l) { l->onDimensions(0, 0); });
+    FrameEntry shown;
+    {
+        std::lock_guard<std::mutex> hold(m_frameLock);
+        shown = m_currentFrame;
+        m_currentFrame = FrameEntry();
+        m_frameOnScreen = false;
+    }
     // The frame goes back to the decoder that lent it (its owner holds the decoder's reference).
     if (MediaDecoder* decoder = decoderRef()) {
-        decoder->releaseFrame(&m_currentFrame);
+        decoder->releaseFrame(&shown);
         decoder->release();
-    } else if (m_currentFrame.owner != nullptr) {
-        m_currentFrame.owner->release();
+    } else if (shown.owner != nullptr) {
+        shown.owner->release();
     }
-    m_currentFrame = FrameEntry();
-    m_frameOnScreen = false;
 }
 
 void Presenter::DecoderEventSink::clearFrameEvents() {

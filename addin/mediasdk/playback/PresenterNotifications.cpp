@@ -82,7 +82,8 @@ void Presenter::postStepNotifications() {
         const bool videoHardware = withVideo() && m_outputFormat.videoDecodeKind != 1;
         bool renderHardware = false;
         {
-            kernel::MutexLocker output(&m_outputLock);
+            // A plain query of the frame; the lock keeps it from being handed back meanwhile.
+            std::lock_guard<std::mutex> hold(m_frameLock);
             if (m_frameOnScreen)
                 if (auto* frame = reinterpret_cast<VideoFrameBase*>(m_currentFrame.words[0]))
                     renderHardware = frame->isHardwareFrame();

@@ -90,7 +90,8 @@ TEST_F(PresenterControlTest, TrickRatesAreClampedAndSlowMotionStaysLocal) {
         // The same rate again changes nothing.
         source.clear();
         EXPECT_EQ(presenter->setTrickRate(c.asked), kResultSuccess);
-        EXPECT_TRUE(source.calls().empty()) << c.asked;
+        for (const std::string& call : source.calls())  // the heartbeat may still ask for data
+            EXPECT_EQ(call.rfind("playMode:", 0), 0u) << c.asked << ": " << call;
         presenter.reset();
         source.clear();
     }
@@ -157,6 +158,8 @@ TEST_F(PresenterControlTest, PauseTwiceOnlyResumesTheSourceTheSecondTime) {
     EXPECT_EQ(source.count("resumeAfterEnd"), 0);
     presenter->pause();
     EXPECT_EQ(source.count("resumeAfterEnd"), 1);
+    // Listener calls may come from the heartbeat's thread when it delivers at the same time.
+    ASSERT_TRUE(listener.waitFor("play:4"));
     EXPECT_EQ(listener.count("play:4"), 1);
     EXPECT_TRUE(presenter->paused());
 }
@@ -169,6 +172,7 @@ TEST_F(PresenterControlTest, AnErrorEndOfOutputEndsTrickPlay) {
     presenter->endOfOutput(7);  // a network failure
     EXPECT_FLOAT_EQ(presenter->trickRate(), 0.0f);
     EXPECT_TRUE(presenter->paused());
+    ASSERT_TRUE(listener.waitFor("notify:93"));
     EXPECT_EQ(listener.count("notify:93"), 1);
     EXPECT_TRUE(source.called("endTrickPlay:5"));
 }
@@ -188,6 +192,7 @@ TEST_F(PresenterControlTest, AudioBeyondTheFullMarkFillsTheBuffer) {
     for (int64_t t = 0; t <= 3000 * kMs; t += 100 * kMs) presenter->deliver(new MediaSample(kMediaAudio, kSampleAudioFrame, t), 1, 0);
     EXPECT_EQ(presenter->bufferState(), kBufferFull);
     EXPECT_EQ(presenter->getBufferState(), kBufferFull);
+    ASSERT_TRUE(listener.waitFor("buffer:3"));
     EXPECT_EQ(listener.count("buffer:3"), 1);
     EXPECT_TRUE(source.called("playMode:3"));
     EXPECT_EQ(presenter->getBufferedMs(), 2900);  // the span leaves out the sample stamped 0
