@@ -16,7 +16,12 @@ constexpr int32_t kMediaFrameKindLimit = 8;
 constexpr int kStepBackNodes = 5;
 constexpr int kStepCandidates = 10;
 
-bool isVideoConfig(const MediaSample* s) { return s->kind == kSampleAVCConfig || s->kind == kSampleHEVCConfig; }
+// A configuration counts only on the media type it configures: a mislabelled sample must not end
+// up in the other type's queue.
+bool isVideoConfig(const MediaSample* s) {
+    return s->mediaType == kMediaVideo && (s->kind == kSampleAVCConfig || s->kind == kSampleHEVCConfig);
+}
+bool isAudioConfig(const MediaSample* s) { return s->mediaType == kMediaAudio && s->kind == kSampleAudioConfig; }
 bool isMediaFrame(const MediaSample* s) { return s->kind < kMediaFrameKindLimit; }
 bool validType(int32_t mediaType) { return mediaType >= 0 && mediaType < 4; }
 
@@ -272,7 +277,7 @@ void SampleTimeline::recordPresented(MediaSample* sample) {
     kernel::MutexLocker hold(&m_mutex);
     if (isVideoConfig(sample))
         replaceCounted(&m_pending[kMediaVideo].configSample, sample);
-    else if (sample->kind == kSampleAudioConfig)
+    else if (isAudioConfig(sample))
         replaceCounted(&m_pending[kMediaAudio].configSample, sample);
     if (sample->flags & kFlagTimelineCopy) return;
     sample->addRef();
@@ -346,7 +351,7 @@ void SampleTimeline::storeConfig(MediaSample* sample) {
     kernel::MutexLocker hold(&m_mutex);
     if (isVideoConfig(sample))
         replaceCounted(&m_pending[kMediaVideo].configSample, sample);
-    else if (sample->kind == kSampleAudioConfig)
+    else if (isAudioConfig(sample))
         replaceCounted(&m_pending[kMediaAudio].configSample, sample);
 }
 
@@ -359,14 +364,14 @@ bool SampleTimeline::videoConfigDiffers(const MediaSample* sample) {
 bool SampleTimeline::audioConfigDiffers(const MediaSample* sample) {
     kernel::MutexLocker hold(&m_mutex);
     const MediaSample* stored = m_pending[kMediaAudio].configSample;
-    return stored != nullptr && sample->kind == kSampleAudioConfig && payloadDiffers(stored, sample);
+    return stored != nullptr && isAudioConfig(sample) && payloadDiffers(stored, sample);
 }
 
-void SampleTimeline::ensureConfigAtFront(int32_t mediaType, int32_t configKind) {
+void SampleTimeline::ensureConfigAtFront(int32_t mediaType) {
     SampleQueue& queue = m_pending[mediaType];
     Node* head = queue.head();
     const bool headIsConfig =
-        head != nullptr && (mediaType == kMediaVideo ? isVideoConfig(head->sample) : head->sample->kind == configKind);
+        head != nullptr && (mediaType == kMediaVideo ? isVideoConfig(head->sample) : isAudioConfig(head->sample));
     if (headIsConfig) {
         replaceCounted(&queue.configSample, head->sample);
         return;
@@ -378,12 +383,12 @@ void SampleTimeline::ensureConfigAtFront(int32_t mediaType, int32_t configKind) 
 void SampleTimeline::ensureVideoConfigAtFront() {
     kernel::MutexLocker hold(&m_mutex);
     if (m_format.videoCodec == kCodecH264 || m_format.videoCodec == kCodecHEVC)
-        ensureConfigAtFront(kMediaVideo, kSampleAVCConfig);
+        ensureConfigAtFront(kMediaVideo);
 }
 
 void SampleTimeline::ensureAudioConfigAtFront() {
     kernel::MutexLocker hold(&m_mutex);
-    if (m_format.audioCodec == kCodecAAC) ensureConfigAtFront(kMediaAudio, kSampleAudioConfig);
+    if (m_format.audioCodec == kCodecAAC) ensureConfigAtFront(kMediaAudio);
 }
 
 MediaSample* SampleTimeline::findPending(int32_t mediaType, int32_t kind, int64_t window) {
@@ -577,7 +582,7 @@ void SampleTimeline::seekAudio(int64_t position) {
     const MediaSample* config = nullptr;
     Node* n = pending.head();
     for (; n != nullptr && n->sample->time < position; n = n->next)
-        if (n->sample->kind == kSampleAudioConfig) config = n->sample;
+        if (isAudioConfig(n->sample)) config = n->sample;
     Node* start = n;
     if (start != nullptr && config != nullptr) start = pending.insertBefore(start, copyOf(config, position));
     pending.moveFrontTo(start, &presented);

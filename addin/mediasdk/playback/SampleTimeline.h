@@ -138,7 +138,7 @@ private:
     static int64_t span(int64_t start, int64_t end);
     int64_t allTypesSpan(SampleQueue* queues, int64_t* start);
     void trimHistory();
-    void ensureConfigAtFront(int32_t mediaType, int32_t configKind);
+    void ensureConfigAtFront(int32_t mediaType);
     // A configuration sample given a new time: itself when no one else holds it, else a copy.
     static MediaSample* retimed(MediaSample* sample, int64_t time);
     void seekVideo(int64_t* position, bool snap, bool* ok);

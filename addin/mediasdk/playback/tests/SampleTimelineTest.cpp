@@ -326,3 +326,25 @@ TEST(SampleQueueTest, SamplesOfAnUnknownMediaTypeAreReleased) {
 }
 
 }  // namespace
+
+namespace {
+
+// A configuration kind on the wrong media type is not taken as that type's configuration: a copy
+// of it in the video queue would be popped from the audio queue and freed while still queued.
+TEST(SampleQueueTest, AMislabelledConfigurationStaysOutOfTheOtherQueue) {
+    SampleTimeline timeline(nullptr);
+    PresenterStreamFormat format;
+    format.videoCodec = kCodecH264;
+    format.audioCodec = kCodecAAC;
+    timeline.setStreamFormat(format);
+    timeline.enqueue(new MediaSample(kMediaAudio, kSampleAVCConfig, 0));
+    MediaSample* head = timeline.pendingHead(kMediaAudio);
+    timeline.popFront(head);
+    timeline.recordPresented(head);
+    head->release();
+    EXPECT_EQ(timeline.pending(kMediaVideo).configSample, nullptr);
+    timeline.ensureVideoConfigAtFront();
+    EXPECT_TRUE(timeline.pendingEmpty(kMediaVideo));
+}
+
+}  // namespace
