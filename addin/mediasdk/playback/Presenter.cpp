@@ -240,13 +240,16 @@ void Presenter::closeAudioOutput() {
     if (AudioOutput* target = audioTarget()) target->close(this);
 }
 
+void Presenter::stopAudio() {
+    if (!m_audioStarted) return;
+    closeAudioOutput();
+    m_audioStarted = false;
+    m_firstAudioTime = 0;
+    m_outputTime = kTimeNone;
+}
+
 void Presenter::flushOutputs() {
-    if (m_audioStarted) {
-        closeAudioOutput();
-        m_audioStarted = false;
-        m_firstAudioTime = 0;
-        m_outputTime = kTimeNone;
-    }
+    stopAudio();
     clearDisplayedFrame();
     {
         kernel::MutexLocker pull(&m_pullLock);
@@ -277,12 +280,7 @@ bool Presenter::setVideoOutput(VideoOutput* output) {
 
 bool Presenter::setAudioOutput(AudioOutput* output) {
     kernel::MutexLocker state(&m_stateLock);
-    if (m_audioStarted) {
-        closeAudioOutput();
-        m_audioStarted = false;
-        m_firstAudioTime = 0;
-        m_outputTime = kTimeNone;
-    }
+    stopAudio();
     GateGuard gate(&m_outputGate, kGateExclusive);
     m_audioOutput = output;
     if (!m_audioProcessors.empty()) m_audioProcessors.back()->setNext(output);

@@ -205,6 +205,8 @@ private:
     void stopHeartbeat();
     void flushOutputs();
     void closeAudioOutput();
+    // Stops a started audio output (the first step of a flush).
+    void stopAudio();
     AudioOutput* audioTarget();
     void clearStreamFormat();
     MediaDecoder* decoderRef();

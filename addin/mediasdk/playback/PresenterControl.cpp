@@ -92,12 +92,7 @@ int32_t Presenter::pause() {
             m_anchor = m_seekTarget != kTimeNone ? m_seekTarget.load() : m_position.load();
             m_resync = true;
         }
-        if (m_audioStarted) {
-            closeAudioOutput();
-            m_audioStarted = false;
-            m_firstAudioTime = 0;
-            m_outputTime = kTimeNone;
-        }
+        stopAudio();
         post([](PresenterListener* l) { l->onPlayState(kPlayPaused); });
     }
     m_wakeEvent.set();

@@ -217,12 +217,7 @@ void Presenter::checkResume() {
             post([event](PresenterListener* l) { l->onPlayState(event); });
         }
     }
-    if (m_audioStarted) {
-        closeAudioOutput();
-        m_audioStarted = false;
-        m_firstAudioTime = 0;
-        m_outputTime = kTimeNone;
-    }
+    stopAudio();
     m_audioTime = m_audioEndTime = 0;
     m_clockAnchorMs = nowMs();
     m_clockAnchorTime = m_anchor.load();
@@ -459,12 +454,7 @@ void Presenter::endOfContentCheck() {
         if ((rate > 0.0f && rate < 1.0f) || m_trickEndCode == kResultEOF)
             post([](PresenterListener* l) { l->onPlayState(kPlayEnded); });
     } else {
-        if (m_audioStarted) {
-            closeAudioOutput();
-            m_audioStarted = false;
-            m_firstAudioTime = 0;
-            m_outputTime = kTimeNone;
-        }
+        stopAudio();
         post([](PresenterListener* l) { l->onPlayState(kPlayEnded); });
     }
     m_endHandled = true;
