@@ -74,9 +74,14 @@ void Presenter::trace(const char* name, const char* detail) {
 
 // ---- notices ----
 
-void Presenter::post(Notice notice) {
+void Presenter::post(std::function<void(PresenterListener*)> each) {
     std::lock_guard<std::mutex> hold(m_noticeLock);
-    m_notices.push_back(std::move(notice));
+    m_notices.push_back(Notice{std::move(each), nullptr});
+}
+
+void Presenter::callSource(std::function<void(PresenterSource*)> call) {
+    std::lock_guard<std::mutex> hold(m_noticeLock);
+    m_notices.push_back(Notice{nullptr, std::move(call)});
 }
 
 void Presenter::deliverNotices() {
@@ -87,12 +92,16 @@ void Presenter::deliverNotices() {
         Notice notice = std::move(m_notices.front());
         m_notices.pop_front();
         hold.unlock();
-        std::vector<PresenterListener*> listeners;
-        {
-            std::lock_guard<std::mutex> list(m_listenerLock);
-            listeners = m_listeners;
+        if (notice.source) {
+            if (PresenterSource* source = m_source) notice.source(source);
+        } else {
+            std::vector<PresenterListener*> listeners;
+            {
+                std::lock_guard<std::mutex> list(m_listenerLock);
+                listeners = m_listeners;
+            }
+            for (PresenterListener* listener : listeners) notice.each(listener);
         }
-        for (PresenterListener* listener : listeners) notice(listener);
         hold.lock();
     }
     m_delivering = false;
@@ -431,7 +440,7 @@ void Presenter::deliver(MediaSample* sample, int32_t noWake, int64_t) {
         if (time > m_bufferFullAt) {
             if (m_bufferState != kBufferFull) {
                 m_bufferState = kBufferFull;
-                if (PresenterSource* source = m_source) source->setPlayMode(kBufferFull);
+                callSource([](PresenterSource* s) { s->setPlayMode(kBufferFull); });
             }
             if (m_announcedState != kBufferFull && m_timeline.bufferTime() > 0) {
                 m_announcedState = kBufferFull;
@@ -490,7 +499,7 @@ void Presenter::setBufferState(int32_t state) {
     {
         kernel::MutexLocker hold(&m_stateLock);
         m_bufferState = state;
-        if (PresenterSource* source = m_source) source->setPlayMode(state);
+        callSource([state](PresenterSource* s) { s->setPlayMode(state); });
         if (state != m_announcedState) {
             m_announcedState = state;
             post([state](PresenterListener* l) { l->onBufferState(state); });
@@ -515,7 +524,7 @@ void Presenter::suspend() {
     kernel::MutexLocker state(&m_stateLock);
     flushOutputs();
     m_suspended = true;
-    if (PresenterSource* source = m_source) source->pauseThread();
+    callSource([](PresenterSource* s) { s->pauseThread(); });
 }
 
 void Presenter::releaseDecoder() {
@@ -545,7 +554,7 @@ void Presenter::reacquireDecoder() {
         if (!m_suspended) flushOutputs();
         m_suspended = false;
         if (!hasDecoder() && (m_format.hasAudio() || m_format.hasVideo())) m_newStreamNeeded = true;
-        if (PresenterSource* source = m_source) source->resumeThread();
+        callSource([](PresenterSource* s) { s->resumeThread(); });
         if (!(m_switchPending && m_decoderSeekPending)) {
             int64_t p = m_position;
             (void)m_timeline.seekWithin(&p, false);
@@ -561,7 +570,7 @@ void Presenter::reacquireDecoderWith(intptr_t) {
         if (!m_suspended) flushOutputs();
         m_suspended = false;
         if (!hasDecoder() && (m_format.hasAudio() || m_format.hasVideo())) m_newStreamNeeded = true;
-        if (PresenterSource* source = m_source) source->resumeThread();
+        callSource([](PresenterSource* s) { s->resumeThread(); });
         int64_t p = m_position;
         (void)m_timeline.seekWithin(&p, false);
     }

@@ -55,8 +55,9 @@ using PresenterClock = int64_t (*)(void* context);
 //
 // Locks, outermost first: stateLock, outputLock, pullLock, then outputGate or the timeline's
 // mutex. The audio pull takes only pullLock and the timeline's mutex; an audio output is never
-// closed with pullLock held (its close waits for the pull). Listener calls are queued while any
-// of these is held and made afterwards, in order, with no presenter lock held.
+// closed with pullLock held (its close waits for the pull). Listener calls and calls on the source
+// are queued while any of these is held and made afterwards, in order, with no presenter lock
+// held.
 class Presenter : public MediaComponent, public StreamerSink, public PresenterAudio, public PresenterOutputControl {
 public:
     static constexpr int64_t kMaxSettingMs = 3600000;
@@ -187,9 +188,13 @@ public:
 private:
     enum ResetMode { kResetConstruct, kResetStop, kResetDestroy };
 
-    // A listener call waiting until no presenter lock is held.
-    using Notice = std::function<void(PresenterListener*)>;
-    void post(Notice notice);
+    // A listener call, or a call on the source, waiting until no presenter lock is held.
+    struct Notice {
+        std::function<void(PresenterListener*)> each;
+        std::function<void(PresenterSource*)> source;
+    };
+    void post(std::function<void(PresenterListener*)> each);
+    void callSource(std::function<void(PresenterSource*)> call);
     void deliverNotices();
 
     int64_t nowMs() { return m_clock(m_clockContext); }

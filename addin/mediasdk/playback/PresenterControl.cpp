@@ -341,7 +341,7 @@ void Presenter::endOfOutput(int32_t code) {
         m_trickEndCode = code;
         if (m_bufferState != kBufferFull) {
             m_bufferState = kBufferFull;
-            if (PresenterSource* source = m_source) source->setPlayMode(kBufferFull);
+            callSource([](PresenterSource* s) { s->setPlayMode(kBufferFull); });
             post([](PresenterListener* l) { l->onBufferState(kBufferFull); });
         }
         endTrick = m_trickRate != 0.0f && code != kResultEndOfPeriod && code != kResultSuccess && code != kResultEOF &&

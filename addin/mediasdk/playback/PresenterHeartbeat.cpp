@@ -151,7 +151,7 @@ void Presenter::updateBufferState() {
     const int32_t current = m_bufferState;
     if (queued < b && current != kBufferBuffering && current != kBufferFilling && current != kBufferSeeking) {
         m_bufferState = kBufferFilling;
-        if (PresenterSource* source = m_source) source->setPlayMode(kBufferFilling);
+        callSource([](PresenterSource* s) { s->setPlayMode(kBufferFilling); });
     }
     const int32_t now = m_bufferState;
     if (now != m_announcedState) {
@@ -597,7 +597,8 @@ void Presenter::consumeDecoderEvents() {
         const int32_t code = m_eventSink.errorCode;
         if (m_eventSink.errorFatal) {
             flushOutputs();
-            if (PresenterSource* source = m_source) source->seekToClamped(code, m_timelineOffset + m_eventSink.errorTime);
+            const int64_t time = m_timelineOffset + m_eventSink.errorTime;
+            callSource([code, time](PresenterSource* s) { s->seekToClamped(code, time); });
         } else {
             post([code](PresenterListener* l) { l->onNotification(code, false); });
         }

@@ -165,7 +165,7 @@ void Presenter::dispatchProfileSwitch(MediaSample* sample) {
     post([=](PresenterListener* l) {
         l->onProfileSwitch(t, reset, held->data + 4, direction, detail.c_str(), periodKey);
     });
-    if (PresenterSource* source = m_source) source->setABRProfiles(t, payload + 4);
+    callSource([held, t](PresenterSource* s) { s->setABRProfiles(t, held->data + 4); });
     if (sample->videoCodec == kNoCodec && !m_audioOnlyProfile) {
         post([](PresenterListener* l) { l->onNotification(kResultAudioOnlyStart, false); });
         m_audioOnlyProfile = true;

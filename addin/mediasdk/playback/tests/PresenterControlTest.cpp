@@ -216,3 +216,116 @@ TEST(PresenterDetailTest, ProfileSwitchDetails) {
 }
 
 }  // namespace
+
+namespace {
+
+// A decoder that hands each video sample back as a frame of that time: enough to run the
+// presenter's heartbeat to the end of the content.
+class ScriptedDecoder : public MediaDecoder {
+public:
+    FormatCheckHook getFormatCheckHook() override { return nullptr; }
+    ForwardedHook getForwardedHook() override { return nullptr; }
+    void getCapabilities(int32_t, DecoderCapabilities*) override {}
+    bool open(const StreamDescription* description, void*) override {
+        m_listener = description->listener;
+        return true;
+    }
+    bool push(MediaSample* sample, bool takeOver) override {
+        if (sample->kind == kSampleKeyFrame || sample->kind == kSampleFrame) {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_frames.push_back(sample->time);
+        }
+        if (takeOver) sample->release();
+        return true;
+    }
+    void endOfStream() override {
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_ending = true;
+        }
+        reportEnd();
+    }
+    bool takeFrame(int64_t time, FrameEntry* out, bool force) override {
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            if (m_frames.empty() || (!force && m_frames.front() > time)) return false;
+            *out = FrameEntry();
+            out->time = m_frames.front();
+            m_frames.erase(m_frames.begin());
+        }
+        reportEnd();
+        return true;
+    }
+    bool peekFrameTime(int64_t* time) override {
+        std::lock_guard<std::mutex> hold(m_lock);
+        if (m_frames.empty()) return false;
+        *time = m_frames.front();
+        return true;
+    }
+
+private:
+    void reportEnd() {
+        bool report;
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            report = m_ending && m_frames.empty() && !m_reported;
+            m_reported = m_reported || report;
+        }
+        if (report && m_listener != nullptr) m_listener->endOfStream(kVideoKind);
+    }
+    static constexpr int32_t kVideoKind = 2;
+    std::mutex m_lock;
+    std::vector<int64_t> m_frames;
+    bool m_ending = false;
+    bool m_reported = false;
+    DecoderListener* m_listener = nullptr;
+};
+
+class FrameTimes : public VideoOutput {
+public:
+    void setPresenter(PresenterOutputControl*) override {}
+    MediaDecoder* createDecoder(int32_t) override { return nullptr; }
+    void showFrame(VideoFrameBase*, void*, int64_t time) override {
+        std::lock_guard<std::mutex> hold(lock);
+        if (time >= 0) times.push_back(time);
+    }
+    void present() override {}
+    bool ownsFrames() override { return false; }
+    std::mutex lock;
+    std::vector<int64_t> times;
+};
+
+std::atomic<int64_t> g_clockMs{1000};
+int64_t readClock(void*) { return g_clockMs.load(); }
+
+// Video without audio runs on the presenter's clock; the end of the content is told once.
+TEST_F(PresenterControlTest, VideoPlaysToItsEndOnTheWallClock) {
+    MediaEngine::setComponentConstructor(kThreadedDecoderType, [](MediaEngine*) -> MediaComponent* { return new ScriptedDecoder; });
+    FrameTimes output;
+    presenter->setClock(&readClock, nullptr);
+    presenter->setVideoOutput(&output);
+    presenter->setBufferTime(1000);
+    presenter->setStreamFormat(streamFormat(kCodecH264, kNoCodec, 160, 96));
+    for (int64_t t = 0; t < 1000 * kMs; t += 40 * kMs)
+        presenter->deliver(new MediaSample(kMediaVideo, t % (400 * kMs) == 0 ? kSampleKeyFrame : kSampleFrame, t + 5000 * kMs), 0, 0);
+    presenter->endOfOutput(kResultSuccess);
+    presenter->play();
+    // The clock moves on only while the end has not come; each step of it is 20 ms.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!listener.waitFor("play:5", 1, std::chrono::seconds(0)) && std::chrono::steady_clock::now() < limit) {
+        const int before = listener.positions;
+        g_clockMs += 20;
+        std::unique_lock<std::mutex> hold(listener.lock);
+        listener.changed.wait_for(hold, std::chrono::milliseconds(100), [&] { return listener.positions != before; });
+    }
+    ASSERT_TRUE(listener.waitFor("play:5"));
+    EXPECT_EQ(listener.count("play:5"), 1);
+    EXPECT_EQ(listener.count("play:3"), 1);
+    presenter.reset();
+    std::lock_guard<std::mutex> hold(output.lock);
+    ASSERT_EQ(output.times.size(), 25u);
+    for (size_t i = 0; i < output.times.size(); ++i) EXPECT_EQ(output.times[i], 5000 * kMs + int64_t(i) * 40 * kMs);
+    MediaEngine::setComponentConstructor(kThreadedDecoderType, [](MediaEngine*) -> MediaComponent* { return nullptr; });
+}
+
+}  // namespace
