@@ -32,6 +32,8 @@ extern "C" {
 #include "mediasdk/engine/ThreadedDecoder.h"
 #include "mediasdk/engine/VideoFrameBase.h"
 #include "mediasdk/playback/Presenter.h"
+#include "testpeers/runprogram.h"
+#include "testpeers/tempdirectory.h"
 
 namespace {
 
@@ -40,17 +42,10 @@ constexpr int64_t kStreamStart = 10000 * kMs;  // a source's stream rarely start
 constexpr int32_t kChunkFrames = 1024;
 constexpr int32_t kOutputRate = 44100;
 constexpr double kDurationSeconds = 2.0;
-const auto kEventLimit = std::chrono::seconds(std::getenv("PRESENTER_TEST_LIMIT") ? 5 : 60);  // only bounds a failing run
+constexpr auto kEventLimit = std::chrono::seconds(60);  // only bounds a failing run
 
-std::string run(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr) return "popen failed";
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
-    const int status = pclose(pipe);
-    return status == 0 ? std::string() : out.empty() ? "failed" : out;
-}
+using quenth::testpeers::RunProgram;
+using quenth::testpeers::TempDirectory;
 
 struct Stream {
     std::vector<MediaSample*> samples;  // configurations first, then packets in file order
@@ -281,29 +276,37 @@ private:
 
 class PresenterPlaybackTest : public ::testing::Test {
 protected:
+    // H.264 with B-frames and a key frame every 12 frames, AAC at 48 kHz; its frames' digests.
     static void SetUpTestSuite() {
-        char pattern[] = "/tmp/presenter-play.XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        s_folder = pattern;
-        const std::string mp4 = s_folder + "/av.mp4";
-        ASSERT_EQ(run("ffmpeg -nostdin -y -loglevel error -f lavfi -i testsrc2=size=160x96:rate=25 -f lavfi -i "
-                      "sine=frequency=440:sample_rate=48000 -filter_complex \"[1:a]aformat=channel_layouts=stereo[a]\" "
-                      "-map 0:v -map \"[a]\" -t 2 -c:v libx264 -preset fast -bf 2 -g 12 -crf 30 -pix_fmt yuv420p "
-                      "-c:a aac -b:a 64k " + mp4),
-                  "");
-        ASSERT_EQ(run("ffmpeg -nostdin -y -loglevel error -i " + mp4 + " -map 0:v -pix_fmt yuv420p -f framemd5 " +
-                      s_folder + "/video.framemd5"),
-                  "");
+        s_folder = new TempDirectory("presenter-play");
+        const std::string mp4 = (s_folder->Path() / "av.mp4").string();
+        const auto made = RunProgram({"/usr/bin/ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-f", "lavfi", "-i",
+                                      "testsrc2=size=160x96:rate=25", "-f", "lavfi", "-i",
+                                      "sine=frequency=440:sample_rate=48000", "-filter_complex",
+                                      "[1:a]aformat=channel_layouts=stereo[a]", "-map", "0:v", "-map", "[a]", "-t", "2",
+                                      "-c:v", "libx264", "-preset", "fast", "-bf", "2", "-g", "12", "-crf", "30",
+                                      "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "64k", mp4},
+                                     std::chrono::seconds(120));
+        ASSERT_EQ(made.exit_code, 0) << made.Describe();
+        const auto digests = RunProgram({"/usr/bin/ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-i", mp4, "-map",
+                                         "0:v", "-pix_fmt", "yuv420p", "-f", "framemd5",
+                                         (s_folder->Path() / "video.framemd5").string()},
+                                        std::chrono::seconds(120));
+        ASSERT_EQ(digests.exit_code, 0) << digests.Describe();
     }
-    static void TearDownTestSuite() { (void)run("rm -rf " + s_folder); }
+    static void TearDownTestSuite() {
+        delete s_folder;
+        s_folder = nullptr;
+    }
 
     void SetUp() override {
         engine = MediaEngine::instance();
         ThreadedDecoder::install();
         SoftwareH264Decoder::install();
         AudioDecoderComponent::install();
-        ASSERT_TRUE(demux(s_folder + "/av.mp4", &stream));
-        std::ifstream in(s_folder + "/video.framemd5");
+        ASSERT_NE(s_folder, nullptr);
+        ASSERT_TRUE(demux((s_folder->Path() / "av.mp4").string(), &stream));
+        std::ifstream in(s_folder->Path() / "video.framemd5");
         for (std::string line; std::getline(in, line);)
             if (!line.empty() && line[0] != '#') stream.md5s.push_back(line.substr(line.rfind(',') + 2));
         ASSERT_EQ(stream.md5s.size(), stream.frameTimes.size());
@@ -375,7 +378,7 @@ protected:
         EXPECT_NEAR(double(clock.pulledFrames), expected, expected * 0.05);
     }
 
-    static std::string s_folder;
+    static TempDirectory* s_folder;
     MediaEngine* engine = nullptr;
     Stream stream;
     size_t next = 0;
@@ -387,7 +390,7 @@ protected:
     PacedAudioOutput audio{&clock, &listener, &stream.frameTimes, &presenter};
 };
 
-std::string PresenterPlaybackTest::s_folder;
+TempDirectory* PresenterPlaybackTest::s_folder = nullptr;
 
 TEST_F(PresenterPlaybackTest, PlaysEveryFrameOnceInStepWithTheAudio) {
     deliverAll();
