@@ -5,9 +5,6 @@
 // not depend on the machine's load.
 #include <gtest/gtest.h>
 
-extern "C" {
-#include <libavformat/avformat.h>
-}
 #include <openssl/evp.h>
 
 #include <algorithm>
@@ -16,6 +13,7 @@ extern "C" {
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -27,6 +25,8 @@ extern "C" {
 #include "PresenterDoubles.h"
 #include "mediasdk/codec/avdecoders/AudioDecoderComponent.h"
 #include "mediasdk/codec/avdecoders/SoftwareH264Decoder.h"
+#include "mediasdk/demux/isobox/MP4BoxParser.h"
+#include "mediasdk/demux/isobox/testing/MemoryByteSource.h"
 #include "mediasdk/engine/MediaEngine.h"
 #include "mediasdk/engine/MediaSample.h"
 #include "mediasdk/engine/ThreadedDecoder.h"
@@ -53,47 +53,52 @@ struct Stream {
     std::vector<std::string> md5s;      // ffmpeg's framemd5, presentation order
 };
 
-// Reads the file as a demuxer hands it on, times moved to kStreamStart.
+// Reads the file with the add-in's own box reader as the MP4 demuxer does: configurations and
+// samples in file order, times (decode time plus composition offset) moved to kStreamStart.
 bool demux(const std::string& path, Stream* stream) {
-    AVFormatContext* format = nullptr;
-    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) return false;
-    if (avformat_find_stream_info(format, nullptr) < 0) {
-        avformat_close_input(&format);
-        return false;
-    }
-    auto withPayload = [](MediaSample* sample, const uint8_t* data, int size) {
-        sample->extra = static_cast<uint8_t*>(std::malloc(size_t(size) + 1));
-        std::memcpy(sample->extra, data, size_t(size));
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    isobox::MemoryByteSource source(bytes);
+    isobox::MP4BoxParser parser(isobox::kAcceptAllAudio);
+    std::atomic<bool> abort{false};
+    if (!parser.parse(source, &abort, -1, -1)) return false;
+    isobox::SampleInfo info;
+    while (parser.nextSample(&info)) {
+        const bool video = parser.tracks[info.trackIndex].isVideo != 0;
+        const uint8_t* data = nullptr;
+        size_t size = 0;
+        int32_t kind;
+        switch (info.kind) {
+            case isobox::kMP4AVCConfig:
+            case isobox::kMP4AACConfig:
+                if (info.configData == nullptr) continue;
+                kind = info.kind == isobox::kMP4AVCConfig ? kSampleAVCConfig : kSampleAudioConfig;
+                data = info.configData->data();
+                size = info.configData->size();
+                break;
+            case isobox::kMP4AVC:
+            case isobox::kMP4AAC:
+                if (info.offset < 0 || size_t(info.offset) + size_t(info.size) > bytes.size()) return false;
+                kind = video ? ((info.syncFlags & isobox::kSyncVideo) ? kSampleKeyFrame : kSampleFrame) : kSampleAudioFrame;
+                data = bytes.data() + info.offset;
+                size = size_t(info.size);
+                break;
+            default:
+                continue;  // end-of-sequence records and other tracks
+        }
+        const int64_t time = kStreamStart + info.decodeTime + info.compositionOffset;
+        auto* sample = new MediaSample(video ? kMediaVideo : kMediaAudio, kind, time);
+        sample->extra = static_cast<uint8_t*>(std::malloc(size + 1));
+        std::memcpy(sample->extra, data, size);
         sample->data = sample->extra;
-        sample->size = size;
-        return sample;
-    };
-    for (unsigned i = 0; i < format->nb_streams; ++i) {
-        const AVCodecParameters* p = format->streams[i]->codecpar;
-        const bool video = p->codec_type == AVMEDIA_TYPE_VIDEO;
-        stream->samples.push_back(withPayload(new MediaSample(video ? kMediaVideo : kMediaAudio,
-                                                              video ? kSampleAVCConfig : kSampleAudioConfig, kStreamStart),
-                                              p->extradata, p->extradata_size));
-    }
-    AVPacket* packet = av_packet_alloc();
-    while (av_read_frame(format, packet) >= 0) {
-        const AVStream* s = format->streams[packet->stream_index];
-        const bool video = s->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
-        const int64_t time = kStreamStart + av_rescale_q(packet->pts, s->time_base, AVRational{1, 1000000000});
-        const int32_t kind =
-            video ? ((packet->flags & AV_PKT_FLAG_KEY) ? kSampleKeyFrame : kSampleFrame) : kSampleAudioFrame;
-        MediaSample* sample = withPayload(new MediaSample(video ? kMediaVideo : kMediaAudio, kind, time), packet->data,
-                                          packet->size);
+        sample->size = int32_t(size);
         sample->audioCodec = video ? kNoCodec : kCodecAAC;
         sample->videoCodec = video ? kCodecH264 : kNoCodec;
         stream->samples.push_back(sample);
-        if (video) stream->frameTimes.push_back(time);
-        av_packet_unref(packet);
+        if (video && kind != kSampleAVCConfig) stream->frameTimes.push_back(time);
     }
-    av_packet_free(&packet);
-    avformat_close_input(&format);
     std::sort(stream->frameTimes.begin(), stream->frameTimes.end());
-    return true;
+    return !stream->frameTimes.empty();
 }
 
 std::string md5Of(const VideoFrameBase* frame) {
@@ -364,13 +369,16 @@ protected:
         EXPECT_EQ(clock.shownMd5s, stream.md5s);
         EXPECT_EQ(clock.shownTimes, stream.frameTimes);
         for (size_t i = 1; i < clock.shownTimes.size(); ++i) EXPECT_LT(clock.shownTimes[i - 1], clock.shownTimes[i]) << i;
-        // Drift: how far the video's times and the audio output's played time moved apart.
+        // Drift: how far each frame is from the sync the run keeps on average, taking the offset
+        // between a frame's time and the audio output's played time when the frame was shown. The
+        // first frame is left out: it is shown at the anchor before the audio runs.
+        std::vector<int64_t> offsets;
+        for (size_t i = 1; i < clock.shownTimes.size(); ++i)
+            offsets.push_back(clock.shownTimes[i] - clock.playedAtShow[i] * 1000000000 / kOutputRate);
+        int64_t mean = 0;
+        for (int64_t offset : offsets) mean += offset / int64_t(std::max<size_t>(offsets.size(), 1));
         int64_t worst = 0;
-        for (size_t i = 1; i < clock.shownTimes.size(); ++i) {
-            const int64_t videoMoved = clock.shownTimes[i] - clock.shownTimes[0];
-            const int64_t audioMoved = (clock.playedAtShow[i] - clock.playedAtShow[0]) * 1000000000 / kOutputRate;
-            worst = std::max(worst, std::abs(videoMoved - audioMoved));
-        }
+        for (int64_t offset : offsets) worst = std::max(worst, std::abs(offset - mean));
         std::printf("frames %zu, audio frames pulled %lld, worst A/V drift %.1f ms\n", clock.shownTimes.size(),
                     static_cast<long long>(clock.pulledFrames), double(worst) / 1e6);
         if (measureDrift) EXPECT_LT(worst, 40 * kMs);
