@@ -248,9 +248,13 @@ private:
         constexpr int64_t kReorderMargin = 300 * kMs;
         const int64_t delivered = m_clock->deliveredUntil;
         const int64_t position = std::min((*m_presenter)->position(), delivered == INT64_MAX ? delivered : delivered - kReorderMargin);
-        m_clock->changed.wait_until(hold, limit, [&] {
-            return m_stop.load() || m_clock->shownTimes.size() >= std::min(framesDue(position), m_frameTimes->size());
-        });
+        // A stall that begins meanwhile is seen at the next look (nothing signals this condition).
+        auto done = [&] {
+            return m_stop.load() || (*m_presenter)->resyncing() ||
+                   m_clock->shownTimes.size() >= std::min(framesDue(position), m_frameTimes->size());
+        };
+        while (!done() && std::chrono::steady_clock::now() < limit)
+            m_clock->changed.wait_for(hold, std::chrono::milliseconds(10), done);
     }
 
     bool ended() {  // with the listener's lock held
