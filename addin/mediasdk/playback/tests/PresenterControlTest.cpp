@@ -208,6 +208,15 @@ TEST_F(PresenterControlTest, StreamFormatReachesTheTimeline) {
     EXPECT_EQ(format.sampleRate, 44100);
 }
 
+TEST_F(PresenterControlTest, WaitsUntilTheNextFrame) {
+    EXPECT_EQ(presenter->msUntilNextFrame(), 100u);  // nothing shown, no video
+    presenter->pause();
+    EXPECT_EQ(presenter->msUntilNextFrame(), 250u);  // the clock is frozen until resumed
+    presenter->releaseDecoder();
+    presenter->reacquireDecoder();
+    EXPECT_EQ(presenter->msUntilNextFrame(), 250u);
+}
+
 TEST(PresenterDetailTest, ProfileSwitchDetails) {
     EXPECT_EQ(Presenter::profileSwitchDetail(false, 4), "Bitrate::=down;Reason::=Failover;");
     EXPECT_EQ(Presenter::profileSwitchDetail(false, 9), "Bitrate::=down;");
