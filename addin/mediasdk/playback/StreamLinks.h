@@ -47,4 +47,17 @@ public:
     virtual void pauseThread() = 0;
     virtual void resumeThread() = 0;
     virtual const RequestHeaders* getRequestHeaders() = 0;
+
+    // The further operations the presenter calls; a source that does not offer one keeps the
+    // answer here (16: unsupported operation).
+    virtual void setABRProfiles(int64_t /*time*/, const uint8_t* /*profile*/) {}
+    virtual void seekToClamped(int32_t /*code*/, int64_t /*time*/) {}
+    virtual int32_t seekToTime(int64_t /*position*/, bool /*keyFrame*/) { return 16; }
+    virtual int32_t seek(int32_t /*period*/, int64_t /*position*/) { return 16; }
+    virtual bool canPlayAtRate(float /*rate*/) { return false; }
+    virtual int32_t startTrickPlay(int64_t /*position*/, float /*rate*/) { return 16; }
+    // Answers the position where normal play resumes.
+    virtual int64_t endTrickPlay(int32_t /*reason*/, bool /*wait*/) { return 0; }
+    // The capability mask for an output (bit 7 keeps a video output, bit 8 an audio output).
+    virtual int32_t getCapabilitiesFor(const void* /*output*/) { return getCapabilities(); }
 };

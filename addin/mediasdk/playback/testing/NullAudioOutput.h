@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "mediasdk/kernel/Thread.h"
-#include "mediasdk/playback/AudioOutput.h"
+#include "mediasdk/playback/PresenterLinks.h"
 #include "mediasdk/playback/testing/OutputClock.h"
 
 // An audio output that plays nothing: from open to close it pulls sound through the presenter at
@@ -30,6 +30,8 @@ public:
     void setRate(float rate, float) override { m_rate = rate; }
     // 0 until frames were pulled.
     int64_t playedTime() override;
+    // Nothing follows the last stage.
+    void setNext(AudioOutput*) override {}
 
     int64_t framesPulled() const { return m_framesPulled.load(); }
     int32_t pulls() const { return m_pulls.load(); }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "mediasdk/playback/VideoOutput.h"
+#include "mediasdk/playback/PresenterLinks.h"
 
 // A video output that shows nothing: it records each shown frame with its time and the MD5 of
 // its yuv420p planes (the digest ffmpeg's "-f framemd5" prints for the same picture), so that
@@ -28,12 +28,10 @@ public:
     static std::string planeDigest(const VideoFrameBase& frame);
 
     void setPresenter(PresenterOutputControl* presenter) override;
-    MediaComponent* createDecoder(int32_t) override { return nullptr; }
+    MediaDecoder* createDecoder(int32_t) override { return nullptr; }
     void showFrame(VideoFrameBase* frame, void* aux, int64_t time) override;
     void present() override;
     bool ownsFrames() override { return false; }
-    VideoFrameBase* makeFrame(int32_t, int32_t, int32_t, int32_t) override { return nullptr; }
-    void takeBackFrame(VideoFrameBase*) override {}
 
     // Read on the showing thread for every frame; set before presenting starts.
     void setPlayedTimeSource(std::function<int64_t()> source) { m_playedTime = std::move(source); }

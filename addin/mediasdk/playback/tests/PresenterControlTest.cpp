@@ -1,0 +1,340 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "PresenterDoubles.h"
+#include "mediasdk/demux/DemuxTypes.h"
+#include "mediasdk/engine/MediaEngine.h"
+#include "mediasdk/engine/MediaSample.h"
+#include "mediasdk/playback/Presenter.h"
+
+namespace {
+
+constexpr int64_t kMs = 1000000;
+
+class PresenterControlTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { engine = MediaEngine::instance(); }
+    static void TearDownTestSuite() { engine->release(); }
+    void SetUp() override {
+        presenter = std::make_unique<Presenter>(engine);
+        presenter->addListener(&listener);
+        presenter->setSource(&source);
+    }
+    void TearDown() override { presenter.reset(); }
+
+    // Video frames every 100 ms from 0 to 2 s (a key frame each second) and audio beside them.
+    void queueTwoSeconds() {
+        presenter->setStreamFormat(streamFormat(kCodecH264, kCodecAAC, 160, 96));
+        for (int64_t t = 0; t < 2000 * kMs; t += 100 * kMs) {
+            presenter->deliver(new MediaSample(kMediaVideo, t % (1000 * kMs) == 0 ? kSampleKeyFrame : kSampleFrame, t), 1, 0);
+            presenter->deliver(new MediaSample(kMediaAudio, kSampleAudioFrame, t), 1, 0);
+        }
+    }
+    // Hands pending video on to the history as the feed does.
+    void presentVideo(int n) {
+        SampleTimeline& timeline = presenter->timeline();
+        for (int i = 0; i < n; ++i) {
+            MediaSample* head = timeline.pendingHead(kMediaVideo);
+            ASSERT_NE(head, nullptr);
+            timeline.popFront(head);
+            timeline.recordPresented(head);
+            head->release();
+        }
+    }
+
+    static MediaEngine* engine;
+    ScriptedSource source;
+    RecordingListener listener;
+    std::unique_ptr<Presenter> presenter;
+};
+
+MediaEngine* PresenterControlTest::engine = nullptr;
+
+TEST_F(PresenterControlTest, BufferSettingsAreClamped) {
+    struct Case {
+        int64_t ms;
+        int64_t stored;
+    };
+    for (const Case& c : {Case{500, 1000}, Case{0, 0}, Case{1500, 1500}, Case{-3, 1000}, Case{5000000, 3600000}}) {
+        source.clear();
+        presenter->setBufferTime(c.ms);
+        EXPECT_EQ(presenter->timeline().bufferTime(), c.stored * kMs) << c.ms;
+        EXPECT_EQ(presenter->getBufferTimeMs(), c.stored) << c.ms;
+        EXPECT_TRUE(source.called("bufferTime:" + std::to_string(c.stored))) << c.ms;
+    }
+    for (const Case& c : {Case{50, 100}, Case{0, 0}, Case{-7, 100}, Case{2500, 2500}, Case{9000000, 3600000}}) {
+        presenter->setStartBufferTime(c.ms);
+        EXPECT_EQ(presenter->timeline().startBufferTime(), c.stored * kMs) << c.ms;
+    }
+    for (const Case& c : {Case{5000000, 3600000}, Case{500, 1000}, Case{0, 0}, Case{4000, 4000}}) {
+        presenter->setLookAhead(c.ms);
+        EXPECT_EQ(presenter->timeline().lookAhead(), c.stored * kMs) << c.ms;
+    }
+}
+
+TEST_F(PresenterControlTest, TrickRatesAreClampedAndSlowMotionStaysLocal) {
+    struct Case {
+        float asked;
+        float trickRate;
+        float playbackRate;
+        bool throughSource;
+    };
+    for (const Case& c : {Case{0.05f, 0.1f, 0.1f, false}, Case{0.5f, 0.5f, 0.5f, false}, Case{300.0f, 128.0f, 1.0f, true},
+                          Case{-0.5f, -1.0f, 1.0f, true}, Case{8.0f, 8.0f, 1.0f, true}}) {
+        SetUp();
+        EXPECT_EQ(presenter->setTrickRate(c.asked), kResultSuccess) << c.asked;
+        EXPECT_FLOAT_EQ(presenter->trickRate(), c.trickRate) << c.asked;
+        EXPECT_FLOAT_EQ(presenter->playbackRate(), c.playbackRate) << c.asked;
+        EXPECT_EQ(source.count("startTrickPlay:" + std::to_string(int(c.trickRate))), c.throughSource ? 1 : 0) << c.asked;
+        // The same rate again changes nothing.
+        source.clear();
+        EXPECT_EQ(presenter->setTrickRate(c.asked), kResultSuccess);
+        for (const std::string& call : source.calls())  // the heartbeat may still ask for data
+            EXPECT_EQ(call.rfind("playMode:", 0), 0u) << c.asked << ": " << call;
+        presenter.reset();
+        source.clear();
+    }
+}
+
+TEST_F(PresenterControlTest, TrickRateRefusals) {
+    source.canPlay = false;
+    EXPECT_EQ(presenter->setTrickRate(4.0f), kResultUnsupported);
+    EXPECT_FLOAT_EQ(presenter->trickRate(), 0.0f);
+    source.canPlay = true;
+    source.trickAnswer = kResultSeekFailed;
+    EXPECT_EQ(presenter->setTrickRate(4.0f), kResultSeekFailed);
+    presenter->setSource(nullptr);
+    EXPECT_EQ(presenter->setTrickRate(4.0f), kResultInvalidOperation);
+}
+
+TEST_F(PresenterControlTest, PlaybackRatesAreClamped) {
+    struct Case {
+        float asked, stored;
+    };
+    for (const Case& c : {Case{10.0f, 4.0f}, Case{-0.01f, -0.1f}, Case{0.05f, 0.1f}, Case{-10.0f, -4.0f}, Case{1.5f, 1.5f}}) {
+        presenter->setPlaybackRate(false, c.asked);
+        EXPECT_FLOAT_EQ(presenter->playbackRate(), c.stored) << c.asked;
+    }
+}
+
+TEST_F(PresenterControlTest, StepAnswers) {
+    presenter->setStreamFormat(streamFormat(kCodecH264, kCodecAAC, 160, 96));
+    EXPECT_EQ(presenter->play(), kResultSuccess);
+    EXPECT_EQ(presenter->step(3), kResultOnlyWhenPaused);
+    EXPECT_EQ(presenter->pause(), kResultSuccess);
+    EXPECT_EQ(presenter->step(0), kResultRangeError);
+    queueTwoSeconds();
+    presentVideo(2);
+    EXPECT_EQ(presenter->step(-5), kResultRangeError);  // only two frames in the history
+    EXPECT_EQ(presenter->step(1), kResultSuccess);
+    EXPECT_EQ(presenter->step(1), kResultStepInProgress);
+    // Audio only.
+    presenter->setStreamFormat(streamFormat(kNoCodec, kCodecAAC));
+    presenter->pause();
+    EXPECT_EQ(presenter->step(1), kResultAudioOnly);
+}
+
+TEST_F(PresenterControlTest, SeeksGoLocalWhenTheQueuesHoldTheTargetElseToTheSource) {
+    presenter->setSource(nullptr);
+    EXPECT_EQ(presenter->seek(-1, 0, 0), kResultGenericError);
+    presenter->setSource(&source);
+    queueTwoSeconds();
+    EXPECT_EQ(presenter->seek(-1, 1200 * kMs, 2), kResultSuccess);
+    for (const std::string& call : source.calls()) EXPECT_NE(call.rfind("seek", 0), 0u) << call;
+    // Outside the queued data the source seeks; its "in progress" answer is success.
+    EXPECT_EQ(presenter->seek(-1, 5000 * kMs, 3), kResultSuccess);
+    EXPECT_TRUE(source.called("seekToTime:5000,key"));
+    source.liveStart = 7000 * kMs;
+    EXPECT_EQ(presenter->seek(-2, 123 * kMs, 0), kResultSuccess);
+    EXPECT_TRUE(source.called("seekToTime:7000"));
+    source.seekAnswer = kResultSeekFailed;
+    EXPECT_EQ(presenter->seek(3, 2000 * kMs, 0), kResultSeekFailed);
+    EXPECT_TRUE(source.called("seek:3,2000"));
+}
+
+TEST_F(PresenterControlTest, PauseTwiceOnlyResumesTheSourceTheSecondTime) {
+    presenter->pause();
+    EXPECT_EQ(source.count("resumeAfterEnd"), 0);
+    presenter->pause();
+    EXPECT_EQ(source.count("resumeAfterEnd"), 1);
+    // Listener calls may come from the heartbeat's thread when it delivers at the same time.
+    ASSERT_TRUE(listener.waitFor("play:4"));
+    EXPECT_EQ(listener.count("play:4"), 1);
+    EXPECT_TRUE(presenter->paused());
+}
+
+TEST_F(PresenterControlTest, AnErrorEndOfOutputEndsTrickPlay) {
+    ASSERT_EQ(presenter->setTrickRate(8.0f), kResultSuccess);
+    presenter->endOfOutput(kResultEOF);
+    EXPECT_FLOAT_EQ(presenter->trickRate(), 8.0f);
+    EXPECT_EQ(listener.count("notify:93"), 0);
+    presenter->endOfOutput(7);  // a network failure
+    EXPECT_FLOAT_EQ(presenter->trickRate(), 0.0f);
+    EXPECT_TRUE(presenter->paused());
+    ASSERT_TRUE(listener.waitFor("notify:93"));
+    EXPECT_EQ(listener.count("notify:93"), 1);
+    EXPECT_TRUE(source.called("endTrickPlay:5"));
+}
+
+TEST_F(PresenterControlTest, ATimelineShiftOnlyMovesTheOffset) {
+    auto* shift = new MediaSample(kMediaData, 21, 0);
+    shift->duration = 5000 * kMs;
+    presenter->deliver(shift, 1, 0);
+    EXPECT_EQ(presenter->getTimelineOffset(), 5000 * kMs);
+    EXPECT_TRUE(presenter->timeline().pendingEmpty(kMediaData));
+    EXPECT_EQ(presenter->getPosition(), 5000 * kMs);
+}
+
+TEST_F(PresenterControlTest, AudioBeyondTheFullMarkFillsTheBuffer) {
+    presenter->setBufferTime(1000);
+    presenter->setStreamFormat(streamFormat(kCodecH264, kCodecAAC, 160, 96));
+    for (int64_t t = 0; t <= 3000 * kMs; t += 100 * kMs) presenter->deliver(new MediaSample(kMediaAudio, kSampleAudioFrame, t), 1, 0);
+    EXPECT_EQ(presenter->bufferState(), kBufferFull);
+    EXPECT_EQ(presenter->getBufferState(), kBufferFull);
+    ASSERT_TRUE(listener.waitFor("buffer:3"));
+    EXPECT_EQ(listener.count("buffer:3"), 1);
+    EXPECT_TRUE(source.called("playMode:3"));
+    EXPECT_EQ(presenter->getBufferedMs(), 2900);  // the span leaves out the sample stamped 0
+}
+
+TEST_F(PresenterControlTest, StreamFormatReachesTheTimeline) {
+    presenter->setStreamFormat(streamFormat(kCodecHEVC, kCodecAAC, 1920, 1080));
+    const PresenterStreamFormat format = presenter->timeline().streamFormat();
+    EXPECT_EQ(format.videoCodec, kCodecHEVC);
+    EXPECT_EQ(format.audioCodec, kCodecAAC);
+    EXPECT_EQ(format.width, 1920);
+    EXPECT_EQ(format.height, 1080);
+    EXPECT_EQ(format.sampleRate, 44100);
+}
+
+TEST_F(PresenterControlTest, WaitsUntilTheNextFrame) {
+    EXPECT_EQ(presenter->msUntilNextFrame(), 100u);  // nothing shown, no video
+    presenter->pause();
+    EXPECT_EQ(presenter->msUntilNextFrame(), 250u);  // the clock is frozen until resumed
+    presenter->releaseDecoder();
+    presenter->reacquireDecoder();
+    EXPECT_EQ(presenter->msUntilNextFrame(), 250u);
+}
+
+TEST(PresenterDetailTest, ProfileSwitchDetails) {
+    EXPECT_EQ(Presenter::profileSwitchDetail(false, 4), "Bitrate::=down;Reason::=Failover;");
+    EXPECT_EQ(Presenter::profileSwitchDetail(false, 9), "Bitrate::=down;");
+    EXPECT_EQ(Presenter::profileSwitchDetail(true, 1), "Bitrate::=up;Reason::=Network Adaptation;");
+    EXPECT_EQ(Presenter::profileSwitchDetail(true, 5), "Bitrate::=up;Reason::=Too Many Dropped Frames;");
+}
+
+}  // namespace
+
+namespace {
+
+// A decoder that hands each video sample back as a frame of that time: enough to run the
+// presenter's heartbeat to the end of the content.
+class ScriptedDecoder : public MediaDecoder {
+public:
+    FormatCheckHook getFormatCheckHook() override { return nullptr; }
+    ForwardedHook getForwardedHook() override { return nullptr; }
+    void getCapabilities(int32_t, DecoderCapabilities*) override {}
+    bool open(const StreamDescription* description, void*) override {
+        m_listener = description->listener;
+        return true;
+    }
+    bool push(MediaSample* sample, bool takeOver) override {
+        if (sample->kind == kSampleKeyFrame || sample->kind == kSampleFrame) {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_frames.push_back(sample->time);
+        }
+        if (takeOver) sample->release();
+        return true;
+    }
+    void endOfStream() override {
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_ending = true;
+        }
+        reportEnd();
+    }
+    bool takeFrame(int64_t time, FrameEntry* out, bool force) override {
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            if (m_frames.empty() || (!force && m_frames.front() > time)) return false;
+            *out = FrameEntry();
+            out->time = m_frames.front();
+            m_frames.erase(m_frames.begin());
+        }
+        reportEnd();
+        return true;
+    }
+    bool peekFrameTime(int64_t* time) override {
+        std::lock_guard<std::mutex> hold(m_lock);
+        if (m_frames.empty()) return false;
+        *time = m_frames.front();
+        return true;
+    }
+
+private:
+    void reportEnd() {
+        bool report;
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            report = m_ending && m_frames.empty() && !m_reported;
+            m_reported = m_reported || report;
+        }
+        if (report && m_listener != nullptr) m_listener->endOfStream(kVideoKind);
+    }
+    static constexpr int32_t kVideoKind = 2;
+    std::mutex m_lock;
+    std::vector<int64_t> m_frames;
+    bool m_ending = false;
+    bool m_reported = false;
+    DecoderListener* m_listener = nullptr;
+};
+
+class FrameTimes : public VideoOutput {
+public:
+    void setPresenter(PresenterOutputControl*) override {}
+    MediaDecoder* createDecoder(int32_t) override { return nullptr; }
+    void showFrame(VideoFrameBase*, void*, int64_t time) override {
+        std::lock_guard<std::mutex> hold(lock);
+        if (time >= 0) times.push_back(time);
+    }
+    void present() override {}
+    bool ownsFrames() override { return false; }
+    std::mutex lock;
+    std::vector<int64_t> times;
+};
+
+std::atomic<int64_t> g_clockMs{1000};
+int64_t readClock(void*) { return g_clockMs.load(); }
+
+// Video without audio runs on the presenter's clock; the end of the content is told once.
+TEST_F(PresenterControlTest, VideoPlaysToItsEndOnTheWallClock) {
+    MediaEngine::setComponentConstructor(kThreadedDecoderType, [](MediaEngine*) -> MediaComponent* { return new ScriptedDecoder; });
+    FrameTimes output;
+    presenter->setClock(&readClock, nullptr);
+    presenter->setVideoOutput(&output);
+    presenter->setBufferTime(1000);
+    presenter->setStreamFormat(streamFormat(kCodecH264, kNoCodec, 160, 96));
+    for (int64_t t = 0; t < 1000 * kMs; t += 40 * kMs)
+        presenter->deliver(new MediaSample(kMediaVideo, t % (400 * kMs) == 0 ? kSampleKeyFrame : kSampleFrame, t + 5000 * kMs), 0, 0);
+    presenter->endOfOutput(kResultSuccess);
+    presenter->play();
+    // The clock moves on only while the end has not come; each step of it is 20 ms.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!listener.waitFor("play:5", 1, std::chrono::seconds(0)) && std::chrono::steady_clock::now() < limit) {
+        const int before = listener.positions;
+        g_clockMs += 20;
+        std::unique_lock<std::mutex> hold(listener.lock);
+        listener.changed.wait_for(hold, std::chrono::milliseconds(100), [&] { return listener.positions != before; });
+    }
+    ASSERT_TRUE(listener.waitFor("play:5"));
+    EXPECT_EQ(listener.count("play:5"), 1);
+    EXPECT_EQ(listener.count("play:3"), 1);
+    presenter.reset();
+    std::lock_guard<std::mutex> hold(output.lock);
+    ASSERT_EQ(output.times.size(), 25u);
+    for (size_t i = 0; i < output.times.size(); ++i) EXPECT_EQ(output.times[i], 5000 * kMs + int64_t(i) * 40 * kMs);
+    MediaEngine::setComponentConstructor(kThreadedDecoderType, [](MediaEngine*) -> MediaComponent* { return nullptr; });
+}
+
+}  // namespace
