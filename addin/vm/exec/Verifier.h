@@ -127,6 +127,8 @@ private:
     bool isValueType(const Traits* t) const;
     bool isNonNullable(const Traits* t) const;
     static uint16_t storageOf(const Traits* t);
+    // Typed exactly as the builtin type of the code (any never is).
+    bool hasExactType(const FrameValue& v, int32_t code) const;
     void setType(FrameValue& v, Traits* t, bool notNull);
     void push(Traits* t, bool notNull);
     void pushVt(Traits* t);

@@ -68,6 +68,10 @@ uint16_t Verifier::storageOf(const Traits* t) {
     }
 }
 
+bool Verifier::hasExactType(const FrameValue& v, int32_t code) const {
+    return v.traits != nullptr && v.traits == builtin(code);
+}
+
 void Verifier::setType(FrameValue& v, Traits* t, bool notNull) {
     v.traits = t;
     v.notNull = notNull ? 1 : 0;
@@ -114,10 +118,10 @@ uint32_t Verifier::runtimeParts(const Multiname& mn) {
 void Verifier::rtCheck(const Multiname& mn) {
     uint32_t at = m_state->topIndex();
     if (mn.isRuntimeName()) {
-        if (mn.isQualified() && m_state->value(at).traits != builtin(kBuiltinString)) fail(kVerifyWrongType);
+        if (mn.isQualified() && !hasExactType(m_state->value(at), kBuiltinString)) fail(kVerifyWrongType);
         --at;
     }
-    if (mn.isRuntimeNamespace() && m_state->value(at).traits != builtin(kBuiltinNamespace)) fail(kVerifyWrongType);
+    if (mn.isRuntimeNamespace() && !hasExactType(m_state->value(at), kBuiltinNamespace)) fail(kVerifyWrongType);
 }
 
 uint32_t Verifier::outerScopeCount() const {
@@ -230,7 +234,7 @@ void Verifier::verifyInstruction(const uint8_t* pc, const uint8_t* next, uint8_t
             break;
         case kOp_lookupswitch: {
             checkStack(1, 0);
-            if (s->stackTop().traits == nullptr || s->stackTop().traits != builtin(kBuiltinInt)) fail(kVerifyWrongType);
+            if (!hasExactType(s->stackTop(), kBuiltinInt)) fail(kVerifyWrongType);
             w->emitOp(s, pc, op, nullptr);
             pop(1);
             const int64_t base = pc - m_codeStart;
@@ -282,7 +286,7 @@ void Verifier::verifyInstruction(const uint8_t* pc, const uint8_t* next, uint8_t
         case kOp_nextvalue:
         case kOp_hasnext:
             checkStack(2, 1);
-            if (s->stackTop().traits == nullptr || s->stackTop().traits != builtin(kBuiltinInt)) fail(kVerifyWrongType);
+            if (!hasExactType(s->stackTop(), kBuiltinInt)) fail(kVerifyWrongType);
             w->emitOp(s, pc, op, nullptr);
             pop(2);
             if (op == kOp_hasnext) {
@@ -365,7 +369,7 @@ void Verifier::verifyInstruction(const uint8_t* pc, const uint8_t* next, uint8_t
             checkLocal(imm30);
             checkLocal(imm30b);
             if (imm30 == imm30b) fail(kVerifyHasnext2SameLocal);
-            if (s->local(imm30b).traits == nullptr || s->local(imm30b).traits != builtin(kBuiltinInt)) fail(kVerifyWrongType);
+            if (!hasExactType(s->local(imm30b), kBuiltinInt)) fail(kVerifyWrongType);
             w->emitOpWithTwoOperands(s, pc, op, imm30, imm30b, nullptr);
             setType(s->local(imm30), nullptr, false);
             push(builtin(kBuiltinBoolean), true);
@@ -526,7 +530,7 @@ void Verifier::verifyInstruction(const uint8_t* pc, const uint8_t* next, uint8_t
             checkStack(2 * imm30, 1);
             const uint32_t first = s->topIndex() + 1 - 2 * imm30;
             for (uint32_t i = 0; i < imm30; ++i) {
-                if (s->value(first + 2 * i).traits != builtin(kBuiltinString)) fail(kVerifyWrongType);
+                if (!hasExactType(s->value(first + 2 * i), kBuiltinString)) fail(kVerifyWrongType);
             }
             w->emitOpWithOperand(s, pc, op, imm30, nullptr);
             pop(2 * imm30);
