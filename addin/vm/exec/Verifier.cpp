@@ -117,8 +117,8 @@ FrameState* Verifier::blockStateAt(const uint8_t* pc) const {
     return m_blocks != nullptr ? m_blocks->find(pc) : nullptr;
 }
 
-FrameState* Verifier::newState() {
-    FrameState* s = FrameState::create(m_method, m_localCount, m_scopeCap, m_stackCap);
+FrameState* Verifier::newState(uint32_t scopeCapacity, uint32_t stackCapacity) {
+    FrameState* s = FrameState::create(m_method, m_localCount, m_scopeCap, m_stackCap, scopeCapacity, stackCapacity);
     if (s == nullptr) outOfMemory();
     return s;
 }
@@ -223,7 +223,7 @@ void Verifier::initFrameState() {
     if (declarer->init() != m_method && m_method->declaringScope() == nullptr) fail(kVerifyNoScopeChain);
     FrameState::destroy(m_state);
     m_state = nullptr;
-    m_state = newState();
+    m_state = newState(m_scopeCap, m_stackCap);
     m_state->pc = m_codeStart;
     for (uint32_t i = 0; i <= m_paramCount; ++i) {
         setType(m_state->local(i), m_signature->paramTraits(static_cast<int32_t>(i)), i == 0);
@@ -339,7 +339,10 @@ void Verifier::checkTarget(const uint8_t* from, const uint8_t* to, bool handlerE
             }
         }
         if (m_blocks == nullptr) m_blocks = new BlockStateTable();
-        target = newState();
+        // Many blocks over a wide frame would still cost the product of the two.
+        m_blockValues += uint64_t{m_localCount} + m_state->scopeDepth + m_state->stackDepth;
+        if (m_blockValues > kMaxBlockStateValues) fail(kVerifyMalformed);
+        target = newState(m_state->scopeDepth, m_state->stackDepth);
         target->copyFrom(*m_state);
         target->pc = to;
         if (!m_blocks->insert(to, target)) {

@@ -9,8 +9,9 @@
 // destructor on its stack.
 //
 // States are sized by what the body can reach: no stack or scope stack grows deeper than the
-// body has instructions, so both are capped by the code length whatever the header declares,
-// and a local count beyond the parameters plus one local per code byte is refused.
+// body has instructions, so both are capped by the code length whatever the header declares; a
+// local count beyond the parameters plus one local per code byte is refused; a block's state
+// holds only the depths it starts with; and all block states together are held to a budget.
 
 #include <cstdint>
 
@@ -73,6 +74,9 @@ public:
     static constexpr uint32_t kLazyRest = 0x4000000;
     static constexpr uint32_t kMaxU30Operand = 0x3FFFFFFF;
     static constexpr uint32_t kMaxFrameSize = 0x7FFFFFF;
+    // The values all block states together may hold (256 MiB of states); a body that needs more
+    // is refused with 1107.
+    static constexpr uint64_t kMaxBlockStateValues = uint64_t{1} << 24;
 
     // The method's signature must be resolved.
     Verifier(MethodInfo* method, MethodSignature* signature, VerifyEnvironment* env);
@@ -112,7 +116,7 @@ private:
     bool mergeState(FrameState* target);
     Traits* commonBase(Traits* a, Traits* b);
     void addToWorklist(FrameState* state);
-    FrameState* newState();
+    FrameState* newState(uint32_t scopeCapacity, uint32_t stackCapacity);
     void handlerEdges(const uint8_t* pc);
     void checkStack(uint32_t pop, uint32_t push);
     [[noreturn]] void fail(int32_t errorId);
@@ -191,6 +195,7 @@ private:
     uint32_t m_scopeCap = 0;
     uint32_t m_paramCount = 0;
     uint8_t m_localsRefused = 0;
+    uint64_t m_blockValues = 0;
     NullCodeWriter m_nullWriter;
     RestUseFilter m_restFilter;
 };

@@ -156,6 +156,15 @@ TEST_F(VerifierTest, StatesAreSizedByWhatTheCodeCanUse) {
     EXPECT_EQ(verifyScript(script(code, "locals=9")).id, 0);
 }
 
+// Every label starts a block: thousands of them over thousands of locals would hold the
+// product of the two in block states, and beyond the states' budget the body is refused.
+TEST_F(VerifierTest, BlockStatesTogetherStayWithinABudget) {
+    std::string labels;
+    for (int i = 0; i < 4200; ++i) labels += "label\n";
+    EXPECT_EQ(verifyScript(script(labels + "returnvoid", "locals=4100")).id, kVerifyMalformed);
+    EXPECT_EQ(verifyScript(script(labels + "returnvoid", "locals=3000")).id, 0);
+}
+
 struct MergeRow {
     const char* name;
     const char* thenValue;
