@@ -66,7 +66,8 @@ Verifier::Verifier(MethodInfo* method, MethodSignature* signature, VerifyEnviron
       m_paramCount(static_cast<uint32_t>(signature->paramCount())),
       // The header is read first: the filter's marks cover the states' size.
       m_restFilter(&m_nullWriter, env->core(), method, method->pool(), readHeader(),
-                   static_cast<uint32_t>(signature->paramCount()) + 1, restFilterApplies(method)) {}
+                   static_cast<uint32_t>(signature->paramCount()) + 1, restFilterApplies(method)),
+      m_scopeFilter(nullptr, method, env, this) {}
 
 Verifier::~Verifier() {
     delete m_blocks;
@@ -158,7 +159,8 @@ void Verifier::verify(CodeWriter* writer) {
 
     // Second pass: every reached run once, in address order, with its final state.
     m_restFilter.setNext(writer);
-    m_writer = m_restFilter.enabled() ? static_cast<CodeWriter*>(&m_restFilter) : writer;
+    m_scopeFilter.setNext(m_restFilter.enabled() ? static_cast<CodeWriter*>(&m_restFilter) : writer);
+    m_writer = &m_scopeFilter;
     m_secondPass = 1;
     checkLimits();
     initFrameState();
@@ -220,7 +222,7 @@ void Verifier::parseExceptionHandlers() {
 void Verifier::initFrameState() {
     if (m_paramCount >= m_localCount) fail(kVerifyMalformed);
     Traits* declarer = m_method->declaringTraits();
-    if (declarer->init() != m_method && m_method->declaringScope() == nullptr) fail(kVerifyNoScopeChain);
+    if (declarer->init() != m_method && declaringScope() == nullptr) fail(kVerifyNoScopeChain);
     FrameState::destroy(m_state);
     m_state = nullptr;
     m_state = newState(m_scopeCap, m_stackCap);

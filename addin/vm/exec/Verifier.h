@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include "vm/exec/RestUseFilter.h"
+#include "vm/exec/ScopeCaptureFilter.h"
 
 class AbcPool;
 class BlockStateTable;
@@ -24,6 +25,7 @@ class FrameState;
 class MethodInfo;
 class MethodSignature;
 class Multiname;
+class ScopeTypeChain;
 class Traits;
 class VerifyEnvironment;
 class ZvmCore;
@@ -149,6 +151,8 @@ private:
     Traits* slotTypeOf(Traits* t, uint32_t slot);
     void checkSlotAccess(Traits* t);
     Traits* outerScopeType(uint32_t index) const;
+    // The method's declaring scope, or its declaring type's.
+    ScopeTypeChain* declaringScope() const;
     uint32_t outerScopeCount() const;
 
     // ---- Early binding (VerifierBinding.cpp).
@@ -198,4 +202,5 @@ private:
     uint64_t m_blockValues = 0;
     NullCodeWriter m_nullWriter;
     RestUseFilter m_restFilter;
+    ScopeCaptureFilter m_scopeFilter;
 };

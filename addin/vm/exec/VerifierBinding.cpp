@@ -124,7 +124,7 @@ void Verifier::emitFindProperty(const uint8_t* pc, uint8_t opcode, uint32_t inde
         }
     }
     if (searched) {
-        ScopeTypeChain* chain = m_method->declaringScope();
+        ScopeTypeChain* chain = declaringScope();
         for (int32_t i = static_cast<int32_t>(outer) - 1; i >= 1; --i) {
             if (chain->getScopeIsWithAt(i)) {
                 searched = false;

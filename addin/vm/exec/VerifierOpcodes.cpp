@@ -124,13 +124,19 @@ void Verifier::rtCheck(const Multiname& mn) {
     if (mn.isRuntimeNamespace() && !hasExactType(m_state->value(at), kBuiltinNamespace)) fail(kVerifyWrongType);
 }
 
+ScopeTypeChain* Verifier::declaringScope() const {
+    if (m_method->declaringScope() != nullptr) return m_method->declaringScope();
+    Traits* declarer = m_method->declaringTraits();
+    return declarer != nullptr ? m_env->declaringScopeOf(declarer) : nullptr;
+}
+
 uint32_t Verifier::outerScopeCount() const {
-    ScopeTypeChain* chain = m_method->declaringScope();
+    ScopeTypeChain* chain = declaringScope();
     return chain != nullptr ? static_cast<uint32_t>(chain->size()) : 0;
 }
 
 Traits* Verifier::outerScopeType(uint32_t index) const {
-    return m_method->declaringScope()->getScopeTraitsAt(static_cast<int32_t>(index));
+    return declaringScope()->getScopeTraitsAt(static_cast<int32_t>(index));
 }
 
 void Verifier::checkSlotAccess(Traits* t) {
@@ -255,7 +261,7 @@ void Verifier::verifyInstruction(const uint8_t* pc, const uint8_t* next, uint8_t
             checkStack(1, 0);
             if (s->scopeDepth >= m_scopeCap) fail(kVerifyScopeOverflow);
             if (op == kOp_pushscope) {
-                ScopeTypeChain* chain = m_method->declaringScope();
+                ScopeTypeChain* chain = declaringScope();
                 const uint64_t position = uint64_t{outerScopeCount()} + s->scopeDepth;
                 if (chain != nullptr && position < static_cast<uint64_t>(chain->fullsize())) {
                     Traits* expected = chain->getScopeTraitsAt(static_cast<int32_t>(position));

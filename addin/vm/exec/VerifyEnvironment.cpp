@@ -13,4 +13,8 @@ bool VerifyEnvironment::hasMethodEnv(AbcPool* pool, uint32_t methodIndex) {
     return methodIndex < pool->methods().length();
 }
 
+ScopeTypeChain* VerifyEnvironment::declaringScopeOf(Traits*) { return nullptr; }
+
+void VerifyEnvironment::setDeclaringScope(Traits*, ScopeTypeChain*) {}
+
 void VerifyEnvironment::throwError(ErrorClass kind, int32_t errorId) { m_core->throwErrorV(errorClass(kind), errorId); }

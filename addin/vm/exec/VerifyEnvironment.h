@@ -8,7 +8,9 @@
 #include <cstdint>
 
 class AbcPool;
+class ScopeTypeChain;
 class Toplevel;
+class Traits;
 class ZvmCore;
 
 class VerifyEnvironment {
@@ -32,6 +34,10 @@ public:
     virtual void* errorClass(ErrorClass kind);
     // Whether the ABC environment has an environment for method methodIndex of the pool.
     virtual bool hasMethodEnv(AbcPool* pool, uint32_t methodIndex);
+    // The scope a class, instance or activation type is declared in, recorded when the code
+    // that creates it is verified; types keep none until the object model gives them the room.
+    virtual ScopeTypeChain* declaringScopeOf(Traits* type);
+    virtual void setDeclaringScope(Traits* type, ScopeTypeChain* scope);
 
     [[noreturn]] void throwError(ErrorClass kind, int32_t errorId);
     [[noreturn]] void verifyError(int32_t errorId) { throwError(kVerifyError, errorId); }

@@ -7,6 +7,7 @@
 
 #include "RecordingWriter.h"
 #include "VerifierWorld.h"
+#include "vm/core/ScopeChain.h"
 #include "vm/core/Traits.h"
 #include "vm/opcodes/OpcodeTable.h"
 
@@ -67,7 +68,7 @@ std::vector<Row> refusals() {
         {"slot_index", kVerifyBadSlot, script("getlocal_0\ngetslot 9\npop\nreturnvoid"),
          script("getlocal_0\ngetslot 1\npop\nreturnvoid")},
         {"method_index", kVerifyBadMethodIndex, script("newfunction #9\npop\nreturnvoid"),
-         script("newfunction #0\npop\nreturnvoid")},
+         script("newfunction f\npop\nreturnvoid", "", "", ".method f ()\n.body f\nreturnvoid\n.end\n")},
         {"stack_depth_merge", kVerifyStackMismatch, script("pushtrue\niftrue L\npushbyte 1\nL:\nreturnvoid"),
          script("pushtrue\niftrue L\npushbyte 1\npop\nL:\nreturnvoid")},
         {"scope_depth_merge", kVerifyScopeMismatch, script("pushtrue\niftrue L\n" + scoped + "L:\nreturnvoid"),
@@ -139,6 +140,31 @@ TEST_F(VerifierTest, AMethodNeedsABodyADeclarerAndAScope) {
     EXPECT_EQ(verify(pool->methods().get(3)).id, kVerifyNoDeclarer);
     EXPECT_EQ(verify(pool->methods().get(2)).id, kVerifyNoScopeChain);
     EXPECT_EQ(verify(pool->methods().get(0)).id, 0);
+}
+
+// A nested function is declared in the scope its creator had: before that it cannot be
+// verified, after it sees the creator's scopes as its outer scopes. Created again in another
+// scope it is refused.
+TEST_F(VerifierTest, AFunctionTakesTheScopeOfTheCodeThatCreatesIt) {
+    const std::string nested = ".method f ()\n.body f\ngetouterscope 0\npop\ngetlocal_0\npushscope\n"
+                               "findpropstrict x\npop\nreturnvoid\n.end\n";
+    AbcPool* pool = load(script("getlocal_0\npushscope\nnewfunction f\npop\nreturnvoid", "", "", nested));
+    ASSERT_NE(pool, nullptr);
+    MethodInfo* f = pool->methods().get(1);
+    EXPECT_EQ(verify(f).id, kVerifyNoDeclarer);
+    ASSERT_EQ(verify(pool->scripts().get(0)).id, 0);
+    ASSERT_NE(f->declaringScope(), nullptr);
+    EXPECT_EQ(f->declaringScope()->size(), 1);
+    RecordingWriter recorder;
+    EXPECT_EQ(verify(f, &recorder).id, 0);
+    // Outer scope 0 is there to read, and the script's name is found as the script's definition.
+    EXPECT_TRUE(recorder.emitted(kOp_getouterscope));
+    EXPECT_TRUE(recorder.emitted(kOp_finddef));
+
+    AbcPool* twice = load(script("getlocal_0\npushscope\nnewfunction f\npop\npopscope\nnewfunction f\npop\nreturnvoid",
+                                 "", "", nested));
+    ASSERT_NE(twice, nullptr);
+    EXPECT_EQ(verify(twice->scripts().get(0)).id, kVerifyMalformed);
 }
 
 // The states of the fault the header limits allowed: a few bytes of code declaring a frame of
