@@ -271,6 +271,60 @@ TEST_F(VerifierTest, WritersSeeTheFormsTheVerifierChose) {
     EXPECT_TRUE(recorder.emitted(kOp_li8));
 }
 
+// A file with a class C whose method m returns int, and a script initializer that takes a C.
+std::string withClass(const std::string& code) {
+    return ".method main (C)\n.method ctor ()\n.method cinit ()\n.method mm (int) : int\n"
+           ".class C C extends Object init=ctor cinit=cinit\n  .trait method m method=mm\n"
+           ".script main\n  .trait class C id=1 class=C\n"
+           ".body ctor\nreturnvoid\n.end\n.body cinit\nreturnvoid\n.end\n"
+           ".body mm\npushbyte 1\nreturnvalue\n.end\n"
+           ".body main locals=3\n" +
+           code + "\n.end\n";
+}
+
+TEST_F(VerifierTest, CallsOfABoundMethodGoByDispatchIndex) {
+    struct CallRow {
+        const char* name;
+        std::string code;
+        uint8_t expected;
+        uint8_t absent;
+    };
+    const CallRow rows[] = {
+        {"bound", "getlocal_1\npushbyte 2\ncallproperty m 1\npop\nreturnvoid", kOp_callmethod, kOp_callproperty},
+        {"bound_void", "getlocal_1\npushbyte 2\ncallpropvoid m 1\nreturnvoid", kOp_callmethod, kOp_callpropvoid},
+        // Outside the accepted argument counts the call stays late-bound.
+        {"too_many_arguments", "getlocal_1\npushbyte 1\npushbyte 2\ncallproperty m 2\npop\nreturnvoid",
+         kOp_callproperty, kOp_callmethod},
+        {"unknown_receiver", "getlocal_2\npushbyte 2\ncallproperty m 1\npop\nreturnvoid", kOp_callproperty,
+         kOp_callmethod},
+    };
+    for (const CallRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        RecordingWriter recorder;
+        ASSERT_EQ(verifyScript(withClass(row.code), &recorder).id, 0);
+        EXPECT_TRUE(recorder.emitted(row.expected));
+        EXPECT_FALSE(recorder.emitted(row.absent));
+    }
+    // The bound call's result is typed: an int needs no conversion to be pushed as a switch index.
+    EXPECT_EQ(verifyScript(withClass("getlocal_1\npushbyte 2\ncallproperty m 1\nlookupswitch d [d]\nd:\nreturnvoid")).id,
+              0);
+    EXPECT_EQ(verifyScript(withClass("getlocal_2\npushbyte 2\ncallproperty m 1\nlookupswitch d [d]\nd:\nreturnvoid")).id,
+              kVerifyWrongType);
+}
+
+// A name that two namespaces of a set bind differently is a TypeError, not a VerifyError.
+TEST_F(VerifierTest, AnAmbiguousPropertyIsATypeError) {
+    const std::string text = ".ns a package \"a\"\n.ns b package \"b\"\n.method main ()\n.script main\n"
+                             "  .trait slot a::y id=1 type=int\n  .trait slot b::y id=2 type=int\n"
+                             ".body main\ngetlocal_0\ngetproperty {a, b}::y\npop\nreturnvoid\n.end\n";
+    VerifyOutcome outcome = verifyScript(text);
+    EXPECT_EQ(outcome.id, kVerifyAmbiguousName);
+    EXPECT_EQ(outcome.errorClass, VerifyEnvironment::kTypeError);
+    std::string one = text;
+    one.replace(one.find("{a, b}::y"), 9, "a::y");
+    EXPECT_EQ(verifyScript(one).id, 0);
+}
+
 // The rest array used only through its length and by index is left uncreated; any other use,
 // or a value that once held it, leaves it made.
 TEST_F(VerifierTest, TheRestArrayIsLazyOnlyWhileItIsReadInPlace) {
