@@ -102,6 +102,17 @@ void Verifier::checkLocal(uint32_t index) {
     if (index >= m_localCount) fail(kVerifyBadLocal);
 }
 
+uint32_t Verifier::readNameOperand(uint32_t index, Multiname& mn, uint32_t fixedPops, uint32_t pushes,
+                                   AttributeCheck attribute) {
+    readMultiname(index, mn);
+    const uint32_t n = fixedPops + runtimeParts(mn);
+    checkStack(n, pushes);
+    if (attribute == kAttributeFirst && mn.isAttribute()) fail(kVerifyAttributeName);
+    rtCheck(mn);
+    if (attribute == kAttributeLast && mn.isAttribute()) fail(kVerifyAttributeName);
+    return n;
+}
+
 void Verifier::checkPoolIndex(uint32_t index, uint32_t count) {
     if (index == 0 || index >= count) fail(kVerifyBadPoolIndex);
 }
@@ -170,12 +181,8 @@ void Verifier::verifyInstruction(const uint8_t* pc, const uint8_t* next, uint8_t
             break;
         case kOp_getsuper:
         case kOp_setsuper: {
-            readMultiname(imm30, mn);
-            const uint32_t rt = runtimeParts(mn);
-            const uint32_t n = (op == kOp_getsuper ? 1 : 2) + rt;
-            checkStack(n, op == kOp_getsuper ? 1 : 0);
-            rtCheck(mn);
-            if (mn.isAttribute()) fail(kVerifyAttributeName);
+            const uint32_t n = readNameOperand(imm30, mn, op == kOp_getsuper ? 1 : 2, op == kOp_getsuper ? 1 : 0,
+                                               kAttributeLast);
             const uint32_t receiver = s->topIndex() - n + 1;
             coerceReceiverToDeclarer(receiver);
             nullCheck(receiver);
@@ -448,12 +455,7 @@ void Verifier::verifyInstruction(const uint8_t* pc, const uint8_t* next, uint8_t
         }
         case kOp_callsuper:
         case kOp_callsupervoid: {
-            readMultiname(imm30, mn);
-            const uint32_t rt = runtimeParts(mn);
-            const uint32_t n = imm30b + 1 + rt;
-            checkStack(n, 1);
-            if (mn.isAttribute()) fail(kVerifyAttributeName);
-            rtCheck(mn);
+            const uint32_t n = readNameOperand(imm30, mn, imm30b + 1, 1, kAttributeFirst);
             const uint32_t receiver = s->topIndex() - n + 1;
             coerceReceiverToDeclarer(receiver);
             nullCheck(receiver);
@@ -475,10 +477,7 @@ void Verifier::verifyInstruction(const uint8_t* pc, const uint8_t* next, uint8_t
         case kOp_callproperty:
         case kOp_callproplex:
         case kOp_callpropvoid: {
-            readMultiname(imm30, mn);
-            checkStack(imm30b + 1 + runtimeParts(mn), 1);
-            if (mn.isAttribute()) fail(kVerifyAttributeName);
-            rtCheck(mn);
+            readNameOperand(imm30, mn, imm30b + 1, 1, kAttributeFirst);
             emitCallProperty(pc, op, imm30, imm30b, mn);
             break;
         }
@@ -503,12 +502,7 @@ void Verifier::verifyInstruction(const uint8_t* pc, const uint8_t* next, uint8_t
             break;
         }
         case kOp_constructprop: {
-            readMultiname(imm30, mn);
-            const uint32_t rt = runtimeParts(mn);
-            const uint32_t n = imm30b + 1 + rt;
-            checkStack(n, 1);
-            if (mn.isAttribute()) fail(kVerifyAttributeName);
-            rtCheck(mn);
+            const uint32_t n = readNameOperand(imm30, mn, imm30b + 1, 1, kAttributeFirst);
             const uint32_t object = s->topIndex() - n + 1;
             nullCheck(object);
             Traits* p = propertyType(s->value(object).traits, bindingOf(s->value(object).traits, mn));
@@ -569,13 +563,10 @@ void Verifier::verifyInstruction(const uint8_t* pc, const uint8_t* next, uint8_t
         }
         case kOp_getdescendants:
         case kOp_deleteproperty: {
-            readMultiname(imm30, mn);
-            const uint32_t rt = runtimeParts(mn);
-            checkStack(1 + rt, 1);
-            rtCheck(mn);
-            nullCheck(s->topIndex() - rt);
+            const uint32_t n = readNameOperand(imm30, mn, 1, 1, kNoAttributeCheck);
+            nullCheck(s->topIndex() - (n - 1));
             w->emitOpWithOperand(s, pc, op, imm30, nullptr);
-            pop(1 + rt);
+            pop(n);
             if (op == kOp_deleteproperty) {
                 push(builtin(kBuiltinBoolean), true);
             } else {
@@ -622,9 +613,7 @@ void Verifier::verifyInstruction(const uint8_t* pc, const uint8_t* next, uint8_t
             break;
         case kOp_setproperty:
         case kOp_initproperty:
-            readMultiname(imm30, mn);
-            checkStack(2 + runtimeParts(mn), 0);
-            rtCheck(mn);
+            readNameOperand(imm30, mn, 2, 0, kNoAttributeCheck);
             emitSetProperty(pc, op, imm30, mn);
             break;
         case kOp_getlocal:
@@ -674,10 +663,7 @@ void Verifier::verifyInstruction(const uint8_t* pc, const uint8_t* next, uint8_t
             ++s->stackDepth;
             break;
         case kOp_getproperty: {
-            readMultiname(imm30, mn);
-            const uint32_t rt = runtimeParts(mn);
-            checkStack(1 + rt, 1);
-            rtCheck(mn);
+            const uint32_t rt = readNameOperand(imm30, mn, 1, 1, kNoAttributeCheck) - 1;
             RestUseFilter::RestRead read = m_restFilter.enabled() ? m_restFilter.getPropertyRead(s, mn, rt)
                                                                   : RestUseFilter::kNotTheArray;
             if (m_secondPass != 0 && read == RestUseFilter::kIndexedRead && m_restFilter.enabled()) {
