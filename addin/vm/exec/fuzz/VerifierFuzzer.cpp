@@ -3,15 +3,11 @@
 // count, max scope depth, flags), three handler bytes when flag 0x04 asks for a handler, then
 // the code. The file around it has a script with an int slot and string constants the rules
 // look at, and a method with one int parameter for static calls.
-#include <csetjmp>
 #include <cstdint>
 #include <vector>
 
-#include "vm/core/AbcBuffer.h"
-#include "vm/core/AbcDecoder.h"
 #include "vm/core/AbcPool.h"
 #include "vm/core/Domain.h"
-#include "vm/core/ExceptionFrame.h"
 #include "vm/core/FatalVmError.h"
 #include "vm/core/MethodInfo.h"
 #include "vm/core/TraitsTypeModel.h"
@@ -20,9 +16,9 @@
 #include "vm/exec/CodeWriter.h"
 #include "vm/exec/Verifier.h"
 #include "vm/exec/VerifyEnvironment.h"
+#include "vm/exec/testing/VerifierHarness.h"
 #include "vm/memory/GC.h"
 #include "vm/memory/GCHeap.h"
-#include "vm/memory/GCRoot.h"
 #include "vm/memory/GCThreadScope.h"
 #include "vm/opcodes/OpcodeTable.h"
 #include "zsc/abc/AbcBuilder.h"
@@ -66,61 +62,18 @@ std::vector<uint8_t> fileFor(const uint8_t* data, size_t size) {
     return abc.bytes();
 }
 
-struct Roots : zvm::GCRoot {
-    explicit Roots(zvm::GC* gc) : zvm::GCRoot(gc, zvm::GCExactRoot{}) {}
-    bool trace(zvm::GC* gc, size_t) override {
-        for (const void* p : objects) gc->markItem(p);
-        return false;
-    }
-    std::vector<const void*> objects;
-};
-
 void verifyFile(ZvmCore* core, const std::vector<uint8_t>& bytes) {
-    Roots roots(core->gc());
-    Domain* root = Domain::newDomain(core, nullptr);
-    roots.objects.push_back(root);
-    roots.objects.push_back(loadTestBuiltins(core, root));
-    Domain* domain = Domain::newDomain(core, root);
-    roots.objects.push_back(domain);
-    AbcPool* pool = nullptr;
-    {
-        ExceptionFrame frame;
-        frame.beginTry(core);
-        if (setjmp(frame.jumpBuffer) == 0) {
-            pool = AbcDecoder::decode(core, AbcBuffer{bytes.data(), bytes.size()}, nullptr, domain, nullptr, 0);
-            frame.endTry();
-        } else {
-            frame.beginCatch();
-            pool = nullptr;
-        }
-    }
+    HeldObjects held(core->gc());
+    Domain* root = held.hold(Domain::newDomain(core, nullptr));
+    held.hold(loadTestBuiltins(core, root));
+    AbcPool* pool = held.hold(decodeFile(core, bytes, held.hold(Domain::newDomain(core, root))));
     if (pool == nullptr) return;
-    roots.objects.push_back(pool);
     MethodInfo* method = pool->scripts().get(0);
-    bool resolved = false;
-    {
-        ExceptionFrame frame;
-        frame.beginTry(core);
-        if (setjmp(frame.jumpBuffer) == 0) {
-            method->resolveSignature(nullptr);
-            frame.endTry();
-            resolved = true;
-        } else {
-            frame.beginCatch();
-        }
-    }
-    if (!resolved) return;
+    if (!runInFrame(core, [&] { method->resolveSignature(nullptr); })) return;
     VerifyEnvironment env(core);
     NullCodeWriter writer;
     Verifier verifier(method, method->getMethodSignature(), &env);
-    ExceptionFrame frame;
-    frame.beginTry(core);
-    if (setjmp(frame.jumpBuffer) == 0) {
-        verifier.verify(&writer);
-        frame.endTry();
-    } else {
-        frame.beginCatch();
-    }
+    runInFrame(core, [&] { verifier.verify(&writer); });
 }
 
 }  // namespace

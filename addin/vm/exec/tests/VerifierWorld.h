@@ -7,14 +7,11 @@
 
 #include <gtest/gtest.h>
 
-#include <csetjmp>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "AsmFile.h"
-#include "vm/core/AbcBuffer.h"
-#include "vm/core/AbcDecoder.h"
 #include "vm/core/AbcPool.h"
 #include "vm/core/Domain.h"
 #include "vm/core/Exception.h"
@@ -28,9 +25,9 @@
 #include "vm/exec/CodeWriter.h"
 #include "vm/exec/Verifier.h"
 #include "vm/exec/VerifyEnvironment.h"
+#include "vm/exec/testing/VerifierHarness.h"
 #include "vm/memory/GC.h"
 #include "vm/memory/GCHeap.h"
-#include "vm/memory/GCRoot.h"
 #include "vm/memory/GCThreadScope.h"
 
 namespace verifierworld {
@@ -75,7 +72,7 @@ protected:
         m_gc = std::make_unique<zvm::GC>(zvm::GCHeap::instance(), config);
         m_scope = std::make_unique<zvm::GCThreadScope>(m_gc.get());
         m_core = std::make_unique<TestZvmCore>(m_gc.get());
-        m_roots = std::make_unique<Roots>(m_gc.get());
+        m_held = std::make_unique<HeldObjects>(m_gc.get());
         m_model = std::make_unique<TraitsTypeModel>(m_core.get());
         verifierworld::g_core = m_core.get();
         m_previousFatal = setFatalVmErrorHandler(&verifierworld::throwPoolError);
@@ -89,7 +86,7 @@ protected:
         setFatalVmErrorHandler(m_previousFatal);
         verifierworld::g_core = nullptr;
         m_model.reset();
-        m_roots.reset();
+        m_held.reset();
         m_core.reset();
         m_scope.reset();
         m_gc.reset();
@@ -100,8 +97,7 @@ protected:
 
     template <class T>
     T* keep(T* object) {
-        m_roots->objects.push_back(object);
-        return object;
+        return m_held->hold(object);
     }
 
     // Assembles and decodes a file; null with a test failure when the loader refuses it.
@@ -110,19 +106,7 @@ protected:
         return loadBytes(bytes);
     }
     AbcPool* loadBytes(const std::vector<uint8_t>& bytes) {
-        AbcPool* pool = nullptr;
-        Domain* domain = keep(Domain::newDomain(core(), m_root));
-        ExceptionFrame frame;
-        frame.beginTry(core());
-        if (setjmp(frame.jumpBuffer) == 0) {
-            pool = AbcDecoder::decode(core(), AbcBuffer{bytes.data(), bytes.size()}, nullptr, domain, nullptr, 0);
-            frame.endTry();
-        } else {
-            frame.beginCatch();
-            pool = nullptr;
-        }
-        if (pool != nullptr) keep(pool);
-        return pool;
+        return m_held->hold(decodeFile(core(), bytes, keep(Domain::newDomain(core(), m_root))));
     }
 
     // Verifies a method of the pool with a writer (the interpreter's when none is given). The
@@ -146,14 +130,7 @@ protected:
     bool run(F&& body, VerifyOutcome& outcome) {
         verifierworld::g_errorId = 0;
         verifierworld::g_errorClass = nullptr;
-        ExceptionFrame frame;
-        frame.beginTry(core());
-        if (setjmp(frame.jumpBuffer) == 0) {
-            body();
-            frame.endTry();
-            return true;
-        }
-        frame.beginCatch();
+        if (runInFrame(core(), body)) return true;
         outcome.id = verifierworld::g_errorId;
         outcome.errorClass = static_cast<int32_t>(reinterpret_cast<uintptr_t>(verifierworld::g_errorClass));
         // A thrown value that is not an error id is a failure of its own.
@@ -173,18 +150,10 @@ protected:
     ExceptionHandlerTable* lastHandlers = nullptr;
 
 private:
-    struct Roots : zvm::GCRoot {
-        explicit Roots(zvm::GC* gc) : zvm::GCRoot(gc, zvm::GCExactRoot{}) {}
-        bool trace(zvm::GC* gc, size_t) override {
-            for (const void* p : objects) gc->markItem(p);
-            return false;
-        }
-        std::vector<const void*> objects;
-    };
     std::unique_ptr<zvm::GC> m_gc;
     std::unique_ptr<zvm::GCThreadScope> m_scope;
     std::unique_ptr<TestZvmCore> m_core;
-    std::unique_ptr<Roots> m_roots;
+    std::unique_ptr<HeldObjects> m_held;
     std::unique_ptr<TraitsTypeModel> m_model;
     Domain* m_root = nullptr;
     FatalVmErrorHandler m_previousFatal = nullptr;
