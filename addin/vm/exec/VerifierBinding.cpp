@@ -178,7 +178,8 @@ void Verifier::emitGetProperty(const uint8_t* pc, uint32_t index, const Multinam
     const uint8_t kind = TraitsBindings::bindingKind(b);
     if (b != 0 && isSlotBinding(b)) {
         m_writer->emitOpWithOperand(s, pc, kOp_getslot, TraitsBindings::bindingId(b), p);
-        const bool known = t->pool() != nullptr && t->pool()->isBuiltin() && t->name() != nullptr &&
+        // The builtin library's Math and Number constants are always there.
+        const bool known = t->pool() != nullptr && t->pool()->isBuiltin() &&
                            (mn.name() == m_core->internConstantString("Math") ||
                             mn.name() == m_core->internConstantString("Number"));
         pop(n);
