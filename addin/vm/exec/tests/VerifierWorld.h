@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "AsmFile.h"
@@ -69,6 +71,11 @@ protected:
         heapConfig.initialSize = 0;
         zvm::GCHeap::init(heapConfig);
         zvm::GCConfig config;
+        // QUENTH_ADDIN_GC=greedy collects at every allocation: a type, chain or table that only
+        // a frame state points to is swept at once.
+        const char* mode = std::getenv("QUENTH_ADDIN_GC");
+        config.mode = mode != nullptr && std::string_view(mode) == "greedy" ? zvm::GCConfig::kGreedy
+                                                                           : zvm::GCConfig::kIncremental;
         m_gc = std::make_unique<zvm::GC>(zvm::GCHeap::instance(), config);
         m_scope = std::make_unique<zvm::GCThreadScope>(m_gc.get());
         m_core = std::make_unique<TestZvmCore>(m_gc.get());
