@@ -312,6 +312,25 @@ TEST_F(VerifierTest, CallsOfABoundMethodGoByDispatchIndex) {
               kVerifyWrongType);
 }
 
+// Super access needs a base type: a class without one has none to call.
+TEST_F(VerifierTest, SuperAccessNeedsABaseType) {
+    const std::string text = ".method main ()\n.method ctor ()\n.method cinit ()\n"
+                             ".class C C extends BASE init=ctor cinit=cinit\n"
+                             ".script main\n  .trait class C id=1 class=C\n"
+                             ".body cinit\nreturnvoid\n.end\n.body main\nreturnvoid\n.end\n"
+                             ".body ctor\ngetlocal_0\nconstructsuper 0\nreturnvoid\n.end\n";
+    auto withBase = [&](const char* base) {
+        std::string t = text;
+        return t.replace(t.find("BASE"), 4, base);
+    };
+    AbcPool* pool = load(withBase("*"));
+    ASSERT_NE(pool, nullptr);
+    EXPECT_EQ(verify(pool->methods().get(1)).id, kVerifyNoBaseType);
+    AbcPool* twin = load(withBase("Object"));
+    ASSERT_NE(twin, nullptr);
+    EXPECT_EQ(verify(twin->methods().get(1)).id, 0);
+}
+
 // A name that two namespaces of a set bind differently is a TypeError, not a VerifyError.
 TEST_F(VerifierTest, AnAmbiguousPropertyIsATypeError) {
     const std::string text = ".ns a package \"a\"\n.ns b package \"b\"\n.method main ()\n.script main\n"
