@@ -19,6 +19,7 @@ public:
     void beginMethod(FrameState*, const uint8_t* codeStart, Verifier*) override {
         m_codeStart = codeStart;
         opcodes.clear();
+        types.clear();
         blocks.clear();
     }
     void beginBlock(FrameState* state) override {
@@ -27,16 +28,17 @@ public:
         if (state->stackDepth > 0) b.stackTop = state->stackTop();
         blocks.push_back(b);
     }
-    void emitOp(FrameState*, const uint8_t*, uint8_t opcode, Traits*) override { opcodes.push_back(opcode); }
-    void emitOpWithOperand(FrameState*, const uint8_t*, uint8_t opcode, uint32_t, Traits*) override {
-        opcodes.push_back(opcode);
+    void emitOp(FrameState*, const uint8_t*, uint8_t opcode, Traits* type) override { record(opcode, type); }
+    void emitOpWithOperand(FrameState*, const uint8_t*, uint8_t opcode, uint32_t, Traits* type) override {
+        record(opcode, type);
     }
-    void emitOpWithTwoOperands(FrameState*, const uint8_t*, uint8_t opcode, uint32_t, uint32_t, Traits*) override {
-        opcodes.push_back(opcode);
+    void emitOpWithTwoOperands(FrameState*, const uint8_t*, uint8_t opcode, uint32_t, uint32_t,
+                               Traits* type) override {
+        record(opcode, type);
     }
     void emitMethodCall(FrameState*, const uint8_t*, uint8_t opcode, MethodInfo*, uint32_t, uint32_t,
-                        Traits*) override {
-        opcodes.push_back(opcode);
+                        Traits* type) override {
+        record(opcode, type);
     }
     bool emitted(uint8_t opcode) const {
         for (uint8_t op : opcodes) {
@@ -45,9 +47,23 @@ public:
         return false;
     }
 
+    // The type handed on with the last instruction of an opcode (null: untyped or none).
+    Traits* typeOf(uint8_t opcode) const {
+        Traits* found = nullptr;
+        for (size_t i = 0; i < opcodes.size(); ++i) {
+            if (opcodes[i] == opcode) found = types[i];
+        }
+        return found;
+    }
+
     std::vector<uint8_t> opcodes;
     std::vector<Block> blocks;
+    std::vector<Traits*> types;
 
 private:
+    void record(uint8_t opcode, Traits* type) {
+        opcodes.push_back(opcode);
+        types.push_back(type);
+    }
     const uint8_t* m_codeStart = nullptr;
 };

@@ -344,6 +344,36 @@ TEST_F(VerifierTest, AnAmbiguousPropertyIsATypeError) {
     EXPECT_EQ(verifyScript(one).id, 0);
 }
 
+TEST_F(VerifierTest, ResultTypesFollowTheOperands) {
+    struct TypeRow {
+        const char* name;
+        std::string code;
+        uint8_t opcode;
+        int32_t builtin;  // kBuiltinAny for none
+    };
+    const TypeRow rows[] = {
+        {"string_plus_anything", "pushstring \"s\"\ngetlocal_1\nadd\npop\nreturnvoid", kOp_add, kBuiltinString},
+        {"int_plus_number", "pushbyte 1\npushnan\nadd\npop\nreturnvoid", kOp_add, kBuiltinNumber},
+        {"untyped_plus_untyped", "getlocal_1\ngetlocal_1\nadd\npop\nreturnvoid", kOp_add, kBuiltinObject},
+        {"nullable_string_plus_int", "pushnull\ncoerce_s\npushbyte 1\nadd\npop\nreturnvoid", kOp_add, kBuiltinObject},
+        {"compare_converts", "pushbyte 1\ngetlocal_1\nlessthan\npop\nreturnvoid", kOp_lessthan, kBuiltinBoolean},
+    };
+    for (const TypeRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        RecordingWriter recorder;
+        ASSERT_EQ(verifyScript(script(row.code, "locals=2"), &recorder).id, 0);
+        Traits* expected = row.builtin == kBuiltinAny ? nullptr : core()->builtinType(row.builtin + 1);
+        EXPECT_EQ(recorder.typeOf(row.opcode), expected);
+    }
+    // A value already of the type needs no astype; another value does.
+    RecordingWriter same;
+    ASSERT_EQ(verifyScript(script("pushstring \"s\"\nastype String\npop\nreturnvoid"), &same).id, 0);
+    EXPECT_FALSE(same.emitted(kOp_astype));
+    RecordingWriter other;
+    ASSERT_EQ(verifyScript(script("getlocal_1\nastype String\npop\nreturnvoid", "locals=2"), &other).id, 0);
+    EXPECT_TRUE(other.emitted(kOp_astype));
+}
+
 // The rest array used only through its length and by index is left uncreated; any other use,
 // or a value that once held it, leaves it made.
 TEST_F(VerifierTest, TheRestArrayIsLazyOnlyWhileItIsReadInPlace) {
