@@ -344,6 +344,26 @@ TEST_F(VerifierTest, AnAmbiguousPropertyIsATypeError) {
     EXPECT_EQ(verifyScript(one).id, 0);
 }
 
+// A loop head inside a try range can be reached with any state of the loop, so its handlers
+// are reached from it even though nothing there throws.
+TEST_F(VerifierTest, ALoopHeadInATryRangeReachesItsHandlers) {
+    RecordingWriter recorder;
+    ASSERT_EQ(verifyScript(script("a:\nlabel\npushfalse\niftrue a\nb:\nreturnvoid\nc:\npop\nreturnvoid\n.try a b c"),
+                           &recorder)
+                  .id,
+              0);
+    bool handlerVerified = false;
+    for (const RecordingWriter::Block& b : recorder.blocks) handlerVerified |= b.offset == 7 && b.stackDepth == 1;
+    EXPECT_TRUE(handlerVerified);
+    // Without the loop nothing in the range throws: the handler is never reached.
+    RecordingWriter straight;
+    ASSERT_EQ(verifyScript(script("a:\nlabel\npushfalse\npop\nb:\nreturnvoid\nc:\npop\nreturnvoid\n.try a b c"),
+                           &straight)
+                  .id,
+              0);
+    for (const RecordingWriter::Block& b : straight.blocks) EXPECT_NE(b.offset, 4u);
+}
+
 TEST_F(VerifierTest, ResultTypesFollowTheOperands) {
     struct TypeRow {
         const char* name;
