@@ -1,0 +1,100 @@
+// Bodies of valid methods, mutated: the verifier must accept a body or refuse it with an error,
+// never read outside the code or its states. The input is four header bytes (max stack, local
+// count, max scope depth, flags), three handler bytes when flag 0x04 asks for a handler, then
+// the code. The file around it has a script with an int slot and string constants the rules
+// look at, and a method with one int parameter for static calls.
+#include <cstdint>
+#include <vector>
+
+#include "vm/core/AbcPool.h"
+#include "vm/core/Domain.h"
+#include "vm/core/FatalVmError.h"
+#include "vm/core/MethodInfo.h"
+#include "vm/core/TraitsTypeModel.h"
+#include "vm/core/testing/TestAbcLibrary.h"
+#include "vm/core/testing/TestZvmCore.h"
+#include "vm/exec/CodeWriter.h"
+#include "vm/exec/Verifier.h"
+#include "vm/exec/VerifyEnvironment.h"
+#include "vm/exec/testing/VerifierHarness.h"
+#include "vm/memory/GC.h"
+#include "vm/memory/GCHeap.h"
+#include "vm/memory/GCThreadScope.h"
+#include "vm/opcodes/OpcodeTable.h"
+#include "zsc/abc/AbcBuilder.h"
+
+namespace {
+
+constexpr uint8_t kFlagRest = 0x01;
+constexpr uint8_t kFlagActivation = 0x02;
+constexpr uint8_t kFlagHandler = 0x04;
+constexpr uint8_t kFlagDxns = 0x08;
+
+ZvmCore* g_core = nullptr;
+
+void throwPoolError(int32_t id) { g_core->throwErrorV(nullptr, id); }
+
+std::vector<uint8_t> fileFor(const uint8_t* data, size_t size) {
+    AbcBuilder abc;
+    const uint8_t flags = data[3];
+    uint8_t methodFlags = 0;
+    if ((flags & kFlagRest) != 0) methodFlags |= kMethodNeedRest;
+    if ((flags & kFlagActivation) != 0) methodFlags |= kMethodNeedActivation;
+    if ((flags & kFlagDxns) != 0) methodFlags |= kMethodSetDxns;
+    uint32_t main = abc.method(AbcMethod{{}, 0, abc.string("main"), methodFlags, {}, {}});
+    uint32_t helper = abc.method(AbcMethod{{abc.publicName("int")}, 0, 0, 0, {}, {}});
+    abc.string("length");
+    abc.publicName("x");
+    size_t header = 4;
+    AbcBody body;
+    body.method = main;
+    body.maxStack = data[0];
+    body.localCount = data[1];
+    body.maxScopeDepth = data[2];
+    if ((flags & kFlagHandler) != 0 && size >= 7) {
+        header = 7;
+        body.exceptions.push_back(AbcException{data[4], data[5], data[6], 0, 0});
+    }
+    body.code.assign(data + header, data + size);
+    abc.body(body);
+    abc.body(AbcBody{helper, {}, {}, {}, 0, {kOp_returnvoid}, {}, {}});
+    abc.script(AbcScript{main, {AbcTrait::slot(abc.publicName("x"), abc.publicName("int"), {}, 1)}});
+    return abc.bytes();
+}
+
+void verifyFile(ZvmCore* core, const std::vector<uint8_t>& bytes) {
+    HeldObjects held(core->gc());
+    Domain* root = held.hold(Domain::newDomain(core, nullptr));
+    held.hold(loadTestBuiltins(core, root));
+    AbcPool* pool = held.hold(decodeFile(core, bytes, held.hold(Domain::newDomain(core, root))));
+    if (pool == nullptr) return;
+    MethodInfo* method = pool->scripts().get(0);
+    if (!runInFrame(core, [&] { method->resolveSignature(nullptr); })) return;
+    VerifyEnvironment env(core);
+    NullCodeWriter writer;
+    Verifier verifier(method, method->getMethodSignature(), &env);
+    runInFrame(core, [&] { verifier.verify(&writer); });
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 4 || size > 4096) return 0;
+    std::vector<uint8_t> bytes = fileFor(data, size);
+    zvm::GCHeapConfig heapConfig;
+    heapConfig.initialSize = 0;
+    zvm::GCHeap::init(heapConfig);
+    {
+        zvm::GC gc(zvm::GCHeap::instance(), zvm::GCConfig());
+        zvm::GCThreadScope scope(&gc);
+        TestZvmCore core(&gc);
+        TraitsTypeModel model(&core);
+        g_core = &core;
+        FatalVmErrorHandler previous = setFatalVmErrorHandler(&throwPoolError);
+        verifyFile(&core, bytes);
+        setFatalVmErrorHandler(previous);
+        g_core = nullptr;
+    }
+    zvm::GCHeap::destroy();
+    return 0;
+}

@@ -1,0 +1,21 @@
+#include "vm/exec/testing/VerifierHarness.h"
+
+#include "vm/core/AbcBuffer.h"
+#include "vm/core/AbcDecoder.h"
+
+HeldObjects::~HeldObjects() = default;
+
+bool HeldObjects::trace(zvm::GC* gc, size_t) {
+    for (const void* p : m_objects) gc->markItem(p);
+    return false;
+}
+
+AbcPool* decodeFile(ZvmCore* core, const std::vector<uint8_t>& bytes, Domain* domain) {
+    AbcPool* pool = nullptr;
+    if (!runInFrame(core, [&] {
+            pool = AbcDecoder::decode(core, AbcBuffer{bytes.data(), bytes.size()}, nullptr, domain, nullptr, 0);
+        })) {
+        return nullptr;
+    }
+    return pool;
+}

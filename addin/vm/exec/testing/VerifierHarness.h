@@ -1,0 +1,48 @@
+#pragma once
+// What tests and fuzz targets of the verifier share: objects held across collections, a run of
+// code inside an exception frame, and a file decoded the way the loader does.
+
+#include <csetjmp>
+#include <cstdint>
+#include <vector>
+
+#include "vm/core/ExceptionFrame.h"
+#include "vm/memory/GCRoot.h"
+
+class AbcPool;
+class Domain;
+class ZvmCore;
+
+// Objects kept alive for as long as the holder lives.
+class HeldObjects : public zvm::GCRoot {
+public:
+    explicit HeldObjects(zvm::GC* gc) : zvm::GCRoot(gc, zvm::GCExactRoot{}) {}
+    ~HeldObjects() override;
+    template <class T>
+    T* hold(T* object) {
+        if (object != nullptr) m_objects.push_back(object);
+        return object;
+    }
+    bool trace(zvm::GC* gc, size_t) override;
+
+private:
+    std::vector<const void*> m_objects;
+};
+
+// Runs body inside an exception frame: true when it returned, false when a script error
+// unwound it. The body keeps to what may live across a long jump.
+template <class F>
+bool runInFrame(ZvmCore* core, F&& body) {
+    ExceptionFrame frame;
+    frame.beginTry(core);
+    if (setjmp(frame.jumpBuffer) == 0) {
+        body();
+        frame.endTry();
+        return true;
+    }
+    frame.beginCatch();
+    return false;
+}
+
+// The file decoded into domain, or null when the loader refuses it.
+AbcPool* decodeFile(ZvmCore* core, const std::vector<uint8_t>& bytes, Domain* domain);
