@@ -7,6 +7,8 @@
 #include "mediasdk/kernel/RefCounted.h"
 
 class BitrateSwitcher;
+class StreamSet;
+class StreamProfile;
 class NetworkChangeMonitor;
 class StreamerListener;
 struct RequestHeaders;
@@ -42,6 +44,24 @@ public:
     // 0 all samples kept, 1 video dropped, 3 audio dropped.
     virtual int32_t trackContentCode(int32_t track) const = 0;
     virtual int64_t trackTimeOffset(int32_t track) const = 0;
+    // The track's initialisation segment (empty when none) and its byte range; the end is the
+    // largest int64 for the whole file.
+    virtual std::string initSegment(int32_t, int64_t* rangeStart, int64_t* rangeEnd) const {
+        *rangeStart = 0;
+        *rangeEnd = INT64_MAX;
+        return std::string();
+    }
+    // The media segment's byte range inside its file.
+    virtual void byteRange(int32_t, int64_t* rangeStart, int64_t* rangeEnd) const {
+        *rangeStart = 0;
+        *rangeEnd = INT64_MAX;
+    }
+    // Where a freshly opened segment of the track starts.
+    virtual int64_t segmentStartTime(int32_t) const { return start(); }
+    virtual bool hasNoSegment(int32_t) const { return false; }
+    virtual bool downloadWhole(int32_t) const { return false; }
+    // False when the set begins new segments.
+    virtual bool continuesSegments() const { return false; }
 };
 
 // What nextSegmentBatch fills; owns its set.
@@ -86,4 +106,39 @@ public:
     virtual std::string errorDetail() = 0;
     virtual int32_t revalidate(BitrateSwitcher* abr) = 0;
     virtual void cancel() = 0;
+
+    // Moves the tracks of mask (bit n = track n, -1 all) to their next segments; changed gets
+    // the tracks whose segment source changed, switchPending whether the track set changed.
+    virtual int32_t advance(int32_t, int32_t, uint32_t* changed, uint8_t* switchPending) {
+        *changed = 0;
+        *switchPending = 0;
+        return 0;
+    }
+    virtual int32_t advanceHeld(int32_t mask, int32_t flags, uint32_t* changed, uint8_t* switchPending) {
+        return advance(mask, flags, changed, switchPending);
+    }
+    virtual int32_t nextPeriod() { return 2; }
+    // Switches to a backup source; 0 when it did.
+    virtual int32_t failOver(int32_t) { return 6; }
+    virtual bool canSwitchProfile(int32_t) { return true; }
+    virtual void expirePeriod() {}
+    virtual bool areRenditionsSynchronised() { return true; }
+    virtual bool hasSeparateRenditions() { return false; }
+    virtual int32_t currentPeriodId() { return 1; }
+    // Places the download position at a timeline time; 0 on success.
+    virtual int32_t placeAtTime(int64_t time, int64_t* actual) { return placeInPeriod(0, time, actual); }
+    // The profiles the ABR controller chooses among (null when it has none).
+    virtual StreamSet* streamSet() { return nullptr; }
+    virtual StreamProfile* currentProfile() { return nullptr; }
+    // The audio-only state of the selection changed at the download position.
+    virtual void audioOnlyChanged(int64_t) {}
+    // The period time the tracks of mask reached (the largest int64 when unknown).
+    virtual int64_t periodTime(int32_t) { return INT64_MAX; }
+    // A period-local time on the presentation timeline.
+    virtual int64_t presentationTime(int32_t, int64_t time) { return time; }
+    // Forgets the planned download position ahead of a seek.
+    virtual void flushPending() {}
+    // "url::=" URL ",periodIndex::=" index of what is being played, and of a failed rendition.
+    virtual std::string describeCurrentPeriod() { return ",periodIndex::=" + std::to_string(currentPeriodIndex()); }
+    virtual std::string describeFailedRendition() { return describeCurrentPeriod(); }
 };

@@ -331,13 +331,6 @@ void HTTPStreamer::runHalted() {
     m_wakeEvent.wait(kernel::kWaitForever);
 }
 
-void HTTPStreamer::holdAndRecover(int32_t result) {
-    // Until holds and retries are built every refresh failure ends the presentation, reported
-    // the way a halt reports it.
-    stateError = result;
-    setState(kStreamerHalted);
-}
-
 void HTTPStreamer::run() {
     while (!m_stopRequested) {
         if (m_manifestDirty) {
@@ -348,6 +341,10 @@ void HTTPStreamer::run() {
                 m_wakeEvent.wait(kRevalidateWaitNs);
             }
         }
+        if (pendingSeek() != kNoTime && !m_seekApplied && state() != kStreamerStopped) {
+            applyPendingSeek();
+            if (!m_seekApplied) m_seekMode = kSeekByPlayer;
+        }
         while (m_threadPaused && !m_stopRequested) m_wakeEvent.wait(kernel::kWaitForever);
         if (m_stopRequested) break;
 
@@ -356,8 +353,10 @@ void HTTPStreamer::run() {
                 loadAndParseMainManifest();
                 break;
             case kStreamerStreaming:
+                runCycle();
+                break;
             case kStreamerTrickPlay:
-                // The download cycle: refreshes first; segments are not downloaded yet.
+                // Trick play is not built: its cycle only keeps a live manifest current.
                 if (updateLiveManifest()) checkMainManifestRefresh();
                 m_wakeEvent.wait(int64_t(m_liveWaitMs) * kNanosPerMsStreamer);
                 break;

@@ -45,7 +45,26 @@ public:
         for (int32_t i = 0; f != nullptr && i < f->itemCount(); ++i) {
             m_urls.push_back(text(f->url(i)));
             m_types.push_back(f->demuxerType(i));
+            int64_t offset = 0;
+            int64_t length = 0;
+            m_initUrls.push_back(text(f->initRange(i, &offset, &length)));
+            m_initRanges.push_back(range(offset, length));
+            offset = 0;
+            length = 0;
+            (void)f->byteRange(i, &offset, &length);
+            m_ranges.push_back(range(offset, length));
         }
+    }
+    std::string initSegment(int32_t track, int64_t* rangeStart, int64_t* rangeEnd) const override {
+        if (!inRange(track)) return SegmentSet::initSegment(track, rangeStart, rangeEnd);
+        *rangeStart = m_initRanges[size_t(track)].first;
+        *rangeEnd = m_initRanges[size_t(track)].second;
+        return m_initUrls[size_t(track)];
+    }
+    void byteRange(int32_t track, int64_t* rangeStart, int64_t* rangeEnd) const override {
+        if (!inRange(track)) return SegmentSet::byteRange(track, rangeStart, rangeEnd);
+        *rangeStart = m_ranges[size_t(track)].first;
+        *rangeEnd = m_ranges[size_t(track)].second;
     }
     int64_t start() const override { return m_start; }
     int64_t duration() const override { return m_duration; }
@@ -56,11 +75,19 @@ public:
     int64_t trackTimeOffset(int32_t) const override { return 0; }
 
 private:
+    // Start and end of a byte range; a length that is none or not positive means the whole file.
+    static std::pair<int64_t, int64_t> range(int64_t offset, int64_t length) {
+        if (length <= 0 || length == INT64_MAX) return {offset, INT64_MAX};
+        return {offset, offset + length};
+    }
     bool inRange(int32_t track) const { return track >= 0 && size_t(track) < m_urls.size(); }
     int64_t m_start;
     int64_t m_duration;
     std::vector<std::string> m_urls;
     std::vector<int32_t> m_types;
+    std::vector<std::string> m_initUrls;
+    std::vector<std::pair<int64_t, int64_t>> m_initRanges;
+    std::vector<std::pair<int64_t, int64_t>> m_ranges;
 };
 
 }  // namespace
@@ -179,6 +206,21 @@ int32_t PeriodManagerStandIn::refreshLive(bool* updated) {
     if (m_document == nullptr) return kStatusPeriodNotLoaded;
     int64_t startTime = 0;
     return m_document->manifest->refresh(updated, &m_mutex, &startTime);
+}
+
+int32_t PeriodManagerStandIn::advance(int32_t mask, int32_t, uint32_t* changed, uint8_t* switchPending) {
+    kernel::MutexLocker lock(&m_mutex);
+    *changed = 0;
+    *switchPending = 0;
+    if (m_document == nullptr || m_document->manifest->period() == nullptr) return kStatusPeriodNotLoaded;
+    ManifestPeriod* period = m_document->manifest->period();
+    uint32_t done = 0;
+    bool flag = false;
+    const int32_t result = period->advance(uint32_t(mask), 0, 1, &done, &flag, nullptr);
+    // A live playlist's position waits past its last segment for the next refresh; a recorded
+    // one ran out of segments at the end of its one period (-1).
+    if (result == -1 && m_document->manifest->live()) return kStatusSuccess;
+    return result;
 }
 
 int32_t PeriodManagerStandIn::nextSegmentBatch(SegmentBatch* batch, int32_t relativeIndex) {

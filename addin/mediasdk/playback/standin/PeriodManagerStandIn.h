@@ -35,6 +35,7 @@ public:
     std::string errorDetail() override { return std::string(); }
     int32_t revalidate(BitrateSwitcher*) override { return 0; }
     void cancel() override {}
+    int32_t advance(int32_t mask, int32_t flags, uint32_t* changed, uint8_t* switchPending) override;
 
 private:
     HLSDocument* m_document = nullptr;  // one reference, holding the manifest

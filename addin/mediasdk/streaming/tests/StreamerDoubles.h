@@ -32,7 +32,8 @@ struct PeriodScript {
     std::vector<std::string> openedUrls;
     std::atomic<int32_t> refreshes{0};  // a test may count the worker's refreshes without the lock
     int32_t managersMade = 0;
-    int32_t batchResult = 0;
+    int32_t batchResult = 0;        // what the load's first plan answers
+    int32_t cycleBatchResult = 54;  // what the download cycles' plans answer: a live hold
 
     void reset() {
         std::lock_guard<std::mutex> lock(mutex);
@@ -47,6 +48,7 @@ struct PeriodScript {
         refreshes = 0;
         managersMade = 0;
         batchResult = applyResult = 0;
+        cycleBatchResult = 54;
     }
 };
 
@@ -113,7 +115,9 @@ public:
         return r;
     }
     int32_t applyMainManifestUpdate(ManifestDocument*, bool) override { return script(&PeriodScript::applyResult); }
-    int32_t nextSegmentBatch(SegmentBatch*, int32_t) override { return script(&PeriodScript::batchResult); }
+    int32_t nextSegmentBatch(SegmentBatch*, int32_t) override {
+        return m_plans++ == 0 ? script(&PeriodScript::batchResult) : script(&PeriodScript::cycleBatchResult);
+    }
     int32_t currentPeriodIndex() override { return 3; }
     std::string errorDetail() override { return "profile::=0"; }
     int32_t revalidate(BitrateSwitcher*) override { return 0; }
@@ -127,6 +131,7 @@ private:
         return s.*field;
     }
     int64_t m_position = 0;
+    int32_t m_plans = 0;
 };
 
 // Registers the scripted components for types 28 and 42 (and the streamer for 23).
@@ -185,9 +190,24 @@ class RecordingSink : public StreamerSink {
 public:
     void deliver(MediaSample* sample, int32_t, int64_t) override {
         std::lock_guard<std::mutex> lock(m_mutex);
-        kinds.push_back(sample->kind);
-        sample->release();
+        if (sample == nullptr) {
+            ++batchEnds;
+        } else {
+            kinds.push_back(sample->kind);
+            samples.push_back({sample->mediaType, sample->kind, sample->time, sample->size});
+            sample->release();
+        }
         m_changed.notify_all();
+    }
+    struct Delivered {
+        int32_t mediaType;
+        int32_t kind;
+        int64_t time;
+        int32_t size;
+    };
+    std::vector<Delivered> samplesCopy() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return samples;
     }
     void setSource(PresenterSource* s) override { source = s; }
     void reportError(int32_t) override {}
@@ -234,6 +254,8 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::vector<int32_t> kinds;
+    std::vector<Delivered> samples;
+    int32_t batchEnds = 0;
     std::vector<int32_t> endCodes;
     std::vector<int64_t> startTimes;
 };
