@@ -60,6 +60,8 @@ public:
     virtual int64_t segmentStartTime(int32_t) const { return start(); }
     virtual bool hasNoSegment(int32_t) const { return false; }
     virtual bool downloadWhole(int32_t) const { return false; }
+    // The set holds the last segments of the presentation.
+    virtual bool endsPresentation() const { return false; }
     // False when the set begins new segments.
     virtual bool continuesSegments() const { return false; }
 };

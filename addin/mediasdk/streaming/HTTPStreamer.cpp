@@ -7,6 +7,7 @@
 #include "mediasdk/engine/MediaSample.h"
 #include "mediasdk/net/ByteSource.h"
 #include "mediasdk/net/NetworkChangeMonitor.h"
+#include "mediasdk/streaming/SegmentLoader.h"
 #include "mediasdk/streaming/StreamerURL.h"
 #include "mediasdk/streaming/StepSpan.h"
 
@@ -147,6 +148,20 @@ void HTTPStreamer::unload() {
     MediaEngine* eng = m_engineRef;
     if (m_manifestParser != nullptr) eng->destroyComponent(m_manifestParser);
     m_manifestParser = nullptr;
+    {
+        kernel::MutexLocker lock(&m_stateLock);
+        for (uint32_t i = 0; i < m_trackInputs.count(); ++i)
+            if (m_trackInputs[i] != nullptr) {
+                m_trackInputs[i]->detach();
+                m_trackInputs[i]->release();
+            }
+        m_trackInputs.clear();
+        lastOpenedUrls.clear();
+        lastRangeStarts.clear();
+        lastRangeEnds.clear();
+        downloadedUntil.clear();
+        downloadStats.clear();
+    }
     for (uint32_t i = 0; i < trackLoaders.count(); ++i)
         if (trackLoaders[i] != nullptr) eng->destroyComponent(trackLoaders[i]);
     trackLoaders.clear();

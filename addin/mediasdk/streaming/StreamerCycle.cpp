@@ -357,7 +357,7 @@ void HTTPStreamer::runCycle() {
             skip = std::clamp<int64_t>(m_pendingSeek - set->start(), 0, std::max<int64_t>(span, 0));
         }
         const int64_t downloadAt = manager->downloadPosition(false);
-        send(&batch, skip, 0, set->start(), manager->isLive() ? 0 : 1, advanceMask);
+        send(&batch, skip, 0, set->start(), !manager->isLive() && set->endsPresentation() ? 1 : 0, advanceMask);
         (void)downloadAt;
     }
     nextAdvanceMask |= int32_t(segmentDoneMask);

@@ -107,6 +107,7 @@ int32_t HTTPStreamer::downloadSegments(SegmentSet* set, uint32_t firstTrack, Sam
         int64_t rangeStart = 0;
         int64_t rangeEnd = INT64_MAX;
         ByteSource* initLoader = nullptr;
+        SegmentLoader* initInput = nullptr;  // one reference, over initLoader
     };
     Slot slots[kMaxPassTracks];
     const auto rel = [&](uint32_t track) { return int32_t(track - firstTrack); };
@@ -121,20 +122,18 @@ int32_t HTTPStreamer::downloadSegments(SegmentSet* set, uint32_t firstTrack, Sam
         Slot* slots;
         MediaEngine* engine;
         ~InitLoaders() {
-            for (uint32_t i = 0; i < kMaxPassTracks; ++i)
-                if (slots[i].initLoader != nullptr) engine->destroyComponent(slots[i].initLoader);
+            for (uint32_t i = 0; i < kMaxPassTracks; ++i) release(slots[i], engine);
+        }
+        static void release(Slot& slot, MediaEngine* engine) {
+            if (slot.initInput != nullptr) {
+                slot.initInput->detach();
+                slot.initInput->release();
+                slot.initInput = nullptr;
+            }
+            if (slot.initLoader != nullptr) engine->destroyComponent(slot.initLoader);
+            slot.initLoader = nullptr;
         }
     } initLoaders{slots, m_engineRef};
-    std::vector<SegmentLoader*> initInputs;
-    struct InitInputs {
-        std::vector<SegmentLoader*>* inputs;
-        ~InitInputs() {
-            for (SegmentLoader* input : *inputs) {
-                input->detach();
-                input->release();
-            }
-        }
-    } initInputsGuard{&initInputs};
 
     // Phase 1: set-up.
     for (currentTrack = firstTrack; currentTrack < endTrack; ++currentTrack) {
@@ -229,7 +228,7 @@ int32_t HTTPStreamer::downloadSegments(SegmentSet* set, uint32_t firstTrack, Sam
         } else {
             auto* input = new SegmentLoader(loader, demuxer);
             input->addRef();
-            initInputs.push_back(input);
+            slot.initInput = input;
             demuxer->setPeer(input);
             slot.initLoader = loader;
             slot.needsOpen = true;
@@ -253,19 +252,13 @@ int32_t HTTPStreamer::downloadSegments(SegmentSet* set, uint32_t firstTrack, Sam
         (void)completion.event.wait(kernel::kWaitForever);
         // The media segment comes through its own loader.
         demuxer->setPeer(nullptr);
-        m_engineRef->destroyComponent(slot.initLoader);
-        slot.initLoader = nullptr;
+        InitLoaders::release(slot, m_engineRef);
         if (completion.status != 0) {
             m_errorDetail = failureDetail(slot.initUrl);
             return completion.status;
         }
         demuxer->flush(true);
     }
-    for (SegmentLoader* input : initInputs) {
-        input->detach();
-        input->release();
-    }
-    initInputs.clear();
 
     // Phase 4: the media loaders.
     for (currentTrack = firstTrack; currentTrack < endTrack; ++currentTrack) {

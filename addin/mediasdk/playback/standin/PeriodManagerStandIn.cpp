@@ -40,7 +40,8 @@ private:
 // The segment set of one fragment, copied out of the period (which reuses its fragment).
 class FragmentSegmentSet : public SegmentSet {
 public:
-    FragmentSegmentSet(const FragmentRequest& request) : m_start(request.start), m_duration(request.duration) {
+    FragmentSegmentSet(const FragmentRequest& request)
+        : m_start(request.start), m_duration(request.duration), m_last(request.last) {
         const FragmentInfo* f = request.fragment;
         for (int32_t i = 0; f != nullptr && i < f->itemCount(); ++i) {
             m_urls.push_back(text(f->url(i)));
@@ -68,6 +69,7 @@ public:
     }
     int64_t start() const override { return m_start; }
     int64_t duration() const override { return m_duration; }
+    bool endsPresentation() const override { return m_last; }
     int32_t numberOfTracks() const override { return int32_t(m_urls.size()); }
     std::string mediaUrl(int32_t track) const override { return inRange(track) ? m_urls[size_t(track)] : std::string(); }
     int32_t demuxerType(int32_t track) const override { return inRange(track) ? m_types[size_t(track)] : 44; }
@@ -83,6 +85,7 @@ private:
     bool inRange(int32_t track) const { return track >= 0 && size_t(track) < m_urls.size(); }
     int64_t m_start;
     int64_t m_duration;
+    bool m_last;
     std::vector<std::string> m_urls;
     std::vector<int32_t> m_types;
     std::vector<std::string> m_initUrls;

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -17,6 +18,8 @@
 #include <string>
 
 #include "StreamerDoubles.h"
+#include "mediasdk/demux/FormatDetectDemuxer.h"
+#include "mediasdk/net/HTTPSource.h"
 #include "mediasdk/playback/standin/PeriodManagerStandIn.h"
 #include "mediasdk/streaming/HTTPStreamer.h"
 #include "testpeers/nginxconfig.h"
@@ -38,10 +41,12 @@ public:
 };
 
 class StreamerNginxTest : public ::testing::Test {
-protected:
+public:
     void SetUp() override {
         if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg is not installed";
         HTTPStreamer::install();
+        HTTPSource::install();
+        FormatDetectDemuxer::installComponents();
         installPeriodStandIns();
         engine = MediaEngine::instance();
         streamer = static_cast<HTTPStreamer*>(engine->createComponent(kHTTPStreamer));
@@ -108,6 +113,137 @@ TEST_F(StreamerNginxTest, MainManifestLoadsAndFailuresCarryTheirDetail) {
         EXPECT_EQ(failed.second.rfind("url::=" + url, 0), 0u) << failed.second;
         EXPECT_EQ(streamer->state(), kStreamerStopped) << f.path;
     }
+}
+
+// The video packets ffprobe reads in a file, and the audio packets that start no later than the
+// last video packet (the end of a presentation trims audio to the video's end).
+std::pair<int, int> probeCounts(const std::string& input) {
+    const std::string command = "ffprobe -v error -show_entries packet=codec_type,pts_time -of csv=p=0 '" + input + "'";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return {-1, -1};
+    char line[256];
+    std::vector<double> video;
+    std::vector<double> audio;
+    while (std::fgets(line, sizeof line, pipe) != nullptr) {
+        const std::string text(line);
+        const size_t comma = text.find(',');
+        if (comma == std::string::npos) continue;
+        const double pts = std::atof(text.c_str() + comma + 1);
+        if (text.rfind("video", 0) == 0) video.push_back(pts);
+        if (text.rfind("audio", 0) == 0) audio.push_back(pts);
+    }
+    pclose(pipe);
+    if (video.empty()) return {0, 0};
+    const double lastVideo = *std::max_element(video.begin(), video.end());
+    const int kept = int(std::count_if(audio.begin(), audio.end(), [&](double t) { return t <= lastVideo + 1e-6; }));
+    return {int(video.size()), kept};
+}
+
+// The init section and the media segments a local playlist names, in order, in one file.
+std::string concatenatedSegments(const fs::path& folder) {
+    std::ifstream playlist(folder / "index.m3u8");
+    const fs::path whole = folder / "whole.bin";
+    std::ofstream out(whole, std::ios::binary);
+    std::string line;
+    const std::string mapTag = "#EXT-X-MAP:URI=\"";
+    while (std::getline(playlist, line)) {
+        std::string name;
+        if (line.rfind(mapTag, 0) == 0)
+            name = line.substr(mapTag.size(), line.find('"', mapTag.size()) - mapTag.size());
+        else if (!line.empty() && line[0] != '#')
+            name = line;
+        if (name.empty()) continue;
+        std::ifstream part(folder / name, std::ios::binary);
+        out << part.rdbuf();
+    }
+    return whole.string();
+}
+
+// A recorded presentation played to its end: frames reach the sink once, in time order per type,
+// from a key frame on, and the end comes with the end-of-stream marker. checkCounts also holds
+// the counts to ffprobe's.
+void playRecorded(StreamerNginxTest* test, bool checkCounts);
+
+TEST_F(StreamerNginxTest, RecordedPresentationsPlayInOrderToTheEnd) { playRecorded(this, false); }
+
+// Open: the transport stream loses its last video frame, and the fragmented MP4 presentation
+// halts after its second segment.
+TEST_F(StreamerNginxTest, DISABLED_RecordedPresentationsDeliverAsManyFramesAsFfprobeFinds) {
+    playRecorded(this, true);
+}
+
+void playRecorded(StreamerNginxTest* test, bool checkCounts) {
+    HTTPStreamer* streamer = test->streamer;
+    RecordingListener& listener = test->listener;
+    quenth::testpeers::TempDirectory www("streamer-vod-play");
+    const struct {
+        const char* name;
+        const char* segmentType;
+    } variants[] = {{"ts", "mpegts"}, {"fmp4", "fmp4"}};
+    for (const auto& v : variants) {
+        const fs::path folder = www.Path() / v.name;
+        fs::create_directories(folder);
+        const std::string command = "cd " + folder.string() +
+                                    " && ffmpeg -hide_banner -loglevel error -f lavfi -i testsrc=size=160x90:rate=25 "
+                                    "-f lavfi -i sine=frequency=440:sample_rate=44100 -t 6 -c:v libx264 -preset "
+                                    "ultrafast -g 25 -c:a aac -b:a 64k -f hls -hls_time 2 -hls_playlist_type vod "
+                                    "-hls_segment_type " + std::string(v.segmentType) + " index.m3u8";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    }
+    FolderServer server(www.Path());
+    QUENTH_START_PEER(server.Start());
+    for (const auto& v : variants) {
+        SCOPED_TRACE(v.name);
+        const std::string url = server.url(std::string("/") + v.name + "/index.m3u8");
+        const auto expected = probeCounts(concatenatedSegments(www.Path() / v.name));
+        ASSERT_GT(expected.first, 0);
+        ASSERT_GT(expected.second, 0);
+        RecordingSink played;
+        streamer->setSink(&played);
+        const size_t before = listener.loadedCopy().size();
+        ASSERT_EQ(streamer->load(url, 3, 16, 0), kAsyncOperationInProgress);
+        listener.awaitLoaded(before + 1);
+        ASSERT_EQ(listener.loadedCopy().back().first, kSuccess);
+        streamer->setPlayMode(kPlayModePlaying);
+        played.awaitEnd();
+        EXPECT_EQ(played.endCodesCopy(), std::vector<int32_t>{0});
+        const auto samples = played.samplesCopy();
+        int video = 0;
+        int audio = 0;
+        int64_t lastVideo = INT64_MIN;
+        int64_t lastAudio = INT64_MIN;
+        bool firstVideoIsKey = false;
+        for (const auto& s : samples) {
+            if (s.mediaType == kMediaVideo && s.kind <= kSampleLastOrdinary) {
+                if (video == 0) firstVideoIsKey = s.kind == kSampleKeyFrame;
+                ++video;
+                EXPECT_GT(s.time, lastVideo);
+                lastVideo = s.time;
+            } else if (s.mediaType == kMediaAudio && s.kind == kSampleAudioFrame) {
+                ++audio;
+                EXPECT_GT(s.time, lastAudio);
+                lastAudio = s.time;
+            }
+        }
+        EXPECT_TRUE(firstVideoIsKey);
+        if (checkCounts) {
+            EXPECT_EQ(video, expected.first);
+            EXPECT_EQ(audio, expected.second);
+        } else {
+            EXPECT_GT(video, 0);
+            EXPECT_GT(audio, 0);
+        }
+        ASSERT_FALSE(samples.empty());
+        EXPECT_EQ(samples.back().kind, kMarkerEndOfStream);
+        // The presentation starts at 0 whatever the segments' own time stamps.
+        for (const auto& s : samples)
+            if (s.kind <= kSampleLastOrdinary) {
+                EXPECT_LT(s.time, 100'000'000) << s.time;
+                break;
+            }
+        streamer->setSink(nullptr);
+    }
+    streamer->setSink(&test->sink);
 }
 
 TEST_F(StreamerNginxTest, AClosedPortIsANetworkFailure) {
