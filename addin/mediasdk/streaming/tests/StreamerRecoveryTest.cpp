@@ -1,0 +1,170 @@
+// Holds, recovery counts, the alignment threshold and seek requests, on the scripted neighbours.
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "StreamerDoubles.h"
+#include "mediasdk/streaming/HTTPStreamer.h"
+
+namespace {
+
+TEST(StreamerHold, WaitFollowsTargetBufferAndNextRefresh) {
+    const struct {
+        int32_t targetMs;
+        int32_t bufferedMs;
+        uint32_t untilRefreshMs;
+        int32_t delayMs;
+    } cases[] = {
+        {10000, 15000, 4000, 4000},    // the sooner refresh ends the hold
+        {10000, 15000, 20000, 10000},  // a full target fits the buffer
+        {10000, 9000, 20000, 5000},    // halved
+        {10000, 9000, 3000, 3000},
+        {10000, 6000, 20000, 2000},    // halved is still too much: (6000 - 2000) / 2
+        {10000, 6000, 1000, 1000},
+        {10000, 1000, 20000, 500},     // negative: the shortest hold
+        {10000, 15000, 0, 500},        // a refresh due now still waits the shortest hold
+    };
+    const uint32_t now = 4'000'000'000u;  // the refresh time wraps past 32 bits
+    for (const auto& c : cases)
+        EXPECT_EQ(HTTPStreamer::holdDelayMs(c.targetMs, c.bufferedMs, now, now + c.untilRefreshMs), c.delayMs)
+            << c.targetMs << " " << c.bufferedMs << " " << c.untilRefreshMs;
+}
+
+TEST(StreamerAlignment, ThresholdIsAQuarterOfTheTargetDuration) {
+    EXPECT_EQ(HTTPStreamer::alignmentThreshold(2000), 500'000'000);
+    EXPECT_EQ(HTTPStreamer::alignmentThreshold(6000), 1'500'000'000);
+    EXPECT_EQ(HTTPStreamer::alignmentThreshold(10), 2'000'000);
+}
+
+// Records the spans the streamer opens.
+class RecordingTracer : public TraceSink {
+public:
+    void* beginSpan(const char* name, const std::string& detail, int64_t) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        spans.emplace_back(name, detail);
+        return nullptr;
+    }
+    void endSpan(void*, int64_t) override {}
+    std::vector<std::pair<std::string, std::string>> named(const std::string& name) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::vector<std::pair<std::string, std::string>> out;
+        for (const auto& s : spans)
+            if (s.first == name) out.push_back(s);
+        return out;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::pair<std::string, std::string>> spans;
+};
+
+class StreamerRecoveryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        installStreamerDoubles();
+        periodScript().reset();
+        engine = MediaEngine::instance();
+        streamer = static_cast<HTTPStreamer*>(engine->createComponent(kHTTPStreamer));
+        streamer->addListener(&listener);
+        streamer->setTracer(&tracer);
+        streamer->setSink(&sink);
+    }
+    void TearDown() override {
+        engine->destroyComponent(streamer);
+        engine->release();
+    }
+    // Loads and parks the worker, so that the test drives the steps itself.
+    void loadAndPark() {
+        ASSERT_EQ(streamer->load("http://h/m.m3u8", 3, 16, 0), kAsyncOperationInProgress);
+        listener.awaitLoaded(1);
+        streamer->pauseThread();
+        streamer->setEndLimit(0);
+    }
+    std::vector<int32_t> statusCodes(uint8_t fatal) {
+        std::vector<int32_t> codes;
+        for (const auto& s : listener.statusCopy())
+            if (s.fatal == fatal) codes.push_back(s.code);
+        return codes;
+    }
+
+    MediaEngine* engine = nullptr;
+    HTTPStreamer* streamer = nullptr;
+    RecordingListener listener;
+    RecordingSink sink;
+    RecordingTracer tracer;
+};
+
+TEST_F(StreamerRecoveryTest, FailuresAreSkippedUntilTheLimitThenStop) {
+    loadAndPark();
+    streamer->setSkipOnFailure(true, 3);
+    streamer->hold(kHttpTimeOut);
+    streamer->hold(kHttpTimeOut);
+    EXPECT_EQ(statusCodes(0), (std::vector<int32_t>{kSegmentSkippedOnFailure, kSegmentSkippedOnFailure}));
+    EXPECT_EQ(streamer->nextAdvanceMask, -1);  // the next cycle moves past the failing segment
+    EXPECT_EQ(streamer->state(), kStreamerStreaming);
+    streamer->hold(kHttpTimeOut);
+    EXPECT_EQ(statusCodes(1), std::vector<int32_t>{kHttpTimeOut});
+    EXPECT_EQ(streamer->state(), kStreamerStopped);
+    EXPECT_EQ(streamer->retryCount(), 0);
+}
+
+TEST_F(StreamerRecoveryTest, WithoutSkippingARecoverableFailureStopsAtOnce) {
+    loadAndPark();
+    streamer->hold(kFileNotFound);
+    EXPECT_EQ(statusCodes(1), std::vector<int32_t>{kFileNotFound});
+    EXPECT_EQ(streamer->state(), kStreamerStopped);
+}
+
+TEST_F(StreamerRecoveryTest, CodesThatChangeNothingAndFatalCodes) {
+    loadAndPark();
+    streamer->hold(kOperationAborted);
+    EXPECT_TRUE(listener.statusCopy().empty());
+    EXPECT_EQ(streamer->state(), kStreamerPaused);
+    streamer->hold(kCurrentPeriodExpired);
+    ASSERT_EQ(listener.statusCopy().size(), 1u);
+    EXPECT_EQ(listener.statusCopy()[0].detail, "periodIndex::=3");
+    EXPECT_EQ(streamer->nextAdvanceMask, -1);
+    streamer->hold(kInvalidParameter);
+    EXPECT_EQ(statusCodes(1), std::vector<int32_t>{kInvalidParameter});
+    EXPECT_EQ(streamer->state(), kStreamerStopped);
+}
+
+TEST_F(StreamerRecoveryTest, LiveHoldTracesItsWait) {
+    periodScript().targetMs = 1;  // the shortest hold, 500 ms, as the buffer is empty
+    loadAndPark();
+    streamer->hold(kLiveHold);
+    const auto spans = tracer.named("streamer.liveHold");
+    ASSERT_EQ(spans.size(), 1u);
+    EXPECT_EQ(spans[0].second, "delay:0.500000, buffer:0.000000, target:0.001000");
+    ASSERT_EQ(listener.statusCopy().size(), 1u);
+    EXPECT_EQ(listener.statusCopy()[0].code, kLiveHold);
+    EXPECT_EQ(listener.statusCopy()[0].fatal, 0);
+}
+
+TEST_F(StreamerRecoveryTest, SeekRequests) {
+    EXPECT_EQ(streamer->seek(0, 1), kWaitingForInit);
+    loadAndPark();
+    ASSERT_EQ(streamer->requestSeek(12'500'000'000, 2, 1, kSeekByPlayer), kSuccess);
+    ASSERT_EQ(streamer->seek(-1, 3'000'000'000), kSuccess);
+    EXPECT_EQ(streamer->pendingSeek(), 3'000'000'000);  // only the last target counts
+    const auto spans = tracer.named("streamer.seek");
+    ASSERT_EQ(spans.size(), 2u);
+    EXPECT_EQ(spans[0].second, "pts: 12.500000, period: 2, tokey: true");
+    EXPECT_EQ(spans[1].second, "pts: 3.000000, period: -1, tokey: false");
+    EXPECT_EQ(streamer->flushRequested.load(), 1);
+    // Only an unsupported video profile asks for the clamped recovery seek.
+    streamer->seekToClamped(kFileNotFound, 1);
+    EXPECT_EQ(streamer->pendingSeek(), 3'000'000'000);
+    streamer->seekToClamped(kVideoProfileNotSupported, 5'000'000'000);
+    EXPECT_EQ(streamer->pendingSeek(), 0);  // clamped into the scripted presentation [0, 0]
+    // Outside the presentation, and live positions.
+    EXPECT_EQ(streamer->seekToTime(1, 0), kInvalidSeekTime);
+    periodScript().liveStart = -1;
+    EXPECT_EQ(streamer->seekToLive(), kInvalidOperation);
+    periodScript().liveStart = 0;
+    EXPECT_EQ(streamer->seekToLive(), kSuccess);
+}
+
+}  // namespace
