@@ -26,6 +26,7 @@ struct PeriodScript {
     std::atomic<int64_t> liveStart{0};
     int64_t placedAt = 0;  // where placeInPeriod lands when live (ignored when below the request)
     int32_t targetMs = 6000;
+    std::atomic<int64_t> endTime{0};
     std::deque<int32_t> refreshResults;
     std::deque<bool> refreshUpdated;
     int32_t applyResult = 0;
@@ -42,6 +43,7 @@ struct PeriodScript {
         live = false;
         liveStart = placedAt = 0;
         targetMs = 6000;
+        endTime = 0;
         refreshResults.clear();
         refreshUpdated.clear();
         openedUrls.clear();
@@ -88,7 +90,7 @@ public:
     }
     bool isLive() override { return script(&PeriodScript::live); }
     int64_t start() override { return 0; }
-    int64_t end() override { return 0; }
+    int64_t end() override { return periodScript().endTime.load(); }
     int32_t targetDurationMs() override { return script(&PeriodScript::targetMs); }
     int64_t liveStartPosition(int32_t) override { return periodScript().liveStart.load(std::memory_order_relaxed); }
     int64_t downloadPosition(bool) override { return m_position; }
@@ -169,6 +171,11 @@ public:
     void awaitLoaded(size_t n) {
         std::unique_lock<std::mutex> lock(m_mutex);
         m_changed.wait(lock, [&] { return loaded.size() >= n; });
+    }
+    // Waits until onStatus has been heard n times.
+    void awaitStatus(size_t n) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [&] { return status.size() >= n; });
     }
     std::vector<std::pair<int32_t, std::string>> loadedCopy() {
         std::lock_guard<std::mutex> lock(m_mutex);

@@ -351,7 +351,8 @@ TEST_F(StreamerTest, AFailedLiveRefreshGoesToRecoveryAndStopsWhenNothingRemains)
     periodScript().refreshResults = {kCannotLoadPlayList};
     streamer->setSink(&sink);
     ASSERT_EQ(streamer->load("http://h/live.m3u8", 3, 16, 0), kAsyncOperationInProgress);
-    awaitState(streamer, kStreamerStopped);
+    listener.awaitStatus(1);
+    EXPECT_EQ(streamer->state(), kStreamerStopped);
     const auto status = listener.statusCopy();
     ASSERT_EQ(status.size(), 1u);
     EXPECT_EQ(status[0].code, kCannotLoadPlayList);

@@ -82,6 +82,13 @@ protected:
         streamer->pauseThread();
         streamer->setEndLimit(0);
     }
+    // Loads without starting the worker: the test runs the recovery steps on its own thread, and
+    // nothing else touches the streamer. There is no period manager then.
+    void loadWithoutWorker() {
+        streamer->setThreadStarter([](kernel::Thread*, const char*, kernel::ThreadEntry, void*) { return true; });
+        ASSERT_EQ(streamer->load("http://h/m.m3u8", 3, 16, 0), kAsyncOperationInProgress);
+        streamer->setThreadStarter(&kernel::Thread::start);
+    }
     std::vector<int32_t> statusCodes(uint8_t fatal) {
         std::vector<int32_t> codes;
         for (const auto& s : listener.statusCopy())
@@ -97,7 +104,7 @@ protected:
 };
 
 TEST_F(StreamerRecoveryTest, FailuresAreSkippedUntilTheLimitThenStop) {
-    loadAndPark();
+    loadWithoutWorker();
     streamer->setSkipOnFailure(true, 3);
     streamer->hold(kHttpTimeOut);
     streamer->hold(kHttpTimeOut);
@@ -111,20 +118,20 @@ TEST_F(StreamerRecoveryTest, FailuresAreSkippedUntilTheLimitThenStop) {
 }
 
 TEST_F(StreamerRecoveryTest, WithoutSkippingARecoverableFailureStopsAtOnce) {
-    loadAndPark();
+    loadWithoutWorker();
     streamer->hold(kFileNotFound);
     EXPECT_EQ(statusCodes(1), std::vector<int32_t>{kFileNotFound});
     EXPECT_EQ(streamer->state(), kStreamerStopped);
 }
 
 TEST_F(StreamerRecoveryTest, CodesThatChangeNothingAndFatalCodes) {
-    loadAndPark();
+    loadWithoutWorker();
     streamer->hold(kOperationAborted);
     EXPECT_TRUE(listener.statusCopy().empty());
-    EXPECT_EQ(streamer->state(), kStreamerPaused);
+    EXPECT_EQ(streamer->state(), kStreamerLoading);
     streamer->hold(kCurrentPeriodExpired);
     ASSERT_EQ(listener.statusCopy().size(), 1u);
-    EXPECT_EQ(listener.statusCopy()[0].detail, "periodIndex::=3");
+    EXPECT_EQ(listener.statusCopy()[0].detail, "periodIndex::=0");
     EXPECT_EQ(streamer->nextAdvanceMask, -1);
     streamer->hold(kInvalidParameter);
     EXPECT_EQ(statusCodes(1), std::vector<int32_t>{kInvalidParameter});
@@ -132,12 +139,11 @@ TEST_F(StreamerRecoveryTest, CodesThatChangeNothingAndFatalCodes) {
 }
 
 TEST_F(StreamerRecoveryTest, LiveHoldTracesItsWait) {
-    periodScript().targetMs = 1;  // the shortest hold, 500 ms, as the buffer is empty
-    loadAndPark();
-    streamer->hold(kLiveHold);
+    loadWithoutWorker();
+    streamer->hold(kLiveHold);  // no target duration and an empty buffer: the shortest hold
     const auto spans = tracer.named("streamer.liveHold");
     ASSERT_EQ(spans.size(), 1u);
-    EXPECT_EQ(spans[0].second, "delay:0.500000, buffer:0.000000, target:0.001000");
+    EXPECT_EQ(spans[0].second, "delay:0.500000, buffer:0.000000, target:0.000000");
     ASSERT_EQ(listener.statusCopy().size(), 1u);
     EXPECT_EQ(listener.statusCopy()[0].code, kLiveHold);
     EXPECT_EQ(listener.statusCopy()[0].fatal, 0);
@@ -145,6 +151,9 @@ TEST_F(StreamerRecoveryTest, LiveHoldTracesItsWait) {
 
 TEST_F(StreamerRecoveryTest, SeekRequests) {
     EXPECT_EQ(streamer->seek(0, 1), kWaitingForInit);
+    // The worker may apply a request before it parks: the targets lie inside the presentation,
+    // and an applied seek keeps its target until its data is sent, which never happens here.
+    periodScript().endTime = 100'000'000'000;
     loadAndPark();
     ASSERT_EQ(streamer->requestSeek(12'500'000'000, 2, 1, kSeekByPlayer), kSuccess);
     ASSERT_EQ(streamer->seek(-1, 3'000'000'000), kSuccess);
@@ -153,14 +162,15 @@ TEST_F(StreamerRecoveryTest, SeekRequests) {
     ASSERT_EQ(spans.size(), 2u);
     EXPECT_EQ(spans[0].second, "pts: 12.500000, period: 2, tokey: true");
     EXPECT_EQ(spans[1].second, "pts: 3.000000, period: -1, tokey: false");
-    EXPECT_EQ(streamer->flushRequested.load(), 1);
     // Only an unsupported video profile asks for the clamped recovery seek.
     streamer->seekToClamped(kFileNotFound, 1);
     EXPECT_EQ(streamer->pendingSeek(), 3'000'000'000);
     streamer->seekToClamped(kVideoProfileNotSupported, 5'000'000'000);
-    EXPECT_EQ(streamer->pendingSeek(), 0);  // clamped into the scripted presentation [0, 0]
+    EXPECT_EQ(streamer->pendingSeek(), 5'000'000'000);
+    streamer->seekToClamped(kVideoProfileNotSupported, 500'000'000'000);
+    EXPECT_EQ(streamer->pendingSeek(), 100'000'000'000);  // clamped to the presentation's end
     // Outside the presentation, and live positions.
-    EXPECT_EQ(streamer->seekToTime(1, 0), kInvalidSeekTime);
+    EXPECT_EQ(streamer->seekToTime(100'000'000'001, 0), kInvalidSeekTime);
     periodScript().liveStart = -1;
     EXPECT_EQ(streamer->seekToLive(), kInvalidOperation);
     periodScript().liveStart = 0;
