@@ -100,6 +100,7 @@ int32_t HTTPStreamer::load(const std::string& url, int32_t manifestKind, int32_t
         m_manifestParser = m_engineRef->createComponent(parserTypeFor(manifestKind));
         if (m_manifestParser == nullptr) return kComponentCreationFailure;
         m_url = url;
+        resetCycleState();
         m_state = kStreamerLoading;
         m_stopRequested = 0;
         flushRequested = 0;

@@ -284,6 +284,8 @@ private:
     // Drops every track's demuxer state and forgets what each track had open.
     void resetTracks(bool resetDemuxers);
     void runCycle();
+    // What one presentation's cycles carried over goes before the next load.
+    void resetCycleState();
     int32_t downloadBatch(SegmentBatch* planned, SampleBatch* batch);
     void applyPendingSeek();
     void deliverMarker(MediaSample* marker);

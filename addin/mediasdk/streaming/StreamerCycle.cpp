@@ -145,6 +145,28 @@ int32_t HTTPStreamer::switchProfile() {
     return kSuccess;
 }
 
+void HTTPStreamer::resetCycleState() {
+    nextAdvanceMask = nextHoldMask = 0;
+    segmentDoneMask = trackHoldMask = 0;
+    stateError = 0;
+    m_pendingSeek = kNoTime;
+    m_seekApplied = 0;
+    seekLanding = kNoTime;
+    m_currentPeriodId = 0;
+    m_awaitKeyFrame = 1;
+    m_timelineShift = 0;
+    m_timeOffset = 0;
+    m_retryCount = 0;
+    m_emptyCycles = 0;
+    m_switchPending = 0;
+    m_resyncFromSeek = 0;
+    m_retrying = 0;
+    m_failoverDone = 0;
+    m_lastNotifiedBitrate = -1;
+    switchReason = kSwitchNone;
+    abrCheckPending = 1;
+}
+
 int32_t HTTPStreamer::downloadBatch(SegmentBatch* planned, SampleBatch* batch) {
     SegmentSet* set = planned->set;
     // Lead track: the one that downloaded least.

@@ -253,6 +253,9 @@ int32_t HTTPStreamer::downloadSegments(SegmentSet* set, uint32_t firstTrack, Sam
         // The media segment comes through its own loader.
         demuxer->setPeer(nullptr);
         InitLoaders::release(slot, m_engineRef);
+        // The end of the init segment is not the end of the track's media segment.
+        segmentDoneMask &= ~bit(t);
+        trackHoldMask &= ~bit(t);
         if (completion.status != 0) {
             m_errorDetail = failureDetail(slot.initUrl);
             return completion.status;
@@ -408,7 +411,10 @@ int32_t HTTPStreamer::downloadSegments(SegmentSet* set, uint32_t firstTrack, Sam
                 activeBatch = nullptr;
                 return aborted();
             }
-            const int32_t trick = streamerState == kStreamerTrickPlay ? 1 : 0;
+            // The flag also tells a demuxer that the end of its data ends the stream: the access
+            // unit it would keep for the next segment is delivered. The presentation's last
+            // segments have no next one.
+            const int32_t trick = streamerState == kStreamerTrickPlay || set->endsPresentation() ? 1 : 0;
             ElementaryStreamDemuxer* demuxer = trackDemuxers[t];
             if (block < 1 || wholeSegmentMode || streamerState == kStreamerTrickPlay || set->downloadWhole(rel(t))) {
                 StepSpan span(m_tracer, "streamer.downloadWholeSegment", slots[t].mediaUrl);

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 
 #include <filesystem>
@@ -41,7 +42,7 @@ public:
 };
 
 class StreamerNginxTest : public ::testing::Test {
-public:
+protected:
     void SetUp() override {
         if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg is not installed";
         HTTPStreamer::install();
@@ -115,12 +116,21 @@ TEST_F(StreamerNginxTest, MainManifestLoadsAndFailuresCarryTheirDetail) {
     }
 }
 
-// The video packets ffprobe reads in a file, and the audio packets that start no later than the
-// last video packet (the end of a presentation trims audio to the video's end).
-std::pair<int, int> probeCounts(const std::string& input) {
+// What ffprobe reads in a file: the video packets, and the audio packets between the first and
+// the last video packet (playback starts where both streams have begun and ends where both end).
+// ffprobe prints times rounded to microseconds: an audio packet within a tenth of a millisecond of
+// either end may fall on either side of it.
+struct ProbedCounts {
+    int video = 0;
+    int audio = 0;
+    int audioAtTheEnds = 0;
+};
+
+ProbedCounts probeCounts(const std::string& input) {
     const std::string command = "ffprobe -v error -show_entries packet=codec_type,pts_time -of csv=p=0 '" + input + "'";
     FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return {-1, -1};
+    ProbedCounts counts;
+    if (pipe == nullptr) return counts;
     char line[256];
     std::vector<double> video;
     std::vector<double> audio;
@@ -133,10 +143,18 @@ std::pair<int, int> probeCounts(const std::string& input) {
         if (text.rfind("audio", 0) == 0) audio.push_back(pts);
     }
     pclose(pipe);
-    if (video.empty()) return {0, 0};
-    const double lastVideo = *std::max_element(video.begin(), video.end());
-    const int kept = int(std::count_if(audio.begin(), audio.end(), [&](double t) { return t <= lastVideo + 1e-6; }));
-    return {int(video.size()), kept};
+    if (video.empty()) return counts;
+    counts.video = int(video.size());
+    constexpr double kRounding = 1e-4;
+    const double first = *std::min_element(video.begin(), video.end());
+    const double last = *std::max_element(video.begin(), video.end());
+    for (const double t : audio) {
+        if (std::abs(t - first) < kRounding || std::abs(t - last) < kRounding)
+            ++counts.audioAtTheEnds;
+        else if (t > first && t < last)
+            ++counts.audio;
+    }
+    return counts;
 }
 
 // The init section and the media segments a local playlist names, in order, in one file.
@@ -159,22 +177,10 @@ std::string concatenatedSegments(const fs::path& folder) {
     return whole.string();
 }
 
-// A recorded presentation played to its end: frames reach the sink once, in time order per type,
-// from a key frame on, and the end comes with the end-of-stream marker. checkCounts also holds
-// the counts to ffprobe's.
-void playRecorded(StreamerNginxTest* test, bool checkCounts);
-
-TEST_F(StreamerNginxTest, RecordedPresentationsPlayInOrderToTheEnd) { playRecorded(this, false); }
-
-// Open: the transport stream loses its last video frame, and the fragmented MP4 presentation
-// halts after its second segment.
-TEST_F(StreamerNginxTest, DISABLED_RecordedPresentationsDeliverAsManyFramesAsFfprobeFinds) {
-    playRecorded(this, true);
-}
-
-void playRecorded(StreamerNginxTest* test, bool checkCounts) {
-    HTTPStreamer* streamer = test->streamer;
-    RecordingListener& listener = test->listener;
+// A recorded presentation played to its end: every frame reaches the sink once, in time order per
+// type, from a key frame on, as many as ffprobe finds, and the end comes with the end-of-stream
+// marker. The second presentation loads on the same streamer after the first has ended.
+TEST_F(StreamerNginxTest, RecordedPresentationsPlayWholeToTheEnd) {
     quenth::testpeers::TempDirectory www("streamer-vod-play");
     const struct {
         const char* name;
@@ -196,8 +202,8 @@ void playRecorded(StreamerNginxTest* test, bool checkCounts) {
         SCOPED_TRACE(v.name);
         const std::string url = server.url(std::string("/") + v.name + "/index.m3u8");
         const auto expected = probeCounts(concatenatedSegments(www.Path() / v.name));
-        ASSERT_GT(expected.first, 0);
-        ASSERT_GT(expected.second, 0);
+        ASSERT_GT(expected.video, 0);
+        ASSERT_GT(expected.audio, 0);
         RecordingSink played;
         streamer->setSink(&played);
         const size_t before = listener.loadedCopy().size();
@@ -226,13 +232,9 @@ void playRecorded(StreamerNginxTest* test, bool checkCounts) {
             }
         }
         EXPECT_TRUE(firstVideoIsKey);
-        if (checkCounts) {
-            EXPECT_EQ(video, expected.first);
-            EXPECT_EQ(audio, expected.second);
-        } else {
-            EXPECT_GT(video, 0);
-            EXPECT_GT(audio, 0);
-        }
+        EXPECT_EQ(video, expected.video);
+        EXPECT_GE(audio, expected.audio);
+        EXPECT_LE(audio, expected.audio + expected.audioAtTheEnds);
         ASSERT_FALSE(samples.empty());
         EXPECT_EQ(samples.back().kind, kMarkerEndOfStream);
         // The presentation starts at 0 whatever the segments' own time stamps.
@@ -243,7 +245,7 @@ void playRecorded(StreamerNginxTest* test, bool checkCounts) {
             }
         streamer->setSink(nullptr);
     }
-    streamer->setSink(&test->sink);
+    streamer->setSink(&sink);
 }
 
 TEST_F(StreamerNginxTest, AClosedPortIsANetworkFailure) {
