@@ -253,9 +253,6 @@ int32_t HTTPStreamer::downloadSegments(SegmentSet* set, uint32_t firstTrack, Sam
         // The media segment comes through its own loader.
         demuxer->setPeer(nullptr);
         InitLoaders::release(slot, m_engineRef);
-        // The end of the init segment is not the end of the track's media segment.
-        segmentDoneMask &= ~bit(t);
-        trackHoldMask &= ~bit(t);
         if (completion.status != 0) {
             m_errorDetail = failureDetail(slot.initUrl);
             return completion.status;

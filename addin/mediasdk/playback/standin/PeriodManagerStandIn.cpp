@@ -226,6 +226,12 @@ int32_t PeriodManagerStandIn::advance(int32_t mask, int32_t, uint32_t* changed, 
     return result;
 }
 
+int32_t PeriodManagerStandIn::failOver(int32_t) {
+    kernel::MutexLocker lock(&m_mutex);
+    if (m_document == nullptr || m_document->manifest->period() == nullptr) return kStatusPeriodNotLoaded;
+    return m_document->manifest->period()->failOver(kernel::UTF8String(), nullptr, false);
+}
+
 int32_t PeriodManagerStandIn::nextSegmentBatch(SegmentBatch* batch, int32_t relativeIndex) {
     kernel::MutexLocker lock(&m_mutex);
     batch->release();

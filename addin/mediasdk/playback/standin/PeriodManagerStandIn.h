@@ -9,8 +9,9 @@ class HLSManifest;
 class HLSDocument;
 
 // The least period manager (type 42) over one HLS presentation: one period, segment sets from
-// the period's nextFragment, live refresh through the manifest's own refresh. Timeline edits,
-// failover and profile switching are the real period manager's.
+// the period's nextFragment, the advance past finished segments, live refresh through the
+// manifest's own refresh, failover to the profile's backups. Timeline edits and profile
+// switching are the real period manager's.
 class PeriodManagerStandIn : public PeriodManager {
 public:
     ~PeriodManagerStandIn() override;
@@ -36,6 +37,8 @@ public:
     int32_t revalidate(BitrateSwitcher*) override { return 0; }
     void cancel() override {}
     int32_t advance(int32_t mask, int32_t flags, uint32_t* changed, uint8_t* switchPending) override;
+    // To the next backup of the profile being played.
+    int32_t failOver(int32_t rate) override;
 
 private:
     HLSDocument* m_document = nullptr;  // one reference, holding the manifest

@@ -248,6 +248,38 @@ TEST_F(StreamerNginxTest, RecordedPresentationsPlayWholeToTheEnd) {
     streamer->setSink(&sink);
 }
 
+// A variant whose segments answer 503 fails over to its backup, which plays to the end.
+TEST_F(StreamerNginxTest, AFailingVariantFailsOverToItsBackup) {
+    quenth::testpeers::TempDirectory www("streamer-failover");
+    writeVod(www.Path() / "good");
+    fs::create_directories(www.Path() / "bad");
+    fs::copy_file(www.Path() / "good" / "index.m3u8", www.Path() / "bad" / "index.m3u8");
+    {
+        std::ofstream master(www.Path() / "master.m3u8");
+        master << "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=300000\nbad/index.m3u8\n"
+                  "#EXT-X-STREAM-INF:BANDWIDTH=300000\ngood/index.m3u8\n";
+    }
+    quenth::testpeers::NginxFolderServer server("nginx-failover", www.Path(),
+                                                "    location ~ ^/bad/.*\\.ts$ { return 503; }\n");
+    QUENTH_START_PEER(server.Start());
+    const auto expected = probeCounts(concatenatedSegments(www.Path() / "good"));
+    const auto loaded = loadOnce(server.url("/master.m3u8"));
+    ASSERT_EQ(loaded.first, kSuccess) << loaded.second;
+    streamer->setPlayMode(kPlayModePlaying);
+    sink.awaitEnd();
+    EXPECT_EQ(sink.endCodesCopy(), std::vector<int32_t>{0});
+    const auto status = listener.statusCopy();
+    ASSERT_EQ(status.size(), 1u);
+    EXPECT_EQ(status[0].code, kFileNotFound);
+    EXPECT_EQ(status[0].fatal, 0);
+    EXPECT_EQ(status[0].detail, "url::=" + server.url("/bad/index0.ts") + ",periodIndex::=0");
+    // The switch after the failover is announced with its reason.
+    EXPECT_EQ(streamer->switchReason, kSwitchFailover);
+    int video = 0;
+    for (const auto& s : sink.samplesCopy()) video += s.mediaType == kMediaVideo && s.kind <= kSampleLastOrdinary;
+    EXPECT_EQ(video, expected.video);
+}
+
 TEST_F(StreamerNginxTest, AClosedPortIsANetworkFailure) {
     // A port that nginx bound and released: nothing listens there any more.
     std::string url;
