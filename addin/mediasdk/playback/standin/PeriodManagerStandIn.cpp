@@ -217,6 +217,7 @@ int32_t PeriodManagerStandIn::advance(int32_t mask, int32_t, uint32_t* changed, 
     *switchPending = 0;
     if (m_document == nullptr || m_document->manifest->period() == nullptr) return kStatusPeriodNotLoaded;
     ManifestPeriod* period = m_document->manifest->period();
+    period->live = m_document->manifest->live();
     uint32_t done = 0;
     bool flag = false;
     const int32_t result = period->advance(uint32_t(mask), 0, 1, &done, &flag, nullptr);
@@ -237,7 +238,11 @@ int32_t PeriodManagerStandIn::nextSegmentBatch(SegmentBatch* batch, int32_t rela
     batch->release();
     if (m_document == nullptr || m_document->manifest->period() == nullptr) return kStatusPeriodNotLoaded;
     FragmentRequest request;
-    const int32_t result = m_document->manifest->period()->nextFragment(&request, relativeIndex, 0);
+    ManifestPeriod* period = m_document->manifest->period();
+    // The HLS manifest leaves its period's live flag alone; the segment plan reads it (the live
+    // edge holds, where a recorded period would have ended).
+    period->live = m_document->manifest->live();
+    const int32_t result = period->nextFragment(&request, relativeIndex, 0);
     if (result == kStatusSuccess) {
         batch->set = new FragmentSegmentSet(request);
         batch->period = 0;

@@ -153,7 +153,20 @@ public:
         loaded.emplace_back(code, detail);
         m_changed.notify_all();
     }
-    void onDownloadComplete(const std::string&) override {}
+    void onDownloadComplete(const std::string& detail) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        downloads.push_back(detail);
+        m_changed.notify_all();
+    }
+    // Waits until n segment downloads have been reported.
+    void awaitDownloads(size_t n) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [&] { return downloads.size() >= n; });
+    }
+    std::vector<std::string> downloadsCopy() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return downloads;
+    }
     void onSignal(int32_t) override {}
     void onPeriodNotice1(int32_t, int64_t, int32_t, int64_t) override {}
     void onPeriodNotice2(int64_t) override {}
@@ -191,6 +204,7 @@ private:
     std::condition_variable m_changed;
     std::vector<std::pair<int32_t, std::string>> loaded;
     std::vector<StatusEvent> status;
+    std::vector<std::string> downloads;
 };
 
 class RecordingSink : public StreamerSink {

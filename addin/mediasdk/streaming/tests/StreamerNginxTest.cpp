@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include <filesystem>
+#include <set>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -387,6 +388,59 @@ TEST_F(StreamerNginxTest, LiveWindowRefreshesFindEveryNewPlaylist) {
     }
     EXPECT_EQ(changedRounds, 3);
     EXPECT_TRUE(listener.statusCopy().empty() || listener.statusCopy()[0].code == kTimelineTooShort);
+}
+
+// A live window written by ffmpeg in real time plays on: ten segments, each found by a refresh,
+// follow one another with no frame missing and none twice.
+TEST_F(StreamerNginxTest, LiveWindowPlaysWithoutGapOrRepeat) {
+    quenth::testpeers::TempDirectory www("streamer-live-play");
+    FolderServer server(www.Path());
+    QUENTH_START_PEER(server.Start());
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, www.Path().c_str(), IN_MOVED_TO), 0);
+    const pid_t writer = fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        if (chdir(www.Path().c_str()) != 0) _exit(127);
+        execlp("ffmpeg", "ffmpeg", "-hide_banner", "-loglevel", "error", "-re", "-f", "lavfi", "-i",
+               "testsrc=size=160x90:rate=25", "-t", "40", "-c:v", "libx264", "-preset", "ultrafast", "-g", "25", "-f",
+               "hls", "-hls_time", "1", "-hls_list_size", "4", "-hls_flags", "delete_segments", "index.m3u8",
+               static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    struct Writer {
+        pid_t pid;
+        int watch;
+        ~Writer() {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+            close(watch);
+        }
+    } stopWriter{writer, watch};
+    ASSERT_TRUE(awaitPlaylist(watch));
+    const auto loaded = loadOnce(server.url("/index.m3u8"));
+    ASSERT_EQ(loaded.first, kSuccess) << loaded.second;
+    streamer->setPlayMode(kPlayModePlaying);
+    constexpr size_t kSegments = 10;
+    listener.awaitDownloads(kSegments);
+    streamer->setSink(nullptr);  // stops the worker: what was delivered stays as it is
+
+    const auto downloads = listener.downloadsCopy();
+    std::vector<std::string> names;
+    for (const auto& d : downloads) names.push_back(d.substr(0, d.find(',')));
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), names.size()) << "a segment came twice";
+    std::vector<int64_t> times;
+    for (const auto& s : sink.samplesCopy())
+        if (s.mediaType == kMediaVideo && s.kind <= kSampleLastOrdinary) times.push_back(s.time);
+    ASSERT_GE(times.size(), kSegments * 25 - 25);
+    for (size_t i = 1; i < times.size(); ++i) {
+        const int64_t step = times[i] - times[i - 1];
+        EXPECT_GE(step, 39'000'000) << "at frame " << i;
+        EXPECT_LE(step, 41'000'000) << "at frame " << i;
+    }
+    for (const auto& s : listener.statusCopy())
+        EXPECT_TRUE(s.code == kLiveHold || s.code == kTimelineTooShort) << s.code << " " << s.detail;
 }
 
 }  // namespace
