@@ -149,6 +149,49 @@ TEST_F(StreamerRecoveryTest, LiveHoldTracesItsWait) {
     EXPECT_EQ(listener.statusCopy()[0].fatal, 0);
 }
 
+// A segment set of n tracks, each of one demuxer type.
+class ScriptedSet : public SegmentSet {
+public:
+    ScriptedSet(int32_t tracks, int32_t type) : m_tracks(tracks), m_type(type) {}
+    int64_t start() const override { return 0; }
+    int64_t duration() const override { return 2'000'000'000; }
+    int32_t numberOfTracks() const override { return m_tracks; }
+    std::string mediaUrl(int32_t track) const override { return "http://h/" + std::to_string(track) + ".ts"; }
+    int32_t demuxerType(int32_t) const override { return m_type; }
+    int32_t trackContentCode(int32_t) const override { return 0; }
+    int64_t trackTimeOffset(int32_t) const override { return 0; }
+
+private:
+    int32_t m_tracks;
+    int32_t m_type;
+};
+
+TEST_F(StreamerRecoveryTest, DownloadPassRefusesWhatItCannotCarry) {
+    loadWithoutWorker();
+    constexpr int32_t kNoDemuxer = 44;
+    const struct {
+        const char* name;
+        int32_t tracks;
+        uint32_t firstTrack;
+        int32_t type;
+        int32_t expected;
+    } cases[] = {
+        {"no tracks", 0, 0, kDemuxerHub, kInvalidParameter},
+        {"five tracks", 5, 0, kDemuxerHub, kUnsupportedConfig},
+        {"a side set past the fourth track", 2, 3, kDemuxerHub, kUnsupportedConfig},
+        {"a first track beyond every slot", 1, 4, kDemuxerHub, kUnsupportedConfig},
+        {"a format without demuxer", 1, 0, kNoDemuxer, kInternalError},
+    };
+    for (const auto& c : cases) {
+        ScriptedSet set(c.tracks, c.type);
+        SampleBatch batch;
+        EXPECT_EQ(streamer->downloadSegments(&set, c.firstTrack, &batch, nullptr, 1), c.expected) << c.name;
+        EXPECT_EQ(streamer->trackDemuxers.count(), 0u) << c.name;
+    }
+    SampleBatch batch;
+    EXPECT_EQ(streamer->downloadSegments(nullptr, 0, &batch, nullptr, 1), kInvalidParameter);
+}
+
 TEST_F(StreamerRecoveryTest, SeekRequests) {
     EXPECT_EQ(streamer->seek(0, 1), kWaitingForInit);
     // The worker may apply a request before it parks: the targets lie inside the presentation,
