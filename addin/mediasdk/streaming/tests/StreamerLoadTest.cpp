@@ -3,32 +3,14 @@
 #include <atomic>
 #include <thread>
 
-#include "StreamerDoubles.h"
+#include "StreamerFixture.h"
 #include "mediasdk/net/NetworkChangeMonitor.h"
 #include "mediasdk/streaming/HTTPStreamer.h"
 #include "mediasdk/streaming/StreamerURL.h"
 
 namespace {
 
-class StreamerTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        installStreamerDoubles();
-        periodScript().reset();
-        engine = MediaEngine::instance();
-        streamer = static_cast<HTTPStreamer*>(engine->createComponent(kHTTPStreamer));
-        streamer->addListener(&listener);
-    }
-    void TearDown() override {
-        engine->destroyComponent(streamer);
-        engine->release();
-    }
-
-    MediaEngine* engine = nullptr;
-    HTTPStreamer* streamer = nullptr;
-    RecordingListener listener;
-    RecordingSink sink;
-};
+class StreamerTest : public StreamerFixture {};
 
 struct LoadCase {
     const char* name;

@@ -315,32 +315,48 @@ bool awaitPlaylist(int watch) {
     }
 }
 
+// ffmpeg writing a live sliding window of one-second segments (four in the playlist) in real time
+// into folder; a watch on the folder sees each new playlist. Stopped at destruction.
+class LiveWriter {
+public:
+    LiveWriter(const fs::path& folder, int seconds) {
+        m_watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (m_watch < 0 || inotify_add_watch(m_watch, folder.c_str(), IN_MOVED_TO) < 0) return;
+        const std::string duration = std::to_string(seconds);
+        m_pid = fork();
+        if (m_pid == 0) {
+            if (chdir(folder.c_str()) != 0) _exit(127);
+            execlp("ffmpeg", "ffmpeg", "-hide_banner", "-loglevel", "error", "-re", "-f", "lavfi", "-i",
+                   "testsrc=size=160x90:rate=25", "-t", duration.c_str(), "-c:v", "libx264", "-preset", "ultrafast",
+                   "-g", "25", "-f", "hls", "-hls_time", "1", "-hls_list_size", "4", "-hls_flags", "delete_segments",
+                   "index.m3u8", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+    ~LiveWriter() {
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            waitpid(m_pid, nullptr, 0);
+        }
+        if (m_watch >= 0) close(m_watch);
+    }
+    LiveWriter(const LiveWriter&) = delete;
+    LiveWriter& operator=(const LiveWriter&) = delete;
+    bool started() const { return m_watch >= 0 && m_pid > 0; }
+    int watch() const { return m_watch; }
+
+private:
+    int m_watch = -1;
+    pid_t m_pid = -1;
+};
+
 TEST_F(StreamerNginxTest, LiveWindowRefreshesFindEveryNewPlaylist) {
     quenth::testpeers::TempDirectory www("streamer-live");
     FolderServer server(www.Path());
     QUENTH_START_PEER(server.Start());
-    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    ASSERT_GE(watch, 0);
-    ASSERT_GE(inotify_add_watch(watch, www.Path().c_str(), IN_MOVED_TO), 0);
-    const pid_t writer = fork();
-    ASSERT_GE(writer, 0);
-    if (writer == 0) {
-        if (chdir(www.Path().c_str()) != 0) _exit(127);
-        execlp("ffmpeg", "ffmpeg", "-hide_banner", "-loglevel", "error", "-re", "-f", "lavfi", "-i",
-               "testsrc=size=160x90:rate=25", "-t", "30", "-c:v", "libx264", "-preset", "ultrafast", "-g", "25", "-f",
-               "hls", "-hls_time", "1", "-hls_list_size", "4", "-hls_flags", "delete_segments", "index.m3u8",
-               static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    struct Writer {
-        pid_t pid;
-        int watch;
-        ~Writer() {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-            close(watch);
-        }
-    } stopWriter{writer, watch};
+    LiveWriter writer(www.Path(), 30);
+    ASSERT_TRUE(writer.started());
+    const int watch = writer.watch();
 
     ASSERT_TRUE(awaitPlaylist(watch));
     g_wallMs = 1'000'000;
@@ -396,28 +412,9 @@ TEST_F(StreamerNginxTest, LiveWindowPlaysWithoutGapOrRepeat) {
     quenth::testpeers::TempDirectory www("streamer-live-play");
     FolderServer server(www.Path());
     QUENTH_START_PEER(server.Start());
-    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    ASSERT_GE(watch, 0);
-    ASSERT_GE(inotify_add_watch(watch, www.Path().c_str(), IN_MOVED_TO), 0);
-    const pid_t writer = fork();
-    ASSERT_GE(writer, 0);
-    if (writer == 0) {
-        if (chdir(www.Path().c_str()) != 0) _exit(127);
-        execlp("ffmpeg", "ffmpeg", "-hide_banner", "-loglevel", "error", "-re", "-f", "lavfi", "-i",
-               "testsrc=size=160x90:rate=25", "-t", "40", "-c:v", "libx264", "-preset", "ultrafast", "-g", "25", "-f",
-               "hls", "-hls_time", "1", "-hls_list_size", "4", "-hls_flags", "delete_segments", "index.m3u8",
-               static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    struct Writer {
-        pid_t pid;
-        int watch;
-        ~Writer() {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-            close(watch);
-        }
-    } stopWriter{writer, watch};
+    LiveWriter writer(www.Path(), 40);
+    ASSERT_TRUE(writer.started());
+    const int watch = writer.watch();
     ASSERT_TRUE(awaitPlaylist(watch));
     const auto loaded = loadOnce(server.url("/index.m3u8"));
     ASSERT_EQ(loaded.first, kSuccess) << loaded.second;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "StreamerDoubles.h"
+#include "StreamerFixture.h"
 #include "mediasdk/streaming/HTTPStreamer.h"
 
 namespace {
@@ -60,20 +60,12 @@ private:
     std::vector<std::pair<std::string, std::string>> spans;
 };
 
-class StreamerRecoveryTest : public ::testing::Test {
+class StreamerRecoveryTest : public StreamerFixture {
 protected:
     void SetUp() override {
-        installStreamerDoubles();
-        periodScript().reset();
-        engine = MediaEngine::instance();
-        streamer = static_cast<HTTPStreamer*>(engine->createComponent(kHTTPStreamer));
-        streamer->addListener(&listener);
+        StreamerFixture::SetUp();
         streamer->setTracer(&tracer);
         streamer->setSink(&sink);
-    }
-    void TearDown() override {
-        engine->destroyComponent(streamer);
-        engine->release();
     }
     // Loads and parks the worker, so that the test drives the steps itself.
     void loadAndPark() {
@@ -96,10 +88,6 @@ protected:
         return codes;
     }
 
-    MediaEngine* engine = nullptr;
-    HTTPStreamer* streamer = nullptr;
-    RecordingListener listener;
-    RecordingSink sink;
     RecordingTracer tracer;
 };
 
