@@ -69,6 +69,10 @@ void HTTPStreamer::send(SampleBatch* batch, int64_t skip, int64_t limit, int64_t
     videoCutReached = audioCutReached = 0;
     m_switchPending = 0;
 
+    // After a seek the send position is where the period manager placed the download: the
+    // start of the segment, which its first sample marks. Anchoring on the sample the start
+    // point keeps instead would move everything after it back by the media skipped.
+    const int64_t segmentFirst = firstTime(*batch);
     bool jumpCorrection = true;
     // Start point.
     if (skip != 0 || m_resyncPending) {
@@ -183,7 +187,7 @@ void HTTPStreamer::send(SampleBatch* batch, int64_t skip, int64_t limit, int64_t
                 }
             }
             m_retrying = 0;
-            m_timeOffset = m_audioPosition - firstTime(*batch);
+            m_timeOffset = m_audioPosition - (m_seekApplied ? segmentFirst : firstTime(*batch));
             m_resyncPending = m_resyncFromSeek = 0;
             m_awaitKeyFrame = 1;
         }

@@ -232,7 +232,24 @@ public:
     }
     void setSource(PresenterSource* s) override { source = s; }
     void reportError(int32_t) override {}
-    void seekStarted(int64_t, int32_t) override {}
+    void seekStarted(int64_t position, int32_t) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        seeks.push_back({position, samples.size()});
+        m_changed.notify_all();
+    }
+    struct SeekStart {
+        int64_t position;
+        size_t samplesBefore;  // how many samples had come before it
+    };
+    std::vector<SeekStart> seeksCopy() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return seeks;
+    }
+    // Waits until n samples have been delivered.
+    void awaitSamples(size_t n) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [&] { return samples.size() >= n; });
+    }
     void endOfOutput(int32_t code) override {
         std::lock_guard<std::mutex> lock(m_mutex);
         endCodes.push_back(code);
@@ -276,6 +293,7 @@ private:
     std::condition_variable m_changed;
     std::vector<int32_t> kinds;
     std::vector<Delivered> samples;
+    std::vector<SeekStart> seeks;
     int32_t batchEnds = 0;
     std::vector<int32_t> endCodes;
     std::vector<int64_t> startTimes;

@@ -249,6 +249,40 @@ TEST_F(StreamerNginxTest, RecordedPresentationsPlayWholeToTheEnd) {
     streamer->setSink(&sink);
 }
 
+// A seek by time lands on the key frame at or before the target, on the presentation's own
+// timeline, and playback goes on from there to the end.
+TEST_F(StreamerNginxTest, ASeekLandsOnTheKeyFrameBeforeItsTarget) {
+    quenth::testpeers::TempDirectory www("streamer-seek");
+    writeVod(www.Path() / "vod");
+    FolderServer server(www.Path());
+    QUENTH_START_PEER(server.Start());
+    const auto loaded = loadOnce(server.url("/vod/index.m3u8"));
+    ASSERT_EQ(loaded.first, kSuccess) << loaded.second;
+    streamer->setPlayMode(kPlayModePlaying);
+    sink.awaitSamples(1);
+    constexpr int64_t kTarget = 3'500'000'000;
+    ASSERT_EQ(streamer->seekToTime(kTarget, 0), kSuccess);
+    sink.awaitEnd();
+    const auto seeks = sink.seeksCopy();
+    ASSERT_EQ(seeks.size(), 1u);
+    EXPECT_EQ(seeks[0].position, kTarget);
+    const auto samples = sink.samplesCopy();
+    std::vector<int64_t> after;
+    int32_t firstKind = -1;
+    for (size_t i = seeks[0].samplesBefore; i < samples.size(); ++i)
+        if (samples[i].mediaType == kMediaVideo && samples[i].kind <= kSampleLastOrdinary) {
+            if (after.empty()) firstKind = samples[i].kind;
+            after.push_back(samples[i].time);
+        }
+    ASSERT_FALSE(after.empty());
+    EXPECT_EQ(firstKind, kSampleKeyFrame);
+    // Key frames come every second (25 frames at 25 per second).
+    EXPECT_EQ(after.front(), 3'000'000'000);
+    // From there to the end of the 6-second presentation, frame after frame.
+    EXPECT_EQ(after.size(), 75u);
+    for (size_t i = 1; i < after.size(); ++i) EXPECT_EQ(after[i] - after[i - 1], 40'000'000) << i;
+}
+
 // A variant whose segments answer 503 fails over to its backup, which plays to the end.
 TEST_F(StreamerNginxTest, AFailingVariantFailsOverToItsBackup) {
     quenth::testpeers::TempDirectory www("streamer-failover");
