@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "mediasdk/engine/MediaComponent.h"
 #include "mediasdk/kernel/RefCounted.h"
@@ -32,6 +34,17 @@ public:
                                            const RequestHeaders* headers, uint8_t option) = 0;
 };
 
+// A cue at a segment: its attributes in the playlist's order ("OFFSET" in seconds, "TYPE", ...).
+struct SegmentCue {
+    std::vector<std::pair<std::string, std::string>> attributes;
+    // The value of key, or null.
+    const std::string* find(const std::string& key) const {
+        for (const auto& a : attributes)
+            if (a.first == key) return &a.second;
+        return nullptr;
+    }
+};
+
 // One time slice of the presentation with one segment per track.
 class SegmentSet {
 public:
@@ -60,6 +73,8 @@ public:
     virtual int64_t segmentStartTime(int32_t) const { return start(); }
     virtual bool hasNoSegment(int32_t) const { return false; }
     virtual bool downloadWhole(int32_t) const { return false; }
+    // Hands over the track's pending cues; the set keeps none of them.
+    virtual std::vector<SegmentCue> takeCues(int32_t) { return {}; }
     // The set holds the last segments of the presentation.
     virtual bool endsPresentation() const { return false; }
     // False when the set begins new segments.
@@ -132,6 +147,11 @@ public:
     // The profiles the ABR controller chooses among (null when it has none).
     virtual StreamSet* streamSet() { return nullptr; }
     virtual StreamProfile* currentProfile() { return nullptr; }
+    // Fills the 16-byte profile record of a period (-1 the current one); answers the profile count.
+    virtual int32_t profileRecord(int32_t, uint8_t* record) {
+        for (int32_t i = 0; i < 16; ++i) record[i] = 0;
+        return 0;
+    }
     // The audio-only state of the selection changed at the download position.
     virtual void audioOnlyChanged(int64_t) {}
     // The period time the tracks of mask reached (the largest int64 when unknown).

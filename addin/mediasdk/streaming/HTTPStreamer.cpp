@@ -359,6 +359,7 @@ void HTTPStreamer::run() {
         }
         if (pendingSeek() != kNoTime && !m_seekApplied && state() != kStreamerStopped) {
             applyPendingSeek();
+            kernel::MutexLocker lock(&m_stateLock);
             if (!m_seekApplied) m_seekMode = kSeekByPlayer;
         }
         while (m_threadPaused && !m_stopRequested) m_wakeEvent.wait(kernel::kWaitForever);

@@ -152,10 +152,22 @@ public:
     bool isNetworkProblem();
     int32_t switchProfile();
     void sendProfileMarker(int32_t reset, int32_t mediaType, int32_t reason, uint8_t upSwitch);
+    // The data marker before every cycle's samples: the period's profile record with the index
+    // of the profile in use.
+    void sendProfileRecordMarker();
     // How long a live or period hold waits, in ms.
     static int32_t holdDelayMs(int32_t targetMs, int32_t bufferedMs, uint32_t nowMs, uint32_t nextRefreshMs);
     // The offset beyond which a batch counts as misaligned, in ns.
     static int64_t alignmentThreshold(int32_t targetMs) { return int64_t(targetMs / 4) * 1'000'000; }
+
+    // Where a cue marker goes: "OFFSET" seconds after the segment's time, a "PodEnd" cue of a
+    // recorded presentation one second earlier when the batch's flag byte is 1.
+    static int64_t cueMarkerTime(const SegmentCue& cue, int64_t segmentTime, bool live, uint8_t flagByte);
+    // Turns the set's pending cues into cue markers in the batch's other list.
+    void insertCueMarkers(SegmentSet* set, SampleBatch* batch, bool live, uint8_t flagByte);
+    // Flags the first run (8) and the last run (16) of samples sharing the time of the first and
+    // of the last SEI sample in the list.
+    static void markSeiRuns(kernel::Array<MediaSample*>& other);
 
     // Where failing segments may be skipped (the player's networking configuration).
     void setSkipOnFailure(bool skip, uint32_t maxSkips) {
@@ -331,7 +343,8 @@ private:
     int64_t m_position = kNoTime;
     int64_t m_audioPosition = kNoTime;
     int64_t m_videoPosition = kNoTime;
-    int64_t m_pendingSeek = kNoTime;
+    // Seek requests come from other threads: written under stateLock, read by the worker anywhere.
+    std::atomic<int64_t> m_pendingSeek{kNoTime};
     int32_t m_seekPeriod = -1;
     int64_t m_timeOffset = 0;
     uint8_t m_resyncPending = 0;
@@ -353,9 +366,9 @@ private:
     uint8_t m_audioOnlyProfile = 0;
     uint8_t m_audioOnlyToggle = 0;
     uint8_t m_retrying = 0;
-    uint8_t m_seekApplied = 0;
+    std::atomic<uint8_t> m_seekApplied{0};
     uint8_t m_seekToKey = 0;
-    int32_t m_seekMode = 0;
+    std::atomic<int32_t> m_seekMode{0};
     uint8_t m_failoverDone = 0;
     int32_t m_currentPeriodId = 0;
     int32_t m_emptyCycles = 0;

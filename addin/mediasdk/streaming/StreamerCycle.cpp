@@ -107,11 +107,26 @@ void HTTPStreamer::sendProfileMarker(int32_t reset, int32_t mediaType, int32_t r
     std::memcpy(p + 168, &periodKey, 8);
     std::memcpy(p + 176, &reason, 4);
     p[180] = upSwitch;
-    auto* marker = MediaSample::create(mediaType, kMarkerProfile, m_pendingSeek != kNoTime ? m_pendingSeek : m_position,
+    auto* marker = MediaSample::create(mediaType, kMarkerProfile, m_pendingSeek != kNoTime ? m_pendingSeek.load() : m_position,
                                        buffer);
     if (marker == nullptr) return;
     marker->videoCodec = currentProfile() != nullptr && currentProfile()->audioOnly ? 1 : 0;
     deliverMarker(marker);
+}
+
+void HTTPStreamer::sendProfileRecordMarker() {
+    constexpr int32_t kRecordBytes = 16;
+    constexpr int32_t kIndexAt = 8;
+    if (currentSink() == nullptr || m_periodManager == nullptr) return;
+    MediaBuffer* buffer = MediaBuffer::create(kRecordBytes);
+    if (buffer == nullptr) return;
+    buffer->setLength(kRecordBytes);
+    const int32_t count = m_periodManager->profileRecord(-1, buffer->data());
+    const int32_t index = std::max(0, std::min(m_abr->currentIndex(), count - 1));
+    std::memcpy(buffer->data() + kIndexAt, &index, sizeof index);
+    auto* marker = MediaSample::create(kMediaData, kMarkerProfileRecord,
+                                       m_pendingSeek != kNoTime ? m_pendingSeek.load() : m_position, buffer);
+    if (marker != nullptr) deliverMarker(marker);
 }
 
 int32_t HTTPStreamer::switchProfile() {
@@ -210,7 +225,7 @@ int32_t HTTPStreamer::downloadBatch(SegmentBatch* planned, SampleBatch* batch) {
                 buffer->setLength(int32_t(sizeof format));
                 std::memcpy(buffer->data(), &format, sizeof format);
                 auto* marker = MediaSample::create(type, kMarkerStreamFormat,
-                                                   m_pendingSeek != kNoTime ? m_pendingSeek : m_position, buffer);
+                                                   m_pendingSeek != kNoTime ? m_pendingSeek.load() : m_position, buffer);
                 if (marker == nullptr) continue;
                 marker->audioCodec = format.audioCodec;
                 marker->videoCodec = format.videoCodec;
@@ -378,9 +393,11 @@ void HTTPStreamer::runCycle() {
                                           batch.videoLast - (batch.video.count() ? batch.videoFirst : 0));
             skip = std::clamp<int64_t>(m_pendingSeek - set->start(), 0, std::max<int64_t>(span, 0));
         }
-        const int64_t downloadAt = manager->downloadPosition(false);
-        send(&batch, skip, 0, set->start(), !manager->isLive() && set->endsPresentation() ? 1 : 0, advanceMask);
-        (void)downloadAt;
+        const uint8_t endOfPresentation = !manager->isLive() && set->endsPresentation() ? 1 : 0;
+        sendProfileRecordMarker();
+        insertCueMarkers(set, &batch, manager->isLive(), endOfPresentation);
+        markSeiRuns(batch.other);
+        send(&batch, skip, 0, set->start(), endOfPresentation, advanceMask);
     }
     nextAdvanceMask |= int32_t(segmentDoneMask);
     nextHoldMask |= int32_t(trackHoldMask);

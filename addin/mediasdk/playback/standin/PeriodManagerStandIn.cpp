@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "mediasdk/engine/MediaEngine.h"
+#include "mediasdk/manifest/AttributeTable.h"
 #include "mediasdk/manifest/ManifestStatus.h"
 #include "mediasdk/manifest/StreamSource.h"
 #include "mediasdk/manifest/hls/HLSManifest.h"
@@ -54,7 +55,12 @@ public:
             length = 0;
             (void)f->byteRange(i, &offset, &length);
             m_ranges.push_back(range(offset, length));
+            m_cues.push_back(cuesOf(f->markers(i)));
         }
+    }
+    std::vector<SegmentCue> takeCues(int32_t track) override {
+        if (!inRange(track)) return {};
+        return std::move(m_cues[size_t(track)]);
     }
     std::string initSegment(int32_t track, int64_t* rangeStart, int64_t* rangeEnd) const override {
         if (!inRange(track)) return SegmentSet::initSegment(track, rangeStart, rangeEnd);
@@ -77,6 +83,18 @@ public:
     int64_t trackTimeOffset(int32_t) const override { return 0; }
 
 private:
+    static std::vector<SegmentCue> cuesOf(const kernel::Array<AttributeTable*>* markers) {
+        std::vector<SegmentCue> cues;
+        for (uint32_t i = 0; markers != nullptr && i < markers->count(); ++i) {
+            const AttributeTable* table = (*markers)[i];
+            SegmentCue cue;
+            for (uint32_t k = 0; table != nullptr && k < table->count(); ++k)
+                if (table->keyAt(k) != nullptr && table->valueAt(k) != nullptr)
+                    cue.attributes.emplace_back(text(*table->keyAt(k)), text(*table->valueAt(k)));
+            cues.push_back(std::move(cue));
+        }
+        return cues;
+    }
     // Start and end of a byte range; a length that is none or not positive means the whole file.
     static std::pair<int64_t, int64_t> range(int64_t offset, int64_t length) {
         if (length <= 0 || length == INT64_MAX) return {offset, INT64_MAX};
@@ -91,6 +109,7 @@ private:
     std::vector<std::string> m_initUrls;
     std::vector<std::pair<int64_t, int64_t>> m_initRanges;
     std::vector<std::pair<int64_t, int64_t>> m_ranges;
+    std::vector<std::vector<SegmentCue>> m_cues;
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "StreamerFixture.h"
+#include "mediasdk/engine/MediaSample.h"
 #include "mediasdk/streaming/HTTPStreamer.h"
 
 namespace {
@@ -36,6 +37,55 @@ TEST(StreamerAlignment, ThresholdIsAQuarterOfTheTargetDuration) {
     EXPECT_EQ(HTTPStreamer::alignmentThreshold(2000), 500'000'000);
     EXPECT_EQ(HTTPStreamer::alignmentThreshold(6000), 1'500'000'000);
     EXPECT_EQ(HTTPStreamer::alignmentThreshold(10), 2'000'000);
+}
+
+TEST(StreamerCues, MarkerTimeFollowsOffsetAndPodEnd) {
+    const auto cue = [](std::vector<std::pair<std::string, std::string>> attributes) {
+        return SegmentCue{std::move(attributes)};
+    };
+    constexpr int64_t kSegment = 10'000'000'000;
+    const struct {
+        const char* name;
+        SegmentCue cue;
+        bool live;
+        uint8_t flagByte;
+        int64_t time;
+    } cases[] = {
+        {"offset", cue({{"OFFSET", "2.5"}}), false, 0, 12'500'000'000},
+        {"pod end, recorded, flag 1", cue({{"OFFSET", "2.5"}, {"TYPE", "PodEnd"}}), false, 1, 11'500'000'000},
+        {"pod end, live", cue({{"OFFSET", "2.5"}, {"TYPE", "PodEnd"}}), true, 1, 12'500'000'000},
+        {"pod end, flag 0", cue({{"OFFSET", "2.5"}, {"TYPE", "PodEnd"}}), false, 0, 12'500'000'000},
+        {"another type", cue({{"OFFSET", "2.5"}, {"TYPE", "PodStart"}}), false, 1, 12'500'000'000},
+        {"nearest nanosecond", cue({{"OFFSET", "0.0000000006"}}), false, 0, kSegment + 1},
+        {"no offset", cue({{"TYPE", "PodEnd"}}), false, 1, 9'000'000'000},
+        {"an offset that is no number", cue({{"OFFSET", "soon"}}), false, 0, kSegment},
+        {"an offset beyond the time range", cue({{"OFFSET", "1e300"}}), false, 0, kSegment},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(HTTPStreamer::cueMarkerTime(c.cue, kSegment, c.live, c.flagByte), c.time) << c.name;
+}
+
+// A scripted other list: kinds and times in order; the flags the SEI runs leave.
+std::vector<int32_t> seiFlags(const std::vector<std::pair<int32_t, int64_t>>& list) {
+    kernel::Array<MediaSample*> other;
+    for (const auto& [kind, time] : list) EXPECT_TRUE(other.append(new MediaSample(kMediaData, kind, time)));
+    HTTPStreamer::markSeiRuns(other);
+    std::vector<int32_t> flags;
+    for (uint32_t i = 0; i < other.count(); ++i) {
+        flags.push_back(other[i]->flags);
+        other[i]->release();
+    }
+    return flags;
+}
+
+TEST(StreamerCues, SeiRunsAreFlaggedAtBothEnds) {
+    EXPECT_EQ(seiFlags({{kSampleSEI, 5}, {kSampleScriptData, 5}, {kSampleScriptData, 5}}),
+              (std::vector<int32_t>{8 | 16, 8, 8}));
+    EXPECT_EQ(seiFlags({{kSampleScriptData, 1}, {kSampleSEI, 2}, {kSampleSEI, 3}, {kSampleScriptData, 3}}),
+              (std::vector<int32_t>{0, 8, 16, 0}));
+    EXPECT_EQ(seiFlags({{kSampleScriptData, 3}, {kSampleSEI, 3}, {kSampleScriptData, 4}}),
+              (std::vector<int32_t>{16, 8 | 16, 0}));
+    EXPECT_EQ(seiFlags({{kSampleScriptData, 3}}), std::vector<int32_t>{0});
 }
 
 // Records the spans the streamer opens.
