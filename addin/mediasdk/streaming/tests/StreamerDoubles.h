@@ -245,6 +245,11 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         return seeks;
     }
+    // Waits until n batches have ended (each send ends with a null delivery).
+    void awaitBatchEnds(int32_t n) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [&] { return batchEnds >= n; });
+    }
     // Waits until n samples have been delivered.
     void awaitSamples(size_t n) {
         std::unique_lock<std::mutex> lock(m_mutex);

@@ -453,8 +453,9 @@ TEST_F(StreamerNginxTest, LiveWindowPlaysWithoutGapOrRepeat) {
     const auto loaded = loadOnce(server.url("/index.m3u8"));
     ASSERT_EQ(loaded.first, kSuccess) << loaded.second;
     streamer->setPlayMode(kPlayModePlaying);
+    // One batch a segment: ten batches sent are ten segments downloaded, each found by a refresh.
     constexpr size_t kSegments = 10;
-    listener.awaitDownloads(kSegments);
+    sink.awaitBatchEnds(int32_t(kSegments));
     streamer->setSink(nullptr);  // stops the worker: what was delivered stays as it is
 
     const auto downloads = listener.downloadsCopy();
@@ -464,7 +465,9 @@ TEST_F(StreamerNginxTest, LiveWindowPlaysWithoutGapOrRepeat) {
     std::vector<int64_t> times;
     for (const auto& s : sink.samplesCopy())
         if (s.mediaType == kMediaVideo && s.kind <= kSampleLastOrdinary) times.push_back(s.time);
-    ASSERT_GE(times.size(), kSegments * 25 - 25);
+    EXPECT_GE(names.size(), kSegments);
+    // Ten one-second segments, the first of them short by the frame the next one carries.
+    ASSERT_GE(times.size(), (kSegments - 1) * 25);
     for (size_t i = 1; i < times.size(); ++i) {
         const int64_t step = times[i] - times[i - 1];
         EXPECT_GE(step, 39'000'000) << "at frame " << i;
