@@ -127,8 +127,10 @@ void HTTPStreamer::stop(bool cancel) {
                 if (trackDemuxers[i] != nullptr) trackDemuxers[i]->stop();
             if (m_periodManager != nullptr) m_periodManager->cancel();
         }
-        for (uint32_t i = 0; i < trackLoaders.count(); ++i)
-            if (trackLoaders[i] != nullptr) trackLoaders[i]->close();
+        // Through the inputs: a loader's close must not meet the worker's open of it.
+        for (uint32_t i = 0; i < m_trackInputs.count(); ++i)
+            if (m_trackInputs[i] != nullptr) m_trackInputs[i]->stopSource();
+        if (m_probe != nullptr) m_probe->stopSource();
     }
     if (PeriodManager* manager = currentPeriodManager(); manager != nullptr) manager->cancel();
     bool joined = false;

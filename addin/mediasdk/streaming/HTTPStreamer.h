@@ -10,6 +10,7 @@
 #include "mediasdk/kernel/Array.h"
 #include "mediasdk/kernel/Sync.h"
 #include "mediasdk/kernel/Thread.h"
+#include "mediasdk/net/SourceParams.h"
 #include "mediasdk/playback/PeriodManager.h"
 #include "mediasdk/playback/SharedExclusiveGate.h"
 #include "mediasdk/playback/StreamLinks.h"
@@ -291,7 +292,7 @@ private:
     std::string failureDetail(const std::string& url);
     ByteSource* makeLoader(int32_t demuxerType);
     void replaceTrackLoader(uint32_t track, ByteSource* loader, ElementaryStreamDemuxer* demuxer);
-    int32_t openLoader(ByteSource* loader, const std::string& url, int64_t rangeStart, int64_t rangeEnd);
+    static SourceOpenParams openParams(const std::string& url, int64_t rangeStart, int64_t rangeEnd);
     void reportSegmentDone(SegmentSet* set, uint32_t track, uint32_t firstTrack);
     // Drops every track's demuxer state and forgets what each track had open.
     void resetTracks(bool resetDemuxers);
@@ -375,7 +376,7 @@ private:
     int32_t m_lastNotifiedBitrate = -1;
     bool m_skipOnFailure = false;
     uint32_t m_maxSkips = 0;
-    ByteSource* m_probe = nullptr;  // the reachability probe while it runs, under stateLock
+    SegmentLoader* m_probe = nullptr;  // the reachability probe while it runs, under stateLock
     std::string m_errorDetail;
     uint32_t m_lastLiveRefreshMs = 0;
     uint32_t m_lastMainRefreshMs = 0;

@@ -31,9 +31,18 @@ void SegmentLoader::deliver(MediaBuffer* buffer) {
         (void)m_input->receiveData(buffer->data(), buffer->length());
 }
 
+int32_t SegmentLoader::open(const SourceOpenParams& params) {
+    kernel::MutexLocker lock(&m_openLock);
+    ByteSource* source = m_source;
+    if (source == nullptr) return kDemuxSourceAborted;
+    m_stopped = false;
+    return source->open(params, nullptr);
+}
+
 void SegmentLoader::stopSource() {
     m_stopped = true;
     // Ends a read that waits for the network.
+    kernel::MutexLocker lock(&m_openLock);
     if (ByteSource* source = m_source; source != nullptr) source->close();
 }
 

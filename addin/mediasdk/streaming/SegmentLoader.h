@@ -5,7 +5,9 @@
 
 #include "mediasdk/demux/DemuxTypes.h"
 #include "mediasdk/demux/PinByteStream.h"
+#include "mediasdk/kernel/Sync.h"
 #include "mediasdk/net/ByteStream.h"
+#include "mediasdk/net/SourceParams.h"
 
 class ByteSource;
 
@@ -31,8 +33,9 @@ public:
     // Lets go of the source before its owner destroys it (under the owner's lock, which stop
     // requests from other threads also take); reads answer 40 from then on.
     void detach();
-    // A new open of the source starts a new run of reads.
-    void restart() { m_stopped = false; }
+    // Opens the source for a new run of reads. A stop from another thread waits for an open in
+    // progress and the other way round: the source's transfer must not start and end at once.
+    int32_t open(const SourceOpenParams& params);
 
 private:
     ~SegmentLoader() override;
@@ -40,4 +43,5 @@ private:
     std::atomic<ByteSource*> m_source;
     DemuxDataInput* m_input;
     std::atomic<bool> m_stopped{false};
+    kernel::Mutex m_openLock;
 };

@@ -79,13 +79,13 @@ void HTTPStreamer::replaceTrackLoader(uint32_t track, ByteSource* loader, Elemen
     if (oldLoader != nullptr && oldLoader != loader) m_engineRef->destroyComponent(oldLoader);
 }
 
-int32_t HTTPStreamer::openLoader(ByteSource* loader, const std::string& url, int64_t rangeStart, int64_t rangeEnd) {
+SourceOpenParams HTTPStreamer::openParams(const std::string& url, int64_t rangeStart, int64_t rangeEnd) {
     SourceOpenParams params;
     params.url = kernel::UTF8String(uint32_t(url.size()), url.data());
     params.wholeFile = 0;
     params.rangeStart = rangeStart;
     params.rangeLength = rangeEnd == INT64_MAX ? INT64_MAX : std::max<int64_t>(0, rangeEnd - rangeStart);
-    return loader->open(params, nullptr);
+    return params;
 }
 
 int32_t HTTPStreamer::downloadSegments(SegmentSet* set, uint32_t firstTrack, SampleBatch* batch,
@@ -193,7 +193,8 @@ int32_t HTTPStreamer::downloadSegments(SegmentSet* set, uint32_t firstTrack, Sam
         StepSpan span(m_tracer, "streamer.openInitFile", slot.initUrl);
         ByteSource* loader = makeLoader(set->demuxerType(rel(t)));
         if (loader == nullptr) return kComponentCreationFailure;
-        const int32_t opened = openLoader(loader, slot.initUrl, initStart, initEnd);
+        // Nothing else knows this loader yet: no stop can meet its open.
+        const int32_t opened = loader->open(openParams(slot.initUrl, initStart, initEnd), nullptr);
         if (opened != kSuccess) {
             m_engineRef->destroyComponent(loader);
             return opened;
@@ -332,17 +333,16 @@ int32_t HTTPStreamer::downloadSegments(SegmentSet* set, uint32_t firstTrack, Sam
         if (!demuxer->link(downloadInterface())) return kComponentCreationFailure;
         if (!slot.preOpened) {
             StepSpan span(m_tracer, "streamer.openFile", slot.mediaUrl);
-            const int32_t opened = openLoader(trackLoaders[t], slot.mediaUrl, slot.rangeStart, slot.rangeEnd);
+            SegmentLoader* input = t < m_trackInputs.count() ? m_trackInputs[t] : nullptr;
+            const int32_t opened = input != nullptr ? input->open(openParams(slot.mediaUrl, slot.rangeStart, slot.rangeEnd))
+                                                    : kComponentCreationFailure;
             if (opened != kSuccess) {
                 m_errorDetail = failureDetail(slot.mediaUrl);
                 return opened;
             }
         }
         demuxer->setTrackPreferences(context);
-        if (m_trackInputs[t] != nullptr) {
-            m_trackInputs[t]->restart();
-            demuxer->setPeer(m_trackInputs[t]);
-        }
+        if (m_trackInputs[t] != nullptr) demuxer->setPeer(m_trackInputs[t]);
     }
 
     // Phase 7: the segment headers.

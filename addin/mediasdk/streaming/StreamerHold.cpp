@@ -5,6 +5,7 @@
 #include "mediasdk/engine/MediaEngine.h"
 #include "mediasdk/net/ByteSource.h"
 #include "mediasdk/streaming/HTTPStreamer.h"
+#include "mediasdk/streaming/SegmentLoader.h"
 #include "mediasdk/streaming/StepSpan.h"
 
 namespace {
@@ -12,13 +13,6 @@ namespace {
 constexpr int32_t kHoldMarginMs = 2000;
 constexpr int32_t kShortestHoldMs = 500;
 constexpr int64_t kNetworkWaitMs = 3000;
-
-// Takes the probe's first bytes and drops them.
-class DiscardSink : public ByteSink {
-public:
-    void deliver(MediaBuffer*) override {}
-    void connected(ByteStream*, void*) override {}
-};
 
 }  // namespace
 
@@ -183,31 +177,28 @@ void HTTPStreamer::hold(int32_t code) {
 
 bool HTTPStreamer::isNetworkProblem() {
     if (m_networkDown || m_stopRequested) return true;
-    ByteSource* probe = nullptr;
+    for (uint32_t t = 0; t < trackLoaders.count(); ++t) replaceTrackLoader(t, nullptr, nullptr);
+    auto* source = dynamic_cast<ByteSource*>(m_engineRef->createComponent(m_loaderType));
+    if (source == nullptr) return false;
+    // Held as an input, so that stop can abort it without meeting its open.
+    auto* probe = new SegmentLoader(source, nullptr);
+    probe->addRef();
     {
         kernel::MutexLocker lock(&m_stateLock);
-        for (uint32_t i = 0; i < trackLoaders.count(); ++i)
-            if (trackLoaders[i] != nullptr) trackLoaders[i]->close();
-        probe = dynamic_cast<ByteSource*>(m_engineRef->createComponent(m_loaderType));
-        if (probe == nullptr) return false;
         m_probe = probe;
     }
-    SourceOpenParams params;
-    params.url = kernel::UTF8String(uint32_t(m_url.size()), m_url.data());
-    params.wholeFile = 0;
-    DiscardSink discard;
-    probe->setSink(&discard, nullptr);
-    bool problem = probe->open(params, nullptr) != kSuccess;
+    bool problem = probe->open(openParams(m_url, 0, INT64_MAX)) != kSuccess;
     if (!problem && !m_stopRequested) {
         // The open is answered when the response or the failure arrives: one read tells which.
-        const int32_t answered = probe->read(1);
+        const int32_t answered = probe->readMore(1);
         problem = answered == kNetworkError || answered == kHttpTimeOut;
     }
-    probe->clearSink(&discard);
     {
         kernel::MutexLocker lock(&m_stateLock);
         m_probe = nullptr;
     }
-    m_engineRef->destroyComponent(probe);
+    probe->detach();
+    probe->release();
+    m_engineRef->destroyComponent(source);
     return problem;
 }
