@@ -18,10 +18,15 @@ int64_t HTTPStreamer::cueMarkerTime(const SegmentCue& cue, int64_t segmentTime, 
     int64_t time = segmentTime;
     if (const std::string* offset = cue.find("OFFSET"); offset != nullptr) {
         const double seconds = std::strtod(offset->c_str(), nullptr);
-        if (std::isfinite(seconds) && std::fabs(seconds) < 9.0e9) time += std::llround(seconds * 1e9);
+        // An offset beyond the time range (about 292 years either way) is no offset.
+        if (std::isfinite(seconds) && std::fabs(seconds) < 9.0e9) {
+            int64_t moved = 0;
+            if (!__builtin_add_overflow(time, std::llround(seconds * 1e9), &moved)) time = moved;
+        }
     }
     const std::string* type = cue.find("TYPE");
-    if (!live && flagByte == 1 && type != nullptr && *type == "PodEnd") time -= kPodEndLead;
+    if (!live && flagByte == 1 && type != nullptr && *type == "PodEnd" && time >= INT64_MIN + kPodEndLead)
+        time -= kPodEndLead;
     return time;
 }
 
