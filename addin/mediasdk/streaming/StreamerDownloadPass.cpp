@@ -330,7 +330,11 @@ int32_t HTTPStreamer::downloadSegments(SegmentSet* set, uint32_t firstTrack, Sam
         Slot& slot = slots[t];
         if (passedOver(t) || !slot.needsOpen) continue;
         ElementaryStreamDemuxer* demuxer = trackDemuxers[t];
-        if (!demuxer->link(downloadInterface())) return kComponentCreationFailure;
+        {
+            // A seek's stop reaches the demuxer (and the children it makes) under the state lock.
+            kernel::MutexLocker linkLock(&m_stateLock);
+            if (!demuxer->link(downloadInterface())) return kComponentCreationFailure;
+        }
         if (!slot.preOpened) {
             StepSpan span(m_tracer, "streamer.openFile", slot.mediaUrl);
             SegmentLoader* input = t < m_trackInputs.count() ? m_trackInputs[t] : nullptr;
@@ -342,7 +346,10 @@ int32_t HTTPStreamer::downloadSegments(SegmentSet* set, uint32_t firstTrack, Sam
             }
         }
         demuxer->setTrackPreferences(context);
-        if (m_trackInputs[t] != nullptr) demuxer->setPeer(m_trackInputs[t]);
+        if (m_trackInputs[t] != nullptr) {
+            kernel::MutexLocker peerLock(&m_stateLock);
+            demuxer->setPeer(m_trackInputs[t]);
+        }
     }
 
     // Phase 7: the segment headers.
