@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "mediasdk/engine/MediaTime.h"
+
 // Engine result codes the manifests return and test.
 enum ManifestStatus : int32_t {
     // No stream of the period can move on.
@@ -31,5 +33,3 @@ enum ManifestStatus : int32_t {
     kStatusBehindLiveWindow = 95,
 };
 
-// Times are nanoseconds; this one means none.
-constexpr int64_t kNoTime = INT64_MAX;

@@ -2,14 +2,8 @@
 
 #include <cstdint>
 
-// A playable profile as the streaming source and the bitrate switcher see it.
-class StreamProfile {
-public:
-    virtual ~StreamProfile() = default;
-    virtual bool isLoaded() const = 0;
-    // Nanoseconds.
-    virtual int64_t averageSegmentDuration() const = 0;
-};
+// The manifests' profiles are the engine's StreamProfile, whose fields the bitrate switcher reads.
+#include "mediasdk/engine/StreamProfile.h"
 
 // Picks the profile to play (the streaming source passes its bitrate switcher).
 class ProfileSelector {

@@ -1,12 +1,17 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "mediasdk/engine/MediaComponent.h"
 #include "mediasdk/kernel/RefCounted.h"
 
 class BitrateSwitcher;
+class StreamSet;
+class StreamProfile;
 class NetworkChangeMonitor;
 class StreamerListener;
 struct RequestHeaders;
@@ -30,6 +35,17 @@ public:
                                            const RequestHeaders* headers, uint8_t option) = 0;
 };
 
+// A cue at a segment: its attributes in the playlist's order ("OFFSET" in seconds, "TYPE", ...).
+struct SegmentCue {
+    std::vector<std::pair<std::string, std::string>> attributes;
+    // The value of key, or null.
+    const std::string* find(const std::string& key) const {
+        for (const auto& a : attributes)
+            if (a.first == key) return &a.second;
+        return nullptr;
+    }
+};
+
 // One time slice of the presentation with one segment per track.
 class SegmentSet {
 public:
@@ -42,28 +58,40 @@ public:
     // 0 all samples kept, 1 video dropped, 3 audio dropped.
     virtual int32_t trackContentCode(int32_t track) const = 0;
     virtual int64_t trackTimeOffset(int32_t track) const = 0;
-    // The track's initialisation segment and its range; empty without one.
-    virtual std::string initSegment(int32_t, int64_t* offset, int64_t* length) const {
-        *offset = 0;
-        *length = 0;
+    // The track's initialisation segment (empty when none) and its byte range; the end is the
+    // largest int64 for the whole file.
+    virtual std::string initSegment(int32_t, int64_t* rangeStart, int64_t* rangeEnd) const {
+        *rangeStart = 0;
+        *rangeEnd = INT64_MAX;
         return std::string();
     }
-    // The bytes of the media segment to fetch; the largest int64 length for all of it.
-    virtual void byteRange(int32_t, int64_t* offset, int64_t* length) const {
-        *offset = 0;
-        *length = INT64_MAX;
+    // The media segment's byte range inside its file; the end is the largest int64 for all of it.
+    virtual void byteRange(int32_t, int64_t* rangeStart, int64_t* rangeEnd) const {
+        *rangeStart = 0;
+        *rangeEnd = INT64_MAX;
     }
+    // Where a freshly opened segment of the track starts.
     virtual int64_t segmentStartTime(int32_t) const { return start(); }
     virtual bool discontinuity(int32_t) const { return false; }
+    virtual bool hasNoSegment(int32_t) const { return false; }
+    virtual bool downloadWhole(int32_t) const { return false; }
+    // Hands over the track's pending cues; the set keeps none of them.
+    virtual std::vector<SegmentCue> takeCues(int32_t) { return {}; }
+    // The set holds the last segments of the presentation.
+    virtual bool endsPresentation() const { return false; }
+    // False when the set begins new segments.
+    virtual bool continuesSegments() const { return false; }
 };
 
-// What profileRecord fills for a period.
+// The layout of the 16-byte record profileRecord fills for a period; the streamer overwrites
+// currentProfile (byte 8) with its switcher's index.
 struct PeriodProfileRecord {
     int32_t periodId = -1;
     int32_t profileCount = 0;
     int32_t currentProfile = -1;
     uint32_t bandwidth = 0;
 };
+static_assert(sizeof(PeriodProfileRecord) == 16);
 
 // What nextSegmentBatch fills; owns its set.
 struct SegmentBatch {
@@ -108,27 +136,54 @@ public:
     virtual int32_t revalidate(BitrateSwitcher* abr) = 0;
     virtual void cancel() = 0;
 
-    // The operations below answer 10 (not implemented) in a manager that does not supply them.
-    // Moves the tracks of mask (-1 all) to their next segments: 0, 54 live hold, -1 end of period.
-    virtual int32_t advance(uint32_t, int32_t, uint32_t* changed, bool* switchPending) {
+    // The operations below answer 10 (not implemented) in a manager that does not supply them,
+    // unless said otherwise.
+    // Moves the tracks of mask (bit n = track n, -1 all) to their next segments: 0, 54 live hold,
+    // -1 end of period; changed gets the tracks whose segment source changed, switchPending
+    // whether the track set changed.
+    virtual int32_t advance(int32_t, int32_t, uint32_t* changed, uint8_t* switchPending) {
         *changed = 0;
-        *switchPending = false;
+        *switchPending = 0;
         return 10;
     }
-    virtual int32_t advanceHeld(uint32_t mask, int32_t direction, uint32_t* changed, bool* switchPending) {
+    virtual int32_t advanceHeld(int32_t mask, int32_t direction, uint32_t* changed, uint8_t* switchPending) {
         return advance(mask, direction, changed, switchPending);
     }
-    // 0 continues in the next period, 54 live hold, 2 at the end of the presentation.
-    virtual int32_t nextPeriod() { return 10; }
-    virtual int32_t placeAtTime(int64_t, int64_t*) { return 10; }
+    // 0 continues in the next period, 54 live hold, 2 at the end of the presentation (the answer
+    // of a manager with one period).
+    virtual int32_t nextPeriod() { return 2; }
+    // Places the download position at a timeline time; 0 on success (by default in the first
+    // period).
+    virtual int32_t placeAtTime(int64_t time, int64_t* actual) { return placeInPeriod(0, time, actual); }
     // Selects the profile (clamped to the last) for the following segment sets.
     virtual int32_t selectProfile(int32_t, int32_t, int32_t) { return 10; }
-    // Fills the record of a period (-1 the current one); answers its profile count.
-    virtual int32_t profileRecord(int32_t, PeriodProfileRecord*) { return 0; }
+    // Fills the 16-byte profile record (PeriodProfileRecord) of a period (-1 the current one);
+    // answers its profile count.
+    virtual int32_t profileRecord(int32_t, uint8_t* record) {
+        const PeriodProfileRecord none;
+        std::memcpy(record, &none, sizeof none);
+        return 0;
+    }
     // Switches to a backup source; 0 on success.
     virtual int32_t failOver(int32_t) { return 10; }
     virtual bool canSwitchProfile(int32_t) { return true; }
+    virtual void expirePeriod() {}
+    // The id of the period whose segments are being downloaded.
+    virtual int32_t currentPeriodId() { return 1; }
+    // The profiles the ABR controller chooses among (null when it has none).
+    virtual StreamSet* streamSet() { return nullptr; }
+    virtual StreamProfile* currentProfile() { return nullptr; }
+    // The audio-only state of the selection changed at the download position.
     virtual void audioOnlyChanged(int64_t) {}
+    // The period time the tracks of mask reached (the largest int64 when unknown).
+    virtual int64_t periodTime(int32_t) { return INT64_MAX; }
+    // A period-local time on the presentation timeline.
+    virtual int64_t presentationTime(int32_t, int64_t time) { return time; }
+    // Forgets the planned download position ahead of a seek.
+    virtual void flushPending() {}
+    // "url::=" URL ",periodIndex::=" index of what is being played, and of a failed rendition.
+    virtual std::string describeCurrentPeriod() { return ",periodIndex::=" + std::to_string(currentPeriodIndex()); }
+    virtual std::string describeFailedRendition() { return describeCurrentPeriod(); }
     virtual bool alignTo(int64_t, int64_t) { return true; }
     virtual int32_t realign(int64_t, int64_t) { return 10; }
     virtual int32_t restartLive(int64_t) { return 10; }

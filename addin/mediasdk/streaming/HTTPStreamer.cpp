@@ -7,6 +7,7 @@
 #include "mediasdk/engine/MediaSample.h"
 #include "mediasdk/net/ByteSource.h"
 #include "mediasdk/net/NetworkChangeMonitor.h"
+#include "mediasdk/streaming/SegmentLoader.h"
 #include "mediasdk/streaming/StreamerURL.h"
 #include "mediasdk/streaming/StepSpan.h"
 
@@ -99,6 +100,7 @@ int32_t HTTPStreamer::load(const std::string& url, int32_t manifestKind, int32_t
         m_manifestParser = m_engineRef->createComponent(parserTypeFor(manifestKind));
         if (m_manifestParser == nullptr) return kComponentCreationFailure;
         m_url = url;
+        resetCycleState();
         m_state = kStreamerLoading;
         m_stopRequested = 0;
         flushRequested = 0;
@@ -125,8 +127,10 @@ void HTTPStreamer::stop(bool cancel) {
                 if (trackDemuxers[i] != nullptr) trackDemuxers[i]->stop();
             if (m_periodManager != nullptr) m_periodManager->cancel();
         }
-        for (uint32_t i = 0; i < trackLoaders.count(); ++i)
-            if (trackLoaders[i] != nullptr) trackLoaders[i]->close();
+        // Through the inputs: a loader's close must not meet the worker's open of it.
+        for (uint32_t i = 0; i < m_trackInputs.count(); ++i)
+            if (m_trackInputs[i] != nullptr) m_trackInputs[i]->stopSource();
+        if (m_probe != nullptr) m_probe->stopSource();
     }
     if (PeriodManager* manager = currentPeriodManager(); manager != nullptr) manager->cancel();
     bool joined = false;
@@ -147,6 +151,20 @@ void HTTPStreamer::unload() {
     MediaEngine* eng = m_engineRef;
     if (m_manifestParser != nullptr) eng->destroyComponent(m_manifestParser);
     m_manifestParser = nullptr;
+    {
+        kernel::MutexLocker lock(&m_stateLock);
+        for (uint32_t i = 0; i < m_trackInputs.count(); ++i)
+            if (m_trackInputs[i] != nullptr) {
+                m_trackInputs[i]->detach();
+                m_trackInputs[i]->release();
+            }
+        m_trackInputs.clear();
+        lastOpenedUrls.clear();
+        lastRangeStarts.clear();
+        lastRangeEnds.clear();
+        downloadedUntil.clear();
+        downloadStats.clear();
+    }
     for (uint32_t i = 0; i < trackLoaders.count(); ++i)
         if (trackLoaders[i] != nullptr) eng->destroyComponent(trackLoaders[i]);
     trackLoaders.clear();
@@ -331,13 +349,6 @@ void HTTPStreamer::runHalted() {
     m_wakeEvent.wait(kernel::kWaitForever);
 }
 
-void HTTPStreamer::holdAndRecover(int32_t result) {
-    // Until holds and retries are built every refresh failure ends the presentation, reported
-    // the way a halt reports it.
-    stateError = result;
-    setState(kStreamerHalted);
-}
-
 void HTTPStreamer::run() {
     while (!m_stopRequested) {
         if (m_manifestDirty) {
@@ -348,6 +359,11 @@ void HTTPStreamer::run() {
                 m_wakeEvent.wait(kRevalidateWaitNs);
             }
         }
+        if (pendingSeek() != kNoTime && !m_seekApplied && state() != kStreamerStopped) {
+            applyPendingSeek();
+            kernel::MutexLocker lock(&m_stateLock);
+            if (!m_seekApplied) m_seekMode = kSeekByPlayer;
+        }
         while (m_threadPaused && !m_stopRequested) m_wakeEvent.wait(kernel::kWaitForever);
         if (m_stopRequested) break;
 
@@ -356,8 +372,10 @@ void HTTPStreamer::run() {
                 loadAndParseMainManifest();
                 break;
             case kStreamerStreaming:
+                runCycle();
+                break;
             case kStreamerTrickPlay:
-                // The download cycle: refreshes first; segments are not downloaded yet.
+                // Trick play is not built: its cycle only keeps a live manifest current.
                 if (updateLiveManifest()) checkMainManifestRefresh();
                 m_wakeEvent.wait(int64_t(m_liveWaitMs) * kNanosPerMsStreamer);
                 break;

@@ -7,9 +7,11 @@
 #include "mediasdk/demux/DemuxTypes.h"
 #include "mediasdk/engine/BitrateSwitcher.h"
 #include "mediasdk/engine/MediaComponent.h"
+#include "mediasdk/engine/MediaTime.h"
 #include "mediasdk/kernel/Array.h"
 #include "mediasdk/kernel/Sync.h"
 #include "mediasdk/kernel/Thread.h"
+#include "mediasdk/net/SourceParams.h"
 #include "mediasdk/playback/PeriodManager.h"
 #include "mediasdk/playback/SharedExclusiveGate.h"
 #include "mediasdk/playback/StreamLinks.h"
@@ -20,6 +22,8 @@
 
 class ByteSource;
 class ElementaryStreamDemuxer;
+class SegmentLoader;
+class TrackPreferences;
 
 enum StreamerState : int32_t {
     kStreamerNone = 0,
@@ -39,9 +43,25 @@ enum StreamerPlayMode : int32_t { kPlayModePlaying = 2, kPlayModePaused = 3 };
 enum LoaderType : int32_t { kLoaderFile = 15, kLoaderHttp = 16 };
 
 // Kinds of the markers the streamer itself sends to its sink.
-enum StreamerMarkerKind : int32_t { kMarkerEndOfStream = 12 };
+enum StreamerMarkerKind : int32_t {
+    kMarkerEndOfStream = 12,
+    kMarkerProfileRecord = 16,
+    kMarkerProfile = 17,
+    kMarkerStreamFormat = 18,
+    kMarkerGap = 20,
+    kMarkerGapPassed = 21,
+    kMarkerCue = 25,
+};
 
-constexpr int64_t kNoTime = INT64_MAX;
+// Seek modes: a player request, a period selection, a recovery clamped into the presentation.
+enum SeekMode : int32_t { kSeekByPlayer = 1, kSeekForSelection = 2, kSeekClamped = 3 };
+
+// Switch reasons carried by profile markers.
+enum SwitchReason : int32_t { kSwitchNone = 0, kSwitchDecision = 1, kSwitchFailover = 4, kSwitchForced = 5 };
+
+// A download pass keeps working state for this many absolute track indices.
+constexpr uint32_t kMaxPassTracks = 4;
+
 constexpr int32_t kDefaultBufferMs = 40000;
 
 // What one track's current segment download measured; a report resets it.
@@ -114,6 +134,48 @@ public:
     // Merges the track demuxers' stream formats for the sink.
     demux::StreamFormat collectStreamFormat();
 
+    // Seek requests (player, presenter). 17 without a period manager.
+    int32_t requestSeek(int64_t time, int32_t period, uint8_t toKey, int32_t mode);
+    int32_t seek(int32_t period, int64_t time) { return requestSeek(time, period, 0, kSeekByPlayer); }
+    int32_t seekToTime(int64_t time, uint8_t toKey);
+    int32_t seekToLive();
+    void seekToClamped(int32_t reason, int64_t time);
+    int64_t pendingSeek();
+
+    // Carries one segment set from the network into batch; answers a result code.
+    int32_t downloadSegments(SegmentSet* set, uint32_t firstTrack, SampleBatch* batch, TrackPreferences* context,
+                             uint8_t passFlag);
+    // Hands the batch to the sink in presentation order and ends with the end-of-batch call.
+    void send(SampleBatch* batch, int64_t skip, int64_t limit, int64_t timelineStart, uint8_t endOfPresentation,
+              int32_t advanceMask);
+    // The one decision step after a cycle, refresh or seek that did not succeed.
+    void hold(int32_t code);
+    bool isNetworkProblem();
+    int32_t switchProfile();
+    void sendProfileMarker(int32_t reset, int32_t mediaType, int32_t reason, uint8_t upSwitch);
+    // The data marker before every cycle's samples: the period's profile record with the index
+    // of the profile in use.
+    void sendProfileRecordMarker();
+    // How long a live or period hold waits, in ms.
+    static int32_t holdDelayMs(int32_t targetMs, int32_t bufferedMs, uint32_t nowMs, uint32_t nextRefreshMs);
+    // The offset beyond which a batch counts as misaligned, in ns.
+    static int64_t alignmentThreshold(int32_t targetMs) { return int64_t(targetMs / 4) * 1'000'000; }
+
+    // Where a cue marker goes: "OFFSET" seconds after the segment's time, a "PodEnd" cue of a
+    // recorded presentation one second earlier when the batch's flag byte is 1.
+    static int64_t cueMarkerTime(const SegmentCue& cue, int64_t segmentTime, bool live, uint8_t flagByte);
+    // Turns the set's pending cues into cue markers in the batch's other list.
+    void insertCueMarkers(SegmentSet* set, SampleBatch* batch, bool live, uint8_t flagByte);
+    // Flags the first run (8) and the last run (16) of samples sharing the time of the first and
+    // of the last SEI sample in the list.
+    static void markSeiRuns(kernel::Array<MediaSample*>& other);
+
+    // Where failing segments may be skipped (the player's networking configuration).
+    void setSkipOnFailure(bool skip, uint32_t maxSkips) {
+        m_skipOnFailure = skip;
+        m_maxSkips = maxSkips;
+    }
+
     // Read by tests and by the cycle that owns the fields.
     int32_t state();
     int32_t mode() const { return m_mode; }
@@ -144,7 +206,16 @@ public:
     int32_t switchReason = 0;
     int32_t stateError = 0;
     kernel::Array<ElementaryStreamDemuxer*> trackDemuxers;
+    kernel::Array<ElementaryStreamDemuxer*> previousTrackDemuxers;
     kernel::Array<ByteSource*> trackLoaders;
+    kernel::Array<std::string> lastOpenedUrls;
+    kernel::Array<int64_t> lastRangeStarts;
+    kernel::Array<int64_t> lastRangeEnds;
+    uint32_t leadTrack = 0;
+    uint32_t skipMask = 0;
+    uint8_t wholeSegmentMode = 0;
+    int64_t seekLanding = kNoTime;
+    int32_t retryCount() const { return m_retryCount; }
     BitrateSwitcher* abr() { return m_abr; }
 
     // For tests: a wall clock in milliseconds in place of the kernel's.
@@ -212,13 +283,30 @@ private:
     void reportLoaded(int32_t code, const std::string& detail);
     void waitLikeManifestOnly();
     void runHalted();
-    void holdAndRecover(int32_t result);
     void setState(int32_t state);
     // The sink and the period manager as other threads see them (both are written under stateLock).
     StreamerSink* currentSink();
     PeriodManager* currentPeriodManager();
     uint32_t nowMs();
     void rejectVideoConfig(MediaSample* sample);
+    std::string failureDetail(const std::string& url);
+    ByteSource* makeLoader(int32_t demuxerType);
+    void replaceTrackLoader(uint32_t track, ByteSource* loader, ElementaryStreamDemuxer* demuxer);
+    static SourceOpenParams openParams(const std::string& url, int64_t rangeStart, int64_t rangeEnd);
+    void reportSegmentDone(SegmentSet* set, uint32_t track, uint32_t firstTrack);
+    // Drops every track's demuxer state and forgets what each track had open.
+    void resetTracks(bool resetDemuxers);
+    void runCycle();
+    // What one presentation's cycles carried over goes before the next load.
+    void resetCycleState();
+    int32_t downloadBatch(SegmentBatch* planned, SampleBatch* batch);
+    void applyPendingSeek();
+    void deliverMarker(MediaSample* marker);
+    // The profile being downloaded, as the period manager tells it (null when it does not).
+    StreamProfile* currentProfile() { return m_periodManager != nullptr ? m_periodManager->currentProfile() : nullptr; }
+    void sendGapMarker(int64_t gap);
+    // Waits on wakeEvent; true when woken before the time ran out.
+    bool waitMs(int64_t ms);
 
     Download m_download{this};
     Relay m_relay{this};
@@ -256,7 +344,8 @@ private:
     int64_t m_position = kNoTime;
     int64_t m_audioPosition = kNoTime;
     int64_t m_videoPosition = kNoTime;
-    int64_t m_pendingSeek = kNoTime;
+    // Seek requests come from other threads: written under stateLock, read by the worker anywhere.
+    std::atomic<int64_t> m_pendingSeek{kNoTime};
     int32_t m_seekPeriod = -1;
     int64_t m_timeOffset = 0;
     uint8_t m_resyncPending = 0;
@@ -268,6 +357,26 @@ private:
     uint8_t m_mainManifestChanged = 0;
     uint8_t m_streamFormatPending = 0;
     int32_t m_retryCount = 0;
+    kernel::Array<SegmentLoader*> m_trackInputs;  // one reference each, beside trackLoaders
+    int64_t m_timelineShift = 0;
+    int32_t m_sendEpoch = 0;
+    uint8_t m_resyncFromSeek = 0;
+    uint8_t m_suppressGapCheck = 0;
+    uint8_t m_awaitKeyFrame = 1;
+    uint8_t m_switchPending = 0;
+    uint8_t m_audioOnlyProfile = 0;
+    uint8_t m_audioOnlyToggle = 0;
+    uint8_t m_retrying = 0;
+    std::atomic<uint8_t> m_seekApplied{0};
+    uint8_t m_seekToKey = 0;
+    std::atomic<int32_t> m_seekMode{0};
+    uint8_t m_failoverDone = 0;
+    int32_t m_currentPeriodId = 0;
+    int32_t m_emptyCycles = 0;
+    int32_t m_lastNotifiedBitrate = -1;
+    bool m_skipOnFailure = false;
+    uint32_t m_maxSkips = 0;
+    SegmentLoader* m_probe = nullptr;  // the reachability probe while it runs, under stateLock
     std::string m_errorDetail;
     uint32_t m_lastLiveRefreshMs = 0;
     uint32_t m_lastMainRefreshMs = 0;

@@ -134,7 +134,7 @@ bool HTTPStreamer::updateLiveManifest() {
             return true;
         }
         default:
-            holdAndRecover(result);
+            hold(isNetworkProblem() ? result : kCannotLoadPlayList);
             return false;
     }
 }

@@ -6,7 +6,7 @@
 
 bool isTrickPlay(const DASHRepresentation& r) { return r.common.maxPlayoutRate > 1 || !r.common.codingDependency; }
 
-int64_t DASHProfile::averageSegmentDuration() const {
+int64_t DASHProfile::averageSegmentDuration() {
     if (representationCount == 0) return 0;
     const int64_t count = representations[0]->segmentCount();
     return count > 0 ? period->duration / count : 0;

@@ -14,20 +14,16 @@ public:
     static constexpr uint32_t kMaxMembers = 3;
 
     explicit DASHProfile(const DASHPeriod* owner) : period(owner) {}
-    bool isLoaded() const override { return true; }
+    bool isLoaded() override { return true; }
     // The period's duration over the first representation's segment count; 0 without segments.
-    int64_t averageSegmentDuration() const override;
+    int64_t averageSegmentDuration() override;
     // Bandwidth, size, codecs and kind from the members, and a new serial.
     void fill();
     bool sameMembers(const DASHProfile& other) const;
 
-    uint32_t bandwidth = 0;
-    uint32_t width = 0;
-    uint32_t height = 0;
+    // bandwidth, width, height, audioOnly and scale are the base's.
     char codecs[kCodecsTextSize] = {};
-    bool audioOnly = false;
     bool trickPlay = false;
-    float scale = 1.0f;
     uint32_t serial = 0;
     DASHRepresentation* representations[kMaxMembers] = {};
     uint32_t representationCount = 0;

@@ -68,7 +68,7 @@ int32_t HLSManifest::onVariant(const HLSVariant& v) {
         if (m_profiles[0]->loaded) m_profiles[0]->superseded = true;
         for (uint32_t i = 0; i < m_profiles.count(); ++i) {
             HLSProfile* primary = m_profiles[i];
-            if (!same(primary->programId, v.programId) || primary->bandwidth != uint32_t(v.bandwidth)) continue;
+            if (!same(primary->programId, v.programId) || uint32_t(primary->bandwidth) != uint32_t(v.bandwidth)) continue;
             auto* backup = new HLSProfile(false);
             backup->listIndex = i;
             backup->audioGroup = v.audioGroup;

@@ -29,8 +29,8 @@ public:
     HLSProfile(const HLSProfile&) = delete;
     HLSProfile& operator=(const HLSProfile&) = delete;
 
-    bool isLoaded() const override { return loaded; }
-    int64_t averageSegmentDuration() const override { return int64_t(averageDuration) * 1000000; }
+    bool isLoaded() override { return loaded; }
+    int64_t averageSegmentDuration() override { return int64_t(averageDuration) * 1000000; }
 
     // Back to unloaded: segments, init sections, cues and tags go.
     void clear();
@@ -45,12 +45,8 @@ public:
     // The end of the last segment, or `none` without segments.
     int64_t endTime(int64_t none) const;
 
-    uint32_t bandwidth = 0;
-    uint32_t width = 0;
-    uint32_t height = 0;
+    // bandwidth, width, height, audioOnly and iframe are the base's.
     char codecs[kCodecsTextSize] = {};
-    bool audioOnly = false;
-    bool iframe = false;
     uint32_t id;
     int64_t firstSequence = -1;
     int64_t anchorTime = kNoTime;

@@ -53,6 +53,11 @@ void ProgressivePeriod::attach(ProgressiveManifest* manifest, int64_t newTag) {
     std::memcpy(d.codecs, codecs.data(), n);
     d.codecs[n] = '\0';
     d.bandwidth = uint32_t(int32_t(manifest->bitrate()));
+    // What the bitrate switcher reads of the profile.
+    m_profile->bandwidth = int32_t(d.bandwidth);
+    m_profile->width = int32_t(d.width);
+    m_profile->height = int32_t(d.height);
+    m_profile->audioOnly = d.audioOnly ? 1 : 0;
     if (!m_profiles.append(m_profile)) {
         delete m_profile;
         m_profile = nullptr;

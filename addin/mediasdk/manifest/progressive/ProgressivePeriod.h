@@ -12,8 +12,8 @@ class ProgressiveManifest;
 class ProgressiveProfile : public StreamProfile {
 public:
     ProgressiveProfile();
-    bool isLoaded() const override { return true; }
-    int64_t averageSegmentDuration() const override { return 0; }
+    bool isLoaded() override { return true; }
+    int64_t averageSegmentDuration() override { return 0; }
 
     ProfileDescriptor descriptor;
 };

@@ -1,7 +1,10 @@
 #include "mediasdk/playback/standin/PeriodManagerStandIn.h"
 
 #include <algorithm>
+#include <cstring>
+#include <tuple>
 
+#include "mediasdk/manifest/AttributeTable.h"
 #include "mediasdk/manifest/ManifestBase.h"
 #include "mediasdk/manifest/ManifestPeriod.h"
 #include "mediasdk/manifest/StreamProfile.h"
@@ -25,59 +28,90 @@ public:
         std::string url;
         int32_t demuxerType = 44;
         std::string initUrl;
-        int64_t initOffset = 0;
-        int64_t initLength = 0;
-        int64_t offset = 0;
-        int64_t length = INT64_MAX;
+        int64_t initStart = 0;
+        int64_t initEnd = INT64_MAX;
+        int64_t rangeStart = 0;
+        int64_t rangeEnd = INT64_MAX;
         int64_t segmentStart = 0;
         bool discontinuity = false;
         int32_t content = 0;
+        std::vector<SegmentCue> cues;
     };
 
-    explicit FragmentSegmentSet(const FragmentRequest& request) : m_start(request.start), m_duration(request.duration) {
+    explicit FragmentSegmentSet(const FragmentRequest& request)
+        : m_start(request.start), m_duration(request.duration), m_last(request.last) {
         const FragmentInfo* f = request.fragment;
         for (int32_t i = 0; f != nullptr && i < f->itemCount(); ++i) {
             Track t;
             t.url = text(f->url(i));
             t.demuxerType = f->demuxerType(i);
-            t.initUrl = text(f->initRange(i, &t.initOffset, &t.initLength));
-            if (f->byteRange(i, &t.offset, &t.length) != kStatusSuccess) {
-                t.offset = 0;
-                t.length = INT64_MAX;
-            }
+            int64_t offset = 0;
+            int64_t length = 0;
+            t.initUrl = text(f->initRange(i, &offset, &length));
+            std::tie(t.initStart, t.initEnd) = range(offset, length);
+            offset = 0;
+            length = 0;
+            if (f->byteRange(i, &offset, &length) == kStatusSuccess)
+                std::tie(t.rangeStart, t.rangeEnd) = range(offset, length);
             const int64_t segmentStart = f->segmentStartTime(i);
             t.segmentStart = segmentStart == kNoTime ? request.start : segmentStart;
             t.discontinuity = f->discontinuity(i);
             // A rendition item carries one kind of media: the other kind of its segment is dropped.
             const int32_t type = f->itemType(i);
             t.content = type == kItemAudio ? 1 : type == kItemVideo ? 3 : 0;
+            t.cues = cuesOf(f->markers(i));
             m_tracks.push_back(std::move(t));
         }
     }
     int64_t start() const override { return m_start; }
     int64_t duration() const override { return m_duration; }
+    bool endsPresentation() const override { return m_last; }
     int32_t numberOfTracks() const override { return int32_t(m_tracks.size()); }
     std::string mediaUrl(int32_t track) const override { return inRange(track) ? at(track).url : std::string(); }
     int32_t demuxerType(int32_t track) const override { return inRange(track) ? at(track).demuxerType : 44; }
     int32_t trackContentCode(int32_t track) const override { return inRange(track) ? at(track).content : 0; }
     int64_t trackTimeOffset(int32_t) const override { return 0; }
-    std::string initSegment(int32_t track, int64_t* offset, int64_t* length) const override {
-        *offset = inRange(track) ? at(track).initOffset : 0;
-        *length = inRange(track) ? at(track).initLength : 0;
-        return inRange(track) ? at(track).initUrl : std::string();
+    std::string initSegment(int32_t track, int64_t* rangeStart, int64_t* rangeEnd) const override {
+        if (!inRange(track)) return SegmentSet::initSegment(track, rangeStart, rangeEnd);
+        *rangeStart = at(track).initStart;
+        *rangeEnd = at(track).initEnd;
+        return at(track).initUrl;
     }
-    void byteRange(int32_t track, int64_t* offset, int64_t* length) const override {
-        *offset = inRange(track) ? at(track).offset : 0;
-        *length = inRange(track) ? at(track).length : INT64_MAX;
+    void byteRange(int32_t track, int64_t* rangeStart, int64_t* rangeEnd) const override {
+        if (!inRange(track)) return SegmentSet::byteRange(track, rangeStart, rangeEnd);
+        *rangeStart = at(track).rangeStart;
+        *rangeEnd = at(track).rangeEnd;
     }
     int64_t segmentStartTime(int32_t track) const override { return inRange(track) ? at(track).segmentStart : m_start; }
     bool discontinuity(int32_t track) const override { return inRange(track) && at(track).discontinuity; }
+    std::vector<SegmentCue> takeCues(int32_t track) override {
+        if (!inRange(track)) return {};
+        return std::move(m_tracks[size_t(track)].cues);
+    }
 
 private:
+    static std::vector<SegmentCue> cuesOf(const kernel::Array<AttributeTable*>* markers) {
+        std::vector<SegmentCue> cues;
+        for (uint32_t i = 0; markers != nullptr && i < markers->count(); ++i) {
+            const AttributeTable* table = (*markers)[i];
+            SegmentCue cue;
+            for (uint32_t k = 0; table != nullptr && k < table->count(); ++k)
+                if (table->keyAt(k) != nullptr && table->valueAt(k) != nullptr)
+                    cue.attributes.emplace_back(text(*table->keyAt(k)), text(*table->valueAt(k)));
+            cues.push_back(std::move(cue));
+        }
+        return cues;
+    }
+    // Start and end of a byte range; a length that is none or not positive means the whole file.
+    static std::pair<int64_t, int64_t> range(int64_t offset, int64_t length) {
+        if (length <= 0 || length == INT64_MAX) return {offset, INT64_MAX};
+        return {offset, offset + length};
+    }
     bool inRange(int32_t track) const { return track >= 0 && size_t(track) < m_tracks.size(); }
     const Track& at(int32_t track) const { return m_tracks[size_t(track)]; }
     int64_t m_start;
     int64_t m_duration;
+    bool m_last;
     std::vector<Track> m_tracks;
 };
 
@@ -245,14 +279,17 @@ int32_t PeriodManagerStandIn::nextSegmentBatch(SegmentBatch* batch, int32_t rela
     return result;
 }
 
-int32_t PeriodManagerStandIn::advance(uint32_t mask, int32_t direction, uint32_t* changed, bool* switchPending) {
+int32_t PeriodManagerStandIn::advance(int32_t mask, int32_t direction, uint32_t* changed, uint8_t* switchPending) {
     kernel::MutexLocker lock(&m_mutex);
     *changed = 0;
-    *switchPending = false;
+    *switchPending = 0;
     ManifestPeriod* p = currentPeriod();
     if (p == nullptr) return kStatusPeriodNotLoaded;
     NotificationSink* events = m_document->source().notificationSink();
-    const int32_t result = p->advance(mask, 0, direction == 0 ? 1 : direction, changed, switchPending, events);
+    bool trackSetChanged = false;
+    const int32_t result =
+        p->advance(uint32_t(mask), 0, direction == 0 ? 1 : direction, changed, &trackSetChanged, events);
+    *switchPending = trackSetChanged ? 1 : 0;
     // Past the last listed segment of a live window: the next one comes with a refresh.
     if (result == kStatusEndOfPeriod && p->live) return kStatusLiveHold;
     return result;
@@ -315,16 +352,24 @@ int32_t PeriodManagerStandIn::selectProfile(int32_t index, int32_t flag, int32_t
     return p->switchProfile(&m_mutex, m_document->source().notificationSink(), profile, flag != 0);
 }
 
-int32_t PeriodManagerStandIn::profileRecord(int32_t period, PeriodProfileRecord* record) {
+int32_t PeriodManagerStandIn::profileRecord(int32_t period, uint8_t* record) {
     kernel::MutexLocker lock(&m_mutex);
-    *record = PeriodProfileRecord();
+    PeriodProfileRecord filled;
     const int32_t index = period < 0 ? m_current : period;
-    if (index < 0 || uint32_t(index) >= m_periods.count()) return 0;
-    ManifestPeriod* p = m_periods[uint32_t(index)];
-    record->periodId = p->id();
-    record->profileCount = int32_t(p->profileCount());
-    record->currentProfile = indexOfProfile(p, p->currentProfile());
-    return record->profileCount;
+    if (index >= 0 && uint32_t(index) < m_periods.count()) {
+        ManifestPeriod* p = m_periods[uint32_t(index)];
+        filled.periodId = p->id();
+        filled.profileCount = int32_t(p->profileCount());
+        filled.currentProfile = indexOfProfile(p, p->currentProfile());
+    }
+    std::memcpy(record, &filled, sizeof filled);
+    return filled.profileCount;
+}
+
+int32_t PeriodManagerStandIn::currentPeriodId() {
+    kernel::MutexLocker lock(&m_mutex);
+    // Ids count from 1: the streamer's 0 means no period yet.
+    return m_current + 1;
 }
 
 int32_t PeriodManagerStandIn::failOver(int32_t) {

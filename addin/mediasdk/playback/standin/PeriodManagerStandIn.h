@@ -12,10 +12,11 @@ class ManifestPeriod;
 class StandInDocument;
 
 // The least period manager (type 42) over the periods of one HLS, DASH or single-file
-// presentation: segment sets from the current period's nextFragment, advancing and moving on to
-// the next period, profile selection, live refresh through the manifest's refresh (which merges
-// a reloaded MPD), failover to the manifest's backups, and trivial answers for timeline edits
-// (refused with 10) and alignment. Playing ads, trick play and real timelines are the real
+// presentation: segment sets from the current period's nextFragment (init sections, byte ranges,
+// cues, the end of the presentation), advancing past finished segments and moving on to the next
+// period, profile selection, live refresh through the manifest's refresh (which merges a reloaded
+// MPD), failover to the backups of the profile being played, and trivial answers for timeline
+// edits (refused with 10) and alignment. Playing ads, trick play and real timelines are the real
 // period manager's.
 class PeriodManagerStandIn : public PeriodManager {
 public:
@@ -42,12 +43,14 @@ public:
     int32_t revalidate(BitrateSwitcher*) override { return 0; }
     void cancel() override {}
 
-    int32_t advance(uint32_t mask, int32_t direction, uint32_t* changed, bool* switchPending) override;
+    int32_t advance(int32_t mask, int32_t direction, uint32_t* changed, uint8_t* switchPending) override;
     int32_t nextPeriod() override;
     int32_t placeAtTime(int64_t time, int64_t* actual) override;
     int32_t selectProfile(int32_t index, int32_t flag, int32_t) override;
-    int32_t profileRecord(int32_t period, PeriodProfileRecord* record) override;
+    int32_t profileRecord(int32_t period, uint8_t* record) override;
+    // To the next backup of the profile being played.
     int32_t failOver(int32_t rate) override;
+    int32_t currentPeriodId() override;
     int32_t realign(int64_t, int64_t) override { return 0; }
     int32_t restartLive(int64_t) override { return 0; }
     int32_t syncTest(int64_t, int64_t) override { return 0; }

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "StreamerDoubles.h"
+#include "StreamerFixture.h"
 #include "mediasdk/demux/ElementaryStreamDemuxer.h"
 #include "mediasdk/engine/MediaBuffer.h"
 #include "mediasdk/streaming/HTTPStreamer.h"
@@ -101,24 +101,14 @@ TEST(SampleCopies, SilentAudioIsOneConfigAndOneFrame) {
     }
 }
 
-class IntakeTest : public ::testing::Test {
+class IntakeTest : public StreamerFixture {
 protected:
     void SetUp() override {
-        installStreamerDoubles();
-        engine = MediaEngine::instance();
-        streamer = static_cast<HTTPStreamer*>(engine->createComponent(kHTTPStreamer));
-        streamer->addListener(&listener);
+        StreamerFixture::SetUp();
         ASSERT_TRUE(streamer->downloadedUntil.append(0));
         ASSERT_TRUE(streamer->downloadStats.append(DownloadStats{}));
     }
-    void TearDown() override {
-        engine->destroyComponent(streamer);
-        engine->release();
-    }
 
-    MediaEngine* engine = nullptr;
-    HTTPStreamer* streamer = nullptr;
-    RecordingListener listener;
     SampleBatch batch;
 };
 

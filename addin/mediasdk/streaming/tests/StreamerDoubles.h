@@ -26,13 +26,15 @@ struct PeriodScript {
     std::atomic<int64_t> liveStart{0};
     int64_t placedAt = 0;  // where placeInPeriod lands when live (ignored when below the request)
     int32_t targetMs = 6000;
+    std::atomic<int64_t> endTime{0};
     std::deque<int32_t> refreshResults;
     std::deque<bool> refreshUpdated;
     int32_t applyResult = 0;
     std::vector<std::string> openedUrls;
     std::atomic<int32_t> refreshes{0};  // a test may count the worker's refreshes without the lock
     int32_t managersMade = 0;
-    int32_t batchResult = 0;
+    int32_t batchResult = 0;        // what the load's first plan answers
+    int32_t cycleBatchResult = 54;  // what the download cycles' plans answer: a live hold
 
     void reset() {
         std::lock_guard<std::mutex> lock(mutex);
@@ -41,12 +43,14 @@ struct PeriodScript {
         live = false;
         liveStart = placedAt = 0;
         targetMs = 6000;
+        endTime = 0;
         refreshResults.clear();
         refreshUpdated.clear();
         openedUrls.clear();
         refreshes = 0;
         managersMade = 0;
         batchResult = applyResult = 0;
+        cycleBatchResult = 54;
     }
 };
 
@@ -86,7 +90,7 @@ public:
     }
     bool isLive() override { return script(&PeriodScript::live); }
     int64_t start() override { return 0; }
-    int64_t end() override { return 0; }
+    int64_t end() override { return periodScript().endTime.load(); }
     int32_t targetDurationMs() override { return script(&PeriodScript::targetMs); }
     int64_t liveStartPosition(int32_t) override { return periodScript().liveStart.load(std::memory_order_relaxed); }
     int64_t downloadPosition(bool) override { return m_position; }
@@ -113,7 +117,9 @@ public:
         return r;
     }
     int32_t applyMainManifestUpdate(ManifestDocument*, bool) override { return script(&PeriodScript::applyResult); }
-    int32_t nextSegmentBatch(SegmentBatch*, int32_t) override { return script(&PeriodScript::batchResult); }
+    int32_t nextSegmentBatch(SegmentBatch*, int32_t) override {
+        return m_plans++ == 0 ? script(&PeriodScript::batchResult) : script(&PeriodScript::cycleBatchResult);
+    }
     int32_t currentPeriodIndex() override { return 3; }
     std::string errorDetail() override { return "profile::=0"; }
     int32_t revalidate(BitrateSwitcher*) override { return 0; }
@@ -127,6 +133,7 @@ private:
         return s.*field;
     }
     int64_t m_position = 0;
+    int32_t m_plans = 0;
 };
 
 // Registers the scripted components for types 28 and 42 (and the streamer for 23).
@@ -146,7 +153,20 @@ public:
         loaded.emplace_back(code, detail);
         m_changed.notify_all();
     }
-    void onDownloadComplete(const std::string&) override {}
+    void onDownloadComplete(const std::string& detail) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        downloads.push_back(detail);
+        m_changed.notify_all();
+    }
+    // Waits until n segment downloads have been reported.
+    void awaitDownloads(size_t n) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [&] { return downloads.size() >= n; });
+    }
+    std::vector<std::string> downloadsCopy() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return downloads;
+    }
     void onSignal(int32_t) override {}
     void onPeriodNotice1(int32_t, int64_t, int32_t, int64_t) override {}
     void onPeriodNotice2(int64_t) override {}
@@ -165,6 +185,11 @@ public:
         std::unique_lock<std::mutex> lock(m_mutex);
         m_changed.wait(lock, [&] { return loaded.size() >= n; });
     }
+    // Waits until onStatus has been heard n times.
+    void awaitStatus(size_t n) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [&] { return status.size() >= n; });
+    }
     std::vector<std::pair<int32_t, std::string>> loadedCopy() {
         std::lock_guard<std::mutex> lock(m_mutex);
         return loaded;
@@ -179,19 +204,57 @@ private:
     std::condition_variable m_changed;
     std::vector<std::pair<int32_t, std::string>> loaded;
     std::vector<StatusEvent> status;
+    std::vector<std::string> downloads;
 };
 
 class RecordingSink : public StreamerSink {
 public:
     void deliver(MediaSample* sample, int32_t, int64_t) override {
         std::lock_guard<std::mutex> lock(m_mutex);
-        kinds.push_back(sample->kind);
-        sample->release();
+        if (sample == nullptr) {
+            ++batchEnds;
+        } else {
+            kinds.push_back(sample->kind);
+            samples.push_back({sample->mediaType, sample->kind, sample->time, sample->size});
+            sample->release();
+        }
         m_changed.notify_all();
+    }
+    struct Delivered {
+        int32_t mediaType;
+        int32_t kind;
+        int64_t time;
+        int32_t size;
+    };
+    std::vector<Delivered> samplesCopy() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return samples;
     }
     void setSource(PresenterSource* s) override { source = s; }
     void reportError(int32_t) override {}
-    void seekStarted(int64_t, int32_t) override {}
+    void seekStarted(int64_t position, int32_t) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        seeks.push_back({position, samples.size()});
+        m_changed.notify_all();
+    }
+    struct SeekStart {
+        int64_t position;
+        size_t samplesBefore;  // how many samples had come before it
+    };
+    std::vector<SeekStart> seeksCopy() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return seeks;
+    }
+    // Waits until n batches have ended (each send ends with a null delivery).
+    void awaitBatchEnds(int32_t n) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [&] { return batchEnds >= n; });
+    }
+    // Waits until n samples have been delivered.
+    void awaitSamples(size_t n) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [&] { return samples.size() >= n; });
+    }
     void endOfOutput(int32_t code) override {
         std::lock_guard<std::mutex> lock(m_mutex);
         endCodes.push_back(code);
@@ -234,6 +297,9 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::vector<int32_t> kinds;
+    std::vector<Delivered> samples;
+    std::vector<SeekStart> seeks;
+    int32_t batchEnds = 0;
     std::vector<int32_t> endCodes;
     std::vector<int64_t> startTimes;
 };

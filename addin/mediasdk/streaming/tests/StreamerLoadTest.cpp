@@ -3,32 +3,14 @@
 #include <atomic>
 #include <thread>
 
-#include "StreamerDoubles.h"
+#include "StreamerFixture.h"
 #include "mediasdk/net/NetworkChangeMonitor.h"
 #include "mediasdk/streaming/HTTPStreamer.h"
 #include "mediasdk/streaming/StreamerURL.h"
 
 namespace {
 
-class StreamerTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        installStreamerDoubles();
-        periodScript().reset();
-        engine = MediaEngine::instance();
-        streamer = static_cast<HTTPStreamer*>(engine->createComponent(kHTTPStreamer));
-        streamer->addListener(&listener);
-    }
-    void TearDown() override {
-        engine->destroyComponent(streamer);
-        engine->release();
-    }
-
-    MediaEngine* engine = nullptr;
-    HTTPStreamer* streamer = nullptr;
-    RecordingListener listener;
-    RecordingSink sink;
-};
+class StreamerTest : public StreamerFixture {};
 
 struct LoadCase {
     const char* name;
@@ -269,7 +251,8 @@ TEST_F(StreamerTest, LiveRefreshResults) {
         {kLiveWindowMovedBackward, true, kStreamerPaused},
         {kOperationAborted, false, kStreamerPaused},
         {kCurrentPeriodExpired, true, kStreamerPaused},
-        {kCannotLoadPlayList, false, kStreamerHalted},
+        // Nothing to fail over to and no skipping allowed: the failure stops the streamer.
+        {kCannotLoadPlayList, false, kStreamerStopped},
     };
     for (const auto& c : cases) {
         g_wallMs += 5000;
@@ -278,10 +261,11 @@ TEST_F(StreamerTest, LiveRefreshResults) {
         EXPECT_EQ(streamer->state(), c.state) << c.result;
     }
     const auto status = listener.statusCopy();
-    ASSERT_EQ(status.size(), 1u);
+    ASSERT_EQ(status.size(), 2u);
     EXPECT_EQ(status[0].code, kCurrentPeriodExpired);
     EXPECT_EQ(status[0].detail, "periodIndex::=3");
-    EXPECT_EQ(streamer->nextAdvanceMask, -1);
+    EXPECT_EQ(status[1].code, kCannotLoadPlayList);
+    EXPECT_EQ(status[1].fatal, 1);
 }
 
 TEST_F(StreamerTest, MainManifestRefreshOnlyAfterItsInterval) {
@@ -343,16 +327,18 @@ TEST_F(StreamerTest, PlayModeMovesTheWorkerBetweenPausedAndStreaming) {
     awaitState(streamer, kStreamerStreaming);
 }
 
-TEST_F(StreamerTest, AFailedLiveRefreshHaltsWithTheEndMarker) {
+TEST_F(StreamerTest, AFailedLiveRefreshGoesToRecoveryAndStopsWhenNothingRemains) {
     periodScript().live = true;
     periodScript().targetMs = 1;  // the paused worker's wait times out at once and refreshes
     periodScript().refreshResults = {kCannotLoadPlayList};
     streamer->setSink(&sink);
     ASSERT_EQ(streamer->load("http://h/live.m3u8", 3, 16, 0), kAsyncOperationInProgress);
-    sink.awaitEnd();
-    EXPECT_EQ(sink.endCodesCopy(), std::vector<int32_t>{kCannotLoadPlayList});
-    EXPECT_EQ(sink.kindsCopy(), std::vector<int32_t>{kMarkerEndOfStream});
-    EXPECT_EQ(streamer->state(), kStreamerHalted);
+    listener.awaitStatus(1);
+    EXPECT_EQ(streamer->state(), kStreamerStopped);
+    const auto status = listener.statusCopy();
+    ASSERT_EQ(status.size(), 1u);
+    EXPECT_EQ(status[0].code, kCannotLoadPlayList);
+    EXPECT_EQ(status[0].fatal, 1);
 }
 
 bool refuseThread(kernel::Thread*, const char*, kernel::ThreadEntry, void*) { return false; }

@@ -8,15 +8,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 
 #include <filesystem>
+#include <set>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include "StreamerDoubles.h"
+#include "mediasdk/demux/FormatDetectDemuxer.h"
+#include "mediasdk/net/HTTPSource.h"
 #include "mediasdk/playback/standin/PeriodManagerStandIn.h"
 #include "mediasdk/streaming/HTTPStreamer.h"
 #include "testpeers/nginxconfig.h"
@@ -42,6 +47,8 @@ protected:
     void SetUp() override {
         if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg is not installed";
         HTTPStreamer::install();
+        HTTPSource::install();
+        FormatDetectDemuxer::installComponents();
         installPeriodStandIns();
         engine = MediaEngine::instance();
         streamer = static_cast<HTTPStreamer*>(engine->createComponent(kHTTPStreamer));
@@ -110,6 +117,204 @@ TEST_F(StreamerNginxTest, MainManifestLoadsAndFailuresCarryTheirDetail) {
     }
 }
 
+// What ffprobe reads in a file: the video packets, and the audio packets between the first and
+// the last video packet (playback starts where both streams have begun and ends where both end).
+// ffprobe prints times rounded to microseconds: an audio packet within a tenth of a millisecond of
+// either end may fall on either side of it.
+struct ProbedCounts {
+    int video = 0;
+    int audio = 0;
+    int audioAtTheEnds = 0;
+};
+
+ProbedCounts probeCounts(const std::string& input) {
+    const std::string command = "ffprobe -v error -show_entries packet=codec_type,pts_time -of csv=p=0 '" + input + "'";
+    FILE* pipe = popen(command.c_str(), "r");
+    ProbedCounts counts;
+    if (pipe == nullptr) return counts;
+    char line[256];
+    std::vector<double> video;
+    std::vector<double> audio;
+    while (std::fgets(line, sizeof line, pipe) != nullptr) {
+        const std::string text(line);
+        const size_t comma = text.find(',');
+        if (comma == std::string::npos) continue;
+        const double pts = std::atof(text.c_str() + comma + 1);
+        if (text.rfind("video", 0) == 0) video.push_back(pts);
+        if (text.rfind("audio", 0) == 0) audio.push_back(pts);
+    }
+    pclose(pipe);
+    if (video.empty()) return counts;
+    counts.video = int(video.size());
+    constexpr double kRounding = 1e-4;
+    const double first = *std::min_element(video.begin(), video.end());
+    const double last = *std::max_element(video.begin(), video.end());
+    for (const double t : audio) {
+        if (std::abs(t - first) < kRounding || std::abs(t - last) < kRounding)
+            ++counts.audioAtTheEnds;
+        else if (t > first && t < last)
+            ++counts.audio;
+    }
+    return counts;
+}
+
+// The init section and the media segments a local playlist names, in order, in one file.
+std::string concatenatedSegments(const fs::path& folder) {
+    std::ifstream playlist(folder / "index.m3u8");
+    const fs::path whole = folder / "whole.bin";
+    std::ofstream out(whole, std::ios::binary);
+    std::string line;
+    const std::string mapTag = "#EXT-X-MAP:URI=\"";
+    while (std::getline(playlist, line)) {
+        std::string name;
+        if (line.rfind(mapTag, 0) == 0)
+            name = line.substr(mapTag.size(), line.find('"', mapTag.size()) - mapTag.size());
+        else if (!line.empty() && line[0] != '#')
+            name = line;
+        if (name.empty()) continue;
+        std::ifstream part(folder / name, std::ios::binary);
+        out << part.rdbuf();
+    }
+    return whole.string();
+}
+
+// A recorded presentation played to its end: every frame reaches the sink once, in time order per
+// type, from a key frame on, as many as ffprobe finds, and the end comes with the end-of-stream
+// marker. The second presentation loads on the same streamer after the first has ended.
+TEST_F(StreamerNginxTest, RecordedPresentationsPlayWholeToTheEnd) {
+    quenth::testpeers::TempDirectory www("streamer-vod-play");
+    const struct {
+        const char* name;
+        const char* segmentType;
+    } variants[] = {{"ts", "mpegts"}, {"fmp4", "fmp4"}};
+    for (const auto& v : variants) {
+        const fs::path folder = www.Path() / v.name;
+        fs::create_directories(folder);
+        const std::string command = "cd " + folder.string() +
+                                    " && ffmpeg -hide_banner -loglevel error -f lavfi -i testsrc=size=160x90:rate=25 "
+                                    "-f lavfi -i sine=frequency=440:sample_rate=44100 -t 6 -c:v libx264 -preset "
+                                    "ultrafast -g 25 -c:a aac -b:a 64k -f hls -hls_time 2 -hls_playlist_type vod "
+                                    "-hls_segment_type " + std::string(v.segmentType) + " index.m3u8";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    }
+    FolderServer server(www.Path());
+    QUENTH_START_PEER(server.Start());
+    for (const auto& v : variants) {
+        SCOPED_TRACE(v.name);
+        const std::string url = server.url(std::string("/") + v.name + "/index.m3u8");
+        const auto expected = probeCounts(concatenatedSegments(www.Path() / v.name));
+        ASSERT_GT(expected.video, 0);
+        ASSERT_GT(expected.audio, 0);
+        RecordingSink played;
+        streamer->setSink(&played);
+        const size_t before = listener.loadedCopy().size();
+        ASSERT_EQ(streamer->load(url, 3, 16, 0), kAsyncOperationInProgress);
+        listener.awaitLoaded(before + 1);
+        ASSERT_EQ(listener.loadedCopy().back().first, kSuccess);
+        streamer->setPlayMode(kPlayModePlaying);
+        played.awaitEnd();
+        EXPECT_EQ(played.endCodesCopy(), std::vector<int32_t>{0});
+        const auto samples = played.samplesCopy();
+        int video = 0;
+        int audio = 0;
+        int64_t lastVideo = INT64_MIN;
+        int64_t lastAudio = INT64_MIN;
+        bool firstVideoIsKey = false;
+        for (const auto& s : samples) {
+            if (s.mediaType == kMediaVideo && s.kind <= kSampleLastOrdinary) {
+                if (video == 0) firstVideoIsKey = s.kind == kSampleKeyFrame;
+                ++video;
+                EXPECT_GT(s.time, lastVideo);
+                lastVideo = s.time;
+            } else if (s.mediaType == kMediaAudio && s.kind == kSampleAudioFrame) {
+                ++audio;
+                EXPECT_GT(s.time, lastAudio);
+                lastAudio = s.time;
+            }
+        }
+        EXPECT_TRUE(firstVideoIsKey);
+        EXPECT_EQ(video, expected.video);
+        EXPECT_GE(audio, expected.audio);
+        EXPECT_LE(audio, expected.audio + expected.audioAtTheEnds);
+        ASSERT_FALSE(samples.empty());
+        EXPECT_EQ(samples.back().kind, kMarkerEndOfStream);
+        // The presentation starts at 0 whatever the segments' own time stamps.
+        for (const auto& s : samples)
+            if (s.kind <= kSampleLastOrdinary) {
+                EXPECT_LT(s.time, 100'000'000) << s.time;
+                break;
+            }
+        streamer->setSink(nullptr);
+    }
+    streamer->setSink(&sink);
+}
+
+// A seek by time lands on the key frame at or before the target, on the presentation's own
+// timeline, and playback goes on from there to the end.
+TEST_F(StreamerNginxTest, ASeekLandsOnTheKeyFrameBeforeItsTarget) {
+    quenth::testpeers::TempDirectory www("streamer-seek");
+    writeVod(www.Path() / "vod");
+    FolderServer server(www.Path());
+    QUENTH_START_PEER(server.Start());
+    const auto loaded = loadOnce(server.url("/vod/index.m3u8"));
+    ASSERT_EQ(loaded.first, kSuccess) << loaded.second;
+    streamer->setPlayMode(kPlayModePlaying);
+    sink.awaitSamples(1);
+    constexpr int64_t kTarget = 3'500'000'000;
+    ASSERT_EQ(streamer->seekToTime(kTarget, 0), kSuccess);
+    sink.awaitEnd();
+    const auto seeks = sink.seeksCopy();
+    ASSERT_EQ(seeks.size(), 1u);
+    EXPECT_EQ(seeks[0].position, kTarget);
+    const auto samples = sink.samplesCopy();
+    std::vector<int64_t> after;
+    int32_t firstKind = -1;
+    for (size_t i = seeks[0].samplesBefore; i < samples.size(); ++i)
+        if (samples[i].mediaType == kMediaVideo && samples[i].kind <= kSampleLastOrdinary) {
+            if (after.empty()) firstKind = samples[i].kind;
+            after.push_back(samples[i].time);
+        }
+    ASSERT_FALSE(after.empty());
+    EXPECT_EQ(firstKind, kSampleKeyFrame);
+    // Key frames come every second (25 frames at 25 per second).
+    EXPECT_EQ(after.front(), 3'000'000'000);
+    // From there to the end of the 6-second presentation, frame after frame.
+    EXPECT_EQ(after.size(), 75u);
+    for (size_t i = 1; i < after.size(); ++i) EXPECT_EQ(after[i] - after[i - 1], 40'000'000) << i;
+}
+
+// A variant whose segments answer 503 fails over to its backup, which plays to the end.
+TEST_F(StreamerNginxTest, AFailingVariantFailsOverToItsBackup) {
+    quenth::testpeers::TempDirectory www("streamer-failover");
+    writeVod(www.Path() / "good");
+    fs::create_directories(www.Path() / "bad");
+    fs::copy_file(www.Path() / "good" / "index.m3u8", www.Path() / "bad" / "index.m3u8");
+    {
+        std::ofstream master(www.Path() / "master.m3u8");
+        master << "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=300000\nbad/index.m3u8\n"
+                  "#EXT-X-STREAM-INF:BANDWIDTH=300000\ngood/index.m3u8\n";
+    }
+    quenth::testpeers::NginxFolderServer server("nginx-failover", www.Path(),
+                                                "    location ~ ^/bad/.*\\.ts$ { return 503; }\n");
+    QUENTH_START_PEER(server.Start());
+    const auto expected = probeCounts(concatenatedSegments(www.Path() / "good"));
+    const auto loaded = loadOnce(server.url("/master.m3u8"));
+    ASSERT_EQ(loaded.first, kSuccess) << loaded.second;
+    streamer->setPlayMode(kPlayModePlaying);
+    sink.awaitEnd();
+    EXPECT_EQ(sink.endCodesCopy(), std::vector<int32_t>{0});
+    const auto status = listener.statusCopy();
+    ASSERT_EQ(status.size(), 1u);
+    EXPECT_EQ(status[0].code, kFileNotFound);
+    EXPECT_EQ(status[0].fatal, 0);
+    EXPECT_EQ(status[0].detail, "url::=" + server.url("/bad/index0.ts") + ",periodIndex::=0");
+    // The switch after the failover is announced with its reason.
+    EXPECT_EQ(streamer->switchReason, kSwitchFailover);
+    int video = 0;
+    for (const auto& s : sink.samplesCopy()) video += s.mediaType == kMediaVideo && s.kind <= kSampleLastOrdinary;
+    EXPECT_EQ(video, expected.video);
+}
+
 TEST_F(StreamerNginxTest, AClosedPortIsANetworkFailure) {
     // A port that nginx bound and released: nothing listens there any more.
     std::string url;
@@ -144,32 +349,48 @@ bool awaitPlaylist(int watch) {
     }
 }
 
+// ffmpeg writing a live sliding window of one-second segments (four in the playlist) in real time
+// into folder; a watch on the folder sees each new playlist. Stopped at destruction.
+class LiveWriter {
+public:
+    LiveWriter(const fs::path& folder, int seconds) {
+        m_watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (m_watch < 0 || inotify_add_watch(m_watch, folder.c_str(), IN_MOVED_TO) < 0) return;
+        const std::string duration = std::to_string(seconds);
+        m_pid = fork();
+        if (m_pid == 0) {
+            if (chdir(folder.c_str()) != 0) _exit(127);
+            execlp("ffmpeg", "ffmpeg", "-hide_banner", "-loglevel", "error", "-re", "-f", "lavfi", "-i",
+                   "testsrc=size=160x90:rate=25", "-t", duration.c_str(), "-c:v", "libx264", "-preset", "ultrafast",
+                   "-g", "25", "-f", "hls", "-hls_time", "1", "-hls_list_size", "4", "-hls_flags", "delete_segments",
+                   "index.m3u8", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+    ~LiveWriter() {
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            waitpid(m_pid, nullptr, 0);
+        }
+        if (m_watch >= 0) close(m_watch);
+    }
+    LiveWriter(const LiveWriter&) = delete;
+    LiveWriter& operator=(const LiveWriter&) = delete;
+    bool started() const { return m_watch >= 0 && m_pid > 0; }
+    int watch() const { return m_watch; }
+
+private:
+    int m_watch = -1;
+    pid_t m_pid = -1;
+};
+
 TEST_F(StreamerNginxTest, LiveWindowRefreshesFindEveryNewPlaylist) {
     quenth::testpeers::TempDirectory www("streamer-live");
     FolderServer server(www.Path());
     QUENTH_START_PEER(server.Start());
-    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    ASSERT_GE(watch, 0);
-    ASSERT_GE(inotify_add_watch(watch, www.Path().c_str(), IN_MOVED_TO), 0);
-    const pid_t writer = fork();
-    ASSERT_GE(writer, 0);
-    if (writer == 0) {
-        if (chdir(www.Path().c_str()) != 0) _exit(127);
-        execlp("ffmpeg", "ffmpeg", "-hide_banner", "-loglevel", "error", "-re", "-f", "lavfi", "-i",
-               "testsrc=size=160x90:rate=25", "-t", "30", "-c:v", "libx264", "-preset", "ultrafast", "-g", "25", "-f",
-               "hls", "-hls_time", "1", "-hls_list_size", "4", "-hls_flags", "delete_segments", "index.m3u8",
-               static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    struct Writer {
-        pid_t pid;
-        int watch;
-        ~Writer() {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-            close(watch);
-        }
-    } stopWriter{writer, watch};
+    LiveWriter writer(www.Path(), 30);
+    ASSERT_TRUE(writer.started());
+    const int watch = writer.watch();
 
     ASSERT_TRUE(awaitPlaylist(watch));
     g_wallMs = 1'000'000;
@@ -217,6 +438,43 @@ TEST_F(StreamerNginxTest, LiveWindowRefreshesFindEveryNewPlaylist) {
     }
     EXPECT_EQ(changedRounds, 3);
     EXPECT_TRUE(listener.statusCopy().empty() || listener.statusCopy()[0].code == kTimelineTooShort);
+}
+
+// A live window written by ffmpeg in real time plays on: ten segments, each found by a refresh,
+// follow one another with no frame missing and none twice.
+TEST_F(StreamerNginxTest, LiveWindowPlaysWithoutGapOrRepeat) {
+    quenth::testpeers::TempDirectory www("streamer-live-play");
+    FolderServer server(www.Path());
+    QUENTH_START_PEER(server.Start());
+    LiveWriter writer(www.Path(), 40);
+    ASSERT_TRUE(writer.started());
+    const int watch = writer.watch();
+    ASSERT_TRUE(awaitPlaylist(watch));
+    const auto loaded = loadOnce(server.url("/index.m3u8"));
+    ASSERT_EQ(loaded.first, kSuccess) << loaded.second;
+    streamer->setPlayMode(kPlayModePlaying);
+    // One batch a segment: ten batches sent are ten segments downloaded, each found by a refresh.
+    constexpr size_t kSegments = 10;
+    sink.awaitBatchEnds(int32_t(kSegments));
+    streamer->setSink(nullptr);  // stops the worker: what was delivered stays as it is
+
+    const auto downloads = listener.downloadsCopy();
+    std::vector<std::string> names;
+    for (const auto& d : downloads) names.push_back(d.substr(0, d.find(',')));
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), names.size()) << "a segment came twice";
+    std::vector<int64_t> times;
+    for (const auto& s : sink.samplesCopy())
+        if (s.mediaType == kMediaVideo && s.kind <= kSampleLastOrdinary) times.push_back(s.time);
+    EXPECT_GE(names.size(), kSegments);
+    // Ten one-second segments, the first of them short by the frame the next one carries.
+    ASSERT_GE(times.size(), (kSegments - 1) * 25);
+    for (size_t i = 1; i < times.size(); ++i) {
+        const int64_t step = times[i] - times[i - 1];
+        EXPECT_GE(step, 39'000'000) << "at frame " << i;
+        EXPECT_LE(step, 41'000'000) << "at frame " << i;
+    }
+    for (const auto& s : listener.statusCopy())
+        EXPECT_TRUE(s.code == kLiveHold || s.code == kTimelineTooShort) << s.code << " " << s.detail;
 }
 
 }  // namespace

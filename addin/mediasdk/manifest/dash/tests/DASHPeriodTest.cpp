@@ -157,7 +157,7 @@ TEST(DASHPeriod, ProfilesCombineTheSelectedSets) {
     const DASHProfile* audioOnly = f.profile(0);
     EXPECT_TRUE(audioOnly->audioOnly);
     EXPECT_STREQ(audioOnly->codecs, "mp4a");
-    const DASHProfile* both = f.profile(2);
+    DASHProfile* both = f.profile(2);
     EXPECT_FALSE(both->audioOnly);
     EXPECT_STREQ(both->codecs, "avc1,mp4a");
     EXPECT_EQ(both->width, 640u);

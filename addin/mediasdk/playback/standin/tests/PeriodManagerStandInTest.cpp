@@ -3,6 +3,7 @@
 // failover to the backup, and a live window refreshed ten times.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -67,6 +68,13 @@ protected:
         document->release();
         return result;
     }
+    // The current period's profile record, read out of its 16 bytes.
+    int32_t profileRecord(PeriodProfileRecord* record) {
+        uint8_t bytes[sizeof(PeriodProfileRecord)];
+        const int32_t count = manager->profileRecord(-1, bytes);
+        std::memcpy(record, bytes, sizeof bytes);
+        return count;
+    }
     // The segment sets from the download position on, each followed by an advance of every track.
     std::vector<PlannedSet> plan(int32_t* lastResult, int limit = 50) {
         std::vector<PlannedSet> sets;
@@ -84,8 +92,8 @@ protected:
             }
             sets.push_back(s);
             uint32_t changed = 0;
-            bool pending = false;
-            *lastResult = manager->advance(0xffffffffu, 1, &changed, &pending);
+            uint8_t pending = 0;
+            *lastResult = manager->advance(-1, 1, &changed, &pending);
             if (*lastResult != kStatusSuccess) break;
         }
         return sets;
@@ -146,7 +154,7 @@ TEST_F(PeriodManagerStandInTest, EveryKindOfPresentationIsPlannedToItsEnd) {
             EXPECT_EQ(manager->nextSegmentBatch(&batch, 1), kStatusCurrentPeriodExpired);
         }
         PeriodProfileRecord record;
-        EXPECT_EQ(manager->profileRecord(-1, &record), 1);
+        EXPECT_EQ(profileRecord(&record), 1);
         EXPECT_EQ(record.currentProfile, 0);
         bool removed = true;
         bool drop = true;
@@ -163,7 +171,7 @@ TEST_F(PeriodManagerStandInTest, ProfileSelectionMovesTheLadder) {
     EXPECT_LT(bandwidths[0], bandwidths[1]);
     EXPECT_LT(bandwidths[1], bandwidths[2]);
     PeriodProfileRecord record;
-    EXPECT_EQ(manager->profileRecord(-1, &record), 3);
+    EXPECT_EQ(profileRecord(&record), 3);
     int64_t actual = 0;
     ASSERT_EQ(manager->placeAtTime(0, &actual), kStatusSuccess);
     const int first = manager->currentProfileIndex();
@@ -181,8 +189,8 @@ TEST_F(PeriodManagerStandInTest, ProfileSelectionMovesTheLadder) {
         EXPECT_NE(batch.set->mediaUrl(0).find("/ladder/v" + std::to_string(s.chosen) + "/"), std::string::npos)
             << batch.set->mediaUrl(0);
         uint32_t changed = 0;
-        bool pending = false;
-        EXPECT_EQ(manager->advance(0xffffffffu, 1, &changed, &pending), kStatusSuccess);
+        uint8_t pending = 0;
+        EXPECT_EQ(manager->advance(-1, 1, &changed, &pending), kStatusSuccess);
     }
     EXPECT_GE(first, 0);
 }

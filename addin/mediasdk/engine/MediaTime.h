@@ -1,0 +1,6 @@
+#pragma once
+
+#include <cstdint>
+
+// Times are nanoseconds; this one means none.
+constexpr int64_t kNoTime = INT64_MAX;

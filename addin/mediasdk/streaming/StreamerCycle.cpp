@@ -1,0 +1,427 @@
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
+#include "mediasdk/demux/ElementaryStreamDemuxer.h"
+#include "mediasdk/engine/MediaBuffer.h"
+#include "mediasdk/engine/MediaEngine.h"
+#include "mediasdk/engine/StreamProfile.h"
+#include "mediasdk/engine/MediaSample.h"
+#include "mediasdk/streaming/HTTPStreamer.h"
+#include "mediasdk/streaming/StepSpan.h"
+
+namespace {
+
+constexpr int32_t kMaxEmptyCycles = 5;
+constexpr int64_t kNetworkDownWaitMs = 1000;
+constexpr int32_t kOutOfLiveWindow = 95;
+constexpr int32_t kProfileMarkerBytes = 200;
+
+}  // namespace
+
+void HTTPStreamer::applyPendingSeek() {
+    if (abrCheckPending) {
+        (void)switchProfile();
+        abrCheckPending = 0;
+    }
+    StreamerSink* sink = nullptr;
+    int64_t target = kNoTime;
+    int32_t mode = 0;
+    {
+        kernel::MutexLocker lock(&m_stateLock);
+        sink = m_sink;
+        if (sink == nullptr || m_periodManager == nullptr) {
+            m_pendingSeek = kNoTime;
+            return;
+        }
+        PeriodManager* manager = m_periodManager;
+        if (m_seekPeriod == -1) {
+            if (manager->isLive() && m_pendingSeek < manager->start()) m_pendingSeek = manager->start();
+            if (m_pendingSeek < manager->start() || m_pendingSeek > manager->end()) {
+                m_pendingSeek = kNoTime;
+                m_stateLock.unlock();
+                sink->reportError(kInvalidSeekTime);
+                m_stateLock.lock();
+                return;
+            }
+        }
+        const int32_t periodBefore = manager->currentPeriodId();
+        int64_t found = 0;
+        const int32_t placed = m_seekPeriod == -1 ? manager->placeAtTime(m_pendingSeek, &found)
+                                                  : manager->placeInPeriod(m_seekPeriod, m_pendingSeek, &found);
+        if (placed != kSuccess) {
+            m_pendingSeek = kNoTime;
+            m_stateLock.unlock();
+            sink->reportError(kInvalidSeekTime);
+            m_stateLock.lock();
+            return;
+        }
+        for (uint32_t i = 0; i < trackDemuxers.count(); ++i)
+            if (trackDemuxers[i] != nullptr) {
+                if (m_seekMode == kSeekForSelection)
+                    trackDemuxers[i]->reset();
+                else
+                    trackDemuxers[i]->flush(true);
+            }
+        downloadStats.clear();
+        // The request stopped the tracks' transfers: every track opens its file afresh.
+        lastOpenedUrls.clear();
+        lastRangeStarts.clear();
+        lastRangeEnds.clear();
+        downloadedUntil.clear();
+        m_awaitKeyFrame = m_resyncPending = 1;
+        m_position = m_audioPosition = m_videoPosition = found;
+        m_state = kStreamerStreaming;
+        m_playMode = kPlayModePlaying;
+        nextAdvanceMask = nextHoldMask = 0;
+        m_seekApplied = 1;
+        flushRequested = 0;
+        target = m_pendingSeek;
+        mode = m_seekMode;
+        abrCheckPending = manager->currentPeriodId() == periodBefore ? 1 : 0;
+    }
+    m_timelineShift = 0;
+    sink->seekStarted(target, mode);
+}
+
+void HTTPStreamer::sendProfileMarker(int32_t reset, int32_t mediaType, int32_t reason, uint8_t upSwitch) {
+    if (currentSink() == nullptr) return;
+    MediaBuffer* buffer = MediaBuffer::create(kProfileMarkerBytes);
+    if (buffer == nullptr) return;
+    buffer->setLength(kProfileMarkerBytes);
+    uint8_t* p = buffer->data();
+    std::memset(p, 0, kProfileMarkerBytes);
+    const int32_t bitrate = currentProfile() != nullptr ? currentProfile()->bandwidth : 0;
+    std::memcpy(p + 0, &reset, 4);
+    std::memcpy(p + 4, &bitrate, 4);
+    if (StreamProfile* profile = currentProfile(); profile != nullptr) {
+        std::memcpy(p + 8, &profile->width, 4);
+        std::memcpy(p + 12, &profile->height, 4);
+        p[144] = profile->audioOnly;
+        p[145] = profile->iframe;
+    }
+    const int32_t direction = 1;
+    std::memcpy(p + 160, &direction, 4);
+    const int64_t periodKey = m_currentPeriodId;
+    std::memcpy(p + 168, &periodKey, 8);
+    std::memcpy(p + 176, &reason, 4);
+    p[180] = upSwitch;
+    auto* marker = MediaSample::create(mediaType, kMarkerProfile, m_pendingSeek != kNoTime ? m_pendingSeek.load() : m_position,
+                                       buffer);
+    if (marker == nullptr) return;
+    marker->videoCodec = currentProfile() != nullptr && currentProfile()->audioOnly ? 1 : 0;
+    deliverMarker(marker);
+}
+
+void HTTPStreamer::sendProfileRecordMarker() {
+    constexpr int32_t kRecordBytes = 16;
+    constexpr int32_t kIndexAt = 8;
+    if (currentSink() == nullptr || m_periodManager == nullptr) return;
+    MediaBuffer* buffer = MediaBuffer::create(kRecordBytes);
+    if (buffer == nullptr) return;
+    buffer->setLength(kRecordBytes);
+    const int32_t count = m_periodManager->profileRecord(-1, buffer->data());
+    const int32_t index = std::max(0, std::min(m_abr->currentIndex(), count - 1));
+    std::memcpy(buffer->data() + kIndexAt, &index, sizeof index);
+    auto* marker = MediaSample::create(kMediaData, kMarkerProfileRecord,
+                                       m_pendingSeek != kNoTime ? m_pendingSeek.load() : m_position, buffer);
+    if (marker != nullptr) deliverMarker(marker);
+}
+
+int32_t HTTPStreamer::switchProfile() {
+    PeriodManager* manager = m_periodManager;
+    StreamSet* streams = manager != nullptr ? manager->streamSet() : nullptr;
+    if (streams == nullptr) return kSuccess;
+    StreamProfile* before = currentProfile();
+    const uint8_t audioOnlyBefore = before != nullptr ? before->audioOnly : 0;
+    const int64_t downloadAt = manager->downloadPosition(false);
+    m_abr->setRate(m_trickSpeed != 0.0f ? m_trickSpeed : m_speedFactor);
+    StreamerSink* sink = currentSink();
+    bool switched = false;
+    bool forced = false;
+    const int32_t decided = m_abr->decide(streams, sink != nullptr ? sink->bufferedMs() : 2000, &switched, &forced);
+    if (decided != kSuccess) return decided;
+    if (!switched) return kSuccess;
+    m_liveWaitMs = m_liveRefreshMs.load();
+    StreamProfile* profile = currentProfile();
+    if (profile != nullptr) {
+        char text[128];
+        std::snprintf(text, sizeof text, "%sProfile: %d bps %s", profile->iframe ? "I" : "", profile->bandwidth,
+                      profile->audioOnly ? "Audio ONLY" : "");
+        StepSpan span(m_tracer, "streamer.abrSwitchedTo", text);
+    }
+    m_emptyCycles = 0;
+    m_retryCount = 0;
+    if (switchReason == kSwitchNone) switchReason = forced ? kSwitchForced : kSwitchDecision;
+    if (sink != nullptr) sink->extendTimeline(m_position);
+    if (profile != nullptr && profile->audioOnly != audioOnlyBefore) manager->audioOnlyChanged(downloadAt);
+    m_relay.onProfileChanged(profile);
+    return kSuccess;
+}
+
+void HTTPStreamer::resetCycleState() {
+    nextAdvanceMask = nextHoldMask = 0;
+    segmentDoneMask = trackHoldMask = 0;
+    stateError = 0;
+    m_pendingSeek = kNoTime;
+    m_seekApplied = 0;
+    seekLanding = kNoTime;
+    m_currentPeriodId = 0;
+    m_awaitKeyFrame = 1;
+    m_timelineShift = 0;
+    m_timeOffset = 0;
+    m_retryCount = 0;
+    m_emptyCycles = 0;
+    m_switchPending = 0;
+    m_resyncFromSeek = 0;
+    m_retrying = 0;
+    m_failoverDone = 0;
+    m_lastNotifiedBitrate = -1;
+    switchReason = kSwitchNone;
+    abrCheckPending = 1;
+}
+
+int32_t HTTPStreamer::downloadBatch(SegmentBatch* planned, SampleBatch* batch) {
+    SegmentSet* set = planned->set;
+    // Lead track: the one that downloaded least.
+    leadTrack = 0;
+    skipMask = 0;
+    if (set != nullptr)
+        for (uint32_t t = 1; t < uint32_t(std::max(set->numberOfTracks(), 0)) && t < downloadedUntil.count(); ++t)
+            if (downloadedUntil[t] < downloadedUntil[leadTrack]) leadTrack = t;
+    int32_t result = downloadSegments(set, 0, batch, nullptr, 1);
+    if (flushRequested == 2) result = kSuccess;
+    if (flushRequested == 1) result = kOperationAborted;
+    flushRequested = 0;
+    const bool samples = batch->audio.count() != 0 || batch->video.count() != 0;
+    if (state() == kStreamerTrickPlay || samples || result != kSuccess) {
+        m_emptyCycles = 0;
+        if (result != kSuccess) return result;
+    } else if (m_audioOnlyProfile && trackContent == 3) {
+        m_emptyCycles = 0;
+    } else if (++m_emptyCycles >= kMaxEmptyCycles) {
+        m_emptyCycles = 0;
+        return kParseError;
+    }
+    {
+        kernel::MutexLocker lock(&m_stateLock);
+        // Tracks past this cycle's sets go.
+        while (trackDemuxers.count() > currentTrack) {
+            const uint32_t last = trackDemuxers.count() - 1;
+            if (trackDemuxers[last] != nullptr) m_engineRef->destroyComponent(trackDemuxers[last]);
+            trackDemuxers.removeAt(last);
+        }
+        if (currentTrack < 32) segmentDoneMask &= (1u << currentTrack) - 1;
+    }
+    if (result == kSuccess && !set->continuesSegments() && trackDemuxers.count() != 0 && samples &&
+        state() != kStreamerHalted) {
+        const demux::StreamFormat format = collectStreamFormat();
+        const bool changed = std::memcmp(&format, &m_streamFormat, sizeof format) != 0;
+        if (changed || m_streamFormatPending) {
+            for (int32_t type : {kMediaAudio, kMediaVideo}) {
+                MediaBuffer* buffer = MediaBuffer::create(int32_t(sizeof format));
+                if (buffer == nullptr) continue;
+                buffer->setLength(int32_t(sizeof format));
+                std::memcpy(buffer->data(), &format, sizeof format);
+                auto* marker = MediaSample::create(type, kMarkerStreamFormat,
+                                                   m_pendingSeek != kNoTime ? m_pendingSeek.load() : m_position, buffer);
+                if (marker == nullptr) continue;
+                marker->audioCodec = format.audioCodec;
+                marker->videoCodec = format.videoCodec;
+                deliverMarker(marker);
+            }
+        }
+        m_streamFormat = format;
+        if (m_streamFormatPending && state() != kStreamerHalted) {
+            if (StreamerSink* sink = currentSink(); sink != nullptr) sink->setStreamFormat(m_streamFormat);
+            m_streamFormatPending = 0;
+        }
+    }
+    return result;
+}
+
+void HTTPStreamer::runCycle() {
+    PeriodManager* manager = m_periodManager;
+    if (manager == nullptr) {
+        setState(kStreamerStopped);
+        return;
+    }
+    if (m_networkDown) {
+        (void)waitMs(kNetworkDownWaitMs);
+        return;
+    }
+    if (!updateLiveManifest()) return;
+    checkMainManifestRefresh();
+    int32_t code = kSuccess;
+    const auto end = [&](int32_t result) {
+        if (state() == kStreamerStopped) return;
+        if (result != kSuccess)
+            hold(result);
+        else
+            m_retryCount = 0;
+    };
+    if (abrCheckPending) {
+        abrCheckPending = 0;
+        code = switchProfile();
+        if (code != kSuccess) return end(code);
+    }
+    // Advancing the finished and the held tracks.
+    m_switchPending = 0;
+    uint32_t changed = 0;
+    if (nextHoldMask != 0) code = manager->advanceHeld(nextHoldMask, 1, &changed, &m_switchPending);
+    if (code == kSuccess && nextAdvanceMask != 0) {
+        uint32_t more = 0;
+        code = manager->advance(nextAdvanceMask, 1, &more, &m_switchPending);
+        changed |= more;
+    }
+    if (code == kLiveHold) {
+        nextAdvanceMask = nextHoldMask = 0;
+        return end(kLiveHold);
+    }
+    if (code == kEndOfPeriod) {
+        const int32_t next = manager->nextPeriod();
+        if (next == kLiveHold) return end(kLiveHold);
+        if (next == kEndOfStream) {
+            setState(kStreamerHalted);
+            return;
+        }
+        if (next != kSuccess) return;
+    } else if (code != kSuccess) {
+        return end(code);
+    }
+    nextAdvanceMask = nextHoldMask = 0;
+    // A change of period starts every track afresh.
+    bool periodChanged = false;
+    const int32_t periodId = manager->currentPeriodId();
+    if (periodId != m_currentPeriodId) {
+        resetTracks(true);
+        if (m_pendingSeek == kNoTime && m_currentPeriodId != 0) m_resyncFromSeek = 1;
+        m_resyncPending = 1;
+        m_abr->clearSelection();
+        (void)switchProfile();
+        abrCheckPending = 0;
+        m_switchPending = 0;
+        if (m_currentPeriodId != 0)
+            for (int32_t type : {kMediaData, kMediaAudio, kMediaVideo}) sendProfileMarker(1, type, 0, 0);
+        m_currentPeriodId = periodId;
+        m_streamFormatPending = 1;
+        periodChanged = true;
+    }
+    for (uint32_t t = 0; t < trackDemuxers.count() && t < 32; ++t)
+        if ((changed & (1u << t)) != 0) {
+            replaceTrackLoader(t, nullptr, nullptr);
+            if (trackDemuxers[t] != nullptr) trackDemuxers[t]->reset();
+            kernel::MutexLocker lock(&m_stateLock);
+            if (t < lastOpenedUrls.count()) lastOpenedUrls[t].clear();
+        }
+    if (m_endLimit != kNoTime && manager->downloadPosition(true) >= m_endLimit) return end(kPeriodHold);
+
+    SegmentBatch planned;
+    code = manager->nextSegmentBatch(&planned, 0);
+    switch (code) {
+        case kSuccess:
+            break;
+        case kGenericError:
+            nextAdvanceMask = -1;
+            return;
+        case kIrrecoverableError:
+            if (StreamerSink* sink = currentSink(); sink != nullptr) sink->endOfOutput(0);
+            setState(kStreamerHalted);
+            return;
+        case kPeriodNotLoaded:
+            m_manifestDirty = 1;
+            return;
+        case kCurrentPeriodExpired: {
+            const std::string detail = "periodIndex::=" + std::to_string(manager->currentPeriodIndex());
+            m_relay.onStatus(kCurrentPeriodExpired, &detail, 0);
+            nextAdvanceMask = -1;
+            return;
+        }
+        case kEndOfStream:
+            setState(kStreamerHalted);
+            return;
+        case kOutOfLiveWindow: {
+            const std::string detail = "periodIndex::=" + std::to_string(manager->currentPeriodIndex());
+            m_relay.onStatus(kOutOfLiveWindow, &detail, 0);
+            const int64_t t = manager->targetDurationMs();
+            int64_t allowance = t < 3334 ? t * 3'000'000 : 10'000'000'000;
+            allowance = std::max(allowance, t * 1'500'000);
+            StreamerSink* sink = currentSink();
+            const int64_t live = manager->liveStartPosition(sink != nullptr ? sink->bufferTimeMs() : kDefaultBufferMs);
+            int64_t found = 0;
+            if (manager->placeAtTime(std::min(manager->start() + allowance, live), &found) == kSuccess) {
+                resetTracks(false);
+                m_awaitKeyFrame = m_resyncPending = 1;
+            }
+            return;
+        }
+        default:
+            return end(code);
+    }
+
+    // Download.
+    SegmentSet* set = planned.set;
+    bool allWhole = set == nullptr || set->numberOfTracks() == 0;
+    for (int32_t t = 0; set != nullptr && t < set->numberOfTracks(); ++t) allWhole = allWhole && set->downloadWhole(t);
+    if (allWhole && set != nullptr && set->numberOfTracks() != 0) {
+        ++m_sendEpoch;
+        resetTracks(true);
+        m_resyncPending = 1;
+    }
+    stateError = 0;
+    segmentDoneMask = trackHoldMask = 0;
+    SampleBatch batch;
+    const int32_t advanceMask = nextAdvanceMask;
+    code = downloadBatch(&planned, &batch);
+    if (code == kSuccess && (changed != 0 || periodChanged)) {
+        StreamProfile* profile = currentProfile();
+        if (profile != nullptr && profile->bandwidth >= 0 && profile->bandwidth != m_lastNotifiedBitrate) {
+            sendProfileMarker(0, kMediaData, switchReason, profile->bandwidth >= m_lastNotifiedBitrate ? 1 : 0);
+            switchReason = kSwitchNone;
+            m_audioOnlyProfile = profile->audioOnly;
+            m_lastNotifiedBitrate = profile->bandwidth;
+        }
+        if (m_switchPending) m_awaitKeyFrame = 1;
+    }
+    m_failoverDone = 0;
+
+    if (code == kSuccess && (batch.audio.count() != 0 || batch.video.count() != 0)) {
+        int64_t skip = 0;
+        if (m_seekApplied && m_pendingSeek != kNoTime) {
+            const int64_t span = std::max(batch.audioLast - (batch.audio.count() ? batch.audioFirst : 0),
+                                          batch.videoLast - (batch.video.count() ? batch.videoFirst : 0));
+            skip = std::clamp<int64_t>(m_pendingSeek - set->start(), 0, std::max<int64_t>(span, 0));
+        }
+        const uint8_t endOfPresentation = !manager->isLive() && set->endsPresentation() ? 1 : 0;
+        sendProfileRecordMarker();
+        insertCueMarkers(set, &batch, manager->isLive(), endOfPresentation);
+        markSeiRuns(batch.other);
+        send(&batch, skip, 0, set->start(), endOfPresentation, advanceMask);
+    }
+    nextAdvanceMask |= int32_t(segmentDoneMask);
+    nextHoldMask |= int32_t(trackHoldMask);
+    if (nextAdvanceMask != 0 || nextHoldMask != 0) {
+        if (state() == kStreamerStreaming) {
+            bool anyEmpty = false;
+            for (int32_t t = 0; set != nullptr && t < set->numberOfTracks(); ++t) anyEmpty = anyEmpty || set->hasNoSegment(t);
+            abrCheckPending = set != nullptr && !set->continuesSegments() && !anyEmpty ? 1 : 0;
+        } else {
+            abrCheckPending = 0;
+        }
+        if (m_mainManifestChanged) {
+            (void)updateMainManifest(true);
+            m_mainManifestChanged = 0;
+        }
+    } else {
+        abrCheckPending = 0;
+    }
+    segmentDoneMask = trackHoldMask = 0;
+    {
+        kernel::MutexLocker lock(&m_stateLock);
+        for (uint32_t i = 0; i < previousTrackDemuxers.count(); ++i)
+            if (previousTrackDemuxers[i] != nullptr) m_engineRef->destroyComponent(previousTrackDemuxers[i]);
+        previousTrackDemuxers.clear();
+    }
+    end(code);
+}

@@ -1,0 +1,469 @@
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+
+#include "mediasdk/demux/ElementaryStreamDemuxer.h"
+#include "mediasdk/demux/FormatDetectDemuxer.h"
+#include "mediasdk/demux/MP4Demuxer.h"
+#include "mediasdk/engine/MediaEngine.h"
+#include "mediasdk/kernel/Sync.h"
+#include "mediasdk/net/ByteSource.h"
+#include "mediasdk/net/NetworkChangeMonitor.h"
+#include "mediasdk/streaming/HTTPStreamer.h"
+#include "mediasdk/streaming/SegmentLoader.h"
+#include "mediasdk/streaming/StreamerURL.h"
+#include "mediasdk/streaming/StepSpan.h"
+
+namespace {
+
+constexpr int32_t kNoDemuxerForFormat = 44;
+constexpr int32_t kWebVTTDemuxer = 32;
+constexpr int32_t kContentNoVideoCode = 1;
+
+// The record a demuxer completes its header parse through; the worker waits on its event.
+class CompletionRecord : public ParseCompletion {
+public:
+    void done() override { finish(0); }
+    void failed(int32_t code) override { finish(code == 0 ? kParseError : code); }
+    void finish(int32_t code) {
+        status.store(code);
+        event.set();
+    }
+    std::atomic<int32_t> status{1};
+    kernel::Event event{false};
+};
+
+template <typename T>
+void growTo(kernel::Array<T>& array, uint32_t count, T fill, bool* grew = nullptr) {
+    while (array.count() < count) {
+        if (!array.append(fill)) return;
+        if (grew != nullptr) *grew = true;
+    }
+}
+
+}  // namespace
+
+std::string HTTPStreamer::failureDetail(const std::string& url) {
+    const int32_t index = m_periodManager != nullptr ? m_periodManager->currentPeriodIndex() : 0;
+    return "url::=" + url + ",periodIndex::=" + std::to_string(index);
+}
+
+ByteSource* HTTPStreamer::makeLoader(int32_t demuxerType) {
+    auto* loader = dynamic_cast<ByteSource*>(m_engineRef->createComponent(m_loaderType));
+    if (loader == nullptr) return nullptr;
+    // The byte sources watch the network through their session; the throughput meter of the
+    // ABR controller is fed from the completed downloads' figures below.
+    (void)demuxerType;
+    return loader;
+}
+
+void HTTPStreamer::replaceTrackLoader(uint32_t track, ByteSource* loader, ElementaryStreamDemuxer* demuxer) {
+    kernel::MutexLocker lock(&m_stateLock);
+    growTo<ByteSource*>(trackLoaders, track + 1, nullptr);
+    growTo<SegmentLoader*>(m_trackInputs, track + 1, nullptr);
+    if (track >= trackLoaders.count() || track >= m_trackInputs.count()) {
+        if (loader != nullptr) m_engineRef->destroyComponent(loader);
+        return;
+    }
+    SegmentLoader* input = loader != nullptr ? new SegmentLoader(loader, demuxer) : nullptr;
+    if (input != nullptr) input->addRef();
+    SegmentLoader* oldInput = m_trackInputs[track];
+    ByteSource* oldLoader = trackLoaders[track];
+    m_trackInputs[track] = input;
+    trackLoaders[track] = loader;
+    if (demuxer != nullptr && input != nullptr) demuxer->setPeer(input);
+    if (oldInput != nullptr) {
+        oldInput->detach();
+        oldInput->release();
+    }
+    if (oldLoader != nullptr && oldLoader != loader) m_engineRef->destroyComponent(oldLoader);
+}
+
+SourceOpenParams HTTPStreamer::openParams(const std::string& url, int64_t rangeStart, int64_t rangeEnd) {
+    SourceOpenParams params;
+    params.url = kernel::UTF8String(uint32_t(url.size()), url.data());
+    params.wholeFile = 0;
+    params.rangeStart = rangeStart;
+    params.rangeLength = rangeEnd == INT64_MAX ? INT64_MAX : std::max<int64_t>(0, rangeEnd - rangeStart);
+    return params;
+}
+
+int32_t HTTPStreamer::downloadSegments(SegmentSet* set, uint32_t firstTrack, SampleBatch* batch,
+                                       TrackPreferences* context, uint8_t passFlag) {
+    (void)passFlag;
+    if (set == nullptr || set->numberOfTracks() <= 0) return kInvalidParameter;
+    const uint32_t count = uint32_t(set->numberOfTracks());
+    // The pass keeps working state for kMaxPassTracks absolute track indices; a presentation
+    // with more tracks is refused instead of reaching past it.
+    if (firstTrack >= kMaxPassTracks || count > kMaxPassTracks - firstTrack) return kUnsupportedConfig;
+    const uint32_t endTrack = firstTrack + count;
+
+    struct Slot {
+        bool needsOpen = false;
+        bool selfInitialised = false;
+        bool preOpened = false;
+        std::string initUrl;
+        std::string mediaUrl;
+        int64_t rangeStart = 0;
+        int64_t rangeEnd = INT64_MAX;
+        ByteSource* initLoader = nullptr;
+        SegmentLoader* initInput = nullptr;  // one reference, over initLoader
+    };
+    Slot slots[kMaxPassTracks];
+    const auto rel = [&](uint32_t track) { return int32_t(track - firstTrack); };
+    const auto bit = [](uint32_t track) { return 1u << (track % 32); };
+    const auto aborted = [&]() {
+        stateError = kOperationAborted;
+        return kOperationAborted;
+    };
+    const auto passedOver = [&](uint32_t track) { return ((segmentDoneMask | skipMask) & bit(track)) != 0; };
+    // Init loaders still held when the pass ends early go back to the engine.
+    struct InitLoaders {
+        Slot* slots;
+        MediaEngine* engine;
+        ~InitLoaders() {
+            for (uint32_t i = 0; i < kMaxPassTracks; ++i) release(slots[i], engine);
+        }
+        static void release(Slot& slot, MediaEngine* engine) {
+            if (slot.initInput != nullptr) {
+                slot.initInput->detach();
+                slot.initInput->release();
+                slot.initInput = nullptr;
+            }
+            if (slot.initLoader != nullptr) engine->destroyComponent(slot.initLoader);
+            slot.initLoader = nullptr;
+        }
+    } initLoaders{slots, m_engineRef};
+
+    // Phase 1: set-up.
+    for (currentTrack = firstTrack; currentTrack < endTrack; ++currentTrack) {
+        if (flushRequested == 1) return aborted();
+        const uint32_t t = currentTrack;
+        Slot& slot = slots[t];
+        growTo(downloadStats, t + 1, DownloadStats());
+        if (set->hasNoSegment(rel(t))) segmentDoneMask |= bit(t);
+        trackContent = set->trackContentCode(rel(t));
+        if (trackContent == kContentNoVideoCode && m_trickSpeed != 0.0f) segmentDoneMask |= bit(t);
+        const int32_t type = set->demuxerType(rel(t));
+        if (type == kNoDemuxerForFormat) return kInternalError;
+        slot.mediaUrl = set->mediaUrl(rel(t));
+
+        kernel::MutexLocker lock(&m_stateLock);
+        growTo<int64_t>(downloadedUntil, t + 1, 0);
+        bool grew = false;
+        growTo(lastOpenedUrls, t + 1, std::string(), &grew);
+        growTo<int64_t>(lastRangeStarts, t + 1, 0, &grew);
+        growTo<int64_t>(lastRangeEnds, t + 1, INT64_MAX, &grew);
+        if (grew) slot.needsOpen = true;
+        if (urlPathKey(slot.mediaUrl) != urlPathKey(lastOpenedUrls[t])) slot.needsOpen = true;
+        growTo<ElementaryStreamDemuxer*>(trackDemuxers, t + 1, nullptr);
+        ElementaryStreamDemuxer* demuxer = trackDemuxers[t];
+        if (demuxer == nullptr || demuxer->typeId() != type) {
+            auto* made = dynamic_cast<ElementaryStreamDemuxer*>(m_engineRef->createComponent(type));
+            if (made == nullptr) return kComponentCreationFailure;
+            if (demuxer != nullptr) m_engineRef->destroyComponent(demuxer);
+            trackDemuxers[t] = made;
+            // The old input fed the old demuxer.
+            if (t < m_trackInputs.count() && m_trackInputs[t] != nullptr) {
+                m_trackInputs[t]->detach();
+                m_trackInputs[t]->release();
+                m_trackInputs[t] = nullptr;
+            }
+            slot.needsOpen = true;
+        }
+    }
+
+    // Phase 2: initialisation segments.
+    for (currentTrack = firstTrack; currentTrack < endTrack; ++currentTrack) {
+        if (flushRequested == 1) return aborted();
+        const uint32_t t = currentTrack;
+        Slot& slot = slots[t];
+        if (passedOver(t)) continue;
+        if (!slot.needsOpen && t < trackLoaders.count() && trackLoaders[t] == nullptr) {
+            segmentDoneMask |= bit(t);
+            continue;
+        }
+        ElementaryStreamDemuxer* demuxer = trackDemuxers[t];
+        slot.initUrl = set->initSegment(rel(t), &slot.rangeStart, &slot.rangeEnd);
+        const int64_t initStart = slot.rangeStart;
+        const int64_t initEnd = slot.rangeEnd;
+        slot.rangeStart = 0;
+        slot.rangeEnd = INT64_MAX;
+        if (!demuxer->needsHeader() || slot.initUrl.empty()) continue;
+        StepSpan span(m_tracer, "streamer.openInitFile", slot.initUrl);
+        ByteSource* loader = makeLoader(set->demuxerType(rel(t)));
+        if (loader == nullptr) return kComponentCreationFailure;
+        // Nothing else knows this loader yet: no stop can meet its open.
+        const int32_t opened = loader->open(openParams(slot.initUrl, initStart, initEnd), nullptr);
+        if (opened != kSuccess) {
+            m_engineRef->destroyComponent(loader);
+            return opened;
+        }
+        demuxer->setTrackPreferences(context);
+        const bool selfInitialising = slot.initUrl == slot.mediaUrl && initStart == 0 && initEnd == INT64_MAX;
+        if (selfInitialising) {
+            replaceTrackLoader(t, loader, demuxer);
+            {
+                kernel::MutexLocker lock(&m_stateLock);
+                if (flushRequested == 0 && !m_stopRequested) lastOpenedUrls[t] = slot.mediaUrl;
+            }
+            slot.needsOpen = false;
+            slot.selfInitialised = true;
+            if (!demuxer->link(downloadInterface())) return kComponentCreationFailure;
+            // Parsed as the init segment below, through the loader it keeps.
+            slot.initLoader = nullptr;
+            slot.preOpened = true;
+            CompletionRecord completion;
+            StepSpan parse(m_tracer, "streamer.parseInitFile", slot.initUrl);
+            if (flushRequested == 1) {
+                m_errorDetail = failureDetail(slot.initUrl);
+                return aborted();
+            }
+            demuxer->parseHeader(&completion);
+            (void)completion.event.wait(kernel::kWaitForever);
+            if (completion.status != 0) {
+                m_errorDetail = failureDetail(slot.initUrl);
+                return completion.status;
+            }
+            demuxer->flush(true);
+        } else {
+            auto* input = new SegmentLoader(loader, demuxer);
+            input->addRef();
+            slot.initInput = input;
+            demuxer->setPeer(input);
+            slot.initLoader = loader;
+            slot.needsOpen = true;
+        }
+    }
+
+    // Phase 3: parse the initialisation segments.
+    for (currentTrack = firstTrack; currentTrack < endTrack; ++currentTrack) {
+        const uint32_t t = currentTrack;
+        Slot& slot = slots[t];
+        if (slot.initLoader == nullptr) continue;
+        StepSpan span(m_tracer, "streamer.parseInitFile", slot.initUrl);
+        ElementaryStreamDemuxer* demuxer = trackDemuxers[t];
+        CompletionRecord completion;
+        if (flushRequested == 1) {
+            m_errorDetail = failureDetail(slot.initUrl);
+            return aborted();
+        }
+        (void)demuxer->link(downloadInterface());
+        demuxer->parseHeader(&completion);
+        (void)completion.event.wait(kernel::kWaitForever);
+        // The media segment comes through its own loader.
+        demuxer->setPeer(nullptr);
+        InitLoaders::release(slot, m_engineRef);
+        if (completion.status != 0) {
+            m_errorDetail = failureDetail(slot.initUrl);
+            return completion.status;
+        }
+        demuxer->flush(true);
+    }
+
+    // Phase 4: the media loaders.
+    for (currentTrack = firstTrack; currentTrack < endTrack; ++currentTrack) {
+        if (flushRequested == 1) return aborted();
+        const uint32_t t = currentTrack;
+        Slot& slot = slots[t];
+        if (passedOver(t) || slot.selfInitialised) continue;
+        set->byteRange(rel(t), &slot.rangeStart, &slot.rangeEnd);
+        if (!slot.needsOpen && slot.rangeStart == lastRangeStarts[t] && slot.rangeEnd == lastRangeEnds[t]) {
+            if (t < trackLoaders.count() && trackLoaders[t] != nullptr) trackLoaders[t]->resume();
+            continue;
+        }
+        slot.needsOpen = true;
+        {
+            kernel::MutexLocker lock(&m_stateLock);
+            lastRangeStarts[t] = slot.rangeStart;
+            lastRangeEnds[t] = slot.rangeEnd;
+        }
+        ByteSource* loader = makeLoader(set->demuxerType(rel(t)));
+        if (loader == nullptr) return kComponentCreationFailure;
+        replaceTrackLoader(t, loader, trackDemuxers[t]);
+    }
+
+    // Phase 5: positioning on a pending seek or on the start of a fresh segment.
+    for (currentTrack = firstTrack; currentTrack < endTrack; ++currentTrack) {
+        if (flushRequested == 1) return aborted();
+        const uint32_t t = currentTrack;
+        Slot& slot = slots[t];
+        if (passedOver(t)) continue;
+        ElementaryStreamDemuxer* demuxer = trackDemuxers[t];
+        if (auto* hub = dynamic_cast<FormatDetectDemuxer*>(demuxer); hub != nullptr)
+            hub->setSegment(set->segmentStartTime(rel(t)), set->duration());
+        else if (auto* mp4 = dynamic_cast<MP4Demuxer*>(demuxer); mp4 != nullptr)
+            mp4->setSegment(set->segmentStartTime(rel(t)), set->duration());
+        int64_t target = 0;
+        if (m_pendingSeek != kNoTime)
+            target = set->start() + (m_pendingSeek - m_position);
+        else if (slot.needsOpen || slot.selfInitialised)
+            target = set->segmentStartTime(rel(t));
+        else
+            continue;
+        char detail[4096];
+        std::snprintf(detail, sizeof detail, "pos=%f, file=%s", double(target) / 1e9, slot.mediaUrl.c_str());
+        StepSpan span(m_tracer, "streamer.seekFile", detail);
+        const int32_t sought = demuxer->seekToTime(target);
+        if (sought == kSuccess) {
+            int64_t offset = 0;
+            if (demuxer->timeToByteOffset(target, &offset) == kSuccess) seekLanding = std::min(seekLanding, target);
+        } else if (sought == kWaitingForInit || sought == kInvalidOperation) {
+            int64_t offset = 0;
+            if (demuxer->timeToByteOffset(target, &offset) == kSuccess) {
+                slot.rangeStart = offset;
+                seekLanding = std::min(seekLanding, target);
+                if (!slot.needsOpen) {
+                    slot.needsOpen = true;
+                    ByteSource* loader = makeLoader(set->demuxerType(rel(t)));
+                    if (loader == nullptr) return kComponentCreationFailure;
+                    replaceTrackLoader(t, loader, demuxer);
+                }
+            }
+        }
+    }
+
+    // Phase 6: open the media segments.
+    for (currentTrack = firstTrack; currentTrack < endTrack; ++currentTrack) {
+        if (flushRequested == 1) return aborted();
+        const uint32_t t = currentTrack;
+        Slot& slot = slots[t];
+        if (passedOver(t) || !slot.needsOpen) continue;
+        ElementaryStreamDemuxer* demuxer = trackDemuxers[t];
+        {
+            // A seek's stop reaches the demuxer (and the children it makes) under the state lock.
+            kernel::MutexLocker linkLock(&m_stateLock);
+            if (!demuxer->link(downloadInterface())) return kComponentCreationFailure;
+        }
+        if (!slot.preOpened) {
+            StepSpan span(m_tracer, "streamer.openFile", slot.mediaUrl);
+            SegmentLoader* input = t < m_trackInputs.count() ? m_trackInputs[t] : nullptr;
+            const int32_t opened = input != nullptr ? input->open(openParams(slot.mediaUrl, slot.rangeStart, slot.rangeEnd))
+                                                    : kComponentCreationFailure;
+            if (opened != kSuccess) {
+                m_errorDetail = failureDetail(slot.mediaUrl);
+                return opened;
+            }
+        }
+        demuxer->setTrackPreferences(context);
+        if (m_trackInputs[t] != nullptr) {
+            kernel::MutexLocker peerLock(&m_stateLock);
+            demuxer->setPeer(m_trackInputs[t]);
+        }
+    }
+
+    // Phase 7: the segment headers.
+    for (currentTrack = firstTrack; currentTrack < endTrack; ++currentTrack) {
+        if (flushRequested == 1) return aborted();
+        const uint32_t t = currentTrack;
+        Slot& slot = slots[t];
+        if (passedOver(t) || !slot.needsOpen) continue;
+        StepSpan span(m_tracer, "streamer.parseHeaders", slot.mediaUrl);
+        ElementaryStreamDemuxer* demuxer = trackDemuxers[t];
+        CompletionRecord completion;
+        activeBatch = batch;
+        segmentTimeOffset = set->trackTimeOffset(rel(t));
+        trackContent = set->trackContentCode(rel(t));
+        demuxer->parseHeader(&completion);
+        (void)completion.event.wait(kernel::kWaitForever);
+        activeBatch = nullptr;
+        int32_t status = completion.status;
+        if (flushRequested == 1) status = kOperationAborted;
+        if (status != 0) {
+            m_errorDetail = failureDetail(slot.mediaUrl);
+            if (status == kOperationAborted) stateError = kOperationAborted;
+            return status;
+        }
+        segmentDoneMask &= ~bit(t);
+        trackHoldMask &= ~bit(t);
+        kernel::MutexLocker lock(&m_stateLock);
+        if (flushRequested == 0 && !m_stopRequested) lastOpenedUrls[t] = slot.mediaUrl;
+    }
+
+    // Phase 8: download, block by block or whole.
+    for (currentTrack = firstTrack; currentTrack < endTrack; ++currentTrack) {
+        if (flushRequested == 1) return aborted();
+        const uint32_t t = currentTrack;
+        if ((skipMask & bit(t)) != 0) continue;
+        trackContent = set->trackContentCode(rel(t));
+        if (trackContent == kContentNoVideoCode && m_trickSpeed != 0.0f) continue;
+        int64_t previous = downloadedUntil[t];
+        bool firstTurn = true;
+        for (;;) {
+            bool download = false;
+            if (t == leadTrack) {
+                download = firstTurn;
+            } else {
+                download = true;
+                if (leadTrack < downloadedUntil.count() && downloadedUntil[leadTrack] < downloadedUntil[t])
+                    download = firstTurn && m_periodManager != nullptr && !m_periodManager->areRenditionsSynchronised();
+            }
+            const bool done = (segmentDoneMask & bit(t)) != 0;
+            const bool held = !done && (trackHoldMask & bit(t)) != 0;
+            if (done || held) {
+                download = false;
+                if (firstTurn && t == leadTrack) leadTrack = t + 1 < endTrack ? t + 1 : firstTrack;
+            }
+            if (!download) break;
+            int64_t block = m_blockDuration;
+            if (block > 0 && m_pendingSeek != kNoTime && !wholeSegmentMode && m_pendingSeek - m_position > block)
+                block += m_pendingSeek - m_position;
+            activeBatch = batch;
+            segmentTimeOffset = set->trackTimeOffset(rel(t));
+            const int32_t streamerState = state();
+            if (m_stopRequested || (streamerState == kStreamerTrickPlay && flushRequested != 0)) {
+                activeBatch = nullptr;
+                return aborted();
+            }
+            // The flag also tells a demuxer that the end of its data ends the stream: the access
+            // unit it would keep for the next segment is delivered. The presentation's last
+            // segments have no next one.
+            const int32_t trick = streamerState == kStreamerTrickPlay || set->endsPresentation() ? 1 : 0;
+            ElementaryStreamDemuxer* demuxer = trackDemuxers[t];
+            if (block < 1 || wholeSegmentMode || streamerState == kStreamerTrickPlay || set->downloadWhole(rel(t))) {
+                StepSpan span(m_tracer, "streamer.downloadWholeSegment", slots[t].mediaUrl);
+                // A demuxer that only reads in spans reads the whole segment as one span.
+                if (demuxer->parse(trick) == kDemuxNotSupported) (void)demuxer->parseFor(trick, kNoTime);
+            } else {
+                StepSpan span(m_tracer, "streamer.downloadSegmentBlock", slots[t].mediaUrl);
+                (void)demuxer->parseFor(trick, block);
+            }
+            activeBatch = nullptr;
+            if (downloadedUntil[t] == previous) break;
+            previous = downloadedUntil[t];
+            if (stateError != 0) break;
+            firstTurn = false;
+        }
+        reportSegmentDone(set, t, firstTrack);
+    }
+    currentTrack = endTrack;
+
+    if (flushRequested == 1) return aborted();
+    if (flushRequested == 2) {
+        stateError = 0;
+        return kSuccess;
+    }
+    return stateError;
+}
+
+void HTTPStreamer::reportSegmentDone(SegmentSet* set, uint32_t track, uint32_t firstTrack) {
+    const int32_t relative = int32_t(track - firstTrack);
+    if (stateError != 0 || track >= trackLoaders.count() || trackLoaders[track] == nullptr ||
+        set->hasNoSegment(relative) || (segmentDoneMask & (1u << (track % 32))) == 0)
+        return;
+    ByteSource* loader = trackLoaders[track];
+    DownloadStats& stats = downloadStats[track];
+    stats.timeToFirstByteMs = loader->firstByteDelayMs();
+    int64_t position = 0;
+    if (loader->position(&position) == 0) stats.sizeBytes = std::max<int64_t>(0, position - lastRangeStarts[track]);
+    stats.downloadTimeMs = loader->transferDurationMs() + stats.timeToFirstByteMs;
+    const kernel::UTF8String header = loader->traceHeaderLine();
+    stats.customHeader.assign(header.c_str(), size_t(header.length()));
+    std::string text = set->demuxerType(relative) == kWebVTTDemuxer ? "caption url::="
+                       : track == 0                               ? "url::="
+                                                                  : "rendition url::=";
+    text += set->mediaUrl(relative);
+    formatDownloadStats(&text, m_periodManager != nullptr ? m_periodManager->currentPeriodIndex() : 0, stats);
+    m_relay.onDownloadComplete(text);
+    stats.reset();
+}

@@ -1,0 +1,57 @@
+#include <algorithm>
+#include <cstdio>
+
+#include "mediasdk/demux/ElementaryStreamDemuxer.h"
+#include "mediasdk/streaming/HTTPStreamer.h"
+#include "mediasdk/streaming/StepSpan.h"
+
+int64_t HTTPStreamer::pendingSeek() {
+    kernel::MutexLocker lock(&m_stateLock);
+    return m_pendingSeek;
+}
+
+int32_t HTTPStreamer::requestSeek(int64_t time, int32_t period, uint8_t toKey, int32_t mode) {
+    if (currentPeriodManager() == nullptr) return kWaitingForInit;
+    char detail[128];
+    std::snprintf(detail, sizeof detail, "pts: %f, period: %d, tokey: %s", double(time) / 1e9, period,
+                  toKey ? "true" : "false");
+    StepSpan span(m_tracer, "streamer.seek", detail);
+    kernel::MutexLocker lock(&m_stateLock);
+    m_pendingSeek = time;
+    m_seekPeriod = period;
+    m_seekApplied = 0;
+    m_seekToKey = toKey;
+    m_seekMode = mode;
+    flushRequested = 1;
+    for (uint32_t i = 0; i < trackDemuxers.count(); ++i)
+        if (trackDemuxers[i] != nullptr) trackDemuxers[i]->stop();
+    if (m_periodManager != nullptr) m_periodManager->flushPending();
+    m_wakeEvent.set();
+    return kSuccess;
+}
+
+int32_t HTTPStreamer::seekToTime(int64_t time, uint8_t toKey) {
+    PeriodManager* manager = currentPeriodManager();
+    if (manager == nullptr) return kWaitingForInit;
+    if (time < manager->start() || time > manager->end()) return kInvalidSeekTime;
+    StreamerSink* sink = currentSink();
+    const int64_t live = manager->liveStartPosition(sink != nullptr ? sink->bufferTimeMs() : kDefaultBufferMs);
+    const int64_t target = live >= 0 && live < time ? live : time;
+    return requestSeek(target, -1, toKey, kSeekByPlayer);
+}
+
+int32_t HTTPStreamer::seekToLive() {
+    PeriodManager* manager = currentPeriodManager();
+    if (manager == nullptr) return kWaitingForInit;
+    StreamerSink* sink = currentSink();
+    const int64_t live = manager->liveStartPosition(sink != nullptr ? sink->bufferTimeMs() : kDefaultBufferMs);
+    if (live == -1) return kInvalidOperation;
+    return requestSeek(live, -1, 0, kSeekByPlayer);
+}
+
+void HTTPStreamer::seekToClamped(int32_t reason, int64_t time) {
+    kernel::MutexLocker lock(&m_stateLock);
+    if (reason != kVideoProfileNotSupported || m_periodManager == nullptr) return;
+    const int64_t clamped = std::clamp(time, m_periodManager->start(), std::max(m_periodManager->start(), m_periodManager->end()));
+    (void)requestSeek(clamped, -1, 1, kSeekClamped);
+}

@@ -1,0 +1,311 @@
+#include <algorithm>
+#include <cstdio>
+
+#include "mediasdk/engine/MediaSample.h"
+#include "mediasdk/streaming/HTTPStreamer.h"
+#include "mediasdk/streaming/StepSpan.h"
+
+namespace {
+
+constexpr int64_t kGapTolerance = 200'000'000;
+constexpr int64_t kJumpLanding = 10'000'000;
+constexpr int64_t kJumpAllowanceMs = 500;
+
+bool isFrame(const MediaSample* s) { return s->kind <= kSampleLastOrdinary; }
+
+// Releases and removes list[from, to).
+void dropRange(kernel::Array<MediaSample*>& list, uint32_t from, uint32_t to) {
+    for (uint32_t i = to; i-- > from;) {
+        list[i]->release();
+        list.removeAt(i);
+    }
+}
+
+int64_t firstTime(const SampleBatch& b) {
+    int64_t t = kNoTime;
+    if (b.audio.count() != 0) t = std::min(t, b.audioFirst);
+    if (b.video.count() != 0) t = std::min(t, b.videoFirst);
+    return t == kNoTime ? 0 : t;
+}
+
+}  // namespace
+
+void HTTPStreamer::deliverMarker(MediaSample* marker) {
+    if (StreamerSink* sink = currentSink(); sink != nullptr)
+        sink->deliver(marker, 0, kNoTime);
+    else
+        marker->release();
+}
+
+void HTTPStreamer::sendGapMarker(int64_t gap) {
+    auto* marker = new MediaSample(kMediaData, kMarkerGap, m_position);
+    marker->duration = gap;
+    deliverMarker(marker);
+    m_timelineShift += gap;
+}
+
+void HTTPStreamer::send(SampleBatch* batch, int64_t skip, int64_t limit, int64_t timelineStart,
+                        uint8_t endOfPresentation, int32_t advanceMask) {
+    const int64_t aFirst = batch->audio.count() != 0 ? batch->audioFirst : 0;
+    const int64_t vFirst = batch->video.count() != 0 ? batch->videoFirst : 0;
+    const int64_t shift = m_resyncPending ? m_position - firstTime(*batch) : m_timeOffset;
+    char detail[256];
+    std::snprintf(detail, sizeof detail, "Audio[%f..%f]->[%f..%f]=%f, Video[%f..%f]->[%f..%f]=%f", aFirst / 1e9,
+                  batch->audioLast / 1e9, (aFirst + shift) / 1e9, (batch->audioLast + shift) / 1e9,
+                  (batch->audioLast - aFirst) / 1e9, vFirst / 1e9, batch->videoLast / 1e9, (vFirst + shift) / 1e9,
+                  (batch->videoLast + shift) / 1e9, (batch->videoLast - vFirst) / 1e9);
+    StepSpan span(m_tracer, "streamer.send", detail);
+    if (seekLanding != kNoTime) {
+        m_audioPosition += seekLanding;
+        m_videoPosition += seekLanding;
+        m_position += seekLanding;
+    }
+    StreamerSink* sink = currentSink();
+    if (sink == nullptr || m_stopRequested) return;
+
+    // The splice of a changed track set needs the previous period's demuxers, which the stand-in
+    // period manager never hands over; the flag is consumed so that it does not linger.
+    videoCutTime = audioCutTime = kNoTime;
+    videoCutReached = audioCutReached = 0;
+    m_switchPending = 0;
+
+    // After a seek the send position is where the period manager placed the download: the
+    // start of the segment, which its first sample marks. Anchoring on the sample the start
+    // point keeps instead would move everything after it back by the media skipped.
+    const int64_t segmentFirst = firstTime(*batch);
+    bool jumpCorrection = true;
+    // Start point.
+    if (skip != 0 || m_resyncPending) {
+        jumpCorrection = false;
+        int64_t target = 0;
+        if (m_resyncFromSeek || !m_resyncPending || m_seekApplied)
+            target = firstTime(*batch) + skip;
+        else
+            target = std::max(batch->audio.count() ? batch->audioFirst : 0, batch->video.count() ? batch->videoFirst : 0);
+        int64_t start = target;
+        bool keyFound = false;
+        if (!m_audioOnlyProfile) {
+            kernel::Array<MediaSample*>& v = batch->video;
+            uint32_t key = v.count();
+            for (uint32_t i = v.count(); i-- > 0;)
+                if (v[i]->time <= target && v[i]->kind == kSampleKeyFrame) {
+                    key = i;
+                    break;
+                }
+            if (key < v.count()) {
+                keyFound = true;
+                // Keep the latest configuration before the key frame, drop everything else before it.
+                uint32_t config = v.count();
+                for (uint32_t i = key; i-- > 0;)
+                    if (v[i]->kind == kSampleAVCConfig || v[i]->kind == kSampleHEVCConfig) {
+                        config = i;
+                        break;
+                    }
+                const int64_t keyTime = v[key]->time;
+                if (config < v.count()) {
+                    dropRange(v, config + 1, key);
+                    dropRange(v, 0, config);
+                } else {
+                    dropRange(v, 0, key);
+                }
+                if (m_seekApplied) start = keyTime;
+            } else {
+                // No key frame at or before the target: start at the first one after it.
+                uint32_t i = 0;
+                while (i < v.count() && v[i]->kind != kSampleAVCConfig && v[i]->kind != kSampleHEVCConfig) ++i;
+                uint32_t configAt = i;
+                dropRange(v, 0, std::min(configAt, v.count()));
+                uint32_t j = configAt < v.count() ? 1 : 0;
+                uint32_t k = j;
+                while (k < v.count() && v[k]->kind != kSampleKeyFrame) ++k;
+                dropRange(v, j, k);
+                if (j < v.count()) {
+                    target = start = v[j]->time;
+                    keyFound = true;
+                }
+            }
+        }
+        (void)keyFound;
+        kernel::Array<MediaSample*>& o = batch->other;
+        for (uint32_t i = o.count(); i-- > 0;)
+            if (o[i]->time < target && isFrame(o[i])) {
+                o[i]->release();
+                o.removeAt(i);
+            }
+        kernel::Array<MediaSample*>& a = batch->audio;
+        for (uint32_t i = a.count(); i-- > 0;) {
+            if (a[i]->time >= start) continue;
+            if (isFrame(a[i])) {
+                a[i]->release();
+                a.removeAt(i);
+            } else if (batch->audioLast >= start) {
+                a[i]->time = start;
+            }
+        }
+        if (batch->audio.count() != 0) batch->audioFirst = start;
+        if (batch->video.count() != 0) batch->videoFirst = batch->video[0]->time;
+    }
+    if (m_retrying && m_periodManager != nullptr && m_periodManager->hasSeparateRenditions()) jumpCorrection = false;
+
+    {
+        kernel::MutexLocker lock(&m_stateLock);
+        // Period gap check.
+        if (skip == 0 && advanceMask != 0 && !m_resyncPending && !m_suppressGapCheck && batch->audio.count() != 0 &&
+            m_periodManager != nullptr) {
+            const int64_t periodTime = m_periodManager->periodTime(advanceMask);
+            if (periodTime != kNoTime) {
+                const int64_t gap = periodTime - m_audioPosition - m_timelineShift;
+                if (gap > kGapTolerance || gap < -kGapTolerance) {
+                    m_stateLock.unlock();
+                    sendGapMarker(gap);
+                    m_stateLock.lock();
+                }
+            }
+        }
+        m_suppressGapCheck = 0;
+        // Re-anchoring.
+        if (m_resyncPending) {
+            const int64_t landing = seekLanding != kNoTime ? seekLanding : 0;
+            if (m_resyncFromSeek) {
+                const int64_t gap = timelineStart + skip + landing - m_audioPosition - m_timelineShift;
+                if (gap != 0) {
+                    m_stateLock.unlock();
+                    sendGapMarker(gap);
+                    m_stateLock.lock();
+                }
+                if (batch->video.count() != 0 && batch->audio.count() != 0 && batch->videoFirst < batch->audioFirst) {
+                    for (uint32_t i = 0; i < batch->video.count(); ++i)
+                        if (batch->video[i]->time < batch->audioFirst) batch->video[i]->time = batch->audioFirst;
+                    batch->videoFirst = batch->audioFirst;
+                }
+            } else if (!m_retrying) {
+                const int64_t gap = std::max<int64_t>(timelineStart, 0) + landing - m_audioPosition - m_timelineShift;
+                if (gap != 0) {
+                    m_stateLock.unlock();
+                    sendGapMarker(gap);
+                    m_stateLock.lock();
+                }
+            }
+            m_retrying = 0;
+            m_timeOffset = m_audioPosition - (m_seekApplied ? segmentFirst : firstTime(*batch));
+            m_resyncPending = m_resyncFromSeek = 0;
+            m_awaitKeyFrame = 1;
+        }
+        // Seek completion.
+        if (m_seekApplied) {
+            const int64_t last = std::max(batch->audioLast, batch->videoLast);
+            if (m_timeOffset + last >= m_pendingSeek) {
+                if (m_stopRequested || flushRequested != 0) {
+                    m_stateLock.unlock();
+                    return;
+                }
+                m_seekApplied = 0;
+                m_pendingSeek = kNoTime;
+            }
+        }
+        seekLanding = kNoTime;
+    }
+
+    // Limit and end trim.
+    int64_t limitTime = kNoTime;
+    if (limit != 0 && m_periodManager != nullptr) {
+        limitTime = m_periodManager->presentationTime(m_periodManager->currentPeriodIndex(), limit);
+        for (kernel::Array<MediaSample*>* list : {&batch->audio, &batch->video, &batch->other})
+            for (uint32_t i = list->count(); i-- > 0;)
+                if ((*list)[i]->time + m_timeOffset + m_timelineShift > limitTime) {
+                    (*list)[i]->release();
+                    list->removeAt(i);
+                }
+        batch->audioLast = batch->audio.count() ? batch->audio[batch->audio.count() - 1]->time : 0;
+        batch->videoLast = batch->video.count() ? batch->video[batch->video.count() - 1]->time : 0;
+    }
+    const bool allDone = trackDemuxers.count() == 0 ||
+                         (trackDemuxers.count() < 32 && segmentDoneMask == (1u << trackDemuxers.count()) - 1);
+    const bool endTrim = endOfPresentation && allDone;
+    int64_t endTime = kNoTime;
+    if (limit == 0 || endTrim) {
+        if (batch->audio.count() != 0) endTime = std::min(endTime, batch->audioLast);
+        if (batch->video.count() != 0) endTime = std::min(endTime, batch->videoLast);
+    } else {
+        endTime = limitTime - m_timeOffset - m_timelineShift;
+    }
+
+    // Sending in merged time order.
+    const int32_t targetMs = m_periodManager != nullptr ? m_periodManager->targetDurationMs() : 0;
+    const int64_t jumpLimit = (int64_t(targetMs) - kJumpAllowanceMs) * 1'000'000;
+    bool correctVideo = true;
+    if (m_audioOnlyToggle) {
+        m_audioOnlyToggle = 0;
+    } else {
+        m_audioOnlyToggle = m_audioOnlyProfile;
+        if (m_audioOnlyToggle) correctVideo = false;
+    }
+    int64_t audioOffset = m_timeOffset;
+    int64_t videoOffset = m_timeOffset;
+    bool corrected = false;
+    uint32_t ai = 0, vi = 0, oi = 0;
+    for (;;) {
+        MediaSample* a = ai < batch->audio.count() ? batch->audio[ai] : nullptr;
+        MediaSample* v = vi < batch->video.count() ? batch->video[vi] : nullptr;
+        MediaSample* o = oi < batch->other.count() ? batch->other[oi] : nullptr;
+        MediaSample* s = nullptr;
+        if (o != nullptr && (v == nullptr || o->time <= v->time) && (a == nullptr || o->time <= a->time)) {
+            s = o;
+            ++oi;
+        } else if (v != nullptr && (a == nullptr || v->time <= a->time)) {
+            s = v;
+            ++vi;
+        } else if (a != nullptr) {
+            s = a;
+            ++ai;
+        } else {
+            break;
+        }
+        const bool audio = s == a;
+        const bool video = s == v;
+        if (video && m_awaitKeyFrame) {
+            if (s->kind == kSampleKeyFrame)
+                m_awaitKeyFrame = 0;
+            else if (isFrame(s)) {
+                s->release();
+                continue;
+            }
+        }
+        if (isFrame(s) && s->time > endTime && (endTrim || (limit != 0 && allDone))) {
+            s->release();
+            continue;
+        }
+        const int64_t offset = audio ? audioOffset : video ? videoOffset : m_timeOffset;
+        s->duration = offset;
+        s->time += offset;
+        const int64_t reference = audio ? m_audioPosition : video ? m_videoPosition : m_position;
+        if (jumpCorrection && (audio || (video && correctVideo)) && reference != kNoTime && targetMs > 0) {
+            const int64_t jump = s->time - reference;
+            if (jump > jumpLimit || jump < -jumpLimit) {
+                const int64_t delta = reference + kJumpLanding - s->time;
+                {
+                    kernel::MutexLocker lock(&m_stateLock);
+                    s->time += delta;
+                    s->duration += delta;
+                    m_timeOffset += delta;
+                }
+                (audio ? audioOffset : videoOffset) += delta;
+                if (!corrected) {
+                    corrected = true;
+                    m_relay.onStatus(kUnreportedTimeDiscontinuityFound, nullptr, 0);
+                }
+            }
+        }
+        m_position = m_position == kNoTime ? s->time : std::max(m_position, s->time);
+        if (audio) m_audioPosition = std::max(m_audioPosition, s->time);
+        if (video) m_videoPosition = std::max(m_videoPosition, s->time);
+        sink->deliver(s, 1, kNoTime);
+    }
+    batch->audio.clear();
+    batch->video.clear();
+    batch->other.clear();
+    batch->audioFirst = batch->videoFirst = kNoTime;
+    batch->audioLast = batch->videoLast = 0;
+    batch->audioCursor = batch->videoCursor = batch->otherCursor = 0;
+    sink->deliver(nullptr, 0, kNoTime);
+}
