@@ -52,7 +52,7 @@ public:
     // answer here (16: unsupported operation).
     virtual void setABRProfiles(int64_t /*time*/, const uint8_t* /*profile*/) {}
     virtual void seekToClamped(int32_t /*code*/, int64_t /*time*/) {}
-    virtual int32_t seekToTime(int64_t /*position*/, bool /*keyFrame*/) { return 16; }
+    virtual int32_t seekToTime(int64_t /*position*/, uint8_t /*keyFrame*/) { return 16; }
     virtual int32_t seek(int32_t /*period*/, int64_t /*position*/) { return 16; }
     virtual bool canPlayAtRate(float /*rate*/) { return false; }
     virtual int32_t startTrickPlay(int64_t /*position*/, float /*rate*/) { return 16; }

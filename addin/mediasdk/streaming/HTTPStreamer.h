@@ -136,10 +136,10 @@ public:
 
     // Seek requests (player, presenter). 17 without a period manager.
     int32_t requestSeek(int64_t time, int32_t period, uint8_t toKey, int32_t mode);
-    int32_t seek(int32_t period, int64_t time) { return requestSeek(time, period, 0, kSeekByPlayer); }
-    int32_t seekToTime(int64_t time, uint8_t toKey);
+    int32_t seek(int32_t period, int64_t time) override { return requestSeek(time, period, 0, kSeekByPlayer); }
+    int32_t seekToTime(int64_t time, uint8_t toKey) override;
     int32_t seekToLive();
-    void seekToClamped(int32_t reason, int64_t time);
+    void seekToClamped(int32_t reason, int64_t time) override;
     int64_t pendingSeek();
 
     // Carries one segment set from the network into batch; answers a result code.

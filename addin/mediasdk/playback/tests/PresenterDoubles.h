@@ -26,7 +26,7 @@ public:
     void pauseThread() override { record("pauseThread"); }
     void resumeThread() override { record("resumeThread"); }
     const RequestHeaders* getRequestHeaders() override { return nullptr; }
-    int32_t seekToTime(int64_t position, bool keyFrame) override {
+    int32_t seekToTime(int64_t position, uint8_t keyFrame) override {
         record("seekToTime:" + std::to_string(position / 1000000) + (keyFrame ? ",key" : ""));
         return seekAnswer;
     }
