@@ -27,12 +27,27 @@ inline std::string readFile(const std::filesystem::path& path) {
 class ProgramFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::filesystem::copy(QUENTH_BUNDLE, bundle(), std::filesystem::copy_options::recursive);
+    copyBundle();
     std::filesystem::create_directories(home());
     std::filesystem::create_directories(logs());
     std::filesystem::create_directories(runtime());
     std::filesystem::permissions(runtime(), std::filesystem::perms::owner_all);
     writeCfg("");
+  }
+  // The program and its web process module are linked, not copied (a debug bundle is some 200 MB
+  // and runs copy it at once); the resources, which tests change, are copied.
+  void copyBundle() const {
+    namespace fs = std::filesystem;
+    const fs::path source(QUENTH_BUNDLE);
+    std::error_code linked;
+    fs::copy(source, bundle(), fs::copy_options::recursive | fs::copy_options::create_hard_links, linked);
+    if (linked) {
+      fs::remove_all(bundle());
+      fs::copy(source, bundle(), fs::copy_options::recursive);
+      return;
+    }
+    fs::remove_all(resources());
+    fs::copy(source / "Contents" / "Resources", resources(), fs::copy_options::recursive);
   }
   std::filesystem::path bundle() const { return dir.Path() / "Velnor Quenth.app"; }
   std::filesystem::path resources() const { return bundle() / "Contents" / "Resources"; }
