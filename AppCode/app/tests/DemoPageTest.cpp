@@ -1,32 +1,24 @@
-// The demo meeting's page in a real browser (headless Chromium), with stand-ins for the
-// application's extensions: what it draws on its canvas and shows of the audio level and the
-// summary, as each role sees it.
-#include "testpeers/peerstatus.h"
-#include "testpeers/runprogram.h"
-#include "testpeers/tempdirectory.h"
+// The demo meeting's page on WebKit in the real program, with stand-ins for the application's
+// extensions: what it draws on its canvas and shows of the audio level and the summary, as each
+// role sees it. The page runs in a frame of a page of the test's own: the program gives only a
+// main frame's document its extensions, so the frame's page has the stand-ins alone. The
+// outer page logs what the frame showed and closes the window.
+#include "ProgramFixture.h"
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
-#include <optional>
+#include <string>
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 
 namespace {
-std::optional<std::string> findChromium() {
-  for (const char* candidate : {"/usr/bin/chromium-headless-shell", "/usr/bin/chromium"}) {
-    if (::access(candidate, X_OK) == 0) return candidate;
-  }
-  return std::nullopt;
-}
-
-// After the page's time is up, the canvas's size and pixels, the level and the summary shown.
-constexpr const char* kReadBack = R"(
-setTimeout(function() {
+// Once the meeting's final report is in, the canvas's size and pixels, the level and the
+// summary shown, handed to the outer page.
+constexpr char kReadBack[] = R"(
+(function wait() {
+  if (!(reports.length > 0 && reports[reports.length - 1].final)) { setTimeout(wait, 10); return; }
   var c = document.querySelector('canvas');
   var out = ['canvas=' + (c ? c.id + ' ' + c.width + 'x' + c.height : 'none')];
   if (c) {
@@ -38,50 +30,44 @@ setTimeout(function() {
   out.push('level=' + (level ? level.textContent : 'none'));
   out.push('summary=' + (summary ? summary.textContent.split('\n').join(' | ') : 'none'));
   out.push('final=' + (reports.length > 0 && reports[reports.length - 1].final));
-  document.getElementById('result').textContent = out.join(';');
-}, 1500);
+  parent.shown(out.join(';'));
+})();
 )";
 
-class DemoPageTest : public ::testing::Test {
+constexpr char kOuterPage[] = R"(<!DOCTYPE html><html><head><title>demo frame</title></head><body>
+<script>
+function shown(text) {
+  console.log('shown ' + text);
+  window.close();
+}
+</script>
+<iframe src="demo.html?role=ROLE&seconds=1&stream=demo&server=rtmp://127.0.0.1/x"></iframe>
+</body></html>)";
+
+class DemoPageTest : public ProgramFixture {
  protected:
   // The page of `role` with `setup` run before the meeting's script; what it showed.
   std::string showPage(const std::string& role, const std::string& setup) {
     const fs::path source(QUENTH_SOURCE_DIR);
-    const fs::path page = dir.Path() / "page.html";
-    std::ofstream(page) << "<!DOCTYPE html><html><head><meta charset=\"utf-8\">\n"
-                        << "<script src=\"file://" << (source / "AppCode/app/tests/data/demo_page_stubs.js").string()
-                        << "\"></script>\n<script>" << setup << "</script>\n"
-                        << "<script src=\"file://" << (source / "AppCode/app/resources/www/demo/meeting.js").string()
-                        << "\"></script>\n</head><body><div id=\"result\">pending</div>\n<script>" << kReadBack
-                        << "</script></body></html>\n";
-    std::vector<std::string> args{*chromium};
-    if (::geteuid() == 0) args.emplace_back("--no-sandbox");
-    for (const char* flag : {"--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
-                             "--disable-component-update", "--disable-sync", "--allow-file-access-from-files",
-                             "--virtual-time-budget=5000", "--dump-dom"}) {
-      args.emplace_back(flag);
-    }
-    args.push_back("--user-data-dir=" + (dir.Path() / "profile").string());
-    args.push_back("file://" + page.string() + "?role=" + role + "&seconds=1&stream=demo&server=rtmp://127.0.0.1/x");
-    const auto r = quenth::testpeers::RunProgram(args, 120s);
-    EXPECT_EQ(r.exit_code, 0) << r.Describe();
-    const std::string open = "<div id=\"result\">";
-    const size_t from = r.output.find(open);
-    const size_t to = from == std::string::npos ? from : r.output.find("</div>", from);
-    if (to == std::string::npos) return "no result: " + r.Describe();
-    return r.output.substr(from + open.size(), to - from - open.size());
+    const fs::path www = dir.Path() / "pages";
+    fs::create_directories(www);
+    fs::copy_file(source / "AppCode/app/tests/data/demo_page_stubs.js", www / "demo_page_stubs.js");
+    fs::copy_file(source / "AppCode/app/resources/www/demo/meeting.js", www / "meeting.js");
+    std::ofstream(www / "demo.html") << "<!DOCTYPE html><html><head><meta charset=\"utf-8\">\n"
+                                     << "<script src=\"demo_page_stubs.js\"></script>\n<script>" << setup
+                                     << "</script>\n<script src=\"meeting.js\"></script>\n</head><body>\n<script>"
+                                     << kReadBack << "</script></body></html>\n";
+    std::string outer = kOuterPage;
+    outer.replace(outer.find("ROLE"), 4, role);
+    const auto result = runPage("outer.html", outer);
+    const std::string log = programtest::readFile(logFile());
+    EXPECT_EQ(result.exit_code, 0) << result.Describe() << log;
+    const std::string open = ") : shown ";
+    const size_t from = log.find(open);
+    const size_t to = from == std::string::npos ? from : log.find('\n', from);
+    if (to == std::string::npos) return "no result: " + result.Describe() + log;
+    return log.substr(from + open.size(), to - from - open.size());
   }
-
-  void SetUp() override {
-    chromium = findChromium();
-    if (!chromium) {
-      if (quenth::testpeers::RunningUnderCi()) FAIL() << "chromium-headless-shell is not installed";
-      GTEST_SKIP() << "chromium-headless-shell is not installed";
-    }
-  }
-
-  std::optional<std::string> chromium;
-  quenth::testpeers::TempDirectory dir{"demopage"};
 };
 }  // namespace
 

@@ -1,17 +1,17 @@
 // The extension texts the application ships against the handlers they are registered with: each
 // `native function` a text declares is dispatched by its handler, and each function a handler
-// dispatches is declared by one of its extensions' texts.
+// dispatches is declared by one of its extensions' texts. No page runs here: the handlers are read
+// in the renderer half of the in-process engine; pages calling the natives run in
+// ExtensionTextsPageTest on WebKit.
+#include "ExtensionTexts.h"
 #include "app/testing/EngineFixture.h"
 
 #include "app/ExtensionTable.h"
 #include "extensions/DemoMeetingJsExtHandler.h"
 #include "extensions/JsExtHandler.h"
 
-#include <fmt/format.h>
-
 #include <filesystem>
 #include <map>
-#include <regex>
 #include <set>
 
 namespace {
@@ -19,19 +19,6 @@ namespace {
 constexpr bool kRequireAllTexts = true;
 
 const std::filesystem::path kResources = QUENTH_APP_RESOURCES;
-
-std::string withoutComments(const std::string& code) {
-  static const std::regex comments(R"(//[^\n]*|/\*[\s\S]*?\*/)");
-  return std::regex_replace(code, comments, " ");
-}
-
-std::vector<std::string> declaredNatives(const std::string& code) {
-  static const std::regex declaration(R"(native\s+function\s+([A-Za-z_$][A-Za-z0-9_$]*)\s*\()");
-  std::vector<std::string> names;
-  const std::string text = withoutComments(code);
-  for (std::sregex_iterator it(text.begin(), text.end(), declaration), end; it != end; ++it) names.push_back((*it)[1]);
-  return names;
-}
 }  // namespace
 
 class ExtensionTextsTest : public EngineFixture {
@@ -91,19 +78,6 @@ TEST_F(ExtensionTextsTest, DeclaredNativesAndDispatchedFunctionsMatchBothWays) {
       EXPECT_TRUE(texts.declared.count(function)) << function << " is dispatched but no text declares it";
     }
   }
-}
-
-TEST_F(ExtensionTextsTest, AMissingTextIsLoggedAndTheOthersStillRegister) {
-  // The test bundle holds only the texts of this source tree; each missing one has its line.
-  CLogger::flushLog();
-  const std::string log = logText();
-  for (const auto& row : kExtensionTable) {
-    const bool present = std::filesystem::exists(kResources / std::string(row.resource));
-    const std::string line = fmt::format("No script {} for the extension {}; not registered", row.resource, row.name);
-    EXPECT_EQ(log.find(line) != std::string::npos, !present) << line;
-  }
-  auto registered = engine->RegisteredExtensions(id);
-  EXPECT_NE(std::find(registered.begin(), registered.end(), "MeetingConnection"), registered.end());
 }
 
 TEST(DemoMeetingExtensionText, DeclaresExactlyWhatItsHandlerDispatches) {

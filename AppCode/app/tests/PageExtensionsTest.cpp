@@ -1,109 +1,101 @@
-// The page's palette, toast and window extensions through the whole application: the renderer
-// registers them from the shipped script texts, the page script calls them, and the browser
-// client acts on what arrives (palette opened and closed, toasts shown, the window sized).
-#include "app/testing/EngineFixture.h"
+// The page's palette, toast, window and meeting-page extensions through the whole program: the
+// web process registers them from the shipped script texts, a page served from loopback calls
+// them, and the browser process acts on what arrives. Seen from outside: the page's console
+// lines and the program's own lines in its log, and the legacy application it starts.
+#include "ProgramFixture.h"
+#include "app_base/testing/FakeProgram.h"
 
-#include "app/MacQuenthBrowserClient.h"
-#include "appkit/NSMainQueue.h"
-#include "mac/NSWindow.h"
-#include "ui/MacPaletteWindowController.h"
-#include "ui/NativeUi.h"
-
+#include <chrono>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace {
-class LaunchRecordingWorkspace : public RecordingWorkspace {
- public:
-  std::optional<pid_t> launchApplicationAtPath(const std::string&, const std::vector<std::string>& args) override {
-    launches.push_back(args);
-    return 4242;
-  }
-  std::vector<std::vector<std::string>> launches;
-};
+// What each page starts with: `when` runs `then` once `ready` holds (the browser's answers reach
+// the page as messages, after the call that caused them), `finish` ends the run.
+constexpr char kPageHead[] = R"(<!DOCTYPE html><html><head><title>extensions</title></head><body><script>
+function when(ready, then) {
+  if (ready()) then(); else setTimeout(function () { when(ready, then); }, 10);
+}
+function finish() {
+  console.log('page done');
+  window.close();
+}
+)";
+constexpr char kPageTail[] = "\n</script></body></html>";
 
-class PageExtensionsTest : public EngineFixture {
+class PageExtensionsTest : public ProgramFixture {
  protected:
-  void SetUp() override {
-    EngineFixture::SetUp();
-    for (const auto& entry : std::filesystem::directory_iterator(QUENTH_APP_RESOURCES)) {
-      if (entry.path().extension() == ".js") std::filesystem::copy_file(entry.path(), bundle.resourceDir() / entry.path().filename());
-    }
-    NSView::forgetAllWindowsForTesting();
-    NSMainQueue::main().resetForTesting();
-    NSScreen::setMainScreenForTesting(NSRect{0, 0, 1440, 875});
-    installNativeUiFactories([this]() -> CefRefPtr<CefBrowser> { return mainBrowser(); });
-    ASSERT_TRUE(CLogger::initLogging(0));  // the page's console lines go to the log
-    start();
-    id = mainBrowser()->GetIdentifier();
+  // Runs the page script `code` to its `finish()`; the log, for messages.
+  std::string runScript(const std::string& code) {
+    const auto result = runPage("meeting.html", kPageHead + code + kPageTail);
+    const std::string log = programtest::readFile(logFile());
+    EXPECT_EQ(result.exit_code, 0) << result.Describe() << log;
+    EXPECT_TRUE(pageLogged("page done")) << log;
+    return log;
   }
-  void TearDown() override {
-    paletteWindowController.reset();
-    EngineFixture::TearDown();
-    CLogger::deInitLogging();
-    setUiFactories({});
-    NSMainQueue::main().resetForTesting();
-    NSView::forgetAllWindowsForTesting();
-  }
-  // Runs page script in the meeting page.
-  void page(const std::string& code) {
-    engine->RunOnUI([&] { mainBrowser()->GetMainFrame()->ExecuteJavaScript(code, startUrl(), 1); });
-    engine->RunUntilIdle();
-  }
-  bool logged(const std::string& text) const {
-    CLogger::flushLog();
-    return logText().find(") : " + text) != std::string::npos;
-  }
-  MacQuenthBrowserClient* mac() const { return static_cast<MacQuenthBrowserClient*>(client().get()); }
-
-  int id = 0;
 };
 }  // namespace
 
 TEST_F(PageExtensionsTest, ThePageSizesTheWindowAndReadsTheSizeBack) {
-  NSView* view = NSView::viewForHandle(mainBrowser()->GetHost()->GetWindowHandle());
-  ASSERT_NE(view, nullptr);
-  NSWindow* window = view->window();
-  ASSERT_NE(window, nullptr);
-  page("quenthApp.Window.setWindowDimension(400, 300); quenthApp.Window.setWindowText('Room 7');");
-  EXPECT_EQ(window->title(), "Room 7");
-  EXPECT_EQ(window->frame().width, 400);
-  page("var d = quenthApp.Window.getWindowDimension(); console.log('size ' + d.cx + 'x' + d.cy);");
-  EXPECT_TRUE(logged("size 400x" + std::to_string(static_cast<int>(window->frame().height)))) << logText();
+  // The frame is the content's size plus the title bar's 28 points.
+  const std::string log = runScript(R"(
+var Window = quenthApp.Window;
+console.log('set ' + Window.setWindowDimension(400, 300) + ' ' + Window.setWindowText('Room 7'));
+when(function () { return Window.getWindowDimension().cx === 400; }, function () {
+  var d = Window.getWindowDimension();
+  console.log('size ' + d.cx + 'x' + d.cy);
+  finish();
+});)");
+  EXPECT_TRUE(pageLogged("set true true")) << log;
+  EXPECT_TRUE(pageLogged("size 400x328")) << log;
 }
 
 TEST_F(PageExtensionsTest, ThePageOpensThePaletteAndHearsItsStopWhenClosing) {
-  page("quenthApp.PalettePanel.setBtnClickHandler(function (b) { console.log('palette click ' + b); });"
-       "quenthApp.PalettePanel.show(true);");
-  ASSERT_NE(MacPaletteWindowController::current(), nullptr);
-  page("quenthApp.PalettePanel.setMicMode('micMuted'); quenthApp.PalettePanel.show(false);");
-  EXPECT_EQ(paletteWindowController, nullptr);
-  EXPECT_TRUE(logged("palette click stopShare")) << logText();
-  // The meeting window has its frame back, and the page reads that size.
-  NSWindow* window = NSView::viewForHandle(mainBrowser()->GetHost()->GetWindowHandle())->window();
-  page("var d = quenthApp.Window.getWindowDimension(); console.log('after palette ' + d.cx + 'x' + d.cy);");
-  EXPECT_TRUE(logged("after palette " + std::to_string(static_cast<int>(window->frame().width)) + "x" +
-                     std::to_string(static_cast<int>(window->frame().height))))
-      << logText();
+  // The meeting window has its frame back after the palette, and the page reads that size.
+  const std::string log = runScript(R"(
+var Window = quenthApp.Window, palette = quenthApp.PalettePanel;
+Window.setWindowDimension(640, 400);
+when(function () { return Window.getWindowDimension().cx === 640; }, function () {
+  var before = Window.getWindowDimension();
+  var clicks = [];
+  palette.setBtnClickHandler(function (button) { clicks.push(button); console.log('palette click ' + button); });
+  palette.show(true);
+  palette.setMicMode('micMuted');
+  palette.show(false);
+  when(function () { return clicks.indexOf('stopShare') >= 0; }, function () {
+    var after = Window.getWindowDimension();
+    console.log('before palette ' + before.cx + 'x' + before.cy + ', after palette ' + after.cx + 'x' + after.cy);
+    finish();
+  });
+});)");
+  EXPECT_NE(log.find("(info) : showPalette webrtcMode="), std::string::npos) << log;
+  EXPECT_TRUE(pageLogged("palette click stopShare")) << log;
+  EXPECT_TRUE(pageLogged("before palette 640x428, after palette 640x428")) << log;
 }
 
 TEST_F(PageExtensionsTest, ThePageShowsAndRemovesAToast) {
-  page("QuenthToastManager.initToastManager();"
-       "var id = QuenthToastManager.createToast('Chat message', 'Hi', false, 'Reply', '', 'info');"
-       "console.log('toast id ' + id);");
-  ASSERT_NE(mac()->toastManager(), nullptr);
-  EXPECT_EQ(mac()->toastManager()->getToastCount(), 1);
-  page("new QuenthToastWindow(id).removeToast();");
-  EXPECT_EQ(mac()->toastManager()->getToastCount(), 0);
+  const std::string log = runScript(R"(
+QuenthToastManager.initToastManager();
+var id = QuenthToastManager.createToast('Chat message', 'Hi', false, 'Reply', '', 'info');
+console.log('toast id ' + (id > 0));
+console.log('removed ' + new QuenthToastWindow(id).removeToast());
+finish();)");
+  // The browser process's own toast list is not seen from outside; what it does with these
+  // messages is the browser client's unit test.
+  EXPECT_TRUE(pageLogged("toast id true")) << log;
+  EXPECT_TRUE(pageLogged("removed true")) << log;
 }
 
 TEST_F(PageExtensionsTest, ThePageHandsTheMeetingToTheLegacyApplication) {
-  LaunchRecordingWorkspace launcher;
-  NSWorkspace::setSharedWorkspaceForTesting(&launcher);
-  std::filesystem::create_directories(bundle.root() / "Velnor Quenth Orvane.app");
-  page("console.log('legacy ' + quenthApp.meetingPage.launchOldApp('https://h/shell.dwz?a=1', false));");
-  EXPECT_TRUE(logged("legacy true"));
-  ASSERT_EQ(launcher.launches.size(), 1u);
-  EXPECT_EQ(launcher.launches[0], (std::vector<std::string>{"-dwzUrlRedirectfromCef", "https://h/shell_sgn.dwz?a=1"}));
-  EXPECT_EQ(client()->getBrowserList().size(), 1u);
-  NSWorkspace::setSharedWorkspaceForTesting(&workspace);
+  // A legacy application beside the bundle that writes down its arguments, one per line.
+  const auto argsFile = dir.Path() / "legacy-args.txt";
+  writeRecordingProgram(dir.Path() / "Velnor Quenth Orvane.app" / "Contents" / "MacOS" / "Velnor Quenth Orvane", argsFile);
+  // The page goes on after the hand-over: its browser stays.
+  const std::string log = runScript(R"(
+console.log('legacy ' + quenthApp.meetingPage.launchOldApp('https://h/shell.dwz?a=1', false));
+finish();)");
+  EXPECT_TRUE(pageLogged("legacy true")) << log;
+  EXPECT_EQ(recordedArguments(argsFile, std::chrono::seconds(30)),
+            (std::vector<std::string>{"-dwzUrlRedirectfromCef", "https://h/shell_sgn.dwz?a=1"}));
 }

@@ -1,8 +1,7 @@
 // Starts the real program from a copy of its bundle, with its own quenth.cfg and home folder.
+#include "ProgramFixture.h"
 #include "app_base/testing/FakeProgram.h"
-#include "desktop/testing/XvfbServer.h"
 #include "testpeers/waitfor.h"
-#include "app_services/InternalWebServer.h"
 #include "testpeers/runprogram.h"
 #include "testpeers/spawnprocess.h"
 #include "testpeers/tempdirectory.h"
@@ -25,57 +24,10 @@
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using quenth::testpeers::RunProgram;
-using quenth::testpeers::TempDirectory;
+using programtest::readFile;
 
 namespace {
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-class CefquenthTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    fs::copy(QUENTH_BUNDLE, bundle(), fs::copy_options::recursive);
-    fs::create_directories(home());
-    fs::create_directories(logs());
-    fs::create_directories(runtime());
-    fs::permissions(runtime(), fs::perms::owner_all);
-    writeCfg("");
-  }
-  fs::path bundle() const { return dir.Path() / "Velnor Quenth.app"; }
-  fs::path exe() const { return bundle() / "Contents" / "MacOS" / "cefquenth"; }
-  fs::path home() const { return dir.Path() / "home"; }
-  fs::path logs() const { return dir.Path() / "logs"; }
-  fs::path logFile() const { return logs() / "velnorquenthapp.log"; }
-  fs::path runtime() const { return dir.Path() / "run"; }
-  void writeCfg(const std::string& extra) const {
-    std::ofstream(dir.Path() / "quenth.cfg") << "[Logging]\nlocation = " << logs().string() << "\nLogLevel = Debug\n" << extra;
-  }
-  // The program with a private home and configuration folder and, unless given, no display.
-  std::vector<std::string> command(std::vector<std::string> args, const std::string* display = nullptr) const {
-    std::vector<std::string> cmd = {"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY",
-                                    "HOME=" + home().string(), "XDG_CONFIG_HOME=" + (home() / ".config").string(),
-                                    "XDG_RUNTIME_DIR=" + runtime().string()};
-    if (display != nullptr) cmd.push_back("DISPLAY=" + *display);
-    cmd.push_back(exe().string());
-    cmd.insert(cmd.end(), args.begin(), args.end());
-    return cmd;
-  }
-
-  // A private X server for a run with a display: the engine's windows are real there.
-  const std::string* display() {
-    std::string error;
-    if (!xvfb_) {
-      xvfb_ = std::make_unique<desktop::testing::CXvfbServer>(1024, 768);
-      if (!xvfb_->start(error)) ADD_FAILURE() << error;
-    }
-    return &xvfb_->displayName();
-  }
-
-  TempDirectory dir{"cefquenth-test"};
-  std::unique_ptr<desktop::testing::CXvfbServer> xvfb_;
-};
+class CefquenthTest : public ProgramFixture {};
 
 bool hasMessage(const std::string& log, const std::string& level, const std::string& text) {
   return log.find("] (" + level + ") : " + text + "\n") != std::string::npos;
@@ -285,15 +237,9 @@ struct TRgb {
 }  // namespace
 
 TEST_F(CefquenthTest, TheOfflineRecorderFilmsThePagesWindow) {
-  fs::path www = dir.Path() / "pages";
-  fs::create_directories(www);
-  std::ofstream(www / "bars.html") << kRecordingPage;
-  InternalWebServer pages;
-  ASSERT_TRUE(pages.start(www));
   const fs::path movie = dir.Path() / "bars.mov";
-  const std::string link = "http://127.0.0.1:" + std::to_string(pages.port()) + "/bars.html#" + movie.string();
   // The page ends the run by closing its window once the movie is complete.
-  auto result = RunProgram(command({"-quenthprotolink", link}, display()), 90s);
+  auto result = runPage("bars.html", kRecordingPage, "#" + movie.string());
   ASSERT_EQ(result.exit_code, 0) << result.Describe() << readFile(logFile());
   ASSERT_TRUE(fs::exists(movie)) << readFile(logFile());
 

@@ -1,4 +1,5 @@
-// Each script text declares exactly the functions its handler dispatches, and registers.
+// Each script text declares exactly the functions its handler dispatches. That they register and
+// are reachable from a page is checked in the real program on WebKit (ExtensionTextsPageTest).
 #include "HandlerPage.h"
 
 #include "extensions/JsExtHandler.h"
@@ -45,24 +46,4 @@ TEST_F(ScriptTextsTest, DeclaredNativesAreTheHandlersFunctions) {
     EXPECT_EQ(std::set<std::string>(declared.begin(), declared.end()).size(), declared.size()) << c.extensions[0].first;
     EXPECT_EQ(declared, c.handler->functionNames()) << c.extensions[0].first;
   }
-}
-
-TEST_F(ScriptTextsTest, EveryExtensionRegistersAndItsFunctionsAreReachable) {
-  std::vector<TExtensionUnderTest> extensions;
-  auto cases = scriptCases();
-  for (const auto& c : cases) {
-    for (const auto& [name, resource] : c.extensions) extensions.push_back({name, resource, c.handler});
-  }
-  start(extensions);
-  EXPECT_EQ(engine->RegisteredExtensions(browserId).size(), extensions.size() + 1);  // and the probe
-  for (const auto& c : cases) {
-    for (const auto& [extension, resource] : c.extensions) {
-      for (const auto& name : declaredNatives(resourceText(resource))) {
-        EXPECT_EQ(eval("typeof quenthApp." + extension + "." + name), "string \"function\"") << extension << "." << name;
-      }
-    }
-  }
-  // The scripts ran without an error of their own.
-  EXPECT_EQ(eval("typeof QuenthToastManager.createToast + typeof QuenthToastWindow.prototype.removeToast"),
-            "string \"functionfunction\"");
 }
