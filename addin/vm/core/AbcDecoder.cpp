@@ -112,11 +112,7 @@ AbcPool* AbcDecoder::decode(ZvmCore* core, const AbcBuffer& buffer, Toplevel* to
     return pool;
 }
 
-void AbcDecoder::fail(int32_t errorId) const {
-    // The toplevel's VerifyError joins here with the builtin error classes; until then every
-    // defect takes the path without one.
-    fatalVmError(errorId);
-}
+void AbcDecoder::fail(int32_t errorId) const { AbcPool::verifyError(m_toplevel, errorId); }
 
 void AbcDecoder::need(uint64_t bytes) const {
     if (m_position < m_start || m_position >= m_end || bytes > static_cast<uint64_t>(m_end - m_position)) {

@@ -5,6 +5,7 @@
 #include "vm/core/BuiltinType.h"
 #include "vm/core/Traits.h"
 #include "vm/core/ZvmCore.h"
+#include "vm/core/ZvmObject.h"
 
 namespace {
 
@@ -53,8 +54,8 @@ bool ZvmCore::istype(Atom atom, const Traits* traits) {
             return false;
         }
         case kObjectType: {
-            TypeTest test = objectTypeTest();
-            return test != nullptr && test(this, atom, traits);
+            Traits* own = static_cast<ZvmObject*>(atomPtr(atom))->traits();
+            return own != nullptr && own->subtypeof(traits);
         }
         default:
             return false;

@@ -143,6 +143,8 @@ public:
     // Slots 2 to 35, filled by the builtin class resolution.
     Traits* builtinType(int32_t slot) const { return reinterpret_cast<Traits*>(m_constants[slot]); }
     void setBuiltinType(int32_t slot, Traits* traits);
+    // The builtin instance type of a builtin type code (1 to 25).
+    Traits* builtinTraits(int32_t code) const { return builtinType(kFirstTypeSlot + code - 1); }
     AbcPool* builtinPool() const { return reinterpret_cast<AbcPool*>(m_constants[kBuiltinPoolSlot]); }
     void setBuiltinPool(AbcPool* pool) { m_constants[kBuiltinPoolSlot] = reinterpret_cast<uintptr_t>(pool); }
 
@@ -255,8 +257,7 @@ public:
     static Atom stricteq(Atom a, Atom b);
     Atom compare(Atom a, Atom b) const;
     String* _typeof(Atom atom);
-    // Whether the value is of the type (null: any type). Objects are answered by the installed
-    // type test until objects carry their types.
+    // Whether the value is of the type (null: any type); objects by their type's supertypes.
     bool istype(Atom atom, const Traits* traits);
     // The increment instructions: a 54-bit integer sum stays an integer atom; the other form
     // wraps at 32 bits.
@@ -334,17 +335,9 @@ public:
     // ---- Throwing and catching (CoreExceptions.cpp). None of the throws returns.
     [[noreturn]] void throwException(Exception* exception);
     [[noreturn]] void throwAtom(Atom atom);
-    // Constructs an error of the class with the message and the id, then throws it. The class
-    // objects arrive with the builtin classes and install their construction here; until then
+    // Throws an error of the class (an ErrorClass) for the id; without a class (no toplevel yet)
     // the message string itself is thrown.
-    using ErrorConstructor = Atom (*)(void* errorClass, Atom message, Atom id);
-    [[noreturn]] void throwErrorV(void* errorClass, int32_t errorId);
-    static void setErrorConstructor(ErrorConstructor construct);
-    // Whether a handler's type admits a value; the type model installs it. Until then only a
-    // handler without a type admits anything.
-    using TypeTest = bool (*)(ZvmCore* core, Atom value, const Traits* type);
-    static void setTypeTest(TypeTest test);
-    static TypeTest objectTypeTest();
+    [[noreturn]] void throwErrorV(class ErrorClass* errorClass, int32_t errorId);
     String* toErrorString(Atom) { return emptyString(); }
     const ExceptionHandler* findExceptionHandler(const ExceptionHandlerTable* table, uint32_t pc, Exception* exception);
     const ExceptionHandler* findExceptionHandlerNoRethrow(const ExceptionHandlerTable* table, uint32_t pc,

@@ -18,6 +18,7 @@
 #include "vm/core/DomainManager.h"
 #include "vm/core/EmbeddedHashTable.h"
 #include "vm/core/MethodBinding.h"
+#include "vm/core/testing/TestToplevel.h"
 #include "vm/core/FatalVmError.h"
 #include "vm/core/MethodInfo.h"
 #include "vm/core/Namespace.h"
@@ -647,11 +648,7 @@ protected:
         EXPECT_NE(ns, nullptr) << text;
         return Multiname(ns, name);
     }
-    MethodBinding* binding(MethodInfo* script) {
-        auto* b = static_cast<MethodBinding*>(gc()->alloc(sizeof(MethodBinding), zvm::kGCZero));
-        keep(b)->method = script;
-        return b;
-    }
+    MethodBinding* binding(MethodInfo* script) { return keep(newTestBinding(core(), script, nullptr, nullptr, nullptr)); }
     DomainEnv* env(Domain* domain, DomainEnv* base) { return keep(DomainEnv::newDomainEnv(core(), domain, base)); }
     DomainManager names{nullptr};
     void SetUp() override {

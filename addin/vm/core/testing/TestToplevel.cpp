@@ -1,0 +1,161 @@
+#include "vm/core/testing/TestToplevel.h"
+
+#include <vector>
+
+#include "vm/core/AbcPool.h"
+#include "vm/core/AbcScope.h"
+#include "vm/core/BooleanClass.h"
+#include "vm/core/ClassClosure.h"
+#include "vm/core/ClassTable.h"
+#include "vm/core/MethodInfo.h"
+#include "vm/core/Multiname.h"
+#include "vm/core/NativeLibrary.h"
+#include "vm/core/ScopeChain.h"
+#include "vm/core/Toplevel.h"
+#include "vm/core/Traits.h"
+#include "vm/core/TraitsBindings.h"
+#include "vm/core/VTable.h"
+#include "vm/core/ZvmCore.h"
+#include "vm/core/builtins/ArrayObject.h"
+#include "vm/core/builtins/ErrorClass.h"
+#include "vm/core/builtins/FunctionObject.h"
+#include "vm/core/builtins/MethodClosure.h"
+#include "vm/core/builtins/NumberClasses.h"
+#include "vm/core/builtins/ObjectClass.h"
+#include "vm/core/testing/TestAbcLibrary.h"
+
+namespace {
+
+template <class C>
+ClassClosure* createNative(VTable* cvtable) {
+    void* memory = ClassClosure::allocateFor(cvtable->traits()->core()->gc(), sizeof(C), cvtable->traits());
+    return ::new (memory) C(cvtable);
+}
+
+constexpr uint16_t kClassSize = sizeof(ClassClosure);
+static_assert(sizeof(ObjectClass) == kClassSize && sizeof(ErrorClass) == kClassSize && sizeof(ArrayClass) == kClassSize);
+constexpr uint16_t kInstanceSize = 48;
+static_assert(sizeof(ArrayObject) <= kInstanceSize && sizeof(FunctionObject) <= kInstanceSize &&
+              sizeof(ErrorObject) <= kInstanceSize && sizeof(MethodClosure) <= kInstanceSize);
+
+NativeClassDescriptor native(int32_t index, NativeClassDescriptor::CreateClassClosure create, uint16_t instanceSize = 0) {
+    NativeClassDescriptor d;
+    d.createClassClosure = create;
+    d.classIndex = index;
+    d.classSize = create != nullptr ? kClassSize : 0;
+    d.classSlotOffset = d.classSize;
+    d.instanceSize = instanceSize;
+    d.instanceSlotOffset = instanceSize;
+    return d;
+}
+
+}  // namespace
+
+const NativeClassDescriptor* testBuiltinClasses() {
+    static const std::vector<NativeClassDescriptor> table = [] {
+        std::vector<NativeClassDescriptor> t = {
+            native(Toplevel::kObjectClassIndex, &ObjectClass::create),
+            native(Toplevel::kClassClassIndex, &createNative<ClassClass>),
+            native(Toplevel::kFunctionClassIndex, &FunctionClass::create, kInstanceSize),
+            native(Toplevel::kBooleanClassIndex, &BooleanClass::create),
+            native(Toplevel::kNumberClassIndex, &NumberClass::create),
+            native(Toplevel::kIntClassIndex, &IntClass::create),
+            native(Toplevel::kUintClassIndex, &UIntClass::create),
+            native(Toplevel::kArrayClassIndex, &ArrayClass::create, kInstanceSize),
+            native(Toplevel::kMethodClosureClassIndex, nullptr, kInstanceSize),
+        };
+        for (int32_t i = Toplevel::kErrorClassIndex; i <= static_cast<int32_t>(Toplevel::kEOFErrorClassIndex); ++i) {
+            t.push_back(native(i, &ErrorClass::create, i == Toplevel::kErrorClassIndex ? kInstanceSize : 0));
+        }
+        t.push_back(NativeClassDescriptor{});
+        return t;
+    }();
+    return table.data();
+}
+
+TestExecutionManager::TestExecutionManager(ZvmCore* core) : ExecutionManager(core) { core->setExecutionManager(this); }
+
+void TestExecutionManager::notifyMethodBinding(MethodBinding* binding) {
+    ++bindingsMade;
+    binding->setEntry(&enter);
+}
+
+Atom TestExecutionManager::enter(MethodBinding* binding, int32_t argc, Atom* argv) {
+    auto* self = static_cast<TestExecutionManager*>(binding->core()->executionManager());
+    MethodInfo* method = binding->method();
+    if (MethodSignature* signature = method->pool() != nullptr ? method->getMethodSignature() : nullptr) {
+        if (argc < signature->requiredParamCount() || (argc > signature->paramCount() && !signature->allowExtraArgs())) {
+            binding->throwArgumentCountError(argc);
+        }
+    }
+    auto found = self->m_natives.find(method);
+    return found != self->m_natives.end() ? found->second(binding, argc, argv) : kUndefinedAtom;
+}
+
+MethodBinding* newTestBinding(ZvmCore* core, MethodInfo* method, AbcScope* abcScope, Toplevel* toplevel,
+                              Namespace* dxns) {
+    zvm::GC* gc = core->gc();
+    Traits* declarer = method->declaringTraits();
+    VTable* vtable = VTable::create(declarer, nullptr, toplevel);
+    ScopeTypeChain* types = ScopeTypeChain::create(gc, declarer, nullptr, nullptr, 0, nullptr, nullptr);
+    ScopeChain* scope = ScopeChain::create(gc, vtable, abcScope, types, nullptr, dxns);
+    return new (gc) MethodBinding(method, scope);
+}
+
+namespace {
+
+// The builtin script's initializer: every class in index order, each with the global and its
+// base class on the scope stack, stored in its slot of the global object.
+Atom defineBuiltinClasses(MethodBinding* binding, int32_t, Atom* argv) {
+    auto* script = static_cast<ScriptBinding*>(binding);
+    Toplevel* top = script->toplevel();
+    ZvmObject* global = static_cast<ZvmObject*>(atomPtr(argv[0]));
+    AbcPool* pool = script->method()->pool();
+    TraitsBindings* bindings = global->traits()->getTraitsBindings();
+    std::vector<ClassClosure*> made;
+    for (uint32_t i = 0; i < pool->classes().length(); ++i) {
+        Traits* ctraits = pool->classes().get(i);
+        Traits* itraits = ctraits->itraits();
+        ClassClosure* base = nullptr;
+        for (ClassClosure* c : made) {
+            if (c->itraits() == itraits->base()) base = c;
+        }
+        Atom scopes[2] = {global->toAtom(), base != nullptr ? base->toAtom() : kUndefinedAtom};
+        ClassClosure* cls = script->newClass(ctraits, base, script->scope(), scopes, base != nullptr ? 2 : 1);
+        made.push_back(cls);
+        uintptr_t slot = bindings->findBinding(itraits->name(), itraits->ns());
+        global->setSlotAtom(TraitsBindings::bindingId(slot), cls->toAtom());
+        if (i == Toplevel::kClassClassIndex) {
+            // Object and Class came before the prototype of class objects existed.
+            made[0]->setDelegate(cls->prototypePtr());
+            cls->setDelegate(cls->prototypePtr());
+        }
+    }
+    global->setDelegate(top->objectClass()->prototypePtr());
+    return kUndefinedAtom;
+}
+
+}  // namespace
+
+TestWorld bootTestToplevel(ZvmCore* core, Domain* domain, TestExecutionManager* manager) {
+    zvm::GC* gc = core->gc();
+    TestWorld world;
+    world.builtins = loadTestBuiltins(core, domain);
+    AbcScope* env = AbcScope::create(world.builtins, nullptr);
+    world.toplevel = new (gc) Toplevel(env);
+    MethodInfo* init = world.builtins->scripts().get(0);
+    Traits* scriptTraits = init->declaringTraits();
+    scriptTraits->resolveSignatures(world.toplevel);
+    VTable* vtable = VTable::create(scriptTraits, nullptr, world.toplevel);
+    ScopeTypeChain* types = ScopeTypeChain::create(gc, scriptTraits, nullptr, nullptr, 0, nullptr, nullptr);
+    ScopeChain* scope = ScopeChain::create(gc, vtable, env, types, nullptr, core->publicNamespace());
+    manager->setNative(init, &defineBuiltinClasses);
+    world.script = new (gc) ScriptBinding(init, scope);
+    world.toplevel->setClassTable(ClassTable::create(gc, world.toplevel, world.script, world.builtins->classes().length()));
+    ZvmObject* global = world.script->initGlobal();
+    Atom argv[1] = {global->toAtom()};
+    world.script->invoke(0, argv);
+    return world;
+}
+
+ClassClosure* testBuiltinClass(Toplevel* toplevel, uint32_t index) { return toplevel->getBuiltinClass(index); }
