@@ -9,4 +9,6 @@ public:
     explicit BooleanClass(VTable* cvtable);
     static ClassClosure* create(VTable* cvtable);
     Atom construct(int32_t argc, Atom* argv) override;
+    // Boolean(x) is new Boolean(x).
+    Atom call(int32_t argc, Atom* argv) override { return construct(argc, argv); }
 };

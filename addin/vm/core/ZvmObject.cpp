@@ -30,7 +30,7 @@ constexpr uint32_t kInitialTableCapacity = 2;
 // The table object of a type that keeps its table apart from its instances.
 class SeparateTable : public zvm::GCTraceableObject {
 public:
-    explicit SeparateTable(zvm::GC* gc) { table.initialize(gc, kInitialTableCapacity); }
+    explicit SeparateTable(zvm::GC* gc) : table(true) { table.initialize(gc, kInitialTableCapacity); }
     ~SeparateTable() override { table.destroy(); }
     bool gcTrace(zvm::GC* gc, size_t cursor) override {
         GCTraceableObject::gcTrace(gc, cursor);
@@ -52,7 +52,7 @@ ZvmObject::ZvmObject(VTable* vtable, ZvmObject* delegate) {
 ZvmObject::ZvmObject(VTable* vtable, ZvmObject* delegate, int32_t capacity) : ZvmObject(vtable, delegate) {
     Traits* t = traits();
     if (capacity > 0 && t != nullptr && t->isDynamic() && t->hashTableOffset() != 0 && !tableByReference(t)) {
-        auto* table = ::new (reinterpret_cast<char*>(this) + t->hashTableOffset()) EmbeddedHashTable();
+        auto* table = ::new (reinterpret_cast<char*>(this) + t->hashTableOffset()) EmbeddedHashTable(true);
         table->initialize(zvm::GC::GetGC(this), capacity);
     }
 }
@@ -139,7 +139,8 @@ EmbeddedHashTable* ZvmObject::getTable() {
         gc->writeBarrier(this, reinterpret_cast<void**>(at), table);
         return &table->table;
     }
-    auto* table = reinterpret_cast<EmbeddedHashTable*>(at);
+    // Not-enumerable bits live in the keys.
+    auto* table = ::new (at) EmbeddedHashTable(true);
     table->initialize(gc, kInitialTableCapacity);
     return table;
 }

@@ -183,14 +183,18 @@ ArrayObject* ArrayClass::newArray(ClassClosure* arrayClass, const Atom* values, 
     return array;
 }
 
-Atom ArrayClass::construct(int32_t argc, Atom* argv) {
+Atom ArrayClass::initNative(MethodBinding*, int32_t argc, Atom* argv) {
+    ZvmObject* self = static_cast<ZvmObject*>(atomPtr(argv[0]));
+    ArrayObject* array = self->asArrayObject();
+    if (array == nullptr) return kUndefinedAtom;
     if (argc == 1 && (atomKind(argv[1]) == kIntegerType || atomKind(argv[1]) == kDoubleType)) {
-        double n = core()->number(argv[1]);
-        auto length = static_cast<uint32_t>(ZvmCore::doubleToUint32(n));
-        if (static_cast<double>(length) != n) toplevel()->throwRangeErrorArg(kArrayIndexNotInteger, core()->string(argv[1]));
-        ArrayObject* array = newArrayOf(this, 0);
+        ZvmCore* c = array->core();
+        double n = c->number(argv[1]);
+        uint32_t length = ZvmCore::doubleToUint32(n);
+        if (static_cast<double>(length) != n) array->toplevel()->throwRangeErrorArg(kArrayIndexNotInteger, c->string(argv[1]));
         array->setLengthProperty(length);
-        return array->toAtom();
+        return kUndefinedAtom;
     }
-    return newArray(this, argv + 1, argc > 0 ? static_cast<uint32_t>(argc) : 0)->toAtom();
+    for (int32_t i = 0; i < argc; ++i) array->push(argv[i + 1]);
+    return kUndefinedAtom;
 }

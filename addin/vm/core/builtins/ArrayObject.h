@@ -8,6 +8,8 @@
 
 #include "vm/core/ClassClosure.h"
 
+class MethodBinding;
+
 class ArrayObject : public ZvmObject {
 public:
     // The dense store never grows past this many elements; higher indexes are table properties.
@@ -57,6 +59,9 @@ public:
     static ZvmObject* createSealedSubclassInstanceProc(ClassClosure* cls);
     // A new Array of the values in order.
     static ArrayObject* newArray(ClassClosure* arrayClass, const Atom* values, uint32_t count);
-    Atom construct(int32_t argc, Atom* argv) override;
+    // Array(...) constructs as new Array(...) does.
     Atom call(int32_t argc, Atom* argv) override { return construct(argc, argv); }
+    // The native constructor body: one number argument is the length (RangeError 1005 unless it
+    // is a uint), anything else the elements; argv[0] the new array.
+    static Atom initNative(MethodBinding* binding, int32_t argc, Atom* argv);
 };

@@ -31,11 +31,23 @@ ZvmObject* createErrorInstance(ClassClosure* cls) {
 }
 }  // namespace
 
-ErrorClass::ErrorClass(VTable* cvtable) : ClassClosure(cvtable, &createErrorInstance) { createPrototypeObject(); }
+ErrorClass::ErrorClass(VTable* cvtable, bool callConverts)
+    : ClassClosure(cvtable, &createErrorInstance), m_callConverts(callConverts) {
+    createPrototypeObject();
+}
 
 ClassClosure* ErrorClass::create(VTable* cvtable) {
     void* memory = allocateFor(cvtable->traits()->core()->gc(), sizeof(ErrorClass), cvtable->traits());
-    return ::new (memory) ErrorClass(cvtable);
+    return ::new (memory) ErrorClass(cvtable, false);
+}
+
+ClassClosure* ErrorClass::createConverting(VTable* cvtable) {
+    void* memory = allocateFor(cvtable->traits()->core()->gc(), sizeof(ErrorClass), cvtable->traits());
+    return ::new (memory) ErrorClass(cvtable, true);
+}
+
+Atom ErrorClass::call(int32_t argc, Atom* argv) {
+    return m_callConverts ? ClassClosure::call(argc, argv) : construct(argc, argv);
 }
 
 ErrorObject* ErrorClass::newError(String* message, int32_t errorId) {
@@ -53,9 +65,11 @@ void ErrorClass::throwError(int32_t errorId, String*, String*, String*) {
     c->throwAtom(error->toAtom());
 }
 
-Atom ErrorClass::construct(int32_t argc, Atom* argv) {
-    ZvmCore* c = core();
-    String* message = argc >= 1 && argv[1] != kUndefinedAtom ? c->string(argv[1]) : c->emptyString();
-    int32_t id = argc >= 2 ? c->integer(argv[2]) : 0;
-    return newError(message, id)->toAtom();
+Atom ErrorClass::initNative(MethodBinding*, int32_t argc, Atom* argv) {
+    auto* error = dynamic_cast<ErrorObject*>(static_cast<ZvmObject*>(atomPtr(argv[0])));
+    if (error == nullptr) return kUndefinedAtom;
+    ZvmCore* c = error->core();
+    error->setMessage(argc >= 1 && argv[1] != kUndefinedAtom ? c->string(argv[1]) : c->emptyString());
+    error->setErrorId(argc >= 2 ? c->integer(argv[2]) : 0);
+    return kUndefinedAtom;
 }

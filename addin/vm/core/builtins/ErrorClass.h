@@ -6,6 +6,8 @@
 
 #include "vm/core/ClassClosure.h"
 
+class MethodBinding;
+
 class ErrorObject : public ZvmObject {
 public:
     ErrorObject(VTable* vtable, ZvmObject* delegate, String* message, int32_t errorId);
@@ -13,6 +15,8 @@ public:
     bool gcTrace(zvm::GC* gc, size_t cursor) override;
     String* message() const { return m_message; }
     int32_t errorId() const { return m_errorId; }
+    void setMessage(String* message) { m_message = message; }
+    void setErrorId(int32_t id) { m_errorId = id; }
     String* toString() override;
 
 private:
@@ -22,12 +26,19 @@ private:
 
 class ErrorClass : public ClassClosure {
 public:
-    explicit ErrorClass(VTable* cvtable);
+    // callConverts: a call is the plain class conversion instead of a construction.
+    ErrorClass(VTable* cvtable, bool callConverts);
+    // Error and the core's error classes: E(...) constructs as new E(...) does.
     static ClassClosure* create(VTable* cvtable);
+    // The package's error classes keep the class conversion for a call.
+    static ClassClosure* createConverting(VTable* cvtable);
     // Builds the message of the id with up to three arguments, makes the error and throws it.
     [[noreturn]] void throwError(int32_t errorId, String* a = nullptr, String* b = nullptr, String* c = nullptr);
     ErrorObject* newError(String* message, int32_t errorId);
-    // new E(message, id).
-    Atom construct(int32_t argc, Atom* argv) override;
-    Atom call(int32_t argc, Atom* argv) override { return construct(argc, argv); }
+    Atom call(int32_t argc, Atom* argv) override;
+    // The native constructor body of Error(message = "", id = 0), argv[0] the new error.
+    static Atom initNative(MethodBinding* binding, int32_t argc, Atom* argv);
+
+private:
+    bool m_callConverts;
 };

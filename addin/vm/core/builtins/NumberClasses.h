@@ -1,6 +1,6 @@
 #pragma once
 // The class objects of Number, int and uint: numbers are atoms, so constructing converts the
-// argument (none gives 0); calling one coerces like any class.
+// argument (none gives 0), and a call is the same construction.
 
 #include "vm/core/ClassClosure.h"
 
@@ -9,6 +9,7 @@ public:
     explicit NumberClass(VTable* cvtable);
     static ClassClosure* create(VTable* cvtable);
     Atom construct(int32_t argc, Atom* argv) override;
+    Atom call(int32_t argc, Atom* argv) override { return construct(argc, argv); }
 };
 
 class IntClass : public ClassClosure {
@@ -16,6 +17,7 @@ public:
     explicit IntClass(VTable* cvtable);
     static ClassClosure* create(VTable* cvtable);
     Atom construct(int32_t argc, Atom* argv) override;
+    Atom call(int32_t argc, Atom* argv) override { return construct(argc, argv); }
 };
 
 class UIntClass : public ClassClosure {
@@ -23,4 +25,5 @@ public:
     explicit UIntClass(VTable* cvtable);
     static ClassClosure* create(VTable* cvtable);
     Atom construct(int32_t argc, Atom* argv) override;
+    Atom call(int32_t argc, Atom* argv) override { return construct(argc, argv); }
 };

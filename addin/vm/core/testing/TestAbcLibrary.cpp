@@ -34,7 +34,10 @@ std::vector<uint8_t> testBuiltinAbc() {
         instance.init = methodWithBody(abc);
         uint32_t c = abc.addClass(instance, AbcClass{methodWithBody(abc), {}});
         traits.push_back(AbcTrait::klass(publicName(name), c));
+        return c;
     };
+    // Constructors that take any arguments (their natives read them).
+    auto takesArguments = [&](uint32_t c) { abc.methodAt(abc.instanceAt(c).init).flags |= kMethodNeedRest; };
     // In the order of the runtime's builtin class indexes, up to the last error class.
     addClass("Object", nullptr, 0);
     addClass("Class", "Object", 0);
@@ -43,16 +46,16 @@ std::vector<uint8_t> testBuiltinAbc() {
     for (const char* name : {"Boolean", "Number", "int", "uint", "String"}) {
         addClass(name, "Object", kInstanceFinal | kInstanceSealed);
     }
-    addClass("Array", "Object", 0);
+    takesArguments(addClass("Array", "Object", 0));
     addClass("Vector", "Object", 0);
     for (const char* name : {"Vector$object", "Vector$int", "Vector$uint", "Vector$double"}) addClass(name, "Object", 0);
     addClass("MethodClosure", "Function", kInstanceFinal | kInstanceSealed);
     addClass("Math", "Object", kInstanceFinal | kInstanceSealed);
-    addClass("Error", "Object", 0);
+    takesArguments(addClass("Error", "Object", 0));
     for (const char* name : {"DefinitionError", "EvalError", "RangeError", "ReferenceError", "SecurityError",
                              "SyntaxError", "TypeError", "URIError", "VerifyError", "UninitializedError",
                              "ArgumentError"}) {
-        addClass(name, "Error", 0);
+        takesArguments(addClass(name, "Error", 0));
     }
     uint32_t errors = abc.ns(kNsPackage, "zorvel.errors\xEE\x8A\x94");
     auto addError = [&](const char* name, uint32_t base) {
@@ -62,6 +65,7 @@ std::vector<uint8_t> testBuiltinAbc() {
         instance.init = methodWithBody(abc);
         uint32_t c = abc.addClass(instance, AbcClass{methodWithBody(abc), {}});
         traits.push_back(AbcTrait::klass(instance.name, c));
+        takesArguments(c);
     };
     addError("IOError", publicName("Error"));
     for (const char* name : {"MemoryError", "IllegalOperationError"}) addError(name, publicName("Error"));

@@ -32,8 +32,9 @@ ClassClosure* createNative(VTable* cvtable) {
     return ::new (memory) C(cvtable);
 }
 
-constexpr uint16_t kClassSize = sizeof(ClassClosure);
-static_assert(sizeof(ObjectClass) == kClassSize && sizeof(ErrorClass) == kClassSize && sizeof(ArrayClass) == kClassSize);
+// One native size for every builtin class object and instance: the largest C++ size.
+constexpr uint16_t kClassSize = 56;
+static_assert(sizeof(ObjectClass) <= kClassSize && sizeof(ErrorClass) <= kClassSize && sizeof(ArrayClass) <= kClassSize);
 constexpr uint16_t kInstanceSize = 48;
 static_assert(sizeof(ArrayObject) <= kInstanceSize && sizeof(FunctionObject) <= kInstanceSize &&
               sizeof(ErrorObject) <= kInstanceSize && sizeof(MethodClosure) <= kInstanceSize);
@@ -65,7 +66,9 @@ const NativeClassDescriptor* testBuiltinClasses() {
             native(Toplevel::kMethodClosureClassIndex, nullptr, kInstanceSize),
         };
         for (int32_t i = Toplevel::kErrorClassIndex; i <= static_cast<int32_t>(Toplevel::kEOFErrorClassIndex); ++i) {
-            t.push_back(native(i, &ErrorClass::create, i == Toplevel::kErrorClassIndex ? kInstanceSize : 0));
+            bool package = i >= static_cast<int32_t>(Toplevel::kIOErrorClassIndex);
+            t.push_back(native(i, package ? &ErrorClass::createConverting : &ErrorClass::create,
+                               i == Toplevel::kErrorClassIndex ? kInstanceSize : 0));
         }
         t.push_back(NativeClassDescriptor{});
         return t;
@@ -112,6 +115,7 @@ Atom defineBuiltinClasses(MethodBinding* binding, int32_t, Atom* argv) {
     ZvmObject* global = static_cast<ZvmObject*>(atomPtr(argv[0]));
     AbcPool* pool = script->method()->pool();
     TraitsBindings* bindings = global->traits()->getTraitsBindings();
+    bool builtin = top->classTable()->script() == script;
     std::vector<ClassClosure*> made;
     for (uint32_t i = 0; i < pool->classes().length(); ++i) {
         Traits* ctraits = pool->classes().get(i);
@@ -120,12 +124,15 @@ Atom defineBuiltinClasses(MethodBinding* binding, int32_t, Atom* argv) {
         for (ClassClosure* c : made) {
             if (c->itraits() == itraits->base()) base = c;
         }
+        for (uint32_t b = 0; !builtin && base == nullptr && itraits->base() != nullptr && b < top->classTable()->count(); ++b) {
+            if (top->getBuiltinClass(b)->itraits() == itraits->base()) base = top->getBuiltinClass(b);
+        }
         Atom scopes[2] = {global->toAtom(), base != nullptr ? base->toAtom() : kUndefinedAtom};
         ClassClosure* cls = script->newClass(ctraits, base, script->scope(), scopes, base != nullptr ? 2 : 1);
         made.push_back(cls);
         uintptr_t slot = bindings->findBinding(itraits->name(), itraits->ns());
         global->setSlotAtom(TraitsBindings::bindingId(slot), cls->toAtom());
-        if (i == Toplevel::kClassClassIndex) {
+        if (builtin && i == Toplevel::kClassClassIndex) {
             // Object and Class came before the prototype of class objects existed.
             made[0]->setDelegate(cls->prototypePtr());
             cls->setDelegate(cls->prototypePtr());
@@ -133,6 +140,18 @@ Atom defineBuiltinClasses(MethodBinding* binding, int32_t, Atom* argv) {
     }
     global->setDelegate(top->objectClass()->prototypePtr());
     return kUndefinedAtom;
+}
+
+ScriptBinding* newScript(Toplevel* toplevel, AbcPool* pool, AbcScope* env, TestExecutionManager* manager) {
+    zvm::GC* gc = pool->core()->gc();
+    MethodInfo* init = pool->scripts().get(pool->scripts().length() - 1);
+    Traits* scriptTraits = init->declaringTraits();
+    scriptTraits->resolveSignatures(toplevel);
+    VTable* vtable = VTable::create(scriptTraits, nullptr, toplevel);
+    ScopeTypeChain* types = ScopeTypeChain::create(gc, scriptTraits, nullptr, nullptr, 0, nullptr, nullptr);
+    ScopeChain* scope = ScopeChain::create(gc, vtable, env, types, nullptr, pool->core()->publicNamespace());
+    manager->setNative(init, &defineBuiltinClasses);
+    return new (gc) ScriptBinding(init, scope);
 }
 
 }  // namespace
@@ -143,14 +162,12 @@ TestWorld bootTestToplevel(ZvmCore* core, Domain* domain, TestExecutionManager* 
     world.builtins = loadTestBuiltins(core, domain);
     AbcScope* env = AbcScope::create(world.builtins, nullptr);
     world.toplevel = new (gc) Toplevel(env);
-    MethodInfo* init = world.builtins->scripts().get(0);
-    Traits* scriptTraits = init->declaringTraits();
-    scriptTraits->resolveSignatures(world.toplevel);
-    VTable* vtable = VTable::create(scriptTraits, nullptr, world.toplevel);
-    ScopeTypeChain* types = ScopeTypeChain::create(gc, scriptTraits, nullptr, nullptr, 0, nullptr, nullptr);
-    ScopeChain* scope = ScopeChain::create(gc, vtable, env, types, nullptr, core->publicNamespace());
-    manager->setNative(init, &defineBuiltinClasses);
-    world.script = new (gc) ScriptBinding(init, scope);
+    world.script = newScript(world.toplevel, world.builtins, env, manager);
+    auto constructorOf = [&](uint32_t index) { return world.builtins->classes().get(index)->itraits()->init(); };
+    manager->setNative(constructorOf(Toplevel::kArrayClassIndex), &ArrayClass::initNative);
+    for (uint32_t i = Toplevel::kErrorClassIndex; i <= Toplevel::kEOFErrorClassIndex; ++i) {
+        manager->setNative(constructorOf(i), &ErrorClass::initNative);
+    }
     world.toplevel->setClassTable(ClassTable::create(gc, world.toplevel, world.script, world.builtins->classes().length()));
     ZvmObject* global = world.script->initGlobal();
     Atom argv[1] = {global->toAtom()};
@@ -158,4 +175,18 @@ TestWorld bootTestToplevel(ZvmCore* core, Domain* domain, TestExecutionManager* 
     return world;
 }
 
-ClassClosure* testBuiltinClass(Toplevel* toplevel, uint32_t index) { return toplevel->getBuiltinClass(index); }
+ScriptBinding* runTestScript(Toplevel* toplevel, AbcPool* pool, TestExecutionManager* manager) {
+    ScriptBinding* script = newScript(toplevel, pool, AbcScope::create(pool, nullptr), manager);
+    ZvmObject* global = script->initGlobal();
+    Atom argv[1] = {global->toAtom()};
+    script->invoke(0, argv);
+    return script;
+}
+
+ClassClosure* testClassNamed(ScriptBinding* script, const char* name) {
+    ZvmObject* global = script->global();
+    Toplevel* toplevel = script->toplevel();
+    Atom value = toplevel->getPublicProperty(global->toAtom(), global->core()->internConstantString(name));
+    return atomKind(value) == kObjectType && !atomIsNull(value) ? static_cast<ZvmObject*>(atomPtr(value))->asClassClosure()
+                                                                : nullptr;
+}

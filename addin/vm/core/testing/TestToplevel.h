@@ -55,5 +55,8 @@ struct TestWorld {
 // Loads the test builtin library into domain and defines its classes; the execution manager must
 // be installed. Roots for what it returns are the caller's.
 TestWorld bootTestToplevel(ZvmCore* core, Domain* domain, TestExecutionManager* manager);
-// The class object of the builtin class index.
-ClassClosure* testBuiltinClass(Toplevel* toplevel, uint32_t index);
+// Runs the last script of a pool loaded with the toplevel: its global object, then its classes
+// in order (bases from the pool itself or the builtin classes).
+ScriptBinding* runTestScript(Toplevel* toplevel, AbcPool* pool, TestExecutionManager* manager);
+// The class object a script defined under the public name, or null.
+ClassClosure* testClassNamed(ScriptBinding* script, const char* name);
