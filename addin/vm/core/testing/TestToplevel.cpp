@@ -91,6 +91,19 @@ Atom TestExecutionManager::enter(MethodBinding* binding, int32_t argc, Atom* arg
             binding->throwArgumentCountError(argc);
         }
     }
+    // A constructor's entry gives the slots their declared initial values, base levels included
+    // (what the constructor's body does through its super call).
+    Traits* declarer = method->declaringTraits();
+    if (declarer != nullptr && declarer->init() == method && atomKind(argv[0]) == kObjectType && !atomIsNull(argv[0])) {
+        auto* object = static_cast<ZvmObject*>(atomPtr(argv[0]));
+        for (Traits* t = declarer; t != nullptr; t = t->base()) {
+            t->visitInitBody(
+                [](void* context, uint32_t slot, Traits*, Atom value) {
+                    static_cast<ZvmObject*>(context)->setSlotAtom(slot, value);
+                },
+                object, binding->toplevel(), t->getTraitsBindings());
+        }
+    }
     auto found = self->m_natives.find(method);
     return found != self->m_natives.end() ? found->second(binding, argc, argv) : kUndefinedAtom;
 }

@@ -22,6 +22,8 @@
 #include "vm/core/Exception.h"
 #include "vm/core/ExceptionFrame.h"
 #include "vm/core/MethodBinding.h"
+#include "vm/core/MethodFrame.h"
+#include "vm/core/CompatFlags.h"
 #include "vm/core/Multiname.h"
 #include "vm/core/Namespace.h"
 #include "vm/core/Toplevel.h"
@@ -125,6 +127,19 @@ protected:
         Thrown t = thrown(body);
         if (!t.threw) return "";
         return t.className + " " + std::to_string(t.id);
+    }
+
+    // Runs body as code of a content version does (its compatibility flags).
+    template <class F>
+    void asVersion(int32_t version, F&& body) {
+        CompatFlags flags(version);
+        ExecContext context{&flags, ZvmCore::kUnversioned};
+        MethodFrame frame;
+        frame.envOrContext = reinterpret_cast<uintptr_t>(&context) | MethodFrame::kExplicitContext;
+        frame.next = core()->currentMethodFrame();
+        core()->setCurrentMethodFrame(&frame);
+        body();
+        core()->setCurrentMethodFrame(frame.next);
     }
 
     // Loads a written file with the toplevel into a child domain and runs its script.

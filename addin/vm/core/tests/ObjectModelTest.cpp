@@ -338,14 +338,11 @@ TEST_F(ObjectModelTest, InstanceRoutinesByBaseAndCompatibility) {
         VTable::CreateInstanceProc sealed;
     } rows[] = {{2, &ArrayClass::createSealedSubclassInstanceProc}, {4, &ArrayClass::createInstanceProc}};
     for (const Row& r : rows) {
-        CompatFlags flags(r.version);
-        ExecContext context{&flags, 0};
-        MethodFrame frame;
-        frame.envOrContext = reinterpret_cast<uintptr_t>(&context) | MethodFrame::kExplicitContext;
-        core()->setCurrentMethodFrame(&frame);
-        UserFile f = files();
-        ScriptBinding* script = run(f.abc, f.init, f.scriptTraits);
-        core()->setCurrentMethodFrame(nullptr);
+        ScriptBinding* script = nullptr;
+        asVersion(r.version, [&] {
+            UserFile f = files();
+            script = run(f.abc, f.init, f.scriptTraits);
+        });
         EXPECT_EQ(testClassNamed(script, "SealedList")->instanceProc(), r.sealed) << r.version;
         EXPECT_EQ(testClassNamed(script, "List")->instanceProc(), &ArrayClass::createInstanceProc);
         EXPECT_EQ(error([&] { construct(testClassNamed(script, "MyError"), {}); }), "ArgumentError 2012");
