@@ -174,8 +174,9 @@ bool ZvmObject::getAtomPropertyFromTable(Atom name, Atom* value) {
     int32_t position = table->find(name);
     Atom* atoms = table->atoms();
     if (atoms[position] == 0 || atoms[position] == EmbeddedHashTable::kDeletedAtom) return false;
+    // The value beside the key as found: a not-enumerable key carries its bit.
     if (atoms[position + 1] == 0) return false;
-    *value = table->get(name);
+    *value = atoms[position + 1];
     return true;
 }
 
