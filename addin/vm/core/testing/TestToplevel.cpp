@@ -35,7 +35,7 @@ ClassClosure* createNative(VTable* cvtable) {
 // One native size for every builtin class object and instance: the largest C++ size.
 constexpr uint16_t kClassSize = 56;
 static_assert(sizeof(ObjectClass) <= kClassSize && sizeof(ErrorClass) <= kClassSize && sizeof(ArrayClass) <= kClassSize);
-constexpr uint16_t kInstanceSize = 48;
+constexpr uint16_t kInstanceSize = 64;
 static_assert(sizeof(ArrayObject) <= kInstanceSize && sizeof(FunctionObject) <= kInstanceSize &&
               sizeof(ErrorObject) <= kInstanceSize && sizeof(MethodClosure) <= kInstanceSize);
 

@@ -122,6 +122,39 @@ TEST_F(BindingTest, MethodClosuresKeepTheirReceiver) {
     EXPECT_TRUE(isFunctionObject(first));
 }
 
+TEST_F(BindingTest, AWeakClosureEqualsItsStrongOneAndAnswersUndefinedOnceItsReceiverIsGone) {
+    UserFile f;
+    uint32_t method = f.method();
+    f.addClass("C", f.abc.publicName("Object"), 0, {AbcTrait::method(f.abc.publicName("m"), method)});
+    ScriptBinding* script = run(f.abc, f.init, f.scriptTraits);
+    static int32_t calls;
+    calls = 0;
+    manager->setNative(methodOf(script, method), [](MethodBinding*, int32_t, Atom*) {
+        ++calls;
+        return ZvmCore::intToAtom(7);
+    });
+    MethodClosure* weak = nullptr;
+    {
+        ZvmObject* receiver = instance(testClassNamed(script, "C"));
+        MethodClosure* strong = MethodClosure::create(toplevel, bindingOf(receiver, "m"), receiver->toAtom());
+        weak = keep(strong->makeWeak());
+        EXPECT_NE(weak, strong);
+        EXPECT_TRUE(weak->equals(strong) && strong->equals(weak));
+        EXPECT_EQ(weak->hashCode(), strong->hashCode());
+        EXPECT_EQ(weak->makeWeak(), weak);
+        EXPECT_EQ(call(weak, {}), ZvmCore::intToAtom(7));
+        // Over a primitive receiver there is nothing to hold weakly.
+        MethodClosure* primitive = MethodClosure::create(toplevel, bindingOf(receiver, "m"), ZvmCore::intToAtom(1));
+        EXPECT_EQ(primitive->makeWeak(), primitive);
+    }
+    // Nothing but the fixture's roots: the receiver and the strong closure go.
+    releaseKept(1);
+    gc()->collect(false, true);
+    EXPECT_FALSE(weak->receiverAlive());
+    EXPECT_EQ(call(weak, {}), kUndefinedAtom);
+    EXPECT_EQ(calls, 1);
+}
+
 TEST_F(BindingTest, ArgumentsKnowTheirCallee) {
     UserFile f;
     uint32_t method = f.method(AbcMethod{{}, 0, 0, kMethodNeedArguments, {}, {}});

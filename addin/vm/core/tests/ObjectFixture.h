@@ -78,6 +78,18 @@ protected:
         m_roots->objects.push_back(object);
         return object;
     }
+    // Lets go of the object kept index-th from the end (0: the last one).
+    void releaseKept(size_t fromEnd) {
+        void* object = m_roots->objects[m_roots->objects.size() - 1 - fromEnd];
+        m_roots->objects.erase(m_roots->objects.end() - 1 - static_cast<ptrdiff_t>(fromEnd));
+        for (auto it = m_roots->counted.begin(); it != m_roots->counted.end(); ++it) {
+            if (*it == object) {
+                (*it)->decrementRef();
+                m_roots->counted.erase(it);
+                break;
+            }
+        }
+    }
     Atom keepAtom(Atom a) {
         if (atomIsCounted(a)) {
             keep(static_cast<zvm::RCObject*>(atomPtr(a)));
