@@ -42,12 +42,14 @@ struct World {
         TestWorld w = bootTestToplevel(core.get(), held->domain, manager);
         held->toplevel = w.toplevel;
         held->script = w.script;
+        // The root covers the keys before the first is made: a collection meets every one.
+        keys.assign(kKeys, kEmptyAtom);
+        keyRoot = std::make_unique<zvm::GCRoot>(gc.get(), keys.data(), keys.size() * sizeof(Atom));
         for (int i = 0; i < kKeys; ++i) {
             String* key = core->internString(core->newStringLatin1(("key" + std::to_string(i)).c_str()));
             key->incrementRef();
-            keys.push_back(key->toAtom());
+            keys[i] = key->toAtom();
         }
-        keyRoot = std::make_unique<zvm::GCRoot>(gc.get(), keys.data(), keys.size() * sizeof(Atom));
     }
     ~World() {
         keyRoot.reset();

@@ -374,3 +374,24 @@ TEST_F(ObjectModelTest, ArraysKeepElementsDenseAndOtherNamesInTheirTable) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ObjectModelTest, ATableOfManyPropertiesGivesItsReferencesBackWhenSwept) {
+    constexpr int kKeys = 20000;
+    std::vector<String*> keys;
+    for (int i = 0; i < kKeys; ++i) {
+        keys.push_back(keep(core()->internString(core()->newStringLatin1(("key" + std::to_string(i)).c_str()))));
+    }
+    for (int round = 0; round < 3; ++round) {
+        ZvmObject* o = objectClass()->createInstance();
+        for (String* k : keys) o->setAtomProperty(k->toAtom(), k->toAtom());
+        o = nullptr;
+        gc()->collect(false, true);
+    }
+    for (int i = 0; i < kKeys; ++i) {
+        EXPECT_EQ(core()->internString(core()->newStringLatin1(("key" + std::to_string(i)).c_str())), keys[i]);
+    }
+}
+
+}  // namespace
