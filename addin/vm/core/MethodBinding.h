@@ -78,6 +78,31 @@ public:
     ClassClosure* newClass(Traits* ctraits, ClassClosure* base, ScopeChain* outer, const Atom* scopes,
                            int32_t scopeCount);
 
+    // ---- Property operations (MethodBindingProperties.cpp).
+    // The base class's members of the scope's type, on obj.
+    Atom getSuper(Atom obj, const Multiname* name);
+    void setSuper(Atom obj, const Multiname* name, Atom value);
+    Atom callSuper(const Multiname* name, int32_t argc, Atom* argv);
+    // The scope search of findproperty (strict: findpropstrict). scopes are the frame's scopeDepth
+    // scope values, withBase the index of the lowest with scope among them (-1: none).
+    Atom findProperty(ScopeChain* outer, int32_t scopeDepth, const Atom* scopes, const Multiname* name, bool strict,
+                      int32_t withBase);
+    Atom findWithProperty(Atom scope, const Multiname* name);
+    Atom findGlobalProperty(Atom global, const Multiname* name);
+    // The global object of the script that defines the name (ReferenceError 1065 for none).
+    Atom findDefinition(const Multiname* name);
+    // A const slot may be written only by its declaring type's initializer.
+    void initProperty(Atom obj, const Multiname* name, Atom value, VTable* vtable);
+    Atom deleteProperty(Atom obj, const Multiname* name);
+    Atom getDescendants(Atom obj, const Multiname* name);
+    void checkFilter(Atom value);
+    Namespace* internRuntimeNamespace(Atom value);
+    int32_t hasNext(Atom obj, int32_t index);
+    Atom nextName(Atom obj, int32_t index);
+    Atom nextValue(Atom obj, int32_t index);
+    // Walks on along the prototype chain; obj and index are updated in place.
+    bool hasNext2(Atom& obj, int32_t& index);
+
     // The closures made of this binding, by receiver (made on first use).
     class AtomHashTable* closureTable();
 
@@ -104,6 +129,9 @@ public:
     // Links the script's VTable and makes its global object; returns it.
     ZvmObject* initGlobal();
     ZvmObject* global() const { return m_global; }
+    // The global object, the script run first when it was not (its global cleared again and the
+    // error passed on when the script throws).
+    ZvmObject* ensureInitialized();
     bool gcTrace(zvm::GC* gc, size_t cursor) override;
 
 private:

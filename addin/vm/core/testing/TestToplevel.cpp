@@ -155,7 +155,9 @@ Atom defineBuiltinClasses(MethodBinding* binding, int32_t, Atom* argv) {
     return kUndefinedAtom;
 }
 
-ScriptBinding* newScript(Toplevel* toplevel, AbcPool* pool, AbcScope* env, TestExecutionManager* manager) {
+}  // namespace
+
+ScriptBinding* newTestScript(Toplevel* toplevel, AbcPool* pool, AbcScope* env, TestExecutionManager* manager) {
     zvm::GC* gc = pool->core()->gc();
     MethodInfo* init = pool->scripts().get(pool->scripts().length() - 1);
     Traits* scriptTraits = init->declaringTraits();
@@ -167,15 +169,13 @@ ScriptBinding* newScript(Toplevel* toplevel, AbcPool* pool, AbcScope* env, TestE
     return new (gc) ScriptBinding(init, scope);
 }
 
-}  // namespace
-
 TestWorld bootTestToplevel(ZvmCore* core, Domain* domain, TestExecutionManager* manager) {
     zvm::GC* gc = core->gc();
     TestWorld world;
     world.builtins = loadTestBuiltins(core, domain);
     AbcScope* env = AbcScope::create(world.builtins, nullptr);
     world.toplevel = new (gc) Toplevel(env);
-    world.script = newScript(world.toplevel, world.builtins, env, manager);
+    world.script = newTestScript(world.toplevel, world.builtins, env, manager);
     auto constructorOf = [&](uint32_t index) { return world.builtins->classes().get(index)->itraits()->init(); };
     manager->setNative(constructorOf(Toplevel::kArrayClassIndex), &ArrayClass::initNative);
     for (uint32_t i = Toplevel::kErrorClassIndex; i <= Toplevel::kEOFErrorClassIndex; ++i) {
@@ -189,7 +189,7 @@ TestWorld bootTestToplevel(ZvmCore* core, Domain* domain, TestExecutionManager* 
 }
 
 ScriptBinding* runTestScript(Toplevel* toplevel, AbcPool* pool, TestExecutionManager* manager) {
-    ScriptBinding* script = newScript(toplevel, pool, AbcScope::create(pool, nullptr), manager);
+    ScriptBinding* script = newTestScript(toplevel, pool, AbcScope::create(pool, nullptr), manager);
     ZvmObject* global = script->initGlobal();
     Atom argv[1] = {global->toAtom()};
     script->invoke(0, argv);

@@ -58,5 +58,8 @@ TestWorld bootTestToplevel(ZvmCore* core, Domain* domain, TestExecutionManager* 
 // Runs the last script of a pool loaded with the toplevel: its global object, then its classes
 // in order (bases from the pool itself or the builtin classes).
 ScriptBinding* runTestScript(Toplevel* toplevel, AbcPool* pool, TestExecutionManager* manager);
+// The binding of a pool's last script in the ABC scope, not run yet (its initializer defines the
+// pool's classes when entered).
+ScriptBinding* newTestScript(Toplevel* toplevel, AbcPool* pool, AbcScope* scope, TestExecutionManager* manager);
 // The class object a script defined under the public name, or null.
 ClassClosure* testClassNamed(ScriptBinding* script, const char* name);

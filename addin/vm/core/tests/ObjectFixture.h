@@ -183,6 +183,9 @@ protected:
     AbcPool* builtins = nullptr;
     Toplevel* toplevel = nullptr;
 
+    // The pools read their constants from the file's bytes.
+    std::vector<std::vector<uint8_t>> m_files;
+
 private:
     struct Roots : zvm::GCRoot {
         explicit Roots(zvm::GC* gc) : zvm::GCRoot(gc, zvm::GCExactRoot{}) {}
@@ -198,8 +201,6 @@ private:
     };
     std::unique_ptr<AbcTypeModel> m_model;
     std::unique_ptr<Roots> m_roots;
-    // The pools read their constants from the file's bytes.
-    std::vector<std::vector<uint8_t>> m_files;
 };
 
 // A file being written: methods with empty bodies, classes defined by its one script.
