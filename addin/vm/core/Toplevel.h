@@ -159,6 +159,19 @@ public:
     Atom callProperty(Atom base, const Multiname* name, int32_t argc, Atom* argv, VTable* vtable);
     Atom constructProperty(Atom base, const Multiname* name, int32_t argc, Atom* argv, VTable* vtable);
 
+    // ---- Class aliases and wrappers of shared native objects (ToplevelAliases.cpp).
+    void registerClassAlias(ZvmObject* global, String* aliasName, ZvmObject* classObject);
+    // ReferenceError 1014 when no class is registered under the name for the running code.
+    ClassClosure* getClassByAlias(ZvmObject* global, String* aliasName);
+    // The last alias registered for the class of these instances, or the empty string.
+    String* getAliasName(Traits* itraits);
+    // The registered class, or the Object class (for readers that then read an anonymous object).
+    ZvmObject* getClassByAliasOrObject(String* alias);
+    void addAliasEntry(Atom alias, Atom key, ZvmObject* classObject, bool weakKey);
+    // The live script object of a native object, or this one made its wrapper.
+    Atom findOrCreateWrapper(const void* native, ZvmObject* script);
+    ZvmObject* findWrapper(const void* native);
+
     // The object's text for an error message (its type name for objects).
     String* describe(Atom value);
     // A multiname of the name in the public namespace of the running API version.
@@ -166,6 +179,8 @@ public:
 
 private:
     [[noreturn]] void throwOf(uint32_t classIndex, int32_t id, String* a, String* b, String* c);
+    // The class under the alias as the running code sees it (null when none).
+    ZvmObject* lookupAlias(String* alias);
     // Walks a primitive's prototype chain (undefined when absent).
     Atom getPrimitiveProperty(Atom object, const Multiname* name);
 

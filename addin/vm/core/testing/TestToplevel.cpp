@@ -7,6 +7,7 @@
 #include "vm/core/BooleanClass.h"
 #include "vm/core/ClassClosure.h"
 #include "vm/core/ClassTable.h"
+#include "vm/core/DomainEnv.h"
 #include "vm/core/MethodInfo.h"
 #include "vm/core/Multiname.h"
 #include "vm/core/NativeLibrary.h"
@@ -173,7 +174,9 @@ TestWorld bootTestToplevel(ZvmCore* core, Domain* domain, TestExecutionManager* 
     zvm::GC* gc = core->gc();
     TestWorld world;
     world.builtins = loadTestBuiltins(core, domain);
-    AbcScope* env = AbcScope::create(world.builtins, nullptr);
+    world.env = DomainEnv::newDomainEnv(core, domain, nullptr);
+    manager->builtinContext = ExecContext{&core->defaultBugCompatibility(), ZvmCore::kUnversioned, world.env};
+    AbcScope* env = AbcScope::create(world.builtins, &manager->builtinContext);
     world.toplevel = new (gc) Toplevel(env);
     world.script = newTestScript(world.toplevel, world.builtins, env, manager);
     auto constructorOf = [&](uint32_t index) { return world.builtins->classes().get(index)->itraits()->init(); };

@@ -16,6 +16,7 @@ class AbcPool;
 class AbcScope;
 class ClassClosure;
 class Domain;
+class DomainEnv;
 class MethodInfo;
 class Namespace;
 class ScriptBinding;
@@ -34,6 +35,8 @@ public:
     void notifyVTableLinked(VTable*) override { ++linkedTables; }
     int32_t linkedTables = 0;
     int32_t bindingsMade = 0;
+    // The code context of the builtin library's scope (its domain environment).
+    ExecContext builtinContext;
 
 private:
     static Atom enter(MethodBinding* binding, int32_t argc, Atom* argv);
@@ -48,6 +51,7 @@ MethodBinding* newTestBinding(ZvmCore* core, MethodInfo* method, AbcScope* abcSc
 // The builtin world of a test: the library's pool, its toplevel and its script with every class.
 struct TestWorld {
     AbcPool* builtins = nullptr;
+    DomainEnv* env = nullptr;
     Toplevel* toplevel = nullptr;
     ScriptBinding* script = nullptr;
 };

@@ -19,6 +19,7 @@
 #include "vm/core/AbcPool.h"
 #include "vm/core/ClassClosure.h"
 #include "vm/core/Domain.h"
+#include "vm/core/DomainEnv.h"
 #include "vm/core/Exception.h"
 #include "vm/core/ExceptionFrame.h"
 #include "vm/core/MethodBinding.h"
@@ -58,6 +59,7 @@ protected:
         root = keep(Domain::newDomain(core(), nullptr));
         TestWorld world = bootTestToplevel(core(), root, manager);
         builtins = keep(world.builtins);
+        builtinEnv = keep(world.env);
         toplevel = keep(world.toplevel);
         keep(world.script);
     }
@@ -141,11 +143,12 @@ protected:
         return t.className + " " + std::to_string(t.id);
     }
 
-    // Runs body as code of a content version does (its compatibility flags).
+    // Runs body as code of a content version does (its compatibility flags), in a domain
+    // environment.
     template <class F>
-    void asVersion(int32_t version, F&& body) {
+    void asVersion(int32_t version, F&& body, DomainEnv* env = nullptr) {
         CompatFlags flags(version);
-        ExecContext context{&flags, ZvmCore::kUnversioned};
+        ExecContext context{&flags, ZvmCore::kUnversioned, env};
         MethodFrame frame;
         frame.envOrContext = reinterpret_cast<uintptr_t>(&context) | MethodFrame::kExplicitContext;
         frame.next = core()->currentMethodFrame();
@@ -181,6 +184,7 @@ protected:
     TestExecutionManager* manager = nullptr;
     Domain* root = nullptr;
     AbcPool* builtins = nullptr;
+    DomainEnv* builtinEnv = nullptr;
     Toplevel* toplevel = nullptr;
 
     // The pools read their constants from the file's bytes.

@@ -325,4 +325,66 @@ TEST_F(ToplevelTest, InTestsIndexesNamesBindingsAndTheChain) {
     EXPECT_EQ(error([&] { toplevel->in(name("x")->toAtom(), kUndefinedAtom); }), "TypeError 1010");
 }
 
+TEST_F(ToplevelTest, ClassAliasesByDomainAndForTheToplevel) {
+    UserFile f;
+    f.addClass("C", f.abc.publicName("Object"));
+    f.addClass("D", f.abc.publicName("Object"));
+    ScriptBinding* script = run(f.abc, f.init, f.scriptTraits);
+    ClassClosure* c = testClassNamed(script, "C");
+    ClassClosure* d = testClassNamed(script, "D");
+    ZvmObject* global = script->global();
+    String* a = name("a");
+    String* b = name("b");
+    struct Row {
+        const char* what;
+        std::function<void()> op;
+        std::string expected;
+    } rows[] = {
+        {"both null: the class is tested first", [&] { toplevel->registerClassAlias(global, nullptr, nullptr); }, "TypeError 2007"},
+        {"a null alias", [&] { toplevel->registerClassAlias(global, nullptr, c); }, "TypeError 2007"},
+        {"the empty alias", [&] { toplevel->registerClassAlias(global, core()->emptyString(), c); }, "ArgumentError 2085"},
+        {"an alias never registered", [&] { toplevel->getClassByAlias(global, name("never")); }, "ReferenceError 1014"},
+        {"looking up the empty alias", [&] { toplevel->getClassByAlias(global, core()->emptyString()); }, "ArgumentError 2085"},
+    };
+    for (const Row& r : rows) EXPECT_EQ(error(r.op), r.expected) << r.what;
+    EXPECT_EQ(toplevel->getClassByAliasOrObject(name("never")), toplevel->objectClass());
+
+    asVersion(9, [&] {
+        // The same alias from the same domain: the later class wins and the earlier loses its name.
+        toplevel->registerClassAlias(global, a, c);
+        toplevel->registerClassAlias(global, a, d);
+        EXPECT_EQ(toplevel->getClassByAlias(global, a), d);
+        EXPECT_EQ(text(toplevel->getAliasName(c->itraits())), "");
+        EXPECT_EQ(text(toplevel->getAliasName(d->itraits())), "a");
+        // A second alias of one class: the class answers the last one, the first still finds it.
+        toplevel->registerClassAlias(global, b, d);
+        EXPECT_EQ(text(toplevel->getAliasName(d->itraits())), "b");
+        EXPECT_EQ(toplevel->getClassByAlias(global, a), d);
+    }, builtinEnv);
+    // From a child domain's code, and from code without a context.
+    Domain* childDomain = keep(Domain::newDomain(core(), root));
+    DomainEnv* child = keep(DomainEnv::newDomainEnv(core(), childDomain, builtinEnv));
+    asVersion(9, [&] { EXPECT_EQ(toplevel->getClassByAlias(global, b), d); }, child);
+    EXPECT_EQ(toplevel->getClassByAlias(global, b), d);
+    // An object that is no class is no alias's class.
+    toplevel->registerClassAlias(global, name("plain"), keep(objectClass()->createInstance()));
+    EXPECT_EQ(error([&] { toplevel->getClassByAlias(global, name("plain")); }), "ReferenceError 1014");
+}
+
+TEST_F(ToplevelTest, ASharedNativeObjectKeepsItsFirstWrapperWhileItLives) {
+    static int native;
+    ZvmObject* first = plain();
+    ZvmObject* second = plain();
+    EXPECT_EQ(toplevel->findWrapper(&native), nullptr);
+    EXPECT_EQ(toplevel->findOrCreateWrapper(&native, first), first->toAtom());
+    EXPECT_EQ(toplevel->findOrCreateWrapper(&native, second), first->toAtom());
+    EXPECT_EQ(toplevel->findWrapper(&native), first);
+    // Once nothing holds the wrapper, the next one offered is registered.
+    releaseKept(1);
+    first = nullptr;
+    gc()->collect(false, true);
+    EXPECT_EQ(toplevel->findWrapper(&native), nullptr);
+    EXPECT_EQ(toplevel->findOrCreateWrapper(&native, second), second->toAtom());
+}
+
 }  // namespace
