@@ -257,6 +257,15 @@ public:
     static Atom stricteq(Atom a, Atom b);
     Atom compare(Atom a, Atom b) const;
     String* _typeof(Atom atom);
+    // The builtin type code of an object atom (0 for an object whose table has no type).
+    bool isBuiltinType(Atom atom, uint32_t code);
+    bool isBuiltinTypeMask(Atom atom, uint32_t mask);
+    // An object whose type keeps its dynamic properties in a table of their own.
+    bool isDictionaryLike(Atom atom);
+    // The object when it is an XML, XMLList or QName object, else null.
+    class ZvmObject* atomToXML(Atom atom);
+    class ZvmObject* atomToXMLList(Atom atom);
+    class ZvmObject* atomToQName(Atom atom);
     // Whether the value is of the type (null: any type); objects by their type's supertypes.
     bool istype(Atom atom, const Traits* traits);
     // The increment instructions: a 54-bit integer sum stays an integer atom; the other form

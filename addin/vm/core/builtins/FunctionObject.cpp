@@ -56,7 +56,10 @@ ClassClosure* FunctionClass::create(VTable* cvtable) {
     return ::new (memory) FunctionClass(cvtable);
 }
 
-Atom FunctionClass::construct(int32_t, Atom*) {
+Atom FunctionClass::construct(int32_t argc, Atom*) {
+    // Function bodies are not compiled from text.
+    constexpr int32_t kFunctionFromText = 1066;
+    if (argc > 0) toplevel()->throwErrorOfClass(Toplevel::kEvalErrorClassIndex, kFunctionFromText);
     VTable* iv = ivtable();
     void* memory = allocateFor(core()->gc(), sizeof(FunctionObject), iv->traits());
     auto* function = ::new (memory) FunctionObject(iv, prototypePtr(), nullptr);

@@ -30,7 +30,8 @@ class FunctionClass : public ClassClosure {
 public:
     explicit FunctionClass(VTable* cvtable);
     static ClassClosure* create(VTable* cvtable);
-    // Function() and new Function() make the empty function, which answers undefined.
+    // Function() and new Function() make the empty function, which answers undefined; with an
+    // argument (a body's text) EvalError 1066.
     Atom construct(int32_t argc, Atom* argv) override;
     Atom call(int32_t argc, Atom* argv) override { return construct(argc, argv); }
 };

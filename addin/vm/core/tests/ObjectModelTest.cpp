@@ -302,6 +302,8 @@ TEST_F(ObjectModelTest, ClassesCalledAndConstructed) {
         {"Array(3) has length 3", [&] { return ZvmCore::uintToAtom(static_cast<ZvmObject*>(atomPtr(call(builtin(Toplevel::kArrayClassIndex), {ZvmCore::intToAtom(3)})))->getLengthProperty()); }, "3"},
         {"Array(2.5)", [&] { return call(builtin(Toplevel::kArrayClassIndex), {core()->doubleToAtom(2.5)}); }, "RangeError 1005"},
         {"Function()", [&] { return call(call(builtin(Toplevel::kFunctionClassIndex), {}) == kUndefinedAtom ? plain() : static_cast<ZvmObject*>(atomPtr(call(builtin(Toplevel::kFunctionClassIndex), {}))), {}); }, "undefined"},
+        {"Function with a body's text", [&] { return call(builtin(Toplevel::kFunctionClassIndex), {str("return 1")}); },
+         "EvalError 1066"},
         {"IOError of one string converts", [&] { return call(ioError, {str("m")}); }, "TypeError 1034"},
         {"IOError of two", [&] { return call(ioError, {str("m"), str("n")}); }, "ArgumentError 1112"},
     };
@@ -392,6 +394,53 @@ TEST_F(ObjectModelTest, ATableOfManyPropertiesGivesItsReferencesBackWhenSwept) {
     for (int i = 0; i < kKeys; ++i) {
         EXPECT_EQ(core()->internString(core()->newStringLatin1(("key" + std::to_string(i)).c_str())), keys[i]);
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ObjectModelTest, TypeofAndTheTypeTestsOfObjects) {
+    UserFile f;
+    uint32_t method = f.method();
+    f.addClass("Table", f.abc.publicName("Object"), 0, {AbcTrait::method(f.abc.publicName("m"), method)});
+    ScriptBinding* script = run(f.abc, f.init, f.scriptTraits);
+    ClassClosure* tableClass = testClassNamed(script, "Table");
+    // A type that keeps its properties in a table of their own.
+    tableClass->itraits()->setFlag(Traits::kTableByReference);
+    ZvmObject* table = keep(static_cast<ZvmObject*>(atomPtr(construct(tableClass, {}))));
+    ZvmObject* object = keep(objectClass()->createInstance());
+    Atom function = keepAtom(call(builtin(Toplevel::kFunctionClassIndex), {}));
+    Multiname m = publicName("m");
+    Atom closure = keepAtom(toplevel->getProperty(table->toAtom(), &m, table->vtable()));
+    struct Row {
+        Atom value;
+        std::string type;
+        bool object, dictionary;
+    } rows[] = {
+        {kNullAtom, "object", false, false},
+        {object->toAtom(), "object", true, false},
+        {tableClass->toAtom(), "object", false, false},
+        {function, "function", false, false},
+        {closure, "function", false, false},
+        {table->toAtom(), "object", false, true},
+        {core()->publicNamespace()->atom(), "object", false, false},
+    };
+    for (const Row& r : rows) {
+        EXPECT_EQ(text(core()->_typeof(r.value)), r.type);
+        EXPECT_EQ(core()->isBuiltinType(r.value, kBuiltinObject), r.object) << r.type;
+        EXPECT_EQ(core()->isDictionaryLike(r.value), r.dictionary) << r.type;
+    }
+    EXPECT_TRUE(core()->isBuiltinTypeMask(object->toAtom(), 1u << kBuiltinObject | 1u << kBuiltinArray));
+    EXPECT_FALSE(core()->isBuiltinTypeMask(object->toAtom(), 1u << kBuiltinArray));
+    EXPECT_EQ(core()->atomToXML(object->toAtom()), nullptr);
+    EXPECT_EQ(core()->atomToQName(kNullAtom), nullptr);
+    // The table kept apart holds properties as the inline one does.
+    table->setAtomProperty(name("k")->toAtom(), ZvmCore::intToAtom(1));
+    table->setUintProperty(3, ZvmCore::intToAtom(2));
+    EXPECT_EQ(table->getAtomProperty(name("k")->toAtom()), ZvmCore::intToAtom(1));
+    EXPECT_EQ(table->getUintProperty(3), ZvmCore::intToAtom(2));
+    EXPECT_TRUE(table->deleteAtomProperty(name("k")->toAtom()));
 }
 
 }  // namespace
