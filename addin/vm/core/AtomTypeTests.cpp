@@ -35,11 +35,16 @@ bool fitsUint(double d) {
 
 }  // namespace
 
+bool ZvmCore::kindIsType(Atom atom, uint32_t code) {
+    uintptr_t kind = atomIsNull(atom) ? 0 : atomKind(atom);
+    return code < 32 && ((kKindTypes[kind] >> code) & 1) != 0;
+}
+
 bool ZvmCore::istype(Atom atom, const Traits* traits) {
     if (traits == nullptr) return true;
     uintptr_t kind = atomIsNull(atom) ? 0 : atomKind(atom);
     BuiltinType code = traits->builtinType();
-    if (code < 32 && ((kKindTypes[kind] >> code) & 1) != 0) return true;
+    if (kindIsType(atom, code)) return true;
     switch (kind) {
         case kDoubleType: {
             double d = atomToDouble(atom);

@@ -24,18 +24,6 @@ constexpr int32_t kCantInstantiate = 2012;
 // Content with this flag keeps the standard Array routine for sealed subclasses.
 constexpr int32_t kSealedArraySubclassCompat = 16;
 
-// Per atom kind (null atoms count as kind 0): the builtin type codes that take it unchanged.
-constexpr uint32_t bitOf(BuiltinType code) { return 1u << code; }
-constexpr uint32_t kAcceptedUnchanged[8] = {
-    bitOf(kBuiltinNull),
-    bitOf(kBuiltinObject),
-    bitOf(kBuiltinObject) | bitOf(kBuiltinString),
-    bitOf(kBuiltinObject) | bitOf(kBuiltinNamespace),
-    bitOf(kBuiltinVoid),
-    bitOf(kBuiltinObject) | bitOf(kBuiltinBoolean),
-    bitOf(kBuiltinObject) | bitOf(kBuiltinNumber),
-    bitOf(kBuiltinObject) | bitOf(kBuiltinNumber),
-};
 
 }  // namespace
 
@@ -194,8 +182,7 @@ Atom ClassClosure::constructWithFactory(VTable::CreateInstanceProc factory, int3
 Atom ClassClosure::coerce(Atom value) {
     Traits* i = itraits();
     if (i == nullptr) return value;
-    uintptr_t kind = atomIsNull(value) ? 0 : atomKind(value);
-    if (i->builtinType() < 32 && ((kAcceptedUnchanged[kind] >> i->builtinType()) & 1) != 0) return value;
+    if (ZvmCore::kindIsType(value, i->builtinType())) return value;
     return toplevel()->coerce(value, i);
 }
 

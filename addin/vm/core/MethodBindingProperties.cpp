@@ -40,30 +40,38 @@ constexpr int32_t kFilterOnNonXml = 1123;
 
 bool isObject(Atom a) { return atomKind(a) == kObjectType && !atomIsNull(a); }
 ZvmObject* objectOf(Atom a) { return static_cast<ZvmObject*>(atomPtr(a)); }
+bool isXml(ZvmCore* core, Atom a) { return core->isBuiltinTypeMask(a, 1u << kBuiltinXML | 1u << kBuiltinXMLList); }
 
-bool isPublicName(const Multiname* name) {
-    if (name->hasNamespaceSet()) return name->namespaceSet() != nullptr && name->namespaceSet()->containsAnyPublic();
-    Namespace* ns = name->getNamespace();
-    return ns != nullptr && ns->isPublic();
-}
 
-bool isXml(Atom a) {
-    if (!isObject(a) || objectOf(a)->traits() == nullptr) return false;
-    BuiltinType code = objectOf(a)->traits()->builtinType();
-    return code == kBuiltinXML || code == kBuiltinXMLList;
-}
 
 }  // namespace
 
 // ---- Super.
 
+namespace {
+
+// The binding of a name in the base of the binding's type: its kind, with the base table, its
+// type and the binding's id.
+struct SuperBinding {
+    VTable* base;
+    Traits* traits;
+    uint32_t id;
+    uint8_t kind;
+};
+
+SuperBinding superBinding(MethodBinding* binding, const Multiname* name) {
+    VTable* base = binding->vtable()->base();
+    Traits* traits = base != nullptr ? base->traits() : nullptr;
+    uintptr_t b = binding->toplevel()->getBinding(traits, name);
+    return SuperBinding{base, traits, TraitsBindings::bindingId(b), TraitsBindings::bindingKind(b)};
+}
+
+}  // namespace
+
 Atom MethodBinding::getSuper(Atom obj, const Multiname* name) {
     Toplevel* top = toplevel();
-    VTable* base = vtable()->base();
-    Traits* traits = base != nullptr ? base->traits() : nullptr;
-    uintptr_t b = top->getBinding(traits, name);
-    uint32_t id = TraitsBindings::bindingId(b);
-    switch (TraitsBindings::bindingKind(b)) {
+    auto [base, traits, id, kind] = superBinding(this, name);
+    switch (kind) {
         case Traits::kBindMethod: return MethodClosure::create(top, base->methodBinding(id), obj)->toAtom();
         case Traits::kBindVar:
         case Traits::kBindConst: return objectOf(obj)->getSlotAtom(id);
@@ -79,11 +87,8 @@ Atom MethodBinding::getSuper(Atom obj, const Multiname* name) {
 
 void MethodBinding::setSuper(Atom obj, const Multiname* name, Atom value) {
     Toplevel* top = toplevel();
-    VTable* base = vtable()->base();
-    Traits* traits = base != nullptr ? base->traits() : nullptr;
-    uintptr_t b = top->getBinding(traits, name);
-    uint32_t id = TraitsBindings::bindingId(b);
-    switch (TraitsBindings::bindingKind(b)) {
+    auto [base, traits, id, kind] = superBinding(this, name);
+    switch (kind) {
         case Traits::kBindMethod: top->throwReferenceError(kCannotAssignToMethod, name, traits);
         case Traits::kBindVar: objectOf(obj)->setSlotAtom(id, value); return;
         case Traits::kBindConst:
@@ -100,15 +105,12 @@ void MethodBinding::setSuper(Atom obj, const Multiname* name, Atom value) {
 
 Atom MethodBinding::callSuper(const Multiname* name, int32_t argc, Atom* argv) {
     Toplevel* top = toplevel();
-    VTable* base = vtable()->base();
-    Traits* traits = base != nullptr ? base->traits() : nullptr;
-    uintptr_t b = top->getBinding(traits, name);
-    uint32_t id = TraitsBindings::bindingId(b);
+    auto [base, traits, id, kind] = superBinding(this, name);
     auto callObject = [&](ZvmObject* f) -> Atom {
         if (f == nullptr) top->throwTypeError(kNotAFunction, name->name());
         return f->call(argc, argv);
     };
-    switch (TraitsBindings::bindingKind(b)) {
+    switch (kind) {
         case Traits::kBindMethod: return base->methodBinding(id)->invoke(argc, argv);
         case Traits::kBindVar:
         case Traits::kBindConst: return callObject(objectOf(argv[0])->getSlotObject(id));
@@ -244,7 +246,7 @@ Atom MethodBinding::deleteProperty(Atom obj, const Multiname* name) {
     if (!isObject(obj)) top->throwReferenceError(kDeleteSealed, name, atomIsNull(obj) ? nullptr : top->toTraits(obj));
     ZvmObject* o = objectOf(obj);
     uintptr_t b = top->getBinding(o->traits(), name);
-    if (b != 0 && !(isXml(obj) && TraitsBindings::bindingKind(b) == Traits::kBindMethod && isPublicName(name))) {
+    if (b != 0 && !(isXml(core(), obj) && TraitsBindings::bindingKind(b) == Traits::kBindMethod && ZvmObject::isPublicName(name))) {
         return kFalseAtom;
     }
     return o->deleteMultinameProperty(name) ? kTrueAtom : kFalseAtom;
@@ -256,7 +258,7 @@ Atom MethodBinding::getDescendants(Atom obj, const Multiname* name) {
 }
 
 void MethodBinding::checkFilter(Atom value) {
-    if (!isXml(value)) toplevel()->throwTypeError(kFilterOnNonXml, toplevel()->describe(value));
+    if (!isXml(core(), value)) toplevel()->throwTypeError(kFilterOnNonXml, toplevel()->describe(value));
 }
 
 Namespace* MethodBinding::internRuntimeNamespace(Atom value) {

@@ -39,21 +39,9 @@ constexpr int32_t kConstructAnySlotCompat = 1;
 
 bool isObject(Atom a) { return atomKind(a) == kObjectType && !atomIsNull(a); }
 ZvmObject* objectOf(Atom a) { return static_cast<ZvmObject*>(atomPtr(a)); }
+bool isXml(ZvmCore* core, Atom a) { return core->isBuiltinTypeMask(a, 1u << kBuiltinXML | 1u << kBuiltinXMLList); }
 
-bool isPublicName(const Multiname* name) {
-    if (name->isAttribute() || name->isRuntimeName() || name->isRuntimeNamespace() || name->name() == nullptr) {
-        return false;
-    }
-    if (name->hasNamespaceSet()) return name->namespaceSet() != nullptr && name->namespaceSet()->containsAnyPublic();
-    Namespace* ns = name->getNamespace();
-    return ns != nullptr && ns->isPublic();
-}
 
-bool isE4X(Atom a) {
-    if (!isObject(a) || objectOf(a)->traits() == nullptr) return false;
-    BuiltinType code = objectOf(a)->traits()->builtinType();
-    return code == kBuiltinXML || code == kBuiltinXMLList;
-}
 
 }  // namespace
 
@@ -149,10 +137,10 @@ Atom Toplevel::getProperty(Atom object, const Multiname* name, VTable* vtable) {
     switch (TraitsBindings::bindingKind(b)) {
         case Traits::kBindNone:
             if (isObject(object)) return objectOf(object)->getMultinameProperty(name);
-            if (isPublicName(name)) return getPrimitiveProperty(object, name);
+            if (ZvmObject::isPublicName(name)) return getPrimitiveProperty(object, name);
             throwReferenceError(kReadSealed, name, toTraits(object));
         case Traits::kBindMethod:
-            if (isE4X(object) && isPublicName(name)) return objectOf(object)->getMultinameProperty(name);
+            if (isXml(core(), object) && ZvmObject::isPublicName(name)) return objectOf(object)->getMultinameProperty(name);
             return MethodClosure::create(this, vtable->methodBinding(id), object)->toAtom();
         case Traits::kBindVar:
         case Traits::kBindConst:
@@ -177,7 +165,7 @@ void Toplevel::setProperty(Atom object, const Multiname* name, Atom value, VTabl
             if (isObject(object)) return objectOf(object)->setMultinameProperty(name, value);
             throwReferenceError(kWriteSealed, name, toTraits(object));
         case Traits::kBindMethod:
-            if (isE4X(object) && isPublicName(name)) return objectOf(object)->setMultinameProperty(name, value);
+            if (isXml(core(), object) && ZvmObject::isPublicName(name)) return objectOf(object)->setMultinameProperty(name, value);
             throwReferenceError(kCannotAssignToMethod, name, vtable->traits());
         case Traits::kBindVar:
             return objectOf(object)->setSlotAtom(id, value);
@@ -210,7 +198,7 @@ bool Toplevel::hasProperty(Atom object, const Multiname* name, VTable* vtable) {
     uintptr_t b = getBinding(vtable != nullptr ? vtable->traits() : nullptr, name);
     uint8_t kind = TraitsBindings::bindingKind(b);
     if (kind != Traits::kBindNone && kind != Traits::kBindUnused) return true;
-    if (kind == Traits::kBindUnused || !isPublicName(name)) return false;
+    if (kind == Traits::kBindUnused || !ZvmObject::isPublicName(name)) return false;
     for (ZvmObject* o = isObject(object) ? objectOf(object) : toPrototype(object); o != nullptr; o = o->getDelegate()) {
         if (o->hasMultinameProperty(name)) return true;
     }
@@ -306,7 +294,7 @@ Atom Toplevel::callProperty(Atom base, const Multiname* name, int32_t argc, Atom
     }
     if (isObject(base)) return objectOf(base)->callProperty(name, argc, argv);
     if (atomIsNull(base) || base == kUndefinedAtom) toPrototype(base);
-    Atom f = isPublicName(name) ? getPrimitiveProperty(base, name) : kUndefinedAtom;
+    Atom f = ZvmObject::isPublicName(name) ? getPrimitiveProperty(base, name) : kUndefinedAtom;
     if (!isObject(f)) throwTypeError(kNotAFunction, name->name());
     argv[0] = base;
     return objectOf(f)->call(argc, argv);

@@ -268,6 +268,8 @@ public:
     class ZvmObject* atomToQName(Atom atom);
     // Whether the value is of the type (null: any type); objects by their type's supertypes.
     bool istype(Atom atom, const Traits* traits);
+    // Whether every atom of this one's kind is of the builtin type (null atoms count as kind 0).
+    static bool kindIsType(Atom atom, uint32_t code);
     // The increment instructions: a 54-bit integer sum stays an integer atom; the other form
     // wraps at 32 bits.
     Atom increment_d(Atom atom, int32_t delta);

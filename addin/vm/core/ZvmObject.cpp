@@ -159,7 +159,7 @@ Atom ZvmObject::normalizeKey(Atom name) const {
     return core()->intern(name)->toAtom();
 }
 
-bool ZvmObject::isPublicName(const Multiname* name) const {
+bool ZvmObject::isPublicName(const Multiname* name) {
     if (name->isAttribute() || name->isRuntimeName() || name->isRuntimeNamespace() || name->name() == nullptr) {
         return false;
     }

@@ -103,8 +103,10 @@ public:
     // Searches this object's and its delegates' tables for a normalized key.
     bool findInChain(Atom key, Atom* value);
 
+    // A name without attribute or runtime parts whose namespace, or a member of whose set, is public.
+    static bool isPublicName(const Multiname* name);
+
 protected:
-    bool isPublicName(const Multiname* name) const;
 
 private:
     // The table word at the type's table offset, or null for a sealed type.

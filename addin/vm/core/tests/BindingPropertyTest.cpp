@@ -18,26 +18,7 @@
 
 namespace {
 
-class BindingPropertyTest : public ObjectFixture {
-protected:
-    MethodInfo* methodOf(ScriptBinding* script, uint32_t index) { return script->method()->pool()->methods().get(index); }
-    ZvmObject* instance(ClassClosure* cls) { return keep(static_cast<ZvmObject*>(atomPtr(construct(cls, {})))); }
-    MethodBinding* bindingOf(ZvmObject* o, const char* method) {
-        Multiname n = publicName(method);
-        uintptr_t b = toplevel->getBinding(o->traits(), &n);
-        return o->vtable()->methodBinding(TraitsBindings::bindingId(b));
-    }
-    std::string outcome(const std::function<Atom()>& op) {
-        static Atom result;
-        result = kEmptyAtom;
-        Thrown t = thrown([&] { result = op(); });
-        if (t.threw) return t.className + " " + std::to_string(t.id);
-        if (result == kUndefinedAtom) return "undefined";
-        if (atomIsNull(result)) return "null";
-        if (atomKind(result) == kObjectType) return text(static_cast<ZvmObject*>(atomPtr(result))->traits()->name());
-        return text(core()->string(result));
-    }
-};
+class BindingPropertyTest : public ObjectFixture {};
 
 TEST_F(BindingPropertyTest, SuperReachesTheBaseClassesMembers) {
     UserFile f;

@@ -17,19 +17,7 @@
 
 namespace {
 
-class BindingTest : public ObjectFixture {
-protected:
-    MethodInfo* methodOf(ScriptBinding* script, uint32_t index) { return script->method()->pool()->methods().get(index); }
-    ZvmObject* instance(ClassClosure* cls) { return keep(static_cast<ZvmObject*>(atomPtr(construct(cls, {})))); }
-    Atom str(const char* s) { return keepAtom(core()->newStringLatin1(s)->toAtom()); }
-    // The binding of a public method of the object's type.
-    MethodBinding* bindingOf(ZvmObject* o, const char* method) {
-        Multiname n = publicName(method);
-        uintptr_t b = toplevel->getBinding(o->traits(), &n);
-        EXPECT_EQ(TraitsBindings::bindingKind(b), Traits::kBindMethod) << method;
-        return o->vtable()->methodBinding(TraitsBindings::bindingId(b));
-    }
-};
+class BindingTest : public ObjectFixture {};
 
 TEST_F(BindingTest, ASubclassSharesTheBindingsItDoesNotOverride) {
     UserFile f;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <csetjmp>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -28,7 +29,10 @@
 #include "vm/core/Multiname.h"
 #include "vm/core/Namespace.h"
 #include "vm/core/Toplevel.h"
+#include "vm/core/String.h"
 #include "vm/core/Traits.h"
+#include "vm/core/TraitsBindings.h"
+#include "vm/core/MethodInfo.h"
 #include "vm/core/TraitsTypeModel.h"
 #include "vm/core/VTable.h"
 #include "vm/core/builtins/ErrorClass.h"
@@ -179,6 +183,39 @@ protected:
         Atom argv[kMaxArgs + 1] = {receiver};
         std::copy(args.begin(), args.end(), argv + 1);
         return f->call(static_cast<int32_t>(args.size()), argv);
+    }
+
+    // A value as a test row spells it: objects by their type's name, strings quoted.
+    std::string show(Atom a) {
+        if (a == kUndefinedAtom) return "undefined";
+        if (atomIsNull(a)) return "null";
+        switch (atomKind(a)) {
+            case kStringType: return "'" + text(static_cast<String*>(atomPtr(a))) + "'";
+            case kObjectType: {
+                Traits* t = static_cast<ZvmObject*>(atomPtr(a))->traits();
+                return t != nullptr ? text(t->name()) : "object";
+            }
+            default: return text(core()->string(a));
+        }
+    }
+    // A row's outcome: the value it answers, or the error it throws.
+    std::string outcome(const std::function<Atom()>& op) {
+        static Atom result;
+        result = kEmptyAtom;
+        Thrown t = thrown([&] { result = op(); });
+        if (t.threw) return t.className + " " + std::to_string(t.id);
+        return show(result);
+    }
+    Atom str(const char* s) { return keepAtom(core()->newStringLatin1(s)->toAtom()); }
+    ZvmObject* plain() { return keep(objectClass()->createInstance()); }
+    ZvmObject* instance(ClassClosure* cls) { return keep(static_cast<ZvmObject*>(atomPtr(construct(cls, {})))); }
+    MethodInfo* methodOf(ScriptBinding* script, uint32_t index) { return script->method()->pool()->methods().get(index); }
+    // The binding of a public method of the object's type.
+    MethodBinding* bindingOf(ZvmObject* o, const char* method) {
+        Multiname n = publicName(method);
+        uintptr_t b = toplevel->getBinding(o->traits(), &n);
+        EXPECT_EQ(TraitsBindings::bindingKind(b), Traits::kBindMethod) << method;
+        return o->vtable()->methodBinding(TraitsBindings::bindingId(b));
     }
 
     TestExecutionManager* manager = nullptr;

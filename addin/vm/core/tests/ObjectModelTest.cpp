@@ -17,31 +17,7 @@
 
 namespace {
 
-class ObjectModelTest : public ObjectFixture {
-protected:
-    // A value as a test row spells it.
-    std::string show(Atom a) {
-        if (a == kUndefinedAtom) return "undefined";
-        if (atomIsNull(a)) return "null";
-        switch (atomKind(a)) {
-            case kStringType: return "'" + text(static_cast<String*>(atomPtr(a))) + "'";
-            case kObjectType: return "object";
-            default: return text(core()->string(a));
-        }
-    }
-    // The row's outcome: the value, or the error thrown.
-    std::string outcome(const std::function<Atom()>& op) {
-        static Atom result;
-        result = kEmptyAtom;
-        Thrown t = thrown([&] { result = op(); });
-        if (t.threw) return t.className + " " + std::to_string(t.id);
-        return show(result);
-    }
-    Atom str(const char* s) { return keepAtom(core()->newStringLatin1(s)->toAtom()); }
-    Atom boolean(bool b) { return b ? kTrueAtom : kFalseAtom; }
-    ZvmObject* plain() { return keep(objectClass()->createInstance()); }
-    ZvmObject* instance(ClassClosure* cls) { return keep(static_cast<ZvmObject*>(atomPtr(construct(cls, {})))); }
-};
+class ObjectModelTest : public ObjectFixture {};
 
 TEST_F(ObjectModelTest, TheBuiltinClassesAreMadeOnceByIndex) {
     EXPECT_EQ(builtin(Toplevel::kObjectClassIndex), toplevel->objectClass());
@@ -79,8 +55,8 @@ TEST_F(ObjectModelTest, DynamicAndSealedPropertiesByName) {
         {"a missing sealed property", [&] { return sealed->getAtomProperty(x); }, "ReferenceError 1069"},
         {"writing a sealed object", [&] { sealed->setAtomProperty(x, str("v")); return kUndefinedAtom; },
          "ReferenceError 1056"},
-        {"deleting from a sealed object", [&] { return boolean(sealed->deleteAtomProperty(x)); }, "false"},
-        {"a sealed object has nothing", [&] { return boolean(sealed->hasAtomProperty(x)); }, "false"},
+        {"deleting from a sealed object", [&] { return sealed->deleteAtomProperty(x) ? kTrueAtom : kFalseAtom; }, "false"},
+        {"a sealed object has nothing", [&] { return sealed->hasAtomProperty(x) ? kTrueAtom : kFalseAtom; }, "false"},
         {"a private name of a plain object", [&] { return dynamic->getMultinameProperty(&privateName); },
          "ReferenceError 1069"},
         {"a set without a public member", [&] { return dynamic->getMultinameProperty(&privateSet); },
@@ -223,7 +199,7 @@ TEST_F(ObjectModelTest, SlotsCoerceToTheirTypes) {
         {"number", str("2.5"), "2.5"},
         {"other", str("a string"), "TypeError 1034"},
         {"other", plain()->toAtom(), "TypeError 1034"},
-        {"other", otherInstance->toAtom(), "object"},
+        {"other", otherInstance->toAtom(), "Other"},
         {"other", kUndefinedAtom, "null"},
         {"fixed", kTrueAtom, "ReferenceError 1074"},
     };

@@ -13,32 +13,7 @@
 
 namespace {
 
-class ToplevelTest : public ObjectFixture {
-protected:
-    std::string show(Atom a) {
-        if (a == kUndefinedAtom) return "undefined";
-        if (atomIsNull(a)) return "null";
-        switch (atomKind(a)) {
-            case kStringType: return "'" + text(static_cast<String*>(atomPtr(a))) + "'";
-            case kObjectType: {
-                Traits* t = static_cast<ZvmObject*>(atomPtr(a))->traits();
-                return t != nullptr ? text(t->name()) : "object";
-            }
-            default: return text(core()->string(a));
-        }
-    }
-    std::string outcome(const std::function<Atom()>& op) {
-        static Atom result;
-        result = kEmptyAtom;
-        Thrown t = thrown([&] { result = op(); });
-        if (t.threw) return t.className + " " + std::to_string(t.id);
-        return show(result);
-    }
-    Atom str(const char* s) { return keepAtom(core()->newStringLatin1(s)->toAtom()); }
-    ZvmObject* plain() { return keep(objectClass()->createInstance()); }
-    ZvmObject* instance(ClassClosure* cls) { return keep(static_cast<ZvmObject*>(atomPtr(construct(cls, {})))); }
-    MethodInfo* methodOf(ScriptBinding* script, uint32_t index) { return script->method()->pool()->methods().get(index); }
-};
+class ToplevelTest : public ObjectFixture {};
 
 TEST_F(ToplevelTest, EveryThrowerThrowsItsClassAndId) {
     String* a = core()->newStringLatin1("a");
