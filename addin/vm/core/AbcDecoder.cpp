@@ -93,14 +93,14 @@ bool AbcDecoder::gcTrace(zvm::GC* gc, size_t cursor) {
 
 AbcPool* AbcDecoder::decode(ZvmCore* core, const AbcBuffer& buffer, Toplevel* toplevel, Domain* domain,
                             const NativeLibrary* natives, int32_t apiVersion) {
-    if (buffer.size < 4 || buffer.data == nullptr) fatalVmError(kCorruptAbcError);
+    if (buffer.size < 4 || buffer.data == nullptr) AbcPool::verifyError(toplevel, kCorruptAbcError);
     // One position past the end must still be a 32-bit offset.
-    if (buffer.size > kMaxFileSize) fatalVmError(kCorruptAbcError);
+    if (buffer.size > kMaxFileSize) AbcPool::verifyError(toplevel, kCorruptAbcError);
     const uint8_t* v = buffer.data;
     auto minor = static_cast<uint16_t>(v[0] | v[1] << 8);
     auto major = static_cast<uint16_t>(v[2] | v[3] << 8);
     if (!((major == kMajor46 && minor == kMinor46) || (major == kMajor47 && minor == kMinor47))) {
-        fatalVmError(kInvalidAbcVersionError);
+        AbcPool::verifyError(toplevel, kInvalidAbcVersionError);
     }
     AbcPool* pool = AbcPool::create(core, buffer.data, static_cast<uint32_t>(buffer.size), natives != nullptr, apiVersion);
     pool->setDomain(domain);
@@ -112,11 +112,7 @@ AbcPool* AbcDecoder::decode(ZvmCore* core, const AbcBuffer& buffer, Toplevel* to
     return pool;
 }
 
-void AbcDecoder::fail(int32_t errorId) const {
-    // The toplevel's VerifyError joins here with the builtin error classes; until then every
-    // defect takes the path without one.
-    fatalVmError(errorId);
-}
+void AbcDecoder::fail(int32_t errorId) const { AbcPool::verifyError(m_toplevel, errorId); }
 
 void AbcDecoder::need(uint64_t bytes) const {
     if (m_position < m_start || m_position >= m_end || bytes > static_cast<uint64_t>(m_end - m_position)) {

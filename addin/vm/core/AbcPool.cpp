@@ -1,4 +1,5 @@
 #include "vm/core/AbcPool.h"
+#include "vm/core/Toplevel.h"
 
 #include "vm/core/AbcTypeModel.h"
 
@@ -288,10 +289,10 @@ void AbcPool::parseMultinameAt(const uint8_t* at, Multiname& name, bool allowTyp
 
 void AbcPool::verifyFailed(Toplevel* toplevel, int32_t errorId) { verifyError(toplevel, errorId); }
 
-void AbcPool::verifyError(Toplevel*, int32_t errorId) {
-    // The toplevel's VerifyError joins here with the builtin error classes; until then every
-    // caller is on the path without one.
-    fatalVmError(errorId);
+void AbcPool::verifyError(Toplevel* toplevel, int32_t errorId) {
+    // Without a toplevel (the builtin library, tables rebuilt from checked bytes) nobody can catch it.
+    if (toplevel == nullptr) fatalVmError(errorId);
+    toplevel->throwVerifyError(errorId);
 }
 
 Traits* AbcPool::findType(Toplevel* toplevel, const Multiname& name) {

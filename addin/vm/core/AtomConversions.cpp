@@ -12,6 +12,7 @@
 #include "vm/core/String.h"
 #include "vm/core/ZvmCore.h"
 #include "vm/core/ZvmObject.h"
+#include "vm/core/Traits.h"
 
 namespace {
 
@@ -227,11 +228,52 @@ String* ZvmCore::_typeof(Atom atom) {
     case kBooleanType: name = kBooleanString; break;
     case kIntegerType:
     case kDoubleType: name = kNumberString; break;
+    case kObjectType:
+        if (isBuiltinTypeMask(atom, 1u << kBuiltinXML | 1u << kBuiltinXMLList)) {
+            name = kXmlString;
+        } else if (Traits* function = builtinTraits(kBuiltinFunction); function != nullptr && istype(atom, function)) {
+            name = kFunctionString;
+        }
+        break;
     default:
-        // Null, namespaces and, until the object model says "xml" or "function", objects.
+        // Null and namespaces.
         break;
     }
     return constantString(name);
+}
+
+namespace {
+// 0 for an object whose method table has no type.
+uint32_t objectTypeCode(Atom atom) {
+    Traits* t = static_cast<ZvmObject*>(atomPtr(atom))->traits();
+    return t != nullptr ? t->builtinType() : 0;
+}
+}  // namespace
+
+bool ZvmCore::isBuiltinType(Atom atom, uint32_t code) {
+    return atomKind(atom) == kObjectType && !atomIsNull(atom) && objectTypeCode(atom) == code;
+}
+
+bool ZvmCore::isBuiltinTypeMask(Atom atom, uint32_t mask) {
+    return atomKind(atom) == kObjectType && !atomIsNull(atom) && ((mask >> objectTypeCode(atom)) & 1) != 0;
+}
+
+bool ZvmCore::isDictionaryLike(Atom atom) {
+    if (atomKind(atom) != kObjectType || atomIsNull(atom)) return false;
+    Traits* t = static_cast<ZvmObject*>(atomPtr(atom))->traits();
+    return t != nullptr && (t->flags() & Traits::kTableByReference) != 0;
+}
+
+ZvmObject* ZvmCore::atomToXML(Atom atom) {
+    return isBuiltinType(atom, kBuiltinXML) ? static_cast<ZvmObject*>(atomPtr(atom)) : nullptr;
+}
+
+ZvmObject* ZvmCore::atomToXMLList(Atom atom) {
+    return isBuiltinType(atom, kBuiltinXMLList) ? static_cast<ZvmObject*>(atomPtr(atom)) : nullptr;
+}
+
+ZvmObject* ZvmCore::atomToQName(Atom atom) {
+    return isBuiltinType(atom, kBuiltinQName) ? static_cast<ZvmObject*>(atomPtr(atom)) : nullptr;
 }
 
 Atom ZvmCore::increment_d(Atom atom, int32_t delta) {

@@ -5,6 +5,7 @@
 #include "vm/core/BuiltinType.h"
 #include "vm/core/Traits.h"
 #include "vm/core/ZvmCore.h"
+#include "vm/core/ZvmObject.h"
 
 namespace {
 
@@ -34,11 +35,16 @@ bool fitsUint(double d) {
 
 }  // namespace
 
+bool ZvmCore::kindIsType(Atom atom, uint32_t code) {
+    uintptr_t kind = atomIsNull(atom) ? 0 : atomKind(atom);
+    return code < 32 && ((kKindTypes[kind] >> code) & 1) != 0;
+}
+
 bool ZvmCore::istype(Atom atom, const Traits* traits) {
     if (traits == nullptr) return true;
     uintptr_t kind = atomIsNull(atom) ? 0 : atomKind(atom);
     BuiltinType code = traits->builtinType();
-    if (code < 32 && ((kKindTypes[kind] >> code) & 1) != 0) return true;
+    if (kindIsType(atom, code)) return true;
     switch (kind) {
         case kDoubleType: {
             double d = atomToDouble(atom);
@@ -53,8 +59,8 @@ bool ZvmCore::istype(Atom atom, const Traits* traits) {
             return false;
         }
         case kObjectType: {
-            TypeTest test = objectTypeTest();
-            return test != nullptr && test(this, atom, traits);
+            Traits* own = static_cast<ZvmObject*>(atomPtr(atom))->traits();
+            return own != nullptr && own->subtypeof(traits);
         }
         default:
             return false;

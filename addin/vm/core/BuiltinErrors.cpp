@@ -10,7 +10,7 @@ std::atomic<ErrorClassResolver> gResolver{nullptr};
 
 void setErrorClassResolver(ErrorClassResolver resolver) { gResolver.store(resolver); }
 
-void* builtinErrorClass(ZvmCore* core, Toplevel* toplevel, int32_t classIndex) {
+ErrorClass* builtinErrorClass(ZvmCore* core, Toplevel* toplevel, int32_t classIndex) {
     ErrorClassResolver resolver = gResolver.load();
     return resolver != nullptr ? resolver(core, toplevel, classIndex) : nullptr;
 }

@@ -7,6 +7,7 @@
 
 #include "vm/core/Atom.h"
 
+class ErrorClass;
 class Toplevel;
 class ZvmCore;
 
@@ -18,10 +19,10 @@ enum BuiltinErrorClass : int32_t {
     kEOFErrorClassIndex = 32,
 };
 
-using ErrorClassResolver = void* (*)(ZvmCore* core, Toplevel* toplevel, int32_t classIndex);
+using ErrorClassResolver = ErrorClass* (*)(ZvmCore* core, Toplevel* toplevel, int32_t classIndex);
 void setErrorClassResolver(ErrorClassResolver resolver);
 
-void* builtinErrorClass(ZvmCore* core, Toplevel* toplevel, int32_t classIndex);
+ErrorClass* builtinErrorClass(ZvmCore* core, Toplevel* toplevel, int32_t classIndex);
 // The error object, made and not thrown.
 Atom newBuiltinError(ZvmCore* core, Toplevel* toplevel, int32_t classIndex, int32_t errorId);
 [[noreturn]] void throwBuiltinError(ZvmCore* core, Toplevel* toplevel, int32_t classIndex, int32_t errorId);

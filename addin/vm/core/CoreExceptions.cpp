@@ -1,6 +1,7 @@
 // Throwing by long jump to the innermost exception frame, error messages, handler search and the
 // capture of stack traces.
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 
@@ -14,31 +15,29 @@
 #include "vm/core/StringBuffer.h"
 #include "vm/core/TextWriter.h"
 #include "vm/core/ZvmCore.h"
+#include "vm/core/ZvmObject.h"
+#include "vm/core/builtins/ErrorClass.h"
 
 namespace {
 
 std::atomic<ZvmCore::ErrorConstructor> gErrorConstructor{nullptr};
-std::atomic<ZvmCore::TypeTest> gTypeTest{nullptr};
 
 bool admits(ZvmCore* core, const ExceptionHandler& handler, Atom value) {
-    if (handler.type == nullptr) return true;
-    ZvmCore::TypeTest test = gTypeTest.load(std::memory_order_relaxed);
-    return test != nullptr && test(core, value, handler.type);
+    return handler.type == nullptr || core->istype(value, handler.type);
 }
 
 }  // namespace
-
-void ZvmCore::setErrorConstructor(ErrorConstructor construct) { gErrorConstructor.store(construct); }
-void ZvmCore::setTypeTest(TypeTest test) { gTypeTest.store(test); }
-ZvmCore::TypeTest ZvmCore::objectTypeTest() { return gTypeTest.load(std::memory_order_relaxed); }
 
 void ZvmCore::throwException(Exception* exception) {
     if ((exception->flags() & Exception::kQuiet) == 0 && m_telemetrySink != nullptr && m_telemetrySink->isActive()) {
         StringBuffer buffer(m_gc);
         TextWriter writer(this);
         writer.setOutput(&buffer);
-        // Objects print their type once the type model exists; other values their text.
-        writer.writeString(string(exception->value()));
+        // Objects print their own text: no script code runs while a throw is under way.
+        Atom value = exception->value();
+        writer.writeString(atomKind(value) == kObjectType && !atomIsNull(value)
+                               ? static_cast<ZvmObject*>(atomPtr(value))->toString()
+                               : string(value));
         writer.writeChar(u'\n');
         writeFrameMethodNames(buffer);
         m_telemetrySink->recordText(".as.exception", buffer.c_str());
@@ -55,13 +54,22 @@ void ZvmCore::throwException(Exception* exception) {
 
 void ZvmCore::throwAtom(Atom atom) { throwException(new (m_gc) Exception(atom)); }
 
-void ZvmCore::throwErrorV(void* errorClass, int32_t errorId) { throwAtom(newErrorV(errorClass, errorId)); }
+void ZvmCore::setErrorConstructor(ErrorConstructor construct) { gErrorConstructor.store(construct); }
 
-Atom ZvmCore::newErrorV(void* errorClass, int32_t errorId) {
+void ZvmCore::throwErrorV(ErrorClass* errorClass, int32_t errorId) {
+    if (gErrorConstructor.load(std::memory_order_relaxed) == nullptr && errorClass != nullptr) {
+        errorClass->throwError(errorId);
+    }
+    throwAtom(newErrorV(errorClass, errorId));
+}
+
+Atom ZvmCore::newErrorV(ErrorClass* errorClass, int32_t errorId) {
     String* message = getErrorMessage(errorId);
     if (message == nullptr) message = emptyString();
     ErrorConstructor construct = gErrorConstructor.load(std::memory_order_relaxed);
-    return construct != nullptr ? construct(errorClass, message->toAtom(), intToAtom(errorId)) : message->toAtom();
+    if (construct != nullptr) return construct(errorClass, message->toAtom(), intToAtom(errorId));
+    if (errorClass != nullptr) return errorClass->newError(message, errorId)->toAtom();
+    return message->toAtom();
 }
 
 String* ZvmCore::getErrorMessage(int32_t errorId) {
@@ -111,7 +119,7 @@ StackTrace* ZvmCore::newStackTrace() {
     StackTrace* trace = StackTrace::create(m_gc, depth);
     int32_t i = 0;
     for (const MethodFrame* f = m_currentMethodFrame; f != nullptr; f = f->next) {
-        if (f->isEnvironment()) trace->setElement(i++, f->env()->method, nullptr, 0);
+        if (f->isEnvironment()) trace->setElement(i++, f->env()->method(), nullptr, 0);
     }
     return trace;
 }
@@ -120,8 +128,8 @@ void ZvmCore::writeFrameMethodNames(StringBuffer& buffer) const {
     TextWriter writer(const_cast<ZvmCore*>(this));
     writer.setOutput(&buffer);
     for (const MethodFrame* f = m_currentMethodFrame; f != nullptr; f = f->next) {
-        if (!f->isEnvironment() || f->env()->method == nullptr) continue;
-        writer.writeString(methodName(f->env()->method));
+        if (!f->isEnvironment() || f->env()->method() == nullptr) continue;
+        writer.writeString(methodName(f->env()->method()));
         writer.writeChar(u'\n');
     }
 }

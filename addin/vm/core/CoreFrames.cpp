@@ -10,7 +10,7 @@
 namespace {
 
 bool isBuiltin(const MethodBinding* env) {
-    const MethodInfo* info = env->method;
+    const MethodInfo* info = env->method();
     return info != nullptr && info->pool() != nullptr && info->pool()->isBuiltin();
 }
 
@@ -21,7 +21,7 @@ Namespace* ZvmCore::defaultXmlNamespace() const {
     for (const MethodFrame* f = m_currentMethodFrame; f != nullptr; f = f->next) {
         if (f->isMarker() || f->isCodeContext()) continue;
         if (f->hasDxns()) return f->dxns;
-        if (Namespace* ns = f->env()->scopeDxns) return ns;
+        if (Namespace* ns = f->env()->defaultXmlNamespace()) return ns;
     }
     return nullptr;
 }
@@ -32,7 +32,7 @@ ExecContext* ZvmCore::codeContext() const {
         if (f->isCodeContext()) return f->context();
         const MethodBinding* env = f->env();
         if (isBuiltin(env)) continue;
-        return env->abcScope != nullptr ? env->abcScope->execContext() : nullptr;
+        return env->abcScope() != nullptr ? env->abcScope()->execContext() : nullptr;
     }
     return nullptr;
 }
@@ -46,7 +46,7 @@ const CompatFlags& ZvmCore::currentBugCompatibility() const {
         }
         const MethodBinding* env = f->env();
         if (isBuiltin(env)) continue;
-        ExecContext* context = env->abcScope != nullptr ? env->abcScope->execContext() : nullptr;
+        ExecContext* context = env->abcScope() != nullptr ? env->abcScope()->execContext() : nullptr;
         if (context == nullptr || context->compat == nullptr) break;
         return *context->compat;
     }
@@ -55,7 +55,7 @@ const CompatFlags& ZvmCore::currentBugCompatibility() const {
 
 bool ZvmCore::isCallStackEmpty() const {
     for (const MethodFrame* f = m_currentMethodFrame; f != nullptr; f = f->next) {
-        if (f->isEnvironment() && f->env()->method != nullptr) return false;
+        if (f->isEnvironment() && f->env()->method() != nullptr) return false;
     }
     return true;
 }
@@ -63,9 +63,9 @@ bool ZvmCore::isCallStackEmpty() const {
 int32_t ZvmCore::getCallStackMethods(MethodInfo** methods, int32_t capacity) const {
     int32_t count = 0;
     for (const MethodFrame* f = m_currentMethodFrame; f != nullptr; f = f->next) {
-        if (!f->isEnvironment() || f->env()->method == nullptr) continue;
+        if (!f->isEnvironment() || f->env()->method() == nullptr) continue;
         if (count == capacity) return capacity + 1;
-        methods[count++] = f->env()->method;
+        methods[count++] = f->env()->method();
     }
     return count;
 }

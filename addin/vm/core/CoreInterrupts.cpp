@@ -56,9 +56,9 @@ void ZvmCore::serveSafepoint() {
     if (CoreSafepointHook hook = coreSafepointHook()) hook();
 }
 
-void ZvmCore::stackCheckEnv(const MethodBinding* env) { stackCheck(env->toplevel); }
+void ZvmCore::stackCheckEnv(const MethodBinding* env) { stackCheck(env->toplevel()); }
 
-void ZvmCore::stackOverflowEnv(const MethodBinding* env) { handleStackLimit(env->toplevel); }
+void ZvmCore::stackOverflowEnv(const MethodBinding* env) { handleStackLimit(env->toplevel()); }
 
 void ZvmCore::handleStackLimit(Toplevel* toplevel) {
     // The limit goes back first: a request arriving from here on trips it again.
@@ -115,8 +115,8 @@ void ZvmCore::handleInterrupt(Toplevel* toplevel, bool interruptible) {
 }
 
 void ZvmCore::handleInterruptEnv(const MethodBinding* env) {
-    bool interruptible = env->method == nullptr || (env->method->flags() & MethodInfo::kNonInterruptible) == 0;
-    handleInterrupt(env->toplevel, interruptible);
+    bool interruptible = env->method() == nullptr || (env->method()->flags() & MethodInfo::kNonInterruptible) == 0;
+    handleInterrupt(env->toplevel(), interruptible);
 }
 
 void ZvmCore::setRegExpToplevel(Toplevel* toplevel) { tRegExpToplevel = toplevel; }

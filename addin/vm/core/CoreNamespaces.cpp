@@ -137,7 +137,7 @@ int32_t ZvmCore::getApiVersionFromCallStack() const {
     for (const MethodFrame* f = m_currentMethodFrame; f != nullptr; f = f->next) {
         if (f->isMarker()) continue;
         if (f->isCodeContext()) return f->context()->apiVersion;
-        const MethodInfo* info = f->env()->method;
+        const MethodInfo* info = f->env()->method();
         if (info == nullptr || info->pool() == nullptr || info->pool()->isBuiltin()) continue;
         return info->pool()->apiVersion();
     }

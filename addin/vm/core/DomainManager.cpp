@@ -180,8 +180,8 @@ void DomainManager::registerScriptEnvs(AbcScope* scope, const std::vector<Method
     if (pool->domain() != nullptr) collect(pool->domain()->namedScripts());
     EmbeddedHashTable& map = domainEnv->scriptEnvs()->table();
     for (MethodBinding* env : envs) {
-        if (env == nullptr || named.count(env->method) == 0) continue;
-        if (!map.contains(envKey(env->method))) map.add(envKey(env->method), envKey(env));
+        if (env == nullptr || named.count(env->method()) == 0) continue;
+        if (!map.contains(envKey(env->method()))) map.add(envKey(env->method()), envKey(env));
     }
 }
 

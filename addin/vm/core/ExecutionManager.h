@@ -1,7 +1,15 @@
 #pragma once
-// What the engine knows of the execution manager: an object it is told things through and deletes
-// with itself. The interpreter and JIT give it its work.
+// What the engine knows of the execution manager: it is told of every new method binding (and
+// installs the binding's entry) and of every linked method table, and is deleted with the engine.
+// The interpreter and JIT give it its work; the engine's own manager runs nothing: entering a
+// method without one stops the process.
 
+#include <cstdint>
+
+#include "vm/core/Atom.h"
+
+class MethodBinding;
+class VTable;
 class ZvmCore;
 
 class ExecutionManager {
@@ -12,6 +20,13 @@ public:
     ExecutionManager& operator=(const ExecutionManager&) = delete;
 
     ZvmCore* core() const { return m_core; }
+
+    // Installs the binding's entry.
+    virtual void notifyMethodBinding(MethodBinding* binding);
+    virtual void notifyVTableLinked(VTable*) {}
+
+    // The entry of a binding nothing can run: it stops the process.
+    static Atom unrunnable(MethodBinding* binding, int32_t argc, Atom* argv);
 
 private:
     ZvmCore* m_core;

@@ -170,6 +170,7 @@ Traits::~Traits() {
     m_pool = nullptr;
     m_itraits = nullptr;
     m_init = nullptr;
+    m_declaringScope = nullptr;
     m_bindingsRef = nullptr;
     m_metadataRef = nullptr;
     m_secondary = nullptr;
@@ -189,6 +190,7 @@ bool Traits::gcTrace(zvm::GC* gc, size_t cursor) {
     m_name.gcTrace(gc);
     m_protectedNamespace.gcTrace(gc);
     m_init.gcTrace(gc);
+    m_declaringScope.gcTrace(gc);
     if ((m_slotPointerMap & 1) == 0) gc->markItem(reinterpret_cast<const void*>(m_slotPointerMap));
     m_bindingsRef.gcTrace(gc);
     m_metadataRef.gcTrace(gc);

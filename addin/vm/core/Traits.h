@@ -19,7 +19,9 @@
 class AbcPool;
 class MethodInfo;
 class Namespace;
+class ScopeTypeChain;
 class TextWriter;
+struct NativeClassDescriptor;
 class Toplevel;
 class TraitsBindings;
 class TraitsMetadata;
@@ -107,6 +109,12 @@ public:
     void setNamespace(Namespace* ns);
     Namespace* protectedNamespace() const { return m_protectedNamespace; }
     void setProtectedNamespace(Namespace* ns);
+    // The types of the scopes the type was defined in, once its table was first linked.
+    ScopeTypeChain* declaringScope() const { return m_declaringScope; }
+    void setDeclaringScope(ScopeTypeChain* scope) { m_declaringScope = scope; }
+    // The native class record of a class type, or null for a plain class object.
+    const NativeClassDescriptor* nativeClass() const { return m_nativeClass; }
+    void setNativeClass(const NativeClassDescriptor* native) { m_nativeClass = native; }
     MethodInfo* init() const { return m_init; }
     void setInit(MethodInfo* init) { m_init = init; }
     const uint8_t* traitsPos() const { return m_traitsPos; }
@@ -216,6 +224,8 @@ private:
     zvm::RCMember<String> m_name;
     zvm::RCMember<Namespace> m_protectedNamespace;
     zvm::GCMember<MethodInfo> m_init;
+    zvm::GCMember<ScopeTypeChain> m_declaringScope;
+    const NativeClassDescriptor* m_nativeClass = nullptr;
     const uint8_t* m_traitsPos;
     const uint8_t* m_metadataPos = nullptr;
     uint64_t m_slotPointerMap = 1;

@@ -55,7 +55,9 @@ void TraitsTypeModel::setMetadataPosition(Traits* type, uint32_t offset) {
 }
 
 // Native layouts arrive through the sizes the loader already chose.
-void TraitsTypeModel::setNativeClass(Traits*, Traits*, const NativeClassDescriptor*) {}
+void TraitsTypeModel::setNativeClass(Traits* classType, Traits*, const NativeClassDescriptor* descriptor) {
+    classType->setNativeClass(descriptor);
+}
 
 void TraitsTypeModel::checkBindings(Traits* type, Toplevel* toplevel) { type->buildBindingsChecked(toplevel); }
 

@@ -387,7 +387,7 @@ String* ZvmCore::string(Atom atom) {
     default: break;
     }
     if (atomIsNull(atom)) return constantString(kNullString);
-    if (atomKind(atom) == kObjectType) return static_cast<ZvmObject*>(atomPtr(atom))->toString();
+    if (atomKind(atom) == kObjectType) return string(static_cast<ZvmObject*>(atomPtr(atom))->defaultStringValue());
     assert(!"no string form for this atom");
     return emptyString();
 }

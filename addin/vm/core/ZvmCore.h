@@ -144,6 +144,8 @@ public:
     // Slots 2 to 35, filled by the builtin class resolution.
     Traits* builtinType(int32_t slot) const { return reinterpret_cast<Traits*>(m_constants[slot]); }
     void setBuiltinType(int32_t slot, Traits* traits);
+    // The builtin instance type of a builtin type code (1 to 25).
+    Traits* builtinTraits(int32_t code) const { return builtinType(kFirstTypeSlot + code - 1); }
     AbcPool* builtinPool() const { return reinterpret_cast<AbcPool*>(m_constants[kBuiltinPoolSlot]); }
     void setBuiltinPool(AbcPool* pool) { m_constants[kBuiltinPoolSlot] = reinterpret_cast<uintptr_t>(pool); }
 
@@ -256,9 +258,19 @@ public:
     static Atom stricteq(Atom a, Atom b);
     Atom compare(Atom a, Atom b) const;
     String* _typeof(Atom atom);
-    // Whether the value is of the type (null: any type). Objects are answered by the installed
-    // type test until objects carry their types.
+    // The builtin type code of an object atom (0 for an object whose table has no type).
+    bool isBuiltinType(Atom atom, uint32_t code);
+    bool isBuiltinTypeMask(Atom atom, uint32_t mask);
+    // An object whose type keeps its dynamic properties in a table of their own.
+    bool isDictionaryLike(Atom atom);
+    // The object when it is an XML, XMLList or QName object, else null.
+    class ZvmObject* atomToXML(Atom atom);
+    class ZvmObject* atomToXMLList(Atom atom);
+    class ZvmObject* atomToQName(Atom atom);
+    // Whether the value is of the type (null: any type); objects by their type's supertypes.
     bool istype(Atom atom, const Traits* traits);
+    // Whether every atom of this one's kind is of the builtin type (null atoms count as kind 0).
+    static bool kindIsType(Atom atom, uint32_t code);
     // The increment instructions: a 54-bit integer sum stays an integer atom; the other form
     // wraps at 32 bits.
     Atom increment_d(Atom atom, int32_t delta);
@@ -335,19 +347,15 @@ public:
     // ---- Throwing and catching (CoreExceptions.cpp). None of the throws returns.
     [[noreturn]] void throwException(Exception* exception);
     [[noreturn]] void throwAtom(Atom atom);
-    // Constructs an error of the class with the message and the id, then throws it. The class
-    // objects arrive with the builtin classes and install their construction here; until then
+    // Throws an error of the class (an ErrorClass) for the id; without a class (no toplevel yet)
     // the message string itself is thrown.
-    using ErrorConstructor = Atom (*)(void* errorClass, Atom message, Atom id);
-    [[noreturn]] void throwErrorV(void* errorClass, int32_t errorId);
+    [[noreturn]] void throwErrorV(class ErrorClass* errorClass, int32_t errorId);
     // The error throwErrorV would throw, made and not thrown.
-    Atom newErrorV(void* errorClass, int32_t errorId);
+    Atom newErrorV(class ErrorClass* errorClass, int32_t errorId);
+    // Tests that run without a toplevel install how errors are made (the class then is whatever
+    // token the thrower passed); with none installed the class makes the error.
+    using ErrorConstructor = Atom (*)(class ErrorClass* errorClass, Atom message, Atom id);
     static void setErrorConstructor(ErrorConstructor construct);
-    // Whether a handler's type admits a value; the type model installs it. Until then only a
-    // handler without a type admits anything.
-    using TypeTest = bool (*)(ZvmCore* core, Atom value, const Traits* type);
-    static void setTypeTest(TypeTest test);
-    static TypeTest objectTypeTest();
     String* toErrorString(Atom) { return emptyString(); }
     const ExceptionHandler* findExceptionHandler(const ExceptionHandlerTable* table, uint32_t pc, Exception* exception);
     const ExceptionHandler* findExceptionHandlerNoRethrow(const ExceptionHandlerTable* table, uint32_t pc,

@@ -7,7 +7,7 @@ VerifyEnvironment::~VerifyEnvironment() = default;
 
 Toplevel* VerifyEnvironment::toplevel() { return nullptr; }
 
-void* VerifyEnvironment::errorClass(ErrorClass) { return nullptr; }
+::ErrorClass* VerifyEnvironment::errorClass(ErrorClass) { return nullptr; }
 
 bool VerifyEnvironment::hasMethodEnv(AbcPool* pool, uint32_t methodIndex) {
     return methodIndex < pool->methods().length();

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 class AbcPool;
+class ErrorClass;
 class ScopeTypeChain;
 class Toplevel;
 class Traits;
@@ -31,7 +32,7 @@ public:
     // Null while there is no toplevel: the pool's own refusals then go to fatalVmError.
     virtual Toplevel* toplevel();
     // The class object errors of the kind are constructed from.
-    virtual void* errorClass(ErrorClass kind);
+    virtual ::ErrorClass* errorClass(ErrorClass kind);
     // Whether the ABC environment has an environment for method methodIndex of the pool.
     virtual bool hasMethodEnv(AbcPool* pool, uint32_t methodIndex);
     // The scope a class, instance or activation type is declared in, recorded when the code

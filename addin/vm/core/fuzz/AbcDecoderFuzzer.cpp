@@ -1,5 +1,6 @@
-// An ABC file from the input, decoded into a domain below a small builtin library. A refusal
-// jumps back from the fatal error handler; an accepted file then has its lazy readers run over
+// An ABC file from the input, decoded with the toplevel of a small builtin library into a domain
+// below it. A refusal is a VerifyError object caught by an exception frame (anything else thrown
+// is a fault); an accepted file then has its lazy readers run, without a toplevel, over
 // everything the decoder let through: strings, multinames, trait names, method names, and for
 // every type its supertypes and signatures, binding table, metadata table and metadata list,
 // and every method's signature.
@@ -14,6 +15,12 @@
 #include "vm/core/FatalVmError.h"
 #include "vm/core/Multiname.h"
 #include "vm/core/testing/TestAbcLibrary.h"
+#include "vm/core/testing/TestToplevel.h"
+#include "vm/core/ClassClosure.h"
+#include "vm/core/Exception.h"
+#include "vm/core/ExceptionFrame.h"
+#include "vm/core/Toplevel.h"
+#include "vm/core/builtins/ErrorClass.h"
 #include "vm/core/MethodInfo.h"
 #include "vm/core/Traits.h"
 #include "vm/core/TraitsBindings.h"
@@ -73,19 +80,36 @@ void readLazily(AbcPool* pool) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     withFuzzCore([&](ZvmCore* core) {
         TraitsTypeModel model(core);
-        void* held[3] = {};
+        auto* manager = new TestExecutionManager(core);
+        void* held[4] = {};
         zvm::GCRoot root(core->gc(), held, sizeof held);
         auto* builtinDomain = Domain::newDomain(core, nullptr);
         held[0] = builtinDomain;
-        held[1] = loadTestBuiltins(core, builtinDomain);
+        TestWorld world = bootTestToplevel(core, builtinDomain, manager);
+        held[1] = world.toplevel;
+        held[3] = world.script;
         auto* domain = Domain::newDomain(core, builtinDomain);
         held[2] = domain;
-        FatalVmErrorHandler previous = setFatalVmErrorHandler(&jumpBack);
-        if (setjmp(g_jump) == 0) {
-            AbcPool* pool = AbcDecoder::decode(core, AbcBuffer{data, size}, nullptr, domain, nullptr, 0);
-            held[1] = pool;
-            readLazily(pool);
+        static AbcPool* pool;
+        pool = nullptr;
+        ExceptionFrame frame;
+        frame.beginTry(core);
+        if (setjmp(frame.jumpBuffer) == 0) {
+            pool = AbcDecoder::decode(core, AbcBuffer{data, size}, world.toplevel, domain, nullptr, 0);
+            frame.endTry();
+        } else {
+            frame.beginCatch();
+            Atom thrown = core->pendingException()->value();
+            auto* error = atomKind(thrown) == kObjectType && !atomIsNull(thrown)
+                              ? dynamic_cast<ErrorObject*>(static_cast<ZvmObject*>(atomPtr(thrown)))
+                              : nullptr;
+            ClassClosure* verifyError = world.toplevel->getBuiltinClass(Toplevel::kVerifyErrorClassIndex);
+            if (error == nullptr || !verifyError->isInstance(thrown)) __builtin_trap();
         }
+        if (pool == nullptr) return;
+        held[2] = pool;
+        FatalVmErrorHandler previous = setFatalVmErrorHandler(&jumpBack);
+        if (setjmp(g_jump) == 0) readLazily(pool);
         setFatalVmErrorHandler(previous);
     });
     return 0;

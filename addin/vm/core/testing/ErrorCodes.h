@@ -13,10 +13,10 @@ inline int64_t errorCode(int32_t classIndex, int32_t id) { return int64_t{classI
 class ErrorCodesScope {
 public:
     ErrorCodesScope() {
-        setErrorClassResolver([](ZvmCore*, Toplevel*, int32_t index) -> void* {
-            return reinterpret_cast<void*>(static_cast<intptr_t>(index));
+        setErrorClassResolver([](ZvmCore*, Toplevel*, int32_t index) -> ErrorClass* {
+            return reinterpret_cast<ErrorClass*>(static_cast<intptr_t>(index));
         });
-        ZvmCore::setErrorConstructor([](void* errorClass, Atom, Atom id) -> Atom {
+        ZvmCore::setErrorConstructor([](ErrorClass* errorClass, Atom, Atom id) -> Atom {
             return intToAtomFast(errorCode(static_cast<int32_t>(reinterpret_cast<intptr_t>(errorClass)),
                                            static_cast<int32_t>(atomToInt(id))));
         });

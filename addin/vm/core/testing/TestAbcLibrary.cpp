@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr uint32_t kNativeMethods = 64;
+constexpr uint32_t kNativeMethods = 128;
 
 uint32_t methodWithBody(AbcBuilder& abc) {
     uint32_t m = abc.method({});
@@ -34,13 +34,42 @@ std::vector<uint8_t> testBuiltinAbc() {
         instance.init = methodWithBody(abc);
         uint32_t c = abc.addClass(instance, AbcClass{methodWithBody(abc), {}});
         traits.push_back(AbcTrait::klass(publicName(name), c));
+        return c;
     };
+    // Constructors that take any arguments (their natives read them).
+    auto takesArguments = [&](uint32_t c) { abc.methodAt(abc.instanceAt(c).init).flags |= kMethodNeedRest; };
+    // In the order of the runtime's builtin class indexes, up to the last error class.
     addClass("Object", nullptr, 0);
     addClass("Class", "Object", 0);
     addClass("Function", "Object", 0);
-    for (const char* name : {"Boolean", "int", "uint", "Number", "String"}) addClass(name, "Object", kInstanceFinal);
+    addClass("Namespace", "Object", kInstanceFinal | kInstanceSealed);
+    for (const char* name : {"Boolean", "Number", "int", "uint", "String"}) {
+        addClass(name, "Object", kInstanceFinal | kInstanceSealed);
+    }
+    takesArguments(addClass("Array", "Object", 0));
     addClass("Vector", "Object", 0);
     for (const char* name : {"Vector$object", "Vector$int", "Vector$uint", "Vector$double"}) addClass(name, "Object", 0);
+    addClass("MethodClosure", "Function", kInstanceFinal | kInstanceSealed);
+    addClass("Math", "Object", kInstanceFinal | kInstanceSealed);
+    takesArguments(addClass("Error", "Object", 0));
+    for (const char* name : {"DefinitionError", "EvalError", "RangeError", "ReferenceError", "SecurityError",
+                             "SyntaxError", "TypeError", "URIError", "VerifyError", "UninitializedError",
+                             "ArgumentError"}) {
+        takesArguments(addClass(name, "Error", 0));
+    }
+    uint32_t errors = abc.ns(kNsPackage, "zorvel.errors\xEE\x8A\x94");
+    auto addError = [&](const char* name, uint32_t base) {
+        AbcInstance instance;
+        instance.name = abc.qname(errors, name);
+        instance.base = base;
+        instance.init = methodWithBody(abc);
+        uint32_t c = abc.addClass(instance, AbcClass{methodWithBody(abc), {}});
+        traits.push_back(AbcTrait::klass(instance.name, c));
+        takesArguments(c);
+    };
+    addError("IOError", publicName("Error"));
+    for (const char* name : {"MemoryError", "IllegalOperationError"}) addError(name, publicName("Error"));
+    addError("EOFError", abc.qname(errors, "IOError"));
     abc.script(AbcScript{init, traits});
     return abc.bytes();
 }
@@ -57,8 +86,17 @@ const NativeLibrary& testNatives() {
     return library;
 }
 
+const NativeLibrary& testBuiltinNatives() {
+    static const NativeLibrary library = [] {
+        NativeLibrary natives = testNatives();
+        natives.classes = testBuiltinClasses();
+        return natives;
+    }();
+    return library;
+}
+
 AbcPool* loadTestBuiltins(ZvmCore* core, Domain* domain) {
     static const std::vector<uint8_t> bytes = testBuiltinAbc();
-    return AbcDecoder::decode(core, AbcBuffer{bytes.data(), bytes.size()}, nullptr, domain, &testNatives(),
+    return AbcDecoder::decode(core, AbcBuffer{bytes.data(), bytes.size()}, nullptr, domain, &testBuiltinNatives(),
                               ZvmCore::kUnversioned);
 }

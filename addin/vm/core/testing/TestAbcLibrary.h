@@ -1,7 +1,10 @@
 #pragma once
-// A small builtin library for loader tests: the classes Object, Class, Function, Boolean, int,
-// uint, Number, String (final) and Vector with its four specialisations, each defined by the one
-// script, with native tables sized for files of up to 64 methods.
+// A small builtin library for tests: the classes of the runtime's builtin class indexes 0 to 32
+// (Object, Class, Function, Namespace, Boolean, Number, int, uint, String, Array, Vector with its
+// four specialisations, MethodClosure, Math, Error and its subclasses, the package's IOError,
+// MemoryError, IllegalOperationError and EOFError), each defined by the one script, with native
+// method tables sized for files of up to 128 methods. The library's own native classes are the
+// core's builtin class objects (testBuiltinClasses, in TestToplevel.cpp).
 
 #include <cstdint>
 #include <vector>
@@ -12,6 +15,11 @@ class ZvmCore;
 struct NativeLibrary;
 
 std::vector<uint8_t> testBuiltinAbc();
+// Every method may be native; no native classes: for the tests' own files.
 const NativeLibrary& testNatives();
+// The natives of the builtin library itself.
+const NativeLibrary& testBuiltinNatives();
+struct NativeClassDescriptor;
+const NativeClassDescriptor* testBuiltinClasses();
 // Decodes the library into domain (which becomes the engine's builtin domain's stand-in).
 AbcPool* loadTestBuiltins(ZvmCore* core, Domain* domain);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "CoreFixture.h"
+#include "ObjectFixture.h"
 #include "vm/core/AbcDecoder.h"
 #include "vm/core/AbcPool.h"
 #include "vm/core/AbcScope.h"
@@ -18,6 +19,7 @@
 #include "vm/core/DomainManager.h"
 #include "vm/core/EmbeddedHashTable.h"
 #include "vm/core/MethodBinding.h"
+#include "vm/core/testing/TestToplevel.h"
 #include "vm/core/FatalVmError.h"
 #include "vm/core/MethodInfo.h"
 #include "vm/core/Namespace.h"
@@ -261,6 +263,30 @@ TEST_F(AbcDecoderTest, EveryDefectIsRefusedWithItsIdAndDefinesNothing) {
     for (int id : {1107, 1042, 1032, 1033, 1080, 1079, 1027, 1045, 1060, 1059, 1071, 1103, 1110, 1111, 1043, 1067,
                    1121, 1122, 1008, 1014, 1022, 1053, 1057}) {
         EXPECT_EQ(ids.count(id), 1u) << id;
+    }
+}
+
+// With a toplevel the same defects are script errors: VerifyError objects with the defect's id,
+// caught by the loading code's handler, and the domain still defines nothing.
+class AbcDecoderToplevelTest : public ObjectFixture {};
+
+TEST_F(AbcDecoderToplevelTest, EveryDefectThrowsAVerifyErrorThroughTheToplevel) {
+    std::vector<AbcDefect> rows = abcDefects();
+    for (AbcDefect& d : typeNameDefects()) rows.push_back(std::move(d));
+    for (AbcDefect& d : bindingDefects()) rows.push_back(std::move(d));
+    for (const AbcDefect& d : rows) {
+        SCOPED_TRACE(d.name);
+        Domain* domain = keep(Domain::newDomain(core(), root));
+        Thrown t = thrown([&] {
+            AbcDecoder::decode(core(), AbcBuffer{d.bytes.data(), d.bytes.size()}, toplevel, domain,
+                               d.builtin ? &testNatives() : nullptr, 0);
+        });
+        EXPECT_TRUE(t.threw) << d.what;
+        EXPECT_EQ(t.className, "VerifyError") << d.what;
+        EXPECT_EQ(t.id, d.errorId) << d.what;
+        EXPECT_EQ(t.errorId, d.errorId) << d.what;
+        EXPECT_EQ(domain->namedTraits()->size(), 0u);
+        EXPECT_EQ(domain->namedScripts()->size(), 0u);
     }
 }
 
@@ -647,11 +673,7 @@ protected:
         EXPECT_NE(ns, nullptr) << text;
         return Multiname(ns, name);
     }
-    MethodBinding* binding(MethodInfo* script) {
-        auto* b = static_cast<MethodBinding*>(gc()->alloc(sizeof(MethodBinding), zvm::kGCZero));
-        keep(b)->method = script;
-        return b;
-    }
+    MethodBinding* binding(MethodInfo* script) { return keep(newTestBinding(core(), script, nullptr, nullptr, nullptr)); }
     DomainEnv* env(Domain* domain, DomainEnv* base) { return keep(DomainEnv::newDomainEnv(core(), domain, base)); }
     DomainManager names{nullptr};
     void SetUp() override {

@@ -14,7 +14,7 @@
 
 namespace {
 
-// valueOf answers `primitive`; toString answers `text`.
+// The number hint answers `primitive`; the string hint answers `text`.
 struct Valued : ZvmObject {
     Valued(Atom value, String* s) : ZvmObject(nullptr, nullptr), text(s) {
         ZvmCore::atomWriteBarrierInit(zvm::GC::GetGC(this), this, &primitive, value);
@@ -27,7 +27,7 @@ struct Valued : ZvmObject {
         return false;
     }
     Atom defaultValue() override { return primitive; }
-    String* toString() override { return text; }
+    Atom defaultStringValue() override { return text->toAtom(); }
     Atom primitive = kEmptyAtom;
     // Kept by the fixture.
     String* text;

@@ -13,6 +13,7 @@
 #include "vm/core/MethodInfo.h"
 #include "vm/core/Namespace.h"
 #include "vm/core/RegExpCache.h"
+#include "vm/core/testing/TestToplevel.h"
 #include "vm/memory/GCWeakRef.h"
 
 namespace {
@@ -48,10 +49,10 @@ TEST_F(EngineTest, FrameQueriesSkipMarkersAndBuiltinCode) {
     auto* userPool = new (gc(), zvm::kGCZero) AbcPool(core(), false, 7);
     Namespace* scopeNs = core()->newNamespaceOfKind(keep(core()->internConstantString("scope")), 0);
     AbcScope* builtinScope = AbcScope::create(builtinPool, nullptr);
-    MethodBinding builtinEnv{method(builtinPool, "push"), builtinScope, nullptr, scopeNs};
+    MethodBinding* builtinEnv = newTestBinding(core(), method(builtinPool, "push"), builtinScope, nullptr, scopeNs);
     MethodFrame marker, builtin;
     push(marker, 2);
-    push(builtin, reinterpret_cast<uintptr_t>(&builtinEnv));
+    push(builtin, reinterpret_cast<uintptr_t>(builtinEnv));
     // Builtin frames answer the namespace but are not the calling code.
     EXPECT_EQ(core()->defaultXmlNamespace(), scopeNs);
     EXPECT_EQ(core()->codeContext(), nullptr);
@@ -69,9 +70,9 @@ TEST_F(EngineTest, FrameQueriesSkipMarkersAndBuiltinCode) {
     EXPECT_EQ(core()->defaultXmlNamespace(), scopeNs);
 
     AbcScope* userScope = AbcScope::create(userPool, nullptr);
-    MethodBinding userEnv{method(userPool, "user"), userScope, nullptr, nullptr};
+    MethodBinding* userEnv = newTestBinding(core(), method(userPool, "user"), userScope, nullptr, nullptr);
     MethodFrame user;
-    push(user, reinterpret_cast<uintptr_t>(&userEnv));
+    push(user, reinterpret_cast<uintptr_t>(userEnv));
     // A user scope without a code context ends the walk at the engine's defaults.
     EXPECT_EQ(core()->codeContext(), nullptr);
     EXPECT_EQ(&core()->currentBugCompatibility(), &core()->defaultBugCompatibility());
@@ -85,8 +86,8 @@ TEST_F(EngineTest, FrameQueriesSkipMarkersAndBuiltinCode) {
     EXPECT_EQ(core()->getCallStackMethods(methods, 0), 1);
     EXPECT_EQ(core()->getCallStackMethods(methods, 1), 2);
     ASSERT_EQ(core()->getCallStackMethods(methods, 4), 2);
-    EXPECT_EQ(methods[0], userEnv.method);
-    EXPECT_EQ(methods[1], builtinEnv.method);
+    EXPECT_EQ(methods[0], userEnv->method());
+    EXPECT_EQ(methods[1], builtinEnv->method());
 }
 
 TEST_F(EngineTest, CompatFlagsFollowTheContentVersion) {

@@ -11,6 +11,8 @@
 #include "CoreFixture.h"
 #include "vm/core/AbcPool.h"
 #include "vm/core/Exception.h"
+#include "vm/core/Traits.h"
+#include "vm/core/testing/TestToplevel.h"
 #include "vm/core/ExceptionFrame.h"
 #include "vm/core/ExceptionHandlerTable.h"
 #include "vm/core/AbcScope.h"
@@ -86,7 +88,7 @@ protected:
 };
 
 TEST_F(ExceptionTest, NestedFramesRestoreAndRethrowOutward) {
-    MethodBinding env{method("thrower"), nullptr, nullptr, nullptr};
+    MethodBinding* env = newTestBinding(core(), method("thrower"), nullptr, nullptr, nullptr);
     String* boom = keep(latin1("boom"));
     volatile int outerCaught = 0;
     int innerCaught = 0;
@@ -95,7 +97,7 @@ TEST_F(ExceptionTest, NestedFramesRestoreAndRethrowOutward) {
     outer.beginTry(core());
     EXPECT_EQ(core()->stackBaseCalls, 1);
     if (setjmp(outer.jumpBuffer) == 0) {
-        innerLevel(&env, boom->toAtom(), &innerCaught);
+        innerLevel(env, boom->toAtom(), &innerCaught);
         outer.endTry();
     } else {
         outer.beginCatch();
@@ -128,7 +130,10 @@ TEST_F(ExceptionTest, NestedFramesRestoreAndRethrowOutward) {
 TEST_F(ExceptionTest, HandlersCoverEndExclusiveRangesAndExitExceptionsPassThem) {
     ExceptionHandlerTable* table = ExceptionHandlerTable::create(gc(), 3);
     zvm::GCRoot root(gc(), &table, sizeof table);
-    auto* typed = reinterpret_cast<Traits*>(gc()->alloc(16, zvm::kGCZero));
+    auto* pool = new (gc(), zvm::kGCZero) AbcPool(core(), true, 0);
+    Traits* typed = Traits::newTraits(pool, nullptr, 32, 0, nullptr, Traits::kNoAbcTraits);
+    // The thrown string is no Number.
+    typed->setBuiltinType(kBuiltinNumber);
     table->setHandler(0, typed, nullptr, 100, 10, 20);
     table->setHandler(1, nullptr, nullptr, 200, 10, 20);
     table->setHandler(2, nullptr, nullptr, 300, 15, 30);
@@ -145,12 +150,11 @@ TEST_F(ExceptionTest, HandlersCoverEndExclusiveRangesAndExitExceptionsPassThem) 
         EXPECT_EQ(index, c.index) << c.pc;
         EXPECT_EQ(h != nullptr, c.index >= 0) << c.pc;
     }
-    // With a type test the typed handler, first in the table, wins.
-    ZvmCore::setTypeTest([](ZvmCore*, Atom, const Traits*) { return true; });
+    // Once its type admits the value the typed handler, first in the table, wins.
+    typed->setBuiltinType(kBuiltinString);
     int32_t index = -1;
     core()->findExceptionHandlerNoRethrow(table, 12, thrown, &index);
     EXPECT_EQ(index, 0);
-    ZvmCore::setTypeTest(nullptr);
 
     thrown->setFlags(Exception::kExitException);
     for (uint32_t pc : {10u, 15u, 25u}) {
@@ -174,9 +178,9 @@ TEST_F(ExceptionTest, HandlersCoverEndExclusiveRangesAndExitExceptionsPassThem) 
 TEST_F(ExceptionTest, TelemetryRecordsThrowsUnlessQuiet) {
     RecordingSink sink;
     core()->setTelemetrySink(&sink);
-    MethodBinding env{method("caller"), nullptr, nullptr, nullptr};
+    MethodBinding* env = newTestBinding(core(), method("caller"), nullptr, nullptr, nullptr);
     MethodFrame frame;
-    frame.envOrContext = reinterpret_cast<uintptr_t>(&env);
+    frame.envOrContext = reinterpret_cast<uintptr_t>(env);
     core()->setCurrentMethodFrame(&frame);
     auto throwOnce = [&](bool active, uint32_t flags) {
         sink.active = active;
@@ -205,27 +209,17 @@ TEST_F(ExceptionTest, TelemetryRecordsThrowsUnlessQuiet) {
 TEST_F(ExceptionTest, ErrorMessagesAndErrorsByClass) {
     EXPECT_TRUE(core()->getErrorMessage(1009)->equalsLatin1("Error #1009"));
     EXPECT_TRUE(core()->toErrorString(intToAtomFast(3))->equals(*core()->emptyString()));
-    struct Made {
-        static Atom construct(void* errorClass, Atom message, Atom id) {
-            auto* core = static_cast<ZvmCore*>(errorClass);
-            return core->concatStrings(static_cast<String*>(atomPtr(message)), core->string(id))->toAtom();
-        }
-    };
+    // Without an error class (no toplevel yet) the message itself is thrown.
     volatile Atom caught = 0;
-    for (ZvmCore::ErrorConstructor construct : {ZvmCore::ErrorConstructor(nullptr), &Made::construct}) {
-        ZvmCore::setErrorConstructor(construct);
-        ExceptionFrame frame;
-        frame.beginTry(core());
-        if (setjmp(frame.jumpBuffer) == 0) {
-            core()->throwErrorV(core(), 2007);
-        } else {
-            frame.beginCatch();
-            caught = core()->pendingException()->value();
-        }
-        String* text = static_cast<String*>(atomPtr(caught));
-        EXPECT_TRUE(text->equalsLatin1(construct == nullptr ? "Error #2007" : "Error #20072007"));
+    ExceptionFrame frame;
+    frame.beginTry(core());
+    if (setjmp(frame.jumpBuffer) == 0) {
+        core()->throwErrorV(nullptr, 2007);
+    } else {
+        frame.beginCatch();
+        caught = core()->pendingException()->value();
     }
-    ZvmCore::setErrorConstructor(nullptr);
+    EXPECT_TRUE(static_cast<String*>(atomPtr(caught))->equalsLatin1("Error #2007"));
 }
 
 TEST_F(ExceptionTest, StackTracesFollowTheContentVersion) {
@@ -239,23 +233,29 @@ TEST_F(ExceptionTest, StackTracesFollowTheContentVersion) {
     ExecContext oldContent{&before9, 0}, newContent{&from9, 0};
     AbcScope* oldScope = AbcScope::create(userPool, &oldContent);
     AbcScope* newScope = AbcScope::create(userPool, &newContent);
-    MethodBinding outerEnv{outerMethod, oldScope, nullptr, nullptr}, innerEnv{innerMethod, oldScope, nullptr, nullptr};
+    auto binding = [&](MethodInfo* m, AbcScope* scope) {
+        return reinterpret_cast<uintptr_t>(newTestBinding(core(), m, scope, nullptr, nullptr));
+    };
+    uintptr_t oldEnvs[2] = {binding(outerMethod, oldScope), binding(innerMethod, oldScope)};
+    uintptr_t newEnvs[2] = {binding(outerMethod, newScope), binding(innerMethod, newScope)};
     MethodFrame outer, marker, inner;
-    outer.envOrContext = reinterpret_cast<uintptr_t>(&outerEnv);
+    outer.envOrContext = oldEnvs[0];
     marker.envOrContext = 1;
     marker.next = &outer;
-    inner.envOrContext = reinterpret_cast<uintptr_t>(&innerEnv);
+    inner.envOrContext = oldEnvs[1];
     inner.next = &marker;
     core()->setCurrentMethodFrame(&inner);
     EXPECT_EQ(core()->newStackTrace(), nullptr);
-    outerEnv.abcScope = innerEnv.abcScope = newScope;
+    outer.envOrContext = newEnvs[0];
+    inner.envOrContext = newEnvs[1];
     StackTrace* trace = core()->newStackTrace();
     ASSERT_NE(trace, nullptr);
     EXPECT_EQ(trace->depth(), 2);
     EXPECT_TRUE(trace->format(core())->equalsLatin1("\tat inner()\n\tat outer()"));
 
     // A debugger's call stack is copied whatever the version.
-    outerEnv.abcScope = innerEnv.abcScope = oldScope;
+    outer.envOrContext = oldEnvs[0];
+    inner.envOrContext = oldEnvs[1];
     DebuggerCallStackNode second{outerMethod, nullptr, nullptr, 7, 0, nullptr};
     DebuggerCallStackNode first{innerMethod, nullptr, nullptr, 3, 0, &second};
     core()->setDebuggerCallStack(&first);

@@ -13,6 +13,7 @@
 #include "vm/core/ExceptionFrame.h"
 #include "vm/core/MethodBinding.h"
 #include "vm/core/MethodInfo.h"
+#include "vm/core/testing/TestToplevel.h"
 
 namespace {
 
@@ -120,18 +121,18 @@ TEST_F(InterruptTest, ATimeOutInNonInterruptibleCodeWaitsForInterruptibleCode) {
     MethodInfo* script = new (gc(), zvm::kGCZero) MethodInfo();
     void* held[] = {builtin, script};
     zvm::GCRoot root(gc(), held, sizeof held);
-    MethodBinding builtinEnv{builtin, nullptr, toplevel(), nullptr};
-    MethodBinding scriptEnv{script, nullptr, toplevel(), nullptr};
+    MethodBinding* builtinEnv = newTestBinding(core(), builtin, nullptr, nullptr, nullptr);
+    MethodBinding* scriptEnv = newTestBinding(core(), script, nullptr, nullptr, nullptr);
     core()->requestInterrupt(ZvmCore::kExternalTermination);
-    core()->handleInterruptEnv(&builtinEnv);
+    core()->handleInterruptEnv(builtinEnv);
     EXPECT_EQ(core()->interrupts, 0);
     EXPECT_EQ(core()->pendingInterruptReason(), ZvmCore::kExternalTermination);
     // The next stack check in script code trips and delivers it.
-    core()->stackCheckEnv(&scriptEnv);
+    core()->stackCheckEnv(scriptEnv);
     EXPECT_EQ(core()->interrupts, 1);
     EXPECT_EQ(core()->lastReason, ZvmCore::kExternalTermination);
     core()->requestInterrupt(ZvmCore::kScriptTimeout);
-    core()->handleInterruptEnv(&scriptEnv);
+    core()->handleInterruptEnv(scriptEnv);
     EXPECT_EQ(core()->interrupts, 2);
     EXPECT_EQ(core()->overflows, 0);
 }

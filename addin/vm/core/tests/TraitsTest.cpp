@@ -301,15 +301,6 @@ TEST_F(TraitsTest, AtomsAreOfTheBuiltinTypesTheirKindAndValueAllow) {
     };
     for (const Row& r : rows) EXPECT_EQ(core()->istype(r.value, builtinType(r.type)), r.is) << r.what;
     EXPECT_TRUE(core()->istype(kNullAtom, nullptr));
-    // Every object is an Object; other types are the installed test's to answer, none without one.
-    Atom object = reinterpret_cast<Atom>(m_object) | kObjectType;
-    Traits* klass = builtinType(kBuiltinClass);
-    EXPECT_TRUE(core()->istype(object, m_object));
-    EXPECT_FALSE(core()->istype(object, klass));
-    ZvmCore::setTypeTest([](ZvmCore*, Atom, const Traits* t) { return t->builtinType() == kBuiltinClass; });
-    EXPECT_TRUE(core()->istype(object, klass));
-    EXPECT_FALSE(core()->istype(object, builtinType(kBuiltinString)));
-    ZvmCore::setTypeTest(nullptr);
 }
 
 }  // namespace

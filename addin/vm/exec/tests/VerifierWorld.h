@@ -38,7 +38,7 @@ inline ZvmCore* g_core = nullptr;
 inline int32_t g_errorId = 0;
 inline void* g_errorClass = nullptr;
 
-inline Atom constructError(void* errorClass, Atom, Atom id) {
+inline Atom constructError(::ErrorClass* errorClass, Atom, Atom id) {
     g_errorClass = errorClass;
     g_errorId = static_cast<int32_t>(atomToInt(id));
     return id;
@@ -46,7 +46,7 @@ inline Atom constructError(void* errorClass, Atom, Atom id) {
 
 // The pool's refusals, thrown as the toplevel will throw them.
 inline void throwPoolError(int32_t id) {
-    g_core->throwErrorV(reinterpret_cast<void*>(uintptr_t{VerifyEnvironment::kVerifyError}), id);
+    g_core->throwErrorV(reinterpret_cast<::ErrorClass*>(uintptr_t{VerifyEnvironment::kVerifyError}), id);
 }
 
 }  // namespace verifierworld
@@ -55,7 +55,7 @@ inline void throwPoolError(int32_t id) {
 class TestVerifyEnvironment : public VerifyEnvironment {
 public:
     using VerifyEnvironment::VerifyEnvironment;
-    void* errorClass(ErrorClass kind) override { return reinterpret_cast<void*>(uintptr_t(kind)); }
+    ::ErrorClass* errorClass(ErrorClass kind) override { return reinterpret_cast<::ErrorClass*>(uintptr_t(kind)); }
 };
 
 // The outcome of one verification: 0 when accepted, else the error id and its class.

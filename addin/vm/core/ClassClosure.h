@@ -1,0 +1,62 @@
+#pragma once
+// A class object: a script object whose VTable describes the class side, holding the class's
+// prototype and the routine that allocates its instances. The instance VTable starts armed with
+// a trampoline that installs the default prototype (Object's) and the real routine on first use.
+
+#include <cstdint>
+
+#include "vm/core/VTable.h"
+#include "vm/core/ZvmObject.h"
+
+class ClassClosure : public ZvmObject {
+public:
+    explicit ClassClosure(VTable* cvtable);
+    ClassClosure(VTable* cvtable, VTable::CreateInstanceProc start);
+    ~ClassClosure() override;
+    bool gcTrace(zvm::GC* gc, size_t cursor) override;
+
+    // The class object of a class being defined, for a type without a native class.
+    static ClassClosure* createClassClosure(VTable* cvtable);
+    static ZvmObject* createInstanceTrampoline(ClassClosure* cls);
+    static ZvmObject* createPlainInstance(ClassClosure* cls);
+    static ZvmObject* createInstanceFails(ClassClosure* cls);
+    // Allocates bytes for an object of the type, at least the C++ size and zeroed.
+    static void* allocateFor(zvm::GC* gc, size_t cppSize, const Traits* traits);
+
+    VTable* ivtable() const;
+    Traits* itraits() const;
+    ZvmObject* prototypePtr() const { return m_prototype; }
+    Atom getPrototype() const;
+    void setPrototypeAtom(Atom value);
+    void setPrototype(ZvmObject* prototype);
+    void createPrototypeObject();
+    void defineConstructorProperty();
+    VTable::CreateInstanceProc instanceProc() const { return m_createInstanceProc; }
+
+    Atom construct(int32_t argc, Atom* argv) override;
+    ZvmObject* constructNoArgs();
+    Atom constructWithFactory(VTable::CreateInstanceProc factory, int32_t argc, Atom* argv);
+    Atom call(int32_t argc, Atom* argv) override;
+    Atom coerce(Atom value);
+    bool isInstance(Atom value);
+    Atom asType(Atom value);
+    String* toString() override;
+    ClassClosure* asClassClosure() override { return this; }
+
+protected:
+    // The builtin classes record themselves in the toplevel's fast references.
+    void armTrampoline();
+
+private:
+    void chooseInstanceProc(VTable::CreateInstanceProc start);
+
+#define CLASS_CLOSURE_FIELDS(F) F(zvm::RCMember<ZvmObject>, m_prototype) F(VTable::CreateInstanceProc, m_createInstanceProc)
+    CLASS_CLOSURE_FIELDS(ZVM_GC_DECLARE_FIELD)
+};
+
+// The class object of Class: cannot be constructed (TypeError 1115).
+class ClassClass : public ClassClosure {
+public:
+    explicit ClassClass(VTable* cvtable);
+    Atom construct(int32_t argc, Atom* argv) override;
+};

@@ -1,0 +1,75 @@
+#include "vm/core/builtins/ErrorClass.h"
+
+#include "vm/core/String.h"
+#include "vm/core/Toplevel.h"
+#include "vm/core/Traits.h"
+#include "vm/core/ZvmCore.h"
+
+ErrorObject::ErrorObject(VTable* vtable, ZvmObject* delegate, String* message, int32_t errorId)
+    : ZvmObject(vtable, delegate), m_errorId(errorId) {
+    m_message = message;
+}
+
+ErrorObject::~ErrorObject() { m_message = nullptr; }
+
+bool ErrorObject::gcTrace(zvm::GC* gc, size_t cursor) {
+    ZvmObject::gcTrace(gc, cursor);
+    ERROR_OBJECT_FIELDS(ZVM_GC_TRACE_FIELD)
+    return false;
+}
+
+String* ErrorObject::toString() {
+    ZvmCore* c = core();
+    String* name = traits() != nullptr ? traits()->name() : c->newConstantString("Error");
+    if (m_message == nullptr || m_message->length() == 0) return name;
+    return c->concatStrings(c->concatStrings(name, c->newConstantString(": ")), m_message);
+}
+
+namespace {
+ZvmObject* createErrorInstance(ClassClosure* cls) {
+    return static_cast<ErrorClass*>(cls)->newError(cls->core()->emptyString(), 0);
+}
+}  // namespace
+
+ErrorClass::ErrorClass(VTable* cvtable, bool callConverts)
+    : ClassClosure(cvtable, &createErrorInstance), m_callConverts(callConverts) {
+    createPrototypeObject();
+}
+
+ClassClosure* ErrorClass::create(VTable* cvtable) {
+    void* memory = allocateFor(cvtable->traits()->core()->gc(), sizeof(ErrorClass), cvtable->traits());
+    return ::new (memory) ErrorClass(cvtable, false);
+}
+
+ClassClosure* ErrorClass::createConverting(VTable* cvtable) {
+    void* memory = allocateFor(cvtable->traits()->core()->gc(), sizeof(ErrorClass), cvtable->traits());
+    return ::new (memory) ErrorClass(cvtable, true);
+}
+
+Atom ErrorClass::call(int32_t argc, Atom* argv) {
+    return m_callConverts ? ClassClosure::call(argc, argv) : construct(argc, argv);
+}
+
+ErrorObject* ErrorClass::newError(String* message, int32_t errorId) {
+    VTable* iv = ivtable();
+    void* memory = allocateFor(core()->gc(), sizeof(ErrorObject), iv->traits());
+    ZvmObject* prototype = prototypePtr();
+    return ::new (memory) ErrorObject(iv, prototype, message, errorId);
+}
+
+void ErrorClass::throwError(int32_t errorId, String*, String*, String*) {
+    // Message arguments are formatted by the host's messages; the engine's own text has none.
+    ZvmCore* c = core();
+    String* message = c->getErrorMessage(errorId);
+    ErrorObject* error = newError(message != nullptr ? message : c->emptyString(), errorId);
+    c->throwAtom(error->toAtom());
+}
+
+Atom ErrorClass::initNative(MethodBinding*, int32_t argc, Atom* argv) {
+    auto* error = dynamic_cast<ErrorObject*>(static_cast<ZvmObject*>(atomPtr(argv[0])));
+    if (error == nullptr) return kUndefinedAtom;
+    ZvmCore* c = error->core();
+    error->setMessage(argc >= 1 && argv[1] != kUndefinedAtom ? c->string(argv[1]) : c->emptyString());
+    error->setErrorId(argc >= 2 ? c->integer(argv[2]) : 0);
+    return kUndefinedAtom;
+}

@@ -1,0 +1,44 @@
+#pragma once
+// The script error classes: ErrorClass makes an ErrorObject with the message of an id and the
+// id, and throws it. The eleven native error classes and the package's errors share it.
+
+#include <cstdint>
+
+#include "vm/core/ClassClosure.h"
+
+class MethodBinding;
+
+class ErrorObject : public ZvmObject {
+public:
+    ErrorObject(VTable* vtable, ZvmObject* delegate, String* message, int32_t errorId);
+    ~ErrorObject() override;
+    bool gcTrace(zvm::GC* gc, size_t cursor) override;
+    String* message() const { return m_message; }
+    int32_t errorId() const { return m_errorId; }
+    void setMessage(String* message) { m_message = message; }
+    void setErrorId(int32_t id) { m_errorId = id; }
+    String* toString() override;
+
+private:
+#define ERROR_OBJECT_FIELDS(F) F(zvm::RCMember<String>, m_message) F(int32_t, m_errorId)
+    ERROR_OBJECT_FIELDS(ZVM_GC_DECLARE_FIELD)
+};
+
+class ErrorClass : public ClassClosure {
+public:
+    // callConverts: a call is the plain class conversion instead of a construction.
+    ErrorClass(VTable* cvtable, bool callConverts);
+    // Error and the core's error classes: E(...) constructs as new E(...) does.
+    static ClassClosure* create(VTable* cvtable);
+    // The package's error classes keep the class conversion for a call.
+    static ClassClosure* createConverting(VTable* cvtable);
+    // Builds the message of the id with up to three arguments, makes the error and throws it.
+    [[noreturn]] void throwError(int32_t errorId, String* a = nullptr, String* b = nullptr, String* c = nullptr);
+    ErrorObject* newError(String* message, int32_t errorId);
+    Atom call(int32_t argc, Atom* argv) override;
+    // The native constructor body of Error(message = "", id = 0), argv[0] the new error.
+    static Atom initNative(MethodBinding* binding, int32_t argc, Atom* argv);
+
+private:
+    bool m_callConverts;
+};

@@ -1,0 +1,37 @@
+#pragma once
+// A function value: a method binding called with the receiver it is given, and its own prototype
+// object for the objects it constructs. FunctionClass is the class object of Function.
+
+#include "vm/core/ClassClosure.h"
+
+class MethodBinding;
+
+class FunctionObject : public ZvmObject {
+public:
+    FunctionObject(VTable* vtable, ZvmObject* delegate, MethodBinding* binding);
+    ~FunctionObject() override;
+    bool gcTrace(zvm::GC* gc, size_t cursor) override;
+
+    MethodBinding* binding() const { return m_binding; }
+    ZvmObject* prototypeObject() const { return m_prototype; }
+    void setPrototypeObject(ZvmObject* prototype) { m_prototype = prototype; }
+
+    Atom call(int32_t argc, Atom* argv) override;
+    Atom construct(int32_t argc, Atom* argv) override;
+    ExecContext* functionCodeContext() const override;
+    String* toString() override;
+
+private:
+#define FUNCTION_OBJECT_FIELDS(F) F(zvm::GCMember<MethodBinding>, m_binding) F(zvm::RCMember<ZvmObject>, m_prototype)
+    FUNCTION_OBJECT_FIELDS(ZVM_GC_DECLARE_FIELD)
+};
+
+class FunctionClass : public ClassClosure {
+public:
+    explicit FunctionClass(VTable* cvtable);
+    static ClassClosure* create(VTable* cvtable);
+    // Function() and new Function() make the empty function, which answers undefined; with an
+    // argument (a body's text) EvalError 1066.
+    Atom construct(int32_t argc, Atom* argv) override;
+    Atom call(int32_t argc, Atom* argv) override { return construct(argc, argv); }
+};

@@ -1,0 +1,208 @@
+#include "vm/core/testing/TestToplevel.h"
+
+#include <vector>
+
+#include "vm/core/AbcPool.h"
+#include "vm/core/AbcScope.h"
+#include "vm/core/BooleanClass.h"
+#include "vm/core/ClassClosure.h"
+#include "vm/core/ClassTable.h"
+#include "vm/core/DomainEnv.h"
+#include "vm/core/MethodInfo.h"
+#include "vm/core/Multiname.h"
+#include "vm/core/NativeLibrary.h"
+#include "vm/core/ScopeChain.h"
+#include "vm/core/Toplevel.h"
+#include "vm/core/Traits.h"
+#include "vm/core/TraitsBindings.h"
+#include "vm/core/VTable.h"
+#include "vm/core/ZvmCore.h"
+#include "vm/core/builtins/ArrayObject.h"
+#include "vm/core/builtins/ErrorClass.h"
+#include "vm/core/builtins/FunctionObject.h"
+#include "vm/core/builtins/MethodClosure.h"
+#include "vm/core/builtins/NumberClasses.h"
+#include "vm/core/builtins/ObjectClass.h"
+#include "vm/core/testing/TestAbcLibrary.h"
+
+namespace {
+
+template <class C>
+ClassClosure* createNative(VTable* cvtable) {
+    void* memory = ClassClosure::allocateFor(cvtable->traits()->core()->gc(), sizeof(C), cvtable->traits());
+    return ::new (memory) C(cvtable);
+}
+
+// One native size for every builtin class object and instance: the largest C++ size.
+constexpr uint16_t kClassSize = 56;
+static_assert(sizeof(ObjectClass) <= kClassSize && sizeof(ErrorClass) <= kClassSize && sizeof(ArrayClass) <= kClassSize);
+constexpr uint16_t kInstanceSize = 64;
+static_assert(sizeof(ArrayObject) <= kInstanceSize && sizeof(FunctionObject) <= kInstanceSize &&
+              sizeof(ErrorObject) <= kInstanceSize && sizeof(MethodClosure) <= kInstanceSize);
+
+NativeClassDescriptor native(int32_t index, NativeClassDescriptor::CreateClassClosure create, uint16_t instanceSize = 0) {
+    NativeClassDescriptor d;
+    d.createClassClosure = create;
+    d.classIndex = index;
+    d.classSize = create != nullptr ? kClassSize : 0;
+    d.classSlotOffset = d.classSize;
+    d.instanceSize = instanceSize;
+    d.instanceSlotOffset = instanceSize;
+    return d;
+}
+
+}  // namespace
+
+const NativeClassDescriptor* testBuiltinClasses() {
+    static const std::vector<NativeClassDescriptor> table = [] {
+        std::vector<NativeClassDescriptor> t = {
+            native(Toplevel::kObjectClassIndex, &ObjectClass::create),
+            native(Toplevel::kClassClassIndex, &createNative<ClassClass>),
+            native(Toplevel::kFunctionClassIndex, &FunctionClass::create, kInstanceSize),
+            native(Toplevel::kBooleanClassIndex, &BooleanClass::create),
+            native(Toplevel::kNumberClassIndex, &NumberClass::create),
+            native(Toplevel::kIntClassIndex, &IntClass::create),
+            native(Toplevel::kUintClassIndex, &UIntClass::create),
+            native(Toplevel::kArrayClassIndex, &ArrayClass::create, kInstanceSize),
+            native(Toplevel::kMethodClosureClassIndex, nullptr, kInstanceSize),
+        };
+        for (int32_t i = Toplevel::kErrorClassIndex; i <= static_cast<int32_t>(Toplevel::kEOFErrorClassIndex); ++i) {
+            bool package = i >= static_cast<int32_t>(Toplevel::kIOErrorClassIndex);
+            t.push_back(native(i, package ? &ErrorClass::createConverting : &ErrorClass::create,
+                               i == Toplevel::kErrorClassIndex ? kInstanceSize : 0));
+        }
+        t.push_back(NativeClassDescriptor{});
+        return t;
+    }();
+    return table.data();
+}
+
+TestExecutionManager::TestExecutionManager(ZvmCore* core) : ExecutionManager(core) { core->setExecutionManager(this); }
+
+void TestExecutionManager::notifyMethodBinding(MethodBinding* binding) {
+    ++bindingsMade;
+    binding->setEntry(&enter);
+}
+
+Atom TestExecutionManager::enter(MethodBinding* binding, int32_t argc, Atom* argv) {
+    auto* self = static_cast<TestExecutionManager*>(binding->core()->executionManager());
+    MethodInfo* method = binding->method();
+    if (MethodSignature* signature = method->pool() != nullptr ? method->getMethodSignature() : nullptr) {
+        if (argc < signature->requiredParamCount() || (argc > signature->paramCount() && !signature->allowExtraArgs())) {
+            binding->throwArgumentCountError(argc);
+        }
+    }
+    // A constructor's entry gives the slots their declared initial values, base levels included
+    // (what the constructor's body does through its super call).
+    Traits* declarer = method->declaringTraits();
+    if (declarer != nullptr && declarer->init() == method && atomKind(argv[0]) == kObjectType && !atomIsNull(argv[0])) {
+        auto* object = static_cast<ZvmObject*>(atomPtr(argv[0]));
+        for (Traits* t = declarer; t != nullptr; t = t->base()) {
+            t->visitInitBody(
+                [](void* context, uint32_t slot, Traits*, Atom value) {
+                    static_cast<ZvmObject*>(context)->setSlotAtom(slot, value);
+                },
+                object, binding->toplevel(), t->getTraitsBindings());
+        }
+    }
+    auto found = self->m_natives.find(method);
+    return found != self->m_natives.end() ? found->second(binding, argc, argv) : kUndefinedAtom;
+}
+
+MethodBinding* newTestBinding(ZvmCore* core, MethodInfo* method, AbcScope* abcScope, Toplevel* toplevel,
+                              Namespace* dxns) {
+    zvm::GC* gc = core->gc();
+    Traits* declarer = method->declaringTraits();
+    VTable* vtable = VTable::create(declarer, nullptr, toplevel);
+    ScopeTypeChain* types = ScopeTypeChain::create(gc, declarer, nullptr, nullptr, 0, nullptr, nullptr);
+    ScopeChain* scope = ScopeChain::create(gc, vtable, abcScope, types, nullptr, dxns);
+    return new (gc) MethodBinding(method, scope);
+}
+
+namespace {
+
+// The builtin script's initializer: every class in index order, each with the global and its
+// base class on the scope stack, stored in its slot of the global object.
+Atom defineBuiltinClasses(MethodBinding* binding, int32_t, Atom* argv) {
+    auto* script = static_cast<ScriptBinding*>(binding);
+    Toplevel* top = script->toplevel();
+    ZvmObject* global = static_cast<ZvmObject*>(atomPtr(argv[0]));
+    AbcPool* pool = script->method()->pool();
+    TraitsBindings* bindings = global->traits()->getTraitsBindings();
+    bool builtin = top->classTable()->script() == script;
+    std::vector<ClassClosure*> made;
+    for (uint32_t i = 0; i < pool->classes().length(); ++i) {
+        Traits* ctraits = pool->classes().get(i);
+        Traits* itraits = ctraits->itraits();
+        ClassClosure* base = nullptr;
+        for (ClassClosure* c : made) {
+            if (c->itraits() == itraits->base()) base = c;
+        }
+        for (uint32_t b = 0; !builtin && base == nullptr && itraits->base() != nullptr && b < top->classTable()->count(); ++b) {
+            if (top->getBuiltinClass(b)->itraits() == itraits->base()) base = top->getBuiltinClass(b);
+        }
+        Atom scopes[2] = {global->toAtom(), base != nullptr ? base->toAtom() : kUndefinedAtom};
+        ClassClosure* cls = script->newClass(ctraits, base, script->scope(), scopes, base != nullptr ? 2 : 1);
+        made.push_back(cls);
+        uintptr_t slot = bindings->findBinding(itraits->name(), itraits->ns());
+        global->setSlotAtom(TraitsBindings::bindingId(slot), cls->toAtom());
+        if (builtin && i == Toplevel::kClassClassIndex) {
+            // Object and Class came before the prototype of class objects existed.
+            made[0]->setDelegate(cls->prototypePtr());
+            cls->setDelegate(cls->prototypePtr());
+        }
+    }
+    global->setDelegate(top->objectClass()->prototypePtr());
+    return kUndefinedAtom;
+}
+
+}  // namespace
+
+ScriptBinding* newTestScript(Toplevel* toplevel, AbcPool* pool, AbcScope* env, TestExecutionManager* manager) {
+    zvm::GC* gc = pool->core()->gc();
+    MethodInfo* init = pool->scripts().get(pool->scripts().length() - 1);
+    Traits* scriptTraits = init->declaringTraits();
+    scriptTraits->resolveSignatures(toplevel);
+    VTable* vtable = VTable::create(scriptTraits, nullptr, toplevel);
+    ScopeTypeChain* types = ScopeTypeChain::create(gc, scriptTraits, nullptr, nullptr, 0, nullptr, nullptr);
+    ScopeChain* scope = ScopeChain::create(gc, vtable, env, types, nullptr, pool->core()->publicNamespace());
+    manager->setNative(init, &defineBuiltinClasses);
+    return new (gc) ScriptBinding(init, scope);
+}
+
+TestWorld bootTestToplevel(ZvmCore* core, Domain* domain, TestExecutionManager* manager) {
+    zvm::GC* gc = core->gc();
+    TestWorld world;
+    world.builtins = loadTestBuiltins(core, domain);
+    world.env = DomainEnv::newDomainEnv(core, domain, nullptr);
+    manager->builtinContext = ExecContext{&core->defaultBugCompatibility(), ZvmCore::kUnversioned, world.env};
+    AbcScope* env = AbcScope::create(world.builtins, &manager->builtinContext);
+    world.toplevel = new (gc) Toplevel(env);
+    world.script = newTestScript(world.toplevel, world.builtins, env, manager);
+    auto constructorOf = [&](uint32_t index) { return world.builtins->classes().get(index)->itraits()->init(); };
+    manager->setNative(constructorOf(Toplevel::kArrayClassIndex), &ArrayClass::initNative);
+    for (uint32_t i = Toplevel::kErrorClassIndex; i <= Toplevel::kEOFErrorClassIndex; ++i) {
+        manager->setNative(constructorOf(i), &ErrorClass::initNative);
+    }
+    world.toplevel->setClassTable(ClassTable::create(gc, world.toplevel, world.script, world.builtins->classes().length()));
+    ZvmObject* global = world.script->initGlobal();
+    Atom argv[1] = {global->toAtom()};
+    world.script->invoke(0, argv);
+    return world;
+}
+
+ScriptBinding* runTestScript(Toplevel* toplevel, AbcPool* pool, TestExecutionManager* manager) {
+    ScriptBinding* script = newTestScript(toplevel, pool, AbcScope::create(pool, nullptr), manager);
+    ZvmObject* global = script->initGlobal();
+    Atom argv[1] = {global->toAtom()};
+    script->invoke(0, argv);
+    return script;
+}
+
+ClassClosure* testClassNamed(ScriptBinding* script, const char* name) {
+    ZvmObject* global = script->global();
+    Toplevel* toplevel = script->toplevel();
+    Atom value = toplevel->getPublicProperty(global->toAtom(), global->core()->internConstantString(name));
+    return atomKind(value) == kObjectType && !atomIsNull(value) ? static_cast<ZvmObject*>(atomPtr(value))->asClassClosure()
+                                                                : nullptr;
+}

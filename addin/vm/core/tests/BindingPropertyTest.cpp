@@ -1,0 +1,187 @@
+// What a running method asks of its binding: the base class's members, the scope-chain search,
+// definitions with their scripts run on demand, initialization and deletion, and enumeration
+// along the prototype chain.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ObjectFixture.h"
+#include "vm/core/AbcScope.h"
+#include "vm/core/ClassTable.h"
+#include "vm/core/DomainEnv.h"
+#include "vm/core/DomainManager.h"
+#include "vm/core/MethodInfo.h"
+#include "vm/core/String.h"
+#include "vm/core/TraitsBindings.h"
+#include "vm/core/builtins/MethodClosure.h"
+
+namespace {
+
+class BindingPropertyTest : public ObjectFixture {};
+
+TEST_F(BindingPropertyTest, SuperReachesTheBaseClassesMembers) {
+    UserFile f;
+    uint32_t baseMethod = f.method();
+    uint32_t getter = f.method();
+    uint32_t setter = f.method(AbcMethod{{0}, 0, 0, 0, {}, {}});
+    uint32_t own = f.method();
+    f.addClass("Base", f.abc.publicName("Object"), 0,
+               {AbcTrait::method(f.abc.publicName("m"), baseMethod), AbcTrait::slot(f.abc.publicName("v")),
+                AbcTrait::constant(f.abc.publicName("c")), AbcTrait::method(f.abc.publicName("g"), getter, kTraitGetter),
+                AbcTrait::method(f.abc.publicName("s"), setter, kTraitSetter)});
+    f.addClass("Derived", f.abc.publicName("Base"), 0, {AbcTrait::method(f.abc.publicName("own"), own)});
+    ScriptBinding* script = run(f.abc, f.init, f.scriptTraits);
+    manager->setNative(methodOf(script, baseMethod), [](MethodBinding*, int32_t, Atom*) { return ZvmCore::intToAtom(5); });
+    manager->setNative(methodOf(script, getter), [](MethodBinding*, int32_t, Atom*) { return ZvmCore::intToAtom(6); });
+    ZvmObject* o = instance(testClassNamed(script, "Derived"));
+    Atom self = o->toAtom();
+    MethodBinding* binding = bindingOf(o, "own");
+    auto get = [&](const char* n) {
+        Multiname mn = publicName(n);
+        return binding->getSuper(self, &mn);
+    };
+    auto set = [&](const char* n, Atom v) {
+        Multiname mn = publicName(n);
+        binding->setSuper(self, &mn, v);
+        return get(n);
+    };
+    auto callIt = [&](const char* n) {
+        Multiname mn = publicName(n);
+        Atom argv[1] = {self};
+        return binding->callSuper(&mn, 0, argv);
+    };
+    struct Row {
+        const char* what;
+        std::function<Atom()> op;
+        std::string expected;
+    } rows[] = {
+        {"a base method", [&] { return get("m"); }, "MethodClosure"},
+        {"writing a base method", [&] { return set("m", kTrueAtom); }, "ReferenceError 1037"},
+        {"calling a base method", [&] { return callIt("m"); }, "5"},
+        {"a base variable", [&] { return set("v", ZvmCore::intToAtom(2)); }, "2"},
+        {"writing a base constant", [&] { return set("c", kTrueAtom); }, "ReferenceError 1074"},
+        {"a base getter", [&] { return get("g"); }, "6"},
+        {"calling a getter's number", [&] { return callIt("g"); }, "TypeError 1006"},
+        {"reading a base setter", [&] { return get("s"); }, "ReferenceError 1077"},
+        {"reading nothing", [&] { return get("none"); }, "ReferenceError 1069"},
+        {"writing nothing", [&] { return set("none", kTrueAtom); }, "ReferenceError 1056"},
+        {"calling nothing", [&] { return callIt("none"); }, "ReferenceError 1070"},
+    };
+    for (const Row& r : rows) EXPECT_EQ(outcome(r.op), r.expected) << r.what;
+    // The closure of a base method runs over the receiver.
+    EXPECT_EQ(static_cast<MethodClosure*>(atomPtr(get("m")))->receiver(), self);
+}
+
+TEST_F(BindingPropertyTest, TheScopeSearchEndsAtTheGlobalObject) {
+    UserFile f;
+    f.scriptTraits.push_back(AbcTrait::slot(f.abc.publicName("declared")));
+    ScriptBinding* script = run(f.abc, f.init, f.scriptTraits);
+    Atom global = script->global()->toAtom();
+    ZvmObject* with = keep(objectClass()->createInstance());
+    Atom scopes[2] = {global, with->toAtom()};
+    auto find = [&](const char* n, bool strict) {
+        Multiname mn = publicName(n);
+        return script->findProperty(script->scope(), 2, scopes, &mn, strict, 1);
+    };
+    EXPECT_EQ(find("nowhere", false), global);
+    EXPECT_EQ(error([&] { find("nowhere", true); }), "ReferenceError 1065");
+    // A with scope that gains the name is found before the global object.
+    with->setAtomProperty(name("nowhere")->toAtom(), kTrueAtom);
+    EXPECT_EQ(find("nowhere", true), with->toAtom());
+    // An attribute name found nowhere.
+    Multiname attribute = publicName("nowhere");
+    attribute.setFlags(attribute.flags() | kMultinameAttribute);
+    EXPECT_EQ(script->findProperty(script->scope(), 1, scopes, &attribute, false, -1), kUndefinedAtom);
+}
+
+TEST_F(BindingPropertyTest, ADefinitionRunsItsScriptFirstAndAgainAfterAThrow) {
+    UserFile f;
+    f.scriptTraits.push_back(AbcTrait::slot(f.abc.publicName("g")));
+    f.abc.script(AbcScript{f.init, f.scriptTraits});
+    std::vector<uint8_t> bytes = f.abc.fields().bytes();
+    Domain* domain = keep(Domain::newDomain(core(), root));
+    AbcPool* pool = keep(AbcDecoder::decode(core(), AbcBuffer{bytes.data(), bytes.size()}, toplevel, domain,
+                                            &testNatives(), 0));
+    DomainEnv* env = keep(DomainEnv::newDomainEnv(core(), domain, nullptr));
+    ExecContext context{nullptr, ZvmCore::kUnversioned, env};
+    AbcScope* scope = keep(AbcScope::create(pool, &context));
+    ScriptBinding* script = keep(newTestScript(toplevel, pool, scope, manager));
+    DomainManager(core()).registerScriptEnvs(scope, {script});
+    static int32_t runs;
+    runs = 0;
+    manager->setNative(script->method(), [](MethodBinding* b, int32_t, Atom*) {
+        if (++runs == 1) b->toplevel()->throwError(1);
+        return kUndefinedAtom;
+    });
+    Multiname g = publicName("g");
+    EXPECT_EQ(error([&] { script->findDefinition(&g); }), "Error 1");
+    EXPECT_EQ(script->global(), nullptr);
+    Atom global = script->findDefinition(&g);
+    EXPECT_EQ(global, script->global()->toAtom());
+    EXPECT_EQ(runs, 2);
+    // Once run, it is not run again.
+    EXPECT_EQ(script->findDefinition(&g), global);
+    EXPECT_EQ(runs, 2);
+    Multiname missing = publicName("missing");
+    EXPECT_EQ(error([&] { script->findDefinition(&missing); }), "ReferenceError 1065");
+}
+
+TEST_F(BindingPropertyTest, ConstantsAreWrittenByTheirOwnInitializerOnly) {
+    UserFile f;
+    uint32_t other = f.method();
+    uint32_t c = f.addClass("C", f.abc.publicName("Object"), 0,
+                            {AbcTrait::constant(f.abc.publicName("k")), AbcTrait::method(f.abc.publicName("other"), other)});
+    ScriptBinding* script = run(f.abc, f.init, f.scriptTraits);
+    auto write = [](MethodBinding* b, int32_t, Atom* argv) {
+        Multiname k(static_cast<ZvmObject*>(atomPtr(argv[0]))->traits()->ns(), b->core()->internConstantString("k"));
+        b->initProperty(argv[0], &k, ZvmCore::intToAtom(9), static_cast<ZvmObject*>(atomPtr(argv[0]))->vtable());
+        return kUndefinedAtom;
+    };
+    AbcPool* pool = script->method()->pool();
+    manager->setNative(pool->classes().get(c)->itraits()->init(), write);
+    manager->setNative(methodOf(script, other), write);
+    ZvmObject* o = instance(testClassNamed(script, "C"));
+    Multiname k = publicName("k");
+    EXPECT_EQ(toplevel->getProperty(o->toAtom(), &k, o->vtable()), ZvmCore::intToAtom(9));
+    Atom argv[1] = {o->toAtom()};
+    EXPECT_EQ(error([&] { bindingOf(o, "other")->invoke(0, argv); }), "ReferenceError 1074");
+    // Deleting: a declared name is not deleted, a dynamic one is, a primitive refuses.
+    Multiname fresh = publicName("fresh");
+    MethodBinding* binding = bindingOf(o, "other");
+    EXPECT_EQ(binding->deleteProperty(o->toAtom(), &k), kFalseAtom);
+    o->setAtomProperty(name("fresh")->toAtom(), kTrueAtom);
+    EXPECT_EQ(binding->deleteProperty(o->toAtom(), &fresh), kTrueAtom);
+    EXPECT_EQ(error([&] { binding->deleteProperty(ZvmCore::intToAtom(1), &fresh); }), "ReferenceError 1120");
+    EXPECT_EQ(error([&] { binding->checkFilter(o->toAtom()); }), "TypeError 1123");
+    EXPECT_EQ(error([&] { binding->internRuntimeNamespace(kTrueAtom); }), "TypeError 1080");
+    EXPECT_EQ(error([&] { binding->getDescendants(kTrueAtom, &k); }), "TypeError 1016");
+    EXPECT_EQ(error([&] { binding->getDescendants(o->toAtom(), &k); }), "TypeError 1016");
+}
+
+TEST_F(BindingPropertyTest, HasNext2WalksOnIntoThePrototypes) {
+    ZvmObject* o = keep(objectClass()->createInstance());
+    o->setAtomProperty(name("own")->toAtom(), kTrueAtom);
+    objectClass()->prototypePtr()->setAtomProperty(name("inherited")->toAtom(), kTrueAtom);
+    MethodBinding* binding = toplevel->classTable()->script();
+    std::vector<std::string> names;
+    Atom obj = o->toAtom();
+    int32_t index = 0;
+    while (binding->hasNext2(obj, index)) names.push_back(text(static_cast<String*>(atomPtr(binding->nextName(obj, index)))));
+    EXPECT_EQ(names, (std::vector<std::string>{"own", "inherited"}));
+    EXPECT_TRUE(atomIsNull(obj));
+    // Null ends at once; a negative index changes nothing.
+    Atom none = kNullAtom;
+    index = 5;
+    EXPECT_FALSE(binding->hasNext2(none, index));
+    EXPECT_EQ(index, 0);
+    index = -1;
+    Atom kept = o->toAtom();
+    EXPECT_FALSE(binding->hasNext2(kept, index));
+    EXPECT_EQ(kept, o->toAtom());
+    EXPECT_EQ(binding->hasNext(kNullAtom, 0), 0);
+    EXPECT_EQ(error([&] { binding->nextName(kUndefinedAtom, 1); }), "TypeError 1010");
+    EXPECT_EQ(binding->nextValue(o->toAtom(), 0), kUndefinedAtom);
+}
+
+}  // namespace
