@@ -5,7 +5,6 @@
 // not depend on the machine's load.
 #include <gtest/gtest.h>
 
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <atomic>
@@ -32,6 +31,7 @@
 #include "mediasdk/engine/ThreadedDecoder.h"
 #include "mediasdk/engine/VideoFrameBase.h"
 #include "mediasdk/playback/Presenter.h"
+#include "mediasdk/playback/testing/NullVideoOutput.h"
 #include "testpeers/runprogram.h"
 #include "testpeers/tempdirectory.h"
 
@@ -101,25 +101,6 @@ bool demux(const std::string& path, Stream* stream) {
     return !stream->frameTimes.empty();
 }
 
-std::string md5Of(const VideoFrameBase* frame) {
-    const FramePlanes* planes = frame->planes();
-    const int32_t w = frame->getWidth(), h = frame->getHeight();
-    EVP_MD_CTX* context = EVP_MD_CTX_new();
-    EVP_DigestInit_ex(context, EVP_md5(), nullptr);
-    for (int32_t y = 0; y < h; ++y) EVP_DigestUpdate(context, planes->y + size_t(y) * size_t(planes->yStride), size_t(w));
-    for (int32_t y = 0; y < (h + 1) / 2; ++y)
-        EVP_DigestUpdate(context, planes->u + size_t(y) * size_t(planes->uStride), size_t(w + 1) / 2);
-    for (int32_t y = 0; y < (h + 1) / 2; ++y)
-        EVP_DigestUpdate(context, planes->v + size_t(y) * size_t(planes->vStride), size_t(w + 1) / 2);
-    unsigned char digest[16];
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(context, digest, &length);
-    EVP_MD_CTX_free(context);
-    char text[33];
-    for (int i = 0; i < 16; ++i) std::snprintf(text + 2 * i, 3, "%02x", digest[i]);
-    return text;
-}
-
 // What both outputs share: shown frames, the audio output's played frames and the clock they
 // drive.
 struct OutputClock {
@@ -154,7 +135,7 @@ public:
     MediaDecoder* createDecoder(int32_t) override { return nullptr; }
     void showFrame(VideoFrameBase* frame, void*, int64_t time) override {
         if (frame == nullptr) return;
-        const std::string md5 = md5Of(frame);
+        const std::string md5 = NullVideoOutput::planeDigest(*frame);
         {
             std::lock_guard<std::mutex> hold(m_clock->lock);
             m_clock->shownTimes.push_back(time);
