@@ -1,0 +1,19 @@
+#pragma once
+// Reads a buffer from its last record back to Start, passing over Skip records (and whatever a
+// Skip made in place links over).
+
+#include "vm/lir/LirChunkBuffer.h"
+
+class LirBackwardReader {
+public:
+    explicit LirBackwardReader(const LirChunkBuffer& buffer) : LirBackwardReader(buffer.last()) {}
+    explicit LirBackwardReader(LirIns* last);
+
+    // The current record, then moves to the one before it; null after Start.
+    LirIns* read();
+
+private:
+    static LirIns* passSkips(LirIns* ins);
+
+    LirIns* m_current;
+};
