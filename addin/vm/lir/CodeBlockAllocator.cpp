@@ -47,8 +47,14 @@ void CodeBlockAllocator::setExecutable(CodeBlock* terminator, bool executable) {
     if ((terminator->isExec != 0) == executable) {
         return;
     }
-    zvm::codeMemorySetExecutable(chunkStartOf(terminator), m_chunkSize, executable);
-    terminator->isExec = executable ? 1 : 0;
+    // The flag lives in the chunk: it is written while the chunk is writable.
+    if (executable) {
+        terminator->isExec = 1;
+        zvm::codeMemorySetExecutable(chunkStartOf(terminator), m_chunkSize, true);
+    } else {
+        zvm::codeMemorySetExecutable(chunkStartOf(terminator), m_chunkSize, false);
+        terminator->isExec = 0;
+    }
 }
 
 void CodeBlockAllocator::alloc(size_t byteLimit, uint8_t*& start, uint8_t*& end) {
@@ -170,15 +176,24 @@ void CodeBlockAllocator::addRemainder(CodeBlockList& list, uint8_t* start, uint8
                                       uint8_t* holeEnd) {
     auto roundUp = [](uint8_t* p) { return reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(p) + 7) & ~uintptr_t{7}); };
     auto roundDown = [](uint8_t* p) { return reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(p) & ~uintptr_t{7}); };
-    holeStart = roundUp(holeStart < start ? start : holeStart);
-    holeEnd = roundDown(holeEnd > end ? end : holeEnd);
-    if (holeStart <= start && holeEnd >= end) {
-        free(start, end);
-        return;
-    }
+    holeStart = holeStart < start ? start : holeStart;
+    holeEnd = holeEnd > end ? end : holeEnd;
     if (holeEnd <= holeStart || static_cast<size_t>(holeEnd - holeStart) < kSmallestHole) {
         add(list, start, end);
         return;
+    }
+    bool atStart = holeStart == start;
+    bool atEnd = holeEnd == end;
+    if (atStart && atEnd) {
+        free(start, end);
+        return;
+    }
+    // Inner edges move to 8-byte boundaries; the block's own edges stay where they are.
+    if (!atStart) {
+        holeStart = roundUp(holeStart);
+    }
+    if (!atEnd) {
+        holeEnd = roundDown(holeEnd);
     }
     CodeBlock* block = CodeBlock::headerOf(start);
     CodeBlock* terminator = block->terminator;
@@ -200,12 +215,12 @@ void CodeBlockAllocator::addRemainder(CodeBlockList& list, uint8_t* start, uint8
         lowerPart->end = address;
         return upper;
     };
-    if (holeStart <= start) {
+    if (atStart) {
         // Free part below, used part from holeEnd.
         CodeBlock* used = splitAt(block, holeEnd - kHeaderSize);
         add(list, used->start(), used->end);
         free(block->start(), block->end);
-    } else if (holeEnd >= end) {
+    } else if (atEnd) {
         CodeBlock* unused = splitAt(block, holeStart);
         add(list, block->start(), block->end);
         free(unused->start(), unused->end);
