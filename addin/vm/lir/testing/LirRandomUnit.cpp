@@ -241,6 +241,8 @@ private:
     };
     Place place(uint8_t where, uint8_t slotChoice, bool forStore) {
         unsigned target = where % (forStore ? 2 : 3);
+        // Few slots, so that loads meet the stores and loads before them.
+        slotChoice = static_cast<uint8_t>((slotChoice & 3) + 4 * ((slotChoice >> 2) & 1) + ((slotChoice & 0x80) != 0 ? 8 : 0));
         if (target == 0) {
             unsigned slot = slotChoice % 16;
             int32_t displacement = static_cast<int32_t>(slot * 8);
@@ -316,10 +318,20 @@ private:
             return;
         }
         LirIns* condition = pick(kInt);
-        if ((choice & 0x20) != 0) {
+        Op op = (choice & 0x40) != 0 ? Op::ExitIfTrue : Op::ExitIfFalse;
+        if ((choice & 0x80) != 0) {
+            // Mostly an exit that is not taken, so that the unit goes on: x == k for a k that
+            // x rarely is, in either sense.
+            condition = m_head.put2(Op::EqI32, condition, m_head.putImmI32(static_cast<int32_t>(m_bytes.next32() | 0x40000000), false));
+            op = Op::ExitIfTrue;
+            if ((choice & 0x40) != 0) {
+                condition = m_head.put2(Op::EqI32, condition, m_head.putImmI32(0, false));
+                op = Op::ExitIfFalse;
+            }
+        } else if ((choice & 0x20) != 0) {
             condition = m_head.put2(Op::EqI32, condition, m_head.putImmI32(0, false));
         }
-        m_head.putExit((choice & 0x40) != 0 ? Op::ExitIfTrue : Op::ExitIfFalse, condition, guard);
+        m_head.putExit(op, condition, guard);
     }
 
     void openRegion() {
@@ -392,7 +404,7 @@ private:
     }
 
     void one(uint8_t choice) {
-        switch (choice % 13) {
+        switch (choice % 16) {
         case 0:
             push(static_cast<SlotType>(m_bytes.next() % 4), nullptr);
             m_values.back() = constant(m_types.back());
@@ -403,31 +415,38 @@ private:
             break;
         case 3:
         case 4:
+        case 5:
             binary();
             break;
-        case 5:
+        case 6:
             choose();
             break;
-        case 6:
+        case 7:
+        case 8:
             load();
             break;
-        case 7:
+        case 9:
+        case 10:
             store();
             break;
-        case 8:
+        case 11:
             call();
             break;
-        case 9:
+        case 12:
             exit();
             break;
-        case 10:
+        case 13:
             openRegion();
             break;
-        case 11:
+        case 14:
             closeRegion();
             break;
         default:
-            m_head.put0(Op::Label);
+            if ((m_bytes.next() & 1) != 0) {
+                m_head.put0(Op::Label);
+            } else {
+                load();
+            }
             break;
         }
     }
