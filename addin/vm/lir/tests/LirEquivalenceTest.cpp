@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <random>
 #include <vector>
 
@@ -15,6 +16,9 @@ struct Pair {
     LirChain second;
     bool blinding;
 };
+
+// Names the case in test listings (the default prints the record's bytes, pointers included).
+void PrintTo(const Pair& pair, std::ostream* out) { *out << pair.name; }
 
 class LirEquivalenceTest : public ::testing::TestWithParam<Pair> {};
 
