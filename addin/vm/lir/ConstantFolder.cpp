@@ -53,27 +53,6 @@ bool isCommutative(Op op) {
 // The order comparisons (not equality), whose mirror differs in bit 0.
 bool isOrderComparison(Op op) { return lirIsComparison(op) && op != Op::EqI32 && op != Op::EqQuad && op != Op::EqDouble && op != Op::EqFloat && op != Op::EqFloat4; }
 
-template <class T>
-int32_t compare(Op op, T a, T b) {
-    unsigned n = static_cast<uint8_t>(op);
-    unsigned kind = n >= 89 ? n - 89 : n >= 83 ? n - 83 : n >= 73 ? n - 73 : n - 63;
-    switch (kind % 9) {
-    case 0:
-        return a == b;
-    case 1:
-    case 5:
-        return a < b;
-    case 2:
-    case 6:
-        return a > b;
-    case 3:
-    case 7:
-        return a <= b;
-    default:
-        return a >= b;
-    }
-}
-
 }  // namespace
 
 int32_t lirDoubleToI32(double value) {
@@ -229,10 +208,10 @@ LirIns* ConstantFolder::put2(LirOpcode op, LirIns* a, LirIns* b) {
         uint32_t ux = static_cast<uint32_t>(x);
         uint32_t uy = static_cast<uint32_t>(y);
         if (n >= 63 && n <= 67) {
-            return m_next->putImmI32(compare(op, x, y), u);
+            return m_next->putImmI32(lirCompareValues(op, x, y), u);
         }
         if (n >= 68 && n <= 71) {
-            return m_next->putImmI32(compare(op, ux, uy), u);
+            return m_next->putImmI32(lirCompareValues(op, ux, uy), u);
         }
         int64_t exact = 0;
         bool exactOp = true;
@@ -274,10 +253,10 @@ LirIns* ConstantFolder::put2(LirOpcode op, LirIns* a, LirIns* b) {
         int64_t y = b->immQuad();
         int64_t result = 0;
         if (n >= 73 && n <= 77) {
-            return m_next->putImmI32(compare(op, x, y), u);
+            return m_next->putImmI32(lirCompareValues(op, x, y), u);
         }
         if (n >= 78 && n <= 81) {
-            return m_next->putImmI32(compare(op, static_cast<uint64_t>(x), static_cast<uint64_t>(y)), u);
+            return m_next->putImmI32(lirCompareValues(op, static_cast<uint64_t>(x), static_cast<uint64_t>(y)), u);
         }
         switch (op) {
         case Op::AddQuad:
@@ -310,7 +289,7 @@ LirIns* ConstantFolder::put2(LirOpcode op, LirIns* a, LirIns* b) {
         double x = a->immDouble();
         double y = b->immDouble();
         if (n >= 83 && n <= 87) {
-            return m_next->putImmI32(compare(op, x, y), u);
+            return m_next->putImmI32(lirCompareValues(op, x, y), u);
         }
         switch (op) {
         case Op::AddDouble:
@@ -328,7 +307,7 @@ LirIns* ConstantFolder::put2(LirOpcode op, LirIns* a, LirIns* b) {
         float x = a->immFloat();
         float y = b->immFloat();
         if (n >= 89 && n <= 93) {
-            return m_next->putImmI32(compare(op, x, y), u);
+            return m_next->putImmI32(lirCompareValues(op, x, y), u);
         }
         switch (op) {
         case Op::AddFloat:

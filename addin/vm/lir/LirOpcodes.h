@@ -266,3 +266,26 @@ inline bool lirIsChoose(LirOpcode op) { return op >= LirOpcode::ChooseI32 && op 
 inline bool lirIsLoad(LirOpcode op) { return op >= LirOpcode::LoadI8 && op <= LirOpcode::LoadFloat4; }
 inline bool lirIsStore(LirOpcode op) { return op >= LirOpcode::StoreI8 && op <= LirOpcode::StoreFloat4; }
 inline bool lirIsCall(LirOpcode op) { return op >= LirOpcode::CallVoid && op <= LirOpcode::CallFloat4; }
+
+// The result of a comparison opcode on two values of its operand type (signed or unsigned as
+// the caller passes them); unordered doubles and floats compare false.
+template <class T>
+int32_t lirCompareValues(LirOpcode op, T a, T b) {
+    unsigned n = static_cast<uint8_t>(op);
+    unsigned kind = n >= 89 ? n - 89 : n >= 83 ? n - 83 : n >= 73 ? n - 73 : n - 63;
+    switch (kind) {
+    case 0:
+        return a == b;
+    case 1:
+    case 5:
+        return a < b;
+    case 2:
+    case 6:
+        return a > b;
+    case 3:
+    case 7:
+        return a <= b;
+    default:
+        return a >= b;
+    }
+}

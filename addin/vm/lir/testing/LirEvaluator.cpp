@@ -262,25 +262,6 @@ private:
         set(ins, v);
     }
 
-    template <class T>
-    static int32_t compare(unsigned kind, T a, T b) {
-        switch (kind) {
-        case 0:
-            return a == b;
-        case 1:
-        case 5:
-            return a < b;
-        case 2:
-        case 6:
-            return a > b;
-        case 3:
-        case 7:
-            return a <= b;
-        default:
-            return a >= b;
-        }
-    }
-
     static bool overflows(Op op, int64_t a, int64_t b, bool quadWidth, int64_t& result) {
         if (quadWidth) {
             return op == Op::AddQuadOrJump ? __builtin_add_overflow(a, b, &result) : __builtin_sub_overflow(a, b, &result);
@@ -421,27 +402,27 @@ private:
                         ? ins->operand(1)
                         : nullptr;
         if (n >= 63 && n <= 67) {
-            setI32(ins, compare(n - 63, i32(a), i32(ins->operand(2))));
+            setI32(ins, lirCompareValues(op, i32(a), i32(ins->operand(2))));
             return false;
         }
         if (n >= 68 && n <= 71) {
-            setI32(ins, compare(n - 63, u32(a), u32(ins->operand(2))));
+            setI32(ins, lirCompareValues(op, u32(a), u32(ins->operand(2))));
             return false;
         }
         if (n >= 73 && n <= 77) {
-            setI32(ins, compare(n - 73, quad(a), quad(ins->operand(2))));
+            setI32(ins, lirCompareValues(op, quad(a), quad(ins->operand(2))));
             return false;
         }
         if (n >= 78 && n <= 81) {
-            setI32(ins, compare(n - 73, static_cast<uint64_t>(quad(a)), static_cast<uint64_t>(quad(ins->operand(2)))));
+            setI32(ins, lirCompareValues(op, static_cast<uint64_t>(quad(a)), static_cast<uint64_t>(quad(ins->operand(2)))));
             return false;
         }
         if (n >= 83 && n <= 87) {
-            setI32(ins, compare(n - 83, dbl(a), dbl(ins->operand(2))));
+            setI32(ins, lirCompareValues(op, dbl(a), dbl(ins->operand(2))));
             return false;
         }
         if (n >= 89 && n <= 93) {
-            setI32(ins, compare(n - 89, flt(a), flt(ins->operand(2))));
+            setI32(ins, lirCompareValues(op, flt(a), flt(ins->operand(2))));
             return false;
         }
         switch (op) {
