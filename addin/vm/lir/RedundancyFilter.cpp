@@ -193,7 +193,7 @@ LirIns* RedundancyFilter::constant(unsigned kind, uint64_t hash, bool untrusted,
         return *slot;
     }
     LirIns* ins = make();
-    if (m_suspensionCount == 0) {
+    if (m_suspensionCount == 0 && ins != nullptr) {
         insert(table, slot, ins, kind);
     }
     return ins;
@@ -207,7 +207,7 @@ LirIns* RedundancyFilter::putImmI32(int32_t value, bool untrusted) {
             return *slot;
         }
         LirIns* ins = m_next->putImmI32(value, untrusted);
-        if (m_suspensionCount == 0) {
+        if (m_suspensionCount == 0 && ins != nullptr) {
             *slot = ins;
             ++m_tables[kSmallI32].count;
         }
@@ -328,7 +328,7 @@ LirIns* RedundancyFilter::putExit(LirOpcode op, LirIns* condition, const void* g
     LirIns* ins = *slot;
     if (ins == nullptr) {
         ins = m_next->putExit(op, condition, guard);
-        if (m_suspensionCount == 0) {
+        if (m_suspensionCount == 0 && ins != nullptr) {
             insert(table, slot, ins, kOneOperand);
         }
     }
@@ -349,7 +349,7 @@ LirIns* RedundancyFilter::putArithOrExit(LirOpcode op, LirIns* a, LirIns* b, con
         return *slot;
     }
     LirIns* ins = m_next->putArithOrExit(op, a, b, guard);
-    if (m_suspensionCount == 0) {
+    if (m_suspensionCount == 0 && ins != nullptr) {
         insert(table, slot, ins, kTwoOperands);
     }
     return ins;
@@ -393,7 +393,7 @@ LirIns* RedundancyFilter::putCall(const HelperSignature* signature, LirIns* cons
         return *slot;
     }
     LirIns* ins = m_next->putCall(signature, arguments);
-    if (m_suspensionCount == 0) {
+    if (m_suspensionCount == 0 && ins != nullptr) {
         insert(table, slot, ins, kPureCall);
     }
     return ins;
@@ -434,7 +434,7 @@ LirIns* RedundancyFilter::putLoad(LirOpcode op, LirIns* base, int32_t displaceme
         return *slot;
     }
     LirIns* ins = m_next->putLoad(op, base, displacement, regions, kind);
-    if (m_suspensionCount == 0) {
+    if (m_suspensionCount == 0 && ins != nullptr) {
         insert(*table, slot, ins, kLoadKind);
     }
     return ins;
