@@ -2,6 +2,7 @@
 // chunk changes, large displacements and stack blocks.
 #include "vm/lir/LirBackwardReader.h"
 #include "vm/lir/LirChunkBuffer.h"
+#include "vm/lir/LirPrinter.h"
 #include "vm/lir/LirRecorder.h"
 
 #include <gtest/gtest.h>
@@ -289,6 +290,41 @@ TEST_F(LirRecordTest, RegionCodesStackUnitsAndUntrustedConstants) {
     EXPECT_TRUE(recorder.putImmDouble(1.5, true)->isUntrusted());
     EXPECT_FALSE(recorder.putImmQuad(5, false)->isUntrusted());
     EXPECT_EQ(recorder.putImmI32(5, true)->header(), lirHeader(Op::ImmI32) | kLirUntrustedBit);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LirPrinterTest, AUnitPrintsOneLineAnInstructionInWrittenOrder) {
+    JitArena arena;
+    LirConfig config;
+    config.blindConstants = true;
+    LirChunkBuffer buffer(arena);
+    LirRecorder recorder(buffer, &config);
+    recorder.put0(LirOpcode::Start);
+    LirIns* base = recorder.putParam(0, 0);
+    LirIns* frame = recorder.putStackAlloc(16);
+    LirIns* five = recorder.putImmI32(5, true);
+    LirIns* value = recorder.putLoad(LirOpcode::LoadI32, base, -8, kRegionOther, kLoadInvariant);
+    LirIns* sum = recorder.put2(LirOpcode::AddI32, value, five);
+    recorder.putStore(LirOpcode::StoreI32, sum, frame, 4, kRegionFrameValues);
+    LirIns* label = recorder.put0(LirOpcode::Label);
+    recorder.putBranch(LirOpcode::JumpIfTrue, sum, label);
+    recorder.putComment("done");
+    recorder.put1(LirOpcode::RetI32, sum);
+    EXPECT_EQ(LirPrinter::print(buffer),
+              "Start\n"
+              "n1 = Param 0 kind 0\n"
+              "n2 = StackAlloc 4 units\n"
+              "n3 = ImmI32 untrusted 5\n"
+              "n4 = LoadI32 [n1-8] region 2 invariant\n"
+              "n5 = AddI32 n4, n3\n"
+              "StoreI32 n5, [n2+4] region 0\n"
+              "n7: Label\n"
+              "JumpIfTrue n5, n7\n"
+              "Comment \"done\"\n"
+              "RetI32 n5\n");
 }
 
 }  // namespace
