@@ -1,5 +1,7 @@
 #include "vm/lir/LirBackwardReader.h"
 
+#include <algorithm>
+
 LirBackwardReader::LirBackwardReader(LirIns* last) : m_current(passSkips(last)) {}
 
 LirIns* LirBackwardReader::passSkips(LirIns* ins) {
@@ -22,4 +24,14 @@ LirIns* LirBackwardReader::read() {
                                                lirOpcodeInfo().readerSize[static_cast<uint8_t>(result->opcode())]);
     m_current = passSkips(previous);
     return result;
+}
+
+std::vector<LirIns*> LirBackwardReader::inWrittenOrder(const LirChunkBuffer& buffer) {
+    std::vector<LirIns*> records;
+    LirBackwardReader reader(buffer);
+    while (LirIns* ins = reader.read()) {
+        records.push_back(ins);
+    }
+    std::reverse(records.begin(), records.end());
+    return records;
 }

@@ -4,6 +4,8 @@
 
 #include "vm/lir/LirChunkBuffer.h"
 
+#include <vector>
+
 class LirBackwardReader {
 public:
     explicit LirBackwardReader(const LirChunkBuffer& buffer) : LirBackwardReader(buffer.last()) {}
@@ -11,6 +13,9 @@ public:
 
     // The current record, then moves to the one before it; null after Start.
     LirIns* read();
+
+    // Every record from Start to the last, in the order written.
+    static std::vector<LirIns*> inWrittenOrder(const LirChunkBuffer& buffer);
 
 private:
     static LirIns* passSkips(LirIns* ins);

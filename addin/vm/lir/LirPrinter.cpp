@@ -16,12 +16,7 @@ using Op = LirOpcode;
 
 class Printer {
 public:
-    explicit Printer(const LirChunkBuffer& buffer) {
-        LirBackwardReader reader(buffer);
-        while (LirIns* ins = reader.read()) {
-            m_code.push_back(ins);
-        }
-        std::reverse(m_code.begin(), m_code.end());
+    explicit Printer(const LirChunkBuffer& buffer) : m_code(LirBackwardReader::inWrittenOrder(buffer)) {
         for (size_t i = 0; i < m_code.size(); ++i) {
             m_names[m_code[i]] = i;
         }

@@ -22,12 +22,8 @@ struct Fault {
 
 class Run {
 public:
-    Run(const LirChunkBuffer& buffer, const LirEvalInput& input) : m_input(input) {
-        LirBackwardReader reader(buffer);
-        while (LirIns* ins = reader.read()) {
-            m_code.push_back(ins);
-        }
-        std::reverse(m_code.begin(), m_code.end());
+    Run(const LirChunkBuffer& buffer, const LirEvalInput& input)
+        : m_input(input), m_code(LirBackwardReader::inWrittenOrder(buffer)) {
         for (size_t i = 0; i < m_code.size(); ++i) {
             m_index[m_code[i]] = i;
         }
