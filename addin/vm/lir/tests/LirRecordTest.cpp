@@ -4,6 +4,7 @@
 #include "vm/lir/LirChunkBuffer.h"
 #include "vm/lir/LirPrinter.h"
 #include "vm/lir/LirRecorder.h"
+#include "vm/lir/testing/LirEvaluator.h"
 
 #include <gtest/gtest.h>
 
@@ -325,6 +326,66 @@ TEST(LirPrinterTest, AUnitPrintsOneLineAnInstructionInWrittenOrder) {
               "JumpIfTrue n5, n7\n"
               "Comment \"done\"\n"
               "RetI32 n5\n");
+}
+
+}  // namespace
+
+namespace {
+
+// putChoose and putTypedStore, evaluated: the select gives the if-true arm exactly when the
+// condition is non-zero, in both of its forms.
+TEST(LirStageHelpersTest, ChooseSelectsTheArmTheConditionNamesInBothForms) {
+    for (bool mayUseSelect : {true, false}) {
+        for (bool comparison : {true, false}) {
+            for (int64_t condition : {0, 1, 7, -1}) {
+                SCOPED_TRACE(testing::Message() << "select " << mayUseSelect << " comparison " << comparison
+                                                << " condition " << condition);
+                JitArena arena;
+                LirConfig config;
+                LirChunkBuffer buffer(arena);
+                LirRecorder recorder(buffer, &config);
+                recorder.put0(LirOpcode::Start);
+                LirIns* c = recorder.put1(LirOpcode::QuadToI32, recorder.putParam(0, 0));
+                if (comparison) {
+                    c = recorder.put2(LirOpcode::GtU32, c, recorder.putImmI32(0, false));
+                }
+                LirIns* t = recorder.putImmI32(111, false);
+                LirIns* f = recorder.putImmI32(-222, false);
+                LirIns* chosen = recorder.putChoose(c, t, f, mayUseSelect);
+                EXPECT_EQ(chosen->opcode(), mayUseSelect ? LirOpcode::ChooseI32 : LirOpcode::OrI32);
+                int32_t slot = 0;
+                recorder.putTypedStore(chosen, recorder.putParam(1, 0), 0, kRegionOther);
+                recorder.put1(LirOpcode::RetI32, chosen);
+                LirEvalInput input;
+                input.params = {condition, static_cast<int64_t>(reinterpret_cast<uintptr_t>(&slot))};
+                input.memory = {{reinterpret_cast<uint8_t*>(&slot), sizeof slot}};
+                LirEvalResult result = LirEvaluator::run(buffer, input);
+                ASSERT_EQ(result.outcome, LirEvalResult::kReturned) << result.fault;
+                int32_t expected = condition != 0 ? 111 : -222;
+                EXPECT_EQ(result.value.i32, expected);
+                EXPECT_EQ(slot, expected);
+            }
+        }
+    }
+}
+
+TEST(LirStageHelpersTest, TypedStoresFollowTheValuesResultType) {
+    JitArena arena;
+    LirConfig config;
+    LirChunkBuffer buffer(arena);
+    LirRecorder recorder(buffer, &config);
+    LirIns* base = recorder.putParam(0, 0);
+    const std::pair<LirIns*, LirOpcode> rows[] = {
+        {recorder.putImmI32(1, false), LirOpcode::StoreI32},
+        {recorder.putImmQuad(1, false), LirOpcode::StoreQuad},
+        {recorder.putImmDouble(1, false), LirOpcode::StoreDouble},
+        {recorder.putImmFloat(1, false), LirOpcode::StoreFloat},
+        {recorder.putImmFloat4({{1, 1, 1, 1}}, false), LirOpcode::StoreFloat4},
+        {base, LirOpcode::StoreQuad},
+    };
+    for (auto [value, op] : rows) {
+        EXPECT_EQ(recorder.putTypedStore(value, base, 0, kRegionOther)->opcode(), op) << lirOpcodeName(op);
+    }
 }
 
 }  // namespace
