@@ -1,5 +1,8 @@
-// The writer chain's order and what its last-instruction recorder remembers.
+// The writer chain's order, what its last-instruction recorder remembers, and the sequences
+// the translator writes through it.
+#include "vm/lir/IrHelper.h"
 #include "vm/lir/LirPipeline.h"
+#include "vm/lir/testing/LirEvaluator.h"
 
 #include <gtest/gtest.h>
 
@@ -73,6 +76,46 @@ TEST(LirPipelineTest, LastInsRecorderSkipsTheOperationsItOnlyForwards) {
     EXPECT_EQ(last.last(), param);
     LirIns* alloc = last.putStackAlloc(16);
     EXPECT_EQ(last.last(), alloc);
+}
+
+}  // namespace
+
+namespace {
+
+int64_t weigh(int64_t a, int32_t b, double c) { return a * 100 + b * 10 + static_cast<int64_t>(c); }
+
+TEST(IrHelperTest, CallsTakeTheirArgumentsInSourceOrderAndThePrologueNamesTheSavedRegisters) {
+    JitArena arena;
+    LirConfig config;
+    LirChunkBuffer buffer(arena);
+    LirPipeline pipeline(arena, buffer, &config);
+    IrHelper helper(pipeline.head());
+    helper.emitPrologueParams();
+    for (unsigned i = 0; i < LirChunkBuffer::kSavedRegisterParams; ++i) {
+        ASSERT_NE(buffer.savedRegisterParams[i], nullptr);
+        EXPECT_EQ(buffer.savedRegisterParams[i]->paramIndex(), i);
+        EXPECT_EQ(buffer.savedRegisterParams[i]->paramKind(), 1);
+    }
+    static const HelperSignature descriptor = HelperSignature::impure(&weigh);
+    EXPECT_EQ(helper.keepAlive(nullptr), nullptr);
+    LirStage& head = pipeline.head();
+    LirIns* a = head.putParam(0, 0);
+    LirIns* b = head.put1(LirOpcode::QuadToI32, head.putParam(1, 0));
+    LirIns* c = head.putImmDouble(7.9, false);
+    LirIns* call = helper.callHelper(&descriptor, a, b, c);
+    EXPECT_EQ(call->callArguments()[0], c) << "last argument first";
+    EXPECT_EQ(call->callArguments()[2], a);
+    LirIns* block = head.putStackAlloc(8);
+    EXPECT_EQ(helper.keepAlive(block)->opcode(), LirOpcode::KeepQuad);
+    EXPECT_EQ(helper.keepAlive(a), a);
+    head.put1(LirOpcode::RetQuad, call);
+    LirEvalInput input;
+    input.params = {3, 4};
+    input.savedRegisters = {0, 0, 0, 0, 0};
+    LirEvalResult result = LirEvaluator::run(buffer, input);
+    ASSERT_EQ(result.outcome, LirEvalResult::kReturned) << result.fault;
+    EXPECT_EQ(result.value.quad, 347);
+    EXPECT_EQ(IrHelper::argSize(&descriptor, 2), 8u);
 }
 
 }  // namespace
