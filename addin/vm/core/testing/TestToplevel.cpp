@@ -23,6 +23,8 @@
 #include "vm/core/builtins/MethodClosure.h"
 #include "vm/core/builtins/NumberClasses.h"
 #include "vm/core/builtins/ObjectClass.h"
+#include "vm/core/builtins/VectorClass.h"
+#include "vm/core/builtins/VectorObject.h"
 #include "vm/core/testing/TestAbcLibrary.h"
 
 namespace {
@@ -34,11 +36,13 @@ ClassClosure* createNative(VTable* cvtable) {
 }
 
 // One native size for every builtin class object and instance: the largest C++ size.
-constexpr uint16_t kClassSize = 56;
-static_assert(sizeof(ObjectClass) <= kClassSize && sizeof(ErrorClass) <= kClassSize && sizeof(ArrayClass) <= kClassSize);
-constexpr uint16_t kInstanceSize = 64;
+constexpr uint16_t kClassSize = 64;
+static_assert(sizeof(ObjectClass) <= kClassSize && sizeof(ErrorClass) <= kClassSize && sizeof(ArrayClass) <= kClassSize &&
+              sizeof(ObjectVectorClass) <= kClassSize);
+constexpr uint16_t kInstanceSize = 80;
 static_assert(sizeof(ArrayObject) <= kInstanceSize && sizeof(FunctionObject) <= kInstanceSize &&
-              sizeof(ErrorObject) <= kInstanceSize && sizeof(MethodClosure) <= kInstanceSize);
+              sizeof(ErrorObject) <= kInstanceSize && sizeof(MethodClosure) <= kInstanceSize &&
+              sizeof(ObjectVectorObject) <= kInstanceSize && sizeof(DoubleVectorObject) <= kInstanceSize);
 
 NativeClassDescriptor native(int32_t index, NativeClassDescriptor::CreateClassClosure create, uint16_t instanceSize = 0) {
     NativeClassDescriptor d;
@@ -64,6 +68,11 @@ const NativeClassDescriptor* testBuiltinClasses() {
             native(Toplevel::kIntClassIndex, &IntClass::create),
             native(Toplevel::kUintClassIndex, &UIntClass::create),
             native(Toplevel::kArrayClassIndex, &ArrayClass::create, kInstanceSize),
+            native(Toplevel::kVectorClassIndex, &VectorClass::create),
+            native(Toplevel::kVectorObjectClassIndex, &ObjectVectorClass::create, kInstanceSize),
+            native(Toplevel::kVectorIntClassIndex, &IntVectorClass::create, kInstanceSize),
+            native(Toplevel::kVectorUIntClassIndex, &UIntVectorClass::create, kInstanceSize),
+            native(Toplevel::kVectorDoubleClassIndex, &DoubleVectorClass::create, kInstanceSize),
             native(Toplevel::kMethodClosureClassIndex, nullptr, kInstanceSize),
         };
         for (int32_t i = Toplevel::kErrorClassIndex; i <= static_cast<int32_t>(Toplevel::kEOFErrorClassIndex); ++i) {
