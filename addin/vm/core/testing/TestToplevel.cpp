@@ -1,5 +1,7 @@
 #include "vm/core/testing/TestToplevel.h"
 
+#include <initializer_list>
+#include <utility>
 #include <vector>
 
 #include "vm/core/AbcPool.h"
@@ -18,6 +20,7 @@
 #include "vm/core/VTable.h"
 #include "vm/core/ZvmCore.h"
 #include "vm/core/builtins/ArrayObject.h"
+#include "vm/core/builtins/DerivedErrorClass.h"
 #include "vm/core/builtins/ErrorClass.h"
 #include "vm/core/builtins/FunctionObject.h"
 #include "vm/core/builtins/MethodClosure.h"
@@ -75,10 +78,23 @@ const NativeClassDescriptor* testBuiltinClasses() {
             native(Toplevel::kVectorDoubleClassIndex, &DoubleVectorClass::create, kInstanceSize),
             native(Toplevel::kMethodClosureClassIndex, nullptr, kInstanceSize),
         };
-        for (int32_t i = Toplevel::kErrorClassIndex; i <= static_cast<int32_t>(Toplevel::kEOFErrorClassIndex); ++i) {
-            bool package = i >= static_cast<int32_t>(Toplevel::kIOErrorClassIndex);
-            t.push_back(native(i, package ? &ErrorClass::createConverting : &ErrorClass::create,
-                               i == Toplevel::kErrorClassIndex ? kInstanceSize : 0));
+        t.push_back(native(Toplevel::kErrorClassIndex, &ErrorClass::create, kInstanceSize));
+        for (auto [index, create] : std::initializer_list<std::pair<int32_t, NativeClassDescriptor::CreateClassClosure>>{
+                 {Toplevel::kDefinitionErrorClassIndex, &DefinitionErrorClass::create},
+                 {Toplevel::kEvalErrorClassIndex, &EvalErrorClass::create},
+                 {Toplevel::kRangeErrorClassIndex, &RangeErrorClass::create},
+                 {Toplevel::kReferenceErrorClassIndex, &ReferenceErrorClass::create},
+                 {Toplevel::kSecurityErrorClassIndex, &SecurityErrorClass::create},
+                 {Toplevel::kSyntaxErrorClassIndex, &SyntaxErrorClass::create},
+                 {Toplevel::kTypeErrorClassIndex, &TypeErrorClass::create},
+                 {Toplevel::kURIErrorClassIndex, &URIErrorClass::create},
+                 {Toplevel::kVerifyErrorClassIndex, &VerifyErrorClass::create},
+                 {Toplevel::kUninitializedErrorClassIndex, &UninitializedErrorClass::create},
+                 {Toplevel::kArgumentErrorClassIndex, &ArgumentErrorClass::create}}) {
+            t.push_back(native(index, create));
+        }
+        for (int32_t i = Toplevel::kIOErrorClassIndex; i <= static_cast<int32_t>(Toplevel::kEOFErrorClassIndex); ++i) {
+            t.push_back(native(i, &ErrorClass::createConverting));
         }
         t.push_back(NativeClassDescriptor{});
         return t;
