@@ -60,6 +60,7 @@ public:
         kMemoryErrorClassIndex = 30,
         kIllegalOperationErrorClassIndex = 31,
         kEOFErrorClassIndex = 32,
+        kDateClassIndex = 33,
         kQNameClassIndex = 39,
     };
 

@@ -70,6 +70,7 @@ std::vector<uint8_t> testBuiltinAbc() {
     addError("IOError", publicName("Error"));
     for (const char* name : {"MemoryError", "IllegalOperationError"}) addError(name, publicName("Error"));
     addError("EOFError", abc.qname(errors, "IOError"));
+    addClass("Date", "Object", 0);
     abc.script(AbcScript{init, traits});
     return abc.bytes();
 }

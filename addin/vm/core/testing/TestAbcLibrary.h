@@ -1,8 +1,8 @@
 #pragma once
-// A small builtin library for tests: the classes of the runtime's builtin class indexes 0 to 32
+// A small builtin library for tests: the classes of the runtime's builtin class indexes 0 to 33
 // (Object, Class, Function, Namespace, Boolean, Number, int, uint, String, Array, Vector with its
 // four specialisations, MethodClosure, Math, Error and its subclasses, the package's IOError,
-// MemoryError, IllegalOperationError and EOFError), each defined by the one script, with native
+// MemoryError, IllegalOperationError and EOFError, Date), each defined by the one script, with native
 // method tables sized for files of up to 128 methods. The library's own native classes are the
 // core's builtin class objects (testBuiltinClasses, in TestToplevel.cpp).
 
