@@ -65,6 +65,10 @@ public:
 
     ZvmObject* createRest(Atom* argv, int32_t argc);
     ZvmObject* createArguments(Atom* argv, int32_t argc);
+    // The same for compiled code's native argument words (receiver first, count + 1 of them),
+    // boxed by the parameter types first.
+    ZvmObject* createRestFromNative(int32_t count, const uint64_t* values);
+    ZvmObject* createArgumentsFromNative(int32_t count, const uint64_t* values);
 
     VTable* activationVTable();
     ZvmObject* newActivation();
