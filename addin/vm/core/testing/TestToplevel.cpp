@@ -198,10 +198,10 @@ ScriptBinding* newTestScript(Toplevel* toplevel, AbcPool* pool, AbcScope* env, T
     return new (gc) ScriptBinding(init, scope);
 }
 
-TestWorld bootTestToplevel(ZvmCore* core, Domain* domain, TestExecutionManager* manager) {
+TestWorld bootTestToplevel(ZvmCore* core, Domain* domain, TestExecutionManager* manager, const NativeLibrary* natives) {
     zvm::GC* gc = core->gc();
     TestWorld world;
-    world.builtins = loadTestBuiltins(core, domain);
+    world.builtins = loadTestBuiltins(core, domain, natives);
     world.env = DomainEnv::newDomainEnv(core, domain, nullptr);
     manager->builtinContext = ExecContext{&core->defaultBugCompatibility(), ZvmCore::kUnversioned, world.env};
     AbcScope* env = AbcScope::create(world.builtins, &manager->builtinContext);
