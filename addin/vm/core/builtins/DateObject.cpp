@@ -15,16 +15,9 @@ constexpr int32_t kComponentArgs = 7;
 
 DateClass::DateClass(VTable* cvtable) : ClassClosure(cvtable, &createInstanceProc) { createPrototypeObject(); }
 
-ClassClosure* DateClass::create(VTable* cvtable) {
-    void* memory = allocateFor(cvtable->traits()->core()->gc(), sizeof(DateClass), cvtable->traits());
-    return ::new (memory) DateClass(cvtable);
-}
+ClassClosure* DateClass::create(VTable* cvtable) { return createNative<DateClass>(cvtable); }
 
-ZvmObject* DateClass::createInstanceProc(ClassClosure* cls) {
-    VTable* iv = cls->ivtable();
-    void* memory = allocateFor(cls->core()->gc(), sizeof(DateObject), iv->traits());
-    return ::new (memory) DateObject(iv, cls->prototypePtr(), std::numeric_limits<double>::quiet_NaN());
-}
+ZvmObject* DateClass::createInstanceProc(ClassClosure* cls) { return newNativeInstance<DateObject>(cls); }
 
 DateObject* DateClass::newDate(double time) {
     // Through the instance table's routine, so the first date installs the class's prototype.

@@ -12,7 +12,8 @@
 
 class DateObject : public ZvmObject {
 public:
-    DateObject(VTable* vtable, ZvmObject* delegate, double time) : ZvmObject(vtable, delegate), m_date(time) {}
+    // An invalid date until its time is set.
+    DateObject(VTable* vtable, ZvmObject* delegate) : ZvmObject(vtable, delegate) {}
 
     DateValue& date() { return m_date; }
     const DateValue& date() const { return m_date; }

@@ -1,20 +1,8 @@
 #include "vm/core/builtins/DerivedErrorClass.h"
 
-#include "vm/core/Traits.h"
-#include "vm/core/ZvmCore.h"
-
-namespace {
-
-template <class C>
-ClassClosure* createErrorClass(VTable* cvtable) {
-    void* memory = ClassClosure::allocateFor(cvtable->traits()->core()->gc(), sizeof(C), cvtable->traits());
-    return ::new (memory) C(cvtable);
-}
-
-}  // namespace
 
 #define QUENTH_DERIVED_ERROR_CREATE(Name) \
-    ClassClosure* Name::create(VTable* cvtable) { return createErrorClass<Name>(cvtable); }
+    ClassClosure* Name::create(VTable* cvtable) { return createNative<Name>(cvtable); }
 
 QUENTH_DERIVED_ERROR_CREATE(ArgumentErrorClass)
 QUENTH_DERIVED_ERROR_CREATE(DefinitionErrorClass)

@@ -26,12 +26,6 @@ String* instanceName(ClassClosure* cls) {
     return i != nullptr ? i->name() : cls->core()->emptyString();
 }
 
-template <class C>
-ClassClosure* createClass(VTable* cvtable) {
-    void* memory = ClassClosure::allocateFor(cvtable->traits()->core()->gc(), sizeof(C), cvtable->traits());
-    return ::new (memory) C(cvtable);
-}
-
 template <class V>
 VectorBaseObject* allocateVector(TypedVectorClass* cls) {
     VTable* iv = cls->ivtable();
@@ -137,21 +131,21 @@ Atom TypedVectorClass::construct(int32_t argc, Atom* argv) {
 IntVectorClass::IntVectorClass(VTable* cvtable)
     : TypedVectorClass(cvtable, kIntVector, cvtable->traits()->core()->builtinTraits(kBuiltinInt), &createVectorInstance,
                        Toplevel::kVectorIntClassIndex) {}
-ClassClosure* IntVectorClass::create(VTable* cvtable) { return createClass<IntVectorClass>(cvtable); }
+ClassClosure* IntVectorClass::create(VTable* cvtable) { return createNative<IntVectorClass>(cvtable); }
 
 UIntVectorClass::UIntVectorClass(VTable* cvtable)
     : TypedVectorClass(cvtable, kUIntVector, cvtable->traits()->core()->builtinTraits(kBuiltinUint), &createVectorInstance,
                        Toplevel::kVectorUIntClassIndex) {}
-ClassClosure* UIntVectorClass::create(VTable* cvtable) { return createClass<UIntVectorClass>(cvtable); }
+ClassClosure* UIntVectorClass::create(VTable* cvtable) { return createNative<UIntVectorClass>(cvtable); }
 
 DoubleVectorClass::DoubleVectorClass(VTable* cvtable)
     : TypedVectorClass(cvtable, kDoubleVector, cvtable->traits()->core()->builtinTraits(kBuiltinNumber),
                        &createVectorInstance, Toplevel::kVectorDoubleClassIndex) {}
-ClassClosure* DoubleVectorClass::create(VTable* cvtable) { return createClass<DoubleVectorClass>(cvtable); }
+ClassClosure* DoubleVectorClass::create(VTable* cvtable) { return createNative<DoubleVectorClass>(cvtable); }
 
 ObjectVectorClass::ObjectVectorClass(VTable* cvtable)
     : TypedVectorClass(cvtable, kObjectVector, nullptr, &createVectorInstance, Toplevel::kVectorObjectClassIndex) {}
-ClassClosure* ObjectVectorClass::create(VTable* cvtable) { return createClass<ObjectVectorClass>(cvtable); }
+ClassClosure* ObjectVectorClass::create(VTable* cvtable) { return createNative<ObjectVectorClass>(cvtable); }
 
 ObjectVectorClass::ObjectVectorClass(VTable* cvtable, Traits* elementTraits)
     : TypedVectorClass(cvtable, kObjectVector, elementTraits, &ClassClosure::createInstanceFails, -1) {}
@@ -165,7 +159,7 @@ ObjectVectorClass* ObjectVectorClass::createApplied(VTable* cvtable, Traits* ele
 
 VectorClass::VectorClass(VTable* cvtable) : ClassClosure(cvtable) { createPrototypeObject(); }
 
-ClassClosure* VectorClass::create(VTable* cvtable) { return createClass<VectorClass>(cvtable); }
+ClassClosure* VectorClass::create(VTable* cvtable) { return createNative<VectorClass>(cvtable); }
 
 Atom VectorClass::construct(int32_t, Atom*) { toplevel()->throwTypeError(kNotConstructor, instanceName(this)); }
 

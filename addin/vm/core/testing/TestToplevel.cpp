@@ -33,12 +33,6 @@
 
 namespace {
 
-template <class C>
-ClassClosure* createNative(VTable* cvtable) {
-    void* memory = ClassClosure::allocateFor(cvtable->traits()->core()->gc(), sizeof(C), cvtable->traits());
-    return ::new (memory) C(cvtable);
-}
-
 // One native size for every builtin class object and instance: the largest C++ size.
 constexpr uint16_t kClassSize = 64;
 static_assert(sizeof(ObjectClass) <= kClassSize && sizeof(ErrorClass) <= kClassSize && sizeof(ArrayClass) <= kClassSize &&
@@ -66,7 +60,7 @@ const NativeClassDescriptor* testBuiltinClasses() {
     static const std::vector<NativeClassDescriptor> table = [] {
         std::vector<NativeClassDescriptor> t = {
             native(Toplevel::kObjectClassIndex, &ObjectClass::create),
-            native(Toplevel::kClassClassIndex, &createNative<ClassClass>),
+            native(Toplevel::kClassClassIndex, &ClassClosure::createNative<ClassClass>),
             native(Toplevel::kFunctionClassIndex, &FunctionClass::create, kInstanceSize),
             native(Toplevel::kBooleanClassIndex, &BooleanClass::create),
             native(Toplevel::kNumberClassIndex, &NumberClass::create),

@@ -51,11 +51,7 @@ protected:
 
     // What a row answers, a vector by its elements, or the error it throws.
     std::string vectorOutcome(const std::function<Atom()>& op) {
-        static Atom result;
-        result = kEmptyAtom;
-        Thrown t = thrown([&] { result = op(); });
-        if (t.threw) return t.className + " " + std::to_string(t.id);
-        return elements(result);
+        return outcome(op, [this](Atom a) { return elements(a); });
     }
 
     ScriptBinding* script = nullptr;

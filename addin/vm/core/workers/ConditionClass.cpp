@@ -33,15 +33,10 @@ void ConditionScriptObject::notifyAll() { m_native.notifyAll(workerHostOf(toplev
 
 ConditionClass::ConditionClass(VTable* cvtable) : ClassClosure(cvtable, &createInstanceProc) { createPrototypeObject(); }
 
-ClassClosure* ConditionClass::create(VTable* cvtable) {
-    void* memory = allocateFor(cvtable->traits()->core()->gc(), sizeof(ConditionClass), cvtable->traits());
-    return ::new (memory) ConditionClass(cvtable);
-}
+ClassClosure* ConditionClass::create(VTable* cvtable) { return createNative<ConditionClass>(cvtable); }
 
 ZvmObject* ConditionClass::createInstanceProc(ClassClosure* cls) {
-    VTable* iv = cls->ivtable();
-    void* memory = allocateFor(cls->core()->gc(), sizeof(ConditionScriptObject), iv->traits());
-    return ::new (memory) ConditionScriptObject(iv, cls->prototypePtr());
+    return newNativeInstance<ConditionScriptObject>(cls);
 }
 
 bool ConditionClass::get_isSupported() { return workerHostOf(toplevel()).workersSupported(); }

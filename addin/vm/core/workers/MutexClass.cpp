@@ -11,15 +11,8 @@ void MutexScriptObject::unlock() { m_native.unlock(workerHostOf(toplevel())); }
 
 MutexClass::MutexClass(VTable* cvtable) : ClassClosure(cvtable, &createInstanceProc) { createPrototypeObject(); }
 
-ClassClosure* MutexClass::create(VTable* cvtable) {
-    void* memory = allocateFor(cvtable->traits()->core()->gc(), sizeof(MutexClass), cvtable->traits());
-    return ::new (memory) MutexClass(cvtable);
-}
+ClassClosure* MutexClass::create(VTable* cvtable) { return createNative<MutexClass>(cvtable); }
 
-ZvmObject* MutexClass::createInstanceProc(ClassClosure* cls) {
-    VTable* iv = cls->ivtable();
-    void* memory = allocateFor(cls->core()->gc(), sizeof(MutexScriptObject), iv->traits());
-    return ::new (memory) MutexScriptObject(iv, cls->prototypePtr());
-}
+ZvmObject* MutexClass::createInstanceProc(ClassClosure* cls) { return newNativeInstance<MutexScriptObject>(cls); }
 
 bool MutexClass::get_isSupported() { return workerHostOf(toplevel()).workersSupported(); }

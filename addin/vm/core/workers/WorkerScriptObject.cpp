@@ -6,9 +6,7 @@
 #include "vm/core/workers/ToplevelWorkerHost.h"
 
 ZvmObject* WorkerScriptObject::createInstanceProc(ClassClosure* cls) {
-    VTable* iv = cls->ivtable();
-    void* memory = ClassClosure::allocateFor(cls->core()->gc(), sizeof(WorkerScriptObject), iv->traits());
-    return ::new (memory) WorkerScriptObject(iv, cls->prototypePtr());
+    return ClassClosure::newNativeInstance<WorkerScriptObject>(cls);
 }
 
 void WorkerScriptObject::attach(Isolate* isolate) {
