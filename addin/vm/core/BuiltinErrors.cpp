@@ -2,7 +2,9 @@
 
 #include <atomic>
 
+#include "vm/core/Toplevel.h"
 #include "vm/core/ZvmCore.h"
+#include "vm/core/builtins/ErrorClass.h"
 
 namespace {
 std::atomic<ErrorClassResolver> gResolver{nullptr};
@@ -12,7 +14,12 @@ void setErrorClassResolver(ErrorClassResolver resolver) { gResolver.store(resolv
 
 ErrorClass* builtinErrorClass(ZvmCore* core, Toplevel* toplevel, int32_t classIndex) {
     ErrorClassResolver resolver = gResolver.load();
-    return resolver != nullptr ? resolver(core, toplevel, classIndex) : nullptr;
+    if (resolver != nullptr) return resolver(core, toplevel, classIndex);
+    // The error classes of the world's class table.
+    if (toplevel != nullptr && toplevel->classTable() != nullptr) {
+        return static_cast<ErrorClass*>(toplevel->getBuiltinClass(static_cast<uint32_t>(classIndex)));
+    }
+    return nullptr;
 }
 
 Atom newBuiltinError(ZvmCore* core, Toplevel* toplevel, int32_t classIndex, int32_t errorId) {

@@ -1,7 +1,8 @@
 #pragma once
 // Errors that the VM's own natives throw by builtin class and id. The class object of an index
-// comes from the toplevel's class table; until that table exists a resolver is installed here
-// (none: the class is null and throwErrorV makes the error from the message alone).
+// comes from an installed resolver (tests that read errors as codes), else from the toplevel's
+// class table; with neither the class is null and throwErrorV makes the error from the message
+// alone.
 
 #include <cstdint>
 

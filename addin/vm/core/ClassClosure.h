@@ -7,6 +7,7 @@
 
 #include "vm/core/VTable.h"
 #include "vm/core/ZvmObject.h"
+#include "vm/memory/GC.h"
 
 class ClassClosure : public ZvmObject {
 public:
@@ -22,6 +23,14 @@ public:
     static ZvmObject* createInstanceFails(ClassClosure* cls);
     // Allocates bytes for an object of the type, at least the C++ size and zeroed.
     static void* allocateFor(zvm::GC* gc, size_t cppSize, const Traits* traits);
+    // The creator of a native class object of C++ type C over the class table (a native class
+    // record's createClassClosure).
+    template <class C>
+    static ClassClosure* createNative(VTable* cvtable);
+    // A new instance of C++ type O of the class, with the class's prototype as delegate: the body
+    // of an instance routine.
+    template <class O>
+    static O* newNativeInstance(ClassClosure* cls);
 
     VTable* ivtable() const;
     Traits* itraits() const;
@@ -53,6 +62,19 @@ private:
 #define CLASS_CLOSURE_FIELDS(F) F(zvm::RCMember<ZvmObject>, m_prototype) F(VTable::CreateInstanceProc, m_createInstanceProc)
     CLASS_CLOSURE_FIELDS(ZVM_GC_DECLARE_FIELD)
 };
+
+template <class C>
+ClassClosure* ClassClosure::createNative(VTable* cvtable) {
+    void* memory = allocateFor(zvm::GC::GetGC(cvtable), sizeof(C), cvtable->traits());
+    return ::new (memory) C(cvtable);
+}
+
+template <class O>
+O* ClassClosure::newNativeInstance(ClassClosure* cls) {
+    VTable* iv = cls->ivtable();
+    void* memory = allocateFor(zvm::GC::GetGC(iv), sizeof(O), iv->traits());
+    return ::new (memory) O(iv, cls->prototypePtr());
+}
 
 // The class object of Class: cannot be constructed (TypeError 1115).
 class ClassClass : public ClassClosure {

@@ -20,6 +20,7 @@
 #include "vm/core/builtins/FunctionObject.h"
 #include "vm/core/builtins/MethodClosure.h"
 #include "vm/core/builtins/ObjectClass.h"
+#include "vm/memory/GCHeap.h"
 
 namespace {
 
@@ -132,6 +133,42 @@ ZvmObject* MethodBinding::createArguments(Atom* argv, int32_t argc) {
     arguments->setAtomProperty(key, callee);
     arguments->setAtomPropertyIsEnumerable(key, false);
     return arguments;
+}
+
+namespace {
+
+// Boxed arguments up to this size stay on the native stack; more go to a scanned scratch segment.
+constexpr size_t kNativeStackArgumentBytes = 4000;
+
+// Boxes the receiver and count arguments and makes an object of them; a count below -1 or an
+// array too large to allocate aborts as an impossible size does.
+template <class Make>
+ZvmObject* fromBoxedArguments(MethodBinding* binding, int32_t count, const uint64_t* values, Make make) {
+    if (count < -1) zvm::GCHeap::signalObjectTooLarge();
+    const uint64_t bytes = (static_cast<uint64_t>(count) + 1) * sizeof(Atom);
+    if (bytes >= (uint64_t{1} << 32)) zvm::GCHeap::signalObjectTooLarge();
+    zvm::GC* gc = binding->core()->gc();
+    Atom local[kNativeStackArgumentBytes / sizeof(Atom)];
+    zvm::GCAllocaToken token;
+    Atom* atoms = bytes <= sizeof local ? local : static_cast<Atom*>(gc->allocaPush(static_cast<size_t>(bytes), token));
+    // A count of -1 has not even a receiver.
+    const int32_t argc = count < 0 ? 0 : count;
+    for (int32_t i = 0; i <= argc; ++i) atoms[i] = kUndefinedAtom;
+    binding->method()->boxArguments(binding->core(), count, values, atoms);
+    ZvmObject* made = make(atoms, argc);
+    if (token.gc != nullptr) gc->allocaPop(token);
+    return made;
+}
+
+}  // namespace
+
+ZvmObject* MethodBinding::createRestFromNative(int32_t count, const uint64_t* values) {
+    return fromBoxedArguments(this, count, values, [this](Atom* argv, int32_t argc) { return createRest(argv, argc); });
+}
+
+ZvmObject* MethodBinding::createArgumentsFromNative(int32_t count, const uint64_t* values) {
+    return fromBoxedArguments(this, count, values,
+                              [this](Atom* argv, int32_t argc) { return createArguments(argv, argc); });
 }
 
 // ---- Activation and catch scopes.

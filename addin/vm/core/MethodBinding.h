@@ -65,6 +65,10 @@ public:
 
     ZvmObject* createRest(Atom* argv, int32_t argc);
     ZvmObject* createArguments(Atom* argv, int32_t argc);
+    // The same for compiled code's native argument words (receiver first, count + 1 of them),
+    // boxed by the parameter types first.
+    ZvmObject* createRestFromNative(int32_t count, const uint64_t* values);
+    ZvmObject* createArgumentsFromNative(int32_t count, const uint64_t* values);
 
     VTable* activationVTable();
     ZvmObject* newActivation();
@@ -102,6 +106,21 @@ public:
     Atom nextValue(Atom obj, int32_t index);
     // Walks on along the prototype chain; obj and index are updated in place.
     bool hasNext2(Atom& obj, int32_t& index);
+
+    // ---- Late-bound helpers of compiled code (MethodBindingLate.cpp). name is the instruction's
+    // multiname in a scratch copy, completed by the key; index keys use the receiver's index
+    // operations, a dictionary keeps object keys as they are.
+    // The key as the name: TypeError 1119 for an XMLList, else its interned text.
+    void resolveRuntimeName(Multiname* name, Atom key);
+    Atom getPropertyLate(Atom obj, Multiname* name, Atom key, VTable* vtable);
+    // A primitive receiver of an index key is ReferenceError 1056.
+    void setPropertyLate(Atom obj, Multiname* name, Atom key, Atom value, VTable* vtable);
+    void initPropertyLate(Atom obj, Multiname* name, Atom key, Atom value, VTable* vtable);
+    Atom deletePropertyLate(Atom obj, Multiname* name, Atom key);
+    bool hasUintPropertyLate(Atom obj, uint32_t index);
+    bool hasIntPropertyLate(Atom obj, int32_t index);
+    Atom getUintPropertyLate(Atom obj, uint32_t index, VTable* vtable);
+    void setUintPropertyLate(Atom obj, uint32_t index, Atom value);
 
     // The closures made of this binding, by receiver (made on first use).
     class AtomHashTable* closureTable();

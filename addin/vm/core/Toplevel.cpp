@@ -24,7 +24,15 @@ Toplevel::Toplevel(AbcScope* builtinEnv) {
     m_wrapperMap = new (gc) WeakValueHashTable(kInitialAliasPairs);
 }
 
+void Toplevel::setWorkerHost(WorkerHost* host, WorkerHostRelease release) {
+    if (m_workerHost != nullptr) m_releaseWorkerHost(m_workerHost);
+    m_workerHost = host;
+    m_releaseWorkerHost = release;
+}
+
 Toplevel::~Toplevel() {
+    if (m_workerHost != nullptr) m_releaseWorkerHost(m_workerHost);
+    m_workerHost = nullptr;
     m_wrapperMap = nullptr;
     m_aliasTable = nullptr;
     m_objectClass = nullptr;

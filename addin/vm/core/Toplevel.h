@@ -20,6 +20,7 @@ class Multiname;
 class Namespace;
 class String;
 class Traits;
+class WorkerHost;
 class VTable;
 class ZvmCore;
 class ZvmObject;
@@ -38,7 +39,11 @@ public:
         kUintClassIndex = 7,
         kStringClassIndex = 8,
         kArrayClassIndex = 9,
+        kVectorClassIndex = 10,
         kVectorObjectClassIndex = 11,
+        kVectorIntClassIndex = 12,
+        kVectorUIntClassIndex = 13,
+        kVectorDoubleClassIndex = 14,
         kMethodClosureClassIndex = 15,
         kErrorClassIndex = 17,
         kDefinitionErrorClassIndex = 18,
@@ -56,12 +61,21 @@ public:
         kMemoryErrorClassIndex = 30,
         kIllegalOperationErrorClassIndex = 31,
         kEOFErrorClassIndex = 32,
+        kDateClassIndex = 33,
+        kMutexClassIndex = 48,
+        kConditionClassIndex = 49,
         kQNameClassIndex = 39,
     };
 
     explicit Toplevel(AbcScope* builtinEnv);
     ~Toplevel() override;
     bool gcTrace(zvm::GC* gc, size_t cursor) override;
+
+    // ---- The worker natives' view of this world: made by the workers library on first use and
+    // released with the toplevel (the core does not know its type).
+    using WorkerHostRelease = void (*)(WorkerHost* host);
+    WorkerHost* workerHost() const { return m_workerHost; }
+    void setWorkerHost(WorkerHost* host, WorkerHostRelease release);
 
     // ---- What a host overrides.
     virtual ClassClosure* workerClass() const { return nullptr; }
@@ -198,4 +212,6 @@ private:
     zvm::RCMember<ClassClosure> m_stringClass;
     zvm::GCMember<AtomHashTable> m_aliasTable;
     zvm::GCMember<AtomHashTable> m_wrapperMap;
+    WorkerHost* m_workerHost = nullptr;
+    WorkerHostRelease m_releaseWorkerHost = nullptr;
 };

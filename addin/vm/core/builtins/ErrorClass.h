@@ -1,6 +1,7 @@
 #pragma once
 // The script error classes: ErrorClass makes an ErrorObject with the message of an id and the
-// id, and throws it. The eleven native error classes and the package's errors share it.
+// id, and throws it. The core's eleven error classes (DerivedErrorClass.h) and the package's
+// errors build on it.
 
 #include <cstdint>
 
@@ -28,7 +29,7 @@ class ErrorClass : public ClassClosure {
 public:
     // callConverts: a call is the plain class conversion instead of a construction.
     ErrorClass(VTable* cvtable, bool callConverts);
-    // Error and the core's error classes: E(...) constructs as new E(...) does.
+    // Error: Error(...) constructs as new Error(...) does.
     static ClassClosure* create(VTable* cvtable);
     // The package's error classes keep the class conversion for a call.
     static ClassClosure* createConverting(VTable* cvtable);

@@ -1,5 +1,7 @@
 #include "vm/core/testing/TestAbcLibrary.h"
 
+#include <string>
+
 #include "vm/core/AbcBuffer.h"
 #include "vm/core/AbcDecoder.h"
 #include "vm/core/NativeLibrary.h"
@@ -70,6 +72,20 @@ std::vector<uint8_t> testBuiltinAbc() {
     addError("IOError", publicName("Error"));
     for (const char* name : {"MemoryError", "IllegalOperationError"}) addError(name, publicName("Error"));
     addError("EOFError", abc.qname(errors, "IOError"));
+    addClass("Date", "Object", 0);
+    // Up to the concurrency classes, the indexes between hold empty classes.
+    for (int i = 34; i < 48; ++i) addClass(("Reserved" + std::to_string(i)).c_str(), "Object", 0);
+    uint32_t concurrent = abc.ns(kNsPackage, "zorvel.concurrent\xEE\x8A\x94");
+    for (const char* name : {"Mutex", "Condition"}) {
+        AbcInstance instance;
+        instance.name = abc.qname(concurrent, name);
+        instance.base = publicName("Object");
+        instance.flags = kInstanceFinal | kInstanceSealed;
+        instance.init = methodWithBody(abc);
+        uint32_t c = abc.addClass(instance, AbcClass{methodWithBody(abc), {}});
+        traits.push_back(AbcTrait::klass(instance.name, c));
+        takesArguments(c);
+    }
     abc.script(AbcScript{init, traits});
     return abc.bytes();
 }
@@ -95,8 +111,8 @@ const NativeLibrary& testBuiltinNatives() {
     return library;
 }
 
-AbcPool* loadTestBuiltins(ZvmCore* core, Domain* domain) {
+AbcPool* loadTestBuiltins(ZvmCore* core, Domain* domain, const NativeLibrary* natives) {
     static const std::vector<uint8_t> bytes = testBuiltinAbc();
-    return AbcDecoder::decode(core, AbcBuffer{bytes.data(), bytes.size()}, nullptr, domain, &testBuiltinNatives(),
-                              ZvmCore::kUnversioned);
+    return AbcDecoder::decode(core, AbcBuffer{bytes.data(), bytes.size()}, nullptr, domain,
+                              natives != nullptr ? natives : &testBuiltinNatives(), ZvmCore::kUnversioned);
 }

@@ -1,8 +1,9 @@
 #pragma once
-// A small builtin library for tests: the classes of the runtime's builtin class indexes 0 to 32
+// A small builtin library for tests: the classes of the runtime's builtin class indexes 0 to 49
 // (Object, Class, Function, Namespace, Boolean, Number, int, uint, String, Array, Vector with its
 // four specialisations, MethodClosure, Math, Error and its subclasses, the package's IOError,
-// MemoryError, IllegalOperationError and EOFError), each defined by the one script, with native
+// MemoryError, IllegalOperationError and EOFError, Date, empty classes up to the concurrency
+// package's Mutex and Condition), each defined by the one script, with native
 // method tables sized for files of up to 128 methods. The library's own native classes are the
 // core's builtin class objects (testBuiltinClasses, in TestToplevel.cpp).
 
@@ -21,5 +22,6 @@ const NativeLibrary& testNatives();
 const NativeLibrary& testBuiltinNatives();
 struct NativeClassDescriptor;
 const NativeClassDescriptor* testBuiltinClasses();
-// Decodes the library into domain (which becomes the engine's builtin domain's stand-in).
-AbcPool* loadTestBuiltins(ZvmCore* core, Domain* domain);
+// Decodes the library into domain (which becomes the engine's builtin domain's stand-in), with
+// other natives than testBuiltinNatives when given (libraries above the core add their classes).
+AbcPool* loadTestBuiltins(ZvmCore* core, Domain* domain, const NativeLibrary* natives = nullptr);

@@ -1,5 +1,7 @@
 #include "vm/core/testing/TestToplevel.h"
 
+#include <initializer_list>
+#include <utility>
 #include <vector>
 
 #include "vm/core/AbcPool.h"
@@ -18,27 +20,28 @@
 #include "vm/core/VTable.h"
 #include "vm/core/ZvmCore.h"
 #include "vm/core/builtins/ArrayObject.h"
+#include "vm/core/builtins/DateObject.h"
+#include "vm/core/builtins/DerivedErrorClass.h"
 #include "vm/core/builtins/ErrorClass.h"
 #include "vm/core/builtins/FunctionObject.h"
 #include "vm/core/builtins/MethodClosure.h"
 #include "vm/core/builtins/NumberClasses.h"
 #include "vm/core/builtins/ObjectClass.h"
+#include "vm/core/builtins/VectorClass.h"
+#include "vm/core/builtins/VectorObject.h"
 #include "vm/core/testing/TestAbcLibrary.h"
 
 namespace {
 
-template <class C>
-ClassClosure* createNative(VTable* cvtable) {
-    void* memory = ClassClosure::allocateFor(cvtable->traits()->core()->gc(), sizeof(C), cvtable->traits());
-    return ::new (memory) C(cvtable);
-}
-
 // One native size for every builtin class object and instance: the largest C++ size.
-constexpr uint16_t kClassSize = 56;
-static_assert(sizeof(ObjectClass) <= kClassSize && sizeof(ErrorClass) <= kClassSize && sizeof(ArrayClass) <= kClassSize);
-constexpr uint16_t kInstanceSize = 64;
+constexpr uint16_t kClassSize = 64;
+static_assert(sizeof(ObjectClass) <= kClassSize && sizeof(ErrorClass) <= kClassSize && sizeof(ArrayClass) <= kClassSize &&
+              sizeof(ObjectVectorClass) <= kClassSize);
+constexpr uint16_t kInstanceSize = 80;
 static_assert(sizeof(ArrayObject) <= kInstanceSize && sizeof(FunctionObject) <= kInstanceSize &&
-              sizeof(ErrorObject) <= kInstanceSize && sizeof(MethodClosure) <= kInstanceSize);
+              sizeof(ErrorObject) <= kInstanceSize && sizeof(MethodClosure) <= kInstanceSize &&
+              sizeof(ObjectVectorObject) <= kInstanceSize && sizeof(DoubleVectorObject) <= kInstanceSize &&
+              sizeof(DateObject) <= kInstanceSize);
 
 NativeClassDescriptor native(int32_t index, NativeClassDescriptor::CreateClassClosure create, uint16_t instanceSize = 0) {
     NativeClassDescriptor d;
@@ -57,20 +60,39 @@ const NativeClassDescriptor* testBuiltinClasses() {
     static const std::vector<NativeClassDescriptor> table = [] {
         std::vector<NativeClassDescriptor> t = {
             native(Toplevel::kObjectClassIndex, &ObjectClass::create),
-            native(Toplevel::kClassClassIndex, &createNative<ClassClass>),
+            native(Toplevel::kClassClassIndex, &ClassClosure::createNative<ClassClass>),
             native(Toplevel::kFunctionClassIndex, &FunctionClass::create, kInstanceSize),
             native(Toplevel::kBooleanClassIndex, &BooleanClass::create),
             native(Toplevel::kNumberClassIndex, &NumberClass::create),
             native(Toplevel::kIntClassIndex, &IntClass::create),
             native(Toplevel::kUintClassIndex, &UIntClass::create),
             native(Toplevel::kArrayClassIndex, &ArrayClass::create, kInstanceSize),
+            native(Toplevel::kVectorClassIndex, &VectorClass::create),
+            native(Toplevel::kVectorObjectClassIndex, &ObjectVectorClass::create, kInstanceSize),
+            native(Toplevel::kVectorIntClassIndex, &IntVectorClass::create, kInstanceSize),
+            native(Toplevel::kVectorUIntClassIndex, &UIntVectorClass::create, kInstanceSize),
+            native(Toplevel::kVectorDoubleClassIndex, &DoubleVectorClass::create, kInstanceSize),
             native(Toplevel::kMethodClosureClassIndex, nullptr, kInstanceSize),
         };
-        for (int32_t i = Toplevel::kErrorClassIndex; i <= static_cast<int32_t>(Toplevel::kEOFErrorClassIndex); ++i) {
-            bool package = i >= static_cast<int32_t>(Toplevel::kIOErrorClassIndex);
-            t.push_back(native(i, package ? &ErrorClass::createConverting : &ErrorClass::create,
-                               i == Toplevel::kErrorClassIndex ? kInstanceSize : 0));
+        t.push_back(native(Toplevel::kErrorClassIndex, &ErrorClass::create, kInstanceSize));
+        for (auto [index, create] : std::initializer_list<std::pair<int32_t, NativeClassDescriptor::CreateClassClosure>>{
+                 {Toplevel::kDefinitionErrorClassIndex, &DefinitionErrorClass::create},
+                 {Toplevel::kEvalErrorClassIndex, &EvalErrorClass::create},
+                 {Toplevel::kRangeErrorClassIndex, &RangeErrorClass::create},
+                 {Toplevel::kReferenceErrorClassIndex, &ReferenceErrorClass::create},
+                 {Toplevel::kSecurityErrorClassIndex, &SecurityErrorClass::create},
+                 {Toplevel::kSyntaxErrorClassIndex, &SyntaxErrorClass::create},
+                 {Toplevel::kTypeErrorClassIndex, &TypeErrorClass::create},
+                 {Toplevel::kURIErrorClassIndex, &URIErrorClass::create},
+                 {Toplevel::kVerifyErrorClassIndex, &VerifyErrorClass::create},
+                 {Toplevel::kUninitializedErrorClassIndex, &UninitializedErrorClass::create},
+                 {Toplevel::kArgumentErrorClassIndex, &ArgumentErrorClass::create}}) {
+            t.push_back(native(index, create));
         }
+        for (int32_t i = Toplevel::kIOErrorClassIndex; i <= static_cast<int32_t>(Toplevel::kEOFErrorClassIndex); ++i) {
+            t.push_back(native(i, &ErrorClass::createConverting));
+        }
+        t.push_back(native(Toplevel::kDateClassIndex, &DateClass::create, kInstanceSize));
         t.push_back(NativeClassDescriptor{});
         return t;
     }();
@@ -170,10 +192,10 @@ ScriptBinding* newTestScript(Toplevel* toplevel, AbcPool* pool, AbcScope* env, T
     return new (gc) ScriptBinding(init, scope);
 }
 
-TestWorld bootTestToplevel(ZvmCore* core, Domain* domain, TestExecutionManager* manager) {
+TestWorld bootTestToplevel(ZvmCore* core, Domain* domain, TestExecutionManager* manager, const NativeLibrary* natives) {
     zvm::GC* gc = core->gc();
     TestWorld world;
-    world.builtins = loadTestBuiltins(core, domain);
+    world.builtins = loadTestBuiltins(core, domain, natives);
     world.env = DomainEnv::newDomainEnv(core, domain, nullptr);
     manager->builtinContext = ExecContext{&core->defaultBugCompatibility(), ZvmCore::kUnversioned, world.env};
     AbcScope* env = AbcScope::create(world.builtins, &manager->builtinContext);

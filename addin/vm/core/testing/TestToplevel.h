@@ -22,6 +22,7 @@ class Namespace;
 class ScriptBinding;
 class Toplevel;
 class VTable;
+struct NativeLibrary;
 class ZvmCore;
 
 class TestExecutionManager : public ExecutionManager {
@@ -58,7 +59,8 @@ struct TestWorld {
 
 // Loads the test builtin library into domain and defines its classes; the execution manager must
 // be installed. Roots for what it returns are the caller's.
-TestWorld bootTestToplevel(ZvmCore* core, Domain* domain, TestExecutionManager* manager);
+TestWorld bootTestToplevel(ZvmCore* core, Domain* domain, TestExecutionManager* manager,
+                           const NativeLibrary* natives = nullptr);
 // Runs the last script of a pool loaded with the toplevel: its global object, then its classes
 // in order (bases from the pool itself or the builtin classes).
 ScriptBinding* runTestScript(Toplevel* toplevel, AbcPool* pool, TestExecutionManager* manager);

@@ -1,6 +1,6 @@
 // What a running method asks of its binding: the base class's members, the scope-chain search,
 // definitions with their scripts run on demand, initialization and deletion, and enumeration
-// along the prototype chain.
+// along the prototype chain, and the late-bound helpers of compiled code.
 
 #include <functional>
 #include <string>
@@ -14,11 +14,15 @@
 #include "vm/core/MethodInfo.h"
 #include "vm/core/String.h"
 #include "vm/core/TraitsBindings.h"
+#include "vm/core/builtins/ArrayObject.h"
 #include "vm/core/builtins/MethodClosure.h"
 
 namespace {
 
-class BindingPropertyTest : public ObjectFixture {};
+class BindingPropertyTest : public ObjectFixture {
+protected:
+    Atom num(double d) { return keepAtom(core()->doubleToAtom(d)); }
+};
 
 TEST_F(BindingPropertyTest, SuperReachesTheBaseClassesMembers) {
     UserFile f;
@@ -182,6 +186,63 @@ TEST_F(BindingPropertyTest, HasNext2WalksOnIntoThePrototypes) {
     EXPECT_EQ(binding->hasNext(kNullAtom, 0), 0);
     EXPECT_EQ(error([&] { binding->nextName(kUndefinedAtom, 1); }), "TypeError 1010");
     EXPECT_EQ(binding->nextValue(o->toAtom(), 0), kUndefinedAtom);
+}
+
+}  // namespace
+
+namespace {
+
+// Compiled code's late-bound helpers: the key completes a runtime name, or is the index.
+TEST_F(BindingPropertyTest, LateBoundHelpersTakeIndexKeysAndNamesFromTheirKeys) {
+    UserFile f;
+    ScriptBinding* script = run(f.abc, f.init, f.scriptTraits);
+    MethodBinding* b = script;
+    ZvmObject* o = plain();
+    ArrayObject* a = keep(ArrayClass::newArray(builtin(Toplevel::kArrayClassIndex), nullptr, 0));
+    auto runtimeName = [&] {
+        Multiname m = publicName("unused");
+        m.setName(nullptr);
+        m.setFlags(m.flags() | kMultinameRuntimeName);
+        return m;
+    };
+    auto set = [&](Atom obj, Atom key, Atom value) {
+        Multiname m = runtimeName();
+        b->setPropertyLate(obj, &m, key, value, nullptr);
+        return kUndefinedAtom;
+    };
+    auto get = [&](Atom obj, Atom key) {
+        Multiname m = runtimeName();
+        return b->getPropertyLate(obj, &m, key, nullptr);
+    };
+    auto own = [&](ZvmObject* obj, const char* key) { return obj->getAtomProperty(name(key)->toAtom()); };
+    auto i = [](int32_t v) { return ZvmCore::intToAtom(v); };
+    struct Row {
+        const char* what;
+        std::function<Atom()> op;
+        std::string expected;
+    } rows[] = {
+        {"int key stores the index", [&] { set(o->toAtom(), i(3), str("three")); return own(o, "3"); }, "'three'"},
+        {"and reads it back", [&] { return get(o->toAtom(), i(3)); }, "'three'"},
+        {"negative int key by name", [&] { set(o->toAtom(), i(-1), i(7)); return own(o, "-1"); }, "7"},
+        {"integral double key is the index", [&] { set(a->toAtom(), num(4.0), i(1)); return ZvmCore::uintToAtom(a->length()); }, "5"},
+        {"fractional double key by name", [&] { set(o->toAtom(), num(2.5), i(8)); return own(o, "2.5"); }, "8"},
+        {"double past 2^32 by name", [&] { set(o->toAtom(), num(4294967296.0), i(9)); return own(o, "4294967296"); }, "9"},
+        {"string key", [&] { set(o->toAtom(), str("x"), i(4)); return get(o->toAtom(), str("x")); }, "4"},
+        {"an int key on a primitive", [&] { return set(i(5), i(0), i(1)); }, "ReferenceError 1056"},
+        {"a uint index on a primitive", [&] { b->setUintPropertyLate(str("s"), 0, i(1)); return kUndefinedAtom; }, "ReferenceError 1056"},
+        {"read by uint index", [&] { return b->getUintPropertyLate(a->toAtom(), 4, nullptr); }, "1"},
+        {"has by uint index", [&] { return b->hasUintPropertyLate(a->toAtom(), 4) ? kTrueAtom : kFalseAtom; }, "true"},
+        {"has by negative int index", [&] { return b->hasIntPropertyLate(o->toAtom(), -1) ? kTrueAtom : kFalseAtom; }, "true"},
+        {"delete by string key", [&] { Multiname m = runtimeName(); return b->deletePropertyLate(o->toAtom(), &m, str("x")); }, "true"},
+        {"then it is gone", [&] { return get(o->toAtom(), str("x")); }, "undefined"},
+        {"delete on a primitive", [&] { Multiname m = runtimeName(); return b->deletePropertyLate(i(1), &m, i(0)); }, "ReferenceError 1120"},
+    };
+    for (const Row& r : rows) EXPECT_EQ(outcome(r.op), r.expected) << r.what;
+    // The name the key gives is interned and no longer a runtime name.
+    Multiname m = runtimeName();
+    b->resolveRuntimeName(&m, i(12));
+    EXPECT_FALSE(m.isRuntimeName());
+    EXPECT_EQ(m.name(), name("12"));
 }
 
 }  // namespace

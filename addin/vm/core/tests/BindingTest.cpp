@@ -1,12 +1,15 @@
 // Method tables and bindings: shared bindings of inherited methods, linking once, method entry's
-// argument count, rest and arguments arrays, method closures, objects, functions and classes
+// argument count, rest and arguments arrays (of atoms and of native words), activation and catch
+// scopes, method closures, objects, functions and classes
 // made by a binding.
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "ObjectFixture.h"
+#include "vm/core/AbcPool.h"
 #include "vm/core/MethodInfo.h"
 #include "vm/core/ScopeChain.h"
 #include "vm/core/String.h"
@@ -82,6 +85,95 @@ TEST_F(BindingTest, EntryChecksTheArgumentCountAndRestTakesTheExtras) {
     ASSERT_EQ(extras->length(), 3u);
     EXPECT_EQ(extras->get(0), ZvmCore::intToAtom(2));
     EXPECT_EQ(extras->get(2), ZvmCore::intToAtom(4));
+}
+
+// Compiled code hands native words: each becomes an atom by its parameter's type, and the
+// extras beyond the parameters are atoms already.
+TEST_F(BindingTest, RestAndArgumentsFromNativeWordsAreBoxedByParameterType) {
+    UserFile f;
+    uint32_t typed = f.method(AbcMethod{{f.abc.publicName("int"), f.abc.publicName("Number"), f.abc.publicName("Boolean")},
+                                        0, 0, kMethodNeedRest, {}, {}});
+    uint32_t untyped = f.method(AbcMethod{{}, 0, 0, kMethodNeedRest, {}, {}});
+    f.addClass("C", f.abc.publicName("Object"), 0,
+               {AbcTrait::method(f.abc.publicName("typed"), typed), AbcTrait::method(f.abc.publicName("untyped"), untyped)});
+    ScriptBinding* script = run(f.abc, f.init, f.scriptTraits);
+    ZvmObject* o = instance(testClassNamed(script, "C"));
+    MethodBinding* typedBinding = bindingOf(o, "typed");
+    MethodBinding* untypedBinding = bindingOf(o, "untyped");
+    auto shown = [&](ZvmObject* made) {
+        ArrayObject* a = made->asArrayObject();
+        std::string out;
+        for (uint32_t i = 0; a != nullptr && i < a->length(); ++i) out += (i != 0 ? " " : "") + show(a->get(i));
+        return out;
+    };
+    double half = 2.5;
+    uint64_t halfBits = 0;
+    std::memcpy(&halfBits, &half, sizeof half);
+    // The int's high word is not the value's; a Boolean of 2 is true.
+    uint64_t words[] = {o->toAtom(), 0xFFFFFFFF00000005u, halfBits, 2, static_cast<uint64_t>(str("x")), ZvmCore::intToAtom(9)};
+    EXPECT_EQ(shown(keep(typedBinding->createArgumentsFromNative(5, words))), "5 2.5 true 'x' 9");
+    EXPECT_EQ(shown(keep(typedBinding->createRestFromNative(5, words))), "'x' 9");
+    EXPECT_EQ(shown(keep(typedBinding->createRestFromNative(3, words))), "");
+    EXPECT_EQ(shown(keep(typedBinding->createArgumentsFromNative(-1, words))), "");
+
+    // More than the native stack's share: the boxed atoms live in a scanned segment.
+    constexpr int32_t kMany = 700;
+    std::vector<uint64_t> many(kMany + 1);
+    many[0] = o->toAtom();
+    for (int32_t i = 1; i <= kMany; ++i) many[static_cast<size_t>(i)] = ZvmCore::intToAtom(i);
+    ArrayObject* rest = keep(untypedBinding->createRestFromNative(kMany, many.data()))->asArrayObject();
+    ASSERT_NE(rest, nullptr);
+    ASSERT_EQ(rest->length(), static_cast<uint32_t>(kMany));
+    EXPECT_EQ(rest->get(0), ZvmCore::intToAtom(1));
+    EXPECT_EQ(rest->get(kMany - 1), ZvmCore::intToAtom(kMany));
+}
+
+// An activation is an object of the method's activation type without delegate, its method table
+// built once; a catch scope is a plain Object for a handler without a variable, else an object of
+// the handler's one-slot type.
+TEST_F(BindingTest, ActivationAndCatchScopes) {
+    UserFile f;
+    uint32_t withActivation = f.abc.method(AbcMethod{{}, 0, 0, kMethodNeedActivation, {}, {}});
+    AbcBody body{withActivation, {}, {}, {}, 0, {0xD0, 0x30, 0x47}, {{0, 1, 2, f.abc.publicName("int"), f.abc.publicName("e")}},
+                 {AbcTrait::slot(f.abc.publicName("x"), f.abc.publicName("int"))}};
+    f.abc.body(body);
+    uint32_t plainMethod = f.method();
+    f.addClass("C", f.abc.publicName("Object"), 0,
+               {AbcTrait::method(f.abc.publicName("a"), withActivation), AbcTrait::method(f.abc.publicName("p"), plainMethod)});
+    AbcBuilder copy = f.abc;
+    copy.script(AbcScript{f.init, f.scriptTraits});
+    // Body 0 is the script initializer's.
+    size_t catchTypeOffset = copy.fields().offsetOf("body[1].exception[0].type");
+    ScriptBinding* script = run(f.abc, f.init, f.scriptTraits);
+    ZvmObject* o = instance(testClassNamed(script, "C"));
+    MethodBinding* a = bindingOf(o, "a");
+
+    ZvmObject* first = keep(a->newActivation());
+    ZvmObject* second = keep(a->newActivation());
+    EXPECT_EQ(first->traits(), a->method()->activationTraits());
+    EXPECT_EQ(first->getDelegate(), nullptr);
+    EXPECT_EQ(first->vtable(), second->vtable());
+    EXPECT_EQ(a->activationVTable(), first->vtable());
+    EXPECT_NE(first, second);
+    first->setSlotAtom(0, str("12"));
+    EXPECT_EQ(first->getSlotAtom(0), ZvmCore::intToAtom(12));
+    EXPECT_EQ(second->getSlotAtom(0), ZvmCore::intToAtom(0));
+    EXPECT_EQ(bindingOf(o, "p")->activationVTable(), nullptr);
+    EXPECT_EQ(error([&] { bindingOf(o, "p")->newActivation(); }), "VerifyError 1107");
+
+    ZvmObject* anonymous = keep(a->newCatchScope(nullptr));
+    EXPECT_EQ(anonymous->traits(), objectClass()->itraits());
+    EXPECT_EQ(anonymous->getDelegate(), objectClass()->prototypePtr());
+    AbcPool* pool = script->method()->pool();
+    Traits* catchTraits = Traits::newCatchTraits(toplevel, pool, pool->abcStart() + catchTypeOffset, core()->publicNamespace(),
+                                                 name("e"));
+    ZvmObject* scope = keep(a->newCatchScope(catchTraits));
+    ZvmObject* another = keep(a->newCatchScope(catchTraits));
+    EXPECT_EQ(scope->traits(), catchTraits);
+    EXPECT_EQ(scope->getDelegate(), nullptr);
+    EXPECT_NE(scope->vtable(), another->vtable());
+    scope->setSlotAtom(0, core()->doubleToAtom(7.9));
+    EXPECT_EQ(scope->getSlotAtom(0), ZvmCore::intToAtom(7));
 }
 
 TEST_F(BindingTest, MethodClosuresKeepTheirReceiver) {

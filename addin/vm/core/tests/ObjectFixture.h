@@ -198,13 +198,14 @@ protected:
             default: return text(core()->string(a));
         }
     }
-    // A row's outcome: the value it answers, or the error it throws.
-    std::string outcome(const std::function<Atom()>& op) {
+    // A row's outcome: the value it answers (as shown spells it, show by default), or the error
+    // it throws.
+    std::string outcome(const std::function<Atom()>& op, const std::function<std::string(Atom)>& shown = {}) {
         static Atom result;
         result = kEmptyAtom;
         Thrown t = thrown([&] { result = op(); });
         if (t.threw) return t.className + " " + std::to_string(t.id);
-        return show(result);
+        return shown ? shown(result) : show(result);
     }
     Atom str(const char* s) { return keepAtom(core()->newStringLatin1(s)->toAtom()); }
     ZvmObject* plain() { return keep(objectClass()->createInstance()); }

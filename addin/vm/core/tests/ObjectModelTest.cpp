@@ -14,6 +14,7 @@
 #include "vm/core/MethodInfo.h"
 #include "vm/core/String.h"
 #include "vm/core/builtins/ArrayObject.h"
+#include "vm/core/builtins/DerivedErrorClass.h"
 
 namespace {
 
@@ -297,6 +298,46 @@ TEST_F(ObjectModelTest, ClassesCalledAndConstructed) {
     EXPECT_TRUE(builtin(Toplevel::kErrorClassIndex)->isInstance(made));
     // Number keeps an int atom as it is.
     EXPECT_EQ(call(number, {ZvmCore::intToAtom(9)}), ZvmCore::intToAtom(9));
+}
+
+// Each core error class has its own class object type; called with a message it constructs an
+// error of its class (not a conversion), and the toplevel's thrower of the class throws one.
+TEST_F(ObjectModelTest, TheCoreErrorClassesConstructWhenCalledAndThrowByClass) {
+    auto is = [](auto* probe) { return [](ClassClosure* c) { return dynamic_cast<decltype(probe)>(c) != nullptr; }; };
+    struct Row {
+        uint32_t index;
+        const char* name;
+        std::function<bool(ClassClosure*)> typed;
+    } rows[] = {
+        {Toplevel::kDefinitionErrorClassIndex, "DefinitionError", is(static_cast<DefinitionErrorClass*>(nullptr))},
+        {Toplevel::kEvalErrorClassIndex, "EvalError", is(static_cast<EvalErrorClass*>(nullptr))},
+        {Toplevel::kRangeErrorClassIndex, "RangeError", is(static_cast<RangeErrorClass*>(nullptr))},
+        {Toplevel::kReferenceErrorClassIndex, "ReferenceError", is(static_cast<ReferenceErrorClass*>(nullptr))},
+        {Toplevel::kSecurityErrorClassIndex, "SecurityError", is(static_cast<SecurityErrorClass*>(nullptr))},
+        {Toplevel::kSyntaxErrorClassIndex, "SyntaxError", is(static_cast<SyntaxErrorClass*>(nullptr))},
+        {Toplevel::kTypeErrorClassIndex, "TypeError", is(static_cast<TypeErrorClass*>(nullptr))},
+        {Toplevel::kURIErrorClassIndex, "URIError", is(static_cast<URIErrorClass*>(nullptr))},
+        {Toplevel::kVerifyErrorClassIndex, "VerifyError", is(static_cast<VerifyErrorClass*>(nullptr))},
+        {Toplevel::kUninitializedErrorClassIndex, "UninitializedError", is(static_cast<UninitializedErrorClass*>(nullptr))},
+        {Toplevel::kArgumentErrorClassIndex, "ArgumentError", is(static_cast<ArgumentErrorClass*>(nullptr))},
+    };
+    for (const Row& r : rows) {
+        ClassClosure* cls = builtin(r.index);
+        EXPECT_TRUE(r.typed(cls)) << r.name;
+        EXPECT_EQ(text(cls->toString()), std::string("[class ") + r.name + "]");
+        std::vector<Atom> args = {kNullAtom, str("m"), ZvmCore::intToAtom(7)};
+        Atom made = keepAtom(cls->call(2, args.data()));
+        EXPECT_EQ(args[0], made) << r.name;
+        auto* e = dynamic_cast<ErrorObject*>(static_cast<ZvmObject*>(atomPtr(made)));
+        ASSERT_NE(e, nullptr) << r.name;
+        EXPECT_EQ(text(e->traits()->name()), r.name);
+        EXPECT_EQ(text(e->message()), "m");
+        EXPECT_EQ(e->errorId(), 7);
+        EXPECT_EQ(error([&] { toplevel->throwErrorOfClass(r.index, 1001); }), std::string(r.name) + " 1001");
+    }
+    // Error itself and the package's errors are not of the family.
+    EXPECT_EQ(dynamic_cast<DerivedErrorClass*>(builtin(Toplevel::kErrorClassIndex)), nullptr);
+    EXPECT_EQ(dynamic_cast<DerivedErrorClass*>(builtin(Toplevel::kIOErrorClassIndex)), nullptr);
 }
 
 TEST_F(ObjectModelTest, InstanceRoutinesByBaseAndCompatibility) {
