@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "vm/core/String.h"
+#include "vm/core/StringUtf8Buffer.h"
 #include "vm/core/Toplevel.h"
 #include "vm/core/Traits.h"
 #include "vm/core/ZvmCore.h"
@@ -54,8 +55,8 @@ Atom DateClass::call(int32_t, Atom*) {
     return DateNatives::_toString(core(), now, DateValue::kTextFull)->toAtom();
 }
 
-double DateClass::parseText(String*) {
-    // Date texts are read by the string natives' date parser; until it is in, no text names a
-    // time.
-    return std::numeric_limits<double>::quiet_NaN();
+double DateClass::parseText(String* text) {
+    // The parser never throws, so the copy's destructor always runs.
+    StringUtf16Buffer units(text);
+    return DateValue::timeClip(DateValue::parseDateString(units.c_str(), units.length()));
 }
