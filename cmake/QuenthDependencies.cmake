@@ -65,11 +65,10 @@ if(QUENTH_BUILD_TESTS)
   find_package(GTest REQUIRED)
   include(GoogleTest)
 endif()
-# The LIR evaluator of the JIT's tests calls run-time helpers through libffi.
-if(QUENTH_BUILD_TESTS OR QUENTH_BUILD_FUZZERS)
-  pkg_check_modules(LIBFFI REQUIRED IMPORTED_TARGET libffi)
-  add_library(Quenth::ffi ALIAS PkgConfig::LIBFFI)
-endif()
+# The LIR evaluator of the JIT's tests calls run-time helpers through libffi; its library is
+# defined in every configuration, as test-support libraries are.
+pkg_check_modules(LIBFFI REQUIRED IMPORTED_TARGET libffi)
+add_library(Quenth::ffi ALIAS PkgConfig::LIBFFI)
 # Peer of the VM's number conversions in their tests and benchmark.
 if(QUENTH_BUILD_TESTS OR QUENTH_BUILD_BENCH)
   find_package(double-conversion REQUIRED)
