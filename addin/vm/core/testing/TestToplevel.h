@@ -23,6 +23,7 @@ class ScriptBinding;
 class Toplevel;
 class VTable;
 class ZvmCore;
+struct NativeLibrary;
 
 class TestExecutionManager : public ExecutionManager {
 public:
@@ -31,6 +32,13 @@ public:
     // Installs itself in the engine (which deletes it).
     explicit TestExecutionManager(ZvmCore* core);
     void setNative(const MethodInfo* method, Native native) { m_natives[method] = native; }
+    // Until the interpreter runs a builtin library: its native methods are entered through their
+    // generated thunks, and a method with neither a registered function nor a native runs only
+    // when its body is trivial (local 0, scope, nop, label, debug and returnvoid instructions),
+    // else raises the internal error (Error 1001). Null restores the plain mode, in which such
+    // methods answer undefined.
+    void setBootstrapLibrary(const NativeLibrary* natives) { m_bootstrap = natives; }
+    int32_t thunksEntered = 0;
     void notifyMethodBinding(MethodBinding* binding) override;
     void notifyVTableLinked(VTable*) override { ++linkedTables; }
     int32_t linkedTables = 0;
@@ -40,8 +48,14 @@ public:
 
 private:
     static Atom enter(MethodBinding* binding, int32_t argc, Atom* argv);
+    Atom enterUnregistered(MethodBinding* binding, int32_t argc, Atom* argv);
     std::unordered_map<const MethodInfo*, Native> m_natives;
+    const NativeLibrary* m_bootstrap = nullptr;
 };
+
+// Whether the method's body holds only the bootstrap initialisers' instructions (local 0, scope,
+// nop, label, debug records, returnvoid); false for a body that is cut short.
+bool isTrivialBody(const MethodInfo* method);
 
 // A binding of the method over a method table of its declaring type (and toplevel), in a scope
 // chain of the ABC scope with the default XML namespace.
@@ -59,6 +73,8 @@ struct TestWorld {
 // Loads the test builtin library into domain and defines its classes; the execution manager must
 // be installed. Roots for what it returns are the caller's.
 TestWorld bootTestToplevel(ZvmCore* core, Domain* domain, TestExecutionManager* manager);
+// The same over a builtin library the caller loaded (its classes at the builtin indexes).
+TestWorld bootToplevel(ZvmCore* core, Domain* domain, AbcPool* builtins, TestExecutionManager* manager);
 // Runs the last script of a pool loaded with the toplevel: its global object, then its classes
 // in order (bases from the pool itself or the builtin classes).
 ScriptBinding* runTestScript(Toplevel* toplevel, AbcPool* pool, TestExecutionManager* manager);
