@@ -83,8 +83,14 @@ const NativeClassDescriptor* testBuiltinClasses() {
 
 TestExecutionManager::TestExecutionManager(ZvmCore* core) : ExecutionManager(core) { core->setExecutionManager(this); }
 
+void TestExecutionManager::notifyVTableLinked(VTable* vtable) {
+    ++linkedTables;
+    linkedTypes.push_back(vtable->traits());
+}
+
 void TestExecutionManager::notifyMethodBinding(MethodBinding* binding) {
     ++bindingsMade;
+    boundMethods.push_back(binding->method());
     binding->setEntry(&enter);
 }
 
@@ -169,10 +175,6 @@ MethodBinding* newTestBinding(ZvmCore* core, MethodInfo* method, AbcScope* abcSc
     return new (gc) MethodBinding(method, scope);
 }
 
-namespace {
-
-// The builtin script's initializer: every class in index order, each with the global and its
-// base class on the scope stack, stored in its slot of the global object.
 Atom defineBuiltinClasses(MethodBinding* binding, int32_t, Atom* argv) {
     auto* script = static_cast<ScriptBinding*>(binding);
     Toplevel* top = script->toplevel();
@@ -205,8 +207,6 @@ Atom defineBuiltinClasses(MethodBinding* binding, int32_t, Atom* argv) {
     global->setDelegate(top->objectClass()->prototypePtr());
     return kUndefinedAtom;
 }
-
-}  // namespace
 
 ScriptBinding* newTestScript(Toplevel* toplevel, AbcPool* pool, AbcScope* env, TestExecutionManager* manager) {
     zvm::GC* gc = pool->core()->gc();

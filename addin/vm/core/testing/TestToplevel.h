@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <unordered_map>
+#include <vector>
 
 #include "vm/core/Atom.h"
 #include "vm/core/ExecutionManager.h"
@@ -21,6 +22,7 @@ class MethodInfo;
 class Namespace;
 class ScriptBinding;
 class Toplevel;
+class Traits;
 class VTable;
 class ZvmCore;
 struct NativeLibrary;
@@ -40,9 +42,14 @@ public:
     void setBootstrapLibrary(const NativeLibrary* natives) { m_bootstrap = natives; }
     int32_t thunksEntered = 0;
     void notifyMethodBinding(MethodBinding* binding) override;
-    void notifyVTableLinked(VTable*) override { ++linkedTables; }
+    void notifyVTableLinked(VTable* vtable) override;
+    void notifyAbcPrepared(AbcScope* scope) override { prepared.push_back(scope); }
     int32_t linkedTables = 0;
     int32_t bindingsMade = 0;
+    // What tests read back, in order; each bounded by the tables and scopes a test makes.
+    std::vector<const Traits*> linkedTypes;
+    std::vector<const MethodInfo*> boundMethods;
+    std::vector<AbcScope*> prepared;
     // The code context of the builtin library's scope (its domain environment).
     ExecContext builtinContext;
 
@@ -75,6 +82,10 @@ struct TestWorld {
 TestWorld bootTestToplevel(ZvmCore* core, Domain* domain, TestExecutionManager* manager);
 // The same over a builtin library the caller loaded (its classes at the builtin indexes).
 TestWorld bootToplevel(ZvmCore* core, Domain* domain, AbcPool* builtins, TestExecutionManager* manager);
+// The body the fixture gives a builtin script's initializer: every class of the pool in index
+// order through MethodBinding::newClass, each with the global and its base on the scope stack,
+// stored in its slot of the global object (argv[0]).
+Atom defineBuiltinClasses(MethodBinding* binding, int32_t argc, Atom* argv);
 // Runs the last script of a pool loaded with the toplevel: its global object, then its classes
 // in order (bases from the pool itself or the builtin classes).
 ScriptBinding* runTestScript(Toplevel* toplevel, AbcPool* pool, TestExecutionManager* manager);
