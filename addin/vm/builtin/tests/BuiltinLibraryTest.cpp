@@ -3,36 +3,27 @@
 // toplevel booted over it in which every class can be fetched.
 #include <gtest/gtest.h>
 
-#include <csetjmp>
-#include <memory>
 #include <string>
 #include <vector>
 
+#include "BuiltinFixture.h"
 #include "vm/builtin/BuiltinLibrary.h"
 #include "vm/core/AbcPool.h"
 #include "vm/core/ClassClosure.h"
 #include "vm/core/ClassTable.h"
 #include "vm/core/Domain.h"
 #include "vm/core/DomainEnv.h"
-#include "vm/core/Exception.h"
-#include "vm/core/ExceptionFrame.h"
 #include "vm/core/MethodInfo.h"
 #include "vm/core/Namespace.h"
 #include "vm/core/NativeInitializer.h"
 #include "vm/core/String.h"
 #include "vm/core/Toplevel.h"
 #include "vm/core/Traits.h"
-#include "vm/core/TraitsTypeModel.h"
 #include "vm/core/builtins/ArrayObject.h"
 #include "vm/core/builtins/ErrorClass.h"
 #include "vm/core/builtins/ObjectClass.h"
 #include "vm/core/testing/ErrorCodes.h"
 #include "vm/core/testing/TestToplevel.h"
-#include "vm/core/testing/TestZvmCore.h"
-#include "vm/memory/GC.h"
-#include "vm/memory/GCHeap.h"
-#include "vm/memory/GCRoot.h"
-#include "vm/memory/GCThreadScope.h"
 #include "zvmbuiltinNatives.h"
 
 namespace {
@@ -49,33 +40,14 @@ std::string qualifiedName(const Traits* t) {
     return uri.empty() ? text(t->name()) : uri + "." + text(t->name());
 }
 
-class BuiltinLibraryTest : public ::testing::Test {
+class BuiltinLibraryTest : public BuiltinFixture {
 protected:
     void SetUp() override {
-        zvm::GCHeapConfig heapConfig;
-        heapConfig.initialSize = 0;
-        zvm::GCHeap::init(heapConfig);
-        m_gc = std::make_unique<zvm::GC>(zvm::GCHeap::instance(), zvm::GCConfig{});
-        m_scope = std::make_unique<zvm::GCThreadScope>(m_gc.get());
-        m_core = std::make_unique<TestZvmCore>(m_gc.get());
-        m_core->defaultApiVersion = ZvmCore::kUnversioned;
-        m_model = std::make_unique<TraitsTypeModel>(core());
-        m_roots = std::make_unique<Roots>(m_gc.get());
-        natives = zvmbuiltin::newBuiltinInitializer(core());
+        BuiltinFixture::SetUp();
         keep(domain = Domain::newDomain(core(), nullptr));
         keep(pool = natives->parseBuiltinAbc(domain));
     }
-    void TearDown() override {
-        m_roots.reset();
-        natives.reset();
-        m_model.reset();
-        m_core.reset();
-        m_scope.reset();
-        m_gc.reset();
-        zvm::GCHeap::destroy();
-    }
-    TestZvmCore* core() { return m_core.get(); }
-    void keep(void* object) { m_roots->objects.push_back(object); }
+    TestZvmCore* core() { return testCore(); }
     TestWorld boot(TestExecutionManager* manager) {
         manager->setBootstrapLibrary(&natives->library());
         TestWorld world = bootToplevel(core(), domain, pool, manager);
@@ -83,41 +55,9 @@ protected:
             keep(o);
         return world;
     }
-    // The atom a call threw, or the empty atom when it returned.
-    template <class F>
-    Atom thrown(F&& body) {
-        static Atom result;
-        result = kEmptyAtom;
-        ExceptionFrame frame;
-        frame.beginTry(core());
-        if (setjmp(frame.jumpBuffer) == 0) {
-            body();
-            frame.endTry();
-            return result;
-        }
-        frame.beginCatch();
-        result = core()->pendingException()->value();
-        return result;
-    }
 
-    std::unique_ptr<NativeInitializer> natives;
     Domain* domain = nullptr;
     AbcPool* pool = nullptr;
-
-private:
-    struct Roots : zvm::GCRoot {
-        explicit Roots(zvm::GC* gc) : zvm::GCRoot(gc, zvm::GCExactRoot{}) {}
-        bool trace(zvm::GC* gc, size_t) override {
-            for (void* o : objects) gc->markItem(o);
-            return false;
-        }
-        std::vector<void*> objects;
-    };
-    std::unique_ptr<zvm::GC> m_gc;
-    std::unique_ptr<zvm::GCThreadScope> m_scope;
-    std::unique_ptr<TestZvmCore> m_core;
-    std::unique_ptr<TraitsTypeModel> m_model;
-    std::unique_ptr<Roots> m_roots;
 };
 
 // The indexes the core's throwers and callers use name the classes they mean.

@@ -4,11 +4,10 @@
 // later blocks prepared entry script first, or refused with 1047 when they have no script.
 #include <gtest/gtest.h>
 
-#include <csetjmp>
 #include <memory>
 #include <vector>
 
-#include "vm/builtin/BuiltinLibrary.h"
+#include "BuiltinFixture.h"
 #include "vm/core/AbcPool.h"
 #include "vm/core/AbcScope.h"
 #include "vm/core/ClassClosure.h"
@@ -16,24 +15,15 @@
 #include "vm/core/CodeContextFactory.h"
 #include "vm/core/Domain.h"
 #include "vm/core/DomainEnv.h"
-#include "vm/core/Exception.h"
-#include "vm/core/ExceptionFrame.h"
 #include "vm/core/FixedHeapRCObject.h"
 #include "vm/core/MethodBinding.h"
 #include "vm/core/MethodInfo.h"
-#include "vm/core/NativeInitializer.h"
 #include "vm/core/ScopeChain.h"
 #include "vm/core/Toplevel.h"
 #include "vm/core/Traits.h"
-#include "vm/core/TraitsTypeModel.h"
 #include "vm/core/VTable.h"
 #include "vm/core/builtins/ErrorClass.h"
 #include "vm/core/testing/TestToplevel.h"
-#include "vm/core/testing/TestZvmCore.h"
-#include "vm/memory/GC.h"
-#include "vm/memory/GCHeap.h"
-#include "vm/memory/GCRoot.h"
-#include "vm/memory/GCThreadScope.h"
 #include "zsc/abc/AbcBuilder.h"
 #include "vm/opcodes/OpcodeTable.h"
 
@@ -67,33 +57,15 @@ struct CountedIsolate : FixedHeapRCObject {
     void destroy() override { delete this; }
 };
 
-class CoreBootstrapTest : public ::testing::Test {
+class CoreBootstrapTest : public BuiltinFixture {
 protected:
+    std::unique_ptr<TestZvmCore> makeCore(zvm::GC* gc) override { return std::make_unique<BootCore>(gc); }
     void SetUp() override {
-        zvm::GCHeapConfig heapConfig;
-        heapConfig.initialSize = 0;
-        zvm::GCHeap::init(heapConfig);
-        m_gc = std::make_unique<zvm::GC>(zvm::GCHeap::instance(), zvm::GCConfig{});
-        m_scope = std::make_unique<zvm::GCThreadScope>(m_gc.get());
-        m_core = std::make_unique<BootCore>(m_gc.get());
-        m_core->defaultApiVersion = ZvmCore::kUnversioned;
-        m_model = std::make_unique<TraitsTypeModel>(core());
-        m_roots = std::make_unique<Roots>(m_gc.get());
-        m_natives = zvmbuiltin::newBuiltinInitializer(core());
-        core()->setBuiltinNatives(m_natives.get());
+        BuiltinFixture::SetUp();
+        core()->setBuiltinNatives(natives.get());
     }
-    void TearDown() override {
-        m_roots.reset();
-        m_core.reset();
-        m_natives.reset();
-        m_model.reset();
-        m_scope.reset();
-        m_gc.reset();
-        zvm::GCHeap::destroy();
-    }
-    BootCore* core() { return m_core.get(); }
+    BootCore* core() { return static_cast<BootCore*>(testCore()); }
     AbcPool* pool() { return core()->builtinPool(); }
-    void keep(void* object) { m_roots->objects.push_back(object); }
     // initBuiltinPool, then the main script's body defines the classes as the compiled script will.
     Toplevel* boot() {
         core()->initBuiltinPool();
@@ -106,21 +78,6 @@ protected:
         keep(toplevel);
         return toplevel;
     }
-    template <class F>
-    Atom thrown(F&& body) {
-        static Atom result;
-        result = kEmptyAtom;
-        ExceptionFrame frame;
-        frame.beginTry(core());
-        if (setjmp(frame.jumpBuffer) == 0) {
-            body();
-            frame.endTry();
-            return result;
-        }
-        frame.beginCatch();
-        result = core()->pendingException()->value();
-        return result;
-    }
     static int32_t errorIdOf(Atom value) {
         auto* object = atomKind(value) == kObjectType && !atomIsNull(value) ? static_cast<ZvmObject*>(atomPtr(value)) : nullptr;
         auto* error = dynamic_cast<ErrorObject*>(object);
@@ -128,22 +85,6 @@ protected:
     }
 
     Contexts contexts;
-
-private:
-    struct Roots : zvm::GCRoot {
-        explicit Roots(zvm::GC* gc) : zvm::GCRoot(gc, zvm::GCExactRoot{}) {}
-        bool trace(zvm::GC* gc, size_t) override {
-            for (void* o : objects) gc->markItem(o);
-            return false;
-        }
-        std::vector<void*> objects;
-    };
-    std::unique_ptr<zvm::GC> m_gc;
-    std::unique_ptr<zvm::GCThreadScope> m_scope;
-    std::unique_ptr<TraitsTypeModel> m_model;
-    std::unique_ptr<NativeInitializer> m_natives;
-    std::unique_ptr<BootCore> m_core;
-    std::unique_ptr<Roots> m_roots;
 };
 
 TEST_F(CoreBootstrapTest, EveryBuiltinMethodAndInitialiserIsNonInterruptible) {

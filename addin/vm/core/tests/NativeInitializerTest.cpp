@@ -16,6 +16,7 @@
 #include "vm/core/Traits.h"
 #include "vm/core/TraitsTypeModel.h"
 #include "vm/core/testing/TestAbcLibrary.h"
+#include "vm/core/testing/TestRoots.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ protected:
     void SetUp() override {
         CoreFixture::SetUp();
         m_model = std::make_unique<TraitsTypeModel>(core());
-        m_roots = std::make_unique<Roots>(gc());
+        m_roots = std::make_unique<TestRoots>(gc());
         m_roots->objects.push_back(domain = Domain::newDomain(core(), nullptr));
     }
     void TearDown() override {
@@ -49,16 +50,8 @@ protected:
     const std::vector<uint8_t> abc = testBuiltinAbc();
 
 private:
-    struct Roots : zvm::GCRoot {
-        explicit Roots(zvm::GC* gc) : zvm::GCRoot(gc, zvm::GCExactRoot{}) {}
-        bool trace(zvm::GC* gc, size_t) override {
-            for (void* o : objects) gc->markItem(o);
-            return false;
-        }
-        std::vector<void*> objects;
-    };
     std::unique_ptr<TraitsTypeModel> m_model;
-    std::unique_ptr<Roots> m_roots;
+    std::unique_ptr<TestRoots> m_roots;
 };
 
 TEST_F(NativeInitializerTest, RowsLandAtTheirIdsAndEveryOtherEntryStaysEmpty) {
