@@ -53,6 +53,17 @@ ScopeTypeChain* typesOver(zvm::GC* gc, Traits* owner, const ScopeTypeChain* oute
                                   nullptr, nullptr);
 }
 
+// A script's scope types, made on first use and kept in its Traits: empty, since its code pushes
+// the global itself.
+ScopeTypeChain* scriptTypesOf(zvm::GC* gc, Traits* scriptTraits) {
+    ScopeTypeChain* types = scriptTraits->declaringScope();
+    if (types == nullptr) {
+        types = typesOver(gc, scriptTraits, nullptr, nullptr);
+        scriptTraits->setDeclaringScope(types);
+    }
+    return types;
+}
+
 }  // namespace
 
 void ZvmCore::initBuiltinPool() {
@@ -111,11 +122,7 @@ Toplevel* ZvmCore::initTopLevel(CodeContextFactory* codeContextFactory) {
     // 5. Scope chains: the global's is empty (its code pushes the global itself); Object's class
     // sees the global; its instances and the class of classes see Object too; Class's instances
     // see Class as well.
-    ScopeTypeChain* scriptTypes = scriptTraits->declaringScope();
-    if (scriptTypes == nullptr) {
-        scriptTypes = typesOver(gc, scriptTraits, nullptr, nullptr);
-        scriptTraits->setDeclaringScope(scriptTypes);
-    }
+    ScopeTypeChain* scriptTypes = scriptTypesOf(gc, scriptTraits);
     ScopeTypeChain* objectCTypes = typesOver(gc, objectC, nullptr, scriptTraits);
     ScopeTypeChain* objectITypes = typesOver(gc, objectI, objectCTypes, objectC);
     ScopeTypeChain* classCTypes = typesOver(gc, classC, objectCTypes, objectC);
@@ -191,12 +198,8 @@ MethodBinding* ZvmCore::initScript(Toplevel* toplevel, AbcScope* abcScope, Trait
     VTable* base = toplevel->objectClass() != nullptr ? toplevel->objectClass()->ivtable() : nullptr;
     scriptTraits->resolveSignatures(toplevel);
     VTable* vtable = newVTable(scriptTraits, base, toplevel);
-    ScopeTypeChain* types = scriptTraits->declaringScope();
-    if (types == nullptr) {
-        types = typesOver(gc, scriptTraits, nullptr, nullptr);
-        scriptTraits->setDeclaringScope(types);
-    }
-    ScopeChain* scope = ScopeChain::create(gc, vtable, abcScope, types, nullptr, defaultXmlNamespace());
+    ScopeChain* scope =
+        ScopeChain::create(gc, vtable, abcScope, scriptTypesOf(gc, scriptTraits), nullptr, defaultXmlNamespace());
     auto* env = new (gc) ScriptBinding(scriptTraits->init(), scope);
     vtable->setInit(env);
     return env;
