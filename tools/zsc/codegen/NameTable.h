@@ -41,7 +41,9 @@ public:
     bool isPackage(const std::string& dotted) const;
     // The public class Object of the unnamed package: a builtin library's root class, which has
     // no base.
-    bool isRootClass(const Node& def, const std::string& name) const { return name == "Object" && packageOf(&def).empty(); }
+    bool isRootClass(const Node& def, const std::string& name) const {
+        return name == "Object" && packageOf(&def).empty();
+    }
     // A class of the files or a definition imported by name.
     bool knowsType(const std::string& name) const;
 

@@ -51,8 +51,9 @@ protected:
     TestWorld boot(TestExecutionManager* manager) {
         manager->setBootstrapLibrary(&natives->library());
         TestWorld world = bootToplevel(core(), domain, pool, manager);
-        for (void* o : {static_cast<void*>(world.env), static_cast<void*>(world.toplevel), static_cast<void*>(world.script)})
-            keep(o);
+        keep(world.env);
+        keep(world.toplevel);
+        keep(world.script);
         return world;
     }
 

@@ -79,7 +79,8 @@ protected:
         return toplevel;
     }
     static int32_t errorIdOf(Atom value) {
-        auto* object = atomKind(value) == kObjectType && !atomIsNull(value) ? static_cast<ZvmObject*>(atomPtr(value)) : nullptr;
+        bool isObject = atomKind(value) == kObjectType && !atomIsNull(value);
+        auto* object = isObject ? static_cast<ZvmObject*>(atomPtr(value)) : nullptr;
         auto* error = dynamic_cast<ErrorObject*>(object);
         return error != nullptr ? error->errorId() : -1;
     }
@@ -94,7 +95,9 @@ TEST_F(CoreBootstrapTest, EveryBuiltinMethodAndInitialiserIsNonInterruptible) {
     EXPECT_EQ(core()->builtinDomain()->baseCount(), 1u);
     ASSERT_NE(core()->manager(), nullptr);
     auto nonInterruptible = [](const MethodInfo* m) { return (m->flags() & MethodInfo::kNonInterruptible) != 0; };
-    for (uint32_t i = 0; i < pool()->methods().length(); ++i) EXPECT_TRUE(nonInterruptible(pool()->methods().get(i))) << i;
+    for (uint32_t i = 0; i < pool()->methods().length(); ++i) {
+        EXPECT_TRUE(nonInterruptible(pool()->methods().get(i))) << i;
+    }
     for (uint32_t i = 0; i < pool()->classes().length(); ++i) {
         EXPECT_TRUE(nonInterruptible(pool()->classes().get(i)->init())) << i;
         EXPECT_TRUE(nonInterruptible(pool()->classes().get(i)->itraits()->init())) << i;

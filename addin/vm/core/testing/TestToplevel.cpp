@@ -5,13 +5,13 @@
 #include "vm/core/AbcPool.h"
 #include "vm/core/AbcScope.h"
 #include "vm/core/BooleanClass.h"
+#include "vm/core/BuiltinErrors.h"
 #include "vm/core/ClassClosure.h"
 #include "vm/core/ClassTable.h"
 #include "vm/core/DomainEnv.h"
 #include "vm/core/MethodInfo.h"
 #include "vm/core/Multiname.h"
 #include "vm/core/NativeLibrary.h"
-#include "vm/core/BuiltinErrors.h"
 #include "vm/core/ScopeChain.h"
 #include "vm/core/ThunkAbi.h"
 #include "vm/core/Toplevel.h"
@@ -116,7 +116,8 @@ Atom TestExecutionManager::enter(MethodBinding* binding, int32_t argc, Atom* arg
         }
     }
     auto found = self->m_natives.find(method);
-    return found != self->m_natives.end() ? found->second(binding, argc, argv) : self->enterUnregistered(binding, argc, argv);
+    return found != self->m_natives.end() ? found->second(binding, argc, argv)
+                                          : self->enterUnregistered(binding, argc, argv);
 }
 
 Atom TestExecutionManager::enterUnregistered(MethodBinding* binding, int32_t argc, Atom* argv) {
@@ -124,9 +125,11 @@ Atom TestExecutionManager::enterUnregistered(MethodBinding* binding, int32_t arg
     MethodInfo* method = binding->method();
     ZvmCore* core = binding->core();
     if ((method->flags() & MethodInfo::kNative) != 0) {
-        const auto* entry =
-            static_cast<const NativeMethodEntry*>(m_bootstrap->nativeMethod(static_cast<uint32_t>(method->methodIndex())));
-        if (entry == nullptr || entry->thunk == nullptr) throwBuiltinError(core, binding->toplevel(), kErrorClassIndex, kNotImplementedErrorId);
+        const auto* entry = static_cast<const NativeMethodEntry*>(
+            m_bootstrap->nativeMethod(static_cast<uint32_t>(method->methodIndex())));
+        if (entry == nullptr || entry->thunk == nullptr) {
+            throwBuiltinError(core, binding->toplevel(), kErrorClassIndex, kNotImplementedErrorId);
+        }
         ++thunksEntered;
         return entry->thunk(core, static_cast<uint32_t>(argc), argv);
     }
