@@ -13,6 +13,8 @@ public:
     // A seed of 0 leaves the state unseeded.
     void seed(uint32_t value) { m_seed = value; }
     bool isSeeded() const { return m_seed != 0; }
+    // Leaves nothing of the sequence behind (an owner being destroyed).
+    void clear() { m_seed = m_mask = m_range = 0; }
 
     // 0 to 2^31 - 1.
     int32_t nextInt();

@@ -49,19 +49,6 @@ bool closureNames(const Node& n, const std::string& name, bool inNested) {
     return false;
 }
 
-// Whether a function declared (at statement level) inside `n` names `name`.
-bool declarationNames(const Node& n, const std::string& name) {
-    bool statements = n.kind == NodeKind::kBlock || n.kind == NodeKind::kCase || n.kind == NodeKind::kLabeled;
-    for (const NodePtr& k : n.kids) {
-        if (!k) continue;
-        if (statements && k->kind == NodeKind::kFunction && !k->text.empty()) {
-            if (closureNames(*k, name, true)) return true;
-            continue;
-        }
-        if (k->kind != NodeKind::kFunction && declarationNames(*k, name)) return true;
-    }
-    return false;
-}
 
 
 // What the code generator does not turn into code yet, as its messages name it.
@@ -186,13 +173,25 @@ void BodyEmitter::collectNames(const Node& n, bool top) {
         const Node* k = n.kids[i].get();
         if (!k) continue;
         if (k->kind == NodeKind::kFunction && statements && !k->text.empty()) {
-            m_hoisted.push_back(k);
+            // One that uses a catch variable is made in the innermost clause whose variable it
+            // uses, once that catch scope exists; the others at the start of the body.
+            const Node* clause = nullptr;
+            for (auto it = m_catchClauses.rbegin(); it != m_catchClauses.rend() && !clause; ++it) {
+                if (closureNames(*k, (*it)->text, true)) clause = *it;
+            }
+            if (clause) {
+                m_catchDeclared[clause].push_back(k);
+            } else {
+                m_hoisted.push_back(k);
+            }
             if (!top) declareLocal(k->text, nullptr);
             continue;
         }
         // Expressions declare nothing.
         if (k->kind == NodeKind::kExprStmt || k->kind == NodeKind::kReturn || k->kind == NodeKind::kThrow) continue;
+        if (k->kind == NodeKind::kCatch) m_catchClauses.push_back(k);
         collectNames(*k, top);
+        if (k->kind == NodeKind::kCatch) m_catchClauses.pop_back();
     }
 }
 
@@ -661,10 +660,8 @@ void BodyEmitter::tryStatement(const Node& n) {
         e.to = tryEnd;
         e.target = uint32_t(m_code.size());
         e.type = m_gen.typeName(c.type.get());
-        // A declaration is made at the start of the function, where no catch scope exists.
-        if (declarationNames(*c.kids[0], c.text))
-            error(c.pos, "a function declared inside the catch block uses '" + c.text + "'; copy it into a var first");
-        // A closure in the block finds the variable on its scope chain, in a catch scope object.
+        // A closure in the block finds the variable on its scope chain, in a catch scope object;
+        // so does a function declared in the block that uses it.
         bool scoped = closureNames(*c.kids[0], c.text, false);
         if (scoped) e.name = m_abc.qname(m_abc.ns(kNsPackage, ""), c.text);
         // The clause's entry goes in now, so that newcatch can name it; entries of tries inside
@@ -684,6 +681,14 @@ void BodyEmitter::tryStatement(const Node& n) {
             l.slot = 1;
             l.holder = int(reg);
             m_catchScopes.push_back({{c.text, l}});
+            // Declarations that use the variable exist from the start of the block, as in
+            // JavaScript, closing over this catch scope.
+            if (auto declared = m_catchDeclared.find(&c); declared != m_catchDeclared.end()) {
+                for (const Node* f : declared->second) {
+                    m_code.op(kOp_newfunction, m_gen.compileFunction(*f, m_request.initScopeDepth + m_scopeDepth));
+                    storeName(f->text);
+                }
+            }
         } else {
             setLocal(m_code, reg);
             m_catchScopes.push_back({{c.text, Local{int(reg), 0, -1, "*"}}});

@@ -131,6 +131,9 @@ private:
     std::vector<std::map<std::string, Local>> m_catchScopes;  // catch variables, innermost last
     std::set<std::string> m_captured;
     std::vector<const Node*> m_hoisted;  // function declarations of the body
+    // Declarations that use a catch variable, made where that catch scope exists: by clause.
+    std::map<const Node*, std::vector<const Node*>> m_catchDeclared;
+    std::vector<const Node*> m_catchClauses;  // while collecting names, innermost last
     std::vector<Target> m_targets;
     std::vector<std::string> m_pendingLabels;
     std::vector<uint32_t> m_freeTemps;

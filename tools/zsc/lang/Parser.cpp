@@ -74,6 +74,8 @@ private:
     struct Label {
         std::string name;
         bool loop;
+        // The statement it labels is itself labelled.
+        bool chained = false;
     };
     struct FunctionContext {
         bool isFunction = false;
@@ -477,7 +479,13 @@ private:
         for (const Label& existing : labels)
             if (existing.name == l->text) fail(l->pos, "label '" + l->text + "' is already in use");
         bool loop = tok().isWord("for") || tok().isWord("while") || tok().isWord("do");
-        labels.push_back(Label{l->text, loop});
+        // In "a: b: for ...", both labels name the loop: the labels just outside take the
+        // innermost one's answer.
+        if (loop) {
+            for (auto it = labels.rbegin(); it != labels.rend() && it->chained; ++it) it->loop = true;
+        }
+        const bool chained = isName(tok()) && peek().is(":");
+        labels.push_back(Label{l->text, loop, chained});
         l->kids.push_back(statement());
         functions_.back().labels.pop_back();
         return l;

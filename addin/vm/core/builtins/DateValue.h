@@ -72,6 +72,11 @@ public:
     // an invalid date.
     void format(int32_t kind, char16_t* units, int32_t* length) const;
 
+    // The time value of a date text (Date.parse; the Date constructor with one String): the
+    // texts format writes and looser forms (month names, slashed dates, times with colons, AM and
+    // PM, UTC, signed offsets). Not clipped; NaN for anything it cannot read, never a throw.
+    static double parseDateString(const char16_t* units, int32_t length);
+
     // Composes a time value from its parts: a year below 100 counts from 1900; a part that is not
     // finite, or a result that is not, gives NaN. Without utc the parts are local time. Not
     // clipped.

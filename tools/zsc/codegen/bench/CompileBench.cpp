@@ -4,7 +4,7 @@
 #include "benchreport/RatioReporter.h"
 #include "zsc/codegen/ScriptCompiler.h"
 #include "zsc/lang/Parser.h"
-#include "zsc/strip/testing/NodeCheckPeer.h"
+#include "zsc/strip/testing/NodeCheckBenchmark.h"
 
 #include <benchmark/benchmark.h>
 
@@ -82,14 +82,7 @@ void OursCompile(benchmark::State& state) {
 
 void PeerCompile(benchmark::State& state) {
     static const NodeCheckPeer peer(program(), fs::path(ZSC_BENCH_WORK) / "compile_bench");
-    for (auto _ : state) {
-        double seconds = peer.checkSeconds();
-        if (seconds < 0) {
-            state.SkipWithError("node --check failed");
-            break;
-        }
-        state.SetIterationTime(seconds);
-    }
+    runNodeCheckIterations(state, peer, int64_t(program().size()));
 }
 
 }  // namespace

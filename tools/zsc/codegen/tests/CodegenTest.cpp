@@ -88,6 +88,9 @@ TEST(CodegenTest, ListingsShowHowNamesValuesAndExitsAreCompiled) {
         {"a closure in a catch block finds the variable in a catch scope",
          "function f() { for (;;) { try { g(); } catch (e) { if (e) break; h(function () { return e; }); } } }", "f",
          {"newcatch 0\n  dup\n  setlocal", "pushscope\n  swap\n  setslot 1", "popscope\n  jump", "getslot 1"}, {}},
+        {"a function declared in a catch block that uses its variable is made inside the catch scope",
+         "function h() { try { f(); } catch (e) { g(); function g() { return e; } } }", "h",
+         {"newcatch 0\n  dup\n  setlocal", "pushscope\n  swap\n  setslot 1\n  newfunction"}, {}},
         {"for-in walks with hasnext2", "function f(o) { for (var k in o) print(k); }", "f", {"hasnext2", "nextname"}, {}},
     };
     for (const Row& r : rows) {
@@ -128,8 +131,6 @@ TEST(CodegenTest, RefusedProgramsAreReportedAtTheirPlace) {
         {"var v = new Array.<int>();", "t.zs:1:18: error: only Vector takes a type argument"},
         {"interface I { function f(); }\ninterface J extends I { function get g(): int; }\nclass C implements J { f() {} }",
          "t.zs:3:20: error: class 'C' does not implement 'g' of interface 'J'"},
-        {"function h() { try { f(); } catch (e) { function g() { return e; } g(); } }",
-         "t.zs:1:29: error: a function declared inside the catch block uses 'e'; copy it into a var first"},
         {"class A { m() {} }\nclass B extends A { override n() {} }", "t.zs:2:30: error: 'n' overrides nothing in the bases of 'B'"},
         {"class B extends A {}\nclass A {}", "t.zs:1:17: error: class 'B' extends 'A', which is defined after it"},
         {"class B extends Missing {}", "t.zs:1:17: error: unknown type 'Missing'"},

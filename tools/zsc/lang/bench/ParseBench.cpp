@@ -3,7 +3,7 @@
 // count).
 #include "benchreport/RatioReporter.h"
 #include "zsc/lang/Parser.h"
-#include "zsc/strip/testing/NodeCheckPeer.h"
+#include "zsc/strip/testing/NodeCheckBenchmark.h"
 
 #include <benchmark/benchmark.h>
 
@@ -62,15 +62,7 @@ void OursParse(benchmark::State& state) {
 
 void PeerParse(benchmark::State& state) {
     static const NodeCheckPeer peer(program(), fs::path(ZSC_BENCH_WORK) / "parse_bench");
-    for (auto _ : state) {
-        double seconds = peer.checkSeconds();
-        if (seconds < 0) {
-            state.SkipWithError("node --check failed");
-            break;
-        }
-        state.SetIterationTime(seconds);
-    }
-    state.SetBytesProcessed(state.iterations() * int64_t(program().size()));
+    runNodeCheckIterations(state, peer, int64_t(program().size()));
 }
 
 }  // namespace

@@ -52,6 +52,7 @@ TEST(ParserDiagnostics, SyntaxErrorsWithPositions) {
         {"break;", "1:1: 'break' outside a loop or switch\n"},
         {"while (1) { function f() { continue; } }", "1:28: 'continue' outside a loop\n"},
         {"a: { continue a; }", "1:6: 'continue' names a label that is not on a loop\n"},
+        {"a: b: { continue a; }", "1:9: 'continue' names a label that is not on a loop\n"},
         {"for (;;) break nowhere;", "1:10: undefined label 'nowhere'\n"},
         {"a: a: ;", "1:4: label 'a' is already in use\n"},
         {"return 1;", "1:1: 'return' outside a function\n"},

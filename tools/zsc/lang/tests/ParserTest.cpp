@@ -116,6 +116,7 @@ TEST(Parser, Statements) {
         {"outer: for (;;) { for (;;) { continue outer; } }",
          "(label outer (for _ _ _ (block (for _ _ _ (block (continue outer))))))"},
         {"b: { break b; }", "(label b (block (break b)))"},
+        {"a: b: for (;;) { continue a; }", "(label a (label b (for _ _ _ (block (continue a)))))"},
         {"try { f(); } catch (e) { g(e); } finally { h(); }",
          "(try (block (expr (call (id f)))) (catch e (block (expr (call (id g) (id e))))) (block (expr (call (id h)))))"},
         {"try {} catch (e: RangeError) {} catch (e: Error) {}",

@@ -51,3 +51,19 @@ function outer() {
     return inner();
 }
 print(outer());
+
+// A function declared in a catch block sees the caught value, from the start of the block on.
+function caught() {
+    var out = [typeof late];
+    try { throw "boom"; } catch (e) {
+        out.push(late());
+        function late() { return "caught " + e; }
+        try { throw "inner"; } catch (e2) {
+            function both() { return e + "/" + e2; }
+        }
+        out.push(both());
+    }
+    out.push(typeof late);
+    return out.join(",");
+}
+print(caught());

@@ -31,3 +31,8 @@ first: second: for (var k = 0; k < 10; k++) {
     if (k == 4) break first;
     print("k", k);
 }
+both: inner: for (var m = 0; m < 5; m++) {
+    if (m == 1) continue both;
+    if (m == 3) break inner;
+    print("m", m);
+}

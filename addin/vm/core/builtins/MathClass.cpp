@@ -1,0 +1,113 @@
+#include "vm/core/builtins/MathClass.h"
+
+#include <cmath>
+
+#include "vm/core/CompatFlags.h"
+#include "vm/core/NumberUtils.h"
+#include "vm/core/Toplevel.h"
+#include "vm/core/Traits.h"
+#include "vm/core/ZvmCore.h"
+
+namespace {
+constexpr int32_t kNotAFunctionError = 1075;
+constexpr int32_t kNotAConstructorError = 1076;
+}  // namespace
+
+MathClass::MathClass(VTable* cvtable) : ClassClosure(cvtable) {
+    createPrototypeObject();
+    m_random.seedFromClock();
+}
+
+MathClass::~MathClass() { m_random.clear(); }
+
+ClassClosure* MathClass::create(VTable* cvtable) {
+    void* memory = ClassClosure::allocateFor(cvtable->traits()->core()->gc(), sizeof(MathClass), cvtable->traits());
+    return ::new (memory) MathClass(cvtable);
+}
+
+Atom MathClass::call(int32_t, Atom*) { toplevel()->throwTypeErrorId(kNotAFunctionError); }
+Atom MathClass::construct(int32_t, Atom*) { toplevel()->throwTypeErrorId(kNotAConstructorError); }
+
+double MathClass::abs(double x) { return std::fabs(x); }
+double MathClass::acos(double x) { return std::acos(x); }
+double MathClass::asin(double x) { return std::asin(x); }
+double MathClass::atan(double x) { return std::atan(x); }
+double MathClass::atan2(double y, double x) { return std::atan2(y, x); }
+double MathClass::cos(double x) { return std::cos(x); }
+double MathClass::exp(double x) { return std::exp(x); }
+double MathClass::floor(double x) { return std::floor(x); }
+double MathClass::log(double x) { return std::log(x); }
+double MathClass::pow(double x, double y) { return NumberUtils::powInternal(x, y); }
+double MathClass::sin(double x) { return std::sin(x); }
+double MathClass::sqrt(double x) { return std::sqrt(x); }
+double MathClass::tan(double x) { return std::tan(x); }
+
+double MathClass::ceil(double x) {
+    // A negative value whose ceiling is zero keeps its sign.
+    const double c = std::ceil(x);
+    return (c == 0 && x < 0) ? -0.0 : c;
+}
+
+double MathClass::round(double x) {
+    const double below = std::floor(x);
+    // x - below is exact, except for a small negative x, where it is rounded but well above 0.5.
+    const double r = (x - below >= 0.5) ? below + 1 : below;
+    return r == 0 ? 0.0 : r;
+}
+
+double MathClass::random() { return m_random.nextDouble(); }
+
+double MathClass::min(ZvmCore* core, double x, double y, int32_t restCount, const Atom* rest) {
+    if (std::isnan(x)) return x;
+    double r = x;
+    auto combine = [&r](double v) {
+        if (std::isnan(v)) return false;
+        if (r > v || (r == v && v == 0 && std::signbit(v))) r = v;
+        return true;
+    };
+    if (!combine(y)) return y;
+    for (int32_t i = 0; i < restCount; ++i) {
+        const double v = core->number(rest[i]);
+        if (!combine(v)) return v;
+    }
+    return r;
+}
+
+double MathClass::max(ZvmCore* core, double x, double y, int32_t restCount, const Atom* rest) {
+    if (std::isnan(x)) return x;
+    double r = x;
+    auto combine = [&r](double v) {
+        if (std::isnan(v)) return false;
+        if (r < v || (r == v && v == 0 && !std::signbit(v))) r = v;
+        return true;
+    };
+    if (!combine(y)) return y;
+    for (int32_t i = 0; i < restCount; ++i) {
+        const double v = core->number(rest[i]);
+        if (!combine(v)) return v;
+    }
+    return r;
+}
+
+double MathClass::minOfTwo(double x, double y, bool matchingZero) {
+    if (std::isnan(x)) return x;
+    if (std::isnan(y)) return y;
+    if (x < y) return x;
+    if (matchingZero && x == 0 && y == 0 && std::signbit(x)) return x;
+    return y;
+}
+
+double MathClass::maxOfTwo(double x, double y, bool matchingZero) {
+    if (std::isnan(x)) return x;
+    if (std::isnan(y)) return y;
+    if (x > y) return x;
+    if (matchingZero && x == 0 && y == 0 && !std::signbit(x)) return x;
+    return y;
+}
+
+bool MathClass::matchingZero() const {
+    return (core()->currentBugCompatibility().word0 & kMatchingZeroCompat) != 0;
+}
+
+double MathClass::_min(double x, double y) { return minOfTwo(x, y, matchingZero()); }
+double MathClass::_max(double x, double y) { return maxOfTwo(x, y, matchingZero()); }

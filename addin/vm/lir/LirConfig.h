@@ -1,0 +1,22 @@
+#pragma once
+// What the LIR stages read of the engine's configuration; the execution manager fills it from
+// its own settings (its JIT flags word: fromJitFlags).
+
+#include <cstdint>
+
+struct LirConfig {
+    static constexpr uint32_t kJitFlagRedundancyFilter = 1u << 0;
+    static constexpr uint32_t kJitFlagHardening = 1u << 12;
+
+    // Constants from the bytecode are to be disguised in machine code.
+    bool blindConstants = false;
+    // The writer chain has a redundancy filter.
+    bool redundancyFilter = true;
+
+    static LirConfig fromJitFlags(uint32_t jitFlags) {
+        LirConfig config;
+        config.blindConstants = (jitFlags & kJitFlagHardening) != 0;
+        config.redundancyFilter = (jitFlags & kJitFlagRedundancyFilter) != 0;
+        return config;
+    }
+};

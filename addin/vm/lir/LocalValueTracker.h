@@ -1,0 +1,83 @@
+#pragma once
+// The head of the translator's writer chain: remembers the last value and tag stored to each
+// local slot of the frame, so that a load of a local gives the stored instruction back, and
+// which instructions are known not to be null, so that null checks can be left out.
+
+#include "vm/lir/JitArena.h"
+#include "vm/lir/JitBitSet.h"
+#include "vm/lir/LirStage.h"
+
+#include <cstdint>
+
+class LocalValueTracker : public LirStage {
+public:
+    static constexpr uint32_t kMaxNonNullBuckets = 16700;
+    static constexpr unsigned kSlotShift = 3;  // locals are 8 bytes
+
+    // restLocal: the local holding a lazily built rest or arguments array, or an index that
+    // matches nothing.
+    LocalValueTracker(LirStage* next, JitArena& arena, uint32_t nvars, uint32_t scopeBase, uint32_t stackBase,
+                      uint32_t restLocal, uint32_t codeLength);
+
+    // The instructions that address the locals area and the tag area, and the size of a tag
+    // cell as a shift (0 for byte tags).
+    void setBases(LirIns* varsBase, LirIns* tagsBase, unsigned tagShift) {
+        m_varsBase = varsBase;
+        m_tagsBase = tagsBase;
+        m_tagShift = tagShift;
+    }
+    // The helper that builds the rest array: calling it replaces restLocal's value.
+    void setLazyRestHelper(const HelperSignature* helper) { m_lazyRestHelper = helper; }
+
+    bool isNonNull(const LirIns* ins) const;
+    void addNonNull(const LirIns* ins);
+    bool localKnownNonNull(uint32_t slot) const { return m_nonNullLocals.get(static_cast<int32_t>(slot)); }
+    // Cleared where straight-line code ends.
+    bool live() const { return m_live != 0; }
+
+    // What the verifier's frame state says at a point the translator re-synchronises at:
+    // depths, whether the point is a backward-branch or catch target, and, per frame slot,
+    // whether it holds a value known not to be null whose type is not Boolean, int, Number or
+    // uint (nonNullPointer(context, slot)).
+    struct FrameFacts {
+        uint32_t scopeDepth;
+        uint32_t stackDepth;
+        bool flagged;
+        bool (*nonNullPointer)(const void* context, uint32_t slot);
+        const void* context;
+    };
+    void initFromFrameState(const FrameFacts& facts);
+
+    LirIns* put0(LirOpcode op) override;
+    LirIns* put1(LirOpcode op, LirIns* a) override;
+    LirIns* putBranch(LirOpcode op, LirIns* condition, LirIns* target) override;
+    LirIns* putJumpTable(LirIns* index, uint32_t count) override;
+    LirIns* putLoad(LirOpcode op, LirIns* base, int32_t displacement, uint32_t regions, LirLoadKind kind) override;
+    LirIns* putStore(LirOpcode op, LirIns* value, LirIns* base, int32_t displacement, uint32_t regions) override;
+    LirIns* putCall(const HelperSignature* signature, LirIns* const* arguments) override;
+
+private:
+    struct Entry {
+        const LirIns* ins;
+        Entry* next;
+    };
+    uint32_t bucketOf(const LirIns* ins) const;
+    // The local slot a displacement names, or nvars when it names none.
+    uint32_t slotOf(int32_t displacement, unsigned shift) const;
+
+    JitArena& m_arena;
+    LirIns** m_values;
+    LirIns** m_tags;
+    Entry** m_nonNull;
+    uint32_t m_bucketCount;
+    JitBitSet m_nonNullLocals;
+    LirIns* m_varsBase = nullptr;
+    LirIns* m_tagsBase = nullptr;
+    unsigned m_tagShift = 0;
+    uint32_t m_nvars;
+    uint32_t m_scopeBase;
+    uint32_t m_stackBase;
+    uint32_t m_restLocal;
+    const HelperSignature* m_lazyRestHelper = nullptr;
+    uint16_t m_live = 1;
+};
