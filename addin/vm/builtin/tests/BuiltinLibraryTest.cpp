@@ -3,6 +3,7 @@
 // toplevel booted over it in which every class can be fetched.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "vm/core/Domain.h"
 #include "vm/core/DomainEnv.h"
 #include "vm/core/MethodInfo.h"
+#include "vm/core/Multiname.h"
 #include "vm/core/Namespace.h"
 #include "vm/core/NativeInitializer.h"
 #include "vm/core/String.h"
@@ -155,14 +157,14 @@ TEST_F(BuiltinLibraryTest, BuiltNativeClassesAreSizedByTheirCppTypes) {
 // native is not.
 TEST_F(BuiltinLibraryTest, NativesNobodyBuiltAreStubsRaisingTheInternalError) {
     EXPECT_EQ(zvmbuiltin::kNativeCount, 48u);
-    EXPECT_EQ(zvmbuiltin::kStubCount, 47u);
+    EXPECT_EQ(zvmbuiltin::kStubCount, 44u);
+    const std::set<std::string> implemented = {"errorID", "floor", "sqrt", "random"};
     ErrorCodesScope codes;
     uint32_t stubs = 0;
     for (const NativeMethodEntry* e = zvmbuiltin::kMethodEntries; e->methodId != -1; ++e) {
         ThunkAtom argv[4] = {kNullAtom, kUndefinedAtom, kUndefinedAtom, kUndefinedAtom};
         if (e->thunk == nullptr) continue;
-        bool implemented = text(pool->getMethodInfoName(static_cast<uint32_t>(e->methodId))) == "errorID";
-        if (implemented) continue;
+        if (implemented.count(text(pool->getMethodInfoName(static_cast<uint32_t>(e->methodId)))) != 0) continue;
         Atom threw = thrown([&] { e->thunk(core(), 0, argv); });
         EXPECT_EQ(threw, intToAtomFast(errorCode(Toplevel::kErrorClassIndex, kNotImplementedErrorId))) << e->methodId;
         ++stubs;
@@ -200,6 +202,18 @@ TEST_F(BuiltinLibraryTest, NativesRunThroughTheirThunksAndOtherBodiesDoNotRun) {
     Atom id = world.toplevel->getPublicProperty(made, core()->internConstantString("errorID"));
     EXPECT_EQ(id, ZvmCore::intToAtom(2048));
     EXPECT_EQ(manager->thunksEntered, 1);
+    // Math's statics take the class object as their receiver.
+    ClassClosure* math = world.toplevel->getBuiltinClass(16);
+    Atom floorArgs[2] = {math->toAtom(), core()->doubleToAtom(-2.5)};
+    Multiname floorName = world.toplevel->publicName(core()->internConstantString("floor"));
+    Multiname randomName = world.toplevel->publicName(core()->internConstantString("random"));
+    Atom floored = world.toplevel->callProperty(math->toAtom(), &floorName, 1, floorArgs, math->vtable());
+    EXPECT_EQ(ZvmCore::atomToDouble(floored), -3.0);
+    Atom randomArgs[1] = {math->toAtom()};
+    double r = ZvmCore::atomToDouble(
+        world.toplevel->callProperty(math->toAtom(), &randomName, 0, randomArgs, math->vtable()));
+    EXPECT_TRUE(r >= 0 && r < 1) << r;
+    EXPECT_EQ(manager->thunksEntered, 3);
     // Date's constructor calls its base's: no interpreter runs that yet.
     ErrorCodesScope codes;
     ClassClosure* date = world.toplevel->getBuiltinClass(33);
