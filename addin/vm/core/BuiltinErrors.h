@@ -20,6 +20,9 @@ enum BuiltinErrorClass : int32_t {
     kEOFErrorClassIndex = 32,
 };
 
+// Error #1001: a method the running build cannot run (a native no C++ code implements yet).
+constexpr int32_t kNotImplementedErrorId = 1001;
+
 using ErrorClassResolver = ErrorClass* (*)(ZvmCore* core, Toplevel* toplevel, int32_t classIndex);
 void setErrorClassResolver(ErrorClassResolver resolver);
 

@@ -8,6 +8,7 @@
 
 #include "vm/core/Atom.h"
 
+class AbcScope;
 class MethodBinding;
 class VTable;
 class ZvmCore;
@@ -24,6 +25,8 @@ public:
     // Installs the binding's entry.
     virtual void notifyMethodBinding(MethodBinding* binding);
     virtual void notifyVTableLinked(VTable*) {}
+    // Every script of the scope has its environment; none has run yet.
+    virtual void notifyAbcPrepared(AbcScope*) {}
 
     // The entry of a binding nothing can run: it stops the process.
     static Atom unrunnable(MethodBinding* binding, int32_t argc, Atom* argv);

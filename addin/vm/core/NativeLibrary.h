@@ -1,6 +1,7 @@
 #pragma once
 // The native tables of a builtin library, indexed like its ABC file: a native implementation
-// record per method index and a class descriptor per class index.
+// record per method index (a NativeMethodEntry in generated libraries) and a class descriptor per
+// class index.
 
 #include <cstdint>
 
@@ -26,11 +27,15 @@ struct NativeLibrary {
     uint32_t methodCount = 0;
     // Ended by an entry of class index -1.
     const NativeClassDescriptor* classes = nullptr;
+    // Or indexed by class index (null where a class has no record), when set.
+    const NativeClassDescriptor* const* classTable = nullptr;
+    uint32_t classCount = 0;
 
     const void* nativeMethod(uint32_t index) const {
         return methods != nullptr && index < methodCount ? methods[index] : nullptr;
     }
     const NativeClassDescriptor* nativeClass(uint32_t index) const {
+        if (classTable != nullptr) return index < classCount ? classTable[index] : nullptr;
         if (classes == nullptr) return nullptr;
         for (const NativeClassDescriptor* d = classes; d->classIndex != -1; ++d) {
             if (static_cast<uint32_t>(d->classIndex) == index) return d;

@@ -2,6 +2,7 @@
 
 #include "vm/core/AbcDecoder.h"
 #include "vm/core/AbcPool.h"
+#include "vm/core/BuiltinTraits.h"
 #include "vm/core/BuiltinType.h"
 #include "vm/core/MethodInfo.h"
 #include "vm/core/MultinameTable.h"
@@ -11,15 +12,7 @@
 #include "vm/core/TraitsBindings.h"
 #include "vm/core/ZvmCore.h"
 
-const char* TraitsTypeModel::builtinName(int32_t code) {
-    // In builtin type code order from 1.
-    static const char* const kNames[] = {"Array",  "Boolean", "Class",         "Date",         "Error",
-                                         "Function", "int",   "Math",          "MethodClosure", "Namespace",
-                                         nullptr,  "Number",  "Object",        "QName",        "RegExp",
-                                         "String", "uint",    "Vector",        "Vector$double", "Vector$int",
-                                         "Vector$object", "Vector$uint", nullptr, "XMLList",   "XML"};
-    return code >= 1 && code <= kBuiltinXML ? kNames[code - 1] : nullptr;
-}
+const char* TraitsTypeModel::builtinName(int32_t code) { return BuiltinTraits::instanceTypeName(code); }
 
 TraitsTypeModel::TraitsTypeModel(ZvmCore* core) : m_core(core), m_previous(setAbcTypeModel(this)) {}
 
@@ -86,26 +79,8 @@ void TraitsTypeModel::setActivationType(MethodInfo* method, Traits* activation) 
 // No compiler runs on-stack replacement yet.
 void TraitsTypeModel::setOsrThreshold(MethodInfo*, uint32_t) {}
 
-void TraitsTypeModel::setupBuiltinInstanceTypes(AbcPool* pool) {
-    TraitsTable* loaded = pool->loadedTraits();
-    for (int32_t code = 1; code <= kBuiltinXML; ++code) {
-        const char* name = builtinName(code);
-        if (name == nullptr) continue;
-        Namespace* found = nullptr;
-        Traits* t = loaded->getByName(m_core->internConstantString(name), &found);
-        if (t == nullptr || TraitsTable::isAmbiguous(t)) continue;
-        t->setBuiltinType(static_cast<BuiltinType>(code));
-        m_core->setBuiltinType(AbcDecoder::typeSlot(code), t);
-    }
-    if (voidType() == nullptr) {
-        Traits* v = Traits::newTraits(pool, nullptr, AbcDecoder::kDefaultInstanceSize, 0, nullptr, Traits::kNoAbcTraits);
-        v->setBuiltinType(kBuiltinVoid);
-        v->setName(m_core->constantString(kVoidString));
-        v->setNamespace(m_core->getVersionedNamespace(m_core->publicNamespace(), 0));
-        m_core->setBuiltinType(AbcDecoder::typeSlot(kBuiltinVoid), v);
-    }
-}
+void TraitsTypeModel::setupBuiltinInstanceTypes(AbcPool* pool) { BuiltinTraits::initInstanceTypes(m_core, pool); }
 
-void TraitsTypeModel::setupBuiltinClassTypes(AbcPool*) {}
+void TraitsTypeModel::setupBuiltinClassTypes(AbcPool* pool) { BuiltinTraits::initClassTypes(m_core, pool); }
 
 Traits* TraitsTypeModel::voidType() { return m_core->builtinType(AbcDecoder::typeSlot(kBuiltinVoid)); }

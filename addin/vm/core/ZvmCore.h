@@ -25,6 +25,9 @@
 
 class AbcPool;
 class AbcScope;
+class CodeContextFactory;
+class NativeInitializer;
+struct NativeLibrary;
 class Exception;
 class ExceptionFrame;
 struct ExceptionHandler;
@@ -147,7 +150,32 @@ public:
     // The builtin instance type of a builtin type code (1 to 25).
     Traits* builtinTraits(int32_t code) const { return builtinType(kFirstTypeSlot + code - 1); }
     AbcPool* builtinPool() const { return reinterpret_cast<AbcPool*>(m_constants[kBuiltinPoolSlot]); }
+    class Domain* builtinDomain() const { return reinterpret_cast<class Domain*>(m_constants[kBuiltinDomainSlot]); }
     void setBuiltinPool(AbcPool* pool) { m_constants[kBuiltinPoolSlot] = reinterpret_cast<uintptr_t>(pool); }
+
+    // ---- The builtin library and toplevels (CoreBootstrap.cpp).
+    // The builtin library's bytes and natives, which the host gives before initBuiltinPool.
+    void setBuiltinNatives(NativeInitializer* natives) { m_builtinNatives = natives; }
+    NativeInitializer* builtinNatives() const { return m_builtinNatives; }
+    // Once, after construction: the execution manager, the builtin domain, the default
+    // compatibility flags and the builtin pool, whose methods and initializers are made
+    // non-interruptible.
+    void initBuiltinPool();
+    // The toplevel of the builtin library: the root classes bootstrapped by hand, then the main
+    // script run with its global object (which defines the other classes).
+    Toplevel* initTopLevel(CodeContextFactory* codeContextFactory);
+    AbcPool* parseActionBlock(const uint8_t* code, size_t length, Toplevel* toplevel, class Domain* domain,
+                              const NativeLibrary* natives, ExecContext* codeContext, int32_t apiVersion);
+    // The entry script's environment, every script of the block prepared (none run); a block
+    // without scripts is VerifyError 1047 before anything is made.
+    MethodBinding* handleActionBlock(const uint8_t* code, size_t length, Toplevel* toplevel, class Domain* domain,
+                                     const NativeLibrary* natives, ExecContext* codeContext, int32_t apiVersion);
+    MethodBinding* handleActionPool(Toplevel* toplevel, AbcScope* abcScope);
+    MethodBinding* initScript(Toplevel* toplevel, AbcScope* abcScope, Traits* scriptTraits);
+    class VTable* newVTable(Traits* traits, class VTable* base, Toplevel* toplevel);
+    // The isolate bound to this engine (if any) moves from starting to running; a host that
+    // runs workers overrides it (the state machine lives with the workers).
+    virtual void isolateToplevelReady(FixedHeapRCObject*) {}
 
     // ---- Compatibility flags.
     // The record of the innermost non-builtin code; the engine's default (every bit) when none.
@@ -473,6 +501,7 @@ private:
     class HeapHashTable* m_versionedURIs = nullptr;
     void* m_emptyArray = nullptr;
     FixedHeapRCObject* m_isolateRef = nullptr;
+    NativeInitializer* m_builtinNatives = nullptr;
     RegExpCache m_regexpCache;
     uintptr_t m_constants[kConstantCount] = {};
     Exception* m_pendingException = nullptr;

@@ -220,9 +220,11 @@ void BodyEmitter::prologue() {
     if (kind == BodyKind::kClassInit || !fn) {
         m_nextRegister = 1 + uint32_t(method.params.size());
         if (kind == BodyKind::kConstructor) {
-            m_code.op(kOp_getlocal_0);
-            for (uint32_t i = 1; i <= m_request.passThroughArgs; ++i) getLocal(m_code, i);
-            m_code.op(kOp_constructsuper, m_request.passThroughArgs);
+            if (!m_request.rootClass) {
+                m_code.op(kOp_getlocal_0);
+                for (uint32_t i = 1; i <= m_request.passThroughArgs; ++i) getLocal(m_code, i);
+                m_code.op(kOp_constructsuper, m_request.passThroughArgs);
+            }
             fieldInitialisers();
         }
         return;
@@ -281,7 +283,7 @@ void BodyEmitter::prologue() {
         setLocal(m_code, uint32_t(l.reg));
     }
     if (kind == BodyKind::kConstructor && m_request.cls && m_request.cls->base.empty()) {
-        m_code.op(kOp_getlocal_0).op(kOp_constructsuper, 0);
+        if (!m_request.rootClass) m_code.op(kOp_getlocal_0).op(kOp_constructsuper, 0);
         fieldInitialisers();
     }
     hoistFunctions(*fn);

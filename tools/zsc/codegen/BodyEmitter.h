@@ -30,6 +30,7 @@ struct BodyRequest {
     uint32_t method = 0;              // the method record, made by the caller
     uint32_t initScopeDepth = 0;      // scopes the body finds on its chain when it starts
     uint32_t passThroughArgs = 0;     // a made-up derived constructor: arguments handed to super
+    bool rootClass = false;           // the constructor of the root class, which has no super
 };
 
 class BodyEmitter {

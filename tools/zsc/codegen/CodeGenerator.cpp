@@ -300,7 +300,8 @@ void CodeGenerator::addClass(const ClassInfo& info) {
     m_names.enterClass(info);
     AbcInstance instance;
     instance.name = m_names.definition(*info.node, info.name);
-    instance.base = m_names.type(record.base);
+    const bool root = info.base.empty() && m_names.isRootClass(*info.node, info.name);
+    instance.base = root ? 0 : m_names.type(record.base);
     // Sealed unless dynamic: fields are typed slots and nothing else is added.
     instance.flags = hasAttribute(*info.node, "dynamic") ? 0 : kInstanceSealed;
     if (hasAttribute(*info.node, "final")) instance.flags |= kInstanceFinal;
@@ -322,6 +323,7 @@ void CodeGenerator::addClass(const ClassInfo& info) {
         request.method = method;
         request.initScopeDepth = memberDepth;
         request.passThroughArgs = passThrough;
+        request.rootClass = root;
         BodyEmitter(*this, m_abc, m_diags, request).emit();
     };
 

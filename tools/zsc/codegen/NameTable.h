@@ -39,6 +39,11 @@ public:
     uint32_t type(const std::string& text);
     // A package the file defines or imports from, for names written with their package.
     bool isPackage(const std::string& dotted) const;
+    // The public class Object of the unnamed package: a builtin library's root class, which has
+    // no base.
+    bool isRootClass(const Node& def, const std::string& name) const {
+        return name == "Object" && packageOf(&def).empty();
+    }
     // A class of the files or a definition imported by name.
     bool knowsType(const std::string& name) const;
 

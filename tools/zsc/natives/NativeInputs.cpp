@@ -63,6 +63,25 @@ bool isCppIdentifier(const std::string& s) {
     return true;
 }
 
+// A C++ name that may be qualified ("ObjectClass::create").
+bool isQualifiedCppName(const std::string& s) {
+    size_t at = 0;
+    while (true) {
+        size_t next = s.find("::", at);
+        if (!isCppIdentifier(s.substr(at, next == std::string::npos ? std::string::npos : next - at))) return false;
+        if (next == std::string::npos) return true;
+        at = next + 2;
+    }
+}
+
+// A header path below an include folder: no absolute path, no climbing out, no quotes.
+bool isHeaderPath(const std::string& s) {
+    if (s.empty() || s.front() == '/' || s.find("..") != std::string::npos) return false;
+    for (char c : s)
+        if (!isNameChar(c) && c != '/' && c != '.' && c != '-') return false;
+    return true;
+}
+
 bool isMemberKind(const std::string& s) {
     return s == "method" || s == "getter" || s == "setter" || s == "static";
 }
@@ -206,16 +225,27 @@ bool parsePinLine(const std::string& line, uint32_t lineNo, ClassPin& pin, std::
 
 bool parseMapLine(const std::string& line, uint32_t lineNo, ImplementedNative& n, std::string& why) {
     std::vector<std::string> f = split(line, false);
+    n.line = lineNo;
+    if (f.size() == 2 && f[0] == "include") {
+        n.memberKind = "include";
+        n.function = f[1];
+        if (!isHeaderPath(n.function)) why = "bad header path '" + n.function + "'";
+        return why.empty();
+    }
     if (f.size() != kMapFields) {
-        why = "expected '<class> <member> <method|getter|setter|static> <C++ function>'";
+        why = "expected '<class> <member> <method|getter|setter|static> <C++ function>', "
+              "'<class> - class <C++ creator>' or 'include <header>'";
         return false;
     }
     n.cls = f[0];
     n.member = f[1];
     n.memberKind = f[2];
     n.function = f[3];
-    n.line = lineNo;
     if (!isScriptName(n.cls)) why = "bad class name '" + n.cls + "'";
+    else if (n.memberKind == "class") {
+        if (n.member != "-") why = "a class line has '-' for its member";
+        else if (!isQualifiedCppName(n.function)) why = "'" + n.function + "' is not a C++ name";
+    }
     else if (!isScriptName(n.member)) why = "bad member name '" + n.member + "'";
     else if (!isMemberKind(n.memberKind)) why = "bad member kind '" + n.memberKind + "'";
     else if (!isCppIdentifier(n.function)) why = "'" + n.function + "' is not a C++ identifier";
@@ -252,6 +282,12 @@ bool readImplementedNatives(const std::string& text, const std::string& file, st
     if (!eachLine<ImplementedNative>(text, file, out, error, parseMapLine)) return false;
     std::set<std::string> seen;
     for (const ImplementedNative& n : out) {
+        if (n.memberKind == "include") continue;
+        if (n.memberKind == "class" && !seen.insert(n.cls + " class").second) {
+            error = where(file, n.line) + "class " + n.cls + " has two creators";
+            return false;
+        }
+        if (n.memberKind == "class") continue;
         if (!seen.insert(n.cls + " " + n.member + " " + n.memberKind).second) {
             error = where(file, n.line) + n.cls + "." + n.member + " (" + n.memberKind + ") listed twice";
             return false;

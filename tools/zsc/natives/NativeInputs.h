@@ -5,7 +5,10 @@
 //   the natives manifest the script compiler writes (format in "zsc/codegen/NativeManifest.h");
 //   classes.txt: "<class index> <class name>" a line, the ids native code relies on;
 //   natives.map: "<class> <member> <method|getter|setter|static> <C++ function>" a line, the
-//     natives that built code implements (the others get stubs).
+//     natives that built code implements (the others get stubs); "<class> - class <C++ creator>",
+//     a native class that built code implements, whose class row gets the creator and the sizes of
+//     the C++ types its `cls` and `instance` metadata name; "include <header>", a header the
+//     generated source includes for those types and creators.
 // Blank lines and lines starting with '#' are skipped in all three.
 
 #include "zsc/codegen/NativeManifest.h"
@@ -21,10 +24,10 @@ struct ClassPin {
 };
 
 struct ImplementedNative {
-    std::string cls;
-    std::string member;
-    std::string memberKind;
-    std::string function;
+    std::string cls;         // empty for an include line
+    std::string member;      // "-" for a class line
+    std::string memberKind;  // method, getter, setter, static; class or include
+    std::string function;    // the C++ function, the class's creator, or the header
     uint32_t line = 0;
 };
 

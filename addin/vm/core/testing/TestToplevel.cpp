@@ -7,6 +7,7 @@
 #include "vm/core/AbcPool.h"
 #include "vm/core/AbcScope.h"
 #include "vm/core/BooleanClass.h"
+#include "vm/core/BuiltinErrors.h"
 #include "vm/core/ClassClosure.h"
 #include "vm/core/ClassTable.h"
 #include "vm/core/DomainEnv.h"
@@ -14,6 +15,7 @@
 #include "vm/core/Multiname.h"
 #include "vm/core/NativeLibrary.h"
 #include "vm/core/ScopeChain.h"
+#include "vm/core/ThunkAbi.h"
 #include "vm/core/Toplevel.h"
 #include "vm/core/Traits.h"
 #include "vm/core/TraitsBindings.h"
@@ -30,6 +32,8 @@
 #include "vm/core/builtins/VectorClass.h"
 #include "vm/core/builtins/VectorObject.h"
 #include "vm/core/testing/TestAbcLibrary.h"
+#include "vm/opcodes/OpcodeTable.h"
+#include "vm/opcodes/OperandDecoder.h"
 
 namespace {
 
@@ -101,8 +105,14 @@ const NativeClassDescriptor* testBuiltinClasses() {
 
 TestExecutionManager::TestExecutionManager(ZvmCore* core) : ExecutionManager(core) { core->setExecutionManager(this); }
 
+void TestExecutionManager::notifyVTableLinked(VTable* vtable) {
+    ++linkedTables;
+    linkedTypes.push_back(vtable->traits());
+}
+
 void TestExecutionManager::notifyMethodBinding(MethodBinding* binding) {
     ++bindingsMade;
+    boundMethods.push_back(binding->method());
     binding->setEntry(&enter);
 }
 
@@ -128,7 +138,56 @@ Atom TestExecutionManager::enter(MethodBinding* binding, int32_t argc, Atom* arg
         }
     }
     auto found = self->m_natives.find(method);
-    return found != self->m_natives.end() ? found->second(binding, argc, argv) : kUndefinedAtom;
+    return found != self->m_natives.end() ? found->second(binding, argc, argv)
+                                          : self->enterUnregistered(binding, argc, argv);
+}
+
+Atom TestExecutionManager::enterUnregistered(MethodBinding* binding, int32_t argc, Atom* argv) {
+    if (m_bootstrap == nullptr) return kUndefinedAtom;
+    MethodInfo* method = binding->method();
+    ZvmCore* core = binding->core();
+    if ((method->flags() & MethodInfo::kNative) != 0) {
+        const auto* entry = static_cast<const NativeMethodEntry*>(
+            m_bootstrap->nativeMethod(static_cast<uint32_t>(method->methodIndex())));
+        if (entry == nullptr || entry->thunk == nullptr) {
+            throwBuiltinError(core, binding->toplevel(), kErrorClassIndex, kNotImplementedErrorId);
+        }
+        ++thunksEntered;
+        return entry->thunk(core, static_cast<uint32_t>(argc), argv);
+    }
+    if (!isTrivialBody(method)) throwBuiltinError(core, binding->toplevel(), kErrorClassIndex, kNotImplementedErrorId);
+    return kUndefinedAtom;
+}
+
+bool isTrivialBody(const MethodInfo* method) {
+    AbcPool* pool = method->pool();
+    const uint8_t* at = method->bodyPos();
+    if (pool == nullptr || at == nullptr || at < pool->abcStart() || at >= pool->abcEnd()) return false;
+    const uint8_t* end = pool->abcEnd();
+    uint32_t length = 0;
+    for (int i = 0; i < 5; ++i) {
+        if (!readU30(&at, end, &length)) return false;
+    }
+    if (length > static_cast<uint64_t>(end - at)) return false;
+    const uint8_t* codeEnd = at + length;
+    while (at < codeEnd) {
+        switch (*at) {
+            case kOp_getlocal_0:
+            case kOp_pushscope:
+            case kOp_popscope:
+            case kOp_nop:
+            case kOp_label:
+            case kOp_debug:
+            case kOp_debugline:
+            case kOp_debugfile:
+            case kOp_returnvoid:
+                break;
+            default:
+                return false;
+        }
+        if (!skipInstruction(&at, codeEnd)) return false;
+    }
+    return true;
 }
 
 MethodBinding* newTestBinding(ZvmCore* core, MethodInfo* method, AbcScope* abcScope, Toplevel* toplevel,
@@ -141,10 +200,6 @@ MethodBinding* newTestBinding(ZvmCore* core, MethodInfo* method, AbcScope* abcSc
     return new (gc) MethodBinding(method, scope);
 }
 
-namespace {
-
-// The builtin script's initializer: every class in index order, each with the global and its
-// base class on the scope stack, stored in its slot of the global object.
 Atom defineBuiltinClasses(MethodBinding* binding, int32_t, Atom* argv) {
     auto* script = static_cast<ScriptBinding*>(binding);
     Toplevel* top = script->toplevel();
@@ -178,8 +233,6 @@ Atom defineBuiltinClasses(MethodBinding* binding, int32_t, Atom* argv) {
     return kUndefinedAtom;
 }
 
-}  // namespace
-
 ScriptBinding* newTestScript(Toplevel* toplevel, AbcPool* pool, AbcScope* env, TestExecutionManager* manager) {
     zvm::GC* gc = pool->core()->gc();
     MethodInfo* init = pool->scripts().get(pool->scripts().length() - 1);
@@ -193,9 +246,13 @@ ScriptBinding* newTestScript(Toplevel* toplevel, AbcPool* pool, AbcScope* env, T
 }
 
 TestWorld bootTestToplevel(ZvmCore* core, Domain* domain, TestExecutionManager* manager, const NativeLibrary* natives) {
+    return bootToplevel(core, domain, loadTestBuiltins(core, domain, natives), manager);
+}
+
+TestWorld bootToplevel(ZvmCore* core, Domain* domain, AbcPool* builtins, TestExecutionManager* manager) {
     zvm::GC* gc = core->gc();
     TestWorld world;
-    world.builtins = loadTestBuiltins(core, domain, natives);
+    world.builtins = builtins;
     world.env = DomainEnv::newDomainEnv(core, domain, nullptr);
     manager->builtinContext = ExecContext{&core->defaultBugCompatibility(), ZvmCore::kUnversioned, world.env};
     AbcScope* env = AbcScope::create(world.builtins, &manager->builtinContext);

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <unordered_map>
+#include <vector>
 
 #include "vm/core/Atom.h"
 #include "vm/core/ExecutionManager.h"
@@ -21,9 +22,10 @@ class MethodInfo;
 class Namespace;
 class ScriptBinding;
 class Toplevel;
+class Traits;
 class VTable;
-struct NativeLibrary;
 class ZvmCore;
+struct NativeLibrary;
 
 class TestExecutionManager : public ExecutionManager {
 public:
@@ -32,17 +34,35 @@ public:
     // Installs itself in the engine (which deletes it).
     explicit TestExecutionManager(ZvmCore* core);
     void setNative(const MethodInfo* method, Native native) { m_natives[method] = native; }
+    // Until the interpreter runs a builtin library: its native methods are entered through their
+    // generated thunks, and a method with neither a registered function nor a native runs only
+    // when its body is trivial (local 0, scope, nop, label, debug and returnvoid instructions),
+    // else raises the internal error (Error 1001). Null restores the plain mode, in which such
+    // methods answer undefined.
+    void setBootstrapLibrary(const NativeLibrary* natives) { m_bootstrap = natives; }
+    int32_t thunksEntered = 0;
     void notifyMethodBinding(MethodBinding* binding) override;
-    void notifyVTableLinked(VTable*) override { ++linkedTables; }
+    void notifyVTableLinked(VTable* vtable) override;
+    void notifyAbcPrepared(AbcScope* scope) override { prepared.push_back(scope); }
     int32_t linkedTables = 0;
     int32_t bindingsMade = 0;
+    // What tests read back, in order; each bounded by the tables and scopes a test makes.
+    std::vector<const Traits*> linkedTypes;
+    std::vector<const MethodInfo*> boundMethods;
+    std::vector<AbcScope*> prepared;
     // The code context of the builtin library's scope (its domain environment).
     ExecContext builtinContext;
 
 private:
     static Atom enter(MethodBinding* binding, int32_t argc, Atom* argv);
+    Atom enterUnregistered(MethodBinding* binding, int32_t argc, Atom* argv);
     std::unordered_map<const MethodInfo*, Native> m_natives;
+    const NativeLibrary* m_bootstrap = nullptr;
 };
+
+// Whether the method's body holds only the bootstrap initialisers' instructions (local 0, scope,
+// nop, label, debug records, returnvoid); false for a body that is cut short.
+bool isTrivialBody(const MethodInfo* method);
 
 // A binding of the method over a method table of its declaring type (and toplevel), in a scope
 // chain of the ABC scope with the default XML namespace.
@@ -61,6 +81,12 @@ struct TestWorld {
 // be installed. Roots for what it returns are the caller's.
 TestWorld bootTestToplevel(ZvmCore* core, Domain* domain, TestExecutionManager* manager,
                            const NativeLibrary* natives = nullptr);
+// The same over a builtin library the caller loaded (its classes at the builtin indexes).
+TestWorld bootToplevel(ZvmCore* core, Domain* domain, AbcPool* builtins, TestExecutionManager* manager);
+// The body the fixture gives a builtin script's initializer: every class of the pool in index
+// order through MethodBinding::newClass, each with the global and its base on the scope stack,
+// stored in its slot of the global object (argv[0]).
+Atom defineBuiltinClasses(MethodBinding* binding, int32_t argc, Atom* argv);
 // Runs the last script of a pool loaded with the toplevel: its global object, then its classes
 // in order (bases from the pool itself or the builtin classes).
 ScriptBinding* runTestScript(Toplevel* toplevel, AbcPool* pool, TestExecutionManager* manager);

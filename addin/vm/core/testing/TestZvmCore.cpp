@@ -1,5 +1,7 @@
 #include "vm/core/testing/TestZvmCore.h"
 
+#include "vm/core/Toplevel.h"
+
 void TestZvmCore::interrupt(Toplevel*, uint32_t reason) {
     ++interrupts;
     lastReason = reason;
@@ -10,3 +12,5 @@ void TestZvmCore::stackOverflow(Toplevel*) {
     ++overflows;
     if (throwOnOverflow) throwAtom(intToAtom(-1));
 }
+
+Toplevel* TestZvmCore::createToplevel(AbcScope* scope) { return new (gc()) Toplevel(scope); }

@@ -1,5 +1,5 @@
 #pragma once
-// The least host an engine needs in tests, fuzzers and benchmarks: no toplevels, a settable
+// The least host an engine needs in tests, fuzzers and benchmarks: plain toplevels, a settable
 // default API version, and interrupts and stack overflows counted (an overflow or an interrupt
 // throws its reason as an int atom when the test asks for it).
 
@@ -11,7 +11,8 @@ class TestZvmCore : public ZvmCore {
 public:
     explicit TestZvmCore(zvm::GC* gc, uint32_t apiVersionSeries = 1) : ZvmCore(gc, apiVersionSeries) {}
 
-    Toplevel* createToplevel(AbcScope*) override { return nullptr; }
+    // A plain toplevel over the scope.
+    Toplevel* createToplevel(AbcScope* scope) override;
     int32_t getDefaultApiVersion() override { return defaultApiVersion; }
     void interrupt(Toplevel* toplevel, uint32_t reason) override;
     void stackOverflow(Toplevel* toplevel) override;

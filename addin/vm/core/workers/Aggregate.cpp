@@ -113,6 +113,15 @@ void Aggregate::stateTransition(Isolate* isolate, int32_t newState) {
     m_lock.unlock();
 }
 
+bool Aggregate::toplevelReady(Isolate* isolate) {
+    // One hold of the lock, so that no other transition comes between the test and the move.
+    m_lock.lock();
+    const bool starting = isolate->state() == Isolate::kStarting;
+    if (starting) stateTransition(isolate, Isolate::kRunning);
+    m_lock.unlock();
+    return starting;
+}
+
 void Aggregate::endActive(bool ends) {
     if (ends) --m_activeCount;
     m_lock.notifyAll();

@@ -38,6 +38,10 @@ public:
     Isolate* getIsolate(int32_t id);
     int32_t queryState(Isolate* isolate);
     void stateTransition(Isolate* isolate, int32_t newState);
+    // The isolate's engine has its builtin toplevel: a starting isolate is running from now on,
+    // any other keeps its state (a host's ZvmCore::isolateToplevelReady calls it). True when it
+    // moved.
+    bool toplevelReady(Isolate* isolate);
     bool spawnIsolateThread(Isolate* isolate);
     // The thread's first step: "starting", or "terminated" for an isolate told to stop before.
     // True when the thread body is to run.

@@ -266,3 +266,27 @@ TEST(CodegenTest, NativeMethodsAndClassMetadataMakeTheManifest) {
 }
 
 }  // namespace
+
+namespace {
+
+// A builtin library defines the root class itself: the public Object of the unnamed package has
+// no base and its constructor no super call; an Object of another package is an ordinary class.
+TEST(CodegenTest, TheUnnamedPackagesObjectIsTheRootClass) {
+    CompileResult r = compileSources({{"lib.zs", "package { public dynamic class Object { public function Object() {} } }\n"
+                                                 "package { public class Class {} }\n"}});
+    ASSERT_TRUE(r.ok()) << r.errorText();
+    std::string list = disassemble(r.abc.data(), r.abc.size());
+    EXPECT_NE(list.find(".class c0 ns1::Object init="), std::string::npos) << list;
+    EXPECT_NE(list.find(".class c1 ns1::Class extends ns1::Object sealed"), std::string::npos) << list;
+    std::string root = bodyOf(list, "Object");
+    ASSERT_FALSE(root.empty()) << list;
+    EXPECT_EQ(root.find("constructsuper"), std::string::npos) << root;
+    EXPECT_NE(bodyOf(list, "Class").find("constructsuper 0"), std::string::npos) << list;
+
+    CompileResult other = compileSources({{"p.zs", "package p { public class Object {} }\n"}});
+    ASSERT_TRUE(other.ok()) << other.errorText();
+    std::string otherList = disassemble(other.abc.data(), other.abc.size());
+    EXPECT_NE(otherList.find("::Object extends ns"), std::string::npos) << otherList;
+}
+
+}  // namespace

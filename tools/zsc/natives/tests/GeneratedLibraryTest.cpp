@@ -1,5 +1,6 @@
 // The tables and thunks generated at build time from data/natlib.zs, compiled into this test:
 // rows by method index, class rows, stubs, and the declared defaults a thunk substitutes.
+#include "NatlibClasses.h"
 #include "TestThunkAbi.h"
 #include "natlibNatives.h"
 
@@ -13,6 +14,8 @@
 #include <vector>
 
 static_assert(natlib::kShapeClassId == 0 && natlib::kPaletteClassId == 1);
+
+ClassClosure* createShapeClass(VTable*) { return nullptr; }
 
 namespace {
 
@@ -163,6 +166,22 @@ TEST_F(GeneratedLibraryTest, ClassRowsCarryTheirIdsAndConstructFlags) {
     EXPECT_EQ(palette->flags[0], 0);  // not restricted
     EXPECT_EQ(palette->flags[1], 1);  // abstract
     EXPECT_EQ(natlib::kLibrary.nativeClass(natlib::kClassCount), nullptr);
+}
+
+// A built native class gets its creator and the sizes of the C++ types its metadata names, its
+// slots after the C++ object; a class nobody built keeps the loader's default layout.
+TEST_F(GeneratedLibraryTest, BuiltNativeClassesCarryTheirCreatorAndSizes) {
+    const NativeClassDescriptor* shape = natlib::kLibrary.nativeClass(natlib::kShapeClassId);
+    const NativeClassDescriptor* palette = natlib::kLibrary.nativeClass(natlib::kPaletteClassId);
+    ASSERT_NE(shape, nullptr);
+    ASSERT_NE(palette, nullptr);
+    EXPECT_EQ(shape->createClassClosure, &createShapeClass);
+    EXPECT_EQ(shape->classSize, sizeof(ShapeClass));
+    EXPECT_EQ(shape->classSlotOffset, sizeof(ShapeClass));
+    EXPECT_EQ(shape->instanceSize, sizeof(ShapeObject));
+    EXPECT_EQ(shape->instanceSlotOffset, sizeof(ShapeObject));
+    EXPECT_EQ(palette->createClassClosure, nullptr);
+    EXPECT_EQ(palette->classSize + palette->classSlotOffset + palette->instanceSize + palette->instanceSlotOffset, 0);
 }
 
 TEST_F(GeneratedLibraryTest, MissingArgumentsTakeTheDeclaredDefaults) {

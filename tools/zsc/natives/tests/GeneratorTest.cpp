@@ -129,6 +129,15 @@ TEST(NativeGeneratorTest, InputsThatDisagreeWithTheLibraryAreRefusedWithTheirLin
          "lib.natives:1: error: class 'A' at index 1 is not that class of the library"},
         {"an unknown construct kind", with("class\tA\t0\tconstruct=sometimes\n", "", ""),
          "lib.natives:1: error: unknown construct kind 'sometimes'"},
+        {"a creator of no class", with("", "", "A f method A_f\nC - class makeC\n"),
+         "natives.map:2: error: class 'C' is not a class of the library"},
+        // B has no native metadata: the loader would give its class object the default size.
+        {"a creator of a class without its C++ type", with("", "", "B - class makeB\n"),
+         "natives.map:1: error: class 'B' has a creator but no cls in its native metadata"},
+        {"a C++ type that is no name",
+         with("class\tA\t0\tcls=A-Class\n" + goodManifest.substr(goodManifest.find("method")), "",
+              "A - class makeA\n"),
+         "natives.map:1: error: class 'A': cls 'A-Class' is not a C++ name"},
     };
     for (const Case& c : cases) {
         std::string error = generateError(c.inputs);
@@ -189,6 +198,12 @@ TEST(NativeInputsTest, MalformedLinesGiveFileLineAndError) {
         {2, "A f method\n", "n:1: error: expected '<class> <member>"},
         {2, "A f method ns::f\n", "n:1: error: 'ns::f' is not a C++ identifier"},
         {2, "A f method A_f\nA f method A_g\n", "n:2: error: A.f (method) listed twice"},
+        {2, "A - class make\nA - class remake\n", "n:2: error: class A has two creators"},
+        {2, "A f class make\n", "n:1: error: a class line has '-' for its member"},
+        {2, "A - class ns::\n", "n:1: error: 'ns::' is not a C++ name"},
+        {2, "include ../up.h\n", "n:1: error: bad header path '../up.h'"},
+        {2, "include /abs.h\n", "n:1: error: bad header path '/abs.h'"},
+        {2, "include a\"b.h\n", "n:1: error: bad header path"},
     };
     for (const Case& c : cases) {
         std::string error;

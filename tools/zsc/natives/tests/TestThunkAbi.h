@@ -4,7 +4,7 @@
 // values, so that a test sees exactly what a thunk converted and substituted. A core pointer
 // names a `TestAtoms`; it is never used as a VM core.
 
-#include "zsc/natives/ThunkAbi.h"
+#include "vm/core/ThunkAbi.h"
 
 #include <deque>
 #include <stdexcept>

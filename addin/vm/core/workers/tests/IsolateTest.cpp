@@ -29,6 +29,26 @@ TEST_F(IsolateTest, IdsCountFromOneAndWrapPastTheLastOverIdsInUse) {
     EXPECT_EQ(newWorker()->id(), 6);
 }
 
+// A ready toplevel moves a starting isolate to running and leaves every other state alone.
+TEST_F(IsolateTest, AReadyToplevelMovesOnlyAStartingIsolateToRunning) {
+    struct Row {
+        int32_t before;
+        int32_t after;
+    };
+    const Row rows[] = {{Isolate::kNew, Isolate::kNew},           {Isolate::kCanStart, Isolate::kCanStart},
+                        {Isolate::kStarting, Isolate::kRunning},  {Isolate::kRunning, Isolate::kRunning},
+                        {Isolate::kFinishing, Isolate::kFinishing}, {Isolate::kTerminated, Isolate::kTerminated}};
+    for (const Row& r : rows) {
+        TestIsolate* worker = newWorker();
+        if (r.before != Isolate::kNew) aggregate->stateTransition(worker, r.before);
+        EXPECT_EQ(aggregate->toplevelReady(worker), r.before == Isolate::kStarting) << r.before;
+        EXPECT_EQ(aggregate->queryState(worker), r.after) << r.before;
+        if (r.after != Isolate::kTerminated) stop(worker);
+    }
+    // The primordial isolate runs already.
+    EXPECT_FALSE(aggregate->toplevelReady(primordial.get()));
+}
+
 TEST_F(IsolateTest, AWorkerInterruptedBeforeItsThreadRanEndsTerminatedWithoutRunning) {
     TestIsolate* worker = newWorker();
     worker->interrupt();

@@ -1,0 +1,13 @@
+#include "vm/builtin/BuiltinClassCreators.h"
+
+#include <new>
+
+#include "vm/core/ClassClosure.h"
+#include "vm/core/Traits.h"
+#include "vm/core/VTable.h"
+#include "vm/core/ZvmCore.h"
+
+ClassClosure* createClassClass(VTable* cvtable) {
+    void* memory = ClassClosure::allocateFor(cvtable->traits()->core()->gc(), sizeof(ClassClass), cvtable->traits());
+    return ::new (memory) ClassClass(cvtable);
+}

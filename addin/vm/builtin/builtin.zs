@@ -1,0 +1,284 @@
+// The VM's builtin library: the classes the engine finds by their fixed indexes, in that order
+// (classes.txt pins them). Class bodies stay empty until their natives are built; a `native`
+// member that no C++ code implements yet is a stub raising an internal error.
+package {
+
+// The root class declares no methods: the global object's method table shares its layout before
+// the class exists.
+[native(cls="ObjectClass")]
+public dynamic class Object {
+    public function Object() {}
+}
+
+[native(cls="ClassClass")]
+public dynamic class Class {}
+
+[native(cls="FunctionClass", instance="FunctionObject")]
+public dynamic class Function {
+    native function get length(): int;
+}
+
+[native(cls="NamespaceClass", instance="NamespaceObject")]
+public final class Namespace {
+    native function get uri(): String;
+    native function get prefix(): *;
+}
+
+[native(cls="BooleanClass")]
+public final class Boolean {}
+
+[native(cls="NumberClass")]
+public final class Number {
+    native function toFixed(digits: * = 0): String;
+}
+
+[native(cls="IntClass")]
+public final class int {}
+
+[native(cls="UIntClass")]
+public final class uint {}
+
+[native(cls="StringClass", instance="StringObject")]
+public final class String {
+    native function get length(): int;
+    native function charCodeAt(index: Number = 0): Number;
+}
+
+[native(cls="ArrayClass", instance="ArrayObject")]
+public dynamic class Array {
+    public function Array(...args) {}
+    native function get length(): uint;
+    native function set length(n: uint): void;
+}
+
+[native(cls="VectorClass", instance="ObjectVectorObject")]
+public dynamic class Vector {}
+
+[native(cls="ObjectVectorClass", instance="ObjectVectorObject")]
+public dynamic class Vector$object {
+    native function get length(): uint;
+}
+
+[native(cls="IntVectorClass", instance="IntVectorObject")]
+public dynamic class Vector$int {
+    native function get length(): uint;
+}
+
+[native(cls="UIntVectorClass", instance="UIntVectorObject")]
+public dynamic class Vector$uint {
+    native function get length(): uint;
+}
+
+[native(cls="DoubleVectorClass", instance="DoubleVectorObject")]
+public dynamic class Vector$double {
+    native function get length(): uint;
+}
+
+[native(cls="ClassClosure", instance="MethodClosure")]
+public final class MethodClosure extends Function {}
+
+[native(cls="MathClass")]
+public final class Math {
+    static native function floor(x: Number): Number;
+    static native function sqrt(x: Number): Number;
+    static native function random(): Number;
+}
+
+[native(cls="ErrorClass", instance="ErrorObject")]
+public dynamic class Error {
+    public function Error(message: * = "", id: * = 0) {}
+    native function get errorID(): int;
+    native function getStackTrace(): String;
+}
+
+[native(cls="ErrorClass")]
+public dynamic class DefinitionError extends Error {}
+[native(cls="ErrorClass")]
+public dynamic class EvalError extends Error {}
+[native(cls="ErrorClass")]
+public dynamic class RangeError extends Error {}
+[native(cls="ErrorClass")]
+public dynamic class ReferenceError extends Error {}
+[native(cls="ErrorClass")]
+public dynamic class SecurityError extends Error {}
+[native(cls="ErrorClass")]
+public dynamic class SyntaxError extends Error {}
+[native(cls="ErrorClass")]
+public dynamic class TypeError extends Error {}
+[native(cls="ErrorClass")]
+public dynamic class URIError extends Error {}
+[native(cls="ErrorClass")]
+public dynamic class VerifyError extends Error {}
+[native(cls="ErrorClass")]
+public dynamic class UninitializedError extends Error {}
+[native(cls="ErrorClass")]
+public dynamic class ArgumentError extends Error {}
+
+}
+
+package zorvel.errors {
+
+[native(cls="ErrorClass")]
+public dynamic class IOError extends Error {}
+[native(cls="ErrorClass")]
+public dynamic class MemoryError extends Error {}
+[native(cls="ErrorClass")]
+public dynamic class IllegalOperationError extends Error {}
+[native(cls="ErrorClass")]
+public dynamic class EOFError extends IOError {}
+
+}
+
+package {
+
+[native(cls="DateClass", instance="DateObject")]
+public dynamic class Date {
+    native function valueOf(): Number;
+    native function getTime(): Number;
+    native function setTime(t: * = undefined): Number;
+}
+
+[native(cls="RegExpClass", instance="RegExpObject")]
+public dynamic class RegExp {
+    native function exec(s: String = ""): *;
+    native function get source(): String;
+}
+
+[native(cls="JSONClass")]
+public final class JSON {
+    static native function parse(text: String, reviver: Function = null): *;
+    static native function stringify(value: *, replacer: * = null, space: * = null): String;
+}
+
+}
+
+package zorvel.utils {
+
+[native(cls="ProxyClass", instance="ProxyObject")]
+public dynamic class Proxy {}
+
+}
+
+package {
+
+[native(cls="XMLClass", instance="XMLObject")]
+public final dynamic class XML {
+    native function toXMLString(): String;
+    native function nodeKind(): String;
+}
+
+[native(cls="XMLListClass", instance="XMLListObject")]
+public final dynamic class XMLList {
+    native function length(): int;
+}
+
+[native(cls="QNameClass", instance="QNameObject")]
+public final class QName {
+    native function get localName(): String;
+    native function get uri(): *;
+}
+
+}
+
+package zorvel.net {
+
+public final class ObjectEncoding {}
+
+}
+
+package zorvel.utils {
+
+public final class Endian {}
+public final class CompressionAlgorithm {}
+
+[native(cls="DictionaryClass", instance="DictionaryObject")]
+public dynamic class Dictionary {
+    public function Dictionary(weakKeys: Boolean = false) {}
+}
+
+[native(cls="ObjectInputClass", instance="ObjectInputObject")]
+public class ObjectInput {
+    native function readByte(): int;
+    native function readObject(): *;
+}
+
+[native(cls="ObjectOutputClass", instance="ObjectOutputObject")]
+public class ObjectOutput {
+    native function writeByte(value: int): void;
+    native function writeObject(value: *): void;
+}
+
+}
+
+package zorvel.net {
+
+[native(cls="DynamicPropertyOutputClass", instance="DynamicPropertyOutputObject")]
+public class DynamicPropertyOutput {
+    native function writeDynamicProperty(name: String, value: *): void;
+}
+
+}
+
+package zorvel.sampler {
+
+[native(cls="SamplerClass")]
+public final class Sampler {
+    static native function startSampling(): void;
+    static native function stopSampling(): void;
+}
+
+}
+
+package zorvel.concurrent {
+
+[native(cls="MutexClass", instance="MutexObject")]
+public final class Mutex {
+    native function lock(): void;
+    native function tryLock(): Boolean;
+    native function unlock(): void;
+}
+
+[native(cls="ConditionClass", instance="ConditionObject")]
+public final class Condition {
+    public function Condition(mutex: Mutex) {}
+    native function get mutex(): Mutex;
+    native function wait(timeout: Number = -1): Boolean;
+    native function notify(): void;
+    native function notifyAll(): void;
+}
+
+}
+
+package zorvel.sampler {
+
+public class Sample {}
+
+[native(cls="NewObjectSampleClass", instance="NewObjectSampleObject")]
+public final class NewObjectSample extends Sample {
+    native function get object(): *;
+}
+
+public final class DeleteObjectSample extends Sample {}
+public final class StackFrame {}
+
+}
+
+package zorvel.utils {
+
+[native(cls="ByteArrayClass", instance="ByteArrayObject")]
+public class ByteArray {
+    native function get length(): uint;
+    native function set length(n: uint): void;
+    native function readByte(): int;
+    native function writeByte(value: int): void;
+}
+
+public final class TypeDescription {}
+
+}
+
+package zorvel.system {
+
+public final class MemoryInfo {}
+
+}
