@@ -1,0 +1,85 @@
+#pragma once
+// Parsing XML text into node trees under a toplevel, reading trees back as one line of text
+// each, and the UTF-8 form of the VM's strings, for the tokenizer, builder and printer tests.
+
+#include <string>
+
+#include "ObjectFixture.h"
+#include "vm/core/XMLTreeNode.h"
+#include "vm/core/builtins/xml/XMLPrinter.h"
+#include "vm/core/builtins/xml/XMLTreeBuilder.h"
+
+class XMLTextFixture : public ObjectFixture {
+protected:
+    static std::string utf8(const String* s) {
+        std::string out;
+        for (int32_t i = 0; s != nullptr && i < s->length(); ++i) {
+            uint32_t c = s->charAt(i);
+            if (c < 0x80) {
+                out.push_back(static_cast<char>(c));
+            } else if (c < 0x800) {
+                out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+                out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+            } else {
+                out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+                out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+                out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+            }
+        }
+        return out;
+    }
+    String* u8(const std::string& text) {
+        return keep(core()->newStringUTF8(text.data(), static_cast<int32_t>(text.size())));
+    }
+
+    // The wrapper of the parsed text, kept for the test; a script error unwinds out of it.
+    XMLElementNode* parse(const std::string& text, const XMLSettings& settings = XMLSettings()) {
+        XMLElementNode* wrapper = XMLTreeBuilder::parse(core(), toplevel, u8(text), core()->publicNamespace(), settings);
+        keep(wrapper);
+        return wrapper;
+    }
+    // The error a parse throws ("TypeError 1085"), or "" when it parses.
+    std::string parseError(const std::string& text, const XMLSettings& settings = XMLSettings()) {
+        static std::string input;
+        static XMLSettings with;
+        input = text;
+        with = settings;
+        return error([&] { parse(input, with); });
+    }
+
+    // A node as one line: E{uri}name[attributes](children), T'text', C'cdata', M'comment',
+    // P'target' 'data'. Attributes keep their order.
+    std::string dump(const XMLTreeNode* node) {
+        switch (node->kind()) {
+        case XMLTreeNode::kText: return "T'" + utf8(node->value()) + "'";
+        case XMLTreeNode::kCData: return "C'" + utf8(node->value()) + "'";
+        case XMLTreeNode::kComment: return "M'" + utf8(node->value()) + "'";
+        case XMLTreeNode::kInstruction: return "P'" + utf8(node->localName()) + "' '" + utf8(node->value()) + "'";
+        case XMLTreeNode::kAttribute: return name(node) + "=" + utf8(node->value());
+        default: break;
+        }
+        std::string out = "E" + name(node);
+        if (node->attributeCount() != 0) {
+            out += "[";
+            for (uint32_t i = 0; i < node->attributeCount(); ++i) {
+                out += (i != 0 ? " " : "") + dump(node->attributeAt(i));
+            }
+            out += "]";
+        }
+        if (node->childCount() != 0) out += "(" + children(node) + ")";
+        return out;
+    }
+    std::string children(const XMLTreeNode* node) {
+        std::string out;
+        for (uint32_t i = 0; i < node->childCount(); ++i) {
+            const XMLTreeNode* child = node->childAt(i);
+            out += (i != 0 ? " " : "") + (child != nullptr ? dump(child) : std::string("null"));
+        }
+        return out;
+    }
+    std::string name(const XMLTreeNode* node) {
+        Namespace* ns = node->nameNamespace();
+        std::string uri = ns != nullptr ? utf8(ns->uri()) : "";
+        return (uri.empty() ? "" : "{" + uri + "}") + utf8(node->localName());
+    }
+};
