@@ -148,6 +148,10 @@ public:
     // the prefix on this element and its ancestors. Null: no namespace (an attribute without a
     // prefix, or no default declaration). Throws TypeError 1083 and 1084.
     Namespace* resolvePrefixedName(ZvmCore* core, Toplevel* toplevel, String** name, bool attribute) const;
+    // The same search over the given elements, innermost last, that stand for this element and
+    // its ancestors (a builder passes only those that declare namespaces).
+    static Namespace* resolvePrefixedNameIn(ZvmCore* core, Toplevel* toplevel, String** name, bool attribute,
+                                            const GCList<XMLTreeNode>* scopes);
     // The declarations in scope of node, inner ones first, each prefix (or prefixless URI) once.
     static void buildInScopeNamespaces(ZvmCore* core, const XMLTreeNode* node, RCList<Namespace>* list);
     // A TypeError through the toplevel's class; without one the id's message is thrown.

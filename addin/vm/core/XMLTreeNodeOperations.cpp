@@ -179,29 +179,58 @@ zvm::RCObject* XMLElementNode::notifier() const {
 
 // ---- Namespaces.
 
-Namespace* XMLTreeNode::resolvePrefixedName(ZvmCore* core, Toplevel* toplevel, String** name, bool attribute) const {
-    String* full = *name;
-    int32_t colon = full->indexOfCharCode(':', 0, full->length());
-    if (colon == 0) throwTypeError(core, toplevel, kNameBeginsWithColon, full, nullptr);
-    String* prefix = core->emptyString();
-    if (colon > 0) {
-        prefix = core->internSubstring(full, 0, colon);
-        *name = core->internSubstring(full, colon + 1, full->length());
-    }
-    if (attribute && colon < 0) return nullptr;
-    for (const XMLTreeNode* node = this; node != nullptr; node = node->parent()) {
-        for (uint32_t i = 0, n = node->declaredNamespaceCount(); i < n; ++i) {
-            Namespace* ns = node->declaredNamespaces()->get(i);
-            bool match = prefix->length() == 0 ? isDefaultPrefix(ns->prefix()) : samePrefix(ns->prefix(), prefix->toAtom());
-            if (match) return ns;
+namespace {
+
+// The declaration of prefix among node's own: the default one for the empty prefix.
+Namespace* declarationOf(const XMLTreeNode* node, const String* prefix) {
+    for (uint32_t i = 0, n = node->declaredNamespaceCount(); i < n; ++i) {
+        Namespace* ns = node->declaredNamespaces()->get(i);
+        if (prefix->length() == 0 ? isDefaultPrefix(ns->prefix()) : samePrefix(ns->prefix(), prefix->toAtom())) {
+            return ns;
         }
     }
+    return nullptr;
+}
+
+// Splits *name; null prefix: an attribute without one, which has no namespace.
+String* splitPrefix(ZvmCore* core, Toplevel* toplevel, String** name, bool attribute) {
+    String* full = *name;
+    int32_t colon = full->indexOfCharCode(':', 0, full->length());
+    if (colon == 0) XMLTreeNode::throwTypeError(core, toplevel, kNameBeginsWithColon, full, nullptr);
+    if (colon < 0) return attribute ? nullptr : core->emptyString();
+    String* prefix = core->internSubstring(full, 0, colon);
+    *name = core->internSubstring(full, colon + 1, full->length());
+    return prefix;
+}
+
+Namespace* unresolved(ZvmCore* core, Toplevel* toplevel, String* prefix, String* name) {
     if (prefix->length() == 0) return nullptr;
     if (prefix->equalsLatin1("xml")) {
         return new (core->gc()) Namespace(core->emptyString()->toAtom(), core->constantString(kXmlNamespaceUriString),
                                           NamespaceKind::Public, ZvmCore::kUnversioned);
     }
-    throwTypeError(core, toplevel, kUnboundPrefix, prefix, *name);
+    XMLTreeNode::throwTypeError(core, toplevel, kUnboundPrefix, prefix, name);
+}
+
+}  // namespace
+
+Namespace* XMLTreeNode::resolvePrefixedName(ZvmCore* core, Toplevel* toplevel, String** name, bool attribute) const {
+    String* prefix = splitPrefix(core, toplevel, name, attribute);
+    if (prefix == nullptr) return nullptr;
+    for (const XMLTreeNode* node = this; node != nullptr; node = node->parent()) {
+        if (Namespace* ns = declarationOf(node, prefix)) return ns;
+    }
+    return unresolved(core, toplevel, prefix, *name);
+}
+
+Namespace* XMLTreeNode::resolvePrefixedNameIn(ZvmCore* core, Toplevel* toplevel, String** name, bool attribute,
+                                              const GCList<XMLTreeNode>* scopes) {
+    String* prefix = splitPrefix(core, toplevel, name, attribute);
+    if (prefix == nullptr) return nullptr;
+    for (uint32_t i = scopes->length(); i-- > 0;) {
+        if (Namespace* ns = declarationOf(scopes->get(i), prefix)) return ns;
+    }
+    return unresolved(core, toplevel, prefix, *name);
 }
 
 void XMLElementNode::addInScopeNamespace(ZvmCore* core, Namespace* ns, Namespace* publicNs) {

@@ -55,10 +55,10 @@ protected:
         case XMLTreeNode::kCData: return "C'" + utf8(node->value()) + "'";
         case XMLTreeNode::kComment: return "M'" + utf8(node->value()) + "'";
         case XMLTreeNode::kInstruction: return "P'" + utf8(node->localName()) + "' '" + utf8(node->value()) + "'";
-        case XMLTreeNode::kAttribute: return name(node) + "=" + utf8(node->value());
+        case XMLTreeNode::kAttribute: return qualifiedName(node) + "=" + utf8(node->value());
         default: break;
         }
-        std::string out = "E" + name(node);
+        std::string out = "E" + qualifiedName(node);
         if (node->attributeCount() != 0) {
             out += "[";
             for (uint32_t i = 0; i < node->attributeCount(); ++i) {
@@ -77,7 +77,7 @@ protected:
         }
         return out;
     }
-    std::string name(const XMLTreeNode* node) {
+    std::string qualifiedName(const XMLTreeNode* node) {
         Namespace* ns = node->nameNamespace();
         std::string uri = ns != nullptr ? utf8(ns->uri()) : "";
         return (uri.empty() ? "" : "{" + uri + "}") + utf8(node->localName());

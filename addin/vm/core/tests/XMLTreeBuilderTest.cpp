@@ -37,6 +37,7 @@ TEST_F(XMLTreeBuilderTest, TreesWithTheirNamespaces) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text);
+        ASSERT_EQ(parseError(row.text, keepingEverything()), "");
         EXPECT_EQ(children(parse(row.text, keepingEverything())), row.tree);
     }
     XMLElementNode* wrapper = parse("<a/>");

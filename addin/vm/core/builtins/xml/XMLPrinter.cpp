@@ -169,7 +169,20 @@ private:
         // a. The declarations in scope that the printed ancestors have not made.
         const uint32_t mark = m_list->length();
         m_scope->clear();
-        XMLTreeNode::buildInScopeNamespaces(m_core, node, m_scope);
+        if (m_frames.empty()) {
+            XMLTreeNode::buildInScopeNamespaces(m_core, node, m_scope);
+        } else {
+            // Below the first element every declaration of the ancestors is already in the list
+            // (or shadowed there), so only the element's own can add to it.
+            for (uint32_t i = 0, n = node->declaredNamespaceCount(); i < n; ++i) {
+                Namespace* ns = node->declaredNamespaces()->get(i);
+                bool known = false;
+                for (uint32_t j = 0, m = m_scope->length(); j < m && !known; ++j) {
+                    known = samePrefix(m_scope->get(j), ns);
+                }
+                if (!known) m_scope->add(ns);
+            }
+        }
         for (uint32_t i = 0, n = m_scope->length(); i < n; ++i) {
             Namespace* ns = m_scope->get(i);
             bool known = false;

@@ -1,5 +1,7 @@
 #include "vm/core/builtins/xml/XMLTreeBuilder.h"
 
+#include <new>
+
 #include "vm/core/CompatFlags.h"
 #include "vm/core/Multiname.h"
 #include "vm/core/Namespace.h"
@@ -81,6 +83,11 @@ void appendChild(XMLTreeNode* parent, XMLTreeNode* child) {
 
 void XMLTreeBuilder::copyAttributesAndNamespaces(XMLElementNode* element, ZvmCore* core, Toplevel* toplevel,
                                                  const XMLTag& tag, Namespace* publicNs) {
+    copyAttributesAndNamespaces(element, core, toplevel, tag, publicNs, nullptr);
+}
+
+void XMLTreeBuilder::copyAttributesAndNamespaces(XMLElementNode* element, ZvmCore* core, Toplevel* toplevel,
+                                                 const XMLTag& tag, Namespace* publicNs, GCList<XMLTreeNode>* scopes) {
     RCList<String>* pairs = tag.attributes;
     const uint32_t count = pairs->length() / 2;
     // The names that declare namespaces: exactly "xmlns", or "xmlns:" and a prefix.
@@ -100,12 +107,14 @@ void XMLTreeBuilder::copyAttributesAndNamespaces(XMLElementNode* element, ZvmCor
         auto* ns = new (core->gc()) Namespace(prefix->toAtom(), uri, NamespaceKind::Public, ZvmCore::kUnversioned);
         element->addInScopeNamespace(core, ns, publicNs);
     }
+    if (scopes != nullptr && element->declaredNamespaceCount() != 0) scopes->add(element);
     for (uint32_t i = 0; i < count; ++i) {
         String* name = pairs->get(2 * i);
         if (isDeclaration(name)) continue;
         String* value = pairs->get(2 * i + 1);
         auto* attribute = new (core->gc()) XMLAttributeNode(element, value);
-        Namespace* ns = element->resolvePrefixedName(core, toplevel, &name, true);
+        Namespace* ns = scopes != nullptr ? XMLTreeNode::resolvePrefixedNameIn(core, toplevel, &name, true, scopes)
+                                          : element->resolvePrefixedName(core, toplevel, &name, true);
         attribute->setQName(core, name, ns != nullptr ? ns : publicNs);
         Multiname own;
         attribute->getQName(&own, publicNs);
@@ -138,6 +147,11 @@ XMLElementNode* XMLTreeBuilder::parse(ZvmCore* core, Toplevel* toplevel, String*
     wrapper->addInScopeNamespace(core, wrapperNs, publicNs);
     wrapper->setQName(core, core->constantString(kParentString), wrapperNs);
     XMLTreeNode* current = wrapper;
+    // The open elements that declare namespaces: an unprefixed name need not climb a deep chain of
+    // elements that declare nothing to reach its default declaration.
+    void* memory = gc->alloc(sizeof(GCList<XMLTreeNode>), zvm::kGCZero | zvm::kGCContainsPointers);
+    auto* scopes = ::new (memory) GCList<XMLTreeNode>(gc, 4);
+    scopes->add(wrapper);
 
     int32_t result;
     while ((result = tokenizer.getNext(tag)) == XMLTokenizer::kToken) {
@@ -148,9 +162,10 @@ XMLElementNode* XMLTreeBuilder::parse(ZvmCore* core, Toplevel* toplevel, String*
                 auto* element = new (gc) XMLElementNode(current);
                 current->addChild(element);
                 if (!tag.empty) current = element;
-                copyAttributesAndNamespaces(element, core, toplevel, tag, publicNs);
-                Namespace* ns = element->resolvePrefixedName(core, toplevel, &name, false);
+                copyAttributesAndNamespaces(element, core, toplevel, tag, publicNs, scopes);
+                Namespace* ns = XMLTreeNode::resolvePrefixedNameIn(core, toplevel, &name, false, scopes);
                 element->setQName(core, name, ns != nullptr ? ns : publicNs);
+                if (tag.empty && scopes->get(scopes->length() - 1) == element) scopes->removeLast();
                 break;
             }
             String* local = current->localName();
@@ -166,6 +181,7 @@ XMLElementNode* XMLTreeBuilder::parse(ZvmCore* core, Toplevel* toplevel, String*
                 }
             }
             if (current == wrapper) XMLTreeNode::throwTypeError(core, toplevel, kNotWellFormed, nullptr, nullptr);
+            if (scopes->get(scopes->length() - 1) == current) scopes->removeLast();
             current = current->parent();
             break;
         }

@@ -4,12 +4,14 @@
 // element as its only state, so text of any depth becomes a tree. Malformed text throws the
 // TypeError of its fault and leaves the partly built tree to the collector.
 
+#include "vm/core/Lists.h"
 #include "vm/core/builtins/xml/XMLSettings.h"
 
 class Namespace;
 class String;
 class Toplevel;
 class XMLElementNode;
+class XMLTreeNode;
 struct XMLTag;
 class ZvmCore;
 
@@ -21,4 +23,10 @@ public:
     // Declarations and attributes of a new element from its start tag.
     static void copyAttributesAndNamespaces(XMLElementNode* element, ZvmCore* core, Toplevel* toplevel,
                                             const XMLTag& tag, Namespace* publicNs);
+
+private:
+    // scopes: the open elements that declare namespaces, innermost last; the element joins them
+    // when it declares any. Null: names resolve through the element's parents.
+    static void copyAttributesAndNamespaces(XMLElementNode* element, ZvmCore* core, Toplevel* toplevel,
+                                            const XMLTag& tag, Namespace* publicNs, GCList<XMLTreeNode>* scopes);
 };
