@@ -2,7 +2,9 @@
 // Parsing XML text into node trees under a toplevel, reading trees back as one line of text
 // each, and the UTF-8 form of the VM's strings, for the tokenizer, builder and printer tests.
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "ObjectFixture.h"
 #include "vm/core/XMLTreeNode.h"
@@ -49,7 +51,9 @@ protected:
 
     // A node as one line: E{uri}name[attributes](children), T'text', C'cdata', M'comment',
     // P'target' 'data'. Attributes keep their order.
-    std::string dump(const XMLTreeNode* node) {
+    // Attributes sorted, as a reader that does not keep their order gives them.
+    std::string dumpSorted(const XMLTreeNode* node) { return dump(node, true); }
+    std::string dump(const XMLTreeNode* node, bool sorted = false) {
         switch (node->kind()) {
         case XMLTreeNode::kText: return "T'" + utf8(node->value()) + "'";
         case XMLTreeNode::kCData: return "C'" + utf8(node->value()) + "'";
@@ -60,20 +64,20 @@ protected:
         }
         std::string out = "E" + qualifiedName(node);
         if (node->attributeCount() != 0) {
-            out += "[";
-            for (uint32_t i = 0; i < node->attributeCount(); ++i) {
-                out += (i != 0 ? " " : "") + dump(node->attributeAt(i));
-            }
+            std::vector<std::string> attributes;
+            for (uint32_t i = 0; i < node->attributeCount(); ++i) attributes.push_back(dump(node->attributeAt(i)));
+            if (sorted) std::sort(attributes.begin(), attributes.end());
+            for (size_t i = 0; i < attributes.size(); ++i) out += (i == 0 ? "[" : " ") + attributes[i];
             out += "]";
         }
-        if (node->childCount() != 0) out += "(" + children(node) + ")";
+        if (node->childCount() != 0) out += "(" + children(node, sorted) + ")";
         return out;
     }
-    std::string children(const XMLTreeNode* node) {
+    std::string children(const XMLTreeNode* node, bool sorted = false) {
         std::string out;
         for (uint32_t i = 0; i < node->childCount(); ++i) {
             const XMLTreeNode* child = node->childAt(i);
-            out += (i != 0 ? " " : "") + (child != nullptr ? dump(child) : std::string("null"));
+            out += (i != 0 ? " " : "") + (child != nullptr ? dump(child, sorted) : std::string("null"));
         }
         return out;
     }

@@ -211,9 +211,21 @@ private:
             writeAttributeValue(attribute->value());
             m_writer.writeChar('"');
         }
+        // An element printed inside one that binds the default prefix undoes that binding where
+        // it declares the empty URI itself; otherwise a reader puts it in the outer namespace.
+        bool defaultBoundAbove = false;
+        for (uint32_t i = segment; i < mark && !defaultBoundAbove; ++i) {
+            Namespace* ns = m_list->get(i);
+            String* p = prefixString(ns);
+            defaultBoundAbove = p != nullptr && p->length() == 0 && ns->uri()->length() != 0;
+        }
         for (uint32_t i = mark, n = m_list->length(); i < n; ++i) {
             Namespace* ns = m_list->get(i);
-            if (ns->uri()->length() == 0) continue;
+            if (ns->uri()->length() == 0) {
+                String* p = prefixString(ns);
+                if (defaultBoundAbove && p != nullptr && p->length() == 0) m_writer.writeCString(" xmlns=\"\"");
+                continue;
+            }
             m_writer.writeCString(" xmlns");
             if (hasNonEmptyPrefix(ns)) {
                 m_writer.writeChar(':');
