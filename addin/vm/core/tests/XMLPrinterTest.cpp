@@ -190,7 +190,7 @@ TEST_F(XMLPrinterTest, LayoutAndEscaping) {
 TEST_F(XMLPrinterTest, GeneratedDeclarationsStayWithTheElementThatNeedsThem) {
     XMLElementNode* wrapper = parse("<r><a/><b/></r>");
     XMLTreeNode* r = wrapper->childAt(0);
-    Namespace* u = keep(new (gc()) Namespace(kUndefinedAtom, name("u"), NamespaceKind::Public, 0));
+    Namespace* u = newNamespace(nullptr, "u");
     // Parsed under the wrapper, the empty prefix is in use: siblings each declare "aaa".
     r->childAt(0)->setQName(core(), name("a"), u);
     r->childAt(1)->setQName(core(), name("b"), u);
@@ -206,7 +206,7 @@ TEST_F(XMLPrinterTest, GeneratedDeclarationsStayWithTheElementThatNeedsThem) {
 
     RCList<Namespace> list(gc(), 4);
     for (const char* p : {"", "aaa", "aab"}) {
-        list.add(keep(new (gc()) Namespace(name(p)->toAtom(), name("v"), NamespaceKind::Public, 0)));
+        list.add(newNamespace(p, "v"));
     }
     EXPECT_EQ(utf8(core()->string(XMLPrinter::generatePrefix(core(), u, &list, 0)->prefix())), "aac");
     EXPECT_EQ(utf8(core()->string(XMLPrinter::generatePrefix(core(), u, &list, 1)->prefix())), "");

@@ -34,6 +34,14 @@ protected:
         return keep(core()->newStringUTF8(text.data(), static_cast<int32_t>(text.size())));
     }
 
+    // A kept public namespace; a null prefix is undefined. The arguments are made before the
+    // namespace is allocated, so no collection meets it unbuilt.
+    Namespace* newNamespace(const char* prefix, const char* uri) {
+        Atom p = prefix != nullptr ? name(prefix)->toAtom() : kUndefinedAtom;
+        String* u = name(uri);
+        return keep(new (gc()) Namespace(p, u, NamespaceKind::Public, 0));
+    }
+
     // The wrapper of the parsed text, kept for the test; a script error unwinds out of it.
     XMLElementNode* parse(const std::string& text, const XMLSettings& settings = XMLSettings()) {
         XMLElementNode* wrapper = XMLTreeBuilder::parse(core(), toplevel, u8(text), core()->publicNamespace(), settings);

@@ -94,7 +94,7 @@ TEST_F(XMLTreeOperationsTest, NamesKindsAndContent) {
     EXPECT_EQ(a->nameExtra(), nullptr);
     EXPECT_EQ(utf8(a->localName()), "renamed");
     EXPECT_TRUE(a->localName()->isInterned());
-    Namespace* u = keep(new (gc()) Namespace(latin1("p")->toAtom(), name("u"), NamespaceKind::Public, 0));
+    Namespace* u = newNamespace("p", "u");
     a->setQName(core(), name("n"), u);
     ASSERT_NE(a->nameExtra(), nullptr);
     EXPECT_EQ(a->nameNamespace(), u);
@@ -125,14 +125,14 @@ TEST_F(XMLTreeOperationsTest, NamespaceScopes) {
     EXPECT_EQ(b->resolvePrefixedName(core(), toplevel, &local, true), nullptr);
     EXPECT_EQ(utf8(b->resolvePrefixedName(core(), toplevel, &local, false)->uri()), "d");
 
-    Namespace* v = keep(new (gc()) Namespace(kUndefinedAtom, name("v"), NamespaceKind::Public, 0));
-    Namespace* w = keep(new (gc()) Namespace(name("z")->toAtom(), name("w"), NamespaceKind::Public, 0));
+    Namespace* v = newNamespace(nullptr, "v");
+    Namespace* w = newNamespace("z", "w");
     EXPECT_EQ(b->findNamespaceIndex(v), 0);
     EXPECT_EQ(b->findNamespaceIndex(w), -1);
 
     // Redeclaring a prefix drops the old declaration and unprefixes names that used it.
     XMLTreeNode* c = parse("<p:c xmlns:p='u'/>")->childAt(0);
-    Namespace* other = keep(new (gc()) Namespace(name("p")->toAtom(), name("x"), NamespaceKind::Public, 0));
+    Namespace* other = newNamespace("p", "x");
     c->addInScopeNamespace(core(), other, core()->publicNamespace());
     ASSERT_EQ(c->declaredNamespaceCount(), 1u);
     EXPECT_EQ(c->declaredNamespaces()->get(0), other);
