@@ -1,12 +1,11 @@
 #include "vm/core/builtins/xml/XMLPrinter.h"
 
 #include <new>
+#include <string>
 #include <vector>
 
 #include "vm/core/Namespace.h"
 #include "vm/core/String.h"
-#include "vm/core/StringBuffer.h"
-#include "vm/core/TextWriter.h"
 #include "vm/core/XMLTreeNode.h"
 #include "vm/core/ZvmCore.h"
 
@@ -42,17 +41,35 @@ void truncate(RCList<Namespace>* list, uint32_t length) {
     while (list->length() > length) list->removeLast();
 }
 
+// The text in UTF-16 units as they stand: a unit the printer copies (a NUL in a comment, a lone
+// surrogate) reads back unchanged.
+class UnitWriter {
+public:
+    void writeChar(char16_t c) { m_units.push_back(c); }
+    void writeCString(const char* text) {
+        for (; *text != 0; ++text) m_units.push_back(static_cast<unsigned char>(*text));
+    }
+    void writeString(const String* s) {
+        for (int32_t i = 0, n = s != nullptr ? s->length() : 0; i < n; ++i) m_units.push_back(s->charAt(i));
+    }
+    String* result(ZvmCore* core) const {
+        return core->newStringUTF16(m_units.data(), static_cast<int32_t>(m_units.size()));
+    }
+
+private:
+    std::u16string m_units;
+};
+
 class Printer {
 public:
-    Printer(ZvmCore* core, const XMLSettings& settings, StringBuffer* buffer)
+    Printer(ZvmCore* core, const XMLSettings& settings)
         : m_core(core),
           m_settings(settings),
           m_pretty(settings.prettyPrinting && settings.prettyIndent >= 0),
-          m_writer(core),
           m_list(newScratchList(core)),
-          m_scope(newScratchList(core)) {
-        m_writer.setOutput(buffer);
-    }
+          m_scope(newScratchList(core)) {}
+
+    String* result() { return m_writer.result(m_core); }
 
     void print(const XMLTreeNode* root) {
         emit(root, 0, 0);
@@ -94,16 +111,7 @@ private:
     void blanks(int32_t n) {
         for (int32_t i = 0; i < n; ++i) m_writer.writeChar(' ');
     }
-    void writeRaw(const String* s) {
-        for (int32_t i = 0, n = s != nullptr ? s->length() : 0; i < n; ++i) {
-            char16_t c = s->charAt(i);
-            if (c == 0) {
-                m_writer.writeByte(0);
-            } else {
-                m_writer.writeChar(c);
-            }
-        }
-    }
+    void writeRaw(const String* s) { m_writer.writeString(s); }
     void writeQualified(const String* prefix, const String* local) {
         if (prefix != nullptr && prefix->length() != 0) {
             writeRaw(prefix);
@@ -266,15 +274,11 @@ private:
     ZvmCore* m_core;
     const XMLSettings& m_settings;
     const bool m_pretty;
-    TextWriter m_writer;
+    UnitWriter m_writer;
     RCList<Namespace>* m_list;
     RCList<Namespace>* m_scope;
     std::vector<Frame> m_frames;
 };
-
-String* finish(ZvmCore* core, const StringBuffer& buffer) {
-    return core->newStringUTF8(buffer.c_str(), buffer.length());
-}
 
 }  // namespace
 
@@ -308,12 +312,9 @@ Namespace* XMLPrinter::generatePrefix(ZvmCore* core, const Namespace* ns, const 
 }
 
 String* XMLPrinter::toXMLString(ZvmCore* core, const XMLTreeNode* node, const XMLSettings& settings) {
-    StringBuffer buffer(core->gc());
-    {
-        Printer printer(core, settings, &buffer);
-        printer.print(node);
-    }
-    return finish(core, buffer);
+    Printer printer(core, settings);
+    printer.print(node);
+    return printer.result();
 }
 
 String* XMLPrinter::toString(ZvmCore* core, const XMLTreeNode* node, const XMLSettings& settings) {
