@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ObjectFixture.h"
+#include "vm/core/StringUtf8Buffer.h"
 #include "vm/core/XMLTreeNode.h"
 #include "vm/core/builtins/xml/XMLPrinter.h"
 #include "vm/core/builtins/xml/XMLTreeBuilder.h"
@@ -14,21 +15,9 @@
 class XMLTextFixture : public ObjectFixture {
 protected:
     static std::string utf8(const String* s) {
-        std::string out;
-        for (int32_t i = 0; s != nullptr && i < s->length(); ++i) {
-            uint32_t c = s->charAt(i);
-            if (c < 0x80) {
-                out.push_back(static_cast<char>(c));
-            } else if (c < 0x800) {
-                out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-                out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-            } else {
-                out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-                out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-                out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-            }
-        }
-        return out;
+        if (s == nullptr) return "";
+        StringUtf8Buffer buffer(const_cast<String*>(s));
+        return std::string(buffer.c_str(), static_cast<size_t>(buffer.length()));
     }
     String* u8(const std::string& text) {
         return keep(core()->newStringUTF8(text.data(), static_cast<int32_t>(text.size())));
