@@ -165,6 +165,8 @@ TEST_F(XMLPrinterTest, LayoutAndEscaping) {
         // An element that leaves the default namespace of its printed parent says so.
         {"<a xmlns='u'><b xmlns=''/></a>", false, 2, "<a xmlns=\"u\"><b xmlns=\"\"/></a>"},
         {"<a xmlns=''/>", false, 2, "<a/>"},
+        // A prefix declared twice alike is listed twice and printed once.
+        {"<a xmlns:p='u' xmlns:p='u'><p:b/></a>", false, 2, "<a xmlns:p=\"u\"><p:b/></a>"},
         // A URI reads back as written, and an attribute in the default namespace's URI keeps its
         // prefix.
         {"<a xmlns:p='x&amp;&quot;y' p:b='1'/>", false, 2, "<a p:b=\"1\" xmlns:p=\"x&amp;&quot;y\"/>"},

@@ -130,6 +130,8 @@ TEST_F(XMLTreeOperationsTest, NamespaceScopes) {
     EXPECT_EQ(b->findNamespaceIndex(v), 0);
     EXPECT_EQ(b->findNamespaceIndex(w), -1);
 
+    EXPECT_EQ(parse("<d xmlns:p='u' xmlns:p='u'/>")->childAt(0)->declaredNamespaceCount(), 2u);
+
     // Redeclaring a prefix drops the old declaration and unprefixes names that used it.
     XMLTreeNode* c = parse("<p:c xmlns:p='u'/>")->childAt(0);
     Namespace* other = newNamespace("p", "x");
