@@ -115,7 +115,7 @@ private:
         static const char* const declarations[] = {"", "", "", " xmlns=\"urn:d\"", " xmlns=\"\"", " xmlns:p=\"urn:p2\""};
         std::string name = pickOf(names);
         std::string open = "<" + name + extra + (depth > 0 ? pickOf(declarations) : "");
-        static const char* const attributeNames[] = {"x", "p:x", "q:x", "y"};
+        static const char* const attributeNames[] = {"x", "p:x", "q:x", "y", "xml:lang"};
         for (const char* a : attributeNames) {
             if (pick(2) == 0) open += std::string(" ") + a + "=\"" + value() + "\"";
         }
@@ -165,6 +165,8 @@ TEST_F(XMLPrinterTest, LayoutAndEscaping) {
         // An element that leaves the default namespace of its printed parent says so.
         {"<a xmlns='u'><b xmlns=''/></a>", false, 2, "<a xmlns=\"u\"><b xmlns=\"\"/></a>"},
         {"<a xmlns=''/>", false, 2, "<a/>"},
+        // The XML namespace prints with its own prefix and is never declared.
+        {"<a xml:lang='en'><xml:b/></a>", false, 2, "<a xml:lang=\"en\"><xml:b/></a>"},
         // A prefix declared twice alike is listed twice and printed once.
         {"<a xmlns:p='u' xmlns:p='u'><p:b/></a>", false, 2, "<a xmlns:p=\"u\"><p:b/></a>"},
         // A URI reads back as written, and an attribute in the default namespace's URI keeps its

@@ -142,6 +142,11 @@ private:
             if (found->prefix() != kUndefinedAtom) return found;
         }
         if (uri->length() == 0) return nullptr;
+        // The XML namespace is bound to "xml" everywhere and may be declared for no other prefix.
+        if (uri->equals(*m_core->constantString(kXmlNamespaceUriString))) {
+            String* xml = m_core->constantString(kXmlString);
+            return new (m_core->gc()) Namespace(xml->toAtom(), uri, NamespaceKind::Public, ZvmCore::kUnversioned);
+        }
         auto* plain = new (m_core->gc()) Namespace(kUndefinedAtom, uri, NamespaceKind::Public, ZvmCore::kUnversioned);
         Namespace* made = XMLPrinter::generatePrefix(m_core, plain, m_list, segment, !attribute);
         if (made != nullptr) m_list->add(made);
