@@ -18,6 +18,11 @@ struct CompatFlags {
         kTracker661330 = 0x0002,
         kStackTraces = 0x0008,
     };
+    // Bit numbers the XML code reads with has().
+    enum XmlSwitch : int32_t {
+        xmlKeepsTextAfterNul = 7,
+        xmlStrictEndTagMatch = 14,
+    };
     static constexpr int32_t kBitCount = 22;
     // The version every bit is set for: the engine's default record.
     static constexpr int32_t kDefaultVersion = 30;

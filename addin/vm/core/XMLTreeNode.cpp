@@ -2,7 +2,9 @@
 
 #include <cassert>
 #include <new>
+#include <vector>
 
+#include "vm/core/Namespace.h"
 #include "vm/core/String.h"
 
 namespace {
@@ -27,11 +29,19 @@ void deleteList(List* list) {
 XMLTreeNode::~XMLTreeNode() { m_parent = nullptr; }
 
 void XMLTreeNode::detachTree() {
-    for (uint32_t i = 0, n = childCount(); i < n; ++i) {
-        if (XMLTreeNode* child = childAt(i)) {
-            child->detachTree();
-            child->setParent(nullptr);
+    // Every node below this one, parents before their children; then undone from the end, so a
+    // node is cut loose only after everything below it, and stays reachable until then.
+    std::vector<XMLTreeNode*> order;
+    order.push_back(this);
+    for (size_t next = 0; next < order.size(); ++next) {
+        XMLTreeNode* node = order[next];
+        for (uint32_t i = 0, n = node->childCount(); i < n; ++i) {
+            if (XMLTreeNode* child = node->childAt(i)) order.push_back(child);
         }
+    }
+    for (size_t i = order.size(); i-- > 1;) {
+        order[i]->setParent(nullptr);
+        order[i]->clearChildren();
     }
 }
 
@@ -106,13 +116,18 @@ void XMLElementNode::addChild(XMLTreeNode* node) {
     childList()->add(node);
 }
 
-void XMLElementNode::detachTree() {
-    for (uint32_t i = 0, n = attributeCount(); i < n; ++i) m_attributes->get(i)->detachTree();
-    for (uint32_t i = 0, n = childCount(); i < n; ++i) {
-        if (XMLTreeNode* child = childAt(i)) {
-            child->detachTree();
-            child->setParent(nullptr);
-            child->clearChildren();
-        }
-    }
+void XMLElementNode::detachTree() { XMLTreeNode::detachTree(); }
+
+void XMLElementNode::clearAttributesAndNamespaces(uint32_t capacity) {
+    GCList<XMLTreeNode>* attributes = m_attributes;
+    RCList<Namespace>* namespaces = m_namespaces;
+    m_attributes = capacity > 0 ? newList<GCList<XMLTreeNode>>(zvm::GC::GetGC(this), capacity) : nullptr;
+    m_namespaces = nullptr;
+    deleteList(attributes);
+    deleteList(namespaces);
+}
+
+void XMLElementNode::addDeclaration(Namespace* ns) {
+    if (!m_namespaces) m_namespaces = newList<RCList<Namespace>>(zvm::GC::GetGC(this), 1);
+    m_namespaces->add(ns);
 }

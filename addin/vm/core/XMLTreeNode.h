@@ -14,6 +14,7 @@
 #include "vm/memory/GCObject.h"
 #include "vm/memory/RCObject.h"
 
+class Multiname;
 class Namespace;
 class String;
 class Toplevel;
@@ -35,6 +36,28 @@ struct XMLTaggedWord {
 namespace zvm {
 inline void gcTraceField(GC* gc, const XMLTaggedWord& w) { gc->markItem(w.pointer()); }
 }  // namespace zvm
+
+// The name of a node that lies in a namespace other than the public one, or has a notification
+// function: local name, namespace and function.
+class XMLNodeExtra final : public zvm::GCTraceableObject {
+public:
+    static void* operator new(size_t size, zvm::GC* gc) {
+        return gc->alloc(size, zvm::kGCZero | zvm::kGCContainsPointers | zvm::kGCExactTrace);
+    }
+    static void operator delete(void* p, zvm::GC*) { zvm::GC::GetGC(p)->free(p); }
+    static void operator delete(void* p) { zvm::GC::GetGC(p)->free(p); }
+    XMLNodeExtra(String* name, Namespace* ns, zvm::RCObject* notification) {
+        m_localName = name;
+        m_namespace = ns;
+        m_notification = notification;
+    }
+
+#define XML_NODE_EXTRA_FIELDS(F)                                                                                       \
+    F(zvm::RCMember<String>, m_localName) F(zvm::RCMember<Namespace>, m_namespace)                                     \
+    F(zvm::RCMember<zvm::RCObject>, m_notification)
+    ZVM_GC_FIELDS(zvm::GCTraceableObject, XML_NODE_EXTRA_FIELDS)
+#undef XML_NODE_EXTRA_FIELDS
+};
 
 class XMLTreeNode : public zvm::GCTraceableObject {
 public:
@@ -87,11 +110,57 @@ public:
     virtual XMLTreeNode* replaceAt(ZvmCore*, Toplevel*, uint32_t, Atom) { return nullptr; }
     virtual void addInScopeNamespace(ZvmCore*, Namespace*, Namespace*) {}
     virtual void addChild(XMLTreeNode*) {}
-    // Unlinks the tree below this node: every child's own tree, then the child's parent.
+    // Unlinks the tree below this node: every child's own tree, then the child's parent. Walks
+    // without recursion, so a tree of any depth is disposed.
     virtual void detachTree();
+
+    // ---- Names (XMLTreeNodeOperations.cpp).
+    // False for a nameless node; else the local name, the record's namespace or publicNs, and the
+    // attribute flag of an attribute.
+    bool getQName(Multiname* out, Namespace* publicNs) const;
+    // The name is interned first; a null or public namespace stores the bare name.
+    void setQName(ZvmCore* core, String* name, Namespace* ns);
+    // The multiname's name and first namespace; null clears the name.
+    void setQName(ZvmCore* core, const Multiname* name);
+    // Null for a nameless node.
+    String* localName() const;
+    // The record's namespace; null for a bare or missing name (the public namespace).
+    Namespace* nameNamespace() const;
+    XMLNodeExtra* nameExtra() const {
+        return m_name.tagged() ? static_cast<XMLNodeExtra*>(m_name.pointer()) : nullptr;
+    }
+
+    // ---- Tree operations (XMLTreeNodeOperations.cpp).
+    void deleteByIndex(uint32_t index);
+    // A parentless copy; comments and instructions are left out while the settings ignore them.
+    // Walks without recursion.
+    XMLTreeNode* deepCopy(ZvmCore* core, bool ignoreComments, bool ignoreProcessingInstructions) const;
+    // E4X deep equality (attributes in any order, children in order). Walks without recursion.
+    bool equals(ZvmCore* core, const XMLTreeNode* other) const;
+    bool hasSimpleContent() const;
+    bool hasComplexContent() const;
+    // -1 for an attribute, a parentless node, or a node its parent does not list.
+    int32_t childIndex() const;
+    String* nodeKind(ZvmCore* core) const;
+    // The index of the own declaration that removeNamespace takes for ns, or -1.
+    int32_t findNamespaceIndex(const Namespace* ns) const;
+    // Splits *name at its first colon (rewriting it to the local part) and finds the namespace of
+    // the prefix on this element and its ancestors. Null: no namespace (an attribute without a
+    // prefix, or no default declaration). Throws TypeError 1083 and 1084.
+    Namespace* resolvePrefixedName(ZvmCore* core, Toplevel* toplevel, String** name, bool attribute) const;
+    // The same search over the given elements, innermost last, that stand for this element and
+    // its ancestors (a builder passes only those that declare namespaces).
+    static Namespace* resolvePrefixedNameIn(ZvmCore* core, Toplevel* toplevel, String** name, bool attribute,
+                                            const GCList<XMLTreeNode>* scopes);
+    // The declarations in scope of node, inner ones first, each prefix (or prefixless URI) once.
+    static void buildInScopeNamespaces(ZvmCore* core, const XMLTreeNode* node, RCList<Namespace>* list);
+    // A TypeError through the toplevel's class; without one the id's message is thrown.
+    [[noreturn]] static void throwTypeError(ZvmCore* core, Toplevel* toplevel, int32_t id, String* a, String* b);
 
 protected:
     explicit XMLTreeNode(XMLTreeNode* parent) { m_parent = parent; }
+    // Stores the bare name or the tagged record, counting a bare name's reference.
+    void setNameWord(const void* value, bool tagged);
 
 public:
     // parent; name: null, a String, or tagged the record of name, namespace and notifier.
@@ -168,7 +237,14 @@ public:
     void removeChildAt(uint32_t index) override;
     void ensureChildList() override;
     void addAttribute(XMLTreeNode* node) override;
+    void setNotifier(ZvmCore* core, zvm::RCObject* function, Namespace* publicNs) override;
+    zvm::RCObject* notifier() const override;
+    void addInScopeNamespace(ZvmCore* core, Namespace* ns, Namespace* publicNs) override;
     uint32_t length() const override { return childCount(); }
+    // Empties the attribute and declaration lists; the next attribute list starts at capacity.
+    void clearAttributesAndNamespaces(uint32_t capacity);
+    // Appends a declaration as it stands (deep copies share the source's Namespace objects).
+    void addDeclaration(Namespace* ns);
     void addChild(XMLTreeNode* node) override;
     void detachTree() override;
 
