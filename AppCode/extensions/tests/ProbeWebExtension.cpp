@@ -1,0 +1,157 @@
+// The web process half of the handler page tests on WebKit: the Window, ToastManager/ToastWindow
+// and PalettePanel extensions registered from the shipped script texts with their handlers and a
+// test host, and a "probe" extension. Page scripts report through quenthApp.probe; the test
+// reaches the handlers and the host, which live only in this process, by "probe.command" messages
+// and hears the answer as "probe.answer".
+#include "app_base/Logger.h"
+#include "extensions/ExtensionTypes.h"
+#include "extensions/MacPalettePanelJsExtHandler.h"
+#include "extensions/PalettePanelJsExtHandler.h"
+#include "extensions/ToastManagerJsExtHandler.h"
+#include "extensions/UiExtensionHost.h"
+#include "extensions/WindowJsExtHandler.h"
+
+#include "include/cef_app.h"
+#include "include/cef_command_line.h"
+#include "include/cef_task.h"
+#include "include/cef_v8.h"
+#include "include/wrapper/cef_web_extension.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace {
+
+class ProbeHost : public IUiExtensionHost {
+ public:
+  bool webRtcMode() const override { return webRtc; }
+  CSize mainWindowSize() const override { return windowSize; }
+  bool webRtc = false;
+  CSize windowSize;
+};
+
+std::string resourceText(const std::string& folder, const std::string& name) {
+  std::ifstream in(folder + "/" + name, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+int integerSwitch(const CefRefPtr<CefCommandLine>& line, const char* name) {
+  const std::string text = line ? line->GetSwitchValue(name).ToString() : std::string();
+  int value = 0;
+  std::from_chars(text.data(), text.data() + text.size(), value);
+  return value;
+}
+
+void sendToBrowser(CefRefPtr<CefFrame> frame, const std::string& name, const std::string& text) {
+  if (!frame) return;
+  CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create(name);
+  message->GetArgumentList()->SetString(0, text);
+  frame->SendProcessMessage(PID_BROWSER, message);
+}
+
+class FunctionTask : public CefTask {
+ public:
+  explicit FunctionTask(std::function<void()> fn) : fn_(std::move(fn)) {}
+  void Execute() override { fn_(); }
+
+ private:
+  std::function<void()> fn_;
+  IMPLEMENT_REFCOUNTING(FunctionTask);
+};
+
+// quenthApp.probe.report(text) passes a text on to the test ("probe.report"); done(n) tells it
+// that what it ran before has run ("probe.done").
+class Probe : public CefV8Handler {
+ public:
+  bool Execute(const CefString& name, CefRefPtr<CefV8Value>, const CefV8ValueList& arguments, CefRefPtr<CefV8Value>&,
+               CefString&) override {
+    std::string text;
+    if (!arguments.empty() && arguments[0]) {
+      text = arguments[0]->IsString() ? arguments[0]->GetStringValue().ToString()
+                                      : std::to_string(arguments[0]->GetIntValue());
+    }
+    if (name == "report") ++reports;
+    sendToBrowser(CefV8Context::GetCurrentContext()->GetFrame(), name == "report" ? "probe.report" : "probe.done", text);
+    return true;
+  }
+  int reports = 0;  // main thread
+
+ private:
+  IMPLEMENT_REFCOUNTING(Probe);
+};
+
+class ProbeRendererApp : public CefApp, public CefRenderProcessHandler {
+ public:
+  CefRefPtr<CefRenderProcessHandler> GetRenderProcessHandler() override { return this; }
+
+  void OnWebKitInitialized() override {
+    CefRefPtr<CefCommandLine> line = CefCommandLine::GetGlobalCommandLine();
+    CLogger::initLogging(integerSwitch(line, "log_pid"));
+    std::atexit([] { CLogger::deInitLogging(); });
+    const std::string resources = line ? line->GetSwitchValue("resources").ToString() : std::string();
+    CefRegisterExtension("probe", "native function report(); native function done();", probe_);
+    CefRegisterExtension("Window", resourceText(resources, "Window.js"), window_);
+    CefRegisterExtension("ToastManager", resourceText(resources, "ToastManager.js"), toasts_);
+    CefRegisterExtension("ToastWindow", resourceText(resources, "ToastWindow.js"), toasts_);
+    CefRegisterExtension("PalettePanel", resourceText(resources, "PalettePanel.js"), palette_);
+  }
+
+  bool OnProcessMessageReceived(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, cef_process_id_t,
+                                CefRefPtr<CefProcessMessage> message) override {
+    if (message->GetName() != "probe.command") return false;
+    CefRefPtr<CefListValue> args = message->GetArgumentList();
+    const std::string answer = command(args->GetString(0).ToString(), args->GetInt(1), args->GetInt(2));
+    // Answered after what the command posted to this thread has run.
+    CefPostTask(TID_RENDERER, new FunctionTask([frame, answer] { sendToBrowser(frame, "probe.answer", answer); }));
+    return true;
+  }
+
+ private:
+  static std::string text(bool value) { return value ? "true" : "false"; }
+
+  // Runs outside any page call.
+  std::string command(const std::string& name, int a, int b) {
+    if (name == "windowSize") host_.windowSize = CSize(a, b);
+    else if (name == "webRtc") host_.webRtc = a != 0;
+    else if (name == "windowFrame") return text(window_->setWindowFrame(CSize(a, b)));
+    else if (name == "maximizeWindowFrame") return text(window_->maximizeWindowFrame());
+    else if (name == "inPaletteMode") return text(window_->inPaletteMode());
+    else if (name == "isPaletteVisible") return text(window_->isPaletteVisible());
+    else if (name == "paletteVisible") return text(palette_->visible());
+    else if (name == "paletteRectWidth") return std::to_string(palette_->getPaletteRect(CSize(a, b)).width());
+    else if (name == "toastClicked") toasts_->toastClicked(static_cast<unsigned>(a), static_cast<TClickSource>(b));
+    else if (name == "toastTimedOut") toasts_->toastTimedOut(static_cast<unsigned>(a));
+    else if (name == "paletteEventsFromAThread") {
+      // The page's functions run on this thread only: none of them has run when the other
+      // thread is done.
+      const int before = probe_->reports;
+      std::thread([this] {
+        palette_->dispatchBtnClicked(kPaletteChat);
+        palette_->dispatchBtnClicked(kPaletteUnnamed12);
+        palette_->dispatchVolumeChanged(42);
+      }).join();
+      return std::to_string(probe_->reports - before);
+    } else if (name == "logMark") CLogger::logString(kLogInfo, "probe mark " + std::to_string(a), true);
+    else return "unknown command " + name;
+    return "done";
+  }
+
+  ProbeHost host_;
+  CefRefPtr<Probe> probe_{new Probe};
+  CefRefPtr<CWindowJsExtHandler> window_{CWindowJsExtHandler::createWindowJsExtHandler(&host_)};
+  CefRefPtr<CToastManagerJsExtHandler> toasts_{CToastManagerJsExtHandler::createToastManagerJsExtHandler(nullptr)};
+  CefRefPtr<CPalettePanelJsExtHandler> palette_{CPalettePanelJsExtHandler::createPalettePanelJsExtHandler(&host_)};
+  IMPLEMENT_REFCOUNTING(ProbeRendererApp);
+};
+
+}  // namespace
+
+CefRefPtr<CefApp> CefCreateWebExtensionApp() { return new ProbeRendererApp; }
