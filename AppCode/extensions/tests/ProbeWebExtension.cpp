@@ -1,9 +1,16 @@
-// The web process half of the handler page tests on WebKit: the Window, ToastManager/ToastWindow
-// and PalettePanel extensions registered from the shipped script texts with their handlers and a
-// test host, and a "probe" extension. Page scripts report through quenthApp.probe; the test
+// The web process half of the handler page tests on WebKit: the Window, ToastManager/ToastWindow,
+// PalettePanel and loginPage extensions registered from the shipped script texts with their
+// handlers and a test host, and a "probe" extension. Page scripts report through quenthApp.probe; the test
 // reaches the handlers and the host, which live only in this process, by "probe.command" messages
 // and hears the answer as "probe.answer".
 #include "app_base/Logger.h"
+#include "app_base/StringUtils.h"
+#include "app_services/CefHelper.h"
+#include "app_services/MacPlatformUtils.h"
+#include "app_services/QuenthHelper.h"
+#include "extensions/LoginPageJsExtHandler.h"
+#include "mac/NSBundle.h"
+#include "mac/NSURLCredentialStorage.h"
 #include "extensions/ExtensionTypes.h"
 #include "extensions/MacPalettePanelJsExtHandler.h"
 #include "extensions/PalettePanelJsExtHandler.h"
@@ -102,30 +109,48 @@ class ProbeRendererApp : public CefApp, public CefRenderProcessHandler {
     CefRegisterExtension("ToastManager", resourceText(resources, "ToastManager.js"), toasts_);
     CefRegisterExtension("ToastWindow", resourceText(resources, "ToastWindow.js"), toasts_);
     CefRegisterExtension("PalettePanel", resourceText(resources, "PalettePanel.js"), palette_);
+    CefRegisterExtension("loginPage", resourceText(resources, "LoginExtension.js"), login_);
+    // Never the user's credential store, also before a test names its own.
+    NSURLCredentialStorage::setStoreFileForTesting(line ? line->GetSwitchValue("keychain").ToString() : "/nonexistent");
   }
 
   bool OnProcessMessageReceived(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, cef_process_id_t,
                                 CefRefPtr<CefProcessMessage> message) override {
     if (message->GetName() != "probe.command") return false;
     CefRefPtr<CefListValue> args = message->GetArgumentList();
-    const std::string answer = command(args->GetString(0).ToString(), args->GetInt(1), args->GetInt(2));
+    const std::string answer =
+        command(args->GetString(0).ToString(), args->GetInt(1), args->GetInt(2), args->GetString(3).ToString());
     // Answered after what the command posted to this thread has run.
     CefPostTask(TID_RENDERER, new FunctionTask([frame, answer] { sendToBrowser(frame, "probe.answer", answer); }));
     return true;
   }
 
  private:
-  static std::string text(bool value) { return value ? "true" : "false"; }
+  static std::string flag(bool value) { return value ? "true" : "false"; }
 
   // Runs outside any page call.
-  std::string command(const std::string& name, int a, int b) {
-    if (name == "windowSize") host_.windowSize = CSize(a, b);
+  std::string command(const std::string& name, int a, int b, const std::string& text) {
+    if (name == "useBundle") {
+      // The test's throw-away bundle (its configuration) and credential store.
+      NSBundle::overrideExecutablePathForTesting(text + "/Velnor Quenth.app/Contents/MacOS/cefquenth");
+      NSURLCredentialStorage::setStoreFileForTesting(text + "/keychain");
+    } else if (name == "saveCookie") {
+      // text: "<url> <name> <value>".
+      std::istringstream words(text);
+      std::string url, cookie, value;
+      words >> url >> cookie >> value;
+      CPlatformUtils::SaveCookie(CStringUtils::WideFromString(url),
+                                 {{CStringUtils::WideFromString(cookie), CStringUtils::WideFromString(value)}});
+    } else if (name == "needToSaveSession") return flag(CQuenthHelper::needToSaveSession());
+    else if (name == "needToSaveRefreshToken") return flag(CQuenthHelper::needToSaveRefreshToken());
+    else if (name == "startupUrl") return CStringUtils::StringFromWide(CefHelper::getStartupUrl(true));
+    else if (name == "windowSize") host_.windowSize = CSize(a, b);
     else if (name == "webRtc") host_.webRtc = a != 0;
-    else if (name == "windowFrame") return text(window_->setWindowFrame(CSize(a, b)));
-    else if (name == "maximizeWindowFrame") return text(window_->maximizeWindowFrame());
-    else if (name == "inPaletteMode") return text(window_->inPaletteMode());
-    else if (name == "isPaletteVisible") return text(window_->isPaletteVisible());
-    else if (name == "paletteVisible") return text(palette_->visible());
+    else if (name == "windowFrame") return flag(window_->setWindowFrame(CSize(a, b)));
+    else if (name == "maximizeWindowFrame") return flag(window_->maximizeWindowFrame());
+    else if (name == "inPaletteMode") return flag(window_->inPaletteMode());
+    else if (name == "isPaletteVisible") return flag(window_->isPaletteVisible());
+    else if (name == "paletteVisible") return flag(palette_->visible());
     else if (name == "paletteRectWidth") return std::to_string(palette_->getPaletteRect(CSize(a, b)).width());
     else if (name == "toastClicked") toasts_->toastClicked(static_cast<unsigned>(a), static_cast<TClickSource>(b));
     else if (name == "toastTimedOut") toasts_->toastTimedOut(static_cast<unsigned>(a));
@@ -149,6 +174,7 @@ class ProbeRendererApp : public CefApp, public CefRenderProcessHandler {
   CefRefPtr<CWindowJsExtHandler> window_{CWindowJsExtHandler::createWindowJsExtHandler(&host_)};
   CefRefPtr<CToastManagerJsExtHandler> toasts_{CToastManagerJsExtHandler::createToastManagerJsExtHandler(nullptr)};
   CefRefPtr<CPalettePanelJsExtHandler> palette_{CPalettePanelJsExtHandler::createPalettePanelJsExtHandler(&host_)};
+  CefRefPtr<CLoginPageJsExtHandler> login_{new CLoginPageJsExtHandler};
   IMPLEMENT_REFCOUNTING(ProbeRendererApp);
 };
 

@@ -1,6 +1,7 @@
 #include "WebKitHandlerPage.h"
 
 #include "app_base/Logger.h"
+#include "testpeers/tempdirectory.h"
 #include "testpeers/waitfor.h"
 
 #include "include/cef_app.h"
@@ -56,7 +57,10 @@ class ProbeBrowserApp : public CefApp, public CefBrowserProcessHandler {
   void OnBeforeChildProcessLaunch(CefRefPtr<CefCommandLine> line) override {
     line->AppendSwitchWithValue("log_pid", std::to_string(getpid()));
     line->AppendSwitchWithValue("resources", QUENTH_APP_RESOURCES);
+    line->AppendSwitchWithValue("keychain", (keychainFolder.Path() / "keychain").string());
   }
+  // Where the web process keeps credentials until a test names its bundle's store.
+  quenth::testpeers::TempDirectory keychainFolder{"probe-keychain"};
   IMPLEMENT_REFCOUNTING(ProbeBrowserApp);
 };
 
@@ -145,6 +149,7 @@ void WebKitHandlerPage::SetUp() {
   ASSERT_TRUE(runUntil([&] { return recorder_->loadStatus != 0 || !recorder_->loadError.empty(); }))
       << "the page did not load";
   ASSERT_EQ(recorder_->loadStatus, 200) << recorder_->loadError;
+  command("useBundle", 0, 0, bundle.root().string());
 }
 
 void WebKitHandlerPage::TearDown() {
@@ -177,12 +182,13 @@ std::string WebKitHandlerPage::eval(const std::string& expression) {
   return recorder_->reports.size() > before ? recorder_->reports.back() : std::string();
 }
 
-std::string WebKitHandlerPage::command(const std::string& name, int a, int b) {
+std::string WebKitHandlerPage::command(const std::string& name, int a, int b, const std::string& text) {
   if (!recorder_ || !recorder_->browser) return {};
   CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create("probe.command");
   message->GetArgumentList()->SetString(0, name);
   message->GetArgumentList()->SetInt(1, a);
   message->GetArgumentList()->SetInt(2, b);
+  message->GetArgumentList()->SetString(3, text);
   const size_t before = recorder_->answers.size();
   recorder_->browser->GetMainFrame()->SendProcessMessage(PID_RENDERER, message);
   if (!runUntil([&] { return recorder_->answers.size() > before; })) {
