@@ -1,6 +1,7 @@
 // The web process half of the handler page tests on WebKit: the Window, ToastManager/ToastWindow,
-// PalettePanel and loginPage extensions registered from the shipped script texts with their
-// handlers and a test host, and a "probe" extension. Page scripts report through quenthApp.probe; the test
+// PalettePanel, loginPage and meetingPage extensions registered from the shipped script texts with
+// their handlers, a test host, cameras and audio devices the test plugs in and out, and a "probe"
+// extension. Page scripts report through quenthApp.probe; the test
 // reaches the handlers and the host, which live only in this process, by "probe.command" messages
 // and hears the answer as "probe.answer".
 #include "app_base/Logger.h"
@@ -9,6 +10,13 @@
 #include "app_services/MacPlatformUtils.h"
 #include "app_services/QuenthHelper.h"
 #include "extensions/LoginPageJsExtHandler.h"
+#include "extensions/MacMeetingPageJsExtHandler.h"
+#include "PluggableCameras.h"
+
+#include "audiodevices/testing/ScriptedAudioDevices.h"
+#include "media_audio/MediaAudioServices.h"
+#include "media_audio/MicrophoneManager.h"
+#include "media_audio/SpeakerManager.h"
 #include "mac/NSBundle.h"
 #include "mac/NSURLCredentialStorage.h"
 #include "extensions/ExtensionTypes.h"
@@ -34,6 +42,19 @@
 #include <thread>
 
 namespace {
+
+// The devices a page starts with.
+constexpr TAudioDeviceId kSpeakers = 10;
+constexpr TAudioDeviceId kBuiltInMic = 20;
+// Short, so that a test sees several polls; the order of events does not depend on it.
+constexpr std::chrono::milliseconds kDevicePollInterval{5};
+
+std::vector<std::string> splitNames(const std::string& text) {
+  std::vector<std::string> names;
+  std::istringstream list(text);
+  for (std::string name; std::getline(list, name, ',');) names.push_back(name);
+  return names;
+}
 
 class ProbeHost : public IUiExtensionHost {
  public:
@@ -110,6 +131,17 @@ class ProbeRendererApp : public CefApp, public CefRenderProcessHandler {
     CefRegisterExtension("ToastWindow", resourceText(resources, "ToastWindow.js"), toasts_);
     CefRegisterExtension("PalettePanel", resourceText(resources, "PalettePanel.js"), palette_);
     CefRegisterExtension("loginPage", resourceText(resources, "LoginExtension.js"), login_);
+    CefRegisterExtension("meetingPage", resourceText(resources, "MeetingExtension.js"), meeting_);
+    cameras_->set({"Cam B", "Cam A"});
+    avcapture::ICaptureDevices::setSystemForTests(cameras_);
+    audio_->addDevice(CScriptedAudioDevices::output(kSpeakers, "Speakers"));
+    audio_->addDevice(CScriptedAudioDevices::input(kBuiltInMic, "Built-in Microphone"));
+    audio_->changeDefault(TAudioScope::kOutput, kSpeakers);
+    audio_->changeDefault(TAudioScope::kInput, kBuiltInMic);
+    IAudioDeviceSystem::install(audio_);
+    CMicrophoneManager::resetForTesting();
+    CSpeakerManager::resetForTesting();
+    installMediaAudioServices();
     // Never the user's credential store, also before a test names its own.
     NSURLCredentialStorage::setStoreFileForTesting(line ? line->GetSwitchValue("keychain").ToString() : "/nonexistent");
   }
@@ -144,6 +176,18 @@ class ProbeRendererApp : public CefApp, public CefRenderProcessHandler {
     } else if (name == "needToSaveSession") return flag(CQuenthHelper::needToSaveSession());
     else if (name == "needToSaveRefreshToken") return flag(CQuenthHelper::needToSaveRefreshToken());
     else if (name == "startupUrl") return CStringUtils::StringFromWide(CefHelper::getStartupUrl(true));
+    else if (name == "appVersion") return CStringUtils::StringFromWide(CefHelper::getAppVersion());
+    else if (name == "cookies") {
+      // "<name>=<value>" of each cookie stored for the URL, separated by ";".
+      std::string out;
+      for (const auto& [cookie, value] : CPlatformUtils::GetCookie(CStringUtils::WideFromString(text))) {
+        out += (out.empty() ? "" : ";") + CStringUtils::StringFromWide(cookie) + "=" + CStringUtils::StringFromWide(value);
+      }
+      return out;
+    } else if (name == "cameras") cameras_->set(splitNames(text));
+    else if (name == "addInput") audio_->addDevice(CScriptedAudioDevices::input(static_cast<TAudioDeviceId>(a), text));
+    else if (name == "addOutput") audio_->addDevice(CScriptedAudioDevices::output(static_cast<TAudioDeviceId>(a), text));
+    else if (name == "removeDevice") audio_->removeDevice(static_cast<TAudioDeviceId>(a));
     else if (name == "windowSize") host_.windowSize = CSize(a, b);
     else if (name == "webRtc") host_.webRtc = a != 0;
     else if (name == "windowFrame") return flag(window_->setWindowFrame(CSize(a, b)));
@@ -175,6 +219,9 @@ class ProbeRendererApp : public CefApp, public CefRenderProcessHandler {
   CefRefPtr<CToastManagerJsExtHandler> toasts_{CToastManagerJsExtHandler::createToastManagerJsExtHandler(nullptr)};
   CefRefPtr<CPalettePanelJsExtHandler> palette_{CPalettePanelJsExtHandler::createPalettePanelJsExtHandler(&host_)};
   CefRefPtr<CLoginPageJsExtHandler> login_{new CLoginPageJsExtHandler};
+  CefRefPtr<MacMeetingPageJsExtHandler> meeting_{new MacMeetingPageJsExtHandler(kDevicePollInterval)};
+  std::shared_ptr<PluggableCameras> cameras_ = std::make_shared<PluggableCameras>();
+  std::shared_ptr<CScriptedAudioDevices> audio_ = std::make_shared<CScriptedAudioDevices>();
   IMPLEMENT_REFCOUNTING(ProbeRendererApp);
 };
 

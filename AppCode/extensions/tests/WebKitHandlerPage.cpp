@@ -198,6 +198,10 @@ std::string WebKitHandlerPage::command(const std::string& name, int a, int b, co
   return recorder_->answers.back();
 }
 
+bool WebKitHandlerPage::waitForReports(size_t count) {
+  return recorder_ && runUntil([&] { return recorder_->reports.size() >= count; });
+}
+
 std::vector<std::string> WebKitHandlerPage::reports() const { return recorder_->reports; }
 void WebKitHandlerPage::clearReports() { recorder_->reports.clear(); }
 

@@ -1,6 +1,6 @@
 // A meeting page on the WebKit engine (a private X server, the page from a loopback server) whose
-// web process carries the window, toast, palette and login page extensions with their handlers
-// and a probe
+// web process carries the window, toast, palette, login and meeting page extensions with their
+// handlers and a probe
 // (ProbeWebExtension.cpp). This process is the browser process: it records the process messages
 // the page's handlers send, hears what page scripts report through the probe, and reaches the
 // handlers and their host in the web process by probe commands. The log goes to a file of a
@@ -43,6 +43,8 @@ class WebKitHandlerPage : public ::testing::Test {
   // A command to the web process's probe (outside any page call); its answer comes once what the
   // command posted to the page's thread has run.
   std::string command(const std::string& name, int a = 0, int b = 0, const std::string& text = "");
+  // Waits until page scripts have reported `count` texts in all (a generous time-out is the guard).
+  bool waitForReports(size_t count);
   // What page scripts reported so far, in order.
   std::vector<std::string> reports() const;
   void clearReports();
