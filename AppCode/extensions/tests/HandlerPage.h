@@ -5,7 +5,6 @@
 #pragma once
 
 #include "app_base/testing/TestBundle.h"
-#include "extensions/UiExtensionHost.h"
 
 #include "cef_testing/cef_testing.h"
 #include "include/cef_client.h"
@@ -16,15 +15,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-// The application object as the handlers see it.
-class FakeUiHost : public IUiExtensionHost {
- public:
-  bool webRtcMode() const override { return webRtc; }
-  CSize mainWindowSize() const override { return windowSize; }
-  bool webRtc = false;
-  CSize windowSize;
-};
 
 // One extension as the application registers it: name, script resource, handler.
 struct TExtensionUnderTest {

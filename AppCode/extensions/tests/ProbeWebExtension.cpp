@@ -1,7 +1,7 @@
 // The web process half of the handler page tests on WebKit: the Window, ToastManager/ToastWindow,
-// PalettePanel, loginPage and meetingPage extensions registered from the shipped script texts with
-// their handlers, a test host, cameras and audio devices the test plugs in and out, and a "probe"
-// extension. Page scripts report through quenthApp.probe; the test
+// PalettePanel, loginPage, meetingPage and gatewayMgr extensions registered from the shipped
+// script texts with their handlers, a test host, cameras and audio devices the test plugs in and
+// out, a gateway client that records, and a "probe" extension. Page scripts report through quenthApp.probe; the test
 // reaches the handlers and the host, which live only in this process, by "probe.command" messages
 // and hears the answer as "probe.answer".
 #include "app_base/Logger.h"
@@ -12,6 +12,8 @@
 #include "extensions/LoginPageJsExtHandler.h"
 #include "extensions/MacMeetingPageJsExtHandler.h"
 #include "PluggableCameras.h"
+#include "RecordingGatewayManager.h"
+#include "extensions/MacGatewayMgrJsExtHandler.h"
 
 #include "audiodevices/testing/ScriptedAudioDevices.h"
 #include "media_audio/MediaAudioServices.h"
@@ -132,6 +134,7 @@ class ProbeRendererApp : public CefApp, public CefRenderProcessHandler {
     CefRegisterExtension("PalettePanel", resourceText(resources, "PalettePanel.js"), palette_);
     CefRegisterExtension("loginPage", resourceText(resources, "LoginExtension.js"), login_);
     CefRegisterExtension("meetingPage", resourceText(resources, "MeetingExtension.js"), meeting_);
+    CefRegisterExtension("gatewayMgr", resourceText(resources, "gatewayMgr.js"), gatewayHandler_);
     cameras_->set({"Cam B", "Cam A"});
     avcapture::ICaptureDevices::setSystemForTests(cameras_);
     audio_->addDevice(CScriptedAudioDevices::output(kSpeakers, "Speakers"));
@@ -188,6 +191,7 @@ class ProbeRendererApp : public CefApp, public CefRenderProcessHandler {
     else if (name == "addInput") audio_->addDevice(CScriptedAudioDevices::input(static_cast<TAudioDeviceId>(a), text));
     else if (name == "addOutput") audio_->addDevice(CScriptedAudioDevices::output(static_cast<TAudioDeviceId>(a), text));
     else if (name == "removeDevice") audio_->removeDevice(static_cast<TAudioDeviceId>(a));
+    else if (name.rfind("gateway", 0) == 0) return gatewayCommand(name, a, b, text);
     else if (name == "windowSize") host_.windowSize = CSize(a, b);
     else if (name == "webRtc") host_.webRtc = a != 0;
     else if (name == "windowFrame") return flag(window_->setWindowFrame(CSize(a, b)));
@@ -213,6 +217,55 @@ class ProbeRendererApp : public CefApp, public CefRenderProcessHandler {
     return "done";
   }
 
+  // The recording gateway client's records, and its sink's calls from this thread or another one.
+  std::string gatewayCommand(const std::string& name, int a, int b, const std::string& field) {
+    const size_t index = static_cast<size_t>(a);
+    if (name == "gatewayResult") gateway_->result = a != 0;
+    else if (name == "gatewayCount") {
+      if (field == "inits") return std::to_string(gateway_->inits.size());
+      if (field == "registrations") return std::to_string(gateway_->registrations.size());
+      if (field == "bitRates") return std::to_string(gateway_->bitRates.size());
+    } else if (name == "gatewayBitRates") {
+      std::string out;
+      for (int rate : gateway_->bitRates) out += (out.empty() ? "" : ",") + std::to_string(rate);
+      return out;
+    } else if (name == "gatewayInit" && index < gateway_->inits.size()) {
+      const GatewayParameter& init = gateway_->inits[index];
+      if (field == "appId") return init.appId;
+      if (field == "userId") return init.userId;
+      if (field == "alias") return init.alias;
+      if (field == "reactiveMode") return flag(init.reactiveMode);
+      if (field == "websocketFallback") return flag(init.websocketFallback);
+      if (field == "forcedWebsocketFallback") return flag(init.forcedWebsocketFallback);
+    } else if (name == "gatewayRegistration" && index < gateway_->registrations.size()) {
+      const GatewayAuthParameter& auth = gateway_->registrations[index];
+      if (field == "gatewayUrl") return auth.gatewayUrl;
+      if (field == "deviceId") return auth.deviceId;
+      if (field == "clientId") return auth.clientId;
+      if (field == "token") return auth.token;
+    } else if (name == "gatewaySinkIsHandler") {
+      return flag(gateway_->sink != nullptr && gateway_->sink == static_cast<IGatewayStatusSink*>(gatewayHandler_.get()));
+    } else if (name == "gatewayStatus") {
+      // a: 0 the stream client's status, 1 its connection's, 2 its ICE state's; b: the code.
+      if (gateway_->sink == nullptr) return "no sink";
+      if (a == 0) gateway_->sink->callStreamClientStatusCallback(static_cast<unsigned>(b));
+      else if (a == 1) gateway_->sink->callStreamClientConnStatusCallback(static_cast<unsigned>(b));
+      else gateway_->sink->callStreamClientIceStatusCallback(static_cast<unsigned>(b));
+    } else if (name == "gatewayStatusFromAThread") {
+      // The page's functions run on this thread only: none has run when the other thread is done.
+      const int before = probe_->reports;
+      std::thread([this] {
+        gateway_->sink->callStreamClientConnStatusCallback(3);
+        gateway_->sink->callStreamClientIceStatusCallback(3);
+        gateway_->sink->callStreamClientStatusCallback(5);
+      }).join();
+      return std::to_string(probe_->reports - before);
+    } else {
+      return "unknown command " + name + " " + field;
+    }
+    return "done";
+  }
+
   ProbeHost host_;
   CefRefPtr<Probe> probe_{new Probe};
   CefRefPtr<CWindowJsExtHandler> window_{CWindowJsExtHandler::createWindowJsExtHandler(&host_)};
@@ -222,6 +275,10 @@ class ProbeRendererApp : public CefApp, public CefRenderProcessHandler {
   CefRefPtr<MacMeetingPageJsExtHandler> meeting_{new MacMeetingPageJsExtHandler(kDevicePollInterval)};
   std::shared_ptr<PluggableCameras> cameras_ = std::make_shared<PluggableCameras>();
   std::shared_ptr<CScriptedAudioDevices> audio_ = std::make_shared<CScriptedAudioDevices>();
+  // Owned by its handler, which lives as long as this.
+  RecordingGatewayManager* gateway_ = new RecordingGatewayManager;
+  CefRefPtr<CMacGatewayMgrJsExtHandler> gatewayHandler_{
+      new CMacGatewayMgrJsExtHandler(nullptr, std::unique_ptr<CGatewayManager>(gateway_))};
   IMPLEMENT_REFCOUNTING(ProbeRendererApp);
 };
 

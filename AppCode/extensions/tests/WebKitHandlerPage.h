@@ -1,6 +1,6 @@
 // A meeting page on the WebKit engine (a private X server, the page from a loopback server) whose
-// web process carries the window, toast, palette, login and meeting page extensions with their
-// handlers and a probe
+// web process carries the window, toast, palette, login, meeting page and gateway extensions with
+// their handlers and a probe
 // (ProbeWebExtension.cpp). This process is the browser process: it records the process messages
 // the page's handlers send, hears what page scripts report through the probe, and reaches the
 // handlers and their host in the web process by probe commands. The log goes to a file of a
