@@ -4,6 +4,7 @@
 // the log goes to a file of a throw-away bundle.
 #pragma once
 
+#include "ReceivedMessages.h"
 #include "app_base/testing/TestBundle.h"
 
 #include "cef_testing/cef_testing.h"
@@ -21,12 +22,6 @@ struct TExtensionUnderTest {
   std::string name;
   std::string resource;
   CefRefPtr<CefV8Handler> handler;
-};
-
-// A process message as the browser process received it.
-struct TReceivedMessage {
-  std::string name;
-  CefRefPtr<CefListValue> arguments;
 };
 
 // The probe extension's handler: keeps the strings that page scripts report.

@@ -2,16 +2,8 @@
 // values, and the device-change notification over scripted cameras, microphones and speakers. The
 // handler, the devices and the credential store are the web process's; the probe's commands plug
 // devices in and out and read the store there.
+#include "MeetingDevices.h"
 #include "WebKitHandlerPage.h"
-
-namespace {
-// The devices of the web process, as ProbeWebExtension.cpp starts them (speakers 10, built-in
-// microphone 20) and as the tests add them.
-constexpr int kSpeakers = 10;
-constexpr int kHeadphones = 11;
-constexpr int kBuiltInMic = 20;
-constexpr int kUsbMic = 21;
-}  // namespace
 
 class MeetingPageExtensionTest : public WebKitHandlerPage {
  protected:

@@ -1,38 +1,17 @@
 // The meetingPage handler's device monitor in the in-process engine: the handler goes while its
 // monitor waits for a page that never runs the notification. That the handler's release ends the
 // monitor is seen only inside the process that holds the handler (a web process of WebKit ends
-// with exit(), whatever its threads do); the page's calls run on WebKit in MeetingPageMonitorTest.
+// with exit(), whatever its threads do); the page's calls run on WebKit in MeetingPageExtensionTest.
 #include "HandlerPage.h"
-#include "PluggableCameras.h"
+#include "MeetingDevices.h"
 
 #include "extensions/MacMeetingPageJsExtHandler.h"
-
-#include "audiodevices/testing/ScriptedAudioDevices.h"
-#include "media_audio/MediaAudioServices.h"
-#include "media_audio/MicrophoneManager.h"
-#include "media_audio/SpeakerManager.h"
-
-namespace {
-constexpr TAudioDeviceId kSpeakers = 10;
-constexpr TAudioDeviceId kBuiltInMic = 20;
-// Short, so that a test sees several polls; the order of events does not depend on it.
-constexpr std::chrono::milliseconds kTestPollInterval{5};
-}  // namespace
 
 class MeetingPageMonitorTest : public HandlerPage {
  protected:
   void SetUp() override {
     HandlerPage::SetUp();
-    cameras->set({"Cam B", "Cam A"});
-    avcapture::ICaptureDevices::setSystemForTests(cameras);
-    audio->addDevice(CScriptedAudioDevices::output(kSpeakers, "Speakers"));
-    audio->addDevice(CScriptedAudioDevices::input(kBuiltInMic, "Built-in Microphone"));
-    audio->changeDefault(TAudioScope::kOutput, kSpeakers);
-    audio->changeDefault(TAudioScope::kInput, kBuiltInMic);
-    IAudioDeviceSystem::install(audio);
-    CMicrophoneManager::resetForTesting();
-    CSpeakerManager::resetForTesting();
-    installMediaAudioServices();
+    installMeetingDevices(cameras, audio);
     start({{"meetingPage", "MeetingExtension.js", handler}});
   }
   void TearDown() override {

@@ -11,14 +11,10 @@
 #include "app_services/QuenthHelper.h"
 #include "extensions/LoginPageJsExtHandler.h"
 #include "extensions/MacMeetingPageJsExtHandler.h"
-#include "PluggableCameras.h"
+#include "MeetingDevices.h"
 #include "RecordingGatewayManager.h"
+#include "TestTask.h"
 #include "extensions/MacGatewayMgrJsExtHandler.h"
-
-#include "audiodevices/testing/ScriptedAudioDevices.h"
-#include "media_audio/MediaAudioServices.h"
-#include "media_audio/MicrophoneManager.h"
-#include "media_audio/SpeakerManager.h"
 #include "mac/NSBundle.h"
 #include "mac/NSURLCredentialStorage.h"
 #include "extensions/ExtensionTypes.h"
@@ -44,12 +40,6 @@
 #include <thread>
 
 namespace {
-
-// The devices a page starts with.
-constexpr TAudioDeviceId kSpeakers = 10;
-constexpr TAudioDeviceId kBuiltInMic = 20;
-// Short, so that a test sees several polls; the order of events does not depend on it.
-constexpr std::chrono::milliseconds kDevicePollInterval{5};
 
 std::vector<std::string> splitNames(const std::string& text) {
   std::vector<std::string> names;
@@ -87,16 +77,6 @@ void sendToBrowser(CefRefPtr<CefFrame> frame, const std::string& name, const std
   frame->SendProcessMessage(PID_BROWSER, message);
 }
 
-class FunctionTask : public CefTask {
- public:
-  explicit FunctionTask(std::function<void()> fn) : fn_(std::move(fn)) {}
-  void Execute() override { fn_(); }
-
- private:
-  std::function<void()> fn_;
-  IMPLEMENT_REFCOUNTING(FunctionTask);
-};
-
 // quenthApp.probe.report(text) passes a text on to the test ("probe.report"); done(n) tells it
 // that what it ran before has run ("probe.done").
 class Probe : public CefV8Handler {
@@ -124,8 +104,11 @@ class ProbeRendererApp : public CefApp, public CefRenderProcessHandler {
 
   void OnWebKitInitialized() override {
     CefRefPtr<CefCommandLine> line = CefCommandLine::GetGlobalCommandLine();
-    CLogger::initLogging(integerSwitch(line, "log_pid"));
-    std::atexit([] { CLogger::deInitLogging(); });
+    // The test's log queue; without one this process logs nothing (pid 0 would open the file).
+    if (const int browserPid = integerSwitch(line, "log_pid"); browserPid > 0) {
+      CLogger::initLogging(browserPid);
+      std::atexit([] { CLogger::deInitLogging(); });
+    }
     const std::string resources = line ? line->GetSwitchValue("resources").ToString() : std::string();
     CefRegisterExtension("probe", "native function report(); native function done();", probe_);
     CefRegisterExtension("Window", resourceText(resources, "Window.js"), window_);
@@ -135,16 +118,7 @@ class ProbeRendererApp : public CefApp, public CefRenderProcessHandler {
     CefRegisterExtension("loginPage", resourceText(resources, "LoginExtension.js"), login_);
     CefRegisterExtension("meetingPage", resourceText(resources, "MeetingExtension.js"), meeting_);
     CefRegisterExtension("gatewayMgr", resourceText(resources, "gatewayMgr.js"), gatewayHandler_);
-    cameras_->set({"Cam B", "Cam A"});
-    avcapture::ICaptureDevices::setSystemForTests(cameras_);
-    audio_->addDevice(CScriptedAudioDevices::output(kSpeakers, "Speakers"));
-    audio_->addDevice(CScriptedAudioDevices::input(kBuiltInMic, "Built-in Microphone"));
-    audio_->changeDefault(TAudioScope::kOutput, kSpeakers);
-    audio_->changeDefault(TAudioScope::kInput, kBuiltInMic);
-    IAudioDeviceSystem::install(audio_);
-    CMicrophoneManager::resetForTesting();
-    CSpeakerManager::resetForTesting();
-    installMediaAudioServices();
+    installMeetingDevices(cameras_, audio_);
     // Never the user's credential store, also before a test names its own.
     NSURLCredentialStorage::setStoreFileForTesting(line ? line->GetSwitchValue("keychain").ToString() : "/nonexistent");
   }
@@ -156,7 +130,7 @@ class ProbeRendererApp : public CefApp, public CefRenderProcessHandler {
     const std::string answer =
         command(args->GetString(0).ToString(), args->GetInt(1), args->GetInt(2), args->GetString(3).ToString());
     // Answered after what the command posted to this thread has run.
-    CefPostTask(TID_RENDERER, new FunctionTask([frame, answer] { sendToBrowser(frame, "probe.answer", answer); }));
+    CefPostTask(TID_RENDERER, new TestTask([frame, answer] { sendToBrowser(frame, "probe.answer", answer); }));
     return true;
   }
 
@@ -272,7 +246,7 @@ class ProbeRendererApp : public CefApp, public CefRenderProcessHandler {
   CefRefPtr<CToastManagerJsExtHandler> toasts_{CToastManagerJsExtHandler::createToastManagerJsExtHandler(nullptr)};
   CefRefPtr<CPalettePanelJsExtHandler> palette_{CPalettePanelJsExtHandler::createPalettePanelJsExtHandler(&host_)};
   CefRefPtr<CLoginPageJsExtHandler> login_{new CLoginPageJsExtHandler};
-  CefRefPtr<MacMeetingPageJsExtHandler> meeting_{new MacMeetingPageJsExtHandler(kDevicePollInterval)};
+  CefRefPtr<MacMeetingPageJsExtHandler> meeting_{new MacMeetingPageJsExtHandler(kTestPollInterval)};
   std::shared_ptr<PluggableCameras> cameras_ = std::make_shared<PluggableCameras>();
   std::shared_ptr<CScriptedAudioDevices> audio_ = std::make_shared<CScriptedAudioDevices>();
   // Owned by its handler, which lives as long as this.

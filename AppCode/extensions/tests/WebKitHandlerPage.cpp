@@ -1,4 +1,5 @@
 #include "WebKitHandlerPage.h"
+#include "TestTask.h"
 
 #include "app_base/Logger.h"
 #include "testpeers/tempdirectory.h"
@@ -23,23 +24,13 @@
 namespace {
 constexpr int64_t kWaitMs = 60000;
 
-class FunctionTask : public CefTask {
- public:
-  explicit FunctionTask(std::function<void()> fn) : fn_(std::move(fn)) {}
-  void Execute() override { fn_(); }
-
- private:
-  std::function<void()> fn_;
-  IMPLEMENT_REFCOUNTING(FunctionTask);
-};
-
 // Runs the UI loop until `done` holds or the wait's time is up. Whatever `done` looks at quits the
 // loop when it changes, so the loop looks again.
 bool runUntil(const std::function<bool()>& done) {
   static int generation = 0;
   const int mine = ++generation;
   bool timedOut = false;
-  CefPostDelayedTask(TID_UI, new FunctionTask([&timedOut, mine] {
+  CefPostDelayedTask(TID_UI, new TestTask([&timedOut, mine] {
                        if (mine != generation) return;
                        timedOut = true;
                        CefQuitMessageLoop();
@@ -125,7 +116,7 @@ class PageRecorder : public CefClient, public CefLifeSpanHandler, public CefLoad
   int loadStatus = 0;
   std::string loadError;
   std::vector<std::string> reports, done, answers;
-  std::vector<TPageMessage> messages;
+  std::vector<TReceivedMessage> messages;
 
  private:
   IMPLEMENT_REFCOUNTING(PageRecorder);
@@ -205,21 +196,13 @@ bool WebKitHandlerPage::waitForReports(size_t count) {
 std::vector<std::string> WebKitHandlerPage::reports() const { return recorder_->reports; }
 void WebKitHandlerPage::clearReports() { recorder_->reports.clear(); }
 
-std::vector<TPageMessage> WebKitHandlerPage::received() const { return recorder_->messages; }
+std::vector<TReceivedMessage> WebKitHandlerPage::received() const { return recorder_->messages; }
 
-std::vector<TPageMessage> WebKitHandlerPage::received(const std::string& name) const {
-  std::vector<TPageMessage> out;
-  for (const auto& m : recorder_->messages) {
-    if (m.name == name) out.push_back(m);
-  }
-  return out;
+std::vector<TReceivedMessage> WebKitHandlerPage::received(const std::string& name) const {
+  return messagesNamed(recorder_->messages, name);
 }
 
-std::vector<std::string> WebKitHandlerPage::receivedNames() const {
-  std::vector<std::string> names;
-  for (const auto& m : recorder_->messages) names.push_back(m.name);
-  return names;
-}
+std::vector<std::string> WebKitHandlerPage::receivedNames() const { return messageNames(recorder_->messages); }
 
 void WebKitHandlerPage::clearReceived() { recorder_->messages.clear(); }
 

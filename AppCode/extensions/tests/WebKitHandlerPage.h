@@ -7,23 +7,17 @@
 // throw-away bundle; the web process's lines reach it through the log queue.
 #pragma once
 
+#include "ReceivedMessages.h"
 #include "app_base/testing/TestBundle.h"
 #include "app_services/InternalWebServer.h"
 
 #include "include/cef_client.h"
-#include "include/cef_values.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 #include <vector>
-
-// A process message as the browser process received it.
-struct TPageMessage {
-  std::string name;
-  CefRefPtr<CefListValue> arguments;
-};
 
 class PageRecorder;
 
@@ -49,8 +43,8 @@ class WebKitHandlerPage : public ::testing::Test {
   std::vector<std::string> reports() const;
   void clearReports();
 
-  std::vector<TPageMessage> received() const;
-  std::vector<TPageMessage> received(const std::string& name) const;
+  std::vector<TReceivedMessage> received() const;
+  std::vector<TReceivedMessage> received(const std::string& name) const;
   std::vector<std::string> receivedNames() const;
   void clearReceived();
 
