@@ -97,17 +97,27 @@ when(function () { return window.innerWidth === 400 && window.innerHeight === 30
   const bool resized = quenth::testpeers::PollUntil(
       [&] { return programtest::readFile(logFile()).find(") : view resized from ") != std::string::npos; },
       std::chrono::seconds(60));
+  // The view has its size once the X window has it; the title's property may follow a moment
+  // later, when the program's X connection is next flushed.
+  const std::string expectedTitle = "_NET_WM_NAME = \"Salle 7 \xE2\x80\x94 \xC3\xA9t\xC3\xA9\"";
   std::string geometry;
   const std::string window = shownWindow("cefquenth", geometry);
-  const std::string title =
-      window.empty() ? std::string() : runX11Tool({"/usr/bin/xprop", "-id", window, "-notype", "_NET_WM_NAME"});
+  std::string title;
+  if (!window.empty()) {
+    quenth::testpeers::PollUntil(
+        [&] {
+          title = runX11Tool({"/usr/bin/xprop", "-id", window, "-notype", "_NET_WM_NAME"});
+          return title.find(expectedTitle) != std::string::npos;
+        },
+        std::chrono::seconds(10));
+  }
   kill(pid, SIGTERM);
   EXPECT_TRUE(quenth::testpeers::WaitForExit(pid, std::chrono::seconds(30)));
   quenth::testpeers::ReapProcessGroup(pid);
   const std::string log = programtest::readFile(logFile());
   ASSERT_TRUE(resized) << log;
   EXPECT_FALSE(pageLogged("view resized from 400x300")) << log;
-  EXPECT_NE(title.find("_NET_WM_NAME = \"Salle 7 \xE2\x80\x94 \xC3\xA9t\xC3\xA9\""), std::string::npos) << title;
+  EXPECT_NE(title.find(expectedTitle), std::string::npos) << title;
   EXPECT_NE(geometry.find("Width: 400\n"), std::string::npos) << geometry;
   EXPECT_NE(geometry.find("Height: 300\n"), std::string::npos) << geometry;
 }
