@@ -1,17 +1,13 @@
 // The gatewayMgr handler in the in-process engine: the media the capture side hands over to a
-// gateway client that records (no page is needed), and the page's calls through the application's
-// gateway client on the scripted WebRTC layer, whose clients and connections exist only in the
-// process that holds the handler. The page's calls over the recording client run on WebKit in
-// GatewayMgrExtensionTest.
+// gateway client that records, which needs no page. The page's calls run on WebKit in
+// GatewayMgrExtensionTest (over the recording client) and GatewayMgrOnTheGatewayClientTest (over
+// the application's gateway client).
 #include "HandlerPage.h"
 #include "RecordingGatewayManager.h"
 
 #include "extensions/MacGatewayMgrJsExtHandler.h"
 
-#include "bridge_gateway/MacGatewayManager.h"
-#include "webrtc/testing/ScriptedWebRtc.h"
 
-#include <algorithm>
 
 class GatewayMgrMediaTest : public HandlerPage {
  protected:
@@ -80,47 +76,4 @@ TEST_F(GatewayMgrMediaTest, MediaFromTheCaptureSide) {
                                       "initScreenShareStream 1280 720 5", "startScreenShareStream",
                                       "startScreenShareAudioStream 48000 1", "stopScreenShareAudioStream",
                                       "stopScreenShareStream", "stopVideoStream", "stopAudioStream"}));
-}
-
-// The same calls through the application's gateway client, on the scripted WebRTC client layer.
-class GatewayMgrOnTheGatewayClientTest : public HandlerPage {
- protected:
-  void SetUp() override {
-    HandlerPage::SetUp();
-    handler = new CMacGatewayMgrJsExtHandler(nullptr, std::make_unique<CMacGatewayManager>(nullptr, platform));
-    start({{"gatewayMgr", "gatewayMgr.js", handler}});
-  }
-
-  std::shared_ptr<webrtc::testing::ScriptedWebRtcPlatform> platform =
-      std::make_shared<webrtc::testing::ScriptedWebRtcPlatform>();
-  CefRefPtr<CMacGatewayMgrJsExtHandler> handler;
-};
-
-TEST_F(GatewayMgrOnTheGatewayClientTest, ThePageRegistersAndHearsTheCameraStreamConnect) {
-  run("quenthApp.gatewayMgr.setStreamClientStatusCallback(function (c) { quenthApp.probe.report('status ' + c); });"
-      "quenthApp.gatewayMgr.setStreamClientConnStatusCallback(function (c) { quenthApp.probe.report('conn ' + c); });");
-  EXPECT_EQ(eval("quenthApp.gatewayMgr.initClient({appId: 'app-1', userId: 'user-7', reactiveMode: true})"), "boolean true");
-  eval("quenthApp.gatewayMgr.registerClient({gatewayUrl: 'wss://gateway.test/ws', deviceId: 'device-3',"
-       " clientId: 'client-4', token: 'token-5'})");
-  auto client = platform->lastClient();
-  ASSERT_TRUE(client);
-  EXPECT_EQ(client->parameters().gatewayUrl, "wss://gateway.test/ws");
-  EXPECT_EQ(client->parameters().applicationId, "app-1");
-  EXPECT_EQ(client->parameters().userId, "user-7");
-  EXPECT_EQ(client->parameters().deviceId, "device-3");
-  EXPECT_EQ(client->parameters().clientId, "client-4");
-  EXPECT_EQ(client->tokens(), std::vector<std::string>{"token-5"});
-  client->grantRegistration();
-
-  // The camera handler's start, then the gateway connects the camera's upstream.
-  handler->initVideoStream(640, 360, 15);
-  handler->startVideoStream();
-  auto connections = client->channel()->connections();
-  ASSERT_EQ(connections.size(), 1u);
-  connections[0]->raise(webrtc::ConnectionState::kConnected);
-  engine->RunUntilIdle();
-  auto got = reports();
-  EXPECT_NE(std::find(got.begin(), got.end(), "conn 4"), got.end());
-  EXPECT_NE(std::find(got.begin(), got.end(), "status 3"), got.end());
-  EXPECT_EQ(eval("typeof quenthApp.gatewayMgr.getPublisherStats(0)"), "string \"string\"");
 }

@@ -1,7 +1,8 @@
 // The web process half of the handler page tests on WebKit: the Window, ToastManager/ToastWindow,
 // PalettePanel, loginPage, meetingPage and gatewayMgr extensions registered from the shipped
 // script texts with their handlers, a test host, cameras and audio devices the test plugs in and
-// out, a gateway client that records, and a "probe" extension. Page scripts report through quenthApp.probe; the test
+// out, a gateway client that records (built with QUENTH_PROBE_GATEWAY_CLIENT: the application's
+// gateway client on the scripted WebRTC layer), and a "probe" extension. Page scripts report through quenthApp.probe; the test
 // reaches the handlers and the host, which live only in this process, by "probe.command" messages
 // and hears the answer as "probe.answer".
 #include "app_base/Logger.h"
@@ -15,6 +16,10 @@
 #include "RecordingGatewayManager.h"
 #include "TestTask.h"
 #include "extensions/MacGatewayMgrJsExtHandler.h"
+#ifdef QUENTH_PROBE_GATEWAY_CLIENT
+#include "bridge_gateway/MacGatewayManager.h"
+#include "webrtc/testing/ScriptedWebRtc.h"
+#endif
 #include "mac/NSBundle.h"
 #include "mac/NSURLCredentialStorage.h"
 #include "extensions/ExtensionTypes.h"
@@ -191,6 +196,42 @@ class ProbeRendererApp : public CefApp, public CefRenderProcessHandler {
     return "done";
   }
 
+#ifdef QUENTH_PROBE_GATEWAY_CLIENT
+  // The scripted WebRTC layer under the application's gateway client, and the capture side's
+  // calls on the handler.
+  std::string gatewayCommand(const std::string& name, int a, [[maybe_unused]] int b, const std::string& field) {
+    std::shared_ptr<webrtc::testing::ScriptedGatewayClient> client = platform_->lastClient();
+    if (name == "gatewayStartVideo") {
+      gatewayHandler_->initVideoStream(a, b, std::atoi(field.c_str()));
+      gatewayHandler_->startVideoStream();
+      return "done";
+    }
+    if (!client) return "no client";
+    if (name == "gatewayClient") {
+      if (field == "gatewayUrl") return client->parameters().gatewayUrl;
+      if (field == "applicationId") return client->parameters().applicationId;
+      if (field == "userId") return client->parameters().userId;
+      if (field == "deviceId") return client->parameters().deviceId;
+      if (field == "clientId") return client->parameters().clientId;
+      if (field == "tokens") {
+        std::string out;
+        for (const std::string& token : client->tokens()) out += (out.empty() ? "" : ",") + token;
+        return out;
+      }
+    } else if (name == "gatewayGrant") {
+      client->grantRegistration();
+      return "done";
+    } else if (name == "gatewayConnections") {
+      return std::to_string(client->channel()->connections().size());
+    } else if (name == "gatewayConnect") {
+      const auto connections = client->channel()->connections();
+      if (static_cast<size_t>(a) >= connections.size()) return "no connection";
+      connections[static_cast<size_t>(a)]->raise(webrtc::ConnectionState::kConnected);
+      return "done";
+    }
+    return "unknown command " + name + " " + field;
+  }
+#else
   // The recording gateway client's records, and its sink's calls from this thread or another one.
   std::string gatewayCommand(const std::string& name, int a, int b, const std::string& field) {
     const size_t index = static_cast<size_t>(a);
@@ -239,6 +280,7 @@ class ProbeRendererApp : public CefApp, public CefRenderProcessHandler {
     }
     return "done";
   }
+#endif
 
   ProbeHost host_;
   CefRefPtr<Probe> probe_{new Probe};
@@ -249,10 +291,17 @@ class ProbeRendererApp : public CefApp, public CefRenderProcessHandler {
   CefRefPtr<MacMeetingPageJsExtHandler> meeting_{new MacMeetingPageJsExtHandler(kTestPollInterval)};
   std::shared_ptr<PluggableCameras> cameras_ = std::make_shared<PluggableCameras>();
   std::shared_ptr<CScriptedAudioDevices> audio_ = std::make_shared<CScriptedAudioDevices>();
+#ifdef QUENTH_PROBE_GATEWAY_CLIENT
+  std::shared_ptr<webrtc::testing::ScriptedWebRtcPlatform> platform_ =
+      std::make_shared<webrtc::testing::ScriptedWebRtcPlatform>();
+  CefRefPtr<CMacGatewayMgrJsExtHandler> gatewayHandler_{
+      new CMacGatewayMgrJsExtHandler(nullptr, std::make_unique<CMacGatewayManager>(nullptr, platform_))};
+#else
   // Owned by its handler, which lives as long as this.
   RecordingGatewayManager* gateway_ = new RecordingGatewayManager;
   CefRefPtr<CMacGatewayMgrJsExtHandler> gatewayHandler_{
       new CMacGatewayMgrJsExtHandler(nullptr, std::unique_ptr<CGatewayManager>(gateway_))};
+#endif
   IMPLEMENT_REFCOUNTING(ProbeRendererApp);
 };
 
