@@ -12,6 +12,7 @@
 #include "mac/NSWindow.h"
 
 #include "include/cef_task.h"
+#include "include/wrapper/cef_browser_window.h"
 
 #include <functional>
 #include <iterator>
@@ -166,7 +167,9 @@ bool MacQuenthBrowserClient::onMaximizeWindowFrame(CefRefPtr<CefBrowser> browser
 bool MacQuenthBrowserClient::onSetWindowText(CefRefPtr<CefBrowser> browser, const CMessageArguments& args) {
   // Without a text the title stays as it is.
   return withMainWindow(browser, false, [&](NSWindow& window) {
-    if (args.has(0)) window.setTitle(args.string(0));
+    if (!args.has(0)) return;
+    window.setTitle(args.string(0));
+    CefSetBrowserWindowTitle(browser, window.title());
   });
 }
 
@@ -176,6 +179,9 @@ bool MacQuenthBrowserClient::onSetWindowDimension(CefRefPtr<CefBrowser> browser,
                     true);
     window.setTitleWithRepresentedFilename(NSBundle::mainBundle().bundlePath());
     window.center();
+    // The engine's own window shows the content at that size, under the model's title.
+    CefSetBrowserWindowContentSize(browser, args.integer(0), args.integer(1));
+    CefSetBrowserWindowTitle(browser, window.title());
   });
 }
 

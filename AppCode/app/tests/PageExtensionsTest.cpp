@@ -4,8 +4,12 @@
 // lines and the program's own lines in its log, and the legacy application it starts.
 #include "ProgramFixture.h"
 #include "app_base/testing/FakeProgram.h"
+#include "testpeers/spawnprocess.h"
+#include "testpeers/waitfor.h"
 
+#include <csignal>
 #include <chrono>
+#include <sstream>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -34,6 +38,30 @@ class PageExtensionsTest : public ProgramFixture {
     EXPECT_TRUE(pageLogged("page done")) << log;
     return log;
   }
+  // What an X11 tool prints about the private display.
+  std::string runX11Tool(std::vector<std::string> args) {
+    args.insert(args.begin() + 1, {"-display", *display()});
+    const auto result = quenth::testpeers::RunProgram(args, std::chrono::seconds(30));
+    EXPECT_EQ(result.exit_code, 0) << result.Describe();
+    return result.output;
+  }
+  // The shown top-level window of the program `name` (its X class), as the X tools name it, and
+  // what xwininfo tells of it; empty when there is none. GDK's group leader of the same class is
+  // never mapped.
+  std::string shownWindow(const std::string& name, std::string& info) {
+    const std::string tree = runX11Tool({"/usr/bin/xwininfo", "-root", "-children"});
+    std::istringstream lines(tree);
+    for (std::string line; std::getline(lines, line);) {
+      const size_t start = line.find("0x");
+      if (start == std::string::npos || line.find("(\"" + name + "\" ") == std::string::npos) continue;
+      const std::string id = line.substr(start, line.find(' ', start) - start);
+      info = runX11Tool({"/usr/bin/xwininfo", "-id", id});
+      if (info.find("Map State: IsViewable\n") != std::string::npos) return id;
+    }
+    ADD_FAILURE() << "no shown window of " << name << " in\n" << tree;
+    info.clear();
+    return {};
+  }
 };
 }  // namespace
 
@@ -49,6 +77,49 @@ when(function () { return Window.getWindowDimension().cx === 400; }, function ()
 });)");
   EXPECT_TRUE(pageLogged("set true true")) << log;
   EXPECT_TRUE(pageLogged("size 400x328")) << log;
+}
+
+TEST_F(PageExtensionsTest, TheWindowSystemShowsTheTitleAndContentSizeThePageSets) {
+  // The page's view has its new size once the X window has it; the program then stays up, so the
+  // test reads the window back from the X server before ending it.
+  const std::string link = servePage("window.html", kPageHead + std::string(R"(
+var Window = quenthApp.Window;
+var before = window.innerWidth + 'x' + window.innerHeight;
+Window.setWindowDimension(400, 300);
+Window.setWindowText('Salle 7 \u2014 \u00e9t\u00e9');
+when(function () { return window.innerWidth === 400 && window.innerHeight === 300; }, function () {
+  console.log('view resized from ' + before);
+});)") + kPageTail);
+  std::string error;
+  const pid_t pid = quenth::testpeers::SpawnProcess(command({"-quenthprotolink", link}, display()), dir.Path(), {},
+                                                    dir.Path() / "out.txt", dir.Path() / "err.txt", &error);
+  ASSERT_GT(pid, 0) << error;
+  const bool resized = quenth::testpeers::PollUntil(
+      [&] { return programtest::readFile(logFile()).find(") : view resized from ") != std::string::npos; },
+      std::chrono::seconds(60));
+  // The view has its size once the X window has it; the title's property may follow a moment
+  // later, when the program's X connection is next flushed.
+  const std::string expectedTitle = "_NET_WM_NAME = \"Salle 7 \xE2\x80\x94 \xC3\xA9t\xC3\xA9\"";
+  std::string geometry;
+  const std::string window = shownWindow("cefquenth", geometry);
+  std::string title;
+  if (!window.empty()) {
+    quenth::testpeers::PollUntil(
+        [&] {
+          title = runX11Tool({"/usr/bin/xprop", "-id", window, "-notype", "_NET_WM_NAME"});
+          return title.find(expectedTitle) != std::string::npos;
+        },
+        std::chrono::seconds(10));
+  }
+  kill(pid, SIGTERM);
+  EXPECT_TRUE(quenth::testpeers::WaitForExit(pid, std::chrono::seconds(30)));
+  quenth::testpeers::ReapProcessGroup(pid);
+  const std::string log = programtest::readFile(logFile());
+  ASSERT_TRUE(resized) << log;
+  EXPECT_FALSE(pageLogged("view resized from 400x300")) << log;
+  EXPECT_NE(title.find(expectedTitle), std::string::npos) << title;
+  EXPECT_NE(geometry.find("Width: 400\n"), std::string::npos) << geometry;
+  EXPECT_NE(geometry.find("Height: 300\n"), std::string::npos) << geometry;
 }
 
 TEST_F(PageExtensionsTest, ThePageOpensThePaletteAndHearsItsStopWhenClosing) {

@@ -81,17 +81,23 @@ class ProgramFixture : public ::testing::Test {
     return &xvfb_->displayName();
   }
 
-  // Serves `html` from a loopback server as `name` and runs the program on it, with a display,
-  // until the page closes its window (a generous time-out is the last guard). `suffix` ("?..."
-  // or "#...") follows the page's address.
-  quenth::testpeers::ProgramResult runPage(const std::string& name, const std::string& html,
-                                           const std::string& suffix = "") {
+  // Serves `html` from the fixture's loopback server as `name`; the page's address, with `suffix`
+  // ("?..." or "#...") after it.
+  std::string servePage(const std::string& name, const std::string& html, const std::string& suffix = "") {
     const std::filesystem::path www = dir.Path() / "pages";
     std::filesystem::create_directories(www);
     std::ofstream(www / name) << html;
-    InternalWebServer pages;
-    if (!pages.start(www)) ADD_FAILURE() << "the page server did not start";
-    const std::string link = "http://127.0.0.1:" + std::to_string(pages.port()) + "/" + name + suffix;
+    if (!pages_) {
+      pages_ = std::make_unique<InternalWebServer>();
+      if (!pages_->start(www)) ADD_FAILURE() << "the page server did not start";
+    }
+    return "http://127.0.0.1:" + std::to_string(pages_->port()) + "/" + name + suffix;
+  }
+  // Serves `html` as `name` and runs the program on it, with a display, until the page closes its
+  // window (a generous time-out is the last guard).
+  quenth::testpeers::ProgramResult runPage(const std::string& name, const std::string& html,
+                                           const std::string& suffix = "") {
+    const std::string link = servePage(name, html, suffix);
     return quenth::testpeers::RunProgram(command({"-quenthprotolink", link}, display()), std::chrono::seconds(120));
   }
   // A console line of a page, as the program logs it.
@@ -101,4 +107,5 @@ class ProgramFixture : public ::testing::Test {
 
   quenth::testpeers::TempDirectory dir{"cefquenth-test"};
   std::unique_ptr<desktop::testing::CXvfbServer> xvfb_;
+  std::unique_ptr<InternalWebServer> pages_;
 };

@@ -92,18 +92,10 @@ void HandlerPage::clearReports() { probe_->reports.clear(); }
 std::vector<TReceivedMessage> HandlerPage::received() const { return client_->messages; }
 
 std::vector<TReceivedMessage> HandlerPage::received(const std::string& name) const {
-  std::vector<TReceivedMessage> out;
-  for (const auto& m : client_->messages) {
-    if (m.name == name) out.push_back(m);
-  }
-  return out;
+  return messagesNamed(client_->messages, name);
 }
 
-std::vector<std::string> HandlerPage::receivedNames() const {
-  std::vector<std::string> names;
-  for (const auto& m : client_->messages) names.push_back(m.name);
-  return names;
-}
+std::vector<std::string> HandlerPage::receivedNames() const { return messageNames(client_->messages); }
 
 void HandlerPage::clearReceived() { client_->messages.clear(); }
 

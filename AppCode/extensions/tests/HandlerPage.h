@@ -4,8 +4,8 @@
 // the log goes to a file of a throw-away bundle.
 #pragma once
 
+#include "ReceivedMessages.h"
 #include "app_base/testing/TestBundle.h"
-#include "extensions/UiExtensionHost.h"
 
 #include "cef_testing/cef_testing.h"
 #include "include/cef_client.h"
@@ -17,26 +17,11 @@
 #include <string>
 #include <vector>
 
-// The application object as the handlers see it.
-class FakeUiHost : public IUiExtensionHost {
- public:
-  bool webRtcMode() const override { return webRtc; }
-  CSize mainWindowSize() const override { return windowSize; }
-  bool webRtc = false;
-  CSize windowSize;
-};
-
 // One extension as the application registers it: name, script resource, handler.
 struct TExtensionUnderTest {
   std::string name;
   std::string resource;
   CefRefPtr<CefV8Handler> handler;
-};
-
-// A process message as the browser process received it.
-struct TReceivedMessage {
-  std::string name;
-  CefRefPtr<CefListValue> arguments;
 };
 
 // The probe extension's handler: keeps the strings that page scripts report.

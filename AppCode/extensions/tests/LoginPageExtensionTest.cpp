@@ -1,27 +1,15 @@
-// The loginPage extension from page scripts: cookies, meeting data, properties and the messages
-// the browser process receives.
-#include "HandlerPage.h"
+// The loginPage extension from a page on WebKit: cookies, meeting data, properties and the
+// messages the browser process receives. The handler, the flags it sets and the credential store
+// are the web process's; the probe's commands read and fill them there.
+#include "WebKitHandlerPage.h"
 
-#include "extensions/LoginPageJsExtHandler.h"
-
-#include "app_base/StringUtils.h"
-#include "app_services/CefHelper.h"
-#include "app_services/MacPlatformUtils.h"
-#include "app_services/QuenthHelper.h"
-
-class LoginPageExtensionTest : public HandlerPage {
- protected:
-  void SetUp() override {
-    HandlerPage::SetUp();
-    start({{"loginPage", "LoginExtension.js", new CLoginPageJsExtHandler}});
-  }
-};
+class LoginPageExtensionTest : public WebKitHandlerPage {};
 
 TEST_F(LoginPageExtensionTest, SessionAndTokenRequestsGoToTheBrowser) {
   EXPECT_EQ(eval("quenthApp.loginPage.saveSessionOnLogin()"), "boolean true");
-  EXPECT_TRUE(CQuenthHelper::needToSaveSession());
+  EXPECT_EQ(command("needToSaveSession"), "true");
   EXPECT_EQ(eval("quenthApp.loginPage.saveExtraOnLogin()"), "boolean true");
-  EXPECT_TRUE(CQuenthHelper::needToSaveRefreshToken());
+  EXPECT_EQ(command("needToSaveRefreshToken"), "true");
   EXPECT_EQ(eval("quenthApp.loginPage.validateExtra()"), "boolean true");
   EXPECT_EQ(eval("quenthApp.loginPage.loadStartupPage()"), "boolean true");
   EXPECT_EQ(eval("quenthApp.loginPage.getDataForUrl('https://m/data', 'k=v')"), "undefined undefined");
@@ -36,18 +24,18 @@ TEST_F(LoginPageExtensionTest, SessionAndTokenRequestsGoToTheBrowser) {
   EXPECT_EQ(data->GetString(0).ToString(), "https://m/data");
   EXPECT_EQ(data->GetString(1).ToString(), "k=v");
   EXPECT_EQ(eval("quenthApp.loginPage.getStartupUrl()"),
-            "string \"" + CStringUtils::StringFromWide(CefHelper::getStartupUrl(true)) + "\"");
+            "string \"" + command("startupUrl") + "\"");
 }
 
 TEST_F(LoginPageExtensionTest, CookiesAreClearedAfterTheBrowserIsTold) {
-  CPlatformUtils::SaveCookie(L"https://meet.example.com/", {{L"VAZEDAVIROZIRO", L"s1"}});
+  command("saveCookie", 0, 0, "https://meet.example.com/ VAZEDAVIROZIRO s1");
   EXPECT_EQ(eval("quenthApp.loginPage.haveCookies()"), "boolean true");
   // No stored item matches: the browser is told all the same.
   EXPECT_EQ(eval("quenthApp.loginPage.clearCookieForDomain('other.example.com')"), "boolean true");
   EXPECT_EQ(eval("quenthApp.loginPage.haveCookies()"), "boolean true");
   EXPECT_EQ(eval("quenthApp.loginPage.clearCookieForDomain('meet.example.com')"), "boolean true");
   EXPECT_EQ(eval("quenthApp.loginPage.haveCookies()"), "boolean false");
-  CPlatformUtils::SaveCookie(L"https://meet.example.com/", {{L"VAZEDAVIROZIRO", L"s2"}});
+  command("saveCookie", 0, 0, "https://meet.example.com/ VAZEDAVIROZIRO s2");
   EXPECT_EQ(eval("quenthApp.loginPage.clearCookies()"), "boolean true");
   EXPECT_EQ(eval("quenthApp.loginPage.haveCookies()"), "boolean false");
   ASSERT_EQ(receivedNames(), (std::vector<std::string>{"clearCookieForDomain", "clearCookieForDomain", "clearCookies"}));

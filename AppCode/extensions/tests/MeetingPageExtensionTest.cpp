@@ -1,89 +1,19 @@
-// The meetingPage extension from page scripts: its messages to the browser process, its values,
-// and the device-change notification over scripted cameras, microphones and speakers.
-#include "HandlerPage.h"
+// The meetingPage extension from a page on WebKit: its messages to the browser process, its
+// values, and the device-change notification over scripted cameras, microphones and speakers. The
+// handler, the devices and the credential store are the web process's; the probe's commands plug
+// devices in and out and read the store there.
+#include "MeetingDevices.h"
+#include "WebKitHandlerPage.h"
 
-#include "extensions/MacMeetingPageJsExtHandler.h"
-
-#include "app_base/StringUtils.h"
-#include "app_services/CefHelper.h"
-#include "app_services/MacPlatformUtils.h"
-#include "audiodevices/testing/ScriptedAudioDevices.h"
-#include "avcapture/CaptureDevices.h"
-#include "media_audio/MediaAudioServices.h"
-#include "media_audio/MicrophoneManager.h"
-#include "media_audio/SpeakerManager.h"
-#include "testpeers/waitfor.h"
-
-#include <mutex>
-
-namespace {
-using namespace std::chrono_literals;
-
-// Cameras a test plugs in and out while the monitor polls.
-class PluggableCameras : public avcapture::ICaptureDevices {
- public:
-  void set(std::vector<std::string> names) {
-    std::lock_guard lock(mutex_);
-    names_ = std::move(names);
-  }
-  std::vector<avcapture::TCaptureDeviceInfo> devices() override {
-    std::lock_guard lock(mutex_);
-    std::vector<avcapture::TCaptureDeviceInfo> out;
-    for (const auto& name : names_) out.push_back({"uid-" + name, name});
-    return out;
-  }
-  std::unique_ptr<avcapture::ICaptureSession> openSession(const std::string&) override { return nullptr; }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> names_;
-};
-
-constexpr TAudioDeviceId kSpeakers = 10;
-constexpr TAudioDeviceId kHeadphones = 11;
-constexpr TAudioDeviceId kBuiltInMic = 20;
-constexpr TAudioDeviceId kUsbMic = 21;
-// Short, so that a test sees several polls; the order of events does not depend on it.
-constexpr std::chrono::milliseconds kTestPollInterval{5};
-}  // namespace
-
-class MeetingPageExtensionTest : public HandlerPage {
+class MeetingPageExtensionTest : public WebKitHandlerPage {
  protected:
-  void SetUp() override {
-    HandlerPage::SetUp();
-    cameras->set({"Cam B", "Cam A"});
-    avcapture::ICaptureDevices::setSystemForTests(cameras);
-    audio->addDevice(CScriptedAudioDevices::output(kSpeakers, "Speakers"));
-    audio->addDevice(CScriptedAudioDevices::input(kBuiltInMic, "Built-in Microphone"));
-    audio->changeDefault(TAudioScope::kOutput, kSpeakers);
-    audio->changeDefault(TAudioScope::kInput, kBuiltInMic);
-    IAudioDeviceSystem::install(audio);
-    CMicrophoneManager::resetForTesting();
-    CSpeakerManager::resetForTesting();
-    installMediaAudioServices();
-    start({{"meetingPage", "MeetingExtension.js", handler}});
-  }
   void TearDown() override {
-    HandlerPage::TearDown();
-    handler = nullptr;  // joins the monitor
-    CMicrophoneManager::resetForTesting();
-    CSpeakerManager::resetForTesting();
-    IAudioDeviceSystem::install(nullptr);
-    avcapture::ICaptureDevices::setSystemForTests(nullptr);
+    // Ends the device monitor (the call returns once it has) before the page goes.
+    eval("quenthApp.meetingPage.setDeviceChangeCallback(0)");
+    WebKitHandlerPage::TearDown();
   }
-  // Pumps the page until it has had `count` notifications.
-  bool waitForNotifications(size_t count) {
-    return quenth::testpeers::PollUntil(
-        [&] {
-          engine->RunUntilIdle(50);
-          return reports().size() >= count;
-        },
-        10s, 1ms);
-  }
-
-  CefRefPtr<MacMeetingPageJsExtHandler> handler{new MacMeetingPageJsExtHandler(kTestPollInterval)};
-  std::shared_ptr<PluggableCameras> cameras = std::make_shared<PluggableCameras>();
-  std::shared_ptr<CScriptedAudioDevices> audio = std::make_shared<CScriptedAudioDevices>();
+  // Waits until the page has had `count` notifications.
+  bool waitForNotifications(size_t count) { return waitForReports(count); }
 };
 
 TEST_F(MeetingPageExtensionTest, UpdateCheckLegacyAppAndRecoveryUrlGoToTheBrowser) {
@@ -132,7 +62,7 @@ TEST_F(MeetingPageExtensionTest, Values) {
   EXPECT_EQ(eval("quenthApp.meetingPage.launchUrl('https://example.com/')"), "boolean false");
   EXPECT_EQ(eval("quenthApp.meetingPage.apiVersion()"), "number 1.1");
   EXPECT_EQ(eval("quenthApp.meetingPage.appVersion()"),
-            "string \"" + CStringUtils::StringFromWide(CefHelper::getAppVersion()) + "\"");
+            "string \"" + command("appVersion") + "\"");
   EXPECT_EQ(eval("quenthApp.meetingPage.nativeStreamClient()"), "boolean true");
   // The configuration is read at every call.
   bundle.writeCfg("[Audio]\nShareSystemAudio = false\n");
@@ -142,26 +72,24 @@ TEST_F(MeetingPageExtensionTest, Values) {
 }
 
 TEST_F(MeetingPageExtensionTest, SaveSessionStoresTheSessionCookieOnlyWithBothValues) {
-  const std::wstring url = L"https://meet.example.com:8443/room";
+  const std::string url = "https://meet.example.com:8443/room";
   eval("quenthApp.meetingPage.saveSession('https://meet.example.com:8443/room', '')");
-  EXPECT_TRUE(CPlatformUtils::GetCookie(url).empty());
+  EXPECT_EQ(command("cookies", 0, 0, url), "");
   eval("quenthApp.meetingPage.saveSession('https://meet.example.com:8443/room', 'abc123')");
-  auto cookies = CPlatformUtils::GetCookie(url);
-  ASSERT_EQ(cookies.size(), 1u);
-  EXPECT_EQ(cookies[L"VAZEDAVIROZIRO"], L"abc123");
+  EXPECT_EQ(command("cookies", 0, 0, url), "VAZEDAVIROZIRO=abc123");
 }
 
 TEST_F(MeetingPageExtensionTest, DeviceChangesReachThePageOncePerChangeAndSorted) {
   run("quenthApp.meetingPage.setDeviceChangeCallback(function (c, m, s) { quenthApp.probe.report(c + ',' + m + ',' + s); });");
-  cameras->set({"Cam B", "Cam A", "Cam C"});
+  command("cameras", 0, 0, "Cam B,Cam A,Cam C");
   ASSERT_TRUE(waitForNotifications(1));
   EXPECT_EQ(reports()[0], "true,false,false");
   // The same cameras in another order count as no change; the microphone does.
-  cameras->set({"Cam C", "Cam A", "Cam B"});
-  audio->addDevice(CScriptedAudioDevices::input(kUsbMic, "USB Microphone"));
+  command("cameras", 0, 0, "Cam C,Cam A,Cam B");
+  command("addInput", kUsbMic, 0, "USB Microphone");
   ASSERT_TRUE(waitForNotifications(2));
   EXPECT_EQ(reports()[1], "false,true,false");
-  audio->addDevice(CScriptedAudioDevices::output(kHeadphones, "Headphones"));
+  command("addOutput", kHeadphones, 0, "Headphones");
   ASSERT_TRUE(waitForNotifications(3));
   EXPECT_EQ(reports()[2], "false,false,true");
   EXPECT_EQ(reports().size(), 3u);
@@ -169,25 +97,19 @@ TEST_F(MeetingPageExtensionTest, DeviceChangesReachThePageOncePerChangeAndSorted
 
 TEST_F(MeetingPageExtensionTest, ANonFunctionStopsNotificationsAndANewCallbackTakesOver) {
   run("quenthApp.meetingPage.setDeviceChangeCallback(function () { quenthApp.probe.report('first'); });");
-  cameras->set({"Cam A"});
+  command("cameras", 0, 0, "Cam A");
   ASSERT_TRUE(waitForNotifications(1));
   // Returns once the monitor has ended: nothing can be posted after it.
   EXPECT_EQ(eval("quenthApp.meetingPage.setDeviceChangeCallback(5)"), "boolean true");
   clearReports();
-  cameras->set({});
-  audio->removeDevice(kBuiltInMic);
-  engine->RunUntilIdle();
+  command("cameras");
+  command("removeDevice", kBuiltInMic);
+  run("");  // what the page's thread has been given meanwhile runs before this
   EXPECT_TRUE(reports().empty());
   // A new monitor starts from the lists as they are now.
   run("quenthApp.meetingPage.setDeviceChangeCallback(function (c, m, s) { quenthApp.probe.report('second ' + c + m + s); });");
-  audio->removeDevice(kSpeakers);
+  command("removeDevice", kSpeakers);
   ASSERT_TRUE(waitForNotifications(1));
   EXPECT_EQ(reports()[0], "second falsefalsetrue");
 }
 
-TEST_F(MeetingPageExtensionTest, AMonitorWaitingForThePageIsReleasedWhenTheHandlerGoes) {
-  run("quenthApp.meetingPage.setDeviceChangeCallback(function () { quenthApp.probe.report('x'); });");
-  cameras->set({"Cam A"});
-  // The page never runs the notification: the engine goes first, then the handler joins its
-  // monitor, which may be waiting for that notification (TearDown).
-}

@@ -1,30 +1,22 @@
-// The PalettePanel extension from page scripts: the palette messages the browser process
-// receives, the state read back, and the clicks and volume changes the page is called with.
-#include "HandlerPage.h"
+// The PalettePanel extension from a page on WebKit: the palette messages the browser process
+// receives, the state read back, and the clicks and volume changes the page is called with. The
+// handler and its host live in the web process; the probe's commands reach them there.
+#include "WebKitHandlerPage.h"
 
-#include "extensions/MacPalettePanelJsExtHandler.h"
+#include <tuple>
 
-#include <thread>
-
-class PalettePanelExtensionTest : public HandlerPage {
+class PalettePanelExtensionTest : public WebKitHandlerPage {
  protected:
-  void SetUp() override {
-    HandlerPage::SetUp();
-    start({{"PalettePanel", "PalettePanel.js", handler}});
-  }
   std::string call(const std::string& code) { return eval("quenthApp.PalettePanel." + code); }
-
-  FakeUiHost host;
-  CefRefPtr<CPalettePanelJsExtHandler> handler{CPalettePanelJsExtHandler::createPalettePanelJsExtHandler(&host)};
 };
 
 TEST_F(PalettePanelExtensionTest, ShowOpensTheFullPaletteInTheCurrentModeAndHideClosesIt) {
   EXPECT_EQ(call("visible()"), "boolean false");
   EXPECT_EQ(call("setMode('miniPalette')"), "boolean true");
-  host.webRtc = true;
+  command("webRtc", 1);
   EXPECT_EQ(call("show(true)"), "boolean true");
   EXPECT_EQ(call("visible()"), "boolean true");
-  EXPECT_TRUE(handler->visible());
+  EXPECT_EQ(command("paletteVisible"), "true");
   EXPECT_EQ(call("show(false)"), "boolean false");
   EXPECT_EQ(call("visible()"), "boolean false");
   // Hidden already: closing is asked for again.
@@ -94,7 +86,7 @@ TEST_F(PalettePanelExtensionTest, CountsArePassedOnNotKept) {
   ASSERT_EQ(hand.size(), 1u);
   EXPECT_EQ(hand[0].arguments->GetString(0).ToString(), "raiseHand");
   EXPECT_EQ(hand[0].arguments->GetInt(1), 2);
-  EXPECT_EQ(handler->getPaletteRect(CSize(100, 100)).width(), 0);  // no palette window in a renderer
+  EXPECT_EQ(command("paletteRectWidth", 100, 100), "0");  // no palette window in a renderer
 }
 
 TEST_F(PalettePanelExtensionTest, ClicksAndVolumeReachTheRegisteredFunctions) {
@@ -102,13 +94,8 @@ TEST_F(PalettePanelExtensionTest, ClicksAndVolumeReachTheRegisteredFunctions) {
   EXPECT_EQ(call("setBtnClickHandler(5)"), "boolean false");  // the earlier one stays
   EXPECT_EQ(call("setVolumeChangedHandler(function (v) { quenthApp.probe.report('volume ' + v); })"), "boolean true");
   clearReports();
-  std::thread([this] {
-    handler->dispatchBtnClicked(kPaletteChat);
-    handler->dispatchBtnClicked(kPaletteUnnamed12);
-    handler->dispatchVolumeChanged(42);
-  }).join();
-  EXPECT_TRUE(reports().empty());  // only on the page's thread
-  engine->RunUntilIdle();
+  // From another thread of the web process: the page hears nothing until its own thread runs.
+  EXPECT_EQ(command("paletteEventsFromAThread"), "0");
   EXPECT_EQ(reports(), (std::vector<std::string>{"click chat", "click ", "volume 42"}));
   EXPECT_TRUE(received().empty());
 }

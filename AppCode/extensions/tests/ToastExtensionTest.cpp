@@ -1,23 +1,18 @@
-// The ToastManager and ToastWindow extensions from page scripts, through the objects of their
+// The ToastManager and ToastWindow extensions from a page on WebKit, through the objects of their
 // script texts: the toast messages the browser process receives, the ids, and the page's event
-// handler.
-#include "HandlerPage.h"
+// handler. The handler lives in the web process; the probe's commands give it the clicks and
+// time-outs there.
+#include "WebKitHandlerPage.h"
 
-#include "extensions/ToastManagerJsExtHandler.h"
+#include "extensions/ExtensionTypes.h"
 
-class ToastExtensionTest : public HandlerPage {
+class ToastExtensionTest : public WebKitHandlerPage {
  protected:
-  void SetUp() override {
-    HandlerPage::SetUp();
-    start({{"ToastManager", "ToastManager.js", handler}, {"ToastWindow", "ToastWindow.js", handler}});
-  }
   // The id of a new plain toast, as the page got it.
   unsigned newToastId() {
     std::string r = eval("QuenthToastManager.createToast('t', 'm', false, '', '', 'info')");
     return r.rfind("number ", 0) == 0 ? static_cast<unsigned>(std::stoul(r.substr(7))) : 0;
   }
-
-  CefRefPtr<CToastManagerJsExtHandler> handler{CToastManagerJsExtHandler::createToastManagerJsExtHandler(nullptr)};
 };
 
 TEST_F(ToastExtensionTest, ToastsAreAskedForWithIdsThatOnlyGrow) {
@@ -91,16 +86,14 @@ TEST_F(ToastExtensionTest, ToastWindowsAreRemovedByTheirId) {
 
 TEST_F(ToastExtensionTest, ClicksAndTimeOutsReachTheEventHandlerUntilItIsCleared) {
   run("QuenthToastManager.setEventHandler(function (id, part) { quenthApp.probe.report(id + ' ' + part); });");
-  handler->toastClicked(4, kClickButton2);
-  handler->toastClicked(4, kClickCloseButton);
-  handler->toastClicked(5, static_cast<TClickSource>(9));
-  handler->toastTimedOut(6);
-  engine->RunUntilIdle();
+  command("toastClicked", 4, kClickButton2);
+  command("toastClicked", 4, kClickCloseButton);
+  command("toastClicked", 5, 9);
+  command("toastTimedOut", 6);
   EXPECT_EQ(reports(), (std::vector<std::string>{"4 Button2", "4 CloseButton", "5 Unknown", "6 toastTimedOut"}));
   EXPECT_EQ(eval("QuenthToastManager.setEventHandler('not a function')"), "undefined undefined");
   clearReports();
-  handler->toastClicked(4, kClickButton1);
-  engine->RunUntilIdle();
+  command("toastClicked", 4, kClickButton1);
   EXPECT_TRUE(reports().empty());
   EXPECT_TRUE(received().empty());
 }

@@ -1,19 +1,11 @@
-// The Window extension from page scripts: window messages the browser process receives, the
-// palette-mode flags and the progress values read back.
-#include "HandlerPage.h"
+// The Window extension from a page on WebKit: window messages the browser process receives, the
+// palette-mode flags and the progress values read back. The handler and its host live in the web
+// process; the probe's commands reach them there.
+#include "WebKitHandlerPage.h"
 
-#include "extensions/WindowJsExtHandler.h"
-
-class WindowExtensionTest : public HandlerPage {
+class WindowExtensionTest : public WebKitHandlerPage {
  protected:
-  void SetUp() override {
-    HandlerPage::SetUp();
-    start({{"Window", "Window.js", handler}});
-  }
   std::string call(const std::string& code) { return eval("quenthApp.Window." + code); }
-
-  FakeUiHost host;
-  CefRefPtr<CWindowJsExtHandler> handler{CWindowJsExtHandler::createWindowJsExtHandler(&host)};
 };
 
 TEST_F(WindowExtensionTest, WindowActionsGoToTheBrowser) {
@@ -27,8 +19,9 @@ TEST_F(WindowExtensionTest, WindowActionsGoToTheBrowser) {
   EXPECT_EQ(call("restore()"), "boolean true");  // sends nothing
   EXPECT_EQ(call("isMaximized()") + call("isMinimized()"), "boolean falseboolean false");
   EXPECT_EQ(call("cancelUpdate()"), "undefined undefined");
-  handler->setWindowFrame(CSize(1920, 1080));
-  handler->maximizeWindowFrame();  // outside a page call: there is no frame to send through
+  // Outside a page call there is no frame to send through.
+  EXPECT_EQ(command("windowFrame", 1920, 1080), "true");
+  EXPECT_EQ(command("maximizeWindowFrame"), "true");
   EXPECT_EQ(receivedNames(), (std::vector<std::string>{"setWindowText", "setwindowdimension", "maximize", "minimize",
                                                        "maximize", "cancelUpdatesMsg"}));
   EXPECT_EQ(received("setWindowText")[0].arguments->GetString(0).ToString(), "Weekly – Room 1");
@@ -40,7 +33,7 @@ TEST_F(WindowExtensionTest, WindowActionsGoToTheBrowser) {
 
 TEST_F(WindowExtensionTest, WindowDimensionIsWhatTheBrowserAnnounced) {
   EXPECT_EQ(call("getWindowDimension()"), "object {\"cx\":0,\"cy\":0}");
-  host.windowSize = CSize(1280, 720);
+  command("windowSize", 1280, 720);
   EXPECT_EQ(call("getWindowDimension()"), "object {\"cx\":1280,\"cy\":720}");
 }
 
@@ -50,8 +43,8 @@ TEST_F(WindowExtensionTest, PaletteModeAndItsPreview) {
   EXPECT_EQ(call("setPaletteMode(false, 300, 80)"), "boolean false");
   EXPECT_EQ(call("setPaletteMode(true, 3, 2)"), "boolean true");
   EXPECT_EQ(call("inPaletteMode()"), "boolean true");
-  EXPECT_TRUE(handler->inPaletteMode());
-  EXPECT_TRUE(handler->isPaletteVisible());
+  EXPECT_EQ(command("inPaletteMode"), "true");
+  EXPECT_EQ(command("isPaletteVisible"), "true");
   EXPECT_EQ(call("setPaletteMode(true, 300, 80)"), "boolean false");
   EXPECT_EQ(call("setPaletteDimension(300, 80)"), "boolean false");
   EXPECT_TRUE(received().empty());
@@ -64,7 +57,7 @@ TEST_F(WindowExtensionTest, PaletteModeAndItsPreview) {
   EXPECT_EQ(receivedNames(), (std::vector<std::string>{"closePalettePreviewWindow", "openPalettePreviewWindow"}));
   EXPECT_EQ(call("setPaletteMode(false, 0, 0)"), "boolean true");
   EXPECT_EQ(call("inPaletteMode()"), "boolean false");
-  EXPECT_FALSE(handler->isPaletteVisible());
+  EXPECT_EQ(command("isPaletteVisible"), "false");
   EXPECT_EQ(call("showPalette(false)"), "boolean false");
   EXPECT_EQ(received().size(), 2u);
 }

@@ -10,6 +10,7 @@
 #include "include/cef_app.h"
 #include "include/cef_browser.h"
 #include "include/cef_client.h"
+#include "include/wrapper/cef_browser_window.h"
 #include "include/wrapper/cef_library_loader.h"
 #include "include/wrapper/cef_view_snapshot.h"
 #include "src/engine_state.h"
@@ -273,6 +274,10 @@ bool CefBrowserHost::CreateBrowser(const CefWindowInfo& windowInfo, CefRefPtr<Ce
 #if !defined(QUENTH_WEB_PROCESS)
 // Pictures of views are asked for by web processes; our own engine's renderers draw none.
 bool CefTakeViewSnapshot(int, CefViewSnapshot&, int) { return false; }
+#else
+// A web process shows no window of its own.
+bool CefSetBrowserWindowTitle(CefRefPtr<CefBrowser>, const CefString&) { return false; }
+bool CefSetBrowserWindowContentSize(CefRefPtr<CefBrowser>, int, int) { return false; }
 #endif
 
 bool CefScopedLibraryLoader::LoadInMain() {

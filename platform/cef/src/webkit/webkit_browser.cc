@@ -5,6 +5,7 @@
 #include "include/cef_request.h"
 #include "include/cef_request_context.h"
 #include "include/cef_urlrequest.h"
+#include "include/wrapper/cef_browser_window.h"
 #include "src/url_request.h"
 #include "src/webkit/console_message.h"
 #include "src/webkit/message_variant.h"
@@ -181,6 +182,15 @@ void WebKitBrowser::Close() {
     gone_devtools.swap(devtools_client_);
   }
   if (auto done = std::move(on_closed_)) done();
+}
+
+void WebKitBrowser::SetWindowTitle(const std::string& title) {
+  if (window_) gtk_window_set_title(GTK_WINDOW(window_), title.c_str());
+}
+
+void WebKitBrowser::SetWindowContentSize(int width, int height) {
+  // Without a window manager the X window takes this size at once; with one, its frame is added.
+  if (window_) gtk_window_resize(GTK_WINDOW(window_), width, height);
 }
 
 void WebKitBrowser::ShowDevTools(const CefWindowInfo&, CefRefPtr<CefClient> client, const CefBrowserSettings&,
@@ -411,3 +421,24 @@ CefRefPtr<CefURLRequest> WebKitBrowserFrame::CreateURLRequest(CefRefPtr<CefReque
 }
 
 }  // namespace cef_internal
+
+namespace {
+// The WebKit browser behind `browser`, when it is one of this process's.
+CefRefPtr<cef_internal::WebKitBrowser> WebKitBrowserOf(const CefRefPtr<CefBrowser>& browser) {
+  auto* own = dynamic_cast<cef_internal::WebKitBrowser*>(browser.get());
+  if (own == nullptr || !own->IsValid()) return nullptr;
+  return own;
+}
+}  // namespace
+
+bool CefSetBrowserWindowTitle(CefRefPtr<CefBrowser> browser, const CefString& title) {
+  CefRefPtr<cef_internal::WebKitBrowser> own = WebKitBrowserOf(browser);
+  if (!own) return false;
+  return cef_internal::RunOnWebKitUi(own->ui(), [own, text = title.ToString()] { own->SetWindowTitle(text); });
+}
+
+bool CefSetBrowserWindowContentSize(CefRefPtr<CefBrowser> browser, int width, int height) {
+  CefRefPtr<cef_internal::WebKitBrowser> own = WebKitBrowserOf(browser);
+  if (!own || width <= 0 || height <= 0) return false;
+  return cef_internal::RunOnWebKitUi(own->ui(), [own, width, height] { own->SetWindowContentSize(width, height); });
+}

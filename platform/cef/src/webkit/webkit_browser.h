@@ -59,6 +59,9 @@ class WebKitBrowser : public CefBrowser, public CefBrowserHost {
   WebKitWebView* view() const { return view_; }
   const std::shared_ptr<TaskQueue>& ui() const { return ui_; }
   std::string url();
+  // The GTK window's title and content size; nothing once the browser has closed.
+  void SetWindowTitle(const std::string& title);
+  void SetWindowContentSize(int width, int height);
   // Called once the browser has closed (the engine lets go of it then).
   void set_on_closed(std::function<void()> fn) { on_closed_ = std::move(fn); }
 
