@@ -117,15 +117,19 @@ Atom ArgumentCoercion::coerceInPlace(Toplevel* toplevel, Atom atom, Traits* type
             return atom;
         case kBuiltinBoolean:
             return atomKind(atom) == kBooleanType ? atom : ZvmCore::booleanAtom(atom);
+        // An int atom holds 54 bits: only one in the type's range is already of the type.
         case kBuiltinInt:
-            return atomKind(atom) == kIntegerType ? atom : ZvmCore::intToAtom(core->integer(atom));
+            return atomKind(atom) == kIntegerType && atomToInt(atom) == static_cast<int32_t>(atomToInt(atom))
+                       ? atom
+                       : ZvmCore::intToAtom(core->integer(atom));
         case kBuiltinNumber:
             return atomKind(atom) == kDoubleType ? atom : core->numberAtom(atom);
         case kBuiltinObject:
             return atom == kUndefinedAtom ? kNullAtom : atom;
         case kBuiltinUint:
-            return atomKind(atom) == kIntegerType ? atom
-                                                  : ZvmCore::uintToAtom(static_cast<uint32_t>(core->integer(atom)));
+            return atomKind(atom) == kIntegerType && atomToInt(atom) == static_cast<uint32_t>(atomToInt(atom))
+                       ? atom
+                       : ZvmCore::uintToAtom(static_cast<uint32_t>(core->integer(atom)));
         default:
             break;
     }

@@ -8,6 +8,7 @@
 
 #include "vm/core/BuiltinType.h"
 #include "vm/core/MethodBinding.h"
+#include "vm/core/ScopeChain.h"
 #include "vm/core/Toplevel.h"
 #include "vm/core/Traits.h"
 #include "vm/core/ZvmCore.h"
@@ -195,7 +196,8 @@ bool ExecManager::countdownStep(MethodBinding* binding) {
     method->setCountdown(previous - 1);
     if (previous != 1) return false;
     if ((method->flags() & MethodInfo::kInterpreted) != 0) {
-        verifyAndCompile(method, method->getMethodSignature(), binding->toplevel(), binding->abcScope(), nullptr);
+        verifyAndCompile(method, method->getMethodSignature(), binding->toplevel(), binding->abcScope(),
+                         binding->scope()->scopeTraits(), nullptr);
     }
     return (method->flags() & (MethodInfo::kCompileFailed | MethodInfo::kCompiled)) == MethodInfo::kCompiled;
 }
@@ -235,7 +237,8 @@ Atom ExecManager::delegateEntry(MethodBinding* binding, int32_t argc, Atom* argv
 Atom ExecManager::verifyInvoke(MethodBinding* binding, int32_t argc, Atom* argv) {
     MethodInfo* method = binding->method();
     // Another binding of the method may have run the first call already.
-    if (method->invoker() == &verifyInvoke) fromBinding(binding)->verifyMethod(method, binding->toplevel(), binding->abcScope());
+    if (method->invoker() == &verifyInvoke) fromBinding(binding)->verifyMethod(method, binding->toplevel(), binding->abcScope(),
+                                           binding->scope()->scopeTraits());
     Invoker invoker = method->invoker();
     binding->setEntry(invoker);
     return invoker(binding, argc, argv);
@@ -253,7 +256,8 @@ bool isFirstCallEntry(MethodInfo::NativeEntry entry) {
 uint64_t enterVerified(MethodBinding* binding, int32_t argc, uint64_t* area) {
     MethodInfo* method = binding->method();
     if (isFirstCallEntry(method->nativeEntry())) {
-        ExecManager::fromBinding(binding)->verifyMethod(method, binding->toplevel(), binding->abcScope());
+        ExecManager::fromBinding(binding)->verifyMethod(method, binding->toplevel(), binding->abcScope(),
+                                           binding->scope()->scopeTraits());
     }
     binding->setEntry(method->invoker());
     MethodSignature* signature = method->getMethodSignature();

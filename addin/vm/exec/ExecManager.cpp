@@ -9,6 +9,7 @@
 #include "vm/core/Exception.h"
 #include "vm/core/ExceptionFrame.h"
 #include "vm/core/MethodBinding.h"
+#include "vm/core/ScopeChain.h"
 #include "vm/core/Toplevel.h"
 #include "vm/core/Traits.h"
 #include "vm/core/ZvmCore.h"
@@ -108,7 +109,8 @@ void ExecManager::initBinding(MethodBinding* binding) {
     binding->setEntry(&delegateEntry);
 }
 
-void ExecManager::verifyMethod(MethodInfo* method, Toplevel* toplevel, AbcScope* scope) {
+void ExecManager::verifyMethod(MethodInfo* method, Toplevel* toplevel, AbcScope* scope,
+                               ScopeTypeChain* declaringScope) {
     if (!method->isResolved()) {
         method->resolveSignature(toplevel);
         notifyMethodResolved(method);
@@ -127,9 +129,9 @@ void ExecManager::verifyMethod(MethodInfo* method, Toplevel* toplevel, AbcScope*
         return;
     }
     if (shouldCompile(scope, method, signature)) {
-        verifyAndCompile(method, signature, toplevel, scope, nullptr);
+        verifyAndCompile(method, signature, toplevel, scope, declaringScope, nullptr);
     } else {
-        verifyAndInterpret(method, signature, toplevel, scope);
+        verifyAndInterpret(method, signature, toplevel, scope, declaringScope);
     }
 }
 
@@ -159,8 +161,9 @@ bool ExecManager::isOsrEligible(AbcScope* scope, MethodInfo* method, MethodSigna
 // The verifier run inside a frame of its own; the error it threw, or null. Nothing here has a
 // destructor across the verification.
 static Exception* runVerifier(ZvmCore* core, MethodInfo* method, MethodSignature* signature, Toplevel* toplevel,
-                              AbcScope* scope, CodeWriter* writer) {
+                              AbcScope* scope, ScopeTypeChain* declaringScope, CodeWriter* writer) {
     ToplevelVerifyEnvironment* env = new ToplevelVerifyEnvironment(core, toplevel, scope);
+    env->setDeclaringScopeOf(method, declaringScope);
     Verifier* verifier = new Verifier(method, signature, env);
     Exception* thrown = nullptr;
     ExceptionFrame frame;
@@ -178,8 +181,8 @@ static Exception* runVerifier(ZvmCore* core, MethodInfo* method, MethodSignature
 }
 
 void ExecManager::verifyCommon(MethodInfo* method, MethodSignature* signature, Toplevel* toplevel, AbcScope* scope,
-                               CodeWriter* writer) {
-    Exception* thrown = runVerifier(core(), method, signature, toplevel, scope, writer);
+                               ScopeTypeChain* declaringScope, CodeWriter* writer) {
+    Exception* thrown = runVerifier(core(), method, signature, toplevel, scope, declaringScope, writer);
     if (thrown != nullptr) {
         writer->releaseResources();
         core()->throwException(thrown);
@@ -187,12 +190,12 @@ void ExecManager::verifyCommon(MethodInfo* method, MethodSignature* signature, T
 }
 
 void ExecManager::verifyAndCompile(MethodInfo* method, MethodSignature* signature, Toplevel* toplevel,
-                                   AbcScope* scope, OsrState* osr) {
+                                   AbcScope* scope, ScopeTypeChain* declaringScope, OsrState* osr) {
     MethodTranslator* translator =
         m_compiler != nullptr ? m_compiler->newTranslator(method, signature, toplevel, osr) : nullptr;
     // Without a compiler the method is still verified, so its errors reach the caller.
     CodeWriter* writer = translator != nullptr ? static_cast<CodeWriter*>(translator) : new NullCodeWriter;
-    Exception* thrown = runVerifier(core(), method, signature, toplevel, scope, writer);
+    Exception* thrown = runVerifier(core(), method, signature, toplevel, scope, declaringScope, writer);
     if (thrown != nullptr) writer->releaseResources();
     NativeEntry code = thrown == nullptr && translator != nullptr ? translator->finishedCode() : nullptr;
     delete writer;
@@ -215,10 +218,10 @@ void ExecManager::verifyAndCompile(MethodInfo* method, MethodSignature* signatur
 }
 
 void ExecManager::verifyAndInterpret(MethodInfo* method, MethodSignature* signature, Toplevel* toplevel,
-                                     AbcScope* scope) {
+                                     AbcScope* scope, ScopeTypeChain* declaringScope) {
     bool eligible = isOsrEligible(scope, method, signature);
     CodeWriter* writer = new NullCodeWriter;
-    Exception* thrown = runVerifier(core(), method, signature, toplevel, scope, writer);
+    Exception* thrown = runVerifier(core(), method, signature, toplevel, scope, declaringScope, writer);
     if (thrown != nullptr) writer->releaseResources();
     delete writer;
     if (thrown != nullptr) core()->throwException(thrown);
@@ -255,7 +258,8 @@ bool ExecManager::enterByOsr(MethodBinding* binding, Atom* frameSlots, MethodSig
     state.pc = pc;
     state.frameSlots = frameSlots;
     state.result = result;
-    verifyAndCompile(method, signature, binding->toplevel(), binding->abcScope(), &state);
+    verifyAndCompile(method, signature, binding->toplevel(), binding->abcScope(), binding->scope()->scopeTraits(),
+                     &state);
     binding->setEntry(method->invoker());
     if ((method->flags() & MethodInfo::kCompileFailed) != 0) {
         FrameState::destroy(state.frameState);

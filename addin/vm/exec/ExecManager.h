@@ -27,6 +27,7 @@ class AbcScope;
 class MethodBinding;
 class MethodCompiler;
 class MethodSignature;
+class ScopeTypeChain;
 class Toplevel;
 class ZvmObject;
 
@@ -66,18 +67,22 @@ public:
     void notifyMethodResolved(MethodInfo* method);
     void initBinding(MethodBinding* binding);
     // The first call: resolves, then installs the native, compiled or interpreted entries.
-    // A VerifyError passes to the caller as a script exception.
-    void verifyMethod(MethodInfo* method, Toplevel* toplevel, AbcScope* scope);
+    // A VerifyError passes to the caller as a script exception. declaringScope is the scope
+    // types of the binding that runs the method (what the verifier sees of the outer scopes).
+    void verifyMethod(MethodInfo* method, Toplevel* toplevel, AbcScope* scope, ScopeTypeChain* declaringScope);
 
     bool shouldCompile(AbcScope* scope, MethodInfo* method, MethodSignature* signature);
     bool isOsrEligible(AbcScope* scope, MethodInfo* method, MethodSignature* signature);
     bool canCompile() const { return config().runMode == kRunMixed || config().runMode == kRunCompileAll; }
 
     void verifyAndCompile(MethodInfo* method, MethodSignature* signature, Toplevel* toplevel, AbcScope* scope,
-                          OsrState* osr);
-    void verifyAndInterpret(MethodInfo* method, MethodSignature* signature, Toplevel* toplevel, AbcScope* scope);
+                          ScopeTypeChain* declaringScope, OsrState* osr);
+    void verifyAndInterpret(MethodInfo* method, MethodSignature* signature, Toplevel* toplevel, AbcScope* scope,
+                            ScopeTypeChain* declaringScope);
+    // The writer's clean-up runs when the method is refused; the caller keeps no object with a
+    // destructor across it.
     void verifyCommon(MethodInfo* method, MethodSignature* signature, Toplevel* toplevel, AbcScope* scope,
-                      CodeWriter* writer);
+                      ScopeTypeChain* declaringScope, CodeWriter* writer);
     void setInterpreted(MethodInfo* method, MethodSignature* signature, bool countdownVariant);
     void setNative(MethodInfo* method, NativeEntry thunk);
 

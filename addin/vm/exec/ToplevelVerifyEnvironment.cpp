@@ -1,6 +1,7 @@
 #include "vm/exec/ToplevelVerifyEnvironment.h"
 
 #include "vm/core/AbcScope.h"
+#include "vm/core/MethodInfo.h"
 #include "vm/core/Toplevel.h"
 #include "vm/core/builtins/ErrorClass.h"
 
@@ -20,4 +21,9 @@ ToplevelVerifyEnvironment::~ToplevelVerifyEnvironment() = default;
 bool ToplevelVerifyEnvironment::hasMethodEnv(AbcPool* pool, uint32_t methodIndex) {
     if (m_scope == nullptr || m_scope->pool() != pool) return VerifyEnvironment::hasMethodEnv(pool, methodIndex);
     return methodIndex < m_scope->methodCount();
+}
+
+ScopeTypeChain* ToplevelVerifyEnvironment::declaringScopeOf(Traits* type) {
+    if (m_method != nullptr && m_declaringScope != nullptr && m_method->declaringTraits() == type) return m_declaringScope;
+    return VerifyEnvironment::declaringScopeOf(type);
 }

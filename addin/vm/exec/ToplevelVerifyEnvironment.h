@@ -6,6 +6,7 @@
 #include "vm/exec/VerifyEnvironment.h"
 
 class AbcScope;
+class MethodInfo;
 
 class ToplevelVerifyEnvironment : public VerifyEnvironment {
 public:
@@ -17,8 +18,16 @@ public:
     Toplevel* toplevel() override { return m_toplevel; }
     ::ErrorClass* errorClass(ErrorClass kind) override;
     bool hasMethodEnv(AbcPool* pool, uint32_t methodIndex) override;
+    // The scope types the method runs in stand for its declaring type's (null: none known).
+    void setDeclaringScopeOf(MethodInfo* method, ScopeTypeChain* scope) {
+        m_method = method;
+        m_declaringScope = scope;
+    }
+    ScopeTypeChain* declaringScopeOf(Traits* type) override;
 
 private:
     Toplevel* m_toplevel;
     AbcScope* m_scope;
+    MethodInfo* m_method = nullptr;
+    ScopeTypeChain* m_declaringScope = nullptr;
 };

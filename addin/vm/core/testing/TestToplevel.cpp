@@ -84,8 +84,17 @@ void TestExecutionManager::notifyMethodBinding(MethodBinding* binding) {
     binding->setEntry(&enter);
 }
 
+TestNativeRegistry::Native TestNativeRegistry::nativeOf(const MethodInfo* method) const {
+    auto found = m_natives.find(method);
+    return found != m_natives.end() ? found->second : nullptr;
+}
+
 Atom TestExecutionManager::enter(MethodBinding* binding, int32_t argc, Atom* argv) {
     auto* self = static_cast<TestExecutionManager*>(binding->core()->executionManager());
+    return enterTestMethod(binding, argc, argv, self->nativeOf(binding->method()));
+}
+
+Atom enterTestMethod(MethodBinding* binding, int32_t argc, Atom* argv, TestNativeRegistry::Native body) {
     MethodInfo* method = binding->method();
     if (MethodSignature* signature = method->pool() != nullptr ? method->getMethodSignature() : nullptr) {
         if (argc < signature->requiredParamCount() || (argc > signature->paramCount() && !signature->allowExtraArgs())) {
@@ -105,8 +114,7 @@ Atom TestExecutionManager::enter(MethodBinding* binding, int32_t argc, Atom* arg
                 object, binding->toplevel(), t->getTraitsBindings());
         }
     }
-    auto found = self->m_natives.find(method);
-    return found != self->m_natives.end() ? found->second(binding, argc, argv) : kUndefinedAtom;
+    return body != nullptr ? body(binding, argc, argv) : kUndefinedAtom;
 }
 
 MethodBinding* newTestBinding(ZvmCore* core, MethodInfo* method, AbcScope* abcScope, Toplevel* toplevel,
@@ -158,7 +166,7 @@ Atom defineBuiltinClasses(MethodBinding* binding, int32_t, Atom* argv) {
 
 }  // namespace
 
-ScriptBinding* newTestScript(Toplevel* toplevel, AbcPool* pool, AbcScope* env, TestExecutionManager* manager) {
+ScriptBinding* newTestScript(Toplevel* toplevel, AbcPool* pool, AbcScope* env, TestNativeRegistry* manager) {
     zvm::GC* gc = pool->core()->gc();
     MethodInfo* init = pool->scripts().get(pool->scripts().length() - 1);
     Traits* scriptTraits = init->declaringTraits();
@@ -170,7 +178,7 @@ ScriptBinding* newTestScript(Toplevel* toplevel, AbcPool* pool, AbcScope* env, T
     return new (gc) ScriptBinding(init, scope);
 }
 
-TestWorld bootTestToplevel(ZvmCore* core, Domain* domain, TestExecutionManager* manager) {
+TestWorld bootTestToplevel(ZvmCore* core, Domain* domain, TestNativeRegistry* manager) {
     zvm::GC* gc = core->gc();
     TestWorld world;
     world.builtins = loadTestBuiltins(core, domain);
@@ -191,7 +199,7 @@ TestWorld bootTestToplevel(ZvmCore* core, Domain* domain, TestExecutionManager* 
     return world;
 }
 
-ScriptBinding* runTestScript(Toplevel* toplevel, AbcPool* pool, TestExecutionManager* manager) {
+ScriptBinding* runTestScript(Toplevel* toplevel, AbcPool* pool, TestNativeRegistry* manager) {
     ScriptBinding* script = newTestScript(toplevel, pool, AbcScope::create(pool, nullptr), manager);
     ZvmObject* global = script->initGlobal();
     Atom argv[1] = {global->toAtom()};

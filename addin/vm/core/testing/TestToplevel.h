@@ -24,23 +24,37 @@ class Toplevel;
 class VTable;
 class ZvmCore;
 
-class TestExecutionManager : public ExecutionManager {
+// What the test world needs of an execution manager: C++ bodies registered per method, and the
+// code context of the builtin library's scope (its domain environment).
+class TestNativeRegistry {
 public:
     using Native = MethodBinding::Entry;
 
+    virtual ~TestNativeRegistry() = default;
+    void setNative(const MethodInfo* method, Native native) { m_natives[method] = native; }
+    // The registered body, or null.
+    Native nativeOf(const MethodInfo* method) const;
+    ExecContext builtinContext;
+
+private:
+    std::unordered_map<const MethodInfo*, Native> m_natives;
+};
+
+// A test body's entry: the argument count checked, a constructor's slots (base levels included)
+// given their declared values, then the body (undefined without one).
+Atom enterTestMethod(MethodBinding* binding, int32_t argc, Atom* argv, TestNativeRegistry::Native body);
+
+class TestExecutionManager : public ExecutionManager, public TestNativeRegistry {
+public:
     // Installs itself in the engine (which deletes it).
     explicit TestExecutionManager(ZvmCore* core);
-    void setNative(const MethodInfo* method, Native native) { m_natives[method] = native; }
     void notifyMethodBinding(MethodBinding* binding) override;
     void notifyVTableLinked(VTable*) override { ++linkedTables; }
     int32_t linkedTables = 0;
     int32_t bindingsMade = 0;
-    // The code context of the builtin library's scope (its domain environment).
-    ExecContext builtinContext;
 
 private:
     static Atom enter(MethodBinding* binding, int32_t argc, Atom* argv);
-    std::unordered_map<const MethodInfo*, Native> m_natives;
 };
 
 // A binding of the method over a method table of its declaring type (and toplevel), in a scope
@@ -56,14 +70,14 @@ struct TestWorld {
     ScriptBinding* script = nullptr;
 };
 
-// Loads the test builtin library into domain and defines its classes; the execution manager must
-// be installed. Roots for what it returns are the caller's.
-TestWorld bootTestToplevel(ZvmCore* core, Domain* domain, TestExecutionManager* manager);
+// Loads the test builtin library into domain and defines its classes; the execution manager (the
+// registry, or one that runs its bodies) must be installed. Roots for what it returns are the caller's.
+TestWorld bootTestToplevel(ZvmCore* core, Domain* domain, TestNativeRegistry* manager);
 // Runs the last script of a pool loaded with the toplevel: its global object, then its classes
 // in order (bases from the pool itself or the builtin classes).
-ScriptBinding* runTestScript(Toplevel* toplevel, AbcPool* pool, TestExecutionManager* manager);
+ScriptBinding* runTestScript(Toplevel* toplevel, AbcPool* pool, TestNativeRegistry* manager);
 // The binding of a pool's last script in the ABC scope, not run yet (its initializer defines the
 // pool's classes when entered).
-ScriptBinding* newTestScript(Toplevel* toplevel, AbcPool* pool, AbcScope* scope, TestExecutionManager* manager);
+ScriptBinding* newTestScript(Toplevel* toplevel, AbcPool* pool, AbcScope* scope, TestNativeRegistry* manager);
 // The class object a script defined under the public name, or null.
 ClassClosure* testClassNamed(ScriptBinding* script, const char* name);
