@@ -209,7 +209,9 @@ void ExecManager::verifyAndCompile(MethodInfo* method, MethodSignature* signatur
         return;
     }
     if (config().compileFailureFatal) {
-        Exception* failure = new (core()->gc()) Exception(core()->newConstantString("JIT failed")->toAtom());
+        // The value first: the exception is allocated before its constructor's arguments are made.
+        Atom message = core()->newConstantString("JIT failed")->toAtom();
+        Exception* failure = new (core()->gc()) Exception(message);
         failure->setFlags(failure->flags() | Exception::kExitException);
         core()->throwException(failure);
     }

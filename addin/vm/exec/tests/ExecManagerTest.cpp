@@ -376,7 +376,7 @@ TEST_F(ExecManagerTest, JitFailedPassesEveryHandler) {
     // A handler that catches everything over the whole body lets it pass, and catches others.
     ExceptionHandlerTable* table = keep(ExceptionHandlerTable::create(core()->gc(), 1));
     table->setHandler(0, nullptr, nullptr, 10, 0, 100);
-    Exception* failure = keep(lastException());
+    Exception* failure = lastException();
     int32_t index = 0;
     EXPECT_EQ(core()->findExceptionHandlerNoRethrow(table, 5, failure, &index), nullptr);
     Exception* ordinary = keep(new (core()->gc()) Exception(ZvmCore::intToAtom(1)));

@@ -241,7 +241,7 @@ protected:
             std::string message = text(error->message());
             result.id = message.rfind("Error #", 0) == 0 ? std::stoi(message.substr(7)) : error->errorId();
         }
-        m_lastException = exception;
+        m_lastException = keep(exception);
         return result;
     }
     // "VerifyError 1024", "" for a call that returned, or the thrown text.
