@@ -15,6 +15,7 @@
 #include "vm/core/ZvmCore.h"
 #include "vm/exec/ArgumentCoercion.h"
 #include "vm/exec/FrameState.h"
+#include "vm/exec/InterfaceDispatch.h"
 #include "vm/exec/Interpreter.h"
 #include "vm/exec/MethodCompiler.h"
 #include "vm/exec/ToplevelVerifyEnvironment.h"
@@ -71,7 +72,13 @@ ExecManager* ExecManager::fromBinding(MethodBinding* binding) { return fromCore(
 
 void ExecManager::notifyMethodBinding(MethodBinding* binding) { initBinding(binding); }
 
-void ExecManager::notifyVTableLinked(VTable*) {}
+void ExecManager::notifyVTableLinked(VTable* vtable) { initDispatchTable(vtable); }
+
+void ExecManager::initDispatchTable(VTable* vtable) {
+    // Only compiled code calls through the slots.
+    if (config().runMode == kRunInterpretOnly) return;
+    InterfaceDispatch::initDispatchTable(vtable);
+}
 
 void ExecManager::initMethod(MethodInfo* method, NativeEntry nativeThunk) {
     uint32_t flags = method->flags();

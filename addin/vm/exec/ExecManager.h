@@ -60,6 +60,8 @@ public:
     // ---- The engine's notifications.
     void notifyMethodBinding(MethodBinding* binding) override;
     void notifyVTableLinked(VTable* vtable) override;
+    // The interface slots' resolving stubs (InterfaceDispatch); none in interpret-only mode.
+    void initDispatchTable(VTable* vtable);
 
     // ---- Method lifecycle.
     // Once per method (from its first binding): flags, countdown and the first-call entries.
