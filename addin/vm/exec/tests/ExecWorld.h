@@ -6,11 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include <csetjmp>
-#include <cstdlib>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "AsmFile.h"
@@ -32,15 +29,13 @@
 #include "vm/core/TraitsTypeModel.h"
 #include "vm/core/VTable.h"
 #include "vm/core/builtins/ErrorClass.h"
+#include "vm/core/testing/TestEngine.h"
 #include "vm/core/testing/TestToplevel.h"
-#include "vm/core/testing/TestZvmCore.h"
+#include "vm/core/testing/ThrownError.h"
 #include "vm/exec/ExecManager.h"
 #include "vm/exec/MethodCompiler.h"
 #include "vm/exec/testing/TestExecManager.h"
-#include "vm/memory/GC.h"
-#include "vm/memory/GCHeap.h"
-#include "vm/memory/GCRoot.h"
-#include "vm/memory/GCThreadScope.h"
+#include "vm/exec/testing/VerifierHarness.h"
 
 namespace execworld {
 
@@ -110,31 +105,15 @@ public:
     std::vector<Request> requests;
 };
 
-// What a call threw: nothing, a script error (class name and id), or another value.
-struct Thrown {
-    bool threw = false;
-    bool exit = false;
-    Atom value = kEmptyAtom;
-    std::string className;
-    int32_t id = 0;
-};
+using Thrown = ThrownError;
 
 class ExecWorld : public ::testing::Test {
 protected:
     void SetUp() override {
-        zvm::GCHeapConfig heapConfig;
-        heapConfig.initialSize = 0;
-        zvm::GCHeap::init(heapConfig);
-        zvm::GCConfig config;
-        const char* mode = std::getenv("QUENTH_ADDIN_GC");
-        config.mode = mode != nullptr && std::string_view(mode) == "greedy" ? zvm::GCConfig::kGreedy
-                                                                           : zvm::GCConfig::kIncremental;
-        m_gc = std::make_unique<zvm::GC>(zvm::GCHeap::instance(), config);
-        m_scope = std::make_unique<zvm::GCThreadScope>(m_gc.get());
-        m_core = std::make_unique<TestZvmCore>(m_gc.get());
-        m_core->defaultApiVersion = ZvmCore::kUnversioned;
-        m_roots = std::make_unique<Roots>(m_gc.get());
-        m_model = std::make_unique<TraitsTypeModel>(m_core.get());
+        m_engine = std::make_unique<TestEngine>();
+        core()->defaultApiVersion = ZvmCore::kUnversioned;
+        m_held = std::make_unique<HeldObjects>(m_engine->gc());
+        m_model = std::make_unique<TraitsTypeModel>(core());
         manager = new TestExecManager(core());
         manager->setInterpreter(&execworld::recordingInterpreter);
         manager->setCompiler(&compiler);
@@ -152,35 +131,19 @@ protected:
     }
     void TearDown() override {
         execworld::g_entered.clear();
-        m_roots.reset();
+        m_held.reset();
         m_model.reset();
-        m_core.reset();
-        m_scope.reset();
-        m_gc.reset();
-        zvm::GCHeap::destroy();
+        m_engine.reset();
     }
 
-    TestZvmCore* core() { return m_core.get(); }
+    TestZvmCore* core() { return m_engine->core(); }
     VmConfig& vmConfig() { return core()->vmConfig(); }
 
     template <class T>
     T* keep(T* object) {
-        if (object == nullptr) return object;
-        if constexpr (std::is_base_of_v<zvm::RCObject, T>) {
-            object->incrementRef();
-            m_roots->counted.push_back(object);
-        }
-        m_roots->objects.push_back(object);
-        return object;
+        return m_held->hold(object);
     }
-    Atom keepAtom(Atom a) {
-        if (atomIsCounted(a)) {
-            keep(static_cast<zvm::RCObject*>(atomPtr(a)));
-        } else if (atomIsPointer(a)) {
-            keep(atomPtr(a));
-        }
-        return a;
-    }
+    Atom keepAtom(Atom a) { return m_held->holdAtom(a); }
 
     // Assembles and loads a file with the toplevel into a child domain; null with a test failure
     // when the loader refuses it. Set the policy first: methods take it when they are bound.
@@ -219,29 +182,10 @@ protected:
 
     template <class F>
     Thrown thrown(F&& body) {
-        static Thrown result;
-        result = Thrown{};
-        ExceptionFrame frame;
-        frame.beginTry(core());
-        if (setjmp(frame.jumpBuffer) == 0) {
-            body();
-            frame.endTry();
-            return result;
-        }
-        frame.beginCatch();
-        Exception* exception = core()->pendingException();
-        result.threw = true;
-        result.exit = exception->isExit();
-        result.value = keepAtom(exception->value());
-        auto* object = atomKind(result.value) == kObjectType && !atomIsNull(result.value)
-                           ? static_cast<ZvmObject*>(atomPtr(result.value))
-                           : nullptr;
-        if (auto* error = dynamic_cast<ErrorObject*>(object)) {
-            result.className = text(error->traits()->name());
-            std::string message = text(error->message());
-            result.id = message.rfind("Error #", 0) == 0 ? std::stoi(message.substr(7)) : error->errorId();
-        }
-        m_lastException = keep(exception);
+        if (runInFrame(core(), body)) return Thrown{};
+        m_lastException = keep(core()->pendingException());
+        Thrown result = readThrown(m_lastException);
+        keepAtom(result.value);
         return result;
     }
     // "VerifyError 1024", "" for a call that returned, or the thrown text.
@@ -269,22 +213,8 @@ protected:
     Toplevel* toplevel = nullptr;
 
 private:
-    struct Roots : zvm::GCRoot {
-        explicit Roots(zvm::GC* gc) : zvm::GCRoot(gc, zvm::GCExactRoot{}) {}
-        ~Roots() override {
-            for (zvm::RCObject* o : counted) o->decrementRef();
-        }
-        bool trace(zvm::GC* gc, size_t) override {
-            for (void* o : objects) gc->markItem(o);
-            return false;
-        }
-        std::vector<void*> objects;
-        std::vector<zvm::RCObject*> counted;
-    };
-    std::unique_ptr<zvm::GC> m_gc;
-    std::unique_ptr<zvm::GCThreadScope> m_scope;
-    std::unique_ptr<TestZvmCore> m_core;
-    std::unique_ptr<Roots> m_roots;
+    std::unique_ptr<TestEngine> m_engine;
+    std::unique_ptr<HeldObjects> m_held;
     std::unique_ptr<AbcTypeModel> m_model;
     std::vector<std::vector<uint8_t>> m_files;
     Exception* m_lastException = nullptr;
