@@ -68,7 +68,7 @@ ExecManager* ExecManager::fromCore(ZvmCore* core) {
     return core != nullptr ? dynamic_cast<ExecManager*>(core->executionManager()) : nullptr;
 }
 
-ExecManager* ExecManager::fromBinding(MethodBinding* binding) { return fromCore(binding->method()->pool()->core()); }
+ExecManager* ExecManager::fromBinding(MethodBinding* binding) { return fromCore(binding->core()); }
 
 void ExecManager::notifyMethodBinding(MethodBinding* binding) { initBinding(binding); }
 
@@ -96,6 +96,11 @@ void ExecManager::initMethod(MethodInfo* method, NativeEntry nativeThunk) {
     method->setExecFlags(execFlags);
     method->setNativeEntry(nullptr);
     method->setInvoker(nullptr);
+    // A native's entries are final: it is never verified.
+    if (nativeThunk != nullptr) {
+        setNative(method, nativeThunk);
+        return;
+    }
     if (method->isResolved()) notifyMethodResolved(method);
 }
 
@@ -129,10 +134,12 @@ void ExecManager::verifyMethod(MethodInfo* method, Toplevel* toplevel, AbcScope*
         return;
     }
     if ((method->flags() & MethodInfo::kNative) != 0) {
-        // Natives arrive with their thunks once the native tables are bound; until then one
-        // without a host body cannot run.
-        method->setInvoker(&ExecutionManager::unrunnable);
-        method->setNativeEntry(nullptr);
+        // A native is made with its thunk (initMethod); one without a thunk or a host body
+        // cannot run.
+        if ((method->flags() & MethodInfo::kUnboxedArgs) == 0 || method->nativeEntry() == nullptr) {
+            method->setInvoker(&ExecutionManager::unrunnable);
+            method->setNativeEntry(nullptr);
+        }
         return;
     }
     if (shouldCompile(scope, method, signature)) {

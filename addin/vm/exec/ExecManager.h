@@ -64,7 +64,8 @@ public:
     void initDispatchTable(VTable* vtable);
 
     // ---- Method lifecycle.
-    // Once per method (from its first binding): flags, countdown and the first-call entries.
+    // Once per method (from its first binding): flags, countdown and the first-call entries; a
+    // native method with its thunk gets its final entries.
     void initMethod(MethodInfo* method, NativeEntry nativeThunk);
     void notifyMethodResolved(MethodInfo* method);
     void initBinding(MethodBinding* binding);

@@ -382,3 +382,25 @@ TEST_F(ExecManagerTest, JitFailedPassesEveryHandler) {
     Exception* ordinary = keep(new (core()->gc()) Exception(ZvmCore::intToAtom(1)));
     EXPECT_NE(core()->findExceptionHandlerNoRethrow(table, 5, ordinary, &index), nullptr);
 }
+
+// The first call of a compiled method runs the generic invoker; the second makes the invoker
+// thunk, which every later call takes.
+TEST_F(ExecManagerTest, InvokerThunksAreMadeOnTheSecondCall) {
+    vmConfig().runMode = kRunMixed;
+    compiler.invokerThunks = true;
+    FakeCompiler::thunkCalls = 0;
+    MethodBinding* b = loadAndBind(withBody("returnvoid"));
+    ASSERT_NE(b, nullptr);
+    call(b, {});
+    EXPECT_EQ(compiledRuns(), 1u);
+    EXPECT_EQ(compiler.thunksMade, 0);
+    EXPECT_EQ(b->method()->invoker(), &ExecManager::compileInvokerNow);
+    call(b, {});
+    EXPECT_EQ(compiler.thunksMade, 1);
+    EXPECT_EQ(FakeCompiler::thunkCalls, 1);
+    call(b, {});
+    EXPECT_EQ(compiler.thunksMade, 1);
+    EXPECT_EQ(FakeCompiler::thunkCalls, 2);
+    EXPECT_EQ(b->entry(), &FakeCompiler::invokerThunk);
+    EXPECT_EQ(compiledRuns(), 1u);
+}

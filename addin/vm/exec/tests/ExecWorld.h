@@ -93,8 +93,17 @@ public:
         requests.push_back(Request{method, osr != nullptr});
         return new FakeTranslator(fail);
     }
-    bool qualifiesForInvoker(MethodInfo*, MethodSignature*) override { return false; }
-    MethodInfo::Invoker compileInvoker(MethodInfo*, MethodSignature*) override { return nullptr; }
+    bool qualifiesForInvoker(MethodInfo*, MethodSignature*) override { return invokerThunks; }
+    MethodInfo::Invoker compileInvoker(MethodInfo*, MethodSignature*) override {
+        ++thunksMade;
+        return &invokerThunk;
+    }
+    // A compiled invoker thunk: counts its calls.
+    static Atom invokerThunk(MethodBinding*, int32_t, Atom*) {
+        ++thunkCalls;
+        return kUndefinedAtom;
+    }
+    static inline int32_t thunkCalls = 0;
     int32_t requestsFor(const MethodInfo* method) const {
         int32_t n = 0;
         for (const Request& r : requests) n += r.method == method ? 1 : 0;
@@ -102,6 +111,8 @@ public:
     }
 
     bool fail = false;
+    bool invokerThunks = false;
+    int32_t thunksMade = 0;
     std::vector<Request> requests;
 };
 
