@@ -5,15 +5,11 @@
 #include "vm/core/Traits.h"
 #include "vm/core/builtins/ErrorClass.h"
 
-namespace {
-
-std::string text(const String* s) {
+std::string latin1Text(const String* s) {
     std::string out;
     for (int32_t i = 0; s != nullptr && i < s->length(); ++i) out.push_back(static_cast<char>(s->charAt(i)));
     return out;
 }
-
-}  // namespace
 
 ThrownError readThrown(const Exception* exception) {
     ThrownError result;
@@ -24,9 +20,9 @@ ThrownError readThrown(const Exception* exception) {
                        ? static_cast<ZvmObject*>(atomPtr(result.value))
                        : nullptr;
     if (auto* error = dynamic_cast<ErrorObject*>(object)) {
-        result.className = text(error->traits()->name());
+        result.className = latin1Text(error->traits()->name());
         result.errorId = error->errorId();
-        std::string message = text(error->message());
+        std::string message = latin1Text(error->message());
         if (message.rfind("Error #", 0) == 0) result.id = std::stoi(message.substr(7));
     }
     return result;

@@ -8,6 +8,7 @@
 #include "vm/core/Atom.h"
 
 class Exception;
+class String;
 
 struct ThrownError {
     bool threw = false;
@@ -20,3 +21,5 @@ struct ThrownError {
 };
 
 ThrownError readThrown(const Exception* exception);
+// A string's units as bytes (the texts tests compare are Latin-1); "" for null.
+std::string latin1Text(const String* s);

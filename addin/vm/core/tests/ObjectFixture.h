@@ -102,11 +102,7 @@ protected:
     ObjectClass* objectClass() { return static_cast<ObjectClass*>(toplevel->objectClass()); }
     String* name(const char* text) { return core()->internConstantString(text); }
     Multiname publicName(const char* text) { return toplevel->publicName(name(text)); }
-    static std::string text(const String* s) {
-        std::string out;
-        for (int32_t i = 0; s != nullptr && i < s->length(); ++i) out.push_back(static_cast<char>(s->charAt(i)));
-        return out;
-    }
+    static std::string text(const String* s) { return latin1Text(s); }
 
     template <class F>
     Thrown thrown(F&& body) {

@@ -185,11 +185,7 @@ protected:
 
     String* name(const char* text) { return core()->internConstantString(text); }
     Atom str(const char* text) { return keepAtom(core()->newStringLatin1(text)->toAtom()); }
-    static std::string text(const String* s) {
-        std::string out;
-        for (int32_t i = 0; s != nullptr && i < s->length(); ++i) out.push_back(static_cast<char>(s->charAt(i)));
-        return out;
-    }
+    static std::string text(const String* s) { return latin1Text(s); }
 
     template <class F>
     Thrown thrown(F&& body) {
