@@ -60,9 +60,11 @@ uint64_t ArgumentCoercion::receiverToNative(Atom atom, const Traits* type) {
             return atom;
         case kBuiltinBoolean:
             return atom > 7 ? 1 : 0;
-        case kBuiltinInt:
-            return static_cast<uint32_t>(atomKind(atom) == kIntegerType ? static_cast<int32_t>(atomToInt(atom))
-                                                                         : ZvmCore::doubleToInt32(ZvmCore::atomToDouble(atom)));
+        case kBuiltinInt: {
+            int32_t value = atomKind(atom) == kIntegerType ? static_cast<int32_t>(atomToInt(atom))
+                                                           : ZvmCore::doubleToInt32(ZvmCore::atomToDouble(atom));
+            return static_cast<uint32_t>(value);
+        }
         case kBuiltinUint:
             return atomKind(atom) == kIntegerType ? static_cast<uint32_t>(atomToInt(atom))
                                                   : ZvmCore::doubleToUint32(ZvmCore::atomToDouble(atom));

@@ -65,7 +65,8 @@ void giveArea(zvm::GCAllocaToken& token) {
 uint64_t callNative(MethodBinding* binding, MethodSignature* signature, int32_t argc, uint64_t* area) {
     MethodInfo::NativeEntry entry = binding->method()->nativeEntry();
     if (returnsNumber(signature)) {
-        return ArgumentCoercion::doubleWord(reinterpret_cast<MethodInfo::NativeDoubleEntry>(entry)(binding, argc, area));
+        auto numberEntry = reinterpret_cast<MethodInfo::NativeDoubleEntry>(entry);
+        return ArgumentCoercion::doubleWord(numberEntry(binding, argc, area));
     }
     return entry(binding, argc, area);
 }
@@ -237,8 +238,10 @@ Atom ExecManager::delegateEntry(MethodBinding* binding, int32_t argc, Atom* argv
 Atom ExecManager::verifyInvoke(MethodBinding* binding, int32_t argc, Atom* argv) {
     MethodInfo* method = binding->method();
     // Another binding of the method may have run the first call already.
-    if (method->invoker() == &verifyInvoke) fromBinding(binding)->verifyMethod(method, binding->toplevel(), binding->abcScope(),
+    if (method->invoker() == &verifyInvoke) {
+        fromBinding(binding)->verifyMethod(method, binding->toplevel(), binding->abcScope(),
                                            binding->scope()->scopeTraits());
+    }
     Invoker invoker = method->invoker();
     binding->setEntry(invoker);
     return invoker(binding, argc, argv);

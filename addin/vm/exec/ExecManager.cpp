@@ -90,7 +90,11 @@ void ExecManager::initMethod(MethodInfo* method, NativeEntry nativeThunk) {
         const VmConfig& c = config();
         int32_t countdown = c.runMode != kRunMixed || !c.osrEnabled ? 0 : static_cast<int32_t>(c.osrThreshold);
         method->setCountdown(countdown);
-        execFlags = countdown != 0 ? execFlags | MethodInfo::kCountdownActive : execFlags & ~MethodInfo::kCountdownActive;
+        if (countdown != 0) {
+            execFlags |= MethodInfo::kCountdownActive;
+        } else {
+            execFlags &= static_cast<uint8_t>(~MethodInfo::kCountdownActive);
+        }
     }
     method->setFlags(flags);
     method->setExecFlags(execFlags);

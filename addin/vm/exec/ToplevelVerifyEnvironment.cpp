@@ -24,6 +24,8 @@ bool ToplevelVerifyEnvironment::hasMethodEnv(AbcPool* pool, uint32_t methodIndex
 }
 
 ScopeTypeChain* ToplevelVerifyEnvironment::declaringScopeOf(Traits* type) {
-    if (m_method != nullptr && m_declaringScope != nullptr && m_method->declaringTraits() == type) return m_declaringScope;
+    if (m_method != nullptr && m_declaringScope != nullptr && m_method->declaringTraits() == type) {
+        return m_declaringScope;
+    }
     return VerifyEnvironment::declaringScopeOf(type);
 }

@@ -28,13 +28,19 @@ std::string interfaceFile() {
     for (int32_t i = 0; i < kMethods; ++i) methods += ".method cm" + std::to_string(i) + " ()\n";
     methods += ".method dctor ()\n.method dcinit ()\n.method dm0 ()\n";
     std::string text = methods + ".class I I interface init=iinit cinit=icinit\n";
-    for (int32_t i = 0; i < kMethods; ++i) text += "  .trait method m" + std::to_string(i) + " method=im" + std::to_string(i) + "\n";
+    auto trait = [](const char* prefix, int32_t i) {
+        return "  .trait method m" + std::to_string(i) + " method=" + prefix + std::to_string(i) + "\n";
+    };
+    for (int32_t i = 0; i < kMethods; ++i) text += trait("im", i);
     text += ".class C C extends Object implements I init=cctor cinit=ccinit\n";
-    for (int32_t i = 0; i < kMethods; ++i) text += "  .trait method m" + std::to_string(i) + " method=cm" + std::to_string(i) + "\n";
+    for (int32_t i = 0; i < kMethods; ++i) text += trait("cm", i);
     text += ".class D D extends C init=dctor cinit=dcinit\n  .trait method m0 method=dm0 override\n";
-    text += ".script main\n  .trait class I id=1 class=I\n  .trait class C id=2 class=C\n  .trait class D id=3 class=D\n";
+    text += ".script main\n  .trait class I id=1 class=I\n  .trait class C id=2 class=C\n"
+            "  .trait class D id=3 class=D\n";
     std::string bodies = ".body main\nreturnvoid\n.end\n.body icinit\nreturnvoid\n.end\n";
-    for (const char* m : {"cctor", "ccinit", "dctor", "dcinit", "dm0"}) bodies += std::string(".body ") + m + "\nreturnvoid\n.end\n";
+    for (const char* m : {"cctor", "ccinit", "dctor", "dcinit", "dm0"}) {
+        bodies += std::string(".body ") + m + "\nreturnvoid\n.end\n";
+    }
     for (int32_t i = 0; i < kMethods; ++i) bodies += ".body cm" + std::to_string(i) + "\nreturnvoid\n.end\n";
     return text + bodies;
 }
