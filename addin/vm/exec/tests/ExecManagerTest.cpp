@@ -10,6 +10,7 @@
 #include "vm/core/ExceptionHandlerTable.h"
 #include "vm/core/testing/TestAbcLibrary.h"
 #include "vm/exec/ExecSettings.h"
+#include "vm/exec/JitRandomSource.h"
 #include "vm/exec/Interpreter.h"
 
 namespace {
@@ -403,4 +404,54 @@ TEST_F(ExecManagerTest, InvokerThunksAreMadeOnTheSecondCall) {
     EXPECT_EQ(FakeCompiler::thunkCalls, 2);
     EXPECT_EQ(b->entry(), &FakeCompiler::invokerThunk);
     EXPECT_EQ(compiledRuns(), 1u);
+}
+
+// Compiled callers reach a method through its native entry before any call has verified it.
+TEST_F(ExecManagerTest, TheFirstCallThroughTheNativeEntry) {
+    struct Row {
+        const char* name;
+        RunMode mode;
+        size_t compiled;
+        size_t interpreted;
+    };
+    const Row rows[] = {
+        {"mixed", kRunMixed, 1, 0},
+        // Interpret-only mode installs no native entry: the call goes through the invoker.
+        {"interpret_only", kRunInterpretOnly, 0, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        vmConfig().runMode = row.mode;
+        MethodBinding* b = loadAndBind(withBody("returnvoid", "", "(int)"));
+        ASSERT_NE(b, nullptr);
+        MethodInfo* m = b->method();
+        ASSERT_EQ(m->nativeEntry(), &ExecManager::verifyEnter);
+        size_t compiledBefore = compiledRuns();
+        size_t interpretedBefore = interpreted();
+        uint64_t area[2] = {kNullAtom, 41};
+        m->nativeEntry()(b, 1, area);
+        EXPECT_EQ(compiledRuns() - compiledBefore, row.compiled);
+        EXPECT_EQ(interpreted() - interpretedBefore, row.interpreted);
+        if (row.interpreted != 0) EXPECT_EQ(execworld::g_entered.back().argv[1], ZvmCore::intToAtom(41));
+        if (row.compiled != 0) EXPECT_EQ(execworld::g_compiledCalls.back().area[1], 41u);
+        EXPECT_EQ(b->entry(), m->invoker());
+    }
+}
+
+TEST(JitRandomSourceTest, RangesAndPoolRefills) {
+    JitRandomSource random(12345);
+    for (int32_t n : {-5, 0}) EXPECT_EQ(random.nextInRange(n), 0);
+    for (int32_t n : {1, 7, 1000}) {
+        for (int32_t i = 0; i < 200; ++i) {
+            int32_t v = random.nextInRange(n);
+            ASSERT_GE(v, 0);
+            ASSERT_LT(v, n);
+        }
+    }
+    // Three pools' worth: the refills read the system's source; 192 values from it are not all
+    // one value.
+    uint32_t first = random.nextPooled();
+    bool differs = false;
+    for (int32_t i = 1; i < 3 * JitRandomSource::kPoolSize; ++i) differs = differs || random.nextPooled() != first;
+    EXPECT_TRUE(differs);
 }
