@@ -54,12 +54,26 @@ bool MethodSignature::gcTrace(zvm::GC* gc, size_t cursor) {
 // ---- MethodInfo
 
 MethodInfo::MethodInfo(int32_t methodIndex, AbcPool* pool, const uint8_t* recordPos, uint8_t flags)
-    : m_recordPos(recordPos), m_bodyPos(nullptr), m_methodIndex(methodIndex), m_flags(flags | kAbcBody) {
+    : m_recordPos(recordPos),
+      m_bodyPos(nullptr),
+      m_methodIndex(methodIndex),
+      m_flags(flags | kAbcBody),
+      m_invoker(nullptr),
+      m_nativeEntry(nullptr),
+      m_countdown(0),
+      m_execFlags(0) {
     m_pool = pool;
 }
 
 MethodInfo::MethodInfo(Traits* declarer)
-    : m_recordPos(nullptr), m_bodyPos(nullptr), m_methodIndex(-1), m_flags(kAbcBody | kResolved) {
+    : m_recordPos(nullptr),
+      m_bodyPos(nullptr),
+      m_methodIndex(-1),
+      m_flags(kAbcBody | kResolved),
+      m_invoker(nullptr),
+      m_nativeEntry(nullptr),
+      m_countdown(0),
+      m_execFlags(0) {
     m_declarer.setTraits(declarer);
     m_pool = declarer->pool();
 }

@@ -13,6 +13,7 @@
 #include "vm/memory/RCObject.h"
 
 class AbcPool;
+class MethodBinding;
 class ScopeTypeChain;
 class TextWriter;
 class Toplevel;
@@ -118,6 +119,24 @@ public:
     static constexpr uint32_t kFunctionClosure = 0x10000000;
     static constexpr uint32_t kAllOptionalUndefined = 0x20000000;
     static constexpr uint32_t kDeclarerBound = 0x40000000;
+    // What the execution manager records of how the method runs.
+    static constexpr uint32_t kHasExceptions = 0x8000;
+    static constexpr uint32_t kStaticInit = 0x100000;
+    static constexpr uint32_t kCompiled = 0x200000;
+    static constexpr uint32_t kCompileFailed = 0x400000;
+    static constexpr uint32_t kInterpreted = 0x800000;
+    static constexpr uint32_t kUnboxedArgs = 0x80000000;
+    // Execution flags beside the flags word.
+    static constexpr uint8_t kCountdownActive = 0x01;
+    static constexpr uint8_t kExecInitialized = 0x02;
+
+    // The atom convention: argv[0] the receiver, an atom back.
+    using Invoker = Atom (*)(MethodBinding* binding, int32_t argc, Atom* argv);
+    // The native convention: one 64-bit word per parameter (receiver first) in its unboxed form,
+    // extra arguments as atoms; the result unboxed in the word (a Number entry is a
+    // NativeDoubleEntry stored in this type).
+    using NativeEntry = uint64_t (*)(MethodBinding* binding, int32_t argc, uint64_t* area);
+    using NativeDoubleEntry = double (*)(MethodBinding* binding, int32_t argc, uint64_t* area);
 
     // The engine's own records and the tests' named ones.
     MethodInfo() = default;
@@ -160,6 +179,16 @@ public:
     // The name and "()", or "?()".
     void writeCallName(TextWriter& writer) const;
 
+    // The entries and counters the execution manager installs.
+    Invoker invoker() const { return m_invoker; }
+    void setInvoker(Invoker invoker) { m_invoker = invoker; }
+    NativeEntry nativeEntry() const { return m_nativeEntry; }
+    void setNativeEntry(NativeEntry entry) { m_nativeEntry = entry; }
+    int32_t countdown() const { return m_countdown; }
+    void setCountdown(int32_t countdown) { m_countdown = countdown; }
+    uint8_t execFlags() const { return m_execFlags; }
+    void setExecFlags(uint8_t flags) { m_execFlags = flags; }
+
     // The signature, built without a toplevel when the collector dropped it; null for a record
     // without a pool (the engine's own).
     MethodSignature* getMethodSignature();
@@ -175,7 +204,11 @@ public:
     F(const uint8_t*, m_recordPos)                                                                                     \
     F(const uint8_t*, m_bodyPos)                                                                                       \
     F(int32_t, m_methodIndex)                                                                                          \
-    F(uint32_t, m_flags)
+    F(uint32_t, m_flags)                                                                                               \
+    F(Invoker, m_invoker)                                                                                              \
+    F(NativeEntry, m_nativeEntry)                                                                                      \
+    F(int32_t, m_countdown)                                                                                            \
+    F(uint8_t, m_execFlags)
     ZVM_GC_FIELDS(zvm::GCTraceableObject, METHODINFO_FIELDS)
 #undef METHODINFO_FIELDS
 

@@ -105,6 +105,7 @@ bool VTable::gcTrace(zvm::GC* gc, size_t cursor) {
     m_base.gcTrace(gc);
     m_ivtable.gcTrace(gc);
     m_traits.gcTrace(gc);
+    for (const auto& slot : m_interfaceSlots) slot.gcTrace(gc);
     for (uint32_t i = 0; i < m_methodCount; ++i) gc->markItem(m_methods[i]);
     return false;
 }

@@ -38,6 +38,12 @@ public:
     MethodBinding* methodBinding(uint32_t id) const { return id < m_methodCount ? m_methods[id] : nullptr; }
     void setMethodBinding(uint32_t id, MethodBinding* binding);
 
+    // Interface method calls go through these slots (the method's identifier modulo the count);
+    // the execution manager fills them with what it dispatches through.
+    static constexpr uint32_t kInterfaceSlotCount = 7;
+    zvm::GCTraceableObject* interfaceSlot(uint32_t i) const { return m_interfaceSlots[i]; }
+    void setInterfaceSlot(uint32_t i, zvm::GCTraceableObject* occupant) { m_interfaceSlots[i] = occupant; }
+
     // Once: resolves the type, binds the initializer and every method, tells the execution manager.
     void link(ScopeChain* scope);
 
@@ -52,6 +58,7 @@ private:
     zvm::GCMember<VTable> m_base;
     zvm::GCMember<VTable> m_ivtable;
     zvm::GCMember<Traits> m_traits;
+    zvm::GCMember<zvm::GCTraceableObject> m_interfaceSlots[kInterfaceSlotCount];
     CreateInstanceProc m_createInstanceProc;
     uint8_t m_linked = 0;
     uint32_t m_methodCount;

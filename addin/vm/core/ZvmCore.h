@@ -20,6 +20,7 @@
 #include "vm/core/MethodFrame.h"
 #include "vm/core/RegExpCache.h"
 #include "vm/core/TextWriter.h"
+#include "vm/core/VmConfig.h"
 #include "vm/memory/GC.h"
 #include "vm/memory/GCRoot.h"
 
@@ -225,6 +226,8 @@ public:
     void setDebuggerCallStack(DebuggerCallStackNode* head) { m_debuggerCallStack = head; }
     ExecutionManager* executionManager() const { return m_executionManager; }
     void setExecutionManager(ExecutionManager* manager);
+    VmConfig& vmConfig() { return m_vmConfig; }
+    const VmConfig& vmConfig() const { return m_vmConfig; }
     // Called by every AbcPool's constructor.
     void addLivePool(AbcPool* pool);
     int32_t livePoolCount() const;
@@ -487,6 +490,7 @@ private:
     uint8_t m_methodNamesEnabled = 1;
     uint32_t m_jitProfileLevel = 0;
     ExecutionManager* m_executionManager = nullptr;
+    VmConfig m_vmConfig;
     class DefinitionExporter* m_definitionExporter = nullptr;
     DebuggerCallStackNode* m_debuggerCallStack = nullptr;
     ExceptionFrame* m_currentExceptionFrame = nullptr;

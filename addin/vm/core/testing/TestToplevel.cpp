@@ -116,8 +116,21 @@ void TestExecutionManager::notifyMethodBinding(MethodBinding* binding) {
     binding->setEntry(&enter);
 }
 
+TestNativeRegistry::Native TestNativeRegistry::nativeOf(const MethodInfo* method) const {
+    auto found = m_natives.find(method);
+    return found != m_natives.end() ? found->second : nullptr;
+}
+
 Atom TestExecutionManager::enter(MethodBinding* binding, int32_t argc, Atom* argv) {
     auto* self = static_cast<TestExecutionManager*>(binding->core()->executionManager());
+    TestNativeRegistry::Native body = self->nativeOf(binding->method());
+    // In bootstrap mode a method without a registered body goes through its thunk, or must be
+    // trivial.
+    if (body == nullptr && self->m_bootstrap != nullptr) body = &enterUnregisteredEntry;
+    return enterTestMethod(binding, argc, argv, body);
+}
+
+Atom enterTestMethod(MethodBinding* binding, int32_t argc, Atom* argv, TestNativeRegistry::Native body) {
     MethodInfo* method = binding->method();
     if (MethodSignature* signature = method->pool() != nullptr ? method->getMethodSignature() : nullptr) {
         if (argc < signature->requiredParamCount() || (argc > signature->paramCount() && !signature->allowExtraArgs())) {
@@ -137,9 +150,12 @@ Atom TestExecutionManager::enter(MethodBinding* binding, int32_t argc, Atom* arg
                 object, binding->toplevel(), t->getTraitsBindings());
         }
     }
-    auto found = self->m_natives.find(method);
-    return found != self->m_natives.end() ? found->second(binding, argc, argv)
-                                          : self->enterUnregistered(binding, argc, argv);
+    return body != nullptr ? body(binding, argc, argv) : kUndefinedAtom;
+}
+
+Atom TestExecutionManager::enterUnregisteredEntry(MethodBinding* binding, int32_t argc, Atom* argv) {
+    auto* self = static_cast<TestExecutionManager*>(binding->core()->executionManager());
+    return self->enterUnregistered(binding, argc, argv);
 }
 
 Atom TestExecutionManager::enterUnregistered(MethodBinding* binding, int32_t argc, Atom* argv) {
@@ -233,7 +249,7 @@ Atom defineBuiltinClasses(MethodBinding* binding, int32_t, Atom* argv) {
     return kUndefinedAtom;
 }
 
-ScriptBinding* newTestScript(Toplevel* toplevel, AbcPool* pool, AbcScope* env, TestExecutionManager* manager) {
+ScriptBinding* newTestScript(Toplevel* toplevel, AbcPool* pool, AbcScope* env, TestNativeRegistry* manager) {
     zvm::GC* gc = pool->core()->gc();
     MethodInfo* init = pool->scripts().get(pool->scripts().length() - 1);
     Traits* scriptTraits = init->declaringTraits();
@@ -245,11 +261,11 @@ ScriptBinding* newTestScript(Toplevel* toplevel, AbcPool* pool, AbcScope* env, T
     return new (gc) ScriptBinding(init, scope);
 }
 
-TestWorld bootTestToplevel(ZvmCore* core, Domain* domain, TestExecutionManager* manager, const NativeLibrary* natives) {
+TestWorld bootTestToplevel(ZvmCore* core, Domain* domain, TestNativeRegistry* manager, const NativeLibrary* natives) {
     return bootToplevel(core, domain, loadTestBuiltins(core, domain, natives), manager);
 }
 
-TestWorld bootToplevel(ZvmCore* core, Domain* domain, AbcPool* builtins, TestExecutionManager* manager) {
+TestWorld bootToplevel(ZvmCore* core, Domain* domain, AbcPool* builtins, TestNativeRegistry* manager) {
     zvm::GC* gc = core->gc();
     TestWorld world;
     world.builtins = builtins;
@@ -270,7 +286,7 @@ TestWorld bootToplevel(ZvmCore* core, Domain* domain, AbcPool* builtins, TestExe
     return world;
 }
 
-ScriptBinding* runTestScript(Toplevel* toplevel, AbcPool* pool, TestExecutionManager* manager) {
+ScriptBinding* runTestScript(Toplevel* toplevel, AbcPool* pool, TestNativeRegistry* manager) {
     ScriptBinding* script = newTestScript(toplevel, pool, AbcScope::create(pool, nullptr), manager);
     ZvmObject* global = script->initGlobal();
     Atom argv[1] = {global->toAtom()};

@@ -27,13 +27,30 @@ class VTable;
 class ZvmCore;
 struct NativeLibrary;
 
-class TestExecutionManager : public ExecutionManager {
+// What the test world needs of an execution manager: C++ bodies registered per method, and the
+// code context of the builtin library's scope (its domain environment).
+class TestNativeRegistry {
 public:
     using Native = MethodBinding::Entry;
 
+    virtual ~TestNativeRegistry() = default;
+    void setNative(const MethodInfo* method, Native native) { m_natives[method] = native; }
+    // The registered body, or null.
+    Native nativeOf(const MethodInfo* method) const;
+    ExecContext builtinContext;
+
+private:
+    std::unordered_map<const MethodInfo*, Native> m_natives;
+};
+
+// A test body's entry: the argument count checked, a constructor's slots (base levels included)
+// given their declared values, then the body (undefined without one).
+Atom enterTestMethod(MethodBinding* binding, int32_t argc, Atom* argv, TestNativeRegistry::Native body);
+
+class TestExecutionManager : public ExecutionManager, public TestNativeRegistry {
+public:
     // Installs itself in the engine (which deletes it).
     explicit TestExecutionManager(ZvmCore* core);
-    void setNative(const MethodInfo* method, Native native) { m_natives[method] = native; }
     // Until the interpreter runs a builtin library: its native methods are entered through their
     // generated thunks, and a method with neither a registered function nor a native runs only
     // when its body is trivial (local 0, scope, nop, label, debug and returnvoid instructions),
@@ -50,13 +67,11 @@ public:
     std::vector<const Traits*> linkedTypes;
     std::vector<const MethodInfo*> boundMethods;
     std::vector<AbcScope*> prepared;
-    // The code context of the builtin library's scope (its domain environment).
-    ExecContext builtinContext;
 
 private:
     static Atom enter(MethodBinding* binding, int32_t argc, Atom* argv);
+    static Atom enterUnregisteredEntry(MethodBinding* binding, int32_t argc, Atom* argv);
     Atom enterUnregistered(MethodBinding* binding, int32_t argc, Atom* argv);
-    std::unordered_map<const MethodInfo*, Native> m_natives;
     const NativeLibrary* m_bootstrap = nullptr;
 };
 
@@ -77,21 +92,22 @@ struct TestWorld {
     ScriptBinding* script = nullptr;
 };
 
-// Loads the test builtin library into domain and defines its classes; the execution manager must
-// be installed. Roots for what it returns are the caller's.
-TestWorld bootTestToplevel(ZvmCore* core, Domain* domain, TestExecutionManager* manager,
+// Loads the test builtin library into domain and defines its classes; the execution manager (the
+// registry, or one that runs its bodies) must be installed. Roots for what it returns are the
+// caller's.
+TestWorld bootTestToplevel(ZvmCore* core, Domain* domain, TestNativeRegistry* manager,
                            const NativeLibrary* natives = nullptr);
 // The same over a builtin library the caller loaded (its classes at the builtin indexes).
-TestWorld bootToplevel(ZvmCore* core, Domain* domain, AbcPool* builtins, TestExecutionManager* manager);
+TestWorld bootToplevel(ZvmCore* core, Domain* domain, AbcPool* builtins, TestNativeRegistry* manager);
 // The body the fixture gives a builtin script's initializer: every class of the pool in index
 // order through MethodBinding::newClass, each with the global and its base on the scope stack,
 // stored in its slot of the global object (argv[0]).
 Atom defineBuiltinClasses(MethodBinding* binding, int32_t argc, Atom* argv);
 // Runs the last script of a pool loaded with the toplevel: its global object, then its classes
 // in order (bases from the pool itself or the builtin classes).
-ScriptBinding* runTestScript(Toplevel* toplevel, AbcPool* pool, TestExecutionManager* manager);
+ScriptBinding* runTestScript(Toplevel* toplevel, AbcPool* pool, TestNativeRegistry* manager);
 // The binding of a pool's last script in the ABC scope, not run yet (its initializer defines the
 // pool's classes when entered).
-ScriptBinding* newTestScript(Toplevel* toplevel, AbcPool* pool, AbcScope* scope, TestExecutionManager* manager);
+ScriptBinding* newTestScript(Toplevel* toplevel, AbcPool* pool, AbcScope* scope, TestNativeRegistry* manager);
 // The class object a script defined under the public name, or null.
 ClassClosure* testClassNamed(ScriptBinding* script, const char* name);

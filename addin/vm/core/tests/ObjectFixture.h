@@ -39,17 +39,11 @@
 #include "vm/core/builtins/ObjectClass.h"
 #include "vm/core/testing/TestAbcLibrary.h"
 #include "vm/core/testing/TestToplevel.h"
+#include "vm/core/testing/ThrownError.h"
 #include "zsc/abc/AbcBuilder.h"
 
 // What a body threw: nothing (threw false), a script error (its class name and id), or another value.
-struct Thrown {
-    bool threw = false;
-    Atom value = kEmptyAtom;
-    std::string className;
-    // Read from the message, which the host formats as "Error #<id>".
-    int32_t id = 0;
-    int32_t errorId = 0;
-};
+using Thrown = ThrownError;
 
 class ObjectFixture : public CoreFixture {
 protected:
@@ -108,11 +102,7 @@ protected:
     ObjectClass* objectClass() { return static_cast<ObjectClass*>(toplevel->objectClass()); }
     String* name(const char* text) { return core()->internConstantString(text); }
     Multiname publicName(const char* text) { return toplevel->publicName(name(text)); }
-    static std::string text(const String* s) {
-        std::string out;
-        for (int32_t i = 0; s != nullptr && i < s->length(); ++i) out.push_back(static_cast<char>(s->charAt(i)));
-        return out;
-    }
+    static std::string text(const String* s) { return latin1Text(s); }
 
     template <class F>
     Thrown thrown(F&& body) {
@@ -126,17 +116,8 @@ protected:
             return result;
         }
         frame.beginCatch();
-        result.threw = true;
-        result.value = keepAtom(core()->pendingException()->value());
-        auto* object = atomKind(result.value) == kObjectType && !atomIsNull(result.value)
-                           ? static_cast<ZvmObject*>(atomPtr(result.value))
-                           : nullptr;
-        if (auto* error = dynamic_cast<ErrorObject*>(object)) {
-            result.className = text(error->traits()->name());
-            result.errorId = error->errorId();
-            std::string message = text(error->message());
-            if (message.rfind("Error #", 0) == 0) result.id = std::stoi(message.substr(7));
-        }
+        result = readThrown(core()->pendingException());
+        result.value = keepAtom(result.value);
         return result;
     }
     // The class and id a body throws, as "TypeError 1034"; "" when it returns.

@@ -3,7 +3,18 @@
 #include "vm/core/AbcBuffer.h"
 #include "vm/core/AbcDecoder.h"
 
-HeldObjects::~HeldObjects() = default;
+HeldObjects::~HeldObjects() {
+    for (zvm::RCObject* o : m_counted) o->decrementRef();
+}
+
+Atom HeldObjects::holdAtom(Atom atom) {
+    if (atomIsCounted(atom)) {
+        hold(static_cast<zvm::RCObject*>(atomPtr(atom)));
+    } else if (atomIsPointer(atom)) {
+        hold(atomPtr(atom));
+    }
+    return atom;
+}
 
 bool HeldObjects::trace(zvm::GC* gc, size_t) {
     for (const void* p : m_objects) gc->markItem(p);

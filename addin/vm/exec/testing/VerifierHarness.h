@@ -4,29 +4,40 @@
 
 #include <csetjmp>
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
+#include "vm/core/Atom.h"
 #include "vm/core/ExceptionFrame.h"
 #include "vm/memory/GCRoot.h"
+#include "vm/memory/RCObject.h"
 
 class AbcPool;
 class Domain;
 class ZvmCore;
 
-// Objects kept alive for as long as the holder lives.
+// Objects kept alive for as long as the holder lives; a counted one with a reference of its own.
 class HeldObjects : public zvm::GCRoot {
 public:
     explicit HeldObjects(zvm::GC* gc) : zvm::GCRoot(gc, zvm::GCExactRoot{}) {}
     ~HeldObjects() override;
     template <class T>
     T* hold(T* object) {
-        if (object != nullptr) m_objects.push_back(object);
+        if (object == nullptr) return object;
+        if constexpr (std::is_base_of_v<zvm::RCObject, T>) {
+            object->incrementRef();
+            m_counted.push_back(object);
+        }
+        m_objects.push_back(object);
         return object;
     }
+    // A pointer atom's object.
+    Atom holdAtom(Atom atom);
     bool trace(zvm::GC* gc, size_t) override;
 
 private:
     std::vector<const void*> m_objects;
+    std::vector<zvm::RCObject*> m_counted;
 };
 
 // Runs body inside an exception frame: true when it returned, false when a script error

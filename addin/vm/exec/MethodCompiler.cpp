@@ -1,0 +1,5 @@
+#include "vm/exec/MethodCompiler.h"
+
+MethodTranslator::~MethodTranslator() = default;
+
+MethodCompiler::~MethodCompiler() = default;
