@@ -13,6 +13,7 @@
 #include "vm/memory/RCObject.h"
 
 class AbcPool;
+class ExceptionHandlerTable;
 class ScopeTypeChain;
 class TextWriter;
 class Toplevel;
@@ -160,6 +161,11 @@ public:
     // The name and "()", or "?()".
     void writeCallName(TextWriter& writer) const;
 
+    // The handler table the verifier read from the body (null without handlers or before the
+    // body is verified); the interpreter dispatches through it.
+    ExceptionHandlerTable* exceptions() const { return m_exceptions; }
+    void setExceptions(ExceptionHandlerTable* table) { m_exceptions = table; }
+
     // The signature, built without a toplevel when the collector dropped it; null for a record
     // without a pool (the engine's own).
     MethodSignature* getMethodSignature();
@@ -172,6 +178,7 @@ public:
     F(TypeOrScopeRef, m_activation)                                                                                    \
     F(zvm::RCMember<String>, m_name)                                                                                   \
     F(zvm::GCMember<AbcPool>, m_pool)                                                                                  \
+    F(zvm::GCMember<ExceptionHandlerTable>, m_exceptions)                                                              \
     F(const uint8_t*, m_recordPos)                                                                                     \
     F(const uint8_t*, m_bodyPos)                                                                                       \
     F(int32_t, m_methodIndex)                                                                                          \

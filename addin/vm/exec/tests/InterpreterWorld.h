@@ -1,0 +1,172 @@
+#pragma once
+// A test world for the interpreter: a collector, an engine, the toplevel over the small builtin
+// library, and files written as assembler text, loaded with that toplevel and run by the
+// interpreter from their script initializer. A run answers the text of what the script returned,
+// or "<ErrorClass> <id>" for the script error it threw.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "AsmFile.h"
+#include "vm/core/AbcBuffer.h"
+#include "vm/core/AbcDecoder.h"
+#include "vm/core/AbcPool.h"
+#include "vm/core/Domain.h"
+#include "vm/core/DomainEnv.h"
+#include "vm/core/Exception.h"
+#include "vm/core/MethodBinding.h"
+#include "vm/core/String.h"
+#include "vm/core/Toplevel.h"
+#include "vm/core/Traits.h"
+#include "vm/core/TraitsTypeModel.h"
+#include "vm/core/builtins/ErrorClass.h"
+#include "vm/core/testing/TestAbcLibrary.h"
+#include "vm/core/testing/TestToplevel.h"
+#include "vm/core/testing/TestZvmCore.h"
+#include "vm/exec/testing/InterpretingTestManager.h"
+#include "vm/exec/testing/VerifierHarness.h"
+#include "vm/memory/GC.h"
+#include "vm/memory/GCHeap.h"
+#include "vm/memory/GCThreadScope.h"
+#include "vm/memory/RCObject.h"
+
+class InterpreterWorld : public ::testing::Test {
+protected:
+    void SetUp() override {
+        zvm::GCHeapConfig heapConfig;
+        heapConfig.initialSize = 0;
+        zvm::GCHeap::init(heapConfig);
+        zvm::GCConfig config;
+        const char* mode = std::getenv("QUENTH_ADDIN_GC");
+        config.mode = mode != nullptr && std::string_view(mode) == "greedy" ? zvm::GCConfig::kGreedy
+                                                                           : zvm::GCConfig::kIncremental;
+        m_gc = std::make_unique<zvm::GC>(zvm::GCHeap::instance(), config);
+        m_scope = std::make_unique<zvm::GCThreadScope>(m_gc.get());
+        m_core = std::make_unique<TestZvmCore>(m_gc.get());
+        m_core->defaultApiVersion = ZvmCore::kUnversioned;
+        m_held = std::make_unique<Held>(m_gc.get());
+        m_model = std::make_unique<TraitsTypeModel>(m_core.get());
+        manager = new InterpretingTestManager(m_core.get());
+        root = keep(Domain::newDomain(core(), nullptr));
+        TestWorld world = bootTestToplevel(core(), root, manager);
+        keep(world.builtins);
+        builtinEnv = keep(world.env);
+        toplevel = keep(world.toplevel);
+        keep(world.script);
+    }
+    void TearDown() override {
+        m_model.reset();
+        m_held.reset();
+        m_core.reset();
+        m_scope.reset();
+        m_gc.reset();
+        zvm::GCHeap::destroy();
+    }
+
+    TestZvmCore* core() { return m_core.get(); }
+
+    template <class T>
+    T* keep(T* object) {
+        if constexpr (std::is_base_of_v<zvm::RCObject, T>) {
+            if (object != nullptr) {
+                object->incrementRef();
+                m_held->counted.push_back(object);
+            }
+        }
+        if (object != nullptr) m_held->objects.push_back(object);
+        return object;
+    }
+
+    Atom keepAtom(Atom a) {
+        if (atomIsCounted(a)) {
+            keep(static_cast<zvm::RCObject*>(atomPtr(a)));
+        } else if (atomIsPointer(a)) {
+            keep(atomPtr(a));
+        }
+        return a;
+    }
+
+    // Loads a file with the toplevel in a child domain with its own domain environment; null
+    // with a test failure when the loader refuses it.
+    AbcPool* load(const std::string& text) {
+        m_files.push_back(assembleText(text));
+        const std::vector<uint8_t>& bytes = m_files.back();
+        Domain* domain = keep(Domain::newDomain(core(), root));
+        lastEnv = keep(DomainEnv::newDomainEnv(core(), domain, builtinEnv));
+        m_contexts.push_back(std::make_unique<ExecContext>(
+            ExecContext{&core()->defaultBugCompatibility(), ZvmCore::kUnversioned, lastEnv}));
+        AbcPool* pool = nullptr;
+        bool loaded = runInFrame(core(), [&] {
+            pool = AbcDecoder::decode(core(), AbcBuffer{bytes.data(), bytes.size()}, toplevel, domain, nullptr, 0);
+        });
+        EXPECT_TRUE(loaded) << "the loader refused the file";
+        return keep(pool);
+    }
+
+    // Runs the file's script: the text of the value it returned, or the error it threw.
+    std::string run(const std::string& text) {
+        AbcPool* pool = load(text);
+        if (pool == nullptr) return "(not loaded)";
+        static Atom result;
+        result = kEmptyAtom;
+        ExecContext* context = m_contexts.back().get();
+        bool returned = runInFrame(core(), [&] {
+            keep(runInterpretedScript(toplevel, pool, context, &result));
+        });
+        if (!returned) return describeThrown(keepAtom(core()->pendingException()->value()));
+        return show(keepAtom(result));
+    }
+
+    std::string show(Atom a) {
+        if (atomKind(a) == kStringType && !atomIsNull(a)) return text(static_cast<String*>(atomPtr(a)));
+        return text(core()->string(a));
+    }
+    std::string describeThrown(Atom value) {
+        auto* object = atomKind(value) == kObjectType && !atomIsNull(value) ? static_cast<ZvmObject*>(atomPtr(value))
+                                                                            : nullptr;
+        if (auto* error = dynamic_cast<ErrorObject*>(object)) {
+            return text(error->traits()->name()) + " " + std::to_string(error->errorId());
+        }
+        return "thrown " + show(value);
+    }
+    static std::string text(const String* s) {
+        std::string out;
+        for (int32_t i = 0; s != nullptr && i < s->length(); ++i) {
+            char16_t c = s->charAt(i);
+            out.push_back(c < 0x80 ? static_cast<char>(c) : '?');
+        }
+        return out;
+    }
+
+    InterpretingTestManager* manager = nullptr;
+    Domain* root = nullptr;
+    DomainEnv* builtinEnv = nullptr;
+    DomainEnv* lastEnv = nullptr;
+    Toplevel* toplevel = nullptr;
+
+private:
+    struct Held : zvm::GCRoot {
+        explicit Held(zvm::GC* gc) : zvm::GCRoot(gc, zvm::GCExactRoot{}) {}
+        ~Held() override {
+            for (zvm::RCObject* o : counted) o->decrementRef();
+        }
+        bool trace(zvm::GC* gc, size_t) override {
+            for (const void* o : objects) gc->markItem(o);
+            return false;
+        }
+        std::vector<const void*> objects;
+        std::vector<zvm::RCObject*> counted;
+    };
+    std::unique_ptr<zvm::GC> m_gc;
+    std::unique_ptr<zvm::GCThreadScope> m_scope;
+    std::unique_ptr<TestZvmCore> m_core;
+    std::unique_ptr<Held> m_held;
+    std::unique_ptr<TraitsTypeModel> m_model;
+    std::vector<std::vector<uint8_t>> m_files;
+    std::vector<std::unique_ptr<ExecContext>> m_contexts;
+};
