@@ -552,6 +552,8 @@ Atom interpretAbcMethod(MethodBinding* binding, int32_t argc, Atom* argv) {
     f.method = method;
     f.signature = signature;
     f.pool = method->pool();
+    // Names are read from the pool's table of decoded multinames, made on first use.
+    f.pool->precomputeMultinames();
     f.core = core;
     f.toplevel = toplevel;
     f.outer = binding->scope();

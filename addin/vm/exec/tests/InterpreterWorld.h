@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -119,7 +120,32 @@ protected:
             keep(runInterpretedScript(toplevel, pool, context, &result));
         });
         if (!returned) return describeThrown(keepAtom(core()->pendingException()->value()));
-        return show(keepAtom(result));
+        return m_typed ? typed(keepAtom(result)) : show(keepAtom(result));
+    }
+
+    // The value with its kind, so that an integer atom and a boxed double of the same number differ:
+    // "int 5", "double -0", "string 'x'", "null", "undefined", "true", "object".
+    std::string typed(Atom a) {
+        if (a == kUndefinedAtom) return "undefined";
+        if (atomIsNull(a)) return "null";
+        switch (atomKind(a)) {
+            case kIntegerType: return "int " + std::to_string(atomToInt(a));
+            case kDoubleType: {
+                double d = ZvmCore::atomToDouble(a);
+                return std::string("double ") + (d == 0 && std::signbit(d) ? "-0" : show(a));
+            }
+            case kStringType: return "string '" + show(a) + "'";
+            case kBooleanType: return a == kTrueAtom ? "true" : "false";
+            case kNamespaceType: return "namespace";
+            default: return "object";
+        }
+    }
+    // Runs the file and answers the typed form of its result (or the error).
+    std::string runTyped(const std::string& text) {
+        m_typed = true;
+        std::string out = run(text);
+        m_typed = false;
+        return out;
     }
 
     std::string show(Atom a) {
@@ -167,6 +193,7 @@ private:
     std::unique_ptr<TestZvmCore> m_core;
     std::unique_ptr<Held> m_held;
     std::unique_ptr<TraitsTypeModel> m_model;
+    bool m_typed = false;
     std::vector<std::vector<uint8_t>> m_files;
     std::vector<std::unique_ptr<ExecContext>> m_contexts;
 };
