@@ -12,9 +12,10 @@
 
 namespace {
 
-// A script whose initializer runs code with the global object as its scope.
+// A script whose initializer runs code with the global object as its scope. The file always names
+// one multiname: the loader refuses handler records in a file without any.
 std::string program(const std::string& code, const std::string& more = "", const std::string& limits = "") {
-    return more + ".method main ()\n.script main\n.body main " + limits + "\ngetlocal_0\npushscope\n" + code + "\n.end\n";
+    return ".multiname unused\n" + more + ".method main ()\n.script main\n.body main " + limits + "\ngetlocal_0\npushscope\n" + code + "\n.end\n";
 }
 
 // Code that leaves the integer atom v (|v| < 2^53) on the stack: pushint reaches 32 bits, and
@@ -192,6 +193,184 @@ TEST_F(InterpreterTest, Lookupswitch) {
 
 TEST_F(InterpreterTest, DomainMemoryBounds) {
     for (const Row& row : memoryRows()) EXPECT_EQ(runTyped(program(row.code)), row.expected) << row.name;
+}
+
+}  // namespace
+
+namespace {
+
+// A script with helper methods before it.
+std::string withMethods(const std::string& methods, const std::string& code, const std::string& limits = "") {
+    return program(code, methods, limits);
+}
+
+// Padding: the verifier allows one local per code byte, and a frame of 470 atoms or more lives in the
+// collector's scanned segments instead of the native stack.
+std::string nops(int n) {
+    std::string code;
+    for (int i = 0; i < n; ++i) code += "nop\n";
+    return code;
+}
+
+std::vector<Row> exceptionRows() {
+    return {
+        {"handler_gets_the_thrown_value",
+         program("a:\npushbyte 9\npushbyte 8\npushbyte 7\nthrow\nb:\nreturnvoid\nc:\nreturnvalue\n.try a b c"), "int 7"},
+        {"handler_that_throws_is_caught_by_the_same_table",
+         program("a:\npushbyte 1\nthrow\nb:\nreturnvoid\nc:\npop\nd:\npushbyte 2\nthrow\ne:\nreturnvoid\n"
+                 "g:\nreturnvalue\n.try a b c\n.try d e g"),
+         "int 2"},
+        {"scope_stack_resets_to_depth_zero",
+         program("a:\nnewobject 0\npushscope\npushbyte 3\nthrow\nb:\nreturnvoid\nc:\npop\npushtrue\npushscope\n"
+                 "getscopeobject 0\nreturnvalue\n.try a b c"),
+         "true"},
+        {"typed_handler_lets_other_values_pass",
+         program("a:\nb:\npushstring \"s\"\nthrow\nc:\nreturnvoid\nd:\npop\npushstring \"typed\"\nreturnvalue\n"
+                 "e:\npop\npushstring \"any\"\nreturnvalue\n.try b c d type=TypeError\n.try a c e"),
+         "string 'any'"},
+        {"typed_handler_catches_its_type",
+         program("a:\npushnull\ngetproperty x\npop\nb:\nreturnvoid\nc:\npop\npushstring \"typed\"\nreturnvalue\n"
+                 ".try a b c type=TypeError"),
+         "string 'typed'"},
+        {"uncaught_error_leaves_the_script", program("pushnull\ngetproperty x\nreturnvalue"), "TypeError 1009"},
+        {"uncaught_value_leaves_the_script", program("pushbyte 4\nthrow"), "thrown 4"},
+        {"nested_invocations_unwind",
+         withMethods(".method inner ()\n.body inner\npushstring \"deep\"\nthrow\n.end\n"
+                     ".method middle ()\n.body middle locals=500\n" + nops(500) + "a:\nnewfunction inner\npushnull\ncall 0\nreturnvalue\n"
+                     "b:\nreturnvoid\nc:\npushstring \"middle caught\"\nreturnvalue\n.try a b c type=TypeError\n.end\n"
+                     ".method ok ()\n.body ok\npushstring \"again\"\nreturnvalue\n.end\n",
+                     "a:\nnewfunction middle\npushnull\ncall 0\npop\nb:\nreturnvoid\nc:\nnewfunction ok\npushnull\n"
+                     "call 0\nadd\nreturnvalue\n.try a b c"),
+         "string 'deepagain'"},
+        {"error_of_a_callee_matched_at_the_call",
+         withMethods(".method bad ()\n.body bad\npushnull\npushbyte 0\nconstruct 0\nreturnvalue\n.end\n",
+                     "pushbyte 1\na:\nnewfunction bad\npushnull\ncall 0\nb:\nreturnvalue\nc:\npop\n"
+                     "pushstring \"caught\"\nreturnvalue\n.try a b c"),
+         "string 'caught'"},
+    };
+}
+
+std::vector<Row> objectRows() {
+    const std::string rt = "{package(\"\")}::[]";
+    return {
+        {"newobject_keeps_the_first_of_a_repeated_name",
+         returns("pushstring \"a\"\npushbyte 1\npushstring \"a\"\npushbyte 2\nnewobject 2\ngetproperty a\n"), "int 1"},
+        {"newarray_in_stack_order", returns("pushbyte 5\npushbyte 6\nnewarray 2\npushbyte 1\ngetproperty " + rt + "\n"),
+         "int 6"},
+        {"array_minus_one_is_a_name", returns("pushbyte 5\nnewarray 1\npushbyte -1\ngetproperty " + rt + "\n"),
+         "undefined"},
+        {"index_store_and_read",
+         returns("newarray 0\nsetlocal_1\ngetlocal_1\npushbyte 3\npushbyte 9\nsetproperty " + rt +
+                 "\ngetlocal_1\npushbyte 3\ngetproperty " + rt + "\n"),
+         "int 9"},
+        {"dynamic_property_by_string_name",
+         returns("newobject 0\nsetlocal_1\ngetlocal_1\npushstring \"k\"\npushbyte 7\nsetproperty " + rt +
+                 "\ngetlocal_1\ngetproperty k\n"),
+         "int 7"},
+        {"delete_by_name",
+         returns("pushstring \"k\"\npushbyte 1\nnewobject 1\nsetlocal_1\ngetlocal_1\ndeleteproperty k\npop\n"
+                 "getlocal_1\ngetproperty k\n"),
+         "undefined"},
+        {"in_finds_a_property", returns("pushstring \"k\"\npushstring \"k\"\npushbyte 1\nnewobject 1\nin\n"), "true"},
+        {"getproperty_of_undefined", returns("pushundefined\ngetproperty x\n"), "TypeError 1010"},
+        {"call_of_a_non_function", returns("pushbyte 1\npushnull\ncall 0\n"), "TypeError 1006"},
+        {"construct_of_a_non_object", returns("pushbyte 1\nconstruct 0\n"), "TypeError 1007"},
+        {"pushscope_of_null", returns("pushnull\npushscope\npushnull\n"), "TypeError 1009"},
+        {"convert_o_of_undefined", returns("pushundefined\nconvert_o\n"), "TypeError 1010"},
+        {"findpropstrict_of_an_unknown_name", returns("findpropstrict nowhere\n"), "ReferenceError 1065"},
+        {"findproperty_of_an_unknown_name_is_the_global", returns("findproperty nowhere\ngetlocal_0\nstrictequals\n"),
+         "true"},
+        {"instanceof_the_constructing_function",
+         returns("newfunction g\nsetlocal_1\ngetlocal_1\nconstruct 0\ngetlocal_1\ninstanceof\n"), "true"},
+        {"instanceof_another_function", returns("newfunction g\nconstruct 0\nnewfunction g\ninstanceof\n"), "false"},
+        {"astype_object_as_array", returns("newobject 0\nastype Array\n"), "null"},
+        {"instanceof_a_non_class", returns("newobject 0\npushbyte 1\ninstanceof\n"), "TypeError 1040"},
+        {"istypelate_of_a_non_class", returns("newobject 0\nnewobject 0\nistypelate\n"), "TypeError 1041"},
+        {"hasnext2_sums_the_values",
+         returns("pushstring \"a\"\npushbyte 1\npushstring \"b\"\npushbyte 2\nnewobject 2\nsetlocal_1\npushbyte 0\n"
+                 "setlocal_2\npushbyte 0\nsetlocal_3\njump C\nL:\nlabel\ngetlocal_3\ngetlocal_1\ngetlocal_2\nnextvalue\n"
+                 "add\nsetlocal_3\nC:\nhasnext2 1 2\niftrue L\ngetlocal_3\n"),
+         "int 3"},
+    };
+}
+
+std::vector<Row> callRows() {
+    const std::string f = ".method f (int, int) optional=(int(5))\n.body f\ngetlocal_1\ngetlocal_2\nadd\nreturnvalue\n.end\n";
+    return {
+        {"call_with_all_arguments", withMethods(f, returns("newfunction f\npushnull\npushbyte 1\npushbyte 2\ncall 2\n")),
+         "int 3"},
+        {"missing_optional_gets_its_default", withMethods(f, returns("newfunction f\npushnull\npushbyte 1\ncall 1\n")),
+         "int 6"},
+        {"too_few_arguments", withMethods(f, returns("newfunction f\npushnull\ncall 0\n")), "ArgumentError 1063"},
+        {"argument_coerced_to_int", withMethods(f, returns("newfunction f\npushnull\npushstring \"4\"\ncall 1\n")),
+         "int 9"},
+        {"rest_array_holds_the_extra_arguments",
+         withMethods(".method g (int) rest\n.body g\ngetlocal_2\npushbyte 1\ngetproperty {package(\"\")}::[]\n"
+                     "returnvalue\n.end\n",
+                     returns("newfunction g\npushnull\npushbyte 1\npushbyte 2\npushbyte 3\ncall 3\n")),
+         "int 3"},
+        {"rest_wins_over_arguments",
+         withMethods(".method g (int) rest arguments\n.body g\ngetlocal_2\npushbyte 0\n"
+                     "getproperty {package(\"\")}::[]\nreturnvalue\n.end\n",
+                     returns("newfunction g\npushnull\npushbyte 1\npushbyte 2\ncall 2\n")),
+         "int 2"},
+        {"arguments_object_holds_every_argument",
+         withMethods(".method g (int) arguments\n.body g\ngetlocal_2\npushbyte 0\n"
+                     "getproperty {package(\"\")}::[]\nreturnvalue\n.end\n",
+                     returns("newfunction g\npushnull\npushbyte 1\npushbyte 2\ncall 2\n")),
+         "int 1"},
+        {"missing_locals_read_undefined",
+         withMethods(".method g ()\n.body g locals=3\ngetlocal_2\nreturnvalue\n.end\n",
+                     returns("newfunction g\npushnull\ncall 0\n")),
+         "undefined"},
+        {"return_coerced_to_int",
+         withMethods(".method g () : int\n.body g\npushdouble 2.5\nreturnvalue\n.end\n",
+                     returns("newfunction g\npushnull\ncall 0\n")),
+         "int 2"},
+        {"return_of_a_string_as_string",
+         withMethods(".method g () : String\n.body g\npushstring \"s\"\nreturnvalue\n.end\n",
+                     returns("newfunction g\npushnull\ncall 0\n")),
+         "string 's'"},
+        {"returnvoid_as_string_is_null",
+         withMethods(".method g () : String\n.body g\nreturnvoid\n.end\n", returns("newfunction g\npushnull\ncall 0\n")),
+         "null"},
+        {"receiver_is_local_zero",
+         withMethods(".method g ()\n.body g\ngetlocal_0\nreturnvalue\n.end\n",
+                     returns("newfunction g\npushstring \"me\"\ncall 0\n")),
+         "string 'me'"},
+        {"callproperty_of_a_function_value",
+         withMethods(".method g ()\n.body g\ngetlocal_0\ngetproperty k\nreturnvalue\n.end\n",
+                     returns("pushstring \"k\"\npushbyte 8\npushstring \"g\"\nnewfunction g\nnewobject 2\n"
+                             "callproperty g 0\n")),
+         "int 8"},
+        {"callpropvoid_drops_the_result",
+         withMethods(".method g ()\n.body g\npushbyte 1\nreturnvalue\n.end\n",
+                     returns("pushstring \"g\"\nnewfunction g\nnewobject 1\ncallpropvoid g 0\npushstring \"done\"\n")),
+         "string 'done'"},
+        {"recursion_through_the_global",
+         withMethods(".method fib (int) : int\n.body fib\ngetlocal_1\npushbyte 2\nifge R\ngetlocal_1\nreturnvalue\nR:\n"
+                     "getglobalscope\ngetlocal_1\npushbyte 1\nsubtract\ncallproperty fib 1\ngetglobalscope\ngetlocal_1\n"
+                     "pushbyte 2\nsubtract\ncallproperty fib 1\nadd\nreturnvalue\n.end\n",
+                     "getlocal_0\nnewfunction fib\nsetproperty fib\ngetlocal_0\npushbyte 15\ncallproperty fib 1\n"
+                     "returnvalue"),
+         "int 610"},
+    };
+}
+
+TEST_F(InterpreterTest, ExceptionDispatch) {
+    for (const Row& row : exceptionRows()) EXPECT_EQ(runTyped(row.code), row.expected) << row.name;
+    // Every invocation unlinked its frames, caught or not.
+    EXPECT_EQ(core()->currentMethodFrame(), nullptr);
+    EXPECT_EQ(core()->currentExceptionFrame(), nullptr);
+}
+
+TEST_F(InterpreterTest, PropertiesAndObjects) {
+    const std::string g = ".method g ()\n.body g\nreturnvoid\n.end\n";
+    for (const Row& row : objectRows()) EXPECT_EQ(runTyped(program(row.code, g, "locals=4")), row.expected) << row.name;
+}
+
+TEST_F(InterpreterTest, CallsParametersAndReturns) {
+    for (const Row& row : callRows()) EXPECT_EQ(runTyped(row.code), row.expected) << row.name;
 }
 
 }  // namespace

@@ -105,7 +105,7 @@ protected:
         bool loaded = runInFrame(core(), [&] {
             pool = AbcDecoder::decode(core(), AbcBuffer{bytes.data(), bytes.size()}, toplevel, domain, nullptr, 0);
         });
-        EXPECT_TRUE(loaded) << "the loader refused the file";
+        EXPECT_TRUE(loaded) << "the loader refused the file: " << describeThrown(core()->pendingException()->value());
         return keep(pool);
     }
 
