@@ -4,6 +4,7 @@
 
 #include "vm/core/AbcPool.h"
 #include "vm/core/AbcScope.h"
+#include "vm/core/DomainManager.h"
 #include "vm/core/Exception.h"
 #include "vm/core/ExceptionFrame.h"
 #include "vm/core/MethodBinding.h"
@@ -18,13 +19,18 @@
 #include "vm/exec/Interpreter.h"
 #include "vm/exec/Verifier.h"
 #include "vm/exec/VerifyEnvironment.h"
+#include "vm/exec/testing/VerifierHarness.h"
 
 namespace {
 
-// Errors are made from the toplevel's error classes.
+// Errors are made from the toplevel's error classes; the declaring scopes of class and instance
+// types are kept for as long as the manager lives (held for the collector), since a method is
+// verified long after the code that created its class.
 class ToplevelVerifyEnvironment : public VerifyEnvironment {
 public:
-    ToplevelVerifyEnvironment(ZvmCore* core, Toplevel* toplevel) : VerifyEnvironment(core), m_toplevel(toplevel) {}
+    ToplevelVerifyEnvironment(ZvmCore* core, Toplevel* toplevel, HeldObjects* held,
+                              std::unordered_map<const Traits*, ScopeTypeChain*>* scopes)
+        : VerifyEnvironment(core), m_toplevel(toplevel), m_held(held), m_scopes(scopes) {}
     Toplevel* toplevel() override { return m_toplevel; }
     ::ErrorClass* errorClass(ErrorClass kind) override {
         uint32_t index = kind == kTypeError         ? Toplevel::kTypeErrorClassIndex
@@ -32,9 +38,20 @@ public:
                                                    : Toplevel::kVerifyErrorClassIndex;
         return reinterpret_cast<::ErrorClass*>(m_toplevel->getBuiltinClass(index));
     }
+    ScopeTypeChain* declaringScopeOf(Traits* type) override {
+        auto found = m_scopes->find(type);
+        return found != m_scopes->end() ? found->second : nullptr;
+    }
+    void setDeclaringScope(Traits* type, ScopeTypeChain* scope) override {
+        if (type == nullptr) return;
+        (*m_scopes)[type] = m_held->hold(scope);
+        m_held->hold(type);
+    }
 
 private:
     Toplevel* m_toplevel;
+    HeldObjects* m_held;
+    std::unordered_map<const Traits*, ScopeTypeChain*>* m_scopes;
 };
 
 // What a verification leaves: the handler table and whether it threw.
@@ -73,7 +90,8 @@ void InterpretingTestManager::verify(MethodBinding* binding) {
     ZvmCore* core = binding->core();
     Toplevel* toplevel = binding->toplevel();
     method->resolveSignature(toplevel);
-    auto* env = new ToplevelVerifyEnvironment(core, toplevel);
+    if (m_held == nullptr) m_held = std::make_unique<HeldObjects>(core->gc());
+    auto* env = new ToplevelVerifyEnvironment(core, toplevel, m_held.get(), &m_scopes);
     VerifyRun run{new Verifier(method, method->getMethodSignature(), env), new NullCodeWriter(), true};
     runVerifier(core, &run);
     if (!run.failed) method->setExceptions(run.verifier->exceptionHandlers());
@@ -114,9 +132,11 @@ ScriptBinding* runInterpretedScript(Toplevel* toplevel, AbcPool* pool, ExecConte
     scriptTraits->resolveSignatures(toplevel);
     VTable* vtable = VTable::create(scriptTraits, nullptr, toplevel);
     ScopeTypeChain* types = ScopeTypeChain::create(gc, scriptTraits, nullptr, nullptr, 0, nullptr, nullptr);
-    ScopeChain* scope =
-        ScopeChain::create(gc, vtable, AbcScope::create(pool, context), types, nullptr, pool->core()->publicNamespace());
+    AbcScope* abcScope = AbcScope::create(pool, context);
+    ScopeChain* scope = ScopeChain::create(gc, vtable, abcScope, types, nullptr, pool->core()->publicNamespace());
     auto* script = new (gc) ScriptBinding(init, scope);
+    // The file's names resolve to its script, as the loader registers them.
+    if (context != nullptr && context->domainEnv != nullptr) DomainManager(pool->core()).registerScriptEnvs(abcScope, {script});
     ZvmObject* global = script->initGlobal();
     Atom argv[1] = {global->toAtom()};
     Atom value = script->invoke(0, argv);

@@ -7,12 +7,17 @@
 // declared initial values.
 
 #include <cstdint>
+#include <memory>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "vm/core/testing/TestToplevel.h"
+#include "vm/exec/testing/VerifierHarness.h"
 
 class ExecContext;
+class ScopeTypeChain;
 class ScriptBinding;
+class Traits;
 class Toplevel;
 
 class InterpretingTestManager : public TestExecutionManager {
@@ -29,6 +34,9 @@ private:
     void verify(MethodBinding* binding);
 
     std::unordered_set<const MethodInfo*> m_verified;
+    // The declaring scopes the verifier records for class and instance types, and their roots.
+    std::unordered_map<const Traits*, ScopeTypeChain*> m_scopes;
+    std::unique_ptr<HeldObjects> m_held;
 };
 
 // The binding of a pool's last script, run by the interpreter like any other method: its

@@ -17,8 +17,10 @@
 #include "vm/core/AbcBuffer.h"
 #include "vm/core/AbcDecoder.h"
 #include "vm/core/AbcPool.h"
+#include "vm/core/CompatFlags.h"
 #include "vm/core/Domain.h"
 #include "vm/core/DomainEnv.h"
+#include "vm/core/DomainManager.h"
 #include "vm/core/Exception.h"
 #include "vm/core/MethodBinding.h"
 #include "vm/core/String.h"
@@ -58,7 +60,10 @@ protected:
         keep(world.builtins);
         builtinEnv = keep(world.env);
         toplevel = keep(world.toplevel);
-        keep(world.script);
+        builtinScript = keep(world.script);
+        // The builtin script's names (Object, Array, the error classes) resolve from user code.
+        DomainManager(core()).registerScriptEnvs(world.script->abcScope(), {world.script});
+        compat = core()->defaultBugCompatibility();
     }
     void TearDown() override {
         m_model.reset();
@@ -99,8 +104,7 @@ protected:
         const std::vector<uint8_t>& bytes = m_files.back();
         Domain* domain = keep(Domain::newDomain(core(), root));
         lastEnv = keep(DomainEnv::newDomainEnv(core(), domain, builtinEnv));
-        m_contexts.push_back(std::make_unique<ExecContext>(
-            ExecContext{&core()->defaultBugCompatibility(), ZvmCore::kUnversioned, lastEnv}));
+        m_contexts.push_back(std::make_unique<ExecContext>(ExecContext{&compat, ZvmCore::kUnversioned, lastEnv}));
         AbcPool* pool = nullptr;
         bool loaded = runInFrame(core(), [&] {
             pool = AbcDecoder::decode(core(), AbcBuffer{bytes.data(), bytes.size()}, toplevel, domain, nullptr, 0);
@@ -169,7 +173,11 @@ protected:
         return out;
     }
 
+    // The compatibility flags of the code loaded from here on (every bit by default).
+    CompatFlags compat;
     InterpretingTestManager* manager = nullptr;
+    // A binding whose toplevel is the world's, for helpers that take one.
+    MethodBinding* builtinScript = nullptr;
     Domain* root = nullptr;
     DomainEnv* builtinEnv = nullptr;
     DomainEnv* lastEnv = nullptr;
