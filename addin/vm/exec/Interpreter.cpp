@@ -3,6 +3,7 @@
 #include <alloca.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +31,14 @@ void interpreterCheckFailed(const char* what, const char* file, int line) {
 }
 
 namespace {
+std::atomic<BackwardBranchObserver> g_branchObserver{nullptr};
+}  // namespace
+
+void setBackwardBranchObserver(BackwardBranchObserver observer) {
+    g_branchObserver.store(observer, std::memory_order_relaxed);
+}
+
+namespace {
 
 using V = InterpreterValueOps;
 using P = InterpreterPropertyOps;
@@ -49,13 +58,19 @@ Atom globalScopeOf(const ScopeChain* outer) {
     return outer != nullptr && outer->getSize() > 0 ? outer->getScope(0) : kNullAtom;
 }
 
-// A taken backward branch: the interrupt check (unless the method is non-interruptible), with the
-// exception pc at the target so an error the interrupt throws is matched there.
-inline void backwardBranch(InterpreterFrame& f, const uint8_t* target) {
-    f.exceptionPc = static_cast<uint32_t>(target - f.codeStart);
+// The interrupt check of a taken backward branch (unless the method is non-interruptible).
+inline void interruptCheck(InterpreterFrame& f) {
+    if (BackwardBranchObserver observer = g_branchObserver.load(std::memory_order_relaxed)) observer(f.core);
     if (!f.nonInterruptible && f.core->interruptReason() != ZvmCore::kNoInterrupt) {
         f.core->handleInterrupt(f.toplevel, true);
     }
+}
+
+// A taken backward branch: the exception pc at the target, so that an error the interrupt throws
+// is matched there, then the check.
+inline void backwardBranch(InterpreterFrame& f, const uint8_t* target) {
+    f.exceptionPc = static_cast<uint32_t>(target - f.codeStart);
+    interruptCheck(f);
 }
 
 Atom returnValue(InterpreterFrame& f, Atom value) {
@@ -164,9 +179,7 @@ Atom returnValue(InterpreterFrame& f, Atom value) {
                 if (offset <= 0) {
                     // Only the interrupt check here, matched one byte before the target.
                     f.exceptionPc = static_cast<uint32_t>(target - codeStart) - 1;
-                    if (!f.nonInterruptible && core->interruptReason() != ZvmCore::kNoInterrupt) {
-                        core->handleInterrupt(f.toplevel, true);
-                    }
+                    interruptCheck(f);
                 }
                 pc = target;
                 break;
