@@ -37,8 +37,18 @@ bool isIndexName(Atom name) {
     return atomKind(name) == kIntegerType && atomToInt(name) >= 0 && atomToInt(name) <= 0xFFFFFFFFll;
 }
 
-// Index and dictionary fast paths apply to a run-time name without a run-time namespace.
-bool fastPathName(const Multiname& name) { return name.isRuntimeName() && !name.isRuntimeNamespace(); }
+// The fast paths of a run-time name without a run-time namespace, decided on the operands before
+// the name is resolved: an index on an object, or an object key on a dictionary.
+enum class FastKey { kNone, kIndex, kDictionary };
+
+FastKey fastKey(InterpreterFrame& f, const Multiname& entry, Atom obj, Atom name) {
+    if (!entry.isRuntimeName() || entry.isRuntimeNamespace()) return FastKey::kNone;
+    if (isObject(obj) && isIndexName(name)) return FastKey::kIndex;
+    if (isObject(name) && f.core->isDictionaryLike(obj)) return FastKey::kDictionary;
+    return FastKey::kNone;
+}
+
+uint32_t indexOf(Atom name) { return static_cast<uint32_t>(atomToInt(name)); }
 
 // The receiver of a super access, coerced to the declaring type's base.
 Atom superReceiver(InterpreterFrame& f, Atom receiver) {
@@ -88,18 +98,11 @@ const Multiname* InterpreterPropertyOps::resolveName(InterpreterFrame& f, uint32
 
 Atom* InterpreterPropertyOps::getProperty(InterpreterFrame& f, uint32_t index, Atom* sp) {
     const Multiname& entry = poolName(f, index);
-    if (fastPathName(entry)) {
-        f.checkDepth(sp, 2);
-        Atom name = sp[0];
-        Atom obj = sp[-1];
-        if (isObject(obj) && isIndexName(name)) {
-            sp[-1] = objectOf(obj)->getUintProperty(static_cast<uint32_t>(atomToInt(name)));
-            return sp - 1;
-        }
-        if (isObject(name) && f.core->isDictionaryLike(obj)) {
-            sp[-1] = objectOf(obj)->getAtomProperty(name);
-            return sp - 1;
-        }
+    f.checkDepth(sp, 1);
+    switch (entry.isRuntimeName() ? fastKey(f, entry, sp[-1], sp[0]) : FastKey::kNone) {
+        case FastKey::kIndex: sp[-1] = objectOf(sp[-1])->getUintProperty(indexOf(sp[0])); return sp - 1;
+        case FastKey::kDictionary: sp[-1] = objectOf(sp[-1])->getAtomProperty(sp[0]); return sp - 1;
+        case FastKey::kNone: break;
     }
     uint32_t used = 0;
     const Multiname* name = resolveName(f, index, sp, &used);
@@ -114,18 +117,10 @@ Atom* InterpreterPropertyOps::setProperty(InterpreterFrame& f, uint32_t index, A
     const Multiname& entry = poolName(f, index);
     f.checkDepth(sp, 2);
     Atom value = sp[0];
-    if (!init && fastPathName(entry)) {
-        f.checkDepth(sp, 3);
-        Atom name = sp[-1];
-        Atom obj = sp[-2];
-        if (isObject(obj) && isIndexName(name)) {
-            objectOf(obj)->setUintProperty(static_cast<uint32_t>(atomToInt(name)), value);
-            return sp - 3;
-        }
-        if (isObject(name) && f.core->isDictionaryLike(obj)) {
-            objectOf(obj)->setAtomProperty(name, value);
-            return sp - 3;
-        }
+    switch (!init && entry.isRuntimeName() ? (f.checkDepth(sp, 3), fastKey(f, entry, sp[-2], sp[-1])) : FastKey::kNone) {
+        case FastKey::kIndex: objectOf(sp[-2])->setUintProperty(indexOf(sp[-1]), value); return sp - 3;
+        case FastKey::kDictionary: objectOf(sp[-2])->setAtomProperty(sp[-1], value); return sp - 3;
+        case FastKey::kNone: break;
     }
     uint32_t used = 0;
     const Multiname* name = resolveName(f, index, sp - 1, &used);
@@ -142,18 +137,15 @@ Atom* InterpreterPropertyOps::setProperty(InterpreterFrame& f, uint32_t index, A
 
 Atom* InterpreterPropertyOps::deleteProperty(InterpreterFrame& f, uint32_t index, Atom* sp) {
     const Multiname& entry = poolName(f, index);
-    if (fastPathName(entry)) {
-        f.checkDepth(sp, 2);
-        Atom name = sp[0];
-        Atom obj = sp[-1];
-        if (isObject(obj) && isIndexName(name)) {
-            sp[-1] = objectOf(obj)->delUintProperty(static_cast<uint32_t>(atomToInt(name))) ? kTrueAtom : kFalseAtom;
+    f.checkDepth(sp, 1);
+    switch (entry.isRuntimeName() ? fastKey(f, entry, sp[-1], sp[0]) : FastKey::kNone) {
+        case FastKey::kIndex:
+            sp[-1] = objectOf(sp[-1])->delUintProperty(indexOf(sp[0])) ? kTrueAtom : kFalseAtom;
             return sp - 1;
-        }
-        if (isObject(name) && f.core->isDictionaryLike(obj)) {
-            sp[-1] = objectOf(obj)->deleteAtomProperty(name) ? kTrueAtom : kFalseAtom;
+        case FastKey::kDictionary:
+            sp[-1] = objectOf(sp[-1])->deleteAtomProperty(sp[0]) ? kTrueAtom : kFalseAtom;
             return sp - 1;
-        }
+        case FastKey::kNone: break;
     }
     if (entry.isRuntimeName() && f.core->atomToXMLList(sp[0]) != nullptr) {
         f.toplevel->throwTypeErrorId(execerror::kDeleteXmlListName);

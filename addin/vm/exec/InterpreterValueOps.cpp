@@ -125,34 +125,32 @@ Atom InterpreterValueOps::stepInt(InterpreterFrame& f, Atom v, int32_t delta) {
     return f.core->increment_i(v, delta);
 }
 
-Atom InterpreterValueOps::addInt(InterpreterFrame& f, Atom a, Atom b) {
-    uint32_t x, y;
-    if (bothInt(a, b)) {
-        x = static_cast<uint32_t>(low32(a));
-        y = static_cast<uint32_t>(low32(b));
-    } else if (bothDouble(a, b)) {
-        x = static_cast<uint32_t>(ZvmCore::doubleToInt32(ZvmCore::atomToDouble(a)));
-        y = static_cast<uint32_t>(ZvmCore::doubleToInt32(ZvmCore::atomToDouble(b)));
-    } else {
-        x = static_cast<uint32_t>(f.core->integer(a));
-        y = static_cast<uint32_t>(f.core->integer(b));
+namespace {
+// ToInt32 of both operands of add_i and subtract_i, read as unsigned for wrapping arithmetic.
+struct Int32Pair {
+    uint32_t x;
+    uint32_t y;
+};
+
+Int32Pair int32Operands(InterpreterFrame& f, Atom a, Atom b) {
+    if (Ops::bothInt(a, b)) return {static_cast<uint32_t>(Ops::low32(a)), static_cast<uint32_t>(Ops::low32(b))};
+    if (Ops::bothDouble(a, b)) {
+        return {static_cast<uint32_t>(ZvmCore::doubleToInt32(ZvmCore::atomToDouble(a))),
+                static_cast<uint32_t>(ZvmCore::doubleToInt32(ZvmCore::atomToDouble(b)))};
     }
-    return ZvmCore::intToAtom(static_cast<int32_t>(x + y));
+    uint32_t x = static_cast<uint32_t>(f.core->integer(a));
+    return {x, static_cast<uint32_t>(f.core->integer(b))};
+}
+}  // namespace
+
+Atom InterpreterValueOps::addInt(InterpreterFrame& f, Atom a, Atom b) {
+    Int32Pair p = int32Operands(f, a, b);
+    return ZvmCore::intToAtom(static_cast<int32_t>(p.x + p.y));
 }
 
 Atom InterpreterValueOps::subtractInt(InterpreterFrame& f, Atom a, Atom b) {
-    uint32_t x, y;
-    if (bothInt(a, b)) {
-        x = static_cast<uint32_t>(low32(a));
-        y = static_cast<uint32_t>(low32(b));
-    } else if (bothDouble(a, b)) {
-        x = static_cast<uint32_t>(ZvmCore::doubleToInt32(ZvmCore::atomToDouble(a)));
-        y = static_cast<uint32_t>(ZvmCore::doubleToInt32(ZvmCore::atomToDouble(b)));
-    } else {
-        x = static_cast<uint32_t>(f.core->integer(a));
-        y = static_cast<uint32_t>(f.core->integer(b));
-    }
-    return ZvmCore::intToAtom(static_cast<int32_t>(x - y));
+    Int32Pair p = int32Operands(f, a, b);
+    return ZvmCore::intToAtom(static_cast<int32_t>(p.x - p.y));
 }
 
 Atom InterpreterValueOps::multiplyInt(InterpreterFrame& f, Atom a, Atom b) {

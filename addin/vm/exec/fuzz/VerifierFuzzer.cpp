@@ -27,10 +27,8 @@
 #include "vm/exec/Verifier.h"
 #include "vm/exec/VerifyEnvironment.h"
 #include "vm/exec/testing/InterpretingTestManager.h"
+#include "vm/exec/testing/TestEngine.h"
 #include "vm/exec/testing/VerifierHarness.h"
-#include "vm/memory/GC.h"
-#include "vm/memory/GCHeap.h"
-#include "vm/memory/GCThreadScope.h"
 #include "vm/opcodes/OpcodeTable.h"
 #include "zsc/abc/AbcBuilder.h"
 
@@ -131,21 +129,14 @@ void runFile(ZvmCore* core, const std::vector<uint8_t>& bytes) {
 // A fresh page heap, collector and engine for one stage.
 template <class F>
 void withCore(F&& stage) {
-    zvm::GCHeapConfig heapConfig;
-    heapConfig.initialSize = 0;
-    zvm::GCHeap::init(heapConfig);
-    {
-        zvm::GC gc(zvm::GCHeap::instance(), zvm::GCConfig());
-        zvm::GCThreadScope scope(&gc);
-        TestZvmCore core(&gc);
-        TraitsTypeModel model(&core);
-        g_core = &core;
-        FatalVmErrorHandler previous = setFatalVmErrorHandler(&throwPoolError);
-        stage(core);
-        setFatalVmErrorHandler(previous);
-        g_core = nullptr;
-    }
-    zvm::GCHeap::destroy();
+    TestEngine engine;
+    TestZvmCore& core = *engine.core();
+    TraitsTypeModel model(&core);
+    g_core = &core;
+    FatalVmErrorHandler previous = setFatalVmErrorHandler(&throwPoolError);
+    stage(core);
+    setFatalVmErrorHandler(previous);
+    g_core = nullptr;
 }
 
 }  // namespace

@@ -126,15 +126,11 @@ Atom InterpretingTestManager::enter(MethodBinding* binding, int32_t argc, Atom* 
 }
 
 ScriptBinding* runInterpretedScript(Toplevel* toplevel, AbcPool* pool, ExecContext* context, Atom* result) {
-    zvm::GC* gc = pool->core()->gc();
-    MethodInfo* init = pool->scripts().get(pool->scripts().length() - 1);
-    Traits* scriptTraits = init->declaringTraits();
-    scriptTraits->resolveSignatures(toplevel);
-    VTable* vtable = VTable::create(scriptTraits, nullptr, toplevel);
-    ScopeTypeChain* types = ScopeTypeChain::create(gc, scriptTraits, nullptr, nullptr, 0, nullptr, nullptr);
+    // The test toplevel's script binding; the native it records for the initializer is never used,
+    // since this manager interprets every method outside the builtin library.
+    auto* manager = static_cast<TestExecutionManager*>(pool->core()->executionManager());
     AbcScope* abcScope = AbcScope::create(pool, context);
-    ScopeChain* scope = ScopeChain::create(gc, vtable, abcScope, types, nullptr, pool->core()->publicNamespace());
-    auto* script = new (gc) ScriptBinding(init, scope);
+    ScriptBinding* script = newTestScript(toplevel, pool, abcScope, manager);
     // The file's names resolve to its script, as the loader registers them.
     if (context != nullptr && context->domainEnv != nullptr) DomainManager(pool->core()).registerScriptEnvs(abcScope, {script});
     ZvmObject* global = script->initGlobal();

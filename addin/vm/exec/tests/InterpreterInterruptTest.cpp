@@ -43,9 +43,7 @@ TEST_F(InterpreterInterruptTest, RequestFromAnotherThreadIsServedAtTheNextBackwa
         core()->requestInterrupt(ZvmCore::kScriptTimeout);
     });
     // The host's handler throws the reason (1) as an integer; the loop's handler returns it.
-    std::string result = runTyped(
-        ".multiname unused\n.method main ()\n.script main\n.body main\ngetlocal_0\npushscope\na:\nL:\nlabel\n"
-        "jump L\nb:\nreturnvoid\nc:\nreturnvalue\n.try a b c\n.end\n");
+    std::string result = runTyped(scriptProgram("a:\nL:\nlabel\njump L\nb:\nreturnvoid\nc:\nreturnvalue\n.try a b c"));
     requester.join();
     core()->clearHookFlag();
     core()->setSamplingHook(nullptr);

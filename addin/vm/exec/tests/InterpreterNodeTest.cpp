@@ -23,15 +23,6 @@ struct Expr {
     std::string js;
 };
 
-// Code that leaves the integer atom v on the stack (|v| < 2^53); pushint reaches 32 bits only.
-std::string wideInt(int64_t v) {
-    int64_t hi = v / (int64_t{1} << 26);
-    int64_t lo = v % (int64_t{1} << 26);
-    std::string code = "pushint " + std::to_string(hi) + "\n";
-    for (int i = 0; i < 26; ++i) code += "dup\nadd\n";
-    return code + "pushint " + std::to_string(lo) + "\nadd\n";
-}
-
 Expr leaf(std::mt19937& random) {
     static const std::vector<Expr> leaves = {
         {"pushbyte 0\n", "0"},
@@ -42,8 +33,8 @@ Expr leaf(std::mt19937& random) {
         {"pushint 2147483647\n", "2147483647"},
         {"pushint -2147483648\n", "(-2147483648)"},
         {"pushuint 4294967295\n", "4294967295"},
-        {wideInt((int64_t{1} << 53) - 1), "9007199254740991"},
-        {wideInt(-(int64_t{1} << 53) + 1), "(-9007199254740991)"},
+        {wideIntCode((int64_t{1} << 53) - 1), "9007199254740991"},
+        {wideIntCode(-(int64_t{1} << 53) + 1), "(-9007199254740991)"},
         {"pushdouble 0.5\n", "0.5"},
         {"pushdouble 1e21\n", "1e21"},
         {"pushnan\n", "NaN"},
@@ -102,9 +93,7 @@ TEST_F(InterpreterNodeTest, ExpressionTreesPrintAsNodePrintsThem) {
     for (const Expr& e : trees) {
         std::string expected;
         ASSERT_TRUE(std::getline(lines, expected)) << "Node printed fewer lines than there are trees";
-        std::string program = ".multiname unused\n.method main ()\n.script main\n.body main\ngetlocal_0\npushscope\n" +
-                              e.asm_ + "convert_s\nreturnvalue\n.end\n";
-        EXPECT_EQ(run(program), expected) << e.js;
+        EXPECT_EQ(run(scriptProgram(e.asm_ + "convert_s\nreturnvalue")), expected) << e.js;
     }
 }
 

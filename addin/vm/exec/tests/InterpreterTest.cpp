@@ -12,22 +12,6 @@
 
 namespace {
 
-// A script whose initializer runs code with the global object as its scope. The file always names
-// one multiname: the loader refuses handler records in a file without any.
-std::string program(const std::string& code, const std::string& more = "", const std::string& limits = "") {
-    return ".multiname unused\n" + more + ".method main ()\n.script main\n.body main " + limits + "\ngetlocal_0\npushscope\n" + code + "\n.end\n";
-}
-
-// Code that leaves the integer atom v (|v| < 2^53) on the stack: pushint reaches 32 bits, and
-// adding integer atoms keeps their 54-bit payload.
-std::string wide(int64_t v) {
-    int64_t hi = v / (int64_t{1} << 26);
-    int64_t lo = v % (int64_t{1} << 26);
-    std::string code = "pushint " + std::to_string(hi) + "\n";
-    for (int i = 0; i < 26; ++i) code += "dup\nadd\n";
-    return code + "pushint " + std::to_string(lo) + "\nadd\n";
-}
-
 constexpr int64_t k53 = int64_t{1} << 53;
 
 struct Row {
@@ -45,11 +29,11 @@ std::string branch(const std::string& operands, const char* op) {
 
 std::vector<Row> valueRows() {
     return {
-        {"wide_integer_builds", returns(wide(k53 - 1)), "int 9007199254740991"},
-        {"add_past_2_53_boxes", returns(wide(k53 - 1) + "pushbyte 1\nadd\n"), "double 9007199254740992"},
-        {"add_below_minus_2_53_boxes", returns(wide(-k53 + 1) + "pushbyte -2\nadd\n"), "double -9007199254740992"},
-        {"subtract_to_minus_2_53_stays", returns(wide(-k53 + 1) + "pushbyte 1\nsubtract\n"), "int -9007199254740992"},
-        {"subtract_past_minus_2_53_boxes", returns(wide(-k53 + 1) + "pushbyte 2\nsubtract\n"),
+        {"wide_integer_builds", returns(wideIntCode(k53 - 1)), "int 9007199254740991"},
+        {"add_past_2_53_boxes", returns(wideIntCode(k53 - 1) + "pushbyte 1\nadd\n"), "double 9007199254740992"},
+        {"add_below_minus_2_53_boxes", returns(wideIntCode(-k53 + 1) + "pushbyte -2\nadd\n"), "double -9007199254740992"},
+        {"subtract_to_minus_2_53_stays", returns(wideIntCode(-k53 + 1) + "pushbyte 1\nsubtract\n"), "int -9007199254740992"},
+        {"subtract_past_minus_2_53_boxes", returns(wideIntCode(-k53 + 1) + "pushbyte 2\nsubtract\n"),
          "double -9007199254740992"},
         {"multiply_integral_in_range_is_int", returns("pushbyte 6\npushbyte 7\nmultiply\n"), "int 42"},
         {"multiply_beyond_int_is_double", returns("pushint 65536\npushint 65536\nmultiply\n"), "double 4294967296"},
@@ -62,13 +46,13 @@ std::vector<Row> valueRows() {
         {"modulo_of_doubles", returns("pushdouble 5.5\npushdouble 2.0\nmodulo\n"), "double 1.5"},
         {"negate_int_zero_is_minus_zero", returns("pushbyte 0\nnegate\n"), "double -0"},
         {"negate_int", returns("pushbyte 5\nnegate\n"), "int -5"},
-        {"negate_minus_2_53_boxes", returns(wide(-k53 + 1) + "pushbyte 1\nsubtract\nnegate\n"), "double 9007199254740992"},
-        {"increment_at_2_53_boxes", returns(wide(k53 - 1) + "increment\n"), "double 9007199254740992"},
-        {"decrement_to_minus_2_53_stays", returns(wide(-k53 + 1) + "decrement\n"), "int -9007199254740992"},
+        {"negate_minus_2_53_boxes", returns(wideIntCode(-k53 + 1) + "pushbyte 1\nsubtract\nnegate\n"), "double 9007199254740992"},
+        {"increment_at_2_53_boxes", returns(wideIntCode(k53 - 1) + "increment\n"), "double 9007199254740992"},
+        {"decrement_to_minus_2_53_stays", returns(wideIntCode(-k53 + 1) + "decrement\n"), "int -9007199254740992"},
         {"increment_of_string", returns("pushstring \"41\"\nincrement\n"), "int 42"},
         {"increment_i_of_3e9", returns("pushdouble 3000000000.0\nincrement_i\n"), "int -2147483647"},
         {"increment_i_wraps", returns("pushint 2147483647\nincrement_i\n"), "int -2147483648"},
-        {"decrement_i_of_wide_int", returns(wide(int64_t{1} << 40) + "decrement_i\n"), "int -1"},
+        {"decrement_i_of_wide_int", returns(wideIntCode(int64_t{1} << 40) + "decrement_i\n"), "int -1"},
         {"add_i_wraps", returns("pushint 2147483647\npushbyte 1\nadd_i\n"), "int -2147483648"},
         {"add_i_of_doubles_uses_toint32", returns("pushdouble 4294967297.0\npushdouble 1.5\nadd_i\n"), "int 2"},
         {"subtract_i_wraps", returns("pushint -2147483648\npushbyte 1\nsubtract_i\n"), "int 2147483647"},
@@ -78,7 +62,7 @@ std::vector<Row> valueRows() {
         {"lshift_into_sign", returns("pushbyte 1\npushbyte 31\nlshift\n"), "int -2147483648"},
         {"rshift_is_arithmetic", returns("pushbyte -8\npushbyte 1\nrshift\n"), "int -4"},
         {"urshift_of_minus_one_by_zero", returns("pushbyte -1\npushbyte 0\nurshift\n"), "int 4294967295"},
-        {"bitand_of_wide_ints_uses_low_bits", returns(wide((int64_t{1} << 40) + 6) + "pushbyte 3\nbitand\n"), "int 2"},
+        {"bitand_of_wide_ints_uses_low_bits", returns(wideIntCode((int64_t{1} << 40) + 6) + "pushbyte 3\nbitand\n"), "int 2"},
         {"bitor_of_strings", returns("pushstring \"12\"\npushstring \"3\"\nbitor\n"), "int 15"},
         {"bitxor", returns("pushbyte 6\npushbyte 3\nbitxor\n"), "int 5"},
         {"bitnot_zero", returns("pushbyte 0\nbitnot\n"), "int -1"},
@@ -87,7 +71,7 @@ std::vector<Row> valueRows() {
         {"sxi16", returns("pushint 32768\nsxi16\n"), "int -32768"},
         {"pushshort_sign_extends", returns("pushshort 65535\n"), "int -1"},
         {"pushbyte_sign_extends", returns("pushbyte 200\n"), "int -56"},
-        {"convert_i_of_wide_int_keeps_low_bits", returns(wide((int64_t{1} << 32) + 5) + "convert_i\n"), "int 5"},
+        {"convert_i_of_wide_int_keeps_low_bits", returns(wideIntCode((int64_t{1} << 32) + 5) + "convert_i\n"), "int 5"},
         {"convert_u_of_minus_one", returns("pushbyte -1\nconvert_u\n"), "int 4294967295"},
         {"convert_d_of_int", returns("pushbyte 3\nconvert_d\n"), "int 3"},
         {"convert_b_of_zero", returns("pushbyte 0\nconvert_b\n"), "false"},
@@ -108,7 +92,7 @@ std::vector<Row> valueRows() {
         {"lessthan_nan_is_false", returns("pushnan\npushbyte 1\nlessthan\n"), "false"},
         {"greaterequals_nan_is_false", returns("pushbyte 1\npushnan\ngreaterequals\n"), "false"},
         {"lessequals_strings", returns("pushstring \"a\"\npushstring \"b\"\nlessequals\n"), "true"},
-        {"lessthan_wide_ints", returns(wide(k53 - 1) + wide(k53 - 2) + "lessthan\n"), "false"},
+        {"lessthan_wide_ints", returns(wideIntCode(k53 - 1) + wideIntCode(k53 - 2) + "lessthan\n"), "false"},
         {"add_string_and_int", returns("pushstring \"1\"\npushbyte 2\nadd\n"), "string '12'"},
         {"add_null_and_int", returns("pushnull\npushbyte 1\nadd\n"), "int 1"},
         {"add_undefined_and_int", returns("pushundefined\npushbyte 1\nadd\n"), "double NaN"},
@@ -135,7 +119,7 @@ std::vector<Row> branchRows() {
         {"ifeq_string_int", branch("pushstring \"2\"\npushbyte 2\n", "ifeq"), "string 'taken'"},
         {"ifstricteq_string_int_falls", branch("pushstring \"2\"\npushbyte 2\n", "ifstricteq"), "string 'fallen'"},
         {"ifstrictne_int_double_falls", branch("pushbyte 2\npushdouble 2.0\n", "ifstrictne"), "string 'fallen'"},
-        {"iftrue_wide_int", branch(wide(int64_t{1} << 40), "iftrue"), "string 'taken'"},
+        {"iftrue_wide_int", branch(wideIntCode(int64_t{1} << 40), "iftrue"), "string 'taken'"},
         {"iffalse_of_zero_double", branch("pushbyte 0\nnegate\n", "iffalse"), "string 'taken'"},
         {"iftrue_of_object", branch("getlocal_0\n", "iftrue"), "string 'taken'"},
     };
@@ -180,19 +164,19 @@ std::vector<Row> memoryRows() {
 class InterpreterTest : public InterpreterWorld {};
 
 TEST_F(InterpreterTest, ValueOperations) {
-    for (const Row& row : valueRows()) EXPECT_EQ(runTyped(program(row.code, "", "locals=2")), row.expected) << row.name;
+    for (const Row& row : valueRows()) EXPECT_EQ(runTyped(scriptProgram(row.code, "", "locals=2")), row.expected) << row.name;
 }
 
 TEST_F(InterpreterTest, ConditionalBranches) {
-    for (const Row& row : branchRows()) EXPECT_EQ(runTyped(program(row.code)), row.expected) << row.name;
+    for (const Row& row : branchRows()) EXPECT_EQ(runTyped(scriptProgram(row.code)), row.expected) << row.name;
 }
 
 TEST_F(InterpreterTest, Lookupswitch) {
-    for (const Row& row : switchRows()) EXPECT_EQ(runTyped(program(row.code)), row.expected) << row.name;
+    for (const Row& row : switchRows()) EXPECT_EQ(runTyped(scriptProgram(row.code)), row.expected) << row.name;
 }
 
 TEST_F(InterpreterTest, DomainMemoryBounds) {
-    for (const Row& row : memoryRows()) EXPECT_EQ(runTyped(program(row.code)), row.expected) << row.name;
+    for (const Row& row : memoryRows()) EXPECT_EQ(runTyped(scriptProgram(row.code)), row.expected) << row.name;
 }
 
 }  // namespace
@@ -201,7 +185,7 @@ namespace {
 
 // A script with helper methods before it.
 std::string withMethods(const std::string& methods, const std::string& code, const std::string& limits = "") {
-    return program(code, methods, limits);
+    return scriptProgram(code, methods, limits);
 }
 
 // Padding: the verifier allows one local per code byte, and a frame of 470 atoms or more lives in the
@@ -215,25 +199,25 @@ std::string nops(int n) {
 std::vector<Row> exceptionRows() {
     return {
         {"handler_gets_the_thrown_value",
-         program("a:\npushbyte 9\npushbyte 8\npushbyte 7\nthrow\nb:\nreturnvoid\nc:\nreturnvalue\n.try a b c"), "int 7"},
+         scriptProgram("a:\npushbyte 9\npushbyte 8\npushbyte 7\nthrow\nb:\nreturnvoid\nc:\nreturnvalue\n.try a b c"), "int 7"},
         {"handler_that_throws_is_caught_by_the_same_table",
-         program("a:\npushbyte 1\nthrow\nb:\nreturnvoid\nc:\npop\nd:\npushbyte 2\nthrow\ne:\nreturnvoid\n"
+         scriptProgram("a:\npushbyte 1\nthrow\nb:\nreturnvoid\nc:\npop\nd:\npushbyte 2\nthrow\ne:\nreturnvoid\n"
                  "g:\nreturnvalue\n.try a b c\n.try d e g"),
          "int 2"},
         {"scope_stack_resets_to_depth_zero",
-         program("a:\nnewobject 0\npushscope\npushbyte 3\nthrow\nb:\nreturnvoid\nc:\npop\npushtrue\npushscope\n"
+         scriptProgram("a:\nnewobject 0\npushscope\npushbyte 3\nthrow\nb:\nreturnvoid\nc:\npop\npushtrue\npushscope\n"
                  "getscopeobject 0\nreturnvalue\n.try a b c"),
          "true"},
         {"typed_handler_lets_other_values_pass",
-         program("a:\nb:\npushstring \"s\"\nthrow\nc:\nreturnvoid\nd:\npop\npushstring \"typed\"\nreturnvalue\n"
+         scriptProgram("a:\nb:\npushstring \"s\"\nthrow\nc:\nreturnvoid\nd:\npop\npushstring \"typed\"\nreturnvalue\n"
                  "e:\npop\npushstring \"any\"\nreturnvalue\n.try b c d type=TypeError\n.try a c e"),
          "string 'any'"},
         {"typed_handler_catches_its_type",
-         program("a:\npushnull\ngetproperty x\npop\nb:\nreturnvoid\nc:\npop\npushstring \"typed\"\nreturnvalue\n"
+         scriptProgram("a:\npushnull\ngetproperty x\npop\nb:\nreturnvoid\nc:\npop\npushstring \"typed\"\nreturnvalue\n"
                  ".try a b c type=TypeError"),
          "string 'typed'"},
-        {"uncaught_error_leaves_the_script", program("pushnull\ngetproperty x\nreturnvalue"), "TypeError 1009"},
-        {"uncaught_value_leaves_the_script", program("pushbyte 4\nthrow"), "thrown 4"},
+        {"uncaught_error_leaves_the_script", scriptProgram("pushnull\ngetproperty x\nreturnvalue"), "TypeError 1009"},
+        {"uncaught_value_leaves_the_script", scriptProgram("pushbyte 4\nthrow"), "thrown 4"},
         {"nested_invocations_unwind",
          withMethods(".method inner ()\n.body inner\npushstring \"deep\"\nthrow\n.end\n"
                      ".method middle ()\n.body middle locals=500\n" + nops(500) + "a:\nnewfunction inner\npushnull\ncall 0\nreturnvalue\n"
@@ -370,7 +354,7 @@ TEST_F(InterpreterTest, ExceptionDispatch) {
 
 TEST_F(InterpreterTest, PropertiesAndObjects) {
     const std::string g = ".method g ()\n.body g\nreturnvoid\n.end\n";
-    for (const Row& row : objectRows()) EXPECT_EQ(runTyped(program(row.code, g, "locals=4")), row.expected) << row.name;
+    for (const Row& row : objectRows()) EXPECT_EQ(runTyped(scriptProgram(row.code, g, "locals=4")), row.expected) << row.name;
 }
 
 TEST_F(InterpreterTest, CallsParametersAndReturns) {

@@ -32,6 +32,7 @@
 #include "vm/core/testing/TestToplevel.h"
 #include "vm/core/testing/TestZvmCore.h"
 #include "vm/exec/testing/InterpretingTestManager.h"
+#include "vm/exec/testing/TestEngine.h"
 #include "vm/exec/testing/VerifierHarness.h"
 #include "vm/memory/GC.h"
 #include "vm/memory/GCHeap.h"
@@ -41,20 +42,11 @@
 class InterpreterWorld : public ::testing::Test {
 protected:
     void SetUp() override {
-        zvm::GCHeapConfig heapConfig;
-        heapConfig.initialSize = 0;
-        zvm::GCHeap::init(heapConfig);
-        zvm::GCConfig config;
-        const char* mode = std::getenv("QUENTH_ADDIN_GC");
-        config.mode = mode != nullptr && std::string_view(mode) == "greedy" ? zvm::GCConfig::kGreedy
-                                                                           : zvm::GCConfig::kIncremental;
-        m_gc = std::make_unique<zvm::GC>(zvm::GCHeap::instance(), config);
-        m_scope = std::make_unique<zvm::GCThreadScope>(m_gc.get());
-        m_core = std::make_unique<TestZvmCore>(m_gc.get());
-        m_core->defaultApiVersion = ZvmCore::kUnversioned;
-        m_held = std::make_unique<Held>(m_gc.get());
-        m_model = std::make_unique<TraitsTypeModel>(m_core.get());
-        manager = new InterpretingTestManager(m_core.get());
+        m_engine = std::make_unique<TestEngine>();
+        core()->defaultApiVersion = ZvmCore::kUnversioned;
+        m_held = std::make_unique<Held>(m_engine->gc());
+        m_model = std::make_unique<TraitsTypeModel>(core());
+        manager = new InterpretingTestManager(core());
         root = keep(Domain::newDomain(core(), nullptr));
         TestWorld world = bootTestToplevel(core(), root, manager);
         keep(world.builtins);
@@ -68,13 +60,10 @@ protected:
     void TearDown() override {
         m_model.reset();
         m_held.reset();
-        m_core.reset();
-        m_scope.reset();
-        m_gc.reset();
-        zvm::GCHeap::destroy();
+        m_engine.reset();
     }
 
-    TestZvmCore* core() { return m_core.get(); }
+    TestZvmCore* core() { return m_engine->core(); }
 
     template <class T>
     T* keep(T* object) {
@@ -196,12 +185,27 @@ private:
         std::vector<const void*> objects;
         std::vector<zvm::RCObject*> counted;
     };
-    std::unique_ptr<zvm::GC> m_gc;
-    std::unique_ptr<zvm::GCThreadScope> m_scope;
-    std::unique_ptr<TestZvmCore> m_core;
+    std::unique_ptr<TestEngine> m_engine;
     std::unique_ptr<Held> m_held;
     std::unique_ptr<TraitsTypeModel> m_model;
     bool m_typed = false;
     std::vector<std::vector<uint8_t>> m_files;
     std::vector<std::unique_ptr<ExecContext>> m_contexts;
 };
+
+// A script whose initializer runs code with the global object as its scope. The file always names
+// one multiname: the loader refuses handler records in a file without any.
+inline std::string scriptProgram(const std::string& code, const std::string& more = "", const std::string& limits = "") {
+    return ".multiname unused\n" + more + ".method main ()\n.script main\n.body main " + limits +
+           "\ngetlocal_0\npushscope\n" + code + "\n.end\n";
+}
+
+// Code that leaves the integer atom v (|v| < 2^53) on the stack: pushint reaches 32 bits, and
+// adding integer atoms keeps their 54-bit payload.
+inline std::string wideIntCode(int64_t v) {
+    int64_t hi = v / (int64_t{1} << 26);
+    int64_t lo = v % (int64_t{1} << 26);
+    std::string code = "pushint " + std::to_string(hi) + "\n";
+    for (int i = 0; i < 26; ++i) code += "dup\nadd\n";
+    return code + "pushint " + std::to_string(lo) + "\nadd\n";
+}

@@ -27,6 +27,7 @@
 #include "vm/exec/CodeWriter.h"
 #include "vm/exec/Verifier.h"
 #include "vm/exec/VerifyEnvironment.h"
+#include "vm/exec/testing/TestEngine.h"
 #include "vm/exec/testing/VerifierHarness.h"
 #include "vm/memory/GC.h"
 #include "vm/memory/GCHeap.h"
@@ -67,21 +68,12 @@ struct VerifyOutcome {
 class VerifierWorld : public ::testing::Test {
 protected:
     void SetUp() override {
-        zvm::GCHeapConfig heapConfig;
-        heapConfig.initialSize = 0;
-        zvm::GCHeap::init(heapConfig);
-        zvm::GCConfig config;
-        // QUENTH_ADDIN_GC=greedy collects at every allocation: a type, chain or table that only
-        // a frame state points to is swept at once.
-        const char* mode = std::getenv("QUENTH_ADDIN_GC");
-        config.mode = mode != nullptr && std::string_view(mode) == "greedy" ? zvm::GCConfig::kGreedy
-                                                                           : zvm::GCConfig::kIncremental;
-        m_gc = std::make_unique<zvm::GC>(zvm::GCHeap::instance(), config);
-        m_scope = std::make_unique<zvm::GCThreadScope>(m_gc.get());
-        m_core = std::make_unique<TestZvmCore>(m_gc.get());
-        m_held = std::make_unique<HeldObjects>(m_gc.get());
-        m_model = std::make_unique<TraitsTypeModel>(m_core.get());
-        verifierworld::g_core = m_core.get();
+        // With QUENTH_ADDIN_GC=greedy a type, chain or table that only a frame state points to is
+        // swept at once.
+        m_engine = std::make_unique<TestEngine>();
+        m_held = std::make_unique<HeldObjects>(m_engine->gc());
+        m_model = std::make_unique<TraitsTypeModel>(core());
+        verifierworld::g_core = core();
         m_previousFatal = setFatalVmErrorHandler(&verifierworld::throwPoolError);
         ZvmCore::setErrorConstructor(&verifierworld::constructError);
         m_root = keep(Domain::newDomain(core(), nullptr));
@@ -94,13 +86,10 @@ protected:
         verifierworld::g_core = nullptr;
         m_model.reset();
         m_held.reset();
-        m_core.reset();
-        m_scope.reset();
-        m_gc.reset();
-        zvm::GCHeap::destroy();
+        m_engine.reset();
     }
 
-    TestZvmCore* core() { return m_core.get(); }
+    TestZvmCore* core() { return m_engine->core(); }
 
     template <class T>
     T* keep(T* object) {
@@ -157,9 +146,7 @@ protected:
     ExceptionHandlerTable* lastHandlers = nullptr;
 
 private:
-    std::unique_ptr<zvm::GC> m_gc;
-    std::unique_ptr<zvm::GCThreadScope> m_scope;
-    std::unique_ptr<TestZvmCore> m_core;
+    std::unique_ptr<TestEngine> m_engine;
     std::unique_ptr<HeldObjects> m_held;
     std::unique_ptr<TraitsTypeModel> m_model;
     Domain* m_root = nullptr;
