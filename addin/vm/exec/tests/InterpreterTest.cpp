@@ -188,6 +188,16 @@ std::string withMethods(const std::string& methods, const std::string& code, con
     return scriptProgram(code, methods, limits);
 }
 
+std::vector<Row> scopeRows() {
+    return {
+        {"the_next_pushscope_is_the_global_scope_again", "popscope\npushtrue\npushscope\ngetglobalscope\nreturnvalue",
+         "true"},
+        {"pushwith_scopes_are_searched_first",
+         "pushstring \"k\"\npushbyte 5\nnewobject 1\npushwith\nfindpropstrict k\ngetproperty k\nreturnvalue", "int 5"},
+        {"getouterscope_of_a_closure", "newfunction h\npushnull\ncall 0\ngetlocal_0\nstrictequals\nreturnvalue", "true"},
+    };
+}
+
 // Padding: the verifier allows one local per code byte, and a frame of 470 atoms or more lives in the
 // collector's scanned segments instead of the native stack.
 std::string nops(int n) {
@@ -335,6 +345,18 @@ std::vector<Row> callRows() {
          withMethods(".method g ()\n.body g\npushbyte 1\nreturnvalue\n.end\n",
                      returns("pushstring \"g\"\nnewfunction g\nnewobject 1\ncallpropvoid g 0\npushstring \"done\"\n")),
          "string 'done'"},
+        {"callproperty_passes_the_object_as_receiver",
+         withMethods(".method g ()\n.body g\ngetlocal_0\nreturnvalue\n.end\n",
+                     "pushstring \"g\"\nnewfunction g\nnewobject 1\nsetlocal_1\ngetlocal_1\ncallproperty g 0\n"
+                     "getlocal_1\nstrictequals\nreturnvalue",
+                     "locals=2"),
+         "true"},
+        {"callproplex_passes_null_as_receiver",
+         withMethods(".method g ()\n.body g\ngetlocal_0\nreturnvalue\n.end\n",
+                     "pushstring \"g\"\nnewfunction g\nnewobject 1\nsetlocal_1\ngetlocal_1\ncallproplex g 0\n"
+                     "getlocal_1\nstrictequals\nreturnvalue",
+                     "locals=2"),
+         "false"},
         {"recursion_through_the_global",
          withMethods(".method fib (int) : int\n.body fib\ngetlocal_1\npushbyte 2\nifge R\ngetlocal_1\nreturnvalue\nR:\n"
                      "getglobalscope\ngetlocal_1\npushbyte 1\nsubtract\ncallproperty fib 1\ngetglobalscope\ngetlocal_1\n"
@@ -355,6 +377,11 @@ TEST_F(InterpreterTest, ExceptionDispatch) {
 TEST_F(InterpreterTest, PropertiesAndObjects) {
     const std::string g = ".method g ()\n.body g\nreturnvoid\n.end\n";
     for (const Row& row : objectRows()) EXPECT_EQ(runTyped(scriptProgram(row.code, g, "locals=4")), row.expected) << row.name;
+}
+
+TEST_F(InterpreterTest, ScopeStack) {
+    const std::string h = ".method h ()\n.body h\ngetouterscope 0\nreturnvalue\n.end\n";
+    for (const Row& row : scopeRows()) EXPECT_EQ(runTyped(scriptProgram(row.code, h)), row.expected) << row.name;
 }
 
 TEST_F(InterpreterTest, CallsParametersAndReturns) {
