@@ -41,7 +41,8 @@ class ZvmCore;
         if (!(cond)) interpreterCheckFailed(what, __FILE__, __LINE__);                                                 \
     } while (0)
 #else
-#define ZVM_INTERP_CHECK(cond, what) ((void)0)
+// Unevaluated, so the operands stay used and cost nothing.
+#define ZVM_INTERP_CHECK(cond, what) ((void)sizeof((cond) ? 1 : 0))
 #endif
 
 struct InterpreterFrame {
