@@ -58,6 +58,16 @@ Atom superReceiver(InterpreterFrame& f, Atom receiver) {
     return InterpreterValueOps::coerceTo(f, receiver, base);
 }
 
+// Resolves the name whose run-time parts end at top and answers the slot below them: the object
+// (or receiver) of the instruction.
+Atom* objectBelowName(InterpreterFrame& f, uint32_t index, Atom* top, const Multiname** name) {
+    uint32_t used = 0;
+    *name = InterpreterPropertyOps::resolveName(f, index, top, &used);
+    Atom* object = top - used;
+    f.checkDepth(object, 1);
+    return object;
+}
+
 }  // namespace
 
 const Multiname* InterpreterPropertyOps::resolveName(InterpreterFrame& f, uint32_t index, Atom* partsTop,
@@ -104,10 +114,8 @@ Atom* InterpreterPropertyOps::getProperty(InterpreterFrame& f, uint32_t index, A
         case FastKey::kDictionary: sp[-1] = objectOf(sp[-1])->getAtomProperty(sp[0]); return sp - 1;
         case FastKey::kNone: break;
     }
-    uint32_t used = 0;
-    const Multiname* name = resolveName(f, index, sp, &used);
-    sp -= used;
-    f.checkDepth(sp, 1);
+    const Multiname* name = nullptr;
+    sp = objectBelowName(f, index, sp, &name);
     Atom obj = *sp;
     *sp = f.toplevel->getProperty(obj, name, f.toplevel->toVTable(obj));
     return sp;
@@ -122,10 +130,8 @@ Atom* InterpreterPropertyOps::setProperty(InterpreterFrame& f, uint32_t index, A
         case FastKey::kDictionary: objectOf(sp[-2])->setAtomProperty(sp[-1], value); return sp - 3;
         case FastKey::kNone: break;
     }
-    uint32_t used = 0;
-    const Multiname* name = resolveName(f, index, sp - 1, &used);
-    sp -= 1 + used;
-    f.checkDepth(sp, 1);
+    const Multiname* name = nullptr;
+    sp = objectBelowName(f, index, sp - 1, &name);
     Atom obj = *sp;
     if (init) {
         f.binding->initProperty(obj, name, value, f.toplevel->toVTable(obj));
@@ -150,28 +156,22 @@ Atom* InterpreterPropertyOps::deleteProperty(InterpreterFrame& f, uint32_t index
     if (entry.isRuntimeName() && f.core->atomToXMLList(sp[0]) != nullptr) {
         f.toplevel->throwTypeErrorId(execerror::kDeleteXmlListName);
     }
-    uint32_t used = 0;
-    const Multiname* name = resolveName(f, index, sp, &used);
-    sp -= used;
-    f.checkDepth(sp, 1);
+    const Multiname* name = nullptr;
+    sp = objectBelowName(f, index, sp, &name);
     *sp = f.binding->deleteProperty(*sp, name);
     return sp;
 }
 
 Atom* InterpreterPropertyOps::getDescendants(InterpreterFrame& f, uint32_t index, Atom* sp) {
-    uint32_t used = 0;
-    const Multiname* name = resolveName(f, index, sp, &used);
-    sp -= used;
-    f.checkDepth(sp, 1);
+    const Multiname* name = nullptr;
+    sp = objectBelowName(f, index, sp, &name);
     *sp = f.binding->getDescendants(*sp, name);
     return sp;
 }
 
 Atom* InterpreterPropertyOps::getSuper(InterpreterFrame& f, uint32_t index, Atom* sp) {
-    uint32_t used = 0;
-    const Multiname* name = resolveName(f, index, sp, &used);
-    sp -= used;
-    f.checkDepth(sp, 1);
+    const Multiname* name = nullptr;
+    sp = objectBelowName(f, index, sp, &name);
     Atom receiver = superReceiver(f, *sp);
     *sp = f.binding->getSuper(receiver, name);
     return sp;
@@ -180,9 +180,8 @@ Atom* InterpreterPropertyOps::getSuper(InterpreterFrame& f, uint32_t index, Atom
 Atom* InterpreterPropertyOps::setSuper(InterpreterFrame& f, uint32_t index, Atom* sp) {
     f.checkDepth(sp, 2);
     Atom value = sp[0];
-    uint32_t used = 0;
-    const Multiname* name = resolveName(f, index, sp - 1, &used);
-    sp -= 1 + used;
+    const Multiname* name = nullptr;
+    sp = objectBelowName(f, index, sp - 1, &name);
     Atom receiver = superReceiver(f, *sp);
     f.binding->setSuper(receiver, name, value);
     return sp - 1;
@@ -191,10 +190,8 @@ Atom* InterpreterPropertyOps::setSuper(InterpreterFrame& f, uint32_t index, Atom
 Atom* InterpreterPropertyOps::callSuper(InterpreterFrame& f, uint32_t index, uint32_t argc, Atom* sp, bool keepResult) {
     f.checkDepth(sp, argc + 1);
     Atom* argv = sp - argc;
-    uint32_t used = 0;
-    const Multiname* name = resolveName(f, index, argv, &used);
-    Atom* receiverSlot = argv - used;
-    f.checkDepth(receiverSlot, 1);
+    const Multiname* name = nullptr;
+    Atom* receiverSlot = objectBelowName(f, index, argv, &name);
     Atom receiver = superReceiver(f, *receiverSlot);
     argv[0] = receiver;
     Atom result = f.binding->callSuper(name, static_cast<int32_t>(argc), argv);
@@ -218,10 +215,8 @@ Atom* InterpreterPropertyOps::callProperty(InterpreterFrame& f, uint32_t index, 
                                            bool keepResult) {
     f.checkDepth(sp, argc + 1);
     Atom* argv = sp - argc;
-    uint32_t used = 0;
-    const Multiname* name = resolveName(f, index, argv, &used);
-    Atom* objSlot = argv - used;
-    f.checkDepth(objSlot, 1);
+    const Multiname* name = nullptr;
+    Atom* objSlot = objectBelowName(f, index, argv, &name);
     Atom obj = *objSlot;
     VTable* vtable = f.toplevel->toVTable(obj);
     Atom result;
@@ -243,10 +238,8 @@ Atom* InterpreterPropertyOps::callProperty(InterpreterFrame& f, uint32_t index, 
 Atom* InterpreterPropertyOps::constructProperty(InterpreterFrame& f, uint32_t index, uint32_t argc, Atom* sp) {
     f.checkDepth(sp, argc + 1);
     Atom* argv = sp - argc;
-    uint32_t used = 0;
-    const Multiname* name = resolveName(f, index, argv, &used);
-    Atom* objSlot = argv - used;
-    f.checkDepth(objSlot, 1);
+    const Multiname* name = nullptr;
+    Atom* objSlot = objectBelowName(f, index, argv, &name);
     Atom obj = *objSlot;
     VTable* vtable = f.toplevel->toVTable(obj);
     argv[0] = obj;
