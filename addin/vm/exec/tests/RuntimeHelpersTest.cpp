@@ -1,6 +1,6 @@
 // The run-time helpers: the + operator in its generic, fast and typed forms as a table of rows,
 // and calls and constructions through a property by the kind of its binding, run by interpreted
-// code on a class of the file.
+// code on a class of the file, and super access from a subclass.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -126,6 +126,35 @@ TEST_F(RuntimeHelpersTest, CallAndConstructByBindingKind) {
         {"call_of_undefined_receiver_1010", "pushundefined\ncallproperty m 0\nreturnvalue", "TypeError 1010"},
     };
     for (const KindRow& row : rows) EXPECT_EQ(runTyped(classProgram(row.code)), row.expected) << row.name;
+}
+
+// D extends C: D's constructor runs C's through constructsuper (which sets the slot s), D's m
+// calls C's m through callsuper, and D's t reads the slot through getsuper.
+std::string subclassProgram(const std::string& code) {
+    return ".multiname unused\n"
+           ".method cinit ()\n.body cinit\ngetlocal_0\npushscope\nreturnvoid\n.end\n"
+           ".method cctor ()\n.body cctor\ngetlocal_0\npushscope\ngetlocal_0\nconstructsuper 0\ngetlocal_0\n"
+           "pushstring \"c\"\nsetproperty s\nreturnvoid\n.end\n"
+           ".method cm ()\n.body cm\npushstring \"m\"\nreturnvalue\n.end\n"
+           ".method dinit ()\n.body dinit\ngetlocal_0\npushscope\nreturnvoid\n.end\n"
+           ".method dctor ()\n.body dctor\ngetlocal_0\npushscope\ngetlocal_0\nconstructsuper 0\nreturnvoid\n.end\n"
+           ".method dm ()\n.body dm\ngetlocal_0\ncallsuper m 0\npushstring \"d\"\nadd\nreturnvalue\n.end\n"
+           ".method dt ()\n.body dt\ngetlocal_0\ngetsuper s\nreturnvalue\n.end\n"
+           ".class C C extends Object init=cctor cinit=cinit\n"
+           "  .trait slot s id=1\n  .trait method m id=1 method=cm\n"
+           ".class D D extends C init=dctor cinit=dinit\n"
+           "  .trait method m id=1 method=dm override\n  .trait method t id=2 method=dt\n"
+           ".method main ()\n.script main\n  .trait class C id=1 class=C\n  .trait class D id=2 class=D\n"
+           ".body main locals=2\n"
+           "getlocal_0\npushscope\ngetlocal_0\ngetlex Object\npushscope\ngetlex Object\nnewclass C\npopscope\n"
+           "initproperty C\ngetlocal_0\ngetlex Object\npushscope\ngetlex C\npushscope\ngetlex C\nnewclass D\n"
+           "popscope\npopscope\ninitproperty D\nfindpropstrict D\nconstructprop D 0\nsetlocal_1\n" +
+           code + "\n.end\n";
+}
+
+TEST_F(RuntimeHelpersTest, SuperAccessReachesTheBaseClass) {
+    EXPECT_EQ(runTyped(subclassProgram("getlocal_1\ncallproperty m 0\nreturnvalue")), "string 'md'");
+    EXPECT_EQ(runTyped(subclassProgram("getlocal_1\ncallproperty t 0\nreturnvalue")), "string 'c'");
 }
 
 TEST_F(RuntimeHelpersTest, ConstructingAPlainObjectSlotDependsOnCompatibilityBit1) {
