@@ -383,6 +383,12 @@ TEST_F(InterpreterTest, PropertiesAndObjects) {
     for (const Row& row : objectRows()) EXPECT_EQ(runTyped(scriptProgram(row.code, g, "locals=4")), row.expected) << row.name;
 }
 
+// A header may declare a stack and scope stack of tens of millions of entries for a body of a few
+// bytes; the frame holds what the code can use, as the verifier's states do.
+TEST_F(InterpreterTest, FrameIsSizedByTheCodeNotTheHeader) {
+    EXPECT_EQ(runTyped(scriptProgram("pushbyte 1\nreturnvalue", "", "maxstack=60000000 maxscope=60000000")), "int 1");
+}
+
 TEST_F(InterpreterTest, ScopeStack) {
     const std::string h = ".method h ()\n.body h\ngetouterscope 0\nreturnvalue\n.end\n";
     for (const Row& row : scopeRows()) EXPECT_EQ(runTyped(scriptProgram(row.code, h)), row.expected) << row.name;

@@ -170,6 +170,8 @@ protected:
     Domain* root = nullptr;
     DomainEnv* builtinEnv = nullptr;
     DomainEnv* lastEnv = nullptr;
+    // The code context of the file loaded last.
+    ExecContext* lastContext() { return m_contexts.back().get(); }
     Toplevel* toplevel = nullptr;
 
 private:

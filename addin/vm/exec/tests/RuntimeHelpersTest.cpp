@@ -157,6 +157,32 @@ TEST_F(RuntimeHelpersTest, SuperAccessReachesTheBaseClass) {
     EXPECT_EQ(runTyped(subclassProgram("getlocal_1\ncallproperty t 0\nreturnvalue")), "string 'c'");
 }
 
+// An object whose default value is text adds as text in the typed forms too (not as NaN).
+TEST_F(RuntimeHelpersTest, TypedPlusOfAnObjectWhoseDefaultValueIsText) {
+    const std::string program =
+        ".multiname unused\n"
+        ".method cinit ()\n.body cinit\ngetlocal_0\npushscope\nreturnvoid\n.end\n"
+        ".method ctor ()\n.body ctor\ngetlocal_0\npushscope\ngetlocal_0\nconstructsuper 0\nreturnvoid\n.end\n"
+        ".method vo ()\n.body vo\npushstring \"s\"\nreturnvalue\n.end\n"
+        ".class V V extends Object init=ctor cinit=cinit\n  .trait method valueOf id=1 method=vo\n"
+        ".method main ()\n.script main\n  .trait class V id=1 class=V\n.body main\n"
+        "getlocal_0\npushscope\ngetlocal_0\ngetlex Object\npushscope\ngetlex Object\nnewclass V\npopscope\n"
+        "initproperty V\nfindpropstrict V\nconstructprop V 0\nreturnvalue\n.end\n";
+    static Atom instance;
+    instance = kEmptyAtom;
+    AbcPool* pool = load(program);
+    ASSERT_NE(pool, nullptr);
+    ExecContext* context = lastContext();
+    ASSERT_TRUE(runInFrame(core(), [&] { keep(runInterpretedScript(toplevel, pool, context, &instance)); }));
+    keepAtom(instance);
+    ZvmCore* c = core();
+    EXPECT_EQ(outcome([&] { return opAdd(c, instance, ZvmCore::intToAtom(1)); }), "string 's1'");
+    EXPECT_EQ(outcome([&] { return opAddAtomInt(c, instance, 1); }), "string 's1'");
+    EXPECT_EQ(outcome([&] { return opAddIntAtom(c, 1, instance); }), "string '1s'");
+    EXPECT_EQ(outcome([&] { return opAddAtomDouble(c, instance, 0.5); }), "string 's0.5'");
+    EXPECT_EQ(outcome([&] { return opAddDoubleAtom(c, 0.5, instance); }), "string '0.5s'");
+}
+
 TEST_F(RuntimeHelpersTest, ConstructingAPlainObjectSlotDependsOnCompatibilityBit1) {
     const std::string code =
         "getlocal_1\nnewobject 0\nsetproperty s\ngetlocal_1\nconstructprop s 0\nreturnvalue";
