@@ -167,7 +167,7 @@ Atom returnValue(InterpreterFrame& f, Atom value) {
             case kOp_lookupswitch: {
                 Atom v = TOP();
                 --sp;
-                uint32_t index = static_cast<uint32_t>(V::indexOf(v));
+                uint32_t index = static_cast<uint32_t>(V::indexOf(f, v));
                 int32_t offset = interpS24(pc);
                 uint32_t count = interpU30(pc);
                 if (index <= count) {
@@ -188,17 +188,17 @@ Atom returnValue(InterpreterFrame& f, Atom value) {
             case kOp_popscope: P::popScope(f); break;
             case kOp_nextname: {
                 POP2(obj, i);
-                PUSH(f.binding->nextName(obj, V::indexOf(i)));
+                PUSH(f.binding->nextName(obj, V::indexOf(f, i)));
                 break;
             }
             case kOp_hasnext: {
                 POP2(obj, i);
-                PUSH(ZvmCore::intToAtom(f.binding->hasNext(obj, V::indexOf(i))));
+                PUSH(ZvmCore::intToAtom(f.binding->hasNext(obj, V::indexOf(f, i))));
                 break;
             }
             case kOp_nextvalue: {
                 POP2(obj, i);
-                PUSH(f.binding->nextValue(obj, V::indexOf(i)));
+                PUSH(f.binding->nextValue(obj, V::indexOf(f, i)));
                 break;
             }
             case kOp_hasnext2: {

@@ -220,12 +220,11 @@ bool InterpreterValueOps::strictEquals(Atom a, Atom b) {
     return ZvmCore::stricteq(a, b) == kTrueAtom;
 }
 
-int32_t InterpreterValueOps::indexOf(Atom v) {
+int32_t InterpreterValueOps::indexOf(InterpreterFrame& f, Atom v) {
     if (atomKind(v) == kIntegerType) return low32(v);
     if (atomKind(v) == kDoubleType) return ZvmCore::doubleToInt32(ZvmCore::atomToDouble(v));
-    // The verifier makes the operand an int or a number; anything else reads as index 0.
-    ZVM_INTERP_CHECK(false, "index operand of another kind");
-    return 0;
+    // Verified code gives an int or a number; any other value converts as ToInt32 would.
+    return f.core->integer(v);
 }
 
 Traits* InterpreterValueOps::resolveRuntimeTypeName(InterpreterFrame& f, uint32_t index) {

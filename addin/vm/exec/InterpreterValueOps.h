@@ -74,7 +74,7 @@ public:
 
     // ---- lookupswitch's index and the iteration index: low 32 bits of an integer, else the
     // boxed double truncated.
-    static int32_t indexOf(Atom v);
+    static int32_t indexOf(InterpreterFrame& f, Atom v);
 
     // ---- Type tests.
     // The type a multiname of the pool names (null: any); parameterised names are applied.
