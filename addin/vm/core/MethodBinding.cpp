@@ -287,11 +287,14 @@ FunctionObject* MethodBinding::newFunction(MethodInfo* method, const Atom* scope
         types = m_scope->scopeTraits();
         method->makeUntypedFunctionSignature(top, types);
     }
-    ScopeChain* chain = ScopeChain::create(gc, vtable(), abcScope(), types, m_scope, core()->publicNamespace());
-    for (int32_t i = m_scope->getSize(); i < types->size(); ++i) chain->setScope(gc, i, scopes[i - m_scope->getSize()]);
-    auto* binding = new (gc) FunctionBinding(method, chain);
     ClassClosure* functionClass = top->functionClass();
     VTable* fvt = functionClass->ivtable();
+    // The verifier records a closure's scope under the Function type (the method's declarer);
+    // the body's chain then carries the Function instances' table, so the two agree.
+    VTable* chainVTable = types->traits() == fvt->traits() ? fvt : vtable();
+    ScopeChain* chain = ScopeChain::create(gc, chainVTable, abcScope(), types, m_scope, core()->publicNamespace());
+    for (int32_t i = m_scope->getSize(); i < types->size(); ++i) chain->setScope(gc, i, scopes[i - m_scope->getSize()]);
+    auto* binding = new (gc) FunctionBinding(method, chain);
     void* memory = ClassClosure::allocateFor(gc, sizeof(FunctionObject), fvt->traits());
     auto* function = ::new (memory) FunctionObject(fvt, functionClass->prototypePtr(), binding);
     ZvmObject* prototype = static_cast<ObjectClass*>(top->objectClass())->createInstance();

@@ -14,6 +14,7 @@
 
 class AbcPool;
 class MethodBinding;
+class ExceptionHandlerTable;
 class ScopeTypeChain;
 class TextWriter;
 class Toplevel;
@@ -188,6 +189,10 @@ public:
     void setCountdown(int32_t countdown) { m_countdown = countdown; }
     uint8_t execFlags() const { return m_execFlags; }
     void setExecFlags(uint8_t flags) { m_execFlags = flags; }
+    // The handler table the verifier read from the body (null without handlers or before the
+    // body is verified); the interpreter dispatches through it.
+    ExceptionHandlerTable* exceptions() const { return m_exceptions; }
+    void setExceptions(ExceptionHandlerTable* table) { m_exceptions = table; }
 
     // The signature, built without a toplevel when the collector dropped it; null for a record
     // without a pool (the engine's own).
@@ -201,6 +206,7 @@ public:
     F(TypeOrScopeRef, m_activation)                                                                                    \
     F(zvm::RCMember<String>, m_name)                                                                                   \
     F(zvm::GCMember<AbcPool>, m_pool)                                                                                  \
+    F(zvm::GCMember<ExceptionHandlerTable>, m_exceptions)                                                              \
     F(const uint8_t*, m_recordPos)                                                                                     \
     F(const uint8_t*, m_bodyPos)                                                                                       \
     F(int32_t, m_methodIndex)                                                                                          \

@@ -8,5 +8,11 @@
 #include "vm/core/Atom.h"
 
 class MethodBinding;
+class ZvmCore;
 
 Atom interpretAbcMethod(MethodBinding* binding, int32_t argc, Atom* argv);
+
+// Tests and fuzz targets may watch every taken backward branch, before its interrupt check (to end
+// a loop after a budget of iterations by requesting an interrupt); shipped code installs none.
+using BackwardBranchObserver = void (*)(ZvmCore* core);
+void setBackwardBranchObserver(BackwardBranchObserver observer);

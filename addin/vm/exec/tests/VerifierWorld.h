@@ -68,6 +68,8 @@ struct VerifyOutcome {
 class VerifierWorld : public ::testing::Test {
 protected:
     void SetUp() override {
+        // With QUENTH_ADDIN_GC=greedy a type, chain or table that only a frame state points to is
+        // swept at once.
         m_engine = std::make_unique<TestEngine>();
         m_held = std::make_unique<HeldObjects>(m_engine->gc());
         m_model = std::make_unique<TraitsTypeModel>(core());
