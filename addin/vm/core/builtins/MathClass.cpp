@@ -57,36 +57,33 @@ double MathClass::round(double x) {
 
 double MathClass::random() { return m_random.nextDouble(); }
 
-double MathClass::min(ZvmCore* core, double x, double y, int32_t restCount, const Atom* rest) {
+namespace {
+
+// The fold of min and max: `takes(r, v)` says whether v replaces the running result r. A NaN ends
+// the fold as NaN before any later argument is converted (a conversion can run script).
+template <class Takes>
+double fold(ZvmCore* core, double x, double y, int32_t restCount, const Atom* rest, Takes takes) {
     if (std::isnan(x)) return x;
-    double r = x;
-    auto combine = [&r](double v) {
-        if (std::isnan(v)) return false;
-        if (r > v || (r == v && v == 0 && std::signbit(v))) r = v;
-        return true;
-    };
-    if (!combine(y)) return y;
+    if (std::isnan(y)) return y;
+    double r = takes(x, y) ? y : x;
     for (int32_t i = 0; i < restCount; ++i) {
         const double v = core->number(rest[i]);
-        if (!combine(v)) return v;
+        if (std::isnan(v)) return v;
+        if (takes(r, v)) r = v;
     }
     return r;
 }
 
+}  // namespace
+
+double MathClass::min(ZvmCore* core, double x, double y, int32_t restCount, const Atom* rest) {
+    return fold(core, x, y, restCount, rest,
+                [](double r, double v) { return r > v || (r == v && v == 0 && std::signbit(v)); });
+}
+
 double MathClass::max(ZvmCore* core, double x, double y, int32_t restCount, const Atom* rest) {
-    if (std::isnan(x)) return x;
-    double r = x;
-    auto combine = [&r](double v) {
-        if (std::isnan(v)) return false;
-        if (r < v || (r == v && v == 0 && !std::signbit(v))) r = v;
-        return true;
-    };
-    if (!combine(y)) return y;
-    for (int32_t i = 0; i < restCount; ++i) {
-        const double v = core->number(rest[i]);
-        if (!combine(v)) return v;
-    }
-    return r;
+    return fold(core, x, y, restCount, rest,
+                [](double r, double v) { return r < v || (r == v && v == 0 && !std::signbit(v)); });
 }
 
 double MathClass::minOfTwo(double x, double y, bool matchingZero) {

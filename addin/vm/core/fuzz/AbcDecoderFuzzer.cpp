@@ -78,18 +78,12 @@ void readLazily(AbcPool* pool) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    withFuzzCore([&](ZvmCore* core) {
-        TraitsTypeModel model(core);
-        auto* manager = new TestExecutionManager(core);
-        void* held[4] = {};
-        zvm::GCRoot root(core->gc(), held, sizeof held);
-        auto* builtinDomain = Domain::newDomain(core, nullptr);
-        held[0] = builtinDomain;
-        TestWorld world = bootTestToplevel(core, builtinDomain, manager);
-        held[1] = world.toplevel;
-        held[3] = world.script;
-        auto* domain = Domain::newDomain(core, builtinDomain);
-        held[2] = domain;
+    withFuzzToplevel([&](FuzzWorld& fuzz) {
+        ZvmCore* core = fuzz.core;
+        TestWorld& world = fuzz.world;
+        auto* domain = Domain::newDomain(core, fuzz.builtinDomain);
+        void** held = fuzz.spare;
+        held[0] = domain;
         static AbcPool* pool;
         pool = nullptr;
         ExceptionFrame frame;
@@ -107,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (error == nullptr || !verifyError->isInstance(thrown)) __builtin_trap();
         }
         if (pool == nullptr) return;
-        held[2] = pool;
+        held[1] = pool;
         FatalVmErrorHandler previous = setFatalVmErrorHandler(&jumpBack);
         if (setjmp(g_jump) == 0) readLazily(pool);
         setFatalVmErrorHandler(previous);

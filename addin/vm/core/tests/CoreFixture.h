@@ -13,39 +13,24 @@
 
 #include "vm/core/String.h"
 #include "vm/core/ZvmCore.h"
+#include "vm/core/testing/TestEngine.h"
 #include "vm/core/testing/TestZvmCore.h"
 #include "vm/memory/GC.h"
-#include "vm/memory/GCHeap.h"
 #include "vm/memory/GCRoot.h"
-#include "vm/memory/GCThreadScope.h"
 
 class CoreFixture : public ::testing::Test {
 protected:
-    static uint32_t collectorMode() {
-        const char* mode = std::getenv("QUENTH_ADDIN_GC");
-        return mode != nullptr && std::string_view(mode) == "greedy" ? zvm::GCConfig::kGreedy
-                                                                      : zvm::GCConfig::kIncremental;
-    }
+    static uint32_t collectorMode() { return TestEngine::collectorMode(); }
     void SetUp() override {
-        zvm::GCHeapConfig heapConfig;
-        heapConfig.initialSize = 0;
-        zvm::GCHeap::init(heapConfig);
-        zvm::GCConfig config;
-        config.mode = collectorMode();
-        m_gc = std::make_unique<zvm::GC>(zvm::GCHeap::instance(), config);
-        m_scope = std::make_unique<zvm::GCThreadScope>(m_gc.get());
-        m_core = std::make_unique<TestZvmCore>(m_gc.get());
-        m_roots = std::make_unique<Roots>(m_gc.get());
+        m_engine = std::make_unique<TestEngine>();
+        m_roots = std::make_unique<Roots>(gc());
     }
     void TearDown() override {
         m_roots.reset();
-        m_core.reset();
-        m_scope.reset();
-        m_gc.reset();
-        zvm::GCHeap::destroy();
+        m_engine.reset();
     }
-    zvm::GC* gc() { return m_gc.get(); }
-    TestZvmCore* core() { return m_core.get(); }
+    zvm::GC* gc() { return m_engine->gc(); }
+    TestZvmCore* core() { return m_engine->core(); }
 
     // Strings kept in system memory across collections: each holds a reference and is marked.
     String* keep(String* s) {
@@ -80,8 +65,6 @@ private:
         std::vector<String*> strings;
     };
 
-    std::unique_ptr<zvm::GC> m_gc;
-    std::unique_ptr<zvm::GCThreadScope> m_scope;
-    std::unique_ptr<TestZvmCore> m_core;
+    std::unique_ptr<TestEngine> m_engine;
     std::unique_ptr<Roots> m_roots;
 };
