@@ -16,10 +16,10 @@ class ZvmCore;
 
 class VerifyEnvironment {
 public:
-    // The builtin error classes the verifier throws.
+    // The builtin error classes the verifier throws, by their builtin class indexes.
     enum ErrorClass : int32_t {
         kReferenceError = 21,
-        kTypeError = 22,
+        kTypeError = 24,
         kVerifyError = 26,
     };
 
