@@ -184,7 +184,9 @@ void AbcDecoder::readMethodBodies() {
         if (exceptions != 0) m_model->markMethod(method, AbcTypeModel::kHasExceptions);
         for (uint32_t e = 0; e < exceptions; ++e) {
             for (int field = 0; field < 4; ++field) readU30();
-            if (readU30() >= m_pool->multinameCount()) fail(kCpoolIndexRangeError);
+            // Index 0 (no variable name) needs no entry: a file without names may catch.
+            const uint32_t variableName = readU30();
+            if (variableName != 0 && variableName >= m_pool->multinameCount()) fail(kCpoolIndexRangeError);
         }
         if ((method->flags() & kMethodNative) != 0) fail(kNativeBodyError);
         Traits* declaring = m_declaringTypes.get(index);
@@ -240,7 +242,10 @@ Traits* AbcDecoder::readTraits(AbcTypeModel::TypeRequest request, bool final) {
             case kTraitSlot:
             case kTraitConst:
                 readU30();  // slot id
-                if (readU30() >= m_pool->multinameCount()) fail(kCpoolIndexRangeError);
+                // Type 0 is any type and needs no entry.
+                if (const uint32_t type = readU30(); type != 0 && type >= m_pool->multinameCount()) {
+                    fail(kCpoolIndexRangeError);
+                }
                 if (readU30() != 0) readU8();
                 break;
             case kTraitMethod:

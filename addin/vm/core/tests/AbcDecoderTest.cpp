@@ -353,6 +353,17 @@ TEST_F(AbcDecoderTest, EveryPoolAtCountZeroAndOne) {
             EXPECT_EQ(p->multinameCount(), std::string(pool) == "multiname" ? count : 0u);
         }
     }
+    // A catch-all handler without a variable name needs no name at all: index 0 is valid in a file
+    // with no multinames.
+    {
+        File f;
+        AbcBuilder& abc = f.abc;
+        const uint32_t m = abc.method(AbcMethod{{}, 0, 0, 0, {}, {}});
+        abc.body(AbcBody{m, {}, {}, {}, 0, kReturn, {AbcException{0, 1, 2, 0, 0}}, {}});
+        AbcPool* p = accept(AbcFields(f.fields()).set("multiname.count", 0).bytes());
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->multinameCount(), 0u);
+    }
     // No methods, classes, scripts or bodies at all.
     AbcPool* empty = accept(AbcBuilder().bytes());
     ASSERT_NE(empty, nullptr);
