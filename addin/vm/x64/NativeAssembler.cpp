@@ -153,7 +153,9 @@ void NativeAssembler::walk(LirBackwardReader& reader) {
         }
         bool isVoid = ins->resultType() == kLirVoid;
         bool impureCall = lirIsCall(op) && !ins->callSignature()->isPure();
-        if (!isVoid && !impureCall && !insbits::inReg(ins) && !insbits::hasSlots(ins)) {
+        // An overflow check leaves or branches even when its result is not needed.
+        bool checked = op >= L::AddI32OrExit && op <= L::SubQuadOrJump;
+        if (!isVoid && !impureCall && !checked && !insbits::inReg(ins) && !insbits::hasSlots(ins)) {
             continue;  // nothing below needs the value
         }
         m_current = ins;

@@ -29,8 +29,8 @@ int NativeAssembler::emitCondBranch(L compare, bool onTrue, const uint8_t* targe
         }
         return 0;
     }
-    bool near = target != nullptr && !farBranchesOnly && X64Emitter::fitsIn32(target - m_pos - 64) &&
-                X64Emitter::fitsIn32(target - m_pos + 64);
+    bool near = target != nullptr && !farBranchesOnly && X64Emitter::fitsIn32(X64Emitter::distance(target, m_pos) - 64) &&
+                X64Emitter::fitsIn32(X64Emitter::distance(target, m_pos) + 64);
     if (!isFloatingEq(compare)) {
         Cond taken = onTrue ? cc : invert(cc);
         if (near && emitBranch32(taken, target)) {
@@ -239,12 +239,13 @@ void NativeAssembler::genExit(LirIns* ins) {
         }
         unconditional = true;
     }
-    uint8_t* stub = generateExitStub(guard);
     if (unconditional) {
+        // Nothing below flows on: the stub starts from an empty state.
         forgetAll();
-        emitJump(stub);
+        emitJump(generateExitStub(guard));
         return;
     }
+    uint8_t* stub = generateExitStub(guard);
     uint8_t* sites[2];
     int count = emitCondBranch(cond->opcode(), op == L::ExitIfTrue, stub, sites);
     (void)count;  // the stub's address is known: no patch sites

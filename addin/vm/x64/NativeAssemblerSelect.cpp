@@ -518,7 +518,7 @@ void NativeAssembler::genNegFloat(LirIns* ins) {
     Op xorps = op2(0x0F, 0x57);
     if (X64Emitter::fitsIn32(address)) {
         emitAbsolute(xorps, r, static_cast<int32_t>(address));
-    } else if (!farBranchesOnly && X64Emitter::fitsIn32(address - reinterpret_cast<intptr_t>(m_pos) + 64)) {
+    } else if (!farBranchesOnly && X64Emitter::fitsIn32(X64Emitter::distance(mask, m_pos) + 64)) {
         emitRipRelative(xorps, r, mask);
     } else {
         uint32_t keep = bit(r) | (insbits::inReg(a) ? bit(insbits::reg(a)) : 0);
@@ -703,8 +703,8 @@ void NativeAssembler::emitFloatConstant(LirIns* ins, int reg, bool mayClobberFla
     }
     const uint8_t* copy = float4Copy(value);
     Op load = (reinterpret_cast<uintptr_t>(copy) & 15) == 0 ? op2(0x0F, 0x28) : op2(0x0F, 0x10);
-    if (!farBranchesOnly && X64Emitter::fitsIn32(reinterpret_cast<intptr_t>(copy) - reinterpret_cast<intptr_t>(m_pos) + 64) &&
-        X64Emitter::fitsIn32(reinterpret_cast<intptr_t>(copy) - reinterpret_cast<intptr_t>(m_pos) - 64)) {
+    if (!farBranchesOnly && X64Emitter::fitsIn32(X64Emitter::distance(copy, m_pos) + 64) &&
+        X64Emitter::fitsIn32(X64Emitter::distance(copy, m_pos) - 64)) {
         emitRipRelative(load, reg, copy);
         return;
     }

@@ -92,13 +92,13 @@ void X64Emitter::emitMemory(const Op& op, int reg, int32_t disp, int base, int i
 
 bool X64Emitter::ripReaches(const void* target, int instructionBytes) const {
     (void)instructionBytes;
-    return fitsIn32(reinterpret_cast<intptr_t>(target) - reinterpret_cast<intptr_t>(m_pos));
+    return fitsIn32(distance(target, m_pos));
 }
 
 void X64Emitter::emitRipRelative(const Op& op, int reg, const void* target, int immBytes, int64_t imm) {
     int length = (op.prefix != 0) + 1 + op.length + 1 + 4 + immBytes;
     ensureRoom(static_cast<size_t>(length));
-    int64_t disp = reinterpret_cast<intptr_t>(target) - reinterpret_cast<intptr_t>(m_pos);
+    int64_t disp = distance(target, m_pos);
     if (!fitsIn32(disp)) {
         setError(kErrorOutOfReach);
         disp = 0;
@@ -170,11 +170,11 @@ uint8_t* X64Emitter::emitPatchableJump() {
 
 void X64Emitter::emitJump(const uint8_t* target) {
     if (!farBranchesOnly) {
-        int64_t disp = target - m_pos;
+        int64_t disp = distance(target, m_pos);
         bool near = fitsIn32(disp);
         if (near) {
             ensureRoom(8);
-            disp = target - m_pos;
+            disp = distance(target, m_pos);
             if (fitsIn8(disp)) {
                 uint8_t b[2] = {0xEB, static_cast<uint8_t>(disp)};
                 emitRaw(b, 2);
@@ -196,9 +196,9 @@ void X64Emitter::emitJump(const uint8_t* target) {
 }
 
 uint8_t* X64Emitter::emitRedirectableJump(const uint8_t* target) {
-    if (!farBranchesOnly && fitsIn32(target - m_pos)) {
+    if (!farBranchesOnly && fitsIn32(distance(target, m_pos))) {
         ensureRoom(8);
-        int64_t disp = target - m_pos;
+        int64_t disp = distance(target, m_pos);
         if (!fitsIn32(disp)) {
             setError(kErrorOutOfReach);
             disp = 0;
@@ -218,11 +218,11 @@ void X64Emitter::emitShortBranch(Cond cc, int8_t disp) {
 }
 
 bool X64Emitter::emitBranch32(Cond cc, const uint8_t* target) {
-    if (farBranchesOnly || target == nullptr || !fitsIn32(target - m_pos)) {
+    if (farBranchesOnly || target == nullptr || !fitsIn32(distance(target, m_pos))) {
         return false;
     }
     ensureRoom(8);
-    int64_t disp = target - m_pos;
+    int64_t disp = distance(target, m_pos);
     if (!fitsIn32(disp)) {
         setError(kErrorOutOfReach);
         disp = 0;
@@ -234,9 +234,9 @@ bool X64Emitter::emitBranch32(Cond cc, const uint8_t* target) {
 }
 
 uint8_t* X64Emitter::emitBranch(Cond cc, const uint8_t* target) {
-    if (target != nullptr && !farBranchesOnly && fitsIn32(target - m_pos)) {
+    if (target != nullptr && !farBranchesOnly && fitsIn32(distance(target, m_pos))) {
         ensureRoom(8);
-        int64_t disp = target - m_pos;
+        int64_t disp = distance(target, m_pos);
         if (fitsIn8(disp)) {
             emitShortBranch(cc, static_cast<int8_t>(disp));
             return nullptr;
@@ -256,14 +256,14 @@ uint8_t* X64Emitter::emitBranch(Cond cc, const uint8_t* target) {
 
 void X64Emitter::patchBranch(uint8_t* site, const uint8_t* target) {
     if (site[0] == 0x0F && (site[1] & 0xF0) == 0x80) {
-        int64_t disp = target - (site + 6);
+        int64_t disp = distance(target, site + 6);
         if (!fitsIn32(disp)) {
             setError(kErrorOutOfReach);
             return;
         }
         appendLittle(site + 2, disp, 4);
     } else if (site[0] == 0xE9) {
-        int64_t disp = target - (site + 5);
+        int64_t disp = distance(target, site + 5);
         if (!fitsIn32(disp)) {
             setError(kErrorOutOfReach);
             return;
@@ -278,9 +278,9 @@ void X64Emitter::patchBranch(uint8_t* site, const uint8_t* target) {
 
 void X64Emitter::emitCall(const void* function) {
     auto* target = static_cast<const uint8_t*>(function);
-    if (!farBranchesOnly && fitsIn32(target - m_pos)) {
+    if (!farBranchesOnly && fitsIn32(distance(target, m_pos))) {
         ensureRoom(8);
-        int64_t disp = target - m_pos;
+        int64_t disp = distance(target, m_pos);
         if (!fitsIn32(disp)) {
             setError(kErrorOutOfReach);
             disp = 0;
@@ -329,9 +329,9 @@ void X64Emitter::emitConstQuad(int reg, int64_t value, bool mayClobberFlags, boo
     }
     if (!farBranchesOnly && !untrusted) {
         ensureRoom(8);
-        auto address = static_cast<intptr_t>(value);
-        if (fitsIn32(address - reinterpret_cast<intptr_t>(m_pos))) {
-            emitRipRelative(op1(0x8D, true), reg, reinterpret_cast<const void*>(address));
+        auto address = reinterpret_cast<const void*>(static_cast<uintptr_t>(value));
+        if (fitsIn32(distance(address, m_pos))) {
+            emitRipRelative(op1(0x8D, true), reg, address);
             return;
         }
     }

@@ -113,6 +113,10 @@ public:
     void emitConstQuad(int reg, int64_t value, bool mayClobberFlags, bool untrusted, int temp);
     static bool quadNeedsTemp(int64_t value, bool untrusted);
 
+    // to - from, wrapping as the processor's address arithmetic does.
+    static int64_t distance(const void* to, const void* from) {
+        return static_cast<int64_t>(reinterpret_cast<uintptr_t>(to) - reinterpret_cast<uintptr_t>(from));
+    }
     static bool fitsIn8(int64_t v) { return v >= -128 && v <= 127; }
     static bool fitsIn32(int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; }
 

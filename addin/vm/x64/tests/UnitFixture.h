@@ -1,0 +1,68 @@
+#pragma once
+// Hand-built LIR units for the back end's tests: written through the recorder behind the
+// saved-register prologue, evaluated by the LIR evaluator and compiled and run natively.
+
+#include "vm/lir/LirBackwardReader.h"
+#include "vm/lir/LirPrinter.h"
+#include "vm/lir/LirRecorder.h"
+#include "vm/lir/testing/LirEvaluator.h"
+#include "vm/memory/GCHeap.h"
+#include "vm/x64/NativeAssembler.h"
+#include "vm/x64/testing/NativeDifferential.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+// llvm-mc's Intel listing of code bytes, for failure messages and the encoding tests.
+std::string disassemble(const uint8_t* code, size_t size);
+
+struct UnitFixture {
+    JitArena arena;
+    LirConfig lirConfig;
+    LirChunkBuffer buffer{arena};
+    LirRecorder recorder{buffer, &lirConfig};
+    SavedRegisterPrologue prologue{&recorder};
+    LirStage& w = prologue;
+
+    UnitFixture() { w.put0(LirOpcode::Start); }
+
+    // Evaluates the unit and runs it natively over the same parameters; empty when they agree.
+    std::string check(const std::vector<int64_t>& params, const NativeConfig& config = NativeConfig()) {
+        LirEvalInput input;
+        input.params = params;
+        input.savedRegisters = {0, 0, 0, 0, 0};
+        input.memory = memory;
+        LirEvalResult expected = LirEvaluator::run(buffer, input);
+        if (expected.outcome == LirEvalResult::kFault) {
+            return "evaluator fault: " + expected.fault;
+        }
+        NativeRun actual = NativeDifferential::run(buffer, config, params.data(), params.size());
+        std::string difference = NativeDifferential::compareOutcome(expected, actual);
+        if (!difference.empty()) {
+            difference += "\n" + LirPrinter::print(buffer);
+        }
+        return difference;
+    }
+
+    std::vector<LirMemoryRange> memory;
+};
+
+// A compiled unit kept until the test ends, with its code readable.
+struct CompiledUnit {
+    JitArena data;
+    JitArena tables;
+    LirUnit unit;
+    NativeAssembler assembler;
+    CodeBlockList* list = nullptr;
+
+    CompiledUnit(CodeBlockAllocator& code, LirChunkBuffer& buffer, const NativeConfig& config = NativeConfig())
+        : assembler(code, data, tables, config) {
+        unit.buffer = &buffer;
+        assembler.startUnit(unit);
+        LirBackwardReader reader(buffer);
+        assembler.generateUnit(unit, reader);
+        list = assembler.finishUnit(unit);
+    }
+    const uint8_t* code() const { return NativeAssembler::codeAddress(unit); }
+};
