@@ -68,7 +68,7 @@ void X64Emitter::emitTemplate(const Op& op, int reg, int rm, int immBytes, int64
     }
     tail[n++] = static_cast<uint8_t>(0xC0 | low(reg) << 3 | low(rm));
     n += appendLittle(tail + n, imm, immBytes);
-    bool force = op.byteRegs && (isByteRex(reg) || isByteRex(rm));
+    bool force = op.byteRegs && isByteRex(rm);
     put(op, static_cast<uint8_t>(high(reg) << 2 | high(rm)), force, 0, tail, n);
 }
 

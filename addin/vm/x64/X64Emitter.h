@@ -36,7 +36,9 @@ struct Op {
     bool w;              // REX.W
     uint8_t length;      // opcode bytes
     uint8_t bytes[3];
-    bool byteRegs = false;  // 8-bit register operands: spl..dil need an empty REX
+    // An 8-bit register operand (ModRM.rm of a register form, ModRM.reg of a memory form):
+    // spl, bpl, sil and dil need an empty REX.
+    bool byteRegs = false;
 };
 Op op1(uint8_t a, bool w = false, uint8_t prefix = 0);
 Op op2(uint8_t a, uint8_t b, bool w = false, uint8_t prefix = 0);
