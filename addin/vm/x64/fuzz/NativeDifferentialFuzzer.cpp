@@ -10,6 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     NativeConfig config;
     config.farBranchesOnly = (mode & 2) != 0;
     config.blockBytes = (mode & 4) != 0 ? 200 : 1 << 20;
+    config.blindConstants = (mode & 1) != 0;
     std::string difference = NativeDifferential::compareRandom(data, size, config, (mode & 1) != 0);
     if (!difference.empty()) {
         std::fprintf(stderr, "native unit differs: %s\n", difference.c_str());

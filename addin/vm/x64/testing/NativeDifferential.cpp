@@ -48,6 +48,20 @@ CodeBlockAllocator& codeMemory() {
     return allocator;
 }
 
+// Keys for constant blinding, the same every run so a failure repeats.
+class FixedRandom : public JitRandomSource {
+public:
+    uint32_t nextRandom() override {
+        m_state ^= m_state << 13;
+        m_state ^= m_state >> 17;
+        m_state ^= m_state << 5;
+        return m_state;
+    }
+
+private:
+    uint32_t m_state = 0x9E3779B9;
+};
+
 using Entry = int64_t (*)(int64_t, int64_t, int64_t, int64_t, int64_t, int64_t);
 
 bool sameSlot(const uint8_t* a, const uint8_t* b, unsigned slot) {
@@ -77,6 +91,8 @@ NativeRun NativeDifferential::run(const LirChunkBuffer& buffer, const NativeConf
     unit.buffer = const_cast<LirChunkBuffer*>(&buffer);
     CodeBlockAllocator& code = codeMemory();
     NativeAssembler assembler(code, data, tables, config);
+    FixedRandom random;
+    assembler.setRandomSource(&random);
     assembler.startUnit(unit);
     LirBackwardReader reader(buffer);
     assembler.generateUnit(unit, reader);

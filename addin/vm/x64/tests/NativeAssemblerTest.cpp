@@ -212,6 +212,55 @@ TEST_F(NativeAssemblerTest, CodeLongerThanABlockContinuesInASecondBlock) {
     EXPECT_EQ("", u.check({5}, config));
 }
 
+class CountingRandom : public JitRandomSource {
+public:
+    uint32_t nextRandom() override { return m_next += 0x3C6EF35F; }
+
+private:
+    uint32_t m_next = 0x12345678;
+};
+
+bool contains(const uint8_t* code, size_t size, const void* pattern, size_t length) {
+    for (size_t i = 0; i + length <= size; ++i) {
+        if (std::memcmp(code + i, pattern, length) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST_F(NativeAssemblerTest, BlindedConstantsNeverAppearInTheCode) {
+    UnitFixture u;
+    u.lirConfig.blindConstants = true;
+    LirIns* p = u.w.put1(L::QuadToI32, u.w.putParam(0, 0));
+    LirIns* frame = u.w.putStackAlloc(16);
+    LirIns* sum = u.w.put2(L::AddI32, p, u.w.putImmI32(0x13572468, true));
+    LirIns* masked = u.w.put2(L::AndI32, sum, u.w.putImmI32(0x7BCDEF01, true));
+    u.w.putStore(L::StoreI32, u.w.putImmI32(0x2468ACE0, true), frame, 0, kRegionAny);
+    LirIns* big = u.w.putImmQuad(0x0FEDCBA987654321ll, true);
+    u.w.putStore(L::StoreQuad, big, frame, 8, kRegionAny);
+    LirIns* all = u.w.put2(L::XorI32, masked, u.w.putLoad(L::LoadI32, frame, 0, kRegionAny, kLoadNormal));
+    LirIns* high = u.w.put1(L::QuadToI32, u.w.put2(L::ShrQuad, u.w.putLoad(L::LoadQuad, frame, 8, kRegionAny, kLoadNormal),
+                                                   u.w.putImmI32(32, false)));
+    u.w.put1(L::RetI32, u.w.put2(L::AddI32, all, high));
+    NativeConfig config;
+    config.blindConstants = true;
+    CountingRandom random;
+    CompiledUnit c(sharedCode(), u.buffer, config, &random);
+    ASSERT_NE(nullptr, c.list);
+    size_t size = 0;
+    for (CodeBlock* b = c.list->head; b != nullptr; b = b->next) {
+        if (c.code() >= b->start() && c.code() < b->end) {
+            size = static_cast<size_t>(b->end - c.code());
+        }
+    }
+    for (uint32_t constant : {0x13572468u, 0x7BCDEF01u, 0x2468ACE0u, 0x87654321u, 0x0FEDCBA9u}) {
+        EXPECT_FALSE(contains(c.code(), size, &constant, 4)) << std::hex << constant << "\n" << disassemble(c.code(), size);
+    }
+    int32_t expected = static_cast<int32_t>((((5u + 0x13572468u) & 0x7BCDEF01u) ^ 0x2468ACE0u) + 0x0FEDCBA9u);
+    EXPECT_EQ(expected, reinterpret_cast<int32_t (*)(int64_t)>(const_cast<uint8_t*>(c.code()))(5));
+}
+
 // Allocation rules on instructions of a small unit, driven directly.
 class AllocatorTest : public NativeAssemblerTest {
 protected:

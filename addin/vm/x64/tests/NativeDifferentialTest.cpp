@@ -26,6 +26,7 @@ TEST_P(NativeDifferentialTest, RandomUnitsRunAsEvaluated) {
     NativeConfig config;
     config.farBranchesOnly = setting.farBranchesOnly;
     config.blockBytes = setting.blockBytes;
+    config.blindConstants = setting.blindConstants;
     std::mt19937 random(20261228);
     for (int unit = 0; unit < 1500; ++unit) {
         std::vector<uint8_t> bytes(32 + random() % 400);

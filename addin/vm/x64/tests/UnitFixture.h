@@ -56,9 +56,11 @@ struct CompiledUnit {
     NativeAssembler assembler;
     CodeBlockList* list = nullptr;
 
-    CompiledUnit(CodeBlockAllocator& code, LirChunkBuffer& buffer, const NativeConfig& config = NativeConfig())
+    CompiledUnit(CodeBlockAllocator& code, LirChunkBuffer& buffer, const NativeConfig& config = NativeConfig(),
+                 JitRandomSource* random = nullptr)
         : assembler(code, data, tables, config) {
         unit.buffer = &buffer;
+        assembler.setRandomSource(random);
         assembler.startUnit(unit);
         LirBackwardReader reader(buffer);
         assembler.generateUnit(unit, reader);
