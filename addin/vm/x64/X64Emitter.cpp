@@ -156,6 +156,19 @@ void X64Emitter::emitMove(int dst, int src) {
 
 void X64Emitter::mov32(int dst, int src) { emitTemplate(op1(0x8B), dst, src); }
 
+void X64Emitter::emitRel32(uint8_t opcode, const uint8_t* target) {
+    // The range was checked before the room was made: a block change may have moved it.
+    ensureRoom(8);
+    int64_t disp = distance(target, m_pos);
+    if (!fitsIn32(disp)) {
+        setError(kErrorOutOfReach);
+        disp = 0;
+    }
+    uint8_t b[5] = {opcode};
+    appendLittle(b + 1, disp, 4);
+    emitRaw(b, 5);
+}
+
 uint8_t* X64Emitter::emitAbsoluteJump(const uint8_t* target) {
     uint8_t b[14] = {0xFF, 0x25, 0, 0, 0, 0};
     appendLittle(b + 6, static_cast<int64_t>(reinterpret_cast<uintptr_t>(target)), 8);
@@ -180,14 +193,7 @@ void X64Emitter::emitJump(const uint8_t* target) {
                 emitRaw(b, 2);
                 return;
             }
-            if (!fitsIn32(disp)) {
-                // The block change put the target out of reach after the range was checked.
-                setError(kErrorOutOfReach);
-                disp = 0;
-            }
-            uint8_t b[5] = {0xE9};
-            appendLittle(b + 1, disp, 4);
-            emitRaw(b, 5);
+            emitRel32(0xE9, target);
             return;
         }
     }
@@ -197,15 +203,7 @@ void X64Emitter::emitJump(const uint8_t* target) {
 
 uint8_t* X64Emitter::emitRedirectableJump(const uint8_t* target) {
     if (!farBranchesOnly && fitsIn32(distance(target, m_pos))) {
-        ensureRoom(8);
-        int64_t disp = distance(target, m_pos);
-        if (!fitsIn32(disp)) {
-            setError(kErrorOutOfReach);
-            disp = 0;
-        }
-        uint8_t b[5] = {0xE9};
-        appendLittle(b + 1, disp, 4);
-        emitRaw(b, 5);
+        emitRel32(0xE9, target);
         return m_pos;
     }
     ensureRoom(14);
@@ -279,15 +277,7 @@ void X64Emitter::patchBranch(uint8_t* site, const uint8_t* target) {
 void X64Emitter::emitCall(const void* function) {
     auto* target = static_cast<const uint8_t*>(function);
     if (!farBranchesOnly && fitsIn32(distance(target, m_pos))) {
-        ensureRoom(8);
-        int64_t disp = distance(target, m_pos);
-        if (!fitsIn32(disp)) {
-            setError(kErrorOutOfReach);
-            disp = 0;
-        }
-        uint8_t b[5] = {0xE8};
-        appendLittle(b + 1, disp, 4);
-        emitRaw(b, 5);
+        emitRel32(0xE8, target);
         return;
     }
     emitTemplate(op1(0xFF), 2, rax);  // call rax

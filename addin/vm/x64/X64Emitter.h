@@ -108,6 +108,8 @@ public:
     void emitShortBranch(Cond cc, int8_t disp);
     void patchBranch(uint8_t* site, const uint8_t* target);
     void emitCall(const void* function);
+    // jmp (E9) or call (E8) rel32 to a target checked to be in reach at the current position.
+    void emitRel32(uint8_t opcode, const uint8_t* target);
 
     // Constants. The temporary register for blinded quads is given by the caller (kNoReg when
     // the constant is not blinded).

@@ -1,33 +1,19 @@
 #include "UnitFixture.h"
 
 #include <array>
-#include <cstdlib>
-#include <fstream>
 #include <unistd.h>
 
-std::string disassemble(const uint8_t* code, size_t size) {
-    char path[] = "/tmp/zvmx64-disasm-XXXXXX";
+std::string runWithInput(const std::string& command, const std::string& input) {
+    char path[] = "/tmp/zvmx64-mc-XXXXXX";
     int fd = mkstemp(path);
     if (fd < 0) {
         return "(no temporary file)";
     }
-    std::string text;
-    for (size_t i = 0; i < size; ++i) {
-        char hex[8];
-        std::snprintf(hex, sizeof hex, "0x%02x ", code[i]);
-        text += hex;
-    }
-    text += "\n";
-    if (write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
-        close(fd);
-        unlink(path);
-        return "(write failed)";
-    }
+    bool written = write(fd, input.data(), input.size()) == static_cast<ssize_t>(input.size());
     close(fd);
-    std::string command = std::string(LLVM_MC_PATH) +
-                          " --disassemble -triple=x86_64 -output-asm-variant=1 < " + path + " 2>&1";
     std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
+    FILE* pipe = written ? popen((command + " < " + path + " 2>&1").c_str(), "r") : nullptr;
+    if (pipe != nullptr) {
         std::array<char, 512> line;
         while (fgets(line.data(), line.size(), pipe) != nullptr) {
             out += line.data();
@@ -36,4 +22,19 @@ std::string disassemble(const uint8_t* code, size_t size) {
     }
     unlink(path);
     return out;
+}
+
+std::string hexBytes(const uint8_t* code, size_t size) {
+    std::string text;
+    for (size_t i = 0; i < size; ++i) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "0x%02x ", code[i]);
+        text += hex;
+    }
+    return text;
+}
+
+std::string disassemble(const uint8_t* code, size_t size) {
+    return runWithInput(std::string(LLVM_MC_PATH) + " --disassemble -triple=x86_64 -output-asm-variant=1",
+                        hexBytes(code, size) + "\n");
 }

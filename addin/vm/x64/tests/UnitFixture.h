@@ -14,7 +14,11 @@
 #include <string>
 #include <vector>
 
-// llvm-mc's Intel listing of code bytes, for failure messages and the encoding tests.
+// The output of a shell command run with input as its standard input.
+std::string runWithInput(const std::string& command, const std::string& input);
+// "0x.. 0x.. " for llvm-mc's disassembler.
+std::string hexBytes(const uint8_t* code, size_t size);
+// llvm-mc's Intel listing of code bytes, for failure messages.
 std::string disassemble(const uint8_t* code, size_t size);
 
 struct UnitFixture {

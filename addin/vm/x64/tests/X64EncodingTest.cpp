@@ -53,24 +53,6 @@ private:
     std::vector<Case> m_cases;
 };
 
-std::string run(const std::string& command, const std::string& input) {
-    char path[] = "/tmp/zvmx64-mc-XXXXXX";
-    int fd = mkstemp(path);
-    EXPECT_GE(fd, 0);
-    EXPECT_EQ(static_cast<ssize_t>(input.size()), write(fd, input.data(), input.size()));
-    close(fd);
-    std::string out;
-    if (FILE* pipe = popen((command + " < " + path + " 2>&1").c_str(), "r")) {
-        std::array<char, 512> line;
-        while (fgets(line.data(), line.size(), pipe) != nullptr) {
-            out += line.data();
-        }
-        pclose(pipe);
-    }
-    unlink(path);
-    return out;
-}
-
 std::string normalise(std::string line) {
     size_t hash = line.find('#');
     if (hash != std::string::npos) {
@@ -214,14 +196,9 @@ TEST(X64EncodingTest, LlvmMcDisassemblesTheMeantText) {
     Cases c = buildCases();
     std::string input;
     for (const Case& k : c.all()) {
-        for (uint8_t b : k.bytes) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "0x%02x ", b);
-            input += hex;
-        }
-        input += "\n";
+        input += hexBytes(k.bytes.data(), k.bytes.size()) + "\n";
     }
-    std::istringstream out(run(std::string(LLVM_MC_PATH) + " --disassemble -triple=x86_64 -output-asm-variant=1", input));
+    std::istringstream out(runWithInput(std::string(LLVM_MC_PATH) + " --disassemble -triple=x86_64 -output-asm-variant=1", input));
     std::vector<std::string> lines;
     for (std::string line; std::getline(out, line);) {
         std::string n = normalise(line);
@@ -245,7 +222,7 @@ TEST(X64EncodingTest, LlvmMcAssemblesSingleEncodingFormsToOurBytes) {
             unique.push_back(&k);
         }
     }
-    std::istringstream out(run(std::string(LLVM_MC_PATH) + " -triple=x86_64 -x86-asm-syntax=intel -show-encoding", input));
+    std::istringstream out(runWithInput(std::string(LLVM_MC_PATH) + " -triple=x86_64 -x86-asm-syntax=intel -show-encoding", input));
     std::vector<std::vector<uint8_t>> encodings;
     for (std::string line; std::getline(out, line);) {
         size_t at = line.find("encoding: [");
