@@ -487,6 +487,47 @@ const HandUnit kHandUnits[] = {
          w.put1(L::RetQuad, w.put1(L::DoubleBitsToQuad, sum));
      },
      {-1, 0}},
+    {"QuadsNarrowLoadsAndChoose",
+     [](LirStage& w, LirIns* p0, LirIns* p1) {
+         LirIns* frame = w.putStackAlloc(16);
+         LirIns* q = w.put2(L::XorQuad, w.put2(L::AddQuad, p0, w.putImmQuad(1LL << 40, false)), w.put2(L::ShlQuad, p1, w.put1(L::QuadToI32, p1)));
+         LirIns* r = w.put2(L::OrQuad, w.put2(L::SarQuad, q, w.putImmI32(3, false)), w.put2(L::AndQuad, p1, w.putImmQuad(-256, false)));
+         w.putStore(L::StoreQuad, w.put2(L::SubQuad, r, w.put1(L::I32ToQuad, w.putImmI32(-7, false))), frame, 0, kRegionAny);
+         w.putStore(L::StoreI16, w.put1(L::QuadToI32, p0), frame, 8, kRegionAny);
+         w.putStore(L::StoreI16, w.putImmI32(-3, false), frame, 10, kRegionAny);
+         LirIns* narrow = w.put2(L::AddI32, w.putLoad(L::LoadI8, frame, 0, kRegionAny, kLoadNormal),
+                                 w.put2(L::AddI32, w.putLoad(L::LoadU8, frame, 1, kRegionAny, kLoadNormal),
+                                        w.put2(L::AddI32, w.putLoad(L::LoadI16, frame, 8, kRegionAny, kLoadNormal),
+                                               w.putLoad(L::LoadU16, frame, 10, kRegionAny, kLoadNormal))));
+         LirIns* wide = w.putLoad(L::LoadQuad, frame, 0, kRegionAny, kLoadNormal);
+         LirIns* pick = w.put3(L::ChooseQuad, w.put2(L::LtUQuad, wide, p0), wide, w.put1(L::U32ToQuad, narrow));
+         LirIns* flags = w.put2(L::AddI32, w.put2(L::GeQuad, wide, p1), w.put2(L::ShlI32, w.put2(L::EqQuad, p0, p0), w.putImmI32(1, false)));
+         w.put1(L::RetQuad, w.put2(L::AddQuad, pick, w.put1(L::I32ToQuad, flags)));
+     },
+     {0x123456789ALL, 13}},
+    {"Float4ConstantsCompareAndChoose",
+     [](LirStage& w, LirIns* p0, LirIns*) {
+         LirIns* frame = w.putStackAlloc(48);
+         LirIns* k = w.putImmFloat4(LirFloat4{{1.5f, -2, 3, 8}}, false);
+         LirIns* same = w.putImmFloat4(LirFloat4{{1.5f, -2, 3, 8}}, false);
+         LirIns* x = w.put1(L::FloatToFloat4, w.put1(L::I32ToFloat, w.put1(L::QuadToI32, p0)));
+         LirIns* sum = w.put2(L::AddFloat4, w.put1(L::NegFloat4, k), w.put2(L::DivFloat4, x, same));
+         LirIns* swz = w.putSwizzle(sum, 0x1B);
+         w.putStore(L::StoreFloat4, swz, frame, 0, kRegionAny);
+         LirIns* back = w.putLoad(L::LoadFloat4, frame, 0, kRegionAny, kLoadNormal);
+         LirIns* eq = w.put2(L::EqFloat4, k, same);
+         LirIns* pick = w.put3(L::ChooseFloat4, w.put2(L::EqFloat4, back, swz), k, back);
+         w.putStore(L::StoreFloat4, pick, frame, 16, kRegionAny);
+         LirIns* lanes = w.put2(L::AddFloat, w.put1(L::Float4X, w.putLoad(L::LoadFloat4, frame, 16, kRegionAny, kLoadNormal)),
+                                w.put1(L::Float4W, back));
+         w.putStore(L::StoreDoubleAsFloat, w.put1(L::FloatToDouble, lanes), frame, 32, kRegionAny);
+         LirIns* f = w.putLoad(L::LoadFloatAsDouble, frame, 32, kRegionAny, kLoadNormal);
+         LirIns* picked = w.put3(L::ChooseFloat, w.put2(L::LeFloat, w.put1(L::DoubleToFloat, f), w.putImmFloat(0, false)),
+                                 w.putImmFloat(-1, false), w.putImmFloat(1, false));
+         w.put1(L::RetI32, w.put2(L::AddI32, w.put2(L::MulI32, w.put1(L::DoubleToI32, f), i32(w, 10)),
+                                  w.put2(L::AddI32, eq, w.put1(L::FloatToI32, picked))));
+     },
+     {6, 0}},
     {"ByteStoreOfAValueInRsi",
      [](LirStage& w, LirIns*, LirIns* p1) {
          LirIns* frame = w.putStackAlloc(8);
