@@ -2,6 +2,8 @@
 // allocator's choices and the literal encodings of the emitter.
 #include "UnitFixture.h"
 
+#include "vm/lir/LirGuardRecord.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/mman.h>
@@ -248,17 +250,47 @@ TEST_F(NativeAssemblerTest, BlindedConstantsNeverAppearInTheCode) {
     CountingRandom random;
     CompiledUnit c(sharedCode(), u.buffer, config, &random);
     ASSERT_NE(nullptr, c.list);
-    size_t size = 0;
-    for (CodeBlock* b = c.list->head; b != nullptr; b = b->next) {
-        if (c.code() >= b->start() && c.code() < b->end) {
-            size = static_cast<size_t>(b->end - c.code());
-        }
-    }
+    Bytes code = c.bytes();
     for (uint32_t constant : {0x13572468u, 0x7BCDEF01u, 0x2468ACE0u, 0x87654321u, 0x0FEDCBA9u}) {
-        EXPECT_FALSE(contains(c.code(), size, &constant, 4)) << std::hex << constant << "\n" << disassemble(c.code(), size);
+        EXPECT_FALSE(contains(code.data(), code.size(), &constant, 4))
+            << std::hex << constant << "\n" << disassemble(code.data(), code.size());
     }
     int32_t expected = static_cast<int32_t>((((5u + 0x13572468u) & 0x7BCDEF01u) ^ 0x2468ACE0u) + 0x0FEDCBA9u);
     EXPECT_EQ(expected, reinterpret_cast<int32_t (*)(int64_t)>(const_cast<uint8_t*>(c.code()))(5));
+}
+
+TEST_F(NativeAssemblerTest, AConstantConditionFoldsTheBranch) {
+    auto compile = [](int condition, bool asJump) {
+        UnitFixture u;
+        LirIns* p = u.w.putParam(0, 0);
+        LirIns* branch = asJump ? u.w.putBranch(L::Jump, nullptr, nullptr)
+                                : u.w.putBranch(L::JumpIfTrue, u.w.putImmI32(condition, false), nullptr);
+        branch->setOperand(2, u.w.put0(L::Label));
+        u.w.put1(L::RetI32, p);
+        CompiledUnit c(sharedCode(), u.buffer);
+        return c.bytes();
+    };
+    EXPECT_EQ(compile(1, true), compile(1, false));
+    EXPECT_NE(compile(0, false), compile(1, false));
+    // Never taken: no jump at all, the return follows the frame setup.
+    Bytes never = compile(0, false);
+    EXPECT_EQ((Bytes{0x55, 0x48, 0x8B, 0xEC, 0x48, 0x83, 0xEC, 0x10}), Bytes(never.begin(), never.begin() + 8));
+    EXPECT_EQ((Bytes{0x48, 0x8B, 0xE5, 0x5D, 0xC3}), Bytes(never.begin() + 11, never.begin() + 16));
+}
+
+TEST_F(NativeAssemblerTest, AnExitWithoutTargetReturnsItsGuardRecordAndNotesItsJump) {
+    static LirGuardRecord record = {};
+    UnitFixture u;
+    LirIns* p = u.w.put1(L::QuadToI32, u.w.putParam(0, 0));
+    u.w.putExit(L::ExitIfTrue, u.w.put2(L::GtI32, p, u.w.putImmI32(10, false)), &record);
+    u.w.put1(L::RetI32, p);
+    CompiledUnit c(sharedCode(), u.buffer);
+    ASSERT_NE(nullptr, c.list);
+    auto entry = reinterpret_cast<int64_t (*)(int64_t)>(const_cast<uint8_t*>(c.code()));
+    EXPECT_EQ(4, entry(4));
+    EXPECT_EQ(static_cast<int64_t>(reinterpret_cast<uintptr_t>(&record)), entry(11));
+    ASSERT_NE(nullptr, record.exitJump);
+    EXPECT_TRUE(record.exitJump[0] == 0xE9 || (record.exitJump[0] == 0xFF && record.exitJump[1] == 0x25));
 }
 
 // Allocation rules on instructions of a small unit, driven directly.

@@ -71,4 +71,13 @@ struct CompiledUnit {
         list = assembler.finishUnit(unit);
     }
     const uint8_t* code() const { return NativeAssembler::codeAddress(unit); }
+    // The unit's code in its first block, from its first byte.
+    std::vector<uint8_t> bytes() const {
+        for (CodeBlock* b = list != nullptr ? list->head : nullptr; b != nullptr; b = b->next) {
+            if (code() >= b->start() && code() < b->end) {
+                return std::vector<uint8_t>(code(), static_cast<const uint8_t*>(b->end));
+            }
+        }
+        return {};
+    }
 };
