@@ -189,6 +189,16 @@ private:
     void genSaveRestore(bool save);
     // [base + disp] of a load or store: the base's register (rbp for a stack block).
     int memoryBase(LirIns* base, int32_t& disp, uint32_t allow);
+    // Disguised displacements of marked accesses: the access goes through a register holding
+    // base - key with disp + key. Planned before the access is written, emitted after it.
+    struct BlindedBase {
+        bool on;
+        int through;
+        int base;
+    };
+    BlindedBase blindDisplacement(LirIns* access, bool immediateStore, int base, bool baseLivesOn, int32_t& disp,
+                                  uint32_t avoid);
+    void emitBlindedBase(const BlindedBase& plan);
 
     CodeBlockAllocator& m_code;
     JitArena& m_data;

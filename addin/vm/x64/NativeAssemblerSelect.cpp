@@ -386,12 +386,43 @@ int NativeAssembler::memoryBase(LirIns* base, int32_t& disp, uint32_t allow) {
     return registerFor(base, allow & kBaseRegisterMask & kGeneralMask);
 }
 
+NativeAssembler::BlindedBase NativeAssembler::blindDisplacement(LirIns* access, bool immediateStore, int base,
+                                                               bool baseLivesOn, int32_t& disp, uint32_t avoid) {
+    BlindedBase plan{false, base, base};
+    if (!access->isUntrusted() || (!immediateStore && disp >= -4096 && disp <= 4095)) {
+        return plan;
+    }
+    int64_t moved = static_cast<int64_t>(disp) + static_cast<int32_t>(blindKey);
+    if (!X64Emitter::fitsIn32(moved)) {
+        return plan;  // left plain rather than wrong
+    }
+    plan.on = true;
+    if (baseLivesOn || base == rsp || base == rbp) {
+        plan.through = tempRegister(kGeneralMask & ~bit(r12) & ~bit(base) & ~avoid);
+    }
+    disp = static_cast<int32_t>(moved);
+    return plan;
+}
+
+void NativeAssembler::emitBlindedBase(const BlindedBase& plan) {
+    if (!plan.on) {
+        return;
+    }
+    emitWithImm32(op1(0x81, true), 5, plan.through, static_cast<int32_t>(blindKey));
+    if (plan.through != plan.base) {
+        emitMove(plan.through, plan.base);
+    }
+}
+
 void NativeAssembler::genLoad(LirIns* ins) {
     L op = ins->opcode();
     uint32_t type = ins->resultType();
     int r = resultRegister(ins, classOf(type));
     int32_t disp = LirIns::accessDisplacement(ins->loadAccess());
-    int base = memoryBase(ins->loadBase(), disp, ~bit(r));
+    bool baseLivesOn = insbits::inReg(ins->loadBase());
+    int realBase = memoryBase(ins->loadBase(), disp, ~bit(r));
+    BlindedBase plan = blindDisplacement(ins, false, realBase, baseLivesOn, disp, bit(r));
+    int base = plan.through;
     switch (op) {
     case L::LoadI8:
         emitMemory(op2(0x0F, 0xBE), r, disp, base);
@@ -425,6 +456,7 @@ void NativeAssembler::genLoad(LirIns* ins) {
         emitMemory(op2(0x0F, 0x10), r, disp, base);
         break;
     }
+    emitBlindedBase(plan);
     releaseValue(ins);
 }
 
@@ -437,7 +469,10 @@ void NativeAssembler::genStore(LirIns* ins) {
     int32_t imm = 0;
     bool immediate = op <= L::StoreQuad && foldsToImmediate(value, quad, imm);
     if (immediate) {
-        int base = memoryBase(baseIns, disp, kGeneralMask);
+        bool baseLivesOn = insbits::inReg(baseIns);
+        int realBase = memoryBase(baseIns, disp, kGeneralMask);
+        BlindedBase plan = blindDisplacement(ins, true, realBase, baseLivesOn, disp, 0);
+        int base = plan.through;
         switch (op) {
         case L::StoreI8:
             emitMemory(op1(0xC6), 0, disp, base, 1, imm);
@@ -449,16 +484,21 @@ void NativeAssembler::genStore(LirIns* ins) {
             emitMemory(op1(0xC7, quad), 0, disp, base, 4, imm);
             break;
         }
+        emitBlindedBase(plan);
         return;
     }
     uint32_t valueMask = op == L::StoreI8 ? 0xFF0F : op <= L::StoreQuad ? kGeneralMask : kVectorMask;
+    bool baseLivesOn = insbits::inReg(baseIns);
     int rv = registerFor(value, valueMask);
-    int base;
+    int realBase;
     if (baseIns == value && (bit(rv) & kBaseRegisterMask) != 0) {
-        base = rv;
+        realBase = rv;
+        baseLivesOn = true;  // the same register is the stored value
     } else {
-        base = memoryBase(baseIns, disp, kGeneralMask & ~bit(rv));
+        realBase = memoryBase(baseIns, disp, kGeneralMask & ~bit(rv));
     }
+    BlindedBase plan = blindDisplacement(ins, false, realBase, baseLivesOn, disp, bit(rv));
+    int base = plan.through;
     switch (op) {
     case L::StoreI8: {
         Op form = op1(0x88);
@@ -492,6 +532,7 @@ void NativeAssembler::genStore(LirIns* ins) {
         emitMemory(op2(0x0F, 0x11), rv, disp, base);
         break;
     }
+    emitBlindedBase(plan);
 }
 
 void NativeAssembler::genBinaryFloat(LirIns* ins) {

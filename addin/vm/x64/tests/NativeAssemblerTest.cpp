@@ -293,6 +293,38 @@ TEST_F(NativeAssemblerTest, AnExitWithoutTargetReturnsItsGuardRecordAndNotesItsJ
     EXPECT_TRUE(record.exitJump[0] == 0xE9 || (record.exitJump[0] == 0xFF && record.exitJump[1] == 0x25));
 }
 
+TEST_F(NativeAssemblerTest, MarkedAccessesDisguiseTheirDisplacements) {
+    static uint8_t memory[32768];
+    std::memset(memory, 0, sizeof memory);
+    UnitFixture u;
+    u.memory = {{memory, sizeof memory}};
+    LirIns* base = u.w.putParam(0, 0);
+    auto mark = [](LirIns* ins) {
+        ins->setHeader(ins->header() | kLirUntrustedBit);
+        return ins;
+    };
+    mark(u.w.putStore(L::StoreI32, u.w.putImmI32(77, false), base, 24000, kRegionAny));
+    mark(u.w.putStore(L::StoreI32, u.w.putImmI32(5, false), base, 8, kRegionAny));
+    LirIns* far = mark(u.w.putLoad(L::LoadI32, base, 24000, kRegionAny, kLoadNormal));
+    LirIns* near = mark(u.w.putLoad(L::LoadI32, base, 8, kRegionAny, kLoadNormal));
+    mark(u.w.putStore(L::StoreI32, u.w.put2(L::MulI32, far, near), base, 30000, kRegionAny));
+    u.w.put1(L::RetI32, mark(u.w.putLoad(L::LoadI32, base, 30000, kRegionAny, kLoadNormal)));
+    const int64_t params[1] = {static_cast<int64_t>(reinterpret_cast<uintptr_t>(memory))};
+    NativeConfig config;
+    config.blindConstants = true;
+    CountingRandom random;
+    CompiledUnit c(sharedCode(), u.buffer, config, &random);
+    ASSERT_NE(nullptr, c.list);
+    Bytes code = c.bytes();
+    for (int32_t disp : {24000, 30000}) {
+        EXPECT_FALSE(contains(code.data(), code.size(), &disp, 4)) << disp << "\n" << disassemble(code.data(), code.size());
+    }
+    EXPECT_EQ(385, reinterpret_cast<int32_t (*)(int64_t)>(const_cast<uint8_t*>(c.code()))(params[0]));
+    int32_t stored;
+    std::memcpy(&stored, memory + 30000, 4);
+    EXPECT_EQ(385, stored);
+}
+
 // Allocation rules on instructions of a small unit, driven directly.
 class AllocatorTest : public NativeAssemblerTest {
 protected:
