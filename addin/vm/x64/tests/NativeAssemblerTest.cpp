@@ -420,6 +420,7 @@ const HelperSignature kMixed = HelperSignature::impure(&mixed);
 using ViaPointer = int32_t (*)(int32_t, int32_t);
 int32_t indirectPrototype(ViaPointer, int32_t, int32_t) { return 0; }
 const HelperSignature kIndirect = HelperSignature::indirect(&indirectPrototype);
+const HelperSignature kIndirectFree = HelperSignature::impure(&viaPointer);
 
 class HandUnitTest : public ::testing::TestWithParam<HandUnit> {};
 
@@ -601,6 +602,31 @@ const HandUnit kHandUnits[] = {
      },
      {0, 0x1AB}},
 };
+
+int64_t g_cell = 0;
+void recordTwice(int32_t v) { g_cell = 2 * v; }
+const HelperSignature kRecord = HelperSignature::impure(&recordTwice);
+
+// The evaluator has no meaning for these two: the code runs alone. Registers come back as they
+// were saved, so the allocator's values are fenced into memory after the restore.
+TEST_F(NativeAssemblerTest, SavingAndRestoringAllRegistersKeepsValuesAndTheStack) {
+    UnitFixture u;
+    LirIns* a = u.w.put1(L::QuadToI32, u.w.putParam(0, 0));
+    LirIns* b = u.w.put1(L::QuadToI32, u.w.putParam(1, 0));
+    LirIns* cell = u.w.putImmQuad(static_cast<int64_t>(reinterpret_cast<uintptr_t>(&g_cell)), false);
+    u.w.put0(L::RegisterFence);
+    u.w.put0(L::SaveAllRegisters);
+    LirIns* args[1] = {a};
+    u.w.putCall(&kRecord, args);
+    u.w.put0(L::RestoreAllRegisters);
+    u.w.put0(L::RegisterFence);
+    LirIns* recorded = u.w.put1(L::QuadToI32, u.w.putLoad(L::LoadQuad, cell, 0, kRegionAny, kLoadNormal));
+    u.w.put1(L::RetI32, u.w.put2(L::AddI32, recorded, u.w.put2(L::SubI32, a, b)));
+    CompiledUnit c(sharedCode(), u.buffer);
+    ASSERT_NE(nullptr, c.list);
+    EXPECT_EQ(31, reinterpret_cast<int32_t (*)(int64_t, int64_t)>(const_cast<uint8_t*>(c.code()))(12, 5))
+        << disassemble(c.bytes().data(), c.bytes().size());
+}
 
 INSTANTIATE_TEST_SUITE_P(Units, HandUnitTest, ::testing::ValuesIn(kHandUnits),
                          [](const ::testing::TestParamInfo<HandUnit>& info) { return std::string(info.param.name); });
