@@ -2,6 +2,7 @@
 
 #include "vm/lir/ConstantFolder.h"
 #include "vm/lir/LirChunkBuffer.h"
+#include "vm/lir/LirGuardRecord.h"
 #include "vm/lir/LirRecorder.h"
 #include "vm/lir/RedundancyFilter.h"
 #include "vm/lir/testing/LirEvaluator.h"
@@ -35,7 +36,8 @@ const HelperSignature kMix = HelperSignature::pure(&mixHelper);
 const HelperSignature kScale = HelperSignature::pure(&scaleHelper);
 const HelperSignature kBump = HelperSignature::impure(&bumpHelper);
 
-const int kGuards[4] = {};
+// Exits name guard records; the back end writes the address of each exit's jump into its record.
+LirGuardRecord kGuards[4] = {};
 
 class Bytes {
 public:
