@@ -7,7 +7,9 @@
 #include "vm/core/DomainEnv.h"
 #include "vm/core/Exception.h"
 #include "vm/core/ExceptionFrame.h"
+#include "vm/core/Toplevel.h"
 #include "vm/core/ZvmCore.h"
+#include "vm/core/builtins/ByteArrayCompression.h"
 #include "vm/memory/FixedMalloc.h"
 #include "vm/memory/GC.h"
 
@@ -253,4 +255,77 @@ bool ByteArrayData::removeMemoryView(DomainEnv* view) {
         }
     }
     return false;
+}
+
+// The codecs' output: fresh storage of the array, grown without losing any byte written so far
+// (the codecs write past the length, so the whole capacity is kept). A failure to grow is caught
+// here, inside the codec's call, and comes back as null.
+class ByteArrayData::CompressionSink final : public CompressionOutput {
+public:
+    explicit CompressionSink(ByteArrayData& data) : m_data(data) {}
+    uint8_t* reserve(uint32_t bytes) override {
+        ByteArrayBuffer& buffer = *m_data.m_buffer.get();
+        buffer.storeLength(buffer.capacity());
+        if (!m_data.tryEnsureCapacity(bytes, nullptr)) return nullptr;
+        return buffer.data();
+    }
+
+private:
+    ByteArrayData& m_data;
+};
+
+void ByteArrayData::compress(String* algorithm) { transform(algorithm, true); }
+
+void ByteArrayData::uncompress(String* algorithm) { transform(algorithm, false); }
+
+void ByteArrayData::transform(String* algorithm, bool compressing) {
+    if (algorithm == nullptr) {
+        if (m_toplevel != nullptr) m_toplevel->throwNullArgumentError("algorithm");
+        throwBuiltinError(m_core, nullptr, Toplevel::kTypeErrorClassIndex, kNullArgumentError);
+    }
+    CompressionAlgorithm kind;
+    if (!compressionAlgorithmFromName(algorithm, &kind)) {
+        throwBuiltinError(m_core, m_toplevel, Toplevel::kIOErrorClassIndex, kCompressionIOError);
+    }
+    if ((m_shareable && m_buffer->refCount() > 1) || m_memoryViews.length() != 0) {
+        throwBuiltinError(m_core, m_toplevel, Toplevel::kArgumentErrorClassIndex, kSharedStorageError);
+    }
+    ByteArrayBuffer& buffer = *m_buffer.get();
+    const uint32_t oldLength = buffer.length();
+    if (oldLength == 0) return;
+    uint8_t* const oldArray = buffer.data();
+    const uint32_t oldCapacity = buffer.capacity();
+    const bool oldBorrowed = buffer.copyOnWrite();
+    const uint32_t oldPosition = m_position;
+    const void* const oldOwner = m_dataOwner;
+
+    // Detached: the old bytes are the input and stay allocated until the output is complete.
+    buffer.setStorage(nullptr, 0);
+    buffer.storeLength(0);
+    buffer.setCopyOnWrite(false);
+    m_position = 0;
+    m_dataOwner = nullptr;
+
+    CompressionSink sink(*this);
+    uint32_t outLength = 0;
+    const CompressionResult result =
+        compressing ? ByteArrayCompression::compress(kind, oldArray, oldLength, oldCapacity, sink, &outLength)
+                    : ByteArrayCompression::uncompress(kind, oldArray, oldLength, oldCapacity, sink, &outLength);
+    if (result != CompressionResult::kDone) {
+        releaseStorage();
+        buffer.setStorage(oldArray, oldCapacity);
+        buffer.storeLength(oldLength);
+        buffer.setCopyOnWrite(oldBorrowed);
+        m_position = oldPosition;
+        m_dataOwner = oldOwner;
+        // Every failure is raised, LZMA's included: damaged, short or unencodable data is
+        // never reported as done.
+        if (result == CompressionResult::kOutOfMemory || result == CompressionResult::kSizeTooLarge) {
+            throwMemoryError();
+        }
+        throwBuiltinError(m_core, m_toplevel, Toplevel::kIOErrorClassIndex, kCompressionIOError);
+    }
+    buffer.storeLength(outLength);
+    m_position = compressing ? outLength : 0;
+    if (oldArray != nullptr && !oldBorrowed) release(oldArray, oldCapacity);
 }

@@ -23,6 +23,9 @@ public:
     static constexpr uint32_t kLargeStep = 0x1800000u;
     static constexpr uint32_t kMinimumViewLength = 1024;
     static constexpr int32_t kViewRangeError = 1506;
+    static constexpr int32_t kNullArgumentError = 2007;
+    static constexpr int32_t kCompressionIOError = 2058;
+    static constexpr int32_t kSharedStorageError = 3735;
 
     ByteArrayData(ZvmCore* core, Toplevel* toplevel);
     // A copy: a shareable one's very buffer, else its own bytes; position 0, big-endian, AMF3.
@@ -68,6 +71,13 @@ public:
     // Reads the owner's bytes in place until the first write; owner keeps them alive.
     void setCopyOnWriteData(const void* owner, const uint8_t* bytes, uint32_t count);
 
+    // The whole content replaced by its compressed or decompressed form in the named algorithm
+    // ("zlib", "deflate", "lzma"). The old bytes stay until the new ones are complete, so a
+    // failure (IOError 2058 for damaged input or an unknown name, MemoryError 1000) leaves the
+    // array as it was. ArgumentError 3735 while shared with another worker or a domain's memory.
+    void compress(String* algorithm);
+    void uncompress(String* algorithm);
+
     // False, changing nothing, below 1024 bytes.
     bool addMemoryView(DomainEnv* view);
     bool removeMemoryView(DomainEnv* view);
@@ -75,6 +85,8 @@ public:
 
 private:
     class Resize;
+    class CompressionSink;
+    void transform(String* algorithm, bool compressing);
     uint8_t* allocate(uint32_t size);
     void release(uint8_t* bytes, uint32_t size);
 

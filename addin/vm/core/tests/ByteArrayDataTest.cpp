@@ -49,6 +49,7 @@ protected:
         frame.beginCatch();
         return atomToInt(core()->pendingException()->value());
     }
+    String* str(const char* latin1) { return String::createLatin1(core(), latin1); }
     std::string text(String* s) {
         StringUtf8Buffer utf8(s);
         return std::string(utf8.c_str(), static_cast<size_t>(utf8.length()));
@@ -339,6 +340,108 @@ TEST_F(ByteArrayDataTest, AWriteBeyondTheLengthFillsTheGapWithZeros) {
     *d.getWritableByteAt(12) = 6;
     EXPECT_EQ(d.length(), 13u);
     EXPECT_EQ(d.bytes()[11], 0);
+}
+
+TEST_F(ByteArrayDataTest, CompressionReplacesTheContentAndRoundTrips) {
+    std::vector<uint8_t> original(100);
+    for (size_t i = 0; i < original.size(); ++i) original[i] = static_cast<uint8_t>(i % 7);
+    for (const char* name : {"zlib", "deflate", "lzma"}) {
+        SCOPED_TRACE(name);
+        ByteArrayData& d = data(original);
+        d.setPosition(40);
+        d.compress(str(name));
+        EXPECT_NE(content(d), original);
+        EXPECT_EQ(d.position(), d.length());
+        d.uncompress(str(name));
+        EXPECT_EQ(content(d), original);
+        EXPECT_EQ(d.position(), 0u);
+    }
+    // The LZMA header: five properties, the size little-endian, four zeros.
+    ByteArrayData& lzma = data(original);
+    lzma.compress(str("lzma"));
+    const std::vector<uint8_t> bytes = content(lzma);
+    ASSERT_GT(bytes.size(), 13u);
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 5, bytes.begin() + 13),
+              (std::vector<uint8_t>{100, 0, 0, 0, 0, 0, 0, 0}));
+    // inflate takes deflate's output, not compress's (which has the zlib header).
+    ByteArrayData& zlib = data(original);
+    zlib.compress(str("zlib"));
+    EXPECT_EQ(errorOf([&] { zlib.uncompress(str("deflate")); }), errorCode(Toplevel::kIOErrorClassIndex, 2058));
+    // Bytes after the end of a zlib stream are ignored.
+    const uint8_t extra[3] = {1, 2, 3};
+    zlib.setPosition(zlib.length());
+    zlib.write(extra, 3);
+    zlib.uncompress(str("zlib"));
+    EXPECT_EQ(content(zlib), original);
+    // Borrowed bytes compress and stay with their owner.
+    ByteArrayData& borrowed = data();
+    borrowed.setCopyOnWriteData(nullptr, original.data(), 100);
+    borrowed.compress(str("deflate"));
+    EXPECT_NE(borrowed.bytes(), original.data());
+    borrowed.uncompress(str("deflate"));
+    EXPECT_EQ(content(borrowed), original);
+}
+
+TEST_F(ByteArrayDataTest, AFailedCompressionLeavesTheArrayAsItWas) {
+    const int64_t kIO = errorCode(Toplevel::kIOErrorClassIndex, 2058);
+    const std::vector<uint8_t> garbage = {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0, 1, 2, 3, 4, 5, 6, 7, 8};
+    // A sound header (properties, size 100) over data that is not LZMA.
+    const std::vector<uint8_t> damagedLzma = {0x5D, 0, 0, 0x10, 0, 100, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
+    std::vector<uint8_t> hugeLzma(20, 0);
+    hugeLzma[9] = 1;  // a size beyond 32 bits
+    struct Row {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        const char* name;
+        bool compressing;
+        int64_t error;
+    };
+    const std::vector<Row> rows = {
+        {"not a zlib stream", garbage, "zlib", false, kIO},
+        {"not DEFLATE data", {0xFF, 0xFF, 0xFF}, "deflate", false, kIO},
+        {"damaged LZMA data", damagedLzma, "lzma", false, kIO},
+        {"LZMA under its header", {1, 2, 3}, "lzma", false, kIO},
+        {"an LZMA size over 32 bits", hugeLzma, "lzma", false, kMemory},
+        {"names are case-sensitive", garbage, "ZLIB", true, kIO},
+        {"an unknown name", garbage, "gzip", false, kIO},
+        {"no name", garbage, nullptr, true, errorCode(Toplevel::kTypeErrorClassIndex, 2007)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ByteArrayData& d = data(row.bytes);
+        d.setPosition(2);
+        const uint8_t* before = d.bytes();
+        String* name = row.name != nullptr ? str(row.name) : nullptr;
+        EXPECT_EQ(errorOf([&] { row.compressing ? d.compress(name) : d.uncompress(name); }), row.error);
+        EXPECT_EQ(content(d), row.bytes);
+        EXPECT_EQ(d.bytes(), before);
+        EXPECT_EQ(d.position(), 2u);
+    }
+    // An empty array changes nothing either way.
+    ByteArrayData& empty = data();
+    empty.setPosition(5);
+    empty.compress(str("lzma"));
+    empty.uncompress(str("zlib"));
+    EXPECT_EQ(empty.length(), 0u);
+    EXPECT_EQ(empty.position(), 5u);
+}
+
+TEST_F(ByteArrayDataTest, SharedOrMappedStorageIsNotCompressed) {
+    const int64_t kShared = errorCode(Toplevel::kArgumentErrorClassIndex, 3735);
+    ByteArrayData& d = data(std::vector<uint8_t>(2048, 1));
+    d.setShareable(true);
+    d.compress(str("zlib"));  // shareable but held once
+    d.uncompress(str("zlib"));
+    ByteArrayData other(core(), nullptr, d);
+    EXPECT_EQ(errorOf([&] { d.compress(str("zlib")); }), kShared);
+    EXPECT_EQ(d.length(), 2048u);
+
+    Domain* domain = Domain::newDomain(core(), nullptr);
+    DomainEnv* env = DomainEnv::newDomainEnv(core(), domain, nullptr);
+    ByteArrayData& mapped = data(std::vector<uint8_t>(2048, 1));
+    ASSERT_TRUE(mapped.addMemoryView(env));
+    EXPECT_EQ(errorOf([&] { mapped.compress(str("deflate")); }), kShared);
+    EXPECT_TRUE(mapped.removeMemoryView(env));
 }
 
 TEST_F(ByteArrayDataTest, ACorruptedCheckWordStopsTheProcess) {
