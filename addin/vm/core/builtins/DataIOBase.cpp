@@ -8,6 +8,7 @@
 #include "vm/core/StringUtf8Buffer.h"
 #include "vm/core/Toplevel.h"
 #include "vm/core/ZvmCore.h"
+#include "vm/core/builtins/Amf3.h"
 #include "vm/core/builtins/ByteArrayData.h"
 #include "vm/memory/FixedMalloc.h"
 
@@ -28,6 +29,12 @@ void DataIOBase::throwMemoryError() const {
 
 void DataIOBase::throwRangeError() const {
     throwBuiltinError(core(), toplevel(), kRangeErrorClassIndex, kRangeError);
+}
+
+void DataIOBase::checkObjectEncoding() const {
+    if (m_objectEncoding < kAmf3Encoding) {
+        throwBuiltinError(core(), toplevel(), kArgumentErrorClassIndex, kObjectEncodingError);
+    }
 }
 
 void DataInput::checkAvailable(uint32_t n) {
@@ -157,4 +164,16 @@ void DataOutput::writeBytes(const ByteArrayData& source, uint32_t offset, uint32
     if (n - start < count) throwRangeError();
     if (count == 0) return;
     write(source.bytes() + start, count);
+}
+
+Atom DataInput::readObject() {
+    if (Toplevel* host = toplevel()) return host->readObject(objectEncoding(), this);
+    checkObjectEncoding();
+    return Amf3Reader(this, nullptr).read();
+}
+
+void DataOutput::writeObject(Atom value) {
+    if (Toplevel* host = toplevel()) return host->writeObject(objectEncoding(), this, value);
+    checkObjectEncoding();
+    Amf3Writer(this, nullptr).write(value);
 }

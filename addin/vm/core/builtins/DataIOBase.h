@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "vm/core/Atom.h"
+
 class ByteArrayData;
 class String;
 class Toplevel;
@@ -19,6 +21,7 @@ public:
     static constexpr int32_t kEOFError = 2030;
     static constexpr int32_t kMemoryError = 1000;
     static constexpr int32_t kRangeError = 2006;
+    static constexpr int32_t kObjectEncodingError = 1508;
 
     virtual ~DataIOBase() = default;
     // Errors go through this toplevel (null in tests that read errors as codes) and core.
@@ -35,6 +38,8 @@ public:
     [[noreturn]] void throwEOFError() const;
     [[noreturn]] void throwMemoryError() const;
     [[noreturn]] void throwRangeError() const;
+    // Without a host toplevel only AMF3 is known.
+    void checkObjectEncoding() const;
 
 private:
     uint32_t m_objectEncoding = kAmf3Encoding;
@@ -60,6 +65,9 @@ public:
     String* readMultiByte(uint32_t n, String* charSet);
     // Into destination at offset; length 0 reads all that is left.
     void readBytes(ByteArrayData& destination, uint32_t offset, uint32_t length);
+    // One value in objectEncoding, through the toplevel's object services (AMF3 without one);
+    // ArgumentError 1508 below 3.
+    Atom readObject();
 
 private:
     uint64_t readOrdered(uint32_t count);
@@ -81,6 +89,7 @@ public:
     void writeMultiByte(String* s, String* charSet);
     // A range of source; length 0 writes from offset to its end.
     void writeBytes(const ByteArrayData& source, uint32_t offset, uint32_t length);
+    void writeObject(Atom value);
 
 private:
     void writeOrdered(uint64_t value, uint32_t count);

@@ -444,6 +444,29 @@ TEST_F(ByteArrayDataTest, SharedOrMappedStorageIsNotCompressed) {
     EXPECT_TRUE(mapped.removeMemoryView(env));
 }
 
+TEST_F(ByteArrayDataTest, ObjectsTravelInAmf3Only) {
+    ByteArrayData& d = data();
+    d.setEndian(DataIOBase::kLittleEndian);  // AMF3 has its own byte order
+    d.writeObject(core()->doubleToAtom(1.5));
+    d.writeObject(str("h\xE9")->toAtom());
+    EXPECT_EQ(content(d), (std::vector<uint8_t>{5, 0x3F, 0xF8, 0, 0, 0, 0, 0, 0, 6, 7, 'h', 0xC3, 0xA9}));
+    d.setPosition(0);
+    EXPECT_EQ(ZvmCore::atomToDouble(d.readObject()), 1.5);
+    EXPECT_EQ(text(static_cast<String*>(atomPtr(d.readObject()))), "h\xC3\xA9");
+    // A string longer than what is left is refused before anything is sized by it.
+    ByteArrayData& lying = data({6, 0xBF, 0xFF, 0xFF, 0xFF, 'a'});
+    EXPECT_EQ(errorOf([&] { lying.readObject(); }), kEOF);
+    for (uint32_t encoding : {0u, 1u, 2u}) {
+        SCOPED_TRACE(encoding);
+        ByteArrayData& e = data({1});
+        e.setObjectEncoding(encoding);
+        EXPECT_EQ(errorOf([&] { e.readObject(); }), errorCode(kArgumentErrorClassIndex, 1508));
+        EXPECT_EQ(errorOf([&] { e.writeObject(kNullAtom); }), errorCode(kArgumentErrorClassIndex, 1508));
+        EXPECT_EQ(e.position(), 0u);
+        EXPECT_EQ(e.length(), 1u);
+    }
+}
+
 TEST_F(ByteArrayDataTest, ACorruptedCheckWordStopsTheProcess) {
     EXPECT_DEATH(
         {
