@@ -115,6 +115,8 @@ void Amf3Reader::unsupported() {
 
 Atom Amf3Reader::read() {
     ZvmCore* core = m_in->core();
+    // Values nest as deep as the peer likes: every value checks the native stack.
+    core->stackCheck(m_toplevel);
     switch (readByte()) {
         case kUndefinedMarker:
             return kUndefinedAtom;
