@@ -1,6 +1,7 @@
 #include "vm/core/builtins/ByteArrayData.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "vm/core/BuiltinErrors.h"
@@ -328,4 +329,33 @@ void ByteArrayData::transform(String* algorithm, bool compressing) {
     buffer.storeLength(outLength);
     m_position = compressing ? outLength : 0;
     if (oldArray != nullptr && !oldBorrowed) release(oldArray, oldCapacity);
+}
+
+void ByteArrayData::setShareable(bool shareable) {
+    if (m_nonShareableUse) {
+        throwBuiltinError(m_core, m_toplevel, Toplevel::kArgumentErrorClassIndex, kSharedStorageError);
+    }
+    if (shareable) m_shareable = true;
+}
+
+int32_t ByteArrayData::atomicCompareAndSwapIntAt(uint32_t byteIndex, int32_t expected, int32_t newValue) {
+    const uint32_t bytes = length();
+    if (bytes <= 3 || byteIndex > bytes - 4 || byteIndex % 4 != 0) {
+        throwBuiltinError(m_core, m_toplevel, kRangeErrorClassIndex, kViewRangeError);
+    }
+    // Aligned: the storage starts on an allocator boundary and the index is a multiple of 4.
+    std::atomic_ref<int32_t> word(*reinterpret_cast<int32_t*>(getWritableBuffer() + byteIndex));
+    int32_t found = expected;
+    word.compare_exchange_strong(found, newValue, std::memory_order_seq_cst);
+    return found;
+}
+
+uint32_t ByteArrayData::atomicCompareAndSwapLength(uint32_t expectedLength, uint32_t newLength) {
+    if (newLength < kMinimumViewLength && m_memoryViews.length() != 0) {
+        throwBuiltinError(m_core, m_toplevel, Toplevel::kErrorClassIndex, kViewRangeError);
+    }
+    const uint32_t found = length();
+    if (found != expectedLength) return found;
+    setLength(newLength, true);
+    return expectedLength;
 }

@@ -52,7 +52,9 @@ public:
     const uint8_t* bytes() const { return m_buffer->data(); }
     ByteArrayBuffer* buffer() const { return m_buffer.get(); }
     bool shareable() const { return m_shareable; }
-    void setShareable(bool shareable) { m_shareable = shareable; }
+    // Once shareable, always: false changes nothing. ArgumentError 3735 while a host operation
+    // uses the bytes.
+    void setShareable(bool shareable);
     bool nonShareableUse() const { return m_nonShareableUse; }
     void setNonShareableUse(bool inUse) { m_nonShareableUse = inUse; }
 
@@ -77,6 +79,13 @@ public:
     // array as it was. ArgumentError 3735 while shared with another worker or a domain's memory.
     void compress(String* algorithm);
     void uncompress(String* algorithm);
+
+    // One atomic 32-bit compare-and-swap in native byte order at a multiple of 4 inside the
+    // length (else RangeError 1506); the value found there.
+    int32_t atomicCompareAndSwapIntAt(uint32_t byteIndex, int32_t expected, int32_t newValue);
+    // The length becomes newLength (length-setter rules) only if it is expectedLength; the
+    // length found. Below 1024 bytes on a domain's memory: Error 1506.
+    uint32_t atomicCompareAndSwapLength(uint32_t expectedLength, uint32_t newLength);
 
     // False, changing nothing, below 1024 bytes.
     bool addMemoryView(DomainEnv* view);

@@ -467,6 +467,45 @@ TEST_F(ByteArrayDataTest, ObjectsTravelInAmf3Only) {
     }
 }
 
+TEST_F(ByteArrayDataTest, ShareableIsForGoodAndAtomicsCheckTheirRange) {
+    ByteArrayData& d = data({0, 0, 0, 0, 0, 0, 0, 0});
+    d.setShareable(true);
+    d.setShareable(false);
+    EXPECT_TRUE(d.shareable());
+    ByteArrayData& busy = data();
+    busy.setNonShareableUse(true);
+    EXPECT_EQ(errorOf([&] { busy.setShareable(true); }), errorCode(Toplevel::kArgumentErrorClassIndex, 3735));
+    EXPECT_FALSE(busy.shareable());
+
+    const int32_t seven = 7;
+    std::memcpy(d.getWritableBuffer() + 4, &seven, 4);
+    EXPECT_EQ(d.atomicCompareAndSwapIntAt(4, 7, 9), 7);
+    int32_t stored;
+    std::memcpy(&stored, d.bytes() + 4, 4);
+    EXPECT_EQ(stored, 9);
+    EXPECT_EQ(d.atomicCompareAndSwapIntAt(4, 7, 11), 9);  // no swap: the value found
+    std::memcpy(&stored, d.bytes() + 4, 4);
+    EXPECT_EQ(stored, 9);
+    for (uint32_t index : {2u, 5u, 8u, 0xFFFFFFFCu}) {
+        SCOPED_TRACE(index);
+        EXPECT_EQ(errorOf([&] { d.atomicCompareAndSwapIntAt(index, 0, 1); }), kRange1506);
+    }
+    EXPECT_EQ(errorOf([&] { data().atomicCompareAndSwapIntAt(0, 0, 1); }), kRange1506);
+
+    EXPECT_EQ(d.atomicCompareAndSwapLength(5, 100), 8u);
+    EXPECT_EQ(d.length(), 8u);
+    EXPECT_EQ(d.atomicCompareAndSwapLength(8, 100), 8u);
+    EXPECT_EQ(d.length(), 100u);
+
+    Domain* domain = Domain::newDomain(core(), nullptr);
+    DomainEnv* env = DomainEnv::newDomainEnv(core(), domain, nullptr);
+    ByteArrayData& mapped = data(std::vector<uint8_t>(2048, 1));
+    ASSERT_TRUE(mapped.addMemoryView(env));
+    EXPECT_EQ(errorOf([&] { mapped.atomicCompareAndSwapLength(2048, 10); }), errorCode(kErrorClassIndex, 1506));
+    EXPECT_EQ(mapped.length(), 2048u);
+    EXPECT_TRUE(mapped.removeMemoryView(env));
+}
+
 TEST_F(ByteArrayDataTest, ACorruptedCheckWordStopsTheProcess) {
     EXPECT_DEATH(
         {
