@@ -7,6 +7,12 @@ foreach(variable FUZZER CORPUS WORK ARTIFACTS RUNS SEED)
     message(FATAL_ERROR "QuenthFuzzSmoke.cmake needs -D${variable}=...")
   endif()
 endforeach()
+# MALLOC_LIMIT_MB (optional): a single allocation above it fails the run, so a decoder that sizes
+# storage from a count in its input before reading the elements shows.
+set(malloc_limit "")
+if(MALLOC_LIMIT_MB)
+  set(malloc_limit -malloc_limit_mb=${MALLOC_LIMIT_MB})
+endif()
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 # Addresses feed the coverage and comparison traces too: without address randomisation (where the
@@ -25,7 +31,7 @@ endif()
 set(log ${WORK}.log)
 execute_process(
   COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=1 ${fixed_addresses}
-          ${FUZZER} -seed=${SEED} -runs=${RUNS} -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
+          ${FUZZER} -seed=${SEED} -runs=${RUNS} -timeout=10 -rss_limit_mb=2048 ${malloc_limit} -print_final_stats=1
           -artifact_prefix=${ARTIFACTS} ${WORK} ${CORPUS}
   OUTPUT_FILE ${log} ERROR_FILE ${log}
   RESULT_VARIABLE result)

@@ -163,12 +163,12 @@ function(quenth_test name)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${props})
 endfunction()
 
-# quenth_fuzzer(<name> SOURCES ... [DEPS ...] [CORPUS dir] [RUNS n])
+# quenth_fuzzer(<name> SOURCES ... [DEPS ...] [CORPUS dir] [RUNS n] [MALLOC_LIMIT_MB n])
 # A libFuzzer target; it also runs as a fuzz-smoke test that replays its corpus and then makes
 # RUNS seeded mutations (10000 by default; fewer for slow targets), the same ones every run.
 # Open-ended fuzzing is for the fuzz preset (README).
 function(quenth_fuzzer name)
-  cmake_parse_arguments(ARG "" "CORPUS;RUNS" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "CORPUS;RUNS;MALLOC_LIMIT_MB" "SOURCES;DEPS" ${ARGN})
   if(NOT QUENTH_BUILD_FUZZERS)
     quenth_register_unbuilt(${ARG_DEPS})
     return()
@@ -190,6 +190,7 @@ function(quenth_fuzzer name)
   add_test(NAME fuzz_smoke.${name}
     COMMAND ${CMAKE_COMMAND} -DFUZZER=$<TARGET_FILE:${name}> -DCORPUS=${ARG_CORPUS} -DWORK=${work}
             -DARTIFACTS=${CMAKE_CURRENT_BINARY_DIR}/${name}- -DRUNS=${ARG_RUNS} -DSEED=1
+            -DMALLOC_LIMIT_MB=${ARG_MALLOC_LIMIT_MB}
             -P ${PROJECT_SOURCE_DIR}/cmake/QuenthFuzzSmoke.cmake)
   set_tests_properties(fuzz_smoke.${name} PROPERTIES LABELS fuzz-smoke TIMEOUT 300)
   file(MAKE_DIRECTORY ${work})

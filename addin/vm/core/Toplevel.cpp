@@ -9,6 +9,7 @@
 #include "vm/core/String.h"
 #include "vm/core/Traits.h"
 #include "vm/core/ZvmCore.h"
+#include "vm/core/builtins/Amf3.h"
 
 namespace {
 constexpr int32_t kInitialAliasPairs = 2;
@@ -83,6 +84,21 @@ void Toplevel::setStringClass(ClassClosure* c) { m_stringClass = c; }
 ClassClosure* Toplevel::getBuiltinClass(uint32_t index) { return m_classTable->getClass(index); }
 
 String* Toplevel::decodeWithCodePage(uint32_t, uint32_t, const uint8_t*) { return core()->emptyString(); }
+
+namespace {
+constexpr uint32_t kAmf3ObjectEncoding = 3;
+constexpr int32_t kObjectEncodingError = 1508;
+}  // namespace
+
+Atom Toplevel::readObject(uint32_t encoding, DataInput* input) {
+    if (encoding < kAmf3ObjectEncoding) throwArgumentErrorId(kObjectEncodingError);
+    return Amf3Reader(input, this).read();
+}
+
+void Toplevel::writeObject(uint32_t encoding, DataOutput* output, Atom value) {
+    if (encoding < kAmf3ObjectEncoding) throwArgumentErrorId(kObjectEncodingError);
+    Amf3Writer(output, this).write(value);
+}
 
 DomainEnv* Toplevel::aliasKey() const { return m_builtinEnv->domainEnv(); }
 

@@ -21,6 +21,8 @@ class Namespace;
 class String;
 class Traits;
 class WorkerHost;
+class DataInput;
+class DataOutput;
 class VTable;
 class ZvmCore;
 class ZvmObject;
@@ -84,6 +86,9 @@ public:
     virtual uint32_t codePageForCharset(String*) const { return 0; }
     virtual String* decodeWithCodePage(uint32_t codePage, uint32_t count, const uint8_t* input);
     virtual void encodeWithCodePage(uint32_t, String*, void*) {}
+    // One value in the object encoding: AMF3 here, ArgumentError 1508 below 3 (a host adds AMF0).
+    virtual Atom readObject(uint32_t encoding, DataInput* input);
+    virtual void writeObject(uint32_t encoding, DataOutput* output, Atom value);
     virtual String* platformString(const char*) { return nullptr; }
     virtual void loadSymbolBytes(ZvmObject*) {}
     // The object under whose weak reference running code registers class aliases.

@@ -6,8 +6,10 @@
 #include "vm/core/BuiltinErrors.h"
 #include "vm/core/String.h"
 #include "vm/core/StringUtf8Buffer.h"
+#include "vm/core/Toplevel.h"
 #include "vm/core/ZvmCore.h"
-#include "vm/core/builtins/ByteArray.h"
+#include "vm/core/builtins/DataIOBase.h"
+#include "vm/memory/FixedMalloc.h"
 
 namespace {
 constexpr int64_t kMinInteger = -(int64_t{1} << 28);
@@ -36,29 +38,29 @@ void Amf3Writer::writeU29(uint32_t value) {
         bytes[3] = static_cast<uint8_t>(value & 0xFF);
         count = 4;
     }
-    m_out->writeBytes(bytes, count);
+    m_out->write(bytes, count);
 }
 
 void Amf3Writer::write(Atom value) {
     const uint8_t kind = static_cast<uint8_t>(atomKind(value));
     if (value == kUndefinedAtom) {
         const uint8_t marker = Amf3Reader::kUndefinedMarker;
-        m_out->writeBytes(&marker, 1);
+        m_out->write(&marker, 1);
         return;
     }
     if (atomIsNull(value) || (kind <= kNamespaceType && atomPtr(value) == nullptr)) {
         const uint8_t marker = Amf3Reader::kNullMarker;
-        m_out->writeBytes(&marker, 1);
+        m_out->write(&marker, 1);
         return;
     }
     if (kind == kBooleanType) {
         const uint8_t marker = value == kTrueAtom ? Amf3Reader::kTrueMarker : Amf3Reader::kFalseMarker;
-        m_out->writeBytes(&marker, 1);
+        m_out->write(&marker, 1);
         return;
     }
     if (kind == kIntegerType && atomToInt(value) >= kMinInteger && atomToInt(value) <= kMaxInteger) {
         const uint8_t marker = Amf3Reader::kIntegerMarker;
-        m_out->writeBytes(&marker, 1);
+        m_out->write(&marker, 1);
         writeU29(static_cast<uint32_t>(atomToInt(value)) & Amf3Reader::kMaxU29);
         return;
     }
@@ -67,7 +69,7 @@ void Amf3Writer::write(Atom value) {
         uint8_t bytes[9] = {Amf3Reader::kDoubleMarker};
         const auto bits = std::bit_cast<uint64_t>(number);
         for (int i = 0; i < 8; ++i) bytes[1 + i] = static_cast<uint8_t>(bits >> (8 * (7 - i)));
-        m_out->writeBytes(bytes, 9);
+        m_out->write(bytes, 9);
         return;
     }
     if (kind == kStringType) {
@@ -75,10 +77,10 @@ void Amf3Writer::write(Atom value) {
         const auto length = static_cast<uint32_t>(utf8.length());
         if (length <= (Amf3Reader::kMaxU29 >> 1)) {
             const uint8_t marker = Amf3Reader::kStringMarker;
-            m_out->writeBytes(&marker, 1);
+            m_out->write(&marker, 1);
             // Inline (low bit set) with its byte length; the empty string is never a reference.
             writeU29((length << 1) | 1);
-            m_out->writeBytes(utf8.c_str(), length);
+            m_out->write(utf8.c_str(), length);
             return;
         }
         // Longer than a U29 length can say: refused below.
@@ -86,9 +88,14 @@ void Amf3Writer::write(Atom value) {
     throwBuiltinError(m_out->core(), m_toplevel, kRangeErrorClassIndex, Amf3Reader::kUnsupportedError);
 }
 
+void Amf3Reader::readExact(void* destination, uint32_t count) {
+    if (m_in->available() < count) throwBuiltinError(m_in->core(), m_toplevel, kEOFErrorClassIndex, DataIOBase::kEOFError);
+    m_in->read(destination, count);
+}
+
 uint8_t Amf3Reader::readByte() {
     uint8_t byte;
-    m_in->readBytes(m_toplevel, &byte, 1);
+    readExact(&byte, 1);
     return byte;
 }
 
@@ -108,6 +115,8 @@ void Amf3Reader::unsupported() {
 
 Atom Amf3Reader::read() {
     ZvmCore* core = m_in->core();
+    // Values nest as deep as the peer likes: every value checks the native stack.
+    core->stackCheck(m_toplevel);
     switch (readByte()) {
         case kUndefinedMarker:
             return kUndefinedAtom;
@@ -125,7 +134,7 @@ Atom Amf3Reader::read() {
         }
         case kDoubleMarker: {
             uint8_t bytes[8];
-            m_in->readBytes(m_toplevel, bytes, 8);
+            readExact(bytes, 8);
             uint64_t bits = 0;
             for (uint8_t byte : bytes) bits = (bits << 8) | byte;
             return core->doubleToAtom(std::bit_cast<double>(bits));
@@ -137,10 +146,16 @@ Atom Amf3Reader::read() {
             if ((header & 1) == 0) unsupported();
             const uint32_t length = header >> 1;
             if (length == 0) return core->emptyString()->toAtom();
-            if (m_in->bytesAvailable() < length) m_in->readBytes(m_toplevel, nullptr, length);
-            const uint8_t* bytes = m_in->buffer()->data() + m_in->position();
+            // The count is checked against the bytes left before anything is sized by it.
+            if (m_in->available() < length) readExact(nullptr, length);
+            zvm::FixedMalloc* scratch = zvm::FixedMalloc::GetFixedMalloc(zvm::FixedMalloc::kByteArraySlice);
+            auto* bytes = static_cast<uint8_t*>(scratch->alloc(length, zvm::FixedMalloc::kMayFail));
+            if (bytes == nullptr) {
+                throwBuiltinError(core, m_toplevel, Toplevel::kMemoryErrorClassIndex, DataIOBase::kMemoryError);
+            }
+            m_in->read(bytes, length);
             String* text = String::createUTF8(core, reinterpret_cast<const char*>(bytes), static_cast<int32_t>(length));
-            m_in->setPosition(m_in->position() + length);
+            scratch->free(bytes);
             if (text == nullptr) unsupported();
             return text->toAtom();
         }

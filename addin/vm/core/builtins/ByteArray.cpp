@@ -1,194 +1,36 @@
 #include "vm/core/builtins/ByteArray.h"
 
-#include <sys/random.h>
-
-#include <algorithm>
-#include <bit>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "vm/core/BuiltinErrors.h"
 #include "vm/core/builtins/Amf3.h"
-#include "vm/memory/FixedMalloc.h"
 
-namespace {
+ByteArray::ByteArray(ZvmCore* core) : m_core(core), m_data(core, nullptr) {}
 
-uint64_t guardSecret() {
-    static const uint64_t secret = [] {
-        uint64_t value = 0;
-        if (getrandom(&value, sizeof value, 0) != static_cast<ssize_t>(sizeof value)) {
-            value = reinterpret_cast<uintptr_t>(&value) * 0x9E3779B97F4A7C15ull;
-        }
-        return value | 1;
-    }();
-    return secret;
-}
-
-uint32_t guard32(uint32_t value) { return value ^ static_cast<uint32_t>(guardSecret()); }
-
-zvm::FixedMalloc* storage() { return zvm::FixedMalloc::GetFixedMalloc(zvm::FixedMalloc::kByteArraySlice); }
-
-class SpinGuard {
-public:
-    explicit SpinGuard(std::atomic_flag& flag) : m_flag(flag) {
-        while (m_flag.test_and_set(std::memory_order_acquire)) {
-        }
-    }
-    ~SpinGuard() { m_flag.clear(std::memory_order_release); }
-    SpinGuard(const SpinGuard&) = delete;
-    SpinGuard& operator=(const SpinGuard&) = delete;
-
-private:
-    std::atomic_flag& m_flag;
-};
-
-}  // namespace
-
-ByteArrayBuffer::ByteArrayBuffer()
-    : m_dataGuard(guardSecret()), m_capacityGuard(guard32(0)), m_lengthGuard(guard32(0)) {}
-
-ByteArrayBuffer::~ByteArrayBuffer() {
-    if (uint8_t* bytes = data()) storage()->free(bytes);
-}
-
-ByteArrayBuffer* ByteArrayBuffer::create() { return new ByteArrayBuffer(); }
-
-void ByteArrayBuffer::destroy() { delete this; }
-
-void ByteArrayBuffer::lengthCheckFailed() {
-    std::fputs("error: byte array bookkeeping is corrupted\n", stderr);
-    std::abort();
-}
-
-uint8_t* ByteArrayBuffer::data() const {
-    if ((reinterpret_cast<uintptr_t>(m_data) ^ guardSecret()) != m_dataGuard) lengthCheckFailed();
-    return m_data;
-}
-
-uint32_t ByteArrayBuffer::capacity() const {
-    if (guard32(m_capacity) != m_capacityGuard) lengthCheckFailed();
-    return m_capacity;
-}
-
-uint32_t ByteArrayBuffer::length() const {
-    uint32_t value, check;
-    {
-        SpinGuard lock(m_lengthLock);
-        value = m_length;
-        check = m_lengthGuard;
-    }
-    if (guard32(value) != check) lengthCheckFailed();
-    return value;
-}
-
-void ByteArrayBuffer::setStorage(uint8_t* bytes, uint32_t newCapacity) {
-    m_data = bytes;
-    m_dataGuard = reinterpret_cast<uintptr_t>(bytes) ^ guardSecret();
-    m_capacity = newCapacity;
-    m_capacityGuard = guard32(newCapacity);
-}
-
-void ByteArrayBuffer::storeLength(uint32_t bytes) {
-    SpinGuard lock(m_lengthLock);
-    m_length = bytes;
-    m_lengthGuard = guard32(bytes);
-}
-
-void ByteArrayBuffer::ensureCapacity(uint32_t bytes) {
-    const uint32_t have = capacity();
-    if (bytes <= have) return;
-    if (bytes > kMaxCapacity) zvm::GCHeap::signalObjectTooLarge();
-    // Grow by half again at least, so appending byte by byte stays linear.
-    uint64_t grown = std::max<uint64_t>(bytes, uint64_t{have} + have / 2);
-    if (grown > kMaxCapacity) grown = kMaxCapacity;
-    auto* fresh = static_cast<uint8_t*>(storage()->alloc(static_cast<size_t>(grown), zvm::FixedMalloc::kZero));
-    uint8_t* old = data();
-    if (old != nullptr) {
-        std::memcpy(fresh, old, length());
-        storage()->free(old);
-    }
-    setStorage(fresh, static_cast<uint32_t>(grown));
-}
-
-void ByteArrayBuffer::setLength(uint32_t bytes) {
-    const uint32_t old = length();
-    ensureCapacity(bytes);
-    if (bytes > old) std::memset(data() + old, 0, bytes - old);
-    storeLength(bytes);
-}
-
-ByteArrayBuffer* ByteArrayBuffer::copy() const {
-    ByteArrayBuffer* out = create();
-    const uint32_t have = capacity();
-    const uint32_t bytes = length();
-    if (have >= 1 && have <= kMaxCapacity) {
-        auto* fresh = static_cast<uint8_t*>(storage()->alloc(have, 0));
-        std::memcpy(fresh, data(), bytes);
-        out->setStorage(fresh, have);
-        out->storeLength(bytes);
-    }
-    return out;
-}
-
-ByteArray::ByteArray(ZvmCore* core) : m_core(core), m_buffer(ByteArrayBuffer::create()) {}
-
-ByteArray::ByteArray(ZvmCore* core, ByteArrayBuffer* buffer) : m_core(core), m_buffer(buffer) {}
+ByteArray::ByteArray(ZvmCore* core, ByteArrayBuffer* buffer) : m_core(core), m_data(core, nullptr, buffer, false) {}
 
 ByteArray::~ByteArray() = default;
 
-uint32_t ByteArray::bytesAvailable() const {
-    const uint32_t bytes = length();
-    return m_position < bytes ? bytes - m_position : 0;
-}
-
 void ByteArray::appendBytes(const void* bytes, uint32_t count) {
-    if (count == 0) return;
-    const uint32_t at = length();
-    if (count > ByteArrayBuffer::kMaxCapacity - at) zvm::GCHeap::signalObjectTooLarge();
-    m_buffer->setLength(at + count);
-    std::memcpy(m_buffer->data() + at, bytes, count);
-}
-
-void ByteArray::writeBytes(const void* bytes, uint32_t count) {
-    if (count == 0) return;
-    if (count > ByteArrayBuffer::kMaxCapacity - m_position) zvm::GCHeap::signalObjectTooLarge();
-    const uint32_t end = m_position + count;
-    if (end > length()) m_buffer->setLength(end);
-    std::memmove(m_buffer->data() + m_position, bytes, count);
-    m_position = end;
-}
-
-void ByteArray::writeDouble(double value) {
-    auto bits = std::bit_cast<uint64_t>(value);
-    uint8_t bytes[8];
-    for (int i = 0; i < 8; ++i) {
-        const int shift = m_littleEndian ? 8 * i : 8 * (7 - i);
-        bytes[i] = static_cast<uint8_t>(bits >> shift);
-    }
-    writeBytes(bytes, 8);
+    const uint32_t position = m_data.position();
+    m_data.setPosition(m_data.length());
+    m_data.write(bytes, count);
+    m_data.setPosition(position);
 }
 
 void ByteArray::readBytes(Toplevel* toplevel, void* destination, uint32_t count) {
     if (bytesAvailable() < count) throwBuiltinError(m_core, toplevel, kEOFErrorClassIndex, kEndOfFileError);
     if (count == 0) return;
-    std::memmove(destination, m_buffer->data() + m_position, count);
-    m_position += count;
+    m_data.read(destination, count);
 }
 
 double ByteArray::readDouble(Toplevel* toplevel) {
-    uint8_t bytes[8];
-    readBytes(toplevel, bytes, 8);
-    uint64_t bits = 0;
-    for (int i = 0; i < 8; ++i) {
-        const int shift = m_littleEndian ? 8 * i : 8 * (7 - i);
-        bits |= uint64_t{bytes[i]} << shift;
-    }
-    return std::bit_cast<double>(bits);
+    if (bytesAvailable() < 8) throwBuiltinError(m_core, toplevel, kEOFErrorClassIndex, kEndOfFileError);
+    return m_data.readDouble();
 }
 
-void ByteArray::writeObject(Toplevel* toplevel, Atom value) { Amf3Writer(this, toplevel).write(value); }
+void ByteArray::writeObject(Toplevel* toplevel, Atom value) { Amf3Writer(&m_data, toplevel).write(value); }
 
-Atom ByteArray::readObject(Toplevel* toplevel) { return Amf3Reader(this, toplevel).read(); }
+Atom ByteArray::readObject(Toplevel* toplevel) { return Amf3Reader(&m_data, toplevel).read(); }
 
-ByteArrayBuffer* ByteArray::channelBuffer() const { return m_shareable ? m_buffer.get() : m_buffer->copy(); }
+ByteArrayBuffer* ByteArray::channelBuffer() const { return shareable() ? buffer() : buffer()->copy(); }
