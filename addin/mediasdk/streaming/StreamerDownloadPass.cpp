@@ -51,9 +51,9 @@ std::string HTTPStreamer::failureDetail(const std::string& url) {
 ByteSource* HTTPStreamer::makeLoader(int32_t demuxerType) {
     auto* loader = dynamic_cast<ByteSource*>(m_engineRef->createComponent(m_loaderType));
     if (loader == nullptr) return nullptr;
-    // The byte sources watch the network through their session; the throughput meter of the
-    // ABR controller is fed from the completed downloads' figures below.
-    (void)demuxerType;
+    // The byte sources watch the network through their session; the media downloads also feed
+    // the ABR controller's throughput meter (caption files are too small to measure by).
+    if (demuxerType != kWebVTTDemuxer) loader->setTransferObserver(&m_meterObserver);
     return loader;
 }
 
@@ -79,8 +79,11 @@ void HTTPStreamer::replaceTrackLoader(uint32_t track, ByteSource* loader, Elemen
     if (oldLoader != nullptr && oldLoader != loader) m_engineRef->destroyComponent(oldLoader);
 }
 
-SourceOpenParams HTTPStreamer::openParams(const std::string& url, int64_t rangeStart, int64_t rangeEnd) {
+SourceOpenParams HTTPStreamer::openParams(const std::string& url, int64_t rangeStart, int64_t rangeEnd, int64_t duration) {
     SourceOpenParams params;
+    // A loader waits at least a segment's length for its next bytes: a server that keeps to a
+    // rate may send a second's worth at a time.
+    params.timeoutNs = duration;
     params.url = kernel::UTF8String(uint32_t(url.size()), url.data());
     params.wholeFile = 0;
     params.rangeStart = rangeStart;
@@ -338,7 +341,7 @@ int32_t HTTPStreamer::downloadSegments(SegmentSet* set, uint32_t firstTrack, Sam
         if (!slot.preOpened) {
             StepSpan span(m_tracer, "streamer.openFile", slot.mediaUrl);
             SegmentLoader* input = t < m_trackInputs.count() ? m_trackInputs[t] : nullptr;
-            const int32_t opened = input != nullptr ? input->open(openParams(slot.mediaUrl, slot.rangeStart, slot.rangeEnd))
+            const int32_t opened = input != nullptr ? input->open(openParams(slot.mediaUrl, slot.rangeStart, slot.rangeEnd, set->duration()))
                                                     : kComponentCreationFailure;
             if (opened != kSuccess) {
                 m_errorDetail = failureDetail(slot.mediaUrl);

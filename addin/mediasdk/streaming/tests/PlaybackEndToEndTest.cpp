@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "mediasdk/codec/avdecoders/AudioDecoderComponent.h"
 #include "mediasdk/codec/avdecoders/SoftwareH264Decoder.h"
 #include "mediasdk/demux/FormatDetectDemuxer.h"
+#include "mediasdk/engine/BitrateSwitcher.h"
 #include "mediasdk/engine/MediaEngine.h"
 #include "mediasdk/engine/ThreadedDecoder.h"
 #include "mediasdk/net/HTTPSource.h"
@@ -28,7 +30,7 @@ using quenth::testpeers::StreamFacts;
 
 namespace {
 
-constexpr auto kEventLimit = std::chrono::seconds(120);  // only bounds a failing run
+constexpr auto kEventLimit = std::chrono::seconds(30);  // only bounds a failing run
 // The manifests' load kinds (their headers and the streamer's each declare a TraceSink of their own).
 constexpr int32_t kHlsKind = 3;
 constexpr int32_t kProgressiveKind = 4;
@@ -48,7 +50,15 @@ public:
     void onTrickPlayEnded(int32_t, int64_t) override {}
     void onTimedData(MediaSample*, const int64_t*) override {}
     void onPosition(int64_t) override {}
-    void onProfileSwitch(int64_t, int32_t, const uint8_t*, int32_t, const char*, int64_t) override {}
+    void onProfileSwitch(int64_t, int32_t reset, const uint8_t* profile, int32_t, const char* detail, int64_t) override {
+        int32_t bitrate = 0;
+        if (profile != nullptr) std::memcpy(&bitrate, profile, sizeof bitrate);
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_switches.push_back({reset, bitrate, detail != nullptr ? detail : ""});
+        }
+        note("profile:" + std::to_string(bitrate));
+    }
     void onMetadata(CountedObject*, const int64_t*) override {}
     void onSwitchValue(int64_t) override {}
 
@@ -59,6 +69,15 @@ public:
     int count(const std::string& event) {
         std::lock_guard<std::mutex> hold(m_lock);
         return countLocked(event);
+    }
+    struct Switch {
+        int32_t reset;
+        int32_t bitrate;
+        std::string detail;
+    };
+    std::vector<Switch> switches() {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_switches;
     }
     std::string all() {
         std::lock_guard<std::mutex> hold(m_lock);
@@ -84,6 +103,7 @@ private:
     std::mutex m_lock;
     std::condition_variable m_changed;
     std::vector<std::string> m_log;
+    std::vector<Switch> m_switches;
 };
 
 struct PlayCase {
@@ -124,9 +144,13 @@ protected:
         streamer->setSink(presenter);
     }
     void TearDown() override {
-        if (HasFailure() && presenter != nullptr)
+        if (HasFailure() && presenter != nullptr) {
             std::printf("events: %s\nshown %zu, audio frames pulled %lld\n", events.all().c_str(),
                         video.frames().size(), static_cast<long long>(audio.framesPulled()));
+            for (const std::string& d : streamerEvents.downloadsCopy()) std::printf("download %s\n", d.c_str());
+            for (const auto& st : streamerEvents.statusCopy())
+                std::printf("status %d %s fatal %d\n", st.code, st.detail.c_str(), int(st.fatal));
+        }
         if (streamer != nullptr) {
             streamer->setSink(nullptr);
             engine->destroyComponent(streamer);
@@ -216,6 +240,35 @@ TEST_F(PlaybackEndToEndTest, ASeekLandsOnAKeyFrameAndPlaysOnToTheEnd) {
     EXPECT_GT(landedAt, kTarget - 2'000'000'000);  // within one key-frame interval
     const std::vector<StreamFacts::Frame> rest(facts.frames.begin() + long(k), facts.frames.end());
     expectFramesLike(std::vector<NullVideoOutput::ShownFrame>(shown.begin() + long(landing), shown.end()), rest);
+}
+
+// The ladder's top variant comes at a rate below its bitrate (nginx's limit_rate), the others at
+// loopback speed. Starting on the top one, the switcher comes down once the meter has seen it
+// crawl and climbs again over the free bandwidth of the lower ones; each switch reaches the
+// presenter's listeners as a profile switch, up or down as the bitrate went.
+TEST_F(PlaybackEndToEndTest, TheLadderSwitchesDownUnderTheRateLimitAndUpWithFreeBandwidth) {
+    // Following the measured bandwidth at once: a few segments a variant leave no room for a
+    // policy's patience.
+    AbrParameters parameters;
+    parameters.policy = AbrParameters::kAggressive;
+    parameters.startBitrate = int32_t(PlaybackPeers::kVariants[2].bitrate);
+    streamer->abr()->setParameters(parameters);
+    ASSERT_TRUE(load(PlaybackPeers::kLadder, kHlsKind));
+    ASSERT_EQ(presenter->play(), kResultSuccess);
+    ASSERT_TRUE(events.waitFor("play:" + std::to_string(kPlayEnded))) << "no end of content";
+    bool up = false;
+    bool down = false;
+    int32_t last = -1;
+    std::string seen;
+    for (const PlayEvents::Switch& s : events.switches()) {
+        seen += std::to_string(s.bitrate) + " " + s.detail + "; ";
+        if (s.reset != 0) continue;
+        if (last >= 0 && s.bitrate > last) up = up || s.detail.rfind("Bitrate::=up;", 0) == 0;
+        if (last >= 0 && s.bitrate < last) down = down || s.detail.rfind("Bitrate::=down;", 0) == 0;
+        last = s.bitrate;
+    }
+    EXPECT_TRUE(down) << seen;
+    EXPECT_TRUE(up) << seen;
 }
 
 void PlaybackEndToEndTest::playWhole(const PlayCase& c) {
