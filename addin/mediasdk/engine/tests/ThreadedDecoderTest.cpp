@@ -358,6 +358,17 @@ protected:
         return times;
     }
 
+    // Reads PCM into pcm a chunk at a time until done (asked with the journal's lock held).
+    bool readAudioUntil(std::vector<uint8_t>* pcm, uint32_t chunkBytes, const std::function<bool()>& done) {
+        std::vector<uint8_t> buffer(chunkBytes);
+        return g_journal.waitFor([&] {
+            AudioChunk chunk{buffer.data(), chunkBytes, 0, 0};
+            decoder->readAudio(&chunk);
+            pcm->insert(pcm->end(), buffer.begin(), buffer.begin() + chunk.produced);
+            return done();
+        });
+    }
+
     MediaEngine* engine = nullptr;
     ThreadedDecoder* decoder = nullptr;
     RecordingListener listener;
@@ -555,14 +566,8 @@ TEST_F(ThreadedDecoderTest, GapMarkerBecomesSilenceUpToTheNextAudio) {
     ASSERT_TRUE(decoder->push(makeSample(kMediaAudio, kSampleAudioGap, 0), true));
     ASSERT_TRUE(decoder->push(makeSample(kMediaAudio, kSampleAudioFrame, 10 * kMs, 100, 5), true));
     std::vector<uint8_t> pcm;
-    uint8_t buffer[512];
     // 10 ms of 44.1 kHz 16-bit stereo is 1764 bytes of silence, then the frame's 100 bytes.
-    ASSERT_TRUE(g_journal.waitFor([&] {
-        AudioChunk chunk{buffer, sizeof buffer, 0, 0};
-        decoder->readAudio(&chunk);
-        pcm.insert(pcm.end(), buffer, buffer + chunk.produced);
-        return pcm.size() >= 1864;
-    }));
+    ASSERT_TRUE(readAudioUntil(&pcm, 512, [&] { return pcm.size() >= 1864; }));
     EXPECT_EQ(pcm.size(), 1864u);
     EXPECT_EQ(std::count(pcm.begin(), pcm.begin() + 1764, 0), 1764);
     EXPECT_EQ(std::count(pcm.begin() + 1764, pcm.end(), 5), 100);
@@ -597,13 +602,7 @@ TEST_F(ThreadedDecoderTest, EndOfStreamWaitsForTheSampleTheThreadStillHolds) {
     decoder->endOfStream();
     g_refusal.release();
     std::vector<uint8_t> pcm;
-    uint8_t buffer[4096];
-    EXPECT_TRUE(g_journal.waitFor([&] {
-        AudioChunk chunk{buffer, sizeof buffer, 0, 0};
-        decoder->readAudio(&chunk);
-        pcm.insert(pcm.end(), buffer, buffer + chunk.produced);
-        return !g_journal.ends.empty();
-    }));
+    EXPECT_TRUE(readAudioUntil(&pcm, 4096, [] { return !g_journal.ends.empty(); }));
     EXPECT_EQ(std::count(pcm.begin(), pcm.end(), 1), 2 * kPoolBytes);
     EXPECT_EQ(std::count(pcm.begin(), pcm.end(), 2), 1000);
     expectCleanEnd();
