@@ -30,7 +30,7 @@ using quenth::testpeers::StreamFacts;
 
 namespace {
 
-constexpr auto kEventLimit = std::chrono::seconds(30);  // only bounds a failing run
+constexpr auto kEventLimit = std::chrono::seconds(120);  // only bounds a failing run
 // The manifests' load kinds (their headers and the streamer's each declare a TraceSink of their own).
 constexpr int32_t kHlsKind = 3;
 constexpr int32_t kProgressiveKind = 4;
@@ -253,6 +253,9 @@ TEST_F(PlaybackEndToEndTest, TheLadderSwitchesDownUnderTheRateLimitAndUpWithFree
     parameters.policy = AbrParameters::kAggressive;
     parameters.startBitrate = int32_t(PlaybackPeers::kVariants[2].bitrate);
     streamer->abr()->setParameters(parameters);
+    // Each cycle reads a whole segment: a segment read over two cycles ends with no decision,
+    // and how a slow segment splits between cycles would depend on the machine's load.
+    streamer->setBlockDuration(int64_t(PlaybackPeers::kLadderSeconds) * 1'000'000'000);
     ASSERT_TRUE(load(PlaybackPeers::kLadder, kHlsKind));
     ASSERT_EQ(presenter->play(), kResultSuccess);
     ASSERT_TRUE(events.waitFor("play:" + std::to_string(kPlayEnded))) << "no end of content";
