@@ -307,15 +307,20 @@ int32_t HTTPStreamer::downloadSegments(SegmentSet* set, uint32_t firstTrack, Sam
         char detail[4096];
         std::snprintf(detail, sizeof detail, "pos=%f, file=%s", double(target) / 1e9, slot.mediaUrl.c_str());
         StepSpan span(m_tracer, "streamer.seekFile", detail);
+        // The landing moves the send positions: only a seek lands. A fresh segment's start is
+        // already where the positions are, and adding it would shift every later segment by the
+        // time before it.
+        const bool seeking = m_pendingSeek != kNoTime;
         const int32_t sought = demuxer->seekToTime(target);
         if (sought == kSuccess) {
             int64_t offset = 0;
-            if (demuxer->timeToByteOffset(target, &offset) == kSuccess) seekLanding = std::min(seekLanding, target);
+            if (demuxer->timeToByteOffset(target, &offset) == kSuccess && seeking)
+                seekLanding = std::min(seekLanding, target);
         } else if (sought == kWaitingForInit || sought == kInvalidOperation) {
             int64_t offset = 0;
             if (demuxer->timeToByteOffset(target, &offset) == kSuccess) {
                 slot.rangeStart = offset;
-                seekLanding = std::min(seekLanding, target);
+                if (seeking) seekLanding = std::min(seekLanding, target);
                 if (!slot.needsOpen) {
                     slot.needsOpen = true;
                     ByteSource* loader = makeLoader(set->demuxerType(rel(t)));

@@ -207,13 +207,6 @@ class PlaybackEndToEndStreams : public PlaybackEndToEndTest, public ::testing::W
 
 TEST_P(PlaybackEndToEndStreams, EveryFrameIsShownOnceLikeFfmpegAndTheEndIsReported) { playWhole(GetParam()); }
 
-// The DASH stand-in's segments after the first reach the presenter with their times shifted by
-// the length of the segments before them (0, 3.97 s, 9.94 s instead of 0, 2 s, 4 s), so frames
-// at the seams are late and dropped. Enabled once the DASH timeline is right.
-TEST_F(PlaybackEndToEndTest, DISABLED_DashVodIsShownLikeFfmpeg) {
-    playWhole(PlayCase{"dash", PlaybackPeers::kDash, kDashKind});
-}
-
 // A seek forward while playing lands on a key frame at or before its target, and playback goes
 // on from there frame by frame to the end.
 TEST_F(PlaybackEndToEndTest, ASeekLandsOnAKeyFrameAndPlaysOnToTheEnd) {
@@ -289,7 +282,8 @@ INSTANTIATE_TEST_SUITE_P(Peers, PlaybackEndToEndStreams,
                          ::testing::Values(PlayCase{"vodTs", PlaybackPeers::kVodTs, kHlsKind},
                                            PlayCase{"vodFmp4", PlaybackPeers::kVodFmp4, kHlsKind},
                                            PlayCase{"progressive", PlaybackPeers::kProgressive,
-                                                    kProgressiveKind}),
+                                                    kProgressiveKind},
+                                           PlayCase{"dash", PlaybackPeers::kDash, kDashKind}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
