@@ -17,17 +17,12 @@
 #include <vector>
 
 #include "benchreport/RatioReporter.h"
-#include "mediasdk/codec/avdecoders/AudioDecoderComponent.h"
-#include "mediasdk/codec/avdecoders/SoftwareH264Decoder.h"
-#include "mediasdk/demux/FormatDetectDemuxer.h"
 #include "mediasdk/engine/MediaEngine.h"
-#include "mediasdk/engine/ThreadedDecoder.h"
-#include "mediasdk/net/HTTPSource.h"
 #include "mediasdk/playback/Presenter.h"
-#include "mediasdk/playback/standin/PeriodManagerStandIn.h"
 #include "mediasdk/playback/testing/NullAudioOutput.h"
 #include "mediasdk/playback/testing/NullVideoOutput.h"
 #include "mediasdk/streaming/HTTPStreamer.h"
+#include "mediasdk/streaming/testing/PlaybackComponents.h"
 #include "mediasdk/net/testing/BenchHttpServer.h"
 
 namespace {
@@ -155,13 +150,7 @@ void OursPlayback(benchmark::State& state) {
         state.SkipWithError(p.failure.c_str());
         return;
     }
-    HTTPStreamer::install();
-    HTTPSource::install();
-    FormatDetectDemuxer::installComponents();
-    installPeriodStandIns();
-    ThreadedDecoder::install();
-    SoftwareH264Decoder::install();
-    AudioDecoderComponent::install();
+    installPlaybackComponents();
     MediaEngine* engine = MediaEngine::instance();
     size_t frames = 0;
     for (auto _ : state) {

@@ -10,19 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "mediasdk/codec/avdecoders/AudioDecoderComponent.h"
-#include "mediasdk/codec/avdecoders/SoftwareH264Decoder.h"
-#include "mediasdk/demux/FormatDetectDemuxer.h"
 #include "mediasdk/engine/BitrateSwitcher.h"
 #include "mediasdk/engine/MediaEngine.h"
-#include "mediasdk/engine/ThreadedDecoder.h"
-#include "mediasdk/net/HTTPSource.h"
 #include "mediasdk/playback/Presenter.h"
-#include "mediasdk/playback/standin/PeriodManagerStandIn.h"
 #include "mediasdk/playback/testing/NullAudioOutput.h"
 #include "mediasdk/playback/testing/NullVideoOutput.h"
 #include "mediasdk/playback/testing/PlaybackPeers.h"
 #include "mediasdk/streaming/HTTPStreamer.h"
+#include "mediasdk/streaming/testing/PlaybackComponents.h"
 #include "StreamerDoubles.h"
 
 using quenth::testpeers::PlaybackPeers;
@@ -125,13 +120,7 @@ protected:
 
     void SetUp() override {
         QUENTH_START_PEER(s_peers->Start());
-        HTTPStreamer::install();
-        HTTPSource::install();
-        FormatDetectDemuxer::installComponents();
-        installPeriodStandIns();
-        ThreadedDecoder::install();
-        SoftwareH264Decoder::install();
-        AudioDecoderComponent::install();
+        installPlaybackComponents();
         engine = MediaEngine::instance();
         streamer = static_cast<HTTPStreamer*>(engine->createComponent(kHTTPStreamer));
         ASSERT_NE(streamer, nullptr);
