@@ -209,6 +209,10 @@ bool ThreadedDecoder::framesCollected() {
     return m_description.mode == kModeReadyFrames && (m_output.videoFlags & kVideoSelfPresenting) == 0;
 }
 
+void ThreadedDecoder::roundDone() {
+    if (DecodeRoundObserver* observer = m_roundObserver.load()) observer->roundDone();
+}
+
 // ---- selection and open ----
 
 void ThreadedDecoder::getCapabilities(int32_t, DecoderCapabilities* capabilities) {
@@ -460,13 +464,14 @@ void ThreadedDecoder::videoLoop() {
         while (progress && m_videoRunning && m_readyFrames->count() < uint32_t(kReadyFrameLimit))
             progress = videoPass(&pending);
         if (m_videoDecoder == nullptr) break;
-        endOfStreamStep(kVideoSide);
+        endOfStreamStep(kVideoSide, pending != nullptr);
         bool eosWaiting;
         {
             kernel::MutexLocker hold(&m_frameLock);
             eosWaiting = m_eosRequested && !m_eosNotified;
         }
         const bool busy = pending != nullptr && m_readyFrames->count() < 2;
+        roundDone();
         (void)m_videoWake.wait(busy || eosWaiting ? kShortWait : kLongWait);
     }
     if (pending != nullptr) pending->release();
@@ -550,7 +555,7 @@ void ThreadedDecoder::audioLoop() {
     while (m_audioRunning && m_audioDecoder != nullptr) {
         while (m_audioRunning && audioPass(&pending)) {
         }
-        endOfStreamStep(kAudioSide);
+        endOfStreamStep(kAudioSide, pending != nullptr);
         bool eosWaiting;
         {
             kernel::MutexLocker hold(&m_frameLock);
@@ -559,6 +564,7 @@ void ThreadedDecoder::audioLoop() {
         const int32_t limit = m_maxQueuedMs;
         // Without a limit the queue is never full, and an idle thread need not look again soon.
         const bool starved = limit != 0 && m_audioQueue.durationMs() >= limit && m_pcm->filledBytes() == 0;
+        roundDone();
         (void)m_audioWake.wait(starved || eosWaiting ? kShortWait : kLongWait);
     }
     if (pending != nullptr) pending->release();
@@ -567,12 +573,13 @@ void ThreadedDecoder::audioLoop() {
 
 // ---- end of stream, flush, reconfigure ----
 
-void ThreadedDecoder::endOfStreamStep(Side side) {
+void ThreadedDecoder::endOfStreamStep(Side side, bool holding) {
     MediaDecoder* sendTo = nullptr;
     bool notify = false;
     {
         kernel::MutexLocker hold(&m_frameLock);
         if (!m_eosRequested) return;
+        if (holding) side = kNoSide;
         if (side == kAudioSide && !m_audioEosSent && m_audioDecoder != nullptr &&
             m_description.audioCodec != kNoCodec && m_audioQueue.isEmpty()) {
             m_audioEosSent = true;

@@ -15,6 +15,15 @@
 
 class ThreadedDecoder;
 
+// Told at the end of every round of either decode thread, once what the round decoded is in the
+// ready-frame queue or the PCM pool; only tests install one, to wait for the threads instead of
+// polling them. Called with no lock held.
+class DecodeRoundObserver {
+public:
+    virtual ~DecodeRoundObserver() = default;
+    virtual void roundDone() = 0;
+};
+
 // What the two decoders report to: records their errors for the decode threads and passes the
 // rest to the stream's listener.
 class InnerListener : public DecoderListener {
@@ -80,6 +89,7 @@ public:
     void recycle() override { release(); }
 
     // For tests and the presenter's queries.
+    void setRoundObserver(DecodeRoundObserver* observer) { m_roundObserver = observer; }
     bool videoThreadRunning() const { return m_videoRunning.load(); }
     bool audioThreadRunning() const { return m_audioRunning.load(); }
     MediaDecoder* videoDecoder();
@@ -104,7 +114,10 @@ private:
     void collectFrames();
     bool selectVideo(const StreamDescription& description, int32_t startRow);
     void handleError(int32_t kind, int32_t code, int64_t value);
-    void endOfStreamStep(Side side);
+    // holding: the calling thread still holds a sample its decoder refused for now, so that
+    // side's end is not sent yet (a decoder told to drain before its last sample would lose
+    // the sample or never report its end).
+    void endOfStreamStep(Side side, bool holding = false);
     void reset(bool keepVideo);
     void startThreads(bool audio, bool video);
     void stopThreads(bool audio, bool video);
@@ -114,6 +127,7 @@ private:
     void setVideoDecoder(MediaDecoder* decoder);
     DecoderListener* listener() const { return m_inner->outer.load(); }
     bool framesCollected();
+    void roundDone();
 
     kernel::Thread m_audioThread;
     kernel::Thread m_videoThread;
@@ -155,4 +169,5 @@ private:
     MediaSample* m_videoConfig = nullptr;  // video thread, or with it stopped
     kernel::Array<MediaSample*> m_heldSamples;
     std::atomic<bool> m_audioPassthrough{false};
+    std::atomic<DecodeRoundObserver*> m_roundObserver{nullptr};
 };

@@ -37,6 +37,7 @@ MediaComponent* HTTPStreamer::construct(MediaEngine*) { return new HTTPStreamer(
 HTTPStreamer::HTTPStreamer() {
     m_engineRef = MediaEngine::instance();
     m_abr = new BitrateSwitcher(m_engineRef);
+    m_meterObserver = MeterTransferObserver(m_abr->meter());
     kernel::Thread::create(&m_thread);
 }
 

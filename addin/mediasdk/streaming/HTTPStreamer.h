@@ -16,6 +16,7 @@
 #include "mediasdk/playback/SharedExclusiveGate.h"
 #include "mediasdk/playback/StreamLinks.h"
 #include "mediasdk/streaming/MediaResult.h"
+#include "mediasdk/streaming/MeterTransferObserver.h"
 #include "mediasdk/streaming/RequestHeaders.h"
 #include "mediasdk/streaming/SampleBatch.h"
 #include "mediasdk/streaming/StreamerListener.h"
@@ -292,7 +293,9 @@ private:
     std::string failureDetail(const std::string& url);
     ByteSource* makeLoader(int32_t demuxerType);
     void replaceTrackLoader(uint32_t track, ByteSource* loader, ElementaryStreamDemuxer* demuxer);
-    static SourceOpenParams openParams(const std::string& url, int64_t rangeStart, int64_t rangeEnd);
+    // duration: the segment set's length for a media segment, 0 otherwise.
+    static SourceOpenParams openParams(const std::string& url, int64_t rangeStart, int64_t rangeEnd,
+                                       int64_t duration = 0);
     void reportSegmentDone(SegmentSet* set, uint32_t track, uint32_t firstTrack);
     // Drops every track's demuxer state and forgets what each track had open.
     void resetTracks(bool resetDemuxers);
@@ -318,6 +321,8 @@ private:
     kernel::Array<StreamerListener*> m_listeners;
     SharedExclusiveGate m_listenerGate{true};
     BitrateSwitcher* m_abr = nullptr;
+    // Feeds m_abr's meter from the track loaders' transfers; the loaders go before m_abr.
+    MeterTransferObserver m_meterObserver{nullptr};
     NetworkChangeMonitor* m_networkMonitor = nullptr;
     TraceSink* m_tracer = nullptr;
     void* m_trickPlayCompanion = nullptr;

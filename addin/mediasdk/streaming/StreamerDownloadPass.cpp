@@ -51,9 +51,9 @@ std::string HTTPStreamer::failureDetail(const std::string& url) {
 ByteSource* HTTPStreamer::makeLoader(int32_t demuxerType) {
     auto* loader = dynamic_cast<ByteSource*>(m_engineRef->createComponent(m_loaderType));
     if (loader == nullptr) return nullptr;
-    // The byte sources watch the network through their session; the throughput meter of the
-    // ABR controller is fed from the completed downloads' figures below.
-    (void)demuxerType;
+    // The byte sources watch the network through their session; the media downloads also feed
+    // the ABR controller's throughput meter (caption files are too small to measure by).
+    if (demuxerType != kWebVTTDemuxer) loader->setTransferObserver(&m_meterObserver);
     return loader;
 }
 
@@ -79,8 +79,11 @@ void HTTPStreamer::replaceTrackLoader(uint32_t track, ByteSource* loader, Elemen
     if (oldLoader != nullptr && oldLoader != loader) m_engineRef->destroyComponent(oldLoader);
 }
 
-SourceOpenParams HTTPStreamer::openParams(const std::string& url, int64_t rangeStart, int64_t rangeEnd) {
+SourceOpenParams HTTPStreamer::openParams(const std::string& url, int64_t rangeStart, int64_t rangeEnd, int64_t duration) {
     SourceOpenParams params;
+    // A loader waits at least a segment's length for its next bytes: a server that keeps to a
+    // rate may send a second's worth at a time.
+    params.timeoutNs = duration;
     params.url = kernel::UTF8String(uint32_t(url.size()), url.data());
     params.wholeFile = 0;
     params.rangeStart = rangeStart;
@@ -304,15 +307,20 @@ int32_t HTTPStreamer::downloadSegments(SegmentSet* set, uint32_t firstTrack, Sam
         char detail[4096];
         std::snprintf(detail, sizeof detail, "pos=%f, file=%s", double(target) / 1e9, slot.mediaUrl.c_str());
         StepSpan span(m_tracer, "streamer.seekFile", detail);
+        // The landing moves the send positions: only a seek lands. A fresh segment's start is
+        // already where the positions are, and adding it would shift every later segment by the
+        // time before it.
+        const bool seeking = m_pendingSeek != kNoTime;
         const int32_t sought = demuxer->seekToTime(target);
         if (sought == kSuccess) {
             int64_t offset = 0;
-            if (demuxer->timeToByteOffset(target, &offset) == kSuccess) seekLanding = std::min(seekLanding, target);
+            if (demuxer->timeToByteOffset(target, &offset) == kSuccess && seeking)
+                seekLanding = std::min(seekLanding, target);
         } else if (sought == kWaitingForInit || sought == kInvalidOperation) {
             int64_t offset = 0;
             if (demuxer->timeToByteOffset(target, &offset) == kSuccess) {
                 slot.rangeStart = offset;
-                seekLanding = std::min(seekLanding, target);
+                if (seeking) seekLanding = std::min(seekLanding, target);
                 if (!slot.needsOpen) {
                     slot.needsOpen = true;
                     ByteSource* loader = makeLoader(set->demuxerType(rel(t)));
@@ -338,7 +346,7 @@ int32_t HTTPStreamer::downloadSegments(SegmentSet* set, uint32_t firstTrack, Sam
         if (!slot.preOpened) {
             StepSpan span(m_tracer, "streamer.openFile", slot.mediaUrl);
             SegmentLoader* input = t < m_trackInputs.count() ? m_trackInputs[t] : nullptr;
-            const int32_t opened = input != nullptr ? input->open(openParams(slot.mediaUrl, slot.rangeStart, slot.rangeEnd))
+            const int32_t opened = input != nullptr ? input->open(openParams(slot.mediaUrl, slot.rangeStart, slot.rangeEnd, set->duration()))
                                                     : kComponentCreationFailure;
             if (opened != kSuccess) {
                 m_errorDetail = failureDetail(slot.mediaUrl);

@@ -203,6 +203,85 @@ struct FakeAudioDecoder : MediaDecoder {
     bool ended = false;
 };
 
+// Holds a decode thread inside its decoder's first refusal of a sample until the test lets it
+// go, so that the test can act while the thread holds the refused sample. Also tells whether the
+// decoder was told to drain while a sample it refused was still out.
+struct RefusalHook {
+    bool armed = true;
+    bool holding = false;
+    bool released = false;
+    bool outstanding = false;
+    bool endedEarly = false;
+
+    void refused() {
+        std::unique_lock<std::mutex> hold(g_journal.lock);
+        outstanding = true;
+        if (!armed) return;
+        armed = false;
+        holding = true;
+        g_journal.changed.notify_all();
+        g_journal.changed.wait(hold, [this] { return released; });
+    }
+    void accepted() {
+        std::lock_guard<std::mutex> hold(g_journal.lock);
+        outstanding = false;
+    }
+    void drainAsked() {
+        std::lock_guard<std::mutex> hold(g_journal.lock);
+        if (outstanding) endedEarly = true;
+    }
+    void release() { g_journal.note([this] { released = true; }); }
+};
+
+RefusalHook g_refusal;
+
+// Like the AAC component: one frame sample at a time, refused while one is held; a new frame
+// starts a new stream, so it cancels an earlier drain.
+struct OneSampleAudioDecoder : FakeAudioDecoder {
+    bool push(MediaSample* sample, bool takeOver) override {
+        if (sample->kind == kSampleAudioFrame) {
+            std::unique_lock<std::mutex> hold(lock);
+            if (!pcm.empty()) {
+                hold.unlock();
+                g_refusal.refused();
+                return false;
+            }
+            ending = ended = false;
+        }
+        g_refusal.accepted();
+        return FakeAudioDecoder::push(sample, takeOver);
+    }
+    void endOfStream() override {
+        g_refusal.drainAsked();
+        FakeAudioDecoder::endOfStream();
+    }
+};
+
+// Like the H.264 decoder: holds one undelivered picture at most, and once drained drops what it
+// is given.
+struct OnePictureVideoDecoder : FakeVideoDecoder {
+    bool push(MediaSample* sample, bool takeOver) override {
+        if (sample->kind == kSampleKeyFrame || sample->kind == kSampleFrame) {
+            std::unique_lock<std::mutex> hold(lock);
+            if (!frames.empty()) {
+                hold.unlock();
+                g_refusal.refused();
+                return false;
+            }
+            if (ending) {
+                sample->release();
+                return true;
+            }
+        }
+        g_refusal.accepted();
+        return FakeVideoDecoder::push(sample, takeOver);
+    }
+    void endOfStream() override {
+        g_refusal.drainAsked();
+        FakeVideoDecoder::endOfStream();
+    }
+};
+
 constexpr int64_t kMs = kNanosPerMs;
 // The factory builds one H.264 decoder of the table (type 7, row 2) and the fallback audio
 // decoder (type 10); a decoder from the outside provider comes before the table.
@@ -245,6 +324,7 @@ protected:
         FakeVideoDecoder::s_failCode = kErrorCannotDecode;
         FakeVideoDecoder::s_outstandingFrames = 0;
         g_journal.clear();
+        g_refusal = RefusalHook{};
         decoder = dynamic_cast<ThreadedDecoder*>(engine->createComponent(kThreadedDecoderType));
         ASSERT_NE(decoder, nullptr);
     }
@@ -276,6 +356,17 @@ protected:
             if (!g_journal.waitFor([&] { return decoder->readyFrameCount() > 0; })) break;
         }
         return times;
+    }
+
+    // Reads PCM into pcm a chunk at a time until done (asked with the journal's lock held).
+    bool readAudioUntil(std::vector<uint8_t>* pcm, uint32_t chunkBytes, const std::function<bool()>& done) {
+        std::vector<uint8_t> buffer(chunkBytes);
+        return g_journal.waitFor([&] {
+            AudioChunk chunk{buffer.data(), chunkBytes, 0, 0};
+            decoder->readAudio(&chunk);
+            pcm->insert(pcm->end(), buffer.begin(), buffer.begin() + chunk.produced);
+            return done();
+        });
     }
 
     MediaEngine* engine = nullptr;
@@ -475,17 +566,63 @@ TEST_F(ThreadedDecoderTest, GapMarkerBecomesSilenceUpToTheNextAudio) {
     ASSERT_TRUE(decoder->push(makeSample(kMediaAudio, kSampleAudioGap, 0), true));
     ASSERT_TRUE(decoder->push(makeSample(kMediaAudio, kSampleAudioFrame, 10 * kMs, 100, 5), true));
     std::vector<uint8_t> pcm;
-    uint8_t buffer[512];
     // 10 ms of 44.1 kHz 16-bit stereo is 1764 bytes of silence, then the frame's 100 bytes.
-    ASSERT_TRUE(g_journal.waitFor([&] {
-        AudioChunk chunk{buffer, sizeof buffer, 0, 0};
-        decoder->readAudio(&chunk);
-        pcm.insert(pcm.end(), buffer, buffer + chunk.produced);
-        return pcm.size() >= 1864;
-    }));
+    ASSERT_TRUE(readAudioUntil(&pcm, 512, [&] { return pcm.size() >= 1864; }));
     EXPECT_EQ(pcm.size(), 1864u);
     EXPECT_EQ(std::count(pcm.begin(), pcm.begin() + 1764, 0), 1764);
     EXPECT_EQ(std::count(pcm.begin() + 1764, pcm.end(), 5), 100);
+}
+
+// A decode thread that holds a refused last sample must not tell its decoder to drain: the
+// decoder would drop the sample, or take it as a new stream and never report its end. The hook
+// holds the thread in the refusal while the end of the stream is asked for.
+TEST_F(ThreadedDecoderTest, EndOfStreamWaitsForTheSampleTheThreadStillHolds) {
+    MediaEngine::setComponentConstructor(kAudioType, [](MediaEngine*) -> MediaComponent* {
+        return new OneSampleAudioDecoder();
+    });
+    MediaEngine::setComponentConstructor(kSecondVideoType, [](MediaEngine*) -> MediaComponent* {
+        return new OnePictureVideoDecoder();
+    });
+    auto waitForTheHold = [] {
+        EXPECT_TRUE(g_journal.waitFor([] { return g_refusal.holding; }));
+        EXPECT_FALSE(g_refusal.endedEarly);
+    };
+    auto expectCleanEnd = [] {
+        EXPECT_TRUE(g_journal.waitFor([] { return g_journal.ends.size() == 1; }));
+        std::lock_guard<std::mutex> hold(g_journal.lock);
+        EXPECT_FALSE(g_refusal.endedEarly);
+    };
+
+    // Audio: the first sample fills the PCM pool and stays held, so the last one is refused.
+    ASSERT_TRUE(openWith(kNoCodec, kCodecAAC, 0));
+    constexpr int32_t kPoolBytes = int32_t(ThreadedDecoder::kPcmBufferBytes * (ThreadedDecoder::kPcmBufferCount - 1));
+    ASSERT_TRUE(decoder->push(makeSample(kMediaAudio, kSampleAudioFrame, 0, 2 * kPoolBytes, 1), true));
+    ASSERT_TRUE(decoder->push(makeSample(kMediaAudio, kSampleAudioFrame, 800 * kMs, 1000, 2), true));
+    waitForTheHold();
+    decoder->endOfStream();
+    g_refusal.release();
+    std::vector<uint8_t> pcm;
+    EXPECT_TRUE(readAudioUntil(&pcm, 4096, [] { return !g_journal.ends.empty(); }));
+    EXPECT_EQ(std::count(pcm.begin(), pcm.end(), 1), 2 * kPoolBytes);
+    EXPECT_EQ(std::count(pcm.begin(), pcm.end(), 2), 1000);
+    expectCleanEnd();
+
+    // Video: three pictures ready and one in the decoder, so the fifth is refused. Each sample
+    // goes in once the thread took the one before, so every push finds it idle.
+    g_journal.clear();
+    g_refusal = RefusalHook{};
+    ASSERT_TRUE(openWith(kCodecH264, kNoCodec, 0));
+    std::vector<int64_t> times;
+    for (int64_t i = 0; i < 5; ++i) {
+        times.push_back(i * 40 * kMs);
+        ASSERT_TRUE(decoder->push(makeSample(kMediaVideo, i == 0 ? kSampleKeyFrame : kSampleFrame, times.back()), true));
+        if (i < 4) ASSERT_TRUE(g_journal.waitFor([&] { return g_journal.pushes.size() == size_t(i + 1); }));
+    }
+    waitForTheHold();
+    decoder->endOfStream();
+    g_refusal.release();
+    EXPECT_EQ(takeFrames(times.size()), times);
+    expectCleanEnd();
 }
 
 struct FallbackCase {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <tuple>
 
+#include "mediasdk/engine/BitrateSwitcher.h"
 #include "mediasdk/manifest/AttributeTable.h"
 #include "mediasdk/manifest/ManifestBase.h"
 #include "mediasdk/manifest/ManifestPeriod.h"
@@ -255,10 +256,22 @@ int32_t PeriodManagerStandIn::refreshLive(bool* updated) {
     kernel::MutexLocker lock(&m_mutex);
     *updated = false;
     if (m_document == nullptr) return kStatusPeriodNotLoaded;
+    const std::vector<StreamProfile*> before = profileObjects();
     int64_t startTime = 0;
     const int32_t result = m_document->manifest()->refresh(updated, &m_mutex, &startTime);
     if (*updated) collectPeriods();
+    // The old objects may be gone: the switcher must not read them again.
+    if (m_abr != nullptr && profileObjects() != before) m_abr->clearSelection();
     return result;
+}
+
+std::vector<StreamProfile*> PeriodManagerStandIn::profileObjects() {
+    std::vector<StreamProfile*> out;
+    ManifestPeriod* p = currentPeriod();
+    if (p == nullptr) return out;
+    for (uint32_t i = 0; i < p->profileCount(); ++i) out.push_back(p->profileAt(i));
+    for (uint32_t i = 0; i < p->trickProfileCount(); ++i) out.push_back(p->trickProfileAt(i));
+    return out;
 }
 
 int32_t PeriodManagerStandIn::nextSegmentBatch(SegmentBatch* batch, int32_t relativeIndex) {
@@ -350,6 +363,37 @@ int32_t PeriodManagerStandIn::selectProfile(int32_t index, int32_t flag, int32_t
     StreamProfile* profile = p->profileAt(uint32_t(chosen));
     if (profile == p->currentProfile()) return kStatusSuccess;
     return p->switchProfile(&m_mutex, m_document->source().notificationSink(), profile, flag != 0);
+}
+
+int32_t PeriodManagerStandIn::selectTrickProfile(int32_t index, bool align) {
+    kernel::MutexLocker lock(&m_mutex);
+    ManifestPeriod* p = currentPeriod();
+    if (p == nullptr) return kStatusPeriodNotLoaded;
+    const int32_t count = int32_t(p->trickProfileCount());
+    if (count == 0) return kStatusNoPlayableProfile;
+    StreamProfile* profile = p->trickProfileAt(uint32_t(std::clamp(index, 0, count - 1)));
+    if (profile == p->currentProfile()) return kStatusSuccess;
+    return p->switchProfile(&m_mutex, m_document->source().notificationSink(), profile, align);
+}
+
+StreamProfile* PeriodManagerStandIn::currentProfile() {
+    kernel::MutexLocker lock(&m_mutex);
+    ManifestPeriod* p = currentPeriod();
+    return p != nullptr ? p->currentProfile() : nullptr;
+}
+
+int32_t PeriodManagerStandIn::PeriodStreamSet::fill(bool trick, StreamProfile*** list) {
+    std::vector<StreamProfile*>& out = trick ? m_trickProfiles : m_profiles;
+    out.clear();
+    {
+        kernel::MutexLocker lock(&m_owner->m_mutex);
+        ManifestPeriod* p = m_owner->currentPeriod();
+        StreamProfile* const* profiles = nullptr;
+        const uint32_t count = p == nullptr ? 0 : trick ? p->trickProfiles(nullptr, &profiles) : p->profiles(nullptr, &profiles);
+        if (profiles != nullptr) out.assign(profiles, profiles + count);
+    }
+    *list = out.empty() ? nullptr : out.data();
+    return int32_t(out.size());
 }
 
 int32_t PeriodManagerStandIn::profileRecord(int32_t period, uint8_t* record) {

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "mediasdk/engine/StreamProfile.h"
 #include "mediasdk/kernel/Array.h"
 #include "mediasdk/kernel/Sync.h"
 #include "mediasdk/playback/PeriodManager.h"
@@ -22,7 +23,9 @@ class PeriodManagerStandIn : public PeriodManager {
 public:
     ~PeriodManagerStandIn() override;
 
-    void initialise(StreamerListener*, void*, NetworkChangeMonitor*, const RequestHeaders*, BitrateSwitcher*) override {}
+    void initialise(StreamerListener*, void*, NetworkChangeMonitor*, const RequestHeaders*, BitrateSwitcher* abr) override {
+        m_abr = abr;
+    }
     void setTrickPlayCompanion(void*) override {}
     void setLiveStartOption(int32_t) override {}
     void resetLoadState() override;
@@ -56,6 +59,9 @@ public:
     int32_t syncTest(int64_t, int64_t) override { return 0; }
     uint32_t captionTracksDone(uint32_t mask, int32_t track) override;
     void resetDownloadState() override;
+    // The current period's profiles for the streamer's bitrate switcher, and the one in use.
+    StreamSet* streamSet() override { return &m_streamSet; }
+    StreamProfile* currentProfile() override;
 
     // The bandwidths of the current period's profiles, in its order (for tests and the switcher).
     std::vector<uint32_t> profileBandwidths();
@@ -66,6 +72,33 @@ public:
     ManifestBase* manifest();
 
 private:
+    // The switcher's view of the current period: its profile lists in the period's order (lowest
+    // bandwidth first), selections through the period's profile switch. Called on the streamer's
+    // worker, which keeps the lists it was given until it asks again.
+    class PeriodStreamSet : public StreamSet {
+    public:
+        explicit PeriodStreamSet(PeriodManagerStandIn* owner) : m_owner(owner) {}
+        int32_t profileList(int32_t, StreamProfile*** list, float) override { return fill(false, list); }
+        int32_t trickProfileList(int32_t, StreamProfile*** list) override { return fill(true, list); }
+        int32_t segmentDurationMs() override { return m_owner->targetDurationMs(); }
+        int32_t selectProfile(int32_t* index, bool restart, int32_t period) override {
+            return m_owner->selectProfile(*index, restart ? 1 : 0, period);
+        }
+        int32_t selectTrickProfile(int32_t* index, bool restart, int32_t) override {
+            return m_owner->selectTrickProfile(*index, restart);
+        }
+        int64_t segmentIntervalNs() override { return int64_t(m_owner->targetDurationMs()) * 1'000'000; }
+
+    private:
+        int32_t fill(bool trick, StreamProfile*** list);
+        PeriodManagerStandIn* m_owner;
+        std::vector<StreamProfile*> m_profiles;
+        std::vector<StreamProfile*> m_trickProfiles;
+    };
+
+    int32_t selectTrickProfile(int32_t index, bool align);
+    // The current period's profile objects, normal then trick.
+    std::vector<StreamProfile*> profileObjects();
     ManifestPeriod* currentPeriod() const;
     // The manifest's periods again (a refresh may add, merge or drop some), live flag on the last.
     void collectPeriods();
@@ -77,6 +110,10 @@ private:
     int64_t m_position = 0;
     bool m_positioned = false;
     kernel::Mutex m_mutex;
+    PeriodStreamSet m_streamSet{this};
+    // The streamer's switcher holds the profile lists it was given; a refresh that replaces
+    // profile objects makes it start its selection afresh. Used on the streamer's worker only.
+    BitrateSwitcher* m_abr = nullptr;
 };
 
 // Sets the stand-ins' constructors: the parsers answering documents for their load kinds (type 28

@@ -58,9 +58,10 @@ PeerStatus run(std::vector<std::string> arguments) {
     return PeerStatus::Ok();
 }
 
-PeerStatus writeHls(const fs::path& folder, int width, int height, int64_t bitrate, bool fmp4) {
+PeerStatus writeHls(const fs::path& folder, int width, int height, int64_t bitrate, bool fmp4,
+                    int seconds = PlaybackPeers::kSeconds) {
     fs::create_directories(folder);
-    std::vector<std::string> a = sourceInputs(width, height, false, PlaybackPeers::kSeconds);
+    std::vector<std::string> a = sourceInputs(width, height, false, seconds);
     appendCodecs(a, bitrate);
     for (const char* s : {"-f", "hls", "-hls_time", "2", "-hls_playlist_type", "vod"}) a.push_back(s);
     if (fmp4) {
@@ -118,7 +119,7 @@ PeerStatus PlaybackPeers::Write() {
     if (status.ok()) status = writeHls(root / "vod_fmp4", 160, 90, 0, true);
     for (int i = 0; status.ok() && i < 3; ++i)
         status = writeHls(root / "ladder" / ("v" + std::to_string(i)), kVariants[i].width, kVariants[i].height,
-                          kVariants[i].bitrate, false);
+                          kVariants[i].bitrate, false, kLadderSeconds);
     if (!status.ok()) return status;
     writeText(root / "ladder" / "master.m3u8",
               master({{"v0/index.m3u8", kVariants[0]}, {"v1/index.m3u8", kVariants[1]}, {"v2/index.m3u8", kVariants[2]}}));

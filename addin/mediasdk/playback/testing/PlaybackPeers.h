@@ -12,7 +12,8 @@
 // Streams: VOD HLS in TS and fMP4 segments; a three-variant ladder whose variants nginx sends
 // at the rates of LadderOptions (0: unlimited); a master whose first variant's segments answer
 // 503 while its backup serves the same media; a live HLS sliding window; a progressive MP4; a
-// DASH VOD. All share one source: testsrc2 and a 440 Hz sine, kSeconds long.
+// DASH VOD. All share one source: testsrc2 and a 440 Hz sine, kSeconds long (the ladder
+// kLadderSeconds).
 
 #include <chrono>
 #include <cstdint>
@@ -63,6 +64,9 @@ public:
         int64_t bitrate;
     };
     static constexpr Variant kVariants[3] = {{160, 90, 100000}, {320, 180, 300000}, {640, 360, 900000}};
+    // The ladder is longer than the other streams: a bitrate switcher decides once a segment (2 s)
+    // and needs a few of them to come down and climb again.
+    static constexpr int kLadderSeconds = 12;
 
     explicit PlaybackPeers(LadderOptions ladder = {});
     ~PlaybackPeers();

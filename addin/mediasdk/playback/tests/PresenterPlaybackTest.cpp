@@ -390,6 +390,8 @@ TEST_F(PresenterPlaybackTest, PlaysEveryFrameOnceInStepWithTheAudio) {
     presenter->prepare();
     presenter->play();
     ASSERT_TRUE(playedToTheEnd());
+    // The decoder reports the end once its AAC component drained, and the presenter passes it on.
+    ASSERT_TRUE(listener.waitFor("play:5", 1, kEventLimit));
     EXPECT_EQ(listener.count("play:3"), 1);
     expectEveryFrameOnceInSync();
     EXPECT_EQ(listener.count("dimensions:160x96"), 1);

@@ -14,7 +14,6 @@ extern "C" {
 #include <mutex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "mediasdk/codec/avdecoders/AudioDecoderComponent.h"
@@ -95,8 +94,26 @@ std::vector<std::string> referenceMd5s() {
     return out;
 }
 
-class EndListener : public DecoderListener {
+// The stream's listener, and the observer of the decode threads' rounds: a round that ends is
+// the moment to look again for pictures, PCM and room in the queues.
+class EndListener : public DecoderListener, public DecodeRoundObserver {
 public:
+    void roundDone() override {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            ++rounds;
+        }
+        changed.notify_all();
+    }
+    // Until a decode round ended after the one counted in seen, or the limit passed.
+    bool waitForRound(uint64_t seen, std::chrono::steady_clock::time_point limit) {
+        std::unique_lock<std::mutex> hold(lock);
+        return changed.wait_until(hold, limit, [&] { return rounds != seen; });
+    }
+    uint64_t roundsDone() {
+        std::lock_guard<std::mutex> hold(lock);
+        return rounds;
+    }
     void videoDecoderChanged(int32_t, int32_t) override {}
     void endOfStream(int32_t) override {
         {
@@ -113,6 +130,7 @@ public:
     std::mutex lock;
     std::condition_variable changed;
     int ends = 0;
+    uint64_t rounds = 0;
     std::vector<std::pair<int32_t, int32_t>> errors;
 };
 
@@ -217,6 +235,7 @@ bool pushAndTakeFrames(ThreadedDecoder* decoder, const std::vector<MediaSample*>
     uint8_t buffer[4096];
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     for (;;) {
+        const uint64_t rounds = listener->roundsDone();
         bool progress = pushAndTakeFrames(decoder, samples, &next, out);
         AudioChunk chunk{buffer, sizeof buffer, 0, 0};
         decoder->readAudio(&chunk);
@@ -225,20 +244,22 @@ bool pushAndTakeFrames(ThreadedDecoder* decoder, const std::vector<MediaSample*>
             out->pcm.insert(out->pcm.end(), pcm, pcm + chunk.produced / 2);
             progress = true;
         }
-        std::unique_lock<std::mutex> hold(listener->lock);
-        if (listener->ends > endsBefore && next == samples.size()) break;
-        if (std::chrono::steady_clock::now() > limit) {
+        {
+            std::lock_guard<std::mutex> hold(listener->lock);
+            if (listener->ends > endsBefore && next == samples.size()) break;
+        }
+        // Nothing moved: the decode threads are to act next, and each of their rounds ends with
+        // a notice (the end of the stream is reported inside one).
+        if (!progress && !listener->waitForRound(rounds, limit)) {
             for (size_t i = next; i < samples.size(); ++i) samples[i]->release();
             return ::testing::AssertionFailure() << "no end of stream; " << next << " of " << samples.size() << " pushed";
         }
-        // Between deliveries the decode threads need a moment; the end itself is an event.
-        if (!progress) listener->changed.wait_for(hold, std::chrono::milliseconds(2));
     }
     return ::testing::AssertionSuccess();
 }
 
 // Two passes of the stream's video through the decoder until count pictures came out.
-::testing::AssertionResult playVideo(ThreadedDecoder* decoder, Decoded* out, size_t count) {
+::testing::AssertionResult playVideo(ThreadedDecoder* decoder, EndListener* listener, Decoded* out, size_t count) {
     std::vector<MediaSample*> samples;
     for (int pass = 0; pass < 2; ++pass)
         for (MediaSample* sample : demux(kData + "/av.mp4")) {
@@ -251,13 +272,13 @@ bool pushAndTakeFrames(ThreadedDecoder* decoder, const std::vector<MediaSample*>
     size_t next = 0;
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (out->md5s.size() < count) {
-        bool progress = pushAndTakeFrames(decoder, samples, &next, out);
-        if (std::chrono::steady_clock::now() > limit) {
+        const uint64_t rounds = listener->roundsDone();
+        const bool progress = pushAndTakeFrames(decoder, samples, &next, out);
+        // Nothing moved: the video thread is to act next, and each of its rounds ends with a notice.
+        if (!progress && !listener->waitForRound(rounds, limit)) {
             for (size_t i = next; i < samples.size(); ++i) samples[i]->release();
             return ::testing::AssertionFailure() << out->md5s.size() << " of " << count << " pictures";
         }
-        // Between deliveries the video thread needs a moment; the 60 s bound above ends a stall.
-        if (!progress) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     for (size_t i = next; i < samples.size(); ++i) samples[i]->release();
     return ::testing::AssertionSuccess();
@@ -286,6 +307,7 @@ protected:
         AudioDecoderComponent::install();
         decoder = dynamic_cast<ThreadedDecoder*>(engine->createComponent(kThreadedDecoderType));
         ASSERT_NE(decoder, nullptr);
+        decoder->setRoundObserver(&listener);
     }
     void TearDown() override {
         if (decoder != nullptr) decoder->release();
@@ -335,7 +357,7 @@ TEST_P(AvDecodersPeerTest, ConfigurationMidStreamKeepsEveryPicture) {
     const std::vector<std::string> once = referenceMd5s();
     std::vector<std::string> expected = once;
     expected.insert(expected.end(), once.begin(), once.end());
-    ASSERT_TRUE(playVideo(decoder, &decoded, expected.size()));
+    ASSERT_TRUE(playVideo(decoder, &listener, &decoded, expected.size()));
     EXPECT_EQ(decoded.md5s, expected);
     for (size_t i = 1; i < decoded.times.size(); ++i) EXPECT_LT(decoded.times[i - 1], decoded.times[i]) << i;
 }

@@ -28,7 +28,6 @@ protected:
 };
 PlaybackPeers* PlaybackPeersTest::peers = nullptr;
 
-constexpr int64_t kFrames = PlaybackPeers::kSeconds * PlaybackPeers::kFrameRate;
 
 TEST_F(PlaybackPeersTest, EveryStaticStreamIsServedAndProbed) {
     const struct {
@@ -45,16 +44,18 @@ TEST_F(PlaybackPeersTest, EveryStaticStreamIsServedAndProbed) {
         SCOPED_TRACE(s.name);
         EXPECT_EQ(fetch(peers->Url(s.stream)).first, 200);
         const StreamFacts& f = peers->Facts(s.stream);
-        EXPECT_EQ(f.videoFrames, kFrames);
+        const int seconds = s.stream == PlaybackPeers::kLadder ? PlaybackPeers::kLadderSeconds : PlaybackPeers::kSeconds;
+        const int64_t frames = seconds * PlaybackPeers::kFrameRate;
+        EXPECT_EQ(f.videoFrames, frames);
         EXPECT_EQ(f.width, s.width);
         EXPECT_EQ(f.sampleRate, PlaybackPeers::kSampleRate);
         // AAC frames of 1024 samples over the length, give or take the priming and the last one.
-        EXPECT_NEAR(double(f.audioFrames), PlaybackPeers::kSeconds * 44100.0 / 1024, 3.0);
-        EXPECT_NEAR(f.duration, PlaybackPeers::kSeconds, 0.2);
-        ASSERT_EQ(f.frames.size(), size_t(kFrames));
+        EXPECT_NEAR(double(f.audioFrames), seconds * 44100.0 / 1024, 3.0);
+        EXPECT_NEAR(f.duration, seconds, 0.2);
+        ASSERT_EQ(f.frames.size(), size_t(frames));
         for (size_t i = 1; i < f.frames.size(); ++i) ASSERT_GT(f.frames[i].timeNs, f.frames[i - 1].timeNs) << i;
         // Spaced by the frame rate from the stream's own start.
-        EXPECT_EQ(f.frames.back().timeNs - f.frames.front().timeNs, (kFrames - 1) * 40'000'000);
+        EXPECT_EQ(f.frames.back().timeNs - f.frames.front().timeNs, (frames - 1) * 40'000'000);
         // One encoder, one source: every container of the same encode carries the same pictures
         // (the ladder's variants are encodes of their own).
         if (s.stream != PlaybackPeers::kLadder)
@@ -72,7 +73,7 @@ TEST_F(PlaybackPeersTest, TheLadderHasThreeSizesAndItsLimitedVariantIsSlow) {
                                                     "index.m3u8").string());
         EXPECT_EQ(f.width, PlaybackPeers::kVariants[i].width);
         EXPECT_EQ(f.height, PlaybackPeers::kVariants[i].height);
-        EXPECT_EQ(f.videoFrames, kFrames);
+        EXPECT_EQ(f.videoFrames, PlaybackPeers::kLadderSeconds * PlaybackPeers::kFrameRate);
         const auto [code, speed] = fetch(peers->UrlOf(base + "seg1.ts"));
         EXPECT_EQ(code, 200);
         // A limit is a ceiling whatever the load. nginx sends the first second's worth at once,

@@ -1,0 +1,278 @@
+// Whole playback from nginx: the streamer downloads and demuxes the peers' streams, its sink is
+// the presenter, which decodes through the engine's threaded decoder into the null outputs. What
+// the video output shows is held against ffmpeg's framemd5 of the same stream.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "mediasdk/engine/BitrateSwitcher.h"
+#include "mediasdk/engine/MediaEngine.h"
+#include "mediasdk/playback/Presenter.h"
+#include "mediasdk/playback/testing/NullAudioOutput.h"
+#include "mediasdk/playback/testing/NullVideoOutput.h"
+#include "mediasdk/playback/testing/PlaybackPeers.h"
+#include "mediasdk/streaming/HTTPStreamer.h"
+#include "mediasdk/streaming/testing/PlaybackComponents.h"
+#include "StreamerDoubles.h"
+
+using quenth::testpeers::PlaybackPeers;
+using quenth::testpeers::StreamFacts;
+
+namespace {
+
+constexpr auto kEventLimit = std::chrono::seconds(120);  // only bounds a failing run
+// The manifests' load kinds (their headers and the streamer's each declare a TraceSink of their own).
+constexpr int32_t kHlsKind = 3;
+constexpr int32_t kProgressiveKind = 4;
+constexpr int32_t kDashKind = 5;
+
+// The presenter's play-state and buffer events, waited for by the test.
+class PlayEvents : public PresenterListener {
+public:
+    void onBufferState(int32_t state) override { note("buffer:" + std::to_string(state)); }
+    void onPlayState(int32_t event) override { note("play:" + std::to_string(event)); }
+    void onNotification(int32_t code, bool fatal) override {
+        note("notification:" + std::to_string(code) + (fatal ? ",fatal" : ""));
+    }
+    void onDecoderKinds(bool, bool, bool) override {}
+    void onDimensions(int32_t, int32_t) override {}
+    void onSeekCompleted(bool, int32_t) override { note("seekCompleted"); }
+    void onTrickPlayEnded(int32_t, int64_t) override {}
+    void onTimedData(MediaSample*, const int64_t*) override {}
+    void onPosition(int64_t) override {}
+    void onProfileSwitch(int64_t, int32_t reset, const uint8_t* profile, int32_t, const char* detail, int64_t) override {
+        int32_t bitrate = 0;
+        if (profile != nullptr) std::memcpy(&bitrate, profile, sizeof bitrate);
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_switches.push_back({reset, bitrate, detail != nullptr ? detail : ""});
+        }
+        note("profile:" + std::to_string(bitrate));
+    }
+    void onMetadata(CountedObject*, const int64_t*) override {}
+    void onSwitchValue(int64_t) override {}
+
+    bool waitFor(const std::string& event, int count = 1) {
+        std::unique_lock<std::mutex> hold(m_lock);
+        return m_changed.wait_for(hold, kEventLimit, [&] { return countLocked(event) >= count; });
+    }
+    int count(const std::string& event) {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return countLocked(event);
+    }
+    struct Switch {
+        int32_t reset;
+        int32_t bitrate;
+        std::string detail;
+    };
+    std::vector<Switch> switches() {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_switches;
+    }
+    std::string all() {
+        std::lock_guard<std::mutex> hold(m_lock);
+        std::string text;
+        for (const std::string& e : m_log) text += e + " ";
+        return text;
+    }
+
+private:
+    void note(const std::string& event) {
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_log.push_back(event);
+        }
+        m_changed.notify_all();
+    }
+    int countLocked(const std::string& event) const {
+        int n = 0;
+        for (const std::string& e : m_log) n += e == event;
+        return n;
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::vector<std::string> m_log;
+    std::vector<Switch> m_switches;
+};
+
+struct PlayCase {
+    const char* name;
+    PlaybackPeers::Stream stream;
+    int32_t kind;
+};
+
+class PlaybackEndToEndTest : public ::testing::Test {
+protected:
+    // Plays the stream whole: every frame shown once like ffmpeg's, the sound pulled, the end.
+    void playWhole(const PlayCase& c);
+
+    static void SetUpTestSuite() { s_peers = new PlaybackPeers(); }
+    static void TearDownTestSuite() {
+        delete s_peers;
+        s_peers = nullptr;
+    }
+
+    void SetUp() override {
+        QUENTH_START_PEER(s_peers->Start());
+        installPlaybackComponents();
+        engine = MediaEngine::instance();
+        streamer = static_cast<HTTPStreamer*>(engine->createComponent(kHTTPStreamer));
+        ASSERT_NE(streamer, nullptr);
+        streamer->addListener(&streamerEvents);
+        presenter = new Presenter(engine);
+        presenter->addListener(&events);
+        presenter->setVideoOutput(&video);
+        presenter->setAudioOutput(&audio);
+        video.setPlayedTimeSource([this] { return audio.playedTime(); });
+        streamer->setSink(presenter);
+    }
+    void TearDown() override {
+        if (HasFailure() && presenter != nullptr) {
+            std::printf("events: %s\nshown %zu, audio frames pulled %lld\n", events.all().c_str(),
+                        video.frames().size(), static_cast<long long>(audio.framesPulled()));
+            for (const std::string& d : streamerEvents.downloadsCopy()) std::printf("download %s\n", d.c_str());
+            for (const auto& st : streamerEvents.statusCopy())
+                std::printf("status %d %s fatal %d\n", st.code, st.detail.c_str(), int(st.fatal));
+        }
+        if (streamer != nullptr) {
+            streamer->setSink(nullptr);
+            engine->destroyComponent(streamer);
+        }
+        delete presenter;
+        if (engine != nullptr) engine->release();
+    }
+
+    ::testing::AssertionResult load(PlaybackPeers::Stream stream, int32_t kind) {
+        const size_t before = streamerEvents.loadedCopy().size();
+        const int32_t answer = streamer->load(s_peers->Url(stream), kind, 16, 0);
+        if (answer != kAsyncOperationInProgress) return ::testing::AssertionFailure() << "load answered " << answer;
+        streamerEvents.awaitLoaded(before + 1);
+        const auto loaded = streamerEvents.loadedCopy().back();
+        if (loaded.first != kSuccess) return ::testing::AssertionFailure() << loaded.second;
+        return ::testing::AssertionSuccess();
+    }
+
+    // Every frame shown once and in order, each as ffmpeg decodes it, spaced as in the stream.
+    static void expectFramesLike(const std::vector<NullVideoOutput::ShownFrame>& shown,
+                                 const std::vector<StreamFacts::Frame>& expected) {
+        if (shown.size() != expected.size()) {
+            // Which of the stream's frames were not shown, by their index in presentation order.
+            std::string missing;
+            size_t at = 0;
+            for (size_t i = 0; i < expected.size(); ++i)
+                if (at < shown.size() && shown[at].digest == expected[i].digest)
+                    ++at;
+                else
+                    missing += std::to_string(i) + " ";
+            FAIL() << shown.size() << " of " << expected.size() << " frames shown; not shown: " << missing;
+        }
+        for (size_t i = 0; i < shown.size(); ++i) {
+            EXPECT_EQ(shown[i].digest, expected[i].digest) << i;
+            if (i == 0) continue;
+            EXPECT_GT(shown[i].time, shown[i - 1].time) << i;
+            EXPECT_EQ(shown[i].time - shown[0].time, expected[i].timeNs - expected[0].timeNs) << i;
+        }
+    }
+
+    static PlaybackPeers* s_peers;
+    MediaEngine* engine = nullptr;
+    HTTPStreamer* streamer = nullptr;
+    Presenter* presenter = nullptr;
+    RecordingListener streamerEvents;
+    PlayEvents events;
+    NullVideoOutput video;
+    NullAudioOutput audio;
+};
+
+PlaybackPeers* PlaybackEndToEndTest::s_peers = nullptr;
+
+class PlaybackEndToEndStreams : public PlaybackEndToEndTest, public ::testing::WithParamInterface<PlayCase> {};
+
+TEST_P(PlaybackEndToEndStreams, EveryFrameIsShownOnceLikeFfmpegAndTheEndIsReported) { playWhole(GetParam()); }
+
+// A seek forward while playing lands on a key frame at or before its target, and playback goes
+// on from there frame by frame to the end.
+TEST_F(PlaybackEndToEndTest, ASeekLandsOnAKeyFrameAndPlaysOnToTheEnd) {
+    const StreamFacts& facts = s_peers->Facts(PlaybackPeers::kVodTs);
+    ASSERT_FALSE(facts.frames.empty());
+    ASSERT_TRUE(load(PlaybackPeers::kVodTs, kHlsKind));
+    ASSERT_EQ(presenter->play(), kResultSuccess);
+    ASSERT_TRUE(video.waitForFrames(10, kEventLimit));
+    constexpr int64_t kTarget = 3'500'000'000;
+    ASSERT_EQ(presenter->seek(-1, kTarget, 0), kResultSuccess);
+    ASSERT_TRUE(events.waitFor("play:" + std::to_string(kPlayEnded))) << "no end of content";
+    const std::vector<NullVideoOutput::ShownFrame> shown = video.frames();
+    // The run after the seek: from the last frame that does not follow its predecessor.
+    constexpr int64_t kFrameStep = 1'000'000'000 / PlaybackPeers::kFrameRate;
+    size_t landing = 0;
+    for (size_t i = 1; i < shown.size(); ++i)
+        if (shown[i].time - shown[i - 1].time != kFrameStep) landing = i;
+    ASSERT_GT(landing, 0u) << "no seek seen";
+    size_t k = 0;
+    while (k < facts.frames.size() && facts.frames[k].digest != shown[landing].digest) ++k;
+    ASSERT_LT(k, facts.frames.size()) << "the landing frame is none of the stream's";
+    const int64_t landedAt = facts.frames[k].timeNs - facts.frames[0].timeNs;
+    EXPECT_LE(landedAt, kTarget);
+    EXPECT_GT(landedAt, kTarget - 2'000'000'000);  // within one key-frame interval
+    const std::vector<StreamFacts::Frame> rest(facts.frames.begin() + long(k), facts.frames.end());
+    expectFramesLike(std::vector<NullVideoOutput::ShownFrame>(shown.begin() + long(landing), shown.end()), rest);
+}
+
+// The ladder's top variant comes at a rate below its bitrate (nginx's limit_rate), the others at
+// loopback speed. Starting on the top one, the switcher comes down once the meter has seen it
+// crawl and climbs again over the free bandwidth of the lower ones; each switch reaches the
+// presenter's listeners as a profile switch, up or down as the bitrate went.
+TEST_F(PlaybackEndToEndTest, TheLadderSwitchesDownUnderTheRateLimitAndUpWithFreeBandwidth) {
+    // Following the measured bandwidth at once: a few segments a variant leave no room for a
+    // policy's patience.
+    AbrParameters parameters;
+    parameters.policy = AbrParameters::kAggressive;
+    parameters.startBitrate = int32_t(PlaybackPeers::kVariants[2].bitrate);
+    streamer->abr()->setParameters(parameters);
+    // Each cycle reads a whole segment: a segment read over two cycles ends with no decision,
+    // and how a slow segment splits between cycles would depend on the machine's load.
+    streamer->setBlockDuration(int64_t(PlaybackPeers::kLadderSeconds) * 1'000'000'000);
+    ASSERT_TRUE(load(PlaybackPeers::kLadder, kHlsKind));
+    ASSERT_EQ(presenter->play(), kResultSuccess);
+    ASSERT_TRUE(events.waitFor("play:" + std::to_string(kPlayEnded))) << "no end of content";
+    bool up = false;
+    bool down = false;
+    int32_t last = -1;
+    std::string seen;
+    for (const PlayEvents::Switch& s : events.switches()) {
+        seen += std::to_string(s.bitrate) + " " + s.detail + "; ";
+        if (s.reset != 0) continue;
+        if (last >= 0 && s.bitrate > last) up = up || s.detail.rfind("Bitrate::=up;", 0) == 0;
+        if (last >= 0 && s.bitrate < last) down = down || s.detail.rfind("Bitrate::=down;", 0) == 0;
+        last = s.bitrate;
+    }
+    EXPECT_TRUE(down) << seen;
+    EXPECT_TRUE(up) << seen;
+}
+
+void PlaybackEndToEndTest::playWhole(const PlayCase& c) {
+    const StreamFacts& facts = s_peers->Facts(c.stream);
+    ASSERT_FALSE(facts.frames.empty());
+    ASSERT_TRUE(load(c.stream, c.kind));
+    ASSERT_EQ(presenter->play(), kResultSuccess);
+    ASSERT_TRUE(events.waitFor("play:" + std::to_string(kPlayEnded))) << "no end of content";
+    expectFramesLike(video.frames(), facts.frames);
+    // The audio output pulled about the whole length of the sound.
+    EXPECT_NEAR(double(audio.framesPulled()), facts.duration * facts.sampleRate, 0.05 * facts.duration * facts.sampleRate);
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, PlaybackEndToEndStreams,
+                         ::testing::Values(PlayCase{"vodTs", PlaybackPeers::kVodTs, kHlsKind},
+                                           PlayCase{"vodFmp4", PlaybackPeers::kVodFmp4, kHlsKind},
+                                           PlayCase{"progressive", PlaybackPeers::kProgressive,
+                                                    kProgressiveKind},
+                                           PlayCase{"dash", PlaybackPeers::kDash, kDashKind}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
