@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "vm/core/CompatFlags.h"
 #include "vm/core/String.h"
 
 #include "vm/core/Toplevel.h"
@@ -258,6 +259,24 @@ VectorBaseObject* VectorBaseObject::newThisType() {
     Atom argv[1] = {vectorClass()->toAtom()};
     Atom made = vectorClass()->construct(0, argv);
     return static_cast<VectorBaseObject*>(atomPtr(made));
+}
+
+VectorBaseObject* VectorBaseObject::concat(int32_t argc, const Atom* items) {
+    VectorBaseObject* result = newThisType();
+    uint32_t length = getLength();
+    result->spliceHelper(0, length, 0, toAtom(), 0);
+    bool atTheEnd = (core()->currentBugCompatibility().word0 & CompatFlags::kTracker504525) != 0;
+    for (int32_t i = 0; i < argc; ++i) {
+        Atom argv[2] = {vectorClass()->toAtom(), items[i]};
+        auto* item = static_cast<VectorBaseObject*>(atomPtr(vectorClass()->call(1, argv)));
+        result->spliceHelper(atTheEnd ? result->getLength() : length, item->getLength(), 0, item->toAtom(), 0);
+    }
+    return result;
+}
+
+Atom VectorBaseObject::mapMethod(Atom callback, Atom thisObject) {
+    VectorBaseObject* result = map(callback, thisObject);
+    return (core()->currentBugCompatibility().word0 & CompatFlags::kTracker574600) != 0 ? result->toAtom() : kUndefinedAtom;
 }
 
 namespace {

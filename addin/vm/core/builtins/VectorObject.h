@@ -58,6 +58,11 @@ public:
     VectorBaseObject* map(Atom callback, Atom thisObject);
     VectorBaseObject* filter(Atom callback, Atom thisObject);
     VectorBaseObject* newThisType();
+    // The script methods over them: concat casts each item to this vector's class and appends
+    // it (before the earlier items for content older than bugzilla 504525); map answers its
+    // vector only from bugzilla 574600 on, undefined before.
+    VectorBaseObject* concat(int32_t argc, const Atom* items);
+    Atom mapMethod(Atom callback, Atom thisObject);
 
     // Names: indexes address elements, other numbers are errors.
     Atom getAtomProperty(Atom name) override;

@@ -394,4 +394,37 @@ TEST_F(VectorTest, MapAndFilterMakeVectorsOfTheSameClass) {
     EXPECT_EQ(elements(keep(v->filter(kNullAtom, kNullAtom))->toAtom()), "[]");
 }
 
+// concat and map as the script library's methods do them, against the content versions before
+// and after their fixes (bugzilla 504525: version 2, 574600: version 4).
+TEST_F(VectorTest, ConcatAndMapFollowTheirBugzillaSwitches) {
+    TypedVectorClass* ofInt = typed(Toplevel::kVectorIntClassIndex);
+    auto ints = [&](std::initializer_list<int32_t> xs) {
+        VectorBaseObject* v = keep(ofInt->newVector(0, false));
+        for (int32_t x : xs) v->push(ZvmCore::intToAtom(x));
+        return v;
+    };
+    VectorBaseObject* base = ints({1, 2});
+    Atom items[2] = {ints({3})->toAtom(), array({ZvmCore::intToAtom(4), str("5")})->toAtom()};
+    auto* identity = keep(newNativeFunction([](int32_t, Atom* argv) -> Atom { return argv[1]; }));
+    struct Row {
+        int version;
+        std::string concat;
+        std::string map;
+    } rows[] = {
+        {1, "[1 2 4 5 3]", "undefined"},
+        {2, "[1 2 3 4 5]", "undefined"},
+        {4, "[1 2 3 4 5]", "[1 2]"},
+    };
+    for (const Row& r : rows) {
+        asVersion(r.version, [&] {
+            EXPECT_EQ(vectorOutcome([&] { return base->concat(2, items)->toAtom(); }), r.concat) << r.version;
+            EXPECT_EQ(vectorOutcome([&] { return base->mapMethod(identity->toAtom(), kNullAtom); }), r.map) << r.version;
+        });
+    }
+    // An item that is no vector and no array-like object cannot be cast.
+    Atom bad[1] = {ZvmCore::intToAtom(3)};
+    EXPECT_EQ(error([&] { base->concat(1, bad); }), "TypeError 1034");
+    EXPECT_EQ(elements(base->toAtom()), "[1 2]");
+}
+
 }  // namespace
