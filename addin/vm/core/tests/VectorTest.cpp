@@ -64,6 +64,24 @@ protected:
 
     Callback* newNativeFunction(CallbackBody body) { return new (core()->gc()) Callback(body); }
 
+    // A row's outcome for content of version 1 (compatibility bit 0x4 clear) and of version 2.
+    struct VersionRow {
+        const char* what;
+        std::function<Atom()> op;
+        const char* oldContent;
+        const char* newContent;
+    };
+    void checkByVersion(const std::vector<VersionRow>& rows, const std::function<void()>& reset = {}) {
+        for (int version : {1, 2}) {
+            if (reset) reset();
+            asVersion(version, [&] {
+                for (const VersionRow& r : rows) {
+                    EXPECT_EQ(outcome(r.op), version == 1 ? r.oldContent : r.newContent) << r.what << " v" << version;
+                }
+            });
+        }
+    }
+
     ScriptBinding* script = nullptr;
     ClassClosure* foo = nullptr;
     ClassClosure* bar = nullptr;
@@ -214,12 +232,7 @@ TEST_F(VectorTest, NamesAddressElementsAndBadNumbersFailByContentVersion) {
         return [&, n] { v->setAtomProperty(str(n), ZvmCore::intToAtom(9)); return ZvmCore::uintToAtom(v->getLength()); };
     };
     auto has = [&](const char* n) { return [&, n] { return v->hasAtomProperty(str(n)) ? kTrueAtom : kFalseAtom; }; };
-    struct Row {
-        const char* what;
-        std::function<Atom()> op;
-        const char* oldContent;
-        const char* newContent;
-    } rows[] = {
+    const std::vector<VersionRow> rows = {
         {"read '1'", get("1"), "5", "5"},
         {"read '1.5'", get("1.5"), "ReferenceError 1069", "RangeError 1125"},
         {"read '-1' (prototype chain)", get("-1"), "undefined", "RangeError 1125"},
@@ -236,13 +249,10 @@ TEST_F(VectorTest, NamesAddressElementsAndBadNumbersFailByContentVersion) {
         {"write '3e0' appends", set("3e0"), "4", "4"},
         {"write '6'", set("6"), "RangeError 1125", "RangeError 1125"},
     };
-    for (int version : {1, 2}) {
+    checkByVersion(rows, [&] {
         v = keep(ofInt->newVector(3, false));
         v->setUintProperty(1, ZvmCore::intToAtom(5));
-        asVersion(version, [&] {
-            for (const Row& r : rows) EXPECT_EQ(outcome(r.op), version == 1 ? r.oldContent : r.newContent) << r.what << " v" << version;
-        });
-    }
+    });
     // An int atom name is an index; a name written in exponent form addresses its element.
     EXPECT_EQ(show(v->getAtomProperty(ZvmCore::intToAtom(1))), "5");
     VectorBaseObject* thousand = keep(ofInt->newVector(1000, false));
@@ -253,12 +263,7 @@ TEST_F(VectorTest, NamesAddressElementsAndBadNumbersFailByContentVersion) {
 
 TEST_F(VectorTest, FastPathsReportIndexesAsTheyCame) {
     VectorBaseObject* v = keep(typed(Toplevel::kVectorDoubleClassIndex)->newVector(2, false));
-    struct Row {
-        const char* what;
-        std::function<Atom()> op;
-        const char* oldContent;
-        const char* newContent;
-    } rows[] = {
+    const std::vector<VersionRow> rows = {
         {"int -1", [&] { return v->getIntProperty(-1); }, "RangeError 1125", "RangeError 1125"},
         {"int 1", [&] { return v->getIntProperty(1); }, "0", "0"},
         {"int store at the length", [&] { v->setIntProperty(2, ZvmCore::intToAtom(3)); return v->getIntProperty(2); }, "3", "3"},
@@ -268,11 +273,7 @@ TEST_F(VectorTest, FastPathsReportIndexesAsTheyCame) {
         {"double 0.5 write", [&] { v->setDoubleProperty(0.5, kTrueAtom); return kUndefinedAtom; }, "ReferenceError 1056", "RangeError 1125"},
         {"double 7 write", [&] { v->setDoubleProperty(7, kTrueAtom); return kUndefinedAtom; }, "RangeError 1125", "RangeError 1125"},
     };
-    for (int version : {1, 2}) {
-        asVersion(version, [&] {
-            for (const Row& r : rows) EXPECT_EQ(outcome(r.op), version == 1 ? r.oldContent : r.newContent) << r.what << " v" << version;
-        });
-    }
+    checkByVersion(rows);
 }
 
 TEST_F(VectorTest, EnumerationYieldsTheIndexesInOrder) {
