@@ -332,22 +332,15 @@ T convertElement(ZvmCore* c, Atom value) {
 }  // namespace
 
 template <class T>
-NumericVectorObject<T>::NumericVectorObject(VTable* vtable, ZvmObject* delegate, TypedVectorClass* vectorClass)
-    : VectorBaseObject(vtable, delegate, vectorClass), m_list(zvm::GC::GetGC(this)) {}
-
-template <class T>
-NumericVectorObject<T>::~NumericVectorObject() = default;
-
-template <class T>
 Atom NumericVectorObject<T>::getElement(uint32_t index) {
-    if (index >= m_list.length()) throwIndexError(index);
-    return toElementAtom(m_list.get(index));
+    if (index >= this->m_list.length()) this->throwIndexError(index);
+    return toElementAtom(this->m_list.get(index));
 }
 
 template <class T>
 Atom NumericVectorObject<T>::toElementAtom(T value) {
     if constexpr (std::is_same_v<T, double>) {
-        return core()->doubleToAtom(value);
+        return this->core()->doubleToAtom(value);
     } else if constexpr (std::is_same_v<T, int32_t>) {
         return ZvmCore::intToAtom(value);
     } else {
@@ -358,39 +351,21 @@ Atom NumericVectorObject<T>::toElementAtom(T value) {
 template <class T>
 void NumericVectorObject<T>::storeConverted(uint32_t index, Atom value) {
     // The conversion may run script code that changes this vector: bounds are read after it.
-    T converted = convertElement<T>(core(), value);
-    uint32_t length = m_list.length();
+    T converted = convertElement<T>(this->core(), value);
+    uint32_t length = this->m_list.length();
     if (index == kAppend) index = length;
-    if (index > length || (index == length && isFixed())) throwIndexError(index);
-    m_list.set(index, converted);
-}
-
-template <class T>
-void NumericVectorObject<T>::storeLengthWord(uint32_t n) {
-    m_list.ensureCapacity(n);
-    m_list.setLength(n);
+    if (index > length || (index == length && this->isFixed())) this->throwIndexError(index);
+    this->m_list.set(index, converted);
 }
 
 template <class T>
 Atom NumericVectorObject<T>::removeElement(uint32_t index) {
-    return toElementAtom(m_list.removeAt(index));
+    return toElementAtom(this->m_list.removeAt(index));
 }
 
 template <class T>
 void NumericVectorObject<T>::insertConverted(int32_t index, Atom value) {
-    T converted = convertElement<T>(core(), value);
-    m_list.insert(std::min(fromEnd(index, m_list.length()), m_list.length()), converted);
-}
-
-template <class T>
-void NumericVectorObject<T>::openPlaces(uint32_t index, uint32_t insertCount, uint32_t deleteCount) {
-    m_list.splice(index, insertCount, deleteCount, nullptr);
-}
-
-template <class T>
-void NumericVectorObject<T>::spliceFromSame(uint32_t index, uint32_t insertCount, uint32_t deleteCount,
-                                            VectorBaseObject* source, uint32_t offset) {
-    m_list.spliceFrom(index, insertCount, deleteCount, static_cast<NumericVectorObject<T>*>(source)->m_list, offset);
+    this->insertAtPosition(index, convertElement<T>(this->core(), value));
 }
 
 template class NumericVectorObject<int32_t>;
@@ -398,7 +373,7 @@ template class NumericVectorObject<uint32_t>;
 template class NumericVectorObject<double>;
 
 ObjectVectorObject::ObjectVectorObject(VTable* vtable, ZvmObject* delegate, TypedVectorClass* vectorClass)
-    : VectorBaseObject(vtable, delegate, vectorClass), m_list(zvm::GC::GetGC(this)) {}
+    : ListVectorObject<AtomList>(vtable, delegate, vectorClass) {}
 
 ObjectVectorObject::~ObjectVectorObject() { m_list.destroy(); }
 
@@ -418,25 +393,10 @@ Atom ObjectVectorObject::coerceElement(Atom value) {
     return element != nullptr ? toplevel()->coerce(value, element) : value;
 }
 
-void ObjectVectorObject::storeLengthWord(uint32_t n) {
-    m_list.ensureCapacity(n);
-    m_list.setLength(n);
-}
-
 Atom ObjectVectorObject::removeElement(uint32_t index) { return m_list.removeAt(index); }
 
 void ObjectVectorObject::insertConverted(int32_t index, Atom value) {
-    Atom converted = coerceElement(value);
-    m_list.insert(std::min(fromEnd(index, m_list.length()), m_list.length()), converted);
-}
-
-void ObjectVectorObject::openPlaces(uint32_t index, uint32_t insertCount, uint32_t deleteCount) {
-    m_list.splice(index, insertCount, deleteCount, nullptr);
-}
-
-void ObjectVectorObject::spliceFromSame(uint32_t index, uint32_t insertCount, uint32_t deleteCount, VectorBaseObject* source,
-                                        uint32_t offset) {
-    m_list.spliceFrom(index, insertCount, deleteCount, static_cast<ObjectVectorObject*>(source)->m_list, offset);
+    insertAtPosition(index, coerceElement(value));
 }
 
 void ObjectVectorObject::storeConverted(uint32_t index, Atom value) {

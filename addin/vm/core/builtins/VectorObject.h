@@ -5,6 +5,7 @@
 // script library calls (push, pop, splice and the rest) work on any kind through the few
 // per-kind list operations below.
 
+#include <algorithm>
 #include <cstdint>
 
 #include "vm/core/ClassClosure.h"
@@ -114,32 +115,55 @@ private:
     VECTOR_BASE_FIELDS(ZVM_GC_DECLARE_FIELD)
 };
 
-// The three numeric kinds share one shape: a plain list outside the collected heap.
-template <class T>
-class NumericVectorObject : public VectorBaseObject {
+// The list operations every kind shares, over its own list type.
+template <class List>
+class ListVectorObject : public VectorBaseObject {
 public:
-    NumericVectorObject(VTable* vtable, ZvmObject* delegate, TypedVectorClass* vectorClass);
-    ~NumericVectorObject() override;
+    ListVectorObject(VTable* vtable, ZvmObject* delegate, TypedVectorClass* vectorClass)
+        : VectorBaseObject(vtable, delegate, vectorClass), m_list(zvm::GC::GetGC(this)) {}
 
     uint32_t getLength() const override { return m_list.length(); }
-    T get(uint32_t index) const { return m_list.get(index); }
-    Atom getElement(uint32_t index) override;
-
-    void storeLengthWord(uint32_t n) override;
+    void storeLengthWord(uint32_t n) override {
+        m_list.ensureCapacity(n);
+        m_list.setLength(n);
+    }
 
 protected:
     void resizeStore(uint32_t n) override { m_list.resize(n); }
+    void openPlaces(uint32_t index, uint32_t insertCount, uint32_t deleteCount) override {
+        m_list.splice(index, insertCount, deleteCount, nullptr);
+    }
+    // source has this vector's class, so its list has this list's type.
+    void spliceFromSame(uint32_t index, uint32_t insertCount, uint32_t deleteCount, VectorBaseObject* source,
+                        uint32_t offset) override {
+        m_list.spliceFrom(index, insertCount, deleteCount, static_cast<ListVectorObject*>(source)->m_list, offset);
+    }
+    void reverseStore() override { m_list.reverse(); }
+    // Inserts at min(index, length), a negative index counting from the end.
+    template <class E>
+    void insertAtPosition(int32_t index, E element) {
+        m_list.insert(std::min(fromEnd(index, m_list.length()), m_list.length()), element);
+    }
+
+    List m_list;
+};
+
+// The three numeric kinds share one shape: a plain list outside the collected heap.
+template <class T>
+class NumericVectorObject : public ListVectorObject<DataList<T>> {
+public:
+    using ListVectorObject<DataList<T>>::ListVectorObject;
+
+    T get(uint32_t index) const { return this->m_list.get(index); }
+    Atom getElement(uint32_t index) override;
+
+protected:
     void storeConverted(uint32_t index, Atom value) override;
     Atom removeElement(uint32_t index) override;
     void insertConverted(int32_t index, Atom value) override;
-    void openPlaces(uint32_t index, uint32_t insertCount, uint32_t deleteCount) override;
-    void spliceFromSame(uint32_t index, uint32_t insertCount, uint32_t deleteCount, VectorBaseObject* source,
-                        uint32_t offset) override;
-    void reverseStore() override { m_list.reverse(); }
 
 private:
     Atom toElementAtom(T value);
-    DataList<T> m_list;
 };
 
 class IntVectorObject : public NumericVectorObject<int32_t> {
@@ -158,29 +182,20 @@ public:
 };
 
 // Atoms coerced to the class's element type (any value for Vector.<*>).
-class ObjectVectorObject : public VectorBaseObject {
+class ObjectVectorObject : public ListVectorObject<AtomList> {
 public:
     ObjectVectorObject(VTable* vtable, ZvmObject* delegate, TypedVectorClass* vectorClass);
     ~ObjectVectorObject() override;
     bool gcTrace(zvm::GC* gc, size_t cursor) override;
 
-    uint32_t getLength() const override { return m_list.length(); }
     Atom getElement(uint32_t index) override;
 
-    void storeLengthWord(uint32_t n) override;
-
 protected:
-    void resizeStore(uint32_t n) override { m_list.resize(n); }
     void storeConverted(uint32_t index, Atom value) override;
     Atom removeElement(uint32_t index) override;
     void insertConverted(int32_t index, Atom value) override;
-    void openPlaces(uint32_t index, uint32_t insertCount, uint32_t deleteCount) override;
-    void spliceFromSame(uint32_t index, uint32_t insertCount, uint32_t deleteCount, VectorBaseObject* source,
-                        uint32_t offset) override;
-    void reverseStore() override { m_list.reverse(); }
     Atom emptyValue() const override { return kUndefinedAtom; }
 
 private:
     Atom coerceElement(Atom value);
-    AtomList m_list;
 };
