@@ -64,6 +64,7 @@ public:
         kIllegalOperationErrorClassIndex = 31,
         kEOFErrorClassIndex = 32,
         kDateClassIndex = 33,
+        kDictionaryClassIndex = 43,
         kMutexClassIndex = 48,
         kConditionClassIndex = 49,
         kQNameClassIndex = 39,

@@ -531,9 +531,8 @@ void Traits::destroyInstance(void* object) const {
     }
     if (m_hashTableOffset != 0) {
         if ((m_flags & kTableByReference) != 0) {
-            auto** table = reinterpret_cast<EmbeddedHashTable**>(bytes + m_hashTableOffset);
-            if (*table != nullptr) (*table)->destroy();
-            *table = nullptr;
+            // The slot holds a collected table object, finalized on its own.
+            std::memset(bytes + m_hashTableOffset, 0, sizeof(void*));
         } else {
             reinterpret_cast<EmbeddedHashTable*>(bytes + m_hashTableOffset)->destroy();
         }

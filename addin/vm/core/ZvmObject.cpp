@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "vm/core/AtomHashTable.h"
 #include "vm/core/ClassClosure.h"
 #include "vm/core/EmbeddedHashTable.h"
 #include "vm/core/Multiname.h"
@@ -26,19 +27,6 @@ constexpr int32_t kReadSealedNs = 1081;
 constexpr int32_t kTypeAppliedToNonGeneric = 1127;
 constexpr int32_t kCantInstantiate = 2012;
 constexpr uint32_t kInitialTableCapacity = 2;
-
-// The table object of a type that keeps its table apart from its instances.
-class SeparateTable : public zvm::GCTraceableObject {
-public:
-    explicit SeparateTable(zvm::GC* gc) : table(true) { table.initialize(gc, kInitialTableCapacity); }
-    ~SeparateTable() override { table.destroy(); }
-    bool gcTrace(zvm::GC* gc, size_t cursor) override {
-        GCTraceableObject::gcTrace(gc, cursor);
-        if (Atom* atoms = table.atoms()) gc->markItem(atoms - 1);
-        return false;
-    }
-    EmbeddedHashTable table;
-};
 
 bool tableByReference(const Traits* t) { return (t->flags() & Traits::kTableByReference) != 0; }
 
@@ -120,9 +108,9 @@ EmbeddedHashTable* ZvmObject::tableIfAny() const {
     if (t == nullptr || t->hashTableOffset() == 0) return nullptr;
     char* at = reinterpret_cast<char*>(const_cast<ZvmObject*>(this)) + t->hashTableOffset();
     if (tableByReference(t)) {
-        SeparateTable* table;
+        AtomHashTable* table;
         std::memcpy(&table, at, sizeof table);
-        return table != nullptr ? &table->table : nullptr;
+        return table != nullptr ? &table->table() : nullptr;
     }
     auto* table = reinterpret_cast<EmbeddedHashTable*>(at);
     return table->atoms() != nullptr ? table : nullptr;
@@ -135,9 +123,10 @@ EmbeddedHashTable* ZvmObject::getTable() {
     zvm::GC* gc = zvm::GC::GetGC(this);
     char* at = reinterpret_cast<char*>(this) + t->hashTableOffset();
     if (tableByReference(t)) {
-        auto* table = new (gc) SeparateTable(gc);
+        // A type that keeps its table apart (Dictionary) holds a collected heap table.
+        auto* table = new (gc) AtomHashTable(kInitialTableCapacity);
         gc->writeBarrier(this, reinterpret_cast<void**>(at), table);
-        return &table->table;
+        return &table->table();
     }
     // Not-enumerable bits live in the keys.
     auto* table = ::new (at) EmbeddedHashTable(true);

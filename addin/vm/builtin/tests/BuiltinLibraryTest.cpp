@@ -22,7 +22,10 @@
 #include "vm/core/Toplevel.h"
 #include "vm/core/Traits.h"
 #include "vm/core/builtins/ArrayObject.h"
+#include "vm/core/builtins/DictionaryObject.h"
 #include "vm/core/builtins/ErrorClass.h"
+#include "vm/core/builtins/VectorClass.h"
+#include "vm/core/builtins/VectorObject.h"
 #include "vm/core/builtins/ObjectClass.h"
 #include "vm/core/testing/ErrorCodes.h"
 #include "vm/core/testing/TestToplevel.h"
@@ -134,6 +137,10 @@ TEST_F(BuiltinLibraryTest, BuiltNativeClassesAreSizedByTheirCppTypes) {
         {Toplevel::kErrorClassIndex, sizeof(ErrorClass), sizeof(ErrorObject)},
         {Toplevel::kTypeErrorClassIndex, sizeof(ErrorClass), 0},
         {Toplevel::kEOFErrorClassIndex, sizeof(ErrorClass), 0},
+        {Toplevel::kVectorClassIndex, sizeof(VectorClass), 0},
+        {Toplevel::kVectorIntClassIndex, sizeof(IntVectorClass), sizeof(IntVectorObject)},
+        {Toplevel::kVectorObjectClassIndex, sizeof(ObjectVectorClass), sizeof(ObjectVectorObject)},
+        {Toplevel::kDictionaryClassIndex, sizeof(DictionaryClass), 0},
     };
     for (const Row& r : rows) {
         const NativeClassDescriptor* d = natives->nativeClass(r.index);
@@ -145,7 +152,7 @@ TEST_F(BuiltinLibraryTest, BuiltNativeClassesAreSizedByTheirCppTypes) {
     }
     // A derived error's instances are as large as Error's.
     EXPECT_EQ(pool->classes().get(Toplevel::kTypeErrorClassIndex)->itraits()->sizeofInstance(), sizeof(ErrorObject));
-    for (uint32_t unbuilt : {10u, 33u, 48u, 54u}) {
+    for (uint32_t unbuilt : {33u, 48u, 54u}) {
         const NativeClassDescriptor* d = natives->nativeClass(unbuilt);
         ASSERT_NE(d, nullptr) << unbuilt;
         EXPECT_EQ(d->createClassClosure, nullptr) << unbuilt;
@@ -157,7 +164,7 @@ TEST_F(BuiltinLibraryTest, BuiltNativeClassesAreSizedByTheirCppTypes) {
 // native is not.
 TEST_F(BuiltinLibraryTest, NativesNobodyBuiltAreStubsRaisingTheInternalError) {
     EXPECT_EQ(zvmbuiltin::kNativeCount, 48u);
-    EXPECT_EQ(zvmbuiltin::kStubCount, 44u);
+    EXPECT_EQ(zvmbuiltin::kStubCount, 40u);
     const std::set<std::string> implemented = {"errorID", "floor", "sqrt", "random"};
     ErrorCodesScope codes;
     uint32_t stubs = 0;
@@ -165,6 +172,9 @@ TEST_F(BuiltinLibraryTest, NativesNobodyBuiltAreStubsRaisingTheInternalError) {
         ThunkAtom argv[4] = {kNullAtom, kUndefinedAtom, kUndefinedAtom, kUndefinedAtom};
         if (e->thunk == nullptr) continue;
         if (implemented.count(text(pool->getMethodInfoName(static_cast<uint32_t>(e->methodId)))) != 0) continue;
+        // The vectors' length getters.
+        Traits* declarer = pool->methods().get(static_cast<uint32_t>(e->methodId))->declaringTraits();
+        if (declarer != nullptr && text(declarer->name()).rfind("Vector$", 0) == 0) continue;
         Atom threw = thrown([&] { e->thunk(core(), 0, argv); });
         EXPECT_EQ(threw, intToAtomFast(errorCode(Toplevel::kErrorClassIndex, kNotImplementedErrorId))) << e->methodId;
         ++stubs;

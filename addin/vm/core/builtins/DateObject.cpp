@@ -12,6 +12,15 @@ namespace {
 
 constexpr int32_t kComponentArgs = 7;
 
+// Month and later default as the constructor's signature gives them; missing parts of fewer
+// than seven arguments are filled, further arguments are not read.
+double composeArguments(ZvmCore* c, bool utc, int32_t argc, const Atom* args) {
+    double parts[kComponentArgs] = {0, 0, 1, 0, 0, 0, 0};
+    for (int32_t i = 0; i < argc && i < kComponentArgs; ++i) parts[i] = c->number(args[i]);
+    double time = 0;
+    return DateValue::compose(&time, utc, parts[0], parts[1], parts[2], parts[3], parts[4], parts[5], parts[6]);
+}
+
 }  // namespace
 
 DateClass::DateClass(VTable* cvtable) : ClassClosure(cvtable, &createInstanceProc) { createPrototypeObject(); }
@@ -38,11 +47,7 @@ Atom DateClass::construct(int32_t argc, Atom* argv) {
         time = atomKind(value) == kStringType && !atomIsNull(value) ? parseText(static_cast<String*>(atomPtr(value)))
                                                                      : DateValue::timeClip(c->number(value));
     } else {
-        // Month and later default as the constructor's signature gives them; missing parts of
-        // fewer than seven arguments are filled, further arguments are not read.
-        double parts[kComponentArgs] = {0, 0, 1, 0, 0, 0, 0};
-        for (int32_t i = 0; i < argc && i < kComponentArgs; ++i) parts[i] = c->number(argv[i + 1]);
-        DateValue::compose(&time, false, parts[0], parts[1], parts[2], parts[3], parts[4], parts[5], parts[6]);
+        time = composeArguments(c, false, argc, argv + 1);
     }
     Atom date = newDate(time)->toAtom();
     argv[0] = date;
@@ -59,4 +64,11 @@ double DateClass::parseText(String* text) {
     // The parser never throws, so the copy's destructor always runs.
     StringUtf16Buffer units(text);
     return DateValue::timeClip(DateValue::parseDateString(units.c_str(), units.length()));
+}
+
+double DateClass::UTC(int32_t argc, const Atom* argv) { return composeArguments(core(), true, argc, argv); }
+
+double DateClass::parse(Atom text) {
+    ZvmCore* c = core();
+    return parseText(c->string(text));
 }

@@ -58,4 +58,10 @@ public:
 
     // The time value a date text names, NaN for none.
     static double parseText(String* text);
+
+    // Date.UTC(year, month, date = 1, hours, minutes, seconds, milliseconds = 0): the components
+    // in UTC, not clipped; argv holds the arguments alone.
+    double UTC(int32_t argc, const Atom* argv);
+    // Date.parse(text): the time value of the argument's text, NaN for none.
+    double parse(Atom text);
 };

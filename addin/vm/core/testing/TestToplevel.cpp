@@ -23,6 +23,7 @@
 #include "vm/core/ZvmCore.h"
 #include "vm/core/builtins/ArrayObject.h"
 #include "vm/core/builtins/DateObject.h"
+#include "vm/core/builtins/DictionaryObject.h"
 #include "vm/core/builtins/DerivedErrorClass.h"
 #include "vm/core/builtins/ErrorClass.h"
 #include "vm/core/builtins/FunctionObject.h"
@@ -97,6 +98,7 @@ const NativeClassDescriptor* testBuiltinClasses() {
             t.push_back(native(i, &ErrorClass::createConverting));
         }
         t.push_back(native(Toplevel::kDateClassIndex, &DateClass::create, kInstanceSize));
+        t.push_back(native(Toplevel::kDictionaryClassIndex, &DictionaryClass::create, kInstanceSize));
         t.push_back(NativeClassDescriptor{});
         return t;
     }();

@@ -4,10 +4,13 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <random>
 #include <regex>
 #include <string>
 
 #include "ObjectFixture.h"
+#include "Peer.h"
+#include "ScopedTimeZone.h"
 #include "vm/core/builtins/DateObject.h"
 #include "vm/memory/VMPlatform.h"
 
@@ -109,6 +112,127 @@ TEST_F(DateObjectTest, NowCallAndTheNativesAsMembers) {
     EXPECT_EQ(d->_get(DateValue::kUTCMonth), 10);
     // A date made directly holds its value as given.
     EXPECT_EQ(time(keep(dateClass()->newDate(-0.0))->valueOf()), "-0");
+}
+
+// Date.UTC, construction from components and from a time value, with every calendar field,
+// against Node over random values in a zone without and one with an offset. Node clips what the
+// components give and we do not (the constructor and UTC store the value as computed), so a value
+// beyond the clip must be NaN on Node's side and its fields are not compared. Years stay at or
+// above 0: we add 1900 to negative years too.
+TEST_F(DateObjectTest, UTCComponentsAndTimeValuesAgreeWithNode) {
+    if (!peerAvailable("/usr/bin/node")) GTEST_SKIP() << "no /usr/bin/node";
+    const std::string script =
+        "const lines = require('fs').readFileSync(0, 'latin1').split('\\n').filter(l => l.length);\n"
+        "const g = ['getUTCFullYear','getUTCMonth','getUTCDate','getUTCDay','getUTCHours','getUTCMinutes',\n"
+        "  'getUTCSeconds','getUTCMilliseconds','getFullYear','getMonth','getDate','getDay','getHours',\n"
+        "  'getMinutes','getSeconds','getMilliseconds','getTimezoneOffset','getTime'];\n"
+        "for (const l of lines) {\n"
+        "  const [kind, ...a] = l.split(' ').map(Number);\n"
+        "  const u = kind === 1 ? Date.UTC(...a) : NaN;\n"
+        "  const d = kind === 0 ? new Date(a[0]) : kind === 1 ? new Date(u) : new Date(...a);\n"
+        "  console.log([u, ...g.map(n => d[n]())].join('|'));\n"
+        "}\n";
+    std::mt19937 random(2026);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+    std::vector<std::string> lines;
+    for (int i = 0; i < 1500; ++i) {
+        char line[200];
+        int kind = i % 3;
+        if (kind == 0) {
+            // Time values across the whole range and just beyond the clip.
+            double t = std::uniform_real_distribution<double>(-8.7e15, 8.7e15)(random);
+            if (i % 30 == 0) t = (i % 60 == 0 ? 8.64e15 : -8.64e15) + pick(-2, 2);
+            std::snprintf(line, sizeof line, "0 %.17g", std::trunc(t) + (i % 7 == 0 ? 0.5 : 0));
+        } else {
+            int argc = pick(2, 7);
+            int year = i % 10 == 0 ? pick(0, 99) : i % 10 == 1 ? pick(270000, 280000) : pick(1, 9999);
+            std::string args = std::to_string(year);
+            const int ranges[6][2] = {{-30, 30}, {-40, 40}, {-30, 30}, {-100, 100}, {-100, 100}, {-2000, 2000}};
+            for (int a = 1; a < argc; ++a) args += " " + std::to_string(pick(ranges[a - 1][0], ranges[a - 1][1]));
+            std::snprintf(line, sizeof line, "%d %s", kind, args.c_str());
+        }
+        lines.push_back(line);
+    }
+    for (const char* zone : {"UTC", "UTC-1"}) {
+        ScopedTimeZone tz(zone);
+        std::vector<std::string> expected = runPeer("/usr/bin/node", "", script, lines);
+        ASSERT_EQ(expected.size(), lines.size()) << zone;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            std::vector<double> args;
+            std::istringstream in(lines[i]);
+            int kind = 0;
+            in >> kind;
+            for (double v; in >> v;) args.push_back(v);
+            Atom argv[8];
+            for (size_t a = 0; a < args.size(); ++a) argv[a] = num(args[a]);
+            const auto argc = static_cast<int32_t>(args.size());
+            double utc = kind == 1 ? dateClass()->UTC(argc, argv) : std::nan("");
+            DateObject* d = kind == 0 ? made({argv[0]}) : kind == 1 ? made({num(utc)}) : nullptr;
+            if (kind == 2) {
+                // The constructor reads as many arguments as the row has.
+                Atom row[8] = {kNullAtom};
+                std::copy(argv, argv + argc, row + 1);
+                d = keep(static_cast<DateObject*>(atomPtr(dateClass()->construct(argc, row))));
+            }
+            std::vector<double> ours = {utc};
+#define ZVM_DATE_ROW_GETTER(name, kind) ours.push_back(d->name());
+            ZVM_DATE_GETTERS(ZVM_DATE_ROW_GETTER)
+#undef ZVM_DATE_ROW_GETTER
+            std::vector<std::string> node;
+            std::istringstream fields(expected[i]);
+            for (std::string f; std::getline(fields, f, '|');) node.push_back(f);
+            ASSERT_EQ(node.size(), ours.size()) << lines[i];
+            double value = kind == 1 ? utc : d->valueOf();
+            if (std::fabs(value) > 8.64e15) {
+                EXPECT_EQ(node[kind == 1 ? 0 : 18], "NaN") << zone << ": " << lines[i];
+                continue;
+            }
+            for (size_t f = 0; f < ours.size(); ++f) {
+                EXPECT_EQ(time(ours[f]), time(std::strtod(node[f].c_str(), nullptr))) << zone << ": " << lines[i] << " field " << f;
+            }
+        }
+    }
+}
+
+// Years no 32-bit integer holds give NaN, and very large unclipped values still read back.
+TEST_F(DateObjectTest, YearsBeyondThirtyTwoBitsAreChecked) {
+    struct Row {
+        const char* what;
+        std::vector<double> args;
+        bool utc;
+        std::string expected;
+    } rows[] = {
+        {"UTC of year 2^32", {4294967296.0, 0}, true, "NaN"},
+        {"UTC of year 2^31", {2147483648.0, 0}, true, "NaN"},
+        {"UTC of year -3e9", {-3e9, 0}, true, "NaN"},
+        {"months carrying past 2^31", {2147483647.0, 12}, true, "NaN"},
+        {"UTC of 1e300", {1e300, 0}, true, "NaN"},
+        {"new Date(2^32, 0)", {4294967296.0, 0}, false, "NaN"},
+        {"UTC of 2000, 12, 1", {2000, 12, 1}, true, "978307200000"},
+        {"UTC of 99, 0", {99, 0}, true, "915148800000"},
+        {"UTC of -1, 0 lies in 1899", {-1, 0}, true, "-2240524800000"},
+    };
+    for (const Row& r : rows) {
+        Atom argv[8];
+        for (size_t a = 0; a < r.args.size(); ++a) argv[a] = num(r.args[a]);
+        const auto argc = static_cast<int32_t>(r.args.size());
+        double t = 0;
+        if (r.utc) {
+            t = dateClass()->UTC(argc, argv);
+        } else {
+            Atom row[8] = {kNullAtom};
+            std::copy(argv, argv + argc, row + 1);
+            t = static_cast<DateObject*>(atomPtr(dateClass()->construct(argc, row)))->valueOf();
+        }
+        EXPECT_EQ(time(t), r.expected) << r.what;
+    }
+    // The largest year a 32-bit integer holds: far beyond the clip, its fields still read.
+    Atom big[2] = {num(2147483647.0), num(0)};
+    DateObject* d = keep(dateClass()->newDate(dateClass()->UTC(2, big)));
+    EXPECT_EQ(d->getUTCFullYear(), 2147483647.0);
+    EXPECT_EQ(d->getUTCMonth(), 0.0);
+    EXPECT_EQ(dateClass()->parse(str("Thu Jan 1 00:00:00 1970 UTC")), 0.0);
+    EXPECT_TRUE(std::isnan(dateClass()->parse(kUndefinedAtom)));
 }
 
 }  // namespace

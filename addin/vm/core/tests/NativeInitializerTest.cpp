@@ -55,7 +55,7 @@ private:
 };
 
 TEST_F(NativeInitializerTest, RowsLandAtTheirIdsAndEveryOtherEntryStaysEmpty) {
-    NativeInitializer natives(core(), nullptr, abc.data(), abc.size(), 8, 40);
+    NativeInitializer natives(core(), nullptr, abc.data(), abc.size(), 8, 50);
     const NativeMethodEntry methods[] = {{&anyThunk, &anyThunk, 5}, {&anyThunk, nullptr, 0}, {}};
     natives.fillInMethods(methods);
     natives.fillInClasses(testBuiltinClasses());
@@ -66,9 +66,9 @@ TEST_F(NativeInitializerTest, RowsLandAtTheirIdsAndEveryOtherEntryStaysEmpty) {
     ASSERT_NE(natives.nativeClass(Toplevel::kArrayClassIndex), nullptr);
     EXPECT_EQ(natives.library().nativeClass(Toplevel::kArrayClassIndex)->classIndex,
               static_cast<int32_t>(Toplevel::kArrayClassIndex));
-    // Namespace (3) has no row; 40 is past the table.
+    // Namespace (3) has no row; 50 is past the table.
     EXPECT_EQ(natives.library().nativeClass(3), nullptr);
-    EXPECT_EQ(natives.library().nativeClass(40), nullptr);
+    EXPECT_EQ(natives.library().nativeClass(50), nullptr);
 }
 
 TEST_F(NativeInitializerTest, ARowOutsideItsTableOrACountTooLargeStopsTheProcess) {

@@ -13,6 +13,14 @@
 
 namespace {
 
+// A callable object whose body is a plain function, for the natives that call back.
+using CallbackBody = Atom (*)(int32_t, Atom*);
+struct Callback : ZvmObject {
+    explicit Callback(CallbackBody f) : ZvmObject(nullptr, nullptr), body(f) {}
+    Atom call(int32_t argc, Atom* argv) override { return body(argc, argv); }
+    CallbackBody body;
+};
+
 class VectorTest : public ObjectFixture {
 protected:
     void SetUp() override {
@@ -52,6 +60,26 @@ protected:
     // What a row answers, a vector by its elements, or the error it throws.
     std::string vectorOutcome(const std::function<Atom()>& op) {
         return outcome(op, [this](Atom a) { return elements(a); });
+    }
+
+    Callback* newNativeFunction(CallbackBody body) { return new (core()->gc()) Callback(body); }
+
+    // A row's outcome for content of version 1 (compatibility bit 0x4 clear) and of version 2.
+    struct VersionRow {
+        const char* what;
+        std::function<Atom()> op;
+        const char* oldContent;
+        const char* newContent;
+    };
+    void checkByVersion(const std::vector<VersionRow>& rows, const std::function<void()>& reset = {}) {
+        for (int version : {1, 2}) {
+            if (reset) reset();
+            asVersion(version, [&] {
+                for (const VersionRow& r : rows) {
+                    EXPECT_EQ(outcome(r.op), version == 1 ? r.oldContent : r.newContent) << r.what << " v" << version;
+                }
+            });
+        }
     }
 
     ScriptBinding* script = nullptr;
@@ -192,6 +220,212 @@ TEST_F(VectorTest, NewVectorOfMakesAVectorOfTheElementClass) {
     anything->push(str("s"));
     anything->push(ZvmCore::intToAtom(1));
     EXPECT_EQ(elements(anything->toAtom()), "['s' 1]");
+}
+
+// Names and numbers as element addresses, against the compatibility bit that turns the
+// reference errors of bad numeric names into range errors (content versions 1 and 2).
+TEST_F(VectorTest, NamesAddressElementsAndBadNumbersFailByContentVersion) {
+    TypedVectorClass* ofInt = typed(Toplevel::kVectorIntClassIndex);
+    VectorBaseObject* v = nullptr;
+    auto get = [&](const char* n) { return [&, n] { return v->getAtomProperty(str(n)); }; };
+    auto set = [&](const char* n) {
+        return [&, n] { v->setAtomProperty(str(n), ZvmCore::intToAtom(9)); return ZvmCore::uintToAtom(v->getLength()); };
+    };
+    auto has = [&](const char* n) { return [&, n] { return v->hasAtomProperty(str(n)) ? kTrueAtom : kFalseAtom; }; };
+    const std::vector<VersionRow> rows = {
+        {"read '1'", get("1"), "5", "5"},
+        {"read '1.5'", get("1.5"), "ReferenceError 1069", "RangeError 1125"},
+        {"read '-1' (prototype chain)", get("-1"), "undefined", "RangeError 1125"},
+        {"read '3'", get("3"), "RangeError 1125", "RangeError 1125"},
+        {"read 'x'", get("x"), "undefined", "undefined"},
+        {"read ''", get(""), "undefined", "undefined"},
+        {"has '2'", has("2"), "true", "true"},
+        {"has '3'", has("3"), "false", "false"},
+        {"has '1.5'", has("1.5"), "false", "false"},
+        {"has '-1'", has("-1"), "false", "false"},
+        {"write '1.5'", set("1.5"), "ReferenceError 1056", "RangeError 1125"},
+        {"write '-1'", set("-1"), "ReferenceError 1056", "RangeError 1125"},
+        {"write 'x'", set("x"), "ReferenceError 1056", "ReferenceError 1056"},
+        {"write '3e0' appends", set("3e0"), "4", "4"},
+        {"write '6'", set("6"), "RangeError 1125", "RangeError 1125"},
+    };
+    checkByVersion(rows, [&] {
+        v = keep(ofInt->newVector(3, false));
+        v->setUintProperty(1, ZvmCore::intToAtom(5));
+    });
+    // An int atom name is an index; a name written in exponent form addresses its element.
+    EXPECT_EQ(show(v->getAtomProperty(ZvmCore::intToAtom(1))), "5");
+    VectorBaseObject* thousand = keep(ofInt->newVector(1000, false));
+    thousand->setAtomProperty(str("1e3"), ZvmCore::intToAtom(7));
+    EXPECT_EQ(thousand->getLength(), 1001u);
+    EXPECT_EQ(show(thousand->getUintProperty(1000)), "7");
+}
+
+TEST_F(VectorTest, FastPathsReportIndexesAsTheyCame) {
+    VectorBaseObject* v = keep(typed(Toplevel::kVectorDoubleClassIndex)->newVector(2, false));
+    const std::vector<VersionRow> rows = {
+        {"int -1", [&] { return v->getIntProperty(-1); }, "RangeError 1125", "RangeError 1125"},
+        {"int 1", [&] { return v->getIntProperty(1); }, "0", "0"},
+        {"int store at the length", [&] { v->setIntProperty(2, ZvmCore::intToAtom(3)); return v->getIntProperty(2); }, "3", "3"},
+        {"double 1.5 read", [&] { return v->getDoubleProperty(1.5); }, "ReferenceError 1069", "RangeError 1125"},
+        {"double 9 read", [&] { return v->getDoubleProperty(9); }, "RangeError 1125", "RangeError 1125"},
+        {"double 4294967295 read", [&] { return v->getDoubleProperty(4294967295.0); }, "ReferenceError 1069", "RangeError 1125"},
+        {"double 0.5 write", [&] { v->setDoubleProperty(0.5, kTrueAtom); return kUndefinedAtom; }, "ReferenceError 1056", "RangeError 1125"},
+        {"double 7 write", [&] { v->setDoubleProperty(7, kTrueAtom); return kUndefinedAtom; }, "RangeError 1125", "RangeError 1125"},
+    };
+    checkByVersion(rows);
+}
+
+TEST_F(VectorTest, EnumerationYieldsTheIndexesInOrder) {
+    VectorBaseObject* v = keep(typed(Toplevel::kVectorUIntClassIndex)->newVector(0, false));
+    for (int32_t x : {-1, 2, 3}) v->push(ZvmCore::intToAtom(x));
+    std::string seen;
+    for (int32_t k = v->nextNameIndex(0); k != 0; k = v->nextNameIndex(k)) {
+        seen += show(v->nextName(k)) + "=" + show(v->nextValue(k)) + " ";
+    }
+    EXPECT_EQ(seen, "0=4294967295 1=2 2=3 ");
+    EXPECT_EQ(v->nextName(4), static_cast<Atom>(kStringType));
+    EXPECT_EQ(v->nextValue(4), kUndefinedAtom);
+}
+
+// The natives on every kind, the length changes refused on a fixed vector, and the lengths no
+// list can hold reported as MemoryError 1000 rather than ending the process.
+TEST_F(VectorTest, NativesChangeTheLengthUnlessFixed) {
+    TypedVectorClass* ofInt = typed(Toplevel::kVectorIntClassIndex);
+    TypedVectorClass* ofNumber = typed(Toplevel::kVectorDoubleClassIndex);
+    TypedVectorClass* any = typed(Toplevel::kVectorObjectClassIndex);
+    auto ints = [&](std::initializer_list<int32_t> xs, bool fixed = false) {
+        VectorBaseObject* v = keep(ofInt->newVector(0, false));
+        for (int32_t x : xs) v->push(ZvmCore::intToAtom(x));
+        v->setFixed(fixed);
+        return v;
+    };
+    auto after = [&](VectorBaseObject* v, Atom result) { return keepAtom(result), elements(v->toAtom()) + " " + show(result); };
+    Atom two[2] = {ZvmCore::intToAtom(8), str("9")};
+    struct Row {
+        const char* what;
+        std::function<std::string()> op;
+        std::string expected;
+    } rows[] = {
+        {"push", [&] { VectorBaseObject* v = ints({1}); return after(v, ZvmCore::uintToAtom(v->pushValues(2, two))); }, "[1 8 9] 3"},
+        {"unshift", [&] { VectorBaseObject* v = ints({1}); return after(v, ZvmCore::uintToAtom(v->unshiftValues(2, two))); }, "[8 9 1] 3"},
+        {"pop", [&] { VectorBaseObject* v = ints({1, 2}); return after(v, v->pop()); }, "[1] 2"},
+        {"shift", [&] { VectorBaseObject* v = ints({1, 2}); return after(v, v->shift()); }, "[2] 1"},
+        {"pop of an empty Number vector", [&] { VectorBaseObject* v = keep(ofNumber->newVector()); return after(v, v->pop()); }, "[] 0"},
+        {"shift of an empty Vector.<*>", [&] { VectorBaseObject* v = keep(any->newVector()); return after(v, v->shift()); }, "[] undefined"},
+        {"insertAt 1", [&] { VectorBaseObject* v = ints({1, 2}); v->insertAt(1, two[0]); return after(v, kUndefinedAtom); }, "[1 8 2] undefined"},
+        {"insertAt -1", [&] { VectorBaseObject* v = ints({1, 2}); v->insertAt(-1, two[0]); return after(v, kUndefinedAtom); }, "[1 8 2] undefined"},
+        {"insertAt -9", [&] { VectorBaseObject* v = ints({1, 2}); v->insertAt(-9, two[0]); return after(v, kUndefinedAtom); }, "[8 1 2] undefined"},
+        {"insertAt 9 appends", [&] { VectorBaseObject* v = ints({1, 2}); v->insertAt(9, two[0]); return after(v, kUndefinedAtom); }, "[1 2 8] undefined"},
+        {"removeAt -1", [&] { VectorBaseObject* v = ints({1, 2, 3}); return after(v, v->removeAt(-1)); }, "[1 2] 3"},
+        {"reverse", [&] { VectorBaseObject* v = ints({1, 2, 3}); v->reverse(); return after(v, kUndefinedAtom); }, "[3 2 1] undefined"},
+        {"splice replaces", [&] { VectorBaseObject* v = ints({1, 2, 3}); v->spliceHelper(1, 1, 2, ints({7, 8})->toAtom(), 1); return after(v, kUndefinedAtom); }, "[1 8] undefined"},
+        {"splice from itself", [&] { VectorBaseObject* v = ints({1, 2, 3}); v->spliceHelper(0, 3, 0, v->toAtom(), 0); return after(v, kUndefinedAtom); }, "[1 2 3 1 2 3] undefined"},
+        {"splice converts an array", [&] { VectorBaseObject* v = ints({1}); v->spliceHelper(1, 2, 0, array({str("4"), core()->doubleToAtom(5.5)})->toAtom(), 0); return after(v, kUndefinedAtom); }, "[1 4 5] undefined"},
+        {"splice of a non-object deletes", [&] { VectorBaseObject* v = ints({1, 2, 3}); v->spliceHelper(0, 5, 2, kNullAtom, 0); return after(v, kUndefinedAtom); }, "[3] undefined"},
+        {"splice past the source", [&] { VectorBaseObject* v = ints({1}); v->spliceHelper(0, 3, 0, ints({7})->toAtom(), 0); return std::string(); }, "RangeError 1125"},
+        {"fixed splice keeping the length", [&] { VectorBaseObject* v = ints({1, 2}, true); v->spliceHelper(0, 1, 1, ints({7})->toAtom(), 0); return after(v, kUndefinedAtom); }, "[7 2] undefined"},
+        {"removeAt 5", [&] { VectorBaseObject* v = ints({1}); v->removeAt(5); return std::string(); }, "RangeError 1125"},
+        {"new Vector.<int>(-1)", [&] { construct(ofInt, {ZvmCore::intToAtom(-1)}); return std::string(); }, "MemoryError 1000"},
+        {"length 2^27", [&] { VectorBaseObject* v = ints({}); v->setLength(0x8000000); return std::string(); }, "MemoryError 1000"},
+    };
+    for (const Row& r : rows) {
+        static std::string got;
+        got.clear();
+        std::string thrownError = error([&] { got = r.op(); });
+        EXPECT_EQ(thrownError.empty() ? got : thrownError, r.expected) << r.what;
+    }
+
+    using Change = std::function<void(VectorBaseObject*)>;
+    std::pair<const char*, Change> changes[] = {
+        {"push", [&](VectorBaseObject* v) { v->pushValues(1, two); }},
+        {"push nothing", [&](VectorBaseObject* v) { v->pushValues(0, two); }},
+        {"unshift", [&](VectorBaseObject* v) { v->unshiftValues(1, two); }},
+        {"pop", [&](VectorBaseObject* v) { v->pop(); }},
+        {"shift", [&](VectorBaseObject* v) { v->shift(); }},
+        {"insertAt", [&](VectorBaseObject* v) { v->insertAt(0, two[0]); }},
+        {"removeAt", [&](VectorBaseObject* v) { v->removeAt(0); }},
+        {"length", [&](VectorBaseObject* v) { v->setLength(1); }},
+        {"splice inserting", [&](VectorBaseObject* v) { v->spliceHelper(0, 1, 0, ints({7})->toAtom(), 0); }},
+        {"splice deleting", [&](VectorBaseObject* v) { v->spliceHelper(0, 0, 1, kNullAtom, 0); }},
+    };
+    for (auto& row : changes) {
+        VectorBaseObject* v = ints({1, 2}, true);
+        EXPECT_EQ(error([&] { row.second(v); }), "RangeError 1126") << row.first;
+        EXPECT_EQ(elements(v->toAtom()), "[1 2]") << row.first;
+    }
+}
+
+TEST_F(VectorTest, StoreLengthWordKeepsTheCheckedCopy) {
+    VectorBaseObject* v = keep(typed(Toplevel::kVectorIntClassIndex)->newVector(4, false));
+    v->storeLengthWord(2);
+    // A length read checks the copy: a plain length word alone would stop the process here.
+    EXPECT_EQ(v->getLength(), 2u);
+    v->push(ZvmCore::intToAtom(1));
+    EXPECT_EQ(elements(v->toAtom()), "[0 0 1]");
+    VectorBaseObject* atoms = keep(typed(Toplevel::kVectorObjectClassIndex)->newVector(3, false));
+    atoms->storeLengthWord(1);
+    EXPECT_EQ(atoms->getLength(), 1u);
+}
+
+TEST_F(VectorTest, MapAndFilterMakeVectorsOfTheSameClass) {
+    TypedVectorClass* ofInt = typed(Toplevel::kVectorIntClassIndex);
+    VectorBaseObject* v = keep(ofInt->newVector(0, false));
+    for (int32_t x : {1, 2, 3}) v->push(ZvmCore::intToAtom(x));
+    // Callbacks that see (element, index, vector) and the receiver they were given.
+    static VectorBaseObject* seenVector;
+    static Atom seenReceiver;
+    seenVector = nullptr;
+    seenReceiver = kUndefinedAtom;
+    ZvmObject* receiver = plain();
+    auto* twice = keep(newNativeFunction([](int32_t argc, Atom* argv) -> Atom {
+        seenReceiver = argv[0];
+        seenVector = argc == 3 ? static_cast<VectorBaseObject*>(atomPtr(argv[3])) : nullptr;
+        return ZvmCore::intToAtom(static_cast<int32_t>(atomToInt(argv[1]) * 2 + atomToInt(argv[2])));
+    }));
+    auto* odd = keep(newNativeFunction([](int32_t, Atom* argv) -> Atom { return atomToInt(argv[1]) % 2 == 1 ? kTrueAtom : ZvmCore::intToAtom(1); }));
+    VectorBaseObject* mapped = keep(v->map(twice->toAtom(), receiver->toAtom()));
+    EXPECT_EQ(elements(mapped->toAtom()), "[2 5 8]");
+    EXPECT_EQ(mapped->vectorClass(), ofInt);
+    EXPECT_EQ(seenVector, v);
+    EXPECT_EQ(seenReceiver, receiver->toAtom());
+    EXPECT_EQ(elements(keep(v->map(kNullAtom, kNullAtom))->toAtom()), "[0 0 0]");
+    // Only an answer of exactly true keeps an element.
+    EXPECT_EQ(elements(keep(v->filter(odd->toAtom(), kNullAtom))->toAtom()), "[1 3]");
+    EXPECT_EQ(elements(keep(v->filter(kNullAtom, kNullAtom))->toAtom()), "[]");
+}
+
+// concat and map as the script library's methods do them, against the content versions before
+// and after their fixes (bugzilla 504525: version 2, 574600: version 4).
+TEST_F(VectorTest, ConcatAndMapFollowTheirBugzillaSwitches) {
+    TypedVectorClass* ofInt = typed(Toplevel::kVectorIntClassIndex);
+    auto ints = [&](std::initializer_list<int32_t> xs) {
+        VectorBaseObject* v = keep(ofInt->newVector(0, false));
+        for (int32_t x : xs) v->push(ZvmCore::intToAtom(x));
+        return v;
+    };
+    VectorBaseObject* base = ints({1, 2});
+    Atom items[2] = {ints({3})->toAtom(), array({ZvmCore::intToAtom(4), str("5")})->toAtom()};
+    auto* identity = keep(newNativeFunction([](int32_t, Atom* argv) -> Atom { return argv[1]; }));
+    struct Row {
+        int version;
+        std::string concat;
+        std::string map;
+    } rows[] = {
+        {1, "[1 2 4 5 3]", "undefined"},
+        {2, "[1 2 3 4 5]", "undefined"},
+        {4, "[1 2 3 4 5]", "[1 2]"},
+    };
+    for (const Row& r : rows) {
+        asVersion(r.version, [&] {
+            EXPECT_EQ(vectorOutcome([&] { return base->concat(2, items)->toAtom(); }), r.concat) << r.version;
+            EXPECT_EQ(vectorOutcome([&] { return base->mapMethod(identity->toAtom(), kNullAtom); }), r.map) << r.version;
+        });
+    }
+    // An item that is no vector and no array-like object cannot be cast.
+    Atom bad[1] = {ZvmCore::intToAtom(3)};
+    EXPECT_EQ(error([&] { base->concat(1, bad); }), "TypeError 1034");
+    EXPECT_EQ(elements(base->toAtom()), "[1 2]");
 }
 
 }  // namespace
