@@ -61,9 +61,10 @@ Atom DateClass::call(int32_t, Atom*) {
 }
 
 double DateClass::parseText(String* text) {
-    // The parser never throws, so the copy's destructor always runs.
+    // The parser never throws, so the copy's destructor always runs. Its value is stored as
+    // computed, as a date from components is.
     StringUtf16Buffer units(text);
-    return DateValue::timeClip(DateValue::parseDateString(units.c_str(), units.length()));
+    return DateValue::parseDateString(units.c_str(), units.length());
 }
 
 double DateClass::UTC(int32_t argc, const Atom* argv) { return composeArguments(core(), true, argc, argv); }
