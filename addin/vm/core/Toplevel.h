@@ -62,6 +62,7 @@ public:
         kIllegalOperationErrorClassIndex = 31,
         kEOFErrorClassIndex = 32,
         kDateClassIndex = 33,
+        kRegExpClassIndex = 34,
         kMutexClassIndex = 48,
         kConditionClassIndex = 49,
         kQNameClassIndex = 39,

@@ -23,6 +23,7 @@
 #include "vm/core/ZvmCore.h"
 #include "vm/core/builtins/ArrayObject.h"
 #include "vm/core/builtins/DateObject.h"
+#include "vm/core/builtins/RegExpObject.h"
 #include "vm/core/builtins/DerivedErrorClass.h"
 #include "vm/core/builtins/ErrorClass.h"
 #include "vm/core/builtins/FunctionObject.h"
@@ -45,7 +46,7 @@ constexpr uint16_t kInstanceSize = 80;
 static_assert(sizeof(ArrayObject) <= kInstanceSize && sizeof(FunctionObject) <= kInstanceSize &&
               sizeof(ErrorObject) <= kInstanceSize && sizeof(MethodClosure) <= kInstanceSize &&
               sizeof(ObjectVectorObject) <= kInstanceSize && sizeof(DoubleVectorObject) <= kInstanceSize &&
-              sizeof(DateObject) <= kInstanceSize);
+              sizeof(DateObject) <= kInstanceSize && sizeof(RegExpObject) <= kInstanceSize);
 
 NativeClassDescriptor native(int32_t index, NativeClassDescriptor::CreateClassClosure create, uint16_t instanceSize = 0) {
     NativeClassDescriptor d;
@@ -97,6 +98,7 @@ const NativeClassDescriptor* testBuiltinClasses() {
             t.push_back(native(i, &ErrorClass::createConverting));
         }
         t.push_back(native(Toplevel::kDateClassIndex, &DateClass::create, kInstanceSize));
+        t.push_back(native(Toplevel::kRegExpClassIndex, &RegExpClass::create, kInstanceSize));
         t.push_back(NativeClassDescriptor{});
         return t;
     }();
