@@ -63,6 +63,7 @@ public:
         kEOFErrorClassIndex = 32,
         kDateClassIndex = 33,
         kRegExpClassIndex = 34,
+        kJSONClassIndex = 35,
         kMutexClassIndex = 48,
         kConditionClassIndex = 49,
         kQNameClassIndex = 39,

@@ -24,6 +24,7 @@
 #include "vm/core/builtins/ArrayObject.h"
 #include "vm/core/builtins/DateObject.h"
 #include "vm/core/builtins/RegExpObject.h"
+#include "vm/core/builtins/json/JSONClass.h"
 #include "vm/core/builtins/DerivedErrorClass.h"
 #include "vm/core/builtins/ErrorClass.h"
 #include "vm/core/builtins/FunctionObject.h"
@@ -41,7 +42,8 @@ namespace {
 // One native size for every builtin class object and instance: the largest C++ size.
 constexpr uint16_t kClassSize = 64;
 static_assert(sizeof(ObjectClass) <= kClassSize && sizeof(ErrorClass) <= kClassSize && sizeof(ArrayClass) <= kClassSize &&
-              sizeof(ObjectVectorClass) <= kClassSize);
+              sizeof(ObjectVectorClass) <= kClassSize &&
+              sizeof(JSONClass) <= kClassSize);
 constexpr uint16_t kInstanceSize = 80;
 static_assert(sizeof(ArrayObject) <= kInstanceSize && sizeof(FunctionObject) <= kInstanceSize &&
               sizeof(ErrorObject) <= kInstanceSize && sizeof(MethodClosure) <= kInstanceSize &&
@@ -99,6 +101,7 @@ const NativeClassDescriptor* testBuiltinClasses() {
         }
         t.push_back(native(Toplevel::kDateClassIndex, &DateClass::create, kInstanceSize));
         t.push_back(native(Toplevel::kRegExpClassIndex, &RegExpClass::create, kInstanceSize));
+        t.push_back(native(Toplevel::kJSONClassIndex, &JSONClass::create));
         t.push_back(NativeClassDescriptor{});
         return t;
     }();
