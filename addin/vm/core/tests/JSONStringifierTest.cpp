@@ -97,7 +97,9 @@ TEST_F(JSONStringifierTest, ToJSONAndReplacerAreCalledAndTheirErrorsComeThrough)
     EXPECT_EQ(stringify(list->toAtom()), "[\"key 0\"]");
     ZvmObject* thrower = function([&](int32_t, Atom*) -> Atom { toplevel->throwRangeErrorArg(1125, nullptr); });
     EXPECT_EQ(stringify(parsed("[1]"), nullptr, nullptr, thrower), "RangeError 1125");
-    // Deep nesting ends in the VM's overflow, not the process's.
+}
+
+TEST_F(JSONStringifierTest, DeepNestingEndsInTheStackOverflowError) {
     ArrayObject* outer = keep(ArrayClass::newArray(builtin(Toplevel::kArrayClassIndex), nullptr, 0));
     ArrayObject* at = outer;
     for (int i = 0; i < 100000; ++i) {
