@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "FuzzCore.h"
+#include "FuzzToplevel.h"
 #include "vm/core/ClassClosure.h"
 #include "vm/core/Domain.h"
 #include "vm/core/Exception.h"
@@ -39,27 +39,18 @@ void parseOnce(ZvmCore* core, Toplevel* toplevel, String* text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 1 << 16) return 0;
-    withFuzzCore([&](TestZvmCore* core) {
-        TraitsTypeModel model(core);
-        auto* manager = new TestExecutionManager(core);
-        void* held[4] = {};
-        zvm::GCRoot root(core->gc(), held, sizeof held);
-        auto* domain = Domain::newDomain(core, nullptr);
-        held[0] = domain;
-        TestWorld world = bootTestToplevel(core, domain, manager);
-        held[1] = world.toplevel;
-        held[2] = world.script;
+    withFuzzToplevel([&](TestZvmCore* core, Toplevel* toplevel, void** held) {
         core->throwOnOverflow = true;
         core->setStackLimit(reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) - 128 * 1024);
         String* latin = core->newStringLatin1(reinterpret_cast<const char*>(data), static_cast<int32_t>(size));
         held[3] = latin;
-        parseOnce(core, world.toplevel, latin);
+        parseOnce(core, toplevel, latin);
         char16_t units[1 << 15];
         const size_t count = size / 2;
         std::memcpy(units, data, count * 2);
         String* wide = core->newStringUTF16(units, static_cast<int32_t>(count));
         held[3] = wide;
-        parseOnce(core, world.toplevel, wide);
+        parseOnce(core, toplevel, wide);
         core->setStackLimit(0);
     });
     return 0;

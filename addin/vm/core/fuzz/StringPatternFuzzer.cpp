@@ -4,15 +4,11 @@
 #include <cstdint>
 #include <cstring>
 
-#include "FuzzCore.h"
-#include "vm/core/Domain.h"
+#include "FuzzToplevel.h"
 #include "vm/core/String.h"
 #include "vm/core/Toplevel.h"
-#include "vm/core/TraitsTypeModel.h"
 #include "vm/core/builtins/RegExpObject.h"
 #include "vm/core/builtins/StringClass.h"
-#include "vm/core/testing/TestToplevel.h"
-#include "vm/memory/GCRoot.h"
 
 namespace {
 
@@ -43,17 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     left -= patternLength;
     if (replacementLength > left) replacementLength = left;
     left -= replacementLength;
-    withFuzzCore([&](TestZvmCore* core) {
-        TraitsTypeModel model(core);
-        auto* manager = new TestExecutionManager(core);
-        void* held[8] = {};
-        zvm::GCRoot root(core->gc(), held, sizeof held);
-        auto* domain = Domain::newDomain(core, nullptr);
-        held[0] = domain;
-        TestWorld world = bootTestToplevel(core, domain, manager);
-        held[1] = world.toplevel;
-        held[2] = world.script;
-        Toplevel* top = world.toplevel;
+    withFuzzToplevel([&](TestZvmCore* core, Toplevel* top, void** held) {
         String* pattern = textOf(core, rest, patternLength, (bits & 0x40) != 0);
         held[3] = pattern;
         String* replacement = textOf(core, rest + patternLength, replacementLength, false);
