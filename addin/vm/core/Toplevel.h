@@ -65,6 +65,8 @@ public:
         kEOFErrorClassIndex = 32,
         kDateClassIndex = 33,
         kDictionaryClassIndex = 43,
+        kRegExpClassIndex = 34,
+        kJSONClassIndex = 35,
         kMutexClassIndex = 48,
         kConditionClassIndex = 49,
         kQNameClassIndex = 39,

@@ -17,7 +17,7 @@ void withFuzzCore(Work&& work) {
     work(engine.core());
 }
 
-// What a toplevel target's work gets: the world, and two rooted slots for its own objects.
+// What a toplevel target's work gets: the world, and five rooted slots for its own objects.
 struct FuzzWorld {
     TestZvmCore* core;
     Domain* builtinDomain;
@@ -30,7 +30,7 @@ void withFuzzToplevel(Work&& work) {
     withFuzzCore([&](TestZvmCore* core) {
         TraitsTypeModel model(core);
         auto* manager = new TestExecutionManager(core);
-        void* held[5] = {};
+        void* held[8] = {};
         zvm::GCRoot root(core->gc(), held, sizeof held);
         auto* builtinDomain = Domain::newDomain(core, nullptr);
         held[0] = builtinDomain;

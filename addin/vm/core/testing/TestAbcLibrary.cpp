@@ -73,8 +73,10 @@ std::vector<uint8_t> testBuiltinAbc() {
     for (const char* name : {"MemoryError", "IllegalOperationError"}) addError(name, publicName("Error"));
     addError("EOFError", abc.qname(errors, "IOError"));
     addClass("Date", "Object", 0);
+    takesArguments(addClass("RegExp", "Object", 0));
+    addClass("JSON", "Object", kInstanceFinal | kInstanceSealed);
     // Up to the concurrency classes, the indexes between hold empty classes.
-    for (int i = 34; i < 48; ++i) addClass(("Reserved" + std::to_string(i)).c_str(), "Object", 0);
+    for (int i = 36; i < 48; ++i) addClass(("Reserved" + std::to_string(i)).c_str(), "Object", 0);
     uint32_t concurrent = abc.ns(kNsPackage, "zorvel.concurrent\xEE\x8A\x94");
     for (const char* name : {"Mutex", "Condition"}) {
         AbcInstance instance;

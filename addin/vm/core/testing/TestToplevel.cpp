@@ -24,6 +24,8 @@
 #include "vm/core/builtins/ArrayObject.h"
 #include "vm/core/builtins/DateObject.h"
 #include "vm/core/builtins/DictionaryObject.h"
+#include "vm/core/builtins/RegExpObject.h"
+#include "vm/core/builtins/json/JSONClass.h"
 #include "vm/core/builtins/DerivedErrorClass.h"
 #include "vm/core/builtins/ErrorClass.h"
 #include "vm/core/builtins/FunctionObject.h"
@@ -41,12 +43,13 @@ namespace {
 // One native size for every builtin class object and instance: the largest C++ size.
 constexpr uint16_t kClassSize = 64;
 static_assert(sizeof(ObjectClass) <= kClassSize && sizeof(ErrorClass) <= kClassSize && sizeof(ArrayClass) <= kClassSize &&
-              sizeof(ObjectVectorClass) <= kClassSize);
+              sizeof(ObjectVectorClass) <= kClassSize &&
+              sizeof(JSONClass) <= kClassSize);
 constexpr uint16_t kInstanceSize = 80;
 static_assert(sizeof(ArrayObject) <= kInstanceSize && sizeof(FunctionObject) <= kInstanceSize &&
               sizeof(ErrorObject) <= kInstanceSize && sizeof(MethodClosure) <= kInstanceSize &&
               sizeof(ObjectVectorObject) <= kInstanceSize && sizeof(DoubleVectorObject) <= kInstanceSize &&
-              sizeof(DateObject) <= kInstanceSize);
+              sizeof(DateObject) <= kInstanceSize && sizeof(RegExpObject) <= kInstanceSize);
 
 NativeClassDescriptor native(int32_t index, NativeClassDescriptor::CreateClassClosure create, uint16_t instanceSize = 0) {
     NativeClassDescriptor d;
@@ -99,6 +102,8 @@ const NativeClassDescriptor* testBuiltinClasses() {
         }
         t.push_back(native(Toplevel::kDateClassIndex, &DateClass::create, kInstanceSize));
         t.push_back(native(Toplevel::kDictionaryClassIndex, &DictionaryClass::create, kInstanceSize));
+        t.push_back(native(Toplevel::kRegExpClassIndex, &RegExpClass::create, kInstanceSize));
+        t.push_back(native(Toplevel::kJSONClassIndex, &JSONClass::create));
         t.push_back(NativeClassDescriptor{});
         return t;
     }();

@@ -1,0 +1,249 @@
+#include "vm/core/builtins/json/JSONStringifier.h"
+
+#include <cmath>
+#include <csetjmp>
+#include <string>
+#include <vector>
+
+#include "vm/core/ClassClosure.h"
+#include "vm/core/Exception.h"
+#include "vm/core/ExceptionFrame.h"
+#include "vm/core/String.h"
+#include "vm/core/StringUtf8Buffer.h"
+#include "vm/core/Toplevel.h"
+#include "vm/core/ZvmCore.h"
+#include "vm/core/builtins/ArrayObject.h"
+#include "vm/core/builtins/ObjectClass.h"
+#include "vm/memory/GCHeap.h"
+
+namespace {
+
+constexpr size_t kMaxOutput = 0x7FFFFFFF;
+
+// The working state, on the C++ heap: nothing with a destructor lives on the native stack while
+// script code runs.
+struct Work {
+    Toplevel* toplevel;
+    ZvmCore* core;
+    ArrayObject* propertyList;
+    ZvmObject* replacer;
+    std::string gap;
+    std::string indent;
+    std::vector<ZvmObject*> path;
+    std::string out;
+    Exception* caught = nullptr;
+    String* toJSON;
+};
+
+void append(Work* w, const std::string& text) {
+    if (w->out.size() + text.size() > kMaxOutput) zvm::GCHeap::signalObjectTooLarge();
+    w->out += text;
+}
+
+std::string utf8(String* s) {
+    StringUtf8Buffer b(s);
+    return std::string(b.c_str(), static_cast<size_t>(b.length()));
+}
+
+std::string quoted(String* s) {
+    std::string in = utf8(s), out = "\"";
+    char hex[8];
+    for (char ch : in) {
+        const auto c = static_cast<uint8_t>(ch);
+        switch (c) {
+            case '\b': out += "\\b"; break;
+            case '\t': out += "\\t"; break;
+            case '\n': out += "\\n"; break;
+            case '\f': out += "\\f"; break;
+            case '\r': out += "\\r"; break;
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            default:
+                if (c < 0x20) {
+                    std::snprintf(hex, sizeof hex, "\\u%04x", c);
+                    out += hex;
+                } else {
+                    out += ch;
+                }
+        }
+    }
+    return out + "\"";
+}
+
+bool isObject(Atom a) { return atomKind(a) == kObjectType && !atomIsNull(a); }
+
+bool isInstanceOf(Toplevel* t, uint32_t index, Atom a) {
+    ClassClosure* cls = t->getBuiltinClass(index);
+    return cls != nullptr && cls->isInstance(a);
+}
+
+bool isFunction(Toplevel* t, Atom a) { return isObject(a) && isInstanceOf(t, Toplevel::kFunctionClassIndex, a); }
+
+// Calls f with argv[0] the receiver; false with the exception kept when it throws.
+bool callGuarded(Work* w, ZvmObject* f, int32_t argc, Atom* argv, Atom* result) {
+    ExceptionFrame frame;
+    frame.beginTry(w->core);
+    if (setjmp(frame.jumpBuffer) == 0) {
+        *result = f->call(argc, argv);
+        frame.endTry();
+        return true;
+    }
+    frame.beginCatch();
+    w->caught = w->core->pendingException();
+    return false;
+}
+
+// The native stack check; false with the overflow kept.
+bool stackGuarded(Work* w) {
+    ExceptionFrame frame;
+    frame.beginTry(w->core);
+    if (setjmp(frame.jumpBuffer) == 0) {
+        w->core->stackCheck(w->toplevel);
+        frame.endTry();
+        return true;
+    }
+    frame.beginCatch();
+    w->caught = w->core->pendingException();
+    return false;
+}
+
+Atom keyAtom(Work* w, Atom key) {
+    return atomKind(key) == kIntegerType ? w->core->string(key)->toAtom() : key;
+}
+
+// A toJSON found in the value's own table or its prototype chain.
+Atom findToJSON(Work* w, Atom value) {
+    ZvmObject* o = isObject(value) ? static_cast<ZvmObject*>(atomPtr(value)) : w->toplevel->toPrototype(value);
+    Atom found = kUndefinedAtom;
+    if (o != nullptr && o->findInChain(w->toJSON->toAtom(), &found)) return found;
+    return kUndefinedAtom;
+}
+
+int32_t serialise(Work* w, Atom key, Atom holder, const std::string& separator, bool keyOutput, Atom value);
+
+std::string keyPart(Work* w, Atom key, bool keyOutput) {
+    if (!keyOutput) return "";
+    return quoted(w->core->string(key)) + (w->gap.empty() ? ":" : ": ");
+}
+
+int32_t members(Work* w, ZvmObject* o, bool array, uint32_t length) {
+    for (ZvmObject* on : w->path) {
+        if (on == o) return JSONStringifier::kCycle;
+    }
+    w->path.push_back(o);
+    const std::string oldIndent = w->indent;
+    w->indent += w->gap;
+    const bool gapped = !w->gap.empty();
+    const std::string first = gapped ? "\n" + w->indent : "", later = gapped ? ",\n" + w->indent : ",",
+                      closing = gapped ? "\n" + oldIndent : "";
+    std::string separator = first;
+    bool any = false;
+    append(w, array ? "[" : "{");
+    auto each = [&](Atom k, Atom v, bool keyOutput) {
+        const int32_t r = serialise(w, k, o->toAtom(), separator, keyOutput, v);
+        if (r == JSONStringifier::kSkipped && array) {
+            append(w, separator + "null");
+        } else if (r != JSONStringifier::kWritten && r != JSONStringifier::kSkipped) {
+            return r;
+        }
+        if (r == JSONStringifier::kWritten || array) {
+            any = true;
+            separator = later;
+        }
+        return static_cast<int32_t>(JSONStringifier::kWritten);
+    };
+    int32_t result = JSONStringifier::kWritten;
+    if (array) {
+        for (uint32_t i = 0; i < length && result == JSONStringifier::kWritten; ++i) {
+            result = each(ZvmCore::uintToAtom(i), o->getUintProperty(i), false);
+        }
+    } else if (w->propertyList != nullptr) {
+        for (uint32_t i = 0; i < w->propertyList->length() && result == JSONStringifier::kWritten; ++i) {
+            Atom name = w->core->string(w->propertyList->get(i))->toAtom();
+            result = each(name, o->getAtomProperty(o->normalizeKey(name)), true);
+        }
+    } else {
+        // The enumerable dynamic properties, in enumeration order.
+        for (int32_t i = o->nextNameIndex(0); i > 0 && result == JSONStringifier::kWritten; i = o->nextNameIndex(i)) {
+            Atom name = keyAtom(w, o->nextName(i));
+            result = each(name, o->nextValue(i), true);
+        }
+    }
+    if (result == JSONStringifier::kWritten) {
+        if (any) append(w, closing);
+        append(w, array ? "]" : "}");
+    }
+    w->indent = oldIndent;
+    w->path.pop_back();
+    return result;
+}
+
+int32_t serialise(Work* w, Atom key, Atom holder, const std::string& separator, bool keyOutput, Atom value) {
+    ZvmCore* c = w->core;
+    Toplevel* t = w->toplevel;
+    if (!stackGuarded(w)) return JSONStringifier::kException;
+    if (!atomIsNull(value) && value != kUndefinedAtom) {
+        Atom f = findToJSON(w, value);
+        if (isFunction(t, f)) {
+            Atom argv[2] = {value, keyAtom(w, key)};
+            if (!callGuarded(w, static_cast<ZvmObject*>(atomPtr(f)), 1, argv, &value)) return JSONStringifier::kException;
+        }
+    }
+    if (w->replacer != nullptr) {
+        Atom argv[3] = {holder, keyAtom(w, key), value};
+        if (!callGuarded(w, w->replacer, 2, argv, &value)) return JSONStringifier::kException;
+    }
+    const uintptr_t kind = atomKind(value);
+    if (value == kUndefinedAtom || kind == kNamespaceType || isFunction(t, value)) return JSONStringifier::kSkipped;
+    std::string text;
+    if (atomIsNull(value)) {
+        text = "null";
+    } else if (kind == kBooleanType) {
+        text = value == kTrueAtom ? "true" : "false";
+    } else if (kind == kIntegerType || kind == kDoubleType) {
+        const double d = c->number(value);
+        text = std::isfinite(d) ? utf8(c->string(value)) : "null";
+    } else if (kind == kStringType) {
+        text = quoted(static_cast<String*>(atomPtr(value)));
+    } else {
+        append(w, separator + keyPart(w, key, keyOutput));
+        auto* o = static_cast<ZvmObject*>(atomPtr(value));
+        const bool array = isInstanceOf(t, Toplevel::kArrayClassIndex, value) ||
+                           isInstanceOf(t, Toplevel::kVectorObjectClassIndex, value) ||
+                           isInstanceOf(t, Toplevel::kVectorIntClassIndex, value) ||
+                           isInstanceOf(t, Toplevel::kVectorUIntClassIndex, value) ||
+                           isInstanceOf(t, Toplevel::kVectorDoubleClassIndex, value);
+        return members(w, o, array, array ? o->getLengthProperty() : 0);
+    }
+    append(w, separator + keyPart(w, key, keyOutput) + text);
+    return JSONStringifier::kWritten;
+}
+
+}  // namespace
+
+String* JSONStringifier::stringify(Toplevel* toplevel, Atom value, ArrayObject* propertyList, ZvmObject* replacer,
+                                   String* gap) {
+    ZvmCore* c = toplevel->core();
+    // The wrapper holds the value under the empty name, as the replacer sees it.
+    ZvmObject* wrapper = static_cast<ObjectClass*>(toplevel->objectClass())->createInstance();
+    wrapper->setAtomProperty(c->emptyString()->toAtom(), value);
+    value = wrapper->getAtomProperty(c->emptyString()->toAtom());
+    String* toJSON = c->internConstantString("toJSON");
+    auto* w = new Work{toplevel, c, propertyList, replacer, gap != nullptr ? utf8(gap) : "", "", {}, "", nullptr, toJSON};
+    // Nesting deep enough for the stack limit raises the VM's overflow, after the state is freed.
+    ExceptionFrame frame;
+    frame.beginTry(c);
+    if (setjmp(frame.jumpBuffer) != 0) {
+        frame.beginCatch();
+        delete w;
+        c->throwException(c->pendingException());
+    }
+    const int32_t r = serialise(w, c->emptyString()->toAtom(), wrapper->toAtom(), "", false, value);
+    frame.endTry();
+    Exception* caught = w->caught;
+    String* result = r == kWritten ? c->newStringUTF8(w->out.data(), static_cast<int32_t>(w->out.size())) : nullptr;
+    delete w;
+    if (r == kCycle) toplevel->throwTypeError(kCyclicStructure, nullptr);
+    if (r == kException) c->throwException(caught);
+    return result;
+}
