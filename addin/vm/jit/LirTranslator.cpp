@@ -2,6 +2,7 @@
 
 #include "vm/core/MethodInfo.h"
 #include "vm/core/Traits.h"
+#include "vm/core/ZvmCore.h"
 #include "vm/exec/FrameState.h"
 #include "vm/opcodes/OpcodeTable.h"
 
@@ -19,6 +20,9 @@ constexpr uint32_t kBranchLength = 4;
 bool isInt32Storage(uint8_t s) {
     return s == Traits::kStoreInt || s == Traits::kStoreUint || s == Traits::kStoreBool;
 }
+// ToInt32 of a double; ToUint32 is the same bits.
+const HelperSignature kDoubleToInt32 = HelperSignature::pure(&ZvmCore::doubleToInt32);
+
 bool isNumeric(uint8_t s) { return s == Traits::kStoreInt || s == Traits::kStoreUint || s == Traits::kStoreDouble; }
 
 }  // namespace
@@ -404,6 +408,9 @@ void LirTranslator::emitConvert(FrameState* state, uint32_t i, Traits* type) {
         r = head().put1(from == Traits::kStoreUint ? Op::U32ToDouble : Op::I32ToDouble, v);
     } else if ((to == Traits::kStoreInt || to == Traits::kStoreUint) && isInt32Storage(from)) {
         r = v;  // the same 32 bits
+    } else if ((to == Traits::kStoreInt || to == Traits::kStoreUint) && from == Traits::kStoreDouble) {
+        LirIns* arguments[] = {v};
+        r = head().putCall(&kDoubleToInt32, arguments);
     } else if (to == Traits::kStoreBool && isInt32Storage(from)) {
         r = head().put2(Op::EqI32, head().put2(Op::EqI32, v, imm(0)), imm(0));
     } else if (to == Traits::kStoreBool && from == Traits::kStoreDouble) {

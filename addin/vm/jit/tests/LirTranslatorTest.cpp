@@ -148,6 +148,10 @@ std::vector<Row> valueRows() {
         {"pushnan", "() : Number", "pushnan\nreturnvalue", {}},
         {"pushtrue_not", "() : Boolean", "pushtrue\nnot\nreturnvalue", {}},
         {"pushfalse_not", "() : Boolean", "pushfalse\nnot\nreturnvalue", {}},
+        {"add_i_of_doubles_uses_toint32", "(Number, Number) : int", "getlocal_1\ngetlocal_2\nadd_i\nreturnvalue",
+         {D(4294967297.0), D(1.5)}},
+        {"number_to_uint_of_minus_one", "(Number) : uint", "getlocal_1\nreturnvalue", {D(-1)}},
+        {"number_to_int_of_nan", "(Number) : int", "getlocal_1\nreturnvalue", {D(kNaN)}},
         {"int_widened_to_number", "(int) : Number", "getlocal_1\nreturnvalue", {I(-3)}},
     };
 }
@@ -238,6 +242,15 @@ TEST_F(LirTranslatorTest, BranchesGoWhereTheInterpreterGoes) {
         auto [interpreted, translated] = both(row);
         EXPECT_EQ(translated, interpreted) << row.name;
     }
+}
+
+TEST_F(LirTranslatorTest, IncrementOfAnOutOfRangeNumberConvertsByToInt32) {
+    // The verifier converts the operand to int first, and that conversion is ToInt32. The
+    // interpreter steps a boxed double truncated with saturation instead, so the two differ here.
+    Row row{"increment_i_of_3e9", "(Number) : int", "getlocal_1\nincrement_i\nreturnvalue", {D(3e9)}};
+    auto [interpreted, translated] = both(row);
+    EXPECT_EQ(interpreted, "number -2147483647");
+    EXPECT_EQ(translated, "number -1294967295");
 }
 
 TEST_F(LirTranslatorTest, AnInstructionItCannotLowerLeavesTheMethodInterpreted) {
