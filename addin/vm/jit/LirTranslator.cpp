@@ -1,0 +1,424 @@
+#include "vm/jit/LirTranslator.h"
+
+#include "vm/core/MethodInfo.h"
+#include "vm/core/Traits.h"
+#include "vm/core/ZvmCore.h"
+#include "vm/exec/FrameState.h"
+#include "vm/opcodes/OpcodeTable.h"
+
+#include <limits>
+#include <utility>
+
+namespace {
+
+using Op = LirOpcode;
+
+constexpr int64_t kUndefinedAtomBits = 4;
+// Branch instructions: opcode and a signed 24-bit offset from the next instruction.
+constexpr uint32_t kBranchLength = 4;
+
+bool isInt32Storage(uint8_t s) {
+    return s == Traits::kStoreInt || s == Traits::kStoreUint || s == Traits::kStoreBool;
+}
+// ToInt32 of a double; ToUint32 is the same bits.
+const HelperSignature kDoubleToInt32 = HelperSignature::pure(&ZvmCore::doubleToInt32);
+
+bool isNumeric(uint8_t s) { return s == Traits::kStoreInt || s == Traits::kStoreUint || s == Traits::kStoreDouble; }
+
+}  // namespace
+
+LirTranslator::LirTranslator(MethodInfo* method, MethodSignature* signature, const LirConfig& config)
+    : m_method(method), m_signature(signature), m_config(config), m_buffer(m_arena) {}
+
+LirTranslator::~LirTranslator() = default;
+
+uint8_t LirTranslator::storageOf(const Traits* t) {
+    return t == nullptr ? Traits::kStoreAtom : Traits::valueStorageType(t->builtinType());
+}
+
+uint8_t LirTranslator::storageAt(FrameState* state, uint32_t i) const { return storageOf(state->value(i).traits); }
+
+LirIns* LirTranslator::loadAs(FrameState*, uint32_t i, uint8_t storage) {
+    const int32_t at = static_cast<int32_t>(i) * kCellSize;
+    Op op = isInt32Storage(storage) ? Op::LoadI32 : storage == Traits::kStoreDouble ? Op::LoadDouble : Op::LoadQuad;
+    return head().putLoad(op, m_frame, at, kRegionFrameValues, kLoadNormal);
+}
+
+LirIns* LirTranslator::load(FrameState* state, uint32_t i) { return loadAs(state, i, storageAt(state, i)); }
+
+void LirTranslator::store(uint32_t i, LirIns* value, uint8_t storage) {
+    if (i >= m_frameSize) {
+        fail();
+        return;
+    }
+    head().putTypedStore(value, m_frame, static_cast<int32_t>(i) * kCellSize, kRegionFrameValues);
+    head().putStore(Op::StoreI8, imm(storage), m_frame, m_tagBase + static_cast<int32_t>(i), kRegionFrameTags);
+}
+
+LirIns* LirTranslator::label(uint32_t offset) { return m_labels[offset].label; }
+
+void LirTranslator::branchTo(LirOpcode op, LirIns* condition, uint32_t target) {
+    LabelInfo& info = m_labels[target];
+    LirIns* branch = head().putBranch(op, condition, info.label);
+    // A folded condition may leave no branch, or an unconditional one.
+    if (branch != nullptr && info.label == nullptr) info.waiting.push_back(branch);
+    if (op == Op::Jump) m_open = false;
+}
+
+void LirTranslator::beginMethod(FrameState* state, const uint8_t* codeStart, Verifier*) {
+    m_codeStart = codeStart;
+    m_frameSize = state->frameSize;
+    m_tagBase = static_cast<int32_t>(m_frameSize) * kCellSize;
+    m_pipeline = std::make_unique<LirPipeline>(m_arena, m_buffer, &m_config);
+    head().put0(Op::Start);
+    const uint32_t bytes = (m_frameSize * (kCellSize + 1) + 7) & ~7u;
+    m_frame = head().putStackAlloc(bytes == 0 ? 8 : bytes);
+    LirIns* area = head().putParam(kParamArea, 0);
+    // The receiver and the declared parameters come in the argument area, one word each, in the
+    // representation of their declared type.
+    const uint32_t params = static_cast<uint32_t>(m_signature->paramCount()) + 1;
+    for (uint32_t i = 0; i < state->localCount; ++i) {
+        if (i < params) {
+            const uint8_t s = storageAt(state, i);
+            Op op = isInt32Storage(s) ? Op::LoadI32 : s == Traits::kStoreDouble ? Op::LoadDouble : Op::LoadQuad;
+            store(i, head().putLoad(op, area, static_cast<int32_t>(i) * kCellSize, kRegionOther, kLoadInvariant), s);
+        } else if ((m_method->flags() & (MethodInfo::kNeedRest | MethodInfo::kNeedArguments)) != 0 && i == params) {
+            fail();  // the rest or arguments array comes with object creation
+        } else {
+            store(i, head().putImmQuad(kUndefinedAtomBits, false), Traits::kStoreAtom);
+        }
+    }
+}
+
+void LirTranslator::beginBlock(FrameState* state) {
+    if (m_failed) return;
+    const uint32_t offset = static_cast<uint32_t>(state->pc - m_codeStart);
+    LabelInfo& info = m_labels[offset];
+    info.label = head().put0(Op::Label);
+    for (LirIns* branch : info.waiting) branch->setOperand(2, info.label);
+    info.waiting.clear();
+    m_open = true;
+}
+
+void LirTranslator::endMethod(FrameState*) {
+    for (const auto& [offset, info] : m_labels) {
+        if (!info.waiting.empty()) fail();  // a branch to a position no block starts at
+    }
+    if (m_open && !m_failed) fail();  // the verifier refuses code that runs off its end
+    m_ended = true;
+}
+
+void LirTranslator::releaseResources() { m_failed = true; }
+
+void LirTranslator::emitOp(FrameState* state, const uint8_t*, uint8_t opcode, Traits*) {
+    if (m_failed) return;
+    const uint32_t top = state->stackDepth > 0 ? state->topIndex() : state->stackBase - 1;
+    const uint32_t push = state->stackBase + state->stackDepth;
+    switch (opcode) {
+        case kOp_nop:
+        case kOp_label:
+            return;
+        case kOp_getlocal_0:
+        case kOp_getlocal_1:
+        case kOp_getlocal_2:
+        case kOp_getlocal_3:
+            emitOpWithOperand(state, nullptr, kOp_getlocal, opcode - kOp_getlocal_0, nullptr);
+            return;
+        case kOp_setlocal_0:
+        case kOp_setlocal_1:
+        case kOp_setlocal_2:
+        case kOp_setlocal_3:
+            emitOpWithOperand(state, nullptr, kOp_setlocal, opcode - kOp_setlocal_0, nullptr);
+            return;
+        case kOp_pushtrue:
+        case kOp_pushfalse:
+            store(push, imm(opcode == kOp_pushtrue ? 1 : 0), Traits::kStoreBool);
+            return;
+        case kOp_pushnan:
+            store(push, head().putImmDouble(std::numeric_limits<double>::quiet_NaN(), false), Traits::kStoreDouble);
+            return;
+        case kOp_pushundefined:
+            store(push, head().putImmQuad(kUndefinedAtomBits, false), Traits::kStoreAtom);
+            return;
+        case kOp_pop:
+            return;
+        case kOp_dup: {
+            const uint8_t s = storageAt(state, top);
+            store(top + 1, load(state, top), s);
+            return;
+        }
+        case kOp_swap: {
+            const uint8_t sa = storageAt(state, top - 1), sb = storageAt(state, top);
+            LirIns* a = load(state, top - 1);
+            LirIns* b = load(state, top);
+            store(top - 1, b, sb);
+            store(top, a, sa);
+            return;
+        }
+        case kOp_add_i:
+        case kOp_subtract_i:
+        case kOp_multiply_i:
+        case kOp_bitand:
+        case kOp_bitor:
+        case kOp_bitxor:
+        case kOp_lshift:
+        case kOp_rshift:
+        case kOp_urshift: {
+            const uint8_t sa = storageAt(state, top - 1), sb = storageAt(state, top);
+            if (!isInt32Storage(sa) || !isInt32Storage(sb)) return fail();
+            Op op = opcode == kOp_add_i        ? Op::AddI32
+                    : opcode == kOp_subtract_i ? Op::SubI32
+                    : opcode == kOp_multiply_i ? Op::MulI32
+                    : opcode == kOp_bitand     ? Op::AndI32
+                    : opcode == kOp_bitor      ? Op::OrI32
+                    : opcode == kOp_bitxor     ? Op::XorI32
+                    : opcode == kOp_lshift     ? Op::ShlI32
+                    : opcode == kOp_rshift     ? Op::SarI32
+                                               : Op::ShrI32;
+            LirIns* b = load(state, top);
+            // Shift counts use their low five bits, as x86 does and the language asks.
+            if (op == Op::ShlI32 || op == Op::SarI32 || op == Op::ShrI32) b = head().put2(Op::AndI32, b, imm(31));
+            LirIns* r = head().put2(op, load(state, top - 1), b);
+            store(top - 1, r, op == Op::ShrI32 ? Traits::kStoreUint : Traits::kStoreInt);
+            return;
+        }
+        case kOp_increment_i:
+        case kOp_decrement_i:
+        case kOp_negate_i:
+        case kOp_bitnot: {
+            if (!isInt32Storage(storageAt(state, top))) return fail();
+            LirIns* v = load(state, top);
+            LirIns* r = opcode == kOp_increment_i   ? head().put2(Op::AddI32, v, imm(1))
+                        : opcode == kOp_decrement_i ? head().put2(Op::SubI32, v, imm(1))
+                        : opcode == kOp_negate_i    ? head().put1(Op::NegI32, v)
+                                                    : head().put1(Op::NotI32, v);
+            store(top, r, Traits::kStoreInt);
+            return;
+        }
+        case kOp_increment:
+        case kOp_decrement:
+        case kOp_negate: {
+            if (storageAt(state, top) != Traits::kStoreDouble) return fail();
+            LirIns* v = load(state, top);
+            LirIns* r = opcode == kOp_negate ? head().put1(Op::NegDouble, v)
+                                             : head().put2(opcode == kOp_increment ? Op::AddDouble : Op::SubDouble, v,
+                                                           head().putImmDouble(1.0, false));
+            store(top, r, Traits::kStoreDouble);
+            return;
+        }
+        case kOp_not: {
+            if (storageAt(state, top) != Traits::kStoreBool) return fail();
+            store(top, head().put2(Op::XorI32, load(state, top), imm(1)), Traits::kStoreBool);
+            return;
+        }
+        case kOp_add:
+        case kOp_subtract:
+        case kOp_multiply:
+        case kOp_divide: {
+            const uint8_t sa = storageAt(state, top - 1), sb = storageAt(state, top);
+            if (!isNumeric(sa) || !isNumeric(sb)) return fail();
+            auto widen = [&](uint32_t i, uint8_t s) {
+                LirIns* v = load(state, i);
+                return s == Traits::kStoreDouble ? v
+                                                 : head().put1(s == Traits::kStoreUint ? Op::U32ToDouble : Op::I32ToDouble, v);
+            };
+            LirIns* a = widen(top - 1, sa);
+            LirIns* b = widen(top, sb);
+            Op op = opcode == kOp_add        ? Op::AddDouble
+                    : opcode == kOp_subtract ? Op::SubDouble
+                    : opcode == kOp_multiply ? Op::MulDouble
+                                             : Op::DivDouble;
+            store(top - 1, head().put2(op, a, b), Traits::kStoreDouble);
+            return;
+        }
+        case kOp_lessthan:
+        case kOp_lessequals:
+        case kOp_greaterthan:
+        case kOp_greaterequals:
+        case kOp_equals:
+        case kOp_strictequals: {
+            LirIns* r = lowerCompare(state, opcode);
+            if (r != nullptr) store(top - 1, r, Traits::kStoreBool);
+            return;
+        }
+        case kOp_returnvalue: {
+            const uint8_t s = storageAt(state, top);
+            Op op = isInt32Storage(s) ? Op::RetI32 : s == Traits::kStoreDouble ? Op::RetDouble : Op::RetQuad;
+            head().put1(op, load(state, top));
+            m_open = false;
+            return;
+        }
+        case kOp_returnvoid:
+            head().put1(Op::RetQuad, head().putImmQuad(kUndefinedAtomBits, false));
+            m_open = false;
+            return;
+        default:
+            fail();
+    }
+}
+
+LirIns* LirTranslator::lowerCompare(FrameState* state, uint8_t opcode) {
+    const uint32_t top = state->topIndex();
+    uint32_t ia = top - 1, ib = top;
+    // a > b as b < a, a >= b as b <= a: the operands keep their order of evaluation.
+    if (opcode == kOp_greaterthan || opcode == kOp_greaterequals) std::swap(ia, ib);
+    const uint8_t sa = storageAt(state, ia), sb = storageAt(state, ib);
+    const bool equality = opcode == kOp_equals || opcode == kOp_strictequals;
+    if (equality && sa == Traits::kStoreBool && sb == Traits::kStoreBool) {
+        return head().put2(Op::EqI32, load(state, ia), load(state, ib));
+    }
+    if (!isNumeric(sa) || !isNumeric(sb)) {
+        fail();
+        return nullptr;
+    }
+    const bool strict = opcode == kOp_lessthan || opcode == kOp_greaterthan;
+    if (sa == sb && sa != Traits::kStoreDouble) {
+        const bool u = sa == Traits::kStoreUint;
+        Op op = equality ? Op::EqI32 : strict ? (u ? Op::LtU32 : Op::LtI32) : (u ? Op::LeU32 : Op::LeI32);
+        return head().put2(op, load(state, ia), load(state, ib));
+    }
+    auto widen = [&](uint32_t i, uint8_t s) {
+        LirIns* v = load(state, i);
+        return s == Traits::kStoreDouble ? v : head().put1(s == Traits::kStoreUint ? Op::U32ToDouble : Op::I32ToDouble, v);
+    };
+    LirIns* a = widen(ia, sa);
+    LirIns* b = widen(ib, sb);
+    return head().put2(equality ? Op::EqDouble : strict ? Op::LtDouble : Op::LeDouble, a, b);
+}
+
+void LirTranslator::lowerCompareBranch(FrameState* state, uint8_t opcode, uint32_t target) {
+    // The negated forms jump when the comparison is false, NaN included.
+    struct Form {
+        uint8_t branch;
+        uint8_t compare;
+        bool whenTrue;
+    };
+    static constexpr Form kForms[] = {
+        {kOp_iflt, kOp_lessthan, true},          {kOp_ifnlt, kOp_lessthan, false},
+        {kOp_ifle, kOp_lessequals, true},        {kOp_ifnle, kOp_lessequals, false},
+        {kOp_ifgt, kOp_greaterthan, true},       {kOp_ifngt, kOp_greaterthan, false},
+        {kOp_ifge, kOp_greaterequals, true},     {kOp_ifnge, kOp_greaterequals, false},
+        {kOp_ifeq, kOp_equals, true},            {kOp_ifne, kOp_equals, false},
+        {kOp_ifstricteq, kOp_strictequals, true}, {kOp_ifstrictne, kOp_strictequals, false},
+    };
+    for (const Form& f : kForms) {
+        if (f.branch != opcode) continue;
+        LirIns* condition = lowerCompare(state, f.compare);
+        if (condition != nullptr) branchTo(f.whenTrue ? Op::JumpIfTrue : Op::JumpIfFalse, condition, target);
+        return;
+    }
+    fail();
+}
+
+void LirTranslator::emitOpWithOperand(FrameState* state, const uint8_t* pc, uint8_t opcode, uint32_t operand,
+                                      Traits*) {
+    if (m_failed) return;
+    const uint32_t push = state->stackBase + state->stackDepth;
+    auto target = [&] {
+        return static_cast<uint32_t>((pc - m_codeStart) + kBranchLength + static_cast<int32_t>(operand));
+    };
+    switch (opcode) {
+        case kOp_debugline:
+        case kOp_debugfile:
+            return;
+        case kOp_pushbyte:
+            store(push, imm(static_cast<int8_t>(operand)), Traits::kStoreInt);
+            return;
+        case kOp_pushshort:
+            store(push, imm(static_cast<int16_t>(operand)), Traits::kStoreInt);
+            return;
+        case kOp_getlocal: {
+            const uint8_t s = storageAt(state, operand);
+            store(push, load(state, operand), s);
+            return;
+        }
+        case kOp_setlocal: {
+            const uint32_t top = state->topIndex();
+            const uint8_t s = storageAt(state, top);
+            store(operand, load(state, top), s);
+            return;
+        }
+        case kOp_kill:
+            store(operand, head().putImmQuad(kUndefinedAtomBits, false), Traits::kStoreAtom);
+            return;
+        case kOp_inclocal_i:
+        case kOp_declocal_i: {
+            if (!isInt32Storage(storageAt(state, operand))) return fail();
+            LirIns* r = head().put2(opcode == kOp_inclocal_i ? Op::AddI32 : Op::SubI32, load(state, operand), imm(1));
+            store(operand, r, Traits::kStoreInt);
+            return;
+        }
+        case kOp_jump:
+            branchTo(Op::Jump, nullptr, target());
+            return;
+        case kOp_iftrue:
+        case kOp_iffalse: {
+            const uint32_t top = state->topIndex();
+            if (storageAt(state, top) != Traits::kStoreBool) return fail();
+            branchTo(opcode == kOp_iftrue ? Op::JumpIfTrue : Op::JumpIfFalse, load(state, top), target());
+            return;
+        }
+        case kOp_iflt:
+        case kOp_ifnlt:
+        case kOp_ifle:
+        case kOp_ifnle:
+        case kOp_ifgt:
+        case kOp_ifngt:
+        case kOp_ifge:
+        case kOp_ifnge:
+        case kOp_ifeq:
+        case kOp_ifne:
+        case kOp_ifstricteq:
+        case kOp_ifstrictne:
+            lowerCompareBranch(state, opcode, target());
+            return;
+        default:
+            fail();
+    }
+}
+
+void LirTranslator::emitOpWithTwoOperands(FrameState*, const uint8_t*, uint8_t, uint32_t, uint32_t, Traits*) {
+    fail();
+}
+
+void LirTranslator::emitMethodCall(FrameState*, const uint8_t*, uint8_t, MethodInfo*, uint32_t, uint32_t, Traits*) {
+    fail();
+}
+
+void LirTranslator::emitDropUnderTop(FrameState* state, const uint8_t*, uint32_t count) {
+    if (m_failed) return;
+    const uint32_t top = state->topIndex();
+    const uint8_t s = storageAt(state, top);
+    store(top - count, load(state, top), s);
+}
+
+void LirTranslator::emitNullCheck(FrameState* state, uint32_t frameIndex) {
+    // Unboxed numbers and Booleans are never null; other values need the error exits.
+    const uint8_t s = storageAt(state, frameIndex);
+    if (!isInt32Storage(s) && s != Traits::kStoreDouble && state->value(frameIndex).notNull == 0) fail();
+}
+
+void LirTranslator::emitConvert(FrameState* state, uint32_t i, Traits* type) {
+    if (m_failed) return;
+    const uint8_t from = storageAt(state, i), to = storageOf(type);
+    if (from == to) return;
+    LirIns* v = load(state, i);
+    LirIns* r = nullptr;
+    if (to == Traits::kStoreDouble && isInt32Storage(from)) {
+        r = head().put1(from == Traits::kStoreUint ? Op::U32ToDouble : Op::I32ToDouble, v);
+    } else if ((to == Traits::kStoreInt || to == Traits::kStoreUint) && isInt32Storage(from)) {
+        r = v;  // the same 32 bits
+    } else if ((to == Traits::kStoreInt || to == Traits::kStoreUint) && from == Traits::kStoreDouble) {
+        LirIns* arguments[] = {v};
+        r = head().putCall(&kDoubleToInt32, arguments);
+    } else if (to == Traits::kStoreBool && isInt32Storage(from)) {
+        r = head().put2(Op::EqI32, head().put2(Op::EqI32, v, imm(0)), imm(0));
+    } else if (to == Traits::kStoreBool && from == Traits::kStoreDouble) {
+        // False for 0, -0 and NaN.
+        LirIns* nonZero = head().put2(Op::EqI32, head().put2(Op::EqDouble, v, head().putImmDouble(0.0, false)), imm(0));
+        r = head().put2(Op::AndI32, nonZero, head().put2(Op::EqDouble, v, v));
+    } else {
+        return fail();
+    }
+    store(i, r, to);
+}

@@ -1,0 +1,82 @@
+#pragma once
+// The compiler's code writer: the last stage of the verifier's chain for a compiled method. It
+// lowers each verified instruction into LIR over a native frame of one 8-byte cell and one tag
+// byte per frame index, values kept unboxed by their verified type. An instruction or type it
+// cannot lower yet marks the translation failed, and the method stays interpreted.
+#include "vm/exec/MethodCompiler.h"
+#include "vm/lir/JitArena.h"
+#include "vm/lir/LirChunkBuffer.h"
+#include "vm/lir/LirConfig.h"
+#include "vm/lir/LirPipeline.h"
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+struct FrameValue;
+
+class LirTranslator : public MethodTranslator {
+public:
+    LirTranslator(MethodInfo* method, MethodSignature* signature, const LirConfig& config);
+    ~LirTranslator() override;
+
+    // No native code yet: the back end's run comes later.
+    MethodInfo::NativeEntry finishedCode() override { return nullptr; }
+    // The unit, complete when the method was translated.
+    const LirChunkBuffer* unit() const { return m_failed || !m_ended ? nullptr : &m_buffer; }
+    bool failed() const { return m_failed; }
+
+    // Frame layout: the cells, then the tags.
+    static constexpr int32_t kCellSize = 8;
+    // Native entry parameters: binding, argument count, argument area.
+    static constexpr uint8_t kParamArea = 2;
+
+    void emitOp(FrameState* state, const uint8_t* pc, uint8_t opcode, Traits* type) override;
+    void emitOpWithOperand(FrameState* state, const uint8_t* pc, uint8_t opcode, uint32_t operand,
+                           Traits* type) override;
+    void emitOpWithTwoOperands(FrameState* state, const uint8_t* pc, uint8_t opcode, uint32_t operand1,
+                               uint32_t operand2, Traits* type) override;
+    void emitMethodCall(FrameState* state, const uint8_t* pc, uint8_t opcode, MethodInfo* method,
+                        uint32_t dispatchIndex, uint32_t argc, Traits* resultType) override;
+    void emitDropUnderTop(FrameState* state, const uint8_t* pc, uint32_t count) override;
+    void emitNullCheck(FrameState* state, uint32_t frameIndex) override;
+    void emitConvert(FrameState* state, uint32_t frameIndex, Traits* type) override;
+    void beginMethod(FrameState* state, const uint8_t* codeStart, Verifier* verifier) override;
+    void endMethod(FrameState* state) override;
+    void beginBlock(FrameState* state) override;
+    void releaseResources() override;
+
+private:
+    // The representation of a frame value: a storage code of Traits::SlotStorage.
+    static uint8_t storageOf(const Traits* t);
+    uint8_t storageAt(FrameState* state, uint32_t i) const;
+    LirIns* load(FrameState* state, uint32_t i);
+    LirIns* loadAs(FrameState* state, uint32_t i, uint8_t storage);
+    void store(uint32_t i, LirIns* value, uint8_t storage);
+    LirIns* imm(int32_t v) { return head().putImmI32(v, false); }
+    LirIns* label(uint32_t offset);
+    void branchTo(LirOpcode op, LirIns* condition, uint32_t target);
+    void lowerCompareBranch(FrameState* state, uint8_t opcode, uint32_t target);
+    LirIns* lowerCompare(FrameState* state, uint8_t opcode);
+    void fail() { m_failed = true; }
+    LirStage& head() { return m_pipeline->head(); }
+
+    MethodInfo* m_method;
+    MethodSignature* m_signature;
+    LirConfig m_config;
+    JitArena m_arena;
+    LirChunkBuffer m_buffer;
+    std::unique_ptr<LirPipeline> m_pipeline;
+    const uint8_t* m_codeStart = nullptr;
+    LirIns* m_frame = nullptr;
+    int32_t m_tagBase = 0;
+    uint32_t m_frameSize = 0;
+    bool m_failed = false;
+    bool m_ended = false;
+    bool m_open = true;  // the current code can fall through
+    struct LabelInfo {
+        LirIns* label = nullptr;
+        std::vector<LirIns*> waiting;  // branches written before the label
+    };
+    std::map<uint32_t, LabelInfo> m_labels;
+};
