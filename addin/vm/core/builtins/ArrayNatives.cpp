@@ -9,11 +9,16 @@
 #include "vm/core/ZvmCore.h"
 #include "vm/core/ZvmObject.h"
 #include "vm/core/builtins/ArrayObject.h"
+#include "vm/core/builtins/ArraySort.h"
 
 namespace {
 constexpr int32_t kCallbackWithReceiver = 1510;
 constexpr int32_t kBadLength = 2108;
 constexpr int32_t kBugzilla661330Bit = 17;
+constexpr int32_t kCheckTypeFailed = 1034;
+constexpr uint32_t kMaxSortFields = 1u << 28;
+
+bool isNumberAtom(Atom a) { return atomKind(a) == kIntegerType || atomKind(a) == kDoubleType; }
 
 ZvmObject* objectOf(Atom a) {
     if (atomKind(a) != kObjectType || atomIsNull(a)) return nullptr;
@@ -307,4 +312,72 @@ void ArrayNatives::set_length(Toplevel* top, ArrayObject* array, Atom raw) {
     if (isUint) return array->setLength(static_cast<uint32_t>(c->number(raw)));
     if (c->currentBugCompatibility().has(kBugzilla661330Bit)) top->throwRangeErrorArg(kBadLength, c->string(raw));
     array->setLength(ZvmCore::doubleToUint32(c->number(raw)));
+}
+
+Atom ArrayNatives::_sort(Toplevel* top, Atom receiver, ArrayObject* args) {
+    ZvmObject* o = objectOf(receiver);
+    if (o == nullptr) return kUndefinedAtom;
+    ZvmCore* c = top->core();
+    uint32_t argc = args != nullptr ? args->getLength() : 0;
+    Atom scriptCompare = kUndefinedAtom;
+    int32_t options = 0;
+    auto numberOption = [&](Atom v) {
+        if (!isNumberAtom(v)) top->throwTypeError2(kCheckTypeFailed, c->string(v), c->newConstantString("Number"));
+        return c->integer(v);
+    };
+    if (argc > 0) {
+        Atom first = args->getUintProperty(0);
+        if (objectOf(first) != nullptr) {
+            scriptCompare = top->getBuiltinClass(Toplevel::kFunctionClassIndex)->coerce(first);
+            if (argc > 1) options = numberOption(args->getUintProperty(1));
+        } else {
+            options = numberOption(first);
+        }
+    }
+    ArraySort::Compare how = ArraySort::Compare::String;
+    if (scriptCompare != kUndefinedAtom) {
+        how = ArraySort::Compare::Script;
+    } else if ((options & ArraySort::NUMERIC) != 0) {
+        how = ArraySort::Compare::Numeric;
+    } else if ((options & ArraySort::CASEINSENSITIVE) != 0) {
+        how = ArraySort::Compare::CaseInsensitiveString;
+    }
+    ArraySort sort(top, o, options, how, scriptCompare, nullptr, 0);
+    return sort.run();
+}
+
+Atom ArrayNatives::_sortOn(Toplevel* top, Atom receiver, Atom names, Atom options) {
+    ZvmObject* o = objectOf(receiver);
+    if (o == nullptr) return kUndefinedAtom;
+    ZvmCore* c = top->core();
+    ZvmObject* nameObject = objectOf(names);
+    ArrayObject* nameArray = nameObject != nullptr ? nameObject->asArrayObject() : nullptr;
+    ZvmObject* optionObject = objectOf(options);
+    ArrayObject* optionArray = optionObject != nullptr ? optionObject->asArrayObject() : nullptr;
+    uint32_t count = 0;
+    int32_t sortOptions = 0;
+    ArraySort::FieldName* fields = nullptr;
+    zvm::GC* gc = c->gc();
+    if (atomKind(names) == kStringType && !atomIsNull(names)) {
+        count = 1;
+        fields = static_cast<ArraySort::FieldName*>(gc->alloc(sizeof(ArraySort::FieldName), zvm::kGCZero | zvm::kGCContainsPointers));
+        sortOptions = optionArray != nullptr ? 0 : c->integer(options);
+        fields[0] = {c->internString(static_cast<String*>(atomPtr(names))), sortOptions};
+    } else if (nameArray != nullptr) {
+        count = nameArray->getLength();
+        if (count >= kMaxSortFields) zvm::GCHeap::signalObjectTooLarge();
+        fields = static_cast<ArraySort::FieldName*>(
+            gc->alloc(sizeof(ArraySort::FieldName) * std::max(count, 1u), zvm::kGCZero | zvm::kGCContainsPointers));
+        bool perField = optionArray != nullptr && optionArray->getLength() == count;
+        if (optionArray == nullptr) sortOptions = c->integer(options);
+        if (perField && count > 0) sortOptions = c->integer(optionArray->getUintProperty(0));
+        for (uint32_t k = 0; k < count; ++k) {
+            int32_t fieldOptions = perField ? c->integer(optionArray->getUintProperty(k)) : (optionArray == nullptr ? sortOptions : 0);
+            fields[k] = {c->internString(c->string(nameArray->getUintProperty(k))), fieldOptions};
+        }
+    }
+    ArraySort sort(top, o, sortOptions, ArraySort::Compare::Field, kUndefinedAtom, fields, count);
+    Atom result = sort.run();
+    if (fields != nullptr) gc->free(fields);
+    return result;
 }

@@ -28,6 +28,10 @@ public:
     static void _forEach(Toplevel* top, Atom receiver, Atom callback, Atom thisObject);
     static ArrayObject* _map(Toplevel* top, Atom receiver, Atom callback, Atom thisObject);
     static ArrayObject* _filter(Toplevel* top, Atom receiver, Atom callback, Atom thisObject);
+    // args: an optional compare function, then options; or options alone.
+    static Atom _sort(Toplevel* top, Atom receiver, ArrayObject* args);
+    // names: a field name or an Array of them; options: a number or an Array of one per name.
+    static Atom _sortOn(Toplevel* top, Atom receiver, Atom names, Atom options);
     // The length setter of the script library: a uint sets it, another value raises RangeError
     // 2108 where the content asks for that, else sets its uint conversion.
     static void set_length(Toplevel* top, ArrayObject* array, Atom raw);
