@@ -188,10 +188,7 @@ TEST_F(ArrayModelTest, RandomOperationSequencesPrintAsInNode) {
         }
         js << "}\n";
     }
-    js << "console.log(out.join('\\n'));\n";
-    const std::vector<std::string> expected = runPeer("/usr/bin/node", "", js.str(), {});
-    ASSERT_EQ(expected.size(), ours.size());
-    for (size_t i = 0; i < ours.size(); ++i) ASSERT_EQ(ours[i], expected[i]) << "line " << i << " after " << (i > 0 ? ours[i - 1] : "");
+    expectLikeNode(js.str(), ours);
 }
 
 // join, slice, indexOf, lastIndexOf, every, map and filter on random arrays with holes; the
@@ -251,10 +248,7 @@ TEST_F(ArrayModelTest, NativesOnArraysWithHolesAgreeWithNode) {
         js << "out.push(listing(Array.from({length: a.length}, (_, i) => a[i]).map(tenfold)));\n";
         js << "}\n";
     }
-    js << "console.log(out.join('\\n'));\n";
-    const std::vector<std::string> expected = runPeer("/usr/bin/node", "", js.str(), {});
-    ASSERT_EQ(expected.size(), ours.size());
-    for (size_t i = 0; i < ours.size(); ++i) ASSERT_EQ(ours[i], expected[i]) << "line " << i << " after " << (i > 0 ? ours[i - 1] : "");
+    expectLikeNode(js.str(), ours);
 }
 
 TEST_F(ArrayModelTest, CallbackNativesTakeOnlyTheAtomTrue) {

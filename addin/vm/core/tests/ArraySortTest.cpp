@@ -159,10 +159,7 @@ TEST_F(ArraySortTest, RandomUniqueKeysSortAsInNode) {
             js << "out.push(listing(a)); }\n";
         }
     }
-    js << "console.log(out.join('\\n'));\n";
-    const std::vector<std::string> expected = runPeer("/usr/bin/node", "", js.str(), {});
-    ASSERT_EQ(expected.size(), ours.size());
-    for (size_t k = 0; k < ours.size(); ++k) ASSERT_EQ(ours[k], expected[k]) << "line " << k;
+    expectLikeNode(js.str(), ours);
 }
 
 }  // namespace
