@@ -1,6 +1,7 @@
 #include "vm/core/builtins/ArrayObject.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "vm/core/String.h"
 #include "vm/core/Toplevel.h"
@@ -322,6 +323,36 @@ void ArrayObject::setLength(uint32_t n) {
     }
     for (uint32_t k = 0; k < doomed.length(); ++k) ZvmObject::deleteAtomProperty(doomed.get(k));
     doomed.destroy();
+}
+
+namespace {
+bool exactUint32(double d, uint32_t* index) {
+    if (!(d >= 0 && d <= 4294967295.0) || d != std::floor(d)) return false;
+    *index = static_cast<uint32_t>(d);
+    return true;
+}
+}  // namespace
+
+Atom ArrayObject::getIntProperty(int32_t index) {
+    if (index >= 0) return getUintProperty(static_cast<uint32_t>(index));
+    return getAtomProperty(core()->newIntString(index)->toAtom());
+}
+
+void ArrayObject::setIntProperty(int32_t index, Atom value) {
+    if (index >= 0) return setUintProperty(static_cast<uint32_t>(index), value);
+    setAtomProperty(core()->newIntString(index)->toAtom(), value);
+}
+
+Atom ArrayObject::getDoubleProperty(double index) {
+    uint32_t i = 0;
+    if (exactUint32(index, &i)) return getUintProperty(i);
+    return getAtomProperty(core()->string(core()->doubleToAtom(index))->toAtom());
+}
+
+void ArrayObject::setDoubleProperty(double index, Atom value) {
+    uint32_t i = 0;
+    if (exactUint32(index, &i)) return setUintProperty(i, value);
+    setAtomProperty(core()->string(core()->doubleToAtom(index))->toAtom(), value);
 }
 
 uint32_t ArrayObject::push(const Atom* values, int32_t count) {

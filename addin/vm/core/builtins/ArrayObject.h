@@ -53,6 +53,13 @@ public:
     virtual ArrayObject* spliceFast(uint32_t start, uint32_t insertCount, uint32_t deleteCount, ArrayObject* args,
                                     uint32_t argsOffset);
 
+    // Typed element access of interpreter and compiled code: a non-negative int or a double
+    // that is exactly a uint32 is an index; any other number is the name its text spells.
+    Atom getIntProperty(int32_t index);
+    void setIntProperty(int32_t index, Atom value);
+    Atom getDoubleProperty(double index);
+    void setDoubleProperty(double index, Atom value);
+
     uint32_t push(const Atom* values, int32_t count);
     Atom pop();
     uint32_t unshift(const Atom* values, int32_t count);

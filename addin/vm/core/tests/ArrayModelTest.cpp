@@ -90,6 +90,24 @@ TEST_F(ArrayModelTest, BigIndexesReachOneEntryByNameAndNumber) {
     EXPECT_EQ(a->getLength(), kTop);
 }
 
+TEST_F(ArrayModelTest, TypedIndexesReachElementsOrNames) {
+    ArrayObject* a = fresh();
+    a->setIntProperty(2, num(2));
+    a->setIntProperty(-1, num(7));
+    a->setDoubleProperty(3.0, num(3));
+    a->setDoubleProperty(1.5, num(15));
+    a->setDoubleProperty(4294967295.0, num(9));
+    EXPECT_EQ(a->getDoubleProperty(2.0), num(2));
+    EXPECT_EQ(a->getAtomProperty(str("-1")), num(7));
+    EXPECT_EQ(a->getIntProperty(-1), num(7));
+    EXPECT_EQ(a->getAtomProperty(str("1.5")), num(15));
+    EXPECT_EQ(a->getDoubleProperty(1.5), num(15));
+    EXPECT_EQ(a->getIntProperty(3), num(3));
+    EXPECT_EQ(a->getAtomProperty(str("4294967295")), num(9));
+    // Only index names count toward the length.
+    EXPECT_EQ(a->getLength(), 4u);
+}
+
 TEST_F(ArrayModelTest, SealedSubclassArraysRefuseElements) {
     VTable* iv = arrays()->ivtable();
     void* memory = ClassClosure::allocateFor(gc(), sizeof(SealedArrayObject), iv->traits());
