@@ -1,11 +1,16 @@
 #include "vm/core/builtins/FunctionObject.h"
 
+#include <algorithm>
+
 #include "vm/core/AbcScope.h"
+#include "vm/core/MethodInfo.h"
+#include "vm/core/ScopeChain.h"
 #include "vm/core/MethodBinding.h"
 #include "vm/core/String.h"
 #include "vm/core/Toplevel.h"
 #include "vm/core/Traits.h"
 #include "vm/core/ZvmCore.h"
+#include "vm/core/builtins/ArrayObject.h"
 #include "vm/core/builtins/ObjectClass.h"
 
 FunctionObject::FunctionObject(VTable* vtable, ZvmObject* delegate, MethodBinding* binding) : ZvmObject(vtable, delegate) {
@@ -26,7 +31,47 @@ bool FunctionObject::gcTrace(zvm::GC* gc, size_t cursor) {
 Atom FunctionObject::call(int32_t argc, Atom* argv) {
     // The empty function of new Function() has no body.
     if (m_binding == nullptr) return kUndefinedAtom;
+    argv[0] = coerceReceiver(argv[0]);
     return m_binding->invoke(argc, argv);
+}
+
+Atom FunctionObject::coerceReceiver(Atom receiver) {
+    if (receiver > kUndefinedAtom || m_binding == nullptr) return receiver;
+    ScopeChain* scope = m_binding->scope();
+    return scope != nullptr && scope->getSize() > 0 ? scope->getScope(0) : receiver;
+}
+
+Atom FunctionObject::call(Atom receiver, int32_t argc, const Atom* args) {
+    if (m_binding == nullptr) return kUndefinedAtom;
+    // The argument vector is the receiver's word and the arguments, on the collector's heap so
+    // that a script error unwinding past this frame leaves nothing behind.
+    zvm::GC* gc = core()->gc();
+    auto* argv = static_cast<Atom*>(gc->alloc(sizeof(Atom) * (static_cast<size_t>(argc) + 1), zvm::kGCZero | zvm::kGCContainsPointers));
+    argv[0] = coerceReceiver(receiver);
+    for (int32_t k = 0; k < argc; ++k) argv[k + 1] = args[k];
+    Atom result = m_binding->invoke(argc, argv);
+    gc->free(argv);
+    return result;
+}
+
+Atom FunctionObject::apply(Atom receiver, Atom argArray) {
+    constexpr int32_t kApplyNotAnArray = 1116;
+    if (atomIsNull(argArray) || argArray == kUndefinedAtom) return call(receiver, 0, nullptr);
+    ArrayObject* array = atomKind(argArray) == kObjectType ? static_cast<ZvmObject*>(atomPtr(argArray))->asArrayObject() : nullptr;
+    if (array == nullptr) toplevel()->throwTypeErrorId(kApplyNotAnArray);
+    uint32_t n = array->getLength();
+    zvm::GC* gc = core()->gc();
+    auto* args = static_cast<Atom*>(gc->alloc(sizeof(Atom) * std::max<size_t>(n, 1), zvm::kGCZero | zvm::kGCContainsPointers));
+    for (uint32_t k = 0; k < n; ++k) args[k] = array->getUintProperty(k);
+    Atom result = call(receiver, static_cast<int32_t>(n), args);
+    gc->free(args);
+    return result;
+}
+
+int32_t FunctionObject::get_length() {
+    if (m_binding == nullptr) return 0;
+    MethodSignature* signature = m_binding->method()->getMethodSignature();
+    return signature != nullptr ? signature->paramCount() : 0;
 }
 
 Atom FunctionObject::construct(int32_t argc, Atom* argv) {
@@ -36,7 +81,7 @@ Atom FunctionObject::construct(int32_t argc, Atom* argv) {
     instance->setDelegate(prototype != nullptr ? prototype : objectClass->prototypePtr());
     argv[0] = instance->toAtom();
     Atom result = call(argc, argv);
-    return atomKind(result) == kObjectType && !atomIsNull(result) ? result : instance->toAtom();
+    return atomKind(result) == kObjectType || atomIsNull(result) ? result : instance->toAtom();
 }
 
 ExecContext* FunctionObject::functionCodeContext() const {

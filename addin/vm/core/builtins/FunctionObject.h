@@ -16,8 +16,19 @@ public:
     ZvmObject* prototypeObject() const { return m_prototype; }
     void setPrototypeObject(ZvmObject* prototype) { m_prototype = prototype; }
 
+    // The call entry: argument 0 is the receiver, coerced first.
     Atom call(int32_t argc, Atom* argv) override;
+    // A new object whose delegate is this function's prototype is the receiver; the result is
+    // the body's when that is an object or a null, else the new object.
     Atom construct(int32_t argc, Atom* argv) override;
+    // The AS3 call and apply: an explicit receiver and arguments (apply: an Array, or null or
+    // undefined for none; TypeError 1116 otherwise).
+    Atom call(Atom receiver, int32_t argc, const Atom* args);
+    Atom apply(Atom receiver, Atom argArray);
+    // Null or undefined becomes the global object of the function's scope.
+    Atom coerceReceiver(Atom receiver);
+    // The declared parameters, optional ones included.
+    int32_t get_length();
     ExecContext* functionCodeContext() const override;
     String* toString() override;
 

@@ -3,6 +3,9 @@
 
 #include "vm/core/ClassClosure.h"
 
+class String;
+class Toplevel;
+
 class ObjectClass : public ClassClosure {
 public:
     explicit ObjectClass(VTable* cvtable);
@@ -10,6 +13,14 @@ public:
     ZvmObject* createInstance(int32_t capacity = 0);
     static ZvmObject* createInstanceProc(ClassClosure* cls);
     static ClassClosure* create(VTable* cvtable);
+    // Any argument but null and undefined is its own result, primitives unwrapped.
     Atom construct(int32_t argc, Atom* argv) override;
     Atom call(int32_t argc, Atom* argv) override;
+
+    // The statics behind Object.prototype's functions; the receiver comes first.
+    static bool _hasOwnProperty(Toplevel* top, Atom value, Atom name);
+    static bool _propertyIsEnumerable(Toplevel* top, Atom value, Atom name);
+    static void _setPropertyIsEnumerable(Toplevel* top, Atom value, Atom name, bool enumerable);
+    static bool _isPrototypeOf(Toplevel* top, Atom o, Atom v);
+    static String* _toString(Toplevel* top, Atom value);
 };

@@ -386,10 +386,10 @@ TEST_F(ObjectModelTest, ArraysKeepElementsDenseAndOtherNamesInTheirTable) {
     // A hole reads through the prototype chain.
     builtin(Toplevel::kArrayClassIndex)->prototypePtr()->setUintProperty(0, str("inherited"));
     EXPECT_EQ(show(a->getUintProperty(0)), "'inherited'");
-    // Past the dense limit an index is a named property.
-    a->setUintProperty(ArrayObject::kMaxDense + 5, kTrueAtom);
-    EXPECT_EQ(a->getUintProperty(ArrayObject::kMaxDense + 5), kTrueAtom);
-    EXPECT_EQ(a->length(), 1u);
+    // An index far past the dense part is a table property.
+    a->setUintProperty((1u << 29) + 5, kTrueAtom);
+    EXPECT_EQ(a->getUintProperty((1u << 29) + 5), kTrueAtom);
+    EXPECT_EQ(a->length(), (1u << 29) + 6);
 }
 
 }  // namespace
