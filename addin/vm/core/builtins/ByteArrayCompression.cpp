@@ -156,10 +156,14 @@ CompressionResult lzmaUncompress(const uint8_t* input, uint32_t length, uint32_t
     if (lzma_properties_decode(&decoded, nullptr, input, kLzmaPropertyBytes) != LZMA_OK) return CompressionResult::kDamaged;
     lzma_options_lzma options = *static_cast<lzma_options_lzma*>(decoded.options);
     std::free(decoded.options);
-    // No match reaches further back than the output's size, so a dictionary larger than that
-    // is never used: the header cannot make the decoder reserve more (up to 4 GiB) than the
-    // output it describes.
-    options.dict_size = std::min(options.dict_size, std::max(size, kStorageFloor));
+    // No match reaches further back than the output, so a dictionary larger than the output the
+    // stream can produce is never used. That output is at most the header's size, and at most
+    // what the input can code: a 273-byte match costs at least about 0.3 bits at the range
+    // coder's most skewed probability (2017/2048), under 7,500 bytes per input byte, so 65,536
+    // per byte is a safe bound. A header alone then cannot make the decoder reserve gigabytes.
+    const uint64_t reachable = (uint64_t{length} << 16) + kStorageFloor;
+    options.dict_size = static_cast<uint32_t>(
+        std::min<uint64_t>({options.dict_size, std::max(size, kStorageFloor), reachable}));
     // The size is known, so the end marker is optional.
     options.ext_flags = LZMA_LZMA1EXT_ALLOW_EOPM;
     options.ext_size_low = size;

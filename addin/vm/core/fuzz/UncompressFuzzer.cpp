@@ -30,13 +30,6 @@ private:
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1 || size > kLimit) return 0;
     const auto algorithm = static_cast<CompressionAlgorithm>(data[0] % 3);
-    // An LZMA header that claims more than the limit gets a decoder dictionary of that size
-    // (reserved, never touched beyond what decodes), which the fuzzer's allocation limit would
-    // take for a fault; such sizes end at the storage limit, as a unit test shows.
-    if (algorithm == CompressionAlgorithm::kLzma && size >= 14) {
-        const uint32_t claimed = uint32_t{data[6]} | uint32_t{data[7]} << 8 | uint32_t{data[8]} << 16 | uint32_t{data[9]} << 24;
-        if (claimed > kLimit) return 0;
-    }
     LimitedOutput out;
     uint32_t length = 0;
     const CompressionResult result =
