@@ -1,5 +1,7 @@
 // The portable programs: each compiles, loads in the VM's loader with every class resolved, gives
-// the same bytes when compiled again, and prints its expected output in every runner.
+// the same bytes when compiled again, prints its expected output in every runner (Node and the
+// VM's interpreter; what the VM cannot run yet is listed with the reason), and prints in the VM
+// what it prints in Node.
 #include "CorpusProgram.h"
 #include "VmProgramWorld.h"
 
@@ -149,6 +151,18 @@ TEST_P(ProgramCorpusTest, PrintsItsExpectedOutputInEveryRunner) {
         // A missing .out file shows the output to review and commit.
         EXPECT_EQ(outcome.output, p.expected) << outcome.diagnosis << "\n=== output " << p.name << "\n" << outcome.output << "=== end";
     }
+}
+
+// The VM against Node itself, not only against the reviewed record: a .out file that drifted
+// from what Node prints cannot hide a difference between the two.
+TEST_P(ProgramCorpusTest, TheVmPrintsWhatNodePrints) {
+    const CorpusProgram& p = GetParam();
+    if (vmExpectedToFail().count(p.name) != 0) GTEST_SKIP() << "the VM cannot run it yet: " << vmExpectedToFail().at(p.name);
+    RunOutcome node = NodeRunner().run(p, {});
+    ASSERT_TRUE(node.ran) << node.diagnosis;
+    RunOutcome vm = VmRunner().run(p, {});
+    ASSERT_TRUE(vm.ran) << vm.diagnosis << "\n=== output\n" << vm.output;
+    EXPECT_EQ(vm.output, node.output);
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, ProgramCorpusTest, ::testing::ValuesIn(loadCorpus()),
