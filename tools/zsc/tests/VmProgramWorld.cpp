@@ -19,6 +19,7 @@
 #include "vm/core/ZvmCore.h"
 #include "vm/core/ZvmObject.h"
 #include "vm/core/builtins/ErrorClass.h"
+#include "vm/core/testing/TestCodeContexts.h"
 #include "vm/core/testing/TestRoots.h"
 #include "vm/core/testing/TestZvmCore.h"
 #include "vm/core/testing/ThrownError.h"
@@ -110,15 +111,6 @@ public:
     WorldManager* manager() const { return static_cast<WorldManager*>(executionManager()); }
 };
 
-class Contexts : public CodeContextFactory {
-public:
-    ExecContext* newCodeContext(DomainEnv* env, const CompatFlags* compat) override {
-        made.push_back(std::make_unique<ExecContext>(ExecContext{compat, ZvmCore::kUnversioned, env}));
-        return made.back().get();
-    }
-    std::vector<std::unique_ptr<ExecContext>> made;
-};
-
 // What one stage threw, or an empty string when it returned. The body keeps no C++ object with a
 // destructor across a throw.
 template <class F>
@@ -165,7 +157,7 @@ VmRun VmProgramWorld::run(const std::vector<uint8_t>& abc) {
         auto roots = std::make_unique<TestRoots>(&gc);
         std::unique_ptr<NativeInitializer> natives = zvmbuiltin::newBuiltinInitializer(core.get());
         core->setBuiltinNatives(natives.get());
-        Contexts contexts;
+        TestCodeContexts contexts;
         // The stages keep what they make in the roots, so a collection between them frees nothing.
         static Toplevel* toplevel;
         static ScriptBinding* entry;
