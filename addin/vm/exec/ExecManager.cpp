@@ -189,8 +189,6 @@ static Exception* runVerifier(ZvmCore* core, MethodInfo* method, MethodSignature
     if (setjmp(frame.jumpBuffer) == 0) {
         verifier->verify(writer);
         frame.endTry();
-        // The interpreter finds the method's handlers here; without them nothing is caught.
-        method->setExceptions(verifier->exceptionHandlers());
     } else {
         frame.beginCatch();
         thrown = core->pendingException();

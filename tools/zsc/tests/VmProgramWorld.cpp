@@ -30,6 +30,8 @@
 #include "vm/memory/GCThreadScope.h"
 
 #include <csetjmp>
+#include <cstdlib>
+#include <string_view>
 #include <memory>
 
 namespace {
@@ -148,6 +150,10 @@ VmRun VmProgramWorld::run(const std::vector<uint8_t>& abc) {
     VmRun result;
     {
         zvm::GCConfig config;
+        // QUENTH_ADDIN_GC=greedy: a full collection at every allocation, so a missed root shows.
+        const char* mode = std::getenv("QUENTH_ADDIN_GC");
+        config.mode = mode != nullptr && std::string_view(mode) == "greedy" ? zvm::GCConfig::kGreedy
+                                                                             : zvm::GCConfig::kIncremental;
         zvm::GC gc(zvm::GCHeap::instance(), config);
         zvm::GCThreadScope scope(&gc);
         auto core = std::make_unique<WorldCore>(&gc);

@@ -209,8 +209,8 @@ TEST_F(ExecManagerTest, InterpretedEntriesFollowTheSignature) {
     }
 }
 
-// The interpreter finds a method's handlers in the method: the manager stores what the verifier
-// read when it accepts the body; a body without handlers has none.
+// The interpreter finds a method's handlers in the method, where verifying the body on its first
+// call leaves them; a body without handlers has none.
 TEST_F(ExecManagerTest, AnAcceptedBodyKeepsItsHandlers) {
     vmConfig().runMode = kRunInterpretOnly;
     MethodBinding* withTry = loadAndBind(withBody(kTryBody, "maxstack=1"));
