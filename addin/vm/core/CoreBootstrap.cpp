@@ -47,10 +47,16 @@ ClassClosure* newRootClassObject(VTable* cvtable) {
                                                                       : ClassClosure::createClassClosure(cvtable);
 }
 
+// A class or instance type's chain in the verifier's form (the type itself as the extra entry),
+// so that the builtin script's newclass of Object and Class matches what it records.
 ScopeTypeChain* typesOver(zvm::GC* gc, Traits* owner, const ScopeTypeChain* outer, Traits* pushed) {
     ScopeTypeEntry entry{pushed, false};
     return ScopeTypeChain::create(gc, owner, outer, pushed != nullptr ? &entry : nullptr, pushed != nullptr ? 1 : 0,
-                                  nullptr, nullptr);
+                                  nullptr, owner);
+}
+
+ScopeTypeChain* emptyTypes(zvm::GC* gc, Traits* owner) {
+    return ScopeTypeChain::create(gc, owner, nullptr, nullptr, 0, nullptr, nullptr);
 }
 
 // A script's scope types, made on first use and kept in its Traits: empty, since its code pushes
@@ -58,7 +64,7 @@ ScopeTypeChain* typesOver(zvm::GC* gc, Traits* owner, const ScopeTypeChain* oute
 ScopeTypeChain* scriptTypesOf(zvm::GC* gc, Traits* scriptTraits) {
     ScopeTypeChain* types = scriptTraits->declaringScope();
     if (types == nullptr) {
-        types = typesOver(gc, scriptTraits, nullptr, nullptr);
+        types = emptyTypes(gc, scriptTraits);
         scriptTraits->setDeclaringScope(types);
     }
     return types;

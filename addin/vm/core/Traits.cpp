@@ -108,8 +108,9 @@ void pushInterfaces(const Traits* t, ScratchList& work) {
 void noteCalled(void* context, uint32_t, Traits*, Atom) { *static_cast<bool*>(context) = true; }
 
 // The static body of a synthesized initializer: max stack 2, one local, scope depths 1 and 1,
-// one byte of code: returnvoid.
-const uint8_t kEmptyInitBody[] = {2, 1, 1, 1, 1, 0x47};
+// one byte of code: returnvoid; then no handlers and no traits, which a reader of the body
+// (the verifier) reads after the code.
+const uint8_t kEmptyInitBody[] = {2, 1, 1, 1, 1, 0x47, 0, 0};
 
 }  // namespace
 

@@ -187,6 +187,9 @@ void Verifier::parseExceptionHandlers() {
     // A record takes four bytes at least: a count beyond the bytes is no table.
     if (count > static_cast<uint64_t>(end - at) / 4) fail(kVerifyMalformed);
     m_handlers = ExceptionHandlerTable::create(m_core->gc(), static_cast<int32_t>(count));
+    // The verifier lives in system memory, which the collector does not scan: the method holds
+    // the table (and the catch scopes it names) from here on.
+    m_method->setExceptions(m_handlers);
     const bool withNames = m_pool->version() != kVersion4615;
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t from = 0, to = 0, target = 0, typeIndex = 0, nameIndex = 0;

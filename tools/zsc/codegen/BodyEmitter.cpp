@@ -751,7 +751,11 @@ void BodyEmitter::classDefinition(const Node& n) {
     for (const std::string& c : record->chain) {
         m_code.op(kOp_findpropstrict, name(c)).op(kOp_getproperty, name(c)).op(kOp_pushscope);
     }
-    m_code.op(kOp_findpropstrict, name(record->base)).op(kOp_getproperty, name(record->base));
+    if (record->base.empty()) {
+        m_code.op(kOp_pushnull);
+    } else {
+        m_code.op(kOp_findpropstrict, name(record->base)).op(kOp_getproperty, name(record->base));
+    }
     m_code.op(kOp_newclass, record->index);
     for (size_t i = 0; i < record->chain.size(); ++i) m_code.op(kOp_popscope);
     m_code.op(kOp_initproperty, m_gen.names().definition(n, n.text));

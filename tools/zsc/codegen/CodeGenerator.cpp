@@ -292,15 +292,16 @@ void CodeGenerator::addClass(const ClassInfo& info) {
     checkClassHeader(info);
     ClassRecord record;
     record.info = &info;
-    record.base = info.base.empty() ? "Object" : info.base;
-    record.chain = chainOf(record.base);
+    const bool root = info.base.empty() && m_names.isRootClass(*info.node, info.name);
+    // The root class has no base to capture: it is made with null and sees only the global.
+    record.base = root ? "" : info.base.empty() ? "Object" : info.base;
+    if (!root) record.chain = chainOf(record.base);
     // Members find the global, the classes of the chain and their own class on their scope chain.
     const uint32_t memberDepth = uint32_t(record.chain.size()) + 2;
 
     m_names.enterClass(info);
     AbcInstance instance;
     instance.name = m_names.definition(*info.node, info.name);
-    const bool root = info.base.empty() && m_names.isRootClass(*info.node, info.name);
     instance.base = root ? 0 : m_names.type(record.base);
     // Sealed unless dynamic: fields are typed slots and nothing else is added.
     instance.flags = hasAttribute(*info.node, "dynamic") ? 0 : kInstanceSealed;

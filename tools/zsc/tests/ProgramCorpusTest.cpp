@@ -1,6 +1,9 @@
 // The portable programs: each compiles, loads in the VM's loader with every class resolved, gives
-// the same bytes when compiled again, and prints its expected output in every runner.
+// the same bytes when compiled again, prints its expected output in every runner (Node and the
+// VM's interpreter; what the VM cannot run yet is listed with the reason), and prints in the VM
+// what it prints in Node.
 #include "CorpusProgram.h"
+#include "VmProgramWorld.h"
 
 #include "testpeers/runprogram.h"
 #include "zsc/asm/Disassembler.h"
@@ -12,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <memory>
 
 namespace {
@@ -29,8 +33,7 @@ struct RunOutcome {
     std::string diagnosis;  // why it did not run, or what it printed on standard error
 };
 
-// One way of running a compiled program. Node runs the stripped source; the VM's interpreter
-// joins as a runner of the ABC file once it exists.
+// One way of running a compiled program: Node runs the stripped source, the VM the ABC file.
 class ProgramRunner {
 public:
     virtual ~ProgramRunner() = default;
@@ -58,10 +61,53 @@ public:
     }
 };
 
+// The program again, after the prelude that gives it `print`, in a fresh VM world.
+class VmRunner : public ProgramRunner {
+public:
+    const char* name() const override { return "vm"; }
+    RunOutcome run(const CorpusProgram& program, const std::vector<uint8_t>&) const override {
+        RunOutcome outcome;
+        CompileResult withPrint = compileSources(
+            {{VmProgramWorld::kPrintPreludeName, VmProgramWorld::kPrintPrelude}, {program.name + ".zs", program.source}});
+        if (!withPrint.ok()) {
+            outcome.diagnosis = withPrint.errorText();
+            return outcome;
+        }
+        VmRun r = VmProgramWorld::run(withPrint.abc);
+        outcome.ran = r.ran;
+        outcome.output = r.output;
+        outcome.diagnosis = r.fault;
+        return outcome;
+    }
+};
+
+// Programs the VM cannot run yet, with what stops them (a part of the fault's text). A fix
+// flips the program: the test then fails until its row goes, and the program must pass.
+const std::map<std::string, std::string>& vmExpectedToFail() {
+    // Array's methods (push, join, sort, map) are not in the builtin library yet: calling one
+    // throws "not a function".
+    const std::string noArrayMethods = "run: TypeError #1006";
+    static const std::map<std::string, std::string> table = {
+        {"classes", noArrayMethods},
+        {"closures", noArrayMethods},
+        // Array's length getter is still a stub.
+        {"errors", "run: Error #1001 (last native entered: Array.Array/length)"},
+        {"finally", noArrayMethods},
+        {"forin", noArrayMethods},
+        {"labels", noArrayMethods},
+        {"loops", noArrayMethods},
+        {"methods", noArrayMethods},
+        {"operators", noArrayMethods},
+        {"switch", noArrayMethods},
+    };
+    return table;
+}
+
 const std::vector<std::unique_ptr<ProgramRunner>>& runners() {
     static const std::vector<std::unique_ptr<ProgramRunner>> all = [] {
         std::vector<std::unique_ptr<ProgramRunner>> list;
         list.push_back(std::make_unique<NodeRunner>());
+        list.push_back(std::make_unique<VmRunner>());
         return list;
     }();
     return all;
@@ -94,10 +140,29 @@ TEST_P(ProgramCorpusTest, PrintsItsExpectedOutputInEveryRunner) {
     for (const auto& runner : runners()) {
         SCOPED_TRACE(runner->name());
         RunOutcome outcome = runner->run(p, result.abc);
-        ASSERT_TRUE(outcome.ran) << outcome.diagnosis;
+        auto known = vmExpectedToFail().find(p.name);
+        if (std::string(runner->name()) == "vm" && known != vmExpectedToFail().end()) {
+            bool failed = !outcome.ran || outcome.output != p.expected;
+            EXPECT_TRUE(failed) << p.name << " now runs in the VM: take its row out of the expected-to-fail table";
+            if (failed) EXPECT_NE(outcome.diagnosis.find(known->second), std::string::npos) << "fails otherwise: " << outcome.diagnosis << "\n=== output\n" << outcome.output;
+            continue;
+        }
+        ASSERT_TRUE(outcome.ran) << outcome.diagnosis << "\n=== output\n" << outcome.output;
         // A missing .out file shows the output to review and commit.
         EXPECT_EQ(outcome.output, p.expected) << outcome.diagnosis << "\n=== output " << p.name << "\n" << outcome.output << "=== end";
     }
+}
+
+// The VM against Node itself, not only against the reviewed record: a .out file that drifted
+// from what Node prints cannot hide a difference between the two.
+TEST_P(ProgramCorpusTest, TheVmPrintsWhatNodePrints) {
+    const CorpusProgram& p = GetParam();
+    if (vmExpectedToFail().count(p.name) != 0) GTEST_SKIP() << "the VM cannot run it yet: " << vmExpectedToFail().at(p.name);
+    RunOutcome node = NodeRunner().run(p, {});
+    ASSERT_TRUE(node.ran) << node.diagnosis;
+    RunOutcome vm = VmRunner().run(p, {});
+    ASSERT_TRUE(vm.ran) << vm.diagnosis << "\n=== output\n" << vm.output;
+    EXPECT_EQ(vm.output, node.output);
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, ProgramCorpusTest, ::testing::ValuesIn(loadCorpus()),

@@ -23,6 +23,7 @@
 #include "vm/core/Traits.h"
 #include "vm/core/VTable.h"
 #include "vm/core/builtins/ErrorClass.h"
+#include "vm/core/testing/TestCodeContexts.h"
 #include "vm/core/testing/TestToplevel.h"
 #include "zsc/abc/AbcBuilder.h"
 #include "vm/opcodes/OpcodeTable.h"
@@ -42,15 +43,6 @@ public:
     void isolateToplevelReady(FixedHeapRCObject* isolate) override { readyIsolates.push_back(isolate); }
     TestExecutionManager* manager() const { return static_cast<TestExecutionManager*>(executionManager()); }
     std::vector<FixedHeapRCObject*> readyIsolates;
-};
-
-class Contexts : public CodeContextFactory {
-public:
-    ExecContext* newCodeContext(DomainEnv* env, const CompatFlags* compat) override {
-        made.push_back(std::make_unique<ExecContext>(ExecContext{compat, ZvmCore::kUnversioned, env}));
-        return made.back().get();
-    }
-    std::vector<std::unique_ptr<ExecContext>> made;
 };
 
 struct CountedIsolate : FixedHeapRCObject {
@@ -85,7 +77,7 @@ protected:
         return error != nullptr ? error->errorId() : -1;
     }
 
-    Contexts contexts;
+    TestCodeContexts contexts;
 };
 
 TEST_F(CoreBootstrapTest, EveryBuiltinMethodAndInitialiserIsNonInterruptible) {

@@ -209,6 +209,21 @@ TEST_F(ExecManagerTest, InterpretedEntriesFollowTheSignature) {
     }
 }
 
+// The interpreter finds a method's handlers in the method, where verifying the body on its first
+// call leaves them; a body without handlers has none.
+TEST_F(ExecManagerTest, AnAcceptedBodyKeepsItsHandlers) {
+    vmConfig().runMode = kRunInterpretOnly;
+    MethodBinding* withTry = loadAndBind(withBody(kTryBody, "maxstack=1"));
+    MethodBinding* plain = loadAndBind(withBody("returnvoid"));
+    ASSERT_NE(withTry, nullptr);
+    ASSERT_NE(plain, nullptr);
+    call(withTry, {});
+    call(plain, {});
+    ASSERT_NE(withTry->method()->exceptions(), nullptr);
+    EXPECT_EQ(withTry->method()->exceptions()->count(), 1);
+    EXPECT_TRUE(plain->method()->exceptions() == nullptr || plain->method()->exceptions()->count() == 0);
+}
+
 TEST_F(ExecManagerTest, ConstructorsInitializeTheReceiversSlots) {
     vmConfig().runMode = kRunInterpretOnly;
     AbcPool* pool = load(".method main ()\n.method ctor ()\n.method cinit ()\n"

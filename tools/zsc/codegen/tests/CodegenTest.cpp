@@ -282,6 +282,9 @@ TEST(CodegenTest, TheUnnamedPackagesObjectIsTheRootClass) {
     ASSERT_FALSE(root.empty()) << list;
     EXPECT_EQ(root.find("constructsuper"), std::string::npos) << root;
     EXPECT_NE(bodyOf(list, "Class").find("constructsuper 0"), std::string::npos) << list;
+    // The script makes the root class with a null base and nothing captured above the global
+    // (the verifier refuses a base scope whose class is not the base).
+    EXPECT_NE(list.find("  getlocal_0\n  pushnull\n  newclass c0\n  initproperty ns1::Object"), std::string::npos) << list;
 
     CompileResult other = compileSources({{"p.zs", "package p { public class Object {} }\n"}});
     ASSERT_TRUE(other.ok()) << other.errorText();

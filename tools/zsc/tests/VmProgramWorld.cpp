@@ -1,0 +1,216 @@
+#include "VmProgramWorld.h"
+
+#include "vm/builtin/BuiltinLibrary.h"
+#include "vm/core/AbcPool.h"
+#include "vm/core/CodeContextFactory.h"
+#include "vm/core/Domain.h"
+#include "vm/core/DomainEnv.h"
+#include "vm/core/Exception.h"
+#include "vm/core/ExceptionFrame.h"
+#include "vm/core/MethodBinding.h"
+#include "vm/core/MethodInfo.h"
+#include "vm/core/NativeInitializer.h"
+#include "vm/core/NativeLibrary.h"
+#include "vm/core/String.h"
+#include "vm/core/ThunkAbi.h"
+#include "vm/core/Traits.h"
+#include "vm/core/TraitsTypeModel.h"
+#include "vm/core/VmConfig.h"
+#include "vm/core/ZvmCore.h"
+#include "vm/core/ZvmObject.h"
+#include "vm/core/builtins/ErrorClass.h"
+#include "vm/core/testing/TestCodeContexts.h"
+#include "vm/core/testing/TestRoots.h"
+#include "vm/core/testing/TestZvmCore.h"
+#include "vm/core/testing/ThrownError.h"
+#include "vm/exec/ExecManager.h"
+#include "vm/memory/GC.h"
+#include "vm/opcodes/OperandDecoder.h"
+#include "vm/memory/GCHeap.h"
+#include "vm/memory/GCThreadScope.h"
+
+#include <csetjmp>
+#include <cstdlib>
+#include <string_view>
+#include <memory>
+
+namespace {
+
+// The name a method record gives (the loader keeps none): after the parameter count, the return
+// type and the parameter types.
+std::string recordName(MethodInfo* method) {
+    AbcPool* pool = method->pool();
+    const uint8_t* at = method->recordPos();
+    if (pool == nullptr || at == nullptr) return "?";
+    const uint8_t* end = pool->abcEnd();
+    uint32_t count = 0;
+    uint32_t value = 0;
+    if (!readU30(&at, end, &count) || !readU30(&at, end, &value)) return "?";
+    for (uint32_t i = 0; i < count; ++i) {
+        if (!readU30(&at, end, &value)) return "?";
+    }
+    if (!readU30(&at, end, &value) || value == 0) return "?";
+    return latin1Text(pool->getString(value));
+}
+
+std::string nameOf(MethodInfo* method) {
+    const Traits* declarer = method->declaringTraits();
+    std::string owner = declarer != nullptr ? latin1Text(declarer->name()) : "";
+    std::string name = method->name() != nullptr ? latin1Text(method->name()) : recordName(method);
+    return owner.empty() ? name : owner + "." + name;
+}
+
+// Builtin natives run their generated thunks (a stub raises Error #1001); the prelude's `print`
+// is the host's; everything else is verified and interpreted.
+class WorldManager : public ExecManager {
+public:
+    explicit WorldManager(ZvmCore* core) : ExecManager(core) {}
+
+    std::string output;
+    std::string lastNative;  // the builtin native entered last, for a fault's description
+    const MethodInfo* printMethod = nullptr;  // the prelude's
+
+protected:
+    Invoker hostEntry(MethodInfo* method) override {
+        AbcPool* pool = method->pool();
+        if (pool == nullptr) return nullptr;
+        if (pool->isBuiltin()) return (method->flags() & MethodInfo::kNative) != 0 ? &enterNative : nullptr;
+        return method == printMethod ? &enterPrint : nullptr;
+    }
+
+private:
+    static WorldManager* of(MethodBinding* binding) { return static_cast<WorldManager*>(fromBinding(binding)); }
+
+    static Atom enterNative(MethodBinding* binding, int32_t argc, Atom* argv) {
+        WorldManager* self = of(binding);
+        ZvmCore* core = binding->core();
+        MethodInfo* method = binding->method();
+        self->lastNative = nameOf(method);
+        const auto* entry = static_cast<const NativeMethodEntry*>(
+            core->builtinNatives()->library().nativeMethod(static_cast<uint32_t>(method->methodIndex())));
+        if (entry == nullptr || entry->thunk == nullptr) thunkNativeMissing(core, self->lastNative.c_str());
+        return entry->thunk(core, static_cast<uint32_t>(argc), argv);
+    }
+
+    static Atom enterPrint(MethodBinding* binding, int32_t argc, Atom* argv) {
+        WorldManager* self = of(binding);
+        ZvmCore* core = binding->core();
+        std::string line;
+        for (int32_t i = 1; i <= argc; ++i) {
+            if (i > 1) line += ' ';
+            line += latin1Text(core->string(argv[i]));
+        }
+        self->output += line;
+        self->output += '\n';
+        return kUndefinedAtom;
+    }
+};
+
+class WorldCore : public TestZvmCore {
+public:
+    using TestZvmCore::TestZvmCore;
+    ExecutionManager* createExecutionManager() override { return new WorldManager(this); }
+    WorldManager* manager() const { return static_cast<WorldManager*>(executionManager()); }
+};
+
+// What one stage threw, or an empty string when it returned. The body keeps no C++ object with a
+// destructor across a throw.
+template <class F>
+std::string faultOf(ZvmCore* core, F&& body) {
+    ExceptionFrame frame;
+    frame.beginTry(core);
+    if (setjmp(frame.jumpBuffer) == 0) {
+        body();
+        frame.endTry();
+        return {};
+    }
+    frame.beginCatch();
+    ThrownError thrown = readThrown(core->pendingException());
+    // Converting an object could throw again outside this frame: only an error's class, id and
+    // message, and plain values, are read.
+    bool isObject = atomKind(thrown.value) == kObjectType && !atomIsNull(thrown.value);
+    auto* error = isObject ? dynamic_cast<ErrorObject*>(static_cast<ZvmObject*>(atomPtr(thrown.value))) : nullptr;
+    std::string text;
+    if (error != nullptr) {
+        text = thrown.className + " #" + std::to_string(thrown.errorId) + ": " + latin1Text(error->message());
+    } else if (!isObject) {
+        text = latin1Text(core->string(thrown.value));
+    } else {
+        text = "an object of " + latin1Text(static_cast<ZvmObject*>(atomPtr(thrown.value))->traits()->name());
+    }
+    return text;
+}
+
+}  // namespace
+
+VmRun VmProgramWorld::run(const std::vector<uint8_t>& abc) {
+    zvm::GCHeapConfig heapConfig;
+    heapConfig.initialSize = 0;
+    zvm::GCHeap::init(heapConfig);
+    VmRun result;
+    {
+        zvm::GCConfig config;
+        // QUENTH_ADDIN_GC=greedy: a full collection at every allocation, so a missed root shows.
+        const char* mode = std::getenv("QUENTH_ADDIN_GC");
+        config.mode = mode != nullptr && std::string_view(mode) == "greedy" ? zvm::GCConfig::kGreedy
+                                                                             : zvm::GCConfig::kIncremental;
+        zvm::GC gc(zvm::GCHeap::instance(), config);
+        zvm::GCThreadScope scope(&gc);
+        auto core = std::make_unique<WorldCore>(&gc);
+        core->defaultApiVersion = ZvmCore::kUnversioned;
+        core->vmConfig().runMode = kRunInterpretOnly;
+        auto model = std::make_unique<TraitsTypeModel>(core.get());
+        auto roots = std::make_unique<TestRoots>(&gc);
+        std::unique_ptr<NativeInitializer> natives = zvmbuiltin::newBuiltinInitializer(core.get());
+        core->setBuiltinNatives(natives.get());
+        TestCodeContexts contexts;
+        // The stages keep what they make in the roots, so a collection between them frees nothing.
+        static Toplevel* toplevel;
+        static ScriptBinding* entry;
+        toplevel = nullptr;
+        entry = nullptr;
+        WorldCore* engine = core.get();
+        std::string fault = faultOf(engine, [&] {
+            engine->initBuiltinPool();
+            toplevel = engine->initTopLevel(&contexts);
+            roots->objects.push_back(toplevel);
+        });
+        if (!fault.empty()) fault = "boot: " + fault;
+        if (fault.empty()) {
+            fault = faultOf(engine, [&] {
+                Domain* domain = Domain::newDomain(engine, engine->builtinDomain());
+                roots->objects.push_back(domain);
+                DomainEnv* env = DomainEnv::newDomainEnv(engine, domain, contexts.made.front()->domainEnv);
+                roots->objects.push_back(env);
+                env->setToplevel(toplevel);
+                ExecContext* context = contexts.newCodeContext(env, &engine->defaultBugCompatibility());
+                MethodBinding* binding = engine->handleActionBlock(abc.data(), abc.size(), toplevel, domain, nullptr,
+                                                                   context, ZvmCore::kUnversioned);
+                entry = static_cast<ScriptBinding*>(binding);
+                // The prelude compiles first: its script is method 0, its function method 1 (the
+                // loader keeps no method names to find it by).
+                AbcPool* pool = binding->method()->pool();
+                if (pool->methods().length() > 1 && pool->scripts().get(0)->methodIndex() == 0) {
+                    engine->manager()->printMethod = pool->methods().get(1);
+                }
+                roots->objects.push_back(entry);
+            });
+            if (!fault.empty()) fault = "load: " + fault;
+        }
+        if (fault.empty()) {
+            fault = faultOf(engine, [&] { entry->ensureInitialized(); });
+            if (!fault.empty()) fault = "run: " + fault;
+        }
+        WorldManager* manager = core->manager();
+        if (!fault.empty() && !manager->lastNative.empty()) fault += " (last native entered: " + manager->lastNative + ")";
+        result.ran = fault.empty();
+        result.fault = fault;
+        result.output = manager->output;
+        roots.reset();
+        core.reset();
+        natives.reset();
+        model.reset();
+    }
+    zvm::GCHeap::destroy();
+    return result;
+}
