@@ -62,6 +62,8 @@ public:
         kIllegalOperationErrorClassIndex = 31,
         kEOFErrorClassIndex = 32,
         kDateClassIndex = 33,
+        kXMLClassIndex = 37,
+        kXMLListClassIndex = 38,
         kMutexClassIndex = 48,
         kConditionClassIndex = 49,
         kQNameClassIndex = 39,
@@ -164,6 +166,14 @@ public:
     Traits* toTraits(Atom atom);
     uintptr_t findBindingOrThrow(Traits* traits, const Multiname* name, Traits** declarer);
     Namespace* getDefaultNamespace();
+    // ---- E4X names (ToplevelXMLNames.cpp).
+    // A name as XML property access reads it: the default XML namespace joins its namespaces
+    // (TypeError 1082 without one), "*" is the wildcard, a leading "@" makes an attribute name.
+    Multiname coerceXMLMultiname(const Multiname* name);
+    // ToXMLName of a value (TypeError 1010 for null or undefined): unqualified, public namespace.
+    Multiname toXMLName(Atom name);
+    // ToAttributeName: the same, always an attribute name.
+    Multiname toAttributeName(Atom name);
 
     // ---- Helpers shared with compiled code.
     uintptr_t getBinding(Traits* traits, const Multiname* name);

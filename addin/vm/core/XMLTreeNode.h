@@ -241,6 +241,11 @@ public:
     zvm::RCObject* notifier() const override;
     void addInScopeNamespace(ZvmCore* core, Namespace* ns, Namespace* publicNs) override;
     uint32_t length() const override { return childCount(); }
+    // E4X [[Insert]] of an XML value, a list's nodes, or other values as text at index.
+    // TypeError 1118 for this element or one of its ancestors.
+    void insertValueAt(ZvmCore* core, Toplevel* toplevel, uint32_t index, Atom value) override;
+    // E4X [[Replace]]: past the end appends. Answers the node that was at index, or null.
+    XMLTreeNode* replaceAt(ZvmCore* core, Toplevel* toplevel, uint32_t index, Atom value) override;
     // Empties the attribute and declaration lists; the next attribute list starts at capacity.
     void clearAttributesAndNamespaces(uint32_t capacity);
     // Appends a declaration as it stands (deep copies share the source's Namespace objects).

@@ -31,6 +31,8 @@
 #include "vm/core/builtins/ObjectClass.h"
 #include "vm/core/builtins/VectorClass.h"
 #include "vm/core/builtins/VectorObject.h"
+#include "vm/core/builtins/xml/XMLListObject.h"
+#include "vm/core/builtins/xml/XMLObject.h"
 #include "vm/core/testing/TestAbcLibrary.h"
 #include "vm/opcodes/OpcodeTable.h"
 #include "vm/opcodes/OperandDecoder.h"
@@ -46,6 +48,8 @@ static_assert(sizeof(ArrayObject) <= kInstanceSize && sizeof(FunctionObject) <= 
               sizeof(ErrorObject) <= kInstanceSize && sizeof(MethodClosure) <= kInstanceSize &&
               sizeof(ObjectVectorObject) <= kInstanceSize && sizeof(DoubleVectorObject) <= kInstanceSize &&
               sizeof(DateObject) <= kInstanceSize);
+constexpr uint16_t kXMLInstanceSize = 128;
+static_assert(sizeof(XMLObject) <= kXMLInstanceSize && sizeof(XMLListObject) <= kXMLInstanceSize);
 
 NativeClassDescriptor native(int32_t index, NativeClassDescriptor::CreateClassClosure create, uint16_t instanceSize = 0) {
     NativeClassDescriptor d;
@@ -97,6 +101,8 @@ const NativeClassDescriptor* testBuiltinClasses() {
             t.push_back(native(i, &ErrorClass::createConverting));
         }
         t.push_back(native(Toplevel::kDateClassIndex, &DateClass::create, kInstanceSize));
+        t.push_back(native(Toplevel::kXMLClassIndex, &XMLClass::create, kXMLInstanceSize));
+        t.push_back(native(Toplevel::kXMLListClassIndex, &XMLListClass::create, kXMLInstanceSize));
         t.push_back(NativeClassDescriptor{});
         return t;
     }();

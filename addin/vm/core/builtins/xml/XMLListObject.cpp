@@ -1,0 +1,216 @@
+#include "vm/core/builtins/xml/XMLListObject.h"
+
+#include "vm/core/Namespace.h"
+#include "vm/core/String.h"
+#include "vm/core/Toplevel.h"
+#include "vm/core/VTable.h"
+#include "vm/core/XMLTreeNode.h"
+#include "vm/core/ZvmCore.h"
+#include "vm/core/builtins/xml/XMLObject.h"
+
+namespace {
+
+constexpr int32_t kXMLAssignmentOneItemLists = 1089;
+
+bool isIndexName(const Multiname& name, uint32_t* index) {
+    return !name.isAttribute() && name.name() != nullptr && name.name()->parseIndex(*index);
+}
+
+}  // namespace
+
+XMLListObject::XMLListObject(VTable* vtable, ZvmObject* delegate)
+    : ZvmObject(vtable, delegate), m_items(zvm::GC::GetGC(this)) {}
+
+XMLListObject::~XMLListObject() {
+    m_items.destroy();
+    m_targetProperty.clear();
+}
+
+bool XMLListObject::gcTrace(zvm::GC* gc, size_t cursor) {
+    ZvmObject::gcTrace(gc, cursor);
+    m_items.gcTrace(gc);
+    m_targetProperty.gcTrace(gc);
+    m_targetObject.gcTrace(gc);
+    return false;
+}
+
+XMLListObject* XMLListObject::create(Toplevel* toplevel, ZvmObject* targetObject, const Multiname* targetProperty) {
+    ClassClosure* cls = toplevel->getBuiltinClass(Toplevel::kXMLListClassIndex);
+    auto* list = static_cast<XMLListObject*>(cls->ivtable()->createInstanceProc()(cls));
+    list->m_targetObject = targetObject;
+    if (targetProperty != nullptr) list->setTargetProperty(*targetProperty);
+    return list;
+}
+
+XMLListObject* XMLListObject::fromAtom(ZvmCore* core, Atom atom) {
+    return static_cast<XMLListObject*>(core->atomToXMLList(atom));
+}
+
+void XMLListObject::setTargetProperty(const Multiname& name) { m_targetProperty.assign(zvm::GC::GetGC(this), this, name); }
+
+XMLObject* XMLListObject::itemAt(uint32_t index) const {
+    if (index >= m_items.length()) return nullptr;
+    return static_cast<XMLObject*>(atomPtr(m_items.get(index)));
+}
+
+void XMLListObject::appendNode(XMLTreeNode* node) {
+    m_items.add(XMLObject::create(toplevel(), node)->toAtom());
+    m_fixTarget = true;
+}
+
+void XMLListObject::appendValue(Atom value) {
+    ZvmCore* c = core();
+    if (XMLListObject* other = fromAtom(c, value)) {
+        if (other->m_targetObject != m_targetObject) {
+            m_targetObject = other->m_targetObject;
+            if (other != this) setTargetProperty(other->m_targetProperty);
+        }
+        m_fixTarget = false;
+        uint32_t n = other->length();
+        for (uint32_t i = 0; i < n; ++i) m_items.add(other->m_items.get(i));
+    } else if (XMLObject::fromAtom(c, value) != nullptr) {
+        m_fixTarget = true;
+        m_items.add(value);
+    }
+}
+
+void XMLListObject::fixTarget() {
+    if (!m_fixTarget || m_items.length() == 0) return;
+    m_fixTarget = false;
+    XMLObject* last = itemAt(m_items.length() - 1);
+    XMLTreeNode* p = last->node();
+    if (p->parent() != nullptr) {
+        XMLObject* target = XMLObject::fromAtom(core(), m_targetObject ? m_targetObject->toAtom() : kNullAtom);
+        if (target != nullptr && target->node() != p->parent()) m_targetObject = XMLObject::create(toplevel(), p->parent());
+    } else {
+        m_targetObject = nullptr;
+    }
+    if (p->kind() != XMLTreeNode::kInstruction) {
+        Multiname name;
+        if (p->getQName(&name, last->publicNamespace())) setTargetProperty(name);
+    }
+}
+
+Atom XMLListObject::resolveValue() {
+    if (m_items.length() != 0) return toAtom();
+    fixTarget();
+    if (m_targetObject == nullptr || m_targetProperty.isAttribute() || m_targetProperty.name() == nullptr) return kNullAtom;
+    ZvmCore* c = core();
+    Atom base = m_targetObject->toAtom();
+    if (XMLListObject* list = fromAtom(c, base)) base = list->resolveValue();
+    if (atomIsNull(base)) return kNullAtom;
+    auto* object = static_cast<ZvmObject*>(atomPtr(base));
+    Atom found = object->getMultinameProperty(&m_targetProperty);
+    XMLListObject* result = fromAtom(c, found);
+    if (result != nullptr && result->length() == 0) {
+        XMLListObject* baseList = fromAtom(c, base);
+        if (baseList != nullptr && baseList->length() > 1) toplevel()->throwTypeErrorId(kXMLAssignmentOneItemLists);
+        object->setMultinameProperty(&m_targetProperty, c->emptyString()->toAtom());
+        found = object->getMultinameProperty(&m_targetProperty);
+    }
+    return found;
+}
+
+XMLListObject* XMLListObject::copyList() {
+    fixTarget();
+    XMLListObject* copy = create(toplevel(), m_targetObject, &m_targetProperty);
+    for (uint32_t i = 0; i < m_items.length(); ++i) {
+        copy->m_items.add(XMLObject::create(toplevel(), itemAt(i)->node()->deepCopy(core(), true, true))->toAtom());
+    }
+    return copy;
+}
+
+Atom XMLListObject::getMultinameProperty(const Multiname* name) {
+    Multiname m = toplevel()->coerceXMLMultiname(name);
+    uint32_t index = 0;
+    if (isIndexName(m, &index)) return getUintProperty(index);
+    XMLListObject* result = create(toplevel(), this, &m);
+    for (uint32_t i = 0; i < m_items.length(); ++i) {
+        XMLObject* item = itemAt(i);
+        if (item->node()->kind() != XMLTreeNode::kElement) continue;
+        Atom found = item->getMultinameProperty(&m);
+        XMLListObject* list = fromAtom(core(), found);
+        if (list != nullptr && list->length() != 0) result->appendValue(found);
+    }
+    return result->toAtom();
+}
+
+void XMLListObject::setMultinameProperty(const Multiname* name, Atom value) {
+    Multiname m = toplevel()->coerceXMLMultiname(name);
+    if (m_items.length() > 1) toplevel()->throwTypeErrorId(kXMLAssignmentOneItemLists);
+    if (m_items.length() == 0) {
+        ZvmCore* c = core();
+        Atom r = resolveValue();
+        if (atomIsNull(r)) return;
+        if (XMLObject* xml = XMLObject::fromAtom(c, r)) {
+            if (xml->node()->childCount() != 1) return;
+        } else if (XMLListObject* list = fromAtom(c, r)) {
+            if (list->length() != 1) return;
+        }
+        appendValue(r);
+    }
+    itemAt(0)->setMultinameProperty(&m, value);
+}
+
+bool XMLListObject::hasMultinameProperty(const Multiname* name) {
+    Multiname m = toplevel()->coerceXMLMultiname(name);
+    uint32_t index = 0;
+    if (isIndexName(m, &index)) return index < m_items.length();
+    for (uint32_t i = 0; i < m_items.length(); ++i) {
+        XMLObject* item = itemAt(i);
+        if (item->node()->kind() == XMLTreeNode::kElement && item->hasMultinameProperty(&m)) return true;
+    }
+    return false;
+}
+
+Atom XMLListObject::getDescendants(const Multiname* name) {
+    XMLListObject* result = create(toplevel(), nullptr, nullptr);
+    for (uint32_t i = 0; i < m_items.length(); ++i) {
+        XMLObject* item = itemAt(i);
+        if (item->node()->kind() != XMLTreeNode::kElement) continue;
+        Atom found = item->getDescendants(name);
+        if (fromAtom(core(), found)->length() != 0) result->appendValue(found);
+    }
+    return result->toAtom();
+}
+
+Atom XMLListObject::getAtomProperty(Atom name) {
+    Multiname m = toplevel()->toXMLName(name);
+    return getMultinameProperty(&m);
+}
+
+void XMLListObject::setAtomProperty(Atom name, Atom value) {
+    Multiname m = toplevel()->toXMLName(name);
+    setMultinameProperty(&m, value);
+}
+
+bool XMLListObject::hasAtomProperty(Atom name) {
+    Multiname m = toplevel()->toXMLName(name);
+    return hasMultinameProperty(&m);
+}
+
+Atom XMLListObject::getUintProperty(uint32_t index) {
+    return index < m_items.length() ? m_items.get(index) : kUndefinedAtom;
+}
+
+bool XMLListObject::hasUintProperty(uint32_t index) { return index < m_items.length(); }
+
+Atom XMLListObject::nextName(int32_t index) {
+    if (index < 1 || static_cast<uint32_t>(index) > m_items.length()) return kNullAtom;
+    return core()->intToString(index - 1)->toAtom();
+}
+
+Atom XMLListObject::nextValue(int32_t index) {
+    if (index < 1 || static_cast<uint32_t>(index) > m_items.length()) return kUndefinedAtom;
+    return m_items.get(static_cast<uint32_t>(index - 1));
+}
+
+int32_t XMLListObject::nextNameIndex(int32_t index) {
+    return index >= 0 && static_cast<uint32_t>(index) < m_items.length() ? index + 1 : 0;
+}
+
+XMLListClass::XMLListClass(VTable* cvtable) : ClassClosure(cvtable, &createInstanceProc) { createPrototypeObject(); }
+
+ClassClosure* XMLListClass::create(VTable* cvtable) { return createNative<XMLListClass>(cvtable); }
+
+ZvmObject* XMLListClass::createInstanceProc(ClassClosure* cls) { return newNativeInstance<XMLListObject>(cls); }

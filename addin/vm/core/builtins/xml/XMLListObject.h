@@ -1,0 +1,72 @@
+#pragma once
+// A script XMLList: an ordered list of XML values that remembers the object and the name it was
+// read from, so that assigning through an empty query result creates the missing element in the
+// source tree; and XMLListClass, the class object that makes the instances.
+
+#include <cstdint>
+
+#include "vm/core/ClassClosure.h"
+#include "vm/core/Lists.h"
+#include "vm/core/Multiname.h"
+#include "vm/core/ZvmObject.h"
+
+class XMLObject;
+class XMLTreeNode;
+
+class XMLListObject : public ZvmObject {
+public:
+    XMLListObject(VTable* vtable, ZvmObject* delegate);
+    ~XMLListObject() override;
+    bool gcTrace(zvm::GC* gc, size_t cursor) override;
+
+    // An empty list of the XMLList class; the target property is copied when given.
+    static XMLListObject* create(Toplevel* toplevel, ZvmObject* targetObject, const Multiname* targetProperty);
+    static XMLListObject* fromAtom(ZvmCore* core, Atom atom);
+
+    uint32_t length() const { return m_items.length(); }
+    // Null past the end.
+    XMLObject* itemAt(uint32_t index) const;
+    ZvmObject* targetObject() const { return m_targetObject; }
+    const Multiname& targetProperty() const { return m_targetProperty; }
+
+    // E4X [[Append]]: a list's items (the same objects) and its target, or one XML value.
+    void appendValue(Atom value);
+    // A node's XML object as the next item.
+    void appendNode(XMLTreeNode* node);
+    // Brings the target up to date with the last item appended by itself.
+    void fixTarget();
+    // E4X [[ResolveValue]]: the list, or the property it stands for created in its target (null
+    // when there is none to create). TypeError 1089 through a target list of several items.
+    Atom resolveValue();
+    // The same target, each item over a deep copy of its node.
+    XMLListObject* copyList();
+
+    Atom getDescendants(const Multiname* name) override;
+    Atom getAtomProperty(Atom name) override;
+    void setAtomProperty(Atom name, Atom value) override;
+    bool hasAtomProperty(Atom name) override;
+    Atom getMultinameProperty(const Multiname* name) override;
+    // TypeError 1089 for a list of several items.
+    void setMultinameProperty(const Multiname* name, Atom value) override;
+    bool hasMultinameProperty(const Multiname* name) override;
+    Atom getUintProperty(uint32_t index) override;
+    bool hasUintProperty(uint32_t index) override;
+    Atom nextName(int32_t index) override;
+    Atom nextValue(int32_t index) override;
+    int32_t nextNameIndex(int32_t index) override;
+
+private:
+    void setTargetProperty(const Multiname& name);
+
+    AtomList m_items;
+    Multiname m_targetProperty;
+    zvm::RCMember<ZvmObject> m_targetObject;
+    bool m_fixTarget = false;
+};
+
+class XMLListClass : public ClassClosure {
+public:
+    explicit XMLListClass(VTable* cvtable);
+    static ClassClosure* create(VTable* cvtable);
+    static ZvmObject* createInstanceProc(ClassClosure* cls);
+};

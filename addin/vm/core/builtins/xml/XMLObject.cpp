@@ -1,0 +1,299 @@
+#include "vm/core/builtins/xml/XMLObject.h"
+
+#include <utility>
+#include <vector>
+
+#include "vm/core/ClassTable.h"
+#include "vm/core/Namespace.h"
+#include "vm/core/String.h"
+#include "vm/core/Toplevel.h"
+#include "vm/core/VTable.h"
+#include "vm/core/ZvmCore.h"
+#include "vm/core/builtins/xml/XMLListObject.h"
+#include "vm/core/builtins/xml/XMLPrinter.h"
+#include "vm/core/builtins/xml/XMLSettings.h"
+
+namespace {
+
+constexpr int32_t kNotAFunction = 1006;
+constexpr int32_t kXMLAssignmentToIndexedXMLNotAllowed = 1087;
+
+bool isIndexName(const Multiname& name, uint32_t* index) {
+    return !name.isAttribute() && name.name() != nullptr && name.name()->parseIndex(*index);
+}
+
+// The namespace a new node takes from a name: its only namespace, or for a set of several
+// the fallback.
+Namespace* namespaceForNew(const Multiname& name, Namespace* fallback) {
+    return name.namespaceCount() >= 2 ? fallback : name.getNamespace(0);
+}
+
+}  // namespace
+
+XMLObject* XMLObject::create(Toplevel* toplevel, XMLTreeNode* node) {
+    ClassClosure* cls = toplevel->getBuiltinClass(Toplevel::kXMLClassIndex);
+    auto* object = static_cast<XMLObject*>(cls->ivtable()->createInstanceProc()(cls));
+    object->m_node = node;
+    object->m_publicNamespace = toplevel->core()->findPublicNamespace();
+    return object;
+}
+
+XMLObject* XMLObject::fromAtom(ZvmCore* core, Atom atom) { return static_cast<XMLObject*>(core->atomToXML(atom)); }
+
+bool XMLObject::isAttributeOrText(const XMLTreeNode* node) {
+    return node != nullptr && (node->kind() & (XMLTreeNode::kAttribute | XMLTreeNode::kText)) != 0;
+}
+
+bool XMLObject::nodeMatches(const XMLTreeNode* node, const Multiname& name) const {
+    if (node == nullptr) return false;
+    Multiname qname;
+    bool named = (node->kind() & (XMLTreeNode::kElement | XMLTreeNode::kAttribute)) != 0 &&
+                 node->getQName(&qname, m_publicNamespace);
+    return name.matches(named ? &qname : nullptr);
+}
+
+Atom XMLObject::getMultinameProperty(const Multiname* name) {
+    Multiname m = toplevel()->coerceXMLMultiname(name);
+    uint32_t index = 0;
+    if (isIndexName(m, &index)) return index == 0 ? toAtom() : kUndefinedAtom;
+    XMLListObject* list = XMLListObject::create(toplevel(), this, &m);
+    XMLTreeNode* n = m_node;
+    if (m.isAttribute()) {
+        for (uint32_t i = 0; i < n->attributeCount(); ++i) {
+            if (nodeMatches(n->attributeAt(i), m)) list->appendNode(n->attributeAt(i));
+        }
+    } else {
+        for (uint32_t i = 0; i < n->childCount(); ++i) {
+            if (nodeMatches(n->childAt(i), m)) list->appendNode(n->childAt(i));
+        }
+    }
+    return list->toAtom();
+}
+
+bool XMLObject::hasMultinameProperty(const Multiname* name) {
+    Multiname m = toplevel()->coerceXMLMultiname(name);
+    uint32_t index = 0;
+    if (isIndexName(m, &index)) return index == 0;
+    XMLTreeNode* n = m_node;
+    if (m.isAttribute()) {
+        for (uint32_t i = 0; i < n->attributeCount(); ++i) {
+            if (nodeMatches(n->attributeAt(i), m)) return true;
+        }
+        return false;
+    }
+    for (uint32_t i = 0; i < n->childCount(); ++i) {
+        if (nodeMatches(n->childAt(i), m)) return true;
+    }
+    return false;
+}
+
+bool XMLObject::deleteMultinameProperty(const Multiname* name) {
+    Multiname m = toplevel()->coerceXMLMultiname(name);
+    uint32_t index = 0;
+    if (isIndexName(m, &index)) return true;
+    XMLTreeNode* n = m_node;
+    if (m.isAttribute()) {
+        GCList<XMLTreeNode>* attributes = n->attributeList();
+        for (uint32_t i = n->attributeCount(); i-- > 0;) {
+            XMLTreeNode* a = n->attributeAt(i);
+            if (!nodeMatches(a, m)) continue;
+            a->setParent(nullptr);
+            attributes->removeAt(i);
+        }
+        return true;
+    }
+    for (uint32_t i = n->childCount(); i-- > 0;) {
+        if (nodeMatches(n->childAt(i), m)) n->deleteByIndex(i);
+    }
+    return true;
+}
+
+Atom XMLObject::getDescendants(const Multiname* name) {
+    Multiname m = toplevel()->coerceXMLMultiname(name);
+    XMLListObject* list = XMLListObject::create(toplevel(), nullptr, nullptr);
+    bool attribute = m.isAttribute();
+    // Depth first in document order on a stack of our own, so no nesting reaches the native stack.
+    std::vector<std::pair<XMLTreeNode*, uint32_t>> stack;
+    auto enter = [&](XMLTreeNode* element) {
+        if (attribute) {
+            for (uint32_t i = 0; i < element->attributeCount(); ++i) {
+                if (nodeMatches(element->attributeAt(i), m)) list->appendNode(element->attributeAt(i));
+            }
+        }
+        stack.emplace_back(element, 0);
+    };
+    enter(m_node);
+    while (!stack.empty()) {
+        auto& [element, next] = stack.back();
+        if (next >= element->childCount()) {
+            stack.pop_back();
+            continue;
+        }
+        XMLTreeNode* child = element->childAt(next++);
+        if (child == nullptr) continue;
+        if (!attribute && nodeMatches(child, m)) list->appendNode(child);
+        if (child->kind() == XMLTreeNode::kElement) enter(child);
+    }
+    return list->toAtom();
+}
+
+Atom XMLObject::callProperty(const Multiname* name, int32_t argc, Atom* argv) {
+    ZvmObject* proto = getDelegate();
+    Atom f = proto != nullptr ? proto->getMultinameProperty(name) : kUndefinedAtom;
+    if (f == kUndefinedAtom) {
+        f = getMultinameProperty(name);
+        XMLListObject* found = XMLListObject::fromAtom(core(), f);
+        if (found != nullptr && found->length() == 0 && m_node->hasSimpleContent()) {
+            Atom text = core()->string(toAtom())->toAtom();
+            return toplevel()->callProperty(text, name, argc, argv, toplevel()->toVTable(text));
+        }
+    }
+    if (atomKind(f) != kObjectType || atomIsNull(f)) {
+        String* n = name->name();
+        toplevel()->throwTypeError(kNotAFunction, n != nullptr ? n : core()->emptyString());
+    }
+    argv[0] = toAtom();
+    return static_cast<ZvmObject*>(atomPtr(f))->call(argc, argv);
+}
+
+void XMLObject::setMultinameProperty(const Multiname* name, Atom value) {
+    Multiname m = toplevel()->coerceXMLMultiname(name);
+    uint32_t index = 0;
+    if (isIndexName(m, &index)) toplevel()->throwTypeErrorId(kXMLAssignmentToIndexedXMLNotAllowed);
+    if (m_node->kind() != XMLTreeNode::kElement) return;
+    ZvmCore* c = core();
+    Atom prepared;
+    if (XMLListObject* list = XMLListObject::fromAtom(c, value)) {
+        if (list->length() == 1 && isAttributeOrText(list->itemAt(0)->node())) {
+            prepared = c->string(list->itemAt(0)->toAtom())->toAtom();
+        } else {
+            prepared = list->copyList()->toAtom();
+        }
+    } else if (XMLObject* xml = fromAtom(c, value)) {
+        if (isAttributeOrText(xml->node())) {
+            prepared = c->string(value)->toAtom();
+        } else {
+            XMLTreeNode* copy = xml->node()->deepCopy(c, true, true);
+            prepared = create(toplevel(), copy)->toAtom();
+        }
+    } else {
+        prepared = c->string(value)->toAtom();
+    }
+    if (m.isAttribute()) {
+        setAttribute(m, prepared);
+    } else {
+        setElement(m, prepared);
+    }
+}
+
+void XMLObject::setAttribute(const Multiname& name, Atom value) {
+    ZvmCore* c = core();
+    String* text;
+    if (XMLListObject* list = XMLListObject::fromAtom(c, value)) {
+        text = c->emptyString();
+        for (uint32_t i = 0; i < list->length(); ++i) {
+            if (i != 0) text = String::append(text, c->newConstantString(" "));
+            text = String::append(text, c->string(list->itemAt(i)->toAtom()));
+        }
+    } else {
+        text = c->string(value);
+    }
+    XMLTreeNode* n = m_node;
+    int32_t target = -1;
+    for (uint32_t i = 0; i < n->attributeCount(); ++i) {
+        if (!nodeMatches(n->attributeAt(i), name)) continue;
+        if (target < 0) {
+            target = static_cast<int32_t>(i);
+            continue;
+        }
+        // Later matches go; the first one takes the value.
+        n->attributeAt(i)->setParent(nullptr);
+        n->attributeList()->removeAt(i);
+        --i;
+    }
+    if (target >= 0) {
+        n->attributeAt(static_cast<uint32_t>(target))->setValue(text);
+        return;
+    }
+    // The attribute wildcard names no attribute to create.
+    if (name.name() == nullptr) return;
+    auto* attribute = new (c->gc()) XMLAttributeNode(n, text);
+    attribute->setQName(c, name.name(), namespaceForNew(name, nullptr));
+    n->addAttribute(attribute);
+}
+
+void XMLObject::setElement(const Multiname& name, Atom value) {
+    ZvmCore* c = core();
+    bool wildcard = name.name() == nullptr;
+    if (!wildcard && !c->isXMLName(name.name()->toAtom())) return;
+    bool primitive = atomKind(value) == kStringType && !wildcard;
+    XMLTreeNode* n = m_node;
+    // The first match stays; the others go.
+    int32_t index = -1;
+    for (uint32_t i = n->childCount(); i-- > 0;) {
+        if (!nodeMatches(n->childAt(i), name)) continue;
+        if (index >= 0) n->deleteByIndex(static_cast<uint32_t>(index));
+        index = static_cast<int32_t>(i);
+    }
+    if (index < 0) {
+        index = static_cast<int32_t>(n->childCount());
+        if (primitive) {
+            Namespace* ns = namespaceForNew(name, toplevel()->getDefaultNamespace());
+            auto* element = new (c->gc()) XMLElementNode(n);
+            element->setQName(c, name.name(), ns);
+            n->replaceAt(c, toplevel(), static_cast<uint32_t>(index), create(toplevel(), element)->toAtom());
+            if (ns != nullptr) element->addInScopeNamespace(c, ns, m_publicNamespace);
+        }
+    }
+    auto at = static_cast<uint32_t>(index);
+    if (!primitive) {
+        n->replaceAt(c, toplevel(), at, value);
+        return;
+    }
+    XMLTreeNode* element = n->childAt(at);
+    element->clearChildren();
+    String* text = c->string(value);
+    if (text->length() != 0) element->replaceAt(c, toplevel(), 0, value);
+}
+
+Atom XMLObject::getAtomProperty(Atom name) {
+    Multiname m = toplevel()->toXMLName(name);
+    return getMultinameProperty(&m);
+}
+
+void XMLObject::setAtomProperty(Atom name, Atom value) {
+    Multiname m = toplevel()->toXMLName(name);
+    setMultinameProperty(&m, value);
+}
+
+bool XMLObject::deleteAtomProperty(Atom name) {
+    Multiname m = toplevel()->toXMLName(name);
+    return deleteMultinameProperty(&m);
+}
+
+bool XMLObject::hasAtomProperty(Atom name) {
+    Multiname m = toplevel()->toXMLName(name);
+    return hasMultinameProperty(&m);
+}
+
+Atom XMLObject::getUintProperty(uint32_t index) { return index == 0 ? toAtom() : kUndefinedAtom; }
+
+void XMLObject::setUintProperty(uint32_t, Atom) { toplevel()->throwTypeErrorId(kXMLAssignmentToIndexedXMLNotAllowed); }
+
+bool XMLObject::delUintProperty(uint32_t) { return true; }
+
+bool XMLObject::hasUintProperty(uint32_t index) { return index == 0; }
+
+String* XMLObject::toString() { return XMLPrinter::toString(core(), m_node, XMLSettings()); }
+
+Atom XMLObject::nextName(int32_t index) { return index == 1 ? core()->newConstantString("0")->toAtom() : kNullAtom; }
+
+Atom XMLObject::nextValue(int32_t index) { return index == 1 ? toAtom() : kUndefinedAtom; }
+
+int32_t XMLObject::nextNameIndex(int32_t index) { return index == 0 ? 1 : 0; }
+
+XMLClass::XMLClass(VTable* cvtable) : ClassClosure(cvtable, &createInstanceProc) { createPrototypeObject(); }
+
+ClassClosure* XMLClass::create(VTable* cvtable) { return createNative<XMLClass>(cvtable); }
+
+ZvmObject* XMLClass::createInstanceProc(ClassClosure* cls) { return newNativeInstance<XMLObject>(cls); }
