@@ -406,7 +406,7 @@ void XMLElementNode::insertValueAt(ZvmCore* core, Toplevel* toplevel, uint32_t i
     }
 }
 
-XMLTreeNode* XMLElementNode::replaceAt(ZvmCore* core, Toplevel* toplevel, uint32_t index, Atom value) {
+XMLTreeNode* XMLElementNode::replaceAt(ZvmCore* core, Toplevel* toplevel, uint32_t index, Atom value, Atom detail) {
     XMLObject* xml = XMLObject::fromAtom(core, value);
     bool nodeValue = xml != nullptr && xml->node()->kind() != kAttribute;
     // Checked first, so a refused value leaves no empty slot behind.
@@ -434,5 +434,9 @@ XMLTreeNode* XMLElementNode::replaceAt(ZvmCore* core, Toplevel* toplevel, uint32
     auto* node = new (core->gc()) XMLTextNode(this, text);
     if (old != nullptr) old->setParent(nullptr);
     setChildAt(index, node);
+    if (XMLObject::notificationsActive(this)) {
+        String* oldValue = old != nullptr ? old->value() : nullptr;
+        XMLObject::notify(toplevel, node, "textSet", text->toAtom(), oldValue != nullptr ? oldValue->toAtom() : detail);
+    }
     return old;
 }

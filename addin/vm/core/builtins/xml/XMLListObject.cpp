@@ -11,6 +11,7 @@
 namespace {
 
 constexpr int32_t kXMLAssignmentOneItemLists = 1089;
+constexpr int32_t kIllegalCyclicalLoop = 1118;
 
 bool isIndexName(const Multiname& name, uint32_t* index) {
     return !name.isAttribute() && name.name() != nullptr && name.name()->parseIndex(*index);
@@ -191,6 +192,126 @@ bool XMLListObject::hasAtomProperty(Atom name) {
 
 Atom XMLListObject::getUintProperty(uint32_t index) {
     return index < m_items.length() ? m_items.get(index) : kUndefinedAtom;
+}
+
+void XMLListObject::setUintProperty(uint32_t index, Atom value) {
+    ZvmCore* c = core();
+    Toplevel* t = toplevel();
+    fixTarget();
+    Atom r = kNullAtom;
+    if (m_targetObject != nullptr) {
+        r = m_targetObject->toAtom();
+        if (XMLListObject* list = fromAtom(c, r)) r = list->resolveValue();
+        if (atomIsNull(r)) return;
+    }
+    if (index >= m_items.length()) {
+        if (XMLListObject* list = fromAtom(c, r)) {
+            if (list->length() != 1) return;
+            r = list->itemAt(0)->toAtom();
+        }
+        XMLObject* base = XMLObject::fromAtom(c, r);
+        if (base != nullptr && base->node()->kind() != XMLTreeNode::kElement) return;
+        XMLTreeNode* parent = base != nullptr ? base->node() : nullptr;
+        // Refused before the new item is made, so a cycle leaves no empty element behind.
+        if (XMLObject* xml = XMLObject::fromAtom(c, value); xml != nullptr && xml->node()->kind() == XMLTreeNode::kElement) {
+            for (const XMLTreeNode* at = parent; at != nullptr; at = at->parent()) {
+                if (at == xml->node()) t->throwTypeErrorId(kIllegalCyclicalLoop);
+            }
+        }
+        XMLTreeNode* node;
+        if (m_targetProperty.isAttribute()) {
+            if (base != nullptr && base->hasMultinameProperty(&m_targetProperty)) return;
+            node = new (c->gc()) XMLAttributeNode(parent, nullptr);
+            node->setQName(c, &m_targetProperty);
+            if (parent != nullptr) {
+                parent->addAttribute(node);
+                XMLObject::notify(t, parent, "attributeAdded", m_targetProperty.name()->toAtom(), kUndefinedAtom);
+            }
+        } else {
+            XMLObject* xml = XMLObject::fromAtom(c, value);
+            bool text = m_targetProperty.name() == nullptr || (xml != nullptr && XMLObject::isAttributeOrText(xml->node()));
+            if (text) {
+                node = new (c->gc()) XMLTextNode(parent, nullptr);
+            } else {
+                node = new (c->gc()) XMLElementNode(parent);
+                node->setQName(c, &m_targetProperty);
+            }
+            if (parent != nullptr) {
+                // Right after this list's last item among the parent's children, else at the end.
+                uint32_t at = parent->childCount();
+                if (m_items.length() != 0) {
+                    XMLTreeNode* last = itemAt(m_items.length() - 1)->node();
+                    for (uint32_t j = 0; j < parent->childCount(); ++j) {
+                        if (parent->childAt(j) == last) at = j + 1;
+                    }
+                }
+                parent->insertChildAt(at, node);
+            }
+            if (xml != nullptr && xml->node()->kind() == XMLTreeNode::kElement) {
+                Multiname name;
+                if (xml->node()->getQName(&name, xml->publicNamespace())) node->setQName(c, &name);
+            } else if (XMLListObject* list = fromAtom(c, value); list != nullptr && list->m_targetProperty.name() != nullptr) {
+                node->setQName(c, &list->m_targetProperty);
+            }
+        }
+        index = m_items.length();
+        appendNode(node);
+    }
+    XMLObject* valueXML = XMLObject::fromAtom(c, value);
+    XMLListObject* valueList = fromAtom(c, value);
+    if ((valueXML == nullptr && valueList == nullptr) || (valueXML != nullptr && XMLObject::isAttributeOrText(valueXML->node())) ||
+        (valueList != nullptr && valueList->length() == 1 && XMLObject::isAttributeOrText(valueList->itemAt(0)->node()))) {
+        value = c->string(value)->toAtom();
+        valueXML = nullptr;
+        valueList = nullptr;
+    }
+    XMLObject* item = itemAt(index);
+    XMLTreeNode* y = item->node();
+    XMLTreeNode* parent = y->parent();
+    if (y->kind() == XMLTreeNode::kAttribute) {
+        Multiname name;
+        y->getQName(&name, item->publicNamespace());
+        if (parent == nullptr) {
+            y->setValue(c->string(value));
+            return;
+        }
+        XMLObject* owner = XMLObject::create(t, parent);
+        owner->setMultinameProperty(&name, value);
+        XMLListObject* now = fromAtom(c, owner->getMultinameProperty(&name));
+        if (now->length() != 0) m_items.set(index, now->itemAt(0)->toAtom());
+        return;
+    }
+    int32_t position = -1;
+    if (parent != nullptr) {
+        for (uint32_t j = 0; j < parent->childCount(); ++j) {
+            if (parent->childAt(j) == y) position = static_cast<int32_t>(j);
+        }
+    }
+    if (valueList != nullptr) {
+        XMLListObject* copy = create(t, valueList->m_targetObject, &valueList->m_targetProperty);
+        for (uint32_t j = 0; j < valueList->length(); ++j) copy->m_items.add(valueList->m_items.get(j));
+        if (position >= 0) parent->replaceAt(c, t, static_cast<uint32_t>(position), copy->toAtom());
+        m_items.removeAt(index);
+        for (uint32_t j = 0; j < copy->length(); ++j) m_items.insert(index + j, copy->m_items.get(j));
+        if (parent != nullptr && copy->length() != 0) {
+            if (copy->itemAt(0)->node() != y) {
+                XMLObject::notify(t, parent, "nodeChanged", copy->m_items.get(0), XMLObject::create(t, y)->toAtom());
+            }
+            for (uint32_t j = 1; j < copy->length(); ++j) XMLObject::notify(t, parent, "nodeAdded", copy->m_items.get(j), kUndefinedAtom);
+        }
+        return;
+    }
+    if (valueXML != nullptr || y->kind() != XMLTreeNode::kElement) {
+        if (valueXML == nullptr) value = XMLObject::toXML(t, value)->toAtom();
+        if (position >= 0) {
+            parent->replaceAt(c, t, static_cast<uint32_t>(position), value);
+            value = XMLObject::create(t, parent->childAt(static_cast<uint32_t>(position)))->toAtom();
+            XMLObject::notify(t, parent, "nodeAdded", value, kUndefinedAtom);
+        }
+        m_items.set(index, value);
+        return;
+    }
+    item->setAtomProperty(c->newConstantString("*")->toAtom(), value);
 }
 
 bool XMLListObject::hasUintProperty(uint32_t index) { return index < m_items.length(); }

@@ -50,6 +50,8 @@ public:
     void setMultinameProperty(const Multiname* name, Atom value) override;
     bool hasMultinameProperty(const Multiname* name) override;
     Atom getUintProperty(uint32_t index) override;
+    // E4X [[Put]] by index: at or past the length a new item is made in the target first.
+    void setUintProperty(uint32_t index, Atom value) override;
     bool hasUintProperty(uint32_t index) override;
     Atom nextName(int32_t index) override;
     Atom nextValue(int32_t index) override;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "vm/core/ClassTable.h"
+#include "vm/core/MethodBinding.h"
 #include "vm/core/Namespace.h"
 #include "vm/core/String.h"
 #include "vm/core/Toplevel.h"
@@ -52,6 +53,36 @@ bool XMLObject::nodeMatches(const XMLTreeNode* node, const Multiname& name) cons
     return name.matches(named ? &qname : nullptr);
 }
 
+bool XMLObject::notificationsActive(const XMLTreeNode* node) {
+    for (const XMLTreeNode* at = node; at != nullptr; at = at->parent()) {
+        if (at->notifier() != nullptr) return true;
+    }
+    return false;
+}
+
+void XMLObject::notify(Toplevel* toplevel, XMLTreeNode* node, const char* type, Atom value, Atom detail) {
+    if (!notificationsActive(node)) return;
+    ZvmCore* c = toplevel->core();
+    Atom target = create(toplevel, node)->toAtom();
+    Atom typeAtom = c->internConstantString(type)->toAtom();
+    ZvmObject* global = toplevel->classTable() != nullptr && toplevel->classTable()->script() != nullptr
+                            ? toplevel->classTable()->script()->global()
+                            : nullptr;
+    Atom receiver = global != nullptr ? global->toAtom() : kNullAtom;
+    for (XMLTreeNode* at = node; at != nullptr; at = at->parent()) {
+        auto* function = static_cast<ZvmObject*>(at->notifier());
+        if (function == nullptr) continue;
+        Atom args[6] = {receiver, create(toplevel, at)->toAtom(), typeAtom, target, value, detail};
+        function->call(5, args);
+    }
+}
+
+void XMLObject::notifyChild(Toplevel* toplevel, XMLTreeNode* node, const char* type, Atom value, Atom detail) {
+    ZvmCore* c = toplevel->core();
+    if (fromAtom(c, value) == nullptr && XMLListObject::fromAtom(c, value) == nullptr) return;
+    notify(toplevel, node, type, value, detail);
+}
+
 Atom XMLObject::getMultinameProperty(const Multiname* name) {
     Multiname m = toplevel()->coerceXMLMultiname(name);
     uint32_t index = 0;
@@ -94,16 +125,33 @@ bool XMLObject::deleteMultinameProperty(const Multiname* name) {
     XMLTreeNode* n = m_node;
     if (m.isAttribute()) {
         GCList<XMLTreeNode>* attributes = n->attributeList();
-        for (uint32_t i = n->attributeCount(); i-- > 0;) {
+        bool active = notificationsActive(n);
+        for (uint32_t i = 0; i < n->attributeCount();) {
             XMLTreeNode* a = n->attributeAt(i);
-            if (!nodeMatches(a, m)) continue;
+            if (!nodeMatches(a, m)) {
+                ++i;
+                continue;
+            }
             a->setParent(nullptr);
             attributes->removeAt(i);
+            if (active) {
+                String* old = a->value();
+                notify(toplevel(), n, "attributeRemoved", a->localName()->toAtom(),
+                       old != nullptr ? old->toAtom() : kUndefinedAtom);
+            }
         }
         return true;
     }
-    for (uint32_t i = n->childCount(); i-- > 0;) {
-        if (nodeMatches(n->childAt(i), m)) n->deleteByIndex(i);
+    for (uint32_t i = 0; i < n->childCount();) {
+        XMLTreeNode* child = n->childAt(i);
+        if (!nodeMatches(child, m)) {
+            ++i;
+            continue;
+        }
+        n->deleteByIndex(i);
+        if (child->kind() == XMLTreeNode::kElement && notificationsActive(n)) {
+            notify(toplevel(), n, "nodeRemoved", create(toplevel(), child)->toAtom(), kUndefinedAtom);
+        }
     }
     return true;
 }
@@ -212,7 +260,11 @@ void XMLObject::setAttribute(const Multiname& name, Atom value) {
         --i;
     }
     if (target >= 0) {
-        n->attributeAt(static_cast<uint32_t>(target))->setValue(text);
+        XMLTreeNode* attribute = n->attributeAt(static_cast<uint32_t>(target));
+        String* old = attribute->value();
+        attribute->setValue(text);
+        notify(toplevel(), n, "attributeChanged", attribute->localName()->toAtom(),
+               old != nullptr ? old->toAtom() : kUndefinedAtom);
         return;
     }
     // The attribute wildcard names no attribute to create.
@@ -220,6 +272,7 @@ void XMLObject::setAttribute(const Multiname& name, Atom value) {
     auto* attribute = new (c->gc()) XMLAttributeNode(n, text);
     attribute->setQName(c, name.name(), namespaceForNew(name, nullptr));
     n->addAttribute(attribute);
+    notify(toplevel(), n, "attributeAdded", name.name()->toAtom(), text->toAtom());
 }
 
 void XMLObject::setElement(const Multiname& name, Atom value) {
@@ -232,7 +285,7 @@ void XMLObject::setElement(const Multiname& name, Atom value) {
     int32_t index = -1;
     for (uint32_t i = n->childCount(); i-- > 0;) {
         if (!nodeMatches(n->childAt(i), name)) continue;
-        if (index >= 0) n->deleteByIndex(static_cast<uint32_t>(index));
+        if (index >= 0) removeChild(static_cast<uint32_t>(index));
         index = static_cast<int32_t>(i);
     }
     if (index < 0) {
@@ -247,13 +300,41 @@ void XMLObject::setElement(const Multiname& name, Atom value) {
     }
     auto at = static_cast<uint32_t>(index);
     if (!primitive) {
-        n->replaceAt(c, toplevel(), at, value);
+        bool within = at < n->childCount();
+        XMLTreeNode* old = n->replaceAt(c, toplevel(), at, value);
+        if (within && notificationsActive(n)) {
+            Atom added = create(toplevel(), n->childAt(at))->toAtom();
+            if (old != nullptr) {
+                notify(toplevel(), n, "nodeChanged", added, create(toplevel(), old)->toAtom());
+            } else {
+                notify(toplevel(), n, "nodeAdded", added, kUndefinedAtom);
+            }
+        }
         return;
     }
     XMLTreeNode* element = n->childAt(at);
+    bool active = notificationsActive(element);
+    XMLTreeNode* first = element->childAt(0);
+    if (active) {
+        for (uint32_t i = 0; i < element->childCount(); ++i) {
+            XMLTreeNode* child = element->childAt(i);
+            if (child != nullptr && child->kind() == XMLTreeNode::kElement) {
+                notify(toplevel(), element, "nodeRemoved", create(toplevel(), child)->toAtom(), kUndefinedAtom);
+            }
+        }
+    }
     element->clearChildren();
     String* text = c->string(value);
-    if (text->length() != 0) element->replaceAt(c, toplevel(), 0, value);
+    Atom detail = active && first != nullptr ? create(toplevel(), first)->toAtom() : kUndefinedAtom;
+    if (text->length() != 0) element->replaceAt(c, toplevel(), 0, value, detail);
+}
+
+void XMLObject::removeChild(uint32_t index) {
+    XMLTreeNode* child = m_node->childAt(index);
+    m_node->deleteByIndex(index);
+    if (child != nullptr && child->kind() == XMLTreeNode::kElement && notificationsActive(m_node)) {
+        notify(toplevel(), m_node, "nodeRemoved", create(toplevel(), child)->toAtom(), kUndefinedAtom);
+    }
 }
 
 Atom XMLObject::getAtomProperty(Atom name) {

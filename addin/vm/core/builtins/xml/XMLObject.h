@@ -49,7 +49,63 @@ public:
     Atom nextValue(int32_t index) override;
     int32_t nextNameIndex(int32_t index) override;
 
+    // ---- Change notifications.
+    // Whether node or one of its ancestors has a notification function.
+    static bool notificationsActive(const XMLTreeNode* node);
+    // Calls every notification function from node up to the root, innermost first, with the
+    // global object as receiver: (currentTarget, type, target, value, detail). A function's
+    // error stops the walk and passes on; the change stays made.
+    static void notify(Toplevel* toplevel, XMLTreeNode* node, const char* type, Atom value, Atom detail);
+    // The same for a child change, sent only when value is XML or XMLList.
+    static void notifyChild(Toplevel* toplevel, XMLTreeNode* node, const char* type, Atom value, Atom detail);
+
+    // ToXML: XML as it is, a list's only item, anything else parsed as XML text (TypeError 1088
+    // for text of several top-level nodes or none parseable).
+    static XMLObject* toXML(Toplevel* toplevel, Atom value);
+
+    // ---- The natives of the XML class (XMLObjectMethods.cpp), as scripts call them.
+    XMLObject* appendChild(Atom child);
+    XMLObject* prependChild(Atom child);
+    Atom insertChildAfter(Atom child1, Atom child2);
+    Atom insertChildBefore(Atom child1, Atom child2);
+    XMLListObject* attribute(Atom name);
+    XMLListObject* attributes();
+    XMLListObject* child(Atom name);
+    int32_t childIndex() const { return m_node->childIndex(); }
+    XMLListObject* children();
+    XMLListObject* comments();
+    bool contains(Atom value);
+    XMLObject* copy();
+    XMLListObject* descendants(Atom name);
+    XMLListObject* elements(Atom name);
+    bool hasComplexContent() const { return m_node->hasComplexContent(); }
+    bool hasSimpleContent() const { return m_node->hasSimpleContent(); }
+    Atom inScopeNamespaces();
+    Atom localName() const;
+    String* nodeKind() const;
+    XMLObject* normalize();
+    Atom notification() const;
+    Atom parent();
+    XMLListObject* processingInstructions(Atom name);
+    bool propertyIsEnumerable(Atom name);
+    bool hasOwnProperty(Atom name) { return hasAtomProperty(name); }
+    XMLObject* replace(Atom propertyName, Atom value);
+    XMLObject* setChildren(Atom value);
+    void setLocalName(Atom name);
+    // ArgumentError 1508 for a value that is neither null nor a Function.
+    void setNotification(Atom function);
+    XMLListObject* text();
+    String* toXMLString();
+
 private:
+    // The value the child methods store: XML and lists as they are, other values parsed, and a
+    // node first taken from its parent when the running code asks for that.
+    Atom prepareChild(Atom value);
+    // A list targeting this object of the children of the given kinds that match name.
+    XMLListObject* childrenOfKinds(uint32_t kinds, const Multiname* name);
+    Atom insertChild(Atom child1, Atom child2, bool after);
+    // Deletes child index, telling of a removed element.
+    void removeChild(uint32_t index);
     void setAttribute(const Multiname& name, Atom value);
     void setElement(const Multiname& name, Atom value);
 
