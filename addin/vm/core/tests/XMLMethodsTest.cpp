@@ -239,3 +239,62 @@ TEST_F(XMLMethodsTest, NotificationsRunFromTheChangedNodeUp) {
     EXPECT_EQ(m_calls, std::vector<std::string>{"a:attributeAdded:d:y"});
     EXPECT_EQ(print(b->node()), "<d y=\"1\"/>");
 }
+
+TEST_F(XMLMethodsTest, EqualityOfValuesAndLists) {
+    auto eq = [&](Atom a, Atom b) { return core()->equals(a, b) == kTrueAtom; };
+    struct Row {
+        const char* a;
+        const char* b;
+        bool equal;
+    };
+    const Row rows[] = {
+        {"<a x='1' y='2'><b/></a>", "<a y='2' x='1'><b/></a>", true},
+        {"<a><b/><c/></a>", "<a><c/><b/></a>", false},
+        {"<a>1</a>", "<b>1</b>", false},
+        {"<a/>", "<a/>", true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.a) + " " + row.b);
+        EXPECT_EQ(eq(xml(row.a)->toAtom(), xml(row.b)->toAtom()), row.equal);
+    }
+    XMLObject* a = xml("<a x='1'><b>1</b><b>2</b><c>two</c></a>");
+    XMLListObject* bs = keep(XMLListObject::fromAtom(core(), a->getAtomProperty(str("b"))));
+    XMLListObject* cs = keep(XMLListObject::fromAtom(core(), a->getAtomProperty(str("c"))));
+    XMLListObject* none = keep(XMLListObject::fromAtom(core(), a->getAtomProperty(str("z"))));
+    XMLObject* c = at(a, {2});
+    // A one-item list equals its element, and values of simple content compare as text.
+    EXPECT_TRUE(eq(cs->toAtom(), c->toAtom()));
+    EXPECT_TRUE(eq(c->toAtom(), cs->toAtom()));
+    EXPECT_TRUE(eq(cs->toAtom(), str("two")));
+    EXPECT_TRUE(eq(str("two"), c->toAtom()));
+    EXPECT_TRUE(eq(a->getAtomProperty(str("@x")), core()->intToAtom(1)));
+    EXPECT_FALSE(eq(bs->toAtom(), at(a, {0})->toAtom()));
+    EXPECT_TRUE(eq(none->toAtom(), kUndefinedAtom));
+    EXPECT_FALSE(eq(bs->toAtom(), kUndefinedAtom));
+    EXPECT_TRUE(eq(bs->toAtom(), a->getAtomProperty(str("b"))));
+    EXPECT_FALSE(eq(bs->toAtom(), cs->toAtom()));
+    EXPECT_EQ(utf8(core()->string(bs->toAtom())), "<b>1</b>\n<b>2</b>");
+    EXPECT_EQ(utf8(core()->string(a->getAtomProperty(str("@x")))), "1");
+}
+
+TEST_F(XMLMethodsTest, ListsOfOtherLengthsRefuseSingleItemMethods) {
+    XMLObject* a = xml("<a><b>1</b><b>2</b><c>t</c><d><e/></d></a>");
+    XMLListObject* bs = keep(XMLListObject::fromAtom(core(), a->getAtomProperty(str("b"))));
+    XMLListObject* none = keep(XMLListObject::fromAtom(core(), a->getAtomProperty(str("z"))));
+    EXPECT_EQ(error([&] { bs->singleItem("appendChild"); }), "TypeError 1086");
+    EXPECT_EQ(error([&] { none->singleItem("name"); }), "TypeError 1086");
+    XMLListObject* cs = keep(XMLListObject::fromAtom(core(), a->getAtomProperty(str("c"))));
+    EXPECT_EQ(cs->singleItem("nodeKind")->node(), a->node()->childAt(2));
+    // A call on a list of one goes to its item; on content that is not simple it finds nothing.
+    Multiname missing = publicName("missing");
+    Atom args[1] = {kUndefinedAtom};
+    XMLListObject* ds = keep(XMLListObject::fromAtom(core(), a->getAtomProperty(str("d"))));
+    EXPECT_EQ(error([&] { ds->callProperty(&missing, 0, args); }), "TypeError 1006");
+    EXPECT_EQ(error([&] { bs->callProperty(&missing, 0, args); }), "TypeError 1006");
+    // Deleting an item takes it from its parent too.
+    EXPECT_TRUE(bs->delUintProperty(0));
+    EXPECT_EQ(bs->length(), 1u);
+    EXPECT_EQ(print(a->node()), "<a><b>2</b><c>t</c><d><e/></d></a>");
+    EXPECT_TRUE(ds->deleteAtomProperty(str("e")));
+    EXPECT_EQ(print(a->node()), "<a><b>2</b><c>t</c><d/></a>");
+}

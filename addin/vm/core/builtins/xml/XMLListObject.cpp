@@ -7,11 +7,15 @@
 #include "vm/core/XMLTreeNode.h"
 #include "vm/core/ZvmCore.h"
 #include "vm/core/builtins/xml/XMLObject.h"
+#include "vm/core/builtins/xml/XMLPrinter.h"
+#include "vm/core/builtins/xml/XMLSettings.h"
 
 namespace {
 
 constexpr int32_t kXMLAssignmentOneItemLists = 1089;
 constexpr int32_t kIllegalCyclicalLoop = 1118;
+constexpr int32_t kNotAFunction = 1006;
+constexpr int32_t kXMLOnlyWorksWithOneItemLists = 1086;
 
 bool isIndexName(const Multiname& name, uint32_t* index) {
     return !name.isAttribute() && name.name() != nullptr && name.name()->parseIndex(*index);
@@ -112,6 +116,19 @@ Atom XMLListObject::resolveValue() {
     return found;
 }
 
+Atom XMLListObject::equalsValue(Atom other) {
+    ZvmCore* c = core();
+    if (other == kUndefinedAtom) return m_items.length() == 0 ? kTrueAtom : kFalseAtom;
+    XMLListObject* list = fromAtom(c, other);
+    if (list == nullptr) return m_items.length() == 1 ? c->equals(m_items.get(0), other) : kFalseAtom;
+    if (list->length() != m_items.length()) return kFalseAtom;
+    for (uint32_t i = 0; i < m_items.length(); ++i) {
+        Atom x = m_items.get(i), y = list->m_items.get(i);
+        if (x != y && c->equals(x, y) != kTrueAtom) return kFalseAtom;
+    }
+    return kTrueAtom;
+}
+
 XMLListObject* XMLListObject::copyList() {
     fixTarget();
     XMLListObject* copy = create(toplevel(), m_targetObject, &m_targetProperty);
@@ -173,6 +190,92 @@ Atom XMLListObject::getDescendants(const Multiname* name) {
         if (fromAtom(core(), found)->length() != 0) result->appendValue(found);
     }
     return result->toAtom();
+}
+
+XMLObject* XMLListObject::singleItem(const char* method) {
+    if (m_items.length() != 1) toplevel()->throwTypeError(kXMLOnlyWorksWithOneItemLists, core()->newConstantString(method));
+    return itemAt(0);
+}
+
+bool XMLListObject::hasSimpleContent() {
+    if (m_items.length() == 1) return itemAt(0)->node()->hasSimpleContent();
+    for (uint32_t i = 0; i < m_items.length(); ++i) {
+        if (itemAt(i)->node()->kind() == XMLTreeNode::kElement) return false;
+    }
+    return true;
+}
+
+Atom XMLListObject::callProperty(const Multiname* name, int32_t argc, Atom* argv) {
+    ZvmObject* proto = getDelegate();
+    Atom f = proto != nullptr ? proto->getMultinameProperty(name) : kUndefinedAtom;
+    if (f == kUndefinedAtom) {
+        f = getMultinameProperty(name);
+        XMLListObject* found = fromAtom(core(), f);
+        if (found != nullptr && found->length() == 0 && m_items.length() == 1) return itemAt(0)->callProperty(name, argc, argv);
+    }
+    if (atomKind(f) != kObjectType || atomIsNull(f)) {
+        String* n = name->name();
+        toplevel()->throwTypeError(kNotAFunction, n != nullptr ? n : core()->emptyString());
+    }
+    argv[0] = toAtom();
+    return static_cast<ZvmObject*>(atomPtr(f))->call(argc, argv);
+}
+
+bool XMLListObject::deleteMultinameProperty(const Multiname* name) {
+    Multiname m = toplevel()->coerceXMLMultiname(name);
+    uint32_t index = 0;
+    if (isIndexName(m, &index)) return delUintProperty(index);
+    for (uint32_t i = 0; i < m_items.length(); ++i) {
+        XMLObject* item = itemAt(i);
+        if (item->node()->kind() == XMLTreeNode::kElement) item->deleteMultinameProperty(&m);
+    }
+    return true;
+}
+
+bool XMLListObject::deleteAtomProperty(Atom name) {
+    Multiname m = toplevel()->toXMLName(name);
+    return deleteMultinameProperty(&m);
+}
+
+bool XMLListObject::delUintProperty(uint32_t index) {
+    if (index >= m_items.length()) return true;
+    XMLObject* item = itemAt(index);
+    XMLTreeNode* node = item->node();
+    if (XMLTreeNode* parent = node->parent()) {
+        XMLObject* owner = XMLObject::create(toplevel(), parent);
+        if (node->kind() == XMLTreeNode::kAttribute) {
+            Multiname name;
+            node->getQName(&name, item->publicNamespace());
+            owner->deleteMultinameProperty(&name);
+        } else {
+            int32_t at = node->childIndex();
+            if (at >= 0) {
+                parent->deleteByIndex(static_cast<uint32_t>(at));
+                if (node->kind() == XMLTreeNode::kElement) {
+                    XMLObject::notify(toplevel(), parent, "nodeRemoved", item->toAtom(), kUndefinedAtom);
+                }
+            }
+        }
+    }
+    m_items.removeAt(index);
+    return true;
+}
+
+String* XMLListObject::toString() {
+    ZvmCore* c = core();
+    String* out = c->emptyString();
+    bool simple = hasSimpleContent();
+    for (uint32_t i = 0; i < m_items.length(); ++i) {
+        XMLTreeNode* node = itemAt(i)->node();
+        if (simple) {
+            if ((node->kind() & XMLTreeNode::kCommentOrInstruction) != 0) continue;
+            out = String::append(out, XMLPrinter::toString(c, node, XMLSettings()));
+            continue;
+        }
+        if (i != 0) out = String::append(out, c->newConstantString("\n"));
+        out = String::append(out, XMLPrinter::toXMLString(c, node, XMLSettings()));
+    }
+    return out;
 }
 
 Atom XMLListObject::getAtomProperty(Atom name) {

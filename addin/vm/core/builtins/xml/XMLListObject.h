@@ -38,10 +38,24 @@ public:
     // E4X [[ResolveValue]]: the list, or the property it stands for created in its target (null
     // when there is none to create). TypeError 1089 through a target list of several items.
     Atom resolveValue();
+    // The == of this list with another value: undefined equals an empty list, a list equals a
+    // list of equal items pairwise, any other value the list's only item when equal to it.
+    Atom equalsValue(Atom other);
     // The same target, each item over a deep copy of its node.
     XMLListObject* copyList();
 
+    // The only item, for the methods that act on one: TypeError 1086 naming the method otherwise.
+    XMLObject* singleItem(const char* method);
+    bool hasSimpleContent();
+
     Atom getDescendants(const Multiname* name) override;
+    Atom callProperty(const Multiname* name, int32_t argc, Atom* argv) override;
+    bool deleteMultinameProperty(const Multiname* name) override;
+    bool deleteAtomProperty(Atom name) override;
+    bool delUintProperty(uint32_t index) override;
+    // E4X ToString: the items' texts run together for simple content, else their XML text one
+    // item a line.
+    String* toString() override;
     Atom getAtomProperty(Atom name) override;
     void setAtomProperty(Atom name, Atom value) override;
     bool hasAtomProperty(Atom name) override;

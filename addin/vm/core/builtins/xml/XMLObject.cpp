@@ -53,6 +53,17 @@ bool XMLObject::nodeMatches(const XMLTreeNode* node, const Multiname& name) cons
     return name.matches(named ? &qname : nullptr);
 }
 
+bool XMLObject::equalsXML(XMLObject* a, XMLObject* b) {
+    ZvmCore* c = a->core();
+    constexpr uint32_t kTextual = XMLTreeNode::kAttribute | XMLTreeNode::kText | XMLTreeNode::kCData;
+    XMLTreeNode* x = a->node();
+    XMLTreeNode* y = b->node();
+    if (((x->kind() & kTextual) != 0 && y->hasSimpleContent()) || ((y->kind() & kTextual) != 0 && x->hasSimpleContent())) {
+        return c->string(a->toAtom())->equals(*c->string(b->toAtom()));
+    }
+    return x->equals(c, y);
+}
+
 bool XMLObject::notificationsActive(const XMLTreeNode* node) {
     for (const XMLTreeNode* at = node; at != nullptr; at = at->parent()) {
         if (at->notifier() != nullptr) return true;

@@ -49,6 +49,10 @@ public:
     Atom nextValue(int32_t index) override;
     int32_t nextNameIndex(int32_t index) override;
 
+    // The == of two XML values: texts compare as strings with values of simple content, other
+    // nodes deeply (attributes in any order).
+    static bool equalsXML(XMLObject* a, XMLObject* b);
+
     // ---- Change notifications.
     // Whether node or one of its ancestors has a notification function.
     static bool notificationsActive(const XMLTreeNode* node);
