@@ -49,7 +49,8 @@ static_assert(sizeof(ArrayObject) <= kInstanceSize && sizeof(FunctionObject) <= 
               sizeof(ObjectVectorObject) <= kInstanceSize && sizeof(DoubleVectorObject) <= kInstanceSize &&
               sizeof(DateObject) <= kInstanceSize);
 constexpr uint16_t kXMLInstanceSize = 128;
-static_assert(sizeof(XMLObject) <= kXMLInstanceSize && sizeof(XMLListObject) <= kXMLInstanceSize);
+static_assert(sizeof(XMLObject) <= kXMLInstanceSize && sizeof(XMLListObject) <= kXMLInstanceSize &&
+              sizeof(XMLClass) <= kClassSize);
 
 NativeClassDescriptor native(int32_t index, NativeClassDescriptor::CreateClassClosure create, uint16_t instanceSize = 0) {
     NativeClassDescriptor d;

@@ -9,11 +9,14 @@
 #include "vm/core/builtins/xml/XMLObject.h"
 #include "vm/core/builtins/xml/XMLPrinter.h"
 #include "vm/core/builtins/xml/XMLSettings.h"
+#include "vm/core/builtins/xml/XMLTreeBuilder.h"
 
 namespace {
 
 constexpr int32_t kXMLAssignmentOneItemLists = 1089;
 constexpr int32_t kIllegalCyclicalLoop = 1118;
+constexpr int32_t kConvertNullToObject = 1009;
+constexpr int32_t kConvertUndefinedToObject = 1010;
 constexpr int32_t kNotAFunction = 1006;
 constexpr int32_t kXMLOnlyWorksWithOneItemLists = 1086;
 
@@ -133,7 +136,7 @@ XMLListObject* XMLListObject::copyList() {
     fixTarget();
     XMLListObject* copy = create(toplevel(), m_targetObject, &m_targetProperty);
     for (uint32_t i = 0; i < m_items.length(); ++i) {
-        copy->m_items.add(XMLObject::create(toplevel(), itemAt(i)->node()->deepCopy(core(), true, true))->toAtom());
+        copy->m_items.add(itemAt(i)->copy()->toAtom());
     }
     return copy;
 }
@@ -264,16 +267,17 @@ bool XMLListObject::delUintProperty(uint32_t index) {
 String* XMLListObject::toString() {
     ZvmCore* c = core();
     String* out = c->emptyString();
+    XMLSettings settings = XMLClass::settingsOf(toplevel());
     bool simple = hasSimpleContent();
     for (uint32_t i = 0; i < m_items.length(); ++i) {
         XMLTreeNode* node = itemAt(i)->node();
         if (simple) {
             if ((node->kind() & XMLTreeNode::kCommentOrInstruction) != 0) continue;
-            out = String::append(out, XMLPrinter::toString(c, node, XMLSettings()));
+            out = String::append(out, XMLPrinter::toString(c, node, settings));
             continue;
         }
         if (i != 0) out = String::append(out, c->newConstantString("\n"));
-        out = String::append(out, XMLPrinter::toXMLString(c, node, XMLSettings()));
+        out = String::append(out, XMLPrinter::toXMLString(c, node, settings));
     }
     return out;
 }
@@ -431,6 +435,53 @@ Atom XMLListObject::nextValue(int32_t index) {
 
 int32_t XMLListObject::nextNameIndex(int32_t index) {
     return index >= 0 && static_cast<uint32_t>(index) < m_items.length() ? index + 1 : 0;
+}
+
+XMLListObject* XMLListObject::toXMLList(Toplevel* toplevel, Atom value) {
+    ZvmCore* c = toplevel->core();
+    if (atomIsNull(value)) toplevel->throwTypeErrorId(kConvertNullToObject);
+    if (value == kUndefinedAtom) toplevel->throwTypeErrorId(kConvertUndefinedToObject);
+    if (XMLListObject* list = fromAtom(c, value)) return list;
+    if (XMLObject* xml = XMLObject::fromAtom(c, value)) {
+        XMLTreeNode* parent = xml->node()->parent();
+        ZvmObject* target = parent != nullptr ? XMLObject::create(toplevel, parent) : nullptr;
+        Multiname name;
+        bool named = xml->node()->getQName(&name, xml->publicNamespace());
+        XMLListObject* list = create(toplevel, target, named ? &name : nullptr);
+        list->appendValue(value);
+        return list;
+    }
+    String* text = c->string(value);
+    int32_t n = text->length();
+    if (n >= 5 && text->matchesLatin1("<>", 2, 0) && text->matchesLatin1("</>", 3, n - 3)) text = text->substring(2, n - 3);
+    Namespace* dxns = toplevel->getDefaultNamespace();
+    XMLElementNode* wrapper = XMLTreeBuilder::parse(c, toplevel, text, dxns, XMLClass::settingsOf(toplevel));
+    XMLListObject* list = create(toplevel, nullptr, nullptr);
+    for (uint32_t i = 0; i < wrapper->childCount(); ++i) {
+        XMLTreeNode* node = wrapper->childAt(i);
+        if (node == nullptr) continue;
+        node->setParent(nullptr);
+        node->addInScopeNamespace(c, dxns, c->findPublicNamespace());
+        list->appendNode(node);
+    }
+    return list;
+}
+
+Atom XMLListClass::construct(int32_t argc, Atom* argv) {
+    Atom value = argc >= 1 ? argv[1] : kUndefinedAtom;
+    if (XMLListObject* list = XMLListObject::fromAtom(core(), value)) {
+        XMLListObject* made = XMLListObject::create(toplevel(), nullptr, nullptr);
+        made->appendValue(list->toAtom());
+        return made->toAtom();
+    }
+    if (atomIsNull(value) || value == kUndefinedAtom) return XMLListObject::create(toplevel(), nullptr, nullptr)->toAtom();
+    return XMLListObject::toXMLList(toplevel(), value)->toAtom();
+}
+
+Atom XMLListClass::call(int32_t argc, Atom* argv) {
+    Atom value = argc >= 1 ? argv[1] : kUndefinedAtom;
+    if (atomIsNull(value) || value == kUndefinedAtom) return XMLListObject::create(toplevel(), nullptr, nullptr)->toAtom();
+    return XMLListObject::toXMLList(toplevel(), value)->toAtom();
 }
 
 XMLListClass::XMLListClass(VTable* cvtable) : ClassClosure(cvtable, &createInstanceProc) { createPrototypeObject(); }

@@ -22,6 +22,10 @@ public:
     // An empty list of the XMLList class; the target property is copied when given.
     static XMLListObject* create(Toplevel* toplevel, ZvmObject* targetObject, const Multiname* targetProperty);
     static XMLListObject* fromAtom(ZvmCore* core, Atom atom);
+    // ToXMLList: TypeError 1009 for null, 1010 for undefined; a list as it is, an XML value in a
+    // list that targets its parent and name, other values parsed as the list's nodes (text
+    // wrapped in "<>" and "</>" read without the wrapper).
+    static XMLListObject* toXMLList(Toplevel* toplevel, Atom value);
 
     uint32_t length() const { return m_items.length(); }
     // Null past the end.
@@ -85,4 +89,8 @@ public:
     explicit XMLListClass(VTable* cvtable);
     static ClassClosure* create(VTable* cvtable);
     static ZvmObject* createInstanceProc(ClassClosure* cls);
+    // new XMLList(value): a list sharing a list argument's items and target; else ToXMLList.
+    Atom construct(int32_t argc, Atom* argv) override;
+    // XMLList(value): ToXMLList; an empty list for null or undefined.
+    Atom call(int32_t argc, Atom* argv) override;
 };

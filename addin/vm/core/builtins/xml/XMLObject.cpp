@@ -10,6 +10,7 @@
 #include "vm/core/Toplevel.h"
 #include "vm/core/VTable.h"
 #include "vm/core/ZvmCore.h"
+#include "vm/core/builtins/ObjectClass.h"
 #include "vm/core/builtins/xml/XMLListObject.h"
 #include "vm/core/builtins/xml/XMLPrinter.h"
 #include "vm/core/builtins/xml/XMLSettings.h"
@@ -232,7 +233,8 @@ void XMLObject::setMultinameProperty(const Multiname* name, Atom value) {
         if (isAttributeOrText(xml->node())) {
             prepared = c->string(value)->toAtom();
         } else {
-            XMLTreeNode* copy = xml->node()->deepCopy(c, true, true);
+            XMLSettings settings = XMLClass::settingsOf(toplevel());
+            XMLTreeNode* copy = xml->node()->deepCopy(c, settings.ignoreComments, settings.ignoreProcessingInstructions);
             prepared = create(toplevel(), copy)->toAtom();
         }
     } else {
@@ -376,7 +378,7 @@ bool XMLObject::delUintProperty(uint32_t) { return true; }
 
 bool XMLObject::hasUintProperty(uint32_t index) { return index == 0; }
 
-String* XMLObject::toString() { return XMLPrinter::toString(core(), m_node, XMLSettings()); }
+String* XMLObject::toString() { return XMLPrinter::toString(core(), m_node, XMLClass::settingsOf(toplevel())); }
 
 Atom XMLObject::nextName(int32_t index) { return index == 1 ? core()->newConstantString("0")->toAtom() : kNullAtom; }
 
@@ -384,7 +386,70 @@ Atom XMLObject::nextValue(int32_t index) { return index == 1 ? toAtom() : kUndef
 
 int32_t XMLObject::nextNameIndex(int32_t index) { return index == 0 ? 1 : 0; }
 
-XMLClass::XMLClass(VTable* cvtable) : ClassClosure(cvtable, &createInstanceProc) { createPrototypeObject(); }
+XMLClass::XMLClass(VTable* cvtable) : ClassClosure(cvtable, &createInstanceProc), m_settings() { createPrototypeObject(); }
+
+XMLSettings XMLClass::settingsOf(Toplevel* toplevel) {
+    auto* cls = static_cast<XMLClass*>(toplevel->getBuiltinClass(Toplevel::kXMLClassIndex));
+    return cls != nullptr ? cls->m_settings : XMLSettings();
+}
+
+Atom XMLClass::settingsObjectOf(const XMLSettings& settings) {
+    Toplevel* t = toplevel();
+    Atom object = static_cast<ObjectClass*>(t->objectClass())->createInstance()->toAtom();
+    auto put = [&](const char* name, Atom value) { t->setPublicProperty(object, core()->internConstantString(name), value); };
+    put("ignoreComments", settings.ignoreComments ? kTrueAtom : kFalseAtom);
+    put("ignoreProcessingInstructions", settings.ignoreProcessingInstructions ? kTrueAtom : kFalseAtom);
+    put("ignoreWhitespace", settings.ignoreWhitespace ? kTrueAtom : kFalseAtom);
+    put("prettyPrinting", settings.prettyPrinting ? kTrueAtom : kFalseAtom);
+    put("prettyIndent", ZvmCore::intToAtom(settings.prettyIndent));
+    return object;
+}
+
+Atom XMLClass::settingsObject() { return settingsObjectOf(m_settings); }
+
+Atom XMLClass::defaultSettings() { return settingsObjectOf(XMLSettings()); }
+
+void XMLClass::setSettings(Atom object) {
+    if (atomIsNull(object) || object == kUndefinedAtom) {
+        m_settings = XMLSettings();
+        return;
+    }
+    if (atomKind(object) != kObjectType) return;
+    auto* o = static_cast<ZvmObject*>(atomPtr(object));
+    ZvmCore* c = core();
+    auto read = [&](const char* name, bool* out) {
+        Multiname n = toplevel()->publicName(c->internConstantString(name));
+        if (!o->hasMultinameProperty(&n)) return;
+        Atom v = o->getMultinameProperty(&n);
+        if (atomKind(v) == kBooleanType) *out = v == kTrueAtom;
+    };
+    read("ignoreComments", &m_settings.ignoreComments);
+    read("ignoreProcessingInstructions", &m_settings.ignoreProcessingInstructions);
+    read("ignoreWhitespace", &m_settings.ignoreWhitespace);
+    read("prettyPrinting", &m_settings.prettyPrinting);
+    Multiname indent = toplevel()->publicName(c->internConstantString("prettyIndent"));
+    if (o->hasMultinameProperty(&indent)) {
+        Atom v = o->getMultinameProperty(&indent);
+        if (atomKind(v) == kIntegerType || atomKind(v) == kDoubleType) m_settings.prettyIndent = c->integer(v);
+    }
+}
+
+Atom XMLClass::construct(int32_t argc, Atom* argv) {
+    Atom value = argc >= 1 ? argv[1] : kUndefinedAtom;
+    if (atomIsNull(value) || value == kUndefinedAtom) value = core()->emptyString()->toAtom();
+    ZvmCore* c = core();
+    bool xmlValue = c->atomToXML(value) != nullptr || c->atomToXMLList(value) != nullptr;
+    XMLObject* xml = XMLObject::toXML(toplevel(), value);
+    if (!xmlValue) return xml->toAtom();
+    return XMLObject::create(toplevel(), xml->node()->deepCopy(c, m_settings.ignoreComments, m_settings.ignoreProcessingInstructions))
+        ->toAtom();
+}
+
+Atom XMLClass::call(int32_t argc, Atom* argv) {
+    Atom value = argc >= 1 ? argv[1] : kUndefinedAtom;
+    if (atomIsNull(value) || value == kUndefinedAtom) value = core()->emptyString()->toAtom();
+    return XMLObject::toXML(toplevel(), value)->toAtom();
+}
 
 ClassClosure* XMLClass::create(VTable* cvtable) { return createNative<XMLClass>(cvtable); }
 

@@ -9,6 +9,7 @@
 #include "vm/core/Multiname.h"
 #include "vm/core/XMLTreeNode.h"
 #include "vm/core/ZvmObject.h"
+#include "vm/core/builtins/xml/XMLSettings.h"
 
 class Namespace;
 class XMLListObject;
@@ -63,8 +64,10 @@ public:
     // The same for a child change, sent only when value is XML or XMLList.
     static void notifyChild(Toplevel* toplevel, XMLTreeNode* node, const char* type, Atom value, Atom detail);
 
-    // ToXML: XML as it is, a list's only item, anything else parsed as XML text (TypeError 1088
-    // for text of several top-level nodes or none parseable).
+    // ToXML: TypeError 1009 for null, 1010 for undefined; XML as it is, a list's only item,
+    // anything else parsed as XML text: no node gives an empty text, one node itself, one
+    // element among comments, instructions, CDATA and blank text the element; else TypeError
+    // 1088.
     static XMLObject* toXML(Toplevel* toplevel, Atom value);
 
     // ---- The natives of the XML class (XMLObjectMethods.cpp), as scripts call them.
@@ -119,9 +122,41 @@ public:
 #undef XML_OBJECT_FIELDS
 };
 
+// The class object of XML with the toplevel's five XML settings.
 class XMLClass : public ClassClosure {
 public:
     explicit XMLClass(VTable* cvtable);
     static ClassClosure* create(VTable* cvtable);
     static ZvmObject* createInstanceProc(ClassClosure* cls);
+    // The settings of the toplevel's XML class (the defaults while it has none).
+    static XMLSettings settingsOf(Toplevel* toplevel);
+
+    const XMLSettings& settings() const { return m_settings; }
+    bool ignoreComments() const { return m_settings.ignoreComments; }
+    void setIgnoreComments(bool value) { m_settings.ignoreComments = value; }
+    bool ignoreProcessingInstructions() const { return m_settings.ignoreProcessingInstructions; }
+    void setIgnoreProcessingInstructions(bool value) { m_settings.ignoreProcessingInstructions = value; }
+    bool ignoreWhitespace() const { return m_settings.ignoreWhitespace; }
+    void setIgnoreWhitespace(bool value) { m_settings.ignoreWhitespace = value; }
+    bool prettyPrinting() const { return m_settings.prettyPrinting; }
+    void setPrettyPrinting(bool value) { m_settings.prettyPrinting = value; }
+    int32_t prettyIndent() const { return m_settings.prettyIndent; }
+    void setPrettyIndent(int32_t value) { m_settings.prettyIndent = value; }
+    // A new plain object of the five settings now.
+    Atom settingsObject();
+    // Null or undefined: the defaults; else each of the five the object has with a value of the
+    // setting's type (Boolean, or Number for prettyIndent), other properties ignored.
+    void setSettings(Atom object);
+    // A new plain object of the five defaults.
+    Atom defaultSettings();
+
+    // new XML(value): ToXML, a copy when value was XML or a list; the empty text without one.
+    Atom construct(int32_t argc, Atom* argv) override;
+    // XML(value): ToXML without a copy.
+    Atom call(int32_t argc, Atom* argv) override;
+
+private:
+    Atom settingsObjectOf(const XMLSettings& settings);
+
+    XMLSettings m_settings;
 };

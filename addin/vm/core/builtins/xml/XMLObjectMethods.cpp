@@ -17,6 +17,8 @@
 
 namespace {
 
+constexpr int32_t kConvertNullToObject = 1009;
+constexpr int32_t kConvertUndefinedToObject = 1010;
 constexpr int32_t kNotWellFormed = 1088;
 constexpr int32_t kInvalidXMLName = 1117;
 constexpr int32_t kInvalidArgumentType = 1508;
@@ -47,22 +49,39 @@ void deleteScratchList(List* list) {
 
 XMLObject* XMLObject::toXML(Toplevel* toplevel, Atom value) {
     ZvmCore* c = toplevel->core();
+    if (atomIsNull(value)) toplevel->throwTypeErrorId(kConvertNullToObject);
+    if (value == kUndefinedAtom) toplevel->throwTypeErrorId(kConvertUndefinedToObject);
     if (XMLObject* xml = fromAtom(c, value)) return xml;
     if (XMLListObject* list = XMLListObject::fromAtom(c, value)) {
         if (list->length() == 1) return list->itemAt(0);
         toplevel->throwTypeErrorId(kNotWellFormed);
     }
     String* text = c->string(value);
-    XMLElementNode* wrapper = XMLTreeBuilder::parse(c, toplevel, text, toplevel->getDefaultNamespace(), XMLSettings());
-    XMLTreeNode* node;
-    if (wrapper->childCount() == 0) {
-        node = new (c->gc()) XMLTextNode(nullptr, c->emptyString());
-    } else if (wrapper->childCount() == 1) {
+    XMLSettings settings = XMLClass::settingsOf(toplevel);
+    XMLElementNode* wrapper = XMLTreeBuilder::parse(c, toplevel, text, toplevel->getDefaultNamespace(), settings);
+    uint32_t count = wrapper->childCount();
+    XMLTreeNode* node = nullptr;
+    if (count == 0) {
+        String* empty = c->emptyString();
+        node = new (c->gc()) XMLTextNode(nullptr, empty);
+    } else if (count == 1) {
         node = wrapper->childAt(0);
-        node->setParent(nullptr);
     } else {
-        toplevel->throwTypeErrorId(kNotWellFormed);
+        // One element, and beside it only what carries no content of its own.
+        for (uint32_t i = 0; i < count; ++i) {
+            XMLTreeNode* child = wrapper->childAt(i);
+            if (child == nullptr) continue;
+            uint32_t kind = child->kind();
+            if (kind == XMLTreeNode::kElement) {
+                if (node != nullptr) toplevel->throwTypeErrorId(kNotWellFormed);
+                node = child;
+            } else if (kind == XMLTreeNode::kText && !isWhitespaceOnly(child->value())) {
+                toplevel->throwTypeErrorId(kNotWellFormed);
+            }
+        }
+        if (node == nullptr) toplevel->throwTypeErrorId(kNotWellFormed);
     }
+    node->setParent(nullptr);
     return create(toplevel, node);
 }
 
@@ -177,7 +196,10 @@ bool XMLObject::contains(Atom value) {
     return other != nullptr && m_node->equals(core(), other->node());
 }
 
-XMLObject* XMLObject::copy() { return create(toplevel(), m_node->deepCopy(core(), true, true)); }
+XMLObject* XMLObject::copy() {
+    XMLSettings settings = XMLClass::settingsOf(toplevel());
+    return create(toplevel(), m_node->deepCopy(core(), settings.ignoreComments, settings.ignoreProcessingInstructions));
+}
 
 XMLListObject* XMLObject::descendants(Atom name) {
     Multiname m = toplevel()->toXMLName(name);
@@ -265,7 +287,7 @@ XMLObject* XMLObject::replace(Atom propertyName, Atom value) {
     ZvmCore* c = core();
     Atom prepared;
     if (XMLObject* xml = fromAtom(c, value)) {
-        prepared = create(toplevel(), xml->node()->deepCopy(c, true, true))->toAtom();
+        prepared = xml->copy()->toAtom();
     } else if (XMLListObject* list = XMLListObject::fromAtom(c, value)) {
         prepared = list->copyList()->toAtom();
     } else {
@@ -318,4 +340,4 @@ void XMLObject::setNotification(Atom function) {
     m_node->setNotifier(c, object, m_publicNamespace);
 }
 
-String* XMLObject::toXMLString() { return XMLPrinter::toXMLString(core(), m_node, XMLSettings()); }
+String* XMLObject::toXMLString() { return XMLPrinter::toXMLString(core(), m_node, XMLClass::settingsOf(toplevel())); }
