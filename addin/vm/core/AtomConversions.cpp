@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "vm/core/AtomNumberText.h"
+#include "vm/core/builtins/xml/QNameObject.h"
 #include "vm/core/builtins/xml/XMLListObject.h"
 #include "vm/core/builtins/xml/XMLObject.h"
 #include "vm/core/Namespace.h"
@@ -188,6 +189,11 @@ Atom ZvmCore::equals(Atom a, Atom b) const {
             case kNamespaceType: return namespaceOf(a)->equals(namespaceOf(b)) ? kTrueAtom : kFalseAtom;
             case kObjectType:
                 if (a != b && xmlA != nullptr && xmlB != nullptr) return XMLObject::equalsXML(xmlA, xmlB) ? kTrueAtom : kFalseAtom;
+                if (a != b) {
+                    auto* qa = static_cast<QNameObject*>(self->atomToQName(a));
+                    auto* qb = static_cast<QNameObject*>(self->atomToQName(b));
+                    if (qa != nullptr && qb != nullptr) return qa->equals(qb) ? kTrueAtom : kFalseAtom;
+                }
                 return a == b ? kTrueAtom : kFalseAtom;
             default: return a == b ? kTrueAtom : kFalseAtom;
             }

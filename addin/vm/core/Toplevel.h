@@ -167,10 +167,12 @@ public:
     uintptr_t findBindingOrThrow(Traits* traits, const Multiname* name, Traits** declarer);
     Namespace* getDefaultNamespace();
     // ---- E4X names (ToplevelXMLNames.cpp).
-    // A name as XML property access reads it: the default XML namespace joins its namespaces
-    // (TypeError 1082 without one), "*" is the wildcard, a leading "@" makes an attribute name.
+    // A name as XML property access reads it: a qualified name as it is; in others the default
+    // XML namespace joins the namespaces (TypeError 1082 without one), "*" is the wildcard and a
+    // leading "@" makes an attribute name.
     Multiname coerceXMLMultiname(const Multiname* name);
-    // ToXMLName of a value (TypeError 1010 for null or undefined): unqualified, public namespace.
+    // ToXMLName of a value (TypeError 1010 for null or undefined): a QName's name, else
+    // unqualified in the public namespace.
     Multiname toXMLName(Atom name);
     // ToAttributeName: the same, always an attribute name.
     Multiname toAttributeName(Atom name);

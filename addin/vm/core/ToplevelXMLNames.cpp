@@ -7,6 +7,7 @@
 #include "vm/core/String.h"
 #include "vm/core/Toplevel.h"
 #include "vm/core/ZvmCore.h"
+#include "vm/core/builtins/xml/QNameObject.h"
 
 namespace {
 
@@ -24,6 +25,7 @@ String* xmlLocalName(ZvmCore* core, String* name) {
 Multiname Toplevel::coerceXMLMultiname(const Multiname* name) {
     ZvmCore* c = core();
     Multiname out = *name;
+    if (name->isQualified()) return out;
     String* local = name->name();
     if (local != nullptr && !out.isAttribute() && local->length() > 0 && local->charAt(0) == u'@') {
         out.setFlags(out.flags() | kMultinameAttribute);
@@ -47,6 +49,10 @@ Multiname Toplevel::coerceXMLMultiname(const Multiname* name) {
 Multiname Toplevel::toXMLName(Atom name) {
     ZvmCore* c = core();
     if (atomIsNull(name) || name == kUndefinedAtom) throwTypeErrorId(kConvertNullToObject);
+    if (QNameObject* q = QNameObject::fromAtom(c, name)) {
+        Multiname out = q->name();
+        return out;
+    }
     String* text = c->string(name);
     Multiname out(core()->findPublicNamespace(), nullptr, false);
     if (text->length() > 0 && text->charAt(0) == u'@') {

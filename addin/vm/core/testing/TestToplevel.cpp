@@ -31,6 +31,7 @@
 #include "vm/core/builtins/ObjectClass.h"
 #include "vm/core/builtins/VectorClass.h"
 #include "vm/core/builtins/VectorObject.h"
+#include "vm/core/builtins/xml/QNameObject.h"
 #include "vm/core/builtins/xml/XMLListObject.h"
 #include "vm/core/builtins/xml/XMLObject.h"
 #include "vm/core/testing/TestAbcLibrary.h"
@@ -50,6 +51,7 @@ static_assert(sizeof(ArrayObject) <= kInstanceSize && sizeof(FunctionObject) <= 
               sizeof(DateObject) <= kInstanceSize);
 constexpr uint16_t kXMLInstanceSize = 128;
 static_assert(sizeof(XMLObject) <= kXMLInstanceSize && sizeof(XMLListObject) <= kXMLInstanceSize &&
+              sizeof(QNameObject) <= kXMLInstanceSize &&
               sizeof(XMLClass) <= kClassSize);
 
 NativeClassDescriptor native(int32_t index, NativeClassDescriptor::CreateClassClosure create, uint16_t instanceSize = 0) {
@@ -104,6 +106,7 @@ const NativeClassDescriptor* testBuiltinClasses() {
         t.push_back(native(Toplevel::kDateClassIndex, &DateClass::create, kInstanceSize));
         t.push_back(native(Toplevel::kXMLClassIndex, &XMLClass::create, kXMLInstanceSize));
         t.push_back(native(Toplevel::kXMLListClassIndex, &XMLListClass::create, kXMLInstanceSize));
+        t.push_back(native(Toplevel::kQNameClassIndex, &QNameClass::create, kXMLInstanceSize));
         t.push_back(NativeClassDescriptor{});
         return t;
     }();

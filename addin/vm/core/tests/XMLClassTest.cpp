@@ -6,6 +6,7 @@
 
 #include "XMLTextFixture.h"
 #include "vm/core/builtins/ObjectClass.h"
+#include "vm/core/builtins/xml/QNameObject.h"
 #include "vm/core/builtins/xml/XMLListObject.h"
 #include "vm/core/builtins/xml/XMLObject.h"
 
@@ -119,4 +120,58 @@ TEST_F(XMLClassTest, ListConstruction) {
     EXPECT_EQ(text(of->targetProperty().name()), "c");
     EXPECT_EQ(c, r->toAtom());
     EXPECT_EQ(error([&] { XMLListObject::toXMLList(toplevel, kNullAtom); }), "TypeError 1009");
+}
+
+TEST_F(XMLClassTest, QNames) {
+    auto* cls = static_cast<QNameClass*>(builtin(Toplevel::kQNameClassIndex));
+    auto make = [&](std::initializer_list<Atom> args) {
+        Atom argv[3] = {cls->toAtom(), kUndefinedAtom, kUndefinedAtom};
+        int32_t argc = 0;
+        for (Atom a : args) argv[++argc] = a;
+        return keep(QNameObject::fromAtom(core(), cls->construct(argc, argv)));
+    };
+    auto uri = [&](QNameObject* q) { return atomIsNull(q->uri()) ? std::string("null") : "'" + printed(q->uri()) + "'"; };
+    Namespace* u = newNamespace("p", "u");
+    struct Row {
+        QNameObject* q;
+        const char* localName;
+        const char* uri;
+        const char* text;
+    };
+    const Row rows[] = {
+        {make({str("*")}), "*", "null", "*::*"},
+        {make({str("x")}), "x", "''", "x"},
+        {make({}), "", "''", ""},
+        {make({kNullAtom, str("x")}), "x", "null", "*::x"},
+        {make({str(""), str("x")}), "x", "''", "x"},
+        {make({u->atom(), str("x")}), "x", "'u'", "u::x"},
+        {make({str("v"), str("*")}), "*", "'v'", "v::*"},
+        {make({kUndefinedAtom, str("y")}), "y", "''", "y"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        EXPECT_EQ(utf8(row.q->localName()), row.localName);
+        EXPECT_EQ(uri(row.q), row.uri);
+        EXPECT_EQ(utf8(row.q->toString()), row.text);
+    }
+    // One QName argument is answered as it is; the two-argument form takes its local name.
+    QNameObject* x = make({u->atom(), str("x")});
+    Atom one[2] = {cls->toAtom(), x->toAtom()};
+    EXPECT_EQ(cls->construct(1, one), x->toAtom());
+    EXPECT_EQ(cls->call(1, one), x->toAtom());
+    EXPECT_EQ(core()->equals(make({u->atom(), str("x")})->toAtom(), x->toAtom()), kTrueAtom);
+    EXPECT_EQ(core()->equals(make({str("x")})->toAtom(), x->toAtom()), kFalseAtom);
+    EXPECT_EQ(utf8(make({str("w"), x->toAtom()})->toString()), "w::x");
+    // for-in names "uri" then "localName".
+    EXPECT_EQ(x->nextNameIndex(0), 1);
+    EXPECT_EQ(x->nextNameIndex(2), 0);
+    EXPECT_EQ(printed(x->nextName(1)) + " " + printed(x->nextName(2)), "uri localName");
+    EXPECT_EQ(printed(x->nextValue(1)) + " " + printed(x->nextValue(2)), "x u");
+    // A QName names XML properties, and the name of a node is a QName.
+    XMLObject* a = XMLObject::fromAtom(core(), with(builtin(Toplevel::kXMLClassIndex), str("<a xmlns:p='u'><p:x>1</p:x><x>2</x></a>"), true));
+    EXPECT_EQ(printed(a->getAtomProperty(x->toAtom())), "1");
+    XMLListObject* bare = XMLListObject::fromAtom(core(), a->getAtomProperty(str("x")));
+    ASSERT_EQ(bare->length(), 1u);
+    EXPECT_EQ(utf8(QNameObject::fromAtom(core(), bare->itemAt(0)->name())->toString()), "x");
+    EXPECT_EQ(utf8(QNameObject::fromAtom(core(), a->node()->childAt(0) != nullptr ? keep(XMLObject::create(toplevel, a->node()->childAt(0)))->name() : kNullAtom)->toString()), "u::x");
 }

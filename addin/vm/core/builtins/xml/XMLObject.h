@@ -89,6 +89,8 @@ public:
     bool hasSimpleContent() const { return m_node->hasSimpleContent(); }
     Atom inScopeNamespaces();
     Atom localName() const;
+    // Null for a nameless node; else a QName of its name (bare names in the public namespace).
+    Atom name();
     String* nodeKind() const;
     XMLObject* normalize();
     Atom notification() const;

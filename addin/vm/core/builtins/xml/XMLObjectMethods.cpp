@@ -9,6 +9,7 @@
 #include "vm/core/XMLTreeNode.h"
 #include "vm/core/ZvmCore.h"
 #include "vm/core/builtins/ArrayObject.h"
+#include "vm/core/builtins/xml/QNameObject.h"
 #include "vm/core/builtins/xml/XMLListObject.h"
 #include "vm/core/builtins/xml/XMLObject.h"
 #include "vm/core/builtins/xml/XMLPrinter.h"
@@ -220,6 +221,12 @@ Atom XMLObject::inScopeNamespaces() {
 Atom XMLObject::localName() const {
     String* name = m_node->localName();
     return name != nullptr ? name->toAtom() : kNullAtom;
+}
+
+Atom XMLObject::name() {
+    Multiname qname;
+    if (!m_node->getQName(&qname, m_publicNamespace)) return kNullAtom;
+    return QNameObject::create(toplevel(), qname)->toAtom();
 }
 
 String* XMLObject::nodeKind() const { return m_node->nodeKind(core()); }
