@@ -200,3 +200,32 @@ TEST_F(XMLObjectTest, AnElementWithEmptyChildSlotsSurvivesEveryOperation) {
     a->setAtomProperty(key("f"), u8("x")->toAtom());
     EXPECT_EQ(print(node), "<a><f>x</f></a>");
 }
+
+TEST_F(XMLObjectTest, PlusListsAndXMLTextOfValues) {
+    XMLObject* a = xml("<a><b>1</b><b>2</b></a>");
+    XMLObject* c = xml("<c/>");
+    XMLListObject* bs = list(a->getAtomProperty(key("b")));
+    XMLListObject* sum = list(XMLListObject::concatenate(toplevel, bs->toAtom(), c->toAtom())->toAtom());
+    EXPECT_EQ(show(sum->toAtom()), "[<b>1</b>|<b>2</b>|<c/>]");
+    EXPECT_EQ(sum->itemAt(0), bs->itemAt(0));
+    EXPECT_EQ(bs->length(), 2u);
+    EXPECT_EQ(utf8(core()->toXMLString(sum->toAtom())), "<b>1</b>\n<b>2</b>\n<c/>");
+    EXPECT_EQ(utf8(core()->toXMLString(a->getAtomProperty(key("@none")))), "");
+    EXPECT_EQ(utf8(core()->toXMLString(bs->itemAt(0)->toAtom())), "<b>1</b>");
+    EXPECT_EQ(utf8(core()->string(bs->itemAt(0)->toAtom())), "1");
+}
+
+TEST_F(XMLObjectTest, ATreeNested100000DeepSurvivesEveryWalk) {
+    constexpr int kDepth = 100000;
+    std::string text;
+    for (int i = 0; i < kDepth; ++i) text += "<e>";
+    text += "t";
+    for (int i = 0; i < kDepth; ++i) text += "</e>";
+    XMLObject* deep = xml(text);
+    XMLObject* other = xml(text);
+    Multiname e = toplevel->toXMLName(key("e"));
+    EXPECT_EQ(list(deep->getDescendants(&e))->length(), static_cast<uint32_t>(kDepth - 1));
+    EXPECT_EQ(core()->equals(deep->toAtom(), other->toAtom()), kTrueAtom);
+    deep->normalize();
+    EXPECT_EQ(deep->copy()->node()->childCount(), 1u);
+}

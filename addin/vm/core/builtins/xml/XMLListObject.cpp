@@ -265,19 +265,14 @@ bool XMLListObject::delUintProperty(uint32_t index) {
 }
 
 String* XMLListObject::toString() {
+    if (!hasSimpleContent()) return toXMLString();
     ZvmCore* c = core();
-    String* out = c->emptyString();
     XMLSettings settings = XMLClass::settingsOf(toplevel());
-    bool simple = hasSimpleContent();
+    String* out = c->emptyString();
     for (uint32_t i = 0; i < m_items.length(); ++i) {
         XMLTreeNode* node = itemAt(i)->node();
-        if (simple) {
-            if ((node->kind() & XMLTreeNode::kCommentOrInstruction) != 0) continue;
-            out = String::append(out, XMLPrinter::toString(c, node, settings));
-            continue;
-        }
-        if (i != 0) out = String::append(out, c->newConstantString("\n"));
-        out = String::append(out, XMLPrinter::toXMLString(c, node, settings));
+        if ((node->kind() & XMLTreeNode::kCommentOrInstruction) != 0) continue;
+        out = String::append(out, XMLPrinter::toString(c, node, settings));
     }
     return out;
 }
@@ -465,6 +460,24 @@ XMLListObject* XMLListObject::toXMLList(Toplevel* toplevel, Atom value) {
         list->appendNode(node);
     }
     return list;
+}
+
+XMLListObject* XMLListObject::concatenate(Toplevel* toplevel, Atom a, Atom b) {
+    XMLListObject* list = create(toplevel, nullptr, nullptr);
+    list->appendValue(a);
+    list->appendValue(b);
+    return list;
+}
+
+String* XMLListObject::toXMLString() {
+    ZvmCore* c = core();
+    XMLSettings settings = XMLClass::settingsOf(toplevel());
+    String* out = c->emptyString();
+    for (uint32_t i = 0; i < m_items.length(); ++i) {
+        if (i != 0) out = String::append(out, c->newConstantString("\n"));
+        out = String::append(out, XMLPrinter::toXMLString(c, itemAt(i)->node(), settings));
+    }
+    return out;
 }
 
 Atom XMLListClass::construct(int32_t argc, Atom* argv) {

@@ -26,6 +26,10 @@ public:
     // list that targets its parent and name, other values parsed as the list's nodes (text
     // wrapped in "<>" and "</>" read without the wrapper).
     static XMLListObject* toXMLList(Toplevel* toplevel, Atom value);
+    // The list a + b makes of two XML or XMLList values: a new list of a's items, then b's.
+    static XMLListObject* concatenate(Toplevel* toplevel, Atom a, Atom b);
+    // E4X ToXMLString: each item's XML text, one a line.
+    String* toXMLString();
 
     uint32_t length() const { return m_items.length(); }
     // Null past the end.
