@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "XMLTextFixture.h"
+#include "XMLValueFixture.h"
 #include "vm/core/builtins/ObjectClass.h"
 #include "vm/core/builtins/xml/QNameObject.h"
 #include "vm/core/builtins/xml/XMLListObject.h"
@@ -12,11 +12,10 @@
 
 namespace {
 
-class XMLClassTest : public XMLTextFixture {
+class XMLClassTest : public XMLValueFixture {
 protected:
     XMLClass* xmlClass() { return static_cast<XMLClass*>(builtin(Toplevel::kXMLClassIndex)); }
     XMLListClass* listClass() { return static_cast<XMLListClass*>(builtin(Toplevel::kXMLListClassIndex)); }
-    Atom str(const char* text) { return u8(text)->toAtom(); }
     Atom with(ClassClosure* cls, Atom value, bool construct) {
         Atom args[2] = {cls->toAtom(), value};
         return keepAtom(construct ? cls->construct(1, args) : cls->call(1, args));

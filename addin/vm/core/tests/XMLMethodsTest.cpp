@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "XMLTextFixture.h"
+#include "XMLValueFixture.h"
 #include "vm/core/ClassClosure.h"
 #include "vm/core/builtins/ArrayObject.h"
 #include "vm/core/builtins/xml/XMLListObject.h"
@@ -36,27 +36,16 @@ public:
 };
 std::vector<std::string>* Recorder::calls = nullptr;
 
-class XMLMethodsTest : public XMLTextFixture {
+class XMLMethodsTest : public XMLValueFixture {
 protected:
     void SetUp() override {
-        XMLTextFixture::SetUp();
+        XMLValueFixture::SetUp();
         Recorder::calls = &m_calls;
-    }
-    XMLObject* xml(const std::string& text, const XMLSettings& settings = XMLSettings()) {
-        XMLTreeNode* node = parse(text, settings)->childAt(0);
-        node->setParent(nullptr);
-        return keep(XMLObject::create(toplevel, node));
     }
     XMLObject* at(XMLObject* root, std::initializer_list<uint32_t> path) {
         XMLTreeNode* node = root->node();
         for (uint32_t i : path) node = node->childAt(i);
         return keep(XMLObject::create(toplevel, node));
-    }
-    Atom str(const char* text) { return u8(text)->toAtom(); }
-    std::string print(const XMLTreeNode* node) {
-        XMLSettings flat;
-        flat.prettyPrinting = false;
-        return utf8(XMLPrinter::toXMLString(core(), node, flat));
     }
     std::string show(XMLListObject* list) {
         std::string out = "[";

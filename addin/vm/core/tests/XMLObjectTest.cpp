@@ -5,26 +5,13 @@
 
 #include <string>
 
-#include "XMLTextFixture.h"
-#include "vm/core/builtins/xml/XMLListObject.h"
-#include "vm/core/builtins/xml/XMLObject.h"
+#include "XMLValueFixture.h"
 
 namespace {
 
-class XMLObjectTest : public XMLTextFixture {
+class XMLObjectTest : public XMLValueFixture {
 protected:
-    // A parentless XML value over the first node of the text.
-    XMLObject* xml(const std::string& text) {
-        XMLTreeNode* node = parse(text)->childAt(0);
-        node->setParent(nullptr);
-        return keep(XMLObject::create(toplevel, node));
-    }
     Atom key(const char* text) { return name(text)->toAtom(); }
-    std::string print(const XMLTreeNode* node) {
-        XMLSettings flat;
-        flat.prettyPrinting = false;
-        return utf8(XMLPrinter::toXMLString(core(), node, flat));
-    }
     // A value as one line: an XML value printed, a list's items printed and joined with "|",
     // "undefined" for undefined.
     std::string show(Atom value) {
