@@ -8,6 +8,9 @@
 #include <cstring>
 
 #include "vm/core/AtomNumberText.h"
+#include "vm/core/builtins/xml/QNameObject.h"
+#include "vm/core/builtins/xml/XMLListObject.h"
+#include "vm/core/builtins/xml/XMLObject.h"
 #include "vm/core/Namespace.h"
 #include "vm/core/String.h"
 #include "vm/core/ZvmCore.h"
@@ -170,8 +173,13 @@ Atom ZvmCore::stricteq(Atom a, Atom b) {
 }
 
 Atom ZvmCore::equals(Atom a, Atom b) const {
+    auto* self = const_cast<ZvmCore*>(this);
     for (;;) {
         uintptr_t ka = kindOf(a), kb = kindOf(b);
+        if (auto* list = static_cast<XMLListObject*>(self->atomToXMLList(a))) return list->equalsValue(b);
+        if (auto* list = static_cast<XMLListObject*>(self->atomToXMLList(b))) return list->equalsValue(a);
+        auto* xmlA = static_cast<XMLObject*>(self->atomToXML(a));
+        auto* xmlB = static_cast<XMLObject*>(self->atomToXML(b));
         if (ka == kb) {
             switch (ka) {
             case 0:
@@ -179,8 +187,20 @@ Atom ZvmCore::equals(Atom a, Atom b) const {
             case kStringType:
             case kDoubleType: return stricteq(a, b);
             case kNamespaceType: return namespaceOf(a)->equals(namespaceOf(b)) ? kTrueAtom : kFalseAtom;
+            case kObjectType:
+                if (a != b && xmlA != nullptr && xmlB != nullptr) return XMLObject::equalsXML(xmlA, xmlB) ? kTrueAtom : kFalseAtom;
+                if (a != b) {
+                    auto* qa = static_cast<QNameObject*>(self->atomToQName(a));
+                    auto* qb = static_cast<QNameObject*>(self->atomToQName(b));
+                    if (qa != nullptr && qb != nullptr) return qa->equals(qb) ? kTrueAtom : kFalseAtom;
+                }
+                return a == b ? kTrueAtom : kFalseAtom;
             default: return a == b ? kTrueAtom : kFalseAtom;
             }
+        }
+        // An XML value of simple content compares as its text.
+        if ((xmlA != nullptr && xmlA->node()->hasSimpleContent()) || (xmlB != nullptr && xmlB->node()->hasSimpleContent())) {
+            return self->string(a)->equals(*self->string(b)) ? kTrueAtom : kFalseAtom;
         }
         if ((ka == 0 && kb == kSpecialType) || (ka == kSpecialType && kb == 0)) return kTrueAtom;
         if (isNumberKind(ka) && isNumberKind(kb)) return stricteq(a, b);

@@ -67,6 +67,8 @@ public:
         kDictionaryClassIndex = 43,
         kRegExpClassIndex = 34,
         kJSONClassIndex = 35,
+        kXMLClassIndex = 37,
+        kXMLListClassIndex = 38,
         kMutexClassIndex = 48,
         kConditionClassIndex = 49,
         kQNameClassIndex = 39,
@@ -172,6 +174,16 @@ public:
     Traits* toTraits(Atom atom);
     uintptr_t findBindingOrThrow(Traits* traits, const Multiname* name, Traits** declarer);
     Namespace* getDefaultNamespace();
+    // ---- E4X names (ToplevelXMLNames.cpp).
+    // A name as XML property access reads it: a qualified name as it is; in others the default
+    // XML namespace joins the namespaces (TypeError 1082 without one), "*" is the wildcard and a
+    // leading "@" makes an attribute name.
+    Multiname coerceXMLMultiname(const Multiname* name);
+    // ToXMLName of a value (TypeError 1010 for null or undefined): a QName's name, else
+    // unqualified in the public namespace.
+    Multiname toXMLName(Atom name);
+    // ToAttributeName: the same, always an attribute name.
+    Multiname toAttributeName(Atom name);
 
     // ---- Helpers shared with compiled code.
     uintptr_t getBinding(Traits* traits, const Multiname* name);

@@ -6,6 +6,8 @@
 #include "vm/core/StringBuffer.h"
 #include "vm/core/TextWriter.h"
 #include "vm/core/ZvmCore.h"
+#include "vm/core/builtins/xml/XMLListObject.h"
+#include "vm/core/builtins/xml/XMLObject.h"
 
 namespace {
 
@@ -96,9 +98,11 @@ String* ZvmCore::toXMLString(Atom atom) {
     switch (atomKind(atom)) {
     case kStringType: return EscapeElementValue(static_cast<String*>(atomPtr(atom)), true);
     case kNamespaceType: return EscapeElementValue(static_cast<Namespace*>(atomPtr(atom))->uri(), true);
-    // XML and XMLList objects answer their own text once the XML classes exist; other objects
-    // escape their string form.
-    case kObjectType: return EscapeElementValue(string(atom), true);
+    // XML and XMLList objects answer their own text; other objects escape their string form.
+    case kObjectType:
+        if (auto* xml = static_cast<XMLObject*>(atomToXML(atom))) return xml->toXMLString();
+        if (auto* list = static_cast<XMLListObject*>(atomToXMLList(atom))) return list->toXMLString();
+        return EscapeElementValue(string(atom), true);
     default: return string(atom);
     }
 }

@@ -107,7 +107,7 @@ public:
     virtual zvm::RCObject* notifier() const { return nullptr; }
     virtual uint32_t length() const { return 0; }
     virtual void insertValueAt(ZvmCore*, Toplevel*, uint32_t, Atom) {}
-    virtual XMLTreeNode* replaceAt(ZvmCore*, Toplevel*, uint32_t, Atom) { return nullptr; }
+    virtual XMLTreeNode* replaceAt(ZvmCore*, Toplevel*, uint32_t, Atom, Atom = kUndefinedAtom) { return nullptr; }
     virtual void addInScopeNamespace(ZvmCore*, Namespace*, Namespace*) {}
     virtual void addChild(XMLTreeNode*) {}
     // Unlinks the tree below this node: every child's own tree, then the child's parent. Walks
@@ -241,6 +241,13 @@ public:
     zvm::RCObject* notifier() const override;
     void addInScopeNamespace(ZvmCore* core, Namespace* ns, Namespace* publicNs) override;
     uint32_t length() const override { return childCount(); }
+    // E4X [[Insert]] of an XML value, a list's nodes, or other values as text at index.
+    // TypeError 1118 for this element or one of its ancestors.
+    void insertValueAt(ZvmCore* core, Toplevel* toplevel, uint32_t index, Atom value) override;
+    // E4X [[Replace]]: past the end appends. Answers the node that was at index, or null. A text
+    // value is notified as "textSet" with the old child's value, or detail when it had none.
+    XMLTreeNode* replaceAt(ZvmCore* core, Toplevel* toplevel, uint32_t index, Atom value,
+                           Atom detail = kUndefinedAtom) override;
     // Empties the attribute and declaration lists; the next attribute list starts at capacity.
     void clearAttributesAndNamespaces(uint32_t capacity);
     // Appends a declaration as it stands (deep copies share the source's Namespace objects).

@@ -10,11 +10,14 @@
 #include "vm/core/Toplevel.h"
 #include "vm/core/XMLTreeNode.h"
 #include "vm/core/ZvmCore.h"
+#include "vm/core/builtins/xml/XMLListObject.h"
+#include "vm/core/builtins/xml/XMLObject.h"
 
 namespace {
 
 constexpr int32_t kUnboundPrefix = 1083;
 constexpr int32_t kNameBeginsWithColon = 1084;
+constexpr int32_t kIllegalCyclicalLoop = 1118;
 
 bool isEmptyString(Atom a) {
     return atomKind(a) == kStringType && !atomIsNull(a) && static_cast<String*>(atomPtr(a))->length() == 0;
@@ -367,4 +370,73 @@ String* XMLTreeNode::nodeKind(ZvmCore* core) const {
     case kInstruction: return core->constantString(kProcessingInstructionString);
     default: return core->constantString(kElementString);
     }
+}
+
+namespace {
+
+// TypeError 1118 when node is element or one of its ancestors: storing it would make a cycle.
+void checkNoCycle(ZvmCore* core, Toplevel* toplevel, const XMLTreeNode* element, const XMLTreeNode* node) {
+    if (node == nullptr || node->kind() != XMLTreeNode::kElement) return;
+    for (const XMLTreeNode* at = element; at != nullptr; at = at->parent()) {
+        if (at == node) XMLTreeNode::throwTypeError(core, toplevel, kIllegalCyclicalLoop, nullptr, nullptr);
+    }
+}
+
+}  // namespace
+
+void XMLElementNode::insertValueAt(ZvmCore* core, Toplevel* toplevel, uint32_t index, Atom value) {
+    XMLListObject* list = XMLListObject::fromAtom(core, value);
+    if (list == nullptr) {
+        XMLObject* xml = XMLObject::fromAtom(core, value);
+        if (xml != nullptr) checkNoCycle(core, toplevel, this, xml->node());
+        if (xml == nullptr) value = core->string(value)->toAtom();
+        ensureChildList();
+        insertChildAt(index, nullptr);
+        replaceAt(core, toplevel, index, value);
+        return;
+    }
+    uint32_t n = list->length();
+    if (n == 0) return;
+    for (uint32_t k = 0; k < n; ++k) checkNoCycle(core, toplevel, this, list->itemAt(k)->node());
+    ensureChildList();
+    for (uint32_t k = 0; k < n; ++k) {
+        XMLTreeNode* node = list->itemAt(k)->node();
+        node->setParent(this);
+        insertChildAt(index + k, node);
+    }
+}
+
+XMLTreeNode* XMLElementNode::replaceAt(ZvmCore* core, Toplevel* toplevel, uint32_t index, Atom value, Atom detail) {
+    XMLObject* xml = XMLObject::fromAtom(core, value);
+    bool nodeValue = xml != nullptr && xml->node()->kind() != kAttribute;
+    // Checked first, so a refused value leaves no empty slot behind.
+    if (nodeValue) checkNoCycle(core, toplevel, this, xml->node());
+    if (index >= childCount()) {
+        index = childCount();
+        addChild(nullptr);
+    }
+    XMLTreeNode* old = childAt(index);
+    if (nodeValue) {
+        XMLTreeNode* node = xml->node();
+        node->setParent(this);
+        // Replacing a child with itself keeps it where it is.
+        if (old != nullptr && old != node) old->setParent(nullptr);
+        setChildAt(index, node);
+        return old;
+    }
+    if (XMLListObject::fromAtom(core, value) != nullptr) {
+        if (old != nullptr) old->setParent(nullptr);
+        removeChildAt(index);
+        insertValueAt(core, toplevel, index, value);
+        return old;
+    }
+    String* text = core->string(value);
+    auto* node = new (core->gc()) XMLTextNode(this, text);
+    if (old != nullptr) old->setParent(nullptr);
+    setChildAt(index, node);
+    if (XMLObject::notificationsActive(this)) {
+        String* oldValue = old != nullptr ? old->value() : nullptr;
+        XMLObject::notify(toplevel, node, "textSet", text->toAtom(), oldValue != nullptr ? oldValue->toAtom() : detail);
+    }
+    return old;
 }

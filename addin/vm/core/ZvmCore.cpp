@@ -387,7 +387,11 @@ String* ZvmCore::string(Atom atom) {
     default: break;
     }
     if (atomIsNull(atom)) return constantString(kNullString);
-    if (atomKind(atom) == kObjectType) return string(static_cast<ZvmObject*>(atomPtr(atom))->defaultStringValue());
+    if (atomKind(atom) == kObjectType) {
+        // An XML value's or list's text is its printed form, whatever its prototype holds.
+        if (isBuiltinTypeMask(atom, 1u << kBuiltinXML | 1u << kBuiltinXMLList)) return static_cast<ZvmObject*>(atomPtr(atom))->toString();
+        return string(static_cast<ZvmObject*>(atomPtr(atom))->defaultStringValue());
+    }
     assert(!"no string form for this atom");
     return emptyString();
 }

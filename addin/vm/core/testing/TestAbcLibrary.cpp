@@ -75,8 +75,13 @@ std::vector<uint8_t> testBuiltinAbc() {
     addClass("Date", "Object", 0);
     takesArguments(addClass("RegExp", "Object", 0));
     addClass("JSON", "Object", kInstanceFinal | kInstanceSealed);
-    // Up to the concurrency classes, the indexes between hold empty classes.
-    for (int i = 36; i < 48; ++i) addClass(("Reserved" + std::to_string(i)).c_str(), "Object", 0);
+    // Up to the concurrency classes, the indexes between hold empty classes; the XML classes
+    // carry their names, by which the loader knows their types.
+    for (int i = 36; i < 48; ++i) {
+        const char* xmlNames[] = {"XML", "XMLList", "QName"};
+        std::string name = i >= 37 && i <= 39 ? xmlNames[i - 37] : "Reserved" + std::to_string(i);
+        addClass(name.c_str(), "Object", 0);
+    }
     uint32_t concurrent = abc.ns(kNsPackage, "zorvel.concurrent\xEE\x8A\x94");
     for (const char* name : {"Mutex", "Condition"}) {
         AbcInstance instance;

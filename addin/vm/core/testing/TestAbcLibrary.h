@@ -2,7 +2,8 @@
 // A small builtin library for tests: the classes of the runtime's builtin class indexes 0 to 49
 // (Object, Class, Function, Namespace, Boolean, Number, int, uint, String, Array, Vector with its
 // four specialisations, MethodClosure, Math, Error and its subclasses, the package's IOError,
-// MemoryError, IllegalOperationError and EOFError, Date, RegExp, JSON, empty classes up to the concurrency
+// MemoryError, IllegalOperationError and EOFError, Date, RegExp, JSON, XML, XMLList and QName
+// among empty classes up to the concurrency
 // package's Mutex and Condition), each defined by the one script, with native
 // method tables sized for files of up to 128 methods. The library's own native classes are the
 // core's builtin class objects (testBuiltinClasses, in TestToplevel.cpp).

@@ -34,6 +34,9 @@
 #include "vm/core/builtins/ObjectClass.h"
 #include "vm/core/builtins/VectorClass.h"
 #include "vm/core/builtins/VectorObject.h"
+#include "vm/core/builtins/xml/QNameObject.h"
+#include "vm/core/builtins/xml/XMLListObject.h"
+#include "vm/core/builtins/xml/XMLObject.h"
 #include "vm/core/testing/TestAbcLibrary.h"
 #include "vm/opcodes/OpcodeTable.h"
 #include "vm/opcodes/OperandDecoder.h"
@@ -50,6 +53,10 @@ static_assert(sizeof(ArrayObject) <= kInstanceSize && sizeof(FunctionObject) <= 
               sizeof(ErrorObject) <= kInstanceSize && sizeof(MethodClosure) <= kInstanceSize &&
               sizeof(ObjectVectorObject) <= kInstanceSize && sizeof(DoubleVectorObject) <= kInstanceSize &&
               sizeof(DateObject) <= kInstanceSize && sizeof(RegExpObject) <= kInstanceSize);
+constexpr uint16_t kXMLInstanceSize = 128;
+static_assert(sizeof(XMLObject) <= kXMLInstanceSize && sizeof(XMLListObject) <= kXMLInstanceSize &&
+              sizeof(QNameObject) <= kXMLInstanceSize &&
+              sizeof(XMLClass) <= kClassSize);
 
 NativeClassDescriptor native(int32_t index, NativeClassDescriptor::CreateClassClosure create, uint16_t instanceSize = 0) {
     NativeClassDescriptor d;
@@ -104,6 +111,9 @@ const NativeClassDescriptor* testBuiltinClasses() {
         t.push_back(native(Toplevel::kDictionaryClassIndex, &DictionaryClass::create, kInstanceSize));
         t.push_back(native(Toplevel::kRegExpClassIndex, &RegExpClass::create, kInstanceSize));
         t.push_back(native(Toplevel::kJSONClassIndex, &JSONClass::create));
+        t.push_back(native(Toplevel::kXMLClassIndex, &XMLClass::create, kXMLInstanceSize));
+        t.push_back(native(Toplevel::kXMLListClassIndex, &XMLListClass::create, kXMLInstanceSize));
+        t.push_back(native(Toplevel::kQNameClassIndex, &QNameClass::create, kXMLInstanceSize));
         t.push_back(NativeClassDescriptor{});
         return t;
     }();

@@ -104,16 +104,13 @@ TEST_F(NativeInitializerTest, TheLibraryGivesTheEngineItsBuiltinTypes) {
                         {kBuiltinError, "Error"},       {kBuiltinInt, "int"},         {kBuiltinMath, "Math"},
                         {kBuiltinVector, "Vector"},     {kBuiltinVectorInt, "Vector$int"},
                         {kBuiltinNamespace, "Namespace"}, {kBuiltinDate, "Date"},     {kBuiltinNull, "null"},
-                        {kBuiltinVoid, "void"},        {kBuiltinRegExp, "RegExp"}};
+                        {kBuiltinVoid, "void"},        {kBuiltinRegExp, "RegExp"},  {kBuiltinXML, "XML"},
+                        {kBuiltinXMLList, "XMLList"}};
     for (const Row& r : rows) {
         Traits* t = core()->builtinTraits(r.code);
         ASSERT_NE(t, nullptr) << r.name;
         EXPECT_EQ(text(t->name()), r.name);
         EXPECT_EQ(t->builtinType(), r.code) << r.name;
-    }
-    // The test library has no XML: those stay empty.
-    for (int32_t code : {kBuiltinXML, kBuiltinXMLList}) {
-        EXPECT_EQ(core()->builtinTraits(code), nullptr) << code;
     }
     for (int32_t code : {kBuiltinNull, kBuiltinVoid}) {
         Traits* t = core()->builtinTraits(code);
