@@ -138,6 +138,12 @@ public:
     // NativeDoubleEntry stored in this type).
     using NativeEntry = uint64_t (*)(MethodBinding* binding, int32_t argc, uint64_t* area);
     using NativeDoubleEntry = double (*)(MethodBinding* binding, int32_t argc, uint64_t* area);
+    // Between the two entry kinds of the one slot; each is called only as the kind it was made
+    // (the cast through a plain function type says so to the compiler).
+    template <class To, class From>
+    static To entryCast(From entry) {
+        return reinterpret_cast<To>(reinterpret_cast<void (*)()>(entry));
+    }
 
     // The engine's own records and the tests' named ones.
     MethodInfo() = default;

@@ -65,7 +65,7 @@ void giveArea(zvm::GCAllocaToken& token) {
 uint64_t callNative(MethodBinding* binding, MethodSignature* signature, int32_t argc, uint64_t* area) {
     MethodInfo::NativeEntry entry = binding->method()->nativeEntry();
     if (returnsNumber(signature)) {
-        auto numberEntry = reinterpret_cast<MethodInfo::NativeDoubleEntry>(entry);
+        auto numberEntry = MethodInfo::entryCast<MethodInfo::NativeDoubleEntry>(entry);
         return ArgumentCoercion::doubleWord(numberEntry(binding, argc, area));
     }
     return entry(binding, argc, area);
@@ -158,7 +158,7 @@ struct ExecEntryAccess {
         if constexpr (kCountdown) {
             if (countdownStep(binding)) {
                 if constexpr (kDouble) {
-                    return reinterpret_cast<MethodInfo::NativeDoubleEntry>(method->nativeEntry())(binding, argc, area);
+                    return MethodInfo::entryCast<MethodInfo::NativeDoubleEntry>(method->nativeEntry())(binding, argc, area);
                 } else {
                     return method->nativeEntry()(binding, argc, area);
                 }
@@ -218,13 +218,13 @@ ExecManager::NativeEntry ExecManager::interpretedNativeEntry(int32_t index) {
     // The Number entries return a double; callers pick the type by the return type.
     static const NativeEntry kTable[8] = {
         &ExecEntryAccess::nativeEntry<false, false, false>,
-        reinterpret_cast<NativeEntry>(&ExecEntryAccess::nativeEntry<false, false, true>),
+        MethodInfo::entryCast<NativeEntry>(&ExecEntryAccess::nativeEntry<false, false, true>),
         &ExecEntryAccess::nativeEntry<false, true, false>,
-        reinterpret_cast<NativeEntry>(&ExecEntryAccess::nativeEntry<false, true, true>),
+        MethodInfo::entryCast<NativeEntry>(&ExecEntryAccess::nativeEntry<false, true, true>),
         &ExecEntryAccess::nativeEntry<true, false, false>,
-        reinterpret_cast<NativeEntry>(&ExecEntryAccess::nativeEntry<true, false, true>),
+        MethodInfo::entryCast<NativeEntry>(&ExecEntryAccess::nativeEntry<true, false, true>),
         &ExecEntryAccess::nativeEntry<true, true, false>,
-        reinterpret_cast<NativeEntry>(&ExecEntryAccess::nativeEntry<true, true, true>),
+        MethodInfo::entryCast<NativeEntry>(&ExecEntryAccess::nativeEntry<true, true, true>),
     };
     return kTable[index & 7];
 }
@@ -251,7 +251,7 @@ namespace {
 
 bool isFirstCallEntry(MethodInfo::NativeEntry entry) {
     return entry == &ExecManager::verifyEnter ||
-           entry == reinterpret_cast<MethodInfo::NativeEntry>(&ExecManager::verifyEnterNumber);
+           entry == MethodInfo::entryCast<MethodInfo::NativeEntry>(&ExecManager::verifyEnterNumber);
 }
 
 // After the first call: the native entry, or (interpret-only mode installs none) the invoker on

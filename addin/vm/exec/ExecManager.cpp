@@ -111,7 +111,7 @@ void ExecManager::initMethod(MethodInfo* method, NativeEntry nativeThunk) {
 void ExecManager::notifyMethodResolved(MethodInfo* method) {
     method->setInvoker(&verifyInvoke);
     if (returnsNumber(method->getMethodSignature())) {
-        method->setNativeEntry(reinterpret_cast<NativeEntry>(&verifyEnterNumber));
+        method->setNativeEntry(MethodInfo::entryCast<NativeEntry>(&verifyEnterNumber));
     } else {
         method->setNativeEntry(&verifyEnter);
     }
@@ -292,7 +292,7 @@ bool ExecManager::enterByOsr(MethodBinding* binding, Atom* frameSlots, MethodSig
     uint64_t word;
     if (returnsNumber(signature)) {
         word = ArgumentCoercion::doubleWord(
-            reinterpret_cast<MethodInfo::NativeDoubleEntry>(method->nativeEntry())(binding, argc, area));
+            MethodInfo::entryCast<MethodInfo::NativeDoubleEntry>(method->nativeEntry())(binding, argc, area));
     } else {
         word = method->nativeEntry()(binding, argc, area);
     }

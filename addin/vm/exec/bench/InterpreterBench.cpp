@@ -16,6 +16,7 @@
 #include "benchreport/RatioReporter.h"
 #include "vm/core/AbcBuffer.h"
 #include "vm/core/AbcDecoder.h"
+#include "vm/core/AbcPool.h"
 #include "vm/core/Domain.h"
 #include "vm/core/DomainEnv.h"
 #include "vm/core/DomainManager.h"

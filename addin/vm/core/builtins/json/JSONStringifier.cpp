@@ -227,7 +227,8 @@ String* JSONStringifier::stringify(Toplevel* toplevel, Atom value, ArrayObject* 
     // The wrapper holds the value under the empty name, as the replacer sees it.
     ZvmObject* wrapper = static_cast<ObjectClass*>(toplevel->objectClass())->createInstance();
     wrapper->setAtomProperty(c->emptyString()->toAtom(), value);
-    value = wrapper->getAtomProperty(c->emptyString()->toAtom());
+    // Read back into a local set once, before the long-jump target below.
+    const Atom start = wrapper->getAtomProperty(c->emptyString()->toAtom());
     String* toJSON = c->internConstantString("toJSON");
     auto* w = new Work{toplevel, c, propertyList, replacer, gap != nullptr ? utf8(gap) : "", "", {}, "", nullptr, toJSON};
     // Nesting deep enough for the stack limit raises the VM's overflow, after the state is freed.
@@ -238,7 +239,7 @@ String* JSONStringifier::stringify(Toplevel* toplevel, Atom value, ArrayObject* 
         delete w;
         c->throwException(c->pendingException());
     }
-    const int32_t r = serialise(w, c->emptyString()->toAtom(), wrapper->toAtom(), "", false, value);
+    const int32_t r = serialise(w, c->emptyString()->toAtom(), wrapper->toAtom(), "", false, start);
     frame.endTry();
     Exception* caught = w->caught;
     String* result = r == kWritten ? c->newStringUTF8(w->out.data(), static_cast<int32_t>(w->out.size())) : nullptr;
