@@ -8,6 +8,5 @@
 #include "vm/core/ZvmCore.h"
 
 ClassClosure* createClassClass(VTable* cvtable) {
-    void* memory = ClassClosure::allocateFor(cvtable->traits()->core()->gc(), sizeof(ClassClass), cvtable->traits());
-    return ::new (memory) ClassClass(cvtable);
+    return ClassClosure::createNative<ClassClass>(cvtable);
 }

@@ -10,8 +10,7 @@ BooleanClass::BooleanClass(VTable* cvtable) : ClassClosure(cvtable) {
 }
 
 ClassClosure* BooleanClass::create(VTable* cvtable) {
-    void* memory = allocateFor(cvtable->traits()->core()->gc(), sizeof(BooleanClass), cvtable->traits());
-    return ::new (memory) BooleanClass(cvtable);
+    return ClassClosure::createNative<BooleanClass>(cvtable);
 }
 
 Atom BooleanClass::construct(int32_t argc, Atom* argv) { return argc == 0 ? kFalseAtom : ZvmCore::booleanAtom(argv[1]); }

@@ -647,8 +647,7 @@ ArrayClass::ArrayClass(VTable* cvtable) : ClassClosure(cvtable, &ArrayClass::cre
 }
 
 ClassClosure* ArrayClass::create(VTable* cvtable) {
-    void* memory = allocateFor(cvtable->traits()->core()->gc(), sizeof(ArrayClass), cvtable->traits());
-    return ::new (memory) ArrayClass(cvtable);
+    return ClassClosure::createNative<ArrayClass>(cvtable);
 }
 
 namespace {

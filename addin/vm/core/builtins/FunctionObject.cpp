@@ -97,8 +97,7 @@ FunctionClass::FunctionClass(VTable* cvtable) : ClassClosure(cvtable) {
 }
 
 ClassClosure* FunctionClass::create(VTable* cvtable) {
-    void* memory = allocateFor(cvtable->traits()->core()->gc(), sizeof(FunctionClass), cvtable->traits());
-    return ::new (memory) FunctionClass(cvtable);
+    return ClassClosure::createNative<FunctionClass>(cvtable);
 }
 
 Atom FunctionClass::construct(int32_t argc, Atom*) {

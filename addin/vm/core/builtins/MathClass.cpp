@@ -21,8 +21,7 @@ MathClass::MathClass(VTable* cvtable) : ClassClosure(cvtable) {
 MathClass::~MathClass() { m_random.clear(); }
 
 ClassClosure* MathClass::create(VTable* cvtable) {
-    void* memory = ClassClosure::allocateFor(cvtable->traits()->core()->gc(), sizeof(MathClass), cvtable->traits());
-    return ::new (memory) MathClass(cvtable);
+    return ClassClosure::createNative<MathClass>(cvtable);
 }
 
 Atom MathClass::call(int32_t, Atom*) { toplevel()->throwTypeErrorId(kNotAFunctionError); }

@@ -4,26 +4,30 @@
 
 #include "vm/core/ClassClosure.h"
 
-class NumberClass : public ClassClosure {
+// What the three share: calling the class converts, as constructing does.
+class NumericClass : public ClassClosure {
+public:
+    using ClassClosure::ClassClosure;
+    Atom call(int32_t argc, Atom* argv) override { return construct(argc, argv); }
+};
+
+class NumberClass : public NumericClass {
 public:
     explicit NumberClass(VTable* cvtable);
     static ClassClosure* create(VTable* cvtable);
     Atom construct(int32_t argc, Atom* argv) override;
-    Atom call(int32_t argc, Atom* argv) override { return construct(argc, argv); }
 };
 
-class IntClass : public ClassClosure {
+class IntClass : public NumericClass {
 public:
     explicit IntClass(VTable* cvtable);
     static ClassClosure* create(VTable* cvtable);
     Atom construct(int32_t argc, Atom* argv) override;
-    Atom call(int32_t argc, Atom* argv) override { return construct(argc, argv); }
 };
 
-class UIntClass : public ClassClosure {
+class UIntClass : public NumericClass {
 public:
     explicit UIntClass(VTable* cvtable);
     static ClassClosure* create(VTable* cvtable);
     Atom construct(int32_t argc, Atom* argv) override;
-    Atom call(int32_t argc, Atom* argv) override { return construct(argc, argv); }
 };

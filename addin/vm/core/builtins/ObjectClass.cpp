@@ -17,8 +17,7 @@ ObjectClass::ObjectClass(VTable* cvtable) : ClassClosure(cvtable, &ObjectClass::
 }
 
 ClassClosure* ObjectClass::create(VTable* cvtable) {
-    void* memory = allocateFor(cvtable->traits()->core()->gc(), sizeof(ObjectClass), cvtable->traits());
-    return ::new (memory) ObjectClass(cvtable);
+    return ClassClosure::createNative<ObjectClass>(cvtable);
 }
 
 ZvmObject* ObjectClass::createInstance(int32_t capacity) {
