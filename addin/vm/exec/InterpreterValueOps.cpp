@@ -17,13 +17,6 @@ namespace {
 
 using Ops = InterpreterValueOps;
 
-// A double truncated toward zero; NaN and values outside the int32 range give INT32_MIN, as the
-// processor's conversion does (the _i forms' documented behaviour).
-int32_t truncateToInt32(double d) {
-    if (!(d > -2147483649.0 && d < 2147483648.0)) return INT32_MIN;
-    return static_cast<int32_t>(d);
-}
-
 Atom intResult(InterpreterFrame& f, int64_t v) {
     return Ops::fitsIntAtom(v) ? intToAtomFast(v) : f.core->doubleToAtom(static_cast<double>(v));
 }
@@ -119,7 +112,9 @@ Atom InterpreterValueOps::stepInt(InterpreterFrame& f, Atom v, int32_t delta) {
         return ZvmCore::intToAtom(static_cast<int32_t>(static_cast<uint32_t>(low32(v)) + static_cast<uint32_t>(delta)));
     }
     if (atomKind(v) == kDoubleType) {
-        uint32_t base = static_cast<uint32_t>(truncateToInt32(ZvmCore::atomToDouble(v)));
+        // ToInt32, as the slow path and compiled code convert: a saturating truncation would give
+        // 3e9 and the string "3000000000" different results.
+        uint32_t base = static_cast<uint32_t>(ZvmCore::doubleToInt32(ZvmCore::atomToDouble(v)));
         return ZvmCore::intToAtom(static_cast<int32_t>(base + static_cast<uint32_t>(delta)));
     }
     return f.core->increment_i(v, delta);

@@ -245,12 +245,11 @@ TEST_F(LirTranslatorTest, BranchesGoWhereTheInterpreterGoes) {
 }
 
 TEST_F(LirTranslatorTest, IncrementOfAnOutOfRangeNumberConvertsByToInt32) {
-    // The verifier converts the operand to int first, and that conversion is ToInt32. The
-    // interpreter steps a boxed double truncated with saturation instead, so the two differ here.
+    // Both convert the operand with ToInt32 before the step, so they agree outside int32 too.
     Row row{"increment_i_of_3e9", "(Number) : int", "getlocal_1\nincrement_i\nreturnvalue", {D(3e9)}};
     auto [interpreted, translated] = both(row);
-    EXPECT_EQ(interpreted, "number -2147483647");
-    EXPECT_EQ(translated, "number -1294967295");
+    EXPECT_EQ(interpreted, "number -1294967295");
+    EXPECT_EQ(translated, interpreted);
 }
 
 TEST_F(LirTranslatorTest, AnInstructionItCannotLowerLeavesTheMethodInterpreted) {
