@@ -214,7 +214,7 @@ TEST_F(NativeAssemblerTest, CodeLongerThanABlockContinuesInASecondBlock) {
     EXPECT_EQ("", u.check({5}, config));
 }
 
-class CountingRandom : public JitRandomSource {
+class CountingRandom : public BlindingKeySource {
 public:
     uint32_t nextRandom() override { return m_next += 0x3C6EF35F; }
 
