@@ -56,7 +56,7 @@ InvokerCompiler::InvokerCompiler(JitCompiler* jit, ZvmCore* core, MethodInfo* me
       m_method(method),
       m_signature(signature),
       // Thunks are never hardened: the three hardening bits are off for them.
-      m_config(LirConfig::fromJitFlags(core->vmConfig().jitFlags & ~(7u << 10))),
+      m_config(LirConfig::fromJitFlags(core->vmConfig().jitFlags & ~static_cast<uint32_t>(VmConfig::kJitHardening))),
       m_buffer(m_arena),
       m_recorder(m_buffer, &m_config) {
     m_config.redundancyFilter = false;

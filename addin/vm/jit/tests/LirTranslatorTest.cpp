@@ -261,3 +261,45 @@ TEST_F(LirTranslatorTest, AnInstructionItCannotLowerLeavesTheMethodInterpreted) 
 }
 
 }  // namespace
+
+// ---- The same rows run as machine code through the execution manager.
+#include "CompiledWorld.h"
+
+namespace {
+
+class CompiledRowsTest : public CompiledWorld {
+protected:
+    // The script's result under the policy, and whether f was compiled.
+    std::pair<std::string, bool> runWith(RunMode mode, uint16_t jitFlags, const Row& row) {
+        config().runMode = mode;
+        config().jitFlags = jitFlags;
+        AbcPool* pool = load(file(row));
+        if (pool == nullptr) return {"(not loaded)", false};
+        std::string result = runScript(pool);
+        return {result, (pool->methods().get(1)->flags() & MethodInfo::kCompiled) != 0};
+    }
+    // Run mode 1, mixed mode and run mode 1 hardened, each against interpret-only.
+    void checkRows(const std::vector<Row>& rows) {
+        struct Policy {
+            RunMode mode;
+            uint16_t flags;
+        };
+        const Policy policies[] = {{kRunCompileAll, VmConfig::kJitCse},
+                                   {kRunMixed, VmConfig::kJitCse},
+                                   {kRunCompileAll, VmConfig::kJitCse | VmConfig::kJitHardening}};
+        for (const Row& row : rows) {
+            std::string interpreted = runWith(kRunInterpretOnly, VmConfig::kJitCse, row).first;
+            for (const Policy& p : policies) {
+                auto [result, compiled] = runWith(p.mode, p.flags, row);
+                EXPECT_EQ(result, interpreted) << row.name << " in run mode " << p.mode << ", flags " << p.flags;
+                EXPECT_TRUE(compiled) << row.name << " in run mode " << p.mode << ", flags " << p.flags;
+            }
+        }
+    }
+};
+
+TEST_F(CompiledRowsTest, ValueOpcodesRunCompiledAsTheyRunInterpreted) { checkRows(valueRows()); }
+TEST_F(CompiledRowsTest, ComparisonsRunCompiledAsTheyRunInterpreted) { checkRows(compareRows()); }
+TEST_F(CompiledRowsTest, BranchesRunCompiledAsTheyRunInterpreted) { checkRows(branchRows()); }
+
+}  // namespace
