@@ -83,6 +83,12 @@ protected:
         return out.str();
     }
 
+    // "TypeError 1034": the class and id of a thrown error.
+    std::string thrownText(Exception* exception) {
+        ThrownError t = readThrown(exception);
+        keepAtom(t.value);
+        return t.className.empty() ? "thrown" : t.className + " " + std::to_string(t.id);
+    }
     Atom str(const char* text) { return keepAtom(core()->newStringLatin1(text)->toAtom()); }
     Atom num(double d) { return keepAtom(core()->doubleToAtom(d)); }
 };

@@ -27,6 +27,7 @@
 #include "vm/core/testing/TestEngine.h"
 #include "vm/core/testing/TestToplevel.h"
 #include "vm/core/testing/TestZvmCore.h"
+#include "vm/core/testing/ThrownError.h"
 #include "vm/exec/testing/InterpretingTestManager.h"
 #include "vm/exec/testing/VerifierHarness.h"
 
@@ -37,9 +38,9 @@ protected:
         core()->defaultApiVersion = ZvmCore::kUnversioned;
         m_held = std::make_unique<HeldObjects>(m_engine->gc());
         m_model = std::make_unique<TraitsTypeModel>(core());
-        manager = new InterpretingTestManager(core());
+        TestNativeRegistry* registry = installManager();
         root = keep(Domain::newDomain(core(), nullptr));
-        TestWorld world = bootTestToplevel(core(), root, manager);
+        TestWorld world = bootTestToplevel(core(), root, registry);
         keep(world.builtins);
         builtinEnv = keep(world.env);
         toplevel = keep(world.toplevel);
@@ -51,6 +52,15 @@ protected:
         m_model.reset();
         m_held.reset();
         m_engine.reset();
+    }
+    // The execution manager the world runs with; the engine deletes it.
+    virtual TestNativeRegistry* installManager() {
+        manager = new InterpretingTestManager(core());
+        return manager;
+    }
+    // Runs the last script of the pool, its result in *result.
+    virtual void runLastScript(AbcPool* pool, ExecContext* context, Atom* result) {
+        keep(runInterpretedScript(toplevel, pool, context, result));
     }
     TestZvmCore* core() { return m_engine->core(); }
     template <class T>
@@ -78,7 +88,7 @@ protected:
         static Atom result;
         result = kEmptyAtom;
         ExecContext* context = m_contexts.back().get();
-        bool returned = runInFrame(core(), [&] { keep(runInterpretedScript(toplevel, pool, context, &result)); });
+        bool returned = runInFrame(core(), [&] { runLastScript(pool, context, &result); });
         if (!returned) {
             Atom thrown = keepAtom(core()->pendingException()->value());
             auto* object = atomKind(thrown) == kObjectType && !atomIsNull(thrown)
@@ -91,9 +101,10 @@ protected:
     }
     // Numbers as "number 5", "number -0", "number NaN", whether held as an integer atom or a
     // boxed double (the interpreter keeps integral results as integer atoms); "true", "false",
-    // "undefined", "other".
+    // "undefined", "null", "string <text>", "other".
     std::string typed(Atom a) {
         if (a == kUndefinedAtom) return "undefined";
+        if (atomIsNull(a)) return "null";
         switch (atomKind(a)) {
             case kIntegerType:
             case kDoubleType: {
@@ -104,6 +115,7 @@ protected:
                 return text;
             }
             case kBooleanType: return a == kTrueAtom ? "true" : "false";
+            case kStringType: return "string " + latin1Text(static_cast<String*>(atomPtr(a)));
             default: return "other";
         }
     }
