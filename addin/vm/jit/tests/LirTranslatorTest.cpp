@@ -302,4 +302,20 @@ TEST_F(CompiledRowsTest, ValueOpcodesRunCompiledAsTheyRunInterpreted) { checkRow
 TEST_F(CompiledRowsTest, ComparisonsRunCompiledAsTheyRunInterpreted) { checkRows(compareRows()); }
 TEST_F(CompiledRowsTest, BranchesRunCompiledAsTheyRunInterpreted) { checkRows(branchRows()); }
 
+TEST_F(CompiledRowsTest, MixedModeWithACountdownAgreesWhereverTheMethodEndsUp) {
+    // Threshold 1: compiled by its first call's countdown. Threshold 17: the one call leaves the
+    // countdown running, and the method stays interpreted (on-stack replacement is refused).
+    for (uint32_t threshold : {1u, 17u}) {
+        for (const Row& row : branchRows()) {
+            config().osrThreshold = 0;
+            std::string interpreted = runWith(kRunInterpretOnly, VmConfig::kJitCse, row).first;
+            config().osrThreshold = threshold;
+            auto [result, compiled] = runWith(kRunMixed, VmConfig::kJitCse, row);
+            EXPECT_EQ(result, interpreted) << row.name << " with threshold " << threshold;
+            if (threshold == 1) EXPECT_TRUE(compiled) << row.name;
+        }
+    }
+    config().osrThreshold = 0;
+}
+
 }  // namespace
