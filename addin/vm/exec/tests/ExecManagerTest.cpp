@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ExecWorld.h"
+#include "vm/exec/testing/ExecWorld.h"
 #include "vm/core/ExceptionHandlerTable.h"
 #include "vm/core/testing/TestAbcLibrary.h"
 #include "vm/exec/ExecSettings.h"

@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-#include "ExecWorld.h"
+#include "vm/exec/testing/ExecWorld.h"
 #include "vm/core/ClassClosure.h"
 #include "vm/exec/InterfaceDispatch.h"
 

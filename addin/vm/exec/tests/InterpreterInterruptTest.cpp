@@ -9,7 +9,7 @@
 #include <mutex>
 #include <thread>
 
-#include "InterpreterWorld.h"
+#include "vm/exec/testing/InterpreterWorld.h"
 
 namespace {
 

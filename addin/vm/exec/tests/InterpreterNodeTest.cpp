@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "InterpreterWorld.h"
+#include "vm/exec/testing/InterpreterWorld.h"
 #include "testpeers/runprogram.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "InterpreterWorld.h"
+#include "vm/exec/testing/InterpreterWorld.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <string>
 
-#include "ExecWorld.h"
+#include "vm/exec/testing/ExecWorld.h"
 #include "vm/core/builtins/ArrayObject.h"
 #include "vm/exec/ArgumentCoercion.h"
 

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "AsmFile.h"
+#include "vm/exec/testing/AsmFile.h"
 #include "vm/core/AbcPool.h"
 #include "vm/core/Domain.h"
 #include "vm/core/Exception.h"

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "FuzzAsm.h"
 #include "vm/core/AbcBuffer.h"
 #include "vm/core/AbcDecoder.h"
 #include "vm/core/AbcPool.h"
@@ -29,6 +28,7 @@
 #include "vm/core/testing/TestZvmCore.h"
 #include "vm/core/testing/ThrownError.h"
 #include "vm/exec/ExecManager.h"
+#include "vm/exec/testing/AsmFile.h"
 #include "vm/exec/testing/TestExecManager.h"
 #include "vm/exec/testing/VerifierHarness.h"
 #include "vm/jit/JitCompiler.h"

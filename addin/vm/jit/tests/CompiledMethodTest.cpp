@@ -41,10 +41,8 @@ protected:
     // A binding of the file's method 0, whose native entry is the recording one.
     MethodBinding* nativeMethod(const std::string& declaration) {
         AbcPool* pool = load(".method f " + declaration + "\n.script f\n.body f\nreturnvoid\n.end\n");
-        MethodInfo* method = pool->methods().get(0);
-        method->resolveSignature(toplevel);
-        AbcScope* scope = keep(AbcScope::create(pool, nullptr));
-        MethodBinding* binding = keep(newTestBinding(core(), method, scope, toplevel, core()->publicNamespace()));
+        MethodBinding* binding = bind(pool, 0);
+        MethodInfo* method = binding->method();
         // After the binding: its first binding gives the method the manager's entries.
         Traits* returns = method->getMethodSignature()->returnTraits();
         bool number = returns != nullptr && returns->builtinType() == kBuiltinNumber;
@@ -62,9 +60,7 @@ protected:
         argv.insert(argv.end(), args.begin(), args.end());
         static Atom result;
         g_recorded = Recorded{};
-        bool returned = runInFrame(core(), [&] {
-            result = invoker(binding, static_cast<int32_t>(args.size()), argv.data());
-        });
+        std::string failure = error([&] { result = invoker(binding, static_cast<int32_t>(args.size()), argv.data()); });
         std::ostringstream out;
         MethodSignature* signature = binding->method()->getMethodSignature();
         out << "argc " << g_recorded.argc << " area";
@@ -74,22 +70,15 @@ protected:
             if (type != nullptr && type->builtinType() == kBuiltinInt) word &= 0xFFFFFFFFu;
             // A string slot holds a fresh string: its text is what must agree.
             if (type != nullptr && type->builtinType() == kBuiltinString && word != 0) {
-                out << " \"" << latin1Text(reinterpret_cast<String*>(word)) << "\"";
+                out << " \"" << text(reinterpret_cast<String*>(word)) << "\"";
                 continue;
             }
             out << " " << std::hex << word << std::dec;
         }
-        out << " -> " << (returned ? typed(keepAtom(result)) : thrownText(keep(core()->pendingException())));
+        out << " -> " << (failure.empty() ? valueText(keepAtom(result)) : failure);
         return out.str();
     }
 
-    // "TypeError 1034": the class and id of a thrown error.
-    std::string thrownText(Exception* exception) {
-        ThrownError t = readThrown(exception);
-        keepAtom(t.value);
-        return t.className.empty() ? "thrown" : t.className + " " + std::to_string(t.id);
-    }
-    Atom str(const char* text) { return keepAtom(core()->newStringLatin1(text)->toAtom()); }
     Atom num(double d) { return keepAtom(core()->doubleToAtom(d)); }
 };
 
@@ -184,10 +173,10 @@ TEST_F(CompiledMethodTest, TheSecondCallOfACompiledMethodInstallsItsThunk) {
     const std::string text = twoCallsThenAMiss("(int, Number) : Number", "getlocal_1\ngetlocal_2\nadd\nreturnvalue",
                                                "pushbyte 1\npushstring \"2.5\"\n", "pushstring \"4\"\npushdouble 0.5\n");
     config().runMode = kRunInterpretOnly;
-    std::string interpreted = runScript(load(text));
+    std::string interpreted = runMain(load(text));
     config().runMode = kRunCompileAll;
     AbcPool* pool = load(text);
-    EXPECT_EQ(runScript(pool), interpreted);
+    EXPECT_EQ(runMain(pool), interpreted);
     EXPECT_EQ(interpreted, "number 8");
     MethodInfo* f = pool->methods().get(1);
     EXPECT_NE(f->flags() & MethodInfo::kCompiled, 0u);
@@ -223,10 +212,10 @@ TEST_F(CompiledMethodTest, CountAndCoercionErrorsOfThunkCallsAreTheInterpretersE
                            "getlocal_1\npushnull\n" + c.second + c.secondCall + "returnvalue\n.end\n"
                            ".body f\ngetlocal_1\ngetlocal_2\nadd_i\nreturnvalue\n.end\n";
         config().runMode = kRunInterpretOnly;
-        std::string interpreted = runScript(load(text));
+        std::string interpreted = runMain(load(text));
         config().runMode = kRunCompileAll;
         AbcPool* pool = load(text);
-        EXPECT_EQ(runScript(pool), interpreted) << c.name;
+        EXPECT_EQ(runMain(pool), interpreted) << c.name;
         EXPECT_NE(pool->methods().get(1)->flags() & MethodInfo::kCompiled, 0u) << c.name;
     }
 }
@@ -254,7 +243,7 @@ TEST_F(CompiledMethodTest, MethodsTheCompilerRefusesRunInterpreted) {
         for (RunMode mode : {kRunInterpretOnly, kRunCompileAll, kRunMixed}) {
             config().runMode = mode;
             AbcPool* pool = load(c.text);
-            EXPECT_EQ(runScript(pool), c.expected) << c.name << " in run mode " << mode;
+            EXPECT_EQ(runMain(pool), c.expected) << c.name << " in run mode " << mode;
             MethodInfo* f = pool->methods().get(1);
             EXPECT_EQ(f->flags() & MethodInfo::kCompiled, 0u) << c.name;
             if (mode != kRunInterpretOnly) {
@@ -282,7 +271,7 @@ TEST_F(CompiledMethodTest, CodeBlocksAreExecutableAndNeverWritableOnceCompiled) 
                                                "pushbyte 1\npushbyte 2\n", "pushbyte 3\npushbyte 4\n");
     config().runMode = kRunCompileAll;
     AbcPool* pool = load(text);
-    EXPECT_EQ(runScript(pool), "number 10");
+    EXPECT_EQ(runMain(pool), "number 10");
     MethodInfo* f = pool->methods().get(1);
     ASSERT_NE(f->flags() & MethodInfo::kCompiled, 0u);
     size_t chunks = 0;

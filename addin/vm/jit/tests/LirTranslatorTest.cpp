@@ -1,6 +1,6 @@
 // Assembled methods, run by the interpreter and translated to LIR and run in the LIR evaluator:
 // both must give the same value.
-#include "JitWorld.h"
+#include "vm/exec/testing/InterpreterWorld.h"
 #include "vm/exec/ToplevelVerifyEnvironment.h"
 #include "vm/exec/Verifier.h"
 #include "vm/jit/LirTranslator.h"
@@ -55,13 +55,24 @@ std::string file(const Row& row) {
     return runInFrame(core, [&] { verifier->verify(translator); });
 }
 
-class LirTranslatorTest : public JitWorld {
+class LirTranslatorTest : public InterpreterWorld {
 protected:
+    // Numbers as "number 5", "number -0", "number NaN", whether held as an integer atom or a
+    // boxed double (the interpreter keeps integral results as integer atoms, the translation
+    // answers the declared type); anything else in the world's typed form.
+    std::string numeric(Atom a) {
+        if (atomKind(a) != kIntegerType && atomKind(a) != kDoubleType) return typed(a);
+        double d = atomKind(a) == kIntegerType ? static_cast<double>(atomToInt(a)) : ZvmCore::atomToDouble(a);
+        if (std::isnan(d)) return "number NaN";
+        char text[40];
+        std::snprintf(text, sizeof text, "number %.17g", d);
+        return text;
+    }
     // The interpreter's result and the evaluated translation's, in the typed form.
     std::pair<std::string, std::string> both(const Row& row) {
         AbcPool* pool = load(file(row));
         if (pool == nullptr) return {"(not loaded)", ""};
-        std::string interpreted = runScript(pool);
+        std::string interpreted = runLoaded(pool, [this](Atom a) { return numeric(a); });
         return {interpreted, translated(pool->methods().get(1), row.args)};
     }
 
@@ -95,10 +106,10 @@ protected:
         Traits* returns = method->getMethodSignature()->returnTraits();
         BuiltinType type = returns != nullptr ? returns->builtinType() : kBuiltinAny;
         switch (type) {
-            case kBuiltinInt: return typed(ZvmCore::intToAtom(r.value.i32));
-            case kBuiltinUint: return typed(ZvmCore::uintToAtom(static_cast<uint32_t>(r.value.i32)));
+            case kBuiltinInt: return numeric(ZvmCore::intToAtom(r.value.i32));
+            case kBuiltinUint: return numeric(ZvmCore::uintToAtom(static_cast<uint32_t>(r.value.i32)));
             case kBuiltinBoolean: return r.value.i32 != 0 ? "true" : "false";
-            case kBuiltinNumber: return typed(keepAtom(core()->doubleToAtom(r.value.d)));
+            case kBuiltinNumber: return numeric(keepAtom(core()->doubleToAtom(r.value.d)));
             default: return "(untyped result)";
         }
     }
@@ -275,7 +286,7 @@ protected:
         config().jitFlags = jitFlags;
         AbcPool* pool = load(file(row));
         if (pool == nullptr) return {"(not loaded)", false};
-        std::string result = runScript(pool);
+        std::string result = runMain(pool);
         return {result, (pool->methods().get(1)->flags() & MethodInfo::kCompiled) != 0};
     }
     // Run mode 1, mixed mode and run mode 1 hardened, each against interpret-only.

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "AsmFile.h"
+#include "vm/exec/testing/AsmFile.h"
 #include "vm/core/AbcBuffer.h"
 #include "vm/core/AbcDecoder.h"
 #include "vm/core/AbcPool.h"

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "AsmFile.h"
+#include "vm/exec/testing/AsmFile.h"
 #include "vm/core/AbcBuffer.h"
 #include "vm/core/AbcDecoder.h"
 #include "vm/core/AbcPool.h"
@@ -106,6 +106,12 @@ protected:
     std::string run(const std::string& text) {
         AbcPool* pool = load(text);
         if (pool == nullptr) return "(not loaded)";
+        return runLoaded(pool, [this](Atom a) { return m_typed ? typed(a) : show(a); });
+    }
+    // Runs the script of the file loaded last (pool): its result written by describe, or the
+    // error it threw.
+    template <class Describe>
+    std::string runLoaded(AbcPool* pool, Describe&& describe) {
         static Atom result;
         result = kEmptyAtom;
         ExecContext* context = m_contexts.back().get();
@@ -113,7 +119,7 @@ protected:
             keep(runInterpretedScript(toplevel, pool, context, &result));
         });
         if (!returned) return describeThrown(keepAtom(core()->pendingException()->value()));
-        return m_typed ? typed(keepAtom(result)) : show(keepAtom(result));
+        return describe(keepAtom(result));
     }
 
     // The value with its kind, so that an integer atom and a boxed double of the same number differ:

@@ -1,4 +1,4 @@
-#include "AsmFile.h"
+#include "vm/exec/testing/AsmFile.h"
 
 #include "zsc/asm/Assembler.h"
 

@@ -1,5 +1,0 @@
-#include "AsmFile.h"
-
-#include "zsc/asm/Assembler.h"
-
-std::vector<uint8_t> assembleText(const std::string& text) { return assemble(text); }
