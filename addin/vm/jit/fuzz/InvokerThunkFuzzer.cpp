@@ -1,8 +1,8 @@
 // Invoker thunks against the generic invoker: the input decides a signature (up to three typed
 // parameters, optional ones, a rest array, the return type), the arguments of a call and the
 // word the native entry returns. The thunk and the generic invoker call the same recording native
-// entry; the area it sees (int slots by their low 32 bits, strings by their text), the boxed
-// result and any error must be the same, or the process stops with both.
+// entry (ThunkProbe); the area it sees, the boxed result and any error must be the same, or the
+// process stops with both.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +32,7 @@
 #include "vm/exec/testing/TestExecManager.h"
 #include "vm/exec/testing/VerifierHarness.h"
 #include "vm/jit/JitCompiler.h"
+#include "vm/jit/testing/ThunkProbe.h"
 
 namespace {
 
@@ -39,21 +40,6 @@ const char* const kParamTypes[] = {"*", "int", "uint", "Number", "Boolean", "Str
 const char* const kReturnTypes[] = {"*", "int", "uint", "Number", "Boolean", "String", "void"};
 constexpr size_t kMaxParams = 3;
 constexpr size_t kHeader = 5;  // params, optional, flags, return type, argc
-
-int32_t g_argc = -1;
-std::vector<uint64_t> g_area;
-uint64_t g_word = 0;
-double g_double = 0;
-
-uint64_t recordingEntry(MethodBinding*, int32_t argc, uint64_t* area) {
-    g_argc = argc;
-    g_area.assign(area, area + argc + 1);
-    return g_word;
-}
-double recordingNumberEntry(MethodBinding* binding, int32_t argc, uint64_t* area) {
-    recordingEntry(binding, argc, area);
-    return g_double;
-}
 
 struct Input {
     const uint8_t* data;
@@ -142,12 +128,7 @@ private:
         if (!made) return nullptr;
         m_held.hold(pool);
         m_held.hold(binding);
-        MethodInfo* method = binding->method();
-        Traits* returns = method->getMethodSignature()->returnTraits();
-        bool number = returns != nullptr && returns->builtinType() == kBuiltinNumber;
-        method->setNativeEntry(number ? MethodInfo::entryCast<MethodInfo::NativeEntry>(&recordingNumberEntry)
-                                      : &recordingEntry);
-        method->setFlags(method->flags() | MethodInfo::kUnboxedArgs);
+        ThunkProbe::install(binding->method());
         return binding;
     }
 
@@ -158,9 +139,8 @@ private:
         static const double kDoubles[] = {0.5, 3.0, -0.0, 1e300, 4294967296.0};
         // Atoms for the types returned as atoms, null for pointers, any word for the scalars.
         const bool atom = type == kBuiltinAny || type == kBuiltinObject || type == kBuiltinVoid;
-        g_word = atom ? ZvmCore::intToAtom(choice) : type == kBuiltinString ? 0 : kWords[choice % std::size(kWords)];
-        g_double = kDoubles[choice % std::size(kDoubles)];
-        if (choice % 6 == 5) g_double = std::nan("");
+        m_word = atom ? ZvmCore::intToAtom(choice) : type == kBuiltinString ? 0 : kWords[choice % std::size(kWords)];
+        m_double = choice % 6 == 5 ? std::nan("") : kDoubles[choice % std::size(kDoubles)];
     }
 
     Atom atomFor(uint8_t c) {
@@ -190,26 +170,11 @@ private:
         argv.assign(1, kNullAtom);
         argv.insert(argv.end(), args.begin(), args.end());
         static Atom result;
-        g_argc = -1;
-        g_area.clear();
+        ThunkProbe::prepare(m_word, m_double);
         bool returned = runInFrame(m_core, [&] {
             result = invoker(binding, static_cast<int32_t>(args.size()), argv.data());
         });
-        MethodSignature* signature = binding->method()->getMethodSignature();
-        std::string out = "argc " + std::to_string(g_argc) + " area";
-        for (size_t i = 0; i < g_area.size(); ++i) {
-            uint64_t word = g_area[i];
-            Traits* type = static_cast<int32_t>(i) <= signature->paramCount()
-                               ? signature->paramTraits(static_cast<int32_t>(i))
-                               : nullptr;
-            BuiltinType code = type != nullptr ? type->builtinType() : kBuiltinAny;
-            if (code == kBuiltinInt) word &= 0xFFFFFFFFu;
-            if (code == kBuiltinString && word != 0) {
-                out += " \"" + latin1Text(reinterpret_cast<String*>(word)) + "\"";
-                continue;
-            }
-            out += " " + std::to_string(word);
-        }
+        std::string out = ThunkProbe::describeCall(binding->method()->getMethodSignature());
         if (!returned) {
             ThrownError t = readThrown(m_held.hold(m_core->pendingException()));
             return out + " -> " + t.className + " " + std::to_string(t.id);
@@ -243,6 +208,8 @@ private:
     Domain* m_root = nullptr;
     Toplevel* m_toplevel = nullptr;
     std::vector<uint8_t> m_file;
+    uint64_t m_word = 0;
+    double m_double = 0;
 };
 
 }  // namespace

@@ -4,32 +4,16 @@
 #include "vm/exec/ExecManager.h"
 #include "vm/jit/AssemblyListener.h"
 #include "vm/jit/InvokerCompiler.h"
+#include "vm/jit/testing/ThunkProbe.h"
 
 #include <cstring>
 #include <fstream>
-#include <sstream>
 
 namespace {
 
-// The native entry the thunks and the generic invoker call: it records its area and returns the
-// word (or double) a case gives.
-struct Recorded {
-    int32_t argc = -1;
-    std::vector<uint64_t> area;
-};
-Recorded g_recorded;
+// What the recording entry returns in the next call.
 uint64_t g_resultWord = 0;
 double g_resultDouble = 0;
-
-uint64_t recordingEntry(MethodBinding*, int32_t argc, uint64_t* area) {
-    g_recorded.argc = argc;
-    g_recorded.area.assign(area, area + argc + 1);
-    return g_resultWord;
-}
-double recordingNumberEntry(MethodBinding* binding, int32_t argc, uint64_t* area) {
-    recordingEntry(binding, argc, area);
-    return g_resultDouble;
-}
 
 struct Listened : AssemblyListener {
     void codeAssembled(MethodInfo* method, const uint8_t* codeStart) override { calls.push_back({method, codeStart}); }
@@ -42,41 +26,20 @@ protected:
     MethodBinding* nativeMethod(const std::string& declaration) {
         AbcPool* pool = load(".method f " + declaration + "\n.script f\n.body f\nreturnvoid\n.end\n");
         MethodBinding* binding = bind(pool, 0);
-        MethodInfo* method = binding->method();
-        // After the binding: its first binding gives the method the manager's entries.
-        Traits* returns = method->getMethodSignature()->returnTraits();
-        bool number = returns != nullptr && returns->builtinType() == kBuiltinNumber;
-        method->setNativeEntry(number ? MethodInfo::entryCast<MethodInfo::NativeEntry>(&recordingNumberEntry)
-                                      : &recordingEntry);
-        method->setFlags(method->flags() | MethodInfo::kUnboxedArgs);
+        ThunkProbe::install(binding->method());
         return binding;
     }
 
-    // One call: the area the entry saw (int slots as their low 32 bits, which is what the callee
-    // reads), then the boxed result or the error.
+    // One call: the area the entry saw, then the boxed result or the error.
     std::string call(MethodBinding* binding, MethodInfo::Invoker invoker, const std::vector<Atom>& args) {
         static std::vector<Atom> argv;
         argv.assign(1, kNullAtom);
         argv.insert(argv.end(), args.begin(), args.end());
         static Atom result;
-        g_recorded = Recorded{};
+        ThunkProbe::prepare(g_resultWord, g_resultDouble);
         std::string failure = error([&] { result = invoker(binding, static_cast<int32_t>(args.size()), argv.data()); });
-        std::ostringstream out;
-        MethodSignature* signature = binding->method()->getMethodSignature();
-        out << "argc " << g_recorded.argc << " area";
-        for (size_t i = 0; i < g_recorded.area.size(); ++i) {
-            uint64_t word = g_recorded.area[i];
-            Traits* type = static_cast<int32_t>(i) <= signature->paramCount() ? signature->paramTraits(static_cast<int32_t>(i)) : nullptr;
-            if (type != nullptr && type->builtinType() == kBuiltinInt) word &= 0xFFFFFFFFu;
-            // A string slot holds a fresh string: its text is what must agree.
-            if (type != nullptr && type->builtinType() == kBuiltinString && word != 0) {
-                out << " \"" << text(reinterpret_cast<String*>(word)) << "\"";
-                continue;
-            }
-            out << " " << std::hex << word << std::dec;
-        }
-        out << " -> " << (failure.empty() ? valueText(keepAtom(result)) : failure);
-        return out.str();
+        return ThunkProbe::describeCall(binding->method()->getMethodSignature()) + " -> " +
+               (failure.empty() ? valueText(keepAtom(result)) : failure);
     }
 
     Atom num(double d) { return keepAtom(core()->doubleToAtom(d)); }
