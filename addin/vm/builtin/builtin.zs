@@ -183,7 +183,31 @@ public final class JSON {
         if (reviver == null) return value;
         var root: Object = new Object();
         root[""] = value;
-        return new JSONWalker(reviver).walk(root, "");
+        return JSON.walk(reviver, root, "");
+    }
+
+    // Applies parse's reviver from the leaves up: undefined deletes a member, anything else
+    // replaces it. (Statics rather than a class of their own: the library's classes keep their
+    // fixed count.)
+    static function walk(reviver: Function, holder: Object, key: String): * {
+        var value: * = holder[key];
+        if (value is Array) {
+            var list: Array = value;
+            var length: uint = list.length;
+            for (var i: uint = 0; i < length; i++) JSON.revise(reviver, list, String(i));
+        } else if (value != null && !(value is Boolean) && !(value is Number) && !(value is String)) {
+            for (var name: String in value) {
+                if (!value.hasOwnProperty(name)) break;
+                JSON.revise(reviver, value, name);
+            }
+        }
+        return reviver.call(holder, key, value);
+    }
+
+    static function revise(reviver: Function, holder: Object, key: String): void {
+        var result: * = JSON.walk(reviver, holder, key);
+        if (result === undefined) delete holder[key];
+        else holder[key] = result;
     }
 
     public static function stringify(value: *, replacer: * = null, space: * = null): String {
@@ -354,39 +378,5 @@ public final class TypeDescription {}
 package zorvel.system {
 
 public final class MemoryInfo {}
-
-}
-
-// JSON's helper, after the classes at fixed indexes.
-package {
-
-// Applies parse's reviver from the leaves up: undefined deletes a member, anything else
-// replaces it.
-class JSONWalker {
-    var reviver: Function;
-
-    public function JSONWalker(reviver: Function) { this.reviver = reviver; }
-
-    public function walk(holder: Object, key: String): * {
-        var value: * = holder[key];
-        if (value is Array) {
-            var list: Array = value;
-            var length: uint = list.length;
-            for (var i: uint = 0; i < length; i++) this.revise(list, String(i));
-        } else if (value != null && !(value is Boolean) && !(value is Number) && !(value is String)) {
-            for (var name: String in value) {
-                if (!value.hasOwnProperty(name)) break;
-                this.revise(value, name);
-            }
-        }
-        return this.reviver.call(holder, key, value);
-    }
-
-    function revise(holder: Object, key: String): void {
-        var result: * = this.walk(holder, key);
-        if (result === undefined) delete holder[key];
-        else holder[key] = result;
-    }
-}
 
 }
