@@ -1,9 +1,11 @@
-// The natives of RegExp, JSON and String's pattern methods: thin calls into the core's classes.
+// The natives of RegExp, JSON, String's pattern methods and Proxy: thin calls into the core's
+// classes.
 #include "zvmbuiltinNatives.h"
 
 #include "vm/core/Atom.h"
 #include "vm/core/ZvmObject.h"
 #include "vm/core/builtins/ArrayObject.h"
+#include "vm/core/builtins/ProxyObject.h"
 #include "vm/core/builtins/RegExpObject.h"
 #include "vm/core/builtins/StringClass.h"
 #include "vm/core/builtins/json/JSONClass.h"
@@ -56,5 +58,8 @@ String* JSON_stringifySpecializedToString(ZvmCore*, ScriptObject* self, ThunkAto
     return reinterpret_cast<JSONClass*>(self)->stringifySpecializedToString(
         value, reinterpret_cast<ArrayObject*>(propertyList), reinterpret_cast<ZvmObject*>(replacer), gap);
 }
+
+// Proxy's isAttribute: the receiver is a Proxy.
+bool Proxy_isAttribute(ZvmCore* core, ScriptObject*, ThunkAtom name) { return ProxyObject::isAttribute(core, name); }
 
 }  // namespace zvmbuiltin

@@ -252,8 +252,41 @@ public final class JSON {
 
 package zorvel.utils {
 
+// The namespace of Proxy's hooks; compiled content declares its overrides in it.
+public namespace zorvel_proxy = "http://www.zorvel.com/proxy";
+
+// Property access of a subclass's instances goes to these hooks; a hook the subclass does not
+// override throws.
 [native(cls="ProxyClass", instance="ProxyObject")]
-public dynamic class Proxy {}
+public dynamic class Proxy {
+    zorvel_proxy function getProperty(name: *): * { throw new zorvel.errors.IllegalOperationError("Error #2088", 2088); }
+    zorvel_proxy function setProperty(name: *, value: *): void {
+        throw new zorvel.errors.IllegalOperationError("Error #2089", 2089);
+    }
+    zorvel_proxy function callProperty(name: *, ...rest): * {
+        throw new zorvel.errors.IllegalOperationError("Error #2090", 2090);
+    }
+    zorvel_proxy function hasProperty(name: *): Boolean {
+        throw new zorvel.errors.IllegalOperationError("Error #2091", 2091);
+    }
+    zorvel_proxy function deleteProperty(name: *): Boolean {
+        throw new zorvel.errors.IllegalOperationError("Error #2092", 2092);
+    }
+    zorvel_proxy function getDescendants(name: *): * {
+        throw new zorvel.errors.IllegalOperationError("Error #2093", 2093);
+    }
+    zorvel_proxy function nextNameIndex(index: int): int {
+        throw new zorvel.errors.IllegalOperationError("Error #2105", 2105);
+    }
+    zorvel_proxy function nextName(index: int): String {
+        throw new zorvel.errors.IllegalOperationError("Error #2106", 2106);
+    }
+    zorvel_proxy function nextValue(index: int): * {
+        throw new zorvel.errors.IllegalOperationError("Error #2107", 2107);
+    }
+    // Whether a name given to a hook is an attribute's QName.
+    zorvel_proxy native function isAttribute(name: *): Boolean;
+}
 
 }
 
