@@ -1,5 +1,5 @@
-// The natives of RegExp, JSON, String's pattern methods and Proxy: thin calls into the core's
-// classes.
+// The natives of RegExp, JSON, String's pattern methods, Proxy and the type names: thin calls
+// into the core's classes.
 #include "zvmbuiltinNatives.h"
 
 #include "vm/core/Atom.h"
@@ -8,6 +8,7 @@
 #include "vm/core/builtins/ProxyObject.h"
 #include "vm/core/builtins/RegExpObject.h"
 #include "vm/core/builtins/StringClass.h"
+#include "vm/core/builtins/TypeDescriber.h"
 #include "vm/core/builtins/json/JSONClass.h"
 
 namespace zvmbuiltin {
@@ -61,5 +62,13 @@ String* JSON_stringifySpecializedToString(ZvmCore*, ScriptObject* self, ThunkAto
 
 // Proxy's isAttribute: the receiver is a Proxy.
 bool Proxy_isAttribute(ZvmCore* core, ScriptObject*, ThunkAtom name) { return ProxyObject::isAttribute(core, name); }
+
+// TypeDescription's statics: the receiver is the class object.
+String* TypeDescription_getQualifiedClassName(ZvmCore*, ScriptObject* self, ThunkAtom value) {
+    return TypeDescriber::qualifiedClassName(toplevelOf(self), value);
+}
+String* TypeDescription_getQualifiedSuperclassName(ZvmCore*, ScriptObject* self, ThunkAtom value) {
+    return TypeDescriber::qualifiedSuperclassName(toplevelOf(self), value);
+}
 
 }  // namespace zvmbuiltin

@@ -404,7 +404,13 @@ public class ByteArray {
     native function writeByte(value: int): void;
 }
 
-public final class TypeDescription {}
+// The type names: "pkg::Name" of the value's class (void for undefined, null for null) or of its
+// base class, or null. (Statics until the library's script can define package functions: the
+// compiler makes them closures, which the bootstrap cannot run before Function exists.)
+public final class TypeDescription {
+    public static native function getQualifiedClassName(value: *): String;
+    public static native function getQualifiedSuperclassName(value: *): String;
+}
 
 }
 

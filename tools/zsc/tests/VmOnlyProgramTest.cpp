@@ -164,11 +164,38 @@ constexpr const char* kPatternDifferencesOutput =
     "true false\n"
     "true false\n";
 
+// Qualified class names of values, instances and class objects.
+constexpr const char* kTypeNames = R"(
+import zorvel.utils.Proxy;
+import zorvel.utils.TypeDescription;
+
+function getQualifiedClassName(value) { return TypeDescription.getQualifiedClassName(value); }
+function getQualifiedSuperclassName(value) { return TypeDescription.getQualifiedSuperclassName(value); }
+
+class Base {}
+class Derived extends Base {}
+
+print(getQualifiedClassName(1), getQualifiedClassName(-2147483648), getQualifiedClassName(4294967296),
+      getQualifiedClassName(1.5), getQualifiedClassName("s"), getQualifiedClassName(true));
+print(getQualifiedClassName(undefined), getQualifiedClassName(null), getQualifiedSuperclassName(null));
+print(getQualifiedClassName(new Derived()), getQualifiedSuperclassName(new Derived()), getQualifiedSuperclassName(new Base()));
+print(getQualifiedClassName(Proxy), getQualifiedClassName(new RegExp("a")), getQualifiedSuperclassName(new RegExp("a")));
+print(getQualifiedSuperclassName(new Object()), getQualifiedSuperclassName(1));
+)";
+
+constexpr const char* kTypeNamesOutput =
+    "int int Number Number String Boolean\n"
+    "void null null\n"
+    "Derived Base Object\n"
+    "zorvel.utils::Proxy RegExp Object\n"
+    "null Object\n";
+
 TEST(VmOnlyProgramTest, ProgramsPrintWhatTheyShould) {
     const Program programs[] = {
         {"proxyhooks", kProxyHooks, kProxyHooksOutput},
         {"proxydefaults", kProxyDefaults, kProxyDefaultsOutput},
         {"patterndifferences", kPatternDifferences, kPatternDifferencesOutput},
+        {"typenames", kTypeNames, kTypeNamesOutput},
     };
     for (const Program& p : programs) EXPECT_EQ(runInVm(p.name, p.source), p.expected) << p.name;
 }
