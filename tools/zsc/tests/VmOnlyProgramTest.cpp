@@ -200,4 +200,20 @@ TEST(VmOnlyProgramTest, ProgramsPrintWhatTheyShould) {
     for (const Program& p : programs) EXPECT_EQ(runInVm(p.name, p.source), p.expected) << p.name;
 }
 
+// A call with more arguments than the native stack's vector holds: every one reaches the hook.
+TEST(VmOnlyProgramTest, ACallWithManyArgumentsReachesTheHookWhole) {
+    std::string call = "print(r.echo(";
+    for (int i = 0; i < 1200; ++i) call += (i > 0 ? "," : "") + std::to_string(i);
+    call += "));\n";
+    const std::string source = std::string(R"(
+import zorvel.utils.Proxy;
+namespace zorvel_proxy = "http://www.zorvel.com/proxy";
+class Echo extends Proxy {
+    override zorvel_proxy function callProperty(name: *, ...rest): * { return rest[0] + " " + rest[600] + " " + rest[1199]; }
+}
+var r = new Echo();
+)") + call;
+    EXPECT_EQ(runInVm("manyarguments", source.c_str()), "0 600 1199\n");
+}
+
 }  // namespace
