@@ -42,6 +42,22 @@ public final class uint {}
 public final class String {
     native function get length(): int;
     native function charCodeAt(index: Number = 0): Number;
+
+    // The pattern methods: the receiver as a String, then the natives of the class.
+    static native function _match(s: String, pattern: *): Array;
+    static native function _replace(s: String, pattern: *, replacement: *): String;
+    static native function _search(s: String, pattern: *): int;
+    static native function _split(s: String, delimiter: *, limit: uint): Array;
+    public function match(pattern: * = undefined): Array { return String._match(String(this), pattern); }
+    public function replace(pattern: * = undefined, replacement: * = undefined): String {
+        return String._replace(String(this), pattern, replacement);
+    }
+    public function search(pattern: * = undefined): int { return String._search(String(this), pattern); }
+    public function split(delimiter: * = undefined, limit: * = 4294967295): Array {
+        // undefined and null mean no limit; anything else is its ToUint32 (so -1 is none too).
+        var n: uint = limit == undefined ? 4294967295 : uint(limit);
+        return String._split(String(this), delimiter, n);
+    }
 }
 
 [native(cls="ArrayClass", instance="ArrayObject")]
@@ -138,24 +154,139 @@ public dynamic class Date {
     native function setTime(t: * = undefined): Number;
 }
 
-[native(cls="RegExpClass", instance="RegExpObject")]
+[native(cls="RegExpClass", instance="RegExpObject", construct="override")]
 public dynamic class RegExp {
-    native function exec(s: String = ""): *;
-    native function get source(): String;
+    public function RegExp(pattern: * = undefined, flags: * = undefined) {}
+    public native function exec(s: String = ""): *;
+    public function test(s: String = ""): Boolean { return this.exec(s) != null; }
+    public native function get source(): String;
+    public native function get global(): Boolean;
+    public native function get ignoreCase(): Boolean;
+    public native function get multiline(): Boolean;
+    public native function get dotall(): Boolean;
+    public native function get extended(): Boolean;
+    public native function get lastIndex(): int;
+    public native function set lastIndex(index: int): void;
+    // "/source/" and the letters of the flags that are on.
+    public native function toString(): String;
 }
 
-[native(cls="JSONClass")]
+[native(cls="JSONClass", construct="none")]
 public final class JSON {
-    static native function parse(text: String, reviver: Function = null): *;
-    static native function stringify(value: *, replacer: * = null, space: * = null): String;
+    static native function parseCore(text: String): *;
+    static native function stringifySpecializedToString(value: *, propertyList: Array, replacer: Function,
+                                                        gap: String): String;
+
+    public static function parse(text: String, reviver: Function = null): * {
+        if (text == null) throw new SyntaxError("Error #1132", 1132);
+        var value: * = JSON.parseCore(text);
+        if (reviver == null) return value;
+        var root: Object = new Object();
+        root[""] = value;
+        return JSON.walk(reviver, root, "");
+    }
+
+    // Applies parse's reviver from the leaves up: undefined deletes a member, anything else
+    // replaces it. (Statics rather than a class of their own: the library's classes keep their
+    // fixed count.)
+    static function walk(reviver: Function, holder: Object, key: String): * {
+        var value: * = holder[key];
+        if (value is Array) {
+            var list: Array = value;
+            var length: uint = list.length;
+            for (var i: uint = 0; i < length; i++) JSON.revise(reviver, list, String(i));
+        } else if (value != null && !(value is Boolean) && !(value is Number) && !(value is String)) {
+            for (var name: String in value) {
+                if (!value.hasOwnProperty(name)) break;
+                JSON.revise(reviver, value, name);
+            }
+        }
+        return reviver.call(holder, key, value);
+    }
+
+    static function revise(reviver: Function, holder: Object, key: String): void {
+        var result: * = JSON.walk(reviver, holder, key);
+        if (result === undefined) delete holder[key];
+        else holder[key] = result;
+    }
+
+    public static function stringify(value: *, replacer: * = null, space: * = null): String {
+        if (replacer != null && !(replacer is Function) && !(replacer is Array)) throw new TypeError("Error #1131", 1131);
+        var gap: String = "";
+        if (space is String) {
+            var text: String = space;
+            gap = text.length > 10 ? text.substring(0, 10) : text;
+        } else if (space is Number) {
+            var count: Number = Math.floor(space);
+            for (var i: int = 0; i < count && i < 10; i++) gap += " ";
+        }
+        var propertyList: Array = replacer is Array ? JSON.computePropertyList(replacer) : null;
+        var replacerFunction: Function = replacer is Function ? replacer : null;
+        return JSON.stringifySpecializedToString(value, propertyList, replacerFunction, gap);
+    }
+
+    // The names of a replacer Array: its own elements that are Strings, or Numbers as Strings,
+    // each name once, in index order.
+    static function computePropertyList(list: Array): Array {
+        var names: Array = new Array();
+        var count: int = 0;
+        var length: uint = list.length;
+        for (var i: uint = 0; i < length; i++) {
+            if (!list.hasOwnProperty(i)) continue;
+            var element: * = list[i];
+            var name: String;
+            if (element is String) name = element;
+            else if (element is Number) name = String(element);
+            else continue;
+            var seen: Boolean = false;
+            for (var j: int = 0; j < count; j++) {
+                if (names[j] == name) { seen = true; break; }
+            }
+            if (!seen) { names[count] = name; count++; }
+        }
+        return names;
+    }
 }
 
 }
 
 package zorvel.utils {
 
+// The namespace of Proxy's hooks; compiled content declares its overrides in it.
+public namespace zorvel_proxy = "http://www.zorvel.com/proxy";
+
+// Property access of a subclass's instances goes to these hooks; a hook the subclass does not
+// override throws.
 [native(cls="ProxyClass", instance="ProxyObject")]
-public dynamic class Proxy {}
+public dynamic class Proxy {
+    zorvel_proxy function getProperty(name: *): * { throw new zorvel.errors.IllegalOperationError("Error #2088", 2088); }
+    zorvel_proxy function setProperty(name: *, value: *): void {
+        throw new zorvel.errors.IllegalOperationError("Error #2089", 2089);
+    }
+    zorvel_proxy function callProperty(name: *, ...rest): * {
+        throw new zorvel.errors.IllegalOperationError("Error #2090", 2090);
+    }
+    zorvel_proxy function hasProperty(name: *): Boolean {
+        throw new zorvel.errors.IllegalOperationError("Error #2091", 2091);
+    }
+    zorvel_proxy function deleteProperty(name: *): Boolean {
+        throw new zorvel.errors.IllegalOperationError("Error #2092", 2092);
+    }
+    zorvel_proxy function getDescendants(name: *): * {
+        throw new zorvel.errors.IllegalOperationError("Error #2093", 2093);
+    }
+    zorvel_proxy function nextNameIndex(index: int): int {
+        throw new zorvel.errors.IllegalOperationError("Error #2105", 2105);
+    }
+    zorvel_proxy function nextName(index: int): String {
+        throw new zorvel.errors.IllegalOperationError("Error #2106", 2106);
+    }
+    zorvel_proxy function nextValue(index: int): * {
+        throw new zorvel.errors.IllegalOperationError("Error #2107", 2107);
+    }
+    // Whether a name given to a hook is an attribute's QName.
+    zorvel_proxy native function isAttribute(name: *): Boolean;
+}
 
 }
 
@@ -273,7 +404,13 @@ public class ByteArray {
     native function writeByte(value: int): void;
 }
 
-public final class TypeDescription {}
+// The type names: "pkg::Name" of the value's class (void for undefined, null for null) or of its
+// base class, or null. (Statics until the library's script can define package functions: the
+// compiler makes them closures, which the bootstrap cannot run before Function exists.)
+public final class TypeDescription {
+    public static native function getQualifiedClassName(value: *): String;
+    public static native function getQualifiedSuperclassName(value: *): String;
+}
 
 }
 

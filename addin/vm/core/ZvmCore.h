@@ -44,6 +44,8 @@ class Namespace;
 class NamespaceSet;
 class StackTrace;
 class String;
+class RegExpClass;
+class RegExpObject;
 class StringBuffer;
 class Toplevel;
 class Traits;
@@ -258,6 +260,10 @@ public:
     String* uintToStringNew(uint32_t value) { return newUintString(value); }
     // A null operand reads as "null".
     String* concatStrings(String* left, String* right);
+
+    // ---- RegExp (defined with RegExpObject): an instance of the class for a pattern text and a
+    // flags text (null: the flags come from a trailing "/flags" of the pattern).
+    RegExpObject* newRegExp(RegExpClass* regexpClass, String* pattern, String* flags);
 
     // ---- Atoms (AtomConversions.cpp).
     // ToString; null and undefined give "null" and "undefined". Objects arrive with the object model.

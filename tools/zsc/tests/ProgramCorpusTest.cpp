@@ -99,6 +99,9 @@ const std::map<std::string, std::string>& vmExpectedToFail() {
         {"methods", noArrayMethods},
         {"operators", noArrayMethods},
         {"switch", noArrayMethods},
+        // The reviver is called through Function's call and walks with Object's hasOwnProperty;
+        // text gaps use String's length and substring, property lists Array's length.
+        {"jsonrevive", "run: TypeError #1006"},
     };
     return table;
 }

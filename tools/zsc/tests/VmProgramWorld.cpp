@@ -12,6 +12,7 @@
 #include "vm/core/NativeInitializer.h"
 #include "vm/core/NativeLibrary.h"
 #include "vm/core/String.h"
+#include "vm/core/StringUtf8Buffer.h"
 #include "vm/core/ThunkAbi.h"
 #include "vm/core/Traits.h"
 #include "vm/core/TraitsTypeModel.h"
@@ -98,7 +99,10 @@ private:
         std::string line;
         for (int32_t i = 1; i <= argc; ++i) {
             if (i > 1) line += ' ';
-            line += latin1Text(core->string(argv[i]));
+            // UTF-8, as Node writes its output.
+            String* text = core->string(argv[i]);
+            StringUtf8Buffer utf8(text);
+            line.append(utf8.c_str(), static_cast<size_t>(utf8.length()));
         }
         self->output += line;
         self->output += '\n';

@@ -163,8 +163,8 @@ TEST_F(BuiltinLibraryTest, BuiltNativeClassesAreSizedByTheirCppTypes) {
 // Every native no C++ code implements is a stub that raises Error #1001; the one implemented
 // native is not.
 TEST_F(BuiltinLibraryTest, NativesNobodyBuiltAreStubsRaisingTheInternalError) {
-    EXPECT_EQ(zvmbuiltin::kNativeCount, 48u);
-    EXPECT_EQ(zvmbuiltin::kStubCount, 40u);
+    EXPECT_EQ(zvmbuiltin::kNativeCount, 63u);
+    EXPECT_EQ(zvmbuiltin::kStubCount, 36u);
     const std::set<std::string> implemented = {"errorID", "floor", "sqrt", "random"};
     ErrorCodesScope codes;
     uint32_t stubs = 0;
@@ -175,6 +175,12 @@ TEST_F(BuiltinLibraryTest, NativesNobodyBuiltAreStubsRaisingTheInternalError) {
         // The vectors' length getters.
         Traits* declarer = pool->methods().get(static_cast<uint32_t>(e->methodId))->declaringTraits();
         if (declarer != nullptr && text(declarer->name()).rfind("Vector$", 0) == 0) continue;
+        // RegExp's, JSON's, Proxy's and the type names' natives, and String's pattern natives.
+        const std::string owner = declarer != nullptr ? text(declarer->name()) : "";
+        if (owner == "RegExp" || owner == "JSON$" || owner == "Proxy" || owner == "TypeDescription$" || (owner == "String$" && text(pool->getMethodInfoName(
+                                                          static_cast<uint32_t>(e->methodId)))[0] == '_')) {
+            continue;
+        }
         Atom threw = thrown([&] { e->thunk(core(), 0, argv); });
         EXPECT_EQ(threw, intToAtomFast(errorCode(Toplevel::kErrorClassIndex, kNotImplementedErrorId))) << e->methodId;
         ++stubs;

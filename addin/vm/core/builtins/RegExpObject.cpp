@@ -426,6 +426,10 @@ RegExpObject* RegExpClass::newRegExp(String* source, String* flags) {
     return ::new (memory) RegExpObject(iv, prototypePtr(), source, flags);
 }
 
+RegExpObject* ZvmCore::newRegExp(RegExpClass* regexpClass, String* pattern, String* flags) {
+    return regexpClass->newRegExp(pattern, flags);
+}
+
 RegExpObject* RegExpClass::asRegExp(Toplevel* toplevel, Atom value) {
     ClassClosure* cls = toplevel->getBuiltinClass(Toplevel::kRegExpClassIndex);
     if (cls == nullptr || atomKind(value) != kObjectType || atomIsNull(value) || !cls->isInstance(value)) return nullptr;

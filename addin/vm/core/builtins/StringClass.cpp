@@ -19,7 +19,7 @@ RegExpObject* patternOf(Toplevel* toplevel, Atom pattern) {
     if (RegExpObject* r = RegExpClass::asRegExp(toplevel, pattern)) return r;
     auto* cls = static_cast<RegExpClass*>(toplevel->getBuiltinClass(Toplevel::kRegExpClassIndex));
     ZvmCore* c = toplevel->core();
-    return cls->newRegExp(c->string(pattern), c->emptyString());
+    return c->newRegExp(cls, c->string(pattern), c->emptyString());
 }
 
 ZvmObject* functionOf(Toplevel* toplevel, Atom value) {

@@ -57,6 +57,17 @@ TEST_F(RegExpTest, CallingWithARegExpGivesItCopyingSharesItsPatternAndFlagsThrow
     EXPECT_EQ(text(static_cast<RegExpObject*>(atomPtr(made))->source()), "c");
 }
 
+// The engine's entry point (the String methods' text patterns) makes an instance of the class
+// given, with the flags of the slash form only when no flags text is given.
+TEST_F(RegExpTest, TheEngineMakesRegExpsOfTheClass) {
+    RegExpObject* slash = keep(core()->newRegExp(regExpClass(), us("/a/g"), nullptr));
+    EXPECT_TRUE(regExpClass()->isInstance(slash->toAtom()));
+    EXPECT_TRUE(slash->global());
+    RegExpObject* plain = keep(core()->newRegExp(regExpClass(), us("/a/g"), us("")));
+    EXPECT_FALSE(plain->global());
+    EXPECT_EQ(execText(plain->exec(us("x/a/g"))), "[\"/a/g\",1]");
+}
+
 TEST_F(RegExpTest, APatternThatDoesNotCompileNeverMatches) {
     for (const char* bad : {"(", "[a", "a{2,1}", "(?<", "\\"}) {
         RegExpObject* x = re(bad, "g");

@@ -1,0 +1,219 @@
+// Programs Node cannot run or would answer differently: Proxy's hooks, and the cases where the
+// builtin library deliberately differs from ECMAScript (errors Node does not raise, a text
+// pattern's literal replacement). Each runs in a fresh VM world and prints what it is expected to.
+#include "VmProgramWorld.h"
+#include "zsc/codegen/ScriptCompiler.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+struct Program {
+    const char* name;
+    const char* source;
+    const char* expected;
+};
+
+std::string runInVm(const char* name, const char* source) {
+    CompileResult compiled =
+        compileSources({{VmProgramWorld::kPrintPreludeName, VmProgramWorld::kPrintPrelude}, {std::string(name) + ".zs", source}});
+    if (!compiled.ok()) return "compile: " + compiled.errorText();
+    VmRun run = VmProgramWorld::run(compiled.abc);
+    return run.fault.empty() ? run.output : run.output + "fault: " + run.fault + "\n";
+}
+
+// Every hook is called for its operation, with the name as the table of forwarding gives it, and
+// its answer is the operation's.
+constexpr const char* kProxyHooks = R"(
+import zorvel.utils.Proxy;
+namespace zorvel_proxy = "http://www.zorvel.com/proxy";
+
+class Recorder extends Proxy {
+    public var log: String = "";
+    // A name as the hook got it: a QName (its text needs QName's own methods) or a String.
+    function nameOf(name: *): String {
+        if (name is QName) return this.zorvel_proxy::isAttribute(name) ? "@q" : "q";
+        return typeof name + " " + name;
+    }
+    override zorvel_proxy function getProperty(name: *): * {
+        this.log += "get " + this.nameOf(name) + ";";
+        return name is String ? "v" + name : "vq";
+    }
+    override zorvel_proxy function setProperty(name: *, value: *): void {
+        this.log += "set " + this.nameOf(name) + "=" + value + ";";
+    }
+    override zorvel_proxy function deleteProperty(name: *): Boolean {
+        this.log += "delete " + this.nameOf(name) + ";";
+        return name is String;
+    }
+    override zorvel_proxy function hasProperty(name: *): Boolean {
+        this.log += "has " + this.nameOf(name) + ";";
+        return name != "no";
+    }
+    override zorvel_proxy function callProperty(name: *, ...rest): * {
+        this.log += "call " + this.nameOf(name) + " " + rest[0] + " " + rest[1] + ";";
+        return rest[0] + rest[1];
+    }
+    override zorvel_proxy function nextNameIndex(index: int): int { return index < 3 ? index + 1 : 0; }
+    override zorvel_proxy function nextName(index: int): String { return "n" + index; }
+}
+
+var r = new Recorder();
+print(r.a, r[3]);
+r.c = 5;
+r[7] = "x";
+print(delete r.gone, delete r[1]);
+print("yes" in r, "no" in r, 2 in r);
+print(r.sum(20, 22));
+var names = "";
+for (var k in r) names += k + ",";
+print(names);
+print(r.log);
+print(r.log == r["log"], r.zorvel_proxy::isAttribute("a"));
+)";
+
+// Declared members are not the hooks' business: r.log reads the variable.
+constexpr const char* kProxyHooksOutput =
+    "vq v3\n"
+    "false true\n"
+    "true false true\n"
+    "42\n"
+    "n1,n2,n3,\n"
+    "get q;get string 3;set q=5;set string 7=x;delete q;delete string 1;has string yes;has string no;"
+    "has string 2;call q 20 22;\n"
+    "true false\n";
+
+// A hook the subclass leaves alone throws IllegalOperationError (each with its own id, which the
+// error's script constructor stores).
+constexpr const char* kProxyDefaults = R"(
+import zorvel.utils.Proxy;
+import zorvel.errors.IllegalOperationError;
+namespace zorvel_proxy = "http://www.zorvel.com/proxy";
+
+class ReadOnly extends Proxy {
+    override zorvel_proxy function getProperty(name: *): * { return 1; }
+}
+
+var p = new ReadOnly();
+print(p.x);
+function attempt(f) {
+    try {
+        f();
+        return "no error";
+    } catch (e) {
+        return String(e instanceof IllegalOperationError);
+    }
+}
+print(attempt(function () { p.x = 2; }));
+print(attempt(function () { p.f(); }));
+print(attempt(function () { return "x" in p; }));
+print(attempt(function () { return delete p.x; }));
+print(attempt(function () { for (var k in p) {} }));
+)";
+
+constexpr const char* kProxyDefaultsOutput =
+    "1\n"
+    "true\n"
+    "true\n"
+    "true\n"
+    "true\n"
+    "true\n";
+
+// Where the library answers otherwise than ECMAScript, on purpose.
+constexpr const char* kPatternDifferences = R"(
+function kind(f) {
+    try {
+        f();
+        return "no error";
+    } catch (e) {
+        if (e instanceof TypeError) return "TypeError";
+        if (e instanceof SyntaxError) return "SyntaxError";
+        return "other";
+    }
+}
+// Constructing from a RegExp with flags, a replacer of the wrong kind, parsing no text.
+print(kind(function () { new RegExp(new RegExp("a"), "g"); }));
+print(kind(function () { JSON.stringify(1, 2); }), kind(function () { JSON.stringify(1, "x"); }));
+print(kind(function () { JSON.parse(null); }), kind(function () { JSON.parse(undefined); }));
+print(kind(function () { JSON.parse("0123"); }), JSON.parse("0123"));
+// A pattern that does not compile never matches and never throws; no arguments give no source.
+var broken = new RegExp("(");
+print(broken.exec("("), broken.test("("), "(".search(broken), new RegExp().source == "");
+// A text with slashes and no flags argument takes its flags from the text and is compiled whole.
+var slash = new RegExp("/ab/g");
+print(slash.global, slash.source, slash.test("ab"), slash.test("x/ab/g"));
+// A text pattern's replacement is literal; a global match that finds nothing is an empty Array.
+print("aaa".replace("a", "$&"), "abc".replace("b", "$'"));
+var none = "abc".match(new RegExp("x", "g"));
+print(none != null, 0 in none);
+// A global match stops at an empty match.
+var empty = "ab".match(new RegExp("x*", "g"));
+print(empty != null, 0 in empty);
+)";
+
+constexpr const char* kPatternDifferencesOutput =
+    "TypeError\n"
+    "TypeError TypeError\n"
+    "SyntaxError SyntaxError\n"
+    "no error 123\n"
+    "null false -1 true\n"
+    "true /ab/g false true\n"
+    "$&aa a$'c\n"
+    "true false\n"
+    "true false\n";
+
+// Qualified class names of values, instances and class objects.
+constexpr const char* kTypeNames = R"(
+import zorvel.utils.Proxy;
+import zorvel.utils.TypeDescription;
+
+function getQualifiedClassName(value) { return TypeDescription.getQualifiedClassName(value); }
+function getQualifiedSuperclassName(value) { return TypeDescription.getQualifiedSuperclassName(value); }
+
+class Base {}
+class Derived extends Base {}
+
+print(getQualifiedClassName(1), getQualifiedClassName(-2147483648), getQualifiedClassName(4294967296),
+      getQualifiedClassName(1.5), getQualifiedClassName("s"), getQualifiedClassName(true));
+print(getQualifiedClassName(undefined), getQualifiedClassName(null), getQualifiedSuperclassName(null));
+print(getQualifiedClassName(new Derived()), getQualifiedSuperclassName(new Derived()), getQualifiedSuperclassName(new Base()));
+print(getQualifiedClassName(Proxy), getQualifiedClassName(new RegExp("a")), getQualifiedSuperclassName(new RegExp("a")));
+print(getQualifiedSuperclassName(new Object()), getQualifiedSuperclassName(1));
+)";
+
+constexpr const char* kTypeNamesOutput =
+    "int int Number Number String Boolean\n"
+    "void null null\n"
+    "Derived Base Object\n"
+    "zorvel.utils::Proxy RegExp Object\n"
+    "null Object\n";
+
+TEST(VmOnlyProgramTest, ProgramsPrintWhatTheyShould) {
+    const Program programs[] = {
+        {"proxyhooks", kProxyHooks, kProxyHooksOutput},
+        {"proxydefaults", kProxyDefaults, kProxyDefaultsOutput},
+        {"patterndifferences", kPatternDifferences, kPatternDifferencesOutput},
+        {"typenames", kTypeNames, kTypeNamesOutput},
+    };
+    for (const Program& p : programs) EXPECT_EQ(runInVm(p.name, p.source), p.expected) << p.name;
+}
+
+// A call with more arguments than the native stack's vector holds: every one reaches the hook.
+TEST(VmOnlyProgramTest, ACallWithManyArgumentsReachesTheHookWhole) {
+    std::string call = "print(r.echo(";
+    for (int i = 0; i < 1200; ++i) call += (i > 0 ? "," : "") + std::to_string(i);
+    call += "));\n";
+    const std::string source = std::string(R"(
+import zorvel.utils.Proxy;
+namespace zorvel_proxy = "http://www.zorvel.com/proxy";
+class Echo extends Proxy {
+    override zorvel_proxy function callProperty(name: *, ...rest): * { return rest[0] + " " + rest[600] + " " + rest[1199]; }
+}
+var r = new Echo();
+)") + call;
+    EXPECT_EQ(runInVm("manyarguments", source.c_str()), "0 600 1199\n");
+}
+
+}  // namespace
