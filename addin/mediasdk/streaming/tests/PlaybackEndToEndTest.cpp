@@ -26,7 +26,7 @@ using quenth::testpeers::StreamFacts;
 namespace {
 
 constexpr auto kEventLimit = std::chrono::seconds(120);  // only bounds a failing run
-// The manifests' load kinds (their headers and the streamer's each declare a TraceSink of their own).
+// The manifests' load kinds.
 constexpr int32_t kHlsKind = 3;
 constexpr int32_t kProgressiveKind = 4;
 constexpr int32_t kDashKind = 5;
