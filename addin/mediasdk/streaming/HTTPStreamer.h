@@ -157,6 +157,10 @@ public:
     // The data marker before every cycle's samples: the period's profile record with the index
     // of the profile in use.
     void sendProfileRecordMarker();
+    // The key frame a seek to a key frame lands on: of the last key frame at or before target
+    // and the first one after it, the nearer (the earlier on a tie; the later when none comes
+    // before). The index in video, or -1 when the list holds no key frame.
+    static int32_t landingKeyFrame(const kernel::Array<MediaSample*>& video, int64_t target);
     // How long a live or period hold waits, in ms.
     static int32_t holdDelayMs(int32_t targetMs, int32_t bufferedMs, uint32_t nowMs, uint32_t nextRefreshMs);
     // The offset beyond which a batch counts as misaligned, in ns.
@@ -304,6 +308,8 @@ private:
     void resetCycleState();
     int32_t downloadBatch(SegmentBatch* planned, SampleBatch* batch);
     void applyPendingSeek();
+    // Moves a seek that must land on a key frame to the batch's nearest one.
+    void landSeekOnKeyFrame(SegmentSet* set, SampleBatch* batch);
     void deliverMarker(MediaSample* marker);
     // The profile being downloaded, as the period manager tells it (null when it does not).
     StreamProfile* currentProfile() { return m_periodManager != nullptr ? m_periodManager->currentProfile() : nullptr; }

@@ -85,6 +85,39 @@ void HTTPStreamer::applyPendingSeek() {
     sink->seekStarted(target, mode);
 }
 
+int32_t HTTPStreamer::landingKeyFrame(const kernel::Array<MediaSample*>& video, int64_t target) {
+    int32_t before = -1;
+    int32_t after = -1;
+    for (uint32_t i = 0; i < video.count(); ++i) {
+        if (video[i]->kind != kSampleKeyFrame) continue;
+        if (video[i]->time <= target) {
+            before = int32_t(i);
+        } else {
+            after = int32_t(i);
+            break;
+        }
+    }
+    if (before < 0 || after < 0) return before < 0 ? after : before;
+    // Differences of times inside one batch: no overflow.
+    return video[uint32_t(after)]->time - target < target - video[uint32_t(before)]->time ? after : before;
+}
+
+void HTTPStreamer::landSeekOnKeyFrame(SegmentSet* set, SampleBatch* batch) {
+    StreamProfile* profile = currentProfile();
+    if (!m_seekToKey || set == nullptr || batch->video.count() == 0 || (profile != nullptr && profile->audioOnly))
+        return;
+    int64_t first = kNoTime;
+    if (batch->audio.count() != 0) first = std::min(first, batch->audioFirst);
+    first = std::min(first, batch->videoFirst);
+    // The batch's samples run on their own times; the set's start is where its first one belongs.
+    const int64_t base = set->start() - first;
+    const int32_t key = landingKeyFrame(batch->video, m_pendingSeek - base);
+    if (key < 0) return;
+    kernel::MutexLocker lock(&m_stateLock);
+    if (m_stopRequested || flushRequested != 0 || m_pendingSeek == kNoTime) return;
+    m_pendingSeek = base + batch->video[uint32_t(key)]->time;
+}
+
 void HTTPStreamer::sendProfileMarker(int32_t reset, int32_t mediaType, int32_t reason, uint8_t upSwitch) {
     if (currentSink() == nullptr) return;
     MediaBuffer* buffer = MediaBuffer::create(kProfileMarkerBytes);
@@ -386,6 +419,7 @@ void HTTPStreamer::runCycle() {
     }
     m_failoverDone = 0;
 
+    if (code == kSuccess && m_seekApplied && m_pendingSeek != kNoTime) landSeekOnKeyFrame(set, &batch);
     if (code == kSuccess && (batch.audio.count() != 0 || batch.video.count() != 0)) {
         int64_t skip = 0;
         if (m_seekApplied && m_pendingSeek != kNoTime) {

@@ -251,36 +251,58 @@ TEST_F(StreamerNginxTest, RecordedPresentationsPlayWholeToTheEnd) {
 
 // A seek by time lands on the key frame at or before the target, on the presentation's own
 // timeline, and playback goes on from there to the end.
-TEST_F(StreamerNginxTest, ASeekLandsOnTheKeyFrameBeforeItsTarget) {
+// A plain seek lands on the key frame at or before its target; one that asks for a key frame
+// lands on the nearer key frame of the segment. Key frames come every second (25 frames at 25
+// per second) in 2-second segments.
+TEST_F(StreamerNginxTest, ASeekLandsOnTheKeyFrameItsKindChooses) {
     quenth::testpeers::TempDirectory www("streamer-seek");
     writeVod(www.Path() / "vod");
     FolderServer server(www.Path());
     QUENTH_START_PEER(server.Start());
-    const auto loaded = loadOnce(server.url("/vod/index.m3u8"));
-    ASSERT_EQ(loaded.first, kSuccess) << loaded.second;
-    streamer->setPlayMode(kPlayModePlaying);
-    sink.awaitSamples(1);
-    constexpr int64_t kTarget = 3'500'000'000;
-    ASSERT_EQ(streamer->seekToTime(kTarget, 0), kSuccess);
-    sink.awaitEnd();
-    const auto seeks = sink.seeksCopy();
-    ASSERT_EQ(seeks.size(), 1u);
-    EXPECT_EQ(seeks[0].position, kTarget);
-    const auto samples = sink.samplesCopy();
-    std::vector<int64_t> after;
-    int32_t firstKind = -1;
-    for (size_t i = seeks[0].samplesBefore; i < samples.size(); ++i)
-        if (samples[i].mediaType == kMediaVideo && samples[i].kind <= kSampleLastOrdinary) {
-            if (after.empty()) firstKind = samples[i].kind;
-            after.push_back(samples[i].time);
-        }
-    ASSERT_FALSE(after.empty());
-    EXPECT_EQ(firstKind, kSampleKeyFrame);
-    // Key frames come every second (25 frames at 25 per second).
-    EXPECT_EQ(after.front(), 3'000'000'000);
-    // From there to the end of the 6-second presentation, frame after frame.
-    EXPECT_EQ(after.size(), 75u);
-    for (size_t i = 1; i < after.size(); ++i) EXPECT_EQ(after[i] - after[i - 1], 40'000'000) << i;
+    const struct {
+        int64_t target;
+        uint8_t toKey;
+        int64_t landing;
+    } cases[] = {
+        {3'500'000'000, 0, 3'000'000'000},
+        {2'800'000'000, 0, 2'000'000'000},
+        {2'800'000'000, 1, 3'000'000'000},
+        {3'200'000'000, 1, 3'000'000'000},
+        {4'400'000'000, 1, 4'000'000'000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.target << (c.toKey ? " to a key frame" : ""));
+        auto* player = static_cast<HTTPStreamer*>(engine->createComponent(kHTTPStreamer));
+        RecordingListener heard;
+        RecordingSink got;
+        player->addListener(&heard);
+        player->setSink(&got);
+        ASSERT_EQ(player->load(server.url("/vod/index.m3u8"), 3, 16, 0), kAsyncOperationInProgress);
+        heard.awaitLoaded(1);
+        ASSERT_EQ(heard.loadedCopy().back().first, kSuccess) << heard.loadedCopy().back().second;
+        player->setPlayMode(kPlayModePlaying);
+        got.awaitSamples(1);
+        ASSERT_EQ(player->seekToTime(c.target, c.toKey), kSuccess);
+        got.awaitEnd();
+        const auto seeks = got.seeksCopy();
+        ASSERT_EQ(seeks.size(), 1u);
+        EXPECT_EQ(seeks[0].position, c.target);
+        const auto samples = got.samplesCopy();
+        std::vector<int64_t> after;
+        int32_t firstKind = -1;
+        for (size_t i = seeks[0].samplesBefore; i < samples.size(); ++i)
+            if (samples[i].mediaType == kMediaVideo && samples[i].kind <= kSampleLastOrdinary) {
+                if (after.empty()) firstKind = samples[i].kind;
+                after.push_back(samples[i].time);
+            }
+        engine->destroyComponent(player);
+        ASSERT_FALSE(after.empty());
+        EXPECT_EQ(firstKind, kSampleKeyFrame);
+        EXPECT_EQ(after.front(), c.landing);
+        // From there to the end of the 6-second presentation, frame after frame.
+        EXPECT_EQ(after.size(), size_t((6'000'000'000 - c.landing) / 40'000'000));
+        for (size_t i = 1; i < after.size(); ++i) EXPECT_EQ(after[i] - after[i - 1], 40'000'000) << i;
+    }
 }
 
 // A variant whose segments answer 503 fails over to its backup, which plays to the end.
