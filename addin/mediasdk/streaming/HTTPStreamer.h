@@ -308,6 +308,38 @@ private:
     void resetCycleState();
     int32_t downloadBatch(SegmentBatch* planned, SampleBatch* batch);
     void applyPendingSeek();
+    // What a download pass keeps per track, with its masks: set aside while a splice or a
+    // backward search runs its one extra segment step, so that the main download's open files
+    // stay as they were.
+    struct PassTracks {
+        kernel::Array<ElementaryStreamDemuxer*> demuxers;
+        kernel::Array<ByteSource*> loaders;
+        kernel::Array<SegmentLoader*> inputs;
+        kernel::Array<std::string> openedUrls;
+        kernel::Array<int64_t> rangeStarts;
+        kernel::Array<int64_t> rangeEnds;
+        kernel::Array<int64_t> until;
+        kernel::Array<DownloadStats> stats;
+        uint32_t doneMask = 0;
+        uint32_t holdMask = 0;
+        uint32_t track = 0;
+        uint32_t lead = 0;
+        uint32_t skip = 0;
+        int32_t content = 0;
+        int64_t timeOffset = 0;
+    };
+    void swapPassTracks(PassTracks* other);
+    // Destroys the inputs, loaders and demuxers the pass arrays hold and empties them.
+    void dropPassTracks();
+    // One segment step of the set at relativeIndex into local, through the previous period's
+    // demuxers (and whatever else it makes, all released after). planned gets the period
+    // manager's answer; the result is the download's. A splice step reads up to the cut times.
+    int32_t runSideStep(int32_t relativeIndex, bool splice, SampleBatch* local, int32_t* planned);
+    // Puts the previous track set's samples up to the batch's first key frame in front of it.
+    void spliceChangedTrackSet(SampleBatch* batch);
+    // Fetches earlier segment sets in front of the batch until a key frame at or before target
+    // is in it; true when one is.
+    bool searchBackForKeyFrame(SampleBatch* batch, int64_t target);
     // Moves a seek that must land on a key frame to the batch's nearest one.
     void landSeekOnKeyFrame(SegmentSet* set, SampleBatch* batch);
     void deliverMarker(MediaSample* marker);
@@ -382,6 +414,7 @@ private:
     uint8_t m_seekToKey = 0;
     std::atomic<int32_t> m_seekMode{0};
     uint8_t m_failoverDone = 0;
+    uint8_t m_sideStep = 0;  // a splice or backward-search step is downloading
     int32_t m_currentPeriodId = 0;
     int32_t m_emptyCycles = 0;
     int32_t m_lastNotifiedBitrate = -1;

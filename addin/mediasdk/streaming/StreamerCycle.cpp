@@ -348,6 +348,22 @@ void HTTPStreamer::runCycle() {
             kernel::MutexLocker lock(&m_stateLock);
             if (t < lastOpenedUrls.count()) lastOpenedUrls[t].clear();
         }
+    if (m_switchPending) {
+        // A changed track set: the old demuxers wait for the splice of the send, without their
+        // files; the new set opens its own.
+        for (uint32_t t = 0; t < trackLoaders.count(); ++t) replaceTrackLoader(t, nullptr, nullptr);
+        kernel::Array<ElementaryStreamDemuxer*> stale;
+        {
+            kernel::MutexLocker lock(&m_stateLock);
+            stale.swap(previousTrackDemuxers);
+            previousTrackDemuxers.swap(trackDemuxers);
+            lastOpenedUrls.clear();
+            lastRangeStarts.clear();
+            lastRangeEnds.clear();
+        }
+        for (uint32_t i = 0; i < stale.count(); ++i)
+            if (stale[i] != nullptr) m_engineRef->destroyComponent(stale[i]);
+    }
     if (m_endLimit != kNoTime && manager->downloadPosition(true) >= m_endLimit) return end(kPeriodHold);
 
     SegmentBatch planned;

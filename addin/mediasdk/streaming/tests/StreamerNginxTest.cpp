@@ -59,13 +59,18 @@ protected:
         if (streamer != nullptr) engine->destroyComponent(streamer);
         if (engine != nullptr) engine->release();
     }
-    void writeVod(const fs::path& folder) {
+    // A VOD presentation: seconds long, a key frame every gop frames (25 a second), segments
+    // of segmentSeconds, cut at key frames unless splitByTime.
+    void writeVod(const fs::path& folder, int seconds = 6, int gop = 25, int segmentSeconds = 2,
+                  bool splitByTime = false) {
         fs::create_directories(folder);
         const std::string command = "cd " + folder.string() +
                                     " && ffmpeg -hide_banner -loglevel error -f lavfi -i testsrc=size=160x90:rate=25 "
-                                    "-f lavfi -i sine=frequency=440:sample_rate=44100 -t 6 -c:v libx264 -preset "
-                                    "ultrafast -g 25 -c:a aac -b:a 64k -f hls -hls_time 2 -hls_playlist_type vod "
-                                    "index.m3u8";
+                                    "-f lavfi -i sine=frequency=440:sample_rate=44100 -t " + std::to_string(seconds) +
+                                    " -c:v libx264 -preset ultrafast -g " + std::to_string(gop) +
+                                    " -c:a aac -b:a 64k -f hls -hls_time " + std::to_string(segmentSeconds) +
+                                    (splitByTime ? " -hls_flags split_by_time" : "") +
+                                    " -hls_playlist_type vod index.m3u8";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
     }
     std::pair<int32_t, std::string> loadOnce(const std::string& url) {
@@ -303,6 +308,46 @@ TEST_F(StreamerNginxTest, ASeekLandsOnTheKeyFrameItsKindChooses) {
         EXPECT_EQ(after.size(), size_t((6'000'000'000 - c.landing) / 40'000'000));
         for (size_t i = 1; i < after.size(); ++i) EXPECT_EQ(after[i] - after[i - 1], 40'000'000) << i;
     }
+}
+
+// Segments that begin between key frames: a seek into one fetches the segments before it until
+// a key frame comes before the target, and plays on from that key frame.
+TEST_F(StreamerNginxTest, ASeekBetweenKeyFramesFetchesEarlierSegmentsBackToOne) {
+    quenth::testpeers::TempDirectory www("streamer-seek-back");
+    writeVod(www.Path() / "vod", 8, 100, 1, true);
+    FolderServer server(www.Path());
+    QUENTH_START_PEER(server.Start());
+    const auto loaded = loadOnce(server.url("/vod/index.m3u8"));
+    ASSERT_EQ(loaded.first, kSuccess) << loaded.second;
+    streamer->setPlayMode(kPlayModePlaying);
+    sink.awaitSamples(1);
+    ASSERT_EQ(streamer->seekToTime(2'500'000'000, 0), kSuccess);
+    sink.awaitEnd();
+    const auto seeks = sink.seeksCopy();
+    ASSERT_EQ(seeks.size(), 1u);
+    const auto samples = sink.samplesCopy();
+    std::vector<int64_t> video;
+    std::vector<int64_t> audio;
+    int32_t firstKind = -1;
+    for (size_t i = seeks[0].samplesBefore; i < samples.size(); ++i) {
+        if (samples[i].kind > kSampleLastOrdinary) continue;
+        if (samples[i].mediaType == kMediaVideo) {
+            if (video.empty()) firstKind = samples[i].kind;
+            video.push_back(samples[i].time);
+        } else if (samples[i].mediaType == kMediaAudio) {
+            audio.push_back(samples[i].time);
+        }
+    }
+    ASSERT_FALSE(video.empty());
+    ASSERT_FALSE(audio.empty());
+    // The key frame at 0 s, 2.5 s before the target, and every frame from there to the end.
+    EXPECT_EQ(firstKind, kSampleKeyFrame);
+    EXPECT_EQ(video.front(), 0);
+    EXPECT_EQ(video.size(), 200u);
+    for (size_t i = 1; i < video.size(); ++i) EXPECT_EQ(video[i] - video[i - 1], 40'000'000) << i;
+    // Sound starts with the picture, not before it.
+    EXPECT_GE(audio.front(), 0);
+    EXPECT_LT(audio.front(), 40'000'000);
 }
 
 // A variant whose segments answer 503 fails over to its backup, which plays to the end.
