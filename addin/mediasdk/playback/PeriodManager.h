@@ -81,6 +81,8 @@ public:
     virtual bool endsPresentation() const { return false; }
     // False when the set begins new segments.
     virtual bool continuesSegments() const { return false; }
+    // The program time (seconds since the epoch) of the set's first segment; false when unknown.
+    virtual bool programTime(double*) const { return false; }
 };
 
 // The layout of the 16-byte record profileRecord fills for a period; the streamer overwrites

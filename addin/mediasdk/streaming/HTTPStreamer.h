@@ -175,6 +175,9 @@ public:
     // of the last SEI sample in the list.
     static void markSeiRuns(kernel::Array<MediaSample*>& other);
 
+    // Checks the alignment of audio and video in every batch, even when the period manager
+    // says its renditions are synchronised (the player's engine settings).
+    void setForceAlignmentCheck(bool on) { m_forceAlignmentCheck = on; }
     // Where failing segments may be skipped (the player's networking configuration).
     void setSkipOnFailure(bool skip, uint32_t maxSkips) {
         m_skipOnFailure = skip;
@@ -342,6 +345,11 @@ private:
     bool searchBackForKeyFrame(SampleBatch* batch, int64_t target);
     // Moves a seek that must land on a key frame to the batch's nearest one.
     void landSeekOnKeyFrame(SegmentSet* set, SampleBatch* batch);
+    // Checks how the batch lines up with what was sent; true when it was dropped for the next
+    // cycle to download again, realigned.
+    bool alignBatch(SegmentSet* set, SampleBatch* batch, bool allWhole);
+    // Drops a misaligned batch: nothing of it is sent and every track starts afresh.
+    void dropBatchForRedownload(SampleBatch* batch, bool synchronised);
     void deliverMarker(MediaSample* marker);
     // The profile being downloaded, as the period manager tells it (null when it does not).
     StreamProfile* currentProfile() { return m_periodManager != nullptr ? m_periodManager->currentProfile() : nullptr; }
@@ -415,6 +423,11 @@ private:
     std::atomic<int32_t> m_seekMode{0};
     uint8_t m_failoverDone = 0;
     uint8_t m_sideStep = 0;  // a splice or backward-search step is downloading
+    bool m_forceAlignmentCheck = false;
+    uint8_t m_syncTested = 0;  // the previous batch went to a sync test
+    // The program time (seconds) of the last batch sent, for a failover's alignment.
+    double m_lastProgramTime = 0.0;
+    bool m_lastProgramTimeKnown = false;
     int32_t m_currentPeriodId = 0;
     int32_t m_emptyCycles = 0;
     int32_t m_lastNotifiedBitrate = -1;

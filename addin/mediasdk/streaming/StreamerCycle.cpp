@@ -8,6 +8,7 @@
 #include "mediasdk/engine/MediaEngine.h"
 #include "mediasdk/engine/StreamProfile.h"
 #include "mediasdk/engine/MediaSample.h"
+#include "mediasdk/streaming/BatchAlignment.h"
 #include "mediasdk/streaming/HTTPStreamer.h"
 #include "mediasdk/streaming/StepSpan.h"
 
@@ -118,6 +119,66 @@ void HTTPStreamer::landSeekOnKeyFrame(SegmentSet* set, SampleBatch* batch) {
     m_pendingSeek = base + batch->video[uint32_t(key)]->time;
 }
 
+void HTTPStreamer::dropBatchForRedownload(SampleBatch* batch, bool synchronised) {
+    nextAdvanceMask = nextHoldMask = 0;
+    segmentDoneMask = trackHoldMask = 0;
+    abrCheckPending = 0;
+    setState(kStreamerStreaming);
+    batch->clear();
+    resetTracks(true);
+    if (synchronised) m_relay.onStatus(kUnreportedTimeDiscontinuityFound, nullptr, 0);
+}
+
+bool HTTPStreamer::alignBatch(SegmentSet* set, SampleBatch* batch, bool allWhole) {
+    PeriodManager* manager = m_periodManager;
+    const bool synchronised = manager->areRenditionsSynchronised();
+    const uint8_t failover = m_failoverDone;
+    m_failoverDone = 0;
+    BatchAlignment alignment(*batch, m_audioPosition, m_videoPosition, manager->targetDurationMs());
+    StreamProfile* profile = currentProfile();
+    const bool audioOnly = profile != nullptr && profile->audioOnly;
+    const bool live = manager->isLive();
+    const auto redownload = [&](const std::string& detail) {
+        StepSpan span(m_tracer, "streamer.redownload", detail);
+        return true;
+    };
+    const auto offsetsText = [&](const char* kind) {
+        char text[96];
+        std::snprintf(text, sizeof text, "%s ao: %f, vo: %f, dump: ", kind,
+                      alignment.audioOffset(m_timeOffset) / 1e9, alignment.videoOffset(m_timeOffset) / 1e9);
+        return std::string(text) + alignment.dump();
+    };
+    bool drop = false;
+    if (alignment.exceeds(m_timeOffset) && !allWhole && failover) {
+        (void)manager->alignTo(alignment.audioFirst(), alignment.videoFirst());
+        double programNow = 0.0;
+        if (set->programTime(&programNow) && m_lastProgramTimeKnown) {
+            const bool separate = manager->hasSeparateRenditions() && set->numberOfTracks() > 1 && !audioOnly;
+            const int64_t first = separate ? alignment.videoFirst() : alignment.audioFirst();
+            m_timeOffset = BatchAlignment::programTimeOffset(separate ? m_videoPosition : m_audioPosition,
+                                                             m_lastProgramTime, programNow, first);
+        }
+        if (alignment.exceeds(m_timeOffset)) {
+            drop = redownload(offsetsText("Failover"));
+            (void)manager->realign(alignment.audioOffset(m_timeOffset), alignment.videoOffset(m_timeOffset));
+            if (live) (void)manager->restartLive(alignment.end());
+        }
+    }
+    if (!drop) {
+        // Within the threshold, or treated so.
+        if (!m_syncTested && set->numberOfTracks() >= 2 && !audioOnly && !alignment.spansOverlap()) {
+            drop = redownload("SyncTest dump: " + alignment.dump());
+            (void)manager->syncTest(alignment.audioFirst(), alignment.videoFirst());
+            m_syncTested = 1;
+        } else {
+            drop = !manager->alignTo(alignment.audioFirst(), alignment.videoFirst());
+            m_syncTested = 0;
+        }
+    }
+    if (drop) dropBatchForRedownload(batch, synchronised);
+    return drop;
+}
+
 void HTTPStreamer::sendProfileMarker(int32_t reset, int32_t mediaType, int32_t reason, uint8_t upSwitch) {
     if (currentSink() == nullptr) return;
     MediaBuffer* buffer = MediaBuffer::create(kProfileMarkerBytes);
@@ -210,6 +271,8 @@ void HTTPStreamer::resetCycleState() {
     m_resyncFromSeek = 0;
     m_retrying = 0;
     m_failoverDone = 0;
+    m_syncTested = 0;
+    m_lastProgramTimeKnown = false;
     m_lastNotifiedBitrate = -1;
     switchReason = kSwitchNone;
     abrCheckPending = 1;
@@ -433,7 +496,15 @@ void HTTPStreamer::runCycle() {
         }
         if (m_switchPending) m_awaitKeyFrame = 1;
     }
-    m_failoverDone = 0;
+    if (code == kSuccess && state() != kStreamerStopped && batch.audio.count() != 0 &&
+        (m_forceAlignmentCheck || !manager->areRenditionsSynchronised()) &&
+        alignBatch(set, &batch, allWhole)) {
+        kernel::MutexLocker lock(&m_stateLock);
+        for (uint32_t i = 0; i < previousTrackDemuxers.count(); ++i)
+            if (previousTrackDemuxers[i] != nullptr) m_engineRef->destroyComponent(previousTrackDemuxers[i]);
+        previousTrackDemuxers.clear();
+        return;
+    }
 
     if (code == kSuccess && m_seekApplied && m_pendingSeek != kNoTime) landSeekOnKeyFrame(set, &batch);
     if (code == kSuccess && (batch.audio.count() != 0 || batch.video.count() != 0)) {
@@ -445,6 +516,9 @@ void HTTPStreamer::runCycle() {
         }
         const uint8_t endOfPresentation = !manager->isLive() && set->endsPresentation() ? 1 : 0;
         sendProfileRecordMarker();
+        double program = 0.0;
+        m_lastProgramTimeKnown = set->programTime(&program);
+        m_lastProgramTime = program;
         insertCueMarkers(set, &batch, manager->isLive(), endOfPresentation);
         markSeiRuns(batch.other);
         send(&batch, skip, 0, set->start(), endOfPresentation, advanceMask);

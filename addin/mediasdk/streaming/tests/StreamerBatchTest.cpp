@@ -3,7 +3,9 @@
 #include <vector>
 
 #include "mediasdk/engine/MediaSample.h"
+#include "mediasdk/streaming/BatchAlignment.h"
 #include "mediasdk/streaming/HTTPStreamer.h"
+#include "mediasdk/streaming/SampleBatch.h"
 
 namespace {
 
@@ -40,6 +42,71 @@ TEST(SeekLanding, TheNearerOfTheKeyFramesAroundTheTargetWins) {
     EXPECT_EQ(HTTPStreamer::landingKeyFrame(noKeys.list, 40), -1);
     VideoList empty{};
     EXPECT_EQ(HTTPStreamer::landingKeyFrame(empty.list, 0), -1);
+}
+
+// A batch with audio over [a0, a1] and video over [v0, v1] (no video when v0 is negative).
+void fill(SampleBatch* batch, int64_t a0, int64_t a1, int64_t v0, int64_t v1) {
+    EXPECT_TRUE(batch->append(new MediaSample(kMediaAudio, kSampleAudioFrame, a0)));
+    EXPECT_TRUE(batch->append(new MediaSample(kMediaAudio, kSampleAudioFrame, a1)));
+    if (v0 < 0) return;
+    EXPECT_TRUE(batch->append(new MediaSample(kMediaVideo, kSampleKeyFrame, v0)));
+    EXPECT_TRUE(batch->append(new MediaSample(kMediaVideo, kSampleFrame, v1)));
+}
+
+constexpr int64_t kMs = 1'000'000;
+
+TEST(BatchAlignment, OffsetsAgainstAQuarterOfTheTargetDuration) {
+    const struct {
+        int64_t audioPosition, videoPosition, timeOffset;
+        int64_t a0, a1, v0, v1;
+        int32_t targetMs;
+        int64_t ao, vo;
+        bool exceeds;
+    } cases[] = {
+        // In line: the batch continues where the last one ended.
+        {10'000 * kMs, 10'000 * kMs, 0, 10'000 * kMs, 12'000 * kMs, 10'000 * kMs, 12'000 * kMs, 2000, 0, 0, false},
+        // 500 ms is the threshold of a 2 s target; 501 ms is past it, either way, in either medium.
+        {10'500 * kMs, 10'000 * kMs, 0, 10'000 * kMs, 12'000 * kMs, 10'000 * kMs, 12'000 * kMs, 2000, 500 * kMs, 0, false},
+        {10'000 * kMs, 9'499 * kMs, 0, 10'000 * kMs, 12'000 * kMs, 10'000 * kMs, 12'000 * kMs, 2000, 0, -501 * kMs, true},
+        {10'501 * kMs, 10'000 * kMs, 0, 10'000 * kMs, 12'000 * kMs, 10'000 * kMs, 12'000 * kMs, 2000, 501 * kMs, 0, true},
+        // The time offset counts: samples at 0 belong at 10 s.
+        {10'000 * kMs, 10'000 * kMs, 10'000 * kMs, 0, 2'000 * kMs, 0, 2'000 * kMs, 6000, 0, 0, false},
+        {10'000 * kMs, 10'000 * kMs, 8'000 * kMs, 0, 2'000 * kMs, 0, 2'000 * kMs, 6000, 2'000 * kMs, 2'000 * kMs, true},
+        // A 10 ms target gives 2 ms.
+        {3 * kMs, 0, 0, 0, 40 * kMs, 0, 40 * kMs, 10, 3 * kMs, 0, true},
+        // Without a video span nothing is off, nor before anything was sent.
+        {90'000 * kMs, 0, 0, 0, 2'000 * kMs, -1, -1, 2000, 0, 0, false},
+        {INT64_MAX, INT64_MAX, -5'000 * kMs, 0, 2'000 * kMs, 0, 2'000 * kMs, 2000, 0, 0, false},
+    };
+    for (const auto& c : cases) {
+        SampleBatch batch;
+        fill(&batch, c.a0, c.a1, c.v0, c.v1);
+        const BatchAlignment a(batch, c.audioPosition, c.videoPosition, c.targetMs);
+        SCOPED_TRACE(a.dump());
+        EXPECT_EQ(a.audioOffset(c.timeOffset), c.ao);
+        EXPECT_EQ(a.videoOffset(c.timeOffset), c.vo);
+        EXPECT_EQ(a.exceeds(c.timeOffset), c.exceeds);
+    }
+}
+
+TEST(BatchAlignment, SpansDumpAndProgramTimes) {
+    SampleBatch apart;
+    fill(&apart, 0, 2'000 * kMs, 2'500 * kMs, 4'000 * kMs);
+    const BatchAlignment a(apart, 0, 0, 2000);
+    EXPECT_FALSE(a.spansOverlap());
+    EXPECT_EQ(a.dump(), "a: [0.000000..2.000000], v: [2.500000..4.000000]");
+    EXPECT_EQ(a.end(), 4'000 * kMs);
+    SampleBatch touching;
+    fill(&touching, 0, 2'000 * kMs, 2'000 * kMs, 4'000 * kMs);
+    EXPECT_TRUE(BatchAlignment(touching, 0, 0, 2000).spansOverlap());
+    SampleBatch videoFirst;
+    fill(&videoFirst, 3'000 * kMs, 5'000 * kMs, 0, 2'999 * kMs);
+    EXPECT_FALSE(BatchAlignment(videoFirst, 0, 0, 2000).spansOverlap());
+
+    // 6.0000000004 s of program time later: rounded to the nearest nanosecond.
+    EXPECT_EQ(BatchAlignment::programTimeOffset(20'000 * kMs, 1000.0, 1006.0000000004, 2'000 * kMs),
+              24'000 * kMs);
+    EXPECT_EQ(BatchAlignment::programTimeOffset(0, 1000.5, 1000.0, 0), -500 * kMs);
 }
 
 }  // namespace

@@ -188,10 +188,13 @@ std::string concatenatedSegments(const fs::path& folder) {
 // marker. The second presentation loads on the same streamer after the first has ended.
 TEST_F(StreamerNginxTest, RecordedPresentationsPlayWholeToTheEnd) {
     quenth::testpeers::TempDirectory www("streamer-vod-play");
+    // The last one plays with the alignment check of every batch: a presentation in line
+    // loses nothing to it.
     const struct {
         const char* name;
         const char* segmentType;
-    } variants[] = {{"ts", "mpegts"}, {"fmp4", "fmp4"}};
+        bool checkAlignment;
+    } variants[] = {{"ts", "mpegts", false}, {"fmp4", "fmp4", false}, {"ts-checked", "mpegts", true}};
     for (const auto& v : variants) {
         const fs::path folder = www.Path() / v.name;
         fs::create_directories(folder);
@@ -212,6 +215,7 @@ TEST_F(StreamerNginxTest, RecordedPresentationsPlayWholeToTheEnd) {
         ASSERT_GT(expected.audio, 0);
         RecordingSink played;
         streamer->setSink(&played);
+        streamer->setForceAlignmentCheck(v.checkAlignment);
         const size_t before = listener.loadedCopy().size();
         ASSERT_EQ(streamer->load(url, 3, 16, 0), kAsyncOperationInProgress);
         listener.awaitLoaded(before + 1);
@@ -254,8 +258,6 @@ TEST_F(StreamerNginxTest, RecordedPresentationsPlayWholeToTheEnd) {
     streamer->setSink(&sink);
 }
 
-// A seek by time lands on the key frame at or before the target, on the presentation's own
-// timeline, and playback goes on from there to the end.
 // A plain seek lands on the key frame at or before its target; one that asks for a key frame
 // lands on the nearer key frame of the segment. Key frames come every second (25 frames at 25
 // per second) in 2-second segments.
