@@ -287,6 +287,8 @@ void HTTPStreamer::send(SampleBatch* batch, int64_t skip, int64_t limit, int64_t
         const int64_t offset = audio ? audioOffset : video ? videoOffset : m_timeOffset;
         s->duration = offset;
         s->time += offset;
+        // The presenter's marker queries tell the samples of one send epoch by it.
+        s->markerId = m_sendEpoch;
         const int64_t reference = audio ? m_audioPosition : video ? m_videoPosition : m_position;
         if (jumpCorrection && (audio || (video && correctVideo)) && reference != kNoTime && targetMs > 0) {
             const int64_t jump = s->time - reference;
