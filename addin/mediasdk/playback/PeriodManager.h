@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "mediasdk/engine/MediaComponent.h"
+#include "mediasdk/engine/SegmentIndexEntry.h"
 #include "mediasdk/kernel/RefCounted.h"
 
 class BitrateSwitcher;
@@ -81,6 +82,8 @@ public:
     virtual bool endsPresentation() const { return false; }
     // False when the set begins new segments.
     virtual bool continuesSegments() const { return false; }
+    // Takes the segment list a track's demuxer found in its init segment or segment headers.
+    virtual void setTrackInfo(int32_t, const std::vector<SegmentIndexEntry>&) {}
     // The program time (seconds since the epoch) of the set's first segment; false when unknown.
     virtual bool programTime(double*) const { return false; }
 };

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <vector>
 
 #include "mediasdk/demux/ElementaryStreamDemuxer.h"
 #include "mediasdk/demux/FormatDetectDemuxer.h"
@@ -138,6 +139,15 @@ int32_t HTTPStreamer::downloadSegments(SegmentSet* set, uint32_t firstTrack, Sam
         }
     } initLoaders{slots, m_engineRef};
 
+    // What a demuxer found in a segment index goes to the set's track; the demuxer's answer.
+    const auto passTrackInfo = [&](uint32_t t) {
+        std::vector<SegmentIndexEntry> info;
+        info.reserve(8);
+        const int32_t found = trackDemuxers[t]->getSegmentIndex(&info);
+        if (found == kSuccess) set->setTrackInfo(rel(t), info);
+        return found;
+    };
+
     // Phase 1: set-up.
     for (currentTrack = firstTrack; currentTrack < endTrack; ++currentTrack) {
         if (flushRequested == 1) return aborted();
@@ -228,6 +238,7 @@ int32_t HTTPStreamer::downloadSegments(SegmentSet* set, uint32_t firstTrack, Sam
                 m_errorDetail = failureDetail(slot.initUrl);
                 return completion.status;
             }
+            (void)passTrackInfo(t);
             demuxer->flush(true);
         } else {
             auto* input = new SegmentLoader(loader, demuxer);
@@ -261,6 +272,7 @@ int32_t HTTPStreamer::downloadSegments(SegmentSet* set, uint32_t firstTrack, Sam
             m_errorDetail = failureDetail(slot.initUrl);
             return completion.status;
         }
+        (void)passTrackInfo(t);
         demuxer->flush(true);
     }
 
@@ -382,6 +394,19 @@ int32_t HTTPStreamer::downloadSegments(SegmentSet* set, uint32_t firstTrack, Sam
             m_errorDetail = failureDetail(slot.mediaUrl);
             if (status == kOperationAborted) stateError = kOperationAborted;
             return status;
+        }
+        if (passTrackInfo(t) != kSuccess) {
+            // The headers did not give the demuxer its index: read them once more.
+            if (flushRequested == 1) return aborted();
+            CompletionRecord again;
+            activeBatch = batch;
+            demuxer->parseHeader(&again);
+            (void)again.event.wait(kernel::kWaitForever);
+            activeBatch = nullptr;
+            if (again.status != 0) {
+                m_errorDetail = failureDetail(slot.mediaUrl);
+                return again.status;
+            }
         }
         segmentDoneMask &= ~bit(t);
         trackHoldMask &= ~bit(t);

@@ -352,6 +352,59 @@ TEST_F(StreamerNginxTest, ASeekBetweenKeyFramesFetchesEarlierSegmentsBackToOne) 
     EXPECT_LT(audio.front(), 40'000'000);
 }
 
+// One MP4 file as a track, whose segment lists the download pass hands back.
+class IndexedFileSet : public SegmentSet {
+public:
+    explicit IndexedFileSet(std::string url) : m_url(std::move(url)) {}
+    int64_t start() const override { return 0; }
+    int64_t duration() const override { return 3'000'000'000; }
+    int32_t numberOfTracks() const override { return 1; }
+    std::string mediaUrl(int32_t) const override { return m_url; }
+    int32_t demuxerType(int32_t) const override { return kMP4Demuxer; }
+    int32_t trackContentCode(int32_t) const override { return 0; }
+    int64_t trackTimeOffset(int32_t) const override { return 0; }
+    void setTrackInfo(int32_t track, const std::vector<SegmentIndexEntry>& list) override {
+        reports.emplace_back(track, list);
+    }
+    std::vector<std::pair<int32_t, std::vector<SegmentIndexEntry>>> reports;
+
+private:
+    static constexpr int32_t kMP4Demuxer = 26;
+    std::string m_url;
+};
+
+// The segment index a track's demuxer reads from a file reaches the segment set: for a whole
+// file, one entry over its media data and its duration.
+TEST_F(StreamerNginxTest, TheDemuxersSegmentIndexReachesTheSegmentSet) {
+    quenth::testpeers::TempDirectory www("streamer-sidx");
+    const std::string source = "ffmpeg -hide_banner -loglevel error -f lavfi -i testsrc=size=160x90:rate=25 -f lavfi "
+                               "-i sine=frequency=440:sample_rate=44100 -t 3 -c:v libx264 -preset ultrafast -g 25 "
+                               "-c:a aac -b:a 64k ";
+    const std::string command = "cd " + www.Path().string() + " && " + source + "-movflags +faststart plain.mp4";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    FolderServer server(www.Path());
+    QUENTH_START_PEER(server.Start());
+    // The streamer loads the file as its presentation and then only keeps the manifest, so the
+    // test thread may run a download pass of its own.
+    streamer->setManifestOnlyMode();
+    ASSERT_EQ(streamer->load(server.url("/plain.mp4"), 4, 16, 0), kAsyncOperationInProgress);
+    listener.awaitLoaded(1);
+    ASSERT_EQ(listener.loadedCopy().back().first, kSuccess) << listener.loadedCopy().back().second;
+
+    IndexedFileSet plain(server.url("/plain.mp4"));
+    SampleBatch batch;
+    EXPECT_EQ(streamer->downloadSegments(&plain, 0, &batch, nullptr, 1), kSuccess);
+    ASSERT_FALSE(plain.reports.empty());
+    EXPECT_EQ(plain.reports[0].first, 0);
+    ASSERT_EQ(plain.reports[0].second.size(), 1u);
+    EXPECT_EQ(plain.reports[0].second[0].offset, 0);
+    EXPECT_GT(plain.reports[0].second[0].size, 0);
+    EXPECT_EQ(plain.reports[0].second[0].startTime, 0);
+    EXPECT_NEAR(double(plain.reports[0].second[0].duration), 3e9, 0.05e9);
+
+    batch.clear();
+}
+
 // A variant whose segments answer 503 fails over to its backup, which plays to the end.
 TEST_F(StreamerNginxTest, AFailingVariantFailsOverToItsBackup) {
     quenth::testpeers::TempDirectory www("streamer-failover");
