@@ -182,6 +182,8 @@ public:
     virtual void audioOnlyChanged(int64_t) {}
     // The period time the tracks of mask reached (the largest int64 when unknown).
     virtual int64_t periodTime(int32_t) { return INT64_MAX; }
+    // The index of the period that holds a presentation time.
+    virtual int32_t periodIndexAt(int64_t) { return currentPeriodIndex(); }
     // A period-local time on the presentation timeline.
     virtual int64_t presentationTime(int32_t, int64_t time) { return time; }
     // Forgets the planned download position ahead of a seek.

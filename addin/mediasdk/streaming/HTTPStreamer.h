@@ -141,6 +141,10 @@ public:
     int32_t seekToTime(int64_t time, uint8_t toKey) override;
     int32_t seekToLive();
     void seekToClamped(int32_t reason, int64_t time) override;
+    // 19 without a period manager or in trick play; the period manager's refusal; 0 before play
+    // started or when the selection's period is not the one playing; 1 when playback restarts
+    // at the current time for it; 65 when it takes effect without a restart.
+    int32_t applyPeriodSelection(int32_t period, int32_t kind, int32_t value, int32_t option, bool* restart) override;
     int64_t pendingSeek();
 
     // Carries one segment set from the network into batch; answers a result code.
