@@ -106,21 +106,28 @@ void HTTPStreamer::spliceChangedTrackSet(SampleBatch* batch) {
     bool wanted = false;
     for (uint32_t i = 0; i < previousTrackDemuxers.count(); ++i)
         if (previousTrackDemuxers[i] != nullptr && previousTrackDemuxers[i]->hasPendingData()) wanted = true;
+    int64_t videoCut = kNoTime;
+    int64_t audioCut = kNoTime;
     for (uint32_t i = 0; i < batch->video.count(); ++i) {
         const MediaSample* s = batch->video[i];
         if (s->kind == kSampleKeyFrame) {
-            videoCutTime = s->time;
+            videoCut = s->time;
             break;
         }
         if (isFrame(s)) wanted = true;
     }
-    if (batch->audio.count() != 0) audioCutTime = batch->audio[0]->time;
+    if (batch->audio.count() != 0) audioCut = batch->audio[0]->time;
     if (!wanted || m_periodManager == nullptr) return;
 
     if (m_abr->previousIndex() != -1) (void)m_periodManager->selectProfile(m_abr->previousIndex(), 0, 0);
     SampleBatch local;
     int32_t planned = kSuccess;
+    // The cut times stop only this step's pass: the next cycle's downloads run unlimited.
+    videoCutTime = videoCut;
+    audioCutTime = audioCut;
     const int32_t result = runSideStep(0, true, &local, &planned);
+    videoCutTime = audioCutTime = kNoTime;
+    videoCutReached = audioCutReached = 0;
     stateError = planned != kSuccess ? kFragmentReadError : result;
     (void)m_periodManager->selectProfile(m_abr->currentIndex(), 0, 0);
 
@@ -145,8 +152,8 @@ void HTTPStreamer::spliceChangedTrackSet(SampleBatch* batch) {
             }
             for (uint32_t i = n; i-- > 0;) from.removeAt(i);
         };
-        lead(local.video, batch->video, videoCutTime);
-        lead(local.audio, batch->audio, audioCutTime);
+        lead(local.video, batch->video, videoCut);
+        lead(local.audio, batch->audio, audioCut);
         m_awaitKeyFrame = 0;
     }
     stateError = 0;

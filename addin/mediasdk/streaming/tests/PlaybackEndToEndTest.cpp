@@ -254,6 +254,9 @@ TEST_F(PlaybackEndToEndTest, TheLadderSwitchesDownUnderTheRateLimitAndUpWithFree
     }
     EXPECT_TRUE(down) << seen;
     EXPECT_TRUE(up) << seen;
+    // Across the switches no moment of the picture is shown twice, whichever variant gave it.
+    const auto shown = video.frames();
+    for (size_t i = 1; i < shown.size(); ++i) EXPECT_GT(shown[i].time, shown[i - 1].time) << i;
 }
 
 void PlaybackEndToEndTest::playWhole(const PlayCase& c) {
