@@ -2,10 +2,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "mediasdk/demux/ByteAccumulator.h"
 #include "mediasdk/demux/DemuxTypes.h"
 #include "mediasdk/engine/MediaPin.h"
+#include "mediasdk/engine/SegmentIndexEntry.h"
 #include "mediasdk/kernel/Array.h"
 
 class MediaSample;
@@ -45,6 +47,12 @@ public:
     virtual int32_t parseFor(int32_t flag, int64_t) { return parse(flag); }
     virtual bool hasPendingData() { return false; }
     virtual bool needsHeader() { return false; }
+    // The segments the demuxer found in its input's index; 0 with the list filled (empty
+    // when there is none).
+    virtual int32_t getSegmentIndex(std::vector<SegmentIndexEntry>* list) {
+        list->clear();
+        return 0;
+    }
     virtual int32_t getStreamFormat(demux::StreamFormat* out) = 0;
     virtual void setMode(int32_t) {}
     // The positioning operations of the MP4 demuxer.

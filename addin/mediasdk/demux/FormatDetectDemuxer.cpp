@@ -221,6 +221,12 @@ bool FormatDetectDemuxer::hasPendingData() { return m_selected != nullptr && m_s
 
 bool FormatDetectDemuxer::needsHeader() { return m_selected == nullptr || m_selected->needsHeader(); }
 
+int32_t FormatDetectDemuxer::getSegmentIndex(std::vector<SegmentIndexEntry>* list) {
+    if (m_selected != nullptr) return m_selected->getSegmentIndex(list);
+    list->clear();
+    return 0;
+}
+
 bool FormatDetectDemuxer::link(PinDownstream* target) {
     createChildren();
     for (ElementaryStreamDemuxer* child : m_children) child->link(target);

@@ -29,6 +29,7 @@ public:
     int32_t parseFor(int32_t flag, int64_t span) override;
     bool hasPendingData() override;
     bool needsHeader() override;
+    int32_t getSegmentIndex(std::vector<SegmentIndexEntry>* list) override;
     bool link(PinDownstream* target) override;
     void setPeer(MediaPinPeer* peer) override;
     bool receiveData(const uint8_t* bytes, int32_t length) override;

@@ -23,14 +23,6 @@ struct DemuxTrackEntry {
     bool forced = false;
 };
 
-// One entry of the segment list the MP4 demuxer reports.
-struct SegmentIndexEntry {
-    int64_t offset = 0;
-    int64_t size = 0;
-    int64_t startTime = 0;
-    int64_t duration = 0;
-};
-
 // One record of the MP4 demuxer's sample table. Durations run along the presentation's timing
 // track (video when there is one): the other track's samples carry their bytes with duration 0,
 // so the durations sum to the presentation's length and the sizes to all its bytes.
@@ -117,7 +109,7 @@ public:
     int32_t timeToByteOffset(int64_t time, int64_t* offset) override;
     int32_t timeToByteOffset(int64_t* time, int64_t* offset, bool* atEnd);
     int32_t parseFromOffset(int64_t offset) override;
-    int32_t getSegmentIndex(std::vector<SegmentIndexEntry>* list);
+    int32_t getSegmentIndex(std::vector<SegmentIndexEntry>* list) override;
     // Null before the first header.
     const std::vector<DemuxTrackEntry>* getTrackInfo() const { return m_haveTrackInfo ? &m_trackInfo : nullptr; }
 

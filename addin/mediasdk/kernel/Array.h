@@ -80,6 +80,13 @@ public:
         m_count = 0;
     }
 
+    // Exchanges the contents of two arrays; no element moves.
+    void swap(Array& other) noexcept {
+        std::swap(m_data, other.m_data);
+        std::swap(m_count, other.m_count);
+        std::swap(m_capacity, other.m_capacity);
+    }
+
 private:
     void destroyRange(uint32_t from, uint32_t to) {
         if constexpr (!std::is_trivially_destructible_v<T>)

@@ -3,15 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "mediasdk/engine/TraceSink.h"
 #include "mediasdk/kernel/UTF8String.h"
-
-// Measures network steps ("hls.parseManifest", "dash.parseManifest"); nothing it returns matters.
-class TraceSink {
-public:
-    virtual ~TraceSink() = default;
-    virtual int64_t begin(const char* label, const kernel::UTF8String& url, int64_t monotonicNs) = 0;
-    virtual void end(int64_t token, int64_t elapsedNs) = 0;
-};
 
 // What a whole-file download answers: the bytes, and the URL after redirects (empty when none).
 struct FetchResult {
@@ -31,6 +24,7 @@ public:
     virtual ~PlaylistFetcher() = default;
     // 0 with the bytes; 40 when the loader was stopped; another status when nothing came back.
     virtual int32_t fetchWhole(const kernel::UTF8String& url, bool allowCache, FetchResult* out) = 0;
-    // Null when nobody traces.
+    // Null when nobody traces; the manifests trace their parses ("hls.parseManifest",
+    // "dash.parseManifest") with the URL as detail.
     virtual TraceSink* traceSink() { return nullptr; }
 };

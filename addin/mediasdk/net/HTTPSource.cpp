@@ -362,7 +362,16 @@ int32_t HTTPSource::read(int32_t n) {
     MediaBuffer* buffer = m_queue->read(n, &timedOut);
     const bool shortRead = buffer == nullptr || buffer->length() < n;
     if ((!m_done && shortRead) || m_error != 0) {
-        if (!m_done && timedOut) recordError(kSourceHttpTimeOut);
+        if (!m_done && timedOut) {
+            // The bytes that came before the stall have left the queue: hand them on, or the
+            // consumer's stream would have a hole where they were.
+            if (m_error == 0 && buffer != nullptr && buffer->length() != 0) {
+                kernel::MutexLocker lock(&m_dataMutex);
+                m_delivered = m_queue->readPosition() - m_responseStart;
+                if (m_sink != nullptr) m_sink->deliver(buffer);
+            }
+            recordError(kSourceHttpTimeOut);
+        }
         if (buffer != nullptr) buffer->release();
         return m_error;
     }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "mediasdk/engine/MediaComponent.h"
+#include "mediasdk/engine/SegmentIndexEntry.h"
 #include "mediasdk/kernel/RefCounted.h"
 
 class BitrateSwitcher;
@@ -81,6 +82,10 @@ public:
     virtual bool endsPresentation() const { return false; }
     // False when the set begins new segments.
     virtual bool continuesSegments() const { return false; }
+    // Takes the segment list a track's demuxer found in its init segment or segment headers.
+    virtual void setTrackInfo(int32_t, const std::vector<SegmentIndexEntry>&) {}
+    // The program time (seconds since the epoch) of the set's first segment; false when unknown.
+    virtual bool programTime(double*) const { return false; }
 };
 
 // The layout of the 16-byte record profileRecord fills for a period; the streamer overwrites
@@ -177,6 +182,8 @@ public:
     virtual void audioOnlyChanged(int64_t) {}
     // The period time the tracks of mask reached (the largest int64 when unknown).
     virtual int64_t periodTime(int32_t) { return INT64_MAX; }
+    // The index of the period that holds a presentation time.
+    virtual int32_t periodIndexAt(int64_t) { return currentPeriodIndex(); }
     // A period-local time on the presentation timeline.
     virtual int64_t presentationTime(int32_t, int64_t time) { return time; }
     // Forgets the planned download position ahead of a seek.

@@ -58,6 +58,13 @@ public:
     virtual int32_t startTrickPlay(int64_t /*position*/, float /*rate*/) { return 16; }
     // Answers the position where normal play resumes.
     virtual int64_t endTrickPlay(int32_t /*reason*/, bool /*wait*/) { return 0; }
+    // Applies a selection of kind and value in a period (-1 the current one); restart tells
+    // whether playback moved for it.
+    virtual int32_t applyPeriodSelection(int32_t /*period*/, int32_t /*kind*/, int32_t /*value*/, int32_t /*option*/,
+                                         bool* restart) {
+        *restart = false;
+        return 16;
+    }
     // The capability mask for an output (bit 7 keeps a video output, bit 8 an audio output).
     virtual int32_t getCapabilitiesFor(const void* /*output*/) { return getCapabilities(); }
 };

@@ -172,6 +172,10 @@ void HTTPStreamer::unload() {
     for (uint32_t i = 0; i < trackDemuxers.count(); ++i)
         if (trackDemuxers[i] != nullptr) eng->destroyComponent(trackDemuxers[i]);
     trackDemuxers.clear();
+    // A changed track set's old demuxers wait for the send's splice until the cycle ends.
+    for (uint32_t i = 0; i < previousTrackDemuxers.count(); ++i)
+        if (previousTrackDemuxers[i] != nullptr) eng->destroyComponent(previousTrackDemuxers[i]);
+    previousTrackDemuxers.clear();
     PeriodManager* manager = nullptr;
     {
         kernel::MutexLocker lock(&m_stateLock);

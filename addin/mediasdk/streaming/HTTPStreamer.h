@@ -141,6 +141,10 @@ public:
     int32_t seekToTime(int64_t time, uint8_t toKey) override;
     int32_t seekToLive();
     void seekToClamped(int32_t reason, int64_t time) override;
+    // 19 without a period manager or in trick play; the period manager's refusal; 0 before play
+    // started or when the selection's period is not the one playing; 1 when playback restarts
+    // at the current time for it; 65 when it takes effect without a restart.
+    int32_t applyPeriodSelection(int32_t period, int32_t kind, int32_t value, int32_t option, bool* restart) override;
     int64_t pendingSeek();
 
     // Carries one segment set from the network into batch; answers a result code.
@@ -157,6 +161,10 @@ public:
     // The data marker before every cycle's samples: the period's profile record with the index
     // of the profile in use.
     void sendProfileRecordMarker();
+    // The key frame a seek to a key frame lands on: of the last key frame at or before target
+    // and the first one after it, the nearer (the earlier on a tie; the later when none comes
+    // before). The index in video, or -1 when the list holds no key frame.
+    static int32_t landingKeyFrame(const kernel::Array<MediaSample*>& video, int64_t target);
     // How long a live or period hold waits, in ms.
     static int32_t holdDelayMs(int32_t targetMs, int32_t bufferedMs, uint32_t nowMs, uint32_t nextRefreshMs);
     // The offset beyond which a batch counts as misaligned, in ns.
@@ -171,6 +179,9 @@ public:
     // of the last SEI sample in the list.
     static void markSeiRuns(kernel::Array<MediaSample*>& other);
 
+    // Checks the alignment of audio and video in every batch, even when the period manager
+    // says its renditions are synchronised (the player's engine settings).
+    void setForceAlignmentCheck(bool on) { m_forceAlignmentCheck = on; }
     // Where failing segments may be skipped (the player's networking configuration).
     void setSkipOnFailure(bool skip, uint32_t maxSkips) {
         m_skipOnFailure = skip;
@@ -304,6 +315,45 @@ private:
     void resetCycleState();
     int32_t downloadBatch(SegmentBatch* planned, SampleBatch* batch);
     void applyPendingSeek();
+    // What a download pass keeps per track, with its masks: set aside while a splice or a
+    // backward search runs its one extra segment step, so that the main download's open files
+    // stay as they were.
+    struct PassTracks {
+        kernel::Array<ElementaryStreamDemuxer*> demuxers;
+        kernel::Array<ByteSource*> loaders;
+        kernel::Array<SegmentLoader*> inputs;
+        kernel::Array<std::string> openedUrls;
+        kernel::Array<int64_t> rangeStarts;
+        kernel::Array<int64_t> rangeEnds;
+        kernel::Array<int64_t> until;
+        kernel::Array<DownloadStats> stats;
+        uint32_t doneMask = 0;
+        uint32_t holdMask = 0;
+        uint32_t track = 0;
+        uint32_t lead = 0;
+        uint32_t skip = 0;
+        int32_t content = 0;
+        int64_t timeOffset = 0;
+    };
+    void swapPassTracks(PassTracks* other);
+    // Destroys the inputs, loaders and demuxers the pass arrays hold and empties them.
+    void dropPassTracks();
+    // One segment step of the set at relativeIndex into local, through the previous period's
+    // demuxers (and whatever else it makes, all released after). planned gets the period
+    // manager's answer; the result is the download's. A splice step reads up to the cut times.
+    int32_t runSideStep(int32_t relativeIndex, bool splice, SampleBatch* local, int32_t* planned);
+    // Puts the previous track set's samples up to the batch's first key frame in front of it.
+    void spliceChangedTrackSet(SampleBatch* batch);
+    // Fetches earlier segment sets in front of the batch until a key frame at or before target
+    // is in it; true when one is.
+    bool searchBackForKeyFrame(SampleBatch* batch, int64_t target);
+    // Moves a seek that must land on a key frame to the batch's nearest one.
+    void landSeekOnKeyFrame(SegmentSet* set, SampleBatch* batch);
+    // Checks how the batch lines up with what was sent; true when it was dropped for the next
+    // cycle to download again, realigned.
+    bool alignBatch(SegmentSet* set, SampleBatch* batch, bool allWhole);
+    // Drops a misaligned batch: nothing of it is sent and every track starts afresh.
+    void dropBatchForRedownload(SampleBatch* batch, bool synchronised);
     void deliverMarker(MediaSample* marker);
     // The profile being downloaded, as the period manager tells it (null when it does not).
     StreamProfile* currentProfile() { return m_periodManager != nullptr ? m_periodManager->currentProfile() : nullptr; }
@@ -376,6 +426,12 @@ private:
     uint8_t m_seekToKey = 0;
     std::atomic<int32_t> m_seekMode{0};
     uint8_t m_failoverDone = 0;
+    uint8_t m_sideStep = 0;  // a splice or backward-search step is downloading
+    bool m_forceAlignmentCheck = false;
+    uint8_t m_syncTested = 0;  // the previous batch went to a sync test
+    // The program time (seconds) of the last batch sent, for a failover's alignment.
+    double m_lastProgramTime = 0.0;
+    bool m_lastProgramTimeKnown = false;
     int32_t m_currentPeriodId = 0;
     int32_t m_emptyCycles = 0;
     int32_t m_lastNotifiedBitrate = -1;

@@ -8,6 +8,7 @@
 #include "mediasdk/engine/MediaEngine.h"
 #include "mediasdk/engine/StreamProfile.h"
 #include "mediasdk/engine/MediaSample.h"
+#include "mediasdk/streaming/BatchAlignment.h"
 #include "mediasdk/streaming/HTTPStreamer.h"
 #include "mediasdk/streaming/StepSpan.h"
 
@@ -83,6 +84,99 @@ void HTTPStreamer::applyPendingSeek() {
     }
     m_timelineShift = 0;
     sink->seekStarted(target, mode);
+}
+
+int32_t HTTPStreamer::landingKeyFrame(const kernel::Array<MediaSample*>& video, int64_t target) {
+    int32_t before = -1;
+    int32_t after = -1;
+    for (uint32_t i = 0; i < video.count(); ++i) {
+        if (video[i]->kind != kSampleKeyFrame) continue;
+        if (video[i]->time <= target) {
+            before = int32_t(i);
+        } else {
+            after = int32_t(i);
+            break;
+        }
+    }
+    if (before < 0 || after < 0) return before < 0 ? after : before;
+    // Differences of times inside one batch: no overflow.
+    return video[uint32_t(after)]->time - target < target - video[uint32_t(before)]->time ? after : before;
+}
+
+void HTTPStreamer::landSeekOnKeyFrame(SegmentSet* set, SampleBatch* batch) {
+    StreamProfile* profile = currentProfile();
+    if (!m_seekToKey || set == nullptr || batch->video.count() == 0 || (profile != nullptr && profile->audioOnly))
+        return;
+    int64_t first = kNoTime;
+    if (batch->audio.count() != 0) first = std::min(first, batch->audioFirst);
+    first = std::min(first, batch->videoFirst);
+    // The batch's samples run on their own times; the set's start is where its first one belongs.
+    const int64_t base = set->start() - first;
+    const int32_t key = landingKeyFrame(batch->video, m_pendingSeek - base);
+    if (key < 0) return;
+    kernel::MutexLocker lock(&m_stateLock);
+    if (m_stopRequested || flushRequested != 0 || m_pendingSeek == kNoTime) return;
+    m_pendingSeek = base + batch->video[uint32_t(key)]->time;
+}
+
+void HTTPStreamer::dropBatchForRedownload(SampleBatch* batch, bool synchronised) {
+    nextAdvanceMask = nextHoldMask = 0;
+    segmentDoneMask = trackHoldMask = 0;
+    abrCheckPending = 0;
+    setState(kStreamerStreaming);
+    batch->clear();
+    resetTracks(true);
+    if (synchronised) m_relay.onStatus(kUnreportedTimeDiscontinuityFound, nullptr, 0);
+}
+
+bool HTTPStreamer::alignBatch(SegmentSet* set, SampleBatch* batch, bool allWhole) {
+    PeriodManager* manager = m_periodManager;
+    const bool synchronised = manager->areRenditionsSynchronised();
+    const uint8_t failover = m_failoverDone;
+    m_failoverDone = 0;
+    BatchAlignment alignment(*batch, m_audioPosition, m_videoPosition, manager->targetDurationMs());
+    StreamProfile* profile = currentProfile();
+    const bool audioOnly = profile != nullptr && profile->audioOnly;
+    const bool live = manager->isLive();
+    const auto redownload = [&](const std::string& detail) {
+        StepSpan span(m_tracer, "streamer.redownload", detail);
+        return true;
+    };
+    const auto offsetsText = [&](const char* kind) {
+        char text[96];
+        std::snprintf(text, sizeof text, "%s ao: %f, vo: %f, dump: ", kind,
+                      alignment.audioOffset(m_timeOffset) / 1e9, alignment.videoOffset(m_timeOffset) / 1e9);
+        return std::string(text) + alignment.dump();
+    };
+    bool drop = false;
+    if (alignment.exceeds(m_timeOffset) && !allWhole && failover) {
+        (void)manager->alignTo(alignment.audioFirst(), alignment.videoFirst());
+        double programNow = 0.0;
+        if (set->programTime(&programNow) && m_lastProgramTimeKnown) {
+            const bool separate = manager->hasSeparateRenditions() && set->numberOfTracks() > 1 && !audioOnly;
+            const int64_t first = separate ? alignment.videoFirst() : alignment.audioFirst();
+            m_timeOffset = BatchAlignment::programTimeOffset(separate ? m_videoPosition : m_audioPosition,
+                                                             m_lastProgramTime, programNow, first);
+        }
+        if (alignment.exceeds(m_timeOffset)) {
+            drop = redownload(offsetsText("Failover"));
+            (void)manager->realign(alignment.audioOffset(m_timeOffset), alignment.videoOffset(m_timeOffset));
+            if (live) (void)manager->restartLive(alignment.end());
+        }
+    }
+    if (!drop) {
+        // Within the threshold, or treated so.
+        if (!m_syncTested && set->numberOfTracks() >= 2 && !audioOnly && !alignment.spansOverlap()) {
+            drop = redownload("SyncTest dump: " + alignment.dump());
+            (void)manager->syncTest(alignment.audioFirst(), alignment.videoFirst());
+            m_syncTested = 1;
+        } else {
+            drop = !manager->alignTo(alignment.audioFirst(), alignment.videoFirst());
+            m_syncTested = 0;
+        }
+    }
+    if (drop) dropBatchForRedownload(batch, synchronised);
+    return drop;
 }
 
 void HTTPStreamer::sendProfileMarker(int32_t reset, int32_t mediaType, int32_t reason, uint8_t upSwitch) {
@@ -177,6 +271,8 @@ void HTTPStreamer::resetCycleState() {
     m_resyncFromSeek = 0;
     m_retrying = 0;
     m_failoverDone = 0;
+    m_syncTested = 0;
+    m_lastProgramTimeKnown = false;
     m_lastNotifiedBitrate = -1;
     switchReason = kSwitchNone;
     abrCheckPending = 1;
@@ -315,6 +411,22 @@ void HTTPStreamer::runCycle() {
             kernel::MutexLocker lock(&m_stateLock);
             if (t < lastOpenedUrls.count()) lastOpenedUrls[t].clear();
         }
+    if (m_switchPending) {
+        // A changed track set: the old demuxers wait for the splice of the send, without their
+        // files; the new set opens its own.
+        for (uint32_t t = 0; t < trackLoaders.count(); ++t) replaceTrackLoader(t, nullptr, nullptr);
+        kernel::Array<ElementaryStreamDemuxer*> stale;
+        {
+            kernel::MutexLocker lock(&m_stateLock);
+            stale.swap(previousTrackDemuxers);
+            previousTrackDemuxers.swap(trackDemuxers);
+            lastOpenedUrls.clear();
+            lastRangeStarts.clear();
+            lastRangeEnds.clear();
+        }
+        for (uint32_t i = 0; i < stale.count(); ++i)
+            if (stale[i] != nullptr) m_engineRef->destroyComponent(stale[i]);
+    }
     if (m_endLimit != kNoTime && manager->downloadPosition(true) >= m_endLimit) return end(kPeriodHold);
 
     SegmentBatch planned;
@@ -384,8 +496,17 @@ void HTTPStreamer::runCycle() {
         }
         if (m_switchPending) m_awaitKeyFrame = 1;
     }
-    m_failoverDone = 0;
+    if (code == kSuccess && state() != kStreamerStopped && batch.audio.count() != 0 &&
+        (m_forceAlignmentCheck || !manager->areRenditionsSynchronised()) &&
+        alignBatch(set, &batch, allWhole)) {
+        kernel::MutexLocker lock(&m_stateLock);
+        for (uint32_t i = 0; i < previousTrackDemuxers.count(); ++i)
+            if (previousTrackDemuxers[i] != nullptr) m_engineRef->destroyComponent(previousTrackDemuxers[i]);
+        previousTrackDemuxers.clear();
+        return;
+    }
 
+    if (code == kSuccess && m_seekApplied && m_pendingSeek != kNoTime) landSeekOnKeyFrame(set, &batch);
     if (code == kSuccess && (batch.audio.count() != 0 || batch.video.count() != 0)) {
         int64_t skip = 0;
         if (m_seekApplied && m_pendingSeek != kNoTime) {
@@ -395,6 +516,9 @@ void HTTPStreamer::runCycle() {
         }
         const uint8_t endOfPresentation = !manager->isLive() && set->endsPresentation() ? 1 : 0;
         sendProfileRecordMarker();
+        double program = 0.0;
+        m_lastProgramTimeKnown = set->programTime(&program);
+        m_lastProgramTime = program;
         insertCueMarkers(set, &batch, manager->isLive(), endOfPresentation);
         markSeiRuns(batch.other);
         send(&batch, skip, 0, set->start(), endOfPresentation, advanceMask);

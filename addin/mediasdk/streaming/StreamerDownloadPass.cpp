@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <vector>
 
 #include "mediasdk/demux/ElementaryStreamDemuxer.h"
 #include "mediasdk/demux/FormatDetectDemuxer.h"
@@ -138,6 +139,15 @@ int32_t HTTPStreamer::downloadSegments(SegmentSet* set, uint32_t firstTrack, Sam
         }
     } initLoaders{slots, m_engineRef};
 
+    // What a demuxer found in a segment index goes to the set's track; the demuxer's answer.
+    const auto passTrackInfo = [&](uint32_t t) {
+        std::vector<SegmentIndexEntry> info;
+        info.reserve(8);
+        const int32_t found = trackDemuxers[t]->getSegmentIndex(&info);
+        if (found == kSuccess) set->setTrackInfo(rel(t), info);
+        return found;
+    };
+
     // Phase 1: set-up.
     for (currentTrack = firstTrack; currentTrack < endTrack; ++currentTrack) {
         if (flushRequested == 1) return aborted();
@@ -228,6 +238,7 @@ int32_t HTTPStreamer::downloadSegments(SegmentSet* set, uint32_t firstTrack, Sam
                 m_errorDetail = failureDetail(slot.initUrl);
                 return completion.status;
             }
+            (void)passTrackInfo(t);
             demuxer->flush(true);
         } else {
             auto* input = new SegmentLoader(loader, demuxer);
@@ -261,6 +272,7 @@ int32_t HTTPStreamer::downloadSegments(SegmentSet* set, uint32_t firstTrack, Sam
             m_errorDetail = failureDetail(slot.initUrl);
             return completion.status;
         }
+        (void)passTrackInfo(t);
         demuxer->flush(true);
     }
 
@@ -298,7 +310,9 @@ int32_t HTTPStreamer::downloadSegments(SegmentSet* set, uint32_t firstTrack, Sam
         else if (auto* mp4 = dynamic_cast<MP4Demuxer*>(demuxer); mp4 != nullptr)
             mp4->setSegment(set->segmentStartTime(rel(t)), set->duration());
         int64_t target = 0;
-        if (m_pendingSeek != kNoTime)
+        // A splice or backward-search step reads its set from the start.
+        const bool seeking = m_pendingSeek != kNoTime && !m_sideStep;
+        if (seeking)
             target = set->start() + (m_pendingSeek - m_position);
         else if (slot.needsOpen || slot.selfInitialised)
             target = set->segmentStartTime(rel(t));
@@ -310,7 +324,6 @@ int32_t HTTPStreamer::downloadSegments(SegmentSet* set, uint32_t firstTrack, Sam
         // The landing moves the send positions: only a seek lands. A fresh segment's start is
         // already where the positions are, and adding it would shift every later segment by the
         // time before it.
-        const bool seeking = m_pendingSeek != kNoTime;
         const int32_t sought = demuxer->seekToTime(target);
         if (sought == kSuccess) {
             int64_t offset = 0;
@@ -382,6 +395,19 @@ int32_t HTTPStreamer::downloadSegments(SegmentSet* set, uint32_t firstTrack, Sam
             if (status == kOperationAborted) stateError = kOperationAborted;
             return status;
         }
+        if (passTrackInfo(t) != kSuccess) {
+            // The headers did not give the demuxer its index: read them once more.
+            if (flushRequested == 1) return aborted();
+            CompletionRecord again;
+            activeBatch = batch;
+            demuxer->parseHeader(&again);
+            (void)again.event.wait(kernel::kWaitForever);
+            activeBatch = nullptr;
+            if (again.status != 0) {
+                m_errorDetail = failureDetail(slot.mediaUrl);
+                return again.status;
+            }
+        }
         segmentDoneMask &= ~bit(t);
         trackHoldMask &= ~bit(t);
         kernel::MutexLocker lock(&m_stateLock);
@@ -414,7 +440,8 @@ int32_t HTTPStreamer::downloadSegments(SegmentSet* set, uint32_t firstTrack, Sam
             }
             if (!download) break;
             int64_t block = m_blockDuration;
-            if (block > 0 && m_pendingSeek != kNoTime && !wholeSegmentMode && m_pendingSeek - m_position > block)
+            if (block > 0 && m_pendingSeek != kNoTime && !m_sideStep && !wholeSegmentMode &&
+                m_pendingSeek - m_position > block)
                 block += m_pendingSeek - m_position;
             activeBatch = batch;
             segmentTimeOffset = set->trackTimeOffset(rel(t));
@@ -425,8 +452,9 @@ int32_t HTTPStreamer::downloadSegments(SegmentSet* set, uint32_t firstTrack, Sam
             }
             // The flag also tells a demuxer that the end of its data ends the stream: the access
             // unit it would keep for the next segment is delivered. The presentation's last
-            // segments have no next one.
-            const int32_t trick = streamerState == kStreamerTrickPlay || set->endsPresentation() ? 1 : 0;
+            // segments have no next one, nor has a splice or backward-search step, whose
+            // demuxers go with it.
+            const int32_t trick = streamerState == kStreamerTrickPlay || set->endsPresentation() || m_sideStep ? 1 : 0;
             ElementaryStreamDemuxer* demuxer = trackDemuxers[t];
             if (block < 1 || wholeSegmentMode || streamerState == kStreamerTrickPlay || set->downloadWhole(rel(t))) {
                 StepSpan span(m_tracer, "streamer.downloadWholeSegment", slots[t].mediaUrl);

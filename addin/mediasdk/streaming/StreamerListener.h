@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "mediasdk/engine/TraceSink.h"
+
 class StreamProfile;
 
 // What the streaming source tells its listeners. Detail texts are lists of key, "::=" and value
@@ -22,12 +24,4 @@ public:
                                  int64_t value) = 0;
     virtual void onPeriodNotice4(int64_t time, int64_t value) = 0;
     virtual void onProfileChanged(const StreamProfile* profile) = 0;
-};
-
-// The trace sink a player hands in: one span per traced step.
-class TraceSink {
-public:
-    virtual ~TraceSink() = default;
-    virtual void* beginSpan(const char* name, const std::string& detail, int64_t startTime) = 0;
-    virtual void endSpan(void* span, int64_t elapsed) = 0;
 };

@@ -55,3 +55,32 @@ void HTTPStreamer::seekToClamped(int32_t reason, int64_t time) {
     const int64_t clamped = std::clamp(time, m_periodManager->start(), std::max(m_periodManager->start(), m_periodManager->end()));
     (void)requestSeek(clamped, -1, 1, kSeekClamped);
 }
+
+int32_t HTTPStreamer::applyPeriodSelection(int32_t period, int32_t kind, int32_t value, int32_t option, bool* restart) {
+    constexpr int32_t kKindNeedsSinkState = 3;
+    constexpr int32_t kSinkStateReselect = 2;
+    *restart = false;
+    PeriodManager* manager = nullptr;
+    StreamerSink* sink = nullptr;
+    {
+        kernel::MutexLocker lock(&m_stateLock);
+        manager = m_periodManager;
+        if (manager == nullptr || m_trickSpeed != 0.0f) return kInvalidOperation;
+        const int32_t selected = manager->selectForPeriod(period, kind, value, option, restart);
+        if (selected != kSuccess) return selected;
+        if (!m_started) return kSuccess;
+        sink = m_sink;
+    }
+    // Nothing plays without a sink: the selection takes effect with the next load of data.
+    if (sink == nullptr) return kSuccess;
+    const int32_t playing = manager->periodIndexAt(sink->currentTime());
+    if (*restart) {
+        if (playing != (period == -1 ? manager->currentPeriodIndex() : period)) return kSuccess;
+        const int64_t now =
+            std::clamp(sink->currentTime(), manager->start(), std::max(manager->start(), manager->end()));
+        (void)requestSeek(now, -1, 1, kSeekForSelection);
+        return 1;
+    }
+    if (kind == kKindNeedsSinkState) sink->setState(kSinkStateReselect);
+    return kNullOperation;
+}

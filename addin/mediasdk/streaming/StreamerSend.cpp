@@ -63,22 +63,26 @@ void HTTPStreamer::send(SampleBatch* batch, int64_t skip, int64_t limit, int64_t
     StreamerSink* sink = currentSink();
     if (sink == nullptr || m_stopRequested) return;
 
-    // The splice of a changed track set needs the previous period's demuxers, which the stand-in
-    // period manager never hands over; the flag is consumed so that it does not linger.
     videoCutTime = audioCutTime = kNoTime;
     videoCutReached = audioCutReached = 0;
-    m_switchPending = 0;
+    if (m_switchPending) {
+        m_switchPending = 0;
+        spliceChangedTrackSet(batch);
+    }
 
     // After a seek the send position is where the period manager placed the download: the
     // start of the segment, which its first sample marks. Anchoring on the sample the start
     // point keeps instead would move everything after it back by the media skipped.
     const int64_t segmentFirst = firstTime(*batch);
+    bool searchedBack = false;
     bool jumpCorrection = true;
     // Start point.
     if (skip != 0 || m_resyncPending) {
         jumpCorrection = false;
+        // A plain resynchronisation starts where both media have begun and fetches nothing.
+        const bool searchAllowed = m_resyncFromSeek || !m_resyncPending || m_seekApplied;
         int64_t target = 0;
-        if (m_resyncFromSeek || !m_resyncPending || m_seekApplied)
+        if (searchAllowed)
             target = firstTime(*batch) + skip;
         else
             target = std::max(batch->audio.count() ? batch->audioFirst : 0, batch->video.count() ? batch->videoFirst : 0);
@@ -86,12 +90,16 @@ void HTTPStreamer::send(SampleBatch* batch, int64_t skip, int64_t limit, int64_t
         bool keyFound = false;
         if (!m_audioOnlyProfile) {
             kernel::Array<MediaSample*>& v = batch->video;
-            uint32_t key = v.count();
-            for (uint32_t i = v.count(); i-- > 0;)
-                if (v[i]->time <= target && v[i]->kind == kSampleKeyFrame) {
-                    key = i;
-                    break;
-                }
+            const auto keyAtOrBefore = [&]() {
+                for (uint32_t i = v.count(); i-- > 0;)
+                    if (v[i]->time <= target && v[i]->kind == kSampleKeyFrame) return i;
+                return v.count();
+            };
+            uint32_t key = keyAtOrBefore();
+            if (key == v.count() && searchAllowed && searchBackForKeyFrame(batch, target)) {
+                searchedBack = true;
+                key = keyAtOrBefore();
+            }
             if (key < v.count()) {
                 keyFound = true;
                 // Keep the latest configuration before the key frame, drop everything else before it.
@@ -109,7 +117,7 @@ void HTTPStreamer::send(SampleBatch* batch, int64_t skip, int64_t limit, int64_t
                     dropRange(v, 0, key);
                 }
                 if (m_seekApplied) start = keyTime;
-            } else {
+            } else if (!searchAllowed) {
                 // No key frame at or before the target: start at the first one after it.
                 uint32_t i = 0;
                 while (i < v.count() && v[i]->kind != kSampleAVCConfig && v[i]->kind != kSampleHEVCConfig) ++i;
@@ -187,7 +195,8 @@ void HTTPStreamer::send(SampleBatch* batch, int64_t skip, int64_t limit, int64_t
                 }
             }
             m_retrying = 0;
-            m_timeOffset = m_audioPosition - (m_seekApplied ? segmentFirst : firstTime(*batch));
+            // Samples fetched from earlier sets keep the batch's own anchor.
+            m_timeOffset = m_audioPosition - (m_seekApplied || searchedBack ? segmentFirst : firstTime(*batch));
             m_resyncPending = m_resyncFromSeek = 0;
             m_awaitKeyFrame = 1;
         }
@@ -278,6 +287,8 @@ void HTTPStreamer::send(SampleBatch* batch, int64_t skip, int64_t limit, int64_t
         const int64_t offset = audio ? audioOffset : video ? videoOffset : m_timeOffset;
         s->duration = offset;
         s->time += offset;
+        // The presenter's marker queries tell the samples of one send epoch by it.
+        s->markerId = m_sendEpoch;
         const int64_t reference = audio ? m_audioPosition : video ? m_videoPosition : m_position;
         if (jumpCorrection && (audio || (video && correctVideo)) && reference != kNoTime && targetMs > 0) {
             const int64_t jump = s->time - reference;

@@ -94,13 +94,14 @@ int32_t DASHManifest::parseManifest(ProfileSelector*, bool allowCache, FetchResu
 
     TraceSink* trace = fetcher != nullptr ? fetcher->traceSink() : nullptr;
     const int64_t began = clockNs(CLOCK_MONOTONIC);
-    const int64_t token = trace != nullptr ? trace->begin("dash.parseManifest", m_manifestURL, began) : 0;
+    void* const token =
+        trace != nullptr ? trace->beginSpan("dash.parseManifest", std::string(m_manifestURL.c_str(), size_t(m_manifestURL.length())), began) : nullptr;
     const auto* text = reinterpret_cast<const char*>(fetched->data.data());
     if (errorText != nullptr) *errorText = kernel::UTF8String(fetched->data.size(), text);
     m_fetchTime = wallClockNow();
     const int32_t status = parseDocument(text, uint32_t(fetched->data.size()));
     fetched->data.clear();
-    if (trace != nullptr) trace->end(token, clockNs(CLOCK_MONOTONIC) - began);
+    if (trace != nullptr) trace->endSpan(token, clockNs(CLOCK_MONOTONIC) - began);
     return status;
 }
 

@@ -59,7 +59,8 @@ int32_t HLSManifest::parseManifest(ProfileSelector* selector, bool allowCache, F
 
     TraceSink* trace = fetcher != nullptr ? fetcher->traceSink() : nullptr;
     const int64_t began = monotonicNow();
-    const int64_t token = trace != nullptr ? trace->begin("hls.parseManifest", m_manifestURL, began) : 0;
+    void* const token =
+        trace != nullptr ? trace->beginSpan("hls.parseManifest", std::string(m_manifestURL.c_str(), size_t(m_manifestURL.length())), began) : nullptr;
     int32_t status;
     {
         HLSTagParser parser(m_engine, this, fetched->data.data(), fetched->data.size(),
@@ -68,7 +69,7 @@ int32_t HLSManifest::parseManifest(ProfileSelector* selector, bool allowCache, F
         status = parser.parse(useEffective ? m_effectiveURL : m_manifestURL, true, kRenditionNone);
         m_source->setPrerollStart(parser.prerollStart());
     }
-    if (trace != nullptr) trace->end(token, monotonicNow() - began);
+    if (trace != nullptr) trace->endSpan(token, monotonicNow() - began);
     m_loadingProfile = nullptr;
     removeSupersededProfile();
     fetched->data.clear();

@@ -76,7 +76,8 @@ int32_t HLSManifest::loadMediaPlaylist(HLSProfile* profile, bool allowFailover, 
         }
         TraceSink* trace = fetcher->traceSink();
         const int64_t began = monotonicNow();
-        const int64_t token = trace != nullptr ? trace->begin("hls.parseManifest", url, began) : 0;
+        void* const token =
+        trace != nullptr ? trace->beginSpan("hls.parseManifest", std::string(url.c_str(), size_t(url.length())), began) : nullptr;
         HLSTagParser parser(m_engine, this, fetched.data.data(), fetched.data.size(), m_source->subscribedTagConfig(),
                             m_settings.keepQuery);
         const kernel::UTF8String savedEffective = m_effectiveURL;
@@ -84,7 +85,7 @@ int32_t HLSManifest::loadMediaPlaylist(HLSProfile* profile, bool allowFailover, 
         status = parser.parse(url, false, kRenditionNone);
         if (savedEffective.length() != 0) m_effectiveURL = savedEffective;
         m_source->setPrerollStart(parser.prerollStart());
-        if (trace != nullptr) trace->end(token, monotonicNow() - began);
+        if (trace != nullptr) trace->endSpan(token, monotonicNow() - began);
     }
     const kernel::UTF8String trackId = trackIdentifier(url);
     NotificationSink* sink = m_source->notificationSink();

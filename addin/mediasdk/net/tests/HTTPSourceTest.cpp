@@ -379,6 +379,11 @@ TEST_F(HTTPSourceTest, MisbehavingPeers) {
         EXPECT_EQ(source->read(50), kSourceSuccess);
         EXPECT_EQ(source->read(500), kSourceHttpTimeOut);
         EXPECT_EQ(source->read(1), kSourceHttpTimeOut);  // the error sticks
+        // The 50 bytes that came before the stall reach the sink with the time-out.
+        EXPECT_EQ(sink.take(), std::string(100, 's'));
+        int64_t at = 0;
+        EXPECT_EQ(source->position(&at), kSourceSuccess);
+        EXPECT_EQ(at, 100);
         source->release();
         HTTPSource* whole = make();
         p = params(stall.url(), true);

@@ -26,7 +26,7 @@ using quenth::testpeers::StreamFacts;
 namespace {
 
 constexpr auto kEventLimit = std::chrono::seconds(120);  // only bounds a failing run
-// The manifests' load kinds (their headers and the streamer's each declare a TraceSink of their own).
+// The manifests' load kinds.
 constexpr int32_t kHlsKind = 3;
 constexpr int32_t kProgressiveKind = 4;
 constexpr int32_t kDashKind = 5;
@@ -254,6 +254,9 @@ TEST_F(PlaybackEndToEndTest, TheLadderSwitchesDownUnderTheRateLimitAndUpWithFree
     }
     EXPECT_TRUE(down) << seen;
     EXPECT_TRUE(up) << seen;
+    // Across the switches no moment of the picture is shown twice, whichever variant gave it.
+    const auto shown = video.frames();
+    for (size_t i = 1; i < shown.size(); ++i) EXPECT_GT(shown[i].time, shown[i - 1].time) << i;
 }
 
 void PlaybackEndToEndTest::playWhole(const PlayCase& c) {

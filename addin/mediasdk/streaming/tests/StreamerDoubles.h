@@ -35,6 +35,9 @@ struct PeriodScript {
     int32_t managersMade = 0;
     int32_t batchResult = 0;        // what the load's first plan answers
     int32_t cycleBatchResult = 54;  // what the download cycles' plans answer: a live hold
+    int32_t selectResult = 0;       // what a period selection answers, and whether it restarts
+    bool selectRestart = false;
+    int32_t periodAt = 3;           // the period index that holds any time
 
     void reset() {
         std::lock_guard<std::mutex> lock(mutex);
@@ -51,6 +54,9 @@ struct PeriodScript {
         managersMade = 0;
         batchResult = applyResult = 0;
         cycleBatchResult = 54;
+        selectResult = 0;
+        selectRestart = false;
+        periodAt = 3;
     }
 };
 
@@ -121,6 +127,11 @@ public:
         return m_plans++ == 0 ? script(&PeriodScript::batchResult) : script(&PeriodScript::cycleBatchResult);
     }
     int32_t currentPeriodIndex() override { return 3; }
+    int32_t selectForPeriod(int32_t, int32_t, int32_t, int32_t, bool* restart) override {
+        *restart = script(&PeriodScript::selectRestart);
+        return script(&PeriodScript::selectResult);
+    }
+    int32_t periodIndexAt(int64_t) override { return script(&PeriodScript::periodAt); }
     std::string errorDetail() override { return "profile::=0"; }
     int32_t revalidate(BitrateSwitcher*) override { return 0; }
     void cancel() override {}
@@ -232,15 +243,20 @@ public:
     }
     void setSource(PresenterSource* s) override { source = s; }
     void reportError(int32_t) override {}
-    void seekStarted(int64_t position, int32_t) override {
+    void seekStarted(int64_t position, int32_t mode) override {
         std::lock_guard<std::mutex> lock(m_mutex);
-        seeks.push_back({position, samples.size()});
+        seeks.push_back({position, samples.size(), mode});
         m_changed.notify_all();
     }
     struct SeekStart {
         int64_t position;
         size_t samplesBefore;  // how many samples had come before it
+        int32_t mode;
     };
+    void awaitSeeks(size_t n) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [&] { return seeks.size() >= n; });
+    }
     std::vector<SeekStart> seeksCopy() {
         std::lock_guard<std::mutex> lock(m_mutex);
         return seeks;
@@ -267,12 +283,20 @@ public:
     }
     void extendTimeline(int64_t) override {}
     void setTimeBase(int64_t) override {}
-    int64_t currentTime() override { return 0; }
+    int64_t currentTime() override { return now.load(); }
+    std::atomic<int64_t> now{0};  // what the sink says it is playing
     int32_t bufferTimeMs() override { return 30000; }
     int32_t bufferedMs() override { return 0; }
     void holdStarted() override {}
     void setStreamFormat(const demux::StreamFormat&) override {}
-    void setState(int32_t) override {}
+    void setState(int32_t state) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        states.push_back(state);
+    }
+    std::vector<int32_t> statesCopy() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return states;
+    }
 
     void awaitEnd() {
         std::unique_lock<std::mutex> lock(m_mutex);
@@ -295,6 +319,7 @@ public:
 
 private:
     std::mutex m_mutex;
+    std::vector<int32_t> states;
     std::condition_variable m_changed;
     std::vector<int32_t> kinds;
     std::vector<Delivered> samples;

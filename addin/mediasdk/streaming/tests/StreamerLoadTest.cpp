@@ -439,3 +439,56 @@ TEST_F(StreamerTest, ListenersAreHeldOnceAndRemovedEverywhere) {
 }
 
 }  // namespace
+
+// A period selection restarts playback at the current time only when the period manager asks
+// for it and the selection is for the period playing; one that needs no restart answers 65.
+TEST_F(StreamerTest, APeriodSelectionRestartsPlaybackOnlyInThePeriodPlaying) {
+    bool restart = true;
+    EXPECT_EQ(streamer->applyPeriodSelection(-1, 1, 0, 0, &restart), kInvalidOperation);  // no period manager
+    EXPECT_FALSE(restart);
+    periodScript().batchResult = 0;
+    periodScript().endTime = 100'000'000'000;
+    streamer->setSink(&sink);
+    ASSERT_EQ(streamer->load("http://h/m.m3u8", 3, 16, 0), kAsyncOperationInProgress);
+    listener.awaitLoaded(1);
+    sink.now = 7'000'000'000;
+    // Before play starts the selection is only recorded.
+    periodScript().selectRestart = true;
+    EXPECT_EQ(streamer->applyPeriodSelection(-1, 1, 0, 0, &restart), kSuccess);
+    streamer->setPlayMode(kPlayModePlaying);
+    const auto set = [](int32_t result, bool restarts, int32_t periodAt) {
+        std::lock_guard<std::mutex> lock(periodScript().mutex);
+        periodScript().selectResult = result;
+        periodScript().selectRestart = restarts;
+        periodScript().periodAt = periodAt;
+    };
+    const struct {
+        int32_t result;
+        bool restarts;
+        int32_t periodAt;
+        int32_t period;
+        int32_t kind;
+        int32_t expected;
+    } cases[] = {
+        {51, false, 3, -1, 1, 51},               // refused by the period manager
+        {0, true, 4, -1, 1, kSuccess},           // the current period (3) is not the one playing
+        {0, true, 3, 2, 1, kSuccess},            // nor is period 2
+        {0, false, 3, -1, 1, kNullOperation},    // no restart
+        {0, false, 3, -1, 3, kNullOperation},    // no restart; kind 3 tells the sink
+    };
+    for (const auto& c : cases) {
+        set(c.result, c.restarts, c.periodAt);
+        EXPECT_EQ(streamer->applyPeriodSelection(c.period, c.kind, 0, 0, &restart), c.expected) << c.result;
+    }
+    EXPECT_EQ(sink.statesCopy(), std::vector<int32_t>{2});
+    EXPECT_TRUE(sink.seeksCopy().empty());
+    // The one that restarts: a seek to the current time, to a key frame, for the selection.
+    set(0, true, 2);
+    EXPECT_EQ(streamer->applyPeriodSelection(2, 1, 0, 0, &restart), 1);
+    EXPECT_TRUE(restart);
+    sink.awaitSeeks(1);
+    const auto seeks = sink.seeksCopy();
+    EXPECT_EQ(seeks[0].position, 7'000'000'000);
+    EXPECT_EQ(seeks[0].mode, kSeekForSelection);
+    streamer->unload();
+}

@@ -59,13 +59,18 @@ protected:
         if (streamer != nullptr) engine->destroyComponent(streamer);
         if (engine != nullptr) engine->release();
     }
-    void writeVod(const fs::path& folder) {
+    // A VOD presentation: seconds long, a key frame every gop frames (25 a second), segments
+    // of segmentSeconds, cut at key frames unless splitByTime.
+    void writeVod(const fs::path& folder, int seconds = 6, int gop = 25, int segmentSeconds = 2,
+                  bool splitByTime = false) {
         fs::create_directories(folder);
         const std::string command = "cd " + folder.string() +
                                     " && ffmpeg -hide_banner -loglevel error -f lavfi -i testsrc=size=160x90:rate=25 "
-                                    "-f lavfi -i sine=frequency=440:sample_rate=44100 -t 6 -c:v libx264 -preset "
-                                    "ultrafast -g 25 -c:a aac -b:a 64k -f hls -hls_time 2 -hls_playlist_type vod "
-                                    "index.m3u8";
+                                    "-f lavfi -i sine=frequency=440:sample_rate=44100 -t " + std::to_string(seconds) +
+                                    " -c:v libx264 -preset ultrafast -g " + std::to_string(gop) +
+                                    " -c:a aac -b:a 64k -f hls -hls_time " + std::to_string(segmentSeconds) +
+                                    (splitByTime ? " -hls_flags split_by_time" : "") +
+                                    " -hls_playlist_type vod index.m3u8";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
     }
     std::pair<int32_t, std::string> loadOnce(const std::string& url) {
@@ -183,10 +188,13 @@ std::string concatenatedSegments(const fs::path& folder) {
 // marker. The second presentation loads on the same streamer after the first has ended.
 TEST_F(StreamerNginxTest, RecordedPresentationsPlayWholeToTheEnd) {
     quenth::testpeers::TempDirectory www("streamer-vod-play");
+    // The last one plays with the alignment check of every batch: a presentation in line
+    // loses nothing to it.
     const struct {
         const char* name;
         const char* segmentType;
-    } variants[] = {{"ts", "mpegts"}, {"fmp4", "fmp4"}};
+        bool checkAlignment;
+    } variants[] = {{"ts", "mpegts", false}, {"fmp4", "fmp4", false}, {"ts-checked", "mpegts", true}};
     for (const auto& v : variants) {
         const fs::path folder = www.Path() / v.name;
         fs::create_directories(folder);
@@ -207,6 +215,7 @@ TEST_F(StreamerNginxTest, RecordedPresentationsPlayWholeToTheEnd) {
         ASSERT_GT(expected.audio, 0);
         RecordingSink played;
         streamer->setSink(&played);
+        streamer->setForceAlignmentCheck(v.checkAlignment);
         const size_t before = listener.loadedCopy().size();
         ASSERT_EQ(streamer->load(url, 3, 16, 0), kAsyncOperationInProgress);
         listener.awaitLoaded(before + 1);
@@ -249,38 +258,151 @@ TEST_F(StreamerNginxTest, RecordedPresentationsPlayWholeToTheEnd) {
     streamer->setSink(&sink);
 }
 
-// A seek by time lands on the key frame at or before the target, on the presentation's own
-// timeline, and playback goes on from there to the end.
-TEST_F(StreamerNginxTest, ASeekLandsOnTheKeyFrameBeforeItsTarget) {
+// A plain seek lands on the key frame at or before its target; one that asks for a key frame
+// lands on the nearer key frame of the segment. Key frames come every second (25 frames at 25
+// per second) in 2-second segments.
+TEST_F(StreamerNginxTest, ASeekLandsOnTheKeyFrameItsKindChooses) {
     quenth::testpeers::TempDirectory www("streamer-seek");
     writeVod(www.Path() / "vod");
+    FolderServer server(www.Path());
+    QUENTH_START_PEER(server.Start());
+    const struct {
+        int64_t target;
+        uint8_t toKey;
+        int64_t landing;
+    } cases[] = {
+        {3'500'000'000, 0, 3'000'000'000},
+        {2'800'000'000, 0, 2'000'000'000},
+        {2'800'000'000, 1, 3'000'000'000},
+        {3'200'000'000, 1, 3'000'000'000},
+        {4'400'000'000, 1, 4'000'000'000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.target << (c.toKey ? " to a key frame" : ""));
+        auto* player = static_cast<HTTPStreamer*>(engine->createComponent(kHTTPStreamer));
+        RecordingListener heard;
+        RecordingSink got;
+        player->addListener(&heard);
+        player->setSink(&got);
+        ASSERT_EQ(player->load(server.url("/vod/index.m3u8"), 3, 16, 0), kAsyncOperationInProgress);
+        heard.awaitLoaded(1);
+        ASSERT_EQ(heard.loadedCopy().back().first, kSuccess) << heard.loadedCopy().back().second;
+        player->setPlayMode(kPlayModePlaying);
+        got.awaitSamples(1);
+        ASSERT_EQ(player->seekToTime(c.target, c.toKey), kSuccess);
+        got.awaitEnd();
+        const auto seeks = got.seeksCopy();
+        ASSERT_EQ(seeks.size(), 1u);
+        EXPECT_EQ(seeks[0].position, c.target);
+        const auto samples = got.samplesCopy();
+        std::vector<int64_t> after;
+        int32_t firstKind = -1;
+        for (size_t i = seeks[0].samplesBefore; i < samples.size(); ++i)
+            if (samples[i].mediaType == kMediaVideo && samples[i].kind <= kSampleLastOrdinary) {
+                if (after.empty()) firstKind = samples[i].kind;
+                after.push_back(samples[i].time);
+            }
+        engine->destroyComponent(player);
+        ASSERT_FALSE(after.empty());
+        EXPECT_EQ(firstKind, kSampleKeyFrame);
+        EXPECT_EQ(after.front(), c.landing);
+        // From there to the end of the 6-second presentation, frame after frame.
+        EXPECT_EQ(after.size(), size_t((6'000'000'000 - c.landing) / 40'000'000));
+        for (size_t i = 1; i < after.size(); ++i) EXPECT_EQ(after[i] - after[i - 1], 40'000'000) << i;
+    }
+}
+
+// Segments that begin between key frames: a seek into one fetches the segments before it until
+// a key frame comes before the target, and plays on from that key frame.
+TEST_F(StreamerNginxTest, ASeekBetweenKeyFramesFetchesEarlierSegmentsBackToOne) {
+    quenth::testpeers::TempDirectory www("streamer-seek-back");
+    writeVod(www.Path() / "vod", 8, 100, 1, true);
     FolderServer server(www.Path());
     QUENTH_START_PEER(server.Start());
     const auto loaded = loadOnce(server.url("/vod/index.m3u8"));
     ASSERT_EQ(loaded.first, kSuccess) << loaded.second;
     streamer->setPlayMode(kPlayModePlaying);
     sink.awaitSamples(1);
-    constexpr int64_t kTarget = 3'500'000'000;
-    ASSERT_EQ(streamer->seekToTime(kTarget, 0), kSuccess);
+    ASSERT_EQ(streamer->seekToTime(2'500'000'000, 0), kSuccess);
     sink.awaitEnd();
     const auto seeks = sink.seeksCopy();
     ASSERT_EQ(seeks.size(), 1u);
-    EXPECT_EQ(seeks[0].position, kTarget);
     const auto samples = sink.samplesCopy();
-    std::vector<int64_t> after;
+    std::vector<int64_t> video;
+    std::vector<int64_t> audio;
     int32_t firstKind = -1;
-    for (size_t i = seeks[0].samplesBefore; i < samples.size(); ++i)
-        if (samples[i].mediaType == kMediaVideo && samples[i].kind <= kSampleLastOrdinary) {
-            if (after.empty()) firstKind = samples[i].kind;
-            after.push_back(samples[i].time);
+    for (size_t i = seeks[0].samplesBefore; i < samples.size(); ++i) {
+        if (samples[i].kind > kSampleLastOrdinary) continue;
+        if (samples[i].mediaType == kMediaVideo) {
+            if (video.empty()) firstKind = samples[i].kind;
+            video.push_back(samples[i].time);
+        } else if (samples[i].mediaType == kMediaAudio) {
+            audio.push_back(samples[i].time);
         }
-    ASSERT_FALSE(after.empty());
+    }
+    ASSERT_FALSE(video.empty());
+    ASSERT_FALSE(audio.empty());
+    // The key frame at 0 s, 2.5 s before the target, and every frame from there to the end.
     EXPECT_EQ(firstKind, kSampleKeyFrame);
-    // Key frames come every second (25 frames at 25 per second).
-    EXPECT_EQ(after.front(), 3'000'000'000);
-    // From there to the end of the 6-second presentation, frame after frame.
-    EXPECT_EQ(after.size(), 75u);
-    for (size_t i = 1; i < after.size(); ++i) EXPECT_EQ(after[i] - after[i - 1], 40'000'000) << i;
+    EXPECT_EQ(video.front(), 0);
+    EXPECT_EQ(video.size(), 200u);
+    for (size_t i = 1; i < video.size(); ++i) EXPECT_EQ(video[i] - video[i - 1], 40'000'000) << i;
+    // Sound starts with the picture, not before it.
+    EXPECT_GE(audio.front(), 0);
+    EXPECT_LT(audio.front(), 40'000'000);
+}
+
+// One MP4 file as a track, whose segment lists the download pass hands back.
+class IndexedFileSet : public SegmentSet {
+public:
+    explicit IndexedFileSet(std::string url) : m_url(std::move(url)) {}
+    int64_t start() const override { return 0; }
+    int64_t duration() const override { return 3'000'000'000; }
+    int32_t numberOfTracks() const override { return 1; }
+    std::string mediaUrl(int32_t) const override { return m_url; }
+    int32_t demuxerType(int32_t) const override { return kMP4Demuxer; }
+    int32_t trackContentCode(int32_t) const override { return 0; }
+    int64_t trackTimeOffset(int32_t) const override { return 0; }
+    void setTrackInfo(int32_t track, const std::vector<SegmentIndexEntry>& list) override {
+        reports.emplace_back(track, list);
+    }
+    std::vector<std::pair<int32_t, std::vector<SegmentIndexEntry>>> reports;
+
+private:
+    static constexpr int32_t kMP4Demuxer = 26;
+    std::string m_url;
+};
+
+// The segment index a track's demuxer reads from a file reaches the segment set: for a whole
+// file, one entry over its media data and its duration.
+TEST_F(StreamerNginxTest, TheDemuxersSegmentIndexReachesTheSegmentSet) {
+    quenth::testpeers::TempDirectory www("streamer-sidx");
+    const std::string source = "ffmpeg -hide_banner -loglevel error -f lavfi -i testsrc=size=160x90:rate=25 -f lavfi "
+                               "-i sine=frequency=440:sample_rate=44100 -t 3 -c:v libx264 -preset ultrafast -g 25 "
+                               "-c:a aac -b:a 64k ";
+    const std::string command = "cd " + www.Path().string() + " && " + source + "-movflags +faststart plain.mp4";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    FolderServer server(www.Path());
+    QUENTH_START_PEER(server.Start());
+    // The streamer loads the file as its presentation and then only keeps the manifest, so the
+    // test thread may run a download pass of its own.
+    streamer->setManifestOnlyMode();
+    ASSERT_EQ(streamer->load(server.url("/plain.mp4"), 4, 16, 0), kAsyncOperationInProgress);
+    listener.awaitLoaded(1);
+    ASSERT_EQ(listener.loadedCopy().back().first, kSuccess) << listener.loadedCopy().back().second;
+
+    IndexedFileSet plain(server.url("/plain.mp4"));
+    SampleBatch batch;
+    EXPECT_EQ(streamer->downloadSegments(&plain, 0, &batch, nullptr, 1), kSuccess);
+    ASSERT_FALSE(plain.reports.empty());
+    EXPECT_EQ(plain.reports[0].first, 0);
+    ASSERT_EQ(plain.reports[0].second.size(), 1u);
+    EXPECT_EQ(plain.reports[0].second[0].offset, 0);
+    EXPECT_GT(plain.reports[0].second[0].size, 0);
+    EXPECT_EQ(plain.reports[0].second[0].startTime, 0);
+    EXPECT_NEAR(double(plain.reports[0].second[0].duration), 3e9, 0.05e9);
+
+    batch.clear();
 }
 
 // A variant whose segments answer 503 fails over to its backup, which plays to the end.

@@ -64,13 +64,13 @@ struct Fixture {
 
 class Trace : public TraceSink {
 public:
-    int64_t begin(const char* label, const kernel::UTF8String& url, int64_t) override {
-        labels.push_back(std::string(label) + " " + str(url));
-        return 7;
+    void* beginSpan(const char* label, const std::string& url, int64_t) override {
+        labels.push_back(std::string(label) + " " + url);
+        return &labels;
     }
-    void end(int64_t token, int64_t) override { ended.push_back(token); }
+    void endSpan(void* token, int64_t) override { ended.push_back(token); }
     std::vector<std::string> labels;
-    std::vector<int64_t> ended;
+    std::vector<void*> ended;
 };
 
 class TracedFetcher : public FakeFetcher {
@@ -181,7 +181,7 @@ TEST(DASHManifest, ParseIsTraced) {
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->parseManifest(nullptr, false, nullptr, nullptr, 0), kStatusSuccess);
     EXPECT_EQ(fetcher.trace.labels, std::vector<std::string>{"dash.parseManifest " + kURL});
-    EXPECT_EQ(fetcher.trace.ended, std::vector<int64_t>{7});
+    EXPECT_EQ(fetcher.trace.ended, std::vector<void*>{&fetcher.trace.labels});
     m->releasePeriods();
     m->releaseRef();
 }

@@ -1,0 +1,180 @@
+#include <algorithm>
+#include <utility>
+
+#include "mediasdk/demux/ElementaryStreamDemuxer.h"
+#include "mediasdk/engine/MediaEngine.h"
+#include "mediasdk/engine/MediaSample.h"
+#include "mediasdk/net/ByteSource.h"
+#include "mediasdk/streaming/HTTPStreamer.h"
+#include "mediasdk/streaming/SegmentLoader.h"
+
+namespace {
+
+constexpr int64_t kSpliceAllowance = 1'000'000'000;
+constexpr int32_t kOutOfLiveWindow = 95;
+// A backward search gives up after this many earlier sets: a presentation whose key frames lie
+// further apart than that is not one to wait for.
+constexpr int32_t kMaxBackwardSets = 16;
+
+bool isFrame(const MediaSample* s) { return s->kind <= kSampleLastOrdinary; }
+
+}  // namespace
+
+void HTTPStreamer::swapPassTracks(PassTracks* other) {
+    kernel::MutexLocker lock(&m_stateLock);
+    trackDemuxers.swap(other->demuxers);
+    trackLoaders.swap(other->loaders);
+    m_trackInputs.swap(other->inputs);
+    lastOpenedUrls.swap(other->openedUrls);
+    lastRangeStarts.swap(other->rangeStarts);
+    lastRangeEnds.swap(other->rangeEnds);
+    downloadedUntil.swap(other->until);
+    downloadStats.swap(other->stats);
+    std::swap(segmentDoneMask, other->doneMask);
+    std::swap(trackHoldMask, other->holdMask);
+    std::swap(currentTrack, other->track);
+    std::swap(leadTrack, other->lead);
+    std::swap(skipMask, other->skip);
+    std::swap(trackContent, other->content);
+    std::swap(segmentTimeOffset, other->timeOffset);
+}
+
+void HTTPStreamer::dropPassTracks() {
+    kernel::Array<SegmentLoader*> inputs;
+    kernel::Array<ByteSource*> loaders;
+    kernel::Array<ElementaryStreamDemuxer*> demuxers;
+    {
+        kernel::MutexLocker lock(&m_stateLock);
+        inputs.swap(m_trackInputs);
+        loaders.swap(trackLoaders);
+        demuxers.swap(trackDemuxers);
+        lastOpenedUrls.clear();
+        lastRangeStarts.clear();
+        lastRangeEnds.clear();
+        downloadedUntil.clear();
+        downloadStats.clear();
+    }
+    // Inputs first: each refers to its loader and its demuxer.
+    for (uint32_t i = 0; i < inputs.count(); ++i)
+        if (inputs[i] != nullptr) {
+            inputs[i]->detach();
+            inputs[i]->release();
+        }
+    for (uint32_t i = 0; i < loaders.count(); ++i)
+        if (loaders[i] != nullptr) m_engineRef->destroyComponent(loaders[i]);
+    for (uint32_t i = 0; i < demuxers.count(); ++i)
+        if (demuxers[i] != nullptr) m_engineRef->destroyComponent(demuxers[i]);
+}
+
+int32_t HTTPStreamer::runSideStep(int32_t relativeIndex, bool splice, SampleBatch* local, int32_t* planned) {
+    PassTracks saved;
+    swapPassTracks(&saved);
+    {
+        kernel::MutexLocker lock(&m_stateLock);
+        trackDemuxers.swap(previousTrackDemuxers);
+    }
+    SegmentBatch batch;
+    *planned = m_periodManager->nextSegmentBatch(&batch, relativeIndex);
+    int32_t result = *planned;
+    if (result == kSuccess && batch.set != nullptr) {
+        const int64_t oldBlock = m_blockDuration;
+        const uint8_t oldWhole = wholeSegmentMode;
+        if (splice) {
+            const int64_t cut = std::max(videoCutTime == kNoTime ? INT64_MIN : m_timeOffset + videoCutTime,
+                                         audioCutTime == kNoTime ? INT64_MIN : m_timeOffset + audioCutTime);
+            if (cut != INT64_MIN)
+                m_blockDuration = std::max(oldBlock, cut - batch.set->start() + kSpliceAllowance);
+        } else {
+            wholeSegmentMode = 1;
+        }
+        m_sideStep = 1;
+        result = downloadSegments(batch.set, 0, local, nullptr, 1);
+        m_sideStep = 0;
+        m_blockDuration = oldBlock;
+        wholeSegmentMode = oldWhole;
+        // A splice pass that reached its cut times stopped itself; that is not a flush.
+        int32_t reached = 2;
+        if (flushRequested.compare_exchange_strong(reached, 0)) result = kSuccess;
+    }
+    dropPassTracks();
+    swapPassTracks(&saved);
+    if (segmentDoneMask != 0) m_retrying = 0;
+    return result;
+}
+
+void HTTPStreamer::spliceChangedTrackSet(SampleBatch* batch) {
+    bool wanted = false;
+    for (uint32_t i = 0; i < previousTrackDemuxers.count(); ++i)
+        if (previousTrackDemuxers[i] != nullptr && previousTrackDemuxers[i]->hasPendingData()) wanted = true;
+    int64_t videoCut = kNoTime;
+    int64_t audioCut = kNoTime;
+    for (uint32_t i = 0; i < batch->video.count(); ++i) {
+        const MediaSample* s = batch->video[i];
+        if (s->kind == kSampleKeyFrame) {
+            videoCut = s->time;
+            break;
+        }
+        if (isFrame(s)) wanted = true;
+    }
+    if (batch->audio.count() != 0) audioCut = batch->audio[0]->time;
+    if (!wanted || m_periodManager == nullptr) return;
+
+    if (m_abr->previousIndex() != -1) (void)m_periodManager->selectProfile(m_abr->previousIndex(), 0, 0);
+    SampleBatch local;
+    int32_t planned = kSuccess;
+    // The cut times stop only this step's pass: the next cycle's downloads run unlimited.
+    videoCutTime = videoCut;
+    audioCutTime = audioCut;
+    const int32_t result = runSideStep(0, true, &local, &planned);
+    videoCutTime = audioCutTime = kNoTime;
+    videoCutReached = audioCutReached = 0;
+    stateError = planned != kSuccess ? kFragmentReadError : result;
+    (void)m_periodManager->selectProfile(m_abr->currentIndex(), 0, 0);
+
+    const bool overlaps = local.video.count() != 0 && batch->video.count() != 0 &&
+                          local.videoFirst <= batch->videoLast && local.videoLast >= batch->videoFirst;
+    if ((stateError == kSuccess || stateError == kOperationAborted) && overlaps) {
+        kernel::Array<MediaSample*>& v = batch->video;
+        for (uint32_t i = 0; i < v.count() && v[i]->kind != kSampleKeyFrame;) {
+            if (isFrame(v[i])) {
+                v[i]->release();
+                v.removeAt(i);
+            } else {
+                ++i;
+            }
+        }
+        // The old set's leading samples go in front, in order; the batch keeps its spans.
+        const auto lead = [](kernel::Array<MediaSample*>& from, kernel::Array<MediaSample*>& to, int64_t cut) {
+            uint32_t n = 0;
+            while (n < from.count() && from[n]->time < cut) ++n;
+            for (uint32_t i = 0; i < n; ++i) {
+                if (!to.insertAt(i, from[i])) from[i]->release();
+            }
+            for (uint32_t i = n; i-- > 0;) from.removeAt(i);
+        };
+        lead(local.video, batch->video, videoCut);
+        lead(local.audio, batch->audio, audioCut);
+        m_awaitKeyFrame = 0;
+    }
+    stateError = 0;
+}
+
+bool HTTPStreamer::searchBackForKeyFrame(SampleBatch* batch, int64_t target) {
+    if (m_periodManager == nullptr) return false;
+    for (int32_t attempt = 1; attempt <= kMaxBackwardSets; ++attempt) {
+        if (stateError != kSuccess || flushRequested == 1 || m_stopRequested) return false;
+        SampleBatch local;
+        int32_t planned = kSuccess;
+        const int32_t result = runSideStep(-attempt, false, &local, &planned);
+        if (planned == kCurrentPeriodExpired || planned == kOutOfLiveWindow) return false;
+        if (planned != kSuccess) {
+            stateError = kFragmentReadError;
+            return false;
+        }
+        if (result != kSuccess) return false;
+        batch->prependAll(&local);
+        for (uint32_t i = 0; i < batch->video.count(); ++i)
+            if (batch->video[i]->kind == kSampleKeyFrame && batch->video[i]->time <= target) return true;
+    }
+    return false;
+}
