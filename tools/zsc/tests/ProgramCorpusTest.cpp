@@ -3,7 +3,7 @@
 // VM's interpreter; what the VM cannot run yet is listed with the reason), and prints in the VM
 // what it prints in Node.
 #include "CorpusProgram.h"
-#include "VmProgramWorld.h"
+#include "vm/builtin/testing/VmProgramWorld.h"
 
 #include "testpeers/runprogram.h"
 #include "zsc/asm/Disassembler.h"
