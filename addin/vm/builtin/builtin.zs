@@ -53,10 +53,12 @@ public final class Boolean {
 
 [native(cls="NumberClass")]
 public final class Number {
-    public static const NaN: Number = 0 / 0;
-    public static const NEGATIVE_INFINITY: Number = -1 / 0;
-    public static const POSITIVE_INFINITY: Number = 1 / 0;
-    public static const MIN_VALUE: Number = _minValue();
+    public static const NaN: Number = NaN;
+    public static const NEGATIVE_INFINITY: Number = -Infinity;
+    public static const POSITIVE_INFINITY: Number = Infinity;
+    // Read through the native each time: where subnormals are flushed it is the smallest normal
+    // double. A getter keeps the class initialiser free of calls.
+    public static function get MIN_VALUE(): Number { return Number._minValue(); }
     public static const MAX_VALUE: Number = 1.7976931348623157e+308;
     public static const E: Number = 2.718281828459045;
     public static const LN10: Number = 2.302585092994046;
@@ -180,7 +182,7 @@ public final class Math {
     public static const PI: Number = 3.141592653589793;
     public static const SQRT1_2: Number = 0.7071067811865476;
     public static const SQRT2: Number = 1.4142135623730951;
-    static const NegInfinity: Number = -1 / 0;
+    static const NegInfinity: Number = -Infinity;
     static native function abs(x: Number): Number;
     static native function acos(x: Number): Number;
     static native function asin(x: Number): Number;
