@@ -168,6 +168,13 @@ const OwnRule kOwnRules[] = {
      "print(new Error(\"m\", 7).errorID, new Error().errorID, new RangeError(\"r\").errorID, attempt(function() { return (1).toFixed(-1); }));\n"
      "try { (1).toString(1); } catch (e) { print(e.errorID, e.name, e.message); }\n",
      "7 0 0 RangeError\n1003 RangeError Error #1003\n"},
+    // The compiler's part: class constants are each class's own names, a static initialiser
+    // names its class's statics, uint constants past int32 are constants.
+    {"ClassStatics",
+     "class Box { static const LIMIT: int = 3; static var twice: int = LIMIT * 2; }\n"
+     "class Crate { static const LIMIT: int = 5; static const BIG: uint = 4294967295; static const NONE: uint = 0; }\n"
+     "print(Box.LIMIT, Box.twice, Crate.LIMIT, Crate.BIG, Crate.NONE);\n",
+     "3 6 5 4294967295 0\n"},
     {"ConstructorReturningNull", "function ctor() { return null; }\nprint(new ctor() === null);\n", "true\n"},
     {"RadixDropsTheFraction",
      "print((255.5).toString(16), (-255.9).toString(16), (-0.5).toString(2), (Number.NaN).toString(99), (1 / 0).toString(1));\n",
