@@ -90,6 +90,7 @@ print((1234.5678).toFixed(2), (0.000123).toExponential(2), (123.456).toPrecision
 print(attempt(function() { return (1).toString(1); }), attempt(function() { return (1).toString(99); }));
 print(attempt(function() { return (1).toFixed(-1); }), attempt(function() { return (1).toPrecision(0); }));
 print(Number.MAX_VALUE, Number.MIN_VALUE, Number.POSITIVE_INFINITY, Number.NEGATIVE_INFINITY, Number.NaN, 0 / 0);
+print(Number(), Number("12.5"), Number(true), new Number(7) == 7);
 print(String(Number.prototype), attempt(function() { return Number.prototype.valueOf.call("x"); }),
       attempt(function() { return Number.prototype.toString.call("x"); }));
 var i: int = 255;
@@ -102,7 +103,7 @@ print(Math.round(2.5), Math.round(-2.5), Math.round(0.49999999999999994), Math.r
 print(1 / Math.ceil(-0.5), 1 / Math.abs(-0), Math.floor(-1.5), Math.pow(2, 10), Math.sqrt(2), Math.atan2(1, 1));
 print(Math.max(1, Number.NaN, 3), Math.min(3, 1, 2), Math.max(3, "7", 2), Math.PI, Math.E, Math.SQRT2);
 var r = Math.random();
-print(r >= 0 && r < 1);
+print(r >= 0 && r < 1, attempt(function() { return Math(1); }), attempt(function() { return new Math(); }));
 )"},
     {"Date", R"(
 var d = new Date(2000, 0, 31, 12, 30, 15, 250);
@@ -175,6 +176,18 @@ const OwnRule kOwnRules[] = {
      "class Crate { static const LIMIT: int = 5; static const BIG: uint = 4294967295; static const NONE: uint = 0; }\n"
      "print(Box.LIMIT, Box.twice, Crate.LIMIT, Crate.BIG, Crate.NONE);\n",
      "3 6 5 4294967295 0\n"},
+    {"FunctionsFromText",
+     "var empty = new Function();\n"
+     "var e1066 = attempt(function() { return new Function(\"return 1\"); });\n"
+     "function named() {}\n"
+     "print(empty(), e1066, Object.prototype.toString.call(named));\n",
+     // The number of named's method in this program's ABC.
+     "undefined other EvalError: Error #1066 [object Function-4]\n"},
+    {"ApplyWithoutReceiverOrArguments",
+     "var self = this;\n"
+     "function who(a = 0, b = 0) { return (this === self) + \" \" + a + \" \" + b; }\n"
+     "print(who.apply(null, null), who.call(undefined), who.apply(null, [1, 2]), who.call(null, 3));\n",
+     "true 0 0 true 0 0 true 1 2 true 3 0\n"},
     {"ConstructorReturningNull", "function ctor() { return null; }\nprint(new ctor() === null);\n", "true\n"},
     {"RadixDropsTheFraction",
      "print((255.5).toString(16), (-255.9).toString(16), (-0.5).toString(2), (Number.NaN).toString(99), (1 / 0).toString(1));\n",
