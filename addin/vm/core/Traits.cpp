@@ -1,5 +1,6 @@
 #include "vm/core/Traits.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
