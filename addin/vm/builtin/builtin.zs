@@ -3,19 +3,39 @@
 // member that no C++ code implements yet is a stub raising an internal error.
 package {
 
+// The namespace of the builtin classes' own methods: script code compiled for the public
+// namespace reaches the prototype functions, which forward to these.
+namespace AS3 = "http://quenth.dev/2024/builtin";
+
 // The root class declares no methods: the global object's method table shares its layout before
 // the class exists.
 [native(cls="ObjectClass")]
 public dynamic class Object {
     public function Object() {}
+    // The natives behind the prototype functions take the receiver first.
+    static native function _hasOwnProperty(o: *, name: *): Boolean;
+    static native function _propertyIsEnumerable(o: *, name: *): Boolean;
+    static native function _setPropertyIsEnumerable(o: *, name: *, flag: Boolean): void;
+    static native function _isPrototypeOf(o: *, v: *): Boolean;
+    static native function _toString(o: *): String;
+    // Marks every property of a prototype not enumerable, after its functions are installed.
+    static function _dontEnumPrototype(proto: Object): void {
+        for (var name: String in proto) Object._setPropertyIsEnumerable(proto, name, false);
+    }
 }
 
 [native(cls="ClassClass")]
-public dynamic class Class {}
+public dynamic class Class {
+    native function get prototype(): *;
+}
 
 [native(cls="FunctionClass", instance="FunctionObject")]
 public dynamic class Function {
     native function get length(): int;
+    native function get prototype(): *;
+    native function set prototype(p: *): void;
+    AS3 native function call(thisArg: * = undefined, ...args): *;
+    AS3 native function apply(thisArg: * = undefined, argArray: * = undefined): *;
 }
 
 [native(cls="NamespaceClass", instance="NamespaceObject")]
@@ -25,18 +45,93 @@ public final class Namespace {
 }
 
 [native(cls="BooleanClass")]
-public final class Boolean {}
+public final class Boolean {
+    public static const length: int = 1;
+    AS3 function toString(): String { return this ? "true" : "false"; }
+    AS3 function valueOf(): Boolean { return this; }
+}
 
 [native(cls="NumberClass")]
 public final class Number {
-    native function toFixed(digits: * = 0): String;
+    public static const NaN: Number = NaN;
+    public static const NEGATIVE_INFINITY: Number = -Infinity;
+    public static const POSITIVE_INFINITY: Number = Infinity;
+    // Read through the native each time: where subnormals are flushed it is the smallest normal
+    // double. A getter keeps the class initialiser free of calls.
+    public static function get MIN_VALUE(): Number { return Number._minValue(); }
+    public static const MAX_VALUE: Number = 1.7976931348623157e+308;
+    public static const E: Number = 2.718281828459045;
+    public static const LN10: Number = 2.302585092994046;
+    public static const LN2: Number = 0.6931471805599453;
+    public static const LOG10E: Number = 0.4342944819032518;
+    public static const LOG2E: Number = 1.4426950408889634;
+    public static const PI: Number = 3.141592653589793;
+    public static const SQRT1_2: Number = 0.7071067811865476;
+    public static const SQRT2: Number = 1.4142135623730951;
+    public static const length: int = 1;
+    // The conversion modes of _convert.
+    static const DTOSTR_FIXED: int = 1;
+    static const DTOSTR_PRECISION: int = 2;
+    static const DTOSTR_EXPONENTIAL: int = 3;
+
+    static native function _numberToString(n: Number, radix: int): String;
+    static native function _convert(n: Number, precision: int, mode: int): String;
+    static native function _minValue(): Number;
+
+    public static native function abs(x: Number): Number;
+    public static native function acos(x: Number): Number;
+    public static native function asin(x: Number): Number;
+    public static native function atan(x: Number): Number;
+    public static native function ceil(x: Number): Number;
+    public static native function cos(x: Number): Number;
+    public static native function exp(x: Number): Number;
+    public static native function floor(x: Number): Number;
+    public static native function log(x: Number): Number;
+    public static native function round(x: Number): Number;
+    public static native function sin(x: Number): Number;
+    public static native function sqrt(x: Number): Number;
+    public static native function tan(x: Number): Number;
+    public static native function atan2(y: Number, x: Number): Number;
+    public static native function pow(x: Number, y: Number): Number;
+    public static native function max(x: Number = -Infinity, y: Number = -Infinity, ...rest): Number;
+    public static native function min(x: Number = Infinity, y: Number = Infinity, ...rest): Number;
+    public static native function random(): Number;
+
+    AS3 function toString(radix: * = 10): String { return _numberToString(this, radix); }
+    AS3 function valueOf(): Number { return this; }
+    AS3 function toExponential(p: * = 0): String { return _convert(this, int(p), DTOSTR_EXPONENTIAL); }
+    // The declared default is 0, so only an explicit undefined or null gives the plain text.
+    AS3 function toPrecision(p: * = 0): String {
+        if (p == undefined) return _numberToString(this, 10);
+        return _convert(this, int(p), DTOSTR_PRECISION);
+    }
+    AS3 function toFixed(p: * = 0): String { return _convert(this, int(p), DTOSTR_FIXED); }
 }
 
 [native(cls="IntClass")]
-public final class int {}
+public final class int {
+    public static const MIN_VALUE: int = -2147483648;
+    public static const MAX_VALUE: int = 2147483647;
+    public static const length: int = 1;
+    // The text forms are Number's.
+    AS3 function toString(radix: * = 10): String { var n: Number = this; return n.AS3::toString(radix); }
+    AS3 function valueOf(): int { return this; }
+    AS3 function toExponential(p: * = 0): String { var n: Number = this; return n.AS3::toExponential(p); }
+    AS3 function toPrecision(p: * = 0): String { var n: Number = this; return n.AS3::toPrecision(p); }
+    AS3 function toFixed(p: * = 0): String { var n: Number = this; return n.AS3::toFixed(p); }
+}
 
 [native(cls="UIntClass")]
-public final class uint {}
+public final class uint {
+    public static const MIN_VALUE: uint = 0;
+    public static const MAX_VALUE: uint = 4294967295;
+    public static const length: int = 1;
+    AS3 function toString(radix: * = 10): String { var n: Number = this; return n.AS3::toString(radix); }
+    AS3 function valueOf(): uint { return this; }
+    AS3 function toExponential(p: * = 0): String { var n: Number = this; return n.AS3::toExponential(p); }
+    AS3 function toPrecision(p: * = 0): String { var n: Number = this; return n.AS3::toPrecision(p); }
+    AS3 function toFixed(p: * = 0): String { var n: Number = this; return n.AS3::toFixed(p); }
+}
 
 [native(cls="StringClass", instance="StringObject")]
 public final class String {
@@ -95,16 +190,52 @@ public final class MethodClosure extends Function {}
 
 [native(cls="MathClass")]
 public final class Math {
+    public static const E: Number = 2.718281828459045;
+    public static const LN10: Number = 2.302585092994046;
+    public static const LN2: Number = 0.6931471805599453;
+    public static const LOG10E: Number = 0.4342944819032518;
+    public static const LOG2E: Number = 1.4426950408889634;
+    public static const PI: Number = 3.141592653589793;
+    public static const SQRT1_2: Number = 0.7071067811865476;
+    public static const SQRT2: Number = 1.4142135623730951;
+    static const NegInfinity: Number = -Infinity;
+    static native function abs(x: Number): Number;
+    static native function acos(x: Number): Number;
+    static native function asin(x: Number): Number;
+    static native function atan(x: Number): Number;
+    static native function ceil(x: Number): Number;
+    static native function cos(x: Number): Number;
+    static native function exp(x: Number): Number;
     static native function floor(x: Number): Number;
+    static native function log(x: Number): Number;
+    static native function round(x: Number): Number;
+    static native function sin(x: Number): Number;
     static native function sqrt(x: Number): Number;
+    static native function tan(x: Number): Number;
+    static native function atan2(y: Number, x: Number): Number;
+    static native function pow(x: Number, y: Number): Number;
+    static native function max(x: Number = -Infinity, y: Number = -Infinity, ...rest): Number;
+    static native function min(x: Number = Infinity, y: Number = Infinity, ...rest): Number;
     static native function random(): Number;
+    static native function _max(x: Number, y: Number): Number;
+    static native function _min(x: Number, y: Number): Number;
 }
 
 [native(cls="ErrorClass", instance="ErrorObject")]
 public dynamic class Error {
-    public function Error(message: * = "", id: * = 0) {}
+    public function Error(message: * = "", id: * = 0) {
+        this.message = message === undefined ? "" : String(message);
+        this._setErrorID(int(id));
+    }
     native function get errorID(): int;
+    private native function _setErrorID(id: int): void;
     native function getStackTrace(): String;
+    public static const length: int = 1;
+    // The message lives in the native error, where the VM's own throws put it.
+    native function get message(): String;
+    native function set message(value: String): void;
+    // Throws a new error of the class by id, its message built from the arguments.
+    public static native function throwError(type: Class, index: uint, ...rest): *;
 }
 
 [native(cls="ErrorClass")]
@@ -152,6 +283,78 @@ public dynamic class Date {
     native function valueOf(): Number;
     native function getTime(): Number;
     native function setTime(t: * = undefined): Number;
+    public static const length: int = 7;
+    public static native function UTC(...args): Number;
+    public static native function parse(s: * = undefined): Number;
+    native function _toString(kind: int): String;
+    native function _get(kind: int): Number;
+    native function _setTime(value: Number): Number;
+    native function _setFullYear(...values): Number;
+    native function _setMonth(...values): Number;
+    native function _setDate(...values): Number;
+    native function _setHours(...values): Number;
+    native function _setMinutes(...values): Number;
+    native function _setSeconds(...values): Number;
+    native function _setMilliseconds(...values): Number;
+    native function _setUTCFullYear(...values): Number;
+    native function _setUTCMonth(...values): Number;
+    native function _setUTCDate(...values): Number;
+    native function _setUTCHours(...values): Number;
+    native function _setUTCMinutes(...values): Number;
+    native function _setUTCSeconds(...values): Number;
+    native function _setUTCMilliseconds(...values): Number;
+
+    static function _getter(kind: int): Function {
+        return function(): Number { var d: Date = this; return d._get(kind); };
+    }
+    static function _text(kind: int): Function {
+        return function(): String { var d: Date = this; return d._toString(kind); };
+    }
+    // The prototype functions: getters by component, the seven text kinds and the setters.
+    static function _installPrototype(p: Object): void {
+        p.getUTCFullYear = Date._getter(0);
+        p.getUTCMonth = Date._getter(1);
+        p.getUTCDate = Date._getter(2);
+        p.getUTCDay = Date._getter(3);
+        p.getUTCHours = Date._getter(4);
+        p.getUTCMinutes = Date._getter(5);
+        p.getUTCSeconds = Date._getter(6);
+        p.getUTCMilliseconds = Date._getter(7);
+        p.getFullYear = Date._getter(8);
+        p.getMonth = Date._getter(9);
+        p.getDate = Date._getter(10);
+        p.getDay = Date._getter(11);
+        p.getHours = Date._getter(12);
+        p.getMinutes = Date._getter(13);
+        p.getSeconds = Date._getter(14);
+        p.getMilliseconds = Date._getter(15);
+        p.getTimezoneOffset = Date._getter(16);
+        p.toString = Date._text(0);
+        p.toDateString = Date._text(1);
+        p.toTimeString = Date._text(2);
+        p.toLocaleString = Date._text(3);
+        p.toLocaleDateString = Date._text(4);
+        p.toLocaleTimeString = Date._text(5);
+        p.toUTCString = Date._text(6);
+        p.setFullYear = function(...args): Number { var d: Date = this; return d._setFullYear.AS3::apply(d, args); };
+        p.setMonth = function(...args): Number { var d: Date = this; return d._setMonth.AS3::apply(d, args); };
+        p.setDate = function(...args): Number { var d: Date = this; return d._setDate.AS3::apply(d, args); };
+        p.setHours = function(...args): Number { var d: Date = this; return d._setHours.AS3::apply(d, args); };
+        p.setMinutes = function(...args): Number { var d: Date = this; return d._setMinutes.AS3::apply(d, args); };
+        p.setSeconds = function(...args): Number { var d: Date = this; return d._setSeconds.AS3::apply(d, args); };
+        p.setMilliseconds = function(...args): Number { var d: Date = this; return d._setMilliseconds.AS3::apply(d, args); };
+        p.setUTCFullYear = function(...args): Number { var d: Date = this; return d._setUTCFullYear.AS3::apply(d, args); };
+        p.setUTCMonth = function(...args): Number { var d: Date = this; return d._setUTCMonth.AS3::apply(d, args); };
+        p.setUTCDate = function(...args): Number { var d: Date = this; return d._setUTCDate.AS3::apply(d, args); };
+        p.setUTCHours = function(...args): Number { var d: Date = this; return d._setUTCHours.AS3::apply(d, args); };
+        p.setUTCMinutes = function(...args): Number { var d: Date = this; return d._setUTCMinutes.AS3::apply(d, args); };
+        p.setUTCSeconds = function(...args): Number { var d: Date = this; return d._setUTCSeconds.AS3::apply(d, args); };
+        p.setUTCMilliseconds = function(...args): Number { var d: Date = this; return d._setUTCMilliseconds.AS3::apply(d, args); };
+        p.getTime = function(): Number { var d: Date = this; return d.getTime(); };
+        p.valueOf = function(): Number { var d: Date = this; return d.valueOf(); };
+        p.setTime = function(t: * = undefined): Number { var d: Date = this; return d.setTime(t); };
+        Object._dontEnumPrototype(p);
+    }
 }
 
 [native(cls="RegExpClass", instance="RegExpObject", construct="override")]
@@ -417,5 +620,121 @@ public final class TypeDescription {
 package zorvel.system {
 
 public final class MemoryInfo {}
+
+}
+
+// The prototype functions of Object, Function, Boolean, Number, int, uint, String, the errors and
+// Date: what script compiled for the public namespace finds. Each prototype is made not
+// enumerable once its functions are in place.
+package {
+
+Object.prototype.hasOwnProperty = function(name: * = undefined): Boolean { return Object._hasOwnProperty(this, name); };
+Object.prototype.propertyIsEnumerable = function(name: * = undefined): Boolean {
+    return Object._propertyIsEnumerable(this, name);
+};
+Object.prototype.isPrototypeOf = function(v: * = undefined): Boolean { return Object._isPrototypeOf(this, v); };
+Object.prototype.setPropertyIsEnumerable = function(name: String, flag: Boolean): void {
+    Object._setPropertyIsEnumerable(this, name, flag);
+};
+Object.prototype.toString = Object.prototype.toLocaleString = function(): String { return Object._toString(this); };
+Object.prototype.valueOf = function(): * { return this; };
+Object._dontEnumPrototype(Object.prototype);
+
+Function.prototype.call = function(thisArg: * = undefined, ...args): * {
+    var f: Function = this;
+    return f.AS3::apply(thisArg, args);
+};
+Function.prototype.apply = function(thisArg: * = undefined, argArray: * = undefined): * {
+    var f: Function = this;
+    return f.AS3::apply(thisArg, argArray);
+};
+Function.prototype.toString = Function.prototype.toLocaleString = function(): String { return "function Function() {}"; };
+Object._dontEnumPrototype(Function.prototype);
+
+Boolean.prototype.toString = function(): String {
+    if (this === Boolean.prototype) return "false";
+    var b: Boolean = this;
+    return b.AS3::toString();
+};
+Boolean.prototype.valueOf = function(): Boolean {
+    if (this === Boolean.prototype) return false;
+    var b: Boolean = this;
+    return b;
+};
+Object._dontEnumPrototype(Boolean.prototype);
+
+// Number's, int's and uint's prototypes share the text functions; toString and valueOf check
+// their receiver.
+Number.prototype.toString = Number.prototype.toLocaleString = function(radix: * = 10): String {
+    if (this === Number.prototype) return "0";
+    if (!(this is Number)) Error.throwError(TypeError, 1004, "Number.prototype.toString");
+    return Number._numberToString(this, radix);
+};
+Number.prototype.valueOf = function(): * {
+    if (this === Number.prototype) return 0;
+    if (!(this is Number)) Error.throwError(TypeError, 1004, "Number.prototype.valueOf");
+    return this;
+};
+Number.prototype.toExponential = function(p: * = 0): String {
+    var n: Number = Number(this);
+    return n.AS3::toExponential(p);
+};
+Number.prototype.toPrecision = function(p: * = 0): String {
+    var n: Number = Number(this);
+    return n.AS3::toPrecision(p);
+};
+Number.prototype.toFixed = function(p: * = 0): String {
+    var n: Number = Number(this);
+    return n.AS3::toFixed(p);
+};
+Object._dontEnumPrototype(Number.prototype);
+int.prototype.toString = int.prototype.toLocaleString = Number.prototype.toString;
+int.prototype.valueOf = Number.prototype.valueOf;
+int.prototype.toExponential = Number.prototype.toExponential;
+int.prototype.toPrecision = Number.prototype.toPrecision;
+int.prototype.toFixed = Number.prototype.toFixed;
+Object._dontEnumPrototype(int.prototype);
+uint.prototype.toString = uint.prototype.toLocaleString = Number.prototype.toString;
+uint.prototype.valueOf = Number.prototype.valueOf;
+uint.prototype.toExponential = Number.prototype.toExponential;
+uint.prototype.toPrecision = Number.prototype.toPrecision;
+uint.prototype.toFixed = Number.prototype.toFixed;
+Object._dontEnumPrototype(uint.prototype);
+
+String.prototype.toString = String.prototype.valueOf = function(): String {
+    if (this === String.prototype) return "";
+    if (!(this is String)) Error.throwError(TypeError, 1004, "String.prototype.toString");
+    return this;
+};
+Object._dontEnumPrototype(String.prototype);
+
+// The errors: name on each prototype, message on the instance, toString as Node writes it.
+Error.prototype.name = "Error";
+Error.prototype.toString = function(): String {
+    var e: * = this;
+    var name: String = e.name === undefined ? "Error" : String(e.name);
+    var message: String = e.message === undefined ? "" : String(e.message);
+    if (name == "") return message;
+    if (message == "") return name;
+    return name + ": " + message;
+};
+Object._dontEnumPrototype(Error.prototype);
+DefinitionError.prototype.name = "DefinitionError";
+EvalError.prototype.name = "EvalError";
+RangeError.prototype.name = "RangeError";
+ReferenceError.prototype.name = "ReferenceError";
+SecurityError.prototype.name = "SecurityError";
+SyntaxError.prototype.name = "SyntaxError";
+TypeError.prototype.name = "TypeError";
+URIError.prototype.name = "URIError";
+VerifyError.prototype.name = "VerifyError";
+UninitializedError.prototype.name = "UninitializedError";
+ArgumentError.prototype.name = "ArgumentError";
+zorvel.errors.IOError.prototype.name = "IOError";
+zorvel.errors.MemoryError.prototype.name = "MemoryError";
+zorvel.errors.IllegalOperationError.prototype.name = "IllegalOperationError";
+zorvel.errors.EOFError.prototype.name = "EOFError";
+
+Date._installPrototype(Date.prototype);
 
 }

@@ -322,7 +322,18 @@ ClassClosure* MethodBinding::newClass(Traits* ctraits, ClassClosure* base, Scope
     itraits->resolveSignatures(top);
     VTable* ivtable = VTable::create(itraits, base != nullptr ? base->ivtable() : nullptr, top);
     ClassClosure* classClass = top->classClass();
-    VTable* cvtable = VTable::create(ctraits, classClass != nullptr ? classClass->ivtable() : nullptr, top);
+    VTable* classBase = classClass != nullptr ? classClass->ivtable() : nullptr;
+    Traits* classType = ctraits->base();
+    if (classBase == nullptr && classType != nullptr && classType->getTraitsBindings()->methodCount() != 0) {
+        // Before Class exists (a toplevel that defines the builtin classes one by one), a class
+        // type's inherited members are bound over a table of Class's type made for them, so
+        // that each keeps the scope of the type that declares it.
+        classType->resolveSignatures(top);
+        classBase = VTable::create(classType, nullptr, top);
+        ScopeTypeChain* types = ScopeTypeChain::create(gc, classType, nullptr, nullptr, 0, nullptr, nullptr);
+        classBase->link(ScopeChain::create(gc, classBase, abcScope(), types, nullptr, defaultXmlNamespace()));
+    }
+    VTable* cvtable = VTable::create(ctraits, classBase, top);
 
     // The class scope: the outer chain, then the scopes pushed when the class was defined.
     ScopeTypeChain* ctypes = ctraits->declaringScope();

@@ -1,5 +1,6 @@
 #include "vm/core/Traits.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -431,6 +432,13 @@ void Traits::computeTotalSize(TraitsBindings* tb) {
         }
     }
     m_totalSize = m_sizeofInstance + counted;
+    // A native class row that places its script slots after its C++ part (the slot offset at
+    // or past the native size) keeps them outside that size: the object must reach past them.
+    if (m_offsetofSlots != 0 && m_offsetofSlots >= m_sizeofInstance) {
+        uint32_t inherited = tb->base() != nullptr ? tb->base()->slotAreaSize() : 0;
+        uint32_t own = tb->slotAreaSize() > inherited ? tb->slotAreaSize() - inherited : 0;
+        m_totalSize = std::max<uint32_t>(m_totalSize, uint32_t{m_offsetofSlots} + own);
+    }
 }
 
 void Traits::buildSlotPointerMap(TraitsBindings* tb) {

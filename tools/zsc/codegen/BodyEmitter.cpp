@@ -219,6 +219,12 @@ void BodyEmitter::prologue() {
     }
     if (kind == BodyKind::kClassInit || !fn) {
         m_nextRegister = 1 + uint32_t(method.params.size());
+        // A static initialiser names the class's other statics: the class object goes on its
+        // scope, which the class's captured scope does not hold.
+        if (kind == BodyKind::kClassInit) {
+            m_code.op(kOp_getlocal_0).op(kOp_pushscope);
+            m_scopeDepth = 1;
+        }
         if (kind == BodyKind::kConstructor) {
             if (!m_request.rootClass) {
                 m_code.op(kOp_getlocal_0);
@@ -617,7 +623,7 @@ void BodyEmitter::returnStatement(const Node& n) {
 
 void BodyEmitter::restoreScopes() {
     // A handler starts with an empty scope stack: the body's own scopes go back on.
-    if (m_request.kind == BodyKind::kScript) {
+    if (m_request.kind == BodyKind::kScript || m_request.kind == BodyKind::kClassInit) {
         m_code.op(kOp_getlocal_0).op(kOp_pushscope);
     } else if (m_activation >= 0) {
         getLocal(m_code, uint32_t(m_activation));

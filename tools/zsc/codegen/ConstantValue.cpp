@@ -1,5 +1,6 @@
 #include "zsc/codegen/ConstantValue.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -73,11 +74,20 @@ std::optional<AbcValue> slotConstant(AbcBuilder& abc, const Node* type, const No
     const std::string t = type ? type->text : "*";
     if (t == "*") return v;
     switch (v->kind) {
-    case kValueInt:
+    case kValueInt: {
+        int32_t i = abc.ints()[v->index - 1];
         if (t == "int") return v;
-        if (t == "Number") return abc.doubleConstant(double(abc.ints()[v->index - 1]));
+        if (t == "Number") return abc.doubleConstant(double(i));
+        if (t == "uint" && i >= 0) return abc.uintConstant(uint32_t(i));
         return std::nullopt;
-    case kValueDouble: return t == "Number" ? v : std::nullopt;
+    }
+    case kValueDouble: {
+        if (t == "Number") return v;
+        // A uint constant past int32's range is written as a number literal.
+        double d = std::bit_cast<double>(abc.doubleBits()[v->index - 1]);
+        if (t == "uint" && d >= 0 && d <= 4294967295.0 && std::floor(d) == d) return abc.uintConstant(uint32_t(d));
+        return std::nullopt;
+    }
     case kValueUtf8: return t == "String" ? v : std::nullopt;
     case kValueTrue:
     case kValueFalse: return t == "Boolean" ? v : std::nullopt;

@@ -778,10 +778,14 @@ private:
         }
         cls->kids.push_back(std::move(impl));
         expect("{");
+        // A class's fields are its own names, not its file's: two classes may both have a
+        // constant named MAX_VALUE.
+        functions_.emplace_back();
         while (!tok().is("}") && !atEnd()) {
             if (accept(";")) continue;
             cls->kids.push_back(classMember());
         }
+        functions_.pop_back();
         expect("}");
         return cls;
     }

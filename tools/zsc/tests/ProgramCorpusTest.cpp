@@ -3,7 +3,7 @@
 // VM's interpreter; what the VM cannot run yet is listed with the reason), and prints in the VM
 // what it prints in Node.
 #include "CorpusProgram.h"
-#include "VmProgramWorld.h"
+#include "vm/builtin/testing/VmProgramWorld.h"
 
 #include "testpeers/runprogram.h"
 #include "zsc/asm/Disassembler.h"
@@ -99,9 +99,8 @@ const std::map<std::string, std::string>& vmExpectedToFail() {
         {"methods", noArrayMethods},
         {"operators", noArrayMethods},
         {"switch", noArrayMethods},
-        // The reviver is called through Function's call and walks with Object's hasOwnProperty;
-        // text gaps use String's length and substring, property lists Array's length.
-        {"jsonrevive", "run: TypeError #1006"},
+        // Property lists use Array's length; text gaps String's length and substring.
+        {"jsonrevive", "Array.Array/length"},
     };
     return table;
 }

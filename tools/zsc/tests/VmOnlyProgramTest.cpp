@@ -1,7 +1,7 @@
 // Programs Node cannot run or would answer differently: Proxy's hooks, and the cases where the
 // builtin library deliberately differs from ECMAScript (errors Node does not raise, a text
 // pattern's literal replacement). Each runs in a fresh VM world and prints what it is expected to.
-#include "VmProgramWorld.h"
+#include "vm/builtin/testing/VmProgramWorld.h"
 #include "zsc/codegen/ScriptCompiler.h"
 
 #include <gtest/gtest.h>

@@ -27,6 +27,9 @@
 #include "vm/core/builtins/VectorClass.h"
 #include "vm/core/builtins/VectorObject.h"
 #include "vm/core/builtins/ObjectClass.h"
+#include "vm/core/builtins/DateObject.h"
+#include "vm/core/builtins/MathClass.h"
+#include "vm/core/builtins/NumberClasses.h"
 #include "vm/core/testing/ErrorCodes.h"
 #include "vm/core/testing/TestToplevel.h"
 #include "zvmbuiltinNatives.h"
@@ -141,6 +144,9 @@ TEST_F(BuiltinLibraryTest, BuiltNativeClassesAreSizedByTheirCppTypes) {
         {Toplevel::kVectorIntClassIndex, sizeof(IntVectorClass), sizeof(IntVectorObject)},
         {Toplevel::kVectorObjectClassIndex, sizeof(ObjectVectorClass), sizeof(ObjectVectorObject)},
         {Toplevel::kDictionaryClassIndex, sizeof(DictionaryClass), 0},
+        {zvmbuiltin::kNumberClassId, sizeof(NumberClass), 0},
+        {zvmbuiltin::kMathClassId, sizeof(MathClass), 0},
+        {zvmbuiltin::kDateClassId, sizeof(DateClass), sizeof(DateObject)},
     };
     for (const Row& r : rows) {
         const NativeClassDescriptor* d = natives->nativeClass(r.index);
@@ -152,7 +158,7 @@ TEST_F(BuiltinLibraryTest, BuiltNativeClassesAreSizedByTheirCppTypes) {
     }
     // A derived error's instances are as large as Error's.
     EXPECT_EQ(pool->classes().get(Toplevel::kTypeErrorClassIndex)->itraits()->sizeofInstance(), sizeof(ErrorObject));
-    for (uint32_t unbuilt : {33u, 48u, 54u}) {
+    for (uint32_t unbuilt : {48u, 54u}) {
         const NativeClassDescriptor* d = natives->nativeClass(unbuilt);
         ASSERT_NE(d, nullptr) << unbuilt;
         EXPECT_EQ(d->createClassClosure, nullptr) << unbuilt;
@@ -163,9 +169,13 @@ TEST_F(BuiltinLibraryTest, BuiltNativeClassesAreSizedByTheirCppTypes) {
 // Every native no C++ code implements is a stub that raises Error #1001; the one implemented
 // native is not.
 TEST_F(BuiltinLibraryTest, NativesNobodyBuiltAreStubsRaisingTheInternalError) {
-    EXPECT_EQ(zvmbuiltin::kNativeCount, 63u);
-    EXPECT_EQ(zvmbuiltin::kStubCount, 36u);
-    const std::set<std::string> implemented = {"errorID", "floor", "sqrt", "random"};
+    EXPECT_EQ(zvmbuiltin::kNativeCount, 133u);
+    EXPECT_EQ(zvmbuiltin::kStubCount, 31u);
+    // Every native of these classes is built; of Error's, all but getStackTrace. RegExp's,
+    // JSON's, Proxy's and the type names' natives too, and String's pattern natives.
+    const std::set<std::string> builtClasses = {"Object$", "Class", "Function", "Number$", "Math$", "Date", "Date$", "Error$",
+                                                "RegExp", "JSON$", "Proxy", "TypeDescription$"};
+    const std::set<std::string> implemented = {"errorID", "message", "_setErrorID"};
     ErrorCodesScope codes;
     uint32_t stubs = 0;
     for (const NativeMethodEntry* e = zvmbuiltin::kMethodEntries; e->methodId != -1; ++e) {
@@ -175,12 +185,9 @@ TEST_F(BuiltinLibraryTest, NativesNobodyBuiltAreStubsRaisingTheInternalError) {
         // The vectors' length getters.
         Traits* declarer = pool->methods().get(static_cast<uint32_t>(e->methodId))->declaringTraits();
         if (declarer != nullptr && text(declarer->name()).rfind("Vector$", 0) == 0) continue;
-        // RegExp's, JSON's, Proxy's and the type names' natives, and String's pattern natives.
         const std::string owner = declarer != nullptr ? text(declarer->name()) : "";
-        if (owner == "RegExp" || owner == "JSON$" || owner == "Proxy" || owner == "TypeDescription$" || (owner == "String$" && text(pool->getMethodInfoName(
-                                                          static_cast<uint32_t>(e->methodId)))[0] == '_')) {
-            continue;
-        }
+        if (builtClasses.count(owner) != 0) continue;
+        if (owner == "String$" && text(pool->getMethodInfoName(static_cast<uint32_t>(e->methodId)))[0] == '_') continue;
         Atom threw = thrown([&] { e->thunk(core(), 0, argv); });
         EXPECT_EQ(threw, intToAtomFast(errorCode(Toplevel::kErrorClassIndex, kNotImplementedErrorId))) << e->methodId;
         ++stubs;
@@ -230,11 +237,16 @@ TEST_F(BuiltinLibraryTest, NativesRunThroughTheirThunksAndOtherBodiesDoNotRun) {
         world.toplevel->callProperty(math->toAtom(), &randomName, 0, randomArgs, math->vtable()));
     EXPECT_TRUE(r >= 0 && r < 1) << r;
     EXPECT_EQ(manager->thunksEntered, 3);
-    // Date's constructor calls its base's: no interpreter runs that yet.
+    // Date constructs through its class object; Number's MIN_VALUE getter is bytecode, which the
+    // bootstrap does not run.
     ErrorCodesScope codes;
-    ClassClosure* date = world.toplevel->getBuiltinClass(33);
-    Atom dateArgs[1] = {date->toAtom()};
-    Atom threw = thrown([&] { date->construct(0, dateArgs); });
+    ClassClosure* date = world.toplevel->getBuiltinClass(zvmbuiltin::kDateClassId);
+    Atom dateArgs[2] = {date->toAtom(), ZvmCore::intToAtom(0)};
+    auto* made0 = dynamic_cast<DateObject*>(static_cast<ZvmObject*>(atomPtr(date->construct(1, dateArgs))));
+    ASSERT_NE(made0, nullptr);
+    EXPECT_EQ(made0->valueOf(), 0.0);
+    ClassClosure* number = world.toplevel->getBuiltinClass(zvmbuiltin::kNumberClassId);
+    Atom threw = thrown([&] { world.toplevel->getPublicProperty(number->toAtom(), core()->internConstantString("MIN_VALUE")); });
     EXPECT_EQ(threw, intToAtomFast(errorCode(Toplevel::kErrorClassIndex, kNotImplementedErrorId)));
 }
 

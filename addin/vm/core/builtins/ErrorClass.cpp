@@ -26,9 +26,7 @@ String* ErrorObject::toString() {
 }
 
 namespace {
-ZvmObject* createErrorInstance(ClassClosure* cls) {
-    return static_cast<ErrorClass*>(cls)->newError(cls->core()->emptyString(), 0);
-}
+ZvmObject* createErrorInstance(ClassClosure* cls) { return ErrorClass::newErrorOf(cls, cls->core()->emptyString(), 0); }
 }  // namespace
 
 ErrorClass::ErrorClass(VTable* cvtable, bool callConverts)
@@ -50,10 +48,12 @@ Atom ErrorClass::call(int32_t argc, Atom* argv) {
     return m_callConverts ? ClassClosure::call(argc, argv) : construct(argc, argv);
 }
 
-ErrorObject* ErrorClass::newError(String* message, int32_t errorId) {
-    VTable* iv = ivtable();
-    void* memory = allocateFor(core()->gc(), sizeof(ErrorObject), iv->traits());
-    ZvmObject* prototype = prototypePtr();
+ErrorObject* ErrorClass::newError(String* message, int32_t errorId) { return newErrorOf(this, message, errorId); }
+
+ErrorObject* ErrorClass::newErrorOf(ClassClosure* cls, String* message, int32_t errorId) {
+    VTable* iv = cls->ivtable();
+    void* memory = allocateFor(cls->core()->gc(), sizeof(ErrorObject), iv->traits());
+    ZvmObject* prototype = cls->prototypePtr();
     return ::new (memory) ErrorObject(iv, prototype, message, errorId);
 }
 

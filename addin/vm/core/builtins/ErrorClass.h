@@ -36,6 +36,9 @@ public:
     // Builds the message of the id with up to three arguments, makes the error and throws it.
     [[noreturn]] void throwError(int32_t errorId, String* a = nullptr, String* b = nullptr, String* c = nullptr);
     ErrorObject* newError(String* message, int32_t errorId);
+    // An error instance of any class whose instances are errors: a script class extending Error
+    // has a plain class object but inherits Error's instance routine.
+    static ErrorObject* newErrorOf(ClassClosure* cls, String* message, int32_t errorId);
     Atom call(int32_t argc, Atom* argv) override;
     // The native constructor body of Error(message = "", id = 0), argv[0] the new error.
     static Atom initNative(MethodBinding* binding, int32_t argc, Atom* argv);

@@ -1,0 +1,229 @@
+// The builtin library's script side run whole: small programs compiled by zsc and interpreted
+// over the real library print what Node 20 prints for the same JavaScript (one program per
+// class, run in both), and the library's own rules where it differs from JavaScript on purpose
+// print their recorded text. Dates run under TZ=UTC, in the test process and in Node alike.
+#include "vm/builtin/testing/VmProgramWorld.h"
+
+#include "testpeers/runprogram.h"
+#include "zsc/codegen/ScriptCompiler.h"
+#include "zsc/lang/Parser.h"
+#include "zsc/strip/JsPrinter.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Prints the class of an error a call throws, or the call's value: messages differ by design
+// (ours are "Error #" and the id), the kinds must not.
+constexpr const char* kAttempt = R"(
+function attempt(f) {
+    try {
+        return String(f());
+    } catch (e) {
+        if (e instanceof RangeError) return "RangeError";
+        if (e instanceof TypeError) return "TypeError";
+        if (e instanceof ReferenceError) return "ReferenceError";
+        return "other " + e;
+    }
+}
+)";
+
+struct Snippet {
+    const char* name;
+    const char* source;
+};
+
+void useUtc() {
+    setenv("TZ", "UTC", 1);
+    tzset();
+}
+
+VmRun runInVm(const std::string& source) {
+    CompileResult compiled = compileSources(
+        {{VmProgramWorld::kPrintPreludeName, VmProgramWorld::kPrintPrelude}, {"snippet.zs", source}});
+    if (!compiled.ok()) return VmRun{false, "", "compile: " + compiled.errorText()};
+    return VmProgramWorld::run(compiled.abc);
+}
+
+std::string runInNode(const std::string& source) {
+    Diagnostics diags("snippet.zs");
+    NodePtr tree = parseProgram(source, diags);
+    std::string js = diags.empty() ? stripToJavaScript(*tree, diags) : "";
+    if (!diags.empty()) return "strip: " + diags.format();
+    auto r = quenth::testpeers::RunProgram({"/usr/bin/node", "-"}, 60s, std::string(kNodePrintPrelude) + js);
+    if (r.exit_code != 0) return "node: " + r.Describe();
+    return r.output;
+}
+
+const Snippet kBesideNode[] = {
+    {"Object", R"(
+var o = {a: 1};
+print(o.hasOwnProperty("a"), o.hasOwnProperty("toString"), "abc".hasOwnProperty("length"));
+print(o.propertyIsEnumerable("a"), o.propertyIsEnumerable("b"), Object.prototype.isPrototypeOf(o));
+print(Object.prototype.toString.call([]), Object.prototype.toString.call(o), String(o));
+print(o.valueOf() === o, o.toLocaleString());
+var keys = "";
+for (var k in Object.prototype) keys += k;
+for (var k2 in o) keys += k2;
+print(keys);
+)"},
+    {"Function", R"(
+function add(a, b, c) { return this.base + a + b; }
+var o = {base: 10};
+print(add.length, add.call(o, 1, 2), add.apply(o, [3, 4]), add.apply(o, null));
+function five() { this.x = 1; return 5; }
+function Point(x) { this.x = x; }
+Point.prototype.twice = function() { return this.x * 2; };
+print(new five().x, new Point(4).twice(), new Point(1) instanceof Point);
+print(attempt(function() { return add.apply(o, "ab"); }));
+)"},
+    {"Number", R"(
+print((255).toString(16), (-255).toString(16), (255).toString(2), (1e21).toString(10), (-7).toString(36));
+print((1234.5678).toFixed(2), (0.000123).toExponential(2), (123.456).toPrecision(4), (1).toPrecision(undefined));
+print(attempt(function() { return (1).toString(1); }), attempt(function() { return (1).toString(99); }));
+print(attempt(function() { return (1).toFixed(-1); }), attempt(function() { return (1).toPrecision(0); }));
+print(Number.MAX_VALUE, Number.MIN_VALUE, Number.POSITIVE_INFINITY, Number.NEGATIVE_INFINITY, Number.NaN, 0 / 0);
+print(Number(), Number("12.5"), Number(true), new Number(7) == 7);
+print(String(Number.prototype), attempt(function() { return Number.prototype.valueOf.call("x"); }),
+      attempt(function() { return Number.prototype.toString.call("x"); }));
+var i: int = 255;
+var u: uint = 4294967295;
+print(i.toString(16), i.toFixed(1), u.toString(16), u.toExponential(3), i.valueOf() + 1);
+)"},
+    {"Math", R"(
+print(Math.max(), Math.min(), 1 / Math.min(0, -0), 1 / Math.min(-0, 0), 1 / Math.max(-0, 0));
+print(Math.round(2.5), Math.round(-2.5), Math.round(0.49999999999999994), Math.round(4503599627370497));
+print(1 / Math.ceil(-0.5), 1 / Math.abs(-0), Math.floor(-1.5), Math.pow(2, 10), Math.sqrt(2), Math.atan2(1, 1));
+print(Math.max(1, Number.NaN, 3), Math.min(3, 1, 2), Math.max(3, "7", 2), Math.PI, Math.E, Math.SQRT2);
+var r = Math.random();
+print(r >= 0 && r < 1, attempt(function() { return Math(1); }), attempt(function() { return new Math(); }));
+)"},
+    {"Date", R"(
+var d = new Date(2000, 0, 31, 12, 30, 15, 250);
+print(d.getFullYear(), d.getMonth(), d.getDate(), d.getDay(), d.getHours(), d.getMinutes(), d.getSeconds(), d.getMilliseconds());
+print(d.getUTCFullYear(), d.getTimezoneOffset(), d.getTime(), d.valueOf());
+print(d.setMonth(1), d.getMonth(), d.getDate(), d.setFullYear(2004, 1, 29), d.setHours(25), d.getDate());
+print(d.setUTCMinutes(61, 2), d.setMilliseconds(1001), d.getSeconds(), d.setTime(86400000), d.getUTCDay());
+print(Date.UTC(2000, 12, 1), Date.UTC(1970, 0), new Date(99, 0).getFullYear(), new Date(0).getTime());
+var bad = new Date(Number.NaN);
+print(bad.getTime(), bad.setMonth(1), bad.getTime(), bad.setFullYear(2001), bad.getMonth());
+print(new Date(8.64e15).getTime(), new Date(8.64e15 + 1).getTime(), d.setTime(-8.64e15 - 1), new Date("not a date").getTime());
+)"},
+    {"Errors", R"(
+class AppError extends Error {
+    constructor(message: String) { super(message); }
+}
+print(String(new Error("x")), String(new Error()), String(new RangeError("r")), String(new TypeError("")));
+print(new TypeError("t").name, new URIError("u").message, new AppError("a").name, String(new AppError("a")));
+var e = new Error("before");
+e.message = "after";
+print(e.message, e.toString(), e instanceof Error);
+)"},
+    {"Boolean", R"(
+print(String(true), true.toString(), false.valueOf(), Boolean.prototype.toString(), (true).valueOf() === true);
+)"},
+};
+
+class BuiltinBesideNodeTest : public ::testing::TestWithParam<Snippet> {};
+
+TEST_P(BuiltinBesideNodeTest, PrintsWhatNodePrints) {
+    useUtc();
+    std::string source = std::string(kAttempt) + GetParam().source;
+    std::string node = runInNode(source);
+    VmRun vm = runInVm(source);
+    ASSERT_TRUE(vm.ran) << vm.fault << "\n=== output\n" << vm.output;
+    EXPECT_EQ(vm.output, node) << GetParam().name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Classes, BuiltinBesideNodeTest, ::testing::ValuesIn(kBesideNode),
+                         [](const ::testing::TestParamInfo<Snippet>& info) { return info.param.name; });
+
+// Where the library's rules are its own: the text forms of dates, the integer-only radix text,
+// toPrecision without an argument, Math.min stopping at NaN before any valueOf, the int and
+// uint constants.
+struct OwnRule {
+    const char* name;
+    const char* source;
+    const char* expected;
+};
+
+const OwnRule kOwnRules[] = {
+    {"DateTextKinds",
+     "var d = new Date(0);\n"
+     "print(d.toString()); print(d.toDateString()); print(d.toTimeString()); print(d.toLocaleString());\n"
+     "print(d.toLocaleDateString()); print(d.toLocaleTimeString()); print(d.toUTCString()); print(new Date(Number.NaN).toString());\n",
+     "Thu Jan 1 00:00:00 GMT+0000 1970\nThu Jan 1 1970\n00:00:00 GMT+0000\nThu Jan 1 1970 12:00:00 AM\n"
+     "Thu Jan 1 1970\n12:00:00 AM\nThu Jan 1 00:00:00 1970 UTC\nInvalid Date\n"},
+    {"DateParsesItsOwnText",
+     "var d = new Date(2001, 8, 9, 1, 46, 40);\n"
+     "print(Date.parse(d.toString()) == d.getTime(), Date.parse(d.toUTCString()) == d.getTime(), new Date(-1, 0).getFullYear());\n",
+     "true true 1899\n"},
+    {"ErrorIds",
+     "print(new Error(\"m\", 7).errorID, new Error().errorID, new RangeError(\"r\").errorID, attempt(function() { return (1).toFixed(-1); }));\n"
+     "try { (1).toString(1); } catch (e) { print(e.errorID, e.name, e.message); }\n",
+     "7 0 0 RangeError\n1003 RangeError Error #1003\n"},
+    // The compiler's part: class constants are each class's own names, a static initialiser
+    // names its class's statics, uint constants past int32 are constants.
+    {"ClassStatics",
+     "class Box { static const LIMIT: int = 3; static var twice: int = LIMIT * 2; }\n"
+     "class Crate { static const LIMIT: int = 5; static const BIG: uint = 4294967295; static const NONE: uint = 0; }\n"
+     "print(Box.LIMIT, Box.twice, Crate.LIMIT, Crate.BIG, Crate.NONE);\n",
+     "3 6 5 4294967295 0\n"},
+    {"FunctionsFromText",
+     "var empty = new Function();\n"
+     "var e1066 = attempt(function() { return new Function(\"return 1\"); });\n"
+     "function named() {}\n"
+     "print(empty(), e1066, Object.prototype.toString.call(named));\n",
+     // The number of named's method in this program's ABC.
+     "undefined other EvalError: Error #1066 [object Function-4]\n"},
+    {"ApplyWithoutReceiverOrArguments",
+     "var self = this;\n"
+     "function who(a = 0, b = 0) { return (this === self) + \" \" + a + \" \" + b; }\n"
+     "print(who.apply(null, null), who.call(undefined), who.apply(null, [1, 2]), who.call(null, 3));\n",
+     "true 0 0 true 0 0 true 1 2 true 3 0\n"},
+    {"ConstructorReturningNull", "function ctor() { return null; }\nprint(new ctor() === null);\n", "true\n"},
+    {"RadixDropsTheFraction",
+     "print((255.5).toString(16), (-255.9).toString(16), (-0.5).toString(2), (Number.NaN).toString(99), (1 / 0).toString(1));\n",
+     "ff -ff 0 NaN Infinity\n"},
+    {"ToPrecisionWithoutArgument", "print(attempt(function() { return (1).toPrecision(); }), (1).toPrecision(null));\n",
+     "RangeError 1\n"},
+    {"MinStopsAtNaN",
+     "var seen = false;\n"
+     "var o = {valueOf: function() { seen = true; return 0; }};\n"
+     "print(Math.min(1, Number.NaN, o), seen, 1 / Math.round(-0.5), 1 / Math.round(-0));\n",
+     "NaN false Infinity Infinity\n"},
+    {"IntAndUintClasses",
+     "print(int.MIN_VALUE, int.MAX_VALUE, uint.MIN_VALUE, uint.MAX_VALUE, int(), uint(-1), int(\"x\"), int.length);\n",
+     "-2147483648 2147483647 0 4294967295 0 4294967295 0 1\n"},
+    {"NumberSharesMathsGenerator", "var a = Number.random(); var b = Math.random(); print(a != b, a < 1, b < 1);\n",
+     "true true true\n"},
+    {"PrototypesAreNotEnumerable",
+     "var n = 0;\n"
+     "for (var k in Number.prototype) n++;\n"
+     "for (var k2 in Date.prototype) n++;\n"
+     "for (var k3 in Error.prototype) n++;\n"
+     "for (var k4 in Function.prototype) n++;\n"
+     "print(n, attempt(function() { Object.prototype.setPropertyIsEnumerable.call(5, \"x\", false); return \"set\"; }));\n",
+     "0 ReferenceError\n"},
+};
+
+class BuiltinOwnRuleTest : public ::testing::TestWithParam<OwnRule> {};
+
+TEST_P(BuiltinOwnRuleTest, PrintsItsRecordedText) {
+    useUtc();
+    VmRun vm = runInVm(std::string(kAttempt) + GetParam().source);
+    ASSERT_TRUE(vm.ran) << vm.fault << "\n=== output\n" << vm.output;
+    EXPECT_EQ(vm.output, GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rules, BuiltinOwnRuleTest, ::testing::ValuesIn(kOwnRules),
+                         [](const ::testing::TestParamInfo<OwnRule>& info) { return info.param.name; });
+
+}  // namespace
