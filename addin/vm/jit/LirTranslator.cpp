@@ -3,8 +3,13 @@
 #include "vm/core/MethodInfo.h"
 #include "vm/core/Traits.h"
 #include "vm/core/ZvmCore.h"
+#include "vm/core/AbcPool.h"
+#include "vm/core/Namespace.h"
+#include "vm/core/String.h"
 #include "vm/exec/FrameState.h"
+#include "vm/jit/JitHelpers.h"
 #include "vm/opcodes/OpcodeTable.h"
+#include "vm/opcodes/OperandDecoder.h"
 
 #include <limits>
 #include <utility>
@@ -20,9 +25,6 @@ constexpr uint32_t kBranchLength = 4;
 bool isInt32Storage(uint8_t s) {
     return s == Traits::kStoreInt || s == Traits::kStoreUint || s == Traits::kStoreBool;
 }
-// ToInt32 of a double; ToUint32 is the same bits.
-const HelperSignature kDoubleToInt32 = HelperSignature::pure(&ZvmCore::doubleToInt32);
-
 bool isNumeric(uint8_t s) { return s == Traits::kStoreInt || s == Traits::kStoreUint || s == Traits::kStoreDouble; }
 
 }  // namespace
@@ -73,6 +75,7 @@ void LirTranslator::beginMethod(FrameState* state, const uint8_t* codeStart, Ver
     head().put0(Op::Start);
     const uint32_t bytes = (m_frameSize * (kCellSize + 1) + 7) & ~7u;
     m_frame = head().putStackAlloc(bytes == 0 ? 8 : bytes);
+    m_core = quad(reinterpret_cast<int64_t>(m_method->pool()->core()));
     LirIns* area = head().putParam(kParamArea, 0);
     // The receiver and the declared parameters come in the argument area, one word each, in the
     // representation of their declared type.
@@ -97,12 +100,17 @@ void LirTranslator::beginBlock(FrameState* state) {
     info.label = head().put0(Op::Label);
     for (LirIns* branch : info.waiting) branch->setOperand(2, info.label);
     info.waiting.clear();
+    for (const auto& [table, entry] : info.tableEntries) table->jumpTableTargets()[entry] = info.label;
+    // Registers are not carried along a table's edges.
+    if (!info.tableEntries.empty()) head().put0(Op::RegisterFence);
+    info.tableEntries.clear();
     m_open = true;
 }
 
 void LirTranslator::endMethod(FrameState*) {
     for (const auto& [offset, info] : m_labels) {
-        if (!info.waiting.empty()) fail();  // a branch to a position no block starts at
+        // A branch to a position no block starts at.
+        if (!info.waiting.empty() || !info.tableEntries.empty()) fail();
     }
     if (m_open && !m_failed) fail();  // the verifier refuses code that runs off its end
     m_ended = true;
@@ -110,7 +118,7 @@ void LirTranslator::endMethod(FrameState*) {
 
 void LirTranslator::releaseResources() { m_failed = true; }
 
-void LirTranslator::emitOp(FrameState* state, const uint8_t*, uint8_t opcode, Traits*) {
+void LirTranslator::emitOp(FrameState* state, const uint8_t* pc, uint8_t opcode, Traits* type) {
     if (m_failed) return;
     const uint32_t top = state->stackDepth > 0 ? state->topIndex() : state->stackBase - 1;
     const uint32_t push = state->stackBase + state->stackDepth;
@@ -140,19 +148,59 @@ void LirTranslator::emitOp(FrameState* state, const uint8_t*, uint8_t opcode, Tr
         case kOp_pushundefined:
             store(push, head().putImmQuad(kUndefinedAtomBits, false), Traits::kStoreAtom);
             return;
-        case kOp_pop:
-            return;
-        case kOp_dup: {
-            const uint8_t s = storageAt(state, top);
-            store(top + 1, load(state, top), s);
+        case kOp_pushnull: {
+            // The null type's cell is a null pointer, or the null atom where it is held as one.
+            const uint8_t s = storageOf(type);
+            store(push, quad(s == Traits::kStoreAtom ? static_cast<int64_t>(kNullAtom) : 0), s);
             return;
         }
+        case kOp_typeof:
+            store(top, call(JitHelperCalls::typeOf, {core(), loadAtom(state, top)}), Traits::kStoreString);
+            return;
+        case kOp_convert_s:
+            if (storageAt(state, top) == Traits::kStoreString && state->value(top).notNull != 0 && !mixedAt(state, top)) {
+                return;
+            }
+            store(top, localToString(state, top, false), Traits::kStoreString);
+            return;
+        case kOp_convert_i:
+        case kOp_coerce_i:
+        case kOp_convert_u:
+        case kOp_coerce_u:
+        case kOp_convert_d:
+        case kOp_coerce_d:
+        case kOp_convert_b:
+        case kOp_coerce_b:
+        case kOp_coerce_a:
+        case kOp_coerce_s:
+        case kOp_coerce_o:
+            emitConvert(state, top, type);
+            return;
+        case kOp_convert_o:
+            return;  // the verifier's null check comes through emitNullCheck
+        case kOp_lookupswitch:
+            lowerLookupswitch(state, pc);
+            return;
+        case kOp_pop:
+            return;
+        case kOp_dup:
+            copyValue(state, top, top + 1);
+            return;
         case kOp_swap: {
-            const uint8_t sa = storageAt(state, top - 1), sb = storageAt(state, top);
-            LirIns* a = load(state, top - 1);
-            LirIns* b = load(state, top);
-            store(top - 1, b, sb);
-            store(top, a, sa);
+            // Cells and tags move as they are, whatever forms they hold.
+            auto cellOf = [&](uint32_t i) { return loadAs(state, i, Traits::kStoreAtom); };
+            auto tagOf = [&](uint32_t i) {
+                return head().putLoad(Op::LoadU8, m_frame, m_tagBase + static_cast<int32_t>(i), kRegionFrameTags,
+                                      kLoadNormal);
+            };
+            LirIns* a = cellOf(top - 1);
+            LirIns* ta = tagOf(top - 1);
+            LirIns* b = cellOf(top);
+            LirIns* tb = tagOf(top);
+            head().putStore(Op::StoreQuad, b, m_frame, static_cast<int32_t>(top - 1) * kCellSize, kRegionFrameValues);
+            head().putStore(Op::StoreI8, tb, m_frame, m_tagBase + static_cast<int32_t>(top - 1), kRegionFrameTags);
+            head().putStore(Op::StoreQuad, a, m_frame, static_cast<int32_t>(top) * kCellSize, kRegionFrameValues);
+            head().putStore(Op::StoreI8, ta, m_frame, m_tagBase + static_cast<int32_t>(top), kRegionFrameTags);
             return;
         }
         case kOp_add_i:
@@ -216,6 +264,9 @@ void LirTranslator::emitOp(FrameState* state, const uint8_t*, uint8_t opcode, Tr
         case kOp_multiply:
         case kOp_divide: {
             const uint8_t sa = storageAt(state, top - 1), sb = storageAt(state, top);
+            if (opcode == kOp_add && (!isNumeric(sa) || !isNumeric(sb) || mixedAt(state, top - 1) || mixedAt(state, top))) {
+                return lowerAdd(state, type);
+            }
             if (!isNumeric(sa) || !isNumeric(sb)) return fail();
             auto widen = [&](uint32_t i, uint8_t s) {
                 LirIns* v = load(state, i);
@@ -242,6 +293,7 @@ void LirTranslator::emitOp(FrameState* state, const uint8_t*, uint8_t opcode, Tr
             return;
         }
         case kOp_returnvalue: {
+            if (mixedAt(state, top)) return fail();  // the verifier converts to the return type first
             const uint8_t s = storageAt(state, top);
             Op op = isInt32Storage(s) ? Op::RetI32 : s == Traits::kStoreDouble ? Op::RetDouble : Op::RetQuad;
             head().put1(op, load(state, top));
@@ -249,7 +301,7 @@ void LirTranslator::emitOp(FrameState* state, const uint8_t*, uint8_t opcode, Tr
             return;
         }
         case kOp_returnvoid:
-            head().put1(Op::RetQuad, head().putImmQuad(kUndefinedAtomBits, false));
+            returnUndefined();
             m_open = false;
             return;
         default:
@@ -264,14 +316,24 @@ LirIns* LirTranslator::lowerCompare(FrameState* state, uint8_t opcode) {
     if (opcode == kOp_greaterthan || opcode == kOp_greaterequals) std::swap(ia, ib);
     const uint8_t sa = storageAt(state, ia), sb = storageAt(state, ib);
     const bool equality = opcode == kOp_equals || opcode == kOp_strictequals;
+    const bool strict = opcode == kOp_lessthan || opcode == kOp_greaterthan;
     if (equality && sa == Traits::kStoreBool && sb == Traits::kStoreBool) {
         return head().put2(Op::EqI32, load(state, ia), load(state, ib));
     }
-    if (!isNumeric(sa) || !isNumeric(sb)) {
-        fail();
-        return nullptr;
+    if (!isNumeric(sa) || !isNumeric(sb) || mixedAt(state, ia) || mixedAt(state, ib)) {
+        // The engine's operators on atoms; the atoms are made in the order of the operands.
+        const bool swapped = ia > ib;
+        LirIns* first = loadAtom(state, swapped ? ib : ia);
+        LirIns* second = loadAtom(state, swapped ? ia : ib);
+        LirIns* a = swapped ? second : first;
+        LirIns* b = swapped ? first : second;
+        LirIns* r = opcode == kOp_strictequals ? call(JitHelperCalls::strictEquals, {a, b})
+                    : opcode == kOp_equals     ? call(JitHelperCalls::equals, {core(), a, b})
+                    : strict                   ? call(JitHelperCalls::lessThan, {core(), a, b})
+                                               : call(JitHelperCalls::lessEquals, {core(), a, b});
+        // A Boolean as a comparison, so that branches test it as they test compares.
+        return head().put2(Op::EqI32, head().put2(Op::EqI32, r, imm(0)), imm(0));
     }
-    const bool strict = opcode == kOp_lessthan || opcode == kOp_greaterthan;
     if (sa == sb && sa != Traits::kStoreDouble) {
         const bool u = sa == Traits::kStoreUint;
         Op op = equality ? Op::EqI32 : strict ? (u ? Op::LtU32 : Op::LtI32) : (u ? Op::LeU32 : Op::LeI32);
@@ -310,6 +372,44 @@ void LirTranslator::lowerCompareBranch(FrameState* state, uint8_t opcode, uint32
     fail();
 }
 
+void LirTranslator::lowerLookupswitch(FrameState* state, const uint8_t* pc) {
+    // The verifier has checked the operands and every target.
+    const uint8_t* end = m_codeStart + m_method->codeLength();
+    const uint8_t* at = pc + 1;
+    const uint32_t base = static_cast<uint32_t>(pc - m_codeStart);
+    int32_t offset = 0;
+    uint32_t count = 0;
+    if (!readS24(&at, end, &offset) || !readU30(&at, end, &count)) return fail();
+    const uint32_t defaultTarget = base + static_cast<uint32_t>(offset);
+    std::vector<uint32_t> cases;
+    for (uint64_t k = 0; k <= count; ++k) {
+        if (!readS24(&at, end, &offset)) return fail();
+        cases.push_back(base + static_cast<uint32_t>(offset));
+    }
+    // Trailing cases that go where the default goes need no entries.
+    while (!cases.empty() && cases.back() == defaultTarget) cases.pop_back();
+    if (cases.empty()) return branchTo(Op::Jump, nullptr, defaultTarget);
+    const uint32_t top = state->topIndex();
+    LirIns* x = load(state, top);
+    branchTo(Op::JumpIfFalse, head().put2(Op::LtU32, x, imm(static_cast<int32_t>(cases.size()))), defaultTarget);
+    if (cases.size() == 1) {
+        branchTo(Op::JumpIfTrue, head().put2(Op::EqI32, x, imm(0)), cases[0]);
+        branchTo(Op::Jump, nullptr, defaultTarget);  // not reached: the index is 0 here
+        return;
+    }
+    LirIns* table = head().putJumpTable(x, static_cast<uint32_t>(cases.size()));
+    if (table == nullptr || table->opcode() != Op::JumpTable) return fail();
+    for (uint32_t k = 0; k < cases.size(); ++k) {
+        LabelInfo& info = m_labels[cases[k]];
+        if (info.label != nullptr) {
+            table->jumpTableTargets()[k] = info.label;
+        } else {
+            info.tableEntries.push_back({table, k});
+        }
+    }
+    m_open = false;
+}
+
 void LirTranslator::emitOpWithOperand(FrameState* state, const uint8_t* pc, uint8_t opcode, uint32_t operand,
                                       Traits*) {
     if (m_failed) return;
@@ -327,17 +427,30 @@ void LirTranslator::emitOpWithOperand(FrameState* state, const uint8_t* pc, uint
         case kOp_pushshort:
             store(push, imm(static_cast<int16_t>(operand)), Traits::kStoreInt);
             return;
-        case kOp_getlocal: {
-            const uint8_t s = storageAt(state, operand);
-            store(push, load(state, operand), s);
+        case kOp_getlocal:
+            copyValue(state, operand, push);
             return;
-        }
-        case kOp_setlocal: {
-            const uint32_t top = state->topIndex();
-            const uint8_t s = storageAt(state, top);
-            store(operand, load(state, top), s);
+        case kOp_setlocal:
+            copyValue(state, state->topIndex(), operand);
             return;
-        }
+        case kOp_pushstring:
+            store(push, quad(reinterpret_cast<int64_t>(m_method->pool()->getString(operand))), Traits::kStoreString);
+            return;
+        case kOp_pushint:
+            store(push, head().putImmI32(m_method->pool()->ints().get(operand), true), Traits::kStoreInt);
+            return;
+        case kOp_pushuint:
+            store(push, head().putImmI32(static_cast<int32_t>(m_method->pool()->uints().get(operand)), true),
+                  Traits::kStoreUint);
+            return;
+        case kOp_pushdouble:
+            store(push, head().putImmDouble(ZvmCore::atomToDouble(m_method->pool()->doubles().get(operand)), true),
+                  Traits::kStoreDouble);
+            return;
+        case kOp_pushnamespace:
+            store(push, quad(reinterpret_cast<int64_t>(m_method->pool()->namespaces().get(operand))),
+                  Traits::kStoreNamespace);
+            return;
         case kOp_kill:
             store(operand, head().putImmQuad(kUndefinedAtomBits, false), Traits::kStoreAtom);
             return;
@@ -388,37 +501,11 @@ void LirTranslator::emitMethodCall(FrameState*, const uint8_t*, uint8_t, MethodI
 void LirTranslator::emitDropUnderTop(FrameState* state, const uint8_t*, uint32_t count) {
     if (m_failed) return;
     const uint32_t top = state->topIndex();
-    const uint8_t s = storageAt(state, top);
-    store(top - count, load(state, top), s);
+    copyValue(state, top, top - count);
 }
 
 void LirTranslator::emitNullCheck(FrameState* state, uint32_t frameIndex) {
     // Unboxed numbers and Booleans are never null; other values need the error exits.
     const uint8_t s = storageAt(state, frameIndex);
     if (!isInt32Storage(s) && s != Traits::kStoreDouble && state->value(frameIndex).notNull == 0) fail();
-}
-
-void LirTranslator::emitConvert(FrameState* state, uint32_t i, Traits* type) {
-    if (m_failed) return;
-    const uint8_t from = storageAt(state, i), to = storageOf(type);
-    if (from == to) return;
-    LirIns* v = load(state, i);
-    LirIns* r = nullptr;
-    if (to == Traits::kStoreDouble && isInt32Storage(from)) {
-        r = head().put1(from == Traits::kStoreUint ? Op::U32ToDouble : Op::I32ToDouble, v);
-    } else if ((to == Traits::kStoreInt || to == Traits::kStoreUint) && isInt32Storage(from)) {
-        r = v;  // the same 32 bits
-    } else if ((to == Traits::kStoreInt || to == Traits::kStoreUint) && from == Traits::kStoreDouble) {
-        LirIns* arguments[] = {v};
-        r = head().putCall(&kDoubleToInt32, arguments);
-    } else if (to == Traits::kStoreBool && isInt32Storage(from)) {
-        r = head().put2(Op::EqI32, head().put2(Op::EqI32, v, imm(0)), imm(0));
-    } else if (to == Traits::kStoreBool && from == Traits::kStoreDouble) {
-        // False for 0, -0 and NaN.
-        LirIns* nonZero = head().put2(Op::EqI32, head().put2(Op::EqDouble, v, head().putImmDouble(0.0, false)), imm(0));
-        r = head().put2(Op::AndI32, nonZero, head().put2(Op::EqDouble, v, v));
-    } else {
-        return fail();
-    }
-    store(i, r, to);
 }

@@ -9,11 +9,15 @@
 #include "vm/lir/LirConfig.h"
 #include "vm/lir/LirPipeline.h"
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 struct FrameValue;
+struct HelperSignature;
+class Traits;
 
 class LirTranslator : public MethodTranslator {
 public:
@@ -59,6 +63,30 @@ private:
     void lowerCompareBranch(FrameState* state, uint8_t opcode, uint32_t target);
     LirIns* lowerCompare(FrameState* state, uint8_t opcode);
     void fail() { m_failed = true; }
+
+    // Values and their forms (LirTranslatorConversions.cpp).
+    // Whether the cell may hold more than one form, told apart by its tag byte.
+    static bool mixedAt(FrameState* state, uint32_t i);
+    LirIns* call(const HelperSignature& helper, std::initializer_list<LirIns*> arguments);
+    LirIns* core() { return m_core; }
+    LirIns* quad(int64_t v) { return head().putImmQuad(v, false); }
+    // The value of frame index i as an atom.
+    LirIns* loadAtom(FrameState* state, uint32_t i);
+    // A native value of the given storage as an atom.
+    LirIns* toAtom(LirIns* value, uint8_t storage);
+    // A copy of frame index from into to, its form and tag included.
+    void copyValue(FrameState* state, uint32_t from, uint32_t to);
+    // The value of frame index i in the native form of type; null (and the translation failed)
+    // when the pair is not lowered.
+    LirIns* coerceLocal(FrameState* state, uint32_t i, Traits* type);
+    // ToString (null and undefined give "null" and "undefined"), or the coercion that gives a
+    // null String for them.
+    LirIns* localToString(FrameState* state, uint32_t i, bool coerce);
+    LirIns* localToNumber(FrameState* state, uint32_t i);
+    void lowerAdd(FrameState* state, Traits* result);
+    void lowerLookupswitch(FrameState* state, const uint8_t* pc);
+    // The constant a method returns for returnvoid: undefined in the declared return type's form.
+    void returnUndefined();
     LirStage& head() { return m_pipeline->head(); }
 
     MethodInfo* m_method;
@@ -69,6 +97,7 @@ private:
     std::unique_ptr<LirPipeline> m_pipeline;
     const uint8_t* m_codeStart = nullptr;
     LirIns* m_frame = nullptr;
+    LirIns* m_core = nullptr;
     int32_t m_tagBase = 0;
     uint32_t m_frameSize = 0;
     bool m_failed = false;
@@ -77,6 +106,7 @@ private:
     struct LabelInfo {
         LirIns* label = nullptr;
         std::vector<LirIns*> waiting;  // branches written before the label
+        std::vector<std::pair<LirIns*, uint32_t>> tableEntries;  // jump tables and entries waiting
     };
     std::map<uint32_t, LabelInfo> m_labels;
 };

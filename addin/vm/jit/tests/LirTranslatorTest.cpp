@@ -12,14 +12,16 @@
 
 namespace {
 
-// An argument of the method under test: an int or a Number.
+// An argument of the method under test: an int, a Number or a String.
 struct Arg {
     bool isDouble;
     double d;
     int32_t i;
+    const char* text = nullptr;
 };
 Arg I(int32_t v) { return Arg{false, 0, v}; }
 Arg D(double v) { return Arg{true, v, 0}; }
+Arg S(const char* v) { return Arg{false, 0, 0, v}; }
 
 struct Row {
     const char* name;
@@ -32,7 +34,9 @@ struct Row {
 std::string file(const Row& row) {
     std::string push;
     for (const Arg& a : row.args) {
-        if (a.isDouble && std::isnan(a.d)) {
+        if (a.text != nullptr) {
+            push += "pushstring \"" + std::string(a.text) + "\"\n";
+        } else if (a.isDouble && std::isnan(a.d)) {
             push += "pushnan\n";
         } else if (a.isDouble) {
             char text[64];
@@ -91,8 +95,18 @@ protected:
         if (translator == nullptr) return "(refused by the verifier)";
         if (translator->unit() == nullptr) return "(not translated)";
         std::vector<uint64_t> area(args.size() + 1, 0);
+        MethodSignature* signature = method->getMethodSignature();
         for (size_t k = 0; k < args.size(); ++k) {
-            if (args[k].isDouble) {
+            // Each entry in its parameter's form: atoms for untyped parameters, pointers for
+            // Strings, unboxed numbers.
+            Traits* p = signature->paramTraits(static_cast<int32_t>(k + 1));
+            const uint8_t form = p == nullptr ? Traits::kStoreAtom : Traits::valueStorageType(p->builtinType());
+            if (args[k].text != nullptr) {
+                String* text = keep(core()->internConstantString(args[k].text));
+                area[k + 1] = form == Traits::kStoreAtom ? text->toAtom() : reinterpret_cast<uint64_t>(text);
+            } else if (form == Traits::kStoreAtom) {
+                area[k + 1] = args[k].isDouble ? keepAtom(core()->doubleToAtom(args[k].d)) : ZvmCore::intToAtom(args[k].i);
+            } else if (args[k].isDouble) {
                 std::memcpy(&area[k + 1], &args[k].d, sizeof(double));
             } else {
                 area[k + 1] = static_cast<uint64_t>(static_cast<int64_t>(args[k].i));
@@ -110,7 +124,14 @@ protected:
             case kBuiltinUint: return numeric(ZvmCore::uintToAtom(static_cast<uint32_t>(r.value.i32)));
             case kBuiltinBoolean: return r.value.i32 != 0 ? "true" : "false";
             case kBuiltinNumber: return numeric(keepAtom(core()->doubleToAtom(r.value.d)));
-            default: return "(untyped result)";
+            case kBuiltinString: return numeric(keepAtom(static_cast<Atom>(r.value.quad) | kStringType));
+            case kBuiltinNamespace: return numeric(keepAtom(static_cast<Atom>(r.value.quad) | kNamespaceType));
+            default:
+                // Atoms as they are; other classes are object pointers.
+                if (Traits::valueStorageType(type) == Traits::kStoreObject) {
+                    return numeric(keepAtom(static_cast<Atom>(r.value.quad) | kObjectType));
+                }
+                return numeric(keepAtom(static_cast<Atom>(r.value.quad)));
         }
     }
 };
@@ -234,6 +255,122 @@ std::vector<Row> branchRows() {
     };
 }
 
+// Pool constants, atoms and strings: values that live in their cells as atoms or pointers, and the
+// conversions between them and the unboxed forms.
+std::vector<Row> atomRows() {
+    // A value that is an int on one path and a String on the other: its cell's form is read from
+    // its tag at the join.
+    const char* mixed = "getlocal_1\niffalse A\npushbyte 5\njump B\nA:\npushstring \"s\"\nB:\n";
+    static const std::string mixedReturn = std::string(mixed) + "returnvalue";
+    static const std::string mixedDup = std::string(mixed) + "dup\nadd\nreturnvalue";
+    static const std::string mixedSwap = std::string(mixed) + "pushstring \"t\"\nswap\nadd\nreturnvalue";
+    const char* two = "getlocal_1\ngetlocal_2\n";
+    static const std::string eq = std::string(two) + "equals\nreturnvalue";
+    static const std::string seq = std::string(two) + "strictequals\nreturnvalue";
+    static const std::string lt = std::string(two) + "lessthan\nreturnvalue";
+    static const std::string le = std::string(two) + "lessequals\nreturnvalue";
+    static const std::string gt = std::string(two) + "greaterthan\nreturnvalue";
+    static const std::string ge = std::string(two) + "greaterequals\nreturnvalue";
+    static const std::string add = std::string(two) + "add\nreturnvalue";
+    static const std::string ifne = std::string(two) + "ifne T\npushbyte 0\nreturnvalue\nT:\npushbyte 1\nreturnvalue";
+    static const std::string iflt = std::string(two) + "iflt T\npushbyte 0\nreturnvalue\nT:\npushbyte 1\nreturnvalue";
+    return {
+        {"pushstring", "() : String", "pushstring \"abc\"\nreturnvalue", {}},
+        {"pushint_from_pool", "() : int", "pushint 100000\nreturnvalue", {}},
+        {"pushuint_from_pool", "() : uint", "pushuint 4000000000\nreturnvalue", {}},
+        {"pushdouble_from_pool", "() : Number", "pushdouble 0.1\nreturnvalue", {}},
+        {"pushnull_as_object", "() : Object", "pushnull\nreturnvalue", {}},
+        {"pushundefined_untyped", "()", "pushundefined\nreturnvalue", {}},
+        {"undefined_as_object_is_null", "() : Object", "pushundefined\nreturnvalue", {}},
+        {"returnvoid_from_int", "() : int", "returnvoid", {}},
+        {"returnvoid_from_number", "() : Number", "returnvoid", {}},
+        {"returnvoid_from_string", "() : String", "returnvoid", {}},
+        {"returnvoid_from_boolean", "() : Boolean", "returnvoid", {}},
+        {"int_as_atom", "(int)", "getlocal_1\nreturnvalue", {I(-2147483647 - 1)}},
+        {"uint_as_atom", "(uint)", "getlocal_1\nreturnvalue", {I(-1)}},
+        {"number_as_atom", "(Number)", "getlocal_1\nreturnvalue", {D(0.5)}},
+        {"boolean_as_atom", "()", "pushfalse\nreturnvalue", {}},
+        {"string_as_atom", "(String)", "getlocal_1\nreturnvalue", {S("q")}},
+        {"atom_to_int", "(*) : int", "getlocal_1\nreturnvalue", {S("12")}},
+        {"atom_to_int_truncates", "(*) : int", "getlocal_1\nreturnvalue", {D(-3.7)}},
+        {"atom_to_uint", "(*) : uint", "getlocal_1\nreturnvalue", {I(-2)}},
+        {"atom_to_number", "(*) : Number", "getlocal_1\nreturnvalue", {S("0x10")}},
+        {"empty_string_to_boolean", "(*) : Boolean", "getlocal_1\nreturnvalue", {S("")}},
+        {"string_to_boolean", "(String) : Boolean", "getlocal_1\nreturnvalue", {S("a")}},
+        {"number_to_boolean_nan", "(Number) : Boolean", "getlocal_1\nreturnvalue", {D(kNaN)}},
+        {"number_to_boolean_minus_zero", "(Number) : Boolean", "getlocal_1\nreturnvalue", {D(-0.0)}},
+        {"number_to_boolean", "(Number) : Boolean", "getlocal_1\nreturnvalue", {D(-0.25)}},
+        {"convert_s_of_int", "(int) : String", "getlocal_1\nconvert_s\nreturnvalue", {I(-5)}},
+        {"convert_s_of_uint", "(uint) : String", "getlocal_1\nconvert_s\nreturnvalue", {I(-1)}},
+        {"convert_s_of_true", "() : String", "pushtrue\nconvert_s\nreturnvalue", {}},
+        {"convert_s_of_false", "() : String", "pushfalse\nconvert_s\nreturnvalue", {}},
+        {"convert_s_of_undefined", "() : String", "pushundefined\nconvert_s\nreturnvalue", {}},
+        {"coerce_s_of_undefined_is_null", "() : String", "pushundefined\ncoerce_s\nreturnvalue", {}},
+        {"coerce_s_of_null_is_null", "() : String", "pushnull\ncoerce_s\nreturnvalue", {}},
+        {"coerce_s_of_number", "(Number) : String", "getlocal_1\ncoerce_s\nreturnvalue", {D(0.1)}},
+        {"coerce_a_of_int", "(int)", "getlocal_1\ncoerce_a\nreturnvalue", {I(7)}},
+        {"convert_i_of_string", "() : int", "pushstring \"7\"\nconvert_i\nreturnvalue", {}},
+        {"convert_u_of_string", "() : uint", "pushstring \"-1\"\nconvert_u\nreturnvalue", {}},
+        {"convert_d_of_string", "() : Number", "pushstring \"1e3\"\nconvert_d\nreturnvalue", {}},
+        {"convert_b_of_null", "() : Boolean", "pushnull\nconvert_b\nreturnvalue", {}},
+        {"typeof_string", "(*) : String", "getlocal_1\ntypeof\nreturnvalue", {S("x")}},
+        {"typeof_int", "(int) : String", "getlocal_1\ntypeof\nreturnvalue", {I(1)}},
+        {"typeof_undefined", "() : String", "pushundefined\ntypeof\nreturnvalue", {}},
+        {"known_string_plus_undefined", "() : String", "pushstring \"a\"\npushundefined\nadd\nreturnvalue", {}},
+        {"undefined_plus_known_string", "() : String", "pushundefined\npushstring \"a\"\nadd\nreturnvalue", {}},
+        {"known_string_plus_int", "(int) : String", "pushstring \"n\"\ngetlocal_1\nadd\nreturnvalue", {I(-3)}},
+        {"known_string_plus_boolean", "() : String", "pushstring \"b\"\npushtrue\nadd\nreturnvalue", {}},
+        {"known_string_plus_number", "(Number) : String", "pushstring \"\"\ngetlocal_1\nadd\nreturnvalue", {D(1e21)}},
+        {"string_param_plus_int", "(String, int)", add.c_str(), {S("a"), I(1)}},
+        {"int_plus_atom", "(int, *)", add.c_str(), {I(1), S("2")}},
+        {"int_plus_atom_number", "(int, *)", add.c_str(), {I(1), I(2)}},
+        {"atom_plus_number", "(*, Number)", add.c_str(), {I(2), D(0.5)}},
+        {"number_plus_atom", "(Number, *)", add.c_str(), {D(0.5), S("x")}},
+        {"atom_plus_int", "(*, int)", add.c_str(), {S("x"), I(3)}},
+        {"atoms_plus", "(*, *)", add.c_str(), {I(2), I(3)}},
+        {"atoms_plus_strings", "(*, *)", add.c_str(), {S("ab"), S("cd")}},
+        {"equals_string_int", "(*, *) : Boolean", eq.c_str(), {S("1"), I(1)}},
+        {"strictequals_string_int", "(*, *) : Boolean", seq.c_str(), {S("1"), I(1)}},
+        {"strictequals_strings", "(String, String) : Boolean", seq.c_str(), {S("ab"), S("ab")}},
+        {"lessthan_strings", "(*, *) : Boolean", lt.c_str(), {S("a"), S("b")}},
+        {"lessthan_string_int", "(String, int) : Boolean", lt.c_str(), {S("2"), I(10)}},
+        {"lessequals_nan_string", "(*, *) : Boolean", le.c_str(), {S("x"), I(1)}},
+        {"greaterthan_strings", "(*, *) : Boolean", gt.c_str(), {S("10"), S("9")}},
+        {"greaterequals_int_string", "(*, *) : Boolean", ge.c_str(), {I(3), S("3")}},
+        {"ifne_strings", "(*, *) : int", ifne.c_str(), {S("a"), S("a")}},
+        {"iflt_strings", "(*, *) : int", iflt.c_str(), {S("a"), S("b")}},
+        {"mixed_cell_int", "(int)", mixedReturn.c_str(), {I(1)}},
+        {"mixed_cell_string", "(int)", mixedReturn.c_str(), {I(0)}},
+        {"mixed_cell_dup_int", "(int)", mixedDup.c_str(), {I(1)}},
+        {"mixed_cell_dup_string", "(int)", mixedDup.c_str(), {I(0)}},
+        {"mixed_cell_swap_int", "(int)", mixedSwap.c_str(), {I(1)}},
+        {"mixed_cell_swap_string", "(int)", mixedSwap.c_str(), {I(0)}},
+    };
+}
+
+// lookupswitch over three cases and a default.
+std::string lookupswitch(const char* cases) {
+    return std::string("getlocal_1\nlookupswitch D [") + cases +
+           "]\nC0:\npushbyte 10\nreturnvalue\nC1:\npushbyte 11\nreturnvalue\nC2:\npushbyte 12\nreturnvalue\n"
+           "D:\npushbyte 99\nreturnvalue";
+}
+
+std::vector<Row> switchRows() {
+    static const std::string three = lookupswitch("C0, C1, C2"), one = lookupswitch("C1, D, D"),
+                             none = lookupswitch("D, D");
+    const char* sig = "(int) : int";
+    return {
+        {"switch_first", sig, three.c_str(), {I(0)}},
+        {"switch_last", sig, three.c_str(), {I(2)}},
+        {"switch_past_the_end", sig, three.c_str(), {I(3)}},
+        {"switch_negative", sig, three.c_str(), {I(-1)}},
+        {"switch_one_left", sig, one.c_str(), {I(0)}},
+        {"switch_one_left_dropped_case", sig, one.c_str(), {I(1)}},
+        {"switch_one_left_negative", sig, one.c_str(), {I(-1)}},
+        {"switch_all_default", sig, none.c_str(), {I(0)}},
+    };
+}
+
 TEST_F(LirTranslatorTest, ValueOpcodesComputeWhatTheInterpreterComputes) {
     for (const Row& row : valueRows()) {
         auto [interpreted, translated] = both(row);
@@ -255,6 +392,20 @@ TEST_F(LirTranslatorTest, BranchesGoWhereTheInterpreterGoes) {
     }
 }
 
+TEST_F(LirTranslatorTest, AtomsStringsAndPoolConstantsComputeWhatTheInterpreterComputes) {
+    for (const Row& row : atomRows()) {
+        auto [interpreted, translated] = both(row);
+        EXPECT_EQ(translated, interpreted) << row.name;
+    }
+}
+
+TEST_F(LirTranslatorTest, LookupswitchGoesWhereTheInterpreterGoes) {
+    for (const Row& row : switchRows()) {
+        auto [interpreted, translated] = both(row);
+        EXPECT_EQ(translated, interpreted) << row.name;
+    }
+}
+
 TEST_F(LirTranslatorTest, IncrementOfAnOutOfRangeNumberConvertsByToInt32) {
     // Both convert the operand with ToInt32 before the step, so they agree outside int32 too.
     Row row{"increment_i_of_3e9", "(Number) : int", "getlocal_1\nincrement_i\nreturnvalue", {D(3e9)}};
@@ -264,10 +415,10 @@ TEST_F(LirTranslatorTest, IncrementOfAnOutOfRangeNumberConvertsByToInt32) {
 }
 
 TEST_F(LirTranslatorTest, AnInstructionItCannotLowerLeavesTheMethodInterpreted) {
-    // A string constant needs the pool's strings and atom frame values: not lowered yet.
-    Row row{"pushstring", "() : int", "pushstring \"7\"\nconvert_i\nreturnvalue", {}};
+    // A throw needs the method's exception frame: not lowered yet.
+    Row row{"throw", "() : int", "pushbyte 7\nthrow", {}};
     auto [interpreted, translated] = both(row);
-    EXPECT_EQ(interpreted, "number 7");
+    EXPECT_EQ(interpreted, "thrown 7");
     EXPECT_EQ(translated, "(not translated)");
 }
 

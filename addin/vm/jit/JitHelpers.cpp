@@ -1,0 +1,66 @@
+#include "vm/jit/JitHelpers.h"
+
+#include "vm/core/String.h"
+#include "vm/core/Traits.h"
+#include "vm/core/ZvmCore.h"
+#include "vm/exec/RuntimeHelpers.h"
+
+#include <bit>
+
+Atom jitDoubleToAtom(ZvmCore* core, double value) { return core->doubleToAtom(value); }
+
+Atom jitBoxByTag(ZvmCore* core, uint64_t cell, int32_t tag) {
+    switch (tag) {
+        case Traits::kStoreString: return cell | kStringType;
+        case Traits::kStoreNamespace: return cell | kNamespaceType;
+        case Traits::kStoreObject: return cell | kObjectType;
+        case Traits::kStoreInt: return ZvmCore::intToAtom(static_cast<int32_t>(cell));
+        case Traits::kStoreUint: return ZvmCore::uintToAtom(static_cast<uint32_t>(cell));
+        case Traits::kStoreBool: return (cell & 0xFFFFFFFFu) != 0 ? kTrueAtom : kFalseAtom;
+        case Traits::kStoreDouble: return core->doubleToAtom(std::bit_cast<double>(cell));
+        default: return cell;
+    }
+}
+
+double jitNumber(ZvmCore* core, Atom value) { return core->number(value); }
+int32_t jitInteger(ZvmCore* core, Atom value) { return core->integer(value); }
+int32_t jitBoolean(Atom value) { return ZvmCore::boolean(value) ? 1 : 0; }
+int32_t jitDoubleToBoolean(double value) { return value < 0 || value > 0 ? 1 : 0; }
+
+String* jitString(ZvmCore* core, Atom value) { return core->string(value); }
+String* jitCoerceString(ZvmCore* core, Atom value) { return core->coerce_s(value); }
+String* jitIntToString(ZvmCore* core, int32_t value) { return core->intToString(value); }
+String* jitUintToString(ZvmCore* core, uint32_t value) { return core->internUint32(value); }
+String* jitDoubleToString(ZvmCore* core, double value) { return core->doubleToString(value); }
+String* jitConcatStrings(ZvmCore* core, String* left, String* right) { return core->concatStrings(left, right); }
+String* jitTypeOf(ZvmCore* core, Atom value) { return core->_typeof(value); }
+
+int32_t jitEquals(ZvmCore* core, Atom a, Atom b) { return core->equals(a, b) == kTrueAtom ? 1 : 0; }
+int32_t jitStrictEquals(Atom a, Atom b) { return ZvmCore::stricteq(a, b) == kTrueAtom ? 1 : 0; }
+int32_t jitLessThan(ZvmCore* core, Atom a, Atom b) { return core->compare(a, b) == kTrueAtom ? 1 : 0; }
+// a <= b is !(b < a) unless a side is NaN, which compare answers with undefined.
+int32_t jitLessEquals(ZvmCore* core, Atom a, Atom b) { return core->compare(b, a) == kFalseAtom ? 1 : 0; }
+
+const HelperSignature JitHelperCalls::doubleToAtom = HelperSignature::pure(&jitDoubleToAtom);
+const HelperSignature JitHelperCalls::boxByTag = HelperSignature::pure(&jitBoxByTag);
+const HelperSignature JitHelperCalls::number = HelperSignature::impure(&jitNumber);
+const HelperSignature JitHelperCalls::integer = HelperSignature::impure(&jitInteger);
+const HelperSignature JitHelperCalls::boolean = HelperSignature::pure(&jitBoolean);
+const HelperSignature JitHelperCalls::doubleToBoolean = HelperSignature::pure(&jitDoubleToBoolean);
+const HelperSignature JitHelperCalls::doubleToInt32 = HelperSignature::pure(&ZvmCore::doubleToInt32);
+const HelperSignature JitHelperCalls::string = HelperSignature::impure(&jitString);
+const HelperSignature JitHelperCalls::coerceString = HelperSignature::impure(&jitCoerceString);
+const HelperSignature JitHelperCalls::intToString = HelperSignature::pure(&jitIntToString);
+const HelperSignature JitHelperCalls::uintToString = HelperSignature::pure(&jitUintToString);
+const HelperSignature JitHelperCalls::doubleToString = HelperSignature::pure(&jitDoubleToString);
+const HelperSignature JitHelperCalls::concatStrings = HelperSignature::pure(&jitConcatStrings);
+const HelperSignature JitHelperCalls::typeOf = HelperSignature::pure(&jitTypeOf);
+const HelperSignature JitHelperCalls::equals = HelperSignature::impure(&jitEquals);
+const HelperSignature JitHelperCalls::strictEquals = HelperSignature::pure(&jitStrictEquals);
+const HelperSignature JitHelperCalls::lessThan = HelperSignature::impure(&jitLessThan);
+const HelperSignature JitHelperCalls::lessEquals = HelperSignature::impure(&jitLessEquals);
+const HelperSignature JitHelperCalls::opAdd = HelperSignature::impure(&::opAdd);
+const HelperSignature JitHelperCalls::addIntAtom = HelperSignature::impure(&opAddIntAtom);
+const HelperSignature JitHelperCalls::addAtomInt = HelperSignature::impure(&opAddAtomInt);
+const HelperSignature JitHelperCalls::addDoubleAtom = HelperSignature::impure(&opAddDoubleAtom);
+const HelperSignature JitHelperCalls::addAtomDouble = HelperSignature::impure(&opAddAtomDouble);

@@ -1,0 +1,63 @@
+#pragma once
+// Run-time helpers that translated code calls: the engine's conversions and operators as free
+// functions of plain argument types, each with its call record. A record's signature word is
+// derived from the function's own type, so the two cannot disagree.
+#include "vm/core/Atom.h"
+#include "vm/lir/HelperSignature.h"
+
+#include <cstdint>
+
+class String;
+class ZvmCore;
+
+// Conversions between a frame cell's native form and an atom.
+Atom jitDoubleToAtom(ZvmCore* core, double value);
+// A cell whose verified type allows several forms, boxed by the tag byte written beside it.
+Atom jitBoxByTag(ZvmCore* core, uint64_t cell, int32_t tag);
+double jitNumber(ZvmCore* core, Atom value);
+int32_t jitInteger(ZvmCore* core, Atom value);
+int32_t jitBoolean(Atom value);
+// 1 when the double is less or greater than 0: NaN and both zeros give 0.
+int32_t jitDoubleToBoolean(double value);
+
+// Strings: ToString, and the coercion that gives null for null and undefined.
+String* jitString(ZvmCore* core, Atom value);
+String* jitCoerceString(ZvmCore* core, Atom value);
+String* jitIntToString(ZvmCore* core, int32_t value);
+String* jitUintToString(ZvmCore* core, uint32_t value);
+String* jitDoubleToString(ZvmCore* core, double value);
+String* jitConcatStrings(ZvmCore* core, String* left, String* right);
+String* jitTypeOf(ZvmCore* core, Atom value);
+
+// The comparisons of two atoms, as Booleans (0 or 1).
+int32_t jitEquals(ZvmCore* core, Atom a, Atom b);
+int32_t jitStrictEquals(Atom a, Atom b);
+int32_t jitLessThan(ZvmCore* core, Atom a, Atom b);
+int32_t jitLessEquals(ZvmCore* core, Atom a, Atom b);
+
+// Call records. Pure ones run no script code and write nothing the translated code reads.
+struct JitHelperCalls {
+    static const HelperSignature doubleToAtom;
+    static const HelperSignature boxByTag;
+    static const HelperSignature number;
+    static const HelperSignature integer;
+    static const HelperSignature boolean;
+    static const HelperSignature doubleToBoolean;
+    static const HelperSignature doubleToInt32;
+    static const HelperSignature string;
+    static const HelperSignature coerceString;
+    static const HelperSignature intToString;
+    static const HelperSignature uintToString;
+    static const HelperSignature doubleToString;
+    static const HelperSignature concatStrings;
+    static const HelperSignature typeOf;
+    static const HelperSignature equals;
+    static const HelperSignature strictEquals;
+    static const HelperSignature lessThan;
+    static const HelperSignature lessEquals;
+    static const HelperSignature opAdd;
+    static const HelperSignature addIntAtom;
+    static const HelperSignature addAtomInt;
+    static const HelperSignature addDoubleAtom;
+    static const HelperSignature addAtomDouble;
+};
