@@ -41,6 +41,8 @@ int32_t jitLessThan(ZvmCore* core, Atom a, Atom b) { return core->compare(a, b) 
 // a <= b is !(b < a) unless a side is NaN, which compare answers with undefined.
 int32_t jitLessEquals(ZvmCore* core, Atom a, Atom b) { return core->compare(b, a) == kFalseAtom ? 1 : 0; }
 
+void jitHandleInterrupt(ZvmCore* core, MethodBinding* env) { core->handleInterruptEnv(env); }
+
 const HelperSignature JitHelperCalls::doubleToAtom = HelperSignature::pure(&jitDoubleToAtom);
 const HelperSignature JitHelperCalls::boxByTag = HelperSignature::pure(&jitBoxByTag);
 const HelperSignature JitHelperCalls::number = HelperSignature::impure(&jitNumber);
@@ -64,3 +66,4 @@ const HelperSignature JitHelperCalls::addIntAtom = HelperSignature::impure(&opAd
 const HelperSignature JitHelperCalls::addAtomInt = HelperSignature::impure(&opAddAtomInt);
 const HelperSignature JitHelperCalls::addDoubleAtom = HelperSignature::impure(&opAddDoubleAtom);
 const HelperSignature JitHelperCalls::addAtomDouble = HelperSignature::impure(&opAddAtomDouble);
+const HelperSignature JitHelperCalls::handleInterrupt = HelperSignature::impure(&jitHandleInterrupt);

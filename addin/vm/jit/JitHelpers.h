@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+class MethodBinding;
 class String;
 class ZvmCore;
 
@@ -35,6 +36,9 @@ int32_t jitStrictEquals(Atom a, Atom b);
 int32_t jitLessThan(ZvmCore* core, Atom a, Atom b);
 int32_t jitLessEquals(ZvmCore* core, Atom a, Atom b);
 
+// The interrupt stub's call: handles the pending interrupt for the running method.
+void jitHandleInterrupt(ZvmCore* core, MethodBinding* env);
+
 // Call records. Pure ones run no script code and write nothing the translated code reads.
 struct JitHelperCalls {
     static const HelperSignature doubleToAtom;
@@ -60,4 +64,5 @@ struct JitHelperCalls {
     static const HelperSignature addAtomInt;
     static const HelperSignature addDoubleAtom;
     static const HelperSignature addAtomDouble;
+    static const HelperSignature handleInterrupt;
 };

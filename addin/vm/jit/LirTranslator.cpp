@@ -76,6 +76,7 @@ void LirTranslator::beginMethod(FrameState* state, const uint8_t* codeStart, Ver
     const uint32_t bytes = (m_frameSize * (kCellSize + 1) + 7) & ~7u;
     m_frame = head().putStackAlloc(bytes == 0 ? 8 : bytes);
     m_core = quad(reinterpret_cast<int64_t>(m_method->pool()->core()));
+    m_env = head().putParam(0, 0);
     LirIns* area = head().putParam(kParamArea, 0);
     // The receiver and the declared parameters come in the argument area, one word each, in the
     // representation of their declared type.
@@ -105,6 +106,14 @@ void LirTranslator::beginBlock(FrameState* state) {
     if (!info.tableEntries.empty()) head().put0(Op::RegisterFence);
     info.tableEntries.clear();
     m_open = true;
+    if (state->targetOfBackwardBranch != 0) {
+        // A loop head: a pending interrupt is handled here, in a stub shared by the method.
+        LirIns* word = head().putLoad(Op::LoadI32, quad(reinterpret_cast<int64_t>(m_method->pool()->core()->interruptWordAddress())),
+                                      0, kRegionOther, kLoadVolatile);
+        LirIns* check = head().putBranch(Op::CallStubIfSet, word, nullptr);
+        if (check == nullptr || check->opcode() != Op::CallStubIfSet) return fail();
+        m_interruptChecks.push_back(check);
+    }
 }
 
 void LirTranslator::endMethod(FrameState*) {
@@ -113,6 +122,16 @@ void LirTranslator::endMethod(FrameState*) {
         if (!info.waiting.empty() || !info.tableEntries.empty()) fail();
     }
     if (m_open && !m_failed) fail();  // the verifier refuses code that runs off its end
+    if (!m_failed && !m_interruptChecks.empty()) {
+        LirIns* stub = head().put0(Op::Label);
+        for (LirIns* check : m_interruptChecks) check->setOperand(2, stub);
+        head().put0(Op::SaveAllRegisters);
+        head().put0(Op::RegisterFence);
+        call(JitHelperCalls::handleInterrupt, {core(), m_env});
+        head().put0(Op::RestoreAllRegisters);
+        head().put0(Op::ResumeAfterCallSite);
+        head().put0(Op::RegisterRelease);
+    }
     m_ended = true;
 }
 

@@ -98,6 +98,9 @@ private:
     const uint8_t* m_codeStart = nullptr;
     LirIns* m_frame = nullptr;
     LirIns* m_core = nullptr;
+    LirIns* m_env = nullptr;
+    // The loop-head interrupt checks waiting for the stub written at the method's end.
+    std::vector<LirIns*> m_interruptChecks;
     int32_t m_tagBase = 0;
     uint32_t m_frameSize = 0;
     bool m_failed = false;

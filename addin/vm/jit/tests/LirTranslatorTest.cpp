@@ -4,6 +4,7 @@
 #include "vm/exec/ToplevelVerifyEnvironment.h"
 #include "vm/exec/Verifier.h"
 #include "vm/jit/LirTranslator.h"
+#include "vm/lir/LirPrinter.h"
 #include "vm/lir/testing/LirEvaluator.h"
 
 #include <cmath>
@@ -114,7 +115,10 @@ protected:
         }
         LirEvalInput input;
         input.params = {0, static_cast<int64_t>(args.size()), reinterpret_cast<int64_t>(area.data())};
-        input.memory = {LirMemoryRange{reinterpret_cast<uint8_t*>(area.data()), area.size() * sizeof(uint64_t)}};
+        // Loop heads read the engine's interrupt word.
+        auto* word = static_cast<uint8_t*>(const_cast<void*>(core()->interruptWordAddress()));
+        input.memory = {LirMemoryRange{reinterpret_cast<uint8_t*>(area.data()), area.size() * sizeof(uint64_t)},
+                        LirMemoryRange{word, sizeof(uint32_t)}};
         LirEvalResult r = LirEvaluator::run(*translator->unit(), input);
         if (r.outcome != LirEvalResult::kReturned) return "fault: " + r.fault;
         Traits* returns = method->getMethodSignature()->returnTraits();
@@ -403,6 +407,49 @@ TEST_F(LirTranslatorTest, LookupswitchGoesWhereTheInterpreterGoes) {
     for (const Row& row : switchRows()) {
         auto [interpreted, translated] = both(row);
         EXPECT_EQ(translated, interpreted) << row.name;
+    }
+}
+
+size_t count(const std::string& listing, const std::string& word) {
+    size_t n = 0;
+    for (size_t at = listing.find(word); at != std::string::npos; at = listing.find(word, at + 1)) ++n;
+    return n;
+}
+
+TEST_F(LirTranslatorTest, EveryLoopHeadChecksForInterruptsOnceThroughOneStub) {
+    struct Case {
+        const char* name;
+        const char* body;
+        size_t loopHeads;
+    };
+    const Case cases[] = {
+        // Two loops one after the other, then a forward jump: two backward-branch targets.
+        {"two_loops",
+         "pushbyte 0\nsetlocal_2\nL1:\nlabel\ninclocal_i 2\ngetlocal_2\npushbyte 3\niflt L1\n"
+         "L2:\nlabel\ndeclocal_i 2\ngetlocal_2\npushbyte 0\nifgt L2\njump E\nE:\ngetlocal_2\nreturnvalue",
+         2},
+        // One head reached by two backward branches.
+        {"two_edges_one_head",
+         "pushbyte 0\nsetlocal_2\nL:\nlabel\ninclocal_i 2\ngetlocal_2\npushbyte 2\niflt L\n"
+         "getlocal_2\npushbyte 4\niflt L\ngetlocal_2\nreturnvalue",
+         1},
+        {"no_loop", "getlocal_1\niftrue T\npushbyte 0\nreturnvalue\nT:\npushbyte 1\nreturnvalue", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Row row{c.name, "(int) : int", c.body, {I(1)}, "locals=3"};
+        AbcPool* pool = load(file(row));
+        ASSERT_NE(pool, nullptr);
+        MethodInfo* f = pool->methods().get(1);
+        // The script runs first: it makes f's closure, whose scope the verifier reads.
+        std::string interpreted = runLoaded(pool, [this](Atom a) { return numeric(a); });
+        EXPECT_EQ(translated(f, row.args), interpreted);
+        std::unique_ptr<LirTranslator> translator = translate(f);
+        ASSERT_NE(translator, nullptr);
+        ASSERT_NE(translator->unit(), nullptr);
+        std::string listing = LirPrinter::print(*translator->unit());
+        EXPECT_EQ(count(listing, "CallStubIfSet"), c.loopHeads) << listing;
+        EXPECT_EQ(count(listing, "ResumeAfterCallSite"), c.loopHeads == 0 ? 0u : 1u) << listing;
     }
 }
 
