@@ -11,6 +11,7 @@
 #include "vm/opcodes/OpcodeTable.h"
 #include "vm/opcodes/OperandDecoder.h"
 
+#include <algorithm>
 #include <limits>
 #include <utility>
 
@@ -54,7 +55,7 @@ void LirTranslator::store(uint32_t i, LirIns* value, uint8_t storage) {
         return;
     }
     head().putTypedStore(value, m_frame, static_cast<int32_t>(i) * kCellSize, kRegionFrameValues);
-    head().putStore(Op::StoreI8, imm(storage), m_frame, m_tagBase + static_cast<int32_t>(i), kRegionFrameTags);
+    head().putStore(Op::StoreI8, imm(storage), m_tags, static_cast<int32_t>(i), kRegionFrameTags);
 }
 
 LirIns* LirTranslator::label(uint32_t offset) { return m_labels[offset].label; }
@@ -70,11 +71,15 @@ void LirTranslator::branchTo(LirOpcode op, LirIns* condition, uint32_t target) {
 void LirTranslator::beginMethod(FrameState* state, const uint8_t* codeStart, Verifier*) {
     m_codeStart = codeStart;
     m_frameSize = state->frameSize;
-    m_tagBase = static_cast<int32_t>(m_frameSize) * kCellSize;
-    m_pipeline = std::make_unique<LirPipeline>(m_arena, m_buffer, &m_config);
+    // The tracker hands a load of a cell the value last stored there in straight-line code.
+    m_tracker = std::make_unique<LocalValueTracker>(nullptr, m_arena, m_frameSize, state->scopeBase, state->stackBase,
+                                                    m_frameSize, m_method->codeLength());
+    m_pipeline = std::make_unique<LirPipeline>(m_arena, m_buffer, &m_config, m_tracker.get());
     head().put0(Op::Start);
-    const uint32_t bytes = (m_frameSize * (kCellSize + 1) + 7) & ~7u;
-    m_frame = head().putStackAlloc(bytes == 0 ? 8 : bytes);
+    // The cell array and the tag array, at least 8 bytes each.
+    m_frame = head().putStackAlloc(std::max<uint32_t>(m_frameSize * kCellSize, 8));
+    m_tags = head().putStackAlloc(std::max<uint32_t>((m_frameSize + 7) & ~7u, 8));
+    m_tracker->setBases(m_frame, m_tags, 0);
     m_core = quad(reinterpret_cast<int64_t>(m_method->pool()->core()));
     m_env = head().putParam(0, 0);
     LirIns* area = head().putParam(kParamArea, 0);
@@ -98,6 +103,8 @@ void LirTranslator::beginBlock(FrameState* state) {
     if (m_failed) return;
     const uint32_t offset = static_cast<uint32_t>(state->pc - m_codeStart);
     LabelInfo& info = m_labels[offset];
+    // Other edges join here: nothing stored before is known any longer.
+    m_tracker->forgetValues();
     info.label = head().put0(Op::Label);
     for (LirIns* branch : info.waiting) branch->setOperand(2, info.label);
     info.waiting.clear();
@@ -206,20 +213,16 @@ void LirTranslator::emitOp(FrameState* state, const uint8_t* pc, uint8_t opcode,
             copyValue(state, top, top + 1);
             return;
         case kOp_swap: {
-            // Cells and tags move as they are, whatever forms they hold.
-            auto cellOf = [&](uint32_t i) { return loadAs(state, i, Traits::kStoreAtom); };
-            auto tagOf = [&](uint32_t i) {
-                return head().putLoad(Op::LoadU8, m_frame, m_tagBase + static_cast<int32_t>(i), kRegionFrameTags,
-                                      kLoadNormal);
+            // Each value in its own form; one whose form is only known from its tag is boxed.
+            auto valueOf = [&](uint32_t i, uint8_t& form) {
+                form = mixedAt(state, i) ? uint8_t{Traits::kStoreAtom} : storageAt(state, i);
+                return mixedAt(state, i) ? loadAtom(state, i) : load(state, i);
             };
-            LirIns* a = cellOf(top - 1);
-            LirIns* ta = tagOf(top - 1);
-            LirIns* b = cellOf(top);
-            LirIns* tb = tagOf(top);
-            head().putStore(Op::StoreQuad, b, m_frame, static_cast<int32_t>(top - 1) * kCellSize, kRegionFrameValues);
-            head().putStore(Op::StoreI8, tb, m_frame, m_tagBase + static_cast<int32_t>(top - 1), kRegionFrameTags);
-            head().putStore(Op::StoreQuad, a, m_frame, static_cast<int32_t>(top) * kCellSize, kRegionFrameValues);
-            head().putStore(Op::StoreI8, ta, m_frame, m_tagBase + static_cast<int32_t>(top), kRegionFrameTags);
+            uint8_t fa = 0, fb = 0;
+            LirIns* a = valueOf(top - 1, fa);
+            LirIns* b = valueOf(top, fb);
+            store(top - 1, b, fb);
+            store(top, a, fa);
             return;
         }
         case kOp_add_i:

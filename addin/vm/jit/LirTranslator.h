@@ -8,6 +8,7 @@
 #include "vm/lir/LirChunkBuffer.h"
 #include "vm/lir/LirConfig.h"
 #include "vm/lir/LirPipeline.h"
+#include "vm/lir/LocalValueTracker.h"
 #include <cstdint>
 #include <initializer_list>
 #include <map>
@@ -83,6 +84,9 @@ private:
     // null String for them.
     LirIns* localToString(FrameState* state, uint32_t i, bool coerce);
     LirIns* localToNumber(FrameState* state, uint32_t i);
+    // ToInt32 of a Number cell; the integer form of an int operation written in Number.
+    LirIns* localNumberToInt(FrameState* state, uint32_t i);
+    LirIns* intOperand(LirIns* d);
     void lowerAdd(FrameState* state, Traits* result);
     void lowerLookupswitch(FrameState* state, const uint8_t* pc);
     // The constant a method returns for returnvoid: undefined in the declared return type's form.
@@ -101,7 +105,8 @@ private:
     LirIns* m_env = nullptr;
     // The loop-head interrupt checks waiting for the stub written at the method's end.
     std::vector<LirIns*> m_interruptChecks;
-    int32_t m_tagBase = 0;
+    LirIns* m_tags = nullptr;
+    std::unique_ptr<LocalValueTracker> m_tracker;
     uint32_t m_frameSize = 0;
     bool m_failed = false;
     bool m_ended = false;

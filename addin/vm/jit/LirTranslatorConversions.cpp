@@ -11,6 +11,7 @@
 #include "vm/jit/JitHelpers.h"
 
 #include <bit>
+#include <climits>
 
 namespace {
 
@@ -64,8 +65,7 @@ LirIns* LirTranslator::toAtom(LirIns* v, uint8_t storage) {
 LirIns* LirTranslator::loadAtom(FrameState* state, uint32_t i) {
     if (mixedAt(state, i)) {
         LirIns* cell = loadAs(state, i, Traits::kStoreAtom);
-        LirIns* tag = head().putLoad(Op::LoadU8, m_frame, m_tagBase + static_cast<int32_t>(i), kRegionFrameTags,
-                                     kLoadNormal);
+        LirIns* tag = head().putLoad(Op::LoadU8, m_tags, static_cast<int32_t>(i), kRegionFrameTags, kLoadNormal);
         return call(JitHelperCalls::boxByTag, {core(), cell, tag});
     }
     return toAtom(load(state, i), storageAt(state, i));
@@ -112,6 +112,69 @@ LirIns* LirTranslator::localToString(FrameState* state, uint32_t i, bool coerce)
     return call(toString ? JitHelperCalls::string : JitHelperCalls::coerceString, {core(), loadAtom(state, i)});
 }
 
+namespace {
+
+// The int32 an exact integral double constant holds (-0 included), or none.
+bool exactInt(const LirIns* d, int32_t& value) {
+    if (d->opcode() != Op::ImmDouble) return false;
+    const double c = d->immDouble();
+    if (!(c >= -2147483648.0 && c <= 2147483647.0) || c != static_cast<double>(static_cast<int32_t>(c))) return false;
+    value = static_cast<int32_t>(c);
+    return true;
+}
+
+bool isIntConversion(const LirIns* d) { return d->opcode() == Op::I32ToDouble || d->opcode() == Op::U32ToDouble; }
+
+// A product of an int32 or uint32 and a constant of at most 2^21 in magnitude stays below 2^53,
+// where doubles are exact: only then is the double product's ToInt32 the 32-bit product.
+constexpr int64_t kExactProductFactor = int64_t{1} << 21;
+
+}  // namespace
+
+LirIns* LirTranslator::intOperand(LirIns* d) {
+    int32_t c = 0;
+    if (isIntConversion(d)) return d->operand(1);
+    if (exactInt(d, c)) return imm(c);
+    return nullptr;
+}
+
+LirIns* LirTranslator::localNumberToInt(FrameState* state, uint32_t i) {
+    LirIns* d = load(state, i);
+    const Op op = d->opcode();
+    int32_t c = 0;
+    if (isIntConversion(d)) return d->operand(1);
+    if (d->opcode() == Op::ImmDouble) return imm(ZvmCore::doubleToInt32(d->immDouble()));
+    if (op == Op::AddDouble || op == Op::SubDouble || op == Op::MulDouble) {
+        LirIns* a = d->operand(1);
+        LirIns* b = d->operand(2);
+        LirIns* x = intOperand(a);
+        LirIns* y = intOperand(b);
+        int32_t ca = 0, cb = 0;
+        const bool small = (exactInt(a, ca) && ca >= -kExactProductFactor && ca <= kExactProductFactor) ||
+                           (exactInt(b, cb) && cb >= -kExactProductFactor && cb <= kExactProductFactor);
+        if (x != nullptr && y != nullptr && (op != Op::MulDouble || small)) {
+            return head().put2(op == Op::AddDouble ? Op::AddI32 : op == Op::SubDouble ? Op::SubI32 : Op::MulI32, x, y);
+        }
+    } else if (op == Op::DivDouble && isIntConversion(d->operand(1)) && exactInt(d->operand(2), c) && c != 0) {
+        LirIns* x = d->operand(1)->operand(1);
+        // -2^31 / -1 overflows the integer division; the double form gives the right answer.
+        if (d->operand(1)->opcode() == Op::I32ToDouble && c != -1) return head().put2(Op::DivI32, x, imm(c));
+        if (d->operand(1)->opcode() == Op::U32ToDouble && c > 0 && std::has_single_bit(static_cast<uint32_t>(c))) {
+            return head().put2(Op::ShrI32, x, imm(std::countr_zero(static_cast<uint32_t>(c))));
+        }
+    }
+    // Truncation, with the helper deciding the processor's out-of-range answer 0x80000000.
+    LirIns* cell = head().putStackAlloc(4);
+    LirIns* t = head().put1(Op::DoubleToI32, d);
+    head().putStore(Op::StoreI32, t, cell, 0, kRegionOther);
+    LirIns* inRange = head().putBranch(Op::JumpIfFalse, head().put2(Op::EqI32, t, imm(INT32_MIN)), nullptr);
+    head().putStore(Op::StoreI32, call(JitHelperCalls::doubleToInt32, {d}), cell, 0, kRegionOther);
+    m_tracker->forgetValues();
+    LirIns* done = head().put0(Op::Label);
+    if (inRange != nullptr) inRange->setOperand(2, done);
+    return head().putLoad(Op::LoadI32, cell, 0, kRegionOther, kLoadNormal);
+}
+
 LirIns* LirTranslator::coerceLocal(FrameState* state, uint32_t i, Traits* type) {
     const FrameValue& v = state->value(i);
     const bool mixed = mixedAt(state, i);
@@ -134,7 +197,7 @@ LirIns* LirTranslator::coerceLocal(FrameState* state, uint32_t i, Traits* type) 
         case kBuiltinInt:
         case kBuiltinUint:
             if (isInt32Storage(from)) return load(state, i);  // the same 32 bits
-            if (from == Traits::kStoreDouble) return call(JitHelperCalls::doubleToInt32, {load(state, i)});
+            if (from == Traits::kStoreDouble) return localNumberToInt(state, i);
             return call(JitHelperCalls::integer, {core(), loadAtom(state, i)});
         case kBuiltinBoolean:
             if (from == Traits::kStoreBool) return load(state, i);

@@ -141,6 +141,7 @@ protected:
 };
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double kInf = std::numeric_limits<double>::infinity();
 
 // One row per opcode the translator lowers, with the operands where it can go wrong.
 std::vector<Row> valueRows() {
@@ -189,6 +190,28 @@ std::vector<Row> valueRows() {
         {"number_to_uint_of_minus_one", "(Number) : uint", "getlocal_1\nreturnvalue", {D(-1)}},
         {"number_to_int_of_nan", "(Number) : int", "getlocal_1\nreturnvalue", {D(kNaN)}},
         {"int_widened_to_number", "(int) : Number", "getlocal_1\nreturnvalue", {I(-3)}},
+        {"uint_of_int_minus_one", "(int) : uint", "getlocal_1\nreturnvalue", {I(-1)}},
+        // ToInt32 of a Number: inline truncation, the helper at the processor's out-of-range answer.
+        {"int_of_infinity", "(Number) : int", "getlocal_1\nreturnvalue", {D(kInf)}},
+        {"int_of_2_31", "(Number) : int", "getlocal_1\nreturnvalue", {D(2147483648.0)}},
+        {"int_of_below_int_min", "(Number) : int", "getlocal_1\nreturnvalue", {D(-2147483649.0)}},
+        {"int_of_int_min", "(Number) : int", "getlocal_1\nreturnvalue", {D(-2147483648.0)}},
+        {"int_of_minus_fraction", "(Number) : int", "getlocal_1\nreturnvalue", {D(-0.75)}},
+        // Integer operations written in Number come back to int.
+        {"int_of_int_sum_wraps", "(int, int) : int", "getlocal_1\ngetlocal_2\nadd\nconvert_i\nreturnvalue",
+         {I(2147483647), I(1)}},
+        {"int_of_uint_difference", "(uint, uint) : int", "getlocal_1\ngetlocal_2\nsubtract\nconvert_i\nreturnvalue",
+         {I(0), I(-1)}},
+        {"int_of_large_product_is_the_rounded_double", "(int, int) : int",
+         "getlocal_1\ngetlocal_2\nmultiply\nconvert_i\nreturnvalue", {I(2147483647), I(2147483647)}},
+        {"int_of_product_by_small_constant", "(int) : int", "getlocal_1\npushshort 1000\nmultiply\nconvert_i\nreturnvalue",
+         {I(2147483647)}},
+        {"int_of_uint_divided_by_4", "(uint) : int", "getlocal_1\npushbyte 4\ndivide\nconvert_i\nreturnvalue", {I(-1)}},
+        {"int_of_uint_divided_by_3", "(uint) : int", "getlocal_1\npushbyte 3\ndivide\nconvert_i\nreturnvalue", {I(-1)}},
+        {"int_of_int_divided_by_3", "(int) : int", "getlocal_1\npushbyte 3\ndivide\nconvert_i\nreturnvalue", {I(-7)}},
+        {"int_of_int_min_divided_by_minus_one", "(int) : int",
+         "getlocal_1\npushbyte -1\ndivide\nconvert_i\nreturnvalue", {I(-2147483647 - 1)}},
+        {"int_of_division_by_zero", "(int) : int", "getlocal_1\npushbyte 0\ndivide\nconvert_i\nreturnvalue", {I(5)}},
     };
 }
 
@@ -450,6 +473,40 @@ TEST_F(LirTranslatorTest, EveryLoopHeadChecksForInterruptsOnceThroughOneStub) {
         std::string listing = LirPrinter::print(*translator->unit());
         EXPECT_EQ(count(listing, "CallStubIfSet"), c.loopHeads) << listing;
         EXPECT_EQ(count(listing, "ResumeAfterCallSite"), c.loopHeads == 0 ? 0u : 1u) << listing;
+    }
+}
+
+TEST_F(LirTranslatorTest, IntegerOperationsWrittenInNumberComeBackToInt) {
+    struct Case {
+        const char* name;
+        const char* signature;
+        const char* body;
+        const char* present;  // in the listing
+        const char* absent;
+    };
+    const Case cases[] = {
+        {"uint_divided_by_4_shifts", "(uint) : int", "getlocal_1\npushbyte 4\ndivide\nconvert_i\nreturnvalue",
+         "ShrI32", "DoubleToI32"},
+        {"int_divided_by_3_divides", "(int) : int", "getlocal_1\npushbyte 3\ndivide\nconvert_i\nreturnvalue",
+         "DivI32", "DoubleToI32"},
+        {"int_sum_adds", "(int, int) : int", "getlocal_1\ngetlocal_2\nadd\nconvert_i\nreturnvalue", "AddI32",
+         "DoubleToI32"},
+        {"division_by_zero_stays_double", "(int) : int", "getlocal_1\npushbyte 0\ndivide\nconvert_i\nreturnvalue",
+         "DoubleToI32", "DivI32"},
+        {"product_of_two_ints_stays_double", "(int, int) : int",
+         "getlocal_1\ngetlocal_2\nmultiply\nconvert_i\nreturnvalue", "DoubleToI32", "MulI32"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AbcPool* pool = load(file(Row{c.name, c.signature, c.body, {}}));
+        ASSERT_NE(pool, nullptr);
+        runLoaded(pool, [](Atom) { return std::string(); });
+        std::unique_ptr<LirTranslator> translator = translate(pool->methods().get(1));
+        ASSERT_NE(translator, nullptr);
+        ASSERT_NE(translator->unit(), nullptr);
+        std::string listing = LirPrinter::print(*translator->unit());
+        EXPECT_NE(listing.find(c.present), std::string::npos) << listing;
+        EXPECT_EQ(listing.find(c.absent), std::string::npos) << listing;
     }
 }
 
