@@ -6,6 +6,7 @@
 #include "vm/exec/RuntimeHelpers.h"
 
 #include <bit>
+#include <cmath>
 
 Atom jitDoubleToAtom(ZvmCore* core, double value) { return core->doubleToAtom(value); }
 
@@ -34,6 +35,9 @@ String* jitUintToString(ZvmCore* core, uint32_t value) { return core->internUint
 String* jitDoubleToString(ZvmCore* core, double value) { return core->doubleToString(value); }
 String* jitConcatStrings(ZvmCore* core, String* left, String* right) { return core->concatStrings(left, right); }
 String* jitTypeOf(ZvmCore* core, Atom value) { return core->_typeof(value); }
+String* jitEscapeXmlElement(ZvmCore* core, Atom value) { return core->EscapeElementValue(core->string(value), false); }
+String* jitEscapeXmlAttribute(ZvmCore* core, Atom value) { return core->EscapeAttributeValue(value); }
+double jitModulo(double a, double b) { return std::fmod(a, b); }
 
 int32_t jitEquals(ZvmCore* core, Atom a, Atom b) { return core->equals(a, b) == kTrueAtom ? 1 : 0; }
 int32_t jitStrictEquals(Atom a, Atom b) { return ZvmCore::stricteq(a, b) == kTrueAtom ? 1 : 0; }
@@ -57,6 +61,10 @@ const HelperSignature JitHelperCalls::uintToString = HelperSignature::pure(&jitU
 const HelperSignature JitHelperCalls::doubleToString = HelperSignature::pure(&jitDoubleToString);
 const HelperSignature JitHelperCalls::concatStrings = HelperSignature::pure(&jitConcatStrings);
 const HelperSignature JitHelperCalls::typeOf = HelperSignature::pure(&jitTypeOf);
+// ToString of an object may run its toString.
+const HelperSignature JitHelperCalls::escapeXmlElement = HelperSignature::impure(&jitEscapeXmlElement);
+const HelperSignature JitHelperCalls::escapeXmlAttribute = HelperSignature::impure(&jitEscapeXmlAttribute);
+const HelperSignature JitHelperCalls::modulo = HelperSignature::pure(&jitModulo);
 const HelperSignature JitHelperCalls::equals = HelperSignature::impure(&jitEquals);
 const HelperSignature JitHelperCalls::strictEquals = HelperSignature::pure(&jitStrictEquals);
 const HelperSignature JitHelperCalls::lessThan = HelperSignature::impure(&jitLessThan);

@@ -29,6 +29,11 @@ String* jitUintToString(ZvmCore* core, uint32_t value);
 String* jitDoubleToString(ZvmCore* core, double value);
 String* jitConcatStrings(ZvmCore* core, String* left, String* right);
 String* jitTypeOf(ZvmCore* core, Atom value);
+// The escapes of XML text: an element's content (ToString first) and an attribute value.
+String* jitEscapeXmlElement(ZvmCore* core, Atom value);
+String* jitEscapeXmlAttribute(ZvmCore* core, Atom value);
+// The remainder of Number division, as the C library computes it.
+double jitModulo(double a, double b);
 
 // The comparisons of two atoms, as Booleans (0 or 1).
 int32_t jitEquals(ZvmCore* core, Atom a, Atom b);
@@ -55,6 +60,9 @@ struct JitHelperCalls {
     static const HelperSignature doubleToString;
     static const HelperSignature concatStrings;
     static const HelperSignature typeOf;
+    static const HelperSignature escapeXmlElement;
+    static const HelperSignature escapeXmlAttribute;
+    static const HelperSignature modulo;
     static const HelperSignature equals;
     static const HelperSignature strictEquals;
     static const HelperSignature lessThan;

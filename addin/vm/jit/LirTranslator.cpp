@@ -204,6 +204,26 @@ void LirTranslator::emitOp(FrameState* state, const uint8_t* pc, uint8_t opcode,
             return;
         case kOp_convert_o:
             return;  // the verifier's null check comes through emitNullCheck
+        case kOp_esc_xelem:
+        case kOp_esc_xattr: {
+            const HelperSignature& escape =
+                opcode == kOp_esc_xelem ? JitHelperCalls::escapeXmlElement : JitHelperCalls::escapeXmlAttribute;
+            store(top, call(escape, {core(), loadAtom(state, top)}), Traits::kStoreString);
+            return;
+        }
+        case kOp_sxi1:
+        case kOp_sxi8:
+        case kOp_sxi16: {
+            if (!isInt32Storage(storageAt(state, top))) return fail();
+            LirIns* k = imm(opcode == kOp_sxi1 ? 31 : opcode == kOp_sxi8 ? 24 : 16);
+            store(top, head().put2(Op::SarI32, head().put2(Op::ShlI32, load(state, top), k), k), Traits::kStoreInt);
+            return;
+        }
+        case kOp_modulo: {
+            LirIns* a = localToNumber(state, top - 1);
+            store(top - 1, call(JitHelperCalls::modulo, {a, localToNumber(state, top)}), Traits::kStoreDouble);
+            return;
+        }
         case kOp_lookupswitch:
             lowerLookupswitch(state, pc);
             return;

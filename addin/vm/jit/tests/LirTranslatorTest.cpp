@@ -211,6 +211,13 @@ std::vector<Row> valueRows() {
         {"int_of_int_divided_by_3", "(int) : int", "getlocal_1\npushbyte 3\ndivide\nconvert_i\nreturnvalue", {I(-7)}},
         {"int_of_int_min_divided_by_minus_one", "(int) : int",
          "getlocal_1\npushbyte -1\ndivide\nconvert_i\nreturnvalue", {I(-2147483647 - 1)}},
+        {"sxi1", "(int) : int", "getlocal_1\nsxi1\nreturnvalue", {I(3)}},
+        {"sxi8", "(int) : int", "getlocal_1\nsxi8\nreturnvalue", {I(0x1FF)}},
+        {"sxi16", "(int) : int", "getlocal_1\nsxi16\nreturnvalue", {I(0x18000)}},
+        {"modulo_fraction", "(Number, Number) : Number", "getlocal_1\ngetlocal_2\nmodulo\nreturnvalue", {D(5.5), D(2)}},
+        {"modulo_keeps_dividend_sign", "(int, int) : Number", "getlocal_1\ngetlocal_2\nmodulo\nreturnvalue",
+         {I(-7), I(3)}},
+        {"modulo_by_zero", "(int, int) : Number", "getlocal_1\ngetlocal_2\nmodulo\nreturnvalue", {I(7), I(0)}},
         {"int_of_division_by_zero", "(int) : int", "getlocal_1\npushbyte 0\ndivide\nconvert_i\nreturnvalue", {I(5)}},
     };
 }
@@ -342,6 +349,9 @@ std::vector<Row> atomRows() {
         {"convert_b_of_null", "() : Boolean", "pushnull\nconvert_b\nreturnvalue", {}},
         {"typeof_string", "(*) : String", "getlocal_1\ntypeof\nreturnvalue", {S("x")}},
         {"typeof_int", "(int) : String", "getlocal_1\ntypeof\nreturnvalue", {I(1)}},
+        {"esc_xelem", "(*) : String", "getlocal_1\nesc_xelem\nreturnvalue", {S("a<b>&c")}},
+        {"esc_xelem_of_int", "(int) : String", "getlocal_1\nesc_xelem\nreturnvalue", {I(-4)}},
+        {"esc_xattr", "(*) : String", "getlocal_1\nesc_xattr\nreturnvalue", {S("x<&y")}},
         {"typeof_undefined", "() : String", "pushundefined\ntypeof\nreturnvalue", {}},
         {"known_string_plus_undefined", "() : String", "pushstring \"a\"\npushundefined\nadd\nreturnvalue", {}},
         {"undefined_plus_known_string", "() : String", "pushundefined\npushstring \"a\"\nadd\nreturnvalue", {}},
