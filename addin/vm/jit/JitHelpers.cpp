@@ -1,6 +1,9 @@
 #include "vm/jit/JitHelpers.h"
 
+#include "vm/core/MethodBinding.h"
 #include "vm/core/String.h"
+#include "vm/core/Toplevel.h"
+#include "vm/core/builtins/ArrayObject.h"
 #include "vm/core/Traits.h"
 #include "vm/core/ZvmCore.h"
 #include "vm/exec/RuntimeHelpers.h"
@@ -45,6 +48,13 @@ int32_t jitLessThan(ZvmCore* core, Atom a, Atom b) { return core->compare(a, b) 
 // a <= b is !(b < a) unless a side is NaN, which compare answers with undefined.
 int32_t jitLessEquals(ZvmCore* core, Atom a, Atom b) { return core->compare(b, a) == kFalseAtom ? 1 : 0; }
 
+ZvmObject* jitNewObject(MethodBinding* env, Atom* pairs, int32_t count) { return env->newObject(pairs, count); }
+
+ZvmObject* jitNewArray(MethodBinding* env, int32_t count, Atom* values) {
+    ClassClosure* arrayClass = env->toplevel()->getBuiltinClass(Toplevel::kArrayClassIndex);
+    return ArrayClass::newArray(arrayClass, values, static_cast<uint32_t>(count));
+}
+
 void jitHandleInterrupt(ZvmCore* core, MethodBinding* env) { core->handleInterruptEnv(env); }
 
 const HelperSignature JitHelperCalls::doubleToAtom = HelperSignature::pure(&jitDoubleToAtom);
@@ -75,3 +85,5 @@ const HelperSignature JitHelperCalls::addAtomInt = HelperSignature::impure(&opAd
 const HelperSignature JitHelperCalls::addDoubleAtom = HelperSignature::impure(&opAddDoubleAtom);
 const HelperSignature JitHelperCalls::addAtomDouble = HelperSignature::impure(&opAddAtomDouble);
 const HelperSignature JitHelperCalls::handleInterrupt = HelperSignature::impure(&jitHandleInterrupt);
+const HelperSignature JitHelperCalls::newObject = HelperSignature::impure(&jitNewObject);
+const HelperSignature JitHelperCalls::newArray = HelperSignature::impure(&jitNewArray);

@@ -9,6 +9,7 @@
 
 class MethodBinding;
 class String;
+class ZvmObject;
 class ZvmCore;
 
 // Conversions between a frame cell's native form and an atom.
@@ -40,6 +41,10 @@ int32_t jitEquals(ZvmCore* core, Atom a, Atom b);
 int32_t jitStrictEquals(Atom a, Atom b);
 int32_t jitLessThan(ZvmCore* core, Atom a, Atom b);
 int32_t jitLessEquals(ZvmCore* core, Atom a, Atom b);
+
+// Object creation: an Object from count name/value pairs, an Array of count values.
+ZvmObject* jitNewObject(MethodBinding* env, Atom* pairs, int32_t count);
+ZvmObject* jitNewArray(MethodBinding* env, int32_t count, Atom* values);
 
 // The interrupt stub's call: handles the pending interrupt for the running method.
 void jitHandleInterrupt(ZvmCore* core, MethodBinding* env);
@@ -73,4 +78,6 @@ struct JitHelperCalls {
     static const HelperSignature addDoubleAtom;
     static const HelperSignature addAtomDouble;
     static const HelperSignature handleInterrupt;
+    static const HelperSignature newObject;
+    static const HelperSignature newArray;
 };

@@ -489,6 +489,23 @@ void LirTranslator::emitOpWithOperand(FrameState* state, const uint8_t* pc, uint
             store(push, head().putImmDouble(ZvmCore::atomToDouble(m_method->pool()->doubles().get(operand)), true),
                   Traits::kStoreDouble);
             return;
+        case kOp_newobject: {
+            const uint32_t first = push - 2 * operand;
+            LirIns* block = atomBlock(state, first, 2 * operand);
+            LirIns* object = call(JitHelperCalls::newObject, {m_env, block, head().putImmI32(static_cast<int32_t>(operand), true)});
+            head().put1(Op::KeepQuad, block);
+            // Object is held as an atom.
+            store(first, head().put2(Op::OrQuad, object, quad(kObjectType)), Traits::kStoreAtom);
+            return;
+        }
+        case kOp_newarray: {
+            const uint32_t first = push - operand;
+            LirIns* block = atomBlock(state, first, operand);
+            LirIns* array = call(JitHelperCalls::newArray, {m_env, head().putImmI32(static_cast<int32_t>(operand), true), block});
+            head().put1(Op::KeepQuad, block);
+            store(first, array, Traits::kStoreObject);
+            return;
+        }
         case kOp_pushnamespace:
             store(push, quad(reinterpret_cast<int64_t>(m_method->pool()->namespaces().get(operand))),
                   Traits::kStoreNamespace);

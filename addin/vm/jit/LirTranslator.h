@@ -88,6 +88,8 @@ private:
     LirIns* localNumberToInt(FrameState* state, uint32_t i);
     LirIns* intOperand(LirIns* d);
     void lowerAdd(FrameState* state, Traits* result);
+    // A native-stack block of count atoms read from the frame from index first on.
+    LirIns* atomBlock(FrameState* state, uint32_t first, uint32_t count);
     void lowerLookupswitch(FrameState* state, const uint8_t* pc);
     // The constant a method returns for returnvoid: undefined in the declared return type's form.
     void returnUndefined();

@@ -10,6 +10,7 @@
 #include "vm/exec/FrameState.h"
 #include "vm/jit/JitHelpers.h"
 
+#include <algorithm>
 #include <bit>
 #include <climits>
 
@@ -247,6 +248,14 @@ void LirTranslator::returnUndefined() {
     } else {
         head().put1(Op::RetQuad, quad(0));  // a String, Namespace or class: null
     }
+}
+
+LirIns* LirTranslator::atomBlock(FrameState* state, uint32_t first, uint32_t count) {
+    LirIns* block = head().putStackAlloc(std::max<uint32_t>(count * kCellSize, 8));
+    for (uint32_t k = 0; k < count; ++k) {
+        head().putStore(Op::StoreQuad, loadAtom(state, first + k), block, static_cast<int32_t>(k * kCellSize), kRegionOther);
+    }
+    return block;
 }
 
 void LirTranslator::lowerAdd(FrameState* state, Traits* result) {

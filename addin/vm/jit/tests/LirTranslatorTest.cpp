@@ -1,5 +1,6 @@
 // Assembled methods, run by the interpreter and translated to LIR and run in the LIR evaluator:
 // both must give the same value.
+#include "vm/core/builtins/ArrayObject.h"
 #include "vm/exec/testing/InterpreterWorld.h"
 #include "vm/exec/ToplevelVerifyEnvironment.h"
 #include "vm/exec/Verifier.h"
@@ -66,6 +67,16 @@ protected:
     // boxed double (the interpreter keeps integral results as integer atoms, the translation
     // answers the declared type); anything else in the world's typed form.
     std::string numeric(Atom a) {
+        if (atomKind(a) == kObjectType && !atomIsNull(a)) {
+            // Arrays with their elements, so that creation is checked by content.
+            if (auto* array = dynamic_cast<ArrayObject*>(static_cast<ZvmObject*>(atomPtr(a)))) {
+                std::string out = "array [";
+                for (uint32_t k = 0; k < array->getLength(); ++k) {
+                    out += (k == 0 ? "" : ", ") + numeric(keepAtom(array->getUintProperty(k)));
+                }
+                return out + "]";
+            }
+        }
         if (atomKind(a) != kIntegerType && atomKind(a) != kDoubleType) return typed(a);
         double d = atomKind(a) == kIntegerType ? static_cast<double>(atomToInt(a)) : ZvmCore::atomToDouble(a);
         if (std::isnan(d)) return "number NaN";
@@ -114,7 +125,9 @@ protected:
             }
         }
         LirEvalInput input;
-        input.params = {0, static_cast<int64_t>(args.size()), reinterpret_cast<int64_t>(area.data())};
+        // A binding of the world's toplevel stands for f's own: the helpers read only its toplevel.
+        input.params = {reinterpret_cast<int64_t>(builtinScript), static_cast<int64_t>(args.size()),
+                        reinterpret_cast<int64_t>(area.data())};
         // Loop heads read the engine's interrupt word.
         auto* word = static_cast<uint8_t*>(const_cast<void*>(core()->interruptWordAddress()));
         input.memory = {LirMemoryRange{reinterpret_cast<uint8_t*>(area.data()), area.size() * sizeof(uint64_t)},
@@ -352,6 +365,12 @@ std::vector<Row> atomRows() {
         {"esc_xelem", "(*) : String", "getlocal_1\nesc_xelem\nreturnvalue", {S("a<b>&c")}},
         {"esc_xelem_of_int", "(int) : String", "getlocal_1\nesc_xelem\nreturnvalue", {I(-4)}},
         {"esc_xattr", "(*) : String", "getlocal_1\nesc_xattr\nreturnvalue", {S("x<&y")}},
+        {"newarray", "()", "pushbyte 1\npushstring \"a\"\npushdouble 2.5\npushnull\nnewarray 4\nreturnvalue", {}},
+        {"newarray_of_mixed_cell", "(int)",
+         "getlocal_1\niffalse A\npushbyte 5\njump B\nA:\npushstring \"s\"\nB:\npushtrue\nnewarray 2\nreturnvalue", {I(0)}},
+        {"newarray_empty", "()", "newarray 0\nreturnvalue", {}},
+        {"newobject_in_array", "()", "pushstring \"k\"\npushbyte 5\nnewobject 1\nnewarray 1\nreturnvalue", {}},
+        {"newobject_of_two", "() : Object", "pushstring \"k\"\npushtrue\npushstring \"j\"\npushnull\nnewobject 2\nreturnvalue", {}},
         {"typeof_undefined", "() : String", "pushundefined\ntypeof\nreturnvalue", {}},
         {"known_string_plus_undefined", "() : String", "pushstring \"a\"\npushundefined\nadd\nreturnvalue", {}},
         {"undefined_plus_known_string", "() : String", "pushundefined\npushstring \"a\"\nadd\nreturnvalue", {}},
