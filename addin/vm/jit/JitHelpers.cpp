@@ -55,6 +55,9 @@ ZvmObject* jitNewArray(MethodBinding* env, int32_t count, Atom* values) {
     return ArrayClass::newArray(arrayClass, values, static_cast<uint32_t>(count));
 }
 
+void jitThrowNull(MethodBinding* env) { env->throwNullOrUndefined(kNullAtom); }
+void jitThrowUndefined(MethodBinding* env) { env->throwNullOrUndefined(kUndefinedAtom); }
+
 void jitHandleInterrupt(ZvmCore* core, MethodBinding* env) { core->handleInterruptEnv(env); }
 
 const HelperSignature JitHelperCalls::doubleToAtom = HelperSignature::pure(&jitDoubleToAtom);
@@ -87,3 +90,5 @@ const HelperSignature JitHelperCalls::addAtomDouble = HelperSignature::impure(&o
 const HelperSignature JitHelperCalls::handleInterrupt = HelperSignature::impure(&jitHandleInterrupt);
 const HelperSignature JitHelperCalls::newObject = HelperSignature::impure(&jitNewObject);
 const HelperSignature JitHelperCalls::newArray = HelperSignature::impure(&jitNewArray);
+const HelperSignature JitHelperCalls::throwNull = HelperSignature::impure(&jitThrowNull);
+const HelperSignature JitHelperCalls::throwUndefined = HelperSignature::impure(&jitThrowUndefined);

@@ -46,6 +46,10 @@ int32_t jitLessEquals(ZvmCore* core, Atom a, Atom b);
 ZvmObject* jitNewObject(MethodBinding* env, Atom* pairs, int32_t count);
 ZvmObject* jitNewArray(MethodBinding* env, int32_t count, Atom* values);
 
+// The error exits of null checks: TypeError 1009 for null, 1010 for undefined.
+[[noreturn]] void jitThrowNull(MethodBinding* env);
+[[noreturn]] void jitThrowUndefined(MethodBinding* env);
+
 // The interrupt stub's call: handles the pending interrupt for the running method.
 void jitHandleInterrupt(ZvmCore* core, MethodBinding* env);
 
@@ -79,5 +83,7 @@ struct JitHelperCalls {
     static const HelperSignature addAtomDouble;
     static const HelperSignature handleInterrupt;
     static const HelperSignature newObject;
+    static const HelperSignature throwNull;
+    static const HelperSignature throwUndefined;
     static const HelperSignature newArray;
 };

@@ -129,6 +129,17 @@ void LirTranslator::endMethod(FrameState*) {
         if (!info.waiting.empty() || !info.tableEntries.empty()) fail();
     }
     if (m_open && !m_failed) fail();  // the verifier refuses code that runs off its end
+    // The error exits: the helpers throw and do not return.
+    auto writeExit = [&](std::vector<LirIns*>& exits, const HelperSignature& thrower) {
+        if (m_failed || exits.empty()) return;
+        LirIns* exit = head().put0(Op::Label);
+        for (LirIns* branch : exits) branch->setOperand(2, exit);
+        head().put0(Op::RegisterFence);
+        call(thrower, {m_env});
+        head().put0(Op::RegisterRelease);
+    };
+    writeExit(m_nullExits, JitHelperCalls::throwNull);
+    writeExit(m_undefinedExits, JitHelperCalls::throwUndefined);
     if (!m_failed && !m_interruptChecks.empty()) {
         LirIns* stub = head().put0(Op::Label);
         for (LirIns* check : m_interruptChecks) check->setOperand(2, stub);
@@ -563,8 +574,22 @@ void LirTranslator::emitDropUnderTop(FrameState* state, const uint8_t*, uint32_t
     copyValue(state, top, top - count);
 }
 
+void LirTranslator::exitIf(LirIns* condition, std::vector<LirIns*>& exits) {
+    LirIns* branch = head().putBranch(Op::JumpIfTrue, condition, nullptr);
+    if (branch != nullptr) exits.push_back(branch);  // null: the value is known not to be null
+}
+
 void LirTranslator::emitNullCheck(FrameState* state, uint32_t frameIndex) {
-    // Unboxed numbers and Booleans are never null; other values need the error exits.
-    const uint8_t s = storageAt(state, frameIndex);
-    if (!isInt32Storage(s) && s != Traits::kStoreDouble && state->value(frameIndex).notNull == 0) fail();
+    if (m_failed) return;
+    // Unboxed numbers and Booleans are never null, nor are values the verifier knows.
+    const uint8_t s = mixedAt(state, frameIndex) ? uint8_t{Traits::kStoreAtom} : storageAt(state, frameIndex);
+    if (isInt32Storage(s) || s == Traits::kStoreDouble || state->value(frameIndex).notNull != 0) return;
+    if (s != Traits::kStoreAtom) {
+        exitIf(head().put2(Op::EqQuad, load(state, frameIndex), quad(0)), m_nullExits);
+        return;
+    }
+    // Atoms below 4 are the null of each kind; 4 is undefined.
+    LirIns* a = loadAtom(state, frameIndex);
+    exitIf(head().put2(Op::LtUQuad, a, quad(static_cast<int64_t>(kUndefinedAtom))), m_nullExits);
+    exitIf(head().put2(Op::EqQuad, a, quad(static_cast<int64_t>(kUndefinedAtom))), m_undefinedExits);
 }

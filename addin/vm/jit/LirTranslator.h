@@ -107,6 +107,10 @@ private:
     LirIns* m_env = nullptr;
     // The loop-head interrupt checks waiting for the stub written at the method's end.
     std::vector<LirIns*> m_interruptChecks;
+    // The null checks' branches waiting for the error exits written at the method's end.
+    std::vector<LirIns*> m_nullExits;
+    std::vector<LirIns*> m_undefinedExits;
+    void exitIf(LirIns* condition, std::vector<LirIns*>& exits);
     LirIns* m_tags = nullptr;
     std::unique_ptr<LocalValueTracker> m_tracker;
     uint32_t m_frameSize = 0;

@@ -539,6 +539,37 @@ TEST_F(LirTranslatorTest, IntegerOperationsWrittenInNumberComeBackToInt) {
     }
 }
 
+TEST_F(LirTranslatorTest, NullChecksExitOnlyWhereTheVerifierCannotTell) {
+    struct Case {
+        const char* name;
+        const char* signature;
+        const char* body;
+        Arg arg;
+        size_t exits;  // error exits at the method's end: null, undefined
+    };
+    const Case cases[] = {
+        {"untyped_string", "(*)", "getlocal_1\nconvert_o\nreturnvalue", S("x"), 2},
+        {"untyped_int", "(*)", "getlocal_1\nconvert_o\nreturnvalue", I(3), 2},
+        {"string_parameter", "(String) : String", "getlocal_1\nconvert_o\nreturnvalue", S("y"), 1},
+        {"string_constant", "(int) : String", "pushstring \"z\"\nconvert_o\nreturnvalue", I(0), 0},
+        {"int_parameter", "(int) : int", "getlocal_1\nconvert_o\nreturnvalue", I(4), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Row row{c.name, c.signature, c.body, {c.arg}};
+        AbcPool* pool = load(file(row));
+        ASSERT_NE(pool, nullptr);
+        MethodInfo* f = pool->methods().get(1);
+        std::string interpreted = runLoaded(pool, [this](Atom a) { return numeric(a); });
+        EXPECT_EQ(translated(f, row.args), interpreted);
+        std::unique_ptr<LirTranslator> translator = translate(f);
+        ASSERT_NE(translator, nullptr);
+        ASSERT_NE(translator->unit(), nullptr);
+        std::string listing = LirPrinter::print(*translator->unit());
+        EXPECT_EQ(count(listing, "RegisterRelease"), c.exits) << listing;
+    }
+}
+
 TEST_F(LirTranslatorTest, IncrementOfAnOutOfRangeNumberConvertsByToInt32) {
     // Both convert the operand with ToInt32 before the step, so they agree outside int32 too.
     Row row{"increment_i_of_3e9", "(Number) : int", "getlocal_1\nincrement_i\nreturnvalue", {D(3e9)}};
