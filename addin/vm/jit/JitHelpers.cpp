@@ -92,3 +92,6 @@ const HelperSignature JitHelperCalls::newObject = HelperSignature::impure(&jitNe
 const HelperSignature JitHelperCalls::newArray = HelperSignature::impure(&jitNewArray);
 const HelperSignature JitHelperCalls::throwNull = HelperSignature::impure(&jitThrowNull);
 const HelperSignature JitHelperCalls::throwUndefined = HelperSignature::impure(&jitThrowUndefined);
+// Null and undefined pass as null; an object of another class raises TypeError 1034.
+const HelperSignature JitHelperCalls::coerceObjectPointer = HelperSignature::impure(&::coerceObjectPointer);
+const HelperSignature JitHelperCalls::coerceObjectAtom = HelperSignature::impure(&::coerceObjectAtom);

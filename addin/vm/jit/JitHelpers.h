@@ -84,6 +84,8 @@ struct JitHelperCalls {
     static const HelperSignature handleInterrupt;
     static const HelperSignature newObject;
     static const HelperSignature throwNull;
+    static const HelperSignature coerceObjectPointer;
+    static const HelperSignature coerceObjectAtom;
     static const HelperSignature throwUndefined;
     static const HelperSignature newArray;
 };

@@ -24,9 +24,6 @@ constexpr int64_t kNullObjectBits = 1;
 bool isInt32Storage(uint8_t s) {
     return s == Traits::kStoreInt || s == Traits::kStoreUint || s == Traits::kStoreBool;
 }
-bool isPointerStorage(uint8_t s) {
-    return s == Traits::kStoreString || s == Traits::kStoreNamespace || s == Traits::kStoreObject;
-}
 BuiltinType codeOf(const Traits* t) { return t == nullptr ? kBuiltinAny : t->builtinType(); }
 
 }  // namespace
@@ -212,15 +209,20 @@ LirIns* LirTranslator::coerceLocal(FrameState* state, uint32_t i, Traits* type) 
         case kBuiltinNamespace:
             if (source == kBuiltinNamespace || source == kBuiltinNull) return load(state, i);
             break;
-        default:
-            // A class: the null type and the same or a derived class keep their pointer; the
-            // checks that raise 1034 need the method's environment.
-            if (isPointerStorage(storageOf(type)) && !mixed &&
-                (source == kBuiltinNull || (v.traits != nullptr && from == storageOf(type) &&
-                                            v.traits->subtypeof(type)))) {
-                return load(state, i);
+        default: {
+            // A class: the null type and the same or a derived class keep their pointer; an
+            // object of another class is checked; anything else is checked as an atom and
+            // loses its tag.
+            if (storageOf(type) != Traits::kStoreObject) break;
+            LirIns* classTraits = quad(reinterpret_cast<int64_t>(type));
+            if (!mixed && source == kBuiltinNull) return load(state, i);
+            if (!mixed && from == Traits::kStoreObject && v.traits != nullptr) {
+                if (v.traits->subtypeof(type)) return load(state, i);
+                return call(JitHelperCalls::coerceObjectPointer, {m_env, load(state, i), classTraits});
             }
-            break;
+            LirIns* checked = call(JitHelperCalls::coerceObjectAtom, {m_env, loadAtom(state, i), classTraits});
+            return head().put2(Op::AndQuad, checked, quad(~static_cast<int64_t>(kAtomTagMask)));
+        }
     }
     fail();
     return nullptr;
