@@ -23,9 +23,6 @@ constexpr int64_t kUndefinedAtomBits = 4;
 // Branch instructions: opcode and a signed 24-bit offset from the next instruction.
 constexpr uint32_t kBranchLength = 4;
 
-bool isInt32Storage(uint8_t s) {
-    return s == Traits::kStoreInt || s == Traits::kStoreUint || s == Traits::kStoreBool;
-}
 bool isNumeric(uint8_t s) { return s == Traits::kStoreInt || s == Traits::kStoreUint || s == Traits::kStoreDouble; }
 
 }  // namespace

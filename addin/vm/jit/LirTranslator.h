@@ -3,6 +3,7 @@
 // lowers each verified instruction into LIR over a native frame of one 8-byte cell and one tag
 // byte per frame index, values kept unboxed by their verified type. An instruction or type it
 // cannot lower yet marks the translation failed, and the method stays interpreted.
+#include "vm/core/Traits.h"
 #include "vm/exec/MethodCompiler.h"
 #include "vm/lir/JitArena.h"
 #include "vm/lir/LirChunkBuffer.h"
@@ -18,7 +19,6 @@
 
 struct FrameValue;
 struct HelperSignature;
-class Traits;
 
 class LirTranslator : public MethodTranslator {
 public:
@@ -52,6 +52,10 @@ public:
     void releaseResources() override;
 
 private:
+    // Boolean, int and uint: 32 bits in the low half of the cell.
+    static bool isInt32Storage(uint8_t s) {
+        return s == Traits::kStoreInt || s == Traits::kStoreUint || s == Traits::kStoreBool;
+    }
     // The representation of a frame value: a storage code of Traits::SlotStorage.
     static uint8_t storageOf(const Traits* t);
     uint8_t storageAt(FrameState* state, uint32_t i) const;

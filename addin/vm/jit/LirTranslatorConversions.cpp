@@ -21,9 +21,6 @@ using Op = LirOpcode;
 constexpr int64_t kUndefinedBits = 4;
 constexpr int64_t kNullObjectBits = 1;
 
-bool isInt32Storage(uint8_t s) {
-    return s == Traits::kStoreInt || s == Traits::kStoreUint || s == Traits::kStoreBool;
-}
 BuiltinType codeOf(const Traits* t) { return t == nullptr ? kBuiltinAny : t->builtinType(); }
 
 }  // namespace

@@ -84,6 +84,27 @@ protected:
         std::snprintf(text, sizeof text, "number %.17g", d);
         return text;
     }
+    // Every row gives the same in the interpreter and, translated, in the evaluator.
+    void expectAgreement(const std::vector<Row>& rows) {
+        for (const Row& row : rows) {
+            auto [interpreted, translated] = both(row);
+            EXPECT_EQ(translated, interpreted) << row.name;
+        }
+    }
+    // The row run both ways (they must agree), and the translation's listing ("" when the
+    // method was not translated).
+    std::string listingOf(const Row& row) {
+        AbcPool* pool = load(file(row));
+        if (pool == nullptr) return "";
+        MethodInfo* f = pool->methods().get(1);
+        // The script runs first: it makes f's closure, whose scope the verifier reads.
+        std::string interpreted = runLoaded(pool, [this](Atom a) { return numeric(a); });
+        EXPECT_EQ(translated(f, row.args), interpreted) << row.name;
+        std::unique_ptr<LirTranslator> translator = translate(f);
+        if (translator == nullptr || translator->unit() == nullptr) return "";
+        return LirPrinter::print(*translator->unit());
+    }
+
     // The interpreter's result and the evaluated translation's, in the typed form.
     std::pair<std::string, std::string> both(const Row& row) {
         AbcPool* pool = load(file(row));
@@ -431,38 +452,23 @@ std::vector<Row> switchRows() {
 }
 
 TEST_F(LirTranslatorTest, ValueOpcodesComputeWhatTheInterpreterComputes) {
-    for (const Row& row : valueRows()) {
-        auto [interpreted, translated] = both(row);
-        EXPECT_EQ(translated, interpreted) << row.name;
-    }
+    expectAgreement(valueRows());
 }
 
 TEST_F(LirTranslatorTest, ComparisonsComputeWhatTheInterpreterComputes) {
-    for (const Row& row : compareRows()) {
-        auto [interpreted, translated] = both(row);
-        EXPECT_EQ(translated, interpreted) << row.name;
-    }
+    expectAgreement(compareRows());
 }
 
 TEST_F(LirTranslatorTest, BranchesGoWhereTheInterpreterGoes) {
-    for (const Row& row : branchRows()) {
-        auto [interpreted, translated] = both(row);
-        EXPECT_EQ(translated, interpreted) << row.name;
-    }
+    expectAgreement(branchRows());
 }
 
 TEST_F(LirTranslatorTest, AtomsStringsAndPoolConstantsComputeWhatTheInterpreterComputes) {
-    for (const Row& row : atomRows()) {
-        auto [interpreted, translated] = both(row);
-        EXPECT_EQ(translated, interpreted) << row.name;
-    }
+    expectAgreement(atomRows());
 }
 
 TEST_F(LirTranslatorTest, LookupswitchGoesWhereTheInterpreterGoes) {
-    for (const Row& row : switchRows()) {
-        auto [interpreted, translated] = both(row);
-        EXPECT_EQ(translated, interpreted) << row.name;
-    }
+    expectAgreement(switchRows());
 }
 
 size_t count(const std::string& listing, const std::string& word) {
@@ -492,17 +498,8 @@ TEST_F(LirTranslatorTest, EveryLoopHeadChecksForInterruptsOnceThroughOneStub) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Row row{c.name, "(int) : int", c.body, {I(1)}, "locals=3"};
-        AbcPool* pool = load(file(row));
-        ASSERT_NE(pool, nullptr);
-        MethodInfo* f = pool->methods().get(1);
-        // The script runs first: it makes f's closure, whose scope the verifier reads.
-        std::string interpreted = runLoaded(pool, [this](Atom a) { return numeric(a); });
-        EXPECT_EQ(translated(f, row.args), interpreted);
-        std::unique_ptr<LirTranslator> translator = translate(f);
-        ASSERT_NE(translator, nullptr);
-        ASSERT_NE(translator->unit(), nullptr);
-        std::string listing = LirPrinter::print(*translator->unit());
+        std::string listing = listingOf(Row{c.name, "(int) : int", c.body, {I(1)}, "locals=3"});
+        ASSERT_FALSE(listing.empty());
         EXPECT_EQ(count(listing, "CallStubIfSet"), c.loopHeads) << listing;
         EXPECT_EQ(count(listing, "ResumeAfterCallSite"), c.loopHeads == 0 ? 0u : 1u) << listing;
     }
@@ -515,28 +512,25 @@ TEST_F(LirTranslatorTest, IntegerOperationsWrittenInNumberComeBackToInt) {
         const char* body;
         const char* present;  // in the listing
         const char* absent;
+        std::vector<Arg> args;
     };
     const Case cases[] = {
         {"uint_divided_by_4_shifts", "(uint) : int", "getlocal_1\npushbyte 4\ndivide\nconvert_i\nreturnvalue",
-         "ShrI32", "DoubleToI32"},
+         "ShrI32", "DoubleToI32", {I(-8)}},
         {"int_divided_by_3_divides", "(int) : int", "getlocal_1\npushbyte 3\ndivide\nconvert_i\nreturnvalue",
-         "DivI32", "DoubleToI32"},
+         "DivI32", "DoubleToI32", {I(-8)}},
         {"int_sum_adds", "(int, int) : int", "getlocal_1\ngetlocal_2\nadd\nconvert_i\nreturnvalue", "AddI32",
-         "DoubleToI32"},
+         "DoubleToI32", {I(1), I(2)}},
         {"division_by_zero_stays_double", "(int) : int", "getlocal_1\npushbyte 0\ndivide\nconvert_i\nreturnvalue",
-         "DoubleToI32", "DivI32"},
+         "DoubleToI32", "DivI32", {I(3)}},
         {"product_of_two_ints_stays_double", "(int, int) : int",
-         "getlocal_1\ngetlocal_2\nmultiply\nconvert_i\nreturnvalue", "DoubleToI32", "MulI32"},
+         "getlocal_1\ngetlocal_2\nmultiply\nconvert_i\nreturnvalue", "DoubleToI32", "MulI32",
+         {I(65536), I(65537)}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        AbcPool* pool = load(file(Row{c.name, c.signature, c.body, {}}));
-        ASSERT_NE(pool, nullptr);
-        runLoaded(pool, [](Atom) { return std::string(); });
-        std::unique_ptr<LirTranslator> translator = translate(pool->methods().get(1));
-        ASSERT_NE(translator, nullptr);
-        ASSERT_NE(translator->unit(), nullptr);
-        std::string listing = LirPrinter::print(*translator->unit());
+        std::string listing = listingOf(Row{c.name, c.signature, c.body, c.args});
+        ASSERT_FALSE(listing.empty());
         EXPECT_NE(listing.find(c.present), std::string::npos) << listing;
         EXPECT_EQ(listing.find(c.absent), std::string::npos) << listing;
     }
@@ -559,16 +553,8 @@ TEST_F(LirTranslatorTest, NullChecksExitOnlyWhereTheVerifierCannotTell) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Row row{c.name, c.signature, c.body, {c.arg}};
-        AbcPool* pool = load(file(row));
-        ASSERT_NE(pool, nullptr);
-        MethodInfo* f = pool->methods().get(1);
-        std::string interpreted = runLoaded(pool, [this](Atom a) { return numeric(a); });
-        EXPECT_EQ(translated(f, row.args), interpreted);
-        std::unique_ptr<LirTranslator> translator = translate(f);
-        ASSERT_NE(translator, nullptr);
-        ASSERT_NE(translator->unit(), nullptr);
-        std::string listing = LirPrinter::print(*translator->unit());
+        std::string listing = listingOf(Row{c.name, c.signature, c.body, {c.arg}});
+        ASSERT_FALSE(listing.empty());
         EXPECT_EQ(count(listing, "RegisterRelease"), c.exits) << listing;
     }
 }
