@@ -48,6 +48,12 @@ int32_t jitLessThan(ZvmCore* core, Atom a, Atom b) { return core->compare(a, b) 
 // a <= b is !(b < a) unless a side is NaN, which compare answers with undefined.
 int32_t jitLessEquals(ZvmCore* core, Atom a, Atom b) { return core->compare(b, a) == kFalseAtom ? 1 : 0; }
 
+int32_t jitIsType(ZvmCore* core, Atom value, Traits* type) { return core->istype(value, type) ? 1 : 0; }
+Atom jitAsType(ZvmCore* core, Atom value, Traits* type) { return core->istype(value, type) ? value : kNullAtom; }
+int32_t jitHasProperty(MethodBinding* env, Atom name, Atom object) {
+    return inAdapter(env, name, object) == kTrueAtom ? 1 : 0;
+}
+
 ZvmObject* jitNewObject(MethodBinding* env, Atom* pairs, int32_t count) { return env->newObject(pairs, count); }
 
 ZvmObject* jitNewArray(MethodBinding* env, int32_t count, Atom* values) {
@@ -95,3 +101,6 @@ const HelperSignature JitHelperCalls::throwUndefined = HelperSignature::impure(&
 // Null and undefined pass as null; an object of another class raises TypeError 1034.
 const HelperSignature JitHelperCalls::coerceObjectPointer = HelperSignature::impure(&::coerceObjectPointer);
 const HelperSignature JitHelperCalls::coerceObjectAtom = HelperSignature::impure(&::coerceObjectAtom);
+const HelperSignature JitHelperCalls::isType = HelperSignature::pure(&jitIsType);
+const HelperSignature JitHelperCalls::asType = HelperSignature::pure(&jitAsType);
+const HelperSignature JitHelperCalls::hasProperty = HelperSignature::impure(&jitHasProperty);

@@ -9,6 +9,7 @@
 
 class MethodBinding;
 class String;
+class Traits;
 class ZvmObject;
 class ZvmCore;
 
@@ -41,6 +42,12 @@ int32_t jitEquals(ZvmCore* core, Atom a, Atom b);
 int32_t jitStrictEquals(Atom a, Atom b);
 int32_t jitLessThan(ZvmCore* core, Atom a, Atom b);
 int32_t jitLessEquals(ZvmCore* core, Atom a, Atom b);
+
+// Type tests against a type known when the method is compiled (null: any type).
+int32_t jitIsType(ZvmCore* core, Atom value, Traits* type);
+Atom jitAsType(ZvmCore* core, Atom value, Traits* type);
+// The in operator: whether the object has the property the name gives.
+int32_t jitHasProperty(MethodBinding* env, Atom name, Atom object);
 
 // Object creation: an Object from count name/value pairs, an Array of count values.
 ZvmObject* jitNewObject(MethodBinding* env, Atom* pairs, int32_t count);
@@ -83,6 +90,9 @@ struct JitHelperCalls {
     static const HelperSignature addAtomDouble;
     static const HelperSignature handleInterrupt;
     static const HelperSignature newObject;
+    static const HelperSignature isType;
+    static const HelperSignature asType;
+    static const HelperSignature hasProperty;
     static const HelperSignature throwNull;
     static const HelperSignature coerceObjectPointer;
     static const HelperSignature coerceObjectAtom;

@@ -232,6 +232,11 @@ void LirTranslator::emitOp(FrameState* state, const uint8_t* pc, uint8_t opcode,
             store(top - 1, call(JitHelperCalls::modulo, {a, localToNumber(state, top)}), Traits::kStoreDouble);
             return;
         }
+        case kOp_in: {
+            LirIns* name = loadAtom(state, top - 1);
+            store(top - 1, call(JitHelperCalls::hasProperty, {m_env, name, loadAtom(state, top)}), Traits::kStoreBool);
+            return;
+        }
         case kOp_lookupswitch:
             lowerLookupswitch(state, pc);
             return;
@@ -461,7 +466,7 @@ void LirTranslator::lowerLookupswitch(FrameState* state, const uint8_t* pc) {
 }
 
 void LirTranslator::emitOpWithOperand(FrameState* state, const uint8_t* pc, uint8_t opcode, uint32_t operand,
-                                      Traits*) {
+                                      Traits* type) {
     if (m_failed) return;
     const uint32_t push = state->stackBase + state->stackDepth;
     auto target = [&] {
@@ -497,6 +502,24 @@ void LirTranslator::emitOpWithOperand(FrameState* state, const uint8_t* pc, uint
             store(push, head().putImmDouble(ZvmCore::atomToDouble(m_method->pool()->doubles().get(operand)), true),
                   Traits::kStoreDouble);
             return;
+        case kOp_istype: {
+            const uint32_t top = state->topIndex();
+            LirIns* t = quad(reinterpret_cast<int64_t>(type));
+            store(top, call(JitHelperCalls::isType, {core(), loadAtom(state, top), t}), Traits::kStoreBool);
+            return;
+        }
+        case kOp_astype: {
+            // The value or null, as Object for the machine types, else as the named class.
+            const uint32_t top = state->topIndex();
+            LirIns* r = call(JitHelperCalls::asType, {core(), loadAtom(state, top), quad(reinterpret_cast<int64_t>(type))});
+            const uint8_t form = storageOf(type);
+            if (form == Traits::kStoreAtom || isInt32Storage(form) || form == Traits::kStoreDouble) {
+                store(top, r, Traits::kStoreAtom);
+            } else {
+                store(top, head().put2(Op::AndQuad, r, quad(~static_cast<int64_t>(kAtomTagMask))), form);
+            }
+            return;
+        }
         case kOp_newobject: {
             const uint32_t first = push - 2 * operand;
             LirIns* block = atomBlock(state, first, 2 * operand);
