@@ -54,6 +54,13 @@ int32_t jitHasProperty(MethodBinding* env, Atom name, Atom object) {
     return inAdapter(env, name, object) == kTrueAtom ? 1 : 0;
 }
 
+int32_t jitHasNext(MethodBinding* env, Atom object, int32_t index) { return env->hasNext(object, index); }
+Atom jitNextName(MethodBinding* env, Atom object, int32_t index) { return env->nextName(object, index); }
+Atom jitNextValue(MethodBinding* env, Atom object, int32_t index) { return env->nextValue(object, index); }
+int32_t jitHasNext2(MethodBinding* env, Atom* objectCell, int32_t* indexCell) {
+    return env->hasNext2(*objectCell, *indexCell) ? 1 : 0;
+}
+
 ZvmObject* jitNewObject(MethodBinding* env, Atom* pairs, int32_t count) { return env->newObject(pairs, count); }
 
 ZvmObject* jitNewArray(MethodBinding* env, int32_t count, Atom* values) {
@@ -104,3 +111,7 @@ const HelperSignature JitHelperCalls::coerceObjectAtom = HelperSignature::impure
 const HelperSignature JitHelperCalls::isType = HelperSignature::pure(&jitIsType);
 const HelperSignature JitHelperCalls::asType = HelperSignature::pure(&jitAsType);
 const HelperSignature JitHelperCalls::hasProperty = HelperSignature::impure(&jitHasProperty);
+const HelperSignature JitHelperCalls::hasNext = HelperSignature::impure(&jitHasNext);
+const HelperSignature JitHelperCalls::nextName = HelperSignature::impure(&jitNextName);
+const HelperSignature JitHelperCalls::nextValue = HelperSignature::impure(&jitNextValue);
+const HelperSignature JitHelperCalls::hasNext2 = HelperSignature::impure(&jitHasNext2);

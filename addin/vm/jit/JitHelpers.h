@@ -49,6 +49,13 @@ Atom jitAsType(ZvmCore* core, Atom value, Traits* type);
 // The in operator: whether the object has the property the name gives.
 int32_t jitHasProperty(MethodBinding* env, Atom name, Atom object);
 
+// Enumeration: the next index after index (0 at the end), and the name and value at one; the
+// two-cell form steps the object cell along its prototypes and the index cell in place.
+int32_t jitHasNext(MethodBinding* env, Atom object, int32_t index);
+Atom jitNextName(MethodBinding* env, Atom object, int32_t index);
+Atom jitNextValue(MethodBinding* env, Atom object, int32_t index);
+int32_t jitHasNext2(MethodBinding* env, Atom* objectCell, int32_t* indexCell);
+
 // Object creation: an Object from count name/value pairs, an Array of count values.
 ZvmObject* jitNewObject(MethodBinding* env, Atom* pairs, int32_t count);
 ZvmObject* jitNewArray(MethodBinding* env, int32_t count, Atom* values);
@@ -90,6 +97,10 @@ struct JitHelperCalls {
     static const HelperSignature addAtomDouble;
     static const HelperSignature handleInterrupt;
     static const HelperSignature newObject;
+    static const HelperSignature hasNext;
+    static const HelperSignature nextName;
+    static const HelperSignature nextValue;
+    static const HelperSignature hasNext2;
     static const HelperSignature isType;
     static const HelperSignature asType;
     static const HelperSignature hasProperty;

@@ -232,6 +232,20 @@ void LirTranslator::emitOp(FrameState* state, const uint8_t* pc, uint8_t opcode,
             store(top - 1, call(JitHelperCalls::modulo, {a, localToNumber(state, top)}), Traits::kStoreDouble);
             return;
         }
+        case kOp_hasnext:
+        case kOp_nextname:
+        case kOp_nextvalue: {
+            if (storageAt(state, top) != Traits::kStoreInt) return fail();
+            LirIns* object = loadAtom(state, top - 1);
+            LirIns* index = load(state, top);
+            if (opcode == kOp_hasnext) {
+                store(top - 1, call(JitHelperCalls::hasNext, {m_env, object, index}), Traits::kStoreInt);
+            } else {
+                const HelperSignature& next = opcode == kOp_nextname ? JitHelperCalls::nextName : JitHelperCalls::nextValue;
+                store(top - 1, call(next, {m_env, object, index}), Traits::kStoreAtom);
+            }
+            return;
+        }
         case kOp_in: {
             LirIns* name = loadAtom(state, top - 1);
             store(top - 1, call(JitHelperCalls::hasProperty, {m_env, name, loadAtom(state, top)}), Traits::kStoreBool);
@@ -580,8 +594,19 @@ void LirTranslator::emitOpWithOperand(FrameState* state, const uint8_t* pc, uint
     }
 }
 
-void LirTranslator::emitOpWithTwoOperands(FrameState*, const uint8_t*, uint8_t, uint32_t, uint32_t, Traits*) {
-    fail();
+void LirTranslator::emitOpWithTwoOperands(FrameState* state, const uint8_t*, uint8_t opcode, uint32_t operand1,
+                                          uint32_t operand2, Traits*) {
+    if (m_failed) return;
+    if (opcode != kOp_hasnext2 || storageAt(state, operand2) != Traits::kStoreInt) return fail();
+    // The object and index locals go through two native-stack cells the helper updates.
+    LirIns* objectCell = head().putStackAlloc(8);
+    LirIns* indexCell = head().putStackAlloc(8);
+    head().putStore(Op::StoreQuad, loadAtom(state, operand1), objectCell, 0, kRegionOther);
+    head().putStore(Op::StoreI32, load(state, operand2), indexCell, 0, kRegionOther);
+    LirIns* more = call(JitHelperCalls::hasNext2, {m_env, objectCell, indexCell});
+    store(state->stackBase + state->stackDepth, more, Traits::kStoreBool);
+    store(operand1, head().putLoad(Op::LoadQuad, objectCell, 0, kRegionOther, kLoadNormal), Traits::kStoreAtom);
+    store(operand2, head().putLoad(Op::LoadI32, indexCell, 0, kRegionOther, kLoadNormal), Traits::kStoreInt);
 }
 
 void LirTranslator::emitMethodCall(FrameState*, const uint8_t*, uint8_t, MethodInfo*, uint32_t, uint32_t, Traits*) {

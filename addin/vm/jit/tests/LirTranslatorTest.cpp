@@ -408,6 +408,20 @@ std::vector<Row> atomRows() {
          "getlocal_1\npushstring \"k\"\npushbyte 1\nnewobject 1\nin\nreturnvalue", {S("k")}},
         {"in_object_missing", "(*) : Boolean",
          "getlocal_1\npushstring \"k\"\npushbyte 1\nnewobject 1\nin\nreturnvalue", {S("j")}},
+        // Enumeration over an Array of three: the values summed, the names joined, the steps.
+        {"hasnext2_sums_values", "(int)",
+         "pushbyte 10\npushbyte 20\npushbyte 30\nnewarray 3\ncoerce_a\nsetlocal_2\npushbyte 0\nsetlocal_3\n"
+         "getlocal_1\nsetlocal 4\njump C\nL:\nlabel\ngetlocal 4\ngetlocal_2\ngetlocal_3\nnextvalue\nadd\nsetlocal 4\n"
+         "C:\nhasnext2 2 3\niftrue L\ngetlocal 4\nreturnvalue",
+         {I(1)}, "locals=5"},
+        {"hasnext2_joins_names", "(int)",
+         "pushbyte 10\npushbyte 20\nnewarray 2\ncoerce_a\nsetlocal_2\npushbyte 0\nsetlocal_3\n"
+         "pushstring \"n\"\ncoerce_a\nsetlocal 4\njump C\nL:\nlabel\ngetlocal 4\ngetlocal_2\ngetlocal_3\nnextname\nadd\n"
+         "setlocal 4\nC:\nhasnext2 2 3\niftrue L\ngetlocal 4\nreturnvalue",
+         {I(0)}, "locals=5"},
+        {"hasnext_steps", "(int) : int", "pushbyte 10\npushbyte 20\nnewarray 2\ngetlocal_1\nhasnext\nreturnvalue", {I(1)}},
+        {"hasnext_at_the_end", "(int) : int", "pushbyte 10\nnewarray 1\ngetlocal_1\nhasnext\nreturnvalue", {I(1)}},
+        {"nextvalue_of_index", "(int)", "pushbyte 10\npushbyte 20\nnewarray 2\ngetlocal_1\nnextvalue\nreturnvalue", {I(2)}},
         {"newobject_of_two", "() : Object", "pushstring \"k\"\npushtrue\npushstring \"j\"\npushnull\nnewobject 2\nreturnvalue", {}},
         {"typeof_undefined", "() : String", "pushundefined\ntypeof\nreturnvalue", {}},
         {"known_string_plus_undefined", "() : String", "pushstring \"a\"\npushundefined\nadd\nreturnvalue", {}},
