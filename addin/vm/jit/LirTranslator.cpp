@@ -211,7 +211,8 @@ void LirTranslator::emitOp(FrameState* state, const uint8_t* pc, uint8_t opcode,
             emitConvert(state, top, type);
             return;
         case kOp_convert_o:
-            return;  // the verifier's null check comes through emitNullCheck
+        case kOp_popscope:
+            return;  // the null check comes through emitNullCheck; a popped entry is left as it is
         case kOp_esc_xelem:
         case kOp_esc_xattr: {
             const HelperSignature& escape =
@@ -501,6 +502,14 @@ void LirTranslator::emitOpWithOperand(FrameState* state, const uint8_t* pc, uint
             return;
         case kOp_setlocal:
             copyValue(state, state->topIndex(), operand);
+            return;
+        case kOp_pushscope:
+        case kOp_pushwith:
+            // The operand is the scope entry's frame index.
+            copyValue(state, state->topIndex(), operand);
+            return;
+        case kOp_getscopeobject:
+            copyValue(state, state->scopeBase + operand, push);
             return;
         case kOp_pushstring:
             store(push, quad(reinterpret_cast<int64_t>(m_method->pool()->getString(operand))), Traits::kStoreString);

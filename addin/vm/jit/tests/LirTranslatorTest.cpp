@@ -422,6 +422,11 @@ std::vector<Row> atomRows() {
         {"hasnext_steps", "(int) : int", "pushbyte 10\npushbyte 20\nnewarray 2\ngetlocal_1\nhasnext\nreturnvalue", {I(1)}},
         {"hasnext_at_the_end", "(int) : int", "pushbyte 10\nnewarray 1\ngetlocal_1\nhasnext\nreturnvalue", {I(1)}},
         {"nextvalue_of_index", "(int)", "pushbyte 10\npushbyte 20\nnewarray 2\ngetlocal_1\nnextvalue\nreturnvalue", {I(2)}},
+        {"pushscope_getscopeobject", "()", "pushbyte 7\nnewarray 1\npushscope\ngetscopeobject 0\nreturnvalue", {}},
+        {"pushwith_popscope", "(int)",
+         "pushbyte 1\nnewarray 1\npushscope\ngetlocal_1\nnewarray 1\npushwith\ngetscopeobject 1\npopscope\n"
+         "getscopeobject 0\nnewarray 2\nreturnvalue",
+         {I(9)}},
         {"newobject_of_two", "() : Object", "pushstring \"k\"\npushtrue\npushstring \"j\"\npushnull\nnewobject 2\nreturnvalue", {}},
         {"typeof_undefined", "() : String", "pushundefined\ntypeof\nreturnvalue", {}},
         {"known_string_plus_undefined", "() : String", "pushstring \"a\"\npushundefined\nadd\nreturnvalue", {}},
