@@ -83,11 +83,30 @@ void LirTranslator::beginMethod(FrameState* state, const uint8_t* codeStart, Ver
     // The receiver and the declared parameters come in the argument area, one word each, in the
     // representation of their declared type.
     const uint32_t params = static_cast<uint32_t>(m_signature->paramCount()) + 1;
+    const uint32_t optional = (m_method->flags() & MethodInfo::kHasOptional) != 0
+                                  ? static_cast<uint32_t>(m_signature->optionalCount())
+                                  : 0;
+    const uint32_t required = params - 1 - optional;
+    LirIns* argc = optional > 0 ? head().put1(Op::QuadToI32, head().putParam(1, 0)) : nullptr;
+    auto copyArgument = [&](uint32_t i) {
+        const uint8_t s = storageAt(state, i);
+        Op op = isInt32Storage(s) ? Op::LoadI32 : s == Traits::kStoreDouble ? Op::LoadDouble : Op::LoadQuad;
+        store(i, head().putLoad(op, area, static_cast<int32_t>(i) * kCellSize, kRegionOther, kLoadInvariant), s);
+    };
     for (uint32_t i = 0; i < state->localCount; ++i) {
-        if (i < params) {
-            const uint8_t s = storageAt(state, i);
-            Op op = isInt32Storage(s) ? Op::LoadI32 : s == Traits::kStoreDouble ? Op::LoadDouble : Op::LoadQuad;
-            store(i, head().putLoad(op, area, static_cast<int32_t>(i) * kCellSize, kRegionOther, kLoadInvariant), s);
+        if (i <= required) {
+            copyArgument(i);
+        } else if (i < params) {
+            // An optional parameter: its default, overwritten by the argument when one was passed.
+            const uint32_t k = i - required - 1;
+            LirIns* value = constantIn(m_signature->getDefaultValue(static_cast<int32_t>(k)), storageAt(state, i));
+            if (value == nullptr) return fail();
+            store(i, value, storageAt(state, i));
+            LirIns* missing = head().putBranch(Op::JumpIfTrue, head().put2(Op::LeI32, argc, imm(static_cast<int32_t>(required + k))), nullptr);
+            copyArgument(i);
+            m_tracker->forgetValues();
+            LirIns* passed = head().put0(Op::Label);
+            if (missing != nullptr) missing->setOperand(2, passed);
         } else if ((m_method->flags() & (MethodInfo::kNeedRest | MethodInfo::kNeedArguments)) != 0 && i == params) {
             fail();  // the rest or arguments array comes with object creation
         } else {

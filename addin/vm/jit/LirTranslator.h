@@ -88,6 +88,9 @@ private:
     // null String for them.
     LirIns* localToString(FrameState* state, uint32_t i, bool coerce);
     LirIns* localToNumber(FrameState* state, uint32_t i);
+    // A constant atom (a parameter's default) in a cell's form, converted now; null when the
+    // form needs a run-time conversion.
+    LirIns* constantIn(Atom value, uint8_t storage);
     // ToInt32 of a Number cell; the integer form of an int operation written in Number.
     LirIns* localNumberToInt(FrameState* state, uint32_t i);
     LirIns* intOperand(LirIns* d);

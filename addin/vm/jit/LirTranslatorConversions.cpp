@@ -76,6 +76,35 @@ void LirTranslator::copyValue(FrameState* state, uint32_t from, uint32_t to) {
     store(to, loadAtom(state, from), Traits::kStoreAtom);
 }
 
+LirIns* LirTranslator::constantIn(Atom value, uint8_t storage) {
+    ZvmCore* engine = m_method->pool()->core();
+    const bool primitive = atomKind(value) != kObjectType || atomIsNull(value);
+    const bool nullish = atomIsNull(value) || value == kUndefinedAtom;
+    switch (storage) {
+        case Traits::kStoreInt:
+        case Traits::kStoreUint:
+            if (primitive) return head().putImmI32(engine->integer(value), true);
+            break;
+        case Traits::kStoreBool: return head().putImmI32(ZvmCore::boolean(value) ? 1 : 0, true);
+        case Traits::kStoreDouble:
+            if (primitive) return head().putImmDouble(engine->number(value), true);
+            break;
+        case Traits::kStoreString:
+            if (nullish) return quad(0);
+            if (atomKind(value) == kStringType) return quad(static_cast<int64_t>(value & ~kAtomTagMask));
+            break;
+        case Traits::kStoreNamespace:
+            if (nullish) return quad(0);
+            if (atomKind(value) == kNamespaceType) return quad(static_cast<int64_t>(value & ~kAtomTagMask));
+            break;
+        case Traits::kStoreObject:
+            if (nullish) return quad(0);
+            break;
+        default: return head().putImmQuad(static_cast<int64_t>(value), true);
+    }
+    return nullptr;
+}
+
 LirIns* LirTranslator::localToNumber(FrameState* state, uint32_t i) {
     const uint8_t s = mixedAt(state, i) ? Traits::kStoreAtom : storageAt(state, i);
     if (s == Traits::kStoreDouble) return load(state, i);

@@ -342,7 +342,14 @@ std::vector<Row> atomRows() {
     static const std::string add = std::string(two) + "add\nreturnvalue";
     static const std::string ifne = std::string(two) + "ifne T\npushbyte 0\nreturnvalue\nT:\npushbyte 1\nreturnvalue";
     static const std::string iflt = std::string(two) + "iflt T\npushbyte 0\nreturnvalue\nT:\npushbyte 1\nreturnvalue";
+    const char* sum = "getlocal_1\ngetlocal_2\nadd_i\nreturnvalue";
     return {
+        {"optional_int_missing", "(int, int) : int optional=(int(5))", sum, {I(1)}},
+        {"optional_int_passed", "(int, int) : int optional=(int(5))", sum, {I(1), I(2)}},
+        {"optional_number_missing", "(Number, Number) : Number optional=(double(0.5))",
+         "getlocal_1\ngetlocal_2\nadd\nreturnvalue", {D(1)}},
+        {"optional_untyped_missing", "(int, *) optional=(string(\"d\"))", "getlocal_2\nreturnvalue", {I(1)}},
+        {"optional_untyped_passed", "(int, *) optional=(string(\"d\"))", "getlocal_2\nreturnvalue", {I(1), S("p")}},
         {"pushstring", "() : String", "pushstring \"abc\"\nreturnvalue", {}},
         {"pushint_from_pool", "() : int", "pushint 100000\nreturnvalue", {}},
         {"pushuint_from_pool", "() : uint", "pushuint 4000000000\nreturnvalue", {}},
