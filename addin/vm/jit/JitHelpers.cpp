@@ -61,6 +61,13 @@ int32_t jitHasNext2(MethodBinding* env, Atom* objectCell, int32_t* indexCell) {
     return env->hasNext2(*objectCell, *indexCell) ? 1 : 0;
 }
 
+ZvmObject* jitCreateRest(MethodBinding* env, int32_t count, const uint64_t* area) {
+    return env->createRestFromNative(count, area);
+}
+ZvmObject* jitCreateArguments(MethodBinding* env, int32_t count, const uint64_t* area) {
+    return env->createArgumentsFromNative(count, area);
+}
+
 ZvmObject* jitNewObject(MethodBinding* env, Atom* pairs, int32_t count) { return env->newObject(pairs, count); }
 
 ZvmObject* jitNewArray(MethodBinding* env, int32_t count, Atom* values) {
@@ -115,3 +122,5 @@ const HelperSignature JitHelperCalls::hasNext = HelperSignature::impure(&jitHasN
 const HelperSignature JitHelperCalls::nextName = HelperSignature::impure(&jitNextName);
 const HelperSignature JitHelperCalls::nextValue = HelperSignature::impure(&jitNextValue);
 const HelperSignature JitHelperCalls::hasNext2 = HelperSignature::impure(&jitHasNext2);
+const HelperSignature JitHelperCalls::createRest = HelperSignature::impure(&jitCreateRest);
+const HelperSignature JitHelperCalls::createArguments = HelperSignature::impure(&jitCreateArguments);

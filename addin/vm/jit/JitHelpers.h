@@ -56,6 +56,11 @@ Atom jitNextName(MethodBinding* env, Atom object, int32_t index);
 Atom jitNextValue(MethodBinding* env, Atom object, int32_t index);
 int32_t jitHasNext2(MethodBinding* env, Atom* objectCell, int32_t* indexCell);
 
+// The rest array and the arguments object of a call, from its native argument words (receiver
+// first, count + 1 of them), boxed by the parameter types of the binding's method.
+ZvmObject* jitCreateRest(MethodBinding* env, int32_t count, const uint64_t* area);
+ZvmObject* jitCreateArguments(MethodBinding* env, int32_t count, const uint64_t* area);
+
 // Object creation: an Object from count name/value pairs, an Array of count values.
 ZvmObject* jitNewObject(MethodBinding* env, Atom* pairs, int32_t count);
 ZvmObject* jitNewArray(MethodBinding* env, int32_t count, Atom* values);
@@ -97,6 +102,8 @@ struct JitHelperCalls {
     static const HelperSignature addAtomDouble;
     static const HelperSignature handleInterrupt;
     static const HelperSignature newObject;
+    static const HelperSignature createRest;
+    static const HelperSignature createArguments;
     static const HelperSignature hasNext;
     static const HelperSignature nextName;
     static const HelperSignature nextValue;

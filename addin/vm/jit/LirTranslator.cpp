@@ -7,6 +7,7 @@
 #include "vm/core/Namespace.h"
 #include "vm/core/String.h"
 #include "vm/exec/FrameState.h"
+#include "vm/exec/Verifier.h"
 #include "vm/jit/JitHelpers.h"
 #include "vm/opcodes/OpcodeTable.h"
 #include "vm/opcodes/OperandDecoder.h"
@@ -108,7 +109,12 @@ void LirTranslator::beginMethod(FrameState* state, const uint8_t* codeStart, Ver
             LirIns* passed = head().put0(Op::Label);
             if (missing != nullptr) missing->setOperand(2, passed);
         } else if ((m_method->flags() & (MethodInfo::kNeedRest | MethodInfo::kNeedArguments)) != 0 && i == params) {
-            fail();  // the rest or arguments array comes with object creation
+            // The rest array or the arguments object, made now from the native argument words.
+            if ((m_method->flags() & Verifier::kLazyRest) != 0) return fail();
+            const bool rest = (m_method->flags() & MethodInfo::kNeedRest) != 0;
+            LirIns* count = head().put1(Op::QuadToI32, head().putParam(1, 0));
+            store(i, call(rest ? JitHelperCalls::createRest : JitHelperCalls::createArguments, {m_env, count, area}),
+                  storageAt(state, i));
         } else {
             store(i, head().putImmQuad(kUndefinedAtomBits, false), Traits::kStoreAtom);
         }

@@ -1,5 +1,6 @@
 // Assembled methods, run by the interpreter and translated to LIR and run in the LIR evaluator:
 // both must give the same value.
+#include "vm/core/AbcScope.h"
 #include "vm/core/builtins/ArrayObject.h"
 #include "vm/exec/testing/InterpreterWorld.h"
 #include "vm/exec/ToplevelVerifyEnvironment.h"
@@ -132,7 +133,9 @@ protected:
         for (size_t k = 0; k < args.size(); ++k) {
             // Each entry in its parameter's form: atoms for untyped parameters, pointers for
             // Strings, unboxed numbers.
-            Traits* p = signature->paramTraits(static_cast<int32_t>(k + 1));
+            // Arguments past the declared ones are atoms.
+            const bool declared = static_cast<int32_t>(k) < signature->paramCount();
+            Traits* p = declared ? signature->paramTraits(static_cast<int32_t>(k + 1)) : nullptr;
             const uint8_t form = p == nullptr ? Traits::kStoreAtom : Traits::valueStorageType(p->builtinType());
             if (args[k].text != nullptr) {
                 String* text = keep(core()->internConstantString(args[k].text));
@@ -146,8 +149,10 @@ protected:
             }
         }
         LirEvalInput input;
-        // A binding of the world's toplevel stands for f's own: the helpers read only its toplevel.
-        input.params = {reinterpret_cast<int64_t>(builtinScript), static_cast<int64_t>(args.size()),
+        // f's own binding, in the scope of the file's pool.
+        AbcScope* scope = keep(AbcScope::create(method->pool(), lastContext()));
+        MethodBinding* env = keep(newTestBinding(core(), method, scope, toplevel, core()->publicNamespace()));
+        input.params = {reinterpret_cast<int64_t>(env), static_cast<int64_t>(args.size()),
                         reinterpret_cast<int64_t>(area.data())};
         // Loop heads read the engine's interrupt word.
         auto* word = static_cast<uint8_t*>(const_cast<void*>(core()->interruptWordAddress()));
@@ -350,6 +355,9 @@ std::vector<Row> atomRows() {
          "getlocal_1\ngetlocal_2\nadd\nreturnvalue", {D(1)}},
         {"optional_untyped_missing", "(int, *) optional=(string(\"d\"))", "getlocal_2\nreturnvalue", {I(1)}},
         {"optional_untyped_passed", "(int, *) optional=(string(\"d\"))", "getlocal_2\nreturnvalue", {I(1), S("p")}},
+        {"rest_array", "(int) rest", "getlocal_2\nreturnvalue", {I(1), I(2), S("x")}, "locals=3"},
+        {"rest_array_empty", "(int) rest", "getlocal_2\nreturnvalue", {I(1)}, "locals=3"},
+        {"arguments_object", "(int, String) arguments", "getlocal_3\nreturnvalue", {I(4), S("y")}, "locals=4"},
         {"pushstring", "() : String", "pushstring \"abc\"\nreturnvalue", {}},
         {"pushint_from_pool", "() : int", "pushint 100000\nreturnvalue", {}},
         {"pushuint_from_pool", "() : uint", "pushuint 4000000000\nreturnvalue", {}},
