@@ -1,11 +1,13 @@
 #include "vm/jit/JitHelpers.h"
 
+#include "vm/core/builtins/FunctionObject.h"
 #include "vm/core/MethodBinding.h"
 #include "vm/core/String.h"
 #include "vm/core/Toplevel.h"
 #include "vm/core/builtins/ArrayObject.h"
 #include "vm/core/Traits.h"
 #include "vm/core/ZvmCore.h"
+#include "vm/exec/ExecErrorIds.h"
 #include "vm/exec/RuntimeHelpers.h"
 
 #include <bit>
@@ -68,6 +70,25 @@ ZvmObject* jitCreateArguments(MethodBinding* env, int32_t count, const uint64_t*
     return env->createArgumentsFromNative(count, area);
 }
 
+ZvmObject* jitNewFunction(MethodBinding* env, MethodInfo* method, const Atom* scopes) {
+    return env->newFunction(method, scopes);
+}
+
+namespace {
+bool isObject(Atom a) { return atomKind(a) == kObjectType && !atomIsNull(a); }
+ZvmObject* objectOf(Atom a) { return static_cast<ZvmObject*>(atomPtr(a)); }
+}  // namespace
+
+Atom jitCallValue(MethodBinding* env, Atom function, int32_t argc, Atom* argv) {
+    if (!isObject(function)) throwNotAFunction(env->toplevel());
+    return objectOf(function)->call(argc, argv);
+}
+
+Atom jitConstruct(MethodBinding* env, int32_t argc, Atom* argv) {
+    if (!isObject(argv[0])) env->toplevel()->throwTypeErrorId(execerror::kNotAConstructor);
+    return objectOf(argv[0])->construct(argc, argv);
+}
+
 ZvmObject* jitNewObject(MethodBinding* env, Atom* pairs, int32_t count) { return env->newObject(pairs, count); }
 
 ZvmObject* jitNewArray(MethodBinding* env, int32_t count, Atom* values) {
@@ -124,3 +145,6 @@ const HelperSignature JitHelperCalls::nextValue = HelperSignature::impure(&jitNe
 const HelperSignature JitHelperCalls::hasNext2 = HelperSignature::impure(&jitHasNext2);
 const HelperSignature JitHelperCalls::createRest = HelperSignature::impure(&jitCreateRest);
 const HelperSignature JitHelperCalls::createArguments = HelperSignature::impure(&jitCreateArguments);
+const HelperSignature JitHelperCalls::newFunction = HelperSignature::impure(&jitNewFunction);
+const HelperSignature JitHelperCalls::callValue = HelperSignature::impure(&jitCallValue);
+const HelperSignature JitHelperCalls::construct = HelperSignature::impure(&jitConstruct);

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 class MethodBinding;
+class MethodInfo;
 class String;
 class Traits;
 class ZvmObject;
@@ -61,6 +62,12 @@ int32_t jitHasNext2(MethodBinding* env, Atom* objectCell, int32_t* indexCell);
 ZvmObject* jitCreateRest(MethodBinding* env, int32_t count, const uint64_t* area);
 ZvmObject* jitCreateArguments(MethodBinding* env, int32_t count, const uint64_t* area);
 
+// Closures and calls of values: a function over the method and the scope entries (atoms), a
+// call with the receiver first in argv, a construction with the constructor in argv[0].
+ZvmObject* jitNewFunction(MethodBinding* env, MethodInfo* method, const Atom* scopes);
+Atom jitCallValue(MethodBinding* env, Atom function, int32_t argc, Atom* argv);
+Atom jitConstruct(MethodBinding* env, int32_t argc, Atom* argv);
+
 // Object creation: an Object from count name/value pairs, an Array of count values.
 ZvmObject* jitNewObject(MethodBinding* env, Atom* pairs, int32_t count);
 ZvmObject* jitNewArray(MethodBinding* env, int32_t count, Atom* values);
@@ -102,6 +109,9 @@ struct JitHelperCalls {
     static const HelperSignature addAtomDouble;
     static const HelperSignature handleInterrupt;
     static const HelperSignature newObject;
+    static const HelperSignature newFunction;
+    static const HelperSignature callValue;
+    static const HelperSignature construct;
     static const HelperSignature createRest;
     static const HelperSignature createArguments;
     static const HelperSignature hasNext;

@@ -568,6 +568,29 @@ void LirTranslator::emitOpWithOperand(FrameState* state, const uint8_t* pc, uint
             }
             return;
         }
+        case kOp_newfunction: {
+            LirIns* scopes = atomBlock(state, state->scopeBase, state->scopeDepth);
+            LirIns* method = quad(reinterpret_cast<int64_t>(m_method->pool()->methods().get(operand)));
+            LirIns* closure = call(JitHelperCalls::newFunction, {m_env, method, scopes});
+            head().put1(Op::KeepQuad, scopes);
+            store(push, closure, storageOf(type));
+            return;
+        }
+        case kOp_call:
+        case kOp_construct: {
+            // call: the function, then the receiver and the arguments; construct: the constructor
+            // and the arguments, the constructor standing where the receiver goes.
+            const uint32_t first = push - operand - 1;
+            const uint32_t result = opcode == kOp_call ? first - 1 : first;
+            LirIns* function = opcode == kOp_call ? loadAtom(state, result) : nullptr;
+            LirIns* argv = atomBlock(state, first, operand + 1);
+            LirIns* argc = head().putImmI32(static_cast<int32_t>(operand), true);
+            LirIns* r = opcode == kOp_call ? call(JitHelperCalls::callValue, {m_env, function, argc, argv})
+                                           : call(JitHelperCalls::construct, {m_env, argc, argv});
+            head().put1(Op::KeepQuad, argv);
+            store(result, r, Traits::kStoreAtom);
+            return;
+        }
         case kOp_newobject: {
             const uint32_t first = push - 2 * operand;
             LirIns* block = atomBlock(state, first, 2 * operand);

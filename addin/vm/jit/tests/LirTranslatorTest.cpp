@@ -32,6 +32,7 @@ struct Row {
     const char* body;
     std::vector<Arg> args;
     const char* limits = "";
+    const char* more = "";  // other methods of the file, after f
 };
 
 std::string file(const Row& row) {
@@ -55,7 +56,7 @@ std::string file(const Row& row) {
     return ".method main ()\n.method f " + std::string(row.signature) +
            "\n.script main\n.body main\ngetlocal_0\npushscope\nnewfunction f\npushnull\n" + push + "call " +
            std::to_string(row.args.size()) + "\nreturnvalue\n.end\n.body f " + row.limits +
-           "\n" + row.body + "\n.end\n";
+           "\n" + row.body + "\n.end\n" + row.more;
 }
 
 [[gnu::noinline]] bool verifyInto(ZvmCore* core, Verifier* verifier, LirTranslator* translator) {
@@ -358,6 +359,12 @@ std::vector<Row> atomRows() {
         {"rest_array", "(int) rest", "getlocal_2\nreturnvalue", {I(1), I(2), S("x")}, "locals=3"},
         {"rest_array_empty", "(int) rest", "getlocal_2\nreturnvalue", {I(1)}, "locals=3"},
         {"arguments_object", "(int, String) arguments", "getlocal_3\nreturnvalue", {I(4), S("y")}, "locals=4"},
+        {"call_closure", "(int) : int", "newfunction g\npushnull\ngetlocal_1\ncall 1\nreturnvalue", {I(41)}, "",
+         ".method g (int) : int\n.body g\ngetlocal_1\npushbyte 1\nadd_i\nreturnvalue\n.end\n"},
+        {"call_closure_receiver", "(int)", "newfunction g\npushstring \"r\"\ncall 0\nreturnvalue", {I(0)}, "",
+         ".method g ()\n.body g\ngetlocal_0\nreturnvalue\n.end\n"},
+        {"construct_closure", "(int)", "newfunction g\nconstruct 0\nnewarray 1\nreturnvalue", {I(0)}, "",
+         ".method g ()\n.body g\nreturnvoid\n.end\n"},
         {"pushstring", "() : String", "pushstring \"abc\"\nreturnvalue", {}},
         {"pushint_from_pool", "() : int", "pushint 100000\nreturnvalue", {}},
         {"pushuint_from_pool", "() : uint", "pushuint 4000000000\nreturnvalue", {}},
