@@ -8,7 +8,7 @@
 using namespace x64;
 using L = LirOpcode;
 
-JitRandomSource::~JitRandomSource() = default;
+BlindingKeySource::~BlindingKeySource() = default;
 
 unsigned FixedHashTable16::pointerBucket(const void* key) {
     auto v = reinterpret_cast<uintptr_t>(key);
@@ -97,8 +97,17 @@ void NativeAssembler::startUnit(LirUnit& unit) {
     m_mainStart = m_mainEnd = nullptr;
     m_exitStart = m_exitEnd = m_exitPos = nullptr;
     std::memset(&m_regs, 0, sizeof m_regs);
-    m_regs.allocatableMask = kAllocatableMask;
-    m_regs.freeMask = kAllocatableMask;
+    // A callee-saved register the unit does not take as a saved-register parameter is never
+    // given back, so its code must not touch it.
+    static constexpr int kSavedRegisters[LirChunkBuffer::kSavedRegisterParams] = {rbx, r12, r13, r14, r15};
+    uint32_t allocatable = kAllocatableMask;
+    for (unsigned i = 0; i < LirChunkBuffer::kSavedRegisterParams; ++i) {
+        if (unit.buffer->savedRegisterParams[i] == nullptr) {
+            allocatable &= ~bit(kSavedRegisters[i]);
+        }
+    }
+    m_regs.allocatableMask = allocatable;
+    m_regs.freeMask = allocatable;
     std::memset(m_slots, 0, sizeof(StackSlotTable));
     m_labels.clear();
     m_fixups.clear();

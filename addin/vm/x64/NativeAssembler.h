@@ -19,9 +19,10 @@ struct NativeConfig {
     size_t blockBytes = 1 << 20;   // the most a code block request asks for
 };
 
-class JitRandomSource {
+// The keys of constant blinding.
+class BlindingKeySource {
 public:
-    virtual ~JitRandomSource();
+    virtual ~BlindingKeySource();
     virtual uint32_t nextRandom() = 0;
 };
 
@@ -94,7 +95,7 @@ public:
     NativeAssembler(CodeBlockAllocator& code, JitArena& data, JitArena& tables, const NativeConfig& config);
     ~NativeAssembler() override;
 
-    void setRandomSource(JitRandomSource* source) { m_random = source; }
+    void setRandomSource(BlindingKeySource* source) { m_random = source; }
 
     void startUnit(LirUnit& unit);
     void generateUnit(LirUnit& unit, LirBackwardReader& reader);
@@ -204,7 +205,7 @@ private:
     JitArena& m_data;
     JitArena& m_tables;
     NativeConfig m_config;
-    JitRandomSource* m_random = nullptr;
+    BlindingKeySource* m_random = nullptr;
 
     LirUnit* m_unit = nullptr;
     CodeBlockList m_codeList;

@@ -348,14 +348,7 @@ std::vector<Row> atomRows() {
     static const std::string add = std::string(two) + "add\nreturnvalue";
     static const std::string ifne = std::string(two) + "ifne T\npushbyte 0\nreturnvalue\nT:\npushbyte 1\nreturnvalue";
     static const std::string iflt = std::string(two) + "iflt T\npushbyte 0\nreturnvalue\nT:\npushbyte 1\nreturnvalue";
-    const char* sum = "getlocal_1\ngetlocal_2\nadd_i\nreturnvalue";
     return {
-        {"optional_int_missing", "(int, int) : int optional=(int(5))", sum, {I(1)}},
-        {"optional_int_passed", "(int, int) : int optional=(int(5))", sum, {I(1), I(2)}},
-        {"optional_number_missing", "(Number, Number) : Number optional=(double(0.5))",
-         "getlocal_1\ngetlocal_2\nadd\nreturnvalue", {D(1)}},
-        {"optional_untyped_missing", "(int, *) optional=(string(\"d\"))", "getlocal_2\nreturnvalue", {I(1)}},
-        {"optional_untyped_passed", "(int, *) optional=(string(\"d\"))", "getlocal_2\nreturnvalue", {I(1), S("p")}},
         {"rest_array", "(int) rest", "getlocal_2\nreturnvalue", {I(1), I(2), S("x")}, "locals=3"},
         {"rest_array_empty", "(int) rest", "getlocal_2\nreturnvalue", {I(1)}, "locals=3"},
         {"arguments_object", "(int, String) arguments", "getlocal_3\nreturnvalue", {I(4), S("y")}, "locals=4"},
@@ -486,6 +479,20 @@ std::vector<Row> atomRows() {
     };
 }
 
+// Optional parameters left out and passed: the entry keeps the default unless the argument count
+// says the argument came. (The compiler still leaves such methods interpreted.)
+std::vector<Row> optionalRows() {
+    const char* sum = "getlocal_1\ngetlocal_2\nadd_i\nreturnvalue";
+    return {
+        {"optional_int_missing", "(int, int) : int optional=(int(5))", sum, {I(1)}},
+        {"optional_int_passed", "(int, int) : int optional=(int(5))", sum, {I(1), I(2)}},
+        {"optional_number_missing", "(Number, Number) : Number optional=(double(0.5))",
+         "getlocal_1\ngetlocal_2\nadd\nreturnvalue", {D(1)}},
+        {"optional_untyped_missing", "(int, *) optional=(string(\"d\"))", "getlocal_2\nreturnvalue", {I(1)}},
+        {"optional_untyped_passed", "(int, *) optional=(string(\"d\"))", "getlocal_2\nreturnvalue", {I(1), S("p")}},
+    };
+}
+
 // lookupswitch over three cases and a default.
 std::string lookupswitch(const char* cases) {
     return std::string("getlocal_1\nlookupswitch D [") + cases +
@@ -524,6 +531,8 @@ TEST_F(LirTranslatorTest, BranchesGoWhereTheInterpreterGoes) {
 TEST_F(LirTranslatorTest, AtomsStringsAndPoolConstantsComputeWhatTheInterpreterComputes) {
     expectAgreement(atomRows());
 }
+
+TEST_F(LirTranslatorTest, OptionalParametersTakeTheirDefaultsWhenLeftOut) { expectAgreement(optionalRows()); }
 
 TEST_F(LirTranslatorTest, LookupswitchGoesWhereTheInterpreterGoes) {
     expectAgreement(switchRows());
@@ -631,6 +640,79 @@ TEST_F(LirTranslatorTest, AnInstructionItCannotLowerLeavesTheMethodInterpreted) 
     auto [interpreted, translated] = both(row);
     EXPECT_EQ(interpreted, "thrown 7");
     EXPECT_EQ(translated, "(not translated)");
+}
+
+}  // namespace
+
+// ---- The same rows run as machine code through the execution manager.
+#include "CompiledWorld.h"
+
+namespace {
+
+class CompiledRowsTest : public CompiledWorld {
+protected:
+    // The script's result under the policy, and whether f was compiled.
+    std::pair<std::string, bool> runWith(RunMode mode, uint16_t jitFlags, const Row& row) {
+        config().runMode = mode;
+        config().jitFlags = jitFlags;
+        AbcPool* pool = load(file(row));
+        if (pool == nullptr) return {"(not loaded)", false};
+        std::string result = runMain(pool);
+        return {result, (pool->methods().get(1)->flags() & MethodInfo::kCompiled) != 0};
+    }
+    // Run mode 1, mixed mode and run mode 1 hardened, each against interpret-only.
+    void checkRows(const std::vector<Row>& rows) {
+        struct Policy {
+            RunMode mode;
+            uint16_t flags;
+        };
+        const Policy policies[] = {{kRunCompileAll, VmConfig::kJitCse},
+                                   {kRunMixed, VmConfig::kJitCse},
+                                   {kRunCompileAll, VmConfig::kJitCse | VmConfig::kJitHardening}};
+        for (const Row& row : rows) {
+            std::string interpreted = runWith(kRunInterpretOnly, VmConfig::kJitCse, row).first;
+            for (const Policy& p : policies) {
+                auto [result, compiled] = runWith(p.mode, p.flags, row);
+                EXPECT_EQ(result, interpreted) << row.name << " in run mode " << p.mode << ", flags " << p.flags;
+                EXPECT_TRUE(compiled) << row.name << " in run mode " << p.mode << ", flags " << p.flags;
+            }
+        }
+    }
+};
+
+TEST_F(CompiledRowsTest, ValueOpcodesRunCompiledAsTheyRunInterpreted) { checkRows(valueRows()); }
+TEST_F(CompiledRowsTest, ComparisonsRunCompiledAsTheyRunInterpreted) { checkRows(compareRows()); }
+TEST_F(CompiledRowsTest, BranchesRunCompiledAsTheyRunInterpreted) { checkRows(branchRows()); }
+TEST_F(CompiledRowsTest, AtomsStringsAndPoolConstantsRunCompiledAsTheyRunInterpreted) {
+    // A few methods the compiler still leaves interpreted (it refuses some signatures): every
+    // row agrees, and nearly all of them ran compiled.
+    size_t compiledRows = 0;
+    for (const Row& row : atomRows()) {
+        std::string interpreted = runWith(kRunInterpretOnly, VmConfig::kJitCse, row).first;
+        auto [result, compiled] = runWith(kRunCompileAll, VmConfig::kJitCse, row);
+        EXPECT_EQ(result, interpreted) << row.name;
+        EXPECT_EQ(runWith(kRunCompileAll, VmConfig::kJitCse | VmConfig::kJitHardening, row).first, interpreted)
+            << row.name << " hardened";
+        compiledRows += compiled ? 1 : 0;
+    }
+    EXPECT_GE(compiledRows, atomRows().size() * 9 / 10);
+}
+TEST_F(CompiledRowsTest, LookupswitchRunsCompiledAsItRunsInterpreted) { checkRows(switchRows()); }
+
+TEST_F(CompiledRowsTest, MixedModeWithACountdownAgreesWhereverTheMethodEndsUp) {
+    // Threshold 1: compiled by its first call's countdown. Threshold 17: the one call leaves the
+    // countdown running, and the method stays interpreted (on-stack replacement is refused).
+    for (uint32_t threshold : {1u, 17u}) {
+        for (const Row& row : branchRows()) {
+            config().osrThreshold = 0;
+            std::string interpreted = runWith(kRunInterpretOnly, VmConfig::kJitCse, row).first;
+            config().osrThreshold = threshold;
+            auto [result, compiled] = runWith(kRunMixed, VmConfig::kJitCse, row);
+            EXPECT_EQ(result, interpreted) << row.name << " with threshold " << threshold;
+            if (threshold == 1) EXPECT_TRUE(compiled) << row.name;
+        }
+    }
+    config().osrThreshold = 0;
 }
 
 }  // namespace

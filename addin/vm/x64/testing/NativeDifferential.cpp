@@ -49,7 +49,7 @@ CodeBlockAllocator& codeMemory() {
 }
 
 // Keys for constant blinding, the same every run so a failure repeats.
-class FixedRandom : public JitRandomSource {
+class FixedRandom : public BlindingKeySource {
 public:
     uint32_t nextRandom() override {
         m_state ^= m_state << 13;

@@ -11,6 +11,59 @@
 #include <cmath>
 #include <cstring>
 
+// Calls entry(argument) with rbx and r12-r15 set to known values; true when they come back
+// unchanged. The result goes to *result.
+extern "C" bool zvmx64CallKeepingSaved(const uint8_t* entry, int64_t argument, int64_t* result);
+asm(R"(
+    .text
+    .globl zvmx64CallKeepingSaved
+    .type zvmx64CallKeepingSaved, @function
+zvmx64CallKeepingSaved:
+    pushq %rbx
+    pushq %r12
+    pushq %r13
+    pushq %r14
+    pushq %r15
+    pushq %rdx
+    subq $8, %rsp
+    movq %rdi, %rax
+    movq %rsi, %rdi
+    movabsq $0x1111111111111111, %rbx
+    movabsq $0x1212121212121212, %r12
+    movabsq $0x1313131313131313, %r13
+    movabsq $0x1414141414141414, %r14
+    movabsq $0x1515151515151515, %r15
+    call *%rax
+    addq $8, %rsp
+    popq %rdx
+    movq %rax, (%rdx)
+    xorl %eax, %eax
+    movabsq $0x1111111111111111, %r11
+    cmpq %r11, %rbx
+    jne 1f
+    movabsq $0x1212121212121212, %r11
+    cmpq %r11, %r12
+    jne 1f
+    movabsq $0x1313131313131313, %r11
+    cmpq %r11, %r13
+    jne 1f
+    movabsq $0x1414141414141414, %r11
+    cmpq %r11, %r14
+    jne 1f
+    movabsq $0x1515151515151515, %r11
+    cmpq %r11, %r15
+    jne 1f
+    movl $1, %eax
+1:
+    popq %r15
+    popq %r14
+    popq %r13
+    popq %r12
+    popq %rbx
+    ret
+    .size zvmx64CallKeepingSaved, .-zvmx64CallKeepingSaved
+)");
+
 namespace {
 
 using L = LirOpcode;
@@ -214,7 +267,7 @@ TEST_F(NativeAssemblerTest, CodeLongerThanABlockContinuesInASecondBlock) {
     EXPECT_EQ("", u.check({5}, config));
 }
 
-class CountingRandom : public JitRandomSource {
+class CountingRandom : public BlindingKeySource {
 public:
     uint32_t nextRandom() override { return m_next += 0x3C6EF35F; }
 
@@ -626,6 +679,32 @@ TEST_F(NativeAssemblerTest, SavingAndRestoringAllRegistersKeepsValuesAndTheStack
     ASSERT_NE(nullptr, c.list);
     EXPECT_EQ(31, reinterpret_cast<int32_t (*)(int64_t, int64_t)>(const_cast<uint8_t*>(c.code()))(12, 5))
         << disassemble(c.bytes().data(), c.bytes().size());
+}
+
+int64_t passThrough(int64_t v) { return v; }
+const HelperSignature kPassThrough = HelperSignature::impure(&passThrough);
+
+// A unit written without the saved-register parameters (as the translator writes methods) keeps
+// eight values across a call, where the allocator would like callee-saved registers: it must
+// leave rbx and r12-r15 as its caller had them.
+TEST_F(NativeAssemblerTest, AUnitWithoutSavedRegisterParametersLeavesTheCalleeSavedRegistersAlone) {
+    JitArena arena;
+    LirConfig lirConfig;
+    LirChunkBuffer buffer{arena};
+    LirRecorder w{buffer, &lirConfig};
+    w.put0(L::Start);
+    LirIns* p = w.putParam(0, 0);
+    LirIns* values[8];
+    for (int k = 0; k < 8; ++k) values[k] = w.put2(L::AddQuad, p, w.putImmQuad(k + 2, false));
+    LirIns* args[1] = {p};
+    LirIns* sum = w.putCall(&kPassThrough, args);
+    for (LirIns* v : values) sum = w.put2(L::AddQuad, sum, v);
+    w.put1(L::RetQuad, sum);
+    CompiledUnit c(sharedCode(), buffer);
+    ASSERT_NE(nullptr, c.list);
+    int64_t result = 0;
+    EXPECT_TRUE(zvmx64CallKeepingSaved(c.code(), 3, &result)) << disassemble(c.bytes().data(), c.bytes().size());
+    EXPECT_EQ(3 + 8 * 3 + (2 + 3 + 4 + 5 + 6 + 7 + 8 + 9), result);
 }
 
 INSTANTIATE_TEST_SUITE_P(Units, HandUnitTest, ::testing::ValuesIn(kHandUnits),

@@ -61,7 +61,7 @@ struct CompiledUnit {
     CodeBlockList* list = nullptr;
 
     CompiledUnit(CodeBlockAllocator& code, LirChunkBuffer& buffer, const NativeConfig& config = NativeConfig(),
-                 JitRandomSource* random = nullptr)
+                 BlindingKeySource* random = nullptr)
         : assembler(code, data, tables, config) {
         unit.buffer = &buffer;
         assembler.setRandomSource(random);

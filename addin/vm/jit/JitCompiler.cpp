@@ -1,0 +1,91 @@
+#include "vm/jit/JitCompiler.h"
+
+#include "vm/core/MethodInfo.h"
+#include "vm/core/ZvmCore.h"
+#include "vm/exec/ExecManager.h"
+#include "vm/jit/AssemblyListener.h"
+#include "vm/jit/InvokerCompiler.h"
+#include "vm/lir/LirBackwardReader.h"
+#include "vm/x64/NativeAssembler.h"
+
+namespace {
+
+// Blinding keys from the execution manager's pool of system random values.
+class PooledKeySource : public BlindingKeySource {
+public:
+    explicit PooledKeySource(JitRandomSource* random) : m_random(random) {}
+    uint32_t nextRandom() override { return m_random->nextPooled(); }
+
+private:
+    JitRandomSource* m_random;
+};
+
+}  // namespace
+
+JitCompiler::JitCompiler(ZvmCore* core) : m_core(core) {}
+
+JitCompiler::~JitCompiler() {
+    for (CodeBlockList& list : m_lists) m_code.freeAll(list);
+}
+
+MethodTranslator* JitCompiler::newTranslator(MethodInfo* method, MethodSignature* signature, Toplevel*,
+                                             OsrState* osr) {
+    // Entering running loops needs the frame adaptation of compiled code, which the translator
+    // does not write yet: such a compilation fails and the interpreter carries on.
+    if (osr != nullptr) return nullptr;
+    return new CompilingTranslator(this, method, signature, LirConfig::fromJitFlags(m_core->vmConfig().jitFlags));
+}
+
+bool JitCompiler::qualifiesForInvoker(MethodInfo* method, MethodSignature* signature) {
+    return InvokerCompiler::qualifies(method, signature);
+}
+
+MethodInfo::Invoker JitCompiler::compileInvoker(MethodInfo* method, MethodSignature* signature) {
+    InvokerCompiler compiler(this, m_core, method, signature);
+    return compiler.compile();
+}
+
+const uint8_t* JitCompiler::assemble(MethodInfo* method, LirChunkBuffer& buffer, bool blind) {
+    ExecManager* manager = ExecManager::fromCore(m_core);
+    JitRandomSource* random = manager != nullptr ? &manager->random() : nullptr;
+    if (blind && random == nullptr) return nullptr;  // no keys: hardened code cannot be made
+    JitArena data;
+    JitArena tables;
+    LirUnit unit;
+    unit.buffer = &buffer;
+    NativeConfig config;
+    config.blindConstants = blind;
+    NativeAssembler assembler(m_code, data, tables, config);
+    PooledKeySource keys(random);
+    assembler.setRandomSource(blind ? &keys : nullptr);
+    assembler.startUnit(unit);
+    LirBackwardReader reader(buffer);
+    assembler.generateUnit(unit, reader);
+    CodeBlockList* list = assembler.finishUnit(unit);
+    if (list == nullptr) return nullptr;
+    m_lists.push_back(*list);
+    m_code.flushICache(*list);
+    const uint8_t* start = NativeAssembler::codeAddress(unit);
+    // The listener runs after the code is in place and executable; nothing is held around it.
+    if (m_listener != nullptr) m_listener->codeAssembled(method, start);
+    return start;
+}
+
+CompilingTranslator::CompilingTranslator(JitCompiler* compiler, MethodInfo* method, MethodSignature* signature,
+                                         const LirConfig& config)
+    : LirTranslator(method, signature, config),
+      m_compiler(compiler),
+      m_compiledMethod(method),
+      m_compiledSignature(signature),
+      m_blind(config.blindConstants) {}
+
+MethodInfo::NativeEntry CompilingTranslator::finishedCode() {
+    // The translated entry reads every declared parameter from the argument area; a call that
+    // leaves optional parameters out has no words there for them, and their defaults are not
+    // supplied by the translated code. Such methods stay interpreted.
+    if (m_compiledSignature->optionalCount() > 0) return nullptr;
+    const LirChunkBuffer* buffer = unit();
+    if (buffer == nullptr) return nullptr;
+    const uint8_t* code = m_compiler->assemble(m_compiledMethod, *const_cast<LirChunkBuffer*>(buffer), m_blind);
+    return code != nullptr ? reinterpret_cast<MethodInfo::NativeEntry>(const_cast<uint8_t*>(code)) : nullptr;
+}
