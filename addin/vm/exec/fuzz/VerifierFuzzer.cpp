@@ -53,12 +53,8 @@ bool accepted = false;
 void verifyFile(ZvmCore* core, const std::vector<uint8_t>& bytes) {
     accepted = false;
     HeldObjects held(core->gc());
-    Domain* root = held.hold(Domain::newDomain(core, nullptr));
-    held.hold(loadTestBuiltins(core, root));
-    AbcPool* pool = held.hold(decodeFile(core, bytes, held.hold(Domain::newDomain(core, root))));
-    if (pool == nullptr) return;
-    MethodInfo* method = pool->scripts().get(0);
-    if (!runInFrame(core, [&] { method->resolveSignature(nullptr); })) return;
+    MethodInfo* method = loadScriptInitializer(core, held, bytes);
+    if (method == nullptr) return;
     VerifyEnvironment env(core);
     NullCodeWriter writer;
     Verifier verifier(method, method->getMethodSignature(), &env);

@@ -6,12 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "vm/core/AbcPool.h"
-#include "vm/core/Domain.h"
 #include "vm/core/FatalVmError.h"
 #include "vm/core/MethodInfo.h"
 #include "vm/core/TraitsTypeModel.h"
-#include "vm/core/testing/TestAbcLibrary.h"
 #include "vm/core/testing/TestEngine.h"
 #include "vm/core/testing/TestZvmCore.h"
 #include "vm/exec/Verifier.h"
@@ -33,12 +30,8 @@ void throwPoolError(int32_t id) { g_core->throwErrorV(nullptr, id); }
 
 void translateFile(ZvmCore* core, const std::vector<uint8_t>& bytes) {
     HeldObjects held(core->gc());
-    Domain* root = held.hold(Domain::newDomain(core, nullptr));
-    held.hold(loadTestBuiltins(core, root));
-    AbcPool* pool = held.hold(decodeFile(core, bytes, held.hold(Domain::newDomain(core, root))));
-    if (pool == nullptr) return;
-    MethodInfo* method = pool->scripts().get(0);
-    if (!runInFrame(core, [&] { method->resolveSignature(nullptr); })) return;
+    MethodInfo* method = loadScriptInitializer(core, held, bytes);
+    if (method == nullptr) return;
     VerifyEnvironment env(core);
     auto translator =
         std::make_unique<LirTranslator>(method, method->getMethodSignature(), LirConfig::fromJitFlags(1));
