@@ -96,6 +96,7 @@ ZvmObject* jitNewArray(MethodBinding* env, int32_t count, Atom* values) {
     return ArrayClass::newArray(arrayClass, values, static_cast<uint32_t>(count));
 }
 
+void jitThrow(ZvmCore* core, Atom value) { core->throwAtom(value); }
 void jitThrowNull(MethodBinding* env) { env->throwNullOrUndefined(kNullAtom); }
 void jitThrowUndefined(MethodBinding* env) { env->throwNullOrUndefined(kUndefinedAtom); }
 
@@ -148,3 +149,4 @@ const HelperSignature JitHelperCalls::createArguments = HelperSignature::impure(
 const HelperSignature JitHelperCalls::newFunction = HelperSignature::impure(&jitNewFunction);
 const HelperSignature JitHelperCalls::callValue = HelperSignature::impure(&jitCallValue);
 const HelperSignature JitHelperCalls::construct = HelperSignature::impure(&jitConstruct);
+const HelperSignature JitHelperCalls::throwValue = HelperSignature::impure(&jitThrow);

@@ -72,6 +72,9 @@ Atom jitConstruct(MethodBinding* env, int32_t argc, Atom* argv);
 ZvmObject* jitNewObject(MethodBinding* env, Atom* pairs, int32_t count);
 ZvmObject* jitNewArray(MethodBinding* env, int32_t count, Atom* values);
 
+// throw: the value unwinds to the nearest handler outside the method.
+[[noreturn]] void jitThrow(ZvmCore* core, Atom value);
+
 // The error exits of null checks: TypeError 1009 for null, 1010 for undefined.
 [[noreturn]] void jitThrowNull(MethodBinding* env);
 [[noreturn]] void jitThrowUndefined(MethodBinding* env);
@@ -121,6 +124,7 @@ struct JitHelperCalls {
     static const HelperSignature isType;
     static const HelperSignature asType;
     static const HelperSignature hasProperty;
+    static const HelperSignature throwValue;
     static const HelperSignature throwNull;
     static const HelperSignature coerceObjectPointer;
     static const HelperSignature coerceObjectAtom;

@@ -66,8 +66,13 @@ void LirTranslator::branchTo(LirOpcode op, LirIns* condition, uint32_t target) {
     if (op == Op::Jump) m_open = false;
 }
 
-void LirTranslator::beginMethod(FrameState* state, const uint8_t* codeStart, Verifier*) {
+void LirTranslator::beginMethod(FrameState* state, const uint8_t* codeStart, Verifier* verifier) {
     m_codeStart = codeStart;
+    // Handlers need the method's exception frame and catch dispatch, which are not written yet.
+    if ((m_method->flags() & MethodInfo::kHasExceptions) != 0 ||
+        (verifier != nullptr && verifier->exceptionHandlers() != nullptr)) {
+        return fail();
+    }
     m_frameSize = state->frameSize;
     // The tracker hands a load of a cell the value last stored there in straight-line code.
     m_tracker = std::make_unique<LocalValueTracker>(nullptr, m_arena, m_frameSize, state->scopeBase, state->stackBase,
@@ -277,6 +282,12 @@ void LirTranslator::emitOp(FrameState* state, const uint8_t* pc, uint8_t opcode,
             store(top - 1, call(JitHelperCalls::hasProperty, {m_env, name, loadAtom(state, top)}), Traits::kStoreBool);
             return;
         }
+        case kOp_throw:
+            // The method has no handlers: the value unwinds past it.
+            call(JitHelperCalls::throwValue, {core(), loadAtom(state, top)});
+            head().put0(Op::RegisterRelease);
+            m_open = false;
+            return;
         case kOp_lookupswitch:
             lowerLookupswitch(state, pc);
             return;

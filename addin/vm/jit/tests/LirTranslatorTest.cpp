@@ -635,11 +635,17 @@ TEST_F(LirTranslatorTest, IncrementOfAnOutOfRangeNumberConvertsByToInt32) {
 }
 
 TEST_F(LirTranslatorTest, AnInstructionItCannotLowerLeavesTheMethodInterpreted) {
-    // A throw needs the method's exception frame: not lowered yet.
-    Row row{"throw", "() : int", "pushbyte 7\nthrow", {}};
-    auto [interpreted, translated] = both(row);
-    EXPECT_EQ(interpreted, "thrown 7");
-    EXPECT_EQ(translated, "(not translated)");
+    // The global scope of a closure, read through its scope chain, and a method with a handler,
+    // which needs the exception frame and the catch dispatch: neither is lowered yet.
+    const Row rows[] = {
+        {"getglobalscope", "() : int", "getglobalscope\npop\npushbyte 7\nreturnvalue", {}},
+        {"handler", "() : int", "a:\npushbyte 7\nthrow\nb:\nreturnvoid\nc:\nreturnvalue\n.try a b c", {}},
+    };
+    for (const Row& row : rows) {
+        auto [interpreted, translated] = both(row);
+        EXPECT_EQ(interpreted, "number 7") << row.name;
+        EXPECT_EQ(translated, "(not translated)") << row.name;
+    }
 }
 
 }  // namespace
@@ -698,6 +704,19 @@ TEST_F(CompiledRowsTest, AtomsStringsAndPoolConstantsRunCompiledAsTheyRunInterpr
     EXPECT_GE(compiledRows, atomRows().size() * 9 / 10);
 }
 TEST_F(CompiledRowsTest, LookupswitchRunsCompiledAsItRunsInterpreted) { checkRows(switchRows()); }
+
+// Errors thrown from compiled code unwind past it to the caller, as the interpreter's do. They
+// run only compiled: a script error cannot unwind through the evaluator.
+TEST_F(CompiledRowsTest, ErrorsRunCompiledAsTheyRunInterpreted) {
+    checkRows({
+        {"throw_int", "(int) : int", "getlocal_1\nthrow", {I(7)}},
+        {"throw_string", "() : int", "pushstring \"s\"\nthrow", {}},
+        {"null_exit", "()", "pushnull\ncoerce_a\nconvert_o\nreturnvalue", {}},
+        {"undefined_exit", "()", "pushundefined\nconvert_o\nreturnvalue", {}},
+        {"call_of_a_non_function", "(int)", "getlocal_1\npushnull\ncall 0\nreturnvalue", {I(1)}},
+        {"coercion_to_a_class", "(*) : Array", "getlocal_1\nreturnvalue", {S("x")}},
+    });
+}
 
 TEST_F(CompiledRowsTest, MixedModeWithACountdownAgreesWhereverTheMethodEndsUp) {
     // Threshold 1: compiled by its first call's countdown. Threshold 17: the one call leaves the
