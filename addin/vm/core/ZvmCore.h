@@ -427,6 +427,9 @@ public:
     bool requestSafepointInterrupt();
     void clearInterrupt() { m_interruptReason.store(kNoInterrupt, std::memory_order_relaxed); }
     uint32_t interruptReason() const { return m_interruptReason.load(std::memory_order_relaxed); }
+    // The interrupt word itself, which compiled code reads at the head of every loop: non-zero
+    // when an interrupt is pending.
+    const void* interruptWordAddress() const { return &m_interruptReason; }
     uint32_t pendingInterruptReason() const { return m_pendingInterruptReason.load(std::memory_order_relaxed); }
     void handleInterrupt(Toplevel* toplevel, bool interruptible);
     void handleInterruptEnv(const MethodBinding* env);

@@ -3,9 +3,16 @@
 #include "vm/core/MethodInfo.h"
 #include "vm/core/Traits.h"
 #include "vm/core/ZvmCore.h"
+#include "vm/core/AbcPool.h"
+#include "vm/core/Namespace.h"
+#include "vm/core/String.h"
 #include "vm/exec/FrameState.h"
+#include "vm/exec/Verifier.h"
+#include "vm/jit/JitHelpers.h"
 #include "vm/opcodes/OpcodeTable.h"
+#include "vm/opcodes/OperandDecoder.h"
 
+#include <algorithm>
 #include <limits>
 #include <utility>
 
@@ -16,12 +23,6 @@ using Op = LirOpcode;
 constexpr int64_t kUndefinedAtomBits = 4;
 // Branch instructions: opcode and a signed 24-bit offset from the next instruction.
 constexpr uint32_t kBranchLength = 4;
-
-bool isInt32Storage(uint8_t s) {
-    return s == Traits::kStoreInt || s == Traits::kStoreUint || s == Traits::kStoreBool;
-}
-// ToInt32 of a double; ToUint32 is the same bits.
-const HelperSignature kDoubleToInt32 = HelperSignature::pure(&ZvmCore::doubleToInt32);
 
 bool isNumeric(uint8_t s) { return s == Traits::kStoreInt || s == Traits::kStoreUint || s == Traits::kStoreDouble; }
 
@@ -52,7 +53,7 @@ void LirTranslator::store(uint32_t i, LirIns* value, uint8_t storage) {
         return;
     }
     head().putTypedStore(value, m_frame, static_cast<int32_t>(i) * kCellSize, kRegionFrameValues);
-    head().putStore(Op::StoreI8, imm(storage), m_frame, m_tagBase + static_cast<int32_t>(i), kRegionFrameTags);
+    head().putStore(Op::StoreI8, imm(storage), m_tags, static_cast<int32_t>(i), kRegionFrameTags);
 }
 
 LirIns* LirTranslator::label(uint32_t offset) { return m_labels[offset].label; }
@@ -65,25 +66,60 @@ void LirTranslator::branchTo(LirOpcode op, LirIns* condition, uint32_t target) {
     if (op == Op::Jump) m_open = false;
 }
 
-void LirTranslator::beginMethod(FrameState* state, const uint8_t* codeStart, Verifier*) {
+void LirTranslator::beginMethod(FrameState* state, const uint8_t* codeStart, Verifier* verifier) {
     m_codeStart = codeStart;
+    // Handlers need the method's exception frame and catch dispatch, which are not written yet.
+    if ((m_method->flags() & MethodInfo::kHasExceptions) != 0 ||
+        (verifier != nullptr && verifier->exceptionHandlers() != nullptr)) {
+        return fail();
+    }
     m_frameSize = state->frameSize;
-    m_tagBase = static_cast<int32_t>(m_frameSize) * kCellSize;
-    m_pipeline = std::make_unique<LirPipeline>(m_arena, m_buffer, &m_config);
+    // The tracker hands a load of a cell the value last stored there in straight-line code.
+    m_tracker = std::make_unique<LocalValueTracker>(nullptr, m_arena, m_frameSize, state->scopeBase, state->stackBase,
+                                                    m_frameSize, m_method->codeLength());
+    m_pipeline = std::make_unique<LirPipeline>(m_arena, m_buffer, &m_config, m_tracker.get());
     head().put0(Op::Start);
-    const uint32_t bytes = (m_frameSize * (kCellSize + 1) + 7) & ~7u;
-    m_frame = head().putStackAlloc(bytes == 0 ? 8 : bytes);
+    // The cell array and the tag array, at least 8 bytes each.
+    m_frame = head().putStackAlloc(std::max<uint32_t>(m_frameSize * kCellSize, 8));
+    m_tags = head().putStackAlloc(std::max<uint32_t>((m_frameSize + 7) & ~7u, 8));
+    m_tracker->setBases(m_frame, m_tags, 0);
+    m_core = quad(reinterpret_cast<int64_t>(m_method->pool()->core()));
+    m_env = head().putParam(0, 0);
     LirIns* area = head().putParam(kParamArea, 0);
     // The receiver and the declared parameters come in the argument area, one word each, in the
     // representation of their declared type.
     const uint32_t params = static_cast<uint32_t>(m_signature->paramCount()) + 1;
+    const uint32_t optional = (m_method->flags() & MethodInfo::kHasOptional) != 0
+                                  ? static_cast<uint32_t>(m_signature->optionalCount())
+                                  : 0;
+    const uint32_t required = params - 1 - optional;
+    LirIns* argc = optional > 0 ? head().put1(Op::QuadToI32, head().putParam(1, 0)) : nullptr;
+    auto copyArgument = [&](uint32_t i) {
+        const uint8_t s = storageAt(state, i);
+        Op op = isInt32Storage(s) ? Op::LoadI32 : s == Traits::kStoreDouble ? Op::LoadDouble : Op::LoadQuad;
+        store(i, head().putLoad(op, area, static_cast<int32_t>(i) * kCellSize, kRegionOther, kLoadInvariant), s);
+    };
     for (uint32_t i = 0; i < state->localCount; ++i) {
-        if (i < params) {
-            const uint8_t s = storageAt(state, i);
-            Op op = isInt32Storage(s) ? Op::LoadI32 : s == Traits::kStoreDouble ? Op::LoadDouble : Op::LoadQuad;
-            store(i, head().putLoad(op, area, static_cast<int32_t>(i) * kCellSize, kRegionOther, kLoadInvariant), s);
+        if (i <= required) {
+            copyArgument(i);
+        } else if (i < params) {
+            // An optional parameter: its default, overwritten by the argument when one was passed.
+            const uint32_t k = i - required - 1;
+            LirIns* value = constantIn(m_signature->getDefaultValue(static_cast<int32_t>(k)), storageAt(state, i));
+            if (value == nullptr) return fail();
+            store(i, value, storageAt(state, i));
+            LirIns* missing = head().putBranch(Op::JumpIfTrue, head().put2(Op::LeI32, argc, imm(static_cast<int32_t>(required + k))), nullptr);
+            copyArgument(i);
+            m_tracker->forgetValues();
+            LirIns* passed = head().put0(Op::Label);
+            if (missing != nullptr) missing->setOperand(2, passed);
         } else if ((m_method->flags() & (MethodInfo::kNeedRest | MethodInfo::kNeedArguments)) != 0 && i == params) {
-            fail();  // the rest or arguments array comes with object creation
+            // The rest array or the arguments object, made now from the native argument words.
+            if ((m_method->flags() & Verifier::kLazyRest) != 0) return fail();
+            const bool rest = (m_method->flags() & MethodInfo::kNeedRest) != 0;
+            LirIns* count = head().put1(Op::QuadToI32, head().putParam(1, 0));
+            store(i, call(rest ? JitHelperCalls::createRest : JitHelperCalls::createArguments, {m_env, count, area}),
+                  storageAt(state, i));
         } else {
             store(i, head().putImmQuad(kUndefinedAtomBits, false), Traits::kStoreAtom);
         }
@@ -94,23 +130,59 @@ void LirTranslator::beginBlock(FrameState* state) {
     if (m_failed) return;
     const uint32_t offset = static_cast<uint32_t>(state->pc - m_codeStart);
     LabelInfo& info = m_labels[offset];
+    // Other edges join here: nothing stored before is known any longer.
+    m_tracker->forgetValues();
     info.label = head().put0(Op::Label);
     for (LirIns* branch : info.waiting) branch->setOperand(2, info.label);
     info.waiting.clear();
+    for (const auto& [table, entry] : info.tableEntries) table->jumpTableTargets()[entry] = info.label;
+    // Registers are not carried along a table's edges.
+    if (!info.tableEntries.empty()) head().put0(Op::RegisterFence);
+    info.tableEntries.clear();
     m_open = true;
+    if (state->targetOfBackwardBranch != 0) {
+        // A loop head: a pending interrupt is handled here, in a stub shared by the method.
+        LirIns* word = head().putLoad(Op::LoadI32, quad(reinterpret_cast<int64_t>(m_method->pool()->core()->interruptWordAddress())),
+                                      0, kRegionOther, kLoadVolatile);
+        LirIns* check = head().putBranch(Op::CallStubIfSet, word, nullptr);
+        if (check == nullptr || check->opcode() != Op::CallStubIfSet) return fail();
+        m_interruptChecks.push_back(check);
+    }
 }
 
 void LirTranslator::endMethod(FrameState*) {
     for (const auto& [offset, info] : m_labels) {
-        if (!info.waiting.empty()) fail();  // a branch to a position no block starts at
+        // A branch to a position no block starts at.
+        if (!info.waiting.empty() || !info.tableEntries.empty()) fail();
     }
     if (m_open && !m_failed) fail();  // the verifier refuses code that runs off its end
+    // The error exits: the helpers throw and do not return.
+    auto writeExit = [&](std::vector<LirIns*>& exits, const HelperSignature& thrower) {
+        if (m_failed || exits.empty()) return;
+        LirIns* exit = head().put0(Op::Label);
+        for (LirIns* branch : exits) branch->setOperand(2, exit);
+        head().put0(Op::RegisterFence);
+        call(thrower, {m_env});
+        head().put0(Op::RegisterRelease);
+    };
+    writeExit(m_nullExits, JitHelperCalls::throwNull);
+    writeExit(m_undefinedExits, JitHelperCalls::throwUndefined);
+    if (!m_failed && !m_interruptChecks.empty()) {
+        LirIns* stub = head().put0(Op::Label);
+        for (LirIns* check : m_interruptChecks) check->setOperand(2, stub);
+        head().put0(Op::SaveAllRegisters);
+        head().put0(Op::RegisterFence);
+        call(JitHelperCalls::handleInterrupt, {core(), m_env});
+        head().put0(Op::RestoreAllRegisters);
+        head().put0(Op::ResumeAfterCallSite);
+        head().put0(Op::RegisterRelease);
+    }
     m_ended = true;
 }
 
 void LirTranslator::releaseResources() { m_failed = true; }
 
-void LirTranslator::emitOp(FrameState* state, const uint8_t*, uint8_t opcode, Traits*) {
+void LirTranslator::emitOp(FrameState* state, const uint8_t* pc, uint8_t opcode, Traits* type) {
     if (m_failed) return;
     const uint32_t top = state->stackDepth > 0 ? state->topIndex() : state->stackBase - 1;
     const uint32_t push = state->stackBase + state->stackDepth;
@@ -140,19 +212,101 @@ void LirTranslator::emitOp(FrameState* state, const uint8_t*, uint8_t opcode, Tr
         case kOp_pushundefined:
             store(push, head().putImmQuad(kUndefinedAtomBits, false), Traits::kStoreAtom);
             return;
-        case kOp_pop:
-            return;
-        case kOp_dup: {
-            const uint8_t s = storageAt(state, top);
-            store(top + 1, load(state, top), s);
+        case kOp_pushnull: {
+            // The null type's cell is a null pointer, or the null atom where it is held as one.
+            const uint8_t s = storageOf(type);
+            store(push, quad(s == Traits::kStoreAtom ? static_cast<int64_t>(kNullAtom) : 0), s);
             return;
         }
+        case kOp_typeof:
+            store(top, call(JitHelperCalls::typeOf, {core(), loadAtom(state, top)}), Traits::kStoreString);
+            return;
+        case kOp_convert_s:
+            if (storageAt(state, top) == Traits::kStoreString && state->value(top).notNull != 0 && !mixedAt(state, top)) {
+                return;
+            }
+            store(top, localToString(state, top, false), Traits::kStoreString);
+            return;
+        case kOp_convert_i:
+        case kOp_coerce_i:
+        case kOp_convert_u:
+        case kOp_coerce_u:
+        case kOp_convert_d:
+        case kOp_coerce_d:
+        case kOp_convert_b:
+        case kOp_coerce_b:
+        case kOp_coerce_a:
+        case kOp_coerce_s:
+        case kOp_coerce_o:
+            emitConvert(state, top, type);
+            return;
+        case kOp_convert_o:
+        case kOp_popscope:
+            return;  // the null check comes through emitNullCheck; a popped entry is left as it is
+        case kOp_esc_xelem:
+        case kOp_esc_xattr: {
+            const HelperSignature& escape =
+                opcode == kOp_esc_xelem ? JitHelperCalls::escapeXmlElement : JitHelperCalls::escapeXmlAttribute;
+            store(top, call(escape, {core(), loadAtom(state, top)}), Traits::kStoreString);
+            return;
+        }
+        case kOp_sxi1:
+        case kOp_sxi8:
+        case kOp_sxi16: {
+            if (!isInt32Storage(storageAt(state, top))) return fail();
+            LirIns* k = imm(opcode == kOp_sxi1 ? 31 : opcode == kOp_sxi8 ? 24 : 16);
+            store(top, head().put2(Op::SarI32, head().put2(Op::ShlI32, load(state, top), k), k), Traits::kStoreInt);
+            return;
+        }
+        case kOp_modulo: {
+            LirIns* a = localToNumber(state, top - 1);
+            store(top - 1, call(JitHelperCalls::modulo, {a, localToNumber(state, top)}), Traits::kStoreDouble);
+            return;
+        }
+        case kOp_hasnext:
+        case kOp_nextname:
+        case kOp_nextvalue: {
+            if (storageAt(state, top) != Traits::kStoreInt) return fail();
+            LirIns* object = loadAtom(state, top - 1);
+            LirIns* index = load(state, top);
+            if (opcode == kOp_hasnext) {
+                store(top - 1, call(JitHelperCalls::hasNext, {m_env, object, index}), Traits::kStoreInt);
+            } else {
+                const HelperSignature& next = opcode == kOp_nextname ? JitHelperCalls::nextName : JitHelperCalls::nextValue;
+                store(top - 1, call(next, {m_env, object, index}), Traits::kStoreAtom);
+            }
+            return;
+        }
+        case kOp_in: {
+            LirIns* name = loadAtom(state, top - 1);
+            store(top - 1, call(JitHelperCalls::hasProperty, {m_env, name, loadAtom(state, top)}), Traits::kStoreBool);
+            return;
+        }
+        case kOp_throw:
+            // The method has no handlers: the value unwinds past it.
+            call(JitHelperCalls::throwValue, {core(), loadAtom(state, top)});
+            head().put0(Op::RegisterRelease);
+            m_open = false;
+            return;
+        case kOp_lookupswitch:
+            lowerLookupswitch(state, pc);
+            return;
+        case kOp_pop:
+            return;
+        case kOp_dup:
+            copyValue(state, top, top + 1);
+            return;
         case kOp_swap: {
-            const uint8_t sa = storageAt(state, top - 1), sb = storageAt(state, top);
-            LirIns* a = load(state, top - 1);
-            LirIns* b = load(state, top);
-            store(top - 1, b, sb);
-            store(top, a, sa);
+            // Each value in its own form; one whose form is only known from its tag is boxed.
+            auto valueOf = [&](uint32_t i, uint8_t& form) {
+                form = mixedAt(state, i) ? uint8_t{Traits::kStoreAtom} : storageAt(state, i);
+                return mixedAt(state, i) ? loadAtom(state, i) : load(state, i);
+            };
+            uint8_t fa = 0, fb = 0;
+            LirIns* a = valueOf(top - 1, fa);
+            LirIns* b = valueOf(top, fb);
+            store(top - 1, b, fb);
+            store(top, a, fa);
             return;
         }
         case kOp_add_i:
@@ -216,6 +370,9 @@ void LirTranslator::emitOp(FrameState* state, const uint8_t*, uint8_t opcode, Tr
         case kOp_multiply:
         case kOp_divide: {
             const uint8_t sa = storageAt(state, top - 1), sb = storageAt(state, top);
+            if (opcode == kOp_add && (!isNumeric(sa) || !isNumeric(sb) || mixedAt(state, top - 1) || mixedAt(state, top))) {
+                return lowerAdd(state, type);
+            }
             if (!isNumeric(sa) || !isNumeric(sb)) return fail();
             auto widen = [&](uint32_t i, uint8_t s) {
                 LirIns* v = load(state, i);
@@ -242,6 +399,7 @@ void LirTranslator::emitOp(FrameState* state, const uint8_t*, uint8_t opcode, Tr
             return;
         }
         case kOp_returnvalue: {
+            if (mixedAt(state, top)) return fail();  // the verifier converts to the return type first
             const uint8_t s = storageAt(state, top);
             Op op = isInt32Storage(s) ? Op::RetI32 : s == Traits::kStoreDouble ? Op::RetDouble : Op::RetQuad;
             head().put1(op, load(state, top));
@@ -249,7 +407,7 @@ void LirTranslator::emitOp(FrameState* state, const uint8_t*, uint8_t opcode, Tr
             return;
         }
         case kOp_returnvoid:
-            head().put1(Op::RetQuad, head().putImmQuad(kUndefinedAtomBits, false));
+            returnUndefined();
             m_open = false;
             return;
         default:
@@ -264,14 +422,24 @@ LirIns* LirTranslator::lowerCompare(FrameState* state, uint8_t opcode) {
     if (opcode == kOp_greaterthan || opcode == kOp_greaterequals) std::swap(ia, ib);
     const uint8_t sa = storageAt(state, ia), sb = storageAt(state, ib);
     const bool equality = opcode == kOp_equals || opcode == kOp_strictequals;
+    const bool strict = opcode == kOp_lessthan || opcode == kOp_greaterthan;
     if (equality && sa == Traits::kStoreBool && sb == Traits::kStoreBool) {
         return head().put2(Op::EqI32, load(state, ia), load(state, ib));
     }
-    if (!isNumeric(sa) || !isNumeric(sb)) {
-        fail();
-        return nullptr;
+    if (!isNumeric(sa) || !isNumeric(sb) || mixedAt(state, ia) || mixedAt(state, ib)) {
+        // The engine's operators on atoms; the atoms are made in the order of the operands.
+        const bool swapped = ia > ib;
+        LirIns* first = loadAtom(state, swapped ? ib : ia);
+        LirIns* second = loadAtom(state, swapped ? ia : ib);
+        LirIns* a = swapped ? second : first;
+        LirIns* b = swapped ? first : second;
+        LirIns* r = opcode == kOp_strictequals ? call(JitHelperCalls::strictEquals, {a, b})
+                    : opcode == kOp_equals     ? call(JitHelperCalls::equals, {core(), a, b})
+                    : strict                   ? call(JitHelperCalls::lessThan, {core(), a, b})
+                                               : call(JitHelperCalls::lessEquals, {core(), a, b});
+        // A Boolean as a comparison, so that branches test it as they test compares.
+        return head().put2(Op::EqI32, head().put2(Op::EqI32, r, imm(0)), imm(0));
     }
-    const bool strict = opcode == kOp_lessthan || opcode == kOp_greaterthan;
     if (sa == sb && sa != Traits::kStoreDouble) {
         const bool u = sa == Traits::kStoreUint;
         Op op = equality ? Op::EqI32 : strict ? (u ? Op::LtU32 : Op::LtI32) : (u ? Op::LeU32 : Op::LeI32);
@@ -310,8 +478,46 @@ void LirTranslator::lowerCompareBranch(FrameState* state, uint8_t opcode, uint32
     fail();
 }
 
+void LirTranslator::lowerLookupswitch(FrameState* state, const uint8_t* pc) {
+    // The verifier has checked the operands and every target.
+    const uint8_t* end = m_codeStart + m_method->codeLength();
+    const uint8_t* at = pc + 1;
+    const uint32_t base = static_cast<uint32_t>(pc - m_codeStart);
+    int32_t offset = 0;
+    uint32_t count = 0;
+    if (!readS24(&at, end, &offset) || !readU30(&at, end, &count)) return fail();
+    const uint32_t defaultTarget = base + static_cast<uint32_t>(offset);
+    std::vector<uint32_t> cases;
+    for (uint64_t k = 0; k <= count; ++k) {
+        if (!readS24(&at, end, &offset)) return fail();
+        cases.push_back(base + static_cast<uint32_t>(offset));
+    }
+    // Trailing cases that go where the default goes need no entries.
+    while (!cases.empty() && cases.back() == defaultTarget) cases.pop_back();
+    if (cases.empty()) return branchTo(Op::Jump, nullptr, defaultTarget);
+    const uint32_t top = state->topIndex();
+    LirIns* x = load(state, top);
+    branchTo(Op::JumpIfFalse, head().put2(Op::LtU32, x, imm(static_cast<int32_t>(cases.size()))), defaultTarget);
+    if (cases.size() == 1) {
+        branchTo(Op::JumpIfTrue, head().put2(Op::EqI32, x, imm(0)), cases[0]);
+        branchTo(Op::Jump, nullptr, defaultTarget);  // not reached: the index is 0 here
+        return;
+    }
+    LirIns* table = head().putJumpTable(x, static_cast<uint32_t>(cases.size()));
+    if (table == nullptr || table->opcode() != Op::JumpTable) return fail();
+    for (uint32_t k = 0; k < cases.size(); ++k) {
+        LabelInfo& info = m_labels[cases[k]];
+        if (info.label != nullptr) {
+            table->jumpTableTargets()[k] = info.label;
+        } else {
+            info.tableEntries.push_back({table, k});
+        }
+    }
+    m_open = false;
+}
+
 void LirTranslator::emitOpWithOperand(FrameState* state, const uint8_t* pc, uint8_t opcode, uint32_t operand,
-                                      Traits*) {
+                                      Traits* type) {
     if (m_failed) return;
     const uint32_t push = state->stackBase + state->stackDepth;
     auto target = [&] {
@@ -327,17 +533,96 @@ void LirTranslator::emitOpWithOperand(FrameState* state, const uint8_t* pc, uint
         case kOp_pushshort:
             store(push, imm(static_cast<int16_t>(operand)), Traits::kStoreInt);
             return;
-        case kOp_getlocal: {
-            const uint8_t s = storageAt(state, operand);
-            store(push, load(state, operand), s);
+        case kOp_getlocal:
+            copyValue(state, operand, push);
             return;
-        }
-        case kOp_setlocal: {
+        case kOp_setlocal:
+            copyValue(state, state->topIndex(), operand);
+            return;
+        case kOp_pushscope:
+        case kOp_pushwith:
+            // The operand is the scope entry's frame index.
+            copyValue(state, state->topIndex(), operand);
+            return;
+        case kOp_getscopeobject:
+            copyValue(state, state->scopeBase + operand, push);
+            return;
+        case kOp_pushstring:
+            store(push, quad(reinterpret_cast<int64_t>(m_method->pool()->getString(operand))), Traits::kStoreString);
+            return;
+        case kOp_pushint:
+            store(push, head().putImmI32(m_method->pool()->ints().get(operand), true), Traits::kStoreInt);
+            return;
+        case kOp_pushuint:
+            store(push, head().putImmI32(static_cast<int32_t>(m_method->pool()->uints().get(operand)), true),
+                  Traits::kStoreUint);
+            return;
+        case kOp_pushdouble:
+            store(push, head().putImmDouble(ZvmCore::atomToDouble(m_method->pool()->doubles().get(operand)), true),
+                  Traits::kStoreDouble);
+            return;
+        case kOp_istype: {
             const uint32_t top = state->topIndex();
-            const uint8_t s = storageAt(state, top);
-            store(operand, load(state, top), s);
+            LirIns* t = quad(reinterpret_cast<int64_t>(type));
+            store(top, call(JitHelperCalls::isType, {core(), loadAtom(state, top), t}), Traits::kStoreBool);
             return;
         }
+        case kOp_astype: {
+            // The value or null, as Object for the machine types, else as the named class.
+            const uint32_t top = state->topIndex();
+            LirIns* r = call(JitHelperCalls::asType, {core(), loadAtom(state, top), quad(reinterpret_cast<int64_t>(type))});
+            const uint8_t form = storageOf(type);
+            if (form == Traits::kStoreAtom || isInt32Storage(form) || form == Traits::kStoreDouble) {
+                store(top, r, Traits::kStoreAtom);
+            } else {
+                store(top, head().put2(Op::AndQuad, r, quad(~static_cast<int64_t>(kAtomTagMask))), form);
+            }
+            return;
+        }
+        case kOp_newfunction: {
+            LirIns* scopes = atomBlock(state, state->scopeBase, state->scopeDepth);
+            LirIns* method = quad(reinterpret_cast<int64_t>(m_method->pool()->methods().get(operand)));
+            LirIns* closure = call(JitHelperCalls::newFunction, {m_env, method, scopes});
+            head().put1(Op::KeepQuad, scopes);
+            store(push, closure, storageOf(type));
+            return;
+        }
+        case kOp_call:
+        case kOp_construct: {
+            // call: the function, then the receiver and the arguments; construct: the constructor
+            // and the arguments, the constructor standing where the receiver goes.
+            const uint32_t first = push - operand - 1;
+            const uint32_t result = opcode == kOp_call ? first - 1 : first;
+            LirIns* function = opcode == kOp_call ? loadAtom(state, result) : nullptr;
+            LirIns* argv = atomBlock(state, first, operand + 1);
+            LirIns* argc = head().putImmI32(static_cast<int32_t>(operand), true);
+            LirIns* r = opcode == kOp_call ? call(JitHelperCalls::callValue, {m_env, function, argc, argv})
+                                           : call(JitHelperCalls::construct, {m_env, argc, argv});
+            head().put1(Op::KeepQuad, argv);
+            store(result, r, Traits::kStoreAtom);
+            return;
+        }
+        case kOp_newobject: {
+            const uint32_t first = push - 2 * operand;
+            LirIns* block = atomBlock(state, first, 2 * operand);
+            LirIns* object = call(JitHelperCalls::newObject, {m_env, block, head().putImmI32(static_cast<int32_t>(operand), true)});
+            head().put1(Op::KeepQuad, block);
+            // Object is held as an atom.
+            store(first, head().put2(Op::OrQuad, object, quad(kObjectType)), Traits::kStoreAtom);
+            return;
+        }
+        case kOp_newarray: {
+            const uint32_t first = push - operand;
+            LirIns* block = atomBlock(state, first, operand);
+            LirIns* array = call(JitHelperCalls::newArray, {m_env, head().putImmI32(static_cast<int32_t>(operand), true), block});
+            head().put1(Op::KeepQuad, block);
+            store(first, array, Traits::kStoreObject);
+            return;
+        }
+        case kOp_pushnamespace:
+            store(push, quad(reinterpret_cast<int64_t>(m_method->pool()->namespaces().get(operand))),
+                  Traits::kStoreNamespace);
+            return;
         case kOp_kill:
             store(operand, head().putImmQuad(kUndefinedAtomBits, false), Traits::kStoreAtom);
             return;
@@ -377,8 +662,19 @@ void LirTranslator::emitOpWithOperand(FrameState* state, const uint8_t* pc, uint
     }
 }
 
-void LirTranslator::emitOpWithTwoOperands(FrameState*, const uint8_t*, uint8_t, uint32_t, uint32_t, Traits*) {
-    fail();
+void LirTranslator::emitOpWithTwoOperands(FrameState* state, const uint8_t*, uint8_t opcode, uint32_t operand1,
+                                          uint32_t operand2, Traits*) {
+    if (m_failed) return;
+    if (opcode != kOp_hasnext2 || storageAt(state, operand2) != Traits::kStoreInt) return fail();
+    // The object and index locals go through two native-stack cells the helper updates.
+    LirIns* objectCell = head().putStackAlloc(8);
+    LirIns* indexCell = head().putStackAlloc(8);
+    head().putStore(Op::StoreQuad, loadAtom(state, operand1), objectCell, 0, kRegionOther);
+    head().putStore(Op::StoreI32, load(state, operand2), indexCell, 0, kRegionOther);
+    LirIns* more = call(JitHelperCalls::hasNext2, {m_env, objectCell, indexCell});
+    store(state->stackBase + state->stackDepth, more, Traits::kStoreBool);
+    store(operand1, head().putLoad(Op::LoadQuad, objectCell, 0, kRegionOther, kLoadNormal), Traits::kStoreAtom);
+    store(operand2, head().putLoad(Op::LoadI32, indexCell, 0, kRegionOther, kLoadNormal), Traits::kStoreInt);
 }
 
 void LirTranslator::emitMethodCall(FrameState*, const uint8_t*, uint8_t, MethodInfo*, uint32_t, uint32_t, Traits*) {
@@ -388,37 +684,25 @@ void LirTranslator::emitMethodCall(FrameState*, const uint8_t*, uint8_t, MethodI
 void LirTranslator::emitDropUnderTop(FrameState* state, const uint8_t*, uint32_t count) {
     if (m_failed) return;
     const uint32_t top = state->topIndex();
-    const uint8_t s = storageAt(state, top);
-    store(top - count, load(state, top), s);
+    copyValue(state, top, top - count);
+}
+
+void LirTranslator::exitIf(LirIns* condition, std::vector<LirIns*>& exits) {
+    LirIns* branch = head().putBranch(Op::JumpIfTrue, condition, nullptr);
+    if (branch != nullptr) exits.push_back(branch);  // null: the value is known not to be null
 }
 
 void LirTranslator::emitNullCheck(FrameState* state, uint32_t frameIndex) {
-    // Unboxed numbers and Booleans are never null; other values need the error exits.
-    const uint8_t s = storageAt(state, frameIndex);
-    if (!isInt32Storage(s) && s != Traits::kStoreDouble && state->value(frameIndex).notNull == 0) fail();
-}
-
-void LirTranslator::emitConvert(FrameState* state, uint32_t i, Traits* type) {
     if (m_failed) return;
-    const uint8_t from = storageAt(state, i), to = storageOf(type);
-    if (from == to) return;
-    LirIns* v = load(state, i);
-    LirIns* r = nullptr;
-    if (to == Traits::kStoreDouble && isInt32Storage(from)) {
-        r = head().put1(from == Traits::kStoreUint ? Op::U32ToDouble : Op::I32ToDouble, v);
-    } else if ((to == Traits::kStoreInt || to == Traits::kStoreUint) && isInt32Storage(from)) {
-        r = v;  // the same 32 bits
-    } else if ((to == Traits::kStoreInt || to == Traits::kStoreUint) && from == Traits::kStoreDouble) {
-        LirIns* arguments[] = {v};
-        r = head().putCall(&kDoubleToInt32, arguments);
-    } else if (to == Traits::kStoreBool && isInt32Storage(from)) {
-        r = head().put2(Op::EqI32, head().put2(Op::EqI32, v, imm(0)), imm(0));
-    } else if (to == Traits::kStoreBool && from == Traits::kStoreDouble) {
-        // False for 0, -0 and NaN.
-        LirIns* nonZero = head().put2(Op::EqI32, head().put2(Op::EqDouble, v, head().putImmDouble(0.0, false)), imm(0));
-        r = head().put2(Op::AndI32, nonZero, head().put2(Op::EqDouble, v, v));
-    } else {
-        return fail();
+    // Unboxed numbers and Booleans are never null, nor are values the verifier knows.
+    const uint8_t s = mixedAt(state, frameIndex) ? uint8_t{Traits::kStoreAtom} : storageAt(state, frameIndex);
+    if (isInt32Storage(s) || s == Traits::kStoreDouble || state->value(frameIndex).notNull != 0) return;
+    if (s != Traits::kStoreAtom) {
+        exitIf(head().put2(Op::EqQuad, load(state, frameIndex), quad(0)), m_nullExits);
+        return;
     }
-    store(i, r, to);
+    // Atoms below 4 are the null of each kind; 4 is undefined.
+    LirIns* a = loadAtom(state, frameIndex);
+    exitIf(head().put2(Op::LtUQuad, a, quad(static_cast<int64_t>(kUndefinedAtom))), m_nullExits);
+    exitIf(head().put2(Op::EqQuad, a, quad(static_cast<int64_t>(kUndefinedAtom))), m_undefinedExits);
 }

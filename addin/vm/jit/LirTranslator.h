@@ -3,17 +3,22 @@
 // lowers each verified instruction into LIR over a native frame of one 8-byte cell and one tag
 // byte per frame index, values kept unboxed by their verified type. An instruction or type it
 // cannot lower yet marks the translation failed, and the method stays interpreted.
+#include "vm/core/Traits.h"
 #include "vm/exec/MethodCompiler.h"
 #include "vm/lir/JitArena.h"
 #include "vm/lir/LirChunkBuffer.h"
 #include "vm/lir/LirConfig.h"
 #include "vm/lir/LirPipeline.h"
+#include "vm/lir/LocalValueTracker.h"
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 struct FrameValue;
+struct HelperSignature;
 
 class LirTranslator : public MethodTranslator {
 public:
@@ -47,6 +52,10 @@ public:
     void releaseResources() override;
 
 private:
+    // Boolean, int and uint: 32 bits in the low half of the cell.
+    static bool isInt32Storage(uint8_t s) {
+        return s == Traits::kStoreInt || s == Traits::kStoreUint || s == Traits::kStoreBool;
+    }
     // The representation of a frame value: a storage code of Traits::SlotStorage.
     static uint8_t storageOf(const Traits* t);
     uint8_t storageAt(FrameState* state, uint32_t i) const;
@@ -59,6 +68,38 @@ private:
     void lowerCompareBranch(FrameState* state, uint8_t opcode, uint32_t target);
     LirIns* lowerCompare(FrameState* state, uint8_t opcode);
     void fail() { m_failed = true; }
+
+    // Values and their forms (LirTranslatorConversions.cpp).
+    // Whether the cell may hold more than one form, told apart by its tag byte.
+    static bool mixedAt(FrameState* state, uint32_t i);
+    LirIns* call(const HelperSignature& helper, std::initializer_list<LirIns*> arguments);
+    LirIns* core() { return m_core; }
+    LirIns* quad(int64_t v) { return head().putImmQuad(v, false); }
+    // The value of frame index i as an atom.
+    LirIns* loadAtom(FrameState* state, uint32_t i);
+    // A native value of the given storage as an atom.
+    LirIns* toAtom(LirIns* value, uint8_t storage);
+    // A copy of frame index from into to, its form and tag included.
+    void copyValue(FrameState* state, uint32_t from, uint32_t to);
+    // The value of frame index i in the native form of type; null (and the translation failed)
+    // when the pair is not lowered.
+    LirIns* coerceLocal(FrameState* state, uint32_t i, Traits* type);
+    // ToString (null and undefined give "null" and "undefined"), or the coercion that gives a
+    // null String for them.
+    LirIns* localToString(FrameState* state, uint32_t i, bool coerce);
+    LirIns* localToNumber(FrameState* state, uint32_t i);
+    // A constant atom (a parameter's default) in a cell's form, converted now; null when the
+    // form needs a run-time conversion.
+    LirIns* constantIn(Atom value, uint8_t storage);
+    // ToInt32 of a Number cell; the integer form of an int operation written in Number.
+    LirIns* localNumberToInt(FrameState* state, uint32_t i);
+    LirIns* intOperand(LirIns* d);
+    void lowerAdd(FrameState* state, Traits* result);
+    // A native-stack block of count atoms read from the frame from index first on.
+    LirIns* atomBlock(FrameState* state, uint32_t first, uint32_t count);
+    void lowerLookupswitch(FrameState* state, const uint8_t* pc);
+    // The constant a method returns for returnvoid: undefined in the declared return type's form.
+    void returnUndefined();
     LirStage& head() { return m_pipeline->head(); }
 
     MethodInfo* m_method;
@@ -69,7 +110,16 @@ private:
     std::unique_ptr<LirPipeline> m_pipeline;
     const uint8_t* m_codeStart = nullptr;
     LirIns* m_frame = nullptr;
-    int32_t m_tagBase = 0;
+    LirIns* m_core = nullptr;
+    LirIns* m_env = nullptr;
+    // The loop-head interrupt checks waiting for the stub written at the method's end.
+    std::vector<LirIns*> m_interruptChecks;
+    // The null checks' branches waiting for the error exits written at the method's end.
+    std::vector<LirIns*> m_nullExits;
+    std::vector<LirIns*> m_undefinedExits;
+    void exitIf(LirIns* condition, std::vector<LirIns*>& exits);
+    LirIns* m_tags = nullptr;
+    std::unique_ptr<LocalValueTracker> m_tracker;
     uint32_t m_frameSize = 0;
     bool m_failed = false;
     bool m_ended = false;
@@ -77,6 +127,7 @@ private:
     struct LabelInfo {
         LirIns* label = nullptr;
         std::vector<LirIns*> waiting;  // branches written before the label
+        std::vector<std::pair<LirIns*, uint32_t>> tableEntries;  // jump tables and entries waiting
     };
     std::map<uint32_t, LabelInfo> m_labels;
 };

@@ -16,6 +16,11 @@ LocalValueTracker::LocalValueTracker(LirStage* next, JitArena& arena, uint32_t n
     std::memset(m_nonNull, 0, m_bucketCount * sizeof(Entry*));
 }
 
+void LocalValueTracker::forgetValues() {
+    std::memset(m_values, 0, (m_nvars == 0 ? 1 : m_nvars) * sizeof(LirIns*));
+    std::memset(m_tags, 0, (m_nvars == 0 ? 1 : m_nvars) * sizeof(LirIns*));
+}
+
 uint32_t LocalValueTracker::bucketOf(const LirIns* ins) const {
     auto bits = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(ins));
     uint64_t rotated = bits >> 3 | bits << 61;

@@ -29,6 +29,9 @@ public:
     // The helper that builds the rest array: calling it replaces restLocal's value.
     void setLazyRestHelper(const HelperSignature* helper) { m_lazyRestHelper = helper; }
 
+    // Where other edges join: the values and tags last stored are no longer known.
+    void forgetValues();
+
     bool isNonNull(const LirIns* ins) const;
     void addNonNull(const LirIns* ins);
     bool localKnownNonNull(uint32_t slot) const { return m_nonNullLocals.get(static_cast<int32_t>(slot)); }

@@ -4,8 +4,7 @@
 // a stack limit; the interpreter's index checks stop the process on anything the verifier let
 // through that breaks the frame. The input is four header bytes (max stack, local
 // count, max scope depth, flags), three handler bytes when flag 0x04 asks for a handler, then
-// the code. The file around it has a script with an int slot and string constants the rules
-// look at, and a method with one int parameter for static calls.
+// the code (FuzzBodyFile.h).
 #include <cstdint>
 #include <vector>
 
@@ -27,18 +26,13 @@
 #include "vm/exec/Interpreter.h"
 #include "vm/exec/Verifier.h"
 #include "vm/exec/VerifyEnvironment.h"
+#include "vm/exec/testing/FuzzBodyFile.h"
 #include "vm/exec/testing/InterpretingTestManager.h"
 #include "vm/core/testing/TestEngine.h"
 #include "vm/exec/testing/VerifierHarness.h"
 #include "vm/opcodes/OpcodeTable.h"
-#include "zsc/abc/AbcBuilder.h"
 
 namespace {
-
-constexpr uint8_t kFlagRest = 0x01;
-constexpr uint8_t kFlagActivation = 0x02;
-constexpr uint8_t kFlagHandler = 0x04;
-constexpr uint8_t kFlagDxns = 0x08;
 
 ZvmCore* g_core = nullptr;
 
@@ -54,45 +48,13 @@ void countBranch(ZvmCore* core) {
 
 void throwPoolError(int32_t id) { g_core->throwErrorV(nullptr, id); }
 
-std::vector<uint8_t> fileFor(const uint8_t* data, size_t size) {
-    AbcBuilder abc;
-    const uint8_t flags = data[3];
-    uint8_t methodFlags = 0;
-    if ((flags & kFlagRest) != 0) methodFlags |= kMethodNeedRest;
-    if ((flags & kFlagActivation) != 0) methodFlags |= kMethodNeedActivation;
-    if ((flags & kFlagDxns) != 0) methodFlags |= kMethodSetDxns;
-    uint32_t main = abc.method(AbcMethod{{}, 0, abc.string("main"), methodFlags, {}, {}});
-    uint32_t helper = abc.method(AbcMethod{{abc.publicName("int")}, 0, 0, 0, {}, {}});
-    abc.string("length");
-    abc.publicName("x");
-    size_t header = 4;
-    AbcBody body;
-    body.method = main;
-    body.maxStack = data[0];
-    body.localCount = data[1];
-    body.maxScopeDepth = data[2];
-    if ((flags & kFlagHandler) != 0 && size >= 7) {
-        header = 7;
-        body.exceptions.push_back(AbcException{data[4], data[5], data[6], 0, 0});
-    }
-    body.code.assign(data + header, data + size);
-    abc.body(body);
-    abc.body(AbcBody{helper, {}, {}, {}, 0, {kOp_returnvoid}, {}, {}});
-    abc.script(AbcScript{main, {AbcTrait::slot(abc.publicName("x"), abc.publicName("int"), {}, 1)}});
-    return abc.bytes();
-}
-
 bool accepted = false;
 
 void verifyFile(ZvmCore* core, const std::vector<uint8_t>& bytes) {
     accepted = false;
     HeldObjects held(core->gc());
-    Domain* root = held.hold(Domain::newDomain(core, nullptr));
-    held.hold(loadTestBuiltins(core, root));
-    AbcPool* pool = held.hold(decodeFile(core, bytes, held.hold(Domain::newDomain(core, root))));
-    if (pool == nullptr) return;
-    MethodInfo* method = pool->scripts().get(0);
-    if (!runInFrame(core, [&] { method->resolveSignature(nullptr); })) return;
+    MethodInfo* method = loadScriptInitializer(core, held, bytes);
+    if (method == nullptr) return;
     VerifyEnvironment env(core);
     NullCodeWriter writer;
     Verifier verifier(method, method->getMethodSignature(), &env);
@@ -144,7 +106,7 @@ void withCore(F&& stage) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 4 || size > 4096) return 0;
-    std::vector<uint8_t> bytes = fileFor(data, size);
+    std::vector<uint8_t> bytes = fuzzBodyFile(data, size);
     withCore([&](TestZvmCore& core) { verifyFile(&core, bytes); });
     if (!accepted) return 0;
     withCore([&](TestZvmCore& core) {

@@ -2,6 +2,10 @@
 
 #include "vm/core/AbcBuffer.h"
 #include "vm/core/AbcDecoder.h"
+#include "vm/core/AbcPool.h"
+#include "vm/core/Domain.h"
+#include "vm/core/MethodInfo.h"
+#include "vm/core/testing/TestAbcLibrary.h"
 
 HeldObjects::~HeldObjects() {
     for (zvm::RCObject* o : m_counted) o->decrementRef();
@@ -29,4 +33,14 @@ AbcPool* decodeFile(ZvmCore* core, const std::vector<uint8_t>& bytes, Domain* do
         return nullptr;
     }
     return pool;
+}
+
+MethodInfo* loadScriptInitializer(ZvmCore* core, HeldObjects& held, const std::vector<uint8_t>& bytes) {
+    Domain* root = held.hold(Domain::newDomain(core, nullptr));
+    held.hold(loadTestBuiltins(core, root));
+    AbcPool* pool = held.hold(decodeFile(core, bytes, held.hold(Domain::newDomain(core, root))));
+    if (pool == nullptr) return nullptr;
+    MethodInfo* method = pool->scripts().get(0);
+    if (!runInFrame(core, [&] { method->resolveSignature(nullptr); })) return nullptr;
+    return method;
 }

@@ -14,6 +14,7 @@
 
 class AbcPool;
 class Domain;
+class MethodInfo;
 class ZvmCore;
 
 // Objects kept alive for as long as the holder lives; a counted one with a reference of its own.
@@ -57,3 +58,7 @@ bool runInFrame(ZvmCore* core, F&& body) {
 
 // The file decoded into domain, or null when the loader refuses it.
 AbcPool* decodeFile(ZvmCore* core, const std::vector<uint8_t>& bytes, Domain* domain);
+
+// The file decoded over the small builtin library (in domains of its own, held by held), and its
+// first script's initializer with the signature resolved; null when either is refused.
+MethodInfo* loadScriptInitializer(ZvmCore* core, HeldObjects& held, const std::vector<uint8_t>& bytes);

@@ -147,11 +147,15 @@ TEST_F(CompiledMethodTest, TheSecondCallOfACompiledMethodInstallsItsThunk) {
     EXPECT_NE(invoker, &ExecManager::genericInvoker);
     EXPECT_NE(invoker, &ExecManager::compileInvokerNext);
     EXPECT_NE(invoker, &ExecManager::compileInvokerNow);
-    // The listener heard of the method's code and then of its thunk.
-    ASSERT_EQ(listener.calls.size(), 2u);
-    EXPECT_EQ(listener.calls[0].first, f);
-    EXPECT_EQ(reinterpret_cast<const void*>(listener.calls[0].second), reinterpret_cast<const void*>(f->nativeEntry()));
-    EXPECT_EQ(reinterpret_cast<const void*>(listener.calls[1].second), reinterpret_cast<const void*>(invoker));
+    // The listener heard of the method's code and then of its thunk (and of the script's code,
+    // which is compiled too).
+    std::vector<std::pair<MethodInfo*, const uint8_t*>> ofF;
+    for (const auto& call : listener.calls) {
+        if (call.first == f) ofF.push_back(call);
+    }
+    ASSERT_EQ(ofF.size(), 2u);
+    EXPECT_EQ(reinterpret_cast<const void*>(ofF[0].second), reinterpret_cast<const void*>(f->nativeEntry()));
+    EXPECT_EQ(reinterpret_cast<const void*>(ofF[1].second), reinterpret_cast<const void*>(invoker));
     jit->setListener(nullptr);
 }
 
@@ -190,10 +194,10 @@ TEST_F(CompiledMethodTest, MethodsTheCompilerRefusesRunInterpreted) {
         const char* expected;
     };
     const Case cases[] = {
-        // A string constant: not lowered by the translator.
-        {"pushstring",
+        // The global scope of a closure, read through its scope chain: not lowered by the translator.
+        {"getglobalscope",
          ".method main ()\n.method f () : int\n.script main\n.body main\ngetlocal_0\npushscope\nnewfunction f\n"
-         "pushnull\ncall 0\nreturnvalue\n.end\n.body f\npushstring \"7\"\nconvert_i\nreturnvalue\n.end\n",
+         "pushnull\ncall 0\nreturnvalue\n.end\n.body f\ngetglobalscope\npop\npushbyte 7\nreturnvalue\n.end\n",
          "number 7"},
         // An optional parameter left out: its default comes from the interpreter's entry.
         {"optional_left_out",

@@ -1,9 +1,12 @@
 // Assembled methods, run by the interpreter and translated to LIR and run in the LIR evaluator:
 // both must give the same value.
+#include "vm/core/AbcScope.h"
+#include "vm/core/builtins/ArrayObject.h"
 #include "vm/exec/testing/InterpreterWorld.h"
 #include "vm/exec/ToplevelVerifyEnvironment.h"
 #include "vm/exec/Verifier.h"
 #include "vm/jit/LirTranslator.h"
+#include "vm/lir/LirPrinter.h"
 #include "vm/lir/testing/LirEvaluator.h"
 
 #include <cmath>
@@ -12,14 +15,16 @@
 
 namespace {
 
-// An argument of the method under test: an int or a Number.
+// An argument of the method under test: an int, a Number or a String.
 struct Arg {
     bool isDouble;
     double d;
     int32_t i;
+    const char* text = nullptr;
 };
 Arg I(int32_t v) { return Arg{false, 0, v}; }
 Arg D(double v) { return Arg{true, v, 0}; }
+Arg S(const char* v) { return Arg{false, 0, 0, v}; }
 
 struct Row {
     const char* name;
@@ -27,12 +32,15 @@ struct Row {
     const char* body;
     std::vector<Arg> args;
     const char* limits = "";
+    const char* more = "";  // other methods of the file, after f
 };
 
 std::string file(const Row& row) {
     std::string push;
     for (const Arg& a : row.args) {
-        if (a.isDouble && std::isnan(a.d)) {
+        if (a.text != nullptr) {
+            push += "pushstring \"" + std::string(a.text) + "\"\n";
+        } else if (a.isDouble && std::isnan(a.d)) {
             push += "pushnan\n";
         } else if (a.isDouble) {
             char text[64];
@@ -48,7 +56,7 @@ std::string file(const Row& row) {
     return ".method main ()\n.method f " + std::string(row.signature) +
            "\n.script main\n.body main\ngetlocal_0\npushscope\nnewfunction f\npushnull\n" + push + "call " +
            std::to_string(row.args.size()) + "\nreturnvalue\n.end\n.body f " + row.limits +
-           "\n" + row.body + "\n.end\n";
+           "\n" + row.body + "\n.end\n" + row.more;
 }
 
 [[gnu::noinline]] bool verifyInto(ZvmCore* core, Verifier* verifier, LirTranslator* translator) {
@@ -61,6 +69,16 @@ protected:
     // boxed double (the interpreter keeps integral results as integer atoms, the translation
     // answers the declared type); anything else in the world's typed form.
     std::string numeric(Atom a) {
+        if (atomKind(a) == kObjectType && !atomIsNull(a)) {
+            // Arrays with their elements, so that creation is checked by content.
+            if (auto* array = dynamic_cast<ArrayObject*>(static_cast<ZvmObject*>(atomPtr(a)))) {
+                std::string out = "array [";
+                for (uint32_t k = 0; k < array->getLength(); ++k) {
+                    out += (k == 0 ? "" : ", ") + numeric(keepAtom(array->getUintProperty(k)));
+                }
+                return out + "]";
+            }
+        }
         if (atomKind(a) != kIntegerType && atomKind(a) != kDoubleType) return typed(a);
         double d = atomKind(a) == kIntegerType ? static_cast<double>(atomToInt(a)) : ZvmCore::atomToDouble(a);
         if (std::isnan(d)) return "number NaN";
@@ -68,6 +86,27 @@ protected:
         std::snprintf(text, sizeof text, "number %.17g", d);
         return text;
     }
+    // Every row gives the same in the interpreter and, translated, in the evaluator.
+    void expectAgreement(const std::vector<Row>& rows) {
+        for (const Row& row : rows) {
+            auto [interpreted, translated] = both(row);
+            EXPECT_EQ(translated, interpreted) << row.name;
+        }
+    }
+    // The row run both ways (they must agree), and the translation's listing ("" when the
+    // method was not translated).
+    std::string listingOf(const Row& row) {
+        AbcPool* pool = load(file(row));
+        if (pool == nullptr) return "";
+        MethodInfo* f = pool->methods().get(1);
+        // The script runs first: it makes f's closure, whose scope the verifier reads.
+        std::string interpreted = runLoaded(pool, [this](Atom a) { return numeric(a); });
+        EXPECT_EQ(translated(f, row.args), interpreted) << row.name;
+        std::unique_ptr<LirTranslator> translator = translate(f);
+        if (translator == nullptr || translator->unit() == nullptr) return "";
+        return LirPrinter::print(*translator->unit());
+    }
+
     // The interpreter's result and the evaluated translation's, in the typed form.
     std::pair<std::string, std::string> both(const Row& row) {
         AbcPool* pool = load(file(row));
@@ -91,16 +130,35 @@ protected:
         if (translator == nullptr) return "(refused by the verifier)";
         if (translator->unit() == nullptr) return "(not translated)";
         std::vector<uint64_t> area(args.size() + 1, 0);
+        MethodSignature* signature = method->getMethodSignature();
         for (size_t k = 0; k < args.size(); ++k) {
-            if (args[k].isDouble) {
+            // Each entry in its parameter's form: atoms for untyped parameters, pointers for
+            // Strings, unboxed numbers.
+            // Arguments past the declared ones are atoms.
+            const bool declared = static_cast<int32_t>(k) < signature->paramCount();
+            Traits* p = declared ? signature->paramTraits(static_cast<int32_t>(k + 1)) : nullptr;
+            const uint8_t form = p == nullptr ? Traits::kStoreAtom : Traits::valueStorageType(p->builtinType());
+            if (args[k].text != nullptr) {
+                String* text = keep(core()->internConstantString(args[k].text));
+                area[k + 1] = form == Traits::kStoreAtom ? text->toAtom() : reinterpret_cast<uint64_t>(text);
+            } else if (form == Traits::kStoreAtom) {
+                area[k + 1] = args[k].isDouble ? keepAtom(core()->doubleToAtom(args[k].d)) : ZvmCore::intToAtom(args[k].i);
+            } else if (args[k].isDouble) {
                 std::memcpy(&area[k + 1], &args[k].d, sizeof(double));
             } else {
                 area[k + 1] = static_cast<uint64_t>(static_cast<int64_t>(args[k].i));
             }
         }
         LirEvalInput input;
-        input.params = {0, static_cast<int64_t>(args.size()), reinterpret_cast<int64_t>(area.data())};
-        input.memory = {LirMemoryRange{reinterpret_cast<uint8_t*>(area.data()), area.size() * sizeof(uint64_t)}};
+        // f's own binding, in the scope of the file's pool.
+        AbcScope* scope = keep(AbcScope::create(method->pool(), lastContext()));
+        MethodBinding* env = keep(newTestBinding(core(), method, scope, toplevel, core()->publicNamespace()));
+        input.params = {reinterpret_cast<int64_t>(env), static_cast<int64_t>(args.size()),
+                        reinterpret_cast<int64_t>(area.data())};
+        // Loop heads read the engine's interrupt word.
+        auto* word = static_cast<uint8_t*>(const_cast<void*>(core()->interruptWordAddress()));
+        input.memory = {LirMemoryRange{reinterpret_cast<uint8_t*>(area.data()), area.size() * sizeof(uint64_t)},
+                        LirMemoryRange{word, sizeof(uint32_t)}};
         LirEvalResult r = LirEvaluator::run(*translator->unit(), input);
         if (r.outcome != LirEvalResult::kReturned) return "fault: " + r.fault;
         Traits* returns = method->getMethodSignature()->returnTraits();
@@ -110,12 +168,20 @@ protected:
             case kBuiltinUint: return numeric(ZvmCore::uintToAtom(static_cast<uint32_t>(r.value.i32)));
             case kBuiltinBoolean: return r.value.i32 != 0 ? "true" : "false";
             case kBuiltinNumber: return numeric(keepAtom(core()->doubleToAtom(r.value.d)));
-            default: return "(untyped result)";
+            case kBuiltinString: return numeric(keepAtom(static_cast<Atom>(r.value.quad) | kStringType));
+            case kBuiltinNamespace: return numeric(keepAtom(static_cast<Atom>(r.value.quad) | kNamespaceType));
+            default:
+                // Atoms as they are; other classes are object pointers.
+                if (Traits::valueStorageType(type) == Traits::kStoreObject) {
+                    return numeric(keepAtom(static_cast<Atom>(r.value.quad) | kObjectType));
+                }
+                return numeric(keepAtom(static_cast<Atom>(r.value.quad)));
         }
     }
 };
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double kInf = std::numeric_limits<double>::infinity();
 
 // One row per opcode the translator lowers, with the operands where it can go wrong.
 std::vector<Row> valueRows() {
@@ -164,6 +230,35 @@ std::vector<Row> valueRows() {
         {"number_to_uint_of_minus_one", "(Number) : uint", "getlocal_1\nreturnvalue", {D(-1)}},
         {"number_to_int_of_nan", "(Number) : int", "getlocal_1\nreturnvalue", {D(kNaN)}},
         {"int_widened_to_number", "(int) : Number", "getlocal_1\nreturnvalue", {I(-3)}},
+        {"uint_of_int_minus_one", "(int) : uint", "getlocal_1\nreturnvalue", {I(-1)}},
+        // ToInt32 of a Number: inline truncation, the helper at the processor's out-of-range answer.
+        {"int_of_infinity", "(Number) : int", "getlocal_1\nreturnvalue", {D(kInf)}},
+        {"int_of_2_31", "(Number) : int", "getlocal_1\nreturnvalue", {D(2147483648.0)}},
+        {"int_of_below_int_min", "(Number) : int", "getlocal_1\nreturnvalue", {D(-2147483649.0)}},
+        {"int_of_int_min", "(Number) : int", "getlocal_1\nreturnvalue", {D(-2147483648.0)}},
+        {"int_of_minus_fraction", "(Number) : int", "getlocal_1\nreturnvalue", {D(-0.75)}},
+        // Integer operations written in Number come back to int.
+        {"int_of_int_sum_wraps", "(int, int) : int", "getlocal_1\ngetlocal_2\nadd\nconvert_i\nreturnvalue",
+         {I(2147483647), I(1)}},
+        {"int_of_uint_difference", "(uint, uint) : int", "getlocal_1\ngetlocal_2\nsubtract\nconvert_i\nreturnvalue",
+         {I(0), I(-1)}},
+        {"int_of_large_product_is_the_rounded_double", "(int, int) : int",
+         "getlocal_1\ngetlocal_2\nmultiply\nconvert_i\nreturnvalue", {I(2147483647), I(2147483647)}},
+        {"int_of_product_by_small_constant", "(int) : int", "getlocal_1\npushshort 1000\nmultiply\nconvert_i\nreturnvalue",
+         {I(2147483647)}},
+        {"int_of_uint_divided_by_4", "(uint) : int", "getlocal_1\npushbyte 4\ndivide\nconvert_i\nreturnvalue", {I(-1)}},
+        {"int_of_uint_divided_by_3", "(uint) : int", "getlocal_1\npushbyte 3\ndivide\nconvert_i\nreturnvalue", {I(-1)}},
+        {"int_of_int_divided_by_3", "(int) : int", "getlocal_1\npushbyte 3\ndivide\nconvert_i\nreturnvalue", {I(-7)}},
+        {"int_of_int_min_divided_by_minus_one", "(int) : int",
+         "getlocal_1\npushbyte -1\ndivide\nconvert_i\nreturnvalue", {I(-2147483647 - 1)}},
+        {"sxi1", "(int) : int", "getlocal_1\nsxi1\nreturnvalue", {I(3)}},
+        {"sxi8", "(int) : int", "getlocal_1\nsxi8\nreturnvalue", {I(0x1FF)}},
+        {"sxi16", "(int) : int", "getlocal_1\nsxi16\nreturnvalue", {I(0x18000)}},
+        {"modulo_fraction", "(Number, Number) : Number", "getlocal_1\ngetlocal_2\nmodulo\nreturnvalue", {D(5.5), D(2)}},
+        {"modulo_keeps_dividend_sign", "(int, int) : Number", "getlocal_1\ngetlocal_2\nmodulo\nreturnvalue",
+         {I(-7), I(3)}},
+        {"modulo_by_zero", "(int, int) : Number", "getlocal_1\ngetlocal_2\nmodulo\nreturnvalue", {I(7), I(0)}},
+        {"int_of_division_by_zero", "(int) : int", "getlocal_1\npushbyte 0\ndivide\nconvert_i\nreturnvalue", {I(5)}},
     };
 }
 
@@ -234,24 +329,300 @@ std::vector<Row> branchRows() {
     };
 }
 
+// Pool constants, atoms and strings: values that live in their cells as atoms or pointers, and the
+// conversions between them and the unboxed forms.
+std::vector<Row> atomRows() {
+    // A value that is an int on one path and a String on the other: its cell's form is read from
+    // its tag at the join.
+    const char* mixed = "getlocal_1\niffalse A\npushbyte 5\njump B\nA:\npushstring \"s\"\nB:\n";
+    static const std::string mixedReturn = std::string(mixed) + "returnvalue";
+    static const std::string mixedDup = std::string(mixed) + "dup\nadd\nreturnvalue";
+    static const std::string mixedSwap = std::string(mixed) + "pushstring \"t\"\nswap\nadd\nreturnvalue";
+    const char* two = "getlocal_1\ngetlocal_2\n";
+    static const std::string eq = std::string(two) + "equals\nreturnvalue";
+    static const std::string seq = std::string(two) + "strictequals\nreturnvalue";
+    static const std::string lt = std::string(two) + "lessthan\nreturnvalue";
+    static const std::string le = std::string(two) + "lessequals\nreturnvalue";
+    static const std::string gt = std::string(two) + "greaterthan\nreturnvalue";
+    static const std::string ge = std::string(two) + "greaterequals\nreturnvalue";
+    static const std::string add = std::string(two) + "add\nreturnvalue";
+    static const std::string ifne = std::string(two) + "ifne T\npushbyte 0\nreturnvalue\nT:\npushbyte 1\nreturnvalue";
+    static const std::string iflt = std::string(two) + "iflt T\npushbyte 0\nreturnvalue\nT:\npushbyte 1\nreturnvalue";
+    return {
+        {"rest_array", "(int) rest", "getlocal_2\nreturnvalue", {I(1), I(2), S("x")}, "locals=3"},
+        {"rest_array_empty", "(int) rest", "getlocal_2\nreturnvalue", {I(1)}, "locals=3"},
+        {"arguments_object", "(int, String) arguments", "getlocal_3\nreturnvalue", {I(4), S("y")}, "locals=4"},
+        {"call_closure", "(int) : int", "newfunction g\npushnull\ngetlocal_1\ncall 1\nreturnvalue", {I(41)}, "",
+         ".method g (int) : int\n.body g\ngetlocal_1\npushbyte 1\nadd_i\nreturnvalue\n.end\n"},
+        {"call_closure_receiver", "(int)", "newfunction g\npushstring \"r\"\ncall 0\nreturnvalue", {I(0)}, "",
+         ".method g ()\n.body g\ngetlocal_0\nreturnvalue\n.end\n"},
+        {"construct_closure", "(int)", "newfunction g\nconstruct 0\nnewarray 1\nreturnvalue", {I(0)}, "",
+         ".method g ()\n.body g\nreturnvoid\n.end\n"},
+        {"pushstring", "() : String", "pushstring \"abc\"\nreturnvalue", {}},
+        {"pushint_from_pool", "() : int", "pushint 100000\nreturnvalue", {}},
+        {"pushuint_from_pool", "() : uint", "pushuint 4000000000\nreturnvalue", {}},
+        {"pushdouble_from_pool", "() : Number", "pushdouble 0.1\nreturnvalue", {}},
+        {"pushnull_as_object", "() : Object", "pushnull\nreturnvalue", {}},
+        {"pushundefined_untyped", "()", "pushundefined\nreturnvalue", {}},
+        {"undefined_as_object_is_null", "() : Object", "pushundefined\nreturnvalue", {}},
+        {"returnvoid_from_int", "() : int", "returnvoid", {}},
+        {"returnvoid_from_number", "() : Number", "returnvoid", {}},
+        {"returnvoid_from_string", "() : String", "returnvoid", {}},
+        {"returnvoid_from_boolean", "() : Boolean", "returnvoid", {}},
+        {"int_as_atom", "(int)", "getlocal_1\nreturnvalue", {I(-2147483647 - 1)}},
+        {"uint_as_atom", "(uint)", "getlocal_1\nreturnvalue", {I(-1)}},
+        {"number_as_atom", "(Number)", "getlocal_1\nreturnvalue", {D(0.5)}},
+        {"boolean_as_atom", "()", "pushfalse\nreturnvalue", {}},
+        {"string_as_atom", "(String)", "getlocal_1\nreturnvalue", {S("q")}},
+        {"atom_to_int", "(*) : int", "getlocal_1\nreturnvalue", {S("12")}},
+        {"atom_to_int_truncates", "(*) : int", "getlocal_1\nreturnvalue", {D(-3.7)}},
+        {"atom_to_uint", "(*) : uint", "getlocal_1\nreturnvalue", {I(-2)}},
+        {"atom_to_number", "(*) : Number", "getlocal_1\nreturnvalue", {S("0x10")}},
+        {"empty_string_to_boolean", "(*) : Boolean", "getlocal_1\nreturnvalue", {S("")}},
+        {"string_to_boolean", "(String) : Boolean", "getlocal_1\nreturnvalue", {S("a")}},
+        {"number_to_boolean_nan", "(Number) : Boolean", "getlocal_1\nreturnvalue", {D(kNaN)}},
+        {"number_to_boolean_minus_zero", "(Number) : Boolean", "getlocal_1\nreturnvalue", {D(-0.0)}},
+        {"number_to_boolean", "(Number) : Boolean", "getlocal_1\nreturnvalue", {D(-0.25)}},
+        {"convert_s_of_int", "(int) : String", "getlocal_1\nconvert_s\nreturnvalue", {I(-5)}},
+        {"convert_s_of_uint", "(uint) : String", "getlocal_1\nconvert_s\nreturnvalue", {I(-1)}},
+        {"convert_s_of_true", "() : String", "pushtrue\nconvert_s\nreturnvalue", {}},
+        {"convert_s_of_false", "() : String", "pushfalse\nconvert_s\nreturnvalue", {}},
+        {"convert_s_of_undefined", "() : String", "pushundefined\nconvert_s\nreturnvalue", {}},
+        {"coerce_s_of_undefined_is_null", "() : String", "pushundefined\ncoerce_s\nreturnvalue", {}},
+        {"coerce_s_of_null_is_null", "() : String", "pushnull\ncoerce_s\nreturnvalue", {}},
+        {"coerce_s_of_number", "(Number) : String", "getlocal_1\ncoerce_s\nreturnvalue", {D(0.1)}},
+        {"coerce_a_of_int", "(int)", "getlocal_1\ncoerce_a\nreturnvalue", {I(7)}},
+        {"convert_i_of_string", "() : int", "pushstring \"7\"\nconvert_i\nreturnvalue", {}},
+        {"convert_u_of_string", "() : uint", "pushstring \"-1\"\nconvert_u\nreturnvalue", {}},
+        {"convert_d_of_string", "() : Number", "pushstring \"1e3\"\nconvert_d\nreturnvalue", {}},
+        {"convert_b_of_null", "() : Boolean", "pushnull\nconvert_b\nreturnvalue", {}},
+        {"typeof_string", "(*) : String", "getlocal_1\ntypeof\nreturnvalue", {S("x")}},
+        {"typeof_int", "(int) : String", "getlocal_1\ntypeof\nreturnvalue", {I(1)}},
+        {"esc_xelem", "(*) : String", "getlocal_1\nesc_xelem\nreturnvalue", {S("a<b>&c")}},
+        {"esc_xelem_of_int", "(int) : String", "getlocal_1\nesc_xelem\nreturnvalue", {I(-4)}},
+        {"esc_xattr", "(*) : String", "getlocal_1\nesc_xattr\nreturnvalue", {S("x<&y")}},
+        {"newarray", "()", "pushbyte 1\npushstring \"a\"\npushdouble 2.5\npushnull\nnewarray 4\nreturnvalue", {}},
+        {"newarray_of_mixed_cell", "(int)",
+         "getlocal_1\niffalse A\npushbyte 5\njump B\nA:\npushstring \"s\"\nB:\npushtrue\nnewarray 2\nreturnvalue", {I(0)}},
+        {"newarray_empty", "()", "newarray 0\nreturnvalue", {}},
+        {"newobject_in_array", "()", "pushstring \"k\"\npushbyte 5\nnewobject 1\nnewarray 1\nreturnvalue", {}},
+        {"untyped_array_to_array", "() : Array", "newarray 0\ncoerce_a\nreturnvalue", {}},
+        {"undefined_to_array_is_null", "() : Array", "pushundefined\nreturnvalue", {}},
+        {"null_to_array", "() : Array", "pushnull\nreturnvalue", {}},
+        {"istype_int_of_int", "(*) : Boolean", "getlocal_1\nistype int\nreturnvalue", {I(3)}},
+        {"istype_int_of_fraction", "(*) : Boolean", "getlocal_1\nistype int\nreturnvalue", {D(3.5)}},
+        {"istype_string", "(*) : Boolean", "getlocal_1\nistype String\nreturnvalue", {S("x")}},
+        {"istype_array_of_array", "() : Boolean", "newarray 0\nistype Array\nreturnvalue", {}},
+        {"astype_number_of_string", "(*)", "getlocal_1\nastype Number\nreturnvalue", {S("1")}},
+        {"astype_number_of_int", "(*)", "getlocal_1\nastype Number\nreturnvalue", {I(1)}},
+        {"astype_array_of_array", "()", "newarray 0\ncoerce_a\nastype Array\nreturnvalue", {}},
+        {"astype_array_of_string", "(*)", "getlocal_1\nastype Array\nreturnvalue", {S("x")}},
+        {"in_array_index", "(int) : Boolean", "getlocal_1\npushbyte 5\nnewarray 1\nin\nreturnvalue", {I(0)}},
+        {"in_array_past_the_end", "(int) : Boolean", "getlocal_1\npushbyte 5\nnewarray 1\nin\nreturnvalue", {I(1)}},
+        {"in_object", "(*) : Boolean",
+         "getlocal_1\npushstring \"k\"\npushbyte 1\nnewobject 1\nin\nreturnvalue", {S("k")}},
+        {"in_object_missing", "(*) : Boolean",
+         "getlocal_1\npushstring \"k\"\npushbyte 1\nnewobject 1\nin\nreturnvalue", {S("j")}},
+        // Enumeration over an Array of three: the values summed, the names joined, the steps.
+        {"hasnext2_sums_values", "(int)",
+         "pushbyte 10\npushbyte 20\npushbyte 30\nnewarray 3\ncoerce_a\nsetlocal_2\npushbyte 0\nsetlocal_3\n"
+         "getlocal_1\nsetlocal 4\njump C\nL:\nlabel\ngetlocal 4\ngetlocal_2\ngetlocal_3\nnextvalue\nadd\nsetlocal 4\n"
+         "C:\nhasnext2 2 3\niftrue L\ngetlocal 4\nreturnvalue",
+         {I(1)}, "locals=5"},
+        {"hasnext2_joins_names", "(int)",
+         "pushbyte 10\npushbyte 20\nnewarray 2\ncoerce_a\nsetlocal_2\npushbyte 0\nsetlocal_3\n"
+         "pushstring \"n\"\ncoerce_a\nsetlocal 4\njump C\nL:\nlabel\ngetlocal 4\ngetlocal_2\ngetlocal_3\nnextname\nadd\n"
+         "setlocal 4\nC:\nhasnext2 2 3\niftrue L\ngetlocal 4\nreturnvalue",
+         {I(0)}, "locals=5"},
+        {"hasnext_steps", "(int) : int", "pushbyte 10\npushbyte 20\nnewarray 2\ngetlocal_1\nhasnext\nreturnvalue", {I(1)}},
+        {"hasnext_at_the_end", "(int) : int", "pushbyte 10\nnewarray 1\ngetlocal_1\nhasnext\nreturnvalue", {I(1)}},
+        {"nextvalue_of_index", "(int)", "pushbyte 10\npushbyte 20\nnewarray 2\ngetlocal_1\nnextvalue\nreturnvalue", {I(2)}},
+        {"pushscope_getscopeobject", "()", "pushbyte 7\nnewarray 1\npushscope\ngetscopeobject 0\nreturnvalue", {}},
+        {"pushwith_popscope", "(int)",
+         "pushbyte 1\nnewarray 1\npushscope\ngetlocal_1\nnewarray 1\npushwith\ngetscopeobject 1\npopscope\n"
+         "getscopeobject 0\nnewarray 2\nreturnvalue",
+         {I(9)}},
+        {"newobject_of_two", "() : Object", "pushstring \"k\"\npushtrue\npushstring \"j\"\npushnull\nnewobject 2\nreturnvalue", {}},
+        {"pushnamespace_typeof", "() : String", "pushnamespace package(\"u\")\ntypeof\nreturnvalue", {}},
+        {"pushnamespace_to_string", "() : String", "pushnamespace package(\"u\")\nconvert_s\nreturnvalue", {}},
+        {"kill_leaves_undefined", "(int)", "getlocal_1\nsetlocal_2\nkill 2\ngetlocal_2\nreturnvalue", {I(3)}, "locals=3"},
+        {"typeof_undefined", "() : String", "pushundefined\ntypeof\nreturnvalue", {}},
+        {"known_string_plus_undefined", "() : String", "pushstring \"a\"\npushundefined\nadd\nreturnvalue", {}},
+        {"undefined_plus_known_string", "() : String", "pushundefined\npushstring \"a\"\nadd\nreturnvalue", {}},
+        {"known_string_plus_int", "(int) : String", "pushstring \"n\"\ngetlocal_1\nadd\nreturnvalue", {I(-3)}},
+        {"known_string_plus_boolean", "() : String", "pushstring \"b\"\npushtrue\nadd\nreturnvalue", {}},
+        {"known_string_plus_number", "(Number) : String", "pushstring \"\"\ngetlocal_1\nadd\nreturnvalue", {D(1e21)}},
+        {"string_param_plus_int", "(String, int)", add.c_str(), {S("a"), I(1)}},
+        {"int_plus_atom", "(int, *)", add.c_str(), {I(1), S("2")}},
+        {"int_plus_atom_number", "(int, *)", add.c_str(), {I(1), I(2)}},
+        {"atom_plus_number", "(*, Number)", add.c_str(), {I(2), D(0.5)}},
+        {"number_plus_atom", "(Number, *)", add.c_str(), {D(0.5), S("x")}},
+        {"atom_plus_int", "(*, int)", add.c_str(), {S("x"), I(3)}},
+        {"atoms_plus", "(*, *)", add.c_str(), {I(2), I(3)}},
+        {"atoms_plus_strings", "(*, *)", add.c_str(), {S("ab"), S("cd")}},
+        {"equals_string_int", "(*, *) : Boolean", eq.c_str(), {S("1"), I(1)}},
+        {"strictequals_string_int", "(*, *) : Boolean", seq.c_str(), {S("1"), I(1)}},
+        {"strictequals_strings", "(String, String) : Boolean", seq.c_str(), {S("ab"), S("ab")}},
+        {"lessthan_strings", "(*, *) : Boolean", lt.c_str(), {S("a"), S("b")}},
+        {"lessthan_string_int", "(String, int) : Boolean", lt.c_str(), {S("2"), I(10)}},
+        {"lessequals_nan_string", "(*, *) : Boolean", le.c_str(), {S("x"), I(1)}},
+        {"greaterthan_strings", "(*, *) : Boolean", gt.c_str(), {S("10"), S("9")}},
+        {"greaterequals_int_string", "(*, *) : Boolean", ge.c_str(), {I(3), S("3")}},
+        {"ifne_strings", "(*, *) : int", ifne.c_str(), {S("a"), S("a")}},
+        {"iflt_strings", "(*, *) : int", iflt.c_str(), {S("a"), S("b")}},
+        {"mixed_cell_int", "(int)", mixedReturn.c_str(), {I(1)}},
+        {"mixed_cell_string", "(int)", mixedReturn.c_str(), {I(0)}},
+        {"mixed_cell_dup_int", "(int)", mixedDup.c_str(), {I(1)}},
+        {"mixed_cell_dup_string", "(int)", mixedDup.c_str(), {I(0)}},
+        {"mixed_cell_swap_int", "(int)", mixedSwap.c_str(), {I(1)}},
+        {"mixed_cell_swap_string", "(int)", mixedSwap.c_str(), {I(0)}},
+    };
+}
+
+// Optional parameters left out and passed: the entry keeps the default unless the argument count
+// says the argument came. (The compiler still leaves such methods interpreted.)
+std::vector<Row> optionalRows() {
+    const char* sum = "getlocal_1\ngetlocal_2\nadd_i\nreturnvalue";
+    return {
+        {"optional_int_missing", "(int, int) : int optional=(int(5))", sum, {I(1)}},
+        {"optional_int_passed", "(int, int) : int optional=(int(5))", sum, {I(1), I(2)}},
+        {"optional_number_missing", "(Number, Number) : Number optional=(double(0.5))",
+         "getlocal_1\ngetlocal_2\nadd\nreturnvalue", {D(1)}},
+        {"optional_untyped_missing", "(int, *) optional=(string(\"d\"))", "getlocal_2\nreturnvalue", {I(1)}},
+        {"optional_untyped_passed", "(int, *) optional=(string(\"d\"))", "getlocal_2\nreturnvalue", {I(1), S("p")}},
+    };
+}
+
+// lookupswitch over three cases and a default.
+std::string lookupswitch(const char* cases) {
+    return std::string("getlocal_1\nlookupswitch D [") + cases +
+           "]\nC0:\npushbyte 10\nreturnvalue\nC1:\npushbyte 11\nreturnvalue\nC2:\npushbyte 12\nreturnvalue\n"
+           "D:\npushbyte 99\nreturnvalue";
+}
+
+std::vector<Row> switchRows() {
+    static const std::string three = lookupswitch("C0, C1, C2"), one = lookupswitch("C1, D, D"),
+                             none = lookupswitch("D, D");
+    const char* sig = "(int) : int";
+    return {
+        {"switch_first", sig, three.c_str(), {I(0)}},
+        {"switch_last", sig, three.c_str(), {I(2)}},
+        {"switch_past_the_end", sig, three.c_str(), {I(3)}},
+        {"switch_negative", sig, three.c_str(), {I(-1)}},
+        {"switch_one_left", sig, one.c_str(), {I(0)}},
+        {"switch_one_left_dropped_case", sig, one.c_str(), {I(1)}},
+        {"switch_one_left_negative", sig, one.c_str(), {I(-1)}},
+        {"switch_all_default", sig, none.c_str(), {I(0)}},
+    };
+}
+
 TEST_F(LirTranslatorTest, ValueOpcodesComputeWhatTheInterpreterComputes) {
-    for (const Row& row : valueRows()) {
-        auto [interpreted, translated] = both(row);
-        EXPECT_EQ(translated, interpreted) << row.name;
-    }
+    expectAgreement(valueRows());
 }
 
 TEST_F(LirTranslatorTest, ComparisonsComputeWhatTheInterpreterComputes) {
-    for (const Row& row : compareRows()) {
-        auto [interpreted, translated] = both(row);
-        EXPECT_EQ(translated, interpreted) << row.name;
-    }
+    expectAgreement(compareRows());
 }
 
 TEST_F(LirTranslatorTest, BranchesGoWhereTheInterpreterGoes) {
-    for (const Row& row : branchRows()) {
-        auto [interpreted, translated] = both(row);
-        EXPECT_EQ(translated, interpreted) << row.name;
+    expectAgreement(branchRows());
+}
+
+TEST_F(LirTranslatorTest, AtomsStringsAndPoolConstantsComputeWhatTheInterpreterComputes) {
+    expectAgreement(atomRows());
+}
+
+TEST_F(LirTranslatorTest, OptionalParametersTakeTheirDefaultsWhenLeftOut) { expectAgreement(optionalRows()); }
+
+TEST_F(LirTranslatorTest, LookupswitchGoesWhereTheInterpreterGoes) {
+    expectAgreement(switchRows());
+}
+
+size_t count(const std::string& listing, const std::string& word) {
+    size_t n = 0;
+    for (size_t at = listing.find(word); at != std::string::npos; at = listing.find(word, at + 1)) ++n;
+    return n;
+}
+
+TEST_F(LirTranslatorTest, EveryLoopHeadChecksForInterruptsOnceThroughOneStub) {
+    struct Case {
+        const char* name;
+        const char* body;
+        size_t loopHeads;
+    };
+    const Case cases[] = {
+        // Two loops one after the other, then a forward jump: two backward-branch targets.
+        {"two_loops",
+         "pushbyte 0\nsetlocal_2\nL1:\nlabel\ninclocal_i 2\ngetlocal_2\npushbyte 3\niflt L1\n"
+         "L2:\nlabel\ndeclocal_i 2\ngetlocal_2\npushbyte 0\nifgt L2\njump E\nE:\ngetlocal_2\nreturnvalue",
+         2},
+        // One head reached by two backward branches.
+        {"two_edges_one_head",
+         "pushbyte 0\nsetlocal_2\nL:\nlabel\ninclocal_i 2\ngetlocal_2\npushbyte 2\niflt L\n"
+         "getlocal_2\npushbyte 4\niflt L\ngetlocal_2\nreturnvalue",
+         1},
+        {"no_loop", "getlocal_1\niftrue T\npushbyte 0\nreturnvalue\nT:\npushbyte 1\nreturnvalue", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string listing = listingOf(Row{c.name, "(int) : int", c.body, {I(1)}, "locals=3"});
+        ASSERT_FALSE(listing.empty());
+        EXPECT_EQ(count(listing, "CallStubIfSet"), c.loopHeads) << listing;
+        EXPECT_EQ(count(listing, "ResumeAfterCallSite"), c.loopHeads == 0 ? 0u : 1u) << listing;
+    }
+}
+
+TEST_F(LirTranslatorTest, IntegerOperationsWrittenInNumberComeBackToInt) {
+    struct Case {
+        const char* name;
+        const char* signature;
+        const char* body;
+        const char* present;  // in the listing
+        const char* absent;
+        std::vector<Arg> args;
+    };
+    const Case cases[] = {
+        {"uint_divided_by_4_shifts", "(uint) : int", "getlocal_1\npushbyte 4\ndivide\nconvert_i\nreturnvalue",
+         "ShrI32", "DoubleToI32", {I(-8)}},
+        {"int_divided_by_3_divides", "(int) : int", "getlocal_1\npushbyte 3\ndivide\nconvert_i\nreturnvalue",
+         "DivI32", "DoubleToI32", {I(-8)}},
+        {"int_sum_adds", "(int, int) : int", "getlocal_1\ngetlocal_2\nadd\nconvert_i\nreturnvalue", "AddI32",
+         "DoubleToI32", {I(1), I(2)}},
+        {"division_by_zero_stays_double", "(int) : int", "getlocal_1\npushbyte 0\ndivide\nconvert_i\nreturnvalue",
+         "DoubleToI32", "DivI32", {I(3)}},
+        {"product_of_two_ints_stays_double", "(int, int) : int",
+         "getlocal_1\ngetlocal_2\nmultiply\nconvert_i\nreturnvalue", "DoubleToI32", "MulI32",
+         {I(65536), I(65537)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string listing = listingOf(Row{c.name, c.signature, c.body, c.args});
+        ASSERT_FALSE(listing.empty());
+        EXPECT_NE(listing.find(c.present), std::string::npos) << listing;
+        EXPECT_EQ(listing.find(c.absent), std::string::npos) << listing;
+    }
+}
+
+TEST_F(LirTranslatorTest, NullChecksExitOnlyWhereTheVerifierCannotTell) {
+    struct Case {
+        const char* name;
+        const char* signature;
+        const char* body;
+        Arg arg;
+        size_t exits;  // error exits at the method's end: null, undefined
+    };
+    const Case cases[] = {
+        {"untyped_string", "(*)", "getlocal_1\nconvert_o\nreturnvalue", S("x"), 2},
+        {"untyped_int", "(*)", "getlocal_1\nconvert_o\nreturnvalue", I(3), 2},
+        {"string_parameter", "(String) : String", "getlocal_1\nconvert_o\nreturnvalue", S("y"), 1},
+        {"string_constant", "(int) : String", "pushstring \"z\"\nconvert_o\nreturnvalue", I(0), 0},
+        {"int_parameter", "(int) : int", "getlocal_1\nconvert_o\nreturnvalue", I(4), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string listing = listingOf(Row{c.name, c.signature, c.body, {c.arg}});
+        ASSERT_FALSE(listing.empty());
+        EXPECT_EQ(count(listing, "RegisterRelease"), c.exits) << listing;
     }
 }
 
@@ -264,11 +635,17 @@ TEST_F(LirTranslatorTest, IncrementOfAnOutOfRangeNumberConvertsByToInt32) {
 }
 
 TEST_F(LirTranslatorTest, AnInstructionItCannotLowerLeavesTheMethodInterpreted) {
-    // A string constant needs the pool's strings and atom frame values: not lowered yet.
-    Row row{"pushstring", "() : int", "pushstring \"7\"\nconvert_i\nreturnvalue", {}};
-    auto [interpreted, translated] = both(row);
-    EXPECT_EQ(interpreted, "number 7");
-    EXPECT_EQ(translated, "(not translated)");
+    // The global scope of a closure, read through its scope chain, and a method with a handler,
+    // which needs the exception frame and the catch dispatch: neither is lowered yet.
+    const Row rows[] = {
+        {"getglobalscope", "() : int", "getglobalscope\npop\npushbyte 7\nreturnvalue", {}},
+        {"handler", "() : int", "a:\npushbyte 7\nthrow\nb:\nreturnvoid\nc:\nreturnvalue\n.try a b c", {}},
+    };
+    for (const Row& row : rows) {
+        auto [interpreted, translated] = both(row);
+        EXPECT_EQ(interpreted, "number 7") << row.name;
+        EXPECT_EQ(translated, "(not translated)") << row.name;
+    }
 }
 
 }  // namespace
@@ -312,6 +689,34 @@ protected:
 TEST_F(CompiledRowsTest, ValueOpcodesRunCompiledAsTheyRunInterpreted) { checkRows(valueRows()); }
 TEST_F(CompiledRowsTest, ComparisonsRunCompiledAsTheyRunInterpreted) { checkRows(compareRows()); }
 TEST_F(CompiledRowsTest, BranchesRunCompiledAsTheyRunInterpreted) { checkRows(branchRows()); }
+TEST_F(CompiledRowsTest, AtomsStringsAndPoolConstantsRunCompiledAsTheyRunInterpreted) {
+    // A few methods the compiler still leaves interpreted (it refuses some signatures): every
+    // row agrees, and nearly all of them ran compiled.
+    size_t compiledRows = 0;
+    for (const Row& row : atomRows()) {
+        std::string interpreted = runWith(kRunInterpretOnly, VmConfig::kJitCse, row).first;
+        auto [result, compiled] = runWith(kRunCompileAll, VmConfig::kJitCse, row);
+        EXPECT_EQ(result, interpreted) << row.name;
+        EXPECT_EQ(runWith(kRunCompileAll, VmConfig::kJitCse | VmConfig::kJitHardening, row).first, interpreted)
+            << row.name << " hardened";
+        compiledRows += compiled ? 1 : 0;
+    }
+    EXPECT_GE(compiledRows, atomRows().size() * 9 / 10);
+}
+TEST_F(CompiledRowsTest, LookupswitchRunsCompiledAsItRunsInterpreted) { checkRows(switchRows()); }
+
+// Errors thrown from compiled code unwind past it to the caller, as the interpreter's do. They
+// run only compiled: a script error cannot unwind through the evaluator.
+TEST_F(CompiledRowsTest, ErrorsRunCompiledAsTheyRunInterpreted) {
+    checkRows({
+        {"throw_int", "(int) : int", "getlocal_1\nthrow", {I(7)}},
+        {"throw_string", "() : int", "pushstring \"s\"\nthrow", {}},
+        {"null_exit", "()", "pushnull\ncoerce_a\nconvert_o\nreturnvalue", {}},
+        {"undefined_exit", "()", "pushundefined\nconvert_o\nreturnvalue", {}},
+        {"call_of_a_non_function", "(int)", "getlocal_1\npushnull\ncall 0\nreturnvalue", {I(1)}},
+        {"coercion_to_a_class", "(*) : Array", "getlocal_1\nreturnvalue", {S("x")}},
+    });
+}
 
 TEST_F(CompiledRowsTest, MixedModeWithACountdownAgreesWhereverTheMethodEndsUp) {
     // Threshold 1: compiled by its first call's countdown. Threshold 17: the one call leaves the

@@ -338,6 +338,23 @@ private:
                 next = jumpTo(ins->operand(2));
             }
             return false;
+        case Op::CallStubIfSet:
+            // The stub runs when the word is set and comes back after this call site.
+            if (i32(ins->operand(1)) != 0) {
+                m_stubReturns.push_back(next);
+                next = jumpTo(ins->operand(2));
+            }
+            return false;
+        case Op::ResumeAfterCallSite:
+            if (m_stubReturns.empty()) {
+                throw Fault{"ResumeAfterCallSite outside a stub"};
+            }
+            next = m_stubReturns.back();
+            m_stubReturns.pop_back();
+            return false;
+        case Op::SaveAllRegisters:
+        case Op::RestoreAllRegisters:
+            return false;  // values are the evaluator's own: a stub cannot clobber them
         case Op::JumpTable: {
             uint32_t index = u32(ins->jumpTableIndex());
             if (index >= ins->jumpTableCount()) {
@@ -666,6 +683,7 @@ private:
 
     const LirEvalInput& m_input;
     std::vector<LirIns*> m_code;
+    std::vector<size_t> m_stubReturns;  // where each running stub resumes
     std::unordered_map<const LirIns*, size_t> m_index;
     std::unordered_map<const LirIns*, LirValue> m_values;
     std::vector<LirMemoryRange> m_ranges;

@@ -118,4 +118,42 @@ TEST(IrHelperTest, CallsTakeTheirArgumentsInSourceOrderAndThePrologueNamesTheSav
     EXPECT_EQ(IrHelper::argSize(&descriptor, 2), 8u);
 }
 
+// The interrupt check at a loop head: the stub runs only while the word is set, and the code
+// goes on after the check with its values intact.
+TEST(LirEvaluatorTest, CallStubIfSetRunsTheStubAndResumesAfterTheCallSite) {
+    for (int32_t word : {0, 1}) {
+        SCOPED_TRACE(word);
+        JitArena arena;
+        LirConfig config;
+        LirChunkBuffer buffer(arena);
+        LirPipeline pipeline(arena, buffer, &config);
+        LirStage& head = pipeline.head();
+        int32_t flag = word;
+        int64_t stubRuns = 0;
+        head.put0(Op::Start);
+        LirIns* x = head.put1(Op::QuadToI32, head.putParam(0, 0));
+        LirIns* counter = head.putImmQuad(reinterpret_cast<int64_t>(&stubRuns), false);
+        LirIns* loaded = head.putLoad(Op::LoadI32, head.putImmQuad(reinterpret_cast<int64_t>(&flag), false), 0,
+                                      kRegionOther, kLoadVolatile);
+        LirIns* check = head.putBranch(Op::CallStubIfSet, loaded, nullptr);
+        head.put1(Op::RetI32, head.put2(Op::AddI32, x, head.putImmI32(1, false)));
+        LirIns* stub = head.put0(Op::Label);
+        check->setOperand(2, stub);
+        head.put0(Op::SaveAllRegisters);
+        LirIns* runs = head.putLoad(Op::LoadQuad, counter, 0, kRegionOther, kLoadNormal);
+        head.putStore(Op::StoreQuad, head.put2(Op::AddQuad, runs, head.putImmQuad(1, false)), counter, 0, kRegionOther);
+        head.put0(Op::RestoreAllRegisters);
+        head.put0(Op::ResumeAfterCallSite);
+        head.put0(Op::RegisterRelease);
+        LirEvalInput input;
+        input.params = {41};
+        input.memory = {LirMemoryRange{reinterpret_cast<uint8_t*>(&flag), sizeof flag},
+                        LirMemoryRange{reinterpret_cast<uint8_t*>(&stubRuns), sizeof stubRuns}};
+        LirEvalResult result = LirEvaluator::run(buffer, input);
+        ASSERT_EQ(result.outcome, LirEvalResult::kReturned) << result.fault;
+        EXPECT_EQ(result.value.i32, 42);
+        EXPECT_EQ(stubRuns, word);
+    }
+}
+
 }  // namespace

@@ -1,0 +1,152 @@
+#include "vm/jit/JitHelpers.h"
+
+#include "vm/core/builtins/FunctionObject.h"
+#include "vm/core/MethodBinding.h"
+#include "vm/core/String.h"
+#include "vm/core/Toplevel.h"
+#include "vm/core/builtins/ArrayObject.h"
+#include "vm/core/Traits.h"
+#include "vm/core/ZvmCore.h"
+#include "vm/exec/ExecErrorIds.h"
+#include "vm/exec/RuntimeHelpers.h"
+
+#include <bit>
+#include <cmath>
+
+Atom jitDoubleToAtom(ZvmCore* core, double value) { return core->doubleToAtom(value); }
+
+Atom jitBoxByTag(ZvmCore* core, uint64_t cell, int32_t tag) {
+    switch (tag) {
+        case Traits::kStoreString: return cell | kStringType;
+        case Traits::kStoreNamespace: return cell | kNamespaceType;
+        case Traits::kStoreObject: return cell | kObjectType;
+        case Traits::kStoreInt: return ZvmCore::intToAtom(static_cast<int32_t>(cell));
+        case Traits::kStoreUint: return ZvmCore::uintToAtom(static_cast<uint32_t>(cell));
+        case Traits::kStoreBool: return (cell & 0xFFFFFFFFu) != 0 ? kTrueAtom : kFalseAtom;
+        case Traits::kStoreDouble: return core->doubleToAtom(std::bit_cast<double>(cell));
+        default: return cell;
+    }
+}
+
+double jitNumber(ZvmCore* core, Atom value) { return core->number(value); }
+int32_t jitInteger(ZvmCore* core, Atom value) { return core->integer(value); }
+int32_t jitBoolean(Atom value) { return ZvmCore::boolean(value) ? 1 : 0; }
+int32_t jitDoubleToBoolean(double value) { return value < 0 || value > 0 ? 1 : 0; }
+
+String* jitString(ZvmCore* core, Atom value) { return core->string(value); }
+String* jitCoerceString(ZvmCore* core, Atom value) { return core->coerce_s(value); }
+String* jitIntToString(ZvmCore* core, int32_t value) { return core->intToString(value); }
+String* jitUintToString(ZvmCore* core, uint32_t value) { return core->internUint32(value); }
+String* jitDoubleToString(ZvmCore* core, double value) { return core->doubleToString(value); }
+String* jitConcatStrings(ZvmCore* core, String* left, String* right) { return core->concatStrings(left, right); }
+String* jitTypeOf(ZvmCore* core, Atom value) { return core->_typeof(value); }
+String* jitEscapeXmlElement(ZvmCore* core, Atom value) { return core->EscapeElementValue(core->string(value), false); }
+String* jitEscapeXmlAttribute(ZvmCore* core, Atom value) { return core->EscapeAttributeValue(value); }
+double jitModulo(double a, double b) { return std::fmod(a, b); }
+
+int32_t jitEquals(ZvmCore* core, Atom a, Atom b) { return core->equals(a, b) == kTrueAtom ? 1 : 0; }
+int32_t jitStrictEquals(Atom a, Atom b) { return ZvmCore::stricteq(a, b) == kTrueAtom ? 1 : 0; }
+int32_t jitLessThan(ZvmCore* core, Atom a, Atom b) { return core->compare(a, b) == kTrueAtom ? 1 : 0; }
+// a <= b is !(b < a) unless a side is NaN, which compare answers with undefined.
+int32_t jitLessEquals(ZvmCore* core, Atom a, Atom b) { return core->compare(b, a) == kFalseAtom ? 1 : 0; }
+
+int32_t jitIsType(ZvmCore* core, Atom value, Traits* type) { return core->istype(value, type) ? 1 : 0; }
+Atom jitAsType(ZvmCore* core, Atom value, Traits* type) { return core->istype(value, type) ? value : kNullAtom; }
+int32_t jitHasProperty(MethodBinding* env, Atom name, Atom object) {
+    return inAdapter(env, name, object) == kTrueAtom ? 1 : 0;
+}
+
+int32_t jitHasNext(MethodBinding* env, Atom object, int32_t index) { return env->hasNext(object, index); }
+Atom jitNextName(MethodBinding* env, Atom object, int32_t index) { return env->nextName(object, index); }
+Atom jitNextValue(MethodBinding* env, Atom object, int32_t index) { return env->nextValue(object, index); }
+int32_t jitHasNext2(MethodBinding* env, Atom* objectCell, int32_t* indexCell) {
+    return env->hasNext2(*objectCell, *indexCell) ? 1 : 0;
+}
+
+ZvmObject* jitCreateRest(MethodBinding* env, int32_t count, const uint64_t* area) {
+    return env->createRestFromNative(count, area);
+}
+ZvmObject* jitCreateArguments(MethodBinding* env, int32_t count, const uint64_t* area) {
+    return env->createArgumentsFromNative(count, area);
+}
+
+ZvmObject* jitNewFunction(MethodBinding* env, MethodInfo* method, const Atom* scopes) {
+    return env->newFunction(method, scopes);
+}
+
+namespace {
+bool isObject(Atom a) { return atomKind(a) == kObjectType && !atomIsNull(a); }
+ZvmObject* objectOf(Atom a) { return static_cast<ZvmObject*>(atomPtr(a)); }
+}  // namespace
+
+Atom jitCallValue(MethodBinding* env, Atom function, int32_t argc, Atom* argv) {
+    if (!isObject(function)) throwNotAFunction(env->toplevel());
+    return objectOf(function)->call(argc, argv);
+}
+
+Atom jitConstruct(MethodBinding* env, int32_t argc, Atom* argv) {
+    if (!isObject(argv[0])) env->toplevel()->throwTypeErrorId(execerror::kNotAConstructor);
+    return objectOf(argv[0])->construct(argc, argv);
+}
+
+ZvmObject* jitNewObject(MethodBinding* env, Atom* pairs, int32_t count) { return env->newObject(pairs, count); }
+
+ZvmObject* jitNewArray(MethodBinding* env, int32_t count, Atom* values) {
+    ClassClosure* arrayClass = env->toplevel()->getBuiltinClass(Toplevel::kArrayClassIndex);
+    return ArrayClass::newArray(arrayClass, values, static_cast<uint32_t>(count));
+}
+
+void jitThrow(ZvmCore* core, Atom value) { core->throwAtom(value); }
+void jitThrowNull(MethodBinding* env) { env->throwNullOrUndefined(kNullAtom); }
+void jitThrowUndefined(MethodBinding* env) { env->throwNullOrUndefined(kUndefinedAtom); }
+
+void jitHandleInterrupt(ZvmCore* core, MethodBinding* env) { core->handleInterruptEnv(env); }
+
+const HelperSignature JitHelperCalls::doubleToAtom = HelperSignature::pure(&jitDoubleToAtom);
+const HelperSignature JitHelperCalls::boxByTag = HelperSignature::pure(&jitBoxByTag);
+const HelperSignature JitHelperCalls::number = HelperSignature::impure(&jitNumber);
+const HelperSignature JitHelperCalls::integer = HelperSignature::impure(&jitInteger);
+const HelperSignature JitHelperCalls::boolean = HelperSignature::pure(&jitBoolean);
+const HelperSignature JitHelperCalls::doubleToBoolean = HelperSignature::pure(&jitDoubleToBoolean);
+const HelperSignature JitHelperCalls::doubleToInt32 = HelperSignature::pure(&ZvmCore::doubleToInt32);
+const HelperSignature JitHelperCalls::string = HelperSignature::impure(&jitString);
+const HelperSignature JitHelperCalls::coerceString = HelperSignature::impure(&jitCoerceString);
+const HelperSignature JitHelperCalls::intToString = HelperSignature::pure(&jitIntToString);
+const HelperSignature JitHelperCalls::uintToString = HelperSignature::pure(&jitUintToString);
+const HelperSignature JitHelperCalls::doubleToString = HelperSignature::pure(&jitDoubleToString);
+const HelperSignature JitHelperCalls::concatStrings = HelperSignature::pure(&jitConcatStrings);
+const HelperSignature JitHelperCalls::typeOf = HelperSignature::pure(&jitTypeOf);
+// ToString of an object may run its toString.
+const HelperSignature JitHelperCalls::escapeXmlElement = HelperSignature::impure(&jitEscapeXmlElement);
+const HelperSignature JitHelperCalls::escapeXmlAttribute = HelperSignature::impure(&jitEscapeXmlAttribute);
+const HelperSignature JitHelperCalls::modulo = HelperSignature::pure(&jitModulo);
+const HelperSignature JitHelperCalls::equals = HelperSignature::impure(&jitEquals);
+const HelperSignature JitHelperCalls::strictEquals = HelperSignature::pure(&jitStrictEquals);
+const HelperSignature JitHelperCalls::lessThan = HelperSignature::impure(&jitLessThan);
+const HelperSignature JitHelperCalls::lessEquals = HelperSignature::impure(&jitLessEquals);
+const HelperSignature JitHelperCalls::opAdd = HelperSignature::impure(&::opAdd);
+const HelperSignature JitHelperCalls::addIntAtom = HelperSignature::impure(&opAddIntAtom);
+const HelperSignature JitHelperCalls::addAtomInt = HelperSignature::impure(&opAddAtomInt);
+const HelperSignature JitHelperCalls::addDoubleAtom = HelperSignature::impure(&opAddDoubleAtom);
+const HelperSignature JitHelperCalls::addAtomDouble = HelperSignature::impure(&opAddAtomDouble);
+const HelperSignature JitHelperCalls::handleInterrupt = HelperSignature::impure(&jitHandleInterrupt);
+const HelperSignature JitHelperCalls::newObject = HelperSignature::impure(&jitNewObject);
+const HelperSignature JitHelperCalls::newArray = HelperSignature::impure(&jitNewArray);
+const HelperSignature JitHelperCalls::throwNull = HelperSignature::impure(&jitThrowNull);
+const HelperSignature JitHelperCalls::throwUndefined = HelperSignature::impure(&jitThrowUndefined);
+// Null and undefined pass as null; an object of another class raises TypeError 1034.
+const HelperSignature JitHelperCalls::coerceObjectPointer = HelperSignature::impure(&::coerceObjectPointer);
+const HelperSignature JitHelperCalls::coerceObjectAtom = HelperSignature::impure(&::coerceObjectAtom);
+const HelperSignature JitHelperCalls::isType = HelperSignature::pure(&jitIsType);
+const HelperSignature JitHelperCalls::asType = HelperSignature::pure(&jitAsType);
+const HelperSignature JitHelperCalls::hasProperty = HelperSignature::impure(&jitHasProperty);
+const HelperSignature JitHelperCalls::hasNext = HelperSignature::impure(&jitHasNext);
+const HelperSignature JitHelperCalls::nextName = HelperSignature::impure(&jitNextName);
+const HelperSignature JitHelperCalls::nextValue = HelperSignature::impure(&jitNextValue);
+const HelperSignature JitHelperCalls::hasNext2 = HelperSignature::impure(&jitHasNext2);
+const HelperSignature JitHelperCalls::createRest = HelperSignature::impure(&jitCreateRest);
+const HelperSignature JitHelperCalls::createArguments = HelperSignature::impure(&jitCreateArguments);
+const HelperSignature JitHelperCalls::newFunction = HelperSignature::impure(&jitNewFunction);
+const HelperSignature JitHelperCalls::callValue = HelperSignature::impure(&jitCallValue);
+const HelperSignature JitHelperCalls::construct = HelperSignature::impure(&jitConstruct);
+const HelperSignature JitHelperCalls::throwValue = HelperSignature::impure(&jitThrow);

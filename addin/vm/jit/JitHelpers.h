@@ -1,0 +1,133 @@
+#pragma once
+// Run-time helpers that translated code calls: the engine's conversions and operators as free
+// functions of plain argument types, each with its call record. A record's signature word is
+// derived from the function's own type, so the two cannot disagree.
+#include "vm/core/Atom.h"
+#include "vm/lir/HelperSignature.h"
+
+#include <cstdint>
+
+class MethodBinding;
+class MethodInfo;
+class String;
+class Traits;
+class ZvmObject;
+class ZvmCore;
+
+// Conversions between a frame cell's native form and an atom.
+Atom jitDoubleToAtom(ZvmCore* core, double value);
+// A cell whose verified type allows several forms, boxed by the tag byte written beside it.
+Atom jitBoxByTag(ZvmCore* core, uint64_t cell, int32_t tag);
+double jitNumber(ZvmCore* core, Atom value);
+int32_t jitInteger(ZvmCore* core, Atom value);
+int32_t jitBoolean(Atom value);
+// 1 when the double is less or greater than 0: NaN and both zeros give 0.
+int32_t jitDoubleToBoolean(double value);
+
+// Strings: ToString, and the coercion that gives null for null and undefined.
+String* jitString(ZvmCore* core, Atom value);
+String* jitCoerceString(ZvmCore* core, Atom value);
+String* jitIntToString(ZvmCore* core, int32_t value);
+String* jitUintToString(ZvmCore* core, uint32_t value);
+String* jitDoubleToString(ZvmCore* core, double value);
+String* jitConcatStrings(ZvmCore* core, String* left, String* right);
+String* jitTypeOf(ZvmCore* core, Atom value);
+// The escapes of XML text: an element's content (ToString first) and an attribute value.
+String* jitEscapeXmlElement(ZvmCore* core, Atom value);
+String* jitEscapeXmlAttribute(ZvmCore* core, Atom value);
+// The remainder of Number division, as the C library computes it.
+double jitModulo(double a, double b);
+
+// The comparisons of two atoms, as Booleans (0 or 1).
+int32_t jitEquals(ZvmCore* core, Atom a, Atom b);
+int32_t jitStrictEquals(Atom a, Atom b);
+int32_t jitLessThan(ZvmCore* core, Atom a, Atom b);
+int32_t jitLessEquals(ZvmCore* core, Atom a, Atom b);
+
+// Type tests against a type known when the method is compiled (null: any type).
+int32_t jitIsType(ZvmCore* core, Atom value, Traits* type);
+Atom jitAsType(ZvmCore* core, Atom value, Traits* type);
+// The in operator: whether the object has the property the name gives.
+int32_t jitHasProperty(MethodBinding* env, Atom name, Atom object);
+
+// Enumeration: the next index after index (0 at the end), and the name and value at one; the
+// two-cell form steps the object cell along its prototypes and the index cell in place.
+int32_t jitHasNext(MethodBinding* env, Atom object, int32_t index);
+Atom jitNextName(MethodBinding* env, Atom object, int32_t index);
+Atom jitNextValue(MethodBinding* env, Atom object, int32_t index);
+int32_t jitHasNext2(MethodBinding* env, Atom* objectCell, int32_t* indexCell);
+
+// The rest array and the arguments object of a call, from its native argument words (receiver
+// first, count + 1 of them), boxed by the parameter types of the binding's method.
+ZvmObject* jitCreateRest(MethodBinding* env, int32_t count, const uint64_t* area);
+ZvmObject* jitCreateArguments(MethodBinding* env, int32_t count, const uint64_t* area);
+
+// Closures and calls of values: a function over the method and the scope entries (atoms), a
+// call with the receiver first in argv, a construction with the constructor in argv[0].
+ZvmObject* jitNewFunction(MethodBinding* env, MethodInfo* method, const Atom* scopes);
+Atom jitCallValue(MethodBinding* env, Atom function, int32_t argc, Atom* argv);
+Atom jitConstruct(MethodBinding* env, int32_t argc, Atom* argv);
+
+// Object creation: an Object from count name/value pairs, an Array of count values.
+ZvmObject* jitNewObject(MethodBinding* env, Atom* pairs, int32_t count);
+ZvmObject* jitNewArray(MethodBinding* env, int32_t count, Atom* values);
+
+// throw: the value unwinds to the nearest handler outside the method.
+[[noreturn]] void jitThrow(ZvmCore* core, Atom value);
+
+// The error exits of null checks: TypeError 1009 for null, 1010 for undefined.
+[[noreturn]] void jitThrowNull(MethodBinding* env);
+[[noreturn]] void jitThrowUndefined(MethodBinding* env);
+
+// The interrupt stub's call: handles the pending interrupt for the running method.
+void jitHandleInterrupt(ZvmCore* core, MethodBinding* env);
+
+// Call records. Pure ones run no script code and write nothing the translated code reads.
+struct JitHelperCalls {
+    static const HelperSignature doubleToAtom;
+    static const HelperSignature boxByTag;
+    static const HelperSignature number;
+    static const HelperSignature integer;
+    static const HelperSignature boolean;
+    static const HelperSignature doubleToBoolean;
+    static const HelperSignature doubleToInt32;
+    static const HelperSignature string;
+    static const HelperSignature coerceString;
+    static const HelperSignature intToString;
+    static const HelperSignature uintToString;
+    static const HelperSignature doubleToString;
+    static const HelperSignature concatStrings;
+    static const HelperSignature typeOf;
+    static const HelperSignature escapeXmlElement;
+    static const HelperSignature escapeXmlAttribute;
+    static const HelperSignature modulo;
+    static const HelperSignature equals;
+    static const HelperSignature strictEquals;
+    static const HelperSignature lessThan;
+    static const HelperSignature lessEquals;
+    static const HelperSignature opAdd;
+    static const HelperSignature addIntAtom;
+    static const HelperSignature addAtomInt;
+    static const HelperSignature addDoubleAtom;
+    static const HelperSignature addAtomDouble;
+    static const HelperSignature handleInterrupt;
+    static const HelperSignature newObject;
+    static const HelperSignature newFunction;
+    static const HelperSignature callValue;
+    static const HelperSignature construct;
+    static const HelperSignature createRest;
+    static const HelperSignature createArguments;
+    static const HelperSignature hasNext;
+    static const HelperSignature nextName;
+    static const HelperSignature nextValue;
+    static const HelperSignature hasNext2;
+    static const HelperSignature isType;
+    static const HelperSignature asType;
+    static const HelperSignature hasProperty;
+    static const HelperSignature throwValue;
+    static const HelperSignature throwNull;
+    static const HelperSignature coerceObjectPointer;
+    static const HelperSignature coerceObjectAtom;
+    static const HelperSignature throwUndefined;
+    static const HelperSignature newArray;
+};
