@@ -65,7 +65,7 @@ Atom ToplevelWorkerHost::newConditionWrapper(ConditionObject::State* state) {
 }
 
 Atom ToplevelWorkerHost::newByteArrayOver(ByteArrayBuffer*) {
-    toplevel()->throwRangeError(Amf3Reader::kUnsupportedError);
+    toplevel()->throwRangeError(AmfReader::kUnsupportedError);
 }
 
 Atom ToplevelWorkerHost::newWorkerVector() {
