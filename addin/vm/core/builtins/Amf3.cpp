@@ -8,6 +8,7 @@
 #include "vm/core/AtomHashTable.h"
 #include "vm/core/BuiltinErrors.h"
 #include "vm/core/ClassClosure.h"
+#include "vm/core/ClassTable.h"
 #include "vm/core/Exception.h"
 #include "vm/core/ExceptionFrame.h"
 #include "vm/core/Multiname.h"
@@ -478,7 +479,11 @@ void AmfWriter::writeDynamicPart(ZvmObject* object) {
     ClassClosure* encoding = m_toplevel->getBuiltinClass(Toplevel::kObjectEncodingClassIndex);
     Atom writer = kUndefinedAtom;
     if (encoding != nullptr) {
-        writer = m_toplevel->getPublicProperty(encoding->toAtom(), m_core->internConstantString("dynamicPropertyWriter"));
+        // Read only where the class declares it: a sealed class object refuses other names.
+        Multiname name = m_toplevel->publicName(m_core->internConstantString("dynamicPropertyWriter"));
+        if (m_toplevel->hasProperty(encoding->toAtom(), &name, encoding->vtable())) {
+            writer = m_toplevel->getProperty(encoding->toAtom(), &name, encoding->vtable());
+        }
     }
     if (isObjectAtom(writer)) {
         const Atom function =
@@ -705,8 +710,12 @@ Atom AmfReader::readByteArray() {
     if ((header & 1) == 0) return objectReference(header);
     const uint32_t length = header >> 1;
     checkCount(length, 1);
-    ZvmObject* made = m_toplevel->getBuiltinClass(Toplevel::kByteArrayClassIndex)->constructNoArgs();
-    auto* bytes = dynamic_cast<ByteArrayObject*>(made);
+    // A toplevel whose library has no ByteArray class cannot make one.
+    ClassTable* table = m_toplevel->classTable();
+    ClassClosure* cls = table != nullptr && table->count() > Toplevel::kByteArrayClassIndex
+                            ? m_toplevel->getBuiltinClass(Toplevel::kByteArrayClassIndex)
+                            : nullptr;
+    auto* bytes = cls != nullptr ? dynamic_cast<ByteArrayObject*>(cls->constructNoArgs()) : nullptr;
     if (bytes == nullptr) unsupported();
     enterObject(bytes->toAtom());
     if (length != 0) {
