@@ -182,14 +182,27 @@ public final class QName {
 
 package zorvel.net {
 
-public final class ObjectEncoding {}
+// Read-only statics rather than constants: a slot in a class object breaks the boot.
+public final class ObjectEncoding {
+    public static function get AMF0(): uint { return 0; }
+    public static function get AMF3(): uint { return 3; }
+    public static function get DEFAULT(): uint { return 3; }
+}
 
 }
 
 package zorvel.utils {
 
-public final class Endian {}
-public final class CompressionAlgorithm {}
+// The names as read-only statics, as ObjectEncoding's.
+public final class Endian {
+    public static function get BIG_ENDIAN(): String { return "bigEndian"; }
+    public static function get LITTLE_ENDIAN(): String { return "littleEndian"; }
+}
+public final class CompressionAlgorithm {
+    public static function get ZLIB(): String { return "zlib"; }
+    public static function get DEFLATE(): String { return "deflate"; }
+    public static function get LZMA(): String { return "lzma"; }
+}
 
 [native(cls="DictionaryClass", instance="DictionaryObject")]
 public dynamic class Dictionary {
@@ -198,14 +211,45 @@ public dynamic class Dictionary {
 
 [native(cls="ObjectInputClass", instance="ObjectInputObject")]
 public class ObjectInput {
+    native function readBytes(bytes: ByteArray, offset: uint = 0, length: uint = 0): void;
+    native function readBoolean(): Boolean;
     native function readByte(): int;
+    native function readUnsignedByte(): uint;
+    native function readShort(): int;
+    native function readUnsignedShort(): uint;
+    native function readInt(): int;
+    native function readUnsignedInt(): uint;
+    native function readFloat(): Number;
+    native function readDouble(): Number;
+    native function readMultiByte(length: uint, charSet: String): String;
+    native function readUTF(): String;
+    native function readUTFBytes(length: uint): String;
+    native function get bytesAvailable(): uint;
     native function readObject(): *;
+    native function get objectEncoding(): uint;
+    native function set objectEncoding(version: uint): void;
+    native function get endian(): String;
+    native function set endian(type: String): void;
 }
 
 [native(cls="ObjectOutputClass", instance="ObjectOutputObject")]
 public class ObjectOutput {
+    native function writeBytes(bytes: ByteArray, offset: uint = 0, length: uint = 0): void;
+    native function writeBoolean(value: Boolean): void;
     native function writeByte(value: int): void;
+    native function writeShort(value: int): void;
+    native function writeInt(value: int): void;
+    native function writeUnsignedInt(value: uint): void;
+    native function writeFloat(value: Number): void;
+    native function writeDouble(value: Number): void;
+    native function writeMultiByte(value: String, charSet: String): void;
+    native function writeUTF(value: String): void;
+    native function writeUTFBytes(value: String): void;
     native function writeObject(value: *): void;
+    native function get objectEncoding(): uint;
+    native function set objectEncoding(version: uint): void;
+    native function get endian(): String;
+    native function set endian(type: String): void;
 }
 
 }
@@ -267,10 +311,62 @@ package zorvel.utils {
 
 [native(cls="ByteArrayClass", instance="ByteArrayObject")]
 public class ByteArray {
-    native function get length(): uint;
-    native function set length(n: uint): void;
-    native function readByte(): int;
+    public function ByteArray() {}
+
+    // The class keeps the encoding new arrays start with; any value is accepted.
+    public static function get defaultObjectEncoding(): uint { return _getDefaultObjectEncoding(); }
+    public static function set defaultObjectEncoding(version: uint): void { _setDefaultObjectEncoding(version); }
+    static native function _getDefaultObjectEncoding(): uint;
+    static native function _setDefaultObjectEncoding(version: uint): void;
+
+    native function readBytes(bytes: ByteArray, offset: uint = 0, length: uint = 0): void;
+    native function writeBytes(bytes: ByteArray, offset: uint = 0, length: uint = 0): void;
+    native function writeBoolean(value: Boolean): void;
     native function writeByte(value: int): void;
+    native function writeShort(value: int): void;
+    native function writeInt(value: int): void;
+    native function writeUnsignedInt(value: uint): void;
+    native function writeFloat(value: Number): void;
+    native function writeDouble(value: Number): void;
+    native function writeMultiByte(value: String, charSet: String): void;
+    native function writeUTF(value: String): void;
+    native function writeUTFBytes(value: String): void;
+    native function readBoolean(): Boolean;
+    native function readByte(): int;
+    native function readUnsignedByte(): uint;
+    native function readShort(): int;
+    native function readUnsignedShort(): uint;
+    native function readInt(): int;
+    native function readUnsignedInt(): uint;
+    native function readFloat(): Number;
+    native function readDouble(): Number;
+    native function readMultiByte(length: uint, charSet: String): String;
+    native function readUTF(): String;
+    native function readUTFBytes(length: uint): String;
+    native function get length(): uint;
+    native function set length(value: uint): void;
+    native function writeObject(object: *): void;
+    native function readObject(): *;
+    native function _compress(algorithm: String): void;
+    native function _uncompress(algorithm: String): void;
+    public function compress(algorithm: String = "zlib"): void { _compress(algorithm); }
+    public function uncompress(algorithm: String = "zlib"): void { _uncompress(algorithm); }
+    public function deflate(): void { _compress("deflate"); }
+    public function inflate(): void { _uncompress("deflate"); }
+    native function _toString(): String;
+    public function toString(): String { return _toString(); }
+    native function get bytesAvailable(): uint;
+    native function get position(): uint;
+    native function set position(offset: uint): void;
+    native function get objectEncoding(): uint;
+    native function set objectEncoding(version: uint): void;
+    native function get endian(): String;
+    native function set endian(type: String): void;
+    native function clear(): void;
+    native function atomicCompareAndSwapIntAt(byteIndex: int, expectedValue: int, newValue: int): int;
+    native function atomicCompareAndSwapLength(expectedLength: int, newLength: int): int;
+    native function get shareable(): Boolean;
+    native function set shareable(newValue: Boolean): void;
 }
 
 public final class TypeDescription {}

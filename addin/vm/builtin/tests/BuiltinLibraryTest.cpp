@@ -21,6 +21,8 @@
 #include "vm/core/String.h"
 #include "vm/core/Toplevel.h"
 #include "vm/core/Traits.h"
+#include "vm/core/builtins/ByteArrayObject.h"
+#include "vm/core/builtins/ObjectOutputObject.h"
 #include "vm/core/builtins/ArrayObject.h"
 #include "vm/core/builtins/DictionaryObject.h"
 #include "vm/core/builtins/ErrorClass.h"
@@ -141,6 +143,8 @@ TEST_F(BuiltinLibraryTest, BuiltNativeClassesAreSizedByTheirCppTypes) {
         {Toplevel::kVectorIntClassIndex, sizeof(IntVectorClass), sizeof(IntVectorObject)},
         {Toplevel::kVectorObjectClassIndex, sizeof(ObjectVectorClass), sizeof(ObjectVectorObject)},
         {Toplevel::kDictionaryClassIndex, sizeof(DictionaryClass), 0},
+        {Toplevel::kByteArrayClassIndex, sizeof(ByteArrayClass), sizeof(ByteArrayObject)},
+        {Toplevel::kObjectOutputClassIndex, sizeof(ObjectOutputClass), sizeof(ObjectOutputObject)},
     };
     for (const Row& r : rows) {
         const NativeClassDescriptor* d = natives->nativeClass(r.index);
@@ -152,7 +156,7 @@ TEST_F(BuiltinLibraryTest, BuiltNativeClassesAreSizedByTheirCppTypes) {
     }
     // A derived error's instances are as large as Error's.
     EXPECT_EQ(pool->classes().get(Toplevel::kTypeErrorClassIndex)->itraits()->sizeofInstance(), sizeof(ErrorObject));
-    for (uint32_t unbuilt : {33u, 48u, 54u}) {
+    for (uint32_t unbuilt : {33u, 48u}) {
         const NativeClassDescriptor* d = natives->nativeClass(unbuilt);
         ASSERT_NE(d, nullptr) << unbuilt;
         EXPECT_EQ(d->createClassClosure, nullptr) << unbuilt;
@@ -163,8 +167,11 @@ TEST_F(BuiltinLibraryTest, BuiltNativeClassesAreSizedByTheirCppTypes) {
 // Every native no C++ code implements is a stub that raises Error #1001; the one implemented
 // native is not.
 TEST_F(BuiltinLibraryTest, NativesNobodyBuiltAreStubsRaisingTheInternalError) {
-    EXPECT_EQ(zvmbuiltin::kNativeCount, 48u);
-    EXPECT_EQ(zvmbuiltin::kStubCount, 40u);
+    // ByteArray and the object streams: 72 natives added, 9 of the stubs before them built.
+    constexpr uint32_t kByteArrayNativesAdded = 72;
+    constexpr uint32_t kByteArrayStubsBuilt = 9;
+    EXPECT_EQ(zvmbuiltin::kNativeCount, 48u + kByteArrayNativesAdded);
+    EXPECT_EQ(zvmbuiltin::kStubCount, 40u - kByteArrayStubsBuilt);
     const std::set<std::string> implemented = {"errorID", "floor", "sqrt", "random"};
     ErrorCodesScope codes;
     uint32_t stubs = 0;
@@ -175,6 +182,11 @@ TEST_F(BuiltinLibraryTest, NativesNobodyBuiltAreStubsRaisingTheInternalError) {
         // The vectors' length getters.
         Traits* declarer = pool->methods().get(static_cast<uint32_t>(e->methodId))->declaringTraits();
         if (declarer != nullptr && text(declarer->name()).rfind("Vector$", 0) == 0) continue;
+        // ByteArray's and the object streams' natives, with their class objects' statics.
+        if (declarer != nullptr && std::set<std::string>{"ByteArray", "ByteArray$", "ObjectInput", "ObjectOutput",
+                                                         "DynamicPropertyOutput"}.count(text(declarer->name())) != 0) {
+            continue;
+        }
         Atom threw = thrown([&] { e->thunk(core(), 0, argv); });
         EXPECT_EQ(threw, intToAtomFast(errorCode(Toplevel::kErrorClassIndex, kNotImplementedErrorId))) << e->methodId;
         ++stubs;
