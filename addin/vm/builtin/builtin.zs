@@ -211,45 +211,45 @@ public dynamic class Dictionary {
 
 [native(cls="ObjectInputClass", instance="ObjectInputObject")]
 public class ObjectInput {
-    native function readBytes(bytes: ByteArray, offset: uint = 0, length: uint = 0): void;
-    native function readBoolean(): Boolean;
-    native function readByte(): int;
-    native function readUnsignedByte(): uint;
-    native function readShort(): int;
-    native function readUnsignedShort(): uint;
-    native function readInt(): int;
-    native function readUnsignedInt(): uint;
-    native function readFloat(): Number;
-    native function readDouble(): Number;
-    native function readMultiByte(length: uint, charSet: String): String;
-    native function readUTF(): String;
-    native function readUTFBytes(length: uint): String;
-    native function get bytesAvailable(): uint;
-    native function readObject(): *;
-    native function get objectEncoding(): uint;
-    native function set objectEncoding(version: uint): void;
-    native function get endian(): String;
-    native function set endian(type: String): void;
+    public native function readBytes(bytes: ByteArray, offset: uint = 0, length: uint = 0): void;
+    public native function readBoolean(): Boolean;
+    public native function readByte(): int;
+    public native function readUnsignedByte(): uint;
+    public native function readShort(): int;
+    public native function readUnsignedShort(): uint;
+    public native function readInt(): int;
+    public native function readUnsignedInt(): uint;
+    public native function readFloat(): Number;
+    public native function readDouble(): Number;
+    public native function readMultiByte(length: uint, charSet: String): String;
+    public native function readUTF(): String;
+    public native function readUTFBytes(length: uint): String;
+    public native function get bytesAvailable(): uint;
+    public native function readObject(): *;
+    public native function get objectEncoding(): uint;
+    public native function set objectEncoding(version: uint): void;
+    public native function get endian(): String;
+    public native function set endian(type: String): void;
 }
 
 [native(cls="ObjectOutputClass", instance="ObjectOutputObject")]
 public class ObjectOutput {
-    native function writeBytes(bytes: ByteArray, offset: uint = 0, length: uint = 0): void;
-    native function writeBoolean(value: Boolean): void;
-    native function writeByte(value: int): void;
-    native function writeShort(value: int): void;
-    native function writeInt(value: int): void;
-    native function writeUnsignedInt(value: uint): void;
-    native function writeFloat(value: Number): void;
-    native function writeDouble(value: Number): void;
-    native function writeMultiByte(value: String, charSet: String): void;
-    native function writeUTF(value: String): void;
-    native function writeUTFBytes(value: String): void;
-    native function writeObject(value: *): void;
-    native function get objectEncoding(): uint;
-    native function set objectEncoding(version: uint): void;
-    native function get endian(): String;
-    native function set endian(type: String): void;
+    public native function writeBytes(bytes: ByteArray, offset: uint = 0, length: uint = 0): void;
+    public native function writeBoolean(value: Boolean): void;
+    public native function writeByte(value: int): void;
+    public native function writeShort(value: int): void;
+    public native function writeInt(value: int): void;
+    public native function writeUnsignedInt(value: uint): void;
+    public native function writeFloat(value: Number): void;
+    public native function writeDouble(value: Number): void;
+    public native function writeMultiByte(value: String, charSet: String): void;
+    public native function writeUTF(value: String): void;
+    public native function writeUTFBytes(value: String): void;
+    public native function writeObject(value: *): void;
+    public native function get objectEncoding(): uint;
+    public native function set objectEncoding(version: uint): void;
+    public native function get endian(): String;
+    public native function set endian(type: String): void;
 }
 
 }
@@ -258,7 +258,7 @@ package zorvel.net {
 
 [native(cls="DynamicPropertyOutputClass", instance="DynamicPropertyOutputObject")]
 public class DynamicPropertyOutput {
-    native function writeDynamicProperty(name: String, value: *): void;
+    public native function writeDynamicProperty(name: String, value: *): void;
 }
 
 }
@@ -314,59 +314,59 @@ public class ByteArray {
     public function ByteArray() {}
 
     // The class keeps the encoding new arrays start with; any value is accepted.
-    public static function get defaultObjectEncoding(): uint { return _getDefaultObjectEncoding(); }
-    public static function set defaultObjectEncoding(version: uint): void { _setDefaultObjectEncoding(version); }
-    static native function _getDefaultObjectEncoding(): uint;
-    static native function _setDefaultObjectEncoding(version: uint): void;
+    public static function get defaultObjectEncoding(): uint { return ByteArray._getDefaultObjectEncoding(); }
+    public static function set defaultObjectEncoding(version: uint): void { ByteArray._setDefaultObjectEncoding(version); }
+    public static native function _getDefaultObjectEncoding(): uint;
+    public static native function _setDefaultObjectEncoding(version: uint): void;
 
-    native function readBytes(bytes: ByteArray, offset: uint = 0, length: uint = 0): void;
-    native function writeBytes(bytes: ByteArray, offset: uint = 0, length: uint = 0): void;
-    native function writeBoolean(value: Boolean): void;
-    native function writeByte(value: int): void;
-    native function writeShort(value: int): void;
-    native function writeInt(value: int): void;
-    native function writeUnsignedInt(value: uint): void;
-    native function writeFloat(value: Number): void;
-    native function writeDouble(value: Number): void;
-    native function writeMultiByte(value: String, charSet: String): void;
-    native function writeUTF(value: String): void;
-    native function writeUTFBytes(value: String): void;
-    native function readBoolean(): Boolean;
-    native function readByte(): int;
-    native function readUnsignedByte(): uint;
-    native function readShort(): int;
-    native function readUnsignedShort(): uint;
-    native function readInt(): int;
-    native function readUnsignedInt(): uint;
-    native function readFloat(): Number;
-    native function readDouble(): Number;
-    native function readMultiByte(length: uint, charSet: String): String;
-    native function readUTF(): String;
-    native function readUTFBytes(length: uint): String;
-    native function get length(): uint;
-    native function set length(value: uint): void;
-    native function writeObject(object: *): void;
-    native function readObject(): *;
-    native function _compress(algorithm: String): void;
-    native function _uncompress(algorithm: String): void;
-    public function compress(algorithm: String = "zlib"): void { _compress(algorithm); }
-    public function uncompress(algorithm: String = "zlib"): void { _uncompress(algorithm); }
-    public function deflate(): void { _compress("deflate"); }
-    public function inflate(): void { _uncompress("deflate"); }
-    native function _toString(): String;
-    public function toString(): String { return _toString(); }
-    native function get bytesAvailable(): uint;
-    native function get position(): uint;
-    native function set position(offset: uint): void;
-    native function get objectEncoding(): uint;
-    native function set objectEncoding(version: uint): void;
-    native function get endian(): String;
-    native function set endian(type: String): void;
-    native function clear(): void;
-    native function atomicCompareAndSwapIntAt(byteIndex: int, expectedValue: int, newValue: int): int;
-    native function atomicCompareAndSwapLength(expectedLength: int, newLength: int): int;
-    native function get shareable(): Boolean;
-    native function set shareable(newValue: Boolean): void;
+    public native function readBytes(bytes: ByteArray, offset: uint = 0, length: uint = 0): void;
+    public native function writeBytes(bytes: ByteArray, offset: uint = 0, length: uint = 0): void;
+    public native function writeBoolean(value: Boolean): void;
+    public native function writeByte(value: int): void;
+    public native function writeShort(value: int): void;
+    public native function writeInt(value: int): void;
+    public native function writeUnsignedInt(value: uint): void;
+    public native function writeFloat(value: Number): void;
+    public native function writeDouble(value: Number): void;
+    public native function writeMultiByte(value: String, charSet: String): void;
+    public native function writeUTF(value: String): void;
+    public native function writeUTFBytes(value: String): void;
+    public native function readBoolean(): Boolean;
+    public native function readByte(): int;
+    public native function readUnsignedByte(): uint;
+    public native function readShort(): int;
+    public native function readUnsignedShort(): uint;
+    public native function readInt(): int;
+    public native function readUnsignedInt(): uint;
+    public native function readFloat(): Number;
+    public native function readDouble(): Number;
+    public native function readMultiByte(length: uint, charSet: String): String;
+    public native function readUTF(): String;
+    public native function readUTFBytes(length: uint): String;
+    public native function get length(): uint;
+    public native function set length(value: uint): void;
+    public native function writeObject(object: *): void;
+    public native function readObject(): *;
+    public native function _compress(algorithm: String): void;
+    public native function _uncompress(algorithm: String): void;
+    public function compress(algorithm: String = "zlib"): void { this._compress(algorithm); }
+    public function uncompress(algorithm: String = "zlib"): void { this._uncompress(algorithm); }
+    public function deflate(): void { this._compress("deflate"); }
+    public function inflate(): void { this._uncompress("deflate"); }
+    public native function _toString(): String;
+    public function toString(): String { return this._toString(); }
+    public native function get bytesAvailable(): uint;
+    public native function get position(): uint;
+    public native function set position(offset: uint): void;
+    public native function get objectEncoding(): uint;
+    public native function set objectEncoding(version: uint): void;
+    public native function get endian(): String;
+    public native function set endian(type: String): void;
+    public native function clear(): void;
+    public native function atomicCompareAndSwapIntAt(byteIndex: int, expectedValue: int, newValue: int): int;
+    public native function atomicCompareAndSwapLength(expectedLength: int, newLength: int): int;
+    public native function get shareable(): Boolean;
+    public native function set shareable(newValue: Boolean): void;
 }
 
 public final class TypeDescription {}
