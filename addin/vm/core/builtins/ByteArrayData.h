@@ -91,6 +91,8 @@ public:
     bool addMemoryView(DomainEnv* view);
     bool removeMemoryView(DomainEnv* view);
     uint32_t memoryViewCount() const { return m_memoryViews.length(); }
+    // For an exactly traced object that embeds this storage: marks the list of views.
+    void gcTrace(zvm::GC* gc) const { m_memoryViews.gcTrace(gc); }
 
 private:
     class Resize;

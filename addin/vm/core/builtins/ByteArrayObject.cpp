@@ -22,6 +22,12 @@ ByteArrayObject::ByteArrayObject(VTable* vtable, ZvmObject* delegate)
 ByteArrayObject::ByteArrayObject(VTable* vtable, ZvmObject* delegate, ByteArrayBuffer* buffer, bool shareable)
     : ZvmObject(vtable, delegate), m_data(vtable->toplevel()->core(), vtable->toplevel(), buffer, shareable) {}
 
+bool ByteArrayObject::gcTrace(zvm::GC* gc, size_t cursor) {
+    const bool more = ZvmObject::gcTrace(gc, cursor);
+    if (cursor == 0) m_data.gcTrace(gc);
+    return more;
+}
+
 bool ByteArrayObject::indexOf(Atom name, uint32_t* index) {
     if (atomKind(name) == kIntegerType) {
         const int64_t value = atomToInt(name);

@@ -20,6 +20,7 @@ public:
     ByteArrayObject(VTable* vtable, ZvmObject* delegate, ByteArrayBuffer* buffer, bool shareable);
 
     ByteArrayData& data() { return m_data; }
+    bool gcTrace(zvm::GC* gc, size_t cursor) override;
 
     // Index names address bytes; other names go to the base.
     Atom getAtomProperty(Atom name) override;
