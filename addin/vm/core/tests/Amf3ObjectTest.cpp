@@ -6,9 +6,14 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "vm/core/StringUtf8Buffer.h"
 #include "vm/core/builtins/Amf3.h"
 #include "vm/core/builtins/ArrayObject.h"
 #include "vm/core/builtins/ByteArray.h"
@@ -18,6 +23,8 @@
 #include "vm/core/builtins/ObjectOutputObject.h"
 #include "vm/core/builtins/VectorClass.h"
 #include "vm/core/builtins/VectorObject.h"
+#include "vm/core/builtins/json/JSONParser.h"
+#include "vm/core/builtins/json/JSONStringifier.h"
 #include "zsc/abc/AbcConstants.h"
 
 namespace {
@@ -36,6 +43,32 @@ std::string hex(const std::vector<uint8_t>& bytes) {
 std::vector<uint8_t> unhex(const std::string& text) {
     std::vector<uint8_t> out;
     for (size_t i = 0; i + 1 < text.size(); i += 3) out.push_back(static_cast<uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
+    return out;
+}
+
+// A fixture file of data/amf3 (README there): its lines split at tabs.
+std::vector<std::vector<std::string>> fixtureRows(const char* name) {
+    std::string path = __FILE__;
+    path = path.substr(0, path.find_last_of('/')) + "/data/amf3/" + name;
+    std::ifstream in(path);
+    std::vector<std::vector<std::string>> rows;
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty()) continue;
+        std::vector<std::string> fields;
+        std::stringstream split(line);
+        for (std::string field; std::getline(split, field, '\t');) fields.push_back(field);
+        rows.push_back(fields);
+    }
+    return rows;
+}
+
+std::string spaced(const std::string& packed) {
+    std::string out;
+    for (size_t i = 0; i + 1 < packed.size(); i += 2) {
+        if (!out.empty()) out += ' ';
+        out += static_cast<char>(std::toupper(static_cast<unsigned char>(packed[i])));
+        out += static_cast<char>(std::toupper(static_cast<unsigned char>(packed[i + 1])));
+    }
     return out;
 }
 
@@ -214,6 +247,58 @@ TEST_F(Amf3ObjectTest, BadInputIsAnErrorBeforeAnythingIsSizedByIt) {
     core()->setStackLimit(0);
     core()->throwOnOverflow = false;
     EXPECT_NE(lastError, "");
+}
+
+// npm's @astronautlabs/amf: we read the bytes it wrote for each value, and it read the bytes our
+// writer wrote for the same value (the committed readings are of exactly the bytes checked here).
+TEST_F(Amf3ObjectTest, AgreesWithTheNpmPeer) {
+    // Where the peer's bytes say another value than the one it was given.
+    const std::map<std::string, std::string> peerFaults = {
+        // 04 FF FF FF 7F: the last byte holds 8 bits, so these bytes are -129, not 2^28 - 1.
+        {"int-largest", "-129"},
+    };
+    // Where the peer reads our bytes (the format's) as another value: it takes 7 bits of a U29's
+    // fourth byte, reads no dynamic members, and refuses a traits reference.
+    const std::map<std::string, std::string> peerReadingFaults = {
+        {"int-largest", "134217727"},
+        {"object-one-member", "{}"},
+        {"object-nested", "refused: Cannot read properties of undefined (reading 'sealedMemberNames')"},
+    };
+    const auto values = fixtureRows("npm-values.tsv");
+    ASSERT_GE(values.size(), 10u);
+    std::map<std::string, std::string> ours;
+    for (const auto& row : fixtureRows("ours.tsv")) ours[row[0]] = row[1];
+    std::map<std::string, std::string> npmReadings;
+    for (const auto& row : fixtureRows("npm-reads-ours.tsv")) npmReadings[row[0]] = row[1];
+    const char* dump = std::getenv("QUENTH_AMF3_WRITE_OURS");
+    std::ofstream dumped;
+    if (dump != nullptr) dumped.open(dump);
+    for (const auto& row : values) {
+        ASSERT_EQ(row.size(), 3u);
+        const std::string& what = row[0];
+        static Atom value;
+        String* source = core()->newStringUTF8(row[1].c_str(), static_cast<int32_t>(row[1].size()));
+        ASSERT_FALSE(thrown([&] { value = JSONParser::parse(toplevel, source); }).threw) << what;
+        keepAtom(value);
+        const std::string mine = encoded(value);
+        if (dumped.is_open()) {
+            std::string packed;
+            for (char c : mine) {
+                if (c != ' ') packed += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            }
+            dumped << what << '\t' << packed << '\n';
+        }
+        EXPECT_EQ(mine, spaced(ours[what])) << what;
+        const auto readingFault = peerReadingFaults.find(what);
+        EXPECT_EQ(npmReadings[what], readingFault != peerReadingFaults.end() ? readingFault->second : row[1])
+            << what << ": the peer's reading of our bytes";
+        const Atom back = decoded(spaced(row[2]));
+        ASSERT_EQ(lastError, "") << what;
+        static String* json;
+        ASSERT_FALSE(thrown([&] { json = JSONStringifier::stringify(toplevel, back, nullptr, nullptr, nullptr); }).threw);
+        const auto fault = peerFaults.find(what);
+        EXPECT_EQ(std::string(StringUtf8Buffer(json).c_str()), fault != peerFaults.end() ? fault->second : row[1]) << what << ": our reading of the peer's bytes";
+    }
 }
 
 TEST_F(Amf3ObjectTest, DatesOutsideTheRangeReadAsNaN) {
