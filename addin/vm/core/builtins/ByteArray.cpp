@@ -33,4 +33,4 @@ void ByteArray::writeObject(Toplevel* toplevel, Atom value) { AmfWriter(&m_data,
 
 Atom ByteArray::readObject(Toplevel* toplevel) { return AmfReader(&m_data, toplevel).read(); }
 
-ByteArrayBuffer* ByteArray::channelBuffer() const { return shareable() ? buffer() : buffer()->copy(); }
+ByteArrayBuffer* ByteArray::channelBuffer() const { return m_data.channelBuffer(); }

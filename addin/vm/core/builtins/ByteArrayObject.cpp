@@ -202,6 +202,17 @@ ByteArrayClass::ByteArrayClass(VTable* cvtable) : ClassClosure(cvtable, &createI
 
 ClassClosure* ByteArrayClass::create(VTable* cvtable) { return createNative<ByteArrayClass>(cvtable); }
 
+ByteArrayObject* ByteArrayClass::newOver(Toplevel* toplevel, ByteArrayBuffer* buffer, bool shareable) {
+    ClassClosure* cls = toplevel->getBuiltinClass(Toplevel::kByteArrayClassIndex);
+    VTable* iv = cls->ivtable();
+    void* memory = allocateFor(zvm::GC::GetGC(iv), sizeof(ByteArrayObject), iv->traits());
+    auto* array = ::new (memory) ByteArrayObject(iv, cls->prototypePtr(), buffer, shareable);
+    auto* byteArrayClass = dynamic_cast<ByteArrayClass*>(cls);
+    array->data().setObjectEncoding(byteArrayClass != nullptr ? byteArrayClass->get_defaultObjectEncoding()
+                                                              : kDefaultObjectEncoding);
+    return array;
+}
+
 ZvmObject* ByteArrayClass::createInstanceProc(ClassClosure* cls) {
     auto* array = newNativeInstance<ByteArrayObject>(cls);
     // Subclasses construct through this routine too: the encoding is ByteArray's own.

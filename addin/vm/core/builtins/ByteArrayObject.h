@@ -94,6 +94,9 @@ public:
     explicit ByteArrayClass(VTable* cvtable);
     static ClassClosure* create(VTable* cvtable);
     static ZvmObject* createInstanceProc(ClassClosure* cls);
+    // An array of the toplevel's ByteArray class over a buffer from another worker: the very
+    // buffer and shareable, or (not shareable) a buffer of its own.
+    static ByteArrayObject* newOver(Toplevel* toplevel, ByteArrayBuffer* buffer, bool shareable);
 
     uint32_t get_defaultObjectEncoding() const { return m_defaultObjectEncoding; }
     // No check: any value is kept, and new arrays start with it.
