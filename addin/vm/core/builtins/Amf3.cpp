@@ -589,7 +589,8 @@ String* AmfReader::readString() {
     }
     const uint32_t length = header >> 1;
     if (length == 0) return m_core->emptyString();
-    String* text = m_core->internString(readUtf8(length));
+    // Values stay fresh strings; names are interned where they are used.
+    String* text = readUtf8(length);
     if (m_stringCount < kMaxCount) m_strings->add(indexAtom(m_stringCount++), text->toAtom(), m_toplevel);
     return text;
 }
@@ -816,7 +817,9 @@ Atom AmfReader::readObjectBody() {
         }
         checkCount(count, 1);
         auto* names = new (m_core->gc()) AtomHashTable(kTableCapacity);
-        for (uint32_t i = 0; i < count; ++i) names->add(indexAtom(i), readString()->toAtom(), m_toplevel);
+        for (uint32_t i = 0; i < count; ++i) {
+            names->add(indexAtom(i), m_core->internString(readString())->toAtom(), m_toplevel);
+        }
         info = new (m_core->gc()) AmfTraitsInfo(alias, dynamic, externalizable, names, count, cls);
         if (m_traitsCount < kMaxTraitsIndex) m_traits->add(indexAtom(m_traitsCount++), infoAtom(info), m_toplevel);
     }
