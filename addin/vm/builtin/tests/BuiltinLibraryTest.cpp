@@ -22,6 +22,8 @@
 #include "vm/core/Toplevel.h"
 #include "vm/core/Traits.h"
 #include "vm/core/builtins/ByteArrayObject.h"
+#include "vm/core/workers/ToplevelWorkerHost.h"
+#include "vm/core/workers/WorkerHost.h"
 #include "vm/core/builtins/ObjectOutputObject.h"
 #include "vm/core/builtins/ArrayObject.h"
 #include "vm/core/builtins/DictionaryObject.h"
@@ -245,3 +247,40 @@ TEST_F(BuiltinLibraryTest, NativesRunThroughTheirThunksAndOtherBodiesDoNotRun) {
 }
 
 }  // namespace
+
+// ---- Byte arrays between worlds, over the library's ByteArray class.
+TEST_F(BuiltinLibraryTest, ByteArraysCrossWorldsSharedOrCopied) {
+    auto* manager = new TestExecutionManager(core());
+    TestWorld world = boot(manager);
+    WorkerHost& host = workerHostOf(world.toplevel);
+    ClassClosure* cls = world.toplevel->getBuiltinClass(Toplevel::kByteArrayClassIndex);
+    // Made by the class's instance routine: the bootstrap runs no constructor body.
+    auto* sent = dynamic_cast<ByteArrayObject*>(ByteArrayClass::createInstanceProc(cls));
+    ASSERT_NE(sent, nullptr);
+    keep(sent);
+    const uint8_t content[] = {1, 2, 3};
+    sent->data().write(content, 3);
+    ByteArrayData* found = host.asByteArray(sent->toAtom());
+    ASSERT_EQ(found, &sent->data());
+    EXPECT_EQ(host.asByteArray(world.toplevel->objectClass()->toAtom()), nullptr);
+    // Not shareable: a copy of the bytes, a new object each time.
+    const Atom copy = host.newByteArrayOver(found->channelBuffer(), false);
+    auto* copied = dynamic_cast<ByteArrayObject*>(static_cast<ZvmObject*>(atomPtr(copy)));
+    ASSERT_NE(copied, nullptr);
+    keep(copied);
+    EXPECT_NE(copied->data().buffer(), sent->data().buffer());
+    EXPECT_EQ(copied->get_length(), 3u);
+    EXPECT_FALSE(copied->get_shareable());
+    copied->writeByte(9);
+    EXPECT_EQ(sent->data().bytes()[0], 1);
+    // Shareable: the very buffer, and one object for it however often it arrives.
+    sent->set_shareable(true);
+    const Atom shared = host.newByteArrayOver(found->channelBuffer(), true);
+    auto* sharedArray = static_cast<ByteArrayObject*>(atomPtr(shared));
+    keep(sharedArray);
+    EXPECT_EQ(sharedArray->data().buffer(), sent->data().buffer());
+    EXPECT_TRUE(sharedArray->get_shareable());
+    EXPECT_EQ(host.newByteArrayOver(found->channelBuffer(), true), shared);
+    sharedArray->setUintProperty(0, ZvmCore::intToAtom(7));
+    EXPECT_EQ(sent->data().bytes()[0], 7);
+}
