@@ -89,12 +89,13 @@ bool AmfTraitsInfo::implementsExternalizable(Traits* itraits) {
 
 // ---- AmfWriter
 
-AmfWriter::AmfWriter(DataOutput* out, Toplevel* toplevel) : m_out(out), m_toplevel(toplevel), m_core(out->core()) {
-    zvm::GC* gc = m_core->gc();
-    m_strings = new (gc) AtomHashTable(kTableCapacity);
-    m_objects = new (gc) AtomHashTable(kTableCapacity);
-    m_traits = new (gc) AtomHashTable(kTableCapacity);
-}
+AmfTables::AmfTables(zvm::GC* gc)
+    : strings(new (gc) AtomHashTable(kTableCapacity)),
+      objects(new (gc) AtomHashTable(kTableCapacity)),
+      traits(new (gc) AtomHashTable(kTableCapacity)) {}
+
+AmfWriter::AmfWriter(DataOutput* out, Toplevel* toplevel)
+    : m_out(out), m_toplevel(toplevel), m_core(out->core()), m_tables(out->core()->gc()) {}
 
 void AmfWriter::write(const void* source, uint32_t count) { m_out->write(source, count); }
 
@@ -148,7 +149,7 @@ void AmfWriter::writeString(String* s) {
     }
     String* interned = m_core->internString(s);
     const Atom key = interned->toAtom();
-    const Atom found = m_strings->get(key);
+    const Atom found = m_tables.strings->get(key);
     if (atomKind(found) == kIntegerType) {
         writeU29(static_cast<uint32_t>(atomToInt(found)) << 1);
         return;
@@ -156,18 +157,18 @@ void AmfWriter::writeString(String* s) {
     StringUtf8Buffer utf8(interned);
     const auto length = static_cast<uint32_t>(utf8.length());
     if (length > kMaxCount) throwRange();
-    if (m_stringCount < kMaxCount) m_strings->add(key, indexAtom(m_stringCount++), m_toplevel);
+    if (m_tables.stringCount < kMaxCount) m_tables.strings->add(key, indexAtom(m_tables.stringCount++), m_toplevel);
     writeU29((length << 1) | 1);
     write(utf8.c_str(), length);
 }
 
 bool AmfWriter::writeObjectReference(Atom object) {
-    const Atom found = m_objects->get(object);
+    const Atom found = m_tables.objects->get(object);
     if (atomKind(found) == kIntegerType) {
         writeU29(static_cast<uint32_t>(atomToInt(found)) << 1);
         return true;
     }
-    if (m_objectCount < kMaxCount) m_objects->add(object, indexAtom(m_objectCount++), m_toplevel);
+    if (m_tables.objectCount < kMaxCount) m_tables.objects->add(object, indexAtom(m_tables.objectCount++), m_toplevel);
     return false;
 }
 
@@ -443,17 +444,17 @@ Exception* callPropertyGuarded(Toplevel* toplevel, Atom object, const char* name
 void AmfWriter::writePlainObject(ZvmObject* object) {
     Traits* traits = object->traits();
     const Atom key = traitsKey(traits);
-    const Atom found = m_traits->get(key);
+    const Atom found = m_tables.traits->get(key);
     AmfTraitsInfo* info;
     if (atomKind(found) == kDoubleType && found != kDoubleType) {
         info = infoOf(found);
-        const auto index = static_cast<uint32_t>(atomToInt(m_traits->get(infoAtom(info))));
+        const auto index = static_cast<uint32_t>(atomToInt(m_tables.traits->get(infoAtom(info))));
         writeU29((index << 2) | 1);
     } else {
         info = traitsInfoFor(object);
-        if (m_traitsCount < kMaxTraitsIndex) {
-            m_traits->add(key, infoAtom(info), m_toplevel);
-            m_traits->add(infoAtom(info), indexAtom(m_traitsCount++), m_toplevel);
+        if (m_tables.traitsCount < kMaxTraitsIndex) {
+            m_tables.traits->add(key, infoAtom(info), m_toplevel);
+            m_tables.traits->add(infoAtom(info), indexAtom(m_tables.traitsCount++), m_toplevel);
         }
         writeU29((info->sealedCount() << 4) | (info->dynamic() ? 8u : 0u) | (info->externalizable() ? 4u : 0u) | 3u);
         writeString(info->alias());
@@ -517,12 +518,8 @@ void AmfWriter::writeDynamicProperty(String* name, Atom value) {
 
 // ---- AmfReader
 
-AmfReader::AmfReader(DataInput* in, Toplevel* toplevel) : m_in(in), m_toplevel(toplevel), m_core(in->core()) {
-    zvm::GC* gc = m_core->gc();
-    m_strings = new (gc) AtomHashTable(kTableCapacity);
-    m_objects = new (gc) AtomHashTable(kTableCapacity);
-    m_traits = new (gc) AtomHashTable(kTableCapacity);
-}
+AmfReader::AmfReader(DataInput* in, Toplevel* toplevel)
+    : m_in(in), m_toplevel(toplevel), m_core(in->core()), m_tables(in->core()->gc()) {}
 
 bool AmfReader::readSpecial(uint8_t, Atom*) { return false; }
 
@@ -584,25 +581,25 @@ String* AmfReader::readString() {
     const uint32_t header = readU29();
     if ((header & 1) == 0) {
         const uint32_t index = header >> 1;
-        if (index >= m_stringCount) unsupported();
-        return static_cast<String*>(atomPtr(m_strings->get(indexAtom(index))));
+        if (index >= m_tables.stringCount) unsupported();
+        return static_cast<String*>(atomPtr(m_tables.strings->get(indexAtom(index))));
     }
     const uint32_t length = header >> 1;
     if (length == 0) return m_core->emptyString();
     // Values stay fresh strings; names are interned where they are used.
     String* text = readUtf8(length);
-    if (m_stringCount < kMaxCount) m_strings->add(indexAtom(m_stringCount++), text->toAtom(), m_toplevel);
+    if (m_tables.stringCount < kMaxCount) m_tables.strings->add(indexAtom(m_tables.stringCount++), text->toAtom(), m_toplevel);
     return text;
 }
 
 Atom AmfReader::objectReference(uint32_t header) {
     const uint32_t index = header >> 1;
-    if (index >= m_objectCount) unsupported();
-    return m_objects->get(indexAtom(index));
+    if (index >= m_tables.objectCount) unsupported();
+    return m_tables.objects->get(indexAtom(index));
 }
 
 void AmfReader::enterObject(Atom object) {
-    if (m_objectCount < kMaxCount) m_objects->add(indexAtom(m_objectCount++), object, m_toplevel);
+    if (m_tables.objectCount < kMaxCount) m_tables.objects->add(indexAtom(m_tables.objectCount++), object, m_toplevel);
 }
 
 Atom AmfReader::readAtom() {
@@ -802,8 +799,8 @@ Atom AmfReader::readObjectBody() {
     AmfTraitsInfo* info;
     if ((header & 3) == 1) {
         const uint32_t index = header >> 2;
-        if (index >= m_traitsCount) unsupported();
-        info = infoOf(m_traits->get(indexAtom(index)));
+        if (index >= m_tables.traitsCount) unsupported();
+        info = infoOf(m_tables.traits->get(indexAtom(index)));
     } else {
         const bool externalizable = (header & 4) != 0;
         const bool dynamic = (header & 8) != 0;
@@ -821,7 +818,7 @@ Atom AmfReader::readObjectBody() {
             names->add(indexAtom(i), m_core->internString(readString())->toAtom(), m_toplevel);
         }
         info = new (m_core->gc()) AmfTraitsInfo(alias, dynamic, externalizable, names, count, cls);
-        if (m_traitsCount < kMaxTraitsIndex) m_traits->add(indexAtom(m_traitsCount++), infoAtom(info), m_toplevel);
+        if (m_tables.traitsCount < kMaxTraitsIndex) m_tables.traits->add(indexAtom(m_tables.traitsCount++), infoAtom(info), m_toplevel);
     }
     ZvmObject* object = info->classObject()->constructNoArgs();
     const Atom atom = object->toAtom();

@@ -51,6 +51,18 @@ private:
     ZVM_GC_FIELDS(zvm::GCTraceableObject, AMF_TRAITS_INFO_FIELDS)
 };
 
+// The three reference tables of one top-level value and their sizes (the next index of each).
+// Collected tables: the coder that holds them lives on the native stack, which the collector scans.
+struct AmfTables {
+    explicit AmfTables(zvm::GC* gc);
+    AtomHashTable* strings;
+    AtomHashTable* objects;
+    AtomHashTable* traits;
+    uint32_t stringCount = 0;
+    uint32_t objectCount = 0;
+    uint32_t traitsCount = 0;
+};
+
 class AmfWriter : public DataOutput {
 public:
     AmfWriter(DataOutput* out, Toplevel* toplevel);
@@ -96,12 +108,7 @@ private:
     Toplevel* m_toplevel;
     ZvmCore* m_core;
     // Strings, objects and traits by identity (traits by their Traits), to their indices.
-    AtomHashTable* m_strings = nullptr;
-    AtomHashTable* m_objects = nullptr;
-    AtomHashTable* m_traits = nullptr;
-    uint32_t m_stringCount = 0;
-    uint32_t m_objectCount = 0;
-    uint32_t m_traitsCount = 0;
+    AmfTables m_tables;
 };
 
 class AmfReader : public DataInput {
@@ -174,10 +181,5 @@ private:
     Toplevel* m_toplevel;
     ZvmCore* m_core;
     // Index (int atom) to string, object or traits info.
-    AtomHashTable* m_strings = nullptr;
-    AtomHashTable* m_objects = nullptr;
-    AtomHashTable* m_traits = nullptr;
-    uint32_t m_stringCount = 0;
-    uint32_t m_objectCount = 0;
-    uint32_t m_traitsCount = 0;
+    AmfTables m_tables;
 };
