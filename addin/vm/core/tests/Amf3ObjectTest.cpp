@@ -48,8 +48,7 @@ std::vector<uint8_t> unhex(const std::string& text) {
 
 // A fixture file of data/amf3 (README there): its lines split at tabs.
 std::vector<std::vector<std::string>> fixtureRows(const char* name) {
-    std::string path = __FILE__;
-    path = path.substr(0, path.find_last_of('/')) + "/data/amf3/" + name;
+    const std::string path = std::string(AMF3_FIXTURES_DIR) + "/" + name;
     std::ifstream in(path);
     std::vector<std::vector<std::string>> rows;
     for (std::string line; std::getline(in, line);) {
