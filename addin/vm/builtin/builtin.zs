@@ -516,14 +516,27 @@ public final class QName {
 
 package zorvel.net {
 
-public final class ObjectEncoding {}
+// Read-only statics rather than constants: a slot in a class object breaks the boot.
+public final class ObjectEncoding {
+    public static function get AMF0(): uint { return 0; }
+    public static function get AMF3(): uint { return 3; }
+    public static function get DEFAULT(): uint { return 3; }
+}
 
 }
 
 package zorvel.utils {
 
-public final class Endian {}
-public final class CompressionAlgorithm {}
+// The names as read-only statics, as ObjectEncoding's.
+public final class Endian {
+    public static function get BIG_ENDIAN(): String { return "bigEndian"; }
+    public static function get LITTLE_ENDIAN(): String { return "littleEndian"; }
+}
+public final class CompressionAlgorithm {
+    public static function get ZLIB(): String { return "zlib"; }
+    public static function get DEFLATE(): String { return "deflate"; }
+    public static function get LZMA(): String { return "lzma"; }
+}
 
 [native(cls="DictionaryClass", instance="DictionaryObject")]
 public dynamic class Dictionary {
@@ -532,14 +545,45 @@ public dynamic class Dictionary {
 
 [native(cls="ObjectInputClass", instance="ObjectInputObject")]
 public class ObjectInput {
-    native function readByte(): int;
-    native function readObject(): *;
+    public native function readBytes(bytes: ByteArray, offset: uint = 0, length: uint = 0): void;
+    public native function readBoolean(): Boolean;
+    public native function readByte(): int;
+    public native function readUnsignedByte(): uint;
+    public native function readShort(): int;
+    public native function readUnsignedShort(): uint;
+    public native function readInt(): int;
+    public native function readUnsignedInt(): uint;
+    public native function readFloat(): Number;
+    public native function readDouble(): Number;
+    public native function readMultiByte(length: uint, charSet: String): String;
+    public native function readUTF(): String;
+    public native function readUTFBytes(length: uint): String;
+    public native function get bytesAvailable(): uint;
+    public native function readObject(): *;
+    public native function get objectEncoding(): uint;
+    public native function set objectEncoding(version: uint): void;
+    public native function get endian(): String;
+    public native function set endian(type: String): void;
 }
 
 [native(cls="ObjectOutputClass", instance="ObjectOutputObject")]
 public class ObjectOutput {
-    native function writeByte(value: int): void;
-    native function writeObject(value: *): void;
+    public native function writeBytes(bytes: ByteArray, offset: uint = 0, length: uint = 0): void;
+    public native function writeBoolean(value: Boolean): void;
+    public native function writeByte(value: int): void;
+    public native function writeShort(value: int): void;
+    public native function writeInt(value: int): void;
+    public native function writeUnsignedInt(value: uint): void;
+    public native function writeFloat(value: Number): void;
+    public native function writeDouble(value: Number): void;
+    public native function writeMultiByte(value: String, charSet: String): void;
+    public native function writeUTF(value: String): void;
+    public native function writeUTFBytes(value: String): void;
+    public native function writeObject(value: *): void;
+    public native function get objectEncoding(): uint;
+    public native function set objectEncoding(version: uint): void;
+    public native function get endian(): String;
+    public native function set endian(type: String): void;
 }
 
 }
@@ -548,7 +592,7 @@ package zorvel.net {
 
 [native(cls="DynamicPropertyOutputClass", instance="DynamicPropertyOutputObject")]
 public class DynamicPropertyOutput {
-    native function writeDynamicProperty(name: String, value: *): void;
+    public native function writeDynamicProperty(name: String, value: *): void;
 }
 
 }
@@ -601,10 +645,62 @@ package zorvel.utils {
 
 [native(cls="ByteArrayClass", instance="ByteArrayObject")]
 public class ByteArray {
-    native function get length(): uint;
-    native function set length(n: uint): void;
-    native function readByte(): int;
-    native function writeByte(value: int): void;
+    public function ByteArray() {}
+
+    // The class keeps the encoding new arrays start with; any value is accepted.
+    public static function get defaultObjectEncoding(): uint { return ByteArray._getDefaultObjectEncoding(); }
+    public static function set defaultObjectEncoding(version: uint): void { ByteArray._setDefaultObjectEncoding(version); }
+    public static native function _getDefaultObjectEncoding(): uint;
+    public static native function _setDefaultObjectEncoding(version: uint): void;
+
+    public native function readBytes(bytes: ByteArray, offset: uint = 0, length: uint = 0): void;
+    public native function writeBytes(bytes: ByteArray, offset: uint = 0, length: uint = 0): void;
+    public native function writeBoolean(value: Boolean): void;
+    public native function writeByte(value: int): void;
+    public native function writeShort(value: int): void;
+    public native function writeInt(value: int): void;
+    public native function writeUnsignedInt(value: uint): void;
+    public native function writeFloat(value: Number): void;
+    public native function writeDouble(value: Number): void;
+    public native function writeMultiByte(value: String, charSet: String): void;
+    public native function writeUTF(value: String): void;
+    public native function writeUTFBytes(value: String): void;
+    public native function readBoolean(): Boolean;
+    public native function readByte(): int;
+    public native function readUnsignedByte(): uint;
+    public native function readShort(): int;
+    public native function readUnsignedShort(): uint;
+    public native function readInt(): int;
+    public native function readUnsignedInt(): uint;
+    public native function readFloat(): Number;
+    public native function readDouble(): Number;
+    public native function readMultiByte(length: uint, charSet: String): String;
+    public native function readUTF(): String;
+    public native function readUTFBytes(length: uint): String;
+    public native function get length(): uint;
+    public native function set length(value: uint): void;
+    public native function writeObject(object: *): void;
+    public native function readObject(): *;
+    public native function _compress(algorithm: String): void;
+    public native function _uncompress(algorithm: String): void;
+    public function compress(algorithm: String = "zlib"): void { this._compress(algorithm); }
+    public function uncompress(algorithm: String = "zlib"): void { this._uncompress(algorithm); }
+    public function deflate(): void { this._compress("deflate"); }
+    public function inflate(): void { this._uncompress("deflate"); }
+    public native function _toString(): String;
+    public function toString(): String { return this._toString(); }
+    public native function get bytesAvailable(): uint;
+    public native function get position(): uint;
+    public native function set position(offset: uint): void;
+    public native function get objectEncoding(): uint;
+    public native function set objectEncoding(version: uint): void;
+    public native function get endian(): String;
+    public native function set endian(type: String): void;
+    public native function clear(): void;
+    public native function atomicCompareAndSwapIntAt(byteIndex: int, expectedValue: int, newValue: int): int;
+    public native function atomicCompareAndSwapLength(expectedLength: int, newLength: int): int;
+    public native function get shareable(): Boolean;
+    public native function set shareable(newValue: Boolean): void;
 }
 
 // The type names: "pkg::Name" of the value's class (void for undefined, null for null) or of its

@@ -92,12 +92,12 @@ constexpr int32_t kObjectEncodingError = 1508;
 
 Atom Toplevel::readObject(uint32_t encoding, DataInput* input) {
     if (encoding < kAmf3ObjectEncoding) throwArgumentErrorId(kObjectEncodingError);
-    return Amf3Reader(input, this).read();
+    return AmfReader(input, this).read();
 }
 
 void Toplevel::writeObject(uint32_t encoding, DataOutput* output, Atom value) {
     if (encoding < kAmf3ObjectEncoding) throwArgumentErrorId(kObjectEncodingError);
-    Amf3Writer(output, this).write(value);
+    AmfWriter(output, this).write(value);
 }
 
 DomainEnv* Toplevel::aliasKey() const { return m_builtinEnv->domainEnv(); }

@@ -72,6 +72,14 @@ public:
         kMutexClassIndex = 48,
         kConditionClassIndex = 49,
         kQNameClassIndex = 39,
+        // Byte arrays and object streams.
+        kObjectEncodingClassIndex = 40,
+        kEndianClassIndex = 41,
+        kCompressionAlgorithmClassIndex = 42,
+        kObjectInputClassIndex = 44,
+        kObjectOutputClassIndex = 45,
+        kDynamicPropertyOutputClassIndex = 46,
+        kByteArrayClassIndex = 54,
     };
 
     explicit Toplevel(AbcScope* builtinEnv);

@@ -21,6 +21,10 @@
 #include "vm/core/String.h"
 #include "vm/core/Toplevel.h"
 #include "vm/core/Traits.h"
+#include "vm/core/builtins/ByteArrayObject.h"
+#include "vm/core/workers/ToplevelWorkerHost.h"
+#include "vm/core/workers/WorkerHost.h"
+#include "vm/core/builtins/ObjectOutputObject.h"
 #include "vm/core/builtins/ArrayObject.h"
 #include "vm/core/builtins/DictionaryObject.h"
 #include "vm/core/builtins/ErrorClass.h"
@@ -147,6 +151,8 @@ TEST_F(BuiltinLibraryTest, BuiltNativeClassesAreSizedByTheirCppTypes) {
         {zvmbuiltin::kNumberClassId, sizeof(NumberClass), 0},
         {zvmbuiltin::kMathClassId, sizeof(MathClass), 0},
         {zvmbuiltin::kDateClassId, sizeof(DateClass), sizeof(DateObject)},
+        {Toplevel::kByteArrayClassIndex, sizeof(ByteArrayClass), sizeof(ByteArrayObject)},
+        {Toplevel::kObjectOutputClassIndex, sizeof(ObjectOutputClass), sizeof(ObjectOutputObject)},
     };
     for (const Row& r : rows) {
         const NativeClassDescriptor* d = natives->nativeClass(r.index);
@@ -158,7 +164,7 @@ TEST_F(BuiltinLibraryTest, BuiltNativeClassesAreSizedByTheirCppTypes) {
     }
     // A derived error's instances are as large as Error's.
     EXPECT_EQ(pool->classes().get(Toplevel::kTypeErrorClassIndex)->itraits()->sizeofInstance(), sizeof(ErrorObject));
-    for (uint32_t unbuilt : {48u, 54u}) {
+    for (uint32_t unbuilt : {48u}) {
         const NativeClassDescriptor* d = natives->nativeClass(unbuilt);
         ASSERT_NE(d, nullptr) << unbuilt;
         EXPECT_EQ(d->createClassClosure, nullptr) << unbuilt;
@@ -169,12 +175,13 @@ TEST_F(BuiltinLibraryTest, BuiltNativeClassesAreSizedByTheirCppTypes) {
 // Every native no C++ code implements is a stub that raises Error #1001; the one implemented
 // native is not.
 TEST_F(BuiltinLibraryTest, NativesNobodyBuiltAreStubsRaisingTheInternalError) {
-    EXPECT_EQ(zvmbuiltin::kNativeCount, 133u);
-    EXPECT_EQ(zvmbuiltin::kStubCount, 31u);
+    EXPECT_EQ(zvmbuiltin::kNativeCount, 205u);
+    EXPECT_EQ(zvmbuiltin::kStubCount, 22u);
     // Every native of these classes is built; of Error's, all but getStackTrace. RegExp's,
-    // JSON's, Proxy's and the type names' natives too, and String's pattern natives.
+    // JSON's, Proxy's and the type names' natives too, and String's pattern natives; ByteArray's and the object streams'.
     const std::set<std::string> builtClasses = {"Object$", "Class", "Function", "Number$", "Math$", "Date", "Date$", "Error$",
-                                                "RegExp", "JSON$", "Proxy", "TypeDescription$"};
+                                                "RegExp", "JSON$", "Proxy", "TypeDescription$",
+                                                "ByteArray", "ByteArray$", "ObjectInput", "ObjectOutput", "DynamicPropertyOutput"};
     const std::set<std::string> implemented = {"errorID", "message", "_setErrorID"};
     ErrorCodesScope codes;
     uint32_t stubs = 0;
@@ -251,3 +258,40 @@ TEST_F(BuiltinLibraryTest, NativesRunThroughTheirThunksAndOtherBodiesDoNotRun) {
 }
 
 }  // namespace
+
+// ---- Byte arrays between worlds, over the library's ByteArray class.
+TEST_F(BuiltinLibraryTest, ByteArraysCrossWorldsSharedOrCopied) {
+    auto* manager = new TestExecutionManager(core());
+    TestWorld world = boot(manager);
+    WorkerHost& host = workerHostOf(world.toplevel);
+    ClassClosure* cls = world.toplevel->getBuiltinClass(Toplevel::kByteArrayClassIndex);
+    // Made by the class's instance routine: the bootstrap runs no constructor body.
+    auto* sent = dynamic_cast<ByteArrayObject*>(ByteArrayClass::createInstanceProc(cls));
+    ASSERT_NE(sent, nullptr);
+    keep(sent);
+    const uint8_t content[] = {1, 2, 3};
+    sent->data().write(content, 3);
+    ByteArrayData* found = host.asByteArray(sent->toAtom());
+    ASSERT_EQ(found, &sent->data());
+    EXPECT_EQ(host.asByteArray(world.toplevel->objectClass()->toAtom()), nullptr);
+    // Not shareable: a copy of the bytes, a new object each time.
+    const Atom copy = host.newByteArrayOver(found->channelBuffer(), false);
+    auto* copied = dynamic_cast<ByteArrayObject*>(static_cast<ZvmObject*>(atomPtr(copy)));
+    ASSERT_NE(copied, nullptr);
+    keep(copied);
+    EXPECT_NE(copied->data().buffer(), sent->data().buffer());
+    EXPECT_EQ(copied->get_length(), 3u);
+    EXPECT_FALSE(copied->get_shareable());
+    copied->writeByte(9);
+    EXPECT_EQ(sent->data().bytes()[0], 1);
+    // Shareable: the very buffer, and one object for it however often it arrives.
+    sent->set_shareable(true);
+    const Atom shared = host.newByteArrayOver(found->channelBuffer(), true);
+    auto* sharedArray = static_cast<ByteArrayObject*>(atomPtr(shared));
+    keep(sharedArray);
+    EXPECT_EQ(sharedArray->data().buffer(), sent->data().buffer());
+    EXPECT_TRUE(sharedArray->get_shareable());
+    EXPECT_EQ(host.newByteArrayOver(found->channelBuffer(), true), shared);
+    sharedArray->setUintProperty(0, ZvmCore::intToAtom(7));
+    EXPECT_EQ(sent->data().bytes()[0], 7);
+}

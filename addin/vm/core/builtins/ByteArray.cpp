@@ -29,8 +29,8 @@ double ByteArray::readDouble(Toplevel* toplevel) {
     return m_data.readDouble();
 }
 
-void ByteArray::writeObject(Toplevel* toplevel, Atom value) { Amf3Writer(&m_data, toplevel).write(value); }
+void ByteArray::writeObject(Toplevel* toplevel, Atom value) { AmfWriter(&m_data, toplevel).write(value); }
 
-Atom ByteArray::readObject(Toplevel* toplevel) { return Amf3Reader(&m_data, toplevel).read(); }
+Atom ByteArray::readObject(Toplevel* toplevel) { return AmfReader(&m_data, toplevel).read(); }
 
-ByteArrayBuffer* ByteArray::channelBuffer() const { return shareable() ? buffer() : buffer()->copy(); }
+ByteArrayBuffer* ByteArray::channelBuffer() const { return m_data.channelBuffer(); }

@@ -52,6 +52,8 @@ public:
     const uint8_t* bytes() const { return m_buffer->data(); }
     ByteArrayBuffer* buffer() const { return m_buffer.get(); }
     bool shareable() const { return m_shareable; }
+    // The buffer a channel item holds for this array: its own when shareable, else a copy.
+    ByteArrayBuffer* channelBuffer() const { return m_shareable ? buffer() : buffer()->copy(); }
     // Once shareable, always: false changes nothing. ArgumentError 3735 while a host operation
     // uses the bytes.
     void setShareable(bool shareable);
@@ -91,6 +93,8 @@ public:
     bool addMemoryView(DomainEnv* view);
     bool removeMemoryView(DomainEnv* view);
     uint32_t memoryViewCount() const { return m_memoryViews.length(); }
+    // For an exactly traced object that embeds this storage: marks the list of views.
+    void gcTrace(zvm::GC* gc) const { m_memoryViews.gcTrace(gc); }
 
 private:
     class Resize;

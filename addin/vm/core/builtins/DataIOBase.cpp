@@ -169,11 +169,11 @@ void DataOutput::writeBytes(const ByteArrayData& source, uint32_t offset, uint32
 Atom DataInput::readObject() {
     if (Toplevel* host = toplevel()) return host->readObject(objectEncoding(), this);
     checkObjectEncoding();
-    return Amf3Reader(this, nullptr).read();
+    return AmfReader(this, nullptr).read();
 }
 
 void DataOutput::writeObject(Atom value) {
     if (Toplevel* host = toplevel()) return host->writeObject(objectEncoding(), this, value);
     checkObjectEncoding();
-    Amf3Writer(this, nullptr).write(value);
+    AmfWriter(this, nullptr).write(value);
 }

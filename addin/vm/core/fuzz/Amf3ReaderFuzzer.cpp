@@ -1,5 +1,7 @@
-// One AMF3 value read from arbitrary bytes: the reader either throws or consumes at most the bytes
-// it has and yields a value that writes and reads back to the same value.
+// One AMF3 value read from arbitrary bytes over the test toplevel (objects, arrays, dates,
+// vectors, dictionaries, XML): the reader either throws or consumes at most the bytes it has,
+// and what it read writes and reads back. Counts are checked before anything is sized by them,
+// so the malloc limit of the target shows a reader that trusts a stream's count.
 #include <csetjmp>
 #include <cstdint>
 #include <cstdlib>
@@ -11,8 +13,16 @@
 
 namespace {
 
-void check(ZvmCore* core, const uint8_t* data, size_t size) {
+constexpr uintptr_t kStackAllowance = 512 * 1024;
+
+void check(FuzzWorld& fuzz, const uint8_t* data, size_t size) {
+    TestZvmCore* core = fuzz.core;
+    Toplevel* toplevel = fuzz.world.toplevel;
+    char marker;
+    core->setStackLimit(reinterpret_cast<uintptr_t>(&marker) - kStackAllowance);
+    core->throwOnOverflow = true;
     auto* in = new (core->gc()) ByteArray(core);
+    fuzz.spare[0] = in;
     in->appendBytes(data, static_cast<uint32_t>(size));
     ExceptionFrame frame;
     frame.beginTry(core);
@@ -20,15 +30,18 @@ void check(ZvmCore* core, const uint8_t* data, size_t size) {
         frame.beginCatch();
         return;
     }
-    const Atom value = in->readObject(nullptr);
+    const Atom value = AmfReader(&in->data(), toplevel).readAtom();
     const uint32_t consumed = in->position();
     if (consumed == 0 || consumed > size) std::abort();
     auto* out = new (core->gc()) ByteArray(core);
-    out->writeObject(nullptr, value);
+    fuzz.spare[1] = out;
+    AmfWriter(&out->data(), toplevel).writeAtom(value);
     out->setPosition(0);
-    const Atom again = out->readObject(nullptr);
+    const Atom again = AmfReader(&out->data(), toplevel).readAtom();
     frame.endTry();
-    if (core->stricteq(value, again) != kTrueAtom) {
+    if (out->bytesAvailable() != 0) std::abort();
+    if (atomKind(value) != atomKind(again)) std::abort();
+    if (atomKind(value) != kObjectType && core->stricteq(value, again) != kTrueAtom) {
         // NaN is the one value not strictly equal to itself.
         if (atomKind(value) != kDoubleType || ZvmCore::atomToDouble(value) == ZvmCore::atomToDouble(value)) std::abort();
     }
@@ -37,6 +50,6 @@ void check(ZvmCore* core, const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    withFuzzCore([&](ZvmCore* core) { check(core, data, size); });
+    withFuzzToplevel([&](FuzzWorld& fuzz) { check(fuzz, data, size); });
     return 0;
 }

@@ -31,6 +31,8 @@
 #include "vm/core/builtins/FunctionObject.h"
 #include "vm/core/builtins/MethodClosure.h"
 #include "vm/core/builtins/NumberClasses.h"
+#include "vm/core/builtins/ObjectInputObject.h"
+#include "vm/core/builtins/ObjectOutputObject.h"
 #include "vm/core/builtins/ObjectClass.h"
 #include "vm/core/builtins/VectorClass.h"
 #include "vm/core/builtins/VectorObject.h"
@@ -114,6 +116,12 @@ const NativeClassDescriptor* testBuiltinClasses() {
         t.push_back(native(Toplevel::kXMLClassIndex, &XMLClass::create, kXMLInstanceSize));
         t.push_back(native(Toplevel::kXMLListClassIndex, &XMLListClass::create, kXMLInstanceSize));
         t.push_back(native(Toplevel::kQNameClassIndex, &QNameClass::create, kXMLInstanceSize));
+        // The object stream wrappers the AMF3 coder hands to script.
+        static_assert(sizeof(ObjectInputObject) <= kInstanceSize && sizeof(ObjectOutputObject) <= kInstanceSize &&
+                      sizeof(DynamicPropertyOutputObject) <= kInstanceSize);
+        t.push_back(native(Toplevel::kObjectInputClassIndex, &ObjectInputClass::create, kInstanceSize));
+        t.push_back(native(Toplevel::kObjectOutputClassIndex, &ObjectOutputClass::create, kInstanceSize));
+        t.push_back(native(Toplevel::kDynamicPropertyOutputClassIndex, &DynamicPropertyOutputClass::create, kInstanceSize));
         t.push_back(NativeClassDescriptor{});
         return t;
     }();

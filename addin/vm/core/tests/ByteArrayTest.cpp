@@ -126,7 +126,7 @@ TEST_F(ByteArrayTest, Amf3RoundTripsAndMatchesTheFormatBytes) {
 
 TEST_F(ByteArrayTest, BadAmf3IsAnErrorNeverARead) {
     const int64_t kEof = errorCode(kEOFErrorClassIndex, ByteArray::kEndOfFileError);
-    const int64_t kUnsupported = errorCode(kRangeErrorClassIndex, Amf3Reader::kUnsupportedError);
+    const int64_t kUnsupported = errorCode(kRangeErrorClassIndex, AmfReader::kUnsupportedError);
     const struct {
         const char* what;
         std::vector<uint8_t> bytes;

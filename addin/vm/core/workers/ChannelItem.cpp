@@ -10,7 +10,7 @@ Atom DoubleItem::getAtom(WorkerHost& host) { return host.core()->doubleToAtom(m_
 Atom BooleanItem::getAtom(WorkerHost&) { return m_value != 0 ? kTrueAtom : kFalseAtom; }
 
 Atom ByteArrayItem::getAtom(WorkerHost& host) {
-    return host.newByteArrayOver(m_shared ? m_buffer.get() : m_buffer->copy());
+    return host.newByteArrayOver(m_shared ? m_buffer.get() : m_buffer->copy(), m_shared);
 }
 
 Atom MutexItem::getAtom(WorkerHost& host) {

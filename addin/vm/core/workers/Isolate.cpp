@@ -110,7 +110,9 @@ ChannelItem* Isolate::makeChannelItem(WorkerHost& host, Atom value) {
             return new BooleanItem(value == kTrueAtom);
         case kObjectType:
             if (atomPtr(value) == nullptr) break;
-            if (ByteArray* array = host.asByteArray(value)) {
+            if (ByteArrayData* array = host.asByteArray(value)) {
+                // A shareable array coming back to this world is found again as this object.
+                if (array->shareable()) host.registerWrapper(array->buffer(), value);
                 return new ByteArrayItem(array->channelBuffer(), array->shareable());
             }
             if (MutexObject* mutex = host.asMutex(value)) return new MutexItem(mutex->state());

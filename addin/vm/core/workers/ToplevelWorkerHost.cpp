@@ -2,7 +2,7 @@
 
 #include "vm/core/ClassClosure.h"
 #include "vm/core/Toplevel.h"
-#include "vm/core/builtins/Amf3.h"
+#include "vm/core/builtins/ByteArrayObject.h"
 #include "vm/core/builtins/VectorClass.h"
 #include "vm/core/builtins/VectorObject.h"
 #include "vm/core/workers/ConditionClass.h"
@@ -29,7 +29,10 @@ void releaseHost(WorkerHost* host) { delete host; }
 
 ToplevelWorkerHost::ToplevelWorkerHost(Toplevel* toplevel) : WorkerHost(toplevel->core(), toplevel) {}
 
-ByteArray* ToplevelWorkerHost::asByteArray(Atom) { return nullptr; }
+ByteArrayData* ToplevelWorkerHost::asByteArray(Atom value) {
+    auto* array = objectOf<ByteArrayObject>(value);
+    return array != nullptr ? &array->data() : nullptr;
+}
 
 MutexObject* ToplevelWorkerHost::asMutex(Atom value) {
     auto* mutex = objectOf<MutexScriptObject>(value);
@@ -64,8 +67,15 @@ Atom ToplevelWorkerHost::newConditionWrapper(ConditionObject::State* state) {
     return wrapper->toAtom();
 }
 
-Atom ToplevelWorkerHost::newByteArrayOver(ByteArrayBuffer*) {
-    toplevel()->throwRangeError(Amf3Reader::kUnsupportedError);
+Atom ToplevelWorkerHost::newByteArrayOver(ByteArrayBuffer* buffer, bool shareable) {
+    // The same shared buffer arrives as the same object each time.
+    if (shareable) {
+        const Atom found = findWrapper(buffer);
+        if (found != kEmptyAtom) return found;
+    }
+    Atom array = ByteArrayClass::newOver(toplevel(), buffer, shareable)->toAtom();
+    if (shareable) registerWrapper(buffer, array);
+    return array;
 }
 
 Atom ToplevelWorkerHost::newWorkerVector() {

@@ -11,14 +11,14 @@ class ToplevelWorkerHost : public WorkerHost {
 public:
     explicit ToplevelWorkerHost(Toplevel* toplevel);
 
-    ByteArray* asByteArray(Atom value) override;
+    ByteArrayData* asByteArray(Atom value) override;
     MutexObject* asMutex(Atom value) override;
     ConditionObject* asCondition(Atom value) override;
     Atom findWrapper(const FixedHeapRCObject* state) override;
     void registerWrapper(const FixedHeapRCObject* state, Atom wrapper) override;
     Atom newMutexWrapper(MutexObject::State* state) override;
     Atom newConditionWrapper(ConditionObject::State* state) override;
-    Atom newByteArrayOver(ByteArrayBuffer* buffer) override;
+    Atom newByteArrayOver(ByteArrayBuffer* buffer, bool shareable) override;
     Atom newWorkerVector() override;
     void appendWorker(Atom vector, Atom worker) override;
 };

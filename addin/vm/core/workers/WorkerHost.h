@@ -11,6 +11,7 @@
 #include "vm/core/workers/MutexObject.h"
 
 class ByteArray;
+class ByteArrayData;
 class ByteArrayBuffer;
 class Isolate;
 class Toplevel;
@@ -31,7 +32,8 @@ public:
     virtual bool workersSupported() const { return true; }
 
     // Type tests of an object value against the builtin classes; null when it is none.
-    virtual ByteArray* asByteArray(Atom value) = 0;
+    // A byte array's storage (a ByteArray or any script object over one).
+    virtual ByteArrayData* asByteArray(Atom value) = 0;
     virtual MutexObject* asMutex(Atom value) = 0;
     virtual ConditionObject* asCondition(Atom value) = 0;
 
@@ -41,8 +43,9 @@ public:
     // New wrappers around a state that arrived from another world, registered before they return.
     virtual Atom newMutexWrapper(MutexObject::State* state) = 0;
     virtual Atom newConditionWrapper(ConditionObject::State* state) = 0;
-    // A new ByteArray of this world over the buffer (which it counts).
-    virtual Atom newByteArrayOver(ByteArrayBuffer* buffer) = 0;
+    // A new ByteArray of this world over the buffer (which it counts); shareable when the buffer is
+    // the sender's own.
+    virtual Atom newByteArrayOver(ByteArrayBuffer* buffer, bool shareable) = 0;
     // A new Vector.<Worker> of this world, and appending to it.
     virtual Atom newWorkerVector() = 0;
     virtual void appendWorker(Atom vector, Atom worker) = 0;

@@ -41,14 +41,14 @@ public:
 class BenchHost : public WorkerHost {
 public:
     using WorkerHost::WorkerHost;
-    ByteArray* asByteArray(Atom) override { return nullptr; }
+    ByteArrayData* asByteArray(Atom) override { return nullptr; }
     MutexObject* asMutex(Atom) override { return nullptr; }
     ConditionObject* asCondition(Atom) override { return nullptr; }
     Atom findWrapper(const FixedHeapRCObject*) override { return kEmptyAtom; }
     void registerWrapper(const FixedHeapRCObject*, Atom) override {}
     Atom newMutexWrapper(MutexObject::State*) override { return kNullAtom; }
     Atom newConditionWrapper(ConditionObject::State*) override { return kNullAtom; }
-    Atom newByteArrayOver(ByteArrayBuffer*) override { return kNullAtom; }
+    Atom newByteArrayOver(ByteArrayBuffer*, bool) override { return kNullAtom; }
     Atom newWorkerVector() override { return kNullAtom; }
     void appendWorker(Atom, Atom) override {}
 };

@@ -110,7 +110,7 @@ TEST_F(ChannelItemTest, ByteArraysAreCopiedUnlessShareable) {
     const uint8_t content[] = {9, 8, 7};
     bytes->appendBytes(content, 3);
     const Atom copied = roundTrip(TestWorkerHost::atomOf(bytes), receiver);
-    ByteArray* copy = receiver.asByteArray(copied);
+    ByteArrayData* copy = receiver.asByteArray(copied);
     ASSERT_NE(copy, nullptr);
     EXPECT_NE(copy->buffer(), bytes->buffer());
     ASSERT_EQ(copy->length(), 3u);

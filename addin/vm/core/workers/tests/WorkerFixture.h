@@ -39,9 +39,9 @@ public:
     explicit TestWorkerHost(ZvmCore* core) : WorkerHost(core, nullptr), m_arrayRoot(core->gc(), m_arrays, sizeof m_arrays) {}
 
     bool workersSupported() const override { return supported; }
-    ByteArray* asByteArray(Atom value) override {
+    ByteArrayData* asByteArray(Atom value) override {
         for (ByteArray* a : m_arrays) {
-            if (a != nullptr && atomOf(a) == value) return a;
+            if (a != nullptr && atomOf(a) == value) return &a->data();
         }
         return nullptr;
     }
@@ -72,7 +72,7 @@ public:
     void appendWorker(Atom vector, Atom worker) override {
         vectors[static_cast<size_t>(atomToInt(vector) - 1)].push_back(worker);
     }
-    Atom newByteArrayOver(ByteArrayBuffer* buffer) override {
+    Atom newByteArrayOver(ByteArrayBuffer* buffer, bool) override {
         return atomOf(keep(new (core()->gc()) ByteArray(core(), buffer)));
     }
 
