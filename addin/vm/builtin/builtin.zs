@@ -46,9 +46,76 @@ public final class String {
 
 [native(cls="ArrayClass", instance="ArrayObject")]
 public dynamic class Array {
-    public function Array(...args) {}
+    // The sort options, as getters: a builtin class object keeps no slots of its own.
+    public static function get CASEINSENSITIVE(): uint { return 1; }
+    public static function get DESCENDING(): uint { return 2; }
+    public static function get UNIQUESORT(): uint { return 4; }
+    public static function get RETURNINDEXEDARRAY(): uint { return 8; }
+    public static function get NUMERIC(): uint { return 16; }
+
+    // One number argument is the length, anything else the elements.
+    public function Array(...args) { _init(this, args); }
+
     native function get length(): uint;
-    native function set length(n: uint): void;
+    // The raw value, so that a length that is no uint can be refused where the content asks.
+    native function set length(n: *): void;
+
+    // Instance natives over the array's own storage.
+    native function push(...args): uint;
+    native function unshift(...args): uint;
+    native function insertAt(index: int, element: *): void;
+    native function removeAt(index: int): *;
+
+    // The methods forward to the generic statics, which take any object as the receiver.
+    public function join(sep: * = undefined): String { return _join(this, sep); }
+    public function toString(): String { return _join(this, ","); }
+    public function toLocaleString(): String {
+        var n: uint = this.length;
+        var out: String = "";
+        for (var i: uint = 0; i < n; i++) {
+            if (i > 0) out += ",";
+            var e: * = this[i];
+            if (e !== null && e !== undefined) out += e.toLocaleString();
+        }
+        return out;
+    }
+    public function pop(): * { return _pop(this); }
+    public function reverse(): Array { return _reverse(this); }
+    public function concat(...args): Array { return _concat(this, args); }
+    public function shift(): * { return _shift(this); }
+    public function slice(A: * = 0, B: * = 4294967295): Array { return _slice(this, Number(A), Number(B)); }
+    public function splice(...args): * {
+        if (args.length == 0) return undefined;
+        return _splice(this, args);
+    }
+    public function sort(...args): * { return _sort(this, args); }
+    public function sortOn(names: *, options: * = 0): * { return _sortOn(this, names, options); }
+    public function indexOf(x: *, from: * = 0): int { return _indexOf(this, x, int(from)); }
+    public function lastIndexOf(x: *, from: * = 2147483647): int { return _lastIndexOf(this, x, int(from)); }
+    public function every(callback: Function, thisObject: * = null): Boolean { return _every(this, callback, thisObject); }
+    public function some(callback: Function, thisObject: * = null): Boolean { return _some(this, callback, thisObject); }
+    public function forEach(callback: Function, thisObject: * = null): void { _forEach(this, callback, thisObject); }
+    public function map(callback: Function, thisObject: * = null): Array { return _map(this, callback, thisObject); }
+    public function filter(callback: Function, thisObject: * = null): Array { return _filter(this, callback, thisObject); }
+
+    private static native function _init(a: *, args: Array): void;
+    private static native function _join(o: *, sep: *): String;
+    private static native function _pop(o: *): *;
+    private static native function _reverse(o: *): *;
+    private static native function _concat(o: *, args: Array): Array;
+    private static native function _shift(o: *): *;
+    private static native function _slice(o: *, A: Number, B: Number): Array;
+    private static native function _unshift(o: *, args: Array): uint;
+    private static native function _splice(o: *, args: Array): Array;
+    private static native function _sort(o: *, args: Array): *;
+    private static native function _sortOn(o: *, names: *, options: *): *;
+    private static native function _indexOf(o: *, x: *, from: int): int;
+    private static native function _lastIndexOf(o: *, x: *, from: int): int;
+    private static native function _every(o: *, callback: Function, thisObject: *): Boolean;
+    private static native function _some(o: *, callback: Function, thisObject: *): Boolean;
+    private static native function _forEach(o: *, callback: Function, thisObject: *): void;
+    private static native function _map(o: *, callback: Function, thisObject: *): Array;
+    private static native function _filter(o: *, callback: Function, thisObject: *): Array;
 }
 
 [native(cls="VectorClass", instance="ObjectVectorObject")]

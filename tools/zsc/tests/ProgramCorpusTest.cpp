@@ -81,24 +81,19 @@ public:
     }
 };
 
-// Programs the VM cannot run yet, with what stops them (a part of the fault's text). A fix
-// flips the program: the test then fails until its row goes, and the program must pass.
+// Programs the VM cannot run yet, with what stops them (a part of the fault's text, or "prints
+// otherwise" for a program that runs to its end with other output). A fix flips the program: the
+// test then fails until its row goes, and the program must pass.
 const std::map<std::string, std::string>& vmExpectedToFail() {
-    // Array's methods (push, join, sort, map) are not in the builtin library yet: calling one
-    // throws "not a function".
-    const std::string noArrayMethods = "run: TypeError #1006";
+    // String's length getter is still a stub in the builtin library.
+    const std::string noStringLength = "run: Error #1001 (last native entered: String.String/length)";
     static const std::map<std::string, std::string> table = {
-        {"classes", noArrayMethods},
-        {"closures", noArrayMethods},
-        // Array's length getter is still a stub.
-        {"errors", "run: Error #1001 (last native entered: Array.Array/length)"},
-        {"finally", noArrayMethods},
-        {"forin", noArrayMethods},
-        {"labels", noArrayMethods},
-        {"loops", noArrayMethods},
-        {"methods", noArrayMethods},
-        {"operators", noArrayMethods},
-        {"switch", noArrayMethods},
+        {"classes", noStringLength},
+        // Error has no message property in the builtin library yet: reading it on a sealed
+        // subclass's instance is ReferenceError 1069, on an Error it reads undefined.
+        {"errors", "run: ReferenceError #1069"},
+        {"finally", "prints otherwise"},
+        {"forin", noStringLength},
     };
     return table;
 }
@@ -144,7 +139,8 @@ TEST_P(ProgramCorpusTest, PrintsItsExpectedOutputInEveryRunner) {
         if (std::string(runner->name()) == "vm" && known != vmExpectedToFail().end()) {
             bool failed = !outcome.ran || outcome.output != p.expected;
             EXPECT_TRUE(failed) << p.name << " now runs in the VM: take its row out of the expected-to-fail table";
-            if (failed) EXPECT_NE(outcome.diagnosis.find(known->second), std::string::npos) << "fails otherwise: " << outcome.diagnosis << "\n=== output\n" << outcome.output;
+            std::string seen = outcome.ran ? "prints otherwise" : outcome.diagnosis;
+            if (failed) EXPECT_NE(seen.find(known->second), std::string::npos) << "fails otherwise: " << seen << "\n=== output\n" << outcome.output;
             continue;
         }
         ASSERT_TRUE(outcome.ran) << outcome.diagnosis << "\n=== output\n" << outcome.output;

@@ -163,8 +163,8 @@ TEST_F(BuiltinLibraryTest, BuiltNativeClassesAreSizedByTheirCppTypes) {
 // Every native no C++ code implements is a stub that raises Error #1001; the one implemented
 // native is not.
 TEST_F(BuiltinLibraryTest, NativesNobodyBuiltAreStubsRaisingTheInternalError) {
-    EXPECT_EQ(zvmbuiltin::kNativeCount, 48u);
-    EXPECT_EQ(zvmbuiltin::kStubCount, 40u);
+    EXPECT_EQ(zvmbuiltin::kNativeCount, 70u);
+    EXPECT_EQ(zvmbuiltin::kStubCount, 38u);
     const std::set<std::string> implemented = {"errorID", "floor", "sqrt", "random"};
     ErrorCodesScope codes;
     uint32_t stubs = 0;
@@ -175,6 +175,8 @@ TEST_F(BuiltinLibraryTest, NativesNobodyBuiltAreStubsRaisingTheInternalError) {
         // The vectors' length getters.
         Traits* declarer = pool->methods().get(static_cast<uint32_t>(e->methodId))->declaringTraits();
         if (declarer != nullptr && text(declarer->name()).rfind("Vector$", 0) == 0) continue;
+        // Array's natives, all built.
+        if (declarer != nullptr && (text(declarer->name()) == "Array" || text(declarer->name()) == "Array$")) continue;
         Atom threw = thrown([&] { e->thunk(core(), 0, argv); });
         EXPECT_EQ(threw, intToAtomFast(errorCode(Toplevel::kErrorClassIndex, kNotImplementedErrorId))) << e->methodId;
         ++stubs;

@@ -26,9 +26,14 @@ String* ErrorObject::toString() {
 }
 
 namespace {
-ZvmObject* createErrorInstance(ClassClosure* cls) {
-    return static_cast<ErrorClass*>(cls)->newError(cls->core()->emptyString(), 0);
+// Also the instance routine of a script class extending Error, whose class object is a plain
+// ClassClosure: only the class's own method table and prototype are used.
+ErrorObject* newErrorOf(ClassClosure* cls, String* message, int32_t errorId) {
+    VTable* iv = cls->ivtable();
+    void* memory = ClassClosure::allocateFor(cls->core()->gc(), sizeof(ErrorObject), iv->traits());
+    return ::new (memory) ErrorObject(iv, cls->prototypePtr(), message, errorId);
 }
+ZvmObject* createErrorInstance(ClassClosure* cls) { return newErrorOf(cls, cls->core()->emptyString(), 0); }
 }  // namespace
 
 ErrorClass::ErrorClass(VTable* cvtable, bool callConverts)
@@ -50,12 +55,7 @@ Atom ErrorClass::call(int32_t argc, Atom* argv) {
     return m_callConverts ? ClassClosure::call(argc, argv) : construct(argc, argv);
 }
 
-ErrorObject* ErrorClass::newError(String* message, int32_t errorId) {
-    VTable* iv = ivtable();
-    void* memory = allocateFor(core()->gc(), sizeof(ErrorObject), iv->traits());
-    ZvmObject* prototype = prototypePtr();
-    return ::new (memory) ErrorObject(iv, prototype, message, errorId);
-}
+ErrorObject* ErrorClass::newError(String* message, int32_t errorId) { return newErrorOf(this, message, errorId); }
 
 void ErrorClass::throwError(int32_t errorId, String*, String*, String*) {
     // Message arguments are formatted by the host's messages; the engine's own text has none.
