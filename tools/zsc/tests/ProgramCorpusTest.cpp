@@ -3,35 +3,20 @@
 // VM's interpreter; what the VM cannot run yet is listed with the reason), and prints in the VM
 // what it prints in Node.
 #include "CorpusProgram.h"
-#include "VmProgramWorld.h"
+#include "vm/builtin/testing/ProgramRuns.h"
 
-#include "testpeers/runprogram.h"
 #include "zsc/asm/Disassembler.h"
 #include "zsc/codegen/ScriptCompiler.h"
 #include "zsc/codegen/testing/VmLoadCheck.h"
-#include "zsc/lang/Parser.h"
-#include "zsc/strip/JsPrinter.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <map>
 #include <memory>
 
 namespace {
 
-using namespace std::chrono_literals;
-using quenth::testpeers::ProgramResult;
-using quenth::testpeers::RunProgram;
-
-// Guards against a hung peer only; no speed is measured here.
-constexpr auto kRunTimeout = 60s;
-
-struct RunOutcome {
-    bool ran = false;
-    std::string output;
-    std::string diagnosis;  // why it did not run, or what it printed on standard error
-};
+using RunOutcome = ProgramRun;
 
 // One way of running a compiled program: Node runs the stripped source, the VM the ABC file.
 class ProgramRunner {
@@ -45,19 +30,7 @@ class NodeRunner : public ProgramRunner {
 public:
     const char* name() const override { return "node"; }
     RunOutcome run(const CorpusProgram& program, const std::vector<uint8_t>&) const override {
-        RunOutcome outcome;
-        Diagnostics diags(program.name + ".zs");
-        NodePtr tree = parseProgram(program.source, diags);
-        std::string js = diags.empty() ? stripToJavaScript(*tree, diags) : "";
-        if (!diags.empty()) {
-            outcome.diagnosis = diags.format();
-            return outcome;
-        }
-        ProgramResult r = RunProgram({"/usr/bin/node", "-"}, kRunTimeout, std::string(kNodePrintPrelude) + js);
-        outcome.ran = r.exit_code == 0;
-        outcome.output = r.output;
-        outcome.diagnosis = r.Describe() + "\n--- stripped ---\n" + js;
-        return outcome;
+        return ProgramRuns::inNode(program.name, program.source);
     }
 };
 
@@ -66,18 +39,7 @@ class VmRunner : public ProgramRunner {
 public:
     const char* name() const override { return "vm"; }
     RunOutcome run(const CorpusProgram& program, const std::vector<uint8_t>&) const override {
-        RunOutcome outcome;
-        CompileResult withPrint = compileSources(
-            {{VmProgramWorld::kPrintPreludeName, VmProgramWorld::kPrintPrelude}, {program.name + ".zs", program.source}});
-        if (!withPrint.ok()) {
-            outcome.diagnosis = withPrint.errorText();
-            return outcome;
-        }
-        VmRun r = VmProgramWorld::run(withPrint.abc);
-        outcome.ran = r.ran;
-        outcome.output = r.output;
-        outcome.diagnosis = r.fault;
-        return outcome;
+        return ProgramRuns::inVm(program.name, program.source);
     }
 };
 

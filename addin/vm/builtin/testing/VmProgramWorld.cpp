@@ -1,4 +1,4 @@
-#include "VmProgramWorld.h"
+#include "vm/builtin/testing/VmProgramWorld.h"
 
 #include "vm/builtin/BuiltinLibrary.h"
 #include "vm/core/AbcPool.h"
