@@ -46,12 +46,11 @@ public final class String {
 
 [native(cls="ArrayClass", instance="ArrayObject")]
 public dynamic class Array {
-    // The sort options, as getters: a builtin class object keeps no slots of its own.
-    public static function get CASEINSENSITIVE(): uint { return 1; }
-    public static function get DESCENDING(): uint { return 2; }
-    public static function get UNIQUESORT(): uint { return 4; }
-    public static function get RETURNINDEXEDARRAY(): uint { return 8; }
-    public static function get NUMERIC(): uint { return 16; }
+    public static const CASEINSENSITIVE: uint = 1;
+    public static const DESCENDING: uint = 2;
+    public static const UNIQUESORT: uint = 4;
+    public static const RETURNINDEXEDARRAY: uint = 8;
+    public static const NUMERIC: uint = 16;
 
     // One number argument is the length, anything else the elements.
     public function Array(...args) { _init(this, args); }

@@ -1,5 +1,6 @@
 #include "vm/core/Traits.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -431,6 +432,15 @@ void Traits::computeTotalSize(TraitsBindings* tb) {
         }
     }
     m_totalSize = m_sizeofInstance + counted;
+    // A native class's own slots are placed at its descriptor's slot offset, which may be past
+    // its C++ size: the object must reach the end of every slot it has.
+    for (uint32_t i = 0; i < tb->slotCount(); ++i) {
+        const TraitsBindings::SlotInfo& s = tb->slot(i);
+        if (!s.placed()) continue;
+        BuiltinType code = s.type != nullptr ? s.type->builtinType() : kBuiltinAny;
+        uint32_t end = s.offset() + ((kFourByteSlotMask & (1u << code)) != 0 ? 4 : 8);
+        m_totalSize = std::max(m_totalSize, end);
+    }
 }
 
 void Traits::buildSlotPointerMap(TraitsBindings* tb) {

@@ -75,6 +75,7 @@ std::optional<AbcValue> slotConstant(AbcBuilder& abc, const Node* type, const No
     switch (v->kind) {
     case kValueInt:
         if (t == "int") return v;
+        if (t == "uint" && abc.ints()[v->index - 1] >= 0) return abc.uintConstant(uint32_t(abc.ints()[v->index - 1]));
         if (t == "Number") return abc.doubleConstant(double(abc.ints()[v->index - 1]));
         return std::nullopt;
     case kValueDouble: return t == "Number" ? v : std::nullopt;

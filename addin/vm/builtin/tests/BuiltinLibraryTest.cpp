@@ -21,6 +21,7 @@
 #include "vm/core/String.h"
 #include "vm/core/Toplevel.h"
 #include "vm/core/Traits.h"
+#include "vm/core/TraitsBindings.h"
 #include "vm/core/builtins/ArrayObject.h"
 #include "vm/core/builtins/DictionaryObject.h"
 #include "vm/core/builtins/ErrorClass.h"
@@ -201,6 +202,33 @@ TEST_F(BuiltinLibraryTest, EveryBootstrapClassCanBeFetched) {
     for (uint32_t i = 0; i < pool->classes().length(); ++i) {
         EXPECT_TRUE(isTrivialBody(pool->classes().get(i)->init())) << i;
     }
+}
+
+// Class objects and instances reach the end of every slot their types place: a native class's
+// own slots sit after its C++ part (Array's sort options on its class object, for one).
+TEST_F(BuiltinLibraryTest, EveryObjectReachesTheEndOfItsSlots) {
+    auto* manager = new TestExecutionManager(core());
+    TestWorld world = boot(manager);
+    ASSERT_NE(world.toplevel, nullptr);
+    uint32_t slotsSeen = 0;
+    for (uint32_t i = 0; i < pool->classes().length(); ++i) {
+        Traits* ctraits = pool->classes().get(i);
+        for (Traits* t : {ctraits, ctraits->itraits()}) {
+            if (t == nullptr || !t->isResolved()) continue;
+            TraitsBindings* tb = t->getTraitsBindings();
+            for (uint32_t k = 0; k < tb->slotCount(); ++k) {
+                const TraitsBindings::SlotInfo& slot = tb->slot(k);
+                if (!slot.placed()) continue;
+                ++slotsSeen;
+                EXPECT_GE(t->totalSize(), slot.offset() + 4) << text(t->name()) << " slot " << k;
+                EXPECT_GE(slot.offset(), t->sizeofInstance()) << text(t->name()) << " slot " << k;
+            }
+        }
+    }
+    EXPECT_GE(slotsSeen, 5u);
+    Multiname numeric = world.toplevel->publicName(core()->internConstantString("NUMERIC"));
+    ClassClosure* array = world.toplevel->getBuiltinClass(Toplevel::kArrayClassIndex);
+    EXPECT_EQ(world.toplevel->getProperty(array->toAtom(), &numeric, array->vtable()), ZvmCore::intToAtom(16));
 }
 
 // A native that is built is entered through its thunk; a body the bootstrap cannot run raises
