@@ -7,6 +7,7 @@
 #include "vm/core/ZvmCore.h"
 #include "vm/core/builtins/ArrayNatives.h"
 #include "vm/core/builtins/ArrayObject.h"
+#include "vm/core/builtins/VectorObject.h"
 
 namespace zvmbuiltin {
 
@@ -111,5 +112,79 @@ ScriptObject* Array__map(ZvmCore*, ScriptObject* self, ThunkAtom o, ScriptObject
 ScriptObject* Array__filter(ZvmCore*, ScriptObject* self, ThunkAtom o, ScriptObject* callback, ThunkAtom thisObject) {
     return scriptObject(ArrayNatives::_filter(toplevelOf(self), o, atomOf(callback), thisObject));
 }
+
+}  // namespace zvmbuiltin
+
+// ---- The vector classes: one set of natives per class (the receiver is a vector of it), all
+// forwarding to VectorBaseObject.
+namespace zvmbuiltin {
+
+namespace {
+VectorBaseObject* vectorOf(ScriptObject* self) { return reinterpret_cast<VectorBaseObject*>(self); }
+ScriptObject* scriptVector(VectorBaseObject* v) { return reinterpret_cast<ScriptObject*>(v); }
+}  // namespace
+
+#define ZVM_VECTOR_NATIVES(P)                                                                                  \
+    void P##_setLength(ZvmCore*, ScriptObject* self, uint32_t n) { vectorOf(self)->setLength(n); }            \
+    bool P##_getFixed(ZvmCore*, ScriptObject* self) { return vectorOf(self)->isFixed(); }                     \
+    void P##_setFixed(ZvmCore*, ScriptObject* self, bool fixed) { vectorOf(self)->setFixed(fixed); }          \
+    uint32_t P##_push(ZvmCore*, ScriptObject* self, uint32_t restCount, const ThunkAtom* rest) {              \
+        return vectorOf(self)->pushValues(static_cast<int32_t>(restCount), rest);                             \
+    }                                                                                                          \
+    uint32_t P##_unshift(ZvmCore*, ScriptObject* self, uint32_t restCount, const ThunkAtom* rest) {           \
+        return vectorOf(self)->unshiftValues(static_cast<int32_t>(restCount), rest);                          \
+    }                                                                                                          \
+    ThunkAtom P##_pop(ZvmCore*, ScriptObject* self) { return vectorOf(self)->pop(); }                         \
+    ThunkAtom P##_shift(ZvmCore*, ScriptObject* self) { return vectorOf(self)->shift(); }                     \
+    void P##_insertAt(ZvmCore*, ScriptObject* self, int32_t index, ThunkAtom element) {                       \
+        vectorOf(self)->insertAt(index, element);                                                             \
+    }                                                                                                          \
+    ThunkAtom P##_removeAt(ZvmCore*, ScriptObject* self, int32_t index) { return vectorOf(self)->removeAt(index); } \
+    ScriptObject* P##_concat(ZvmCore*, ScriptObject* self, uint32_t restCount, const ThunkAtom* rest) {       \
+        return scriptVector(vectorOf(self)->concat(static_cast<int32_t>(restCount), rest));                   \
+    }                                                                                                          \
+    String* P##_join(ZvmCore*, ScriptObject* self, String* sep) { return vectorOf(self)->join(sep); }         \
+    int32_t P##_indexOf(ZvmCore*, ScriptObject* self, ThunkAtom x, double from) {                             \
+        return vectorOf(self)->indexOf(x, from);                                                              \
+    }                                                                                                          \
+    int32_t P##_lastIndexOf(ZvmCore*, ScriptObject* self, ThunkAtom x, double from) {                         \
+        return vectorOf(self)->lastIndexOf(x, from);                                                          \
+    }                                                                                                          \
+    ScriptObject* P##_slice(ZvmCore*, ScriptObject* self, double start, double end) {                         \
+        return scriptVector(vectorOf(self)->slice(start, end));                                               \
+    }                                                                                                          \
+    ScriptObject* P##_splice(ZvmCore*, ScriptObject* self, double start, double deleteCount, uint32_t restCount, \
+                             const ThunkAtom* rest) {                                                          \
+        return scriptVector(vectorOf(self)->splice(start, deleteCount, static_cast<int32_t>(restCount), rest)); \
+    }                                                                                                          \
+    ThunkAtom P##_map(ZvmCore*, ScriptObject* self, ScriptObject* callback, ThunkAtom thisObject) {           \
+        return vectorOf(self)->mapMethod(atomOf(callback), thisObject);                                       \
+    }                                                                                                          \
+    ScriptObject* P##_filter(ZvmCore*, ScriptObject* self, ScriptObject* callback, ThunkAtom thisObject) {    \
+        return scriptVector(vectorOf(self)->filter(atomOf(callback), thisObject));                            \
+    }                                                                                                          \
+    ScriptObject* P##_reverse(ZvmCore*, ScriptObject* self) {                                                  \
+        vectorOf(self)->reverse();                                                                             \
+        return self;                                                                                           \
+    }                                                                                                          \
+    bool P##__every(ZvmCore*, ScriptObject* self, ThunkAtom o, ScriptObject* callback, ThunkAtom thisObject) { \
+        return ArrayNatives::_every(toplevelOf(self), o, atomOf(callback), thisObject);                       \
+    }                                                                                                          \
+    bool P##__some(ZvmCore*, ScriptObject* self, ThunkAtom o, ScriptObject* callback, ThunkAtom thisObject) {  \
+        return ArrayNatives::_some(toplevelOf(self), o, atomOf(callback), thisObject);                        \
+    }                                                                                                          \
+    void P##__forEach(ZvmCore*, ScriptObject* self, ThunkAtom o, ScriptObject* callback, ThunkAtom thisObject) { \
+        ArrayNatives::_forEach(toplevelOf(self), o, atomOf(callback), thisObject);                            \
+    }                                                                                                          \
+    ThunkAtom P##__sort(ZvmCore*, ScriptObject* self, ThunkAtom o, ScriptObject* args) {                      \
+        return ArrayNatives::_sort(toplevelOf(self), o, arrayOf(args));                                       \
+    }
+
+ZVM_VECTOR_NATIVES(VectorObject)
+ZVM_VECTOR_NATIVES(VectorInt)
+ZVM_VECTOR_NATIVES(VectorUInt)
+ZVM_VECTOR_NATIVES(VectorDouble)
+
+#undef ZVM_VECTOR_NATIVES
 
 }  // namespace zvmbuiltin

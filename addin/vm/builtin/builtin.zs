@@ -123,21 +123,205 @@ public dynamic class Vector {}
 [native(cls="ObjectVectorClass", instance="ObjectVectorObject")]
 public dynamic class Vector$object {
     native function get length(): uint;
+    native function set length(n: uint): void;
+    native function get fixed(): Boolean;
+    native function set fixed(f: Boolean): void;
+    native function push(...args): uint;
+    native function unshift(...args): uint;
+    native function pop(): *;
+    native function shift(): *;
+    native function insertAt(index: int, element: *): void;
+    native function removeAt(index: int): *;
+    native function concat(...items): Vector$object;
+    native function join(sep: String = ","): String;
+    native function indexOf(x: *, from: Number = 0): int;
+    native function lastIndexOf(x: *, from: Number = 2147483647): int;
+    native function slice(start: Number = 0, end: Number = 2147483647): Vector$object;
+    native function splice(start: Number, deleteCount: Number = 4294967295, ...items): Vector$object;
+    native function map(callback: Function, thisObject: * = null): *;
+    native function filter(callback: Function, thisObject: * = null): Vector$object;
+    native function reverse(): Vector$object;
+    public function toString(): String { return join(); }
+    public function toLocaleString(): String {
+        var out: String = "";
+        for (var i: uint = 0; i < length; i++) {
+            if (i > 0) out += ",";
+            var e: * = this[i];
+            if (e !== null) out += e.toLocaleString();
+        }
+        return out;
+    }
+    // A receiver object that is no Object is passed as null.
+    public function every(callback: Function, thisObject: * = null): Boolean {
+        return _every(this, callback, thisObject is Object ? thisObject : null);
+    }
+    public function some(callback: Function, thisObject: * = null): Boolean {
+        return _some(this, callback, thisObject is Object ? thisObject : null);
+    }
+    public function forEach(callback: Function, thisObject: * = null): void {
+        _forEach(this, callback, thisObject is Object ? thisObject : null);
+    }
+    public function sort(compareOrOptions: * = undefined): Vector$object {
+        _sort(this, [compareOrOptions]);
+        return this;
+    }
+    private static native function _every(o: *, callback: Function, thisObject: *): Boolean;
+    private static native function _some(o: *, callback: Function, thisObject: *): Boolean;
+    private static native function _forEach(o: *, callback: Function, thisObject: *): void;
+    private static native function _sort(o: *, args: Array): *;
 }
 
 [native(cls="IntVectorClass", instance="IntVectorObject")]
 public dynamic class Vector$int {
     native function get length(): uint;
+    native function set length(n: uint): void;
+    native function get fixed(): Boolean;
+    native function set fixed(f: Boolean): void;
+    native function push(...args): uint;
+    native function unshift(...args): uint;
+    native function pop(): *;
+    native function shift(): *;
+    native function insertAt(index: int, element: *): void;
+    native function removeAt(index: int): *;
+    native function concat(...items): Vector$int;
+    native function join(sep: String = ","): String;
+    native function indexOf(x: *, from: Number = 0): int;
+    native function lastIndexOf(x: *, from: Number = 2147483647): int;
+    native function slice(start: Number = 0, end: Number = 2147483647): Vector$int;
+    native function splice(start: Number, deleteCount: Number = 4294967295, ...items): Vector$int;
+    native function map(callback: Function, thisObject: * = null): *;
+    native function filter(callback: Function, thisObject: * = null): Vector$int;
+    native function reverse(): Vector$int;
+    public function toString(): String { return join(); }
+    public function toLocaleString(): String {
+        var out: String = "";
+        for (var i: uint = 0; i < length; i++) {
+            if (i > 0) out += ",";
+            var e: * = this[i];
+            if (e !== null) out += e.toLocaleString();
+        }
+        return out;
+    }
+    // A receiver object that is no Object is passed as null.
+    public function every(callback: Function, thisObject: * = null): Boolean {
+        return _every(this, callback, thisObject is Object ? thisObject : null);
+    }
+    public function some(callback: Function, thisObject: * = null): Boolean {
+        return _some(this, callback, thisObject is Object ? thisObject : null);
+    }
+    public function forEach(callback: Function, thisObject: * = null): void {
+        _forEach(this, callback, thisObject is Object ? thisObject : null);
+    }
+    public function sort(compareOrOptions: * = undefined): Vector$int {
+        _sort(this, [compareOrOptions]);
+        return this;
+    }
+    private static native function _every(o: *, callback: Function, thisObject: *): Boolean;
+    private static native function _some(o: *, callback: Function, thisObject: *): Boolean;
+    private static native function _forEach(o: *, callback: Function, thisObject: *): void;
+    private static native function _sort(o: *, args: Array): *;
 }
 
 [native(cls="UIntVectorClass", instance="UIntVectorObject")]
 public dynamic class Vector$uint {
     native function get length(): uint;
+    native function set length(n: uint): void;
+    native function get fixed(): Boolean;
+    native function set fixed(f: Boolean): void;
+    native function push(...args): uint;
+    native function unshift(...args): uint;
+    native function pop(): *;
+    native function shift(): *;
+    native function insertAt(index: int, element: *): void;
+    native function removeAt(index: int): *;
+    native function concat(...items): Vector$uint;
+    native function join(sep: String = ","): String;
+    native function indexOf(x: *, from: Number = 0): int;
+    native function lastIndexOf(x: *, from: Number = 2147483647): int;
+    native function slice(start: Number = 0, end: Number = 2147483647): Vector$uint;
+    native function splice(start: Number, deleteCount: Number = 4294967295, ...items): Vector$uint;
+    native function map(callback: Function, thisObject: * = null): *;
+    native function filter(callback: Function, thisObject: * = null): Vector$uint;
+    native function reverse(): Vector$uint;
+    public function toString(): String { return join(); }
+    public function toLocaleString(): String {
+        var out: String = "";
+        for (var i: uint = 0; i < length; i++) {
+            if (i > 0) out += ",";
+            var e: * = this[i];
+            if (e !== null) out += e.toLocaleString();
+        }
+        return out;
+    }
+    // A receiver object that is no Object is passed as null.
+    public function every(callback: Function, thisObject: * = null): Boolean {
+        return _every(this, callback, thisObject is Object ? thisObject : null);
+    }
+    public function some(callback: Function, thisObject: * = null): Boolean {
+        return _some(this, callback, thisObject is Object ? thisObject : null);
+    }
+    public function forEach(callback: Function, thisObject: * = null): void {
+        _forEach(this, callback, thisObject is Object ? thisObject : null);
+    }
+    public function sort(compareOrOptions: * = undefined): Vector$uint {
+        _sort(this, [compareOrOptions]);
+        return this;
+    }
+    private static native function _every(o: *, callback: Function, thisObject: *): Boolean;
+    private static native function _some(o: *, callback: Function, thisObject: *): Boolean;
+    private static native function _forEach(o: *, callback: Function, thisObject: *): void;
+    private static native function _sort(o: *, args: Array): *;
 }
 
 [native(cls="DoubleVectorClass", instance="DoubleVectorObject")]
 public dynamic class Vector$double {
     native function get length(): uint;
+    native function set length(n: uint): void;
+    native function get fixed(): Boolean;
+    native function set fixed(f: Boolean): void;
+    native function push(...args): uint;
+    native function unshift(...args): uint;
+    native function pop(): *;
+    native function shift(): *;
+    native function insertAt(index: int, element: *): void;
+    native function removeAt(index: int): *;
+    native function concat(...items): Vector$double;
+    native function join(sep: String = ","): String;
+    native function indexOf(x: *, from: Number = 0): int;
+    native function lastIndexOf(x: *, from: Number = 2147483647): int;
+    native function slice(start: Number = 0, end: Number = 2147483647): Vector$double;
+    native function splice(start: Number, deleteCount: Number = 4294967295, ...items): Vector$double;
+    native function map(callback: Function, thisObject: * = null): *;
+    native function filter(callback: Function, thisObject: * = null): Vector$double;
+    native function reverse(): Vector$double;
+    public function toString(): String { return join(); }
+    public function toLocaleString(): String {
+        var out: String = "";
+        for (var i: uint = 0; i < length; i++) {
+            if (i > 0) out += ",";
+            var e: * = this[i];
+            if (e !== null) out += e.toLocaleString();
+        }
+        return out;
+    }
+    // A receiver object that is no Object is passed as null.
+    public function every(callback: Function, thisObject: * = null): Boolean {
+        return _every(this, callback, thisObject is Object ? thisObject : null);
+    }
+    public function some(callback: Function, thisObject: * = null): Boolean {
+        return _some(this, callback, thisObject is Object ? thisObject : null);
+    }
+    public function forEach(callback: Function, thisObject: * = null): void {
+        _forEach(this, callback, thisObject is Object ? thisObject : null);
+    }
+    public function sort(compareOrOptions: * = undefined): Vector$double {
+        _sort(this, [compareOrOptions]);
+        return this;
+    }
+    private static native function _every(o: *, callback: Function, thisObject: *): Boolean;
+    private static native function _some(o: *, callback: Function, thisObject: *): Boolean;
+    private static native function _forEach(o: *, callback: Function, thisObject: *): void;
+    private static native function _sort(o: *, args: Array): *;
 }
 
 [native(cls="ClassClosure", instance="MethodClosure")]

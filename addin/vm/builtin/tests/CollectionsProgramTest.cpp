@@ -1,6 +1,7 @@
-// The collections of the builtin library run as whole programs: each snippet compiled and run in
-// a fresh VM world over the real library, and stripped and run by Node 20; the two outputs must
-// be equal. Sorts use unique keys only (ours is not a stable sort).
+// The collections of the builtin library run as whole programs in a fresh VM world over the real
+// library. Where Node has the same thing, the snippet is also stripped and run by Node 20 and the
+// two outputs must be equal; what Node lacks (vectors, Dictionary, the sort options) is checked
+// against the output written beside it. Sorts use unique keys only (ours is not a stable sort).
 #include "vm/builtin/testing/ProgramRuns.h"
 
 #include <gtest/gtest.h>
@@ -89,6 +90,57 @@ const Snippet kArraySnippets[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Array, CollectionsNodeTest, ::testing::ValuesIn(kArraySnippets),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Library features Node does not have: the output the VM must print.
+struct Expected {
+    const char* name;
+    const char* source;
+    const char* output;
+};
+
+void PrintTo(const Expected& s, std::ostream* os) { *os << s.name; }
+
+class CollectionsVmTest : public ::testing::TestWithParam<Expected> {};
+
+TEST_P(CollectionsVmTest, PrintsItsExpectedOutput) {
+    const Expected& s = GetParam();
+    ProgramRun vm = ProgramRuns::inVm(s.name, s.source);
+    ASSERT_TRUE(vm.ran) << vm.diagnosis << "\n=== output\n" << vm.output;
+    EXPECT_EQ(vm.output, s.output);
+}
+
+// Prints the error's class and id, or "ok" when f throws nothing.
+#define TRY                                                                                      \
+    "function tryIt(f) { try { f(); print(\"ok\"); } catch (e) { "                                \
+    "print(e instanceof RangeError ? \"RangeError\" : e instanceof TypeError ? \"TypeError\" : "    \
+    "e instanceof ReferenceError ? \"ReferenceError\" : e instanceof ArgumentError ? \"ArgumentError\" : \"Error\", " \
+    "e.errorID); } }\n"
+
+const Expected kArrayOptions[] = {
+    {"array_sort_options",
+     "var a = [10, 9, 1, 100];\n"
+     "print(a.sort(Array.NUMERIC).join(), a.sort(Array.NUMERIC | Array.DESCENDING).join(), a.sort(Array.DESCENDING).join());\n"
+     "print([\"b\", \"a\", \"C\", \"B2\"].sort(Array.CASEINSENSITIVE).join());\n"
+     "var r = [30, 10, 20]; print(r.sort(Array.RETURNINDEXEDARRAY).join(), r.join());\n"
+     "print([\"x\", \"x\"].sort(Array.UNIQUESORT), [\"x\", \"y\"].sort(Array.UNIQUESORT).join());\n"
+     "print([3, 1, 2].sort(function (x, y) { return y - x; }, Array.DESCENDING).join());\n"
+     "print(Array.CASEINSENSITIVE, Array.DESCENDING, Array.UNIQUESORT, Array.RETURNINDEXEDARRAY, Array.NUMERIC);\n",
+     "1,9,10,100 100,10,9,1 9,100,10,1\na,b,B2,C\n1,2,0 30,10,20\n0 x,y\n1,2,3\n1 2 4 8 16\n"},
+    {"array_sort_on",
+     "var a = [{n: \"b\", v: 2}, {n: \"a\", v: 10}, {n: \"c\", v: 1}];\n"
+     "function names(x) { return x.map(function (o) { return o.n; }).join(); }\n"
+     "print(names(a.sortOn(\"n\")), names(a.sortOn(\"v\")), names(a.sortOn(\"v\", Array.NUMERIC)));\n"
+     "print(names(a.sortOn([\"v\"], [Array.NUMERIC | Array.DESCENDING])));\n",
+     "a,b,c c,a,b c,b,a\na,b,c\n"},
+    {"array_numeric_sort_of_undefined",
+     TRY "tryIt(function () { [1, undefined].sort(Array.NUMERIC); });\n"
+         "tryIt(function () { [1, \"x\"].sort(Array.NUMERIC); });\n"
+         "print([\"10\", \"9\"].sort(Array.NUMERIC).join());\n",
+     "TypeError 1034\nTypeError 1034\n9,10\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Array, CollectionsVmTest, ::testing::ValuesIn(kArrayOptions),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
