@@ -141,10 +141,10 @@ public dynamic class Vector$object {
     native function map(callback: Function, thisObject: * = null): *;
     native function filter(callback: Function, thisObject: * = null): Vector$object;
     native function reverse(): Vector$object;
-    public function toString(): String { return join(); }
+    public function toString(): String { return this.join(); }
     public function toLocaleString(): String {
         var out: String = "";
-        for (var i: uint = 0; i < length; i++) {
+        for (var i: uint = 0; i < this.length; i++) {
             if (i > 0) out += ",";
             var e: * = this[i];
             if (e !== null) out += e.toLocaleString();
@@ -192,10 +192,10 @@ public dynamic class Vector$int {
     native function map(callback: Function, thisObject: * = null): *;
     native function filter(callback: Function, thisObject: * = null): Vector$int;
     native function reverse(): Vector$int;
-    public function toString(): String { return join(); }
+    public function toString(): String { return this.join(); }
     public function toLocaleString(): String {
         var out: String = "";
-        for (var i: uint = 0; i < length; i++) {
+        for (var i: uint = 0; i < this.length; i++) {
             if (i > 0) out += ",";
             var e: * = this[i];
             if (e !== null) out += e.toLocaleString();
@@ -243,10 +243,10 @@ public dynamic class Vector$uint {
     native function map(callback: Function, thisObject: * = null): *;
     native function filter(callback: Function, thisObject: * = null): Vector$uint;
     native function reverse(): Vector$uint;
-    public function toString(): String { return join(); }
+    public function toString(): String { return this.join(); }
     public function toLocaleString(): String {
         var out: String = "";
-        for (var i: uint = 0; i < length; i++) {
+        for (var i: uint = 0; i < this.length; i++) {
             if (i > 0) out += ",";
             var e: * = this[i];
             if (e !== null) out += e.toLocaleString();
@@ -294,10 +294,10 @@ public dynamic class Vector$double {
     native function map(callback: Function, thisObject: * = null): *;
     native function filter(callback: Function, thisObject: * = null): Vector$double;
     native function reverse(): Vector$double;
-    public function toString(): String { return join(); }
+    public function toString(): String { return this.join(); }
     public function toLocaleString(): String {
         var out: String = "";
-        for (var i: uint = 0; i < length; i++) {
+        for (var i: uint = 0; i < this.length; i++) {
             if (i > 0) out += ",";
             var e: * = this[i];
             if (e !== null) out += e.toLocaleString();

@@ -164,7 +164,7 @@ TEST_F(BuiltinLibraryTest, BuiltNativeClassesAreSizedByTheirCppTypes) {
 // Every native no C++ code implements is a stub that raises Error #1001; the one implemented
 // native is not.
 TEST_F(BuiltinLibraryTest, NativesNobodyBuiltAreStubsRaisingTheInternalError) {
-    EXPECT_EQ(zvmbuiltin::kNativeCount, 70u);
+    EXPECT_EQ(zvmbuiltin::kNativeCount, 158u);
     EXPECT_EQ(zvmbuiltin::kStubCount, 38u);
     const std::set<std::string> implemented = {"errorID", "floor", "sqrt", "random"};
     ErrorCodesScope codes;

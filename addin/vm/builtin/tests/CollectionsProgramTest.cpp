@@ -140,6 +140,64 @@ const Expected kArrayOptions[] = {
      "TypeError 1034\nTypeError 1034\n9,10\n"},
 };
 
+// The program world runs current content: concat appends each item (bugzilla 504525) and map
+// answers its vector (574600).
+const Expected kVectors[] = {
+    {"vector_construct_and_convert",
+     "var v = new Vector.<int>(3, true); print(v.length, v.fixed, v.join());\n"
+     "var u = new Vector.<uint>(); u.push(-1, 2.7); print(u.join(), u.length);\n"
+     "var d = new Vector.<Number>(); d.push(\"x\", \"1.5\", 2); print(d.join());\n"
+     "var c = Vector.<int>([1, \"2\", 3.7]); print(c.join(), c.length);\n"
+     "var s = new Vector.<String>(); s.push(1, null); print(s.join(\"|\"), s.toString());\n"
+     "var o = new Vector.<*>(2); print(o.join(\"-\"));\n",
+     "3 true 0,0,0\n4294967295,2 2\nNaN,1.5,2\n1,2,3 3\n1|null 1,null\nnull-null\n"},
+    {"vector_push_pop_shift",
+     "var v = new Vector.<int>(); print(v.push(1, 2, 3), v.unshift(0), v.join());\n"
+     "print(v.pop(), v.shift(), v.join(), v.length);\n"
+     "v.insertAt(1, 9); v.insertAt(-1, 8); v.insertAt(99, 7); print(v.join());\n"
+     "print(v.removeAt(0), v.removeAt(-1), v.join());\n"
+     "var d = new Vector.<Number>(); print(d.pop(), d.shift(), new Vector.<*>().pop());\n"
+     "v.length = 1; print(v.join()); v.length = 3; print(v.join());\n",
+     "3 4 0,1,2,3\n3 0 1,2 2\n1,9,8,2,7\n1 7 9,8,2\n0 0 undefined\n9\n9,0,0\n"},
+    {"vector_fixed_errors",
+     TRY "var v = new Vector.<int>(3, true);\n"
+         "tryIt(function () { v.push(1); }); tryIt(function () { v.pop(); }); tryIt(function () { v.shift(); });\n"
+         "tryIt(function () { v.unshift(1); }); tryIt(function () { v.length = 4; }); tryIt(function () { v.insertAt(0, 1); });\n"
+         "tryIt(function () { v.removeAt(0); }); tryIt(function () { v.splice(0, 1); }); tryIt(function () { v.splice(0, 1, 5); });\n"
+         "tryIt(function () { v[2] = 4; }); tryIt(function () { v[3] = 4; }); tryIt(function () { return v[3]; });\n"
+         "v.fixed = false; v.push(7); print(v.join());\n"
+         "var w = new Vector.<int>(); tryIt(function () { w[1] = 1; }); tryIt(function () { w[0] = 1; });\n"
+         "tryIt(function () { w.removeAt(5); }); tryIt(function () { new Vector.<int>(1, true, 3); });\n"
+         "tryIt(function () { Vector.<int>(1); }); tryIt(function () { Vector.<int>(); });\n"
+         "tryIt(function () { new Vector.<int>(-1); }); tryIt(function () { new Vector(); });\n",
+     "RangeError 1126\nRangeError 1126\nRangeError 1126\nRangeError 1126\nRangeError 1126\nRangeError 1126\n"
+     "RangeError 1126\nRangeError 1126\nok\nok\nRangeError 1125\nRangeError 1125\n5,0,4,7\n"
+     "RangeError 1125\nok\nRangeError 1125\nArgumentError 1063\nTypeError 1034\nArgumentError 1112\n"
+     "Error 1000\nTypeError 1007\n"},
+    {"vector_search_slice_splice",
+     "var v = Vector.<int>([5, 6, 7, 6, 5]);\n"
+     "print(v.indexOf(6), v.indexOf(6, 2), v.indexOf(6, -2), v.indexOf(\"6\"), v.indexOf(9));\n"
+     "print(v.lastIndexOf(6), v.lastIndexOf(6, 2), v.lastIndexOf(5, -2), v.lastIndexOf(9));\n"
+     "print(v.slice(1, 3).join(), v.slice(-2).join(), v.slice(3, 1).length, v.slice().join());\n"
+     "var r = v.splice(1, 2, 0, 0, 0); print(r.join(), v.join());\n"
+     "r = v.splice(-2); print(r.join(), v.join());\n"
+     "r = v.splice(1, 0, 4); print(r.length, v.join());\n",
+     "1 3 3 -1 -1\n3 1 0 -1\n6,7 6,5 0 5,6,7,6,5\n6,7 5,0,0,0,6,5\n6,5 5,0,0,0\n0 5,4,0,0,0\n"},
+    {"vector_callbacks_and_sort",
+     "var v = Vector.<int>([3, 1, 2]);\n"
+     "print(v.filter(function (x) { return x > 1; }).join(), v.map(function (x) { return x * 2; }));\n"
+     "var seen = []; v.forEach(function (x, i) { seen.push(i + \":\" + x); }); print(seen.join());\n"
+     "print(v.some(function (x) { return x == 2; }), v.every(function (x) { return x > 1; }), v.every(function (x) { return 1; }));\n"
+     "print(v.sort(function (a, b) { return a - b; }).join(), v.reverse().join(), v.sort(Array.DESCENDING).join());\n"
+     "var s = Vector.<String>([\"b\", \"a\"]); print(s.sort(0).join());\n"
+     "var c = Vector.<int>([1]).concat(Vector.<int>([2]), Vector.<int>([3])); print(c.join());\n"
+     "var keys = []; for (var k in v) keys.push(k); print(keys.join());\n",
+     "3,2 6,2,4\n0:3,1:1,2:2\ntrue false false\n1,2,3 3,2,1 3,2,1\na,b\n1,2,3\n0,1,2\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Vector, CollectionsVmTest, ::testing::ValuesIn(kVectors),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 INSTANTIATE_TEST_SUITE_P(Array, CollectionsVmTest, ::testing::ValuesIn(kArrayOptions),
                          [](const auto& info) { return std::string(info.param.name); });
 
