@@ -7,6 +7,7 @@
 #include "vm/core/ZvmCore.h"
 #include "vm/core/builtins/ArrayNatives.h"
 #include "vm/core/builtins/ArrayObject.h"
+#include "vm/core/builtins/DictionaryObject.h"
 #include "vm/core/builtins/VectorObject.h"
 
 namespace zvmbuiltin {
@@ -186,5 +187,14 @@ ZVM_VECTOR_NATIVES(VectorUInt)
 ZVM_VECTOR_NATIVES(VectorDouble)
 
 #undef ZVM_VECTOR_NATIVES
+
+}  // namespace zvmbuiltin
+
+// ---- Dictionary.
+namespace zvmbuiltin {
+
+void Dictionary_init(ZvmCore*, ScriptObject* self, bool weakKeys) {
+    reinterpret_cast<DictionaryObject*>(self)->init(weakKeys);
+}
 
 }  // namespace zvmbuiltin

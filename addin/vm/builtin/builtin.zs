@@ -443,7 +443,12 @@ public final class CompressionAlgorithm {}
 
 [native(cls="DictionaryClass", instance="DictionaryObject")]
 public dynamic class Dictionary {
-    public function Dictionary(weakKeys: Boolean = false) {}
+    public function Dictionary(weakKeys: Boolean = false) { this.init(weakKeys); }
+    // A new table, its object keys held weakly when asked; the earlier one is dropped.
+    private native function init(weakKeys: Boolean): void;
+    // A method rather than a prototype function: the library has no way to reach a class's
+    // prototype yet. Either way it is not enumerated.
+    public function toJSON(key: String): String { return "Dictionary"; }
 }
 
 [native(cls="ObjectInputClass", instance="ObjectInputObject")]

@@ -164,7 +164,7 @@ TEST_F(BuiltinLibraryTest, BuiltNativeClassesAreSizedByTheirCppTypes) {
 // Every native no C++ code implements is a stub that raises Error #1001; the one implemented
 // native is not.
 TEST_F(BuiltinLibraryTest, NativesNobodyBuiltAreStubsRaisingTheInternalError) {
-    EXPECT_EQ(zvmbuiltin::kNativeCount, 158u);
+    EXPECT_EQ(zvmbuiltin::kNativeCount, 159u);
     EXPECT_EQ(zvmbuiltin::kStubCount, 38u);
     const std::set<std::string> implemented = {"errorID", "floor", "sqrt", "random"};
     ErrorCodesScope codes;
@@ -176,8 +176,9 @@ TEST_F(BuiltinLibraryTest, NativesNobodyBuiltAreStubsRaisingTheInternalError) {
         // The vectors' length getters.
         Traits* declarer = pool->methods().get(static_cast<uint32_t>(e->methodId))->declaringTraits();
         if (declarer != nullptr && text(declarer->name()).rfind("Vector$", 0) == 0) continue;
-        // Array's natives, all built.
-        if (declarer != nullptr && (text(declarer->name()) == "Array" || text(declarer->name()) == "Array$")) continue;
+        // Array's and Dictionary's natives, all built.
+        static const std::set<std::string> builtClasses = {"Array", "Array$", "Dictionary"};
+        if (declarer != nullptr && builtClasses.count(text(declarer->name())) != 0) continue;
         Atom threw = thrown([&] { e->thunk(core(), 0, argv); });
         EXPECT_EQ(threw, intToAtomFast(errorCode(Toplevel::kErrorClassIndex, kNotImplementedErrorId))) << e->methodId;
         ++stubs;

@@ -198,6 +198,32 @@ const Expected kVectors[] = {
 INSTANTIATE_TEST_SUITE_P(Vector, CollectionsVmTest, ::testing::ValuesIn(kVectors),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Object keys by identity (an equal object is another key), strong and weak tables alike; a
+// dictionary's toJSON answers its name.
+const Expected kDictionaries[] = {
+    {"dictionary_keys",
+     "import zorvel.utils.Dictionary;\n"
+     "for (var weak = 0; weak < 2; weak++) {\n"
+     "    var d = new Dictionary(weak == 1);\n"
+     "    var a = {name: \"a\"}; var b = {name: \"b\"};\n"
+     "    d[a] = 1; d[b] = 2; d[\"a\"] = 3; d[5] = 4;\n"
+     "    print(d[a], d[b], d[\"a\"], d[5], d[\"5\"], d[{name: \"a\"}]);\n"
+     "    print(delete d[a], delete d[{}], d[a], a in d, b in d);\n"
+     "    var names = [];\n"
+     "    for (var k in d) names.push(typeof k == \"object\" ? \"obj:\" + k.name : \"key:\" + k);\n"
+     "    names.sort();\n"
+     "    print(names.join());\n"
+     "    print(d.toJSON(\"\"));\n"
+     "    var n = 0; for (var k2 in d) n++;\n"
+     "    print(n);\n"
+     "}\n",
+     "1 2 3 4 4 undefined\ntrue true undefined false true\nkey:5,key:a,obj:b\nDictionary\n3\n"
+     "1 2 3 4 4 undefined\ntrue true undefined false true\nkey:5,key:a,obj:b\nDictionary\n3\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Dictionary, CollectionsVmTest, ::testing::ValuesIn(kDictionaries),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 INSTANTIATE_TEST_SUITE_P(Array, CollectionsVmTest, ::testing::ValuesIn(kArrayOptions),
                          [](const auto& info) { return std::string(info.param.name); });
 
