@@ -87,7 +87,11 @@ TEST_F(BuiltinLibraryTest, TheClassesTheCoreUsesStandAtTheirIndexes) {
         {Toplevel::kStringClassIndex, "String"},
         {Toplevel::kArrayClassIndex, "Array"},
         {10, "Vector"},
-        {Toplevel::kVectorObjectClassIndex, "Vector$object"},
+        // The vector specialisations by the names scripts see.
+        {Toplevel::kVectorObjectClassIndex, "Vector.<*>"},
+        {12, "Vector.<int>"},
+        {13, "Vector.<uint>"},
+        {14, "Vector.<Number>"},
         {Toplevel::kMethodClosureClassIndex, "MethodClosure"},
         {Toplevel::kErrorClassIndex, "Error"},
         {Toplevel::kDefinitionErrorClassIndex, "DefinitionError"},
@@ -175,7 +179,7 @@ TEST_F(BuiltinLibraryTest, NativesNobodyBuiltAreStubsRaisingTheInternalError) {
         if (implemented.count(text(pool->getMethodInfoName(static_cast<uint32_t>(e->methodId)))) != 0) continue;
         // The vectors' length getters.
         Traits* declarer = pool->methods().get(static_cast<uint32_t>(e->methodId))->declaringTraits();
-        if (declarer != nullptr && text(declarer->name()).rfind("Vector$", 0) == 0) continue;
+        if (declarer != nullptr && text(declarer->name()).rfind("Vector.<", 0) == 0) continue;
         // Array's and Dictionary's natives, all built.
         static const std::set<std::string> builtClasses = {"Array", "Array$", "Dictionary"};
         if (declarer != nullptr && builtClasses.count(text(declarer->name())) != 0) continue;
@@ -202,6 +206,24 @@ TEST_F(BuiltinLibraryTest, EveryBootstrapClassCanBeFetched) {
     // The class initialisers are the trivial bodies the bootstrap runs.
     for (uint32_t i = 0; i < pool->classes().length(); ++i) {
         EXPECT_TRUE(isTrivialBody(pool->classes().get(i)->init())) << i;
+    }
+}
+
+// A vector of a builtin vector type is named from the name scripts see: "Vector.<Vector.<int>>",
+// not the library's "Vector$int"; the class table still finds the four by their library names.
+TEST_F(BuiltinLibraryTest, AppliedVectorsOfBuiltinVectorsAreNamedAsScriptsSeeThem) {
+    auto* manager = new TestExecutionManager(core());
+    TestWorld world = boot(manager);
+    ASSERT_NE(world.toplevel, nullptr);
+    auto* vector = static_cast<VectorClass*>(world.toplevel->getBuiltinClass(Toplevel::kVectorClassIndex));
+    const struct {
+        uint32_t index;
+        const char* name;
+    } rows[] = {{12, "Vector.<Vector.<int>>$"}, {14, "Vector.<Vector.<Number>>$"}, {11, "Vector.<Vector.<*>>$"}};
+    for (const auto& r : rows) {
+        ClassClosure* element = world.toplevel->getBuiltinClass(r.index);
+        ASSERT_NE(element, nullptr) << r.index;
+        EXPECT_EQ(text(vector->applyType(element)->traits()->name()), r.name);
     }
 }
 
