@@ -11,22 +11,28 @@
 
 namespace {
 
+// A program and the output it must print; null: what Node prints for it.
 struct Snippet {
     const char* name;
     const char* source;
+    const char* output = nullptr;
 };
 
 void PrintTo(const Snippet& s, std::ostream* os) { *os << s.name; }
 
-class CollectionsNodeTest : public ::testing::TestWithParam<Snippet> {};
+class CollectionsProgramTest : public ::testing::TestWithParam<Snippet> {};
 
-TEST_P(CollectionsNodeTest, TheVmPrintsWhatNodePrints) {
+TEST_P(CollectionsProgramTest, TheVmPrintsWhatNodeOrTheRecordSays) {
     const Snippet& s = GetParam();
-    ProgramRun node = ProgramRuns::inNode(s.name, s.source);
-    ASSERT_TRUE(node.ran) << node.diagnosis;
+    std::string expected = s.output != nullptr ? s.output : "";
+    if (s.output == nullptr) {
+        ProgramRun node = ProgramRuns::inNode(s.name, s.source);
+        ASSERT_TRUE(node.ran) << node.diagnosis;
+        expected = node.output;
+    }
     ProgramRun vm = ProgramRuns::inVm(s.name, s.source);
     ASSERT_TRUE(vm.ran) << vm.diagnosis << "\n=== output\n" << vm.output;
-    EXPECT_EQ(vm.output, node.output);
+    EXPECT_EQ(vm.output, expected);
 }
 
 // Holes print as "_", so that a hole and a stored undefined differ in the output.
@@ -89,26 +95,8 @@ const Snippet kArraySnippets[] = {
           "var e = []; print(e.shift(), e.length, e.unshift(), e.length);\n"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Array, CollectionsNodeTest, ::testing::ValuesIn(kArraySnippets),
+INSTANTIATE_TEST_SUITE_P(Array, CollectionsProgramTest, ::testing::ValuesIn(kArraySnippets),
                          [](const auto& info) { return std::string(info.param.name); });
-
-// Library features Node does not have: the output the VM must print.
-struct Expected {
-    const char* name;
-    const char* source;
-    const char* output;
-};
-
-void PrintTo(const Expected& s, std::ostream* os) { *os << s.name; }
-
-class CollectionsVmTest : public ::testing::TestWithParam<Expected> {};
-
-TEST_P(CollectionsVmTest, PrintsItsExpectedOutput) {
-    const Expected& s = GetParam();
-    ProgramRun vm = ProgramRuns::inVm(s.name, s.source);
-    ASSERT_TRUE(vm.ran) << vm.diagnosis << "\n=== output\n" << vm.output;
-    EXPECT_EQ(vm.output, s.output);
-}
 
 // Prints the error's class and id, or "ok" when f throws nothing.
 #define TRY                                                                                      \
@@ -117,7 +105,7 @@ TEST_P(CollectionsVmTest, PrintsItsExpectedOutput) {
     "e instanceof ReferenceError ? \"ReferenceError\" : e instanceof ArgumentError ? \"ArgumentError\" : \"Error\", " \
     "e.errorID); } }\n"
 
-const Expected kArrayOptions[] = {
+const Snippet kArrayOptions[] = {
     {"array_sort_options",
      "var a = [10, 9, 1, 100];\n"
      "print(a.sort(Array.NUMERIC).join(), a.sort(Array.NUMERIC | Array.DESCENDING).join(), a.sort(Array.DESCENDING).join());\n"
@@ -142,7 +130,7 @@ const Expected kArrayOptions[] = {
 
 // The program world runs current content: concat appends each item (bugzilla 504525) and map
 // answers its vector (574600).
-const Expected kVectors[] = {
+const Snippet kVectors[] = {
     {"vector_construct_and_convert",
      "var v = new Vector.<int>(3, true); print(v.length, v.fixed, v.join());\n"
      "var u = new Vector.<uint>(); u.push(-1, 2.7); print(u.join(), u.length);\n"
@@ -195,12 +183,12 @@ const Expected kVectors[] = {
      "3,2 6,2,4\n0:3,1:1,2:2\ntrue false false\n1,2,3 3,2,1 3,2,1\na,b\n1,2,3\n0,1,2\n"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Vector, CollectionsVmTest, ::testing::ValuesIn(kVectors),
+INSTANTIATE_TEST_SUITE_P(Vector, CollectionsProgramTest, ::testing::ValuesIn(kVectors),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Object keys by identity (an equal object is another key), strong and weak tables alike; a
 // dictionary's toJSON answers its name.
-const Expected kDictionaries[] = {
+const Snippet kDictionaries[] = {
     {"dictionary_keys",
      "import zorvel.utils.Dictionary;\n"
      "for (var weak = 0; weak < 2; weak++) {\n"
@@ -221,10 +209,10 @@ const Expected kDictionaries[] = {
      "1 2 3 4 4 undefined\ntrue true undefined false true\nkey:5,key:a,obj:b\nDictionary\n3\n"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Dictionary, CollectionsVmTest, ::testing::ValuesIn(kDictionaries),
+INSTANTIATE_TEST_SUITE_P(Dictionary, CollectionsProgramTest, ::testing::ValuesIn(kDictionaries),
                          [](const auto& info) { return std::string(info.param.name); });
 
-INSTANTIATE_TEST_SUITE_P(Array, CollectionsVmTest, ::testing::ValuesIn(kArrayOptions),
+INSTANTIATE_TEST_SUITE_P(ArrayOptions, CollectionsProgramTest, ::testing::ValuesIn(kArrayOptions),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
