@@ -51,6 +51,8 @@ public dynamic class Array {
     public static const UNIQUESORT: uint = 4;
     public static const RETURNINDEXEDARRAY: uint = 8;
     public static const NUMERIC: uint = 16;
+    // The class's own length: the constructor's declared arguments, as for a function.
+    public static const length: int = 1;
 
     // One number argument is the length, anything else the elements.
     public function Array(...args) { _init(this, args); }

@@ -113,8 +113,8 @@ const Snippet kArrayOptions[] = {
      "var r = [30, 10, 20]; print(r.sort(Array.RETURNINDEXEDARRAY).join(), r.join());\n"
      "print([\"x\", \"x\"].sort(Array.UNIQUESORT), [\"x\", \"y\"].sort(Array.UNIQUESORT).join());\n"
      "print([3, 1, 2].sort(function (x, y) { return y - x; }, Array.DESCENDING).join());\n"
-     "print(Array.CASEINSENSITIVE, Array.DESCENDING, Array.UNIQUESORT, Array.RETURNINDEXEDARRAY, Array.NUMERIC);\n",
-     "1,9,10,100 100,10,9,1 9,100,10,1\na,b,B2,C\n1,2,0 30,10,20\n0 x,y\n1,2,3\n1 2 4 8 16\n"},
+     "print(Array.CASEINSENSITIVE, Array.DESCENDING, Array.UNIQUESORT, Array.RETURNINDEXEDARRAY, Array.NUMERIC, Array.length);\n",
+     "1,9,10,100 100,10,9,1 9,100,10,1\na,b,B2,C\n1,2,0 30,10,20\n0 x,y\n1,2,3\n1 2 4 8 16 1\n"},
     {"array_sort_on",
      "var a = [{n: \"b\", v: 2}, {n: \"a\", v: 10}, {n: \"c\", v: 1}];\n"
      "function names(x) { return x.map(function (o) { return o.n; }).join(); }\n"
