@@ -157,9 +157,77 @@ public final class String {
 
 [native(cls="ArrayClass", instance="ArrayObject")]
 public dynamic class Array {
-    public function Array(...args) {}
+    public static const CASEINSENSITIVE: uint = 1;
+    public static const DESCENDING: uint = 2;
+    public static const UNIQUESORT: uint = 4;
+    public static const RETURNINDEXEDARRAY: uint = 8;
+    public static const NUMERIC: uint = 16;
+    // The class's own length: the constructor's declared arguments, as for a function.
+    public static const length: int = 1;
+
+    // One number argument is the length, anything else the elements.
+    public function Array(...args) { _init(this, args); }
+
     native function get length(): uint;
-    native function set length(n: uint): void;
+    // The raw value, so that a length that is no uint can be refused where the content asks.
+    native function set length(n: *): void;
+
+    // Instance natives over the array's own storage.
+    native function push(...args): uint;
+    native function unshift(...args): uint;
+    native function insertAt(index: int, element: *): void;
+    native function removeAt(index: int): *;
+
+    // The methods forward to the generic statics, which take any object as the receiver.
+    public function join(sep: * = undefined): String { return _join(this, sep); }
+    public function toString(): String { return _join(this, ","); }
+    public function toLocaleString(): String {
+        var n: uint = this.length;
+        var out: String = "";
+        for (var i: uint = 0; i < n; i++) {
+            if (i > 0) out += ",";
+            var e: * = this[i];
+            if (e !== null && e !== undefined) out += e.toLocaleString();
+        }
+        return out;
+    }
+    public function pop(): * { return _pop(this); }
+    public function reverse(): Array { return _reverse(this); }
+    public function concat(...args): Array { return _concat(this, args); }
+    public function shift(): * { return _shift(this); }
+    public function slice(A: * = 0, B: * = 4294967295): Array { return _slice(this, Number(A), Number(B)); }
+    public function splice(...args): * {
+        if (args.length == 0) return undefined;
+        return _splice(this, args);
+    }
+    public function sort(...args): * { return _sort(this, args); }
+    public function sortOn(names: *, options: * = 0): * { return _sortOn(this, names, options); }
+    public function indexOf(x: *, from: * = 0): int { return _indexOf(this, x, int(from)); }
+    public function lastIndexOf(x: *, from: * = 2147483647): int { return _lastIndexOf(this, x, int(from)); }
+    public function every(callback: Function, thisObject: * = null): Boolean { return _every(this, callback, thisObject); }
+    public function some(callback: Function, thisObject: * = null): Boolean { return _some(this, callback, thisObject); }
+    public function forEach(callback: Function, thisObject: * = null): void { _forEach(this, callback, thisObject); }
+    public function map(callback: Function, thisObject: * = null): Array { return _map(this, callback, thisObject); }
+    public function filter(callback: Function, thisObject: * = null): Array { return _filter(this, callback, thisObject); }
+
+    private static native function _init(a: *, args: Array): void;
+    private static native function _join(o: *, sep: *): String;
+    private static native function _pop(o: *): *;
+    private static native function _reverse(o: *): *;
+    private static native function _concat(o: *, args: Array): Array;
+    private static native function _shift(o: *): *;
+    private static native function _slice(o: *, A: Number, B: Number): Array;
+    private static native function _unshift(o: *, args: Array): uint;
+    private static native function _splice(o: *, args: Array): Array;
+    private static native function _sort(o: *, args: Array): *;
+    private static native function _sortOn(o: *, names: *, options: *): *;
+    private static native function _indexOf(o: *, x: *, from: int): int;
+    private static native function _lastIndexOf(o: *, x: *, from: int): int;
+    private static native function _every(o: *, callback: Function, thisObject: *): Boolean;
+    private static native function _some(o: *, callback: Function, thisObject: *): Boolean;
+    private static native function _forEach(o: *, callback: Function, thisObject: *): void;
+    private static native function _map(o: *, callback: Function, thisObject: *): Array;
+    private static native function _filter(o: *, callback: Function, thisObject: *): Array;
 }
 
 [native(cls="VectorClass", instance="ObjectVectorObject")]
@@ -168,21 +236,205 @@ public dynamic class Vector {}
 [native(cls="ObjectVectorClass", instance="ObjectVectorObject")]
 public dynamic class Vector$object {
     native function get length(): uint;
+    native function set length(n: uint): void;
+    native function get fixed(): Boolean;
+    native function set fixed(f: Boolean): void;
+    native function push(...args): uint;
+    native function unshift(...args): uint;
+    native function pop(): *;
+    native function shift(): *;
+    native function insertAt(index: int, element: *): void;
+    native function removeAt(index: int): *;
+    native function concat(...items): Vector$object;
+    native function join(sep: String = ","): String;
+    native function indexOf(x: *, from: Number = 0): int;
+    native function lastIndexOf(x: *, from: Number = 2147483647): int;
+    native function slice(start: Number = 0, end: Number = 2147483647): Vector$object;
+    native function splice(start: Number, deleteCount: Number = 4294967295, ...items): Vector$object;
+    native function map(callback: Function, thisObject: * = null): *;
+    native function filter(callback: Function, thisObject: * = null): Vector$object;
+    native function reverse(): Vector$object;
+    public function toString(): String { return this.join(); }
+    public function toLocaleString(): String {
+        var out: String = "";
+        for (var i: uint = 0; i < this.length; i++) {
+            if (i > 0) out += ",";
+            var e: * = this[i];
+            if (e !== null) out += e.toLocaleString();
+        }
+        return out;
+    }
+    // A receiver object that is no Object is passed as null.
+    public function every(callback: Function, thisObject: * = null): Boolean {
+        return _every(this, callback, thisObject is Object ? thisObject : null);
+    }
+    public function some(callback: Function, thisObject: * = null): Boolean {
+        return _some(this, callback, thisObject is Object ? thisObject : null);
+    }
+    public function forEach(callback: Function, thisObject: * = null): void {
+        _forEach(this, callback, thisObject is Object ? thisObject : null);
+    }
+    public function sort(compareOrOptions: * = undefined): Vector$object {
+        _sort(this, [compareOrOptions]);
+        return this;
+    }
+    private static native function _every(o: *, callback: Function, thisObject: *): Boolean;
+    private static native function _some(o: *, callback: Function, thisObject: *): Boolean;
+    private static native function _forEach(o: *, callback: Function, thisObject: *): void;
+    private static native function _sort(o: *, args: Array): *;
 }
 
 [native(cls="IntVectorClass", instance="IntVectorObject")]
 public dynamic class Vector$int {
     native function get length(): uint;
+    native function set length(n: uint): void;
+    native function get fixed(): Boolean;
+    native function set fixed(f: Boolean): void;
+    native function push(...args): uint;
+    native function unshift(...args): uint;
+    native function pop(): *;
+    native function shift(): *;
+    native function insertAt(index: int, element: *): void;
+    native function removeAt(index: int): *;
+    native function concat(...items): Vector$int;
+    native function join(sep: String = ","): String;
+    native function indexOf(x: *, from: Number = 0): int;
+    native function lastIndexOf(x: *, from: Number = 2147483647): int;
+    native function slice(start: Number = 0, end: Number = 2147483647): Vector$int;
+    native function splice(start: Number, deleteCount: Number = 4294967295, ...items): Vector$int;
+    native function map(callback: Function, thisObject: * = null): *;
+    native function filter(callback: Function, thisObject: * = null): Vector$int;
+    native function reverse(): Vector$int;
+    public function toString(): String { return this.join(); }
+    public function toLocaleString(): String {
+        var out: String = "";
+        for (var i: uint = 0; i < this.length; i++) {
+            if (i > 0) out += ",";
+            var e: * = this[i];
+            if (e !== null) out += e.toLocaleString();
+        }
+        return out;
+    }
+    // A receiver object that is no Object is passed as null.
+    public function every(callback: Function, thisObject: * = null): Boolean {
+        return _every(this, callback, thisObject is Object ? thisObject : null);
+    }
+    public function some(callback: Function, thisObject: * = null): Boolean {
+        return _some(this, callback, thisObject is Object ? thisObject : null);
+    }
+    public function forEach(callback: Function, thisObject: * = null): void {
+        _forEach(this, callback, thisObject is Object ? thisObject : null);
+    }
+    public function sort(compareOrOptions: * = undefined): Vector$int {
+        _sort(this, [compareOrOptions]);
+        return this;
+    }
+    private static native function _every(o: *, callback: Function, thisObject: *): Boolean;
+    private static native function _some(o: *, callback: Function, thisObject: *): Boolean;
+    private static native function _forEach(o: *, callback: Function, thisObject: *): void;
+    private static native function _sort(o: *, args: Array): *;
 }
 
 [native(cls="UIntVectorClass", instance="UIntVectorObject")]
 public dynamic class Vector$uint {
     native function get length(): uint;
+    native function set length(n: uint): void;
+    native function get fixed(): Boolean;
+    native function set fixed(f: Boolean): void;
+    native function push(...args): uint;
+    native function unshift(...args): uint;
+    native function pop(): *;
+    native function shift(): *;
+    native function insertAt(index: int, element: *): void;
+    native function removeAt(index: int): *;
+    native function concat(...items): Vector$uint;
+    native function join(sep: String = ","): String;
+    native function indexOf(x: *, from: Number = 0): int;
+    native function lastIndexOf(x: *, from: Number = 2147483647): int;
+    native function slice(start: Number = 0, end: Number = 2147483647): Vector$uint;
+    native function splice(start: Number, deleteCount: Number = 4294967295, ...items): Vector$uint;
+    native function map(callback: Function, thisObject: * = null): *;
+    native function filter(callback: Function, thisObject: * = null): Vector$uint;
+    native function reverse(): Vector$uint;
+    public function toString(): String { return this.join(); }
+    public function toLocaleString(): String {
+        var out: String = "";
+        for (var i: uint = 0; i < this.length; i++) {
+            if (i > 0) out += ",";
+            var e: * = this[i];
+            if (e !== null) out += e.toLocaleString();
+        }
+        return out;
+    }
+    // A receiver object that is no Object is passed as null.
+    public function every(callback: Function, thisObject: * = null): Boolean {
+        return _every(this, callback, thisObject is Object ? thisObject : null);
+    }
+    public function some(callback: Function, thisObject: * = null): Boolean {
+        return _some(this, callback, thisObject is Object ? thisObject : null);
+    }
+    public function forEach(callback: Function, thisObject: * = null): void {
+        _forEach(this, callback, thisObject is Object ? thisObject : null);
+    }
+    public function sort(compareOrOptions: * = undefined): Vector$uint {
+        _sort(this, [compareOrOptions]);
+        return this;
+    }
+    private static native function _every(o: *, callback: Function, thisObject: *): Boolean;
+    private static native function _some(o: *, callback: Function, thisObject: *): Boolean;
+    private static native function _forEach(o: *, callback: Function, thisObject: *): void;
+    private static native function _sort(o: *, args: Array): *;
 }
 
 [native(cls="DoubleVectorClass", instance="DoubleVectorObject")]
 public dynamic class Vector$double {
     native function get length(): uint;
+    native function set length(n: uint): void;
+    native function get fixed(): Boolean;
+    native function set fixed(f: Boolean): void;
+    native function push(...args): uint;
+    native function unshift(...args): uint;
+    native function pop(): *;
+    native function shift(): *;
+    native function insertAt(index: int, element: *): void;
+    native function removeAt(index: int): *;
+    native function concat(...items): Vector$double;
+    native function join(sep: String = ","): String;
+    native function indexOf(x: *, from: Number = 0): int;
+    native function lastIndexOf(x: *, from: Number = 2147483647): int;
+    native function slice(start: Number = 0, end: Number = 2147483647): Vector$double;
+    native function splice(start: Number, deleteCount: Number = 4294967295, ...items): Vector$double;
+    native function map(callback: Function, thisObject: * = null): *;
+    native function filter(callback: Function, thisObject: * = null): Vector$double;
+    native function reverse(): Vector$double;
+    public function toString(): String { return this.join(); }
+    public function toLocaleString(): String {
+        var out: String = "";
+        for (var i: uint = 0; i < this.length; i++) {
+            if (i > 0) out += ",";
+            var e: * = this[i];
+            if (e !== null) out += e.toLocaleString();
+        }
+        return out;
+    }
+    // A receiver object that is no Object is passed as null.
+    public function every(callback: Function, thisObject: * = null): Boolean {
+        return _every(this, callback, thisObject is Object ? thisObject : null);
+    }
+    public function some(callback: Function, thisObject: * = null): Boolean {
+        return _some(this, callback, thisObject is Object ? thisObject : null);
+    }
+    public function forEach(callback: Function, thisObject: * = null): void {
+        _forEach(this, callback, thisObject is Object ? thisObject : null);
+    }
+    public function sort(compareOrOptions: * = undefined): Vector$double {
+        _sort(this, [compareOrOptions]);
+        return this;
+    }
+    private static native function _every(o: *, callback: Function, thisObject: *): Boolean;
+    private static native function _some(o: *, callback: Function, thisObject: *): Boolean;
+    private static native function _forEach(o: *, callback: Function, thisObject: *): void;
+    private static native function _sort(o: *, args: Array): *;
 }
 
 [native(cls="ClassClosure", instance="MethodClosure")]
@@ -540,7 +792,12 @@ public final class CompressionAlgorithm {
 
 [native(cls="DictionaryClass", instance="DictionaryObject")]
 public dynamic class Dictionary {
-    public function Dictionary(weakKeys: Boolean = false) {}
+    public function Dictionary(weakKeys: Boolean = false) { this.init(weakKeys); }
+    // A new table, its object keys held weakly when asked; the earlier one is dropped.
+    private native function init(weakKeys: Boolean): void;
+    // A method rather than a prototype function: the library has no way to reach a class's
+    // prototype yet. Either way it is not enumerated.
+    public function toJSON(key: String): String { return "Dictionary"; }
 }
 
 [native(cls="ObjectInputClass", instance="ObjectInputObject")]

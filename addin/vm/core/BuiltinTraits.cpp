@@ -71,4 +71,37 @@ void BuiltinTraits::initClassTypes(ZvmCore* core, AbcPool* pool) {
         }
         if (found != nullptr) core->setBuiltinType(kObjectCTraitsSlot + i, found);
     }
+    // The vector specialisations take the names scripts see, as applied vectors have them; their
+    // class objects are still found by the library names (libraryName).
+    const struct {
+        int32_t code;
+        int32_t nameSlot;
+    } vectors[] = {{kBuiltinVectorDouble, kVectorNumberString},
+                   {kBuiltinVectorInt, kVectorNumberString + 1},
+                   {kBuiltinVectorUint, kVectorNumberString + 2},
+                   {kBuiltinVectorObject, kVectorAnyString}};
+    for (const auto& v : vectors) {
+        Traits* t = core->builtinTraits(v.code);
+        if (t == nullptr || t->pool() != pool) continue;
+        String* name = core->constantString(v.nameSlot);
+        t->setName(name);
+        for (uint32_t c = 0; c < pool->classes().length(); ++c) {
+            Traits* ctraits = pool->classes().get(c);
+            if (ctraits != nullptr && ctraits->itraits() == t) {
+                ctraits->setName(core->internString(core->concatStrings(name, core->cachedChar('$'))));
+            }
+        }
+    }
+}
+
+String* BuiltinTraits::libraryName(ZvmCore* core, Traits* itraits) {
+    switch (itraits->builtinType()) {
+        case kBuiltinVectorDouble:
+        case kBuiltinVectorInt:
+        case kBuiltinVectorUint:
+        case kBuiltinVectorObject:
+            return core->internConstantString(instanceTypeName(itraits->builtinType()));
+        default:
+            return itraits->name();
+    }
 }

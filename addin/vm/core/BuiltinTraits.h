@@ -7,6 +7,7 @@
 #include <cstdint>
 
 class AbcPool;
+class String;
 class Traits;
 class ZvmCore;
 
@@ -17,11 +18,15 @@ public:
 
     // Makes the null and void types (no base, public, final, resolved at once); finds every other
     // instance type by name in the pool and gives it its code; XML and XMLList are not dynamic.
-    // The vector specialisations keep their library names ("Vector$int"): the class table and
-    // the script's global find their classes by them.
+    // The vector specialisations are found by their library names ("Vector$int").
     static void initInstanceTypes(ZvmCore* core, AbcPool* pool);
-    // Finds the named class types in the pool's class list ("Vector$" may be absent).
+    // Finds the named class types in the pool's class list ("Vector$" may be absent). Then the
+    // four vector specialisations of the pool take the names scripts see ("Vector.<int>", and
+    // "Vector.<int>$" for their class types).
     static void initClassTypes(ZvmCore* core, AbcPool* pool);
+    // The name the library defines an instance type's class under in the script's global: the
+    // type's own name, the library name for the renamed vector specialisations.
+    static String* libraryName(ZvmCore* core, Traits* itraits);
 
     // The name an instance type is looked up by (builtin type codes 1 to 25); null for the codes
     // the library does not define (null and void).

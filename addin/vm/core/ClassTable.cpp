@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "vm/core/AbcPool.h"
+#include "vm/core/BuiltinTraits.h"
 #include "vm/core/ClassClosure.h"
 #include "vm/core/MethodBinding.h"
 #include "vm/core/MethodInfo.h"
@@ -47,7 +48,7 @@ ClassClosure* ClassTable::getClass(uint32_t index) {
     AbcPool* pool = script->method()->pool();
     if (pool == nullptr || index >= pool->classes().length()) stop(index);
     Traits* itraits = pool->classes().get(index)->itraits();
-    Multiname name(itraits->ns(), itraits->name());
+    Multiname name(itraits->ns(), BuiltinTraits::libraryName(itraits->core(), itraits));
     ZvmObject* global = script->global();
     if (global == nullptr) stop(index);
     Atom value = m_toplevel->getProperty(global->toAtom(), &name, global->vtable());

@@ -211,6 +211,10 @@ Atom Toplevel::in(Atom name, Atom object) {
         return start != nullptr && start->hasUintProperty(static_cast<uint32_t>(atomToInt(name))) ? kTrueAtom
                                                                                                     : kFalseAtom;
     }
+    // A dictionary's object keys are the objects themselves, as its element access takes them.
+    if (isObject(name) && core()->isDictionaryLike(object)) {
+        return objectOf(object)->hasAtomProperty(name) ? kTrueAtom : kFalseAtom;
+    }
     String* key = core()->intern(name);
     Multiname mn = publicName(key);
     Traits* traits = isObject(object) ? objectOf(object)->traits() : toTraits(object);

@@ -432,12 +432,14 @@ void Traits::computeTotalSize(TraitsBindings* tb) {
         }
     }
     m_totalSize = m_sizeofInstance + counted;
-    // A native class row that places its script slots after its C++ part (the slot offset at
-    // or past the native size) keeps them outside that size: the object must reach past them.
-    if (m_offsetofSlots != 0 && m_offsetofSlots >= m_sizeofInstance) {
-        uint32_t inherited = tb->base() != nullptr ? tb->base()->slotAreaSize() : 0;
-        uint32_t own = tb->slotAreaSize() > inherited ? tb->slotAreaSize() - inherited : 0;
-        m_totalSize = std::max<uint32_t>(m_totalSize, uint32_t{m_offsetofSlots} + own);
+    // A native class's own slots are placed at its descriptor's slot offset, which may be past
+    // its C++ size: the object must reach the end of every slot it has.
+    for (uint32_t i = 0; i < tb->slotCount(); ++i) {
+        const TraitsBindings::SlotInfo& s = tb->slot(i);
+        if (!s.placed()) continue;
+        BuiltinType code = s.type != nullptr ? s.type->builtinType() : kBuiltinAny;
+        uint32_t end = s.offset() + ((kFourByteSlotMask & (1u << code)) != 0 ? 4 : 8);
+        m_totalSize = std::max(m_totalSize, end);
     }
 }
 

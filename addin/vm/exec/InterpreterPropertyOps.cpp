@@ -299,7 +299,8 @@ Atom* InterpreterPropertyOps::applyType(InterpreterFrame& f, uint32_t argc, Atom
     f.checkDepth(sp, argc + 1);
     Atom* params = sp - argc + 1;
     Atom* factorySlot = params - 1;
-    *factorySlot = applyTypeArgs(f.toplevel, *factorySlot, static_cast<int32_t>(argc), params);
+    // The factory's slot is argv[0], the arguments follow it.
+    *factorySlot = applyTypeArgs(f.toplevel, *factorySlot, static_cast<int32_t>(argc), factorySlot);
     return factorySlot;
 }
 

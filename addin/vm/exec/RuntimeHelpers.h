@@ -30,7 +30,8 @@ Atom opAddAtomDouble(ZvmCore* core, Atom a, double b);
 Atom opAddDoubleAtom(ZvmCore* core, double a, Atom b);
 
 // ---- Types and tests.
-// An object's type application; anything else TypeError 1127.
+// An object's type application; anything else TypeError 1127. As for calls, argv[0] is the
+// factory and argv[1..argc] the type arguments.
 Atom applyTypeArgs(Toplevel* toplevel, Atom factory, int32_t argc, Atom* argv);
 // The value when it is an instance of the class's instance type, else null (1009, 1010, 1041
 // for a bad class operand).

@@ -4,34 +4,20 @@
 // what it prints in Node.
 #include "CorpusProgram.h"
 #include "vm/builtin/testing/VmProgramWorld.h"
+#include "vm/builtin/testing/ProgramRuns.h"
 
-#include "testpeers/runprogram.h"
 #include "zsc/asm/Disassembler.h"
 #include "zsc/codegen/ScriptCompiler.h"
 #include "zsc/codegen/testing/VmLoadCheck.h"
-#include "zsc/lang/Parser.h"
-#include "zsc/strip/JsPrinter.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <map>
 #include <memory>
 
 namespace {
 
-using namespace std::chrono_literals;
-using quenth::testpeers::ProgramResult;
-using quenth::testpeers::RunProgram;
-
-// Guards against a hung peer only; no speed is measured here.
-constexpr auto kRunTimeout = 60s;
-
-struct RunOutcome {
-    bool ran = false;
-    std::string output;
-    std::string diagnosis;  // why it did not run, or what it printed on standard error
-};
+using RunOutcome = ProgramRun;
 
 // One way of running a compiled program: Node runs the stripped source, the VM the ABC file.
 class ProgramRunner {
@@ -45,19 +31,7 @@ class NodeRunner : public ProgramRunner {
 public:
     const char* name() const override { return "node"; }
     RunOutcome run(const CorpusProgram& program, const std::vector<uint8_t>&) const override {
-        RunOutcome outcome;
-        Diagnostics diags(program.name + ".zs");
-        NodePtr tree = parseProgram(program.source, diags);
-        std::string js = diags.empty() ? stripToJavaScript(*tree, diags) : "";
-        if (!diags.empty()) {
-            outcome.diagnosis = diags.format();
-            return outcome;
-        }
-        ProgramResult r = RunProgram({"/usr/bin/node", "-"}, kRunTimeout, std::string(kNodePrintPrelude) + js);
-        outcome.ran = r.exit_code == 0;
-        outcome.output = r.output;
-        outcome.diagnosis = r.Describe() + "\n--- stripped ---\n" + js;
-        return outcome;
+        return ProgramRuns::inNode(program.name, program.source);
     }
 };
 
@@ -66,39 +40,23 @@ class VmRunner : public ProgramRunner {
 public:
     const char* name() const override { return "vm"; }
     RunOutcome run(const CorpusProgram& program, const std::vector<uint8_t>&) const override {
-        RunOutcome outcome;
-        CompileResult withPrint = compileSources(
-            {{VmProgramWorld::kPrintPreludeName, VmProgramWorld::kPrintPrelude}, {program.name + ".zs", program.source}});
-        if (!withPrint.ok()) {
-            outcome.diagnosis = withPrint.errorText();
-            return outcome;
-        }
-        VmRun r = VmProgramWorld::run(withPrint.abc);
-        outcome.ran = r.ran;
-        outcome.output = r.output;
-        outcome.diagnosis = r.fault;
-        return outcome;
+        return ProgramRuns::inVm(program.name, program.source);
     }
 };
 
-// Programs the VM cannot run yet, with what stops them (a part of the fault's text). A fix
-// flips the program: the test then fails until its row goes, and the program must pass.
+// Programs the VM cannot run yet, with what stops them (a part of the fault's text, or "prints
+// otherwise" for a program that runs to its end with other output). A fix flips the program: the
+// test then fails until its row goes, and the program must pass.
 const std::map<std::string, std::string>& vmExpectedToFail() {
-    // Array's methods (push, join, sort, map) are not in the builtin library yet: calling one
-    // throws "not a function".
-    const std::string noArrayMethods = "run: TypeError #1006";
+    // String's length getter is still a stub in the builtin library.
+    const std::string noStringLength = "run: Error #1001 (last native entered: String.String/length)";
     static const std::map<std::string, std::string> table = {
-        {"classes", noArrayMethods},
-        {"closures", noArrayMethods},
-        // Array's length getter is still a stub.
-        {"errors", "run: Error #1001 (last native entered: Array.Array/length)"},
-        {"finally", noArrayMethods},
-        {"forin", noArrayMethods},
-        {"labels", noArrayMethods},
-        {"loops", noArrayMethods},
-        {"methods", noArrayMethods},
-        {"operators", noArrayMethods},
-        {"switch", noArrayMethods},
+        {"classes", noStringLength},
+        // Error has no message property in the builtin library yet: reading it on a sealed
+        // subclass's instance is ReferenceError 1069, on an Error it reads undefined.
+        {"errors", "run: ReferenceError #1069"},
+        {"finally", "prints otherwise"},
+        {"forin", noStringLength},
         // Property lists use Array's length; text gaps String's length and substring.
         {"jsonrevive", "Array.Array/length"},
     };
@@ -146,7 +104,8 @@ TEST_P(ProgramCorpusTest, PrintsItsExpectedOutputInEveryRunner) {
         if (std::string(runner->name()) == "vm" && known != vmExpectedToFail().end()) {
             bool failed = !outcome.ran || outcome.output != p.expected;
             EXPECT_TRUE(failed) << p.name << " now runs in the VM: take its row out of the expected-to-fail table";
-            if (failed) EXPECT_NE(outcome.diagnosis.find(known->second), std::string::npos) << "fails otherwise: " << outcome.diagnosis << "\n=== output\n" << outcome.output;
+            std::string seen = outcome.ran ? "prints otherwise" : outcome.diagnosis;
+            if (failed) EXPECT_NE(seen.find(known->second), std::string::npos) << "fails otherwise: " << seen << "\n=== output\n" << outcome.output;
             continue;
         }
         ASSERT_TRUE(outcome.ran) << outcome.diagnosis << "\n=== output\n" << outcome.output;

@@ -25,6 +25,7 @@
 #include "vm/core/workers/ToplevelWorkerHost.h"
 #include "vm/core/workers/WorkerHost.h"
 #include "vm/core/builtins/ObjectOutputObject.h"
+#include "vm/core/TraitsBindings.h"
 #include "vm/core/builtins/ArrayObject.h"
 #include "vm/core/builtins/DictionaryObject.h"
 #include "vm/core/builtins/ErrorClass.h"
@@ -93,7 +94,11 @@ TEST_F(BuiltinLibraryTest, TheClassesTheCoreUsesStandAtTheirIndexes) {
         {Toplevel::kStringClassIndex, "String"},
         {Toplevel::kArrayClassIndex, "Array"},
         {10, "Vector"},
-        {Toplevel::kVectorObjectClassIndex, "Vector$object"},
+        // The vector specialisations by the names scripts see.
+        {Toplevel::kVectorObjectClassIndex, "Vector.<*>"},
+        {12, "Vector.<int>"},
+        {13, "Vector.<uint>"},
+        {14, "Vector.<Number>"},
         {Toplevel::kMethodClosureClassIndex, "MethodClosure"},
         {Toplevel::kErrorClassIndex, "Error"},
         {Toplevel::kDefinitionErrorClassIndex, "DefinitionError"},
@@ -175,13 +180,15 @@ TEST_F(BuiltinLibraryTest, BuiltNativeClassesAreSizedByTheirCppTypes) {
 // Every native no C++ code implements is a stub that raises Error #1001; the one implemented
 // native is not.
 TEST_F(BuiltinLibraryTest, NativesNobodyBuiltAreStubsRaisingTheInternalError) {
-    EXPECT_EQ(zvmbuiltin::kNativeCount, 205u);
-    EXPECT_EQ(zvmbuiltin::kStubCount, 22u);
+    EXPECT_EQ(zvmbuiltin::kNativeCount, 316u);
+    EXPECT_EQ(zvmbuiltin::kStubCount, 20u);
     // Every native of these classes is built; of Error's, all but getStackTrace. RegExp's,
-    // JSON's, Proxy's and the type names' natives too, and String's pattern natives; ByteArray's and the object streams'.
+    // JSON's, Proxy's and the type names' natives too, and String's pattern natives; ByteArray's and the object
+    // streams', Array's and Dictionary's.
     const std::set<std::string> builtClasses = {"Object$", "Class", "Function", "Number$", "Math$", "Date", "Date$", "Error$",
                                                 "RegExp", "JSON$", "Proxy", "TypeDescription$",
-                                                "ByteArray", "ByteArray$", "ObjectInput", "ObjectOutput", "DynamicPropertyOutput"};
+                                                "ByteArray", "ByteArray$", "ObjectInput", "ObjectOutput", "DynamicPropertyOutput",
+                                                "Array", "Array$", "Dictionary"};
     const std::set<std::string> implemented = {"errorID", "message", "_setErrorID"};
     ErrorCodesScope codes;
     uint32_t stubs = 0;
@@ -191,7 +198,7 @@ TEST_F(BuiltinLibraryTest, NativesNobodyBuiltAreStubsRaisingTheInternalError) {
         if (implemented.count(text(pool->getMethodInfoName(static_cast<uint32_t>(e->methodId)))) != 0) continue;
         // The vectors' length getters.
         Traits* declarer = pool->methods().get(static_cast<uint32_t>(e->methodId))->declaringTraits();
-        if (declarer != nullptr && text(declarer->name()).rfind("Vector$", 0) == 0) continue;
+        if (declarer != nullptr && text(declarer->name()).rfind("Vector.<", 0) == 0) continue;
         const std::string owner = declarer != nullptr ? text(declarer->name()) : "";
         if (builtClasses.count(owner) != 0) continue;
         if (owner == "String$" && text(pool->getMethodInfoName(static_cast<uint32_t>(e->methodId)))[0] == '_') continue;
@@ -219,6 +226,51 @@ TEST_F(BuiltinLibraryTest, EveryBootstrapClassCanBeFetched) {
     for (uint32_t i = 0; i < pool->classes().length(); ++i) {
         EXPECT_TRUE(isTrivialBody(pool->classes().get(i)->init())) << i;
     }
+}
+
+// A vector of a builtin vector type is named from the name scripts see: "Vector.<Vector.<int>>",
+// not the library's "Vector$int"; the class table still finds the four by their library names.
+TEST_F(BuiltinLibraryTest, AppliedVectorsOfBuiltinVectorsAreNamedAsScriptsSeeThem) {
+    auto* manager = new TestExecutionManager(core());
+    TestWorld world = boot(manager);
+    ASSERT_NE(world.toplevel, nullptr);
+    auto* vector = static_cast<VectorClass*>(world.toplevel->getBuiltinClass(Toplevel::kVectorClassIndex));
+    const struct {
+        uint32_t index;
+        const char* name;
+    } rows[] = {{12, "Vector.<Vector.<int>>$"}, {14, "Vector.<Vector.<Number>>$"}, {11, "Vector.<Vector.<*>>$"}};
+    for (const auto& r : rows) {
+        ClassClosure* element = world.toplevel->getBuiltinClass(r.index);
+        ASSERT_NE(element, nullptr) << r.index;
+        EXPECT_EQ(text(vector->applyType(element)->traits()->name()), r.name);
+    }
+}
+
+// Class objects and instances reach the end of every slot their types place: a native class's
+// own slots sit after its C++ part (Array's sort options on its class object, for one).
+TEST_F(BuiltinLibraryTest, EveryObjectReachesTheEndOfItsSlots) {
+    auto* manager = new TestExecutionManager(core());
+    TestWorld world = boot(manager);
+    ASSERT_NE(world.toplevel, nullptr);
+    uint32_t slotsSeen = 0;
+    for (uint32_t i = 0; i < pool->classes().length(); ++i) {
+        Traits* ctraits = pool->classes().get(i);
+        for (Traits* t : {ctraits, ctraits->itraits()}) {
+            if (t == nullptr || !t->isResolved()) continue;
+            TraitsBindings* tb = t->getTraitsBindings();
+            for (uint32_t k = 0; k < tb->slotCount(); ++k) {
+                const TraitsBindings::SlotInfo& slot = tb->slot(k);
+                if (!slot.placed()) continue;
+                ++slotsSeen;
+                EXPECT_GE(t->totalSize(), slot.offset() + 4) << text(t->name()) << " slot " << k;
+                EXPECT_GE(slot.offset(), t->sizeofInstance()) << text(t->name()) << " slot " << k;
+            }
+        }
+    }
+    EXPECT_GE(slotsSeen, 5u);
+    Multiname numeric = world.toplevel->publicName(core()->internConstantString("NUMERIC"));
+    ClassClosure* array = world.toplevel->getBuiltinClass(Toplevel::kArrayClassIndex);
+    EXPECT_EQ(world.toplevel->getProperty(array->toAtom(), &numeric, array->vtable()), ZvmCore::intToAtom(16));
 }
 
 // A native that is built is entered through its thunk; a body the bootstrap cannot run raises

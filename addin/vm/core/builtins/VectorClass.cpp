@@ -223,8 +223,9 @@ VTable* VectorClass::newAppliedVTable(VTable* vectorVTable, Traits* elementTrait
         itraits = ctraits->itraits();
     }
 
-    ClassClosure* classClass = top->classClass();
-    VTable* cvtable = VTable::create(ctraits, classClass != nullptr ? classClass->ivtable() : nullptr, top);
+    // The class side derives from Vector.<*>'s as its type does, so that the statics it declares
+    // keep their bindings there (a binding made over this table would not be its declarer's).
+    VTable* cvtable = VTable::create(ctraits, genericClass, top);
     VTable* ivtable = VTable::create(itraits, genericInstance, top);
     cvtable->setIvtable(ivtable);
     // Every applied vector runs the generic vector's constructor.

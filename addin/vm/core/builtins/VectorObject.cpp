@@ -279,6 +279,72 @@ Atom VectorBaseObject::mapMethod(Atom callback, Atom thisObject) {
     return (core()->currentBugCompatibility().word0 & CompatFlags::kTracker574600) != 0 ? result->toAtom() : kUndefinedAtom;
 }
 
+uint32_t VectorBaseObject::clampPosition(double value, uint32_t length) {
+    if (std::isnan(value)) return 0;
+    if (value < 0) {
+        double from = value + static_cast<double>(length);
+        return from > 0 ? static_cast<uint32_t>(from) : 0;
+    }
+    return value > static_cast<double>(length) ? length : static_cast<uint32_t>(value);
+}
+
+String* VectorBaseObject::join(String* sep) {
+    ZvmCore* c = core();
+    String* separator = sep != nullptr ? sep : c->newConstantString("null");
+    String* out = c->newConstantString("");
+    uint32_t length = getLength();
+    for (uint32_t i = 0; i < length; ++i) {
+        if (i > 0) out = c->concatStrings(out, separator);
+        out = c->concatStrings(out, c->string(getElement(i)));
+    }
+    return out;
+}
+
+int32_t VectorBaseObject::indexOf(Atom value, double from) {
+    uint32_t length = getLength();
+    for (uint32_t i = clampPosition(from, length); i < length; ++i) {
+        if (core()->stricteq(getElement(i), value) == kTrueAtom) return static_cast<int32_t>(i);
+    }
+    return -1;
+}
+
+int32_t VectorBaseObject::lastIndexOf(Atom value, double from) {
+    uint32_t length = getLength();
+    if (length == 0) return -1;
+    uint32_t start = clampPosition(from, length);
+    if (start == length) --start;
+    for (uint32_t i = start + 1; i-- > 0;) {
+        if (core()->stricteq(getElement(i), value) == kTrueAtom) return static_cast<int32_t>(i);
+    }
+    return -1;
+}
+
+VectorBaseObject* VectorBaseObject::slice(double start, double end) {
+    uint32_t length = getLength();
+    uint32_t first = clampPosition(start, length);
+    uint32_t last = std::max(clampPosition(end, length), first);
+    VectorBaseObject* result = newThisType();
+    result->spliceHelper(0, last - first, 0, toAtom(), first);
+    return result;
+}
+
+VectorBaseObject* VectorBaseObject::splice(double start, double deleteCount, int32_t argc, const Atom* items) {
+    uint32_t length = getLength();
+    uint32_t first = clampPosition(start, length);
+    uint32_t count = clampPosition(deleteCount, length - first);
+    VectorBaseObject* removed = newThisType();
+    removed->spliceHelper(0, count, 0, toAtom(), first);
+    // The items pass one at a time through the element conversion; no array of them is made.
+    if (count != static_cast<uint32_t>(argc)) {
+        checkNotFixed();
+        spliceHelper(first, 0, count, kNullAtom, 0);
+        for (int32_t i = 0; i < argc; ++i) insertAt(static_cast<int32_t>(first) + i, items[i]);
+    } else {
+        for (int32_t i = 0; i < argc; ++i) setElement(first + static_cast<uint32_t>(i), items[i]);
+    }
+    return removed;
+}
+
 namespace {
 
 Atom callWith(ZvmObject* f, Atom receiver, Atom element, uint32_t index, Atom vector) {

@@ -64,6 +64,20 @@ public:
     // vector only from bugzilla 574600 on, undefined before.
     VectorBaseObject* concat(int32_t argc, const Atom* items);
     Atom mapMethod(Atom callback, Atom thisObject);
+    // The string form of every element (null's for a null element) with sep between.
+    String* join(String* sep);
+    // Strict searches from a position clamped to the length (negative counts from the end, NaN
+    // is 0); lastIndexOf starts one below a position at the length. -1 when none matches.
+    int32_t indexOf(Atom value, double from);
+    int32_t lastIndexOf(Atom value, double from);
+    // A new vector of this class holding elements first..last-1 of the clamped positions.
+    VectorBaseObject* slice(double start, double end);
+    // Removes the clamped count of elements at the clamped start, inserts the converted items
+    // there and answers the removed elements as a new vector of this class.
+    VectorBaseObject* splice(double start, double deleteCount, int32_t argc, const Atom* items);
+    // The position a script argument names: negative counts from the end (at least 0), past the
+    // length is the length, NaN is 0.
+    static uint32_t clampPosition(double value, uint32_t length);
 
     // Names: indexes address elements, other numbers are errors.
     Atom getAtomProperty(Atom name) override;

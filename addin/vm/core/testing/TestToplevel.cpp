@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "vm/core/AbcPool.h"
+#include "vm/core/BuiltinTraits.h"
 #include "vm/core/AbcScope.h"
 #include "vm/core/BooleanClass.h"
 #include "vm/core/BuiltinErrors.h"
@@ -262,7 +263,8 @@ Atom defineBuiltinClasses(MethodBinding* binding, int32_t, Atom* argv) {
         Atom scopes[2] = {global->toAtom(), base != nullptr ? base->toAtom() : kUndefinedAtom};
         ClassClosure* cls = script->newClass(ctraits, base, script->scope(), scopes, base != nullptr ? 2 : 1);
         made.push_back(cls);
-        uintptr_t slot = bindings->findBinding(itraits->name(), itraits->ns());
+        // The global names the class as the library declares it ("Vector$int", not "Vector.<int>").
+        uintptr_t slot = bindings->findBinding(BuiltinTraits::libraryName(script->core(), itraits), itraits->ns());
         global->setSlotAtom(TraitsBindings::bindingId(slot), cls->toAtom());
         if (builtin && i == Toplevel::kClassClassIndex) {
             // Object and Class came before the prototype of class objects existed.

@@ -102,10 +102,12 @@ TEST_F(NativeInitializerTest, TheLibraryGivesTheEngineItsBuiltinTypes) {
     };
     const Row rows[] = {{kBuiltinObject, "Object"},     {kBuiltinClass, "Class"},     {kBuiltinArray, "Array"},
                         {kBuiltinError, "Error"},       {kBuiltinInt, "int"},         {kBuiltinMath, "Math"},
-                        {kBuiltinVector, "Vector"},     {kBuiltinVectorInt, "Vector$int"},
+                        {kBuiltinVector, "Vector"},     {kBuiltinVectorInt, "Vector.<int>"},
                         {kBuiltinNamespace, "Namespace"}, {kBuiltinDate, "Date"},     {kBuiltinNull, "null"},
                         {kBuiltinVoid, "void"},        {kBuiltinRegExp, "RegExp"},  {kBuiltinXML, "XML"},
                         {kBuiltinXMLList, "XMLList"}};
+    // The vector specialisations are found by their library names and then named as scripts
+    // see them.
     for (const Row& r : rows) {
         Traits* t = core()->builtinTraits(r.code);
         ASSERT_NE(t, nullptr) << r.name;

@@ -109,7 +109,9 @@ TEST_F(VectorTest, VectorAppliedTwiceFindsTheTypesOfTheFirstApplication) {
     EXPECT_EQ(first->ivtable()->init(), any->ivtable()->init());
     EXPECT_TRUE(first->linked());
     EXPECT_TRUE(first->ivtable()->linked());
-    EXPECT_EQ(first->base(), builtin(Toplevel::kClassClassIndex)->ivtable());
+    // Each table derives from Vector.<*>'s, as its type derives from Vector.<*>'s type: the
+    // statics of Vector.<*> keep their bindings.
+    EXPECT_EQ(first->base(), any->vtable());
     EXPECT_EQ(first->ivtable()->base(), any->ivtable());
 
     // Applying the type makes one class object per element class, over the same types.

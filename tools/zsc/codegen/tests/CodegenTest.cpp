@@ -81,8 +81,10 @@ TEST(CodegenTest, ListingsShowHowNamesValuesAndExitsAreCompiled) {
          "return new Vector.<Number>(); }",
          "f", {"applytype 1\n  applytype 1\n  getlocal_1\n  construct 1", "coerce", "construct 0"}, {}},
         {"constants of constant values are their traits' values",
-         "const K: int = 3; const N: Number = 2; const S = \"s\"; const X: String = 4; class C { static const L: Boolean = true; }",
-         "", {".trait const ns1::K id=0 type=ns1::int value=int(3)", ".trait const ns1::N id=0 type=ns1::Number value=double(2.0)",
+         "const K: int = 3; const N: Number = 2; const S = \"s\"; const X: String = 4; class C { static const L: Boolean = true; }"
+         " const U: uint = 16; const V: uint = -1;",
+         "", {".trait const ns1::K id=0 type=ns1::int value=int(3)", ".trait const ns1::U id=0 type=ns1::uint value=uint(16)",
+              "initproperty ns1::V", ".trait const ns1::N id=0 type=ns1::Number value=double(2.0)",
               ".trait const ns1::S id=0 value=string(\"s\")", ".trait static const ns1::L id=1 type=ns1::Boolean value=true",
               "pushbyte 4\n  findproperty ns1::X\n  swap\n  initproperty ns1::X"}, {"initproperty ns1::K", "initproperty ns1::L"}},
         {"a closure in a catch block finds the variable in a catch scope",

@@ -1,0 +1,20 @@
+#pragma once
+
+// A script program run both ways the tests compare: stripped to JavaScript and run by Node 20
+// (with the one-line `print` prelude), and compiled after the VM's `print` prelude and run in a
+// fresh VM world over the real builtin library (VmProgramWorld).
+
+#include <string>
+
+struct ProgramRun {
+    bool ran = false;
+    std::string output;
+    std::string diagnosis;  // why it did not run, or what Node printed on standard error
+};
+
+class ProgramRuns {
+public:
+    // name: the program's file name without ".zs", for diagnostics.
+    static ProgramRun inNode(const std::string& name, const std::string& source);
+    static ProgramRun inVm(const std::string& name, const std::string& source);
+};
