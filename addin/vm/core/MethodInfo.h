@@ -8,6 +8,7 @@
 #include "vm/core/Atom.h"
 #include "vm/core/KeepAliveCache.h"
 #include "vm/core/String.h"
+#include "vm/core/ThunkAbi.h"
 #include "vm/memory/GCObject.h"
 #include "vm/memory/GCWeakRef.h"
 #include "vm/memory/RCObject.h"
@@ -195,6 +196,10 @@ public:
     void setCountdown(int32_t countdown) { m_countdown = countdown; }
     uint8_t execFlags() const { return m_execFlags; }
     void setExecFlags(uint8_t flags) { m_execFlags = flags; }
+    // A native method's row of its library's native-method table (plain and frame-recording
+    // thunks); null for a method with a body, or a native no table row was given for.
+    const NativeMethodEntry* nativeThunks() const { return m_nativeThunks; }
+    void setNativeThunks(const NativeMethodEntry* thunks) { m_nativeThunks = thunks; }
     // The handler table the verifier read from the body (null without handlers or before the
     // body is verified); the interpreter dispatches through it.
     ExceptionHandlerTable* exceptions() const { return m_exceptions; }
@@ -220,6 +225,7 @@ public:
     F(Invoker, m_invoker)                                                                                              \
     F(NativeEntry, m_nativeEntry)                                                                                      \
     F(int32_t, m_countdown)                                                                                            \
+    F(const NativeMethodEntry*, m_nativeThunks)                                                                        \
     F(uint8_t, m_execFlags)
     ZVM_GC_FIELDS(zvm::GCTraceableObject, METHODINFO_FIELDS)
 #undef METHODINFO_FIELDS

@@ -22,7 +22,8 @@ struct NativeClassDescriptor {
 };
 
 struct NativeLibrary {
-    // One entry per method index; null where a method has no native implementation.
+    // One entry per method index; null where a method has no native implementation. An entry is
+    // a NativeMethodEntry (ThunkAbi.h): the execution manager enters a native through its thunks.
     const void* const* methods = nullptr;
     uint32_t methodCount = 0;
     // Ended by an entry of class index -1.

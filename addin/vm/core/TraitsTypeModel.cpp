@@ -54,10 +54,13 @@ void TraitsTypeModel::setNativeClass(Traits* classType, Traits*, const NativeCla
 
 void TraitsTypeModel::checkBindings(Traits* type, Toplevel* toplevel) { type->buildBindingsChecked(toplevel); }
 
+// A native keeps its table row: the execution manager enters it through the row's thunks.
 MethodInfo* TraitsTypeModel::newMethodInfo(uint32_t index, AbcPool* pool, uint32_t position, uint8_t flags,
-                                           const void*) {
-    return new (m_core->gc(), zvm::kGCZero)
+                                           const void* native) {
+    auto* method = new (m_core->gc(), zvm::kGCZero)
         MethodInfo(static_cast<int32_t>(index), pool, pool->abcStart() + position, flags);
+    if ((flags & MethodInfo::kNative) != 0) method->setNativeThunks(static_cast<const NativeMethodEntry*>(native));
+    return method;
 }
 
 // The loader refuses a method that a second type takes before it binds it.

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "vm/core/BuiltinErrors.h"
 #include "vm/core/BuiltinType.h"
 #include "vm/core/MethodBinding.h"
 #include "vm/core/ScopeChain.h"
@@ -133,6 +134,36 @@ struct ExecEntryAccess {
         return ExecManager::fromBinding(binding)->hostEntry(binding->method());
     }
 
+    template <bool kFramed>
+    static NativeThunk thunkOf(MethodInfo* method) {
+        const NativeMethodEntry* row = method->nativeThunks();
+        return kFramed ? row->framedThunk : row->thunk;
+    }
+
+    template <bool kFramed>
+    static Atom nativeInvoker(MethodBinding* binding, int32_t argc, Atom* argv) {
+        checkArgumentCount(binding, resolvedSignature(binding), argc);
+        return thunkOf<kFramed>(binding->method())(binding->core(), static_cast<uint32_t>(argc), argv);
+    }
+
+    template <bool kFramed, bool kDouble>
+    static std::conditional_t<kDouble, double, uint64_t> nativeThunkEntry(MethodBinding* binding, int32_t argc,
+                                                                          uint64_t* area) {
+        MethodInfo* method = binding->method();
+        ZvmCore* core = binding->core();
+        Atom local[kStackAreaWords];
+        zvm::GCAllocaToken token;
+        Atom* atoms = takeArea(core->gc(), areaWords(argc, argc), local, token);
+        method->boxArguments(core, argc, area, atoms);
+        Atom result = thunkOf<kFramed>(method)(core, static_cast<uint32_t>(argc), atoms);
+        giveArea(token);
+        if constexpr (kDouble) {
+            return core->number(result);
+        } else {
+            return ArgumentCoercion::unboxResult(result, method->getMethodSignature()->returnTraits());
+        }
+    }
+
     template <bool kCountdown, bool kConstructor, bool kTyped>
     static Atom invoker(MethodBinding* binding, int32_t argc, Atom* argv) {
         MethodInfo* method = binding->method();
@@ -227,6 +258,32 @@ ExecManager::NativeEntry ExecManager::interpretedNativeEntry(int32_t index) {
         MethodInfo::entryCast<NativeEntry>(&ExecEntryAccess::nativeEntry<true, true, true>),
     };
     return kTable[index & 7];
+}
+
+ExecManager::Invoker ExecManager::nativeThunkInvoker(bool framed) {
+    return framed ? &ExecEntryAccess::nativeInvoker<true> : &ExecEntryAccess::nativeInvoker<false>;
+}
+
+ExecManager::NativeEntry ExecManager::nativeThunkEntry(bool framed, bool number) {
+    static const NativeEntry kTable[4] = {
+        &ExecEntryAccess::nativeThunkEntry<false, false>,
+        MethodInfo::entryCast<NativeEntry>(&ExecEntryAccess::nativeThunkEntry<false, true>),
+        &ExecEntryAccess::nativeThunkEntry<true, false>,
+        MethodInfo::entryCast<NativeEntry>(&ExecEntryAccess::nativeThunkEntry<true, true>),
+    };
+    return kTable[(framed ? 2 : 0) + (number ? 1 : 0)];
+}
+
+Atom ExecManager::missingNativeInvoker(MethodBinding* binding, int32_t, Atom*) {
+    throwBuiltinError(binding->core(), binding->toplevel(), kErrorClassIndex, kNotImplementedErrorId);
+}
+
+uint64_t ExecManager::missingNativeEntry(MethodBinding* binding, int32_t argc, uint64_t*) {
+    return missingNativeInvoker(binding, argc, nullptr);
+}
+
+double ExecManager::missingNativeEntryNumber(MethodBinding* binding, int32_t argc, uint64_t*) {
+    return static_cast<double>(missingNativeInvoker(binding, argc, nullptr));
 }
 
 Atom ExecManager::delegateEntry(MethodBinding* binding, int32_t argc, Atom* argv) {

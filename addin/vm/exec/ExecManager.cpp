@@ -80,10 +80,13 @@ void ExecManager::initDispatchTable(VTable* vtable) {
     InterfaceDispatch::initDispatchTable(vtable);
 }
 
-void ExecManager::initMethod(MethodInfo* method, NativeEntry nativeThunk) {
+void ExecManager::initMethod(MethodInfo* method, const NativeMethodEntry* native) {
     uint32_t flags = method->flags();
     uint8_t execFlags = method->execFlags() | MethodInfo::kExecInitialized;
-    if (nativeThunk != nullptr) flags |= MethodInfo::kUnboxedArgs;
+    if (native != nullptr) {
+        flags |= MethodInfo::kUnboxedArgs;
+        method->setNativeThunks(native);
+    }
     if (bodyHasHandlers(method)) flags |= MethodInfo::kHasExceptions;
     if (isStaticInitializer(method)) flags |= MethodInfo::kStaticInit;
     if ((flags & MethodInfo::kNative) == 0) {
@@ -100,11 +103,8 @@ void ExecManager::initMethod(MethodInfo* method, NativeEntry nativeThunk) {
     method->setExecFlags(execFlags);
     method->setNativeEntry(nullptr);
     method->setInvoker(nullptr);
-    // A native's entries are final: it is never verified.
-    if (nativeThunk != nullptr) {
-        setNative(method, nativeThunk);
-        return;
-    }
+    // A native too starts with the first-call entries: its thunk is chosen on its first call, by
+    // whether a call hook is attached then.
     if (method->isResolved()) notifyMethodResolved(method);
 }
 
@@ -119,7 +119,7 @@ void ExecManager::notifyMethodResolved(MethodInfo* method) {
 
 void ExecManager::initBinding(MethodBinding* binding) {
     MethodInfo* method = binding->method();
-    if ((method->execFlags() & MethodInfo::kExecInitialized) == 0) initMethod(method, nullptr);
+    if ((method->execFlags() & MethodInfo::kExecInitialized) == 0) initMethod(method, method->nativeThunks());
     // Entries of a method made before it had a signature are the first-call ones.
     if (method->invoker() == nullptr) method->setInvoker(&verifyInvoke);
     binding->setEntry(&delegateEntry);
@@ -138,12 +138,11 @@ void ExecManager::verifyMethod(MethodInfo* method, Toplevel* toplevel, AbcScope*
         return;
     }
     if ((method->flags() & MethodInfo::kNative) != 0) {
-        // A native is made with its thunk (initMethod); one without a thunk or a host body
-        // cannot run.
-        if ((method->flags() & MethodInfo::kUnboxedArgs) == 0 || method->nativeEntry() == nullptr) {
-            method->setInvoker(&ExecutionManager::unrunnable);
-            method->setNativeEntry(nullptr);
-        }
+        // The frame-recording thunk while a sampler is attached, so that it sees native frames.
+        const NativeMethodEntry* row = method->nativeThunks();
+        NativeThunk thunk = row != nullptr ? row->thunk : nullptr;
+        if (row != nullptr && row->framedThunk != nullptr && core()->hookInstalled()) thunk = row->framedThunk;
+        setNative(method, thunk);
         return;
     }
     if (shouldCompile(scope, method, signature)) {
@@ -263,12 +262,22 @@ void ExecManager::setInterpreted(MethodInfo* method, MethodSignature* signature,
     }
 }
 
-void ExecManager::setNative(MethodInfo* method, NativeEntry thunk) {
-    method->setNativeEntry(thunk);
+void ExecManager::setNative(MethodInfo* method, NativeThunk thunk) {
+    // The thunks take atoms and convert them to the declared types themselves, so callers with
+    // atoms call them directly; a compiled invoker would only unbox what the thunk boxes again.
+    // Compiled callers reach the thunk through a native entry that boxes their area.
+    const NativeMethodEntry* row = method->nativeThunks();
+    bool framed = thunk != nullptr && row != nullptr && thunk == row->framedThunk && thunk != row->thunk;
+    bool number = returnsNumber(method->getMethodSignature());
+    if (thunk == nullptr) {
+        method->setInvoker(&missingNativeInvoker);
+        method->setNativeEntry(number ? MethodInfo::entryCast<NativeEntry>(&missingNativeEntryNumber)
+                                      : &missingNativeEntry);
+    } else {
+        method->setInvoker(nativeThunkInvoker(framed));
+        method->setNativeEntry(nativeThunkEntry(framed, number));
+    }
     method->setFlags(method->flags() | MethodInfo::kUnboxedArgs);
-    bool compiledThunk = config().runMode != kRunInterpretOnly && m_compiler != nullptr &&
-                         m_compiler->qualifiesForInvoker(method, method->getMethodSignature());
-    method->setInvoker(compiledThunk ? &compileInvokerNext : &genericInvoker);
 }
 
 bool ExecManager::enterByOsr(MethodBinding* binding, Atom* frameSlots, MethodSignature* signature,

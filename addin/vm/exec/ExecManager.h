@@ -10,8 +10,10 @@
 // install what the policy chooses. A refused method keeps them, so the next call verifies again.
 //
 // The compiler is reached through MethodCompiler; without one every compilation fails, and the
-// method is interpreted for good. Native methods run their thunk; a host may give a method a C++
-// body in the atom convention instead (hostEntry).
+// method is interpreted for good. Native methods run the thunk of their native-method table row
+// (the frame-recording one while a sampler is attached); a native without a thunk raises Error
+// #1001 when called. A host may give any method a C++ body in the atom convention instead
+// (hostEntry).
 
 #include <cstdint>
 
@@ -65,8 +67,8 @@ public:
 
     // ---- Method lifecycle.
     // Once per method (from its first binding): flags, countdown and the first-call entries; a
-    // native method with its thunk gets its final entries.
-    void initMethod(MethodInfo* method, NativeEntry nativeThunk);
+    // native keeps its table row (native, null for none) for its first call.
+    void initMethod(MethodInfo* method, const NativeMethodEntry* native);
     void notifyMethodResolved(MethodInfo* method);
     void initBinding(MethodBinding* binding);
     // The first call: resolves, then installs the native, compiled or interpreted entries.
@@ -87,7 +89,9 @@ public:
     void verifyCommon(MethodInfo* method, MethodSignature* signature, Toplevel* toplevel, AbcScope* scope,
                       ScopeTypeChain* declaringScope, CodeWriter* writer);
     void setInterpreted(MethodInfo* method, MethodSignature* signature, bool countdownVariant);
-    void setNative(MethodInfo* method, NativeEntry thunk);
+    // A native's final entries: the thunk (one of its row's two), or, for null, entries raising
+    // Error #1001.
+    void setNative(MethodInfo* method, NativeThunk thunk);
 
     // From the interpreter at a loop back-edge whose countdown ran out: true when the method was
     // compiled and ran to its end, its result in *result.
@@ -119,6 +123,14 @@ public:
     // 4 x countdown + 2 x constructor + Number result (native entries).
     static Invoker interpretedInvoker(int32_t index);
     static NativeEntry interpretedNativeEntry(int32_t index);
+    // A native's entries: the count checked, then its plain or frame-recording thunk on the
+    // atoms; the native entry boxes the area first (a Number entry returns a double).
+    static Invoker nativeThunkInvoker(bool framed);
+    static NativeEntry nativeThunkEntry(bool framed, bool number);
+    // A native no code implements: Error #1001 from the caller's toplevel.
+    static Atom missingNativeInvoker(MethodBinding* binding, int32_t argc, Atom* argv);
+    static uint64_t missingNativeEntry(MethodBinding* binding, int32_t argc, uint64_t* area);
+    static double missingNativeEntryNumber(MethodBinding* binding, int32_t argc, uint64_t* area);
 
 protected:
     // The C++ body a host gives a method in place of its code (null: none).

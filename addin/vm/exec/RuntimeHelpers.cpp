@@ -6,6 +6,7 @@
 #include "vm/core/AbcScope.h"
 #include "vm/core/BuiltinType.h"
 #include "vm/core/MethodBinding.h"
+#include "vm/core/Multiname.h"
 #include "vm/core/MultinameTable.h"
 #include "vm/core/String.h"
 #include "vm/core/Toplevel.h"
@@ -13,6 +14,7 @@
 #include "vm/core/XmlOperatorHooks.h"
 #include "vm/core/ZvmCore.h"
 #include "vm/core/ZvmObject.h"
+#include "vm/core/builtins/ArrayObject.h"
 #include "vm/exec/ExecErrorIds.h"
 
 namespace {
@@ -197,3 +199,46 @@ void domainStore16(uint8_t* at, int32_t value) { storeLittle<uint16_t>(at, stati
 void domainStore32(uint8_t* at, int32_t value) { storeLittle<int32_t>(at, value); }
 void domainStoreF32(uint8_t* at, double value) { storeLittle<float>(at, static_cast<float>(value)); }
 void domainStoreF64(uint8_t* at, double value) { storeLittle<double>(at, value); }
+
+// ---- The lazily made rest array.
+
+uint32_t jitRestLength(ZvmObject* array, uint32_t count) { return array != nullptr ? array->getLengthProperty() : count; }
+
+namespace {
+
+// The name as an array index: a non-negative int atom, or a double holding an integer in
+// [0, 2^32 - 1]; false for any other name.
+bool restIndexOf(ZvmCore* core, Atom name, uint32_t* index) {
+    if (atomKind(name) == kIntegerType) {
+        int64_t value = atomToInt(name);
+        if (value < 0 || value > static_cast<int64_t>(UINT32_MAX)) return false;
+        *index = static_cast<uint32_t>(value);
+        return true;
+    }
+    if (atomKind(name) != kDoubleType || atomIsNull(name)) return false;
+    double value = core->number(name);
+    if (!(value >= 0 && value <= 4294967295.0) || value != static_cast<double>(static_cast<uint32_t>(value))) {
+        return false;
+    }
+    *index = static_cast<uint32_t>(value);
+    return true;
+}
+
+}  // namespace
+
+Atom jitRestElement(Toplevel* toplevel, const Multiname* multiname, Atom name, ZvmObject** cell, uint32_t count,
+                    const Atom* rest) {
+    ZvmCore* core = toplevel->core();
+    uint32_t index = 0;
+    bool isIndex = restIndexOf(core, name, &index);
+    if (*cell == nullptr) {
+        if (isIndex && index < count) return rest[index];
+        *cell = ArrayClass::newArrayFromAtoms(toplevel->getBuiltinClass(Toplevel::kArrayClassIndex), rest, count);
+    }
+    ZvmObject* array = *cell;
+    if (atomKind(name) == kIntegerType && isIndex) return array->getUintProperty(index);
+    Multiname runtime = *multiname;
+    runtime.setName(core->intern(name));
+    runtime.setFlags(runtime.flags() & ~kMultinameRuntimeName);
+    return toplevel->getProperty(array->toAtom(), &runtime, array->vtable());
+}

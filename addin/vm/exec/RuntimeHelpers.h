@@ -11,6 +11,7 @@
 #include "vm/core/Atom.h"
 
 class MethodBinding;
+class Multiname;
 class Toplevel;
 class Traits;
 class ZvmCore;
@@ -49,6 +50,16 @@ ZvmObject* findDefCached(MethodBinding* binding, uint32_t index);
 // of the type or a subtype, else TypeError 1034.
 ZvmObject* coerceObjectPointer(MethodBinding* binding, ZvmObject* object, Traits* type);
 Atom coerceObjectAtom(MethodBinding* binding, Atom value, Traits* type);
+
+// ---- The rest array a method leaves uncreated while its code reads only its length and its
+// elements by a computed name (`cell` is the frame's rest local, in its native form: null until
+// the array is made).
+// The length: the array's once made, else the count of rest arguments.
+uint32_t jitRestLength(ZvmObject* array, uint32_t count);
+// An index below the count reads the rest argument itself, leaving the array uncreated; any
+// other name makes the array (stored in *cell) and reads the property from it.
+Atom jitRestElement(Toplevel* toplevel, const Multiname* multiname, Atom name, ZvmObject** cell, uint32_t count,
+                    const Atom* rest);
 
 // ---- Domain memory. The accessors take an address already checked against the buffer.
 [[noreturn]] void throwDomainMemoryRange(MethodBinding* binding);

@@ -17,11 +17,10 @@
 #include "vm/core/AbcPool.h"
 #include "vm/core/Traits.h"
 #include "vm/core/TraitsTypeModel.h"
+#include "vm/core/testing/TestEngine.h"
 #include "vm/core/testing/TestZvmCore.h"
 #include "vm/memory/GC.h"
-#include "vm/memory/GCHeap.h"
 #include "vm/memory/GCRoot.h"
-#include "vm/memory/GCThreadScope.h"
 #include "vm/opcodes/OpcodeTable.h"
 #include "vm/opcodes/OperandDecoder.h"
 #include "zsc/abc/AbcBuilder.h"
@@ -80,19 +79,13 @@ const GeneratedFile& generated() {
 // One collector, engine, type model and builtin library for the whole run.
 struct World {
     World() {
-        zvm::GCHeapConfig heapConfig;
-        heapConfig.initialSize = 0;
-        zvm::GCHeap::init(heapConfig);
-        gc = std::make_unique<zvm::GC>(zvm::GCHeap::instance(), zvm::GCConfig{});
-        scope = std::make_unique<zvm::GCThreadScope>(gc.get());
-        core = new TestZvmCore(gc.get());
+        core = engine.core();
         model = std::make_unique<TraitsTypeModel>(core);
-        rooted = std::make_unique<zvm::GCRoot>(gc.get(), held, sizeof held);
+        rooted = std::make_unique<zvm::GCRoot>(engine.gc(), held, sizeof held);
         held[0] = root = Domain::newDomain(core, nullptr);
         held[1] = loadTestBuiltins(core, root);
     }
-    std::unique_ptr<zvm::GC> gc;
-    std::unique_ptr<zvm::GCThreadScope> scope;
+    TestEngine engine;
     TestZvmCore* core;
     std::unique_ptr<TraitsTypeModel> model;
     Domain* root;
@@ -159,7 +152,7 @@ void ResolveTypes(benchmark::State& state) {
         Domain* domain = Domain::newDomain(w.core, w.root);
         AbcPool* pool = AbcDecoder::decode(w.core, AbcBuffer{bytes.data(), bytes.size()}, nullptr, domain, nullptr, 0);
         void* held = pool;
-        zvm::GCRoot root(w.gc.get(), &held, sizeof held);
+        zvm::GCRoot root(w.engine.gc(), &held, sizeof held);
         state.ResumeTiming();
         for (uint32_t c = 0; c < pool->classes().length(); ++c) {
             Traits* classType = pool->classes().get(c);

@@ -1,10 +1,9 @@
 // The embedded hash table beside absl::flat_hash_map and std::unordered_map: inserting, getting
 // and enumerating 1M int keys. Prints each pair's ratio.
 #include "vm/core/EmbeddedHashTable.h"
+#include "vm/core/testing/TestEngine.h"
 #include "vm/memory/GC.h"
-#include "vm/memory/GCHeap.h"
 #include "vm/memory/GCRoot.h"
-#include "vm/memory/GCThreadScope.h"
 
 #include "benchreport/RatioReporter.h"
 
@@ -23,30 +22,13 @@ constexpr int kKeys = 1 << 20;
 Atom keyOf(int i) { return intToAtomFast(static_cast<int64_t>(i) * 7); }
 
 // One collector entered by the benchmark thread for the whole run.
-struct World {
-    World() {
-        zvm::GCHeapConfig heapConfig;
-        heapConfig.initialSize = 0;
-        zvm::GCHeap::init(heapConfig);
-        gc = std::make_unique<zvm::GC>(zvm::GCHeap::instance(), zvm::GCConfig{});
-        scope = std::make_unique<zvm::GCThreadScope>(gc.get());
-    }
-    ~World() {
-        scope.reset();
-        gc.reset();
-        zvm::GCHeap::destroy();
-    }
-    std::unique_ptr<zvm::GC> gc;
-    std::unique_ptr<zvm::GCThreadScope> scope;
-};
-
-World& world() {
-    static World w;
-    return w;
+TestEngine& world() {
+    static TestEngine engine;
+    return engine;
 }
 
 HeapHashTable* filledTable() {
-    auto* table = new (world().gc.get()) HeapHashTable(2);
+    auto* table = new (world().gc()) HeapHashTable(2);
     for (int i = 0; i < kKeys; ++i) table->table().add(keyOf(i), keyOf(i));
     return table;
 }
@@ -55,7 +37,7 @@ void OursInsert(benchmark::State& state) {
     for (auto _ : state) {
         HeapHashTable* table = filledTable();
         void* held = table;
-        zvm::GCRoot root(world().gc.get(), &held, sizeof held);
+        zvm::GCRoot root(world().gc(), &held, sizeof held);
         benchmark::DoNotOptimize(table->table().size());
         table->table().destroy();
     }
@@ -76,7 +58,7 @@ void PeerInsert(benchmark::State& state) {
 void OursGet(benchmark::State& state) {
     HeapHashTable* table = filledTable();
     void* held = table;
-    zvm::GCRoot root(world().gc.get(), &held, sizeof held);
+    zvm::GCRoot root(world().gc(), &held, sizeof held);
     for (auto _ : state) {
         Atom sum = 0;
         for (int i = 0; i < kKeys; ++i) sum += table->table().get(keyOf(i));
@@ -98,7 +80,7 @@ void PeerGet(benchmark::State& state) {
 void OursEnumerate(benchmark::State& state) {
     HeapHashTable* table = filledTable();
     void* held = table;
-    zvm::GCRoot root(world().gc.get(), &held, sizeof held);
+    zvm::GCRoot root(world().gc(), &held, sizeof held);
     EmbeddedHashTable& t = table->table();
     for (auto _ : state) {
         Atom sum = 0;

@@ -14,12 +14,10 @@
 #include "vm/core/Toplevel.h"
 #include "vm/core/TraitsTypeModel.h"
 #include "vm/core/builtins/ObjectClass.h"
+#include "vm/core/testing/TestEngine.h"
 #include "vm/core/testing/TestToplevel.h"
 #include "vm/core/testing/TestZvmCore.h"
-#include "vm/memory/GC.h"
-#include "vm/memory/GCHeap.h"
 #include "vm/memory/GCRoot.h"
-#include "vm/memory/GCThreadScope.h"
 
 namespace {
 
@@ -29,22 +27,17 @@ constexpr int kKeys = 1 << 20;
 // keys interned once and held.
 struct World {
     World() {
-        zvm::GCHeapConfig heapConfig;
-        heapConfig.initialSize = 0;
-        zvm::GCHeap::init(heapConfig);
-        gc = std::make_unique<zvm::GC>(zvm::GCHeap::instance(), zvm::GCConfig{});
-        scope = std::make_unique<zvm::GCThreadScope>(gc.get());
-        core = std::make_unique<TestZvmCore>(gc.get());
-        model = std::make_unique<TraitsTypeModel>(core.get());
-        auto* manager = new TestExecutionManager(core.get());
-        held = std::make_unique<Held>(gc.get());
-        held->domain = Domain::newDomain(core.get(), nullptr);
-        TestWorld w = bootTestToplevel(core.get(), held->domain, manager);
+        TestZvmCore* core = engine.core();
+        model = std::make_unique<TraitsTypeModel>(core);
+        auto* manager = new TestExecutionManager(core);
+        held = std::make_unique<Held>(engine.gc());
+        held->domain = Domain::newDomain(core, nullptr);
+        TestWorld w = bootTestToplevel(core, held->domain, manager);
         held->toplevel = w.toplevel;
         held->script = w.script;
         // The root covers the keys before the first is made: a collection meets every one.
         keys.assign(kKeys, kEmptyAtom);
-        keyRoot = std::make_unique<zvm::GCRoot>(gc.get(), keys.data(), keys.size() * sizeof(Atom));
+        keyRoot = std::make_unique<zvm::GCRoot>(engine.gc(), keys.data(), keys.size() * sizeof(Atom));
         for (int i = 0; i < kKeys; ++i) {
             String* key = core->internString(core->newStringLatin1(("key" + std::to_string(i)).c_str()));
             key->incrementRef();
@@ -56,10 +49,7 @@ struct World {
         for (Atom k : keys) static_cast<String*>(atomPtr(k))->decrementRef();
         held.reset();
         model.reset();
-        core.reset();
-        scope.reset();
-        gc.reset();
-        zvm::GCHeap::destroy();
+        engine.destroyCore();
     }
     ObjectClass* objectClass() { return static_cast<ObjectClass*>(held->toplevel->objectClass()); }
 
@@ -70,9 +60,7 @@ struct World {
         void* script = nullptr;
         ZvmObject* object = nullptr;
     };
-    std::unique_ptr<zvm::GC> gc;
-    std::unique_ptr<zvm::GCThreadScope> scope;
-    std::unique_ptr<TestZvmCore> core;
+    TestEngine engine;
     std::unique_ptr<TraitsTypeModel> model;
     std::unique_ptr<Held> held;
     std::vector<Atom> keys;

@@ -15,11 +15,9 @@
 #include "vm/core/XMLTreeNode.h"
 #include "vm/core/builtins/xml/XMLPrinter.h"
 #include "vm/core/builtins/xml/XMLTreeBuilder.h"
+#include "vm/core/testing/TestEngine.h"
 #include "vm/core/testing/TestZvmCore.h"
-#include "vm/memory/GC.h"
-#include "vm/memory/GCHeap.h"
 #include "vm/memory/GCRoot.h"
-#include "vm/memory/GCThreadScope.h"
 
 namespace {
 
@@ -39,45 +37,26 @@ const std::string& document() {
     return text;
 }
 
-struct World {
-    World() {
-        zvm::GCHeapConfig heapConfig;
-        heapConfig.initialSize = 0;
-        zvm::GCHeap::init(heapConfig);
-        gc = std::make_unique<zvm::GC>(zvm::GCHeap::instance(), zvm::GCConfig{});
-        scope = std::make_unique<zvm::GCThreadScope>(gc.get());
-        core = std::make_unique<TestZvmCore>(gc.get());
-    }
-    ~World() {
-        core.reset();
-        scope.reset();
-        gc.reset();
-        zvm::GCHeap::destroy();
-    }
-    std::unique_ptr<zvm::GC> gc;
-    std::unique_ptr<zvm::GCThreadScope> scope;
-    std::unique_ptr<TestZvmCore> core;
-};
-
-World& world() {
-    static World w;
-    return w;
+// One collector and engine entered by the benchmark thread for the whole run.
+TestEngine& world() {
+    static TestEngine engine;
+    return engine;
 }
 
 XMLElementNode* oursParse(String* text) {
-    ZvmCore* core = world().core.get();
+    ZvmCore* core = world().core();
     return XMLTreeBuilder::parse(core, nullptr, text, core->publicNamespace(), XMLSettings());
 }
 
 String* documentString() {
     const std::string& d = document();
-    return world().core->newStringUTF8(d.data(), static_cast<int32_t>(d.size()));
+    return world().core()->newStringUTF8(d.data(), static_cast<int32_t>(d.size()));
 }
 
 void OursParse(benchmark::State& state) {
     String* text = documentString();
     void* held[2] = {text, nullptr};
-    zvm::GCRoot root(world().gc.get(), held, sizeof held);
+    zvm::GCRoot root(world().gc(), held, sizeof held);
     for (auto _ : state) {
         held[1] = oursParse(text);
         benchmark::DoNotOptimize(held[1]);
@@ -104,12 +83,12 @@ void ExpatParse(benchmark::State& state) {
 
 void OursPrint(benchmark::State& state) {
     void* held[2] = {documentString(), nullptr};
-    zvm::GCRoot root(world().gc.get(), held, sizeof held);
+    zvm::GCRoot root(world().gc(), held, sizeof held);
     held[1] = oursParse(static_cast<String*>(held[0]))->childAt(0);
     XMLSettings flat;
     flat.prettyPrinting = false;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(XMLPrinter::toXMLString(world().core.get(), static_cast<XMLTreeNode*>(held[1]), flat));
+        benchmark::DoNotOptimize(XMLPrinter::toXMLString(world().core(), static_cast<XMLTreeNode*>(held[1]), flat));
     }
 }
 

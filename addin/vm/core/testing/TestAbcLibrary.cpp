@@ -5,6 +5,7 @@
 #include "vm/core/AbcBuffer.h"
 #include "vm/core/AbcDecoder.h"
 #include "vm/core/NativeLibrary.h"
+#include "vm/core/ThunkAbi.h"
 #include "vm/core/ZvmCore.h"
 #include "vm/opcodes/OpcodeTable.h"
 #include "zsc/abc/AbcBuilder.h"
@@ -98,8 +99,9 @@ std::vector<uint8_t> testBuiltinAbc() {
 }
 
 const NativeLibrary& testNatives() {
-    // Every method index has an entry, so any method of a test file may be native.
-    static const char marker = 0;
+    // Every method index has an entry, so any method of a test file may be native; the entry has
+    // no thunks (such a native runs only with a host body).
+    static const NativeMethodEntry marker{};
     static const void* table[kNativeMethods];
     static const NativeClassDescriptor classes[] = {NativeClassDescriptor{}};
     static const NativeLibrary library = [] {

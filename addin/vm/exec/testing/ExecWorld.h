@@ -22,6 +22,7 @@
 #include "vm/core/MethodBinding.h"
 #include "vm/core/MethodInfo.h"
 #include "vm/core/Multiname.h"
+#include "vm/core/NativeLibrary.h"
 #include "vm/core/String.h"
 #include "vm/core/Toplevel.h"
 #include "vm/core/Traits.h"
@@ -157,15 +158,16 @@ protected:
     Atom keepAtom(Atom a) { return m_held->holdAtom(a); }
 
     // Assembles and loads a file with the toplevel into a child domain; null with a test failure
-    // when the loader refuses it. Set the policy first: methods take it when they are bound.
-    AbcPool* load(const std::string& text) {
+    // when the loader refuses it. Set the policy first: methods take it when they are bound. A
+    // file with native methods takes their table rows from natives.
+    AbcPool* load(const std::string& text, const NativeLibrary* natives = nullptr) {
         m_files.push_back(assembleText(text));
         const std::vector<uint8_t>& bytes = m_files.back();
         Domain* domain = keep(Domain::newDomain(core(), root));
         static AbcPool* pool;
         pool = nullptr;
         Thrown t = thrown([&] {
-            pool = AbcDecoder::decode(core(), AbcBuffer{bytes.data(), bytes.size()}, toplevel, domain, nullptr, 0);
+            pool = AbcDecoder::decode(core(), AbcBuffer{bytes.data(), bytes.size()}, toplevel, domain, natives, 0);
         });
         EXPECT_FALSE(t.threw) << "the loader refused the file: " << t.className << " " << t.id;
         return keep(pool);

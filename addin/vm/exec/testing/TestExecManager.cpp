@@ -5,7 +5,7 @@
 #include "vm/core/ZvmCore.h"
 
 ExecManager::Invoker TestExecManager::hostEntry(MethodInfo* method) {
-    bool library = method->pool() != nullptr && method->pool()->isBuiltin();
+    bool library = libraryAsHost && method->pool() != nullptr && method->pool()->isBuiltin();
     return library || nativeOf(method) != nullptr ? &enterHost : nullptr;
 }
 

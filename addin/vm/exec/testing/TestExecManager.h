@@ -10,6 +10,9 @@ class TestExecManager : public ExecManager, public TestNativeRegistry {
 public:
     // Installs itself in the engine, which deletes it.
     explicit TestExecManager(ZvmCore* core) : ExecManager(core) {}
+    // Off: methods of builtin pools take the manager's own paths too (a test's file loaded with
+    // native tables is a builtin pool), unless a body is registered for them.
+    bool libraryAsHost = true;
 
 protected:
     Invoker hostEntry(MethodInfo* method) override;

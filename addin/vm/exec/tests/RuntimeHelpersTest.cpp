@@ -11,6 +11,7 @@
 #include "vm/exec/testing/InterpreterWorld.h"
 #include "vm/core/builtins/ObjectClass.h"
 #include "vm/exec/RuntimeHelpers.h"
+#include "vm/core/Multiname.h"
 
 namespace {
 
@@ -193,3 +194,51 @@ TEST_F(RuntimeHelpersTest, ConstructingAPlainObjectSlotDependsOnCompatibilityBit
 }
 
 }  // namespace
+
+// A rest array left uncreated: indexes below the count read the arguments themselves; any other
+// name makes the array once and reads from it.
+TEST_F(RuntimeHelpersTest, LazyRestArrayReads) {
+    ZvmCore* c = core();
+    const Atom rest[3] = {str("a"), str("b"), str("c")};
+    Multiname name(c->publicNamespace(), nullptr);
+    name.setFlags(name.flags() | kMultinameRuntimeName);
+    struct RestRow {
+        const char* name;
+        Atom key;
+        std::string expected;
+        bool makesArray;
+    };
+    const std::vector<RestRow> rows = {
+        {"int_index", ZvmCore::intToAtom(1), "string 'b'", false},
+        {"integral_double", num(2.0), "string 'c'", false},
+        {"index_at_count", ZvmCore::intToAtom(3), "undefined", true},
+        {"negative_int", ZvmCore::intToAtom(-1), "undefined", true},
+        {"fraction", num(1.5), "undefined", true},
+        {"index_past_uint", num(4294967296.0), "undefined", true},
+        {"other_text", str("x"), "undefined", true},
+        {"index_as_text", str("0"), "string 'a'", true},
+    };
+    for (const RestRow& row : rows) {
+        static ZvmObject* cell;
+        cell = nullptr;
+        EXPECT_EQ(outcome([&] { return jitRestElement(toplevel, &name, row.key, &cell, 3, rest); }), row.expected)
+            << row.name;
+        EXPECT_EQ(cell != nullptr, row.makesArray) << row.name;
+        EXPECT_EQ(jitRestLength(cell, 3), 3u) << row.name;
+        if (cell == nullptr) continue;
+        // Once made, every read goes to the array.
+        ZvmObject* made = cell;
+        EXPECT_EQ(outcome([&] { return jitRestElement(toplevel, &name, ZvmCore::intToAtom(2), &cell, 3, rest); }),
+                  "string 'c'")
+            << row.name;
+        EXPECT_EQ(cell, made) << row.name;
+    }
+    EXPECT_EQ(jitRestLength(nullptr, 0), 0u);
+    // No rest arguments: the first read makes an empty array.
+    static ZvmObject* empty;
+    empty = nullptr;
+    EXPECT_EQ(outcome([&] { return jitRestElement(toplevel, &name, ZvmCore::intToAtom(0), &empty, 0, nullptr); }),
+              "undefined");
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(jitRestLength(empty, 7), 0u);
+}
