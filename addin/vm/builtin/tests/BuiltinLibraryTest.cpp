@@ -163,8 +163,9 @@ TEST_F(BuiltinLibraryTest, BuiltNativeClassesAreSizedByTheirCppTypes) {
 // Every native no C++ code implements is a stub that raises Error #1001; the one implemented
 // native is not.
 TEST_F(BuiltinLibraryTest, NativesNobodyBuiltAreStubsRaisingTheInternalError) {
-    EXPECT_EQ(zvmbuiltin::kNativeCount, 48u);
-    EXPECT_EQ(zvmbuiltin::kStubCount, 40u);
+    // The XML classes replace 7 stubs with 92 natives (XMLNatives.cpp).
+    EXPECT_EQ(zvmbuiltin::kNativeCount, 48u - 7u + 92u);
+    EXPECT_EQ(zvmbuiltin::kStubCount, 40u - 7u);
     const std::set<std::string> implemented = {"errorID", "floor", "sqrt", "random"};
     ErrorCodesScope codes;
     uint32_t stubs = 0;
@@ -175,6 +176,12 @@ TEST_F(BuiltinLibraryTest, NativesNobodyBuiltAreStubsRaisingTheInternalError) {
         // The vectors' length getters.
         Traits* declarer = pool->methods().get(static_cast<uint32_t>(e->methodId))->declaringTraits();
         if (declarer != nullptr && text(declarer->name()).rfind("Vector$", 0) == 0) continue;
+        // The XML classes' natives, tested over real values in XMLLibraryTest.
+        if (declarer != nullptr && std::set<std::string>{"XML", "XMLList", "QName", "Namespace", "XML$", "XMLList$",
+                                                         "QName$", "Namespace$"}
+                                       .count(text(declarer->name())) != 0) {
+            continue;
+        }
         Atom threw = thrown([&] { e->thunk(core(), 0, argv); });
         EXPECT_EQ(threw, intToAtomFast(errorCode(Toplevel::kErrorClassIndex, kNotImplementedErrorId))) << e->methodId;
         ++stubs;

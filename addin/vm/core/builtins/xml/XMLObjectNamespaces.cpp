@@ -18,7 +18,8 @@ constexpr int32_t kInvalidXMLName = 1117;
 constexpr uint32_t kValueKinds = XMLTreeNode::kText | XMLTreeNode::kCData | XMLTreeNode::kComment;
 
 bool isNonEmptyPrefix(Atom prefix) {
-    return atomKind(prefix) == kStringType && !atomIsNull(prefix) && static_cast<String*>(atomPtr(prefix))->length() != 0;
+    return atomKind(prefix) == kStringType && !atomIsNull(prefix) &&
+           static_cast<String*>(atomPtr(prefix))->length() != 0;
 }
 
 // The in-scope namespaces of a node, innermost first, in a list the collector scans through the
