@@ -169,16 +169,16 @@ package {
 // call finds the method.
 [native(cls="XMLClass", instance="XMLObject")]
 public final dynamic class XML {
-    public static function get ignoreComments(): Boolean { return getSetting(0); }
-    public static function set ignoreComments(value: Boolean): void { setSetting(0, value); }
-    public static function get ignoreProcessingInstructions(): Boolean { return getSetting(1); }
-    public static function set ignoreProcessingInstructions(value: Boolean): void { setSetting(1, value); }
-    public static function get ignoreWhitespace(): Boolean { return getSetting(2); }
-    public static function set ignoreWhitespace(value: Boolean): void { setSetting(2, value); }
-    public static function get prettyPrinting(): Boolean { return getSetting(3); }
-    public static function set prettyPrinting(value: Boolean): void { setSetting(3, value); }
-    public static function get prettyIndent(): int { return getPrettyIndent(); }
-    public static function set prettyIndent(value: int): void { setPrettyIndent(value); }
+    public static function get ignoreComments(): Boolean { return XML.getSetting(0); }
+    public static function set ignoreComments(value: Boolean): void { XML.setSetting(0, value); }
+    public static function get ignoreProcessingInstructions(): Boolean { return XML.getSetting(1); }
+    public static function set ignoreProcessingInstructions(value: Boolean): void { XML.setSetting(1, value); }
+    public static function get ignoreWhitespace(): Boolean { return XML.getSetting(2); }
+    public static function set ignoreWhitespace(value: Boolean): void { XML.setSetting(2, value); }
+    public static function get prettyPrinting(): Boolean { return XML.getSetting(3); }
+    public static function set prettyPrinting(value: Boolean): void { XML.setSetting(3, value); }
+    public static function get prettyIndent(): int { return XML.getPrettyIndent(); }
+    public static function set prettyIndent(value: int): void { XML.setPrettyIndent(value); }
     public static native function settings(): Object;
     public static native function setSettings(o: * = undefined): void;
     public static native function defaultSettings(): Object;
