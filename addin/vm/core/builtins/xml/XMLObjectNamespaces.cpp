@@ -79,10 +79,10 @@ XMLObject* XMLObject::addNamespace(Atom ns) {
 
 Atom XMLObject::getNamespace(Atom prefix, int32_t argc) {
     ZvmCore* c = core();
-    // Read whole before anything is made: the answer may be a new namespace.
+    // The prefix's text first: converting it may run script code, which may throw.
+    String* wanted = argc != 0 ? c->intern(prefix) : nullptr;
     InScopeList list(c, m_node);
     if (argc != 0) {
-        String* wanted = c->intern(prefix);
         for (uint32_t i = 0; i < list.length(); ++i) {
             Atom p = list.at(i)->prefix();
             if (atomKind(p) == kStringType && !atomIsNull(p) && c->intern(p) == wanted) return list.at(i)->atom();
@@ -128,12 +128,20 @@ XMLObject* XMLObject::removeNamespace(Atom ns) {
         }
         return nullptr;
     };
-    // Elements still to visit, on a stack of our own so no depth reaches the native stack.
-    void* memory = c->gc()->alloc(sizeof(GCList<XMLTreeNode>), zvm::kGCZero | zvm::kGCContainsPointers);
-    auto* pending = ::new (memory) GCList<XMLTreeNode>(c->gc(), 4);
+    // Elements still to visit, on a stack of our own so no depth reaches the native stack; beside
+    // each, itself when it or an ancestor listens (else null), so that the walk stays linear.
+    // Both live in collected memory: a notification's error unwinds past them.
+    auto newScratch = [&] {
+        void* memory = c->gc()->alloc(sizeof(GCList<XMLTreeNode>), zvm::kGCZero | zvm::kGCContainsPointers);
+        return ::new (memory) GCList<XMLTreeNode>(c->gc(), 4);
+    };
+    GCList<XMLTreeNode>* pending = newScratch();
+    GCList<XMLTreeNode>* listened = newScratch();
     pending->add(m_node);
+    listened->add(notificationsActive(m_node) ? m_node : nullptr);
     while (pending->length() != 0) {
         XMLTreeNode* element = pending->removeLast();
+        bool active = listened->removeLast() != nullptr;
         bool used = usedBy(element, element) == space;
         for (uint32_t i = 0, n = element->attributeCount(); i < n && !used; ++i) {
             used = usedBy(element, element->attributeAt(i)) == space;
@@ -143,12 +151,16 @@ XMLObject* XMLObject::removeNamespace(Atom ns) {
         if (index >= 0) element->declaredNamespaces()->removeAt(static_cast<uint32_t>(index));
         for (uint32_t i = element->childCount(); i-- > 0;) {
             XMLTreeNode* child = element->childAt(i);
-            if (child != nullptr && child->kind() == XMLTreeNode::kElement) pending->add(child);
+            if (child == nullptr || child->kind() != XMLTreeNode::kElement) continue;
+            pending->add(child);
+            listened->add(active || child->notifier() != nullptr ? child : nullptr);
         }
-        notify(toplevel(), element, "namespaceRemoved", space->atom(), kUndefinedAtom);
+        if (active) notify(toplevel(), element, "namespaceRemoved", space->atom(), kUndefinedAtom);
     }
-    pending->destroy();
-    zvm::GC::GetGC(pending)->free(pending);
+    for (GCList<XMLTreeNode>* scratch : {pending, listened}) {
+        scratch->destroy();
+        zvm::GC::GetGC(scratch)->free(scratch);
+    }
     return this;
 }
 
