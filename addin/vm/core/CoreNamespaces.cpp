@@ -10,6 +10,7 @@
 #include "vm/core/Namespace.h"
 #include "vm/core/String.h"
 #include "vm/core/ZvmCore.h"
+#include "vm/core/builtins/xml/QNameObject.h"
 
 namespace {
 
@@ -108,7 +109,11 @@ Namespace* ZvmCore::newNamespaceFromUri(Atom uriValue, uint32_t kind) {
         auto* from = static_cast<Namespace*>(atomPtr(uriValue));
         return new (m_gc) Namespace(from->prefix(), from->uri(), static_cast<NamespaceKind>(kind), version);
     }
-    // QName values join here with the XML classes.
+    // A QName gives its URI; one of any namespace falls to its string form below.
+    if (auto* qname = static_cast<QNameObject*>(atomToQName(uriValue))) {
+        Atom uri = qname->uri();
+        if (!atomIsNull(uri)) uriValue = uri;
+    }
     if (atomIsNull(uriValue) && atomKind(uriValue) != kSpecialType) {
         return new (m_gc)
             Namespace(kUndefinedAtom, constantString(kNullString), static_cast<NamespaceKind>(kind), version);

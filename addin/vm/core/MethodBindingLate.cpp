@@ -10,6 +10,7 @@
 #include "vm/core/Toplevel.h"
 #include "vm/core/ZvmCore.h"
 #include "vm/core/ZvmObject.h"
+#include "vm/core/builtins/xml/QNameObject.h"
 
 namespace {
 
@@ -58,7 +59,14 @@ bool numberKey(Atom key) {
 
 void MethodBinding::resolveRuntimeName(Multiname* name, Atom key) {
     ZvmCore* c = core();
-    // QName keys wait for the QName class; XMLList names are no names.
+    // A QName brings its name, namespace and flags, and the attribute bit of the site stays.
+    if (auto* qname = static_cast<QNameObject*>(c->atomToQName(key))) {
+        bool attribute = name->isAttribute();
+        *name = qname->name();
+        if (attribute) name->setFlags(name->flags() | kMultinameAttribute);
+        return;
+    }
+    // XMLList names are no names.
     if (c->isBuiltinType(key, kBuiltinXMLList)) toplevel()->throwTypeErrorId(kXmlListName);
     name->setName(c->internString(c->string(key)));
     name->setFlags(name->flags() & ~kMultinameRuntimeName);

@@ -154,6 +154,8 @@ public:
                                             const GCList<XMLTreeNode>* scopes);
     // The declarations in scope of node, inner ones first, each prefix (or prefixless URI) once.
     static void buildInScopeNamespaces(ZvmCore* core, const XMLTreeNode* node, RCList<Namespace>* list);
+    // Two namespace prefixes (undefined or strings) are the same text.
+    static bool samePrefix(Atom a, Atom b);
     // A TypeError through the toplevel's class; without one the id's message is thrown.
     [[noreturn]] static void throwTypeError(ZvmCore* core, Toplevel* toplevel, int32_t id, String* a, String* b);
 

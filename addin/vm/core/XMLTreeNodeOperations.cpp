@@ -32,6 +32,12 @@ bool samePrefix(Atom a, Atom b) {
     return static_cast<String*>(atomPtr(a))->equals(*static_cast<String*>(atomPtr(b)));
 }
 
+}  // namespace
+
+bool XMLTreeNode::samePrefix(Atom a, Atom b) { return ::samePrefix(a, b); }
+
+namespace {
+
 bool sameUri(const Namespace* a, const Namespace* b) { return a->uri()->equals(*b->uri()); }
 
 bool sameValue(const String* a, const String* b) {

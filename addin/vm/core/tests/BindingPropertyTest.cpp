@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "ObjectFixture.h"
+#include "vm/core/Namespace.h"
+#include "vm/core/builtins/xml/QNameObject.h"
 #include "vm/core/AbcScope.h"
 #include "vm/core/ClassTable.h"
 #include "vm/core/DomainEnv.h"
@@ -243,6 +245,29 @@ TEST_F(BindingPropertyTest, LateBoundHelpersTakeIndexKeysAndNamesFromTheirKeys) 
     b->resolveRuntimeName(&m, i(12));
     EXPECT_FALSE(m.isRuntimeName());
     EXPECT_EQ(m.name(), name("12"));
+    // A QName key brings its own name and namespace; the site's attribute bit stays.
+    Namespace* u =
+        keep(core()->internNamespace(new (gc()) Namespace(kUndefinedAtom, name("urn:u"), NamespaceKind::Public, 0)));
+    QNameObject* q = nullptr;
+    ASSERT_EQ(error([&] { q = keep(QNameObject::create(toplevel, Multiname(u, name("local"), true))); }), "");
+    Multiname qm = runtimeName();
+    qm.setFlags(qm.flags() | kMultinameAttribute);
+    b->resolveRuntimeName(&qm, q->toAtom());
+    EXPECT_FALSE(qm.isRuntimeName());
+    EXPECT_TRUE(qm.isAttribute());
+    EXPECT_EQ(qm.name(), name("local"));
+    EXPECT_EQ(qm.getNamespace(0), u);
+    // Read by its text the key would find this property.
+    o->setAtomProperty(name("urn:u::local")->toAtom(), i(1));
+    Multiname plainSite = runtimeName();
+    EXPECT_NE(outcome([&] { return b->getPropertyLate(o->toAtom(), &plainSite, q->toAtom(), nullptr); }), "1");
+    // A QName in the public namespace finds the public property.
+    QNameObject* pq = nullptr;
+    ASSERT_EQ(error([&] {
+        pq = keep(QNameObject::create(toplevel, Multiname(core()->findPublicNamespace(), name("urn:u::local"), true)));
+    }), "");
+    Multiname publicSite = runtimeName();
+    EXPECT_EQ(outcome([&] { return b->getPropertyLate(o->toAtom(), &publicSite, pq->toAtom(), nullptr); }), "1");
 }
 
 }  // namespace

@@ -56,6 +56,29 @@ public:
     XMLObject* singleItem(const char* method);
     bool hasSimpleContent();
 
+    // ---- The natives of the XMLList class (XMLListObjectMethods.cpp).
+    XMLListObject* attribute(Atom name);
+    XMLListObject* attributes();
+    XMLListObject* children();
+    XMLListObject* descendants(Atom name);
+    bool hasOwnProperty(Atom name) { return hasAtomProperty(name); }
+    // A list targeting this one of the non-empty results of the XML method on the items.
+    XMLListObject* child(Atom name);
+    XMLListObject* comments();
+    XMLListObject* elements(Atom name);
+    XMLListObject* processingInstructions(Atom name);
+    XMLListObject* text();
+    // Some item == value.
+    bool contains(Atom value);
+    XMLListObject* copy() { return copyList(); }
+    bool hasComplexContent();
+    // Adjacent text items joined, empty ones deleted from the list and their parents; unlike an
+    // element's normalize, blank text stays.
+    XMLListObject* normalize();
+    // The items' one parent, else undefined.
+    Atom parent();
+    bool propertyIsEnumerable(Atom name);
+
     Atom getDescendants(const Multiname* name) override;
     Atom callProperty(const Multiname* name, int32_t argc, Atom* argv) override;
     bool deleteMultinameProperty(const Multiname* name) override;
@@ -81,6 +104,8 @@ public:
 
 private:
     void setTargetProperty(const Multiname& name);
+    using Query = XMLListObject* (*)(XMLObject* item, Atom name);
+    XMLListObject* collect(Query query, Atom name, bool elementsOnly, const Multiname* targetProperty);
 
     AtomList m_items;
     Multiname m_targetProperty;

@@ -9,8 +9,10 @@
 #include "vm/core/String.h"
 #include "vm/core/Toplevel.h"
 #include "vm/core/VTable.h"
+#include "vm/core/XmlOperatorHooks.h"
 #include "vm/core/ZvmCore.h"
 #include "vm/core/builtins/ObjectClass.h"
+#include "vm/core/builtins/xml/QNameObject.h"
 #include "vm/core/builtins/xml/XMLListObject.h"
 #include "vm/core/builtins/xml/XMLPrinter.h"
 #include "vm/core/builtins/xml/XMLSettings.h"
@@ -451,6 +453,21 @@ Atom XMLClass::call(int32_t argc, Atom* argv) {
     return XMLObject::toXML(toplevel(), value)->toAtom();
 }
 
-ClassClosure* XMLClass::create(VTable* cvtable) { return createNative<XMLClass>(cvtable); }
+namespace {
+
+Atom concatXml(ZvmCore*, Atom left, Atom right) {
+    Toplevel* toplevel = static_cast<ZvmObject*>(atomPtr(left))->toplevel();
+    return XMLListObject::concatenate(toplevel, left, right)->toAtom();
+}
+
+void readQName(ZvmObject* qname, Multiname* name) { *name = static_cast<QNameObject*>(qname)->name(); }
+
+}  // namespace
+
+ClassClosure* XMLClass::create(VTable* cvtable) {
+    // The operators reach the XML classes once a toplevel has them.
+    XmlOperatorHooks::install(concatXml, readQName);
+    return createNative<XMLClass>(cvtable);
+}
 
 ZvmObject* XMLClass::createInstanceProc(ClassClosure* cls) { return newNativeInstance<XMLObject>(cls); }

@@ -105,11 +105,24 @@ public:
     void setNotification(Atom function);
     XMLListObject* text();
     String* toXMLString();
+    // The namespace methods (XMLObjectNamespaces.cpp).
+    XMLObject* addNamespace(Atom ns);
+    // namespace(prefix) with argc 1, namespace() with argc 0.
+    Atom getNamespace(Atom prefix, int32_t argc);
+    Atom namespaceDeclarations();
+    XMLObject* removeNamespace(Atom ns);
+    // TypeError 1117 for a local name that is no XML name.
+    void setName(Atom name);
+    void setNamespace(Atom ns);
 
 private:
     // The value the child methods store: XML and lists as they are, other values parsed, and a
     // node first taken from its parent when the running code asks for that.
     Atom prepareChild(Atom value);
+    // A Namespace as it is, any other value as the Namespace constructor converts it.
+    Namespace* toNamespace(Atom value);
+    // The URI of the node's name (the public namespace's for bare names).
+    String* nameUri() const;
     // A list targeting this object of the children of the given kinds that match name.
     XMLListObject* childrenOfKinds(uint32_t kinds, const Multiname* name);
     Atom insertChild(Atom child1, Atom child2, bool after);

@@ -329,7 +329,8 @@ void XMLObject::setLocalName(Atom name) {
     uint32_t kind = m_node->kind();
     if ((kind & (XMLTreeNode::kText | XMLTreeNode::kCData | XMLTreeNode::kComment)) != 0) return;
     ZvmCore* c = core();
-    String* local = c->string(name);
+    QNameObject* qname = QNameObject::fromAtom(c, name);
+    String* local = qname != nullptr ? qname->localName() : c->string(name);
     if (!c->isXMLName(local->toAtom())) toplevel()->throwTypeError(kInvalidXMLName, local);
     String* old = m_node->localName();
     if (old == nullptr) return;
