@@ -246,8 +246,10 @@ TEST_F(BindingPropertyTest, LateBoundHelpersTakeIndexKeysAndNamesFromTheirKeys) 
     EXPECT_FALSE(m.isRuntimeName());
     EXPECT_EQ(m.name(), name("12"));
     // A QName key brings its own name and namespace; the site's attribute bit stays.
-    Namespace* u =
-        keep(core()->internNamespace(new (gc()) Namespace(kUndefinedAtom, name("urn:u"), NamespaceKind::Public, 0)));
+    // The URI is made before the namespace's memory: a collection while the arguments are made
+    // would find that memory not yet constructed.
+    String* uri = name("urn:u");
+    Namespace* u = keep(core()->internNamespace(new (gc()) Namespace(kUndefinedAtom, uri, NamespaceKind::Public, 0)));
     QNameObject* q = nullptr;
     ASSERT_EQ(error([&] { q = keep(QNameObject::create(toplevel, Multiname(u, name("local"), true))); }), "");
     Multiname qm = runtimeName();
