@@ -90,7 +90,6 @@ Atom TypeDescriber::typeName(Traits* t) { return t != nullptr ? t->getClassName(
 Atom TypeDescriber::describeType(Atom value, uint32_t flags) {
     Traits* t = traitsOf(m_toplevel, value, (flags & USE_ITRAITS) != 0);
     if (t == nullptr) return kNullAtom;
-    t->resolveSignatures(m_toplevel);
     ZvmObject* o = newObject();
     set(o, kName, t->getClassName()->toAtom());
     set(o, kIsDynamic, t->isDynamic() ? kTrueAtom : kFalseAtom);
@@ -236,6 +235,7 @@ Atom TypeDescriber::describeTraits(Traits* traits, uint32_t flags) {
 
         TraitsBindings* tb = traits->getTraitsBindings();
         TraitsMetadata* tm = withMetadata ? traits->getTraitsMetadata() : nullptr;
+        std::set<uintptr_t> emitted;
         for (const Member& m : names) {
             if (m.ns->kind() != NamespaceKind::Public) continue;
             String* uri = m.ns->uri();
@@ -243,6 +243,8 @@ Atom TypeDescriber::describeTraits(Traits* traits, uint32_t flags) {
             if (hasUri && baseUris.count(uri) != 0) continue;
             const uintptr_t binding = tb->findBinding(m.name, m.ns);
             if (binding == 0 || binding == TraitsBindings::kAmbiguousBinding) continue;
+            // A name an interface declares reaches the class's own member: list that once.
+            if (!emitted.insert(binding).second) continue;
             const uint8_t kind = TraitsBindings::bindingKind(binding);
             const uint32_t id = TraitsBindings::bindingId(binding);
             ArrayObject* memberMetadata = nullptr;
