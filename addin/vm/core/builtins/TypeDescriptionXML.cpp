@@ -150,11 +150,15 @@ Atom TypeDescriptionXML::describe(Atom value, uint32_t flags) {
     TypeDescriber describer(m_toplevel);
     Atom t = describer.describeType(value, flags);
     if (atomIsNull(t)) return kNullAtom;
-    Atom traits = get(t, "traits");
-    Atom bases = get(traits, "bases");
+    Atom bases = get(get(t, "traits"), "bases");
     if (atomIsNull(bases) || bases == kUndefinedAtom) m_toplevel->throwTypeErrorId(kNullPointer);
     Atom u = describer.describeType(value, flags | TypeDescriber::USE_ITRAITS);
+    return XMLObject::toXML(m_toplevel, text(t, u)->toAtom())->toAtom();
+}
 
+String* TypeDescriptionXML::text(Atom t, Atom u) {
+    Atom traits = get(t, "traits");
+    Atom bases = get(traits, "bases");
     m_out.clear();
     open("type");
     attribute("name", get(t, "name"));
@@ -164,7 +168,7 @@ Atom TypeDescriptionXML::describe(Atom value, uint32_t flags) {
     attribute("isStatic", get(t, "isStatic"));
     m_out += u'>';
     traitsChildren(traits);
-    if (!atomIsNull(u)) {
+    if (isObject(u)) {
         open("factory");
         attribute("type", get(u, "name"));
         m_out += u'>';
@@ -172,6 +176,5 @@ Atom TypeDescriptionXML::describe(Atom value, uint32_t flags) {
         m_out += u"</factory>";
     }
     m_out += u"</type>";
-    String* source = m_toplevel->core()->newStringUTF16(m_out.data(), static_cast<int32_t>(m_out.size()));
-    return XMLObject::toXML(m_toplevel, source->toAtom())->toAtom();
+    return m_toplevel->core()->newStringUTF16(m_out.data(), static_cast<int32_t>(m_out.size()));
 }

@@ -18,6 +18,8 @@ public:
     // The XML of the value under the flags, or null when the value has no type. TypeError 1009
     // when the flags leave out the traits or the bases (the description has no bases to read).
     Atom describe(Atom value, uint32_t flags);
+    // The XML text of a type object t and of u, the object of its instances (null for none).
+    String* text(Atom t, Atom u);
 
 private:
     Atom get(Atom object, const char* key);
