@@ -47,6 +47,18 @@ final class Box implements Shape {
 
 dynamic class Bag {
 }
+
+namespace extra = "urn:extra";
+
+class Base {
+    extra function hook(): void {}
+    public function plain(): int { return 1; }
+}
+
+class Derived extends Base {
+    extra function more(): void {}
+    override public function plain(): int { return 2; }
+}
 )";
 
 // Prints one line per part of a description, members with their fields in a fixed order (the
@@ -183,6 +195,37 @@ TEST(TypeDescriptionProgram, ValuesWithoutAClassOfTheirOwn) {
                    "methods null\n"
                    "type String false true false\n"
                    "notraits\n");
+}
+
+// A member in a namespace with a URI: listed with its uri, unless HIDE_NSURI_METHODS is set and
+// a base class uses that namespace; an override is declared by the overriding class.
+TEST(TypeDescriptionProgram, NamespacedMembersAndHidingByBaseUri) {
+    const std::string out = describe(
+        "dump(TypeDescription.describeTypeJSON(new Derived(), 0x05FE));\n"
+        "print(\"--\");\n"
+        "dump(TypeDescription.describeTypeJSON(new Derived(), 0x05FF));\n");
+    const std::string shown = out.substr(0, out.find("--\n"));
+    const std::string hidden = out.substr(out.find("--\n") + 3);
+    EXPECT_EQ(lines(shown), lines("type Derived false false false\n"
+                                  "bases Base,Object\n"
+                                  "interfaces \n"
+                                  "metadata -\n"
+                                  "constructor null\n"
+                                  "variables null\n"
+                                  "accessors null\n"
+                                  "method hook () void Base urn:extra -\n"
+                                  "method more () void Derived urn:extra -\n"
+                                  "method plain () int Derived null -\n"))
+        << out;
+    EXPECT_EQ(lines(hidden), lines("type Derived false false false\n"
+                                   "bases Base,Object\n"
+                                   "interfaces \n"
+                                   "metadata -\n"
+                                   "constructor null\n"
+                                   "variables null\n"
+                                   "accessors null\n"
+                                   "method plain () int Derived null -\n"))
+        << out;
 }
 
 // Each flag turns on its own part only.
