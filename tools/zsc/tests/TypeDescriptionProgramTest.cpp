@@ -113,6 +113,10 @@ function dump(t: Object): void {
 }
 )zs";
 
+// What dump prints of a traits object with every part null.
+constexpr const char* kNoParts =
+    "bases null\ninterfaces null\nmetadata -\nconstructor null\nvariables null\naccessors null\nmethods null\n";
+
 std::multiset<std::string> lines(const std::string& text) {
     std::multiset<std::string> out;
     std::istringstream in(text);
@@ -164,15 +168,7 @@ TEST(TypeDescriptionProgram, ClassObjectsDescribeThemselvesOrTheirInstances) {
                                       "methods null\n"))
         << out;
     // With USE_ITRAITS the class object's instances; an instance has no instance type.
-    EXPECT_EQ(out.substr(out.find("--\n") + 3), "type Box false true false\n"
-                                                "bases null\n"
-                                                "interfaces null\n"
-                                                "metadata -\n"
-                                                "constructor null\n"
-                                                "variables null\n"
-                                                "accessors null\n"
-                                                "methods null\n"
-                                                "null\n");
+    EXPECT_EQ(out.substr(out.find("--\n") + 3), "type Box false true false\n" + std::string(kNoParts) + "null\n");
 }
 
 TEST(TypeDescriptionProgram, ValuesWithoutAClassOfTheirOwn) {
@@ -181,18 +177,11 @@ TEST(TypeDescriptionProgram, ValuesWithoutAClassOfTheirOwn) {
         "      TypeDescription.describeTypeJSON(7, 0).name, TypeDescription.describeTypeJSON(2.5, 0).name,\n"
         "      TypeDescription.describeTypeJSON(4294967296, 0).name);\n"
         "dump(TypeDescription.describeTypeJSON(new Bag(), 0x0138));\n"
-
         "dump(TypeDescription.describeTypeJSON(\"s\", 0));\n");
     EXPECT_EQ(out, "void null int Number Number\n"
                    // A dynamic class without members: each member list is null.
-                   "type Bag true false false\n"
-                   "bases null\n"
-                   "interfaces null\n"
-                   "metadata -\n"
-                   "constructor null\n"
-                   "variables null\n"
-                   "accessors null\n"
-                   "methods null\n"
+                   "type Bag true false false\n" +
+                   std::string(kNoParts) +
                    "type String false true false\n"
                    "notraits\n");
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <set>
 #include <utility>
 #include <vector>
@@ -235,7 +236,15 @@ Atom TypeDescriber::describeTraits(Traits* traits, uint32_t flags) {
 
         TraitsBindings* tb = traits->getTraitsBindings();
         TraitsMetadata* tm = withMetadata ? traits->getTraitsMetadata() : nullptr;
-        std::set<uintptr_t> emitted;
+        std::map<uintptr_t, const Member*> preferred;
+        for (const Member& m : names) {
+            if (m.ns->kind() != NamespaceKind::Public) continue;
+            const uintptr_t binding = tb->findBinding(m.name, m.ns);
+            const Member*& p = preferred[binding];
+            const bool plain = m.ns->uri() == nullptr || m.ns->uri()->length() == 0;
+            const bool havePlain = p != nullptr && (p->ns->uri() == nullptr || p->ns->uri()->length() == 0);
+            if (p == nullptr || (plain && !havePlain)) p = &m;
+        }
         for (const Member& m : names) {
             if (m.ns->kind() != NamespaceKind::Public) continue;
             String* uri = m.ns->uri();
@@ -243,22 +252,22 @@ Atom TypeDescriber::describeTraits(Traits* traits, uint32_t flags) {
             if (hasUri && baseUris.count(uri) != 0) continue;
             const uintptr_t binding = tb->findBinding(m.name, m.ns);
             if (binding == 0 || binding == TraitsBindings::kAmbiguousBinding) continue;
-            // A name an interface declares reaches the class's own member: list that once.
-            if (!emitted.insert(binding).second) continue;
+            // A name an interface declares reaches the class's own member: list it once, by its
+            // plain name when it has one.
+            if (preferred[binding] != &m) continue;
             const uint8_t kind = TraitsBindings::bindingKind(binding);
             const uint32_t id = TraitsBindings::bindingId(binding);
             ArrayObject* memberMetadata = nullptr;
+            AbcPool* metadataPool = nullptr;
+            // The metadata list at pos (in metadataPool, which the lookup sets) joins the member's.
+            auto addMetadata = [&](const uint8_t* pos) { appendMetadata(memberMetadata, metadataPool, pos); };
             ZvmObject* o = nullptr;
             if (kind == Traits::kBindVar || kind == Traits::kBindConst) {
                 if ((flags & INCLUDE_VARIABLES) == 0) continue;
                 o = newObject();
                 set(o, kAccess, keyAtom(kind == Traits::kBindConst ? kReadonly : kReadwrite));
                 set(o, kType, typeName(tb->typesValid() && id < tb->slotCount() ? tb->slotType(id) : nullptr));
-                if (tm != nullptr) {
-                    AbcPool* pool = nullptr;
-                    const uint8_t* pos = tm->getSlotMetadataPos(id, &pool);
-                    appendMetadata(memberMetadata, pool, pos);
-                }
+                if (tm != nullptr) addMetadata(tm->getSlotMetadataPos(id, &metadataPool));
                 if (variables == nullptr) variables = newArray();
                 variables->push(o->toAtom());
             } else if (kind == Traits::kBindMethod) {
@@ -271,11 +280,7 @@ Atom TypeDescriber::describeTraits(Traits* traits, uint32_t flags) {
                 set(o, kDeclaredBy, typeName(method->declaringTraits()));
                 set(o, kReturnType, typeName(s != nullptr ? s->returnTraits() : nullptr));
                 set(o, kParameters, describeParameters(method));
-                if (tm != nullptr) {
-                    AbcPool* pool = nullptr;
-                    const uint8_t* pos = tm->getMethodMetadataPos(id, &pool);
-                    appendMetadata(memberMetadata, pool, pos);
-                }
+                if (tm != nullptr) addMetadata(tm->getMethodMetadataPos(id, &metadataPool));
                 if (methods == nullptr) methods = newArray();
                 methods->push(o->toAtom());
             } else if (kind == Traits::kBindGet || kind == Traits::kBindSet || kind == Traits::kBindGetSet) {
@@ -302,17 +307,8 @@ Atom TypeDescriber::describeTraits(Traits* traits, uint32_t flags) {
                                         : getter != nullptr                     ? kReadonly
                                                                                 : kWriteonly));
                 set(o, kType, typeName(type));
-                if (tm != nullptr) {
-                    AbcPool* pool = nullptr;
-                    if (getter != nullptr) {
-                        const uint8_t* pos = tm->getMethodMetadataPos(id, &pool);
-                        appendMetadata(memberMetadata, pool, pos);
-                    }
-                    if (setter != nullptr) {
-                        const uint8_t* pos = tm->getMethodMetadataPos(id + 1, &pool);
-                        appendMetadata(memberMetadata, pool, pos);
-                    }
-                }
+                if (tm != nullptr && getter != nullptr) addMetadata(tm->getMethodMetadataPos(id, &metadataPool));
+                if (tm != nullptr && setter != nullptr) addMetadata(tm->getMethodMetadataPos(id + 1, &metadataPool));
                 if (accessors == nullptr) accessors = newArray();
                 accessors->push(o->toAtom());
             } else {

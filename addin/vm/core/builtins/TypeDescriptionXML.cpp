@@ -114,35 +114,24 @@ void TypeDescriptionXML::traitsChildren(Atom traits) {
         for (const char* p = element; *p != 0; ++p) m_out += static_cast<char16_t>(*p);
         m_out += u'>';
     };
-    Atom variables = get(traits, "variables");
-    for (uint32_t i = 0, n = length(variables); i < n; ++i) {
-        Atom v = objectOf(variables)->getUintProperty(i);
-        String* access = m_toplevel->core()->string(get(v, "access"));
-        const char* element = access->equalsLatin1("readonly") ? "constant" : "variable";
-        open(element);
-        attribute("name", get(v, "name"));
-        attribute("type", get(v, "type"));
-        finish(v, element);
-    }
-    Atom accessors = get(traits, "accessors");
-    for (uint32_t i = 0, n = length(accessors); i < n; ++i) {
-        Atom a = objectOf(accessors)->getUintProperty(i);
-        open("accessor");
-        attribute("name", get(a, "name"));
-        attribute("access", get(a, "access"));
-        attribute("type", get(a, "type"));
-        attribute("declaredBy", get(a, "declaredBy"));
-        finish(a, "accessor");
-    }
-    Atom methods = get(traits, "methods");
-    for (uint32_t i = 0, n = length(methods); i < n; ++i) {
-        Atom m = objectOf(methods)->getUintProperty(i);
-        open("method");
-        attribute("name", get(m, "name"));
-        attribute("declaredBy", get(m, "declaredBy"));
-        attribute("returnType", get(m, "returnType"));
-        finish(m, "method");
-    }
+    // Each member of a list as its element, with the attributes named by the keys given.
+    auto members = [&](const char* list, const char* fixedElement, std::initializer_list<const char*> keys) {
+        Atom entries = get(traits, list);
+        for (uint32_t i = 0, n = length(entries); i < n; ++i) {
+            Atom m = objectOf(entries)->getUintProperty(i);
+            const char* element = fixedElement;
+            if (element == nullptr) {
+                element = m_toplevel->core()->string(get(m, "access"))->equalsLatin1("readonly") ? "constant"
+                                                                                                 : "variable";
+            }
+            open(element);
+            for (const char* k : keys) attribute(k, get(m, k));
+            finish(m, element);
+        }
+    };
+    members("variables", nullptr, {"name", "type"});
+    members("accessors", "accessor", {"name", "access", "type", "declaredBy"});
+    members("methods", "method", {"name", "declaredBy", "returnType"});
     metadata(get(traits, "metadata"));
 }
 
