@@ -195,25 +195,14 @@ TEST(TypeDescriptionProgram, NamespacedMembersAndHidingByBaseUri) {
         "dump(TypeDescription.describeTypeJSON(new Derived(), 0x05FF));\n");
     const std::string shown = out.substr(0, out.find("--\n"));
     const std::string hidden = out.substr(out.find("--\n") + 3);
-    EXPECT_EQ(lines(shown), lines("type Derived false false false\n"
-                                  "bases Base,Object\n"
-                                  "interfaces \n"
-                                  "metadata -\n"
-                                  "constructor null\n"
-                                  "variables null\n"
-                                  "accessors null\n"
+    const std::string head = "type Derived false false false\nbases Base,Object\ninterfaces \nmetadata -\n"
+                             "constructor null\nvariables null\naccessors null\n";
+    EXPECT_EQ(lines(shown), lines(head +
                                   "method hook () void Base urn:extra -\n"
                                   "method more () void Derived urn:extra -\n"
                                   "method plain () int Derived null -\n"))
         << out;
-    EXPECT_EQ(lines(hidden), lines("type Derived false false false\n"
-                                   "bases Base,Object\n"
-                                   "interfaces \n"
-                                   "metadata -\n"
-                                   "constructor null\n"
-                                   "variables null\n"
-                                   "accessors null\n"
-                                   "method plain () int Derived null -\n"))
+    EXPECT_EQ(lines(hidden), lines(head + "method plain () int Derived null -\n"))
         << out;
 }
 
