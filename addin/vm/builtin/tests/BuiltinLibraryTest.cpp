@@ -163,7 +163,8 @@ TEST_F(BuiltinLibraryTest, BuiltNativeClassesAreSizedByTheirCppTypes) {
 // Every native no C++ code implements is a stub that raises Error #1001; the one implemented
 // native is not.
 TEST_F(BuiltinLibraryTest, NativesNobodyBuiltAreStubsRaisingTheInternalError) {
-    EXPECT_EQ(zvmbuiltin::kNativeCount, 63u);
+    // The 2: TypeDescription's describeTypeJSON and describeType.
+    EXPECT_EQ(zvmbuiltin::kNativeCount, 63u + 2u);
     EXPECT_EQ(zvmbuiltin::kStubCount, 36u);
     const std::set<std::string> implemented = {"errorID", "floor", "sqrt", "random"};
     ErrorCodesScope codes;
