@@ -9,6 +9,7 @@
 #include "vm/core/builtins/RegExpObject.h"
 #include "vm/core/builtins/StringClass.h"
 #include "vm/core/builtins/TypeDescriber.h"
+#include "vm/core/builtins/TypeDescriptionXML.h"
 #include "vm/core/builtins/json/JSONClass.h"
 
 namespace zvmbuiltin {
@@ -18,7 +19,7 @@ namespace {
 // The VM checks the receiver of a RegExp method against the class before the call.
 RegExpObject* regexp(ScriptObject* self) { return reinterpret_cast<RegExpObject*>(self); }
 Toplevel* toplevelOf(ScriptObject* self) { return reinterpret_cast<ZvmObject*>(self)->toplevel(); }
-// An Array result that may be null.
+// An Array or XML result that may be null.
 ScriptObject* arrayOrNull(Atom value) {
     return atomIsNull(value) ? nullptr : reinterpret_cast<ScriptObject*>(atomPtr(value));
 }
@@ -69,6 +70,14 @@ String* TypeDescription_getQualifiedClassName(ZvmCore*, ScriptObject* self, Thun
 }
 String* TypeDescription_getQualifiedSuperclassName(ZvmCore*, ScriptObject* self, ThunkAtom value) {
     return TypeDescriber::qualifiedSuperclassName(toplevelOf(self), value);
+}
+ThunkAtom TypeDescription_describeTypeJSON(ZvmCore*, ScriptObject* self, ThunkAtom value, uint32_t flags) {
+    TypeDescriber describer(toplevelOf(self));
+    return describer.describeType(value, flags);
+}
+ScriptObject* TypeDescription_describeType(ZvmCore*, ScriptObject* self, ThunkAtom value, uint32_t flags) {
+    TypeDescriptionXML xml(toplevelOf(self));
+    return arrayOrNull(xml.describe(value, flags));
 }
 
 }  // namespace zvmbuiltin

@@ -1176,6 +1176,9 @@ public class ByteArray {
 public final class TypeDescription {
     public static native function getQualifiedClassName(value: *): String;
     public static native function getQualifiedSuperclassName(value: *): String;
+    // The description object of the value's type under the flag bits, or null; its XML form.
+    public static native function describeTypeJSON(value: *, flags: uint): Object;
+    public static native function describeType(value: *, flags: uint): XML;
 }
 
 }

@@ -180,7 +180,7 @@ TEST_F(BuiltinLibraryTest, BuiltNativeClassesAreSizedByTheirCppTypes) {
 // Every native no C++ code implements is a stub that raises Error #1001; the one implemented
 // native is not.
 TEST_F(BuiltinLibraryTest, NativesNobodyBuiltAreStubsRaisingTheInternalError) {
-    EXPECT_EQ(zvmbuiltin::kNativeCount, 401u);
+    EXPECT_EQ(zvmbuiltin::kNativeCount, 403u);
     EXPECT_EQ(zvmbuiltin::kStubCount, 13u);
     // Every native of these classes is built; of Error's, all but getStackTrace. RegExp's,
     // JSON's, Proxy's and the type names' natives too, and String's pattern natives; ByteArray's and the object
