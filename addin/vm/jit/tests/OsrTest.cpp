@@ -94,19 +94,31 @@ TEST_F(OsrTest, ALoopSwitchedToCompiledCodeFinishesWithTheInterpretersResult) {
     }
 }
 
-TEST_F(OsrTest, AMethodWithHandlersIsNeverEnteredByOsrAndStaysInterpreted) {
-    // A handler over the loop's start: the compiler refuses the method before its first run.
-    const std::string body =
-        "a:\ndebugline 1\nb:\n" +
-        loop("pushbyte 0\nsetlocal_2\n", "getlocal_2\ngetlocal_1\nadd_i\nsetlocal_2\n", "getlocal_2\nreturnvalue\n") +
-        "c:\npop\npushbyte 0\nreturnvalue\n.try a b c";
-    const std::string text = program("(int) : int", "maxstack=2 locals=3", body.c_str());
-    EXPECT_EQ(runInterpreted(text), "number 65");
-    MethodInfo* f = nullptr;
-    EXPECT_EQ(runMixed(text, 3, &f), "number 65");
-    EXPECT_EQ(f->flags() & MethodInfo::kCompiled, 0u);
-    EXPECT_NE(f->flags() & MethodInfo::kCompileFailed, 0u);
-    EXPECT_NE(f->flags() & MethodInfo::kInterpreted, 0u);
+TEST_F(OsrTest, ALoopTheCompilerRefusesRunsOnInterpreted) {
+    const std::string sum =
+        loop("pushbyte 0\nsetlocal_2\n", "getlocal_2\ngetlocal_1\nadd_i\nsetlocal_2\n", "getlocal_2\nreturnvalue\n");
+    struct Case {
+        const char* name;
+        const char* limits;
+        std::string body;
+    };
+    const Case cases[] = {
+        // A handler over the loop's start: never offered for OSR, and the compiler refuses the
+        // method before its first run.
+        {"handlers", "maxstack=2 locals=3", "a:\ndebugline 1\nb:\n" + sum + "c:\npop\npushbyte 0\nreturnvalue\n.try a b c"},
+        // An opcode the translator does not lower, after the loop: the OSR compilation gives no
+        // code, and the interpreter goes on from the back-edge.
+        {"refused_opcode", "locals=3", "getglobalscope\npop\n" + sum},
+    };
+    for (const Case& c : cases) {
+        const std::string text = program("(int) : int", c.limits, c.body.c_str());
+        EXPECT_EQ(runInterpreted(text), "number 65") << c.name;
+        MethodInfo* f = nullptr;
+        EXPECT_EQ(runMixed(text, 3, &f), "number 65") << c.name;
+        EXPECT_EQ(f->flags() & MethodInfo::kCompiled, 0u) << c.name;
+        EXPECT_NE(f->flags() & MethodInfo::kCompileFailed, 0u) << c.name;
+        EXPECT_NE(f->flags() & MethodInfo::kInterpreted, 0u) << c.name;
+    }
 }
 
 }  // namespace
