@@ -305,8 +305,42 @@ bool ExecManager::enterByOsr(MethodBinding* binding, Atom* frameSlots, MethodSig
     } else {
         word = method->nativeEntry()(binding, argc, area);
     }
-    // The compiled prologue took the state; it is gone once the method returns.
+    // The compiled prologue took the state and freed its frame-state copy; a prologue that did
+    // not leaves both here.
     m_osrInProgress = nullptr;
+    FrameState::destroy(state.frameState);
+    state.frameState = nullptr;
     *result = ArgumentCoercion::boxResult(core(), word, signature->returnTraits());
+    return true;
+}
+
+uint64_t ExecManager::unboxForOsr(Atom atom, const Traits* type) {
+    // Cells of atom storage (untyped, Object, void, null) keep the atom itself.
+    if (type == nullptr || Traits::valueStorageType(type->builtinType()) == Traits::kStoreAtom) return atom;
+    return ArgumentCoercion::receiverToNative(atom, type);
+}
+
+bool ExecManager::adaptOsrFrame(uint64_t* cells, uint8_t* tags) {
+    OsrState* osr = m_osrInProgress;
+    if (osr == nullptr || osr->frameState == nullptr) return false;
+    // Taken once: a call the method makes later enters its own prologue without a replacement.
+    m_osrInProgress = nullptr;
+    FrameState* state = osr->frameState;
+    auto convert = [&](uint32_t i) {
+        const Traits* type = state->value(i).traits;
+        cells[i] = unboxForOsr(osr->frameSlots[i], type);
+        tags[i] = static_cast<uint8_t>(type != nullptr ? Traits::valueStorageType(type->builtinType())
+                                                       : Traits::kStoreAtom);
+    };
+    const uint32_t live = state->scopeBase + state->scopeDepth;
+    for (uint32_t i = 0; i < live; ++i) convert(i);
+    // Scope entries not pushed at the loop header.
+    for (uint32_t i = live; i < state->stackBase; ++i) {
+        cells[i] = 0;
+        tags[i] = Traits::kStoreAtom;
+    }
+    for (uint32_t k = 0; k < state->stackDepth; ++k) convert(state->stackBase + k);
+    FrameState::destroy(state);
+    osr->frameState = nullptr;
     return true;
 }

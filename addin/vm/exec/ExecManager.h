@@ -98,6 +98,14 @@ public:
     bool enterByOsr(MethodBinding* binding, Atom* frameSlots, MethodSignature* signature, const uint8_t* pc,
                     Atom* result);
 
+    // Run by the prologue of a method compiled for on-stack replacement: the interpreter's frame,
+    // as enterByOsr handed it over, written into the compiled frame's cells (8 bytes each) and
+    // tags (one byte each) in the forms of the loop header's recorded types. False when no
+    // replacement is pending, so the prologue goes on as an ordinary call.
+    bool adaptOsrFrame(uint64_t* cells, uint8_t* tags);
+    // An interpreter atom in the compiled frame's form for a slot of the recorded type.
+    static uint64_t unboxForOsr(Atom atom, const Traits* type);
+
     // ---- Calls with arguments from elsewhere.
     Atom invokeWithArgv(MethodBinding* binding, Atom receiver, int32_t argc, const Atom* args);
     // The elements of array are the arguments; an array longer than any call can take throws the

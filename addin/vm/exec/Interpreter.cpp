@@ -19,6 +19,7 @@
 #include "vm/core/Toplevel.h"
 #include "vm/core/Traits.h"
 #include "vm/core/ZvmCore.h"
+#include "vm/exec/ExecManager.h"
 #include "vm/exec/InterpreterFrame.h"
 #include "vm/exec/InterpreterPropertyOps.h"
 #include "vm/exec/InterpreterValueOps.h"
@@ -73,6 +74,22 @@ inline void backwardBranch(InterpreterFrame& f, const uint8_t* target) {
     interruptCheck(f);
 }
 
+// The back-edge's share of the countdown that calls and loops spend together. When it runs out
+// in an eligible method, the method is compiled and the running loop continues in compiled code
+// from target; true when that code ran the method to its end, its boxed result in *result.
+bool osrStep(InterpreterFrame& f, const uint8_t* target, Atom* result) {
+    MethodInfo* method = f.method;
+    if ((method->execFlags() & MethodInfo::kCountdownActive) == 0) return false;
+    if ((method->flags() & MethodInfo::kInterpreted) == 0) return false;
+    const int32_t previous = method->countdown();
+    if (previous <= 0) return false;
+    method->setCountdown(previous - 1);
+    if (previous != 1) return false;
+    ExecManager* manager = ExecManager::fromCore(f.core);
+    if (manager == nullptr || !manager->isOsrEligible(f.binding->abcScope(), method, f.signature)) return false;
+    return manager->enterByOsr(f.binding, f.locals, f.signature, target, result);
+}
+
 Atom returnValue(InterpreterFrame& f, Atom value) {
     Traits* type = f.signature->returnTraits();
     return type != nullptr ? V::coerceTo(f, value, type) : value;
@@ -97,7 +114,11 @@ Atom returnValue(InterpreterFrame& f, Atom value) {
         if (cond) {                                                                                                    \
             const uint8_t* target = pc + offset;                                                                       \
             f.checkCode(target);                                                                                       \
-            if (offset < 0) backwardBranch(f, target);                                                                 \
+            if (offset < 0) {                                                                                          \
+                backwardBranch(f, target);                                                                             \
+                Atom osrResult;                                                                                        \
+                if (osrStep(f, target, &osrResult)) return osrResult;                                                  \
+            }                                                                                                          \
             pc = target;                                                                                               \
         }                                                                                                              \
     } while (0)

@@ -30,10 +30,11 @@ JitCompiler::~JitCompiler() {
 
 MethodTranslator* JitCompiler::newTranslator(MethodInfo* method, MethodSignature* signature, Toplevel*,
                                              OsrState* osr) {
-    // Entering running loops needs the frame adaptation of compiled code, which the translator
-    // does not write yet: such a compilation fails and the interpreter carries on.
-    if (osr != nullptr) return nullptr;
-    return new CompilingTranslator(this, method, signature, LirConfig::fromJitFlags(m_core->vmConfig().jitFlags));
+    auto* translator =
+        new CompilingTranslator(this, method, signature, LirConfig::fromJitFlags(m_core->vmConfig().jitFlags));
+    // The prologue of the code takes a running loop over from the interpreter.
+    if (osr != nullptr) translator->setOsrEntry(osr);
+    return translator;
 }
 
 bool JitCompiler::qualifiesForInvoker(MethodInfo* method, MethodSignature* signature) {

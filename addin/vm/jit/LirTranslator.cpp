@@ -124,6 +124,7 @@ void LirTranslator::beginMethod(FrameState* state, const uint8_t* codeStart, Ver
             store(i, head().putImmQuad(kUndefinedAtomBits, false), Traits::kStoreAtom);
         }
     }
+    if (m_osr != nullptr) emitOsrEntry(verifier);
 }
 
 void LirTranslator::beginBlock(FrameState* state) {

@@ -30,6 +30,9 @@ public:
     // The unit, complete when the method was translated.
     const LirChunkBuffer* unit() const { return m_failed || !m_ended ? nullptr : &m_buffer; }
     bool failed() const { return m_failed; }
+    // Compile for entry into a running loop: the prologue takes the interpreter's frame over
+    // when a replacement is pending and goes on at the loop header osr->pc.
+    void setOsrEntry(OsrState* osr) { m_osr = osr; }
 
     // Frame layout: the cells, then the tags.
     static constexpr int32_t kCellSize = 8;
@@ -68,6 +71,8 @@ private:
     void lowerCompareBranch(FrameState* state, uint8_t opcode, uint32_t target);
     LirIns* lowerCompare(FrameState* state, uint8_t opcode);
     void fail() { m_failed = true; }
+    // The replacement entry at the end of the prologue (LirTranslatorOsr.cpp).
+    void emitOsrEntry(Verifier* verifier);
 
     // Values and their forms (LirTranslatorConversions.cpp).
     // Whether the cell may hold more than one form, told apart by its tag byte.
@@ -130,4 +135,5 @@ private:
         std::vector<std::pair<LirIns*, uint32_t>> tableEntries;  // jump tables and entries waiting
     };
     std::map<uint32_t, LabelInfo> m_labels;
+    OsrState* m_osr = nullptr;
 };
