@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,7 @@ struct Case {
     const char* script;  // with @N@, the amount of work
     const char* js;      // nullptr: the script stripped to JavaScript
     int n;
+    bool printsAsNode;  // false where the library's text differs from Node's on purpose
 };
 
 // Keys come from a full-period generator modulo 2^20, so the 100k keys are unique (our sort is not
@@ -45,18 +47,18 @@ struct Case {
 
 const Case kCases[] = {
     {"ArrayPush",
-     "var a: Array = []; for (var i: int = 0; i < @N@; i++) a.push(i); print(a.length);\n", nullptr, 100000},
+     "var a: Array = []; for (var i: int = 0; i < @N@; i++) a.push(i); print(a.length);\n", nullptr, 100000, true},
     {"ArrayRead",
      "var a: Array = []; for (var i: int = 0; i < 100000; i++) a.push(i);\n"
      "var s: Number = 0; for (var r: int = 0; r < @N@; r++) for (var j: int = 0; j < 100000; j++) s += a[j];\n"
      "print(s);\n",
-     nullptr, 10},
+     nullptr, 10, true},
     {"ArraySortNumbers", ZS_KEYS "keys.sort(function (p: *, q: *): Number { return p - q; });\n"
                          "print(keys[0], keys[keys.length >> 1], keys.length);\n",
-     nullptr, 100000},
+     nullptr, 100000, true},
     {"ArraySortStrings", ZS_KEYS "var t: Array = []; for (var k: int = 0; k < keys.length; k++) t.push('k' + keys[k]);\n"
                          "t.sort(); print(t[0], t[t.length >> 1], t.length);\n",
-     nullptr, 100000},
+     nullptr, 100000, true},
     {"VectorIntLoop",
      "var v: Vector.<int> = new Vector.<int>(@N@);\n"
      "for (var i: int = 0; i < v.length; i++) v[i] = i * 3;\n"
@@ -64,7 +66,7 @@ const Case kCases[] = {
      "var v = new Int32Array(@N@);\n"
      "for (var i = 0; i < v.length; i++) v[i] = i * 3;\n"
      "var s = 0; for (var j = 0; j < v.length; j++) s = (s + v[j]) | 0; print(s);\n",
-     100000},
+     100000, true},
     {"VectorDoubleLoop",
      "var v: Vector.<Number> = new Vector.<Number>(@N@);\n"
      "for (var i: int = 0; i < v.length; i++) v[i] = i * 0.5;\n"
@@ -72,18 +74,18 @@ const Case kCases[] = {
      "var v = new Float64Array(@N@);\n"
      "for (var i = 0; i < v.length; i++) v[i] = i * 0.5;\n"
      "var s = 0; for (var j = 0; j < v.length; j++) s += v[j]; print(s);\n",
-     100000},
-    // Texts both parsers read the same way; the formats print differently, so only lengths add up.
+     100000, true},
+    // A text both parsers read the same way; the formats print differently.
     {"DateParse",
      "var s: Number = 0;\n"
      "for (var i: int = 0; i < @N@; i++) s += Date.parse('Sat Jan 1 10:20:30 GMT+0100 2000') + i;\n"
      "print(s);\n",
-     nullptr, 20000},
+     nullptr, 20000, true},
     {"DateFormat",
-     "var n: int = 0;\n"
-     "for (var i: int = 0; i < @N@; i++) n += new Date(i * 86400000).toUTCString().length;\n"
-     "print(n > 0);\n",
-     nullptr, 20000},
+     "var t: String = '';\n"
+     "for (var i: int = 0; i < @N@; i++) t = new Date(i * 86400000).toUTCString();\n"
+     "print(t);\n",
+     nullptr, 20000, false},
 };
 
 std::string withN(std::string text, int n) {
@@ -136,11 +138,16 @@ Prepared prepare(const std::string& name, const std::string& script, const char*
 }
 
 // Seconds of one run; false (with the reason) when it did not run to its end.
-bool runOurs(const Prepared& p, double& seconds, std::string& why) {
+// What each runner's program printed, by case: a figure of a program that went wrong is no
+// figure, so the table says where the VM printed something else than Node.
+std::map<std::string, std::string> g_printed;
+
+bool runOurs(const Prepared& p, double& seconds, std::string& why, std::string* printed = nullptr) {
     Clock::time_point start = Clock::now();
     VmRun r = VmProgramWorld::run(p.abc);
     seconds = std::chrono::duration<double>(Clock::now() - start).count();
     why = r.fault;
+    if (printed) *printed = r.output;
     return r.ran && r.fault.empty();
 }
 
@@ -166,7 +173,8 @@ private:
     std::string m_path;
 };
 
-bool runNode(const ScriptFile& script, bool jitless, double& seconds, std::string& why) {
+bool runNode(const ScriptFile& script, bool jitless, double& seconds, std::string& why,
+             std::string* printed = nullptr) {
     if (script.path().empty()) {
         why = "no temporary file for the script";
         return false;
@@ -180,8 +188,9 @@ bool runNode(const ScriptFile& script, bool jitless, double& seconds, std::strin
         return false;
     }
     char buffer[4096];
-    while (std::fread(buffer, 1, sizeof buffer, out) > 0) {
-    }
+    std::string text;
+    for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, out)) > 0;) text.append(buffer, got);
+    if (printed) *printed = text;
     int status = pclose(out);
     seconds = std::chrono::duration<double>(Clock::now() - start).count();
     why = command + " failed";
@@ -202,8 +211,10 @@ void timeCase(benchmark::State& state, std::string name, std::string script, con
     for (auto _ : state) {
         double with = 0, without = 0;
         std::string why;
-        bool ok = runner == Runner::kOurs ? runOurs(work, with, why) && runOurs(idle, without, why)
-                                          : runNode(workJs, runner == Runner::kNodeJitless, with, why) &&
+        const char* who = runner == Runner::kOurs ? "Ours" : runner == Runner::kNode ? "PeerNode" : "PeerNodeJitless";
+        std::string& printed = g_printed[who + name];
+        bool ok = runner == Runner::kOurs ? runOurs(work, with, why, &printed) && runOurs(idle, without, why)
+                                          : runNode(workJs, runner == Runner::kNodeJitless, with, why, &printed) &&
                                                 runNode(idleJs, runner == Runner::kNodeJitless, without, why);
         if (!ok) {
             state.SkipWithError(why.c_str());
@@ -274,6 +285,10 @@ void printRatios(const benchreport::CRatioReporter& reporter) {
         std::printf("%-20s %-16s %12.2f %12.2f %10.2f\n", kase.c_str(), peer, ours * 1e3, theirs * 1e3, ours / theirs);
     };
     for (const Case& c : kCases) {
+        auto ours = g_printed.find("Ours" + std::string(c.name));
+        auto node = g_printed.find("PeerNode" + std::string(c.name));
+        if (c.printsAsNode && ours != g_printed.end() && node != g_printed.end() && ours->second != node->second)
+            std::printf("%-20s the VM printed \"%s\", Node \"%s\"\n", c.name, ours->second.c_str(), node->second.c_str());
         row(c.name, "node", "PeerNode" + std::string(c.name));
         row(c.name, "node --jitless", "PeerNodeJitless" + std::string(c.name));
     }
