@@ -1,10 +1,11 @@
 # Build rules for script sources compiled by zsc (tools/zsc). Outputs live in the build tree only
 # and are rewritten only when their bytes change, so that what depends on them rebuilds only then.
 #
-# zsc_builtin_library(<target> SOURCES <file.zs>... [OUTPUT <name>])
+# zsc_builtin_library(<target> SOURCES <file.zs>... [CLASSES <classes.txt>] [OUTPUT <name>])
 #   Compiles the sources, in order, into ${CMAKE_CURRENT_BINARY_DIR}/<name>.abc (<name> defaults
-#   to <target>) and its natives manifest <name>.natives, with a depfile. <target> is a custom
-#   target; its properties ZSC_ABC and ZSC_MANIFEST give the two paths.
+#   to <target>) and its natives manifest <name>.natives, with a depfile. With CLASSES, zsc
+#   refuses sources whose classes break the pinned ids. <target> is a custom target; its
+#   properties ZSC_ABC and ZSC_MANIFEST give the two paths.
 #
 # zsc_embed_abc(<library> ABC_TARGET <target> SYMBOL <name>)
 #   Adds to <library> a generated source holding the ABC bytes of <target> as
@@ -44,9 +45,10 @@ endif()
 set(ZSC_RULES_SCRIPT ${CMAKE_CURRENT_LIST_FILE})
 
 function(zsc_builtin_library target)
-  cmake_parse_arguments(ARG "" "OUTPUT" "SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "" "OUTPUT;CLASSES" "SOURCES" ${ARGN})
   if(ARG_UNPARSED_ARGUMENTS OR NOT ARG_SOURCES)
-    message(FATAL_ERROR "zsc_builtin_library(${target}): takes SOURCES <file.zs>... [OUTPUT <name>]")
+    message(FATAL_ERROR "zsc_builtin_library(${target}): takes SOURCES <file.zs>... [CLASSES <classes.txt>] "
+                        "[OUTPUT <name>]")
   endif()
   if(NOT ARG_OUTPUT)
     set(ARG_OUTPUT ${target})
@@ -59,10 +61,16 @@ function(zsc_builtin_library target)
     cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} OUTPUT_VARIABLE path)
     list(APPEND sources ${path})
   endforeach()
+  set(pins_args "")
+  set(pins "")
+  if(ARG_CLASSES)
+    cmake_path(ABSOLUTE_PATH ARG_CLASSES BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} OUTPUT_VARIABLE pins)
+    set(pins_args --classes ${pins})
+  endif()
   add_custom_command(
     OUTPUT ${abc} ${manifest}
-    COMMAND zsc -o ${abc} --manifest ${manifest} --depfile ${depfile} ${sources}
-    DEPENDS zsc ${sources}
+    COMMAND zsc -o ${abc} --manifest ${manifest} --depfile ${depfile} ${pins_args} ${sources}
+    DEPENDS zsc ${sources} ${pins}
     DEPFILE ${depfile}
     COMMENT "Compiling ${ARG_OUTPUT}.abc"
     VERBATIM)
@@ -95,7 +103,7 @@ function(zsc_native_library library)
   if(NOT ARG_OUTPUT)
     set(ARG_OUTPUT ${library})
   endif()
-  zsc_builtin_library(${library}_abc SOURCES ${ARG_SOURCES} OUTPUT ${ARG_OUTPUT})
+  zsc_builtin_library(${library}_abc SOURCES ${ARG_SOURCES} CLASSES ${ARG_CLASSES} OUTPUT ${ARG_OUTPUT})
   zsc_embed_abc(${library} ABC_TARGET ${library}_abc SYMBOL ${ARG_NAMESPACE}Abc)
   get_target_property(abc ${library}_abc ZSC_ABC)
   get_target_property(manifest ${library}_abc ZSC_MANIFEST)

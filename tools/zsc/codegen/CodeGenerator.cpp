@@ -234,6 +234,7 @@ void CodeGenerator::addInterface(const Node& iface) {
     BodyEmitter(*this, m_abc, m_diags, request).emit();
     ClassRecord record;
     record.index = m_abc.addClass(std::move(instance), std::move(klass));
+    m_added.push_back({&iface, m_names.packageName(iface), record.index});
     m_classes[&iface] = std::move(record);
 }
 
@@ -419,6 +420,7 @@ void CodeGenerator::addClass(const ClassInfo& info) {
 
     m_names.leaveClass();
     record.index = m_abc.addClass(std::move(instance), std::move(klass));
+    m_added.push_back({info.node, m_names.packageName(*info.node), record.index});
     for (const NodePtr& m : info.node->meta) {
         if (m->text != "native") continue;
         NativeRow row;

@@ -50,6 +50,13 @@ public:
     std::vector<uint32_t> metadataOf(const Node& definition);
     // Rows for the natives manifest, in the order the classes were added.
     const std::vector<NativeRow>& natives() const { return m_natives; }
+    // The classes and interfaces added, in the order of their indexes.
+    struct AddedClass {
+        const Node* node = nullptr;
+        std::string package;
+        uint32_t index = 0;
+    };
+    const std::vector<AddedClass>& added() const { return m_added; }
 
 private:
     uint32_t functionMethod(const Node& fn, uint32_t nameIndex);
@@ -73,6 +80,7 @@ private:
     const SemaResult* m_sema = nullptr;
     std::map<const Node*, ClassRecord> m_classes;
     std::vector<NativeRow> m_natives;
+    std::vector<AddedClass> m_added;
     std::set<const Node*> m_checkedTypes;
     NameTable m_names;
 };

@@ -44,6 +44,8 @@ public:
     bool isRootClass(const Node& def, const std::string& name) const {
         return name == "Object" && packageOf(&def).empty();
     }
+    // The package a top-level definition is in; empty outside packages.
+    std::string packageName(const Node& def) const { return packageOf(&def); }
     // A class of the files or a definition imported by name.
     bool knowsType(const std::string& name) const;
 

@@ -28,6 +28,8 @@ CompileResult compileSources(const std::vector<SourceFile>& files) {
                     CodeGenerator generator(abc, diags);
                     generator.addScript(*program, sema);
                     natives.insert(natives.end(), generator.natives().begin(), generator.natives().end());
+                    for (const CodeGenerator::AddedClass& c : generator.added())
+                        result.classes.push_back({c.node->text, c.package, c.index, file.name, c.node->pos});
                 } catch (const std::range_error&) {
                     // A branch beyond the 24 bits an offset holds.
                     diags.error(SourcePos{}, "a function is too large to compile");

@@ -15,10 +15,20 @@ struct SourceFile {
     std::string text;
 };
 
+// A class or interface of the ABC file, at its class index.
+struct CompiledClass {
+    std::string name;
+    std::string package;  // empty outside a package
+    uint32_t index = 0;
+    std::string file;
+    SourcePos pos;  // of its definition
+};
+
 struct CompileResult {
     std::vector<uint8_t> abc;               // empty when there are errors
     std::vector<Diagnostic> diagnostics;    // by file, in source order within a file
     std::string manifest;                   // the natives manifest (NativeManifest.h)
+    std::vector<CompiledClass> classes;     // by class index
 
     bool ok() const { return diagnostics.empty(); }
     // One "file:line:col: error: message" line per diagnostic.

@@ -1,9 +1,10 @@
-// zsc [-o out.abc] [--manifest out.natives] [--depfile file] files...
+// zsc [-o out.abc] [--manifest out.natives] [--depfile file] [--classes classes.txt] files...
 // Compiles the files into one ABC file (a script per file, the last one the entry). Errors go to
 // standard error as "file:line:col: error: message"; the exit status is 0, 1 when a source has
-// errors, 2 for usage and file errors. Outputs are rewritten only when their bytes change.
+// errors or breaks a pin of --classes, 2 for usage and file errors. Outputs are rewritten only when their bytes change.
 #include "zsc/codegen/NativeManifest.h"
 #include "zsc/codegen/ScriptCompiler.h"
+#include "zsc/driver/ClassPins.h"
 #include "zsc/driver/OutputFile.h"
 
 #include <cstdio>
@@ -21,7 +22,7 @@ constexpr int kExitUsage = 2;
 
 int usage(const std::string& why) {
     std::cerr << "zsc: " << why << "\n"
-              << "usage: zsc [-o out.abc] [--manifest out.natives] [--depfile file] files...\n";
+              << "usage: zsc [-o out.abc] [--manifest out.natives] [--depfile file] [--classes classes.txt] files...\n";
     return kExitUsage;
 }
 
@@ -52,7 +53,7 @@ bool write(const std::string& path, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string output, manifest, depfile;
+    std::string output, manifest, depfile, classes;
     std::vector<std::string> inputs;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
@@ -67,6 +68,8 @@ int main(int argc, char** argv) {
             if (!value(manifest)) return usage("--manifest needs a file");
         } else if (arg == "--depfile") {
             if (!value(depfile)) return usage("--depfile needs a file");
+        } else if (arg == "--classes") {
+            if (!value(classes)) return usage("--classes needs a file");
         } else if (arg == "--") {
             for (++i; i < argc; ++i) inputs.push_back(argv[i]);
         } else if (!arg.empty() && arg[0] == '-') {
@@ -78,16 +81,31 @@ int main(int argc, char** argv) {
     if (inputs.empty()) return usage("no source files");
     if (output.empty()) output = defaultOutput(inputs.back());
 
-    std::vector<SourceFile> sources;
-    for (const std::string& path : inputs) {
+    auto read = [](const std::string& path, std::string& text) {
         std::ifstream in(path, std::ios::binary);
         if (!in) {
             std::cerr << "zsc: cannot read " << path << "\n";
-            return kExitUsage;
+            return false;
         }
-        sources.push_back({path, std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>())});
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        return true;
+    };
+    std::vector<ClassPin> pins;
+    if (!classes.empty()) {
+        std::string text, error;
+        if (!read(classes, text)) return kExitUsage;
+        if (!readClassPins(text, classes, pins, error)) {
+            std::cerr << error << "\n";
+            return kExitErrors;
+        }
+    }
+    std::vector<SourceFile> sources;
+    for (const std::string& path : inputs) {
+        sources.push_back({path, {}});
+        if (!read(path, sources.back().text)) return kExitUsage;
     }
     CompileResult result = compileSources(sources);
+    if (result.ok()) result.diagnostics = checkClassPins(result.classes, pins, classes);
     if (!result.ok()) {
         std::cerr << result.errorText();
         return kExitErrors;
@@ -101,6 +119,7 @@ int main(int argc, char** argv) {
     if (!depfile.empty()) {
         std::string rule = makeEscaped(output) + ":";
         for (const std::string& path : inputs) rule += " " + makeEscaped(path);
+        if (!classes.empty()) rule += " " + makeEscaped(classes);
         if (!write(depfile, rule + "\n")) return kExitUsage;
     }
     return 0;

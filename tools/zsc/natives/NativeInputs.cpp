@@ -1,60 +1,17 @@
 #include "zsc/natives/NativeInputs.h"
 
+#include "zsc/driver/TableText.h"
+
 #include <set>
 #include <utility>
 
 namespace {
 
+using namespace tabletext;
+
 constexpr size_t kMethodFields = 7;
 constexpr size_t kMinClassFields = 3;
-constexpr size_t kPinFields = 2;
 constexpr size_t kMapFields = 4;
-
-std::string where(const std::string& file, uint32_t line) { return file + ":" + std::to_string(line) + ": error: "; }
-
-std::vector<std::string> split(const std::string& line, bool tabsOnly) {
-    std::vector<std::string> fields;
-    std::string field;
-    bool inField = false;
-    for (char c : line) {
-        bool sep = tabsOnly ? c == '\t' : (c == ' ' || c == '\t');
-        if (sep) {
-            if (tabsOnly || inField) fields.push_back(field);
-            field.clear();
-            inField = false;
-        } else {
-            field += c;
-            inField = true;
-        }
-    }
-    if (tabsOnly || inField) fields.push_back(field);
-    return fields;
-}
-
-// Decimal digits only, at most 2^31 - 1 (class and method indexes are signed 32-bit in the tables).
-bool parseIndex(const std::string& s, uint32_t& out) {
-    if (s.empty() || s.size() > 10) return false;
-    uint64_t v = 0;
-    for (char c : s) {
-        if (c < '0' || c > '9') return false;
-        v = v * 10 + static_cast<uint64_t>(c - '0');
-    }
-    if (v > 0x7fffffffu) return false;
-    out = static_cast<uint32_t>(v);
-    return true;
-}
-
-bool isNameChar(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$';
-}
-
-// A script name as the compiler writes it: identifier characters and dots (package paths).
-bool isScriptName(const std::string& s) {
-    if (s.empty() || s.front() == '.' || s.back() == '.') return false;
-    for (char c : s)
-        if (!isNameChar(c) && c != '.') return false;
-    return true;
-}
 
 bool isCppIdentifier(const std::string& s) {
     if (s.empty() || (s[0] >= '0' && s[0] <= '9')) return false;
@@ -125,35 +82,6 @@ bool isSignature(const std::string& s) {
     return true;
 }
 
-template <typename Row>
-bool eachLine(const std::string& text, const std::string& file, std::vector<Row>& out, std::string& error,
-              bool (*parse)(const std::string&, uint32_t, Row&, std::string&), std::vector<uint32_t>* lines = nullptr) {
-    uint32_t lineNo = 0;
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t end = text.find('\n', at);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(at, end - at);
-        at = end + 1;
-        ++lineNo;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.empty() || line[0] == '#') continue;
-        if (line.find('\0') != std::string::npos) {
-            error = where(file, lineNo) + "a NUL byte in the line";
-            return false;
-        }
-        Row row;
-        std::string why;
-        if (!parse(line, lineNo, row, why)) {
-            error = where(file, lineNo) + why;
-            return false;
-        }
-        out.push_back(std::move(row));
-        if (lines) lines->push_back(lineNo);
-    }
-    return true;
-}
-
 bool parseManifestLine(const std::string& line, uint32_t, NativeRow& row, std::string& why) {
     std::vector<std::string> f = split(line, true);
     if (f[0] == "class") {
@@ -204,25 +132,6 @@ bool parseManifestLine(const std::string& line, uint32_t, NativeRow& row, std::s
     return why.empty();
 }
 
-bool parsePinLine(const std::string& line, uint32_t lineNo, ClassPin& pin, std::string& why) {
-    std::vector<std::string> f = split(line, false);
-    if (f.size() != kPinFields) {
-        why = "expected '<class index> <class name>'";
-        return false;
-    }
-    if (!parseIndex(f[0], pin.index)) {
-        why = "bad class index '" + f[0] + "'";
-        return false;
-    }
-    pin.name = f[1];
-    if (!isScriptName(pin.name)) {
-        why = "bad class name '" + pin.name + "'";
-        return false;
-    }
-    pin.line = lineNo;
-    return true;
-}
-
 bool parseMapLine(const std::string& line, uint32_t lineNo, ImplementedNative& n, std::string& why) {
     std::vector<std::string> f = split(line, false);
     n.line = lineNo;
@@ -257,24 +166,6 @@ bool parseMapLine(const std::string& line, uint32_t lineNo, ImplementedNative& n
 bool readNativeManifest(const std::string& text, const std::string& file, std::vector<NativeRow>& out,
                         std::string& error, std::vector<uint32_t>* lines) {
     return eachLine<NativeRow>(text, file, out, error, parseManifestLine, lines);
-}
-
-bool readClassPins(const std::string& text, const std::string& file, std::vector<ClassPin>& out,
-                   std::string& error) {
-    if (!eachLine<ClassPin>(text, file, out, error, parsePinLine)) return false;
-    std::set<uint32_t> indexes;
-    std::set<std::string> names;
-    for (const ClassPin& p : out) {
-        if (!indexes.insert(p.index).second) {
-            error = where(file, p.line) + "class index " + std::to_string(p.index) + " pinned twice";
-            return false;
-        }
-        if (!names.insert(p.name).second) {
-            error = where(file, p.line) + "class '" + p.name + "' pinned twice";
-            return false;
-        }
-    }
-    return true;
 }
 
 bool readImplementedNatives(const std::string& text, const std::string& file, std::vector<ImplementedNative>& out,

@@ -3,7 +3,7 @@
 // Readers of the native generator's text inputs. Each is outside input: every field is checked
 // and a bad line is reported as "file:line: error: message", the form compilers use.
 //   the natives manifest the script compiler writes (format in "zsc/codegen/NativeManifest.h");
-//   classes.txt: "<class index> <class name>" a line, the ids native code relies on;
+//   classes.txt (read by readClassPins, "zsc/driver/ClassPins.h");
 //   natives.map: "<class> <member> <method|getter|setter|static> <C++ function>" a line, the
 //     natives that built code implements (the others get stubs); "<class> - class <C++ creator>",
 //     a native class that built code implements, whose class row gets the creator and the sizes of
@@ -12,16 +12,11 @@
 // Blank lines and lines starting with '#' are skipped in all three.
 
 #include "zsc/codegen/NativeManifest.h"
+#include "zsc/driver/ClassPins.h"  // readClassPins, shared with the compiler
 
 #include <cstdint>
 #include <string>
 #include <vector>
-
-struct ClassPin {
-    uint32_t index = 0;
-    std::string name;
-    uint32_t line = 0;
-};
 
 struct ImplementedNative {
     std::string cls;         // empty for an include line
@@ -35,7 +30,5 @@ struct ImplementedNative {
 // `lines`, when given, receives the line of each row read.
 bool readNativeManifest(const std::string& text, const std::string& file, std::vector<NativeRow>& out,
                         std::string& error, std::vector<uint32_t>* lines = nullptr);
-bool readClassPins(const std::string& text, const std::string& file, std::vector<ClassPin>& out,
-                   std::string& error);
 bool readImplementedNatives(const std::string& text, const std::string& file, std::vector<ImplementedNative>& out,
                             std::string& error);

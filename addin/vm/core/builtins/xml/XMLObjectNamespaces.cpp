@@ -138,7 +138,7 @@ XMLObject* XMLObject::removeNamespace(Atom ns) {
     GCList<XMLTreeNode>* pending = newScratch();
     GCList<XMLTreeNode>* listened = newScratch();
     pending->add(m_node);
-    listened->add(notificationsActive(m_node) ? m_node : nullptr);
+    listened->add(notificationsActive(m_node) ? static_cast<XMLTreeNode*>(m_node) : nullptr);
     while (pending->length() != 0) {
         XMLTreeNode* element = pending->removeLast();
         bool active = listened->removeLast() != nullptr;
