@@ -224,7 +224,7 @@ const Snippet kStrings[] = {
      "var s = \"h\\u00e9llo\\u20ac\" + String.fromCharCode(0xd83d, 0xde00);\n"
      "print(s.length, \"\".length, s.charAt(1), s.charAt(-1) === \"\", s.charAt(99) === \"\", s.charAt(1.9), s.charAt());\n"
      "print(s.charCodeAt(1), s.charCodeAt(5), s.charCodeAt(6), s.charCodeAt(7), s.charCodeAt(8), s.charCodeAt(-1), s.charCodeAt(nan));\n"
-     "print(String.fromCharCode(), String.fromCharCode(104, 105), String.fromCharCode(65601, -1).charCodeAt(1), String.fromCharCode(0x20ac) === \"\\u20ac\");\n"
+     "print(String.fromCharCode(), String.fromCharCode(104, 105), String.fromCharCode(65601, -1) === \"A\\uffff\", String.fromCharCode(0x20ac) === \"\\u20ac\");\n"
      "print(\"ab\".concat(), \"ab\".concat(1, null, undefined, [2, 3]), s.toString() === s, s.valueOf() === s);\n"},
     {"string_search",
      "var nan = 0 / 0; var s = \"abcabc\";\n"
@@ -254,8 +254,9 @@ const Snippet kStringRules[] = {
      "print(\"abc\".lastIndexOf(\"a\", -1), \"abc\".lastIndexOf(\"a\", -5), \"abc\".lastIndexOf(\"a\", -0.5));\n"
      "print(\"0123456789\".substr(2, -5), \"0123456789\".substr(-4, -8));\n"
      "print(\"a\".localeCompare(\"c\"), \"c\".localeCompare(\"a\"), \"\".localeCompare(), \"x\".localeCompare(undefined));\n"
-     "print(\"stra\\u00dfe\".toUpperCase() === \"STRA\\u00dfE\", \"\\u00ff\".toUpperCase().charCodeAt(0));\n",
-     "-1 -1 0\n23456 67\n-2 2 -1 3\ntrue 376\n"},
+     "print(\"stra\\u00dfe\".toUpperCase() === \"STRA\\u00dfE\", \"\\u00ff\".toUpperCase().charCodeAt(0));\n"
+     "try { String._length(null); } catch (e) { print(e instanceof TypeError, e.errorID); }\n",
+     "-1 -1 0\n23456 67\n-2 2 -1 3\ntrue 376\ntrue 1009\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(StringRules, CollectionsProgramTest, ::testing::ValuesIn(kStringRules),
