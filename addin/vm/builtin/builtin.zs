@@ -136,10 +136,52 @@ public final class uint {
     AS3 function toFixed(p: * = 0): String { var n: Number = this; return n.AS3::toFixed(p); }
 }
 
-[native(cls="StringClass", instance="StringObject")]
+[native(cls="StringClass")]
 public final class String {
-    native function get length(): int;
-    native function charCodeAt(index: Number = 0): Number;
+    // A string is an atom, no object: the methods pass the receiver, as a String, to statics.
+    // Positions that are undefined take the JavaScript meaning (the end), hence the `*` types.
+    public function get length(): int { return String._length(String(this)); }
+    public function charAt(i: * = 0): String { return String._charAt(String(this), Number(i)); }
+    public function charCodeAt(i: * = 0): Number { return String._charCodeAt(String(this), Number(i)); }
+    public function concat(...args): String {
+        var s: String = String(this);
+        for (var i: int = 0; i < args.length; i++) s += String(args[i]);
+        return s;
+    }
+    public static native function fromCharCode(...codes): String;
+    public function indexOf(x: * = undefined, from: * = 0): int {
+        return String._indexOf(String(this), String(x), Number(from));
+    }
+    public function lastIndexOf(x: * = undefined, from: * = 2147483647): int {
+        return String._lastIndexOf(String(this), String(x), Number(from));
+    }
+    public function localeCompare(other: * = undefined): int { return String._localeCompare(String(this), other); }
+    public function slice(start: * = 0, end: * = 2147483647): String {
+        return String._slice(String(this), Number(start), end === undefined ? 2147483647 : Number(end));
+    }
+    public function substr(start: * = 0, count: * = 2147483647): String {
+        return String._substr(String(this), Number(start), count === undefined ? 2147483647 : Number(count));
+    }
+    public function substring(start: * = 0, end: * = 2147483647): String {
+        return String._substring(String(this), Number(start), end === undefined ? 2147483647 : Number(end));
+    }
+    public function toLowerCase(): String { return String._toLowerCase(String(this)); }
+    public function toUpperCase(): String { return String._toUpperCase(String(this)); }
+    public function toLocaleLowerCase(): String { return String._toLowerCase(String(this)); }
+    public function toLocaleUpperCase(): String { return String._toUpperCase(String(this)); }
+    public function toString(): String { return String(this); }
+    public function valueOf(): String { return String(this); }
+    static native function _length(s: String): int;
+    static native function _charAt(s: String, i: Number): String;
+    static native function _charCodeAt(s: String, i: Number): Number;
+    static native function _indexOf(s: String, x: String, from: Number): int;
+    static native function _lastIndexOf(s: String, x: String, from: Number): int;
+    static native function _localeCompare(s: String, other: *): int;
+    static native function _slice(s: String, start: Number, end: Number): String;
+    static native function _substr(s: String, start: Number, count: Number): String;
+    static native function _substring(s: String, start: Number, end: Number): String;
+    static native function _toLowerCase(s: String): String;
+    static native function _toUpperCase(s: String): String;
 
     // The pattern methods: the receiver as a String, then the natives of the class.
     static native function _match(s: String, pattern: *): Array;

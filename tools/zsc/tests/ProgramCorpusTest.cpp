@@ -48,18 +48,8 @@ public:
 // otherwise" for a program that runs to its end with other output). A fix flips the program: the
 // test then fails until its row goes, and the program must pass.
 const std::map<std::string, std::string>& vmExpectedToFail() {
-    // String's length getter is still a stub in the builtin library.
-    const std::string noStringLength = "run: Error #1001 (last native entered: String.String/length)";
-    static const std::map<std::string, std::string> table = {
-        {"classes", noStringLength},
-        // Error has no message property in the builtin library yet: reading it on a sealed
-        // subclass's instance is ReferenceError 1069, on an Error it reads undefined.
-        {"errors", "run: ReferenceError #1069"},
-        {"finally", "prints otherwise"},
-        {"forin", noStringLength},
-        // Property lists use Array's length; text gaps String's length and substring.
-        {"jsonrevive", "Array.Array/length"},
-    };
+    // Empty: every corpus program runs in the VM.
+    static const std::map<std::string, std::string> table = {};
     return table;
 }
 

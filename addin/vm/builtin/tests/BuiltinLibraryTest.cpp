@@ -180,16 +180,16 @@ TEST_F(BuiltinLibraryTest, BuiltNativeClassesAreSizedByTheirCppTypes) {
 // Every native no C++ code implements is a stub that raises Error #1001; the one implemented
 // native is not.
 TEST_F(BuiltinLibraryTest, NativesNobodyBuiltAreStubsRaisingTheInternalError) {
-    EXPECT_EQ(zvmbuiltin::kNativeCount, 403u);
-    EXPECT_EQ(zvmbuiltin::kStubCount, 13u);
+    EXPECT_EQ(zvmbuiltin::kNativeCount, 413u);
+    EXPECT_EQ(zvmbuiltin::kStubCount, 11u);
     // Every native of these classes is built; of Error's, all but getStackTrace. RegExp's,
-    // JSON's, Proxy's and the type names' natives too, and String's pattern natives; ByteArray's and the object
+    // JSON's, Proxy's and the type names' natives too, and String's natives; ByteArray's and the object
     // streams', Array's, Dictionary's and the
     // XML classes' (tested over real values in XMLLibraryTest).
     const std::set<std::string> builtClasses = {"Object$", "Class", "Function", "Number$", "Math$", "Date", "Date$", "Error$",
                                                 "RegExp", "JSON$", "Proxy", "TypeDescription$",
                                                 "ByteArray", "ByteArray$", "ObjectInput", "ObjectOutput", "DynamicPropertyOutput",
-                                                "Array", "Array$", "Dictionary",
+                                                "Array", "Array$", "Dictionary", "String$",
                                                 "XML", "XMLList", "QName", "Namespace", "XML$", "XMLList$", "QName$", "Namespace$"};
     const std::set<std::string> implemented = {"errorID", "message", "_setErrorID"};
     ErrorCodesScope codes;

@@ -215,4 +215,54 @@ INSTANTIATE_TEST_SUITE_P(Dictionary, CollectionsProgramTest, ::testing::ValuesIn
 INSTANTIATE_TEST_SUITE_P(ArrayOptions, CollectionsProgramTest, ::testing::ValuesIn(kArrayOptions),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// String's methods beside Node: positions past either end, negative, NaN, fractional and
+// undefined (undefined is the end for slice, substr and substring, 0 elsewhere), 16-bit text
+// and an astral pair counted as two units, and receivers reached through a variable's method.
+const Snippet kStrings[] = {
+    {"string_length_and_chars",
+     "var nan = 0 / 0;\n"
+     "var s = \"h\\u00e9llo\\u20ac\" + String.fromCharCode(0xd83d, 0xde00);\n"
+     "print(s.length, \"\".length, s.charAt(1), s.charAt(-1) === \"\", s.charAt(99) === \"\", s.charAt(1.9), s.charAt());\n"
+     "print(s.charCodeAt(1), s.charCodeAt(5), s.charCodeAt(6), s.charCodeAt(7), s.charCodeAt(8), s.charCodeAt(-1), s.charCodeAt(nan));\n"
+     "print(String.fromCharCode(), String.fromCharCode(104, 105), String.fromCharCode(65601, -1) === \"A\\uffff\", String.fromCharCode(0x20ac) === \"\\u20ac\");\n"
+     "print(\"ab\".concat(), \"ab\".concat(1, null, undefined, [2, 3]), s.toString() === s, s.valueOf() === s);\n"},
+    {"string_search",
+     "var nan = 0 / 0; var s = \"abcabc\";\n"
+     "print(s.indexOf(\"b\"), s.indexOf(\"b\", 2), s.indexOf(\"b\", -5), s.indexOf(\"b\", 99), s.indexOf(\"\"), s.indexOf(\"\", 99), s.indexOf(\"x\"));\n"
+     "print(s.indexOf(\"c\", nan), s.indexOf(\"c\", 2.7), s.indexOf(), \"undefined\".indexOf(), \"a1\".indexOf(1));\n"
+     "print(s.lastIndexOf(\"b\"), s.lastIndexOf(\"b\", 3), s.lastIndexOf(\"b\", 0), s.lastIndexOf(\"a\", -0.5), s.lastIndexOf(\"\"), s.lastIndexOf(\"c\", nan), s.lastIndexOf(\"c\", undefined));\n"
+     "print(s.lastIndexOf(\"abc\", 99), s.lastIndexOf(\"abcabcd\"), \"\\u20acx\\u20ac\".lastIndexOf(\"\\u20ac\"), \"\\u20acx\\u20ac\".indexOf(\"x\"));\n"},
+    {"string_slices",
+     "var nan = 0 / 0; var s = \"abcdef\";\n"
+     "print(s.slice(2), s.slice(-2), s.slice(1, -1), s.slice(4, 2) === \"\", s.slice(), s.slice(nan, 3), s.slice(2, undefined), s.slice(-99, 99));\n"
+     "print(s.substr(2), s.substr(-2), s.substr(1, 3), s.substr(2, -1) === \"\", s.substr(), s.substr(4, 99), s.substr(1, undefined), s.substr(-99, 2));\n"
+     "print(s.substring(2), s.substring(4, 1), s.substring(-3, 2), s.substring(2, 99), s.substring(), s.substring(nan, 2), s.substring(3, undefined), s.substring(1.5, 3.9));\n"
+     "var w = \"x\\u20acy\\u20acz\";\n"
+     "print(w.slice(1, 4) === \"\\u20acy\\u20ac\", w.substr(3).length, w.substring(4, 0).length);\n"},
+    {"string_case_and_compare",
+     "print(\"Hello World 123\".toLowerCase(), \"Hello World 123\".toUpperCase(), \"stra\\u00ffe\\u00e9\".toUpperCase() === \"STRA\\u0178E\\u00c9\");\n"
+     "print(\"\\u00c9T\\u00c9\".toLowerCase() === \"\\u00e9t\\u00e9\", \"abc\".toLocaleUpperCase(), \"ABC\".toLocaleLowerCase(), \"\".toUpperCase() === \"\");\n"
+     "print(\"a\".localeCompare(\"b\"), \"b\".localeCompare(\"a\"), \"abc\".localeCompare(\"abc\"), \"ab\".localeCompare(\"abc\"), \"10\".localeCompare(10));\n"
+     "var t = \"x\"; var up = t.toUpperCase; print(typeof up, t.length + t.concat(\"y\").length);\n"},
+};
+
+// The library's own rules where JavaScript differs: a lastIndexOf start of -1 or less finds
+// nothing, substr's negative count counts from the end, localeCompare answers the difference of
+// the first differing units, and case mapping is one unit to one unit.
+const Snippet kStringRules[] = {
+    {"string_library_rules",
+     "print(\"abc\".lastIndexOf(\"a\", -1), \"abc\".lastIndexOf(\"a\", -5), \"abc\".lastIndexOf(\"a\", -0.5));\n"
+     "print(\"0123456789\".substr(2, -5), \"0123456789\".substr(-4, -8));\n"
+     "print(\"a\".localeCompare(\"c\"), \"c\".localeCompare(\"a\"), \"\".localeCompare(), \"x\".localeCompare(undefined));\n"
+     "print(\"stra\\u00dfe\".toUpperCase() === \"STRA\\u00dfE\", \"\\u00ff\".toUpperCase().charCodeAt(0));\n"
+     "try { String._length(null); } catch (e) { print(e instanceof TypeError, e.errorID); }\n",
+     "-1 -1 0\n23456 67\n-2 2 -1 3\ntrue 376\ntrue 1009\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(StringRules, CollectionsProgramTest, ::testing::ValuesIn(kStringRules),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(String, CollectionsProgramTest, ::testing::ValuesIn(kStrings),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
