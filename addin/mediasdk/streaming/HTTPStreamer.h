@@ -15,6 +15,7 @@
 #include "mediasdk/playback/PeriodManager.h"
 #include "mediasdk/playback/SharedExclusiveGate.h"
 #include "mediasdk/playback/StreamLinks.h"
+#include "mediasdk/streaming/CaptionFileCache.h"
 #include "mediasdk/streaming/MediaResult.h"
 #include "mediasdk/streaming/MeterTransferObserver.h"
 #include "mediasdk/streaming/RequestHeaders.h"
@@ -314,6 +315,10 @@ private:
     // What one presentation's cycles carried over goes before the next load.
     void resetCycleState();
     int32_t downloadBatch(SegmentBatch* planned, SampleBatch* batch);
+    // Opens a loader for every caption file of the batch not yet loaded, ahead of the media.
+    void cacheCaptionFiles(const SegmentBatch& planned);
+    void clearCaptionCache();
+    void releaseLoader(ByteSource* loader);
     void applyPendingSeek();
     // What a download pass keeps per track, with its masks: set aside while a splice or a
     // backward search runs its one extra segment step, so that the main download's open files
@@ -449,6 +454,8 @@ private:
     bool m_restartOnLiveStart = false;
 
     kernel::Mutex m_stateLock;
+    // Guarded by m_stateLock.
+    CaptionFileCache m_captionCache{[this](ByteSource* loader) { releaseLoader(loader); }};
     kernel::Event m_wakeEvent{false};
     kernel::Event m_idleEvent{false};
     kernel::Thread m_thread;
