@@ -147,6 +147,12 @@ public:
     // at the current time for it; 65 when it takes effect without a restart.
     int32_t applyPeriodSelection(int32_t period, int32_t kind, int32_t value, int32_t option, bool* restart) override;
     int64_t pendingSeek();
+    // Fast forward or rewind from origin at speed; waits for the worker to let go of the
+    // normal download.
+    int32_t startTrickPlay(int64_t origin, float speed) override;
+    // Back to normal play for the reason (TrickPlayEndReason); answers where play resumes.
+    int64_t endTrickPlay(int32_t reason, bool wait) override;
+    float trickSpeed() const { return m_trickSpeed.load(); }
 
     // Carries one segment set from the network into batch; answers a result code.
     int32_t downloadSegments(SegmentSet* set, uint32_t firstTrack, SampleBatch* batch, TrackPreferences* context,
@@ -319,6 +325,8 @@ private:
     void cacheCaptionFiles(const SegmentBatch& planned);
     void clearCaptionCache();
     void releaseLoader(ByteSource* loader);
+    // Until the worker reached Suspended, or there is no worker to reach it.
+    void awaitWorkerIdle();
     void applyPendingSeek();
     // What a download pass keeps per track, with its masks: set aside while a splice or a
     // backward search runs its one extra segment step, so that the main download's open files
@@ -391,7 +399,13 @@ private:
     int32_t m_mode = kModeNormal;
     int32_t m_playMode = kPlayModePaused;
     float m_speedFactor = 1.0f;
-    float m_trickSpeed = 0.0f;
+    // Written by the trick-play calls under m_stateLock, read by the worker without it.
+    std::atomic<float> m_trickSpeed{0.0f};
+    int64_t m_trickPosition = kNoTime;
+    uint8_t m_trickActive = 0;
+    std::atomic<uint8_t> m_endTrickRequested{0};
+    uint8_t m_firstTrickSample = 0;
+    int32_t m_endTrickReason = 1;
     int64_t m_blockDuration = 2'000'000'000;
     int64_t m_endLimit = kNoTime;
     int32_t m_mainRefreshMinutes = 0;
