@@ -327,6 +327,8 @@ private:
     void releaseLoader(ByteSource* loader);
     // Until the worker reached Suspended, or there is no worker to reach it.
     void awaitWorkerIdle();
+    // Tells every track demuxer to stop (under m_stateLock).
+    void stopTrackDemuxers();
     void applyPendingSeek();
     // What a download pass keeps per track, with its masks: set aside while a splice or a
     // backward search runs its one extra segment step, so that the main download's open files

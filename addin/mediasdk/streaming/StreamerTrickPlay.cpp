@@ -16,6 +16,12 @@ constexpr int64_t kIdlePollNs = 100'000'000;
 
 }  // namespace
 
+void HTTPStreamer::stopTrackDemuxers() {
+    kernel::MutexLocker lock(&m_stateLock);
+    for (uint32_t i = 0; i < trackDemuxers.count(); ++i)
+        if (trackDemuxers[i] != nullptr) trackDemuxers[i]->stop();
+}
+
 void HTTPStreamer::awaitWorkerIdle() {
     // A worker that stops, or never started, would leave the caller waiting for ever.
     while (!m_idleEvent.wait(kIdlePollNs))
@@ -30,8 +36,7 @@ int32_t HTTPStreamer::startTrickPlay(int64_t origin, float speed) {
         kernel::MutexLocker lock(&m_stateLock);
         flushRequested = 1;
         m_captionCache.clear();
-        for (uint32_t i = 0; i < trackDemuxers.count(); ++i)
-            if (trackDemuxers[i] != nullptr) trackDemuxers[i]->stop();
+        stopTrackDemuxers();
         if (m_periodManager != nullptr) m_periodManager->cancel();
         lastOpenedUrls.clear();
         lastRangeStarts.clear();
@@ -86,8 +91,7 @@ int64_t HTTPStreamer::endTrickPlay(int32_t reason, bool wait) {
         flushRequested = 1;
         if (manager != nullptr) manager->cancel();
         m_captionCache.clear();
-        for (uint32_t i = 0; i < trackDemuxers.count(); ++i)
-            if (trackDemuxers[i] != nullptr) trackDemuxers[i]->stop();
+        stopTrackDemuxers();
         m_streamFormatPending = 1;
         m_wakeEvent.set();
     }
