@@ -98,10 +98,23 @@ struct PeriodProfileRecord {
 };
 static_assert(sizeof(PeriodProfileRecord) == 16);
 
+// One caption file of a caption track: its URL and the media time it covers.
+struct CaptionFile {
+    std::string url;
+    int64_t start = 0;
+    int64_t end = 0;
+    bool loaded = false;  // already fetched in an earlier cycle
+};
+
+struct CaptionTrack {
+    std::vector<CaptionFile> files;
+};
+
 // What nextSegmentBatch fills; owns its set.
 struct SegmentBatch {
     SegmentSet* set = nullptr;
     int32_t period = -1;
+    std::vector<CaptionTrack> captionTracks;
     SegmentBatch() = default;
     SegmentBatch(const SegmentBatch&) = delete;
     SegmentBatch& operator=(const SegmentBatch&) = delete;
@@ -109,6 +122,7 @@ struct SegmentBatch {
     void release() {
         delete set;
         set = nullptr;
+        captionTracks.clear();
     }
 };
 

@@ -134,6 +134,7 @@ void HTTPStreamer::stop(bool cancel) {
         if (m_probe != nullptr) m_probe->stopSource();
     }
     if (PeriodManager* manager = currentPeriodManager(); manager != nullptr) manager->cancel();
+    clearCaptionCache();
     bool joined = false;
     {
         kernel::MutexLocker lock(&m_stateLock);

@@ -15,6 +15,7 @@
 #include "mediasdk/playback/PeriodManager.h"
 #include "mediasdk/playback/SharedExclusiveGate.h"
 #include "mediasdk/playback/StreamLinks.h"
+#include "mediasdk/streaming/CaptionFileCache.h"
 #include "mediasdk/streaming/MediaResult.h"
 #include "mediasdk/streaming/MeterTransferObserver.h"
 #include "mediasdk/streaming/RequestHeaders.h"
@@ -146,6 +147,12 @@ public:
     // at the current time for it; 65 when it takes effect without a restart.
     int32_t applyPeriodSelection(int32_t period, int32_t kind, int32_t value, int32_t option, bool* restart) override;
     int64_t pendingSeek();
+    // Fast forward or rewind from origin at speed; waits for the worker to let go of the
+    // normal download.
+    int32_t startTrickPlay(int64_t origin, float speed) override;
+    // Back to normal play for the reason (TrickPlayEndReason); answers where play resumes.
+    int64_t endTrickPlay(int32_t reason, bool wait) override;
+    float trickSpeed() const { return m_trickSpeed.load(); }
 
     // Carries one segment set from the network into batch; answers a result code.
     int32_t downloadSegments(SegmentSet* set, uint32_t firstTrack, SampleBatch* batch, TrackPreferences* context,
@@ -314,6 +321,14 @@ private:
     // What one presentation's cycles carried over goes before the next load.
     void resetCycleState();
     int32_t downloadBatch(SegmentBatch* planned, SampleBatch* batch);
+    // Opens a loader for every caption file of the batch not yet loaded, ahead of the media.
+    void cacheCaptionFiles(const SegmentBatch& planned);
+    void clearCaptionCache();
+    void releaseLoader(ByteSource* loader);
+    // Until the worker reached Suspended, or there is no worker to reach it.
+    void awaitWorkerIdle();
+    // Tells every track demuxer to stop (under m_stateLock).
+    void stopTrackDemuxers();
     void applyPendingSeek();
     // What a download pass keeps per track, with its masks: set aside while a splice or a
     // backward search runs its one extra segment step, so that the main download's open files
@@ -386,7 +401,13 @@ private:
     int32_t m_mode = kModeNormal;
     int32_t m_playMode = kPlayModePaused;
     float m_speedFactor = 1.0f;
-    float m_trickSpeed = 0.0f;
+    // Written by the trick-play calls under m_stateLock, read by the worker without it.
+    std::atomic<float> m_trickSpeed{0.0f};
+    int64_t m_trickPosition = kNoTime;
+    uint8_t m_trickActive = 0;
+    std::atomic<uint8_t> m_endTrickRequested{0};
+    uint8_t m_firstTrickSample = 0;
+    int32_t m_endTrickReason = 1;
     int64_t m_blockDuration = 2'000'000'000;
     int64_t m_endLimit = kNoTime;
     int32_t m_mainRefreshMinutes = 0;
@@ -449,6 +470,8 @@ private:
     bool m_restartOnLiveStart = false;
 
     kernel::Mutex m_stateLock;
+    // Guarded by m_stateLock.
+    CaptionFileCache m_captionCache{[this](ByteSource* loader) { releaseLoader(loader); }};
     kernel::Event m_wakeEvent{false};
     kernel::Event m_idleEvent{false};
     kernel::Thread m_thread;

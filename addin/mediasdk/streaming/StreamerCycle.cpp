@@ -230,7 +230,7 @@ int32_t HTTPStreamer::switchProfile() {
     StreamProfile* before = currentProfile();
     const uint8_t audioOnlyBefore = before != nullptr ? before->audioOnly : 0;
     const int64_t downloadAt = manager->downloadPosition(false);
-    m_abr->setRate(m_trickSpeed != 0.0f ? m_trickSpeed : m_speedFactor);
+    m_abr->setRate(m_trickSpeed.load() != 0.0f ? m_trickSpeed.load() : m_speedFactor);
     StreamerSink* sink = currentSink();
     bool switched = false;
     bool forced = false;
@@ -286,6 +286,7 @@ int32_t HTTPStreamer::downloadBatch(SegmentBatch* planned, SampleBatch* batch) {
     if (set != nullptr)
         for (uint32_t t = 1; t < uint32_t(std::max(set->numberOfTracks(), 0)) && t < downloadedUntil.count(); ++t)
             if (downloadedUntil[t] < downloadedUntil[leadTrack]) leadTrack = t;
+    cacheCaptionFiles(*planned);
     int32_t result = downloadSegments(set, 0, batch, nullptr, 1);
     if (flushRequested == 2) result = kSuccess;
     if (flushRequested == 1) result = kOperationAborted;
@@ -293,15 +294,20 @@ int32_t HTTPStreamer::downloadBatch(SegmentBatch* planned, SampleBatch* batch) {
     const bool samples = batch->audio.count() != 0 || batch->video.count() != 0;
     if (state() == kStreamerTrickPlay || samples || result != kSuccess) {
         m_emptyCycles = 0;
-        if (result != kSuccess) return result;
+        if (result != kSuccess) {
+            clearCaptionCache();
+            return result;
+        }
     } else if (m_audioOnlyProfile && trackContent == 3) {
         m_emptyCycles = 0;
     } else if (++m_emptyCycles >= kMaxEmptyCycles) {
         m_emptyCycles = 0;
+        clearCaptionCache();
         return kParseError;
     }
     {
         kernel::MutexLocker lock(&m_stateLock);
+        m_captionCache.clear();
         // Tracks past this cycle's sets go.
         while (trackDemuxers.count() > currentTrack) {
             const uint32_t last = trackDemuxers.count() - 1;

@@ -23,8 +23,8 @@ int32_t HTTPStreamer::requestSeek(int64_t time, int32_t period, uint8_t toKey, i
     m_seekToKey = toKey;
     m_seekMode = mode;
     flushRequested = 1;
-    for (uint32_t i = 0; i < trackDemuxers.count(); ++i)
-        if (trackDemuxers[i] != nullptr) trackDemuxers[i]->stop();
+    m_captionCache.clear();
+    stopTrackDemuxers();
     if (m_periodManager != nullptr) m_periodManager->flushPending();
     m_wakeEvent.set();
     return kSuccess;

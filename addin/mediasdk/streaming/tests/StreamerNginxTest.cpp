@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include <filesystem>
+#include <mutex>
 #include <set>
 #include <fstream>
 #include <sstream>
@@ -597,6 +598,86 @@ TEST_F(StreamerNginxTest, LiveWindowPlaysWithoutGapOrRepeat) {
     }
     for (const auto& s : listener.statusCopy())
         EXPECT_TRUE(s.code == kLiveHold || s.code == kTimelineTooShort) << s.code << " " << s.detail;
+}
+
+// The caption files the captioned period manager adds to every batch it plans; set by the test
+// between loads, read on the worker.
+std::mutex g_captionMutex;
+std::vector<CaptionFile> g_captionFiles;
+
+class CaptionedStandIn : public PeriodManagerStandIn {
+public:
+    int32_t nextSegmentBatch(SegmentBatch* batch, int32_t relativeIndex) override {
+        const int32_t result = PeriodManagerStandIn::nextSegmentBatch(batch, relativeIndex);
+        if (result == kSuccess) {
+            std::lock_guard<std::mutex> lock(g_captionMutex);
+            batch->captionTracks.assign(1, CaptionTrack{g_captionFiles});
+        }
+        return result;
+    }
+};
+
+// Every cycle opens the batch's caption files that are not loaded yet, in order, before its
+// media; a file that cannot be opened ends that cycle's walk and the media plays on whole.
+TEST_F(StreamerNginxTest, CaptionFilesAreOpenedAheadOfTheMediaAndARefusedOneOnlyEndsTheWalk) {
+    quenth::testpeers::TempDirectory www("streamer-captions");
+    writeVod(www.Path() / "vod");
+    fs::create_directories(www.Path() / "cc");
+    for (const char* name : {"a.vtt", "b.vtt", "c.vtt"})
+        std::ofstream(www.Path() / "cc" / name) << "WEBVTT\n\n00:00.000 --> 00:02.000\nline\n";
+    FolderServer server(www.Path());
+    QUENTH_START_PEER(server.Start());
+    const auto expected = probeCounts(concatenatedSegments(www.Path() / "vod"));
+    ASSERT_GT(expected.video, 0);
+    MediaEngine::setComponentConstructor(kPeriodManager,
+                                         [](MediaEngine*) -> MediaComponent* { return new CaptionedStandIn(); });
+    RecordingTracer tracer;
+    streamer->setTracer(&tracer);
+    const std::string a = server.url("/cc/a.vtt");
+    const std::string b = server.url("/cc/b.vtt");
+    const std::string c = server.url("/cc/c.vtt");
+    // The HTTP loader refuses a scheme it does not speak at its open; a 404 would only show at
+    // the first read, in the caption download.
+    const std::string refused = "ftp://127.0.0.1/cc/b.vtt";
+    const struct {
+        const char* name;
+        std::vector<CaptionFile> files;
+        std::vector<std::string> opened;  // per cycle
+    } rows[] = {
+        {"a loaded file is not opened again", {{a, 0, 2, false}, {b, 2, 4, true}, {c, 4, 6, false}}, {a, c}},
+        {"a refused open ends the walk", {{a, 0, 2, false}, {refused, 2, 4, false}, {c, 4, 6, false}}, {a, refused}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        {
+            std::lock_guard<std::mutex> lock(g_captionMutex);
+            g_captionFiles = row.files;
+        }
+        const size_t cachesBefore = tracer.named("streamer.cacheWebVTT").size();
+        const size_t opensBefore = tracer.named("streamer.preopenFile").size();
+        RecordingSink played;
+        streamer->setSink(&played);
+        const auto loaded = loadOnce(server.url("/vod/index.m3u8"));
+        ASSERT_EQ(loaded.first, kSuccess) << loaded.second;
+        streamer->setPlayMode(kPlayModePlaying);
+        played.awaitEnd();
+        streamer->setSink(nullptr);
+        EXPECT_EQ(played.endCodesCopy(), std::vector<int32_t>{0});
+        int video = 0;
+        for (const auto& sample : played.samplesCopy())
+            if (sample.mediaType == kMediaVideo && sample.kind <= kSampleLastOrdinary) ++video;
+        EXPECT_EQ(video, expected.video);
+
+        const auto caches = tracer.named("streamer.cacheWebVTT");
+        const auto opens = tracer.named("streamer.preopenFile");
+        const size_t cycles = caches.size() - cachesBefore;
+        EXPECT_GE(cycles, 3u);  // three two-second segments
+        for (size_t i = cachesBefore; i < caches.size(); ++i) EXPECT_EQ(caches[i].second, "cnt:1");
+        ASSERT_EQ(opens.size() - opensBefore, cycles * row.opened.size());
+        for (size_t i = opensBefore; i < opens.size(); ++i)
+            EXPECT_EQ(opens[i].second, row.opened[(i - opensBefore) % row.opened.size()]) << i;
+    }
+    streamer->setSink(&sink);
 }
 
 }  // namespace

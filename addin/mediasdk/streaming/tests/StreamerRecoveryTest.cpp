@@ -88,28 +88,6 @@ TEST(StreamerCues, SeiRunsAreFlaggedAtBothEnds) {
     EXPECT_EQ(seiFlags({{kSampleScriptData, 3}}), std::vector<int32_t>{0});
 }
 
-// Records the spans the streamer opens.
-class RecordingTracer : public TraceSink {
-public:
-    void* beginSpan(const char* name, const std::string& detail, int64_t) override {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        spans.emplace_back(name, detail);
-        return nullptr;
-    }
-    void endSpan(void*, int64_t) override {}
-    std::vector<std::pair<std::string, std::string>> named(const std::string& name) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        std::vector<std::pair<std::string, std::string>> out;
-        for (const auto& s : spans)
-            if (s.first == name) out.push_back(s);
-        return out;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::vector<std::pair<std::string, std::string>> spans;
-};
-
 class StreamerRecoveryTest : public StreamerFixture {
 protected:
     void SetUp() override {

@@ -1,0 +1,121 @@
+#include <cstdio>
+
+#include "mediasdk/demux/ElementaryStreamDemuxer.h"
+#include "mediasdk/streaming/HTTPStreamer.h"
+#include "mediasdk/streaming/StepSpan.h"
+
+namespace {
+
+constexpr const char* kEndReasonNames[] = {"Play", "Pause", "SlowMo", "Seek", "EOS", "Error", "Ended"};
+constexpr int32_t kEndSeek = 3;
+constexpr int32_t kEndEOS = 4;
+constexpr int32_t kEndEnded = 6;
+constexpr int32_t kSeekAfterTrickPlay = 4;
+constexpr int64_t kOneSecondNs = 1'000'000'000;
+constexpr int64_t kIdlePollNs = 100'000'000;
+
+}  // namespace
+
+void HTTPStreamer::stopTrackDemuxers() {
+    kernel::MutexLocker lock(&m_stateLock);
+    for (uint32_t i = 0; i < trackDemuxers.count(); ++i)
+        if (trackDemuxers[i] != nullptr) trackDemuxers[i]->stop();
+}
+
+void HTTPStreamer::awaitWorkerIdle() {
+    // A worker that stops, or never started, would leave the caller waiting for ever.
+    while (!m_idleEvent.wait(kIdlePollNs))
+        if (m_stopRequested || !workerRunning()) return;
+}
+
+int32_t HTTPStreamer::startTrickPlay(int64_t origin, float speed) {
+    char detail[96];
+    std::snprintf(detail, sizeof detail, "%3.0fx, pts0: %f", double(speed), double(origin) / 1e9);
+    StepSpan span(m_tracer, "streamer.startTrickPlay", detail);
+    {
+        kernel::MutexLocker lock(&m_stateLock);
+        flushRequested = 1;
+        m_captionCache.clear();
+        stopTrackDemuxers();
+        if (m_periodManager != nullptr) m_periodManager->cancel();
+        lastOpenedUrls.clear();
+        lastRangeStarts.clear();
+        lastRangeEnds.clear();
+        m_state = kStreamerSuspended;
+        m_idleEvent.reset();
+        m_pendingSeek = kNoTime;
+        m_seekApplied = 0;
+        m_wakeEvent.set();
+    }
+    awaitWorkerIdle();
+    kernel::MutexLocker lock(&m_stateLock);
+    if (m_periodManager != nullptr) m_periodManager->resetDownloadState();
+    m_trickPosition = origin;
+    m_trickSpeed = speed;
+    m_trickActive = 0;
+    m_state = kStreamerTrickPlay;
+    m_pendingSeek = kNoTime;
+    m_firstTrickSample = 0;
+    m_streamFormatPending = 0;
+    m_wakeEvent.set();
+    return kSuccess;
+}
+
+int64_t HTTPStreamer::endTrickPlay(int32_t reason, bool wait) {
+    const bool known = reason >= 0 && reason < int32_t(std::size(kEndReasonNames));
+    StepSpan span(m_tracer, "streamer.endTrickPlay", known ? kEndReasonNames[reason] : "Unknown");
+    if (wait) m_idleEvent.reset();
+    // What the sink answers is read before the lock: no call into it runs under the lock.
+    StreamerSink* sink = currentSink();
+    const int64_t sinkTime = sink != nullptr ? sink->currentTime() : 0;
+    const int32_t bufferMs = sink != nullptr ? sink->bufferTimeMs() : 0;
+    int64_t resume = sinkTime;
+    {
+        kernel::MutexLocker lock(&m_stateLock);
+        m_endTrickReason = reason;
+        m_state = kStreamerSuspended;
+        m_endTrickRequested = 1;
+        PeriodManager* manager = m_periodManager;
+        if (reason == kEndEOS && manager != nullptr) {
+            if (m_trickSpeed.load() < 0.0f) {
+                resume = manager->start();
+            } else {
+                resume = manager->end() - kOneSecondNs;
+                const int64_t live = manager->liveStartPosition(bufferMs);
+                if (live > 0 && live < resume) resume = live;
+            }
+        } else if (reason != kEndSeek && manager != nullptr) {
+            int64_t actual = resume;
+            (void)manager->placeAtTime(resume, &actual);
+        }
+        flushRequested = 1;
+        if (manager != nullptr) manager->cancel();
+        m_captionCache.clear();
+        stopTrackDemuxers();
+        m_streamFormatPending = 1;
+        m_wakeEvent.set();
+    }
+    if (wait) awaitWorkerIdle();
+    kernel::MutexLocker lock(&m_stateLock);
+    if (m_periodManager != nullptr) m_periodManager->resetDownloadState();
+    resetTracks(true);
+    segmentDoneMask = trackHoldMask = 0;
+    m_currentPeriodId = 0;
+    m_abr->setRate(1.0f);
+    m_trickPosition = kNoTime;
+    m_trickSpeed = 0.0f;
+    m_seekMode = kSeekAfterTrickPlay;
+    m_endTrickRequested = 0;
+    m_firstTrickSample = 0;
+    if (reason != kEndSeek && reason != kEndEnded) {
+        m_pendingSeek = resume;
+        m_seekPeriod = -1;
+        m_seekApplied = 0;
+        m_seekToKey = 1;
+    }
+    m_abr->reset();
+    abrCheckPending = 1;
+    m_state = reason == kEndEnded ? kStreamerEnded : kStreamerStreaming;
+    m_wakeEvent.set();
+    return resume;
+}
