@@ -2,11 +2,15 @@
 
 #include "vm/core/builtins/FunctionObject.h"
 #include "vm/core/MethodBinding.h"
+#include "vm/core/MethodInfo.h"
+#include "vm/core/ScopeChain.h"
+#include "vm/memory/GC.h"
 #include "vm/core/String.h"
 #include "vm/core/Toplevel.h"
 #include "vm/core/builtins/ArrayObject.h"
 #include "vm/core/Traits.h"
 #include "vm/core/ZvmCore.h"
+#include "vm/core/ZvmObject.h"
 #include "vm/exec/ExecErrorIds.h"
 #include "vm/exec/RuntimeHelpers.h"
 
@@ -102,6 +106,22 @@ void jitThrowUndefined(MethodBinding* env) { env->throwNullOrUndefined(kUndefine
 
 void jitHandleInterrupt(ZvmCore* core, MethodBinding* env) { core->handleInterruptEnv(env); }
 
+void jitInitSlots(MethodBinding* env, Atom object) {
+    if (atomKind(object) != kObjectType || atomIsNull(object)) return;
+    Traits* declarer = env->method()->declaringTraits();
+    declarer->visitInitBody(
+        [](void* target, uint32_t slot, Traits*, Atom value) { static_cast<ZvmObject*>(target)->setSlotAtom(slot, value); },
+        atomPtr(object), env->toplevel(), declarer->getTraitsBindings());
+}
+
+Atom jitOuterScope(MethodBinding* env, int32_t index) { return env->scope()->getScope(index); }
+void jitWriteSlotAtom(ZvmObject* object, Atom* slot, Atom value) {
+    ZvmCore::atomWriteBarrier(zvm::GC::GetGC(object), object, slot, value);
+}
+void jitWriteSlotReference(ZvmObject* object, void** slot, const void* value) {
+    zvm::GC::GetGC(object)->writeBarrierRC(object, slot, value);
+}
+
 const HelperSignature JitHelperCalls::doubleToAtom = HelperSignature::pure(&jitDoubleToAtom);
 const HelperSignature JitHelperCalls::boxByTag = HelperSignature::pure(&jitBoxByTag);
 const HelperSignature JitHelperCalls::number = HelperSignature::impure(&jitNumber);
@@ -150,3 +170,8 @@ const HelperSignature JitHelperCalls::newFunction = HelperSignature::impure(&jit
 const HelperSignature JitHelperCalls::callValue = HelperSignature::impure(&jitCallValue);
 const HelperSignature JitHelperCalls::construct = HelperSignature::impure(&jitConstruct);
 const HelperSignature JitHelperCalls::throwValue = HelperSignature::impure(&jitThrow);
+// The scope chain is fixed once the binding exists.
+const HelperSignature JitHelperCalls::outerScope = HelperSignature::pure(&jitOuterScope);
+const HelperSignature JitHelperCalls::initSlots = HelperSignature::impure(&jitInitSlots);
+const HelperSignature JitHelperCalls::writeSlotAtom = HelperSignature::impure(&jitWriteSlotAtom);
+const HelperSignature JitHelperCalls::writeSlotReference = HelperSignature::impure(&jitWriteSlotReference);

@@ -79,6 +79,17 @@ ZvmObject* jitNewArray(MethodBinding* env, int32_t count, Atom* values);
 [[noreturn]] void jitThrowNull(MethodBinding* env);
 [[noreturn]] void jitThrowUndefined(MethodBinding* env);
 
+// The outer scope entry index of the binding's scope chain.
+Atom jitOuterScope(MethodBinding* env, int32_t index);
+// Slot writes that need the collector's barriers: an atom slot, and a slot holding a counted
+// reference (String, Namespace or object pointer).
+void jitWriteSlotAtom(ZvmObject* object, Atom* slot, Atom value);
+void jitWriteSlotReference(ZvmObject* object, void** slot, const void* value);
+
+// The entry of an initializer: the slots of the new object (or global object) whose first value
+// is not the zero of their type.
+void jitInitSlots(MethodBinding* env, Atom object);
+
 // The interrupt stub's call: handles the pending interrupt for the running method.
 void jitHandleInterrupt(ZvmCore* core, MethodBinding* env);
 
@@ -130,4 +141,8 @@ struct JitHelperCalls {
     static const HelperSignature coerceObjectAtom;
     static const HelperSignature throwUndefined;
     static const HelperSignature newArray;
+    static const HelperSignature outerScope;
+    static const HelperSignature initSlots;
+    static const HelperSignature writeSlotAtom;
+    static const HelperSignature writeSlotReference;
 };

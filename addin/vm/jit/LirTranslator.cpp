@@ -5,6 +5,7 @@
 #include "vm/core/ZvmCore.h"
 #include "vm/core/AbcPool.h"
 #include "vm/core/Namespace.h"
+#include "vm/core/ScopeChain.h"
 #include "vm/core/String.h"
 #include "vm/exec/FrameState.h"
 #include "vm/exec/Verifier.h"
@@ -124,6 +125,8 @@ void LirTranslator::beginMethod(FrameState* state, const uint8_t* codeStart, Ver
             store(i, head().putImmQuad(kUndefinedAtomBits, false), Traits::kStoreAtom);
         }
     }
+    // An initializer gives the object's slots their first values before its code runs.
+    if (m_method->isClassInitializerOf()) call(JitHelperCalls::initSlots, {m_env, loadAtom(state, 0)});
 }
 
 void LirTranslator::beginBlock(FrameState* state) {
@@ -291,6 +294,18 @@ void LirTranslator::emitOp(FrameState* state, const uint8_t* pc, uint8_t opcode,
         case kOp_lookupswitch:
             lowerLookupswitch(state, pc);
             return;
+        case kOp_getglobalscope: {
+            bool known = false;
+            ScopeTypeChain* chain = declaringChain(&known);
+            if (!known) return fail();
+            if (chain == nullptr || chain->size() == 0) {
+                if (state->scopeDepth == 0) return fail();
+                return copyValue(state, state->scopeBase, push);
+            }
+            LirIns* global = outerScope(0, type);
+            if (global == nullptr) return fail();
+            return store(push, global, storageOf(type));
+        }
         case kOp_pop:
             return;
         case kOp_dup:
@@ -547,6 +562,29 @@ void LirTranslator::emitOpWithOperand(FrameState* state, const uint8_t* pc, uint
         case kOp_getscopeobject:
             copyValue(state, state->scopeBase + operand, push);
             return;
+        case kOp_getouterscope: {
+            LirIns* entry = outerScope(operand, type);
+            if (entry == nullptr) return fail();
+            store(push, entry, storageOf(type));
+            return;
+        }
+        case kOp_getslot: {
+            const uint32_t top = state->topIndex();
+            getSlot(objectAt(state, top), state->value(top).traits, operand, type, top);
+            return;
+        }
+        case kOp_setslot: {
+            const uint32_t object = state->topIndex() - 1;
+            setSlot(state, objectAt(state, object), state->value(object).traits, operand, type);
+            return;
+        }
+        case kOp_getglobalslot:
+        case kOp_setglobalslot: {
+            Traits* global = nullptr;
+            LirIns* object = globalObject(state, &global);
+            if (opcode == kOp_getglobalslot) return getSlot(object, global, operand, type, push);
+            return setSlot(state, object, global, operand, type);
+        }
         case kOp_pushstring:
             store(push, quad(reinterpret_cast<int64_t>(m_method->pool()->getString(operand))), Traits::kStoreString);
             return;
@@ -663,8 +701,12 @@ void LirTranslator::emitOpWithOperand(FrameState* state, const uint8_t* pc, uint
 }
 
 void LirTranslator::emitOpWithTwoOperands(FrameState* state, const uint8_t*, uint8_t opcode, uint32_t operand1,
-                                          uint32_t operand2, Traits*) {
+                                          uint32_t operand2, Traits* type) {
     if (m_failed) return;
+    if (opcode == kOp_setslot) {
+        // A bound property write: the slot, then the object's frame index.
+        return setSlot(state, objectAt(state, operand2), state->value(operand2).traits, operand1, type);
+    }
     if (opcode != kOp_hasnext2 || storageAt(state, operand2) != Traits::kStoreInt) return fail();
     // The object and index locals go through two native-stack cells the helper updates.
     LirIns* objectCell = head().putStackAlloc(8);
