@@ -764,18 +764,21 @@ TEST_F(CompiledRowsTest, ValueOpcodesRunCompiledAsTheyRunInterpreted) { checkRow
 TEST_F(CompiledRowsTest, ComparisonsRunCompiledAsTheyRunInterpreted) { checkRows(compareRows()); }
 TEST_F(CompiledRowsTest, BranchesRunCompiledAsTheyRunInterpreted) { checkRows(branchRows()); }
 TEST_F(CompiledRowsTest, AtomsStringsAndPoolConstantsRunCompiledAsTheyRunInterpreted) {
-    // A few methods the compiler still leaves interpreted (it refuses some signatures): every
-    // row agrees, and nearly all of them ran compiled.
-    size_t compiledRows = 0;
+    // Closures with untyped parameters and no declared return type take every parameter as
+    // optional (undefined when left out): they too run compiled.
     for (const Row& row : atomRows()) {
         std::string interpreted = runWith(kRunInterpretOnly, VmConfig::kJitCse, row).first;
         auto [result, compiled] = runWith(kRunCompileAll, VmConfig::kJitCse, row);
         EXPECT_EQ(result, interpreted) << row.name;
+        EXPECT_TRUE(compiled) << row.name;
         EXPECT_EQ(runWith(kRunCompileAll, VmConfig::kJitCse | VmConfig::kJitHardening, row).first, interpreted)
             << row.name << " hardened";
-        compiledRows += compiled ? 1 : 0;
     }
-    EXPECT_GE(compiledRows, atomRows().size() * 9 / 10);
+}
+TEST_F(CompiledRowsTest, OptionalParametersTakeTheirDefaultsWhenLeftOut) {
+    std::vector<Row> rows = optionalRows();
+    rows.push_back({"untyped_closure_argument_left_out", "(*, *)", "getlocal_2\nreturnvalue", {I(1)}});
+    checkRows(rows);
 }
 TEST_F(CompiledRowsTest, LookupswitchRunsCompiledAsItRunsInterpreted) { checkRows(switchRows()); }
 TEST_F(CompiledRowsTest, SlotsAndOuterScopesRunCompiledAsTheyRunInterpreted) { checkRows(slotRows()); }
