@@ -106,6 +106,22 @@ void jitThrowUndefined(MethodBinding* env) { env->throwNullOrUndefined(kUndefine
 
 void jitHandleInterrupt(ZvmCore* core, MethodBinding* env) { core->handleInterruptEnv(env); }
 
+Atom jitGetPropertyLate(MethodBinding* env, Atom object, const Multiname* name) {
+    Toplevel* toplevel = env->toplevel();
+    return toplevel->getProperty(object, name, toplevel->toVTable(object));
+}
+void jitSetPropertyLate(MethodBinding* env, Atom object, const Multiname* name, Atom value) {
+    Toplevel* toplevel = env->toplevel();
+    toplevel->setProperty(object, name, value, toplevel->toVTable(object));
+}
+void jitInitPropertyLate(MethodBinding* env, Atom object, const Multiname* name, Atom value) {
+    env->initProperty(object, name, value, env->toplevel()->toVTable(object));
+}
+Atom jitCallPropertyLate(MethodBinding* env, const Multiname* name, int32_t argc, Atom* argv) {
+    Toplevel* toplevel = env->toplevel();
+    return toplevel->callProperty(argv[0], name, argc, argv, toplevel->toVTable(argv[0]));
+}
+
 void jitInitSlots(MethodBinding* env, Atom object) {
     if (atomKind(object) != kObjectType || atomIsNull(object)) return;
     Traits* declarer = env->method()->declaringTraits();
@@ -172,6 +188,11 @@ const HelperSignature JitHelperCalls::construct = HelperSignature::impure(&jitCo
 const HelperSignature JitHelperCalls::throwValue = HelperSignature::impure(&jitThrow);
 // The scope chain is fixed once the binding exists.
 const HelperSignature JitHelperCalls::outerScope = HelperSignature::pure(&jitOuterScope);
+// Getters, setters and called methods run script code.
+const HelperSignature JitHelperCalls::getPropertyLate = HelperSignature::impure(&jitGetPropertyLate);
+const HelperSignature JitHelperCalls::setPropertyLate = HelperSignature::impure(&jitSetPropertyLate);
+const HelperSignature JitHelperCalls::initPropertyLate = HelperSignature::impure(&jitInitPropertyLate);
+const HelperSignature JitHelperCalls::callPropertyLate = HelperSignature::impure(&jitCallPropertyLate);
 const HelperSignature JitHelperCalls::initSlots = HelperSignature::impure(&jitInitSlots);
 const HelperSignature JitHelperCalls::writeSlotAtom = HelperSignature::impure(&jitWriteSlotAtom);
 const HelperSignature JitHelperCalls::writeSlotReference = HelperSignature::impure(&jitWriteSlotReference);

@@ -86,6 +86,14 @@ Atom jitOuterScope(MethodBinding* env, int32_t index);
 void jitWriteSlotAtom(ZvmObject* object, Atom* slot, Atom value);
 void jitWriteSlotReference(ZvmObject* object, void** slot, const void* value);
 
+// Property access by a name fixed in the pool, through the engine's generic operations; a call
+// has the receiver in argv[0].
+class Multiname;
+Atom jitGetPropertyLate(MethodBinding* env, Atom object, const Multiname* name);
+void jitSetPropertyLate(MethodBinding* env, Atom object, const Multiname* name, Atom value);
+void jitInitPropertyLate(MethodBinding* env, Atom object, const Multiname* name, Atom value);
+Atom jitCallPropertyLate(MethodBinding* env, const Multiname* name, int32_t argc, Atom* argv);
+
 // The entry of an initializer: the slots of the new object (or global object) whose first value
 // is not the zero of their type.
 void jitInitSlots(MethodBinding* env, Atom object);
@@ -142,6 +150,10 @@ struct JitHelperCalls {
     static const HelperSignature throwUndefined;
     static const HelperSignature newArray;
     static const HelperSignature outerScope;
+    static const HelperSignature getPropertyLate;
+    static const HelperSignature setPropertyLate;
+    static const HelperSignature initPropertyLate;
+    static const HelperSignature callPropertyLate;
     static const HelperSignature initSlots;
     static const HelperSignature writeSlotAtom;
     static const HelperSignature writeSlotReference;

@@ -703,6 +703,16 @@ void LirTranslator::emitOpWithOperand(FrameState* state, const uint8_t* pc, uint
 void LirTranslator::emitOpWithTwoOperands(FrameState* state, const uint8_t*, uint8_t opcode, uint32_t operand1,
                                           uint32_t operand2, Traits* type) {
     if (m_failed) return;
+    switch (opcode) {
+        case kOp_getproperty:
+        case kOp_setproperty:
+        case kOp_initproperty:
+        case kOp_callproperty:
+        case kOp_callpropvoid:
+            return lowerLateProperty(state, opcode, operand1, operand2, type);
+        default:
+            break;
+    }
     if (opcode == kOp_setslot) {
         // A bound property write: the slot, then the object's frame index.
         return setSlot(state, objectAt(state, operand2), state->value(operand2).traits, operand1, type);

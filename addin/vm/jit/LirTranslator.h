@@ -20,6 +20,7 @@
 
 struct FrameValue;
 class ScopeTypeChain;
+class Multiname;
 struct HelperSignature;
 
 class LirTranslator : public MethodTranslator {
@@ -113,6 +114,12 @@ private:
     // The global object as a pointer (outer scope 0, else the method's first scope entry) and its
     // type; null when not lowered.
     LirIns* globalObject(FrameState* state, Traits** type);
+    // An atom in the native form of storage (the verifier has checked the type).
+    LirIns* fromAtom(LirIns* atom, uint8_t storage);
+    // The pool's multiname index when it has no run-time parts, else null.
+    const Multiname* fixedName(uint32_t index) const;
+    // getproperty, setproperty, initproperty, callproperty and callpropvoid by a fixed name.
+    void lowerLateProperty(FrameState* state, uint8_t opcode, uint32_t index, uint32_t count, Traits* type);
     // The slot's entry when its form is the verified type's.
     static const TraitsBindings::SlotInfo* slotOf(Traits* object, uint32_t slot, Traits* type);
     // The pointer in frame index i when it holds an object pointer, else null.

@@ -1,13 +1,16 @@
-// Slots read and written in place at their offsets in the object, the outer scope chain's entries
-// and the global object.
+// Slots read and written in place at their offsets in the object, the outer scope chain's entries,
+// the global object, and properties by fixed names through the engine's generic operations.
 #include "vm/jit/LirTranslator.h"
 
+#include "vm/core/AbcPool.h"
 #include "vm/core/MethodInfo.h"
+#include "vm/core/Multiname.h"
 #include "vm/core/ScopeChain.h"
 #include "vm/core/Traits.h"
 #include "vm/core/TraitsBindings.h"
 #include "vm/exec/FrameState.h"
 #include "vm/jit/JitHelpers.h"
+#include "vm/opcodes/OpcodeTable.h"
 
 namespace {
 using Op = LirOpcode;
@@ -84,4 +87,52 @@ void LirTranslator::setSlot(FrameState* state, LirIns* object, Traits* objectTyp
         call(s == Traits::kStoreAtom ? JitHelperCalls::writeSlotAtom : JitHelperCalls::writeSlotReference,
              {object, at, v});
     }
+}
+
+LirIns* LirTranslator::fromAtom(LirIns* a, uint8_t s) {
+    switch (s) {
+        case Traits::kStoreAtom: return a;
+        case Traits::kStoreInt:
+        case Traits::kStoreUint: return call(JitHelperCalls::integer, {core(), a});
+        case Traits::kStoreBool: return call(JitHelperCalls::boolean, {a});
+        case Traits::kStoreDouble: return call(JitHelperCalls::number, {core(), a});
+        default: return head().put2(Op::AndQuad, a, quad(~static_cast<int64_t>(kAtomTagMask)));
+    }
+}
+
+const Multiname* LirTranslator::fixedName(uint32_t index) const {
+    AbcPool* pool = m_method->pool();
+    if (index == 0 || index >= pool->multinameCount()) return nullptr;
+    // Compiled code keeps the address of the pool's parsed entry, made once for the pool.
+    pool->precomputeMultinames();
+    const Multiname& name = pool->precomputedMultinames()->at(index);
+    return name.isRuntimeName() || name.isRuntimeNamespace() ? nullptr : &name;
+}
+
+void LirTranslator::lowerLateProperty(FrameState* state, uint8_t opcode, uint32_t index, uint32_t count, Traits* type) {
+    const Multiname* name = fixedName(index);
+    if (name == nullptr) return fail();
+    LirIns* mn = quad(reinterpret_cast<int64_t>(name));
+    const uint32_t top = state->topIndex();
+    if (opcode == kOp_callproperty || opcode == kOp_callpropvoid) {
+        // The receiver and the arguments as one block of atoms, the receiver first.
+        const uint32_t object = top - count;
+        LirIns* argv = atomBlock(state, object, count + 1);
+        LirIns* r = call(JitHelperCalls::callPropertyLate, {m_env, mn, head().putImmI32(static_cast<int32_t>(count), true), argv});
+        head().put1(Op::KeepQuad, argv);
+        if (opcode == kOp_callproperty) store(object, r, Traits::kStoreAtom);
+        return;
+    }
+    if (opcode == kOp_getproperty) {
+        if (count != 1) return fail();
+        LirIns* r = call(JitHelperCalls::getPropertyLate, {m_env, loadAtom(state, top), mn});
+        const uint8_t s = storageOf(type);
+        store(top, fromAtom(r, s), s);
+        return;
+    }
+    if (count != 2) return fail();
+    LirIns* object = loadAtom(state, top - 1);
+    LirIns* value = loadAtom(state, top);
+    call(opcode == kOp_initproperty ? JitHelperCalls::initPropertyLate : JitHelperCalls::setPropertyLate,
+         {m_env, object, mn, value});
 }

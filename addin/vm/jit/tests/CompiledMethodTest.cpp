@@ -194,10 +194,10 @@ TEST_F(CompiledMethodTest, MethodsTheCompilerRefusesRunInterpreted) {
         const char* expected;
     };
     const Case cases[] = {
-        // A late-bound property read: not lowered by the translator.
-        {"late_bound_property",
+        // A name searched along the scopes at run time: not lowered by the translator.
+        {"name_searched_at_run_time",
          ".method main ()\n.method f () : int\n.script main\n.body main\ngetlocal_0\npushscope\nnewfunction f\n"
-         "pushnull\ncall 0\nreturnvalue\n.end\n.body f\ngetglobalscope\ngetproperty nothere\npop\npushbyte 7\n"
+         "pushnull\ncall 0\nreturnvalue\n.end\n.body f\nfindproperty nothere\npop\npushbyte 7\n"
          "returnvalue\n.end\n",
          "number 7"},
     };

@@ -606,6 +606,27 @@ TEST_F(LirTranslatorTest, AtomsStringsAndPoolConstantsComputeWhatTheInterpreterC
 
 TEST_F(LirTranslatorTest, SlotsAndOuterScopesComputeWhatTheInterpreterComputes) { expectAgreement(slotRows()); }
 
+// Properties by names fixed in the pool, through the engine's generic operations.
+std::vector<Row> propertyRows() {
+    return {
+        {"dynamic_property_write_and_read", "(int)",
+         "getglobalscope\ngetlocal_1\nsetproperty dyn\ngetglobalscope\ngetproperty dyn\nreturnvalue", {I(5)}},
+        {"initproperty_then_read", "(Number)",
+         "getglobalscope\ngetlocal_1\ninitproperty dyn\ngetglobalscope\ngetproperty dyn\nreturnvalue", {D(1.5)}},
+        {"missing_property_is_undefined", "()", "getglobalscope\ngetproperty nothere\nreturnvalue", {}},
+        {"property_of_a_new_object", "(int)",
+         "pushstring \"k\"\ngetlocal_1\nnewobject 1\ngetproperty k\nreturnvalue", {I(9)}},
+        {"call_of_a_stored_closure", "(int)",
+         "getglobalscope\nnewfunction g\nsetproperty h\ngetglobalscope\ngetlocal_1\ncallproperty h 1\nreturnvalue",
+         {I(20)}, "", ".method g (int) : int\n.body g\ngetlocal_1\nincrement_i\nreturnvalue\n.end\n"},
+        {"callpropvoid_of_a_stored_closure", "(int)",
+         "getglobalscope\nnewfunction g\nsetproperty h\ngetglobalscope\ngetlocal_1\ncallpropvoid h 1\ngetlocal_1\nreturnvalue",
+         {I(3)}, "", ".method g (int) : int\n.body g\ngetlocal_1\nreturnvalue\n.end\n"},
+    };
+}
+
+TEST_F(LirTranslatorTest, PropertiesByFixedNamesComputeWhatTheInterpreterComputes) { expectAgreement(propertyRows()); }
+
 TEST_F(LirTranslatorTest, OptionalParametersTakeTheirDefaultsWhenLeftOut) { expectAgreement(optionalRows()); }
 
 TEST_F(LirTranslatorTest, LookupswitchGoesWhereTheInterpreterGoes) {
@@ -709,10 +730,10 @@ TEST_F(LirTranslatorTest, IncrementOfAnOutOfRangeNumberConvertsByToInt32) {
 }
 
 TEST_F(LirTranslatorTest, AnInstructionItCannotLowerLeavesTheMethodInterpreted) {
-    // A late-bound property read, and a method with a handler, which needs the exception frame and
+    // A name searched along the scopes at run time, and a method with a handler, which needs the exception frame and
     // the catch dispatch: neither is lowered yet.
     const Row rows[] = {
-        {"late_bound_property", "() : int", "getglobalscope\ngetproperty nothere\npop\npushbyte 7\nreturnvalue", {}},
+        {"name_searched_at_run_time", "() : int", "findproperty nothere\npop\npushbyte 7\nreturnvalue", {}},
         {"handler", "() : int", "a:\npushbyte 7\nthrow\nb:\nreturnvoid\nc:\nreturnvalue\n.try a b c", {}},
     };
     for (const Row& row : rows) {
@@ -782,6 +803,13 @@ TEST_F(CompiledRowsTest, OptionalParametersTakeTheirDefaultsWhenLeftOut) {
 }
 TEST_F(CompiledRowsTest, LookupswitchRunsCompiledAsItRunsInterpreted) { checkRows(switchRows()); }
 TEST_F(CompiledRowsTest, SlotsAndOuterScopesRunCompiledAsTheyRunInterpreted) { checkRows(slotRows()); }
+TEST_F(CompiledRowsTest, PropertiesByFixedNamesRunCompiledAsTheyRunInterpreted) {
+    std::vector<Row> rows = propertyRows();
+    // Errors of the generic operations unwind past compiled code.
+    rows.push_back({"call_of_a_missing_method", "()", "getglobalscope\ncallpropvoid nothere 0\npushbyte 1\nreturnvalue", {}});
+    rows.push_back({"property_of_null", "(*)", "getlocal_1\ngetproperty x\nreturnvalue", {}});
+    checkRows(rows);
+}
 
 // Errors thrown from compiled code unwind past it to the caller, as the interpreter's do. They
 // run only compiled: a script error cannot unwind through the evaluator.
