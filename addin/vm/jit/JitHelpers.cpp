@@ -122,6 +122,11 @@ Atom jitCallPropertyLate(MethodBinding* env, const Multiname* name, int32_t argc
     return toplevel->callProperty(argv[0], name, argc, argv, toplevel->toVTable(argv[0]));
 }
 
+Atom jitFindPropertyLate(MethodBinding* env, const Multiname* name, const Atom* scopes, int32_t depth, int32_t strict,
+                         int32_t withBase) {
+    return env->findProperty(env->scope(), depth, scopes, name, strict != 0, withBase);
+}
+
 void jitInitSlots(MethodBinding* env, Atom object) {
     if (atomKind(object) != kObjectType || atomIsNull(object)) return;
     Traits* declarer = env->method()->declaringTraits();
@@ -193,6 +198,7 @@ const HelperSignature JitHelperCalls::getPropertyLate = HelperSignature::impure(
 const HelperSignature JitHelperCalls::setPropertyLate = HelperSignature::impure(&jitSetPropertyLate);
 const HelperSignature JitHelperCalls::initPropertyLate = HelperSignature::impure(&jitInitPropertyLate);
 const HelperSignature JitHelperCalls::callPropertyLate = HelperSignature::impure(&jitCallPropertyLate);
+const HelperSignature JitHelperCalls::findPropertyLate = HelperSignature::impure(&jitFindPropertyLate);
 const HelperSignature JitHelperCalls::initSlots = HelperSignature::impure(&jitInitSlots);
 const HelperSignature JitHelperCalls::writeSlotAtom = HelperSignature::impure(&jitWriteSlotAtom);
 const HelperSignature JitHelperCalls::writeSlotReference = HelperSignature::impure(&jitWriteSlotReference);

@@ -93,6 +93,10 @@ Atom jitGetPropertyLate(MethodBinding* env, Atom object, const Multiname* name);
 void jitSetPropertyLate(MethodBinding* env, Atom object, const Multiname* name, Atom value);
 void jitInitPropertyLate(MethodBinding* env, Atom object, const Multiname* name, Atom value);
 Atom jitCallPropertyLate(MethodBinding* env, const Multiname* name, int32_t argc, Atom* argv);
+// The scope search of findproperty (strict 1: findpropstrict) over the depth scope entries and
+// the binding's outer chain; withBase is the lowest with entry (-1: none).
+Atom jitFindPropertyLate(MethodBinding* env, const Multiname* name, const Atom* scopes, int32_t depth, int32_t strict,
+                         int32_t withBase);
 
 // The entry of an initializer: the slots of the new object (or global object) whose first value
 // is not the zero of their type.
@@ -154,6 +158,7 @@ struct JitHelperCalls {
     static const HelperSignature setPropertyLate;
     static const HelperSignature initPropertyLate;
     static const HelperSignature callPropertyLate;
+    static const HelperSignature findPropertyLate;
     static const HelperSignature initSlots;
     static const HelperSignature writeSlotAtom;
     static const HelperSignature writeSlotReference;

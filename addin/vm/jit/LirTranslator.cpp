@@ -24,6 +24,10 @@ using Op = LirOpcode;
 constexpr int64_t kUndefinedAtomBits = 4;
 // Branch instructions: opcode and a signed 24-bit offset from the next instruction.
 constexpr uint32_t kBranchLength = 4;
+// The verifier's forms of findpropstrict and findproperty for a name searched up to the global
+// scope at run time.
+constexpr uint8_t kOp_findpropstrictGlobal = 0x5B;
+constexpr uint8_t kOp_findpropertyGlobal = 0x5C;
 
 bool isNumeric(uint8_t s) { return s == Traits::kStoreInt || s == Traits::kStoreUint || s == Traits::kStoreDouble; }
 
@@ -566,6 +570,22 @@ void LirTranslator::emitOpWithOperand(FrameState* state, const uint8_t* pc, uint
             LirIns* entry = outerScope(operand, type);
             if (entry == nullptr) return fail();
             store(push, entry, storageOf(type));
+            return;
+        }
+        case kOp_findpropstrict:
+        case kOp_findproperty:
+        case kOp_findpropstrictGlobal:
+        case kOp_findpropertyGlobal: {
+            // The engine's scope search, over the scope entries as atoms and the outer chain.
+            const Multiname* name = fixedName(operand);
+            if (name == nullptr || storageOf(type) != Traits::kStoreAtom) return fail();
+            const bool strict = opcode == kOp_findpropstrict || opcode == kOp_findpropstrictGlobal;
+            LirIns* scopes = atomBlock(state, state->scopeBase, state->scopeDepth);
+            LirIns* found = call(JitHelperCalls::findPropertyLate,
+                                 {m_env, quad(reinterpret_cast<int64_t>(name)), scopes,
+                                  imm(static_cast<int32_t>(state->scopeDepth)), imm(strict ? 1 : 0), imm(state->withBase)});
+            head().put1(Op::KeepQuad, scopes);
+            store(push, found, Traits::kStoreAtom);
             return;
         }
         case kOp_getslot: {

@@ -194,10 +194,10 @@ TEST_F(CompiledMethodTest, MethodsTheCompilerRefusesRunInterpreted) {
         const char* expected;
     };
     const Case cases[] = {
-        // A name searched along the scopes at run time: not lowered by the translator.
-        {"name_searched_at_run_time",
+        // A property read by a run-time name: not lowered by the translator.
+        {"runtime_name",
          ".method main ()\n.method f () : int\n.script main\n.body main\ngetlocal_0\npushscope\nnewfunction f\n"
-         "pushnull\ncall 0\nreturnvalue\n.end\n.body f\nfindproperty nothere\npop\npushbyte 7\n"
+         "pushnull\ncall 0\nreturnvalue\n.end\n.body f\nnewarray 0\npushbyte 0\ngetproperty {package(\"\")}::[]\npop\npushbyte 7\n"
          "returnvalue\n.end\n",
          "number 7"},
     };

@@ -619,6 +619,12 @@ std::vector<Row> propertyRows() {
         {"call_of_a_stored_closure", "(int)",
          "getglobalscope\nnewfunction g\nsetproperty h\ngetglobalscope\ngetlocal_1\ncallproperty h 1\nreturnvalue",
          {I(20)}, "", ".method g (int) : int\n.body g\ngetlocal_1\nincrement_i\nreturnvalue\n.end\n"},
+        {"findpropstrict_then_get", "(int)",
+         "getglobalscope\ngetlocal_1\nsetproperty dyn\nfindpropstrict dyn\ngetproperty dyn\nreturnvalue", {I(4)}},
+        {"findproperty_of_a_missing_name_gives_the_global", "() : Boolean",
+         "findproperty nothere\ngetglobalscope\nstrictequals\nreturnvalue", {}},
+        {"findpropstrict_in_a_with_scope", "(int)",
+         "pushstring \"w\"\ngetlocal_1\nnewobject 1\npushwith\nfindpropstrict w\ngetproperty w\nreturnvalue", {I(6)}},
         {"callpropvoid_of_a_stored_closure", "(int)",
          "getglobalscope\nnewfunction g\nsetproperty h\ngetglobalscope\ngetlocal_1\ncallpropvoid h 1\ngetlocal_1\nreturnvalue",
          {I(3)}, "", ".method g (int) : int\n.body g\ngetlocal_1\nreturnvalue\n.end\n"},
@@ -730,10 +736,11 @@ TEST_F(LirTranslatorTest, IncrementOfAnOutOfRangeNumberConvertsByToInt32) {
 }
 
 TEST_F(LirTranslatorTest, AnInstructionItCannotLowerLeavesTheMethodInterpreted) {
-    // A name searched along the scopes at run time, and a method with a handler, which needs the exception frame and
+    // A property read by a run-time name, and a method with a handler, which needs the exception frame and
     // the catch dispatch: neither is lowered yet.
     const Row rows[] = {
-        {"name_searched_at_run_time", "() : int", "findproperty nothere\npop\npushbyte 7\nreturnvalue", {}},
+        {"runtime_name", "() : int",
+         "newarray 0\npushbyte 0\ngetproperty {package(\"\")}::[]\npop\npushbyte 7\nreturnvalue", {}},
         {"handler", "() : int", "a:\npushbyte 7\nthrow\nb:\nreturnvoid\nc:\nreturnvalue\n.try a b c", {}},
     };
     for (const Row& row : rows) {
@@ -807,6 +814,7 @@ TEST_F(CompiledRowsTest, PropertiesByFixedNamesRunCompiledAsTheyRunInterpreted) 
     std::vector<Row> rows = propertyRows();
     // Errors of the generic operations unwind past compiled code.
     rows.push_back({"call_of_a_missing_method", "()", "getglobalscope\ncallpropvoid nothere 0\npushbyte 1\nreturnvalue", {}});
+    rows.push_back({"findpropstrict_of_a_missing_name", "()", "findpropstrict nothere\nreturnvalue", {}});
     rows.push_back({"property_of_null", "(*)", "getlocal_1\ngetproperty x\nreturnvalue", {}});
     checkRows(rows);
 }
