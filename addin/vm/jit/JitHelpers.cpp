@@ -127,6 +127,8 @@ Atom jitFindPropertyLate(MethodBinding* env, const Multiname* name, const Atom* 
     return env->findProperty(env->scope(), depth, scopes, name, strict != 0, withBase);
 }
 
+ZvmObject* jitFindDef(MethodBinding* env, int32_t index) { return findDefCached(env, static_cast<uint32_t>(index)); }
+
 void jitInitSlots(MethodBinding* env, Atom object) {
     if (atomKind(object) != kObjectType || atomIsNull(object)) return;
     Traits* declarer = env->method()->declaringTraits();
@@ -199,6 +201,8 @@ const HelperSignature JitHelperCalls::setPropertyLate = HelperSignature::impure(
 const HelperSignature JitHelperCalls::initPropertyLate = HelperSignature::impure(&jitInitPropertyLate);
 const HelperSignature JitHelperCalls::callPropertyLate = HelperSignature::impure(&jitCallPropertyLate);
 const HelperSignature JitHelperCalls::findPropertyLate = HelperSignature::impure(&jitFindPropertyLate);
+// The first lookup may run a script's initializer.
+const HelperSignature JitHelperCalls::findDef = HelperSignature::impure(&jitFindDef);
 const HelperSignature JitHelperCalls::initSlots = HelperSignature::impure(&jitInitSlots);
 const HelperSignature JitHelperCalls::writeSlotAtom = HelperSignature::impure(&jitWriteSlotAtom);
 const HelperSignature JitHelperCalls::writeSlotReference = HelperSignature::impure(&jitWriteSlotReference);

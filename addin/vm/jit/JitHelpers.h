@@ -98,6 +98,10 @@ Atom jitCallPropertyLate(MethodBinding* env, const Multiname* name, int32_t argc
 Atom jitFindPropertyLate(MethodBinding* env, const Multiname* name, const Atom* scopes, int32_t depth, int32_t strict,
                          int32_t withBase);
 
+// finddef: the script object that defines the pool's multiname index, cached in the binding;
+// ReferenceError 1065 when nothing defines it.
+ZvmObject* jitFindDef(MethodBinding* env, int32_t index);
+
 // The entry of an initializer: the slots of the new object (or global object) whose first value
 // is not the zero of their type.
 void jitInitSlots(MethodBinding* env, Atom object);
@@ -159,6 +163,7 @@ struct JitHelperCalls {
     static const HelperSignature initPropertyLate;
     static const HelperSignature callPropertyLate;
     static const HelperSignature findPropertyLate;
+    static const HelperSignature findDef;
     static const HelperSignature initSlots;
     static const HelperSignature writeSlotAtom;
     static const HelperSignature writeSlotReference;

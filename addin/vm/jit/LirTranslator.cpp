@@ -588,6 +588,14 @@ void LirTranslator::emitOpWithOperand(FrameState* state, const uint8_t* pc, uint
             store(push, found, Traits::kStoreAtom);
             return;
         }
+        case kOp_finddef: {
+            if (fixedName(operand) == nullptr) return fail();
+            LirIns* script = call(JitHelperCalls::findDef, {m_env, imm(static_cast<int32_t>(operand))});
+            const uint8_t form = storageOf(type);
+            if (form == Traits::kStoreObject) return store(push, script, form);
+            if (form != Traits::kStoreAtom) return fail();
+            return store(push, head().put2(Op::OrQuad, script, quad(kObjectType)), form);
+        }
         case kOp_getslot: {
             const uint32_t top = state->topIndex();
             getSlot(objectAt(state, top), state->value(top).traits, operand, type, top);

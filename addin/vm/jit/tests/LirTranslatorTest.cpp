@@ -583,6 +583,9 @@ std::vector<Row> slotRows() {
         // Bound by name, the verifier hands these on as slot accesses.
         row("bound_property_write_and_read", "(int) : int",
             "getglobalscope\ngetlocal_1\nsetproperty n\ngetglobalscope\ngetproperty n\nreturnvalue", {I(41)}),
+        // finddef names the script that defines n: its global object.
+        row("finddef_then_bound_read", "() : int", "finddef n\ngetproperty n\nreturnvalue", {}),
+        row("getlex_of_a_slot", "() : int", "getlex n\nreturnvalue", {}),
         row("slot_sum", "(int) : int",
             "getlocal_1\nsetglobalslot 1\ngetglobalslot 1\ngetglobalslot 1\nadd_i\nreturnvalue", {I(20)}),
     };
@@ -814,6 +817,8 @@ TEST_F(CompiledRowsTest, PropertiesByFixedNamesRunCompiledAsTheyRunInterpreted) 
     std::vector<Row> rows = propertyRows();
     // Errors of the generic operations unwind past compiled code.
     rows.push_back({"call_of_a_missing_method", "()", "getglobalscope\ncallpropvoid nothere 0\npushbyte 1\nreturnvalue", {}});
+    rows.push_back({"finddef_of_a_missing_name", "()", "finddef nothere\nreturnvalue", {}});
+    rows.push_back({"getlex_of_a_missing_name", "()", "getlex nothere\nreturnvalue", {}});
     rows.push_back({"findpropstrict_of_a_missing_name", "()", "findpropstrict nothere\nreturnvalue", {}});
     rows.push_back({"property_of_null", "(*)", "getlocal_1\ngetproperty x\nreturnvalue", {}});
     checkRows(rows);
