@@ -122,6 +122,14 @@ Atom jitCallPropertyLate(MethodBinding* env, const Multiname* name, int32_t argc
     return toplevel->callProperty(argv[0], name, argc, argv, toplevel->toVTable(argv[0]));
 }
 
+Atom jitCallPropLexLate(MethodBinding* env, const Multiname* name, int32_t argc, Atom* argv) {
+    Toplevel* toplevel = env->toplevel();
+    Atom function = toplevel->getProperty(argv[0], name, toplevel->toVTable(argv[0]));
+    if (atomKind(function) != kObjectType || atomIsNull(function)) throwNotAFunction(toplevel);
+    argv[0] = kNullAtom;
+    return static_cast<ZvmObject*>(atomPtr(function))->call(argc, argv);
+}
+
 Atom jitFindPropertyLate(MethodBinding* env, const Multiname* name, const Atom* scopes, int32_t depth, int32_t strict,
                          int32_t withBase) {
     return env->findProperty(env->scope(), depth, scopes, name, strict != 0, withBase);
@@ -200,6 +208,7 @@ const HelperSignature JitHelperCalls::getPropertyLate = HelperSignature::impure(
 const HelperSignature JitHelperCalls::setPropertyLate = HelperSignature::impure(&jitSetPropertyLate);
 const HelperSignature JitHelperCalls::initPropertyLate = HelperSignature::impure(&jitInitPropertyLate);
 const HelperSignature JitHelperCalls::callPropertyLate = HelperSignature::impure(&jitCallPropertyLate);
+const HelperSignature JitHelperCalls::callPropLexLate = HelperSignature::impure(&jitCallPropLexLate);
 const HelperSignature JitHelperCalls::findPropertyLate = HelperSignature::impure(&jitFindPropertyLate);
 // The first lookup may run a script's initializer.
 const HelperSignature JitHelperCalls::findDef = HelperSignature::impure(&jitFindDef);

@@ -93,6 +93,9 @@ Atom jitGetPropertyLate(MethodBinding* env, Atom object, const Multiname* name);
 void jitSetPropertyLate(MethodBinding* env, Atom object, const Multiname* name, Atom value);
 void jitInitPropertyLate(MethodBinding* env, Atom object, const Multiname* name, Atom value);
 Atom jitCallPropertyLate(MethodBinding* env, const Multiname* name, int32_t argc, Atom* argv);
+// callproplex: the function read from argv[0] is called with a null receiver (TypeError 1006 when
+// it is not an object).
+Atom jitCallPropLexLate(MethodBinding* env, const Multiname* name, int32_t argc, Atom* argv);
 // The scope search of findproperty (strict 1: findpropstrict) over the depth scope entries and
 // the binding's outer chain; withBase is the lowest with entry (-1: none).
 Atom jitFindPropertyLate(MethodBinding* env, const Multiname* name, const Atom* scopes, int32_t depth, int32_t strict,
@@ -162,6 +165,7 @@ struct JitHelperCalls {
     static const HelperSignature setPropertyLate;
     static const HelperSignature initPropertyLate;
     static const HelperSignature callPropertyLate;
+    static const HelperSignature callPropLexLate;
     static const HelperSignature findPropertyLate;
     static const HelperSignature findDef;
     static const HelperSignature initSlots;

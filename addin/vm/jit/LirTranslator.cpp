@@ -737,6 +737,7 @@ void LirTranslator::emitOpWithTwoOperands(FrameState* state, const uint8_t*, uin
         case kOp_initproperty:
         case kOp_callproperty:
         case kOp_callpropvoid:
+        case kOp_callproplex:
             return lowerLateProperty(state, opcode, operand1, operand2, type);
         default:
             break;

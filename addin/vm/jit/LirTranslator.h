@@ -118,7 +118,7 @@ private:
     LirIns* fromAtom(LirIns* atom, uint8_t storage);
     // The pool's multiname index when it has no run-time parts, else null.
     const Multiname* fixedName(uint32_t index) const;
-    // getproperty, setproperty, initproperty, callproperty and callpropvoid by a fixed name.
+    // getproperty, setproperty, initproperty and the property calls by a fixed name.
     void lowerLateProperty(FrameState* state, uint8_t opcode, uint32_t index, uint32_t count, Traits* type);
     // The slot's entry when its form is the verified type's.
     static const TraitsBindings::SlotInfo* slotOf(Traits* object, uint32_t slot, Traits* type);

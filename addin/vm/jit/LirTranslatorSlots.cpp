@@ -114,13 +114,15 @@ void LirTranslator::lowerLateProperty(FrameState* state, uint8_t opcode, uint32_
     if (name == nullptr) return fail();
     LirIns* mn = quad(reinterpret_cast<int64_t>(name));
     const uint32_t top = state->topIndex();
-    if (opcode == kOp_callproperty || opcode == kOp_callpropvoid) {
+    if (opcode == kOp_callproperty || opcode == kOp_callpropvoid || opcode == kOp_callproplex) {
         // The receiver and the arguments as one block of atoms, the receiver first.
         const uint32_t object = top - count;
         LirIns* argv = atomBlock(state, object, count + 1);
-        LirIns* r = call(JitHelperCalls::callPropertyLate, {m_env, mn, head().putImmI32(static_cast<int32_t>(count), true), argv});
+        LirIns* argc = head().putImmI32(static_cast<int32_t>(count), true);
+        LirIns* r = call(opcode == kOp_callproplex ? JitHelperCalls::callPropLexLate : JitHelperCalls::callPropertyLate,
+                         {m_env, mn, argc, argv});
         head().put1(Op::KeepQuad, argv);
-        if (opcode == kOp_callproperty) store(object, r, Traits::kStoreAtom);
+        if (opcode != kOp_callpropvoid) store(object, r, Traits::kStoreAtom);
         return;
     }
     if (opcode == kOp_getproperty) {

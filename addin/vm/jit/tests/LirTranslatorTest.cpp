@@ -628,6 +628,9 @@ std::vector<Row> propertyRows() {
          "findproperty nothere\ngetglobalscope\nstrictequals\nreturnvalue", {}},
         {"findpropstrict_in_a_with_scope", "(int)",
          "pushstring \"w\"\ngetlocal_1\nnewobject 1\npushwith\nfindpropstrict w\ngetproperty w\nreturnvalue", {I(6)}},
+        {"callproplex_of_a_stored_closure", "(int)",
+         "getglobalscope\nnewfunction g\nsetproperty h\nfindpropstrict h\ngetlocal_1\ncallproplex h 1\nreturnvalue",
+         {I(-4)}, "", ".method g (int) : int\n.body g\ngetlocal_1\nincrement_i\nreturnvalue\n.end\n"},
         {"callpropvoid_of_a_stored_closure", "(int)",
          "getglobalscope\nnewfunction g\nsetproperty h\ngetglobalscope\ngetlocal_1\ncallpropvoid h 1\ngetlocal_1\nreturnvalue",
          {I(3)}, "", ".method g (int) : int\n.body g\ngetlocal_1\nreturnvalue\n.end\n"},
@@ -817,6 +820,7 @@ TEST_F(CompiledRowsTest, PropertiesByFixedNamesRunCompiledAsTheyRunInterpreted) 
     std::vector<Row> rows = propertyRows();
     // Errors of the generic operations unwind past compiled code.
     rows.push_back({"call_of_a_missing_method", "()", "getglobalscope\ncallpropvoid nothere 0\npushbyte 1\nreturnvalue", {}});
+    rows.push_back({"callproplex_of_a_non_function", "(int)", "getglobalscope\ngetlocal_1\nsetproperty v\nfindpropstrict v\ncallproplex v 0\nreturnvalue", {I(1)}});
     rows.push_back({"finddef_of_a_missing_name", "()", "finddef nothere\nreturnvalue", {}});
     rows.push_back({"getlex_of_a_missing_name", "()", "getlex nothere\nreturnvalue", {}});
     rows.push_back({"findpropstrict_of_a_missing_name", "()", "findpropstrict nothere\nreturnvalue", {}});
