@@ -77,14 +77,9 @@ CompilingTranslator::CompilingTranslator(JitCompiler* compiler, MethodInfo* meth
     : LirTranslator(method, signature, config),
       m_compiler(compiler),
       m_compiledMethod(method),
-      m_compiledSignature(signature),
       m_blind(config.blindConstants) {}
 
 MethodInfo::NativeEntry CompilingTranslator::finishedCode() {
-    // The translated entry reads every declared parameter from the argument area; a call that
-    // leaves optional parameters out has no words there for them, and their defaults are not
-    // supplied by the translated code. Such methods stay interpreted.
-    if (m_compiledSignature->optionalCount() > 0) return nullptr;
     const LirChunkBuffer* buffer = unit();
     if (buffer == nullptr) return nullptr;
     const uint8_t* code = m_compiler->assemble(m_compiledMethod, *const_cast<LirChunkBuffer*>(buffer), m_blind);

@@ -51,6 +51,5 @@ public:
 private:
     JitCompiler* m_compiler;
     MethodInfo* m_compiledMethod;
-    MethodSignature* m_compiledSignature;
     bool m_blind;
 };

@@ -2,11 +2,15 @@
 
 #include "vm/core/builtins/FunctionObject.h"
 #include "vm/core/MethodBinding.h"
+#include "vm/core/MethodInfo.h"
+#include "vm/core/ScopeChain.h"
+#include "vm/memory/GC.h"
 #include "vm/core/String.h"
 #include "vm/core/Toplevel.h"
 #include "vm/core/builtins/ArrayObject.h"
 #include "vm/core/Traits.h"
 #include "vm/core/ZvmCore.h"
+#include "vm/core/ZvmObject.h"
 #include "vm/exec/ExecErrorIds.h"
 #include "vm/exec/RuntimeHelpers.h"
 
@@ -102,6 +106,53 @@ void jitThrowUndefined(MethodBinding* env) { env->throwNullOrUndefined(kUndefine
 
 void jitHandleInterrupt(ZvmCore* core, MethodBinding* env) { core->handleInterruptEnv(env); }
 
+Atom jitGetPropertyLate(MethodBinding* env, Atom object, const Multiname* name) {
+    Toplevel* toplevel = env->toplevel();
+    return toplevel->getProperty(object, name, toplevel->toVTable(object));
+}
+void jitSetPropertyLate(MethodBinding* env, Atom object, const Multiname* name, Atom value) {
+    Toplevel* toplevel = env->toplevel();
+    toplevel->setProperty(object, name, value, toplevel->toVTable(object));
+}
+void jitInitPropertyLate(MethodBinding* env, Atom object, const Multiname* name, Atom value) {
+    env->initProperty(object, name, value, env->toplevel()->toVTable(object));
+}
+Atom jitCallPropertyLate(MethodBinding* env, const Multiname* name, int32_t argc, Atom* argv) {
+    Toplevel* toplevel = env->toplevel();
+    return toplevel->callProperty(argv[0], name, argc, argv, toplevel->toVTable(argv[0]));
+}
+
+Atom jitCallPropLexLate(MethodBinding* env, const Multiname* name, int32_t argc, Atom* argv) {
+    Toplevel* toplevel = env->toplevel();
+    Atom function = toplevel->getProperty(argv[0], name, toplevel->toVTable(argv[0]));
+    if (atomKind(function) != kObjectType || atomIsNull(function)) throwNotAFunction(toplevel);
+    argv[0] = kNullAtom;
+    return static_cast<ZvmObject*>(atomPtr(function))->call(argc, argv);
+}
+
+Atom jitFindPropertyLate(MethodBinding* env, const Multiname* name, const Atom* scopes, int32_t depth, int32_t strict,
+                         int32_t withBase) {
+    return env->findProperty(env->scope(), depth, scopes, name, strict != 0, withBase);
+}
+
+ZvmObject* jitFindDef(MethodBinding* env, int32_t index) { return findDefCached(env, static_cast<uint32_t>(index)); }
+
+void jitInitSlots(MethodBinding* env, Atom object) {
+    if (atomKind(object) != kObjectType || atomIsNull(object)) return;
+    Traits* declarer = env->method()->declaringTraits();
+    declarer->visitInitBody(
+        [](void* target, uint32_t slot, Traits*, Atom value) { static_cast<ZvmObject*>(target)->setSlotAtom(slot, value); },
+        atomPtr(object), env->toplevel(), declarer->getTraitsBindings());
+}
+
+Atom jitOuterScope(MethodBinding* env, int32_t index) { return env->scope()->getScope(index); }
+void jitWriteSlotAtom(ZvmObject* object, Atom* slot, Atom value) {
+    ZvmCore::atomWriteBarrier(zvm::GC::GetGC(object), object, slot, value);
+}
+void jitWriteSlotReference(ZvmObject* object, void** slot, const void* value) {
+    zvm::GC::GetGC(object)->writeBarrierRC(object, slot, value);
+}
+
 const HelperSignature JitHelperCalls::doubleToAtom = HelperSignature::pure(&jitDoubleToAtom);
 const HelperSignature JitHelperCalls::boxByTag = HelperSignature::pure(&jitBoxByTag);
 const HelperSignature JitHelperCalls::number = HelperSignature::impure(&jitNumber);
@@ -150,3 +201,17 @@ const HelperSignature JitHelperCalls::newFunction = HelperSignature::impure(&jit
 const HelperSignature JitHelperCalls::callValue = HelperSignature::impure(&jitCallValue);
 const HelperSignature JitHelperCalls::construct = HelperSignature::impure(&jitConstruct);
 const HelperSignature JitHelperCalls::throwValue = HelperSignature::impure(&jitThrow);
+// The scope chain is fixed once the binding exists.
+const HelperSignature JitHelperCalls::outerScope = HelperSignature::pure(&jitOuterScope);
+// Getters, setters and called methods run script code.
+const HelperSignature JitHelperCalls::getPropertyLate = HelperSignature::impure(&jitGetPropertyLate);
+const HelperSignature JitHelperCalls::setPropertyLate = HelperSignature::impure(&jitSetPropertyLate);
+const HelperSignature JitHelperCalls::initPropertyLate = HelperSignature::impure(&jitInitPropertyLate);
+const HelperSignature JitHelperCalls::callPropertyLate = HelperSignature::impure(&jitCallPropertyLate);
+const HelperSignature JitHelperCalls::callPropLexLate = HelperSignature::impure(&jitCallPropLexLate);
+const HelperSignature JitHelperCalls::findPropertyLate = HelperSignature::impure(&jitFindPropertyLate);
+// The first lookup may run a script's initializer.
+const HelperSignature JitHelperCalls::findDef = HelperSignature::impure(&jitFindDef);
+const HelperSignature JitHelperCalls::initSlots = HelperSignature::impure(&jitInitSlots);
+const HelperSignature JitHelperCalls::writeSlotAtom = HelperSignature::impure(&jitWriteSlotAtom);
+const HelperSignature JitHelperCalls::writeSlotReference = HelperSignature::impure(&jitWriteSlotReference);

@@ -79,6 +79,36 @@ ZvmObject* jitNewArray(MethodBinding* env, int32_t count, Atom* values);
 [[noreturn]] void jitThrowNull(MethodBinding* env);
 [[noreturn]] void jitThrowUndefined(MethodBinding* env);
 
+// The outer scope entry index of the binding's scope chain.
+Atom jitOuterScope(MethodBinding* env, int32_t index);
+// Slot writes that need the collector's barriers: an atom slot, and a slot holding a counted
+// reference (String, Namespace or object pointer).
+void jitWriteSlotAtom(ZvmObject* object, Atom* slot, Atom value);
+void jitWriteSlotReference(ZvmObject* object, void** slot, const void* value);
+
+// Property access by a name fixed in the pool, through the engine's generic operations; a call
+// has the receiver in argv[0].
+class Multiname;
+Atom jitGetPropertyLate(MethodBinding* env, Atom object, const Multiname* name);
+void jitSetPropertyLate(MethodBinding* env, Atom object, const Multiname* name, Atom value);
+void jitInitPropertyLate(MethodBinding* env, Atom object, const Multiname* name, Atom value);
+Atom jitCallPropertyLate(MethodBinding* env, const Multiname* name, int32_t argc, Atom* argv);
+// callproplex: the function read from argv[0] is called with a null receiver (TypeError 1006 when
+// it is not an object).
+Atom jitCallPropLexLate(MethodBinding* env, const Multiname* name, int32_t argc, Atom* argv);
+// The scope search of findproperty (strict 1: findpropstrict) over the depth scope entries and
+// the binding's outer chain; withBase is the lowest with entry (-1: none).
+Atom jitFindPropertyLate(MethodBinding* env, const Multiname* name, const Atom* scopes, int32_t depth, int32_t strict,
+                         int32_t withBase);
+
+// finddef: the script object that defines the pool's multiname index, cached in the binding;
+// ReferenceError 1065 when nothing defines it.
+ZvmObject* jitFindDef(MethodBinding* env, int32_t index);
+
+// The entry of an initializer: the slots of the new object (or global object) whose first value
+// is not the zero of their type.
+void jitInitSlots(MethodBinding* env, Atom object);
+
 // The interrupt stub's call: handles the pending interrupt for the running method.
 void jitHandleInterrupt(ZvmCore* core, MethodBinding* env);
 
@@ -130,4 +160,15 @@ struct JitHelperCalls {
     static const HelperSignature coerceObjectAtom;
     static const HelperSignature throwUndefined;
     static const HelperSignature newArray;
+    static const HelperSignature outerScope;
+    static const HelperSignature getPropertyLate;
+    static const HelperSignature setPropertyLate;
+    static const HelperSignature initPropertyLate;
+    static const HelperSignature callPropertyLate;
+    static const HelperSignature callPropLexLate;
+    static const HelperSignature findPropertyLate;
+    static const HelperSignature findDef;
+    static const HelperSignature initSlots;
+    static const HelperSignature writeSlotAtom;
+    static const HelperSignature writeSlotReference;
 };

@@ -5,6 +5,7 @@
 #include "vm/core/ZvmCore.h"
 #include "vm/core/AbcPool.h"
 #include "vm/core/Namespace.h"
+#include "vm/core/ScopeChain.h"
 #include "vm/core/String.h"
 #include "vm/exec/FrameState.h"
 #include "vm/exec/Verifier.h"
@@ -23,6 +24,10 @@ using Op = LirOpcode;
 constexpr int64_t kUndefinedAtomBits = 4;
 // Branch instructions: opcode and a signed 24-bit offset from the next instruction.
 constexpr uint32_t kBranchLength = 4;
+// The verifier's forms of findpropstrict and findproperty for a name searched up to the global
+// scope at run time.
+constexpr uint8_t kOp_findpropstrictGlobal = 0x5B;
+constexpr uint8_t kOp_findpropertyGlobal = 0x5C;
 
 bool isNumeric(uint8_t s) { return s == Traits::kStoreInt || s == Traits::kStoreUint || s == Traits::kStoreDouble; }
 
@@ -125,6 +130,9 @@ void LirTranslator::beginMethod(FrameState* state, const uint8_t* codeStart, Ver
         }
     }
     if (m_osr != nullptr) emitOsrEntry(verifier);
+    // Skipped on entry by OSR: the interpreter gave the slots their values already.
+    // An initializer gives the object's slots their first values before its code runs.
+    if (m_method->isClassInitializerOf()) call(JitHelperCalls::initSlots, {m_env, loadAtom(state, 0)});
 }
 
 void LirTranslator::beginBlock(FrameState* state) {
@@ -292,6 +300,18 @@ void LirTranslator::emitOp(FrameState* state, const uint8_t* pc, uint8_t opcode,
         case kOp_lookupswitch:
             lowerLookupswitch(state, pc);
             return;
+        case kOp_getglobalscope: {
+            bool known = false;
+            ScopeTypeChain* chain = declaringChain(&known);
+            if (!known) return fail();
+            if (chain == nullptr || chain->size() == 0) {
+                if (state->scopeDepth == 0) return fail();
+                return copyValue(state, state->scopeBase, push);
+            }
+            LirIns* global = outerScope(0, type);
+            if (global == nullptr) return fail();
+            return store(push, global, storageOf(type));
+        }
         case kOp_pop:
             return;
         case kOp_dup:
@@ -548,6 +568,53 @@ void LirTranslator::emitOpWithOperand(FrameState* state, const uint8_t* pc, uint
         case kOp_getscopeobject:
             copyValue(state, state->scopeBase + operand, push);
             return;
+        case kOp_getouterscope: {
+            LirIns* entry = outerScope(operand, type);
+            if (entry == nullptr) return fail();
+            store(push, entry, storageOf(type));
+            return;
+        }
+        case kOp_findpropstrict:
+        case kOp_findproperty:
+        case kOp_findpropstrictGlobal:
+        case kOp_findpropertyGlobal: {
+            // The engine's scope search, over the scope entries as atoms and the outer chain.
+            const Multiname* name = fixedName(operand);
+            if (name == nullptr || storageOf(type) != Traits::kStoreAtom) return fail();
+            const bool strict = opcode == kOp_findpropstrict || opcode == kOp_findpropstrictGlobal;
+            LirIns* scopes = atomBlock(state, state->scopeBase, state->scopeDepth);
+            LirIns* found = call(JitHelperCalls::findPropertyLate,
+                                 {m_env, quad(reinterpret_cast<int64_t>(name)), scopes,
+                                  imm(static_cast<int32_t>(state->scopeDepth)), imm(strict ? 1 : 0), imm(state->withBase)});
+            head().put1(Op::KeepQuad, scopes);
+            store(push, found, Traits::kStoreAtom);
+            return;
+        }
+        case kOp_finddef: {
+            if (fixedName(operand) == nullptr) return fail();
+            LirIns* script = call(JitHelperCalls::findDef, {m_env, imm(static_cast<int32_t>(operand))});
+            const uint8_t form = storageOf(type);
+            if (form == Traits::kStoreObject) return store(push, script, form);
+            if (form != Traits::kStoreAtom) return fail();
+            return store(push, head().put2(Op::OrQuad, script, quad(kObjectType)), form);
+        }
+        case kOp_getslot: {
+            const uint32_t top = state->topIndex();
+            getSlot(objectAt(state, top), state->value(top).traits, operand, type, top);
+            return;
+        }
+        case kOp_setslot: {
+            const uint32_t object = state->topIndex() - 1;
+            setSlot(state, objectAt(state, object), state->value(object).traits, operand, type);
+            return;
+        }
+        case kOp_getglobalslot:
+        case kOp_setglobalslot: {
+            Traits* global = nullptr;
+            LirIns* object = globalObject(state, &global);
+            if (opcode == kOp_getglobalslot) return getSlot(object, global, operand, type, push);
+            return setSlot(state, object, global, operand, type);
+        }
         case kOp_pushstring:
             store(push, quad(reinterpret_cast<int64_t>(m_method->pool()->getString(operand))), Traits::kStoreString);
             return;
@@ -664,8 +731,23 @@ void LirTranslator::emitOpWithOperand(FrameState* state, const uint8_t* pc, uint
 }
 
 void LirTranslator::emitOpWithTwoOperands(FrameState* state, const uint8_t*, uint8_t opcode, uint32_t operand1,
-                                          uint32_t operand2, Traits*) {
+                                          uint32_t operand2, Traits* type) {
     if (m_failed) return;
+    switch (opcode) {
+        case kOp_getproperty:
+        case kOp_setproperty:
+        case kOp_initproperty:
+        case kOp_callproperty:
+        case kOp_callpropvoid:
+        case kOp_callproplex:
+            return lowerLateProperty(state, opcode, operand1, operand2, type);
+        default:
+            break;
+    }
+    if (opcode == kOp_setslot) {
+        // A bound property write: the slot, then the object's frame index.
+        return setSlot(state, objectAt(state, operand2), state->value(operand2).traits, operand1, type);
+    }
     if (opcode != kOp_hasnext2 || storageAt(state, operand2) != Traits::kStoreInt) return fail();
     // The object and index locals go through two native-stack cells the helper updates.
     LirIns* objectCell = head().putStackAlloc(8);

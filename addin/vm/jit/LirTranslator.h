@@ -4,6 +4,7 @@
 // byte per frame index, values kept unboxed by their verified type. An instruction or type it
 // cannot lower yet marks the translation failed, and the method stays interpreted.
 #include "vm/core/Traits.h"
+#include "vm/core/TraitsBindings.h"
 #include "vm/exec/MethodCompiler.h"
 #include "vm/lir/JitArena.h"
 #include "vm/lir/LirChunkBuffer.h"
@@ -18,6 +19,8 @@
 #include <vector>
 
 struct FrameValue;
+class ScopeTypeChain;
+class Multiname;
 struct HelperSignature;
 
 class LirTranslator : public MethodTranslator {
@@ -106,6 +109,29 @@ private:
     // The constant a method returns for returnvoid: undefined in the declared return type's form.
     void returnUndefined();
     LirStage& head() { return m_pipeline->head(); }
+
+    // Slots and scopes (LirTranslatorSlots.cpp).
+    // The declaring scope chain as the verifier saw it; known false when it is not linked yet.
+    ScopeTypeChain* declaringChain(bool* known) const;
+    // Outer scope entry index in the native form of type (an object or an atom); null when not
+    // lowered.
+    LirIns* outerScope(uint32_t index, Traits* type);
+    // The global object as a pointer (outer scope 0, else the method's first scope entry) and its
+    // type; null when not lowered.
+    LirIns* globalObject(FrameState* state, Traits** type);
+    // An atom in the native form of storage (the verifier has checked the type).
+    LirIns* fromAtom(LirIns* atom, uint8_t storage);
+    // The pool's multiname index when it has no run-time parts, else null.
+    const Multiname* fixedName(uint32_t index) const;
+    // getproperty, setproperty, initproperty and the property calls by a fixed name.
+    void lowerLateProperty(FrameState* state, uint8_t opcode, uint32_t index, uint32_t count, Traits* type);
+    // The slot's entry when its form is the verified type's.
+    static const TraitsBindings::SlotInfo* slotOf(Traits* object, uint32_t slot, Traits* type);
+    // The pointer in frame index i when it holds an object pointer, else null.
+    LirIns* objectAt(FrameState* state, uint32_t i);
+    // The slot read goes to frame index to; the write stores the top of the stack.
+    void getSlot(LirIns* object, Traits* objectType, uint32_t slot, Traits* type, uint32_t to);
+    void setSlot(FrameState* state, LirIns* object, Traits* objectType, uint32_t slot, Traits* type);
 
     MethodInfo* m_method;
     MethodSignature* m_signature;

@@ -194,17 +194,12 @@ TEST_F(CompiledMethodTest, MethodsTheCompilerRefusesRunInterpreted) {
         const char* expected;
     };
     const Case cases[] = {
-        // The global scope of a closure, read through its scope chain: not lowered by the translator.
-        {"getglobalscope",
+        // A property read by a run-time name: not lowered by the translator.
+        {"runtime_name",
          ".method main ()\n.method f () : int\n.script main\n.body main\ngetlocal_0\npushscope\nnewfunction f\n"
-         "pushnull\ncall 0\nreturnvalue\n.end\n.body f\ngetglobalscope\npop\npushbyte 7\nreturnvalue\n.end\n",
+         "pushnull\ncall 0\nreturnvalue\n.end\n.body f\nnewarray 0\npushbyte 0\ngetproperty {package(\"\")}::[]\npop\npushbyte 7\n"
+         "returnvalue\n.end\n",
          "number 7"},
-        // An optional parameter left out: its default comes from the interpreter's entry.
-        {"optional_left_out",
-         ".method main ()\n.method f (int, int) : int optional=(int(7))\n.script main\n.body main\ngetlocal_0\n"
-         "pushscope\nnewfunction f\npushnull\npushbyte 1\ncall 1\nreturnvalue\n.end\n"
-         ".body f\ngetlocal_1\ngetlocal_2\nadd_i\nreturnvalue\n.end\n",
-         "number 8"},
     };
     for (const Case& c : cases) {
         for (RunMode mode : {kRunInterpretOnly, kRunCompileAll, kRunMixed}) {
@@ -216,6 +211,22 @@ TEST_F(CompiledMethodTest, MethodsTheCompilerRefusesRunInterpreted) {
             if (mode != kRunInterpretOnly) {
                 EXPECT_NE(f->flags() & MethodInfo::kCompileFailed, 0u) << c.name;
             }
+        }
+    }
+}
+
+TEST_F(CompiledMethodTest, OptionalParametersLeftOutTakeTheirDefaultsInCompiledCode) {
+    // f's entry keeps the default unless the argument count says the argument was passed.
+    for (const auto& [arguments, expected] : {std::pair{"pushbyte 1\ncall 1", "number 8"},
+                                              std::pair{"pushbyte 1\npushbyte 2\ncall 2", "number 3"}}) {
+        const std::string text = std::string(".method main ()\n.method f (int, int) : int optional=(int(7))\n.script main\n"
+                                             ".body main\ngetlocal_0\npushscope\nnewfunction f\npushnull\n") +
+                                 arguments + "\nreturnvalue\n.end\n.body f\ngetlocal_1\ngetlocal_2\nadd_i\nreturnvalue\n.end\n";
+        for (RunMode mode : {kRunCompileAll, kRunMixed}) {
+            config().runMode = mode;
+            AbcPool* pool = load(text);
+            EXPECT_EQ(runMain(pool), expected) << arguments << " in run mode " << mode;
+            EXPECT_NE(pool->methods().get(1)->flags() & MethodInfo::kCompiled, 0u) << arguments;
         }
     }
 }

@@ -1,8 +1,12 @@
 // Assembled methods, run by the interpreter and translated to LIR and run in the LIR evaluator:
 // both must give the same value.
 #include "vm/core/AbcScope.h"
+#include "vm/core/MethodBinding.h"
+#include "vm/core/ScopeChain.h"
+#include "vm/core/VTable.h"
 #include "vm/core/builtins/ArrayObject.h"
 #include "vm/exec/testing/InterpreterWorld.h"
+#include "vm/exec/testing/InterpretingTestManager.h"
 #include "vm/exec/ToplevelVerifyEnvironment.h"
 #include "vm/exec/Verifier.h"
 #include "vm/jit/LirTranslator.h"
@@ -33,6 +37,7 @@ struct Row {
     std::vector<Arg> args;
     const char* limits = "";
     const char* more = "";  // other methods of the file, after f
+    const char* traits = "";  // the script's traits (its global object's slots)
 };
 
 std::string file(const Row& row) {
@@ -54,7 +59,7 @@ std::string file(const Row& row) {
         }
     }
     return ".method main ()\n.method f " + std::string(row.signature) +
-           "\n.script main\n.body main\ngetlocal_0\npushscope\nnewfunction f\npushnull\n" + push + "call " +
+           "\n.script main\n" + row.traits + "\n.body main\ngetlocal_0\npushscope\nnewfunction f\npushnull\n" + push + "call " +
            std::to_string(row.args.size()) + "\nreturnvalue\n.end\n.body f " + row.limits +
            "\n" + row.body + "\n.end\n" + row.more;
 }
@@ -100,7 +105,7 @@ protected:
         if (pool == nullptr) return "";
         MethodInfo* f = pool->methods().get(1);
         // The script runs first: it makes f's closure, whose scope the verifier reads.
-        std::string interpreted = runLoaded(pool, [this](Atom a) { return numeric(a); });
+        std::string interpreted = runScript(pool);
         EXPECT_EQ(translated(f, row.args), interpreted) << row.name;
         std::unique_ptr<LirTranslator> translator = translate(f);
         if (translator == nullptr || translator->unit() == nullptr) return "";
@@ -111,9 +116,35 @@ protected:
     std::pair<std::string, std::string> both(const Row& row) {
         AbcPool* pool = load(file(row));
         if (pool == nullptr) return {"(not loaded)", ""};
-        std::string interpreted = runLoaded(pool, [this](Atom a) { return numeric(a); });
+        std::string interpreted = runScript(pool);
         return {interpreted, translated(pool->methods().get(1), row.args)};
     }
+
+    // The script run by the interpreter, its global object kept for f's outer scope.
+    std::string runScript(AbcPool* pool) {
+        static Atom result;
+        static ScriptBinding* script;
+        result = kEmptyAtom;
+        script = nullptr;
+        m_global = kNullAtom;
+        bool returned = runInFrame(core(), [&] { script = keep(runInterpretedScript(toplevel, pool, lastContext(), &result)); });
+        if (script != nullptr && script->global() != nullptr) m_global = script->global()->toAtom();
+        if (!returned) return describeThrown(keepAtom(core()->pendingException()->value()));
+        return numeric(keepAtom(result));
+    }
+    // f's binding: its declaring scope chain over the script's global object.
+    MethodBinding* bindingOf(MethodInfo* method, AbcScope* scope) {
+        ScopeTypeChain* chain = method->declaringScope();
+        if (chain == nullptr || chain->size() == 0 || atomIsNull(m_global)) {
+            return keep(newTestBinding(core(), method, scope, toplevel, core()->publicNamespace()));
+        }
+        zvm::GC* gc = core()->gc();
+        VTable* vtable = VTable::create(method->declaringTraits(), nullptr, toplevel);
+        ScopeChain* outer = ScopeChain::create(gc, vtable, scope, chain, nullptr, core()->publicNamespace());
+        outer->setScope(gc, 0, m_global);
+        return keep(new (gc) MethodBinding(method, outer));
+    }
+    Atom m_global = kNullAtom;
 
     std::unique_ptr<LirTranslator> translate(MethodInfo* method) {
         method->resolveSignature(toplevel);
@@ -152,13 +183,18 @@ protected:
         LirEvalInput input;
         // f's own binding, in the scope of the file's pool.
         AbcScope* scope = keep(AbcScope::create(method->pool(), lastContext()));
-        MethodBinding* env = keep(newTestBinding(core(), method, scope, toplevel, core()->publicNamespace()));
+        MethodBinding* env = bindingOf(method, scope);
         input.params = {reinterpret_cast<int64_t>(env), static_cast<int64_t>(args.size()),
                         reinterpret_cast<int64_t>(area.data())};
         // Loop heads read the engine's interrupt word.
         auto* word = static_cast<uint8_t*>(const_cast<void*>(core()->interruptWordAddress()));
         input.memory = {LirMemoryRange{reinterpret_cast<uint8_t*>(area.data()), area.size() * sizeof(uint64_t)},
                         LirMemoryRange{word, sizeof(uint32_t)}};
+        // Slots are read and written in place in the global object.
+        if (!atomIsNull(m_global)) {
+            auto* global = static_cast<ZvmObject*>(atomPtr(m_global));
+            input.memory.push_back(LirMemoryRange{reinterpret_cast<uint8_t*>(global), global->traits()->totalSize()});
+        }
         LirEvalResult r = LirEvaluator::run(*translator->unit(), input);
         if (r.outcome != LirEvalResult::kReturned) return "fault: " + r.fault;
         Traits* returns = method->getMethodSignature()->returnTraits();
@@ -516,6 +552,45 @@ std::vector<Row> switchRows() {
     };
 }
 
+// The script's global object with one slot of each form; f reads and writes them through its
+// outer scope.
+const char* kGlobalSlots =
+    "  .trait slot n id=1 type=int value=int(3)\n  .trait slot d id=2 type=Number\n"
+    "  .trait slot s id=3 type=String\n  .trait slot a id=4\n  .trait slot b id=5 type=Boolean\n"
+    "  .trait slot u id=6 type=uint\n";
+
+std::vector<Row> slotRows() {
+    auto row = [](const char* name, const char* signature, const char* body, std::vector<Arg> args) {
+        return Row{name, signature, body, std::move(args), "", "", kGlobalSlots};
+    };
+    return {
+        row("getglobalslot_initial_value", "() : int", "getglobalslot 1\nreturnvalue", {}),
+        row("globalslot_int", "(int) : int", "getlocal_1\nsetglobalslot 1\ngetglobalslot 1\nreturnvalue", {I(-9)}),
+        row("globalslot_uint", "(int) : uint", "getlocal_1\nsetglobalslot 6\ngetglobalslot 6\nreturnvalue", {I(-1)}),
+        row("globalslot_number", "(Number) : Number", "getlocal_1\nsetglobalslot 2\ngetglobalslot 2\nreturnvalue",
+            {D(-2.5)}),
+        row("globalslot_string", "(String) : String", "getlocal_1\nsetglobalslot 3\ngetglobalslot 3\nreturnvalue",
+            {S("slot")}),
+        row("globalslot_atom", "(*) : *", "getlocal_1\nsetglobalslot 4\ngetglobalslot 4\nreturnvalue", {S("x")}),
+        row("globalslot_boolean_converted", "(int) : Boolean",
+            "getlocal_1\nsetglobalslot 5\ngetglobalslot 5\nreturnvalue", {I(2)}),
+        // The number written to a String slot arrives converted.
+        row("globalslot_string_of_int", "(int) : String",
+            "getlocal_1\nsetglobalslot 3\ngetglobalslot 3\nreturnvalue", {I(12)}),
+        row("setslot_getslot_of_global_scope", "(Number) : Number",
+            "getglobalscope\ngetlocal_1\nsetslot 2\ngetglobalscope\ngetslot 2\nreturnvalue", {D(0.25)}),
+        row("outer_scope_slot", "() : int", "getouterscope 0\ngetslot 1\nreturnvalue", {}),
+        // Bound by name, the verifier hands these on as slot accesses.
+        row("bound_property_write_and_read", "(int) : int",
+            "getglobalscope\ngetlocal_1\nsetproperty n\ngetglobalscope\ngetproperty n\nreturnvalue", {I(41)}),
+        // finddef names the script that defines n: its global object.
+        row("finddef_then_bound_read", "() : int", "finddef n\ngetproperty n\nreturnvalue", {}),
+        row("getlex_of_a_slot", "() : int", "getlex n\nreturnvalue", {}),
+        row("slot_sum", "(int) : int",
+            "getlocal_1\nsetglobalslot 1\ngetglobalslot 1\ngetglobalslot 1\nadd_i\nreturnvalue", {I(20)}),
+    };
+}
+
 TEST_F(LirTranslatorTest, ValueOpcodesComputeWhatTheInterpreterComputes) {
     expectAgreement(valueRows());
 }
@@ -531,6 +606,38 @@ TEST_F(LirTranslatorTest, BranchesGoWhereTheInterpreterGoes) {
 TEST_F(LirTranslatorTest, AtomsStringsAndPoolConstantsComputeWhatTheInterpreterComputes) {
     expectAgreement(atomRows());
 }
+
+TEST_F(LirTranslatorTest, SlotsAndOuterScopesComputeWhatTheInterpreterComputes) { expectAgreement(slotRows()); }
+
+// Properties by names fixed in the pool, through the engine's generic operations.
+std::vector<Row> propertyRows() {
+    return {
+        {"dynamic_property_write_and_read", "(int)",
+         "getglobalscope\ngetlocal_1\nsetproperty dyn\ngetglobalscope\ngetproperty dyn\nreturnvalue", {I(5)}},
+        {"initproperty_then_read", "(Number)",
+         "getglobalscope\ngetlocal_1\ninitproperty dyn\ngetglobalscope\ngetproperty dyn\nreturnvalue", {D(1.5)}},
+        {"missing_property_is_undefined", "()", "getglobalscope\ngetproperty nothere\nreturnvalue", {}},
+        {"property_of_a_new_object", "(int)",
+         "pushstring \"k\"\ngetlocal_1\nnewobject 1\ngetproperty k\nreturnvalue", {I(9)}},
+        {"call_of_a_stored_closure", "(int)",
+         "getglobalscope\nnewfunction g\nsetproperty h\ngetglobalscope\ngetlocal_1\ncallproperty h 1\nreturnvalue",
+         {I(20)}, "", ".method g (int) : int\n.body g\ngetlocal_1\nincrement_i\nreturnvalue\n.end\n"},
+        {"findpropstrict_then_get", "(int)",
+         "getglobalscope\ngetlocal_1\nsetproperty dyn\nfindpropstrict dyn\ngetproperty dyn\nreturnvalue", {I(4)}},
+        {"findproperty_of_a_missing_name_gives_the_global", "() : Boolean",
+         "findproperty nothere\ngetglobalscope\nstrictequals\nreturnvalue", {}},
+        {"findpropstrict_in_a_with_scope", "(int)",
+         "pushstring \"w\"\ngetlocal_1\nnewobject 1\npushwith\nfindpropstrict w\ngetproperty w\nreturnvalue", {I(6)}},
+        {"callproplex_of_a_stored_closure", "(int)",
+         "getglobalscope\nnewfunction g\nsetproperty h\nfindpropstrict h\ngetlocal_1\ncallproplex h 1\nreturnvalue",
+         {I(-4)}, "", ".method g (int) : int\n.body g\ngetlocal_1\nincrement_i\nreturnvalue\n.end\n"},
+        {"callpropvoid_of_a_stored_closure", "(int)",
+         "getglobalscope\nnewfunction g\nsetproperty h\ngetglobalscope\ngetlocal_1\ncallpropvoid h 1\ngetlocal_1\nreturnvalue",
+         {I(3)}, "", ".method g (int) : int\n.body g\ngetlocal_1\nreturnvalue\n.end\n"},
+    };
+}
+
+TEST_F(LirTranslatorTest, PropertiesByFixedNamesComputeWhatTheInterpreterComputes) { expectAgreement(propertyRows()); }
 
 TEST_F(LirTranslatorTest, OptionalParametersTakeTheirDefaultsWhenLeftOut) { expectAgreement(optionalRows()); }
 
@@ -635,10 +742,11 @@ TEST_F(LirTranslatorTest, IncrementOfAnOutOfRangeNumberConvertsByToInt32) {
 }
 
 TEST_F(LirTranslatorTest, AnInstructionItCannotLowerLeavesTheMethodInterpreted) {
-    // The global scope of a closure, read through its scope chain, and a method with a handler,
-    // which needs the exception frame and the catch dispatch: neither is lowered yet.
+    // A property read by a run-time name, and a method with a handler, which needs the exception frame and
+    // the catch dispatch: neither is lowered yet.
     const Row rows[] = {
-        {"getglobalscope", "() : int", "getglobalscope\npop\npushbyte 7\nreturnvalue", {}},
+        {"runtime_name", "() : int",
+         "newarray 0\npushbyte 0\ngetproperty {package(\"\")}::[]\npop\npushbyte 7\nreturnvalue", {}},
         {"handler", "() : int", "a:\npushbyte 7\nthrow\nb:\nreturnvoid\nc:\nreturnvalue\n.try a b c", {}},
     };
     for (const Row& row : rows) {
@@ -690,20 +798,35 @@ TEST_F(CompiledRowsTest, ValueOpcodesRunCompiledAsTheyRunInterpreted) { checkRow
 TEST_F(CompiledRowsTest, ComparisonsRunCompiledAsTheyRunInterpreted) { checkRows(compareRows()); }
 TEST_F(CompiledRowsTest, BranchesRunCompiledAsTheyRunInterpreted) { checkRows(branchRows()); }
 TEST_F(CompiledRowsTest, AtomsStringsAndPoolConstantsRunCompiledAsTheyRunInterpreted) {
-    // A few methods the compiler still leaves interpreted (it refuses some signatures): every
-    // row agrees, and nearly all of them ran compiled.
-    size_t compiledRows = 0;
+    // Closures with untyped parameters and no declared return type take every parameter as
+    // optional (undefined when left out): they too run compiled.
     for (const Row& row : atomRows()) {
         std::string interpreted = runWith(kRunInterpretOnly, VmConfig::kJitCse, row).first;
         auto [result, compiled] = runWith(kRunCompileAll, VmConfig::kJitCse, row);
         EXPECT_EQ(result, interpreted) << row.name;
+        EXPECT_TRUE(compiled) << row.name;
         EXPECT_EQ(runWith(kRunCompileAll, VmConfig::kJitCse | VmConfig::kJitHardening, row).first, interpreted)
             << row.name << " hardened";
-        compiledRows += compiled ? 1 : 0;
     }
-    EXPECT_GE(compiledRows, atomRows().size() * 9 / 10);
+}
+TEST_F(CompiledRowsTest, OptionalParametersTakeTheirDefaultsWhenLeftOut) {
+    std::vector<Row> rows = optionalRows();
+    rows.push_back({"untyped_closure_argument_left_out", "(*, *)", "getlocal_2\nreturnvalue", {I(1)}});
+    checkRows(rows);
 }
 TEST_F(CompiledRowsTest, LookupswitchRunsCompiledAsItRunsInterpreted) { checkRows(switchRows()); }
+TEST_F(CompiledRowsTest, SlotsAndOuterScopesRunCompiledAsTheyRunInterpreted) { checkRows(slotRows()); }
+TEST_F(CompiledRowsTest, PropertiesByFixedNamesRunCompiledAsTheyRunInterpreted) {
+    std::vector<Row> rows = propertyRows();
+    // Errors of the generic operations unwind past compiled code.
+    rows.push_back({"call_of_a_missing_method", "()", "getglobalscope\ncallpropvoid nothere 0\npushbyte 1\nreturnvalue", {}});
+    rows.push_back({"callproplex_of_a_non_function", "(int)", "getglobalscope\ngetlocal_1\nsetproperty v\nfindpropstrict v\ncallproplex v 0\nreturnvalue", {I(1)}});
+    rows.push_back({"finddef_of_a_missing_name", "()", "finddef nothere\nreturnvalue", {}});
+    rows.push_back({"getlex_of_a_missing_name", "()", "getlex nothere\nreturnvalue", {}});
+    rows.push_back({"findpropstrict_of_a_missing_name", "()", "findpropstrict nothere\nreturnvalue", {}});
+    rows.push_back({"property_of_null", "(*)", "getlocal_1\ngetproperty x\nreturnvalue", {}});
+    checkRows(rows);
+}
 
 // Errors thrown from compiled code unwind past it to the caller, as the interpreter's do. They
 // run only compiled: a script error cannot unwind through the evaluator.
