@@ -106,7 +106,7 @@ LirIns* LirTranslator::constantIn(Atom value, uint8_t storage) {
 }
 
 LirIns* LirTranslator::localToNumber(FrameState* state, uint32_t i) {
-    const uint8_t s = mixedAt(state, i) ? Traits::kStoreAtom : storageAt(state, i);
+    const uint8_t s = mixedAt(state, i) ? uint8_t{Traits::kStoreAtom} : storageAt(state, i);
     if (s == Traits::kStoreDouble) return load(state, i);
     if (s == Traits::kStoreUint) return head().put1(Op::U32ToDouble, load(state, i));
     if (isInt32Storage(s)) return head().put1(Op::I32ToDouble, load(state, i));
@@ -115,7 +115,7 @@ LirIns* LirTranslator::localToNumber(FrameState* state, uint32_t i) {
 
 LirIns* LirTranslator::localToString(FrameState* state, uint32_t i, bool coerce) {
     const FrameValue& v = state->value(i);
-    const uint8_t s = mixedAt(state, i) ? Traits::kStoreAtom : storageAt(state, i);
+    const uint8_t s = mixedAt(state, i) ? uint8_t{Traits::kStoreAtom} : storageAt(state, i);
     const BuiltinType code = codeOf(v.traits);
     ZvmCore* engine = m_method->pool()->core();
     switch (s) {
@@ -202,7 +202,7 @@ LirIns* LirTranslator::localNumberToInt(FrameState* state, uint32_t i) {
 LirIns* LirTranslator::coerceLocal(FrameState* state, uint32_t i, Traits* type) {
     const FrameValue& v = state->value(i);
     const bool mixed = mixedAt(state, i);
-    const uint8_t from = mixed ? Traits::kStoreAtom : storageAt(state, i);
+    const uint8_t from = mixed ? uint8_t{Traits::kStoreAtom} : storageAt(state, i);
     const BuiltinType source = codeOf(v.traits);
     const BuiltinType target = codeOf(type);
     if (type == nullptr) return loadAtom(state, i);
