@@ -164,7 +164,8 @@ TEST(TypeDescriptionProgram, ClassObjectsDescribeThemselvesOrTheirInstances) {
                                       "metadata -\n"
                                       "constructor null\n"
                                       "variables null\n"
-                                      "accessors null\n"
+                                      // Every class object has Class's read-only prototype.
+                                      "accessor prototype readonly * Class null -\n"
                                       "methods null\n"))
         << out;
     // With USE_ITRAITS the class object's instances; an instance has no instance type.
