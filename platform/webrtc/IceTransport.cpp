@@ -53,6 +53,9 @@ struct IceTransport::Impl {
   guint stream = 0;
   std::thread thread;
   std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>>(true);
+  // Set when the last owner let go inside one of the loop's own callbacks: the loop thread frees
+  // everything once its loop has quit. Read and written on that thread only.
+  bool freeOnLoopExit = false;
 
   static void onGatheringDone(NiceAgent*, guint, gpointer data) {
     auto* self = static_cast<Impl*>(data);
@@ -88,6 +91,13 @@ IceTransport::IceTransport(Handlers handlers, std::vector<std::string> localAddr
     g_main_context_push_thread_default(impl->context);
     g_main_loop_run(impl->loop);
     g_main_context_pop_thread_default(impl->context);
+    if (impl->freeOnLoopExit) {
+      while (g_main_context_iteration(impl->context, FALSE)) {
+      }
+      g_main_loop_unref(impl->loop);
+      g_main_context_unref(impl->context);
+      delete impl;
+    }
   });
 }
 
@@ -108,9 +118,10 @@ IceTransport::~IceTransport() {
   g_source_attach(source, impl_->context);
   g_source_unref(source);
   if (impl_->thread.get_id() == std::this_thread::get_id()) {
-    Log::error("ICE transport destroyed on its own thread");
+    // The loop still runs this call: its thread frees the transport after the last task.
+    impl_->freeOnLoopExit = true;
     impl_->thread.detach();
-    impl_.release();  // the loop still runs this call; leaking it is the safe choice
+    impl_.release();
     return;
   }
   impl_->thread.join();
