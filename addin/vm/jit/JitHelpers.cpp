@@ -215,3 +215,151 @@ const HelperSignature JitHelperCalls::findDef = HelperSignature::impure(&jitFind
 const HelperSignature JitHelperCalls::initSlots = HelperSignature::impure(&jitInitSlots);
 const HelperSignature JitHelperCalls::writeSlotAtom = HelperSignature::impure(&jitWriteSlotAtom);
 const HelperSignature JitHelperCalls::writeSlotReference = HelperSignature::impure(&jitWriteSlotReference);
+
+// ---- Early-bound calls and builtin shortcuts.
+#include "vm/core/AbcPool.h"
+#include "vm/core/AbcScope.h"
+#include "vm/core/VTable.h"
+#include "vm/core/builtins/MathClass.h"
+#include "vm/exec/ArgumentCoercion.h"
+#include "vm/exec/InterfaceDispatch.h"
+
+MethodBinding* jitVirtualBinding(MethodBinding* env, Atom receiver, int32_t id) {
+    return env->toplevel()->toVTable(receiver)->methodBinding(static_cast<uint32_t>(id));
+}
+
+MethodBinding* jitStaticBinding(MethodBinding* env, int32_t methodIndex) {
+    AbcScope* scope = env->abcScope();
+    const auto index = static_cast<uint32_t>(methodIndex);
+    MethodBinding* target = scope->methodEnv(index);
+    if (target == nullptr) {
+        // A method no linked table holds yet gets its binding in the caller's scope chain.
+        MethodInfo* method = env->method()->pool()->methods().get(index);
+        target = new (env->core()->gc()) MethodBinding(method, env->scope());
+        scope->setMethodEnv(index, target);
+    }
+    return target;
+}
+
+MethodBinding* jitSuperBinding(MethodBinding* env, int32_t id) {
+    return env->vtable()->base()->methodBinding(static_cast<uint32_t>(id));
+}
+
+uint64_t jitCallBinding(MethodBinding* callee, int32_t argc, uint64_t* area) {
+    MethodInfo* method = callee->method();
+    MethodInfo::NativeEntry entry = method->nativeEntry();
+    if (entry == nullptr) {
+        // Not entered yet: the binding's own entry takes atoms, resolves and checks.
+        ZvmCore* core = callee->core();
+        method->resolveSignature(callee->toplevel());
+        zvm::GCAllocaToken token;
+        auto* atoms = static_cast<Atom*>(core->gc()->allocaPush((static_cast<size_t>(argc) + 1) * sizeof(Atom), token));
+        method->boxArguments(core, argc, area, atoms);
+        Atom result = callee->invoke(argc, atoms);
+        core->gc()->allocaPop(token);
+        return ArgumentCoercion::unboxResult(result, method->getMethodSignature()->returnTraits());
+    }
+    Traits* returns = method->getMethodSignature()->returnTraits();
+    if (returns != nullptr && returns->builtinType() == kBuiltinNumber) {
+        return ArgumentCoercion::doubleWord(
+            MethodInfo::entryCast<MethodInfo::NativeDoubleEntry>(entry)(callee, argc, area));
+    }
+    return entry(callee, argc, area);
+}
+
+int32_t jitCallBindingI32(MethodBinding* callee, int32_t argc, uint64_t* area) {
+    return static_cast<int32_t>(jitCallBinding(callee, argc, area));
+}
+
+double jitCallBindingDouble(MethodBinding* callee, int32_t argc, uint64_t* area) {
+    return ArgumentCoercion::wordDouble(jitCallBinding(callee, argc, area));
+}
+
+void jitConstructSuper(MethodBinding* env, int32_t argc, uint64_t* area) {
+    VTable* vtable = env->vtable();
+    VTable* base = vtable != nullptr ? vtable->base() : nullptr;
+    MethodBinding* init = base != nullptr ? base->init() : nullptr;
+    if (init != nullptr) jitCallBinding(init, argc, area);
+}
+
+Atom jitCallInterface(int64_t id, int32_t argc, Atom* argv) {
+    return InterfaceDispatch::call(static_cast<uint64_t>(id), argc, argv);
+}
+
+Atom jitCallSuperLate(MethodBinding* env, const Multiname* name, int32_t argc, Atom* argv) {
+    return env->callSuper(name, argc, argv);
+}
+
+Atom jitGetSuperLate(MethodBinding* env, Atom object, const Multiname* name) { return env->getSuper(object, name); }
+
+void jitSetSuperLate(MethodBinding* env, Atom object, const Multiname* name, Atom value) {
+    env->setSuper(object, name, value);
+}
+
+Atom jitConstructPropLate(MethodBinding* env, const Multiname* name, int32_t argc, Atom* argv) {
+    Toplevel* toplevel = env->toplevel();
+    return toplevel->constructProperty(argv[0], name, argc, argv, toplevel->toVTable(argv[0]));
+}
+
+double jitMathAcos(double x) { return MathClass::acos(x); }
+double jitMathAsin(double x) { return MathClass::asin(x); }
+double jitMathAtan(double x) { return MathClass::atan(x); }
+double jitMathCeil(double x) { return MathClass::ceil(x); }
+double jitMathCos(double x) { return MathClass::cos(x); }
+double jitMathExp(double x) { return MathClass::exp(x); }
+double jitMathFloor(double x) { return MathClass::floor(x); }
+double jitMathLog(double x) { return MathClass::log(x); }
+double jitMathRound(double x) { return MathClass::round(x); }
+double jitMathSin(double x) { return MathClass::sin(x); }
+double jitMathSqrt(double x) { return MathClass::sqrt(x); }
+double jitMathTan(double x) { return MathClass::tan(x); }
+double jitMathAbs(double x) { return MathClass::abs(x); }
+double jitMathAtan2(double y, double x) { return MathClass::atan2(y, x); }
+double jitMathPow(double x, double y) { return MathClass::pow(x, y); }
+// The index forms read the code unit at the index's Number value, as the natives do; the
+// translated code has checked the string for null (TypeError 1009, as the natives raise).
+double jitCharCodeAtInt(String* s, int32_t index) { return s->charCodeAtD(index); }
+double jitCharCodeAtUint(String* s, uint32_t index) { return s->charCodeAtD(index); }
+double jitCharCodeAtNumber(String* s, double index) { return s->charCodeAtD(index); }
+String* jitCharAtInt(String* s, int32_t index) { return s->charAtD(index); }
+String* jitCharAtUint(String* s, uint32_t index) { return s->charAtD(index); }
+String* jitCharAtNumber(String* s, double index) { return s->charAtD(index); }
+int32_t jitStringLength(String* s) { return s->length(); }
+
+// Method tables, scope chains and the base class never change once a binding exists.
+const HelperSignature JitCallHelpers::virtualBinding = HelperSignature::pure(&jitVirtualBinding);
+// The first use stores the binding in the pool's scope.
+const HelperSignature JitCallHelpers::staticBinding = HelperSignature::impure(&jitStaticBinding);
+const HelperSignature JitCallHelpers::superBinding = HelperSignature::pure(&jitSuperBinding);
+const HelperSignature JitCallHelpers::callBinding = HelperSignature::impure(&jitCallBinding);
+const HelperSignature JitCallHelpers::callBindingI32 = HelperSignature::impure(&jitCallBindingI32);
+const HelperSignature JitCallHelpers::callBindingDouble = HelperSignature::impure(&jitCallBindingDouble);
+const HelperSignature JitCallHelpers::constructSuper = HelperSignature::impure(&jitConstructSuper);
+const HelperSignature JitCallHelpers::callInterface = HelperSignature::impure(&jitCallInterface);
+const HelperSignature JitCallHelpers::callSuperLate = HelperSignature::impure(&jitCallSuperLate);
+const HelperSignature JitCallHelpers::getSuperLate = HelperSignature::impure(&jitGetSuperLate);
+const HelperSignature JitCallHelpers::setSuperLate = HelperSignature::impure(&jitSetSuperLate);
+const HelperSignature JitCallHelpers::constructPropLate = HelperSignature::impure(&jitConstructPropLate);
+const HelperSignature JitCallHelpers::mathAcos = HelperSignature::pure(&jitMathAcos);
+const HelperSignature JitCallHelpers::mathAsin = HelperSignature::pure(&jitMathAsin);
+const HelperSignature JitCallHelpers::mathAtan = HelperSignature::pure(&jitMathAtan);
+const HelperSignature JitCallHelpers::mathCeil = HelperSignature::pure(&jitMathCeil);
+const HelperSignature JitCallHelpers::mathCos = HelperSignature::pure(&jitMathCos);
+const HelperSignature JitCallHelpers::mathExp = HelperSignature::pure(&jitMathExp);
+const HelperSignature JitCallHelpers::mathFloor = HelperSignature::pure(&jitMathFloor);
+const HelperSignature JitCallHelpers::mathLog = HelperSignature::pure(&jitMathLog);
+const HelperSignature JitCallHelpers::mathRound = HelperSignature::pure(&jitMathRound);
+const HelperSignature JitCallHelpers::mathSin = HelperSignature::pure(&jitMathSin);
+const HelperSignature JitCallHelpers::mathSqrt = HelperSignature::pure(&jitMathSqrt);
+const HelperSignature JitCallHelpers::mathTan = HelperSignature::pure(&jitMathTan);
+const HelperSignature JitCallHelpers::mathAbs = HelperSignature::pure(&jitMathAbs);
+const HelperSignature JitCallHelpers::mathAtan2 = HelperSignature::pure(&jitMathAtan2);
+const HelperSignature JitCallHelpers::mathPow = HelperSignature::pure(&jitMathPow);
+const HelperSignature JitCallHelpers::charCodeAtInt = HelperSignature::pure(&jitCharCodeAtInt);
+const HelperSignature JitCallHelpers::charCodeAtUint = HelperSignature::pure(&jitCharCodeAtUint);
+const HelperSignature JitCallHelpers::charCodeAtNumber = HelperSignature::pure(&jitCharCodeAtNumber);
+// charAt makes a string: the collector may run.
+const HelperSignature JitCallHelpers::charAtInt = HelperSignature::impure(&jitCharAtInt);
+const HelperSignature JitCallHelpers::charAtUint = HelperSignature::impure(&jitCharAtUint);
+const HelperSignature JitCallHelpers::charAtNumber = HelperSignature::impure(&jitCharAtNumber);
+const HelperSignature JitCallHelpers::stringLength = HelperSignature::pure(&jitStringLength);

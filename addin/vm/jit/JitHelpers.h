@@ -172,3 +172,70 @@ struct JitHelperCalls {
     static const HelperSignature writeSlotAtom;
     static const HelperSignature writeSlotReference;
 };
+
+// ---- Early-bound calls: the binding a call reaches, the call of a binding over native argument
+// words (receiver first, typed by the callee's parameters), and the shortcuts of builtin natives.
+class VTable;
+// The method table entry id of the receiver's class; of the caller's static method index (made
+// in the caller's scope chain on first use, as the interpreter makes it); of the caller's base.
+MethodBinding* jitVirtualBinding(MethodBinding* env, Atom receiver, int32_t id);
+MethodBinding* jitStaticBinding(MethodBinding* env, int32_t methodIndex);
+MethodBinding* jitSuperBinding(MethodBinding* env, int32_t id);
+// The callee's native entry with the area; a callee without one yet is entered with atoms. The
+// three forms read the result as its declared type's register class.
+uint64_t jitCallBinding(MethodBinding* callee, int32_t argc, uint64_t* area);
+int32_t jitCallBindingI32(MethodBinding* callee, int32_t argc, uint64_t* area);
+double jitCallBindingDouble(MethodBinding* callee, int32_t argc, uint64_t* area);
+// The base class's constructor on the receiver in area[0]; nothing when the base has none.
+void jitConstructSuper(MethodBinding* env, int32_t argc, uint64_t* area);
+// An interface method through the receiver's dispatch table (argv[0] the receiver).
+Atom jitCallInterface(int64_t id, int32_t argc, Atom* argv);
+// The generic super operations and construction of a property, by a name fixed in the pool.
+Atom jitCallSuperLate(MethodBinding* env, const Multiname* name, int32_t argc, Atom* argv);
+Atom jitGetSuperLate(MethodBinding* env, Atom object, const Multiname* name);
+void jitSetSuperLate(MethodBinding* env, Atom object, const Multiname* name, Atom value);
+Atom jitConstructPropLate(MethodBinding* env, const Multiname* name, int32_t argc, Atom* argv);
+// Shortcuts of the builtin natives: the Math functions as the library computes them, and the
+// String natives' character access and length.
+double jitMathAcos(double x);
+double jitMathAsin(double x);
+double jitMathAtan(double x);
+double jitMathCeil(double x);
+double jitMathCos(double x);
+double jitMathExp(double x);
+double jitMathFloor(double x);
+double jitMathLog(double x);
+double jitMathRound(double x);
+double jitMathSin(double x);
+double jitMathSqrt(double x);
+double jitMathTan(double x);
+double jitMathAbs(double x);
+double jitMathAtan2(double y, double x);
+double jitMathPow(double x, double y);
+double jitCharCodeAtInt(String* s, int32_t index);
+double jitCharCodeAtUint(String* s, uint32_t index);
+double jitCharCodeAtNumber(String* s, double index);
+String* jitCharAtInt(String* s, int32_t index);
+String* jitCharAtUint(String* s, uint32_t index);
+String* jitCharAtNumber(String* s, double index);
+int32_t jitStringLength(String* s);
+
+struct JitCallHelpers {
+    static const HelperSignature virtualBinding;
+    static const HelperSignature staticBinding;
+    static const HelperSignature superBinding;
+    static const HelperSignature callBinding;
+    static const HelperSignature callBindingI32;
+    static const HelperSignature callBindingDouble;
+    static const HelperSignature constructSuper;
+    static const HelperSignature callInterface;
+    static const HelperSignature callSuperLate;
+    static const HelperSignature getSuperLate;
+    static const HelperSignature setSuperLate;
+    static const HelperSignature constructPropLate;
+    static const HelperSignature mathAcos, mathAsin, mathAtan, mathCeil, mathCos, mathExp, mathFloor, mathLog,
+        mathRound, mathSin, mathSqrt, mathTan, mathAbs, mathAtan2, mathPow;
+    static const HelperSignature charCodeAtInt, charCodeAtUint, charCodeAtNumber;
+    static const HelperSignature charAtInt, charAtUint, charAtNumber;
+    static const HelperSignature stringLength;
+};

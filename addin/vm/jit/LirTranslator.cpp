@@ -733,6 +733,7 @@ void LirTranslator::emitOpWithOperand(FrameState* state, const uint8_t* pc, uint
 void LirTranslator::emitOpWithTwoOperands(FrameState* state, const uint8_t*, uint8_t opcode, uint32_t operand1,
                                           uint32_t operand2, Traits* type) {
     if (m_failed) return;
+    if (lowerEarlyForm(state, opcode, operand1, operand2, type)) return;
     switch (opcode) {
         case kOp_getproperty:
         case kOp_setproperty:
@@ -758,10 +759,6 @@ void LirTranslator::emitOpWithTwoOperands(FrameState* state, const uint8_t*, uin
     store(state->stackBase + state->stackDepth, more, Traits::kStoreBool);
     store(operand1, head().putLoad(Op::LoadQuad, objectCell, 0, kRegionOther, kLoadNormal), Traits::kStoreAtom);
     store(operand2, head().putLoad(Op::LoadI32, indexCell, 0, kRegionOther, kLoadNormal), Traits::kStoreInt);
-}
-
-void LirTranslator::emitMethodCall(FrameState*, const uint8_t*, uint8_t, MethodInfo*, uint32_t, uint32_t, Traits*) {
-    fail();
 }
 
 void LirTranslator::emitDropUnderTop(FrameState* state, const uint8_t*, uint32_t count) {

@@ -133,6 +133,27 @@ private:
     void getSlot(LirIns* object, Traits* objectType, uint32_t slot, Traits* type, uint32_t to);
     void setSlot(FrameState* state, LirIns* object, Traits* objectType, uint32_t slot, Traits* type);
 
+    // Early-bound calls, accessor calls, construction and builtin shortcuts (LirTranslatorCalls.cpp).
+    // The early forms of the two-operand instructions; false for an instruction that is not one,
+    // or an accessor instruction whose name binds to no getter or setter.
+    bool lowerEarlyForm(FrameState* state, uint8_t opcode, uint32_t operand1, uint32_t operand2, Traits* type);
+    // Frame index i in the native form of a parameter type, converted when its cell holds another.
+    LirIns* argumentAs(FrameState* state, uint32_t i, Traits* type);
+    // The callee's native argument words: the receiver at frame index receiver, then argc
+    // arguments, each in the form of its parameter in sig (untyped past the declared ones).
+    LirIns* argumentBlock(FrameState* state, uint32_t receiver, uint32_t argc, MethodSignature* sig);
+    // The binding called over the block; the result in resultType's form goes to frame index to.
+    void callEarly(LirIns* binding, LirIns* block, uint32_t argc, Traits* resultType, uint32_t to, bool keep);
+    void callInterface(FrameState* state, MethodInfo* method, uint32_t receiver, uint32_t argc, Traits* resultType,
+                       bool keep);
+    void lowerCallSuper(FrameState* state, uint8_t opcode, uint32_t index, uint32_t argc, Traits* base);
+    void lowerSuperProperty(FrameState* state, uint8_t opcode, uint32_t index, uint32_t count, Traits* base);
+    void lowerConstructSuper(FrameState* state, uint32_t argc, Traits* base);
+    void lowerConstructProp(FrameState* state, uint32_t index, uint32_t argc, Traits* type);
+    bool lowerAccessorCall(FrameState* state, uint8_t opcode, uint32_t index, uint32_t count, Traits* type);
+    // A call of a builtin native replaced by a helper or inline code; true when it wrote the call.
+    bool tryBuiltinShortcut(FrameState* state, uint32_t argc, Traits* resultType, MethodInfo* method);
+
     MethodInfo* m_method;
     MethodSignature* m_signature;
     LirConfig m_config;

@@ -1,0 +1,482 @@
+// Calls the verifier bound to one method: by the receiver's method table, static, super and
+// interface calls, getters and setters called directly, constructsuper and constructprop, and
+// the builtin natives that become helper calls or inline code. Arguments travel unboxed in a
+// native-stack block typed by the callee's parameters; results come back in their declared form.
+#include "vm/jit/LirTranslator.h"
+
+#include "vm/core/AbcPool.h"
+#include "vm/core/MethodInfo.h"
+#include "vm/core/Multiname.h"
+#include "vm/core/String.h"
+#include "vm/core/Traits.h"
+#include "vm/core/TraitsBindings.h"
+#include "vm/core/ZvmCore.h"
+#include "vm/exec/FrameState.h"
+#include "vm/exec/InterfaceDispatch.h"
+#include "vm/jit/JitHelpers.h"
+#include "vm/opcodes/OpcodeTable.h"
+
+#include <cmath>
+
+namespace {
+
+using Op = LirOpcode;
+
+BuiltinType codeOf(const Traits* t) { return t == nullptr ? kBuiltinAny : t->builtinType(); }
+
+bool isMethodBinding(uintptr_t b) {
+    return b != 0 && b != TraitsBindings::kAmbiguousBinding && TraitsBindings::bindingKind(b) == Traits::kBindMethod;
+}
+bool isGetterBinding(uintptr_t b) {
+    const uint8_t k = TraitsBindings::bindingKind(b);
+    return b != 0 && b != TraitsBindings::kAmbiguousBinding && (k == Traits::kBindGet || k == Traits::kBindGetSet);
+}
+bool isSetterBinding(uintptr_t b) {
+    const uint8_t k = TraitsBindings::bindingKind(b);
+    return b != 0 && b != TraitsBindings::kAmbiguousBinding && (k == Traits::kBindSet || k == Traits::kBindGetSet);
+}
+bool isSlotBinding(uintptr_t b, bool variableOnly) {
+    const uint8_t k = TraitsBindings::bindingKind(b);
+    return b != 0 && b != TraitsBindings::kAmbiguousBinding &&
+           (k == Traits::kBindVar || (!variableOnly && k == Traits::kBindConst));
+}
+
+// The binding of a fixed name in a type's bindings (0: none).
+uintptr_t bindingIn(Traits* t, const Multiname* name) {
+    TraitsBindings* tb = t != nullptr ? t->getTraitsBindings() : nullptr;
+    if (tb == nullptr || name == nullptr) return 0;
+    Traits* declarer = nullptr;
+    return tb->findBindingAndDeclarer(*name, &declarer);
+}
+
+MethodInfo* methodAt(Traits* t, uint32_t id) {
+    TraitsBindings* tb = t->getTraitsBindings();
+    return tb != nullptr && id < tb->methodCount() ? tb->method(id) : nullptr;
+}
+
+// Whether argc arguments are a call the signature accepts.
+bool accepts(MethodSignature* sig, uint32_t argc) {
+    return sig != nullptr && argc >= static_cast<uint32_t>(sig->requiredParamCount()) &&
+           (sig->allowExtraArgs() || argc <= static_cast<uint32_t>(sig->paramCount()));
+}
+
+MethodSignature* signatureOf(MethodInfo* m) { return m != nullptr && m->isResolved() ? m->getMethodSignature() : nullptr; }
+
+// ---- Builtin shortcuts.
+
+// The forms an argument may be read in: its static type, and the integer forms of a Number that
+// an int or uint conversion or an exact constant produced.
+struct TypeMask {
+    bool intForm = false;
+    bool uintForm = false;
+    bool number = false;
+    bool string = false;
+};
+
+enum class ShortcutArg : uint8_t { kNone, kInt, kUint, kNumber, kString };
+
+enum class Inline : uint8_t { kHelper, kMin, kMax, kLength };
+
+struct ShortcutRow {
+    const char* owner;  // the builtin class whose static native it is
+    const char* name;
+    uint32_t argc;
+    ShortcutArg args[2];
+    const HelperSignature* helper;
+    Inline emitter;
+};
+
+const ShortcutRow* shortcutRows(size_t* count) {
+    using A = ShortcutArg;
+    using H = JitCallHelpers;
+    static const ShortcutRow kRows[] = {
+        {"Math", "acos", 1, {A::kNumber}, &H::mathAcos, Inline::kHelper},
+        {"Math", "asin", 1, {A::kNumber}, &H::mathAsin, Inline::kHelper},
+        {"Math", "atan", 1, {A::kNumber}, &H::mathAtan, Inline::kHelper},
+        {"Math", "ceil", 1, {A::kNumber}, &H::mathCeil, Inline::kHelper},
+        {"Math", "cos", 1, {A::kNumber}, &H::mathCos, Inline::kHelper},
+        {"Math", "exp", 1, {A::kNumber}, &H::mathExp, Inline::kHelper},
+        {"Math", "floor", 1, {A::kNumber}, &H::mathFloor, Inline::kHelper},
+        {"Math", "log", 1, {A::kNumber}, &H::mathLog, Inline::kHelper},
+        {"Math", "round", 1, {A::kNumber}, &H::mathRound, Inline::kHelper},
+        {"Math", "sin", 1, {A::kNumber}, &H::mathSin, Inline::kHelper},
+        {"Math", "sqrt", 1, {A::kNumber}, &H::mathSqrt, Inline::kHelper},
+        {"Math", "tan", 1, {A::kNumber}, &H::mathTan, Inline::kHelper},
+        {"Math", "atan2", 2, {A::kNumber, A::kNumber}, &H::mathAtan2, Inline::kHelper},
+        {"Math", "pow", 2, {A::kNumber, A::kNumber}, &H::mathPow, Inline::kHelper},
+        {"Math", "abs", 1, {A::kNumber}, &H::mathAbs, Inline::kHelper},
+        // With a Number argument these stay calls of the native.
+        {"Math", "min", 2, {A::kInt, A::kInt}, nullptr, Inline::kMin},
+        {"Math", "_min", 2, {A::kInt, A::kInt}, nullptr, Inline::kMin},
+        {"Math", "max", 2, {A::kInt, A::kInt}, nullptr, Inline::kMax},
+        {"Math", "_max", 2, {A::kInt, A::kInt}, nullptr, Inline::kMax},
+        // String's natives behind charCodeAt, charAt and length: the text, then the index.
+        {"String", "_charCodeAt", 2, {A::kString, A::kUint}, &H::charCodeAtUint, Inline::kHelper},
+        {"String", "_charCodeAt", 2, {A::kString, A::kInt}, &H::charCodeAtInt, Inline::kHelper},
+        {"String", "_charCodeAt", 2, {A::kString, A::kNumber}, &H::charCodeAtNumber, Inline::kHelper},
+        {"String", "_charAt", 2, {A::kString, A::kUint}, &H::charAtUint, Inline::kHelper},
+        {"String", "_charAt", 2, {A::kString, A::kInt}, &H::charAtInt, Inline::kHelper},
+        {"String", "_charAt", 2, {A::kString, A::kNumber}, &H::charAtNumber, Inline::kHelper},
+        {"String", "_length", 1, {A::kString}, &H::stringLength, Inline::kLength},
+    };
+    *count = sizeof kRows / sizeof kRows[0];
+    return kRows;
+}
+
+bool admits(const TypeMask& m, ShortcutArg a) {
+    switch (a) {
+        case ShortcutArg::kInt: return m.intForm;
+        case ShortcutArg::kUint: return m.uintForm;
+        case ShortcutArg::kNumber: return m.number;
+        case ShortcutArg::kString: return m.string;
+        default: return false;
+    }
+}
+
+// An exact int32 constant other than -0.
+bool exactIntConstant(const LirIns* d, int32_t* value) {
+    if (d->opcode() != Op::ImmDouble) return false;
+    const double c = d->immDouble();
+    if (!(c >= -2147483648.0 && c <= 2147483647.0) || c != std::trunc(c) || (c == 0 && std::signbit(c))) return false;
+    *value = static_cast<int32_t>(c);
+    return true;
+}
+
+}  // namespace
+
+LirIns* LirTranslator::argumentAs(FrameState* state, uint32_t i, Traits* type) {
+    if (type == nullptr) return loadAtom(state, i);
+    if (!mixedAt(state, i) && state->value(i).traits == type) return load(state, i);
+    return coerceLocal(state, i, type);
+}
+
+LirIns* LirTranslator::argumentBlock(FrameState* state, uint32_t receiver, uint32_t argc, MethodSignature* sig) {
+    LirIns* block = head().putStackAlloc((argc + 1) * kCellSize);
+    const auto params = static_cast<uint32_t>(sig->paramCount());
+    // The last argument first, the receiver last, as the verifier converts them.
+    for (uint32_t k = argc + 1; k-- > 0;) {
+        Traits* type = k <= params ? sig->paramTraits(static_cast<int32_t>(k)) : nullptr;
+        LirIns* v = argumentAs(state, receiver + k, type);
+        if (v == nullptr || m_failed) {
+            fail();
+            return block;
+        }
+        const uint8_t s = storageOf(type);
+        const auto at = static_cast<int32_t>(k * kCellSize);
+        if (isInt32Storage(s)) {
+            head().putStore(Op::StoreQuad, head().put1(s == Traits::kStoreInt ? Op::I32ToQuad : Op::U32ToQuad, v), block, at,
+                            kRegionOther);
+        } else {
+            head().putStore(s == Traits::kStoreDouble ? Op::StoreDouble : Op::StoreQuad, v, block, at, kRegionOther);
+        }
+    }
+    return block;
+}
+
+void LirTranslator::callEarly(LirIns* binding, LirIns* block, uint32_t argc, Traits* resultType, uint32_t to, bool keep) {
+    if (m_failed) return;
+    const uint8_t s = storageOf(resultType);
+    const HelperSignature& h = isInt32Storage(s)               ? JitCallHelpers::callBindingI32
+                               : s == Traits::kStoreDouble ? JitCallHelpers::callBindingDouble
+                                                           : JitCallHelpers::callBinding;
+    LirIns* r = call(h, {binding, head().putImmI32(static_cast<int32_t>(argc), true), block});
+    head().put1(Op::KeepQuad, block);
+    if (keep) store(to, r, s);
+}
+
+void LirTranslator::callInterface(FrameState* state, MethodInfo* method, uint32_t receiver, uint32_t argc,
+                                  Traits* resultType, bool keep) {
+    // The receiver's dispatch table selects the implementation by the method's identifier.
+    LirIns* argv = atomBlock(state, receiver, argc + 1);
+    LirIns* id = quad(static_cast<int64_t>(InterfaceDispatch::methodId(method)));
+    LirIns* r = call(JitCallHelpers::callInterface, {id, head().putImmI32(static_cast<int32_t>(argc), true), argv});
+    head().put1(Op::KeepQuad, argv);
+    const uint8_t s = storageOf(resultType);
+    if (keep) store(receiver, fromAtom(r, s), s);
+}
+
+void LirTranslator::emitMethodCall(FrameState* state, const uint8_t*, uint8_t opcode, MethodInfo* method,
+                                   uint32_t dispatchIndex, uint32_t argc, Traits* resultType) {
+    if (m_failed) return;
+    const uint32_t receiver = state->topIndex() - argc;
+    MethodSignature* sig = signatureOf(method);
+    if (sig == nullptr) return fail();
+    if (tryBuiltinShortcut(state, argc, resultType, method)) return;
+    if (opcode != kOp_callmethod) {
+        // callproperty, callproplex and callpropvoid bound on an interface receiver.
+        return callInterface(state, method, receiver, argc, resultType, opcode != kOp_callpropvoid);
+    }
+    LirIns* binding = call(JitCallHelpers::virtualBinding,
+                           {m_env, loadAtom(state, receiver), imm(static_cast<int32_t>(dispatchIndex))});
+    LirIns* block = argumentBlock(state, receiver, argc, sig);
+    callEarly(binding, block, argc, resultType, receiver, true);
+}
+
+bool LirTranslator::lowerEarlyForm(FrameState* state, uint8_t opcode, uint32_t operand1, uint32_t operand2,
+                                   Traits* type) {
+    const uint32_t top = state->stackDepth > 0 ? state->topIndex() : 0;
+    switch (opcode) {
+        case kOp_callstatic: {
+            AbcPool* pool = m_method->pool();
+            MethodInfo* m = operand1 < pool->methods().length() ? pool->methods().get(operand1) : nullptr;
+            MethodSignature* sig = signatureOf(m);
+            if (sig == nullptr) {
+                fail();
+                return true;
+            }
+            if (tryBuiltinShortcut(state, operand2, type, m)) return true;
+            const uint32_t receiver = top - operand2;
+            LirIns* binding = call(JitCallHelpers::staticBinding, {m_env, imm(static_cast<int32_t>(operand1))});
+            LirIns* block = argumentBlock(state, receiver, operand2, sig);
+            callEarly(binding, block, operand2, type, receiver, true);
+            return true;
+        }
+        case kOp_callsuper:
+        case kOp_callsupervoid:
+            lowerCallSuper(state, opcode, operand1, operand2, type);
+            return true;
+        case kOp_getsuper:
+        case kOp_setsuper:
+            lowerSuperProperty(state, opcode, operand1, operand2, type);
+            return true;
+        case kOp_constructsuper:
+            lowerConstructSuper(state, operand2, type);
+            return true;
+        case kOp_constructprop:
+            lowerConstructProp(state, operand1, operand2, type);
+            return true;
+        case kOp_getproperty:
+        case kOp_setproperty:
+        case kOp_initproperty:
+            return lowerAccessorCall(state, opcode, operand1, operand2, type);
+        default:
+            return false;
+    }
+}
+
+void LirTranslator::lowerCallSuper(FrameState* state, uint8_t opcode, uint32_t index, uint32_t argc, Traits* base) {
+    const Multiname* name = fixedName(index);
+    if (name == nullptr) return fail();
+    const uint32_t receiver = state->topIndex() - argc;
+    const bool keep = opcode == kOp_callsuper;
+    const uintptr_t b = bindingIn(base, name);
+    MethodInfo* m = isMethodBinding(b) ? methodAt(base, TraitsBindings::bindingId(b)) : nullptr;
+    MethodSignature* sig = signatureOf(m);
+    // The verifier's result: the bound method's return type, else any.
+    Traits* result = sig != nullptr ? sig->returnTraits() : nullptr;
+    if (accepts(sig, argc)) {
+        LirIns* binding = call(JitCallHelpers::superBinding, {m_env, imm(static_cast<int32_t>(TraitsBindings::bindingId(b)))});
+        LirIns* block = argumentBlock(state, receiver, argc, sig);
+        return callEarly(binding, block, argc, result, receiver, keep);
+    }
+    // Anything else, a wrong argument count included, is the engine's super call and its errors.
+    LirIns* argv = atomBlock(state, receiver, argc + 1);
+    LirIns* r = call(JitCallHelpers::callSuperLate,
+                     {m_env, quad(reinterpret_cast<int64_t>(name)), head().putImmI32(static_cast<int32_t>(argc), true), argv});
+    head().put1(Op::KeepQuad, argv);
+    const uint8_t s = storageOf(result);
+    if (keep) store(receiver, fromAtom(r, s), s);
+}
+
+void LirTranslator::lowerSuperProperty(FrameState* state, uint8_t opcode, uint32_t index, uint32_t count, Traits* base) {
+    const Multiname* name = fixedName(index);
+    const bool get = opcode == kOp_getsuper;
+    if (name == nullptr || count != (get ? 1u : 2u)) return fail();
+    const uint32_t receiver = state->topIndex() - (get ? 0 : 1);
+    const uintptr_t b = bindingIn(base, name);
+    const uint32_t id = TraitsBindings::bindingId(b);
+    Traits* slotType = isSlotBinding(b, false) ? base->typeOfBinding(b) : nullptr;
+    if (get) {
+        Traits* result = b != 0 && b != TraitsBindings::kAmbiguousBinding ? base->typeOfBinding(b) : nullptr;
+        MethodSignature* sig = isGetterBinding(b) ? signatureOf(methodAt(base, id)) : nullptr;
+        if (accepts(sig, 0)) {
+            LirIns* binding = call(JitCallHelpers::superBinding, {m_env, imm(static_cast<int32_t>(id))});
+            return callEarly(binding, argumentBlock(state, receiver, 0, sig), 0, sig->returnTraits(), receiver, true);
+        }
+        LirIns* object = isSlotBinding(b, false) ? objectAt(state, receiver) : nullptr;
+        if (object != nullptr && slotOf(base, id, slotType) != nullptr) return getSlot(object, base, id, slotType, receiver);
+        LirIns* r = call(JitCallHelpers::getSuperLate, {m_env, loadAtom(state, receiver), quad(reinterpret_cast<int64_t>(name))});
+        const uint8_t s = storageOf(result);
+        return store(receiver, fromAtom(r, s), s);
+    }
+    MethodSignature* sig = isSetterBinding(b) ? signatureOf(methodAt(base, id + 1)) : nullptr;
+    if (accepts(sig, 1)) {
+        LirIns* binding = call(JitCallHelpers::superBinding, {m_env, imm(static_cast<int32_t>(id + 1))});
+        return callEarly(binding, argumentBlock(state, receiver, 1, sig), 1, nullptr, receiver, false);
+    }
+    const uint32_t value = receiver + 1;
+    LirIns* object = isSlotBinding(b, true) ? objectAt(state, receiver) : nullptr;
+    const TraitsBindings::SlotInfo* slot = object != nullptr ? slotOf(base, id, slotType) : nullptr;
+    if (slot != nullptr && !mixedAt(state, value) && state->value(value).traits == slotType) {
+        return setSlot(state, object, base, id, slotType);
+    }
+    // A constant, a getter without setter and a method raise the engine's ReferenceError.
+    call(JitCallHelpers::setSuperLate,
+         {m_env, loadAtom(state, receiver), quad(reinterpret_cast<int64_t>(name)), loadAtom(state, value)});
+}
+
+void LirTranslator::lowerConstructSuper(FrameState* state, uint32_t argc, Traits* base) {
+    MethodInfo* init = base != nullptr ? base->init() : nullptr;
+    MethodSignature* sig = signatureOf(init);
+    if (sig == nullptr || !accepts(sig, argc)) return fail();
+    // Object's own constructor does nothing when its body is plain.
+    if (base->builtinType() == kBuiltinObject && init->isSimpleBody()) return;
+    const uint32_t receiver = state->topIndex() - argc;
+    LirIns* block = argumentBlock(state, receiver, argc, sig);
+    if (m_failed) return;
+    call(JitCallHelpers::constructSuper, {m_env, head().putImmI32(static_cast<int32_t>(argc), true), block});
+    head().put1(Op::KeepQuad, block);
+}
+
+void LirTranslator::lowerConstructProp(FrameState* state, uint32_t index, uint32_t argc, Traits* type) {
+    const Multiname* name = fixedName(index);
+    if (name == nullptr) return fail();
+    const uint32_t object = state->topIndex() - argc;
+    Traits* objectType = state->value(object).traits;
+    // The verifier's result: an instance of the class the property holds, else any.
+    Traits* instance = type != nullptr ? type->itraits() : nullptr;
+    const uint8_t s = storageOf(instance);
+    const uintptr_t b = bindingIn(objectType, name);
+    LirIns* holder = isSlotBinding(b, false) ? objectAt(state, object) : nullptr;
+    const uint32_t slotId = TraitsBindings::bindingId(b);
+    const TraitsBindings::SlotInfo* slot = holder != nullptr ? slotOf(objectType, slotId, type) : nullptr;
+    LirIns* r = nullptr;
+    LirIns* argv = nullptr;
+    if (slot != nullptr && (slot->storage() == Traits::kStoreObject || slot->storage() == Traits::kStoreAtom)) {
+        // The class read in place, then constructed with the arguments as a construct is.
+        LirIns* ctor = head().putLoad(Op::LoadQuad, holder, static_cast<int32_t>(slot->offset()), kRegionOther, kLoadNormal);
+        argv = head().putStackAlloc((argc + 1) * kCellSize);
+        head().putStore(Op::StoreQuad, toAtom(ctor, slot->storage()), argv, 0, kRegionOther);
+        for (uint32_t k = 1; k <= argc; ++k) {
+            head().putStore(Op::StoreQuad, loadAtom(state, object + k), argv, static_cast<int32_t>(k * kCellSize), kRegionOther);
+        }
+        r = call(JitHelperCalls::construct, {m_env, head().putImmI32(static_cast<int32_t>(argc), true), argv});
+    } else {
+        argv = atomBlock(state, object, argc + 1);
+        r = call(JitCallHelpers::constructPropLate,
+                 {m_env, quad(reinterpret_cast<int64_t>(name)), head().putImmI32(static_cast<int32_t>(argc), true), argv});
+    }
+    head().put1(Op::KeepQuad, argv);
+    store(object, fromAtom(r, s), s);
+}
+
+bool LirTranslator::lowerAccessorCall(FrameState* state, uint8_t opcode, uint32_t index, uint32_t count, Traits* type) {
+    const bool get = opcode == kOp_getproperty;
+    if (count != (get ? 1u : 2u)) return false;
+    const Multiname* name = fixedName(index);
+    if (name == nullptr) return false;
+    const uint32_t receiver = state->topIndex() - (get ? 0 : 1);
+    Traits* t = state->value(receiver).traits;
+    if (t == nullptr || mixedAt(state, receiver)) return false;
+    const uintptr_t b = bindingIn(t, name);
+    if (get ? !isGetterBinding(b) : !isSetterBinding(b)) return false;
+    const uint32_t id = TraitsBindings::bindingId(b) + (get ? 0 : 1);
+    MethodInfo* accessor = methodAt(t, id);
+    MethodSignature* sig = signatureOf(accessor);
+    const uint32_t argc = get ? 0 : 1;
+    if (!accepts(sig, argc)) return false;
+    if (tryBuiltinShortcut(state, argc, type, accessor)) return true;
+    if (t->isInterface()) {
+        callInterface(state, accessor, receiver, argc, get ? sig->returnTraits() : nullptr, get);
+        return true;
+    }
+    LirIns* binding = call(JitCallHelpers::virtualBinding, {m_env, loadAtom(state, receiver), imm(static_cast<int32_t>(id))});
+    callEarly(binding, argumentBlock(state, receiver, argc, sig), argc, get ? sig->returnTraits() : nullptr, receiver, get);
+    return true;
+}
+
+bool LirTranslator::tryBuiltinShortcut(FrameState* state, uint32_t argc, Traits* resultType, MethodInfo* method) {
+    if (method == nullptr || method->pool() == nullptr || !method->pool()->isBuiltin() ||
+        (method->flags() & MethodInfo::kNative) == 0) {
+        return false;
+    }
+    Traits* declarer = method->declaringTraits();
+    Traits* owner = declarer != nullptr ? declarer->itraits() : nullptr;
+    TraitsBindings* tb = declarer != nullptr ? declarer->getTraitsBindings() : nullptr;
+    if (owner == nullptr || owner->name() == nullptr || tb == nullptr || argc > 2) return false;
+    const uint32_t receiver = state->topIndex() - argc;
+    TypeMask masks[2];
+    LirIns* values[2] = {};
+    for (uint32_t k = 0; k < argc; ++k) {
+        const uint32_t i = receiver + 1 + k;
+        if (mixedAt(state, i)) return false;
+        TypeMask& m = masks[k];
+        switch (codeOf(state->value(i).traits)) {
+            case kBuiltinInt: {
+                m.intForm = true;
+                LirIns* v = load(state, i);
+                m.uintForm = v->opcode() == Op::ImmI32 && v->immI32() >= 0;
+                values[k] = v;
+                break;
+            }
+            case kBuiltinUint:
+                m.uintForm = true;
+                values[k] = load(state, i);
+                break;
+            case kBuiltinNumber: {
+                m.number = true;
+                LirIns* d = load(state, i);
+                int32_t c = 0;
+                m.intForm = d->opcode() == Op::I32ToDouble || exactIntConstant(d, &c);
+                m.uintForm = d->opcode() == Op::U32ToDouble || (exactIntConstant(d, &c) && c >= 0);
+                values[k] = d;
+                break;
+            }
+            case kBuiltinString:
+                m.string = true;
+                values[k] = load(state, i);
+                break;
+            default:
+                return false;
+        }
+    }
+    size_t rowCount = 0;
+    const ShortcutRow* rows = shortcutRows(&rowCount);
+    ZvmCore* core = m_method->pool()->core();
+    const ShortcutRow* row = nullptr;
+    for (size_t r = 0; r < rowCount && row == nullptr; ++r) {
+        const ShortcutRow& candidate = rows[r];
+        if (candidate.argc != argc || !owner->name()->equalsLatin1(candidate.owner)) continue;
+        // The row's native is the method the name binds to in the class.
+        const uintptr_t b = tb->findBindingByName(core->internConstantString(candidate.name));
+        if (!isMethodBinding(b) || methodAt(declarer, TraitsBindings::bindingId(b)) != method) continue;
+        bool match = true;
+        for (uint32_t k = 0; k < argc; ++k) match = match && admits(masks[k], candidate.args[k]);
+        if (match) row = &candidate;
+    }
+    if (row == nullptr) return false;
+    // Each argument in the row's form: an integer form of a Number is the conversion's operand or
+    // the constant's value.
+    auto operand = [&](uint32_t k) -> LirIns* {
+        LirIns* v = values[k];
+        const ShortcutArg want = row->args[k];
+        if ((want == ShortcutArg::kInt || want == ShortcutArg::kUint) && masks[k].number) {
+            int32_t c = 0;
+            if (exactIntConstant(v, &c)) return imm(c);
+            return v->operand(1);
+        }
+        if (want == ShortcutArg::kString && state->value(receiver + 1 + k).notNull == 0) {
+            // The natives raise TypeError 1009 for a null text.
+            exitIf(head().put2(Op::EqQuad, v, quad(0)), m_nullExits);
+        }
+        return v;
+    };
+    LirIns* result = nullptr;
+    switch (row->emitter) {
+        case Inline::kMin:
+        case Inline::kMax: {
+            LirIns* a = operand(0);
+            LirIns* b = operand(1);
+            LirIns* pick = row->emitter == Inline::kMin ? head().put2(Op::LtI32, b, a) : head().put2(Op::GtI32, b, a);
+            result = head().put1(Op::I32ToDouble, head().put3(Op::ChooseI32, pick, b, a));
+            break;
+        }
+        case Inline::kLength:
+        case Inline::kHelper:
+            result = argc == 1 ? call(*row->helper, {operand(0)}) : call(*row->helper, {operand(0), operand(1)});
+            break;
+    }
+    // The result replaces the class object's cell.
+    store(receiver, result, storageOf(resultType));
+    return true;
+}
