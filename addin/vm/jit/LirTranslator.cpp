@@ -544,6 +544,7 @@ void LirTranslator::emitOpWithOperand(FrameState* state, const uint8_t* pc, uint
     auto target = [&] {
         return static_cast<uint32_t>((pc - m_codeStart) + kBranchLength + static_cast<int32_t>(operand));
     };
+    if (opcode == kOp_construct && lowerConstruct(state, operand)) return;
     switch (opcode) {
         case kOp_debugline:
         case kOp_debugfile:

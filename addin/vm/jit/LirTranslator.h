@@ -150,6 +150,8 @@ private:
     void lowerSuperProperty(FrameState* state, uint8_t opcode, uint32_t index, uint32_t count, Traits* base);
     void lowerConstructSuper(FrameState* state, uint32_t argc, Traits* base);
     void lowerConstructProp(FrameState* state, uint32_t index, uint32_t argc, Traits* type);
+    // construct of a value whose type is a known class; false for any other constructor.
+    bool lowerConstruct(FrameState* state, uint32_t argc);
     bool lowerAccessorCall(FrameState* state, uint8_t opcode, uint32_t index, uint32_t count, Traits* type);
     // A call of a builtin native replaced by a helper or inline code; true when it wrote the call.
     bool tryBuiltinShortcut(FrameState* state, uint32_t argc, Traits* resultType, MethodInfo* method);

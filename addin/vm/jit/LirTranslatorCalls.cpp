@@ -360,6 +360,21 @@ void LirTranslator::lowerConstructProp(FrameState* state, uint32_t index, uint32
     store(object, fromAtom(r, s), s);
 }
 
+bool LirTranslator::lowerConstruct(FrameState* state, uint32_t argc) {
+    const uint32_t ctor = state->topIndex() - argc;
+    Traits* classType = state->value(ctor).traits;
+    Traits* instance = classType != nullptr ? classType->itraits() : nullptr;
+    if (instance == nullptr) return false;
+    // The engine's construction, its TypeError 1007 for a constructor that is not an object and
+    // its argument-count errors included; the new object in the instance type's form.
+    LirIns* argv = atomBlock(state, ctor, argc + 1);
+    LirIns* r = call(JitHelperCalls::construct, {m_env, head().putImmI32(static_cast<int32_t>(argc), true), argv});
+    head().put1(Op::KeepQuad, argv);
+    const uint8_t s = storageOf(instance);
+    store(ctor, fromAtom(r, s), s);
+    return true;
+}
+
 bool LirTranslator::lowerAccessorCall(FrameState* state, uint8_t opcode, uint32_t index, uint32_t count, Traits* type) {
     const bool get = opcode == kOp_getproperty;
     if (count != (get ? 1u : 2u)) return false;

@@ -138,8 +138,8 @@ protected:
         TestWorld world = bootTestToplevel(core(), root, manager);
         builtins = keep(world.builtins);
         toplevel = keep(world.toplevel);
-        keep(world.env);
-        keep(world.script);
+        builtinEnv = keep(world.env);
+        builtinScript = keep(world.script);
     }
     void TearDown() override {
         execworld::g_entered.clear();
@@ -219,6 +219,9 @@ protected:
     FakeCompiler compiler;
     Domain* root = nullptr;
     AbcPool* builtins = nullptr;
+    // The builtin library's domain and script, for worlds whose files name its classes.
+    DomainEnv* builtinEnv = nullptr;
+    ScriptBinding* builtinScript = nullptr;
     Toplevel* toplevel = nullptr;
 
 private:

@@ -6,8 +6,11 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "vm/core/CompatFlags.h"
+#include "vm/core/DomainEnv.h"
+#include "vm/core/DomainManager.h"
 #include "vm/exec/Interpreter.h"
 #include "vm/exec/testing/ExecWorld.h"
 #include "vm/jit/JitCompiler.h"
@@ -20,6 +23,8 @@ protected:
         manager->setInterpreter(&interpretAbcMethod);
         manager->setCompiler(jit.get());
         compat = core()->defaultBugCompatibility();
+        // The builtin script's names (Object, the error classes) resolve from the files' code.
+        DomainManager(core()).registerScriptEnvs(builtinScript->abcScope(), {builtinScript});
     }
     void TearDown() override {
         // The code memory goes back while the page heap it came from is still up.
@@ -31,9 +36,14 @@ protected:
     std::string runMain(AbcPool* pool) {
         static Atom result;
         result = kEmptyAtom;
+        // The file's own domain over the builtin library's, where its script's names resolve.
+        DomainEnv* env = keep(DomainEnv::newDomainEnv(core(), pool->domain(), builtinEnv));
+        m_contexts.push_back(std::make_unique<ExecContext>(ExecContext{&compat, ZvmCore::kUnversioned, env}));
+        ExecContext* context = m_contexts.back().get();
         std::string failure = error([&] {
-            AbcScope* scope = keep(AbcScope::create(pool, &m_context));
+            AbcScope* scope = keep(AbcScope::create(pool, context));
             ScriptBinding* script = keep(newTestScript(toplevel, pool, scope, manager));
+            DomainManager(core()).registerScriptEnvs(scope, {script});
             // Its own code, not the builtin library's class definitions.
             static_cast<TestNativeRegistry*>(manager)->setNative(script->method(), nullptr);
             Atom argv[1] = {script->initGlobal()->toAtom()};
@@ -61,5 +71,5 @@ protected:
     CompatFlags compat;
 
 private:
-    ExecContext m_context{&compat, ZvmCore::kUnversioned, nullptr};
+    std::vector<std::unique_ptr<ExecContext>> m_contexts;
 };

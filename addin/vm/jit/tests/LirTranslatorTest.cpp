@@ -38,6 +38,7 @@ struct Row {
     const char* limits = "";
     const char* more = "";  // other methods of the file, after f
     const char* traits = "";  // the script's traits (its global object's slots)
+    const char* setup = "";  // the script's code before it calls f (classes it defines)
 };
 
 std::string file(const Row& row) {
@@ -59,7 +60,7 @@ std::string file(const Row& row) {
         }
     }
     return ".method main ()\n.method f " + std::string(row.signature) +
-           "\n.script main\n" + row.traits + "\n.body main\ngetlocal_0\npushscope\nnewfunction f\npushnull\n" + push + "call " +
+           "\n.script main\n" + row.traits + "\n.body main\ngetlocal_0\npushscope\n" + row.setup + "newfunction f\npushnull\n" + push + "call " +
            std::to_string(row.args.size()) + "\nreturnvalue\n.end\n.body f " + row.limits +
            "\n" + row.body + "\n.end\n" + row.more;
 }
@@ -756,6 +757,120 @@ TEST_F(LirTranslatorTest, AnInstructionItCannotLowerLeavesTheMethodInterpreted) 
     }
 }
 
+// Classes for the bound calls: interface I, C implementing it with a slot, a constant, a virtual
+// method, an accessor pair and methods of several parameter and result types, and D extending C,
+// overriding m through a super call and reaching C's members through super.
+const char* kClassMethods =
+    ".method cinit ()\n.body cinit\ngetlocal_0\npushscope\nreturnvoid\n.end\n"
+    ".method cctor (int)\n.body cctor\ngetlocal_0\npushscope\ngetlocal_0\nconstructsuper 0\n"
+    "getlocal_0\ngetlocal_1\nsetproperty v\nreturnvoid\n.end\n"
+    ".method cm (int) : int\n.body cm\ngetlocal_0\ngetproperty v\ngetlocal_1\nadd_i\nreturnvalue\n.end\n"
+    ".method cget () : int\n.body cget\ngetlocal_0\ngetproperty v\npushbyte 2\nmultiply_i\nreturnvalue\n.end\n"
+    ".method cset (int) : void\n.body cset\ngetlocal_0\ngetlocal_1\nsetproperty v\nreturnvoid\n.end\n"
+    ".method cim (int) : int\n.body cim\ngetlocal_1\ngetlocal_0\ngetproperty v\nsubtract_i\nreturnvalue\n.end\n"
+    ".method cj () : String\n.body cj\npushstring \"j\"\nreturnvalue\n.end\n"
+    ".method cmix (Number, String, uint, Boolean) : String\n.body cmix\ngetlocal_1\ngetlocal_2\nadd\n"
+    "getlocal_3\nadd\ngetlocal 4\nadd\nreturnvalue\n.end\n"
+    ".method cd (Number) : Number\n.body cd\ngetlocal_1\npushdouble 0.5\nmultiply\nreturnvalue\n.end\n"
+    ".method ctake (C) : int\n.body ctake\ngetlocal_1\npushbyte 1\ncallproperty m 1\nreturnvalue\n.end\n"
+    ".method cself () : C\n.body cself\ngetlocal_0\nreturnvalue\n.end\n"
+    ".method cme () : I\n.body cme\ngetlocal_0\nreturnvalue\n.end\n"
+    ".method iinit ()\n.method icinit ()\n.method iim (int) : int\n.method ij () : String\n"
+    ".body icinit\nreturnvoid\n.end\n"
+    ".method dinit ()\n.body dinit\ngetlocal_0\npushscope\nreturnvoid\n.end\n"
+    ".method dctor (int)\n.body dctor\ngetlocal_0\npushscope\ngetlocal_0\ngetlocal_1\npushbyte 100\nadd_i\n"
+    "constructsuper 1\nreturnvoid\n.end\n"
+    ".method dm (int) : int\n.body dm\ngetlocal_0\ngetlocal_1\ncallsuper m 1\npushbyte 10\nmultiply_i\nreturnvalue\n.end\n"
+    ".method dget () : int\n.body dget\ngetlocal_0\ngetsuper w\npushbyte 1\nadd_i\nreturnvalue\n.end\n"
+    ".method dset (int) : void\n.body dset\ngetlocal_0\ngetlocal_1\nsetsuper w\nreturnvoid\n.end\n"
+    ".method dslot (int) : int\n.body dslot\ngetlocal_0\ngetlocal_1\nsetsuper v\ngetlocal_0\ngetsuper v\nreturnvalue\n.end\n"
+    ".method dconst () : int\n.body dconst\ngetlocal_0\npushbyte 1\nsetsuper k\npushbyte 0\nreturnvalue\n.end\n"
+    ".method dcount () : int\n.body dcount\ngetlocal_0\ncallsuper m 0\nreturnvalue\n.end\n"
+    ".method dvoid (int) : int\n.body dvoid\ngetlocal_0\ngetlocal_1\ncallsupervoid m 1\ngetlocal_1\nreturnvalue\n.end\n"
+    ".method dtake () : int\n.body dtake\ngetlocal_0\npushstring \"x\"\ncallsuper take 1\nreturnvalue\n.end\n"
+    ".class I I interface init=iinit cinit=icinit\n  .trait method im method=iim\n  .trait method j method=ij\n"
+    ".class C C extends Object implements I init=cctor cinit=cinit\n"
+    "  .trait slot v id=1 type=int\n  .trait const k id=2 type=int\n  .trait method m id=1 method=cm\n"
+    "  .trait getter w id=2 method=cget\n  .trait setter w id=3 method=cset\n  .trait method im id=4 method=cim\n"
+    "  .trait method j id=5 method=cj\n  .trait method mix id=6 method=cmix\n  .trait method half id=7 method=cd\n"
+    "  .trait method take id=8 method=ctake\n  .trait method self id=15 method=cself\n"
+    "  .trait method me id=16 method=cme\n"
+    ".class D D extends C init=dctor cinit=dinit\n  .trait method m id=1 method=dm override\n"
+    "  .trait method dget id=9 method=dget\n  .trait method dset id=10 method=dset\n"
+    "  .trait method dslot id=11 method=dslot\n  .trait method dconst id=12 method=dconst\n"
+    "  .trait method dcount id=13 method=dcount\n  .trait method dvoid id=14 method=dvoid\n"
+    "  .trait method dtake id=17 method=dtake\n";
+const char* kClassTraits = "  .trait class C id=1 class=C\n  .trait class D id=2 class=D\n";
+const char* kDefineClasses =
+    "getlocal_0\ngetlex Object\npushscope\ngetlex Object\nnewclass C\npopscope\ninitproperty C\n"
+    "getlocal_0\ngetlex Object\npushscope\ngetlex C\npushscope\ngetlex C\nnewclass D\npopscope\npopscope\n"
+    "initproperty D\n";
+
+Row classRow(const char* name, const char* signature, const std::string& body, std::vector<Arg> args,
+             const char* limits = "") {
+    // The text lives as long as the rows' tables.
+    static std::vector<std::unique_ptr<std::string>> bodies;
+    bodies.push_back(std::make_unique<std::string>(body));
+    return Row{name, signature, bodies.back()->c_str(), std::move(args), limits, kClassMethods, kClassTraits,
+               kDefineClasses};
+}
+
+// f makes a C (or a D) of its argument and calls it: every callee's result comes back in its
+// declared form.
+const std::string kNewC = "findpropstrict C\ngetlocal_1\nconstructprop C 1\n";
+const std::string kNewD = "findpropstrict D\ngetlocal_1\nconstructprop D 1\n";
+
+std::vector<Row> boundCallRows() {
+    return {
+        classRow("callmethod_of_a_class", "(int) : int", kNewC + "getlocal_1\ncallproperty m 1\nreturnvalue", {I(20)}),
+        classRow("callmethod_reaches_the_override_through_the_base", "(int) : int",
+                 kNewD + "callproperty self 0\ngetlocal_1\ncallproperty m 1\nreturnvalue", {I(3)}),
+        classRow("callmethod_string_result", "(int) : String", kNewC + "callproperty j 0\nreturnvalue", {I(1)}),
+        classRow("callmethod_converts_to_each_parameter_type", "(int) : String",
+                 kNewC + "getlocal_1\npushstring \"s\"\ngetlocal_1\npushtrue\ncallproperty mix 4\nreturnvalue", {I(-7)}),
+        classRow("callmethod_number_result", "(int) : Number", kNewC + "getlocal_1\ncallproperty half 1\nreturnvalue",
+                 {I(5)}),
+        classRow("callpropvoid_drops_the_result", "(int) : int",
+                 kNewC + "getlocal_1\ncallpropvoid m 1\ngetlocal_1\nreturnvalue", {I(4)}),
+        classRow("callmethod_with_an_object_argument", "(int) : int", kNewD + "dup\ncallproperty take 1\nreturnvalue",
+                 {I(6)}),
+        classRow("setter_then_getter", "(int) : int",
+                 kNewC + "setlocal_2\ngetlocal_2\npushbyte 9\nsetproperty w\ngetlocal_2\ngetproperty w\nreturnvalue", {I(2)},
+                 "locals=3"),
+        classRow("interface_call", "(int) : int", kNewC + "callproperty me 0\npushbyte 8\ncallproperty im 1\nreturnvalue",
+                 {I(50)}),
+        classRow("interface_call_string_result", "(int) : String",
+                 kNewC + "callproperty me 0\ncallproperty j 0\nreturnvalue", {I(0)}),
+        classRow("construct_of_a_known_class", "(int) : int",
+                 "getlex D\ngetlocal_1\nconstruct 1\ngetlocal_1\ncallproperty m 1\nreturnvalue", {I(2)}),
+    };
+}
+
+// Static calls and super calls need the class's real bindings (a static method's binding lives
+// in the pool's scope, a super call's base in the caller's method table): they run compiled only.
+std::vector<Row> superCallRows() {
+    return {
+        classRow("callstatic", "(int) : int", kNewC + "getlocal_1\ncallstatic cm 1\nreturnvalue", {I(11)}),
+        classRow("callsuper_and_constructsuper_with_an_argument", "(int) : int",
+                 kNewD + "getlocal_1\ncallproperty m 1\nreturnvalue", {I(7)}),
+        classRow("callsupervoid", "(int) : int", kNewD + "getlocal_1\ncallproperty dvoid 1\nreturnvalue", {I(8)}),
+        classRow("getsuper_of_a_getter", "(int) : int", kNewD + "callproperty dget 0\nreturnvalue", {I(1)}),
+        classRow("setsuper_of_a_setter", "(int) : int",
+                 kNewD + "setlocal_2\ngetlocal_2\npushbyte 9\ncallpropvoid dset 1\ngetlocal_2\ngetproperty w\nreturnvalue",
+                 {I(2)}, "locals=3"),
+        classRow("super_slot_write_and_read", "(int) : int", kNewD + "getlocal_1\ncallproperty dslot 1\nreturnvalue",
+                 {I(-5)}),
+        // A constant of the base is not written, and the write raises the engine's ReferenceError.
+        classRow("setsuper_of_a_constant", "(int) : int", kNewD + "callproperty dconst 0\nreturnvalue", {I(0)}),
+        // Outside the bound method's argument range: the engine's call and its ArgumentError.
+        classRow("callsuper_with_too_few_arguments", "(int) : int", kNewD + "callproperty dcount 0\nreturnvalue", {I(0)}),
+        // A super call's arguments are converted to the parameter types: a String is no C.
+        classRow("callsuper_argument_of_a_wrong_type", "(int) : int", kNewD + "callproperty dtake 0\nreturnvalue", {I(0)}),
+    };
+}
+
+TEST_F(LirTranslatorTest, BoundCallsComputeWhatTheInterpreterComputes) { expectAgreement(boundCallRows()); }
+
 }  // namespace
 
 // ---- The same rows run as machine code through the execution manager.
@@ -855,6 +970,36 @@ TEST_F(CompiledRowsTest, MixedModeWithACountdownAgreesWhereverTheMethodEndsUp) {
         }
     }
     config().osrThreshold = 0;
+}
+
+TEST_F(CompiledRowsTest, BoundCallsRunCompiledAsTheyRunInterpreted) {
+    checkRows(boundCallRows());
+    checkRows(superCallRows());
+}
+
+// The callees are compiled too: C's and D's methods with their super calls, constructsuper and
+// accessor calls run as machine code.
+TEST_F(CompiledRowsTest, SuperCallsAndConstructorsThemselvesRunCompiled) {
+    // A method's index in the file: main and f, then the fixture's methods in their order.
+    auto indexOf = [](const std::string& name) {
+        const std::string text = kClassMethods;
+        uint32_t index = 2;
+        for (size_t at = text.find(".method "); at != std::string::npos; at = text.find(".method ", at + 1), ++index) {
+            if (text.compare(at + 8, name.size() + 1, name + " ") == 0) return index;
+        }
+        return 0u;
+    };
+    const Row row = superCallRows()[1];
+    config().runMode = kRunCompileAll;
+    config().jitFlags = VmConfig::kJitCse;
+    AbcPool* pool = load(file(row));
+    ASSERT_NE(pool, nullptr);
+    EXPECT_EQ(runMain(pool), "number 1140");
+    for (const char* name : {"cctor", "dctor", "dm", "cm"}) {
+        const uint32_t index = indexOf(name);
+        ASSERT_NE(index, 0u) << name;
+        EXPECT_NE(pool->methods().get(index)->flags() & MethodInfo::kCompiled, 0u) << name;
+    }
 }
 
 }  // namespace
