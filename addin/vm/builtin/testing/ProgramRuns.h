@@ -4,17 +4,21 @@
 // (with the one-line `print` prelude), and compiled after the VM's `print` prelude and run in a
 // fresh VM world over the real builtin library (VmProgramWorld).
 
+#include <set>
 #include <string>
+
+#include "vm/core/VmConfig.h"
 
 struct ProgramRun {
     bool ran = false;
     std::string output;
     std::string diagnosis;  // why it did not run, or what Node printed on standard error
+    std::set<std::string> nativesEntered;  // in the VM: the builtin natives its calls reached
 };
 
 class ProgramRuns {
 public:
     // name: the program's file name without ".zs", for diagnostics.
     static ProgramRun inNode(const std::string& name, const std::string& source);
-    static ProgramRun inVm(const std::string& name, const std::string& source);
+    static ProgramRun inVm(const std::string& name, const std::string& source, RunMode mode = kRunInterpretOnly);
 };

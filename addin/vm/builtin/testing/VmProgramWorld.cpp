@@ -25,6 +25,7 @@
 #include "vm/core/testing/TestZvmCore.h"
 #include "vm/core/testing/ThrownError.h"
 #include "vm/exec/ExecManager.h"
+#include "vm/jit/JitCompiler.h"
 #include "vm/memory/GC.h"
 #include "vm/opcodes/OperandDecoder.h"
 #include "vm/memory/GCHeap.h"
@@ -34,6 +35,7 @@
 #include <cstdlib>
 #include <string_view>
 #include <memory>
+#include <set>
 
 namespace {
 
@@ -69,6 +71,7 @@ public:
 
     std::string output;
     std::string lastNative;  // the builtin native entered last, for a fault's description
+    std::set<std::string> nativesEntered;
     const MethodInfo* printMethod = nullptr;  // the prelude's
 
 protected:
@@ -87,6 +90,7 @@ private:
         ZvmCore* core = binding->core();
         MethodInfo* method = binding->method();
         self->lastNative = nameOf(method);
+        self->nativesEntered.insert(self->lastNative);
         const auto* entry = static_cast<const NativeMethodEntry*>(
             core->builtinNatives()->library().nativeMethod(static_cast<uint32_t>(method->methodIndex())));
         if (entry == nullptr || entry->thunk == nullptr) thunkNativeMissing(core, self->lastNative.c_str());
@@ -147,7 +151,7 @@ std::string faultOf(ZvmCore* core, F&& body) {
 
 }  // namespace
 
-VmRun VmProgramWorld::run(const std::vector<uint8_t>& abc) {
+VmRun VmProgramWorld::run(const std::vector<uint8_t>& abc, RunMode runMode) {
     zvm::GCHeapConfig heapConfig;
     heapConfig.initialSize = 0;
     zvm::GCHeap::init(heapConfig);
@@ -162,7 +166,9 @@ VmRun VmProgramWorld::run(const std::vector<uint8_t>& abc) {
         zvm::GCThreadScope scope(&gc);
         auto core = std::make_unique<WorldCore>(&gc);
         core->defaultApiVersion = ZvmCore::kUnversioned;
-        core->vmConfig().runMode = kRunInterpretOnly;
+        core->vmConfig().runMode = runMode;
+        std::unique_ptr<JitCompiler> jit;
+        if (runMode != kRunInterpretOnly) jit = std::make_unique<JitCompiler>(core.get());
         auto model = std::make_unique<TraitsTypeModel>(core.get());
         auto roots = std::make_unique<TestRoots>(&gc);
         std::unique_ptr<NativeInitializer> natives = zvmbuiltin::newBuiltinInitializer(core.get());
@@ -176,6 +182,8 @@ VmRun VmProgramWorld::run(const std::vector<uint8_t>& abc) {
         WorldCore* engine = core.get();
         std::string fault = faultOf(engine, [&] {
             engine->initBuiltinPool();
+            // The manager exists from here on; what the boot ran before stays interpreted.
+            if (jit != nullptr) engine->manager()->setCompiler(jit.get());
             toplevel = engine->initTopLevel(&contexts);
             roots->objects.push_back(toplevel);
         });
@@ -210,7 +218,10 @@ VmRun VmProgramWorld::run(const std::vector<uint8_t>& abc) {
         result.ran = fault.empty();
         result.fault = fault;
         result.output = manager->output;
+        result.nativesEntered = manager->nativesEntered;
         roots.reset();
+        // The code memory goes back before the engine that ran it.
+        jit.reset();
         core.reset();
         natives.reset();
         model.reset();

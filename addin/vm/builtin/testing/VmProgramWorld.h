@@ -7,13 +7,17 @@
 // builtin native it entered (a stub raises Error #1001).
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
+
+#include "vm/core/VmConfig.h"
 
 struct VmRun {
     bool ran = false;
     std::string output;
     std::string fault;  // empty when the program ran to its end
+    std::set<std::string> nativesEntered;  // the builtin natives the program's calls reached
 };
 
 class VmProgramWorld {
@@ -22,6 +26,7 @@ public:
     static constexpr const char* kPrintPreludeName = "print.zs";
     static constexpr const char* kPrintPrelude = "function print(...args) {}\n";
 
-    // abc: the program compiled after the prelude, the program's script last.
-    static VmRun run(const std::vector<uint8_t>& abc);
+    // abc: the program compiled after the prelude, the program's script last. In the compiling run
+    // modes the JIT compiles what it can; the rest is interpreted.
+    static VmRun run(const std::vector<uint8_t>& abc, RunMode mode = kRunInterpretOnly);
 };

@@ -1,0 +1,119 @@
+// Calls of the Math functions and String's character natives in compiled code: the translator
+// replaces them by helper calls or inline code. Each program prints in the VM, interpreted and
+// compiled, what Node 20 prints, and compiled it enters none of the natives it replaced.
+#include "vm/builtin/testing/ProgramRuns.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Snippet {
+    const char* name;
+    const char* source;
+    std::vector<const char*> replaced;  // natives compiled code does not enter ("Math/sqrt")
+    std::vector<const char*> called = {};  // natives it still calls
+    // Node prints the same; where it does not, the library's own results are the reference
+    // (the interpreter's, which calls the natives).
+    bool likeNode = true;
+};
+
+// A native's name as the world reports it: "Math$.Math/sqrt" for Math's static sqrt.
+std::string nativeName(const char* member) {
+    const std::string text = member;
+    const std::string owner = text.substr(0, text.find('/'));
+    return owner + "$." + text;
+}
+
+void PrintTo(const Snippet& s, std::ostream* os) { *os << s.name; }
+
+class CompiledShortcutProgramTest : public ::testing::TestWithParam<Snippet> {};
+
+TEST_P(CompiledShortcutProgramTest, CompiledCodePrintsWhatTheNativesPrint) {
+    const Snippet& s = GetParam();
+    ProgramRun interpreted = ProgramRuns::inVm(s.name, s.source, kRunInterpretOnly);
+    ASSERT_TRUE(interpreted.ran) << interpreted.diagnosis << "\n=== output\n" << interpreted.output;
+    if (s.likeNode) {
+        ProgramRun node = ProgramRuns::inNode(s.name, s.source);
+        ASSERT_TRUE(node.ran) << node.diagnosis;
+        EXPECT_EQ(interpreted.output, node.output);
+    }
+    ProgramRun compiled = ProgramRuns::inVm(s.name, s.source, kRunCompileAll);
+    ASSERT_TRUE(compiled.ran) << compiled.diagnosis << "\n=== output\n" << compiled.output;
+    EXPECT_EQ(compiled.output, interpreted.output);
+    std::string entered;
+    for (const std::string& n : compiled.nativesEntered) entered += n + " ";
+    for (const char* member : s.replaced) {
+        const std::string n = nativeName(member);
+        // Interpreted, the program calls the native; compiled, the shortcut stands in for it.
+        EXPECT_EQ(interpreted.nativesEntered.count(n), 1u) << n;
+        EXPECT_EQ(compiled.nativesEntered.count(n), 0u) << n << " entered; all: " << entered;
+    }
+    for (const char* member : s.called) {
+        const std::string n = nativeName(member);
+        EXPECT_EQ(compiled.nativesEntered.count(n), 1u) << n << " not entered; all: " << entered;
+    }
+}
+
+// Edge values where the forms differ: signed zeros (shown by 1 / x), NaN, the infinities, half-way
+// cases of round, the int range's ends.
+const Snippet kSnippets[] = {
+    {"math_unary",
+     "function u(x: Number): String {\n"
+     "  return Math.acos(x) + ' ' + Math.asin(x) + ' ' + Math.atan(x) + ' ' + Math.ceil(x) + ' ' + Math.cos(x) + ' ' +\n"
+     "         Math.exp(x) + ' ' + Math.floor(x) + ' ' + Math.log(x) + ' ' + Math.sin(x) + ' ' + Math.sqrt(x) + ' ' +\n"
+     "         Math.tan(x) + ' ' + Math.abs(x);\n"
+     "}\n"
+     "function z(x: Number): String { return (1 / Math.ceil(x)) + ' ' + (1 / Math.floor(x)) + ' ' + (1 / Math.abs(x)) + ' ' + (1 / Math.sqrt(x)); }\n"
+     "var xs = [0, -0, 0.5, -0.5, 1, -1, 2, -0.25, 1e300, 1 / 0, -1 / 0, 0 / 0];\n"
+     "for (var i = 0; i < xs.length; i++) print(u(xs[i]), z(xs[i]));\n",
+     {"Math/acos", "Math/asin", "Math/atan", "Math/ceil", "Math/cos", "Math/exp", "Math/floor", "Math/log",
+      "Math/sin", "Math/sqrt", "Math/tan", "Math/abs"}},
+    {"math_round",
+     "function r(x: Number): Number { return Math.round(x); }\n"
+     "var xs = [0.49999999999999994, 0.5, -0.5, 2.5, -2.5, 4503599627370497, -4503599627370497, 1.5, -1.5, 0 / 0, 1 / 0];\n"
+     "for (var i = 0; i < xs.length; i++) print(r(xs[i]));\n",
+     {"Math/round"}},
+    // The library rounds every value in (-0.5, 0] to +0, as its own rules say; Node keeps -0.
+    {"math_round_signed_zeros",
+     "function r(x: Number): Number { return Math.round(x); }\n"
+     "print(1 / r(-0.4), 1 / r(-0.5), 1 / r(-0), 1 / r(0.4), 1 / r(0));\n",
+     {"Math/round"}, {}, false},
+    {"math_binary",
+     "function a(y: Number, x: Number): Number { return Math.atan2(y, x); }\n"
+     "function p(x: Number, y: Number): Number { return Math.pow(x, y); }\n"
+     "print(a(0, -0), a(-0, -0), 1 / a(-0, 0), a(1, 0), a(-1, -1 / 0), a(1 / 0, 1 / 0), a(0 / 0, 1));\n"
+     "print(p(2, 10), p(0 / 0, 0), p(1, 1 / 0), p(-8, 1 / 3), p(-0, -1), p(0, -1), p(2, -1074), p(-2, 3), p(10, 30));\n",
+     {"Math/atan2", "Math/pow"}},
+    {"math_min_max_of_ints",
+     "function lo(a: int, b: int): Number { return Math.min(a, b); }\n"
+     "function hi(a: int, b: int): Number { return Math.max(a, b); }\n"
+     "var ps = [[1, 2], [2, 1], [-5, -5], [-2147483648, 2147483647], [2147483647, -2147483648], [0, -1]];\n"
+     "for (var i = 0; i < ps.length; i++) print(lo(ps[i][0], ps[i][1]), hi(ps[i][0], ps[i][1]));\n",
+     {"Math/min", "Math/max"}},
+    // Number arguments keep the natives: NaN and the signed zeros are theirs to order.
+    {"math_min_max_of_numbers",
+     "function lo(a: Number, b: Number): Number { return Math.min(a, b); }\n"
+     "function hi(a: Number, b: Number): Number { return Math.max(a, b); }\n"
+     "print(lo(1.5, 2), hi(1.5, 2), lo(0 / 0, 1), hi(1, 0 / 0), 1 / lo(0, -0), 1 / hi(-0, 0));\n",
+     {},
+     {"Math/min", "Math/max"}},
+    {"string_characters",
+     "function code(s: String, i: int): Number { return s.charCodeAt(i); }\n"
+     "function codeAt(s: String, i: Number): Number { return s.charCodeAt(i); }\n"
+     "function ch(s: String, i: uint): String { return s.charAt(i); }\n"
+     "function chAt(s: String, i: Number): String { return s.charAt(i); }\n"
+     "function len(s: String): int { return s.length; }\n"
+     "var s = 'ab\\u00e9\\u4e2d';\n"
+     "print(code(s, 0), code(s, 3), code(s, 4), code(s, -1), codeAt(s, 1.9), codeAt(s, 0 / 0), codeAt(s, 1 / 0), codeAt(s, -0.5));\n"
+     "print('[' + ch(s, 1) + ']', '[' + ch(s, 9) + ']', '[' + chAt(s, 2.5) + ']', '[' + chAt(s, -1) + ']', '[' + chAt(s, 0 / 0) + ']');\n"
+     "print(len(s), len(''), len('x'));\n",
+     {"String/_charCodeAt", "String/_charAt", "String/_length"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Shortcuts, CompiledShortcutProgramTest, ::testing::ValuesIn(kSnippets),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
