@@ -39,9 +39,8 @@ ProgramRun ProgramRuns::inVm(const std::string& name, const std::string& source,
         run.diagnosis = compiled.errorText();
         return run;
     }
-    VmRun r = VmProgramWorld::run(compiled.abc, mode);
+    VmRun r = VmProgramWorld::run(compiled.abc, mode, &run.nativesEntered);
     run.ran = r.ran;
-    run.nativesEntered = r.nativesEntered;
     run.output = r.output;
     run.diagnosis = r.fault;
     return run;

@@ -151,7 +151,7 @@ std::string faultOf(ZvmCore* core, F&& body) {
 
 }  // namespace
 
-VmRun VmProgramWorld::run(const std::vector<uint8_t>& abc, RunMode runMode) {
+VmRun VmProgramWorld::run(const std::vector<uint8_t>& abc, RunMode runMode, std::set<std::string>* nativesEntered) {
     zvm::GCHeapConfig heapConfig;
     heapConfig.initialSize = 0;
     zvm::GCHeap::init(heapConfig);
@@ -218,7 +218,7 @@ VmRun VmProgramWorld::run(const std::vector<uint8_t>& abc, RunMode runMode) {
         result.ran = fault.empty();
         result.fault = fault;
         result.output = manager->output;
-        result.nativesEntered = manager->nativesEntered;
+        if (nativesEntered != nullptr) *nativesEntered = manager->nativesEntered;
         roots.reset();
         // The code memory goes back before the engine that ran it.
         jit.reset();

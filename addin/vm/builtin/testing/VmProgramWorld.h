@@ -17,7 +17,6 @@ struct VmRun {
     bool ran = false;
     std::string output;
     std::string fault;  // empty when the program ran to its end
-    std::set<std::string> nativesEntered;  // the builtin natives the program's calls reached
 };
 
 class VmProgramWorld {
@@ -27,6 +26,8 @@ public:
     static constexpr const char* kPrintPrelude = "function print(...args) {}\n";
 
     // abc: the program compiled after the prelude, the program's script last. In the compiling run
-    // modes the JIT compiles what it can; the rest is interpreted.
-    static VmRun run(const std::vector<uint8_t>& abc, RunMode mode = kRunInterpretOnly);
+    // modes the JIT compiles what it can; the rest is interpreted. nativesEntered, when given,
+    // receives the names of the builtin natives the program's calls reached.
+    static VmRun run(const std::vector<uint8_t>& abc, RunMode mode = kRunInterpretOnly,
+                     std::set<std::string>* nativesEntered = nullptr);
 };
