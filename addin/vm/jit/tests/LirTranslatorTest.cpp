@@ -866,6 +866,11 @@ std::vector<Row> superCallRows() {
         classRow("callsuper_with_too_few_arguments", "(int) : int", kNewD + "callproperty dcount 0\nreturnvalue", {I(0)}),
         // A super call's arguments are converted to the parameter types: a String is no C.
         classRow("callsuper_argument_of_a_wrong_type", "(int) : int", kNewD + "callproperty dtake 0\nreturnvalue", {I(0)}),
+        // Too few arguments for the constructor: the engine's construction raises the count error.
+        classRow("construct_with_too_few_arguments", "(int) : int", "getlex C\nconstruct 0\npop\npushbyte 1\nreturnvalue",
+                 {I(0)}),
+        classRow("constructprop_with_too_few_arguments", "(int) : int",
+                 "findpropstrict C\nconstructprop C 0\npop\npushbyte 1\nreturnvalue", {I(0)}),
     };
 }
 
