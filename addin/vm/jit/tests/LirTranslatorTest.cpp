@@ -876,6 +876,48 @@ std::vector<Row> superCallRows() {
 
 TEST_F(LirTranslatorTest, BoundCallsComputeWhatTheInterpreterComputes) { expectAgreement(boundCallRows()); }
 
+// Interface J has eight methods, more than the seven dispatch slots of a method table: at least
+// two share a slot, and each call must still reach its own implementation in E.
+const std::string& interfaceFile() {
+    static const std::string text = [] {
+        std::string t = ".method jinit ()\n.method jcinit ()\n.body jcinit\nreturnvoid\n.end\n"
+                        ".method einit ()\n.body einit\ngetlocal_0\npushscope\nreturnvoid\n.end\n"
+                        ".method ector ()\n.body ector\ngetlocal_0\npushscope\ngetlocal_0\nconstructsuper 0\nreturnvoid\n.end\n"
+                        ".method eme () : J\n.body eme\ngetlocal_0\nreturnvalue\n.end\n";
+        for (int k = 0; k < 8; ++k) {
+            const std::string n = std::to_string(k);
+            t += ".method j" + n + " (int) : int\n.method e" + n + " (int) : int\n.body e" + n + "\ngetlocal_1\npushbyte " +
+                 std::to_string(10 * (k + 1)) + "\nadd_i\nreturnvalue\n.end\n";
+        }
+        t += ".class J J interface init=jinit cinit=jcinit\n";
+        for (int k = 0; k < 8; ++k) t += "  .trait method m" + std::to_string(k) + " method=j" + std::to_string(k) + "\n";
+        t += ".class E E extends Object implements J init=ector cinit=einit\n  .trait method me id=1 method=eme\n";
+        for (int k = 0; k < 8; ++k) {
+            t += "  .trait method m" + std::to_string(k) + " id=" + std::to_string(k + 2) + " method=e" + std::to_string(k) + "\n";
+        }
+        return t;
+    }();
+    return text;
+}
+
+std::vector<Row> interfaceSlotRows() {
+    // f sums m0(x) .. m7(x) called through J: 8x + 10 + 20 + ... + 80.
+    std::string body = "findpropstrict E\nconstructprop E 0\ncallproperty me 0\nsetlocal_2\npushbyte 0\n";
+    for (int k = 0; k < 8; ++k) body += "getlocal_2\ngetlocal_1\ncallproperty m" + std::to_string(k) + " 1\nadd_i\n";
+    body += "returnvalue";
+    static const std::string bodyText = body;
+    return {Row{"interface_calls_sharing_dispatch_slots", "(int) : int", bodyText.c_str(), {I(1)}, "locals=3",
+                interfaceFile().c_str(), "  .trait class E id=1 class=E\n",
+                "getlocal_0\ngetlex Object\npushscope\ngetlex Object\nnewclass E\npopscope\ninitproperty E\n"}};
+}
+
+TEST_F(LirTranslatorTest, InterfaceCallsSharingADispatchSlotReachTheirOwnMethods) {
+    auto [interpreted, translated] = both(interfaceSlotRows()[0]);
+    EXPECT_EQ(interpreted, "number 368");
+    EXPECT_EQ(translated, interpreted);
+}
+
+
 }  // namespace
 
 // ---- The same rows run as machine code through the execution manager.
@@ -980,6 +1022,7 @@ TEST_F(CompiledRowsTest, MixedModeWithACountdownAgreesWhereverTheMethodEndsUp) {
 TEST_F(CompiledRowsTest, BoundCallsRunCompiledAsTheyRunInterpreted) {
     checkRows(boundCallRows());
     checkRows(superCallRows());
+    checkRows(interfaceSlotRows());
 }
 
 // The callees are compiled too: C's and D's methods with their super calls, constructsuper and
