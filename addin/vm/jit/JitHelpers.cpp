@@ -221,6 +221,7 @@ const HelperSignature JitHelperCalls::writeSlotReference = HelperSignature::impu
 #include "vm/core/AbcScope.h"
 #include "vm/core/VTable.h"
 #include "vm/core/builtins/MathClass.h"
+#include "vm/core/builtins/VectorObject.h"
 #include "vm/exec/ArgumentCoercion.h"
 #include "vm/exec/InterfaceDispatch.h"
 
@@ -325,6 +326,7 @@ String* jitCharAtInt(String* s, int32_t index) { return s->charAtD(index); }
 String* jitCharAtUint(String* s, uint32_t index) { return s->charAtD(index); }
 String* jitCharAtNumber(String* s, double index) { return s->charAtD(index); }
 int32_t jitStringLength(String* s) { return s->length(); }
+uint32_t jitVectorLength(ZvmObject* vector) { return static_cast<VectorBaseObject*>(vector)->getLength(); }
 
 // Method tables, scope chains and the base class never change once a binding exists.
 const HelperSignature JitCallHelpers::virtualBinding = HelperSignature::pure(&jitVirtualBinding);
@@ -363,3 +365,5 @@ const HelperSignature JitCallHelpers::charAtInt = HelperSignature::impure(&jitCh
 const HelperSignature JitCallHelpers::charAtUint = HelperSignature::impure(&jitCharAtUint);
 const HelperSignature JitCallHelpers::charAtNumber = HelperSignature::impure(&jitCharAtNumber);
 const HelperSignature JitCallHelpers::stringLength = HelperSignature::pure(&jitStringLength);
+// Not pure: a pure call is reused across calls and stores, and a vector's length changes.
+const HelperSignature JitCallHelpers::vectorLength = HelperSignature::impure(&jitVectorLength);

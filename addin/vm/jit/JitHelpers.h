@@ -219,6 +219,8 @@ String* jitCharAtInt(String* s, int32_t index);
 String* jitCharAtUint(String* s, uint32_t index);
 String* jitCharAtNumber(String* s, double index);
 int32_t jitStringLength(String* s);
+// The length of one of the four vector classes' objects, as their length getters read it.
+uint32_t jitVectorLength(ZvmObject* vector);
 
 struct JitCallHelpers {
     static const HelperSignature virtualBinding;
@@ -238,4 +240,5 @@ struct JitCallHelpers {
     static const HelperSignature charCodeAtInt, charCodeAtUint, charCodeAtNumber;
     static const HelperSignature charAtInt, charAtUint, charAtNumber;
     static const HelperSignature stringLength;
+    static const HelperSignature vectorLength;
 };

@@ -142,6 +142,23 @@ bool exactIntConstant(const LirIns* d, int32_t* value) {
     return true;
 }
 
+// The length getter of one of the four vector classes of the builtin library (applied vector
+// types inherit the object vector's).
+bool isVectorLengthGetter(MethodInfo* getter) {
+    if (getter->pool() == nullptr || !getter->pool()->isBuiltin() || (getter->flags() & MethodInfo::kNative) == 0) {
+        return false;
+    }
+    Traits* declarer = getter->declaringTraits();
+    if (declarer == nullptr) return false;
+    const BuiltinType code = declarer->builtinType();
+    if (code != kBuiltinVectorDouble && code != kBuiltinVectorInt && code != kBuiltinVectorObject && code != kBuiltinVectorUint) {
+        return false;
+    }
+    TraitsBindings* tb = declarer->getTraitsBindings();
+    const uintptr_t b = tb != nullptr ? tb->findBindingByName(getter->pool()->core()->internConstantString("length")) : 0;
+    return isGetterBinding(b) && methodAt(declarer, TraitsBindings::bindingId(b)) == getter;
+}
+
 }  // namespace
 
 LirIns* LirTranslator::argumentAs(FrameState* state, uint32_t i, Traits* type) {
@@ -390,6 +407,11 @@ bool LirTranslator::lowerAccessorCall(FrameState* state, uint8_t opcode, uint32_
     MethodSignature* sig = signatureOf(accessor);
     const uint32_t argc = get ? 0 : 1;
     if (!accepts(sig, argc)) return false;
+    if (get && isVectorLengthGetter(accessor) && objectAt(state, receiver) != nullptr) {
+        LirIns* length = call(JitCallHelpers::vectorLength, {objectAt(state, receiver)});
+        store(receiver, length, storageOf(sig->returnTraits()));
+        return true;
+    }
     if (tryBuiltinShortcut(state, argc, type, accessor)) return true;
     if (t->isInterface()) {
         callInterface(state, accessor, receiver, argc, get ? sig->returnTraits() : nullptr, get);

@@ -20,9 +20,11 @@ struct Snippet {
     bool likeNode = true;
 };
 
-// A native's name as the world reports it: "Math$.Math/sqrt" for Math's static sqrt.
+// A native's name as the world reports it: "Math$.Math/sqrt" for Math's static sqrt; a name
+// with its receiver's type already ("Vector.<int>.Vector$int/length") as it stands.
 std::string nativeName(const char* member) {
     const std::string text = member;
+    if (text.find('.') != std::string::npos) return text;
     const std::string owner = text.substr(0, text.find('/'));
     return owner + "$." + text;
 }
@@ -48,7 +50,11 @@ TEST_P(CompiledShortcutProgramTest, CompiledCodePrintsWhatTheNativesPrint) {
     for (const char* member : s.replaced) {
         const std::string n = nativeName(member);
         // Interpreted, the program calls the native; compiled, the shortcut stands in for it.
-        EXPECT_EQ(interpreted.nativesEntered.count(n), 1u) << n;
+        EXPECT_EQ(interpreted.nativesEntered.count(n), 1u) << n << " not entered interpreted; all: " << [&] {
+            std::string all;
+            for (const std::string& e : interpreted.nativesEntered) all += e + " ";
+            return all;
+        }();
         EXPECT_EQ(compiled.nativesEntered.count(n), 0u) << n << " entered; all: " << entered;
     }
     for (const char* member : s.called) {
@@ -111,6 +117,16 @@ const Snippet kSnippets[] = {
      "print('[' + ch(s, 1) + ']', '[' + ch(s, 9) + ']', '[' + chAt(s, 2.5) + ']', '[' + chAt(s, -1) + ']', '[' + chAt(s, 0 / 0) + ']');\n"
      "print(len(s), len(''), len('x'));\n",
      {"String/_charCodeAt", "String/_charAt", "String/_length"}},
+    // Node has no vectors: the interpreted natives are the reference.
+    {"vector_lengths",
+     "function n(v: Vector.<int>): uint { return v.length; }\n"
+     "function d(v: Vector.<Number>): uint { return v.length; }\n"
+     "function s(v: Vector.<String>): uint { return v.length; }\n"
+     "function grow(v: Vector.<int>): String { var a: uint = v.length; v.push(1); v.push(2); return a + ' ' + v.length; }\n"
+     "var vi = new Vector.<int>(3); var vd = new Vector.<Number>(); var vs = new Vector.<String>(2);\n"
+     "print(n(vi), d(vd), s(vs), grow(vi), n(vi));\n",
+     {"Vector.<int>.Vector$int/length", "Vector.<Number>.Vector$double/length", "Vector.<*>.Vector$object/length"}, {},
+     false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Shortcuts, CompiledShortcutProgramTest, ::testing::ValuesIn(kSnippets),
