@@ -591,10 +591,10 @@ std::vector<Row> slotRows() {
     };
 }
 
-// A class C whose instances have an int slot s of 7; f makes the class.
+// A class C without a base whose instances have an int slot s of 7; f makes the class.
 const char* kClassC =
-    ".method cinit ()\n.body cinit\nreturnvoid\n.end\n.method ctor ()\n.body ctor\ngetlocal_0\nconstructsuper 0\n"
-    "returnvoid\n.end\n.class C C extends Object init=ctor cinit=cinit\n  .trait slot s id=1 type=int value=int(7)\n";
+    ".method cinit ()\n.body cinit\nreturnvoid\n.end\n.method ctor ()\n.body ctor\nreturnvoid\n.end\n"
+    ".class C C init=ctor cinit=cinit\n  .trait slot s id=1 type=int value=int(7)\n";
 
 // Handlers. Each row's main paths: the value thrown by a script throw or by a helper reaches the
 // handler with the scope stack reset and the locals as they were at the throw.
@@ -664,7 +664,7 @@ std::vector<Row> quietHandlerRows() {
         {"finally_like_normal_exit", "(int) : int", kFinallyLike, {I(1)}, "locals=5"},
         {"newactivation", "() : String activation", "newactivation\ntypeof\nreturnvalue", {}},
         {"newclass_instance_slot", "()",
-         "pushnull\nnewclass C\ncoerce_a\nconstruct 0\ncoerce_a\n"
+         "newobject 0\npushscope\npushnull\nnewclass C\npopscope\ncoerce_a\nconstruct 0\ncoerce_a\n"
          "getproperty s\nreturnvalue", {}, "", kClassC},
     };
 }
@@ -865,7 +865,6 @@ protected:
                                    {kRunCompileAll, VmConfig::kJitCse | VmConfig::kJitHardening}};
         for (const Row& row : rows) {
             std::string interpreted = runWith(kRunInterpretOnly, VmConfig::kJitCse, row).first;
-            if (getenv("SHOWROWS")) printf("ROW %s: %s\n", row.name, interpreted.c_str());
             for (const Policy& p : policies) {
                 auto [result, compiled] = runWith(p.mode, p.flags, row);
                 EXPECT_EQ(result, interpreted) << row.name << " in run mode " << p.mode << ", flags " << p.flags;
