@@ -51,8 +51,8 @@ int32_t jitCatchEntry(ZvmCore* core, ExceptionFrame* frame, MethodInfo* method, 
     // Armed again: a throw from the handler's own code is matched by the same table.
     frame->beginTry(core);
     const Atom value = exception->value();
-    const uint8_t storage =
-        handler->type == nullptr ? uint8_t{Traits::kStoreAtom} : Traits::valueStorageType(handler->type->builtinType());
+    uint8_t storage = Traits::kStoreAtom;
+    if (handler->type != nullptr) storage = Traits::valueStorageType(handler->type->builtinType());
     switch (storage) {
         case Traits::kStoreInt:
         case Traits::kStoreUint:

@@ -646,6 +646,10 @@ std::vector<Row> handlerRows() {
          "pushstring \"before\"\nsetlocal_2\npushdouble 0.5\nsetlocal_3\na:\ngetlocal_1\nsetlocal_3\npushstring \"after\"\n"
          "setlocal_2\ngetlocal_1\nthrow\nb:\nreturnvoid\nc:\npop\ngetlocal_2\ngetlocal_3\nadd\nconvert_s\nreturnvalue\n"
          ".try a b c", {D(2.25)}, locals},
+        // The throw leaves a compiled callee's frame for the caller's handler.
+        {"error_of_a_callee_caught", "() : String",
+         "a:\nnewfunction g\npushnull\ncall 0\ncoerce_s\nreturnvalue\nb:\nc:\npushstring \" caught\"\nadd\n"
+         "coerce_s\nreturnvalue\n.try a b c", {}, "", ".method g ()\n.body g\npushstring \"deep\"\nthrow\n.end\n"},
         {"handler_inside_a_loop", "(int) : int", kCatchInLoop, {I(6)}, locals},
         {"finally_like_rethrow", "(int) : int", kFinallyLike, {I(0)}, locals},
         {"finally_like_normal_exit", "(int) : int", kFinallyLike, {I(1)}, locals},
