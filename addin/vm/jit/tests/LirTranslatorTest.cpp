@@ -626,6 +626,13 @@ std::vector<Row> handlerRows() {
         {"typed_handler_lets_other_values_pass", "() : String",
          "a:\nb:\npushstring \"s\"\nthrow\nc:\nreturnvoid\nd:\npop\npushstring \"typed\"\nreturnvalue\n"
          "e:\npop\npushstring \"any\"\nreturnvalue\n.try b c d type=TypeError\n.try a c e", {}},
+        // The handler's value arrives in its declared type's native form.
+        {"int_typed_handler", "(int) : int", "a:\ngetlocal_1\nthrow\nb:\nreturnvoid\nc:\npushbyte 1\nadd_i\nreturnvalue\n"
+         ".try a b c type=int", {I(41)}},
+        {"number_typed_handler", "(Number) : Number",
+         "a:\ngetlocal_1\nthrow\nb:\nreturnvoid\nc:\npushdouble 0.25\nadd\nreturnvalue\n.try a b c type=Number", {D(2.5)}},
+        {"string_typed_handler", "(String) : String",
+         "a:\ngetlocal_1\nthrow\nb:\nreturnvoid\nc:\npushstring \"!\"\nadd\nreturnvalue\n.try a b c type=String", {S("s")}},
         {"rethrow_leaves_the_method", "(String) : int", "a:\ngetlocal_1\nthrow\nb:\nreturnvoid\nc:\nthrow\n.try a b c",
          {S("again")}},
         {"uncaught_type_leaves_the_method", "() : int",
@@ -666,6 +673,10 @@ std::vector<Row> quietHandlerRows() {
         {"try_without_a_throw", "(int) : int", "a:\ngetlocal_1\nreturnvalue\nb:\nc:\npop\npushbyte 0\nreturnvalue\n.try a b c",
          {I(4)}},
         {"finally_like_normal_exit", "(int) : int", kFinallyLike, {I(1)}, "locals=5"},
+        // Nothing in the range throws: the handler's block is never reached, and the dispatch
+        // passes any exception on.
+        {"handler_never_reached", "() : int",
+         "a:\npushbyte 1\npop\nb:\npushbyte 2\nreturnvalue\nc:\npop\npushbyte 3\nreturnvalue\n.try a b c", {}},
         {"newactivation", "() : String activation", "newactivation\ntypeof\nreturnvalue", {}},
         {"newclass_instance_slot", "()",
          "newobject 0\npushscope\npushnull\nnewclass C\npopscope\ncoerce_a\nconstruct 0\ncoerce_a\n"
