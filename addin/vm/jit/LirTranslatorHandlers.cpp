@@ -159,22 +159,25 @@ void LirTranslator::writeCatchDispatch(FrameState* state) {
     LirIns* index = call(kCatchEntry, {core(), m_exceptionFrame, quad(reinterpret_cast<int64_t>(m_method)), position, cell, tag});
     // The handlers' blocks read these after the jumps back into the method.
     for (LirIns* kept : {m_exceptionFrame, m_positionCell, m_frame, m_tags, m_env}) head().put1(Op::KeepQuad, kept);
-    // Only the handlers whose blocks the verifier reached have labels.
-    std::vector<std::pair<int32_t, uint32_t>> reached;
-    for (int32_t i = 0; i < m_handlers->count(); ++i) {
-        const uint32_t target = static_cast<uint32_t>(m_handlers->handler(i).target);
-        auto found = m_labels.find(target);
-        if (found != m_labels.end() && found->second.label != nullptr) reached.push_back({i, target});
-    }
-    if (reached.empty()) {
+    // Only the handlers whose blocks the verifier reached have labels; the last of them takes
+    // whatever index is left.
+    auto reached = [&](int32_t i) {
+        auto found = m_labels.find(static_cast<uint32_t>(m_handlers->handler(i).target));
+        return found != m_labels.end() && found->second.label != nullptr;
+    };
+    int32_t last = m_handlers->count() - 1;
+    while (last >= 0 && !reached(last)) --last;
+    if (last < 0) {
         call(kRethrowPast, {core(), m_exceptionFrame});
         head().put0(Op::RegisterRelease);
         return;
     }
-    for (size_t k = 0; k + 1 < reached.size(); ++k) {
-        branchTo(Op::JumpIfTrue, head().put2(Op::EqI32, index, imm(reached[k].first)), reached[k].second);
+    for (int32_t i = 0; i < last; ++i) {
+        if (!reached(i)) continue;
+        const uint32_t target = static_cast<uint32_t>(m_handlers->handler(i).target);
+        branchTo(Op::JumpIfTrue, head().put2(Op::EqI32, index, imm(i)), target);
     }
-    branchTo(Op::Jump, nullptr, reached.back().second);
+    branchTo(Op::Jump, nullptr, static_cast<uint32_t>(m_handlers->handler(last).target));
 }
 
 void LirTranslator::lowerScopeObject(FrameState* state, uint8_t opcode, uint32_t operand, Traits* type) {
