@@ -1118,16 +1118,23 @@ public final class Sampler {
 
 package zorvel.concurrent {
 
-[native(cls="MutexClass", instance="MutexObject")]
+// The script objects are MutexScriptObject and ConditionScriptObject: MutexObject and
+// ConditionObject are their native sides, which the objects hold.
+[native(cls="MutexClass", instance="MutexScriptObject")]
 public final class Mutex {
+    public function Mutex() { this.ctor(); }
+    private native function ctor(): void;
+    public static native function get isSupported(): Boolean;
     native function lock(): void;
     native function tryLock(): Boolean;
     native function unlock(): void;
 }
 
-[native(cls="ConditionClass", instance="ConditionObject")]
+[native(cls="ConditionClass", instance="ConditionScriptObject")]
 public final class Condition {
-    public function Condition(mutex: Mutex) {}
+    public function Condition(mutex: Mutex) { this.ctor(mutex); }
+    private native function ctor(mutex: Mutex): void;
+    public static native function get isSupported(): Boolean;
     native function get mutex(): Mutex;
     native function wait(timeout: Number = -1): Boolean;
     native function notify(): void;
