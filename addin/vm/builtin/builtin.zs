@@ -1125,9 +1125,9 @@ public final class Mutex {
     public function Mutex() { this.ctor(); }
     private native function ctor(): void;
     public static native function get isSupported(): Boolean;
-    native function lock(): void;
-    native function tryLock(): Boolean;
-    native function unlock(): void;
+    public native function lock(): void;
+    public native function tryLock(): Boolean;
+    public native function unlock(): void;
 }
 
 [native(cls="ConditionClass", instance="ConditionScriptObject")]
@@ -1135,10 +1135,10 @@ public final class Condition {
     public function Condition(mutex: Mutex) { this.ctor(mutex); }
     private native function ctor(mutex: Mutex): void;
     public static native function get isSupported(): Boolean;
-    native function get mutex(): Mutex;
-    native function wait(timeout: Number = -1): Boolean;
-    native function notify(): void;
-    native function notifyAll(): void;
+    public native function get mutex(): Mutex;
+    public native function wait(timeout: Number = -1): Boolean;
+    public native function notify(): void;
+    public native function notifyAll(): void;
 }
 
 }
