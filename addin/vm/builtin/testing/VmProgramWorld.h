@@ -10,10 +10,28 @@
 #include <string>
 #include <vector>
 
+#include "vm/core/Atom.h"
+
+class Toplevel;
+class ZvmCore;
+
 struct VmRun {
     bool ran = false;
     std::string output;
     std::string fault;  // empty when the program ran to its end
+};
+
+// What a world that runs beside others adds: its engine is attached before the boot and detached
+// after the run, and the prelude's functions after `print` are the host's.
+class VmWorldHost {
+public:
+    virtual ~VmWorldHost() = default;
+    virtual void attach(ZvmCore* core) = 0;
+    virtual void detach(ZvmCore* core) = 0;
+    // How many functions follow `print` in the prelude.
+    virtual int32_t functionCount() const = 0;
+    // The prelude's function `index` (0 the first after `print`); argv[0] is the receiver.
+    virtual Atom call(ZvmCore* core, Toplevel* toplevel, int32_t index, int32_t argc, Atom* argv) = 0;
 };
 
 class VmProgramWorld {
@@ -24,4 +42,6 @@ public:
 
     // abc: the program compiled after the prelude, the program's script last.
     static VmRun run(const std::vector<uint8_t>& abc);
+    // The same in a page heap the caller has set up, on the calling thread; host may be null.
+    static VmRun runInHeap(const std::vector<uint8_t>& abc, VmWorldHost* host);
 };
