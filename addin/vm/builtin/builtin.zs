@@ -1118,20 +1118,27 @@ public final class Sampler {
 
 package zorvel.concurrent {
 
-[native(cls="MutexClass", instance="MutexObject")]
+// The script objects are MutexScriptObject and ConditionScriptObject: MutexObject and
+// ConditionObject are their native sides, which the objects hold.
+[native(cls="MutexClass", instance="MutexScriptObject")]
 public final class Mutex {
-    native function lock(): void;
-    native function tryLock(): Boolean;
-    native function unlock(): void;
+    public function Mutex() { this.ctor(); }
+    private native function ctor(): void;
+    public static native function get isSupported(): Boolean;
+    public native function lock(): void;
+    public native function tryLock(): Boolean;
+    public native function unlock(): void;
 }
 
-[native(cls="ConditionClass", instance="ConditionObject")]
+[native(cls="ConditionClass", instance="ConditionScriptObject")]
 public final class Condition {
-    public function Condition(mutex: Mutex) {}
-    native function get mutex(): Mutex;
-    native function wait(timeout: Number = -1): Boolean;
-    native function notify(): void;
-    native function notifyAll(): void;
+    public function Condition(mutex: Mutex) { this.ctor(mutex); }
+    private native function ctor(mutex: Mutex): void;
+    public static native function get isSupported(): Boolean;
+    public native function get mutex(): Mutex;
+    public native function wait(timeout: Number = -1): Boolean;
+    public native function notify(): void;
+    public native function notifyAll(): void;
 }
 
 }

@@ -455,7 +455,8 @@ void AbcDecoder::readMetadataRecords() {
 }
 
 namespace {
-AbcTypeModel* g_typeModel = nullptr;
+// One per thread: each engine loads on its own thread, and workers' engines load side by side.
+thread_local AbcTypeModel* g_typeModel = nullptr;
 }  // namespace
 
 AbcTypeModel* setAbcTypeModel(AbcTypeModel* model) {

@@ -86,6 +86,6 @@ public:
     virtual Traits* voidType() = 0;
 };
 
-// Process-wide; null (the default) makes every load that reaches a type refuse the file.
+// The calling thread's; null (the default) makes every load that reaches a type refuse the file.
 AbcTypeModel* setAbcTypeModel(AbcTypeModel* model);
 AbcTypeModel* abcTypeModel();

@@ -1,5 +1,6 @@
 #include "vm/core/TextWriter.h"
 
+#include "vm/core/AbcPool.h"
 #include "vm/core/MethodInfo.h"
 #include "vm/core/Multiname.h"
 #include "vm/core/NumberUtils.h"
@@ -107,8 +108,13 @@ TextWriter& TextWriter::writeString(const String* s) {
 
 TextWriter& TextWriter::writeMethodInfo(const MethodInfo* method) {
     if (method == nullptr) return writeCString("null");
-    if (method->name() == nullptr) return writeCString("?()");
-    writeString(method->name());
+    // A loaded method carries no name of its own: its pool's method-name table has it.
+    String* name = method->name();
+    if (name == nullptr && method->pool() != nullptr && method->methodIndex() >= 0) {
+        name = method->pool()->getMethodInfoName(static_cast<uint32_t>(method->methodIndex()));
+    }
+    if (name == nullptr) return writeCString("?()");
+    writeString(name);
     return writeCString("()");
 }
 

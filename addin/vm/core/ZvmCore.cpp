@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "vm/core/AbcPool.h"
@@ -190,10 +191,15 @@ ZvmCore* ZvmCore::getActiveCore() {
 }
 
 void ZvmCore::initRandomPool() {
-    if (!zvm::Platform::getRandomBytes(gRandomPool, sizeof gRandomPool)) {
-        std::fputs("error: the random device gave too few bytes\n", stderr);
-        std::abort();
-    }
+    // Once per process: keys taken from the pool must stay valid, and engines made on several
+    // threads at once each ask for it.
+    static std::once_flag filled;
+    std::call_once(filled, [] {
+        if (!zvm::Platform::getRandomBytes(gRandomPool, sizeof gRandomPool)) {
+            std::fputs("error: the random device gave too few bytes\n", stderr);
+            std::abort();
+        }
+    });
 }
 
 const uint8_t* ZvmCore::randomPool() { return gRandomPool; }

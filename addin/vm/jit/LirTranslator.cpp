@@ -73,11 +73,6 @@ void LirTranslator::branchTo(LirOpcode op, LirIns* condition, uint32_t target) {
 
 void LirTranslator::beginMethod(FrameState* state, const uint8_t* codeStart, Verifier* verifier) {
     m_codeStart = codeStart;
-    // Handlers need the method's exception frame and catch dispatch, which are not written yet.
-    if ((m_method->flags() & MethodInfo::kHasExceptions) != 0 ||
-        (verifier != nullptr && verifier->exceptionHandlers() != nullptr)) {
-        return fail();
-    }
     m_frameSize = state->frameSize;
     // The tracker hands a load of a cell the value last stored there in straight-line code.
     m_tracker = std::make_unique<LocalValueTracker>(nullptr, m_arena, m_frameSize, state->scopeBase, state->stackBase,
@@ -133,6 +128,10 @@ void LirTranslator::beginMethod(FrameState* state, const uint8_t* codeStart, Ver
     // Skipped on entry by OSR: the interpreter gave the slots their values already.
     // An initializer gives the object's slots their first values before its code runs.
     if (m_method->isClassInitializerOf()) call(JitHelperCalls::initSlots, {m_env, loadAtom(state, 0)});
+    if ((m_method->flags() & MethodInfo::kHasExceptions) != 0 ||
+        (verifier != nullptr && verifier->exceptionHandlers() != nullptr)) {
+        beginHandlers(verifier);
+    }
 }
 
 void LirTranslator::beginBlock(FrameState* state) {
@@ -149,6 +148,8 @@ void LirTranslator::beginBlock(FrameState* state) {
     if (!info.tableEntries.empty()) head().put0(Op::RegisterFence);
     info.tableEntries.clear();
     m_open = true;
+    // Other edges saved other positions.
+    savePosition(offset, true);
     if (state->targetOfBackwardBranch != 0) {
         // A loop head: a pending interrupt is handled here, in a stub shared by the method.
         LirIns* word = head().putLoad(Op::LoadI32, quad(reinterpret_cast<int64_t>(m_method->pool()->core()->interruptWordAddress())),
@@ -159,7 +160,7 @@ void LirTranslator::beginBlock(FrameState* state) {
     }
 }
 
-void LirTranslator::endMethod(FrameState*) {
+void LirTranslator::endMethod(FrameState* state) {
     for (const auto& [offset, info] : m_labels) {
         // A branch to a position no block starts at.
         if (!info.waiting.empty() || !info.tableEntries.empty()) fail();
@@ -186,6 +187,7 @@ void LirTranslator::endMethod(FrameState*) {
         head().put0(Op::ResumeAfterCallSite);
         head().put0(Op::RegisterRelease);
     }
+    writeCatchDispatch(state);
     m_ended = true;
 }
 
@@ -292,7 +294,7 @@ void LirTranslator::emitOp(FrameState* state, const uint8_t* pc, uint8_t opcode,
             return;
         }
         case kOp_throw:
-            // The method has no handlers: the value unwinds past it.
+            // The value unwinds to the method's own handlers, or past it.
             call(JitHelperCalls::throwValue, {core(), loadAtom(state, top)});
             head().put0(Op::RegisterRelease);
             m_open = false;
@@ -300,6 +302,8 @@ void LirTranslator::emitOp(FrameState* state, const uint8_t* pc, uint8_t opcode,
         case kOp_lookupswitch:
             lowerLookupswitch(state, pc);
             return;
+        case kOp_newactivation:
+            return lowerScopeObject(state, opcode, 0, type);
         case kOp_getglobalscope: {
             bool known = false;
             ScopeTypeChain* chain = declaringChain(&known);
@@ -423,11 +427,13 @@ void LirTranslator::emitOp(FrameState* state, const uint8_t* pc, uint8_t opcode,
             if (mixedAt(state, top)) return fail();  // the verifier converts to the return type first
             const uint8_t s = storageAt(state, top);
             Op op = isInt32Storage(s) ? Op::RetI32 : s == Traits::kStoreDouble ? Op::RetDouble : Op::RetQuad;
+            endTryBeforeReturn();
             head().put1(op, load(state, top));
             m_open = false;
             return;
         }
         case kOp_returnvoid:
+            endTryBeforeReturn();
             returnUndefined();
             m_open = false;
             return;
@@ -692,6 +698,9 @@ void LirTranslator::emitOpWithOperand(FrameState* state, const uint8_t* pc, uint
             store(push, quad(reinterpret_cast<int64_t>(m_method->pool()->namespaces().get(operand))),
                   Traits::kStoreNamespace);
             return;
+        case kOp_newcatch:
+        case kOp_newclass:
+            return lowerScopeObject(state, opcode, operand, type);
         case kOp_kill:
             store(operand, head().putImmQuad(kUndefinedAtomBits, false), Traits::kStoreAtom);
             return;

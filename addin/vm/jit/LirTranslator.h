@@ -21,6 +21,7 @@
 struct FrameValue;
 class ScopeTypeChain;
 class Multiname;
+class ExceptionHandlerTable;
 struct HelperSignature;
 
 class LirTranslator : public MethodTranslator {
@@ -56,6 +57,8 @@ public:
     void endMethod(FrameState* state) override;
     void beginBlock(FrameState* state) override;
     void releaseResources() override;
+    // Saves the instruction's bytecode position for the catch dispatch (LirTranslatorHandlers.cpp).
+    void beforeInstruction(FrameState* state, const uint8_t* pc) override;
 
 private:
     // Boolean, int and uint: 32 bits in the low half of the cell.
@@ -133,6 +136,21 @@ private:
     void getSlot(LirIns* object, Traits* objectType, uint32_t slot, Traits* type, uint32_t to);
     void setSlot(FrameState* state, LirIns* object, Traits* objectType, uint32_t slot, Traits* type);
 
+    // Exception handlers and the objects made for them (LirTranslatorHandlers.cpp).
+    // Arms the method's exception frame and saves the jump context the throws come back to.
+    void beginHandlers(Verifier* verifier);
+    // Stores the position into the saved-position cell unless it holds it already.
+    void savePosition(uint32_t offset, bool always);
+    void endTryBeforeReturn();
+    // The catch dispatch at the method's end: the handler for the saved position, then its block.
+    void writeCatchDispatch(FrameState* state);
+    // newcatch, newactivation and newclass.
+    void lowerScopeObject(FrameState* state, uint8_t opcode, uint32_t operand, Traits* type);
+    ExceptionHandlerTable* m_handlers = nullptr;
+    LirIns* m_positionCell = nullptr;  // null without handlers
+    LirIns* m_exceptionFrame = nullptr;
+    uint32_t m_lastPosition = 0;
+    std::vector<LirIns*> m_catchEntries;
     // Early-bound calls, accessor calls, construction and builtin shortcuts (LirTranslatorCalls.cpp).
     // The early forms of the two-operand instructions; false for an instruction that is not one,
     // or an accessor instruction whose name binds to no getter or setter.

@@ -73,13 +73,21 @@ public:
     std::string lastNative;  // the builtin native entered last, for a fault's description
     std::set<std::string> nativesEntered;
     const MethodInfo* printMethod = nullptr;  // the prelude's
+    // The prelude's functions after print, which the world's host runs.
+    std::vector<const MethodInfo*> hostMethods;
+    VmWorldHost* host = nullptr;
+    Toplevel* toplevel = nullptr;
 
 protected:
     Invoker hostEntry(MethodInfo* method) override {
         AbcPool* pool = method->pool();
         if (pool == nullptr) return nullptr;
         if (pool->isBuiltin()) return (method->flags() & MethodInfo::kNative) != 0 ? &enterNative : nullptr;
-        return method == printMethod ? &enterPrint : nullptr;
+        if (method == printMethod) return &enterPrint;
+        for (const MethodInfo* m : hostMethods) {
+            if (m == method) return &enterHost;
+        }
+        return nullptr;
     }
 
 private:
@@ -95,6 +103,13 @@ private:
             core->builtinNatives()->library().nativeMethod(static_cast<uint32_t>(method->methodIndex())));
         if (entry == nullptr || entry->thunk == nullptr) thunkNativeMissing(core, self->lastNative.c_str());
         return entry->thunk(core, static_cast<uint32_t>(argc), argv);
+    }
+
+    static Atom enterHost(MethodBinding* binding, int32_t argc, Atom* argv) {
+        WorldManager* self = of(binding);
+        int32_t index = 0;
+        while (self->hostMethods[static_cast<size_t>(index)] != binding->method()) ++index;
+        return self->host->call(binding->core(), self->toplevel, index, argc, argv);
     }
 
     static Atom enterPrint(MethodBinding* binding, int32_t argc, Atom* argv) {
@@ -155,6 +170,13 @@ VmRun VmProgramWorld::run(const std::vector<uint8_t>& abc, RunMode runMode, std:
     zvm::GCHeapConfig heapConfig;
     heapConfig.initialSize = 0;
     zvm::GCHeap::init(heapConfig);
+    VmRun result = runInHeap(abc, nullptr, runMode, nativesEntered);
+    zvm::GCHeap::destroy();
+    return result;
+}
+
+VmRun VmProgramWorld::runInHeap(const std::vector<uint8_t>& abc, VmWorldHost* host, RunMode runMode,
+                                 std::set<std::string>* nativesEntered) {
     VmRun result;
     {
         zvm::GCConfig config;
@@ -175,17 +197,23 @@ VmRun VmProgramWorld::run(const std::vector<uint8_t>& abc, RunMode runMode, std:
         core->setBuiltinNatives(natives.get());
         TestCodeContexts contexts;
         // The stages keep what they make in the roots, so a collection between them frees nothing.
-        static Toplevel* toplevel;
-        static ScriptBinding* entry;
+        // Not locals, which a throw's long jump may leave stale; one per thread, as worlds run
+        // side by side.
+        static thread_local Toplevel* toplevel;
+        static thread_local ScriptBinding* entry;
         toplevel = nullptr;
         entry = nullptr;
         WorldCore* engine = core.get();
+        // Before the boot: the toplevel's making tells a starting isolate it runs.
+        if (host != nullptr) host->attach(engine);
         std::string fault = faultOf(engine, [&] {
             engine->initBuiltinPool();
             // The manager exists from here on; what the boot ran before stays interpreted.
             if (jit != nullptr) engine->manager()->setCompiler(jit.get());
             toplevel = engine->initTopLevel(&contexts);
             roots->objects.push_back(toplevel);
+            engine->manager()->toplevel = toplevel;
+            engine->manager()->host = host;
         });
         if (!fault.empty()) fault = "boot: " + fault;
         if (fault.empty()) {
@@ -204,6 +232,10 @@ VmRun VmProgramWorld::run(const std::vector<uint8_t>& abc, RunMode runMode, std:
                 AbcPool* pool = binding->method()->pool();
                 if (pool->methods().length() > 1 && pool->scripts().get(0)->methodIndex() == 0) {
                     engine->manager()->printMethod = pool->methods().get(1);
+                    const int32_t hosted = host != nullptr ? host->functionCount() : 0;
+                    for (int32_t i = 0; i < hosted && static_cast<uint32_t>(i) + 2 < pool->methods().length(); ++i) {
+                        engine->manager()->hostMethods.push_back(pool->methods().get(static_cast<uint32_t>(i) + 2));
+                    }
                 }
                 roots->objects.push_back(entry);
             });
@@ -219,6 +251,7 @@ VmRun VmProgramWorld::run(const std::vector<uint8_t>& abc, RunMode runMode, std:
         result.fault = fault;
         result.output = manager->output;
         if (nativesEntered != nullptr) *nativesEntered = manager->nativesEntered;
+        if (host != nullptr) host->detach(engine);
         roots.reset();
         // The code memory goes back before the engine that ran it.
         jit.reset();
@@ -226,6 +259,5 @@ VmRun VmProgramWorld::run(const std::vector<uint8_t>& abc, RunMode runMode, std:
         natives.reset();
         model.reset();
     }
-    zvm::GCHeap::destroy();
     return result;
 }

@@ -12,11 +12,28 @@
 #include <vector>
 
 #include "vm/core/VmConfig.h"
+#include "vm/core/Atom.h"
+
+class Toplevel;
+class ZvmCore;
 
 struct VmRun {
     bool ran = false;
     std::string output;
     std::string fault;  // empty when the program ran to its end
+};
+
+// What a world that runs beside others adds: its engine is attached before the boot and detached
+// after the run, and the prelude's functions after `print` are the host's.
+class VmWorldHost {
+public:
+    virtual ~VmWorldHost() = default;
+    virtual void attach(ZvmCore* core) = 0;
+    virtual void detach(ZvmCore* core) = 0;
+    // How many functions follow `print` in the prelude.
+    virtual int32_t functionCount() const = 0;
+    // The prelude's function `index` (0 the first after `print`); argv[0] is the receiver.
+    virtual Atom call(ZvmCore* core, Toplevel* toplevel, int32_t index, int32_t argc, Atom* argv) = 0;
 };
 
 class VmProgramWorld {
@@ -30,4 +47,7 @@ public:
     // receives the names of the builtin natives the program's calls reached.
     static VmRun run(const std::vector<uint8_t>& abc, RunMode mode = kRunInterpretOnly,
                      std::set<std::string>* nativesEntered = nullptr);
+    // The same in a page heap the caller has set up, on the calling thread; host may be null.
+    static VmRun runInHeap(const std::vector<uint8_t>& abc, VmWorldHost* host, RunMode mode = kRunInterpretOnly,
+                           std::set<std::string>* nativesEntered = nullptr);
 };

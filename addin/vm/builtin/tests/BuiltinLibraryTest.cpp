@@ -24,6 +24,8 @@
 #include "vm/core/builtins/ByteArrayObject.h"
 #include "vm/core/workers/ToplevelWorkerHost.h"
 #include "vm/core/workers/WorkerHost.h"
+#include "vm/core/workers/ConditionClass.h"
+#include "vm/core/workers/MutexClass.h"
 #include "vm/core/builtins/ObjectOutputObject.h"
 #include "vm/core/TraitsBindings.h"
 #include "vm/core/builtins/ArrayObject.h"
@@ -158,6 +160,8 @@ TEST_F(BuiltinLibraryTest, BuiltNativeClassesAreSizedByTheirCppTypes) {
         {zvmbuiltin::kDateClassId, sizeof(DateClass), sizeof(DateObject)},
         {Toplevel::kByteArrayClassIndex, sizeof(ByteArrayClass), sizeof(ByteArrayObject)},
         {Toplevel::kObjectOutputClassIndex, sizeof(ObjectOutputClass), sizeof(ObjectOutputObject)},
+        {Toplevel::kMutexClassIndex, sizeof(MutexClass), sizeof(MutexScriptObject)},
+        {Toplevel::kConditionClassIndex, sizeof(ConditionClass), sizeof(ConditionScriptObject)},
     };
     for (const Row& r : rows) {
         const NativeClassDescriptor* d = natives->nativeClass(r.index);
@@ -169,7 +173,8 @@ TEST_F(BuiltinLibraryTest, BuiltNativeClassesAreSizedByTheirCppTypes) {
     }
     // A derived error's instances are as large as Error's.
     EXPECT_EQ(pool->classes().get(Toplevel::kTypeErrorClassIndex)->itraits()->sizeofInstance(), sizeof(ErrorObject));
-    for (uint32_t unbuilt : {48u}) {
+    // The sampler's classes.
+    for (uint32_t unbuilt : {47u, 51u}) {
         const NativeClassDescriptor* d = natives->nativeClass(unbuilt);
         ASSERT_NE(d, nullptr) << unbuilt;
         EXPECT_EQ(d->createClassClosure, nullptr) << unbuilt;
@@ -180,9 +185,9 @@ TEST_F(BuiltinLibraryTest, BuiltNativeClassesAreSizedByTheirCppTypes) {
 // Every native no C++ code implements is a stub that raises Error #1001; the one implemented
 // native is not.
 TEST_F(BuiltinLibraryTest, NativesNobodyBuiltAreStubsRaisingTheInternalError) {
-    EXPECT_EQ(zvmbuiltin::kNativeCount, 413u);
-    EXPECT_EQ(zvmbuiltin::kStubCount, 11u);
-    // Every native of these classes is built; of Error's, all but getStackTrace. RegExp's,
+    EXPECT_EQ(zvmbuiltin::kNativeCount, 417u);
+    EXPECT_EQ(zvmbuiltin::kStubCount, 3u);
+    // Every native of these classes is built, and all of Error's; Mutex's and Condition's. RegExp's,
     // JSON's, Proxy's and the type names' natives too, and String's natives; ByteArray's and the object
     // streams', Array's, Dictionary's and the
     // XML classes' (tested over real values in XMLLibraryTest).
@@ -190,8 +195,9 @@ TEST_F(BuiltinLibraryTest, NativesNobodyBuiltAreStubsRaisingTheInternalError) {
                                                 "RegExp", "JSON$", "Proxy", "TypeDescription$",
                                                 "ByteArray", "ByteArray$", "ObjectInput", "ObjectOutput", "DynamicPropertyOutput",
                                                 "Array", "Array$", "Dictionary", "String$",
-                                                "XML", "XMLList", "QName", "Namespace", "XML$", "XMLList$", "QName$", "Namespace$"};
-    const std::set<std::string> implemented = {"errorID", "message", "_setErrorID"};
+                                                "XML", "XMLList", "QName", "Namespace", "XML$", "XMLList$", "QName$", "Namespace$",
+                                                "Mutex", "Mutex$", "Condition", "Condition$"};
+    const std::set<std::string> implemented = {"errorID", "message", "_setErrorID", "getStackTrace"};
     ErrorCodesScope codes;
     uint32_t stubs = 0;
     for (const NativeMethodEntry* e = zvmbuiltin::kMethodEntries; e->methodId != -1; ++e) {

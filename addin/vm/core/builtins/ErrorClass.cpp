@@ -1,16 +1,30 @@
 #include "vm/core/builtins/ErrorClass.h"
 
+#include "vm/core/CompatFlags.h"
+#include "vm/core/StackTrace.h"
 #include "vm/core/String.h"
 #include "vm/core/Toplevel.h"
 #include "vm/core/Traits.h"
 #include "vm/core/ZvmCore.h"
 
-ErrorObject::ErrorObject(VTable* vtable, ZvmObject* delegate, String* message, int32_t errorId)
+ErrorObject::ErrorObject(VTable* vtable, ZvmObject* delegate, String* message, int32_t errorId, StackTrace* trace)
     : ZvmObject(vtable, delegate), m_errorId(errorId) {
     m_message = message;
+    m_stackTrace = trace;
 }
 
-ErrorObject::~ErrorObject() { m_message = nullptr; }
+ErrorObject::~ErrorObject() {
+    m_message = nullptr;
+    m_stackTrace = nullptr;
+}
+
+String* ErrorObject::getStackTrace() {
+    ZvmCore* c = core();
+    if ((c->currentBugCompatibility().word1 & CompatFlags::kStackTraces) == 0) return nullptr;
+    String* text = c->concatStrings(c->string(toAtom()), c->newConstantString("\n"));
+    if (m_stackTrace != nullptr) text = c->concatStrings(text, m_stackTrace->format(c));
+    return text;
+}
 
 bool ErrorObject::gcTrace(zvm::GC* gc, size_t cursor) {
     ZvmObject::gcTrace(gc, cursor);
@@ -52,9 +66,12 @@ ErrorObject* ErrorClass::newError(String* message, int32_t errorId) { return new
 
 ErrorObject* ErrorClass::newErrorOf(ClassClosure* cls, String* message, int32_t errorId) {
     VTable* iv = cls->ivtable();
+    // Captured before the error's memory exists: a collection inside the constructor would meet
+    // a half-built object. newStackTrace is null unless the running code keeps traces.
+    StackTrace* trace = cls->core()->newStackTrace();
     void* memory = allocateFor(cls->core()->gc(), sizeof(ErrorObject), iv->traits());
     ZvmObject* prototype = cls->prototypePtr();
-    return ::new (memory) ErrorObject(iv, prototype, message, errorId);
+    return ::new (memory) ErrorObject(iv, prototype, message, errorId, trace);
 }
 
 void ErrorClass::throwError(int32_t errorId, String*, String*, String*) {

@@ -8,10 +8,12 @@
 #include "vm/core/ClassClosure.h"
 
 class MethodBinding;
+class StackTrace;
 
 class ErrorObject : public ZvmObject {
 public:
-    ErrorObject(VTable* vtable, ZvmObject* delegate, String* message, int32_t errorId);
+    // trace: the call stack captured for the new error, or null.
+    ErrorObject(VTable* vtable, ZvmObject* delegate, String* message, int32_t errorId, StackTrace* trace = nullptr);
     ~ErrorObject() override;
     bool gcTrace(zvm::GC* gc, size_t cursor) override;
     String* message() const { return m_message; }
@@ -19,9 +21,14 @@ public:
     void setMessage(String* message) { m_message = message; }
     void setErrorId(int32_t id) { m_errorId = id; }
     String* toString() override;
+    StackTrace* stackTrace() const { return m_stackTrace; }
+    // Null unless the running code's content version keeps stack traces; otherwise the error's
+    // text, a line break and, when a stack was captured, its frames.
+    String* getStackTrace();
 
 private:
-#define ERROR_OBJECT_FIELDS(F) F(zvm::RCMember<String>, m_message) F(int32_t, m_errorId)
+#define ERROR_OBJECT_FIELDS(F) \
+    F(zvm::RCMember<String>, m_message) F(int32_t, m_errorId) F(zvm::GCMember<StackTrace>, m_stackTrace)
     ERROR_OBJECT_FIELDS(ZVM_GC_DECLARE_FIELD)
 };
 

@@ -460,4 +460,25 @@ TEST_F(ObjectModelTest, TypeofAndTheTypeTestsOfObjects) {
     EXPECT_TRUE(table->deleteAtomProperty(name("k")->toAtom()));
 }
 
+// An error keeps the stack it was made on only where the content version asks for traces, and
+// shows it only there: a trace captured under one version is not shown under another.
+TEST_F(ObjectModelTest, AnErrorsStackTraceFollowsTheContentVersion) {
+    auto* errorClass = static_cast<ErrorClass*>(builtin(Toplevel::kErrorClassIndex));
+    CompatFlags& flags = core()->defaultBugCompatibility();
+    const uint16_t saved = flags.word1;
+    flags.word1 = static_cast<uint16_t>(saved & ~CompatFlags::kStackTraces);
+    String* message = core()->string(str("m"));
+    ErrorObject* untraced = keep(errorClass->newError(message, 3));
+    EXPECT_EQ(untraced->stackTrace(), nullptr);
+    EXPECT_EQ(untraced->getStackTrace(), nullptr);
+    flags.word1 = static_cast<uint16_t>(saved | CompatFlags::kStackTraces);
+    ErrorObject* traced = keep(errorClass->newError(message, 3));
+    EXPECT_NE(traced->stackTrace(), nullptr);
+    // The text under the version that keeps traces needs Error's script side: the library's
+    // program tests show it.
+    flags.word1 = static_cast<uint16_t>(saved & ~CompatFlags::kStackTraces);
+    EXPECT_EQ(traced->getStackTrace(), nullptr);
+    flags.word1 = saved;
+}
+
 }  // namespace

@@ -592,6 +592,99 @@ std::vector<Row> slotRows() {
     };
 }
 
+// A class C without a base whose instances have an int slot s of 7; f makes the class.
+const char* kClassC =
+    ".method cinit ()\n.body cinit\nreturnvoid\n.end\n.method ctor ()\n.body ctor\nreturnvoid\n.end\n"
+    ".class C C init=ctor cinit=cinit\n  .trait slot s id=1 type=int value=int(7)\n";
+
+// Handlers. Each row's main paths: the value thrown by a script throw or by a helper reaches the
+// handler with the scope stack reset and the locals as they were at the throw.
+const char* kFinallyLike =
+    // As the compiler writes try { if (x == 0) throw "boom" } finally { r += 10 }: the exits set
+    // a register, one finally block ends in a lookupswitch on it, the rethrow is a throw.
+    "pushbyte 0\nsetlocal 4\na:\ngetlocal_1\npushbyte 0\nifne nothrow\npushstring \"boom\"\nthrow\nnothrow:\n"
+    "pushbyte 0\nsetlocal_2\njump fin\nb:\nc:\nsetlocal_3\npushbyte 1\nsetlocal_2\nfin:\nlabel\ngetlocal 4\n"
+    "pushbyte 10\nadd_i\nsetlocal 4\ngetlocal_2\nlookupswitch after [after, rethrow]\nrethrow:\ngetlocal_3\nthrow\n"
+    "after:\ngetlocal 4\nreturnvalue\n.try a b c";
+const char* kCatchInLoop =
+    // Each of n rounds throws its counter and the handler adds it to the sum in local 2.
+    "pushbyte 0\nsetlocal_2\npushbyte 0\nsetlocal_3\njump test\ntop:\nlabel\na:\ngetlocal_3\nthrow\nb:\nc:\n"
+    "getlocal_2\nadd\nconvert_i\nsetlocal_2\ninclocal_i 3\ntest:\ngetlocal_3\ngetlocal_1\niflt top\ngetlocal_2\n"
+    "returnvalue\n.try a b c";
+
+// Rows that throw: they run only compiled, a script error cannot unwind through the evaluator.
+std::vector<Row> handlerRows() {
+    const char* locals = "locals=5";
+    return {
+        {"caught_script_throw", "(int) : int", "a:\ngetlocal_1\nthrow\nb:\nreturnvoid\nc:\nreturnvalue\n.try a b c", {I(5)}},
+        // The handler passes the error on from outside its range: the caller sees the helper's error.
+        {"caught_type_error_of_a_helper", "(int) : int",
+         "a:\ngetlocal_1\npushnull\ncall 0\npop\nb:\npushbyte 1\nreturnvalue\nc:\nthrow\n.try a b c type=TypeError",
+         {I(1)}},
+        {"caught_null_exit", "() : String",
+         "a:\npushnull\ngetproperty x\npop\nb:\nreturnvoid\nc:\npop\npushstring \"typed\"\nreturnvalue\n"
+         ".try a b c type=TypeError", {}},
+        {"typed_handler_lets_other_values_pass", "() : String",
+         "a:\nb:\npushstring \"s\"\nthrow\nc:\nreturnvoid\nd:\npop\npushstring \"typed\"\nreturnvalue\n"
+         "e:\npop\npushstring \"any\"\nreturnvalue\n.try b c d type=TypeError\n.try a c e", {}},
+        // The handler's value arrives in its declared type's native form.
+        {"int_typed_handler", "(int) : int", "a:\ngetlocal_1\nthrow\nb:\nreturnvoid\nc:\npushbyte 1\nadd_i\nreturnvalue\n"
+         ".try a b c type=int", {I(41)}},
+        {"number_typed_handler", "(Number) : Number",
+         "a:\ngetlocal_1\nthrow\nb:\nreturnvoid\nc:\npushdouble 0.25\nadd\nreturnvalue\n.try a b c type=Number", {D(2.5)}},
+        {"string_typed_handler", "(String) : String",
+         "a:\ngetlocal_1\nthrow\nb:\nreturnvoid\nc:\npushstring \"!\"\nadd\nreturnvalue\n.try a b c type=String", {S("s")}},
+        {"rethrow_leaves_the_method", "(String) : int", "a:\ngetlocal_1\nthrow\nb:\nreturnvoid\nc:\nthrow\n.try a b c",
+         {S("again")}},
+        {"uncaught_type_leaves_the_method", "() : int",
+         "a:\npushstring \"past\"\nthrow\nb:\nreturnvoid\nc:\npop\npushbyte 1\nreturnvalue\n.try a b c type=TypeError", {}},
+        // The inner handler's throw lies in the outer range only.
+        {"nested_handler_rethrows_to_the_outer", "(int) : int",
+         "a:\ngetlocal_1\nthrow\nb:\nc:\npushbyte 1\nadd\nthrow\nd:\ne:\nreturnvalue\n.try a b c\n.try a d e", {I(40)}},
+        {"handler_after_handler_in_one_table", "() : int",
+         "a:\npushbyte 1\nthrow\nb:\nreturnvoid\nc:\npop\nd:\npushbyte 2\nthrow\ne:\nreturnvoid\ng:\nreturnvalue\n"
+         ".try a b c\n.try d e g", {}},
+        {"scope_stack_reset_in_the_handler", "() : Boolean",
+         "a:\nnewobject 0\npushscope\npushbyte 3\nthrow\nb:\nreturnvoid\nc:\npop\npushtrue\npushscope\n"
+         "getscopeobject 0\nreturnvalue\n.try a b c", {}},
+        {"int_local_changed_before_the_throw", "(int) : int",
+         "pushbyte 1\nsetlocal_2\na:\ngetlocal_1\nsetlocal_2\npushnull\ngetproperty x\npop\nb:\nreturnvoid\nc:\npop\n"
+         "getlocal_2\nreturnvalue\n.try a b c", {I(77)}, locals},
+        {"number_and_string_locals_changed_before_the_throw", "(Number) : String",
+         "pushstring \"before\"\nsetlocal_2\npushdouble 0.5\nsetlocal_3\na:\ngetlocal_1\nsetlocal_3\npushstring \"after\"\n"
+         "setlocal_2\ngetlocal_1\nthrow\nb:\nreturnvoid\nc:\npop\ngetlocal_2\ngetlocal_3\nadd\nconvert_s\nreturnvalue\n"
+         ".try a b c", {D(2.25)}, locals},
+        // The throw leaves a compiled callee's frame for the caller's handler.
+        {"error_of_a_callee_caught", "() : String",
+         "a:\nnewfunction g\npushnull\ncall 0\ncoerce_s\nreturnvalue\nb:\nc:\npushstring \" caught\"\nadd\n"
+         "coerce_s\nreturnvalue\n.try a b c", {}, "", ".method g ()\n.body g\npushstring \"deep\"\nthrow\n.end\n"},
+        {"handler_inside_a_loop", "(int) : int", kCatchInLoop, {I(6)}, locals},
+        {"finally_like_rethrow", "(int) : int", kFinallyLike, {I(0)}, locals},
+        {"finally_like_normal_exit", "(int) : int", kFinallyLike, {I(1)}, locals},
+        // A catch variable held in the catch scope, found there by name.
+        {"catch_scope_holds_the_value", "(int)",
+         "a:\ngetlocal_1\nthrow\nb:\nc:\nnewcatch 0\ndup\nsetlocal_2\ndup\npushscope\nswap\nsetslot 1\n"
+         "findpropstrict e\ngetproperty e\nreturnvalue\n.try a b c name=e", {I(9)}, locals},
+    };
+}
+
+// Methods with handlers on their paths without a throw, and the objects made for scopes.
+std::vector<Row> quietHandlerRows() {
+    return {
+        {"try_without_a_throw", "(int) : int", "a:\ngetlocal_1\nreturnvalue\nb:\nc:\npop\npushbyte 0\nreturnvalue\n.try a b c",
+         {I(4)}},
+        {"finally_like_normal_exit", "(int) : int", kFinallyLike, {I(1)}, "locals=5"},
+        // Nothing in the range throws: the handler's block is never reached, and the dispatch
+        // passes any exception on.
+        {"handler_never_reached", "() : int",
+         "a:\npushbyte 1\npop\nb:\npushbyte 2\nreturnvalue\nc:\npop\npushbyte 3\nreturnvalue\n.try a b c", {}},
+        {"newactivation", "() : String activation", "newactivation\ntypeof\nreturnvalue", {}},
+        {"newclass_instance_slot", "()",
+         "newobject 0\npushscope\npushnull\nnewclass C\npopscope\ncoerce_a\nconstruct 0\ncoerce_a\n"
+         "getproperty s\nreturnvalue", {}, "", kClassC},
+    };
+}
+
 TEST_F(LirTranslatorTest, ValueOpcodesComputeWhatTheInterpreterComputes) {
     expectAgreement(valueRows());
 }
@@ -742,13 +835,15 @@ TEST_F(LirTranslatorTest, IncrementOfAnOutOfRangeNumberConvertsByToInt32) {
     EXPECT_EQ(translated, interpreted);
 }
 
+TEST_F(LirTranslatorTest, MethodsWithHandlersComputeWhatTheInterpreterComputesWithoutAThrow) {
+    expectAgreement(quietHandlerRows());
+}
+
 TEST_F(LirTranslatorTest, AnInstructionItCannotLowerLeavesTheMethodInterpreted) {
-    // A property read by a run-time name, and a method with a handler, which needs the exception frame and
-    // the catch dispatch: neither is lowered yet.
+    // A property read by a run-time name is not lowered yet.
     const Row rows[] = {
         {"runtime_name", "() : int",
          "newarray 0\npushbyte 0\ngetproperty {package(\"\")}::[]\npop\npushbyte 7\nreturnvalue", {}},
-        {"handler", "() : int", "a:\npushbyte 7\nthrow\nb:\nreturnvoid\nc:\nreturnvalue\n.try a b c", {}},
     };
     for (const Row& row : rows) {
         auto [interpreted, translated] = both(row);
@@ -1001,6 +1096,11 @@ TEST_F(CompiledRowsTest, ErrorsRunCompiledAsTheyRunInterpreted) {
         {"call_of_a_non_function", "(int)", "getlocal_1\npushnull\ncall 0\nreturnvalue", {I(1)}},
         {"coercion_to_a_class", "(*) : Array", "getlocal_1\nreturnvalue", {S("x")}},
     });
+}
+
+TEST_F(CompiledRowsTest, HandlersRunCompiledAsTheyRunInterpreted) {
+    checkRows(handlerRows());
+    checkRows(quietHandlerRows());
 }
 
 TEST_F(CompiledRowsTest, MixedModeWithACountdownAgreesWhereverTheMethodEndsUp) {

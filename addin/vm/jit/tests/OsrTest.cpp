@@ -94,6 +94,20 @@ TEST_F(OsrTest, ALoopSwitchedToCompiledCodeFinishesWithTheInterpretersResult) {
     }
 }
 
+TEST_F(OsrTest, AMethodWithHandlersIsCompiledBeforeItsFirstRunNotEnteredByOsr) {
+    // The prologue arms the handlers' exception frame, which an entry at the loop would skip: such
+    // a method is never offered for OSR, and mixed mode compiles it before it first runs.
+    const std::string sum =
+        loop("pushbyte 0\nsetlocal_2\n", "getlocal_2\ngetlocal_1\nadd_i\nsetlocal_2\n", "getlocal_2\nreturnvalue\n");
+    const std::string text = program("(int) : int", "maxstack=2 locals=3",
+                                     ("a:\ndebugline 1\nb:\n" + sum + "c:\npop\npushbyte 0\nreturnvalue\n.try a b c").c_str());
+    EXPECT_EQ(runInterpreted(text), "number 65");
+    MethodInfo* f = nullptr;
+    EXPECT_EQ(runMixed(text, 3, &f), "number 65");
+    EXPECT_NE(f->flags() & MethodInfo::kCompiled, 0u);
+    EXPECT_EQ(f->flags() & MethodInfo::kCompileFailed, 0u);
+}
+
 TEST_F(OsrTest, ALoopTheCompilerRefusesRunsOnInterpreted) {
     const std::string sum =
         loop("pushbyte 0\nsetlocal_2\n", "getlocal_2\ngetlocal_1\nadd_i\nsetlocal_2\n", "getlocal_2\nreturnvalue\n");
@@ -103,9 +117,6 @@ TEST_F(OsrTest, ALoopTheCompilerRefusesRunsOnInterpreted) {
         std::string body;
     };
     const Case cases[] = {
-        // A handler over the loop's start: never offered for OSR, and the compiler refuses the
-        // method before its first run.
-        {"handlers", "maxstack=2 locals=3", "a:\ndebugline 1\nb:\n" + sum + "c:\npop\npushbyte 0\nreturnvalue\n.try a b c"},
         // A read by a run-time name, which the translator does not lower, before the loop: the OSR compilation gives no
         // code, and the interpreter goes on from the back-edge.
         {"refused_opcode", "maxstack=2 locals=3", "newarray 0\npushbyte 0\ngetproperty {package(\"\")}::[]\npop\n" + sum},
