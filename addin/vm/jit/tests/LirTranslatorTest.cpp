@@ -753,11 +753,10 @@ TEST_F(LirTranslatorTest, IncrementOfAnOutOfRangeNumberConvertsByToInt32) {
 }
 
 TEST_F(LirTranslatorTest, AnInstructionItCannotLowerLeavesTheMethodInterpreted) {
-    // A property read by a run-time name, and a method with a handler, which needs the exception frame and
-    // the catch dispatch: neither is lowered yet.
+    // A type test against a class known only at run time, and a method with a handler, which needs the
+    // exception frame and the catch dispatch: neither is lowered yet.
     const Row rows[] = {
-        {"runtime_name", "() : int",
-         "newarray 0\npushbyte 0\ngetproperty {package(\"\")}::[]\npop\npushbyte 7\nreturnvalue", {}},
+        {"astypelate", "() : int", "pushnull\ngetlex Array\nastypelate\npop\npushbyte 7\nreturnvalue", {}},
         {"handler", "() : int", "a:\npushbyte 7\nthrow\nb:\nreturnvoid\nc:\nreturnvalue\n.try a b c", {}},
     };
     for (const Row& row : rows) {
