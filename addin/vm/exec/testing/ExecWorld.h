@@ -138,8 +138,8 @@ protected:
         TestWorld world = bootTestToplevel(core(), root, manager);
         builtins = keep(world.builtins);
         toplevel = keep(world.toplevel);
-        keep(world.env);
-        keep(world.script);
+        builtinEnv = keep(world.env);
+        builtinScript = keep(world.script);
     }
     void TearDown() override {
         execworld::g_entered.clear();
@@ -218,6 +218,10 @@ protected:
     TestExecManager* manager = nullptr;
     FakeCompiler compiler;
     Domain* root = nullptr;
+    // The builtin library's script and domain environment: registering the script and running
+    // over an environment based on this one lets user code name the library's classes.
+    ScriptBinding* builtinScript = nullptr;
+    DomainEnv* builtinEnv = nullptr;
     AbcPool* builtins = nullptr;
     Toplevel* toplevel = nullptr;
 

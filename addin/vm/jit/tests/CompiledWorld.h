@@ -31,8 +31,9 @@ protected:
     std::string runMain(AbcPool* pool) {
         static Atom result;
         result = kEmptyAtom;
-        // A fresh domain environment, and with it 1024 bytes of zeroed domain memory, per run.
-        if (withDomainMemory) m_context.domainEnv = keep(DomainEnv::newDomainEnv(core(), root, nullptr));
+        // A fresh domain environment over the builtin library's, and with it 1024 bytes of zeroed
+        // domain memory, per run.
+        if (withDomainEnv) m_context.domainEnv = keep(DomainEnv::newDomainEnv(core(), pool->domain(), builtinEnv));
         std::string failure = error([&] {
             AbcScope* scope = keep(AbcScope::create(pool, &m_context));
             ScriptBinding* script = keep(newTestScript(toplevel, pool, scope, manager));
@@ -61,9 +62,9 @@ protected:
     std::unique_ptr<JitCompiler> jit;
     // The compatibility flags of the code run here (every bit: the countdown may start OSR).
     CompatFlags compat;
-    // Without it scripts run outside any domain environment, where every domain-memory access
-    // is out of range.
-    bool withDomainMemory = false;
+    // Without it scripts run outside any domain environment: every domain-memory access is out
+    // of range, and the library's classes have no names.
+    bool withDomainEnv = false;
 
 private:
     ExecContext m_context{&compat, ZvmCore::kUnversioned, nullptr};

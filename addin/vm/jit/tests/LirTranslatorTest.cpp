@@ -2,6 +2,7 @@
 // both must give the same value.
 #include "vm/core/AbcScope.h"
 #include "vm/core/DomainEnv.h"
+#include "vm/core/DomainManager.h"
 #include "vm/core/MethodBinding.h"
 #include "vm/core/ScopeChain.h"
 #include "vm/core/VTable.h"
@@ -865,6 +866,49 @@ TEST_F(LirTranslatorTest, RuntimeNamesAndIndexesComputeWhatTheInterpreterCompute
     expectAgreement(runtimeNameRows());
 }
 
+// Elements of the four vector classes by index, the vector made by g (interpreted) and read and
+// written by f. errors: also the rows that end in a range error (only compiled code unwinds).
+std::vector<Row> vectorRows(bool errors) {
+    static std::vector<std::string> texts;
+    std::vector<Row> rows;
+    auto add = [&](const std::string& name, const char* signature, const std::string& body, std::vector<Arg> args,
+                   const std::string& g) {
+        texts.push_back(name);
+        const char* n = texts.back().c_str();
+        texts.push_back(withName(body.c_str()));
+        const char* b = texts.back().c_str();
+        texts.push_back(".method g ()\n.body g\n" + g + "\nreturnvalue\n.end\n");
+        rows.push_back(Row{n, signature, b, std::move(args), "locals=4", texts.back().c_str()});
+    };
+    const std::string make = "newfunction g\npushnull\ncall 0\nsetlocal_2\n";
+    for (const char* cls : {"Vector$int", "Vector$uint", "Vector$double", "Vector$object"}) {
+        const std::string growable = std::string("getlex ") + cls + "\npushbyte 3\nconstruct 1";
+        const std::string fixed = std::string("getlex ") + cls + "\npushbyte 3\npushtrue\nconstruct 2";
+        const std::string write = "getlocal_2\ngetlocal_1\npushbyte 9\nsetproperty RT\n";
+        const std::string p = std::string(cls) + "_";
+        add(p + "write_then_read", "(int)", make + write + "getlocal_2\ngetlocal_1\ngetproperty RT\nreturnvalue", {I(1)}, growable);
+        add(p + "read_by_integral_number", "(Number)", make + "getlocal_2\ngetlocal_1\ngetproperty RT\nreturnvalue", {D(2.0)},
+            growable);
+        add(p + "read_by_uint", "(uint)", make + "getlocal_2\ngetlocal_1\ngetproperty RT\nreturnvalue", {I(2)}, growable);
+        add(p + "write_at_the_length_appends", "(int)", make + write + "getlocal_2\npushbyte 3\ngetproperty RT\nreturnvalue", {I(3)},
+            growable);
+        if (!errors) continue;
+        add(p + "read_at_the_length", "(int)", make + "getlocal_2\ngetlocal_1\ngetproperty RT\nreturnvalue", {I(3)}, growable);
+        add(p + "read_at_minus_one", "(int)", make + "getlocal_2\ngetlocal_1\ngetproperty RT\nreturnvalue", {I(-1)}, growable);
+        add(p + "read_by_fraction", "(Number)", make + "getlocal_2\ngetlocal_1\ngetproperty RT\nreturnvalue", {D(1.5)},
+            growable);
+        add(p + "write_past_the_length", "(int)", make + write + "pushbyte 0\nreturnvalue", {I(4)}, growable);
+        add(p + "fixed_write_at_the_length", "(int)", make + write + "pushbyte 0\nreturnvalue", {I(3)}, fixed);
+        add(p + "fixed_write_in_range", "(int)", make + write + "getlocal_2\ngetlocal_1\ngetproperty RT\nreturnvalue", {I(2)},
+            fixed);
+    }
+    return rows;
+}
+
+TEST_F(LirTranslatorTest, VectorElementsByIndexComputeWhatTheInterpreterComputes) {
+    expectAgreement(vectorRows(false));
+}
+
 // Domain memory, 1024 bytes of it in the test world's environment.
 std::vector<Row> domainRows() {
     auto row = [](const char* name, const char* signature, const char* body, std::vector<Arg> args) {
@@ -1028,8 +1072,15 @@ TEST_F(CompiledRowsTest, RuntimeNamesAndIndexesRunCompiledAsTheyRunInterpreted) 
     checkRows(rows);
 }
 
+TEST_F(CompiledRowsTest, VectorElementsByIndexRunCompiledAsTheyRunInterpreted) {
+    // g names the vector classes of the builtin library.
+    DomainManager(core()).registerScriptEnvs(builtinScript->abcScope(), {builtinScript});
+    withDomainEnv = true;
+    checkRows(vectorRows(true));
+}
+
 TEST_F(CompiledRowsTest, DomainMemoryRunsCompiledAsItRunsInterpreted) {
-    withDomainMemory = true;
+    withDomainEnv = true;
     std::vector<Row> rows = domainRows();
     auto row = [](const char* name, const char* body, std::vector<Arg> args) {
         return Row{name, "(int) : int", body, std::move(args)};
@@ -1068,7 +1119,7 @@ TEST_F(CompiledRowsTest, AStoreBeforeAnOutOfRangeAccessIsKeptAsTheInterpreterKee
         "returnvalue\n.try a b c\n.end\n"
         ".body g\npushbyte 42\ngetlocal_1\nsi8\ngetlocal_1\nli8\ngetlocal_1\npushshort 1000\nadd_i\nli8\nadd_i\n"
         "returnvalue\n.end\n";
-    withDomainMemory = true;
+    withDomainEnv = true;
     std::string interpreted;
     for (RunMode mode : {kRunInterpretOnly, kRunCompileAll}) {
         config().runMode = mode;
