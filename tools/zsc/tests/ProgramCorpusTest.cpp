@@ -1,7 +1,8 @@
 // The portable programs: each compiles, loads in the VM's loader with every class resolved, gives
 // the same bytes when compiled again, prints its expected output in every runner (Node and the
 // VM's interpreter; what the VM cannot run yet is listed with the reason), and prints in the VM
-// what it prints in Node.
+// what it prints in Node. Then each runs again with the JIT, compiling every method and mixed,
+// and must print and fail as it does interpreted and in Node.
 #include "CorpusProgram.h"
 #include "vm/builtin/testing/VmProgramWorld.h"
 #include "vm/builtin/testing/ProgramRuns.h"
@@ -12,8 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <memory>
+#include <tuple>
 
 namespace {
 
@@ -40,7 +43,7 @@ class VmRunner : public ProgramRunner {
 public:
     const char* name() const override { return "vm"; }
     RunOutcome run(const CorpusProgram& program, const std::vector<uint8_t>&) const override {
-        return ProgramRuns::inVm(program.name, program.source);
+        return ProgramRuns::inVm(program.name, program.source, VmRunMode::interpreted());
     }
 };
 
@@ -118,5 +121,55 @@ TEST_P(ProgramCorpusTest, TheVmPrintsWhatNodePrints) {
 
 INSTANTIATE_TEST_SUITE_P(Corpus, ProgramCorpusTest, ::testing::ValuesIn(loadCorpus()),
                          [](const ::testing::TestParamInfo<CorpusProgram>& info) { return info.param.name; });
+
+// ---- The same programs with the JIT: one test per program and run mode, so that the shards of
+// the every-allocation run share them out.
+
+// Each program's interpreted and Node runs, made once for all its run modes.
+const RunOutcome& cachedRun(std::map<std::string, RunOutcome>& cache, const CorpusProgram& p, bool node) {
+    auto found = cache.find(p.name);
+    if (found != cache.end()) return found->second;
+    RunOutcome run = node ? NodeRunner().run(p, {}) : VmRunner().run(p, {});
+    return cache.emplace(p.name, std::move(run)).first->second;
+}
+
+class ProgramRunModeTest : public ::testing::TestWithParam<std::tuple<CorpusProgram, VmRunMode>> {};
+
+// Compiled code against the interpreter itself (the same output, and the same fault: error class,
+// id and message, where a program stops), against the reviewed record and against Node. How many
+// of the program's methods ran compiled is printed, not asserted: it grows as the translator
+// lowers more forms.
+TEST_P(ProgramRunModeTest, PrintsAndFailsAsTheInterpretedRunAndNode) {
+    static std::map<std::string, RunOutcome> interpretedRuns;
+    static std::map<std::string, RunOutcome> nodeRuns;
+    const auto& [p, mode] = GetParam();
+    if (vmExpectedToFail().count(p.name) != 0) GTEST_SKIP() << "the VM cannot run it yet: " << vmExpectedToFail().at(p.name);
+    RunOutcome run = ProgramRuns::inVm(p.name, p.source, mode);
+    std::printf("%-16s %-12s %3d methods compiled, %3d interpreted\n", p.name.c_str(), mode.describe().c_str(),
+                run.compiledMethods, run.interpretedMethods);
+    const RunOutcome& interpreted = cachedRun(interpretedRuns, p, false);
+    EXPECT_EQ(run.ran, interpreted.ran);
+    EXPECT_EQ(run.diagnosis, interpreted.diagnosis);
+    EXPECT_EQ(run.output, interpreted.output);
+    EXPECT_EQ(run.output, p.expected);
+    const RunOutcome& node = cachedRun(nodeRuns, p, true);
+    ASSERT_TRUE(node.ran) << node.diagnosis;
+    EXPECT_EQ(run.output, node.output);
+}
+
+// Every method compiled before its first call; mixed mode with a countdown of 1 (a method
+// compiles on its first call) and of 17 (short methods stay interpreted, long loops are handed
+// over by on-stack replacement).
+INSTANTIATE_TEST_SUITE_P(Corpus, ProgramRunModeTest,
+                         ::testing::Combine(::testing::ValuesIn(loadCorpus()),
+                                            ::testing::Values(VmRunMode::compileAll(), VmRunMode::mixed(1),
+                                                              VmRunMode::mixed(17))),
+                         [](const ::testing::TestParamInfo<std::tuple<CorpusProgram, VmRunMode>>& info) {
+                             std::string name = std::get<0>(info.param).name + "_" + std::get<1>(info.param).describe();
+                             for (char& c : name) {
+                                 if (c == '/') c = '_';
+                             }
+                             return name;
+                         });
 
 }  // namespace

@@ -4,17 +4,25 @@
 // (with the one-line `print` prelude), and compiled after the VM's `print` prelude and run in a
 // fresh VM world over the real builtin library (VmProgramWorld).
 
+#include "vm/builtin/testing/VmProgramWorld.h"
+
 #include <string>
 
 struct ProgramRun {
     bool ran = false;
     std::string output;
     std::string diagnosis;  // why it did not run, or what Node printed on standard error
+    // In the VM: the program's methods that ran compiled and interpreted.
+    int compiledMethods = 0;
+    int interpretedMethods = 0;
 };
 
 class ProgramRuns {
 public:
     // name: the program's file name without ".zs", for diagnostics.
     static ProgramRun inNode(const std::string& name, const std::string& source);
-    static ProgramRun inVm(const std::string& name, const std::string& source);
+    static ProgramRun inVm(const std::string& name, const std::string& source, const VmRunMode& mode);
+    static ProgramRun inVm(const std::string& name, const std::string& source) {
+        return inVm(name, source, VmRunMode::fromEnvironment());
+    }
 };

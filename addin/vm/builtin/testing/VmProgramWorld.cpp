@@ -25,6 +25,7 @@
 #include "vm/core/testing/TestZvmCore.h"
 #include "vm/core/testing/ThrownError.h"
 #include "vm/exec/ExecManager.h"
+#include "vm/jit/JitCompiler.h"
 #include "vm/memory/GC.h"
 #include "vm/opcodes/OperandDecoder.h"
 #include "vm/memory/GCHeap.h"
@@ -62,10 +63,14 @@ std::string nameOf(MethodInfo* method) {
 }
 
 // Builtin natives run their generated thunks (a stub raises Error #1001); the prelude's `print`
-// is the host's; everything else is verified and interpreted.
+// is the host's; everything else is verified, then compiled or interpreted as the run mode says.
 class WorldManager : public ExecManager {
 public:
-    explicit WorldManager(ZvmCore* core) : ExecManager(core) {}
+    // The compiler is deleted with the manager, when the engine goes: after the last call into
+    // its code, while the page heap its code came from is still up.
+    explicit WorldManager(ZvmCore* core) : ExecManager(core), m_jit(std::make_unique<JitCompiler>(core)) {
+        setCompiler(m_jit.get());
+    }
 
     std::string output;
     std::string lastNative;  // the builtin native entered last, for a fault's description
@@ -80,6 +85,8 @@ protected:
     }
 
 private:
+    std::unique_ptr<JitCompiler> m_jit;
+
     static WorldManager* of(MethodBinding* binding) { return static_cast<WorldManager*>(fromBinding(binding)); }
 
     static Atom enterNative(MethodBinding* binding, int32_t argc, Atom* argv) {
@@ -145,9 +152,38 @@ std::string faultOf(ZvmCore* core, F&& body) {
     return text;
 }
 
+// The program pool's methods that ran, by how they ran.
+void countMethods(AbcPool* pool, VmRun& result) {
+    for (uint32_t i = 0; i < pool->methods().length(); ++i) {
+        MethodInfo* method = pool->methods().get(i);
+        if (method == nullptr) continue;
+        if ((method->flags() & MethodInfo::kCompiled) != 0) {
+            ++result.compiledMethods;
+        } else if ((method->flags() & MethodInfo::kInterpreted) != 0) {
+            ++result.interpretedMethods;
+        }
+    }
+}
+
 }  // namespace
 
-VmRun VmProgramWorld::run(const std::vector<uint8_t>& abc) {
+VmRunMode VmRunMode::fromEnvironment() {
+    const char* value = std::getenv("QUENTH_ADDIN_RUN_MODE");
+    std::string_view text = value != nullptr ? value : "";
+    if (text == "1") return compileAll();
+    if (text == "0") return mixed();
+    return interpreted();
+}
+
+std::string VmRunMode::describe() const {
+    switch (mode) {
+        case kRunCompileAll: return "compiled";
+        case kRunMixed: return "mixed/" + std::to_string(countdown);
+        default: return "interpreted";
+    }
+}
+
+VmRun VmProgramWorld::run(const std::vector<uint8_t>& abc, const VmRunMode& policy) {
     zvm::GCHeapConfig heapConfig;
     heapConfig.initialSize = 0;
     zvm::GCHeap::init(heapConfig);
@@ -162,7 +198,8 @@ VmRun VmProgramWorld::run(const std::vector<uint8_t>& abc) {
         zvm::GCThreadScope scope(&gc);
         auto core = std::make_unique<WorldCore>(&gc);
         core->defaultApiVersion = ZvmCore::kUnversioned;
-        core->vmConfig().runMode = kRunInterpretOnly;
+        core->vmConfig().runMode = policy.mode;
+        core->vmConfig().osrThreshold = policy.mode == kRunMixed ? policy.countdown : 0;
         auto model = std::make_unique<TraitsTypeModel>(core.get());
         auto roots = std::make_unique<TestRoots>(&gc);
         std::unique_ptr<NativeInitializer> natives = zvmbuiltin::newBuiltinInitializer(core.get());
@@ -173,6 +210,7 @@ VmRun VmProgramWorld::run(const std::vector<uint8_t>& abc) {
         static ScriptBinding* entry;
         toplevel = nullptr;
         entry = nullptr;
+        AbcPool* programPool = nullptr;
         WorldCore* engine = core.get();
         std::string fault = faultOf(engine, [&] {
             engine->initBuiltinPool();
@@ -194,6 +232,7 @@ VmRun VmProgramWorld::run(const std::vector<uint8_t>& abc) {
                 // The prelude compiles first: its script is method 0, its function method 1 (the
                 // loader keeps no method names to find it by).
                 AbcPool* pool = binding->method()->pool();
+                programPool = pool;
                 if (pool->methods().length() > 1 && pool->scripts().get(0)->methodIndex() == 0) {
                     engine->manager()->printMethod = pool->methods().get(1);
                 }
@@ -210,6 +249,7 @@ VmRun VmProgramWorld::run(const std::vector<uint8_t>& abc) {
         result.ran = fault.empty();
         result.fault = fault;
         result.output = manager->output;
+        if (programPool != nullptr) countMethods(programPool, result);
         roots.reset();
         core.reset();
         natives.reset();
