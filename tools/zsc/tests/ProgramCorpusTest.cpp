@@ -125,34 +125,37 @@ INSTANTIATE_TEST_SUITE_P(Corpus, ProgramCorpusTest, ::testing::ValuesIn(loadCorp
 // ---- The same programs with the JIT: one test per program and run mode, so that the shards of
 // the every-allocation run share them out.
 
-// Each program's interpreted and Node runs, made once for all its run modes.
-const RunOutcome& cachedRun(std::map<std::string, RunOutcome>& cache, const CorpusProgram& p, bool node) {
-    auto found = cache.find(p.name);
-    if (found != cache.end()) return found->second;
-    RunOutcome run = node ? NodeRunner().run(p, {}) : VmRunner().run(p, {});
-    return cache.emplace(p.name, std::move(run)).first->second;
+// Node's run of each program, made once for all its run modes.
+const RunOutcome& nodeRun(const CorpusProgram& p) {
+    static std::map<std::string, RunOutcome> runs;
+    auto found = runs.find(p.name);
+    if (found == runs.end()) found = runs.emplace(p.name, NodeRunner().run(p, {})).first;
+    return found->second;
 }
 
 class ProgramRunModeTest : public ::testing::TestWithParam<std::tuple<CorpusProgram, VmRunMode>> {};
 
-// Compiled code against the interpreter itself (the same output, and the same fault: error class,
-// id and message, where a program stops), against the reviewed record and against Node. How many
-// of the program's methods ran compiled is printed, not asserted: it grows as the translator
-// lowers more forms.
+// Compiled code against the reviewed record, against Node and against the interpreter (the same
+// output, and the same fault: error class, id and message). The interpreted run is held to the
+// same record above, so it runs here only when the record is missed, to tell a compiled-only
+// difference from one the interpreter shares (on the every-allocation collector a run takes
+// seconds). How many of the program's methods ran compiled is printed, not asserted: it grows as
+// the translator lowers more forms.
 TEST_P(ProgramRunModeTest, PrintsAndFailsAsTheInterpretedRunAndNode) {
-    static std::map<std::string, RunOutcome> interpretedRuns;
-    static std::map<std::string, RunOutcome> nodeRuns;
     const auto& [p, mode] = GetParam();
     if (vmExpectedToFail().count(p.name) != 0) GTEST_SKIP() << "the VM cannot run it yet: " << vmExpectedToFail().at(p.name);
     RunOutcome run = ProgramRuns::inVm(p.name, p.source, mode);
     std::printf("%-16s %-12s %3d methods compiled, %3d interpreted\n", p.name.c_str(), mode.describe().c_str(),
                 run.compiledMethods, run.interpretedMethods);
-    const RunOutcome& interpreted = cachedRun(interpretedRuns, p, false);
-    EXPECT_EQ(run.ran, interpreted.ran);
-    EXPECT_EQ(run.diagnosis, interpreted.diagnosis);
-    EXPECT_EQ(run.output, interpreted.output);
+    if (!run.ran || run.output != p.expected) {
+        RunOutcome interpreted = VmRunner().run(p, {});
+        EXPECT_EQ(run.ran, interpreted.ran);
+        EXPECT_EQ(run.diagnosis, interpreted.diagnosis);
+        EXPECT_EQ(run.output, interpreted.output);
+    }
+    EXPECT_TRUE(run.ran) << run.diagnosis << "\n=== output\n" << run.output;
     EXPECT_EQ(run.output, p.expected);
-    const RunOutcome& node = cachedRun(nodeRuns, p, true);
+    const RunOutcome& node = nodeRun(p);
     ASSERT_TRUE(node.ran) << node.diagnosis;
     EXPECT_EQ(run.output, node.output);
 }
