@@ -32,6 +32,7 @@
 #include "vm/memory/GCThreadScope.h"
 
 #include <csetjmp>
+#include <cstdio>
 #include <cstdlib>
 #include <string_view>
 #include <memory>
@@ -170,9 +171,12 @@ void countMethods(AbcPool* pool, VmRun& result) {
 VmRunMode VmRunMode::fromEnvironment() {
     const char* value = std::getenv("QUENTH_ADDIN_RUN_MODE");
     std::string_view text = value != nullptr ? value : "";
+    if (text.empty() || text == "2") return interpreted();
     if (text == "1") return compileAll();
     if (text == "0") return mixed();
-    return interpreted();
+    // A misspelt mode would otherwise pass as an interpreted run.
+    std::fprintf(stderr, "QUENTH_ADDIN_RUN_MODE is \"%s\": it must be 0, 1 or 2\n", value);
+    std::abort();
 }
 
 std::string VmRunMode::describe() const {

@@ -27,7 +27,8 @@ struct VmRunMode {
     static VmRunMode compileAll() { return {kRunCompileAll, 0}; }
     static VmRunMode mixed(uint32_t countdown = kSmallCountdown) { return {kRunMixed, countdown}; }
     // QUENTH_ADDIN_RUN_MODE=2, 1 or 0 (mixed, with the small countdown), so that a test binary
-    // runs again under another policy; interpret-only when unset.
+    // runs again under another policy; interpret-only when unset, and any other value stops the
+    // process with a message.
     static VmRunMode fromEnvironment();
     // "interpreted", "compiled" or "mixed/N", for test messages.
     std::string describe() const;
