@@ -125,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(Corpus, ProgramCorpusTest, ::testing::ValuesIn(loadCorp
 // ---- The same programs with the JIT: one test per program and run mode, so that the shards of
 // the every-allocation run share them out.
 
-// Node's run of each program, made once for all its run modes.
+// Node's run of each program, made once for all its run modes in one process (a shard runs many).
 const RunOutcome& nodeRun(const CorpusProgram& p) {
     static std::map<std::string, RunOutcome> runs;
     auto found = runs.find(p.name);
