@@ -7,6 +7,11 @@ package {
 // namespace reaches the prototype functions, which forward to these.
 namespace AS3 = "http://quenth.dev/2024/builtin";
 
+// The global constants every program reads by name.
+public const NaN: Number = 0 / 0;
+public const Infinity: Number = 1 / 0;
+public const undefined: * = void 0;
+
 // The root class declares no methods: the global object's method table shares its layout before
 // the class exists.
 [native(cls="ObjectClass")]
@@ -218,42 +223,96 @@ public dynamic class Array {
     native function set length(n: *): void;
 
     // Instance natives over the array's own storage.
-    native function push(...args): uint;
-    native function unshift(...args): uint;
+    AS3 native function push(...args): uint;
+    AS3 native function unshift(...args): uint;
     native function insertAt(index: int, element: *): void;
     native function removeAt(index: int): *;
 
-    // The methods forward to the generic statics, which take any object as the receiver.
-    public function join(sep: * = undefined): String { return _join(this, sep); }
-    public function toString(): String { return _join(this, ","); }
-    public function toLocaleString(): String {
-        var n: uint = this.length;
+    // The builtin namespace's methods forward to the generic statics; the prototype's functions
+    // of the same names do the same for any receiver.
+    AS3 function join(sep: * = undefined): String { return _join(this, sep); }
+    AS3 function toString(): String { return _join(this, ","); }
+    AS3 function toLocaleString(): String { return _toLocaleString(this); }
+    AS3 function pop(): * { return _pop(this); }
+    AS3 function reverse(): Array { return _reverse(this); }
+    AS3 function concat(...args): Array { return _concat(this, args); }
+    AS3 function shift(): * { return _shift(this); }
+    AS3 function slice(A: * = 0, B: * = 4294967295): Array { return _slice(this, Number(A), Number(B)); }
+    AS3 function splice(...args): * {
+        if (args.length == 0) return undefined;
+        return _splice(this, args);
+    }
+    AS3 function sort(...args): * { return _sort(this, args); }
+    AS3 function sortOn(names: *, options: * = 0): * { return _sortOn(this, names, options); }
+    AS3 function indexOf(x: *, from: * = 0): int { return _indexOf(this, x, int(from)); }
+    AS3 function lastIndexOf(x: *, from: * = 2147483647): int { return _lastIndexOf(this, x, int(from)); }
+    AS3 function every(callback: Function, thisObject: * = null): Boolean { return _every(this, callback, thisObject); }
+    AS3 function some(callback: Function, thisObject: * = null): Boolean { return _some(this, callback, thisObject); }
+    AS3 function forEach(callback: Function, thisObject: * = null): void { _forEach(this, callback, thisObject); }
+    AS3 function map(callback: Function, thisObject: * = null): Array { return _map(this, callback, thisObject); }
+    AS3 function filter(callback: Function, thisObject: * = null): Array { return _filter(this, callback, thisObject); }
+
+    // Any object with a length and indexed properties serves as the receiver.
+    static function _toLocaleString(o: *): String {
+        var n: uint = uint(o.length);
         var out: String = "";
         for (var i: uint = 0; i < n; i++) {
             if (i > 0) out += ",";
-            var e: * = this[i];
+            var e: * = o[i];
             if (e !== null && e !== undefined) out += e.toLocaleString();
         }
         return out;
     }
-    public function pop(): * { return _pop(this); }
-    public function reverse(): Array { return _reverse(this); }
-    public function concat(...args): Array { return _concat(this, args); }
-    public function shift(): * { return _shift(this); }
-    public function slice(A: * = 0, B: * = 4294967295): Array { return _slice(this, Number(A), Number(B)); }
-    public function splice(...args): * {
-        if (args.length == 0) return undefined;
-        return _splice(this, args);
+    static function _genericPush(o: *, args: Array): uint {
+        var n: uint = uint(o.length);
+        for (var i: uint = 0; i < args.length; i++) o[n++] = args[i];
+        o.length = n;
+        return n;
     }
-    public function sort(...args): * { return _sort(this, args); }
-    public function sortOn(names: *, options: * = 0): * { return _sortOn(this, names, options); }
-    public function indexOf(x: *, from: * = 0): int { return _indexOf(this, x, int(from)); }
-    public function lastIndexOf(x: *, from: * = 2147483647): int { return _lastIndexOf(this, x, int(from)); }
-    public function every(callback: Function, thisObject: * = null): Boolean { return _every(this, callback, thisObject); }
-    public function some(callback: Function, thisObject: * = null): Boolean { return _some(this, callback, thisObject); }
-    public function forEach(callback: Function, thisObject: * = null): void { _forEach(this, callback, thisObject); }
-    public function map(callback: Function, thisObject: * = null): Array { return _map(this, callback, thisObject); }
-    public function filter(callback: Function, thisObject: * = null): Array { return _filter(this, callback, thisObject); }
+    static function _genericUnshift(o: *, args: Array): uint {
+        var len: uint = uint(o.length);
+        var argc: uint = args.length;
+        // From the top down, so that no element is overwritten before it moved.
+        for (var k: uint = len; k > 0; k--) {
+            var from: uint = k - 1;
+            var to: uint = k + argc - 1;
+            if (from in o) o[to] = o[from];
+            else delete o[to];
+        }
+        for (var j: uint = 0; j < argc; j++) o[j] = args[j];
+        o.length = len + argc;
+        return o.length;
+    }
+    // Run once by the library's script, with the prototype of Array.
+    static function _installPrototype(p: Object): void {
+        p.join = function(sep: * = undefined): String { return Array._join(this, sep); };
+        p.toString = function(): String { var a: Array = this; return Array._join(a, ","); };
+        p.toLocaleString = function(): String { return Array._toLocaleString(this); };
+        p.push = function(...args): uint { return Array._genericPush(this, args); };
+        p.unshift = function(...args): uint {
+            if (this is Array) return Array._unshift(this, args);
+            return Array._genericUnshift(this, args);
+        };
+        p.pop = function(): * { return Array._pop(this); };
+        p.reverse = function(): * { return Array._reverse(this); };
+        p.concat = function(...args): Array { return Array._concat(this, args); };
+        p.shift = function(): * { return Array._shift(this); };
+        p.slice = function(A: * = 0, B: * = 4294967295): Array { return Array._slice(this, Number(A), Number(B)); };
+        p.splice = function(...args): * {
+            if (args.length == 0) return undefined;
+            return Array._splice(this, args);
+        };
+        p.sort = function(...args): * { return Array._sort(this, args); };
+        p.sortOn = function(names: * = undefined, options: * = 0): * { return Array._sortOn(this, names, options); };
+        p.indexOf = function(x: * = undefined, from: * = 0): int { return Array._indexOf(this, x, int(from)); };
+        p.lastIndexOf = function(x: * = undefined, from: * = 2147483647): int { return Array._lastIndexOf(this, x, int(from)); };
+        p.every = function(callback: Function = null, thisObject: * = null): Boolean { return Array._every(this, callback, thisObject); };
+        p.some = function(callback: Function = null, thisObject: * = null): Boolean { return Array._some(this, callback, thisObject); };
+        p.forEach = function(callback: Function = null, thisObject: * = null): void { Array._forEach(this, callback, thisObject); };
+        p.map = function(callback: Function = null, thisObject: * = null): Array { return Array._map(this, callback, thisObject); };
+        p.filter = function(callback: Function = null, thisObject: * = null): Array { return Array._filter(this, callback, thisObject); };
+        Object._dontEnumPrototype(p);
+    }
 
     private static native function _init(a: *, args: Array): void;
     private static native function _join(o: *, sep: *): String;
@@ -1344,5 +1403,6 @@ zorvel.errors.IllegalOperationError.prototype.name = "IllegalOperationError";
 zorvel.errors.EOFError.prototype.name = "EOFError";
 
 Date._installPrototype(Date.prototype);
+Array._installPrototype(Array.prototype);
 
 }
