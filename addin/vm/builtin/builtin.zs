@@ -636,9 +636,9 @@ package {
 
 [native(cls="DateClass", instance="DateObject")]
 public dynamic class Date {
-    native function valueOf(): Number;
-    native function getTime(): Number;
-    native function setTime(t: * = undefined): Number;
+    AS3 native function valueOf(): Number;
+    AS3 native function getTime(): Number;
+    AS3 native function setTime(t: * = undefined): Number;
     public static const length: int = 7;
     public static native function UTC(...args): Number;
     public static native function parse(s: * = undefined): Number;
@@ -659,6 +659,46 @@ public dynamic class Date {
     native function _setUTCMinutes(...values): Number;
     native function _setUTCSeconds(...values): Number;
     native function _setUTCMilliseconds(...values): Number;
+
+    // The builtin namespace's methods; the prototype's functions of the same names reach them.
+    AS3 function getUTCFullYear(): Number { return this._get(0); }
+    AS3 function getUTCMonth(): Number { return this._get(1); }
+    AS3 function getUTCDate(): Number { return this._get(2); }
+    AS3 function getUTCDay(): Number { return this._get(3); }
+    AS3 function getUTCHours(): Number { return this._get(4); }
+    AS3 function getUTCMinutes(): Number { return this._get(5); }
+    AS3 function getUTCSeconds(): Number { return this._get(6); }
+    AS3 function getUTCMilliseconds(): Number { return this._get(7); }
+    AS3 function getFullYear(): Number { return this._get(8); }
+    AS3 function getMonth(): Number { return this._get(9); }
+    AS3 function getDate(): Number { return this._get(10); }
+    AS3 function getDay(): Number { return this._get(11); }
+    AS3 function getHours(): Number { return this._get(12); }
+    AS3 function getMinutes(): Number { return this._get(13); }
+    AS3 function getSeconds(): Number { return this._get(14); }
+    AS3 function getMilliseconds(): Number { return this._get(15); }
+    AS3 function getTimezoneOffset(): Number { return this._get(16); }
+    AS3 function toString(): String { return this._toString(0); }
+    AS3 function toDateString(): String { return this._toString(1); }
+    AS3 function toTimeString(): String { return this._toString(2); }
+    AS3 function toLocaleString(): String { return this._toString(3); }
+    AS3 function toLocaleDateString(): String { return this._toString(4); }
+    AS3 function toLocaleTimeString(): String { return this._toString(5); }
+    AS3 function toUTCString(): String { return this._toString(6); }
+    AS3 function setFullYear(...args): Number { return this._setFullYear.AS3::apply(this, args); }
+    AS3 function setMonth(...args): Number { return this._setMonth.AS3::apply(this, args); }
+    AS3 function setDate(...args): Number { return this._setDate.AS3::apply(this, args); }
+    AS3 function setHours(...args): Number { return this._setHours.AS3::apply(this, args); }
+    AS3 function setMinutes(...args): Number { return this._setMinutes.AS3::apply(this, args); }
+    AS3 function setSeconds(...args): Number { return this._setSeconds.AS3::apply(this, args); }
+    AS3 function setMilliseconds(...args): Number { return this._setMilliseconds.AS3::apply(this, args); }
+    AS3 function setUTCFullYear(...args): Number { return this._setUTCFullYear.AS3::apply(this, args); }
+    AS3 function setUTCMonth(...args): Number { return this._setUTCMonth.AS3::apply(this, args); }
+    AS3 function setUTCDate(...args): Number { return this._setUTCDate.AS3::apply(this, args); }
+    AS3 function setUTCHours(...args): Number { return this._setUTCHours.AS3::apply(this, args); }
+    AS3 function setUTCMinutes(...args): Number { return this._setUTCMinutes.AS3::apply(this, args); }
+    AS3 function setUTCSeconds(...args): Number { return this._setUTCSeconds.AS3::apply(this, args); }
+    AS3 function setUTCMilliseconds(...args): Number { return this._setUTCMilliseconds.AS3::apply(this, args); }
 
     static function _getter(kind: int): Function {
         return function(): Number { var d: Date = this; return d._get(kind); };
@@ -692,23 +732,23 @@ public dynamic class Date {
         p.toLocaleDateString = Date._text(4);
         p.toLocaleTimeString = Date._text(5);
         p.toUTCString = Date._text(6);
-        p.setFullYear = function(...args): Number { var d: Date = this; return d._setFullYear.AS3::apply(d, args); };
-        p.setMonth = function(...args): Number { var d: Date = this; return d._setMonth.AS3::apply(d, args); };
-        p.setDate = function(...args): Number { var d: Date = this; return d._setDate.AS3::apply(d, args); };
-        p.setHours = function(...args): Number { var d: Date = this; return d._setHours.AS3::apply(d, args); };
-        p.setMinutes = function(...args): Number { var d: Date = this; return d._setMinutes.AS3::apply(d, args); };
-        p.setSeconds = function(...args): Number { var d: Date = this; return d._setSeconds.AS3::apply(d, args); };
-        p.setMilliseconds = function(...args): Number { var d: Date = this; return d._setMilliseconds.AS3::apply(d, args); };
-        p.setUTCFullYear = function(...args): Number { var d: Date = this; return d._setUTCFullYear.AS3::apply(d, args); };
-        p.setUTCMonth = function(...args): Number { var d: Date = this; return d._setUTCMonth.AS3::apply(d, args); };
-        p.setUTCDate = function(...args): Number { var d: Date = this; return d._setUTCDate.AS3::apply(d, args); };
-        p.setUTCHours = function(...args): Number { var d: Date = this; return d._setUTCHours.AS3::apply(d, args); };
-        p.setUTCMinutes = function(...args): Number { var d: Date = this; return d._setUTCMinutes.AS3::apply(d, args); };
-        p.setUTCSeconds = function(...args): Number { var d: Date = this; return d._setUTCSeconds.AS3::apply(d, args); };
-        p.setUTCMilliseconds = function(...args): Number { var d: Date = this; return d._setUTCMilliseconds.AS3::apply(d, args); };
-        p.getTime = function(): Number { var d: Date = this; return d.getTime(); };
-        p.valueOf = function(): Number { var d: Date = this; return d.valueOf(); };
-        p.setTime = function(t: * = undefined): Number { var d: Date = this; return d.setTime(t); };
+        p.setFullYear = function(...args): Number { var d: Date = this; return d.AS3::setFullYear.AS3::apply(d, args); };
+        p.setMonth = function(...args): Number { var d: Date = this; return d.AS3::setMonth.AS3::apply(d, args); };
+        p.setDate = function(...args): Number { var d: Date = this; return d.AS3::setDate.AS3::apply(d, args); };
+        p.setHours = function(...args): Number { var d: Date = this; return d.AS3::setHours.AS3::apply(d, args); };
+        p.setMinutes = function(...args): Number { var d: Date = this; return d.AS3::setMinutes.AS3::apply(d, args); };
+        p.setSeconds = function(...args): Number { var d: Date = this; return d.AS3::setSeconds.AS3::apply(d, args); };
+        p.setMilliseconds = function(...args): Number { var d: Date = this; return d.AS3::setMilliseconds.AS3::apply(d, args); };
+        p.setUTCFullYear = function(...args): Number { var d: Date = this; return d.AS3::setUTCFullYear.AS3::apply(d, args); };
+        p.setUTCMonth = function(...args): Number { var d: Date = this; return d.AS3::setUTCMonth.AS3::apply(d, args); };
+        p.setUTCDate = function(...args): Number { var d: Date = this; return d.AS3::setUTCDate.AS3::apply(d, args); };
+        p.setUTCHours = function(...args): Number { var d: Date = this; return d.AS3::setUTCHours.AS3::apply(d, args); };
+        p.setUTCMinutes = function(...args): Number { var d: Date = this; return d.AS3::setUTCMinutes.AS3::apply(d, args); };
+        p.setUTCSeconds = function(...args): Number { var d: Date = this; return d.AS3::setUTCSeconds.AS3::apply(d, args); };
+        p.setUTCMilliseconds = function(...args): Number { var d: Date = this; return d.AS3::setUTCMilliseconds.AS3::apply(d, args); };
+        p.getTime = function(): Number { var d: Date = this; return d.AS3::getTime(); };
+        p.valueOf = function(): Number { var d: Date = this; return d.AS3::valueOf(); };
+        p.setTime = function(t: * = undefined): Number { var d: Date = this; return d.AS3::setTime(t); };
         Object._dontEnumPrototype(p);
     }
 }

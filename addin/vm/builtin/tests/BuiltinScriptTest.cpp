@@ -227,3 +227,16 @@ INSTANTIATE_TEST_SUITE_P(Rules, BuiltinOwnRuleTest, ::testing::ValuesIn(kOwnRule
                          [](const ::testing::TestParamInfo<OwnRule>& info) { return info.param.name; });
 
 }  // namespace
+// SCRATCH-BEGIN
+#include <fstream>
+#include <sstream>
+TEST(ScratchV42, Run) {
+    useUtc();
+    std::ifstream in("/tmp/v42-scratch.zs");
+    std::stringstream ss; ss << in.rdbuf();
+    std::string source = std::string(kAttempt) + ss.str();
+    VmRun vm = runInVm(source);
+    std::printf("=== VM ran=%d fault=%s\n%s", vm.ran, vm.fault.c_str(), vm.output.c_str());
+    if (getenv("V42_NODE")) std::printf("=== NODE\n%s", runInNode(source).c_str());
+}
+// SCRATCH-END
