@@ -906,9 +906,10 @@ public final dynamic class XML {
     public static function set prettyPrinting(value: Boolean): void { XML.setSetting(3, value); }
     public static function get prettyIndent(): int { return XML.getPrettyIndent(); }
     public static function set prettyIndent(value: int): void { XML.setPrettyIndent(value); }
-    public static native function settings(): Object;
-    public static native function setSettings(o: * = undefined): void;
-    public static native function defaultSettings(): Object;
+    // In the builtin namespace: the class object's dynamic functions of the same names call them.
+    AS3 static native function settings(): Object;
+    AS3 static native function setSettings(o: * = undefined): void;
+    AS3 static native function defaultSettings(): Object;
     private static native function getSetting(bit: int): Boolean;
     private static native function setSetting(bit: int, value: Boolean): void;
     private static native function getPrettyIndent(): int;
@@ -1001,6 +1002,11 @@ public final dynamic class XML {
         p.setNotification = function (f: * = undefined): * { var s: XML = this; return s.setNotification(f); };
         p.length = function (): * { return 1; };
         p.toJSON = function (k: * = undefined): * { return "XML"; };
+        Object._dontEnumPrototype(p);
+        var c: * = XML;
+        c.settings = function (): Object { return XML.AS3::settings(); };
+        c.setSettings = function (o: * = undefined): void { XML.AS3::setSettings(o); };
+        c.defaultSettings = function (): Object { return XML.AS3::defaultSettings(); };
     }
 }
 
@@ -1090,6 +1096,7 @@ public final dynamic class XMLList {
         p.setName = function (name: * = undefined): * { var s: XMLList = this; return s.setName(name); };
         p.setNamespace = function (ns: * = undefined): * { var s: XMLList = this; return s.setNamespace(ns); };
         p.toJSON = function (k: * = undefined): * { return "XMLList"; };
+        Object._dontEnumPrototype(p);
     }
 }
 
@@ -1108,6 +1115,7 @@ public final class QName {
         var p: * = QName.prototypeObject();
         p.toString = function (): * { return QName.prototypeToString(this); };
         p.valueOf = function (): * { return this; };
+        Object._dontEnumPrototype(p);
     }
 }
 

@@ -252,6 +252,23 @@ const OwnRule kOwnRules[] = {
      "-2147483648 2147483647 0 4294967295 0 4294967295 0 1\n"},
     {"NumberSharesMathsGenerator", "var a = Number.random(); var b = Math.random(); print(a != b, a < 1, b < 1);\n",
      "true true true\n"},
+    // The E4X prototypes' functions are not enumerated; the XML class object carries the
+    // settings functions as its own dynamic properties, which reach the class's methods.
+    {"XMLPrototypesAndSettingsFunctions",
+     "var names = \"\";\n"
+     "for (var k in XML.prototype) names += k;\n"
+     "for (var k2 in XMLList.prototype) names += k2;\n"
+     "for (var k3 in QName.prototype) names += k3;\n"
+     "var own = [];\n"
+     "for (var k4 in XML) own.push(k4);\n"
+     "print(\"[\" + names + \"]\", Object.prototype.hasOwnProperty.call(XML.prototype, \"copy\"), own.sort());\n"
+     "XML.setSettings({prettyIndent: 4, ignoreComments: false});\n"
+     "print(XML.prettyIndent, XML.settings().prettyIndent, XML.settings().ignoreComments, XML.defaultSettings().prettyIndent);\n"
+     "XML.setSettings(null);\n"
+     "print(XML.prettyIndent, XML.ignoreComments, typeof XML.settings, new XML(\"<a><b>1</b></a>\").b);\n",
+     "[] true defaultSettings,setSettings,settings\n"
+     "4 4 false 2\n"
+     "2 true function 1\n"},
     // The prototype functions' receiver checks: a receiver of another type fails the coercion
     // (TypeError 1034) or the function's own test (TypeError 1004); a primitive given to the
     // generic functions counts as no object.
