@@ -1132,6 +1132,11 @@ public final class ObjectEncoding {
     public static function get AMF0(): uint { return 0; }
     public static function get AMF3(): uint { return 3; }
     public static function get DEFAULT(): uint { return 3; }
+    // The object whose writeDynamicProperties the AMF writer calls for an object's dynamic
+    // properties, or null for the writer's own walk.
+    private static var _dynamicPropertyWriter: Object;
+    public static function get dynamicPropertyWriter(): Object { return ObjectEncoding._dynamicPropertyWriter; }
+    public static function set dynamicPropertyWriter(writer: Object): void { ObjectEncoding._dynamicPropertyWriter = writer; }
 }
 
 }
@@ -1452,5 +1457,9 @@ zorvel.errors.EOFError.prototype.name = "EOFError";
 
 Date._installPrototype(Date.prototype);
 Array._installPrototype(Array.prototype);
+
+// A byte array inside a JSON text is written as that name.
+zorvel.utils.ByteArray.prototype.toJSON = function(k: * = undefined): * { return "ByteArray"; };
+Object._dontEnumPrototype(zorvel.utils.ByteArray.prototype);
 
 }

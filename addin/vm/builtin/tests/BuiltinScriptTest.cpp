@@ -269,6 +269,35 @@ const OwnRule kOwnRules[] = {
      "[] true defaultSettings,setSettings,settings\n"
      "4 4 false 2\n"
      "2 true function 1\n"},
+    // ByteArray's prototype names it in JSON; ObjectEncoding's writer of dynamic properties
+    // replaces the AMF writer's own walk while it is set, and its error reaches the caller.
+    {"ByteArrayJsonAndDynamicPropertyWriter",
+     "import zorvel.utils.ByteArray;\n"
+     "import zorvel.net.ObjectEncoding;\n"
+     "class Doubler {\n"
+     "    public function writeDynamicProperties(o: Object, out: *): void { out.writeDynamicProperty(\"twice\", o.x * 2); }\n"
+     "}\n"
+     "class Refuser {\n"
+     "    public function writeDynamicProperties(o: Object, out: *): void { throw new RangeError(\"no\"); }\n"
+     "}\n"
+     "function roundTrip(v: *): * { var b = new ByteArray(); b.writeObject(v); b.position = 0; return b.readObject(); }\n"
+     "var keys = \"\";\n"
+     "for (var k in ByteArray.prototype) keys += k;\n"
+     "print(JSON.stringify(new ByteArray()), JSON.stringify({a: new ByteArray(), n: 1}), \"[\" + keys + \"]\");\n"
+     "print(ObjectEncoding.dynamicPropertyWriter);\n"
+     "ObjectEncoding.dynamicPropertyWriter = new Doubler();\n"
+     "var o = roundTrip({x: 21});\n"
+     "print(o.twice, o.x, ObjectEncoding.dynamicPropertyWriter is Doubler);\n"
+     "ObjectEncoding.dynamicPropertyWriter = new Refuser();\n"
+     "print(attempt(function() { return roundTrip({x: 1}); }));\n"
+     "ObjectEncoding.dynamicPropertyWriter = null;\n"
+     "o = roundTrip({x: 21});\n"
+     "print(o.twice, o.x, ObjectEncoding.dynamicPropertyWriter);\n",
+     "\"ByteArray\" {\"a\":\"ByteArray\",\"n\":1} []\n"
+     "null\n"
+     "42 undefined true\n"
+     "RangeError\n"
+     "undefined 21 null\n"},
     // The prototype functions' receiver checks: a receiver of another type fails the coercion
     // (TypeError 1034) or the function's own test (TypeError 1004); a primitive given to the
     // generic functions counts as no object.
