@@ -1159,9 +1159,6 @@ public dynamic class Dictionary {
     public function Dictionary(weakKeys: Boolean = false) { this.init(weakKeys); }
     // A new table, its object keys held weakly when asked; the earlier one is dropped.
     private native function init(weakKeys: Boolean): void;
-    // A method rather than a prototype function: the library has no way to reach a class's
-    // prototype yet. Either way it is not enumerated.
-    public function toJSON(key: String): String { return "Dictionary"; }
 }
 
 [native(cls="ObjectInputClass", instance="ObjectInputObject")]
@@ -1458,7 +1455,10 @@ zorvel.errors.EOFError.prototype.name = "EOFError";
 Date._installPrototype(Date.prototype);
 Array._installPrototype(Array.prototype);
 
-// A byte array inside a JSON text is written as that name.
+// A dictionary and a byte array inside a JSON text are written as their names; on the prototype,
+// so that "toJSON" stays free as a dictionary's key.
+zorvel.utils.Dictionary.prototype.toJSON = function(key: * = undefined): * { return "Dictionary"; };
+Object._dontEnumPrototype(zorvel.utils.Dictionary.prototype);
 zorvel.utils.ByteArray.prototype.toJSON = function(k: * = undefined): * { return "ByteArray"; };
 Object._dontEnumPrototype(zorvel.utils.ByteArray.prototype);
 
