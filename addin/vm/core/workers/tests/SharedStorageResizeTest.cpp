@@ -15,6 +15,8 @@
 namespace {
 
 const int64_t kMemory = errorCode(Toplevel::kMemoryErrorClassIndex, 1000);
+const int64_t kRange1506 = errorCode(Toplevel::kRangeErrorClassIndex, 1506);
+const int64_t kError1506 = errorCode(Toplevel::kErrorClassIndex, 1506);
 
 // One worker's view of the shared bytes: its own storage object over the buffer, inside a
 // safepoint record whose interrupt word it polls as its engine would.
@@ -197,6 +199,28 @@ TEST_F(SharedStorageResizeTest, ErrorsInsideTheTaskReachTheAskingWorkerAndChange
         }
         EXPECT_EQ(d.atomicCompareAndSwapLength(63, 128), 64u);
         EXPECT_EQ(d.length(), 64u);
+
+        // While this world's domain uses the bytes, nothing takes them below 1024 bytes.
+        d.setLength(2048, false);
+        Domain* domain = Domain::newDomain(core(), nullptr);
+        DomainEnv* env = DomainEnv::newDomainEnv(core(), domain, nullptr);
+        ASSERT_TRUE(d.addMemoryView(env));
+        const struct {
+            const char* what;
+            std::function<void()> operation;
+            int64_t code;
+        } viewed[] = {
+            {"the length setter", [&] { d.setLength(1023, true); }, kRange1506},
+            {"clear", [&] { d.clear(); }, kRange1506},
+            {"a length compare-and-swap", [&] { d.atomicCompareAndSwapLength(2048, 100); }, kError1506},
+        };
+        for (const auto& c : viewed) {
+            EXPECT_EQ(catchThrown(core(), c.operation).code, c.code) << c.what;
+            EXPECT_EQ(d.length(), 2048u) << c.what;
+        }
+        EXPECT_EQ(env->memoryBase(), d.bytes());
+        d.removeMemoryView(env);
+        d.setLength(64, false);
         // The other worker was not left stopped by a failed task.
         d.setLength(128, false);
     });
