@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "mediasdk/demux/DemuxTypes.h"
 #include "mediasdk/engine/BitrateSwitcher.h"
@@ -21,11 +22,13 @@
 #include "mediasdk/streaming/RequestHeaders.h"
 #include "mediasdk/streaming/SampleBatch.h"
 #include "mediasdk/streaming/StreamerListener.h"
+#include "mediasdk/streaming/TrickPlayCompanion.h"
 
 class ByteSource;
 class ElementaryStreamDemuxer;
 class SegmentLoader;
 class TrackPreferences;
+class TrickBurst;
 
 enum StreamerState : int32_t {
     kStreamerNone = 0,
@@ -105,7 +108,7 @@ public:
     void setEndLimit(int64_t time);
     void setNetworkMonitor(NetworkChangeMonitor* monitor);
     void setPeriodConfiguration(void* configuration) { m_periodConfiguration = configuration; }
-    void setTrickPlayCompanion(void* companion);
+    void setTrickPlayCompanion(TrickPlayCompanion* companion);
     void addRequestHeader(const std::string& name, const std::string& value);
     void setMainRefreshMinutes(int32_t minutes) { m_mainRefreshMinutes = minutes; }
     void setManifestOnlyMode();
@@ -376,6 +379,17 @@ private:
     // Waits on wakeEvent; true when woken before the time ran out.
     bool waitMs(int64_t ms);
 
+    // Trick play's cycle: one batch of I-frame segments sent as a burst of key frames.
+    void runTrickCycle();
+    // The first cycle of a trick play: fresh tracks, the I-frame profile, the download placed at
+    // the origin. 0 to go on, OPERATION_ABORTED when the cycle ends there, else a failure.
+    int32_t initializeTrickPlay(PeriodManager* manager);
+    // Sends the batch's key frames and configurations in time order, setting the trick time base
+    // at the first one.
+    void sendTrickBatch(PeriodManager* manager, SegmentSet* set, SampleBatch* batch);
+    // A trick cycle that failed: Halted, whose turn of the loop reports code to the sink.
+    void haltTrickPlay(int32_t code);
+
     Download m_download{this};
     Relay m_relay{this};
 
@@ -390,7 +404,7 @@ private:
     MeterTransferObserver m_meterObserver{nullptr};
     NetworkChangeMonitor* m_networkMonitor = nullptr;
     TraceSink* m_tracer = nullptr;
-    void* m_trickPlayCompanion = nullptr;
+    TrickPlayCompanion* m_trickPlayCompanion = nullptr;
     void* m_periodConfiguration = nullptr;
 
     std::string m_url;
@@ -408,6 +422,14 @@ private:
     std::atomic<uint8_t> m_endTrickRequested{0};
     uint8_t m_firstTrickSample = 0;
     int32_t m_endTrickReason = 1;
+    int64_t m_trickBatchTime = 0;
+    int32_t m_trickRedownloadCount = 0;
+    uint8_t m_trickParseErrorBefore = 0;  // the previous trick cycle's download ended with PARSE_ERROR
+    // The key frames sent and the silence sources, made at the first start; the worker's.
+    TrickBurst* m_trickBurst = nullptr;
+    // The companion's state from before the trick play now running (saved while m_companionSaved).
+    uint8_t m_savedCompanionState = 0;
+    bool m_companionSaved = false;
     int64_t m_blockDuration = 2'000'000'000;
     int64_t m_endLimit = kNoTime;
     int32_t m_mainRefreshMinutes = 0;

@@ -433,3 +433,13 @@ void PeriodManagerStandIn::resetDownloadState() {
     kernel::MutexLocker lock(&m_mutex);
     m_positioned = false;
 }
+
+int64_t PeriodManagerStandIn::trickStartOffset() {
+    kernel::MutexLocker lock(&m_mutex);
+    ManifestPeriod* p = currentPeriod();
+    StreamProfile* profile = p != nullptr ? p->currentProfile() : nullptr;
+    // Only HLS has I-frame playlists among the stand-in's presentations.
+    if (profile == nullptr || !profile->iframe || m_document->kind() != HLSManifest::kLoadKind) return 0;
+    const auto* hls = static_cast<HLSProfile*>(profile);
+    return hls->segments.count() != 0 ? hls->segments[0]->duration : 0;
+}
