@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -365,6 +366,15 @@ private:
     // Fetches earlier segment sets in front of the batch until a key frame at or before target
     // is in it; true when one is.
     bool searchBackForKeyFrame(SampleBatch* batch, int64_t target);
+    // While the seek target lies after the end of batch (planned from set), downloads the sets
+    // that follow into it, as long as the tracks' download positions move; further keeps those
+    // sets. The result is the last download's.
+    int32_t downloadUpToSeekTarget(PeriodManager* manager, SegmentSet* set, SampleBatch* batch,
+                                   std::vector<std::unique_ptr<SegmentBatch>>* further);
+    // Where each track's download has got to.
+    std::vector<int64_t> downloadPositions() const;
+    // The tracks of changed lose their loaders and start their demuxers afresh.
+    void dropChangedTrackSources(uint32_t changed);
     // Moves a seek that must land on a key frame to the batch's nearest one.
     void landSeekOnKeyFrame(SegmentSet* set, SampleBatch* batch);
     // Checks how the batch lines up with what was sent; true when it was dropped for the next

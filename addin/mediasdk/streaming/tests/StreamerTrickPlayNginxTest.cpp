@@ -284,3 +284,56 @@ TEST_F(StreamerTrickPlayNginxTest, EndingWithPlayResumesAtTheSinksTimeOnTheNeare
     EXPECT_EQ(resumed.video.front().time, 5 * kSecond);
     EXPECT_EQ(resumed.video.size(), size_t(5 * kSecond / kFrame));
 }
+
+// A seek whose target lies after the last sample of the segment the period manager placed it in
+// (a target in the last frame's time of a segment) goes on into the next segment: it lands on the
+// key frame its kind chooses and plays on frame after frame to the end.
+TEST_F(StreamerTrickPlayNginxTest, ASeekPastTheEndOfItsBatchLandsInTheNext) {
+    quenth::testpeers::TempDirectory www("streamer-seek-next");
+    writePresentation(www.Path() / "vod");
+    quenth::testpeers::NginxFolderServer server("nginx-seek-next", www.Path());
+    QUENTH_START_PEER(server.Start());
+    const struct {
+        int64_t target;
+        uint8_t toKey;
+        int64_t landing;
+    } cases[] = {
+        {3'990'000'000, 0, 3 * kSecond},
+        {3'990'000'000, 1, 4 * kSecond},
+        {5'985'000'000, 1, 6 * kSecond},
+        {7'999'000'000, 0, 7 * kSecond},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.target << (c.toKey ? " to a key frame" : ""));
+        auto* streamer = static_cast<HTTPStreamer*>(engine->createComponent(kHTTPStreamer));
+        RecordingListener heard;
+        RecordingSink sink;
+        streamer->addListener(&heard);
+        streamer->setSink(&sink);
+        ASSERT_EQ(streamer->load(server.url("/vod/index.m3u8"), 3, 16, 0), kAsyncOperationInProgress);
+        heard.awaitLoaded(1);
+        ASSERT_EQ(heard.loadedCopy().back().first, kSuccess) << heard.loadedCopy().back().second;
+        streamer->setPlayMode(kPlayModePlaying);
+        sink.awaitSamples(1);
+        ASSERT_EQ(streamer->seekToTime(c.target, c.toKey), kSuccess);
+        sink.awaitEnd();
+        const auto samples = sink.samplesCopy();
+        const auto seeks = sink.seeksCopy();
+        streamer->setSink(nullptr);
+        engine->destroyComponent(streamer);
+        EXPECT_EQ(sink.endCodesCopy(), std::vector<int32_t>{0});
+        ASSERT_EQ(seeks.size(), 1u);
+        const Played after = playedBetween(samples, seeks[0].samplesBefore, samples.size());
+        ASSERT_FALSE(after.video.empty());
+        EXPECT_EQ(after.video.front().kind, kSampleKeyFrame);
+        EXPECT_EQ(after.video.front().time, c.landing);
+        EXPECT_EQ(after.video.size(), size_t((kSeconds * kSecond - c.landing) / kFrame));
+        for (size_t i = 1; i < after.video.size(); ++i)
+            EXPECT_EQ(after.video[i].time - after.video[i - 1].time, kFrame) << i;
+        // The sound from the picture on, without a hole.
+        ASSERT_FALSE(after.audio.empty());
+        EXPECT_GE(after.audio.front().time, c.landing - kFrame);
+        for (size_t i = 1; i < after.audio.size(); ++i)
+            EXPECT_LT(after.audio[i].time - after.audio[i - 1].time, 2 * kFrame) << i;
+    }
+}
