@@ -217,6 +217,8 @@ public:
     // How far after its origin forward trick play starts: the duration of the first segment of
     // the I-frame profile in use (0 when none is in use).
     virtual int64_t trickStartOffset() { return 0; }
+    // Whether the period that holds a presentation time has I-frame profiles for trick play.
+    virtual bool offersTrickPlay(int64_t) { return false; }
     virtual bool areRenditionsSynchronised() { return true; }
     virtual bool hasSeparateRenditions() { return false; }
     // Timeline edits; the range edits tell whether the current period went and data in flight

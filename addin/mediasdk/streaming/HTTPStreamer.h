@@ -151,6 +151,9 @@ public:
     // at the current time for it; 65 when it takes effect without a restart.
     int32_t applyPeriodSelection(int32_t period, int32_t kind, int32_t value, int32_t option, bool* restart) override;
     int64_t pendingSeek();
+    // Below the bitrate switcher's trick rate every forward rate plays normally; others need the
+    // I-frame profiles of the period at the sink's current time. False without a period manager.
+    bool canPlayAtRate(float rate) override;
     // Fast forward or rewind from origin at speed; waits for the worker to let go of the
     // normal download.
     int32_t startTrickPlay(int64_t origin, float speed) override;

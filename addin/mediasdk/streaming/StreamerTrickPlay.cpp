@@ -30,6 +30,19 @@ void HTTPStreamer::awaitWorkerIdle() {
         if (m_stopRequested || !workerRunning()) return;
 }
 
+bool HTTPStreamer::canPlayAtRate(float rate) {
+    PeriodManager* manager = nullptr;
+    StreamerSink* sink = nullptr;
+    {
+        kernel::MutexLocker lock(&m_stateLock);
+        manager = m_periodManager;
+        sink = m_sink;
+    }
+    if (manager == nullptr) return false;
+    if (rate > 0.0f && rate < BitrateSwitcher::kTrickRate) return true;
+    return manager->offersTrickPlay(sink != nullptr ? sink->currentTime() : 0);
+}
+
 int32_t HTTPStreamer::startTrickPlay(int64_t origin, float speed) {
     char detail[96];
     std::snprintf(detail, sizeof detail, "%3.0fx, pts0: %f", double(speed), double(origin) / 1e9);

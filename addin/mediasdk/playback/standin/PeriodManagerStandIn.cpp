@@ -443,3 +443,11 @@ int64_t PeriodManagerStandIn::trickStartOffset() {
     const auto* hls = static_cast<HLSProfile*>(profile);
     return hls->segments.count() != 0 ? hls->segments[0]->duration : 0;
 }
+
+bool PeriodManagerStandIn::offersTrickPlay(int64_t time) {
+    kernel::MutexLocker lock(&m_mutex);
+    ManifestPeriod* holding = nullptr;
+    for (uint32_t i = 0; i < m_periods.count(); ++i)
+        if (m_periods[i]->timelineStart <= time || holding == nullptr) holding = m_periods[i];
+    return holding != nullptr && holding->trickProfileCount() != 0;
+}

@@ -62,6 +62,7 @@ public:
     // One timeline: the trick origin is where it is.
     int64_t setTrickBase(int64_t time, int64_t) override { return time; }
     int64_t trickStartOffset() override;
+    bool offersTrickPlay(int64_t time) override;
     // The current period's profiles for the streamer's bitrate switcher, and the one in use.
     StreamSet* streamSet() override { return &m_streamSet; }
     StreamProfile* currentProfile() override;

@@ -259,6 +259,8 @@ TEST_F(StreamerTrickPlayNginxTest, EndingWithPlayResumesAtTheSinksTimeOnTheNeare
     ASSERT_EQ(streamer->load(server.url("/vod/master.m3u8"), 3, 16, 0), kAsyncOperationInProgress);
     heard.awaitLoaded(1);
     ASSERT_EQ(heard.loadedCopy().back().first, kSuccess) << heard.loadedCopy().back().second;
+    // Rates from 2 up and rewinds need the I-frame playlist the master names.
+    for (const float rate : {0.5f, 1.5f, 2.0f, 8.0f, -1.0f, -16.0f}) EXPECT_TRUE(streamer->canPlayAtRate(rate)) << rate;
     streamer->setPlayMode(kPlayModePlaying);
     sink.awaitSamples(1);
     ASSERT_EQ(streamer->startTrickPlay(0, 2.0f), kSuccess);
@@ -313,6 +315,10 @@ TEST_F(StreamerTrickPlayNginxTest, ASeekPastTheEndOfItsBatchLandsInTheNext) {
         ASSERT_EQ(streamer->load(server.url("/vod/index.m3u8"), 3, 16, 0), kAsyncOperationInProgress);
         heard.awaitLoaded(1);
         ASSERT_EQ(heard.loadedCopy().back().first, kSuccess) << heard.loadedCopy().back().second;
+        // Without an I-frame playlist only forward rates below 2 play.
+        EXPECT_TRUE(streamer->canPlayAtRate(1.5f));
+        EXPECT_FALSE(streamer->canPlayAtRate(2.0f));
+        EXPECT_FALSE(streamer->canPlayAtRate(-1.0f));
         streamer->setPlayMode(kPlayModePlaying);
         sink.awaitSamples(1);
         ASSERT_EQ(streamer->seekToTime(c.target, c.toKey), kSuccess);
