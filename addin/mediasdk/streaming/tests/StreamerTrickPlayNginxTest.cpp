@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -111,6 +112,55 @@ public:
     }
     std::atomic<uint8_t> state{1};
     std::atomic<int> changes{0};
+};
+
+// A segment set whose start lies shift away from where the inner one says.
+class ShiftedSet : public SegmentSet {
+public:
+    ShiftedSet(SegmentSet* inner, int64_t shift) : m_inner(inner), m_shift(shift) {}
+    int64_t start() const override { return m_inner->start() + m_shift; }
+    int64_t duration() const override { return m_inner->duration(); }
+    int32_t numberOfTracks() const override { return m_inner->numberOfTracks(); }
+    std::string mediaUrl(int32_t t) const override { return m_inner->mediaUrl(t); }
+    int32_t demuxerType(int32_t t) const override { return m_inner->demuxerType(t); }
+    int32_t trackContentCode(int32_t t) const override { return m_inner->trackContentCode(t); }
+    int64_t trackTimeOffset(int32_t t) const override { return m_inner->trackTimeOffset(t); }
+    std::string initSegment(int32_t t, int64_t* from, int64_t* to) const override {
+        return m_inner->initSegment(t, from, to);
+    }
+    void byteRange(int32_t t, int64_t* from, int64_t* to) const override { m_inner->byteRange(t, from, to); }
+    int64_t segmentStartTime(int32_t t) const override { return m_inner->segmentStartTime(t); }
+    bool endsPresentation() const override { return m_inner->endsPresentation(); }
+
+private:
+    std::unique_ptr<SegmentSet> m_inner;
+    int64_t m_shift;
+};
+
+// The HLS stand-in with two twists for trick play, set by the test before it starts: its I-frame
+// sets start shift away from their segments, and it takes the presentation for a live one whose
+// live start position is liveStart (when not none).
+std::atomic<int64_t> g_trickShift{0};
+std::atomic<int64_t> g_liveStart{kNoTime};
+
+class TwistedStandIn : public PeriodManagerStandIn {
+public:
+    int32_t nextSegmentBatch(SegmentBatch* batch, int32_t relativeIndex) override {
+        const int32_t result = PeriodManagerStandIn::nextSegmentBatch(batch, relativeIndex);
+        StreamProfile* profile = currentProfile();
+        if (result == kSuccess && g_trickShift != 0 && profile != nullptr && profile->iframe)
+            batch->set = new ShiftedSet(batch->set, g_trickShift);
+        return result;
+    }
+    bool isLive() override { return g_liveStart != kNoTime || PeriodManagerStandIn::isLive(); }
+    int64_t liveStartPosition(int32_t bufferMs) override {
+        return g_liveStart != kNoTime ? g_liveStart.load() : PeriodManagerStandIn::liveStartPosition(bufferMs);
+    }
+    int32_t refreshLive(bool* updated) override {
+        if (g_liveStart == kNoTime) return PeriodManagerStandIn::refreshLive(updated);
+        *updated = false;
+        return kSuccess;
+    }
 };
 
 class StreamerTrickPlayNginxTest : public ::testing::Test {
@@ -342,4 +392,68 @@ TEST_F(StreamerTrickPlayNginxTest, ASeekPastTheEndOfItsBatchLandsInTheNext) {
         for (size_t i = 1; i < after.audio.size(); ++i)
             EXPECT_LT(after.audio[i].time - after.audio[i - 1].time, 2 * kFrame) << i;
     }
+}
+
+// Trick play halts with the code its cause gives: sets that keep lying far from where the previous
+// one led are fetched again five times and then end it with PARSE_ERROR, nothing of them sent;
+// forward into a live window it ends where the live start position is, with END_OF_PERIOD, and
+// resumes there.
+TEST_F(StreamerTrickPlayNginxTest, TrickPlayHaltsOnDriftingSetsAndAtTheLiveStart) {
+    quenth::testpeers::TempDirectory www("streamer-trick-halts");
+    writePresentation(www.Path() / "vod");
+    quenth::testpeers::NginxFolderServer server("nginx-trick-halts", www.Path());
+    QUENTH_START_PEER(server.Start());
+    MediaEngine::setComponentConstructor(kPeriodManager,
+                                         [](MediaEngine*) -> MediaComponent* { return new TwistedStandIn(); });
+    const struct {
+        const char* name;
+        int64_t shift;
+        int64_t liveStart;
+        int32_t endCode;
+        size_t bursts;
+        size_t redownloads;
+        int64_t resume;
+    } rows[] = {
+        // 30 s away at 8x is beyond the 16 s allowed.
+        {"drifting sets", 30 * kSecond, kNoTime, kParseError, 0, 6, 9 * kSecond},
+        {"live start", 0, 4'500'000'000, kEndOfPeriod, 4, 0, 4'500'000'000},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        g_trickShift = 0;
+        g_liveStart = kNoTime;
+        auto* streamer = static_cast<HTTPStreamer*>(engine->createComponent(kHTTPStreamer));
+        RecordingListener heard;
+        RecordingSink sink;
+        RecordingTracer tracer;
+        streamer->addListener(&heard);
+        streamer->setTracer(&tracer);
+        streamer->setSink(&sink);
+        ASSERT_EQ(streamer->load(server.url("/vod/master.m3u8"), 3, 16, 0), kAsyncOperationInProgress);
+        heard.awaitLoaded(1);
+        ASSERT_EQ(heard.loadedCopy().back().first, kSuccess) << heard.loadedCopy().back().second;
+        streamer->setPlayMode(kPlayModePlaying);
+        sink.awaitSamples(1);
+        g_trickShift = row.shift;
+        g_liveStart = row.liveStart;
+        ASSERT_EQ(streamer->startTrickPlay(0, 8.0f), kSuccess);
+        sink.awaitEnds(1);
+        EXPECT_EQ(sink.endCodesCopy(), std::vector<int32_t>{row.endCode});
+        EXPECT_EQ(tracer.named("streamer.sendIFrame").size(), row.bursts);
+        const auto redownloads = tracer.named("streamer.redownload");
+        EXPECT_EQ(redownloads.size(), row.redownloads);
+        for (const auto& r : redownloads) EXPECT_EQ(r.second, "trickplay");
+        EXPECT_EQ(streamer->endTrickPlay(kEndEOS, true), row.resume);
+        // Only a set that was sent set the trick time base; then normal play seeks to the resume.
+        const size_t seekCount = row.bursts != 0 ? 2 : 1;
+        sink.awaitSeeks(seekCount);
+        const auto seeks = sink.seeksCopy();
+        streamer->setSink(nullptr);
+        engine->destroyComponent(streamer);
+        ASSERT_EQ(seeks.size(), seekCount);
+        EXPECT_EQ(seeks.back().position, row.resume);
+    }
+    g_trickShift = 0;
+    g_liveStart = kNoTime;
+    installPeriodStandIns();
 }
