@@ -163,6 +163,44 @@ public:
     }
 };
 
+// A streamer with a listener, a sink, a tracer and a trick-play companion of its own.
+struct Player {
+    explicit Player(MediaEngine* engine)
+        : engine(engine), streamer(static_cast<HTTPStreamer*>(engine->createComponent(kHTTPStreamer))) {
+        streamer->addListener(&heard);
+        streamer->setTracer(&tracer);
+        streamer->setTrickPlayCompanion(&companion);
+        streamer->setSink(&sink);
+    }
+    ~Player() { stop(); }
+    testing::AssertionResult load(const std::string& url) {
+        if (streamer->load(url, 3, 16, 0) != kAsyncOperationInProgress) return testing::AssertionFailure() << url;
+        heard.awaitLoaded(1);
+        const auto loaded = heard.loadedCopy().back();
+        if (loaded.first != kSuccess) return testing::AssertionFailure() << loaded.first << " " << loaded.second;
+        return testing::AssertionSuccess();
+    }
+    // Plays until the sink has its first sample.
+    void startPlaying() {
+        streamer->setPlayMode(kPlayModePlaying);
+        sink.awaitSamples(1);
+    }
+    // Stops the worker: what the sink got stays as it is.
+    void stop() {
+        if (streamer == nullptr) return;
+        streamer->setSink(nullptr);
+        engine->destroyComponent(streamer);
+        streamer = nullptr;
+    }
+
+    MediaEngine* engine;
+    RecordingListener heard;
+    RecordingSink sink;
+    RecordingTracer tracer;
+    Companion companion;
+    HTTPStreamer* streamer;
+};
+
 class StreamerTrickPlayNginxTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -224,33 +262,23 @@ TEST_F(StreamerTrickPlayNginxTest, TrickPlayShowsKeyFramesOnlyAndResumesWhereItE
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(testing::Message() << row.speed << "x from " << row.origin);
-        auto* streamer = static_cast<HTTPStreamer*>(engine->createComponent(kHTTPStreamer));
-        RecordingListener heard;
-        RecordingSink sink;
-        RecordingTracer tracer;
-        Companion companion;
-        streamer->addListener(&heard);
-        streamer->setTracer(&tracer);
-        streamer->setTrickPlayCompanion(&companion);
-        streamer->setSink(&sink);
-        ASSERT_EQ(streamer->load(server.url("/vod/master.m3u8"), 3, 16, 0), kAsyncOperationInProgress);
-        heard.awaitLoaded(1);
-        ASSERT_EQ(heard.loadedCopy().back().first, kSuccess) << heard.loadedCopy().back().second;
-        streamer->setPlayMode(kPlayModePlaying);
-        sink.awaitSamples(1);
+        Player player(engine);
+        HTTPStreamer* streamer = player.streamer;
+        RecordingSink& sink = player.sink;
+        ASSERT_TRUE(player.load(server.url("/vod/master.m3u8")));
+        player.startPlaying();
 
         ASSERT_EQ(streamer->startTrickPlay(row.origin, row.speed), kSuccess);
-        EXPECT_EQ(companion.state.load(), 0);
+        EXPECT_EQ(player.companion.state.load(), 0);
         sink.awaitEnds(1);
         EXPECT_EQ(sink.endCodesCopy(), std::vector<int32_t>{kEndOfPeriod});
         EXPECT_EQ(streamer->state(), kStreamerHalted);
         EXPECT_EQ(streamer->endTrickPlay(kEndEOS, true), row.resume);
-        EXPECT_EQ(companion.state.load(), 1);
+        EXPECT_EQ(player.companion.state.load(), 1);
         sink.awaitEnds(2);
         const auto samples = sink.samplesCopy();
         const auto seeks = sink.seeksCopy();
-        streamer->setSink(nullptr);
-        engine->destroyComponent(streamer);
+        player.stop();
 
         // The trick time base, then the resume.
         ASSERT_EQ(seeks.size(), 2u);
@@ -263,7 +291,7 @@ TEST_F(StreamerTrickPlayNginxTest, TrickPlayShowsKeyFramesOnlyAndResumesWhereItE
         for (size_t i = 0; i < trick.video.size(); ++i) EXPECT_EQ(trick.video[i].time, int64_t(i) * row.step) << i;
         const int64_t keySpacing = int64_t(double(kSecond) / std::abs(double(row.speed)));
         EXPECT_EQ(trick.video.back().time, (row.keys - 1) * keySpacing);
-        const auto bursts = tracer.named("streamer.sendIFrame");
+        const auto bursts = player.tracer.named("streamer.sendIFrame");
         ASSERT_EQ(bursts.size(), size_t(row.keys));
         char first[64];
         std::snprintf(first, sizeof first, "Video[%f]->[%f]", double(row.firstKey) / 1e9, 0.0);
@@ -299,34 +327,26 @@ TEST_F(StreamerTrickPlayNginxTest, EndingWithPlayResumesAtTheSinksTimeOnTheNeare
     writePresentation(www.Path() / "vod");
     quenth::testpeers::NginxFolderServer server("nginx-trick-play", www.Path());
     QUENTH_START_PEER(server.Start());
-    auto* streamer = static_cast<HTTPStreamer*>(engine->createComponent(kHTTPStreamer));
-    RecordingListener heard;
-    RecordingSink sink;
-    Companion companion;
-    streamer->addListener(&heard);
-    streamer->setTrickPlayCompanion(&companion);
-    streamer->setSink(&sink);
-    ASSERT_EQ(streamer->load(server.url("/vod/master.m3u8"), 3, 16, 0), kAsyncOperationInProgress);
-    heard.awaitLoaded(1);
-    ASSERT_EQ(heard.loadedCopy().back().first, kSuccess) << heard.loadedCopy().back().second;
+    Player player(engine);
+    HTTPStreamer* streamer = player.streamer;
+    RecordingSink& sink = player.sink;
+    ASSERT_TRUE(player.load(server.url("/vod/master.m3u8")));
     // Rates from 2 up and rewinds need the I-frame playlist the master names.
     for (const float rate : {0.5f, 1.5f, 2.0f, 8.0f, -1.0f, -16.0f}) EXPECT_TRUE(streamer->canPlayAtRate(rate)) << rate;
-    streamer->setPlayMode(kPlayModePlaying);
-    sink.awaitSamples(1);
+    player.startPlaying();
     ASSERT_EQ(streamer->startTrickPlay(0, 2.0f), kSuccess);
     sink.awaitSeeks(1);
     ASSERT_EQ(streamer->startTrickPlay(kSecond, 4.0f), kSuccess);
-    EXPECT_EQ(companion.state.load(), 0);
+    EXPECT_EQ(player.companion.state.load(), 0);
     sink.awaitSeeks(2);
     sink.now = 5'300'000'000;
     EXPECT_EQ(streamer->endTrickPlay(kEndPlay, true), 5'300'000'000);
-    EXPECT_EQ(companion.state.load(), 1);
+    EXPECT_EQ(player.companion.state.load(), 1);
     // Either trick play may have reached the end (and halted) before it was ended.
     sink.awaitEndCode(0);
     const auto samples = sink.samplesCopy();
     const auto seeks = sink.seeksCopy();
-    streamer->setSink(nullptr);
-    engine->destroyComponent(streamer);
+    player.stop();
     EXPECT_EQ(sink.endCodesCopy().back(), 0);
     ASSERT_EQ(seeks.size(), 3u);
     EXPECT_EQ(seeks[2].position, 5'300'000'000);
@@ -357,26 +377,20 @@ TEST_F(StreamerTrickPlayNginxTest, ASeekPastTheEndOfItsBatchLandsInTheNext) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.target << (c.toKey ? " to a key frame" : ""));
-        auto* streamer = static_cast<HTTPStreamer*>(engine->createComponent(kHTTPStreamer));
-        RecordingListener heard;
-        RecordingSink sink;
-        streamer->addListener(&heard);
-        streamer->setSink(&sink);
-        ASSERT_EQ(streamer->load(server.url("/vod/index.m3u8"), 3, 16, 0), kAsyncOperationInProgress);
-        heard.awaitLoaded(1);
-        ASSERT_EQ(heard.loadedCopy().back().first, kSuccess) << heard.loadedCopy().back().second;
+        Player player(engine);
+        HTTPStreamer* streamer = player.streamer;
+        RecordingSink& sink = player.sink;
+        ASSERT_TRUE(player.load(server.url("/vod/index.m3u8")));
         // Without an I-frame playlist only forward rates below 2 play.
         EXPECT_TRUE(streamer->canPlayAtRate(1.5f));
         EXPECT_FALSE(streamer->canPlayAtRate(2.0f));
         EXPECT_FALSE(streamer->canPlayAtRate(-1.0f));
-        streamer->setPlayMode(kPlayModePlaying);
-        sink.awaitSamples(1);
+        player.startPlaying();
         ASSERT_EQ(streamer->seekToTime(c.target, c.toKey), kSuccess);
         sink.awaitEnd();
         const auto samples = sink.samplesCopy();
         const auto seeks = sink.seeksCopy();
-        streamer->setSink(nullptr);
-        engine->destroyComponent(streamer);
+        player.stop();
         EXPECT_EQ(sink.endCodesCopy(), std::vector<int32_t>{0});
         ASSERT_EQ(seeks.size(), 1u);
         const Played after = playedBetween(samples, seeks[0].samplesBefore, samples.size());
@@ -422,25 +436,18 @@ TEST_F(StreamerTrickPlayNginxTest, TrickPlayHaltsOnDriftingSetsAndAtTheLiveStart
         SCOPED_TRACE(row.name);
         g_trickShift = 0;
         g_liveStart = kNoTime;
-        auto* streamer = static_cast<HTTPStreamer*>(engine->createComponent(kHTTPStreamer));
-        RecordingListener heard;
-        RecordingSink sink;
-        RecordingTracer tracer;
-        streamer->addListener(&heard);
-        streamer->setTracer(&tracer);
-        streamer->setSink(&sink);
-        ASSERT_EQ(streamer->load(server.url("/vod/master.m3u8"), 3, 16, 0), kAsyncOperationInProgress);
-        heard.awaitLoaded(1);
-        ASSERT_EQ(heard.loadedCopy().back().first, kSuccess) << heard.loadedCopy().back().second;
-        streamer->setPlayMode(kPlayModePlaying);
-        sink.awaitSamples(1);
+        Player player(engine);
+        HTTPStreamer* streamer = player.streamer;
+        RecordingSink& sink = player.sink;
+        ASSERT_TRUE(player.load(server.url("/vod/master.m3u8")));
+        player.startPlaying();
         g_trickShift = row.shift;
         g_liveStart = row.liveStart;
         ASSERT_EQ(streamer->startTrickPlay(0, 8.0f), kSuccess);
         sink.awaitEnds(1);
         EXPECT_EQ(sink.endCodesCopy(), std::vector<int32_t>{row.endCode});
-        EXPECT_EQ(tracer.named("streamer.sendIFrame").size(), row.bursts);
-        const auto redownloads = tracer.named("streamer.redownload");
+        EXPECT_EQ(player.tracer.named("streamer.sendIFrame").size(), row.bursts);
+        const auto redownloads = player.tracer.named("streamer.redownload");
         EXPECT_EQ(redownloads.size(), row.redownloads);
         for (const auto& r : redownloads) EXPECT_EQ(r.second, "trickplay");
         EXPECT_EQ(streamer->endTrickPlay(kEndEOS, true), row.resume);
@@ -448,8 +455,7 @@ TEST_F(StreamerTrickPlayNginxTest, TrickPlayHaltsOnDriftingSetsAndAtTheLiveStart
         const size_t seekCount = row.bursts != 0 ? 2 : 1;
         sink.awaitSeeks(seekCount);
         const auto seeks = sink.seeksCopy();
-        streamer->setSink(nullptr);
-        engine->destroyComponent(streamer);
+        player.stop();
         ASSERT_EQ(seeks.size(), seekCount);
         EXPECT_EQ(seeks.back().position, row.resume);
     }
