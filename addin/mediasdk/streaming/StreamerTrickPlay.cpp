@@ -141,7 +141,9 @@ int64_t HTTPStreamer::endTrickPlay(int32_t reason, bool wait) {
         m_abr->setRate(1.0f);
         m_trickPosition = kNoTime;
         m_trickSpeed = 0.0f;
-        if (m_trickBurst != nullptr) m_trickBurst->releaseLast();
+        // Only a worker known to be idle lets go of the frames it repeats; otherwise the next
+        // start (or the destructor) does.
+        if (wait && m_trickBurst != nullptr) m_trickBurst->releaseLast();
         m_seekMode = kSeekAfterTrickPlay;
         m_endTrickRequested = 0;
         m_firstTrickSample = 0;
