@@ -118,9 +118,6 @@ int64_t HTTPStreamer::endTrickPlay(int32_t reason, bool wait) {
                 const int64_t live = manager->liveStartPosition(bufferMs);
                 if (live > 0 && live < resume) resume = live;
             }
-        } else if (reason != kEndSeek && manager != nullptr) {
-            int64_t actual = resume;
-            (void)manager->placeAtTime(resume, &actual);
         }
         flushRequested = 1;
         if (manager != nullptr) manager->cancel();
@@ -134,6 +131,12 @@ int64_t HTTPStreamer::endTrickPlay(int32_t reason, bool wait) {
     uint8_t saved = 0;
     {
         kernel::MutexLocker lock(&m_stateLock);
+        // Placed once the worker is idle: a trick cycle still running would move the download
+        // position on from there.
+        if (reason != kEndEOS && reason != kEndSeek && m_periodManager != nullptr) {
+            int64_t actual = resume;
+            (void)m_periodManager->placeAtTime(resume, &actual);
+        }
         if (m_periodManager != nullptr) m_periodManager->resetDownloadState();
         resetTracks(true);
         segmentDoneMask = trackHoldMask = 0;
