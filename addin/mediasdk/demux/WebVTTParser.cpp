@@ -10,6 +10,9 @@ constexpr int32_t kPull = 16384;
 }
 
 void WebVTTParser::parseHeader(ParseCompletion* completion) {
+    // Each file of a caption track comes through the same parser: it starts empty.
+    m_text.clear();
+    m_overflow = false;
     m_state = kHeaderRead;
     if (completion != nullptr) completion->done();
 }
@@ -82,7 +85,10 @@ int32_t WebVTTParser::deliverCues() {
     if (!read) return kDemuxParseError;
     for (const WebVTTCue& cue : reader.cues()) {
         if (m_stopRequested) break;
-        const std::string payload = cue.identifier + '\n' + cue.settings + '\n' + cue.text;
+        std::string payload(8, '\0');
+        const uint64_t duration = uint64_t(cue.end - cue.start);
+        for (int i = 0; i < 8; ++i) payload[size_t(i)] = char(uint8_t(duration >> (8 * i)));
+        payload += cue.identifier + '\n' + cue.settings + '\n' + cue.text;
         MediaSample* sample = makeSample(kMediaData, kSampleCaption, cue.start,
                                          reinterpret_cast<const uint8_t*>(payload.data()), int32_t(payload.size()));
         if (sample == nullptr) return kDemuxParseError;

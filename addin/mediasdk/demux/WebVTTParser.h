@@ -8,8 +8,9 @@
 
 // The caption parser of WebVTT segments: it answers the demuxer operations, takes in the whole
 // segment and, when the data ends, delivers one caption sample per cue (data, kind 19) in time
-// order: `time` and `duration` the cue's, the payload its identifier, its settings and its text,
-// separated by the first two line feeds. A file the reader refuses is reported as a parse error,
+// order: `time` and `duration` the cue's. The payload carries the cue whole, since a sample's
+// duration is reused downstream: the duration (ns, 8 bytes little-endian), then the identifier, the
+// settings and the text, separated by the first two line feeds. A file the reader refuses is reported as a parse error,
 // with the reason in errorText().
 class WebVTTParser : public ElementaryStreamDemuxer {
 public:

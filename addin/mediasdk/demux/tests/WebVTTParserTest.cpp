@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "DemuxTestSupport.h"
 #include "mediasdk/demux/WebVTTCueReader.h"
@@ -12,6 +14,14 @@
 namespace {
 
 constexpr int64_t kMs = 1000000;
+
+// The duration the payload begins with, and the rest as text.
+std::pair<int64_t, std::string> cueOf(const std::vector<uint8_t>& payload) {
+    if (payload.size() < 8) return {-1, ""};
+    uint64_t duration = 0;
+    for (int i = 0; i < 8; ++i) duration |= uint64_t(payload[size_t(i)]) << (8 * i);
+    return {int64_t(duration), std::string(payload.begin() + 8, payload.end())};
+}
 
 bool readText(WebVTTCueReader& reader, const std::string& text) {
     return reader.read(reinterpret_cast<const uint8_t*>(text.data()), text.size());
@@ -172,9 +182,9 @@ TEST(WebVTTParser, DeliversOneCaptionSamplePerCueAtTheEnd) {
         }
         EXPECT_EQ(samples[0].time, 10000 * kMs);
         EXPECT_EQ(samples[0].duration, 1000 * kMs);
-        EXPECT_EQ(std::string(samples[0].payload.begin(), samples[0].payload.end()), "c1\nalign:end\nHello");
+        EXPECT_EQ(cueOf(samples[0].payload), std::make_pair(1000 * kMs, std::string("c1\nalign:end\nHello")));
         EXPECT_EQ(samples[1].time, 11500 * kMs);
-        EXPECT_EQ(std::string(samples[1].payload.begin(), samples[1].payload.end()), "\n\nTwo\nlines");
+        EXPECT_EQ(cueOf(samples[1].payload), std::make_pair(1500 * kMs, std::string("\n\nTwo\nlines")));
     }
 }
 

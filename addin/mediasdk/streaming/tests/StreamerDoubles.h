@@ -248,7 +248,10 @@ public:
             ++batchEnds;
         } else {
             kinds.push_back(sample->kind);
-            samples.push_back({sample->mediaType, sample->kind, sample->time, sample->size});
+            samples.push_back({sample->mediaType, sample->kind, sample->time, sample->size, {}});
+            // A caption sample's text follows its 8-byte duration.
+            if (sample->kind == kSampleCaption && sample->data != nullptr && sample->size > 8)
+                samples.back().caption.assign(reinterpret_cast<const char*>(sample->data) + 8, size_t(sample->size - 8));
             sample->release();
         }
         m_changed.notify_all();
@@ -258,6 +261,7 @@ public:
         int32_t kind;
         int64_t time;
         int32_t size;
+        std::string caption;  // identifier, settings and text of a caption sample
     };
     std::vector<Delivered> samplesCopy() {
         std::lock_guard<std::mutex> lock(m_mutex);

@@ -24,6 +24,7 @@
 #include "mediasdk/demux/FormatDetectDemuxer.h"
 #include "mediasdk/net/HTTPSource.h"
 #include "mediasdk/playback/standin/PeriodManagerStandIn.h"
+#include "mediasdk/playback/standin/StandInDocument.h"
 #include "mediasdk/streaming/HTTPStreamer.h"
 #include "testpeers/nginxconfig.h"
 #include "testpeers/nginxfolderserver.h"
@@ -676,6 +677,145 @@ TEST_F(StreamerNginxTest, CaptionFilesAreOpenedAheadOfTheMediaAndARefusedOneOnly
         ASSERT_EQ(opens.size() - opensBefore, cycles * row.opened.size());
         for (size_t i = opensBefore; i < opens.size(); ++i)
             EXPECT_EQ(opens[i].second, row.opened[(i - opensBefore) % row.opened.size()]) << i;
+    }
+    streamer->setSink(&sink);
+}
+
+
+// A subtitled presentation: the media playlist and the subtitle playlist both join two ffmpeg
+// runs behind a discontinuity; the second run's transport stream starts at 100 s and its caption
+// files place their cues there through an X-TIMESTAMP-MAP.
+class SubtitledStandIn : public PeriodManagerStandIn {
+public:
+    int32_t openMainManifest(ManifestDocument* document, int32_t loaderType, int64_t loadOption,
+                             std::string* content) override {
+        if (auto* standIn = dynamic_cast<StandInDocument*>(document); standIn != nullptr)
+            standIn->source().captions().setEnabled(true);
+        return PeriodManagerStandIn::openMainManifest(document, loaderType, loadOption, content);
+    }
+};
+
+void writeSubtitledPresentation(const fs::path& root) {
+    {
+        std::ofstream cues(root / "cues.vtt");
+        cues << "WEBVTT\n\n00:00:00.500 --> 00:00:01.500\nfirst\n\n00:00:02.500 --> 00:00:03.500\nsecond\n\n"
+                "00:00:04.200 --> 00:00:05.000\nthird\n";
+    }
+    for (int part = 1; part <= 2; ++part) {
+        const fs::path folder = root / ("p" + std::to_string(part));
+        fs::create_directories(folder);
+        const std::string command =
+            "cd " + folder.string() +
+            " && ffmpeg -hide_banner -loglevel error -f lavfi -i testsrc=size=160x90:rate=25 "
+            "-f lavfi -i sine=frequency=440:sample_rate=44100 -i ../cues.vtt -t 6 -map 0:v -map 1:a -map 2:s "
+            "-c:v libx264 -preset ultrafast -g 25 -c:a aac -b:a 64k -c:s webvtt -muxdelay 0 -muxpreload 0 "
+            "-output_ts_offset " + std::to_string((part - 1) * 100) +
+            " -f hls -hls_time 2 -hls_playlist_type vod -master_pl_name master.m3u8 "
+            "-var_stream_map v:0,a:0,s:0,sgroup:subs s_%v.m3u8";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    }
+    // The second run's captions in their own local time, mapped onto its 100 s timeline.
+    const char* const mapped[] = {"00:00.500 --> 00:01.500 align:start\nfourth\n", "", "00:04.200 --> 00:05.000\nfifth\n"};
+    for (int i = 0; i < 3; ++i)
+        std::ofstream(root / "p2" / ("s_0" + std::to_string(i) + ".vtt"))
+            << "WEBVTT\nX-TIMESTAMP-MAP=MPEGTS:9000000,LOCAL:00:00:00.000\n\n" << mapped[i];
+    // Both playlists of the two runs, one after the other.
+    for (const char* name : {"s_0.m3u8", "s_0_vtt.m3u8"}) {
+        std::ofstream out(root / name);
+        out << "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:0\n"
+               "#EXT-X-PLAYLIST-TYPE:VOD\n";
+        for (int part = 1; part <= 2; ++part) {
+            if (part == 2) out << "#EXT-X-DISCONTINUITY\n";
+            std::ifstream in(root / ("p" + std::to_string(part)) / name);
+            std::string line;
+            while (std::getline(in, line))
+                if (line.rfind("#EXTINF", 0) == 0)
+                    out << line << "\n";
+                else if (!line.empty() && line[0] != '#')
+                    out << "p" << part << "/" << line << "\n";
+        }
+        out << "#EXT-X-ENDLIST\n";
+    }
+    std::ofstream(root / "master.m3u8")
+        << "#EXTM3U\n#EXT-X-VERSION:3\n"
+           "#EXT-X-MEDIA:TYPE=SUBTITLES,GROUP-ID=\"subs\",NAME=\"en\",DEFAULT=YES,URI=\"s_0_vtt.m3u8\"\n"
+           "#EXT-X-STREAM-INF:BANDWIDTH=70400,RESOLUTION=160x90,CODECS=\"avc1.f4000b,mp4a.40.2\",SUBTITLES=\"subs\"\n"
+           "s_0.m3u8\n";
+}
+
+// The caption files are fetched through the loaders opened ahead of the media; each cue reaches
+// the sink once, in step with the video of its own run, on both sides of the discontinuity. A
+// file that is not WebVTT is refused with a warning naming it, and the media plays on whole.
+TEST_F(StreamerNginxTest, SubtitleCuesArriveInStepWithTheMediaAcrossADiscontinuity) {
+    quenth::testpeers::TempDirectory www("streamer-subtitles");
+    writeSubtitledPresentation(www.Path());
+    if (HasFatalFailure()) return;
+    FolderServer server(www.Path());
+    QUENTH_START_PEER(server.Start());
+    MediaEngine::setComponentConstructor(kPeriodManager,
+                                         [](MediaEngine*) -> MediaComponent* { return new SubtitledStandIn(); });
+    RecordingTracer tracer;
+    streamer->setTracer(&tracer);
+    constexpr int64_t kMs = 1000000;
+    constexpr int kFramesPerRun = 150;
+    struct Expected {
+        const char* text;  // after the identifier and settings lines
+        int run;
+        int64_t offsetMs;  // from the run's first video frame
+    };
+    const struct {
+        const char* name;
+        bool breakSecondFile;
+        std::vector<Expected> cues;
+    } rows[] = {
+        {"all files good", false,
+         {{"\n\nfirst", 0, 500}, {"\n\nsecond", 0, 2500}, {"\n\nthird", 0, 4200}, {"\nalign:start\nfourth", 1, 500},
+          {"\n\nfifth", 1, 4200}}},
+        {"the second file is not WebVTT", true,
+         {{"\n\nfirst", 0, 500}, {"\n\nthird", 0, 4200}, {"\nalign:start\nfourth", 1, 500}, {"\n\nfifth", 1, 4200}}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.breakSecondFile) std::ofstream(www.Path() / "p1" / "s_01.vtt") << "<html>gone</html>\n";
+        const size_t statusBefore = listener.statusCopy().size();
+        const size_t loadsBefore = tracer.named("streamer.loadWebVTT").size();
+        RecordingSink played;
+        streamer->setSink(&played);
+        const auto loaded = loadOnce(server.url("/master.m3u8"));
+        ASSERT_EQ(loaded.first, kSuccess) << loaded.second;
+        streamer->setPlayMode(kPlayModePlaying);
+        played.awaitEnd();
+        streamer->setSink(nullptr);
+        EXPECT_EQ(played.endCodesCopy(), std::vector<int32_t>{0});
+        std::vector<int64_t> frames;
+        std::vector<RecordingSink::Delivered> cues;
+        for (const auto& sample : played.samplesCopy()) {
+            if (sample.mediaType == kMediaVideo && sample.kind <= kSampleLastOrdinary) frames.push_back(sample.time);
+            if (sample.kind == kSampleCaption) cues.push_back(sample);
+        }
+        ASSERT_EQ(frames.size(), size_t(2 * kFramesPerRun));
+        ASSERT_EQ(cues.size(), row.cues.size());
+        for (size_t i = 0; i < cues.size(); ++i) {
+            SCOPED_TRACE(row.cues[i].text);
+            EXPECT_EQ(cues[i].caption, row.cues[i].text);
+            const int64_t runStart = frames[size_t(row.cues[i].run * kFramesPerRun)];
+            // Within a frame's time (and ffmpeg's 24 ms shift of its own cue times).
+            EXPECT_NEAR(double(cues[i].time - runStart), double(row.cues[i].offsetMs * kMs), double(40 * kMs));
+        }
+        // Each run's first batch plans all three of its files (the subtitle window reaches ahead).
+        EXPECT_GE(tracer.named("streamer.loadWebVTT").size() - loadsBefore, 2u);
+        const auto status = listener.statusCopy();
+        std::vector<StatusEvent> warnings;
+        for (size_t i = statusBefore; i < status.size(); ++i)
+            if (status[i].code != kUnreportedTimeDiscontinuityFound) warnings.push_back(status[i]);
+        if (row.breakSecondFile) {
+            ASSERT_EQ(warnings.size(), 1u);
+            EXPECT_EQ(warnings[0].code, kParseError);
+            EXPECT_EQ(warnings[0].detail, "url::=" + server.url("/p1/s_01.vtt") + ",periodIndex::=0");
+            EXPECT_EQ(warnings[0].fatal, 0);
+        } else {
+            EXPECT_TRUE(warnings.empty());
+        }
     }
     streamer->setSink(&sink);
 }
