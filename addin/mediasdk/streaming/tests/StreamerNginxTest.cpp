@@ -802,6 +802,9 @@ TEST_F(StreamerNginxTest, SubtitleCuesArriveInStepWithTheMediaAcrossADiscontinui
             // Within a frame's time (and ffmpeg's 24 ms shift of its own cue times).
             EXPECT_NEAR(double(cues[i].time - runStart), double(row.cues[i].offsetMs * kMs), double(40 * kMs));
         }
+        // Every caption file was read through the loader opened ahead of the media.
+        for (const auto& open : tracer.named("streamer.openFile"))
+            EXPECT_EQ(open.second.find(".vtt"), std::string::npos) << open.second;
         // Each run's first batch plans all three of its files (the subtitle window reaches ahead).
         EXPECT_GE(tracer.named("streamer.loadWebVTT").size() - loadsBefore, 2u);
         const auto status = listener.statusCopy();
