@@ -283,6 +283,13 @@ int32_t PeriodManagerStandIn::nextSegmentBatch(SegmentBatch* batch, int32_t rela
     if (p == nullptr) return kStatusPeriodNotLoaded;
     FragmentRequest request;
     const int32_t result = p->nextFragment(&request, relativeIndex, 0);
+    // A live window whose every track is past its last listed segment has nothing to fetch until
+    // a refresh lists more: an empty batch would count as a cycle that found no media.
+    if (result == kStatusSuccess && p->live && request.fragment != nullptr) {
+        bool any = false;
+        for (int32_t i = 0; i < request.fragment->itemCount() && !any; ++i) any = !request.fragment->skipped(i);
+        if (!any) return kStatusLiveHold;
+    }
     if (result == kStatusSuccess) {
         batch->set = new FragmentSegmentSet(request);
         batch->period = m_current;

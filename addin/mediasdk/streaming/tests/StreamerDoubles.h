@@ -4,6 +4,7 @@
 // (type 28) whose answers the tests set, a recording listener and a recording sink.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -327,6 +328,11 @@ public:
     void awaitEnd() {
         std::unique_lock<std::mutex> lock(m_mutex);
         m_changed.wait(lock, [&] { return !endCodes.empty(); });
+    }
+    // The same with a guard against a hang: false when no end came within it.
+    bool awaitEndFor(std::chrono::milliseconds guard) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, guard, [&] { return !endCodes.empty(); });
     }
     std::vector<int64_t> startTimesCopy() {
         std::lock_guard<std::mutex> lock(m_mutex);

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -75,9 +76,10 @@ protected:
                                     " -hls_playlist_type vod index.m3u8";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
     }
-    std::pair<int32_t, std::string> loadOnce(const std::string& url) {
+    // kind 3 HLS, 5 DASH.
+    std::pair<int32_t, std::string> loadOnce(const std::string& url, int32_t kind = 3) {
         const size_t before = listener.loadedCopy().size();
-        EXPECT_EQ(streamer->load(url, 3, 16, 0), kAsyncOperationInProgress);
+        EXPECT_EQ(streamer->load(url, kind, 16, 0), kAsyncOperationInProgress);
         listener.awaitLoaded(before + 1);
         return listener.loadedCopy().back();
     }
@@ -458,7 +460,7 @@ uint32_t fakeWall() { return g_wallMs.load(); }
 
 // Waits until ffmpeg has put a new playlist named index.m3u8 in place (it writes a temporary
 // file and renames it). False only when nothing came within the guard time.
-bool awaitPlaylist(int watch) {
+bool awaitPlaylist(int watch, const char* name = "index.m3u8") {
     constexpr int kGuardMs = 30000;
     for (;;) {
         pollfd p{watch, POLLIN, 0};
@@ -467,27 +469,37 @@ bool awaitPlaylist(int watch) {
         const ssize_t n = read(watch, buffer, sizeof(buffer));
         for (ssize_t at = 0; at < n;) {
             const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
-            if (e->len > 0 && std::strcmp(e->name, "index.m3u8") == 0) return true;
+            if (e->len > 0 && std::strcmp(e->name, name) == 0) return true;
             at += ssize_t(sizeof(inotify_event) + e->len);
         }
     }
 }
 
 // ffmpeg writing a live sliding window of one-second segments (four in the playlist) in real time
-// into folder; a watch on the folder sees each new playlist. Stopped at destruction.
+// into folder, as HLS (index.m3u8) or as DASH (live.mpd: a dynamic MPD with a SegmentTemplate and
+// its SegmentTimeline, made static when ffmpeg ends); a watch on the folder sees each new
+// playlist. Stopped at destruction.
 class LiveWriter {
 public:
-    LiveWriter(const fs::path& folder, int seconds) {
+    enum Format { kHls, kDash };
+    LiveWriter(const fs::path& folder, int seconds, Format format = kHls) {
         m_watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         if (m_watch < 0 || inotify_add_watch(m_watch, folder.c_str(), IN_MOVED_TO) < 0) return;
         const std::string duration = std::to_string(seconds);
         m_pid = fork();
         if (m_pid == 0) {
             if (chdir(folder.c_str()) != 0) _exit(127);
-            execlp("ffmpeg", "ffmpeg", "-hide_banner", "-loglevel", "error", "-re", "-f", "lavfi", "-i",
-                   "testsrc=size=160x90:rate=25", "-t", duration.c_str(), "-c:v", "libx264", "-preset", "ultrafast",
-                   "-g", "25", "-f", "hls", "-hls_time", "1", "-hls_list_size", "4", "-hls_flags", "delete_segments",
-                   "index.m3u8", static_cast<char*>(nullptr));
+            if (format == kDash)
+                execlp("ffmpeg", "ffmpeg", "-hide_banner", "-loglevel", "error", "-re", "-f", "lavfi", "-i",
+                       "testsrc=size=160x90:rate=25", "-t", duration.c_str(), "-c:v", "libx264", "-preset",
+                       "ultrafast", "-g", "25", "-f", "dash", "-seg_duration", "1", "-window_size", "4",
+                       "-extra_window_size", "2", "-use_template", "1", "-use_timeline", "1", "-remove_at_exit", "0",
+                       "live.mpd", static_cast<char*>(nullptr));
+            else
+                execlp("ffmpeg", "ffmpeg", "-hide_banner", "-loglevel", "error", "-re", "-f", "lavfi", "-i",
+                       "testsrc=size=160x90:rate=25", "-t", duration.c_str(), "-c:v", "libx264", "-preset",
+                       "ultrafast", "-g", "25", "-f", "hls", "-hls_time", "1", "-hls_list_size", "4", "-hls_flags",
+                       "delete_segments", "index.m3u8", static_cast<char*>(nullptr));
             _exit(127);
         }
     }
@@ -821,6 +833,62 @@ TEST_F(StreamerNginxTest, SubtitleCuesArriveInStepWithTheMediaAcrossADiscontinui
         }
     }
     streamer->setSink(&sink);
+}
+
+
+// ffmpeg's live DASH output: the dynamic MPD is loaded while ffmpeg writes it, play starts near
+// the live edge and follows the MPD's updates with no frame missing and none twice, and when
+// ffmpeg ends (the MPD turns static) the stream ends cleanly. Every wait has a guard.
+TEST_F(StreamerNginxTest, DashLivePlaysFromTheEdgeFollowsUpdatesAndEnds) {
+    quenth::testpeers::TempDirectory www("streamer-dash-live");
+    FolderServer server(www.Path());
+    QUENTH_START_PEER(server.Start());
+    constexpr int kSeconds = 12;
+    LiveWriter writer(www.Path(), kSeconds, LiveWriter::kDash);
+    ASSERT_TRUE(writer.started());
+    // Seven segments written: the MPD lists the last four, and play starts among them.
+    constexpr int kWrittenBeforeLoad = 7;
+    for (int i = 0; i < kWrittenBeforeLoad; ++i) ASSERT_TRUE(awaitPlaylist(writer.watch(), "live.mpd"));
+    constexpr int32_t kDashKind = 5;
+    const auto loaded = loadOnce(server.url("/live.mpd"), kDashKind);
+    ASSERT_EQ(loaded.first, kSuccess) << loaded.second;
+    streamer->setPlayMode(kPlayModePlaying);
+    constexpr auto kGuard = std::chrono::seconds(60);
+    ASSERT_TRUE(sink.awaitEndFor(kGuard)) << "the live stream never ended";
+    streamer->setSink(nullptr);
+    EXPECT_EQ(sink.endCodesCopy(), std::vector<int32_t>{0});
+
+    std::vector<int64_t> times;
+    for (const auto& s : sink.samplesCopy())
+        if (s.mediaType == kMediaVideo && s.kind <= kSampleLastOrdinary) times.push_back(s.time);
+    // Started in the listed window (not at the first segment ever written), then on to the end.
+    ASSERT_GE(times.size(), size_t(4 * 25));
+    EXPECT_LE(times.size(), size_t((kSeconds - kWrittenBeforeLoad + 4) * 25));
+    for (size_t i = 1; i < times.size(); ++i) {
+        const int64_t step = times[i] - times[i - 1];
+        EXPECT_GE(step, 39'000'000) << "at frame " << i;
+        EXPECT_LE(step, 41'000'000) << "at frame " << i;
+    }
+    const auto downloads = listener.downloadsCopy();
+    std::vector<std::string> names;
+    for (const auto& d : downloads) names.push_back(d.substr(0, d.find(',')));
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), names.size()) << "a segment came twice";
+    ASSERT_FALSE(names.empty());
+    const size_t numberAt = names[0].find("chunk-stream0-");
+    ASSERT_NE(numberAt, std::string::npos) << names[0];
+    const int first = std::atoi(names[0].c_str() + numberAt + std::strlen("chunk-stream0-"));
+    EXPECT_GE(first, kWrittenBeforeLoad - 3) << names[0];
+    // Every segment from there on came, in order, up to the last one ffmpeg wrote.
+    for (size_t i = 0; i < names.size(); ++i) {
+        char expected[32];
+        std::snprintf(expected, sizeof expected, "chunk-stream0-%05d.m4s", first + int(i));
+        EXPECT_NE(names[i].find(expected), std::string::npos) << names[i];
+    }
+    EXPECT_NE(std::find_if(names.begin(), names.end(),
+                           [&](const std::string& n) { return n.find("chunk-stream0-00012.m4s") != std::string::npos; }),
+              names.end())
+        << "the last segment was not played";
+    for (const auto& s : listener.statusCopy()) EXPECT_NE(s.fatal, 1) << s.code << " " << s.detail;
 }
 
 }  // namespace
