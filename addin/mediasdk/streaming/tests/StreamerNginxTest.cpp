@@ -775,20 +775,26 @@ TEST_F(StreamerNginxTest, SubtitleCuesArriveInStepWithTheMediaAcrossADiscontinui
         int run;
         int64_t offsetMs;  // from the run's first video frame
     };
+    enum SecondFile { kGood, kNotWebVTT, kMissing };
     const struct {
         const char* name;
-        bool breakSecondFile;
+        SecondFile second;
+        int32_t warning;
         std::vector<Expected> cues;
     } rows[] = {
-        {"all files good", false,
+        {"all files good", kGood, kSuccess,
          {{"\n\nfirst", 0, 500}, {"\n\nsecond", 0, 2500}, {"\n\nthird", 0, 4200}, {"\nalign:start\nfourth", 1, 500},
           {"\n\nfifth", 1, 4200}}},
-        {"the second file is not WebVTT", true,
+        {"the second file is not WebVTT", kNotWebVTT, kParseError,
+         {{"\n\nfirst", 0, 500}, {"\n\nthird", 0, 4200}, {"\nalign:start\nfourth", 1, 500}, {"\n\nfifth", 1, 4200}}},
+        // The server's 404 shows at the first read of the file, not at its open.
+        {"the second file is missing", kMissing, kFileNotFound,
          {{"\n\nfirst", 0, 500}, {"\n\nthird", 0, 4200}, {"\nalign:start\nfourth", 1, 500}, {"\n\nfifth", 1, 4200}}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        if (row.breakSecondFile) std::ofstream(www.Path() / "p1" / "s_01.vtt") << "<html>gone</html>\n";
+        if (row.second == kNotWebVTT) std::ofstream(www.Path() / "p1" / "s_01.vtt") << "<html>gone</html>\n";
+        if (row.second == kMissing) fs::remove(www.Path() / "p1" / "s_01.vtt");
         const size_t statusBefore = listener.statusCopy().size();
         const size_t loadsBefore = tracer.named("streamer.loadWebVTT").size();
         RecordingSink played;
@@ -823,9 +829,9 @@ TEST_F(StreamerNginxTest, SubtitleCuesArriveInStepWithTheMediaAcrossADiscontinui
         std::vector<StatusEvent> warnings;
         for (size_t i = statusBefore; i < status.size(); ++i)
             if (status[i].code != kUnreportedTimeDiscontinuityFound) warnings.push_back(status[i]);
-        if (row.breakSecondFile) {
+        if (row.warning != kSuccess) {
             ASSERT_EQ(warnings.size(), 1u);
-            EXPECT_EQ(warnings[0].code, kParseError);
+            EXPECT_EQ(warnings[0].code, row.warning);
             EXPECT_EQ(warnings[0].detail, "url::=" + server.url("/p1/s_01.vtt") + ",periodIndex::=0");
             EXPECT_EQ(warnings[0].fatal, 0);
         } else {
