@@ -84,6 +84,22 @@ protected:
         return listener.loadedCopy().back();
     }
 
+    // Loads url into a fresh sink and plays it to its end (with a guard against a hang); the
+    // samples the sink got.
+    std::vector<RecordingSink::Delivered> playToEnd(const std::string& url) {
+        RecordingSink played;
+        streamer->setSink(&played);
+        const auto loaded = loadOnce(url);
+        EXPECT_EQ(loaded.first, kSuccess) << loaded.second;
+        if (loaded.first == kSuccess) {
+            streamer->setPlayMode(kPlayModePlaying);
+            EXPECT_TRUE(played.awaitEndFor(std::chrono::seconds(60))) << "no end of " << url;
+        }
+        streamer->setSink(nullptr);
+        EXPECT_EQ(played.endCodesCopy(), std::vector<int32_t>{0});
+        return played.samplesCopy();
+    }
+
     MediaEngine* engine = nullptr;
     HTTPStreamer* streamer = nullptr;
     RecordingListener listener;
@@ -668,16 +684,8 @@ TEST_F(StreamerNginxTest, CaptionFilesAreOpenedAheadOfTheMediaAndARefusedOneOnly
         }
         const size_t cachesBefore = tracer.named("streamer.cacheWebVTT").size();
         const size_t opensBefore = tracer.named("streamer.preopenFile").size();
-        RecordingSink played;
-        streamer->setSink(&played);
-        const auto loaded = loadOnce(server.url("/vod/index.m3u8"));
-        ASSERT_EQ(loaded.first, kSuccess) << loaded.second;
-        streamer->setPlayMode(kPlayModePlaying);
-        played.awaitEnd();
-        streamer->setSink(nullptr);
-        EXPECT_EQ(played.endCodesCopy(), std::vector<int32_t>{0});
         int video = 0;
-        for (const auto& sample : played.samplesCopy())
+        for (const auto& sample : playToEnd(server.url("/vod/index.m3u8")))
             if (sample.mediaType == kMediaVideo && sample.kind <= kSampleLastOrdinary) ++video;
         EXPECT_EQ(video, expected.video);
 
@@ -797,17 +805,9 @@ TEST_F(StreamerNginxTest, SubtitleCuesArriveInStepWithTheMediaAcrossADiscontinui
         if (row.second == kMissing) fs::remove(www.Path() / "p1" / "s_01.vtt");
         const size_t statusBefore = listener.statusCopy().size();
         const size_t loadsBefore = tracer.named("streamer.loadWebVTT").size();
-        RecordingSink played;
-        streamer->setSink(&played);
-        const auto loaded = loadOnce(server.url("/master.m3u8"));
-        ASSERT_EQ(loaded.first, kSuccess) << loaded.second;
-        streamer->setPlayMode(kPlayModePlaying);
-        played.awaitEnd();
-        streamer->setSink(nullptr);
-        EXPECT_EQ(played.endCodesCopy(), std::vector<int32_t>{0});
         std::vector<int64_t> frames;
         std::vector<RecordingSink::Delivered> cues;
-        for (const auto& sample : played.samplesCopy()) {
+        for (const auto& sample : playToEnd(server.url("/master.m3u8"))) {
             if (sample.mediaType == kMediaVideo && sample.kind <= kSampleLastOrdinary) frames.push_back(sample.time);
             if (sample.kind == kSampleCaption) cues.push_back(sample);
         }
