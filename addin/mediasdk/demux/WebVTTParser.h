@@ -1,11 +1,17 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
+#include <string>
 
 #include "mediasdk/demux/ElementaryStreamDemuxer.h"
 
-// Stands in for the caption parser of WebVTT segments: it answers the demuxer operations, takes in
-// and keeps the segment's bytes, and ends its output when the data ends. No cues come out yet.
+// The caption parser of WebVTT segments: it answers the demuxer operations, takes in the whole
+// segment and, when the data ends, delivers one caption sample per cue (data, kind 19) in time
+// order: `time` and `duration` the cue's. The payload carries the cue whole, since a sample's
+// duration is reused downstream: the duration (ns, 8 bytes little-endian), then the identifier, the
+// settings and the text, separated by the first two line feeds. A file the reader refuses is reported as a parse error,
+// with the reason in errorText().
 class WebVTTParser : public ElementaryStreamDemuxer {
 public:
     enum State : int32_t { kIdle = 1, kHeaderRead = 5, kEnded = 7, kFailed = 9 };
@@ -22,8 +28,14 @@ public:
     bool receiveData(const uint8_t* bytes, int32_t length) override;
 
     int32_t collectedBytes() const { return m_text.used(); }
+    std::string errorText() const;
 
 private:
+    int32_t deliverCues();
+
     ByteAccumulator m_text;
+    bool m_overflow = false;
+    mutable std::mutex m_errorMutex;  // the text is read by threads other than the parse thread
+    std::string m_error;
     int32_t m_state = kIdle;
 };

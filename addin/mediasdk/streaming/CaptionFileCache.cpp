@@ -33,6 +33,18 @@ ByteSource* CaptionFileCache::loaderFor(const std::string& url) const {
     return nullptr;
 }
 
+ByteSource* CaptionFileCache::take(const std::string& url, int64_t rangeStart, int64_t rangeEnd) {
+    if (rangeStart != 0 || rangeEnd != INT64_MAX) return nullptr;
+    for (Entry& entry : m_entries)
+        if (entry.loader != nullptr && entry.url == url) {
+            ByteSource* loader = entry.loader;
+            entry.loader = nullptr;
+            entry.loaded = true;
+            return loader;
+        }
+    return nullptr;
+}
+
 void CaptionFileCache::clear() {
     // Emptied before the loaders go, so a release that reaches back finds no entry.
     std::vector<Entry> entries;

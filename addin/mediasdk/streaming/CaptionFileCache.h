@@ -36,6 +36,9 @@ public:
     void store(int32_t index, ByteSource* loader);
     // The opened loader of the file, or null.
     ByteSource* loaderFor(const std::string& url) const;
+    // Hands the opened loader of the file over to the caller when it was opened for the same
+    // byte range (the cache opens whole files); the entry counts as loaded from then on.
+    ByteSource* take(const std::string& url, int64_t rangeStart, int64_t rangeEnd);
     void clear();
 
     size_t size() const { return m_entries.size(); }

@@ -331,6 +331,11 @@ private:
     // Opens a loader for every caption file of the batch not yet loaded, ahead of the media.
     void cacheCaptionFiles(const SegmentBatch& planned);
     void clearCaptionCache();
+    // Downloads the batch's caption files after its media, one track after the media tracks per
+    // caption track; their cues join the batch. Answers the cycle's result.
+    int32_t downloadCaptions(const SegmentBatch& planned, SampleBatch* batch, int32_t result);
+    // The pre-opened loader of a whole caption file, taken out of the cache, or null.
+    ByteSource* takeCachedCaptionLoader(const std::string& url, int64_t rangeStart, int64_t rangeEnd);
     void releaseLoader(ByteSource* loader);
     // Until the worker reached Suspended, or there is no worker to reach it.
     void awaitWorkerIdle();

@@ -41,6 +41,17 @@ bool SampleBatch::append(MediaSample* sample) { return insert(sample, false); }
 
 bool SampleBatch::prepend(MediaSample* sample) { return insert(sample, true); }
 
+bool SampleBatch::insertOtherByTime(MediaSample* sample) {
+    uint32_t at = other.count();
+    while (at > 0 && other[at - 1]->time > sample->time) --at;
+    if (!other.insertAt(at, sample)) {
+        sample->release();
+        return false;
+    }
+    widen(sample);
+    return true;
+}
+
 void SampleBatch::prependAll(SampleBatch* source) {
     if (source == nullptr || source == this) return;
     for (kernel::Array<MediaSample*>* list : {&source->audio, &source->video, &source->other}) {

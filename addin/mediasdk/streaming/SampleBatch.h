@@ -18,6 +18,9 @@ public:
     // Takes over the caller's reference. False (sample released) when the list is full.
     bool append(MediaSample* sample);
     bool prepend(MediaSample* sample);
+    // Into the other list before its first sample with a later time (caption samples come from
+    // files of their own and join the media's order). False (sample released) when full.
+    bool insertOtherByTime(MediaSample* sample);
     // Moves every sample of other, in order, to the front of this batch; other ends empty.
     void prependAll(SampleBatch* other);
     void clear();

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 
 #include "mediasdk/engine/MediaEngine.h"
@@ -7,7 +8,24 @@
 
 namespace {
 constexpr int32_t kWebVTTDemuxerType = 32;
-}
+
+// One caption file as a one-track segment set, read whole.
+class CaptionFileSet : public SegmentSet {
+public:
+    explicit CaptionFileSet(const CaptionFile& file) : m_file(file) {}
+    int64_t start() const override { return m_file.start; }
+    int64_t duration() const override { return std::max<int64_t>(0, m_file.end - m_file.start); }
+    int32_t numberOfTracks() const override { return 1; }
+    std::string mediaUrl(int32_t) const override { return m_file.url; }
+    int32_t demuxerType(int32_t) const override { return kWebVTTDemuxerType; }
+    int32_t trackContentCode(int32_t) const override { return 0; }
+    int64_t trackTimeOffset(int32_t) const override { return 0; }
+    bool downloadWhole(int32_t) const override { return true; }
+
+private:
+    const CaptionFile& m_file;
+};
+}  // namespace
 
 void HTTPStreamer::cacheCaptionFiles(const SegmentBatch& planned) {
     if (planned.captionTracks.empty()) return;
@@ -49,3 +67,46 @@ void HTTPStreamer::clearCaptionCache() {
 }
 
 void HTTPStreamer::releaseLoader(ByteSource* loader) { m_engineRef->destroyComponent(loader); }
+
+ByteSource* HTTPStreamer::takeCachedCaptionLoader(const std::string& url, int64_t rangeStart, int64_t rangeEnd) {
+    kernel::MutexLocker lock(&m_stateLock);
+    return m_captionCache.take(url, rangeStart, rangeEnd);
+}
+
+int32_t HTTPStreamer::downloadCaptions(const SegmentBatch& planned, SampleBatch* batch, int32_t result) {
+    if (planned.captionTracks.empty() || result != kSuccess) return result;
+    StepSpan span(m_tracer, "streamer.loadWebVTT", "cnt:" + std::to_string(planned.captionTracks.size()));
+    const uint32_t first = currentTrack;
+    int32_t captions = kSuccess;
+    for (size_t i = 0; i < planned.captionTracks.size() && captions == kSuccess && flushRequested == 0; ++i) {
+        const uint32_t track = first + uint32_t(i);
+        // The pass has room for kMaxPassTracks tracks; captions past it are not fetched rather
+        // than failing the media.
+        if (track >= kMaxPassTracks) break;
+        for (const CaptionFile& file : planned.captionTracks[i].files) {
+            if (file.loaded) continue;
+            if (captions != kSuccess || flushRequested != 0) break;
+            // Every file of the track goes through the track's one slot.
+            segmentDoneMask &= ~(1u << track);
+            CaptionFileSet set(file);
+            captions = downloadSegments(&set, track, batch, nullptr, 1);
+            if (captions != kSuccess && captions != kOperationAborted && flushRequested == 0) {
+                // A caption file that cannot be read costs its own cues only, not the media the
+                // cycle already holds nor the other files: listeners hear of it as a warning
+                // naming the file.
+                const std::string detail = failureDetail(file.url);
+                const int32_t code = captions;
+                stateError = kSuccess;
+                captions = kSuccess;
+                m_relay.onStatus(code, &detail, 0);
+            }
+        }
+        currentTrack = track + 1;
+        if (m_periodManager != nullptr) {
+            segmentDoneMask = m_periodManager->captionTracksDone(segmentDoneMask, int32_t(track));
+            if (segmentDoneMask != 0) m_retrying = 0;
+        }
+    }
+    if (flushRequested == 1 || captions == kOperationAborted) return kOperationAborted;
+    return result;
+}

@@ -307,6 +307,10 @@ int32_t HTTPStreamer::downloadBatch(SegmentBatch* planned, SampleBatch* batch) {
         clearCaptionCache();
         return kParseError;
     }
+    result = downloadCaptions(*planned, batch, result);
+    if (flushRequested == 2) result = kSuccess;
+    if (flushRequested == 1) result = kOperationAborted;
+    flushRequested = 0;
     {
         kernel::MutexLocker lock(&m_stateLock);
         m_captionCache.clear();

@@ -293,7 +293,13 @@ int32_t HTTPStreamer::downloadSegments(SegmentSet* set, uint32_t firstTrack, Sam
             lastRangeStarts[t] = slot.rangeStart;
             lastRangeEnds[t] = slot.rangeEnd;
         }
-        ByteSource* loader = makeLoader(set->demuxerType(rel(t)));
+        ByteSource* loader = nullptr;
+        // A caption file the cycle opened ahead of the media is read through that loader.
+        if (set->demuxerType(rel(t)) == kWebVTTDemuxer) {
+            loader = takeCachedCaptionLoader(slot.mediaUrl, slot.rangeStart, slot.rangeEnd);
+            slot.preOpened = loader != nullptr;
+        }
+        if (loader == nullptr) loader = makeLoader(set->demuxerType(rel(t)));
         if (loader == nullptr) return kComponentCreationFailure;
         replaceTrackLoader(t, loader, trackDemuxers[t]);
     }

@@ -77,6 +77,10 @@ void HTTPStreamer::deliver(MediaSample* sample, int32_t) {
         return;
     }
     const int64_t time = sample->time;
+    if (sample->mediaType == kMediaData && sample->kind == kSampleCaption) {
+        (void)activeBatch->insertOtherByTime(sample);
+        return;
+    }
     if (activeBatch->append(sample) && currentTrack < downloadedUntil.count()) downloadedUntil[currentTrack] = time;
 }
 

@@ -284,7 +284,14 @@ void HTTPStreamer::send(SampleBatch* batch, int64_t skip, int64_t limit, int64_t
             s->release();
             continue;
         }
-        const int64_t offset = audio ? audioOffset : video ? videoOffset : m_timeOffset;
+        // A cue is shown against the picture: it moves with the video's offset (the audio's when
+        // the batch has no video), so a jump corrected in the media moves the cues with it.
+        const bool caption = !audio && !video && s->kind == kSampleCaption;
+        const bool hasVideo = batch->video.count() != 0;
+        const int64_t offset = audio     ? audioOffset
+                               : video   ? videoOffset
+                               : caption ? (hasVideo ? videoOffset : audioOffset)
+                                         : m_timeOffset;
         s->duration = offset;
         s->time += offset;
         // The presenter's marker queries tell the samples of one send epoch by it.

@@ -11,6 +11,7 @@
 #include "mediasdk/manifest/StreamProfile.h"
 #include "mediasdk/manifest/TrackLists.h"
 #include "mediasdk/manifest/hls/HLSManifest.h"
+#include "mediasdk/manifest/hls/HLSPeriod.h"
 #include "mediasdk/manifest/hls/HLSProfile.h"
 #include "mediasdk/manifest/progressive/ProgressivePeriod.h"
 #include "mediasdk/playback/standin/StandInDocument.h"
@@ -151,6 +152,7 @@ int32_t PeriodManagerStandIn::openMainManifest(ManifestDocument* document, int32
         m_current = 0;
         m_position = 0;
         m_positioned = false;
+        m_profileSelected = false;
         collectPeriods();
     }
     if (old != nullptr) old->release();
@@ -281,9 +283,34 @@ int32_t PeriodManagerStandIn::nextSegmentBatch(SegmentBatch* batch, int32_t rela
     if (p == nullptr) return kStatusPeriodNotLoaded;
     FragmentRequest request;
     const int32_t result = p->nextFragment(&request, relativeIndex, 0);
+    // A live window whose every track is past its last listed segment has nothing to fetch until
+    // a refresh lists more: an empty batch would count as a cycle that found no media.
+    if (result == kStatusSuccess && p->live && request.fragment != nullptr) {
+        bool any = false;
+        for (int32_t i = 0; i < request.fragment->itemCount() && !any; ++i) any = !request.fragment->skipped(i);
+        if (!any) return kStatusLiveHold;
+    }
     if (result == kStatusSuccess) {
         batch->set = new FragmentSegmentSet(request);
         batch->period = m_current;
+        // The period's subtitle segments for this batch form one caption track. The stand-in
+        // counts them delivered once planned: a rewind of the subtitles plans them again.
+        if (request.subtitles.count() != 0) {
+            CaptionTrack track;
+            for (uint32_t i = 0; i < request.subtitles.count(); ++i) {
+                FragmentInfo* sub = request.subtitles[i];
+                const kernel::UTF8String url = sub->url(0);
+                CaptionFile file{std::string(url.c_str(), size_t(url.length())), sub->start(),
+                                 sub->start() + sub->duration(), false};
+                if (auto* hls = dynamic_cast<HLSSubtitleFragment*>(sub); hls != nullptr && hls->segment != nullptr) {
+                    file.start = hls->segment->start;
+                    file.end = hls->segment->end();
+                }
+                track.files.push_back(std::move(file));
+                sub->setDelivered(true);
+            }
+            batch->captionTracks.push_back(std::move(track));
+        }
         if (relativeIndex == 0) {
             m_position = request.start;
             m_positioned = true;
@@ -361,8 +388,12 @@ int32_t PeriodManagerStandIn::selectProfile(int32_t index, int32_t flag, int32_t
     if (count == 0) return kStatusNoPlayableProfile;
     const int32_t chosen = std::clamp(index, 0, count - 1);
     StreamProfile* profile = p->profileAt(uint32_t(chosen));
-    if (profile == p->currentProfile()) return kStatusSuccess;
-    return p->switchProfile(&m_mutex, m_document->source().notificationSink(), profile, flag != 0);
+    // The load reads the first profile's playlist but not its renditions (subtitles): the first
+    // selection switches to it all the same, which loads them.
+    if (profile == p->currentProfile() && m_profileSelected) return kStatusSuccess;
+    const int32_t result = p->switchProfile(&m_mutex, m_document->source().notificationSink(), profile, flag != 0);
+    if (result == kStatusSuccess) m_profileSelected = true;
+    return result;
 }
 
 int32_t PeriodManagerStandIn::selectTrickProfile(int32_t index, bool align) {

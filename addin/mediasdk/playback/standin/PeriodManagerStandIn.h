@@ -109,6 +109,7 @@ private:
     int32_t indexOfProfile(ManifestPeriod* period, void* profile) const;
 
     StandInDocument* m_document = nullptr;  // one reference, holding the manifest
+    bool m_profileSelected = false;  // a selection since the load switched to its profile
     kernel::Array<ManifestPeriod*> m_periods;
     int32_t m_current = 0;
     int64_t m_position = 0;

@@ -73,3 +73,20 @@ TEST(CaptionFileCacheTest, EveryWayOutReleasesEachLoaderOnce) {
     }
     EXPECT_EQ(atEnd, (std::map<const void*, int>{{fakeLoader(6), 1}}));
 }
+
+TEST(CaptionFileCacheTest, ATakenLoaderLeavesTheCacheAndIsNotReleasedByIt) {
+    ReleaseCounter c;
+    c.cache.fill(twoTracks());
+    c.cache.store(0, fakeLoader(0));
+    // Only a whole-file read matches the whole-file open; another URL or range finds nothing.
+    EXPECT_EQ(c.cache.take("http://h/en/1.vtt", 100, INT64_MAX), nullptr);
+    EXPECT_EQ(c.cache.take("http://h/en/1.vtt", 0, 99), nullptr);
+    EXPECT_EQ(c.cache.take("http://h/fr/1.vtt", 0, INT64_MAX), nullptr);
+    EXPECT_EQ(c.cache.take("http://h/en/1.vtt", 0, INT64_MAX), fakeLoader(0));
+    EXPECT_EQ(c.cache.take("http://h/en/1.vtt", 0, INT64_MAX), nullptr);
+    EXPECT_TRUE(c.cache.at(0).loaded);
+    // Taken means loaded: it is not opened again.
+    EXPECT_EQ(c.cache.nextToOpen(), 2);
+    c.cache.clear();
+    EXPECT_TRUE(c.released.empty());
+}

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -249,7 +250,10 @@ public:
             ++batchEnds;
         } else {
             kinds.push_back(sample->kind);
-            samples.push_back({sample->mediaType, sample->kind, sample->time, sample->size});
+            samples.push_back({sample->mediaType, sample->kind, sample->time, sample->size, {}});
+            // A caption sample's text follows its 8-byte duration.
+            if (sample->kind == kSampleCaption && sample->data != nullptr && sample->size > 8)
+                samples.back().caption.assign(reinterpret_cast<const char*>(sample->data) + 8, size_t(sample->size - 8));
             sample->release();
         }
         m_changed.notify_all();
@@ -259,6 +263,7 @@ public:
         int32_t kind;
         int64_t time;
         int32_t size;
+        std::string caption;  // identifier, settings and text of a caption sample
     };
     std::vector<Delivered> samplesCopy() {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -334,6 +339,11 @@ public:
     void awaitEndCode(int32_t code) {
         std::unique_lock<std::mutex> lock(m_mutex);
         m_changed.wait(lock, [&] { return std::find(endCodes.begin(), endCodes.end(), code) != endCodes.end(); });
+    }
+    // awaitEnd with a guard against a hang: false when no end came within it.
+    bool awaitEndFor(std::chrono::milliseconds guard) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, guard, [&] { return !endCodes.empty(); });
     }
     std::vector<int64_t> startTimesCopy() {
         std::lock_guard<std::mutex> lock(m_mutex);

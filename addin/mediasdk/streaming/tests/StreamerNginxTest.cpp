@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -24,6 +25,7 @@
 #include "mediasdk/demux/FormatDetectDemuxer.h"
 #include "mediasdk/net/HTTPSource.h"
 #include "mediasdk/playback/standin/PeriodManagerStandIn.h"
+#include "mediasdk/playback/standin/StandInDocument.h"
 #include "mediasdk/streaming/HTTPStreamer.h"
 #include "testpeers/nginxconfig.h"
 #include "testpeers/nginxfolderserver.h"
@@ -74,11 +76,28 @@ protected:
                                     " -hls_playlist_type vod index.m3u8";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
     }
-    std::pair<int32_t, std::string> loadOnce(const std::string& url) {
+    // kind 3 HLS, 5 DASH.
+    std::pair<int32_t, std::string> loadOnce(const std::string& url, int32_t kind = 3) {
         const size_t before = listener.loadedCopy().size();
-        EXPECT_EQ(streamer->load(url, 3, 16, 0), kAsyncOperationInProgress);
+        EXPECT_EQ(streamer->load(url, kind, 16, 0), kAsyncOperationInProgress);
         listener.awaitLoaded(before + 1);
         return listener.loadedCopy().back();
+    }
+
+    // Loads url into a fresh sink and plays it to its end (with a guard against a hang); the
+    // samples the sink got.
+    std::vector<RecordingSink::Delivered> playToEnd(const std::string& url) {
+        RecordingSink played;
+        streamer->setSink(&played);
+        const auto loaded = loadOnce(url);
+        EXPECT_EQ(loaded.first, kSuccess) << loaded.second;
+        if (loaded.first == kSuccess) {
+            streamer->setPlayMode(kPlayModePlaying);
+            EXPECT_TRUE(played.awaitEndFor(std::chrono::seconds(60))) << "no end of " << url;
+        }
+        streamer->setSink(nullptr);
+        EXPECT_EQ(played.endCodesCopy(), std::vector<int32_t>{0});
+        return played.samplesCopy();
     }
 
     MediaEngine* engine = nullptr;
@@ -457,7 +476,7 @@ uint32_t fakeWall() { return g_wallMs.load(); }
 
 // Waits until ffmpeg has put a new playlist named index.m3u8 in place (it writes a temporary
 // file and renames it). False only when nothing came within the guard time.
-bool awaitPlaylist(int watch) {
+bool awaitPlaylist(int watch, const char* name = "index.m3u8") {
     constexpr int kGuardMs = 30000;
     for (;;) {
         pollfd p{watch, POLLIN, 0};
@@ -466,27 +485,37 @@ bool awaitPlaylist(int watch) {
         const ssize_t n = read(watch, buffer, sizeof(buffer));
         for (ssize_t at = 0; at < n;) {
             const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
-            if (e->len > 0 && std::strcmp(e->name, "index.m3u8") == 0) return true;
+            if (e->len > 0 && std::strcmp(e->name, name) == 0) return true;
             at += ssize_t(sizeof(inotify_event) + e->len);
         }
     }
 }
 
 // ffmpeg writing a live sliding window of one-second segments (four in the playlist) in real time
-// into folder; a watch on the folder sees each new playlist. Stopped at destruction.
+// into folder, as HLS (index.m3u8) or as DASH (live.mpd: a dynamic MPD with a SegmentTemplate and
+// its SegmentTimeline, made static when ffmpeg ends); a watch on the folder sees each new
+// playlist. Stopped at destruction.
 class LiveWriter {
 public:
-    LiveWriter(const fs::path& folder, int seconds) {
+    enum Format { kHls, kDash };
+    LiveWriter(const fs::path& folder, int seconds, Format format = kHls) {
         m_watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         if (m_watch < 0 || inotify_add_watch(m_watch, folder.c_str(), IN_MOVED_TO) < 0) return;
         const std::string duration = std::to_string(seconds);
         m_pid = fork();
         if (m_pid == 0) {
             if (chdir(folder.c_str()) != 0) _exit(127);
-            execlp("ffmpeg", "ffmpeg", "-hide_banner", "-loglevel", "error", "-re", "-f", "lavfi", "-i",
-                   "testsrc=size=160x90:rate=25", "-t", duration.c_str(), "-c:v", "libx264", "-preset", "ultrafast",
-                   "-g", "25", "-f", "hls", "-hls_time", "1", "-hls_list_size", "4", "-hls_flags", "delete_segments",
-                   "index.m3u8", static_cast<char*>(nullptr));
+            if (format == kDash)
+                execlp("ffmpeg", "ffmpeg", "-hide_banner", "-loglevel", "error", "-re", "-f", "lavfi", "-i",
+                       "testsrc=size=160x90:rate=25", "-t", duration.c_str(), "-c:v", "libx264", "-preset",
+                       "ultrafast", "-g", "25", "-f", "dash", "-seg_duration", "1", "-window_size", "4",
+                       "-extra_window_size", "2", "-use_template", "1", "-use_timeline", "1", "-remove_at_exit", "0",
+                       "live.mpd", static_cast<char*>(nullptr));
+            else
+                execlp("ffmpeg", "ffmpeg", "-hide_banner", "-loglevel", "error", "-re", "-f", "lavfi", "-i",
+                       "testsrc=size=160x90:rate=25", "-t", duration.c_str(), "-c:v", "libx264", "-preset",
+                       "ultrafast", "-g", "25", "-f", "hls", "-hls_time", "1", "-hls_list_size", "4", "-hls_flags",
+                       "delete_segments", "index.m3u8", static_cast<char*>(nullptr));
             _exit(127);
         }
     }
@@ -655,16 +684,8 @@ TEST_F(StreamerNginxTest, CaptionFilesAreOpenedAheadOfTheMediaAndARefusedOneOnly
         }
         const size_t cachesBefore = tracer.named("streamer.cacheWebVTT").size();
         const size_t opensBefore = tracer.named("streamer.preopenFile").size();
-        RecordingSink played;
-        streamer->setSink(&played);
-        const auto loaded = loadOnce(server.url("/vod/index.m3u8"));
-        ASSERT_EQ(loaded.first, kSuccess) << loaded.second;
-        streamer->setPlayMode(kPlayModePlaying);
-        played.awaitEnd();
-        streamer->setSink(nullptr);
-        EXPECT_EQ(played.endCodesCopy(), std::vector<int32_t>{0});
         int video = 0;
-        for (const auto& sample : played.samplesCopy())
+        for (const auto& sample : playToEnd(server.url("/vod/index.m3u8")))
             if (sample.mediaType == kMediaVideo && sample.kind <= kSampleLastOrdinary) ++video;
         EXPECT_EQ(video, expected.video);
 
@@ -678,6 +699,202 @@ TEST_F(StreamerNginxTest, CaptionFilesAreOpenedAheadOfTheMediaAndARefusedOneOnly
             EXPECT_EQ(opens[i].second, row.opened[(i - opensBefore) % row.opened.size()]) << i;
     }
     streamer->setSink(&sink);
+}
+
+
+// A subtitled presentation: the media playlist and the subtitle playlist both join two ffmpeg
+// runs behind a discontinuity; the second run's transport stream starts at 100 s and its caption
+// files place their cues there through an X-TIMESTAMP-MAP.
+class SubtitledStandIn : public PeriodManagerStandIn {
+public:
+    int32_t openMainManifest(ManifestDocument* document, int32_t loaderType, int64_t loadOption,
+                             std::string* content) override {
+        if (auto* standIn = dynamic_cast<StandInDocument*>(document); standIn != nullptr)
+            standIn->source().captions().setEnabled(true);
+        return PeriodManagerStandIn::openMainManifest(document, loaderType, loadOption, content);
+    }
+};
+
+void writeSubtitledPresentation(const fs::path& root) {
+    {
+        std::ofstream cues(root / "cues.vtt");
+        cues << "WEBVTT\n\n00:00:00.500 --> 00:00:01.500\nfirst\n\n00:00:02.500 --> 00:00:03.500\nsecond\n\n"
+                "00:00:04.200 --> 00:00:05.000\nthird\n";
+    }
+    for (int part = 1; part <= 2; ++part) {
+        const fs::path folder = root / ("p" + std::to_string(part));
+        fs::create_directories(folder);
+        const std::string command =
+            "cd " + folder.string() +
+            " && ffmpeg -hide_banner -loglevel error -f lavfi -i testsrc=size=160x90:rate=25 "
+            "-f lavfi -i sine=frequency=440:sample_rate=44100 -i ../cues.vtt -t 6 -map 0:v -map 1:a -map 2:s "
+            "-c:v libx264 -preset ultrafast -g 25 -c:a aac -b:a 64k -c:s webvtt -muxdelay 0 -muxpreload 0 "
+            "-output_ts_offset " + std::to_string((part - 1) * 100) +
+            " -f hls -hls_time 2 -hls_playlist_type vod -master_pl_name master.m3u8 "
+            "-var_stream_map v:0,a:0,s:0,sgroup:subs s_%v.m3u8";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    }
+    // The second run's captions in their own local time, mapped onto its 100 s timeline.
+    const char* const mapped[] = {"00:00.500 --> 00:01.500 align:start\nfourth\n", "", "00:04.200 --> 00:05.000\nfifth\n"};
+    for (int i = 0; i < 3; ++i)
+        std::ofstream(root / "p2" / ("s_0" + std::to_string(i) + ".vtt"))
+            << "WEBVTT\nX-TIMESTAMP-MAP=MPEGTS:9000000,LOCAL:00:00:00.000\n\n" << mapped[i];
+    // Both playlists of the two runs, one after the other.
+    for (const char* name : {"s_0.m3u8", "s_0_vtt.m3u8"}) {
+        std::ofstream out(root / name);
+        out << "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:0\n"
+               "#EXT-X-PLAYLIST-TYPE:VOD\n";
+        for (int part = 1; part <= 2; ++part) {
+            if (part == 2) out << "#EXT-X-DISCONTINUITY\n";
+            std::ifstream in(root / ("p" + std::to_string(part)) / name);
+            std::string line;
+            while (std::getline(in, line))
+                if (line.rfind("#EXTINF", 0) == 0)
+                    out << line << "\n";
+                else if (!line.empty() && line[0] != '#')
+                    out << "p" << part << "/" << line << "\n";
+        }
+        out << "#EXT-X-ENDLIST\n";
+    }
+    std::ofstream(root / "master.m3u8")
+        << "#EXTM3U\n#EXT-X-VERSION:3\n"
+           "#EXT-X-MEDIA:TYPE=SUBTITLES,GROUP-ID=\"subs\",NAME=\"en\",DEFAULT=YES,URI=\"s_0_vtt.m3u8\"\n"
+           "#EXT-X-STREAM-INF:BANDWIDTH=70400,RESOLUTION=160x90,CODECS=\"avc1.f4000b,mp4a.40.2\",SUBTITLES=\"subs\"\n"
+           "s_0.m3u8\n";
+}
+
+// The caption files are fetched through the loaders opened ahead of the media; each cue reaches
+// the sink once, in step with the video of its own run, on both sides of the discontinuity. A
+// file that is not WebVTT is refused with a warning naming it, and the media plays on whole.
+TEST_F(StreamerNginxTest, SubtitleCuesArriveInStepWithTheMediaAcrossADiscontinuity) {
+    quenth::testpeers::TempDirectory www("streamer-subtitles");
+    writeSubtitledPresentation(www.Path());
+    if (HasFatalFailure()) return;
+    FolderServer server(www.Path());
+    QUENTH_START_PEER(server.Start());
+    MediaEngine::setComponentConstructor(kPeriodManager,
+                                         [](MediaEngine*) -> MediaComponent* { return new SubtitledStandIn(); });
+    RecordingTracer tracer;
+    streamer->setTracer(&tracer);
+    constexpr int64_t kMs = 1000000;
+    constexpr int kFramesPerRun = 150;
+    struct Expected {
+        const char* text;  // after the identifier and settings lines
+        int run;
+        int64_t offsetMs;  // from the run's first video frame
+    };
+    enum SecondFile { kGood, kNotWebVTT, kMissing };
+    const struct {
+        const char* name;
+        SecondFile second;
+        int32_t warning;
+        std::vector<Expected> cues;
+    } rows[] = {
+        {"all files good", kGood, kSuccess,
+         {{"\n\nfirst", 0, 500}, {"\n\nsecond", 0, 2500}, {"\n\nthird", 0, 4200}, {"\nalign:start\nfourth", 1, 500},
+          {"\n\nfifth", 1, 4200}}},
+        {"the second file is not WebVTT", kNotWebVTT, kParseError,
+         {{"\n\nfirst", 0, 500}, {"\n\nthird", 0, 4200}, {"\nalign:start\nfourth", 1, 500}, {"\n\nfifth", 1, 4200}}},
+        // The server's 404 shows at the first read of the file, not at its open.
+        {"the second file is missing", kMissing, kFileNotFound,
+         {{"\n\nfirst", 0, 500}, {"\n\nthird", 0, 4200}, {"\nalign:start\nfourth", 1, 500}, {"\n\nfifth", 1, 4200}}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.second == kNotWebVTT) std::ofstream(www.Path() / "p1" / "s_01.vtt") << "<html>gone</html>\n";
+        if (row.second == kMissing) fs::remove(www.Path() / "p1" / "s_01.vtt");
+        const size_t statusBefore = listener.statusCopy().size();
+        const size_t loadsBefore = tracer.named("streamer.loadWebVTT").size();
+        std::vector<int64_t> frames;
+        std::vector<RecordingSink::Delivered> cues;
+        for (const auto& sample : playToEnd(server.url("/master.m3u8"))) {
+            if (sample.mediaType == kMediaVideo && sample.kind <= kSampleLastOrdinary) frames.push_back(sample.time);
+            if (sample.kind == kSampleCaption) cues.push_back(sample);
+        }
+        ASSERT_EQ(frames.size(), size_t(2 * kFramesPerRun));
+        ASSERT_EQ(cues.size(), row.cues.size());
+        for (size_t i = 0; i < cues.size(); ++i) {
+            SCOPED_TRACE(row.cues[i].text);
+            EXPECT_EQ(cues[i].caption, row.cues[i].text);
+            const int64_t runStart = frames[size_t(row.cues[i].run * kFramesPerRun)];
+            // Within a frame's time (and ffmpeg's 24 ms shift of its own cue times).
+            EXPECT_NEAR(double(cues[i].time - runStart), double(row.cues[i].offsetMs * kMs), double(40 * kMs));
+        }
+        // Every caption file was read through the loader opened ahead of the media.
+        for (const auto& open : tracer.named("streamer.openFile"))
+            EXPECT_EQ(open.second.find(".vtt"), std::string::npos) << open.second;
+        // Each run's first batch plans all three of its files (the subtitle window reaches ahead).
+        EXPECT_GE(tracer.named("streamer.loadWebVTT").size() - loadsBefore, 2u);
+        const auto status = listener.statusCopy();
+        std::vector<StatusEvent> warnings;
+        for (size_t i = statusBefore; i < status.size(); ++i)
+            if (status[i].code != kUnreportedTimeDiscontinuityFound) warnings.push_back(status[i]);
+        if (row.warning != kSuccess) {
+            ASSERT_EQ(warnings.size(), 1u);
+            EXPECT_EQ(warnings[0].code, row.warning);
+            EXPECT_EQ(warnings[0].detail, "url::=" + server.url("/p1/s_01.vtt") + ",periodIndex::=0");
+            EXPECT_EQ(warnings[0].fatal, 0);
+        } else {
+            EXPECT_TRUE(warnings.empty());
+        }
+    }
+    streamer->setSink(&sink);
+}
+
+
+// ffmpeg's live DASH output: the dynamic MPD is loaded while ffmpeg writes it, play starts near
+// the live edge and follows the MPD's updates with no frame missing and none twice, and when
+// ffmpeg ends (the MPD turns static) the stream ends cleanly. Every wait has a guard.
+TEST_F(StreamerNginxTest, DashLivePlaysFromTheEdgeFollowsUpdatesAndEnds) {
+    quenth::testpeers::TempDirectory www("streamer-dash-live");
+    FolderServer server(www.Path());
+    QUENTH_START_PEER(server.Start());
+    constexpr int kSeconds = 12;
+    LiveWriter writer(www.Path(), kSeconds, LiveWriter::kDash);
+    ASSERT_TRUE(writer.started());
+    // Seven segments written: the MPD lists the last four, and play starts among them.
+    constexpr int kWrittenBeforeLoad = 7;
+    for (int i = 0; i < kWrittenBeforeLoad; ++i) ASSERT_TRUE(awaitPlaylist(writer.watch(), "live.mpd"));
+    constexpr int32_t kDashKind = 5;
+    const auto loaded = loadOnce(server.url("/live.mpd"), kDashKind);
+    ASSERT_EQ(loaded.first, kSuccess) << loaded.second;
+    streamer->setPlayMode(kPlayModePlaying);
+    constexpr auto kGuard = std::chrono::seconds(60);
+    ASSERT_TRUE(sink.awaitEndFor(kGuard)) << "the live stream never ended";
+    streamer->setSink(nullptr);
+    EXPECT_EQ(sink.endCodesCopy(), std::vector<int32_t>{0});
+
+    std::vector<int64_t> times;
+    for (const auto& s : sink.samplesCopy())
+        if (s.mediaType == kMediaVideo && s.kind <= kSampleLastOrdinary) times.push_back(s.time);
+    // Started in the listed window (not at the first segment ever written), then on to the end.
+    ASSERT_GE(times.size(), size_t(4 * 25));
+    EXPECT_LE(times.size(), size_t((kSeconds - kWrittenBeforeLoad + 4) * 25));
+    for (size_t i = 1; i < times.size(); ++i) {
+        const int64_t step = times[i] - times[i - 1];
+        EXPECT_GE(step, 39'000'000) << "at frame " << i;
+        EXPECT_LE(step, 41'000'000) << "at frame " << i;
+    }
+    const auto downloads = listener.downloadsCopy();
+    std::vector<std::string> names;
+    for (const auto& d : downloads) names.push_back(d.substr(0, d.find(',')));
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), names.size()) << "a segment came twice";
+    ASSERT_FALSE(names.empty());
+    const size_t numberAt = names[0].find("chunk-stream0-");
+    ASSERT_NE(numberAt, std::string::npos) << names[0];
+    const int first = std::atoi(names[0].c_str() + numberAt + std::strlen("chunk-stream0-"));
+    EXPECT_GE(first, kWrittenBeforeLoad - 3) << names[0];
+    // Every segment from there on came, in order, up to the last one ffmpeg wrote.
+    for (size_t i = 0; i < names.size(); ++i) {
+        char expected[32];
+        std::snprintf(expected, sizeof expected, "chunk-stream0-%05d.m4s", first + int(i));
+        EXPECT_NE(names[i].find(expected), std::string::npos) << names[i];
+    }
+    EXPECT_NE(std::find_if(names.begin(), names.end(),
+                           [&](const std::string& n) { return n.find("chunk-stream0-00012.m4s") != std::string::npos; }),
+              names.end())
+        << "the last segment was not played";
+    for (const auto& s : listener.statusCopy()) EXPECT_NE(s.fatal, 1) << s.code << " " << s.detail;
 }
 
 }  // namespace
