@@ -11,6 +11,7 @@
 #include "vm/exec/Verifier.h"
 #include "vm/jit/LirTranslator.h"
 #include "vm/lir/LirPrinter.h"
+#include "vm/jit/InlineCache.h"
 #include "vm/lir/testing/LirEvaluator.h"
 
 #include <cmath>
@@ -194,6 +195,10 @@ protected:
         if (!atomIsNull(m_global)) {
             auto* global = static_cast<ZvmObject*>(atomPtr(m_global));
             input.memory.push_back(LirMemoryRange{reinterpret_cast<uint8_t*>(global), global->traits()->totalSize()});
+        }
+        // Cached property sites read their record's handler word.
+        for (BindingCacheNode* n = method->pool()->bindingCaches(); n != nullptr; n = n->next) {
+            input.memory.push_back(LirMemoryRange{reinterpret_cast<uint8_t*>(n), sizeof(PropertyCacheWords)});
         }
         LirEvalResult r = LirEvaluator::run(*translator->unit(), input);
         if (r.outcome != LirEvalResult::kReturned) return "fault: " + r.fault;
