@@ -988,6 +988,7 @@ const char* kCacheClasses =
     "  .trait slot flag id=5 type=Boolean\n"
     "  .trait slot n id=6 type=Number\n"
     "  .trait slot u id=7 type=uint\n"
+    "  .trait slot inst id=8 type=B\n"
     "  .trait method m method=mA\n"
     "  .trait getter v method=getv\n"
     "  .trait setter v method=setv\n"
@@ -1064,7 +1065,9 @@ std::vector<CacheCase> cacheCases() {
              "getlocal_2\npushstring \"1.25\"\nsetproperty n\ngetlocal_2\ngetproperty n\n" + a +
              "getlocal_2\npushint -1\nsetproperty u\ngetlocal_2\ngetproperty u\n" + a +
              "getlocal_2\ngetlocal_3\nsetproperty o\ngetlocal_2\ngetproperty o\ngetlocal_3\nstrictequals\n" + a +
-             "getlocal_2\npushnull\nsetproperty o\ngetlocal_2\ngetproperty o\n" + a},
+             "getlocal_2\npushnull\nsetproperty o\ngetlocal_2\ngetproperty o\n" + a +
+             "getlocal_2\ngetlocal_3\nsetproperty inst\ngetlocal_2\ngetproperty inst\ngetlocal_3\nstrictequals\n" + a +
+             "getlocal_2\npushundefined\nsetproperty inst\ngetlocal_2\ngetproperty inst\n" + a},
     };
 }
 
@@ -1080,11 +1083,14 @@ TEST_F(CompiledRowsTest, PropertyCachesRunCompiledAsTheyRunInterpreted) {
     toplevel->setPublicProperty(prototype->toAtom(), core()->internConstantString("proto"), prototype->toAtom());
     std::vector<CacheCase> cases = cacheCases();
     const std::string a = kAppend;
-    // Errors of cached sites: a slot holding a number called, a getter alone written, a method
-    // written; each after the record was specialised by a good receiver.
+    // Errors of cached sites: a slot holding a number called, a getter alone written, an object
+    // of another class stored in a class-typed slot, a method written, a dynamic property holding
+    // a number called; each after the record was specialised by a good receiver.
     cases.push_back({"call_of_a_number_slot", "getlocal_3\ngetproperty x\npop\ngetlocal_2\ncallproperty x 0\n"});
     cases.push_back({"getter_alone_written",
                      "getlocal_2\npushbyte 1\nsetproperty x\ngetlocal_2\npushbyte 1\nsetproperty ro\n"});
+    cases.push_back({"class_typed_slot_given_another_class",
+                     "getlocal_2\ngetlocal_3\nsetproperty inst\ngetlocal_2\ngetlocal 4\nsetproperty inst\n"});
     cases.push_back({"method_written", "getlocal_3\npushbyte 1\nsetproperty m\n"});
     cases.push_back({"dynamic_non_function_called",
                      "getlocal_2\nnewfunction g\nsetproperty f\ngetlocal_2\ncallproperty f 0\npop\n"
