@@ -1136,3 +1136,39 @@ TEST_F(CompiledRowsTest, PropertyCacheRecordsRefillAfterTheEngineClearsThem) {
     for (uintptr_t k : keys()) EXPECT_NE(k, 0u);
     EXPECT_EQ(keys().size(), 4u);
 }
+
+// The store: one record per method, kind and parsed name; records from several blocks never
+// overlap and are all listed in the pool, cleared and with their kind's miss handler.
+TEST_F(CompiledRowsTest, CacheStoreGivesOneRecordPerMethodKindAndName) {
+    AbcPool* pool = keep(new (core()->gc(), zvm::kGCZero) AbcPool(core(), false, 0));
+    BindingCacheStore* store = BindingCacheStore::forPool(pool);
+    EXPECT_EQ(BindingCacheStore::forPool(pool), store);
+    std::vector<Multiname> names(300);
+    InlineCacheList calls, gets, sets, otherMethod;
+    PropertyGetCache* first = store->getCacheFor(gets, &names[0]);
+    EXPECT_EQ(store->getCacheFor(gets, &names[0]), first);
+    EXPECT_NE(store->getCacheFor(otherMethod, &names[0]), first);
+    EXPECT_NE(static_cast<PropertyCacheWords*>(store->callCacheFor(calls, &names[0])), first);
+    std::vector<PropertySetCache*> records;
+    for (size_t k = 1; k < names.size(); ++k) {
+        PropertySetCache* r = store->setCacheFor(sets, &names[k]);
+        EXPECT_EQ(r->key(), 0u);
+        EXPECT_EQ(r->handler, reinterpret_cast<void*>(&inline_cache::setMiss));
+        r->slotTypeOrGC = &names[k];
+        r->data = k;
+        r->setKey(k);
+        records.push_back(r);
+    }
+    for (size_t k = 1; k < names.size(); ++k) {
+        EXPECT_EQ(records[k - 1]->name, &names[k]);
+        EXPECT_EQ(records[k - 1]->slotTypeOrGC, &names[k]);
+        EXPECT_EQ(records[k - 1]->data, k);
+    }
+    EXPECT_EQ(store->getCacheFor(gets, &names[0])->handler, reinterpret_cast<void*>(&inline_cache::getMiss));
+    size_t listed = 0;
+    for (BindingCacheNode* n = pool->bindingCaches(); n != nullptr; n = n->next) ++listed;
+    EXPECT_EQ(listed, store->recordCount());
+    EXPECT_EQ(listed, 3 + records.size());
+    store->flush();
+    for (PropertySetCache* r : records) EXPECT_EQ(r->key(), 0u);
+}
