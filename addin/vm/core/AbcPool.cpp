@@ -128,6 +128,9 @@ AbcPool* AbcPool::create(ZvmCore* core, const uint8_t* abc, uint32_t length, boo
 }
 
 AbcPool::~AbcPool() {
+    // The owner's nodes go with it.
+    m_bindingCaches = nullptr;
+    delete m_bindingCacheOwner;
     m_ints.destroy();
     m_uints.destroy();
     m_doubles.destroy();

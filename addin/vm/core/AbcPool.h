@@ -28,6 +28,13 @@ struct BindingCacheNode {
     BindingCacheNode* next = nullptr;
 };
 
+// What compiled code keeps for a pool outside the collected heap (its property caches): owned by
+// the pool and deleted with it.
+class BindingCacheOwner {
+public:
+    virtual ~BindingCacheOwner() = default;
+};
+
 // The string constants: an entry is either the position of a string's u30 length in the ABC
 // bytes (not made yet) or the made String. Traced in steps of 250 entries.
 class AbcStrings : public zvm::GCTraceableObject {
@@ -114,6 +121,9 @@ public:
     // Nodes the owner keeps outside the collected heap.
     BindingCacheNode* bindingCaches() const { return m_bindingCaches; }
     void setBindingCaches(BindingCacheNode* head) { m_bindingCaches = head; }
+    BindingCacheOwner* bindingCacheOwner() const { return m_bindingCacheOwner; }
+    // Takes the owner; once set it stays until the pool dies.
+    void setBindingCacheOwner(BindingCacheOwner* owner) { m_bindingCacheOwner = owner; }
 
     // ---- Constant pools, filled by the decoder. Entry 0 of each is the implicit one.
     DataList<int32_t>& ints() { return m_ints; }
@@ -198,6 +208,7 @@ private:
     int32_t m_apiVersion = 0;
     uint32_t m_version = 0;
     BindingCacheNode* m_bindingCaches = nullptr;
+    BindingCacheOwner* m_bindingCacheOwner = nullptr;
     uint8_t* m_abc = nullptr;
     const uint8_t* m_abcStart = nullptr;
     const uint8_t* m_abcEnd = nullptr;

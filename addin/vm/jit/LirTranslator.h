@@ -6,6 +6,7 @@
 #include "vm/core/Traits.h"
 #include "vm/core/TraitsBindings.h"
 #include "vm/exec/MethodCompiler.h"
+#include "vm/jit/InlineCache.h"
 #include "vm/lir/JitArena.h"
 #include "vm/lir/LirChunkBuffer.h"
 #include "vm/lir/LirConfig.h"
@@ -135,6 +136,16 @@ private:
     // The slot read goes to frame index to; the write stores the top of the stack.
     void getSlot(LirIns* object, Traits* objectType, uint32_t slot, Traits* type, uint32_t to);
     void setSlot(FrameState* state, LirIns* object, Traits* objectType, uint32_t slot, Traits* type);
+
+    // Property access by a fixed name through the pool's cache records (LirTranslatorCaches.cpp):
+    // false when the opcode has no cache kind.
+    bool lowerCachedProperty(FrameState* state, uint8_t opcode, const Multiname* name, uint32_t count, Traits* type);
+    // The indirect call of the record's handler, the record its first argument.
+    LirIns* callCache(const HelperSignature& kind, PropertyCacheWords* record, std::initializer_list<LirIns*> rest);
+    BindingCacheStore* m_cacheStore = nullptr;  // the pool's, fetched at the first cached site
+    InlineCacheList m_callCaches;
+    InlineCacheList m_getCaches;
+    InlineCacheList m_setCaches;
 
     // Exception handlers and the objects made for them (LirTranslatorHandlers.cpp).
     // Arms the method's exception frame and saves the jump context the throws come back to.

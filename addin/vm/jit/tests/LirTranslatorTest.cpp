@@ -13,6 +13,7 @@
 #include "vm/exec/Verifier.h"
 #include "vm/jit/LirTranslator.h"
 #include "vm/lir/LirPrinter.h"
+#include "vm/jit/InlineCache.h"
 #include "vm/lir/testing/LirEvaluator.h"
 
 #include <cmath>
@@ -207,6 +208,10 @@ protected:
             input.memory.push_back(LirMemoryRange{reinterpret_cast<uint8_t*>(hidden ^ layout.guardAddressKey),
                                                   static_cast<size_t>(layout.baseAndSizeOffset) + sizeof(uint64_t)});
             input.memory.push_back(LirMemoryRange{domain->memoryBase(), domain->memorySize()});
+        }
+        // Cached property sites read their record's handler word.
+        for (BindingCacheNode* n = method->pool()->bindingCaches(); n != nullptr; n = n->next) {
+            input.memory.push_back(LirMemoryRange{reinterpret_cast<uint8_t*>(n), sizeof(PropertyCacheWords)});
         }
         LirEvalResult r = LirEvaluator::run(*translator->unit(), input);
         if (r.outcome != LirEvalResult::kReturned) return "fault: " + r.fault;
@@ -1488,3 +1493,212 @@ TEST_F(CompiledRowsTest, SuperCallsAndConstructorsThemselvesRunCompiled) {
 }
 
 }  // namespace
+
+// ---- Property caches: sites of one name in a method share a record, so consecutive reads of
+// the same name on different receivers take the record through its hits, misses and refills.
+namespace {
+
+// Two dynamic classes whose slots of the same names lie at different offsets in different forms,
+// A with a method, an accessor pair over its slot x, a getter alone, and slots of every kind.
+const char* kCacheClasses =
+    ".method cinit ()\n.body cinit\nreturnvoid\n.end\n.method ctor ()\n.body ctor\nreturnvoid\n.end\n"
+    ".method cinitB ()\n.body cinitB\nreturnvoid\n.end\n.method ctorB ()\n.body ctorB\nreturnvoid\n.end\n"
+    ".method mA (int) : int\n.body mA\ngetlocal_1\nincrement_i\nreturnvalue\n.end\n"
+    ".method mB (int) : int\n.body mB\ngetlocal_1\npushbyte 10\nmultiply_i\nreturnvalue\n.end\n"
+    ".method getv () : int\n.body getv\ngetlocal_0\ngetproperty x\nconvert_i\nreturnvalue\n.end\n"
+    ".method setv (int)\n.body setv\ngetlocal_0\ngetlocal_1\nsetproperty x\nreturnvoid\n.end\n"
+    ".method getro () : String\n.body getro\npushstring \"ro\"\nreturnvalue\n.end\n"
+    ".method g () : int\n.body g\npushbyte 1\nreturnvalue\n.end\n"
+    ".method h () : int\n.body h\npushbyte 2\nreturnvalue\n.end\n"
+    ".class A A init=ctor cinit=cinit\n"
+    "  .trait slot x id=1 type=int value=int(7)\n"
+    "  .trait slot s id=2 type=String value=\"a\"\n"
+    "  .trait slot o id=3 type=Object\n"
+    "  .trait slot any id=4\n"
+    "  .trait slot flag id=5 type=Boolean\n"
+    "  .trait slot n id=6 type=Number\n"
+    "  .trait slot u id=7 type=uint\n"
+    "  .trait slot inst id=8 type=B\n"
+    "  .trait method m method=mA\n"
+    "  .trait getter v method=getv\n"
+    "  .trait setter v method=setv\n"
+    "  .trait getter ro method=getro\n"
+    ".class B B init=ctorB cinit=cinitB\n"
+    "  .trait slot s id=1 type=String value=\"b\"\n"
+    "  .trait slot x id=2 type=Number value=double(2.5)\n"
+    "  .trait method m method=mB\n";
+
+// The class object of A in local 5 and of B in local 6, an A in local 2, a B in local 3 and a
+// second A in local 4; then the empty string the row's values are appended to.
+const char* kMakeObjects =
+    "newobject 0\npushscope\npushnull\nnewclass A\npopscope\ncoerce_a\nsetlocal 5\n"
+    "newobject 0\npushscope\npushnull\nnewclass B\npopscope\ncoerce_a\nsetlocal 6\n"
+    "getlocal 5\nconstruct 0\ncoerce_a\nsetlocal_2\n"
+    "getlocal 6\nconstruct 0\ncoerce_a\nsetlocal_3\n"
+    "getlocal 5\nconstruct 0\ncoerce_a\nsetlocal 4\n"
+    "pushstring \"\"\n";
+
+std::string cacheBody(const std::string& steps) { return std::string(kMakeObjects) + steps + "returnvalue"; }
+
+// Appends the value on the stack and a comma to the text under it.
+const char* kAppend = "add\npushstring \",\"\nadd\n";
+
+struct CacheCase {
+    const char* name;
+    std::string body;
+};
+
+std::vector<CacheCase> cacheCases() {
+    const std::string a = kAppend;
+    return {
+        // One record for x, one for s, one for m: every change of class misses and refills, the
+        // same class twice hits; B's x is a Number slot where A's is an int slot.
+        {"alternating_classes_and_layouts",
+         "getlocal_2\ngetproperty x\n" + a + "getlocal_3\ngetproperty x\n" + a + "getlocal 4\ngetproperty x\n" + a +
+             "getlocal_2\ngetproperty x\n" + a + "getlocal_3\ngetproperty s\n" + a + "getlocal_2\ngetproperty s\n" + a +
+             "getlocal_2\npushstring \"12\"\nsetproperty x\ngetlocal_3\npushbyte 9\nsetproperty x\n"
+             "getlocal 4\npushtrue\nsetproperty x\n"
+             "getlocal_2\ngetproperty x\n" + a + "getlocal_3\ngetproperty x\n" + a + "getlocal 4\ngetproperty x\n" + a +
+             "getlocal_2\npushbyte 3\ncallproperty m 1\n" + a + "getlocal_3\npushbyte 3\ncallproperty m 1\n" + a +
+             "getlocal 4\npushbyte 3\ncallproperty m 1\n" + a + "getlocal_3\npushbyte 4\ncallpropvoid m 1\n"},
+        // A setter and a getter over the slot x, a getter alone, a method read as a closure bound
+        // to its object and called with another receiver, and a primitive's getter.
+        {"accessors_closures_and_primitives",
+         "getlocal_2\npushbyte 5\nsetproperty v\ngetlocal_2\ngetproperty v\n" + a + "getlocal_2\ngetproperty x\n" + a +
+             "getlocal 4\ngetproperty v\n" + a + "getlocal_2\ngetproperty ro\n" + a +
+             "getlocal_2\ngetproperty m\ngetlocal_3\npushbyte 4\ncall 1\n" + a +
+             "getlocal_2\ngetproperty m\ngetlocal_2\ngetproperty m\nstrictequals\n" + a +
+             "pushstring \"abcd\"\ngetproperty length\n" + a + "getlocal_2\ngetproperty length\n" + a +
+             "pushstring \"xy\"\ngetproperty length\n" + a},
+        // A property of the prototype (Object's here: the classes keep the default one, which
+        // the test reaches as "proto") read through objects, then shadowed by one object's own
+        // property and changed on the prototype: the record must not keep answering the old
+        // value. A property added to one object only, and a prototype function replaced by an
+        // own one. The row sets the prototype's values first, so every run starts alike.
+        {"dynamic_properties_and_prototype_shadowing",
+         "getlocal_2\ngetproperty proto\ncoerce_a\nsetlocal_1\n"
+         "getlocal_1\npushbyte 1\nsetproperty p\ngetlocal_1\nnewfunction g\nsetproperty f\n"
+         "getlocal_2\ngetproperty p\n" + a + "getlocal_2\npushbyte 2\nsetproperty p\n"
+         "getlocal_2\ngetproperty p\n" + a + "getlocal 4\ngetproperty p\n" + a + "getlocal_3\ngetproperty p\n" + a +
+             "getlocal_1\npushbyte 3\nsetproperty p\n"
+             "getlocal 4\ngetproperty p\n" + a + "getlocal_2\ngetproperty p\n" + a +
+             "getlocal 4\ngetproperty d\n" + a + "getlocal 4\npushbyte 8\nsetproperty d\n" +
+             "getlocal 4\ngetproperty d\n" + a + "getlocal_2\ngetproperty d\n" + a + "getlocal_3\ngetproperty d\n" + a +
+             "getlocal_2\ncallproperty f 0\n" + a + "getlocal_2\nnewfunction h\nsetproperty f\n"
+             "getlocal_2\ncallproperty f 0\n" + a + "getlocal 4\ncallproperty f 0\n" + a},
+        // Typed slots written through a set record: undefined into Object is null, into * stays
+        // undefined; Boolean, Number and uint conversions.
+        {"typed_slot_writes",
+         "getlocal_2\npushundefined\nsetproperty o\ngetlocal_2\npushundefined\nsetproperty any\n"
+         "getlocal_2\ngetproperty o\n" + a + "getlocal_2\ngetproperty any\n" + a +
+             "getlocal_2\npushstring \"s\"\nsetproperty flag\ngetlocal_2\ngetproperty flag\n" + a +
+             "getlocal_2\npushstring \"1.25\"\nsetproperty n\ngetlocal_2\ngetproperty n\n" + a +
+             "getlocal_2\npushint -1\nsetproperty u\ngetlocal_2\ngetproperty u\n" + a +
+             "getlocal_2\ngetlocal_3\nsetproperty o\ngetlocal_2\ngetproperty o\ngetlocal_3\nstrictequals\n" + a +
+             "getlocal_2\npushnull\nsetproperty o\ngetlocal_2\ngetproperty o\n" + a +
+             "getlocal_2\ngetlocal_3\nsetproperty inst\ngetlocal_2\ngetproperty inst\ngetlocal_3\nstrictequals\n" + a +
+             "getlocal_2\npushundefined\nsetproperty inst\ngetlocal_2\ngetproperty inst\n" + a},
+    };
+}
+
+Row cacheRow(const CacheCase& c) {
+    return Row{c.name, "()", nullptr, {}, "locals=7", kCacheClasses};
+}
+
+}  // namespace
+
+TEST_F(CompiledRowsTest, PropertyCachesRunCompiledAsTheyRunInterpreted) {
+    // The objects' shared prototype, reachable from script code.
+    ZvmObject* prototype = toplevel->objectClass()->prototypePtr();
+    toplevel->setPublicProperty(prototype->toAtom(), core()->internConstantString("proto"), prototype->toAtom());
+    std::vector<CacheCase> cases = cacheCases();
+    const std::string a = kAppend;
+    // Errors of cached sites: a slot holding a number called, a getter alone written, an object
+    // of another class stored in a class-typed slot, a method written, a dynamic property holding
+    // a number called; each after the record was specialised by a good receiver.
+    cases.push_back({"call_of_a_number_slot", "getlocal_3\ngetproperty x\npop\ngetlocal_2\ncallproperty x 0\n"});
+    cases.push_back({"getter_alone_written",
+                     "getlocal_2\npushbyte 1\nsetproperty x\ngetlocal_2\npushbyte 1\nsetproperty ro\n"});
+    cases.push_back({"class_typed_slot_given_another_class",
+                     "getlocal_2\ngetlocal_3\nsetproperty inst\ngetlocal_2\ngetlocal 4\nsetproperty inst\n"});
+    cases.push_back({"method_written", "getlocal_3\npushbyte 1\nsetproperty m\n"});
+    cases.push_back({"dynamic_non_function_called",
+                     "getlocal_2\nnewfunction g\nsetproperty f\ngetlocal_2\ncallproperty f 0\npop\n"
+                     "getlocal_2\npushbyte 1\nsetproperty f\ngetlocal_2\ncallproperty f 0\n"});
+    std::vector<std::string> bodies;
+    std::vector<Row> rows;
+    for (const CacheCase& c : cases) bodies.push_back(cacheBody(c.body));
+    for (size_t k = 0; k < cases.size(); ++k) {
+        Row row = cacheRow(cases[k]);
+        row.body = bodies[k].c_str();
+        rows.push_back(row);
+    }
+    checkRows(rows);
+}
+
+// A record specialised for a class answers again after the engine cleared the pool's keys, and
+// the sites of one name share one record.
+TEST_F(CompiledRowsTest, PropertyCacheRecordsRefillAfterTheEngineClearsThem) {
+    const CacheCase c = cacheCases()[0];
+    const std::string body = cacheBody(c.body);
+    Row row = cacheRow(c);
+    row.body = body.c_str();
+    const std::string interpreted = runWith(kRunInterpretOnly, VmConfig::kJitCse, row).first;
+    config().runMode = kRunCompileAll;
+    config().jitFlags = VmConfig::kJitCse;
+    AbcPool* pool = load(file(row));
+    ASSERT_NE(pool, nullptr);
+    EXPECT_EQ(runMain(pool), interpreted);
+    auto keys = [&] {
+        std::vector<uintptr_t> out;
+        for (BindingCacheNode* n = pool->bindingCaches(); n != nullptr; n = n->next) {
+            out.push_back(static_cast<PropertyCacheWords*>(static_cast<void*>(n))->key());
+        }
+        return out;
+    };
+    // f's get x, get s, set x and call m; no other method reads a property.
+    ASSERT_EQ(keys().size(), 4u);
+    for (uintptr_t k : keys()) EXPECT_NE(k, 0u);
+    core()->requestBindingCacheFlush();
+    core()->gc()->collect(false, true);
+    for (uintptr_t k : keys()) EXPECT_EQ(k, 0u);
+    EXPECT_EQ(runMain(pool), interpreted);
+    for (uintptr_t k : keys()) EXPECT_NE(k, 0u);
+    EXPECT_EQ(keys().size(), 4u);
+}
+
+// The store: one record per method, kind and parsed name; records from several blocks never
+// overlap and are all listed in the pool, cleared and with their kind's miss handler.
+TEST_F(CompiledRowsTest, CacheStoreGivesOneRecordPerMethodKindAndName) {
+    AbcPool* pool = keep(new (core()->gc(), zvm::kGCZero) AbcPool(core(), false, 0));
+    BindingCacheStore* store = BindingCacheStore::forPool(pool);
+    EXPECT_EQ(BindingCacheStore::forPool(pool), store);
+    std::vector<Multiname> names(300);
+    InlineCacheList calls, gets, sets, otherMethod;
+    PropertyGetCache* first = store->getCacheFor(gets, &names[0]);
+    EXPECT_EQ(store->getCacheFor(gets, &names[0]), first);
+    EXPECT_NE(store->getCacheFor(otherMethod, &names[0]), first);
+    EXPECT_NE(static_cast<PropertyCacheWords*>(store->callCacheFor(calls, &names[0])), first);
+    std::vector<PropertySetCache*> records;
+    for (size_t k = 1; k < names.size(); ++k) {
+        PropertySetCache* r = store->setCacheFor(sets, &names[k]);
+        EXPECT_EQ(r->key(), 0u);
+        EXPECT_EQ(r->handler, reinterpret_cast<void*>(&inline_cache::setMiss));
+        r->slotTypeOrGC = &names[k];
+        r->data = k;
+        r->setKey(k);
+        records.push_back(r);
+    }
+    for (size_t k = 1; k < names.size(); ++k) {
+        EXPECT_EQ(records[k - 1]->name, &names[k]);
+        EXPECT_EQ(records[k - 1]->slotTypeOrGC, &names[k]);
+        EXPECT_EQ(records[k - 1]->data, k);
+    }
+    EXPECT_EQ(store->getCacheFor(gets, &names[0])->handler, reinterpret_cast<void*>(&inline_cache::getMiss));
+    size_t listed = 0;
+    for (BindingCacheNode* n = pool->bindingCaches(); n != nullptr; n = n->next) ++listed;
+    EXPECT_EQ(listed, store->recordCount());
+    EXPECT_EQ(listed, 3 + records.size());
+    store->flush();
+    for (PropertySetCache* r : records) EXPECT_EQ(r->key(), 0u);
+}
