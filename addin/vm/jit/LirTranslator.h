@@ -34,6 +34,8 @@ public:
     // The unit, complete when the method was translated.
     const LirChunkBuffer* unit() const { return m_failed || !m_ended ? nullptr : &m_buffer; }
     bool failed() const { return m_failed; }
+    // Frame stores the finished unit no longer has: nothing could read what they wrote.
+    unsigned deadFrameStores() const { return m_deadFrameStores; }
     // Compile for entry into a running loop: the prologue takes the interpreter's frame over
     // when a replacement is pending and goes on at the loop header osr->pc.
     void setOsrEntry(OsrState* osr) { m_osr = osr; }
@@ -173,6 +175,10 @@ private:
     bool lowerAccessorCall(FrameState* state, uint8_t opcode, uint32_t index, uint32_t count, Traits* type);
     // A call of a builtin native replaced by a helper or inline code; true when it wrote the call.
     bool tryBuiltinShortcut(FrameState* state, uint32_t argc, Traits* resultType, MethodInfo* method);
+
+    // Dead frame stores (LirTranslatorFrameStores.cpp): run on the finished LIR, before the back end.
+    void removeDeadFrameStores(LirIns* dispatcher);
+    unsigned m_deadFrameStores = 0;
 
     MethodInfo* m_method;
     MethodSignature* m_signature;
