@@ -5,10 +5,14 @@
 #include "vm/lir/HelperSignature.h"
 #include "vm/lir/LirBackwardReader.h"
 #include "vm/lir/LirRecorder.h"
+#include "vm/lir/testing/LirEvaluator.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -23,6 +27,9 @@ int32_t frameHelper(int64_t cells, int64_t tags) { return static_cast<int32_t>(c
 const HelperSignature kImpure = HelperSignature::impure(&impureHelper);
 const HelperSignature kPure = HelperSignature::pure(&pureHelper);
 const HelperSignature kFrameHelper = HelperSignature::impure(&frameHelper);
+// Writes value into slot (0-7) of the scratch memory.
+void recordValue(int64_t* scratch, int32_t slot, int64_t value) { scratch[slot & 7] = value; }
+const HelperSignature kRecord = HelperSignature::impure(&recordValue);
 
 struct Unit {
     JitArena arena;
@@ -273,6 +280,106 @@ TEST(DeadFrameStoreFilterTest, RemovedStoresLeaveAReadableUnitAcrossChunks) {
     std::vector<LirIns*> records = LirBackwardReader::inWrittenOrder(u.buffer);
     EXPECT_EQ(records.front()->opcode(), Op::Start);
     for (LirIns* load : loads) EXPECT_NE(std::find(records.begin(), records.end(), load), records.end());
+}
+
+// A random unit over three cells and their tags, with forward branches, impure calls that record
+// values and an optional loop counted in the fourth cell: the same seed written twice, one copy
+// filtered; both must return the same value and leave the same scratch memory.
+void writeRandomUnit(Unit& u, uint32_t seed) {
+    std::mt19937 random(seed);
+    auto pick = [&](uint32_t n) { return static_cast<uint32_t>(random() % n); };
+    LirIns* scratch = u.r.putParam(1, 0);
+    std::vector<LirIns*> values = {u.p, u.r.putImmQuad(17, false)};
+    std::vector<LirIns*> pending;  // forward branches waiting for their label
+    size_t defined = 0;            // values defined before the first of them
+    auto placePending = [&] {
+        if (pending.empty()) return;
+        LirIns* label = u.r.put0(Op::Label);
+        for (LirIns* branch : pending) branch->setOperand(2, label);
+        pending.clear();
+        values.resize(defined);  // the branches jumped over the later ones
+    };
+    auto body = [&](int steps) {
+        for (int i = 0; i < steps; ++i) {
+            LirIns* value = values[pick(static_cast<uint32_t>(values.size()))];
+            switch (pick(8)) {
+                case 0:
+                case 1:
+                    u.stores.push_back(u.r.putStore(Op::StoreQuad, value, u.values, 8 * static_cast<int32_t>(pick(3)),
+                                                    kRegionFrameValues));
+                    break;
+                case 2:
+                    u.stores.push_back(u.r.putStore(Op::StoreI8, u.r.put1(Op::QuadToI32, value), u.tags,
+                                                    static_cast<int32_t>(pick(3)), kRegionFrameTags));
+                    break;
+                case 3:
+                case 4: {
+                    LirIns* loaded = pick(4) == 0 ? u.r.put1(Op::I32ToQuad, u.readTag(static_cast<int32_t>(pick(3))))
+                                                  : u.read(static_cast<int32_t>(pick(3)));
+                    values.push_back(loaded);
+                    u.call(kRecord, {scratch, u.r.putImmI32(static_cast<int32_t>(pick(8)), false), loaded});
+                    break;
+                }
+                case 5:
+                    u.call(kRecord, {scratch, u.r.putImmI32(static_cast<int32_t>(pick(8)), false), value});
+                    break;
+                case 6:
+                    if (pending.empty()) defined = values.size();
+                    pending.push_back(u.r.putBranch(pick(2) == 0 ? Op::JumpIfTrue : Op::JumpIfFalse,
+                                                    u.r.put2(Op::LtQuad, value, u.r.putImmQuad(20, false)), nullptr));
+                    break;
+                default:
+                    placePending();
+                    break;
+            }
+        }
+    };
+    for (int32_t i = 0; i < 3; ++i) u.cell(i);
+    body(static_cast<int>(pick(12)));
+    if (pick(2) == 0) {
+        // for (cell3 = 0; cell3 < 3; ++cell3) { body }
+        placePending();
+        u.stores.push_back(u.r.putStore(Op::StoreQuad, u.r.putImmQuad(0, false), u.values, 24, kRegionFrameValues));
+        LirIns* head = u.r.put0(Op::Label);
+        body(static_cast<int>(pick(12)));
+        placePending();
+        LirIns* next = u.r.put2(Op::AddQuad, u.read(3), u.r.putImmQuad(1, false));
+        u.stores.push_back(u.r.putStore(Op::StoreQuad, next, u.values, 24, kRegionFrameValues));
+        u.r.putBranch(Op::JumpIfTrue, u.r.put2(Op::LtQuad, next, u.r.putImmQuad(3, false)), head);
+    }
+    body(static_cast<int>(pick(12)));
+    placePending();
+    LirIns* result = u.p;
+    for (int32_t i = 0; i < 3; ++i) {
+        if (pick(2) == 0) result = u.r.put2(Op::AddQuad, result, u.read(i));
+    }
+    u.ret(result);
+}
+
+TEST(DeadFrameStoreFilterTest, RandomUnitsComputeTheSameFilteredAsUnfiltered) {
+    unsigned removed = 0;
+    for (uint32_t seed = 0; seed < 1500; ++seed) {
+        SCOPED_TRACE(seed);
+        int64_t scratch[2][8] = {};
+        LirEvalResult results[2];
+        for (int filtered = 0; filtered < 2; ++filtered) {
+            Unit u;
+            writeRandomUnit(u, seed);
+            if (filtered == 1) {
+                removed += DeadFrameStoreFilter::run(u.buffer, {u.values, u.tags, nullptr}).removed;
+            }
+            LirEvalInput input;
+            input.params = {5, static_cast<int64_t>(reinterpret_cast<uintptr_t>(scratch[filtered]))};
+            input.memory = {{reinterpret_cast<uint8_t*>(scratch[filtered]), sizeof scratch[filtered]}};
+            results[filtered] = LirEvaluator::run(u.buffer, input);
+        }
+        ASSERT_EQ(results[0].outcome, LirEvalResult::kReturned) << results[0].fault;
+        ASSERT_EQ(results[1].outcome, LirEvalResult::kReturned) << results[1].fault;
+        EXPECT_EQ(results[0].value.quad, results[1].value.quad);
+        EXPECT_EQ(std::memcmp(scratch[0], scratch[1], sizeof scratch[0]), 0);
+    }
+    // The property says something only when stores did go.
+    EXPECT_GT(removed, 1500u);
 }
 
 }  // namespace
