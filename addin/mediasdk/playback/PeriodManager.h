@@ -214,6 +214,11 @@ public:
     virtual void resetDownloadState() {}
     // The presentation time of the trick origin.
     virtual int64_t setTrickBase(int64_t time, int64_t) { return time; }
+    // How far after its origin forward trick play starts: the duration of the first segment of
+    // the I-frame profile in use (0 when none is in use).
+    virtual int64_t trickStartOffset() { return 0; }
+    // Whether the period that holds a presentation time has I-frame profiles for trick play.
+    virtual bool offersTrickPlay(int64_t) { return false; }
     virtual bool areRenditionsSynchronised() { return true; }
     virtual bool hasSeparateRenditions() { return false; }
     // Timeline edits; the range edits tell whether the current period went and data in flight

@@ -10,6 +10,7 @@
 #include "mediasdk/streaming/SegmentLoader.h"
 #include "mediasdk/streaming/StreamerURL.h"
 #include "mediasdk/streaming/StepSpan.h"
+#include "mediasdk/streaming/TrickBurst.h"
 
 namespace {
 
@@ -45,6 +46,8 @@ HTTPStreamer::~HTTPStreamer() {
     unload();
     if (m_networkMonitor != nullptr) m_networkMonitor->setCallback(nullptr, nullptr);
     delete m_abr;
+    delete m_trickBurst;
+    m_trickPlayCompanion = nullptr;
     kernel::Thread::destroy(&m_thread);
     m_engineRef->release();
 }
@@ -227,7 +230,7 @@ void HTTPStreamer::networkCallback(void* context, bool available) {
     if (down) self->m_relay.onStatus(kNetworkDown, nullptr, 0);
 }
 
-void HTTPStreamer::setTrickPlayCompanion(void* companion) {
+void HTTPStreamer::setTrickPlayCompanion(TrickPlayCompanion* companion) {
     m_trickPlayCompanion = companion;
     if (PeriodManager* manager = currentPeriodManager(); manager != nullptr) manager->setTrickPlayCompanion(companion);
 }
@@ -381,9 +384,7 @@ void HTTPStreamer::run() {
                 runCycle();
                 break;
             case kStreamerTrickPlay:
-                // Trick play is not built: its cycle only keeps a live manifest current.
-                if (updateLiveManifest()) checkMainManifestRefresh();
-                m_wakeEvent.wait(int64_t(m_liveWaitMs) * kNanosPerMsStreamer);
+                runTrickCycle();
                 break;
             case kStreamerPaused: {
                 {

@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "mediasdk/demux/DemuxTypes.h"
 #include "mediasdk/engine/BitrateSwitcher.h"
@@ -21,11 +23,13 @@
 #include "mediasdk/streaming/RequestHeaders.h"
 #include "mediasdk/streaming/SampleBatch.h"
 #include "mediasdk/streaming/StreamerListener.h"
+#include "mediasdk/streaming/TrickPlayCompanion.h"
 
 class ByteSource;
 class ElementaryStreamDemuxer;
 class SegmentLoader;
 class TrackPreferences;
+class TrickBurst;
 
 enum StreamerState : int32_t {
     kStreamerNone = 0,
@@ -105,7 +109,7 @@ public:
     void setEndLimit(int64_t time);
     void setNetworkMonitor(NetworkChangeMonitor* monitor);
     void setPeriodConfiguration(void* configuration) { m_periodConfiguration = configuration; }
-    void setTrickPlayCompanion(void* companion);
+    void setTrickPlayCompanion(TrickPlayCompanion* companion);
     void addRequestHeader(const std::string& name, const std::string& value);
     void setMainRefreshMinutes(int32_t minutes) { m_mainRefreshMinutes = minutes; }
     void setManifestOnlyMode();
@@ -147,6 +151,9 @@ public:
     // at the current time for it; 65 when it takes effect without a restart.
     int32_t applyPeriodSelection(int32_t period, int32_t kind, int32_t value, int32_t option, bool* restart) override;
     int64_t pendingSeek();
+    // Below the bitrate switcher's trick rate every forward rate plays normally; others need the
+    // I-frame profiles of the period at the sink's current time. False without a period manager.
+    bool canPlayAtRate(float rate) override;
     // Fast forward or rewind from origin at speed; waits for the worker to let go of the
     // normal download.
     int32_t startTrickPlay(int64_t origin, float speed) override;
@@ -362,6 +369,15 @@ private:
     // Fetches earlier segment sets in front of the batch until a key frame at or before target
     // is in it; true when one is.
     bool searchBackForKeyFrame(SampleBatch* batch, int64_t target);
+    // While the seek target lies after the end of batch (planned from set), downloads the sets
+    // that follow into it, as long as the tracks' download positions move; further keeps those
+    // sets. The result is the last download's.
+    int32_t downloadUpToSeekTarget(PeriodManager* manager, SegmentSet* set, SampleBatch* batch,
+                                   std::vector<std::unique_ptr<SegmentBatch>>* further);
+    // Where each track's download has got to.
+    std::vector<int64_t> downloadPositions() const;
+    // The tracks of changed lose their loaders and start their demuxers afresh.
+    void dropChangedTrackSources(uint32_t changed);
     // Moves a seek that must land on a key frame to the batch's nearest one.
     void landSeekOnKeyFrame(SegmentSet* set, SampleBatch* batch);
     // Checks how the batch lines up with what was sent; true when it was dropped for the next
@@ -375,6 +391,17 @@ private:
     void sendGapMarker(int64_t gap);
     // Waits on wakeEvent; true when woken before the time ran out.
     bool waitMs(int64_t ms);
+
+    // Trick play's cycle: one batch of I-frame segments sent as a burst of key frames.
+    void runTrickCycle();
+    // The first cycle of a trick play: fresh tracks, the I-frame profile, the download placed at
+    // the origin. 0 to go on, OPERATION_ABORTED when the cycle ends there, else a failure.
+    int32_t initializeTrickPlay(PeriodManager* manager);
+    // Sends the batch's key frames and configurations in time order, setting the trick time base
+    // at the first one.
+    void sendTrickBatch(PeriodManager* manager, SegmentSet* set, SampleBatch* batch);
+    // A trick cycle that failed: Halted, whose turn of the loop reports code to the sink.
+    void haltTrickPlay(int32_t code);
 
     Download m_download{this};
     Relay m_relay{this};
@@ -390,7 +417,7 @@ private:
     MeterTransferObserver m_meterObserver{nullptr};
     NetworkChangeMonitor* m_networkMonitor = nullptr;
     TraceSink* m_tracer = nullptr;
-    void* m_trickPlayCompanion = nullptr;
+    TrickPlayCompanion* m_trickPlayCompanion = nullptr;
     void* m_periodConfiguration = nullptr;
 
     std::string m_url;
@@ -408,6 +435,14 @@ private:
     std::atomic<uint8_t> m_endTrickRequested{0};
     uint8_t m_firstTrickSample = 0;
     int32_t m_endTrickReason = 1;
+    int64_t m_trickBatchTime = 0;
+    int32_t m_trickRedownloadCount = 0;
+    uint8_t m_trickParseErrorBefore = 0;  // the previous trick cycle's download ended with PARSE_ERROR
+    // The key frames sent and the silence sources, made at the first start; the worker's.
+    TrickBurst* m_trickBurst = nullptr;
+    // The companion's state from before the trick play now running (saved while m_companionSaved).
+    uint8_t m_savedCompanionState = 0;
+    bool m_companionSaved = false;
     int64_t m_blockDuration = 2'000'000'000;
     int64_t m_endLimit = kNoTime;
     int32_t m_mainRefreshMinutes = 0;

@@ -2,6 +2,8 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "mediasdk/demux/ElementaryStreamDemuxer.h"
 #include "mediasdk/engine/MediaBuffer.h"
@@ -343,6 +345,79 @@ int32_t HTTPStreamer::downloadBatch(SegmentBatch* planned, SampleBatch* batch) {
     return result;
 }
 
+void HTTPStreamer::dropChangedTrackSources(uint32_t changed) {
+    for (uint32_t t = 0; t < trackDemuxers.count() && t < 32; ++t)
+        if ((changed & (1u << t)) != 0) {
+            replaceTrackLoader(t, nullptr, nullptr);
+            if (trackDemuxers[t] != nullptr) trackDemuxers[t]->reset();
+            kernel::MutexLocker lock(&m_stateLock);
+            if (t < lastOpenedUrls.count()) lastOpenedUrls[t].clear();
+        }
+}
+
+std::vector<int64_t> HTTPStreamer::downloadPositions() const {
+    std::vector<int64_t> out;
+    for (uint32_t i = 0; i < downloadedUntil.count(); ++i) out.push_back(downloadedUntil[i]);
+    return out;
+}
+
+int32_t HTTPStreamer::downloadUpToSeekTarget(PeriodManager* manager, SegmentSet* set, SampleBatch* batch,
+                                             std::vector<std::unique_ptr<SegmentBatch>>* further) {
+    for (;;) {
+        const int64_t target = m_pendingSeek;
+        const bool audio = batch->audio.count() != 0;
+        const bool video = batch->video.count() != 0;
+        if (target == kNoTime || (!audio && !video)) return kSuccess;
+        // The batch's samples run on their own times; the set's start is where its first one is.
+        const int64_t first = std::min(audio ? batch->audioFirst : kNoTime, video ? batch->videoFirst : kNoTime);
+        const int64_t last = std::min(audio ? batch->audioLast : kNoTime, video ? batch->videoLast : kNoTime);
+        if (set->start() - first + last >= target) return kSuccess;
+        // A held track or a change of the track set waits for the next cycle's own handling.
+        if (trackHoldMask != 0 || segmentDoneMask == 0) return kSuccess;
+        {
+            kernel::MutexLocker lock(&m_stateLock);
+            if (m_stopRequested || flushRequested != 0 || m_pendingSeek != target) return kSuccess;
+            // Taken back while the next set downloads: its files are read from their start.
+            m_pendingSeek = kNoTime;
+        }
+        const auto restore = [&] {
+            kernel::MutexLocker lock(&m_stateLock);
+            // A request made meanwhile has its own target.
+            if (m_pendingSeek == kNoTime && m_seekApplied) m_pendingSeek = target;
+        };
+        uint32_t changed = 0;
+        uint8_t switchPending = 0;
+        if (manager->advance(int32_t(segmentDoneMask), 1, &changed, &switchPending) != kSuccess) {
+            restore();
+            return kSuccess;
+        }
+        segmentDoneMask = trackHoldMask = 0;
+        dropChangedTrackSources(changed);
+        auto* planned = further->emplace_back(std::make_unique<SegmentBatch>()).get();
+        if (switchPending || manager->nextSegmentBatch(planned, 0) != kSuccess || planned->set == nullptr) {
+            // The advance is made: the next cycle plans from there.
+            if (switchPending) nextAdvanceMask = nextHoldMask = 0;
+            restore();
+            return kSuccess;
+        }
+        const std::vector<int64_t> before = downloadPositions();
+        stateError = 0;
+        SampleBatch more;
+        const int32_t result = downloadBatch(planned, &more);
+        restore();
+        // Cues are placed from the times of their own segment's samples.
+        insertCueMarkers(planned->set, &more, manager->isLive(),
+                         !manager->isLive() && planned->set->endsPresentation() ? 1 : 0);
+        for (kernel::Array<MediaSample*>* list : {&more.audio, &more.video, &more.other}) {
+            for (uint32_t i = 0; i < list->count(); ++i) (void)batch->append((*list)[i]);
+            list->clear();
+        }
+        more.clear();
+        if (result != kSuccess) return result;
+        if (downloadPositions() == before) return kSuccess;
+    }
+}
+
 void HTTPStreamer::runCycle() {
     PeriodManager* manager = m_periodManager;
     if (manager == nullptr) {
@@ -410,13 +485,7 @@ void HTTPStreamer::runCycle() {
         m_streamFormatPending = 1;
         periodChanged = true;
     }
-    for (uint32_t t = 0; t < trackDemuxers.count() && t < 32; ++t)
-        if ((changed & (1u << t)) != 0) {
-            replaceTrackLoader(t, nullptr, nullptr);
-            if (trackDemuxers[t] != nullptr) trackDemuxers[t]->reset();
-            kernel::MutexLocker lock(&m_stateLock);
-            if (t < lastOpenedUrls.count()) lastOpenedUrls[t].clear();
-        }
+    dropChangedTrackSources(changed);
     if (m_switchPending) {
         // A changed track set: the old demuxers wait for the splice of the send, without their
         // files; the new set opens its own.
@@ -512,6 +581,15 @@ void HTTPStreamer::runCycle() {
         return;
     }
 
+    // A target after the batch's end lies in the sets that follow: they join the batch before
+    // the landing, whose nearer key frame may be theirs.
+    std::vector<std::unique_ptr<SegmentBatch>> further;
+    if (code == kSuccess && m_seekApplied && m_pendingSeek != kNoTime)
+        code = downloadUpToSeekTarget(manager, set, &batch, &further);
+    // What comes after the send goes by the last set downloaded.
+    SegmentSet* lastSet = set;
+    for (const auto& b : further)
+        if (b->set != nullptr) lastSet = b->set;
     if (code == kSuccess && m_seekApplied && m_pendingSeek != kNoTime) landSeekOnKeyFrame(set, &batch);
     if (code == kSuccess && (batch.audio.count() != 0 || batch.video.count() != 0)) {
         int64_t skip = 0;
@@ -520,7 +598,7 @@ void HTTPStreamer::runCycle() {
                                           batch.videoLast - (batch.video.count() ? batch.videoFirst : 0));
             skip = std::clamp<int64_t>(m_pendingSeek - set->start(), 0, std::max<int64_t>(span, 0));
         }
-        const uint8_t endOfPresentation = !manager->isLive() && set->endsPresentation() ? 1 : 0;
+        const uint8_t endOfPresentation = !manager->isLive() && lastSet->endsPresentation() ? 1 : 0;
         sendProfileRecordMarker();
         double program = 0.0;
         m_lastProgramTimeKnown = set->programTime(&program);
@@ -534,8 +612,9 @@ void HTTPStreamer::runCycle() {
     if (nextAdvanceMask != 0 || nextHoldMask != 0) {
         if (state() == kStreamerStreaming) {
             bool anyEmpty = false;
-            for (int32_t t = 0; set != nullptr && t < set->numberOfTracks(); ++t) anyEmpty = anyEmpty || set->hasNoSegment(t);
-            abrCheckPending = set != nullptr && !set->continuesSegments() && !anyEmpty ? 1 : 0;
+            for (int32_t t = 0; lastSet != nullptr && t < lastSet->numberOfTracks(); ++t)
+                anyEmpty = anyEmpty || lastSet->hasNoSegment(t);
+            abrCheckPending = lastSet != nullptr && !lastSet->continuesSegments() && !anyEmpty ? 1 : 0;
         } else {
             abrCheckPending = 0;
         }

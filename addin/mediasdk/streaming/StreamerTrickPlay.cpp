@@ -1,8 +1,10 @@
 #include <cstdio>
 
 #include "mediasdk/demux/ElementaryStreamDemuxer.h"
+#include "mediasdk/engine/MediaSample.h"
 #include "mediasdk/streaming/HTTPStreamer.h"
 #include "mediasdk/streaming/StepSpan.h"
+#include "mediasdk/streaming/TrickBurst.h"
 
 namespace {
 
@@ -28,10 +30,32 @@ void HTTPStreamer::awaitWorkerIdle() {
         if (m_stopRequested || !workerRunning()) return;
 }
 
+bool HTTPStreamer::canPlayAtRate(float rate) {
+    PeriodManager* manager = nullptr;
+    StreamerSink* sink = nullptr;
+    {
+        kernel::MutexLocker lock(&m_stateLock);
+        manager = m_periodManager;
+        sink = m_sink;
+    }
+    if (manager == nullptr) return false;
+    if (rate > 0.0f && rate < BitrateSwitcher::kTrickRate) return true;
+    return manager->offersTrickPlay(sink != nullptr ? sink->currentTime() : 0);
+}
+
 int32_t HTTPStreamer::startTrickPlay(int64_t origin, float speed) {
     char detail[96];
     std::snprintf(detail, sizeof detail, "%3.0fx, pts0: %f", double(speed), double(origin) / 1e9);
     StepSpan span(m_tracer, "streamer.startTrickPlay", detail);
+    // Outside the lock: the companion is the player's object. Its state is read once per trick
+    // play; a change of speed must not save the state trick play itself switched off.
+    if (TrickPlayCompanion* companion = m_trickPlayCompanion; companion != nullptr) {
+        if (!m_companionSaved) {
+            m_savedCompanionState = companion->companionState();
+            m_companionSaved = true;
+        }
+        companion->setCompanionState(0);
+    }
     {
         kernel::MutexLocker lock(&m_stateLock);
         flushRequested = 1;
@@ -53,8 +77,18 @@ int32_t HTTPStreamer::startTrickPlay(int64_t origin, float speed) {
     m_trickPosition = origin;
     m_trickSpeed = speed;
     m_trickActive = 0;
+    if (m_trickBurst == nullptr)
+        m_trickBurst = new TrickBurst(
+            [this](MediaSample* sample, int32_t flag) {
+                if (StreamerSink* sink = currentSink(); sink != nullptr)
+                    sink->deliver(sample, flag, kNoTime);
+                else
+                    sample->release();
+            },
+            [this] { return m_trickActive != 0 && !m_endTrickRequested && !m_stopRequested; });
     m_state = kStreamerTrickPlay;
     m_pendingSeek = kNoTime;
+    m_trickBurst->releaseLast();
     m_firstTrickSample = 0;
     m_streamFormatPending = 0;
     m_wakeEvent.set();
@@ -84,9 +118,6 @@ int64_t HTTPStreamer::endTrickPlay(int32_t reason, bool wait) {
                 const int64_t live = manager->liveStartPosition(bufferMs);
                 if (live > 0 && live < resume) resume = live;
             }
-        } else if (reason != kEndSeek && manager != nullptr) {
-            int64_t actual = resume;
-            (void)manager->placeAtTime(resume, &actual);
         }
         flushRequested = 1;
         if (manager != nullptr) manager->cancel();
@@ -96,26 +127,43 @@ int64_t HTTPStreamer::endTrickPlay(int32_t reason, bool wait) {
         m_wakeEvent.set();
     }
     if (wait) awaitWorkerIdle();
-    kernel::MutexLocker lock(&m_stateLock);
-    if (m_periodManager != nullptr) m_periodManager->resetDownloadState();
-    resetTracks(true);
-    segmentDoneMask = trackHoldMask = 0;
-    m_currentPeriodId = 0;
-    m_abr->setRate(1.0f);
-    m_trickPosition = kNoTime;
-    m_trickSpeed = 0.0f;
-    m_seekMode = kSeekAfterTrickPlay;
-    m_endTrickRequested = 0;
-    m_firstTrickSample = 0;
-    if (reason != kEndSeek && reason != kEndEnded) {
-        m_pendingSeek = resume;
-        m_seekPeriod = -1;
-        m_seekApplied = 0;
-        m_seekToKey = 1;
+    TrickPlayCompanion* companion = nullptr;
+    uint8_t saved = 0;
+    {
+        kernel::MutexLocker lock(&m_stateLock);
+        // Placed once the worker is idle: a trick cycle still running would move the download
+        // position on from there.
+        if (reason != kEndEOS && reason != kEndSeek && m_periodManager != nullptr) {
+            int64_t actual = resume;
+            (void)m_periodManager->placeAtTime(resume, &actual);
+        }
+        if (m_periodManager != nullptr) m_periodManager->resetDownloadState();
+        resetTracks(true);
+        segmentDoneMask = trackHoldMask = 0;
+        m_currentPeriodId = 0;
+        m_abr->setRate(1.0f);
+        m_trickPosition = kNoTime;
+        m_trickSpeed = 0.0f;
+        // Only a worker known to be idle lets go of the frames it repeats; otherwise the next
+        // start (or the destructor) does.
+        if (wait && m_trickBurst != nullptr) m_trickBurst->releaseLast();
+        m_seekMode = kSeekAfterTrickPlay;
+        m_endTrickRequested = 0;
+        m_firstTrickSample = 0;
+        if (reason != kEndSeek && reason != kEndEnded) {
+            m_pendingSeek = resume;
+            m_seekPeriod = -1;
+            m_seekApplied = 0;
+            m_seekToKey = 1;
+        }
+        m_abr->reset();
+        abrCheckPending = 1;
+        m_state = reason == kEndEnded ? kStreamerEnded : kStreamerStreaming;
+        m_wakeEvent.set();
+        companion = m_companionSaved ? m_trickPlayCompanion : nullptr;
+        saved = m_savedCompanionState;
+        m_companionSaved = false;
     }
-    m_abr->reset();
-    abrCheckPending = 1;
-    m_state = reason == kEndEnded ? kStreamerEnded : kStreamerStreaming;
-    m_wakeEvent.set();
+    if (companion != nullptr) companion->setCompanionState(saved);
     return resume;
 }

@@ -51,6 +51,7 @@ void TrickBurst::restart(int64_t origin, float speed) {
     m_origin = origin;
     m_speed = speed;
     position = audioPosition = videoPosition = 0;
+    m_positionShown = false;
     m_aacConfigSent = false;
     beginBurst();
 }
@@ -99,6 +100,17 @@ void TrickBurst::sendSilence(int32_t audioCodec) {
     }
 }
 
+void TrickBurst::fillUpTo(int64_t time) {
+    // A copy at the time of a frame already sent would put two frames at one time.
+    int64_t at = m_positionShown ? position + kRepeatNs : position;
+    while (m_lastIFrame != nullptr && time >= at + kRepeatNs && m_active()) {
+        deliverCopy(m_lastIFrame, at);
+        position = at;
+        m_positionShown = true;
+        at += kRepeatNs;
+    }
+}
+
 void TrickBurst::send(MediaSample* sample, int64_t timeOffset, int32_t audioCodec, bool forward) {
     if (sample == nullptr) return;
     const int32_t kind = sample->kind;
@@ -116,10 +128,7 @@ void TrickBurst::send(MediaSample* sample, int64_t timeOffset, int32_t audioCode
         videoPosition = presentationTime;
     }
     sample->time = rescaled(presentationTime);
-    while (m_lastIFrame != nullptr && sample->time >= position + kRepeatNs && m_active()) {
-        deliverCopy(m_lastIFrame, position);
-        position += kRepeatNs;
-    }
+    fillUpTo(sample->time);
     if (kind == kSampleAVCConfig || kind == kSampleHEVCConfig) {
         sample->time = position + 1;
         if (m_lastConfig == nullptr || !sameBytes(m_lastConfig, sample)) releaseSample(m_lastIFrame);
@@ -130,13 +139,12 @@ void TrickBurst::send(MediaSample* sample, int64_t timeOffset, int32_t audioCode
         releaseSample(m_lastIFrame);
         sample->addRef();
         m_lastIFrame = sample;
-        while (sample->time > position + kRepeatNs - 1 && m_active()) {
-            deliverCopy(m_lastIFrame, position);
-            position += kRepeatNs;
-        }
+        fillUpTo(sample->time);
     }
-    if (kind != kSampleAVCConfig && kind != kSampleHEVCConfig && kind != kSampleAudioConfig)
+    if (kind != kSampleAVCConfig && kind != kSampleHEVCConfig && kind != kSampleAudioConfig) {
         position = std::max(position, sample->time);
+        m_positionShown = true;
+    }
     sendSilence(audioCodec);
     m_deliver(sample, 1);
 }

@@ -9,7 +9,7 @@ class MediaSample;
 
 // Sends the key frames of trick play so that the presenter shows them at normal clock speed:
 // times rescaled by the speed around the trick origin, the last key frame repeated every 125 ms
-// to fill the time between them, and silence in the current audio codec up to the video, so
+// after the last frame sent to fill the time up to the next one, and silence in the current audio codec up to the video, so
 // that the audio path keeps running. Used on the streamer's worker thread only.
 class TrickBurst {
 public:
@@ -49,6 +49,9 @@ public:
 private:
     void deliverCopy(const MediaSample* sample, int64_t time);
     void sendSilence(int32_t audioCodec);
+    // Repeats the last key frame every kRepeatNs after position while a frame still fits before
+    // time.
+    void fillUpTo(int64_t time);
 
     std::function<void(MediaSample*, int32_t)> m_deliver;
     std::function<bool()> m_active;
@@ -57,6 +60,7 @@ private:
     bool m_burstStarted = false;
     bool m_burstAnchored = false;
     bool m_aacConfigSent = false;
+    bool m_positionShown = false;  // a frame was sent at position
     MediaSample* m_lastIFrame = nullptr;
     MediaSample* m_lastConfig = nullptr;
     SilentAudioSource m_aac;

@@ -7,6 +7,11 @@ package {
 // namespace reaches the prototype functions, which forward to these.
 namespace AS3 = "http://quenth.dev/2024/builtin";
 
+// The global constants every program reads by name.
+public const NaN: Number = 0 / 0;
+public const Infinity: Number = 1 / 0;
+public const undefined: * = void 0;
+
 // The root class declares no methods: the global object's method table shares its layout before
 // the class exists.
 [native(cls="ObjectClass")]
@@ -218,42 +223,96 @@ public dynamic class Array {
     native function set length(n: *): void;
 
     // Instance natives over the array's own storage.
-    native function push(...args): uint;
-    native function unshift(...args): uint;
+    AS3 native function push(...args): uint;
+    AS3 native function unshift(...args): uint;
     native function insertAt(index: int, element: *): void;
     native function removeAt(index: int): *;
 
-    // The methods forward to the generic statics, which take any object as the receiver.
-    public function join(sep: * = undefined): String { return _join(this, sep); }
-    public function toString(): String { return _join(this, ","); }
-    public function toLocaleString(): String {
-        var n: uint = this.length;
+    // The builtin namespace's methods forward to the generic statics; the prototype's functions
+    // of the same names do the same for any receiver.
+    AS3 function join(sep: * = undefined): String { return _join(this, sep); }
+    AS3 function toString(): String { return _join(this, ","); }
+    AS3 function toLocaleString(): String { return _toLocaleString(this); }
+    AS3 function pop(): * { return _pop(this); }
+    AS3 function reverse(): Array { return _reverse(this); }
+    AS3 function concat(...args): Array { return _concat(this, args); }
+    AS3 function shift(): * { return _shift(this); }
+    AS3 function slice(A: * = 0, B: * = 4294967295): Array { return _slice(this, Number(A), Number(B)); }
+    AS3 function splice(...args): * {
+        if (args.length == 0) return undefined;
+        return _splice(this, args);
+    }
+    AS3 function sort(...args): * { return _sort(this, args); }
+    AS3 function sortOn(names: *, options: * = 0): * { return _sortOn(this, names, options); }
+    AS3 function indexOf(x: *, from: * = 0): int { return _indexOf(this, x, int(from)); }
+    AS3 function lastIndexOf(x: *, from: * = 2147483647): int { return _lastIndexOf(this, x, int(from)); }
+    AS3 function every(callback: Function, thisObject: * = null): Boolean { return _every(this, callback, thisObject); }
+    AS3 function some(callback: Function, thisObject: * = null): Boolean { return _some(this, callback, thisObject); }
+    AS3 function forEach(callback: Function, thisObject: * = null): void { _forEach(this, callback, thisObject); }
+    AS3 function map(callback: Function, thisObject: * = null): Array { return _map(this, callback, thisObject); }
+    AS3 function filter(callback: Function, thisObject: * = null): Array { return _filter(this, callback, thisObject); }
+
+    // Any object with a length and indexed properties serves as the receiver.
+    static function _toLocaleString(o: *): String {
+        var n: uint = uint(o.length);
         var out: String = "";
         for (var i: uint = 0; i < n; i++) {
             if (i > 0) out += ",";
-            var e: * = this[i];
+            var e: * = o[i];
             if (e !== null && e !== undefined) out += e.toLocaleString();
         }
         return out;
     }
-    public function pop(): * { return _pop(this); }
-    public function reverse(): Array { return _reverse(this); }
-    public function concat(...args): Array { return _concat(this, args); }
-    public function shift(): * { return _shift(this); }
-    public function slice(A: * = 0, B: * = 4294967295): Array { return _slice(this, Number(A), Number(B)); }
-    public function splice(...args): * {
-        if (args.length == 0) return undefined;
-        return _splice(this, args);
+    static function _genericPush(o: *, args: Array): uint {
+        var n: uint = uint(o.length);
+        for (var i: uint = 0; i < args.length; i++) o[n++] = args[i];
+        o.length = n;
+        return n;
     }
-    public function sort(...args): * { return _sort(this, args); }
-    public function sortOn(names: *, options: * = 0): * { return _sortOn(this, names, options); }
-    public function indexOf(x: *, from: * = 0): int { return _indexOf(this, x, int(from)); }
-    public function lastIndexOf(x: *, from: * = 2147483647): int { return _lastIndexOf(this, x, int(from)); }
-    public function every(callback: Function, thisObject: * = null): Boolean { return _every(this, callback, thisObject); }
-    public function some(callback: Function, thisObject: * = null): Boolean { return _some(this, callback, thisObject); }
-    public function forEach(callback: Function, thisObject: * = null): void { _forEach(this, callback, thisObject); }
-    public function map(callback: Function, thisObject: * = null): Array { return _map(this, callback, thisObject); }
-    public function filter(callback: Function, thisObject: * = null): Array { return _filter(this, callback, thisObject); }
+    static function _genericUnshift(o: *, args: Array): uint {
+        var len: uint = uint(o.length);
+        var argc: uint = args.length;
+        // From the top down, so that no element is overwritten before it moved.
+        for (var k: uint = len; k > 0; k--) {
+            var from: uint = k - 1;
+            var to: uint = k + argc - 1;
+            if (from in o) o[to] = o[from];
+            else delete o[to];
+        }
+        for (var j: uint = 0; j < argc; j++) o[j] = args[j];
+        o.length = len + argc;
+        return o.length;
+    }
+    // Run once by the library's script, with the prototype of Array.
+    static function _installPrototype(p: Object): void {
+        p.join = function(sep: * = undefined): String { return Array._join(this, sep); };
+        p.toString = function(): String { var a: Array = this; return Array._join(a, ","); };
+        p.toLocaleString = function(): String { return Array._toLocaleString(this); };
+        p.push = function(...args): uint { return Array._genericPush(this, args); };
+        p.unshift = function(...args): uint {
+            if (this is Array) return Array._unshift(this, args);
+            return Array._genericUnshift(this, args);
+        };
+        p.pop = function(): * { return Array._pop(this); };
+        p.reverse = function(): * { return Array._reverse(this); };
+        p.concat = function(...args): Array { return Array._concat(this, args); };
+        p.shift = function(): * { return Array._shift(this); };
+        p.slice = function(A: * = 0, B: * = 4294967295): Array { return Array._slice(this, Number(A), Number(B)); };
+        p.splice = function(...args): * {
+            if (args.length == 0) return undefined;
+            return Array._splice(this, args);
+        };
+        p.sort = function(...args): * { return Array._sort(this, args); };
+        p.sortOn = function(names: * = undefined, options: * = 0): * { return Array._sortOn(this, names, options); };
+        p.indexOf = function(x: * = undefined, from: * = 0): int { return Array._indexOf(this, x, int(from)); };
+        p.lastIndexOf = function(x: * = undefined, from: * = 2147483647): int { return Array._lastIndexOf(this, x, int(from)); };
+        p.every = function(callback: Function = null, thisObject: * = null): Boolean { return Array._every(this, callback, thisObject); };
+        p.some = function(callback: Function = null, thisObject: * = null): Boolean { return Array._some(this, callback, thisObject); };
+        p.forEach = function(callback: Function = null, thisObject: * = null): void { Array._forEach(this, callback, thisObject); };
+        p.map = function(callback: Function = null, thisObject: * = null): Array { return Array._map(this, callback, thisObject); };
+        p.filter = function(callback: Function = null, thisObject: * = null): Array { return Array._filter(this, callback, thisObject); };
+        Object._dontEnumPrototype(p);
+    }
 
     private static native function _init(a: *, args: Array): void;
     private static native function _join(o: *, sep: *): String;
@@ -577,9 +636,9 @@ package {
 
 [native(cls="DateClass", instance="DateObject")]
 public dynamic class Date {
-    native function valueOf(): Number;
-    native function getTime(): Number;
-    native function setTime(t: * = undefined): Number;
+    AS3 native function valueOf(): Number;
+    AS3 native function getTime(): Number;
+    AS3 native function setTime(t: * = undefined): Number;
     public static const length: int = 7;
     public static native function UTC(...args): Number;
     public static native function parse(s: * = undefined): Number;
@@ -600,6 +659,46 @@ public dynamic class Date {
     native function _setUTCMinutes(...values): Number;
     native function _setUTCSeconds(...values): Number;
     native function _setUTCMilliseconds(...values): Number;
+
+    // The builtin namespace's methods; the prototype's functions of the same names reach them.
+    AS3 function getUTCFullYear(): Number { return this._get(0); }
+    AS3 function getUTCMonth(): Number { return this._get(1); }
+    AS3 function getUTCDate(): Number { return this._get(2); }
+    AS3 function getUTCDay(): Number { return this._get(3); }
+    AS3 function getUTCHours(): Number { return this._get(4); }
+    AS3 function getUTCMinutes(): Number { return this._get(5); }
+    AS3 function getUTCSeconds(): Number { return this._get(6); }
+    AS3 function getUTCMilliseconds(): Number { return this._get(7); }
+    AS3 function getFullYear(): Number { return this._get(8); }
+    AS3 function getMonth(): Number { return this._get(9); }
+    AS3 function getDate(): Number { return this._get(10); }
+    AS3 function getDay(): Number { return this._get(11); }
+    AS3 function getHours(): Number { return this._get(12); }
+    AS3 function getMinutes(): Number { return this._get(13); }
+    AS3 function getSeconds(): Number { return this._get(14); }
+    AS3 function getMilliseconds(): Number { return this._get(15); }
+    AS3 function getTimezoneOffset(): Number { return this._get(16); }
+    AS3 function toString(): String { return this._toString(0); }
+    AS3 function toDateString(): String { return this._toString(1); }
+    AS3 function toTimeString(): String { return this._toString(2); }
+    AS3 function toLocaleString(): String { return this._toString(3); }
+    AS3 function toLocaleDateString(): String { return this._toString(4); }
+    AS3 function toLocaleTimeString(): String { return this._toString(5); }
+    AS3 function toUTCString(): String { return this._toString(6); }
+    AS3 function setFullYear(...args): Number { return this._setFullYear.AS3::apply(this, args); }
+    AS3 function setMonth(...args): Number { return this._setMonth.AS3::apply(this, args); }
+    AS3 function setDate(...args): Number { return this._setDate.AS3::apply(this, args); }
+    AS3 function setHours(...args): Number { return this._setHours.AS3::apply(this, args); }
+    AS3 function setMinutes(...args): Number { return this._setMinutes.AS3::apply(this, args); }
+    AS3 function setSeconds(...args): Number { return this._setSeconds.AS3::apply(this, args); }
+    AS3 function setMilliseconds(...args): Number { return this._setMilliseconds.AS3::apply(this, args); }
+    AS3 function setUTCFullYear(...args): Number { return this._setUTCFullYear.AS3::apply(this, args); }
+    AS3 function setUTCMonth(...args): Number { return this._setUTCMonth.AS3::apply(this, args); }
+    AS3 function setUTCDate(...args): Number { return this._setUTCDate.AS3::apply(this, args); }
+    AS3 function setUTCHours(...args): Number { return this._setUTCHours.AS3::apply(this, args); }
+    AS3 function setUTCMinutes(...args): Number { return this._setUTCMinutes.AS3::apply(this, args); }
+    AS3 function setUTCSeconds(...args): Number { return this._setUTCSeconds.AS3::apply(this, args); }
+    AS3 function setUTCMilliseconds(...args): Number { return this._setUTCMilliseconds.AS3::apply(this, args); }
 
     static function _getter(kind: int): Function {
         return function(): Number { var d: Date = this; return d._get(kind); };
@@ -633,23 +732,23 @@ public dynamic class Date {
         p.toLocaleDateString = Date._text(4);
         p.toLocaleTimeString = Date._text(5);
         p.toUTCString = Date._text(6);
-        p.setFullYear = function(...args): Number { var d: Date = this; return d._setFullYear.AS3::apply(d, args); };
-        p.setMonth = function(...args): Number { var d: Date = this; return d._setMonth.AS3::apply(d, args); };
-        p.setDate = function(...args): Number { var d: Date = this; return d._setDate.AS3::apply(d, args); };
-        p.setHours = function(...args): Number { var d: Date = this; return d._setHours.AS3::apply(d, args); };
-        p.setMinutes = function(...args): Number { var d: Date = this; return d._setMinutes.AS3::apply(d, args); };
-        p.setSeconds = function(...args): Number { var d: Date = this; return d._setSeconds.AS3::apply(d, args); };
-        p.setMilliseconds = function(...args): Number { var d: Date = this; return d._setMilliseconds.AS3::apply(d, args); };
-        p.setUTCFullYear = function(...args): Number { var d: Date = this; return d._setUTCFullYear.AS3::apply(d, args); };
-        p.setUTCMonth = function(...args): Number { var d: Date = this; return d._setUTCMonth.AS3::apply(d, args); };
-        p.setUTCDate = function(...args): Number { var d: Date = this; return d._setUTCDate.AS3::apply(d, args); };
-        p.setUTCHours = function(...args): Number { var d: Date = this; return d._setUTCHours.AS3::apply(d, args); };
-        p.setUTCMinutes = function(...args): Number { var d: Date = this; return d._setUTCMinutes.AS3::apply(d, args); };
-        p.setUTCSeconds = function(...args): Number { var d: Date = this; return d._setUTCSeconds.AS3::apply(d, args); };
-        p.setUTCMilliseconds = function(...args): Number { var d: Date = this; return d._setUTCMilliseconds.AS3::apply(d, args); };
-        p.getTime = function(): Number { var d: Date = this; return d.getTime(); };
-        p.valueOf = function(): Number { var d: Date = this; return d.valueOf(); };
-        p.setTime = function(t: * = undefined): Number { var d: Date = this; return d.setTime(t); };
+        p.setFullYear = function(...args): Number { var d: Date = this; return d.AS3::setFullYear.AS3::apply(d, args); };
+        p.setMonth = function(...args): Number { var d: Date = this; return d.AS3::setMonth.AS3::apply(d, args); };
+        p.setDate = function(...args): Number { var d: Date = this; return d.AS3::setDate.AS3::apply(d, args); };
+        p.setHours = function(...args): Number { var d: Date = this; return d.AS3::setHours.AS3::apply(d, args); };
+        p.setMinutes = function(...args): Number { var d: Date = this; return d.AS3::setMinutes.AS3::apply(d, args); };
+        p.setSeconds = function(...args): Number { var d: Date = this; return d.AS3::setSeconds.AS3::apply(d, args); };
+        p.setMilliseconds = function(...args): Number { var d: Date = this; return d.AS3::setMilliseconds.AS3::apply(d, args); };
+        p.setUTCFullYear = function(...args): Number { var d: Date = this; return d.AS3::setUTCFullYear.AS3::apply(d, args); };
+        p.setUTCMonth = function(...args): Number { var d: Date = this; return d.AS3::setUTCMonth.AS3::apply(d, args); };
+        p.setUTCDate = function(...args): Number { var d: Date = this; return d.AS3::setUTCDate.AS3::apply(d, args); };
+        p.setUTCHours = function(...args): Number { var d: Date = this; return d.AS3::setUTCHours.AS3::apply(d, args); };
+        p.setUTCMinutes = function(...args): Number { var d: Date = this; return d.AS3::setUTCMinutes.AS3::apply(d, args); };
+        p.setUTCSeconds = function(...args): Number { var d: Date = this; return d.AS3::setUTCSeconds.AS3::apply(d, args); };
+        p.setUTCMilliseconds = function(...args): Number { var d: Date = this; return d.AS3::setUTCMilliseconds.AS3::apply(d, args); };
+        p.getTime = function(): Number { var d: Date = this; return d.AS3::getTime(); };
+        p.valueOf = function(): Number { var d: Date = this; return d.AS3::valueOf(); };
+        p.setTime = function(t: * = undefined): Number { var d: Date = this; return d.AS3::setTime(t); };
         Object._dontEnumPrototype(p);
     }
 }
@@ -807,9 +906,10 @@ public final dynamic class XML {
     public static function set prettyPrinting(value: Boolean): void { XML.setSetting(3, value); }
     public static function get prettyIndent(): int { return XML.getPrettyIndent(); }
     public static function set prettyIndent(value: int): void { XML.setPrettyIndent(value); }
-    public static native function settings(): Object;
-    public static native function setSettings(o: * = undefined): void;
-    public static native function defaultSettings(): Object;
+    // In the builtin namespace: the class object's dynamic functions of the same names call them.
+    AS3 static native function settings(): Object;
+    AS3 static native function setSettings(o: * = undefined): void;
+    AS3 static native function defaultSettings(): Object;
     private static native function getSetting(bit: int): Boolean;
     private static native function setSetting(bit: int, value: Boolean): void;
     private static native function getPrettyIndent(): int;
@@ -902,6 +1002,11 @@ public final dynamic class XML {
         p.setNotification = function (f: * = undefined): * { var s: XML = this; return s.setNotification(f); };
         p.length = function (): * { return 1; };
         p.toJSON = function (k: * = undefined): * { return "XML"; };
+        Object._dontEnumPrototype(p);
+        var c: * = XML;
+        c.settings = function (): Object { return XML.AS3::settings(); };
+        c.setSettings = function (o: * = undefined): void { XML.AS3::setSettings(o); };
+        c.defaultSettings = function (): Object { return XML.AS3::defaultSettings(); };
     }
 }
 
@@ -991,6 +1096,7 @@ public final dynamic class XMLList {
         p.setName = function (name: * = undefined): * { var s: XMLList = this; return s.setName(name); };
         p.setNamespace = function (ns: * = undefined): * { var s: XMLList = this; return s.setNamespace(ns); };
         p.toJSON = function (k: * = undefined): * { return "XMLList"; };
+        Object._dontEnumPrototype(p);
     }
 }
 
@@ -1009,6 +1115,7 @@ public final class QName {
         var p: * = QName.prototypeObject();
         p.toString = function (): * { return QName.prototypeToString(this); };
         p.valueOf = function (): * { return this; };
+        Object._dontEnumPrototype(p);
     }
 }
 
@@ -1025,6 +1132,11 @@ public final class ObjectEncoding {
     public static function get AMF0(): uint { return 0; }
     public static function get AMF3(): uint { return 3; }
     public static function get DEFAULT(): uint { return 3; }
+    // The object whose writeDynamicProperties the AMF writer calls for an object's dynamic
+    // properties, or null for the writer's own walk.
+    private static var _dynamicPropertyWriter: Object;
+    public static function get dynamicPropertyWriter(): Object { return ObjectEncoding._dynamicPropertyWriter; }
+    public static function set dynamicPropertyWriter(writer: Object): void { ObjectEncoding._dynamicPropertyWriter = writer; }
 }
 
 }
@@ -1047,9 +1159,6 @@ public dynamic class Dictionary {
     public function Dictionary(weakKeys: Boolean = false) { this.init(weakKeys); }
     // A new table, its object keys held weakly when asked; the earlier one is dropped.
     private native function init(weakKeys: Boolean): void;
-    // A method rather than a prototype function: the library has no way to reach a class's
-    // prototype yet. Either way it is not enumerated.
-    public function toJSON(key: String): String { return "Dictionary"; }
 }
 
 [native(cls="ObjectInputClass", instance="ObjectInputObject")]
@@ -1351,5 +1460,13 @@ zorvel.errors.IllegalOperationError.prototype.name = "IllegalOperationError";
 zorvel.errors.EOFError.prototype.name = "EOFError";
 
 Date._installPrototype(Date.prototype);
+Array._installPrototype(Array.prototype);
+
+// A dictionary and a byte array inside a JSON text are written as their names; on the prototype,
+// so that "toJSON" stays free as a dictionary's key.
+zorvel.utils.Dictionary.prototype.toJSON = function(key: * = undefined): * { return "Dictionary"; };
+Object._dontEnumPrototype(zorvel.utils.Dictionary.prototype);
+zorvel.utils.ByteArray.prototype.toJSON = function(k: * = undefined): * { return "ByteArray"; };
+Object._dontEnumPrototype(zorvel.utils.ByteArray.prototype);
 
 }

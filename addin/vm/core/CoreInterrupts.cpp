@@ -15,6 +15,7 @@ namespace {
 constexpr uintptr_t kTripLimit = UINTPTR_MAX;
 
 std::atomic<CoreSafepointHook> gSafepointHook{nullptr};
+std::atomic<CoreSafepointTaskRunner> gSafepointTaskRunner{nullptr};
 thread_local Toplevel* tRegExpToplevel = nullptr;
 
 uintptr_t stackPosition() { return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)); }
@@ -23,6 +24,11 @@ uintptr_t stackPosition() { return reinterpret_cast<uintptr_t>(__builtin_frame_a
 
 void setCoreSafepointHook(CoreSafepointHook hook) { gSafepointHook.store(hook, std::memory_order_release); }
 CoreSafepointHook coreSafepointHook() { return gSafepointHook.load(std::memory_order_acquire); }
+
+void setCoreSafepointTaskRunner(CoreSafepointTaskRunner runner) {
+    gSafepointTaskRunner.store(runner, std::memory_order_release);
+}
+CoreSafepointTaskRunner coreSafepointTaskRunner() { return gSafepointTaskRunner.load(std::memory_order_acquire); }
 
 void ZvmCore::setStackLimit(uintptr_t limit) {
     m_configuredStackLimit = limit;

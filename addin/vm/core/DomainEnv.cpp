@@ -1,5 +1,6 @@
 #include "vm/core/DomainEnv.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -131,6 +132,19 @@ void DomainEnv::refreshGuard() {
     g->base = word(m_memoryBase) ^ guardKeys().a;
     g->size = m_memorySize ^ guardKeys().b;
     g->baseAndSize = word(m_memoryBase) ^ guardKeys().a ^ m_memorySize;
+}
+
+DomainEnv::CompiledAccess DomainEnv::compiledAccess() {
+    // The fields' places do not depend on the object; the class only has a vtable before them.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+    return CompiledAccess{static_cast<int32_t>(offsetof(DomainEnv, m_memoryBase)),
+                          static_cast<int32_t>(offsetof(DomainEnv, m_memorySize)),
+                          static_cast<int32_t>(offsetof(DomainEnv, m_guard)),
+                          guardKeys().address,
+                          static_cast<int32_t>(offsetof(Guard, baseAndSize)),
+                          guardKeys().a};
+#pragma GCC diagnostic pop
 }
 
 uint8_t* DomainEnv::memoryBase() const {

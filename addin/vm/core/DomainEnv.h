@@ -46,6 +46,19 @@ public:
     // The provider's buffer moved or changed size.
     void notifyMemoryChanged(uint8_t* base, uint32_t size);
 
+    // Where compiled code reads the memory and checks it against the guard record: the offsets
+    // of the base, the size and the hidden guard address in the environment, the key that hides
+    // that address, the offset of the base-and-size word in the record and the key in that word.
+    struct CompiledAccess {
+        int32_t baseOffset;
+        int32_t sizeOffset;
+        int32_t guardOffset;
+        uint64_t guardAddressKey;
+        int32_t baseAndSizeOffset;
+        uint64_t baseKey;
+    };
+    static CompiledAccess compiledAccess();
+
     // Tests corrupt the guard to see the process stop.
     void corruptGuardForTesting();
 

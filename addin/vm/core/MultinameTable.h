@@ -78,6 +78,10 @@ public:
     String* keyAt(uint32_t index) const { return m_quads->quads()[index - 1].name; }
     Namespace* nsAt(uint32_t index) const { return m_quads->quads()[index - 1].ns; }
     uintptr_t wordAt(uint32_t index) const { return m_quads->quads()[index - 1].value; }
+    // The lowest API version that stored the entry: code of an older version does not see it.
+    int32_t apiVersionAt(uint32_t index) const {
+        return static_cast<int32_t>((m_quads->quads()[index - 1].apiAndMulti & ~kMultiNamespace) >> 1);
+    }
 
     Added addWord(String* name, Namespace* ns, uintptr_t value);
 

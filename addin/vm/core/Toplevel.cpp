@@ -45,6 +45,7 @@ Toplevel::~Toplevel() {
     m_intClass = nullptr;
     m_uintClass = nullptr;
     m_stringClass = nullptr;
+    m_objectPrototype = nullptr;
     m_classTable = nullptr;
     m_builtinEnv = nullptr;
     m_reverseAliasTable.destroy();
@@ -64,6 +65,7 @@ bool Toplevel::gcTrace(zvm::GC* gc, size_t cursor) {
     m_intClass.gcTrace(gc);
     m_uintClass.gcTrace(gc);
     m_stringClass.gcTrace(gc);
+    m_objectPrototype.gcTrace(gc);
     m_aliasTable.gcTrace(gc);
     m_wrapperMap.gcTrace(gc);
     return false;
@@ -74,6 +76,7 @@ ZvmCore* Toplevel::core() const { return m_builtinEnv->core(); }
 void Toplevel::setObjectClass(ClassClosure* c) { m_objectClass = c; }
 void Toplevel::setClassClass(ClassClosure* c) { m_classClass = c; }
 void Toplevel::setFunctionClass(ClassClosure* c) { m_functionClass = c; }
+void Toplevel::setObjectPrototype(ZvmObject* prototype) { m_objectPrototype = prototype; }
 void Toplevel::setBooleanClass(ClassClosure* c) { m_booleanClass = c; }
 void Toplevel::setNamespaceClass(ClassClosure* c) { m_namespaceClass = c; }
 void Toplevel::setNumberClass(ClassClosure* c) { m_numberClass = c; }

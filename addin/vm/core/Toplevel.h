@@ -122,6 +122,9 @@ public:
     ClassClosure* intClass() const { return m_intClass; }
     ClassClosure* uintClass() const { return m_uintClass; }
     ClassClosure* stringClass() const { return m_stringClass; }
+    // Object's prototype, which ends every prototype chain; recorded once Function exists.
+    ZvmObject* objectPrototype() const { return m_objectPrototype; }
+    void setObjectPrototype(ZvmObject* prototype);
     // Each builtin class object records itself as it is made.
     void setObjectClass(ClassClosure* c);
     void setClassClass(ClassClosure* c);
@@ -238,6 +241,7 @@ private:
     zvm::RCMember<ClassClosure> m_intClass;
     zvm::RCMember<ClassClosure> m_uintClass;
     zvm::RCMember<ClassClosure> m_stringClass;
+    zvm::RCMember<ZvmObject> m_objectPrototype;
     zvm::GCMember<AtomHashTable> m_aliasTable;
     zvm::GCMember<AtomHashTable> m_wrapperMap;
     WorkerHost* m_workerHost = nullptr;

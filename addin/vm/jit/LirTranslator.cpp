@@ -9,6 +9,7 @@
 #include "vm/core/String.h"
 #include "vm/exec/FrameState.h"
 #include "vm/exec/Verifier.h"
+#include "vm/jit/JitElementHelpers.h"
 #include "vm/jit/JitHelpers.h"
 #include "vm/opcodes/OpcodeTable.h"
 #include "vm/opcodes/OperandDecoder.h"
@@ -177,6 +178,7 @@ void LirTranslator::endMethod(FrameState* state) {
     };
     writeExit(m_nullExits, JitHelperCalls::throwNull);
     writeExit(m_undefinedExits, JitHelperCalls::throwUndefined);
+    writeExit(m_domainRangeExits, JitElementCalls::throwDomainMemoryRange);
     if (!m_failed && !m_interruptChecks.empty()) {
         LirIns* stub = head().put0(Op::Label);
         for (LirIns* check : m_interruptChecks) check->setOperand(2, stub);
@@ -439,6 +441,19 @@ void LirTranslator::emitOp(FrameState* state, const uint8_t* pc, uint8_t opcode,
             returnUndefined();
             m_open = false;
             return;
+        case kOp_li8:
+        case kOp_li16:
+        case kOp_li32:
+        case kOp_lf32:
+        case kOp_lf64:
+        case 0x33:
+        case 0x34:
+        case kOp_si8:
+        case kOp_si16:
+        case kOp_si32:
+        case kOp_sf32:
+        case kOp_sf64:
+            return lowerDomainMemory(state, opcode);
         default:
             fail();
     }
@@ -599,6 +614,9 @@ void LirTranslator::emitOpWithOperand(FrameState* state, const uint8_t* pc, uint
             store(push, found, Traits::kStoreAtom);
             return;
         }
+        case kOp_deleteproperty:
+        case kOp_getdescendants:
+            return lowerNameOperation(state, opcode, operand, 0);
         case kOp_finddef: {
             if (fixedName(operand) == nullptr) return fail();
             LirIns* script = call(JitHelperCalls::findDef, {m_env, imm(static_cast<int32_t>(operand))});
@@ -754,6 +772,9 @@ void LirTranslator::emitOpWithTwoOperands(FrameState* state, const uint8_t*, uin
         case kOp_callpropvoid:
         case kOp_callproplex:
             return lowerLateProperty(state, opcode, operand1, operand2, type);
+        case kOp_getsuper:
+        case kOp_setsuper:
+            return lowerNameOperation(state, opcode, operand1, operand2);
         default:
             break;
     }

@@ -175,6 +175,28 @@ private:
     bool lowerAccessorCall(FrameState* state, uint8_t opcode, uint32_t index, uint32_t count, Traits* type);
     // A call of a builtin native replaced by a helper or inline code; true when it wrote the call.
     bool tryBuiltinShortcut(FrameState* state, uint32_t argc, Traits* resultType, MethodInfo* method);
+    // Names with run-time parts, elements by a numeric index and the other name operations
+    // (LirTranslatorIndexed.cpp).
+    enum class IndexForm : uint8_t { kNone, kInt, kUint, kNumber };
+    // The pool's entry of index, run-time parts included; null for a bad index.
+    const Multiname* poolEntry(uint32_t index) const;
+    // The entry itself without run-time parts, else a native-stack block the fill helper resolves
+    // from the parts whose name (or namespace) is at frame index top.
+    LirIns* resolvedName(FrameState* state, const Multiname* entry, uint32_t top, bool deleting);
+    IndexForm indexFormAt(FrameState* state, uint32_t i) const;
+    LirIns* indexedRead(FrameState* state, LirIns* object, LirIns* entry, uint32_t nameIndex);
+    void indexedWrite(FrameState* state, LirIns* object, LirIns* entry, uint32_t nameIndex, LirIns* value);
+    // getproperty, setproperty, initproperty and the property calls by a name with run-time parts.
+    void lowerRuntimeNameProperty(FrameState* state, uint8_t opcode, uint32_t index, uint32_t count, Traits* type);
+    // deleteproperty, getdescendants, getsuper and setsuper, by any name.
+    void lowerNameOperation(FrameState* state, uint8_t opcode, uint32_t index, uint32_t count);
+    // The type the verifier gives a getsuper result: the base type's binding of a plain name.
+    static Traits* superResultType(Traits* base, const Multiname& name);
+
+    // Domain memory (LirTranslatorDomainMemory.cpp).
+    void lowerDomainMemory(FrameState* state, uint8_t opcode);
+    class DomainRangeFilter* m_domainFilter = nullptr;  // in the arena, from the first access on
+    std::vector<LirIns*> m_domainRangeExits;  // branches waiting for the RangeError 1506 exit
 
     // Dead frame stores (LirTranslatorFrameStores.cpp): run on the finished LIR, before the back end.
     void removeDeadFrameStores(LirIns* dispatcher);

@@ -254,6 +254,8 @@ bool LirTranslator::lowerEarlyForm(FrameState* state, uint8_t opcode, uint32_t o
             return true;
         case kOp_getsuper:
         case kOp_setsuper:
+            // A name with run-time parts goes the generic way (LirTranslatorIndexed.cpp).
+            if (fixedName(operand1) == nullptr) return false;
             lowerSuperProperty(state, opcode, operand1, operand2, type);
             return true;
         case kOp_constructsuper:

@@ -111,7 +111,7 @@ const Multiname* LirTranslator::fixedName(uint32_t index) const {
 
 void LirTranslator::lowerLateProperty(FrameState* state, uint8_t opcode, uint32_t index, uint32_t count, Traits* type) {
     const Multiname* name = fixedName(index);
-    if (name == nullptr) return fail();
+    if (name == nullptr) return lowerRuntimeNameProperty(state, opcode, index, count, type);
     LirIns* mn = quad(reinterpret_cast<int64_t>(name));
     const uint32_t top = state->topIndex();
     if (opcode == kOp_callproperty || opcode == kOp_callpropvoid || opcode == kOp_callproplex) {

@@ -1,7 +1,8 @@
 // The portable programs: each compiles, loads in the VM's loader with every class resolved, gives
 // the same bytes when compiled again, prints its expected output in every runner (Node and the
 // VM's interpreter; what the VM cannot run yet is listed with the reason), and prints in the VM
-// what it prints in Node.
+// what it prints in Node. Then each runs again with the JIT, compiling every method and mixed,
+// and must print and fail as it does interpreted and in Node.
 #include "CorpusProgram.h"
 #include "vm/builtin/testing/VmProgramWorld.h"
 #include "vm/builtin/testing/ProgramRuns.h"
@@ -12,8 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <memory>
+#include <tuple>
 
 namespace {
 
@@ -40,7 +43,7 @@ class VmRunner : public ProgramRunner {
 public:
     const char* name() const override { return "vm"; }
     RunOutcome run(const CorpusProgram& program, const std::vector<uint8_t>&) const override {
-        return ProgramRuns::inVm(program.name, program.source);
+        return ProgramRuns::inVm(program.name, program.source, VmRunMode::interpreted());
     }
 };
 
@@ -118,5 +121,58 @@ TEST_P(ProgramCorpusTest, TheVmPrintsWhatNodePrints) {
 
 INSTANTIATE_TEST_SUITE_P(Corpus, ProgramCorpusTest, ::testing::ValuesIn(loadCorpus()),
                          [](const ::testing::TestParamInfo<CorpusProgram>& info) { return info.param.name; });
+
+// ---- The same programs with the JIT: one test per program and run mode, so that the shards of
+// the every-allocation run share them out.
+
+// Node's run of each program, made once for all its run modes in one process (a shard runs many).
+const RunOutcome& nodeRun(const CorpusProgram& p) {
+    static std::map<std::string, RunOutcome> runs;
+    auto found = runs.find(p.name);
+    if (found == runs.end()) found = runs.emplace(p.name, NodeRunner().run(p, {})).first;
+    return found->second;
+}
+
+class ProgramRunModeTest : public ::testing::TestWithParam<std::tuple<CorpusProgram, VmRunMode>> {};
+
+// Compiled code against the reviewed record, against Node and against the interpreter (the same
+// output, and the same fault: error class, id and message). The interpreted run is held to the
+// same record above, so it runs here only when the record is missed, to tell a compiled-only
+// difference from one the interpreter shares (on the every-allocation collector a run takes
+// seconds). How many of the program's methods ran compiled is printed, not asserted: it grows as
+// the translator lowers more forms.
+TEST_P(ProgramRunModeTest, PrintsAndFailsAsTheInterpretedRunAndNode) {
+    const auto& [p, mode] = GetParam();
+    if (vmExpectedToFail().count(p.name) != 0) GTEST_SKIP() << "the VM cannot run it yet: " << vmExpectedToFail().at(p.name);
+    RunOutcome run = ProgramRuns::inVm(p.name, p.source, mode);
+    std::printf("%-16s %-12s %3d methods compiled, %3d interpreted\n", p.name.c_str(), mode.describe().c_str(),
+                run.compiledMethods, run.interpretedMethods);
+    if (!run.ran || run.output != p.expected) {
+        RunOutcome interpreted = VmRunner().run(p, {});
+        EXPECT_EQ(run.ran, interpreted.ran);
+        EXPECT_EQ(run.diagnosis, interpreted.diagnosis);
+        EXPECT_EQ(run.output, interpreted.output);
+    }
+    EXPECT_TRUE(run.ran) << run.diagnosis << "\n=== output\n" << run.output;
+    EXPECT_EQ(run.output, p.expected);
+    const RunOutcome& node = nodeRun(p);
+    ASSERT_TRUE(node.ran) << node.diagnosis;
+    EXPECT_EQ(run.output, node.output);
+}
+
+// Every method compiled before its first call; mixed mode with a countdown of 1 (a method
+// compiles on its first call) and of 17 (short methods stay interpreted, long loops are handed
+// over by on-stack replacement).
+INSTANTIATE_TEST_SUITE_P(Corpus, ProgramRunModeTest,
+                         ::testing::Combine(::testing::ValuesIn(loadCorpus()),
+                                            ::testing::Values(VmRunMode::compileAll(), VmRunMode::mixed(1),
+                                                              VmRunMode::mixed(17))),
+                         [](const ::testing::TestParamInfo<std::tuple<CorpusProgram, VmRunMode>>& info) {
+                             std::string name = std::get<0>(info.param).name + "_" + std::get<1>(info.param).describe();
+                             for (char& c : name) {
+                                 if (c == '/') c = '_';
+                             }
+                             return name;
+                         });
 
 }  // namespace

@@ -433,3 +433,21 @@ void PeriodManagerStandIn::resetDownloadState() {
     kernel::MutexLocker lock(&m_mutex);
     m_positioned = false;
 }
+
+int64_t PeriodManagerStandIn::trickStartOffset() {
+    kernel::MutexLocker lock(&m_mutex);
+    ManifestPeriod* p = currentPeriod();
+    StreamProfile* profile = p != nullptr ? p->currentProfile() : nullptr;
+    // Only HLS has I-frame playlists among the stand-in's presentations.
+    if (profile == nullptr || !profile->iframe || m_document->kind() != HLSManifest::kLoadKind) return 0;
+    const auto* hls = static_cast<HLSProfile*>(profile);
+    return hls->segments.count() != 0 ? hls->segments[0]->duration : 0;
+}
+
+bool PeriodManagerStandIn::offersTrickPlay(int64_t time) {
+    kernel::MutexLocker lock(&m_mutex);
+    ManifestPeriod* holding = nullptr;
+    for (uint32_t i = 0; i < m_periods.count(); ++i)
+        if (m_periods[i]->timelineStart <= time || holding == nullptr) holding = m_periods[i];
+    return holding != nullptr && holding->trickProfileCount() != 0;
+}

@@ -59,6 +59,10 @@ public:
     int32_t syncTest(int64_t, int64_t) override { return 0; }
     uint32_t captionTracksDone(uint32_t mask, int32_t track) override;
     void resetDownloadState() override;
+    // One timeline: the trick origin is where it is.
+    int64_t setTrickBase(int64_t time, int64_t) override { return time; }
+    int64_t trickStartOffset() override;
+    bool offersTrickPlay(int64_t time) override;
     // The current period's profiles for the streamer's bitrate switcher, and the one in use.
     StreamSet* streamSet() override { return &m_streamSet; }
     StreamProfile* currentProfile() override;

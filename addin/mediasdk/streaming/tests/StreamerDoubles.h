@@ -3,6 +3,7 @@
 // Scripted neighbours of the streaming source: a period manager (type 42) and a manifest parser
 // (type 28) whose answers the tests set, a recording listener and a recording sink.
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -323,6 +324,16 @@ public:
     void awaitEnd() {
         std::unique_lock<std::mutex> lock(m_mutex);
         m_changed.wait(lock, [&] { return !endCodes.empty(); });
+    }
+    // Waits until the sink has heard n ends of output.
+    void awaitEnds(size_t n) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [&] { return endCodes.size() >= n; });
+    }
+    // Waits until the sink has heard an end of output with code.
+    void awaitEndCode(int32_t code) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [&] { return std::find(endCodes.begin(), endCodes.end(), code) != endCodes.end(); });
     }
     std::vector<int64_t> startTimesCopy() {
         std::lock_guard<std::mutex> lock(m_mutex);

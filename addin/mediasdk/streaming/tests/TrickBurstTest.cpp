@@ -63,12 +63,15 @@ TEST(TrickBurstTest, AKeyFrameIsRescaledAndRepeatedUntilItsTime) {
         EXPECT_EQ(r.of(kMediaVideo), expected);
         EXPECT_EQ(r.burst.position, 250'000'000);
         EXPECT_EQ(r.burst.videoPosition, row.keyTime);
-        // A second key frame 1 s later (125 ms at 8x) repeats the first one once before it.
+        // A second key frame 2 s later (250 ms at 8x) repeats the first one once between them,
+        // never at the time of the frame already sent; one 1 s later (125 ms) follows at once.
         r.sent.clear();
-        const int64_t next = row.keyTime + (row.speed > 0 ? kSecond : -kSecond);
-        r.burst.send(video(kSampleKeyFrame, next, 2), 0, kCodecAAC, row.speed > 0);
-        const std::vector<Sent> then = {{kMediaVideo, kSampleKeyFrame, 250'000'000, 8, 1},
-                                        {kMediaVideo, kSampleKeyFrame, 375'000'000, 8, 1}};
+        const int64_t second = row.speed > 0 ? kSecond : -kSecond;
+        r.burst.send(video(kSampleKeyFrame, row.keyTime + 2 * second, 2), 0, kCodecAAC, row.speed > 0);
+        r.burst.send(video(kSampleKeyFrame, row.keyTime + 3 * second, 3), 0, kCodecAAC, row.speed > 0);
+        const std::vector<Sent> then = {{kMediaVideo, kSampleKeyFrame, 375'000'000, 8, 1},
+                                        {kMediaVideo, kSampleKeyFrame, 500'000'000, 8, 1},
+                                        {kMediaVideo, kSampleKeyFrame, 625'000'000, 8, 1}};
         EXPECT_EQ(r.of(kMediaVideo), then);
     }
 }

@@ -31,7 +31,7 @@ ProgramRun ProgramRuns::inNode(const std::string& name, const std::string& sourc
     return run;
 }
 
-ProgramRun ProgramRuns::inVm(const std::string& name, const std::string& source, RunMode mode) {
+ProgramRun ProgramRuns::inVm(const std::string& name, const std::string& source, const VmRunMode& mode) {
     ProgramRun run;
     CompileResult compiled =
         compileSources({{VmProgramWorld::kPrintPreludeName, VmProgramWorld::kPrintPrelude}, {name + ".zs", source}});
@@ -41,6 +41,8 @@ ProgramRun ProgramRuns::inVm(const std::string& name, const std::string& source,
     }
     VmRun r = VmProgramWorld::run(compiled.abc, mode, &run.nativesEntered);
     run.ran = r.ran;
+    run.compiledMethods = r.compiledMethods;
+    run.interpretedMethods = r.interpretedMethods;
     run.output = r.output;
     run.diagnosis = r.fault;
     return run;

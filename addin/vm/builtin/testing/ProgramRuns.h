@@ -5,6 +5,8 @@
 // fresh VM world over the real builtin library (VmProgramWorld).
 
 #include <set>
+#include "vm/builtin/testing/VmProgramWorld.h"
+
 #include <string>
 
 #include "vm/core/VmConfig.h"
@@ -14,11 +16,17 @@ struct ProgramRun {
     std::string output;
     std::string diagnosis;  // why it did not run, or what Node printed on standard error
     std::set<std::string> nativesEntered;  // in the VM: the builtin natives its calls reached
+    // In the VM: the program's methods that ran compiled and interpreted.
+    int compiledMethods = 0;
+    int interpretedMethods = 0;
 };
 
 class ProgramRuns {
 public:
     // name: the program's file name without ".zs", for diagnostics.
     static ProgramRun inNode(const std::string& name, const std::string& source);
-    static ProgramRun inVm(const std::string& name, const std::string& source, RunMode mode = kRunInterpretOnly);
+    static ProgramRun inVm(const std::string& name, const std::string& source, const VmRunMode& mode);
+    static ProgramRun inVm(const std::string& name, const std::string& source) {
+        return inVm(name, source, VmRunMode::fromEnvironment());
+    }
 };

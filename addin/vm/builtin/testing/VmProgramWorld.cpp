@@ -32,6 +32,7 @@
 #include "vm/memory/GCThreadScope.h"
 
 #include <csetjmp>
+#include <cstdio>
 #include <cstdlib>
 #include <string_view>
 #include <memory>
@@ -64,7 +65,7 @@ std::string nameOf(MethodInfo* method) {
 }
 
 // Builtin natives run their generated thunks (a stub raises Error #1001); the prelude's `print`
-// is the host's; everything else is verified and interpreted.
+// is the host's; everything else is verified, then compiled or interpreted as the run mode says.
 class WorldManager : public ExecManager {
 public:
     explicit WorldManager(ZvmCore* core) : ExecManager(core) {}
@@ -164,18 +165,51 @@ std::string faultOf(ZvmCore* core, F&& body) {
     return text;
 }
 
+// The program pool's methods that ran, by how they ran.
+void countMethods(AbcPool* pool, VmRun& result) {
+    for (uint32_t i = 0; i < pool->methods().length(); ++i) {
+        MethodInfo* method = pool->methods().get(i);
+        if (method == nullptr) continue;
+        if ((method->flags() & MethodInfo::kCompiled) != 0) {
+            ++result.compiledMethods;
+        } else if ((method->flags() & MethodInfo::kInterpreted) != 0) {
+            ++result.interpretedMethods;
+        }
+    }
+}
+
 }  // namespace
 
-VmRun VmProgramWorld::run(const std::vector<uint8_t>& abc, RunMode runMode, std::set<std::string>* nativesEntered) {
+VmRunMode VmRunMode::fromEnvironment() {
+    const char* value = std::getenv("QUENTH_ADDIN_RUN_MODE");
+    std::string_view text = value != nullptr ? value : "";
+    if (text.empty() || text == "2") return interpreted();
+    if (text == "1") return compileAll();
+    if (text == "0") return mixed();
+    // A misspelt mode would otherwise pass as an interpreted run.
+    std::fprintf(stderr, "QUENTH_ADDIN_RUN_MODE is \"%s\": it must be 0, 1 or 2\n", value);
+    std::abort();
+}
+
+std::string VmRunMode::describe() const {
+    switch (mode) {
+        case kRunCompileAll: return "compiled";
+        case kRunMixed: return "mixed/" + std::to_string(countdown);
+        default: return "interpreted";
+    }
+}
+
+VmRun VmProgramWorld::run(const std::vector<uint8_t>& abc, const VmRunMode& policy,
+                          std::set<std::string>* nativesEntered) {
     zvm::GCHeapConfig heapConfig;
     heapConfig.initialSize = 0;
     zvm::GCHeap::init(heapConfig);
-    VmRun result = runInHeap(abc, nullptr, runMode, nativesEntered);
+    VmRun result = runInHeap(abc, nullptr, policy, nativesEntered);
     zvm::GCHeap::destroy();
     return result;
 }
 
-VmRun VmProgramWorld::runInHeap(const std::vector<uint8_t>& abc, VmWorldHost* host, RunMode runMode,
+VmRun VmProgramWorld::runInHeap(const std::vector<uint8_t>& abc, VmWorldHost* host, const VmRunMode& policy,
                                  std::set<std::string>* nativesEntered) {
     VmRun result;
     {
@@ -188,9 +222,10 @@ VmRun VmProgramWorld::runInHeap(const std::vector<uint8_t>& abc, VmWorldHost* ho
         zvm::GCThreadScope scope(&gc);
         auto core = std::make_unique<WorldCore>(&gc);
         core->defaultApiVersion = ZvmCore::kUnversioned;
-        core->vmConfig().runMode = runMode;
+        core->vmConfig().runMode = policy.mode;
+        core->vmConfig().osrThreshold = policy.mode == kRunMixed ? policy.countdown : 0;
         std::unique_ptr<JitCompiler> jit;
-        if (runMode != kRunInterpretOnly) jit = std::make_unique<JitCompiler>(core.get());
+        if (policy.mode != kRunInterpretOnly) jit = std::make_unique<JitCompiler>(core.get());
         auto model = std::make_unique<TraitsTypeModel>(core.get());
         auto roots = std::make_unique<TestRoots>(&gc);
         std::unique_ptr<NativeInitializer> natives = zvmbuiltin::newBuiltinInitializer(core.get());
@@ -203,6 +238,7 @@ VmRun VmProgramWorld::runInHeap(const std::vector<uint8_t>& abc, VmWorldHost* ho
         static thread_local ScriptBinding* entry;
         toplevel = nullptr;
         entry = nullptr;
+        AbcPool* programPool = nullptr;
         WorldCore* engine = core.get();
         // Before the boot: the toplevel's making tells a starting isolate it runs.
         if (host != nullptr) host->attach(engine);
@@ -230,6 +266,7 @@ VmRun VmProgramWorld::runInHeap(const std::vector<uint8_t>& abc, VmWorldHost* ho
                 // The prelude compiles first: its script is method 0, its function method 1 (the
                 // loader keeps no method names to find it by).
                 AbcPool* pool = binding->method()->pool();
+                programPool = pool;
                 if (pool->methods().length() > 1 && pool->scripts().get(0)->methodIndex() == 0) {
                     engine->manager()->printMethod = pool->methods().get(1);
                     const int32_t hosted = host != nullptr ? host->functionCount() : 0;
@@ -251,6 +288,7 @@ VmRun VmProgramWorld::runInHeap(const std::vector<uint8_t>& abc, VmWorldHost* ho
         result.fault = fault;
         result.output = manager->output;
         if (nativesEntered != nullptr) *nativesEntered = manager->nativesEntered;
+        if (programPool != nullptr) countMethods(programPool, result);
         if (host != nullptr) host->detach(engine);
         roots.reset();
         // The code memory goes back before the engine that ran it.

@@ -1,12 +1,15 @@
 #pragma once
 
 // Runs a compiled program in a fresh VM world: the real builtin library booted over the real
-// execution manager, interpreting every method, with `print` as a host function that writes one
-// line per call (its arguments converted to strings and joined by spaces, as the Node prelude
-// does). A program that cannot run says where and why: which stage, which error, and the last
-// builtin native it entered (a stub raises Error #1001).
+// execution manager under a run mode (interpreting every method, compiling every method with the
+// JIT, or mixed: interpreted until a method's countdown runs out, loops handed over by on-stack
+// replacement), with `print` as a host function that writes one line per call (its arguments
+// converted to strings and joined by spaces, as the Node prelude does). A program that cannot run
+// says where and why: which stage, which error, and the last builtin native it entered (a stub
+// raises Error #1001).
 
 #include <cstdint>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -17,10 +20,38 @@
 class Toplevel;
 class ZvmCore;
 
+// The execution manager's policy for one run.
+struct VmRunMode {
+    // A bare run mode, with no countdown.
+    VmRunMode(RunMode m = kRunInterpretOnly, uint32_t c = 0) : mode(m), countdown(c) {}
+
+    RunMode mode;
+    // Mixed mode: the calls and loop back-edges a method runs interpreted before it compiles.
+    uint32_t countdown;
+
+    static constexpr uint32_t kSmallCountdown = 3;
+
+    static VmRunMode interpreted() { return {kRunInterpretOnly, 0}; }
+    static VmRunMode compileAll() { return {kRunCompileAll, 0}; }
+    static VmRunMode mixed(uint32_t countdown = kSmallCountdown) { return {kRunMixed, countdown}; }
+    // QUENTH_ADDIN_RUN_MODE=2, 1 or 0 (mixed, with the small countdown), so that a test binary
+    // runs again under another policy; interpret-only when unset, and any other value stops the
+    // process with a message.
+    static VmRunMode fromEnvironment();
+    // "interpreted", "compiled" or "mixed/N", for test messages.
+    std::string describe() const;
+};
+
+inline void PrintTo(const VmRunMode& mode, std::ostream* os) { *os << mode.describe(); }
+
 struct VmRun {
     bool ran = false;
     std::string output;
     std::string fault;  // empty when the program ran to its end
+    // The program's own methods that ran (the builtin library's not counted), by how they ended
+    // up: as machine code, or interpreted (refused by the translator, or a countdown not run out).
+    int compiledMethods = 0;
+    int interpretedMethods = 0;
 };
 
 // What a world that runs beside others adds: its engine is attached before the boot and detached
@@ -45,9 +76,11 @@ public:
     // abc: the program compiled after the prelude, the program's script last. In the compiling run
     // modes the JIT compiles what it can; the rest is interpreted. nativesEntered, when given,
     // receives the names of the builtin natives the program's calls reached.
-    static VmRun run(const std::vector<uint8_t>& abc, RunMode mode = kRunInterpretOnly,
+    static VmRun run(const std::vector<uint8_t>& abc, const VmRunMode& policy,
                      std::set<std::string>* nativesEntered = nullptr);
+    static VmRun run(const std::vector<uint8_t>& abc) { return run(abc, VmRunMode::fromEnvironment()); }
     // The same in a page heap the caller has set up, on the calling thread; host may be null.
-    static VmRun runInHeap(const std::vector<uint8_t>& abc, VmWorldHost* host, RunMode mode = kRunInterpretOnly,
+    static VmRun runInHeap(const std::vector<uint8_t>& abc, VmWorldHost* host,
+                           const VmRunMode& policy = VmRunMode::interpreted(),
                            std::set<std::string>* nativesEntered = nullptr);
 };

@@ -129,6 +129,54 @@ print(e.message, e.toString(), e instanceof Error);
     {"Boolean", R"(
 print(String(true), true.toString(), false.valueOf(), Boolean.prototype.toString(), (true).valueOf() === true);
 )"},
+    // The prototype's functions take any object with a length and indexed properties.
+    {"ArrayGeneric", R"(
+var o = {length: 3, 0: "a", 1: "b", 2: null};
+print(Array.prototype.join.call(o, "-"), Array.prototype.join.call(o), Array.prototype.toLocaleString.call({length: 3, 0: 1, 2: 2}));
+var g = {length: 2, 0: "x", 1: "y"};
+print(Array.prototype.push.call(g, "z"), g.length, g[2]);
+print(Array.prototype.unshift.call(g, "w"), g[0], g[1], g[3], g.length);
+var h = {length: 3, 0: 1, 2: 3};
+print(Array.prototype.unshift.call(h, 0), 0 in h, 1 in h, 2 in h, 3 in h, h[3]);
+print(Array.prototype.slice.call(g, 1, 3), Array.prototype.slice.call(g, -1), Array.prototype.indexOf.call(g, "y"),
+      Array.prototype.lastIndexOf.call(g, "w"), Array.prototype.indexOf.call(g, "q"));
+var r = Array.prototype.reverse.call({length: 3, 0: 1, 1: 2, 2: 3});
+print(r[0], r[1], r[2], r.length);
+print(Array.prototype.map.call(g, function(e, i) { return e + i; }), Array.prototype.filter.call(g, function(e) { return e > "x"; }));
+print(Array.prototype.every.call(g, function(e) { return e != ""; }), Array.prototype.some.call(g, function(e) { return e == "q"; }));
+var seen = "";
+Array.prototype.forEach.call(g, function(e, i, all) { seen += i + e + (all === g); });
+print(seen);
+print(Array.prototype.splice.call(g, 1, 2), g.length, g[1], Array.prototype.shift.call(g), g.length, g[0]);
+var p = {length: 2, 0: 5, 1: 6};
+print(Array.prototype.pop.call(p), p.length, 1 in p, Array.prototype.pop.call({}), Array.prototype.shift.call({length: 0}));
+var c = Array.prototype.concat.call([1, 2], [3], 4);
+var t = {length: 3, 0: "b", 1: "c", 2: "a"};
+Array.prototype.sort.call(t);
+print(c, c.length, t[0], t[1], t[2]);
+)"},
+    {"ArrayPrototype", R"(
+var a = [3, 1, 2];
+print(a.join("+"), a.push(4, 5), a.pop(), a.reverse().join(), a.sort().join(), a.concat([9], 8).join(), a.slice(1).join());
+print(a.indexOf(2), a.lastIndexOf(3), a.unshift(0), a.shift(), a.splice(1, 1).join(), a.join(), String(a), "" + [1, [2, 3]]);
+print([1, 2].toLocaleString(), [1, 2, 3].map(function(e) { return e * 2; }).join(), [1, 2, 3].filter(function(e) { return e != 2; }).join());
+print([5, 1, 10].sort(function(x, y) { return x - y; }).join(), [1, 2].every(function(e) { return e > 0; }), [1, 2].some(function(e) { return e > 1; }));
+var keys = "";
+for (var k in Array.prototype) keys += k;
+for (var k2 in [7, 8]) keys += k2;
+print(keys, Array.prototype.propertyIsEnumerable("join"), Array.prototype.hasOwnProperty("join"), [].hasOwnProperty("join"));
+print(typeof Array.prototype.push, Array.prototype.push === [].push, [].join === Array.prototype.join);
+)"},
+    // The globals, and the prototypes the bootstrap links.
+    {"Globals", R"(
+print(NaN, Infinity, -Infinity, undefined, NaN == NaN, 1 / Infinity, typeof undefined);
+print(typeof Function.prototype, Function.prototype(), Object.prototype.isPrototypeOf(Function.prototype));
+print(Object.hasOwnProperty("prototype"), Object.hasOwnProperty("nothing"), Object.prototype.isPrototypeOf(Object));
+var n = 0;
+for (var k in Function.prototype) n++;
+function F() {}
+print(n, F instanceof Function, new F() instanceof F, F.prototype.constructor === F);
+)"},
 };
 
 class BuiltinBesideNodeTest : public ::testing::TestWithParam<Snippet> {};
@@ -204,6 +252,87 @@ const OwnRule kOwnRules[] = {
      "-2147483648 2147483647 0 4294967295 0 4294967295 0 1\n"},
     {"NumberSharesMathsGenerator", "var a = Number.random(); var b = Math.random(); print(a != b, a < 1, b < 1);\n",
      "true true true\n"},
+    // The E4X prototypes' functions are not enumerated; the XML class object carries the
+    // settings functions as its own dynamic properties, which reach the class's methods.
+    {"XMLPrototypesAndSettingsFunctions",
+     "var names = \"\";\n"
+     "for (var k in XML.prototype) names += k;\n"
+     "for (var k2 in XMLList.prototype) names += k2;\n"
+     "for (var k3 in QName.prototype) names += k3;\n"
+     "var own = [];\n"
+     "for (var k4 in XML) own.push(k4);\n"
+     "print(\"[\" + names + \"]\", Object.prototype.hasOwnProperty.call(XML.prototype, \"copy\"), own.sort());\n"
+     "XML.setSettings({prettyIndent: 4, ignoreComments: false});\n"
+     "print(XML.prettyIndent, XML.settings().prettyIndent, XML.settings().ignoreComments, XML.defaultSettings().prettyIndent);\n"
+     "XML.setSettings(null);\n"
+     "print(XML.prettyIndent, XML.ignoreComments, typeof XML.settings, new XML(\"<a><b>1</b></a>\").b);\n",
+     "[] true defaultSettings,setSettings,settings\n"
+     "4 4 false 2\n"
+     "2 true function 1\n"},
+    // ByteArray's prototype names it in JSON; ObjectEncoding's writer of dynamic properties
+    // replaces the AMF writer's own walk while it is set, and its error reaches the caller.
+    {"ByteArrayJsonAndDynamicPropertyWriter",
+     "import zorvel.utils.ByteArray;\n"
+     "import zorvel.net.ObjectEncoding;\n"
+     "class Doubler {\n"
+     "    public function writeDynamicProperties(o: Object, out: *): void { out.writeDynamicProperty(\"twice\", o.x * 2); }\n"
+     "}\n"
+     "class Refuser {\n"
+     "    public function writeDynamicProperties(o: Object, out: *): void { throw new RangeError(\"no\"); }\n"
+     "}\n"
+     "function roundTrip(v: *): * { var b = new ByteArray(); b.writeObject(v); b.position = 0; return b.readObject(); }\n"
+     "var keys = \"\";\n"
+     "for (var k in ByteArray.prototype) keys += k;\n"
+     "print(JSON.stringify(new ByteArray()), JSON.stringify({a: new ByteArray(), n: 1}), \"[\" + keys + \"]\");\n"
+     "print(ObjectEncoding.dynamicPropertyWriter);\n"
+     "ObjectEncoding.dynamicPropertyWriter = new Doubler();\n"
+     "var o = roundTrip({x: 21});\n"
+     "print(o.twice, o.x, ObjectEncoding.dynamicPropertyWriter is Doubler);\n"
+     "ObjectEncoding.dynamicPropertyWriter = new Refuser();\n"
+     "print(attempt(function() { return roundTrip({x: 1}); }));\n"
+     "ObjectEncoding.dynamicPropertyWriter = null;\n"
+     "o = roundTrip({x: 21});\n"
+     "print(o.twice, o.x, ObjectEncoding.dynamicPropertyWriter);\n",
+     "\"ByteArray\" {\"a\":\"ByteArray\",\"n\":1} []\n"
+     "null\n"
+     "42 undefined true\n"
+     "RangeError\n"
+     "undefined 21 null\n"},
+    // The prototype functions' receiver checks: a receiver of another type fails the coercion
+    // (TypeError 1034) or the function's own test (TypeError 1004); a primitive given to the
+    // generic functions counts as no object.
+    {"PrototypeReceiverChecks",
+     "function id(f) { try { f(); return \"none\"; } catch (e) { return e.name + \" \" + e.errorID; } }\n"
+     "print(id(function() { Array.prototype.toString.call({length: 0}); }), id(function() { Date.prototype.getTime.call({}); }),\n"
+     "      id(function() { Date.prototype.setFullYear.call(5, 2000); }), id(function() { Date.prototype.toUTCString.call([]); }));\n"
+     "print(id(function() { Number.prototype.toString.call(\"x\"); }), id(function() { Number.prototype.valueOf.call({}); }),\n"
+     "      id(function() { String.prototype.toString.call(5); }), id(function() { QName.prototype.toString.call(5); }));\n"
+     "print(Array.prototype.join.call(\"abc\", \".\") == \"\", Array.prototype.indexOf.call(5, 5), Array.prototype.slice.call(7),\n"
+     "      Array.prototype.map.call(null, function(e) { return e; }).length, Array.prototype.reverse.call(3));\n",
+     "TypeError 1034 TypeError 1034 TypeError 1034 TypeError 1034\n"
+     "TypeError 1004 TypeError 1004 TypeError 1004 TypeError 1004\n"
+     "true -1 null 0 3\n"},
+    // The builtin namespace's methods, which script compiled with that namespace open calls
+    // directly, and the receiver a plain function is called with: primitives stay primitives.
+    {"BuiltinNamespaceMethods",
+     "namespace AS3 = \"http://quenth.dev/2024/builtin\";\n"
+     "var a = [3, 1, 2];\n"
+     "print(a.AS3::join(\"/\"), a.AS3::push(7), a.AS3::sort(), a.AS3::indexOf(7), a.AS3::concat([1]).AS3::slice(-2), a.AS3::toString());\n"
+     "print(a.AS3::unshift(0), a.AS3::shift(), a.AS3::pop(), a.AS3::splice(0, 1), a.AS3::reverse(), a.AS3::lastIndexOf(2));\n"
+     "print(a.AS3::map(function(e) { return e + 1; }), a.AS3::filter(function(e) { return e > 2; }), a.AS3::every(function(e) { return e > 1; }));\n"
+     "var d = new Date(2000, 0, 31, 12, 30, 15, 250);\n"
+     "print(d.AS3::getFullYear(), d.AS3::getMonth(), d.AS3::getUTCDay(), d.AS3::getTimezoneOffset(), d.AS3::getTime() == d.AS3::valueOf());\n"
+     "print(d.AS3::setMonth(1), d.AS3::getDate(), d.AS3::setUTCHours(1, 2, 3, 4), d.AS3::getUTCMilliseconds(), d.AS3::setTime(0));\n"
+     "print(d.AS3::toString()); print(d.AS3::toUTCString()); print(d.AS3::toLocaleTimeString());\n"
+     "function self() { return this; }\n"
+     "print(typeof self.call(5), typeof self.call(\"s\"), typeof self.apply(true), self.call(5) === 5);\n",
+     "3/1/2 4 1,2,3,7 3 7,1 1,2,3,7\n"
+     "5 0 7 1 3,2 1\n"
+     "4,3 3 true\n"
+     "2000 0 1 0 true\n"
+     "952000215250 2 951958923004 4 0\n"
+     "Thu Jan 1 00:00:00 GMT+0000 1970\nThu Jan 1 00:00:00 1970 UTC\n12:00:00 AM\n"
+     "number string boolean true\n"},
     {"PrototypesAreNotEnumerable",
      "var n = 0;\n"
      "for (var k in Number.prototype) n++;\n"

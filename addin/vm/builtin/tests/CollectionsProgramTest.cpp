@@ -187,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(Vector, CollectionsProgramTest, ::testing::ValuesIn(kVe
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Object keys by identity (an equal object is another key), strong and weak tables alike; a
-// dictionary's toJSON answers its name.
+// dictionary's toJSON, on its prototype, answers its name and leaves "toJSON" free as a key.
 const Snippet kDictionaries[] = {
     {"dictionary_keys",
      "import zorvel.utils.Dictionary;\n"
@@ -201,12 +201,14 @@ const Snippet kDictionaries[] = {
      "    for (var k in d) names.push(typeof k == \"object\" ? \"obj:\" + k.name : \"key:\" + k);\n"
      "    names.sort();\n"
      "    print(names.join());\n"
-     "    print(d.toJSON(\"\"));\n"
+     "    print(d.toJSON(\"\"), JSON.stringify({d: d}));\n"
+     "    d[\"toJSON\"] = 6;\n"
+     "    print(d[\"toJSON\"], delete d[\"toJSON\"], typeof d.toJSON);\n"
      "    var n = 0; for (var k2 in d) n++;\n"
      "    print(n);\n"
      "}\n",
-     "1 2 3 4 4 undefined\ntrue true undefined false true\nkey:5,key:a,obj:b\nDictionary\n3\n"
-     "1 2 3 4 4 undefined\ntrue true undefined false true\nkey:5,key:a,obj:b\nDictionary\n3\n"},
+     "1 2 3 4 4 undefined\ntrue true undefined false true\nkey:5,key:a,obj:b\nDictionary {\"d\":\"Dictionary\"}\n6 true function\n3\n"
+     "1 2 3 4 4 undefined\ntrue true undefined false true\nkey:5,key:a,obj:b\nDictionary {\"d\":\"Dictionary\"}\n6 true function\n3\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Dictionary, CollectionsProgramTest, ::testing::ValuesIn(kDictionaries),

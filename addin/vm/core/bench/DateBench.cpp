@@ -38,13 +38,6 @@ const cases = {
   SetMonth: i => { d.setTime(t(i)); return d.setMonth(i % 12); },
   SetUTCDate: i => { d.setTime(t(i)); return d.setUTCDate(i % 28 + 1); },
 };
-const step = cases[which];
-let sink = 0;
-for (let i = 0; i < steps; ++i) sink += step(i);
-const start = process.hrtime.bigint();
-for (let i = 0; i < steps; ++i) sink += step(i);
-const ns = Number(process.hrtime.bigint() - start) / steps;
-process.stdout.write(ns + ' ' + (sink === sink ? 1 : 0) + '\n');
 )";
 
 std::string nodeScriptPath() {
@@ -52,7 +45,7 @@ std::string nodeScriptPath() {
         char name[] = "/tmp/zvmcore-date-bench-XXXXXX";
         const int fd = mkstemp(name);
         if (fd >= 0) close(fd);
-        std::ofstream(name) << kNodeScript;
+        std::ofstream(name) << kNodeScript << kNodeStepTimer;
         return std::string(name);
     }();
     return path;
@@ -60,18 +53,7 @@ std::string nodeScriptPath() {
 
 void PeerNode(benchmark::State& state, const char* which) {
     const std::string command = "/usr/bin/node " + nodeScriptPath() + " " + which + " " + std::to_string(kNodeSteps);
-    for (auto _ : state) {
-        FILE* out = popen(command.c_str(), "r");
-        char line[128] = {};
-        const bool read = out != nullptr && std::fgets(line, sizeof line, out) != nullptr;
-        const int status = out != nullptr ? pclose(out) : -1;
-        double ns = 0;
-        if (!read || status != 0 || std::sscanf(line, "%lf", &ns) != 1 || ns <= 0) {
-            state.SkipWithError("node gave no time");
-            break;
-        }
-        state.SetIterationTime(ns * 1e-9);
-    }
+    timeNodeSteps(state, command);
 }
 
 template <class Step>

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchToplevel.h"
 #include "benchreport/RatioReporter.h"
 #include "vm/core/Domain.h"
 #include "vm/core/String.h"
@@ -28,13 +29,8 @@ constexpr int kKeys = 1 << 20;
 struct World {
     World() {
         TestZvmCore* core = engine.core();
-        model = std::make_unique<TraitsTypeModel>(core);
-        auto* manager = new TestExecutionManager(core);
         held = std::make_unique<Held>(engine.gc());
-        held->domain = Domain::newDomain(core, nullptr);
-        TestWorld w = bootTestToplevel(core, held->domain, manager);
-        held->toplevel = w.toplevel;
-        held->script = w.script;
+        bootBenchToplevel(core, model, *held);
         // The root covers the keys before the first is made: a collection meets every one.
         keys.assign(kKeys, kEmptyAtom);
         keyRoot = std::make_unique<zvm::GCRoot>(engine.gc(), keys.data(), keys.size() * sizeof(Atom));

@@ -48,6 +48,35 @@ private:
     std::map<std::string, double> m_times;
 };
 
+// The end of a Node script whose start sets `which`, `steps` and `cases` (name to step(i)): the
+// step runs `steps` times as a warm-up, then as many timed, and the nanoseconds of one step are
+// printed.
+inline constexpr char kNodeStepTimer[] = R"(const step = cases[which];
+let sink = 0;
+for (let i = 0; i < steps; ++i) sink += step(i);
+const start = process.hrtime.bigint();
+for (let i = 0; i < steps; ++i) sink += step(i);
+const ns = Number(process.hrtime.bigint() - start) / steps;
+process.stdout.write(ns + ' ' + (sink === sink ? 1 : 0) + '\n');
+)";
+
+// A peer timed by a Node script: `command` prints the nanoseconds of one step first on its line;
+// that is the iteration's time.
+inline void timeNodeSteps(benchmark::State& state, const std::string& command) {
+    for (auto _ : state) {
+        FILE* out = popen(command.c_str(), "r");
+        char line[128] = {};
+        const bool read = out != nullptr && std::fgets(line, sizeof line, out) != nullptr;
+        const int status = out != nullptr ? pclose(out) : -1;
+        double ns = 0;
+        if (!read || status != 0 || std::sscanf(line, "%lf", &ns) != 1 || ns <= 0) {
+            state.SkipWithError("node gave no time");
+            break;
+        }
+        state.SetIterationTime(ns * 1e-9);
+    }
+}
+
 // Runs the registered benchmarks with *core set to an engine whose collector this thread entered.
 inline int runBenchmarksWithEngine(int argc, char** argv, ZvmCore** core) {
     zvm::GCHeap::init(zvm::GCHeapConfig());

@@ -143,3 +143,20 @@ ByteArrayBuffer* ByteArrayBuffer::copy() const {
     return out;
 }
 
+
+void ByteArrayBuffer::addViewHolder(ByteArrayData* holder) {
+    std::lock_guard<std::mutex> lock(m_viewHoldersLock);
+    if (std::find(m_viewHolders.begin(), m_viewHolders.end(), holder) == m_viewHolders.end()) {
+        m_viewHolders.push_back(holder);
+    }
+}
+
+void ByteArrayBuffer::removeViewHolder(ByteArrayData* holder) {
+    std::lock_guard<std::mutex> lock(m_viewHoldersLock);
+    std::erase(m_viewHolders, holder);
+}
+
+std::vector<ByteArrayData*> ByteArrayBuffer::viewHolders() const {
+    std::lock_guard<std::mutex> lock(m_viewHoldersLock);
+    return m_viewHolders;
+}

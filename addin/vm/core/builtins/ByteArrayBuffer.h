@@ -5,8 +5,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
+#include <vector>
 
 #include "vm/core/FixedHeapRCObject.h"
+
+class ByteArrayData;
 
 class ByteArrayBuffer : public FixedHeapRCObject {
 public:
@@ -33,6 +37,12 @@ public:
     // Borrowed bytes (embedded data of a movie) are never written and never freed here.
     bool copyOnWrite() const;
 
+    // The holders, in any worker, whose domains use these bytes as their memory: a safepoint task
+    // that moves the bytes tells their views while their workers are stopped.
+    void addViewHolder(ByteArrayData* holder);
+    void removeViewHolder(ByteArrayData* holder);
+    std::vector<ByteArrayData*> viewHolders() const;
+
     [[noreturn]] static void lengthCheckFailed();
     void corruptLengthGuardForTesting() { m_lengthGuard ^= 1; }
     void corruptCapacityGuardForTesting() { m_capacityGuard ^= 1; }
@@ -54,4 +64,6 @@ private:
     uint32_t m_copyOnWrite = 0;
     uint32_t m_copyOnWriteGuard;
     mutable std::atomic_flag m_lengthLock = ATOMIC_FLAG_INIT;
+    mutable std::mutex m_viewHoldersLock;
+    std::vector<ByteArrayData*> m_viewHolders;  // guarded by m_viewHoldersLock
 };

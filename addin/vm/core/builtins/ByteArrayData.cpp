@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "vm/core/BuiltinErrors.h"
+#include "vm/core/CoreSafepoint.h"
 #include "vm/core/DomainEnv.h"
 #include "vm/core/Exception.h"
 #include "vm/core/ExceptionFrame.h"
@@ -63,15 +64,7 @@ public:
         ByteArrayBuffer& buffer = *m_data.m_buffer.get();
         uint8_t* array = buffer.data();
         const uint32_t length = buffer.length();
-        if (array != m_array || length != m_length) {
-            for (uint32_t i = m_data.m_memoryViews.length(); i-- > 0;) {
-                if (DomainEnv* view = m_data.m_memoryViews.get(i)) {
-                    view->notifyMemoryChanged(array, length);
-                } else {
-                    m_data.m_memoryViews.removeAt(i);
-                }
-            }
-        }
+        if (array != m_array || length != m_length) m_data.notifyViews();
         // Borrowed bytes stay with their owner.
         if (array != m_array && m_array != nullptr && !m_borrowed) m_data.release(m_array, m_capacity);
     }
@@ -118,6 +111,7 @@ ByteArrayData::ByteArrayData(ZvmCore* core, Toplevel* toplevel, ByteArrayBuffer*
 }
 
 ByteArrayData::~ByteArrayData() {
+    m_buffer->removeViewHolder(this);
     if (m_shareable) {
         m_dataOwner = nullptr;
     } else if (m_buffer->refCount() == 1) {
@@ -151,6 +145,24 @@ void ByteArrayData::read(void* destination, uint32_t count) {
 
 void ByteArrayData::write(const void* source, uint32_t count) {
     if (uint64_t{m_position} + count > UINT32_MAX) throwMemoryError();
+    // Writes inside the length go straight to the bytes, shared or not; one that lengthens
+    // shared storage waits for the other workers to stop, so two lengthening writes never undo
+    // each other's length.
+    if (storageShared() && (m_position + count > length() || m_buffer->copyOnWrite())) {
+        struct Args {
+            const void* source;
+            uint32_t count;
+        } args{source, count};
+        runResizing([](ByteArrayData& d, void* a) {
+            auto* w = static_cast<Args*>(a);
+            d.doWrite(w->source, w->count);
+        }, &args);
+        return;
+    }
+    doWrite(source, count);
+}
+
+void ByteArrayData::doWrite(const void* source, uint32_t count) {
     const uint32_t end = m_position + count;
     if (capacity() < end || m_buffer->copyOnWrite()) {
         Resize resize(*this, end);
@@ -180,6 +192,10 @@ uint8_t* ByteArrayData::getWritableByteAt(uint32_t index) {
 }
 
 void ByteArrayData::ensureCapacity(uint32_t minimum) {
+    runResizing([](ByteArrayData& d, void* a) { d.doEnsureCapacity(*static_cast<uint32_t*>(a)); }, &minimum);
+}
+
+void ByteArrayData::doEnsureCapacity(uint32_t minimum) {
     Resize resize(*this, minimum);
     resize.ensureWritableCapacity(minimum, false);
     resize.commit();
@@ -199,6 +215,17 @@ bool ByteArrayData::tryEnsureCapacity(uint32_t minimum, Atom* exception) {
 }
 
 void ByteArrayData::setLength(uint32_t newLength, bool fromLengthSetter) {
+    struct Args {
+        uint32_t length;
+        bool fromLengthSetter;
+    } args{newLength, fromLengthSetter};
+    runResizing([](ByteArrayData& d, void* a) {
+        auto* l = static_cast<Args*>(a);
+        d.doSetLength(l->length, l->fromLengthSetter);
+    }, &args);
+}
+
+void ByteArrayData::doSetLength(uint32_t newLength, bool fromLengthSetter) {
     if (newLength < kMinimumViewLength && m_memoryViews.length() != 0) {
         throwBuiltinError(m_core, m_toplevel, kRangeErrorClassIndex, kViewRangeError);
     }
@@ -218,6 +245,10 @@ void ByteArrayData::setLength(uint32_t newLength, bool fromLengthSetter) {
 }
 
 void ByteArrayData::clear() {
+    runResizing([](ByteArrayData& d, void*) { d.doClear(); }, nullptr);
+}
+
+void ByteArrayData::doClear() {
     if (m_memoryViews.length() != 0) throwBuiltinError(m_core, m_toplevel, kRangeErrorClassIndex, kViewRangeError);
     releaseStorage();
 }
@@ -244,6 +275,7 @@ bool ByteArrayData::addMemoryView(DomainEnv* view) {
     if (length() < kMinimumViewLength) return false;
     removeMemoryView(view);
     m_memoryViews.add(view);
+    m_buffer->addViewHolder(this);
     view->notifyMemoryChanged(m_buffer->data(), length());
     return true;
 }
@@ -354,8 +386,75 @@ uint32_t ByteArrayData::atomicCompareAndSwapLength(uint32_t expectedLength, uint
     if (newLength < kMinimumViewLength && m_memoryViews.length() != 0) {
         throwBuiltinError(m_core, m_toplevel, Toplevel::kErrorClassIndex, kViewRangeError);
     }
-    const uint32_t found = length();
-    if (found != expectedLength) return found;
-    setLength(newLength, true);
-    return expectedLength;
+    // Compared and set in one task: no other worker changes the length in between.
+    struct Args {
+        uint32_t expected;
+        uint32_t length;
+        uint32_t found;
+    } args{expectedLength, newLength, 0};
+    runResizing([](ByteArrayData& d, void* a) {
+        auto* cas = static_cast<Args*>(a);
+        cas->found = d.length();
+        if (cas->found == cas->expected) d.doSetLength(cas->length, true);
+    }, &args);
+    return args.found;
+}
+
+void ByteArrayData::notifyViews() {
+    uint8_t* array = m_buffer->data();
+    const uint32_t bytes = length();
+    for (uint32_t i = m_memoryViews.length(); i-- > 0;) {
+        if (DomainEnv* view = m_memoryViews.get(i)) {
+            view->notifyMemoryChanged(array, bytes);
+        } else {
+            m_memoryViews.removeAt(i);
+        }
+    }
+}
+
+struct ByteArrayData::SharedResize {
+    ByteArrayData* data;
+    void (*operation)(ByteArrayData&, void*);
+    void* argument;
+    Exception* thrown;
+};
+
+void ByteArrayData::runSharedResize(void* argument) {
+    auto* call = static_cast<SharedResize*>(argument);
+    ByteArrayData& self = *call->data;
+    const uint8_t* const array = self.m_buffer->data();
+    const uint32_t bytes = self.length();
+    ExceptionFrame frame;
+    frame.beginTry(self.m_core);
+    if (setjmp(frame.jumpBuffer) == 0) {
+        call->operation(self, call->argument);
+        frame.endTry();
+    } else {
+        frame.beginCatch();
+        call->thrown = self.m_core->pendingException();
+    }
+    if (self.m_buffer->data() == array && self.length() == bytes) return;
+    // The other holders' domains may point at the old bytes: their workers are stopped, so
+    // their views are set here, before any of them runs script again.
+    for (ByteArrayData* holder : self.m_buffer->viewHolders()) {
+        if (holder != &self) holder->notifyViews();
+    }
+}
+
+void ByteArrayData::runResizing(void (*operation)(ByteArrayData&, void*), void* argument) {
+    if (storageShared()) {
+        if (CoreSafepointTaskRunner runner = coreSafepointTaskRunner()) {
+            SharedResize call{this, operation, argument, nullptr};
+            if (runner(m_core, &ByteArrayData::runSharedResize, &call)) {
+                if (call.thrown != nullptr) {
+                    // Thrown on as it was raised, without a second telemetry record.
+                    ExceptionFrame* frame = m_core->currentExceptionFrame();
+                    if (frame != nullptr && frame->core == m_core) frame->throwTo(call.thrown);
+                    m_core->throwException(call.thrown);
+                }
+                return;
+            }
+        }
+    }
+    operation(*this, argument);
 }

@@ -99,6 +99,20 @@ public:
 private:
     class Resize;
     class CompressionSink;
+    struct SharedResize;
+    // Shareable and held by another array too: its bytes move and its length changes only while
+    // every other worker is stopped (a safepoint task), so no worker keeps a freed pointer.
+    bool storageShared() const { return m_shareable && m_buffer->refCount() > 1; }
+    // Runs operation(*this, argument) as a safepoint task when the storage is shared and the
+    // calling thread runs a worker, else at once. A script error it raises is thrown here, after
+    // the other workers run again.
+    void runResizing(void (*operation)(ByteArrayData&, void*), void* argument);
+    static void runSharedResize(void* call);
+    void notifyViews();
+    void doEnsureCapacity(uint32_t minimum);
+    void doSetLength(uint32_t length, bool fromLengthSetter);
+    void doWrite(const void* source, uint32_t count);
+    void doClear();
     void transform(String* algorithm, bool compressing);
     uint8_t* allocate(uint32_t size);
     void release(uint8_t* bytes, uint32_t size);

@@ -35,10 +35,34 @@ Atom FunctionObject::call(int32_t argc, Atom* argv) {
     return m_binding->invoke(argc, argv);
 }
 
+namespace {
+// Whether the receiver's atom kind alone answers the coercion to the declared receiver type, so
+// that it is kept as it is; every other pair goes through the full coercion.
+bool kindSatisfies(Atom receiver, Traits* type) {
+    if (type == nullptr) return true;
+    uintptr_t kind = atomKind(receiver);
+    switch (type->builtinType()) {
+        case kBuiltinAny: return true;
+        case kBuiltinObject: return receiver != kUndefinedAtom;
+        case kBuiltinString: return kind == kStringType;
+        case kBuiltinNamespace: return kind == kNamespaceType;
+        case kBuiltinBoolean: return kind == kBooleanType;
+        case kBuiltinNumber: return kind == kIntegerType || kind == kDoubleType;
+        default: return false;
+    }
+}
+}  // namespace
+
 Atom FunctionObject::coerceReceiver(Atom receiver) {
-    if (receiver > kUndefinedAtom || m_binding == nullptr) return receiver;
-    ScopeChain* scope = m_binding->scope();
-    return scope != nullptr && scope->getSize() > 0 ? scope->getScope(0) : receiver;
+    if (m_binding == nullptr) return receiver;
+    if (receiver <= kUndefinedAtom) {
+        ScopeChain* scope = m_binding->scope();
+        if (scope != nullptr && scope->getSize() > 0) receiver = scope->getScope(0);
+    }
+    MethodSignature* signature = m_binding->method()->getMethodSignature();
+    Traits* type = signature != nullptr ? signature->paramTraits(0) : nullptr;
+    if (kindSatisfies(receiver, type)) return receiver;
+    return toplevel()->coerce(receiver, type);
 }
 
 Atom FunctionObject::call(Atom receiver, int32_t argc, const Atom* args) {
@@ -92,8 +116,18 @@ ExecContext* FunctionObject::functionCodeContext() const {
 String* FunctionObject::toString() { return core()->newConstantString("function Function() {}"); }
 
 FunctionClass::FunctionClass(VTable* cvtable) : ClassClosure(cvtable) {
-    toplevel()->setFunctionClass(this);
-    createPrototypeObject();
+    Toplevel* top = toplevel();
+    top->setFunctionClass(this);
+    // Function's prototype is itself a function: the empty one, delegating to Object's prototype.
+    auto* objectClass = static_cast<ObjectClass*>(top->objectClass());
+    ZvmObject* objectPrototype = objectClass != nullptr ? objectClass->prototypePtr() : nullptr;
+    if (VTable* iv = ivtable()) {
+        void* memory = allocateFor(core()->gc(), sizeof(FunctionObject), iv->traits());
+        setPrototype(::new (memory) FunctionObject(iv, objectPrototype, nullptr));
+    } else {
+        createPrototypeObject();
+    }
+    if (objectClass != nullptr) objectClass->linkBootstrapPrototypes();
 }
 
 ClassClosure* FunctionClass::create(VTable* cvtable) {

@@ -25,7 +25,8 @@ public:
     // undefined for none; TypeError 1116 otherwise).
     Atom call(Atom receiver, int32_t argc, const Atom* args);
     Atom apply(Atom receiver, Atom argArray);
-    // Null or undefined becomes the global object of the function's scope.
+    // Null or undefined becomes the global object of the function's scope; then a receiver that
+    // is not of the body's declared receiver type is coerced to it (TypeError when it cannot be).
     Atom coerceReceiver(Atom receiver);
     // The declared parameters, optional ones included.
     int32_t get_length();

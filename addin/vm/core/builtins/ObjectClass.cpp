@@ -39,6 +39,13 @@ Atom ObjectClass::construct(int32_t argc, Atom* argv) {
 
 Atom ObjectClass::call(int32_t argc, Atom* argv) { return construct(argc, argv); }
 
+void ObjectClass::linkBootstrapPrototypes() {
+    Toplevel* top = toplevel();
+    ClassClosure* classClass = top->classClass();
+    if (classClass != nullptr && classClass->prototypePtr() != nullptr) setDelegate(classClass->prototypePtr());
+    top->setObjectPrototype(prototypePtr());
+}
+
 namespace {
 constexpr int32_t kWriteSealed = 1056;
 

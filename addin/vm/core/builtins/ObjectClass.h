@@ -16,6 +16,9 @@ public:
     // Any argument but null and undefined is its own result, primitives unwrapped.
     Atom construct(int32_t argc, Atom* argv) override;
     Atom call(int32_t argc, Atom* argv) override;
+    // Once Function exists: Object's class object delegates to Class's prototype, and the toplevel
+    // records Object's prototype.
+    void linkBootstrapPrototypes();
 
     // The statics behind Object.prototype's functions; the receiver comes first.
     static bool _hasOwnProperty(Toplevel* top, Atom value, Atom name);

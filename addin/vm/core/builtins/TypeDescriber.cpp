@@ -214,9 +214,12 @@ Atom TypeDescriber::describeTraits(Traits* traits, uint32_t flags) {
 
         std::vector<Member> names;
         std::set<std::pair<const String*, const Namespace*>> seen;
+        // Members of a later API version than the calling code's are not there for that code.
+        const int32_t callerApi = m_toplevel->core()->getApiVersionFromCallStack();
         for (Traits* t : chain) {
             MultinameBindingTable* table = t->getTraitsBindings()->bindings();
             for (uint32_t i = table->nextIndex(0); i != 0; i = table->nextIndex(i)) {
+                if (table->apiVersionAt(i) > callerApi) continue;
                 Member m{table->keyAt(i), table->nsAt(i)};
                 if (seen.insert({m.name, m.ns}).second) names.push_back(m);
             }

@@ -108,4 +108,65 @@ TEST_F(ObjectClassTest, ApplyTakesAnArrayOrNothing) {
     EXPECT_EQ(f->get_length(), 0);
 }
 
+
+TEST_F(ObjectClassTest, TheBootstrapLinksObjectToClassAndMakesFunctionsPrototypeAFunction) {
+    ClassClosure* object = objectClass();
+    EXPECT_EQ(object->getDelegate(), builtin(Toplevel::kClassClassIndex)->prototypePtr());
+    EXPECT_EQ(toplevel->objectPrototype(), object->prototypePtr());
+    ZvmObject* functionPrototype = builtin(Toplevel::kFunctionClassIndex)->prototypePtr();
+    ASSERT_NE(functionPrototype, nullptr);
+    EXPECT_TRUE(isFunctionObject(functionPrototype));
+    EXPECT_EQ(functionPrototype->getDelegate(), object->prototypePtr());
+    // The empty function: any arguments, undefined.
+    EXPECT_EQ(outcome([&] { return call(functionPrototype, {str("x")}); }), "undefined");
+}
+
+// A function whose body declares its receiver's type takes only receivers of that type (null
+// becomes the global object first, which is none); a plain function keeps what it is given,
+// primitives unboxed.
+TEST_F(ObjectClassTest, AFunctionsReceiverIsCoercedToItsDeclaredType) {
+    UserFile f;
+    uint32_t method = f.method();
+    uint32_t closure = f.method();
+    f.addClass("C", f.abc.publicName("Object"), 0, {AbcTrait::method(f.abc.publicName("m"), method)});
+    ScriptBinding* script = run(f.abc, f.init, f.scriptTraits);
+    static Atom receiver;
+    auto keepReceiver = [](MethodBinding*, int32_t, Atom* argv) {
+        receiver = argv[0];
+        return kUndefinedAtom;
+    };
+    manager->setNative(methodOf(script, method), keepReceiver);
+    manager->setNative(methodOf(script, closure), keepReceiver);
+    ZvmObject* c = instance(testClassNamed(script, "C"));
+    ClassClosure* functionClass = builtin(Toplevel::kFunctionClassIndex);
+    VTable* iv = functionClass->ivtable();
+    void* memory = ClassClosure::allocateFor(gc(), sizeof(FunctionObject), iv->traits());
+    auto* typed = keep(::new (memory) FunctionObject(iv, functionClass->prototypePtr(), bindingOf(c, "m")));
+    FunctionObject* untyped = keep(script->newFunction(methodOf(script, closure), nullptr));
+    Atom o = plain()->toAtom();
+    const struct Row {
+        const char* what;
+        FunctionObject* function;
+        Atom given;
+        const char* expected;  // "" when the body ran with the given receiver
+    } rows[] = {
+        {"an instance of the declared class", typed, c->toAtom(), ""},
+        {"a plain object", typed, o, "TypeError 1034"},
+        {"an int", typed, i(5), "TypeError 1034"},
+        {"null, the global object", typed, kNullAtom, "TypeError 1034"},
+        {"an int to a plain function", untyped, i(5), ""},
+        {"a string to a plain function", untyped, str("s"), ""},
+        {"an object to a plain function", untyped, o, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        receiver = kEmptyAtom;
+        EXPECT_EQ(error([&] { call(row.function, {}, row.given); }), row.expected);
+        if (*row.expected == '\0') EXPECT_EQ(receiver, row.given);
+        // call and apply coerce their receiver the same way.
+        EXPECT_EQ(error([&] { row.function->call(row.given, 0, nullptr); }), row.expected);
+        EXPECT_EQ(error([&] { row.function->apply(row.given, kNullAtom); }), row.expected);
+    }
+}
+
 }  // namespace

@@ -4,12 +4,40 @@
 #include <vector>
 
 #include "vm/core/BuiltinErrors.h"
+#include "vm/core/CoreSafepoint.h"
 #include "vm/core/Exception.h"
 #include "vm/core/ZvmCore.h"
 #include "vm/core/workers/WorkerHost.h"
 #include "vm/threads/ThreadKeys.h"
 
-Aggregate::Aggregate(IsolateFactory factory) : m_factory(factory) {}
+namespace {
+
+class EngineSafepointTask final : public SafepointTask {
+public:
+    EngineSafepointTask(void (*body)(void*), void* argument) : m_body(body), m_argument(argument) {}
+    void run() override { m_body(m_argument); }
+
+private:
+    void (*m_body)(void*);
+    void* m_argument;
+};
+
+// The engine's runner: a thread that runs a worker (it has entered a record of its aggregate's
+// safepoint manager) stops the other workers; any other thread runs the body itself.
+bool runEngineSafepointTask(ZvmCore* core, void (*body)(void*), void* argument) {
+    auto* isolate = static_cast<Isolate*>(core->isolateRef());
+    if (isolate == nullptr) return false;
+    Aggregate* aggregate = isolate->aggregate();
+    const SafepointRecord* record = currentSafepointRecord();
+    if (record == nullptr || record->manager != &aggregate->safepoints()) return false;
+    EngineSafepointTask task(body, argument);
+    aggregate->runSafepointTask(task);
+    return true;
+}
+
+}  // namespace
+
+Aggregate::Aggregate(IsolateFactory factory) : m_factory(factory) { setCoreSafepointTaskRunner(&runEngineSafepointTask); }
 
 Aggregate::~Aggregate() {
     m_isolatesLock.lock();

@@ -112,7 +112,12 @@ ChannelItem* Isolate::makeChannelItem(WorkerHost& host, Atom value) {
             if (atomPtr(value) == nullptr) break;
             if (ByteArrayData* array = host.asByteArray(value)) {
                 // A shareable array coming back to this world is found again as this object.
-                if (array->shareable()) host.registerWrapper(array->buffer(), value);
+                if (array->shareable()) {
+                    // Borrowed bytes live only as long as this world's owner: the receiver gets
+                    // private ones.
+                    array->getWritableBuffer();
+                    host.registerWrapper(array->buffer(), value);
+                }
                 return new ByteArrayItem(array->channelBuffer(), array->shareable());
             }
             if (MutexObject* mutex = host.asMutex(value)) return new MutexItem(mutex->state());

@@ -218,10 +218,11 @@ protected:
     TestExecManager* manager = nullptr;
     FakeCompiler compiler;
     Domain* root = nullptr;
-    AbcPool* builtins = nullptr;
-    // The builtin library's domain and script, for worlds whose files name its classes.
-    DomainEnv* builtinEnv = nullptr;
+    // The builtin library's script and domain environment: registering the script and running
+    // over an environment based on this one lets user code name the library's classes.
     ScriptBinding* builtinScript = nullptr;
+    DomainEnv* builtinEnv = nullptr;
+    AbcPool* builtins = nullptr;
     Toplevel* toplevel = nullptr;
 
 private:

@@ -194,10 +194,10 @@ TEST_F(CompiledMethodTest, MethodsTheCompilerRefusesRunInterpreted) {
         const char* expected;
     };
     const Case cases[] = {
-        // A property read by a run-time name: not lowered by the translator.
-        {"runtime_name",
-         ".method main ()\n.method f () : int\n.script main\n.body main\ngetlocal_0\npushscope\nnewfunction f\n"
-         "pushnull\ncall 0\nreturnvalue\n.end\n.body f\nnewarray 0\npushbyte 0\ngetproperty {package(\"\")}::[]\npop\npushbyte 7\n"
+        // A default XML namespace set by dxns: not lowered by the translator.
+        {"dxns",
+         ".method main ()\n.method f () : int setdxns\n.script main\n.body main\ngetlocal_0\npushscope\nnewfunction f\n"
+         "pushnull\ncall 0\nreturnvalue\n.end\n.body f\ndxns \"u\"\npushbyte 7\n"
          "returnvalue\n.end\n",
          "number 7"},
     };

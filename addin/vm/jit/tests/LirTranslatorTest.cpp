@@ -1,6 +1,8 @@
 // Assembled methods, run by the interpreter and translated to LIR and run in the LIR evaluator:
 // both must give the same value.
 #include "vm/core/AbcScope.h"
+#include "vm/core/DomainEnv.h"
+#include "vm/core/DomainManager.h"
 #include "vm/core/MethodBinding.h"
 #include "vm/core/ScopeChain.h"
 #include "vm/core/VTable.h"
@@ -195,6 +197,16 @@ protected:
         if (!atomIsNull(m_global)) {
             auto* global = static_cast<ZvmObject*>(atomPtr(m_global));
             input.memory.push_back(LirMemoryRange{reinterpret_cast<uint8_t*>(global), global->traits()->totalSize()});
+        }
+        // Domain memory is read in place: the environment's fields, its guard record, the bytes.
+        if (DomainEnv* domain = scope->domainEnv()) {
+            const DomainEnv::CompiledAccess layout = DomainEnv::compiledAccess();
+            uint64_t hidden = 0;
+            std::memcpy(&hidden, reinterpret_cast<const uint8_t*>(domain) + layout.guardOffset, sizeof hidden);
+            input.memory.push_back(LirMemoryRange{reinterpret_cast<uint8_t*>(domain), sizeof(DomainEnv)});
+            input.memory.push_back(LirMemoryRange{reinterpret_cast<uint8_t*>(hidden ^ layout.guardAddressKey),
+                                                  static_cast<size_t>(layout.baseAndSizeOffset) + sizeof(uint64_t)});
+            input.memory.push_back(LirMemoryRange{domain->memoryBase(), domain->memorySize()});
         }
         LirEvalResult r = LirEvaluator::run(*translator->unit(), input);
         if (r.outcome != LirEvalResult::kReturned) return "fault: " + r.fault;
@@ -863,10 +875,9 @@ TEST_F(LirTranslatorTest, MethodsWithHandlersComputeWhatTheInterpreterComputesWi
 }
 
 TEST_F(LirTranslatorTest, AnInstructionItCannotLowerLeavesTheMethodInterpreted) {
-    // A property read by a run-time name is not lowered yet.
+    // A type test against a class known only at run time: not lowered yet.
     const Row rows[] = {
-        {"runtime_name", "() : int",
-         "newarray 0\npushbyte 0\ngetproperty {package(\"\")}::[]\npop\npushbyte 7\nreturnvalue", {}},
+        {"astypelate", "() : int", "pushnull\ngetlex Array\nastypelate\npop\npushbyte 7\nreturnvalue", {}},
     };
     for (const Row& row : rows) {
         auto [interpreted, translated] = both(row);
@@ -1038,6 +1049,217 @@ TEST_F(LirTranslatorTest, InterfaceCallsSharingADispatchSlotReachTheirOwnMethods
 
 }  // namespace
 
+// Names with run-time parts: o[name] by a name on the stack, a namespace on the stack, or both.
+const char* const kRuntimeName = "{package(\"\")}::[]";
+std::string withName(const char* body) {
+    std::string text = body;
+    for (size_t at = text.find("RT"); at != std::string::npos; at = text.find("RT", at)) text.replace(at, 2, kRuntimeName);
+    return text;
+}
+Row nameRow(const char* name, const char* signature, const char* body, std::vector<Arg> args, const char* more = "") {
+    static std::vector<std::string> texts;
+    texts.push_back(withName(body));
+    return Row{name, signature, texts.back().c_str(), std::move(args), "locals=4", more};
+}
+const char* const kFive = ".method g () : int\n.body g\npushbyte 5\nreturnvalue\n.end\n";
+const char* const kIncrement = ".method g (int) : int\n.body g\ngetlocal_1\nincrement_i\nreturnvalue\n.end\n";
+// An Array [5, 6, 7] in local 2.
+#define ARRAY3 "pushbyte 5\npushbyte 6\npushbyte 7\nnewarray 3\nsetlocal_2\n"
+
+std::vector<Row> runtimeNameRows() {
+    return {
+        nameRow("array_read_by_int", "(int)", ARRAY3 "getlocal_2\ngetlocal_1\ngetproperty RT\nreturnvalue", {I(1)}),
+        nameRow("array_read_by_uint", "(uint)", ARRAY3 "getlocal_2\ngetlocal_1\ngetproperty RT\nreturnvalue", {I(2)}),
+        nameRow("array_read_by_integral_number", "(Number)", ARRAY3 "getlocal_2\ngetlocal_1\ngetproperty RT\nreturnvalue",
+                {D(1.0)}),
+        nameRow("array_read_past_the_end", "(int)", ARRAY3 "getlocal_2\ngetlocal_1\ngetproperty RT\nreturnvalue", {I(3)}),
+        nameRow("array_read_at_minus_one", "(int)", ARRAY3 "getlocal_2\ngetlocal_1\ngetproperty RT\nreturnvalue", {I(-1)}),
+        nameRow("array_read_of_a_hole", "(int)",
+                ARRAY3 "getlocal_2\npushbyte 9\npushbyte 1\nsetproperty RT\ngetlocal_2\ngetlocal_1\ngetproperty RT\nreturnvalue",
+                {I(6)}),
+        nameRow("array_write_past_the_end_grows_it", "(int)",
+                ARRAY3 "getlocal_2\ngetlocal_1\npushbyte 4\nsetproperty RT\ngetlocal_2\ngetproperty length\nreturnvalue",
+                {I(7)}),
+        nameRow("array_write_by_int_then_read", "(int) : int",
+                ARRAY3 "getlocal_2\ngetlocal_1\npushbyte 40\nsetproperty RT\ngetlocal_2\npushbyte 0\ngetproperty RT\n"
+                       "convert_i\nreturnvalue",
+                {I(0)}),
+        nameRow("array_write_at_minus_one_is_a_name", "(int)",
+                ARRAY3 "getlocal_2\ngetlocal_1\npushbyte 4\nsetproperty RT\ngetlocal_2\npushstring \"-1\"\n"
+                       "getproperty RT\nreturnvalue",
+                {I(-1)}),
+        nameRow("array_write_by_fraction_then_read", "(Number)",
+                ARRAY3 "getlocal_2\ngetlocal_1\npushbyte 8\nsetproperty RT\ngetlocal_2\npushstring \"1.5\"\n"
+                       "getproperty RT\nreturnvalue",
+                {D(1.5)}),
+        nameRow("array_read_by_fraction", "(Number)", ARRAY3 "getlocal_2\ngetlocal_1\ngetproperty RT\nreturnvalue", {D(0.5)}),
+        nameRow("array_read_by_a_string_index", "(String)", ARRAY3 "getlocal_2\ngetlocal_1\ngetproperty RT\nreturnvalue",
+                {S("2")}),
+        nameRow("object_by_string_name", "(String, int)",
+                "newobject 0\nsetlocal_3\ngetlocal_3\ngetlocal_1\ngetlocal_2\nsetproperty RT\ngetlocal_3\ngetproperty k\nreturnvalue",
+                {S("k"), I(11)}),
+        nameRow("initproperty_by_name", "(String, int)",
+                "newobject 0\nsetlocal_3\ngetlocal_3\ngetlocal_1\ngetlocal_2\ninitproperty RT\ngetlocal_3\ngetlocal_1\n"
+                "getproperty RT\nreturnvalue",
+                {S("k"), I(12)}),
+        // The verifier wants the namespace (and a qualified name) on top of the stack, so these
+        // forms read and call.
+        nameRow("runtime_namespace", "(int)",
+                "getglobalscope\ngetlocal_1\nsetproperty dyn\ngetglobalscope\npushnamespace package(\"\")\n"
+                "getproperty rt::dyn\nreturnvalue",
+                {I(13)}),
+        nameRow("runtime_namespace_and_name", "(String, int)",
+                "getglobalscope\ngetlocal_2\nsetproperty dyn\ngetglobalscope\npushnamespace package(\"\")\ngetlocal_1\n"
+                "getproperty rt::[]\nreturnvalue",
+                {S("dyn"), I(14)}),
+        nameRow("callproperty_by_name", "(String, int)",
+                "getglobalscope\nnewfunction g\nsetproperty h\ngetglobalscope\ngetlocal_1\ngetlocal_2\ncallproperty RT 1\n"
+                "returnvalue",
+                {S("h"), I(16)}, kIncrement),
+        nameRow("callpropvoid_by_name", "(String, int)",
+                "getglobalscope\nnewfunction g\nsetproperty h\ngetglobalscope\ngetlocal_1\ngetlocal_2\ncallpropvoid RT 1\n"
+                "getlocal_2\nreturnvalue",
+                {S("h"), I(16)}, kIncrement),
+        nameRow("callproplex_by_runtime_namespace_and_name", "(String)",
+                "getglobalscope\nnewfunction g\nsetproperty h\ngetglobalscope\npushnamespace package(\"\")\ngetlocal_1\n"
+                "callproplex rt::[] 0\nreturnvalue",
+                {S("h")}, kFive),
+        nameRow("callproperty_by_runtime_namespace", "()",
+                "getglobalscope\nnewfunction g\nsetproperty h\ngetglobalscope\npushnamespace package(\"\")\n"
+                "callproperty rt::h 0\nreturnvalue",
+                {}, kFive),
+        nameRow("delete_by_index", "(int) : Boolean",
+                ARRAY3 "getlocal_2\ngetlocal_1\ndeleteproperty RT\nreturnvalue", {I(1)}),
+        nameRow("delete_by_index_leaves_a_hole", "(int)",
+                ARRAY3 "getlocal_2\ngetlocal_1\ndeleteproperty RT\npop\ngetlocal_2\ngetlocal_1\ngetproperty RT\nreturnvalue",
+                {I(1)}),
+        nameRow("delete_by_fixed_name", "(int)",
+                "pushstring \"k\"\ngetlocal_1\nnewobject 1\nsetlocal_2\ngetlocal_2\ndeleteproperty k\npop\ngetlocal_2\n"
+                "getproperty k\nreturnvalue",
+                {I(1)}),
+        nameRow("delete_by_runtime_namespace", "() : Boolean",
+                "pushstring \"k\"\npushbyte 1\nnewobject 1\npushnamespace package(\"\")\ndeleteproperty rt::k\nreturnvalue", {}),
+    };
+}
+
+TEST_F(LirTranslatorTest, RuntimeNamesAndIndexesComputeWhatTheInterpreterComputes) {
+    expectAgreement(runtimeNameRows());
+}
+
+// Elements of the four vector classes by index, the vector made by g (interpreted) and read and
+// written by f. errors: also the rows that end in a range error (only compiled code unwinds).
+std::vector<Row> vectorRows(bool errors) {
+    static std::vector<std::string> texts;
+    std::vector<Row> rows;
+    auto add = [&](const std::string& name, const char* signature, const std::string& body, std::vector<Arg> args,
+                   const std::string& g) {
+        texts.push_back(name);
+        const char* n = texts.back().c_str();
+        texts.push_back(withName(body.c_str()));
+        const char* b = texts.back().c_str();
+        texts.push_back(".method g ()\n.body g\n" + g + "\nreturnvalue\n.end\n");
+        rows.push_back(Row{n, signature, b, std::move(args), "locals=4", texts.back().c_str()});
+    };
+    const std::string make = "newfunction g\npushnull\ncall 0\nsetlocal_2\n";
+    for (const char* cls : {"Vector$int", "Vector$uint", "Vector$double", "Vector$object"}) {
+        const std::string growable = std::string("getlex ") + cls + "\npushbyte 3\nconstruct 1";
+        const std::string fixed = std::string("getlex ") + cls + "\npushbyte 3\npushtrue\nconstruct 2";
+        const std::string write = "getlocal_2\ngetlocal_1\npushbyte 9\nsetproperty RT\n";
+        const std::string p = std::string(cls) + "_";
+        add(p + "write_then_read", "(int)", make + write + "getlocal_2\ngetlocal_1\ngetproperty RT\nreturnvalue", {I(1)}, growable);
+        add(p + "read_by_integral_number", "(Number)", make + "getlocal_2\ngetlocal_1\ngetproperty RT\nreturnvalue", {D(2.0)},
+            growable);
+        add(p + "read_by_uint", "(uint)", make + "getlocal_2\ngetlocal_1\ngetproperty RT\nreturnvalue", {I(2)}, growable);
+        add(p + "write_at_the_length_appends", "(int)", make + write + "getlocal_2\npushbyte 3\ngetproperty RT\nreturnvalue", {I(3)},
+            growable);
+        if (!errors) continue;
+        add(p + "read_at_the_length", "(int)", make + "getlocal_2\ngetlocal_1\ngetproperty RT\nreturnvalue", {I(3)}, growable);
+        add(p + "read_at_minus_one", "(int)", make + "getlocal_2\ngetlocal_1\ngetproperty RT\nreturnvalue", {I(-1)}, growable);
+        add(p + "read_by_fraction", "(Number)", make + "getlocal_2\ngetlocal_1\ngetproperty RT\nreturnvalue", {D(1.5)},
+            growable);
+        add(p + "write_past_the_length", "(int)", make + write + "pushbyte 0\nreturnvalue", {I(4)}, growable);
+        add(p + "fixed_write_at_the_length", "(int)", make + write + "pushbyte 0\nreturnvalue", {I(3)}, fixed);
+        add(p + "fixed_write_in_range", "(int)", make + write + "getlocal_2\ngetlocal_1\ngetproperty RT\nreturnvalue", {I(2)},
+            fixed);
+    }
+    return rows;
+}
+
+TEST_F(LirTranslatorTest, VectorElementsByIndexComputeWhatTheInterpreterComputes) {
+    expectAgreement(vectorRows(false));
+}
+
+// Domain memory, 1024 bytes of it in the test world's environment.
+std::vector<Row> domainRows() {
+    auto row = [](const char* name, const char* signature, const char* body, std::vector<Arg> args) {
+        return Row{name, signature, body, std::move(args)};
+    };
+    return {
+        row("si8_li8_keeps_the_low_byte", "(int, int) : int", "getlocal_2\ngetlocal_1\nsi8\ngetlocal_1\nli8\nreturnvalue",
+            {I(1023), I(0x1FF)}),
+        row("li8_sxi8_sign_extends", "(int, int) : int",
+            "getlocal_2\ngetlocal_1\nsi8\ngetlocal_1\nli8\nsxi8\nreturnvalue", {I(5), I(0x80)}),
+        row("si16_li16", "(int, int) : int", "getlocal_2\ngetlocal_1\nsi16\ngetlocal_1\nli16\nreturnvalue",
+            {I(1022), I(0x18001)}),
+        row("li16_sxi16_sign_extends", "(int, int) : int",
+            "getlocal_2\ngetlocal_1\nsi16\ngetlocal_1\nli16\nsxi16\nreturnvalue", {I(7), I(0x8001)}),
+        row("si32_li32_unaligned", "(int, int) : int", "getlocal_2\ngetlocal_1\nsi32\ngetlocal_1\nli32\nreturnvalue",
+            {I(1), I(-123456789)}),
+        row("si32_li32_at_the_last_word", "(int, int) : int", "getlocal_2\ngetlocal_1\nsi32\ngetlocal_1\nli32\nreturnvalue",
+            {I(1020), I(77)}),
+        row("si32_little_endian", "(int, int) : int", "getlocal_2\ngetlocal_1\nsi32\ngetlocal_1\nli8\nreturnvalue",
+            {I(8), I(0x01020304)}),
+        row("sf32_lf32_rounds_to_float", "(int, Number) : Number",
+            "getlocal_2\ngetlocal_1\nsf32\ngetlocal_1\nlf32\nreturnvalue", {I(12), D(1.1)}),
+        row("sf64_lf64", "(int, Number) : Number", "getlocal_2\ngetlocal_1\nsf64\ngetlocal_1\nlf64\nreturnvalue",
+            {I(1016), D(-0.1)}),
+        row("constant_addresses", "() : int",
+            "pushbyte 9\npushshort 300\nsi8\npushshort 300\nli8\npushshort 301\nli8\nadd_i\nreturnvalue", {}),
+        // Three reads of one record share a check; stores between them end the group.
+        row("record_fields", "(int) : int",
+            "pushbyte 1\ngetlocal_1\nsi32\npushbyte 2\ngetlocal_1\npushbyte 4\nadd_i\nsi32\ngetlocal_1\nli32\n"
+            "getlocal_1\npushbyte 4\nadd_i\nli32\nadd_i\ngetlocal_1\npushbyte 8\nadd_i\nli8\nadd_i\nreturnvalue",
+            {I(100)}),
+        // A loop over records: the checks of each iteration merge, the memory is read per block.
+        Row{"merged_checks_in_a_loop", "(int) : int",
+            "pushbyte 0\nsetlocal_2\npushbyte 0\nsetlocal_3\njump C\nL:\nlabel\n"
+            "getlocal_3\ngetlocal_3\nsi32\n"
+            // Only bytes this iteration wrote: the interpreter's run went first over the same memory.
+            "getlocal_2\ngetlocal_3\nli32\nadd_i\ngetlocal_3\npushbyte 2\nadd_i\nli16\nadd_i\ngetlocal_3\npushbyte 3\n"
+            "add_i\npushbyte 2\nsubtract_i\nli8\nadd_i\nsetlocal_2\ngetlocal_3\npushbyte 8\nadd_i\nsetlocal_3\n"
+            "C:\ngetlocal_3\ngetlocal_1\niflt L\ngetlocal_2\nreturnvalue",
+            {I(1000)}, "locals=4"},
+        // The later access is out of range but never runs: the branch between them leaves first.
+        row("branch_between_accesses", "(int, int) : int",
+            "getlocal_1\nli8\ngetlocal_2\npushbyte 0\nifne E\ngetlocal_1\npushshort 1000\nadd_i\nli8\nadd_i\nE:\n"
+            "returnvalue",
+            {I(100), I(1)}),
+    };
+}
+
+TEST_F(LirTranslatorTest, DomainMemoryComputesWhatTheInterpreterComputes) { expectAgreement(domainRows()); }
+
+TEST_F(LirTranslatorTest, DomainAccessesAtOffsetsOfOneIndexShareOneRangeCheck) {
+    // Checks in the listing: one per group, where a group spans at most 1024 bytes. Only
+    // translated: with 1024 bytes of memory, two accesses more than 1024 apart cannot both run.
+    auto checks = [&](const char* body) {
+        AbcPool* pool = load(file({"group", "(int) : int", body, {I(0)}}));
+        if (pool == nullptr) return size_t{99};
+        runScript(pool);
+        std::unique_ptr<LirTranslator> translator = translate(pool->methods().get(1));
+        if (translator == nullptr || translator->unit() == nullptr) return size_t{99};
+        std::string listing = LirPrinter::print(*translator->unit());
+        size_t count = 0;
+        for (size_t at = listing.find("LtUQuad"); at != std::string::npos; at = listing.find("LtUQuad", at + 1)) ++count;
+        return count;
+    };
+    EXPECT_EQ(checks("getlocal_1\nli32\ngetlocal_1\npushshort 1020\nadd_i\nli32\nadd_i\nreturnvalue"), 1u);
+    EXPECT_EQ(checks("getlocal_1\nli32\ngetlocal_1\npushshort 1024\nadd_i\nli32\nadd_i\nreturnvalue"), 2u);
+    EXPECT_EQ(checks("getlocal_1\npushbyte 8\nadd_i\nli8\ngetlocal_1\npushbyte 4\nsubtract_i\nli32\nadd_i\nreturnvalue"), 1u);
+    // A store ends the group: the next access takes a check of its own.
+    EXPECT_EQ(checks("getlocal_1\ngetlocal_1\nsi8\ngetlocal_1\npushbyte 1\nadd_i\nli8\nreturnvalue"), 2u);
+}
+
 // ---- The same rows run as machine code through the execution manager.
 #include "CompiledWorld.h"
 
@@ -1124,6 +1346,121 @@ TEST_F(CompiledRowsTest, ErrorsRunCompiledAsTheyRunInterpreted) {
 TEST_F(CompiledRowsTest, HandlersRunCompiledAsTheyRunInterpreted) {
     checkRows(handlerRows());
     checkRows(quietHandlerRows());
+}
+
+TEST_F(CompiledRowsTest, RuntimeNamesAndIndexesRunCompiledAsTheyRunInterpreted) {
+    std::vector<Row> rows = runtimeNameRows();
+    rows.push_back(nameRow("read_by_name_of_null", "(*, int)", "getlocal_1\ngetlocal_2\ngetproperty RT\nreturnvalue", {}));
+    rows.push_back(nameRow("descendants_of_an_object", "()", "newobject 0\ngetdescendants x\nreturnvalue", {}));
+    rows.push_back(nameRow("call_by_name_of_a_missing_method", "(String)",
+                           "getglobalscope\ngetlocal_1\ncallproperty RT 0\nreturnvalue", {S("nothere")}));
+    checkRows(rows);
+}
+
+TEST_F(CompiledRowsTest, VectorElementsByIndexRunCompiledAsTheyRunInterpreted) {
+    // g names the vector classes of the builtin library.
+    DomainManager(core()).registerScriptEnvs(builtinScript->abcScope(), {builtinScript});
+    checkRows(vectorRows(true));
+}
+
+TEST_F(CompiledRowsTest, SuperAccessRunsCompiledAsItRunsInterpreted) {
+    // D extends C, whose constructor sets the slot s. D's methods read and write it through
+    // getsuper and setsuper, by a fixed name and by a run-time one; main runs interpreted. The
+    // script names its classes through its global object: its definitions are not registered.
+    auto program = [](const std::string& code) {
+        return ".multiname unused\n"
+               ".method cinit ()\n.body cinit\ngetlocal_0\npushscope\nreturnvoid\n.end\n"
+               ".method cctor ()\n.body cctor\ngetlocal_0\npushscope\ngetlocal_0\nconstructsuper 0\ngetlocal_0\n"
+               "pushstring \"c\"\nsetproperty s\nreturnvoid\n.end\n"
+               ".method dinit ()\n.body dinit\ngetlocal_0\npushscope\nreturnvoid\n.end\n"
+               ".method dctor ()\n.body dctor\ngetlocal_0\npushscope\ngetlocal_0\nconstructsuper 0\nreturnvoid\n.end\n"
+               ".method dt ()\n.body dt\ngetlocal_0\ngetsuper s\nreturnvalue\n.end\n"
+               ".method dw (*)\n.body dw\ngetlocal_0\ngetlocal_1\nsetsuper s\ngetlocal_0\npushstring \"s\"\n"
+               "getsuper {package(\"\")}::[]\nreturnvalue\n.end\n"
+               ".class C C extends Object init=cctor cinit=cinit\n  .trait slot s id=1\n"
+               ".class D D extends C init=dctor cinit=dinit\n"
+               "  .trait method t id=1 method=dt\n  .trait method w id=2 method=dw\n"
+               ".method main ()\n.script main\n  .trait class C id=1 class=C\n  .trait class D id=2 class=D\n"
+               ".body main locals=2\n"
+               "getlocal_0\npushscope\ngetlocal_0\ngetlex Object\npushscope\ngetlex Object\nnewclass C\npopscope\n"
+               "initproperty C\ngetlocal_0\ngetlex Object\npushscope\ngetlocal_0\ngetproperty C\npushscope\ngetlocal_0\n"
+               "getproperty C\nnewclass D\npopscope\npopscope\ninitproperty D\ngetlocal_0\ngetproperty D\nconstruct 0\nsetlocal_1\n" +
+               code + "\n.end\n";
+    };
+    DomainManager(core()).registerScriptEnvs(builtinScript->abcScope(), {builtinScript});
+    const struct {
+        const char* code;
+        uint32_t method;  // the method that must run compiled
+        const char* expected;
+    } cases[] = {
+        {"getlocal_1\ncallproperty t 0\nreturnvalue", 4, "string c"},
+        {"getlocal_1\npushbyte 5\ncallproperty w 1\nreturnvalue", 5, "number 5"},
+    };
+    for (const auto& c : cases) {
+        config().jitFlags = VmConfig::kJitCse;
+        config().runMode = kRunInterpretOnly;
+        EXPECT_EQ(runMain(load(program(c.code))), c.expected) << c.code;
+        config().runMode = kRunCompileAll;
+        AbcPool* pool = load(program(c.code));
+        EXPECT_EQ(runMain(pool), c.expected) << c.code;
+        EXPECT_NE(pool->methods().get(c.method)->flags() & MethodInfo::kCompiled, 0u) << c.code;
+    }
+}
+
+TEST_F(CompiledRowsTest, DomainMemoryRunsCompiledAsItRunsInterpreted) {
+    std::vector<Row> rows = domainRows();
+    auto row = [](const char* name, const char* body, std::vector<Arg> args) {
+        return Row{name, "(int) : int", body, std::move(args)};
+    };
+    // Each width at its first address past the end, a negative address, a group whose later
+    // access is out of range, and the two accesses 1024 bytes apart that do not merge.
+    rows.push_back(row("li8_at_the_size", "getlocal_1\nli8\nreturnvalue", {I(1024)}));
+    rows.push_back(row("li16_past_the_end", "getlocal_1\nli16\nreturnvalue", {I(1023)}));
+    rows.push_back(row("li32_past_the_end", "getlocal_1\nli32\nreturnvalue", {I(1021)}));
+    rows.push_back(row("lf32_past_the_end", "getlocal_1\nlf32\nconvert_i\nreturnvalue", {I(1021)}));
+    rows.push_back(row("lf64_past_the_end", "getlocal_1\nlf64\nconvert_i\nreturnvalue", {I(1017)}));
+    rows.push_back(row("si8_at_the_size", "pushbyte 1\ngetlocal_1\nsi8\npushbyte 0\nreturnvalue", {I(1024)}));
+    rows.push_back(row("si16_past_the_end", "pushbyte 1\ngetlocal_1\nsi16\npushbyte 0\nreturnvalue", {I(1023)}));
+    rows.push_back(row("si32_past_the_end", "pushbyte 1\ngetlocal_1\nsi32\npushbyte 0\nreturnvalue", {I(1021)}));
+    rows.push_back(row("sf32_past_the_end", "pushdouble 1.5\ngetlocal_1\nsf32\npushbyte 0\nreturnvalue", {I(1021)}));
+    rows.push_back(row("sf64_past_the_end", "pushdouble 1.5\ngetlocal_1\nsf64\npushbyte 0\nreturnvalue", {I(1017)}));
+    rows.push_back(row("negative_address", "getlocal_1\nli8\nreturnvalue", {I(-1)}));
+    rows.push_back(row("address_wraps_below_zero", "getlocal_1\npushbyte 4\nsubtract_i\nli32\nreturnvalue", {I(2)}));
+    rows.push_back(row("group_with_a_later_access_out_of_range",
+                       "getlocal_1\nli32\ngetlocal_1\npushshort 1020\nadd_i\nli32\nadd_i\nreturnvalue", {I(4)}));
+    rows.push_back(row("accesses_1024_apart", "getlocal_1\nli32\ngetlocal_1\npushshort 1024\nadd_i\nli32\nadd_i\nreturnvalue",
+                       {I(0)}));
+    Row branch = domainRows().back();
+    branch.name = "branch_not_taken_then_out_of_range";
+    branch.args = {I(100), I(0)};
+    rows.push_back(branch);
+    checkRows(rows);
+}
+
+TEST_F(CompiledRowsTest, AStoreBeforeAnOutOfRangeAccessIsKeptAsTheInterpreterKeepsIt) {
+    // g stores a byte, then reads 1000 bytes further on, out of range; main catches the error and
+    // reads the byte back. A check widened over both accesses would raise before the store.
+    const std::string text =
+        ".method main ()\n.method g (int) : int\n.script main\n\n.body main locals=2\n"
+        "a:\nnewfunction g\npushnull\npushshort 500\ncall 1\npop\nb:\njump d\nc:\npop\nd:\npushshort 500\nli8\n"
+        "returnvalue\n.try a b c\n.end\n"
+        ".body g\npushbyte 42\ngetlocal_1\nsi8\ngetlocal_1\nli8\ngetlocal_1\npushshort 1000\nadd_i\nli8\nadd_i\n"
+        "returnvalue\n.end\n";
+    std::string interpreted;
+    for (RunMode mode : {kRunInterpretOnly, kRunCompileAll}) {
+        config().runMode = mode;
+        config().jitFlags = VmConfig::kJitCse;
+        AbcPool* pool = load(text);
+        ASSERT_NE(pool, nullptr);
+        std::string result = runMain(pool);
+        if (mode == kRunInterpretOnly) {
+            interpreted = result;
+            EXPECT_EQ(result, "number 42");
+        } else {
+            EXPECT_EQ(result, interpreted);
+            EXPECT_NE(pool->methods().get(1)->flags() & MethodInfo::kCompiled, 0u);
+        }
+    }
 }
 
 TEST_F(CompiledRowsTest, MixedModeWithACountdownAgreesWhereverTheMethodEndsUp) {

@@ -1,0 +1,235 @@
+// Trick play's cycle: I-frame segments fetched one set at a time in the direction of the speed,
+// each set's key frames sent to the sink as one burst at the presenter's normal clock speed.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "mediasdk/engine/MediaSample.h"
+#include "mediasdk/engine/StreamProfile.h"
+#include "mediasdk/streaming/HTTPStreamer.h"
+#include "mediasdk/streaming/StepSpan.h"
+#include "mediasdk/streaming/TrickBurst.h"
+
+namespace {
+
+constexpr int64_t kTrickNetworkDownWaitMs = 1000;
+constexpr int32_t kMaxTrickRedownloads = 5;
+// A set may lie this far from where the previous one led, per unit of speed, before it is
+// fetched again.
+constexpr double kDriftPerSpeedNs = 2e9;
+// The seek type the sink hears when trick play sets its time base.
+constexpr int32_t kSeekTrickBase = 4;
+
+// Moves the batch's samples (with their references) into out in time order: the list whose head
+// comes first; on equal times other before video before audio.
+void takeInTimeOrder(SampleBatch* batch, std::vector<MediaSample*>* out) {
+    kernel::Array<MediaSample*>* lists[] = {&batch->other, &batch->video, &batch->audio};
+    uint32_t at[3] = {};
+    for (;;) {
+        int best = -1;
+        for (int i = 0; i < 3; ++i) {
+            if (at[i] >= lists[i]->count()) continue;
+            if (best < 0 || (*lists[i])[at[i]]->time < (*lists[best])[at[best]]->time) best = i;
+        }
+        if (best < 0) break;
+        out->push_back((*lists[best])[at[best]++]);
+    }
+    for (kernel::Array<MediaSample*>* list : lists) list->clear();
+    batch->clear();
+}
+
+bool startsDecoding(const MediaSample* sample) {
+    return sample->kind == kSampleKeyFrame || sample->kind == kSampleAVCConfig || sample->kind == kSampleHEVCConfig;
+}
+
+}  // namespace
+
+void HTTPStreamer::haltTrickPlay(int32_t code) {
+    kernel::MutexLocker lock(&m_stateLock);
+    // An end or a new start asked for meanwhile keeps the state it set.
+    if (m_state != kStreamerTrickPlay) return;
+    // The Halted turn of the worker loop sends the end marker and endOfOutput(code), once.
+    m_state = kStreamerHalted;
+    stateError = code;
+}
+
+int32_t HTTPStreamer::initializeTrickPlay(PeriodManager* manager) {
+    const float speed = m_trickSpeed.load();
+    char detail[96];
+    std::snprintf(detail, sizeof detail, "speed: %3.0fx, origin: %f", double(speed), double(m_trickPosition) / 1e9);
+    {
+        StepSpan span(m_tracer, "streamer.initializeTrickplay", detail);
+        kernel::MutexLocker lock(&m_stateLock);
+        m_trickActive = 1;
+        if (m_endTrickRequested) return kOperationAborted;
+        segmentDoneMask = trackHoldMask = 0;
+        m_streamFormatPending = 1;
+        m_firstTrickSample = 1;
+        flushRequested = 0;
+        m_trickRedownloadCount = 0;
+        m_trickParseErrorBefore = 0;
+        m_abr->clearSelection();
+    }
+    // The normal play's demuxers and loaders go: the I-frame profile brings its own.
+    resetTracks(true);
+    dropPassTracks();
+    const int32_t switched = switchProfile();
+    if (switched == kOperationAborted || m_endTrickRequested) return kOperationAborted;
+    if (switched != kSuccess) return switched;
+    int64_t origin = m_trickPosition;
+    if (speed > 0.0f) origin += manager->trickStartOffset();
+    origin = std::clamp(origin, manager->start(), std::max(manager->start(), manager->end()));
+    char location[64];
+    std::snprintf(location, sizeof location, "location: %f", double(origin) / 1e9);
+    StepSpan span(m_tracer, "streamer.trickplaySeek", location);
+    int64_t found = origin;
+    const int32_t placed = manager->placeAtTime(origin, &found);
+    if (placed != kSuccess) return placed;
+    kernel::MutexLocker lock(&m_stateLock);
+    m_trickPosition = origin;
+    m_position = m_audioPosition = m_videoPosition = found;
+    return kSuccess;
+}
+
+void HTTPStreamer::sendTrickBatch(PeriodManager* manager, SegmentSet* set, SampleBatch* batch) {
+    const bool media = batch->audio.count() != 0 || batch->video.count() != 0;
+    const int64_t videoFirst = batch->video.count() != 0 ? batch->videoFirst : 0;
+    std::vector<MediaSample*> ordered;
+    takeInTimeOrder(batch, &ordered);
+    size_t next = 0;
+    // Nothing before the first key frame or configuration can be decoded.
+    while (next < ordered.size() && !startsDecoding(ordered[next])) ordered[next++]->release();
+    StreamerSink* sink = currentSink();
+    const float speed = m_trickSpeed.load();
+    if (next < ordered.size() && sink != nullptr) {
+        m_timeOffset = set->start() - ordered[next]->time;
+        if (m_firstTrickSample) {
+            {
+                kernel::MutexLocker lock(&m_stateLock);
+                m_trickPosition = set->start();
+            }
+            const int64_t base = manager->setTrickBase(m_trickPosition, m_timeOffset);
+            m_timelineShift = 0;
+            sink->setTimeBase(m_trickPosition);
+            sink->seekStarted(0, kSeekTrickBase);
+            {
+                kernel::MutexLocker lock(&m_stateLock);
+                m_position = m_audioPosition = 0;
+            }
+            m_trickBurst->restart(m_trickPosition, speed);
+            const int64_t gap = base - m_trickPosition - m_timelineShift;
+            auto* marker = new MediaSample(kMediaData, kMarkerGap, 0);
+            marker->duration = gap;
+            deliverMarker(marker);
+            m_timelineShift += gap;
+            m_firstTrickSample = 0;
+        }
+    }
+    if (StreamProfile* profile = currentProfile(); profile != nullptr && profile->bandwidth != m_lastNotifiedBitrate) {
+        sendProfileMarker(0, kMediaData, switchReason, profile->bandwidth >= m_lastNotifiedBitrate ? 1 : 0);
+        switchReason = kSwitchNone;
+        m_lastNotifiedBitrate = profile->bandwidth;
+    }
+    if (media) {
+        const int64_t presentation = videoFirst + m_timeOffset;
+        char detail[128];
+        std::snprintf(detail, sizeof detail, "%3.0fx skip: %d Video[%f]->[%f]", double(speed), m_abr->trickStep(),
+                      double(presentation) / 1e9, double(m_trickBurst->rescaled(presentation)) / 1e9);
+        StepSpan span(m_tracer, "streamer.sendIFrame", detail);
+    }
+    const bool anchored = next < ordered.size() && sink != nullptr;
+    m_trickBurst->beginBurst();
+    const int32_t audioCodec = m_streamFormat.audioCodec;
+    for (; next < ordered.size(); ++next) {
+        if (sink == nullptr)
+            ordered[next]->release();
+        else
+            m_trickBurst->send(ordered[next], m_timeOffset, audioCodec, speed > 0.0f);
+    }
+    {
+        kernel::MutexLocker lock(&m_stateLock);
+        if (anchored) m_videoPosition = m_trickBurst->videoPosition;
+        m_position = m_trickBurst->position;
+        m_audioPosition = m_trickBurst->audioPosition;
+    }
+    m_trickBatchTime = set->start();
+    if (sink != nullptr) sink->deliver(nullptr, 0, kNoTime);
+}
+
+void HTTPStreamer::runTrickCycle() {
+    PeriodManager* manager = m_periodManager;
+    if (manager == nullptr || currentSink() == nullptr || m_trickBurst == nullptr) {
+        // Nothing to play into: wait for a change instead of turning round at once.
+        (void)waitMs(m_liveWaitMs);
+        return;
+    }
+    if (m_networkDown) {
+        (void)waitMs(kTrickNetworkDownWaitMs);
+        return;
+    }
+    if (!updateLiveManifest()) return;
+    checkMainManifestRefresh();
+    int32_t code = kSuccess;
+    if (!m_trickActive) {
+        code = initializeTrickPlay(manager);
+    } else {
+        code = switchProfile();
+        if (m_endTrickRequested) code = kOperationAborted;
+    }
+    if (code == kOperationAborted) return;
+    if (code != kSuccess) return haltTrickPlay(code);
+
+    SegmentBatch planned;
+    code = manager->nextSegmentBatch(&planned, 0);
+    if (code == kOperationAborted) return;
+    if (code != kSuccess || planned.set == nullptr) return haltTrickPlay(code != kSuccess ? code : kGenericError);
+    SegmentSet* set = planned.set;
+    const int32_t direction = m_abr->trickStep();
+    StreamerSink* sink = currentSink();
+    if (sink == nullptr) return;
+    // Forward into a live window: trick play cannot run ahead of what the window offers.
+    if (direction > 0 && manager->isLive() && set->start() > manager->liveStartPosition(sink->bufferTimeMs()))
+        return haltTrickPlay(kEndOfPeriod);
+
+    stateError = 0;
+    segmentDoneMask = trackHoldMask = 0;
+    SampleBatch batch;
+    code = downloadBatch(&planned, &batch);
+    if (code == kOperationAborted) return;
+    const bool parseError = code == kParseError;
+    if (parseError && !m_trickParseErrorBefore) code = kSuccess;
+    m_trickParseErrorBefore = parseError ? 1 : 0;
+    if (code != kSuccess) return haltTrickPlay(code);
+
+    if (!m_firstTrickSample) m_videoPosition += set->start() - m_trickBatchTime;
+    if (batch.video.count() != 0) {
+        const uint8_t failover = m_failoverDone;
+        m_failoverDone = 0;
+        const int64_t audioFirst = batch.audio.count() != 0 ? batch.audioFirst : batch.videoFirst;
+        (void)manager->alignTo(audioFirst, batch.videoFirst);
+        const double drift = std::fabs(double(set->start() - m_videoPosition));
+        if (drift > std::fabs(double(m_trickSpeed.load()) * kDriftPerSpeedNs) && !failover) {
+            { StepSpan span(m_tracer, "streamer.redownload", "trickplay"); }
+            const int64_t offset = m_videoPosition - set->start();
+            (void)manager->realign(offset, offset);
+            if (manager->isLive()) (void)manager->restartLive(set->start() + set->duration());
+            segmentDoneMask = trackHoldMask = 0;
+            abrCheckPending = 0;
+            batch.clear();
+            resetTracks(true);
+            if (++m_trickRedownloadCount > kMaxTrickRedownloads) haltTrickPlay(kParseError);
+            return;
+        }
+        m_trickRedownloadCount = 0;
+    }
+
+    uint32_t changed = 0;
+    uint8_t switchPending = 0;
+    const int32_t advanced = manager->advance(-1, direction, &changed, &switchPending);
+    if (advanced == kOperationAborted) return;
+    // The set in hand is sent even when it was the last one: the frame at the start (rewind) or
+    // the end (forward) of the presentation is part of the trick play.
+    sendTrickBatch(manager, set, &batch);
+    if (advanced != kSuccess) haltTrickPlay(advanced);
+}
