@@ -189,7 +189,9 @@ void LirTranslator::endMethod(FrameState* state) {
         head().put0(Op::ResumeAfterCallSite);
         head().put0(Op::RegisterRelease);
     }
+    LirIns* catchBranch = m_catchEntries.empty() ? nullptr : m_catchEntries.front();
     writeCatchDispatch(state);
+    if (!m_failed) removeDeadFrameStores(catchBranch != nullptr ? catchBranch->operand(2) : nullptr);
     m_ended = true;
 }
 

@@ -35,6 +35,8 @@ public:
     // The unit, complete when the method was translated.
     const LirChunkBuffer* unit() const { return m_failed || !m_ended ? nullptr : &m_buffer; }
     bool failed() const { return m_failed; }
+    // Frame stores the finished unit no longer has: nothing could read what they wrote.
+    unsigned deadFrameStores() const { return m_deadFrameStores; }
     // Compile for entry into a running loop: the prologue takes the interpreter's frame over
     // when a replacement is pending and goes on at the loop header osr->pc.
     void setOsrEntry(OsrState* osr) { m_osr = osr; }
@@ -206,6 +208,10 @@ private:
     void lowerDomainMemory(FrameState* state, uint8_t opcode);
     class DomainRangeFilter* m_domainFilter = nullptr;  // in the arena, from the first access on
     std::vector<LirIns*> m_domainRangeExits;  // branches waiting for the RangeError 1506 exit
+
+    // Dead frame stores (LirTranslatorFrameStores.cpp): run on the finished LIR, before the back end.
+    void removeDeadFrameStores(LirIns* dispatcher);
+    unsigned m_deadFrameStores = 0;
 
     MethodInfo* m_method;
     MethodSignature* m_signature;

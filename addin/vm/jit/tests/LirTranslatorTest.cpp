@@ -790,6 +790,29 @@ TEST_F(LirTranslatorTest, EveryLoopHeadChecksForInterruptsOnceThroughOneStub) {
     }
 }
 
+TEST_F(LirTranslatorTest, FrameStoresNothingReadsAreGoneAndLoopCarriedOnesStay) {
+    struct Case {
+        const char* name;
+        const char* body;
+        bool stores;  // whether any frame store is left
+    };
+    const Case cases[] = {
+        // Every value reaches its use in a register: no cell is ever read.
+        {"straight_line", "pushbyte 1\nsetlocal_2\npushbyte 2\nsetlocal_2\ngetlocal_2\ngetlocal_1\nadd_i\nreturnvalue",
+         false},
+        // The counter is read at the loop head after each turn's store.
+        {"loop_counter",
+         "pushbyte 0\nsetlocal_2\nL:\nlabel\ninclocal_i 2\ngetlocal_2\ngetlocal_1\niflt L\ngetlocal_2\nreturnvalue",
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string listing = listingOf(Row{c.name, "(int) : int", c.body, {I(5)}, "locals=3"});
+        ASSERT_FALSE(listing.empty());
+        EXPECT_EQ(count(listing, "Store") != 0, c.stores) << listing;
+    }
+}
+
 TEST_F(LirTranslatorTest, IntegerOperationsWrittenInNumberComeBackToInt) {
     struct Case {
         const char* name;

@@ -1,0 +1,116 @@
+#include "vm/jit/HelperDescriptorTable.h"
+
+#include "vm/core/ZvmCore.h"
+#include "vm/exec/RuntimeHelpers.h"
+#include "vm/jit/JitHelpers.h"
+
+namespace {
+
+// The word a helper of the function's type has, before its purity is set.
+template <class R, class... A>
+constexpr uint32_t typeWord(R (*)(A...)) {
+    return helperSignatureWord<R, A...>(false, kHelperConventionDefault);
+}
+
+#define HELPER_ROW(record, function) {#record, &record, reinterpret_cast<const void*>(&function), typeWord(&function)}
+
+const HelperDescriptorRow kRows[] = {
+    HELPER_ROW(JitHelperCalls::doubleToAtom, jitDoubleToAtom),
+    HELPER_ROW(JitHelperCalls::boxByTag, jitBoxByTag),
+    HELPER_ROW(JitHelperCalls::number, jitNumber),
+    HELPER_ROW(JitHelperCalls::integer, jitInteger),
+    HELPER_ROW(JitHelperCalls::boolean, jitBoolean),
+    HELPER_ROW(JitHelperCalls::doubleToBoolean, jitDoubleToBoolean),
+    HELPER_ROW(JitHelperCalls::doubleToInt32, ZvmCore::doubleToInt32),
+    HELPER_ROW(JitHelperCalls::string, jitString),
+    HELPER_ROW(JitHelperCalls::coerceString, jitCoerceString),
+    HELPER_ROW(JitHelperCalls::intToString, jitIntToString),
+    HELPER_ROW(JitHelperCalls::uintToString, jitUintToString),
+    HELPER_ROW(JitHelperCalls::doubleToString, jitDoubleToString),
+    HELPER_ROW(JitHelperCalls::concatStrings, jitConcatStrings),
+    HELPER_ROW(JitHelperCalls::typeOf, jitTypeOf),
+    HELPER_ROW(JitHelperCalls::escapeXmlElement, jitEscapeXmlElement),
+    HELPER_ROW(JitHelperCalls::escapeXmlAttribute, jitEscapeXmlAttribute),
+    HELPER_ROW(JitHelperCalls::modulo, jitModulo),
+    HELPER_ROW(JitHelperCalls::equals, jitEquals),
+    HELPER_ROW(JitHelperCalls::strictEquals, jitStrictEquals),
+    HELPER_ROW(JitHelperCalls::lessThan, jitLessThan),
+    HELPER_ROW(JitHelperCalls::lessEquals, jitLessEquals),
+    HELPER_ROW(JitHelperCalls::opAdd, ::opAdd),
+    HELPER_ROW(JitHelperCalls::addIntAtom, opAddIntAtom),
+    HELPER_ROW(JitHelperCalls::addAtomInt, opAddAtomInt),
+    HELPER_ROW(JitHelperCalls::addDoubleAtom, opAddDoubleAtom),
+    HELPER_ROW(JitHelperCalls::addAtomDouble, opAddAtomDouble),
+    HELPER_ROW(JitHelperCalls::handleInterrupt, jitHandleInterrupt),
+    HELPER_ROW(JitHelperCalls::newObject, jitNewObject),
+    HELPER_ROW(JitHelperCalls::newArray, jitNewArray),
+    HELPER_ROW(JitHelperCalls::throwNull, jitThrowNull),
+    HELPER_ROW(JitHelperCalls::throwUndefined, jitThrowUndefined),
+    HELPER_ROW(JitHelperCalls::coerceObjectPointer, ::coerceObjectPointer),
+    HELPER_ROW(JitHelperCalls::coerceObjectAtom, ::coerceObjectAtom),
+    HELPER_ROW(JitHelperCalls::isType, jitIsType),
+    HELPER_ROW(JitHelperCalls::asType, jitAsType),
+    HELPER_ROW(JitHelperCalls::hasProperty, jitHasProperty),
+    HELPER_ROW(JitHelperCalls::hasNext, jitHasNext),
+    HELPER_ROW(JitHelperCalls::nextName, jitNextName),
+    HELPER_ROW(JitHelperCalls::nextValue, jitNextValue),
+    HELPER_ROW(JitHelperCalls::hasNext2, jitHasNext2),
+    HELPER_ROW(JitHelperCalls::createRest, jitCreateRest),
+    HELPER_ROW(JitHelperCalls::createArguments, jitCreateArguments),
+    HELPER_ROW(JitHelperCalls::newFunction, jitNewFunction),
+    HELPER_ROW(JitHelperCalls::callValue, jitCallValue),
+    HELPER_ROW(JitHelperCalls::construct, jitConstruct),
+    HELPER_ROW(JitHelperCalls::throwValue, jitThrow),
+    HELPER_ROW(JitHelperCalls::outerScope, jitOuterScope),
+    HELPER_ROW(JitHelperCalls::getPropertyLate, jitGetPropertyLate),
+    HELPER_ROW(JitHelperCalls::setPropertyLate, jitSetPropertyLate),
+    HELPER_ROW(JitHelperCalls::initPropertyLate, jitInitPropertyLate),
+    HELPER_ROW(JitHelperCalls::callPropertyLate, jitCallPropertyLate),
+    HELPER_ROW(JitHelperCalls::callPropLexLate, jitCallPropLexLate),
+    HELPER_ROW(JitHelperCalls::findPropertyLate, jitFindPropertyLate),
+    HELPER_ROW(JitHelperCalls::findDef, jitFindDef),
+    HELPER_ROW(JitHelperCalls::initSlots, jitInitSlots),
+    HELPER_ROW(JitHelperCalls::writeSlotAtom, jitWriteSlotAtom),
+    HELPER_ROW(JitHelperCalls::writeSlotReference, jitWriteSlotReference),
+    HELPER_ROW(JitCallHelpers::virtualBinding, jitVirtualBinding),
+    HELPER_ROW(JitCallHelpers::staticBinding, jitStaticBinding),
+    HELPER_ROW(JitCallHelpers::superBinding, jitSuperBinding),
+    HELPER_ROW(JitCallHelpers::callBinding, jitCallBinding),
+    HELPER_ROW(JitCallHelpers::callBindingI32, jitCallBindingI32),
+    HELPER_ROW(JitCallHelpers::callBindingDouble, jitCallBindingDouble),
+    HELPER_ROW(JitCallHelpers::constructSuper, jitConstructSuper),
+    HELPER_ROW(JitCallHelpers::callInterface, jitCallInterface),
+    HELPER_ROW(JitCallHelpers::callSuperLate, jitCallSuperLate),
+    HELPER_ROW(JitCallHelpers::getSuperLate, jitGetSuperLate),
+    HELPER_ROW(JitCallHelpers::setSuperLate, jitSetSuperLate),
+    HELPER_ROW(JitCallHelpers::constructPropLate, jitConstructPropLate),
+    HELPER_ROW(JitCallHelpers::mathAcos, jitMathAcos),
+    HELPER_ROW(JitCallHelpers::mathAsin, jitMathAsin),
+    HELPER_ROW(JitCallHelpers::mathAtan, jitMathAtan),
+    HELPER_ROW(JitCallHelpers::mathCeil, jitMathCeil),
+    HELPER_ROW(JitCallHelpers::mathCos, jitMathCos),
+    HELPER_ROW(JitCallHelpers::mathExp, jitMathExp),
+    HELPER_ROW(JitCallHelpers::mathFloor, jitMathFloor),
+    HELPER_ROW(JitCallHelpers::mathLog, jitMathLog),
+    HELPER_ROW(JitCallHelpers::mathRound, jitMathRound),
+    HELPER_ROW(JitCallHelpers::mathSin, jitMathSin),
+    HELPER_ROW(JitCallHelpers::mathSqrt, jitMathSqrt),
+    HELPER_ROW(JitCallHelpers::mathTan, jitMathTan),
+    HELPER_ROW(JitCallHelpers::mathAbs, jitMathAbs),
+    HELPER_ROW(JitCallHelpers::mathAtan2, jitMathAtan2),
+    HELPER_ROW(JitCallHelpers::mathPow, jitMathPow),
+    HELPER_ROW(JitCallHelpers::charCodeAtInt, jitCharCodeAtInt),
+    HELPER_ROW(JitCallHelpers::charCodeAtUint, jitCharCodeAtUint),
+    HELPER_ROW(JitCallHelpers::charCodeAtNumber, jitCharCodeAtNumber),
+    HELPER_ROW(JitCallHelpers::charAtInt, jitCharAtInt),
+    HELPER_ROW(JitCallHelpers::charAtUint, jitCharAtUint),
+    HELPER_ROW(JitCallHelpers::charAtNumber, jitCharAtNumber),
+    HELPER_ROW(JitCallHelpers::stringLength, jitStringLength),
+    HELPER_ROW(JitCallHelpers::vectorLength, jitVectorLength),
+};
+
+#undef HELPER_ROW
+
+}  // namespace
+
+std::span<const HelperDescriptorRow> helperDescriptorTable() { return kRows; }
