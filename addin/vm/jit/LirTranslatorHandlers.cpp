@@ -157,8 +157,6 @@ void LirTranslator::writeCatchDispatch(FrameState* state) {
     LirIns* cell = head().put2(Op::AddQuad, m_frame, quad(static_cast<int64_t>(base) * kCellSize));
     LirIns* tag = head().put2(Op::AddQuad, m_tags, quad(base));
     LirIns* index = call(kCatchEntry, {core(), m_exceptionFrame, quad(reinterpret_cast<int64_t>(m_method)), position, cell, tag});
-    // The handlers' blocks read these after the jumps back into the method.
-    for (LirIns* kept : {m_exceptionFrame, m_positionCell, m_frame, m_tags, m_env}) head().put1(Op::KeepQuad, kept);
     // Only the handlers whose blocks the verifier reached have labels; the last of them takes
     // whatever index is left.
     auto reached = [&](int32_t i) {
@@ -178,6 +176,10 @@ void LirTranslator::writeCatchDispatch(FrameState* state) {
         branchTo(Op::JumpIfTrue, head().put2(Op::EqI32, index, imm(i)), target);
     }
     branchTo(Op::Jump, nullptr, static_cast<uint32_t>(m_handlers->handler(last).target));
+    // The handlers' blocks read these after the jumps back into the method, so they stay live
+    // through the whole dispatcher: kept only before the branches, their slots could go to the
+    // handler index, whose spill then overwrote the environment.
+    for (LirIns* kept : {m_exceptionFrame, m_positionCell, m_frame, m_tags, m_env}) head().put1(Op::KeepQuad, kept);
 }
 
 void LirTranslator::lowerScopeObject(FrameState* state, uint8_t opcode, uint32_t operand, Traits* type) {

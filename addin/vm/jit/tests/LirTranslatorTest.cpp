@@ -678,6 +678,11 @@ std::vector<Row> handlerRows() {
         {"handler_inside_a_loop", "(int) : int", kCatchInLoop, {I(6)}, locals},
         {"finally_like_rethrow", "(int) : int", kFinallyLike, {I(0)}, locals},
         {"finally_like_normal_exit", "(int) : int", kFinallyLike, {I(1)}, locals},
+        // Three handlers in a row: the dispatcher's own values must not take the slots of what
+        // the handlers' blocks read back, here the method's environment for finddef.
+        {"environment_read_after_three_caught_throws", "(int) : int",
+         "a:\ngetlocal_1\nthrow\nb:\nc:\npop\nd:\ngetlocal_1\nthrow\ne:\nf:\npop\ng:\ngetlocal_1\nthrow\nh:\ni:\npop\n"
+         "finddef n\ngetproperty n\nreturnvalue\n.try a b c\n.try d e f\n.try g h i", {I(5)}, locals, "", kGlobalSlots},
         // A catch variable held in the catch scope, found there by name.
         {"catch_scope_holds_the_value", "(int)",
          "a:\ngetlocal_1\nthrow\nb:\nc:\nnewcatch 0\ndup\nsetlocal_2\ndup\npushscope\nswap\nsetslot 1\n"
