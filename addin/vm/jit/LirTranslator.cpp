@@ -441,6 +441,9 @@ void LirTranslator::emitOp(FrameState* state, const uint8_t* pc, uint8_t opcode,
             returnUndefined();
             m_open = false;
             return;
+        case kOp_istypelate:
+        case kOp_astypelate:
+            return lowerLateTypeTest(state, opcode, type);
         case kOp_li8:
         case kOp_li16:
         case kOp_li32:
@@ -662,6 +665,9 @@ void LirTranslator::emitOpWithOperand(FrameState* state, const uint8_t* pc, uint
             store(top, call(JitHelperCalls::isType, {core(), loadAtom(state, top), t}), Traits::kStoreBool);
             return;
         }
+        case kOp_coerce:
+            emitConvert(state, state->topIndex(), type);
+            return;
         case kOp_astype: {
             // The value or null, as Object for the machine types, else as the named class.
             const uint32_t top = state->topIndex();

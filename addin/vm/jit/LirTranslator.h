@@ -209,6 +209,12 @@ private:
     class DomainRangeFilter* m_domainFilter = nullptr;  // in the arena, from the first access on
     std::vector<LirIns*> m_domainRangeExits;  // branches waiting for the RangeError 1506 exit
 
+    // Type tests and coercions the verifier leaves to run time (LirTranslatorTypeTests.cpp).
+    // istypelate and astypelate over the class value on top of the stack.
+    void lowerLateTypeTest(FrameState* state, uint8_t opcode, Traits* result);
+    // Frame index i coerced through its atom to type (Namespace, void); null when not lowered.
+    LirIns* coerceThroughAtom(FrameState* state, uint32_t i, Traits* type);
+
     // Dead frame stores (LirTranslatorFrameStores.cpp): run on the finished LIR, before the back end.
     void removeDeadFrameStores(LirIns* dispatcher);
     unsigned m_deadFrameStores = 0;

@@ -250,6 +250,9 @@ LirIns* LirTranslator::coerceLocal(FrameState* state, uint32_t i, Traits* type) 
             return head().put2(Op::AndQuad, checked, quad(~static_cast<int64_t>(kAtomTagMask)));
         }
     }
+    if (target == kBuiltinNamespace || target == kBuiltinVoid) {
+        if (LirIns* r = coerceThroughAtom(state, i, type)) return r;
+    }
     fail();
     return nullptr;
 }
