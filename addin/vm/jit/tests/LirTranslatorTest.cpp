@@ -533,6 +533,68 @@ std::vector<Row> atomRows() {
     };
 }
 
+// Type tests against a class value and coercions by name. The class values come from dynamic
+// properties of the script's global object, so the verifier knows nothing of them (a class read
+// by getlex sits in the builtin global, which the evaluator does not reach: those rows run only
+// compiled).
+const char* const kClassValues =
+    "getlocal_0\ngetlex Array\nsetproperty A\ngetlocal_0\ngetlex Number\nsetproperty N\n"
+    "getlocal_0\ngetlex int\nsetproperty I\n";
+Row classValueRow(const char* name, const char* signature, const char* body, std::vector<Arg> args) {
+    return Row{name, signature, body, std::move(args), "", "", "", kClassValues};
+}
+std::vector<Row> typeTestRows() {
+    return {
+        classValueRow("istypelate_of_array", "() : Boolean", "newarray 0\ngetglobalscope\ngetproperty A\nistypelate\nreturnvalue", {}),
+        classValueRow("istypelate_of_string", "(*) : Boolean", "getlocal_1\ngetglobalscope\ngetproperty A\nistypelate\nreturnvalue", {S("x")}),
+        classValueRow("istypelate_int_of_int", "(*) : Boolean", "getlocal_1\ngetglobalscope\ngetproperty I\nistypelate\nreturnvalue", {I(3)}),
+        classValueRow("istypelate_int_of_fraction", "(*) : Boolean", "getlocal_1\ngetglobalscope\ngetproperty I\nistypelate\nreturnvalue", {D(3.5)}),
+        classValueRow("astypelate_of_array", "()", "newarray 0\ngetglobalscope\ngetproperty A\nastypelate\nreturnvalue", {}),
+        classValueRow("astypelate_of_string", "(*)", "getlocal_1\ngetglobalscope\ngetproperty A\nastypelate\nreturnvalue", {S("x")}),
+        classValueRow("astypelate_number_of_int", "(*)", "getlocal_1\ngetglobalscope\ngetproperty N\nastypelate\nreturnvalue", {I(4)}),
+        classValueRow("astypelate_number_of_string", "(*)", "getlocal_1\ngetglobalscope\ngetproperty N\nastypelate\nreturnvalue", {S("4")}),
+        {"coerce_array_of_array", "()", "newarray 0\ncoerce_a\ncoerce Array\nreturnvalue", {}},
+        {"coerce_array_of_null", "()", "pushnull\ncoerce_a\ncoerce Array\nreturnvalue", {}},
+        {"coerce_array_of_undefined", "()", "pushundefined\ncoerce_a\ncoerce Array\nreturnvalue", {}},
+        {"coerce_string_of_int", "(int)", "getlocal_1\ncoerce String\nreturnvalue", {I(-3)}},
+        {"coerce_int_of_string", "(*)", "getlocal_1\ncoerce int\nreturnvalue", {S("12")}},
+        {"coerce_namespace_of_namespace", "() : String",
+         "pushnamespace package(\"u\")\ncoerce_a\ncoerce Namespace\nconvert_s\nreturnvalue", {}},
+        {"coerce_namespace_of_null", "()", "pushnull\ncoerce_a\ncoerce Namespace\nreturnvalue", {}},
+        {"coerce_namespace_of_undefined", "()", "pushundefined\ncoerce_a\ncoerce Namespace\nreturnvalue", {}},
+        {"coerce_void_of_undefined", "()", "pushundefined\ncoerce_a\ncoerce void\nreturnvalue", {}},
+        {"coerce_void_of_null", "()", "pushnull\ncoerce_a\ncoerce void\nreturnvalue", {}},
+    };
+}
+
+// A class the verifier knows (getlex): istypelate tests against its instance type directly.
+std::vector<Row> knownClassRows() {
+    return {
+        {"istypelate_known_class_of_array", "() : Boolean", "newarray 0\ngetlex Array\nistypelate\nreturnvalue", {}},
+        {"istypelate_known_class_of_string", "(*) : Boolean", "getlocal_1\ngetlex Array\nistypelate\nreturnvalue", {S("x")}},
+        {"astypelate_known_class_of_array", "()", "newarray 0\ngetlex Array\nastypelate\nreturnvalue", {}},
+        {"astypelate_known_class_of_string", "(*)", "getlocal_1\ngetlex Array\nastypelate\nreturnvalue", {S("x")}},
+    };
+}
+
+// The failures of those forms: a type operand that is not a class (null, undefined, an int, a
+// plain object) and values that do not coerce. They run only compiled.
+std::vector<Row> typeTestErrorRows() {
+    return {
+        {"istypelate_of_null", "(*) : Boolean", "getlocal_1\npushnull\ncoerce_a\nistypelate\nreturnvalue", {I(1)}},
+        {"istypelate_of_undefined", "(*) : Boolean", "getlocal_1\npushundefined\nistypelate\nreturnvalue", {I(1)}},
+        {"istypelate_of_int", "(*) : Boolean", "getlocal_1\npushbyte 3\nistypelate\nreturnvalue", {I(1)}},
+        {"istypelate_of_object", "(*) : Boolean", "getlocal_1\nnewobject 0\nistypelate\nreturnvalue", {I(1)}},
+        {"astypelate_of_null", "(*)", "getlocal_1\npushnull\ncoerce_a\nastypelate\nreturnvalue", {I(1)}},
+        {"astypelate_of_undefined", "(*)", "getlocal_1\npushundefined\nastypelate\nreturnvalue", {I(1)}},
+        {"astypelate_of_string", "(*)", "getlocal_1\npushstring \"Array\"\nastypelate\nreturnvalue", {I(1)}},
+        {"coerce_array_of_string", "(*)", "getlocal_1\ncoerce Array\nreturnvalue", {S("x")}},
+        {"coerce_array_of_object", "()", "newobject 0\ncoerce Array\nreturnvalue", {}},
+        {"coerce_namespace_of_string", "(*)", "getlocal_1\ncoerce Namespace\nreturnvalue", {S("u")}},
+        {"coerce_void_of_int", "(int)", "getlocal_1\ncoerce void\nreturnvalue", {I(1)}},
+    };
+}
+
 // Optional parameters left out and passed: the entry keeps the default unless the argument count
 // says the argument came. (The compiler still leaves such methods interpreted.)
 std::vector<Row> optionalRows() {
@@ -884,10 +946,14 @@ TEST_F(LirTranslatorTest, MethodsWithHandlersComputeWhatTheInterpreterComputesWi
     expectAgreement(quietHandlerRows());
 }
 
+TEST_F(LirTranslatorTest, LateTypeTestsAndCoercionsByNameComputeWhatTheInterpreterComputes) {
+    expectAgreement(typeTestRows());
+}
+
 TEST_F(LirTranslatorTest, AnInstructionItCannotLowerLeavesTheMethodInterpreted) {
-    // A type test against a class known only at run time: not lowered yet.
+    // A default XML namespace set by dxns: compiled code keeps no method frame for it.
     const Row rows[] = {
-        {"astypelate", "() : int", "pushnull\ngetlex Array\nastypelate\npop\npushbyte 7\nreturnvalue", {}},
+        {"dxns", "() : int setdxns", "dxns \"u\"\npushbyte 7\nreturnvalue", {}},
     };
     for (const Row& row : rows) {
         auto [interpreted, translated] = both(row);
@@ -1351,6 +1417,22 @@ TEST_F(CompiledRowsTest, ErrorsRunCompiledAsTheyRunInterpreted) {
         {"call_of_a_non_function", "(int)", "getlocal_1\npushnull\ncall 0\nreturnvalue", {I(1)}},
         {"coercion_to_a_class", "(*) : Array", "getlocal_1\nreturnvalue", {S("x")}},
     });
+}
+
+TEST_F(CompiledRowsTest, LateTypeTestsAndCoercionsByNameRunCompiledAsTheyRunInterpreted) {
+    checkRows(typeTestRows());
+    checkRows(knownClassRows());
+    checkRows(typeTestErrorRows());
+    // The rows fail as they are meant to (a primitive type operand gives 1009, as the
+    // interpreter's class check answers it).
+    const char* const errors[] = {"TypeError 1009", "TypeError 1010", "TypeError 1009", "TypeError 1041",
+                                  "TypeError 1009", "TypeError 1010", "TypeError 1009", "TypeError 1034",
+                                  "TypeError 1034", "TypeError 1034", "TypeError 1034"};
+    const std::vector<Row> rows = typeTestErrorRows();
+    ASSERT_EQ(rows.size(), std::size(errors));
+    for (size_t k = 0; k < rows.size(); ++k) {
+        EXPECT_EQ(runWith(kRunCompileAll, VmConfig::kJitCse, rows[k]).first, errors[k]) << rows[k].name;
+    }
 }
 
 TEST_F(CompiledRowsTest, HandlersRunCompiledAsTheyRunInterpreted) {
