@@ -1428,6 +1428,15 @@ TEST_F(CompiledRowsTest, LateTypeTestsAndCoercionsByNameRunCompiledAsTheyRunInte
     const char* const errors[] = {"TypeError 1009", "TypeError 1010", "TypeError 1009", "TypeError 1041",
                                   "TypeError 1009", "TypeError 1010", "TypeError 1009", "TypeError 1034",
                                   "TypeError 1034", "TypeError 1034", "TypeError 1034"};
+    // The method's own handler catches them.
+    checkRows({
+        {"caught_failed_coercion", "(*) : String",
+         "a:\ngetlocal_1\ncoerce Array\npop\nb:\nreturnvoid\nc:\npop\npushstring \"caught\"\nreturnvalue\n"
+         ".try a b c type=TypeError", {S("x")}},
+        {"caught_late_test_of_an_object", "(*) : String",
+         "a:\ngetlocal_1\nnewobject 0\nistypelate\npop\nb:\nreturnvoid\nc:\npop\npushstring \"caught\"\nreturnvalue\n"
+         ".try a b c type=TypeError", {I(1)}},
+    });
     const std::vector<Row> rows = typeTestErrorRows();
     ASSERT_EQ(rows.size(), std::size(errors));
     for (size_t k = 0; k < rows.size(); ++k) {
