@@ -305,3 +305,12 @@ function(_quenth_copy_properties from to)
     set_property(TARGET ${to} PROPERTY ${property} "${value}")
   endforeach()
 endfunction()
+
+# The test binary `target` run once more on the collector that collects at every allocation, so a
+# pointer the collector cannot see shows as a freed object; extra arguments go to the binary.
+function(quenth_every_allocation_test name target)
+  if(TARGET ${target})
+    add_test(NAME ${name} COMMAND ${target} ${ARGN})
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT QUENTH_ADDIN_GC=greedy LABELS unit TIMEOUT 300)
+  endif()
+endfunction()
