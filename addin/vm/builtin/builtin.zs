@@ -756,8 +756,8 @@ public dynamic class Date {
 [native(cls="RegExpClass", instance="RegExpObject", construct="override")]
 public dynamic class RegExp {
     public function RegExp(pattern: * = undefined, flags: * = undefined) {}
-    public native function exec(s: String = ""): *;
-    public function test(s: String = ""): Boolean { return this.exec(s) != null; }
+    AS3 native function exec(s: String = ""): *;
+    AS3 function test(s: String = ""): Boolean { return this.AS3::exec(s) != null; }
     public native function get source(): String;
     public native function get global(): Boolean;
     public native function get ignoreCase(): Boolean;
@@ -767,7 +767,10 @@ public dynamic class RegExp {
     public native function get lastIndex(): int;
     public native function set lastIndex(index: int): void;
     // "/source/" and the letters of the flags that are on.
-    public native function toString(): String;
+    private native function toString(): String;
+
+    // The text, for the prototype's toString.
+    static function _text(r: RegExp): String { return r.toString(); }
 }
 
 [native(cls="JSONClass", construct="none")]
@@ -1461,6 +1464,14 @@ zorvel.errors.EOFError.prototype.name = "EOFError";
 
 Date._installPrototype(Date.prototype);
 Array._installPrototype(Array.prototype);
+// RegExp's prototype is itself a RegExp, so its functions are set from here, where the class's
+// private names are not open (inside the class a write of "toString" would reach the private
+// method). Each takes only a RegExp as its receiver (TypeError 1034) and passes its argument on
+// as a String.
+RegExp.prototype.exec = function(s: * = undefined): * { var r: RegExp = this; return r.AS3::exec(String(s)); };
+RegExp.prototype.test = function(s: * = undefined): Boolean { var r: RegExp = this; return r.AS3::test(String(s)); };
+RegExp.prototype.toString = function(): String { var r: RegExp = this; return RegExp._text(r); };
+Object._dontEnumPrototype(RegExp.prototype);
 
 // A dictionary and a byte array inside a JSON text are written as their names; on the prototype,
 // so that "toJSON" stays free as a dictionary's key.

@@ -312,6 +312,20 @@ const OwnRule kOwnRules[] = {
      "TypeError 1034 TypeError 1034 TypeError 1034 TypeError 1034\n"
      "TypeError 1004 TypeError 1004 TypeError 1004 TypeError 1004\n"
      "true -1 null 0 3\n"},
+    // RegExp's prototype is a RegExp; its functions take only RegExps and pass their argument on
+    // as a String, and none of them is enumerated.
+    {"RegExpPrototype",
+     "function id(f) { try { f(); return \"none\"; } catch (e) { return e.name + \" \" + e.errorID; } }\n"
+     "print(id(function() { RegExp.prototype.exec.call({}, \"x\"); }), id(function() { RegExp.prototype.test.call(\"x\", \"x\"); }),\n"
+     "      id(function() { RegExp.prototype.toString.call([]); }));\n"
+     "var names = \"\"; for (var k in RegExp.prototype) names += k; print(\"[\" + names + \"]\");\n"
+     "print(RegExp.prototype.toString(), String(new RegExp(\"a+\", \"gi\")), new RegExp(\"und\").test(), new RegExp(\"x\").exec(null),\n"
+     "      new RegExp(\"n(u)\").exec(null)[1]);\n"
+     "var g = new RegExp(\"o\", \"g\"); print(g.test(\"foo\"), g.lastIndex, g.exec(\"foo\")[0], g.lastIndex, g.test(\"foo\"), g.lastIndex);\n",
+     "TypeError 1034 TypeError 1034 TypeError 1034\n"
+     "[]\n"
+     "/(?:)/ /a+/gi true null u\n"
+     "true 2 o 3 false 0\n"},
     // The builtin namespace's methods, which script compiled with that namespace open calls
     // directly, and the receiver a plain function is called with: primitives stay primitives.
     {"BuiltinNamespaceMethods",
