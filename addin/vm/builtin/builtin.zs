@@ -342,14 +342,9 @@ public dynamic class Vector {
     static function _installPrototype(p: Object, cast: Function): void {
         p.toString = function(): String { return cast(this).AS3::toString(); };
         p.join = function(sep: * = ","): String { return cast(this).AS3::join(sep); };
-        p.push = function(...args): uint {
-            var v: * = cast(this);
-            if (v.fixed) Error.throwError(RangeError, 1126);
-            var n: uint = v.length;
-            for (var i: uint = 0; i < args.length; i++) v[n++] = args[i];
-            v.length = n;
-            return n;
-        };
+        // The native appends the converted arguments (RangeError 1126 on a fixed vector) without
+        // the untyped length reads a script loop here would make.
+        p.push = function(...args): uint { var v: * = cast(this); return v.AS3::push.AS3::apply(v, args); };
         p.unshift = function(...args): uint { var v: * = cast(this); return v.AS3::unshift.AS3::apply(v, args); };
         p.pop = function(): * { return cast(this).AS3::pop(); };
         p.shift = function(): * { return cast(this).AS3::shift(); };
