@@ -308,9 +308,22 @@ endfunction()
 
 # The test binary `target` run once more on the collector that collects at every allocation, so a
 # pointer the collector cannot see shows as a freed object; extra arguments go to the binary.
+# SHARDS n splits the run into n tests, <name>.0 .. <name>.n-1, each within the time-out.
 function(quenth_every_allocation_test name target)
-  if(TARGET ${target})
-    add_test(NAME ${name} COMMAND ${target} ${ARGN})
-    set_tests_properties(${name} PROPERTIES ENVIRONMENT QUENTH_ADDIN_GC=greedy LABELS unit TIMEOUT 300)
+  cmake_parse_arguments(ARG "" "SHARDS" "" ${ARGN})
+  if(NOT TARGET ${target})
+    return()
   endif()
+  if(NOT ARG_SHARDS)
+    add_test(NAME ${name} COMMAND ${target} ${ARG_UNPARSED_ARGUMENTS})
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT QUENTH_ADDIN_GC=greedy LABELS unit TIMEOUT 300)
+    return()
+  endif()
+  math(EXPR last "${ARG_SHARDS} - 1")
+  foreach(shard RANGE ${last})
+    add_test(NAME ${name}.${shard} COMMAND ${target} ${ARG_UNPARSED_ARGUMENTS})
+    set_tests_properties(${name}.${shard} PROPERTIES
+      ENVIRONMENT "QUENTH_ADDIN_GC=greedy;GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${shard}"
+      LABELS unit TIMEOUT 300)
+  endforeach()
 endfunction()

@@ -335,7 +335,34 @@ public dynamic class Array {
 }
 
 [native(cls="VectorClass", instance="ObjectVectorObject")]
-public dynamic class Vector {}
+public dynamic class Vector {
+    // Run once per vector class by the library's script, with its prototype and a function that
+    // casts a receiver to that class (TypeError 1034 for any other object). The functions do the
+    // work of the builtin namespace's methods of the same names on the cast receiver.
+    static function _installPrototype(p: Object, cast: Function): void {
+        p.toString = function(): String { return cast(this).AS3::toString(); };
+        p.join = function(sep: * = ","): String { return cast(this).AS3::join(sep); };
+        // The native appends the converted arguments (RangeError 1126 on a fixed vector) without
+        // the untyped length reads a script loop here would make.
+        p.push = function(...args): uint { var v: * = cast(this); return v.AS3::push.AS3::apply(v, args); };
+        p.unshift = function(...args): uint { var v: * = cast(this); return v.AS3::unshift.AS3::apply(v, args); };
+        p.pop = function(): * { return cast(this).AS3::pop(); };
+        p.shift = function(): * { return cast(this).AS3::shift(); };
+        p.reverse = function(): * { return cast(this).AS3::reverse(); };
+        p.concat = function(...items): * { var v: * = cast(this); return v.AS3::concat.AS3::apply(v, items); };
+        p.slice = function(start: * = 0, end: * = 2147483647): * { return cast(this).AS3::slice(start, end); };
+        p.splice = function(...args): * { var v: * = cast(this); return v.AS3::splice.AS3::apply(v, args); };
+        p.indexOf = function(x: * = undefined, from: * = 0): int { return cast(this).AS3::indexOf(x, from); };
+        p.lastIndexOf = function(x: * = undefined, from: * = 2147483647): int { return cast(this).AS3::lastIndexOf(x, from); };
+        p.every = function(callback: Function = null, thisObject: * = null): Boolean { return cast(this).AS3::every(callback, thisObject); };
+        p.some = function(callback: Function = null, thisObject: * = null): Boolean { return cast(this).AS3::some(callback, thisObject); };
+        p.forEach = function(callback: Function = null, thisObject: * = null): void { cast(this).AS3::forEach(callback, thisObject); };
+        p.map = function(callback: Function = null, thisObject: * = null): * { return cast(this).AS3::map(callback, thisObject); };
+        p.filter = function(callback: Function = null, thisObject: * = null): * { return cast(this).AS3::filter(callback, thisObject); };
+        p.sort = function(compareOrOptions: * = undefined): * { return cast(this).AS3::sort(compareOrOptions); };
+        Object._dontEnumPrototype(p);
+    }
+}
 
 [native(cls="ObjectVectorClass", instance="ObjectVectorObject")]
 public dynamic class Vector$object {
@@ -343,23 +370,23 @@ public dynamic class Vector$object {
     native function set length(n: uint): void;
     native function get fixed(): Boolean;
     native function set fixed(f: Boolean): void;
-    native function push(...args): uint;
-    native function unshift(...args): uint;
-    native function pop(): *;
-    native function shift(): *;
+    AS3 native function push(...args): uint;
+    AS3 native function unshift(...args): uint;
+    AS3 native function pop(): *;
+    AS3 native function shift(): *;
     native function insertAt(index: int, element: *): void;
     native function removeAt(index: int): *;
-    native function concat(...items): Vector$object;
-    native function join(sep: String = ","): String;
-    native function indexOf(x: *, from: Number = 0): int;
-    native function lastIndexOf(x: *, from: Number = 2147483647): int;
-    native function slice(start: Number = 0, end: Number = 2147483647): Vector$object;
-    native function splice(start: Number, deleteCount: Number = 4294967295, ...items): Vector$object;
-    native function map(callback: Function, thisObject: * = null): *;
-    native function filter(callback: Function, thisObject: * = null): Vector$object;
-    native function reverse(): Vector$object;
-    public function toString(): String { return this.join(); }
-    public function toLocaleString(): String {
+    AS3 native function concat(...items): Vector$object;
+    AS3 native function join(sep: String = ","): String;
+    AS3 native function indexOf(x: *, from: Number = 0): int;
+    AS3 native function lastIndexOf(x: *, from: Number = 2147483647): int;
+    AS3 native function slice(start: Number = 0, end: Number = 2147483647): Vector$object;
+    AS3 native function splice(start: Number, deleteCount: Number = 4294967295, ...items): Vector$object;
+    AS3 native function map(callback: Function, thisObject: * = null): *;
+    AS3 native function filter(callback: Function, thisObject: * = null): Vector$object;
+    AS3 native function reverse(): Vector$object;
+    AS3 function toString(): String { return this.AS3::join(); }
+    AS3 function toLocaleString(): String {
         var out: String = "";
         for (var i: uint = 0; i < this.length; i++) {
             if (i > 0) out += ",";
@@ -369,16 +396,16 @@ public dynamic class Vector$object {
         return out;
     }
     // A receiver object that is no Object is passed as null.
-    public function every(callback: Function, thisObject: * = null): Boolean {
+    AS3 function every(callback: Function, thisObject: * = null): Boolean {
         return _every(this, callback, thisObject is Object ? thisObject : null);
     }
-    public function some(callback: Function, thisObject: * = null): Boolean {
+    AS3 function some(callback: Function, thisObject: * = null): Boolean {
         return _some(this, callback, thisObject is Object ? thisObject : null);
     }
-    public function forEach(callback: Function, thisObject: * = null): void {
+    AS3 function forEach(callback: Function, thisObject: * = null): void {
         _forEach(this, callback, thisObject is Object ? thisObject : null);
     }
-    public function sort(compareOrOptions: * = undefined): Vector$object {
+    AS3 function sort(compareOrOptions: * = undefined): Vector$object {
         _sort(this, [compareOrOptions]);
         return this;
     }
@@ -394,23 +421,23 @@ public dynamic class Vector$int {
     native function set length(n: uint): void;
     native function get fixed(): Boolean;
     native function set fixed(f: Boolean): void;
-    native function push(...args): uint;
-    native function unshift(...args): uint;
-    native function pop(): *;
-    native function shift(): *;
+    AS3 native function push(...args): uint;
+    AS3 native function unshift(...args): uint;
+    AS3 native function pop(): *;
+    AS3 native function shift(): *;
     native function insertAt(index: int, element: *): void;
     native function removeAt(index: int): *;
-    native function concat(...items): Vector$int;
-    native function join(sep: String = ","): String;
-    native function indexOf(x: *, from: Number = 0): int;
-    native function lastIndexOf(x: *, from: Number = 2147483647): int;
-    native function slice(start: Number = 0, end: Number = 2147483647): Vector$int;
-    native function splice(start: Number, deleteCount: Number = 4294967295, ...items): Vector$int;
-    native function map(callback: Function, thisObject: * = null): *;
-    native function filter(callback: Function, thisObject: * = null): Vector$int;
-    native function reverse(): Vector$int;
-    public function toString(): String { return this.join(); }
-    public function toLocaleString(): String {
+    AS3 native function concat(...items): Vector$int;
+    AS3 native function join(sep: String = ","): String;
+    AS3 native function indexOf(x: *, from: Number = 0): int;
+    AS3 native function lastIndexOf(x: *, from: Number = 2147483647): int;
+    AS3 native function slice(start: Number = 0, end: Number = 2147483647): Vector$int;
+    AS3 native function splice(start: Number, deleteCount: Number = 4294967295, ...items): Vector$int;
+    AS3 native function map(callback: Function, thisObject: * = null): *;
+    AS3 native function filter(callback: Function, thisObject: * = null): Vector$int;
+    AS3 native function reverse(): Vector$int;
+    AS3 function toString(): String { return this.AS3::join(); }
+    AS3 function toLocaleString(): String {
         var out: String = "";
         for (var i: uint = 0; i < this.length; i++) {
             if (i > 0) out += ",";
@@ -420,16 +447,16 @@ public dynamic class Vector$int {
         return out;
     }
     // A receiver object that is no Object is passed as null.
-    public function every(callback: Function, thisObject: * = null): Boolean {
+    AS3 function every(callback: Function, thisObject: * = null): Boolean {
         return _every(this, callback, thisObject is Object ? thisObject : null);
     }
-    public function some(callback: Function, thisObject: * = null): Boolean {
+    AS3 function some(callback: Function, thisObject: * = null): Boolean {
         return _some(this, callback, thisObject is Object ? thisObject : null);
     }
-    public function forEach(callback: Function, thisObject: * = null): void {
+    AS3 function forEach(callback: Function, thisObject: * = null): void {
         _forEach(this, callback, thisObject is Object ? thisObject : null);
     }
-    public function sort(compareOrOptions: * = undefined): Vector$int {
+    AS3 function sort(compareOrOptions: * = undefined): Vector$int {
         _sort(this, [compareOrOptions]);
         return this;
     }
@@ -445,23 +472,23 @@ public dynamic class Vector$uint {
     native function set length(n: uint): void;
     native function get fixed(): Boolean;
     native function set fixed(f: Boolean): void;
-    native function push(...args): uint;
-    native function unshift(...args): uint;
-    native function pop(): *;
-    native function shift(): *;
+    AS3 native function push(...args): uint;
+    AS3 native function unshift(...args): uint;
+    AS3 native function pop(): *;
+    AS3 native function shift(): *;
     native function insertAt(index: int, element: *): void;
     native function removeAt(index: int): *;
-    native function concat(...items): Vector$uint;
-    native function join(sep: String = ","): String;
-    native function indexOf(x: *, from: Number = 0): int;
-    native function lastIndexOf(x: *, from: Number = 2147483647): int;
-    native function slice(start: Number = 0, end: Number = 2147483647): Vector$uint;
-    native function splice(start: Number, deleteCount: Number = 4294967295, ...items): Vector$uint;
-    native function map(callback: Function, thisObject: * = null): *;
-    native function filter(callback: Function, thisObject: * = null): Vector$uint;
-    native function reverse(): Vector$uint;
-    public function toString(): String { return this.join(); }
-    public function toLocaleString(): String {
+    AS3 native function concat(...items): Vector$uint;
+    AS3 native function join(sep: String = ","): String;
+    AS3 native function indexOf(x: *, from: Number = 0): int;
+    AS3 native function lastIndexOf(x: *, from: Number = 2147483647): int;
+    AS3 native function slice(start: Number = 0, end: Number = 2147483647): Vector$uint;
+    AS3 native function splice(start: Number, deleteCount: Number = 4294967295, ...items): Vector$uint;
+    AS3 native function map(callback: Function, thisObject: * = null): *;
+    AS3 native function filter(callback: Function, thisObject: * = null): Vector$uint;
+    AS3 native function reverse(): Vector$uint;
+    AS3 function toString(): String { return this.AS3::join(); }
+    AS3 function toLocaleString(): String {
         var out: String = "";
         for (var i: uint = 0; i < this.length; i++) {
             if (i > 0) out += ",";
@@ -471,16 +498,16 @@ public dynamic class Vector$uint {
         return out;
     }
     // A receiver object that is no Object is passed as null.
-    public function every(callback: Function, thisObject: * = null): Boolean {
+    AS3 function every(callback: Function, thisObject: * = null): Boolean {
         return _every(this, callback, thisObject is Object ? thisObject : null);
     }
-    public function some(callback: Function, thisObject: * = null): Boolean {
+    AS3 function some(callback: Function, thisObject: * = null): Boolean {
         return _some(this, callback, thisObject is Object ? thisObject : null);
     }
-    public function forEach(callback: Function, thisObject: * = null): void {
+    AS3 function forEach(callback: Function, thisObject: * = null): void {
         _forEach(this, callback, thisObject is Object ? thisObject : null);
     }
-    public function sort(compareOrOptions: * = undefined): Vector$uint {
+    AS3 function sort(compareOrOptions: * = undefined): Vector$uint {
         _sort(this, [compareOrOptions]);
         return this;
     }
@@ -496,23 +523,23 @@ public dynamic class Vector$double {
     native function set length(n: uint): void;
     native function get fixed(): Boolean;
     native function set fixed(f: Boolean): void;
-    native function push(...args): uint;
-    native function unshift(...args): uint;
-    native function pop(): *;
-    native function shift(): *;
+    AS3 native function push(...args): uint;
+    AS3 native function unshift(...args): uint;
+    AS3 native function pop(): *;
+    AS3 native function shift(): *;
     native function insertAt(index: int, element: *): void;
     native function removeAt(index: int): *;
-    native function concat(...items): Vector$double;
-    native function join(sep: String = ","): String;
-    native function indexOf(x: *, from: Number = 0): int;
-    native function lastIndexOf(x: *, from: Number = 2147483647): int;
-    native function slice(start: Number = 0, end: Number = 2147483647): Vector$double;
-    native function splice(start: Number, deleteCount: Number = 4294967295, ...items): Vector$double;
-    native function map(callback: Function, thisObject: * = null): *;
-    native function filter(callback: Function, thisObject: * = null): Vector$double;
-    native function reverse(): Vector$double;
-    public function toString(): String { return this.join(); }
-    public function toLocaleString(): String {
+    AS3 native function concat(...items): Vector$double;
+    AS3 native function join(sep: String = ","): String;
+    AS3 native function indexOf(x: *, from: Number = 0): int;
+    AS3 native function lastIndexOf(x: *, from: Number = 2147483647): int;
+    AS3 native function slice(start: Number = 0, end: Number = 2147483647): Vector$double;
+    AS3 native function splice(start: Number, deleteCount: Number = 4294967295, ...items): Vector$double;
+    AS3 native function map(callback: Function, thisObject: * = null): *;
+    AS3 native function filter(callback: Function, thisObject: * = null): Vector$double;
+    AS3 native function reverse(): Vector$double;
+    AS3 function toString(): String { return this.AS3::join(); }
+    AS3 function toLocaleString(): String {
         var out: String = "";
         for (var i: uint = 0; i < this.length; i++) {
             if (i > 0) out += ",";
@@ -522,16 +549,16 @@ public dynamic class Vector$double {
         return out;
     }
     // A receiver object that is no Object is passed as null.
-    public function every(callback: Function, thisObject: * = null): Boolean {
+    AS3 function every(callback: Function, thisObject: * = null): Boolean {
         return _every(this, callback, thisObject is Object ? thisObject : null);
     }
-    public function some(callback: Function, thisObject: * = null): Boolean {
+    AS3 function some(callback: Function, thisObject: * = null): Boolean {
         return _some(this, callback, thisObject is Object ? thisObject : null);
     }
-    public function forEach(callback: Function, thisObject: * = null): void {
+    AS3 function forEach(callback: Function, thisObject: * = null): void {
         _forEach(this, callback, thisObject is Object ? thisObject : null);
     }
-    public function sort(compareOrOptions: * = undefined): Vector$double {
+    AS3 function sort(compareOrOptions: * = undefined): Vector$double {
         _sort(this, [compareOrOptions]);
         return this;
     }
@@ -1472,6 +1499,11 @@ RegExp.prototype.exec = function(s: * = undefined): * { var r: RegExp = this; re
 RegExp.prototype.test = function(s: * = undefined): Boolean { var r: RegExp = this; return r.AS3::test(String(s)); };
 RegExp.prototype.toString = function(): String { var r: RegExp = this; return RegExp._text(r); };
 Object._dontEnumPrototype(RegExp.prototype);
+// Vector.<*>'s prototype also serves every other element class's vectors.
+Vector._installPrototype(Vector$object.prototype, function(o: *): Vector$object { var v: Vector$object = o; return v; });
+Vector._installPrototype(Vector$int.prototype, function(o: *): Vector$int { var v: Vector$int = o; return v; });
+Vector._installPrototype(Vector$uint.prototype, function(o: *): Vector$uint { var v: Vector$uint = o; return v; });
+Vector._installPrototype(Vector$double.prototype, function(o: *): Vector$double { var v: Vector$double = o; return v; });
 
 // A dictionary and a byte array inside a JSON text are written as their names; on the prototype,
 // so that "toJSON" stays free as a dictionary's key.

@@ -347,6 +347,75 @@ const OwnRule kOwnRules[] = {
      "952000215250 2 951958923004 4 0\n"
      "Thu Jan 1 00:00:00 GMT+0000 1970\nThu Jan 1 00:00:00 1970 UTC\n12:00:00 AM\n"
      "number string boolean true\n"},
+    // The vectors' prototype functions, reached by a receiver typed `*`, on each element kind
+    // (Vector.<String> shares Vector.<*>'s prototype); each row starts from fresh vectors.
+    {"VectorPrototypeFunctions",
+     "function each(f) {\n"
+     "    var vs = [Vector.<int>([3, -1, 2]), Vector.<uint>([3, 1, 2]), Vector.<Number>([3.5, 1, 2]), Vector.<String>([\"c\", \"a\", \"b\"])];\n"
+     "    var out = [];\n"
+     "    for (var i = 0; i < vs.length; i++) { var v = vs[i]; out.push(attempt(function() { return f(v); })); }\n"
+     "    print(out.join(\" | \"));\n"
+     "}\n"
+     "each(function(v) { return v.push(1, 2) + \":\" + v + \":\" + v.toString(); });\n"
+     "each(function(v) { return v.pop() + \",\" + v.shift() + \":\" + v.unshift(9) + \":\" + v.join(\"/\") + \":\" + v.join(); });\n"
+     "each(function(v) { return v.concat(v).slice(1, 4).reverse() + \":\" + v.splice(0, 1) + \":\" + v + \":\" + v.splice(1, 0, 0) + \":\" + v; });\n"
+     "each(function(v) { return [v.indexOf(v[1]), v.indexOf(v[2], -1), v.indexOf(v[0], 1), v.lastIndexOf(v[0]), v.lastIndexOf(v[2], 1), v.indexOf(42)].join(); });\n"
+     "each(function(v) { return v.sort(0) + \":\" + v.map(function(e) { return e + e; }) + \":\" + v.filter(function(e, i) { return i > 0; }); });\n"
+     "each(function(v) { var s = []; v.forEach(function(e, i, w) { s.push(i + \"=\" + e + \"/\" + (w === v)); });\n"
+     "    return s + \":\" + v.every(function(e) { return e != null; }) + \",\" + v.some(function(e) { return e === 7; }); });\n"
+     "each(function(v) { return v.sort(function(a, b) { return a < b ? 1 : a > b ? -1 : 0; }) === v ? \"\" + v : \"copy\"; });\n",
+     "5:3,-1,2,1,2:3,-1,2,1,2 | 5:3,1,2,1,2:3,1,2,1,2 | 5:3.5,1,2,1,2:3.5,1,2,1,2 | 5:c,a,b,1,2:c,a,b,1,2\n"
+     "2,3:2:9/-1:9,-1 | 2,3:2:9/1:9,1 | 2,3.5:2:9/1:9,1 | b,c:2:9/a:9,a\n"
+     "3,2,-1:3:-1,2::-1,0,2 | 3,2,1:3:1,2::1,0,2 | 3.5,2,1:3.5:1,2::1,0,2 | c,b,a:c:a,b::a,0,b\n"
+     "1,2,-1,0,-1,-1 | 1,2,-1,0,-1,-1 | 1,2,-1,0,-1,-1 | 1,2,-1,0,-1,-1\n"
+     "-1,2,3:-2,4,6:2,3 | 1,2,3:2,4,6:2,3 | 1,2,3.5:2,4,7:2,3.5 | a,b,c:aa,bb,cc:b,c\n"
+     "0=3/true,1=-1/true,2=2/true:true,false | 0=3/true,1=1/true,2=2/true:true,false | "
+     "0=3.5/true,1=1/true,2=2/true:true,false | 0=c/true,1=a/true,2=b/true:true,false\n"
+     "3,2,-1 | 3,2,1 | 3.5,2,1 | c,b,a\n"},
+    // A vector's prototype function casts its receiver: another vector class, an array, a plain
+    // object or a primitive fails the coercion (TypeError 1034), a vector of a subclass's element
+    // type passes Vector.<*>'s; the prototype's push checks the fixed flag itself.
+    {"VectorPrototypeReceiverChecks",
+     "function id(f) { try { return \"ok \" + f(); } catch (e) { return e.name + \" \" + e.errorID; } }\n"
+     "print(id(function() { return Vector.<int>.prototype.join.call(Vector.<uint>([1])); }),\n"
+     "      id(function() { return Vector.<Number>.prototype.push.call([1], 2); }),\n"
+     "      id(function() { return Vector.<*>.prototype.join.call({length: 1, 0: 5}); }),\n"
+     "      id(function() { return Vector.<uint>.prototype.indexOf.call(5, 5); }),\n"
+     "      id(function() { return Vector.<int>.prototype.map.call(Vector.<Number>([1]), function(e) { return e; }); }));\n"
+     "print(id(function() { return Vector.<*>.prototype.join.call(Vector.<String>([\"x\", \"y\"]), \"+\"); }),\n"
+     "      id(function() { return Vector.<*>.prototype.concat.call(Vector.<String>([\"x\"]), Vector.<String>([\"y\"])); }),\n"
+     "      id(function() { return Vector.<int>.prototype.slice.call(Vector.<int>([1, 2, 3]), -2); }));\n"
+     "var f = new Vector.<int>(2, true);\n"
+     "print(id(function() { return Vector.<int>.prototype.push.call(f, 5); }), id(function() { return f.unshift(5); }),\n"
+     "      id(function() { return f.pop(); }), id(function() { return f.splice(0, 1); }), id(function() { return f.reverse(); }), f.length, f);\n",
+     "TypeError 1034 TypeError 1034 TypeError 1034 TypeError 1034 TypeError 1034\n"
+     "ok x+y ok x,y ok 2,3\n"
+     "RangeError 1126 RangeError 1126 RangeError 1126 RangeError 1126 ok 0,0 2 0,0\n"},
+    // The vectors' own methods are in the builtin namespace; their prototypes list nothing, and
+    // a vector lists only its indexes.
+    {"VectorNamespaceMethodsAndEnumeration",
+     "namespace AS3 = \"http://quenth.dev/2024/builtin\";\n"
+     "var v = Vector.<int>([3, 1, 2]);\n"
+     "print(v.AS3::join(\"/\"), v.AS3::push(7), v.AS3::sort(0), v.AS3::indexOf(7), v.AS3::concat(v).AS3::slice(-2), v.AS3::toString());\n"
+     "print(v.AS3::pop(), v.AS3::shift(), v.AS3::unshift(0), v.AS3::splice(0, 1), v.AS3::reverse(), v.AS3::lastIndexOf(2));\n"
+     "Vector.<int>.prototype.join = function(sep) { return \"mine\"; };\n"
+     "print(v.join(\",\"), v.AS3::join(\",\"), Vector.<uint>([1]).join(\",\"));\n"
+     "delete Vector.<int>.prototype.join;\n"
+     "var n = 0;\n"
+     "for (var k in Vector.<int>.prototype) n++;\n"
+     "for (var k2 in Vector.<uint>.prototype) n++;\n"
+     "for (var k3 in Vector.<Number>.prototype) n++;\n"
+     "for (var k4 in Vector.<*>.prototype) n++;\n"
+     "for (var k5 in Vector.<String>.prototype) n++;\n"
+     "var keys = [];\n"
+     "for (var k6 in Vector.<String>([\"a\", \"b\"])) keys.push(k6);\n"
+     "for (var k7 in Vector.<Number>([0.5])) keys.push(k7);\n"
+     "print(n, keys.join(), Vector.<String>.prototype === Vector.<*>.prototype, Vector.<int>.prototype.propertyIsEnumerable(\"push\"),\n"
+     "      typeof Vector.<Number>.prototype.filter, \"\" + Vector.<Number>([0.5, 2]));\n",
+     "3/1/2 4 1,2,3,7 3 3,7 1,2,3,7\n"
+     "7 1 3 0 3,2 1\n"
+     "mine 3,2 1\n"
+     "0 0,1,0 true false function 0.5,2\n"},
     {"PrototypesAreNotEnumerable",
      "var n = 0;\n"
      "for (var k in Number.prototype) n++;\n"
