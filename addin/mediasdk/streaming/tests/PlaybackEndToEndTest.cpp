@@ -18,8 +18,7 @@
 #include "mediasdk/playback/testing/PlaybackPeers.h"
 #include "mediasdk/streaming/HTTPStreamer.h"
 #include "mediasdk/streaming/testing/PlaybackComponents.h"
-#include "PresenterEvents.h"
-#include "StreamerDoubles.h"
+#include "PlaybackPipeline.h"
 
 using quenth::testpeers::PlaybackPeers;
 using quenth::testpeers::StreamFacts;
@@ -37,7 +36,7 @@ struct PlayCase {
     int32_t kind;
 };
 
-class PlaybackEndToEndTest : public ::testing::Test {
+class PlaybackEndToEndTest : public PlaybackPipelineTest {
 protected:
     // Plays the stream whole: every frame shown once like ffmpeg's, the sound pulled, the end.
     void playWhole(const PlayCase& c);
@@ -50,32 +49,7 @@ protected:
 
     void SetUp() override {
         QUENTH_START_PEER(s_peers->Start());
-        installPlaybackComponents();
-        engine = MediaEngine::instance();
-        streamer = static_cast<HTTPStreamer*>(engine->createComponent(kHTTPStreamer));
-        ASSERT_NE(streamer, nullptr);
-        streamer->addListener(&streamerEvents);
-        presenter = new Presenter(engine);
-        presenter->addListener(&events);
-        presenter->setVideoOutput(&video);
-        presenter->setAudioOutput(&audio);
-        video.setPlayedTimeSource([this] { return audio.playedTime(); });
-        streamer->setSink(presenter);
-    }
-    void TearDown() override {
-        if (HasFailure() && presenter != nullptr) {
-            std::printf("events: %s\nshown %zu, audio frames pulled %lld\n", events.all().c_str(),
-                        video.frames().size(), static_cast<long long>(audio.framesPulled()));
-            for (const std::string& d : streamerEvents.downloadsCopy()) std::printf("download %s\n", d.c_str());
-            for (const auto& st : streamerEvents.statusCopy())
-                std::printf("status %d %s fatal %d\n", st.code, st.detail.c_str(), int(st.fatal));
-        }
-        if (streamer != nullptr) {
-            streamer->setSink(nullptr);
-            engine->destroyComponent(streamer);
-        }
-        delete presenter;
-        if (engine != nullptr) engine->release();
+        buildPipeline();
     }
 
     ::testing::AssertionResult load(PlaybackPeers::Stream stream, int32_t kind) {
@@ -111,13 +85,6 @@ protected:
     }
 
     static PlaybackPeers* s_peers;
-    MediaEngine* engine = nullptr;
-    HTTPStreamer* streamer = nullptr;
-    Presenter* presenter = nullptr;
-    RecordingListener streamerEvents;
-    PlayEvents events;
-    NullVideoOutput video;
-    NullAudioOutput audio;
 };
 
 PlaybackPeers* PlaybackEndToEndTest::s_peers = nullptr;

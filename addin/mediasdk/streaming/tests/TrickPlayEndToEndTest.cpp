@@ -17,8 +17,7 @@
 #include "mediasdk/playback/testing/PlaybackPeers.h"
 #include "mediasdk/streaming/HTTPStreamer.h"
 #include "mediasdk/streaming/testing/PlaybackComponents.h"
-#include "PresenterEvents.h"
-#include "StreamerDoubles.h"
+#include "PlaybackPipeline.h"
 #include "TrickPresentations.h"
 
 using quenth::testpeers::PlaybackPeers;
@@ -39,7 +38,7 @@ struct Row {
 };
 
 // Both presentations, written and served once for the suite.
-class TrickPlayEndToEndTest : public ::testing::TestWithParam<Row> {
+class TrickPlayEndToEndTest : public PlaybackPipelineTest, public ::testing::WithParamInterface<Row> {
 protected:
     static void SetUpTestSuite() {
         s_www = new quenth::testpeers::TempDirectory("trick-e2e");
@@ -60,41 +59,12 @@ protected:
     void SetUp() override {
         if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg is not installed";
         QUENTH_START_PEER(*s_started);
-        installPlaybackComponents();
-        engine = MediaEngine::instance();
-        streamer = static_cast<HTTPStreamer*>(engine->createComponent(kHTTPStreamer));
-        ASSERT_NE(streamer, nullptr);
-        streamer->addListener(&streamerEvents);
-        presenter = new Presenter(engine);
-        presenter->addListener(&events);
-        presenter->setVideoOutput(&video);
-        presenter->setAudioOutput(&audio);
-        video.setPlayedTimeSource([this] { return audio.playedTime(); });
-        streamer->setSink(presenter);
-    }
-    void TearDown() override {
-        if (HasFailure() && presenter != nullptr) {
-            std::printf("events: %s\n", events.all().c_str());
-            for (const auto& f : video.frames()) std::printf("shown %lld %s\n", static_cast<long long>(f.time), f.digest.c_str());
-        }
-        if (streamer != nullptr) {
-            streamer->setSink(nullptr);
-            engine->destroyComponent(streamer);
-        }
-        delete presenter;
-        if (engine != nullptr) engine->release();
+        buildPipeline();
     }
 
     static quenth::testpeers::TempDirectory* s_www;
     static quenth::testpeers::NginxFolderServer* s_server;
     static quenth::testpeers::PeerStatus* s_started;
-    MediaEngine* engine = nullptr;
-    HTTPStreamer* streamer = nullptr;
-    Presenter* presenter = nullptr;
-    RecordingListener streamerEvents;
-    PlayEvents events;
-    NullVideoOutput video;
-    NullAudioOutput audio;
 };
 
 quenth::testpeers::TempDirectory* TrickPlayEndToEndTest::s_www = nullptr;
