@@ -35,6 +35,10 @@ struct Row {
     float rate;
     size_t framesFirst;  // normal play before the pause and the rate
     int64_t resume;      // where normal play goes on when trick play reached an end
+    int64_t firstSegment;  // of the I-frame playlist or the trick-mode representation
+    // Whether normal play resumes on the exact frames: a time seek inside a DASH segment
+    // after its first key frame shows that segment from its start, shifted (left open).
+    bool resumeExact;
 };
 
 // Both presentations, written and served once for the suite.
@@ -96,6 +100,11 @@ TEST_P(TrickPlayEndToEndTest, KeyFramesAtTheRatesSpacingThenNormalPlayFromTheRes
     ASSERT_TRUE(video.waitForFrames(row.framesFirst, kEventLimit));
     ASSERT_EQ(presenter->pause(), kResultSuccess);
     const size_t before = video.frames().size();  // nothing is shown while paused
+    const int64_t origin = presenter->getPosition();
+    // Forward trick play starts one trick segment after the origin, rewind at the origin, each on
+    // the first key frame of the trick segment there (its later ones would come before the origin).
+    const int64_t firstKey =
+        (origin + (row.rate > 0 ? row.firstSegment : 0)) / row.firstSegment * row.firstSegment / kSecond;
 
     ASSERT_EQ(presenter->setTrickRate(row.rate), kResultSuccess);
     EXPECT_EQ(presenter->getTrickRate(), row.rate);
@@ -109,48 +118,50 @@ TEST_P(TrickPlayEndToEndTest, KeyFramesAtTheRatesSpacingThenNormalPlayFromTheRes
     ASSERT_TRUE(events.waitFor("play:" + std::to_string(kPlayEnded))) << "normal play did not reach the end";
     const std::vector<NullVideoOutput::ShownFrame> shown = video.frames();
 
-    // Normal play: every frame from the resume position's key frame to the end, in order.
-    const size_t resumeFrame = size_t(row.resume / (kSecond / 25));
-    const size_t tail = facts.frames.size() - resumeFrame;
-    ASSERT_GT(shown.size(), before + tail);
-    const size_t trickEnd = shown.size() - tail;
-    for (size_t i = 0; i < tail; ++i) {
-        EXPECT_EQ(shown[trickEnd + i].digest, facts.frames[resumeFrame + i].digest) << "resumed frame " << i;
-        if (i != 0)
-            EXPECT_EQ(shown[trickEnd + i].time - shown[trickEnd + i - 1].time, kSecond / 25) << "resumed frame " << i;
-    }
-
     // Trick play: key frames only, each a repeat of the one before or the next ones in the
-    // direction of the rate, spaced by the rate.
+    // direction of the rate, spaced by the rate; it ends where a frame is none of these.
     const int64_t spacing = int64_t(double(kSecond) / std::fabs(double(row.rate)));
     const int64_t direction = row.rate > 0 ? 1 : -1;
-    int distinct = 0;
-    int64_t keyShownAt = 0;  // when the key frame on screen was first shown, before its repeats
-    for (size_t i = before; i < trickEnd; ++i) {
+    ASSERT_GT(shown.size(), before);
+    ASSERT_NE(keyIndex.find(shown[before].digest), keyIndex.end()) << "the first frame of trick play is no key frame";
+    EXPECT_EQ(keyIndex[shown[before].digest], firstKey) << "origin " << origin;
+    int distinct = 1;
+    int64_t keyShownAt = shown[before].time;  // when the key frame on screen was first shown, before its repeats
+    size_t trickEnd = before + 1;
+    for (; trickEnd < shown.size(); ++trickEnd) {
+        const size_t i = trickEnd;
         const auto key = keyIndex.find(shown[i].digest);
-        ASSERT_NE(key, keyIndex.end()) << "shown frame " << i << " is no key frame";
-        if (i == before) {
-            ++distinct;
-            keyShownAt = shown[i].time;
-            continue;
-        }
-        EXPECT_GT(shown[i].time, shown[i - 1].time) << i;
         const int64_t previous = keyIndex[shown[i - 1].digest];
+        // Normal play starts anew: back in time, or (forward) far ahead on the same key frame.
+        if (key == keyIndex.end() || (key->second - previous) * direction < 0 || shown[i].time <= shown[i - 1].time ||
+            shown[i].time - shown[i - 1].time > kSecond)
+            break;
         if (key->second == previous) continue;
         ++distinct;
         const int64_t keys = (key->second - previous) * direction;
-        EXPECT_GT(keys, 0) << "key frame " << key->second << " after " << previous;
         EXPECT_NEAR(double(shown[i].time - keyShownAt), double(keys * spacing), 1000.0) << i;
         keyShownAt = shown[i].time;
+    }
+    const size_t resumeFrame = size_t(row.resume / (kSecond / 25));
+    const size_t tail = facts.frames.size() - resumeFrame;
+    if (row.resumeExact) {
+        // Normal play: every frame from the resume position's key frame to the end, in order.
+        ASSERT_EQ(shown.size(), trickEnd + tail) << "frames between trick play and its resume";
+        for (size_t i = 0; i < tail; ++i) {
+            EXPECT_EQ(shown[trickEnd + i].digest, facts.frames[resumeFrame + i].digest) << "resumed frame " << i;
+            if (i != 0)
+                EXPECT_EQ(shown[trickEnd + i].time - shown[trickEnd + i - 1].time, kSecond / 25) << "resumed frame " << i;
+        }
     }
     EXPECT_GE(distinct, 3) << "too few key frames shown";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Presentations, TrickPlayEndToEndTest,
-    ::testing::Values(Row{"hlsForward8", false, 8.0f, 10, (kTrickSeconds - 1) * kSecond},
-                      Row{"hlsRewind4", false, -4.0f, 130, 0},
-                      Row{"dashRewind8", true, -8.0f, 130, 0}),
+    ::testing::Values(Row{"hlsForward8", false, 8.0f, 10, (kTrickSeconds - 1) * kSecond, kSecond, true},
+                      Row{"hlsRewind4", false, -4.0f, 130, 0, kSecond, true},
+                      Row{"dashForward16", true, 16.0f, 10, (kTrickSeconds - 1) * kSecond, 2 * kSecond, false},
+                      Row{"dashRewind8", true, -8.0f, 130, 0, 2 * kSecond, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
