@@ -10,6 +10,9 @@
 #include "mediasdk/manifest/ManifestPeriod.h"
 #include "mediasdk/manifest/StreamProfile.h"
 #include "mediasdk/manifest/TrackLists.h"
+#include "mediasdk/manifest/dash/DASHElements.h"
+#include "mediasdk/manifest/dash/DASHManifest.h"
+#include "mediasdk/manifest/dash/DASHProfile.h"
 #include "mediasdk/manifest/hls/HLSManifest.h"
 #include "mediasdk/manifest/hls/HLSPeriod.h"
 #include "mediasdk/manifest/hls/HLSProfile.h"
@@ -469,10 +472,27 @@ int64_t PeriodManagerStandIn::trickStartOffset() {
     kernel::MutexLocker lock(&m_mutex);
     ManifestPeriod* p = currentPeriod();
     StreamProfile* profile = p != nullptr ? p->currentProfile() : nullptr;
-    // Only HLS has I-frame playlists among the stand-in's presentations.
-    if (profile == nullptr || !profile->iframe || m_document->kind() != HLSManifest::kLoadKind) return 0;
-    const auto* hls = static_cast<HLSProfile*>(profile);
-    return hls->segments.count() != 0 ? hls->segments[0]->duration : 0;
+    if (profile == nullptr) return 0;
+    if (m_document->kind() == HLSManifest::kLoadKind) {
+        if (!profile->iframe) return 0;
+        const auto* hls = static_cast<HLSProfile*>(profile);
+        return hls->segments.count() != 0 ? hls->segments[0]->duration : 0;
+    }
+    if (m_document->kind() == DASHManifest::kLoadKind) {
+        const auto* dash = static_cast<DASHProfile*>(profile);
+        if (!dash->trickPlay) return 0;
+        // The trick-mode video representation's first segment, on the period's clock.
+        for (uint32_t i = 0; i < dash->representationCount; ++i) {
+            const DASHRepresentation* r = dash->representations[i];
+            if (r == nullptr || r->owner == nullptr || (r->owner->mediaKinds & kDASHVideo) == 0 || !isTrickPlay(*r))
+                continue;
+            int64_t start = 0;
+            int64_t end = 0;
+            if (!r->timeRange(int64_t(r->segmentInfo.segmentAtTime(0)), &start, &end)) return 0;
+            return end > start ? end - start : 0;
+        }
+    }
+    return 0;
 }
 
 bool PeriodManagerStandIn::offersTrickPlay(int64_t time) {

@@ -61,6 +61,7 @@ public:
     void resetDownloadState() override;
     // One timeline: the trick origin is where it is.
     int64_t setTrickBase(int64_t time, int64_t) override { return time; }
+    // The first segment of the HLS I-frame profile or of the DASH trick-mode representation in use.
     int64_t trickStartOffset() override;
     bool offersTrickPlay(int64_t time) override;
     // The current period's profiles for the streamer's bitrate switcher, and the one in use.

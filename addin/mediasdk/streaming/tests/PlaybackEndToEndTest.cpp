@@ -18,88 +18,17 @@
 #include "mediasdk/playback/testing/PlaybackPeers.h"
 #include "mediasdk/streaming/HTTPStreamer.h"
 #include "mediasdk/streaming/testing/PlaybackComponents.h"
-#include "StreamerDoubles.h"
+#include "PlaybackPipeline.h"
 
 using quenth::testpeers::PlaybackPeers;
 using quenth::testpeers::StreamFacts;
 
 namespace {
 
-constexpr auto kEventLimit = std::chrono::seconds(120);  // only bounds a failing run
 // The manifests' load kinds.
 constexpr int32_t kHlsKind = 3;
 constexpr int32_t kProgressiveKind = 4;
 constexpr int32_t kDashKind = 5;
-
-// The presenter's play-state and buffer events, waited for by the test.
-class PlayEvents : public PresenterListener {
-public:
-    void onBufferState(int32_t state) override { note("buffer:" + std::to_string(state)); }
-    void onPlayState(int32_t event) override { note("play:" + std::to_string(event)); }
-    void onNotification(int32_t code, bool fatal) override {
-        note("notification:" + std::to_string(code) + (fatal ? ",fatal" : ""));
-    }
-    void onDecoderKinds(bool, bool, bool) override {}
-    void onDimensions(int32_t, int32_t) override {}
-    void onSeekCompleted(bool, int32_t) override { note("seekCompleted"); }
-    void onTrickPlayEnded(int32_t, int64_t) override {}
-    void onTimedData(MediaSample*, const int64_t*) override {}
-    void onPosition(int64_t) override {}
-    void onProfileSwitch(int64_t, int32_t reset, const uint8_t* profile, int32_t, const char* detail, int64_t) override {
-        int32_t bitrate = 0;
-        if (profile != nullptr) std::memcpy(&bitrate, profile, sizeof bitrate);
-        {
-            std::lock_guard<std::mutex> hold(m_lock);
-            m_switches.push_back({reset, bitrate, detail != nullptr ? detail : ""});
-        }
-        note("profile:" + std::to_string(bitrate));
-    }
-    void onMetadata(CountedObject*, const int64_t*) override {}
-    void onSwitchValue(int64_t) override {}
-
-    bool waitFor(const std::string& event, int count = 1) {
-        std::unique_lock<std::mutex> hold(m_lock);
-        return m_changed.wait_for(hold, kEventLimit, [&] { return countLocked(event) >= count; });
-    }
-    int count(const std::string& event) {
-        std::lock_guard<std::mutex> hold(m_lock);
-        return countLocked(event);
-    }
-    struct Switch {
-        int32_t reset;
-        int32_t bitrate;
-        std::string detail;
-    };
-    std::vector<Switch> switches() {
-        std::lock_guard<std::mutex> hold(m_lock);
-        return m_switches;
-    }
-    std::string all() {
-        std::lock_guard<std::mutex> hold(m_lock);
-        std::string text;
-        for (const std::string& e : m_log) text += e + " ";
-        return text;
-    }
-
-private:
-    void note(const std::string& event) {
-        {
-            std::lock_guard<std::mutex> hold(m_lock);
-            m_log.push_back(event);
-        }
-        m_changed.notify_all();
-    }
-    int countLocked(const std::string& event) const {
-        int n = 0;
-        for (const std::string& e : m_log) n += e == event;
-        return n;
-    }
-
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    std::vector<std::string> m_log;
-    std::vector<Switch> m_switches;
-};
 
 struct PlayCase {
     const char* name;
@@ -107,7 +36,7 @@ struct PlayCase {
     int32_t kind;
 };
 
-class PlaybackEndToEndTest : public ::testing::Test {
+class PlaybackEndToEndTest : public PlaybackPipelineTest {
 protected:
     // Plays the stream whole: every frame shown once like ffmpeg's, the sound pulled, the end.
     void playWhole(const PlayCase& c);
@@ -120,32 +49,7 @@ protected:
 
     void SetUp() override {
         QUENTH_START_PEER(s_peers->Start());
-        installPlaybackComponents();
-        engine = MediaEngine::instance();
-        streamer = static_cast<HTTPStreamer*>(engine->createComponent(kHTTPStreamer));
-        ASSERT_NE(streamer, nullptr);
-        streamer->addListener(&streamerEvents);
-        presenter = new Presenter(engine);
-        presenter->addListener(&events);
-        presenter->setVideoOutput(&video);
-        presenter->setAudioOutput(&audio);
-        video.setPlayedTimeSource([this] { return audio.playedTime(); });
-        streamer->setSink(presenter);
-    }
-    void TearDown() override {
-        if (HasFailure() && presenter != nullptr) {
-            std::printf("events: %s\nshown %zu, audio frames pulled %lld\n", events.all().c_str(),
-                        video.frames().size(), static_cast<long long>(audio.framesPulled()));
-            for (const std::string& d : streamerEvents.downloadsCopy()) std::printf("download %s\n", d.c_str());
-            for (const auto& st : streamerEvents.statusCopy())
-                std::printf("status %d %s fatal %d\n", st.code, st.detail.c_str(), int(st.fatal));
-        }
-        if (streamer != nullptr) {
-            streamer->setSink(nullptr);
-            engine->destroyComponent(streamer);
-        }
-        delete presenter;
-        if (engine != nullptr) engine->release();
+        buildPipeline();
     }
 
     ::testing::AssertionResult load(PlaybackPeers::Stream stream, int32_t kind) {
@@ -181,13 +85,6 @@ protected:
     }
 
     static PlaybackPeers* s_peers;
-    MediaEngine* engine = nullptr;
-    HTTPStreamer* streamer = nullptr;
-    Presenter* presenter = nullptr;
-    RecordingListener streamerEvents;
-    PlayEvents events;
-    NullVideoOutput video;
-    NullAudioOutput audio;
 };
 
 PlaybackPeers* PlaybackEndToEndTest::s_peers = nullptr;

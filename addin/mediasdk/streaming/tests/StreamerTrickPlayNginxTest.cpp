@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "StreamerDoubles.h"
+#include "TrickPresentations.h"
 #include "mediasdk/demux/FormatDetectDemuxer.h"
 #include "mediasdk/net/HTTPSource.h"
 #include "mediasdk/playback/standin/PeriodManagerStandIn.h"
@@ -34,73 +35,7 @@ constexpr int32_t kSilentAacBytes = 102;
 constexpr int32_t kSeekAfterTrickPlay = 4;
 constexpr int32_t kEndPlay = 0;
 constexpr int32_t kEndEOS = 4;
-constexpr int kSeconds = 10;
-
-// The key frames of one transport-stream file as ffprobe finds them: where each begins and where
-// the next video packet begins.
-struct KeyFrameRange {
-    int64_t offset;
-    int64_t length;
-};
-
-std::vector<KeyFrameRange> keyFrameRanges(const fs::path& file) {
-    const std::string command =
-        "ffprobe -v error -select_streams v -show_entries packet=pos,flags -of csv=p=0 '" + file.string() + "'";
-    FILE* pipe = popen(command.c_str(), "r");
-    std::vector<KeyFrameRange> out;
-    if (pipe == nullptr) return out;
-    char line[256];
-    bool open = false;
-    while (std::fgets(line, sizeof line, pipe) != nullptr) {
-        const std::string text(line);
-        const size_t comma = text.find(',');
-        if (comma == std::string::npos) continue;
-        const int64_t pos = std::atoll(text.c_str());
-        if (open) {
-            out.back().length = pos - out.back().offset;
-            open = false;
-        }
-        if (text.compare(comma + 1, 1, "K") == 0) {
-            out.push_back({pos, 0});
-            open = true;
-        }
-    }
-    pclose(pipe);
-    if (open) out.pop_back();  // a key frame ending the file has no next packet to end its range
-    return out;
-}
-
-// A recorded presentation of kSeconds with a key frame every second in 2-second transport-stream
-// segments, with audio, behind a master playlist that names it and an I-frame playlist (written
-// from ffprobe's packet positions: one byte range per key frame, one second each).
-void writePresentation(const fs::path& folder) {
-    fs::create_directories(folder);
-    const std::string command = "cd " + folder.string() +
-                                " && ffmpeg -hide_banner -loglevel error -f lavfi -i testsrc=size=160x90:rate=25 "
-                                "-f lavfi -i sine=frequency=440:sample_rate=44100 -t " + std::to_string(kSeconds) +
-                                " -c:v libx264 -preset ultrafast -g 25 -c:a aac -b:a 64k -f hls -hls_time 2 "
-                                "-hls_playlist_type vod index.m3u8";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-    std::ostringstream iframes;
-    iframes << "#EXTM3U\n#EXT-X-VERSION:4\n#EXT-X-TARGETDURATION:1\n#EXT-X-MEDIA-SEQUENCE:0\n"
-               "#EXT-X-PLAYLIST-TYPE:VOD\n#EXT-X-I-FRAMES-ONLY\n";
-    int keyFrames = 0;
-    for (int segment = 0; segment < kSeconds / 2; ++segment) {
-        const std::string name = "index" + std::to_string(segment) + ".ts";
-        const auto ranges = keyFrameRanges(folder / name);
-        ASSERT_EQ(ranges.size(), 2u) << name;
-        for (const auto& r : ranges) {
-            iframes << "#EXTINF:1.000000,\n#EXT-X-BYTERANGE:" << r.length << "@" << r.offset << "\n" << name << "\n";
-            ++keyFrames;
-        }
-    }
-    iframes << "#EXT-X-ENDLIST\n";
-    ASSERT_EQ(keyFrames, kSeconds);
-    std::ofstream(folder / "iframes.m3u8") << iframes.str();
-    std::ofstream(folder / "master.m3u8")
-        << "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=300000,RESOLUTION=160x90\nindex.m3u8\n"
-           "#EXT-X-I-FRAME-STREAM-INF:BANDWIDTH=40000,RESOLUTION=160x90,URI=\"iframes.m3u8\"\n";
-}
+constexpr int kSeconds = kTrickSeconds;
 
 // Remembers the state it is given; trick play must switch it off and give it back.
 class Companion : public TrickPlayCompanion {
