@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,10 @@ class GeneratedProgramTest : public ::testing::TestWithParam<SeedBlock> {};
 
 TEST_P(GeneratedProgramTest, EveryRunModePrintsAndFailsAsTheInterpreter) {
     const SeedBlock& block = GetParam();
+    // How many methods ran compiled is printed, not asserted: it grows as the translator lowers
+    // more forms.
+    int compiled = 0;
+    int interpretedMethods = 0;
     for (uint64_t seed = block.first; seed < block.first + static_cast<uint64_t>(block.count); ++seed) {
         std::string source = ProgramGenerator::generate(seed, block.jsCompatible);
         std::string name = "gen" + std::to_string(seed);
@@ -45,6 +50,10 @@ TEST_P(GeneratedProgramTest, EveryRunModePrintsAndFailsAsTheInterpreter) {
         ASSERT_TRUE(interpreted.ran) << interpreted.diagnosis << "\n=== output\n" << interpreted.output;
         for (const VmRunMode& mode : {VmRunMode::compileAll(), VmRunMode::mixed(1), VmRunMode::mixed(17)}) {
             ProgramRun run = ProgramRuns::inVm(name, source, mode);
+            if (mode.mode == kRunCompileAll) {
+                compiled += run.compiledMethods;
+                interpretedMethods += run.interpretedMethods;
+            }
             EXPECT_EQ(run.ran, interpreted.ran) << mode.describe() << ": " << run.diagnosis;
             EXPECT_EQ(run.diagnosis, interpreted.diagnosis) << mode.describe();
             EXPECT_EQ(run.output, interpreted.output) << mode.describe();
@@ -56,6 +65,7 @@ TEST_P(GeneratedProgramTest, EveryRunModePrintsAndFailsAsTheInterpreter) {
         }
         if (::testing::Test::HasFailure()) return;  // one program's listing is enough to read
     }
+    std::printf("compiling every method: %d methods compiled, %d interpreted\n", compiled, interpretedMethods);
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, GeneratedProgramTest, ::testing::ValuesIn(blocks()),
