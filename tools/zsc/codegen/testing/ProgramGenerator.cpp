@@ -207,7 +207,7 @@ private:
         leaf = leaf || depth >= kMaxDepth;
         if (leaf) return chance(80) ? numLeaf() : intLeaf();
         int d = depth + 1;
-        switch (pick(0, 14)) {
+        switch (pick(0, 15)) {
             case 0: return "(" + numExpr(d, false) + " + " + numExpr(d, true) + ")";
             case 1: return "(" + numExpr(d, false) + " - " + numExpr(d, true) + ")";
             case 2: return "(" + numExpr(d, false) + " * " + numExpr(d, true) + ")";
@@ -229,6 +229,7 @@ private:
                 return numLeaf();
             }
             case 13: return "(" + uintExpr(d, false) + " * " + intExpr(d, true) + ")";
+            case 14: return "(" + intExpr(d, false) + " % " + intExpr(d, true) + ")";  // -4 % 2 is -0
             default: return intExpr(d, false);
         }
     }
@@ -292,6 +293,15 @@ private:
         if (!js_) return "String(" + e + ")";
         return e + " instanceof TypeError, " + e + " instanceof RangeError ? " + e + ".message : " + e +
                " instanceof Error ? \"error\" : " + e;
+    }
+
+    void catchClause(int depth, const std::string& e) {
+        indent(depth);
+        out_ << "} catch (" << e << ") {\n";
+        indent(depth + 1);
+        out_ << "print(\"caught\", " << caught(e) << ");\n";
+        indent(depth);
+        out_ << "}\n";
     }
 
     void declare(int depth, Ty t) {
@@ -400,12 +410,7 @@ private:
             default: out_ << "print(\"in try\", " << intExpr(2, false) << ");\n"; break;
         }
         block(depth + 1, pick(0, 2));
-        indent(depth);
-        out_ << "} catch (" << e << ") {\n";
-        indent(depth + 1);
-        out_ << "print(\"caught\", " << caught(e) << ");\n";
-        indent(depth);
-        out_ << "}\n";
+        catchClause(depth, e);
     }
 
     void array(int depth) {
@@ -445,12 +450,7 @@ private:
             indent(depth + 1);
             out_ << "print(\"vec\", " << v << "[" << intExpr(2, false) << " & 7], " << v << ".length);\n";
         }
-        indent(depth);
-        out_ << "} catch (" << e << ") {\n";
-        indent(depth + 1);
-        out_ << "print(\"caught\", " << caught(e) << ");\n";
-        indent(depth);
-        out_ << "}\n";
+        catchClause(depth, e);
     }
 
     void closure(int depth) {
