@@ -12,6 +12,7 @@
 
 #include "NginxHttpServer.h"
 #include "mediasdk/net/CurlHttpReader.h"
+#include "testpeers/waitfor.h"
 
 namespace {
 
@@ -147,7 +148,9 @@ TEST_F(CurlHttpReaderTest, RedirectsGzipPostCookiesAndUserAgent) {
     Recorder gzip;
     fetch(gzip, server->url("/text.txt"), {{"Accept-Encoding", "gzip"}});
     EXPECT_EQ(gzip.body, std::string(3000, 'z'));  // decoded by the reader
-    EXPECT_NE(server->accessLog().find("GET /text.txt"), std::string::npos);
+    // nginx logs a request after its response went out: wait for the line.
+    EXPECT_TRUE(quenth::testpeers::PollUntil(
+        [&] { return server->accessLog().find("GET /text.txt") != std::string::npos; }, std::chrono::seconds(10)));
 
     Recorder post;
     fetch(post, server->url("/post"), {}, "x");

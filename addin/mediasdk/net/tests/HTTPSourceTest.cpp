@@ -204,6 +204,15 @@ TEST_F(HTTPSourceTest, WholeFileResultsFollowStatusAndRange) {
         EXPECT_TRUE(sink.take() == c.body) << c.url << " from " << c.start;
         source->release();
     }
+    // nginx logs a request after its response went out: wait for the lines looked for.
+    EXPECT_TRUE(quenth::testpeers::PollUntil(
+        [&] {
+            const std::string log = server->headsLog();
+            return log.find("GET /data.bin range=\"bytes=100-149\"") != std::string::npos &&
+                   log.find("GET /data.bin range=\"bytes=4990-\"") != std::string::npos &&
+                   log.find("GET /text.txt range=\"-\"") != std::string::npos;
+        },
+        10s));
     const std::string heads = server->headsLog();
     EXPECT_NE(heads.find("GET /data.bin range=\"bytes=100-149\" ae=\"-\""), std::string::npos) << heads;
     EXPECT_NE(heads.find("GET /data.bin range=\"bytes=4990-\""), std::string::npos) << heads;
@@ -272,6 +281,8 @@ TEST_F(HTTPSourceTest, CookiesCacheKeepAliveAndTraceHeaders) {
     const std::string ms = line.substr(line.find("parent-id=") + 10, line.find(';', line.find("parent-id=")) -
                                                                          line.find("parent-id=") - 10);
     EXPECT_NE(line.find("span-id=" + ms), std::string::npos) << line;
+    EXPECT_TRUE(quenth::testpeers::PollUntil(
+        [&] { return server->headsLog().find("GET /session-cookie ") != std::string::npos; }, 10s));
     const std::string heads = server->headsLog();
     EXPECT_NE(heads.find("GET /session-cookie range=\"-\" ae=\"deflate, gzip, br, zstd\" cc=\"no-cache\" conn=\"Keep-Alive\" trace=\"" +
                          line.substr(14) + "\""),
