@@ -37,6 +37,8 @@ public:
     bool failed() const { return m_failed; }
     // Frame stores the finished unit no longer has: nothing could read what they wrote.
     unsigned deadFrameStores() const { return m_deadFrameStores; }
+    // The compilation's memory: the unit, the filters' tables and the translator's own records.
+    const JitArena& arena() const { return m_arena; }
     // Compile for entry into a running loop: the prologue takes the interpreter's frame over
     // when a replacement is pending and goes on at the loop header osr->pc.
     void setOsrEntry(OsrState* osr) { m_osr = osr; }
