@@ -17,6 +17,7 @@
 #include "vm/core/VmConfig.h"
 #include "vm/core/Atom.h"
 
+class MethodBinding;
 class Toplevel;
 class ZvmCore;
 
@@ -65,6 +66,9 @@ public:
     virtual int32_t functionCount() const = 0;
     // The prelude's function `index` (0 the first after `print`); argv[0] is the receiver.
     virtual Atom call(ZvmCore* core, Toplevel* toplevel, int32_t index, int32_t argc, Atom* argv) = 0;
+    // Told of each method binding made from the toplevel's making on (the library's classes
+    // included), after the manager has set it up.
+    virtual void bindingMade(MethodBinding*) {}
 };
 
 class VmProgramWorld {

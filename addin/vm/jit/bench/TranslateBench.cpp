@@ -23,6 +23,10 @@
 #include "benchreport/RatioReporter.h"
 #include "vm/builtin/testing/VmProgramWorld.h"
 #include "vm/core/AbcPool.h"
+#include "vm/core/ClassTable.h"
+#include "vm/core/MethodBinding.h"
+#include "vm/core/ScopeChain.h"
+#include "vm/core/Toplevel.h"
 #include "vm/core/MethodInfo.h"
 #include "vm/core/Traits.h"
 #include "vm/core/ZvmCore.h"
@@ -60,6 +64,8 @@ struct MethodSet {
     ZvmCore* core = nullptr;
     Toplevel* toplevel = nullptr;
     std::vector<MethodInfo*> methods;
+    // The scope types of each method's binding, as the manager hands them to the verifier.
+    const std::map<const MethodInfo*, ScopeTypeChain*>* scopes = nullptr;
     size_t abcBytes = 0;
     size_t bodyBytes = 0;
     size_t refused = 0;     // refused by the verifier (not timed)
@@ -129,7 +135,8 @@ const std::vector<Program>& programs() {
 // Both run in a frame of their own; the verifier and the writer live outside it.
 [[gnu::noinline]] bool verifyWith(MethodSet& set, MethodInfo* method, CodeWriter* writer) {
     ToplevelVerifyEnvironment env(set.core, set.toplevel, nullptr);
-    env.setDeclaringScopeOf(method, method->declaringScope());
+    auto known = set.scopes->find(method);
+    env.setDeclaringScopeOf(method, known != set.scopes->end() ? known->second : nullptr);
     Verifier verifier(method, method->getMethodSignature(), &env);
     return runInFrame(set.core, [&] { verifier.verify(writer); });
 }
@@ -147,9 +154,11 @@ size_t lirRecords(const LirChunkBuffer& unit) {
 }
 
 // The pool's methods with bodies, signatures resolved, each verified once untimed.
-MethodSet collect(const std::string& name, ZvmCore* core, Toplevel* toplevel, AbcPool* pool) {
+MethodSet collect(const std::string& name, ZvmCore* core, Toplevel* toplevel, AbcPool* pool,
+                  const std::map<const MethodInfo*, ScopeTypeChain*>* scopes) {
     MethodSet set;
     set.name = name;
+    set.scopes = scopes;
     set.core = core;
     set.toplevel = toplevel;
     set.abcBytes = static_cast<size_t>(pool->abcEnd() - pool->abcStart());
@@ -229,19 +238,35 @@ public:
 
     bool ran = false;
 
-    void attach(ZvmCore*) override {}
-    void detach(ZvmCore*) override {}
+    void attach(ZvmCore* core) override { m_held = std::make_unique<HeldObjects>(core->gc()); }
+    void detach(ZvmCore*) override {
+        m_scopes.clear();
+        m_held.reset();
+    }
     int32_t functionCount() const override { return 1; }
+    // The first binding of a method gives its scope types; the binding is held, so they stay.
+    void bindingMade(MethodBinding* binding) override {
+        if (binding->scope() == nullptr || m_scopes.count(binding->method()) != 0) return;
+        m_held->hold(binding);
+        m_scopes[binding->method()] = binding->scope()->scopeTraits();
+    }
 
     Atom call(ZvmCore* core, Toplevel* toplevel, int32_t, int32_t, Atom* argv) override {
         // The receiver is the global object of the prelude's script, in the program's pool.
         if (atomKind(argv[0]) != kObjectType || atomIsNull(argv[0])) return kUndefinedAtom;
         AbcPool* pool = static_cast<ZvmObject*>(atomPtr(argv[0]))->traits()->pool();
         std::vector<std::unique_ptr<MethodSet>> sets;
-        sets.push_back(std::make_unique<MethodSet>(collect(m_program.group + "/" + m_program.name, core, toplevel, pool)));
+        sets.push_back(std::make_unique<MethodSet>(
+            collect(m_program.group + "/" + m_program.name, core, toplevel, pool, &m_scopes)));
         registerOurs(sets.back().get(), m_program.group);
         if (m_withLibrary) {
-            sets.push_back(std::make_unique<MethodSet>(collect("Library", core, toplevel, core->builtinPool())));
+            // Every library class made, so that each class's methods have their bindings.
+            ClassTable* classes = toplevel->classTable();
+            for (uint32_t i = 0; classes != nullptr && i < classes->count(); ++i) {
+                runInFrame(core, [&] { toplevel->getBuiltinClass(i); });
+            }
+            sets.push_back(
+                std::make_unique<MethodSet>(collect("Library", core, toplevel, core->builtinPool(), &m_scopes)));
             registerOurs(sets.back().get(), "Library");
         }
         benchmark::RunSpecifiedBenchmarks(g_reporter);
@@ -253,6 +278,8 @@ public:
 private:
     const Program& m_program;
     bool m_withLibrary;
+    std::unique_ptr<HeldObjects> m_held;
+    std::map<const MethodInfo*, ScopeTypeChain*> m_scopes;
 };
 
 // The program's stripped JavaScript after Node's print prelude; empty when it has no such form.
@@ -378,21 +405,25 @@ void printTable() {
         row.translate += medianOf("OursTranslate/" + name);
     }
     const double corpusNode = groups.count("Corpus") != 0 ? medianOf("PeerNode/Corpus") * 1024 / groups["Corpus"].abcBytes : 0;
-    std::printf("\nper KB of ABC (us); Node: node --no-lazy compiling the same program's JavaScript with vm.Script\n");
-    std::printf("%-10s %8s %9s %9s %9s %10s %9s %12s %9s %12s %11s\n", "set", "ABC KB", "methods", "verify",
-                "verify+LIR", "node", "verify/node", "verify+LIR/node", "refused", "LIR ins/s", "arena B/KB");
+    std::printf("\nper KB of ABC, in us; node: node --no-lazy compiling the same program's JavaScript (vm.Script)\n");
+    std::printf("%-10s %7s %9s %8s %10s %8s %11s %15s %8s %10s %10s %10s\n", "set", "ABC KB", "methods", "verify",
+                "verify+LIR", "node", "verify/node", "verify+LIR/node", "refused", "LIR/s v+t", "LIR/s LIR", "arena B/KB");
     for (const auto& [group, row] : groups) {
         const double kb = double(row.abcBytes) / 1024;
         const double node = group == "Library" ? corpusNode : medianOf("PeerNode/" + group) * 1024 / double(row.abcBytes);
         const double verify = row.verify / kb;
         const double translate = row.translate / kb;
-        std::printf("%-10s %8.1f %5zu/%-3zu %9.1f %10.1f %9.1f %11.2f %15.2f %9zu %12.3g %11.0f\n", group.c_str(), kb,
-                    row.translated, row.methods, verify * 1e6, translate * 1e6, node * 1e6,
+        const double lowering = row.translate - row.verify;
+        std::printf("%-10s %7.1f %5zu/%-3zu %8.1f %10.1f %8.1f %11.2f %15.2f %8zu %10.3g %10.3g %10.0f\n",
+                    group.c_str(), kb, row.translated, row.methods, verify * 1e6, translate * 1e6, node * 1e6,
                     node > 0 ? verify / node : 0.0, node > 0 ? translate / node : 0.0, row.refused,
-                    row.translate > 0 ? row.lirRecords / row.translate : 0.0, row.arenaBytes / kb);
+                    row.translate > 0 ? row.lirRecords / row.translate : 0.0,
+                    lowering > 0 ? row.lirRecords / lowering : 0.0, row.arenaBytes / kb);
     }
-    std::printf("methods: lowered whole by the translator / verified; the Library's node figure is Node's rate "
-                "over the corpus (the library has no JavaScript form)\n");
+    std::printf("methods: lowered whole by the translator / verified (refused: not verified here, not timed). "
+                "LIR/s: records of the finished units per second of verification and translation, and of the "
+                "translation's share alone. The Library's node column is Node's rate over the corpus: the library "
+                "has no JavaScript form.\n");
 }
 
 }  // namespace
