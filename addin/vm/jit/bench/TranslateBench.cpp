@@ -67,9 +67,10 @@ struct MethodSet {
     // The scope types of each method's binding, as the manager hands them to the verifier.
     const std::map<const MethodInfo*, ScopeTypeChain*>* scopes = nullptr;
     size_t abcBytes = 0;
-    size_t bodyBytes = 0;
     size_t refused = 0;     // refused by the verifier (not timed)
     size_t translated = 0;  // of methods: those the translator lowered whole
+    size_t lirRecords = 0;  // in the finished units
+    size_t arenaBytes = 0;  // what the translations' arenas took
 };
 
 // What each set gave, by set name, for the table at the end.
@@ -153,7 +154,8 @@ size_t lirRecords(const LirChunkBuffer& unit) {
     return count;
 }
 
-// The pool's methods with bodies, signatures resolved, each verified once untimed.
+// The pool's methods with bodies, signatures resolved, each verified and translated once untimed
+// (so the figures of the units are read outside the timed runs).
 MethodSet collect(const std::string& name, ZvmCore* core, Toplevel* toplevel, AbcPool* pool,
                   const std::map<const MethodInfo*, ScopeTypeChain*>* scopes) {
     MethodSet set;
@@ -171,52 +173,53 @@ MethodSet collect(const std::string& name, ZvmCore* core, Toplevel* toplevel, Ab
             ++set.refused;
             continue;
         }
+        std::unique_ptr<LirTranslator> translator = newTranslator(set, method);
+        if (!verifyWith(set, method, translator.get())) {
+            translator->releaseResources();
+            ++set.refused;
+            continue;
+        }
         set.methods.push_back(method);
-        set.bodyBytes += method->codeLength();
+        if (translator->unit() != nullptr) {
+            set.lirRecords += lirRecords(*translator->unit());
+            ++set.translated;
+        }
+        set.arenaBytes += translator->arena().reservedBytes();
     }
     return set;
 }
 
+// A method verified before and refused now stops the run: the figures would be of less work.
 void oursVerify(benchmark::State& state, MethodSet* set) {
+    bool refused = false;
     for (auto _ : state) {
-        for (MethodInfo* method : set->methods) {
+        for (size_t i = 0; i < set->methods.size() && !refused; ++i) {
             NullCodeWriter writer;
-            if (!verifyWith(*set, method, &writer)) {
-                state.SkipWithError("a method verified before was refused");
-                return;
-            }
+            refused = !verifyWith(*set, set->methods[i], &writer);
+        }
+        if (refused) {
+            state.SkipWithError("a method verified before was refused");
+            break;
         }
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(set->abcBytes));
 }
 
 void oursTranslate(benchmark::State& state, MethodSet* set) {
-    size_t records = 0;
-    size_t arena = 0;
-    size_t translated = 0;
+    bool refused = false;
     for (auto _ : state) {
-        records = arena = translated = 0;
-        for (MethodInfo* method : set->methods) {
-            std::unique_ptr<LirTranslator> translator = newTranslator(*set, method);
-            if (!verifyWith(*set, method, translator.get())) {
-                translator->releaseResources();
-                state.SkipWithError("a method verified before was refused");
-                return;
-            }
-            // Counting reads the unit, which the translation made anyway; it costs little beside it.
-            if (translator->unit() != nullptr) {
-                records += lirRecords(*translator->unit());
-                ++translated;
-            }
-            arena += translator->arena().reservedBytes();
+        for (size_t i = 0; i < set->methods.size() && !refused; ++i) {
+            std::unique_ptr<LirTranslator> translator = newTranslator(*set, set->methods[i]);
+            refused = !verifyWith(*set, set->methods[i], translator.get());
+            if (refused) translator->releaseResources();
+        }
+        if (refused) {
+            state.SkipWithError("a method verified before was refused");
+            break;
         }
     }
     state.counters["lir_per_s"] =
-        benchmark::Counter(double(records) * double(state.iterations()), benchmark::Counter::kIsRate);
-    SetFigures& figures = g_figures[set->name];
-    figures.lirRecords = double(records);
-    figures.arenaBytes = double(arena);
-    figures.translated = translated;
+        benchmark::Counter(double(set->lirRecords) * double(state.iterations()), benchmark::Counter::kIsRate);
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(set->abcBytes));
 }
 
@@ -226,6 +229,9 @@ void registerOurs(MethodSet* set, const std::string& group) {
     figures.abcBytes = set->abcBytes;
     figures.methods = set->methods.size();
     figures.refused = set->refused;
+    figures.translated = set->translated;
+    figures.lirRecords = double(set->lirRecords);
+    figures.arenaBytes = double(set->arenaBytes);
     benchmark::RegisterBenchmark(("OursVerify/" + set->name).c_str(), oursVerify, set)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark(("OursTranslate/" + set->name).c_str(), oursTranslate, set)
         ->Unit(benchmark::kMicrosecond);
@@ -253,7 +259,10 @@ public:
 
     Atom call(ZvmCore* core, Toplevel* toplevel, int32_t, int32_t, Atom* argv) override {
         // The receiver is the global object of the prelude's script, in the program's pool.
-        if (atomKind(argv[0]) != kObjectType || atomIsNull(argv[0])) return kUndefinedAtom;
+        if (atomKind(argv[0]) != kObjectType || atomIsNull(argv[0])) {
+            std::fprintf(stderr, "zvmjit_translate_bench: the host function was called without its global object\n");
+            return kUndefinedAtom;
+        }
         AbcPool* pool = static_cast<ZvmObject*>(atomPtr(argv[0]))->traits()->pool();
         std::vector<std::unique_ptr<MethodSet>> sets;
         sets.push_back(std::make_unique<MethodSet>(
