@@ -123,7 +123,8 @@ const std::vector<Program>& programs() {
         std::vector<Program> out{{"Generated", "big", generatedProgram()}};
         std::vector<Program> corpus;
         for (const fs::directory_entry& e : fs::directory_iterator(ZVMJIT_CORPUS_DIR)) {
-            if (e.path().extension() == ".zs") corpus.push_back({"Corpus", e.path().stem().string(), readFile(e.path())});
+            if (e.path().extension() != ".zs") continue;
+            corpus.push_back({"Corpus", e.path().stem().string(), readFile(e.path())});
         }
         // By name, so every run reads the same programs in the same order.
         std::sort(corpus.begin(), corpus.end(), [](const Program& a, const Program& b) { return a.name < b.name; });
@@ -413,13 +414,17 @@ void printTable() {
         row.verify += medianOf("OursVerify/" + name);
         row.translate += medianOf("OursTranslate/" + name);
     }
-    const double corpusNode = groups.count("Corpus") != 0 ? medianOf("PeerNode/Corpus") * 1024 / groups["Corpus"].abcBytes : 0;
+    // Node's seconds per KB of ABC over the corpus: the Library's column.
+    const double corpusNode =
+        groups.count("Corpus") != 0 ? medianOf("PeerNode/Corpus") * 1024 / double(groups["Corpus"].abcBytes) : 0;
     std::printf("\nper KB of ABC, in us; node: node --no-lazy compiling the same program's JavaScript (vm.Script)\n");
     std::printf("%-10s %7s %9s %8s %10s %8s %11s %15s %8s %10s %10s %10s\n", "set", "ABC KB", "methods", "verify",
-                "verify+LIR", "node", "verify/node", "verify+LIR/node", "refused", "LIR/s v+t", "LIR/s LIR", "arena B/KB");
+                "verify+LIR", "node", "verify/node", "verify+LIR/node", "refused", "LIR/s v+t", "LIR/s LIR",
+                "arena B/KB");
     for (const auto& [group, row] : groups) {
         const double kb = double(row.abcBytes) / 1024;
-        const double node = group == "Library" ? corpusNode : medianOf("PeerNode/" + group) * 1024 / double(row.abcBytes);
+        const double node =
+            group == "Library" ? corpusNode : medianOf("PeerNode/" + group) * 1024 / double(row.abcBytes);
         const double verify = row.verify / kb;
         const double translate = row.translate / kb;
         const double lowering = row.translate - row.verify;
