@@ -162,16 +162,18 @@ void printRatios(const benchreport::CRatioReporter& reporter, const std::vector<
             }
         }
     }
-    std::printf("\n%-12s %8s %8s %7s %12s %14s %14s\n", "program", "ABC KB", "methods", "thunks", "compile ms",
-                "ms per ABC KB", "code B/ABC KB");
+    // Code bytes over ABC bytes: how much the machine code outgrows the bytecode it came from.
+    std::printf("\n%-12s %8s %8s %7s %12s %14s %14s %9s\n", "program", "ABC KB", "methods", "thunks", "compile ms",
+                "ms per ABC KB", "code B/ABC KB", "code/ABC");
     for (const Prepared& p : programs) {
         auto found = g_compiledRuns.find(p.name);
         if (found == g_compiledRuns.end()) continue;
         const VmRun& r = found->second;
         const double kb = static_cast<double>(p.abc.size()) / 1024.0;
         const double ms = static_cast<double>(r.jitCompileNanoseconds) * 1e-6;
-        std::printf("%-12s %8.2f %8u %7u %12.3f %14.3f %14.0f\n", p.name.c_str(), kb, r.jitMethods, r.jitThunks, ms,
-                    ms / kb, static_cast<double>(r.jitCodeBytes) / kb);
+        const double code = static_cast<double>(r.jitCodeBytes);
+        std::printf("%-12s %8.2f %8u %7u %12.3f %14.3f %14.0f %9.2f\n", p.name.c_str(), kb, r.jitMethods, r.jitThunks, ms,
+                    ms / kb, code / kb, code / static_cast<double>(p.abc.size()));
     }
 }
 

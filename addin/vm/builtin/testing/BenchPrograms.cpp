@@ -47,11 +47,11 @@ std::string stripped(const std::string& name, const std::string& text, std::stri
 }  // namespace
 
 const std::vector<BenchProgram>& BenchPrograms::all() {
-    // Timed sizes: fib(30), 200,000 n-body steps, the scheduler's classic count of 10,000, a
-    // 100,000-character text and 100,000-element sorts.
+    // Timed sizes: fib(30), 50,000 n-body steps, the scheduler's count of 10,000, a
+    // 100,000-character text, 100,000-element sorts and 300,000 rounds of property access.
     static const std::vector<BenchProgram> programs = {
         {"fib", 30, 18, true},
-        {"nbody", 200000, 500, false},
+        {"nbody", 50000, 500, false},
         {"richards", 10000, 1000, false},
         {"strings", 100000, 3000, true},
         {"sort", 100000, 3000, true},

@@ -30,6 +30,7 @@ class Tagged extends Counter {
 }
 
 function run(): String {
+    Counter.created = 0;
     var a: Counter = new Counter(3);
     var b: Counter = new Tagged(7, "b");
     var c: Tagged = new Tagged(11, "c");
