@@ -3,8 +3,8 @@
 // runs after a warm-up, so that neither the VM world's boot nor a peer's start-up is counted:
 // compiled (every method, and mixed) beside `node --max-opt=1` (its baseline tier) and `node`;
 // interpreted beside `node --jitless`, `duk` and `mujs` (those two run ES5 only, so not the
-// programs with classes). A runner whose result differs from Node's is no figure: its run stops
-// with an error. Then the JIT's compile time and code bytes per KB of the program's ABC.
+// programs with classes). A runner whose result differs from Node's (from our interpreter's where
+// Node is not installed) is no figure: its run stops with an error. Then the JIT's compile time and code bytes per KB of the program's ABC.
 //
 // --smoke: the test sizes and one timed run each, to show in a few seconds that every runner
 // runs every program (ctest label bench-smoke).
@@ -61,6 +61,8 @@ const struct {
     {"Interpreted", {"NodeJitless", "Duk", "Mujs"}},
 };
 
+constexpr const char* kReferenceNode = "/usr/bin/node";
+
 struct Prepared {
     std::string name;  // "Fib", for the benchmarks' names
     std::vector<uint8_t> abc;
@@ -92,14 +94,26 @@ bool prepare(const BenchProgram& program, int size, const BenchTiming& timing, P
         return false;
     }
     p.abc = compiled.abc;
-    // The reference result: the same program, untimed, in Node.
-    std::string untimedError;
-    const benchreport::CPeerScript untimed(std::string(kNodePrintPrelude) +
-                                           BenchPrograms::javaScript(program, size, {}, untimedError));
+    // The reference result: the same program, untimed, in Node; without Node, interpreted by ours.
     std::string output;
-    if (!benchreport::runPeerScript("/usr/bin/node", untimed, output)) {
-        std::fprintf(stderr, "%s: Node did not run the program\n", program.name);
-        return false;
+    if (benchreport::peerInstalled(kReferenceNode)) {
+        std::string untimedError;
+        const benchreport::CPeerScript untimed(std::string(kNodePrintPrelude) +
+                                               BenchPrograms::javaScript(program, size, {}, untimedError));
+        if (!benchreport::runPeerScript(kReferenceNode, untimed, output)) {
+            std::fprintf(stderr, "%s: Node did not run the program\n", program.name);
+            return false;
+        }
+    } else {
+        CompileResult untimed =
+            compileSources({{VmProgramWorld::kPrintPreludeName, VmProgramWorld::kPrintPrelude},
+                            {std::string(program.name) + ".zs", BenchPrograms::script(program, size, {})}});
+        VmRun r = untimed.ok() ? VmProgramWorld::run(untimed.abc, VmRunMode::interpreted()) : VmRun{};
+        if (!r.ran) {
+            std::fprintf(stderr, "%s: the interpreter did not run the program: %s\n", program.name, r.fault.c_str());
+            return false;
+        }
+        output = r.output;
     }
     p.expected = BenchPrograms::result(output);
     return true;
@@ -191,6 +205,8 @@ int main(int argc, char** argv) {
     }
     for (const PeerRunner& peer : kPeers)
         if (!benchreport::peerInstalled(peer.command)) std::printf("note: %s is not installed; its runs are left out\n", peer.command);
+    if (!benchreport::peerInstalled(kReferenceNode))
+        std::printf("note: without Node, our interpreter's results are the reference\n");
     std::vector<Prepared> programs;
     programs.reserve(BenchPrograms::all().size());
     // Timed: a warm-up, then at least one run and half a second (the clock the programs read

@@ -17,6 +17,8 @@
 #include <tuple>
 
 #include "testpeers/runprogram.h"
+#include "vm/builtin/testing/VmProgramWorld.h"
+#include "zsc/codegen/ScriptCompiler.h"
 
 namespace {
 
@@ -111,6 +113,28 @@ TEST(BenchProgramHarness, TheTimingLineIsReadBackAndLeftOutOfTheResult) {
         {"", 0},
     };
     for (const auto& row : rows) EXPECT_EQ(BenchPrograms::nanosecondsPerRun(row.output), row.ns) << row.output;
+}
+
+// The JIT's figures count the program's own methods: every one that ran compiled, each once,
+// none of the library's; an interpreted run has none.
+TEST(BenchProgramJitFigures, CountTheProgramsOwnMethods) {
+    for (const BenchProgram& program : BenchPrograms::all()) {
+        if (std::string(program.name) != "richards") continue;
+        CompileResult compiled = compileSources({{VmProgramWorld::kPrintPreludeName, VmProgramWorld::kPrintPrelude},
+                                                 {"richards.zs", BenchPrograms::script(program, program.checkSize, kUntimed)}});
+        ASSERT_TRUE(compiled.ok()) << compiled.errorText();
+        VmRun all = VmProgramWorld::run(compiled.abc, VmRunMode::compileAll());
+        ASSERT_TRUE(all.ran) << all.fault;
+        EXPECT_GT(all.compiledMethods, 20);
+        EXPECT_EQ(all.jitMethods, static_cast<uint32_t>(all.compiledMethods));
+        EXPECT_GT(all.jitCompileNanoseconds, 0u);
+        // At least the smallest method's prologue and epilogue per method.
+        EXPECT_GT(all.jitCodeBytes, 40u * all.jitMethods);
+        VmRun interpreted = VmProgramWorld::run(compiled.abc, VmRunMode::interpreted());
+        ASSERT_TRUE(interpreted.ran) << interpreted.fault;
+        EXPECT_EQ(interpreted.jitMethods + interpreted.jitThunks, 0u);
+        EXPECT_EQ(interpreted.jitCodeBytes, 0u);
+    }
 }
 
 // duk and mujs read a file (mujs cannot read a pipe).
