@@ -73,6 +73,8 @@ struct Prepared {
 
 // The compiled run's JIT figures, by program.
 std::map<std::string, VmRun> g_compiledRuns;
+// Our runs that gave no figure or another result than the reference's.
+std::vector<std::string> g_failedRuns;
 
 std::string capitalised(const char* name) {
     std::string text = name;
@@ -124,8 +126,9 @@ void timeOurs(benchmark::State& state, const Prepared* p, OurRunner runner) {
         VmRun r = VmProgramWorld::run(p->abc, runner.mode);
         const double ns = BenchPrograms::nanosecondsPerRun(r.output);
         if (!r.ran || ns <= 0 || BenchPrograms::result(r.output) != p->expected) {
-            const std::string why = "the VM printed\n" + r.output + r.fault + "\nand Node\n" + p->expected;
+            const std::string why = "the VM printed\n" + r.output + r.fault + "\nand the reference\n" + p->expected;
             state.SkipWithError(why.c_str());
+            g_failedRuns.push_back(std::string(runner.name) + " " + p->name);
             break;
         }
         if (runner.mode.mode == kRunCompileAll) g_compiledRuns.emplace(p->name, r);
@@ -227,15 +230,8 @@ int main(int argc, char** argv) {
                                                          "--benchmark_enable_random_interleaving=true"});
     if (!ran) return 1;
     printRatios(reporter, programs);
-    // Every run of ours must have given its figure with Node's result; a peer that fails is only
-    // told.
-    int missing = 0;
-    for (const Prepared& p : programs) {
-        for (const OurRunner& runner : kOurs) {
-            if (medianMs(reporter, "Ours" + std::string(runner.name) + p.name) > 0) continue;
-            std::printf("Ours%s%s gave no figure\n", runner.name, p.name.c_str());
-            ++missing;
-        }
-    }
-    return missing == 0 ? 0 : 1;
+    // Every run of ours must give its figure with the reference's result; a peer that fails is
+    // only told.
+    for (const std::string& run : g_failedRuns) std::printf("%s gave no figure\n", run.c_str());
+    return g_failedRuns.empty() ? 0 : 1;
 }
