@@ -17,9 +17,10 @@ class AbcPool;
 class AssemblyListener;
 class ZvmCore;
 
-// What the compiler made for the methods of one ABC pool (or of all pools): the methods compiled,
-// the time from a method's translation start to its code in place (the verifier's second pass,
-// the translation and the back end), and the code bytes of those methods and their invoker thunks.
+// What the compiler made for the methods of one ABC pool (or of all pools): the method compiles
+// (an on-stack replacement entry counts as one more), their time from the translator's making to
+// the code in place (the verification the translation runs in, the translation and the back end),
+// and the code bytes of those methods and of their invoker thunks.
 struct JitStatistics {
     uint32_t methods = 0;
     uint32_t thunks = 0;
