@@ -294,6 +294,13 @@ VmRun VmProgramWorld::runInHeap(const std::vector<uint8_t>& abc, VmWorldHost* ho
         result.output = manager->output;
         if (nativesEntered != nullptr) *nativesEntered = manager->nativesEntered;
         if (programPool != nullptr) countMethods(programPool, result);
+        if (programPool != nullptr && jit != nullptr) {
+            const JitStatistics figures = jit->statistics(programPool);
+            result.jitMethods = figures.methods;
+            result.jitThunks = figures.thunks;
+            result.jitCompileNanoseconds = figures.compileNanoseconds;
+            result.jitCodeBytes = figures.codeBytes;
+        }
         if (host != nullptr) host->detach(engine);
         roots.reset();
         // The code memory goes back before the engine that ran it.

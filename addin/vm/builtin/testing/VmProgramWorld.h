@@ -53,6 +53,11 @@ struct VmRun {
     // up: as machine code, or interpreted (refused by the translator, or a countdown not run out).
     int compiledMethods = 0;
     int interpretedMethods = 0;
+    // The JIT's figures for the program's own methods (none in interpret-only runs).
+    uint32_t jitMethods = 0;
+    uint32_t jitThunks = 0;
+    uint64_t jitCompileNanoseconds = 0;
+    uint64_t jitCodeBytes = 0;
 };
 
 // What a world that runs beside others adds: its engine is attached before the boot and detached
