@@ -98,18 +98,11 @@ protected:
         EXPECT_TRUE(r.compiled) << p.name << " with the countdown at " << threshold;
     }
     void check(const std::vector<Program>& programs) {
-        struct Policy {
-            RunMode mode;
-            uint16_t flags;
-        };
-        const Policy policies[] = {{kRunCompileAll, VmConfig::kJitCse},
-                                   {kRunMixed, VmConfig::kJitCse},
-                                   {kRunCompileAll, VmConfig::kJitCse | VmConfig::kJitHardening}};
         for (const Program& p : programs) {
             const std::string text = withReads(file(p));
             const std::string interpreted = run(kRunInterpretOnly, VmConfig::kJitCse, text).result;
             if (*p.expected != '\0') EXPECT_EQ(interpreted, p.expected) << p.name;
-            for (const Policy& policy : policies) {
+            for (const Policy& policy : kCompiledPolicies) {
                 Run r = run(policy.mode, policy.flags, text);
                 EXPECT_EQ(r.result, interpreted) << p.name << " in run mode " << policy.mode << ", flags " << policy.flags;
                 EXPECT_TRUE(r.compiled) << p.name << " in run mode " << policy.mode << ", flags " << policy.flags;

@@ -1385,16 +1385,9 @@ protected:
     }
     // Run mode 1, mixed mode and run mode 1 hardened, each against interpret-only.
     void checkRows(const std::vector<Row>& rows) {
-        struct Policy {
-            RunMode mode;
-            uint16_t flags;
-        };
-        const Policy policies[] = {{kRunCompileAll, VmConfig::kJitCse},
-                                   {kRunMixed, VmConfig::kJitCse},
-                                   {kRunCompileAll, VmConfig::kJitCse | VmConfig::kJitHardening}};
         for (const Row& row : rows) {
             std::string interpreted = runWith(kRunInterpretOnly, VmConfig::kJitCse, row).first;
-            for (const Policy& p : policies) {
+            for (const Policy& p : kCompiledPolicies) {
                 auto [result, compiled] = runWith(p.mode, p.flags, row);
                 EXPECT_EQ(result, interpreted) << row.name << " in run mode " << p.mode << ", flags " << p.flags;
                 EXPECT_TRUE(compiled) << row.name << " in run mode " << p.mode << ", flags " << p.flags;
