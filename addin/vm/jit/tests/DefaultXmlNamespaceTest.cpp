@@ -44,7 +44,7 @@ struct Program {
     const char* name;
     const char* signatures;  // of f, g and t, after the main script's and the probe's
     const char* bodies;      // their bodies (g and t, when left out, return at once)
-    const char* expected;    // the interpreter's result, "" when only agreement is asked
+    const char* expected;    // the interpreter's result
 };
 
 std::string file(const Program& p) {
@@ -101,7 +101,7 @@ protected:
         for (const Program& p : programs) {
             const std::string text = withReads(file(p));
             const std::string interpreted = run(kRunInterpretOnly, VmConfig::kJitCse, text).result;
-            if (*p.expected != '\0') EXPECT_EQ(interpreted, p.expected) << p.name;
+            EXPECT_EQ(interpreted, p.expected) << p.name;
             for (const Policy& policy : kCompiledPolicies) {
                 Run r = run(policy.mode, policy.flags, text);
                 EXPECT_EQ(r.result, interpreted) << p.name << " in run mode " << policy.mode << ", flags " << policy.flags;
@@ -113,12 +113,11 @@ protected:
 
 TEST_F(DefaultXmlNamespaceTest, AMethodReadsTheNamespaceItSet) {
     check({
-        // Before its dxns the method's frame answers nothing of its own: the scope chain's
-        // namespace is found as the interpreter finds it.
+        // Before its dxns the method answers its scope chain's namespace (the public one).
         {"dxns", ".method f () setdxns\n.method g ()\n.method t ()\n",
          ".body f\nREADpushstring \"|\"\nadd\ndxns \"urn:a\"\nREADadd\nreturnvalue\n.end\n"
          ".body g\nreturnvoid\n.end\n",
-         ""},
+         "string |urn:a"},
         {"dxns_twice", ".method f () setdxns\n.method g ()\n.method t ()\n",
          ".body f\ndxns \"urn:a\"\nREADdxns \"urn:b\"\nREADadd\nreturnvalue\n.end\n.body g\nreturnvoid\n.end\n",
          "string urn:aurn:b"},
@@ -145,12 +144,13 @@ TEST_F(DefaultXmlNamespaceTest, CalleeAndCallerEachSeeTheirOwn) {
         {"both_set_one", ".method f () setdxns\n.method g () setdxns\n.method t ()\n",
          ".body f\ndxns \"urn:f\"\ngetlocal_0\ncallproperty g 0\npushstring \"/\"\nadd\nREADadd\nreturnvalue\n.end\n"
          ".body g\nREADpushstring \"-\"\nadd\ndxns \"urn:g\"\nREADadd\nreturnvalue\n.end\n",
-         ""},
-        // A callee that sets none reads through to the caller's.
+         "string -urn:g/urn:f"},
+        // A callee that sets none answers its own scope's namespace (the public one), not its
+        // caller's: its frame is on the chain though it holds no namespace.
         {"callee_sets_none", ".method f () setdxns\n.method g ()\n.method t ()\n",
          ".body f\ndxns \"urn:f\"\ngetlocal_0\ncallproperty g 0\nreturnvalue\n.end\n"
          ".body g\nREADreturnvalue\n.end\n",
-         ""},
+         "string "},
         // The callee's namespace goes with its frame, on every return path.
         {"callee_returns_void", ".method f () setdxns\n.method g () : void setdxns\n.method t ()\n",
          ".body f\ndxns \"urn:f\"\ngetlocal_0\ncallpropvoid g 0\nREADreturnvalue\n.end\n"
@@ -180,12 +180,12 @@ TEST_F(DefaultXmlNamespaceTest, AThrowLeavesTheCallersNamespaceAndAHandlerKeepsT
          "string urn:furn:h"},
         // Uncaught: the script's result is the error, and the chain is empty again.
         {"uncaught", ".method f () setdxns\n.method g ()\n.method t ()\n",
-         ".body f\ndxns \"urn:f\"\npushstring \"x\"\nthrow\n.end\n.body g\nreturnvoid\n.end\n", ""},
+         ".body f\ndxns \"urn:f\"\npushstring \"x\"\nthrow\n.end\n.body g\nreturnvoid\n.end\n", "x"},
         // The conversion's error is the interpreter's.
         {"dxnslate_conversion_throws", ".method f () setdxns\n.method g ()\n.method t ()\n",
          ".body f\npushstring \"toString\"\npushbyte 1\npushstring \"valueOf\"\npushbyte 1\nnewobject 2\ndxnslate\n"
          "READreturnvalue\n.end\n.body g\nreturnvoid\n.end\n",
-         ""},
+         "TypeError 1050"},
     });
 }
 
