@@ -217,6 +217,18 @@ private:
     // Frame index i coerced through its atom to type (Namespace, void); null when not lowered.
     LirIns* coerceThroughAtom(FrameState* state, uint32_t i, Traits* type);
 
+    // The method frame record and the default XML namespace it holds (LirTranslatorXmlNamespace.cpp):
+    // linked in the prologue, unlinked before each return.
+    void linkMethodFrame();
+    void unlinkMethodFrame();
+    // Holds the record's stack space to the end of the code.
+    void keepMethodFrame();
+    // After a replacement entry: the record takes the interpreted record's place and namespace.
+    LirIns* takeInterpretedFrame(LirIns* adapted);
+    // dxns and dxnslate.
+    void lowerDefaultNamespace(FrameState* state, uint8_t opcode, uint32_t operand);
+    LirIns* m_methodFrame = nullptr;
+
     // Dead frame stores (LirTranslatorFrameStores.cpp): run on the finished LIR, before the back end.
     void removeDeadFrameStores(LirIns* dispatcher);
     unsigned m_deadFrameStores = 0;
