@@ -83,14 +83,11 @@ void* VMThread::entry(void* self) {
     return nullptr;
 }
 
-void VMThread::waitForOsThread(void* self) {
-    auto* thread = static_cast<VMThread*>(self);
-    // Only a join from the thread itself fails (it cannot wait for its own end): the system then
-    // takes the thread back when it ends.
-    if (pthread_join(thread->m_handle, nullptr) != 0) pthread_detach(thread->m_handle);
-}
+void VMThread::waitForOsThread(void* self) { pthread_join(static_cast<VMThread*>(self)->m_handle, nullptr); }
 
 void VMThread::join() {
+    // The thread cannot wait for its own end; a join from another thread still can.
+    if (currentVMThread() == this) return;
     m_monitor.lock();
     // A thread never started has no OS thread to wait for.
     if (!m_ended && m_state != kNotStarted) {

@@ -124,6 +124,26 @@ TEST(VMThreadTest, ThreadExitDestructorsHaveRunWhenJoinOrDeleteReturns) {
     }
 }
 
+// The thread cannot wait for its own end: its own join returns, and the owner's still waits.
+class JoinsItself : public MarksAtExit {
+public:
+    void run() override {
+        MarksAtExit::run();
+        currentVMThread()->join();
+        returned = true;
+    }
+    bool returned = false;
+};
+
+TEST(VMThreadTest, AJoinFromTheThreadItselfReturnsAndTheOwnersWaitsForTheEnd) {
+    JoinsItself work;
+    VMThread thread(&work);
+    ASSERT_TRUE(thread.start());
+    thread.join();
+    EXPECT_TRUE(work.returned);
+    EXPECT_EQ(work.marks, 1);
+}
+
 // Before it ends, the thread (isolate 2) runs a safepoint task, which needs every thread of
 // other isolates parked: the joiner (isolate 1) is, while it waits in join.
 class RequestsATaskBeforeItEnds : public Runnable {
