@@ -19,6 +19,7 @@ struct Row {
     int argc;
     const char* expected;   // the interpreter's result
     const char* more = "";  // other methods of the file
+    bool compiles = true;   // false: the translator leaves f to the interpreter
 };
 
 // A public namespace of exactly the Namespace type.
@@ -71,6 +72,15 @@ std::vector<Row> writeRows() {
         {"initproperty_namespace_and_name_below_the_value", "(String, int)",
          OBJ "getlocal_3\n" NS "getlocal_1\ngetlocal_2\ninitproperty rt::[]\ngetlocal_3\ngetproperty v\nreturnvalue",
          "pushstring \"v\"\npushbyte 24\n", 2, "number 24"},
+        // Attribute forms verify too; an ordinary object takes only plain public names, so the
+        // write gives 1056 and the read 1069.
+        {"setproperty_attribute_namespace_below_the_value", "(int)",
+         OBJ "getlocal_3\n" NS "getlocal_1\nsetproperty @rt::v\nreturnvoid", "pushbyte 28\n", 1, "ReferenceError 1056"},
+        {"initproperty_attribute_namespace_and_name_below_the_value", "(String, int)",
+         OBJ "getlocal_3\n" NS "getlocal_1\ngetlocal_2\ninitproperty @rt::[]\nreturnvoid", "pushstring \"v\"\npushbyte 29\n",
+         2, "ReferenceError 1056"},
+        {"getproperty_attribute_by_namespace_and_name", "(String)",
+         OBJ "getlocal_3\n" NS "getlocal_1\ngetproperty @rt::[]\nreturnvalue", "pushstring \"v\"\n", 1, "ReferenceError 1069"},
         // Nothing above the parts: these always verified.
         {"getproperty_by_namespace", "(int)",
          OBJ "getlocal_3\ngetlocal_1\nsetproperty v\ngetlocal_3\n" NS "getproperty rt::v\nreturnvalue", "pushbyte 25\n", 1,
@@ -119,20 +129,21 @@ std::vector<Row> callRows() {
          CALLEES "getlocal_3\n" NS "getlocal_1\npushbyte 1\npushbyte 2\npushbyte 3\ncallpropvoid rt::[] 3\n"
                  "pushbyte 42\nreturnvalue",
          "pushstring \"h3\"\n", 1, "number 42", kCallees},
+        // The translator lowers constructprop by fixed names only: these stay interpreted.
         {"constructprop_by_namespace_0_arguments", "()",
          CONSTRUCTORS "getlocal_3\n" NS "constructprop rt::k 0\ngetproperty v\nreturnvalue", "", 0, "number 5",
-         kConstructors},
+         kConstructors, false},
         {"constructprop_by_namespace_1_argument", "(int)",
          CONSTRUCTORS "getlocal_3\n" NS "getlocal_1\nconstructprop rt::k1 1\ngetproperty v\nreturnvalue", "pushbyte 50\n", 1,
-         "number 51", kConstructors},
+         "number 51", kConstructors, false},
         {"constructprop_by_namespace_3_arguments", "()",
          CONSTRUCTORS "getlocal_3\n" NS "pushbyte 7\npushbyte 8\npushbyte 9\nconstructprop rt::k3 3\ngetproperty v\n"
                       "returnvalue",
-         "", 0, "number 789", kConstructors},
+         "", 0, "number 789", kConstructors, false},
         {"constructprop_by_namespace_and_name_3_arguments", "(String)",
          CONSTRUCTORS "getlocal_3\n" NS "getlocal_1\npushbyte 3\npushbyte 2\npushbyte 1\nconstructprop rt::[] 3\n"
                       "getproperty v\nreturnvalue",
-         "pushstring \"k3\"\n", 1, "number 321", kConstructors},
+         "pushstring \"k3\"\n", 1, "number 321", kConstructors, false},
     };
 }
 
@@ -175,7 +186,8 @@ protected:
         std::string result = runMain(pool);
         return {result, (pool->methods().get(1)->flags() & MethodInfo::kCompiled) != 0};
     }
-    // Interpreted, the row's result; compiled, the same result, and f compiled unless refused.
+    // Interpreted, the row's result; compiled, the same result, and f compiled unless refused
+    // or left to the interpreter.
     void checkRows(const std::vector<Row>& rows) {
         for (const Row& row : rows) {
             EXPECT_EQ(runWith(kRunInterpretOnly, VmConfig::kJitCse, row).first, row.expected) << row.name;
@@ -183,7 +195,7 @@ protected:
             for (const Policy& p : kCompiledPolicies) {
                 auto [result, compiled] = runWith(p.mode, p.flags, row);
                 EXPECT_EQ(result, row.expected) << row.name << " in run mode " << p.mode << ", flags " << p.flags;
-                EXPECT_EQ(compiled, !refused) << row.name << " in run mode " << p.mode << ", flags " << p.flags;
+                EXPECT_EQ(compiled, !refused && row.compiles) << row.name << " in run mode " << p.mode << ", flags " << p.flags;
             }
         }
     }
@@ -196,9 +208,9 @@ TEST_F(RuntimeNameOperandsTest, CallsFindTheirNamespaceBelowTheArguments) { chec
 TEST_F(RuntimeNameOperandsTest, PartsOfTheWrongTypeAreRefused) { checkRows(refusedRows()); }
 
 TEST_F(RuntimeNameOperandsTest, SuperAccessFindsItsNamespaceBelowTheValue) {
-    // D extends C, whose constructor sets the slot s to "c". D's method w (method 4) writes its
-    // argument through setsuper and reads it back through getsuper, both by the name the row
-    // gives; main runs interpreted and calls w on a new D.
+    // D extends C, whose constructor sets the slot s to "c" and whose method m returns its
+    // argument plus one. D's method w (method 4) reaches them through the super forms by the
+    // name the row gives; main runs interpreted and calls w(60) on a new D.
     auto program = [](const std::string& body) {
         return ".multiname unused\n"
                ".method cinit ()\n.body cinit\ngetlocal_0\npushscope\nreturnvoid\n.end\n"
@@ -207,7 +219,8 @@ TEST_F(RuntimeNameOperandsTest, SuperAccessFindsItsNamespaceBelowTheValue) {
                ".method dinit ()\n.body dinit\ngetlocal_0\npushscope\nreturnvoid\n.end\n"
                ".method dctor ()\n.body dctor\ngetlocal_0\npushscope\ngetlocal_0\nconstructsuper 0\nreturnvoid\n.end\n"
                ".method dw (*)\n.body dw\n" + body + "\n.end\n"
-               ".class C C extends Object init=cctor cinit=cinit\n  .trait slot s id=1\n"
+               ".method cm (int) : int\n.body cm\ngetlocal_1\nincrement_i\nreturnvalue\n.end\n"
+               ".class C C extends Object init=cctor cinit=cinit\n  .trait slot s id=1\n  .trait method m id=2 method=cm\n"
                ".class D D extends C init=dctor cinit=dinit\n  .trait method w id=1 method=dw\n"
                ".method main ()\n.script main\n  .trait class C id=1 class=C\n  .trait class D id=2 class=D\n"
                ".body main locals=2\n"
@@ -221,6 +234,7 @@ TEST_F(RuntimeNameOperandsTest, SuperAccessFindsItsNamespaceBelowTheValue) {
         const char* name;
         const char* body;
         const char* expected;
+        bool compiles = true;  // false: the translator leaves w to the interpreter
     } cases[] = {
         {"by_namespace", "getlocal_0\n" NS "getlocal_1\nsetsuper rt::s\ngetlocal_0\n" NS "getsuper rt::s\nreturnvalue",
          "number 60"},
@@ -228,8 +242,15 @@ TEST_F(RuntimeNameOperandsTest, SuperAccessFindsItsNamespaceBelowTheValue) {
          "getlocal_0\n" NS "pushstring \"s\"\ngetlocal_1\nsetsuper rt::[]\ngetlocal_0\n" NS "pushstring \"s\"\n"
          "getsuper rt::[]\nreturnvalue",
          "number 60"},
+        // Super calls by a run-time name are not lowered.
+        {"callsuper_by_namespace", "getlocal_0\n" NS "getlocal_1\ncallsuper rt::m 1\nreturnvalue", "number 61", false},
+        {"callsupervoid_by_namespace_and_name",
+         "getlocal_0\n" NS "pushstring \"m\"\ngetlocal_1\ncallsupervoid rt::[] 1\ngetlocal_1\nreturnvalue", "number 60",
+         false},
         {"string_in_the_namespace_part", "getlocal_0\npushstring \"x\"\n" NS "setsuper rt::s\nreturnvoid",
          "VerifyError 1058"},
+        {"callsuper_string_in_the_namespace_part",
+         "getlocal_0\npushstring \"x\"\n" NS "callsuper rt::m 1\nreturnvalue", "VerifyError 1058"},
     };
     for (const auto& c : cases) {
         const bool refused = std::string(c.expected).rfind("VerifyError", 0) == 0;
@@ -241,7 +262,7 @@ TEST_F(RuntimeNameOperandsTest, SuperAccessFindsItsNamespaceBelowTheValue) {
             config().jitFlags = p.flags;
             AbcPool* pool = load(program(c.body));
             EXPECT_EQ(runMain(pool), c.expected) << c.name << " in run mode " << p.mode << ", flags " << p.flags;
-            EXPECT_EQ((pool->methods().get(4)->flags() & MethodInfo::kCompiled) != 0, !refused)
+            EXPECT_EQ((pool->methods().get(4)->flags() & MethodInfo::kCompiled) != 0, !refused && c.compiles)
                 << c.name << " in run mode " << p.mode << ", flags " << p.flags;
         }
     }
