@@ -120,6 +120,9 @@ std::vector<Row> callRows() {
         // A namespace argument above the namespace part.
         {"callproperty_with_a_namespace_argument", "()",
          CALLEES "getlocal_3\n" NS NS "callproperty rt::h1 1\nreturnvalue", "", 0, "number 1", kCallees},
+        {"callproplex_by_namespace_and_name_3_arguments", "(String)",
+         CALLEES "getlocal_3\n" NS "getlocal_1\npushbyte 9\npushbyte 8\npushbyte 7\ncallproplex rt::[] 3\nreturnvalue",
+         "pushstring \"h3\"\n", 1, "number 987", kCallees},
         {"callpropvoid_by_namespace_0_arguments", "()",
          CALLEES "getlocal_3\n" NS "callpropvoid rt::h 0\npushbyte 40\nreturnvalue", "", 0, "number 40", kCallees},
         {"callpropvoid_by_namespace_1_argument", "(int)",
