@@ -1493,24 +1493,10 @@ TEST_F(CompiledRowsTest, SuperAccessRunsCompiledAsItRunsInterpreted) {
     // getsuper and setsuper, by a fixed name and by a run-time one; main runs interpreted. The
     // script names its classes through its global object: its definitions are not registered.
     auto program = [](const std::string& code) {
-        return ".multiname unused\n"
-               ".method cinit ()\n.body cinit\ngetlocal_0\npushscope\nreturnvoid\n.end\n"
-               ".method cctor ()\n.body cctor\ngetlocal_0\npushscope\ngetlocal_0\nconstructsuper 0\ngetlocal_0\n"
-               "pushstring \"c\"\nsetproperty s\nreturnvoid\n.end\n"
-               ".method dinit ()\n.body dinit\ngetlocal_0\npushscope\nreturnvoid\n.end\n"
-               ".method dctor ()\n.body dctor\ngetlocal_0\npushscope\ngetlocal_0\nconstructsuper 0\nreturnvoid\n.end\n"
-               ".method dt ()\n.body dt\ngetlocal_0\ngetsuper s\nreturnvalue\n.end\n"
-               ".method dw (*)\n.body dw\ngetlocal_0\ngetlocal_1\nsetsuper s\ngetlocal_0\npushstring \"s\"\n"
-               "getsuper {package(\"\")}::[]\nreturnvalue\n.end\n"
-               ".class C C extends Object init=cctor cinit=cinit\n  .trait slot s id=1\n"
-               ".class D D extends C init=dctor cinit=dinit\n"
-               "  .trait method t id=1 method=dt\n  .trait method w id=2 method=dw\n"
-               ".method main ()\n.script main\n  .trait class C id=1 class=C\n  .trait class D id=2 class=D\n"
-               ".body main locals=2\n"
-               "getlocal_0\npushscope\ngetlocal_0\ngetlex Object\npushscope\ngetlex Object\nnewclass C\npopscope\n"
-               "initproperty C\ngetlocal_0\ngetlex Object\npushscope\ngetlocal_0\ngetproperty C\npushscope\ngetlocal_0\n"
-               "getproperty C\nnewclass D\npopscope\npopscope\ninitproperty D\ngetlocal_0\ngetproperty D\nconstruct 0\nsetlocal_1\n" +
-               code + "\n.end\n";
+        return subclassFile(".method dt ()\n.body dt\ngetlocal_0\ngetsuper s\nreturnvalue\n.end\n"
+                            ".method dw (*)\n.body dw\ngetlocal_0\ngetlocal_1\nsetsuper s\ngetlocal_0\npushstring \"s\"\n"
+                            "getsuper {package(\"\")}::[]\nreturnvalue\n.end\n",
+                            "", "  .trait method t id=1 method=dt\n  .trait method w id=2 method=dw\n", code);
     };
     DomainManager(core()).registerScriptEnvs(builtinScript->abcScope(), {builtinScript});
     const struct {

@@ -180,27 +180,20 @@ std::vector<Row> refusedRows() {
 
 class RuntimeNameOperandsTest : public CompiledWorld {
 protected:
-    // The script's result under the policy, and whether f was compiled.
-    std::pair<std::string, bool> runWith(RunMode mode, uint16_t jitFlags, const Row& row) {
-        config().runMode = mode;
-        config().jitFlags = jitFlags;
-        AbcPool* pool = load(file(row));
-        if (pool == nullptr) return {"(not loaded)", false};
-        std::string result = runMain(pool);
-        return {result, (pool->methods().get(1)->flags() & MethodInfo::kCompiled) != 0};
-    }
-    // Interpreted, the row's result; compiled, the same result, and f compiled unless refused
-    // or left to the interpreter.
-    void checkRows(const std::vector<Row>& rows) {
-        for (const Row& row : rows) {
-            EXPECT_EQ(runWith(kRunInterpretOnly, VmConfig::kJitCse, row).first, row.expected) << row.name;
-            const bool refused = std::string(row.expected).rfind("VerifyError", 0) == 0;
-            for (const Policy& p : kCompiledPolicies) {
-                auto [result, compiled] = runWith(p.mode, p.flags, row);
-                EXPECT_EQ(result, row.expected) << row.name << " in run mode " << p.mode << ", flags " << p.flags;
-                EXPECT_EQ(compiled, !refused && row.compiles) << row.name << " in run mode " << p.mode << ", flags " << p.flags;
-            }
+    // The file gives `expected` interpret-only and under each compiled policy, where `method`
+    // runs compiled unless the file is refused or the method left to the interpreter.
+    void check(const char* name, const std::string& text, uint32_t method, const char* expected, bool compiles) {
+        EXPECT_EQ(runUnder({kRunInterpretOnly, VmConfig::kJitCse}, text, method).first, expected) << name;
+        const bool refused = std::string(expected).rfind("VerifyError", 0) == 0;
+        for (const Policy& p : kCompiledPolicies) {
+            auto [result, compiled] = runUnder(p, text, method);
+            EXPECT_EQ(result, expected) << name << " in run mode " << p.mode << ", flags " << p.flags;
+            EXPECT_EQ(compiled, !refused && compiles) << name << " in run mode " << p.mode << ", flags " << p.flags;
         }
+    }
+    // f is method 1.
+    void checkRows(const std::vector<Row>& rows) {
+        for (const Row& row : rows) check(row.name, file(row), 1, row.expected, row.compiles);
     }
 };
 
@@ -215,24 +208,11 @@ TEST_F(RuntimeNameOperandsTest, SuperAccessFindsItsNamespaceBelowTheValue) {
     // argument plus one. D's method w (method 4) reaches them through the super forms by the
     // name the row gives; main runs interpreted and calls w(60) on a new D.
     auto program = [](const std::string& body) {
-        return ".multiname unused\n"
-               ".method cinit ()\n.body cinit\ngetlocal_0\npushscope\nreturnvoid\n.end\n"
-               ".method cctor ()\n.body cctor\ngetlocal_0\npushscope\ngetlocal_0\nconstructsuper 0\ngetlocal_0\n"
-               "pushstring \"c\"\nsetproperty s\nreturnvoid\n.end\n"
-               ".method dinit ()\n.body dinit\ngetlocal_0\npushscope\nreturnvoid\n.end\n"
-               ".method dctor ()\n.body dctor\ngetlocal_0\npushscope\ngetlocal_0\nconstructsuper 0\nreturnvoid\n.end\n"
-               ".method dw (*)\n.body dw\n" + body + "\n.end\n"
-               ".method cm (int) : int\n.body cm\ngetlocal_1\nincrement_i\nreturnvalue\n.end\n"
-               ".class C C extends Object init=cctor cinit=cinit\n  .trait slot s id=1\n  .trait method m id=2 method=cm\n"
-               ".class D D extends C init=dctor cinit=dinit\n  .trait method w id=1 method=dw\n"
-               ".method main ()\n.script main\n  .trait class C id=1 class=C\n  .trait class D id=2 class=D\n"
-               ".body main locals=2\n"
-               "getlocal_0\npushscope\ngetlocal_0\ngetlex Object\npushscope\ngetlex Object\nnewclass C\npopscope\n"
-               "initproperty C\ngetlocal_0\ngetlex Object\npushscope\ngetlocal_0\ngetproperty C\npushscope\ngetlocal_0\n"
-               "getproperty C\nnewclass D\npopscope\npopscope\ninitproperty D\ngetlocal_0\ngetproperty D\nconstruct 0\n"
-               "pushbyte 60\ncallproperty w 1\nreturnvalue\n.end\n";
+        return subclassFile(".method dw (*)\n.body dw\n" + body +
+                                "\n.end\n.method cm (int) : int\n.body cm\ngetlocal_1\nincrement_i\nreturnvalue\n.end\n",
+                            "  .trait method m id=2 method=cm\n", "  .trait method w id=1 method=dw\n",
+                            "getlocal_1\npushbyte 60\ncallproperty w 1\nreturnvalue");
     };
-    DomainManager(core()).registerScriptEnvs(builtinScript->abcScope(), {builtinScript});
     const struct {
         const char* name;
         const char* body;
@@ -255,20 +235,7 @@ TEST_F(RuntimeNameOperandsTest, SuperAccessFindsItsNamespaceBelowTheValue) {
         {"callsuper_string_in_the_namespace_part",
          "getlocal_0\npushstring \"x\"\n" NS "callsuper rt::m 1\nreturnvalue", "VerifyError 1058"},
     };
-    for (const auto& c : cases) {
-        const bool refused = std::string(c.expected).rfind("VerifyError", 0) == 0;
-        config().jitFlags = VmConfig::kJitCse;
-        config().runMode = kRunInterpretOnly;
-        EXPECT_EQ(runMain(load(program(c.body))), c.expected) << c.name;
-        for (const Policy& p : kCompiledPolicies) {
-            config().runMode = p.mode;
-            config().jitFlags = p.flags;
-            AbcPool* pool = load(program(c.body));
-            EXPECT_EQ(runMain(pool), c.expected) << c.name << " in run mode " << p.mode << ", flags " << p.flags;
-            EXPECT_EQ((pool->methods().get(4)->flags() & MethodInfo::kCompiled) != 0, !refused && c.compiles)
-                << c.name << " in run mode " << p.mode << ", flags " << p.flags;
-        }
-    }
+    for (const auto& c : cases) check(c.name, program(c.body), 4, c.expected, c.compiles);
 }
 
 }  // namespace
