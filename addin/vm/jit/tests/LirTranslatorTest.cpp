@@ -1209,8 +1209,8 @@ std::vector<Row> runtimeNameRows() {
                 "newobject 0\nsetlocal_3\ngetlocal_3\ngetlocal_1\ngetlocal_2\ninitproperty RT\ngetlocal_3\ngetlocal_1\n"
                 "getproperty RT\nreturnvalue",
                 {S("k"), I(12)}),
-        // The verifier wants the namespace (and a qualified name) on top of the stack, so these
-        // forms read and call.
+        // Reads and calls by a run-time namespace; writes and calls with arguments by one are
+        // RuntimeNameOperandsTest's.
         nameRow("runtime_namespace", "(int)",
                 "getglobalscope\ngetlocal_1\nsetproperty dyn\ngetglobalscope\npushnamespace package(\"\")\n"
                 "getproperty rt::dyn\nreturnvalue",
