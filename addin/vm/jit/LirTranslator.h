@@ -204,6 +204,17 @@ private:
     // The type the verifier gives a getsuper result: the base type's binding of a plain name.
     static Traits* superResultType(Traits* base, const Multiname& name);
 
+    // Array and vector elements by an int or uint index in place (LirTranslatorElements.cpp);
+    // false when the receiver, index or value has no inline form (or the engine's option is off).
+    enum class ElementKind : uint8_t { kNone, kArray, kObjectVector, kIntVector, kUintVector, kDoubleVector };
+    // The receiver's kind at frame index object; a numeric vector only for its element's storage.
+    ElementKind elementKindOf(FrameState* state, uint32_t object, uint8_t elementStorage) const;
+    LirIns* inlineElementAddress(ElementKind kind, LirIns* object, LirIns* index, bool intIndex,
+                                 std::vector<LirIns*>& slow, int32_t* displacement);
+    // The read replaces the receiver's cell with the element in type's form.
+    bool inlineElementRead(FrameState* state, uint32_t object, uint32_t index, LirIns* entry, Traits* type);
+    bool inlineElementWrite(FrameState* state, uint32_t object, uint32_t index, uint32_t value, LirIns* entry);
+
     // Domain memory (LirTranslatorDomainMemory.cpp).
     void lowerDomainMemory(FrameState* state, uint8_t opcode);
     class DomainRangeFilter* m_domainFilter = nullptr;  // in the arena, from the first access on
