@@ -14,6 +14,7 @@
 #include "vm/jit/LirTranslator.h"
 #include "vm/lir/LirPrinter.h"
 #include "vm/jit/InlineCache.h"
+#include "vm/jit/JitEarlyCallHelpers.h"
 #include "vm/lir/testing/LirEvaluator.h"
 
 #include <cmath>
@@ -1125,6 +1126,60 @@ std::vector<Row> interfaceSlotRows() {
                 "getlocal_0\ngetlex Object\npushscope\ngetlex Object\nnewclass E\npopscope\ninitproperty E\n"}};
 }
 
+// Typed interface calls and the early construction of a known class: results of each register
+// class, arguments converted to the callee's parameters, and the forms that keep the engine's
+// path (a count outside the callee's range, a class object that constructs in its own way).
+std::vector<Row> earlyCallRows() {
+    return {
+        classRow("interface_call_of_a_getter_result", "(int) : int",
+                 kNewD + "callproperty me 0\npushbyte 8\ncallproperty im 1\nreturnvalue", {I(150)}),
+        classRow("interface_call_result_as_an_atom", "(int)", kNewC + "callproperty me 0\ngetlocal_1\ncallproperty im 1\nreturnvalue",
+                 {I(-3)}),
+        classRow("interface_call_dropping_its_result", "(int) : int",
+                 kNewC + "callproperty me 0\ngetlocal_1\ncallpropvoid im 1\ngetlocal_1\nreturnvalue", {I(4)}),
+        classRow("interface_call_with_a_converted_argument", "(int) : int",
+                 kNewC + "callproperty me 0\npushstring \"12\"\ncallproperty im 1\nreturnvalue", {I(2)}),
+        classRow("construct_converts_its_argument", "(int) : int",
+                 "getlex C\npushstring \"41\"\nconstruct 1\npushbyte 1\ncallproperty m 1\nreturnvalue", {I(0)}),
+        classRow("construct_of_a_subclass_runs_the_base_constructor", "(int) : int",
+                 "getlex D\ngetlocal_1\nconstruct 1\npushbyte 1\ncallproperty m 1\nreturnvalue", {I(5)}),
+        classRow("construct_twice_in_a_loop", "(int) : int",
+                 "pushbyte 0\nsetlocal_2\njump C\nL:\nlabel\ngetlex C\ngetlocal_1\nconstruct 1\ngetlocal_2\n"
+                 "callproperty m 1\nsetlocal_2\ndeclocal_i 1\nC:\ngetlocal_1\npushbyte 0\nifgt L\ngetlocal_2\nreturnvalue",
+                 {I(3)}, "locals=3"),
+    };
+}
+
+TEST_F(LirTranslatorTest, TypedInterfaceCallsAndEarlyConstructionComputeWhatTheInterpreterComputes) {
+    expectAgreement(earlyCallRows());
+}
+
+// The typed forms are the ones translated: a call of the helpers that find the binding.
+TEST_F(LirTranslatorTest, InterfaceCallsAndConstructionOfAKnownClassTakeTheTypedForm) {
+    auto calls = [&](const Row& row, const void* helper) {
+        AbcPool* pool = load(file(row));
+        if (pool == nullptr) return size_t{99};
+        runScript(pool);
+        std::unique_ptr<LirTranslator> translator = translate(pool->methods().get(1));
+        if (translator == nullptr || translator->unit() == nullptr) return size_t{99};
+        const std::string listing = LirPrinter::print(*translator->unit());
+        char name[32];
+        std::snprintf(name, sizeof name, "%p(", helper);
+        size_t count = 0;
+        for (size_t at = listing.find(name); at != std::string::npos; at = listing.find(name, at + 1)) ++count;
+        return count;
+    };
+    const std::vector<Row> rows = earlyCallRows();
+    const void* interfaceBinding = reinterpret_cast<const void*>(&jitInterfaceBinding);
+    const void* createInstance = reinterpret_cast<const void*>(&jitCreateInstance);
+    EXPECT_EQ(calls(rows[0], interfaceBinding), 1u);
+    EXPECT_EQ(calls(rows[4], createInstance), 1u);
+    EXPECT_EQ(calls(rows[5], createInstance), 1u);
+    // Too few arguments for the constructor: only the engine's construction, which raises the
+    // count error.
+    EXPECT_EQ(calls(superCallRows()[9], createInstance), 0u);
+}
+
 TEST_F(LirTranslatorTest, InterfaceCallsSharingADispatchSlotReachTheirOwnMethods) {
     auto [interpreted, translated] = both(interfaceSlotRows()[0]);
     EXPECT_EQ(interpreted, "number 368");
@@ -1730,6 +1785,25 @@ TEST_F(CompiledRowsTest, BoundCallsRunCompiledAsTheyRunInterpreted) {
     checkRows(boundCallRows());
     checkRows(superCallRows());
     checkRows(interfaceSlotRows());
+}
+
+TEST_F(CompiledRowsTest, TypedInterfaceCallsAndEarlyConstructionRunCompiledAsTheyRunInterpreted) {
+    std::vector<Row> rows = earlyCallRows();
+    // Outside the interface method's argument range the call keeps the dispatch and its
+    // ArgumentError; a constructor given too many arguments raises the engine's count error.
+    rows.push_back(classRow("interface_call_with_too_few_arguments", "(int) : int",
+                            kNewC + "callproperty me 0\ncallproperty im 0\nreturnvalue", {I(1)}));
+    rows.push_back(classRow("construct_with_too_many_arguments", "(int) : int",
+                            "getlex C\ngetlocal_1\ngetlocal_1\nconstruct 2\npop\npushbyte 1\nreturnvalue", {I(1)}));
+    // Array's class object constructs in its own way (a length, not an element): the engine's
+    // construction serves it. The new objects are read in place, outside the evaluator's memory.
+    rows.push_back(classRow("construct_of_arrays_keeps_their_own_construction", "(int) : int",
+                            "getlex Array\ngetlocal_1\nconstruct 1\ngetproperty length\nconvert_i\nreturnvalue", {I(3)}));
+    rows.push_back(classRow("construct_of_a_subclass_sets_the_base_slot", "(int) : int",
+                            "getlex D\ngetlocal_1\nconstruct 1\ngetproperty v\nreturnvalue", {I(5)}));
+    rows.push_back(classRow("construct_of_an_argument_that_is_no_class", "(int) : int",
+                            "getlocal_1\nconstruct 0\npop\npushbyte 1\nreturnvalue", {I(1)}));
+    checkRows(rows);
 }
 
 // The callees are compiled too: C's and D's methods with their super calls, constructsuper and
