@@ -7,6 +7,7 @@
 #include "vm/core/ScopeChain.h"
 #include "vm/core/VTable.h"
 #include "vm/core/builtins/ArrayObject.h"
+#include "vm/core/builtins/VectorObject.h"
 #include "vm/exec/testing/InterpreterWorld.h"
 #include "vm/exec/testing/InterpretingTestManager.h"
 #include "vm/exec/ToplevelVerifyEnvironment.h"
@@ -18,6 +19,7 @@
 #include "vm/lir/testing/LirEvaluator.h"
 
 #include <cmath>
+#include <csignal>
 #include <deque>
 #include <cstdio>
 #include <cstring>
@@ -1355,11 +1357,12 @@ std::vector<Row> elementRows() {
     const std::string late = "newarray 0\nsetlocal_3\ngetlocal_3\npushbyte 5\npushbyte 7\nsetproperty RT\n";
     add("array_dense_part_past_zero_read_below", "(int, *)", late + read, {I(0), I(0)});
     add("array_dense_part_past_zero_read_at_its_start", "(int, *)", late + read, {I(5), I(0)});
-    // A hole reads through the prototype chain.
-    add("array_hole_reads_the_prototype", "(int, *)",
-        kinds + "getlex Array\ngetproperty prototype\npushbyte 1\npushstring \"p\"\nsetproperty RT\n"
-                "getlocal_3\npushbyte 1\ndeleteproperty RT\npop\n" + read,
+    // A hole (a deleted element, or one a write past the end left) reads through the prototype
+    // chain.
+    add("array_deleted_element", "(int, *)", kinds + "getlocal_3\npushbyte 1\ndeleteproperty RT\npop\n" + read,
         {I(1), I(0)});
+    add("array_hole_left_by_a_later_write", "(int, *)", kinds + "getlocal_3\npushbyte 12\npushbyte 1\nsetproperty RT\n" + read,
+        {I(9), I(0)});
     add("array_sparse_after_a_far_write", "(int, *)",
         kinds + "getlocal_3\npushint 1000000\npushbyte 1\nsetproperty RT\n" + read, {I(6), I(0)});
     add("array_written_then_read", "(int, *)", kinds + write + read, {I(3), S("w")});
@@ -1663,6 +1666,32 @@ TEST_F(CompiledRowsTest, ElementsInPlaceRunAsTheInterpreterRunsThem) {
         SCOPED_TRACE(on ? "inline paths on" : "inline paths off");
         checkRows(elementRows());
     }
+}
+
+// A vector whose header length no longer matches its store's check word: the in-place read
+// leaves for the element helper, which stops the process (never a read past the store).
+Atom damageVectorLength(MethodBinding*, int32_t argc, Atom* argv) {
+    if (argc >= 1 && atomKind(argv[1]) == kObjectType && !atomIsNull(argv[1])) {
+        auto* object = reinterpret_cast<uint8_t*>(atomPtr(argv[1]));
+        const int32_t at = ListVectorObject<DataList<int32_t>>::compiledListOffset() +
+                           DataList<int32_t>::compiledLayout().lengthOffset;
+        const uint32_t length = 1000;
+        std::memcpy(object + at, &length, sizeof length);
+    }
+    return kUndefinedAtom;
+}
+
+TEST_F(CompiledRowsTest, AnInPlaceReadOfADamagedVectorStopsTheProcess) {
+    DomainManager(core()).registerScriptEnvs(builtinScript->abcScope(), {builtinScript});
+    const Row row{"damaged_vector_read", "(int) : int",
+                  "getlex Vector$int\npushbyte 3\nconstruct 1\ncoerce Vector$int\nsetlocal_2\nnewfunction damage\npushnull\n"
+                  "getlocal_2\ncall 1\npop\ngetlocal_2\ngetlocal_1\ngetproperty {package(\"\")}::[]\nreturnvalue",
+                  {I(500)}, "locals=3", ".method damage (*)\n"};
+    config().runMode = kRunCompileAll;
+    AbcPool* pool = load(file(row));
+    ASSERT_NE(pool, nullptr);
+    static_cast<TestNativeRegistry*>(manager)->setNative(pool->methods().get(2), &damageVectorLength);
+    EXPECT_EXIT(runMain(pool), ::testing::KilledBySignal(SIGABRT), "");
 }
 
 TEST_F(CompiledRowsTest, SuperAccessRunsCompiledAsItRunsInterpreted) {
