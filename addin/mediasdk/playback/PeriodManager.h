@@ -192,6 +192,9 @@ public:
     // The profiles the ABR controller chooses among (null when it has none).
     virtual StreamSet* streamSet() { return nullptr; }
     virtual StreamProfile* currentProfile() { return nullptr; }
+    // The selection on the alternate-audio list: the audio rendition the current profile takes
+    // its sound from, null when its sound is its own.
+    virtual StreamProfile* alternateAudioProfile() { return nullptr; }
     // The audio-only state of the selection changed at the download position.
     virtual void audioOnlyChanged(int64_t) {}
     // The period time the tracks of mask reached (the largest int64 when unknown).

@@ -386,13 +386,16 @@ private:
     // Moves a seek that must land on a key frame to the batch's nearest one.
     void landSeekOnKeyFrame(SegmentSet* set, SampleBatch* batch);
     // Checks how the batch lines up with what was sent; true when it was dropped for the next
-    // cycle to download again, realigned.
-    bool alignBatch(SegmentSet* set, SampleBatch* batch, bool allWhole);
+    // cycle to download again, realigned. periodChanged: the cycle began a new period.
+    bool alignBatch(SegmentSet* set, SampleBatch* batch, bool allWhole, bool periodChanged);
     // Drops a misaligned batch: nothing of it is sent and every track starts afresh.
     void dropBatchForRedownload(SampleBatch* batch, bool synchronised);
     void deliverMarker(MediaSample* marker);
     // The profile being downloaded, as the period manager tells it (null when it does not).
     StreamProfile* currentProfile() { return m_periodManager != nullptr ? m_periodManager->currentProfile() : nullptr; }
+    StreamProfile* alternateAudioProfile() {
+        return m_periodManager != nullptr ? m_periodManager->alternateAudioProfile() : nullptr;
+    }
     void sendGapMarker(int64_t gap);
     // Waits on wakeEvent; true when woken before the time ran out.
     bool waitMs(int64_t ms);

@@ -131,11 +131,15 @@ void HTTPStreamer::dropBatchForRedownload(SampleBatch* batch, bool synchronised)
     if (synchronised) m_relay.onStatus(kUnreportedTimeDiscontinuityFound, nullptr, 0);
 }
 
-bool HTTPStreamer::alignBatch(SegmentSet* set, SampleBatch* batch, bool allWhole) {
+bool HTTPStreamer::alignBatch(SegmentSet* set, SampleBatch* batch, bool allWhole, bool periodChanged) {
     PeriodManager* manager = m_periodManager;
     const bool synchronised = manager->areRenditionsSynchronised();
     const uint8_t failover = m_failoverDone;
     m_failoverDone = 0;
+    StreamProfile* alternate = alternateAudioProfile();
+    const bool alternateAudioOnly = alternate != nullptr && alternate->audioOnly;
+    // Sound alone from the alternate list: there is no picture whose position could differ.
+    if (alternateAudioOnly) m_videoPosition = m_audioPosition;
     BatchAlignment alignment(*batch, m_audioPosition, m_videoPosition, manager->targetDurationMs());
     StreamProfile* profile = currentProfile();
     const bool audioOnly = profile != nullptr && profile->audioOnly;
@@ -155,7 +159,8 @@ bool HTTPStreamer::alignBatch(SegmentSet* set, SampleBatch* batch, bool allWhole
         (void)manager->alignTo(alignment.audioFirst(), alignment.videoFirst());
         double programNow = 0.0;
         if (set->programTime(&programNow) && m_lastProgramTimeKnown) {
-            const bool separate = manager->hasSeparateRenditions() && set->numberOfTracks() > 1 && !audioOnly;
+            const bool separate =
+                manager->hasSeparateRenditions() && set->numberOfTracks() > 1 && !audioOnly && !alternateAudioOnly;
             const int64_t first = separate ? alignment.videoFirst() : alignment.audioFirst();
             m_timeOffset = BatchAlignment::programTimeOffset(separate ? m_videoPosition : m_audioPosition,
                                                              m_lastProgramTime, programNow, first);
@@ -165,6 +170,13 @@ bool HTTPStreamer::alignBatch(SegmentSet* set, SampleBatch* batch, bool allWhole
             (void)manager->realign(alignment.audioOffset(m_timeOffset), alignment.videoOffset(m_timeOffset));
             if (live) (void)manager->restartLive(alignment.end());
         }
+    } else if (alignment.exceeds(m_timeOffset) && !allWhole && periodChanged && alternate != nullptr) {
+        // The new period's renditions do not continue where the last ones stopped: line them up
+        // and fetch the batch again.
+        (void)manager->alignTo(alignment.audioFirst(), alignment.videoFirst());
+        drop = redownload(offsetsText("Normal"));
+        (void)manager->realign(alignment.audioOffset(m_timeOffset), alignment.videoOffset(m_timeOffset));
+        if (live) (void)manager->restartLive(kNoTime);
     }
     if (!drop) {
         // Within the threshold, or treated so.
@@ -577,7 +589,7 @@ void HTTPStreamer::runCycle() {
     }
     if (code == kSuccess && state() != kStreamerStopped && batch.audio.count() != 0 &&
         (m_forceAlignmentCheck || !manager->areRenditionsSynchronised()) &&
-        alignBatch(set, &batch, allWhole)) {
+        alignBatch(set, &batch, allWhole, periodChanged)) {
         kernel::MutexLocker lock(&m_stateLock);
         for (uint32_t i = 0; i < previousTrackDemuxers.count(); ++i)
             if (previousTrackDemuxers[i] != nullptr) m_engineRef->destroyComponent(previousTrackDemuxers[i]);

@@ -14,8 +14,10 @@
 #include "mediasdk/manifest/dash/DASHManifest.h"
 #include "mediasdk/manifest/dash/DASHProfile.h"
 #include "mediasdk/manifest/hls/HLSManifest.h"
+#include "mediasdk/manifest/hls/HLSMediaGroup.h"
 #include "mediasdk/manifest/hls/HLSPeriod.h"
 #include "mediasdk/manifest/hls/HLSProfile.h"
+#include "mediasdk/manifest/hls/HLSTagParser.h"
 #include "mediasdk/manifest/progressive/ProgressivePeriod.h"
 #include "mediasdk/playback/standin/StandInDocument.h"
 
@@ -414,6 +416,17 @@ StreamProfile* PeriodManagerStandIn::currentProfile() {
     kernel::MutexLocker lock(&m_mutex);
     ManifestPeriod* p = currentPeriod();
     return p != nullptr ? p->currentProfile() : nullptr;
+}
+
+StreamProfile* PeriodManagerStandIn::alternateAudioProfile() {
+    kernel::MutexLocker lock(&m_mutex);
+    auto* period = dynamic_cast<HLSPeriod*>(currentPeriod());
+    if (period == nullptr) return nullptr;
+    const HLSProfile* main = period->manifest()->currentProfile();
+    if (main == nullptr || main->audioGroup.length() == 0) return nullptr;
+    const HLSMediaGroup* group = period->manifest()->findMediaGroup(main->audioGroup, kRenditionAudio);
+    if (group == nullptr || group->manifest == nullptr) return nullptr;
+    return static_cast<HLSManifest*>(group->manifest)->currentProfile();
 }
 
 int32_t PeriodManagerStandIn::PeriodStreamSet::fill(bool trick, StreamProfile*** list) {

@@ -67,6 +67,10 @@ public:
     // The current period's profiles for the streamer's bitrate switcher, and the one in use.
     StreamSet* streamSet() override { return &m_streamSet; }
     StreamProfile* currentProfile() override;
+    // The HLS profile's audio rendition in use: the current profile of its audio group's playlist.
+    StreamProfile* alternateAudioProfile() override;
+    // The current profile takes its sound from an audio rendition of its own.
+    bool hasSeparateRenditions() override { return alternateAudioProfile() != nullptr; }
 
     // The bandwidths of the current period's profiles, in its order (for tests and the switcher).
     std::vector<uint32_t> profileBandwidths();

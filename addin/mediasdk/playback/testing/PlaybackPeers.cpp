@@ -103,9 +103,15 @@ PlaybackPeers::~PlaybackPeers() {
 
 std::string PlaybackPeers::ServerLines() const {
     std::ostringstream lines;
+    // With its default output buffers (2 x 32k) nginx paces a limited response in bursts of two
+    // buffers and then a second of silence. A bandwidth meter that samples every 500 ms reads a
+    // silent window as no bandwidth at all, and a download that ends after one leaves the
+    // switcher without a measurement at that segment boundary; in phase with the segments,
+    // every boundary. Small buffers make the limited link steady, like a slow line.
     for (int i = 0; i < 3; ++i)
         if (m_ladder.limitBytesPerSecond[i] > 0)
-            lines << "    location /ladder/v" << i << "/ { limit_rate " << m_ladder.limitBytesPerSecond[i] << "; }\n";
+            lines << "    location /ladder/v" << i << "/ { limit_rate " << m_ladder.limitBytesPerSecond[i]
+                  << "; output_buffers 1 4k; }\n";
     // The primary's playlist loads; every segment it names fails.
     lines << "    location ~ ^/failover/primary/.*\\.ts$ { return 503; }\n";
     lines << "    location /live/ { add_header Cache-Control no-cache; }\n";

@@ -132,8 +132,8 @@ TEST_F(PlaybackEndToEndTest, TheLadderSwitchesDownUnderTheRateLimitAndUpWithFree
     parameters.policy = AbrParameters::kAggressive;
     parameters.startBitrate = int32_t(PlaybackPeers::kVariants[2].bitrate);
     streamer->abr()->setParameters(parameters);
-    // Each cycle reads a whole segment: a segment read over two cycles ends with no decision,
-    // and how a slow segment splits between cycles would depend on the machine's load.
+    // Each cycle reads a whole segment: how a slow segment would split between cycles depends
+    // on the machine's load, and the decisions come where the segments end.
     streamer->setBlockDuration(int64_t(PlaybackPeers::kLadderSeconds) * 1'000'000'000);
     ASSERT_TRUE(load(PlaybackPeers::kLadder, kHlsKind));
     ASSERT_EQ(presenter->play(), kResultSuccess);

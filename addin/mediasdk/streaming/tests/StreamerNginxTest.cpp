@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include <filesystem>
@@ -20,6 +21,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "StreamerDoubles.h"
 #include "mediasdk/demux/FormatDetectDemuxer.h"
@@ -183,6 +186,32 @@ ProbedCounts probeCounts(const std::string& input) {
     return counts;
 }
 
+// The pictures and the audio frames a sink got, each type checked to arrive in time order.
+struct PlayedCounts {
+    int video = 0;
+    int audio = 0;
+    bool firstVideoIsKey = false;
+};
+
+PlayedCounts countInTimeOrder(const std::vector<RecordingSink::Delivered>& samples) {
+    PlayedCounts counts;
+    int64_t lastVideo = INT64_MIN;
+    int64_t lastAudio = INT64_MIN;
+    for (const auto& s : samples) {
+        if (s.mediaType == kMediaVideo && s.kind <= kSampleLastOrdinary) {
+            if (counts.video == 0) counts.firstVideoIsKey = s.kind == kSampleKeyFrame;
+            ++counts.video;
+            EXPECT_GT(s.time, lastVideo);
+            lastVideo = s.time;
+        } else if (s.mediaType == kMediaAudio && s.kind == kSampleAudioFrame) {
+            ++counts.audio;
+            EXPECT_GT(s.time, lastAudio);
+            lastAudio = s.time;
+        }
+    }
+    return counts;
+}
+
 // The init section and the media segments a local playlist names, in order, in one file.
 std::string concatenatedSegments(const fs::path& folder) {
     std::ifstream playlist(folder / "index.m3u8");
@@ -244,27 +273,11 @@ TEST_F(StreamerNginxTest, RecordedPresentationsPlayWholeToTheEnd) {
         played.awaitEnd();
         EXPECT_EQ(played.endCodesCopy(), std::vector<int32_t>{0});
         const auto samples = played.samplesCopy();
-        int video = 0;
-        int audio = 0;
-        int64_t lastVideo = INT64_MIN;
-        int64_t lastAudio = INT64_MIN;
-        bool firstVideoIsKey = false;
-        for (const auto& s : samples) {
-            if (s.mediaType == kMediaVideo && s.kind <= kSampleLastOrdinary) {
-                if (video == 0) firstVideoIsKey = s.kind == kSampleKeyFrame;
-                ++video;
-                EXPECT_GT(s.time, lastVideo);
-                lastVideo = s.time;
-            } else if (s.mediaType == kMediaAudio && s.kind == kSampleAudioFrame) {
-                ++audio;
-                EXPECT_GT(s.time, lastAudio);
-                lastAudio = s.time;
-            }
-        }
-        EXPECT_TRUE(firstVideoIsKey);
-        EXPECT_EQ(video, expected.video);
-        EXPECT_GE(audio, expected.audio);
-        EXPECT_LE(audio, expected.audio + expected.audioAtTheEnds);
+        const PlayedCounts counts = countInTimeOrder(samples);
+        EXPECT_TRUE(counts.firstVideoIsKey);
+        EXPECT_EQ(counts.video, expected.video);
+        EXPECT_GE(counts.audio, expected.audio);
+        EXPECT_LE(counts.audio, expected.audio + expected.audioAtTheEnds);
         ASSERT_FALSE(samples.empty());
         EXPECT_EQ(samples.back().kind, kMarkerEndOfStream);
         // The presentation starts at 0 whatever the segments' own time stamps.
@@ -895,6 +908,160 @@ TEST_F(StreamerNginxTest, DashLivePlaysFromTheEdgeFollowsUpdatesAndEnds) {
               names.end())
         << "the last segment was not played";
     for (const auto& s : listener.statusCopy()) EXPECT_NE(s.fatal, 1) << s.code << " " << s.detail;
+}
+
+// An HLS presentation whose sound is a separate audio rendition (EXT-X-MEDIA TYPE=AUDIO): six
+// seconds of video-only segments under a master whose variant takes its sound from the audio
+// group's one rendition (stream_1.m3u8), both cut into 2-second segments, from 0 s (or from
+// offset seconds).
+void writeAlternateAudioPresentation(const fs::path& folder, int offset = 0) {
+    fs::create_directories(folder);
+    const std::string command =
+        "cd " + folder.string() +
+        " && ffmpeg -hide_banner -loglevel error -f lavfi -i testsrc=size=160x90:rate=25 "
+        "-f lavfi -i sine=frequency=440:sample_rate=44100 -t 6 -map 0:v -map 1:a -c:v libx264 -preset "
+        "ultrafast -g 25 -c:a aac -b:a 64k -muxdelay 0 -muxpreload 0 -output_ts_offset " +
+        std::to_string(offset) +
+        " -f hls -hls_time 2 -hls_playlist_type vod -master_pl_name master.m3u8 -var_stream_map "
+        "'v:0,agroup:aud a:0,agroup:aud,default:yes' stream_%v.m3u8";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+// Both renditions reach the sink whole: the variant's pictures and the audio group's sound, each
+// in time order and from the start of the presentation.
+TEST_F(StreamerNginxTest, TheVariantAndItsAudioRenditionPlayTogether) {
+    quenth::testpeers::TempDirectory www("streamer-alternate-audio");
+    writeAlternateAudioPresentation(www.Path());
+    if (HasFatalFailure()) return;
+    FolderServer server(www.Path());
+    QUENTH_START_PEER(server.Start());
+    RecordingTracer tracer;
+    streamer->setTracer(&tracer);
+    const PlayedCounts played = countInTimeOrder(playToEnd(server.url("/master.m3u8")));
+    EXPECT_TRUE(played.firstVideoIsKey);
+    EXPECT_EQ(played.video, 150);
+    // 44100 Hz in frames of 1024 samples: about 258 in six seconds.
+    EXPECT_NEAR(played.audio, 258, 3);
+    EXPECT_TRUE(tracer.named("streamer.redownload").empty());
+    streamer->setTracer(nullptr);
+}
+
+// What the stand-in below was told, and how it answers: a period that changes with the second
+// segment set, and whether the current profile's sound comes from the audio rendition.
+struct PeriodChangeScript {
+    bool changeAtSecondSet = false;
+    bool alternateAudio = true;
+    std::mutex mutex;
+    int advances = 0;
+    std::vector<std::pair<int64_t, int64_t>> realigned;
+};
+PeriodChangeScript g_script;
+
+class PeriodChangingStandIn : public PeriodManagerStandIn {
+public:
+    int32_t advance(int32_t mask, int32_t direction, uint32_t* changed, uint8_t* switchPending) override {
+        const int32_t result = PeriodManagerStandIn::advance(mask, direction, changed, switchPending);
+        std::lock_guard<std::mutex> lock(g_script.mutex);
+        if (result == kSuccess) ++g_script.advances;
+        return result;
+    }
+    int32_t currentPeriodId() override {
+        std::lock_guard<std::mutex> lock(g_script.mutex);
+        return g_script.changeAtSecondSet && g_script.advances != 0 ? 2 : PeriodManagerStandIn::currentPeriodId();
+    }
+    StreamProfile* alternateAudioProfile() override {
+        {
+            std::lock_guard<std::mutex> lock(g_script.mutex);
+            if (!g_script.alternateAudio) return nullptr;
+        }
+        return PeriodManagerStandIn::alternateAudioProfile();
+    }
+    int32_t realign(int64_t audioOffset, int64_t videoOffset) override {
+        std::lock_guard<std::mutex> lock(g_script.mutex);
+        g_script.realigned.emplace_back(audioOffset, videoOffset);
+        return PeriodManagerStandIn::realign(audioOffset, videoOffset);
+    }
+};
+
+// The audio rendition's stamps jump 3 s ahead after its first segment (the later segments come
+// from a run offset by 3 s) while the pictures go on in line, so the second batch's sound and
+// pictures lie apart. Where a new period begins there while the sound comes from the
+// alternate-audio selection, the batch is lined up, realigned by the offsets traced and fetched
+// again; anywhere else the offset is taken like one in line. Either way the sync test of spans
+// apart follows, once, and then the pictures go on in time order.
+TEST_F(StreamerNginxTest, ARenditionOutOfLineAtANewPeriodIsRealignedAndFetchedAgain) {
+    quenth::testpeers::TempDirectory www("streamer-alternate-audio-jump");
+    writeAlternateAudioPresentation(www.Path());
+    if (HasFatalFailure()) return;
+    writeAlternateAudioPresentation(www.Path() / "later", 3);
+    if (HasFatalFailure()) return;
+    for (const char* name : {"stream_11.ts", "stream_12.ts", "stream_13.ts"})
+        fs::copy_file(www.Path() / "later" / name, www.Path() / name, fs::copy_options::overwrite_existing);
+    FolderServer server(www.Path());
+    QUENTH_START_PEER(server.Start());
+    MediaEngine::setComponentConstructor(kPeriodManager,
+                                         [](MediaEngine*) -> MediaComponent* { return new PeriodChangingStandIn(); });
+    streamer->setForceAlignmentCheck(true);
+    const struct {
+        const char* name;
+        bool periodChange;
+        bool alternateAudio;
+        std::vector<std::string> redownloads;  // the kinds traced, in order
+    } rows[] = {
+        {"a new period with the rendition's sound", true, true, {"Normal", "SyncTest"}},
+        {"the same period", false, true, {"SyncTest"}},
+        {"a new period with no alternate-audio selection", true, false, {"SyncTest"}},
+    };
+    RecordingTracer tracer;
+    streamer->setTracer(&tracer);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const size_t tracedBefore = tracer.named("streamer.redownload").size();
+        {
+            std::lock_guard<std::mutex> lock(g_script.mutex);
+            g_script.changeAtSecondSet = row.periodChange;
+            g_script.alternateAudio = row.alternateAudio;
+            g_script.advances = 0;
+            g_script.realigned.clear();
+        }
+        const PlayedCounts played = countInTimeOrder(playToEnd(server.url("/master.m3u8")));
+        // The transport stream demuxer hands out a segment's last picture with the next
+        // segment's data; a dropped batch takes it along.
+        EXPECT_GE(played.video, 149);
+        EXPECT_LE(played.video, 150);
+        auto redownloads = tracer.named("streamer.redownload");
+        redownloads.erase(redownloads.begin(), redownloads.begin() + std::ptrdiff_t(tracedBefore));
+        std::vector<std::string> kinds;
+        for (const auto& r : redownloads) kinds.push_back(r.second.substr(0, r.second.find(' ')));
+        EXPECT_EQ(kinds, row.redownloads);
+        std::vector<std::pair<int64_t, int64_t>> realigned;
+        {
+            std::lock_guard<std::mutex> lock(g_script.mutex);
+            realigned = g_script.realigned;
+        }
+        if (row.redownloads.front() != "Normal" || kinds.empty() || kinds.front() != "Normal") {
+            EXPECT_TRUE(realigned.empty());
+            continue;
+        }
+        ASSERT_EQ(realigned.size(), 1u);
+        double ao = 0;
+        double vo = 0;
+        double a[2] = {};
+        double v[2] = {};
+        ASSERT_EQ(std::sscanf(redownloads[0].second.c_str(), "Normal ao: %lf, vo: %lf, dump: a: [%lf..%lf], v: [%lf..%lf]",
+                              &ao, &vo, &a[0], &a[1], &v[0], &v[1]),
+                  6)
+            << redownloads[0].second;
+        // The sound comes 3 s after where the last batch's ended, the pictures in line; the period
+        // manager is told the very offsets traced.
+        EXPECT_NEAR(ao, -3.0, 0.1);
+        EXPECT_NEAR(vo, 0.0, 0.1);
+        EXPECT_NEAR(a[0], 5.0, 0.1);
+        EXPECT_NEAR(v[0], 2.0, 0.1);
+        EXPECT_NEAR(double(realigned[0].first) / 1e9, ao, 1e-6);
+        EXPECT_NEAR(double(realigned[0].second) / 1e9, vo, 1e-6);
+    }
+    streamer->setTracer(nullptr);
 }
 
 }  // namespace
