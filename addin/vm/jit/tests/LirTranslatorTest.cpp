@@ -1946,3 +1946,29 @@ TEST_F(CompiledRowsTest, LazyRestLengthsAndCalleeRunCompiled) {
         }
     }
 }
+
+// ---- A closure made in a catch block records the catch scope in its declaring scope: verifying
+// the creator again (interpreted first, translated later) meets the same catch scope.
+namespace {
+
+const Row kCatchClosure = {
+    "closure_over_the_catch_scope", "(int)",
+    "a:\ngetlocal_1\nthrow\nb:\nc:\nnewcatch 0\ndup\npushscope\nswap\nsetslot 1\nnewfunction g\npushnull\ncall 0\n"
+    "popscope\nreturnvalue\n.try a b c name=e",
+    {I(9)}, "locals=3", ".method g ()\n.body g\ngetouterscope 1\ngetproperty e\nreturnvalue\n.end\n"};
+
+}  // namespace
+
+TEST_F(LirTranslatorTest, AMethodInterpretedThenTranslatedMeetsItsCatchScope) {
+    AbcPool* pool = load(file(kCatchClosure));
+    ASSERT_NE(pool, nullptr);
+    EXPECT_EQ(runScript(pool), "number 9");
+    MethodInfo* f = pool->methods().get(1);
+    for (int pass = 0; pass < 2; ++pass) {
+        std::unique_ptr<LirTranslator> translator = translate(f);
+        ASSERT_NE(translator, nullptr) << "refused by the verifier, pass " << pass;
+        EXPECT_NE(translator->unit(), nullptr) << "pass " << pass;
+    }
+}
+
+TEST_F(CompiledRowsTest, AClosureOverTheCatchScopeRunsCompiled) { checkRows({kCatchClosure}); }
