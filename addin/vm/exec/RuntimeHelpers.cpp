@@ -242,3 +242,14 @@ Atom jitRestElement(Toplevel* toplevel, const Multiname* multiname, Atom name, Z
     runtime.setFlags(runtime.flags() & ~kMultinameRuntimeName);
     return toplevel->getProperty(array->toAtom(), &runtime, array->vtable());
 }
+
+Atom jitArgumentsElement(MethodBinding* binding, const Multiname* multiname, Atom name, ZvmObject** cell,
+                         uint32_t count, const Atom* arguments) {
+    uint32_t index = 0;
+    if (*cell == nullptr && !(restIndexOf(binding->core(), name, &index) && index < count)) {
+        // The area starts one word before the arguments, at the receiver.
+        *cell = binding->createArgumentsFromNative(static_cast<int32_t>(count),
+                                                   reinterpret_cast<const uint64_t*>(arguments) - 1);
+    }
+    return jitRestElement(binding->toplevel(), multiname, name, cell, count, arguments);
+}

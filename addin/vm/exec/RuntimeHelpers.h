@@ -60,6 +60,10 @@ uint32_t jitRestLength(ZvmObject* array, uint32_t count);
 // other name makes the array (stored in *cell) and reads the property from it.
 Atom jitRestElement(Toplevel* toplevel, const Multiname* multiname, Atom name, ZvmObject** cell, uint32_t count,
                     const Atom* rest);
+// The same for a method's arguments object (`arguments` the argument words after the receiver):
+// any name other than an argument's index makes the object the eager entry makes, callee included.
+Atom jitArgumentsElement(MethodBinding* binding, const Multiname* multiname, Atom name, ZvmObject** cell,
+                         uint32_t count, const Atom* arguments);
 
 // ---- Domain memory. The accessors take an address already checked against the buffer.
 [[noreturn]] void throwDomainMemoryRange(MethodBinding* binding);

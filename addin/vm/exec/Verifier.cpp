@@ -178,7 +178,22 @@ void Verifier::verify(CodeWriter* writer) {
     m_writer->endMethod(m_state);
 }
 
+void Verifier::widenHandlerRange(int32_t from, int32_t to) {
+    if (m_handlerStart == nullptr || m_codeStart + from < m_handlerStart) m_handlerStart = m_codeStart + from;
+    if (m_handlerEnd == nullptr || m_codeStart + to > m_handlerEnd) m_handlerEnd = m_codeStart + to;
+}
+
 void Verifier::parseExceptionHandlers() {
+    // Once per method: a closure made in a catch block records a declaring scope that holds the
+    // catch scope's type, so every later verification (a compile after interpreted calls, a call
+    // after a VerifyError) must meet that same type. A table an error cut short (its last catch
+    // scope still unset) is read again; none of its types can have been recorded.
+    ExceptionHandlerTable* kept = m_method->exceptions();
+    if (kept != nullptr && kept->count() > 0 && kept->handler(kept->count() - 1).scopeTraits != nullptr) {
+        m_handlers = kept;
+        for (int32_t i = 0; i < kept->count(); ++i) widenHandlerRange(kept->handler(i).from, kept->handler(i).to);
+        return;
+    }
     const uint8_t* at = m_handlersPos;
     const uint8_t* end = bodyEnd(m_method);
     uint32_t count = 0;
@@ -212,8 +227,7 @@ void Verifier::parseExceptionHandlers() {
             }
         }
         if (!(from <= to && to <= target && target < m_codeLength)) fail(kVerifyBadHandlerRange);
-        if (m_handlerStart == nullptr || m_codeStart + from < m_handlerStart) m_handlerStart = m_codeStart + from;
-        if (m_handlerEnd == nullptr || m_codeStart + to > m_handlerEnd) m_handlerEnd = m_codeStart + to;
+        widenHandlerRange(static_cast<int32_t>(from), static_cast<int32_t>(to));
         Traits* scope = nameIndex != 0
                             ? Traits::newCatchTraits(m_env->toplevel(), m_pool, typePos, name.getNamespace(0), name.name())
                             : builtin(kBuiltinObject);

@@ -110,6 +110,7 @@ private:
     uint32_t readHeader();
     void checkLimits();
     void parseExceptionHandlers();
+    void widenHandlerRange(int32_t from, int32_t to);
     void initFrameState();
     const uint8_t* verifyBlock(const uint8_t* start);
     void checkTarget(const uint8_t* from, const uint8_t* to, bool handlerEdge);

@@ -29,6 +29,9 @@ constexpr uint32_t kBranchLength = 4;
 // scope at run time.
 constexpr uint8_t kOp_findpropstrictGlobal = 0x5B;
 constexpr uint8_t kOp_findpropertyGlobal = 0x5C;
+// The verifier's reads of a rest array left uncreated: its length, and an element by a computed name.
+constexpr uint8_t kOp_restLength = 0xF4;
+constexpr uint8_t kOp_restElement = 0xF5;
 
 bool isNumeric(uint8_t s) { return s == Traits::kStoreInt || s == Traits::kStoreUint || s == Traits::kStoreDouble; }
 
@@ -116,7 +119,10 @@ void LirTranslator::beginMethod(FrameState* state, const uint8_t* codeStart, Ver
             if (missing != nullptr) missing->setOperand(2, passed);
         } else if ((m_method->flags() & (MethodInfo::kNeedRest | MethodInfo::kNeedArguments)) != 0 && i == params) {
             // The rest array or the arguments object, made now from the native argument words.
-            if ((m_method->flags() & Verifier::kLazyRest) != 0) return fail();
+            if ((m_method->flags() & Verifier::kLazyRest) != 0) {
+                beginLazyRest(i, area);
+                continue;
+            }
             const bool rest = (m_method->flags() & MethodInfo::kNeedRest) != 0;
             LirIns* count = head().put1(Op::QuadToI32, head().putParam(1, 0));
             store(i, call(rest ? JitHelperCalls::createRest : JitHelperCalls::createArguments, {m_env, count, area}),
@@ -194,6 +200,7 @@ void LirTranslator::endMethod(FrameState* state) {
     LirIns* catchBranch = m_catchEntries.empty() ? nullptr : m_catchEntries.front();
     writeCatchDispatch(state);
     keepMethodFrame();
+    keepLazyRest();
     if (!m_failed) removeDeadFrameStores(catchBranch != nullptr ? catchBranch->operand(2) : nullptr);
     m_ended = true;
 }
@@ -464,6 +471,8 @@ void LirTranslator::emitOp(FrameState* state, const uint8_t* pc, uint8_t opcode,
         case kOp_sf32:
         case kOp_sf64:
             return lowerDomainMemory(state, opcode);
+        case kOp_restLength:
+            return lowerRestLength(state);
         default:
             fail();
     }
@@ -770,6 +779,8 @@ void LirTranslator::emitOpWithOperand(FrameState* state, const uint8_t* pc, uint
         case kOp_ifstrictne:
             lowerCompareBranch(state, opcode, target());
             return;
+        case kOp_restElement:
+            return lowerRestElement(state, operand);
         default:
             fail();
     }

@@ -246,6 +246,18 @@ private:
     // dxns and dxnslate.
     void lowerDefaultNamespace(FrameState* state, uint8_t opcode, uint32_t operand);
     LirIns* m_methodFrame = nullptr;
+    // The rest array or arguments object left uncreated (LirTranslatorRest.cpp): the entry of
+    // frame index index, the length read (0xF4) and the element read by a computed name (0xF5).
+    static constexpr uint32_t kNoRestIndex = UINT32_MAX;
+    void beginLazyRest(uint32_t index, LirIns* area);
+    void lowerRestLength(FrameState* state);
+    void lowerRestElement(FrameState* state, uint32_t nameIndex);
+    // Keeps the entry's count and argument address to the method's end.
+    void keepLazyRest();
+    uint32_t m_restIndex = kNoRestIndex;
+    bool m_lazyArguments = false;
+    LirIns* m_restCount = nullptr;
+    LirIns* m_restArguments = nullptr;
 
     // Dead frame stores (LirTranslatorFrameStores.cpp): run on the finished LIR, before the back end.
     void removeDeadFrameStores(LirIns* dispatcher);

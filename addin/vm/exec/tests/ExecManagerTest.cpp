@@ -376,6 +376,26 @@ TEST_F(ExecManagerTest, AVerifyErrorLeavesTheFirstCallEntries) {
     }
 }
 
+// The refusal comes in the second pass, after a closure in a catch block recorded its declaring
+// scope: the next call meets the same catch scope and gives the same error.
+TEST_F(ExecManagerTest, ARefusalAfterAClosureInACatchBlockIsTheSameNextTime) {
+    const std::string text =
+        ".method main ()\n.method f ()\n.method g ()\n.script main\n  .trait method f id=1 method=f\n"
+        ".body main\nreturnvoid\n.end\n.body f locals=2\na:\npushbyte 1\nthrow\nb:\nc:\nnewcatch 0\ndup\n"
+        "pushscope\nswap\nsetslot 1\nnewfunction g\npop\npopscope\npushtrue\niftrue 1\npushbyte 38\npop\n"
+        "returnvoid\n.try a b c name=e\n.end\n.body g\nreturnvoid\n.end\n";
+    for (RunMode mode : {kRunInterpretOnly, kRunMixed}) {
+        SCOPED_TRACE(mode == kRunMixed ? "mixed" : "interpret_only");
+        vmConfig().runMode = mode;
+        MethodBinding* b = loadAndBind(text);
+        ASSERT_NE(b, nullptr);
+        for (int32_t attempt = 1; attempt <= 2; ++attempt) {
+            Thrown t = thrown([&] { call(b, {}); });
+            EXPECT_EQ(t.className + " " + std::to_string(t.id), "VerifyError 1021") << "attempt " << attempt;
+        }
+    }
+}
+
 TEST_F(ExecManagerTest, JitFailedPassesEveryHandler) {
     vmConfig().runMode = kRunMixed;
     vmConfig().compileFailureFatal = true;

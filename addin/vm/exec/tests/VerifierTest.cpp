@@ -444,3 +444,55 @@ TEST_F(VerifierTest, HandlersAreReadWithTheirTypes) {
 }
 
 }  // namespace
+
+namespace {
+
+// A closure made in a catch block, over the catch scope: its declaring scope names the catch
+// scope's type, so a second verification of the creator must meet the same type. The refused
+// twin fails only in the second pass, after the closure was captured: a branch into the middle
+// of an instruction (the pushbyte operand decodes as pushtrue) makes two runs overlap.
+std::string catchClosure(const std::string& tail) {
+    return ".method main ()\n.method f ()\n.script main\n  .trait slot x id=1 type=int\n"
+           ".body main locals=2\na:\npushbyte 1\nthrow\nb:\nc:\nnewcatch 0\ndup\npushscope\nswap\nsetslot 1\n"
+           "newfunction f\npop\npopscope\n" +
+           tail + "\n.try a b c name=e\n.end\n.body f\nreturnvoid\n.end\n";
+}
+
+}  // namespace
+
+TEST_F(VerifierTest, ASecondVerificationMeetsTheSameCatchScopes) {
+    struct TwiceRow {
+        const char* name;
+        std::string text;
+        int32_t id;
+    };
+    const TwiceRow rows[] = {
+        {"verifies", catchClosure("returnvoid"), 0},
+        {"overlapping_runs", catchClosure("pushtrue\niftrue 1\npushbyte 38\npop\nreturnvoid"), kVerifyBadTarget},
+    };
+    for (const TwiceRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        AbcPool* pool = load(row.text);
+        ASSERT_NE(pool, nullptr);
+        MethodInfo* main = pool->scripts().get(0);
+        EXPECT_EQ(verify(main).id, row.id);
+        ExceptionHandlerTable* first = main->exceptions();
+        ASSERT_NE(first, nullptr);
+        ASSERT_NE(pool->methods().get(1)->declaringScope(), nullptr);
+        EXPECT_EQ(verify(main).id, row.id);
+        EXPECT_EQ(verify(main).id, row.id);
+        EXPECT_EQ(main->exceptions(), first);
+        EXPECT_NE(first->handler(0).scopeTraits, core()->builtinType(kBuiltinObject + 1));
+    }
+}
+
+// A handler table an error cut short is read again in full by the next verification.
+TEST_F(VerifierTest, AHandlerTableCutShortIsReadAgain) {
+    AbcPool* pool = load(script("a:\nnop\nb:\nreturnvoid\nc:\npop\nreturnvoid\n.try a b c type=int\n"
+                                ".try a b c type=NoSuchType"));
+    ASSERT_NE(pool, nullptr);
+    MethodInfo* main = pool->scripts().get(0);
+    constexpr int32_t kTypeNotFound = 1014;
+    EXPECT_EQ(verify(main).id, kTypeNotFound);
+    EXPECT_EQ(verify(main).id, kTypeNotFound);
+}

@@ -2080,3 +2080,154 @@ TEST_F(CompiledRowsTest, CacheStoreGivesOneRecordPerMethodKindAndName) {
     store->flush();
     for (PropertySetCache* r : records) EXPECT_EQ(r->key(), 0u);
 }
+
+// ---- A rest array or arguments object the code reads only by length and computed names stays
+// uncreated in compiled code: the reads answer from the argument words.
+namespace {
+
+constexpr const char* kAnyIndex = "getproperty {package(\"\")}::[]";
+
+std::string restRead(const char* name) { return std::string("getlocal_2\n") + name + "\n" + kAnyIndex + "\n"; }
+
+// Sums rest[i] for i below the first argument: the count and the first argument's address are
+// read on every turn of the loop.
+const char* kRestSum =
+    "pushbyte 0\nsetlocal_3\npushbyte 0\nsetlocal 4\njump C\nL:\nlabel\ngetlocal 4\ngetlocal_2\ngetlocal_3\n"
+    "getproperty {package(\"\")}::[]\nadd\nsetlocal 4\ngetlocal_3\nincrement_i\nsetlocal_3\nC:\ngetlocal_3\n"
+    "getlocal_1\niflt L\ngetlocal 4\nreturnvalue";
+// The same loop bounded by rest.length.
+const char* kRestSumToLength =
+    "pushbyte 0\nsetlocal_3\npushbyte 0\nsetlocal 4\njump C\nL:\nlabel\ngetlocal 4\ngetlocal_2\ngetlocal_3\n"
+    "getproperty {package(\"\")}::[]\nadd\nsetlocal 4\ngetlocal_3\nincrement_i\nsetlocal_3\nC:\ngetlocal_3\n"
+    "getlocal_2\ngetproperty length\niflt L\ngetlocal 4\nreturnvalue";
+
+std::vector<Arg> countingArguments(int32_t count) {
+    std::vector<Arg> args = {I(count)};
+    for (int32_t k = 1; k <= count; ++k) args.push_back(I(k));
+    return args;
+}
+
+// The interpreter is their oracle (the verifier leaves each array uncreated but the last two).
+std::vector<Row> restRows() {
+    static const std::string byIndex1 = restRead("pushbyte 1") + "returnvalue";
+    static const std::string byIndexPast = restRead("pushbyte 5") + "returnvalue";
+    static const std::string byMinusOne = restRead("pushbyte -1") + "returnvalue";
+    static const std::string byDouble = restRead("pushdouble 1.0") + "returnvalue";
+    static const std::string byFraction = restRead("pushdouble 0.5") + "returnvalue";
+    static const std::string byString = restRead("pushstring \"1\"") + "returnvalue";
+    static const std::string byLengthName = restRead("pushstring \"length\"") + "returnvalue";
+    // The array made by a name that is no index, then read by index.
+    static const std::string madeThenRead =
+        restRead("pushstring \"0\"") + restRead("pushbyte 2") + "add\n" + restRead("pushbyte 1") + "add\nreturnvalue";
+    static const std::string argumentsIndex = "getlocal_3\npushbyte 1\n" + std::string(kAnyIndex) + "\nreturnvalue";
+    return {
+        {"rest_by_index", "(int) rest", byIndex1.c_str(), {I(1), I(2), S("x")}, "locals=3"},
+        {"rest_by_index_without_extra_arguments", "(int) rest", byIndex1.c_str(), {I(1)}, "locals=3"},
+        {"rest_past_the_end", "(int) rest", byIndexPast.c_str(), {I(1), I(2)}, "locals=3"},
+        {"rest_minus_one", "(int) rest", byMinusOne.c_str(), {I(1), I(2)}, "locals=3"},
+        {"rest_by_integral_double", "(int) rest", byDouble.c_str(), {I(1), I(2), D(2.5)}, "locals=3"},
+        {"rest_by_fraction", "(int) rest", byFraction.c_str(), {I(1), I(2), D(2.5)}, "locals=3"},
+        {"rest_by_string_index", "(int) rest", byString.c_str(), {I(1), I(2), S("y")}, "locals=3"},
+        {"rest_length_by_computed_name", "(int) rest", byLengthName.c_str(), {I(1), I(2), S("y")}, "locals=3"},
+        {"rest_made_then_read", "(int) rest", madeThenRead.c_str(), {I(1), I(10), I(20), I(30)}, "locals=3"},
+        {"rest_summed_in_a_loop", "(int) rest", kRestSum, countingArguments(40), "locals=5"},
+        {"rest_summed_without_extra_arguments", "(int) rest", kRestSum, {I(0)}, "locals=5"},
+        {"arguments_by_index", "(*, *) arguments", argumentsIndex.c_str(), {I(1), S("a"), I(3)}, "locals=4"},
+        // Passed on and held in a scope object: the entry makes the array.
+        {"rest_passed_on", "(int) rest", "newfunction g\npushnull\ngetlocal_2\ncall 1\nreturnvalue",
+         {I(1), I(2), I(3)}, "locals=3", ".method g (Array)\n.body g\ngetlocal_1\npushbyte 1\n"
+         "getproperty {package(\"\")}::[]\nreturnvalue\n.end\n"},
+        {"rest_captured", "(int) rest",
+         "pushstring \"r\"\ngetlocal_2\nnewobject 1\npushscope\nnewfunction g\npushnull\ncall 0\nreturnvalue",
+         {I(1), I(2), I(3)}, "locals=3",
+         ".method g ()\n.body g\ngetouterscope 1\ngetproperty r\npushbyte 0\ngetproperty {package(\"\")}::[]\n"
+         "returnvalue\n.end\n"},
+    };
+}
+
+bool lazyIn(const Row& row) { return std::string(row.name).rfind("rest_passed_on", 0) != 0 && std::string(row.name) != "rest_captured"; }
+
+// The test library's Array has no length property, so the interpreter reads undefined where the
+// array's length is read: these reads are held to their values.
+struct ExpectedRow {
+    Row row;
+    const char* expected;
+};
+
+std::vector<ExpectedRow> restLengthRows() {
+    static const std::string argumentsCallee =
+        "getlocal_3\npushstring \"callee\"\n" + std::string(kAnyIndex) + "\ntypeof\nreturnvalue";
+    static const std::string madeThenLength =
+        restRead("pushstring \"0\"") + "pop\ngetlocal_2\ngetproperty length\n" + restRead("pushbyte 2") + "add\nreturnvalue";
+    return {
+        {{"rest_length", "(int) rest", "getlocal_2\ngetproperty length\nreturnvalue", {I(1), I(2), S("x")}, "locals=3"},
+         "number 2"},
+        {{"rest_length_without_extra_arguments", "(int) rest", "getlocal_2\ngetproperty length\nreturnvalue", {I(1)},
+          "locals=3"},
+         "number 0"},
+        {{"rest_length_of_the_made_array", "(int) rest", madeThenLength.c_str(), {I(1), I(10), I(20), I(30)},
+          "locals=3"},
+         "number 33"},
+        {{"rest_summed_to_its_length", "(int) rest", kRestSumToLength, countingArguments(40), "locals=5"}, "number 820"},
+        {{"arguments_length", "(*, *) arguments", "getlocal_3\ngetproperty length\nreturnvalue", {I(1), S("a"), I(3)},
+          "locals=4"},
+         "number 3"},
+        // A name other than an argument's makes the object the entry would have made, callee included.
+        {{"arguments_callee_by_computed_name", "(*, *) arguments", argumentsCallee.c_str(), {I(1)}, "locals=4"},
+         "string function"},
+    };
+}
+
+}  // namespace
+
+TEST_F(LirTranslatorTest, LazyRestReadsComputeWhatTheInterpreterComputes) { expectAgreement(restRows()); }
+
+TEST_F(CompiledRowsTest, LazyRestReadsRunCompiledAsTheyRunInterpreted) {
+    for (const Row& row : restRows()) {
+        config().runMode = kRunCompileAll;
+        AbcPool* pool = load(file(row));
+        ASSERT_NE(pool, nullptr) << row.name;
+        runMain(pool);
+        EXPECT_EQ((pool->methods().get(1)->flags() & Verifier::kLazyRest) != 0, lazyIn(row)) << row.name;
+    }
+    checkRows(restRows());
+}
+
+TEST_F(CompiledRowsTest, LazyRestLengthsAndCalleeRunCompiled) {
+    const std::pair<RunMode, uint16_t> policies[] = {{kRunCompileAll, VmConfig::kJitCse},
+                                                     {kRunMixed, VmConfig::kJitCse},
+                                                     {kRunCompileAll, VmConfig::kJitCse | VmConfig::kJitHardening}};
+    for (const ExpectedRow& r : restLengthRows()) {
+        for (const auto& [mode, flags] : policies) {
+            auto [result, compiled] = runWith(mode, flags, r.row);
+            EXPECT_EQ(result, r.expected) << r.row.name << " in run mode " << mode << ", flags " << flags;
+            EXPECT_TRUE(compiled) << r.row.name;
+        }
+    }
+}
+
+// ---- A closure made in a catch block records the catch scope in its declaring scope: verifying
+// the creator again (interpreted first, translated later) meets the same catch scope.
+namespace {
+
+const Row kCatchClosure = {
+    "closure_over_the_catch_scope", "(int)",
+    "a:\ngetlocal_1\nthrow\nb:\nc:\nnewcatch 0\ndup\npushscope\nswap\nsetslot 1\nnewfunction g\npushnull\ncall 0\n"
+    "popscope\nreturnvalue\n.try a b c name=e",
+    {I(9)}, "locals=3", ".method g ()\n.body g\ngetouterscope 1\ngetproperty e\nreturnvalue\n.end\n"};
+
+}  // namespace
+
+TEST_F(LirTranslatorTest, AMethodInterpretedThenTranslatedMeetsItsCatchScope) {
+    AbcPool* pool = load(file(kCatchClosure));
+    ASSERT_NE(pool, nullptr);
+    EXPECT_EQ(runScript(pool), "number 9");
+    MethodInfo* f = pool->methods().get(1);
+    for (int pass = 0; pass < 2; ++pass) {
+        std::unique_ptr<LirTranslator> translator = translate(f);
+        ASSERT_NE(translator, nullptr) << "refused by the verifier, pass " << pass;
+        EXPECT_NE(translator->unit(), nullptr) << "pass " << pass;
+    }
+}
+
+TEST_F(CompiledRowsTest, AClosureOverTheCatchScopeRunsCompiled) { checkRows({kCatchClosure}); }

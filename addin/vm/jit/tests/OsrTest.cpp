@@ -2,6 +2,7 @@
 // back-edges and finishes in compiled code gives what the interpreter alone gives.
 #include "CompiledWorld.h"
 #include "vm/exec/ExecManager.h"
+#include "vm/exec/Verifier.h"
 
 #include <string>
 
@@ -130,6 +131,32 @@ TEST_F(OsrTest, ALoopTheCompilerRefusesRunsOnInterpreted) {
         EXPECT_EQ(f->flags() & MethodInfo::kCompiled, 0u) << c.name;
         EXPECT_NE(f->flags() & MethodInfo::kCompileFailed, 0u) << c.name;
         EXPECT_NE(f->flags() & MethodInfo::kInterpreted, 0u) << c.name;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A rest array the code reads only by index stays uncreated in compiled code; the interpreter has
+// made it, and the switch hands it over in the rest local, where the reads then find it.
+TEST_F(OsrTest, ALazyRestArrayIsHandedOverByTheSwitch) {
+    const std::string text =
+        ".method main ()\n.method f (int) rest\n.script main\n.body main locals=2\ngetlocal_0\npushscope\n"
+        "newfunction f\nsetlocal_1\ngetlocal_1\ngetlocal_0\npushbyte 10\npushbyte 7\npushbyte 8\ncall 3\n"
+        "getlocal_1\ngetlocal_0\npushbyte 4\npushbyte 1\npushbyte 2\ncall 3\nadd\nreturnvalue\n.end\n"
+        ".body f locals=4\n" +
+        loop("pushbyte 0\nsetlocal_3\n",
+             "getlocal_3\ngetlocal_2\npushbyte 1\ngetproperty {package(\"\")}::[]\nadd\nsetlocal_3\n",
+             "getlocal_3\nreturnvalue") +
+        "\n.end\n";
+    const std::string interpreted = runInterpreted(text);
+    EXPECT_EQ(interpreted, "number 88");
+    for (uint32_t threshold : {2u, 3u, 7u}) {
+        MethodInfo* f = nullptr;
+        EXPECT_EQ(runMixed(text, threshold, &f), interpreted) << "threshold " << threshold;
+        EXPECT_NE(f->flags() & MethodInfo::kCompiled, 0u) << "threshold " << threshold;
+        EXPECT_NE(f->flags() & Verifier::kLazyRest, 0u);
     }
 }
 
