@@ -1423,10 +1423,9 @@ TEST_F(CompiledRowsTest, LateTypeTestsAndCoercionsByNameRunCompiledAsTheyRunInte
     checkRows(typeTestRows());
     checkRows(knownClassRows());
     checkRows(typeTestErrorRows());
-    // The rows fail as they are meant to (a primitive type operand gives 1009, as the
-    // interpreter's class check answers it).
-    const char* const errors[] = {"TypeError 1009", "TypeError 1010", "TypeError 1009", "TypeError 1041",
-                                  "TypeError 1009", "TypeError 1010", "TypeError 1009", "TypeError 1034",
+    // The rows fail as they are meant to (a primitive type operand is no class: 1041).
+    const char* const errors[] = {"TypeError 1009", "TypeError 1010", "TypeError 1041", "TypeError 1041",
+                                  "TypeError 1009", "TypeError 1010", "TypeError 1041", "TypeError 1034",
                                   "TypeError 1034", "TypeError 1034", "TypeError 1034"};
     // The method's own handler catches them.
     checkRows({
