@@ -72,6 +72,15 @@ const uint8_t* JitCompiler::assemble(MethodInfo* method, LirChunkBuffer& buffer,
     return start;
 }
 
+const uint8_t* JitCompiler::codeBlockEnd(const uint8_t* address) const {
+    for (const CodeBlockList& list : m_lists) {
+        for (CodeBlock* block = list.head; block != nullptr; block = block->next) {
+            if (address >= block->start() && address < block->end) return block->end;
+        }
+    }
+    return nullptr;
+}
+
 CompilingTranslator::CompilingTranslator(JitCompiler* compiler, MethodInfo* method, MethodSignature* signature,
                                          const LirConfig& config)
     : LirTranslator(method, signature, config),

@@ -33,6 +33,8 @@ public:
     const uint8_t* assemble(MethodInfo* method, LirChunkBuffer& buffer, bool blind);
 
     const CodeBlockAllocator& codeBlocks() const { return m_code; }
+    // The end of the code block of this compiler's that holds address; null when none does.
+    const uint8_t* codeBlockEnd(const uint8_t* address) const;
 
 private:
     ZvmCore* m_core;

@@ -35,7 +35,9 @@ bool isNumeric(uint8_t s) { return s == Traits::kStoreInt || s == Traits::kStore
 }  // namespace
 
 LirTranslator::LirTranslator(MethodInfo* method, MethodSignature* signature, const LirConfig& config)
-    : m_method(method), m_signature(signature), m_config(config), m_buffer(m_arena) {}
+    : m_method(method), m_signature(signature), m_config(config), m_buffer(m_arena) {
+    m_recordLines = method->pool()->core()->debuggerSupport().recordsLines();
+}
 
 LirTranslator::~LirTranslator() = default;
 
@@ -574,7 +576,7 @@ void LirTranslator::emitOpWithOperand(FrameState* state, const uint8_t* pc, uint
     switch (opcode) {
         case kOp_debugline:
         case kOp_debugfile:
-            return;
+            return lowerDebugLine(opcode, operand);
         case kOp_pushbyte:
             store(push, imm(static_cast<int8_t>(operand)), Traits::kStoreInt);
             return;

@@ -11,6 +11,7 @@
 #include "vm/exec/testing/InterpretingTestManager.h"
 #include "vm/exec/ToplevelVerifyEnvironment.h"
 #include "vm/exec/Verifier.h"
+#include "vm/jit/JitCompiler.h"
 #include "vm/jit/LirTranslator.h"
 #include "vm/lir/LirPrinter.h"
 #include "vm/jit/InlineCache.h"
@@ -1334,6 +1335,64 @@ TEST_F(LirTranslatorTest, DomainAccessesAtOffsetsOfOneIndexShareOneRangeCheck) {
     EXPECT_EQ(checks("getlocal_1\npushbyte 8\nadd_i\nli8\ngetlocal_1\npushbyte 4\nsubtract_i\nli32\nadd_i\nreturnvalue"), 1u);
     // A store ends the group: the next access takes a check of its own.
     EXPECT_EQ(checks("getlocal_1\ngetlocal_1\nsi8\ngetlocal_1\npushbyte 1\nadd_i\nli8\nreturnvalue"), 2u);
+}
+
+// ---- Line records: where each debugline and debugfile begins in the native code.
+TEST_F(LirTranslatorTest, LineRecordsGiveEachDebugLineItsNativeAddressInOrder) {
+    // Lines in both arms of a branch and after a join; arithmetic between them, no calls, so that
+    // the code's bytes do not depend on where it is placed.
+    const Row row{"lines", "(int) : int",
+                  "debugfile \"a.zs\"\ndebugline 1\ngetlocal_1\npushbyte 3\nmultiply_i\nsetlocal_2\ndebugline 2\n"
+                  "getlocal_2\npushbyte 7\niflt Z\ndebugline 3\ngetlocal_2\npushbyte 1\nadd_i\nsetlocal_2\n"
+                  "jump J\nZ:\ndebugline 5\ngetlocal_2\npushbyte 2\nsubtract_i\nsetlocal_2\nJ:\ndebugline 6\n"
+                  "getlocal_2\nreturnvalue",
+                  {I(4)}, "locals=3"};
+    AbcPool* pool = load(file(row));
+    ASSERT_NE(pool, nullptr);
+    runScript(pool);
+    MethodInfo* f = pool->methods().get(1);
+    f->resolveSignature(toplevel);
+    JitCompiler jit(core());
+    struct Compiled {
+        std::vector<std::pair<uint32_t, uint32_t>> records;  // kind, value
+        std::vector<const uint8_t*> addresses;
+        std::vector<uint8_t> code;
+        bool inside = true;  // every address within the method's code
+    };
+    auto compile = [&](bool recording) {
+        core()->debuggerSupport().setRecordsLines(recording);
+        Compiled out;
+        CompilingTranslator translator(&jit, f, f->getMethodSignature(), LirConfig::fromJitFlags(1));
+        ToplevelVerifyEnvironment env(core(), toplevel, nullptr);
+        Verifier verifier(f, f->getMethodSignature(), &env);
+        if (!verifyInto(core(), &verifier, &translator)) return out;
+        auto* start = reinterpret_cast<const uint8_t*>(translator.finishedCode());
+        const uint8_t* end = start != nullptr ? jit.codeBlockEnd(start) : nullptr;
+        if (end == nullptr) return out;
+        out.code.assign(start, end);
+        for (const LineRecord* r = translator.lineRecords(); r != nullptr; r = r->next) {
+            out.records.emplace_back(r->kind, r->value);
+            out.addresses.push_back(r->nativeAddress);
+            out.inside = out.inside && r->nativeAddress >= start && r->nativeAddress < end;
+        }
+        return out;
+    };
+    const Compiled on = compile(true);
+    const Compiled off = compile(false);
+    core()->debuggerSupport().setRecordsLines(false);
+    ASSERT_FALSE(on.code.empty());
+    const std::vector<std::pair<uint32_t, uint32_t>> expected = {
+        {LineRecord::kFile, 1}, {LineRecord::kLine, 1}, {LineRecord::kLine, 2},
+        {LineRecord::kLine, 3}, {LineRecord::kLine, 5}, {LineRecord::kLine, 6}};
+    ASSERT_EQ(on.records.size(), expected.size());
+    EXPECT_EQ(on.records[0].first, expected[0].first);
+    for (size_t k = 1; k < expected.size(); ++k) EXPECT_EQ(on.records[k], expected[k]) << k;
+    EXPECT_TRUE(on.inside);
+    // Code between each two lines: the addresses rise strictly in code order.
+    for (size_t k = 2; k < on.addresses.size(); ++k) EXPECT_LT(on.addresses[k - 1], on.addresses[k]) << k;
+    // Off: no records, and recording changed no byte of the code.
+    EXPECT_TRUE(off.records.empty());
+    EXPECT_EQ(off.code, on.code);
 }
 
 // ---- The same rows run as machine code through the execution manager.
