@@ -228,6 +228,14 @@ private:
     // Frame index i coerced through its atom to type (Namespace, void); null when not lowered.
     LirIns* coerceThroughAtom(FrameState* state, uint32_t i, Traits* type);
 
+    // Known values carried across labels (LirTranslatorLabels.cpp).
+    // Records the tracked state on an edge into the block at target, not yet placed.
+    void mergeEdge(uint32_t target);
+    // The tracker's state at the block starting at offset: what its edges agree on, unless it
+    // is a loop head or a handler's entry, and what the verifier knows is not null.
+    void placeBlockLabel(FrameState* state, uint32_t offset);
+    std::map<uint32_t, LocalValueTracker::EdgeFacts*> m_edgeFacts;
+
     // Line records (LirTranslatorDebugLines.cpp): debugline and debugfile.
     void lowerDebugLine(uint8_t opcode, uint32_t operand);
     bool m_recordLines = false;  // copied from the core's debugger support

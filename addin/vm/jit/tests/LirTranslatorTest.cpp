@@ -1337,6 +1337,76 @@ TEST_F(LirTranslatorTest, DomainAccessesAtOffsetsOfOneIndexShareOneRangeCheck) {
     EXPECT_EQ(checks("getlocal_1\ngetlocal_1\nsi8\ngetlocal_1\npushbyte 1\nadd_i\nli8\nreturnvalue"), 2u);
 }
 
+// ---- Known values across labels.
+// A local computed before a branch and left alone on both sides.
+const char* const kCarriedBody =
+    "getlocal_1\npushbyte 3\nmultiply_i\nsetlocal_3\ngetlocal_2\niffalse A\ngetlocal_2\npushbyte 1\nadd_i\n"
+    "setlocal_2\njump J\nA:\ngetlocal_2\npushbyte 2\nadd_i\nsetlocal_2\nJ:\ngetlocal_3\ngetlocal_2\nadd_i\n"
+    "returnvalue";
+// An untyped local checked on both sides of a branch (each on its own copy), then once more after
+// the join.
+const char* const kCheckedOnBothSides =
+    "getlocal_2\niffalse A\ngetlocal_1\nconvert_o\npop\njump J\nA:\ngetlocal_1\nconvert_o\npop\nJ:\n"
+    "getlocal_1\nconvert_o\nreturnvalue";
+
+// Paths through joins whose edges know different things: each must give what the interpreter
+// gives, whichever edge came last.
+std::vector<Row> carriedValueRows() {
+    // A local changed on one side only: the other side's value must not survive the join.
+    const char* changedOnOneSide =
+        "getlocal_1\npushbyte 1\nadd_i\nsetlocal_1\ngetlocal_2\niffalse A\npushbyte 50\nsetlocal_1\nA:\n"
+        "getlocal_1\nreturnvalue";
+    // Each side stores its own value; the join reads it, then a second join after a loop.
+    const char* storedOnBothSides =
+        "getlocal_2\niffalse A\npushbyte 7\nsetlocal_3\njump J\nA:\npushbyte 9\nsetlocal_3\nJ:\n"
+        "L:\nlabel\ninclocal_i 3\ngetlocal_3\npushbyte 12\niflt L\ngetlocal_3\ngetlocal_1\nadd_i\nreturnvalue";
+    // Three cases and a default of a lookupswitch, two of them setting the local.
+    const char* acrossASwitch =
+        "getlocal_1\npushbyte 4\nadd_i\nsetlocal_3\ngetlocal_2\nlookupswitch D [C0, C1, J]\nC0:\npushbyte 20\n"
+        "setlocal_3\njump J\nC1:\njump J\nD:\npushbyte 30\nsetlocal_3\nJ:\ngetlocal_3\nreturnvalue";
+    std::vector<Row> rows;
+    for (int32_t side : {0, 1, 2, 5}) {
+        rows.push_back({"changed_on_one_side", "(int, int) : int", changedOnOneSide, {I(3), I(side)}});
+        rows.push_back({"stored_on_both_sides", "(int, int) : int", storedOnBothSides, {I(3), I(side)}, "locals=4"});
+        rows.push_back({"carried_over_a_diamond", "(int, int) : int", kCarriedBody, {I(3), I(side)}, "locals=4"});
+        rows.push_back({"across_a_switch", "(int, int) : int", acrossASwitch, {I(3), I(side)}, "locals=4"});
+        rows.push_back({"checked_on_both_sides", "(*, int)", kCheckedOnBothSides, {S("x"), I(side)}});
+    }
+    return rows;
+}
+
+TEST_F(LirTranslatorTest, ValuesKnownOnEveryEdgeIntoALabelComputeWhatTheInterpreterComputes) {
+    expectAgreement(carriedValueRows());
+}
+
+TEST_F(LirTranslatorTest, AJoinKeepsWhatEveryEdgeKnowsAndNoMore) {
+    // Local 3 reaches the join in a register on both edges: its cell is never read, so its store
+    // goes; local 2 differs on the two edges and is read from its cell.
+    std::string listing = listingOf(Row{"diamond", "(int, int) : int", kCarriedBody, {I(3), I(1)}, "locals=4"});
+    ASSERT_FALSE(listing.empty());
+    EXPECT_EQ(count(listing, "[n1+24]"), 0u) << listing;
+    EXPECT_NE(count(listing, "[n1+16]"), 0u) << listing;
+    // Both sides checked their copy of local 1 against null and undefined: the join does not
+    // check again.
+    listing = listingOf(Row{"checked", "(*, int)", kCheckedOnBothSides, {S("x"), I(1)}});
+    ASSERT_FALSE(listing.empty());
+    EXPECT_EQ(count(listing, "LtUQuad"), 2u) << listing;
+    // Checked on one side only: the join checks.
+    listing = listingOf(Row{"checked_once", "(*, int)",
+                            "getlocal_2\niffalse A\ngetlocal_1\nconvert_o\npop\nA:\ngetlocal_1\nconvert_o\n"
+                            "returnvalue",
+                            {S("x"), I(1)}});
+    ASSERT_FALSE(listing.empty());
+    EXPECT_EQ(count(listing, "LtUQuad"), 2u) << listing;
+    // A loop head takes on nothing: the counter is read from its cell at every turn.
+    listing = listingOf(Row{"loop", "(int) : int",
+                            "pushbyte 0\nsetlocal_2\nL:\nlabel\ninclocal_i 2\ngetlocal_2\ngetlocal_1\niflt L\n"
+                            "getlocal_2\nreturnvalue",
+                            {I(4)}, "locals=3"});
+    ASSERT_FALSE(listing.empty());
+    EXPECT_NE(count(listing, "[n1+16]"), 0u) << listing;
+}
+
 // ---- Line records: where each debugline and debugfile begins in the native code.
 TEST_F(LirTranslatorTest, LineRecordsGiveEachDebugLineItsNativeAddressInOrder) {
     // Lines in both arms of a branch and after a join; arithmetic between them, no calls, so that
@@ -1500,6 +1570,19 @@ TEST_F(CompiledRowsTest, LateTypeTestsAndCoercionsByNameRunCompiledAsTheyRunInte
     for (size_t k = 0; k < rows.size(); ++k) {
         EXPECT_EQ(runWith(kRunCompileAll, VmConfig::kJitCse, rows[k]).first, errors[k]) << rows[k].name;
     }
+}
+
+TEST_F(CompiledRowsTest, ValuesKnownOnEveryEdgeIntoALabelRunCompiledAsTheyRunInterpreted) {
+    checkRows(carriedValueRows());
+    // A value checked on one side only, known on both edges, is checked again after the join:
+    // undefined gives TypeError 1010 on either path.
+    const char* checkedOnOneSide =
+        "newobject 0\ngetproperty x\nsetlocal_2\ngetlocal_1\niffalse A\ngetlocal_2\nconvert_o\npop\nA:\n"
+        "getlocal_2\nconvert_o\nreturnvalue";
+    std::vector<Row> rows;
+    for (int32_t side : {0, 1}) rows.push_back({"checked_on_one_side", "(int)", checkedOnOneSide, {I(side)}, "locals=3"});
+    checkRows(rows);
+    for (const Row& row : rows) EXPECT_EQ(runWith(kRunCompileAll, VmConfig::kJitCse, row).first, "TypeError 1010");
 }
 
 TEST_F(CompiledRowsTest, HandlersRunCompiledAsTheyRunInterpreted) {
