@@ -11,8 +11,10 @@
 #include "vm/exec/testing/InterpretingTestManager.h"
 #include "vm/exec/ToplevelVerifyEnvironment.h"
 #include "vm/exec/Verifier.h"
+#include "vm/jit/HelperDescriptorTable.h"
 #include "vm/jit/JitCompiler.h"
 #include "vm/jit/LirTranslator.h"
+#include "vm/lir/LirBackwardReader.h"
 #include "vm/lir/LirPrinter.h"
 #include "vm/jit/InlineCache.h"
 #include "vm/lir/testing/LirEvaluator.h"
@@ -20,6 +22,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <set>
 
 namespace {
 
@@ -1405,6 +1408,39 @@ TEST_F(LirTranslatorTest, AJoinKeepsWhatEveryEdgeKnowsAndNoMore) {
                             {I(4)}, "locals=3"});
     ASSERT_FALSE(listing.empty());
     EXPECT_NE(count(listing, "[n1+16]"), 0u) << listing;
+}
+
+// ---- Every helper the translation calls is a row of the descriptor table.
+TEST_F(LirTranslatorTest, EveryHelperATranslationCallsHasADescriptorRow) {
+    std::vector<Row> rows;
+    for (const auto& table : {valueRows(), compareRows(), branchRows(), atomRows(), typeTestRows(), knownClassRows(),
+                              typeTestErrorRows(), optionalRows(), switchRows(), slotRows(), handlerRows(),
+                              quietHandlerRows(), propertyRows(), boundCallRows(), superCallRows(),
+                              interfaceSlotRows(), runtimeNameRows(), domainRows(), carriedValueRows()}) {
+        rows.insert(rows.end(), table.begin(), table.end());
+    }
+    size_t translatedUnits = 0;
+    std::set<const HelperSignature*> seen;
+    for (const Row& row : rows) {
+        AbcPool* pool = load(file(row));
+        if (pool == nullptr) continue;
+        runScript(pool);
+        for (uint32_t m = 1; m < pool->methods().length(); ++m) {
+            std::unique_ptr<LirTranslator> translator = translate(pool->methods().get(static_cast<int32_t>(m)));
+            if (translator == nullptr || translator->unit() == nullptr) continue;
+            ++translatedUnits;
+            for (LirIns* ins : LirBackwardReader::inWrittenOrder(*translator->unit())) {
+                if (lirLayout(ins->opcode()) != kLayoutCall) continue;
+                const HelperSignature* helper = ins->callSignature();
+                seen.insert(helper);
+                const HelperDescriptorRow* found = helperDescriptorRow(helper);
+                EXPECT_NE(found, nullptr) << row.name << " calls " << helper->function << " without a row";
+                if (found != nullptr) EXPECT_EQ(found->function, helper->function) << found->name;
+            }
+        }
+    }
+    EXPECT_GT(translatedUnits, rows.size() / 2);
+    EXPECT_GT(seen.size(), 60u) << "the rows reach most helpers";
 }
 
 // ---- Line records: where each debugline and debugfile begins in the native code.
