@@ -36,3 +36,4 @@ std::span<const HelperDescriptorRow> handlerHelperRows();    // LirTranslatorHan
 std::span<const HelperDescriptorRow> osrHelperRows();        // LirTranslatorOsr.cpp
 std::span<const HelperDescriptorRow> typeTestHelperRows();   // LirTranslatorTypeTests.cpp
 std::span<const HelperDescriptorRow> invokerHelperRows();    // InvokerCompiler.cpp
+std::span<const HelperDescriptorRow> xmlNamespaceHelperRows();  // LirTranslatorXmlNamespace.cpp

@@ -46,7 +46,8 @@ MethodInfo::Invoker JitCompiler::compileInvoker(MethodInfo* method, MethodSignat
     return compiler.compile();
 }
 
-const uint8_t* JitCompiler::assemble(MethodInfo* method, LirChunkBuffer& buffer, bool blind) {
+const uint8_t* JitCompiler::assemble(MethodInfo* method, LirChunkBuffer& buffer, bool blind,
+                                     const std::chrono::steady_clock::time_point* translationStarted) {
     ExecManager* manager = ExecManager::fromCore(m_core);
     JitRandomSource* random = manager != nullptr ? &manager->random() : nullptr;
     if (blind && random == nullptr) return nullptr;  // no keys: hardened code cannot be made
@@ -66,6 +67,22 @@ const uint8_t* JitCompiler::assemble(MethodInfo* method, LirChunkBuffer& buffer,
     if (list == nullptr) return nullptr;
     m_lists.push_back(*list);
     m_code.flushICache(*list);
+    uint64_t bytes = 0;
+    for (CodeBlock* block = list->head; block != nullptr; block = block->next) bytes += block->size();
+    {
+        std::lock_guard<std::mutex> hold(m_statisticsLock);
+        JitStatistics& figures = m_statistics[method != nullptr ? method->pool() : nullptr];
+        figures.codeBytes += bytes;
+        if (translationStarted != nullptr) {
+            ++figures.methods;
+            figures.compileNanoseconds += static_cast<uint64_t>(
+                std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() -
+                                                                     *translationStarted)
+                    .count());
+        } else {
+            ++figures.thunks;
+        }
+    }
     const uint8_t* start = NativeAssembler::codeAddress(unit);
     // The listener runs after the code is in place and executable; nothing is held around it.
     if (m_listener != nullptr) m_listener->codeAssembled(method, start);
@@ -81,16 +98,33 @@ const uint8_t* JitCompiler::codeBlockEnd(const uint8_t* address) const {
     return nullptr;
 }
 
+JitStatistics JitCompiler::statistics(const AbcPool* pool) const {
+    std::lock_guard<std::mutex> hold(m_statisticsLock);
+    if (pool != nullptr) {
+        auto found = m_statistics.find(pool);
+        return found != m_statistics.end() ? found->second : JitStatistics{};
+    }
+    JitStatistics all;
+    for (const auto& [key, figures] : m_statistics) {
+        all.methods += figures.methods;
+        all.thunks += figures.thunks;
+        all.compileNanoseconds += figures.compileNanoseconds;
+        all.codeBytes += figures.codeBytes;
+    }
+    return all;
+}
+
 CompilingTranslator::CompilingTranslator(JitCompiler* compiler, MethodInfo* method, MethodSignature* signature,
                                          const LirConfig& config)
     : LirTranslator(method, signature, config),
       m_compiler(compiler),
       m_compiledMethod(method),
-      m_blind(config.blindConstants) {}
+      m_blind(config.blindConstants),
+      m_started(std::chrono::steady_clock::now()) {}
 
 MethodInfo::NativeEntry CompilingTranslator::finishedCode() {
     const LirChunkBuffer* buffer = unit();
     if (buffer == nullptr) return nullptr;
-    const uint8_t* code = m_compiler->assemble(m_compiledMethod, *const_cast<LirChunkBuffer*>(buffer), m_blind);
+    const uint8_t* code = m_compiler->assemble(m_compiledMethod, *const_cast<LirChunkBuffer*>(buffer), m_blind, &m_started);
     return code != nullptr ? reinterpret_cast<MethodInfo::NativeEntry>(const_cast<uint8_t*>(code)) : nullptr;
 }

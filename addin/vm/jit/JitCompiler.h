@@ -7,11 +7,26 @@
 #include "vm/jit/LirTranslator.h"
 #include "vm/lir/CodeBlockAllocator.h"
 
+#include <chrono>
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <vector>
 
+class AbcPool;
 class AssemblyListener;
 class ZvmCore;
+
+// What the compiler made for the methods of one ABC pool (or of all pools): the method compiles
+// (an on-stack replacement entry counts as one more), their time from the translator's making to
+// the code in place (the verification the translation runs in, the translation and the back end),
+// and the code bytes of those methods and of their invoker thunks.
+struct JitStatistics {
+    uint32_t methods = 0;
+    uint32_t thunks = 0;
+    uint64_t compileNanoseconds = 0;
+    uint64_t codeBytes = 0;
+};
 
 class JitCompiler : public MethodCompiler {
 public:
@@ -29,18 +44,27 @@ public:
     void setListener(AssemblyListener* listener) { m_listener = listener; }
 
     // Assembles a finished unit into this compiler's code blocks: the entry, or null when the back
-    // end refused it. blind: constants from the code are disguised (hardening).
-    const uint8_t* assemble(MethodInfo* method, LirChunkBuffer& buffer, bool blind);
+    // end refused it. blind: constants from the code are disguised (hardening). translationStarted:
+    // when the unit is a method's translation, the time it began (for the statistics); null for an
+    // invoker thunk.
+    const uint8_t* assemble(MethodInfo* method, LirChunkBuffer& buffer, bool blind,
+                            const std::chrono::steady_clock::time_point* translationStarted = nullptr);
 
     const CodeBlockAllocator& codeBlocks() const { return m_code; }
     // The end of the code block of this compiler's that holds address; null when none does.
     const uint8_t* codeBlockEnd(const uint8_t* address) const;
 
+    // The figures of the methods of one pool; of all pools when pool is null.
+    JitStatistics statistics(const AbcPool* pool = nullptr) const;
+
 private:
+
     ZvmCore* m_core;
     AssemblyListener* m_listener = nullptr;
     CodeBlockAllocator m_code;
     std::vector<CodeBlockList> m_lists;  // one per assembled unit
+    mutable std::mutex m_statisticsLock;  // guards m_statistics only; nothing is called under it
+    std::map<const AbcPool*, JitStatistics> m_statistics;
 };
 
 // The translator whose finished unit goes through the back end.
@@ -54,4 +78,5 @@ private:
     JitCompiler* m_compiler;
     MethodInfo* m_compiledMethod;
     bool m_blind;
+    std::chrono::steady_clock::time_point m_started;
 };

@@ -47,6 +47,8 @@ public:
     bool failed() const { return m_failed; }
     // Frame stores the finished unit no longer has: nothing could read what they wrote.
     unsigned deadFrameStores() const { return m_deadFrameStores; }
+    // The compilation's memory: the unit, the filters' tables and the translator's own records.
+    const JitArena& arena() const { return m_arena; }
     // Compile for entry into a running loop: the prologue takes the interpreter's frame over
     // when a replacement is pending and goes on at the loop header osr->pc.
     void setOsrEntry(OsrState* osr) { m_osr = osr; }
@@ -241,6 +243,17 @@ private:
     bool m_recordLines = false;  // copied from the core's debugger support
     LineRecord* m_lineRecords = nullptr;
     LineRecord* m_lastLineRecord = nullptr;
+    // The method frame record and the default XML namespace it holds (LirTranslatorXmlNamespace.cpp):
+    // linked in the prologue, unlinked before each return.
+    void linkMethodFrame();
+    void unlinkMethodFrame();
+    // Holds the record's stack space to the end of the code.
+    void keepMethodFrame();
+    // After a replacement entry: the record takes the interpreted record's place and namespace.
+    LirIns* takeInterpretedFrame(LirIns* adapted);
+    // dxns and dxnslate.
+    void lowerDefaultNamespace(FrameState* state, uint8_t opcode, uint32_t operand);
+    LirIns* m_methodFrame = nullptr;
 
     // Dead frame stores (LirTranslatorFrameStores.cpp): run on the finished LIR, before the back end.
     void removeDeadFrameStores(LirIns* dispatcher);

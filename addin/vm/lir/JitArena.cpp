@@ -36,3 +36,11 @@ size_t JitArena::chunkCount() const {
     }
     return count;
 }
+
+size_t JitArena::reservedBytes() const {
+    size_t bytes = 0;
+    for (Chunk* chunk = m_chunks; chunk != nullptr; chunk = chunk->next) {
+        bytes += chunk->size;
+    }
+    return bytes;
+}

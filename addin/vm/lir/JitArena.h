@@ -33,6 +33,8 @@ public:
     void reset();
 
     size_t chunkCount() const;
+    // What the chunks took from the system allocator, headers included.
+    size_t reservedBytes() const;
 
     static constexpr size_t kChunkHeader = 16;
     static constexpr size_t kMinimumChunkPayload = 2000;

@@ -23,11 +23,16 @@ ProgramRun ProgramRuns::inNode(const std::string& name, const std::string& sourc
         run.diagnosis = diags.format();
         return run;
     }
+    return javaScriptInNode(js);
+}
+
+ProgramRun ProgramRuns::javaScriptInNode(const std::string& js) {
+    ProgramRun run;
     quenth::testpeers::ProgramResult r =
         quenth::testpeers::RunProgram({"/usr/bin/node", "-"}, kRunTimeout, std::string(kNodePrintPrelude) + js);
     run.ran = r.exit_code == 0;
     run.output = r.output;
-    run.diagnosis = r.Describe() + "\n--- stripped ---\n" + js;
+    run.diagnosis = r.Describe() + "\n--- JavaScript ---\n" + js;
     return run;
 }
 

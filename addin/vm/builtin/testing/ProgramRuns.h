@@ -25,6 +25,8 @@ class ProgramRuns {
 public:
     // name: the program's file name without ".zs", for diagnostics.
     static ProgramRun inNode(const std::string& name, const std::string& source);
+    // JavaScript as it stands (a stripped program or its hand-written twin), after the prelude.
+    static ProgramRun javaScriptInNode(const std::string& js);
     static ProgramRun inVm(const std::string& name, const std::string& source, const VmRunMode& mode);
     static ProgramRun inVm(const std::string& name, const std::string& source) {
         return inVm(name, source, VmRunMode::fromEnvironment());

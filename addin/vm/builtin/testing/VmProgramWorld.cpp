@@ -79,6 +79,11 @@ public:
     VmWorldHost* host = nullptr;
     Toplevel* toplevel = nullptr;
 
+    void notifyMethodBinding(MethodBinding* binding) override {
+        ExecManager::notifyMethodBinding(binding);
+        if (host != nullptr) host->bindingMade(binding);
+    }
+
 protected:
     Invoker hostEntry(MethodInfo* method) override {
         AbcPool* pool = method->pool();
@@ -246,10 +251,10 @@ VmRun VmProgramWorld::runInHeap(const std::vector<uint8_t>& abc, VmWorldHost* ho
             engine->initBuiltinPool();
             // The manager exists from here on; what the boot ran before stays interpreted.
             if (jit != nullptr) engine->manager()->setCompiler(jit.get());
+            engine->manager()->host = host;
             toplevel = engine->initTopLevel(&contexts);
             roots->objects.push_back(toplevel);
             engine->manager()->toplevel = toplevel;
-            engine->manager()->host = host;
         });
         if (!fault.empty()) fault = "boot: " + fault;
         if (fault.empty()) {
@@ -289,6 +294,13 @@ VmRun VmProgramWorld::runInHeap(const std::vector<uint8_t>& abc, VmWorldHost* ho
         result.output = manager->output;
         if (nativesEntered != nullptr) *nativesEntered = manager->nativesEntered;
         if (programPool != nullptr) countMethods(programPool, result);
+        if (programPool != nullptr && jit != nullptr) {
+            const JitStatistics figures = jit->statistics(programPool);
+            result.jitMethods = figures.methods;
+            result.jitThunks = figures.thunks;
+            result.jitCompileNanoseconds = figures.compileNanoseconds;
+            result.jitCodeBytes = figures.codeBytes;
+        }
         if (host != nullptr) host->detach(engine);
         roots.reset();
         // The code memory goes back before the engine that ran it.

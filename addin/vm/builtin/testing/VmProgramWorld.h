@@ -17,6 +17,7 @@
 #include "vm/core/VmConfig.h"
 #include "vm/core/Atom.h"
 
+class MethodBinding;
 class Toplevel;
 class ZvmCore;
 
@@ -52,6 +53,11 @@ struct VmRun {
     // up: as machine code, or interpreted (refused by the translator, or a countdown not run out).
     int compiledMethods = 0;
     int interpretedMethods = 0;
+    // The JIT's figures for the program's own methods (none in interpret-only runs).
+    uint32_t jitMethods = 0;
+    uint32_t jitThunks = 0;
+    uint64_t jitCompileNanoseconds = 0;
+    uint64_t jitCodeBytes = 0;
 };
 
 // What a world that runs beside others adds: its engine is attached before the boot and detached
@@ -65,6 +71,9 @@ public:
     virtual int32_t functionCount() const = 0;
     // The prelude's function `index` (0 the first after `print`); argv[0] is the receiver.
     virtual Atom call(ZvmCore* core, Toplevel* toplevel, int32_t index, int32_t argc, Atom* argv) = 0;
+    // Told of each method binding made from the toplevel's making on (the library's classes
+    // included), after the manager has set it up.
+    virtual void bindingMade(MethodBinding*) {}
 };
 
 class VmProgramWorld {

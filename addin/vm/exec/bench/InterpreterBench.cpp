@@ -13,6 +13,7 @@
 
 #include <unistd.h>
 
+#include "benchreport/PeerScript.h"
 #include "benchreport/RatioReporter.h"
 #include "vm/core/AbcBuffer.h"
 #include "vm/core/AbcDecoder.h"
@@ -177,33 +178,10 @@ std::string peerScript(const std::string& work) {
            std::to_string(kPeerRuns) + ");\n";
 }
 
-// The script in a file of its own under the temporary folder; removed after the run.
-std::string writeScript(const std::string& script) {
-    char name[] = "/tmp/zvmexec_bench.XXXXXX";
-    int fd = mkstemp(name);
-    if (fd < 0) return "";
-    std::ofstream(name) << script;
-    close(fd);
-    return name;
-}
-
 void runPeer(benchmark::State& state, std::string command, std::string work) {
-    const std::string path = writeScript(peerScript(work));
-    // The command and the path are the benchmark's own (fixed text and a mkstemp name).
-    const std::string line = command + " " + path;
-    for (auto _ : state) {
-        FILE* out = path.empty() ? nullptr : popen(line.c_str(), "r");
-        char text[128] = {};
-        const bool read = out != nullptr && std::fgets(text, sizeof text, out) != nullptr;
-        const int status = out != nullptr ? pclose(out) : -1;
-        double ns = 0;
-        if (!read || status != 0 || std::sscanf(text, "%lf", &ns) != 1 || ns <= 0) {
-            state.SkipWithError("the peer gave no time");
-            break;
-        }
-        state.SetIterationTime(ns * 1e-9);
-    }
-    if (!path.empty()) std::remove(path.c_str());
+    const benchreport::CPeerScript script(peerScript(work));
+    benchreport::timePeerScript(state, command, script,
+                                [](const std::string& output) { return std::strtod(output.c_str(), nullptr); });
 }
 
 struct Peer {

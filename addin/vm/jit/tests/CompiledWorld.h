@@ -65,6 +65,15 @@ protected:
         return std::isnan(d) ? "number NaN" : buffer;
     }
     VmConfig& config() { return vmConfig(); }
+    // The policies compiled code is checked under, each against interpret-only: run mode 1, mixed
+    // mode and run mode 1 hardened.
+    struct Policy {
+        RunMode mode;
+        uint16_t flags;
+    };
+    static constexpr Policy kCompiledPolicies[] = {{kRunCompileAll, VmConfig::kJitCse},
+                                                   {kRunMixed, VmConfig::kJitCse},
+                                                   {kRunCompileAll, VmConfig::kJitCse | VmConfig::kJitHardening}};
 
     std::unique_ptr<JitCompiler> jit;
     // The compatibility flags of the code run here (every bit: the countdown may start OSR).

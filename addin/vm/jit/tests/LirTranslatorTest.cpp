@@ -198,6 +198,9 @@ protected:
         auto* word = static_cast<uint8_t*>(const_cast<void*>(core()->interruptWordAddress()));
         input.memory = {LirMemoryRange{reinterpret_cast<uint8_t*>(area.data()), area.size() * sizeof(uint64_t)},
                         LirMemoryRange{word, sizeof(uint32_t)}};
+        // The prologue links the method's frame record into the engine's chain, each return unlinks it.
+        input.memory.push_back(LirMemoryRange{reinterpret_cast<uint8_t*>(core()->currentMethodFrameAddress()),
+                                              sizeof(MethodFrame*)});
         // Slots are read and written in place in the global object.
         if (!atomIsNull(m_global)) {
             auto* global = static_cast<ZvmObject*>(atomPtr(m_global));
@@ -827,6 +830,19 @@ TEST_F(LirTranslatorTest, LookupswitchGoesWhereTheInterpreterGoes) {
     expectAgreement(switchRows());
 }
 
+// Stores into the frame's cells and tags (regions 0 and 1), not into the method frame record.
+size_t frameStores(const std::string& listing) {
+    size_t n = 0;
+    for (size_t at = 0; at < listing.size();) {
+        size_t end = listing.find('\n', at);
+        if (end == std::string::npos) end = listing.size();
+        const std::string line = listing.substr(at, end - at);
+        if (line.rfind("Store", 0) == 0 && (line.ends_with("] region 0") || line.ends_with("] region 1"))) ++n;
+        at = end + 1;
+    }
+    return n;
+}
+
 size_t count(const std::string& listing, const std::string& word) {
     size_t n = 0;
     for (size_t at = listing.find(word); at != std::string::npos; at = listing.find(word, at + 1)) ++n;
@@ -880,7 +896,8 @@ TEST_F(LirTranslatorTest, FrameStoresNothingReadsAreGoneAndLoopCarriedOnesStay) 
         SCOPED_TRACE(c.name);
         std::string listing = listingOf(Row{c.name, "(int) : int", c.body, {I(5)}, "locals=3"});
         ASSERT_FALSE(listing.empty());
-        EXPECT_EQ(count(listing, "Store") != 0, c.stores) << listing;
+        // Stores into the cells and tags (regions 0 and 1), not the method frame record's.
+        EXPECT_EQ(frameStores(listing) != 0, c.stores) << listing;
     }
 }
 
@@ -954,10 +971,24 @@ TEST_F(LirTranslatorTest, LateTypeTestsAndCoercionsByNameComputeWhatTheInterpret
     expectAgreement(typeTestRows());
 }
 
-TEST_F(LirTranslatorTest, AnInstructionItCannotLowerLeavesTheMethodInterpreted) {
-    // A default XML namespace set by dxns: compiled code keeps no method frame for it.
-    const Row rows[] = {
+TEST_F(LirTranslatorTest, DefaultNamespaceInstructionsComputeWhatTheInterpreterComputes) {
+    MethodFrame* before = core()->currentMethodFrame();
+    expectAgreement({
         {"dxns", "() : int setdxns", "dxns \"u\"\npushbyte 7\nreturnvalue", {}},
+        {"dxnslate_of_a_string", "(String) : String setdxns", "getlocal_1\ndxnslate\ngetlocal_1\nreturnvalue", {S("urn:a")}},
+        {"dxnslate_of_an_int_then_dxns", "(int) : int setdxns",
+         "getlocal_1\ndxnslate\ndxns \"v\"\ngetlocal_1\npushbyte 1\nadd_i\nreturnvalue", {I(4)}},
+        {"dxns_then_returnvoid", "() : void setdxns", "dxns \"u\"\nreturnvoid", {}},
+        {"dxns_in_a_handler_method", "(int) : int setdxns",
+         "a:\ndxns \"u\"\ngetlocal_1\nb:\nreturnvalue\nc:\npop\npushbyte 0\nreturnvalue\n.try a b c", {I(3)}},
+    });
+    // Every return unlinked the record its prologue linked.
+    EXPECT_EQ(core()->currentMethodFrame(), before);
+}
+
+TEST_F(LirTranslatorTest, AnInstructionItCannotLowerLeavesTheMethodInterpreted) {
+    const Row rows[] = {
+        {"instanceof", "() : int", "pushbyte 1\nfindpropstrict Object\ngetproperty Object\ninstanceof\npop\npushbyte 7\nreturnvalue", {}},
     };
     for (const Row& row : rows) {
         auto [interpreted, translated] = both(row);
@@ -1419,6 +1450,8 @@ TEST_F(LirTranslatorTest, EveryHelperATranslationCallsHasADescriptorRow) {
                               interfaceSlotRows(), runtimeNameRows(), domainRows(), carriedValueRows()}) {
         rows.insert(rows.end(), table.begin(), table.end());
     }
+    rows.push_back({"dxns", "() : int setdxns", "dxns \"u\"\npushbyte 7\nreturnvalue", {}});
+    rows.push_back({"dxnslate", "(String) : String setdxns", "getlocal_1\ndxnslate\ngetlocal_1\nreturnvalue", {S("urn:a")}});
     size_t translatedUnits = 0;
     std::set<const HelperSignature*> seen;
     for (const Row& row : rows) {
@@ -1519,16 +1552,9 @@ protected:
     }
     // Run mode 1, mixed mode and run mode 1 hardened, each against interpret-only.
     void checkRows(const std::vector<Row>& rows) {
-        struct Policy {
-            RunMode mode;
-            uint16_t flags;
-        };
-        const Policy policies[] = {{kRunCompileAll, VmConfig::kJitCse},
-                                   {kRunMixed, VmConfig::kJitCse},
-                                   {kRunCompileAll, VmConfig::kJitCse | VmConfig::kJitHardening}};
         for (const Row& row : rows) {
             std::string interpreted = runWith(kRunInterpretOnly, VmConfig::kJitCse, row).first;
-            for (const Policy& p : policies) {
+            for (const Policy& p : kCompiledPolicies) {
                 auto [result, compiled] = runWith(p.mode, p.flags, row);
                 EXPECT_EQ(result, interpreted) << row.name << " in run mode " << p.mode << ", flags " << p.flags;
                 EXPECT_TRUE(compiled) << row.name << " in run mode " << p.mode << ", flags " << p.flags;

@@ -26,11 +26,15 @@ TEST(JitArenaTest, AllocationsAreAlignedAndChunksHoldAtLeast2000Bytes) {
     // The rest of the 2000-byte chunk serves later requests; a large request takes its own.
     arena.alloc(1900);
     EXPECT_EQ(arena.chunkCount(), 1u);
+    EXPECT_EQ(arena.reservedBytes(), JitArena::kMinimumChunkPayload + JitArena::kChunkHeader);
     auto* large = static_cast<uint8_t*>(arena.alloc(5000));
     std::memset(large, 0xAB, 5000);
     EXPECT_EQ(arena.chunkCount(), 2u);
+    // Both chunks counted, the large one with its alignment slack.
+    EXPECT_EQ(arena.reservedBytes(), 2000u + 16u + 5000u + 7u + 16u);
     arena.reset();
     EXPECT_EQ(arena.chunkCount(), 0u);
+    EXPECT_EQ(arena.reservedBytes(), 0u);
     EXPECT_NE(arena.alloc(8), nullptr);
 }
 
