@@ -31,6 +31,13 @@ constexpr uint32_t helperTypeWord(R (*)(A...)) {
 #define INDIRECT_HELPER_ROW(record, prototype) \
     HelperDescriptorRow{#record, &record, nullptr, helperTypeWord(static_cast<prototype>(nullptr))}
 
+// Defines name() over the rows given, for a file's own records.
+#define HELPER_ROWS(name, ...)                                        \
+    std::span<const HelperDescriptorRow> name() {                     \
+        static const HelperDescriptorRow rows[] = {__VA_ARGS__};      \
+        return rows;                                                  \
+    }
+
 // The file-local records, listed beside them.
 std::span<const HelperDescriptorRow> handlerHelperRows();    // LirTranslatorHandlers.cpp
 std::span<const HelperDescriptorRow> osrHelperRows();        // LirTranslatorOsr.cpp

@@ -52,19 +52,15 @@ bool keepsAtom(BuiltinType code) { return code == kBuiltinAny || code == kBuilti
 }  // namespace
 
 // The descriptor table's rows of the invoker thunks' helpers.
-std::span<const HelperDescriptorRow> invokerHelperRows() {
-    static const HelperDescriptorRow rows[] = {
-        HELPER_ROW(kToBoolean, toBoolean),
-        HELPER_ROW(kToInt32, toInt32),
-        HELPER_ROW(kToNumber, toNumber),
-        HELPER_ROW(kToString, toStringPointer),
-        HELPER_ROW(kCoerceObject, coerceObject),
-        HELPER_ROW(kReceiverToNative, receiverToNative),
-        HELPER_ROW(kNumberToAtom, numberToAtom),
-        HELPER_ROW(kArgumentCountError, argumentCountError),
-    };
-    return rows;
-}
+HELPER_ROWS(invokerHelperRows,
+            HELPER_ROW(kToBoolean, toBoolean),
+            HELPER_ROW(kToInt32, toInt32),
+            HELPER_ROW(kToNumber, toNumber),
+            HELPER_ROW(kToString, toStringPointer),
+            HELPER_ROW(kCoerceObject, coerceObject),
+            HELPER_ROW(kReceiverToNative, receiverToNative),
+            HELPER_ROW(kNumberToAtom, numberToAtom),
+            HELPER_ROW(kArgumentCountError, argumentCountError))
 
 InvokerCompiler::InvokerCompiler(JitCompiler* jit, ZvmCore* core, MethodInfo* method, MethodSignature* signature)
     : m_jit(jit),

@@ -114,19 +114,15 @@ const HelperSignature kNewClass = HelperSignature::impure(&jitNewClass);
 }  // namespace
 
 // The descriptor table's rows of the handlers' helpers.
-std::span<const HelperDescriptorRow> handlerHelperRows() {
-    static const HelperDescriptorRow rows[] = {
-        HELPER_ROW(kBeginTry, jitBeginTry),
-        HELPER_ROW(kEndTry, jitEndTry),
-        HELPER_ROW(kSaveJumpContext, _setjmp),
-        HELPER_ROW(kCatchEntry, jitCatchEntry),
-        HELPER_ROW(kRethrowPast, jitRethrowPast),
-        HELPER_ROW(kNewCatchScope, jitNewCatchScope),
-        HELPER_ROW(kNewActivation, jitNewActivation),
-        HELPER_ROW(kNewClass, jitNewClass),
-    };
-    return rows;
-}
+HELPER_ROWS(handlerHelperRows,
+            HELPER_ROW(kBeginTry, jitBeginTry),
+            HELPER_ROW(kEndTry, jitEndTry),
+            HELPER_ROW(kSaveJumpContext, _setjmp),
+            HELPER_ROW(kCatchEntry, jitCatchEntry),
+            HELPER_ROW(kRethrowPast, jitRethrowPast),
+            HELPER_ROW(kNewCatchScope, jitNewCatchScope),
+            HELPER_ROW(kNewActivation, jitNewActivation),
+            HELPER_ROW(kNewClass, jitNewClass))
 
 void LirTranslator::beginHandlers(Verifier* verifier) {
     if (m_failed) return;

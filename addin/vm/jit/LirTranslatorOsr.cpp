@@ -25,12 +25,8 @@ const HelperSignature kAdaptOsrFrame = HelperSignature::impure(&jitAdaptOsrFrame
 }  // namespace
 
 // The descriptor table's rows of the replacement entry's helper.
-std::span<const HelperDescriptorRow> osrHelperRows() {
-    static const HelperDescriptorRow rows[] = {
-        HELPER_ROW(kAdaptOsrFrame, jitAdaptOsrFrame),
-    };
-    return rows;
-}
+HELPER_ROWS(osrHelperRows,
+            HELPER_ROW(kAdaptOsrFrame, jitAdaptOsrFrame))
 
 void LirTranslator::emitOsrEntry(Verifier* verifier) {
     if (m_failed) return;

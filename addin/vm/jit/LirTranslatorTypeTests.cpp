@@ -43,14 +43,10 @@ const HelperSignature kAsTypeLate = HelperSignature::impure(&jitAsTypeLate);
 }  // namespace
 
 // The descriptor table's rows of the late type tests' helpers.
-std::span<const HelperDescriptorRow> typeTestHelperRows() {
-    static const HelperDescriptorRow rows[] = {
-        HELPER_ROW(kCoerceAtom, jitCoerceAtom),
-        HELPER_ROW(kIsTypeLate, jitIsTypeLate),
-        HELPER_ROW(kAsTypeLate, jitAsTypeLate),
-    };
-    return rows;
-}
+HELPER_ROWS(typeTestHelperRows,
+            HELPER_ROW(kCoerceAtom, jitCoerceAtom),
+            HELPER_ROW(kIsTypeLate, jitIsTypeLate),
+            HELPER_ROW(kAsTypeLate, jitAsTypeLate))
 
 void LirTranslator::lowerLateTypeTest(FrameState* state, uint8_t opcode, Traits* result) {
     const uint32_t type = state->topIndex();

@@ -55,14 +55,10 @@ const HelperSignature kTakeInterpretedFrame = HelperSignature::impure(&jitTakeIn
 }  // namespace
 
 // The descriptor table's rows of the default namespace's helpers.
-std::span<const HelperDescriptorRow> xmlNamespaceHelperRows() {
-    static const HelperDescriptorRow rows[] = {
-        HELPER_ROW(kSetDxns, jitSetDxns),
-        HELPER_ROW(kSetDxnsLate, jitSetDxnsLate),
-        HELPER_ROW(kTakeInterpretedFrame, jitTakeInterpretedFrame),
-    };
-    return rows;
-}
+HELPER_ROWS(xmlNamespaceHelperRows,
+            HELPER_ROW(kSetDxns, jitSetDxns),
+            HELPER_ROW(kSetDxnsLate, jitSetDxnsLate),
+            HELPER_ROW(kTakeInterpretedFrame, jitTakeInterpretedFrame))
 
 void LirTranslator::linkMethodFrame() {
     if (m_failed) return;
