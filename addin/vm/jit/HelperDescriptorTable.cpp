@@ -3,6 +3,7 @@
 #include "vm/core/ZvmCore.h"
 #include "vm/exec/RuntimeHelpers.h"
 #include "vm/jit/InlineCache.h"
+#include "vm/jit/JitEarlyCallHelpers.h"
 #include "vm/jit/JitElementHelpers.h"
 #include "vm/jit/JitHelpers.h"
 
@@ -123,6 +124,10 @@ const HelperDescriptorRow kRows[] = {
     INDIRECT_HELPER_ROW(InlineCacheCalls::call, Atom (*)(void*, PropertyCallCache*, Atom, int32_t, Atom*, MethodBinding*)),
     INDIRECT_HELPER_ROW(InlineCacheCalls::get, Atom (*)(void*, PropertyGetCache*, MethodBinding*, Atom)),
     INDIRECT_HELPER_ROW(InlineCacheCalls::set, void (*)(void*, PropertySetCache*, Atom, Atom, MethodBinding*)),
+    // Typed interface calls and early construction.
+    HELPER_ROW(JitEarlyCalls::interfaceBinding, jitInterfaceBinding),
+    HELPER_ROW(JitEarlyCalls::createInstance, jitCreateInstance),
+    HELPER_ROW(JitEarlyCalls::initBinding, jitInitBinding),
 };
 
 std::vector<HelperDescriptorRow> allRows() {
