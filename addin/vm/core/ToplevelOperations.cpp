@@ -113,8 +113,8 @@ Traits* Toplevel::toTraits(Atom atom) {
 Traits* Toplevel::toClassITraits(Atom cls) {
     if (atomIsNull(cls)) throwTypeErrorId(kNullPointer);
     if (cls == kUndefinedAtom) throwTypeErrorId(kUndefinedValue);
-    if (!isObject(cls)) throwTypeErrorId(kNullPointer);
-    ClassClosure* c = objectOf(cls)->asClassClosure();
+    // A number, string or Boolean is a value, not a null reference: it is no type either.
+    ClassClosure* c = isObject(cls) ? objectOf(cls)->asClassClosure() : nullptr;
     if (c == nullptr || c->itraits() == nullptr) throwTypeError(kIsNotAType, describe(cls));
     return c->itraits();
 }

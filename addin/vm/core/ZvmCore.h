@@ -17,6 +17,7 @@
 #include "vm/core/Atom.h"
 #include "vm/core/CompatFlags.h"
 #include "vm/core/CoreConstants.h"
+#include "vm/core/DebuggerSupport.h"
 #include "vm/core/MethodFrame.h"
 #include "vm/core/RegExpCache.h"
 #include "vm/core/TextWriter.h"
@@ -228,6 +229,8 @@ public:
     // Every DomainEnv joins it as it is made.
     LiveDomainEnvs* liveDomainEnvs() const { return m_liveDomainEnvs; }
     void setDebuggerCallStack(DebuggerCallStackNode* head) { m_debuggerCallStack = head; }
+    DebuggerSupport& debuggerSupport() { return m_debuggerSupport; }
+    const DebuggerSupport& debuggerSupport() const { return m_debuggerSupport; }
     ExecutionManager* executionManager() const { return m_executionManager; }
     void setExecutionManager(ExecutionManager* manager);
     VmConfig& vmConfig() { return m_vmConfig; }
@@ -504,6 +507,7 @@ private:
     VmConfig m_vmConfig;
     class DefinitionExporter* m_definitionExporter = nullptr;
     DebuggerCallStackNode* m_debuggerCallStack = nullptr;
+    DebuggerSupport m_debuggerSupport;
     ExceptionFrame* m_currentExceptionFrame = nullptr;
     CoreGCCallback m_gcCallback;
     KeepAliveCache* m_bindingCache = nullptr;

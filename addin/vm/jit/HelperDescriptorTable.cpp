@@ -2,18 +2,14 @@
 
 #include "vm/core/ZvmCore.h"
 #include "vm/exec/RuntimeHelpers.h"
+#include "vm/jit/InlineCache.h"
 #include "vm/jit/JitEarlyCallHelpers.h"
+#include "vm/jit/JitElementHelpers.h"
 #include "vm/jit/JitHelpers.h"
 
+#include <vector>
+
 namespace {
-
-// The word a helper of the function's type has, before its purity is set.
-template <class R, class... A>
-constexpr uint32_t typeWord(R (*)(A...)) {
-    return helperSignatureWord<R, A...>(false, kHelperConventionDefault);
-}
-
-#define HELPER_ROW(record, function) {#record, &record, reinterpret_cast<const void*>(&function), typeWord(&function)}
 
 const HelperDescriptorRow kRows[] = {
     HELPER_ROW(JitHelperCalls::doubleToAtom, jitDoubleToAtom),
@@ -108,14 +104,51 @@ const HelperDescriptorRow kRows[] = {
     HELPER_ROW(JitCallHelpers::charAtNumber, jitCharAtNumber),
     HELPER_ROW(JitCallHelpers::stringLength, jitStringLength),
     HELPER_ROW(JitCallHelpers::vectorLength, jitVectorLength),
+    HELPER_ROW(JitElementCalls::fillRuntimeName, jitFillRuntimeName),
+    HELPER_ROW(JitElementCalls::getByName, jitGetByName),
+    HELPER_ROW(JitElementCalls::setByName, jitSetByName),
+    HELPER_ROW(JitElementCalls::initByName, jitInitByName),
+    HELPER_ROW(JitElementCalls::deleteByName, jitDeleteByName),
+    HELPER_ROW(JitElementCalls::getByInt, jitGetByInt),
+    HELPER_ROW(JitElementCalls::getByUint, jitGetByUint),
+    HELPER_ROW(JitElementCalls::getByNumber, jitGetByNumber),
+    HELPER_ROW(JitElementCalls::setByInt, jitSetByInt),
+    HELPER_ROW(JitElementCalls::setByUint, jitSetByUint),
+    HELPER_ROW(JitElementCalls::setByNumber, jitSetByNumber),
+    HELPER_ROW(JitElementCalls::deleteProperty, jitDeleteProperty),
+    HELPER_ROW(JitElementCalls::getDescendants, jitGetDescendants),
+    HELPER_ROW(JitElementCalls::getSuper, jitGetSuper),
+    HELPER_ROW(JitElementCalls::setSuper, jitSetSuper),
+    HELPER_ROW(JitElementCalls::domainEnv, jitDomainEnv),
+    HELPER_ROW(JitElementCalls::throwDomainMemoryRange, jitThrowDomainMemoryRange),
+    INDIRECT_HELPER_ROW(InlineCacheCalls::call, Atom (*)(void*, PropertyCallCache*, Atom, int32_t, Atom*, MethodBinding*)),
+    INDIRECT_HELPER_ROW(InlineCacheCalls::get, Atom (*)(void*, PropertyGetCache*, MethodBinding*, Atom)),
+    INDIRECT_HELPER_ROW(InlineCacheCalls::set, void (*)(void*, PropertySetCache*, Atom, Atom, MethodBinding*)),
     // Typed interface calls and early construction.
     HELPER_ROW(JitEarlyCalls::interfaceBinding, jitInterfaceBinding),
     HELPER_ROW(JitEarlyCalls::createInstance, jitCreateInstance),
     HELPER_ROW(JitEarlyCalls::initBinding, jitInitBinding),
 };
 
-#undef HELPER_ROW
+std::vector<HelperDescriptorRow> allRows() {
+    std::vector<HelperDescriptorRow> rows(std::begin(kRows), std::end(kRows));
+    for (auto part : {handlerHelperRows(), osrHelperRows(), typeTestHelperRows(), invokerHelperRows(),
+                      xmlNamespaceHelperRows()}) {
+        rows.insert(rows.end(), part.begin(), part.end());
+    }
+    return rows;
+}
 
 }  // namespace
 
-std::span<const HelperDescriptorRow> helperDescriptorTable() { return kRows; }
+std::span<const HelperDescriptorRow> helperDescriptorTable() {
+    static const std::vector<HelperDescriptorRow> rows = allRows();
+    return rows;
+}
+
+const HelperDescriptorRow* helperDescriptorRow(const HelperSignature* descriptor) {
+    for (const HelperDescriptorRow& row : helperDescriptorTable()) {
+        if (row.descriptor == descriptor) return &row;
+    }
+    return nullptr;
+}

@@ -6,6 +6,7 @@
 #include "vm/core/Traits.h"
 #include "vm/core/ZvmCore.h"
 #include "vm/exec/ArgumentCoercion.h"
+#include "vm/jit/HelperDescriptorTable.h"
 #include "vm/jit/JitCompiler.h"
 #include "vm/lir/HelperSignature.h"
 #include "vm/lir/IrHelper.h"
@@ -49,6 +50,17 @@ BuiltinType codeOf(const Traits* type) { return type != nullptr ? type->builtinT
 bool keepsAtom(BuiltinType code) { return code == kBuiltinAny || code == kBuiltinObject || code == kBuiltinVoid; }
 
 }  // namespace
+
+// The descriptor table's rows of the invoker thunks' helpers.
+HELPER_ROWS(invokerHelperRows,
+            HELPER_ROW(kToBoolean, toBoolean),
+            HELPER_ROW(kToInt32, toInt32),
+            HELPER_ROW(kToNumber, toNumber),
+            HELPER_ROW(kToString, toStringPointer),
+            HELPER_ROW(kCoerceObject, coerceObject),
+            HELPER_ROW(kReceiverToNative, receiverToNative),
+            HELPER_ROW(kNumberToAtom, numberToAtom),
+            HELPER_ROW(kArgumentCountError, argumentCountError))
 
 InvokerCompiler::InvokerCompiler(JitCompiler* jit, ZvmCore* core, MethodInfo* method, MethodSignature* signature)
     : m_jit(jit),

@@ -91,6 +91,15 @@ const uint8_t* JitCompiler::assemble(MethodInfo* method, LirChunkBuffer& buffer,
     return start;
 }
 
+const uint8_t* JitCompiler::codeBlockEnd(const uint8_t* address) const {
+    for (const CodeBlockList& list : m_lists) {
+        for (CodeBlock* block = list.head; block != nullptr; block = block->next) {
+            if (address >= block->start() && address < block->end) return block->end;
+        }
+    }
+    return nullptr;
+}
+
 JitStatistics JitCompiler::statistics(const AbcPool* pool) const {
     std::lock_guard<std::mutex> hold(m_statisticsLock);
     if (pool != nullptr) {

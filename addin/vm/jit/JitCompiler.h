@@ -51,6 +51,8 @@ public:
                             const std::chrono::steady_clock::time_point* translationStarted = nullptr);
 
     const CodeBlockAllocator& codeBlocks() const { return m_code; }
+    // The end of the code block of this compiler's that holds address; null when none does.
+    const uint8_t* codeBlockEnd(const uint8_t* address) const;
 
     // The figures of the methods of one pool; of all pools when pool is null.
     JitStatistics statistics(const AbcPool* pool = nullptr) const;

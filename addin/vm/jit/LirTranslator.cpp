@@ -38,7 +38,9 @@ bool isNumeric(uint8_t s) { return s == Traits::kStoreInt || s == Traits::kStore
 }  // namespace
 
 LirTranslator::LirTranslator(MethodInfo* method, MethodSignature* signature, const LirConfig& config)
-    : m_method(method), m_signature(signature), m_config(config), m_buffer(m_arena) {}
+    : m_method(method), m_signature(signature), m_config(config), m_buffer(m_arena) {
+    m_recordLines = method->pool()->core()->debuggerSupport().recordsLines();
+}
 
 LirTranslator::~LirTranslator() = default;
 
@@ -71,7 +73,10 @@ void LirTranslator::branchTo(LirOpcode op, LirIns* condition, uint32_t target) {
     LabelInfo& info = m_labels[target];
     LirIns* branch = head().putBranch(op, condition, info.label);
     // A folded condition may leave no branch, or an unconditional one.
-    if (branch != nullptr && info.label == nullptr) info.waiting.push_back(branch);
+    if (branch != nullptr && info.label == nullptr) {
+        info.waiting.push_back(branch);
+        mergeEdge(target);
+    }
     if (op == Op::Jump) m_open = false;
 }
 
@@ -147,8 +152,8 @@ void LirTranslator::beginBlock(FrameState* state) {
     if (m_failed) return;
     const uint32_t offset = static_cast<uint32_t>(state->pc - m_codeStart);
     LabelInfo& info = m_labels[offset];
-    // Other edges join here: nothing stored before is known any longer.
-    m_tracker->forgetValues();
+    // Other edges join here: only what they all agree on is known.
+    placeBlockLabel(state, offset);
     info.label = head().put0(Op::Label);
     for (LirIns* branch : info.waiting) branch->setOperand(2, info.label);
     info.waiting.clear();
@@ -574,6 +579,7 @@ void LirTranslator::lowerLookupswitch(FrameState* state, const uint8_t* pc) {
             table->jumpTableTargets()[k] = info.label;
         } else {
             info.tableEntries.push_back({table, k});
+            mergeEdge(cases[k]);
         }
     }
     m_open = false;
@@ -590,7 +596,7 @@ void LirTranslator::emitOpWithOperand(FrameState* state, const uint8_t* pc, uint
     switch (opcode) {
         case kOp_debugline:
         case kOp_debugfile:
-            return;
+            return lowerDebugLine(opcode, operand);
         case kOp_pushbyte:
             store(push, imm(static_cast<int8_t>(operand)), Traits::kStoreInt);
             return;
@@ -836,12 +842,18 @@ void LirTranslator::emitNullCheck(FrameState* state, uint32_t frameIndex) {
     // Unboxed numbers and Booleans are never null, nor are values the verifier knows.
     const uint8_t s = mixedAt(state, frameIndex) ? uint8_t{Traits::kStoreAtom} : storageAt(state, frameIndex);
     if (isInt32Storage(s) || s == Traits::kStoreDouble || state->value(frameIndex).notNull != 0) return;
+    // A value checked before, here or on every edge into this block, is not checked again.
     if (s != Traits::kStoreAtom) {
-        exitIf(head().put2(Op::EqQuad, load(state, frameIndex), quad(0)), m_nullExits);
+        LirIns* p = load(state, frameIndex);
+        if (m_tracker->isNonNull(p)) return;
+        exitIf(head().put2(Op::EqQuad, p, quad(0)), m_nullExits);
+        m_tracker->addNonNull(p);
         return;
     }
     // Atoms below 4 are the null of each kind; 4 is undefined.
     LirIns* a = loadAtom(state, frameIndex);
+    if (m_tracker->isNonNull(a)) return;
     exitIf(head().put2(Op::LtUQuad, a, quad(static_cast<int64_t>(kUndefinedAtom))), m_nullExits);
     exitIf(head().put2(Op::EqQuad, a, quad(static_cast<int64_t>(kUndefinedAtom))), m_undefinedExits);
+    m_tracker->addNonNull(a);
 }

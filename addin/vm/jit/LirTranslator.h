@@ -25,6 +25,16 @@ class Multiname;
 class ExceptionHandlerTable;
 struct HelperSignature;
 
+// Where a debugline or debugfile instruction of a compiled method begins in its native code.
+// The back end fills nativeAddress when it writes the code.
+struct LineRecord {
+    enum Kind : uint32_t { kLine = 0, kFile = 1 };
+    const uint8_t* nativeAddress;
+    uint32_t kind;
+    uint32_t value;  // the line number, or the file name's string index in the pool
+    LineRecord* next;
+};
+
 class LirTranslator : public MethodTranslator {
 public:
     LirTranslator(MethodInfo* method, MethodSignature* signature, const LirConfig& config);
@@ -42,6 +52,9 @@ public:
     // Compile for entry into a running loop: the prologue takes the interpreter's frame over
     // when a replacement is pending and goes on at the loop header osr->pc.
     void setOsrEntry(OsrState* osr) { m_osr = osr; }
+    // The line records in code order, when the core's debugger support records lines (else
+    // none); they live as long as the translator.
+    const LineRecord* lineRecords() const { return m_lineRecords; }
 
     // Frame layout: the cells, then the tags.
     static constexpr int32_t kCellSize = 8;
@@ -235,6 +248,19 @@ private:
     // Frame index i coerced through its atom to type (Namespace, void); null when not lowered.
     LirIns* coerceThroughAtom(FrameState* state, uint32_t i, Traits* type);
 
+    // Known values carried across labels (LirTranslatorLabels.cpp).
+    // Records the tracked state on an edge into the block at target, not yet placed.
+    void mergeEdge(uint32_t target);
+    // The tracker's state at the block starting at offset: what its edges agree on, unless it
+    // is a loop head or a handler's entry, and what the verifier knows is not null.
+    void placeBlockLabel(FrameState* state, uint32_t offset);
+    std::map<uint32_t, LocalValueTracker::EdgeFacts*> m_edgeFacts;
+
+    // Line records (LirTranslatorDebugLines.cpp): debugline and debugfile.
+    void lowerDebugLine(uint8_t opcode, uint32_t operand);
+    bool m_recordLines = false;  // copied from the core's debugger support
+    LineRecord* m_lineRecords = nullptr;
+    LineRecord* m_lastLineRecord = nullptr;
     // The method frame record and the default XML namespace it holds (LirTranslatorXmlNamespace.cpp):
     // linked in the prologue, unlinked before each return.
     void linkMethodFrame();

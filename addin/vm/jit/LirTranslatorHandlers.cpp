@@ -20,6 +20,7 @@
 #include "vm/core/ZvmObject.h"
 #include "vm/exec/FrameState.h"
 #include "vm/exec/Verifier.h"
+#include "vm/jit/HelperDescriptorTable.h"
 #include "vm/jit/JitHelpers.h"
 #include "vm/lir/HelperSignature.h"
 #include "vm/opcodes/OpcodeTable.h"
@@ -111,6 +112,17 @@ const HelperSignature kNewActivation = HelperSignature::impure(&jitNewActivation
 const HelperSignature kNewClass = HelperSignature::impure(&jitNewClass);
 
 }  // namespace
+
+// The descriptor table's rows of the handlers' helpers.
+HELPER_ROWS(handlerHelperRows,
+            HELPER_ROW(kBeginTry, jitBeginTry),
+            HELPER_ROW(kEndTry, jitEndTry),
+            HELPER_ROW(kSaveJumpContext, _setjmp),
+            HELPER_ROW(kCatchEntry, jitCatchEntry),
+            HELPER_ROW(kRethrowPast, jitRethrowPast),
+            HELPER_ROW(kNewCatchScope, jitNewCatchScope),
+            HELPER_ROW(kNewActivation, jitNewActivation),
+            HELPER_ROW(kNewClass, jitNewClass))
 
 void LirTranslator::beginHandlers(Verifier* verifier) {
     if (m_failed) return;

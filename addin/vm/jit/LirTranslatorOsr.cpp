@@ -8,6 +8,7 @@
 #include "vm/exec/FrameState.h"
 #include "vm/exec/OsrState.h"
 #include "vm/exec/Verifier.h"
+#include "vm/jit/HelperDescriptorTable.h"
 #include "vm/lir/HelperSignature.h"
 
 namespace {
@@ -22,6 +23,10 @@ int32_t jitAdaptOsrFrame(MethodBinding* env, uint64_t* cells, uint8_t* tags) {
 const HelperSignature kAdaptOsrFrame = HelperSignature::impure(&jitAdaptOsrFrame);
 
 }  // namespace
+
+// The descriptor table's rows of the replacement entry's helper.
+HELPER_ROWS(osrHelperRows,
+            HELPER_ROW(kAdaptOsrFrame, jitAdaptOsrFrame))
 
 void LirTranslator::emitOsrEntry(Verifier* verifier) {
     if (m_failed) return;

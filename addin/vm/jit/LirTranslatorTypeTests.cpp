@@ -10,6 +10,7 @@
 #include "vm/core/Traits.h"
 #include "vm/core/ZvmCore.h"
 #include "vm/exec/FrameState.h"
+#include "vm/jit/HelperDescriptorTable.h"
 #include "vm/jit/JitHelpers.h"
 #include "vm/lir/HelperSignature.h"
 #include "vm/opcodes/OpcodeTable.h"
@@ -40,6 +41,12 @@ const HelperSignature kIsTypeLate = HelperSignature::impure(&jitIsTypeLate);
 const HelperSignature kAsTypeLate = HelperSignature::impure(&jitAsTypeLate);
 
 }  // namespace
+
+// The descriptor table's rows of the late type tests' helpers.
+HELPER_ROWS(typeTestHelperRows,
+            HELPER_ROW(kCoerceAtom, jitCoerceAtom),
+            HELPER_ROW(kIsTypeLate, jitIsTypeLate),
+            HELPER_ROW(kAsTypeLate, jitAsTypeLate))
 
 void LirTranslator::lowerLateTypeTest(FrameState* state, uint8_t opcode, Traits* result) {
     const uint32_t type = state->topIndex();

@@ -12,6 +12,7 @@
 #include "vm/core/MethodInfo.h"
 #include "vm/core/ZvmCore.h"
 #include "vm/exec/FrameState.h"
+#include "vm/jit/HelperDescriptorTable.h"
 #include "vm/lir/HelperSignature.h"
 #include "vm/opcodes/OpcodeTable.h"
 
@@ -52,6 +53,12 @@ const HelperSignature kSetDxnsLate = HelperSignature::impure(&jitSetDxnsLate);
 const HelperSignature kTakeInterpretedFrame = HelperSignature::impure(&jitTakeInterpretedFrame);
 
 }  // namespace
+
+// The descriptor table's rows of the default namespace's helpers.
+HELPER_ROWS(xmlNamespaceHelperRows,
+            HELPER_ROW(kSetDxns, jitSetDxns),
+            HELPER_ROW(kSetDxnsLate, jitSetDxnsLate),
+            HELPER_ROW(kTakeInterpretedFrame, jitTakeInterpretedFrame))
 
 void LirTranslator::linkMethodFrame() {
     if (m_failed) return;

@@ -21,14 +21,70 @@ void LocalValueTracker::forgetValues() {
     std::memset(m_tags, 0, (m_nvars == 0 ? 1 : m_nvars) * sizeof(LirIns*));
 }
 
+LocalValueTracker::EdgeFacts* LocalValueTracker::newEdgeFacts() {
+    const uint32_t n = m_nvars == 0 ? 1 : m_nvars;
+    auto* facts = static_cast<EdgeFacts*>(m_arena.alloc(sizeof(EdgeFacts)));
+    *facts = EdgeFacts{m_arena.allocArray<LirIns*>(n), m_arena.allocArray<LirIns*>(n), m_arena.allocArray<uint8_t>(n), 0};
+    std::memset(facts->values, 0, n * sizeof(LirIns*));
+    std::memset(facts->tags, 0, n * sizeof(LirIns*));
+    std::memset(facts->nonNull, 0, n);
+    return facts;
+}
+
+void LocalValueTracker::mergeInto(EdgeFacts& facts) {
+    for (uint32_t slot = 0; slot < m_nvars; ++slot) {
+        // A slot holding a checked value is not null on this edge, whatever its own bit says.
+        const bool nonNull = slot != m_restLocal && (m_nonNullLocals.get(static_cast<int32_t>(slot)) ||
+                                                     (m_values[slot] != nullptr && isNonNull(m_values[slot])));
+        if (facts.edges == 0) {
+            facts.values[slot] = m_values[slot];
+            facts.tags[slot] = m_tags[slot];
+            facts.nonNull[slot] = nonNull ? 1 : 0;
+            continue;
+        }
+        if (facts.values[slot] != m_values[slot]) facts.values[slot] = nullptr;
+        if (facts.tags[slot] != m_tags[slot]) facts.tags[slot] = nullptr;
+        if (!nonNull) facts.nonNull[slot] = 0;
+    }
+    ++facts.edges;
+}
+
+void LocalValueTracker::placeLabel(const EdgeFacts* facts, const FrameFacts& frame) {
+    forgetValues();
+    ++m_epoch;  // the checked values of before are not known on every edge
+    const bool adopt = !frame.flagged && facts != nullptr && facts->edges != 0;
+    for (uint32_t slot = 0; slot < m_nvars; ++slot) {
+        auto bit = static_cast<int32_t>(slot);
+        m_nonNullLocals.clear(bit);
+        if (adopt) {
+            m_values[slot] = facts->values[slot];
+            m_tags[slot] = facts->tags[slot];
+        }
+        const bool live = slot < m_scopeBase + frame.scopeDepth ||
+                          (slot >= m_stackBase && slot < m_stackBase + frame.stackDepth);
+        if (!live || slot == m_restLocal) continue;
+        if (frame.nonNullPointer(frame.context, slot) || (adopt && facts->nonNull[slot] != 0)) {
+            m_nonNullLocals.set(bit);
+            addNonNull(m_values[slot]);
+        }
+    }
+}
+
 uint32_t LocalValueTracker::bucketOf(const LirIns* ins) const {
     auto bits = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(ins));
     uint64_t rotated = bits >> 3 | bits << 61;
     return static_cast<uint32_t>(rotated % m_bucketCount);
 }
 
+LocalValueTracker::Entry* LocalValueTracker::liveEntries(uint32_t bucket) const {
+    Entry** link = &m_nonNull[bucket];
+    while (*link != nullptr && (*link)->epoch == m_epoch) link = &(*link)->next;
+    *link = nullptr;
+    return m_nonNull[bucket];
+}
+
 bool LocalValueTracker::isNonNull(const LirIns* ins) const {
-    for (Entry* entry = m_nonNull[bucketOf(ins)]; entry != nullptr; entry = entry->next) {
+    for (Entry* entry = liveEntries(bucketOf(ins)); entry != nullptr; entry = entry->next) {
         if (entry->ins == ins) {
             return true;
         }
@@ -42,7 +98,7 @@ void LocalValueTracker::addNonNull(const LirIns* ins) {
     }
     uint32_t bucket = bucketOf(ins);
     auto* entry = static_cast<Entry*>(m_arena.alloc(sizeof(Entry)));
-    *entry = Entry{ins, m_nonNull[bucket]};
+    *entry = Entry{ins, m_epoch, liveEntries(bucket)};
     m_nonNull[bucket] = entry;
 }
 

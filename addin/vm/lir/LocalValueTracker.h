@@ -51,6 +51,24 @@ public:
     };
     void initFromFrameState(const FrameFacts& facts);
 
+    // What the edges into a label not yet placed agree on: per frame slot the value and the tag
+    // (null: they differ or are unknown) and whether it is known not to be null.
+    struct EdgeFacts {
+        LirIns** values;
+        LirIns** tags;
+        uint8_t* nonNull;
+        uint32_t edges;
+    };
+    // Arena memory, zeroed: no edge yet.
+    EdgeFacts* newEdgeFacts();
+    // Records the current state on one more edge into the label (a branch, a table entry, or
+    // falling into it).
+    void mergeInto(EdgeFacts& facts);
+    // At a label: forgets every value, tag and non-null fact, then takes on what all of its edges
+    // agree on (none: nothing) unless frame.flagged (a loop head or a handler's entry, whose
+    // later edges are not seen yet), and the frame state's non-null slots.
+    void placeLabel(const EdgeFacts* facts, const FrameFacts& frame);
+
     LirIns* put0(LirOpcode op) override;
     LirIns* put1(LirOpcode op, LirIns* a) override;
     LirIns* putBranch(LirOpcode op, LirIns* condition, LirIns* target) override;
@@ -62,8 +80,11 @@ public:
 private:
     struct Entry {
         const LirIns* ins;
+        uint32_t epoch;  // facts of an older epoch were forgotten at a label
         Entry* next;
     };
+    // The bucket's list with the forgotten entries cut off (newer entries come first).
+    Entry* liveEntries(uint32_t bucket) const;
     uint32_t bucketOf(const LirIns* ins) const;
     // The local slot a displacement names, or nvars when it names none.
     uint32_t slotOf(int32_t displacement, unsigned shift) const;
@@ -83,4 +104,5 @@ private:
     uint32_t m_restLocal;
     const HelperSignature* m_lazyRestHelper = nullptr;
     uint16_t m_live = 1;
+    uint32_t m_epoch = 0;
 };

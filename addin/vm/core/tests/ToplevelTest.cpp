@@ -181,7 +181,10 @@ TEST_F(ToplevelTest, InstanceOfTypesAndPrototypes) {
         {"the method table of undefined", [&] { toplevel->toVTable(kUndefinedAtom); return kUndefinedAtom; }, "TypeError 1010"},
         {"a class's instance type", [&] { return toplevel->toClassITraits(baseAtom) == base->itraits() ? kTrueAtom : kFalseAtom; }, "true"},
         {"an object's instance type", [&] { toplevel->toClassITraits(plain()->toAtom()); return kUndefinedAtom; }, "TypeError 1041"},
-        {"the instance type of a number", [&] { toplevel->toClassITraits(ZvmCore::intToAtom(1)); return kUndefinedAtom; }, "TypeError 1009"},
+        {"the instance type of a number", [&] { toplevel->toClassITraits(ZvmCore::intToAtom(1)); return kUndefinedAtom; }, "TypeError 1041"},
+        {"the instance type of a string", [&] { toplevel->toClassITraits(str("Array")); return kUndefinedAtom; }, "TypeError 1041"},
+        {"the instance type of true", [&] { toplevel->toClassITraits(kTrueAtom); return kUndefinedAtom; }, "TypeError 1041"},
+        {"the instance type of null", [&] { toplevel->toClassITraits(kNullAtom); return kUndefinedAtom; }, "TypeError 1009"},
     };
     for (const Row& r : rows) EXPECT_EQ(outcome(r.op), r.expected) << r.what;
     // Primitives: their builtin types and their classes' prototypes.

@@ -289,6 +289,9 @@ std::vector<Row> objectRows() {
         {"astype_object_as_array", returns("newobject 0\nastype Array\n"), "null"},
         {"instanceof_a_non_class", returns("newobject 0\npushbyte 1\ninstanceof\n"), "TypeError 1040"},
         {"istypelate_of_a_non_class", returns("newobject 0\nnewobject 0\nistypelate\n"), "TypeError 1041"},
+        {"istypelate_of_an_int", returns("newobject 0\npushbyte 3\nistypelate\n"), "TypeError 1041"},
+        {"astypelate_of_a_string", returns("newobject 0\npushstring \"Array\"\nastypelate\n"), "TypeError 1041"},
+        {"istypelate_of_null", returns("newobject 0\npushnull\nistypelate\n"), "TypeError 1009"},
         {"hasnext2_sums_the_values",
          returns("pushstring \"a\"\npushbyte 1\npushstring \"b\"\npushbyte 2\nnewobject 2\nsetlocal_1\npushbyte 0\n"
                  "setlocal_2\npushbyte 0\nsetlocal_3\njump C\nL:\nlabel\ngetlocal_3\ngetlocal_1\ngetlocal_2\nnextvalue\n"

@@ -12,7 +12,10 @@
 #include "vm/exec/testing/InterpretingTestManager.h"
 #include "vm/exec/ToplevelVerifyEnvironment.h"
 #include "vm/exec/Verifier.h"
+#include "vm/jit/HelperDescriptorTable.h"
+#include "vm/jit/JitCompiler.h"
 #include "vm/jit/LirTranslator.h"
+#include "vm/lir/LirBackwardReader.h"
 #include "vm/lir/LirPrinter.h"
 #include "vm/jit/InlineCache.h"
 #include "vm/jit/JitEarlyCallHelpers.h"
@@ -23,6 +26,7 @@
 #include <deque>
 #include <cstdio>
 #include <cstring>
+#include <set>
 
 namespace {
 
@@ -1561,6 +1565,169 @@ TEST_F(LirTranslatorTest, DomainAccessesAtOffsetsOfOneIndexShareOneRangeCheck) {
     EXPECT_EQ(checks("getlocal_1\ngetlocal_1\nsi8\ngetlocal_1\npushbyte 1\nadd_i\nli8\nreturnvalue"), 2u);
 }
 
+// ---- Known values across labels.
+// A local computed before a branch and left alone on both sides.
+const char* const kCarriedBody =
+    "getlocal_1\npushbyte 3\nmultiply_i\nsetlocal_3\ngetlocal_2\niffalse A\ngetlocal_2\npushbyte 1\nadd_i\n"
+    "setlocal_2\njump J\nA:\ngetlocal_2\npushbyte 2\nadd_i\nsetlocal_2\nJ:\ngetlocal_3\ngetlocal_2\nadd_i\n"
+    "returnvalue";
+// An untyped local checked on both sides of a branch (each on its own copy), then once more after
+// the join.
+const char* const kCheckedOnBothSides =
+    "getlocal_2\niffalse A\ngetlocal_1\nconvert_o\npop\njump J\nA:\ngetlocal_1\nconvert_o\npop\nJ:\n"
+    "getlocal_1\nconvert_o\nreturnvalue";
+
+// Paths through joins whose edges know different things: each must give what the interpreter
+// gives, whichever edge came last.
+std::vector<Row> carriedValueRows() {
+    // A local changed on one side only: the other side's value must not survive the join.
+    const char* changedOnOneSide =
+        "getlocal_1\npushbyte 1\nadd_i\nsetlocal_1\ngetlocal_2\niffalse A\npushbyte 50\nsetlocal_1\nA:\n"
+        "getlocal_1\nreturnvalue";
+    // Each side stores its own value; the join reads it, then a second join after a loop.
+    const char* storedOnBothSides =
+        "getlocal_2\niffalse A\npushbyte 7\nsetlocal_3\njump J\nA:\npushbyte 9\nsetlocal_3\nJ:\n"
+        "L:\nlabel\ninclocal_i 3\ngetlocal_3\npushbyte 12\niflt L\ngetlocal_3\ngetlocal_1\nadd_i\nreturnvalue";
+    // Three cases and a default of a lookupswitch, two of them setting the local.
+    const char* acrossASwitch =
+        "getlocal_1\npushbyte 4\nadd_i\nsetlocal_3\ngetlocal_2\nlookupswitch D [C0, C1, J]\nC0:\npushbyte 20\n"
+        "setlocal_3\njump J\nC1:\njump J\nD:\npushbyte 30\nsetlocal_3\nJ:\ngetlocal_3\nreturnvalue";
+    std::vector<Row> rows;
+    for (int32_t side : {0, 1, 2, 5}) {
+        rows.push_back({"changed_on_one_side", "(int, int) : int", changedOnOneSide, {I(3), I(side)}});
+        rows.push_back({"stored_on_both_sides", "(int, int) : int", storedOnBothSides, {I(3), I(side)}, "locals=4"});
+        rows.push_back({"carried_over_a_diamond", "(int, int) : int", kCarriedBody, {I(3), I(side)}, "locals=4"});
+        rows.push_back({"across_a_switch", "(int, int) : int", acrossASwitch, {I(3), I(side)}, "locals=4"});
+        rows.push_back({"checked_on_both_sides", "(*, int)", kCheckedOnBothSides, {S("x"), I(side)}});
+    }
+    return rows;
+}
+
+TEST_F(LirTranslatorTest, ValuesKnownOnEveryEdgeIntoALabelComputeWhatTheInterpreterComputes) {
+    expectAgreement(carriedValueRows());
+}
+
+TEST_F(LirTranslatorTest, AJoinKeepsWhatEveryEdgeKnowsAndNoMore) {
+    // Local 3 reaches the join in a register on both edges: its cell is never read, so its store
+    // goes; local 2 differs on the two edges and is read from its cell.
+    std::string listing = listingOf(Row{"diamond", "(int, int) : int", kCarriedBody, {I(3), I(1)}, "locals=4"});
+    ASSERT_FALSE(listing.empty());
+    EXPECT_EQ(count(listing, "[n1+24]"), 0u) << listing;
+    EXPECT_NE(count(listing, "[n1+16]"), 0u) << listing;
+    // Both sides checked their copy of local 1 against null and undefined: the join does not
+    // check again.
+    listing = listingOf(Row{"checked", "(*, int)", kCheckedOnBothSides, {S("x"), I(1)}});
+    ASSERT_FALSE(listing.empty());
+    EXPECT_EQ(count(listing, "LtUQuad"), 2u) << listing;
+    // Checked on one side only: the join checks.
+    listing = listingOf(Row{"checked_once", "(*, int)",
+                            "getlocal_2\niffalse A\ngetlocal_1\nconvert_o\npop\nA:\ngetlocal_1\nconvert_o\n"
+                            "returnvalue",
+                            {S("x"), I(1)}});
+    ASSERT_FALSE(listing.empty());
+    EXPECT_EQ(count(listing, "LtUQuad"), 2u) << listing;
+    // A loop head takes on nothing: the counter is read from its cell at every turn.
+    listing = listingOf(Row{"loop", "(int) : int",
+                            "pushbyte 0\nsetlocal_2\nL:\nlabel\ninclocal_i 2\ngetlocal_2\ngetlocal_1\niflt L\n"
+                            "getlocal_2\nreturnvalue",
+                            {I(4)}, "locals=3"});
+    ASSERT_FALSE(listing.empty());
+    EXPECT_NE(count(listing, "[n1+16]"), 0u) << listing;
+}
+
+// ---- Every helper the translation calls is a row of the descriptor table.
+TEST_F(LirTranslatorTest, EveryHelperATranslationCallsHasADescriptorRow) {
+    std::vector<Row> rows;
+    for (const auto& table : {valueRows(), compareRows(), branchRows(), atomRows(), typeTestRows(), knownClassRows(),
+                              typeTestErrorRows(), optionalRows(), switchRows(), slotRows(), handlerRows(),
+                              quietHandlerRows(), propertyRows(), boundCallRows(), superCallRows(),
+                              interfaceSlotRows(), runtimeNameRows(), domainRows(), carriedValueRows()}) {
+        rows.insert(rows.end(), table.begin(), table.end());
+    }
+    rows.push_back({"dxns", "() : int setdxns", "dxns \"u\"\npushbyte 7\nreturnvalue", {}});
+    rows.push_back({"dxnslate", "(String) : String setdxns", "getlocal_1\ndxnslate\ngetlocal_1\nreturnvalue", {S("urn:a")}});
+    size_t translatedUnits = 0;
+    std::set<const HelperSignature*> seen;
+    for (const Row& row : rows) {
+        AbcPool* pool = load(file(row));
+        if (pool == nullptr) continue;
+        runScript(pool);
+        for (uint32_t m = 1; m < pool->methods().length(); ++m) {
+            std::unique_ptr<LirTranslator> translator = translate(pool->methods().get(static_cast<int32_t>(m)));
+            if (translator == nullptr || translator->unit() == nullptr) continue;
+            ++translatedUnits;
+            for (LirIns* ins : LirBackwardReader::inWrittenOrder(*translator->unit())) {
+                if (lirLayout(ins->opcode()) != kLayoutCall) continue;
+                const HelperSignature* helper = ins->callSignature();
+                seen.insert(helper);
+                const HelperDescriptorRow* found = helperDescriptorRow(helper);
+                EXPECT_NE(found, nullptr) << row.name << " calls " << helper->function << " without a row";
+                if (found != nullptr) EXPECT_EQ(found->function, helper->function) << found->name;
+            }
+        }
+    }
+    EXPECT_GT(translatedUnits, rows.size() / 2);
+    EXPECT_GT(seen.size(), 60u) << "the rows reach most helpers";
+}
+
+// ---- Line records: where each debugline and debugfile begins in the native code.
+TEST_F(LirTranslatorTest, LineRecordsGiveEachDebugLineItsNativeAddressInOrder) {
+    // Lines in both arms of a branch and after a join, with arithmetic between them.
+    const Row row{"lines", "(int) : int",
+                  "debugfile \"a.zs\"\ndebugline 1\ngetlocal_1\npushbyte 3\nmultiply_i\nsetlocal_2\ndebugline 2\n"
+                  "getlocal_2\npushbyte 7\niflt Z\ndebugline 3\ngetlocal_2\npushbyte 1\nadd_i\nsetlocal_2\n"
+                  "jump J\nZ:\ndebugline 5\ngetlocal_2\npushbyte 2\nsubtract_i\nsetlocal_2\nJ:\ndebugline 6\n"
+                  "getlocal_2\nreturnvalue",
+                  {I(4)}, "locals=3"};
+    AbcPool* pool = load(file(row));
+    ASSERT_NE(pool, nullptr);
+    runScript(pool);
+    MethodInfo* f = pool->methods().get(1);
+    f->resolveSignature(toplevel);
+    JitCompiler jit(core());
+    struct Compiled {
+        std::vector<std::pair<uint32_t, uint32_t>> records;  // kind, value
+        std::vector<const uint8_t*> addresses;
+        std::vector<uint8_t> code;
+        bool inside = true;  // every address within the method's code
+    };
+    auto compile = [&](bool recording) {
+        core()->debuggerSupport().setRecordsLines(recording);
+        Compiled out;
+        CompilingTranslator translator(&jit, f, f->getMethodSignature(), LirConfig::fromJitFlags(1));
+        ToplevelVerifyEnvironment env(core(), toplevel, nullptr);
+        Verifier verifier(f, f->getMethodSignature(), &env);
+        if (!verifyInto(core(), &verifier, &translator)) return out;
+        auto* start = reinterpret_cast<const uint8_t*>(translator.finishedCode());
+        const uint8_t* end = start != nullptr ? jit.codeBlockEnd(start) : nullptr;
+        if (end == nullptr) return out;
+        out.code.assign(start, end);
+        for (const LineRecord* r = translator.lineRecords(); r != nullptr; r = r->next) {
+            out.records.emplace_back(r->kind, r->value);
+            out.addresses.push_back(r->nativeAddress);
+            out.inside = out.inside && r->nativeAddress >= start && r->nativeAddress < end;
+        }
+        return out;
+    };
+    const Compiled on = compile(true);
+    const Compiled off = compile(false);
+    core()->debuggerSupport().setRecordsLines(false);
+    ASSERT_FALSE(on.code.empty());
+    const std::vector<std::pair<uint32_t, uint32_t>> expected = {
+        {LineRecord::kFile, 1}, {LineRecord::kLine, 1}, {LineRecord::kLine, 2},
+        {LineRecord::kLine, 3}, {LineRecord::kLine, 5}, {LineRecord::kLine, 6}};
+    ASSERT_EQ(on.records.size(), expected.size());
+    EXPECT_EQ(on.records[0].first, expected[0].first);
+    for (size_t k = 1; k < expected.size(); ++k) EXPECT_EQ(on.records[k], expected[k]) << k;
+    EXPECT_TRUE(on.inside);
+    // Code between each two lines: the addresses rise strictly in code order.
+    for (size_t k = 2; k < on.addresses.size(); ++k) EXPECT_LT(on.addresses[k - 1], on.addresses[k]) << k;
+    // Off: no records, and recording added no code (the code's addresses of the engine's fields
+    // are relative to where it is placed, so its bytes are compared by size).
+    EXPECT_TRUE(off.records.empty());
+    EXPECT_EQ(off.code.size(), on.code.size());
+}
+
 // ---- The same rows run as machine code through the execution manager.
 #include "CompiledWorld.h"
 
@@ -1641,10 +1808,9 @@ TEST_F(CompiledRowsTest, LateTypeTestsAndCoercionsByNameRunCompiledAsTheyRunInte
     checkRows(typeTestRows());
     checkRows(knownClassRows());
     checkRows(typeTestErrorRows());
-    // The rows fail as they are meant to (a primitive type operand gives 1009, as the
-    // interpreter's class check answers it).
-    const char* const errors[] = {"TypeError 1009", "TypeError 1010", "TypeError 1009", "TypeError 1041",
-                                  "TypeError 1009", "TypeError 1010", "TypeError 1009", "TypeError 1034",
+    // The rows fail as they are meant to (a primitive type operand is no class: 1041).
+    const char* const errors[] = {"TypeError 1009", "TypeError 1010", "TypeError 1041", "TypeError 1041",
+                                  "TypeError 1009", "TypeError 1010", "TypeError 1041", "TypeError 1034",
                                   "TypeError 1034", "TypeError 1034", "TypeError 1034"};
     // The method's own handler catches them.
     checkRows({
@@ -1660,6 +1826,19 @@ TEST_F(CompiledRowsTest, LateTypeTestsAndCoercionsByNameRunCompiledAsTheyRunInte
     for (size_t k = 0; k < rows.size(); ++k) {
         EXPECT_EQ(runWith(kRunCompileAll, VmConfig::kJitCse, rows[k]).first, errors[k]) << rows[k].name;
     }
+}
+
+TEST_F(CompiledRowsTest, ValuesKnownOnEveryEdgeIntoALabelRunCompiledAsTheyRunInterpreted) {
+    checkRows(carriedValueRows());
+    // A value checked on one side only, known on both edges, is checked again after the join:
+    // undefined gives TypeError 1010 on either path.
+    const char* checkedOnOneSide =
+        "newobject 0\ngetproperty x\nsetlocal_2\ngetlocal_1\niffalse A\ngetlocal_2\nconvert_o\npop\nA:\n"
+        "getlocal_2\nconvert_o\nreturnvalue";
+    std::vector<Row> rows;
+    for (int32_t side : {0, 1}) rows.push_back({"checked_on_one_side", "(int)", checkedOnOneSide, {I(side)}, "locals=3"});
+    checkRows(rows);
+    for (const Row& row : rows) EXPECT_EQ(runWith(kRunCompileAll, VmConfig::kJitCse, row).first, "TypeError 1010");
 }
 
 TEST_F(CompiledRowsTest, HandlersRunCompiledAsTheyRunInterpreted) {

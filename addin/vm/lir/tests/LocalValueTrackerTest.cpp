@@ -111,6 +111,38 @@ TEST_F(LocalValueTrackerTest, FrameStatesSetFactsOfLiveSlotsOnly) {
     EXPECT_FALSE(tracker.localKnownNonNull(3)) << "scope slot beyond the depth";
 }
 
+TEST_F(LocalValueTrackerTest, ALabelKnowsWhatEveryEdgeAgreesOn) {
+    // Locals 0 and 1 hold one value on both edges, local 2 another per edge; local 0's value is
+    // checked on the second edge only, local 1's on both.
+    LirIns* shared = loadLocal(0);
+    LirIns* checked = loadLocal(1);
+    tracker.addNonNull(checked);
+    LocalValueTracker::EdgeFacts* facts = tracker.newEdgeFacts();
+    LocalValueTracker::EdgeFacts* loopFacts = tracker.newEdgeFacts();
+    storeLocal(2, recorder.putImmQuad(8, false));
+    tracker.mergeInto(*facts);
+    tracker.mergeInto(*loopFacts);
+    tracker.addNonNull(shared);
+    storeLocal(2, recorder.putImmQuad(9, false));
+    tracker.mergeInto(*facts);
+    const LocalValueTracker::FrameFacts frame{0, 0, false, [](const void*, uint32_t) { return false; }, nullptr};
+    tracker.placeLabel(facts, frame);
+    EXPECT_EQ(loadLocal(0), shared);
+    EXPECT_EQ(loadLocal(1), checked);
+    LirIns* fresh = loadLocal(2);
+    EXPECT_EQ(fresh->opcode(), Op::LoadQuad) << "the edges disagree: a fresh load";
+    EXPECT_FALSE(tracker.isNonNull(shared)) << "checked on one edge only";
+    EXPECT_TRUE(tracker.isNonNull(checked));
+    // A loop head or handler entry takes on nothing from its edges seen so far.
+    const LocalValueTracker::FrameFacts head{0, 0, true, [](const void*, uint32_t) { return false; }, nullptr};
+    tracker.placeLabel(loopFacts, head);
+    EXPECT_NE(loadLocal(0), shared);
+    EXPECT_FALSE(tracker.isNonNull(checked));
+    // Nor does a label no edge reaches.
+    tracker.placeLabel(tracker.newEdgeFacts(), frame);
+    EXPECT_NE(loadLocal(1), checked);
+}
+
 TEST_F(LocalValueTrackerTest, StraightLineCodeEndsAtAReturnNotAtALabel) {
     EXPECT_TRUE(tracker.live());
     tracker.put0(Op::Label);

@@ -1,0 +1,14 @@
+// Line records for a debugger: each debugline and debugfile appends a record and marks the point
+// in the LIR whose native address the back end stores into it.
+#include "vm/jit/LirTranslator.h"
+
+#include "vm/opcodes/OpcodeTable.h"
+
+void LirTranslator::lowerDebugLine(uint8_t opcode, uint32_t operand) {
+    if (!m_recordLines) return;
+    auto* record = static_cast<LineRecord*>(m_arena.alloc(sizeof(LineRecord)));
+    *record = LineRecord{nullptr, opcode == kOp_debugfile ? LineRecord::kFile : LineRecord::kLine, operand, nullptr};
+    (m_lastLineRecord != nullptr ? m_lastLineRecord->next : m_lineRecords) = record;
+    m_lastLineRecord = record;
+    head().put1(LirOpcode::NoteCodeAddress, quad(reinterpret_cast<int64_t>(&record->nativeAddress)));
+}
