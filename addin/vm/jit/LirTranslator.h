@@ -229,6 +229,12 @@ private:
     void lowerDefaultNamespace(FrameState* state, uint8_t opcode, uint32_t operand);
     LirIns* m_methodFrame = nullptr;
 
+    // The entry's checks (LirTranslatorEntryChecks.cpp): the native stack against the engine's
+    // limit, after the method frame is linked; the sampling hook at entry and before each return
+    // when a hook was installed at translation time.
+    void emitStackCheck();
+    void emitSampleHookCall();
+
     // Dead frame stores (LirTranslatorFrameStores.cpp): run on the finished LIR, before the back end.
     void removeDeadFrameStores(LirIns* dispatcher);
     unsigned m_deadFrameStores = 0;
