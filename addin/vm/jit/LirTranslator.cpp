@@ -126,6 +126,7 @@ void LirTranslator::beginMethod(FrameState* state, const uint8_t* codeStart, Ver
         }
     }
     // After the parameters: the entry's argument registers are read first.
+    if (m_osr != nullptr) emitOsrFrameCopy(verifier);
     emitSampleHookCall();
     linkMethodFrame();
     emitStackCheck();

@@ -37,13 +37,18 @@ void LirTranslator::emitSampleHookCall() {
     ZvmCore* engine = m_method->pool()->core();
     // Decided when the method is translated: code made without a hook installed never samples.
     if (!engine->hookInstalled()) return;
+    // A call entered by replacement belongs to the interpreter, which samples it.
+    LirIns* replaced = m_osrAdapted != nullptr
+                           ? head().putBranch(Op::JumpIfFalse, head().put2(Op::EqI32, m_osrAdapted, imm(0)), nullptr)
+                           : nullptr;
     LirIns* flag = head().putLoad(Op::LoadI32, quad(reinterpret_cast<int64_t>(engine->hookCallFlagAddress())), 0,
                                   kRegionOther, kLoadVolatile);
     LirIns* idle = head().putBranch(Op::JumpIfTrue, head().put2(Op::EqI32, flag, imm(0)), nullptr);
+    // Neither path writes the frame: what the cells held before both is known after the label.
     call(kSampleHook, {core()});
-    m_tracker->forgetValues();
     LirIns* past = head().put0(Op::Label);
     if (idle != nullptr) idle->setOperand(2, past);
+    if (replaced != nullptr) replaced->setOperand(2, past);
 }
 
 void LirTranslator::emitStackCheck() {
@@ -54,9 +59,8 @@ void LirTranslator::emitStackCheck() {
     LirIns* limit = head().putLoad(Op::LoadQuad, quad(reinterpret_cast<int64_t>(engine->stackLimitAddress())), 0,
                                    kRegionOther, kLoadVolatile);
     LirIns* room = head().putBranch(Op::JumpIfFalse, head().put2(Op::LtUQuad, m_methodFrame, limit), nullptr);
+    // The helper may have served an interrupt and returned: the method runs on, its frame as it was.
     call(kStackOverflow, {m_env});
-    // The helper may have served an interrupt and returned: the method runs on.
-    m_tracker->forgetValues();
     LirIns* past = head().put0(Op::Label);
     if (room != nullptr) room->setOperand(2, past);
 }
