@@ -9,6 +9,7 @@
 #include "vm/core/String.h"
 #include "vm/core/StringUtf8Buffer.h"
 #include "vm/core/ZvmCore.h"
+#include "vm/core/testing/TestZvmCore.h"
 #include "vm/memory/GCHeap.h"
 #include "zsc/codegen/ScriptCompiler.h"
 
@@ -171,6 +172,35 @@ print(a, b, c);
         if (mode.countdown == kReplacingCountdown) expected.back() = "1 m0";
         EXPECT_EQ(host.samples, expected);
         if (mode.mode == kRunCompileAll) EXPECT_GT(run.compiledMethods, 0);
+    }
+}
+
+// Asks for an interrupt from the script, and counts the interrupts the engine delivered.
+class InterruptingHost : public VmWorldHost {
+public:
+    void attach(ZvmCore*) override {}
+    void detach(ZvmCore* core) override { delivered = static_cast<TestZvmCore*>(core)->interrupts; }
+    int32_t functionCount() const override { return 1; }
+    Atom call(ZvmCore* core, Toplevel*, int32_t, int32_t, Atom*) override {
+        core->requestInterrupt(kReason);
+        return kUndefinedAtom;
+    }
+
+    static constexpr uint32_t kReason = 1;
+    int32_t delivered = -1;
+};
+
+// A request lifts the stack limit, so the next method entry serves it: in compiled code that has
+// no loop head to read the interrupt word, as in the interpreter.
+TEST(EntryInterruptTest, TheNextMethodEntryServesAPendingInterrupt) {
+    const char* source = "function f(x: int): int { return x + 1; }\ninterrupt();\nprint(f(1));\n";
+    for (const VmRunMode& mode : kModes) {
+        SCOPED_TRACE(mode.describe());
+        InterruptingHost host;
+        VmRun run = runProgram("function print(...args) {}\nfunction interrupt(): void {}\n", source, &host, mode);
+        ASSERT_TRUE(run.ran) << run.fault;
+        EXPECT_EQ(run.output, "2\n");
+        EXPECT_EQ(host.delivered, 1);
     }
 }
 
