@@ -140,24 +140,28 @@ TEST(SamplingHookTest, CompiledEntriesAndReturnsCallTheHookAsTheInterpreterDoes)
 function leaf(x: int): int { return x + 1; }
 function mid(x: int): int { return leaf(x) * 2; }
 function late(x) { return x; }
+function pick(x: int): int { if (x > 0) return 1; return 2; }
 function loop(n: int): int { var s: int = 0; for (var i: int = 0; i < n; i++) s += i; return s; }
 sampling(true);
 var a = mid(3);
+var d = pick(1) * 10 + pick(-1);
 // In mixed mode the loop goes over to compiled code by replacement during this call.
 var c = loop(40);
 sampling(false);
 var b = mid(4) + late(1);
-print(a, b, c);
+print(a, b, c, d);
 )";
     RecordingHost interpreted;
     VmRun reference = runProgram(kSamplingPrelude, source, &interpreted, VmRunMode::interpreted());
     ASSERT_TRUE(reference.ran) << reference.fault;
-    EXPECT_EQ(reference.output, "8 11 780\n");
+    EXPECT_EQ(reference.output, "8 11 780 12\n");
     std::string seen;
     for (const std::string& s : interpreted.samples) seen += s + "\n";
     // mid entered from the script's body (m0), leaf from mid (m1), then leaf's (m2) and mid's
-    // returns; loop's entry and return (m3), once each; nothing once the flag is clear.
-    ASSERT_EQ(seen, "1 m0\n2 m1\n3 m2\n2 m1\n1 m0\n2 m3\n") << "the interpreter's samples";
+    // returns; pick (m3) left by each of its returns; loop's entry and return (m4), once each;
+    // nothing once the flag is clear.
+    ASSERT_EQ(seen, "1 m0\n2 m1\n3 m2\n2 m1\n1 m0\n2 m3\n1 m0\n2 m3\n1 m0\n2 m4\n")
+        << "the interpreter's samples";
     for (const VmRunMode& mode : kModes) {
         if (mode.mode == kRunInterpretOnly) continue;
         SCOPED_TRACE(mode.describe());
