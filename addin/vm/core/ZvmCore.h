@@ -219,6 +219,9 @@ public:
     void clearHookFlag() { m_hookCallFlag = 0; }
     uint32_t hookCallFlag() const { return m_hookCallFlag; }
     bool hookInstalled() const { return m_hookInstalled != 0; }
+    // The hook flag itself, which compiled code reads at each entry and return of a method
+    // translated while a hook was installed.
+    const uint32_t* hookCallFlagAddress() const { return &m_hookCallFlag; }
     void sampleCheck() {
         if (m_samplingHook != nullptr) m_samplingHook->sample();
     }
@@ -417,6 +420,8 @@ public:
     void setStackLimit(uintptr_t limit);
     uintptr_t stackLimit() const { return m_stackLimit.load(std::memory_order_relaxed); }
     uintptr_t configuredStackLimit() const { return m_configuredStackLimit; }
+    // The effective limit itself, which compiled code compares with its frame at each entry.
+    const void* stackLimitAddress() const { return &m_stackLimit; }
     void stackCheck(Toplevel* toplevel) {
         char here;
         if (reinterpret_cast<uintptr_t>(&here) < m_stackLimit.load(std::memory_order_relaxed)) {

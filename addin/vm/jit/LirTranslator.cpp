@@ -137,7 +137,10 @@ void LirTranslator::beginMethod(FrameState* state, const uint8_t* codeStart, Ver
         }
     }
     // After the parameters: the entry's argument registers are read first.
+    if (m_osr != nullptr) emitOsrFrameCopy(verifier);
+    emitSampleHookCall();
     linkMethodFrame();
+    emitStackCheck();
     if (m_osr != nullptr) emitOsrEntry(verifier);
     // Skipped on entry by OSR: the interpreter gave the slots their values already.
     // An initializer gives the object's slots their first values before its code runs.
@@ -447,6 +450,7 @@ void LirTranslator::emitOp(FrameState* state, const uint8_t* pc, uint8_t opcode,
             const uint8_t s = storageAt(state, top);
             Op op = isInt32Storage(s) ? Op::RetI32 : s == Traits::kStoreDouble ? Op::RetDouble : Op::RetQuad;
             endTryBeforeReturn();
+            emitSampleHookCall();
             unlinkMethodFrame();
             head().put1(op, load(state, top));
             m_open = false;
@@ -454,6 +458,7 @@ void LirTranslator::emitOp(FrameState* state, const uint8_t* pc, uint8_t opcode,
         }
         case kOp_returnvoid:
             endTryBeforeReturn();
+            emitSampleHookCall();
             unlinkMethodFrame();
             returnUndefined();
             m_open = false;

@@ -285,6 +285,16 @@ private:
     LirIns* m_restCount = nullptr;
     LirIns* m_restArguments = nullptr;
 
+    // The entry's checks (LirTranslatorEntryChecks.cpp): the native stack against the engine's
+    // limit, after the method frame is linked; the sampling hook at entry and before each return
+    // when a hook was installed at translation time.
+    void emitStackCheck();
+    void emitSampleHookCall();
+    // A replacement entry copies the interpreter's frame first: its call has been sampled on
+    // entry and will be on return by the interpreter, so this code samples neither for it.
+    void emitOsrFrameCopy(Verifier* verifier);
+    LirIns* m_osrAdapted = nullptr;  // non-zero at run time when entered by replacement
+
     // Dead frame stores (LirTranslatorFrameStores.cpp): run on the finished LIR, before the back end.
     void removeDeadFrameStores(LirIns* dispatcher);
     unsigned m_deadFrameStores = 0;

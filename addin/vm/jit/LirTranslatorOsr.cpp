@@ -1,5 +1,6 @@
-// The entry of a method compiled while the interpreter runs one of its loops: after the ordinary
-// prologue, a pending replacement copies the interpreter's frame into the cells and tags and
+// The entry of a method compiled while the interpreter runs one of its loops: a pending
+// replacement copies the interpreter's frame into the cells and tags (before the entry's sampling
+// hook, which the interpreter already called for this call) and, after the ordinary prologue,
 // jumps to the loop header; without one the method runs from its start as any call does.
 #include "vm/jit/LirTranslator.h"
 
@@ -28,7 +29,7 @@ const HelperSignature kAdaptOsrFrame = HelperSignature::impure(&jitAdaptOsrFrame
 HELPER_ROWS(osrHelperRows,
             HELPER_ROW(kAdaptOsrFrame, jitAdaptOsrFrame))
 
-void LirTranslator::emitOsrEntry(Verifier* verifier) {
+void LirTranslator::emitOsrFrameCopy(Verifier* verifier) {
     if (m_failed) return;
     if (m_osr == nullptr || m_osr->pc == nullptr || verifier == nullptr || m_osr->frameState != nullptr) return fail();
     const FrameState* at = verifier->blockStateAt(m_osr->pc);
@@ -39,9 +40,15 @@ void LirTranslator::emitOsrEntry(Verifier* verifier) {
     if (copy == nullptr) return fail();
     copy->copyFrom(*at);
     m_osr->frameState = copy;
-    LirIns* adapted = takeInterpretedFrame(call(kAdaptOsrFrame, {m_env, m_frame, m_tags}));
+    m_osrAdapted = call(kAdaptOsrFrame, {m_env, m_frame, m_tags});
     // The helper wrote the cells behind the tracker's back.
     m_tracker->forgetValues();
+}
+
+void LirTranslator::emitOsrEntry(Verifier*) {
+    if (m_failed) return;
+    if (m_osrAdapted == nullptr) return fail();
+    LirIns* adapted = takeInterpretedFrame(m_osrAdapted);
     branchTo(Op::JumpIfFalse, head().put2(Op::EqI32, adapted, imm(0)),
              static_cast<uint32_t>(m_osr->pc - m_codeStart));
 }

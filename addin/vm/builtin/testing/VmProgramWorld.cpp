@@ -15,6 +15,7 @@
 #include "vm/core/StringUtf8Buffer.h"
 #include "vm/core/ThunkAbi.h"
 #include "vm/core/Traits.h"
+#include "vm/core/Toplevel.h"
 #include "vm/core/TraitsTypeModel.h"
 #include "vm/core/VmConfig.h"
 #include "vm/core/ZvmCore.h"
@@ -30,6 +31,8 @@
 #include "vm/opcodes/OperandDecoder.h"
 #include "vm/memory/GCHeap.h"
 #include "vm/memory/GCThreadScope.h"
+
+#include <pthread.h>
 
 #include <csetjmp>
 #include <cstdio>
@@ -140,6 +143,50 @@ public:
     using TestZvmCore::TestZvmCore;
     ExecutionManager* createExecutionManager() override { return new WorldManager(this); }
     WorldManager* manager() const { return static_cast<WorldManager*>(executionManager()); }
+
+    // The stack guard a player's host keeps, so that a recursion without end is the script's
+    // Error 1023 rather than the end of the process: the limit 256 KiB above the end of the
+    // thread's stack; past it, a reserve below the limit for making the error; the limit given
+    // back once a handler above it has caught the error.
+    void setStackBaseForCurrentThread() override {
+        TestZvmCore::setStackBaseForCurrentThread();
+        pthread_attr_t attributes;
+        if (pthread_getattr_np(pthread_self(), &attributes) != 0) return;
+        void* low = nullptr;
+        size_t size = 0;
+        const bool known = pthread_attr_getstack(&attributes, &low, &size) == 0;
+        pthread_attr_destroy(&attributes);
+        if (!known) return;
+        m_guardLimit = reinterpret_cast<uintptr_t>(low) + kStackGuard;
+        m_reserves = 0;
+        setStackLimit(m_guardLimit);
+    }
+    void stackOverflow(Toplevel* toplevel) override {
+        ++overflows;
+        // Handlers that keep recursing below the limit spend a reserve each.
+        if (m_guardLimit == 0 || m_reserves == kMostReserves) {
+            std::fprintf(stderr, "stack overflow with the stack guard's reserves spent\n");
+            std::abort();
+        }
+        ++m_reserves;
+        setStackLimit(m_guardLimit - m_reserves * kStackReserve);
+        toplevel->throwErrorOfClass(Toplevel::kErrorClassIndex, kStackOverflowError);
+    }
+    void exceptionCaught(int32_t catchKind) override {
+        TestZvmCore::exceptionCaught(catchKind);
+        if (m_reserves == 0 || reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < m_guardLimit) return;
+        m_reserves = 0;
+        setStackLimit(m_guardLimit);
+    }
+
+private:
+    static constexpr uintptr_t kStackGuard = 256 * 1024;
+    // Making the error runs the library's constructor, interpreted under the sanitizers.
+    static constexpr uintptr_t kStackReserve = 32 * 1024;
+    static constexpr uintptr_t kMostReserves = 4;
+    static constexpr int32_t kStackOverflowError = 1023;
+    uintptr_t m_guardLimit = 0;
+    uintptr_t m_reserves = 0;
 };
 
 // What one stage threw, or an empty string when it returned. The body keeps no C++ object with a

@@ -213,6 +213,9 @@ protected:
         // The prologue links the method's frame record into the engine's chain, each return unlinks it.
         input.memory.push_back(LirMemoryRange{reinterpret_cast<uint8_t*>(core()->currentMethodFrameAddress()),
                                               sizeof(MethodFrame*)});
+        // The entry compares its frame record's address with the engine's stack limit.
+        input.memory.push_back(LirMemoryRange{static_cast<uint8_t*>(const_cast<void*>(core()->stackLimitAddress())),
+                                              sizeof(uintptr_t)});
         // Slots are read and written in place in the global object.
         if (!atomIsNull(m_global)) {
             auto* global = static_cast<ZvmObject*>(atomPtr(m_global));
@@ -1556,7 +1559,8 @@ TEST_F(LirTranslatorTest, DomainAccessesAtOffsetsOfOneIndexShareOneRangeCheck) {
         std::string listing = LirPrinter::print(*translator->unit());
         size_t count = 0;
         for (size_t at = listing.find("LtUQuad"); at != std::string::npos; at = listing.find("LtUQuad", at + 1)) ++count;
-        return count;
+        // Less the entry's comparison of its frame with the stack limit.
+        return count - 1;
     };
     EXPECT_EQ(checks("getlocal_1\nli32\ngetlocal_1\npushshort 1020\nadd_i\nli32\nadd_i\nreturnvalue"), 1u);
     EXPECT_EQ(checks("getlocal_1\nli32\ngetlocal_1\npushshort 1024\nadd_i\nli32\nadd_i\nreturnvalue"), 2u);
