@@ -44,3 +44,4 @@ std::span<const HelperDescriptorRow> osrHelperRows();        // LirTranslatorOsr
 std::span<const HelperDescriptorRow> typeTestHelperRows();   // LirTranslatorTypeTests.cpp
 std::span<const HelperDescriptorRow> invokerHelperRows();    // InvokerCompiler.cpp
 std::span<const HelperDescriptorRow> xmlNamespaceHelperRows();  // LirTranslatorXmlNamespace.cpp
+std::span<const HelperDescriptorRow> entryCheckHelperRows();    // LirTranslatorEntryChecks.cpp

@@ -9,6 +9,7 @@
 #include "vm/core/MethodBinding.h"
 #include "vm/core/MethodInfo.h"
 #include "vm/core/ZvmCore.h"
+#include "vm/jit/HelperDescriptorTable.h"
 #include "vm/lir/HelperSignature.h"
 
 #include <atomic>
@@ -31,6 +32,11 @@ const HelperSignature kStackOverflow = HelperSignature::impure(&jitStackOverflow
 const HelperSignature kSampleHook = HelperSignature::impure(&jitSampleHook);
 
 }  // namespace
+
+// The descriptor table's rows of the entry's helpers.
+HELPER_ROWS(entryCheckHelperRows,
+            HELPER_ROW(kStackOverflow, jitStackOverflow),
+            HELPER_ROW(kSampleHook, jitSampleHook))
 
 void LirTranslator::emitSampleHookCall() {
     if (m_failed) return;

@@ -1619,17 +1619,17 @@ TEST_F(LirTranslatorTest, AJoinKeepsWhatEveryEdgeKnowsAndNoMore) {
     EXPECT_EQ(count(listing, "[n1+24]"), 0u) << listing;
     EXPECT_NE(count(listing, "[n1+16]"), 0u) << listing;
     // Both sides checked their copy of local 1 against null and undefined: the join does not
-    // check again.
+    // check again (the third unsigned compare is the entry's stack check).
     listing = listingOf(Row{"checked", "(*, int)", kCheckedOnBothSides, {S("x"), I(1)}});
     ASSERT_FALSE(listing.empty());
-    EXPECT_EQ(count(listing, "LtUQuad"), 2u) << listing;
+    EXPECT_EQ(count(listing, "LtUQuad"), 3u) << listing;
     // Checked on one side only: the join checks.
     listing = listingOf(Row{"checked_once", "(*, int)",
                             "getlocal_2\niffalse A\ngetlocal_1\nconvert_o\npop\nA:\ngetlocal_1\nconvert_o\n"
                             "returnvalue",
                             {S("x"), I(1)}});
     ASSERT_FALSE(listing.empty());
-    EXPECT_EQ(count(listing, "LtUQuad"), 2u) << listing;
+    EXPECT_EQ(count(listing, "LtUQuad"), 3u) << listing;
     // A loop head takes on nothing: the counter is read from its cell at every turn.
     listing = listingOf(Row{"loop", "(int) : int",
                             "pushbyte 0\nsetlocal_2\nL:\nlabel\ninclocal_i 2\ngetlocal_2\ngetlocal_1\niflt L\n"
