@@ -399,6 +399,25 @@ public:
     // For tests of the check: the header's length alone.
     void setHeaderLengthForTesting(uint32_t n) { this->m_length = n; }
 
+    // Where compiled code reads a list in place: the store pointer and the length in the header,
+    // which starts at the list's own address, and the check word and first element in the store.
+    struct CompiledLayout {
+        int32_t storeOffset;
+        int32_t lengthOffset;
+        int32_t checkOffset;
+        int32_t elementsOffset;
+    };
+    static CompiledLayout compiledLayout() {
+        using Header = typename Helper::Header;
+        static_assert(sizeof(ListImpl) == sizeof(Header), "the header is the list's only field");
+        // A traced store has a vtable before its check word; the places do not depend on the object.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+        return CompiledLayout{static_cast<int32_t>(offsetof(Header, m_data)), static_cast<int32_t>(offsetof(Header, m_length)),
+                              static_cast<int32_t>(offsetof(Store, m_check)), static_cast<int32_t>(Store::kHeaderBytes)};
+#pragma GCC diagnostic pop
+    }
+
 protected:
     zvm::GC* gc() const { return this->Helper::Header::gc(); }
     void check() const {

@@ -26,4 +26,9 @@ struct VmConfig {
     // A method that does not compile throws the uncatchable "JIT failed" instead of running
     // interpreted.
     bool compileFailureFatal = false;
+    // Compiled code reads Array elements by an int or uint index, and reads and writes vector
+    // elements, in place while the index is below the store's checked length; the element
+    // helpers take the rest. On by default, as the fast form of a JIT's element access.
+    bool inlineArrayElements = true;
+    bool inlineVectorElements = true;
 };

@@ -191,6 +191,8 @@ public:
     // ---- Frame chain.
     MethodFrame* currentMethodFrame() const { return m_currentMethodFrame; }
     void setCurrentMethodFrame(MethodFrame* frame) { m_currentMethodFrame = frame; }
+    // The field itself: compiled code links and unlinks its own frame record in place.
+    MethodFrame** currentMethodFrameAddress() { return &m_currentMethodFrame; }
     Namespace* defaultXmlNamespace() const;
     ExecContext* codeContext() const;
     bool isCallStackEmpty() const;

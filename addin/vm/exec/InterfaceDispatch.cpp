@@ -60,6 +60,13 @@ public:
     const InterfaceDispatch::Entry& entry(uint32_t i) const { return entries()[i]; }
 
     Atom dispatch(int32_t argc, Atom* argv, uint64_t id) override {
+        VTable* receiver = static_cast<ZvmObject*>(atomPtr(argv[0]))->vtable();
+        MethodBinding* binding = bindingFor(receiver, id);
+        if (binding == nullptr) receiver->toplevel()->throwTypeErrorId(kCallOfNonFunction);
+        return binding->invoke(argc, argv);
+    }
+    // The receiver's binding of the method with identifier id, or null.
+    MethodBinding* bindingFor(VTable* receiver, uint64_t id) const {
         uint32_t lo = 0;
         uint32_t hi = m_count;
         while (lo < hi) {
@@ -70,11 +77,8 @@ public:
                 hi = mid;
             }
         }
-        VTable* receiver = static_cast<ZvmObject*>(atomPtr(argv[0]))->vtable();
-        MethodBinding* binding =
-            lo < m_count ? receiver->methodBinding(static_cast<uint32_t>(entries()[lo].methodIndex)) : nullptr;
-        if (binding == nullptr || entries()[lo].id != id) receiver->toplevel()->throwTypeErrorId(kCallOfNonFunction);
-        return binding->invoke(argc, argv);
+        if (lo >= m_count || entries()[lo].id != id) return nullptr;
+        return receiver->methodBinding(static_cast<uint32_t>(entries()[lo].methodIndex));
     }
 
 private:
@@ -202,6 +206,15 @@ bool InterfaceDispatch::resolveThroughBases(VTable* vtable, uint32_t slot) {
 Atom InterfaceDispatch::callOccupant(zvm::GCTraceableObject* occupant, int32_t argc, Atom* argv, uint64_t id) {
     if (auto* binding = dynamic_cast<MethodBinding*>(occupant)) return binding->invoke(argc, argv);
     return static_cast<InterfaceDispatchStub*>(occupant)->dispatch(argc, argv, id);
+}
+
+MethodBinding* InterfaceDispatch::bindingFor(VTable* vtable, uint64_t id) {
+    auto slot = static_cast<uint32_t>(id % kSlots);
+    if (!resolveThroughBases(vtable, slot)) return nullptr;
+    zvm::GCTraceableObject* occupant = vtable->interfaceSlot(slot);
+    if (auto* binding = dynamic_cast<MethodBinding*>(occupant)) return binding;
+    auto* table = dynamic_cast<CollisionTable*>(occupant);
+    return table != nullptr ? table->bindingFor(vtable, id) : nullptr;
 }
 
 Atom InterfaceDispatch::call(uint64_t id, int32_t argc, Atom* argv) {

@@ -11,6 +11,7 @@
 #include "vm/core/Atom.h"
 #include "vm/memory/GCObject.h"
 
+class MethodBinding;
 class MethodInfo;
 class VTable;
 
@@ -34,6 +35,9 @@ public:
     static void initDispatchTable(VTable* vtable);
     // The call compiled code makes: the receiver's slot for the identifier, entered with it.
     static Atom call(uint64_t id, int32_t argc, Atom* argv);
+    // The binding a call through the table would enter (the slot resolved first), or null when
+    // the class implements no method of that identifier.
+    static MethodBinding* bindingFor(VTable* vtable, uint64_t id);
 
     // The interface methods of the table's class that fall into the slot, and the class's method
     // index for each.

@@ -147,12 +147,14 @@ private:
     void readMultiname(uint32_t index, Multiname& mn);
     static uint32_t runtimeParts(const Multiname& mn);
     enum AttributeCheck : uint8_t { kNoAttributeCheck, kAttributeFirst, kAttributeLast };
-    // A multiname operand and the stack it needs: fixedPops plus its run-time parts popped,
-    // pushes pushed, the run-time parts' types, and (before or after them) no attribute name
-    // (1078). Returns how many values the instruction pops.
+    // A multiname operand and the stack it needs: fixedPops (the object, deepest, and what sits
+    // above the run-time parts) plus its run-time parts popped, pushes pushed, the run-time parts'
+    // types, and (before or after them) no attribute name (1078). Returns how many values the
+    // instruction pops.
     uint32_t readNameOperand(uint32_t index, Multiname& mn, uint32_t fixedPops, uint32_t pushes,
                              AttributeCheck attribute);
-    void rtCheck(const Multiname& mn);
+    // The run-time parts' types (1058); `above` values of the instruction sit over them.
+    void rtCheck(const Multiname& mn, uint32_t above);
     void checkPoolIndex(uint32_t index, uint32_t count);
     Traits* slotTypeOf(Traits* t, uint32_t slot);
     void checkSlotAccess(Traits* t);

@@ -160,7 +160,7 @@ void Verifier::emitFindProperty(const uint8_t* pc, uint8_t opcode, uint32_t inde
         push(scriptTraits, true);
         return;
     }
-    rtCheck(mn);
+    rtCheck(mn, 0);
     m_writer->emitOpWithOperand(s, pc, opcode, index, builtin(kBuiltinObject));
     pop(runtimeParts(mn));
     push(builtin(kBuiltinObject), true);

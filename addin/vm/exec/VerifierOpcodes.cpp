@@ -108,7 +108,8 @@ uint32_t Verifier::readNameOperand(uint32_t index, Multiname& mn, uint32_t fixed
     const uint32_t n = fixedPops + runtimeParts(mn);
     checkStack(n, pushes);
     if (attribute == kAttributeFirst && mn.isAttribute()) fail(kVerifyAttributeName);
-    rtCheck(mn);
+    // The object is the deepest fixed operand; the rest (a value, the arguments) sit above the parts.
+    rtCheck(mn, fixedPops - 1);
     if (attribute == kAttributeLast && mn.isAttribute()) fail(kVerifyAttributeName);
     return n;
 }
@@ -126,8 +127,9 @@ uint32_t Verifier::runtimeParts(const Multiname& mn) {
     return (mn.isRuntimeName() ? 1u : 0u) + (mn.isRuntimeNamespace() ? 1u : 0u);
 }
 
-void Verifier::rtCheck(const Multiname& mn) {
-    uint32_t at = m_state->topIndex();
+void Verifier::rtCheck(const Multiname& mn, uint32_t above) {
+    // The name is the upper of the two parts, the namespace the lower.
+    uint32_t at = m_state->topIndex() - above;
     if (mn.isRuntimeName()) {
         if (mn.isQualified() && !hasExactType(m_state->value(at), kBuiltinString)) fail(kVerifyWrongType);
         --at;

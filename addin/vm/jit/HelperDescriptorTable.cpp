@@ -2,6 +2,7 @@
 
 #include "vm/core/ZvmCore.h"
 #include "vm/exec/RuntimeHelpers.h"
+#include "vm/jit/JitEarlyCallHelpers.h"
 #include "vm/jit/JitHelpers.h"
 
 namespace {
@@ -107,6 +108,10 @@ const HelperDescriptorRow kRows[] = {
     HELPER_ROW(JitCallHelpers::charAtNumber, jitCharAtNumber),
     HELPER_ROW(JitCallHelpers::stringLength, jitStringLength),
     HELPER_ROW(JitCallHelpers::vectorLength, jitVectorLength),
+    // Typed interface calls and early construction.
+    HELPER_ROW(JitEarlyCalls::interfaceBinding, jitInterfaceBinding),
+    HELPER_ROW(JitEarlyCalls::createInstance, jitCreateInstance),
+    HELPER_ROW(JitEarlyCalls::initBinding, jitInitBinding),
 };
 
 #undef HELPER_ROW

@@ -30,8 +30,10 @@ JitCompiler::~JitCompiler() {
 
 MethodTranslator* JitCompiler::newTranslator(MethodInfo* method, MethodSignature* signature, Toplevel*,
                                              OsrState* osr) {
-    auto* translator =
-        new CompilingTranslator(this, method, signature, LirConfig::fromJitFlags(m_core->vmConfig().jitFlags));
+    LirConfig config = LirConfig::fromJitFlags(m_core->vmConfig().jitFlags);
+    config.inlineArrayElements = m_core->vmConfig().inlineArrayElements;
+    config.inlineVectorElements = m_core->vmConfig().inlineVectorElements;
+    auto* translator = new CompilingTranslator(this, method, signature, config);
     // The prologue of the code takes a running loop over from the interpreter.
     if (osr != nullptr) translator->setOsrEntry(osr);
     return translator;

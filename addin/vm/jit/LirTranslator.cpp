@@ -125,6 +125,8 @@ void LirTranslator::beginMethod(FrameState* state, const uint8_t* codeStart, Ver
             store(i, head().putImmQuad(kUndefinedAtomBits, false), Traits::kStoreAtom);
         }
     }
+    // After the parameters: the entry's argument registers are read first.
+    linkMethodFrame();
     if (m_osr != nullptr) emitOsrEntry(verifier);
     // Skipped on entry by OSR: the interpreter gave the slots their values already.
     // An initializer gives the object's slots their first values before its code runs.
@@ -191,6 +193,7 @@ void LirTranslator::endMethod(FrameState* state) {
     }
     LirIns* catchBranch = m_catchEntries.empty() ? nullptr : m_catchEntries.front();
     writeCatchDispatch(state);
+    keepMethodFrame();
     if (!m_failed) removeDeadFrameStores(catchBranch != nullptr ? catchBranch->operand(2) : nullptr);
     m_ended = true;
 }
@@ -432,18 +435,22 @@ void LirTranslator::emitOp(FrameState* state, const uint8_t* pc, uint8_t opcode,
             const uint8_t s = storageAt(state, top);
             Op op = isInt32Storage(s) ? Op::RetI32 : s == Traits::kStoreDouble ? Op::RetDouble : Op::RetQuad;
             endTryBeforeReturn();
+            unlinkMethodFrame();
             head().put1(op, load(state, top));
             m_open = false;
             return;
         }
         case kOp_returnvoid:
             endTryBeforeReturn();
+            unlinkMethodFrame();
             returnUndefined();
             m_open = false;
             return;
         case kOp_istypelate:
         case kOp_astypelate:
             return lowerLateTypeTest(state, opcode, type);
+        case kOp_dxnslate:
+            return lowerDefaultNamespace(state, opcode, 0);
         case kOp_li8:
         case kOp_li16:
         case kOp_li32:
@@ -620,6 +627,8 @@ void LirTranslator::emitOpWithOperand(FrameState* state, const uint8_t* pc, uint
         case kOp_deleteproperty:
         case kOp_getdescendants:
             return lowerNameOperation(state, opcode, operand, 0);
+        case kOp_dxns:
+            return lowerDefaultNamespace(state, opcode, operand);
         case kOp_finddef: {
             if (fixedName(operand) == nullptr) return fail();
             LirIns* script = call(JitHelperCalls::findDef, {m_env, imm(static_cast<int32_t>(operand))});

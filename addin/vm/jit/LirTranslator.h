@@ -174,7 +174,9 @@ private:
     LirIns* argumentAs(FrameState* state, uint32_t i, Traits* type);
     // The callee's native argument words: the receiver at frame index receiver, then argc
     // arguments, each in the form of its parameter in sig (untyped past the declared ones).
-    LirIns* argumentBlock(FrameState* state, uint32_t receiver, uint32_t argc, MethodSignature* sig);
+    // receiverValue, when given, is the receiver element instead of frame index receiver's.
+    LirIns* argumentBlock(FrameState* state, uint32_t receiver, uint32_t argc, MethodSignature* sig,
+                          LirIns* receiverValue = nullptr);
     // The binding called over the block; the result in resultType's form goes to frame index to.
     void callEarly(LirIns* binding, LirIns* block, uint32_t argc, Traits* resultType, uint32_t to, bool keep);
     void callInterface(FrameState* state, MethodInfo* method, uint32_t receiver, uint32_t argc, Traits* resultType,
@@ -206,6 +208,22 @@ private:
     // The type the verifier gives a getsuper result: the base type's binding of a plain name.
     static Traits* superResultType(Traits* base, const Multiname& name);
 
+    // Typed interface calls and the early construction of a known class
+    // (LirTranslatorEarlyCalls.cpp); false when the call keeps the atom path.
+    bool callInterfaceTyped(FrameState* state, MethodInfo* method, uint32_t receiver, uint32_t argc,
+                            Traits* resultType, bool keep);
+    bool lowerEarlyConstruct(FrameState* state, uint32_t argc, Traits* classType);
+    // Array and vector elements by an int or uint index in place (LirTranslatorElements.cpp);
+    // false when the receiver, index or value has no inline form (or the engine's option is off).
+    enum class ElementKind : uint8_t { kNone, kArray, kObjectVector, kIntVector, kUintVector, kDoubleVector };
+    // The receiver's kind at frame index object; a numeric vector only for its element's storage.
+    ElementKind elementKindOf(FrameState* state, uint32_t object, uint8_t elementStorage) const;
+    LirIns* inlineElementAddress(ElementKind kind, LirIns* object, LirIns* index, bool intIndex,
+                                 std::vector<LirIns*>& slow, int32_t* displacement);
+    // The read replaces the receiver's cell with the element in type's form.
+    bool inlineElementRead(FrameState* state, uint32_t object, uint32_t index, LirIns* entry, Traits* type);
+    bool inlineElementWrite(FrameState* state, uint32_t object, uint32_t index, uint32_t value, LirIns* entry);
+
     // Domain memory (LirTranslatorDomainMemory.cpp).
     void lowerDomainMemory(FrameState* state, uint8_t opcode);
     class DomainRangeFilter* m_domainFilter = nullptr;  // in the arena, from the first access on
@@ -216,6 +234,18 @@ private:
     void lowerLateTypeTest(FrameState* state, uint8_t opcode, Traits* result);
     // Frame index i coerced through its atom to type (Namespace, void); null when not lowered.
     LirIns* coerceThroughAtom(FrameState* state, uint32_t i, Traits* type);
+
+    // The method frame record and the default XML namespace it holds (LirTranslatorXmlNamespace.cpp):
+    // linked in the prologue, unlinked before each return.
+    void linkMethodFrame();
+    void unlinkMethodFrame();
+    // Holds the record's stack space to the end of the code.
+    void keepMethodFrame();
+    // After a replacement entry: the record takes the interpreted record's place and namespace.
+    LirIns* takeInterpretedFrame(LirIns* adapted);
+    // dxns and dxnslate.
+    void lowerDefaultNamespace(FrameState* state, uint8_t opcode, uint32_t operand);
+    LirIns* m_methodFrame = nullptr;
 
     // Dead frame stores (LirTranslatorFrameStores.cpp): run on the finished LIR, before the back end.
     void removeDeadFrameStores(LirIns* dispatcher);

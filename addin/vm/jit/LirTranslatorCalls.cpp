@@ -167,13 +167,14 @@ LirIns* LirTranslator::argumentAs(FrameState* state, uint32_t i, Traits* type) {
     return coerceLocal(state, i, type);
 }
 
-LirIns* LirTranslator::argumentBlock(FrameState* state, uint32_t receiver, uint32_t argc, MethodSignature* sig) {
+LirIns* LirTranslator::argumentBlock(FrameState* state, uint32_t receiver, uint32_t argc, MethodSignature* sig,
+                                     LirIns* receiverValue) {
     LirIns* block = head().putStackAlloc((argc + 1) * kCellSize);
     const auto params = static_cast<uint32_t>(sig->paramCount());
     // The last argument first, the receiver last, as the verifier converts them.
     for (uint32_t k = argc + 1; k-- > 0;) {
         Traits* type = k <= params ? sig->paramTraits(static_cast<int32_t>(k)) : nullptr;
-        LirIns* v = argumentAs(state, receiver + k, type);
+        LirIns* v = k == 0 && receiverValue != nullptr ? receiverValue : argumentAs(state, receiver + k, type);
         if (v == nullptr || m_failed) {
             fail();
             return block;
@@ -203,6 +204,7 @@ void LirTranslator::callEarly(LirIns* binding, LirIns* block, uint32_t argc, Tra
 
 void LirTranslator::callInterface(FrameState* state, MethodInfo* method, uint32_t receiver, uint32_t argc,
                                   Traits* resultType, bool keep) {
+    if (callInterfaceTyped(state, method, receiver, argc, resultType, keep)) return;
     // The receiver's dispatch table selects the implementation by the method's identifier.
     LirIns* argv = atomBlock(state, receiver, argc + 1);
     LirIns* id = quad(static_cast<int64_t>(InterfaceDispatch::methodId(method)));
@@ -384,6 +386,7 @@ bool LirTranslator::lowerConstruct(FrameState* state, uint32_t argc) {
     Traits* classType = state->value(ctor).traits;
     Traits* instance = classType != nullptr ? classType->itraits() : nullptr;
     if (instance == nullptr) return false;
+    if (lowerEarlyConstruct(state, argc, classType)) return true;
     // The engine's construction, its TypeError 1007 for a constructor that is not an object and
     // its argument-count errors included; the new object in the instance type's form.
     LirIns* argv = atomBlock(state, ctor, argc + 1);

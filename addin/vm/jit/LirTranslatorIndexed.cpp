@@ -84,6 +84,7 @@ void LirTranslator::lowerRuntimeNameProperty(FrameState* state, uint8_t opcode, 
     if (opcode == kOp_getproperty) {
         if (count != 1 + parts) return fail();
         const uint32_t object = top - parts;
+        if (byName && inlineElementRead(state, object, top, mn, type)) return;
         LirIns* o = loadAtom(state, object);
         LirIns* r = byName ? indexedRead(state, o, mn, top)
                            : call(JitHelperCalls::getPropertyLate, {m_env, o, resolvedName(state, entry, top, false)});
@@ -93,6 +94,7 @@ void LirTranslator::lowerRuntimeNameProperty(FrameState* state, uint8_t opcode, 
     }
     if (opcode == kOp_setproperty || opcode == kOp_initproperty) {
         if (count != 2 + parts) return fail();
+        if (byName && opcode == kOp_setproperty && inlineElementWrite(state, top - 1 - parts, top - 1, top, mn)) return;
         LirIns* o = loadAtom(state, top - 1 - parts);
         LirIns* value = loadAtom(state, top);
         if (byName && opcode == kOp_setproperty) return indexedWrite(state, o, mn, top - 1, value);

@@ -34,7 +34,7 @@ void LirTranslator::emitOsrEntry(Verifier* verifier) {
     if (copy == nullptr) return fail();
     copy->copyFrom(*at);
     m_osr->frameState = copy;
-    LirIns* adapted = call(kAdaptOsrFrame, {m_env, m_frame, m_tags});
+    LirIns* adapted = takeInterpretedFrame(call(kAdaptOsrFrame, {m_env, m_frame, m_tags}));
     // The helper wrote the cells behind the tracker's back.
     m_tracker->forgetValues();
     branchTo(Op::JumpIfFalse, head().put2(Op::EqI32, adapted, imm(0)),

@@ -12,6 +12,10 @@ struct LirConfig {
     bool blindConstants = false;
     // The writer chain has a redundancy filter.
     bool redundancyFilter = true;
+    // Element reads of Arrays and element reads and writes of vectors in place (the engine's
+    // inlineArrayElements and inlineVectorElements).
+    bool inlineArrayElements = true;
+    bool inlineVectorElements = true;
 
     static LirConfig fromJitFlags(uint32_t jitFlags) {
         LirConfig config;

@@ -101,6 +101,14 @@ bool timedWaitSafepointAware(WaitNotifyMonitor& monitor, int32_t ms) {
     return wait.timedOut;
 }
 
+void blockSafepointAware(void (*body)(void*), void* argument) {
+    if (!mustPark()) {
+        body(argument);
+        return;
+    }
+    SafepointGate(body, argument);
+}
+
 bool serveSafepointRequest(std::atomic<uint32_t>& interruptWord) {
     uint32_t expected = kSafepointInterruptReason;
     if (!interruptWord.compare_exchange_strong(expected, 0)) return false;

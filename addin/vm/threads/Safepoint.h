@@ -78,6 +78,10 @@ void waitSafepointAware(WaitNotifyMonitor& monitor);
 // The same for at most `ms` milliseconds; true when the time passed without a wake-up.
 bool timedWaitSafepointAware(WaitNotifyMonitor& monitor, int32_t ms);
 
+// Runs a blocking body(argument) (a wait outside the VM's monitors), parked meanwhile when the
+// calling thread runs inside a record.
+void blockSafepointAware(void (*body)(void*), void* argument);
+
 // The safepoint share of the engine's interrupt poll: a word at 3 is cleared and, while a task
 // is requested on the thread's manager, the thread parks until the task has ended. True when
 // the word held a safepoint request.

@@ -24,10 +24,9 @@ VMThread::VMThread(Runnable* runnable) : m_runnable(runnable) {
 }
 
 VMThread::~VMThread() {
+    if (state() != kNotStarted) join();
     m_monitor.lock();
-    if (m_state != kNotStarted) {
-        while (m_state == kRunning || m_joiners > 0) waitSafepointAware(m_monitor);
-    }
+    while (m_joiners > 0) waitSafepointAware(m_monitor);
     zvm::systemFree(m_name);
     m_name = nullptr;
     m_monitor.unlock();
@@ -76,19 +75,35 @@ void* VMThread::entry(void* self) {
         // Nothing may cross the thread's boundary; the thread ends as if run had returned.
         zvm::Platform::logOutput("VMThread: run ended with an exception\n");
     }
+    // Not detached: a join waits for the OS thread itself, so that what the thread-exit
+    // destructors do has happened when it returns (and before the owner frees what they use).
     thread->m_monitor.lock();
-    pthread_detach(thread->m_handle);
     thread->m_state = kFinished;
-    thread->m_monitor.notifyAll();
     thread->m_monitor.unlock();
     return nullptr;
 }
 
+void VMThread::waitForOsThread(void* self) { pthread_join(static_cast<VMThread*>(self)->m_handle, nullptr); }
+
 void VMThread::join() {
+    // The thread cannot wait for its own end; a join from another thread still can.
+    if (currentVMThread() == this) return;
     m_monitor.lock();
-    if (m_state != kFinished) {
+    // A thread never started has no OS thread to wait for.
+    if (!m_ended && m_state != kNotStarted) {
         ++m_joiners;
-        while (m_state != kFinished) waitSafepointAware(m_monitor);
+        if (!m_osJoinTaken) {
+            // An OS thread is joined once: this joiner waits for it without the monitor, the
+            // others on the monitor until it has seen the end.
+            m_osJoinTaken = true;
+            m_monitor.unlock();
+            blockSafepointAware(&VMThread::waitForOsThread, this);
+            m_monitor.lock();
+            m_ended = true;
+            m_monitor.notifyAll();
+        } else {
+            while (!m_ended) waitSafepointAware(m_monitor);
+        }
         --m_joiners;
         // The destructor may be waiting for the last joiner.
         if (m_joiners == 0) m_monitor.notifyAll();

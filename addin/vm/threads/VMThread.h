@@ -17,7 +17,8 @@ protected:
 
 // A named OS thread ("Thread-<n>", n counting every VMThread made in the process from 1) that
 // runs one Runnable and can be joined. Its owner deletes it after join; the destructor waits
-// until the thread has finished and nobody is inside join.
+// until the thread has ended and nobody is inside join. The thread has ended once the OS thread
+// is gone, its thread-exit destructors (the allocator's thread cache, say) run.
 class VMThread {
 public:
     static constexpr int32_t kNotStarted = 0;
@@ -32,7 +33,7 @@ public:
 
     // False when the thread cannot be made; it then stays not started.
     bool start();
-    // Returns when the thread has finished; only for a started thread.
+    // Returns when the thread has ended; only for a started thread, never from the thread itself.
     void join();
 
     const char* name() const { return m_name; }
@@ -42,6 +43,8 @@ public:
 
 private:
     static void* entry(void* self);
+    // The body of the first joiner's wait, parked as the safepoints require.
+    static void waitForOsThread(void* self);
 
     Runnable* m_runnable;
     char* m_name = nullptr;
@@ -49,4 +52,7 @@ private:
     int32_t m_state = kNotStarted;  // guarded by m_monitor
     WaitNotifyMonitor m_monitor;
     int32_t m_joiners = 0;  // guarded by m_monitor
+    // The first joiner waits for the OS thread; the others wait until it has seen the end.
+    bool m_osJoinTaken = false;  // guarded by m_monitor
+    bool m_ended = false;        // guarded by m_monitor
 };

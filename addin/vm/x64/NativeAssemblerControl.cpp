@@ -292,8 +292,12 @@ void NativeAssembler::genCall(LirIns* ins) {
             if (value->opcode() == L::ImmI32 && code != 3) {
                 int64_t v = code == 1 ? static_cast<int64_t>(value->immI32())
                                       : static_cast<int64_t>(static_cast<uint32_t>(value->immI32()));
+                // The blinding temporary must not be an argument register: another argument
+                // may already be placed there when this one is made.
+                uint32_t argumentRegisters = 0;
+                for (int r : kArgRegs) argumentRegisters |= bit(r);
                 int temp = X64Emitter::quadNeedsTemp(v, value->isUntrusted())
-                               ? tempRegister(kGeneralMask & ~bit(reg) & ~bit(rax))
+                               ? tempRegister(kGeneralMask & ~argumentRegisters & ~bit(rax))
                                : kNoReg;
                 emitConstQuad(reg, v, true, value->isUntrusted(), temp);
                 continue;

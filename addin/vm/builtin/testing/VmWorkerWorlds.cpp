@@ -14,7 +14,6 @@
 #include "vm/core/workers/Aggregate.h"
 #include "vm/core/workers/Isolate.h"
 #include "vm/core/workers/ToplevelWorkerHost.h"
-#include "vm/memory/FixedMalloc.h"
 #include "vm/memory/GCHeap.h"
 
 namespace {
@@ -87,9 +86,6 @@ public:
             WorkerBinding binding(*board, this);
             *result = VmProgramWorld::runInHeap(*program, &binding);
         }
-        // Now, not at the thread's exit: a VM thread counts as joined before its thread-local
-        // destructors run, and the page heap may be gone by then.
-        zvm::FixedMalloc::releaseThreadCache();
         aggregate()->isolateExited(this);
     }
 

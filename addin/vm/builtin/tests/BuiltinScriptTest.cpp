@@ -424,6 +424,51 @@ const OwnRule kOwnRules[] = {
      "for (var k4 in Function.prototype) n++;\n"
      "print(n, attempt(function() { Object.prototype.setPropertyIsEnumerable.call(5, \"x\", false); return \"set\"; }));\n",
      "0 ReferenceError\n"},
+    // The VM package's type names: of instances and class objects in packages, of builtins,
+    // vectors and primitives; null and undefined have classes of their own, Object no base.
+    {"PackageTypeNames",
+     "package a.b { public class C {} public class D extends C {} }\n"
+     "import zvm.*;\n"
+     "import a.b.C;\n"
+     "import a.b.D;\n"
+     "import zorvel.utils.ByteArray;\n"
+     "class Top {}\n"
+     "var n = getQualifiedClassName, s = getQualifiedSuperclassName;\n"
+     "print(n(new C()), n(new D()), s(new D()), s(new C()), n(new Top()), s(new Top()));\n"
+     "print(n(C), n(D), s(D), s(C), n(Top), n(Object), s(Object));\n"
+     "print(n(new Vector.<int>()), n(new Vector.<String>()), n(new Vector.<Number>()), s(new Vector.<uint>()), n(Vector.<int>));\n"
+     "print(n(7), n(-2147483648), n(2147483648), n(0.5), n(\"\"), n(false), n(Number.NaN));\n"
+     "print(n(null), n(undefined), s(null), s(undefined), s(new Object()), s(1), s(\"x\"));\n"
+     "print(n([]), s([]), n({}), n(new RegExp(\"a\")), n(new TypeError()), s(new TypeError()), n(new ByteArray()));\n"
+     "print(n(n), n(function() {}), n(Math), s(new XML(\"<a/>\")), n(new Date(0)));\n",
+     "a.b::C a.b::D a.b::C Object Top Object\n"
+     "a.b::C a.b::D Class Class Top Object Class\n"
+     "Vector.<int> Vector.<String> Vector.<Number> Object Vector.<int>\n"
+     "int int Number Number String Boolean Number\n"
+     "null void null null null Object Object\n"
+     "Array Object Object RegExp TypeError Error zorvel.utils::ByteArray\n"
+     "Function Function Math Object Date\n"},
+    // The VM package's descriptions under its flag constants; the functions take their
+    // arguments as declared.
+    {"PackageTypeDescriptions",
+     "package p { public class Box { public var w: int = 1; public function get h(): int { return 2; } } }\n"
+     "import zvm.*;\n"
+     "import p.Box;\n"
+     "var d = describeTypeJSON(new Box(), INCLUDE_TRAITS | INCLUDE_BASES | INCLUDE_VARIABLES | INCLUDE_ACCESSORS | HIDE_OBJECT);\n"
+     "print(d.name, d.isStatic, d.traits.bases.join(), d.traits.variables[0].name, d.traits.accessors[0].access, d.traits.methods);\n"
+     "var c = describeTypeJSON(Box, INCLUDE_TRAITS | INCLUDE_BASES | USE_ITRAITS);\n"
+     "print(c.name, c.isStatic, c.traits.bases.join(), describeTypeJSON(Box, 0).isStatic, describeTypeJSON(null, 0).name);\n"
+     "var x = describeType(Box, ZORVEL10_FLAGS);\n"
+     "print(x.attribute(\"name\"), x.attribute(\"isStatic\"), x.child(\"factory\").attribute(\"type\"), x.child(\"extendsClass\").length());\n"
+     "print(HIDE_NSURI_METHODS, INCLUDE_INTERFACES, INCLUDE_METHODS, INCLUDE_METADATA, INCLUDE_CONSTRUCTOR, ZORVEL10_FLAGS);\n"
+     "print(getQualifiedClassName.length, describeType.length, attempt(function() { return getQualifiedClassName(); }));\n"
+     "print(attempt(function() { return describeType(new Box(), 0); }));\n",
+     "p::Box false Object w readonly null\n"
+     "p::Box false Object true null\n"
+     "p::Box true p::Box 2\n"
+     "1 4 32 64 128 1535\n"
+     "1 2 other ArgumentError: Error #1063\n"
+     "TypeError\n"},
 };
 
 class BuiltinOwnRuleTest : public ::testing::TestWithParam<OwnRule> {};

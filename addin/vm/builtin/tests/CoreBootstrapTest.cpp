@@ -94,7 +94,9 @@ TEST_F(CoreBootstrapTest, EveryBuiltinMethodAndInitialiserIsNonInterruptible) {
         EXPECT_TRUE(nonInterruptible(pool()->classes().get(i)->init())) << i;
         EXPECT_TRUE(nonInterruptible(pool()->classes().get(i)->itraits()->init())) << i;
     }
-    EXPECT_TRUE(nonInterruptible(pool()->scripts().get(0)));
+    for (uint32_t i = 0; i < pool()->scripts().length(); ++i) {
+        EXPECT_TRUE(nonInterruptible(pool()->scripts().get(i))) << i;
+    }
 }
 
 TEST_F(CoreBootstrapTest, TheToplevelIsBootstrappedFromFiveMethodTablesInOrder) {
@@ -102,7 +104,8 @@ TEST_F(CoreBootstrapTest, TheToplevelIsBootstrappedFromFiveMethodTablesInOrder) 
     TestExecutionManager* manager = core()->manager();
     Traits* objectC = core()->builtinType(kObjectCTraitsSlot);
     Traits* classC = core()->builtinType(kClassCTraitsSlot);
-    Traits* script = pool()->scripts().get(0)->declaringTraits();
+    // The main script is the last one.
+    Traits* script = pool()->scripts().get(pool()->scripts().length() - 1)->declaringTraits();
     ASSERT_GE(manager->linkedTypes.size(), 5u);
     const std::vector<const Traits*> firstFive(manager->linkedTypes.begin(), manager->linkedTypes.begin() + 5);
     EXPECT_EQ(firstFive, (std::vector<const Traits*>{objectC->itraits(), classC->itraits(), objectC, classC, script}));

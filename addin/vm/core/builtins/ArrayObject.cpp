@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 #include "vm/core/String.h"
 #include "vm/core/Toplevel.h"
@@ -688,4 +689,13 @@ Atom ArrayClass::initNative(MethodBinding*, int32_t argc, Atom* argv) {
     }
     if (argc > 0) array->push(argv + 1, argc);
     return kUndefinedAtom;
+}
+
+ArrayObject::CompiledDense ArrayObject::compiledDense() {
+    // The fields' places do not depend on the object.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+    return CompiledDense{static_cast<int32_t>(offsetof(ArrayObject, m_denseArray)),
+                         static_cast<int32_t>(offsetof(ArrayObject, m_denseStart))};
+#pragma GCC diagnostic pop
 }

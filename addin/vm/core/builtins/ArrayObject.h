@@ -84,6 +84,14 @@ public:
     };
     Shape shapeForTesting() const;
 
+    // Where compiled code reads the dense part in place: the dense list's offset in the object and
+    // the offset of the first dense index (a 32-bit int, negative without a dense part).
+    struct CompiledDense {
+        int32_t listOffset;
+        int32_t startOffset;
+    };
+    static CompiledDense compiledDense();
+
 protected:
     // True with the index for a name that is an array index (int atom or canonical index string).
     static bool indexName(Atom name, uint32_t* index);

@@ -6,6 +6,7 @@
 // per-kind list operations below.
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 
 #include "vm/core/ClassClosure.h"
@@ -140,6 +141,13 @@ public:
     void storeLengthWord(uint32_t n) override {
         m_list.ensureCapacity(n);
         m_list.setLength(n);
+    }
+    // Where compiled code reads the list in place: its offset in the object.
+    static int32_t compiledListOffset() {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+        return static_cast<int32_t>(offsetof(ListVectorObject, m_list));
+#pragma GCC diagnostic pop
     }
 
 protected:

@@ -23,6 +23,14 @@ std::vector<uint8_t> fuzzBodyFile(const uint8_t* data, size_t size) {
     uint32_t helper = abc.method(AbcMethod{{abc.publicName("int")}, 0, 0, 0, {}, {}});
     abc.string("length");
     abc.publicName("x");
+    // Names whose namespace (and name) come from the stack: multinames 3 and 4.
+    AbcMultiname runtimeNamespace;
+    runtimeNamespace.kind = kMnRTQName;
+    runtimeNamespace.name = abc.string("x");
+    abc.multiname(runtimeNamespace);
+    AbcMultiname runtimeParts;
+    runtimeParts.kind = kMnRTQNameL;
+    abc.multiname(runtimeParts);
     size_t header = 4;
     AbcBody body;
     body.method = main;

@@ -41,6 +41,9 @@ struct Loop {
     MethodBinding* compiled = nullptr;
     MethodBinding* scratch = nullptr;  // verified and compiled over and over, never run
     Atom expected = 0;
+    // Element loops: compiled once more with the in-place element paths off (helpers only).
+    bool elements = false;
+    MethodBinding* helpersOnly = nullptr;
 };
 
 struct World {
@@ -110,6 +113,13 @@ bool makeWorld(World& w) {
         {"BranchyCount",
          "pushbyte 0\nsetlocal_2\npushbyte 0\nsetlocal_3\njump C\nL:\nlabel\ngetlocal_3\npushbyte 1\nbitand\niffalse N\n"
          "inclocal_i 2\nN:\ninclocal_i 3\nC:\ngetlocal_3\ngetlocal_1\niflt L\ngetlocal_2\nreturnvalue"},
+        // s += a[i & 3] over an Array of four ints.
+        {"ArraySum",
+         "pushbyte 1\npushbyte 2\npushbyte 3\npushbyte 4\nnewarray 4\nsetlocal 4\npushbyte 0\nsetlocal_2\npushbyte 0\n"
+         "setlocal_3\njump C\nL:\nlabel\ngetlocal_2\ngetlocal 4\ngetlocal_3\npushbyte 3\nbitand\n"
+         "getproperty {package(\"\")}::[]\nconvert_i\nadd_i\nsetlocal_2\ninclocal_i 3\nC:\ngetlocal_3\ngetlocal_1\niflt L\n"
+         "getlocal_2\nreturnvalue",
+         nullptr, nullptr, nullptr, 0, true},
     };
     for (Loop& loop : w.loops) {
         core->vmConfig().runMode = kRunInterpretOnly;
@@ -125,6 +135,20 @@ bool makeWorld(World& w) {
         const Atom compiled = call(loop.compiled, kTurns);
         loop.scratch = bindingFor(w, loop);
         if (loop.scratch == nullptr) return false;
+        if (loop.elements) {
+            // Compiled on its first call, with the options of that moment.
+            core->vmConfig().inlineArrayElements = false;
+            core->vmConfig().inlineVectorElements = false;
+            loop.helpersOnly = bindingFor(w, loop);
+            const bool agrees = loop.helpersOnly != nullptr && call(loop.helpersOnly, kTurns) == loop.expected &&
+                                call(loop.helpersOnly, kTurns) == loop.expected;
+            core->vmConfig().inlineArrayElements = true;
+            core->vmConfig().inlineVectorElements = true;
+            if (!agrees) {
+                std::fprintf(stderr, "zvmjit_compile_bench: %s without in-place elements went wrong\n", loop.name);
+                return false;
+            }
+        }
         // Both ran, agree, and the second really is machine code.
         if (loop.expected == kUndefinedAtom || compiled != loop.expected ||
             (loop.compiled->method()->flags() & MethodInfo::kCompiled) == 0 ||
@@ -136,9 +160,9 @@ bool makeWorld(World& w) {
     return true;
 }
 
-void run(benchmark::State& state, size_t index, bool compiled) {
+void run(benchmark::State& state, size_t index, bool compiled, bool helpersOnly) {
     Loop& loop = g_world->loops[index];
-    MethodBinding* binding = compiled ? loop.compiled : loop.interpreted;
+    MethodBinding* binding = helpersOnly ? loop.helpersOnly : compiled ? loop.compiled : loop.interpreted;
     for (auto _ : state) {
         if (call(binding, kTurns) != loop.expected) {
             state.SkipWithError("wrong result");
@@ -193,14 +217,25 @@ int main(int argc, char** argv) {
     g_world = world.get();
     for (size_t i = 0; i < world->loops.size(); ++i) {
         const std::string name = world->loops[i].name;
-        benchmark::RegisterBenchmark(("OursRun" + name).c_str(), run, i, true);
-        benchmark::RegisterBenchmark(("PeerRun" + name).c_str(), run, i, false);
+        benchmark::RegisterBenchmark(("OursRun" + name).c_str(), run, i, true, false);
+        benchmark::RegisterBenchmark(("PeerRun" + name).c_str(), run, i, false, false);
+        if (world->loops[i].elements) benchmark::RegisterBenchmark(("HelpersRun" + name).c_str(), run, i, true, true);
         benchmark::RegisterBenchmark(("OursCompile" + name).c_str(), prepare, i, true);
         benchmark::RegisterBenchmark(("PeerCompile" + name).c_str(), prepare, i, false);
     }
     benchreport::CRatioReporter reporter;
     if (!benchreport::runBenchmarks(argc, argv, reporter, benchreport::kInterleavedRepetitions)) return 1;
     benchreport::printOursBesidePeer(reporter, "us", 1e6, "the interpreter");
+    // The element loops compiled with the in-place paths on, beside the same code on the helpers.
+    for (const Loop& loop : world->loops) {
+        if (!loop.elements) continue;
+        const double inPlace = reporter.medianRealSeconds(std::string("OursRun") + loop.name);
+        const double helpers = reporter.medianRealSeconds(std::string("HelpersRun") + loop.name);
+        if (inPlace > 0 && helpers > 0) {
+            std::printf("%-32s %14.1f %14.1f %10.2f   (in place, helpers only, ratio)\n", loop.name, inPlace * 1e6,
+                        helpers * 1e6, inPlace / helpers);
+        }
+    }
     g_world = nullptr;
     world->jit.reset();
     return 0;

@@ -194,11 +194,11 @@ TEST_F(CompiledMethodTest, MethodsTheCompilerRefusesRunInterpreted) {
         const char* expected;
     };
     const Case cases[] = {
-        // A default XML namespace set by dxns: not lowered by the translator.
-        {"dxns",
-         ".method main ()\n.method f () : int setdxns\n.script main\n.body main\ngetlocal_0\npushscope\nnewfunction f\n"
-         "pushnull\ncall 0\nreturnvalue\n.end\n.body f\ndxns \"u\"\npushbyte 7\n"
-         "returnvalue\n.end\n",
+        // instanceof: not lowered by the translator.
+        {"instanceof",
+         ".method main ()\n.method f () : int\n.script main\n.body main\ngetlocal_0\npushscope\nnewfunction f\n"
+         "pushnull\ncall 0\nreturnvalue\n.end\n.body f\npushbyte 1\nfindpropstrict Object\ngetproperty Object\n"
+         "instanceof\npop\npushbyte 7\nreturnvalue\n.end\n",
          "number 7"},
     };
     for (const Case& c : cases) {

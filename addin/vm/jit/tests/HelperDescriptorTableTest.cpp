@@ -37,7 +37,7 @@ TEST(HelperDescriptorTableTest, HelpersThatRunScriptCodeOrThrowAreNeverPure) {
         "JitHelperCalls::opAdd",           "JitHelperCalls::callValue",      "JitHelperCalls::construct",
         "JitHelperCalls::getPropertyLate", "JitHelperCalls::setPropertyLate", "JitHelperCalls::throwNull",
         "JitHelperCalls::throwValue",      "JitHelperCalls::handleInterrupt", "JitCallHelpers::callBinding",
-        "JitCallHelpers::vectorLength",
+        "JitCallHelpers::vectorLength",    "JitEarlyCalls::interfaceBinding", "JitEarlyCalls::createInstance",
     };
     for (const char* name : impure) {
         SCOPED_TRACE(name);

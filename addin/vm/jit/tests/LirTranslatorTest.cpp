@@ -7,6 +7,7 @@
 #include "vm/core/ScopeChain.h"
 #include "vm/core/VTable.h"
 #include "vm/core/builtins/ArrayObject.h"
+#include "vm/core/builtins/VectorObject.h"
 #include "vm/exec/testing/InterpreterWorld.h"
 #include "vm/exec/testing/InterpretingTestManager.h"
 #include "vm/exec/ToplevelVerifyEnvironment.h"
@@ -14,9 +15,12 @@
 #include "vm/jit/LirTranslator.h"
 #include "vm/lir/LirPrinter.h"
 #include "vm/jit/InlineCache.h"
+#include "vm/jit/JitEarlyCallHelpers.h"
 #include "vm/lir/testing/LirEvaluator.h"
 
 #include <cmath>
+#include <csignal>
+#include <deque>
 #include <cstdio>
 #include <cstring>
 
@@ -150,10 +154,18 @@ protected:
     }
     Atom m_global = kNullAtom;
 
-    std::unique_ptr<LirTranslator> translate(MethodInfo* method) {
+    // The in-place element paths read objects the method makes, outside the evaluator's memory;
+    // they run as machine code in CompiledRowsTest.
+    static LirConfig evaluatorConfig() {
+        LirConfig config = LirConfig::fromJitFlags(1);
+        config.inlineArrayElements = false;
+        config.inlineVectorElements = false;
+        return config;
+    }
+    std::unique_ptr<LirTranslator> translate(MethodInfo* method, const LirConfig& config = evaluatorConfig()) {
         method->resolveSignature(toplevel);
         MethodSignature* signature = method->getMethodSignature();
-        auto translator = std::make_unique<LirTranslator>(method, signature, LirConfig::fromJitFlags(1));
+        auto translator = std::make_unique<LirTranslator>(method, signature, config);
         ToplevelVerifyEnvironment env(core(), toplevel, nullptr);
         Verifier verifier(method, signature, &env);
         if (!verifyInto(core(), &verifier, translator.get())) return nullptr;
@@ -194,6 +206,9 @@ protected:
         auto* word = static_cast<uint8_t*>(const_cast<void*>(core()->interruptWordAddress()));
         input.memory = {LirMemoryRange{reinterpret_cast<uint8_t*>(area.data()), area.size() * sizeof(uint64_t)},
                         LirMemoryRange{word, sizeof(uint32_t)}};
+        // The prologue links the method's frame record into the engine's chain, each return unlinks it.
+        input.memory.push_back(LirMemoryRange{reinterpret_cast<uint8_t*>(core()->currentMethodFrameAddress()),
+                                              sizeof(MethodFrame*)});
         // Slots are read and written in place in the global object.
         if (!atomIsNull(m_global)) {
             auto* global = static_cast<ZvmObject*>(atomPtr(m_global));
@@ -823,6 +838,19 @@ TEST_F(LirTranslatorTest, LookupswitchGoesWhereTheInterpreterGoes) {
     expectAgreement(switchRows());
 }
 
+// Stores into the frame's cells and tags (regions 0 and 1), not into the method frame record.
+size_t frameStores(const std::string& listing) {
+    size_t n = 0;
+    for (size_t at = 0; at < listing.size();) {
+        size_t end = listing.find('\n', at);
+        if (end == std::string::npos) end = listing.size();
+        const std::string line = listing.substr(at, end - at);
+        if (line.rfind("Store", 0) == 0 && (line.ends_with("] region 0") || line.ends_with("] region 1"))) ++n;
+        at = end + 1;
+    }
+    return n;
+}
+
 size_t count(const std::string& listing, const std::string& word) {
     size_t n = 0;
     for (size_t at = listing.find(word); at != std::string::npos; at = listing.find(word, at + 1)) ++n;
@@ -876,7 +904,8 @@ TEST_F(LirTranslatorTest, FrameStoresNothingReadsAreGoneAndLoopCarriedOnesStay) 
         SCOPED_TRACE(c.name);
         std::string listing = listingOf(Row{c.name, "(int) : int", c.body, {I(5)}, "locals=3"});
         ASSERT_FALSE(listing.empty());
-        EXPECT_EQ(count(listing, "Store") != 0, c.stores) << listing;
+        // Stores into the cells and tags (regions 0 and 1), not the method frame record's.
+        EXPECT_EQ(frameStores(listing) != 0, c.stores) << listing;
     }
 }
 
@@ -950,10 +979,24 @@ TEST_F(LirTranslatorTest, LateTypeTestsAndCoercionsByNameComputeWhatTheInterpret
     expectAgreement(typeTestRows());
 }
 
-TEST_F(LirTranslatorTest, AnInstructionItCannotLowerLeavesTheMethodInterpreted) {
-    // A default XML namespace set by dxns: compiled code keeps no method frame for it.
-    const Row rows[] = {
+TEST_F(LirTranslatorTest, DefaultNamespaceInstructionsComputeWhatTheInterpreterComputes) {
+    MethodFrame* before = core()->currentMethodFrame();
+    expectAgreement({
         {"dxns", "() : int setdxns", "dxns \"u\"\npushbyte 7\nreturnvalue", {}},
+        {"dxnslate_of_a_string", "(String) : String setdxns", "getlocal_1\ndxnslate\ngetlocal_1\nreturnvalue", {S("urn:a")}},
+        {"dxnslate_of_an_int_then_dxns", "(int) : int setdxns",
+         "getlocal_1\ndxnslate\ndxns \"v\"\ngetlocal_1\npushbyte 1\nadd_i\nreturnvalue", {I(4)}},
+        {"dxns_then_returnvoid", "() : void setdxns", "dxns \"u\"\nreturnvoid", {}},
+        {"dxns_in_a_handler_method", "(int) : int setdxns",
+         "a:\ndxns \"u\"\ngetlocal_1\nb:\nreturnvalue\nc:\npop\npushbyte 0\nreturnvalue\n.try a b c", {I(3)}},
+    });
+    // Every return unlinked the record its prologue linked.
+    EXPECT_EQ(core()->currentMethodFrame(), before);
+}
+
+TEST_F(LirTranslatorTest, AnInstructionItCannotLowerLeavesTheMethodInterpreted) {
+    const Row rows[] = {
+        {"instanceof", "() : int", "pushbyte 1\nfindpropstrict Object\ngetproperty Object\ninstanceof\npop\npushbyte 7\nreturnvalue", {}},
     };
     for (const Row& row : rows) {
         auto [interpreted, translated] = both(row);
@@ -1116,6 +1159,60 @@ std::vector<Row> interfaceSlotRows() {
                 "getlocal_0\ngetlex Object\npushscope\ngetlex Object\nnewclass E\npopscope\ninitproperty E\n"}};
 }
 
+// Typed interface calls and the early construction of a known class: results of each register
+// class, arguments converted to the callee's parameters, and the forms that keep the engine's
+// path (a count outside the callee's range, a class object that constructs in its own way).
+std::vector<Row> earlyCallRows() {
+    return {
+        classRow("interface_call_of_a_getter_result", "(int) : int",
+                 kNewD + "callproperty me 0\npushbyte 8\ncallproperty im 1\nreturnvalue", {I(150)}),
+        classRow("interface_call_result_as_an_atom", "(int)", kNewC + "callproperty me 0\ngetlocal_1\ncallproperty im 1\nreturnvalue",
+                 {I(-3)}),
+        classRow("interface_call_dropping_its_result", "(int) : int",
+                 kNewC + "callproperty me 0\ngetlocal_1\ncallpropvoid im 1\ngetlocal_1\nreturnvalue", {I(4)}),
+        classRow("interface_call_with_a_converted_argument", "(int) : int",
+                 kNewC + "callproperty me 0\npushstring \"12\"\ncallproperty im 1\nreturnvalue", {I(2)}),
+        classRow("construct_converts_its_argument", "(int) : int",
+                 "getlex C\npushstring \"41\"\nconstruct 1\npushbyte 1\ncallproperty m 1\nreturnvalue", {I(0)}),
+        classRow("construct_of_a_subclass_runs_the_base_constructor", "(int) : int",
+                 "getlex D\ngetlocal_1\nconstruct 1\npushbyte 1\ncallproperty m 1\nreturnvalue", {I(5)}),
+        classRow("construct_twice_in_a_loop", "(int) : int",
+                 "pushbyte 0\nsetlocal_2\njump C\nL:\nlabel\ngetlex C\ngetlocal_1\nconstruct 1\ngetlocal_2\n"
+                 "callproperty m 1\nsetlocal_2\ndeclocal_i 1\nC:\ngetlocal_1\npushbyte 0\nifgt L\ngetlocal_2\nreturnvalue",
+                 {I(3)}, "locals=3"),
+    };
+}
+
+TEST_F(LirTranslatorTest, TypedInterfaceCallsAndEarlyConstructionComputeWhatTheInterpreterComputes) {
+    expectAgreement(earlyCallRows());
+}
+
+// The typed forms are the ones translated: a call of the helpers that find the binding.
+TEST_F(LirTranslatorTest, InterfaceCallsAndConstructionOfAKnownClassTakeTheTypedForm) {
+    auto calls = [&](const Row& row, const void* helper) {
+        AbcPool* pool = load(file(row));
+        if (pool == nullptr) return size_t{99};
+        runScript(pool);
+        std::unique_ptr<LirTranslator> translator = translate(pool->methods().get(1));
+        if (translator == nullptr || translator->unit() == nullptr) return size_t{99};
+        const std::string listing = LirPrinter::print(*translator->unit());
+        char name[32];
+        std::snprintf(name, sizeof name, "%p(", helper);
+        size_t count = 0;
+        for (size_t at = listing.find(name); at != std::string::npos; at = listing.find(name, at + 1)) ++count;
+        return count;
+    };
+    const std::vector<Row> rows = earlyCallRows();
+    const void* interfaceBinding = reinterpret_cast<const void*>(&jitInterfaceBinding);
+    const void* createInstance = reinterpret_cast<const void*>(&jitCreateInstance);
+    EXPECT_EQ(calls(rows[0], interfaceBinding), 1u);
+    EXPECT_EQ(calls(rows[4], createInstance), 1u);
+    EXPECT_EQ(calls(rows[5], createInstance), 1u);
+    // Too few arguments for the constructor: only the engine's construction, which raises the
+    // count error.
+    EXPECT_EQ(calls(superCallRows()[9], createInstance), 0u);
+}
+
 TEST_F(LirTranslatorTest, InterfaceCallsSharingADispatchSlotReachTheirOwnMethods) {
     auto [interpreted, translated] = both(interfaceSlotRows()[0]);
     EXPECT_EQ(interpreted, "number 368");
@@ -1178,8 +1275,8 @@ std::vector<Row> runtimeNameRows() {
                 "newobject 0\nsetlocal_3\ngetlocal_3\ngetlocal_1\ngetlocal_2\ninitproperty RT\ngetlocal_3\ngetlocal_1\n"
                 "getproperty RT\nreturnvalue",
                 {S("k"), I(12)}),
-        // The verifier wants the namespace (and a qualified name) on top of the stack, so these
-        // forms read and call.
+        // Reads and calls by a run-time namespace; writes and calls with arguments by one are
+        // RuntimeNameOperandsTest's.
         nameRow("runtime_namespace", "(int)",
                 "getglobalscope\ngetlocal_1\nsetproperty dyn\ngetglobalscope\npushnamespace package(\"\")\n"
                 "getproperty rt::dyn\nreturnvalue",
@@ -1263,6 +1360,134 @@ std::vector<Row> vectorRows(bool errors) {
 
 TEST_F(LirTranslatorTest, VectorElementsByIndexComputeWhatTheInterpreterComputes) {
     expectAgreement(vectorRows(false));
+}
+
+// Elements read and written in place by an int or uint index, with the engine's options on and
+// off. f takes (index, value); the container is in local 3.
+std::vector<Row> elementRows() {
+    // A deque keeps every text where it is as it grows.
+    static std::deque<std::string> texts;
+    std::vector<Row> rows;
+    auto add = [&](const std::string& name, const char* signature, const std::string& body, std::vector<Arg> args) {
+        texts.push_back(name);
+        const char* n = texts.back().c_str();
+        texts.push_back(withName(body.c_str()));
+        rows.push_back(Row{n, signature, texts.back().c_str(), std::move(args), "locals=5"});
+    };
+    const std::string read = "getlocal_3\ngetlocal_1\ngetproperty RT\nreturnvalue";
+    const std::string write = "getlocal_3\ngetlocal_1\ngetlocal_2\nsetproperty RT\n";
+    // [5, 2.5, "s", null, undefined, true, {}]
+    const std::string kinds =
+        "pushbyte 5\npushdouble 2.5\npushstring \"s\"\npushnull\npushundefined\npushtrue\nnewobject 0\nnewarray 7\nsetlocal_3\n";
+    for (int32_t i = 0; i <= 7; ++i) add("array_element_" + std::to_string(i), "(int, *)", kinds + read, {I(i), I(0)});
+    add("array_read_by_uint", "(uint, *)", kinds + read, {I(2), I(0)});
+    add("array_read_by_uint_past_int_range", "(uint, *)", kinds + read, {I(-1), I(0)});
+    add("array_read_at_minus_one_reads_the_name", "(int, *)",
+        kinds + "getlocal_3\npushstring \"-1\"\npushstring \"m\"\nsetproperty RT\n" + read, {I(-1), I(0)});
+    // A dense part that starts at 5: index 0 is not its first element.
+    const std::string late = "newarray 0\nsetlocal_3\ngetlocal_3\npushbyte 5\npushbyte 7\nsetproperty RT\n";
+    add("array_dense_part_past_zero_read_below", "(int, *)", late + read, {I(0), I(0)});
+    add("array_dense_part_past_zero_read_at_its_start", "(int, *)", late + read, {I(5), I(0)});
+    // A hole (a deleted element, or one a write past the end left) reads through the prototype
+    // chain.
+    add("array_deleted_element", "(int, *)", kinds + "getlocal_3\npushbyte 1\ndeleteproperty RT\npop\n" + read,
+        {I(1), I(0)});
+    add("array_hole_left_by_a_later_write", "(int, *)", kinds + "getlocal_3\npushbyte 12\npushbyte 1\nsetproperty RT\n" + read,
+        {I(9), I(0)});
+    add("array_sparse_after_a_far_write", "(int, *)",
+        kinds + "getlocal_3\npushint 1000000\npushbyte 1\nsetproperty RT\n" + read, {I(6), I(0)});
+    add("array_written_then_read", "(int, *)", kinds + write + read, {I(3), S("w")});
+    // A loop over the elements: the sum of an Array of ints.
+    add("array_sum_in_a_loop", "(int, *) : int",
+        "pushbyte 1\npushbyte 2\npushbyte 3\npushbyte 4\nnewarray 4\nsetlocal_3\npushbyte 0\nsetlocal 4\npushbyte 0\n"
+        "setlocal_1\njump C\nL:\nlabel\ngetlocal 4\ngetlocal_3\ngetlocal_1\ngetproperty RT\nconvert_i\nadd_i\nsetlocal 4\n"
+        "inclocal_i 1\nC:\ngetlocal_1\ngetlocal_3\ngetproperty length\nconvert_i\niflt L\ngetlocal 4\nreturnvalue",
+        {I(0), I(0)});
+    struct Vector {
+        const char* cls;
+        std::vector<Arg> values;
+    };
+    const Vector vectors[] = {
+        {"Vector$int", {I(-5), I(2147483647), D(2.5), S("7")}},
+        {"Vector$uint", {I(-1), I(7), D(4294967295.0)}},
+        {"Vector$double", {D(2.5), D(std::nan("")), D(-0.0), I(3), S("1e300")}},
+        {"Vector$object", {S("s"), I(4), D(0.5)}},
+    };
+    for (const Vector& v : vectors) {
+        const std::string p = std::string(v.cls) + "_";
+        const std::string make = std::string("getlex ") + v.cls + "\npushbyte 3\nconstruct 1\ncoerce " + v.cls + "\nsetlocal_3\n";
+        const std::string fixed =
+            std::string("getlex ") + v.cls + "\npushbyte 3\npushtrue\nconstruct 2\ncoerce " + v.cls + "\nsetlocal_3\n";
+        int k = 0;
+        for (const Arg& value : v.values) {
+            add(p + "write_then_read_" + std::to_string(k++), "(int, *)", make + write + read, {I(2), value});
+        }
+        add(p + "read_of_a_new_element", "(int, *)", make + read, {I(0), I(0)});
+        add(p + "read_by_uint", "(uint, *)", make + write + read, {I(1), I(6)});
+        add(p + "read_at_the_length", "(int, *)", make + read, {I(3), I(0)});
+        add(p + "read_at_minus_one", "(int, *)", make + read, {I(-1), I(0)});
+        add(p + "read_by_uint_past_int_range", "(uint, *)", make + read, {I(-1), I(0)});
+        add(p + "write_at_the_length_appends", "(int, *)",
+            make + write + "getlocal_3\ngetproperty length\npop\n" + read, {I(3), I(8)});
+        add(p + "write_past_the_length", "(int, *)", make + write + "pushbyte 0\nreturnvalue", {I(4), I(8)});
+        add(p + "write_at_minus_one", "(int, *)", make + write + "pushbyte 0\nreturnvalue", {I(-1), I(8)});
+        add(p + "fixed_write_at_the_length", "(int, *)", fixed + write + "pushbyte 0\nreturnvalue", {I(3), I(8)});
+        add(p + "fixed_write_in_range", "(int, *)", fixed + write + read, {I(2), I(8)});
+        // Ten appends and a sum: the store moves as the vector grows.
+        add(p + "appends_in_a_loop_then_sum", "(int, *)",
+            make + "pushbyte 0\nsetlocal_1\njump C\nL:\nlabel\ngetlocal_3\ngetlocal_1\ngetlocal_1\nsetproperty RT\n"
+                   "inclocal_i 1\nC:\ngetlocal_1\npushbyte 13\niflt L\npushbyte 0\nsetlocal_2\npushbyte 0\nsetlocal_1\n"
+                   "jump D\nM:\nlabel\ngetlocal_2\ngetlocal_3\ngetlocal_1\ngetproperty RT\nadd\nsetlocal_2\ninclocal_i 1\n"
+                   "D:\ngetlocal_1\npushbyte 13\niflt M\ngetlocal_2\nreturnvalue",
+            {I(0), I(0)});
+    }
+    return rows;
+}
+
+// The listing has the inline path of each kind: the check word's XOR with the list key.
+TEST_F(LirTranslatorTest, ElementReadsAndWritesGoInPlaceOnlyWithTheirOption) {
+    DomainManager(core()).registerScriptEnvs(builtinScript->abcScope(), {builtinScript});
+    auto inlinePaths = [&](const Row& row, bool arrays, bool vectors) {
+        AbcPool* pool = load(file(row));
+        if (pool == nullptr) return size_t{99};
+        runScript(pool);
+        LirConfig config = LirConfig::fromJitFlags(1);
+        config.inlineArrayElements = arrays;
+        config.inlineVectorElements = vectors;
+        std::unique_ptr<LirTranslator> translator = translate(pool->methods().get(1), config);
+        if (translator == nullptr || translator->unit() == nullptr) return size_t{99};
+        std::string listing = LirPrinter::print(*translator->unit());
+        size_t count = 0;
+        for (size_t at = listing.find("XorI32"); at != std::string::npos; at = listing.find("XorI32", at + 1)) ++count;
+        return count;
+    };
+    const std::vector<Row> rows = elementRows();
+    auto rowNamed = [&](const std::string& name) {
+        for (const Row& r : rows) {
+            if (name == r.name) return r;
+        }
+        ADD_FAILURE() << name;
+        return rows.front();
+    };
+    struct Case {
+        const char* row;
+        size_t arraysOnly, vectorsOnly;  // inline paths with one option on
+    };
+    const Case cases[] = {
+        {"array_element_0", 1, 0},
+        {"array_read_by_uint", 1, 0},
+        {"array_written_then_read", 1, 0},  // the write goes through the helper
+        {"Vector$int_write_then_read_0", 0, 2},
+        {"Vector$uint_read_by_uint", 0, 2},
+        {"Vector$double_write_then_read_0", 0, 2},
+        {"Vector$object_write_then_read_0", 0, 1},  // object elements are stored by the helper
+    };
+    for (const Case& c : cases) {
+        const Row row = rowNamed(c.row);
+        EXPECT_EQ(inlinePaths(row, false, false), 0u) << c.row;
+        EXPECT_EQ(inlinePaths(row, true, false), c.arraysOnly) << c.row;
+        EXPECT_EQ(inlinePaths(row, false, true), c.vectorsOnly) << c.row;
+    }
 }
 
 // Domain memory, 1024 bytes of it in the test world's environment.
@@ -1354,16 +1579,9 @@ protected:
     }
     // Run mode 1, mixed mode and run mode 1 hardened, each against interpret-only.
     void checkRows(const std::vector<Row>& rows) {
-        struct Policy {
-            RunMode mode;
-            uint16_t flags;
-        };
-        const Policy policies[] = {{kRunCompileAll, VmConfig::kJitCse},
-                                   {kRunMixed, VmConfig::kJitCse},
-                                   {kRunCompileAll, VmConfig::kJitCse | VmConfig::kJitHardening}};
         for (const Row& row : rows) {
             std::string interpreted = runWith(kRunInterpretOnly, VmConfig::kJitCse, row).first;
-            for (const Policy& p : policies) {
+            for (const Policy& p : kCompiledPolicies) {
                 auto [result, compiled] = runWith(p.mode, p.flags, row);
                 EXPECT_EQ(result, interpreted) << row.name << " in run mode " << p.mode << ", flags " << p.flags;
                 EXPECT_TRUE(compiled) << row.name << " in run mode " << p.mode << ", flags " << p.flags;
@@ -1464,29 +1682,51 @@ TEST_F(CompiledRowsTest, VectorElementsByIndexRunCompiledAsTheyRunInterpreted) {
     checkRows(vectorRows(true));
 }
 
+TEST_F(CompiledRowsTest, ElementsInPlaceRunAsTheInterpreterRunsThem) {
+    DomainManager(core()).registerScriptEnvs(builtinScript->abcScope(), {builtinScript});
+    for (const bool on : {true, false}) {
+        config().inlineArrayElements = on;
+        config().inlineVectorElements = on;
+        SCOPED_TRACE(on ? "inline paths on" : "inline paths off");
+        checkRows(elementRows());
+    }
+}
+
+// A vector whose header length no longer matches its store's check word: the in-place read
+// leaves for the element helper, which stops the process (never a read past the store).
+Atom damageVectorLength(MethodBinding*, int32_t argc, Atom* argv) {
+    if (argc >= 1 && atomKind(argv[1]) == kObjectType && !atomIsNull(argv[1])) {
+        auto* object = reinterpret_cast<uint8_t*>(atomPtr(argv[1]));
+        const int32_t at = ListVectorObject<DataList<int32_t>>::compiledListOffset() +
+                           DataList<int32_t>::compiledLayout().lengthOffset;
+        const uint32_t length = 1000;
+        std::memcpy(object + at, &length, sizeof length);
+    }
+    return kUndefinedAtom;
+}
+
+TEST_F(CompiledRowsTest, AnInPlaceReadOfADamagedVectorStopsTheProcess) {
+    DomainManager(core()).registerScriptEnvs(builtinScript->abcScope(), {builtinScript});
+    const Row row{"damaged_vector_read", "(int) : int",
+                  "getlex Vector$int\npushbyte 3\nconstruct 1\ncoerce Vector$int\nsetlocal_2\nnewfunction damage\npushnull\n"
+                  "getlocal_2\ncall 1\npop\ngetlocal_2\ngetlocal_1\ngetproperty {package(\"\")}::[]\nreturnvalue",
+                  {I(500)}, "locals=3", ".method damage (*)\n"};
+    config().runMode = kRunCompileAll;
+    AbcPool* pool = load(file(row));
+    ASSERT_NE(pool, nullptr);
+    static_cast<TestNativeRegistry*>(manager)->setNative(pool->methods().get(2), &damageVectorLength);
+    EXPECT_EXIT(runMain(pool), ::testing::KilledBySignal(SIGABRT), "");
+}
+
 TEST_F(CompiledRowsTest, SuperAccessRunsCompiledAsItRunsInterpreted) {
     // D extends C, whose constructor sets the slot s. D's methods read and write it through
     // getsuper and setsuper, by a fixed name and by a run-time one; main runs interpreted. The
     // script names its classes through its global object: its definitions are not registered.
     auto program = [](const std::string& code) {
-        return ".multiname unused\n"
-               ".method cinit ()\n.body cinit\ngetlocal_0\npushscope\nreturnvoid\n.end\n"
-               ".method cctor ()\n.body cctor\ngetlocal_0\npushscope\ngetlocal_0\nconstructsuper 0\ngetlocal_0\n"
-               "pushstring \"c\"\nsetproperty s\nreturnvoid\n.end\n"
-               ".method dinit ()\n.body dinit\ngetlocal_0\npushscope\nreturnvoid\n.end\n"
-               ".method dctor ()\n.body dctor\ngetlocal_0\npushscope\ngetlocal_0\nconstructsuper 0\nreturnvoid\n.end\n"
-               ".method dt ()\n.body dt\ngetlocal_0\ngetsuper s\nreturnvalue\n.end\n"
-               ".method dw (*)\n.body dw\ngetlocal_0\ngetlocal_1\nsetsuper s\ngetlocal_0\npushstring \"s\"\n"
-               "getsuper {package(\"\")}::[]\nreturnvalue\n.end\n"
-               ".class C C extends Object init=cctor cinit=cinit\n  .trait slot s id=1\n"
-               ".class D D extends C init=dctor cinit=dinit\n"
-               "  .trait method t id=1 method=dt\n  .trait method w id=2 method=dw\n"
-               ".method main ()\n.script main\n  .trait class C id=1 class=C\n  .trait class D id=2 class=D\n"
-               ".body main locals=2\n"
-               "getlocal_0\npushscope\ngetlocal_0\ngetlex Object\npushscope\ngetlex Object\nnewclass C\npopscope\n"
-               "initproperty C\ngetlocal_0\ngetlex Object\npushscope\ngetlocal_0\ngetproperty C\npushscope\ngetlocal_0\n"
-               "getproperty C\nnewclass D\npopscope\npopscope\ninitproperty D\ngetlocal_0\ngetproperty D\nconstruct 0\nsetlocal_1\n" +
-               code + "\n.end\n";
+        return subclassFile(".method dt ()\n.body dt\ngetlocal_0\ngetsuper s\nreturnvalue\n.end\n"
+                            ".method dw (*)\n.body dw\ngetlocal_0\ngetlocal_1\nsetsuper s\ngetlocal_0\npushstring \"s\"\n"
+                            "getsuper {package(\"\")}::[]\nreturnvalue\n.end\n",
+                            "", "  .trait method t id=1 method=dt\n  .trait method w id=2 method=dw\n", code);
     };
     DomainManager(core()).registerScriptEnvs(builtinScript->abcScope(), {builtinScript});
     const struct {
@@ -1584,6 +1824,25 @@ TEST_F(CompiledRowsTest, BoundCallsRunCompiledAsTheyRunInterpreted) {
     checkRows(boundCallRows());
     checkRows(superCallRows());
     checkRows(interfaceSlotRows());
+}
+
+TEST_F(CompiledRowsTest, TypedInterfaceCallsAndEarlyConstructionRunCompiledAsTheyRunInterpreted) {
+    std::vector<Row> rows = earlyCallRows();
+    // Outside the interface method's argument range the call keeps the dispatch and its
+    // ArgumentError; a constructor given too many arguments raises the engine's count error.
+    rows.push_back(classRow("interface_call_with_too_few_arguments", "(int) : int",
+                            kNewC + "callproperty me 0\ncallproperty im 0\nreturnvalue", {I(1)}));
+    rows.push_back(classRow("construct_with_too_many_arguments", "(int) : int",
+                            "getlex C\ngetlocal_1\ngetlocal_1\nconstruct 2\npop\npushbyte 1\nreturnvalue", {I(1)}));
+    // Array's class object constructs in its own way (a length, not an element): the engine's
+    // construction serves it. The new objects are read in place, outside the evaluator's memory.
+    rows.push_back(classRow("construct_of_arrays_keeps_their_own_construction", "(int) : int",
+                            "getlex Array\ngetlocal_1\nconstruct 1\ngetproperty length\nconvert_i\nreturnvalue", {I(3)}));
+    rows.push_back(classRow("construct_of_a_subclass_sets_the_base_slot", "(int) : int",
+                            "getlex D\ngetlocal_1\nconstruct 1\ngetproperty v\nreturnvalue", {I(5)}));
+    rows.push_back(classRow("construct_of_an_argument_that_is_no_class", "(int) : int",
+                            "getlocal_1\nconstruct 0\npop\npushbyte 1\nreturnvalue", {I(1)}));
+    checkRows(rows);
 }
 
 // The callees are compiled too: C's and D's methods with their super calls, constructsuper and

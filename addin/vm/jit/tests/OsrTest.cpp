@@ -117,13 +117,13 @@ TEST_F(OsrTest, ALoopTheCompilerRefusesRunsOnInterpreted) {
         std::string body;
     };
     const Case cases[] = {
-        // A default XML namespace set by dxns, which the translator does not lower, before the loop: the OSR
-        // compilation gives no code, and the interpreter goes on from the back-edge.
-        {"refused_opcode", "maxstack=2 locals=3", "dxns \"u\"\n" + sum},
+        // instanceof, which the translator does not lower, before the loop: the OSR compilation
+        // gives no code, and the interpreter goes on from the back-edge.
+        {"refused_opcode", "maxstack=2 locals=3",
+         "pushbyte 1\nfindpropstrict Object\ngetproperty Object\ninstanceof\npop\n" + sum},
     };
     for (const Case& c : cases) {
-        // setdxns: the flag dxns needs.
-        const std::string text = program("(int) : int setdxns", c.limits, c.body.c_str());
+        const std::string text = program("(int) : int", c.limits, c.body.c_str());
         EXPECT_EQ(runInterpreted(text), "number 65") << c.name;
         MethodInfo* f = nullptr;
         EXPECT_EQ(runMixed(text, 3, &f), "number 65") << c.name;

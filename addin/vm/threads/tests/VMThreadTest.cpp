@@ -81,6 +81,102 @@ TEST(VMThreadTest, TwoJoinersReturnAndDestructorWaitsForBoth) {
     EXPECT_EQ(returned.load(), 2);
 }
 
+// A thread-exit destructor of the thread's own that counts into a plain int: read after a join
+// (or the owner's delete) it must hold the count, and ThreadSanitizer sees whether the join
+// orders the two.
+struct ExitMark {
+    int* count = nullptr;
+    ~ExitMark() {
+        // A little work first, so that a join returning before the thread's end would read 0.
+        for (int i = 0; i < 1000; ++i) std::this_thread::yield();
+        if (count != nullptr) ++*count;
+    }
+};
+thread_local ExitMark t_exitMark;
+
+class MarksAtExit : public Runnable {
+public:
+    void run() override { t_exitMark.count = &marks; }
+    int marks = 0;
+};
+
+TEST(VMThreadTest, ThreadExitDestructorsHaveRunWhenJoinOrDeleteReturns) {
+    enum Ending { kJoin, kTwoJoiners, kDeleteOnly };
+    for (Ending ending : {kJoin, kTwoJoiners, kDeleteOnly}) {
+        MarksAtExit work;
+        auto thread = std::make_unique<VMThread>(&work);
+        ASSERT_TRUE(thread->start());
+        if (ending == kJoin) {
+            thread->join();
+            EXPECT_EQ(work.marks, 1);
+        } else if (ending == kTwoJoiners) {
+            int seen[2] = {-1, -1};
+            VMThread* raw = thread.get();
+            std::thread a([&] { raw->join(); seen[0] = work.marks; });
+            std::thread b([&] { raw->join(); seen[1] = work.marks; });
+            a.join();
+            b.join();
+            EXPECT_EQ(seen[0], 1);
+            EXPECT_EQ(seen[1], 1);
+        }
+        thread.reset();
+        EXPECT_EQ(work.marks, 1) << ending;
+    }
+}
+
+// The thread cannot wait for its own end: its own join returns, and the owner's still waits.
+class JoinsItself : public MarksAtExit {
+public:
+    void run() override {
+        MarksAtExit::run();
+        currentVMThread()->join();
+        returned = true;
+    }
+    bool returned = false;
+};
+
+TEST(VMThreadTest, AJoinFromTheThreadItselfReturnsAndTheOwnersWaitsForTheEnd) {
+    JoinsItself work;
+    VMThread thread(&work);
+    ASSERT_TRUE(thread.start());
+    thread.join();
+    EXPECT_TRUE(work.returned);
+    EXPECT_EQ(work.marks, 1);
+}
+
+// Before it ends, the thread (isolate 2) runs a safepoint task, which needs every thread of
+// other isolates parked: the joiner (isolate 1) is, while it waits in join.
+class RequestsATaskBeforeItEnds : public Runnable {
+public:
+    explicit RequestsATaskBeforeItEnds(SafepointManager& manager) : m_manager(manager) {}
+    void run() override {
+        SafepointRecordScope scope(&m_manager, &m_word, 2);
+        m_manager.requestSafepointTask(m_task);
+    }
+    bool ran() const { return m_task.ran.load(); }
+
+private:
+    struct Task : SafepointTask {
+        void run() override { ran = true; }
+        std::atomic<bool> ran{false};
+    };
+    SafepointManager& m_manager;
+    std::atomic<uint32_t> m_word{0};
+    Task m_task;
+};
+
+TEST(VMThreadTest, AJoinerInsideARecordCountsAsParked) {
+    SafepointManager manager;
+    std::atomic<uint32_t> word{0};
+    SafepointRecordScope scope(&manager, &word, 1);
+    RequestsATaskBeforeItEnds work(manager);
+    VMThread thread(&work);
+    ASSERT_TRUE(thread.start());
+    thread.join();
+    EXPECT_TRUE(work.ran());
+    EXPECT_EQ(scope.record().isSafe.load(), 0);
+}
+
 TEST(VMThreadTest, NeverStartedThreadIsDestroyedAtOnce) {
     Gated work;
     VMThread thread(&work);

@@ -29,7 +29,6 @@
 #include "vm/core/workers/Isolate.h"
 #include "vm/core/workers/MutexObject.h"
 #include "vm/core/workers/WorkerHost.h"
-#include "vm/memory/FixedMalloc.h"
 #include "vm/memory/GC.h"
 #include "vm/memory/GCHeap.h"
 #include "vm/memory/GCRoot.h"
@@ -205,10 +204,6 @@ public:
                 World world(this);
                 body(world);
             }
-            // A join waits for the body, not for the thread's end: its allocator cache goes back
-            // now, not in a thread-exit destructor that could run while the test tears the heap
-            // down.
-            zvm::FixedMalloc::releaseThreadCache();
         } else {
             getAggregateExit();
         }
