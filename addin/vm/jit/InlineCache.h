@@ -94,11 +94,11 @@ private:
     };
 
     AbcPool* m_pool;
-    KeyWatch m_watch;
     std::vector<std::unique_ptr<uint64_t[]>> m_blocks;
     std::vector<PropertyCacheWords*> m_records;  // this store's, of every kind
     size_t m_used = kBlockBytes;  // bytes taken from the last block
     size_t m_count = 0;
+    KeyWatch m_watch;  // last: it leaves the collector's list before the records go
 };
 
 // The handlers compiled code starts with; exposed for tests that check a record's state.
