@@ -1,9 +1,14 @@
 // The pool's store of cache records.
 #include "vm/jit/InlineCache.h"
 
+#include "vm/core/ZvmCore.h"
 #include "vm/lir/HelperSignature.h"
+#include "vm/memory/GC.h"
+#include "vm/memory/GCBlockHeader.h"
 
 #include <new>
+
+BindingCacheStore::BindingCacheStore(AbcPool* pool) : m_pool(pool), m_watch(pool->core()->gc(), this) {}
 
 BindingCacheStore* BindingCacheStore::forPool(AbcPool* pool) {
     if (auto* store = static_cast<BindingCacheStore*>(pool->bindingCacheOwner())) return store;
@@ -36,6 +41,7 @@ Record* BindingCacheStore::cacheFor(InlineCacheList& list, const Multiname* name
     record->link.next = m_pool->bindingCaches();
     m_pool->setBindingCaches(&record->link);
     ++m_count;
+    m_records.push_back(record);
     list.records.push_back(record);
     return record;
 }
@@ -52,6 +58,14 @@ PropertySetCache* BindingCacheStore::setCacheFor(InlineCacheList& list, const Mu
 
 void BindingCacheStore::flush() {
     for (BindingCacheNode* node = m_pool->bindingCaches(); node != nullptr; node = node->next) node->cached = nullptr;
+}
+
+void BindingCacheStore::clearDyingKeys(zvm::GC* gc) {
+    for (PropertyCacheWords* record : m_records) {
+        // Keys of primitive receivers are atom tags, not objects.
+        if (record->key() <= kAtomTagMask) continue;
+        if ((*gc->markByte(record->link.cached) & (zvm::kMark | zvm::kQueued)) == 0) record->setKey(0);
+    }
 }
 
 const HelperSignature InlineCacheCalls::call = HelperSignature::indirect(

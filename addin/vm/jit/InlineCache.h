@@ -5,6 +5,7 @@
 // receiver goes to the kind's miss handler, which resolves the binding again and re-specialises.
 #include "vm/core/AbcPool.h"
 #include "vm/core/Atom.h"
+#include "vm/memory/GCRoot.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -51,9 +52,12 @@ struct InlineCacheList {
 
 // The records of one pool: allocated from blocks the store owns, listed in the pool's cache list.
 // Kept by the pool (BindingCacheOwner) and deleted with it; records are never freed one by one.
+// A key's VTable may die while the pool lives (a class made again at run time, a catch scope's
+// or a closure's activation table), and a new VTable may then take its address: before each
+// sweep the store clears the keys whose VTable the collector is about to free.
 class BindingCacheStore : public BindingCacheOwner {
 public:
-    explicit BindingCacheStore(AbcPool* pool) : m_pool(pool) {}
+    explicit BindingCacheStore(AbcPool* pool);
     ~BindingCacheStore() override = default;
     BindingCacheStore(const BindingCacheStore&) = delete;
     BindingCacheStore& operator=(const BindingCacheStore&) = delete;
@@ -69,6 +73,8 @@ public:
 
     // Clears every key: each site misses once more.
     void flush();
+    // Clears the keys whose VTable no mark of the collector reached.
+    void clearDyingKeys(zvm::GC* gc);
     size_t recordCount() const { return m_count; }
 
     static constexpr size_t kBlockBytes = 4096;
@@ -78,10 +84,21 @@ private:
     Record* cacheFor(InlineCacheList& list, const Multiname* name, void* miss);
     void* allocate(size_t bytes);
 
+    class KeyWatch : public zvm::GCCallback {
+    public:
+        KeyWatch(zvm::GC* gc, BindingCacheStore* store) : zvm::GCCallback(gc), m_store(store) {}
+        void presweep() override { m_store->clearDyingKeys(gc()); }
+
+    private:
+        BindingCacheStore* m_store;
+    };
+
     AbcPool* m_pool;
     std::vector<std::unique_ptr<uint64_t[]>> m_blocks;
+    std::vector<PropertyCacheWords*> m_records;  // this store's, of every kind
     size_t m_used = kBlockBytes;  // bytes taken from the last block
     size_t m_count = 0;
+    KeyWatch m_watch;  // last: it leaves the collector's list before the records go
 };
 
 // The handlers compiled code starts with; exposed for tests that check a record's state.

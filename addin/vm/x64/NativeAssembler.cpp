@@ -251,47 +251,86 @@ LabelSnapshot* NativeAssembler::recordSnapshot(LirIns* label, uint8_t* address, 
     return s;
 }
 
-void NativeAssembler::generate(LirIns* ins) {
+namespace {
+
+// The value operands of an instruction as its generation reads them (a call's arguments and a
+// jump table's index are read by their own generators): not labels, guard records or payloads.
+template <class Visit>
+void forEachValueOperand(LirIns* ins, Visit visit) {
     L op = ins->opcode();
-    // Operands are needed by this instruction.
     switch (lirLayout(op)) {
     case kLayoutOneOperand:
         if (op != L::NoteCodeAddress && op != L::Comment && op != L::Unwritten17 && op != L::Unwritten18) {
-            remember(ins->operand(1));
+            visit(ins->operand(1));
         }
         break;
     case kLayoutTwoOperands:
-        remember(ins->operand(1));
+        visit(ins->operand(1));
         if (op != L::Jump && op != L::JumpIfTrue && op != L::JumpIfFalse && op != L::Exit && op != L::ExitIfTrue &&
             op != L::ExitIfFalse && op != L::ReservedExit && op != L::CallStubIfSet) {
-            remember(ins->operand(2));
+            visit(ins->operand(2));
         }
         break;
     case kLayoutThreeOperands:
-        remember(ins->operand(1));
-        remember(ins->operand(2));
+        visit(ins->operand(1));
+        visit(ins->operand(2));
         if (lirIsChoose(op)) {
-            remember(ins->operand(3));
+            visit(ins->operand(3));
         }
         break;
     case kLayoutFourOperands:
         for (int i = 1; i <= 4; ++i) {
-            remember(ins->operand(i));
+            visit(ins->operand(i));
         }
         break;
     case kLayoutSelector:
-        remember(ins->operand(1));
+        visit(ins->operand(1));
         break;
     case kLayoutLoad:
-        remember(ins->loadBase());
+        visit(ins->loadBase());
         break;
     case kLayoutStore:
-        remember(ins->storeValue());
-        remember(ins->storeBase());
+        visit(ins->storeValue());
+        visit(ins->storeBase());
         break;
     default:
         break;
     }
+}
+
+// A set of instructions over a table taken from the arena, sized for count members.
+class InstructionSet {
+public:
+    InstructionSet(JitArena& arena, size_t count) {
+        while (m_mask + 1 < 2 * count + 2) {
+            m_mask = m_mask * 2 + 1;
+        }
+        m_table = static_cast<LirIns**>(arena.alloc((m_mask + 1) * sizeof(LirIns*)));
+        std::memset(m_table, 0, (m_mask + 1) * sizeof(LirIns*));
+    }
+    void insert(LirIns* ins) {
+        size_t i = find(ins);
+        m_table[i] = ins;
+    }
+    bool contains(LirIns* ins) const { return m_table[find(ins)] == ins; }
+
+private:
+    size_t find(LirIns* ins) const {
+        size_t i = static_cast<size_t>((reinterpret_cast<uintptr_t>(ins) >> 3) * 0x9E3779B97F4A7C15ull >> 24);
+        for (i &= m_mask; m_table[i] != nullptr && m_table[i] != ins; i = (i + 1) & m_mask) {
+        }
+        return i;
+    }
+    size_t m_mask = 15;
+    LirIns** m_table;
+};
+
+}  // namespace
+
+void NativeAssembler::generate(LirIns* ins) {
+    L op = ins->opcode();
+    // Operands are needed by this instruction.
+    forEachValueOperand(ins, [this](LirIns* value) { remember(value); });
 
     switch (op) {
     case L::RegisterFence:
@@ -522,5 +561,48 @@ void NativeAssembler::generate(LirIns* ins) {
         }
         // DomainAccessMark, Comment and the opcodes without code.
         break;
+    }
+}
+
+// A value defined before a loop and read inside it is, to the walk, not live at the loop's
+// backward branch when its last read comes earlier in the body: without more, the body's later
+// part could take its stack slot, and the next turn would reload another value at the head. Such
+// values get their slots at the backward branch, as values live across the branch do, and keep
+// them up to their definitions.
+void NativeAssembler::reserveLoopLiveIns(LirIns* branch, LirIns* head) {
+    size_t count = 0;
+    {
+        LirBackwardReader reader(branch);
+        LirIns* ins = reader.read();
+        for (; ins != nullptr && ins != head; ins = reader.read()) {
+            ++count;
+        }
+        if (ins == nullptr) {
+            return;  // not a label above the branch: never reached (error 2)
+        }
+    }
+    InstructionSet body(m_tables, count);
+    LirBackwardReader reader(branch);
+    for (LirIns* ins = reader.read(); ins != head; ins = reader.read()) {
+        body.insert(ins);
+    }
+    auto reserve = [&](LirIns* value) {
+        if (value == nullptr || body.contains(value) || insbits::hasSlots(value) || reloadsWithoutSlot(value)) {
+            return;
+        }
+        reserveSlots(value);
+    };
+    reader = LirBackwardReader(branch);
+    for (LirIns* ins = reader.read(); ins != head && m_error == 0; ins = reader.read()) {
+        forEachValueOperand(ins, reserve);
+        L op = ins->opcode();
+        if (lirIsCall(op)) {
+            LirIns* const* args = ins->callArguments();
+            for (unsigned i = 0; i < ins->callSignature()->argumentCount(); ++i) {
+                reserve(args[i]);
+            }
+        } else if (op == L::JumpTable) {
+            reserve(ins->jumpTableIndex());
+        }
     }
 }

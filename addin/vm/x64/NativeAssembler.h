@@ -128,6 +128,8 @@ public:
     bool reserveSlots(LirIns* ins);
     int32_t slotDisplacement(LirIns* ins);
     bool isRematerialisable(const LirIns* ins) const;
+    // A constant that emitReload puts into a register by itself, never from a slot.
+    static bool reloadsWithoutSlot(const LirIns* ins);
     void emitReload(LirIns* ins, int reg);
     void emitSpill(int reg, int32_t disp, int slots);
     void pinKeptValues(uint32_t excluded);
@@ -143,6 +145,9 @@ protected:
 
 private:
     void walk(LirBackwardReader& reader);
+    // At a backward branch to head: stack slots for the values read in the loop and defined
+    // before it.
+    void reserveLoopLiveIns(LirIns* branch, LirIns* head);
     void generate(LirIns* ins);
     void resolveFixups();
     LabelSnapshot* snapshotOf(LirIns* label) const;

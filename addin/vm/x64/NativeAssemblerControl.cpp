@@ -87,6 +87,7 @@ void NativeAssembler::branchToLabel(L compare, bool onTrue, LirIns* label, bool 
         if (s != nullptr) {
             matchSnapshot(*s);
         } else {
+            reserveLoopLiveIns(m_current, label);
             evictAll();
             recordSnapshot(label, nullptr);
         }
@@ -97,7 +98,7 @@ void NativeAssembler::branchToLabel(L compare, bool onTrue, LirIns* label, bool 
     }
 }
 
-void NativeAssembler::genJump(LirIns*, LirIns* label) {
+void NativeAssembler::genJump(LirIns* ins, LirIns* label) {
     forgetAll();
     LabelSnapshot* s = snapshotOf(label);
     if (s != nullptr && s->address != nullptr) {
@@ -109,6 +110,7 @@ void NativeAssembler::genJump(LirIns*, LirIns* label) {
     if (s != nullptr) {
         matchSnapshot(*s);
     } else {
+        reserveLoopLiveIns(ins, label);
         recordSnapshot(label, nullptr);
     }
     uint8_t* site = emitPatchableJump();
@@ -147,6 +149,7 @@ void NativeAssembler::genJumpTable(LirIns* ins) {
         if (s != nullptr) {
             alignToSnapshot(*s);
         } else {
+            reserveLoopLiveIns(ins, targets[i]);
             anyNew = true;
         }
     }

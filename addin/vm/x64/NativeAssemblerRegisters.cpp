@@ -303,6 +303,21 @@ bool NativeAssembler::isRematerialisable(const LirIns* ins) const {
     return false;
 }
 
+bool NativeAssembler::reloadsWithoutSlot(const LirIns* ins) {
+    switch (ins->opcode()) {
+    case L::ImmI32:
+    case L::ImmQuad:
+        return !ins->isUntrusted() || isImmediateIn8(ins);
+    case L::ImmFloat:
+    case L::ImmDouble:
+        return !ins->isUntrusted();
+    case L::ImmFloat4:
+        return true;
+    default:
+        return false;
+    }
+}
+
 void NativeAssembler::emitReload(LirIns* ins, int reg) {
     L op = ins->opcode();
     bool trustedInt = (op == L::ImmI32 || op == L::ImmQuad) && (!ins->isUntrusted() || isImmediateIn8(ins));

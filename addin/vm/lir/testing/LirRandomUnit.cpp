@@ -60,8 +60,8 @@ private:
 
 class Writer {
 public:
-    Writer(Bytes& bytes, LirStage& head, RedundancyFilter* filter)
-        : m_bytes(bytes), m_head(head), m_filter(filter) {}
+    Writer(Bytes& bytes, LirStage& head, RedundancyFilter* filter, bool loops)
+        : m_bytes(bytes), m_head(head), m_filter(filter), m_loopsOn(loops) {}
 
     void write() {
         m_head.put0(Op::Start);
@@ -70,10 +70,16 @@ public:
         push(kQuad, m_head.putParam(2, 0));
         push(kQuad, m_head.putParam(3, 0));
         m_frame = m_head.putStackAlloc(kFrameBytes);
+        if (m_loopsOn) {
+            m_loopCells = m_head.putStackAlloc(8 * kMaxLoopDepth);
+        }
         for (unsigned step = 0; step < kMaxSteps && !m_bytes.done(); ++step) {
             one(m_bytes.next());
         }
         closeRegion();
+        while (!m_loops.empty()) {
+            closeLoop();
+        }
         finish();
     }
 
@@ -405,6 +411,38 @@ private:
         m_suspended = false;
     }
 
+    // A loop of one to three turns, counted in a cell of its own: the bound and a new value are
+    // made before its head, so the body reads values defined before the loop, some of them only
+    // early in the body and the bound only at the backward branch. A region open before it ends
+    // first, so no branch enters the loop.
+    void openLoop() {
+        if (m_loops.size() >= kMaxLoopDepth) {
+            return;
+        }
+        closeRegion();
+        int32_t cell = static_cast<int32_t>(8 * m_loops.size());
+        LirIns* bound = m_head.put2(Op::AndI32, pick(kInt), m_head.putImmI32(3, false));
+        unary();
+        m_head.putStore(Op::StoreI32, m_head.putImmI32(0, false), m_loopCells, cell, kRegionOther);
+        m_loops.push_back({m_head.put0(Op::Label), bound, cell, m_values.size()});
+    }
+
+    void closeLoop() {
+        if (m_loops.empty()) {
+            return;
+        }
+        closeRegion();
+        Loop loop = m_loops.back();
+        m_loops.pop_back();
+        LirIns* turn = m_head.putLoad(Op::LoadI32, m_loopCells, loop.cell, kRegionOther, kLoadNormal);
+        LirIns* next = m_head.put2(Op::AddI32, turn, m_head.putImmI32(1, false));
+        m_head.putStore(Op::StoreI32, next, m_loopCells, loop.cell, kRegionOther);
+        m_head.putBranch(Op::JumpIfTrue, m_head.put2(Op::LtI32, next, loop.bound), loop.head);
+        // What the body computed is not defined on the way in.
+        m_values.resize(loop.poolAtOpen);
+        m_types.resize(loop.poolAtOpen);
+    }
+
     void one(uint8_t choice) {
         switch (choice % 16) {
         case 0:
@@ -443,13 +481,19 @@ private:
         case 14:
             closeRegion();
             break;
-        default:
-            if ((m_bytes.next() & 1) != 0) {
+        default: {
+            uint8_t kind = m_bytes.next();
+            if (m_loopsOn && (kind & 6) == 2) {
+                openLoop();
+            } else if (m_loopsOn && (kind & 6) == 4) {
+                closeLoop();
+            } else if ((kind & 1) != 0) {
                 m_head.put0(Op::Label);
             } else {
                 load();
             }
             break;
+        }
         }
     }
 
@@ -495,6 +539,17 @@ private:
     bool m_suspended = false;
     size_t m_poolAtOpen = 0;
     std::vector<std::pair<LirIns*, int>> m_pending;
+
+    static constexpr size_t kMaxLoopDepth = 2;
+    struct Loop {
+        LirIns* head;
+        LirIns* bound;
+        int32_t cell;
+        size_t poolAtOpen;
+    };
+    bool m_loopsOn;
+    LirIns* m_loopCells = nullptr;
+    std::vector<Loop> m_loops;
 };
 
 bool sameFloating(const uint8_t* a, const uint8_t* b, SlotType type) {
@@ -574,9 +629,9 @@ void LirUnitMemory::reset() {
     }
 }
 
-void LirRandomUnit::write(const uint8_t* data, size_t size, LirStage& head, RedundancyFilter* filter) {
+void LirRandomUnit::write(const uint8_t* data, size_t size, LirStage& head, RedundancyFilter* filter, bool loops) {
     Bytes bytes(data, size);
-    Writer writer(bytes, head, filter);
+    Writer writer(bytes, head, filter, loops);
     writer.write();
 }
 

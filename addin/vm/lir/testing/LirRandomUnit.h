@@ -1,7 +1,8 @@
 #pragma once
 // Small random units of LIR decided by a byte string (constants, parameters, loads, stores, pure
-// and impure helper calls, exits, labels and forward branches), written the same way through
-// any writer chain, and the check that two chains give units that compute the same.
+// and impure helper calls, exits, labels, forward branches and, when asked, loops), written the
+// same way through any writer chain, and the check that two chains give units that compute the
+// same.
 
 #include "vm/lir/LirStage.h"
 
@@ -25,9 +26,10 @@ struct LirUnitMemory {
 class LirRandomUnit {
 public:
     // filter, when given, is the chain's redundancy filter: the unit suspends it around the code
-    // of some branches.
+    // of some branches. loops adds loops of a few turns (backward branches), nested two deep.
     // The unit's parameters: 0 the scratch memory, 1 the constants, 2 and 3 two quads.
-    static void write(const uint8_t* data, size_t size, LirStage& head, RedundancyFilter* filter);
+    static void write(const uint8_t* data, size_t size, LirStage& head, RedundancyFilter* filter,
+                      bool loops = false);
 };
 
 enum class LirChain {

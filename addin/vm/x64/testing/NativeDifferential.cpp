@@ -161,7 +161,7 @@ std::string NativeDifferential::compareRandom(const uint8_t* data, size_t size, 
     LirRecorder recorder(buffer, &lirConfig);
     ConstantFolder folder(&recorder);
     SavedRegisterPrologue prologue(&folder);
-    LirRandomUnit::write(data, size, prologue, nullptr);
+    LirRandomUnit::write(data, size, prologue, nullptr, true);
 
     auto expectedMemory = std::make_unique<LirUnitMemory>();
     auto actualMemory = std::make_unique<LirUnitMemory>();

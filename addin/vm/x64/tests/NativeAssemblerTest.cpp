@@ -474,6 +474,8 @@ using ViaPointer = int32_t (*)(int32_t, int32_t);
 int32_t indirectPrototype(ViaPointer, int32_t, int32_t) { return 0; }
 const HelperSignature kIndirect = HelperSignature::indirect(&indirectPrototype);
 const HelperSignature kIndirectFree = HelperSignature::impure(&viaPointer);
+int32_t keepsItsArgument(int32_t v) { return v; }
+const HelperSignature kKeepsItsArgument = HelperSignature::impure(&keepsItsArgument);
 
 class HandUnitTest : public ::testing::TestWithParam<HandUnit> {};
 
@@ -490,6 +492,50 @@ TEST_P(HandUnitTest, RunsAsEvaluated) {
 }
 
 LirIns* i32(LirStage& w, int32_t v) { return w.putImmI32(v, false); }
+
+// Register pressure in a loop's later part: eight values live across a call, more than the
+// callee-saved registers hold, so some of them go through stack slots; their sum.
+LirIns* pressureAcrossACall(LirStage& w, LirIns* i) {
+    LirIns* parts[8];
+    for (int k = 0; k < 8; ++k) {
+        parts[k] = w.put2(L::MulI32, i, i32(w, k + 2));
+    }
+    LirIns* args[1] = {i};
+    LirIns* sum = w.putCall(&kKeepsItsArgument, args);
+    for (LirIns* part : parts) {
+        sum = w.put2(L::AddI32, sum, part);
+    }
+    return sum;
+}
+
+// A loop over frame cells i (0) and sum (4) that runs p0 times: the body adds
+// early(i) + pressureAcrossACall(i) to sum; nothing is kept alive by Keep instructions.
+LirIns* loopOverCells(LirStage& w, LirIns* p0, bool exitTestAtTheTop, const std::function<LirIns*(LirIns* i)>& early) {
+    LirIns* frame = w.putStackAlloc(8);
+    LirIns* n = w.put1(L::QuadToI32, p0);
+    w.putStore(L::StoreI32, i32(w, 0), frame, 0, kRegionAny);
+    w.putStore(L::StoreI32, i32(w, 0), frame, 4, kRegionAny);
+    LirIns* head = w.put0(L::Label);
+    LirIns* leave = nullptr;
+    if (exitTestAtTheTop) {
+        leave = w.putBranch(L::JumpIfFalse, w.put2(L::LtI32, w.putLoad(L::LoadI32, frame, 0, kRegionAny, kLoadNormal), n),
+                            nullptr);
+    }
+    LirIns* i = w.putLoad(L::LoadI32, frame, 0, kRegionAny, kLoadNormal);
+    LirIns* first = early(i);
+    LirIns* sum = w.putLoad(L::LoadI32, frame, 4, kRegionAny, kLoadNormal);
+    w.putStore(L::StoreI32, w.put2(L::AddI32, sum, w.put2(L::AddI32, first, pressureAcrossACall(w, i))), frame, 4,
+               kRegionAny);
+    LirIns* next = w.put2(L::AddI32, i, i32(w, 1));
+    w.putStore(L::StoreI32, next, frame, 0, kRegionAny);
+    if (exitTestAtTheTop) {
+        w.putBranch(L::Jump, nullptr, head);
+        leave->setOperand(2, w.put0(L::Label));
+    } else {
+        w.putBranch(L::JumpIfTrue, w.put2(L::LtI32, next, n), head);
+    }
+    return w.putLoad(L::LoadI32, frame, 4, kRegionAny, kLoadNormal);
+}
 
 const HandUnit kHandUnits[] = {
     {"CountingLoop",
@@ -646,6 +692,53 @@ const HandUnit kHandUnits[] = {
                                   w.put2(L::AddI32, eq, w.put1(L::FloatToI32, picked))));
      },
      {6, 0}},
+    // Values defined before a loop and read inside it only: each must still be in its place when
+    // the loop comes round again, whatever the loop's later part did with registers and slots.
+    {"LoopReadsAValueFromBeforeItOnlyEarlyInItsBody",
+     [](LirStage& w, LirIns* p0, LirIns* p1) {
+         LirIns* k = w.put2(L::XorI32, w.put1(L::QuadToI32, p1), i32(w, 0x55));
+         w.put1(L::RetI32, loopOverCells(w, p0, false, [&](LirIns* i) { return w.put2(L::MulI32, i, k); }));
+     },
+     {6, 1000}},
+    {"LoopBoundComparedOnlyAtTheBackwardBranch",
+     [](LirStage& w, LirIns* p0, LirIns*) {
+         w.put1(L::RetI32, loopOverCells(w, p0, false, [](LirIns* i) { return i; }));
+     },
+     {7, 0}},
+    {"LoopWithItsTestAtTheTopReadsAStackBlockFilledBeforeIt",
+     [](LirStage& w, LirIns* p0, LirIns* p1) {
+         LirIns* block = w.putStackAlloc(8);
+         w.putStore(L::StoreI32, w.put1(L::QuadToI32, p1), block, 0, kRegionAny);
+         w.putStore(L::StoreI32, i32(w, 3), block, 4, kRegionAny);
+         w.put1(L::RetI32, loopOverCells(w, p0, true, [&](LirIns* i) {
+                    LirIns* a = w.putLoad(L::LoadI32, block, 0, kRegionAny, kLoadNormal);
+                    LirIns* b = w.putLoad(L::LoadI32, block, 4, kRegionAny, kLoadNormal);
+                    return w.put2(L::AddI32, w.put2(L::MulI32, a, b), i);
+                }));
+     },
+     {5, 40}},
+    {"LoopEndingInAJumpTableReadsAValueFromBeforeIt",
+     [](LirStage& w, LirIns* p0, LirIns* p1) {
+         // do { sum += k * i + pressure; i++ } while (table[i < n]: 0 leaves, 1 goes round)
+         LirIns* frame = w.putStackAlloc(8);
+         LirIns* n = w.put1(L::QuadToI32, p0);
+         LirIns* k = w.put2(L::XorI32, w.put1(L::QuadToI32, p1), i32(w, 0x33));
+         w.putStore(L::StoreI32, i32(w, 0), frame, 0, kRegionAny);
+         w.putStore(L::StoreI32, i32(w, 0), frame, 4, kRegionAny);
+         LirIns* head = w.put0(L::Label);
+         LirIns* i = w.putLoad(L::LoadI32, frame, 0, kRegionAny, kLoadNormal);
+         LirIns* first = w.put2(L::MulI32, i, k);
+         LirIns* sum = w.putLoad(L::LoadI32, frame, 4, kRegionAny, kLoadNormal);
+         w.putStore(L::StoreI32, w.put2(L::AddI32, sum, w.put2(L::AddI32, first, pressureAcrossACall(w, i))), frame, 4,
+                    kRegionAny);
+         LirIns* next = w.put2(L::AddI32, i, i32(w, 1));
+         w.putStore(L::StoreI32, next, frame, 0, kRegionAny);
+         LirIns* table = w.putJumpTable(w.put2(L::LtI32, next, n), 2);
+         table->jumpTableTargets()[1] = head;
+         table->jumpTableTargets()[0] = w.put0(L::Label);
+         w.put1(L::RetI32, w.putLoad(L::LoadI32, frame, 4, kRegionAny, kLoadNormal));
+     },
+     {4, 77}},
     {"ByteStoreOfAValueInRsi",
      [](LirStage& w, LirIns*, LirIns* p1) {
          LirIns* frame = w.putStackAlloc(8);
