@@ -36,9 +36,9 @@ struct Row {
     size_t framesFirst;  // normal play before the pause and the rate
     int64_t resume;      // where normal play goes on when trick play reached an end
     int64_t firstSegment;  // of the I-frame playlist or the trick-mode representation
-    // Whether normal play resumes on the exact frames: a time seek inside a DASH segment
-    // after its first key frame shows that segment from its start, shifted (left open).
-    bool resumeExact;
+    // The main video's key frame nearest the resume position in its segment, where normal play
+    // shows its first frame.
+    int64_t resumeKey;
 };
 
 // Both presentations, written and served once for the suite.
@@ -142,26 +142,25 @@ TEST_P(TrickPlayEndToEndTest, KeyFramesAtTheRatesSpacingThenNormalPlayFromTheRes
         EXPECT_NEAR(double(shown[i].time - keyShownAt), double(keys * spacing), 1000.0) << i;
         keyShownAt = shown[i].time;
     }
-    const size_t resumeFrame = size_t(row.resume / (kSecond / 25));
+    const size_t resumeFrame = size_t(row.resumeKey / (kSecond / 25));
     const size_t tail = facts.frames.size() - resumeFrame;
-    if (row.resumeExact) {
-        // Normal play: every frame from the resume position's key frame to the end, in order.
-        ASSERT_EQ(shown.size(), trickEnd + tail) << "frames between trick play and its resume";
-        for (size_t i = 0; i < tail; ++i) {
-            EXPECT_EQ(shown[trickEnd + i].digest, facts.frames[resumeFrame + i].digest) << "resumed frame " << i;
-            if (i != 0)
-                EXPECT_EQ(shown[trickEnd + i].time - shown[trickEnd + i - 1].time, kSecond / 25) << "resumed frame " << i;
-        }
+    // Normal play: every frame from the key frame it landed on to the end, in order.
+    ASSERT_EQ(shown.size(), trickEnd + tail) << "frames between trick play and its resume";
+    for (size_t i = 0; i < tail; ++i) {
+        EXPECT_EQ(shown[trickEnd + i].digest, facts.frames[resumeFrame + i].digest) << "resumed frame " << i;
+        if (i != 0)
+            EXPECT_EQ(shown[trickEnd + i].time - shown[trickEnd + i - 1].time, kSecond / 25) << "resumed frame " << i;
     }
     EXPECT_GE(distinct, 3) << "too few key frames shown";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Presentations, TrickPlayEndToEndTest,
-    ::testing::Values(Row{"hlsForward8", false, 8.0f, 10, (kTrickSeconds - 1) * kSecond, kSecond, true},
-                      Row{"hlsRewind4", false, -4.0f, 130, 0, kSecond, true},
-                      Row{"dashForward16", true, 16.0f, 10, (kTrickSeconds - 1) * kSecond, 2 * kSecond, false},
-                      Row{"dashRewind8", true, -8.0f, 130, 0, 2 * kSecond, true}),
+    ::testing::Values(Row{"hlsForward8", false, 8.0f, 10, (kTrickSeconds - 1) * kSecond, kSecond, (kTrickSeconds - 1) * kSecond},
+                      Row{"hlsRewind4", false, -4.0f, 130, 0, kSecond, 0},
+                      Row{"dashForward16", true, 16.0f, 10, (kTrickSeconds - 1) * kSecond, 2 * kSecond,
+                          (kTrickSeconds - 2) * kSecond},
+                      Row{"dashRewind8", true, -8.0f, 130, 0, 2 * kSecond, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
