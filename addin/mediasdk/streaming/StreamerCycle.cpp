@@ -116,18 +116,9 @@ void HTTPStreamer::landSeekOnKeyFrame(SegmentSet* set, SampleBatch* batch) {
     const int64_t base = set->start() - first;
     const int32_t key = landingKeyFrame(batch->video, m_pendingSeek - base);
     if (key < 0) return;
-    const int64_t landed = base + batch->video[uint32_t(key)]->time;
-    StreamerSink* sink = nullptr;
-    int32_t mode = 0;
-    {
-        kernel::MutexLocker lock(&m_stateLock);
-        if (m_stopRequested || flushRequested != 0 || m_pendingSeek == kNoTime || m_pendingSeek == landed) return;
-        m_pendingSeek = landed;
-        sink = m_sink;
-        mode = m_seekMode;
-    }
-    // The sink was told the target: it would hide the frames from the key frame up to it.
-    if (sink != nullptr) sink->seekStarted(landed, mode);
+    kernel::MutexLocker lock(&m_stateLock);
+    if (m_stopRequested || flushRequested != 0 || m_pendingSeek == kNoTime) return;
+    m_pendingSeek = base + batch->video[uint32_t(key)]->time;
 }
 
 void HTTPStreamer::dropBatchForRedownload(SampleBatch* batch, bool synchronised) {

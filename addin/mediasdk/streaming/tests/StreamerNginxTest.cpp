@@ -22,8 +22,6 @@
 #include <string>
 
 #include "StreamerDoubles.h"
-#include "mediasdk/demux/FormatDetectDemuxer.h"
-#include "mediasdk/net/HTTPSource.h"
 #include "mediasdk/playback/standin/PeriodManagerStandIn.h"
 #include "mediasdk/playback/standin/StandInDocument.h"
 #include "mediasdk/streaming/HTTPStreamer.h"
@@ -48,12 +46,8 @@ public:
 class StreamerNginxTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg is not installed";
-        HTTPStreamer::install();
-        HTTPSource::install();
-        FormatDetectDemuxer::installComponents();
-        installPeriodStandIns();
-        engine = MediaEngine::instance();
+        engine = installStreamerNginxComponents();
+        if (engine == nullptr) GTEST_SKIP() << "ffmpeg is not installed";
         streamer = static_cast<HTTPStreamer*>(engine->createComponent(kHTTPStreamer));
         streamer->addListener(&listener);
         streamer->setSink(&sink);

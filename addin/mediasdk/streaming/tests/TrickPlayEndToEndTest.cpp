@@ -36,8 +36,8 @@ struct Row {
     size_t framesFirst;  // normal play before the pause and the rate
     int64_t resume;      // where normal play goes on when trick play reached an end
     int64_t firstSegment;  // of the I-frame playlist or the trick-mode representation
-    // The main video's key frame nearest the resume position in its segment, where normal play
-    // shows its first frame.
+    // The main video's key frame nearest the resume position in its segment, where the streamer
+    // lands normal play.
     int64_t resumeKey;
 };
 
@@ -142,14 +142,25 @@ TEST_P(TrickPlayEndToEndTest, KeyFramesAtTheRatesSpacingThenNormalPlayFromTheRes
         EXPECT_NEAR(double(shown[i].time - keyShownAt), double(keys * spacing), 1000.0) << i;
         keyShownAt = shown[i].time;
     }
-    const size_t resumeFrame = size_t(row.resumeKey / (kSecond / 25));
+    const size_t resumeFrame = size_t(row.resume / (kSecond / 25));
     const size_t tail = facts.frames.size() - resumeFrame;
-    // Normal play: every frame from the key frame it landed on to the end, in order.
-    ASSERT_EQ(shown.size(), trickEnd + tail) << "frames between trick play and its resume";
+    // Normal play lands on the key frame nearest the resume position in its segment. From one
+    // before it the presenter may show the first frame it decoded at once, whatever its time,
+    // and then hides the rest up to the resume position it was told.
+    size_t resumed = trickEnd;
+    if (row.resumeKey < row.resume && shown.size() == trickEnd + 1 + tail) {
+        size_t poster = size_t(row.resumeKey / (kSecond / 25));
+        while (poster < resumeFrame && facts.frames[poster].digest != shown[trickEnd].digest) ++poster;
+        ASSERT_LT(poster, resumeFrame) << "the first frame of normal play is none before the resume position";
+        EXPECT_EQ(shown[trickEnd + 1].time - shown[trickEnd].time, int64_t(resumeFrame - poster) * (kSecond / 25));
+        ++resumed;
+    }
+    // Normal play: every frame from the resume position to the end, in order.
+    ASSERT_EQ(shown.size(), resumed + tail) << "frames between trick play and its resume";
     for (size_t i = 0; i < tail; ++i) {
-        EXPECT_EQ(shown[trickEnd + i].digest, facts.frames[resumeFrame + i].digest) << "resumed frame " << i;
+        EXPECT_EQ(shown[resumed + i].digest, facts.frames[resumeFrame + i].digest) << "resumed frame " << i;
         if (i != 0)
-            EXPECT_EQ(shown[trickEnd + i].time - shown[trickEnd + i - 1].time, kSecond / 25) << "resumed frame " << i;
+            EXPECT_EQ(shown[resumed + i].time - shown[resumed + i - 1].time, kSecond / 25) << "resumed frame " << i;
     }
     EXPECT_GE(distinct, 3) << "too few key frames shown";
 }
