@@ -60,25 +60,23 @@ protected:
     // of segmentSeconds, cut at key frames unless splitByTime.
     void writeVod(const fs::path& folder, int seconds = 6, int gop = 25, int segmentSeconds = 2,
                   bool splitByTime = false) {
-        fs::create_directories(folder);
-        const std::string command = "cd " + folder.string() +
-                                    " && ffmpeg -hide_banner -loglevel error -f lavfi -i testsrc=size=160x90:rate=25 "
-                                    "-f lavfi -i sine=frequency=440:sample_rate=44100 -t " + std::to_string(seconds) +
-                                    " -c:v libx264 -preset ultrafast -g " + std::to_string(gop) +
-                                    " -c:a aac -b:a 64k -f hls -hls_time " + std::to_string(segmentSeconds) +
-                                    (splitByTime ? " -hls_flags split_by_time" : "") +
-                                    " -hls_playlist_type vod index.m3u8";
-        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        writeSegmented(folder, seconds, gop,
+                       "-f hls -hls_time " + std::to_string(segmentSeconds) +
+                           (splitByTime ? " -hls_flags split_by_time" : "") + " -hls_playlist_type vod index.m3u8");
     }
-    // The same presentation as DASH (manifest.mpd), in segments of segmentSeconds.
+    // The same presentation as DASH (manifest.mpd).
     void writeDashVod(const fs::path& folder, int seconds = 6, int gop = 25, int segmentSeconds = 2) {
+        writeSegmented(folder, seconds, gop,
+                       "-f dash -seg_duration " + std::to_string(segmentSeconds) +
+                           " -use_template 1 -use_timeline 0 manifest.mpd");
+    }
+    void writeSegmented(const fs::path& folder, int seconds, int gop, const std::string& output) {
         fs::create_directories(folder);
         const std::string command = "cd " + folder.string() +
                                     " && ffmpeg -hide_banner -loglevel error -f lavfi -i testsrc=size=160x90:rate=25 "
                                     "-f lavfi -i sine=frequency=440:sample_rate=44100 -t " + std::to_string(seconds) +
                                     " -c:v libx264 -preset ultrafast -g " + std::to_string(gop) +
-                                    " -c:a aac -b:a 64k -f dash -seg_duration " + std::to_string(segmentSeconds) +
-                                    " -use_template 1 -use_timeline 0 manifest.mpd";
+                                    " -c:a aac -b:a 64k " + output;
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
     }
     // kind 3 HLS, 5 DASH.
