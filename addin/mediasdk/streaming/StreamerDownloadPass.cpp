@@ -333,7 +333,9 @@ int32_t HTTPStreamer::downloadSegments(SegmentSet* set, uint32_t firstTrack, Sam
         // it the demuxer reads from; a demuxer that cannot place the target yet reads the set
         // from its start and moves nothing.
         const auto land = [&](int64_t landed) {
-            if (seeking && landed != kNoTime) seekLanding = std::min(seekLanding, landed - set->start());
+            // The demuxer's time comes from the file: a wild one wraps rather than overflows.
+            if (seeking && landed != kNoTime)
+                seekLanding = std::min(seekLanding, int64_t(uint64_t(landed) - uint64_t(set->start())));
         };
         const int32_t sought = demuxer->seekToTime(target);
         if (sought == kSuccess) {
