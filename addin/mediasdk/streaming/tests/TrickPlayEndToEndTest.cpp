@@ -36,6 +36,9 @@ struct Row {
     size_t framesFirst;  // normal play before the pause and the rate
     int64_t resume;      // where normal play goes on when trick play reached an end
     int64_t firstSegment;  // of the I-frame playlist or the trick-mode representation
+    // The main video's key frame nearest the resume position in its segment, where the streamer
+    // lands normal play.
+    int64_t resumeKey;
 };
 
 // Both presentations, written and served once for the suite.
@@ -98,10 +101,10 @@ TEST_P(TrickPlayEndToEndTest, KeyFramesAtTheRatesSpacingThenNormalPlayFromTheRes
     ASSERT_EQ(presenter->pause(), kResultSuccess);
     const size_t before = video.frames().size();  // nothing is shown while paused
     const int64_t origin = presenter->getPosition();
-    // Forward trick play starts on the first key frame of the trick segment after the origin's;
-    // rewind on the last key frame at or before the origin (there is one every second).
-    const int64_t firstKey = row.rate > 0 ? (origin + row.firstSegment) / row.firstSegment * row.firstSegment / kSecond
-                                          : origin / kSecond;
+    // Forward trick play starts one trick segment after the origin, rewind at the origin, each on
+    // the first key frame of the trick segment there (its later ones would come before the origin).
+    const int64_t firstKey =
+        (origin + (row.rate > 0 ? row.firstSegment : 0)) / row.firstSegment * row.firstSegment / kSecond;
 
     ASSERT_EQ(presenter->setTrickRate(row.rate), kResultSuccess);
     EXPECT_EQ(presenter->getTrickRate(), row.rate);
@@ -141,22 +144,34 @@ TEST_P(TrickPlayEndToEndTest, KeyFramesAtTheRatesSpacingThenNormalPlayFromTheRes
     }
     const size_t resumeFrame = size_t(row.resume / (kSecond / 25));
     const size_t tail = facts.frames.size() - resumeFrame;
-    // Normal play: every frame from the resume position's key frame to the end, in order.
-    ASSERT_EQ(shown.size(), trickEnd + tail) << "frames between trick play and its resume";
+    // Normal play lands on the key frame nearest the resume position in its segment. From one
+    // before it the presenter may show the first frame it decoded at once, whatever its time,
+    // and then hides the rest up to the resume position it was told.
+    size_t resumed = trickEnd;
+    if (row.resumeKey < row.resume && shown.size() == trickEnd + 1 + tail) {
+        size_t poster = size_t(row.resumeKey / (kSecond / 25));
+        while (poster < resumeFrame && facts.frames[poster].digest != shown[trickEnd].digest) ++poster;
+        ASSERT_LT(poster, resumeFrame) << "the first frame of normal play is none before the resume position";
+        EXPECT_EQ(shown[trickEnd + 1].time - shown[trickEnd].time, int64_t(resumeFrame - poster) * (kSecond / 25));
+        ++resumed;
+    }
+    // Normal play: every frame from the resume position to the end, in order.
+    ASSERT_EQ(shown.size(), resumed + tail) << "frames between trick play and its resume";
     for (size_t i = 0; i < tail; ++i) {
-        EXPECT_EQ(shown[trickEnd + i].digest, facts.frames[resumeFrame + i].digest) << "resumed frame " << i;
+        EXPECT_EQ(shown[resumed + i].digest, facts.frames[resumeFrame + i].digest) << "resumed frame " << i;
         if (i != 0)
-            EXPECT_EQ(shown[trickEnd + i].time - shown[trickEnd + i - 1].time, kSecond / 25) << "resumed frame " << i;
+            EXPECT_EQ(shown[resumed + i].time - shown[resumed + i - 1].time, kSecond / 25) << "resumed frame " << i;
     }
     EXPECT_GE(distinct, 3) << "too few key frames shown";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Presentations, TrickPlayEndToEndTest,
-    ::testing::Values(Row{"hlsForward8", false, 8.0f, 10, (kTrickSeconds - 1) * kSecond, kSecond},
-                      Row{"hlsRewind4", false, -4.0f, 130, 0, kSecond},
-                      Row{"dashForward16", true, 16.0f, 10, (kTrickSeconds - 1) * kSecond, 2 * kSecond},
-                      Row{"dashRewind8", true, -8.0f, 130, 0, 2 * kSecond}),
+    ::testing::Values(Row{"hlsForward8", false, 8.0f, 10, (kTrickSeconds - 1) * kSecond, kSecond, (kTrickSeconds - 1) * kSecond},
+                      Row{"hlsRewind4", false, -4.0f, 130, 0, kSecond, 0},
+                      Row{"dashForward16", true, 16.0f, 10, (kTrickSeconds - 1) * kSecond, 2 * kSecond,
+                          (kTrickSeconds - 2) * kSecond},
+                      Row{"dashRewind8", true, -8.0f, 130, 0, 2 * kSecond, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
