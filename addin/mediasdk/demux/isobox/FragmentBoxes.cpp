@@ -94,7 +94,6 @@ MP4BoxParser::Outcome MP4BoxParser::readTrackFragmentHeader(BoxWindowStream& w, 
     track.defaultSampleDuration = duration;
     track.defaultSampleSize = size;
     track.defaultSampleFlags = sampleFlags;
-    track.fragmentFlagsStated = (flags & kDefaultFlags) ? 1 : 0;
     return kNext;
 }
 
@@ -129,7 +128,7 @@ MP4BoxParser::Outcome MP4BoxParser::readTrackRun(BoxWindowStream& w, Call& c, co
     if (box.size != header + int64_t(count) * perSample) return kFail;
 
     const int64_t dataOffset = (flags & kDataOffset) ? int64_t(u32(w, c)) : 0;
-    const uint32_t firstFlags = (flags & kFirstSampleFlags) ? uint32_t(u32(w, c)) : 0;
+    if (flags & kFirstSampleFlags) u32(w, c);
     std::vector<RunSample> run(count);
     for (RunSample& s : run) {
         if (c.aborted()) return kFail;
@@ -139,9 +138,6 @@ MP4BoxParser::Outcome MP4BoxParser::readTrackRun(BoxWindowStream& w, Call& c, co
         s.compositionOffset = (flags & kSampleCompositionOffset) ? int32_t(uint32_t(u32(w, c))) : 0;
         if (c.error) return kFail;
     }
-    // The first sample's own flags stand in for the per-sample ones it does not carry.
-    if ((flags & kFirstSampleFlags) && !(flags & kSampleFlags) && count > 0) run[0].flags = firstFlags;
-    track->runFlagsStated = (track->fragmentFlagsStated != 0 || (flags & (kSampleFlags | kFirstSampleFlags)) != 0) ? 1 : 0;
     track->runSamples = std::move(run);
     track->runSampleCount = count;
     track->runDataOffset = addWrapping(dataOffset, track->baseDataOffset);

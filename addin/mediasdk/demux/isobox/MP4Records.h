@@ -158,10 +158,6 @@ struct MP4Track {
     uint32_t defaultSampleDuration = 0;
     uint32_t defaultSampleSize = 0;
     uint32_t defaultSampleFlags = 0;
-    // The fragment's header stated default sample flags.
-    uint8_t fragmentFlagsStated = 0;
-    // The run's sample flags came from its trun or its tfhd: they tell its sync samples.
-    uint8_t runFlagsStated = 0;
     std::vector<RunSample> runSamples;
     uint32_t runSampleCount = 0;
     int64_t runDataOffset = 0;

@@ -10,8 +10,6 @@ namespace isobox {
 
 namespace {
 constexpr int64_t kCountLimit = 0xFFFFFF;
-// sample_is_non_sync_sample in a sample's flags.
-constexpr uint32_t kSampleIsNonSync = 0x10000;
 
 bool participates(const MP4Track& t) { return t.tablesRead == 6 && t.enabled; }
 bool hasRun(const MP4Track& t) { return t.runSampleCount > 0; }
@@ -206,14 +204,9 @@ bool MP4BoxParser::nextSample(SampleInfo* info) {
                 sync = t.videoCodecFlag ? kSyncVideo : kSyncOther;
                 ++t.syncIndex;
             }
-        } else if ((t.codecId == kMP4AVC || t.codecId == kMP4HEVC) && t.videoCodecFlag) {
-            if (run && t.runFlagsStated) {
-                // A run that states its flags marks every sync sample, not only its first.
-                if ((t.runSamples[t.sampleInChunk].flags & kSampleIsNonSync) == 0) sync = kSyncVideo;
-            } else if (t.syncIndex == 0) {
-                sync = kSyncVideo;
-                ++t.syncIndex;
-            }
+        } else if ((t.codecId == kMP4AVC || t.codecId == kMP4HEVC) && t.videoCodecFlag && t.syncIndex == 0) {
+            sync = kSyncVideo;
+            ++t.syncIndex;
         }
         t.decodeTime = int64_t(uint64_t(t.decodeTime) + duration);
         ++t.sampleInChunk;

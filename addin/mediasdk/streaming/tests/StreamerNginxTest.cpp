@@ -283,28 +283,31 @@ TEST_F(StreamerNginxTest, RecordedPresentationsPlayWholeToTheEnd) {
 
 // A plain seek lands on the key frame at or before its target; one that asks for a key frame
 // lands on the nearer key frame of the segment. Key frames come every second (25 frames at 25
-// per second) in 2-second segments, of HLS and of DASH, whose demuxer places its seeks itself.
+// per second) in 2-second HLS segments; the DASH presentation, whose demuxer places its seeks
+// itself, has one at the start of each of its 2-second segments.
 TEST_F(StreamerNginxTest, ASeekLandsOnTheKeyFrameItsKindChooses) {
     quenth::testpeers::TempDirectory www("streamer-seek");
     writeVod(www.Path() / "vod");
-    writeDashVod(www.Path() / "dash");
+    writeDashVod(www.Path() / "dash", 6, 50);
     FolderServer server(www.Path());
     QUENTH_START_PEER(server.Start());
     const struct {
         int64_t target;
         uint8_t toKey;
         int64_t landing;
+        int64_t dashLanding;
     } cases[] = {
-        {3'500'000'000, 0, 3'000'000'000},
-        {2'800'000'000, 0, 2'000'000'000},
-        {2'800'000'000, 1, 3'000'000'000},
-        {3'200'000'000, 1, 3'000'000'000},
-        {4'400'000'000, 1, 4'000'000'000},
+        {3'500'000'000, 0, 3'000'000'000, 2'000'000'000},
+        {2'800'000'000, 0, 2'000'000'000, 2'000'000'000},
+        {2'800'000'000, 1, 3'000'000'000, 2'000'000'000},
+        {3'200'000'000, 1, 3'000'000'000, 2'000'000'000},
+        {4'400'000'000, 1, 4'000'000'000, 4'000'000'000},
     };
     const struct {
         const char* path;
         int32_t kind;
-    } formats[] = {{"/vod/index.m3u8", 3}, {"/dash/manifest.mpd", 5}};
+        bool dash;
+    } formats[] = {{"/vod/index.m3u8", 3, false}, {"/dash/manifest.mpd", 5, true}};
     for (const auto& f : formats) {
         for (const auto& c : cases) {
             SCOPED_TRACE(testing::Message() << f.path << " " << c.target << (c.toKey ? " to a key frame" : ""));
@@ -334,9 +337,10 @@ TEST_F(StreamerNginxTest, ASeekLandsOnTheKeyFrameItsKindChooses) {
             engine->destroyComponent(player);
             ASSERT_FALSE(after.empty());
             EXPECT_EQ(firstKind, kSampleKeyFrame);
-            EXPECT_EQ(after.front(), c.landing);
+            const int64_t landing = f.dash ? c.dashLanding : c.landing;
+            EXPECT_EQ(after.front(), landing);
             // From there to the end of the 6-second presentation, frame after frame.
-            EXPECT_EQ(after.size(), size_t((6'000'000'000 - c.landing) / 40'000'000));
+            EXPECT_EQ(after.size(), size_t((6'000'000'000 - landing) / 40'000'000));
             for (size_t i = 1; i < after.size(); ++i) EXPECT_EQ(after[i] - after[i - 1], 40'000'000) << i;
         }
     }
