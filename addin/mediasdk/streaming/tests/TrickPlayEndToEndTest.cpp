@@ -145,18 +145,25 @@ TEST_P(TrickPlayEndToEndTest, KeyFramesAtTheRatesSpacingThenNormalPlayFromTheRes
     const size_t resumeFrame = size_t(row.resume / (kSecond / 25));
     const size_t tail = facts.frames.size() - resumeFrame;
     // Normal play lands on the key frame nearest the resume position in its segment. From one
-    // before it the presenter may show the first frame it decoded at once, whatever its time,
-    // and then hides the rest up to the resume position it was told.
+    // before it the presenter shows the first frame it decoded at once, whatever its time (and,
+    // on a slow machine, another that fell due meanwhile), then hides the rest up to the resume
+    // position it was told. Those early frames are the segment's own, in order, at their times.
     size_t resumed = trickEnd;
-    if (row.resumeKey < row.resume && shown.size() == trickEnd + 1 + tail) {
-        size_t poster = size_t(row.resumeKey / (kSecond / 25));
-        while (poster < resumeFrame && facts.frames[poster].digest != shown[trickEnd].digest) ++poster;
-        ASSERT_LT(poster, resumeFrame) << "the first frame of normal play is none before the resume position";
-        EXPECT_EQ(shown[trickEnd + 1].time - shown[trickEnd].time, int64_t(resumeFrame - poster) * (kSecond / 25));
-        ++resumed;
+    std::vector<size_t> early;  // their indices in the stream
+    for (size_t at = size_t(row.resumeKey / (kSecond / 25)); resumed < shown.size() && row.resumeKey < row.resume;
+         ++resumed) {
+        while (at < resumeFrame && facts.frames[at].digest != shown[resumed].digest) ++at;
+        if (at == resumeFrame) break;
+        early.push_back(at++);
     }
-    // Normal play: every frame from the resume position to the end, in order.
+    for (size_t i = 0; i < early.size() && resumed < shown.size(); ++i)
+        EXPECT_EQ(shown[resumed].time - shown[trickEnd + i].time, int64_t(resumeFrame - early[i]) * (kSecond / 25))
+            << "early frame " << i;
+    // Normal play: every frame from the resume position to the end, in order, on the timeline of
+    // the first play (within a frame: a TS stream's video starts a little after its sound).
     ASSERT_EQ(shown.size(), resumed + tail) << "frames between trick play and its resume";
+    EXPECT_NEAR(double(shown[resumed].time - shown[0].time), double(row.resume), double(kSecond / 25))
+        << "normal play resumed shifted";
     for (size_t i = 0; i < tail; ++i) {
         EXPECT_EQ(shown[resumed + i].digest, facts.frames[resumeFrame + i].digest) << "resumed frame " << i;
         if (i != 0)
