@@ -57,7 +57,9 @@ public:
     virtual void setMode(int32_t) {}
     // The positioning operations of the MP4 demuxer.
     virtual int32_t seekToTime(int64_t) { return kDemuxNotSupported; }
-    virtual int32_t timeToByteOffset(int64_t, int64_t*) { return kDemuxNotSupported; }
+    // The byte offset to read from for the time, which becomes the time of the point read from
+    // (kNoTime when the demuxer cannot place it yet: it lands wherever its next input starts).
+    virtual int32_t timeToByteOffset(int64_t* /*time*/, int64_t* /*offset*/) { return kDemuxNotSupported; }
     virtual int32_t parseFromOffset(int64_t) { return kDemuxNotSupported; }
 
     // The receiver must be a DemuxReceiver, the peer an UpstreamSource (others link as nothing).

@@ -37,7 +37,7 @@ public:
     int32_t getStreamFormat(demux::StreamFormat* out) override;
     // The positioning operations belong to the MP4 demuxer alone.
     int32_t seekToTime(int64_t) override { return kDemuxNotSupported; }
-    int32_t timeToByteOffset(int64_t, int64_t*) override { return kDemuxNotSupported; }
+    int32_t timeToByteOffset(int64_t*, int64_t*) override { return kDemuxNotSupported; }
     int32_t parseFromOffset(int64_t) override { return kDemuxNotSupported; }
 
     ElementaryStreamDemuxer* selected() const { return m_selected; }

@@ -106,7 +106,7 @@ public:
     // drops the parser's segment index.
     void setSegment(int64_t startTime, int64_t duration);
     int32_t seekToTime(int64_t time) override;
-    int32_t timeToByteOffset(int64_t time, int64_t* offset) override;
+    int32_t timeToByteOffset(int64_t* time, int64_t* offset) override;
     int32_t timeToByteOffset(int64_t* time, int64_t* offset, bool* atEnd);
     int32_t parseFromOffset(int64_t offset) override;
     int32_t getSegmentIndex(std::vector<SegmentIndexEntry>* list) override;

@@ -65,9 +65,9 @@ int32_t MP4Demuxer::lookup(int64_t time, Lookup* out) {
     return kDemuxOk;
 }
 
-int32_t MP4Demuxer::timeToByteOffset(int64_t time, int64_t* offset) {
+int32_t MP4Demuxer::timeToByteOffset(int64_t* time, int64_t* offset) {
     bool atEnd = false;
-    return timeToByteOffset(&time, offset, &atEnd);
+    return timeToByteOffset(time, offset, &atEnd);
 }
 
 int32_t MP4Demuxer::timeToByteOffset(int64_t* time, int64_t* offset, bool* atEnd) {

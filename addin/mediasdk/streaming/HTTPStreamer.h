@@ -240,6 +240,8 @@ public:
     uint32_t leadTrack = 0;
     uint32_t skipMask = 0;
     uint8_t wholeSegmentMode = 0;
+    // While a seek is applied: how far past the set's start the earliest track's demuxer reads
+    // from (kNoTime: none placed), which moves the send positions.
     int64_t seekLanding = kNoTime;
     int32_t retryCount() const { return m_retryCount; }
     BitrateSwitcher* abr() { return m_abr; }

@@ -329,17 +329,25 @@ int32_t HTTPStreamer::downloadSegments(SegmentSet* set, uint32_t firstTrack, Sam
         StepSpan span(m_tracer, "streamer.seekFile", detail);
         // The landing moves the send positions: only a seek lands. A fresh segment's start is
         // already where the positions are, and adding it would shift every later segment by the
-        // time before it.
+        // time before it. The positions stand at the set's start, so the landing is how far past
+        // it the demuxer reads from; a demuxer that cannot place the target yet reads the set
+        // from its start and moves nothing.
+        const auto land = [&](int64_t landed) {
+            // The demuxer's time comes from the file: a wild one wraps rather than overflows.
+            if (seeking && landed != kNoTime)
+                seekLanding = std::min(seekLanding, int64_t(uint64_t(landed) - uint64_t(set->start())));
+        };
         const int32_t sought = demuxer->seekToTime(target);
         if (sought == kSuccess) {
             int64_t offset = 0;
-            if (demuxer->timeToByteOffset(target, &offset) == kSuccess && seeking)
-                seekLanding = std::min(seekLanding, target);
+            int64_t landed = target;
+            if (demuxer->timeToByteOffset(&landed, &offset) == kSuccess) land(landed);
         } else if (sought == kWaitingForInit || sought == kInvalidOperation) {
-            int64_t offset = 0;
-            if (demuxer->timeToByteOffset(target, &offset) == kSuccess) {
+            int64_t offset = slot.rangeStart;
+            int64_t landed = target;
+            if (demuxer->timeToByteOffset(&landed, &offset) == kSuccess) {
                 slot.rangeStart = offset;
-                if (seeking) seekLanding = std::min(seekLanding, target);
+                land(landed);
                 if (!slot.needsOpen) {
                     slot.needsOpen = true;
                     ByteSource* loader = makeLoader(set->demuxerType(rel(t)));

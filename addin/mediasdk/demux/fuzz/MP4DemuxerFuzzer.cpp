@@ -34,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     demuxer.getMediaInformation(&info);
     if (data[0] & 8) {
         int64_t offset = 0;
-        demuxer.timeToByteOffset(int64_t(data[0] >> 4) * 100000000, &offset);
+        int64_t time = int64_t(data[0] >> 4) * 100000000;
+        demuxer.timeToByteOffset(&time, &offset);
         if (demuxer.seekToTime(int64_t(data[0] >> 4) * 100000000) == kDemuxOk) drain();
         std::vector<SegmentIndexEntry> list;
         demuxer.getSegmentIndex(&list);

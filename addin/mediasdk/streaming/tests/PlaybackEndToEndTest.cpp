@@ -90,15 +90,17 @@ protected:
 PlaybackPeers* PlaybackEndToEndTest::s_peers = nullptr;
 
 class PlaybackEndToEndStreams : public PlaybackEndToEndTest, public ::testing::WithParamInterface<PlayCase> {};
+class PlaybackEndToEndSeeks : public PlaybackEndToEndTest, public ::testing::WithParamInterface<PlayCase> {};
 
 TEST_P(PlaybackEndToEndStreams, EveryFrameIsShownOnceLikeFfmpegAndTheEndIsReported) { playWhole(GetParam()); }
 
 // A seek forward while playing lands on a key frame at or before its target, and playback goes
-// on from there frame by frame to the end.
-TEST_F(PlaybackEndToEndTest, ASeekLandsOnAKeyFrameAndPlaysOnToTheEnd) {
-    const StreamFacts& facts = s_peers->Facts(PlaybackPeers::kVodTs);
+// on from there frame by frame to the end, at the stream's own times.
+TEST_P(PlaybackEndToEndSeeks, ASeekLandsOnAKeyFrameAndPlaysOnToTheEnd) {
+    const PlayCase& c = GetParam();
+    const StreamFacts& facts = s_peers->Facts(c.stream);
     ASSERT_FALSE(facts.frames.empty());
-    ASSERT_TRUE(load(PlaybackPeers::kVodTs, kHlsKind));
+    ASSERT_TRUE(load(c.stream, c.kind));
     ASSERT_EQ(presenter->play(), kResultSuccess);
     ASSERT_TRUE(video.waitForFrames(10, kEventLimit));
     constexpr int64_t kTarget = 3'500'000'000;
@@ -117,6 +119,8 @@ TEST_F(PlaybackEndToEndTest, ASeekLandsOnAKeyFrameAndPlaysOnToTheEnd) {
     const int64_t landedAt = facts.frames[k].timeNs - facts.frames[0].timeNs;
     EXPECT_LE(landedAt, kTarget);
     EXPECT_GT(landedAt, kTarget - 2'000'000'000);  // within one key-frame interval
+    // Shown at its own time on the timeline the first frames were shown on.
+    EXPECT_EQ(shown[landing].time - shown[0].time, landedAt) << "the landing frame is shown shifted";
     const std::vector<StreamFacts::Frame> rest(facts.frames.begin() + long(k), facts.frames.end());
     expectFramesLike(std::vector<NullVideoOutput::ShownFrame>(shown.begin() + long(landing), shown.end()), rest);
 }
@@ -172,6 +176,12 @@ INSTANTIATE_TEST_SUITE_P(Peers, PlaybackEndToEndStreams,
                                            PlayCase{"vodFmp4", PlaybackPeers::kVodFmp4, kHlsKind},
                                            PlayCase{"progressive", PlaybackPeers::kProgressive,
                                                     kProgressiveKind},
+                                           PlayCase{"dash", PlaybackPeers::kDash, kDashKind}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(Peers, PlaybackEndToEndSeeks,
+                         ::testing::Values(PlayCase{"vodTs", PlaybackPeers::kVodTs, kHlsKind},
+                                           PlayCase{"vodFmp4", PlaybackPeers::kVodFmp4, kHlsKind},
                                            PlayCase{"dash", PlaybackPeers::kDash, kDashKind}),
                          [](const auto& info) { return std::string(info.param.name); });
 

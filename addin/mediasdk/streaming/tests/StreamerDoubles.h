@@ -152,6 +152,11 @@ private:
 // Registers the scripted components for types 28 and 42 (and the streamer for 23).
 void installStreamerDoubles();
 
+// What a streamer plays from nginx with: the streamer, the HTTP source, the demuxers and the
+// period stand-ins, registered with the engine, whose reference it returns. Null, registering
+// nothing, when ffmpeg (which writes the presentations) is not installed.
+MediaEngine* installStreamerNginxComponents();
+
 // Records the spans the streamer opens.
 class RecordingTracer : public TraceSink {
 public:

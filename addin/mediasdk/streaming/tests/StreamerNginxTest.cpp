@@ -25,8 +25,6 @@
 #include <vector>
 
 #include "StreamerDoubles.h"
-#include "mediasdk/demux/FormatDetectDemuxer.h"
-#include "mediasdk/net/HTTPSource.h"
 #include "mediasdk/playback/standin/PeriodManagerStandIn.h"
 #include "mediasdk/playback/standin/StandInDocument.h"
 #include "mediasdk/streaming/HTTPStreamer.h"
@@ -51,12 +49,8 @@ public:
 class StreamerNginxTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg is not installed";
-        HTTPStreamer::install();
-        HTTPSource::install();
-        FormatDetectDemuxer::installComponents();
-        installPeriodStandIns();
-        engine = MediaEngine::instance();
+        engine = installStreamerNginxComponents();
+        if (engine == nullptr) GTEST_SKIP() << "ffmpeg is not installed";
         streamer = static_cast<HTTPStreamer*>(engine->createComponent(kHTTPStreamer));
         streamer->addListener(&listener);
         streamer->setSink(&sink);
@@ -69,14 +63,23 @@ protected:
     // of segmentSeconds, cut at key frames unless splitByTime.
     void writeVod(const fs::path& folder, int seconds = 6, int gop = 25, int segmentSeconds = 2,
                   bool splitByTime = false) {
+        writeSegmented(folder, seconds, gop,
+                       "-f hls -hls_time " + std::to_string(segmentSeconds) +
+                           (splitByTime ? " -hls_flags split_by_time" : "") + " -hls_playlist_type vod index.m3u8");
+    }
+    // The same presentation as DASH (manifest.mpd).
+    void writeDashVod(const fs::path& folder, int seconds = 6, int gop = 25, int segmentSeconds = 2) {
+        writeSegmented(folder, seconds, gop,
+                       "-f dash -seg_duration " + std::to_string(segmentSeconds) +
+                           " -use_template 1 -use_timeline 0 manifest.mpd");
+    }
+    void writeSegmented(const fs::path& folder, int seconds, int gop, const std::string& output) {
         fs::create_directories(folder);
         const std::string command = "cd " + folder.string() +
                                     " && ffmpeg -hide_banner -loglevel error -f lavfi -i testsrc=size=160x90:rate=25 "
                                     "-f lavfi -i sine=frequency=440:sample_rate=44100 -t " + std::to_string(seconds) +
                                     " -c:v libx264 -preset ultrafast -g " + std::to_string(gop) +
-                                    " -c:a aac -b:a 64k -f hls -hls_time " + std::to_string(segmentSeconds) +
-                                    (splitByTime ? " -hls_flags split_by_time" : "") +
-                                    " -hls_playlist_type vod index.m3u8";
+                                    " -c:a aac -b:a 64k " + output;
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
     }
     // kind 3 HLS, 5 DASH.
@@ -293,55 +296,66 @@ TEST_F(StreamerNginxTest, RecordedPresentationsPlayWholeToTheEnd) {
 
 // A plain seek lands on the key frame at or before its target; one that asks for a key frame
 // lands on the nearer key frame of the segment. Key frames come every second (25 frames at 25
-// per second) in 2-second segments.
+// per second) in 2-second HLS segments; the DASH presentation, whose demuxer places its seeks
+// itself, has one at the start of each of its 2-second segments.
 TEST_F(StreamerNginxTest, ASeekLandsOnTheKeyFrameItsKindChooses) {
     quenth::testpeers::TempDirectory www("streamer-seek");
     writeVod(www.Path() / "vod");
+    writeDashVod(www.Path() / "dash", 6, 50);
     FolderServer server(www.Path());
     QUENTH_START_PEER(server.Start());
     const struct {
         int64_t target;
         uint8_t toKey;
         int64_t landing;
+        int64_t dashLanding;
     } cases[] = {
-        {3'500'000'000, 0, 3'000'000'000},
-        {2'800'000'000, 0, 2'000'000'000},
-        {2'800'000'000, 1, 3'000'000'000},
-        {3'200'000'000, 1, 3'000'000'000},
-        {4'400'000'000, 1, 4'000'000'000},
+        {3'500'000'000, 0, 3'000'000'000, 2'000'000'000},
+        {2'800'000'000, 0, 2'000'000'000, 2'000'000'000},
+        {2'800'000'000, 1, 3'000'000'000, 2'000'000'000},
+        {3'200'000'000, 1, 3'000'000'000, 2'000'000'000},
+        {4'400'000'000, 1, 4'000'000'000, 4'000'000'000},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.target << (c.toKey ? " to a key frame" : ""));
-        auto* player = static_cast<HTTPStreamer*>(engine->createComponent(kHTTPStreamer));
-        RecordingListener heard;
-        RecordingSink got;
-        player->addListener(&heard);
-        player->setSink(&got);
-        ASSERT_EQ(player->load(server.url("/vod/index.m3u8"), 3, 16, 0), kAsyncOperationInProgress);
-        heard.awaitLoaded(1);
-        ASSERT_EQ(heard.loadedCopy().back().first, kSuccess) << heard.loadedCopy().back().second;
-        player->setPlayMode(kPlayModePlaying);
-        got.awaitSamples(1);
-        ASSERT_EQ(player->seekToTime(c.target, c.toKey), kSuccess);
-        got.awaitEnd();
-        const auto seeks = got.seeksCopy();
-        ASSERT_EQ(seeks.size(), 1u);
-        EXPECT_EQ(seeks[0].position, c.target);
-        const auto samples = got.samplesCopy();
-        std::vector<int64_t> after;
-        int32_t firstKind = -1;
-        for (size_t i = seeks[0].samplesBefore; i < samples.size(); ++i)
-            if (samples[i].mediaType == kMediaVideo && samples[i].kind <= kSampleLastOrdinary) {
-                if (after.empty()) firstKind = samples[i].kind;
-                after.push_back(samples[i].time);
-            }
-        engine->destroyComponent(player);
-        ASSERT_FALSE(after.empty());
-        EXPECT_EQ(firstKind, kSampleKeyFrame);
-        EXPECT_EQ(after.front(), c.landing);
-        // From there to the end of the 6-second presentation, frame after frame.
-        EXPECT_EQ(after.size(), size_t((6'000'000'000 - c.landing) / 40'000'000));
-        for (size_t i = 1; i < after.size(); ++i) EXPECT_EQ(after[i] - after[i - 1], 40'000'000) << i;
+    const struct {
+        const char* path;
+        int32_t kind;
+        bool dash;
+    } formats[] = {{"/vod/index.m3u8", 3, false}, {"/dash/manifest.mpd", 5, true}};
+    for (const auto& f : formats) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << f.path << " " << c.target << (c.toKey ? " to a key frame" : ""));
+            auto* player = static_cast<HTTPStreamer*>(engine->createComponent(kHTTPStreamer));
+            RecordingListener heard;
+            RecordingSink got;
+            player->addListener(&heard);
+            player->setSink(&got);
+            ASSERT_EQ(player->load(server.url(f.path), f.kind, 16, 0), kAsyncOperationInProgress);
+            heard.awaitLoaded(1);
+            ASSERT_EQ(heard.loadedCopy().back().first, kSuccess) << heard.loadedCopy().back().second;
+            player->setPlayMode(kPlayModePlaying);
+            got.awaitSamples(1);
+            ASSERT_EQ(player->seekToTime(c.target, c.toKey), kSuccess);
+            got.awaitEnd();
+            const auto seeks = got.seeksCopy();
+            ASSERT_EQ(seeks.size(), 1u);
+            EXPECT_EQ(seeks[0].position, c.target);
+            const auto samples = got.samplesCopy();
+            std::vector<int64_t> after;
+            int32_t firstKind = -1;
+            for (size_t i = seeks[0].samplesBefore; i < samples.size(); ++i)
+                if (samples[i].mediaType == kMediaVideo && samples[i].kind <= kSampleLastOrdinary) {
+                    if (after.empty()) firstKind = samples[i].kind;
+                    after.push_back(samples[i].time);
+                }
+            engine->destroyComponent(player);
+            ASSERT_FALSE(after.empty());
+            EXPECT_EQ(firstKind, kSampleKeyFrame);
+            const int64_t landing = f.dash ? c.dashLanding : c.landing;
+            EXPECT_EQ(after.front(), landing);
+            // From there to the end of the 6-second presentation, frame after frame.
+            EXPECT_EQ(after.size(), size_t((6'000'000'000 - landing) / 40'000'000));
+            for (size_t i = 1; i < after.size(); ++i) EXPECT_EQ(after[i] - after[i - 1], 40'000'000) << i;
+        }
     }
 }
 

@@ -14,8 +14,6 @@
 
 #include "StreamerDoubles.h"
 #include "TrickPresentations.h"
-#include "mediasdk/demux/FormatDetectDemuxer.h"
-#include "mediasdk/net/HTTPSource.h"
 #include "mediasdk/playback/standin/PeriodManagerStandIn.h"
 #include "mediasdk/streaming/HTTPStreamer.h"
 #include "mediasdk/streaming/TrickPlayCompanion.h"
@@ -139,12 +137,8 @@ struct Player {
 class StreamerTrickPlayNginxTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg is not installed";
-        HTTPStreamer::install();
-        HTTPSource::install();
-        FormatDetectDemuxer::installComponents();
-        installPeriodStandIns();
-        engine = MediaEngine::instance();
+        engine = installStreamerNginxComponents();
+        if (engine == nullptr) GTEST_SKIP() << "ffmpeg is not installed";
     }
     void TearDown() override {
         if (engine != nullptr) engine->release();

@@ -36,9 +36,9 @@ struct Row {
     size_t framesFirst;  // normal play before the pause and the rate
     int64_t resume;      // where normal play goes on when trick play reached an end
     int64_t firstSegment;  // of the I-frame playlist or the trick-mode representation
-    // Whether normal play resumes on the exact frames: a time seek inside a DASH segment
-    // after its first key frame shows that segment from its start, shifted (left open).
-    bool resumeExact;
+    // The main video's key frame nearest the resume position in its segment, where the streamer
+    // lands normal play.
+    int64_t resumeKey;
 };
 
 // Both presentations, written and served once for the suite.
@@ -144,24 +144,41 @@ TEST_P(TrickPlayEndToEndTest, KeyFramesAtTheRatesSpacingThenNormalPlayFromTheRes
     }
     const size_t resumeFrame = size_t(row.resume / (kSecond / 25));
     const size_t tail = facts.frames.size() - resumeFrame;
-    if (row.resumeExact) {
-        // Normal play: every frame from the resume position's key frame to the end, in order.
-        ASSERT_EQ(shown.size(), trickEnd + tail) << "frames between trick play and its resume";
-        for (size_t i = 0; i < tail; ++i) {
-            EXPECT_EQ(shown[trickEnd + i].digest, facts.frames[resumeFrame + i].digest) << "resumed frame " << i;
-            if (i != 0)
-                EXPECT_EQ(shown[trickEnd + i].time - shown[trickEnd + i - 1].time, kSecond / 25) << "resumed frame " << i;
-        }
+    // Normal play lands on the key frame nearest the resume position in its segment. From one
+    // before it the presenter shows the first frame it decoded at once, whatever its time (and,
+    // on a slow machine, another that fell due meanwhile), then hides the rest up to the resume
+    // position it was told. Those early frames are the segment's own, in order, at their times.
+    size_t resumed = trickEnd;
+    std::vector<size_t> early;  // their indices in the stream
+    for (size_t at = size_t(row.resumeKey / (kSecond / 25)); resumed < shown.size() && row.resumeKey < row.resume;
+         ++resumed) {
+        while (at < resumeFrame && facts.frames[at].digest != shown[resumed].digest) ++at;
+        if (at == resumeFrame) break;
+        early.push_back(at++);
+    }
+    for (size_t i = 0; i < early.size() && resumed < shown.size(); ++i)
+        EXPECT_EQ(shown[resumed].time - shown[trickEnd + i].time, int64_t(resumeFrame - early[i]) * (kSecond / 25))
+            << "early frame " << i;
+    // Normal play: every frame from the resume position to the end, in order, on the timeline of
+    // the first play (within a frame: a TS stream's video starts a little after its sound).
+    ASSERT_EQ(shown.size(), resumed + tail) << "frames between trick play and its resume";
+    EXPECT_NEAR(double(shown[resumed].time - shown[0].time), double(row.resume), double(kSecond / 25))
+        << "normal play resumed shifted";
+    for (size_t i = 0; i < tail; ++i) {
+        EXPECT_EQ(shown[resumed + i].digest, facts.frames[resumeFrame + i].digest) << "resumed frame " << i;
+        if (i != 0)
+            EXPECT_EQ(shown[resumed + i].time - shown[resumed + i - 1].time, kSecond / 25) << "resumed frame " << i;
     }
     EXPECT_GE(distinct, 3) << "too few key frames shown";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Presentations, TrickPlayEndToEndTest,
-    ::testing::Values(Row{"hlsForward8", false, 8.0f, 10, (kTrickSeconds - 1) * kSecond, kSecond, true},
-                      Row{"hlsRewind4", false, -4.0f, 130, 0, kSecond, true},
-                      Row{"dashForward16", true, 16.0f, 10, (kTrickSeconds - 1) * kSecond, 2 * kSecond, false},
-                      Row{"dashRewind8", true, -8.0f, 130, 0, 2 * kSecond, true}),
+    ::testing::Values(Row{"hlsForward8", false, 8.0f, 10, (kTrickSeconds - 1) * kSecond, kSecond, (kTrickSeconds - 1) * kSecond},
+                      Row{"hlsRewind4", false, -4.0f, 130, 0, kSecond, 0},
+                      Row{"dashForward16", true, 16.0f, 10, (kTrickSeconds - 1) * kSecond, 2 * kSecond,
+                          (kTrickSeconds - 2) * kSecond},
+                      Row{"dashRewind8", true, -8.0f, 130, 0, 2 * kSecond, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
