@@ -133,7 +133,8 @@ const HelperDescriptorRow kRows[] = {
 std::vector<HelperDescriptorRow> allRows() {
     std::vector<HelperDescriptorRow> rows(std::begin(kRows), std::end(kRows));
     for (auto part : {handlerHelperRows(), osrHelperRows(), typeTestHelperRows(), invokerHelperRows(),
-                      xmlNamespaceHelperRows(), entryCheckHelperRows()}) {
+                      xmlNamespaceHelperRows(), entryCheckHelperRows(),
+                      lateCallHelperRows()}) {
         rows.insert(rows.end(), part.begin(), part.end());
     }
     return rows;

@@ -45,3 +45,4 @@ std::span<const HelperDescriptorRow> typeTestHelperRows();   // LirTranslatorTyp
 std::span<const HelperDescriptorRow> invokerHelperRows();    // InvokerCompiler.cpp
 std::span<const HelperDescriptorRow> xmlNamespaceHelperRows();  // LirTranslatorXmlNamespace.cpp
 std::span<const HelperDescriptorRow> entryCheckHelperRows();    // LirTranslatorEntryChecks.cpp
+std::span<const HelperDescriptorRow> lateCallHelperRows();      // LirTranslatorLateCalls.cpp

@@ -466,6 +466,8 @@ void LirTranslator::emitOp(FrameState* state, const uint8_t* pc, uint8_t opcode,
         case kOp_istypelate:
         case kOp_astypelate:
             return lowerLateTypeTest(state, opcode, type);
+        case kOp_instanceof:
+            return lowerInstanceOf(state);
         case kOp_dxnslate:
             return lowerDefaultNamespace(state, opcode, 0);
         case kOp_li8:
@@ -800,6 +802,7 @@ void LirTranslator::emitOpWithOperand(FrameState* state, const uint8_t* pc, uint
 void LirTranslator::emitOpWithTwoOperands(FrameState* state, const uint8_t*, uint8_t opcode, uint32_t operand1,
                                           uint32_t operand2, Traits* type) {
     if (m_failed) return;
+    if (lowerRuntimeNameCall(state, opcode, operand1, operand2, type)) return;
     if (lowerEarlyForm(state, opcode, operand1, operand2, type)) return;
     switch (opcode) {
         case kOp_getproperty:

@@ -221,6 +221,11 @@ private:
     // The type the verifier gives a getsuper result: the base type's binding of a plain name.
     static Traits* superResultType(Traits* base, const Multiname& name);
 
+    // instanceof, and callsuper, callsupervoid and constructprop by a name with run-time parts
+    // (LirTranslatorLateCalls.cpp); false for any other instruction or name.
+    void lowerInstanceOf(FrameState* state);
+    bool lowerRuntimeNameCall(FrameState* state, uint8_t opcode, uint32_t index, uint32_t argc, Traits* type);
+
     // Typed interface calls and the early construction of a known class
     // (LirTranslatorEarlyCalls.cpp); false when the call keeps the atom path.
     bool callInterfaceTyped(FrameState* state, MethodInfo* method, uint32_t receiver, uint32_t argc,

@@ -132,21 +132,20 @@ std::vector<Row> callRows() {
          CALLEES "getlocal_3\n" NS "getlocal_1\npushbyte 1\npushbyte 2\npushbyte 3\ncallpropvoid rt::[] 3\n"
                  "pushbyte 42\nreturnvalue",
          "pushstring \"h3\"\n", 1, "number 42", kCallees},
-        // The translator lowers constructprop by fixed names only: these stay interpreted.
         {"constructprop_by_namespace_0_arguments", "()",
          CONSTRUCTORS "getlocal_3\n" NS "constructprop rt::k 0\ngetproperty v\nreturnvalue", "", 0, "number 5",
-         kConstructors, false},
+         kConstructors},
         {"constructprop_by_namespace_1_argument", "(int)",
          CONSTRUCTORS "getlocal_3\n" NS "getlocal_1\nconstructprop rt::k1 1\ngetproperty v\nreturnvalue", "pushbyte 50\n", 1,
-         "number 51", kConstructors, false},
+         "number 51", kConstructors},
         {"constructprop_by_namespace_3_arguments", "()",
          CONSTRUCTORS "getlocal_3\n" NS "pushbyte 7\npushbyte 8\npushbyte 9\nconstructprop rt::k3 3\ngetproperty v\n"
                       "returnvalue",
-         "", 0, "number 789", kConstructors, false},
+         "", 0, "number 789", kConstructors},
         {"constructprop_by_namespace_and_name_3_arguments", "(String)",
          CONSTRUCTORS "getlocal_3\n" NS "getlocal_1\npushbyte 3\npushbyte 2\npushbyte 1\nconstructprop rt::[] 3\n"
                       "getproperty v\nreturnvalue",
-         "pushstring \"k3\"\n", 1, "number 321", kConstructors, false},
+         "pushstring \"k3\"\n", 1, "number 321", kConstructors},
     };
 }
 
@@ -225,11 +224,9 @@ TEST_F(RuntimeNameOperandsTest, SuperAccessFindsItsNamespaceBelowTheValue) {
          "getlocal_0\n" NS "pushstring \"s\"\ngetlocal_1\nsetsuper rt::[]\ngetlocal_0\n" NS "pushstring \"s\"\n"
          "getsuper rt::[]\nreturnvalue",
          "number 60"},
-        // Super calls by a run-time name are not lowered.
-        {"callsuper_by_namespace", "getlocal_0\n" NS "getlocal_1\ncallsuper rt::m 1\nreturnvalue", "number 61", false},
+        {"callsuper_by_namespace", "getlocal_0\n" NS "getlocal_1\ncallsuper rt::m 1\nreturnvalue", "number 61"},
         {"callsupervoid_by_namespace_and_name",
-         "getlocal_0\n" NS "pushstring \"m\"\ngetlocal_1\ncallsupervoid rt::[] 1\ngetlocal_1\nreturnvalue", "number 60",
-         false},
+         "getlocal_0\n" NS "pushstring \"m\"\ngetlocal_1\ncallsupervoid rt::[] 1\ngetlocal_1\nreturnvalue", "number 60"},
         {"string_in_the_namespace_part", "getlocal_0\npushstring \"x\"\n" NS "setsuper rt::s\nreturnvoid",
          "VerifyError 1058"},
         {"callsuper_string_in_the_namespace_part",
