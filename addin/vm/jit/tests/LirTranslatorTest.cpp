@@ -617,6 +617,35 @@ std::vector<Row> typeTestErrorRows() {
     };
 }
 
+// instanceof against class values the verifier knows nothing of, and against a function.
+const char* const kPlainConstructor = ".method g ()\n.body g\nreturnvoid\n.end\n";
+std::vector<Row> instanceOfRows() {
+    return {
+        classValueRow("instanceof_array_of_array", "() : Boolean", "newarray 0\ngetglobalscope\ngetproperty A\ninstanceof\nreturnvalue", {}),
+        classValueRow("instanceof_array_of_string", "(*) : Boolean", "getlocal_1\ngetglobalscope\ngetproperty A\ninstanceof\nreturnvalue", {S("x")}),
+        classValueRow("instanceof_number_of_int", "(*) : Boolean", "getlocal_1\ngetglobalscope\ngetproperty N\ninstanceof\nreturnvalue", {I(3)}),
+        classValueRow("instanceof_array_of_null", "() : Boolean", "pushnull\ngetglobalscope\ngetproperty A\ninstanceof\nreturnvalue", {}),
+        {"instanceof_function_of_its_instance", "() : Boolean",
+         "newfunction g\nsetlocal_2\ngetlocal_2\nconstruct 0\ngetlocal_2\ninstanceof\nreturnvalue", {}, "locals=3",
+         kPlainConstructor},
+        {"instanceof_function_of_an_object", "() : Boolean", "newobject 0\nnewfunction g\ninstanceof\nreturnvalue", {}, "",
+         kPlainConstructor},
+    };
+}
+
+// The failures: a right side that is no class or function (null included, whatever the left
+// side), and undefined against a class. They run only compiled.
+std::vector<Row> instanceOfErrorRows() {
+    return {
+        {"instanceof_of_an_int", "(*) : Boolean", "getlocal_1\npushbyte 3\ninstanceof\nreturnvalue", {I(1)}},
+        {"instanceof_of_an_object", "(*) : Boolean", "getlocal_1\nnewobject 0\ninstanceof\nreturnvalue", {I(1)}},
+        {"instanceof_of_null", "(*) : Boolean", "getlocal_1\npushnull\ninstanceof\nreturnvalue", {I(1)}},
+        {"instanceof_null_of_an_int", "() : Boolean", "pushnull\npushbyte 3\ninstanceof\nreturnvalue", {}},
+        classValueRow("instanceof_undefined_of_a_class", "() : Boolean",
+                      "pushundefined\ngetglobalscope\ngetproperty A\ninstanceof\nreturnvalue", {}),
+    };
+}
+
 // Optional parameters left out and passed: the entry keeps the default unless the argument count
 // says the argument came. (The compiler still leaves such methods interpreted.)
 std::vector<Row> optionalRows() {
@@ -986,6 +1015,8 @@ TEST_F(LirTranslatorTest, LateTypeTestsAndCoercionsByNameComputeWhatTheInterpret
     expectAgreement(typeTestRows());
 }
 
+TEST_F(LirTranslatorTest, InstanceofComputesWhatTheInterpreterComputes) { expectAgreement(instanceOfRows()); }
+
 TEST_F(LirTranslatorTest, DefaultNamespaceInstructionsComputeWhatTheInterpreterComputes) {
     MethodFrame* before = core()->currentMethodFrame();
     expectAgreement({
@@ -1244,6 +1275,9 @@ Row nameRow(const char* name, const char* signature, const char* body, std::vect
 const char* const kFive = ".method g () : int\n.body g\npushbyte 5\nreturnvalue\n.end\n";
 const char* const kIncrement = ".method g (int) : int\n.body g\ngetlocal_1\nincrement_i\nreturnvalue\n.end\n";
 // An Array [5, 6, 7] in local 2.
+// g stores its argument plus one (NaN without one) in this.v.
+const char* const kConstructV =
+    ".method g (*)\n.body g\ngetlocal_0\ngetlocal_1\nincrement\nsetproperty v\nreturnvoid\n.end\n";
 #define ARRAY3 "pushbyte 5\npushbyte 6\npushbyte 7\nnewarray 3\nsetlocal_2\n"
 
 std::vector<Row> runtimeNameRows() {
@@ -1308,6 +1342,14 @@ std::vector<Row> runtimeNameRows() {
                 "getglobalscope\nnewfunction g\nsetproperty h\ngetglobalscope\npushnamespace package(\"\")\n"
                 "callproperty rt::h 0\nreturnvalue",
                 {}, kFive),
+        nameRow("constructprop_by_runtime_namespace", "()",
+                "getglobalscope\nnewfunction g\nsetproperty k\ngetglobalscope\npushnamespace package(\"\")\n"
+                "constructprop rt::k 0\ngetproperty v\nreturnvalue",
+                {}, kConstructV),
+        nameRow("constructprop_by_runtime_namespace_and_name", "(String, int)",
+                "getglobalscope\nnewfunction g\nsetproperty k\ngetglobalscope\npushnamespace package(\"\")\ngetlocal_1\n"
+                "getlocal_2\nconstructprop rt::[] 1\ngetproperty v\nreturnvalue",
+                {S("k"), I(20)}, kConstructV),
         nameRow("delete_by_index", "(int) : Boolean",
                 ARRAY3 "getlocal_2\ngetlocal_1\ndeleteproperty RT\nreturnvalue", {I(1)}),
         nameRow("delete_by_index_leaves_a_hole", "(int)",
@@ -1643,7 +1685,7 @@ TEST_F(LirTranslatorTest, AJoinKeepsWhatEveryEdgeKnowsAndNoMore) {
 TEST_F(LirTranslatorTest, EveryHelperATranslationCallsHasADescriptorRow) {
     std::vector<Row> rows;
     for (const auto& table : {valueRows(), compareRows(), branchRows(), atomRows(), typeTestRows(), knownClassRows(),
-                              typeTestErrorRows(), optionalRows(), switchRows(), slotRows(), handlerRows(),
+                              typeTestErrorRows(), instanceOfRows(), instanceOfErrorRows(), optionalRows(), switchRows(), slotRows(), handlerRows(),
                               quietHandlerRows(), propertyRows(), boundCallRows(), superCallRows(),
                               interfaceSlotRows(), runtimeNameRows(), domainRows(), carriedValueRows()}) {
         rows.insert(rows.end(), table.begin(), table.end());
@@ -1832,6 +1874,23 @@ TEST_F(CompiledRowsTest, LateTypeTestsAndCoercionsByNameRunCompiledAsTheyRunInte
     }
 }
 
+TEST_F(CompiledRowsTest, InstanceofRunsCompiledAsItRunsInterpreted) {
+    checkRows(instanceOfRows());
+    checkRows(instanceOfErrorRows());
+    checkRows({{"caught_instanceof_of_an_int", "(*) : String",
+                "a:\ngetlocal_1\npushbyte 3\ninstanceof\npop\nb:\nreturnvoid\nc:\npop\npushstring \"caught\"\nreturnvalue\n"
+                ".try a b c type=TypeError",
+                {I(1)}}});
+    // The rows fail as they are meant to.
+    const char* const errors[] = {"TypeError 1040", "TypeError 1040", "TypeError 1040", "TypeError 1040",
+                                  "TypeError 1010"};
+    const std::vector<Row> rows = instanceOfErrorRows();
+    ASSERT_EQ(rows.size(), std::size(errors));
+    for (size_t k = 0; k < rows.size(); ++k) {
+        EXPECT_EQ(runWith(kRunCompileAll, VmConfig::kJitCse, rows[k]).first, errors[k]) << rows[k].name;
+    }
+}
+
 TEST_F(CompiledRowsTest, ValuesKnownOnEveryEdgeIntoALabelRunCompiledAsTheyRunInterpreted) {
     checkRows(carriedValueRows());
     // A value checked on one side only, known on both edges, is checked again after the join:
@@ -1856,6 +1915,13 @@ TEST_F(CompiledRowsTest, RuntimeNamesAndIndexesRunCompiledAsTheyRunInterpreted) 
     rows.push_back(nameRow("descendants_of_an_object", "()", "newobject 0\ngetdescendants x\nreturnvalue", {}));
     rows.push_back(nameRow("call_by_name_of_a_missing_method", "(String)",
                            "getglobalscope\ngetlocal_1\ncallproperty RT 0\nreturnvalue", {S("nothere")}));
+    // Construction by a run-time name of nothing, and of a value that is no constructor.
+    rows.push_back(nameRow("constructprop_by_runtime_namespace_of_a_missing_name", "()",
+                           "getglobalscope\npushnamespace package(\"\")\nconstructprop rt::nothere 0\nreturnvalue", {}));
+    rows.push_back(nameRow("constructprop_by_runtime_name_of_an_int", "(String, int)",
+                           "getglobalscope\ngetlocal_2\nsetproperty v\ngetglobalscope\ngetlocal_1\nconstructprop RT 0\n"
+                           "returnvalue",
+                           {S("v"), I(3)}));
     checkRows(rows);
 }
 
