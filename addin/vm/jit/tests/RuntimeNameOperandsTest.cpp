@@ -227,6 +227,11 @@ TEST_F(RuntimeNameOperandsTest, SuperAccessFindsItsNamespaceBelowTheValue) {
         {"callsuper_by_namespace", "getlocal_0\n" NS "getlocal_1\ncallsuper rt::m 1\nreturnvalue", "number 61"},
         {"callsupervoid_by_namespace_and_name",
          "getlocal_0\n" NS "pushstring \"m\"\ngetlocal_1\ncallsupervoid rt::[] 1\ngetlocal_1\nreturnvalue", "number 60"},
+        // The engine's errors: a base without the name, and a slot that holds no function.
+        {"callsuper_by_namespace_of_a_missing_name", "getlocal_0\n" NS "getlocal_1\ncallsuper rt::nothere 1\nreturnvalue",
+         "ReferenceError 1070"},
+        {"callsuper_by_namespace_of_a_slot", "getlocal_0\n" NS "getlocal_1\ncallsuper rt::s 1\nreturnvalue",
+         "TypeError 1006"},
         {"string_in_the_namespace_part", "getlocal_0\npushstring \"x\"\n" NS "setsuper rt::s\nreturnvoid",
          "VerifyError 1058"},
         {"callsuper_string_in_the_namespace_part",
