@@ -225,6 +225,9 @@ private:
     // (LirTranslatorLateCalls.cpp); false for any other instruction or name.
     void lowerInstanceOf(FrameState* state);
     bool lowerRuntimeNameCall(FrameState* state, uint8_t opcode, uint32_t index, uint32_t argc, Traits* type);
+    // The receiver at frame index receiver and the argc arguments on top, in one native-stack
+    // block of atoms (the name parts between them left out).
+    LirIns* receiverAndArguments(FrameState* state, uint32_t receiver, uint32_t argc);
 
     // Typed interface calls and the early construction of a known class
     // (LirTranslatorEarlyCalls.cpp); false when the call keeps the atom path.

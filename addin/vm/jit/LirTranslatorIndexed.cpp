@@ -108,11 +108,7 @@ void LirTranslator::lowerRuntimeNameProperty(FrameState* state, uint8_t opcode, 
     }
     // The calls: the receiver and the arguments in one block of atoms, the name parts left out.
     const uint32_t object = top - count - parts;
-    LirIns* argv = head().putStackAlloc(8 * (count + 1));
-    head().putStore(Op::StoreQuad, loadAtom(state, object), argv, 0, kRegionOther);
-    for (uint32_t k = 1; k <= count; ++k) {
-        head().putStore(Op::StoreQuad, loadAtom(state, top - count + k), argv, static_cast<int32_t>(8 * k), kRegionOther);
-    }
+    LirIns* argv = receiverAndArguments(state, object, count);
     LirIns* name = resolvedName(state, entry, top - count, false);
     LirIns* argc = head().putImmI32(static_cast<int32_t>(count), true);
     LirIns* r = call(opcode == kOp_callproplex ? JitHelperCalls::callPropLexLate : JitHelperCalls::callPropertyLate,

@@ -39,6 +39,16 @@ void LirTranslator::lowerInstanceOf(FrameState* state) {
     store(value, r, Traits::kStoreBool);
 }
 
+LirIns* LirTranslator::receiverAndArguments(FrameState* state, uint32_t receiver, uint32_t argc) {
+    const uint32_t top = state->topIndex();
+    LirIns* argv = head().putStackAlloc(8 * (argc + 1));
+    head().putStore(Op::StoreQuad, loadAtom(state, receiver), argv, 0, kRegionOther);
+    for (uint32_t k = 1; k <= argc; ++k) {
+        head().putStore(Op::StoreQuad, loadAtom(state, top - argc + k), argv, static_cast<int32_t>(8 * k), kRegionOther);
+    }
+    return argv;
+}
+
 bool LirTranslator::lowerRuntimeNameCall(FrameState* state, uint8_t opcode, uint32_t index, uint32_t argc,
                                          Traits* type) {
     if (opcode != kOp_callsuper && opcode != kOp_callsupervoid && opcode != kOp_constructprop) return false;
@@ -47,12 +57,7 @@ bool LirTranslator::lowerRuntimeNameCall(FrameState* state, uint8_t opcode, uint
     const uint32_t parts = (entry->isRuntimeName() ? 1u : 0u) + (entry->isRuntimeNamespace() ? 1u : 0u);
     const uint32_t top = state->topIndex();
     const uint32_t receiver = top - argc - parts;
-    // The receiver and the arguments in one block of atoms, the name parts left out.
-    LirIns* argv = head().putStackAlloc(8 * (argc + 1));
-    head().putStore(Op::StoreQuad, loadAtom(state, receiver), argv, 0, kRegionOther);
-    for (uint32_t k = 1; k <= argc; ++k) {
-        head().putStore(Op::StoreQuad, loadAtom(state, top - argc + k), argv, static_cast<int32_t>(8 * k), kRegionOther);
-    }
+    LirIns* argv = receiverAndArguments(state, receiver, argc);
     LirIns* name = resolvedName(state, entry, top - argc, false);
     LirIns* count = head().putImmI32(static_cast<int32_t>(argc), true);
     if (opcode == kOp_constructprop) {
