@@ -1034,7 +1034,10 @@ TEST_F(LirTranslatorTest, DefaultNamespaceInstructionsComputeWhatTheInterpreterC
 
 TEST_F(LirTranslatorTest, AnInstructionItCannotLowerLeavesTheMethodInterpreted) {
     const Row rows[] = {
-        {"instanceof", "() : int", "pushbyte 1\nfindpropstrict Object\ngetproperty Object\ninstanceof\npop\npushbyte 7\nreturnvalue", {}},
+        {"applytype", "() : int",
+         "findpropstrict Vector\ngetproperty Vector\npushnull\n"
+         "applytype 1\npop\npushbyte 7\nreturnvalue",
+         {}},
     };
     for (const Row& row : rows) {
         auto [interpreted, translated] = both(row);
