@@ -194,11 +194,11 @@ TEST_F(CompiledMethodTest, MethodsTheCompilerRefusesRunInterpreted) {
         const char* expected;
     };
     const Case cases[] = {
-        // instanceof: not lowered by the translator.
-        {"instanceof",
+        // applytype: not lowered by the translator.
+        {"applytype",
          ".method main ()\n.method f () : int\n.script main\n.body main\ngetlocal_0\npushscope\nnewfunction f\n"
-         "pushnull\ncall 0\nreturnvalue\n.end\n.body f\npushbyte 1\nfindpropstrict Object\ngetproperty Object\n"
-         "instanceof\npop\npushbyte 7\nreturnvalue\n.end\n",
+         "pushnull\ncall 0\nreturnvalue\n.end\n.body f\nfindpropstrict Vector\ngetproperty Vector\n"
+         "pushnull\napplytype 1\npop\npushbyte 7\nreturnvalue\n.end\n",
          "number 7"},
     };
     for (const Case& c : cases) {

@@ -118,10 +118,10 @@ TEST_F(OsrTest, ALoopTheCompilerRefusesRunsOnInterpreted) {
         std::string body;
     };
     const Case cases[] = {
-        // instanceof, which the translator does not lower, before the loop: the OSR compilation
+        // applytype, which the translator does not lower, before the loop: the OSR compilation
         // gives no code, and the interpreter goes on from the back-edge.
         {"refused_opcode", "maxstack=2 locals=3",
-         "pushbyte 1\nfindpropstrict Object\ngetproperty Object\ninstanceof\npop\n" + sum},
+         "findpropstrict Vector\ngetproperty Vector\npushnull\napplytype 1\npop\n" + sum},
     };
     for (const Case& c : cases) {
         const std::string text = program("(int) : int", c.limits, c.body.c_str());
