@@ -94,33 +94,35 @@ class PlaybackEndToEndSeeks : public PlaybackEndToEndTest, public ::testing::Wit
 
 TEST_P(PlaybackEndToEndStreams, EveryFrameIsShownOnceLikeFfmpegAndTheEndIsReported) { playWhole(GetParam()); }
 
-// A seek forward while playing lands on a key frame at or before its target, and playback goes
-// on from there frame by frame to the end, at the stream's own times.
-TEST_P(PlaybackEndToEndSeeks, ASeekLandsOnAKeyFrameAndPlaysOnToTheEnd) {
+// A seek forward while playing to a time between key frames: the decoder is fed from the key
+// frame before the target, but nothing before the target reaches the screen. After the pictures
+// that were due before the seek took hold, the next one shown is the first at or after the target,
+// at its own time, and playback goes on from there frame by frame to the end.
+TEST_P(PlaybackEndToEndSeeks, ASeekBetweenKeyFramesShowsNothingBeforeItsTarget) {
     const PlayCase& c = GetParam();
     const StreamFacts& facts = s_peers->Facts(c.stream);
     ASSERT_FALSE(facts.frames.empty());
     ASSERT_TRUE(load(c.stream, c.kind));
     ASSERT_EQ(presenter->play(), kResultSuccess);
     ASSERT_TRUE(video.waitForFrames(10, kEventLimit));
-    constexpr int64_t kTarget = 3'500'000'000;
+    constexpr int64_t kTarget = 3'500'000'000;  // between two frames, after a key frame
+    const size_t shownBeforeSeek = video.frames().size();
     ASSERT_EQ(presenter->seek(-1, kTarget, 0), kResultSuccess);
     ASSERT_TRUE(events.waitFor("play:" + std::to_string(kPlayEnded))) << "no end of content";
     const std::vector<NullVideoOutput::ShownFrame> shown = video.frames();
-    // The run after the seek: from the last frame that does not follow its predecessor.
+    // Every break in the run of shown times since the seek was asked for: exactly one, the seek's.
     constexpr int64_t kFrameStep = 1'000'000'000 / PlaybackPeers::kFrameRate;
-    size_t landing = 0;
-    for (size_t i = 1; i < shown.size(); ++i)
-        if (shown[i].time - shown[i - 1].time != kFrameStep) landing = i;
-    ASSERT_GT(landing, 0u) << "no seek seen";
+    std::vector<size_t> breaks;
+    for (size_t i = shownBeforeSeek; i < shown.size(); ++i)
+        if (shown[i].time - shown[i - 1].time != kFrameStep) breaks.push_back(i);
+    ASSERT_EQ(breaks.size(), 1u) << "a frame from before the target was shown, or the seek was not seen";
+    const size_t landing = breaks[0];
     size_t k = 0;
-    while (k < facts.frames.size() && facts.frames[k].digest != shown[landing].digest) ++k;
-    ASSERT_LT(k, facts.frames.size()) << "the landing frame is none of the stream's";
-    const int64_t landedAt = facts.frames[k].timeNs - facts.frames[0].timeNs;
-    EXPECT_LE(landedAt, kTarget);
-    EXPECT_GT(landedAt, kTarget - 2'000'000'000);  // within one key-frame interval
+    while (k < facts.frames.size() && facts.frames[k].timeNs - facts.frames[0].timeNs < kTarget) ++k;
+    ASSERT_LT(k, facts.frames.size());
+    EXPECT_EQ(shown[landing].digest, facts.frames[k].digest) << "the first frame shown is not the target's";
     // Shown at its own time on the timeline the first frames were shown on.
-    EXPECT_EQ(shown[landing].time - shown[0].time, landedAt) << "the landing frame is shown shifted";
+    EXPECT_EQ(shown[landing].time - shown[0].time, facts.frames[k].timeNs - facts.frames[0].timeNs);
     const std::vector<StreamFacts::Frame> rest(facts.frames.begin() + long(k), facts.frames.end());
     expectFramesLike(std::vector<NullVideoOutput::ShownFrame>(shown.begin() + long(landing), shown.end()), rest);
 }
