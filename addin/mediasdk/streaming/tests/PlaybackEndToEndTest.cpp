@@ -40,6 +40,7 @@ class PlaybackEndToEndTest : public PlaybackPipelineTest {
 protected:
     // Plays the stream whole: every frame shown once like ffmpeg's, the sound pulled, the end.
     void playWhole(const PlayCase& c);
+    void seekAndExpectLanding(const PlayCase& c, int64_t target, int32_t flags, int64_t landing);
 
     static void SetUpTestSuite() { s_peers = new PlaybackPeers(); }
     static void TearDownTestSuite() {
@@ -94,20 +95,18 @@ class PlaybackEndToEndSeeks : public PlaybackEndToEndTest, public ::testing::Wit
 
 TEST_P(PlaybackEndToEndStreams, EveryFrameIsShownOnceLikeFfmpegAndTheEndIsReported) { playWhole(GetParam()); }
 
-// A seek forward while playing to a time between key frames: the decoder is fed from the key
-// frame before the target, but nothing before the target reaches the screen. After the pictures
-// that were due before the seek took hold, the next one shown is the first at or after the target,
-// at its own time, and playback goes on from there frame by frame to the end.
-TEST_P(PlaybackEndToEndSeeks, ASeekBetweenKeyFramesShowsNothingBeforeItsTarget) {
-    const PlayCase& c = GetParam();
+// A seek forward while playing, to a time between key frames. The decoder is fed from the key
+// frame before the target, but nothing before the frame the seek lands on reaches the screen:
+// after the pictures that were due before the seek took hold, the next one shown is the landing
+// frame, at its own time, and playback goes on from there frame by frame to the end.
+void PlaybackEndToEndTest::seekAndExpectLanding(const PlayCase& c, int64_t target, int32_t flags, int64_t landing) {
     const StreamFacts& facts = s_peers->Facts(c.stream);
     ASSERT_FALSE(facts.frames.empty());
     ASSERT_TRUE(load(c.stream, c.kind));
     ASSERT_EQ(presenter->play(), kResultSuccess);
     ASSERT_TRUE(video.waitForFrames(10, kEventLimit));
-    constexpr int64_t kTarget = 3'500'000'000;  // between two frames, after a key frame
     const size_t shownBeforeSeek = video.frames().size();
-    ASSERT_EQ(presenter->seek(-1, kTarget, 0), kResultSuccess);
+    ASSERT_EQ(presenter->seek(-1, target, flags), kResultSuccess);
     ASSERT_TRUE(events.waitFor("play:" + std::to_string(kPlayEnded))) << "no end of content";
     const std::vector<NullVideoOutput::ShownFrame> shown = video.frames();
     // Every break in the run of shown times since the seek was asked for: exactly one, the seek's.
@@ -115,16 +114,29 @@ TEST_P(PlaybackEndToEndSeeks, ASeekBetweenKeyFramesShowsNothingBeforeItsTarget) 
     std::vector<size_t> breaks;
     for (size_t i = shownBeforeSeek; i < shown.size(); ++i)
         if (shown[i].time - shown[i - 1].time != kFrameStep) breaks.push_back(i);
-    ASSERT_EQ(breaks.size(), 1u) << "a frame from before the target was shown, or the seek was not seen";
-    const size_t landing = breaks[0];
+    ASSERT_EQ(breaks.size(), 1u) << "a frame from before the landing was shown, or the seek was not seen";
+    const size_t at = breaks[0];
     size_t k = 0;
-    while (k < facts.frames.size() && facts.frames[k].timeNs - facts.frames[0].timeNs < kTarget) ++k;
+    while (k < facts.frames.size() && facts.frames[k].timeNs - facts.frames[0].timeNs < landing) ++k;
     ASSERT_LT(k, facts.frames.size());
-    EXPECT_EQ(shown[landing].digest, facts.frames[k].digest) << "the first frame shown is not the target's";
+    EXPECT_EQ(shown[at].digest, facts.frames[k].digest) << "the first frame shown is not the landing frame";
     // Shown at its own time on the timeline the first frames were shown on.
-    EXPECT_EQ(shown[landing].time - shown[0].time, facts.frames[k].timeNs - facts.frames[0].timeNs);
+    EXPECT_EQ(shown[at].time - shown[0].time, facts.frames[k].timeNs - facts.frames[0].timeNs);
     const std::vector<StreamFacts::Frame> rest(facts.frames.begin() + long(k), facts.frames.end());
-    expectFramesLike(std::vector<NullVideoOutput::ShownFrame>(shown.begin() + long(landing), shown.end()), rest);
+    expectFramesLike(std::vector<NullVideoOutput::ShownFrame>(shown.begin() + long(at), shown.end()), rest);
+}
+
+// An exact seek lands on the first frame at or after its target (3.5 s lies between two frames).
+TEST_P(PlaybackEndToEndSeeks, ASeekBetweenKeyFramesShowsNothingBeforeItsTarget) {
+    seekAndExpectLanding(GetParam(), 3'500'000'000, 0, 3'500'000'000);
+}
+
+// A seek to a key frame: the streamer starts the batch at the nearer key frame (here the one at
+// 3 s, before the target) but announces the target it was asked for, so the presenter moves its
+// decoder there, and the frames from the key frame up to the target are decoded, never shown.
+TEST_P(PlaybackEndToEndSeeks, ASeekToAKeyFrameShowsNothingBeforeTheAnnouncedTarget) {
+    constexpr int32_t kToKeyFrame = 1;
+    seekAndExpectLanding(GetParam(), 3'300'000'000, kToKeyFrame, 3'300'000'000);
 }
 
 // The ladder's top variant comes at a rate below its bitrate (nginx's limit_rate), the others at
