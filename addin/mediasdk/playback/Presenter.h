@@ -315,6 +315,9 @@ private:
         m_clockAnchorTime{0}, m_outputTime{kTimeNone}, m_outputTimeAtMs{0}, m_anchorAppliedAtMs{0},
         m_timelineOffset{0}, m_pendingGap{kTimeNone}, m_trickBase{kTimeNone}, m_seekLogTarget{0}, m_seekStartMs{0},
         m_bufferFullAt{kTimeNone}, m_bufferTargetAt{kTimeNone};
+    // The time the decoder was last moved to: it is fed from the key frame before it, and the
+    // pictures decoded on the way there are not shown. The smallest int64 when none.
+    std::atomic<int64_t> m_decoderFloor{INT64_MIN};
     std::atomic<int32_t> m_outputLatencyMs{0};
     std::atomic<float> m_trickRate{0.0f};
     std::atomic<float> m_positionRate{1.0f};

@@ -237,6 +237,7 @@ void Presenter::applyAnchor() {
             const int64_t target = m_seekTarget;
             const int64_t t = target != kTimeNone && target - m_anchor <= kAnchorSeekReach ? target : m_anchor.load();
             decoder->flush(t);
+            m_decoderFloor = t;
             m_decoderSeekPending = false;
             m_anchor = t;
         }
@@ -469,7 +470,10 @@ bool Presenter::presentFrame(MediaDecoder* decoder, int64_t p) {
     if (m_timeline.bufferTime() == 0 && !withAudio()) t = kTakeNewest;
     if (m_drained && withAudio() && m_audioEndTime >= m_lastAudioFed && audioStale()) t = kTakeNext;
     FrameEntry record;
-    if (!decoder->takeFrame(t, &record, m_firstFramePending)) {
+    bool taken;
+    while ((taken = decoder->takeFrame(t, &record, m_firstFramePending)) && record.time < m_decoderFloor)
+        decoder->releaseFrame(&record);
+    if (!taken) {
         if (m_audioOnlyProfile) {
             if (m_seekPending && m_audioTime >= m_metadataSeekTarget) seekCompleted();
         } else if (m_seekPending && m_drained && m_eventSink.decoderEnded) {
@@ -494,6 +498,7 @@ bool Presenter::presentFrame(MediaDecoder* decoder, int64_t p) {
         m_nextFrameDue = record.time + 15 * kNsPerMs;
     m_lastFrameTime = record.time;
     m_firstFramePending = false;
+    m_decoderFloor = INT64_MIN;
     if (m_seekPending) {
         if (record.time >= m_seekTarget) seekCompleted();
     } else if (!m_decoderSeekPending) {
@@ -582,6 +587,7 @@ void Presenter::clearFrameState(bool keepAnchor) {
     m_audioPulledAtMs = 0;
     m_resync = true;
     m_decoderSeekPending = true;
+    m_decoderFloor = INT64_MIN;
     m_switchPause = false;
     m_switchValue = 0;
     m_eventSink.clearFrameEvents();

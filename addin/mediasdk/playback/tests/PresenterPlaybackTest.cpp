@@ -426,4 +426,40 @@ TEST_F(PresenterPlaybackTest, RunningOutOfDataBuffersAndResumes) {
     EXPECT_GE(listener.count("buffer:3"), 1);  // the end of output fills the buffer
 }
 
+// A seek between key frames: the source announces the target and delivers from the key frame
+// before it. The decoder decodes the frames on the way, but the first frame shown is the first
+// at or after the target, and from there every frame once, in order, as ffmpeg decodes it.
+TEST_F(PresenterPlaybackTest, ASeekShowsNothingFromTheKeyFrameUpToItsTarget) {
+    // The target: half-way between two frames, a few frames after a key frame past the first.
+    size_t key = 0;  // the key frame's index among the samples (file order)
+    for (size_t i = 1; i < stream.samples.size() && key == 0; ++i)
+        if (stream.samples[i]->kind == kSampleKeyFrame && stream.samples[i]->time > kStreamStart) key = i;
+    ASSERT_NE(key, 0u) << "no second key frame";
+    const int64_t keyTime = stream.samples[key]->time;
+    const auto at = std::upper_bound(stream.frameTimes.begin(), stream.frameTimes.end(), keyTime) + 3;
+    ASSERT_LT(at, stream.frameTimes.end());
+    const int64_t target = (*(at - 1) + *at) / 2;
+    // What is to be shown; the paced audio output follows these.
+    const long firstShown = long(at - stream.frameTimes.begin());
+    stream.frameTimes.erase(stream.frameTimes.begin(), stream.frameTimes.begin() + firstShown);
+    stream.md5s.erase(stream.md5s.begin(), stream.md5s.begin() + firstShown);
+
+    presenter->seekStarted(target, 1);
+    for (; next < stream.samples.size() &&
+           (stream.samples[next]->kind == kSampleAVCConfig || stream.samples[next]->kind == kSampleAudioConfig);
+         ++next)
+        presenter->deliver(stream.samples[next], 0, 0);
+    for (; next < key; ++next) stream.samples[next]->release();
+    deliverAll();
+    presenter->play();
+    std::unique_lock<std::mutex> hold(clock.lock);
+    ASSERT_TRUE(clock.changed.wait_for(hold, kEventLimit, [&] { return clock.shownTimes.size() >= stream.frameTimes.size(); }))
+        << clock.shownTimes.size() << " frames shown of " << stream.frameTimes.size();
+    hold.unlock();
+    ASSERT_TRUE(listener.waitFor("play:5", 1, kEventLimit));
+    hold.lock();
+    EXPECT_EQ(clock.shownTimes, stream.frameTimes);
+    EXPECT_EQ(clock.shownMd5s, stream.md5s);
+}
+
 }  // namespace

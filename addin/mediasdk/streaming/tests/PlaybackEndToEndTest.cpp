@@ -40,6 +40,7 @@ class PlaybackEndToEndTest : public PlaybackPipelineTest {
 protected:
     // Plays the stream whole: every frame shown once like ffmpeg's, the sound pulled, the end.
     void playWhole(const PlayCase& c);
+    void seekAndExpectLanding(const PlayCase& c, int64_t target, int32_t flags, int64_t landing);
 
     static void SetUpTestSuite() { s_peers = new PlaybackPeers(); }
     static void TearDownTestSuite() {
@@ -94,35 +95,48 @@ class PlaybackEndToEndSeeks : public PlaybackEndToEndTest, public ::testing::Wit
 
 TEST_P(PlaybackEndToEndStreams, EveryFrameIsShownOnceLikeFfmpegAndTheEndIsReported) { playWhole(GetParam()); }
 
-// A seek forward while playing lands on a key frame at or before its target, and playback goes
-// on from there frame by frame to the end, at the stream's own times.
-TEST_P(PlaybackEndToEndSeeks, ASeekLandsOnAKeyFrameAndPlaysOnToTheEnd) {
-    const PlayCase& c = GetParam();
+// A seek forward while playing, to a time between key frames. The decoder is fed from the key
+// frame before the target, but nothing before the frame the seek lands on reaches the screen:
+// after the pictures that were due before the seek took hold, the next one shown is the landing
+// frame, at its own time, and playback goes on from there frame by frame to the end.
+void PlaybackEndToEndTest::seekAndExpectLanding(const PlayCase& c, int64_t target, int32_t flags, int64_t landing) {
     const StreamFacts& facts = s_peers->Facts(c.stream);
     ASSERT_FALSE(facts.frames.empty());
     ASSERT_TRUE(load(c.stream, c.kind));
     ASSERT_EQ(presenter->play(), kResultSuccess);
     ASSERT_TRUE(video.waitForFrames(10, kEventLimit));
-    constexpr int64_t kTarget = 3'500'000'000;
-    ASSERT_EQ(presenter->seek(-1, kTarget, 0), kResultSuccess);
+    const size_t shownBeforeSeek = video.frames().size();
+    ASSERT_EQ(presenter->seek(-1, target, flags), kResultSuccess);
     ASSERT_TRUE(events.waitFor("play:" + std::to_string(kPlayEnded))) << "no end of content";
     const std::vector<NullVideoOutput::ShownFrame> shown = video.frames();
-    // The run after the seek: from the last frame that does not follow its predecessor.
+    // Every break in the run of shown times since the seek was asked for: exactly one, the seek's.
     constexpr int64_t kFrameStep = 1'000'000'000 / PlaybackPeers::kFrameRate;
-    size_t landing = 0;
-    for (size_t i = 1; i < shown.size(); ++i)
-        if (shown[i].time - shown[i - 1].time != kFrameStep) landing = i;
-    ASSERT_GT(landing, 0u) << "no seek seen";
+    std::vector<size_t> breaks;
+    for (size_t i = shownBeforeSeek; i < shown.size(); ++i)
+        if (shown[i].time - shown[i - 1].time != kFrameStep) breaks.push_back(i);
+    ASSERT_EQ(breaks.size(), 1u) << "a frame from before the landing was shown, or the seek was not seen";
+    const size_t at = breaks[0];
     size_t k = 0;
-    while (k < facts.frames.size() && facts.frames[k].digest != shown[landing].digest) ++k;
-    ASSERT_LT(k, facts.frames.size()) << "the landing frame is none of the stream's";
-    const int64_t landedAt = facts.frames[k].timeNs - facts.frames[0].timeNs;
-    EXPECT_LE(landedAt, kTarget);
-    EXPECT_GT(landedAt, kTarget - 2'000'000'000);  // within one key-frame interval
+    while (k < facts.frames.size() && facts.frames[k].timeNs - facts.frames[0].timeNs < landing) ++k;
+    ASSERT_LT(k, facts.frames.size());
+    EXPECT_EQ(shown[at].digest, facts.frames[k].digest) << "the first frame shown is not the landing frame";
     // Shown at its own time on the timeline the first frames were shown on.
-    EXPECT_EQ(shown[landing].time - shown[0].time, landedAt) << "the landing frame is shown shifted";
+    EXPECT_EQ(shown[at].time - shown[0].time, facts.frames[k].timeNs - facts.frames[0].timeNs);
     const std::vector<StreamFacts::Frame> rest(facts.frames.begin() + long(k), facts.frames.end());
-    expectFramesLike(std::vector<NullVideoOutput::ShownFrame>(shown.begin() + long(landing), shown.end()), rest);
+    expectFramesLike(std::vector<NullVideoOutput::ShownFrame>(shown.begin() + long(at), shown.end()), rest);
+}
+
+// An exact seek lands on the first frame at or after its target (3.5 s lies between two frames).
+TEST_P(PlaybackEndToEndSeeks, ASeekBetweenKeyFramesShowsNothingBeforeItsTarget) {
+    seekAndExpectLanding(GetParam(), 3'500'000'000, 0, 3'500'000'000);
+}
+
+// A seek to a key frame: the streamer starts the batch at the nearer key frame (here the one at
+// 3 s, before the target) but announces the target it was asked for, so the presenter moves its
+// decoder there, and the frames from the key frame up to the target are decoded, never shown.
+TEST_P(PlaybackEndToEndSeeks, ASeekToAKeyFrameShowsNothingBeforeTheAnnouncedTarget) {
+    constexpr int32_t kToKeyFrame = 1;
+    seekAndExpectLanding(GetParam(), 3'300'000'000, kToKeyFrame, 3'300'000'000);
 }
 
 // The ladder's top variant comes at a rate below its bitrate (nginx's limit_rate), the others at

@@ -144,21 +144,10 @@ TEST_P(TrickPlayEndToEndTest, KeyFramesAtTheRatesSpacingThenNormalPlayFromTheRes
     }
     const size_t resumeFrame = size_t(row.resume / (kSecond / 25));
     const size_t tail = facts.frames.size() - resumeFrame;
-    // Normal play lands on the key frame nearest the resume position in its segment. From one
-    // before it the presenter shows the first frame it decoded at once, whatever its time (and,
-    // on a slow machine, another that fell due meanwhile), then hides the rest up to the resume
-    // position it was told. Those early frames are the segment's own, in order, at their times.
-    size_t resumed = trickEnd;
-    std::vector<size_t> early;  // their indices in the stream
-    for (size_t at = size_t(row.resumeKey / (kSecond / 25)); resumed < shown.size() && row.resumeKey < row.resume;
-         ++resumed) {
-        while (at < resumeFrame && facts.frames[at].digest != shown[resumed].digest) ++at;
-        if (at == resumeFrame) break;
-        early.push_back(at++);
-    }
-    for (size_t i = 0; i < early.size() && resumed < shown.size(); ++i)
-        EXPECT_EQ(shown[resumed].time - shown[trickEnd + i].time, int64_t(resumeFrame - early[i]) * (kSecond / 25))
-            << "early frame " << i;
+    // Normal play lands on the key frame nearest the resume position in its segment, one before
+    // it on the DASH rows: the decoder starts there, but nothing before the resume position is
+    // shown.
+    const size_t resumed = trickEnd;
     // Normal play: every frame from the resume position to the end, in order, on the timeline of
     // the first play (within a frame: a TS stream's video starts a little after its sound).
     ASSERT_EQ(shown.size(), resumed + tail) << "frames between trick play and its resume";
