@@ -43,6 +43,37 @@ bool startsDecoding(const MediaSample* sample) {
     return sample->kind == kSampleKeyFrame || sample->kind == kSampleAVCConfig || sample->kind == kSampleHEVCConfig;
 }
 
+// A rewind shows a set's key frames latest first, so that they keep the rewind's decreasing
+// time: the samples from `from` on become the set's video key frames in decreasing time, each
+// after the configuration it decodes with unless that one was just sent. Key frames after
+// latestTime (beyond the rewind's origin) are left out, except the set's first, which anchors it.
+// The rest, which a rewind never shows, is released.
+void orderForRewind(std::vector<MediaSample*>* samples, size_t from, int64_t latestTime) {
+    std::vector<MediaSample*> configs;
+    std::vector<std::pair<MediaSample*, MediaSample*>> keys;  // (its configuration or null, key frame)
+    for (size_t i = from; i < samples->size(); ++i) {
+        MediaSample* s = (*samples)[i];
+        const bool video = s->mediaType == kMediaVideo;
+        if (video && (s->kind == kSampleAVCConfig || s->kind == kSampleHEVCConfig))
+            configs.push_back(s);
+        else if (video && s->kind == kSampleKeyFrame && (keys.empty() || s->time <= latestTime))
+            keys.emplace_back(configs.empty() ? nullptr : configs.back(), s);
+        else
+            s->release();
+    }
+    samples->resize(from);
+    const MediaSample* sentConfig = nullptr;
+    for (auto it = keys.rbegin(); it != keys.rend(); ++it) {
+        if (it->first != nullptr && it->first != sentConfig) {
+            it->first->addRef();
+            samples->push_back(it->first);
+            sentConfig = it->first;
+        }
+        samples->push_back(it->second);
+    }
+    for (MediaSample* config : configs) config->release();
+}
+
 }  // namespace
 
 void HTTPStreamer::haltTrickPlay(int32_t code) {
@@ -139,6 +170,9 @@ void HTTPStreamer::sendTrickBatch(PeriodManager* manager, SegmentSet* set, Sampl
         StepSpan span(m_tracer, "streamer.sendIFrame", detail);
     }
     const bool anchored = next < ordered.size() && sink != nullptr;
+    // The set's first frame in time, where the next set of the trick timeline is expected to lead.
+    const int64_t firstPresentation = anchored ? ordered[next]->time + m_timeOffset : 0;
+    if (anchored && speed < 0.0f) orderForRewind(&ordered, next, m_trickBurst->origin() - m_timeOffset);
     m_trickBurst->beginBurst();
     const int32_t audioCodec = m_streamFormat.audioCodec;
     for (; next < ordered.size(); ++next) {
@@ -149,7 +183,7 @@ void HTTPStreamer::sendTrickBatch(PeriodManager* manager, SegmentSet* set, Sampl
     }
     {
         kernel::MutexLocker lock(&m_stateLock);
-        if (anchored) m_videoPosition = m_trickBurst->videoPosition;
+        if (anchored) m_videoPosition = speed < 0.0f ? firstPresentation : m_trickBurst->videoPosition;
         m_position = m_trickBurst->position;
         m_audioPosition = m_trickBurst->audioPosition;
     }

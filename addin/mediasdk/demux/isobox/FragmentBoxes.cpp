@@ -128,7 +128,7 @@ MP4BoxParser::Outcome MP4BoxParser::readTrackRun(BoxWindowStream& w, Call& c, co
     if (box.size != header + int64_t(count) * perSample) return kFail;
 
     const int64_t dataOffset = (flags & kDataOffset) ? int64_t(u32(w, c)) : 0;
-    if (flags & kFirstSampleFlags) u32(w, c);
+    const uint32_t firstSampleFlags = (flags & kFirstSampleFlags) ? uint32_t(u32(w, c)) : 0;
     std::vector<RunSample> run(count);
     for (RunSample& s : run) {
         if (c.aborted()) return kFail;
@@ -138,6 +138,9 @@ MP4BoxParser::Outcome MP4BoxParser::readTrackRun(BoxWindowStream& w, Call& c, co
         s.compositionOffset = (flags & kSampleCompositionOffset) ? int32_t(uint32_t(u32(w, c))) : 0;
         if (c.error) return kFail;
     }
+    // The run's own flags for its first sample win over the per-sample and default ones: encoders
+    // mark a fragment's opening key frame this way while the defaults say non-key.
+    if ((flags & kFirstSampleFlags) && !run.empty()) run[0].flags = firstSampleFlags;
     track->runSamples = std::move(run);
     track->runSampleCount = count;
     track->runDataOffset = addWrapping(dataOffset, track->baseDataOffset);

@@ -10,6 +10,8 @@ namespace isobox {
 
 namespace {
 constexpr int64_t kCountLimit = 0xFFFFFF;
+// sample_is_non_sync_sample of a fragment sample's flags.
+constexpr uint32_t kSampleIsNonSync = 0x10000;
 
 bool participates(const MP4Track& t) { return t.tablesRead == 6 && t.enabled; }
 bool hasRun(const MP4Track& t) { return t.runSampleCount > 0; }
@@ -204,6 +206,12 @@ bool MP4BoxParser::nextSample(SampleInfo* info) {
                 sync = t.videoCodecFlag ? kSyncVideo : kSyncOther;
                 ++t.syncIndex;
             }
+        } else if (run) {
+            // A fragment's samples say for themselves whether they are key frames; the first one
+            // is no exception (a fragment may open on a dependent frame).
+            if ((t.codecId == kMP4AVC || t.codecId == kMP4HEVC) && t.videoCodecFlag &&
+                (t.runSamples[t.sampleInChunk].flags & kSampleIsNonSync) == 0)
+                sync = kSyncVideo;
         } else if ((t.codecId == kMP4AVC || t.codecId == kMP4HEVC) && t.videoCodecFlag && t.syncIndex == 0) {
             sync = kSyncVideo;
             ++t.syncIndex;

@@ -296,11 +296,15 @@ TEST_F(StreamerNginxTest, RecordedPresentationsPlayWholeToTheEnd) {
 
 // A plain seek lands on the key frame at or before its target; one that asks for a key frame
 // lands on the nearer key frame of the segment. Key frames come every second (25 frames at 25
-// per second) in 2-second HLS segments; the DASH presentation, whose demuxer places its seeks
-// itself, has one at the start of each of its 2-second segments.
+// per second) in 2-second segments, TS or fragmented MP4 in HLS and DASH alike (the MP4
+// demuxer places those seeks by its samples' flags); the last DASH presentation has a key frame
+// only at the start of each of its 2-second segments.
 TEST_F(StreamerNginxTest, ASeekLandsOnTheKeyFrameItsKindChooses) {
     quenth::testpeers::TempDirectory www("streamer-seek");
     writeVod(www.Path() / "vod");
+    writeSegmented(www.Path() / "fmp4", 6, 25,
+                   "-f hls -hls_time 2 -hls_segment_type fmp4 -hls_playlist_type vod index.m3u8");
+    writeDashVod(www.Path() / "dash1s", 6, 25);
     writeDashVod(www.Path() / "dash", 6, 50);
     FolderServer server(www.Path());
     QUENTH_START_PEER(server.Start());
@@ -319,8 +323,11 @@ TEST_F(StreamerNginxTest, ASeekLandsOnTheKeyFrameItsKindChooses) {
     const struct {
         const char* path;
         int32_t kind;
-        bool dash;
-    } formats[] = {{"/vod/index.m3u8", 3, false}, {"/dash/manifest.mpd", 5, true}};
+        bool keysAtSegmentsOnly;
+    } formats[] = {{"/vod/index.m3u8", 3, false},
+                   {"/fmp4/index.m3u8", 3, false},
+                   {"/dash1s/manifest.mpd", 5, false},
+                   {"/dash/manifest.mpd", 5, true}};
     for (const auto& f : formats) {
         for (const auto& c : cases) {
             SCOPED_TRACE(testing::Message() << f.path << " " << c.target << (c.toKey ? " to a key frame" : ""));
@@ -350,7 +357,7 @@ TEST_F(StreamerNginxTest, ASeekLandsOnTheKeyFrameItsKindChooses) {
             engine->destroyComponent(player);
             ASSERT_FALSE(after.empty());
             EXPECT_EQ(firstKind, kSampleKeyFrame);
-            const int64_t landing = f.dash ? c.dashLanding : c.landing;
+            const int64_t landing = f.keysAtSegmentsOnly ? c.dashLanding : c.landing;
             EXPECT_EQ(after.front(), landing);
             // From there to the end of the 6-second presentation, frame after frame.
             EXPECT_EQ(after.size(), size_t((6'000'000'000 - landing) / 40'000'000));

@@ -139,6 +139,9 @@ TEST_P(TrickPlayEndToEndTest, KeyFramesAtTheRatesSpacingThenNormalPlayFromTheRes
         if (key->second == previous) continue;
         ++distinct;
         const int64_t keys = (key->second - previous) * direction;
+        // A rewind walks back over every key frame, one after the other (a trick set holds two in
+        // the DASH presentation).
+        if (direction < 0) EXPECT_EQ(keys, 1) << "key frames skipped before " << key->second << " (frame " << i << ")";
         EXPECT_NEAR(double(shown[i].time - keyShownAt), double(keys * spacing), 1000.0) << i;
         keyShownAt = shown[i].time;
     }
@@ -159,6 +162,7 @@ TEST_P(TrickPlayEndToEndTest, KeyFramesAtTheRatesSpacingThenNormalPlayFromTheRes
             EXPECT_EQ(shown[resumed + i].time - shown[resumed + i - 1].time, kSecond / 25) << "resumed frame " << i;
     }
     EXPECT_GE(distinct, 3) << "too few key frames shown";
+    if (direction < 0) EXPECT_EQ(distinct, firstKey + 1) << "a rewind shows every key frame down to the first";
 }
 
 INSTANTIATE_TEST_SUITE_P(

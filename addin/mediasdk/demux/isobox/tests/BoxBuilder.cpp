@@ -182,11 +182,11 @@ Bytes tfdt(uint64_t time, uint8_t version) {
     return fullBox("tfdt", version, 0, w);
 }
 
-Bytes trun(uint32_t flags, uint32_t dataOffset, const std::vector<RunSample>& samples) {
+Bytes trun(uint32_t flags, uint32_t dataOffset, const std::vector<RunSample>& samples, uint32_t firstSampleFlags) {
     W w;
     w.u32(samples.size());
     if (flags & 0x001) w.u32(dataOffset);
-    if (flags & 0x004) w.u32(0);
+    if (flags & 0x004) w.u32(firstSampleFlags);
     for (const RunSample& s : samples) {
         if (flags & 0x100) w.u32(s.duration);
         if (flags & 0x200) w.u32(s.size);

@@ -91,7 +91,7 @@ struct RunSample {
     int32_t composition;
 };
 // flags pick the per-sample fields written; 0x001 writes dataOffset.
-Bytes trun(uint32_t flags, uint32_t dataOffset, const std::vector<RunSample>& samples);
+Bytes trun(uint32_t flags, uint32_t dataOffset, const std::vector<RunSample>& samples, uint32_t firstSampleFlags = 0);
 Bytes sidx(uint32_t timescale, uint64_t earliest, uint64_t firstOffset, const std::vector<std::pair<uint32_t, uint32_t>>& refs,
            uint8_t version = 0);
 

@@ -245,9 +245,10 @@ TEST(IsoBoxSampleOutput, UnknownDescriptionAndEmptyChunksContributeNothing) {
 
 TEST(IsoBoxSampleOutput, FragmentsRestartTheConfigurationAndTheKeyFrame) {
     auto traf = [](uint64_t time, uint32_t dataOffset) {
-        // Every sample's flags claim a non-key frame: they are not read.
+        // The first sample is a key frame by the run's first-sample flags, the others not.
         return cat({tfhd(1, 0), tfdt(time),
-                    trun(0x701, dataOffset, {{100, 30, 0x10000, 0}, {100, 40, 0x10000, 0}, {100, 50, 0x10000, 0}})});
+                    trun(0x705, dataOffset, {{100, 30, 0x10000, 0}, {100, 40, 0x10000, 0}, {100, 50, 0x10000, 0}},
+                         0x2000000)});
     };
     const Bytes file = fragmentedFile({traf(0, 200), traf(300, 200)});
     Reader r(file);
@@ -265,6 +266,43 @@ TEST(IsoBoxSampleOutput, FragmentsRestartTheConfigurationAndTheKeyFrame) {
     EXPECT_EQ(s[2].offset, s[1].offset + 30);
     EXPECT_EQ(s[5].offset, topLevelBox(file, "moof", 1) + 200);
     EXPECT_EQ(r.parser->totalSamples, 4);
+}
+
+// Key frames of a fragment come from its samples' flags, wherever the flags are given.
+TEST(IsoBoxSampleOutput, FragmentKeyFramesFollowTheSampleFlags) {
+    constexpr uint32_t kNonKey = 0x1010000;  // depends on others, non-sync
+    constexpr uint32_t kKey = 0x2000000;     // depends on none
+    struct Row {
+        const char* name;
+        Bytes trex;
+        Bytes traf;
+        std::vector<uint8_t> sync;  // of the four frames
+    };
+    const std::vector<RunSample> four = {{100, 10, 0, 0}, {100, 10, 0, 0}, {100, 10, 0, 0}, {100, 10, 0, 0}};
+    const std::vector<RunSample> keyEveryTwo = {{100, 10, kKey, 0}, {100, 10, kNonKey, 0}, {100, 10, kKey, 0},
+                                                {100, 10, kNonKey, 0}};
+    const std::vector<Row> rows = {
+        {"flags in trex only: no key frame at all", trex(1, 1, 100, 10, kNonKey), cat({tfhd(1, 0), tfdt(0), trun(0x001, 200, four)}),
+         {0, 0, 0, 0}},
+        {"tfhd defaults override trex", trex(1, 1, 100, 10, kKey),
+         cat({tfhd(1, 0x20, {kNonKey}), tfdt(0), trun(0x001, 200, four)}), {0, 0, 0, 0}},
+        {"first-sample flags over tfhd defaults", trex(1, 1, 100, 10, kKey),
+         cat({tfhd(1, 0x20, {kNonKey}), tfdt(0), trun(0x005, 200, four, kKey)}), {1, 0, 0, 0}},
+        {"first-sample flags saying non-key", trex(1, 1, 100, 10, kKey),
+         cat({tfhd(1, 0), tfdt(0), trun(0x005, 200, four, kNonKey)}), {0, 1, 1, 1}},
+        {"per-sample flags, two key frames", trex(1, 1, 100, 10, kNonKey),
+         cat({tfhd(1, 0), tfdt(0), trun(0x401, 200, keyEveryTwo)}), {1, 0, 1, 0}},
+        {"all sync: default flags of zero", trex(1, 1, 100, 10, 0), cat({tfhd(1, 0), tfdt(0), trun(0x001, 200, four)}),
+         {1, 1, 1, 1}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Reader r(fragmentedFile({row.traf}, row.trex));
+        const auto s = fragmentSamples(r);
+        ASSERT_EQ(s.size(), 5u);
+        EXPECT_EQ(s[0].kind, 6);
+        for (size_t i = 0; i < 4; ++i) EXPECT_EQ(s[i + 1].syncFlags, row.sync[i]) << i;
+    }
 }
 
 TEST(IsoBoxSampleOutput, RunOffsetsAndCompositionInFragments) {
