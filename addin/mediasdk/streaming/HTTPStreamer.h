@@ -243,6 +243,11 @@ public:
     // While a seek is applied: how far past the set's start the earliest track's demuxer reads
     // from (kNoTime: none placed), which moves the send positions.
     int64_t seekLanding = kNoTime;
+    // Set when the batch itself begins at the landing (a whole file read on from the landing
+    // sample's bytes) rather than at the set's start.
+    uint8_t seekReadsOn = 0;
+    // Where on the timeline the batch's first sample belongs.
+    int64_t batchStart(const SegmentSet* set) const;
     int32_t retryCount() const { return m_retryCount; }
     BitrateSwitcher* abr() { return m_abr; }
 

@@ -355,7 +355,10 @@ int32_t HTTPStreamer::downloadSegments(SegmentSet* set, uint32_t firstTrack, Sam
                 // has. Parsing those bytes as a header fails, and the seek would end playback.
                 if (slot.wholeFile && landed != INT64_MAX && dynamic_cast<MP4Demuxer*>(demuxer) != nullptr &&
                     !demuxer->needsHeader())
+                {
                     slot.resumeAt = offset;
+                    seekReadsOn = 1;
+                }
                 if (!slot.needsOpen) {
                     slot.needsOpen = true;
                     ByteSource* loader = makeLoader(set->demuxerType(rel(t)));
@@ -532,4 +535,8 @@ void HTTPStreamer::reportSegmentDone(SegmentSet* set, uint32_t track, uint32_t f
     formatDownloadStats(&text, m_periodManager != nullptr ? m_periodManager->currentPeriodIndex() : 0, stats);
     m_relay.onDownloadComplete(text);
     stats.reset();
+}
+
+int64_t HTTPStreamer::batchStart(const SegmentSet* set) const {
+    return seekReadsOn != 0 && seekLanding != kNoTime ? set->start() + seekLanding : set->start();
 }

@@ -182,6 +182,8 @@ INSTANTIATE_TEST_SUITE_P(Peers, PlaybackEndToEndStreams,
 INSTANTIATE_TEST_SUITE_P(Peers, PlaybackEndToEndSeeks,
                          ::testing::Values(PlayCase{"vodTs", PlaybackPeers::kVodTs, kHlsKind},
                                            PlayCase{"vodFmp4", PlaybackPeers::kVodFmp4, kHlsKind},
+                                           PlayCase{"progressive", PlaybackPeers::kProgressive,
+                                                    kProgressiveKind},
                                            PlayCase{"dash", PlaybackPeers::kDash, kDashKind}),
                          [](const auto& info) { return std::string(info.param.name); });
 
