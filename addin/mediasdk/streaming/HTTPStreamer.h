@@ -316,6 +316,8 @@ private:
     void reportLoaded(int32_t code, const std::string& detail);
     void waitLikeManifestOnly();
     void runHalted();
+    // The end marker and the end of output with its code: what a sink waiting for samples hears.
+    void endSinkOutput(int32_t code);
     void setState(int32_t state);
     // The sink and the period manager as other threads see them (both are written under stateLock).
     StreamerSink* currentSink();
