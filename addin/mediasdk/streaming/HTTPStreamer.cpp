@@ -343,17 +343,21 @@ void HTTPStreamer::waitLikeManifestOnly() {
     if (!m_wakeEvent.wait(int64_t(m_liveWaitMs) * kNanosPerMsStreamer)) (void)updateLiveManifest();
 }
 
+void HTTPStreamer::endSinkOutput(int32_t code) {
+    if (StreamerSink* sink = currentSink(); sink != nullptr) {
+        auto* marker = new MediaSample(kMediaVideo, kMarkerEndOfStream, m_position);
+        marker->videoCodec = m_streamFormat.videoCodec;
+        sink->deliver(marker, 0, kNoTime);
+        sink->endOfOutput(code);
+    }
+}
+
 void HTTPStreamer::runHalted() {
     if (m_retryCount != 0) {
         m_relay.onStatus(kFileNotFound, &m_errorDetail, 1);
         m_retryCount = 0;
     }
-    if (StreamerSink* sink = currentSink(); sink != nullptr) {
-        auto* marker = new MediaSample(kMediaVideo, kMarkerEndOfStream, m_position);
-        marker->videoCodec = m_streamFormat.videoCodec;
-        sink->deliver(marker, 0, kNoTime);
-        sink->endOfOutput(stateError);
-    }
+    endSinkOutput(stateError);
     m_idleEvent.set();
     m_wakeEvent.wait(kernel::kWaitForever);
 }

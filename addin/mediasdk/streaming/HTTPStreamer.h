@@ -243,6 +243,11 @@ public:
     // While a seek is applied: how far past the set's start the earliest track's demuxer reads
     // from (kNoTime: none placed), which moves the send positions.
     int64_t seekLanding = kNoTime;
+    // Set when the batch itself begins at the landing (a whole file read on from the landing
+    // sample's bytes) rather than at the set's start.
+    uint8_t seekReadsOn = 0;
+    // Where on the timeline the batch's first sample belongs.
+    int64_t batchStart(const SegmentSet* set) const;
     int32_t retryCount() const { return m_retryCount; }
     BitrateSwitcher* abr() { return m_abr; }
 
@@ -311,6 +316,8 @@ private:
     void reportLoaded(int32_t code, const std::string& detail);
     void waitLikeManifestOnly();
     void runHalted();
+    // The end marker and the end of output with its code: what a sink waiting for samples hears.
+    void endSinkOutput(int32_t code);
     void setState(int32_t state);
     // The sink and the period manager as other threads see them (both are written under stateLock).
     StreamerSink* currentSink();

@@ -113,7 +113,7 @@ void HTTPStreamer::landSeekOnKeyFrame(SegmentSet* set, SampleBatch* batch) {
     if (batch->audio.count() != 0) first = std::min(first, batch->audioFirst);
     first = std::min(first, batch->videoFirst);
     // The batch's samples run on their own times; the set's start is where its first one belongs.
-    const int64_t base = set->start() - first;
+    const int64_t base = batchStart(set) - first;
     const int32_t key = landingKeyFrame(batch->video, m_pendingSeek - base);
     if (key < 0) return;
     kernel::MutexLocker lock(&m_stateLock);
@@ -275,6 +275,7 @@ void HTTPStreamer::resetCycleState() {
     m_pendingSeek = kNoTime;
     m_seekApplied = 0;
     seekLanding = kNoTime;
+    seekReadsOn = 0;
     m_currentPeriodId = 0;
     m_awaitKeyFrame = 1;
     m_timelineShift = 0;
@@ -387,7 +388,7 @@ int32_t HTTPStreamer::downloadUpToSeekTarget(PeriodManager* manager, SegmentSet*
         // The batch's samples run on their own times; the set's start is where its first one is.
         const int64_t first = std::min(audio ? batch->audioFirst : kNoTime, video ? batch->videoFirst : kNoTime);
         const int64_t last = std::min(audio ? batch->audioLast : kNoTime, video ? batch->videoLast : kNoTime);
-        if (set->start() - first + last >= target) return kSuccess;
+        if (batchStart(set) - first + last >= target) return kSuccess;
         // A held track or a change of the track set waits for the next cycle's own handling.
         if (trackHoldMask != 0 || segmentDoneMask == 0) return kSuccess;
         {
@@ -612,7 +613,7 @@ void HTTPStreamer::runCycle() {
         if (m_seekApplied && m_pendingSeek != kNoTime) {
             const int64_t span = std::max(batch.audioLast - (batch.audio.count() ? batch.audioFirst : 0),
                                           batch.videoLast - (batch.video.count() ? batch.videoFirst : 0));
-            skip = std::clamp<int64_t>(m_pendingSeek - set->start(), 0, std::max<int64_t>(span, 0));
+            skip = std::clamp<int64_t>(m_pendingSeek - batchStart(set), 0, std::max<int64_t>(span, 0));
         }
         const uint8_t endOfPresentation = !manager->isLive() && lastSet->endsPresentation() ? 1 : 0;
         sendProfileRecordMarker();

@@ -106,6 +106,8 @@ int32_t HTTPStreamer::downloadSegments(SegmentSet* set, uint32_t firstTrack, Sam
         bool needsOpen = false;
         bool selfInitialised = false;
         bool preOpened = false;
+        bool wholeFile = false;      // the media file carries its own header
+        int64_t resumeAt = -1;       // read on from this byte with the header already parsed
         std::string initUrl;
         std::string mediaUrl;
         int64_t rangeStart = 0;
@@ -202,6 +204,7 @@ int32_t HTTPStreamer::downloadSegments(SegmentSet* set, uint32_t firstTrack, Sam
         const int64_t initEnd = slot.rangeEnd;
         slot.rangeStart = 0;
         slot.rangeEnd = INT64_MAX;
+        slot.wholeFile = !slot.initUrl.empty() && slot.initUrl == slot.mediaUrl && initStart == 0 && initEnd == INT64_MAX;
         if (!demuxer->needsHeader() || slot.initUrl.empty()) continue;
         StepSpan span(m_tracer, "streamer.openInitFile", slot.initUrl);
         ByteSource* loader = makeLoader(set->demuxerType(rel(t)));
@@ -213,8 +216,7 @@ int32_t HTTPStreamer::downloadSegments(SegmentSet* set, uint32_t firstTrack, Sam
             return opened;
         }
         demuxer->setTrackPreferences(context);
-        const bool selfInitialising = slot.initUrl == slot.mediaUrl && initStart == 0 && initEnd == INT64_MAX;
-        if (selfInitialising) {
+        if (slot.wholeFile) {
             replaceTrackLoader(t, loader, demuxer);
             {
                 kernel::MutexLocker lock(&m_stateLock);
@@ -348,6 +350,15 @@ int32_t HTTPStreamer::downloadSegments(SegmentSet* set, uint32_t firstTrack, Sam
             if (demuxer->timeToByteOffset(&landed, &offset) == kSuccess) {
                 slot.rangeStart = offset;
                 land(landed);
+                // A whole file's header stays parsed across the seek: the file is asked for from
+                // the landing sample's bytes on, and the demuxer reads on there with the header it
+                // has. Parsing those bytes as a header fails, and the seek would end playback.
+                if (slot.wholeFile && landed != INT64_MAX && dynamic_cast<MP4Demuxer*>(demuxer) != nullptr &&
+                    !demuxer->needsHeader())
+                {
+                    slot.resumeAt = offset;
+                    seekReadsOn = 1;
+                }
                 if (!slot.needsOpen) {
                     slot.needsOpen = true;
                     ByteSource* loader = makeLoader(set->demuxerType(rel(t)));
@@ -399,8 +410,16 @@ int32_t HTTPStreamer::downloadSegments(SegmentSet* set, uint32_t firstTrack, Sam
         activeBatch = batch;
         segmentTimeOffset = set->trackTimeOffset(rel(t));
         trackContent = set->trackContentCode(rel(t));
-        demuxer->parseHeader(&completion);
-        (void)completion.event.wait(kernel::kWaitForever);
+        if (slot.resumeAt >= 0) {
+            // Held until the download below asks for media: a read left running from before the
+            // seek would deliver while no batch takes the samples.
+            auto* mp4 = static_cast<MP4Demuxer*>(demuxer);
+            mp4->setMode(MP4Demuxer::kModePause);
+            completion.status = mp4->parseFromOffset(slot.resumeAt);
+        } else {
+            demuxer->parseHeader(&completion);
+            (void)completion.event.wait(kernel::kWaitForever);
+        }
         activeBatch = nullptr;
         int32_t status = completion.status;
         if (flushRequested == 1) status = kOperationAborted;
@@ -516,4 +535,8 @@ void HTTPStreamer::reportSegmentDone(SegmentSet* set, uint32_t track, uint32_t f
     formatDownloadStats(&text, m_periodManager != nullptr ? m_periodManager->currentPeriodIndex() : 0, stats);
     m_relay.onDownloadComplete(text);
     stats.reset();
+}
+
+int64_t HTTPStreamer::batchStart(const SegmentSet* set) const {
+    return seekReadsOn != 0 && seekLanding != kNoTime ? set->start() + seekLanding : set->start();
 }

@@ -114,6 +114,8 @@ void HTTPStreamer::hold(int32_t code) {
         default: {
             setState(kStreamerStopped);
             m_relay.onStatus(code, nullptr, 1);
+            // The worker ends here: without the end, a sink waiting for samples waits for ever.
+            endSinkOutput(code);
             return;
         }
     }
@@ -170,6 +172,7 @@ void HTTPStreamer::hold(int32_t code) {
         setState(kStreamerStopped);
         m_relay.onStatus(code, &m_errorDetail, 1);
         m_retryCount = 0;
+        endSinkOutput(code);
     }
     m_awaitKeyFrame = 1;
     m_resyncPending = 0;

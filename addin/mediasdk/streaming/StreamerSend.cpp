@@ -213,6 +213,7 @@ void HTTPStreamer::send(SampleBatch* batch, int64_t skip, int64_t limit, int64_t
             }
         }
         seekLanding = kNoTime;
+        seekReadsOn = 0;
     }
 
     // Limit and end trim.

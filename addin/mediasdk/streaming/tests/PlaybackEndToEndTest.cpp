@@ -6,6 +6,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -174,6 +176,51 @@ TEST_F(PlaybackEndToEndTest, TheLadderSwitchesDownUnderTheRateLimitAndUpWithFree
     for (size_t i = 1; i < shown.size(); ++i) EXPECT_GT(shown[i].time, shown[i - 1].time) << i;
 }
 
+// A presentation whose only segment is not media: the streamer gives up on it with a fatal
+// status and then tells its sink, which is waiting for samples, that the output has ended, with
+// a code that is not a plain end, rather than leaving it waiting for ever.
+TEST_F(PlaybackEndToEndTest, ASegmentThatIsNotMediaEndsTheSinksOutputWithTheFailure) {
+    struct Row {
+        const char* name;
+        const char* map;  // the playlist's map line, for fragmented MP4
+        const char* segment;
+    };
+    for (const Row& row : {Row{"ts", "", "segment0.ts"},
+                           Row{"fmp4", "#EXT-X-MAP:URI=\"/vod_fmp4/init.mp4\"\n", "segment0.m4s"}}) {
+        SCOPED_TRACE(row.name);
+        const std::filesystem::path folder = s_peers->Root() / "notmedia" / row.name;
+        std::filesystem::create_directories(folder);
+        {
+            std::ofstream playlist(folder / "index.m3u8");
+            playlist << "#EXTM3U\n#EXT-X-VERSION:7\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:0\n" << row.map
+                     << "#EXTINF:2.0,\n" << row.segment << "\n#EXT-X-ENDLIST\n";
+            std::ofstream segment(folder / row.segment);
+            for (int i = 0; i < 200; ++i) segment << "this line is text, not media\n";
+        }
+        HTTPStreamer* plain = static_cast<HTTPStreamer*>(engine->createComponent(kHTTPStreamer));
+        ASSERT_NE(plain, nullptr);
+        RecordingListener heard;
+        RecordingSink sink;
+        plain->addListener(&heard);
+        plain->setSink(&sink);
+        ASSERT_EQ(plain->load(s_peers->UrlOf("/notmedia/" + std::string(row.name) + "/index.m3u8"), kHlsKind, 16, 0),
+                  kAsyncOperationInProgress);
+        heard.awaitLoaded(1);
+        ASSERT_EQ(heard.loadedCopy().back().first, kSuccess) << heard.loadedCopy().back().second;
+        plain->setPlayMode(kPlayModePlaying);
+        const bool ended = sink.awaitEndFor(std::chrono::duration_cast<std::chrono::milliseconds>(kEventLimit));
+        plain->setSink(nullptr);
+        engine->destroyComponent(plain);
+        ASSERT_TRUE(ended) << "the sink never heard the end";
+        const std::vector<int32_t> codes = sink.endCodesCopy();
+        int32_t fatalCode = kSuccess;
+        for (const auto& st : heard.statusCopy())
+            if (st.fatal) fatalCode = st.code;
+        EXPECT_NE(fatalCode, kSuccess) << "no fatal status reported";
+        EXPECT_EQ(codes.back(), fatalCode);
+    }
+}
+
 void PlaybackEndToEndTest::playWhole(const PlayCase& c) {
     const StreamFacts& facts = s_peers->Facts(c.stream);
     ASSERT_FALSE(facts.frames.empty());
@@ -196,6 +243,8 @@ INSTANTIATE_TEST_SUITE_P(Peers, PlaybackEndToEndStreams,
 INSTANTIATE_TEST_SUITE_P(Peers, PlaybackEndToEndSeeks,
                          ::testing::Values(PlayCase{"vodTs", PlaybackPeers::kVodTs, kHlsKind},
                                            PlayCase{"vodFmp4", PlaybackPeers::kVodFmp4, kHlsKind},
+                                           PlayCase{"progressive", PlaybackPeers::kProgressive,
+                                                    kProgressiveKind},
                                            PlayCase{"dash", PlaybackPeers::kDash, kDashKind}),
                          [](const auto& info) { return std::string(info.param.name); });
 
