@@ -31,4 +31,7 @@ struct VmConfig {
     // helpers take the rest. On by default, as the fast form of a JIT's element access.
     bool inlineArrayElements = true;
     bool inlineVectorElements = true;
+    // Compiled code adds int atoms inline, and narrows Number indexes made by adding or
+    // subtracting integral values to int element access, before it falls back to the helpers.
+    bool inlineIntegerFastPaths = true;
 };

@@ -33,6 +33,7 @@ MethodTranslator* JitCompiler::newTranslator(MethodInfo* method, MethodSignature
     LirConfig config = LirConfig::fromJitFlags(m_core->vmConfig().jitFlags);
     config.inlineArrayElements = m_core->vmConfig().inlineArrayElements;
     config.inlineVectorElements = m_core->vmConfig().inlineVectorElements;
+    config.inlineIntegerFastPaths = m_core->vmConfig().inlineIntegerFastPaths;
     auto* translator = new CompilingTranslator(this, method, signature, config);
     // The prologue of the code takes a running loop over from the interpreter.
     if (osr != nullptr) translator->setOsrEntry(osr);

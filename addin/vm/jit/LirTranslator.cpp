@@ -83,6 +83,7 @@ void LirTranslator::branchTo(LirOpcode op, LirIns* condition, uint32_t target) {
 void LirTranslator::beginMethod(FrameState* state, const uint8_t* codeStart, Verifier* verifier) {
     m_codeStart = codeStart;
     m_frameSize = state->frameSize;
+    setSpeculate(state);
     // The tracker hands a load of a cell the value last stored there in straight-line code.
     m_tracker = std::make_unique<LocalValueTracker>(nullptr, m_arena, m_frameSize, state->scopeBase, state->stackBase,
                                                     m_frameSize, m_method->codeLength());

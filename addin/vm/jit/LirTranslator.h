@@ -307,6 +307,17 @@ private:
     void removeDeadFrameStores(LirIns* dispatcher);
     unsigned m_deadFrameStores = 0;
 
+    // Inline integer fast paths (LirTranslatorSpeculation.cpp), written only for short methods
+    // with small frames and only when the engine enables them.
+    enum class AddForm : uint8_t { kAtoms, kIntAtom, kAtomInt };
+    void setSpeculate(FrameState* state);
+    // x + y stored at index at as an atom: inline when both are int atoms whose sum stays one,
+    // the slow helper (core, x, y) otherwise.
+    void storeAtomAdd(uint32_t at, LirIns* x, LirIns* y, AddForm form, const HelperSignature& slow);
+    // A branch or arithmetic-with-jump the chain wrote anew: its target is ours to set.
+    static void targetIfNew(LirIns* ins, LirOpcode op, int operand, LirIns* target);
+    bool m_speculate = false;
+
     MethodInfo* m_method;
     MethodSignature* m_signature;
     LirConfig m_config;

@@ -311,19 +311,19 @@ void LirTranslator::lowerAdd(FrameState* state, Traits* result) {
     LirIns* sum = nullptr;
     if (a == Traits::kStoreInt) {
         LirIns* x = load(state, left);
-        sum = call(JitHelperCalls::addIntAtom, {core(), x, loadAtom(state, right)});
+        return storeAtomAdd(left, x, loadAtom(state, right), AddForm::kIntAtom, JitHelperCalls::addIntAtom);
     } else if (a == Traits::kStoreDouble) {
         LirIns* x = load(state, left);
         sum = call(JitHelperCalls::addDoubleAtom, {core(), x, loadAtom(state, right)});
     } else if (b == Traits::kStoreInt) {
         LirIns* x = loadAtom(state, left);
-        sum = call(JitHelperCalls::addAtomInt, {core(), x, load(state, right)});
+        return storeAtomAdd(left, x, load(state, right), AddForm::kAtomInt, JitHelperCalls::addAtomInt);
     } else if (b == Traits::kStoreDouble) {
         LirIns* x = loadAtom(state, left);
         sum = call(JitHelperCalls::addAtomDouble, {core(), x, load(state, right)});
     } else {
         LirIns* x = loadAtom(state, left);
-        sum = call(JitHelperCalls::opAdd, {core(), x, loadAtom(state, right)});
+        return storeAtomAdd(left, x, loadAtom(state, right), AddForm::kAtoms, JitHelperCalls::opAdd);
     }
     store(left, sum, Traits::kStoreAtom);
 }

@@ -16,6 +16,9 @@ struct LirConfig {
     // inlineArrayElements and inlineVectorElements).
     bool inlineArrayElements = true;
     bool inlineVectorElements = true;
+    // Inline int-atom arithmetic and 32-bit Number index narrowing (the engine's
+    // inlineIntegerFastPaths).
+    bool inlineIntegerFastPaths = true;
 
     static LirConfig fromJitFlags(uint32_t jitFlags) {
         LirConfig config;

@@ -2483,3 +2483,83 @@ TEST_F(LirTranslatorTest, AMethodInterpretedThenTranslatedMeetsItsCatchScope) {
 }
 
 TEST_F(CompiledRowsTest, AClosureOverTheCatchScopeRunsCompiled) { checkRows({kCatchClosure}); }
+
+namespace {
+
+// Sums of atoms in and past the int-atom range (54 signed bits), and operands that are not int
+// atoms: each must give what the helper gives.
+std::vector<Row> intAtomAddRows() {
+    const char* add = "getlocal_1\ngetlocal_2\nadd\nreturnvalue";
+    const double top = 9007199254740991.0;  // the largest int atom
+    const double bottom = -9007199254740992.0;  // the smallest
+    return {
+        {"atoms_small", "(*, *) : *", add, {I(3), I(-40)}},
+        {"atoms_reach_the_top", "(*, *) : *", add, {D(top - 1), I(1)}},
+        {"atoms_past_the_top", "(*, *) : *", add, {D(top), I(1)}},
+        {"atoms_past_the_bottom", "(*, *) : *", add, {D(bottom), I(-1)}},
+        {"atoms_both_large", "(*, *) : *", add, {D(top), D(top)}},
+        {"atoms_both_small_negative", "(*, *) : *", add, {D(bottom), D(bottom)}},
+        {"atoms_cancel", "(*, *) : *", add, {D(top), D(bottom)}},
+        {"atom_and_string", "(*, *) : *", add, {I(1), S("a")}},
+        {"string_and_atom", "(*, *) : *", add, {S("a"), I(1)}},
+        {"atom_and_number", "(*, *) : *", add, {I(1), D(0.5)}},
+        {"negative_zero_and_zero", "(*, *) : *", add, {D(-0.0), I(0)}},
+        {"zero_and_negative_zero", "(*, *) : *", add, {I(0), D(-0.0)}},
+        {"atom_and_undefined", "(*) : *", "getlocal_1\npushundefined\nadd\nreturnvalue", {I(2)}},
+        {"undefined_and_atom", "(*) : *", "pushundefined\ngetlocal_1\nadd\nreturnvalue", {I(2)}},
+        {"int_and_atom", "(int, *) : *", add, {I(-7), I(9)}},
+        {"int_max_and_atom", "(int, *) : *", add, {I(2147483647), I(1)}},
+        {"int_min_and_atom_bottom", "(int, *) : *", add, {I(-2147483647 - 1), D(bottom)}},
+        {"int_and_atom_top", "(int, *) : *", add, {I(1), D(top)}},
+        {"int_and_string", "(int, *) : *", add, {I(1), S("b")}},
+        {"int_and_number", "(int, *) : *", add, {I(1), D(-0.25)}},
+        {"int_zero_and_negative_zero", "(int, *) : *", add, {I(0), D(-0.0)}},
+        {"atom_and_int", "(*, int) : *", add, {I(5), I(-2147483647 - 1)}},
+        {"atom_top_and_int", "(*, int) : *", add, {D(top), I(2147483647)}},
+        {"atom_bottom_and_int", "(*, int) : *", add, {D(bottom), I(-1)}},
+        {"string_and_int", "(*, int) : *", add, {S("c"), I(3)}},
+        {"negative_zero_and_int", "(*, int) : *", add, {D(-0.0), I(0)}},
+        // The sum feeds more code after the join: the stored cell is read on both paths.
+        {"sum_used_after_the_join", "(*, *) : *", "getlocal_1\ngetlocal_2\nadd\ndup\nadd\nreturnvalue", {D(top), I(0)}},
+    };
+}
+
+}  // namespace
+
+TEST_F(CompiledRowsTest, IntAtomAdditionRunsCompiledAsItRunsInterpreted) {
+    for (const bool on : {true, false}) {
+        config().inlineIntegerFastPaths = on;
+        SCOPED_TRACE(on ? "integer fast paths on" : "integer fast paths off");
+        checkRows(intAtomAddRows());
+    }
+}
+
+TEST_F(LirTranslatorTest, IntAtomAdditionComputesWhatTheInterpreterComputes) { expectAgreement(intAtomAddRows()); }
+
+TEST_F(LirTranslatorTest, TheInlineIntAtomAddIsWrittenOnlyForSpeculatingMethods) {
+    struct Case {
+        const char* name;
+        const char* limits;
+        bool option;
+        bool inlined;
+    };
+    const Case cases[] = {
+        {"option on", "", true, true},
+        {"option off", "", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Row row{"add", "(*, *) : *", "getlocal_1\ngetlocal_2\nadd\nreturnvalue", {I(1), I(2)}, c.limits};
+        AbcPool* pool = load(file(row));
+        ASSERT_NE(pool, nullptr);
+        runScript(pool);
+        LirConfig config = evaluatorConfig();
+        config.inlineIntegerFastPaths = c.option;
+        std::unique_ptr<LirTranslator> translator = translate(pool->methods().get(1), config);
+        ASSERT_NE(translator, nullptr);
+        ASSERT_NE(translator->unit(), nullptr);
+        const std::string listing = LirPrinter::print(*translator->unit());
+        EXPECT_EQ(count(listing, "AddQuadOrJump"), c.inlined ? 1u : 0u) << listing;
+        EXPECT_EQ(count(listing, "CallQuad"), 1u) << listing;  // the helper, on the slow path
+    }
+}
