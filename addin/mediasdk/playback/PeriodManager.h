@@ -197,6 +197,9 @@ public:
     virtual StreamProfile* alternateAudioProfile() { return nullptr; }
     // The audio-only state of the selection changed at the download position.
     virtual void audioOnlyChanged(int64_t) {}
+    // The current period's start plus its duration on the timeline (the largest int64 when
+    // unknown).
+    virtual int64_t currentPeriodEnd() { return INT64_MAX; }
     // The period time the tracks of mask reached (the largest int64 when unknown).
     virtual int64_t periodTime(int32_t) { return INT64_MAX; }
     // The index of the period that holds a presentation time.

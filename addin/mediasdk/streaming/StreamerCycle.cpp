@@ -17,6 +17,7 @@
 namespace {
 
 constexpr int32_t kMaxEmptyCycles = 5;
+constexpr int64_t kPeriodEndGuardMs = 15001;
 constexpr int64_t kNetworkDownWaitMs = 1000;
 constexpr int32_t kOutOfLiveWindow = 95;
 constexpr int32_t kProfileMarkerBytes = 200;
@@ -237,10 +238,25 @@ void HTTPStreamer::sendProfileRecordMarker() {
     if (marker != nullptr) deliverMarker(marker);
 }
 
+// A switch this close to the end of a recorded period would cost a new init segment and a
+// restart of the decoders for too little media to pay off.
+bool HTTPStreamer::nearPeriodEnd(PeriodManager* manager, StreamSet* streams) {
+    if (manager->isLive()) return false;
+    StreamProfile** list = nullptr;
+    const float rate = m_trickSpeed.load() != 0.0f ? m_trickSpeed.load() : m_speedFactor;
+    if (alternateAudioProfile() == nullptr && streams->profileList(-1, &list, rate) <= 0) return false;
+    const int64_t end = manager->currentPeriodEnd();
+    const int64_t at = manager->downloadPosition(false);
+    if (end == kNoTime || at == kNoTime) return false;
+    const int64_t leftMs = end / 1000000 - at / 1000000;
+    return leftMs < kPeriodEndGuardMs;
+}
+
 int32_t HTTPStreamer::switchProfile() {
     PeriodManager* manager = m_periodManager;
     StreamSet* streams = manager != nullptr ? manager->streamSet() : nullptr;
     if (streams == nullptr) return kSuccess;
+    if (nearPeriodEnd(manager, streams)) return kSuccess;
     StreamProfile* before = currentProfile();
     const uint8_t audioOnlyBefore = before != nullptr ? before->audioOnly : 0;
     const int64_t downloadAt = manager->downloadPosition(false);

@@ -429,6 +429,13 @@ StreamProfile* PeriodManagerStandIn::alternateAudioProfile() {
     return static_cast<HLSManifest*>(group->manifest)->currentProfile();
 }
 
+int64_t PeriodManagerStandIn::currentPeriodEnd() {
+    kernel::MutexLocker lock(&m_mutex);
+    const ManifestPeriod* p = currentPeriod();
+    if (p == nullptr || p->duration <= 0) return INT64_MAX;
+    return p->timelineStart + p->duration;
+}
+
 int32_t PeriodManagerStandIn::PeriodStreamSet::fill(bool trick, StreamProfile*** list) {
     std::vector<StreamProfile*>& out = trick ? m_trickProfiles : m_profiles;
     out.clear();

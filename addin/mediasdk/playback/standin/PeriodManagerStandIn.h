@@ -71,6 +71,7 @@ public:
     StreamProfile* alternateAudioProfile() override;
     // The current profile takes its sound from an audio rendition of its own.
     bool hasSeparateRenditions() override { return alternateAudioProfile() != nullptr; }
+    int64_t currentPeriodEnd() override;
 
     // The bandwidths of the current period's profiles, in its order (for tests and the switcher).
     std::vector<uint32_t> profileBandwidths();

@@ -64,9 +64,10 @@ public:
         int64_t bitrate;
     };
     static constexpr Variant kVariants[3] = {{160, 90, 100000}, {320, 180, 300000}, {640, 360, 900000}};
-    // The ladder is longer than the other streams: a bitrate switcher decides once a segment (2 s)
-    // and needs a few of them to come down and climb again.
-    static constexpr int kLadderSeconds = 12;
+    // The ladder is longer than the other streams: a bitrate switcher decides once a segment (2 s),
+    // needs a few of them to come down and climb again, and decides nothing in a recorded
+    // period's last 15 s.
+    static constexpr int kLadderSeconds = 30;
 
     explicit PlaybackPeers(LadderOptions ladder = {});
     ~PlaybackPeers();

@@ -40,6 +40,11 @@ struct PeriodScript {
     int32_t selectResult = 0;       // what a period selection answers, and whether it restarts
     bool selectRestart = false;
     int32_t periodAt = 3;           // the period index that holds any time
+    // The profiles the switcher chooses among (none by default), the current period's end and
+    // the download position (INT64_MIN: where the last placement put it).
+    std::atomic<StreamSet*> streams{nullptr};
+    std::atomic<int64_t> periodEnd{INT64_MAX};
+    std::atomic<int64_t> downloadAt{INT64_MIN};
 
     void reset() {
         std::lock_guard<std::mutex> lock(mutex);
@@ -59,6 +64,9 @@ struct PeriodScript {
         selectResult = 0;
         selectRestart = false;
         periodAt = 3;
+        streams = nullptr;
+        periodEnd = INT64_MAX;
+        downloadAt = INT64_MIN;
     }
 };
 
@@ -101,7 +109,12 @@ public:
     int64_t end() override { return periodScript().endTime.load(); }
     int32_t targetDurationMs() override { return script(&PeriodScript::targetMs); }
     int64_t liveStartPosition(int32_t) override { return periodScript().liveStart.load(std::memory_order_relaxed); }
-    int64_t downloadPosition(bool) override { return m_position; }
+    int64_t downloadPosition(bool) override {
+        const int64_t scripted = periodScript().downloadAt.load();
+        return scripted != INT64_MIN ? scripted : m_position;
+    }
+    StreamSet* streamSet() override { return periodScript().streams.load(); }
+    int64_t currentPeriodEnd() override { return periodScript().periodEnd.load(); }
     int32_t placeInPeriod(int32_t, int64_t time, int64_t* actual) override {
         const int64_t placed = script(&PeriodScript::placedAt);
         m_position = isLive() && placed > time ? placed : time;

@@ -164,6 +164,25 @@ TEST_F(PeriodManagerStandInTest, EveryKindOfPresentationIsPlannedToItsEnd) {
     }
 }
 
+// The streamer's switch guard reads where the current period ends on the download timeline.
+TEST_F(PeriodManagerStandInTest, TheCurrentPeriodEndsWithTheRecordedPresentation) {
+    const struct {
+        int32_t kind;
+        PlaybackPeers::Stream stream;
+        int seconds;
+    } cases[] = {{kKindHls, PlaybackPeers::kLadder, PlaybackPeers::kLadderSeconds},
+                 {kKindDash, PlaybackPeers::kDash, PlaybackPeers::kSeconds}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        ASSERT_EQ(open(c.kind, peers->Url(c.stream)), kStatusSuccess);
+        int64_t actual = 0;
+        ASSERT_EQ(manager->placeAtTime(0, &actual), kStatusSuccess);
+        EXPECT_EQ(manager->currentPeriodEnd(), manager->end());
+        EXPECT_NEAR(double(manager->currentPeriodEnd() - manager->start()) / kNs, c.seconds, 0.3);
+        manager->resetLoadState();
+    }
+}
+
 TEST_F(PeriodManagerStandInTest, ProfileSelectionMovesTheLadder) {
     ASSERT_EQ(open(kKindHls, peers->Url(PlaybackPeers::kLadder)), kStatusSuccess);
     const auto bandwidths = manager->profileBandwidths();

@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "StreamerFixture.h"
+#include "mediasdk/engine/StreamProfile.h"
+#include "mediasdk/streaming/HTTPStreamer.h"
+
+namespace {
+
+constexpr int64_t kMs = 1'000'000;
+
+// Two profiles; counts how often the switcher consults the set beyond listing its profiles,
+// which only a decision does.
+class CountingStreamSet : public StreamSet {
+public:
+    CountingStreamSet() {
+        m_low.bandwidth = 100000;
+        m_high.bandwidth = 900000;
+    }
+    int32_t profileList(int32_t, StreamProfile*** list, float) override {
+        *list = m_profiles;
+        return empty ? 0 : 2;
+    }
+    int32_t trickProfileList(int32_t, StreamProfile*** list) override {
+        ++consulted;
+        *list = nullptr;
+        return 0;
+    }
+    int32_t segmentDurationMs() override {
+        ++consulted;
+        return 2000;
+    }
+    int32_t selectProfile(int32_t*, bool, int32_t) override {
+        ++consulted;
+        return 10;
+    }
+    int32_t selectTrickProfile(int32_t*, bool, int32_t) override {
+        ++consulted;
+        return 10;
+    }
+    int64_t segmentIntervalNs() override {
+        ++consulted;
+        return 2000 * kMs;
+    }
+
+    std::atomic<int32_t> consulted{0};
+    bool empty = false;
+
+private:
+    StreamProfile m_low;
+    StreamProfile m_high;
+    StreamProfile* m_profiles[2] = {&m_low, &m_high};
+};
+
+class StreamerSwitchTest : public StreamerFixture {
+protected:
+    // The worker loads the manifest and then only waits, so the test's switchProfile calls are
+    // the only ones.
+    void loadIdle() {
+        streamer->setSink(&sink);
+        streamer->setManifestOnlyMode();
+        ASSERT_EQ(streamer->load("http://h/m.m3u8", 3, 16, 0), kAsyncOperationInProgress);
+        listener.awaitLoaded(1);
+        periodScript().streams = &streams;
+    }
+
+    CountingStreamSet streams;
+};
+
+TEST_F(StreamerSwitchTest, NoDecisionInTheLastFifteenSecondsOfARecordedPeriod) {
+    ASSERT_NO_FATAL_FAILURE(loadIdle());
+    const struct {
+        const char* name;
+        bool live;
+        bool emptyList;
+        int64_t end;
+        int64_t position;
+        bool decides;
+    } cases[] = {
+        {"plenty left", false, false, 60000 * kMs, 0, true},
+        {"15001 ms left", false, false, 40000 * kMs, 24999 * kMs, true},
+        {"15000 ms left", false, false, 40000 * kMs, 25000 * kMs, false},
+        {"at the end", false, false, 40000 * kMs, 40000 * kMs, false},
+        {"past the end", false, false, 40000 * kMs, 43000 * kMs, false},
+        // Each side is truncated to milliseconds before the difference.
+        {"truncated sides", false, false, 40000 * kMs, 24999 * kMs + 999'999, true},
+        {"live near its end", true, false, 40000 * kMs, 39000 * kMs, true},
+        {"unknown position", false, false, 40000 * kMs, kNoTime, true},
+        {"unknown period end", false, false, kNoTime, 39000 * kMs, true},
+        {"no profiles to choose from", false, true, 40000 * kMs, 39000 * kMs, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            std::lock_guard<std::mutex> lock(periodScript().mutex);
+            periodScript().live = c.live;
+        }
+        streams.empty = c.emptyList;
+        periodScript().periodEnd = c.end;
+        periodScript().downloadAt = c.position;
+        // Each case is a first decision, which always reads the set's lists.
+        streamer->abr()->clearSelection();
+        const int32_t before = streams.consulted.load();
+        const int32_t answer = streamer->switchProfile();
+        EXPECT_EQ(streams.consulted.load() != before, c.decides);
+        if (!c.decides) EXPECT_EQ(answer, kSuccess);
+    }
+}
+
+}  // namespace
