@@ -294,6 +294,7 @@ void BitrateSwitcher::applyHeightLimits() { (void)markHeights(); }
 
 int32_t BitrateSwitcher::decide(StreamSet* streams, int32_t bufferMs, bool* changed, bool* second) {
     if (second != nullptr) *second = false;
+    ++m_decisionsTaken;
     bool ignored = false;
     return decideOnce(streams, bufferMs, changed != nullptr ? changed : &ignored, 0);
 }

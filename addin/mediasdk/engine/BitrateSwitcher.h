@@ -69,6 +69,10 @@ public:
     void applyHeightLimits();
 
     int32_t currentIndex() const { return m_currentIndex; }
+    // Profiles of the main list as the last decision loaded them (0 before the first one).
+    int32_t profileCount() const { return m_profileCount; }
+    // Decisions taken since the switcher was made.
+    int32_t decisionsTaken() const { return m_decisionsTaken; }
     bool onTrickList() const { return m_onTrickList; }
     int32_t previousIndex() const { return m_previousIndex; }
 
@@ -96,6 +100,7 @@ private:
     int32_t m_switchBufferMs = 0;
     AbrParameters m_parameters;
     BandwidthMeter m_meter;
+    int32_t m_decisionsTaken = 0;
     int32_t m_profileCount = 0;
     StreamProfile** m_profiles = nullptr;
     int32_t m_trickCount = 0;

@@ -240,11 +240,11 @@ void HTTPStreamer::sendProfileRecordMarker() {
 
 // A switch this close to the end of a recorded period would cost a new init segment and a
 // restart of the decoders for too little media to pay off.
-bool HTTPStreamer::nearPeriodEnd(PeriodManager* manager, StreamSet* streams) {
-    if (manager->isLive()) return false;
-    StreamProfile** list = nullptr;
-    const float rate = m_trickSpeed.load() != 0.0f ? m_trickSpeed.load() : m_speedFactor;
-    if (alternateAudioProfile() == nullptr && streams->profileList(-1, &list, rate) <= 0) return false;
+bool HTTPStreamer::nearPeriodEnd(PeriodManager* manager, StreamSet*) {
+    // The switcher's main list is loaded by its first decision, which is always taken: it
+    // chooses the profiles and loads the renditions. (The switcher keeps no alternate-audio list
+    // of its own, so its main list alone says whether it has a selection.)
+    if (manager->isLive() || m_abr == nullptr || m_abr->profileCount() <= 0) return false;
     const int64_t end = manager->currentPeriodEnd();
     const int64_t at = manager->downloadPosition(false);
     if (end == kNoTime || at == kNoTime) return false;

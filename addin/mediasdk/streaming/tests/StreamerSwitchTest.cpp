@@ -10,8 +10,7 @@ namespace {
 
 constexpr int64_t kMs = 1'000'000;
 
-// Two profiles; counts how often the switcher consults the set beyond listing its profiles,
-// which only a decision does.
+// Two profiles, or none when empty; the counter shows the set is read only by decisions.
 class CountingStreamSet : public StreamSet {
 public:
     CountingStreamSet() {
@@ -19,6 +18,7 @@ public:
         m_high.bandwidth = 900000;
     }
     int32_t profileList(int32_t, StreamProfile*** list, float) override {
+        ++consulted;
         *list = m_profiles;
         return empty ? 0 : 2;
     }
@@ -77,6 +77,7 @@ TEST_F(StreamerSwitchTest, NoDecisionInTheLastFifteenSecondsOfARecordedPeriod) {
         int64_t end;
         int64_t position;
         bool decides;
+        bool firstDecision = false;
     } cases[] = {
         {"plenty left", false, false, 60000 * kMs, 0, true},
         {"15001 ms left", false, false, 40000 * kMs, 24999 * kMs, true},
@@ -89,6 +90,8 @@ TEST_F(StreamerSwitchTest, NoDecisionInTheLastFifteenSecondsOfARecordedPeriod) {
         {"unknown position", false, false, 40000 * kMs, kNoTime, true},
         {"unknown period end", false, false, kNoTime, 39000 * kMs, true},
         {"no profiles to choose from", false, true, 40000 * kMs, 39000 * kMs, true},
+        // The first decision chooses the profiles and loads the renditions, however little is left.
+        {"first decision near the end", false, false, 40000 * kMs, 39000 * kMs, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -97,13 +100,18 @@ TEST_F(StreamerSwitchTest, NoDecisionInTheLastFifteenSecondsOfARecordedPeriod) {
             periodScript().live = c.live;
         }
         streams.empty = c.emptyList;
+        streamer->abr()->clearSelection();
+        if (!c.firstDecision) {
+            // A decision with plenty left loads the switcher's lists first.
+            periodScript().periodEnd = 60000 * kMs;
+            periodScript().downloadAt = 0;
+            (void)streamer->switchProfile();
+        }
         periodScript().periodEnd = c.end;
         periodScript().downloadAt = c.position;
-        // Each case is a first decision, which always reads the set's lists.
-        streamer->abr()->clearSelection();
-        const int32_t before = streams.consulted.load();
+        const int32_t before = streamer->abr()->decisionsTaken();
         const int32_t answer = streamer->switchProfile();
-        EXPECT_EQ(streams.consulted.load() != before, c.decides);
+        EXPECT_EQ(streamer->abr()->decisionsTaken() != before, c.decides);
         if (!c.decides) EXPECT_EQ(answer, kSuccess);
     }
 }
