@@ -232,20 +232,17 @@ void PlaybackEndToEndTest::playWhole(const PlayCase& c) {
     EXPECT_NEAR(double(audio.framesPulled()), facts.duration * facts.sampleRate, 0.05 * facts.duration * facts.sampleRate);
 }
 
-INSTANTIATE_TEST_SUITE_P(Peers, PlaybackEndToEndStreams,
-                         ::testing::Values(PlayCase{"vodTs", PlaybackPeers::kVodTs, kHlsKind},
-                                           PlayCase{"vodFmp4", PlaybackPeers::kVodFmp4, kHlsKind},
-                                           PlayCase{"progressive", PlaybackPeers::kProgressive,
-                                                    kProgressiveKind},
-                                           PlayCase{"dash", PlaybackPeers::kDash, kDashKind}),
-                         [](const auto& info) { return std::string(info.param.name); });
+// Every presentation the peers serve, played whole and sought into.
+const PlayCase kPresentations[] = {
+    PlayCase{"vodTs", PlaybackPeers::kVodTs, kHlsKind},
+    PlayCase{"vodFmp4", PlaybackPeers::kVodFmp4, kHlsKind},
+    PlayCase{"progressive", PlaybackPeers::kProgressive, kProgressiveKind},
+    PlayCase{"dash", PlaybackPeers::kDash, kDashKind},
+};
 
-INSTANTIATE_TEST_SUITE_P(Peers, PlaybackEndToEndSeeks,
-                         ::testing::Values(PlayCase{"vodTs", PlaybackPeers::kVodTs, kHlsKind},
-                                           PlayCase{"vodFmp4", PlaybackPeers::kVodFmp4, kHlsKind},
-                                           PlayCase{"progressive", PlaybackPeers::kProgressive,
-                                                    kProgressiveKind},
-                                           PlayCase{"dash", PlaybackPeers::kDash, kDashKind}),
-                         [](const auto& info) { return std::string(info.param.name); });
+std::string presentationName(const ::testing::TestParamInfo<PlayCase>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Peers, PlaybackEndToEndStreams, ::testing::ValuesIn(kPresentations), presentationName);
+INSTANTIATE_TEST_SUITE_P(Peers, PlaybackEndToEndSeeks, ::testing::ValuesIn(kPresentations), presentationName);
 
 }  // namespace
