@@ -240,7 +240,7 @@ void HTTPStreamer::sendProfileRecordMarker() {
 
 // A switch this close to the end of a recorded period would cost a new init segment and a
 // restart of the decoders for too little media to pay off.
-bool HTTPStreamer::nearPeriodEnd(PeriodManager* manager, StreamSet*) {
+bool HTTPStreamer::nearPeriodEnd(PeriodManager* manager) {
     // The switcher's main list is loaded by its first decision, which is always taken: it
     // chooses the profiles and loads the renditions. (The switcher keeps no alternate-audio list
     // of its own, so its main list alone says whether it has a selection.)
@@ -256,7 +256,7 @@ int32_t HTTPStreamer::switchProfile() {
     PeriodManager* manager = m_periodManager;
     StreamSet* streams = manager != nullptr ? manager->streamSet() : nullptr;
     if (streams == nullptr) return kSuccess;
-    if (nearPeriodEnd(manager, streams)) return kSuccess;
+    if (nearPeriodEnd(manager)) return kSuccess;
     StreamProfile* before = currentProfile();
     const uint8_t audioOnlyBefore = before != nullptr ? before->audioOnly : 0;
     const int64_t downloadAt = manager->downloadPosition(false);

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
 
 #include "StreamerFixture.h"
 #include "mediasdk/engine/StreamProfile.h"
@@ -10,41 +9,34 @@ namespace {
 
 constexpr int64_t kMs = 1'000'000;
 
-// Two profiles, or none when empty; the counter shows the set is read only by decisions.
-class CountingStreamSet : public StreamSet {
+// Two profiles, or none when empty.
+class TwoProfileStreamSet : public StreamSet {
 public:
-    CountingStreamSet() {
+    TwoProfileStreamSet() {
         m_low.bandwidth = 100000;
         m_high.bandwidth = 900000;
     }
     int32_t profileList(int32_t, StreamProfile*** list, float) override {
-        ++consulted;
         *list = m_profiles;
         return empty ? 0 : 2;
     }
     int32_t trickProfileList(int32_t, StreamProfile*** list) override {
-        ++consulted;
         *list = nullptr;
         return 0;
     }
     int32_t segmentDurationMs() override {
-        ++consulted;
         return 2000;
     }
     int32_t selectProfile(int32_t*, bool, int32_t) override {
-        ++consulted;
         return 10;
     }
     int32_t selectTrickProfile(int32_t*, bool, int32_t) override {
-        ++consulted;
         return 10;
     }
     int64_t segmentIntervalNs() override {
-        ++consulted;
         return 2000 * kMs;
     }
 
-    std::atomic<int32_t> consulted{0};
     bool empty = false;
 
 private:
@@ -65,7 +57,7 @@ protected:
         periodScript().streams = &streams;
     }
 
-    CountingStreamSet streams;
+    TwoProfileStreamSet streams;
 };
 
 TEST_F(StreamerSwitchTest, NoDecisionInTheLastFifteenSecondsOfARecordedPeriod) {

@@ -7,11 +7,8 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "benchreport/PeerScript.h"
 #include "benchreport/RatioReporter.h"
