@@ -8,17 +8,14 @@
 #include <libxml/parser.h>
 #include <libxml/xpath.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "benchreport/PeerScript.h"
 #include "benchreport/RatioReporter.h"
 #include "vm/builtin/testing/VmProgramWorld.h"
 #include "zsc/codegen/ScriptCompiler.h"
@@ -151,50 +148,20 @@ bool runOurs(const Prepared& p, double& seconds, std::string& why, std::string* 
     return r.ran && r.fault.empty();
 }
 
-// The JavaScript of a program in a file of its own, removed with it.
-class ScriptFile {
-public:
-    explicit ScriptFile(const std::string& js) {
-        char name[] = "/tmp/zvmbuiltin-bench-XXXXXX";
-        int fd = mkstemp(name);
-        if (fd < 0) return;
-        close(fd);
-        m_path = name;
-        std::ofstream(m_path, std::ios::binary) << js;
-    }
-    ~ScriptFile() {
-        if (!m_path.empty()) std::remove(m_path.c_str());
-    }
-    ScriptFile(const ScriptFile&) = delete;
-    ScriptFile& operator=(const ScriptFile&) = delete;
-    const std::string& path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
-
-bool runNode(const ScriptFile& script, bool jitless, double& seconds, std::string& why,
+bool runNode(const benchreport::CPeerScript& script, bool jitless, double& seconds, std::string& why,
              std::string* printed = nullptr) {
     if (script.path().empty()) {
         why = "no temporary file for the script";
         return false;
     }
-    std::string command = std::string("/usr/bin/node ") + (jitless ? "--jitless " : "") + script.path() +
-                          " 2>/dev/null";  // --jitless warns of the flags it turns off
-    Clock::time_point start = Clock::now();
-    FILE* out = popen(command.c_str(), "r");
-    if (!out) {
-        why = "cannot start " + command;
-        return false;
-    }
-    char buffer[4096];
+    const std::string command = jitless ? "/usr/bin/node --jitless" : "/usr/bin/node";
     std::string text;
-    for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, out)) > 0;) text.append(buffer, got);
-    if (printed) *printed = text;
-    int status = pclose(out);
+    Clock::time_point start = Clock::now();
+    const bool ran = benchreport::runPeerScript(command, script, text);
     seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (printed) *printed = text;
     why = command + " failed";
-    return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return ran;
 }
 
 enum class Runner { kOurs, kNode, kNodeJitless };
@@ -207,7 +174,7 @@ void timeCase(benchmark::State& state, std::string name, std::string script, con
         state.SkipWithError((work.error + idle.error).c_str());
         return;
     }
-    ScriptFile workJs(work.js), idleJs(idle.js);
+    benchreport::CPeerScript workJs(work.js), idleJs(idle.js);
     for (auto _ : state) {
         double with = 0, without = 0;
         std::string why;
