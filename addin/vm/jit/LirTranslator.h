@@ -212,8 +212,20 @@ private:
     // from the parts whose name (or namespace) is at frame index top.
     LirIns* resolvedName(FrameState* state, const Multiname* entry, uint32_t top, bool deleting);
     IndexForm indexFormAt(FrameState* state, uint32_t i) const;
-    LirIns* indexedRead(FrameState* state, LirIns* object, LirIns* entry, uint32_t nameIndex);
-    void indexedWrite(FrameState* state, LirIns* object, LirIns* entry, uint32_t nameIndex, LirIns* value);
+    // An index value in its narrowest native form; no form for an index that is not numeric.
+    struct ElementIndex {
+        LirIns* value = nullptr;
+        IndexForm form = IndexForm::kNone;
+    };
+    ElementIndex narrowIndex(FrameState* state, uint32_t i);
+    // The element helpers by the index's form; nameIndex is the index's frame cell, read as an
+    // atom when the index has no numeric form.
+    LirIns* indexedRead(FrameState* state, LirIns* object, LirIns* entry, ElementIndex index, uint32_t nameIndex);
+    void indexedWrite(FrameState* state, LirIns* object, LirIns* entry, ElementIndex index, uint32_t nameIndex, LirIns* value);
+    // o[index] read into the receiver's cell, and o[index] = value: in place where the receiver
+    // and index allow it, else through the helpers.
+    void getElement(FrameState* state, uint32_t object, ElementIndex index, uint32_t nameIndex, LirIns* entry, Traits* type);
+    void setElement(FrameState* state, uint32_t object, ElementIndex index, uint32_t nameIndex, uint32_t value, LirIns* entry);
     // getproperty, setproperty, initproperty and the property calls by a name with run-time parts.
     void lowerRuntimeNameProperty(FrameState* state, uint8_t opcode, uint32_t index, uint32_t count, Traits* type);
     // deleteproperty, getdescendants, getsuper and setsuper, by any name.
@@ -242,8 +254,8 @@ private:
     LirIns* inlineElementAddress(ElementKind kind, LirIns* object, LirIns* index, bool intIndex,
                                  std::vector<LirIns*>& slow, int32_t* displacement);
     // The read replaces the receiver's cell with the element in type's form.
-    bool inlineElementRead(FrameState* state, uint32_t object, uint32_t index, LirIns* entry, Traits* type);
-    bool inlineElementWrite(FrameState* state, uint32_t object, uint32_t index, uint32_t value, LirIns* entry);
+    bool inlineElementRead(FrameState* state, uint32_t object, ElementIndex index, LirIns* entry, Traits* type);
+    bool inlineElementWrite(FrameState* state, uint32_t object, ElementIndex index, uint32_t value, LirIns* entry);
 
     // Domain memory (LirTranslatorDomainMemory.cpp).
     void lowerDomainMemory(FrameState* state, uint8_t opcode);
@@ -316,6 +328,11 @@ private:
     void storeAtomAdd(uint32_t at, LirIns* x, LirIns* y, AddForm form, const HelperSignature& slow);
     // A branch or arithmetic-with-jump the chain wrote anew: its target is ours to set.
     static void targetIfNew(LirIns* ins, LirOpcode op, int operand, LirIns* target);
+    // o[index] where the Number index is the sum or difference of two ints: the int element
+    // access while the 32-bit result does not overflow, the Number one when it does. value is the
+    // stored value's frame index (setproperty); false when the index has no such form.
+    bool narrowedElementAccess(FrameState* state, uint8_t opcode, uint32_t object, uint32_t nameIndex, uint32_t value,
+                               LirIns* entry, Traits* type);
     bool m_speculate = false;
 
     MethodInfo* m_method;

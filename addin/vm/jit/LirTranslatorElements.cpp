@@ -113,8 +113,8 @@ LirIns* LirTranslator::inlineElementAddress(ElementKind kind, LirIns* object, Li
     return head().put2(Op::AddQuad, store, offset);
 }
 
-bool LirTranslator::inlineElementRead(FrameState* state, uint32_t object, uint32_t index, LirIns* entry, Traits* type) {
-    const IndexForm form = indexFormAt(state, index);
+bool LirTranslator::inlineElementRead(FrameState* state, uint32_t object, ElementIndex index, LirIns* entry, Traits* type) {
+    const IndexForm form = index.form;
     if (form != IndexForm::kInt && form != IndexForm::kUint) return false;
     const uint8_t s = storageOf(type);
     const ElementKind kind = elementKindOf(state, object, s);
@@ -123,7 +123,7 @@ bool LirTranslator::inlineElementRead(FrameState* state, uint32_t object, uint32
     // Everything the slow path needs is read before the first branch.
     LirIns* o = load(state, object);
     LirIns* oAtom = toAtom(o, Traits::kStoreObject);
-    LirIns* i = load(state, index);
+    LirIns* i = index.value;
     const uint8_t cellForm = typed ? s : uint8_t{Traits::kStoreAtom};
     const LirOpcode loadOp = isInt32Storage(cellForm) ? Op::LoadI32 : cellForm == Traits::kStoreDouble ? Op::LoadDouble : Op::LoadQuad;
     const LirOpcode storeOp = isInt32Storage(cellForm) ? Op::StoreI32 : cellForm == Traits::kStoreDouble ? Op::StoreDouble : Op::StoreQuad;
@@ -153,8 +153,8 @@ bool LirTranslator::inlineElementRead(FrameState* state, uint32_t object, uint32
     return true;
 }
 
-bool LirTranslator::inlineElementWrite(FrameState* state, uint32_t object, uint32_t index, uint32_t value, LirIns* entry) {
-    const IndexForm form = indexFormAt(state, index);
+bool LirTranslator::inlineElementWrite(FrameState* state, uint32_t object, ElementIndex index, uint32_t value, LirIns* entry) {
+    const IndexForm form = index.form;
     if (form != IndexForm::kInt && form != IndexForm::kUint) return false;
     // Only the numeric vectors store in place: their elements need no barrier and no coercion
     // when the value already has the element's form.
@@ -164,7 +164,7 @@ bool LirTranslator::inlineElementWrite(FrameState* state, uint32_t object, uint3
     if (kind != ElementKind::kIntVector && kind != ElementKind::kUintVector && kind != ElementKind::kDoubleVector) return false;
     LirIns* o = load(state, object);
     LirIns* oAtom = toAtom(o, Traits::kStoreObject);
-    LirIns* i = load(state, index);
+    LirIns* i = index.value;
     LirIns* v = load(state, value);
     std::vector<LirIns*> slow;
     int32_t displacement = 0;

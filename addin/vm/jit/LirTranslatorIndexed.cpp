@@ -13,6 +13,8 @@
 #include "vm/jit/JitHelpers.h"
 #include "vm/opcodes/OpcodeTable.h"
 
+#include <cmath>
+
 namespace {
 using Op = LirOpcode;
 
@@ -51,25 +53,63 @@ LirTranslator::IndexForm LirTranslator::indexFormAt(FrameState* state, uint32_t 
     }
 }
 
-LirIns* LirTranslator::indexedRead(FrameState* state, LirIns* object, LirIns* entry, uint32_t nameIndex) {
-    const IndexForm form = indexFormAt(state, nameIndex);
-    if (form == IndexForm::kNone) return call(JitElementCalls::getByName, {m_env, object, entry, loadAtom(state, nameIndex)});
-    const HelperSignature& helper = form == IndexForm::kInt    ? JitElementCalls::getByInt
-                                    : form == IndexForm::kUint ? JitElementCalls::getByUint
-                                                               : JitElementCalls::getByNumber;
-    return call(helper, {m_env, object, entry, load(state, nameIndex)});
+LirTranslator::ElementIndex LirTranslator::narrowIndex(FrameState* state, uint32_t i) {
+    const IndexForm form = indexFormAt(state, i);
+    if (form == IndexForm::kNone) return {};
+    LirIns* v = load(state, i);
+    if (form == IndexForm::kUint) return {v, IndexForm::kUint};
+    if (form == IndexForm::kInt) {
+        // A constant that cannot be negative skips the negative-index test.
+        const bool nonNegative = v->opcode() == Op::ImmI32 && v->immI32() >= 0;
+        return {v, nonNegative ? IndexForm::kUint : IndexForm::kInt};
+    }
+    // A Number made from an int or uint, or a constant with an exact 32-bit value, indexes as
+    // that integer: the element it names is the same.
+    if (v->opcode() == Op::U32ToDouble) return {v->operand(1), IndexForm::kUint};
+    if (v->opcode() == Op::I32ToDouble) return {v->operand(1), IndexForm::kInt};
+    if (v->opcode() == Op::ImmDouble) {
+        const double c = v->immDouble();
+        if (c >= 0 && c <= 4294967295.0 && c == std::floor(c)) {
+            return {imm(static_cast<int32_t>(static_cast<uint32_t>(c))), IndexForm::kUint};
+        }
+        if (c >= -2147483648.0 && c < 0 && c == std::floor(c)) return {imm(static_cast<int32_t>(c)), IndexForm::kInt};
+    }
+    return {v, IndexForm::kNumber};
 }
 
-void LirTranslator::indexedWrite(FrameState* state, LirIns* object, LirIns* entry, uint32_t nameIndex, LirIns* value) {
-    const IndexForm form = indexFormAt(state, nameIndex);
-    if (form == IndexForm::kNone) {
+LirIns* LirTranslator::indexedRead(FrameState* state, LirIns* object, LirIns* entry, ElementIndex index, uint32_t nameIndex) {
+    if (index.form == IndexForm::kNone) return call(JitElementCalls::getByName, {m_env, object, entry, loadAtom(state, nameIndex)});
+    const HelperSignature& helper = index.form == IndexForm::kInt    ? JitElementCalls::getByInt
+                                    : index.form == IndexForm::kUint ? JitElementCalls::getByUint
+                                                                     : JitElementCalls::getByNumber;
+    return call(helper, {m_env, object, entry, index.value});
+}
+
+void LirTranslator::indexedWrite(FrameState* state, LirIns* object, LirIns* entry, ElementIndex index, uint32_t nameIndex,
+                                 LirIns* value) {
+    if (index.form == IndexForm::kNone) {
         call(JitElementCalls::setByName, {m_env, object, entry, loadAtom(state, nameIndex), value});
         return;
     }
-    const HelperSignature& helper = form == IndexForm::kInt    ? JitElementCalls::setByInt
-                                    : form == IndexForm::kUint ? JitElementCalls::setByUint
-                                                               : JitElementCalls::setByNumber;
-    call(helper, {m_env, object, entry, load(state, nameIndex), value});
+    const HelperSignature& helper = index.form == IndexForm::kInt    ? JitElementCalls::setByInt
+                                    : index.form == IndexForm::kUint ? JitElementCalls::setByUint
+                                                                     : JitElementCalls::setByNumber;
+    call(helper, {m_env, object, entry, index.value, value});
+}
+
+void LirTranslator::getElement(FrameState* state, uint32_t object, ElementIndex index, uint32_t nameIndex, LirIns* entry,
+                               Traits* type) {
+    if (inlineElementRead(state, object, index, entry, type)) return;
+    LirIns* r = indexedRead(state, loadAtom(state, object), entry, index, nameIndex);
+    const uint8_t s = storageOf(type);
+    store(object, fromAtom(r, s), s);
+}
+
+void LirTranslator::setElement(FrameState* state, uint32_t object, ElementIndex index, uint32_t nameIndex, uint32_t value,
+                               LirIns* entry) {
+    if (inlineElementWrite(state, object, index, value, entry)) return;
+    LirIns* o = loadAtom(state, object);
+    indexedWrite(state, o, entry, index, nameIndex, loadAtom(state, value));
 }
 
 void LirTranslator::lowerRuntimeNameProperty(FrameState* state, uint8_t opcode, uint32_t index, uint32_t count,
@@ -84,20 +124,25 @@ void LirTranslator::lowerRuntimeNameProperty(FrameState* state, uint8_t opcode, 
     if (opcode == kOp_getproperty) {
         if (count != 1 + parts) return fail();
         const uint32_t object = top - parts;
-        if (byName && inlineElementRead(state, object, top, mn, type)) return;
+        if (byName) {
+            if (narrowedElementAccess(state, opcode, object, top, 0, mn, type)) return;
+            return getElement(state, object, narrowIndex(state, top), top, mn, type);
+        }
         LirIns* o = loadAtom(state, object);
-        LirIns* r = byName ? indexedRead(state, o, mn, top)
-                           : call(JitHelperCalls::getPropertyLate, {m_env, o, resolvedName(state, entry, top, false)});
+        LirIns* r = call(JitHelperCalls::getPropertyLate, {m_env, o, resolvedName(state, entry, top, false)});
         const uint8_t s = storageOf(type);
         store(object, fromAtom(r, s), s);
         return;
     }
     if (opcode == kOp_setproperty || opcode == kOp_initproperty) {
         if (count != 2 + parts) return fail();
-        if (byName && opcode == kOp_setproperty && inlineElementWrite(state, top - 1 - parts, top - 1, top, mn)) return;
-        LirIns* o = loadAtom(state, top - 1 - parts);
+        const uint32_t object = top - 1 - parts;
+        if (byName && opcode == kOp_setproperty) {
+            if (narrowedElementAccess(state, opcode, object, top - 1, top, mn, type)) return;
+            return setElement(state, object, narrowIndex(state, top - 1), top - 1, top, mn);
+        }
+        LirIns* o = loadAtom(state, object);
         LirIns* value = loadAtom(state, top);
-        if (byName && opcode == kOp_setproperty) return indexedWrite(state, o, mn, top - 1, value);
         if (byName) {
             call(JitElementCalls::initByName, {m_env, o, mn, loadAtom(state, top - 1), value});
             return;

@@ -1,12 +1,14 @@
 // Inline integer fast paths: int atoms added in registers, with the helper only when an operand
-// is not an int atom or the sum leaves the int-atom range. Both paths store into the same cell
-// and meet at a label; the redundancy filter is suspended around them, so nothing written on one
-// path is reused after the join.
+// is not an int atom or the sum leaves the int-atom range; and elements indexed by the sum or
+// difference of two ints, by the 32-bit result unless it overflows. Both paths store into the
+// same cells and meet at a label; the redundancy filter is suspended around them, so nothing
+// written on one path is reused after the join.
 #include "vm/jit/LirTranslator.h"
 
 #include "vm/core/Atom.h"
 #include "vm/core/MethodInfo.h"
 #include "vm/exec/FrameState.h"
+#include "vm/opcodes/OpcodeTable.h"
 #include "vm/lir/RedundancyFilter.h"
 
 namespace {
@@ -89,4 +91,50 @@ void LirTranslator::storeAtomAdd(uint32_t at, LirIns* x, LirIns* y, AddForm form
     targetIfNew(toDone, Op::Jump, 2, done);
     m_tracker->forgetValues();
     if (filter != nullptr) filter->lowerSuspension();
+}
+
+namespace {
+
+// An operand of a Number sum that is exactly an int: an int converted, or an integral constant.
+LirIns* exactIntOperand(LirIns* d, LirStage& head) {
+    if (d->opcode() == Op::I32ToDouble) return d->operand(1);
+    if (d->opcode() != Op::ImmDouble) return nullptr;
+    const double c = d->immDouble();
+    if (!(c >= -2147483648.0 && c <= 2147483647.0) || c != static_cast<double>(static_cast<int32_t>(c))) return nullptr;
+    return head.putImmI32(static_cast<int32_t>(c), false);
+}
+
+}  // namespace
+
+bool LirTranslator::narrowedElementAccess(FrameState* state, uint8_t opcode, uint32_t object, uint32_t nameIndex,
+                                          uint32_t value, LirIns* entry, Traits* type) {
+    if (!m_speculate) return false;
+    const ElementIndex index = narrowIndex(state, nameIndex);
+    if (index.form != IndexForm::kNumber) return false;
+    LirIns* d = index.value;
+    if (d->opcode() != Op::AddDouble && d->opcode() != Op::SubDouble) return false;
+    LirIns* x = exactIntOperand(d->operand(1), head());
+    LirIns* y = exactIntOperand(d->operand(2), head());
+    if (x == nullptr || y == nullptr) return false;
+    auto access = [&](ElementIndex at) {
+        if (opcode == kOp_getproperty) return getElement(state, object, at, nameIndex, entry, type);
+        setElement(state, object, at, nameIndex, value, entry);
+    };
+    RedundancyFilter* filter = m_pipeline->filter();
+    if (filter != nullptr) filter->raiseSuspension();
+    const Op op = d->opcode() == Op::AddDouble ? Op::AddI32OrJump : Op::SubI32OrJump;
+    LirIns* narrow = head().putArithOrJump(op, x, y, nullptr);
+    access(ElementIndex{narrow, IndexForm::kInt});
+    LirIns* toDone = head().putBranch(Op::Jump, nullptr, nullptr);
+    // Past the int range the same element by its Number index; the receiver and value are read
+    // again from their cells, which the int path has not changed on this edge.
+    LirIns* overflow = head().put0(Op::Label);
+    targetIfNew(narrow, op, 3, overflow);
+    m_tracker->forgetValues();
+    access(ElementIndex{d, IndexForm::kNumber});
+    LirIns* done = head().put0(Op::Label);
+    targetIfNew(toDone, Op::Jump, 2, done);
+    m_tracker->forgetValues();
+    if (filter != nullptr) filter->lowerSuspension();
+    return true;
 }
