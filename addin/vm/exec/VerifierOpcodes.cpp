@@ -761,10 +761,16 @@ void Verifier::verifyInstruction(const uint8_t* pc, const uint8_t* next, uint8_t
             break;
         }
         case kOp_convert_o:
-        case kOp_checkfilter:
             checkStack(1, 1);
             nullCheck(s->topIndex());
             w->emitOp(s, pc, op, nullptr);
+            break;
+        case kOp_checkfilter:
+            // The filter check raises its own error for null and undefined (1123, as for any
+            // other value that is not XML), so no null check comes first.
+            checkStack(1, 1);
+            w->emitOp(s, pc, op, nullptr);
+            s->value(s->topIndex()).notNull = 1;
             break;
         case kOp_coerce: {
             checkStack(1, 1);

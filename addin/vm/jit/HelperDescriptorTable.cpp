@@ -41,6 +41,8 @@ const HelperDescriptorRow kRows[] = {
     HELPER_ROW(JitHelperCalls::handleInterrupt, jitHandleInterrupt),
     HELPER_ROW(JitHelperCalls::newObject, jitNewObject),
     HELPER_ROW(JitHelperCalls::newArray, jitNewArray),
+    HELPER_ROW(JitHelperCalls::applyType, jitApplyType),
+    HELPER_ROW(JitHelperCalls::checkFilter, jitCheckFilter),
     HELPER_ROW(JitHelperCalls::throwNull, jitThrowNull),
     HELPER_ROW(JitHelperCalls::throwUndefined, jitThrowUndefined),
     HELPER_ROW(JitHelperCalls::coerceObjectPointer, ::coerceObjectPointer),

@@ -100,6 +100,12 @@ ZvmObject* jitNewArray(MethodBinding* env, int32_t count, Atom* values) {
     return ArrayClass::newArray(arrayClass, values, static_cast<uint32_t>(count));
 }
 
+void jitCheckFilter(MethodBinding* env, Atom value) { env->checkFilter(value); }
+
+Atom jitApplyType(MethodBinding* env, Atom factory, int32_t argc, Atom* argv) {
+    return applyTypeArgs(env->toplevel(), factory, argc, argv);
+}
+
 void jitThrow(ZvmCore* core, Atom value) { core->throwAtom(value); }
 void jitThrowNull(MethodBinding* env) { env->throwNullOrUndefined(kNullAtom); }
 void jitThrowUndefined(MethodBinding* env) { env->throwNullOrUndefined(kUndefinedAtom); }
@@ -183,6 +189,8 @@ const HelperSignature JitHelperCalls::addAtomDouble = HelperSignature::impure(&o
 const HelperSignature JitHelperCalls::handleInterrupt = HelperSignature::impure(&jitHandleInterrupt);
 const HelperSignature JitHelperCalls::newObject = HelperSignature::impure(&jitNewObject);
 const HelperSignature JitHelperCalls::newArray = HelperSignature::impure(&jitNewArray);
+const HelperSignature JitHelperCalls::applyType = HelperSignature::impure(&jitApplyType);
+const HelperSignature JitHelperCalls::checkFilter = HelperSignature::impure(&jitCheckFilter);
 const HelperSignature JitHelperCalls::throwNull = HelperSignature::impure(&jitThrowNull);
 const HelperSignature JitHelperCalls::throwUndefined = HelperSignature::impure(&jitThrowUndefined);
 // Null and undefined pass as null; an object of another class raises TypeError 1034.

@@ -71,6 +71,11 @@ Atom jitConstruct(MethodBinding* env, int32_t argc, Atom* argv);
 // Object creation: an Object from count name/value pairs, an Array of count values.
 ZvmObject* jitNewObject(MethodBinding* env, Atom* pairs, int32_t count);
 ZvmObject* jitNewArray(MethodBinding* env, int32_t count, Atom* values);
+// checkfilter: TypeError 1123 unless value is an XML or XMLList object.
+void jitCheckFilter(MethodBinding* env, Atom value);
+// applytype: the factory applied to argc type arguments; argv holds the factory and then the
+// arguments, as the interpreter passes them (TypeError 1127 for a factory that is not an object).
+Atom jitApplyType(MethodBinding* env, Atom factory, int32_t argc, Atom* argv);
 
 // throw: the value unwinds to the nearest handler outside the method.
 [[noreturn]] void jitThrow(ZvmCore* core, Atom value);
@@ -160,6 +165,8 @@ struct JitHelperCalls {
     static const HelperSignature coerceObjectAtom;
     static const HelperSignature throwUndefined;
     static const HelperSignature newArray;
+    static const HelperSignature applyType;
+    static const HelperSignature checkFilter;
     static const HelperSignature outerScope;
     static const HelperSignature getPropertyLate;
     static const HelperSignature setPropertyLate;

@@ -223,6 +223,7 @@ void LirTranslator::emitOp(FrameState* state, const uint8_t* pc, uint8_t opcode,
     switch (opcode) {
         case kOp_nop:
         case kOp_label:
+        case kOp_debug:  // debugger records only
             return;
         case kOp_getlocal_0:
         case kOp_getlocal_1:
@@ -397,6 +398,10 @@ void LirTranslator::emitOp(FrameState* state, const uint8_t* pc, uint8_t opcode,
             store(top, r, Traits::kStoreInt);
             return;
         }
+        case kOp_checkfilter:
+            // TypeError 1123 unless an XML or XMLList; the value stays.
+            call(JitHelperCalls::checkFilter, {m_env, loadAtom(state, top)});
+            return;
         case kOp_increment:
         case kOp_decrement:
         case kOp_negate: {
@@ -752,6 +757,16 @@ void LirTranslator::emitOpWithOperand(FrameState* state, const uint8_t* pc, uint
             store(first, array, Traits::kStoreObject);
             return;
         }
+        case kOp_applytype: {
+            // The factory first in the block, its type arguments after it.
+            const uint32_t first = push - operand - 1;
+            LirIns* block = atomBlock(state, first, operand + 1);
+            LirIns* r = call(JitHelperCalls::applyType, {m_env, loadAtom(state, first),
+                                                         head().putImmI32(static_cast<int32_t>(operand), true), block});
+            head().put1(Op::KeepQuad, block);
+            store(first, r, Traits::kStoreAtom);
+            return;
+        }
         case kOp_pushnamespace:
             store(push, quad(reinterpret_cast<int64_t>(m_method->pool()->namespaces().get(operand))),
                   Traits::kStoreNamespace);
@@ -762,6 +777,14 @@ void LirTranslator::emitOpWithOperand(FrameState* state, const uint8_t* pc, uint
         case kOp_kill:
             store(operand, head().putImmQuad(kUndefinedAtomBits, false), Traits::kStoreAtom);
             return;
+        case kOp_inclocal:
+        case kOp_declocal: {
+            if (storageAt(state, operand) != Traits::kStoreDouble) return fail();
+            LirIns* r = head().put2(opcode == kOp_inclocal ? Op::AddDouble : Op::SubDouble, load(state, operand),
+                                    head().putImmDouble(1.0, false));
+            store(operand, r, Traits::kStoreDouble);
+            return;
+        }
         case kOp_inclocal_i:
         case kOp_declocal_i: {
             if (!isInt32Storage(storageAt(state, operand))) return fail();

@@ -194,11 +194,11 @@ TEST_F(CompiledMethodTest, MethodsTheCompilerRefusesRunInterpreted) {
         const char* expected;
     };
     const Case cases[] = {
-        // applytype: not lowered by the translator.
-        {"applytype",
+        // A frame of 3,000 cells does not fit the machine code's stack frame.
+        {"frame_too_large",
          ".method main ()\n.method f () : int\n.script main\n.body main\ngetlocal_0\npushscope\nnewfunction f\n"
-         "pushnull\ncall 0\nreturnvalue\n.end\n.body f\nfindpropstrict Vector\ngetproperty Vector\n"
-         "pushnull\napplytype 1\npop\npushbyte 7\nreturnvalue\n.end\n",
+         "pushnull\ncall 0\nreturnvalue\n.end\n.body f locals=3000\npushbyte 7\nsetlocal 2999\n"
+         "getlocal 2999\nreturnvalue\n.end\n",
          "number 7"},
     };
     for (const Case& c : cases) {

@@ -4,6 +4,7 @@
 #include "vm/core/DomainEnv.h"
 #include "vm/core/DomainManager.h"
 #include "vm/core/MethodBinding.h"
+#include "vm/core/MethodFrame.h"
 #include "vm/core/ScopeChain.h"
 #include "vm/core/VTable.h"
 #include "vm/core/builtins/ArrayObject.h"
@@ -19,6 +20,7 @@
 #include "vm/lir/LirPrinter.h"
 #include "vm/jit/InlineCache.h"
 #include "vm/jit/JitEarlyCallHelpers.h"
+#include "vm/jit/JitElementHelpers.h"
 #include "vm/lir/testing/LirEvaluator.h"
 
 #include <cmath>
@@ -104,9 +106,9 @@ protected:
         return text;
     }
     // Every row gives the same in the interpreter and, translated, in the evaluator.
-    void expectAgreement(const std::vector<Row>& rows) {
+    void expectAgreement(const std::vector<Row>& rows, const LirConfig& config = evaluatorConfig()) {
         for (const Row& row : rows) {
-            auto [interpreted, translated] = both(row);
+            auto [interpreted, translated] = both(row, config);
             EXPECT_EQ(translated, interpreted) << row.name;
         }
     }
@@ -125,11 +127,11 @@ protected:
     }
 
     // The interpreter's result and the evaluated translation's, in the typed form.
-    std::pair<std::string, std::string> both(const Row& row) {
+    std::pair<std::string, std::string> both(const Row& row, const LirConfig& config = evaluatorConfig()) {
         AbcPool* pool = load(file(row));
         if (pool == nullptr) return {"(not loaded)", ""};
         std::string interpreted = runScript(pool);
-        return {interpreted, translated(pool->methods().get(1), row.args)};
+        return {interpreted, translated(pool->methods().get(1), row.args, config)};
     }
 
     // The script run by the interpreter, its global object kept for f's outer scope.
@@ -176,8 +178,8 @@ protected:
         return translator;
     }
 
-    std::string translated(MethodInfo* method, const std::vector<Arg>& args) {
-        std::unique_ptr<LirTranslator> translator = translate(method);
+    std::string translated(MethodInfo* method, const std::vector<Arg>& args, const LirConfig& config = evaluatorConfig()) {
+        std::unique_ptr<LirTranslator> translator = translate(method, config);
         if (translator == nullptr) return "(refused by the verifier)";
         if (translator->unit() == nullptr) return "(not translated)";
         std::vector<uint64_t> area(args.size() + 1, 0);
@@ -235,8 +237,14 @@ protected:
         for (BindingCacheNode* n = method->pool()->bindingCaches(); n != nullptr; n = n->next) {
             input.memory.push_back(LirMemoryRange{reinterpret_cast<uint8_t*>(n), sizeof(PropertyCacheWords)});
         }
+        // A run the evaluator stops never unlinks its frame record, which lived in its memory.
+        MethodFrame** chain = core()->currentMethodFrameAddress();
+        MethodFrame* const before = *chain;
         LirEvalResult r = LirEvaluator::run(*translator->unit(), input);
-        if (r.outcome != LirEvalResult::kReturned) return "fault: " + r.fault;
+        if (r.outcome != LirEvalResult::kReturned) {
+            *chain = before;
+            return "fault: " + r.fault;
+        }
         Traits* returns = method->getMethodSignature()->returnTraits();
         BuiltinType type = returns != nullptr ? returns->builtinType() : kBuiltinAny;
         switch (type) {
@@ -1030,20 +1038,6 @@ TEST_F(LirTranslatorTest, DefaultNamespaceInstructionsComputeWhatTheInterpreterC
     });
     // Every return unlinked the record its prologue linked.
     EXPECT_EQ(core()->currentMethodFrame(), before);
-}
-
-TEST_F(LirTranslatorTest, AnInstructionItCannotLowerLeavesTheMethodInterpreted) {
-    const Row rows[] = {
-        {"applytype", "() : int",
-         "findpropstrict Vector\ngetproperty Vector\npushnull\n"
-         "applytype 1\npop\npushbyte 7\nreturnvalue",
-         {}},
-    };
-    for (const Row& row : rows) {
-        auto [interpreted, translated] = both(row);
-        EXPECT_EQ(interpreted, "number 7") << row.name;
-        EXPECT_EQ(translated, "(not translated)") << row.name;
-    }
 }
 
 // Classes for the bound calls: interface I, C implementing it with a slot, a constant, a virtual
@@ -2562,4 +2556,229 @@ TEST_F(LirTranslatorTest, TheInlineIntAtomAddIsWrittenOnlyForSpeculatingMethods)
         EXPECT_EQ(count(listing, "AddQuadOrJump"), c.inlined ? 1u : 0u) << listing;
         EXPECT_EQ(count(listing, "CallQuad"), 1u) << listing;  // the helper, on the slow path
     }
+}
+
+namespace {
+
+// Elements indexed by the sum or difference of two ints, which the verifier types Number: f takes
+// (index, value) and keeps its container in local 3. Each body reads or writes at i + 1, 1 + i,
+// i - 1 or i + k for a constant k, so that the 32-bit sum overflows at the int range's ends.
+std::vector<Row> sumIndexRows() {
+    static std::deque<std::string> texts;
+    std::vector<Row> rows;
+    // g makes the vectors (interpreted: the evaluator reads no memory a construction touches).
+    auto add = [&](const std::string& name, const char* signature, const std::string& body, std::vector<Arg> args,
+                   const std::string& g = "pushnull") {
+        texts.push_back(name);
+        const char* n = texts.back().c_str();
+        texts.push_back(withName(body.c_str()));
+        const char* b = texts.back().c_str();
+        texts.push_back(".method g ()\n.body g\n" + g + "\nreturnvalue\n.end\n");
+        rows.push_back(Row{n, signature, b, std::move(args), "locals=5", texts.back().c_str()});
+    };
+    struct Index {
+        const char* name;
+        const char* code;  // pushes the index
+        double (*of)(double i);
+    };
+    const Index indexes[] = {
+        {"i_plus_1", "getlocal_1\npushbyte 1\nadd\n", [](double i) { return i + 1; }},
+        {"1_plus_i", "pushbyte 1\ngetlocal_1\nadd\n", [](double i) { return 1 + i; }},
+        {"i_minus_1", "getlocal_1\npushbyte 1\nsubtract\n", [](double i) { return i - 1; }},
+        {"i_plus_minus_2", "getlocal_1\npushbyte -2\nadd\n", [](double i) { return i - 2; }},
+        {"i_plus_i", "getlocal_1\ngetlocal_1\nadd\n", [](double i) { return i + i; }},
+        // Not a sum of ints: the Number path alone.
+        {"i_plus_half", "getlocal_1\npushdouble 0.5\nadd\n", [](double i) { return i + 0.5; }},
+        {"i_as_number", "getlocal_1\nconvert_d\n", [](double i) { return i; }},
+    };
+    const int32_t kMax = 2147483647;
+    const int32_t kMin = -kMax - 1;
+    const std::vector<Arg> at = {I(0), I(1), I(2), I(3), I(-1), I(kMax), I(kMin), I(kMax - 1)};
+    // [5, "s", 2.5]; the name "2147483648" and "-2147483649" hold "far" and "below".
+    const std::string array =
+        "pushbyte 5\npushstring \"s\"\npushdouble 2.5\nnewarray 3\nsetlocal_3\n"
+        "getlocal_3\npushdouble 2147483648\npushstring \"far\"\nsetproperty RT\n"
+        "getlocal_3\npushdouble -2147483649\npushstring \"below\"\nsetproperty RT\n";
+    const std::string vector = "newfunction g\npushnull\ncall 0\ncoerce Vector$int\nsetlocal_3\n";
+    const std::string doubles = "newfunction g\npushnull\ncall 0\ncoerce Vector$double\nsetlocal_3\n";
+    const std::string makeInts = "getlex Vector$int\npushbyte 3\nconstruct 1";
+    const std::string makeDoubles = "getlex Vector$double\npushbyte 3\nconstruct 1";
+    for (const Index& index : indexes) {
+        int k = 0;
+        for (const Arg& i : at) {
+            const std::string p = std::string(index.name) + "_" + std::to_string(k++) + "_";
+            add(p + "array_read", "(int, *)", array + "getlocal_3\n" + index.code + "getproperty RT\nreturnvalue", {i, I(0)});
+            add(p + "array_write_then_read", "(int, *)",
+                array + "getlocal_3\n" + index.code + "getlocal_2\nsetproperty RT\ngetlocal_3\n" + index.code +
+                    "getproperty RT\nreturnvalue",
+                {i, S("w")});
+            // Past the length, below 0 or between elements a vector raises a RangeError: only
+            // compiled code unwinds, so the evaluator rows stay in range.
+            const double element = index.of(i.i);
+            if (!(element >= 0 && element < 3) || element != std::floor(element)) continue;
+            add(p + "int_vector_write_then_read", "(int, *) : int",
+                vector + "getlocal_3\n" + index.code + "getlocal_2\nconvert_i\nsetproperty RT\ngetlocal_3\n" + index.code +
+                    "getproperty RT\nconvert_i\nreturnvalue",
+                {i, I(-9)}, makeInts);
+            add(p + "double_vector_read", "(int, *) : Number",
+                doubles + "getlocal_3\npushbyte 1\npushdouble 0.25\nsetproperty RT\ngetlocal_3\n" + index.code +
+                    "getproperty RT\nconvert_d\nreturnvalue",
+                {i, I(0)}, makeDoubles);
+        }
+    }
+    // The sum feeds the code after the join, and a loop walks a vector by i + 1.
+    add("read_used_after_the_join", "(int, *)",
+        array + "getlocal_3\ngetlocal_1\npushbyte 1\nadd\ngetproperty RT\ndup\nadd\nreturnvalue", {I(-1), I(0)});
+    add("loop_by_i_plus_1", "(int, *) : int",
+        "newfunction g\npushnull\ncall 0\ncoerce Vector$int\nsetlocal_3\npushbyte 0\nsetlocal_1\njump C\n"
+        "L:\nlabel\ngetlocal_3\ngetlocal_1\npushbyte 1\nadd\ngetlocal_1\nsetproperty RT\ninclocal_i 1\n"
+        "C:\ngetlocal_1\npushbyte 4\niflt L\ngetlocal_3\npushbyte 4\ngetproperty RT\nconvert_i\nreturnvalue",
+        {I(0), I(0)}, "getlex Vector$int\npushbyte 5\nconstruct 1");
+    return rows;
+}
+
+// Rows that end in an error raised on one of the two paths.
+std::vector<Row> sumIndexErrorRows() {
+    const std::string vector = "getlex Vector$int\npushbyte 3\nconstruct 1\ncoerce Vector$int\nsetlocal_3\n";
+    static std::deque<std::string> texts;
+    std::vector<Row> rows;
+    auto add = [&](const char* name, const std::string& body, std::vector<Arg> args) {
+        texts.push_back(withName(body.c_str()));
+        rows.push_back(Row{name, "(int, *)", texts.back().c_str(), std::move(args), "locals=5"});
+    };
+    const std::string read = "getlocal_3\ngetlocal_1\npushbyte 1\nadd\ngetproperty RT\nreturnvalue";
+    const std::string write = "getlocal_3\ngetlocal_1\npushbyte 1\nadd\ngetlocal_2\nsetproperty RT\npushbyte 0\nreturnvalue";
+    add("vector_read_past_the_length", vector + read, {I(5), I(0)});
+    add("vector_read_at_int_max_plus_1", vector + read, {I(2147483647), I(0)});
+    add("vector_write_past_the_length", vector + write, {I(3), I(1)});
+    add("vector_write_at_int_max_plus_1", vector + write, {I(2147483647), I(1)});
+    add("null_receiver", "pushnull\nsetlocal_3\n" + read, {I(0), I(0)});
+    return rows;
+}
+
+// Instructions the translator lowers through helpers: type application, the filter check, the
+// debugger's register records, and the Number increments of locals.
+std::vector<Row> helperInstructionRows() {
+    // g, h and k give the classes: the evaluator reads no definition cache.
+    const char* classes =
+        ".method g ()\n.body g\ngetlex Vector\nreturnvalue\n.end\n.method h ()\n.body h\ngetlex int\nreturnvalue\n.end\n"
+        ".method k (*)\n.body k\ngetlocal_1\ngetlex Vector$int\nistypelate\nreturnvalue\n.end\n"
+        ".method o ()\n.body o\ngetlex Vector$object\nreturnvalue\n.end\n"
+        ".method x ()\n.body x\ngetlex XML\npushstring \"<a><b/><b/></a>\"\nconstruct 1\nreturnvalue\n.end\n";
+    return {
+        // Vector.<int>, and a vector of it is one.
+        {"applytype_vector_of_int", "() : *",
+         "newfunction k\npushnull\nnewfunction g\npushnull\ncall 0\nnewfunction h\npushnull\ncall 0\napplytype 1\n"
+         "pushbyte 3\nconstruct 1\ncall 1\nreturnvalue",
+         {}, "", classes},
+        // Vector.<*> is the object vector class.
+        {"applytype_of_null_element", "() : *",
+         "newfunction g\npushnull\ncall 0\npushnull\napplytype 1\nnewfunction o\npushnull\ncall 0\nstrictequals\n"
+         "returnvalue",
+         {}, "", classes},
+        {"checkfilter_of_xml", "() : *",
+         "newfunction x\npushnull\ncall 0\ncheckfilter\ngetproperty b\nconvert_s\nreturnvalue", {}, "",
+         classes},
+        {"debug_records", "(int) : int", "debug 1 \"i\" 1 0\ngetlocal_1\npushbyte 1\nadd_i\nreturnvalue", {I(41)}},
+        {"inclocal_number", "(Number) : Number", "inclocal 1\ngetlocal_1\nreturnvalue", {D(1.5)}},
+        {"inclocal_negative_zero", "(Number) : Number", "inclocal 1\ngetlocal_1\nreturnvalue", {D(-0.0)}},
+        {"inclocal_nan", "(Number) : Number", "inclocal 1\ngetlocal_1\nreturnvalue", {D(kNaN)}},
+        {"inclocal_past_exact_integers", "(Number) : Number", "inclocal 1\ngetlocal_1\nreturnvalue", {D(9007199254740992.0)}},
+        {"declocal_number", "(Number) : Number", "declocal 1\ngetlocal_1\nreturnvalue", {D(-0.5)}},
+        {"inclocal_of_an_int", "(int) : *", "inclocal 1\ngetlocal_1\nreturnvalue", {I(2147483647)}},
+        {"declocal_of_an_int", "(int) : *", "declocal 1\ngetlocal_1\nreturnvalue", {I(-2147483647 - 1)}},
+        {"inclocal_of_a_string", "(*) : *", "inclocal 1\ngetlocal_1\nreturnvalue", {S("41")}},
+        {"declocal_of_a_string", "(*) : *", "declocal 1\ngetlocal_1\nreturnvalue", {S("x")}},
+        {"inclocal_in_a_loop", "(Number) : Number",
+         "pushbyte 0\nsetlocal_1\njump C\nL:\nlabel\ninclocal 1\nC:\ngetlocal_1\npushbyte 10\niflt L\ngetlocal_1\nreturnvalue",
+         {D(0)}},
+    };
+}
+
+std::vector<Row> helperInstructionErrorRows() {
+    return {
+        {"applytype_of_a_non_object", "() : *", "pushnull\npushnull\napplytype 1\nreturnvalue", {}},
+        {"applytype_with_two_arguments", "() : *", "getlex Vector\ngetlex int\ngetlex int\napplytype 2\nreturnvalue", {}},
+        {"applytype_of_a_non_generic_class", "() : *", "getlex Object\ngetlex int\napplytype 1\nreturnvalue", {}},
+        {"applytype_of_a_non_class_element", "() : *", "getlex Vector\npushbyte 1\napplytype 1\nreturnvalue", {}},
+        {"checkfilter_of_a_number", "(int) : *", "getlocal_1\ncheckfilter\nreturnvalue", {I(3)}},
+        {"checkfilter_of_null", "() : *", "pushnull\ncheckfilter\nreturnvalue", {}},
+        {"checkfilter_of_undefined", "() : *", "pushundefined\ncheckfilter\nreturnvalue", {}},
+    };
+}
+
+}  // namespace
+
+TEST_F(LirTranslatorTest, ElementsBySumsOfIntsComputeWhatTheInterpreterComputes) {
+    DomainManager(core()).registerScriptEnvs(builtinScript->abcScope(), {builtinScript});
+    for (const bool on : {true, false}) {
+        SCOPED_TRACE(on ? "integer fast paths on" : "integer fast paths off");
+        LirConfig config = evaluatorConfig();
+        config.inlineIntegerFastPaths = on;
+        expectAgreement(sumIndexRows(), config);
+    }
+}
+
+// The 32-bit recomputation is written for sums and differences of ints only, with the option on;
+// the overflow path keeps the Number helper.
+TEST_F(LirTranslatorTest, ASumOfIntsIndexesByTheIntWhileItDoesNotOverflow) {
+    DomainManager(core()).registerScriptEnvs(builtinScript->abcScope(), {builtinScript});
+    struct Case {
+        const char* index;
+        bool option;
+        size_t narrowed;  // AddI32OrJump and SubI32OrJump
+        size_t byNumber;  // Number-index helper calls
+    };
+    const Case cases[] = {
+        {"getlocal_1\npushbyte 1\nadd\n", true, 1, 1},
+        {"getlocal_1\npushbyte 1\nsubtract\n", true, 1, 1},
+        {"getlocal_1\ngetlocal_2\nadd\n", true, 1, 1},
+        {"getlocal_1\npushbyte 1\nadd\n", false, 0, 1},
+        {"getlocal_1\npushdouble 0.5\nadd\n", true, 0, 1},
+        {"getlocal_1\nconvert_d\n", true, 0, 0},  // the int itself
+        {"getlocal_3\npushbyte 1\nadd\n", true, 0, 1},  // a Number operand
+    };
+    static std::deque<std::string> texts;
+    char numberHelper[32];
+    std::snprintf(numberHelper, sizeof numberHelper, "%p(", JitElementCalls::getByNumber.function);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.index) + (c.option ? " option on" : " option off"));
+        texts.push_back(withName((std::string("getlex Vector$int\npushbyte 3\nconstruct 1\ncoerce Vector$int\nsetlocal 4\n"
+                                                "getlocal 4\n") +
+                                    c.index + "getproperty RT\nreturnvalue")
+                                       .c_str()));
+        const Row row{"sum_index", "(int, int, Number)", texts.back().c_str(), {I(0), I(1), D(0.5)}, "locals=5"};
+        AbcPool* pool = load(file(row));
+        ASSERT_NE(pool, nullptr);
+        runScript(pool);
+        LirConfig config = evaluatorConfig();
+        config.inlineIntegerFastPaths = c.option;
+        std::unique_ptr<LirTranslator> translator = translate(pool->methods().get(1), config);
+        ASSERT_NE(translator, nullptr);
+        ASSERT_NE(translator->unit(), nullptr);
+        const std::string listing = LirPrinter::print(*translator->unit());
+        EXPECT_EQ(count(listing, "AddI32OrJump") + count(listing, "SubI32OrJump"), c.narrowed) << listing;
+        EXPECT_EQ(count(listing, numberHelper), c.byNumber) << listing;
+    }
+}
+
+TEST_F(LirTranslatorTest, HelperInstructionsComputeWhatTheInterpreterComputes) {
+    DomainManager(core()).registerScriptEnvs(builtinScript->abcScope(), {builtinScript});
+    expectAgreement(helperInstructionRows());
+}
+
+TEST_F(CompiledRowsTest, ElementsBySumsOfIntsRunCompiledAsTheInterpreterRunsThem) {
+    DomainManager(core()).registerScriptEnvs(builtinScript->abcScope(), {builtinScript});
+    for (const bool on : {true, false}) {
+        config().inlineIntegerFastPaths = on;
+        SCOPED_TRACE(on ? "integer fast paths on" : "integer fast paths off");
+        checkRows(sumIndexRows());
+        checkRows(sumIndexErrorRows());
+    }
+}
+
+TEST_F(CompiledRowsTest, HelperInstructionsRunCompiledAsTheInterpreterRunsThem) {
+    DomainManager(core()).registerScriptEnvs(builtinScript->abcScope(), {builtinScript});
+    checkRows(helperInstructionRows());
+    checkRows(helperInstructionErrorRows());
 }

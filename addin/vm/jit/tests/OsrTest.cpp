@@ -118,10 +118,9 @@ TEST_F(OsrTest, ALoopTheCompilerRefusesRunsOnInterpreted) {
         std::string body;
     };
     const Case cases[] = {
-        // applytype, which the translator does not lower, before the loop: the OSR compilation
-        // gives no code, and the interpreter goes on from the back-edge.
-        {"refused_opcode", "maxstack=2 locals=3",
-         "findpropstrict Vector\ngetproperty Vector\npushnull\napplytype 1\npop\n" + sum},
+        // A frame too large for the machine code's stack frame: the OSR compilation gives no
+        // code, and the interpreter goes on from the back-edge.
+        {"frame_too_large", "maxstack=2 locals=3000", sum},
     };
     for (const Case& c : cases) {
         const std::string text = program("(int) : int", c.limits, c.body.c_str());
