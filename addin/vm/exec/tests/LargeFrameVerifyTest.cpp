@@ -12,25 +12,17 @@
 #include "vm/exec/ToplevelVerifyEnvironment.h"
 #include "vm/exec/Verifier.h"
 #include "vm/exec/testing/InterpreterWorld.h"
+#include "vm/exec/testing/WideFrameFile.h"
 
 namespace {
 
 // main calls f(7); f is the method under test.
 std::string program(const std::string& limits, const std::string& body) {
-    return ".multiname unused\n.method main ()\n.method f (int) : int\n.script main\n.body main\ngetlocal_0\npushscope\n"
-           "newfunction f\npushnull\npushint 7\ncall 1\nreturnvalue\n.end\n.body f " +
-           limits + "\n" + body + "\n.end\n";
+    return wideFrameFile("(int) : int", {7}, limits, body);
 }
 
-struct Row {
-    const char* name;
-    const char* limits;
-    const char* body;
-    const char* expected;  // the script's result, or the error it threw
-};
-
-const std::vector<Row>& rows() {
-    static const std::vector<Row> table = {
+const std::vector<WideFrameRow>& rows() {
+    static const std::vector<WideFrameRow> table = {
         // The last local of a 998-local frame, named by three-byte instructions.
         {"last_of_998_locals", "locals=998", "getlocal_1\nsetlocal 997\ngetlocal 997\nreturnvalue", "int 7"},
         // Locals no instruction names hold undefined and cost nothing more.
@@ -69,7 +61,7 @@ protected:
 };
 
 TEST_F(LargeFrameVerifyTest, WideFramesRunOnTheFirstLoadAndEveryLaterOne) {
-    for (const Row& row : rows()) {
+    for (const WideFrameRow& row : rows()) {
         const std::string text = program(row.limits, row.body);
         // Two loads of the same file in one process: each is a first verification of its method.
         EXPECT_EQ(runTyped(text), row.expected) << row.name << ", first load";
@@ -78,7 +70,7 @@ TEST_F(LargeFrameVerifyTest, WideFramesRunOnTheFirstLoadAndEveryLaterOne) {
 }
 
 TEST_F(LargeFrameVerifyTest, AMethodVerifiesAgainAsItDidTheFirstTime) {
-    for (const Row& row : rows()) {
+    for (const WideFrameRow& row : rows()) {
         AbcPool* pool = load(program(row.limits, row.body));
         ASSERT_NE(pool, nullptr) << row.name;
         // The script's run verifies f through the manager and records its declaring scope.

@@ -7,27 +7,14 @@
 #include <vector>
 
 #include "CompiledWorld.h"
+#include "vm/exec/testing/WideFrameFile.h"
 
 namespace {
-
-// main calls f(7, 5); f is the method under test.
-std::string program(const std::string& limits, const std::string& body) {
-    return ".multiname unused\n.method main ()\n.method f (int, int) : int\n.script main\n.body main\ngetlocal_0\n"
-           "pushscope\nnewfunction f\npushnull\npushint 7\npushint 5\ncall 2\nreturnvalue\n.end\n.body f " +
-           limits + "\n" + body + "\n.end\n";
-}
-
-struct Row {
-    const char* name;
-    const char* limits;
-    const char* body;
-    const char* expected;
-};
 
 class LargeFrameCompiledTest : public CompiledWorld {};
 
 TEST_F(LargeFrameCompiledTest, WideFramesCompileAndRunAsTheyRunInterpreted) {
-    const std::vector<Row> rows = {
+    const std::vector<WideFrameRow> rows = {
         {"sum_through_the_last_of_998_locals", "locals=998",
          "getlocal_1\nsetlocal 997\ngetlocal 997\ngetlocal_2\nadd_i\nreturnvalue", "number 12"},
         {"998_locals_never_named", "locals=998", "getlocal_1\ngetlocal_2\nsubtract_i\nreturnvalue", "number 2"},
@@ -39,8 +26,9 @@ TEST_F(LargeFrameCompiledTest, WideFramesCompileAndRunAsTheyRunInterpreted) {
     };
     for (bool fastPaths : {true, false}) {
         config().inlineIntegerFastPaths = fastPaths;
-        for (const Row& row : rows) {
-            const std::string text = program(row.limits, row.body);
+        for (const WideFrameRow& row : rows) {
+            // main calls f(7, 5).
+            const std::string text = wideFrameFile("(int, int) : int", {7, 5}, row.limits, row.body);
             const std::string label = std::string(row.name) + (fastPaths ? "" : " without the integer fast paths");
             EXPECT_EQ(runUnder({kRunInterpretOnly, VmConfig::kJitCse}, text, 1).first, row.expected) << label;
             for (const Policy& p : kCompiledPolicies) {
