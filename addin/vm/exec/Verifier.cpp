@@ -93,11 +93,11 @@ uint32_t Verifier::readHeader() {
     // no depth reaches the code length: what the header declares beyond it is never used.
     m_stackCap = std::min(m_maxStack, codeLength);
     m_scopeCap = std::min(m_maxScopeDepth - m_initScope, codeLength);
-    // A local that no instruction names holds nothing but its parameter, if any.
-    m_localsRefused = uint64_t{m_localCount} > uint64_t{m_paramCount} + 2 + codeLength ? 1 : 0;
-    if (m_localsRefused != 0) return 0;
+    // Locals are not capped: an instruction of a few bytes names any local by its index.
     m_headerValid = 1;
-    return m_localCount + m_scopeCap + m_stackCap;
+    // A frame beyond the states' budget is refused by the limits check; the filter needs no marks.
+    const uint64_t frame = uint64_t{m_localCount} + m_scopeCap + m_stackCap;
+    return frame <= kMaxBlockStateValues ? static_cast<uint32_t>(frame) : 0;
 }
 
 void Verifier::checkLimits() {
@@ -105,7 +105,10 @@ void Verifier::checkLimits() {
     if (m_maxStack > kMaxU30Operand || m_localCount > kMaxU30Operand || m_maxScopeDepth - m_initScope > kMaxU30Operand) {
         fail(kVerifyMalformed);
     }
-    if (uint64_t{m_localCount} + m_scopeCap + m_stackCap > kMaxFrameSize) fail(kVerifyMalformed);
+    const uint64_t frame = uint64_t{m_localCount} + m_scopeCap + m_stackCap;
+    if (frame > kMaxFrameSize) fail(kVerifyMalformed);
+    // The current state holds the whole frame: it too stays within the states' budget.
+    if (frame > kMaxBlockStateValues) fail(kVerifyMalformed);
 }
 
 void Verifier::fail(int32_t errorId) { m_env->verifyError(errorId); }

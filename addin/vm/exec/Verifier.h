@@ -9,9 +9,10 @@
 // destructor on its stack.
 //
 // States are sized by what the body can reach: no stack or scope stack grows deeper than the
-// body has instructions, so both are capped by the code length whatever the header declares; a
-// local count beyond the parameters plus one local per code byte is refused; a block's state
-// holds only the depths it starts with; and all block states together are held to a budget.
+// body has instructions, so both are capped by the code length whatever the header declares;
+// locals are not (one short instruction names any of them), so a frame whose values alone exceed
+// the states' budget is refused; a block's state holds only the depths it starts with; and all
+// block states together are held to the same budget.
 
 #include <cstdint>
 
@@ -76,8 +77,8 @@ public:
     static constexpr uint32_t kLazyRest = 0x4000000;
     static constexpr uint32_t kMaxU30Operand = 0x3FFFFFFF;
     static constexpr uint32_t kMaxFrameSize = 0x7FFFFFF;
-    // The values all block states together may hold (256 MiB of states); a body that needs more
-    // is refused with 1107.
+    // The values all block states together may hold (256 MiB of states), and the most one frame
+    // may have; a body that needs more is refused with 1107.
     static constexpr uint64_t kMaxBlockStateValues = uint64_t{1} << 24;
 
     // The method's signature must be resolved.
@@ -207,7 +208,6 @@ private:
     uint32_t m_stackCap = 0;
     uint32_t m_scopeCap = 0;
     uint32_t m_paramCount = 0;
-    uint8_t m_localsRefused = 0;
     uint64_t m_blockValues = 0;
     NullCodeWriter m_nullWriter;
     RestUseFilter m_restFilter;

@@ -24,7 +24,7 @@ std::string withBody(const std::string& body, const std::string& limits = "", co
 constexpr uint32_t kMain = 0;
 constexpr uint32_t kF = 1;
 
-// A body whose frame is above the 2048 words compiled first: enough code bytes for its locals.
+// A body whose frame is above the 2048 words compiled first.
 std::string bigFrame() {
     std::string code;
     for (int i = 0; i < 2100; ++i) code += "nop\n";

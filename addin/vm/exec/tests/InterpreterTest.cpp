@@ -199,8 +199,8 @@ std::vector<Row> scopeRows() {
     };
 }
 
-// Padding: the verifier allows one local per code byte, and a frame of 470 atoms or more lives in the
-// collector's scanned segments instead of the native stack.
+// Padding for wide frames: a frame of 470 atoms or more lives in the collector's scanned segments
+// instead of the native stack.
 std::string nops(int n) {
     std::string code;
     for (int i = 0; i < n; ++i) code += "nop\n";

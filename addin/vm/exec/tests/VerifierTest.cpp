@@ -176,8 +176,8 @@ TEST_F(VerifierTest, StatesAreSizedByWhatTheCodeCanUse) {
     EXPECT_LE(lastStackSize, 9u);
     EXPECT_LE(lastScopeSize, 9u);
     EXPECT_EQ(verifyScript(script(code, "maxstack=0x7FFFFFF maxscope=0x7FFFFFF")).id, 0);
-    // Locals cannot be capped: their indexes are the code's. Beyond what the code could name
-    // they are refused.
+    // Locals cannot be capped: their indexes are the code's. A frame beyond the states' budget
+    // is refused.
     EXPECT_EQ(verifyScript(script(code, "locals=0x7FFFFFF")).id, kVerifyMalformed);
     EXPECT_EQ(verifyScript(script(code, "locals=9")).id, 0);
 }
