@@ -193,13 +193,18 @@ TEST_F(CompiledMethodTest, MethodsTheCompilerRefusesRunInterpreted) {
         const char* text;
         const char* expected;
     };
+    std::string values;
+    for (int k = 0; k < 2000; ++k) values += "pushbyte 1\n";
+    const std::string tooLargeForTheStackFrame =
+        ".method main ()\n.method f () : int\n.script main\n.body main\ngetlocal_0\npushscope\nnewfunction f\n"
+        "pushnull\ncall 0\nreturnvalue\n.end\n.body f maxstack=2000 locals=2\n" +
+        values +
+        "newarray 2000\npop\npushbyte 0\nsetlocal_1\njump C\nL:\nlabel\ninclocal_i 1\nC:\ngetlocal_1\npushbyte 7\niflt L\n"
+        "getlocal_1\nreturnvalue\n.end\n";
     const Case cases[] = {
-        // A frame of 3,000 cells does not fit the machine code's stack frame.
-        {"frame_too_large",
-         ".method main ()\n.method f () : int\n.script main\n.body main\ngetlocal_0\npushscope\nnewfunction f\n"
-         "pushnull\ncall 0\nreturnvalue\n.end\n.body f locals=3000\npushbyte 7\nsetlocal 2999\n"
-         "getlocal 2999\nreturnvalue\n.end\n",
-         "number 7"},
+        // An Array of 2,000 values: its argument block and the frame do not fit the machine
+        // code's stack frame together.
+        {"stack_frame_too_large", tooLargeForTheStackFrame.c_str(), "number 7"},
     };
     for (const Case& c : cases) {
         for (RunMode mode : {kRunInterpretOnly, kRunCompileAll, kRunMixed}) {

@@ -112,15 +112,18 @@ TEST_F(OsrTest, AMethodWithHandlersIsCompiledBeforeItsFirstRunNotEnteredByOsr) {
 TEST_F(OsrTest, ALoopTheCompilerRefusesRunsOnInterpreted) {
     const std::string sum =
         loop("pushbyte 0\nsetlocal_2\n", "getlocal_2\ngetlocal_1\nadd_i\nsetlocal_2\n", "getlocal_2\nreturnvalue\n");
+    std::string values;
+    for (int k = 0; k < 2000; ++k) values += "pushbyte 1\n";
     struct Case {
         const char* name;
         const char* limits;
         std::string body;
     };
     const Case cases[] = {
-        // A frame too large for the machine code's stack frame: the OSR compilation gives no
-        // code, and the interpreter goes on from the back-edge.
-        {"frame_too_large", "maxstack=2 locals=3000", sum},
+        // An Array of 2,000 values before the loop, whose argument block and the frame do not
+        // fit the machine code's stack frame together: the OSR compilation gives no code, and
+        // the interpreter goes on from the back-edge.
+        {"stack_frame_too_large", "maxstack=2000 locals=3", values + "newarray 2000\npop\n" + sum},
     };
     for (const Case& c : cases) {
         const std::string text = program("(int) : int", c.limits, c.body.c_str());
