@@ -167,11 +167,20 @@ TEST_F(PresenterControlTest, PauseTwiceOnlyResumesTheSourceTheSecondTime) {
     EXPECT_TRUE(presenter->paused());
 }
 
-TEST_F(PresenterControlTest, AnErrorEndOfOutputEndsTrickPlay) {
+// The end of the stream in trick play is no failure: the play ends as at the end of content.
+TEST_F(PresenterControlTest, TheEndOfOutputInTrickPlayEndsItAtTheEndOfContent) {
     ASSERT_EQ(presenter->setTrickRate(8.0f), kResultSuccess);
     presenter->endOfOutput(kResultEOF);
-    EXPECT_FLOAT_EQ(presenter->trickRate(), 8.0f);
+    ASSERT_TRUE(listener.waitFor("play:5"));
+    EXPECT_EQ(listener.count("trickEnded:2"), 1);
+    EXPECT_TRUE(source.called("endTrickPlay:4"));
+    EXPECT_FLOAT_EQ(presenter->trickRate(), 0.0f);
+    EXPECT_FALSE(presenter->paused());
     EXPECT_EQ(listener.count("notify:93"), 0);
+}
+
+TEST_F(PresenterControlTest, AnErrorEndOfOutputEndsTrickPlay) {
+    ASSERT_EQ(presenter->setTrickRate(8.0f), kResultSuccess);
     presenter->endOfOutput(7);  // a network failure
     EXPECT_FLOAT_EQ(presenter->trickRate(), 0.0f);
     EXPECT_TRUE(presenter->paused());
