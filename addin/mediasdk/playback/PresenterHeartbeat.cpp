@@ -442,6 +442,11 @@ void Presenter::endOfContentCheck() {
             reached = m_position >= m_lastVideoFed;
         else if (withAudio())
             reached = m_audioEndTime >= m_lastAudioFed && audioStale();
+        else
+            // The source ended before it gave a stream to decode: nothing is left to present, and
+            // the end comes in play as a drained stream's does. (After trick play the format is
+            // cleared with its fed times still set: not this case.)
+            reached = !m_paused && m_lastVideoFed < 0 && m_lastAudioFed == 0;
     }
     if (!reached) return;
     const int64_t last = std::max(m_lastAudioFed.load(), m_lastVideoFed.load());

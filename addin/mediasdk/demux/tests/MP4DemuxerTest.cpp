@@ -175,6 +175,7 @@ TEST(MP4Demuxer, PeerFilesGiveFfprobesPacketsForEveryBlockSize) {
     } files[] = {
         {"faststart.mp4", kCodecH264, kCodecAAC, kSampleAVCConfig},
         {"moov_at_end.mp4", kCodecH264, kCodecAAC, kSampleAVCConfig},
+        {"last_key_frame.mp4", kCodecH264, kCodecAAC, kSampleAVCConfig},
         {"fragmented.mp4", kCodecH264, kCodecAAC, kSampleAVCConfig},
         {"fragmented_sidx.mp4", kCodecH264, kCodecAAC, kSampleAVCConfig},
         {"fragmented_base_offset.mp4", kCodecH264, kCodecAAC, kSampleAVCConfig},
@@ -320,6 +321,36 @@ TEST(MP4Demuxer, SeekStartsWithConfigurationsAtTheSyncPointAtOrBefore) {
         std::lock_guard<std::mutex> lock(rig.receiver.mutex);
         ASSERT_FALSE(rig.receiver.positions.empty());
         EXPECT_EQ(rig.receiver.positions.back(), time);
+    }
+}
+
+// The file's last picture is the last sample its sync table lists: it is a key frame like every
+// other listed one, and a seek anywhere after it lands on it.
+TEST(MP4Demuxer, TheLastSyncSampleIsAKeyFrameAndTheLastSeekPoint) {
+    const std::string path = fileDataPath("last_key_frame.mp4");
+    const Bytes file = demuxtest::readFile(path);
+    const ProbedFile probed = probe(path);
+    Rig rig(file, 4096);
+    rig.run();
+    const auto video = frames(rig.receiver.samples(), kMediaVideo);
+    std::vector<bool> listed;  // ffprobe reads a plain file's key flags from its sync table
+    for (const Probed& p : probed.packets)
+        if (probed.codecType.at(p.stream) == "video") listed.push_back(p.key);
+    ASSERT_EQ(video.size(), listed.size());
+    ASSERT_TRUE(listed.back()) << "the fixture no longer ends on a key frame";
+    for (size_t i = 0; i < video.size(); ++i) EXPECT_EQ(video[i].kind == kSampleKeyFrame, listed[i]) << i;
+
+    const int64_t lastKey = video.back().time;
+    for (const int64_t time : {lastKey, lastKey + 1, lastKey + 10'000'000'000}) {
+        SCOPED_TRACE(time);
+        rig.receiver.clear();
+        ASSERT_EQ(rig.demuxer.seekToTime(time), kDemuxOk);
+        EXPECT_TRUE(rig.drain());
+        const auto after = frames(rig.receiver.samples(), kMediaVideo);
+        ASSERT_EQ(after.size(), 1u);
+        EXPECT_EQ(after[0].kind, kSampleKeyFrame);
+        EXPECT_EQ(after[0].time, lastKey);
+        EXPECT_EQ(after[0].payload, video.back().payload);
     }
 }
 

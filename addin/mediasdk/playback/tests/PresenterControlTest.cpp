@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 #include "PresenterDoubles.h"
 #include "mediasdk/demux/DemuxTypes.h"
@@ -164,11 +167,20 @@ TEST_F(PresenterControlTest, PauseTwiceOnlyResumesTheSourceTheSecondTime) {
     EXPECT_TRUE(presenter->paused());
 }
 
-TEST_F(PresenterControlTest, AnErrorEndOfOutputEndsTrickPlay) {
+// The end of the stream in trick play is no failure: the play ends as at the end of content.
+TEST_F(PresenterControlTest, TheEndOfOutputInTrickPlayEndsItAtTheEndOfContent) {
     ASSERT_EQ(presenter->setTrickRate(8.0f), kResultSuccess);
     presenter->endOfOutput(kResultEOF);
-    EXPECT_FLOAT_EQ(presenter->trickRate(), 8.0f);
+    ASSERT_TRUE(listener.waitFor("play:5"));
+    EXPECT_EQ(listener.count("trickEnded:2"), 1);
+    EXPECT_TRUE(source.called("endTrickPlay:4"));
+    EXPECT_FLOAT_EQ(presenter->trickRate(), 0.0f);
+    EXPECT_FALSE(presenter->paused());
     EXPECT_EQ(listener.count("notify:93"), 0);
+}
+
+TEST_F(PresenterControlTest, AnErrorEndOfOutputEndsTrickPlay) {
+    ASSERT_EQ(presenter->setTrickRate(8.0f), kResultSuccess);
     presenter->endOfOutput(7);  // a network failure
     EXPECT_FLOAT_EQ(presenter->trickRate(), 0.0f);
     EXPECT_TRUE(presenter->paused());
@@ -335,6 +347,65 @@ TEST_F(PresenterControlTest, VideoPlaysToItsEndOnTheWallClock) {
     ASSERT_EQ(output.times.size(), 25u);
     for (size_t i = 0; i < output.times.size(); ++i) EXPECT_EQ(output.times[i], 5000 * kMs + int64_t(i) * 40 * kMs);
     MediaEngine::setComponentConstructor(kThreadedDecoderType, [](MediaEngine*) -> MediaComponent* { return nullptr; });
+}
+
+// The presenter's clock on the machine's, counting its reads: every heartbeat step reads it at
+// least once and at most a few times, so further reads show that the loop went on.
+struct CountingClock {
+    static int64_t read(void* self) {
+        auto* clock = static_cast<CountingClock*>(self);
+        {
+            std::lock_guard<std::mutex> hold(clock->lock);
+            ++clock->reads;
+        }
+        clock->changed.notify_all();
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+    bool waitForMoreReads(int64_t more) {
+        std::unique_lock<std::mutex> hold(lock);
+        const int64_t target = reads + more;
+        return changed.wait_for(hold, std::chrono::seconds(60), [&] { return reads >= target; });
+    }
+    std::mutex lock;
+    std::condition_variable changed;
+    int64_t reads = 0;
+};
+
+// A source that ends before it delivers anything ends the play as one with samples does: once.
+TEST_F(PresenterControlTest, AnEmptyStreamsEndIsReportedOnce) {
+    const struct {
+        const char* name;
+        bool withFormat;
+        int32_t videoCodec, audioCodec;
+        bool endBeforePlay;
+    } rows[] = {
+        {"no stream format", false, kNoCodec, kNoCodec, true},
+        {"no stream format, the end after play", false, kNoCodec, kNoCodec, false},
+        {"a format without streams", true, kNoCodec, kNoCodec, true},
+        {"video", true, kCodecH264, kNoCodec, true},
+        {"video, the end after play", true, kCodecH264, kNoCodec, false},
+        {"audio and video", true, kCodecH264, kCodecAAC, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        RecordingListener heard;
+        CountingClock clock;
+        presenter = std::make_unique<Presenter>(engine);
+        presenter->setClock(&CountingClock::read, &clock);
+        presenter->addListener(&heard);
+        presenter->setSource(&source);
+        if (row.withFormat) presenter->setStreamFormat(streamFormat(row.videoCodec, row.audioCodec, 160, 96));
+        if (row.endBeforePlay) presenter->endOfOutput(kResultEOF);
+        presenter->play();
+        if (!row.endBeforePlay) presenter->endOfOutput(kResultEOF);
+        EXPECT_TRUE(heard.waitFor("play:5"));
+        // A source may say it again; neither that nor the steps after the end repeat it.
+        presenter->endOfOutput(kResultEOF);
+        EXPECT_TRUE(clock.waitForMoreReads(10));
+        presenter.reset();
+        EXPECT_EQ(heard.count("play:5"), 1);
+    }
 }
 
 }  // namespace

@@ -191,6 +191,7 @@ struct PeerFile {
 const PeerFile kFiles[] = {
     {"faststart.mp4", false, 5, 13},
     {"moov_at_end.mp4", false, 5, 13},
+    {"last_key_frame.mp4", false, 5, 13},  // its last picture is a key frame, the last sync sample
     {"fragmented.mp4", true, 5, 13},
     {"fragmented_sidx.mp4", true, 5, 13},
     {"fragmented_base_offset.mp4", true, 5, 13},

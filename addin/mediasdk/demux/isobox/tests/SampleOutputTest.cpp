@@ -197,6 +197,43 @@ TEST(IsoBoxSampleOutput, SyncSampleTableFlagsAndSeekPoints) {
     for (size_t i = 1; i <= 40; ++i) EXPECT_EQ(s[i].syncFlags, (i == 1 || i == 31) ? 1 : 0) << i;
 }
 
+// The last listed sync sample is flagged and gets its seek point, also when it is the track's
+// last sample; entries past the samples match nothing and cost nothing.
+TEST(IsoBoxSampleOutput, LastSyncSampleAndEntriesPastTheSamples) {
+    const struct {
+        const char* name;
+        std::vector<uint32_t> stss;
+        std::vector<size_t> flagged;  // 1-based, as listed
+    } rows[] = {
+        {"only the last sample", {40}, {40}},
+        {"the first and the last", {1, 40}, {1, 40}},
+        {"an entry past the samples", {1, 31, 99}, {1, 31}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Track t = avcTrack(1);
+        t.stts = {{40, 100}};
+        t.stsc = {{1, 10, 1}};
+        t.sizes.assign(40, 10);
+        t.chunks = {1000, 2000, 3000, 4000};
+        t.stss = row.stss;
+        Reader r(plainFile({trak(t)}));
+        ASSERT_TRUE(r.whole());
+        const auto& sync = r.track(0).syncSamples;
+        for (size_t k = 0; k < row.flagged.size(); ++k) {
+            const size_t n = row.flagged[k] - 1;
+            EXPECT_EQ(sync[k].offset, int64_t(1000 * (n / 10 + 1) + 10 * (n % 10))) << k;
+            EXPECT_EQ(sync[k].decodeTime, int64_t(100 * n)) << k;
+        }
+        const auto s = r.samples();
+        ASSERT_EQ(s.size(), 42u);
+        for (size_t i = 1; i <= 40; ++i) {
+            const bool listed = std::find(row.flagged.begin(), row.flagged.end(), i) != row.flagged.end();
+            EXPECT_EQ(s[i].syncFlags, listed ? 1 : 0) << i;
+        }
+    }
+}
+
 TEST(IsoBoxSampleOutput, OversizedSampleIsPassedOverWholeNeverCut) {
     Track t = aacTrack(1);
     t.stts = {{3, 1024}};
