@@ -126,6 +126,23 @@ protected:
         return LirPrinter::print(*translator->unit());
     }
 
+    // The translation's listing under config, after the script has run ("" and a failure when
+    // the method was not translated).
+    std::string listingUnder(const Row& row, const LirConfig& config) {
+        AbcPool* pool = load(file(row));
+        if (pool == nullptr) {
+            ADD_FAILURE() << row.name << " not loaded";
+            return "";
+        }
+        runScript(pool);
+        std::unique_ptr<LirTranslator> translator = translate(pool->methods().get(1), config);
+        if (translator == nullptr || translator->unit() == nullptr) {
+            ADD_FAILURE() << row.name << " not translated";
+            return "";
+        }
+        return LirPrinter::print(*translator->unit());
+    }
+
     // The interpreter's result and the evaluated translation's, in the typed form.
     std::pair<std::string, std::string> both(const Row& row, const LirConfig& config = evaluatorConfig()) {
         AbcPool* pool = load(file(row));
@@ -2544,15 +2561,9 @@ TEST_F(LirTranslatorTest, TheInlineIntAtomAddIsWrittenOnlyForSpeculatingMethods)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Row row{"add", "(*, *) : *", "getlocal_1\ngetlocal_2\nadd\nreturnvalue", {I(1), I(2)}, c.limits};
-        AbcPool* pool = load(file(row));
-        ASSERT_NE(pool, nullptr);
-        runScript(pool);
         LirConfig config = evaluatorConfig();
         config.inlineIntegerFastPaths = c.option;
-        std::unique_ptr<LirTranslator> translator = translate(pool->methods().get(1), config);
-        ASSERT_NE(translator, nullptr);
-        ASSERT_NE(translator->unit(), nullptr);
-        const std::string listing = LirPrinter::print(*translator->unit());
+        const std::string listing = listingUnder(row, config);
         EXPECT_EQ(count(listing, "AddQuadOrJump"), c.inlined ? 1u : 0u) << listing;
         EXPECT_EQ(count(listing, "CallQuad"), 1u) << listing;  // the helper, on the slow path
     }
@@ -2563,7 +2574,8 @@ namespace {
 // Elements indexed by the sum or difference of two ints, which the verifier types Number: f takes
 // (index, value) and keeps its container in local 3. Each body reads or writes at i + 1, 1 + i,
 // i - 1 or i + k for a constant k, so that the 32-bit sum overflows at the int range's ends.
-std::vector<Row> sumIndexRows() {
+// few: i + 1 and i - 1 at 1 and at the ends only.
+std::vector<Row> sumIndexRows(bool few = false) {
     static std::deque<std::string> texts;
     std::vector<Row> rows;
     // g makes the vectors (interpreted: the evaluator reads no memory a construction touches).
@@ -2604,8 +2616,10 @@ std::vector<Row> sumIndexRows() {
     const std::string makeInts = "getlex Vector$int\npushbyte 3\nconstruct 1";
     const std::string makeDoubles = "getlex Vector$double\npushbyte 3\nconstruct 1";
     for (const Index& index : indexes) {
+        if (few && index.name != std::string("i_plus_1") && index.name != std::string("i_minus_1")) continue;
         int k = 0;
         for (const Arg& i : at) {
+            if (few && i.i != 1 && i.i != kMax && i.i != kMin) continue;
             const std::string p = std::string(index.name) + "_" + std::to_string(k++) + "_";
             add(p + "array_read", "(int, *)", array + "getlocal_3\n" + index.code + "getproperty RT\nreturnvalue", {i, I(0)});
             add(p + "array_write_then_read", "(int, *)",
@@ -2748,15 +2762,9 @@ TEST_F(LirTranslatorTest, ASumOfIntsIndexesByTheIntWhileItDoesNotOverflow) {
                                     c.index + "getproperty RT\nreturnvalue")
                                        .c_str()));
         const Row row{"sum_index", "(int, int, Number)", texts.back().c_str(), {I(0), I(1), D(0.5)}, "locals=5"};
-        AbcPool* pool = load(file(row));
-        ASSERT_NE(pool, nullptr);
-        runScript(pool);
         LirConfig config = evaluatorConfig();
         config.inlineIntegerFastPaths = c.option;
-        std::unique_ptr<LirTranslator> translator = translate(pool->methods().get(1), config);
-        ASSERT_NE(translator, nullptr);
-        ASSERT_NE(translator->unit(), nullptr);
-        const std::string listing = LirPrinter::print(*translator->unit());
+        const std::string listing = listingUnder(row, config);
         EXPECT_EQ(count(listing, "AddI32OrJump") + count(listing, "SubI32OrJump"), c.narrowed) << listing;
         EXPECT_EQ(count(listing, numberHelper), c.byNumber) << listing;
     }
@@ -2775,6 +2783,14 @@ TEST_F(CompiledRowsTest, ElementsBySumsOfIntsRunCompiledAsTheInterpreterRunsThem
         checkRows(sumIndexRows());
         checkRows(sumIndexErrorRows());
     }
+}
+
+// The same at the int range's ends, where the overflow path runs: on the collector that collects
+// at every allocation, the Number path's boxed index must leave the receiver and value alive.
+TEST_F(CompiledRowsTest, ElementsBySumsOfIntsAtTheRangesEndsRunCompiled) {
+    DomainManager(core()).registerScriptEnvs(builtinScript->abcScope(), {builtinScript});
+    checkRows(sumIndexRows(true));
+    checkRows(sumIndexErrorRows());
 }
 
 TEST_F(CompiledRowsTest, HelperInstructionsRunCompiledAsTheInterpreterRunsThem) {
