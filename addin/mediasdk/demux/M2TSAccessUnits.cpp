@@ -70,16 +70,14 @@ void M2TSDemuxer::addVideoPayload(int64_t pts, const uint8_t* payload, int32_t l
         if (start < 0) break;
         const int32_t nal = start + 3;
         int32_t end = findUnitEnd(b, std::max(nal, m_nalSearchFrom), used);
-        bool last = false;
         if (end < 0) {
-            if (m_endOfStreamMode == 0) {
+            if (m_endOfStreamMode == kNotEnded) {
                 // Resume the search where it stopped; the start code itself stays the scan mark.
                 m_nalSearchFrom = std::max(nal, used - 2);
                 scan = start;
                 break;
             }
             end = used;
-            last = true;
         }
         m_nalSearchFrom = 0;
         if (end == nal) {
@@ -104,13 +102,14 @@ void M2TSDemuxer::addVideoPayload(int64_t pts, const uint8_t* payload, int32_t l
             reportError(kDemuxParseError);
         }
         scan = end;
-        if (last) {
-            emitAccessUnit(streamType);
-            acc.clear();
-            unit.clear();
-            scan = 0;
-            break;
-        }
+    }
+    // At the end of the data the unit is complete, also when trailing zero bytes ended its last
+    // NAL unit before the data did.
+    if (m_endOfStreamMode != kNotEnded && unit.nals.count() > 0) {
+        emitAccessUnit(streamType);
+        acc.clear();
+        unit.clear();
+        scan = 0;
     }
     acc.consumed = scan;
 }

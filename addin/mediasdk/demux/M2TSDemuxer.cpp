@@ -101,7 +101,7 @@ void M2TSDemuxer::flush(bool discard) {
     emitPartialId3();
     ElementaryStreamDemuxer::flush(discard);
     m_packetAccumulator.clear();
-    m_endOfStreamMode = 0;
+    m_endOfStreamMode = kNotEnded;
     m_firstPts = m_lastPts = 0;
     m_firstPtsPending = true;
     m_state = kIdle;
@@ -493,11 +493,11 @@ void M2TSDemuxer::completePes(int32_t pid) {
     if (!isAudioType(type) && !isVideoType(type) && type != kTypeID3) return;
     if (buffer->bytes.used() == 0) return;
     const bool accepted = parsePes(*buffer, type);
-    if (accepted || m_endOfStreamMode != 0) buffer->bytes.clear();
+    if (accepted || m_endOfStreamMode == kStreamEnd) buffer->bytes.clear();
 }
 
 void M2TSDemuxer::flushPes(bool endOfStream) {
-    m_endOfStreamMode = endOfStream ? 1 : 0;
+    m_endOfStreamMode = endOfStream ? kStreamEnd : kSegmentEnd;
     for (uint32_t i = 0; i < m_pesBuffers.count(); ++i) completePes(m_pesBuffers[i]->pid);
 }
 
@@ -585,7 +585,7 @@ int32_t M2TSDemuxer::pump(int32_t flag) {
         if (m_packetAccumulator.used() >= kPacketSize) return kDemuxOk;
         flushPes(flag != 0);
         if (flag != 0) finalFlush();
-        m_endOfStreamMode = 0;
+        m_endOfStreamMode = kNotEnded;
         endOfOutput();
         m_state = kEnded;
         return kDemuxEndOfData;

@@ -88,6 +88,10 @@ public:
     int32_t getStreamFormat(demux::StreamFormat* out) override;
 
     void cancelParse() { m_state = kCancelled; }
+    // Completes the PES packets held at the end of the data, and the access unit they end. At
+    // the end of a segment (endOfStream false) a packet that is not whole yet stays for the next
+    // segment; the complete ones and the last picture are delivered now, not with the next
+    // segment's data, which a dropped batch would take with it.
     void flushPes(bool endOfStream);
     void completePes(int32_t pid);
     int32_t selectAudioTrack(int32_t index);
@@ -126,7 +130,8 @@ private:
     void emitAccessUnit(int32_t streamType);
 
     SEICaptionExtractor m_seiForwarder;
-    int32_t m_endOfStreamMode = 0;
+    enum EndMode : int32_t { kNotEnded = 0, kStreamEnd = 1, kSegmentEnd = 2 };
+    int32_t m_endOfStreamMode = kNotEnded;
     int64_t m_firstPts = 0;
     int64_t m_lastPts = 0;
     bool m_firstPtsPending = true;

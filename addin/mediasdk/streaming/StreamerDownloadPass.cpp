@@ -483,10 +483,9 @@ int32_t HTTPStreamer::downloadSegments(SegmentSet* set, uint32_t firstTrack, Sam
                 activeBatch = nullptr;
                 return aborted();
             }
-            // The flag also tells a demuxer that the end of its data ends the stream: the access
-            // unit it would keep for the next segment is delivered. The presentation's last
-            // segments have no next one, nor has a splice or backward-search step, whose
-            // demuxers go with it.
+            // The flag also tells a demuxer that the end of its data ends the stream, so that it
+            // lets go of what it kept between segments. The presentation's last segments have no
+            // next one, nor has a splice or backward-search step, whose demuxers go with it.
             const int32_t trick = streamerState == kStreamerTrickPlay || set->endsPresentation() || m_sideStep ? 1 : 0;
             ElementaryStreamDemuxer* demuxer = trackDemuxers[t];
             if (block < 1 || wholeSegmentMode || streamerState == kStreamerTrickPlay || set->downloadWhole(rel(t))) {

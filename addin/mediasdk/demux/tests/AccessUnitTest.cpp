@@ -36,6 +36,11 @@ Bytes annexB(const std::vector<Bytes>& units) {
     return out;
 }
 
+Bytes withTrailingZeros(Bytes b) {
+    b.insert(b.end(), {0, 0, 0, 0});
+    return b;
+}
+
 struct VideoStream {
     explicit VideoStream(int type) {
         w.section(0, demuxtest::pat({{1, kPmtPid}}));
@@ -59,14 +64,42 @@ TEST(AccessUnits, DelimitedH264UnitWithItsParameterSets) {
     v.pes(90000, annexB({kAud, kSps, kPps, kSei, kIdr}));
     v.pes(93600, annexB({kAud, kSlice}));
     const auto s = v.run(0);
-    // The second unit waits for a delimiter or the final flush.
-    ASSERT_EQ(s.size(), 2u);
+    // The second unit has no delimiter behind it: the end of the segment's data completes it.
+    ASSERT_EQ(s.size(), 3u);
     EXPECT_EQ(s[0].kind, kSampleAVCConfig);
     EXPECT_EQ(s[0].time, 1000000000);
     EXPECT_EQ(s[0].videoCodec, kCodecH264);
     EXPECT_EQ(s[1].kind, kSampleKeyFrame);
     EXPECT_EQ(s[1].time, 1000000000);
     EXPECT_EQ(demuxtest::lengthPrefixedUnits(s[1].payload), (std::vector<Bytes>{kAud, kSps, kPps, kSei, kIdr}));
+    EXPECT_EQ(s[2].kind, kSampleFrame);
+    EXPECT_EQ(s[2].time, 1040000000);
+    EXPECT_EQ(demuxtest::lengthPrefixedUnits(s[2].payload), (std::vector<Bytes>{kAud, kSlice}));
+}
+
+TEST(AccessUnits, EachSegmentsLastUnitComesAtItsEndAndOnlyOnce) {
+    VideoStream first(0x1B);
+    first.pes(0, annexB({kAud, kIdr}));
+    first.pes(3600, annexB({kAud, kSlice}));
+    // The next segment carries its tables again and begins with a delimiter.
+    VideoStream second(0x1B);
+    second.pes(7200, annexB({kAud, kIdr}));
+    demuxtest::Rig rig(new M2TSDemuxer(), first.w.out, 188);
+    rig.demuxer->parseHeader(&rig.completion);
+    EXPECT_EQ(rig.demuxer->parse(0), kDemuxEndOfData);
+    auto times = [&] {
+        std::vector<int64_t> out;
+        for (const RecordedSample& s : rig.receiver.samplesOf(kMediaVideo)) out.push_back(s.time);
+        return out;
+    };
+    EXPECT_EQ(times(), (std::vector<int64_t>{0, 40000000}));
+    EXPECT_FALSE(rig.demuxer->hasPendingData());
+    // A block-mode caller asks again at the end of the data: nothing comes a second time.
+    EXPECT_EQ(rig.demuxer->parseFor(0, 1000000000), kDemuxEndOfData);
+    EXPECT_EQ(times(), (std::vector<int64_t>{0, 40000000}));
+    rig.source.appendData(second.w.out);
+    EXPECT_EQ(rig.demuxer->parse(1), kDemuxEndOfData);
+    EXPECT_EQ(times(), (std::vector<int64_t>{0, 40000000, 80000000}));
 }
 
 TEST(AccessUnits, CuttingEdges) {
@@ -84,18 +117,22 @@ TEST(AccessUnits, CuttingEdges) {
     const Bytes splitHead(split.begin(), split.end() - 3);
     const Bytes splitTail(split.end() - 3, split.end());
     const Case cases[] = {
-        {"no final delimiter: only the flush delivers", 0x1B, {idrUnit, annexB({kAud, kSlice})}, 1,
+        {"no final delimiter: the end of the data delivers the last unit", 0x1B, {idrUnit, annexB({kAud, kSlice})},
+         0, {kSampleKeyFrame, kSampleFrame}, {2, 2}, {0, 1000000000}},
+        {"the same at the end of the stream", 0x1B, {idrUnit, annexB({kAud, kSlice})}, 1,
+         {kSampleKeyFrame, kSampleFrame}, {2, 2}, {0, 1000000000}},
+        {"trailing zero bytes after the last unit", 0x1B, {idrUnit, withTrailingZeros(annexB({kAud, kSlice}))}, 0,
          {kSampleKeyFrame, kSampleFrame}, {2, 2}, {0, 1000000000}},
         {"units before the first delimiter form a unit at time 0", 0x1B, {annexB({kSlice}), idrUnit}, 1,
          {kSampleFrame, kSampleKeyFrame}, {1, 2}, {0, 1000000000}},
-        {"a unit split over two PES comes whole", 0x1B, {splitHead, splitTail, annexB({kAud, kSlice})}, 0, {kSampleFrame},
-         {3}, {0}},
+        {"a unit split over two PES comes whole", 0x1B, {splitHead, splitTail, annexB({kAud, kSlice})}, 0,
+         {kSampleFrame, kSampleFrame}, {3, 2}, {0, 2000000000}},
         {"HEVC RASL joins the unit and is not key", 0x24,
          {annexB({hevcUnit(35), hevcUnit(9)}), annexB({hevcUnit(35), hevcUnit(5)}), annexB({hevcUnit(35), hevcUnit(1)})}, 0,
-         {kSampleFrame, kSampleFrame}, {2, 2}, {0, 1000000000}},
+         {kSampleFrame, kSampleFrame, kSampleFrame}, {2, 2, 2}, {0, 1000000000, 2000000000}},
         {"HEVC IDR and CRA are key", 0x24,
          {annexB({hevcUnit(35), hevcUnit(19)}), annexB({hevcUnit(35), hevcUnit(21)}), annexB({hevcUnit(35), hevcUnit(1)})}, 0,
-         {kSampleKeyFrame, kSampleKeyFrame}, {2, 2}, {0, 1000000000}},
+         {kSampleKeyFrame, kSampleKeyFrame, kSampleFrame}, {2, 2, 2}, {0, 1000000000, 2000000000}},
         {"HEVC without a VPS gets no configuration record", 0x24,
          {annexB({hevcUnit(35), hevcUnit(33), hevcUnit(34), hevcUnit(19)})}, 1, {kSampleKeyFrame}, {4}, {0}},
     };

@@ -138,30 +138,49 @@ TEST(PeerTransportStream, HevcWithThreeLanguagesPicksTheAudioTrack) {
     }
 }
 
+size_t pictureCount(const std::vector<RecordedSample>& samples) {
+    return only(samples, kMediaVideo, {kSampleKeyFrame, kSampleFrame}).size();
+}
+
 TEST(PeerTransportStream, TwoHlsSegmentsThroughOneDemuxerLoseNothing) {
-    // As the streamer drives it: the first segment without the final flush, the next one after it.
+    // As the streamer drives it: each segment without the final flush but the last. The second
+    // segment's batch is dropped once and the segment downloaded again, as a switch or a seek
+    // does; each segment's samples must be whole in its own batch.
     const std::string first = demuxtest::dataPath("segment_0.ts");
     const std::string second = demuxtest::dataPath("segment_1.ts");
-    auto probed = demuxtest::probePackets(first);
-    const auto more = demuxtest::probePackets(second);
-    ASSERT_FALSE(probed.empty()) << "ffprobe is needed";
-    probed.insert(probed.end(), more.begin(), more.end());
+    const auto probedFirst = demuxtest::probePackets(first);
+    const auto probedSecond = demuxtest::probePackets(second);
+    ASSERT_FALSE(probedFirst.empty()) << "ffprobe is needed";
+    auto probed = probedFirst;
+    probed.insert(probed.end(), probedSecond.begin(), probedSecond.end());
     auto video = demuxtest::probePacketData(first, "v");
     const auto moreVideo = demuxtest::probePacketData(second, "v");
     video.insert(video.end(), moreVideo.begin(), moreVideo.end());
-    demuxtest::Rig rig(new M2TSDemuxer(), demuxtest::readFile(first), 4096);
-    rig.demuxer->parseHeader(&rig.completion);
-    EXPECT_EQ(rig.demuxer->parse(0), kDemuxEndOfData);
-    const size_t afterFirst = rig.receiver.samplesOf(kMediaVideo, kSampleFrame).size() +
-                              rig.receiver.samplesOf(kMediaVideo, kSampleKeyFrame).size();
-    rig.source.appendData(demuxtest::readFile(second));
-    EXPECT_EQ(rig.demuxer->parse(1), kDemuxEndOfData);
-    // The first segment's last picture waited for the next delimiter.
-    EXPECT_EQ(afterFirst + 1, streamPackets(demuxtest::probePackets(first), 0).size());
-    const auto all = rig.receiver.samples();
-    expectVideoLikeProbe(all, streamPackets(probed, 0), video, kSampleAVCConfig, kCodecH264);
-    expectAudioLikeProbe(all, streamPackets(probed, 1), kCodecAAC, 7);
-    EXPECT_TRUE(rig.receiver.errors().empty());
+    for (const bool dropSecondBatch : {false, true}) {
+        SCOPED_TRACE(dropSecondBatch ? "second batch dropped and downloaded again" : "straight through");
+        demuxtest::Rig rig(new M2TSDemuxer(), demuxtest::readFile(first), 4096);
+        rig.demuxer->parseHeader(&rig.completion);
+        EXPECT_EQ(rig.demuxer->parse(0), kDemuxEndOfData);
+        const auto firstBatch = rig.receiver.samples();
+        EXPECT_EQ(pictureCount(firstBatch), streamPackets(probedFirst, 0).size());
+        rig.receiver.clear();
+        rig.source.appendData(demuxtest::readFile(second));
+        if (dropSecondBatch) {
+            EXPECT_EQ(rig.demuxer->parse(0), kDemuxEndOfData);
+            rig.receiver.clear();
+            rig.demuxer->flush(true);
+            // The re-download reads the segment from its start again.
+            rig.source.appendData(demuxtest::readFile(second));
+        }
+        EXPECT_EQ(rig.demuxer->parse(1), kDemuxEndOfData);
+        auto all = firstBatch;
+        const auto secondBatch = rig.receiver.samples();
+        EXPECT_EQ(pictureCount(secondBatch), streamPackets(probedSecond, 0).size());
+        all.insert(all.end(), secondBatch.begin(), secondBatch.end());
+        expectVideoLikeProbe(all, streamPackets(probed, 0), video, kSampleAVCConfig, kCodecH264);
+        expectAudioLikeProbe(all, streamPackets(probed, 1), kCodecAAC, 7);
+        EXPECT_TRUE(rig.receiver.errors().empty());
+    }
 }
 
 TEST(PeerTransportStream, ProgramMapOverTwoPacketsReachesTheLastTrack) {
