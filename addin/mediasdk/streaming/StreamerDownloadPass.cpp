@@ -21,11 +21,14 @@ constexpr int32_t kNoDemuxerForFormat = 44;
 constexpr int32_t kWebVTTDemuxer = 32;
 constexpr int32_t kContentNoVideoCode = 1;
 
-// The record a demuxer completes its header parse through; the worker waits on its event.
+// The record a demuxer completes its header parse through; the worker waits on its event. A
+// segment whose data ends before its headers do (text, or bytes of no known container) cannot be
+// parsed: that is a parse error, never the end of the stream the demuxer's code 2 would be taken
+// for further up, where the sink would hear a normal end.
 class CompletionRecord : public ParseCompletion {
 public:
     void done() override { finish(0); }
-    void failed(int32_t code) override { finish(code == 0 ? kParseError : code); }
+    void failed(int32_t code) override { finish(code == 0 || code == kDemuxEndOfData ? kParseError : code); }
     void finish(int32_t code) {
         status.store(code);
         event.set();

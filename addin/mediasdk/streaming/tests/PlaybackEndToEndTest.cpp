@@ -177,8 +177,8 @@ TEST_F(PlaybackEndToEndTest, TheLadderSwitchesDownUnderTheRateLimitAndUpWithFree
 }
 
 // A presentation whose only segment is not media: the streamer gives up on it with a fatal
-// status and then tells its sink, which is waiting for samples, that the output has ended, with
-// a code that is not a plain end, rather than leaving it waiting for ever.
+// parse error and then tells its sink, which is waiting for samples, that the output has ended
+// with that failure, rather than leaving it waiting for ever or letting it hear a plain end.
 TEST_F(PlaybackEndToEndTest, ASegmentThatIsNotMediaEndsTheSinksOutputWithTheFailure) {
     struct Row {
         const char* name;
@@ -216,7 +216,7 @@ TEST_F(PlaybackEndToEndTest, ASegmentThatIsNotMediaEndsTheSinksOutputWithTheFail
         int32_t fatalCode = kSuccess;
         for (const auto& st : heard.statusCopy())
             if (st.fatal) fatalCode = st.code;
-        EXPECT_NE(fatalCode, kSuccess) << "no fatal status reported";
+        EXPECT_EQ(fatalCode, kParseError) << "no fatal parse error reported";
         EXPECT_EQ(codes.back(), fatalCode);
     }
 }
