@@ -57,9 +57,10 @@ NetworkChangeMonitor::~NetworkChangeMonitor() {
 }
 
 bool NetworkChangeMonitor::setCallback(Callback callback, void* context) {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::unique_lock<std::mutex> lock(m_mutex);
     m_callback = callback;
     m_context = context;
+    if (std::this_thread::get_id() != m_thread.get_id()) m_delivered.wait(lock, [this] { return !m_delivering; });
     return true;
 }
 
@@ -81,13 +82,21 @@ void NetworkChangeMonitor::run() {
         for (auto* h = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(h, remaining); h = NLMSG_NEXT(h, remaining))
             changed |= h->nlmsg_type == RTM_NEWADDR || h->nlmsg_type == RTM_DELADDR;
         if (!changed) continue;
+        const bool usable = countUsableIPv4Addresses() > 0;
         Callback callback;
         void* context;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             callback = m_callback;
             context = m_context;
+            m_delivering = callback != nullptr;
         }
-        if (callback != nullptr) callback(context, countUsableIPv4Addresses() > 0);
+        if (callback == nullptr) continue;
+        callback(context, usable);
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_delivering = false;
+        }
+        m_delivered.notify_all();
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <thread>
@@ -16,7 +17,9 @@ public:
     NetworkChangeMonitor(const NetworkChangeMonitor&) = delete;
     NetworkChangeMonitor& operator=(const NetworkChangeMonitor&) = delete;
 
-    // Replaces callback and context; register before changes are expected.
+    // Replaces callback and context; register before changes are expected. A call already under
+    // way with the old ones has returned when this returns (unless called from that callback), so
+    // the old context may go away.
     virtual bool setCallback(Callback callback, void* context);
     // False when the netlink socket could not be opened: the monitor then never calls back.
     bool isWatching() const { return m_socket >= 0; }
@@ -26,9 +29,11 @@ private:
 
     int m_socket = -1;
     int m_wake[2] = {-1, -1};
-    std::mutex m_mutex;  // guards callback and context; never held while calling out
+    std::mutex m_mutex;  // guards callback, context and the delivery flag; never held while calling out
+    std::condition_variable m_delivered;
     Callback m_callback = nullptr;
     void* m_context = nullptr;
+    bool m_delivering = false;
     std::thread m_thread;
 };
 
