@@ -105,10 +105,10 @@ void Verifier::checkLimits() {
     if (m_maxStack > kMaxU30Operand || m_localCount > kMaxU30Operand || m_maxScopeDepth - m_initScope > kMaxU30Operand) {
         fail(kVerifyMalformed);
     }
-    const uint64_t frame = uint64_t{m_localCount} + m_scopeCap + m_stackCap;
-    if (frame > kMaxFrameSize) fail(kVerifyMalformed);
-    // The current state holds the whole frame: it too stays within the states' budget.
-    if (frame > kMaxBlockStateValues) fail(kVerifyMalformed);
+    // The current state holds the whole frame: it stays within the states' budget, which is
+    // below the format's limit (kMaxFrameSize).
+    static_assert(kMaxBlockStateValues < kMaxFrameSize);
+    if (uint64_t{m_localCount} + m_scopeCap + m_stackCap > kMaxBlockStateValues) fail(kVerifyMalformed);
 }
 
 void Verifier::fail(int32_t errorId) { m_env->verifyError(errorId); }

@@ -123,6 +123,8 @@ private:
     // ToInt32 of a Number cell; the integer form of an int operation written in Number.
     LirIns* localNumberToInt(FrameState* state, uint32_t i);
     LirIns* intOperand(LirIns* d);
+    // The int32 an exact integral double constant holds (-0 included), or none.
+    static bool exactInt(const LirIns* d, int32_t& value);
     void lowerAdd(FrameState* state, Traits* result);
     // A native-stack block of count atoms read from the frame from index first on.
     LirIns* atomBlock(FrameState* state, uint32_t first, uint32_t count);

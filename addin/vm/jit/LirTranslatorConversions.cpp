@@ -136,16 +136,15 @@ LirIns* LirTranslator::localToString(FrameState* state, uint32_t i, bool coerce)
     return call(toString ? JitHelperCalls::string : JitHelperCalls::coerceString, {core(), loadAtom(state, i)});
 }
 
-namespace {
-
-// The int32 an exact integral double constant holds (-0 included), or none.
-bool exactInt(const LirIns* d, int32_t& value) {
+bool LirTranslator::exactInt(const LirIns* d, int32_t& value) {
     if (d->opcode() != Op::ImmDouble) return false;
     const double c = d->immDouble();
     if (!(c >= -2147483648.0 && c <= 2147483647.0) || c != static_cast<double>(static_cast<int32_t>(c))) return false;
     value = static_cast<int32_t>(c);
     return true;
 }
+
+namespace {
 
 bool isIntConversion(const LirIns* d) { return d->opcode() == Op::I32ToDouble || d->opcode() == Op::U32ToDouble; }
 

@@ -93,19 +93,6 @@ void LirTranslator::storeAtomAdd(uint32_t at, LirIns* x, LirIns* y, AddForm form
     if (filter != nullptr) filter->lowerSuspension();
 }
 
-namespace {
-
-// An operand of a Number sum that is exactly an int: an int converted, or an integral constant.
-LirIns* exactIntOperand(LirIns* d, LirStage& head) {
-    if (d->opcode() == Op::I32ToDouble) return d->operand(1);
-    if (d->opcode() != Op::ImmDouble) return nullptr;
-    const double c = d->immDouble();
-    if (!(c >= -2147483648.0 && c <= 2147483647.0) || c != static_cast<double>(static_cast<int32_t>(c))) return nullptr;
-    return head.putImmI32(static_cast<int32_t>(c), false);
-}
-
-}  // namespace
-
 bool LirTranslator::narrowedElementAccess(FrameState* state, uint8_t opcode, uint32_t object, uint32_t nameIndex,
                                           uint32_t value, LirIns* entry, Traits* type) {
     if (!m_speculate) return false;
@@ -113,8 +100,15 @@ bool LirTranslator::narrowedElementAccess(FrameState* state, uint8_t opcode, uin
     if (index.form != IndexForm::kNumber) return false;
     LirIns* d = index.value;
     if (d->opcode() != Op::AddDouble && d->opcode() != Op::SubDouble) return false;
-    LirIns* x = exactIntOperand(d->operand(1), head());
-    LirIns* y = exactIntOperand(d->operand(2), head());
+    // Operands that are exactly ints: an int converted, or an integral constant (a uint converted
+    // is not: its 32 bits read as an int would be another number).
+    auto exactIntOperand = [&](LirIns* o) -> LirIns* {
+        int32_t c = 0;
+        if (o->opcode() == Op::I32ToDouble) return o->operand(1);
+        return exactInt(o, c) ? imm(c) : nullptr;
+    };
+    LirIns* x = exactIntOperand(d->operand(1));
+    LirIns* y = exactIntOperand(d->operand(2));
     if (x == nullptr || y == nullptr) return false;
     auto access = [&](ElementIndex at) {
         if (opcode == kOp_getproperty) return getElement(state, object, at, nameIndex, entry, type);
