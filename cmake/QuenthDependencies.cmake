@@ -75,10 +75,9 @@ if(QUENTH_BUILD_TESTS OR QUENTH_BUILD_BENCH)
 endif()
 if(QUENTH_BUILD_BENCH)
   find_package(benchmark REQUIRED)
-  # Peers of the add-in memory benchmark: the Boehm collector and mimalloc.
+  # Peer of the add-in memory benchmark: the Boehm collector (it opens mimalloc at run time).
   pkg_check_modules(BDWGC REQUIRED IMPORTED_TARGET bdw-gc)
   add_library(Quenth::bdwgc ALIAS PkgConfig::BDWGC)
-  find_package(mimalloc REQUIRED)
   # Peer of the screen frames' 24-bit conversion (libyuv-dev ships no pkg-config file).
   find_path(LIBYUV_INCLUDE_DIR libyuv.h REQUIRED)
   find_library(LIBYUV_LIBRARY yuv REQUIRED)

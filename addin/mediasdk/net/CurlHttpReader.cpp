@@ -55,7 +55,7 @@ std::string lowered(std::string s) {
 
 struct Exchange {
     CurlHttpReader* reader;
-    std::string* pending;
+    PendingBytes* pending;
     std::string* headerBlock;
     std::mutex* mutex;
     bool headersDone = false;
@@ -141,7 +141,7 @@ void CurlHttpReader::deliverPending() {
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             std::memcpy(buffer, m_pending.data(), n);
-            m_pending.erase(0, n);
+            m_pending.consume(n);
         }
         m_listener->dataWritten(this, buffer, int32_t(n));
     }

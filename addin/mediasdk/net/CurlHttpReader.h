@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "mediasdk/net/HttpConnectionListener.h"
+#include "mediasdk/net/PendingBytes.h"
 #include "mediasdk/net/NetworkSession.h"
 
 // One HTTP exchange on libcurl, run and reported by the worker thread "HttpReaderMacNS". TLS
@@ -50,6 +51,6 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     void* m_multi = nullptr;  // guarded by m_mutex for the wake-up of a cancel
-    std::string m_pending;
+    PendingBytes m_pending;
     std::string m_headerBlock;
 };

@@ -14,8 +14,8 @@
 
 #include <benchmark/benchmark.h>
 #include <gc.h>
-#include <mimalloc.h>
 
+#include <dlfcn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -227,14 +227,45 @@ void Fixed_Ours(benchmark::State& state) {
     fixedBatch(state, [&](size_t size) { return slice.alloc(size); }, [&](void* p) { slice.free(p); });
 }
 
-// Linking mimalloc interposes malloc and free (and their __libc_ aliases) for the whole process,
-// so this peer measures mimalloc through the C entry points, not glibc.
+// glibc's malloc: mimalloc is opened at run time with its symbols kept local, since linking it
+// would replace malloc and free for the whole process and make this peer mimalloc too.
 void Fixed_Malloc(benchmark::State& state) {
     fixedBatch(state, [](size_t size) { return std::malloc(size); }, [](void* p) { std::free(p); });
 }
 
+struct Mimalloc {
+    void* (*malloc)(size_t) = nullptr;
+    void (*free)(void*) = nullptr;
+};
+
+const Mimalloc& mimalloc() {
+    static const Mimalloc entries = [] {
+        Mimalloc loaded;
+        if (void* module = ::dlopen("libmimalloc.so.2", RTLD_NOW | RTLD_LOCAL)) {
+            loaded.malloc = reinterpret_cast<void* (*)(size_t)>(::dlsym(module, "mi_malloc"));
+            loaded.free = reinterpret_cast<void (*)(void*)>(::dlsym(module, "mi_free"));
+        }
+        return loaded;
+    }();
+    return entries;
+}
+
 void Fixed_Mimalloc(benchmark::State& state) {
-    fixedBatch(state, [](size_t size) { return mi_malloc(size); }, [](void* p) { mi_free(p); });
+    const Mimalloc& mi = mimalloc();
+    if (mi.malloc == nullptr || mi.free == nullptr) {
+        state.SkipWithError("libmimalloc.so.2 could not be opened");
+        return;
+    }
+    fixedBatch(state, [&](size_t size) { return mi.malloc(size); }, [&](void* p) { mi.free(p); });
+}
+
+// The library whose malloc this process calls, named in the report so that a peer replaced by
+// interposition shows.
+const char* mallocLibrary() {
+    Dl_info info{};
+    void* (*entry)(size_t) = &std::malloc;
+    return ::dladdr(reinterpret_cast<void*>(entry), &info) != 0 && info.dli_fname != nullptr ? info.dli_fname
+                                                                                            : "unknown";
 }
 
 BENCHMARK(BinaryTrees_Ours)->Unit(benchmark::kMillisecond);
@@ -258,7 +289,7 @@ BENCHMARK(Fixed_Mimalloc)->Apply(fixedSizes);
 
 // Each peer's median time per iteration beside ours, and the ratio.
 void printRatios(const benchreport::CRatioReporter& reporter) {
-    std::printf("\nmedian microseconds per iteration\n");
+    std::printf("\nmedian microseconds per iteration (malloc from %s, mimalloc opened apart)\n", mallocLibrary());
     for (const auto& [name, runs] : reporter.runs()) {
         size_t at = name.find("_Ours");
         if (at == std::string::npos) {

@@ -214,6 +214,13 @@ bool ConnectionIO::OpenSocket(const std::string& host, int port, const std::stri
       }
     }
     SetKeepAliveTimeout(kDefaultKeepAliveTimeout);
+    // Commands and their answers are small messages: without this, each waits on the peer's
+    // delayed acknowledgement of the one before it.
+    const int noDelay = 1;
+    if (::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof(noDelay)) != 0) {
+      ZMP_LOG(NsCommon::kLogLevel_Error, "[ConnectionIO]: Encounted error: %d while turning off Nagle's algorithm",
+              errno);
+    }
     if (local.head) {
       // The first local address of the remote address's family; the first one otherwise.
       const addrinfo* bindTo = local.head;

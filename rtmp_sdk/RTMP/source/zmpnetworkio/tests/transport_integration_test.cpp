@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 #include "clientharness.h"
 #include "testpeers/loopbackports.h"
@@ -32,6 +35,23 @@ TEST(TransportIntegration, EchoRoundTripAndOrderlyDisconnect) {
   client.io->Disconnect(true);
   EXPECT_EQ(client.io->State(), ConnectionIO::kDisconnected);
   EXPECT_EQ(client.events->Count(EEventId::kEventId_ConnectionLost), 0u);
+}
+
+// Exposes the socket so that its options can be read.
+struct InspectableConnection : ConnectionIO {
+  using ConnectionIO::Socket;
+};
+
+TEST(TransportIntegration, ConnectedSocketSendsSmallMessagesAtOnce) {
+  TcpEchoServer echo;
+  QUENTH_START_PEER(echo.Start());
+  Client<InspectableConnection> client;
+  ASSERT_TRUE(client.Connect("127.0.0.1", echo.Port()));
+  int noDelay = 0;
+  socklen_t size = sizeof(noDelay);
+  ASSERT_EQ(::getsockopt(client.io->Socket(), IPPROTO_TCP, TCP_NODELAY, &noDelay, &size), 0);
+  EXPECT_NE(noDelay, 0);
+  EXPECT_TRUE(client.RoundTrip("small"));
 }
 
 TEST(TransportIntegration, ServerGoingAwayGivesOneConnectionLost) {
