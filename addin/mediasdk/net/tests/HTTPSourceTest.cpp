@@ -346,9 +346,14 @@ TEST_F(HTTPSourceTest, StreamingSeeksInsideHeldDataSendNoRequest) {
     EXPECT_EQ(position, (1 << 20) + 1000);
     EXPECT_EQ(readToEnd(ranged, 1 << 16), kSourceEOF);  // what was already held, then the end
     ranged->release();
-    const std::string heads = server->headsLog();
-    EXPECT_NE(heads.find("GET /big.bin range=\"bytes=" + std::to_string(beyond) + "-\""), std::string::npos);
-    EXPECT_NE(heads.find("GET /big.bin range=\"bytes=1048576-\""), std::string::npos);
+    // nginx writes the line of a transfer cut short once it sees the connection closed, which
+    // may come after the release returns.
+    for (const std::string& line : {"GET /big.bin range=\"bytes=" + std::to_string(beyond) + "-\"",
+                                   std::string("GET /big.bin range=\"bytes=1048576-\"")}) {
+        EXPECT_TRUE(quenth::testpeers::PollUntil(
+            [&] { return server->headsLog().find(line) != std::string::npos; }, 10s))
+            << line << "\n" << server->headsLog();
+    }
 }
 
 TEST_F(HTTPSourceTest, RateLimitedBodiesPauseAndResume) {
