@@ -197,8 +197,12 @@ function(quenth_fuzzer name)
 endfunction()
 
 # quenth_bench(<name> SOURCES ... [DEPS ...])
+# Every benchmark has a smoke run, the ctest bench_smoke.<name> (label bench-smoke): one
+# iteration of each case, or the benchmark's own SMOKE_ARGS, failing when a case reports an error.
+# NO_SMOKE is for a program that is no benchmark of its own (a tool a comparison script drives)
+# or that needs what a test machine lacks; its CMakeLists says which.
 function(quenth_bench name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_SMOKE" "" "SOURCES;DEPS;SMOKE_ARGS" ${ARGN})
   if(NOT QUENTH_BUILD_BENCH)
     quenth_register_unbuilt(${ARG_DEPS})
     return()
@@ -207,6 +211,14 @@ function(quenth_bench name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark Threads::Threads)
   quenth_warnings(${name})
   quenth_register_target(${name})
+  if(NOT ARG_NO_SMOKE)
+    if(NOT ARG_SMOKE_ARGS)
+      set(ARG_SMOKE_ARGS --benchmark_min_time=0 --benchmark_repetitions=1)
+    endif()
+    add_test(NAME bench_smoke.${name} COMMAND ${name} ${ARG_SMOKE_ARGS})
+    set_tests_properties(bench_smoke.${name} PROPERTIES LABELS bench-smoke TIMEOUT 300
+      FAIL_REGULAR_EXPRESSION "ERROR OCCURRED")
+  endif()
 endfunction()
 
 # Test programs labelled tsan are also built in the tsan preset through this one target.
