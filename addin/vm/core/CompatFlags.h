@@ -16,6 +16,8 @@ struct CompatFlags {
     // Bits of the second word (bits 16 to 21 of the record).
     enum Word1 : uint16_t {
         kTracker661330 = 0x0002,
+        // Elements of a vector of a class type read by a number have the element type.
+        kTypedVectorElements = 0x0004,
         kStackTraces = 0x0008,
     };
     // Bit numbers the XML code reads with has().

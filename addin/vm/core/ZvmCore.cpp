@@ -27,16 +27,9 @@
 
 namespace {
 
-constexpr int kMaxCores = 64;
 constexpr uint32_t kBindingsCacheLimit = 32;
 constexpr uint32_t kMetadataCacheLimit = 1;
 constexpr uint32_t kSignatureCacheLimit = 32;
-
-struct CoreEntry {
-    std::atomic<zvm::GC*> gc{nullptr};
-    std::atomic<ZvmCore*> core{nullptr};
-};
-CoreEntry gCores[kMaxCores];
 
 uint8_t gRandomPool[ZvmCore::kRandomPoolBytes];
 
@@ -54,10 +47,7 @@ struct ZvmCore::LivePoolRoot : zvm::GCRoot {
 };
 
 ZvmCore* coreOf(zvm::GC* gc) {
-    for (CoreEntry& entry : gCores) {
-        if (entry.gc.load(std::memory_order_acquire) == gc) return entry.core.load(std::memory_order_acquire);
-    }
-    return nullptr;
+    return static_cast<ZvmCore*>(gc->engine());
 }
 
 void* ZvmCore::operator new(size_t size) {
@@ -88,16 +78,8 @@ ZvmCore::ZvmCore(zvm::GC* gc, uint32_t apiVersionSeries)
     m_versionedURIs = new (gc) HeapHashTable(4);
     m_definitionExporter = new (gc) DefinitionExporter(this);
     m_liveDomainEnvs = new (gc, zvm::kGCZero) LiveDomainEnvs(gc);
-    bool registered = false;
-    for (CoreEntry& entry : gCores) {
-        zvm::GC* expected = nullptr;
-        if (entry.gc.compare_exchange_strong(expected, gc)) {
-            entry.core.store(this, std::memory_order_release);
-            registered = true;
-            break;
-        }
-    }
-    if (!registered) zvm::GCHeap::signalInconsistentHeapState("too many script cores");
+    // The collector knows its engine, so that anything it allocated leads here.
+    gc->setEngine(this);
 
     m_stringTable = newTable(static_cast<uint32_t>(m_stringCapacity), false);
     m_namespaceTable = newTable(m_namespaceCapacity, false);
@@ -131,12 +113,7 @@ ZvmCore::~ZvmCore() {
     m_stringTable = nullptr;
     m_stringCapacity = 0;
     releaseTable(strings, stringSlots);
-    for (CoreEntry& entry : gCores) {
-        if (entry.core.load(std::memory_order_acquire) == this) {
-            entry.core.store(nullptr, std::memory_order_release);
-            entry.gc.store(nullptr, std::memory_order_release);
-        }
-    }
+    if (m_gc->engine() == this) m_gc->setEngine(nullptr);
     uintptr_t* namespaces = m_namespaceTable;
     uint32_t namespaceSlots = m_namespaceCapacity;
     m_namespaceTable = nullptr;

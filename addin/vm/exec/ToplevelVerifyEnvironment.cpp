@@ -1,6 +1,7 @@
 #include "vm/exec/ToplevelVerifyEnvironment.h"
 
 #include "vm/core/AbcScope.h"
+#include "vm/core/MethodBinding.h"
 #include "vm/core/MethodInfo.h"
 #include "vm/core/Toplevel.h"
 #include "vm/core/builtins/ErrorClass.h"
@@ -21,6 +22,12 @@ ToplevelVerifyEnvironment::~ToplevelVerifyEnvironment() = default;
 bool ToplevelVerifyEnvironment::hasMethodEnv(AbcPool* pool, uint32_t methodIndex) {
     if (m_scope == nullptr || m_scope->pool() != pool) return VerifyEnvironment::hasMethodEnv(pool, methodIndex);
     return methodIndex < m_scope->methodCount();
+}
+
+const CompatFlags& ToplevelVerifyEnvironment::compatibility() {
+    ExecContext* context = m_scope != nullptr ? m_scope->execContext() : nullptr;
+    if (context != nullptr && context->compat != nullptr) return *context->compat;
+    return VerifyEnvironment::compatibility();
 }
 
 ScopeTypeChain* ToplevelVerifyEnvironment::declaringScopeOf(Traits* type) {

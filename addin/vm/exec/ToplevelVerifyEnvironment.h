@@ -24,6 +24,8 @@ public:
         m_declaringScope = scope;
     }
     ScopeTypeChain* declaringScopeOf(Traits* type) override;
+    // Those of the code context the method's pool was loaded in, when it has its own.
+    const CompatFlags& compatibility() override;
 
 private:
     Toplevel* m_toplevel;

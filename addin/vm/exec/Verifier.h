@@ -175,6 +175,16 @@ private:
     void emitGetProperty(const uint8_t* pc, uint32_t index, const Multiname& mn);
     void emitSetProperty(const uint8_t* pc, uint8_t opcode, uint32_t index, const Multiname& mn);
     void emitCallProperty(const uint8_t* pc, uint8_t opcode, uint32_t index, uint32_t argc, const Multiname& mn);
+    // The call of a method binding b of the receiver type r by dispatch index, after Math's and
+    // String's "_" forms have stood in where the argument types allow; false when the argument
+    // count is outside the method's range.
+    bool emitCallMethodBinding(const uint8_t* pc, uint8_t opcode, uint32_t argc, const Multiname& mn, Traits* r,
+                               uintptr_t b);
+    // A class called with one argument through a slot as the conversion to its instance type;
+    // false for other classes.
+    bool emitCallClassCoercion(const uint8_t* pc, uint8_t opcode, Traits* r, uintptr_t b);
+    // The "_" form of a method that stands in for it in calls with these arguments, or 0.
+    uintptr_t underscoreBinding(Traits* r, const Multiname& mn, uint32_t receiver, uint32_t argc);
     void emitGetGlobalScope(const uint8_t* pc);
     MethodInfo* methodOfBinding(Traits* t, uintptr_t binding);
     // The initializer of the script that defines the name; null for none, or for more than one.

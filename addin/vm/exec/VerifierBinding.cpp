@@ -4,6 +4,7 @@
 // decide stays a run-time lookup.
 
 #include "vm/core/AbcPool.h"
+#include "vm/core/CompatFlags.h"
 #include "vm/core/DomainManager.h"
 #include "vm/core/MethodInfo.h"
 #include "vm/core/Multiname.h"
@@ -212,6 +213,11 @@ void Verifier::emitGetProperty(const uint8_t* pc, uint32_t index, const Multinam
                     p = builtin(kBuiltinNumber);
                     break;
                 default:
+                    // Vector.<T> of a class T, where the content's version types its elements.
+                    if (t->base() != nullptr && t->base()->builtinType() == kBuiltinVectorObject &&
+                        (m_env->compatibility().word1 & CompatFlags::kTypedVectorElements) != 0) {
+                        p = t->paramTraits();
+                    }
                     break;
             }
         }
@@ -272,6 +278,125 @@ void Verifier::emitSetProperty(const uint8_t* pc, uint8_t opcode, uint32_t index
     pop(n);
 }
 
+namespace {
+
+bool isNumericType(const Traits* t) {
+    return t != nullptr && (t->builtinType() == kBuiltinInt || t->builtinType() == kBuiltinUint ||
+                            t->builtinType() == kBuiltinNumber);
+}
+
+}  // namespace
+
+uintptr_t Verifier::underscoreBinding(Traits* r, const Multiname& mn, uint32_t receiver, uint32_t argc) {
+    if (r == nullptr || r->pool() == nullptr || !r->pool()->isBuiltin() || !plainName(mn)) return 0;
+    const bool math = r->itraits() != nullptr && r->itraits()->builtinType() == kBuiltinMath;
+    const bool string = r->builtinType() == kBuiltinString;
+    if (!math && !string) return 0;
+    FrameState* s = m_state;
+    String* name = m_core->internString(m_core->concatStrings(m_core->internConstantString("_"), mn.name()));
+    const uintptr_t b = r->getTraitsBindings()->findBindingByName(name);
+    if (b == 0 || b == TraitsBindings::kAmbiguousBinding || TraitsBindings::bindingKind(b) != Traits::kBindMethod) {
+        return 0;
+    }
+    MethodInfo* m = methodOfBinding(r, b);
+    if (m == nullptr) return 0;
+    m->resolveSignature(m_env->toplevel());
+    MethodSignature* sig = m->getMethodSignature();
+    if (math) {
+        // Math's two-argument forms, for numbers only.
+        if (static_cast<uint32_t>(sig->paramCount()) != argc) return 0;
+        for (uint32_t i = 1; i <= argc; ++i) {
+            if (!isNumericType(s->value(receiver + i).traits)) return 0;
+        }
+        return b;
+    }
+    if (argc < static_cast<uint32_t>(sig->requiredParamCount()) || argc > static_cast<uint32_t>(sig->paramCount())) {
+        return 0;
+    }
+    for (uint32_t i = 1; i <= argc; ++i) {
+        if (sig->paramTraits(static_cast<int32_t>(i)) != s->value(receiver + i).traits) return 0;
+    }
+    return b;
+}
+
+bool Verifier::emitCallMethodBinding(const uint8_t* pc, uint8_t opcode, uint32_t argc, const Multiname& mn, Traits* r,
+                                     uintptr_t b) {
+    FrameState* s = m_state;
+    const uint32_t n = argc + 1 + runtimeParts(mn);
+    const uint32_t receiver = s->topIndex() - n + 1;
+    const uintptr_t underscore = underscoreBinding(r, mn, receiver, argc);
+    if (underscore != 0) b = underscore;
+    MethodInfo* m = methodOfBinding(r, b);
+    if (m == nullptr) return false;
+    m->resolveSignature(m_env->toplevel());
+    MethodSignature* sig = m->getMethodSignature();
+    const bool inRange = argc >= static_cast<uint32_t>(sig->requiredParamCount()) &&
+                         (sig->allowExtraArgs() || argc <= static_cast<uint32_t>(sig->paramCount()));
+    if (!inRange) return false;
+    coerceArguments(m, argc);
+    Traits* result = sig->returnTraits();
+    if (r->isInterface()) {
+        m_writer->emitMethodCall(s, pc, opcode, m, 0, argc, result);
+    } else {
+        m_writer->emitMethodCall(s, pc, kOp_callmethod, m, TraitsBindings::bindingId(b), argc, result);
+        if (opcode == kOp_callpropvoid) m_writer->emitOp(s, pc, kOp_pop, nullptr);
+    }
+    pop(n);
+    pushVt(result);
+    if (opcode == kOp_callpropvoid) pop(1);
+    return true;
+}
+
+bool Verifier::emitCallClassCoercion(const uint8_t* pc, uint8_t opcode, Traits* r, uintptr_t b) {
+    FrameState* s = m_state;
+    Traits* slotType = propertyType(r, b);
+    Traits* instance = slotType != nullptr ? slotType->itraits() : nullptr;
+    if (instance == nullptr) return false;
+    uint8_t conversion = 0;
+    switch (instance->builtinType()) {
+        case kBuiltinInt:
+            conversion = kOp_convert_i;
+            break;
+        case kBuiltinUint:
+            conversion = kOp_convert_u;
+            break;
+        case kBuiltinNumber:
+            conversion = kOp_convert_d;
+            break;
+        case kBuiltinString:
+            conversion = kOp_convert_s;
+            break;
+        case kBuiltinBoolean:
+            conversion = kOp_convert_b;
+            break;
+        default:
+            break;
+    }
+    // An applied vector type's class: made by the engine, so no ABC record, and a Class.
+    const bool appliedVector = conversion == 0 && slotType->posType() == Traits::kNoAbcTraits &&
+                               slotType->base() != nullptr && slotType->base() == builtin(kBuiltinClass);
+    if (conversion != 0) {
+        m_writer->emitOp(s, pc, conversion, instance);
+        setType(s->stackTop(), instance, true);
+    } else if (appliedVector) {
+        m_writer->emitOp(s, pc, kOp_coerce, instance);
+        setType(s->stackTop(), instance, s->stackTop().notNull != 0);
+    } else {
+        return false;
+    }
+    if (opcode == kOp_callpropvoid) {
+        m_writer->emitOp(s, pc, kOp_pop, nullptr);
+        m_writer->emitOp(s, pc, kOp_pop, nullptr);
+        pop(2);
+    } else {
+        m_writer->emitDropUnderTop(s, pc, 1);
+        FrameValue converted = s->stackTop();
+        pop(2);
+        s->stackValue(s->stackDepth++) = converted;
+    }
+    return true;
+}
+
 void Verifier::emitCallProperty(const uint8_t* pc, uint8_t opcode, uint32_t index, uint32_t argc,
                                 const Multiname& mn) {
     FrameState* s = m_state;
@@ -282,70 +407,8 @@ void Verifier::emitCallProperty(const uint8_t* pc, uint8_t opcode, uint32_t inde
     uintptr_t b = bindingOf(r, mn);
     nullCheck(receiver);
     const uint8_t kind = TraitsBindings::bindingKind(b);
-    if (b != 0 && kind == Traits::kBindMethod) {
-        MethodInfo* m = methodOfBinding(r, b);
-        if (m != nullptr) {
-            m->resolveSignature(m_env->toplevel());
-            MethodSignature* sig = m->getMethodSignature();
-            const bool inRange = argc >= static_cast<uint32_t>(sig->requiredParamCount()) &&
-                                 (sig->allowExtraArgs() || argc <= static_cast<uint32_t>(sig->paramCount()));
-            if (inRange) {
-                coerceArguments(m, argc);
-                Traits* result = sig->returnTraits();
-                if (r->isInterface()) {
-                    m_writer->emitMethodCall(s, pc, opcode, m, 0, argc, result);
-                } else {
-                    m_writer->emitMethodCall(s, pc, kOp_callmethod, m, TraitsBindings::bindingId(b), argc, result);
-                    if (opcode == kOp_callpropvoid) m_writer->emitOp(s, pc, kOp_pop, nullptr);
-                }
-                pop(n);
-                pushVt(result);
-                if (opcode == kOp_callpropvoid) pop(1);
-                return;
-            }
-        }
-    }
-    if (argc == 1 && b != 0 && isSlotBinding(b)) {
-        Traits* slotType = propertyType(r, b);
-        Traits* instance = slotType != nullptr ? slotType->itraits() : nullptr;
-        uint8_t conversion = 0;
-        if (instance != nullptr) {
-            switch (instance->builtinType()) {
-                case kBuiltinInt:
-                    conversion = kOp_convert_i;
-                    break;
-                case kBuiltinUint:
-                    conversion = kOp_convert_u;
-                    break;
-                case kBuiltinNumber:
-                    conversion = kOp_convert_d;
-                    break;
-                case kBuiltinString:
-                    conversion = kOp_convert_s;
-                    break;
-                case kBuiltinBoolean:
-                    conversion = kOp_convert_b;
-                    break;
-                default:
-                    break;
-            }
-        }
-        if (conversion != 0) {
-            m_writer->emitOp(s, pc, conversion, instance);
-            setType(s->stackTop(), instance, true);
-            if (opcode == kOp_callpropvoid) {
-                m_writer->emitOp(s, pc, kOp_pop, nullptr);
-                m_writer->emitOp(s, pc, kOp_pop, nullptr);
-                pop(2);
-            } else {
-                m_writer->emitDropUnderTop(s, pc, 1);
-                FrameValue converted = s->stackTop();
-                pop(2);
-                s->stackValue(s->stackDepth++) = converted;
-            }
-            return;
-        }
-    }
+    if (b != 0 && kind == Traits::kBindMethod && emitCallMethodBinding(pc, opcode, argc, mn, r, b)) return;
+    if (argc == 1 && b != 0 && isSlotBinding(b) && emitCallClassCoercion(pc, opcode, r, b)) return;
     m_writer->emitOpWithTwoOperands(s, pc, opcode, index, argc, nullptr);
     pop(n);
     push(nullptr, false);

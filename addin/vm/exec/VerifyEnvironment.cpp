@@ -5,6 +5,8 @@
 
 VerifyEnvironment::~VerifyEnvironment() = default;
 
+const CompatFlags& VerifyEnvironment::compatibility() { return m_core->defaultBugCompatibility(); }
+
 Toplevel* VerifyEnvironment::toplevel() { return nullptr; }
 
 ::ErrorClass* VerifyEnvironment::errorClass(ErrorClass) { return nullptr; }

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 class AbcPool;
+struct CompatFlags;
 class ErrorClass;
 class ScopeTypeChain;
 class Toplevel;
@@ -39,6 +40,8 @@ public:
     // that creates it is verified; types keep none until the object model gives them the room.
     virtual ScopeTypeChain* declaringScopeOf(Traits* type);
     virtual void setDeclaringScope(Traits* type, ScopeTypeChain* scope);
+    // The compatibility flags of the code being verified: the engine's default record here.
+    virtual const CompatFlags& compatibility();
 
     [[noreturn]] void throwError(ErrorClass kind, int32_t errorId);
     [[noreturn]] void verifyError(int32_t errorId) { throwError(kVerifyError, errorId); }

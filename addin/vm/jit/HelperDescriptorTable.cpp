@@ -101,6 +101,8 @@ const HelperDescriptorRow kRows[] = {
     HELPER_ROW(JitCallHelpers::charCodeAtInt, jitCharCodeAtInt),
     HELPER_ROW(JitCallHelpers::charCodeAtUint, jitCharCodeAtUint),
     HELPER_ROW(JitCallHelpers::charCodeAtNumber, jitCharCodeAtNumber),
+    HELPER_ROW(JitCallHelpers::charCodeAtUintToInt, jitCharCodeAtUintToInt),
+    HELPER_ROW(JitCallHelpers::charCodeAtNumberToInt, jitCharCodeAtNumberToInt),
     HELPER_ROW(JitCallHelpers::charAtInt, jitCharAtInt),
     HELPER_ROW(JitCallHelpers::charAtUint, jitCharAtUint),
     HELPER_ROW(JitCallHelpers::charAtNumber, jitCharAtNumber),

@@ -330,6 +330,8 @@ double jitMathPow(double x, double y) { return MathClass::pow(x, y); }
 double jitCharCodeAtInt(String* s, int32_t index) { return s->charCodeAtD(index); }
 double jitCharCodeAtUint(String* s, uint32_t index) { return s->charCodeAtD(index); }
 double jitCharCodeAtNumber(String* s, double index) { return s->charCodeAtD(index); }
+int32_t jitCharCodeAtUintToInt(String* s, uint32_t index) { return s->charCodeAtIntU(index); }
+int32_t jitCharCodeAtNumberToInt(String* s, double index) { return s->charCodeAtIntD(index); }
 String* jitCharAtInt(String* s, int32_t index) { return s->charAtD(index); }
 String* jitCharAtUint(String* s, uint32_t index) { return s->charAtD(index); }
 String* jitCharAtNumber(String* s, double index) { return s->charAtD(index); }
@@ -368,6 +370,8 @@ const HelperSignature JitCallHelpers::mathPow = HelperSignature::pure(&jitMathPo
 const HelperSignature JitCallHelpers::charCodeAtInt = HelperSignature::pure(&jitCharCodeAtInt);
 const HelperSignature JitCallHelpers::charCodeAtUint = HelperSignature::pure(&jitCharCodeAtUint);
 const HelperSignature JitCallHelpers::charCodeAtNumber = HelperSignature::pure(&jitCharCodeAtNumber);
+const HelperSignature JitCallHelpers::charCodeAtUintToInt = HelperSignature::pure(&jitCharCodeAtUintToInt);
+const HelperSignature JitCallHelpers::charCodeAtNumberToInt = HelperSignature::pure(&jitCharCodeAtNumberToInt);
 // charAt makes a string: the collector may run.
 const HelperSignature JitCallHelpers::charAtInt = HelperSignature::impure(&jitCharAtInt);
 const HelperSignature JitCallHelpers::charAtUint = HelperSignature::impure(&jitCharAtUint);

@@ -222,6 +222,8 @@ double jitMathPow(double x, double y);
 double jitCharCodeAtInt(String* s, int32_t index);
 double jitCharCodeAtUint(String* s, uint32_t index);
 double jitCharCodeAtNumber(String* s, double index);
+int32_t jitCharCodeAtUintToInt(String* s, uint32_t index);
+int32_t jitCharCodeAtNumberToInt(String* s, double index);
 String* jitCharAtInt(String* s, int32_t index);
 String* jitCharAtUint(String* s, uint32_t index);
 String* jitCharAtNumber(String* s, double index);
@@ -245,6 +247,8 @@ struct JitCallHelpers {
     static const HelperSignature mathAcos, mathAsin, mathAtan, mathCeil, mathCos, mathExp, mathFloor, mathLog,
         mathRound, mathSin, mathSqrt, mathTan, mathAbs, mathAtan2, mathPow;
     static const HelperSignature charCodeAtInt, charCodeAtUint, charCodeAtNumber;
+    // ToInt32 of those: the unit, or 0 where the index is outside the string.
+    static const HelperSignature charCodeAtUintToInt, charCodeAtNumberToInt;
     static const HelperSignature charAtInt, charAtUint, charAtNumber;
     static const HelperSignature stringLength;
     static const HelperSignature vectorLength;

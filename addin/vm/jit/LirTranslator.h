@@ -16,6 +16,7 @@
 #include <initializer_list>
 #include <map>
 #include <memory>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -122,6 +123,11 @@ private:
     LirIns* constantIn(Atom value, uint8_t storage);
     // ToInt32 of a Number cell; the integer form of an int operation written in Number.
     LirIns* localNumberToInt(FrameState* state, uint32_t i);
+    // The int form of a call of a helper whose double result has one (charCodeAt), called once
+    // per block for the same call; null for other values.
+    LirIns* intFormOfCall(LirIns* d);
+    // The helper's String result, with a string atom's pointer taken inline when speculating.
+    LirIns* helperWithStringFastPath(FrameState* state, uint32_t i, const HelperSignature& helper);
     LirIns* intOperand(LirIns* d);
     // The int32 an exact integral double constant holds (-0 included), or none.
     static bool exactInt(const LirIns* d, int32_t& value);
@@ -355,6 +361,9 @@ private:
     void exitIf(LirIns* condition, std::vector<LirIns*>& exits);
     LirIns* m_tags = nullptr;
     std::unique_ptr<LocalValueTracker> m_tracker;
+    // intFormOfCall's rewrites in the current block: double call to its int call.
+    std::unordered_map<const LirIns*, LirIns*> m_intForms;
+    uint32_t m_intFormsLabels = 0;
     uint32_t m_frameSize = 0;
     bool m_failed = false;
     bool m_ended = false;

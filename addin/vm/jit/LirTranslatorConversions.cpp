@@ -132,8 +132,54 @@ LirIns* LirTranslator::localToString(FrameState* state, uint32_t i, bool coerce)
     }
     if (s == Traits::kStoreString && (coerce || v.notNull != 0)) return load(state, i);
     if (code == kBuiltinNull && coerce) return quad(0);
-    const bool toString = !coerce || v.notNull != 0;
-    return call(toString ? JitHelperCalls::string : JitHelperCalls::coerceString, {core(), loadAtom(state, i)});
+    if (v.notNull != 0) return helperWithStringFastPath(state, i, JitHelperCalls::string);
+    if (coerce) return helperWithStringFastPath(state, i, JitHelperCalls::coerceString);
+    // Converting, a null string atom becomes "null": no pointer to take.
+    return call(JitHelperCalls::string, {core(), loadAtom(state, i)});
+}
+
+LirIns* LirTranslator::helperWithStringFastPath(FrameState* state, uint32_t i, const HelperSignature& helper) {
+    LirIns* a = loadAtom(state, i);
+    if (!m_speculate) return call(helper, {core(), a});
+    LirIns* cell = head().putStackAlloc(kCellSize);
+    LirIns* isString = head().put2(Op::EqQuad, head().put2(Op::AndQuad, a, quad(static_cast<int64_t>(kAtomTagMask))), quad(kStringType));
+    LirIns* slow = head().putBranch(Op::JumpIfFalse, isString, nullptr);
+    // The string's pointer is the atom without its tag; the null string atom gives null.
+    head().putStore(Op::StoreQuad, head().put2(Op::XorQuad, a, quad(kStringType)), cell, 0, kRegionOther);
+    LirIns* done = head().putBranch(Op::Jump, nullptr, nullptr);
+    m_tracker->forgetValues();
+    LirIns* slowLabel = head().put0(Op::Label);
+    if (slow != nullptr) slow->setOperand(2, slowLabel);
+    head().putStore(Op::StoreQuad, call(helper, {core(), a}), cell, 0, kRegionOther);
+    m_tracker->forgetValues();
+    LirIns* doneLabel = head().put0(Op::Label);
+    if (done != nullptr) done->setOperand(2, doneLabel);
+    return head().putLoad(Op::LoadQuad, cell, 0, kRegionOther, kLoadNormal);
+}
+
+LirIns* LirTranslator::intFormOfCall(LirIns* d) {
+    if (!lirIsCall(d->opcode())) return nullptr;
+    const HelperSignature* helper = d->callSignature();
+    const HelperSignature* intForm = nullptr;
+    if (helper == &JitCallHelpers::charCodeAtInt || helper == &JitCallHelpers::charCodeAtUint) {
+        intForm = &JitCallHelpers::charCodeAtUintToInt;
+    } else if (helper == &JitCallHelpers::charCodeAtNumber) {
+        intForm = &JitCallHelpers::charCodeAtNumberToInt;
+    } else {
+        return nullptr;
+    }
+    // A rewrite stands for its block only.
+    if (m_intFormsLabels != m_tracker->labelsPut()) {
+        m_intForms.clear();
+        m_intFormsLabels = m_tracker->labelsPut();
+    }
+    auto found = m_intForms.find(d);
+    if (found != m_intForms.end()) return found->second;
+    // The arguments are kept last first: the index, then the string.
+    LirIns* const* arguments = d->callArguments();
+    LirIns* r = call(*intForm, {arguments[1], arguments[0]});
+    m_intForms.emplace(d, r);
+    return r;
 }
 
 bool LirTranslator::exactInt(const LirIns* d, int32_t& value) {
@@ -185,6 +231,8 @@ LirIns* LirTranslator::localNumberToInt(FrameState* state, uint32_t i) {
         if (d->operand(1)->opcode() == Op::U32ToDouble && c > 0 && std::has_single_bit(static_cast<uint32_t>(c))) {
             return head().put2(Op::ShrI32, x, imm(std::countr_zero(static_cast<uint32_t>(c))));
         }
+    } else if (LirIns* r = intFormOfCall(d)) {
+        return r;
     }
     // Truncation, with the helper deciding the processor's out-of-range answer 0x80000000.
     LirIns* cell = head().putStackAlloc(4);

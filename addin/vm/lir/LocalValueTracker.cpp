@@ -142,6 +142,7 @@ LirIns* LocalValueTracker::put0(LirOpcode op) {
     if (op == LirOpcode::RegisterRelease) {
         m_live = 0;
     }
+    if (op == LirOpcode::Label) ++m_labelsPut;
     return m_next->put0(op);
 }
 

@@ -37,6 +37,8 @@ public:
     bool localKnownNonNull(uint32_t slot) const { return m_nonNullLocals.get(static_cast<int32_t>(slot)); }
     // Cleared where straight-line code ends.
     bool live() const { return m_live != 0; }
+    // How many labels were put so far: facts of a block hold while it stays the same.
+    uint32_t labelsPut() const { return m_labelsPut; }
 
     // What the verifier's frame state says at a point the translator re-synchronises at:
     // depths, whether the point is a backward-branch or catch target, and, per frame slot,
@@ -105,4 +107,5 @@ private:
     const HelperSignature* m_lazyRestHelper = nullptr;
     uint16_t m_live = 1;
     uint32_t m_epoch = 0;
+    uint32_t m_labelsPut = 0;
 };

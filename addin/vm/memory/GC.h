@@ -139,6 +139,10 @@ public:
     // The player's telemetry object, or null; the collector reports its phases as spans.
     void setTelemetry(PlayerTelemetry* telemetry) { telemetry_ = telemetry; }
     PlayerTelemetry* telemetry() const { return telemetry_; }
+    // The script engine that owns this collector, null while it has none; opaque here, since the
+    // engine lives above the collector. Read from any thread that holds one of its objects.
+    void setEngine(void* engine) { engine_.store(engine, std::memory_order_release); }
+    void* engine() const { return engine_.load(std::memory_order_acquire); }
     uint8_t epoch() const { return epoch_; }
     uint32_t sweeps() const { return sweeps_; }
     uint64_t createdAt() const { return createdAt_; }
@@ -207,6 +211,7 @@ private:
     GCWeakRef* emptyWeakRef_ = nullptr;
     uint64_t dependent_[2] = {0, 0};
     PlayerTelemetry* telemetry_ = nullptr;
+    std::atomic<void*> engine_{nullptr};
 
     std::mutex lock_;
     std::atomic<std::thread::id> owner_{};

@@ -3,7 +3,7 @@
 // runs after a warm-up, so that neither the VM world's boot nor a peer's start-up is counted:
 // compiled (every method, and mixed) beside `node --max-opt=1` (its baseline tier) and `node`;
 // interpreted beside `node --jitless`, `duk` and `mujs` (those two run ES5 only, so not the
-// programs with classes). A runner whose result differs from Node's (from our interpreter's where
+// programs with classes). Our runs go through `zvmrun`, as a peer's go through its command. A runner whose result differs from Node's (from our interpreter's where
 // Node is not installed) is no figure: its run stops with an error. Then the JIT's compile time and code bytes per KB of the program's ABC.
 //
 // --smoke: the test sizes and one timed run each, to show in a few seconds that every runner
@@ -27,7 +27,7 @@ namespace {
 
 struct OurRunner {
     const char* name;
-    VmRunMode mode;
+    const char* mode;  // zvmrun's option
 };
 
 struct PeerRunner {
@@ -38,9 +38,9 @@ struct PeerRunner {
 };
 
 const OurRunner kOurs[] = {
-    {"Compiled", VmRunMode::compileAll()},
-    {"Mixed", VmRunMode::mixed()},
-    {"Interpreted", VmRunMode::interpreted()},
+    {"Compiled", "--mode=jit"},
+    {"Mixed", "--mode=mixed"},
+    {"Interpreted", "--mode=interp"},
 };
 
 const PeerRunner kPeers[] = {
@@ -65,13 +65,14 @@ constexpr const char* kReferenceNode = "/usr/bin/node";
 
 struct Prepared {
     std::string name;  // "Fib", for the benchmarks' names
+    std::string script;
     std::vector<uint8_t> abc;
     std::string js;
     std::string expected;  // the result as Node prints it
     bool es5 = false;
 };
 
-// The compiled run's JIT figures, by program.
+// An untimed compiled run's JIT figures, by program.
 std::map<std::string, VmRun> g_compiledRuns;
 // Our runs that gave no figure or another result than the reference's.
 std::vector<std::string> g_failedRuns;
@@ -95,7 +96,12 @@ bool prepare(const BenchProgram& program, int size, const BenchTiming& timing, P
                      error.c_str());
         return false;
     }
+    p.script = script;
     p.abc = compiled.abc;
+    CompileResult untimedScript =
+        compileSources({{VmProgramWorld::kPrintPreludeName, VmProgramWorld::kPrintPrelude},
+                        {std::string(program.name) + ".zs", BenchPrograms::script(program, size, {})}});
+    if (untimedScript.ok()) g_compiledRuns.emplace(p.name, VmProgramWorld::run(untimedScript.abc, VmRunMode::compileAll()));
     // The reference result: the same program, untimed, in Node; without Node, interpreted by ours.
     std::string output;
     if (benchreport::peerInstalled(kReferenceNode)) {
@@ -122,18 +128,15 @@ bool prepare(const BenchProgram& program, int size, const BenchTiming& timing, P
 }
 
 void timeOurs(benchmark::State& state, const Prepared* p, OurRunner runner) {
-    for (auto _ : state) {
-        VmRun r = VmProgramWorld::run(p->abc, runner.mode);
-        const double ns = BenchPrograms::nanosecondsPerRun(r.output);
-        if (!r.ran || ns <= 0 || BenchPrograms::result(r.output) != p->expected) {
-            const std::string why = "the VM printed\n" + r.output + r.fault + "\nand the reference\n" + p->expected;
-            state.SkipWithError(why.c_str());
-            g_failedRuns.push_back(std::string(runner.name) + " " + p->name);
-            break;
-        }
-        if (runner.mode.mode == kRunCompileAll) g_compiledRuns.emplace(p->name, r);
-        state.SetIterationTime(ns * 1e-9);
-    }
+    const benchreport::CPeerScript script(p->script);
+    const std::string expected = p->expected;
+    benchreport::timePeerScript(state, std::string(ZVMRUN_PROGRAM) + " " + runner.mode, script,
+                                [&expected](const std::string& output) {
+                                    return BenchPrograms::result(output) == expected
+                                               ? BenchPrograms::nanosecondsPerRun(output)
+                                               : 0.0;
+                                });
+    if (state.error_occurred()) g_failedRuns.push_back(std::string(runner.name) + " " + p->name);
 }
 
 void timePeer(benchmark::State& state, const Prepared* p, PeerRunner peer) {

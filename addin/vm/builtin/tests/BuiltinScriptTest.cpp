@@ -213,6 +213,13 @@ const OwnRule kOwnRules[] = {
      "var d = new Date(2001, 8, 9, 1, 46, 40);\n"
      "print(Date.parse(d.toString()) == d.getTime(), Date.parse(d.toUTCString()) == d.getTime(), new Date(-1, 0).getFullYear());\n",
      "true true 1899\n"},
+    // The date setters read their arguments up to milliseconds: a NaN after the day is invalid.
+    {"DateSettersReadUpToMilliseconds",
+     "var d = new Date(0);\n"
+     "print(d.setUTCFullYear(2000, 1, 29, 1, 2, 3, 4), d.getUTCDate());\n"
+     "print(d.setFullYear(2000, 1, 29, Number.NaN), d.getTime(), new Date(0).setUTCDate(2, 0, 0, 0, undefined));\n"
+     "print(new Date(0).setUTCMonth(1, 2, 3, 4, 5, 6, Number.NaN), new Date(0).setUTCHours(1, 2, 3, 4, Number.NaN));\n",
+     "951782400000 29\nNaN NaN NaN\n2764800000 3723004\n"},
     {"ErrorIds",
      "print(new Error(\"m\", 7).errorID, new Error().errorID, new RangeError(\"r\").errorID, attempt(function() { return (1).toFixed(-1); }));\n"
      "try { (1).toString(1); } catch (e) { print(e.errorID, e.name, e.message); }\n",

@@ -181,6 +181,15 @@ const Snippet kVectors[] = {
      "var c = Vector.<int>([1]).concat(Vector.<int>([2]), Vector.<int>([3])); print(c.join());\n"
      "var keys = []; for (var k in v) keys.push(k); print(keys.join());\n",
      "3,2 6,2,4\n0:3,1:1,2:2\ntrue false false\n1,2,3 3,2,1 3,2,1\na,b\n1,2,3\n0,1,2\n"},
+    // Elements of a vector of a class, read by number: typed by the element class where compiled.
+    {"vector_of_a_class_elements",
+     "class P { x: int = 0; constructor(x: int) { this.x = x; } twice(): int { return 2 * this.x; } }\n"
+     "function sum(v: Vector.<P>): int { var s: int = 0; for (var i: int = 0; i < v.length; i++) s += v[i].x + v[i].twice(); return s; }\n"
+     "function at(v: Vector.<P>, i: Number): String { var p = v[i]; return p == null ? \"null\" : String(p.x); }\n"
+     "var v = new Vector.<P>(); v.push(new P(1), new P(2), null); v.length = 2;\n"
+     "print(sum(v), at(v, 0), at(v, 1.0)); v.push(null); print(at(v, 2), v[\"1\"].x);\n"
+     "try { v[0].x = v[2].x; } catch (e) { print(e.errorID); }\n",
+     "9 1 2\nnull 2\n1009\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Vector, CollectionsProgramTest, ::testing::ValuesIn(kVectors),

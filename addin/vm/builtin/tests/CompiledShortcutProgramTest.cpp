@@ -93,6 +93,8 @@ const Snippet kSnippets[] = {
      "print(a(0, -0), a(-0, -0), 1 / a(-0, 0), a(1, 0), a(-1, -1 / 0), a(1 / 0, 1 / 0), a(0 / 0, 1));\n"
      "print(p(2, 10), p(0 / 0, 0), p(1, 1 / 0), p(-8, 1 / 3), p(-0, -1), p(0, -1), p(2, -1074), p(-2, 3), p(10, 30));\n",
      {"Math/atan2", "Math/pow"}},
+    // Compiled, two numeric arguments call the two-argument forms "_min" and "_max" the verifier
+    // puts in their place (inline for ints); the interpreter looks the name up.
     {"math_min_max_of_ints",
      "function lo(a: int, b: int): Number { return Math.min(a, b); }\n"
      "function hi(a: int, b: int): Number { return Math.max(a, b); }\n"
@@ -102,8 +104,15 @@ const Snippet kSnippets[] = {
     // Number arguments keep the natives: NaN and the signed zeros are theirs to order.
     {"math_min_max_of_numbers",
      "function lo(a: Number, b: Number): Number { return Math.min(a, b); }\n"
-     "function hi(a: Number, b: Number): Number { return Math.max(a, b); }\n"
-     "print(lo(1.5, 2), hi(1.5, 2), lo(0 / 0, 1), hi(1, 0 / 0), 1 / lo(0, -0), 1 / hi(-0, 0));\n",
+     "function hi(a: uint, b: Number): Number { return Math.max(a, b); }\n"
+     "print(lo(1.5, 2), hi(1, 2.5), lo(0 / 0, 1), hi(1, 0 / 0), 1 / lo(0, -0), 1 / hi(0, -0));\n",
+     {},
+     {"Math/_min", "Math/_max"}},
+    // An untyped argument, or another count than two, keeps the method the name binds to.
+    {"math_min_max_of_others",
+     "function lo(a, b: int): Number { return Math.min(a, b); }\n"
+     "function hi(a: int, b: int, c: int): Number { return Math.max(a, b, c); }\n"
+     "print(lo(3, 2), lo('1', 2), lo(0 / 0, 1), hi(1, 3, 2), hi(-1, -3, -2), Math.max(4));\n",
      {},
      {"Math/min", "Math/max"}},
     {"string_characters",

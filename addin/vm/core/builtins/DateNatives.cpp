@@ -27,9 +27,9 @@ double DateNatives::_set(ZvmCore* core, DateValue& date, int32_t selector, const
     const auto first = static_cast<int32_t>(magnitude - 1);
     const bool utc = selector < 0;
     const bool timeOfDay = first >= kFirstTimeSlot;
-    // The date setters take year, month and day only: a further argument is not theirs to read.
-    const int32_t last = timeOfDay ? kComponentSlots - 1 : kFirstTimeSlot - 1;
-    for (int32_t i = 0; i < count && first + i <= last; ++i) {
+    // Every setter reads its arguments up to milliseconds: a date setter converts those after the
+    // day too, and a NaN among them makes the date invalid, though only year to day are set.
+    for (int32_t i = 0; i < count && first + i < kComponentSlots; ++i) {
         const double value = core->number(values[i]);
         if (std::isnan(value)) return date.setTime(value);
         parts[first + i] = value;

@@ -65,8 +65,8 @@ struct DateNatives {
 
     // Sets components from the selector's on (see ZVM_DATE_SETTERS) with values[0..count): each is
     // converted with ToNumber in turn, and a NaN makes the date invalid at once, leaving the rest
-    // unconverted. A setter reads no argument beyond the last component of its group (day for the
-    // date setters, milliseconds for the time setters). Answers the new time value. Conversion
+    // unconverted. Arguments are read up to the milliseconds' position, also by the date setters,
+    // which set year, month and day only. Answers the new time value. Conversion
     // may run script code and throw.
     static double _set(ZvmCore* core, DateValue& date, int32_t selector, const Atom* values, int32_t count);
 #define ZVM_DATE_SETTER(name, selector)                                                        \

@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         if (text == nullptr) return;
         XMLTokenizer tokenizer(core, text);
-        tokenizer.skipWhitespace = (flags & 1) != 0;
+        tokenizer.setIgnoreWhitespace((flags & 1) != 0);
         tokenizer.trimText = true;
         XMLTag tag(core);
         const int32_t length = tokenizer.input()->length();

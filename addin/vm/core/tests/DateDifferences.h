@@ -22,3 +22,6 @@
 //  4. A NaN argument makes the date invalid before the later arguments are converted (Node
 //     converts them all first); only conversions with side effects could tell, and these tables
 //     have none.
+//  5. A date setter reads its arguments up to the milliseconds' position, as the time setters do:
+//     one after the day that converts to NaN makes the date invalid (Node reads year, month and
+//     day only). The Node script applies this rule.

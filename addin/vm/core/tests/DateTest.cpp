@@ -102,14 +102,22 @@ const TableRow kTableRows[] = {
     {"0 setTime Infinity", true},
     {"NaN get", true},
     {"NaN setTime 5", true},
-    // One argument each, then every argument, then one too many (not read).
+    // One argument each, then every argument, then more: the date setters read on up to
+    // milliseconds (rule 5), nothing reads past them.
     {"1000000000000 setMonth 5", true},
     {"1000000000000 setUTCMonth 5", true},
     {"1000000000000 setFullYear 2001", true},
     {"1000000000000 setFullYear 2001 1 29", true},
     {"1000000000000 setFullYear 2000 1 29 NaN", true},
+    {"1000000000000 setFullYear 2000 1 29 1 2 3 4", true},
+    {"1000000000000 setFullYear 2000 1 29 1 2 3 NaN", true},
+    {"1000000000000 setFullYear 2000 1 29 1 2 3 4 NaN", true},
+    {"1000000000000 setUTCFullYear 2000 1 29 u", true},
     {"1000000000000 setDate 15 NaN", true},
+    {"1000000000000 setDate 15 1 2 3 NaN", true},
+    {"1000000000000 setDate 15 1 2 3 4 NaN", true},
     {"1000000000000 setMonth 0 31 NaN", true},
+    {"1000000000000 setUTCMonth 0 31 1 2 3 s", true},
     {"1000000000000 setHours 23 59 59 999 NaN", true},
     {"1000000000000 setUTCMilliseconds 5 NaN", true},
     // NaN arguments: invalid at once, wherever they stand.
@@ -224,6 +232,9 @@ std::string nodeScript() {
            "  let r = d.getTime();\n"
            "  if (op !== 'get') {\n"
            "    r = d[op](...rest.map(arg));\n"
+           "    // Rule 5: a date setter's arguments after the day, up to milliseconds, are read too.\n"
+           "    const k = ['FullYear', 'Month', 'Date'].indexOf(op.replace(/^set(UTC)?/, ''));\n"
+           "    if (k >= 0 && r === r && rest.slice(3 - k, 7 - k).some(s => isNaN(Number(arg(s))))) r = d.setTime(NaN);\n"
            "    // Rule 1 of DateDifferences.h: the repeated hour reads as standard time.\n"
            "    if (op !== 'setTime' && !op.startsWith('setUTC') && r === r) {\n"
            "      const later = new Date(r + 3600000);\n"

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 #include "CoreFixture.h"
@@ -14,6 +15,8 @@
 #include "vm/core/Namespace.h"
 #include "vm/core/RegExpCache.h"
 #include "vm/core/testing/TestToplevel.h"
+#include "vm/memory/GCHeap.h"
+#include "vm/memory/GCThreadScope.h"
 #include "vm/memory/GCWeakRef.h"
 
 namespace {
@@ -205,5 +208,34 @@ TEST_F(EngineTest, PoolsNoOneReachesAreToldTheyDie) {
 }
 
 TEST_F(EngineTest, ActiveCoreIsTheCoreOfTheEnteredCollector) { EXPECT_EQ(ZvmCore::getActiveCore(), core()); }
+
+// Each worker is an engine: far more of them than a small table would hold live at once, each
+// found through its collector, and an ended engine leaves its collector without one.
+TEST_F(EngineTest, ManyEnginesLiveAtOnceEachFoundThroughItsCollector) {
+    constexpr int kEngines = 100;
+    zvm::GCConfig config;
+    config.mode = collectorMode();
+    std::vector<std::unique_ptr<zvm::GC>> collectors;
+    std::vector<std::unique_ptr<TestZvmCore>> engines;
+    for (int i = 0; i < kEngines; ++i) {
+        collectors.push_back(std::make_unique<zvm::GC>(zvm::GCHeap::instance(), config));
+        zvm::GCThreadScope scope(collectors.back().get());
+        engines.push_back(std::make_unique<TestZvmCore>(collectors.back().get()));
+        // A new string finds its engine through the collector it lives in.
+        String* text = engines.back()->newStringLatin1("engine");
+        EXPECT_EQ(coreOf(zvm::GC::GetGC(text)), engines.back().get()) << i;
+    }
+    for (int i = 0; i < kEngines; ++i) EXPECT_EQ(coreOf(collectors[i].get()), engines[i].get()) << i;
+    EXPECT_EQ(coreOf(gc()), core());
+    for (int i = kEngines - 1; i >= 0; --i) {
+        {
+            zvm::GCThreadScope scope(collectors[i].get());
+            engines[i].reset();
+        }
+        EXPECT_EQ(coreOf(collectors[i].get()), nullptr) << i;
+        collectors[i].reset();
+    }
+    EXPECT_EQ(coreOf(gc()), core());
+}
 
 }  // namespace

@@ -73,7 +73,7 @@ TEST_F(XMLTokenizerTest, TokenTable) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.input);
         XMLTokenizer tokenizer(core(), u8(row.input));
-        tokenizer.skipWhitespace = row.skipWhitespace;
+        tokenizer.setIgnoreWhitespace(row.skipWhitespace);
         tokenizer.trimText = true;
         XMLTag tag(core());
         std::string got;
@@ -89,6 +89,46 @@ TEST_F(XMLTokenizerTest, TokenTable) {
         got += std::to_string(result);
         EXPECT_EQ(got, row.tokens);
     }
+}
+
+TEST_F(XMLTokenizerTest, NextAttributeReadsThePairsThenStopsWithTheIndexPastThem) {
+    XMLTokenizer tokenizer(core(), u8("<a x='1' y=\"2\"><b/>"));
+    XMLTag tag(core());
+    ASSERT_EQ(tokenizer.getNext(tag), XMLTokenizer::kToken);
+    uint32_t index = 0;
+    String* name = nullptr;
+    String* value = nullptr;
+    std::string got;
+    while (tag.nextAttribute(index, name, value)) got += utf8(name) + "=" + utf8(value) + "@" + std::to_string(index) + " ";
+    EXPECT_EQ(got, "x=1@2 y=2@4 ");
+    EXPECT_EQ(index, 4u);
+    EXPECT_FALSE(tag.nextAttribute(index, name, value));
+    EXPECT_EQ(index, 4u);
+    EXPECT_EQ(utf8(name), "y");
+    ASSERT_EQ(tokenizer.getNext(tag), XMLTokenizer::kToken);
+    index = 0;
+    EXPECT_FALSE(tag.nextAttribute(index, name, value));
+    EXPECT_EQ(index, 0u);
+}
+
+// Setting the flag starts the reading over, with whitespace skipped or kept from the start.
+TEST_F(XMLTokenizerTest, SetIgnoreWhitespaceReadsAgainFromTheStart) {
+    XMLTokenizer tokenizer(core(), u8("  <a> x </a>"));
+    tokenizer.trimText = true;
+    XMLTag tag(core());
+    ASSERT_EQ(tokenizer.getNext(tag), XMLTokenizer::kToken);
+    EXPECT_EQ(tag.kind, XMLTokenizer::kTextToken);
+    ASSERT_EQ(tokenizer.getNext(tag), XMLTokenizer::kToken);
+    EXPECT_EQ(utf8(tag.text), "a");
+    tokenizer.setIgnoreWhitespace(true);
+    EXPECT_EQ(tokenizer.position, 0);
+    ASSERT_EQ(tokenizer.getNext(tag), XMLTokenizer::kToken);
+    EXPECT_EQ(utf8(tag.text), "a");
+    ASSERT_EQ(tokenizer.getNext(tag), XMLTokenizer::kToken);
+    EXPECT_EQ(utf8(tag.text), "x");
+    tokenizer.setIgnoreWhitespace(false);
+    ASSERT_EQ(tokenizer.getNext(tag), XMLTokenizer::kToken);
+    EXPECT_EQ(utf8(tag.text), "  ");
 }
 
 TEST_F(XMLTokenizerTest, NamesAreInternedAndTextIsNot) {

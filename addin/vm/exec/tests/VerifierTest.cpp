@@ -7,7 +7,9 @@
 
 #include "RecordingWriter.h"
 #include "VerifierWorld.h"
+#include "vm/core/CompatFlags.h"
 #include "vm/core/ScopeChain.h"
+#include "vm/core/String.h"
 #include "vm/core/Traits.h"
 #include "vm/opcodes/OpcodeTable.h"
 
@@ -496,3 +498,54 @@ TEST_F(VerifierTest, AHandlerTableCutShortIsReadAgain) {
     EXPECT_EQ(verify(main).id, kTypeNotFound);
     EXPECT_EQ(verify(main).id, kTypeNotFound);
 }
+
+namespace {
+
+// A file with a class C and a script initializer that reads v[i] of a Vector.<C> v by an int i
+// (or, with index String, by a String).
+std::string vectorElementRead(const char* index) {
+    return std::string(".method main (Vector.<C>, ") + index +
+           ")\n.method ctor ()\n.method cinit ()\n"
+           ".class C C extends Object init=ctor cinit=cinit\n"
+           ".script main\n  .trait class C id=1 class=C\n"
+           ".body ctor\nreturnvoid\n.end\n.body cinit\nreturnvoid\n.end\n"
+           ".body main locals=3\ngetlocal_1\ngetlocal_2\ngetproperty {package(\"\")}::[]\npop\nreturnvoid\n.end\n";
+}
+
+// An element of a vector of a class read by a number has the element type where the content's
+// compatibility flags say so, and no type otherwise or by another index.
+TEST_F(VerifierTest, ElementsOfAClassVectorHaveItsTypeUnderTheirCompatibilityFlag) {
+    CompatFlags& flags = core()->defaultBugCompatibility();
+    const uint16_t saved = flags.word1;
+    struct Case {
+        const char* name;
+        const char* index;
+        bool flag;
+        bool typed;
+    };
+    const Case cases[] = {
+        {"int_index", "int", true, true},
+        {"uint_index", "uint", true, true},
+        {"number_index", "Number", true, true},
+        {"string_index", "String", true, false},
+        {"int_index_without_the_flag", "int", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        flags.word1 = c.flag ? static_cast<uint16_t>(saved | CompatFlags::kTypedVectorElements)
+                             : static_cast<uint16_t>(saved & ~CompatFlags::kTypedVectorElements);
+        RecordingWriter recorder;
+        ASSERT_EQ(verifyScript(vectorElementRead(c.index), &recorder).id, 0);
+        ASSERT_TRUE(recorder.emitted(kOp_getproperty));
+        Traits* type = recorder.typeOf(kOp_getproperty);
+        if (c.typed) {
+            ASSERT_NE(type, nullptr);
+            EXPECT_TRUE(type->name() != nullptr && type->name()->equalsLatin1("C"));
+        } else {
+            EXPECT_EQ(type, nullptr);
+        }
+    }
+    flags.word1 = saved;
+}
+
+}  // namespace

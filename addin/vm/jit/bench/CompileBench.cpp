@@ -1,6 +1,7 @@
 // The JIT's cost and gain on a few loops. Compile: verifying, translating and assembling one
 // method (ours) beside verifying it for the interpreter (the peer). Run: the compiled loop beside
-// the same loop interpreted. It prints the medians and the ratios.
+// the same loop interpreted. It prints the medians and the ratios, and for some loops the
+// compiled code beside the same code compiled without one of its inline paths.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include "vm/core/String.h"
 #include "vm/core/Toplevel.h"
 #include "vm/core/TraitsTypeModel.h"
+#include "vm/core/VmConfig.h"
 #include "vm/core/testing/TestEngine.h"
 #include "vm/core/testing/TestToplevel.h"
 #include "vm/core/testing/TestZvmCore.h"
@@ -41,10 +43,26 @@ struct Loop {
     MethodBinding* compiled = nullptr;
     MethodBinding* scratch = nullptr;  // verified and compiled over and over, never run
     Atom expected = 0;
-    // Element loops: compiled once more with the in-place element paths off (helpers only).
-    bool elements = false;
+    // Compiled once more without an inline path: the in-place element paths (helpers only), or
+    // the speculative fast paths (a string atom's pointer taken in place among them).
+    enum Without { kNothing, kInPlaceElements, kFastPaths };
+    Without without = kNothing;
     MethodBinding* helpersOnly = nullptr;
 };
+
+// Turns the path a loop is compiled once more without off (or back on).
+void setPath(VmConfig& config, Loop::Without path, bool on) {
+    if (path == Loop::kInPlaceElements) {
+        config.inlineArrayElements = on;
+        config.inlineVectorElements = on;
+    } else if (path == Loop::kFastPaths) {
+        config.inlineIntegerFastPaths = on;
+    }
+}
+
+const char* pathName(Loop::Without path) {
+    return path == Loop::kInPlaceElements ? "(in place, helpers only, ratio)" : "(fast paths, without, ratio)";
+}
 
 struct World {
     TestEngine engine;
@@ -119,7 +137,13 @@ bool makeWorld(World& w) {
          "setlocal_3\njump C\nL:\nlabel\ngetlocal_2\ngetlocal 4\ngetlocal_3\npushbyte 3\nbitand\n"
          "getproperty {package(\"\")}::[]\nconvert_i\nadd_i\nsetlocal_2\ninclocal_i 3\nC:\ngetlocal_3\ngetlocal_1\niflt L\n"
          "getlocal_2\nreturnvalue",
-         nullptr, nullptr, nullptr, 0, true},
+         nullptr, nullptr, nullptr, 0, Loop::kInPlaceElements},
+        // An untyped String made a String each turn: its pointer taken by its tag, or the helper.
+        {"StringAtomCoerce",
+         "pushstring \"abc\"\ncoerce_a\nsetlocal 4\npushbyte 0\nsetlocal_2\npushbyte 0\nsetlocal_3\njump C\nL:\nlabel\n"
+         "getlocal 4\ncoerce_s\npushnull\nifstricteq N\ninclocal_i 2\nN:\ninclocal_i 3\nC:\ngetlocal_3\ngetlocal_1\n"
+         "iflt L\ngetlocal_2\nreturnvalue",
+         nullptr, nullptr, nullptr, 0, Loop::kFastPaths},
     };
     for (Loop& loop : w.loops) {
         core->vmConfig().runMode = kRunInterpretOnly;
@@ -135,17 +159,15 @@ bool makeWorld(World& w) {
         const Atom compiled = call(loop.compiled, kTurns);
         loop.scratch = bindingFor(w, loop);
         if (loop.scratch == nullptr) return false;
-        if (loop.elements) {
+        if (loop.without != Loop::kNothing) {
             // Compiled on its first call, with the options of that moment.
-            core->vmConfig().inlineArrayElements = false;
-            core->vmConfig().inlineVectorElements = false;
+            setPath(core->vmConfig(), loop.without, false);
             loop.helpersOnly = bindingFor(w, loop);
             const bool agrees = loop.helpersOnly != nullptr && call(loop.helpersOnly, kTurns) == loop.expected &&
                                 call(loop.helpersOnly, kTurns) == loop.expected;
-            core->vmConfig().inlineArrayElements = true;
-            core->vmConfig().inlineVectorElements = true;
+            setPath(core->vmConfig(), loop.without, true);
             if (!agrees) {
-                std::fprintf(stderr, "zvmjit_compile_bench: %s without in-place elements went wrong\n", loop.name);
+                std::fprintf(stderr, "zvmjit_compile_bench: %s without its inline path went wrong\n", loop.name);
                 return false;
             }
         }
@@ -219,21 +241,23 @@ int main(int argc, char** argv) {
         const std::string name = world->loops[i].name;
         benchmark::RegisterBenchmark(("OursRun" + name).c_str(), run, i, true, false);
         benchmark::RegisterBenchmark(("PeerRun" + name).c_str(), run, i, false, false);
-        if (world->loops[i].elements) benchmark::RegisterBenchmark(("HelpersRun" + name).c_str(), run, i, true, true);
+        if (world->loops[i].without != Loop::kNothing) {
+            benchmark::RegisterBenchmark(("HelpersRun" + name).c_str(), run, i, true, true);
+        }
         benchmark::RegisterBenchmark(("OursCompile" + name).c_str(), prepare, i, true);
         benchmark::RegisterBenchmark(("PeerCompile" + name).c_str(), prepare, i, false);
     }
     benchreport::CRatioReporter reporter;
     if (!benchreport::runBenchmarks(argc, argv, reporter, benchreport::kInterleavedRepetitions)) return 1;
     benchreport::printOursBesidePeer(reporter, "us", 1e6, "the interpreter");
-    // The element loops compiled with the in-place paths on, beside the same code on the helpers.
+    // Loops compiled with an inline path, beside the same code compiled without it.
     for (const Loop& loop : world->loops) {
-        if (!loop.elements) continue;
+        if (loop.without == Loop::kNothing) continue;
         const double inPlace = reporter.medianRealSeconds(std::string("OursRun") + loop.name);
         const double helpers = reporter.medianRealSeconds(std::string("HelpersRun") + loop.name);
         if (inPlace > 0 && helpers > 0) {
-            std::printf("%-32s %14.1f %14.1f %10.2f   (in place, helpers only, ratio)\n", loop.name, inPlace * 1e6,
-                        helpers * 1e6, inPlace / helpers);
+            std::printf("%-32s %14.1f %14.1f %10.2f   %s\n", loop.name, inPlace * 1e6, helpers * 1e6, inPlace / helpers,
+                        pathName(loop.without));
         }
     }
     g_world = nullptr;

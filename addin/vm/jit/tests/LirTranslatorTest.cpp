@@ -2571,6 +2571,58 @@ TEST_F(LirTranslatorTest, TheInlineIntAtomAddIsWrittenOnlyForSpeculatingMethods)
 
 namespace {
 
+// Untyped values made Strings: a string atom's pointer is taken inline while speculating, any
+// other value (and a null or undefined one) goes through the helper.
+std::vector<Row> stringAtomRows() {
+    return {
+        {"coerce_s_of_string_atom", "(*) : String", "getlocal_1\ncoerce_s\nreturnvalue", {S("text")}},
+        {"coerce_s_of_empty_string_atom", "(*) : String", "getlocal_1\ncoerce_s\nreturnvalue", {S("")}},
+        {"coerce_s_of_int_atom", "(*) : String", "getlocal_1\ncoerce_s\nreturnvalue", {I(-7)}},
+        {"coerce_s_of_double_atom", "(*) : String", "getlocal_1\ncoerce_s\nreturnvalue", {D(0.5)}},
+        {"coerce_s_of_undefined_atom", "(*) : String",
+         "getlocal_1\npop\npushundefined\nsetlocal_1\ngetlocal_1\ncoerce_s\nreturnvalue", {I(0)}},
+        {"convert_s_of_string_atom", "(*) : String", "getlocal_1\nconvert_s\nreturnvalue", {S("x")}},
+        {"convert_s_of_int_atom", "(*) : String", "getlocal_1\nconvert_s\nreturnvalue", {I(12)}},
+        {"string_atom_concatenated", "(*, *) : String", "getlocal_1\ncoerce_s\ngetlocal_2\ncoerce_s\nadd\nreturnvalue",
+         {S("a"), I(1)}},
+    };
+}
+
+}  // namespace
+
+TEST_F(CompiledRowsTest, StringAtomsBecomeStringsCompiledAsInterpreted) {
+    for (const bool on : {true, false}) {
+        config().inlineIntegerFastPaths = on;
+        SCOPED_TRACE(on ? "fast paths on" : "fast paths off");
+        checkRows(stringAtomRows());
+    }
+}
+
+TEST_F(LirTranslatorTest, StringAtomsBecomeStringsAsTheInterpreterMakesThem) {
+    for (const bool on : {true, false}) {
+        LirConfig config = evaluatorConfig();
+        config.inlineIntegerFastPaths = on;
+        SCOPED_TRACE(on ? "fast paths on" : "fast paths off");
+        expectAgreement(stringAtomRows(), config);
+    }
+}
+
+// The tag test and the pointer taken in place, the helper on the other path, only while the
+// method speculates.
+TEST_F(LirTranslatorTest, TheStringAtomPathIsWrittenOnlyForSpeculatingMethods) {
+    for (const bool on : {true, false}) {
+        SCOPED_TRACE(on ? "fast paths on" : "fast paths off");
+        const Row row{"coerce_s", "(*) : String", "getlocal_1\ncoerce_s\nreturnvalue", {S("s")}};
+        LirConfig config = evaluatorConfig();
+        config.inlineIntegerFastPaths = on;
+        const std::string listing = listingUnder(row, config);
+        EXPECT_EQ(count(listing, "XorQuad"), on ? 1u : 0u) << listing;
+        EXPECT_EQ(count(listing, "CallQuad"), 1u) << listing;
+    }
+}
+
+namespace {
+
 // Elements indexed by the sum or difference of two ints, which the verifier types Number: f takes
 // (index, value) and keeps its container in local 3. Each body reads or writes at i + 1, 1 + i,
 // i - 1 or i + k for a constant k, so that the 32-bit sum overflows at the int range's ends.

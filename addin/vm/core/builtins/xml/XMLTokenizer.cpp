@@ -65,6 +65,15 @@ void XMLTag::reset() {
     if (attributes->length() != 0) attributes->clear();
 }
 
+bool XMLTag::nextAttribute(uint32_t& index, String*& name, String*& value) const {
+    // Pairs only: an index past the last name reads no value beyond the list.
+    if (index + 1 >= attributes->length()) return false;
+    name = attributes->get(index);
+    value = attributes->get(index + 1);
+    index += 2;
+    return true;
+}
+
 XMLTokenizer::XMLTokenizer(ZvmCore* core, String* text) : m_core(core), m_input(text) {
     if (!core->currentBugCompatibility().has(CompatFlags::xmlKeepsTextAfterNul)) {
         int32_t nul = text->indexOfCharCode(0, 0, text->length());
@@ -120,6 +129,11 @@ String* XMLTokenizer::unescapeRange(int32_t start, int32_t end, bool intern) {
     }
     String* s = m_core->newStringUTF16(out.data(), static_cast<int32_t>(out.size()));
     return intern ? m_core->internString(s) : s;
+}
+
+void XMLTokenizer::setIgnoreWhitespace(bool flag) {
+    skipWhitespace = flag;
+    position = 0;
 }
 
 int32_t XMLTokenizer::getNext(XMLTag& tag) {

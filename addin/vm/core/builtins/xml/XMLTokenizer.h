@@ -17,6 +17,9 @@ class ZvmCore;
 struct XMLTag {
     explicit XMLTag(ZvmCore* core);
     void reset();
+    // The name and value at index, which then moves past them; false, changing nothing, once the
+    // list is read.
+    bool nextAttribute(uint32_t& index, String*& name, String*& value) const;
 
     // Tag name as written (an end tag's begins with "/"), text, or the token's characters.
     String* text = nullptr;
@@ -59,6 +62,8 @@ public:
     String* unescapeRange(int32_t start, int32_t end, bool intern);
 
     String* input() const { return m_input; }
+    // Sets whether whitespace between tokens is skipped and reads again from the start.
+    void setIgnoreWhitespace(bool flag);
 
     int32_t position = 0;
     bool skipWhitespace = false;

@@ -88,30 +88,27 @@ void XMLTreeBuilder::copyAttributesAndNamespaces(XMLElementNode* element, ZvmCor
 
 void XMLTreeBuilder::copyAttributesAndNamespaces(XMLElementNode* element, ZvmCore* core, Toplevel* toplevel,
                                                  const XMLTag& tag, Namespace* publicNs, GCList<XMLTreeNode>* scopes) {
-    RCList<String>* pairs = tag.attributes;
-    const uint32_t count = pairs->length() / 2;
     // The names that declare namespaces: exactly "xmlns", or "xmlns:" and a prefix.
     auto isDeclaration = [](const String* name) {
         return name->length() > 4 && name->matchesLatin1("xmlns", 5, 0) &&
                (name->length() == 5 || name->charAt(5) == u':');
     };
+    String* name = nullptr;
+    String* value = nullptr;
     uint32_t attributes = 0;
-    for (uint32_t i = 0; i < count; ++i) attributes += isDeclaration(pairs->get(2 * i)) ? 0 : 1;
+    for (uint32_t at = 0; tag.nextAttribute(at, name, value);) attributes += isDeclaration(name) ? 0 : 1;
     element->clearAttributesAndNamespaces(attributes);
-    for (uint32_t i = 0; i < count; ++i) {
-        String* name = pairs->get(2 * i);
+    for (uint32_t at = 0; tag.nextAttribute(at, name, value);) {
         if (!isDeclaration(name)) continue;
         if (name->length() == 6) XMLTreeNode::throwTypeError(core, toplevel, kNameBeginsWithColon, name, nullptr);
         String* prefix = name->length() == 5 ? core->emptyString() : core->internSubstring(name, 6, name->length());
-        String* uri = core->internString(pairs->get(2 * i + 1));
+        String* uri = core->internString(value);
         auto* ns = new (core->gc()) Namespace(prefix->toAtom(), uri, NamespaceKind::Public, ZvmCore::kUnversioned);
         element->addInScopeNamespace(core, ns, publicNs);
     }
     if (scopes != nullptr && element->declaredNamespaceCount() != 0) scopes->add(element);
-    for (uint32_t i = 0; i < count; ++i) {
-        String* name = pairs->get(2 * i);
+    for (uint32_t at = 0; tag.nextAttribute(at, name, value);) {
         if (isDeclaration(name)) continue;
-        String* value = pairs->get(2 * i + 1);
         auto* attribute = new (core->gc()) XMLAttributeNode(element, value);
         Namespace* ns = scopes != nullptr ? XMLTreeNode::resolvePrefixedNameIn(core, toplevel, &name, true, scopes)
                                           : element->resolvePrefixedName(core, toplevel, &name, true);
@@ -133,9 +130,8 @@ XMLElementNode* XMLTreeBuilder::parse(ZvmCore* core, Toplevel* toplevel, String*
                                       const XMLSettings& settings) {
     zvm::GC* gc = core->gc();
     XMLTokenizer tokenizer(core, text);
-    tokenizer.skipWhitespace = settings.ignoreWhitespace;
+    tokenizer.setIgnoreWhitespace(settings.ignoreWhitespace);
     tokenizer.trimText = true;
-    tokenizer.position = 0;
     XMLTag tag(core);
     Namespace* publicNs = core->findPublicNamespace();
     const bool strictEndTags = core->currentBugCompatibility().has(CompatFlags::xmlStrictEndTagMatch);

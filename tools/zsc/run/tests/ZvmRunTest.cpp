@@ -1,0 +1,217 @@
+// zvmrun as a user runs it: every portable program and every benchmark program in each run mode
+// prints what Node prints; errors, VerifyErrors and usage mistakes end with their statuses and texts.
+#include "testpeers/runprogram.h"
+#include "testpeers/tempdirectory.h"
+#include "vm/builtin/testing/BenchPrograms.h"
+#include "vm/builtin/testing/ProgramRuns.h"
+#include "vm/builtin/testing/VmProgramWorld.h"
+#include "zsc/asm/Assembler.h"
+#include "zsc/codegen/ScriptCompiler.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using quenth::testpeers::ProgramResult;
+using quenth::testpeers::RunProgram;
+using quenth::testpeers::TempDirectory;
+
+// Guards against a hung program only.
+constexpr auto kTimeout = 120s;
+
+// The corpus tests' modes: interpreted, every method compiled, mixed with countdowns 1 and 17 (the
+// second hands long loops over by on-stack replacement).
+const std::vector<std::vector<std::string>> kModes = {
+    {"--mode=interp"}, {"--mode=jit"}, {"--mode=mixed", "--countdown=1"}, {"--mode=mixed", "--countdown=17"}};
+
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::string joined(const std::vector<std::string>& words) {
+    std::string text;
+    for (const std::string& w : words) text += (text.empty() ? "" : " ") + w;
+    return text;
+}
+
+class ZvmRun {
+public:
+    std::string path(const std::string& name) const { return (std::filesystem::path(m_dir.Path()) / name).string(); }
+    std::string write(const std::string& name, const std::string& text) const {
+        std::ofstream(path(name), std::ios::binary) << text;
+        return path(name);
+    }
+    std::string write(const std::string& name, const std::vector<uint8_t>& bytes) const {
+        return write(name, std::string(bytes.begin(), bytes.end()));
+    }
+    static ProgramResult run(std::vector<std::string> args) {
+        args.insert(args.begin(), ZVMRUN_PROGRAM);
+        return RunProgram(args, kTimeout);
+    }
+
+private:
+    TempDirectory m_dir{"zvmrun"};
+};
+
+struct Program {
+    std::string name;
+    std::string file;
+    std::string expected;  // what Node prints
+};
+
+void PrintTo(const Program& p, std::ostream* os) { *os << p.name; }
+
+std::vector<Program> corpus() {
+    std::vector<Program> programs;
+    for (const auto& entry : std::filesystem::directory_iterator(ZSC_PROGRAMS_DIR)) {
+        if (entry.path().extension() != ".zs") continue;
+        std::filesystem::path out = entry.path();
+        out.replace_extension(".out");
+        programs.push_back({entry.path().stem().string(), entry.path().string(), readFile(out)});
+    }
+    std::sort(programs.begin(), programs.end(), [](const Program& a, const Program& b) { return a.name < b.name; });
+    return programs;
+}
+
+class CorpusThroughZvmRun : public ::testing::TestWithParam<Program> {};
+
+TEST_P(CorpusThroughZvmRun, PrintsWhatNodePrintsInEveryMode) {
+    const Program& p = GetParam();
+    ASSERT_FALSE(p.expected.empty()) << "no " << p.name << ".out";
+    ProgramRun node = ProgramRuns::inNode(p.name, readFile(p.file));
+    ASSERT_TRUE(node.ran) << node.diagnosis;
+    EXPECT_EQ(node.output, p.expected);
+    for (const auto& mode : kModes) {
+        std::vector<std::string> args = {p.file};
+        args.insert(args.end(), mode.begin(), mode.end());
+        ProgramResult r = ZvmRun::run(args);
+        EXPECT_EQ(r.exit_code, 0) << joined(mode) << "\n" << r.Describe();
+        EXPECT_EQ(r.output, node.output) << joined(mode);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, CorpusThroughZvmRun, ::testing::ValuesIn(corpus()),
+                         [](const auto& info) { return info.param.name; });
+
+class BenchThroughZvmRun : public ::testing::TestWithParam<BenchProgram> {};
+
+// The benchmark's programs at their test sizes, untimed (the harness prints the result only).
+TEST_P(BenchThroughZvmRun, PrintsWhatNodePrintsInEveryMode) {
+    const BenchProgram& program = GetParam();
+    ZvmRun world;
+    const std::string script = BenchPrograms::script(program, program.checkSize, {});
+    ASSERT_FALSE(script.empty());
+    std::string error;
+    const std::string js = BenchPrograms::javaScript(program, program.checkSize, {}, error);
+    ASSERT_FALSE(js.empty()) << error;
+    ProgramRun node = ProgramRuns::javaScriptInNode(js);
+    ASSERT_TRUE(node.ran) << node.diagnosis;
+    const std::string file = world.write(std::string(program.name) + ".zs", script);
+    for (const auto& mode : kModes) {
+        std::vector<std::string> args = {file};
+        args.insert(args.end(), mode.begin(), mode.end());
+        ProgramResult r = ZvmRun::run(args);
+        EXPECT_EQ(r.exit_code, 0) << joined(mode) << "\n" << r.Describe();
+        EXPECT_EQ(r.output, node.output) << joined(mode);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, BenchThroughZvmRun, ::testing::ValuesIn(BenchPrograms::all()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ZvmRunTest, AbcCompiledAfterThePreludeRunsInEveryMode) {
+    ZvmRun world;
+    CompileResult compiled = compileSources({{VmProgramWorld::kPrintPreludeName, VmProgramWorld::kPrintPrelude},
+                                             {"sum.zs", "var s: int = 0;\nfor (var i: int = 1; i <= 100; i++) s += i;\nprint('sum', s);\n"}});
+    ASSERT_TRUE(compiled.ok()) << compiled.errorText();
+    const std::string file = world.write("sum.abc", compiled.abc);
+    std::vector<std::vector<std::string>> modes = kModes;
+    modes.push_back({"--mode=mixed"});
+    modes.push_back({});
+    for (const auto& mode : modes) {
+        std::vector<std::string> args = {file};
+        args.insert(args.end(), mode.begin(), mode.end());
+        ProgramResult r = ZvmRun::run(args);
+        EXPECT_EQ(r.exit_code, 0) << r.Describe();
+        EXPECT_EQ(r.output, "sum 5050\n") << joined(mode);
+    }
+}
+
+TEST(ZvmRunTest, UncaughtErrorExitsWithOneAndItsTextAfterTheOutput) {
+    ZvmRun world;
+    const std::string file = world.write("throws.zs", "print('before');\nvar o: Object = null;\no.f();\nprint('after');\n");
+    for (const auto& mode : kModes) {
+        std::vector<std::string> args = {file};
+        args.insert(args.end(), mode.begin(), mode.end());
+        ProgramResult r = ZvmRun::run(args);
+        EXPECT_EQ(r.exit_code, 1) << r.Describe();
+        EXPECT_EQ(r.output, "before\n") << joined(mode);
+        EXPECT_NE(r.errors.find("TypeError #1009"), std::string::npos) << joined(mode) << "\n" << r.Describe();
+    }
+    const std::string thrown = world.write("string.zs", "throw 'plain text';\n");
+    ProgramResult r = ZvmRun::run({thrown});
+    EXPECT_EQ(r.exit_code, 1) << r.Describe();
+    EXPECT_NE(r.errors.find("plain text"), std::string::npos) << r.Describe();
+}
+
+TEST(ZvmRunTest, VerifyErrorExitsWithOneAndItsText) {
+    ZvmRun world;
+    // A script body that pops from an empty stack.
+    const std::string file = world.write("underflow.abc", assemble(".method main \"main\" ()\n"
+                                                                   ".script main\n"
+                                                                   ".body main maxstack=1 locals=1 scope=0 maxscope=1\n"
+                                                                   "  pop\n"
+                                                                   "  returnvoid\n"
+                                                                   ".end\n"));
+    for (const auto& mode : kModes) {
+        std::vector<std::string> args = {file};
+        args.insert(args.end(), mode.begin(), mode.end());
+        ProgramResult r = ZvmRun::run(args);
+        EXPECT_EQ(r.exit_code, 1) << r.Describe();
+        EXPECT_NE(r.errors.find("VerifyError #1024"), std::string::npos) << joined(mode) << "\n" << r.Describe();
+    }
+}
+
+TEST(ZvmRunTest, CompileErrorsExitWithOneInTheCompilersForm) {
+    ZvmRun world;
+    const std::string file = world.write("bad.zs", "var x: int = ;\n");
+    ProgramResult r = ZvmRun::run({file});
+    EXPECT_EQ(r.exit_code, 1) << r.Describe();
+    EXPECT_NE(r.errors.find("bad.zs:1:"), std::string::npos) << r.Describe();
+    EXPECT_NE(r.errors.find(": error: "), std::string::npos) << r.Describe();
+    EXPECT_EQ(r.output, "");
+}
+
+TEST(ZvmRunTest, UsageAndFileErrorsExitWithTwo) {
+    ZvmRun world;
+    const std::string file = world.write("ok.zs", "print(1);\n");
+    const std::vector<std::vector<std::string>> calls = {
+        {},
+        {file, file},
+        {file, "--mode=fast"},
+        {file, "--countdown=5"},
+        {file, "--mode=jit", "--countdown=5"},
+        {file, "--mode=mixed", "--countdown=x"},
+        {file, "--mode=mixed", "--countdown="},
+        {file, "--bogus"},
+        {world.path("missing.zs")},
+    };
+    for (const auto& args : calls) {
+        ProgramResult r = ZvmRun::run(args);
+        EXPECT_EQ(r.exit_code, 2) << r.Describe();
+        EXPECT_NE(r.errors.find("zvmrun: "), std::string::npos) << r.Describe();
+        EXPECT_EQ(r.output, "");
+    }
+}
+
+}  // namespace
