@@ -15,9 +15,11 @@ namespace detector::testing {
 class ForkedDetectorServer {
  public:
   // Without a launch interval by default, so that cases may launch one program again and again.
+  // A descriptor limit other than 0 becomes the server process's own (RLIMIT_NOFILE).
   explicit ForkedDetectorServer(const DetectorTestBundle& bundle,
                                 std::chrono::milliseconds idleTimeout = std::chrono::seconds(30),
-                                std::chrono::milliseconds launchInterval = std::chrono::milliseconds(0));
+                                std::chrono::milliseconds launchInterval = std::chrono::milliseconds(0),
+                                unsigned descriptorLimit = 0);
   ~ForkedDetectorServer();
   ForkedDetectorServer(const ForkedDetectorServer&) = delete;
   ForkedDetectorServer& operator=(const ForkedDetectorServer&) = delete;
