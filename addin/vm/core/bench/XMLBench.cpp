@@ -125,29 +125,18 @@ void OursPrintDeep(benchmark::State& state) {
     void* held[2] = {world().core()->newStringUTF8(d.data(), static_cast<int32_t>(d.size())), nullptr};
     zvm::GCRoot root(world().gc(), held, sizeof held);
     held[1] = oursParse(static_cast<String*>(held[0]))->childAt(0);
+    int64_t bytes = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(
-            XMLPrinter::toXMLString(world().core(), static_cast<XMLTreeNode*>(held[1]), XMLSettings()));
+        String* printed = XMLPrinter::toXMLString(world().core(), static_cast<XMLTreeNode*>(held[1]), XMLSettings());
+        bytes += printed->length();
+        benchmark::DoNotOptimize(printed);
         // Each result is 128 MB: collected before the next.
         world().gc()->collect(false, true);
     }
-}
-
-void LibxmlPrintDeep(benchmark::State& state) {
-    const std::string d = deepDocument();
-    xmlDoc* doc = xmlReadMemory(d.data(), static_cast<int>(d.size()), "deep.xml", "UTF-8", XML_PARSE_NONET | XML_PARSE_HUGE);
-    for (auto _ : state) {
-        xmlChar* out = nullptr;
-        int size = 0;
-        xmlDocDumpFormatMemory(doc, &out, &size, 1);
-        benchmark::DoNotOptimize(out);
-        xmlFree(out);
-    }
-    xmlFreeDoc(doc);
+    state.SetBytesProcessed(bytes);
 }
 
 BENCHMARK(OursPrintDeep)->Unit(benchmark::kMillisecond);
-BENCHMARK(LibxmlPrintDeep)->Unit(benchmark::kMillisecond);
 
 void printRatio(const benchreport::CRatioReporter& r, const char* ours, const char* peer) {
     const double a = r.medianRealSeconds(ours);
@@ -165,7 +154,6 @@ int main(int argc, char** argv) {
     printRatio(reporter, "OursParse", "LibxmlParse");
     printRatio(reporter, "OursParse", "ExpatParse");
     printRatio(reporter, "OursPrint", "LibxmlPrint");
-    printRatio(reporter, "OursPrintDeep", "LibxmlPrintDeep");
     benchmark::Shutdown();
     return 0;
 }
