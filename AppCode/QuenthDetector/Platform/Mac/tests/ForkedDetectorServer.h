@@ -26,6 +26,7 @@ class ForkedDetectorServer {
 
   bool Listening() const { return listening_; }
   std::uint16_t Port() const { return port_; }
+  pid_t Pid() const { return pid_; }
   std::string Url(const std::string& target) const;
   // Sends the bytes and returns everything the server writes until it closes the connection.
   std::string Exchange(const std::string& request) const;
