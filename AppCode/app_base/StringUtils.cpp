@@ -147,6 +147,67 @@ void appendHexByte(std::string& out, const char* prefix, unsigned value) {
 }
 }  // namespace
 
+namespace {
+
+constexpr unsigned char kFirstC1 = 0x80;
+constexpr unsigned char kLastC1 = 0x9F;
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool holdsControl(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    const auto u = static_cast<unsigned char>(text[i]);
+    const size_t length = utf8SequenceLength(text.substr(i));
+    if (length == 0) {
+      if (u >= kFirstC1 && u <= kLastC1) return true;
+      ++i;
+      continue;
+    }
+    const std::string_view sequence = text.substr(i, length);
+    i += length;
+    if (u < 0x20 || u == 0x7F || (u == 0xC2 && static_cast<unsigned char>(sequence[1]) <= kLastC1) ||
+        sequence == "\xE2\x80\xA8" || sequence == "\xE2\x80\xA9") {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Every "%" with two hex digits after it decoded; anything else kept as it is.
+std::string decodeEscapes(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const int high = text[i] == '%' && i + 2 < text.size() ? hexDigit(text[i + 1]) : -1;
+    const int low = high >= 0 ? hexDigit(text[i + 2]) : -1;
+    if (low < 0) {
+      out += text[i];
+      continue;
+    }
+    out += static_cast<char>(high * 16 + low);
+    i += 2;
+  }
+  return out;
+}
+
+}  // namespace
+
+bool CStringUtils::HoldsControlAtAnyDepth(std::string_view text) {
+  std::string level(text);
+  // Each decoding that changes the text makes it shorter, so the walk ends.
+  for (;;) {
+    if (holdsControl(level)) return true;
+    std::string next = decodeEscapes(level);
+    if (next.size() == level.size()) return false;
+    level = std::move(next);
+  }
+}
+
 std::string CStringUtils::OneLogLine(std::string_view text) {
   std::string out;
   out.reserve(text.size());

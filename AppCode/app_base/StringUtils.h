@@ -44,6 +44,10 @@ class CStringUtils {
   // are not well-formed UTF-8 are shown as \xff, so the text can neither start a line
   // that looks like the application's own nor break a reader of the file.
   static std::string OneLogLine(std::string_view text);
+  // Whether the text holds a control character (C0, DEL or C1) or a line or paragraph separator,
+  // as it stands or after any number of percent decodings (bytes that are not UTF-8 count as
+  // Latin-1 characters): a program handed the text may decode it as often as it likes.
+  static bool HoldsControlAtAnyDepth(std::string_view text);
   // Text for XML element content or an attribute value in either quotes: "&", "<", ">", '"' and
   // "'" become entity references, so the text can never change the document's structure.
   static std::string XmlEscape(std::string_view text);

@@ -91,6 +91,11 @@ bool CPlatformUtils::launchOldApplication(const std::vector<std::wstring>& argum
   std::error_code ec;
   if (!fs::exists(app, ec)) return false;
   std::string url = CStringUtils::StringFromWide(arguments.front());
+  // Any page can ask for this launch; the legacy application decodes the address again.
+  if (CStringUtils::HoldsControlAtAnyDepth(url)) {
+    CLogger::logString(kLogWarning, "Legacy launch refused: the address holds control characters");
+    return false;
+  }
   const std::string from = "shell.dwz";
   const std::string to = "shell_sgn.dwz";
   for (size_t pos = 0; (pos = url.find(from, pos)) != std::string::npos; pos += to.size()) url.replace(pos, from.size(), to);

@@ -12,10 +12,6 @@
 #include "vp6enc/on2mem.h"
 #include "vp6enc/twopass.h"
 
-#ifdef VP6DRV_OUTPUT_ROOM_CHECKED
-#include <sanitizer/asan_interface.h>
-#endif
-
 using namespace vp6enc;
 
 namespace vp6drv {
@@ -262,18 +258,6 @@ int64_t cxEnd(Vp6DriverInstance* instance) {
   return 0;
 }
 
-// Stops at an output buffer smaller than the room the encoder may fill, where the build can
-// tell; elsewhere the contract of CompressRequest stands unchecked.
-void CheckOutputRoom([[maybe_unused]] const uint8_t* buffer, [[maybe_unused]] int64_t room) {
-#ifdef VP6DRV_OUTPUT_ROOM_CHECKED
-  if (__asan_region_is_poisoned(const_cast<uint8_t*>(buffer), static_cast<size_t>(room)) != nullptr) {
-    std::fprintf(stderr, "DriverProcVP6: an output buffer holds less than the %lld bytes of compress-get-size\n",
-                 static_cast<long long>(room));
-    std::abort();
-  }
-#endif
-}
-
 int EncodeWith(CompressorInstance* encoder, Vp6DriverInstance* instance, const SourceImage* source, int* key) {
   return instance->timeStamp != instance->previousTimeStamp
              ? EncodeFrameYuv2(encoder, source, nullptr, key, instance->timeStamp)
@@ -312,10 +296,9 @@ int64_t cx(Vp6DriverInstance* instance, CompressRequest* request) {
                          instance->converter) != 0) {
     return kErrGeneric;
   }
-  // A caller that gives the size of its output buffers in the frame size is never written past
-  // it; without one, each buffer must hold the get-size answer.
-  const int64_t room = request->frameSize != 0 ? std::min<int64_t>(request->frameSize, instance->outputCapacity)
-                                               : instance->outputCapacity;
+  // The frame size is the only size of the output buffers the driver is told: without one
+  // (room 0) nothing is written.
+  const int64_t room = std::min<int64_t>(request->frameSize, instance->outputCapacity);
   if (room <= offset) {
     request->outputFormats[0]->imageSize = 0;
     if (request->frameFlags) *request->frameFlags = 0;
@@ -325,7 +308,6 @@ int64_t cx(Vp6DriverInstance* instance, CompressRequest* request) {
   uint8_t* outputs[kOutputTableSize] = {};
   for (int k = 0; k < streams && k < kMaxStreams; ++k) {
     if (static_cast<uint64_t>(k) < usable && request->outputBuffers[k]) {
-      CheckOutputRoom(request->outputBuffers[k], room);
       outputs[k * bands] = request->outputBuffers[k] + offset;
     }
   }

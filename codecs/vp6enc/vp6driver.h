@@ -238,36 +238,20 @@ constexpr uint32_t kFrameFlag_KeyFrame = 0x10;
 // What compress writes through CompressRequest::chunkId.
 constexpr uint32_t kCompressedChunkId = 0x0043004B;
 
-// The request's frame size, when not 0, is the size of each output buffer: compress writes no
-// byte past it in any build, and a frame that does not fit is the general error. Without it,
-// each output buffer must hold the compress-get-size answer for the begun input; builds that can
-// tell the size of a buffer (address-sanitized ones) stop at a smaller buffer instead of
-// overrunning it.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VP6DRV_OUTPUT_ROOM_CHECKED 1
-#endif
-#endif
-#if !defined(VP6DRV_OUTPUT_ROOM_CHECKED) && defined(__SANITIZE_ADDRESS__)
-#define VP6DRV_OUTPUT_ROOM_CHECKED 1
-#endif
-#ifdef VP6DRV_OUTPUT_ROOM_CHECKED
-constexpr bool kOutputRoomChecked = true;
-#else
-constexpr bool kOutputRoomChecked = false;
-#endif
-
+// The request's frame size is the size of each output buffer: compress writes no byte past it,
+// and a frame that does not fit is the general error. The request carries no other sign of a
+// buffer's size, so a request without one (0) is refused before anything is written.
 struct CompressRequest {
   uint32_t flags;  // kCompressFlag_KeyFrame
   uint64_t outputsUsed;
   BitmapFormat* outputFormats[vp6enc::kMaxStreams];
-  uint8_t* outputBuffers[vp6enc::kMaxStreams];  // each of at least compress-get-size bytes
+  uint8_t* outputBuffers[vp6enc::kMaxStreams];  // each of frameSize bytes
   const BitmapFormat* inputFormat;
   const uint8_t* inputPixels;
   uint32_t* chunkId;
   uint32_t* frameFlags;  // in: kFrameFlag_KeyFrame requests a key frame; out: set for a key frame
   int64_t frameNumber;
-  uint32_t frameSize;  // the bytes each output buffer holds; 0: the compress-get-size answer
+  uint32_t frameSize;  // the bytes each output buffer holds; 0 is refused
   uint32_t quality;
   const BitmapFormat* previousFormat;
   const uint8_t* previousPixels;

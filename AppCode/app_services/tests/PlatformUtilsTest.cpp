@@ -2,6 +2,7 @@
 // the legacy application.
 #include "app_base/testing/TestBundle.h"
 
+#include "app_base/StringUtils.h"
 #include "app_services/MacPlatformUtils.h"
 #include "mac/NSUserDefaults.h"
 #include "mac/NSWorkspace.h"
@@ -88,5 +89,27 @@ TEST_F(PlatformUtilsTest, LegacyLaunchPassesTheUrlAsOneArgument) {
   EXPECT_EQ(workspace.launchedPath, (bundle.root() / "Velnor Quenth Orvane.app").string());
   EXPECT_EQ(workspace.launchedArgs,
             (std::vector<std::string>{"-dwzUrlRedirectfromCef", "\"; rm -rf / https://h/shell_sgn.dwz?a=shell_sgn.dwz"}));
+  NSWorkspace::setSharedWorkspaceForTesting(nullptr);
+}
+
+// The legacy application, or what it hands the address to, may decode it as often as it likes:
+// no decoding at any depth gives a control character or a line separator, whoever asks.
+TEST_F(PlatformUtilsTest, LegacyLaunchRefusesLineBreaksAtAnyDepthOfEscapes) {
+  RecordingWorkspace workspace;
+  NSWorkspace::setSharedWorkspaceForTesting(&workspace);
+  fs::create_directories(bundle.root() / "Velnor Quenth Orvane.app");
+  const std::pair<std::wstring, bool> urls[] = {
+      {L"https://h/shell.dwz?room=1%00", false},         {L"https://h/shell.dwz?room=1%2500", false},
+      {L"https://h/shell.dwz?room=1%25250A", false},     {L"https://h/shell.dwz?room=%7F", false},
+      {L"https://h/shell.dwz?room=a\u2028b", false},     {L"https://h/shell.dwz?room=a\u0085b", false},
+      {L"https://h/shell.dwz?room=a%E2%80%A9b", false},  {L"https://h/shell.dwz?room=a%25C2%2585b", false},
+      {L"https://h/shell.dwz?room=a%2585b", false},      {L"https://h/shell.dwz?room=a\nb", false},
+      {L"https://h/shell.dwz?room=a%2520b", true},       {L"https://h/shell.dwz?room=caf\u00e9%zz", true},
+  };
+  for (const auto& [url, launched] : urls) {
+    workspace.launchedArgs.clear();
+    EXPECT_EQ(CPlatformUtils::launchOldApplication({url}), launched) << CStringUtils::StringFromWide(url);
+    EXPECT_EQ(workspace.launchedArgs.empty(), !launched) << CStringUtils::StringFromWide(url);
+  }
   NSWorkspace::setSharedWorkspaceForTesting(nullptr);
 }

@@ -108,6 +108,7 @@ void EncodeVp6(benchmark::State& state, bool plain) {
     request.outputsUsed = 1;
     request.outputFormats[0] = format;
     request.outputBuffers[0] = buffer.data();
+    request.frameSize = static_cast<uint32_t>(buffer.size());
     request.inputFormat = &in;
     request.inputPixels = frames[index].data();
     DriverProcVP6(handle, 0, vp6drv::kCompress, reinterpret_cast<intptr_t>(&request), sizeof(request));

@@ -68,6 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   request.outputsUsed = 1;
   request.outputFormats[0] = &outFormat;
   request.outputBuffers[0] = out.data();
+  request.frameSize = static_cast<uint32_t>(out.size());
   request.inputFormat = &in;
   request.inputPixels = pixels.data();
   for (int frame = 0; frame < 3; ++frame) {

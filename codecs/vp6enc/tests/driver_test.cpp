@@ -1,6 +1,8 @@
 // The driver procedure's messages, records and refusals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -171,6 +173,7 @@ TEST(Vp6Driver, CompressRefusesAnInputOtherThanTheBegunOne) {
   request.outputsUsed = 1;
   request.outputFormats[0] = &outFormat;
   request.outputBuffers[0] = out.data();
+  request.frameSize = static_cast<uint32_t>(out.size());
   request.inputFormat = &in;
   request.inputPixels = pixels.data();
   EXPECT_EQ(DriverProcVP6(encoder.handle(), 0, kCompress, P(&request), sizeof(request)), kErrGeneric);
@@ -231,6 +234,7 @@ TEST(Vp6Driver, TwoStreamsAtTwoRatesBothDecode) {
                                Format(64, 48, MakeFourcc('V', 'P', '6', '2'), 12)};
     CompressRequest request{};
     request.outputsUsed = 2;
+    request.frameSize = static_cast<uint32_t>(encoder.capacity());
     request.inputFormat = &in;
     request.inputPixels = pixels.data();
     for (int k = 0; k < 2; ++k) {
@@ -473,28 +477,36 @@ TEST(Vp6Driver, OddSizesKeepTheLastChromaColumnAndRow) {
   }
 }
 
-// A request without a frame size carries no capacity: an output buffer smaller than the
-// get-size answer is then a caller's fault, which a build that can tell stops before anything
-// is written.
-TEST(Vp6DriverDeathTest, AnOutputBufferSmallerThanTheGetSizeAnswerStops) {
-  if (!kOutputRoomChecked) GTEST_SKIP() << "this build cannot tell the size of a buffer";
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_DEATH(
-      {
-        DriverEncoder encoder(MakeFourcc('V', 'P', '6', '2'), 64, 48);
-        BitmapFormat in = Format(64, 48, MakeFourcc('I', '4', '2', '0'), 12);
-        BitmapFormat out = Format(64, 48, MakeFourcc('V', 'P', '6', '2'), 12);
-        const auto pixels = PackI420(MakePicture(Pattern::kNoise, 64, 48, 0));
-        std::vector<uint8_t> buffer(64);
-        CompressRequest request{};
-        request.outputsUsed = 1;
-        request.outputFormats[0] = &out;
-        request.outputBuffers[0] = buffer.data();
-        request.inputFormat = &in;
-        request.inputPixels = pixels.data();
-        DriverProcVP6(encoder.handle(), 0, kCompress, P(&request), sizeof(request));
-      },
-      "an output buffer holds less than the 10240 bytes of compress-get-size");
+// A request without a frame size says nothing of how big its output buffer is: it is refused in
+// every build before anything is written, whatever the buffer holds.
+TEST(Vp6Driver, ARequestWithoutAFrameSizeIsRefusedInEveryBuild) {
+  constexpr uint8_t kUntouched = 0xA5;
+  DriverEncoder encoder(MakeFourcc('V', 'P', '6', '2'), 64, 48);
+  ASSERT_TRUE(encoder.ok());
+  BitmapFormat in = Format(64, 48, MakeFourcc('I', '4', '2', '0'), 12);
+  const auto pixels = PackI420(MakePicture(Pattern::kNoise, 64, 48, 0));
+  for (const size_t bytes : {size_t{64}, static_cast<size_t>(encoder.capacity())}) {
+    SCOPED_TRACE(bytes);
+    BitmapFormat out = Format(64, 48, MakeFourcc('V', 'P', '6', '2'), 12);
+    out.imageSize = static_cast<uint32_t>(encoder.capacity());
+    std::vector<uint8_t> buffer(bytes, kUntouched);
+    uint32_t flags = 0x10;
+    CompressRequest request{};
+    request.outputsUsed = 1;
+    request.outputFormats[0] = &out;
+    request.outputBuffers[0] = buffer.data();
+    request.inputFormat = &in;
+    request.inputPixels = pixels.data();
+    request.frameFlags = &flags;
+    EXPECT_EQ(DriverProcVP6(encoder.handle(), 0, kCompress, P(&request), sizeof(request)), kErrGeneric);
+    EXPECT_EQ(out.imageSize, 0u);
+    EXPECT_EQ(flags, 0u);
+    EXPECT_EQ(std::count(buffer.begin(), buffer.end(), kUntouched), static_cast<std::ptrdiff_t>(bytes));
+  }
+  // The same buffer with its size stated takes the frame.
+  EncodedFrame frame;
+  ASSERT_EQ(encoder.Encode(pixels, &frame), 0);
+  EXPECT_FALSE(frame.bytes.empty());
 }
 
 // The encoder codes whole 16 x 16 blocks, and the get-size answer counts them: pictures only a

@@ -209,6 +209,7 @@ int64_t DriverEncoder::Encode(const std::vector<uint8_t>& pixels, EncodedFrame* 
   request.outputsUsed = 1;
   request.outputFormats[0] = &format;
   request.outputBuffers[0] = buffer.data();
+  request.frameSize = static_cast<uint32_t>(buffer.size());
   request.inputFormat = &input_;
   request.inputPixels = pixels.data();
   request.frameFlags = &flags;

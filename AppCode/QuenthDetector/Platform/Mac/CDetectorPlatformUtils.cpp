@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <filesystem>
 #include <optional>
+#include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "launchservices/LaunchServices.h"
@@ -66,21 +68,28 @@ int hexValue(char c) {
   return -1;
 }
 
-bool isValidUtf8(const std::string& text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    std::size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    if (length == 0 || i + length > text.size()) return false;
-    unsigned int code = length == 1 ? c : c & (0x7F >> length);
-    for (std::size_t k = 1; k < length; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      code = (code << 6) | (next & 0x3F);
-    }
-    const unsigned int smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (code < smallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-    i += length;
+// The character at text[at] and its length in bytes: the UTF-8 sequence that starts there, else
+// the byte alone (length 1) as a Latin-1 character.
+std::pair<char32_t, std::size_t> characterAt(std::string_view text, std::size_t at) {
+  const auto c = static_cast<unsigned char>(text[at]);
+  const std::size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+  if (length <= 1 || at + length > text.size()) return {c, 1};
+  char32_t code = c & (0x7F >> length);
+  for (std::size_t k = 1; k < length; ++k) {
+    const auto next = static_cast<unsigned char>(text[at + k]);
+    if ((next & 0xC0) != 0x80) return {c, 1};
+    code = (code << 6) | (next & 0x3F);
+  }
+  constexpr char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (code < smallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return {c, 1};
+  return {code, length};
+}
+
+bool isValidUtf8(std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const auto [code, length] = characterAt(text, at);
+    if (code >= 0x80 && length == 1) return false;
+    at += length;
   }
   return true;
 }
@@ -105,6 +114,29 @@ std::optional<std::string> percentDecodeUtf8(const std::string& text) {
   return out;
 }
 
+constexpr char32_t kLastC0 = 0x1F;
+constexpr char32_t kDelete = 0x7F;
+constexpr char32_t kLastC1 = 0x9F;
+constexpr char32_t kLineSeparator = 0x2028;
+constexpr char32_t kParagraphSeparator = 0x2029;
+
+// Every "%" with two hex digits after it decoded; anything else kept as it is.
+std::string decodeEscapes(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const int high = text[i] == '%' && i + 2 < text.size() ? hexValue(text[i + 1]) : -1;
+    const int low = high >= 0 ? hexValue(text[i + 2]) : -1;
+    if (low < 0) {
+      out += text[i];
+      continue;
+    }
+    out += static_cast<char>(high * 16 + low);
+    i += 2;
+  }
+  return out;
+}
+
 bool exists(const std::string& path) {
   std::error_code ec;
   return !path.empty() && fs::exists(path, ec);
@@ -125,11 +157,34 @@ bool launchLegacy(const std::string& applicationPath, const std::string& plain) 
   }
   if (!argument) return launch(legacy, {kLegacySwitch});
   replaceAll(*argument, kShellMovie, kSignedShellMovie);
-  if (looksLikeSwitch(*argument)) return false;
+  if (looksLikeSwitch(*argument) || holdsControlAtAnyDepth(*argument)) return false;
   return launch(legacy, {kLegacySwitch, *argument});
 }
 
 }  // namespace
+
+bool holdsControl(std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const auto [code, length] = characterAt(text, at);
+    if (code <= kLastC0 || (code >= kDelete && code <= kLastC1) || code == kLineSeparator ||
+        code == kParagraphSeparator) {
+      return true;
+    }
+    at += length;
+  }
+  return false;
+}
+
+bool holdsControlAtAnyDepth(std::string_view text) {
+  std::string level(text);
+  // Each decoding that changes the text makes it shorter, so the walk ends.
+  for (;;) {
+    if (holdsControl(level)) return true;
+    std::string next = decodeEscapes(level);
+    if (next.size() == level.size()) return false;
+    level = std::move(next);
+  }
+}
 
 std::string getHomeDirectoryForQuenth(const std::string& path) {
   std::string home = path;

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace detector {
 
@@ -31,6 +32,13 @@ class CDetectorPlatformUtils {
   // The bundle of the browser-shell application that holds the detector.
   static std::string applicationBundlePath();
 };
+
+// Whether the text holds a control character (C0, DEL or C1) or a line or paragraph separator as
+// it stands or after any number of percent decodings: a started program, and whatever it hands an
+// address to, may decode it again. Bytes that are not UTF-8 count as Latin-1 characters.
+bool holdsControlAtAnyDepth(std::string_view text);
+// The same for the text as it stands.
+bool holdsControl(std::string_view text);
 
 // The given path with every "/Contents/Resources/Daemon" removed.
 std::string getHomeDirectoryForQuenth(const std::string& path);

@@ -1,5 +1,6 @@
 #include "QuenthDetector/CDetectorWebserver.h"
 
+#include <sys/resource.h>
 #include <sys/socket.h>
 
 #include <boost/asio/ip/address_v4.hpp>
@@ -8,6 +9,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "QuenthDetector/CHttpSession.h"
 
@@ -15,6 +18,18 @@ namespace detector {
 
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
+
+namespace {
+
+// The descriptors the process has open, less the one that lists them.
+std::size_t openDescriptorCount() {
+  std::error_code ec;
+  std::size_t count = 0;
+  for (std::filesystem::directory_iterator it("/proc/self/fd", ec), end; !ec && it != end; it.increment(ec)) ++count;
+  return count > 0 ? count - 1 : 0;
+}
+
+}  // namespace
 
 CDetectorWebserver::CDetectorWebserver(std::uint16_t port, ResourceBytes image, std::chrono::milliseconds idleTimeout,
                                        std::chrono::milliseconds launchInterval)
@@ -37,6 +52,11 @@ bool CDetectorWebserver::run() {
     std::fprintf(stderr, "cannot listen on 127.0.0.1:%u: %s\n", static_cast<unsigned>(port_), ec.message().c_str());
     return false;
   }
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    const std::size_t reserved = openDescriptorCount() + kSpareDescriptors;
+    connectionLimit_ = limit.rlim_cur > reserved ? static_cast<std::size_t>(limit.rlim_cur) - reserved : 1;
+  }
   std::printf("listening on http://127.0.0.1:%u\n", static_cast<unsigned>(port_));
   std::fflush(stdout);
   connectionAcceptor(acceptor);
@@ -54,16 +74,46 @@ void CDetectorWebserver::connectionAcceptor(tcp::acceptor& acceptor) {
       if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED) {
         return connectionAcceptor(acceptor);
       }
+      // Out of descriptors: silent connections make way for the one waiting, else wait a while.
+      if ((errno == EMFILE || errno == ENFILE) && closeOldestIdle(kClosedWhenExhausted) != 0) {
+        return connectionAcceptor(acceptor);
+      }
       return retryAccept(acceptor);
     }
     boost::system::error_code ec;
     tcp::socket socket(*ioContext_);
     socket.assign(tcp::v4(), fd, ec);
     if (!ec) {
-      std::make_shared<CHttpSession>(std::move(socket), image_, idleTimeout_, launchGate_)->read_request();
+      auto session = std::make_shared<CHttpSession>(std::move(socket), image_, idleTimeout_, launchGate_);
+      session->read_request();
+      admit(session);
     }
     connectionAcceptor(acceptor);
   });
+}
+
+void CDetectorWebserver::admit(const std::shared_ptr<CHttpSession>& session) {
+  connections_.push_back(session);
+  if (connections_.size() <= connectionLimit_) return;
+  std::erase_if(connections_, [](const std::weak_ptr<CHttpSession>& connection) { return connection.expired(); });
+  if (connections_.size() > connectionLimit_) closeOldestIdle(connections_.size() - connectionLimit_);
+}
+
+std::size_t CDetectorWebserver::closeOldestIdle(std::size_t count) {
+  std::size_t closed = 0;
+  for (auto it = connections_.begin(); it != connections_.end() && closed < count;) {
+    const auto session = it->lock();
+    if (session && !session->waitingForRequest()) {
+      ++it;
+      continue;
+    }
+    if (session) {
+      session->close();
+      ++closed;
+    }
+    it = connections_.erase(it);
+  }
+  return closed;
 }
 
 void CDetectorWebserver::retryAccept(tcp::acceptor& acceptor) {

@@ -58,10 +58,17 @@ CHttpSession::CHttpSession(boost::asio::ip::tcp::socket socket, ResourceBytes im
 
 void CHttpSession::read_request() {
   stream_.expires_after(idleTimeout_);
+  waitingForRequest_ = true;
   http::async_read(stream_, buffer_, request_,
                    [self = shared_from_this()](const beast::error_code& ec, std::size_t) {
+                     self->waitingForRequest_ = false;
                      if (!ec) self->process_request();
                    });
+}
+
+void CHttpSession::close() {
+  waitingForRequest_ = false;
+  stream_.close();
 }
 
 void CHttpSession::process_request() {

@@ -26,6 +26,11 @@ class CHttpSession : public std::enable_shared_from_this<CHttpSession> {
                DetectorLaunchGate& launchGate);
 
   void read_request();
+  // Whether the connection still waits for its request: the server closes those first when it
+  // runs short of descriptors.
+  bool waitingForRequest() const { return waitingForRequest_; }
+  // Closes the connection now, releasing its descriptor; the pending operation ends with it.
+  void close();
   void process_request();
   void createResponse(const std::string& target);
   void createResponseForOptions(const std::string& target);
@@ -46,6 +51,7 @@ class CHttpSession : public std::enable_shared_from_this<CHttpSession> {
   boost::beast::flat_buffer buffer_{kReadBufferBytes};
   boost::beast::http::request<boost::beast::http::dynamic_body> request_;
   boost::beast::http::response<boost::beast::http::dynamic_body> response_;
+  bool waitingForRequest_ = false;
 };
 
 }  // namespace detector

@@ -49,12 +49,6 @@ bool isControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  c = lower(c);
-  return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-}
-
 // Every occurrence removed, searching from the start again after each, as the launcher does.
 std::string withoutEvery(std::string text, std::string_view what) {
   for (std::size_t at; (at = text.find(what)) != std::string::npos;) text.erase(at, what.size());
@@ -63,17 +57,6 @@ std::string withoutEvery(std::string text, std::string_view what) {
 
 bool endsWith(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
-// A "%" escape of a control character: what a second decoding would turn into one.
-bool holdsEscapedControl(std::string_view text) {
-  for (std::size_t i = 0; i + 2 < text.size(); ++i) {
-    if (text[i] != '%') continue;
-    const int high = hexDigit(text[i + 1]);
-    const int low = hexDigit(text[i + 2]);
-    if (high >= 0 && low >= 0 && isControl(static_cast<unsigned char>(high * 16 + low))) return true;
-  }
-  return false;
 }
 
 }  // namespace
@@ -92,15 +75,14 @@ bool isWebAddress(std::string_view address) {
 }
 
 bool isPassableLink(std::string_view link) {
-  for (char c : link) {
-    if (isControl(static_cast<unsigned char>(c))) return false;
-  }
+  if (holdsControl(link)) return false;
   // The launcher takes a movie meeting's address from the link without its scheme, from the first
-  // "dwzUrl=" on with every "dwzUrl=" removed, and decodes it.
+  // "dwzUrl=" on with every "dwzUrl=" removed, and decodes it; the legacy application may decode
+  // it again, as often as it likes.
   const std::string plain = withoutEvery(std::string(link), CDetectorPlatformUtils::kScheme);
   if (!endsWith(std::string_view(plain).substr(0, plain.find('?')), kMovieSuffix)) return true;
   const std::size_t movie = plain.find(kMovieKey);
-  return movie == std::string::npos || !holdsEscapedControl(withoutEvery(plain.substr(movie), kMovieKey));
+  return movie == std::string::npos || !holdsControlAtAnyDepth(withoutEvery(plain.substr(movie), kMovieKey));
 }
 
 std::vector<ParameterPair> breakParameterStr(const std::string& text) {

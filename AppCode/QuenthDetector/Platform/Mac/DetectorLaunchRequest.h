@@ -33,8 +33,9 @@ std::optional<std::string> buildLoginLink(const std::string& query);
 // with blanks or control characters is none, since a browser would drop them and read another
 // scheme.
 bool isWebAddress(std::string_view address);
-// Whether a launch link reaches the started program as it is: no control characters, and for a
-// movie meeting (whose address is decoded once more before the start) no escapes of them either.
+// Whether a launch link reaches the started program as it is: no control characters or line
+// separators, and for a movie meeting (whose address is decoded again before and after the start)
+// none at any depth of escapes either.
 bool isPassableLink(std::string_view link);
 
 }  // namespace detector

@@ -1,5 +1,6 @@
 // XML text of about 1 MB parsed by our tree builder beside libxml2 (xmlReadMemory) and expat
-// (parsing only), and printed beside libxml2's xmlDocDumpMemory. Prints each pair's ratio.
+// (parsing only), and printed beside libxml2's xmlDocDumpMemory; an element 8,000 deep pretty
+// printed (128 MB of indentation) beside libxml2's indented dump. Prints each pair's ratio.
 #include <expat.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -110,6 +111,32 @@ BENCHMARK(LibxmlParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(ExpatParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(OursPrint)->Unit(benchmark::kMillisecond);
 BENCHMARK(LibxmlPrint)->Unit(benchmark::kMillisecond);
+constexpr int kDeepLevels = 8000;
+
+std::string deepDocument() {
+    std::string text;
+    for (int i = 0; i < kDeepLevels; ++i) text += "<a>";
+    for (int i = 0; i < kDeepLevels; ++i) text += "</a>";
+    return text;
+}
+
+void OursPrintDeep(benchmark::State& state) {
+    const std::string d = deepDocument();
+    void* held[2] = {world().core()->newStringUTF8(d.data(), static_cast<int32_t>(d.size())), nullptr};
+    zvm::GCRoot root(world().gc(), held, sizeof held);
+    held[1] = oursParse(static_cast<String*>(held[0]))->childAt(0);
+    int64_t bytes = 0;
+    for (auto _ : state) {
+        String* printed = XMLPrinter::toXMLString(world().core(), static_cast<XMLTreeNode*>(held[1]), XMLSettings());
+        bytes += printed->length();
+        benchmark::DoNotOptimize(printed);
+        // Each result is 128 MB: collected before the next.
+        world().gc()->collect(false, true);
+    }
+    state.SetBytesProcessed(bytes);
+}
+
+BENCHMARK(OursPrintDeep)->Unit(benchmark::kMillisecond);
 
 void printRatio(const benchreport::CRatioReporter& r, const char* ours, const char* peer) {
     const double a = r.medianRealSeconds(ours);

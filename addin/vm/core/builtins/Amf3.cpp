@@ -254,7 +254,15 @@ void AmfWriter::writeAtom(Atom value) {
 }
 
 void AmfWriter::writeXML(Atom value) {
-    StringUtf8Buffer utf8(m_core->toXMLString(value));
+    String* text = m_core->toXMLString(value);
+    // ASCII text is its own UTF-8: a deep value's text can be hundreds of megabytes, not copied.
+    if (text->is8Bit() && text->is7Bit()) {
+        const auto length = static_cast<uint32_t>(text->length());
+        writeInlineHeader(length);
+        if (length != 0) write(text->chars8(), length);
+        return;
+    }
+    StringUtf8Buffer utf8(text);
     const auto length = static_cast<uint32_t>(utf8.length());
     writeInlineHeader(length);
     write(utf8.c_str(), length);

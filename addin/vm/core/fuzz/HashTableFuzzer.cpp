@@ -17,6 +17,15 @@
 
 namespace {
 
+// Keys come from one byte (256 ints, 64 strings): adds never grow a table past this many atoms.
+constexpr uint32_t kMaxRehashCapacity = 4096;
+
+// A rehash without deleted pairs doubles the table; a few bytes of input asking for it again and
+// again would ask for gigabytes. Past the size adds reach, only rehashes that keep the size run.
+void boundedRehash(EmbeddedHashTable& table) {
+    if (table.hasDeleted() || table.capacity() < kMaxRehashCapacity) table.rehash();
+}
+
 void run(ZvmCore* core, const uint8_t* data, size_t size) {
     zvm::GC* gc = core->gc();
     auto* heap = new (gc) HeapHashTable(static_cast<int32_t>(data[0] % 16), (data[0] & 0x80) != 0);
@@ -53,7 +62,7 @@ void run(ZvmCore* core, const uint8_t* data, size_t size) {
             t.setPropertyIsEnumerable(key, op % 8 == 5);
             if (dontEnum && model.count(key) != 0) model[key].second = op % 8 == 4;
             break;
-        case 6: t.rehash(); break;
+        case 6: boundedRehash(t); break;
         case 7: gc->collect(false, true); break;
         }
     }
@@ -119,7 +128,7 @@ void runWeak(ZvmCore* core, const uint8_t* data, size_t size, bool weakKeys) {
                 s->decrementRef();
             }
             break;
-        case 6: t->table().rehash(); break;
+        case 6: boundedRehash(t->table()); break;
         case 7:
             gc->collect(false, true);
             require(model.afterCollection());

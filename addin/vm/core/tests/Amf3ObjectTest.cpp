@@ -2,6 +2,7 @@
 // its shared references, the refusals of bad input (counts the bytes cannot hold among them),
 // class objects with aliases, sealed members and Transient, and externalizable classes writing
 // and reading through the object stream wrappers.
+#include "AllocationWatch.h"
 #include "ObjectFixture.h"
 
 #include <cmath>
@@ -203,6 +204,43 @@ TEST_F(Amf3ObjectTest, AGraphReadsBackWithItsSharedReferences) {
     EXPECT_EQ(show(backDictionary->getAtomProperty(get(back, "again"))), "'by object'");
     EXPECT_EQ(text(core()->toXMLString(get(back, "xml"))), text(core()->toXMLString(xml)));
     EXPECT_EQ(show(get(back, "big")), "-1e+300");
+}
+
+// An XML value 8,000 elements deep writes as its pretty-printed text, 128 MB of indentation: the
+// writer holds that text once and the bytes it writes, and no copies of them besides.
+TEST_F(Amf3ObjectTest, ADeepXMLValueWritesInTheMemoryOfItsText) {
+    constexpr int kDepth = 8000;
+    std::ifstream file(std::string(XML_FIXTURES_DIR) + "/amf3-xml-deep-8000.bin", std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(bytes.size(), 4 + 7u * kDepth);
+    static ByteArray* in;
+    static Atom xml;
+    in = buffer(bytes);
+    Thrown t = thrown([&] { xml = AmfReader(&in->data(), toplevel).readAtom(); });
+    ASSERT_FALSE(t.threw) << t.className << " " << t.id;
+    keepAtom(xml);
+    static ByteArray* out;
+    out = buffer();
+    int64_t grown = 0;
+    {
+        AllocationWatch watch;
+        t = thrown([&] { AmfWriter(&out->data(), toplevel).writeAtom(xml); });
+        grown = watch.grownBytes();
+    }
+    ASSERT_FALSE(t.threw) << t.className << " " << t.id;
+    // The marker, a four-byte length and the text: each level on its own line, indented twice its
+    // depth, the innermost one empty ("<a/>").
+    const uint32_t length = 2 * (kDepth - 2) * (kDepth - 1) + 11 * (kDepth - 1) + 4;
+    ASSERT_EQ(out->length(), 5 + length);
+    const uint8_t* written = out->data().bytes();
+    const uint32_t header = ((length << 1) | 1);
+    EXPECT_EQ(hex(std::vector<uint8_t>(written, written + 5)),
+              hex({0x0B, static_cast<uint8_t>(0x80 | (header >> 22)), static_cast<uint8_t>(0x80 | (header >> 15)),
+                   static_cast<uint8_t>(0x80 | (header >> 8)), static_cast<uint8_t>(header)}));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(written) + 5, 12), "<a>\n  <a>\n  ");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(written) + length, 5), "\n</a>");
+    // The text and the bytes written, with room for their growth (it held 960 MB).
+    EXPECT_LT(grown, 3 * static_cast<int64_t>(length));
 }
 
 TEST_F(Amf3ObjectTest, BadInputIsAnErrorBeforeAnythingIsSizedByIt) {

@@ -6,15 +6,25 @@
 #include <libxml/tree.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "AllocationWatch.h"
 #include "XMLTextFixture.h"
 
 namespace {
 
 using XMLPrinterTest = XMLTextFixture;
+
+std::string readFixture(const char* name) {
+    std::ifstream in(std::string(XML_FIXTURES_DIR) + "/" + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 XMLSettings layout(bool pretty, int32_t indent) {
     XMLSettings s;
@@ -276,4 +286,44 @@ TEST_F(XMLPrinterTest, OurLeniencies) {
         EXPECT_EQ(libxmlRead(row.text), "");
         asVersion(1, [&] { EXPECT_EQ(children(parse(row.text)), row.tree); });
     }
+}
+
+// The element nested depth deep, pretty printed with an indentation of two.
+std::string nestedText(int depth) {
+    std::string text;
+    for (int i = 0; i < depth; ++i) {
+        text.append(2 * static_cast<size_t>(i), ' ');
+        text += i + 1 < depth ? "<a>\n" : "<a/>";
+    }
+    for (int i = depth - 2; i >= 0; --i) {
+        text += '\n';
+        text.append(2 * static_cast<size_t>(i), ' ');
+        text += "</a>";
+    }
+    return text;
+}
+
+// A value 8,000 elements deep prints 128 million blanks of indentation: the printer holds the
+// text once, one byte a character while every character fits in one, whatever the depth (it
+// held 700 MB besides).
+TEST_F(XMLPrinterTest, ADeepValuePrintsInTheMemoryOfItsText) {
+    constexpr int kDepth = 8000;
+    const std::string text = readFixture("xml-pretty-deep-8000.xml");
+    ASSERT_EQ(text.size(), 1 + 7u * kDepth);
+    XMLTreeNode* root = parse(text.substr(1))->childAt(0);
+    String* printed = nullptr;
+    int64_t grown = 0;
+    {
+        AllocationWatch watch;
+        printed = keep(XMLPrinter::toXMLString(core(), root, layout(true, 2)));
+        grown = watch.grownBytes();
+    }
+    const std::string expected = nestedText(kDepth);
+    ASSERT_EQ(printed->length(), static_cast<int32_t>(expected.size()));
+    ASSERT_TRUE(printed->is8Bit());
+    EXPECT_EQ(std::memcmp(printed->chars8(), expected.data(), expected.size()), 0);
+    EXPECT_LT(grown, static_cast<int64_t>(expected.size() + expected.size() / 8));
+    // Not pretty, the same value prints in one line.
+    String* flat = XMLPrinter::toXMLString(core(), root, layout(false, 2));
+    EXPECT_EQ(utf8(flat), text.substr(1, 3 * kDepth - 3) + "<a/>" + text.substr(1 + 3 * kDepth + 4));
 }

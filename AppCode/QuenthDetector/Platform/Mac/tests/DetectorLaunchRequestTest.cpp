@@ -172,6 +172,50 @@ TEST_F(LaunchRequestTest, ControlCharactersNeverReachAnArgument) {
   EXPECT_EQ(workspace_.launches[1].arguments[1], "https://h/shell_sgn.dwz?room=a b&");
 }
 
+// The legacy application, or what it hands the address to, may decode the argument again and
+// again: no decoding at any depth gives a control character or a line separator, and those
+// that arrive raw stop any link.
+TEST_F(LaunchRequestTest, NoDepthOfEscapesGivesALineBreakInAnArgument) {
+  bundle_.AddLegacy();
+  const std::pair<std::string, bool> movies[] = {
+      // In the page's query, "%252500" and "%25250A": "%00" and "%0A" in the argument.
+      {"room=1%2500", false},
+      {"room=1%250Aticket=x", false},
+      {"room=1%25250A", false},
+      {"room=%252525251F", false},
+      {"room=%257F", false},
+      // C1 controls and separators, raw, escaped once or deeper, as UTF-8 or a lone byte.
+      {"room=a\xE2\x80\xA8" "b", false},
+      {"room=a\xC2\x85" "b", false},
+      {"room=a%E2%80%A9b", false},
+      {"room=a%25E2%2580%25A8b", false},
+      {"room=a%C2%85b", false},
+      {"room=a%2585b", false},
+      // Deep escapes of anything else, and other characters, pass as they are.
+      {"room=a%2520b", true},
+      {"room=caf\xC3\xA9%2541", true},
+      {"room=%25zz%252", true},
+  };
+  for (const auto& [parameters, launched] : movies) {
+    workspace_.launches.clear();
+    EXPECT_EQ(detector::handleAppLaunch(query("https://h/meeting.dwz", "dwzUrl=https://h/shell.dwz?" + parameters)),
+              launched)
+        << parameters;
+    EXPECT_EQ(workspace_.launches.size(), launched ? 1u : 0u) << parameters;
+  }
+  EXPECT_EQ(workspace_.launches.at(0).arguments.at(1), "https://h/shell_sgn.dwz?room=%zz%2&");
+  // The launcher checks what it starts, whatever link it is given.
+  workspace_.launches.clear();
+  EXPECT_FALSE(CDetectorPlatformUtils::launchApp("quenthpro:https://h/m.dwz?dwzUrl=s/shell.dwz?room=%25250A"));
+  EXPECT_FALSE(CDetectorPlatformUtils::launchApp("quenthpro:https://h/m.dwz?dwzUrl=s/shell.dwz?room=%E2%80%A8"));
+  EXPECT_TRUE(workspace_.launches.empty());
+  // A raw separator stops a link to the browser-shell application too; its escapes stay escapes.
+  EXPECT_FALSE(detector::handleAppLaunch(query("https://h/room", "dwzUrl=https://h/shell.dwz?room=a\xE2\x80\xA8" "b")));
+  EXPECT_FALSE(detector::buildLoginLink("https://h/login\xC2\x85"));
+  EXPECT_TRUE(detector::handleAppLaunch(query("https://h/room", "dwzUrl=https://h/shell.dwz?meetingName=a%2500b")));
+  ASSERT_EQ(workspace_.launches.size(), 1u);
+}
+
 TEST_F(LaunchRequestTest, NothingLaunchesWithoutTheApplication) {
   EXPECT_TRUE(CDetectorPlatformUtils::isAppInstalled());
   NSBundle::overrideExecutablePathForTesting((bundle_.Root() / "gone/Velnor Quenth.app/Contents/Resources/Daemon/"

@@ -2,7 +2,9 @@
 // applications that record how they are started.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -15,6 +17,7 @@
 #include "testpeers/loopbacksocket.h"
 #include "testpeers/loopbacktcpserver.h"
 #include "testpeers/tempdirectory.h"
+#include <sys/resource.h>
 #include <unistd.h>
 #include "testpeers/runprogram.h"
 #include "testpeers/waitfor.h"
@@ -140,6 +143,41 @@ TEST_F(DetectorServerTest, SilentConnectionIsClosedAfterTheIdleTime) {
   ASSERT_TRUE(silent.Connect(server.Port(), 5s));
   EXPECT_TRUE(silent.WaitForClose(10s));
   EXPECT_EQ(server.Exchange(get("/appInstalled")).rfind("HTTP/1.1 200 OK", 0), 0u);
+}
+
+// Silent connections that fill the server's descriptors make way for new ones, the oldest
+// first: an honest request is answered long before any idle time runs out, and the connections
+// closed for it are the oldest ones. The server keeps its connections below its descriptor limit,
+// and when an accept finds none left all the same (the limit lowered under it), it closes some.
+TEST_F(DetectorServerTest, WhenDescriptorsRunShortTheOldestIdleConnectionsGo) {
+  constexpr unsigned kDescriptorLimit = 64;
+  constexpr int kSilent = 100;
+  for (const bool lowered : {false, true}) {
+    SCOPED_TRACE(lowered ? "limit lowered after the start" : "limit at the start");
+    ForkedDetectorServer server(bundle_, std::chrono::hours(1), 0ms, lowered ? 4 * kDescriptorLimit : kDescriptorLimit);
+    ASSERT_TRUE(server.Listening());
+    if (lowered) {
+      struct rlimit limit {};
+      ASSERT_EQ(::prlimit(server.Pid(), RLIMIT_NOFILE, nullptr, &limit), 0);
+      limit.rlim_cur = kDescriptorLimit;
+      ASSERT_EQ(::prlimit(server.Pid(), RLIMIT_NOFILE, &limit, nullptr), 0);
+    }
+    std::vector<quenth::testpeers::LoopbackSocket> silent(kSilent);
+    for (auto& connection : silent) ASSERT_TRUE(connection.Connect(server.Port(), 5s));
+    // The oldest one goes first, once the newer ones need its descriptor.
+    EXPECT_TRUE(silent.front().WaitForClose(20s));
+    EXPECT_EQ(server.Exchange(get("/appInstalled")).rfind("HTTP/1.1 200 OK", 0), 0u);
+    // The server closed its connections before it answered: those closed are all older than
+    // those it keeps, and it keeps the newest.
+    std::vector<bool> closed;
+    for (auto& connection : silent) {
+      std::string ignored;
+      closed.push_back(connection.Read(ignored, 0ms) == quenth::testpeers::LoopbackSocket::ReadStatus::kClosed);
+    }
+    EXPECT_TRUE(std::is_sorted(closed.begin(), closed.end(), std::greater<>()));
+    EXPECT_FALSE(closed.back());
+    EXPECT_GE(std::count(closed.begin(), closed.end(), true), kSilent - static_cast<int>(kDescriptorLimit));
+  }
 }
 
 TEST_F(DetectorServerTest, CurlLaunchesTheMeetingAndTheLoginPage) {

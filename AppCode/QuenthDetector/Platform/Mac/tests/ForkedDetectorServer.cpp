@@ -1,6 +1,7 @@
 #include "ForkedDetectorServer.h"
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,11 +19,17 @@ namespace detector::testing {
 using namespace std::chrono_literals;
 
 ForkedDetectorServer::ForkedDetectorServer(const DetectorTestBundle& bundle, std::chrono::milliseconds idleTimeout,
-                                           std::chrono::milliseconds launchInterval) {
+                                           std::chrono::milliseconds launchInterval, unsigned descriptorLimit) {
   NSBundle::overrideExecutablePathForTesting(bundle.DetectorExecutable().string());
   port_ = quenth::testpeers::PickFreeLoopbackPort();
   pid_ = ::fork();
   if (pid_ == 0) {
+    if (descriptorLimit != 0) {
+      struct rlimit limit {};
+      ::getrlimit(RLIMIT_NOFILE, &limit);
+      limit.rlim_cur = descriptorLimit;
+      if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(1);
+    }
     CDetectorWebserver server(port_, getResourceDetails("response.png", ""), idleTimeout, launchInterval);
     server.run();
     ::_exit(0);

@@ -1,13 +1,15 @@
 #include "vm/core/builtins/xml/XMLPrinter.h"
 
+#include <algorithm>
+#include <cstring>
 #include <new>
-#include <string>
 #include <vector>
 
 #include "vm/core/Namespace.h"
 #include "vm/core/String.h"
 #include "vm/core/XMLTreeNode.h"
 #include "vm/core/ZvmCore.h"
+#include "vm/memory/GCHeap.h"
 
 namespace {
 
@@ -42,22 +44,104 @@ void truncate(RCList<Namespace>* list, uint32_t length) {
 }
 
 // The text in UTF-16 units as they stand: a unit the printer copies (a NUL in a comment, a lone
-// surrogate) reads back unchanged.
+// surrogate) reads back unchanged. The printer walks the tree twice: the first walk only counts
+// the units and sees whether they all fit in bytes, the second writes them straight into a string
+// of that size. Pretty printing indents each level by its depth, so a deep value's text grows
+// with the square of its depth; nothing but the result ever holds it.
 class UnitWriter {
 public:
-    void writeChar(char16_t c) { m_units.push_back(c); }
+    void writeChar(char16_t c) {
+        if (counting()) {
+            count(1, c);
+        } else if (m_at < m_length) {
+            put(m_at++, c);
+        }
+    }
+    void writeBlanks(int32_t n) {
+        if (n <= 0) return;
+        if (counting()) {
+            count(n, u' ');
+            return;
+        }
+        const int64_t end = std::min<int64_t>(m_at + n, m_length);
+        if (m_out16 != nullptr) {
+            std::fill(m_out16 + m_at, m_out16 + end, u' ');
+        } else {
+            std::memset(m_out8 + m_at, ' ', static_cast<size_t>(end - m_at));
+        }
+        m_at = end;
+    }
     void writeCString(const char* text) {
-        for (; *text != 0; ++text) m_units.push_back(static_cast<unsigned char>(*text));
+        for (; *text != 0; ++text) writeChar(static_cast<unsigned char>(*text));
     }
     void writeString(const String* s) {
-        for (int32_t i = 0, n = s != nullptr ? s->length() : 0; i < n; ++i) m_units.push_back(s->charAt(i));
+        const int32_t n = s != nullptr ? s->length() : 0;
+        if (n == 0) return;
+        if (s->is8Bit()) {
+            const uint8_t* chars = s->chars8();
+            if (counting()) {
+                m_all7 = m_all7 && (s->is7Bit() || std::all_of(chars, chars + n, [](uint8_t c) { return c < 0x80; }));
+                m_length += n;
+            } else if (m_out8 != nullptr) {
+                const int64_t end = std::min<int64_t>(m_at + n, m_length);
+                std::memcpy(m_out8 + m_at, chars, static_cast<size_t>(end - m_at));
+                m_at = end;
+            } else {
+                for (int32_t i = 0; i < n; ++i) writeChar(chars[i]);
+            }
+            return;
+        }
+        const char16_t* units = s->chars16();
+        for (int32_t i = 0; i < n; ++i) writeChar(units[i]);
+    }
+
+    // Ends the counting walk: the next walk writes the counted text into a new string.
+    void startWriting(ZvmCore* core) {
+        if (m_length > String::kMaxLength) zvm::GCHeap::signalObjectTooLarge();
+        if (m_length <= 1) {
+            // Texts this short may be shared strings: made the ordinary way.
+            m_out16 = &m_short;
+        } else {
+            m_result = String::createDynamic(core->gc(), nullptr, static_cast<int32_t>(m_length),
+                                             m_wide ? String::k16 : String::k8, m_all7, 0);
+            if (m_wide) {
+                m_out16 = const_cast<char16_t*>(m_result->chars16());
+            } else {
+                m_out8 = const_cast<uint8_t*>(m_result->chars8());
+            }
+        }
+        m_writing = true;
     }
     String* result(ZvmCore* core) const {
-        return core->newStringUTF16(m_units.data(), static_cast<int32_t>(m_units.size()));
+        if (m_result != nullptr) return m_result;
+        return core->newStringUTF16(&m_short, static_cast<int32_t>(m_length));
     }
 
 private:
-    std::u16string m_units;
+    bool counting() const { return !m_writing; }
+    void count(int64_t n, char16_t c) {
+        m_length += n;
+        m_wide = m_wide || c > 0xFF;
+        m_all7 = m_all7 && c < 0x80;
+    }
+    void put(int64_t at, char16_t c) {
+        if (m_out16 != nullptr) {
+            m_out16[at] = c;
+        } else {
+            m_out8[at] = static_cast<uint8_t>(c);
+        }
+    }
+
+    bool m_writing = false;
+    int64_t m_length = 0;
+    bool m_wide = false;
+    bool m_all7 = true;
+    int64_t m_at = 0;
+    // Held on the stack, where the collector sees it, until the caller has it.
+    String* m_result = nullptr;
+    uint8_t* m_out8 = nullptr;
+    char16_t* m_out16 = nullptr;
+    char16_t m_short = 0;
 };
 
 class Printer {
@@ -69,9 +153,18 @@ public:
           m_list(newScratchList(core)),
           m_scope(newScratchList(core)) {}
 
-    String* result() { return m_writer.result(m_core); }
+    // Counts, then writes: both walks make the same declarations in the same order.
+    String* print(const XMLTreeNode* root) {
+        walk(root);
+        m_writer.startWriting(m_core);
+        m_list->clear();
+        m_scope->clear();
+        walk(root);
+        return m_writer.result(m_core);
+    }
 
-    void print(const XMLTreeNode* root) {
+private:
+    void walk(const XMLTreeNode* root) {
         emit(root, 0, 0);
         while (!m_frames.empty()) {
             const size_t top = m_frames.size() - 1;
@@ -96,7 +189,6 @@ public:
         }
     }
 
-private:
     struct Frame {
         const XMLTreeNode* node;
         int32_t indent;
@@ -108,9 +200,7 @@ private:
         String* prefix;
     };
 
-    void blanks(int32_t n) {
-        for (int32_t i = 0; i < n; ++i) m_writer.writeChar(' ');
-    }
+    void blanks(int32_t n) { m_writer.writeBlanks(n); }
     void writeRaw(const String* s) { m_writer.writeString(s); }
     void writeQualified(const String* prefix, const String* local) {
         if (prefix != nullptr && prefix->length() != 0) {
@@ -318,8 +408,7 @@ Namespace* XMLPrinter::generatePrefix(ZvmCore* core, const Namespace* ns, const 
 
 String* XMLPrinter::toXMLString(ZvmCore* core, const XMLTreeNode* node, const XMLSettings& settings) {
     Printer printer(core, settings);
-    printer.print(node);
-    return printer.result();
+    return printer.print(node);
 }
 
 String* XMLPrinter::toString(ZvmCore* core, const XMLTreeNode* node, const XMLSettings& settings) {
