@@ -2112,11 +2112,11 @@ TEST_F(CompiledRowsTest, MixedModeWithACountdownAgreesWhereverTheMethodEndsUp) {
     config().osrThreshold = 0;
 }
 
-TEST_F(CompiledRowsTest, BoundCallsRunCompiledAsTheyRunInterpreted) {
-    checkRows(boundCallRows());
-    checkRows(superCallRows());
-    checkRows(interfaceSlotRows());
-}
+// One test per row set: on the every-allocation collector a world that has run them all has
+// grown too large to run the next in good time.
+TEST_F(CompiledRowsTest, BoundCallsRunCompiledAsTheyRunInterpreted) { checkRows(boundCallRows()); }
+TEST_F(CompiledRowsTest, BoundSuperCallsRunCompiledAsTheyRunInterpreted) { checkRows(superCallRows()); }
+TEST_F(CompiledRowsTest, BoundInterfaceSlotCallsRunCompiledAsTheyRunInterpreted) { checkRows(interfaceSlotRows()); }
 
 TEST_F(CompiledRowsTest, TypedInterfaceCallsAndEarlyConstructionRunCompiledAsTheyRunInterpreted) {
     std::vector<Row> rows = earlyCallRows();
