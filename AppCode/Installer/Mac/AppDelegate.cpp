@@ -7,6 +7,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <iostream>
 #include <system_error>
 
 #include "launchd/Launchctl.h"
@@ -58,20 +59,34 @@ bool isUnder(const fs::path& path, const fs::path& root) {
 }
 
 // Payload paths are looked at as they are, never through a link: a link could name any file or
-// folder of the machine.
-bool isPlainFile(const fs::path& path) {
+// folder of the machine, and a linked folder anywhere on the way leads there as surely as a
+// linked file. `top` is trusted; every component of `below` must be no link.
+bool hasNoLink(const fs::path& top, const fs::path& below) {
+  fs::path path = top;
   std::error_code ec;
-  return fs::is_regular_file(fs::symlink_status(path, ec));
+  for (const auto& component : below) {
+    path /= component;
+    if (fs::is_symlink(fs::symlink_status(path, ec))) return false;
+  }
+  return true;
 }
 
-bool isRealFolder(const fs::path& path) {
+bool isPlainFile(const fs::path& top, const fs::path& below) {
   std::error_code ec;
-  return fs::is_directory(fs::symlink_status(path, ec));
+  return hasNoLink(top, below) && fs::is_regular_file(fs::symlink_status(top / below, ec));
 }
+
+bool isRealFolder(const fs::path& top, const fs::path& below) {
+  std::error_code ec;
+  return hasNoLink(top, below) && fs::is_directory(fs::symlink_status(top / below, ec));
+}
+
+bool isRealFolder(const fs::path& path) { return isRealFolder(path.parent_path(), path.filename()); }
 
 // Links inside the tree are copied as links, never followed.
-bool copyTree(const fs::path& from, const fs::path& to) {
-  if (!isRealFolder(from)) return false;
+bool copyTree(const fs::path& top, const fs::path& below, const fs::path& to) {
+  if (!isRealFolder(top, below)) return false;
+  const fs::path from = top / below;
   std::error_code ec;
   fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
   return !ec;
@@ -105,6 +120,7 @@ InstallerEnvironment InstallerEnvironment::fromProcess() {
   environment.silentLaunch = isYes(defaults.stringForKey("silentlaunch"));
   environment.protoLink = defaults.stringForKey("quenthprotolink");
   environment.terminate = [](int status) { std::exit(status); };
+  environment.errors = &std::cerr;
   const fs::path bundle = NSBundle::mainBundle().bundlePath();
   if (bundle.parent_path().filename().string().rfind(kUpdateFolderPrefix, 0) == 0) {
     environment.updateFolder = bundle.parent_path();
@@ -195,8 +211,9 @@ void AppDelegate::installConfiguration(const fs::path& installFolder, const fs::
   const fs::path installed = installFolder / kConfigFile;
   if (!journal.setAside(installed)) return;
   // Read only from a file of the bundle itself: a link could name any file on the machine.
-  const fs::path bundled = app / "Contents" / "Resources" / kConfigFile;
-  if (!isPlainFile(bundled)) return;
+  const fs::path inBundle = fs::path("Contents") / "Resources" / kConfigFile;
+  if (!isPlainFile(app, inBundle)) return;
+  const fs::path bundled = app / inBundle;
   journal.willCreate(installed);
   std::error_code ec;
   fs::copy_file(bundled, installed, ec);
@@ -219,8 +236,16 @@ void AppDelegate::applicationDidFinishLaunching() {
 
   if (!clientsAllowInstallation()) return;
 
-  const fs::path payload = environment_.resources / kPayloadFolder;
-  if (!isRealFolder(payload)) return;
+  // Below the installer's own Resources folder every payload path is checked for links.
+  const fs::path& resources = environment_.resources;
+  const fs::path payload = fs::path(kPayloadFolder);
+  if (!isRealFolder(resources, payload)) {
+    if (environment_.errors != nullptr) {
+      *environment_.errors << "VelnorQuenthInstaller: no payload to install: " << (resources / payload).string()
+                           << " is not a folder (packaging puts the applications there)" << std::endl;
+    }
+    return;
+  }
   const fs::path agentTemplate = payload / kTemplateInPayload;
 
   // Everything below is undone when the installation fails, so that it leaves the machine as it
@@ -253,16 +278,16 @@ void AppDelegate::applicationDidFinishLaunching() {
   const fs::path app = installFolder / kAppBundle;
   journal.willCreate(app);
   // A partial copy of the application is no installation.
-  if (!copyTree(payload / kAppBundle, app)) return failed();
+  if (!copyTree(resources, payload / kAppBundle, app)) return failed();
   journal.willCreate(agent);
-  const bool agentCopied = isPlainFile(agentTemplate) && copyFile(agentTemplate, agent);
+  const bool agentCopied = isPlainFile(resources, agentTemplate) && copyFile(resources / agentTemplate, agent);
   pointAgentAtDetector(agent);
   if (agentCopied) {
     launchctl.load(agent);
     journal.onUndo([&launchctl, agent] { launchctl.unload(agent); });
   }
   journal.willCreate(installFolder / kLegacyBundle);
-  const bool legacyCopied = copyTree(payload / kLegacyBundle, installFolder / kLegacyBundle);
+  const bool legacyCopied = copyTree(resources, payload / kLegacyBundle, installFolder / kLegacyBundle);
   if (!agentCopied) {
     launchctl.unload(systemApplications() / kInstallFolder / kAppBundle / "Contents/Resources" / kAgentFile);
     launchctl.unload(agent);

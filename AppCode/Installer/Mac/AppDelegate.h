@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "Installer/InstallerWindow.h"
@@ -34,6 +35,8 @@ struct InstallerEnvironment {
   std::optional<std::filesystem::path> updateFolder;
   // Ends the process; tests record the status instead.
   std::function<void(int)> terminate;
+  // Where a reason that the window does not show goes (standard error), or nowhere.
+  std::ostream* errors = nullptr;
 
   // From the process: HOME, QUENTH_INSTALL_ROOT, the main bundle and the user defaults.
   static InstallerEnvironment fromProcess();

@@ -4,6 +4,7 @@
 #include <execinfo.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "mediasdk/kernel/CLibrary.h"
@@ -48,14 +49,25 @@ const char* StackTrace::frameText(uint32_t index) {
     if (index >= m_count) return m_text;
     void* address = m_frames[index];
     const auto value = reinterpret_cast<uintptr_t>(address);
+    char where[32];
+    formatNLimited(where, sizeof where, sizeof where, "[0x%lx]", static_cast<unsigned long>(value));
     Dl_info info;
     if (dladdr(address, &info) && info.dli_fname) {
         const uintptr_t base = reinterpret_cast<uintptr_t>(info.dli_saddr ? info.dli_saddr : info.dli_fbase);
-        formatNLimited(m_text, kFrameTextBytes, kFrameTextBytes, "%s(%s+0x%lx) [0x%lx]", info.dli_fname,
-                       info.dli_sname ? info.dli_sname : "???", static_cast<unsigned long>(value - base),
-                       static_cast<unsigned long>(value));
+        const char* symbol = info.dli_sname ? info.dli_sname : "???";
+        const auto offset = static_cast<unsigned long>(value - base);
+        // The address ends the text however deep the image lies: a path too long for the buffer
+        // gives way to the image's file name, and what still does not fit is cut before the address.
+        const size_t room = kFrameTextBytes - std::strlen(where) - 2;
+        const char* image = info.dli_fname;
+        const char* slash = std::strrchr(image, '/');
+        if (formatNLimited(m_text, room + 1, room + 1, "%s(%s+0x%lx)", image, symbol, offset) < 0 && slash) {
+            formatNLimited(m_text, room + 1, room + 1, "%s(%s+0x%lx)", slash + 1, symbol, offset);
+        }
+        const size_t used = std::strlen(m_text);
+        formatNLimited(m_text + used, kFrameTextBytes - used, kFrameTextBytes - used, " %s", where);
     } else {
-        formatNLimited(m_text, kFrameTextBytes, kFrameTextBytes, "[0x%lx]", static_cast<unsigned long>(value));
+        formatNLimited(m_text, kFrameTextBytes, kFrameTextBytes, "%s", where);
     }
     return m_text;
 }

@@ -363,13 +363,39 @@ TEST_F(InstallerTest, LinksInThePayloadAreNotFollowed) {
   EXPECT_EQ(read(f_.agent()), read(f_.resources() / "com.velnor.quenthDetector.plist"));
   EXPECT_TRUE(fs::is_symlink(f_.systemInstall() / "Velnor Quenth.app/Contents/Resources/quenth.cfg"));
 
-  // A payload bundle that is itself a link installs nothing.
+  // A linked folder on the way is followed no more than a linked file: the application's
+  // Resources leading elsewhere give neither the configuration nor the agent from there.
+  InstallerFixture folder;
+  const fs::path elsewhere = folder.dir_.Path() / "elsewhere";
+  const fs::path linkedResources = folder.payload() / "Velnor Quenth.app/Contents/Resources";
+  fs::rename(linkedResources, elsewhere);
+  write(elsewhere / "quenth.cfg", "SECRET-CFG-FROM-ELSEWHERE\n");
+  write(elsewhere / "Daemon/Velnor Quenth Detector.app/Contents/Resources/com.velnor.quenthDetector.plist",
+        "<plist><dict><key>MARKER_FROM_ELSEWHERE</key><string>yes</string></dict></plist>");
+  fs::create_symlink(elsewhere, linkedResources);
+  folder.install(folder.environment());
+  EXPECT_EQ(folder.window.status(), "Velnor Quenth is installed.");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(folder.systemInstall() / "quenth.cfg")));
+  EXPECT_EQ(read(folder.agent()), read(folder.resources() / "com.velnor.quenthDetector.plist"));
+  EXPECT_TRUE(fs::is_symlink(folder.systemInstall() / "Velnor Quenth.app/Contents/Resources"));
+
+  // A payload bundle that is itself a link installs nothing, nor one below a linked payload folder.
   InstallerFixture linked;
   fs::rename(linked.payload() / AppDelegate::kAppBundle, linked.dir_.Path() / "elsewhere.app");
   fs::create_symlink(linked.dir_.Path() / "elsewhere.app", linked.payload() / AppDelegate::kAppBundle);
   linked.install(linked.environment());
   EXPECT_EQ(linked.window.status(), "The installation failed.");
   EXPECT_FALSE(fs::exists(fs::symlink_status(linked.systemInstall() / AppDelegate::kAppBundle)));
+
+  InstallerFixture linkedPayload;
+  fs::rename(linkedPayload.payload(), linkedPayload.dir_.Path() / "payload");
+  fs::create_symlink(linkedPayload.dir_.Path() / "payload", linkedPayload.payload());
+  std::ostringstream errors;
+  auto e = linkedPayload.environment();
+  e.errors = &errors;
+  linkedPayload.install(e);
+  EXPECT_FALSE(fs::exists(linkedPayload.systemInstall() / AppDelegate::kAppBundle));
+  EXPECT_NE(errors.str().find("no payload to install"), std::string::npos) << errors.str();
 }
 
 // The shipped program from a bundle with the payload, into a root of the test's own.
@@ -404,6 +430,9 @@ TEST_F(InstallerProgramTest, ExitStatusSaysWhetherItInstalled) {
   fs::rename(payload, f.dir_.Path() / "payload");
   auto r = run({});
   EXPECT_EQ(r.exit_code, AppDelegate::kExitNotInstalled) << r.Describe();
+  EXPECT_EQ(r.errors, "VelnorQuenthInstaller: no payload to install: " + payload.string() +
+                          " is not a folder (packaging puts the applications there)\n")
+      << r.Describe();
   fs::rename(f.dir_.Path() / "payload", payload);
   plantUncopyable(payload / "Velnor Quenth Orvane.app/Contents/stuck");
   const auto before = snapshot(f.root());
@@ -435,6 +464,33 @@ TEST_F(InstallerProgramTest, UpdateDeletesTheFolderItWasUnpackedInto) {
   EXPECT_EQ(r.exit_code, 0) << r.Describe();
   EXPECT_TRUE(fs::exists(f.systemInstall() / "Velnor Quenth.app/Contents/Info.plist"));
   EXPECT_FALSE(fs::exists(update));
+}
+
+// The installer as the build leaves it, with the built application as its payload, into a
+// scratch root: what the README's command does.
+TEST(InstallerFromTheBuild, InstallsTheBuiltApplicationAndItsDetector) {
+  quenth::testpeers::TempDirectory dir("installer-build");
+  const fs::path root = dir.Path() / "root", home = dir.Path() / "home";
+  fs::create_directories(root);
+  fs::create_directories(home);
+  FakeProgram launchctl{dir.Path() / "bin" / "launchctl"};
+  // Without a display the set-up run of the application loads its start page and ends.
+  auto r = quenth::testpeers::RunProgram(
+      {"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "HOME=" + home.string(),
+       "QUENTH_INSTALL_ROOT=" + root.string(), "PATH=" + (dir.Path() / "bin").string() + ":/usr/bin:/bin",
+       INSTALLER_EXECUTABLE},
+      120s);
+  ASSERT_EQ(r.exit_code, AppDelegate::kExitInstalled) << r.Describe();
+  EXPECT_NE(r.output.find("status: Velnor Quenth is installed."), std::string::npos) << r.Describe();
+  const fs::path installed = root / "Applications/Velnor Quenth";
+  EXPECT_TRUE(fs::is_regular_file(installed / "Velnor Quenth.app/Contents/MacOS/cefquenth"));
+  EXPECT_TRUE(fs::is_regular_file(root / "Applications" / kDetector));
+  EXPECT_TRUE(fs::is_directory(installed / AppDelegate::kLegacyBundle));
+  const fs::path agent = home / "Library/LaunchAgents/com.velnor.quenthDetector.plist";
+  auto list = plist::PropertyList::readFile(agent);
+  ASSERT_TRUE(list) << agent;
+  EXPECT_EQ(list->find("ProgramArguments")->items()[0].stringValue(), (root / "Applications" / kDetector).string());
+  EXPECT_EQ(launchctl.Runs(), (std::vector<Args>{{"load", agent.string()}}));
 }
 
 }  // namespace

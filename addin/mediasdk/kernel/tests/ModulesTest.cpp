@@ -1,10 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <stdlib.h>
 
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "mediasdk/kernel/Kernel.h"
+#include "mediasdk/kernel/StackTrace.h"
 #include "TestModuleInterface.h"
 
 using namespace kernel;
@@ -126,4 +133,57 @@ TEST_F(KernelModules, LinkedModulesComeFromTheStaticTable) {
     EXPECT_EQ(g_linkedUnloads, 0);
     k->unloadModule(b);
     EXPECT_EQ(g_linkedUnloads, 1);
+}
+
+namespace {
+// The texts of the captured frames that lie in one image.
+struct FramesIn {
+    IKernel* kernel;
+    std::string image;
+    std::vector<std::pair<void*, std::string>> frames;
+};
+
+void captureFramesIn(void* context) {
+    auto* seen = static_cast<FramesIn*>(context);
+    StackTrace* trace = seen->kernel->captureStackTrace(kMaxStackFrames, 0);
+    for (uint32_t i = 0; i < trace->frameCount(); ++i) {
+        Dl_info info;
+        if (dladdr(trace->frameAddress(i), &info) && info.dli_fname && seen->image == info.dli_fname) {
+            seen->frames.emplace_back(trace->frameAddress(i), trace->frameText(i));
+        }
+    }
+    seen->kernel->releaseStackTrace(trace);
+}
+}  // namespace
+
+// A clone or an installation at a deep path: the image's path alone fills the frame text's
+// buffer, and the address must still end the text.
+TEST_F(KernelModules, AFrameInAnImageAtADeepPathKeepsItsAddress) {
+    start({"test"});
+    char top[] = "/tmp/kernel-frames-XXXXXX";
+    ASSERT_NE(mkdtemp(top), nullptr);
+    std::string folder = top;
+    for (int i = 0; i < 4; ++i) folder += "/" + std::string(40, 'd');
+    std::filesystem::create_directories(folder);
+    const std::string file = folder + "/libalpha.so";
+    ASSERT_GT(file.size(), size_t(kFrameTextBytes));
+    std::filesystem::copy_file(folderOfTest() + "/libalpha.so", file);
+    void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(handle, nullptr) << dlerror();
+    auto* module = static_cast<TestModuleInterface*>(
+        reinterpret_cast<void* (*)()>(dlsym(handle, "IQXModule_alpha_ModuleLoad"))());
+    ASSERT_NE(module, nullptr);
+    FramesIn seen{getKernel(), file, {}};
+    module->callThrough(&captureFramesIn, &seen);
+    ASSERT_FALSE(seen.frames.empty());
+    for (const auto& [address, text] : seen.frames) {
+        char expectedEnd[32];
+        std::snprintf(expectedEnd, sizeof expectedEnd, " [0x%lx]", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(address)));
+        EXPECT_LT(text.size(), size_t(kFrameTextBytes)) << text;
+        ASSERT_GE(text.size(), std::strlen(expectedEnd)) << text;
+        EXPECT_EQ(text.substr(text.size() - std::strlen(expectedEnd)), expectedEnd) << text;
+        EXPECT_EQ(text.rfind("libalpha.so(", 0), 0u) << text;
+    }
+    dlclose(handle);
+    std::filesystem::remove_all(top);
 }

@@ -9,6 +9,12 @@
 namespace {
 TestModuleInterface g_module;
 kernel::IKernel* g_kernel = nullptr;
+
+__attribute__((noinline)) void callThrough(void (*function)(void*), void* context) {
+    function(context);
+    // Not a tail call: this frame stays on the stack while the function runs.
+    asm volatile("" ::: "memory");
+}
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) void IQXModule_QXModule_PutKernel(kernel::IKernel* k) { g_kernel = k; }
@@ -16,6 +22,7 @@ extern "C" __attribute__((visibility("default"))) void IQXModule_QXModule_PutKer
 extern "C" __attribute__((visibility("default"))) void* JOIN(IQXModule_, TEST_MODULE_NAME, _ModuleLoad)() {
     ++g_module.loads;
     g_module.kernel = g_kernel;
+    g_module.callThrough = &callThrough;
     return g_module.failLoad ? nullptr : &g_module;
 }
 

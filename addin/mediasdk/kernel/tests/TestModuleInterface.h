@@ -11,4 +11,6 @@ struct TestModuleInterface {
     kernel::IKernel* kernel = nullptr;
     void (*onUnload)(void* context) = nullptr;
     void* context = nullptr;
+    // Calls the function from a frame of the module's own, for stack traces through it.
+    void (*callThrough)(void (*function)(void*), void* context) = nullptr;
 };

@@ -1945,15 +1945,44 @@ TEST_F(CompiledRowsTest, VectorElementsByIndexRunCompiledAsTheyRunInterpreted) {
     checkRows(vectorRows(true));
 }
 
-TEST_F(CompiledRowsTest, ElementsInPlaceRunAsTheInterpreterRunsThem) {
-    DomainManager(core()).registerScriptEnvs(builtinScript->abcScope(), {builtinScript});
-    for (const bool on : {true, false}) {
-        config().inlineArrayElements = on;
-        config().inlineVectorElements = on;
-        SCOPED_TRACE(on ? "inline paths on" : "inline paths off");
-        checkRows(elementRows());
-    }
+// The element rows in parts, with the inline paths on and off: on the collector that collects
+// at every allocation, each part is a test of its own that runs in well under a minute.
+constexpr size_t kElementRowParts = 12;
+
+struct ElementRowPart {
+    bool inlinePaths;
+    size_t part;
+};
+
+void PrintTo(const ElementRowPart& p, std::ostream* out) {
+    *out << "inline paths " << (p.inlinePaths ? "on" : "off") << ", part " << p.part;
 }
+
+class CompiledElementRowsTest : public CompiledRowsTest, public ::testing::WithParamInterface<ElementRowPart> {};
+
+TEST_P(CompiledElementRowsTest, ElementsInPlaceRunAsTheInterpreterRunsThem) {
+    DomainManager(core()).registerScriptEnvs(builtinScript->abcScope(), {builtinScript});
+    config().inlineArrayElements = GetParam().inlinePaths;
+    config().inlineVectorElements = GetParam().inlinePaths;
+    const std::vector<Row> rows = elementRows();
+    const size_t first = rows.size() * GetParam().part / kElementRowParts;
+    const size_t end = rows.size() * (GetParam().part + 1) / kElementRowParts;
+    checkRows(std::vector<Row>(rows.begin() + first, rows.begin() + end));
+}
+
+std::vector<ElementRowPart> elementRowParts() {
+    std::vector<ElementRowPart> parts;
+    for (const bool on : {true, false}) {
+        for (size_t part = 0; part < kElementRowParts; ++part) parts.push_back({on, part});
+    }
+    return parts;
+}
+
+INSTANTIATE_TEST_SUITE_P(Parts, CompiledElementRowsTest, ::testing::ValuesIn(elementRowParts()),
+                         [](const ::testing::TestParamInfo<ElementRowPart>& info) {
+                             return std::string(info.param.inlinePaths ? "InlineOn" : "InlineOff") + "_Part" +
+                                    std::to_string(info.param.part);
+                         });
 
 // A vector whose header length no longer matches its store's check word: the in-place read
 // leaves for the element helper, which stops the process (never a read past the store).
@@ -2083,11 +2112,11 @@ TEST_F(CompiledRowsTest, MixedModeWithACountdownAgreesWhereverTheMethodEndsUp) {
     config().osrThreshold = 0;
 }
 
-TEST_F(CompiledRowsTest, BoundCallsRunCompiledAsTheyRunInterpreted) {
-    checkRows(boundCallRows());
-    checkRows(superCallRows());
-    checkRows(interfaceSlotRows());
-}
+// One test per row set: on the every-allocation collector a world that has run them all has
+// grown too large to run the next in good time.
+TEST_F(CompiledRowsTest, BoundCallsRunCompiledAsTheyRunInterpreted) { checkRows(boundCallRows()); }
+TEST_F(CompiledRowsTest, BoundSuperCallsRunCompiledAsTheyRunInterpreted) { checkRows(superCallRows()); }
+TEST_F(CompiledRowsTest, BoundInterfaceSlotCallsRunCompiledAsTheyRunInterpreted) { checkRows(interfaceSlotRows()); }
 
 TEST_F(CompiledRowsTest, TypedInterfaceCallsAndEarlyConstructionRunCompiledAsTheyRunInterpreted) {
     std::vector<Row> rows = earlyCallRows();
