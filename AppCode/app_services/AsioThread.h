@@ -7,6 +7,7 @@
 #include <boost/system/error_code.hpp>
 
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -54,8 +55,13 @@ class CAsioThread {
         if (fd < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED)) {
           return acceptCloseOnExec(acceptor, std::move(accepted));  // the caller went away again
         }
-        if (fd < 0) ec.assign(errno, boost::system::system_category());
-        else socket.assign(acceptor.local_endpoint(ec).protocol(), fd, ec);
+        if (fd < 0) {
+          ec.assign(errno, boost::system::system_category());
+        } else {
+          const auto endpoint = acceptor.local_endpoint(ec);
+          if (!ec) socket.assign(endpoint.protocol(), fd, ec);
+          if (ec) ::close(fd);
+        }
       }
       accepted(ec, std::move(socket));
     });
