@@ -5,6 +5,7 @@
 #include "app/QuenthBrowserClient.h"
 #include "app_base/Logger.h"
 #include "app_base/StringUtils.h"
+#include "app_base/TrustedOrigins.h"
 #include "app_services/CefHelper.h"
 #include "app_services/MacPlatformUtils.h"
 #include "app_services/QuenthHelper.h"
@@ -33,8 +34,10 @@
 #include "include/cef_browser.h"
 #include "include/cef_request_context.h"
 #include "include/cef_v8.h"
+#include "include/wrapper/cef_extension_origins.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <fmt/format.h>
@@ -97,6 +100,8 @@ void CQuenthApp::OnBeforeChildProcessLaunch(CefRefPtr<CefCommandLine> commandLin
   if (!commandLine) return;
   commandLine->AppendSwitchWithValue("autoplay-policy", "no-user-gesture-required");
   commandLine->AppendSwitchWithValue("log_pid", std::to_string(getpid()));
+  // The renderer trusts the page server's origin before any page or message comes.
+  commandLine->AppendSwitchWithValue(kBasePortSwitch, std::to_string(CefHelper::getBaseHttpPort()));
   if (CDemoMeeting::active() != nullptr) commandLine->AppendSwitch(CDemoMeeting::kSwitch);
 }
 
@@ -134,6 +139,14 @@ void useSyntheticAudioWithoutServer() {
   IAudioDeviceSystem::install(std::make_shared<CSyntheticAudioDevices>());
 }
 
+// The page server's port the browser process gave its renderers; nothing for another value.
+void takeBasePort(const CefRefPtr<CefCommandLine>& commandLine) {
+  const std::string text = commandLine ? commandLine->GetSwitchValue(CQuenthApp::kBasePortSwitch).ToString() : "";
+  unsigned short port = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
+  if (ec == std::errc() && end == text.data() + text.size() && port != 0) CefHelper::setBaseHttpPort(port);
+}
+
 // A page without one of its extensions misses features silently, so a missing text is an error.
 void registerExtension(const TExtensionRow& row, CefRefPtr<CJsExtHandler> handler) {
   std::string code = CPlatformUtils::getResourceAsString(std::string(row.resource));
@@ -151,6 +164,11 @@ void CQuenthApp::OnWebKitInitialized() {
   auto processCommandLine = CefCommandLine::GetGlobalCommandLine();
   const bool demoMeeting = processCommandLine && processCommandLine->HasSwitch(CDemoMeeting::kSwitch);
   if (demoMeeting) useSyntheticAudioWithoutServer();
+  takeBasePort(processCommandLine);
+  // Any page can have the detector start us with a link: pages of other origins get no extension.
+  CefSetExtensionOriginFilter([](const std::string& origin) {
+    return CTrustedOrigins::isExtensionOrigin(origin, CefHelper::getBaseHttpPort());
+  });
   loginPageHandler_ = new CLoginPageJsExtHandler;
   meetingPageHandler_ = CMeetingPageJsExtHandler::getMeetingPageJsExtHandler();
   cameraMgrHandler_ = new CCameraMgrJsExtHandler(this);

@@ -45,6 +45,8 @@ class CQuenthApp : public CefApp,
                    public IUiExtensionHost {
  public:
   static constexpr size_t kAudioBufferSamples = 2048;
+  // The renderer's switch with the loopback page server's port.
+  static constexpr const char* kBasePortSwitch = "base_port";
 
   // A new platform application object, not yet referenced.
   static CQuenthApp* createQuenthApp(TProcessType type);

@@ -4,11 +4,17 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/system/error_code.hpp>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 
 class CAsioThread {
  public:
@@ -33,6 +39,31 @@ class CAsioThread {
     timer.expires_after(kAcceptRetry);
     timer.async_wait([accept, stopping](boost::system::error_code ec) {
       if (!ec && !stopping()) accept();
+    });
+  }
+
+  // Waits for a connection on `acceptor` (opened close-on-exec and non-blocking) and accepts it
+  // with accept4, so that its descriptor is closed on exec from the start: the acceptor's own
+  // accept leaves it open across an exec until it is marked, and a program that WebKit or the
+  // application starts in between would keep it. `accepted(error, socket)` gets the new socket.
+  template <typename Acceptor, typename Accepted>
+  static void acceptCloseOnExec(Acceptor& acceptor, Accepted accepted) {
+    acceptor.async_wait(Acceptor::wait_read, [&acceptor, accepted](boost::system::error_code ec) mutable {
+      typename Acceptor::protocol_type::socket socket(acceptor.get_executor());
+      if (!ec) {
+        const int fd = ::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED)) {
+          return acceptCloseOnExec(acceptor, std::move(accepted));  // the caller went away again
+        }
+        if (fd < 0) {
+          ec.assign(errno, boost::system::system_category());
+        } else {
+          const auto endpoint = acceptor.local_endpoint(ec);
+          if (!ec) socket.assign(endpoint.protocol(), fd, ec);
+          if (ec) ::close(fd);
+        }
+      }
+      accepted(ec, std::move(socket));
     });
   }
 

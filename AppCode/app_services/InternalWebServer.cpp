@@ -14,6 +14,7 @@
 #include <list>
 #include <optional>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <fmt/format.h>
 #include <unistd.h>
 #include <utility>
@@ -245,7 +246,7 @@ void InternalWebServer::Impl::callerWaiting() {
 }
 
 void InternalWebServer::Impl::accept() {
-  acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
+  CAsioThread::acceptCloseOnExec(acceptor, [this](beast::error_code ec, tcp::socket socket) {
     if (stopping || !acceptor.is_open()) return;
     if (ec) return CAsioThread::retryAccept(acceptRetry, [this] { accept(); }, [this] { return stopping; });
     std::make_shared<Session>(*this, std::move(socket))->start();
@@ -287,7 +288,11 @@ bool InternalWebServer::start(const fs::path& root) {
   impl->maxConnections = maxConnections_;
   beast::error_code ec;
   tcp::endpoint endpoint(asio::ip::address_v4::loopback(), 0);
-  impl->acceptor.open(endpoint.protocol(), ec);
+  // Close-on-exec from the start: WebKit's processes and the programs started later keep none.
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return false;
+  impl->acceptor.assign(endpoint.protocol(), fd, ec);
+  if (ec) ::close(fd);
   if (!ec) impl->acceptor.bind(endpoint, ec);
   if (!ec) impl->acceptor.listen(asio::socket_base::max_listen_connections, ec);
   if (ec) return false;

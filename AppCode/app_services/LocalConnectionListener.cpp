@@ -129,7 +129,7 @@ class CLocalConnectionListener::Caller : public std::enable_shared_from_this<Cal
 };
 
 void CLocalConnectionListener::Impl::accept() {
-  acceptor.async_accept([this](boost::system::error_code ec, local::socket socket) {
+  CAsioThread::acceptCloseOnExec(acceptor, [this](boost::system::error_code ec, local::socket socket) {
     if (stopping || !acceptor.is_open()) return;
     if (ec) return CAsioThread::retryAccept(acceptRetry, [this] { accept(); }, [this] { return stopping; });
     ++open;
@@ -194,7 +194,7 @@ bool CLocalConnectionListener::start(const std::string& socketPath) {
   if (probe >= 0) ::close(probe);
   if (running) return false;
   ::unlink(path.c_str());
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return false;
   mode_t old = ::umask(077);
   bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;

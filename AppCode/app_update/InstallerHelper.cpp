@@ -3,6 +3,7 @@
 #include "app_base/Logger.h"
 #include "app_base/MeetingUrls.h"
 #include "app_base/StringUtils.h"
+#include "app_base/TrustedOrigins.h"
 #include "app_services/TaskExecutor.h"
 #include "app_update/DownloadDelegate.h"
 #include "app_update/UpdatePage.h"
@@ -18,39 +19,6 @@
 #include <optional>
 #include <string_view>
 
-#ifndef QUENTH_TRUSTED_DOWNLOAD_DOMAINS
-#define QUENTH_TRUSTED_DOWNLOAD_DOMAINS "velnor.example;quenth.example"
-#endif
-
-namespace {
-std::mutex g_domainsMutex;
-std::optional<std::vector<std::string>> g_testDomains;
-}  // namespace
-
-std::vector<std::string> CInstallerHelper::trustedDomains() {
-  {
-    std::lock_guard lock(g_domainsMutex);
-    if (g_testDomains) return *g_testDomains;
-  }
-  std::vector<std::string> domains;
-  std::string list = QUENTH_TRUSTED_DOWNLOAD_DOMAINS;
-  size_t start = 0;
-  while (start <= list.size()) {
-    size_t end = list.find(';', start);
-    std::string domain = list.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (!domain.empty()) domains.push_back(domain);
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  return domains;
-}
-
-void CInstallerHelper::setTrustedDomainsForTesting(std::vector<std::string> domains) {
-  std::lock_guard lock(g_domainsMutex);
-  if (domains.empty()) g_testDomains.reset();
-  else g_testDomains = std::move(domains);
-}
-
 bool CInstallerHelper::isValidDownloadUrl(const std::wstring& url) {
   const std::string text = CStringUtils::StringFromWide(url);
   auto parsed = boost::urls::parse_absolute_uri(text);
@@ -63,16 +31,7 @@ bool CInstallerHelper::isValidDownloadUrl(const std::wstring& url) {
     }
   }
   if (parsed->has_userinfo()) return false;
-  const std::string host = parsed->encoded_host().decode();
-  for (const auto& domain : trustedDomains()) {
-    if (host == domain) return true;
-    const std::string suffix = "." + domain;
-    if (host.size() > suffix.size() && host.compare(host.size() - suffix.size(), suffix.size(), suffix) == 0) {
-      const std::string prefix = host.substr(0, host.size() - suffix.size());
-      if (prefix.find_first_of("/?\\") == std::string::npos) return true;
-    }
-  }
-  return false;
+  return CTrustedOrigins::isTrustedHost(parsed->encoded_host().decode());
 }
 
 bool CInstallerHelper::downloadPayload(std::wstring url, std::wstring destination, IDownloadProgress* progress) {

@@ -16,10 +16,9 @@ class CInstallerHelper : public CInstallerConfig {
   // download, the unpacking or the start of the installer failed.
   static bool downloadPayload(std::wstring url, std::wstring destination, IDownloadProgress* progress);
   static bool downloadFile(const std::wstring& url, const std::wstring& destination, IDownloadProgress* progress);
-  // https only, a trusted domain or a subdomain of one, no query parameter but "noCache".
+  // https only, a trusted domain or a subdomain of one (CTrustedOrigins), no query parameter but
+  // "noCache".
   static bool isValidDownloadUrl(const std::wstring& url);
-  static std::vector<std::string> trustedDomains();
-  static void setTrustedDomainsForTesting(std::vector<std::string> domains);
   // The meeting the new version opens when the installer starts it, without "session" query
   // parameters; empty for none.
   static std::string relaunchLink();

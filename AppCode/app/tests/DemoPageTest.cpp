@@ -49,8 +49,7 @@ class DemoPageTest : public ProgramFixture {
   // The page of `role` with `setup` run before the meeting's script; what it showed.
   std::string showPage(const std::string& role, const std::string& setup) {
     const fs::path source(QUENTH_SOURCE_DIR);
-    const fs::path www = dir.Path() / "pages";
-    fs::create_directories(www);
+    const fs::path www = pagesFolder();
     fs::copy_file(source / "AppCode/app/tests/data/demo_page_stubs.js", www / "demo_page_stubs.js");
     fs::copy_file(source / "AppCode/app/resources/www/demo/meeting.js", www / "meeting.js");
     std::ofstream(www / "demo.html") << "<!DOCTYPE html><html><head><meta charset=\"utf-8\">\n"

@@ -1,5 +1,5 @@
 // The page's palette, toast, window and meeting-page extensions through the whole program: the
-// web process registers them from the shipped script texts, a page served from loopback calls
+// web process registers them from the shipped script texts, a page of the program's own page server calls
 // them, and the browser process acts on what arrives. Seen from outside: the page's console
 // lines and the program's own lines in its log, and the legacy application it starts.
 #include "ProgramFixture.h"
@@ -82,7 +82,7 @@ when(function () { return Window.getWindowDimension().cx === 400; }, function ()
 TEST_F(PageExtensionsTest, TheWindowSystemShowsTheTitleAndContentSizeThePageSets) {
   // The page's view has its new size once the X window has it; the program then stays up, so the
   // test reads the window back from the X server before ending it.
-  const std::string link = servePage("window.html", kPageHead + std::string(R"(
+  trustedPage("window.html", kPageHead + std::string(R"(
 var Window = quenthApp.Window;
 var before = window.innerWidth + 'x' + window.innerHeight;
 Window.setWindowDimension(400, 300);
@@ -91,7 +91,7 @@ when(function () { return window.innerWidth === 400 && window.innerHeight === 30
   console.log('view resized from ' + before);
 });)") + kPageTail);
   std::string error;
-  const pid_t pid = quenth::testpeers::SpawnProcess(command({"-quenthprotolink", link}, display()), dir.Path(), {},
+  const pid_t pid = quenth::testpeers::SpawnProcess(command({}, display()), dir.Path(), {},
                                                     dir.Path() / "out.txt", dir.Path() / "err.txt", &error);
   ASSERT_GT(pid, 0) << error;
   const bool resized = quenth::testpeers::PollUntil(

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
 #include <memory>
 #include <string>
 #include <vector>
@@ -81,8 +82,17 @@ class ProgramFixture : public ::testing::Test {
     return &xvfb_->displayName();
   }
 
-  // Serves `html` from the fixture's loopback server as `name`; the page's address, with `suffix`
-  // ("?..." or "#...") after it.
+  // The program's own page folder (of the bundle's copy), which its loopback page server serves.
+  std::filesystem::path pagesFolder() const { return resources() / "www"; }
+  // Puts `html` into the program's page folder as `name` and makes the start page go on to it, with
+  // `suffix` ("?..." or "#...") after it: pages of the program's own origin get its extensions.
+  void trustedPage(const std::string& name, const std::string& html, const std::string& suffix = "") const {
+    std::ofstream(pagesFolder() / name) << html;
+    std::ofstream(pagesFolder() / "index.html") << "<!DOCTYPE html><html><body><script>location.replace("
+                                                << std::quoted(name + suffix) << ");</script></body></html>";
+  }
+  // Serves `html` from the fixture's loopback server, an origin the program does not trust, as
+  // `name`; the page's address, with `suffix` after it.
   std::string servePage(const std::string& name, const std::string& html, const std::string& suffix = "") {
     const std::filesystem::path www = dir.Path() / "pages";
     std::filesystem::create_directories(www);
@@ -93,12 +103,12 @@ class ProgramFixture : public ::testing::Test {
     }
     return "http://127.0.0.1:" + std::to_string(pages_->port()) + "/" + name + suffix;
   }
-  // Serves `html` as `name` and runs the program on it, with a display, until the page closes its
-  // window (a generous time-out is the last guard).
+  // Runs the program on `html` as one of its own pages (trustedPage), with a display, until the
+  // page closes its window (a generous time-out is the last guard).
   quenth::testpeers::ProgramResult runPage(const std::string& name, const std::string& html,
                                            const std::string& suffix = "") {
-    const std::string link = servePage(name, html, suffix);
-    return quenth::testpeers::RunProgram(command({"-quenthprotolink", link}, display()), std::chrono::seconds(120));
+    trustedPage(name, html, suffix);
+    return quenth::testpeers::RunProgram(command({}, display()), std::chrono::seconds(120));
   }
   // A console line of a page, as the program logs it.
   bool pageLogged(const std::string& text) const {

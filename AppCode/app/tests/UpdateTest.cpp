@@ -9,6 +9,7 @@
 
 #include "app/MacQuenthBrowserClient.h"
 #include "app_base/CMacUtils.h"
+#include "app_base/TrustedOrigins.h"
 #include "app_services/URLRequestClient.h"
 #include "app_update/InstallerHelper.h"
 #include "mac/NSWindow.h"
@@ -35,14 +36,14 @@ class UpdateFlowTest : public EngineFixture {
     QUENTH_START_PEER(peer.Start());
     EngineFixture::SetUp();
     setenv("TMPDIR", bundle.root().c_str(), 1);
-    CInstallerHelper::setTrustedDomainsForTesting({"localhost"});
+    CTrustedOrigins::setDomainsForTesting({"localhost"});
     NSApplication::sharedApplication().resetForTesting();
     NSWorkspace::setSharedWorkspaceForTesting(nullptr);  // the installer starts for real
   }
   void TearDown() override {
     if (client()) engine->RunOnUI([this] { mac()->joinInstallThreadForTesting(); });
     EngineFixture::TearDown();
-    CInstallerHelper::setTrustedDomainsForTesting({});
+    CTrustedOrigins::setDomainsForTesting({});
     unsetenv("TMPDIR");
   }
   std::string extraCfg() const override { return "[paths]\nupdateDescr = " + peer.url("/UpdateDescr.xml") + "\n"; }

@@ -1,12 +1,13 @@
 // The installer's trusted origins, the refusal of other downloads and the relaunch link.
 #include "app_base/testing/TestBundle.h"
 
+#include "app_base/TrustedOrigins.h"
 #include "app_update/InstallerHelper.h"
 
 #include <gtest/gtest.h>
 
 TEST(InstallerDownloadTest, TrustedOrigins) {
-  CInstallerHelper::setTrustedDomainsForTesting({"velnor.example", "quenth.example"});
+  CTrustedOrigins::setDomainsForTesting({"velnor.example", "quenth.example"});
   struct Case {
     const wchar_t* url;
     bool valid;
@@ -26,7 +27,7 @@ TEST(InstallerDownloadTest, TrustedOrigins) {
       {L"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(CInstallerHelper::isValidDownloadUrl(c.url), c.valid) << c.url;
-  CInstallerHelper::setTrustedDomainsForTesting({});
+  CTrustedOrigins::setDomainsForTesting({});
 }
 
 TEST(InstallerDownloadTest, RefusedUrlsAreNotDownloaded) {

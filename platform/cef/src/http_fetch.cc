@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "include/cef_parser.h"
+#include "src/curl_sockets.h"
 #include "src/url.h"
 
 namespace cef_internal {
@@ -154,6 +155,7 @@ FetchResult FetchHttp(const std::string& url, const FetchLimits& limits, const s
   CURL* e = easy.get();
   curl_easy_setopt(e, CURLOPT_URL, url.c_str());
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  OpenSocketsCloseOnExec(e);
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http");
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));

@@ -10,6 +10,7 @@
 #include "include/internal/cef_string.h"
 #include "src/engine_state.h"
 #include "src/extension_script.h"
+#include "src/url.h"
 #include "src/v8_context.h"
 
 namespace cef_internal {
@@ -238,10 +239,12 @@ CefRefPtr<V8ContextImpl> RendererSide::NewContext(CefBrowser* browser, CefFrame*
     frame.arguments->SetInt(2, line.line);
     self->SendToBrowser(frame);
   };
+  const bool bound = !origin_filter_ || origin_filter_(WebOrigin(url));
   CefRefPtr<V8ContextImpl> context =
       new V8ContextImpl(queue_, limits_, std::move(console), DocumentInfo{std::move(url), std::move(title)});
   context->AttachTo(browser, frame);
   ScopedCurrentRenderer current(this);
+  if (!bound) return context;
   for (const Extension& e : extensions_) InstallExtension(*context, e.name, e.code, e.native_functions, e.handler);
   return context;
 }
@@ -331,4 +334,11 @@ bool CefRegisterExtension(const CefString& extension_name, const CefString& java
   cef_internal::RendererSide* side = cef_internal::EngineState::Get().current_renderer();
   if (!side || !CefCurrentlyOn(TID_RENDERER)) return false;
   return side->RegisterExtension(extension_name.ToString(), javascript_code.ToString(), handler);
+}
+
+bool CefSetExtensionOriginFilter(CefExtensionOriginFilter filter) {
+  cef_internal::RendererSide* side = cef_internal::EngineState::Get().current_renderer();
+  if (!side || !CefCurrentlyOn(TID_RENDERER)) return false;
+  side->SetOriginFilter(std::move(filter));
+  return true;
 }

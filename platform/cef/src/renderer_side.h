@@ -10,6 +10,7 @@
 
 #include "include/cef_app.h"
 #include "include/cef_v8.h"
+#include "include/wrapper/cef_extension_origins.h"
 #include "src/ipc_codec.h"
 #include "src/script_heap.h"
 #include "src/task_queue.h"
@@ -60,6 +61,8 @@ class RendererSide : public std::enable_shared_from_this<RendererSide> {
 
   bool RegisterExtension(const std::string& name, const std::string& code, CefRefPtr<CefV8Handler> handler);
   const std::vector<Extension>& extensions() const { return extensions_; }
+  // Which new documents get the extensions, by their origin; every one without a filter.
+  void SetOriginFilter(CefExtensionOriginFilter filter) { origin_filter_ = std::move(filter); }
   NativeCall CallNative(int browser_id, const std::string& name, const CefV8ValueList& arguments);
 
   CefRefPtr<CefApp> app() const { return app_; }
@@ -82,6 +85,7 @@ class RendererSide : public std::enable_shared_from_this<RendererSide> {
   SendFn send_;
   std::map<int, CefRefPtr<RendererBrowserImpl>> browsers_;
   std::vector<Extension> extensions_;
+  CefExtensionOriginFilter origin_filter_;
   std::function<void()> on_last_closed_;
   ScriptLimits limits_;
   bool shut_down_ = false;

@@ -71,6 +71,16 @@ std::optional<ParsedUrl> ParseUrl(const std::string& url) {
   return out;
 }
 
+std::string WebOrigin(const std::string& url) {
+  const std::optional<ParsedUrl> parsed = ParseUrl(url);
+  if (!parsed || (parsed->scheme != "http" && parsed->scheme != "https")) return "null";
+  const bool ipv6 = parsed->host.find(':') != std::string::npos;
+  std::string origin = parsed->scheme + "://" + (ipv6 ? "[" + parsed->host + "]" : parsed->host);
+  const uint16_t default_port = parsed->scheme == "http" ? 80 : 443;
+  if (parsed->port != default_port) origin += ":" + std::to_string(parsed->port);
+  return origin;
+}
+
 std::string ResolveUrl(const std::string& base, const std::string& location) {
   // An absolute reference starts with its scheme: a letter, then letters, digits, "+-.", ":".
   const auto colon = location.find(':');

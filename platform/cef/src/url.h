@@ -19,6 +19,10 @@ struct ParsedUrl {
 // character or blank in the URL.
 std::optional<ParsedUrl> ParseUrl(const std::string& url);
 
+// The origin of a document loaded from `url` as the web writes it: "scheme://host" with ":port"
+// unless it is the scheme's default, for http and https; "null" for every other URL.
+std::string WebOrigin(const std::string& url);
+
 // Resolves a reference (a Location header, a script's src) against the URL of its document.
 std::string ResolveUrl(const std::string& base, const std::string& reference);
 

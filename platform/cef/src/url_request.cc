@@ -22,6 +22,7 @@
 #include "include/cef_cookie.h"
 #include "include/cef_task.h"
 #include "include/cef_urlrequest.h"
+#include "src/curl_sockets.h"
 #include "src/task_queue.h"
 #include "src/url_request.h"
 
@@ -217,6 +218,7 @@ class URLRequestImpl : public CefURLRequest {
     if (curl != nullptr) {
       curl_easy_setopt(curl, CURLOPT_URL, url_.c_str());
       curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+      cef_internal::OpenSocketsCloseOnExec(curl);
       curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
       curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
       const bool follow = (flags_ & UR_FLAG_STOP_ON_REDIRECT) == 0;

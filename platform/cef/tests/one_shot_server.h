@@ -72,6 +72,7 @@ class OneShotServer {
     thread_.join();
     ::close(fd_);
   }
+  int port() const { return port_; }
   std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
   std::string request() const {
     std::lock_guard lock(mu_);

@@ -12,6 +12,7 @@
 #include "include/cef_app.h"
 #include "include/cef_client.h"
 #include "include/cef_v8.h"
+#include "include/wrapper/cef_extension_origins.h"
 #include "src/task_queue.h"
 
 namespace {
@@ -175,17 +176,19 @@ constexpr char kProbeExtension[] =
 
 class RendererApp : public CefApp, public CefRenderProcessHandler {
  public:
-  explicit RendererApp(CefRefPtr<Probe> probe) : probe_(probe) {}
+  RendererApp(CefRefPtr<Probe> probe, CefExtensionOriginFilter filter) : probe_(probe), filter_(std::move(filter)) {}
   CefRefPtr<CefRenderProcessHandler> GetRenderProcessHandler() override { return this; }
   void OnWebKitInitialized() override {
     CefRegisterExtension("probe", std::string(kProbeExtension) +
                                       "native function report(); native function kinds(); native function make();"
                                       " native function register(); native function fail(); native function twice();",
                          probe_);
+    if (filter_) EXPECT_TRUE(CefSetExtensionOriginFilter(filter_));
   }
 
  private:
   CefRefPtr<Probe> probe_;
+  CefExtensionOriginFilter filter_;
   IMPLEMENT_REFCOUNTING(RendererApp);
 };
 
@@ -212,10 +215,11 @@ class BrowserApp : public CefApp, public CefBrowserProcessHandler {
 
 // An engine whose one browser shows `html` at BrowserApp::kPage.
 struct Page {
-  explicit Page(const std::string& html, std::vector<std::string> switches = {}) {
+  explicit Page(const std::string& html, std::vector<std::string> switches = {},
+                CefExtensionOriginFilter filter = nullptr) {
     cef_testing::InProcessOptions options;
     options.browser_app = new BrowserApp(client, std::move(switches));
-    options.renderer_app_factory = [this] { return new RendererApp(probe); };
+    options.renderer_app_factory = [this, filter] { return new RendererApp(probe, filter); };
     engine = std::make_unique<InProcessEngine>(options);
     Serve(BrowserApp::kPage, html);
     engine->RunUntilIdle();
@@ -413,6 +417,54 @@ TEST(PageScripts, ANavigationEndsThePageWithItsCallbacksAndTimers) {
   page.engine->RunOnRenderer([&] { EXPECT_FALSE(old_callback->ExecuteFunction(nullptr, {})); });
   EXPECT_FALSE(old_callback->IsValid());
   EXPECT_EQ(page.probe->reports, (std::vector<std::string>{"new page"}));
+}
+
+TEST(PageScripts, OnlyDocumentsOfOriginsTheFilterAcceptsGetTheExtensions) {
+  // The filter sees each new document's origin, the final one after a redirect.
+  std::vector<std::string> asked;
+  const std::string page = "<html><script>console.log(document.URL + ' ' + typeof quenthApp);</script></html>";
+  Page p(page, {}, [&asked](const std::string& origin) {
+    asked.push_back(origin);
+    return origin == "http://127.0.0.1:8123" || origin == "https://trusted.example";
+  });
+  struct Row {
+    std::string url;
+    std::string origin;
+  };
+  const Row rows[] = {
+      {"http://localhost:8123/a.html", "http://localhost:8123"},
+      {"HTTP://127.0.0.1:80/b.html", "http://127.0.0.1"},
+      {"https://TRUSTED.example:443/c.html?q#f", "https://trusted.example"},
+      {"https://trusted.example:8443/d.html", "https://trusted.example:8443"},
+      {"http://user@127.0.0.1:8123/e.html", "http://127.0.0.1:8123"},
+      {"http://127.0.0.1:8123@other.example/f.html", "http://other.example"},
+      {"http://[::1]:8123/g.html", "http://[::1]:8123"},
+  };
+  for (const Row& row : rows) {
+    p.Serve(row.url, page);
+    p.Load(row.url);
+  }
+  CannedResponse away;
+  away.status = 302;
+  away.headers.emplace("Location", "http://127.0.0.1:9/away.html");
+  p.engine->SetResponse("http://127.0.0.1:8123/redirect", away);
+  p.Serve("http://127.0.0.1:9/away.html", page);
+  p.Load("http://127.0.0.1:8123/redirect");
+  std::vector<std::string> expected_origins = {"null", "http://127.0.0.1:8123"};
+  for (const Row& row : rows) expected_origins.push_back(row.origin);
+  expected_origins.push_back("http://127.0.0.1:9");
+  EXPECT_EQ(asked, expected_origins);
+  EXPECT_EQ(p.client->Messages(), (std::vector<std::string>{
+                                      "http://127.0.0.1:8123/page.html object",
+                                      "http://localhost:8123/a.html undefined",
+                                      "HTTP://127.0.0.1:80/b.html undefined",
+                                      "https://TRUSTED.example:443/c.html?q#f object",
+                                      "https://trusted.example:8443/d.html undefined",
+                                      "http://user@127.0.0.1:8123/e.html object",
+                                      "http://127.0.0.1:8123@other.example/f.html undefined",
+                                      "http://[::1]:8123/g.html undefined",
+                                      "http://127.0.0.1:9/away.html undefined",
+                                  }));
 }
 
 TEST(PageScripts, ScriptsThatRunTooLongAreStoppedAndThePageGoesOn) {

@@ -2,8 +2,17 @@
 // body, the frame's cookies) and the in-process engine running until their completions are in.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "include/cef_browser.h"
 #include "include/cef_client.h"
@@ -148,6 +157,16 @@ TEST(URLRequest, GlobalRequestsGoWithoutCookiesAndRendererFramesMakeNone) {
   EXPECT_EQ(ActiveURLRequestCount(), 0);
 }
 
+// Starts a request on the UI thread: posted rather than run with RunOnUI, which would wait for the
+// transfer.
+void PostRequest(CefRefPtr<RecordingClient> client, const std::string& url) {
+  CefPostTask(TID_UI, MakeTask([client, url] {
+    CefRefPtr<CefRequest> request = CefRequest::Create();
+    request->SetURL(url);
+    EXPECT_TRUE(CefURLRequest::Create(request, client.get(), nullptr));
+  }));
+}
+
 // A completion that can no longer reach its thread (the engine has gone) still ends the request,
 // so later engines do not wait for it.
 TEST(URLRequest, ACompletionDroppedWithItsQueueStillEndsTheRequest) {
@@ -155,18 +174,57 @@ TEST(URLRequest, ACompletionDroppedWithItsQueueStillEndsTheRequest) {
   {
     EngineWithBrowser e;
     CefRefPtr<RecordingClient> client(new RecordingClient);
-    // Posted rather than run with RunOnUI, which would wait for the transfer.
-    const std::string url = server->url("/hangs");
-    CefPostTask(TID_UI, MakeTask([client, url] {
-      CefRefPtr<CefRequest> request = CefRequest::Create();
-      request->SetURL(url);
-      EXPECT_TRUE(CefURLRequest::Create(request, client.get(), nullptr));
-    }));
+    PostRequest(client, server->url("/hangs"));
     EXPECT_EQ(e.engine->RunUntilIdle(100), 1u);  // the task ran; then it gave up at its time-out
     EXPECT_EQ(ActiveURLRequestCount(), 1);
     EXPECT_EQ(client->completions, 0);
   }
   server.reset();  // the connection closes: the transfer fails
+  EXPECT_TRUE(WaitForURLRequestsToEnd(std::chrono::seconds(30)));
+}
+
+// The inode ("socket:[N]") of the loopback TCP connection whose far end is `port`, from the
+// system's table of this process's network namespace.
+std::string ConnectionTo(int port) {
+  std::ifstream table("/proc/self/net/tcp");
+  std::string line;
+  std::getline(table, line);
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+    fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+    if (remote.size() > 5 && std::stoi(remote.substr(remote.size() - 4), nullptr, 16) == port) {
+      return "socket:[" + inode + "]";
+    }
+  }
+  return "";
+}
+
+// A request's connection is closed on exec: a program started while it is open does not hold it.
+TEST(URLRequest, AProgramStartedDuringARequestHoldsNoneOfItsConnection) {
+  auto server = std::make_unique<OneShotServer>("", /*answer=*/false);
+  {
+    EngineWithBrowser e;
+    CefRefPtr<RecordingClient> client(new RecordingClient);
+    PostRequest(client, server->url("/hangs"));
+    e.engine->RunUntilIdle(100);
+    ASSERT_TRUE(server->WaitForRequest());
+    const std::string connection = ConnectionTo(server->port());
+    ASSERT_FALSE(connection.empty());
+    const char* argv[] = {"/bin/sleep", "60", nullptr};
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, argv[0], nullptr, nullptr, const_cast<char**>(argv), nullptr), 0);
+    std::vector<std::string> held;
+    std::error_code ec;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(child) + "/fd", ec)) {
+      held.push_back(std::filesystem::read_symlink(fd.path(), ec).string());
+    }
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_FALSE(held.empty());
+    EXPECT_EQ(std::count(held.begin(), held.end(), connection), 0) << connection;
+  }
+  server.reset();
   EXPECT_TRUE(WaitForURLRequestsToEnd(std::chrono::seconds(30)));
 }
 

@@ -1,6 +1,7 @@
 // The entry of the web process extension: the renderer's main thread (TID_RENDERER) is the web
 // process's main thread, the registered extensions are installed into each new document of a
-// main frame, and process messages come and go as WebKit user messages.
+// main frame whose origin the filter accepts, and process messages come and go as WebKit user
+// messages.
 #include <webkit2/webkit-web-extension.h>
 
 #include <chrono>
@@ -13,10 +14,12 @@
 
 #include "include/cef_app.h"
 #include "include/cef_urlrequest.h"  // complete for the frame's CreateURLRequest under gcc
+#include "include/wrapper/cef_extension_origins.h"
 #include "include/wrapper/cef_view_snapshot.h"
 #include "include/wrapper/cef_web_extension.h"
 #include "src/engine_state.h"
 #include "src/native_declarations.h"
+#include "src/url.h"
 #include "src/webkit/console_message.h"
 #include "src/webkit/glib_task_source.h"
 #include "src/webkit/message_variant.h"
@@ -42,6 +45,7 @@ struct WebProcess {
   std::shared_ptr<TaskQueue> queue;
   std::unique_ptr<GlibTaskSource> source;
   std::vector<Extension> extensions;
+  CefExtensionOriginFilter origin_filter;
   bool registering = false;  // inside OnWebKitInitialized
   std::map<int, CefRefPtr<PageBrowser>> browsers;
 };
@@ -70,7 +74,8 @@ class PageBrowser : public CefBrowser {
 
   WebKitWebPage* page() const { return page_; }
   CefRefPtr<JscContext> context() const { return context_; }
-  void NewDocument(JSGlobalContextRef js);
+  // A new document loaded from `url` (WebKit's address of the frame's document, after redirects).
+  void NewDocument(JSGlobalContextRef js, const std::string& url);
   void Gone();
 
  private:
@@ -206,11 +211,11 @@ void InstallExtensions(JscContext& context, int browser_id) {
   }
 }
 
-void PageBrowser::NewDocument(JSGlobalContextRef js) {
+void PageBrowser::NewDocument(JSGlobalContextRef js, const std::string& url) {
   if (context_) context_->Invalidate();
   context_ = new JscContext(js, this, GetMainFrame(), g_process->queue);
   InstallConsole(*context_, id_);
-  InstallExtensions(*context_, id_);
+  if (!g_process->origin_filter || g_process->origin_filter(WebOrigin(url))) InstallExtensions(*context_, id_);
 }
 
 void PageBrowser::Gone() {
@@ -230,7 +235,9 @@ void OnWindowObjectCleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame*
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
   JSGlobalContextRef js = webkit_frame_get_javascript_global_context(frame);
 #pragma GCC diagnostic pop
-  it->second->NewDocument(js);
+  // The frame's address is the loader's, where the document came from: nothing the page sets.
+  const char* uri = webkit_frame_get_uri(frame);
+  it->second->NewDocument(js, uri ? uri : "");
 }
 
 gboolean OnPageMessage(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
@@ -319,6 +326,13 @@ bool CefRegisterExtension(const CefString& extension_name, const CefString& java
                           CefRefPtr<CefV8Handler> handler) {
   if (!cef_internal::OnScriptThread()) return false;
   return cef_internal::RegisterWebExtension(extension_name.ToString(), javascript_code.ToString(), handler);
+}
+
+bool CefSetExtensionOriginFilter(CefExtensionOriginFilter filter) {
+  using namespace cef_internal;
+  if (!g_process || !OnScriptThread()) return false;
+  g_process->origin_filter = std::move(filter);
+  return true;
 }
 
 bool CefTakeViewSnapshot(int browser_id, CefViewSnapshot& snapshot, int timeout_ms) {

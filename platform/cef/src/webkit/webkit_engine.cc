@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "include/cef_client.h"
+#include "include/wrapper/cef_extension_origins.h"
 #include "src/engine_state.h"
 #include "src/private_display.h"
 #include "src/webkit/cookie_sync.h"
@@ -206,6 +207,7 @@ bool WebKitCreateBrowser(const CefWindowInfo& window_info, CefRefPtr<CefClient> 
 #ifdef QUENTH_WEBKIT_ONLY
 // Extensions are the web process's: the browser process of this build has no page scripts.
 bool CefRegisterExtension(const CefString&, const CefString&, CefRefPtr<CefV8Handler>) { return false; }
+bool CefSetExtensionOriginFilter(CefExtensionOriginFilter) { return false; }
 
 #if defined(__has_feature)
 #if __has_feature(thread_sanitizer)
