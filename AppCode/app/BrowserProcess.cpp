@@ -18,7 +18,6 @@
 #include "include/wrapper/cef_library_loader.h"
 
 #include <atomic>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -33,9 +32,8 @@ constexpr int64_t kWatchIntervalMs = 100;
 // The publisher's page opens once the player plays; a server that says nothing of the play gets
 // it after this long.
 constexpr int64_t kPublisherFallbackMs = 5000;
-// The demo's page server, whose publisher page the watch opens, and when the player's opened.
+// The demo's page server, whose publisher page the watch opens.
 unsigned short g_demoPagePort = 0;
-std::chrono::steady_clock::time_point g_demoStart;
 // A headless start that never sees its start page still ends.
 constexpr int64_t kHeadlessGiveUpMs = 30000;
 
@@ -72,10 +70,8 @@ void watch(CefRefPtr<CQuenthApp> app, bool headless, int64_t elapsedMs, bool loa
   }
   if (demo != nullptr) {
     const bool timed = demo->seconds() > 0;
-    const int64_t sinceStartMs =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - g_demoStart).count();
     if (!demo->failed() && demo->takePublisherStart(elapsedMs >= kPublisherFallbackMs)) {
-      const CDemoMeeting::TPage page = demo->publisherPage(g_demoPagePort, sinceStartMs);
+      const CDemoMeeting::TPage page = demo->publisherPage(g_demoPagePort, demo->playerRunningMs());
       app->openPage(page.url, windowOf(page));
     }
     // The demo's pages end themselves when their time is up, and report.
@@ -162,7 +158,6 @@ int CBrowserProcess::run(CefRefPtr<CQuenthApp> app, const CefMainArgs& mainArgs,
     // The player's page first; the publisher's once the player plays.
     const CDemoMeeting::TPage player = demo->playerPage(pageServer.port());
     g_demoPagePort = pageServer.port();
-    g_demoStart = std::chrono::steady_clock::now();
     app->setStartPages({{player.url, windowOf(player)}});
     CDemoMeeting::setActive(demo.get());
     std::fputs(demo->startLine().c_str(), stderr);

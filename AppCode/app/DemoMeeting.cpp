@@ -218,6 +218,12 @@ CDemoMeeting::CDemoMeeting(std::string meetingUrl, int seconds, std::string stre
 
 int CDemoMeeting::answerSeconds() const { return seconds_ > 0 ? std::min(seconds_, kAnswerSeconds) : kAnswerSeconds; }
 
+int64_t CDemoMeeting::playerRunningMs() const {
+  std::lock_guard lock(mutex_);
+  if (!playerStarted_) return 0;
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - *playerStarted_).count();
+}
+
 CDemoMeeting::TPage CDemoMeeting::page(unsigned short pagePort, const char* role, const std::string& stream,
                                        const std::string& seconds) const {
   const bool player = role == std::string_view(kPlayer);
@@ -266,6 +272,8 @@ bool CDemoMeeting::takeReport(const std::string& text, std::string* news) {
   }
   std::lock_guard lock(mutex_);
   std::optional<TReport>& slot = report->role == kPublisher ? publisher_ : player_;
+  // The meeting's time runs from the player's page's start, which reports at once.
+  if (report->role == kPlayer && !playerStarted_) playerStarted_ = std::chrono::steady_clock::now();
   const TReport before = slot.value_or(TReport());
   if (news != nullptr) {
     const std::string who = "demo " + report->role + ": ";

@@ -15,6 +15,7 @@
 
 #include "include/cef_command_line.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -99,6 +100,8 @@ class CDemoMeeting {
   const std::string& play() const { return play_; }
   // How long a page waits for the server's answer to its connection.
   int answerSeconds() const;
+  // How long the player's page has run (since its first report; 0 before it).
+  int64_t playerRunningMs() const;
   // Where another player can watch the published stream (secrets masked).
   std::string viewerUrl() const;
   // The line on standard error at the start.
@@ -136,5 +139,6 @@ class CDemoMeeting {
   std::optional<TReport> player_;
   bool publisherOpened_ = false;
   bool ending_ = false;
+  std::optional<std::chrono::steady_clock::time_point> playerStarted_;
   bool windowClosed_ = false;
 };

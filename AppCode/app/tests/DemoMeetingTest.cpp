@@ -36,7 +36,7 @@ using namespace std::chrono_literals;
 
 namespace {
 // The shortest meeting the README shows: video must go both ways even so.
-constexpr int kSeconds = 3;
+constexpr int kSeconds = 4;
 constexpr int kUsageExitStatus = 2;
 constexpr int kNoMediaExitStatus = 3;
 constexpr int kConnectionFailedExitStatus = 4;
