@@ -368,7 +368,9 @@ std::string CDemoMeeting::summary() const {
     if (*report && noAnswer(**report)) {
       state = (*report)->reason;
     } else {
-      if (state.empty()) state = seconds_ > 0 ? fmt::format("not made within {} s", seconds_) : std::string("not made");
+      // Within the meeting's time when the page saw it run out; else the meeting ended first.
+      const bool timeRanOut = seconds_ > 0 && *report && (*report)->final;
+      if (state.empty()) state = timeRanOut ? fmt::format("not made within {} s", seconds_) : std::string("not made");
       if (*report && !(*report)->reason.empty()) state += " (" + (*report)->reason + ")";
     }
     if (*report && streamRefused(**report)) state += ", stream " + (*report)->stream;

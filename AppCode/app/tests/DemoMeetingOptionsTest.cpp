@@ -269,6 +269,12 @@ TEST(DemoMeetingReports, AServerThatDoesNotAnswerIsNamedAndEndsTheMeeting) {
   EXPECT_EQ(demo.exitStatus(), CDemoMeeting::kConnectionFailedExitStatus) << "also without a time of its own";
   EXPECT_NE(demo.summary().find("  player connection: no answer from the server within 10 s\n"), std::string::npos)
       << demo.summary();
+  // The publisher's page, opened meanwhile, had not got its answer yet when the meeting ended.
+  CDemoMeeting timed("rtmpt://127.0.0.1:1/live", 10);
+  timed.takeReport(R"({"role":"player","reason":"no answer from the server within 10 s"})");
+  timed.takePublisherStart(true);
+  timed.takeReport(R"({"role":"publisher"})");
+  EXPECT_NE(timed.summary().find("  publisher connection: not made\n"), std::string::npos) << timed.summary();
 }
 
 // A window its user closes is told; the windows the program closes itself are not.

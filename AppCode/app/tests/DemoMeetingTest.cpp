@@ -451,6 +451,7 @@ TEST_F(DemoMeetingTest, WithADisplayTheMeetingRunsUntilClosedAndThenSumsUp) {
   EXPECT_TRUE(WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == kNoMediaExitStatus) << WEXITSTATUS(status);
   const std::string output = readFile(dir.Path() / "out.txt");
   EXPECT_NE(output.find("  media went both ways: "), std::string::npos) << output << readFile(dir.Path() / "err.txt");
+  EXPECT_EQ(readFile(dir.Path() / "err.txt").find("CRITICAL"), std::string::npos) << readFile(dir.Path() / "err.txt");
 }
 
 TEST_F(DemoMeetingTest, WithADisplayTheSecondsStillEndTheMeeting) {
