@@ -70,7 +70,8 @@ class CDemoMeeting {
     uint64_t audioReceived = 0;
     std::optional<double> roundTripMs;
     // The last status of the page's connection and of its stream (empty: none yet), the
-    // connection's reason for a failure, and the microphone the publisher started.
+    // connection's reason for a failure (without a status: the server did not answer in time),
+    // and the microphone the publisher started.
     std::string connection;
     std::string reason;
     std::string stream;

@@ -92,6 +92,10 @@ bool mediaLogged(const std::string& log) {
          std::regex_search(log, std::regex(R"(demo player: Received [1-9]\d* video frames?[^\n]* and [1-9]\d* audio blocks?)"));
 }
 
+// A window that goes while it is looked at is no error of the test's (Xlib's default ends the
+// process).
+int ignoreXError(Display*, XErrorEvent*) { return 0; }
+
 // The top-level windows of a display without a window manager, by title.
 struct TTopWindow {
   Window id = 0;
@@ -99,6 +103,7 @@ struct TTopWindow {
 };
 std::map<std::string, TTopWindow> topWindows(const std::string& display) {
   std::map<std::string, TTopWindow> out;
+  XSetErrorHandler(ignoreXError);
   Display* x = XOpenDisplay(display.c_str());
   if (x == nullptr) return out;
   const Atom name = XInternAtom(x, "_NET_WM_NAME", False), utf8 = XInternAtom(x, "UTF8_STRING", False);
@@ -128,6 +133,7 @@ std::map<std::string, TTopWindow> topWindows(const std::string& display) {
 
 // What a window manager sends when its user closes the window.
 void closeWindow(const std::string& display, Window window) {
+  XSetErrorHandler(ignoreXError);
   Display* x = XOpenDisplay(display.c_str());
   ASSERT_NE(x, nullptr);
   XEvent event{};

@@ -64,6 +64,8 @@
     canvas.height = kHeight;
     view = {canvas: canvas, context: canvas.getContext ? canvas.getContext('2d') : null, image: null,
             level: add('p', 'audioLevel'), summary: add('pre', 'summary')};
+    // Sentences wrap in the window.
+    view.summary.style.whiteSpace = 'pre-wrap';
     return view;
   }
 
