@@ -46,7 +46,7 @@ class CDemoMeeting {
   static constexpr int kAnswerSeconds = 10;
   // Each page's window, side by side: the publisher's left, the player's right of it.
   static constexpr int kWindowWidth = 480;
-  static constexpr int kWindowHeight = 440;
+  static constexpr int kWindowHeight = 520;
   static constexpr const char* kPublisherTitle = "Local camera";
   static constexpr const char* kPlayerTitle = "Far end";
 
