@@ -32,10 +32,20 @@ constexpr int64_t kWatchIntervalMs = 100;
 // The publisher's page opens once the player plays; a server that says nothing of the play gets
 // it after this long.
 constexpr int64_t kPublisherFallbackMs = 5000;
-// The demo's publisher page, opened by the watch.
-std::wstring g_publisherPage;
+// The demo's page server, whose publisher page the watch opens.
+unsigned short g_demoPagePort = 0;
 // A headless start that never sees its start page still ends.
 constexpr int64_t kHeadlessGiveUpMs = 30000;
+
+CefWindowInfo windowOf(const CDemoMeeting::TPage& page) {
+  CefWindowInfo window;
+  window.window_name = page.title;
+  window.x = page.x;
+  window.y = page.y;
+  window.width = page.width;
+  window.height = page.height;
+  return window;
+}
 
 // Runs on the UI thread every interval until the browsers are asked to close.
 void watch(CefRefPtr<CQuenthApp> app, bool headless, int64_t elapsedMs, bool loadSeen) {
@@ -60,7 +70,10 @@ void watch(CefRefPtr<CQuenthApp> app, bool headless, int64_t elapsedMs, bool loa
   }
   if (demo != nullptr) {
     const bool timed = demo->seconds() > 0;
-    if (!demo->failed() && demo->takePublisherStart(elapsedMs >= kPublisherFallbackMs)) app->openPage(g_publisherPage);
+    if (!demo->failed() && demo->takePublisherStart(elapsedMs >= kPublisherFallbackMs)) {
+      const CDemoMeeting::TPage page = demo->publisherPage(g_demoPagePort, demo->playerRunningMs());
+      app->openPage(page.url, windowOf(page));
+    }
     // The demo's pages end themselves when their time is up, and report.
     if (demo->failed()) {
       CLogger::logString(kLogWarning, "Demo meeting: the meeting server cannot be joined; closing");
@@ -81,6 +94,7 @@ void watch(CefRefPtr<CQuenthApp> app, bool headless, int64_t elapsedMs, bool loa
     close = true;
   }
   if (close) {
+    if (demo != nullptr) demo->setEnding();
     if (client && !client->getBrowserList().empty()) {
       client->CloseAllBrowsers(false);
     } else {
@@ -142,9 +156,9 @@ int CBrowserProcess::run(CefRefPtr<CQuenthApp> app, const CefMainArgs& mainArgs,
   }
   if (demo) {
     // The player's page first; the publisher's once the player plays.
-    const auto pages = demo->pageUrls(pageServer.port());
-    g_publisherPage = pages.front();
-    app->setStartUrls({pages.back()});
+    const CDemoMeeting::TPage player = demo->playerPage(pageServer.port());
+    g_demoPagePort = pageServer.port();
+    app->setStartPages({{player.url, windowOf(player)}});
     CDemoMeeting::setActive(demo.get());
     std::fputs(demo->startLine().c_str(), stderr);
   }

@@ -9,11 +9,13 @@
 #include <fmt/format.h>
 #include <json/json.h>
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <cmath>
 #include <exception>
 #include <initializer_list>
+#include <string_view>
 #include <tuple>
 
 namespace {
@@ -43,9 +45,12 @@ bool isOneOf(const std::string& code, std::initializer_list<const char*> codes) 
   return false;
 }
 
+// A reason without a status: the page gave up waiting for the server's answer.
+bool noAnswer(const CDemoMeeting::TReport& report) { return report.connection.empty() && !report.reason.empty(); }
+
 bool connectionFailed(const CDemoMeeting::TReport& report) {
-  return !report.connection.empty() && report.connection != CDemoMeeting::kConnectSuccess &&
-         report.connection != kLocalClose;
+  return noAnswer(report) || (!report.connection.empty() && report.connection != CDemoMeeting::kConnectSuccess &&
+                              report.connection != kLocalClose);
 }
 
 bool streamRefused(const CDemoMeeting::TReport& report) {
@@ -66,6 +71,16 @@ std::optional<std::string> textMember(const Json::Value& report, const char* key
     if (c < ' ' || c >= 0x7f) return std::nullopt;
   }
   return out;
+}
+
+bool isStreamName(const std::string& name) {
+  if (name.empty() || name.size() > CDemoMeeting::kMaxStreamNameBytes) return false;
+  for (unsigned char c : name) {
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.')) {
+      return false;
+    }
+  }
+  return true;
 }
 
 bool isMeetingUrl(const std::string& url) {
@@ -179,37 +194,74 @@ std::unique_ptr<CDemoMeeting> CDemoMeeting::fromCommandLine(CefRefPtr<CefCommand
       return nullptr;
     }
   }
-  return std::make_unique<CDemoMeeting>(url, seconds);
+  std::string names[2] = {kStreamName, {}};
+  for (auto [name, out] : {std::pair{"demo-stream", &names[0]}, std::pair{"demo-play", &names[1]}}) {
+    if (!commandLine->HasSwitch(name)) continue;
+    *out = commandLine->GetSwitchValue(name).ToString();
+    if (!isStreamName(*out)) {
+      error = fmt::format("--{}={}: a stream name is 1 to {} letters, digits, '-', '_' or '.'", name,
+                          CStringUtils::OneLogLine(*out), kMaxStreamNameBytes);
+      return nullptr;
+    }
+  }
+  return std::make_unique<CDemoMeeting>(url, seconds, names[0], names[1]);
 }
 
 CDemoMeeting* CDemoMeeting::active() { return g_active.load(); }
 void CDemoMeeting::setActive(CDemoMeeting* demo) { g_active.store(demo); }
 
-CDemoMeeting::CDemoMeeting(std::string meetingUrl, int seconds) : meetingUrl_(std::move(meetingUrl)), seconds_(seconds) {}
+CDemoMeeting::CDemoMeeting(std::string meetingUrl, int seconds, std::string stream, std::string play)
+    : meetingUrl_(std::move(meetingUrl)),
+      seconds_(seconds),
+      stream_(std::move(stream)),
+      play_(play.empty() ? stream_ : std::move(play)) {}
 
-std::vector<std::wstring> CDemoMeeting::pageUrls(unsigned short pagePort) const {
-  std::vector<std::wstring> urls;
-  for (const char* role : {kPublisher, kPlayer}) {
-    // The player starts first and takes the publisher's last frames too.
-    const int seconds = seconds_ > 0 && role == kPlayer ? seconds_ + kPlayerExtraSeconds : seconds_;
-    urls.push_back(CStringUtils::WideFromString(
-        fmt::format("http://127.0.0.1:{}/demo/meeting.html?role={}&server={}&stream={}&seconds={}", pagePort, role,
-                    percentEncoded(meetingUrl_), kStreamName, seconds)));
+int CDemoMeeting::answerSeconds() const { return seconds_ > 0 ? std::min(seconds_, kAnswerSeconds) : kAnswerSeconds; }
+
+int64_t CDemoMeeting::playerRunningMs() const {
+  std::lock_guard lock(mutex_);
+  if (!playerStarted_) return 0;
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - *playerStarted_).count();
+}
+
+CDemoMeeting::TPage CDemoMeeting::page(unsigned short pagePort, const char* role, const std::string& stream,
+                                       const std::string& seconds) const {
+  const bool player = role == std::string_view(kPlayer);
+  TPage out;
+  out.url = CStringUtils::WideFromString(
+      fmt::format("http://127.0.0.1:{}/demo/meeting.html?role={}&server={}&stream={}&seconds={}&answer={}", pagePort,
+                  role, percentEncoded(meetingUrl_), stream, seconds, answerSeconds()));
+  out.title = player ? kPlayerTitle : kPublisherTitle;
+  out.x = player ? kWindowWidth : 0;
+  return out;
+}
+
+CDemoMeeting::TPage CDemoMeeting::playerPage(unsigned short pagePort) const {
+  // The player starts first and takes the publisher's last frames too.
+  return page(pagePort, kPlayer, play_, std::to_string(seconds_ > 0 ? seconds_ + kPlayerExtraSeconds : 0));
+}
+
+CDemoMeeting::TPage CDemoMeeting::publisherPage(unsigned short pagePort, int64_t elapsedMs) const {
+  constexpr int64_t kStepMs = 100;
+  std::string seconds = "0";
+  if (seconds_ > 0) {
+    const int64_t leftMs = std::max(kStepMs, (seconds_ * int64_t{1000} - elapsedMs) / kStepMs * kStepMs);
+    seconds = leftMs % 1000 == 0 ? std::to_string(leftMs / 1000) : fmt::format("{}.{}", leftMs / 1000, leftMs % 1000 / kStepMs);
   }
-  return urls;
+  return page(pagePort, kPublisher, stream_, seconds);
 }
 
 std::string CDemoMeeting::viewerUrl() const {
   std::string base = meetingUrl_.substr(0, meetingUrl_.find('?'));
   while (!base.empty() && base.back() == '/') base.pop_back();
-  return CMeetingUrls::maskedMeetingUrl(base + "/" + kStreamName);
+  return CMeetingUrls::maskedMeetingUrl(base + "/" + stream_);
 }
 
 std::string CDemoMeeting::startLine() const {
-  return fmt::format("Demo meeting on {} {}; stream {}, watch it from another player with: ffplay {}\n",
+  return fmt::format("Demo meeting on {} {}; stream {}{}, watch it from another player with: ffplay {}\n",
                      CMeetingUrls::maskedMeetingUrl(meetingUrl_),
-                     seconds_ > 0 ? fmt::format("for {} s", seconds_) : std::string("until closed"), kStreamName,
-                     viewerUrl());
+                     seconds_ > 0 ? fmt::format("for {} s", seconds_) : std::string("until closed"), stream_,
+                     play_ == stream_ ? std::string() : ", playing " + play_, viewerUrl());
 }
 
 bool CDemoMeeting::takeReport(const std::string& text, std::string* news) {
@@ -220,9 +272,12 @@ bool CDemoMeeting::takeReport(const std::string& text, std::string* news) {
   }
   std::lock_guard lock(mutex_);
   std::optional<TReport>& slot = report->role == kPublisher ? publisher_ : player_;
+  // The meeting's time runs from the player's page's start, which reports at once.
+  if (report->role == kPlayer && !playerStarted_) playerStarted_ = std::chrono::steady_clock::now();
   const TReport before = slot.value_or(TReport());
   if (news != nullptr) {
     const std::string who = "demo " + report->role + ": ";
+    if (noAnswer(*report) && !noAnswer(before)) *news += who + report->reason + "\n";
     if (report->connection != before.connection && !report->connection.empty()) {
       *news += who + "connection " + report->connection +
                (report->reason.empty() ? std::string() : " (" + report->reason + ")") + "\n";
@@ -240,11 +295,27 @@ bool CDemoMeeting::takeReport(const std::string& text, std::string* news) {
 
 bool CDemoMeeting::takePublisherStart(bool anyway) {
   std::lock_guard lock(mutex_);
-  if (publisherOpened_) return false;
+  if (publisherOpened_ || ending_ || windowClosed_) return false;
   const std::string stream = player_ ? player_->stream : std::string();
   if (!anyway && stream != kPlayStart && !isOneOf(stream, {kPlayRefusals[0], kPlayRefusals[1]})) return false;
   publisherOpened_ = true;
   return true;
+}
+
+void CDemoMeeting::setEnding() {
+  std::lock_guard lock(mutex_);
+  ending_ = true;
+}
+
+std::string CDemoMeeting::pageClosed(const std::string& pageUrl, bool last) {
+  std::lock_guard lock(mutex_);
+  if (ending_) return {};
+  // A window closed by its user: no page opens after it.
+  windowClosed_ = true;
+  const bool player = pageUrl.find("role=player") != std::string::npos;
+  return fmt::format("demo {}: window \"{}\" closed; {}\n", player ? kPlayer : kPublisher,
+                     player ? kPlayerTitle : kPublisherTitle,
+                     last ? "the meeting ends" : "the meeting goes on until the other window is closed");
 }
 
 bool CDemoMeeting::finished() const {
@@ -285,7 +356,8 @@ std::string CDemoMeeting::summary() const {
   const TReport& sent = publisher_ ? *publisher_ : none;
   const TReport& received = player_ ? *player_ : none;
   std::string text = fmt::format("Demo meeting on {}\n", CMeetingUrls::maskedMeetingUrl(meetingUrl_));
-  text += fmt::format("  stream: {}; another player watches it with: ffplay {}\n", kStreamName, viewerUrl());
+  text += fmt::format("  stream: {}{}; another player watches it with: ffplay {}\n", stream_,
+                      play_ == stream_ ? std::string() : ", playing " + play_, viewerUrl());
   const bool publisherExpected = publisherOpened_ || publisher_;
   for (const auto& [role, report, expected] : {std::tuple{kPublisher, &publisher_, publisherExpected},
                                                std::tuple{kPlayer, &player_, true}}) {
@@ -293,8 +365,14 @@ std::string CDemoMeeting::summary() const {
     const std::string connection = *report ? (*report)->connection : std::string();
     if (connection == kConnectSuccess && !(*report && streamRefused(**report))) continue;
     std::string state = connection;
-    if (state.empty()) state = seconds_ > 0 ? fmt::format("not made within {} s", seconds_) : std::string("not made");
-    if (*report && !(*report)->reason.empty()) state += " (" + (*report)->reason + ")";
+    if (*report && noAnswer(**report)) {
+      state = (*report)->reason;
+    } else {
+      // Within the meeting's time when the page saw it run out; else the meeting ended first.
+      const bool timeRanOut = seconds_ > 0 && *report && (*report)->final;
+      if (state.empty()) state = timeRanOut ? fmt::format("not made within {} s", seconds_) : std::string("not made");
+      if (*report && !(*report)->reason.empty()) state += " (" + (*report)->reason + ")";
+    }
     if (*report && streamRefused(**report)) state += ", stream " + (*report)->stream;
     text += fmt::format("  {} connection: {}\n", role, state);
   }

@@ -1,18 +1,21 @@
 // The local demo meeting: the program started with --demo-meeting opens two pages of its own on
-// the meeting server, one publishing the camera and the microphone, one playing that stream
-// back, and collects what each page reports of the media it sent and received.
+// the meeting server, one publishing the camera and the microphone on a stream, one playing a
+// stream (the same one, or another person's: --demo-stream, --demo-play), and collects what each
+// page reports of the media it sent and received.
 //
 // The server is --meeting-url, else the "MeetingUrl" key of the "Demo" section of quenth.cfg,
-// else --demo-server (the local server a launcher started). The pages end after --demo-seconds
-// (headless by default 10; with a display they run until the program is closed unless it is
-// given). The player's page opens first and the publisher's once the player plays, so that the
-// player's first video is the publisher's first key frame. What the pages report of their
-// connections is told on standard error as it comes; a connection that fails ends the meeting.
-// Used on the browser process's UI thread; reports arrive on the thread of the page messages.
+// else --demo-server (the local server a launcher started). The pages end together after
+// --demo-seconds (headless by default 10; with a display they run until their windows are closed
+// unless it is given). The player's page opens first and the publisher's once the player plays,
+// so that the player's first video is the publisher's first key frame. What the pages report of
+// their connections is told on standard error as it comes; a connection that fails, or a server
+// that does not answer in time, ends the meeting. Used on the browser process's UI thread;
+// reports arrive on the thread of the page messages.
 #pragma once
 
 #include "include/cef_command_line.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -37,6 +40,25 @@ class CDemoMeeting {
   static constexpr int64_t kReportGraceMs = 30000;
   static constexpr const char* kSwitch = "demo-meeting";
   static constexpr const char* kStreamName = "quenthdemo";
+  // A stream name: these characters, at most this long.
+  static constexpr size_t kMaxStreamNameBytes = 64;
+  // A page whose server has not answered its connection this long after it asked gives up.
+  static constexpr int kAnswerSeconds = 10;
+  // Each page's window, side by side: the publisher's left, the player's right of it.
+  static constexpr int kWindowWidth = 480;
+  static constexpr int kWindowHeight = 520;
+  static constexpr const char* kPublisherTitle = "Local camera";
+  static constexpr const char* kPlayerTitle = "Far end";
+
+  // A page to open: its address and its window.
+  struct TPage {
+    std::wstring url;
+    std::string title;
+    int x = 0;
+    int y = 0;
+    int width = kWindowWidth;
+    int height = kWindowHeight;
+  };
 
   // What one page tells of its media.
   struct TReport {
@@ -48,7 +70,8 @@ class CDemoMeeting {
     uint64_t audioReceived = 0;
     std::optional<double> roundTripMs;
     // The last status of the page's connection and of its stream (empty: none yet), the
-    // connection's reason for a failure, and the microphone the publisher started.
+    // connection's reason for a failure (without a status: the server did not answer in time),
+    // and the microphone the publisher started.
     std::string connection;
     std::string reason;
     std::string stream;
@@ -65,13 +88,21 @@ class CDemoMeeting {
   static CDemoMeeting* active();
   static void setActive(CDemoMeeting* demo);
 
-  // `seconds` 0: the pages run until closed.
-  CDemoMeeting(std::string meetingUrl, int seconds);
+  // `seconds` 0: the pages run until closed. `play` empty: the stream published is played.
+  CDemoMeeting(std::string meetingUrl, int seconds, std::string stream = kStreamName, std::string play = {});
 
-  // The two pages on the loopback page server: the publisher's, the player's.
-  std::vector<std::wstring> pageUrls(unsigned short pagePort) const;
+  // The pages on the loopback page server. The player's opens first; the publisher's, opened
+  // `elapsedMs` after it, gets what is left of the meeting's time, so that both end together.
+  TPage playerPage(unsigned short pagePort) const;
+  TPage publisherPage(unsigned short pagePort, int64_t elapsedMs) const;
   const std::string& meetingUrl() const { return meetingUrl_; }
   int seconds() const { return seconds_; }
+  const std::string& stream() const { return stream_; }
+  const std::string& play() const { return play_; }
+  // How long a page waits for the server's answer to its connection.
+  int answerSeconds() const;
+  // How long the player's page has run (since its first report; 0 before it).
+  int64_t playerRunningMs() const;
   // Where another player can watch the published stream (secrets masked).
   std::string viewerUrl() const;
   // The line on standard error at the start.
@@ -81,8 +112,13 @@ class CDemoMeeting {
   // connection or stream status and for the microphone it started.
   bool takeReport(const std::string& text, std::string* news = nullptr);
   // The player plays (or the server will not let it wait for the publisher), or `anyway`: the
-  // publisher's page may open now. True once.
+  // publisher's page may open now. True once, and never once the meeting is ending.
   bool takePublisherStart(bool anyway = false);
+  // The program closes the pages itself (time up, a failure, a signal): their closing is not news.
+  void setEnding();
+  // A page's browser closed, at `pageUrl`; `last` when no other page is left. The line for
+  // standard error when its user closed it (not the program), else empty.
+  std::string pageClosed(const std::string& pageUrl, bool last);
   // Both pages have sent their last report (the publisher's page when it was opened).
   bool finished() const;
   // A connection failed or the server refused the publishing: the meeting cannot go on.
@@ -93,10 +129,17 @@ class CDemoMeeting {
   std::string summary() const;
 
  private:
+  TPage page(unsigned short pagePort, const char* role, const std::string& stream, const std::string& seconds) const;
+
   const std::string meetingUrl_;
   const int seconds_;
+  const std::string stream_;
+  const std::string play_;
   mutable std::mutex mutex_;
   std::optional<TReport> publisher_;
   std::optional<TReport> player_;
   bool publisherOpened_ = false;
+  bool ending_ = false;
+  std::optional<std::chrono::steady_clock::time_point> playerStarted_;
+  bool windowClosed_ = false;
 };

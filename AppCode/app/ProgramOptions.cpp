@@ -19,6 +19,8 @@ constexpr TSwitch kSwitches[] = {
     {"meeting-url", true},
     {"demo-seconds", true},
     {"demo-server", true},
+    {"demo-stream", true},
+    {"demo-play", true},
     {"disable-gpu", false},
     {"disable-gpu-compositing", false},
     {"disable-plugins", false},
@@ -67,16 +69,20 @@ CProgramOptions::TVerdict CProgramOptions::check(const std::vector<std::string>&
 }
 
 std::string CProgramOptions::usage() {
-  return "usage: cefquenth [--demo-meeting [--meeting-url=rtmp://host[:port]/application] [--demo-seconds=N]]\n"
+  return "usage: cefquenth [--demo-meeting [--meeting-url=rtmp://host[:port]/application] [--demo-seconds=N]\n"
+         "                 [--demo-stream=NAME] [--demo-play=NAME]]\n"
          "\n"
          "Without options: loads the start page from the loopback page server (without a display, then exits).\n"
          "  --help                 this text\n"
          "  --demo-meeting         join the demo meeting: one page publishes the camera and the microphone,\n"
-         "                         another plays the stream back; a summary goes to standard output\n"
+         "                         another plays a stream; a summary goes to standard output\n"
          "  --meeting-url=URL      the meeting server (rtmp://, rtmps:// or rtmpt://); else MeetingUrl in the\n"
          "                         Demo section of quenth.cfg, else --demo-server=URL\n"
          "  --demo-seconds=N       end the meeting after N seconds (default 10 without a display; with a\n"
-         "                         display it runs until closed)\n"
+         "                         display it runs until its windows are closed)\n"
+         "  --demo-stream=NAME     the stream to publish on (default quenthdemo)\n"
+         "  --demo-play=NAME       the stream to play (default the one published): two people on one server\n"
+         "                         meet with --demo-stream=a --demo-play=b and --demo-stream=b --demo-play=a\n"
          "Exit statuses of the demo meeting: 0 media went both ways, 2 wrong options, 3 media did not go\n"
-         "both ways, 4 the connection to the meeting server failed, was refused or was not made in time.\n";
+         "both ways, 4 the connection to the meeting server failed, was refused or was not answered in time.\n";
 }

@@ -109,14 +109,13 @@ void CQuenthApp::OnContextInitialized() {
   CLogger::logString(kLogInfo, "OnContextInitialized... ");
   if (!browserClient_) browserClient_ = CQuenthBrowserClient::createQuenthBrowserClient(this, processType_, visible_, true);
   CookieManager = CefHelper::GetCookieManager();
-  std::vector<std::wstring> urls = startUrls_.empty() ? std::vector<std::wstring>{CefHelper::getStartupUrl(true)} : startUrls_;
-  for (const auto& url : urls) openPage(url);
+  if (startPages_.empty()) openPage(CefHelper::getStartupUrl(true));
+  for (const auto& page : startPages_) openPage(page.url, page.window);
   browserRequested_.exchange(true);
   startState_.exchange(2);
 }
 
-void CQuenthApp::openPage(const std::wstring& url) {
-  CefWindowInfo windowInfo;
+void CQuenthApp::openPage(const std::wstring& url, CefWindowInfo windowInfo) {
   windowInfo.runtime_style = CEF_RUNTIME_STYLE_ALLOY;
   CefBrowserSettings settings;
   CefBrowserHost::CreateBrowser(windowInfo, browserClient_.get(), CefString(url), settings, nullptr,

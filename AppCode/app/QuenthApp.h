@@ -70,12 +70,17 @@ class CQuenthApp : public CefApp,
   bool handleLocalConnectionFunctionCall(TMsgHeader&& header, std::vector<Json::Value>&& arguments) override;
 
   TProcessType processType() const { return processType_; }
+  // A page to open and its window (the engine's defaults for what is not given).
+  struct TStartPage {
+    std::wstring url;
+    CefWindowInfo window;
+  };
   // The pages the browsers open when the engine is ready, one browser each; the start page when
   // none are set.
-  void setStartUrls(std::vector<std::wstring> urls) { startUrls_ = std::move(urls); }
+  void setStartPages(std::vector<TStartPage> pages) { startPages_ = std::move(pages); }
   // Opens one more page in a browser of the browser client; on the UI thread, once the context
   // is initialized.
-  void openPage(const std::wstring& url);
+  void openPage(const std::wstring& url, CefWindowInfo windowInfo = {});
   CefRefPtr<CQuenthBrowserClient> browserClient() const;
 
   CefRefPtr<CScreenCameraManagerJsExtHandler> getScreenCameraManagerHandler() const;
@@ -136,7 +141,7 @@ class CQuenthApp : public CefApp,
   CefRefPtr<COfflineRecorderJsExtHandler> offlineRecorderHandler_;
   CefRefPtr<CGatewayMgrJsExtHandler> gatewayMgrHandler_;
   CefRefPtr<CDemoMeetingJsExtHandler> demoMeetingHandler_;
-  std::vector<std::wstring> startUrls_;
+  std::vector<TStartPage> startPages_;
   std::vector<CefRefPtr<CQuenthBrowserClient>> browserClients_;
   std::shared_ptr<ILocalConnectionListener> localConnectionListener_;
   std::shared_ptr<void> localConnection_;

@@ -1,5 +1,6 @@
 #include "app/QuenthBrowserClient.h"
 
+#include "app/DemoMeeting.h"
 #include "app/QuenthApp.h"
 #include "app_base/Logger.h"
 #include "app_base/MeetingUrls.h"
@@ -14,6 +15,7 @@
 #include "include/cef_request.h"
 #include "include/cef_task.h"
 
+#include <cstdio>
 #include <fmt/format.h>
 
 namespace {
@@ -85,7 +87,16 @@ void CQuenthBrowserClient::OnAfterCreated(CefRefPtr<CefBrowser> browser) {
 }
 
 void CQuenthBrowserClient::OnBeforeClose(CefRefPtr<CefBrowser> browser) {
-  std::erase_if(browserList, [&browser](const CefRefPtr<CefBrowser>& b) { return b && browser && b->IsSame(browser); });
+  const size_t closed =
+      std::erase_if(browserList, [&browser](const CefRefPtr<CefBrowser>& b) { return b && browser && b->IsSame(browser); });
+  CDemoMeeting* demo = CDemoMeeting::active();
+  if (demo != nullptr && closed > 0 && browser->GetMainFrame()) {
+    const std::string news = demo->pageClosed(browser->GetMainFrame()->GetURL().ToString(), browserList.empty());
+    if (!news.empty()) {
+      std::fputs(news.c_str(), stderr);
+      std::fflush(stderr);
+    }
+  }
   if (!browserList.empty()) return;
   if (offlineRecordingMode) {
     sendToRenderer(browser, makeRendererMessage(TRendererMessage::stopOfflineRecording));

@@ -74,25 +74,82 @@ TEST(DemoMeetingOptions, AnErrorNamesWhatWasGivenAndWhere) {
   EXPECT_EQ(error, "MeetingUrl in quenth.cfg \"meet.example/app\" is not an rtmp://, rtmps:// or rtmpt:// URL");
 }
 
-TEST(DemoMeetingOptions, PagesCarryTheServerEncodedAndTheirTime) {
+TEST(DemoMeetingOptions, PagesCarryTheServerEncodedTheirStreamsAndTheirTime) {
   TestBundle bundle;
   std::string error;
   auto headless = CDemoMeeting::fromCommandLine(
       commandLine({"--demo-meeting", "--meeting-url=rtmp://h:1/a?b=c&d", "--demo-seconds=7"}), true, error);
   ASSERT_TRUE(headless) << error;
-  EXPECT_EQ(headless->pageUrls(8123),
-            (std::vector<std::wstring>{
-                L"http://127.0.0.1:8123/demo/meeting.html?role=publisher&server=rtmp%3A%2F%2Fh%3A1%2Fa%3Fb%3Dc%26d&stream=quenthdemo&seconds=7",
-                L"http://127.0.0.1:8123/demo/meeting.html?role=player&server=rtmp%3A%2F%2Fh%3A1%2Fa%3Fb%3Dc%26d&stream=quenthdemo&seconds=8"}));
-  // With a display the pages run until the program closes, unless they are given their time.
+  const CDemoMeeting::TPage player = headless->playerPage(8123);
+  EXPECT_EQ(player.url,
+            L"http://127.0.0.1:8123/demo/meeting.html?role=player&server=rtmp%3A%2F%2Fh%3A1%2Fa%3Fb%3Dc%26d&stream=quenthdemo&seconds=8&answer=7");
+  // The publisher's page, opened later, ends with the player's: it gets what is left.
+  EXPECT_EQ(headless->publisherPage(8123, 0).url,
+            L"http://127.0.0.1:8123/demo/meeting.html?role=publisher&server=rtmp%3A%2F%2Fh%3A1%2Fa%3Fb%3Dc%26d&stream=quenthdemo&seconds=7&answer=7");
+  struct Left {
+    int64_t elapsedMs;
+    std::wstring seconds;
+  };
+  for (const Left& c : {Left{5000, L"&seconds=2&"}, Left{1250, L"&seconds=5.7&"}, Left{6990, L"&seconds=0.1&"},
+                        Left{60000, L"&seconds=0.1&"}}) {
+    EXPECT_NE(headless->publisherPage(1, c.elapsedMs).url.find(c.seconds), std::wstring::npos) << c.elapsedMs;
+  }
+  // Each in a window of its own, side by side, named by what it shows.
+  const CDemoMeeting::TPage publisher = headless->publisherPage(1, 0);
+  EXPECT_EQ(publisher.title, "Local camera");
+  EXPECT_EQ(player.title, "Far end");
+  EXPECT_GE(player.x, publisher.x + publisher.width);
+  EXPECT_EQ(player.y, publisher.y);
+  // With a display the pages run until the program closes, unless they are given their time;
+  // the server's answer is awaited 10 s at most.
   auto shown = CDemoMeeting::fromCommandLine(commandLine({"--demo-meeting", "--meeting-url=rtmp://h/a"}), false, error);
   ASSERT_TRUE(shown);
   EXPECT_EQ(shown->seconds(), 0);
-  EXPECT_NE(shown->pageUrls(1).front().find(L"&seconds=0"), std::wstring::npos);
+  EXPECT_EQ(shown->answerSeconds(), CDemoMeeting::kAnswerSeconds);
+  EXPECT_NE(shown->publisherPage(1, 4000).url.find(L"&seconds=0&answer=10"), std::wstring::npos);
+  EXPECT_NE(shown->playerPage(1).url.find(L"&seconds=0&answer=10"), std::wstring::npos);
   auto timed = CDemoMeeting::fromCommandLine(
-      commandLine({"--demo-meeting", "--meeting-url=rtmp://h/a", "--demo-seconds=3"}), false, error);
+      commandLine({"--demo-meeting", "--meeting-url=rtmp://h/a", "--demo-seconds=30"}), false, error);
   ASSERT_TRUE(timed);
-  EXPECT_EQ(timed->seconds(), 3);
+  EXPECT_EQ(timed->seconds(), 30);
+  EXPECT_EQ(timed->answerSeconds(), CDemoMeeting::kAnswerSeconds);
+}
+
+// Two people on one server: each publishes a stream of its own and plays the other's.
+TEST(DemoMeetingOptions, EachRunPublishesItsStreamAndPlaysTheOneItIsGiven) {
+  TestBundle bundle;
+  std::string error;
+  auto alice = CDemoMeeting::fromCommandLine(
+      commandLine({"--demo-meeting", "--meeting-url=rtmp://h/live", "--demo-stream=alice", "--demo-play=bob.2"}), true,
+      error);
+  ASSERT_TRUE(alice) << error;
+  EXPECT_NE(alice->publisherPage(1, 0).url.find(L"role=publisher&server=rtmp%3A%2F%2Fh%2Flive&stream=alice&"),
+            std::wstring::npos);
+  EXPECT_NE(alice->playerPage(1).url.find(L"role=player&server=rtmp%3A%2F%2Fh%2Flive&stream=bob.2&"), std::wstring::npos);
+  EXPECT_EQ(alice->viewerUrl(), "rtmp://h/live/alice");
+  EXPECT_NE(alice->startLine().find("; stream alice, playing bob.2, watch it from another player with: ffplay rtmp://h/live/alice\n"),
+            std::string::npos)
+      << alice->startLine();
+  EXPECT_NE(alice->summary().find("  stream: alice, playing bob.2; another player watches it with: ffplay rtmp://h/live/alice\n"),
+            std::string::npos)
+      << alice->summary();
+  // Without --demo-play the stream published comes back.
+  auto alone = CDemoMeeting::fromCommandLine(
+      commandLine({"--demo-meeting", "--meeting-url=rtmp://h/live", "--demo-stream=solo_1"}), true, error);
+  ASSERT_TRUE(alone) << error;
+  EXPECT_EQ(alone->play(), "solo_1");
+  EXPECT_NE(alone->playerPage(1).url.find(L"&stream=solo_1&"), std::wstring::npos);
+
+  for (const std::string& name : std::vector<std::string>{"", "a/b", "a b", "a&b=c", "caf\xc3\xa9", std::string(65, 'x')}) {
+    for (const char* which : {"--demo-stream=", "--demo-play="}) {
+      EXPECT_FALSE(CDemoMeeting::fromCommandLine(
+          commandLine({"--demo-meeting", "--meeting-url=rtmp://h/live", which + name}), true, error))
+          << which << name;
+      EXPECT_NE(error.find(": a stream name is 1 to 64 letters, digits, '-', '_' or '.'"), std::string::npos) << error;
+    }
+  }
+  EXPECT_TRUE(CDemoMeeting::fromCommandLine(
+      commandLine({"--demo-meeting", "--meeting-url=rtmp://h/live", "--demo-play=" + std::string(64, 'x')}), true, error));
 }
 
 TEST(DemoMeetingReports, OnlyWellFormedReportsOfTheTwoRolesAreTaken) {
@@ -197,4 +254,43 @@ TEST(DemoMeetingReports, ConnectionNewsFailuresAndExitStatuses) {
   quiet.takePublisherStart();
   quiet.takeReport(R"({"role":"publisher","final":true,"connection":"NetConnection.Connect.Success","videoSent":3})");
   EXPECT_EQ(quiet.exitStatus(), CDemoMeeting::kNoMediaExitStatus);
+}
+
+// A server that never answers is named as soon as a page gives up on it, and ends the meeting.
+TEST(DemoMeetingReports, AServerThatDoesNotAnswerIsNamedAndEndsTheMeeting) {
+  CDemoMeeting demo("rtmps://127.0.0.1:1/live", 0);
+  std::string news;
+  EXPECT_TRUE(demo.takeReport(R"({"role":"player"})", &news));
+  EXPECT_FALSE(demo.failed());
+  EXPECT_TRUE(demo.takeReport(R"({"role":"player","reason":"no answer from the server within 10 s"})", &news));
+  EXPECT_TRUE(demo.takeReport(R"({"role":"player","reason":"no answer from the server within 10 s"})", &news));
+  EXPECT_EQ(news, "demo player: no answer from the server within 10 s\n") << "told once";
+  EXPECT_TRUE(demo.failed());
+  EXPECT_EQ(demo.exitStatus(), CDemoMeeting::kConnectionFailedExitStatus) << "also without a time of its own";
+  EXPECT_NE(demo.summary().find("  player connection: no answer from the server within 10 s\n"), std::string::npos)
+      << demo.summary();
+  // The publisher's page, opened meanwhile, had not got its answer yet when the meeting ended.
+  CDemoMeeting timed("rtmpt://127.0.0.1:1/live", 10);
+  timed.takeReport(R"({"role":"player","reason":"no answer from the server within 10 s"})");
+  timed.takePublisherStart(true);
+  timed.takeReport(R"({"role":"publisher"})");
+  EXPECT_NE(timed.summary().find("  publisher connection: not made\n"), std::string::npos) << timed.summary();
+}
+
+// A window its user closes is told; the windows the program closes itself are not.
+TEST(DemoMeetingReports, AWindowClosedByItsUserIsToldAndNoPageOpensAfterIt) {
+  const std::string player = "http://127.0.0.1:1/demo/meeting.html?role=player&server=rtmp%3A%2F%2Fh%2Fa&stream=s";
+  const std::string publisher = "http://127.0.0.1:1/demo/meeting.html?role=publisher&server=rtmp%3A%2F%2Fh%2Fa&stream=s";
+  CDemoMeeting demo("rtmp://h/a", 0);
+  EXPECT_TRUE(demo.takeReport(R"({"role":"player","connection":"NetConnection.Connect.Success","stream":"NetStream.Play.Start"})"));
+  EXPECT_EQ(demo.pageClosed(player, false),
+            "demo player: window \"Far end\" closed; the meeting goes on until the other window is closed\n");
+  EXPECT_FALSE(demo.takePublisherStart()) << "the meeting's user is leaving";
+  EXPECT_EQ(demo.pageClosed(publisher, true), "demo publisher: window \"Local camera\" closed; the meeting ends\n");
+
+  CDemoMeeting ended("rtmp://h/a", 3);
+  ended.setEnding();
+  EXPECT_EQ(ended.pageClosed(player, false), "");
+  EXPECT_EQ(ended.pageClosed(publisher, true), "");
+  EXPECT_FALSE(ended.takePublisherStart(true));
 }

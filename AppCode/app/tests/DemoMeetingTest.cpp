@@ -1,6 +1,7 @@
 // The demo meeting as the README's run command starts it: the launcher starts nginx with its RTMP
-// module and runs the built program on it, headless, for a few seconds; the summary on standard
-// output and the exit status tell whether media went both ways.
+// module and runs the built program on it, headless for a few seconds or with a display until its
+// windows are closed; the summary on standard output and the exit status tell whether media went
+// both ways. A probe added to the page of the test's bundle logs the colours its canvas shows.
 #include "audiodevices/testing/PulseDaemon.h"
 #include "desktop/testing/XvfbServer.h"
 #include "testpeers/loopbackports.h"
@@ -15,18 +16,27 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <regex>
 
+#include <arpa/inet.h>
 #include <csignal>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+// Last: Xlib's macros name common words.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
 // The shortest meeting the README shows: video must go both ways even so.
-constexpr int kSeconds = 3;
+constexpr int kSeconds = 4;
 constexpr int kUsageExitStatus = 2;
 constexpr int kNoMediaExitStatus = 3;
 constexpr int kConnectionFailedExitStatus = 4;
@@ -35,6 +45,135 @@ std::string readFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
+
+// Once its canvas shows a picture of the synthetic camera's size, the page logs the colours in
+// the middle of its yellow and its cyan bar (eight bars across 320 pixels, below the counter).
+constexpr char kColourProbe[] = R"(<script>
+(function probe() {
+  var c = document.querySelector('canvas');
+  if (c && c.width === 320 && c.height === 240) {
+    var g = c.getContext('2d');
+    var yellow = g.getImageData(60, 160, 1, 1).data, cyan = g.getImageData(100, 160, 1, 1).data;
+    if (yellow[3] === 255) {
+      console.log('bars ' + c.id + ' yellow=' + [yellow[0], yellow[1], yellow[2]].join(',') + ' cyan=' +
+                  [cyan[0], cyan[1], cyan[2]].join(','));
+      return;
+    }
+  }
+  setTimeout(probe, 100);
+})();
+</script>
+)";
+
+// The colours a canvas showed, as the probe logged them: red, green, blue of yellow, then cyan.
+std::vector<int> probedColours(const std::string& log, const std::string& canvas) {
+  std::smatch match;
+  if (!std::regex_search(log, match,
+                         std::regex("bars " + canvas + R"( yellow=(\d+),(\d+),(\d+) cyan=(\d+),(\d+),(\d+))"))) {
+    return {};
+  }
+  std::vector<int> out;
+  for (size_t i = 1; i < match.size(); ++i) out.push_back(std::stoi(match[i]));
+  return out;
+}
+
+// Yellow is red and green without blue, cyan green and blue without red (coded video is near).
+void expectTrueColours(const std::string& log, const std::string& canvas) {
+  const std::vector<int> c = probedColours(log, canvas);
+  ASSERT_EQ(c.size(), 6u) << canvas << " drew no picture:\n" << log;
+  constexpr int kHigh = 160, kLow = 90;
+  EXPECT_TRUE(c[0] > kHigh && c[1] > kHigh && c[2] < kLow) << canvas << " yellow " << c[0] << "," << c[1] << "," << c[2];
+  EXPECT_TRUE(c[3] < kLow && c[4] > kHigh && c[5] > kHigh) << canvas << " cyan " << c[3] << "," << c[4] << "," << c[5];
+}
+
+// The page lines that tell media went both ways: the publisher sent and the player received video and audio.
+bool mediaLogged(const std::string& log) {
+  return std::regex_search(log, std::regex(R"(demo publisher: Sent [1-9]\d* video frames? and [1-9]\d* audio blocks?)")) &&
+         std::regex_search(log, std::regex(R"(demo player: Received [1-9]\d* video frames?[^\n]* and [1-9]\d* audio blocks?)"));
+}
+
+// A window that goes while it is looked at is no error of the test's (Xlib's default ends the
+// process).
+int ignoreXError(Display*, XErrorEvent*) { return 0; }
+
+// The top-level windows of a display without a window manager, by title.
+struct TTopWindow {
+  Window id = 0;
+  int x = 0, y = 0, width = 0, height = 0;
+};
+std::map<std::string, TTopWindow> topWindows(const std::string& display) {
+  std::map<std::string, TTopWindow> out;
+  XSetErrorHandler(ignoreXError);
+  Display* x = XOpenDisplay(display.c_str());
+  if (x == nullptr) return out;
+  const Atom name = XInternAtom(x, "_NET_WM_NAME", False), utf8 = XInternAtom(x, "UTF8_STRING", False);
+  Window root = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  if (XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count) != 0) {
+    for (unsigned i = 0; i < count; ++i) {
+      XWindowAttributes attributes{};
+      if (XGetWindowAttributes(x, children[i], &attributes) == 0 || attributes.map_state != IsViewable) continue;
+      Atom type = 0;
+      int format = 0;
+      unsigned long items = 0, after = 0;
+      unsigned char* data = nullptr;
+      if (XGetWindowProperty(x, children[i], name, 0, 256, False, utf8, &type, &format, &items, &after, &data) == Success &&
+          data != nullptr) {
+        out[std::string(reinterpret_cast<char*>(data), items)] =
+            TTopWindow{children[i], attributes.x, attributes.y, attributes.width, attributes.height};
+      }
+      if (data != nullptr) XFree(data);
+    }
+  }
+  if (children != nullptr) XFree(children);
+  XCloseDisplay(x);
+  return out;
+}
+
+// What a window manager sends when its user closes the window.
+void closeWindow(const std::string& display, Window window) {
+  XSetErrorHandler(ignoreXError);
+  Display* x = XOpenDisplay(display.c_str());
+  ASSERT_NE(x, nullptr);
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(x, window, False, NoEventMask, &event);
+  XCloseDisplay(x);
+}
+
+// A server that takes connections into its backlog and never says a word.
+class SilentListener {
+ public:
+  SilentListener() {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(fd_, 16) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      ADD_FAILURE() << "no listening socket";
+      return;
+    }
+    port_ = ntohs(address.sin_port);
+  }
+  ~SilentListener() {
+    if (fd_ >= 0) close(fd_);
+  }
+  SilentListener(const SilentListener&) = delete;
+  SilentListener& operator=(const SilentListener&) = delete;
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
 
 // The two numbers of a summary line such as "  video frames: 60 sent, 52 received".
 std::pair<long, long> sentAndReceived(const std::string& summary, const std::string& what) {
@@ -45,26 +184,52 @@ std::pair<long, long> sentAndReceived(const std::string& summary, const std::str
 
 class DemoMeetingTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    fs::copy(QUENTH_BUNDLE, bundle(), fs::copy_options::recursive);
-    fs::create_directories(home());
-    fs::create_directories(logs());
-    std::ofstream(dir.Path() / "quenth.cfg") << "[Logging]\nlocation = " << logs().string() << "\n";
+  void SetUp() override { prepare(dir.Path()); }
+  // A client's bundle below `root`, its page with the colour probe, its home and its log folder.
+  static void prepare(const fs::path& root) {
+    fs::copy(QUENTH_BUNDLE, bundle(root), fs::copy_options::recursive);
+    const fs::path page = bundle(root) / "Contents" / "Resources" / "www" / "demo" / "meeting.html";
+    std::string html = readFile(page);
+    html.insert(html.find("</body>"), kColourProbe);
+    std::ofstream(page, std::ios::trunc) << html;
+    fs::create_directories(home(root));
+    fs::create_directories(logs(root));
+    std::ofstream(root / "quenth.cfg") << "[Logging]\nlocation = " << logs(root).string() << "\n";
   }
-  fs::path bundle() const { return dir.Path() / "Velnor Quenth.app"; }
-  fs::path home() const { return dir.Path() / "home"; }
-  fs::path logs() const { return dir.Path() / "logs"; }
-  std::string log() const { return readFile(logs() / "velnorquenthapp.log"); }
-  // The launcher on the program with a private home, headless unless `environment` names a
-  // display; `environment` adds variables.
-  std::vector<std::string> demoCommand(const std::vector<std::string>& args, const std::vector<std::string>& environment) const {
-    std::vector<std::string> cmd = {"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "HOME=" + home().string(),
-                                    "XDG_CONFIG_HOME=" + (home() / ".config").string()};
+  static fs::path bundle(const fs::path& root) { return root / "Velnor Quenth.app"; }
+  static fs::path home(const fs::path& root) { return root / "home"; }
+  static fs::path logs(const fs::path& root) { return root / "logs"; }
+  static std::string logOf(const fs::path& root) { return readFile(logs(root) / "velnorquenthapp.log"); }
+  fs::path bundle() const { return bundle(dir.Path()); }
+  fs::path home() const { return home(dir.Path()); }
+  fs::path logs() const { return logs(dir.Path()); }
+  std::string log() const { return logOf(dir.Path()); }
+  // The launcher on the program of `root` (default the test's) with a private home, headless
+  // unless `environment` names a display; `environment` adds variables.
+  std::vector<std::string> demoCommand(const std::vector<std::string>& args, const std::vector<std::string>& environment,
+                                       fs::path root = {}) const {
+    if (root.empty()) root = dir.Path();
+    std::vector<std::string> cmd = {"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "HOME=" + home(root).string(),
+                                    "XDG_CONFIG_HOME=" + (home(root) / ".config").string()};
     cmd.insert(cmd.end(), environment.begin(), environment.end());
     cmd.insert(cmd.end(), {"/usr/bin/python3", std::string(QUENTH_SOURCE_DIR) + "/tools/demo-meeting",
-                           (bundle() / "Contents" / "MacOS" / "cefquenth").string()});
+                           (bundle(root) / "Contents" / "MacOS" / "cefquenth").string()});
     cmd.insert(cmd.end(), args.begin(), args.end());
     return cmd;
+  }
+  // The launcher started in the background; its output and errors go to files in `root`.
+  pid_t spawnDemo(const std::vector<std::string>& args, const std::vector<std::string>& environment, const fs::path& root) {
+    std::string error;
+    const pid_t pid = quenth::testpeers::SpawnProcess(demoCommand(args, environment, root), root, {}, root / "out.txt",
+                                                      root / "err.txt", &error);
+    EXPECT_GT(pid, 0) << error;
+    return pid;
+  }
+  // Its exit status once it ended (-1 when it did not in time or not by itself).
+  static int exitStatusOf(pid_t pid) {
+    const bool exited = quenth::testpeers::WaitForExit(pid, 120s);
+    const int status = quenth::testpeers::ReapProcessGroup(pid);
+    return exited && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
   quenth::testpeers::ProgramResult runDemo(std::vector<std::string> args, std::vector<std::string> environment = {}) {
     return quenth::testpeers::RunProgram(demoCommand(args, environment), 120s);
@@ -77,13 +242,14 @@ class DemoMeetingTest : public ::testing::Test {
     return quenth::testpeers::RunProgram(cmd, 60s);
   }
   // A private X server: with a display the engine's windows are real.
-  std::string displayVariable() {
+  std::string displayVariable() { return "DISPLAY=" + displayName(); }
+  std::string displayName() {
     std::string error;
     if (!xvfb_) {
       xvfb_ = std::make_unique<desktop::testing::CXvfbServer>(1024, 768);
       if (!xvfb_->start(error)) ADD_FAILURE() << error;
     }
-    return "DISPLAY=" + xvfb_->displayName();
+    return xvfb_->displayName();
   }
   std::string noSoundServer() const { return "PULSE_SERVER=unix:" + (dir.Path() / "no-such-socket").string(); }
   void expectMediaBothWays(const quenth::testpeers::ProgramResult& result) {
@@ -127,6 +293,9 @@ TEST_F(DemoMeetingTest, WithoutASoundServerTheSyntheticCameraAndMicrophoneGoBoth
   EXPECT_NE(text.find("demo publisher: camera \"Quenth Synthetic Camera\" started"), std::string::npos) << text;
   EXPECT_NE(text.find("demo publisher: microphone \"Synthetic microphone\" started"), std::string::npos) << text;
   EXPECT_NE(text.find("Demo meeting over; closing"), std::string::npos) << text;
+  // The camera's colour bars in their colours on both canvases.
+  expectTrueColours(text, "localVideo");
+  expectTrueColours(text, "farVideo");
 }
 
 TEST_F(DemoMeetingTest, AReachableSoundServerGivesTheMicrophone) {
@@ -173,8 +342,8 @@ TEST_F(DemoMeetingTest, AMeetingServerThatIsNotThereEndsAtOnceAndSaysWhy) {
   EXPECT_NE(result.output.find("  video frames: 0 sent, 0 received\n"), std::string::npos) << result.output;
 }
 
-// An rtmps handshake with a server that does not speak TLS waits for its time-out: the pages go
-// on meanwhile and end at their time, and the connection counts as not made.
+// An rtmps handshake with a server that does not speak TLS gets no answer: the pages name it once
+// the meeting's time (shorter than their wait) is up, and the meeting ends as failed.
 TEST_F(DemoMeetingTest, AnRtmpsHandshakeThatHangsDoesNotHoldThePages) {
   quenth::testpeers::NginxRtmpServer plain{quenth::testpeers::NginxRtmpOptions{}};
   QUENTH_START_PEER(plain.Start());
@@ -183,8 +352,27 @@ TEST_F(DemoMeetingTest, AnRtmpsHandshakeThatHangsDoesNotHoldThePages) {
   ASSERT_FALSE(result.timed_out) << result.Describe();
   EXPECT_EQ(result.exit_code, kConnectionFailedExitStatus) << result.Describe();
   // The pages reported at their time: the program did not wait for them in vain.
-  EXPECT_NE(result.output.find("  player connection: not made within 2 s\n"), std::string::npos) << result.output;
+  EXPECT_NE(result.errors.find("demo player: no answer from the server within 2 s\n"), std::string::npos) << result.errors;
+  EXPECT_NE(result.output.find("  player connection: no answer from the server within 2 s\n"), std::string::npos)
+      << result.output;
   EXPECT_EQ(log().find("the pages did not report in time"), std::string::npos) << log();
+}
+
+// A server that takes the connection and never answers, with a display and no time of the
+// meeting's own: named as soon as the pages stop waiting, and the meeting ends as failed.
+TEST_F(DemoMeetingTest, AServerThatNeverAnswersIsNamedAndEndsTheMeetingAlsoWithADisplay) {
+  SilentListener silent;
+  const auto result = runDemo({"--meeting-url=rtmp://127.0.0.1:" + std::to_string(silent.port()) + "/live"},
+                              {displayVariable(), noSoundServer()});
+  ASSERT_FALSE(result.timed_out) << result.Describe();
+  EXPECT_EQ(result.exit_code, kConnectionFailedExitStatus) << result.Describe();
+  EXPECT_NE(result.errors.find("demo player: no answer from the server within 10 s\n"), std::string::npos) << result.errors;
+  EXPECT_NE(result.output.find("  player connection: no answer from the server within 10 s\n"), std::string::npos)
+      << result.output;
+  EXPECT_NE(result.output.find("  media went both ways: no\n"), std::string::npos) << result.output;
+  // The camera was on its window all the same.
+  const std::vector<int> camera = probedColours(log(), "localVideo");
+  EXPECT_EQ(camera.size(), 6u) << log();
 }
 
 TEST_F(DemoMeetingTest, UsageAndWrongOptions) {
@@ -198,6 +386,8 @@ TEST_F(DemoMeetingTest, UsageAndWrongOptions) {
       {{"--seconds=ten"}, kUsageExitStatus, "demo-meeting: --seconds=ten: give a whole number of seconds"},
       {{"--seconds"}, kUsageExitStatus, "--seconds needs a value"},
       {{"--bogus"}, kUsageExitStatus, "demo-meeting: unknown option '--bogus'"},
+      {{"--stream=a b"}, kUsageExitStatus, "demo-meeting: --stream=a b: a stream name is 1 to 64 letters"},
+      {{"--play="}, kUsageExitStatus, "demo-meeting: --play=: a stream name is 1 to 64 letters"},
       {{"--meeting-url=http://127.0.0.1/live"}, kUsageExitStatus,
        "cefquenth: --meeting-url \"http://127.0.0.1/live\" is not an rtmp://, rtmps:// or rtmpt:// URL"},
   };
@@ -213,6 +403,28 @@ TEST_F(DemoMeetingTest, UsageAndWrongOptions) {
   EXPECT_EQ(help.exit_code, 0) << help.Describe();
   EXPECT_NE(help.output.find("usage: tools/demo-meeting"), std::string::npos) << help.Describe();
   EXPECT_NE(help.output.find("Exit statuses"), std::string::npos) << help.Describe();
+
+  // tools/run tells wrong options before it builds anything.
+  const fs::path fakes = dir.Path() / "fakebin";
+  fs::create_directories(fakes);
+  for (const char* tool : {"cmake", "apt-get", "sudo"}) {
+    std::ofstream(fakes / tool) << "#!/bin/sh\necho \"$0 $*\" >> " << (dir.Path() / "called.txt").string() << "\nexit 1\n";
+    fs::permissions(fakes / tool, fs::perms::owner_all);
+  }
+  for (const std::vector<std::string>& wrong : {std::vector<std::string>{"--seconds=ten"}, {"--stream=a/b"}, {"--play"}, {"--bogus"}}) {
+    std::vector<std::string> cmd = {"/usr/bin/env", "PATH=" + fakes.string() + ":/usr/bin:/bin",
+                                    std::string(QUENTH_SOURCE_DIR) + "/tools/run"};
+    cmd.insert(cmd.end(), wrong.begin(), wrong.end());
+    const auto run = quenth::testpeers::RunProgram(cmd, 60s);
+    EXPECT_EQ(run.exit_code, kUsageExitStatus) << run.Describe();
+    EXPECT_NE(run.errors.find("demo-meeting: "), std::string::npos) << run.Describe();
+    EXPECT_NE(run.errors.find(wrong.front()), std::string::npos) << run.Describe();
+    EXPECT_NE(run.errors.find("usage: tools/demo-meeting"), std::string::npos) << run.Describe();
+  }
+  EXPECT_FALSE(fs::exists(dir.Path() / "called.txt")) << readFile(dir.Path() / "called.txt");
+  const auto runHelp = quenth::testpeers::RunProgram({std::string(QUENTH_SOURCE_DIR) + "/tools/run", "--help"}, 60s);
+  EXPECT_EQ(runHelp.exit_code, 0) << runHelp.Describe();
+  for (const char* named : {"--stream=NAME", "--play=NAME"}) EXPECT_NE(runHelp.output.find(named), std::string::npos) << named;
 
   const auto programHelp = runProgram({"--help"});
   EXPECT_EQ(programHelp.exit_code, 0) << programHelp.Describe();
@@ -245,10 +457,87 @@ TEST_F(DemoMeetingTest, WithADisplayTheMeetingRunsUntilClosedAndThenSumsUp) {
   EXPECT_TRUE(WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == kNoMediaExitStatus) << WEXITSTATUS(status);
   const std::string output = readFile(dir.Path() / "out.txt");
   EXPECT_NE(output.find("  media went both ways: "), std::string::npos) << output << readFile(dir.Path() / "err.txt");
+  EXPECT_EQ(readFile(dir.Path() / "err.txt").find("CRITICAL"), std::string::npos) << readFile(dir.Path() / "err.txt");
 }
 
 TEST_F(DemoMeetingTest, WithADisplayTheSecondsStillEndTheMeeting) {
   const auto result = runDemo({"--seconds=" + std::to_string(kSeconds)}, {displayVariable(), noSoundServer()});
   expectMediaBothWays(result);
   EXPECT_NE(log().find("Demo meeting over; closing"), std::string::npos) << log();
+}
+
+// With a display: two windows side by side, named by what they show. Closing one says so and the
+// meeting goes on; closing the last ends it with its summary and the status of what went both
+// ways while it ran.
+TEST_F(DemoMeetingTest, ClosingTheWindowsEndsTheMeetingWithItsSummary) {
+  const std::string display = displayName();
+  const pid_t pid = spawnDemo({}, {"DISPLAY=" + display, noSoundServer()}, dir.Path());
+  ASSERT_GT(pid, 0);
+  std::map<std::string, TTopWindow> windows;
+  const bool shown = quenth::testpeers::PollUntil(
+      [&] {
+        windows = topWindows(display);
+        return windows.count("Local camera") > 0 && windows.count("Far end") > 0;
+      },
+      90s);
+  ASSERT_TRUE(shown) << log();
+  const TTopWindow local = windows["Local camera"], far = windows["Far end"];
+  EXPECT_TRUE(local.x + local.width <= far.x || far.x + far.width <= local.x)
+      << "overlap: " << local.x << "+" << local.width << " and " << far.x << "+" << far.width;
+  EXPECT_TRUE(quenth::testpeers::PollUntil([&] { return mediaLogged(log()); }, 90s)) << log();
+  expectTrueColours(log(), "localVideo");
+  expectTrueColours(log(), "farVideo");
+
+  const auto errors = [&] { return readFile(dir.Path() / "err.txt"); };
+  closeWindow(display, far.id);
+  EXPECT_TRUE(quenth::testpeers::PollUntil(
+      [&] {
+        return errors().find("demo player: window \"Far end\" closed; the meeting goes on until the other window is "
+                             "closed\n") != std::string::npos;
+      },
+      60s))
+      << errors();
+  EXPECT_FALSE(quenth::testpeers::HasExited(pid));
+  EXPECT_TRUE(quenth::testpeers::PollUntil([&] { return topWindows(display).count("Far end") == 0; }, 60s));
+  closeWindow(display, local.id);
+  EXPECT_EQ(exitStatusOf(pid), 0) << errors() << log();
+  const std::string output = readFile(dir.Path() / "out.txt");
+  EXPECT_NE(output.find("  media went both ways: yes\n"), std::string::npos) << output << errors();
+  const auto video = sentAndReceived(output, "video frames");
+  EXPECT_GT(video.first, 0) << output;
+  EXPECT_GT(video.second, 0) << output;
+  EXPECT_NE(errors().find("demo publisher: window \"Local camera\" closed; the meeting ends\n"), std::string::npos)
+      << errors();
+  EXPECT_EQ(errors().find("CRITICAL"), std::string::npos) << errors();
+}
+
+// Two people on one server, each with a run of their own: each publishes its stream and plays
+// the other's, and media goes both ways between them. They meet until told to stop.
+TEST_F(DemoMeetingTest, TwoRunsOnOneServerSeeAndHearEachOther) {
+  quenth::testpeers::NginxRtmpServer server{quenth::testpeers::NginxRtmpOptions{}};
+  QUENTH_START_PEER(server.Start());
+  const std::string url = "--meeting-url=rtmp://127.0.0.1:" + std::to_string(server.Port()) + "/live";
+  quenth::testpeers::TempDirectory bobDir{"demo-meeting-bob"};
+  prepare(bobDir.Path());
+  const fs::path alice = dir.Path(), bob = bobDir.Path();
+  const pid_t alicePid = spawnDemo({url, "--seconds=600", "--stream=alice", "--play=bob"}, {noSoundServer()}, alice);
+  const pid_t bobPid = spawnDemo({url, "--seconds=600", "--stream=bob", "--play=alice"}, {noSoundServer()}, bob);
+  ASSERT_GT(alicePid, 0);
+  ASSERT_GT(bobPid, 0);
+  EXPECT_TRUE(quenth::testpeers::PollUntil([&] { return mediaLogged(logOf(alice)) && mediaLogged(logOf(bob)); }, 120s))
+      << logOf(alice) << logOf(bob);
+  kill(alicePid, SIGTERM);
+  kill(bobPid, SIGTERM);
+  for (const auto& [pid, root] : {std::pair{alicePid, alice}, std::pair{bobPid, bob}}) {
+    EXPECT_EQ(exitStatusOf(pid), 0) << readFile(root / "err.txt") << logOf(root);
+    const std::string output = readFile(root / "out.txt");
+    EXPECT_NE(output.find("  media went both ways: yes\n"), std::string::npos) << output;
+    EXPECT_GT(sentAndReceived(output, "video frames").second, 0) << output;
+    EXPECT_GT(sentAndReceived(output, "audio blocks").second, 0) << output;
+  }
+  EXPECT_NE(readFile(alice / "out.txt").find("  stream: alice, playing bob; "), std::string::npos);
+  EXPECT_NE(readFile(bob / "out.txt").find("  stream: bob, playing alice; "), std::string::npos);
+  // What each received is the other's picture: the far end's bars in their colours.
+  expectTrueColours(logOf(alice), "farVideo");
+  expectTrueColours(logOf(bob), "farVideo");
 }

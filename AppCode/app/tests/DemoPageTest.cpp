@@ -30,6 +30,7 @@ constexpr char kReadBack[] = R"(
   out.push('level=' + (level ? level.textContent : 'none'));
   out.push('summary=' + (summary ? summary.textContent.split('\n').join(' | ') : 'none'));
   out.push('final=' + (reports.length > 0 && reports[reports.length - 1].final));
+  out.push('reason=' + reports[reports.length - 1].reason);
   parent.shown(out.join(';'));
 })();
 )";
@@ -41,13 +42,14 @@ function shown(text) {
   window.close();
 }
 </script>
-<iframe src="demo.html?role=ROLE&seconds=1&stream=demo&server=rtmp://127.0.0.1/x"></iframe>
+<iframe src="demo.html?role=ROLE&QUERY&stream=demo&server=rtmp://127.0.0.1/x"></iframe>
 </body></html>)";
 
 class DemoPageTest : public ProgramFixture {
  protected:
-  // The page of `role` with `setup` run before the meeting's script; what it showed.
-  std::string showPage(const std::string& role, const std::string& setup) {
+  // The page of `role` with `setup` run before the meeting's script and `query` in its address;
+  // what it showed.
+  std::string showPage(const std::string& role, const std::string& setup, const std::string& query = "seconds=1") {
     const fs::path source(QUENTH_SOURCE_DIR);
     const fs::path www = pagesFolder();
     fs::copy_file(source / "AppCode/app/tests/data/demo_page_stubs.js", www / "demo_page_stubs.js");
@@ -58,6 +60,7 @@ class DemoPageTest : public ProgramFixture {
                                      << kReadBack << "</script></body></html>\n";
     std::string outer = kOuterPage;
     outer.replace(outer.find("ROLE"), 4, role);
+    outer.replace(outer.find("QUERY"), 5, query);
     const auto result = runPage("outer.html", outer);
     const std::string log = programtest::readFile(logFile());
     EXPECT_EQ(result.exit_code, 0) << result.Describe() << log;
@@ -74,20 +77,35 @@ TEST_F(DemoPageTest, ThePublisherDrawsItsCameraAndShowsItsMicrophoneLevel) {
   const std::string shown =
       showPage("publisher", "localFrame = {cx: 1, cy: 2, buffer: bgra([[10, 20, 30, 0], [40, 50, 60, 255]])};");
   EXPECT_NE(shown.find("canvas=localVideo 1x2;pixels=30,20,10,255 60,50,40,255;"), std::string::npos) << shown;
-  EXPECT_NE(shown.find("level=Microphone level: 37;"), std::string::npos) << shown;
-  EXPECT_NE(shown.find("summary=sent 5 frames, 6 audio blocks; received 7 frames , 8 audio blocks"), std::string::npos)
+  EXPECT_NE(shown.find("level=Microphone level: 37.;"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("summary=Sent 5 video frames and 6 audio blocks on the stream demo. | Connected to the meeting "
+                       "server. | Publishing the stream demo. | The meeting is over.;final=true"),
+            std::string::npos)
       << shown;
-  EXPECT_NE(shown.find(" | ended;final=true"), std::string::npos) << shown;
 }
 
-TEST_F(DemoPageTest, ThePlayerDrawsTheFarEndAndShowsItsLevelButNoFrameShorterThanItsSize) {
-  // The second frame says 3x3 but holds one pixel: the first stays on the canvas.
+// The camera is on the page before the server answers, and a server that never answers is named.
+TEST_F(DemoPageTest, ThePublisherDrawsItsCameraAtOnceAndNamesAServerThatDoesNotAnswer) {
+  const std::string shown = showPage(
+      "publisher", "silentServer = true; localFrame = {cx: 1, cy: 1, buffer: bgra([[0, 255, 255, 255]])};",
+      "seconds=2&answer=1");
+  EXPECT_NE(shown.find("canvas=localVideo 1x1;pixels=255,255,0,255;"), std::string::npos) << shown;
+  EXPECT_NE(shown.find(" | No answer from the server within 1 s. | The meeting is over.;"), std::string::npos) << shown;
+  EXPECT_NE(shown.find(";reason=no answer from the server within 1 s"), std::string::npos) << shown;
+}
+
+TEST_F(DemoPageTest, ThePlayerDrawsTheFarEndInItsColoursAndShowsItsLevelButNoFrameShorterThanItsSize) {
+  // The far end's frames come as RGBA: yellow stays yellow, cyan cyan. The second batch says 3x3
+  // but holds one pixel: the first stays on the canvas.
   const std::string shown = showPage("player",
-                                     "farFrames = [[{streamId: 'demo', cx: 2, cy: 1, buffer: bgra([[255, 0, 0, 255], "
-                                     "[0, 255, 0, 0]])}], [{streamId: 'demo', cx: 3, cy: 3, buffer: bgra([[1, 2, 3, 4]])}], "
-                                     "[{streamId: 'demo', cx: -1, cy: 5000, buffer: bgra([])}]];");
-  EXPECT_NE(shown.find("canvas=farVideo 2x1;pixels=0,0,255,255 0,255,0,255;"), std::string::npos) << shown;
-  EXPECT_NE(shown.find("level=Far end level: 42;"), std::string::npos) << shown;
-  EXPECT_NE(shown.find("connection: NetConnection.Connect.Success"), std::string::npos) << shown;
+                                     "farFrames = [[{streamId: 'demo', cx: 2, cy: 1, buffer: rgba([[255, 255, 0, 255], "
+                                     "[0, 255, 255, 0]])}], [{streamId: 'demo', cx: 3, cy: 3, buffer: rgba([[1, 2, 3, 4]])}], "
+                                     "[{streamId: 'demo', cx: -1, cy: 5000, buffer: rgba([])}]];");
+  EXPECT_NE(shown.find("canvas=farVideo 2x1;pixels=255,255,0,255 0,255,255,255;"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("level=Far end level: 42.;"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("summary=Received 7 video frames of 2x1 pixels and 8 audio blocks from the stream demo. The "
+                       "round trip through the server is not measured yet. | Connected to the meeting server."),
+            std::string::npos)
+      << shown;
   EXPECT_NE(shown.find("final=true"), std::string::npos) << shown;
 }

@@ -14,6 +14,8 @@ TEST(ProgramOptions, HelpUnknownAndMalformedSwitches) {
   const Case cases[] = {
       {{}, V::kRun, ""},
       {{"--demo-meeting", "--meeting-url=rtmp://h/a", "--demo-seconds=3"}, V::kRun, ""},
+      {{"--demo-meeting", "--demo-stream=a", "--demo-play=b"}, V::kRun, ""},
+      {{"--demo-play"}, V::kRefused, "--demo-play needs a value: --demo-play=..."},
       // Single-dash user defaults, the launch link and plain arguments are not switches.
       {{"-quenthprotolink", "quenth://x", "-Key", "value", "page"}, V::kRun, ""},
       {{"--disable-gpu"}, V::kRun, ""},
@@ -33,5 +35,7 @@ TEST(ProgramOptions, HelpUnknownAndMalformedSwitches) {
     if (!c.error.empty()) EXPECT_EQ(error, c.error);
     if (verdict == V::kRefused) EXPECT_EQ(error.find("S3cret"), std::string::npos) << error;
   }
-  EXPECT_NE(CProgramOptions::usage().find("--demo-seconds=N"), std::string::npos);
+  for (const char* named : {"--demo-seconds=N", "--demo-stream=NAME", "--demo-play=NAME"}) {
+    EXPECT_NE(CProgramOptions::usage().find(named), std::string::npos) << named;
+  }
 }

@@ -400,6 +400,22 @@ TEST(WebKitEngine, TheClientMayRefuseANavigationAndReadsTheDocumentsSource) {
   ASSERT_TRUE(client->WaitFor("before-close"));
 }
 
+// What a window manager's close does: the page hears it before its browser closes.
+TEST(WebKitEngine, AWindowClosedByItsUserAsksThePageAndClosesItsBrowser) {
+  PageServer server({{"/leave.html", "<script>window.addEventListener('beforeunload', function() { tell('leaving', 1); });"
+                                     "tell('ready', 1)</script>"}});
+  CefRefPtr<Client> client = new Client();
+  ASSERT_TRUE(CefBrowserHost::CreateBrowser(CefWindowInfo(), client, server.Url("/leave.html"), CefBrowserSettings(),
+                                            nullptr, nullptr));
+  ASSERT_TRUE(client->WaitFor("message ready"));
+  gtk_window_close(GTK_WINDOW(client->browser_->GetHost()->GetWindowHandle()));
+  ASSERT_TRUE(client->WaitFor("before-close")) << ::testing::PrintToString(client->events);
+  const auto at = [&](const std::string& event) { return std::find(client->events.begin(), client->events.end(), event); };
+  EXPECT_LT(at("message leaving"), at("do-close")) << ::testing::PrintToString(client->events);
+  EXPECT_LT(at("do-close"), at("before-close"));
+  EXPECT_FALSE(client->browser_->IsValid());
+}
+
 TEST(WebKitEngine, ThePagesConsoleAndItsUncaughtErrorsReachTheClient) {
   PageServer server({{"/console.html", "<script>console.log('hello', 5); console.warn('careful');</script>"
                                        "<script>\nnull.x = 1;</script>"

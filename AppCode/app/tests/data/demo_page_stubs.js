@@ -1,18 +1,20 @@
 // Stand-ins for the application's extensions, for the demo meeting's page in a browser without
-// them: a meeting server that accepts everything at once, a camera and a microphone that give
-// one frame and one level, and frames from the far end as the test's page asks for them. What
-// the page reported collects in window.reports.
+// them: a meeting server that accepts everything at once (or, with window.silentServer, never
+// answers), a camera and a microphone that give one frame and one level, and frames from the far
+// end as the test's page asks for them. What the page reported collects in window.reports.
 (function() {
   var image = null, data = null;
   window.reports = [];
   // The far end's frames the page is given once it plays: set by the test's page.
   window.farFrames = [];
-  // BGRA bytes of the given pixels, each [b, g, r, a].
-  window.bgra = function(pixels) {
+  // The bytes of the given pixels, each four bytes in the order of the frame's source: the
+  // camera's [b, g, r, a], the meeting connection's [r, g, b, a].
+  window.bgra = window.rgba = function(pixels) {
     var out = new Uint8Array(pixels.length * 4);
     for (var i = 0; i < pixels.length; ++i) out.set(pixels[i], i * 4);
     return out.buffer;
   };
+  window.silentServer = false;
   window.localFrame = null;
   function later(fn) { setTimeout(fn, 10); }
   window.quenthApp = {
@@ -21,7 +23,9 @@
       setDataHandler: function(h) { data = h; },
       getAudioActivityLevels: function() { return {demo: 42}; },
       handleCommand: function(c) {
-        if (c.method === 'connect') {
+        if (c.method === 'connect' && window.silentServer) {
+          // No answer at all.
+        } else if (c.method === 'connect') {
           later(function() { data({type: 'NCSink', method: 'onStatus', status: {code: 'NetConnection.Connect.Success'}}); });
         } else if (c.method === 'createNetStream') {
           later(function() { data({nsId: c.nsId, method: 'onStatus', status: {code: 'Success'}}); });

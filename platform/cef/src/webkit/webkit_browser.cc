@@ -125,6 +125,7 @@ WebKitBrowser::WebKitBrowser(CefRefPtr<CefClient> client, std::shared_ptr<TaskQu
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(OnWebProcessTerminated), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(OnDecidePolicy), this);
   g_signal_connect(view_, "close", G_CALLBACK(OnPageClose), this);
+  g_signal_connect(window_, "delete-event", G_CALLBACK(OnWindowDelete), this);
   if (!window_info.hidden) gtk_widget_show_all(window_);
 }
 
@@ -168,6 +169,7 @@ void WebKitBrowser::Close() {
   valid_ = false;
   loading_ = false;
   g_signal_handlers_disconnect_by_data(view_, this);
+  g_signal_handlers_disconnect_by_data(window_, this);
   gtk_widget_destroy(window_);
   g_object_unref(window_);
   window_ = nullptr;
@@ -383,6 +385,20 @@ gboolean WebKitBrowser::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* dec
 }
 
 void WebKitBrowser::OnPageClose(WebKitWebView*, gpointer data) { Self(data)->CloseBrowser(false); }
+
+gboolean WebKitBrowser::OnWindowDelete(GtkWidget*, GdkEvent*, gpointer data) {
+  // Closed by its user: the page hears it (beforeunload) and the browser closes through the
+  // view's "close", as for the page's own window.close(). Asked again while a page does not
+  // answer, it closes at once. GTK never destroys the window itself: Close() does.
+  CefRefPtr<WebKitBrowser> self(Self(data));
+  if (self->close_asked_) {
+    self->Close();
+  } else {
+    self->close_asked_ = true;
+    webkit_web_view_try_close(self->view_);
+  }
+  return TRUE;
+}
 
 CefString WebKitBrowserFrame::GetIdentifier() { return std::to_string(browser_->GetIdentifier()) + "-main"; }
 

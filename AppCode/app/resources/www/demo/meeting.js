@@ -1,12 +1,14 @@
-// The demo meeting, one page per role: the publisher connects, publishes the camera (VP6) and the
-// microphone (Nellymoser) on its stream; the player plays that stream, counts what arrives and
-// measures the round trip of a call through the server. The program opens the player's page
-// first and the publisher's once the player plays. Both write their progress to the console
-// (the program's log), report each change of their connection's or stream's status at once (the
-// program tells it on standard error), and report their counts every second and when their time
-// is up (seconds=0: never, a report every few seconds instead). Where the page has elements to
-// show them in, each draws its video on a canvas (the publisher its camera, the player what
-// arrives) and shows the audio level and the summary under it.
+// The demo meeting, one page per role: the publisher shows its camera at once, connects, and
+// publishes the camera (VP6) and the microphone (Nellymoser) on its stream; the player plays its
+// stream (the publisher's, or another person's), counts what arrives and measures the round trip
+// of a call through the server. The program opens the player's page first and the publisher's
+// once the player plays. Both write their progress to the console (the program's log), report
+// each change of their connection's or stream's status at once (the program tells it on
+// standard error), give up on a server that does not answer their connection within `answer`
+// seconds, and report their counts every second and when their time is up or their window
+// closes (seconds=0: no time). Where the page has elements to show them in, each draws its video
+// on a canvas (the publisher its camera, the player what arrives) and shows the audio level and
+// what it did in sentences under it.
 (function() {
   var app = quenthApp;
   var mc = app.MeetingConnection;
@@ -15,7 +17,7 @@
   var kMicrophone = {micIdx: -1, micName: ''};
   var kWidth = 320, kHeight = 240, kFrameRate = 15;
   var kVp6BitRate = 300000, kKeyFrameInterval = 30, kQuality = 90;
-  var kPingIntervalMs = 500, kProgressIntervalMs = 1000, kOpenReportIntervalMs = 5000;
+  var kPingIntervalMs = 500, kProgressIntervalMs = 1000, kLogEveryReports = 5, kDefaultAnswerSeconds = 10;
   var kPlayRetryMs = 500;
 
   function parameters() {
@@ -31,6 +33,7 @@
   var p = parameters();
   var role = p.role === 'player' ? 'player' : 'publisher';
   var seconds = Number(p.seconds) || 0;
+  var answerSeconds = Number(p.answer) || kDefaultAnswerSeconds;
   var startedAt = Date.now();
   var framesSeen = 0, lastFrameSize = '';
   var roundTrips = [];
@@ -53,35 +56,41 @@
       root.appendChild(element);
       return element;
     }
-    add('h1', 'heading').textContent = role === 'player' ? 'Far end' : 'Local camera';
+    var title = role === 'player' ? 'Far end' : 'Local camera';
+    document.title = title;
+    add('h1', 'heading').textContent = title;
     var canvas = add('canvas', role === 'player' ? 'farVideo' : 'localVideo');
     canvas.width = kWidth;
     canvas.height = kHeight;
     view = {canvas: canvas, context: canvas.getContext ? canvas.getContext('2d') : null, image: null,
             level: add('p', 'audioLevel'), summary: add('pre', 'summary')};
+    // Sentences wrap in the window.
+    view.summary.style.whiteSpace = 'pre-wrap';
     return view;
   }
 
-  // A frame of width x height BGRA pixels; one of another size than its buffer holds is not drawn.
-  function draw(width, height, bgra) {
+  // A frame of width x height pixels, BGRA (the camera's) or RGBA (the far end's, as the meeting
+  // connection gives them); one of another size than its buffer holds is not drawn. True when drawn.
+  function draw(width, height, pixels, rgba) {
     var v = theView();
-    if (!v || !v.context || !bgra) return;
-    if (!(width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide)) return;
-    var src = new Uint8Array(bgra);
-    if (src.length < width * height * 4) return;
+    if (!v || !v.context || !pixels) return false;
+    if (!(width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide)) return false;
+    var src = new Uint8Array(pixels);
+    if (src.length < width * height * 4) return false;
     if (v.canvas.width !== width || v.canvas.height !== height || !v.image) {
       v.canvas.width = width;
       v.canvas.height = height;
       v.image = v.context.createImageData(width, height);
     }
-    var dst = v.image.data;
+    var dst = v.image.data, red = rgba ? 0 : 2, blue = rgba ? 2 : 0;
     for (var i = 0; i < dst.length; i += 4) {
-      dst[i] = src[i + 2];
+      dst[i] = src[i + red];
       dst[i + 1] = src[i + 1];
-      dst[i + 2] = src[i];
+      dst[i + 2] = src[i + blue];
       dst[i + 3] = 255;
     }
     v.context.putImageData(v.image, 0, 0);
+    return true;
   }
 
   function showLevel(text) {
@@ -123,17 +132,26 @@
     return null;
   }
 
-  function startCapture() {
+  // The camera on the page from the start; what it takes goes to the stream once it publishes.
+  var cameraFailed = null;
+  function startCamera() {
     var mgr = app.cameraMgr, cam = app.cameraInternal;
     mgr.refreshCameras();
     var names = mgr.cameraNames(false) || [];
     kCamera.camName = names.length ? names[0] : '';
-    var camFailed = firstFailing([
+    cameraFailed = firstFailing([
       ['createCamera', function() { return mgr.createCamera(kCamera); }],
       ['initializeCamera', function() { return cam.initializeCamera(kCamera, kWidth, kHeight, kFrameRate); }],
       // Frames for the page only when it can show them: each is a copy.
       ['setRawBitmapHandler', function() { return !theView() || cam.setRawBitmapHandler(kCamera, draw); }],
-      ['startCamera', function() { return cam.startCamera(kCamera); }],
+      ['startCamera', function() { return cam.startCamera(kCamera); }]
+    ]);
+    log('camera "' + kCamera.camName + '" ' + (cameraFailed ? 'did not start: ' + cameraFailed + ' failed' : 'started'));
+  }
+
+  function startCapture() {
+    var cam = app.cameraInternal;
+    var camFailed = cameraFailed || firstFailing([
       // Its answer says nothing of success: the camera always answers false.
       ['setCompressorParams', function() {
         cam.setCompressorParams(kCamera, 'vp6', kVp6BitRate, kKeyFrameInterval, kQuality);
@@ -141,7 +159,7 @@
       }],
       ['setTargetStreamId', function() { return cam.setTargetStreamId(kCamera, kStreamId); }]
     ]);
-    log('camera "' + kCamera.camName + '" ' + (camFailed ? 'did not start: ' + camFailed + ' failed' : 'started'));
+    if (camFailed && !cameraFailed) log('camera "' + kCamera.camName + '" does not publish: ' + camFailed + ' failed');
     var mics = app.MicrophoneMgr, mic = app.Microphone;
     mics.refreshMicrophones();
     var micFailed = firstFailing([
@@ -157,7 +175,7 @@
       micStarted = micName;
       report(false);
       if (theView()) {
-        mic.setActivityLevelCallback(kMicrophone, function(level) { showLevel('Microphone level: ' + level); });
+        mic.setActivityLevelCallback(kMicrophone, function(level) { showLevel('Microphone level: ' + level + '.'); });
       }
     }
   }
@@ -178,7 +196,7 @@
       log('stream ' + code);
       if (code && code !== 'Success' && !ended) {
         streamStatus = code;
-        report(false);
+        showReport(report(false));
       }
     }
     if (code === 'Success') {
@@ -209,9 +227,8 @@
 
   mc.setImageHandler(function(frames) {
     framesSeen += frames.length;
-    if (frames.length) lastFrameSize = frames[0].cx + 'x' + frames[0].cy;
     var last = frames[frames.length - 1];
-    if (last) draw(last.cx, last.cy, last.buffer);
+    if (last && draw(last.cx, last.cy, last.buffer, true)) lastFrameSize = last.cx + 'x' + last.cy;
   });
 
   // The far end's audio level, of the stream played.
@@ -219,7 +236,7 @@
     if (role !== 'player' || !theView()) return;
     var levels = mc.getAudioActivityLevels();
     var level = levels ? levels[kStreamId] : undefined;
-    if (level !== undefined) showLevel('Far end level: ' + level);
+    if (level !== undefined) showLevel('Far end level: ' + level + '.');
   }
   mc.setDataHandler(function(e) {
     if (e.type === 'NCSink' && e.method === 'onStatus') {
@@ -228,7 +245,7 @@
       if (!ended) {
         connection = code;
         reason = e.status.reason || '';
-        report(false);
+        showReport(report(false));
       }
       if (code === 'NetConnection.Connect.Success') {
         command({type: 'NCFunc', method: 'createNetStream', nsId: kStreamId});
@@ -241,33 +258,72 @@
     }
   });
 
+  function plural(n, one, many) { return n + ' ' + (n === 1 ? one : many); }
+  // What the page did, in sentences.
   function summary(r) {
-    return 'sent ' + r.videoSent + ' frames, ' + r.audioSent + ' audio blocks; received ' + r.framesReceived +
-        ' frames ' + lastFrameSize + ', ' + r.audioReceived + ' audio blocks; round trip ' +
-        (r.roundTripMs === null ? '-' : r.roundTripMs + ' ms');
+    if (role === 'publisher') {
+      return 'Sent ' + plural(r.videoSent, 'video frame', 'video frames') + ' and ' +
+          plural(r.audioSent, 'audio block', 'audio blocks') + ' on the stream ' + p.stream + '.';
+    }
+    return 'Received ' + plural(r.framesReceived, 'video frame', 'video frames') +
+        (lastFrameSize ? ' of ' + lastFrameSize + ' pixels' : '') + ' and ' +
+        plural(r.audioReceived, 'audio block', 'audio blocks') + ' from the stream ' + p.stream + '.' +
+        (r.roundTripMs === null ? ' The round trip through the server is not measured yet.'
+                                : ' The round trip through the server takes ' + r.roundTripMs + ' ms.');
+  }
+  function connectionSentence(r) {
+    if (r.connection === 'NetConnection.Connect.Success') return 'Connected to the meeting server.';
+    if (r.connection) {
+      return 'The connection to the meeting server ended: ' + r.connection + (r.reason ? ' (' + r.reason + ')' : '') + '.';
+    }
+    if (r.reason) return r.reason.charAt(0).toUpperCase() + r.reason.slice(1) + '.';
+    return 'Connecting to the meeting server.';
+  }
+  function streamSentence(r) {
+    if (!r.stream) return '';
+    if (r.stream === 'NetStream.Publish.Start') return '\nPublishing the stream ' + p.stream + '.';
+    if (r.stream === 'NetStream.Play.Start') return '\nPlaying the stream ' + p.stream + '.';
+    return '\nThe stream ' + p.stream + ' says ' + r.stream + '.';
   }
   function showReport(r) {
     if (!theView()) return;
-    showSummary(summary(r) + '\nconnection: ' + (r.connection || '-') + (r.reason ? ' (' + r.reason + ')' : '') +
-                '\nstream: ' + (r.stream || '-') + (r.final ? '\nended' : ''));
+    showSummary(summary(r) + '\n' + connectionSentence(r) + streamSentence(r) +
+                (r.final ? '\nThe meeting is over.' : ''));
   }
 
+  // The page's last report, once: when its time is up or its window closes.
+  function end(why) {
+    if (ended) return;
+    stopCapture();
+    ended = true;
+    showReport(report(true));
+    log(why + ' after ' + (Date.now() - startedAt) + ' ms');
+  }
+
+  var reports = 0;
   setInterval(function() {
     if (ended) return;
     var r = report(false);
-    log(summary(r));
+    // Without a time the log gets a line every few reports.
+    if (seconds > 0 || reports++ % kLogEveryReports === 0) log(summary(r));
     showReport(r);
     showReceivedLevel();
-  }, seconds > 0 ? kProgressIntervalMs : kOpenReportIntervalMs);
-  if (seconds > 0) {
-    setTimeout(function() {
-      stopCapture();
-      ended = true;
-      showReport(report(true));
-      log('time is up after ' + (Date.now() - startedAt) + ' ms');
-    }, seconds * 1000);
+  }, kProgressIntervalMs);
+  if (seconds > 0) setTimeout(function() { end('time is up'); }, seconds * 1000);
+  if (typeof window.addEventListener === 'function') {
+    window.addEventListener('beforeunload', function() { end('window closed'); });
   }
+  // A server that never answers: the reason is named, and the program ends the meeting.
+  setTimeout(function() {
+    if (ended || connection) return;
+    reason = 'no answer from the server within ' + answerSeconds + ' s';
+    log('connection: ' + reason);
+    showReport(report(false));
+  }, answerSeconds * 1000);
 
+  theView();
+  if (role === 'publisher') startCamera();
+  showReport(report(false));
   log('connecting');
   command({type: 'NCFunc', method: 'connect', url: p.server, params: {}});
 })();
