@@ -11,7 +11,8 @@
 // A null video output that prints each shown picture as a line of ffmpeg's framemd5 (stream 0,
 // times in the stream's time base, the yuv420p size and the planes' MD5) instead of keeping it.
 // The time base is one frame interval, read from the shortest step between the first pictures
-// shown; until it is known the lines wait. Times count from the first picture.
+// shown; until it is known the lines wait. Times count from the first picture (ffmpeg counts from
+// the earliest stream, which may start a part of a frame before it).
 class FramePrinter : public NullVideoOutput {
 public:
     explicit FramePrinter(std::FILE* out) : m_out(out) {}
