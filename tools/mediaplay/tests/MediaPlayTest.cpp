@@ -27,6 +27,7 @@ constexpr const char* kFfmpeg = "/usr/bin/ffmpeg";
 constexpr auto kRunLimit = 300s;
 constexpr const char* kPlayLimitSeconds = "120";
 constexpr int kExitError = 1;
+constexpr const char* kSeconds = "4";
 
 // The lines both print: the header lines mediaplay writes and the frames, whose times count
 // from the first picture. (ffmpeg counts from the earliest stream: where the sound starts a part
@@ -100,7 +101,7 @@ protected:
         const std::filesystem::path dir = s_peers->Root() / folder;
         std::filesystem::create_directories(dir);
         std::vector<std::string> a = {kFfmpeg, "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=160x90:rate=25",
-                                      "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-t", "4"};
+                                      "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-t", kSeconds};
         // "{dir}/name" names a file in the stream's folder.
         for (const std::string& o : options) a.push_back(o.rfind("{dir}/", 0) == 0 ? (dir / o.substr(6)).string() : o);
         a.push_back((dir / playlist).string());
@@ -163,6 +164,44 @@ TEST_F(MediaPlayTest, AnMp4FilePlaysFromTheDisk) {
     const ProgramResult theirs = framemd5(file);
     EXPECT_EQ(ours.exit_code, 0) << ours.Describe();
     EXPECT_EQ(comparable(ours.output), comparable(theirs.output)) << ours.errors;
+}
+
+// HLS segments of two seconds with the given codecs, in TS or fragmented MP4.
+std::vector<std::string> hls(std::vector<std::string> codecs, bool fmp4) {
+    for (const char* s : {"-g", "25", "-f", "hls", "-hls_time", "2", "-hls_playlist_type", "vod"}) codecs.push_back(s);
+    if (fmp4)
+        for (const char* s : {"-hls_segment_type", "fmp4", "-hls_fmp4_init_filename", "init.mp4"}) codecs.push_back(s);
+    codecs.push_back("-hls_segment_filename");
+    codecs.push_back(fmp4 ? "{dir}/s%d.m4s" : "{dir}/s%d.ts");
+    return codecs;
+}
+
+// HEVC has no decoder here: the presentation loads, then the presenter reports the video profile
+// as not supported (35, fatal) and the run ends with it, instead of waiting for a first picture
+// for ever with the sound held back.
+TEST_F(MediaPlayTest, HevcIsReportedAsAnUnsupportedProfileAndTheRunEnds) {
+    const std::vector<std::string> hevc = {"-c:v", "libx265", "-preset", "ultrafast", "-x265-params", "log-level=error",
+                                           "-tag:v", "hvc1", "-c:a", "aac"};
+    for (const bool fmp4 : {false, true}) {
+        SCOPED_TRACE(fmp4 ? "fmp4" : "ts");
+        const std::string url = make(fmp4 ? "hevc_fmp4" : "hevc_ts", hls(hevc, fmp4), "index.m3u8");
+        const ProgramResult r = play(url);
+        EXPECT_EQ(r.exit_code, kExitError) << r.Describe();
+        EXPECT_NE(r.errors.find("error: presenter notification 35 (fatal)"), std::string::npos) << r.errors;
+    }
+}
+
+// MPEG audio in TS (stream type 3) plays through the MP3 decoder object beside the pictures.
+TEST_F(MediaPlayTest, Mp3AudioInTsPlaysBesideThePictures) {
+    const std::string url =
+        make("mp3_ts", hls({"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "libmp3lame", "-b:a", "96k"}, false),
+             "index.m3u8");
+    const ProgramResult ours = play(url);
+    const ProgramResult theirs = framemd5(url);
+    EXPECT_EQ(ours.exit_code, 0) << ours.Describe();
+    EXPECT_EQ(comparable(ours.output), comparable(theirs.output)) << ours.errors;
+    const double seconds = std::stod(kSeconds);
+    EXPECT_NEAR(summary(ours, "audio"), seconds, 0.05 * seconds) << ours.errors;
 }
 
 }  // namespace

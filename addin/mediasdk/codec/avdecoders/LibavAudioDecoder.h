@@ -9,17 +9,15 @@ struct AVCodecContext;
 struct AVFrame;
 struct AVPacket;
 
-// The AAC decoder object (codec id 11). A stand-in until our own AAC decoder replaces it:
-// libavcodec decodes each raw AAC frame; the result goes through the windowed-sinc resampler to
-// 44.1 kHz and comes out as interleaved 16-bit stereo.
-class AacDecoder : public AudioDecoder {
+// An audio decoder object on libavcodec, the stand-in until our own decoders replace it:
+// libavcodec decodes each coded frame (of the codec given by its libavcodec id); the result goes
+// through the windowed-sinc resampler to 44.1 kHz and comes out as interleaved 16-bit stereo.
+class LibavAudioDecoder : public AudioDecoder {
 public:
     static constexpr int32_t kOutputChannels = 2;
 
-    static AudioDecoder* make() { return new AacDecoder(); }
-
-    AacDecoder() = default;
-    ~AacDecoder() override;
+    explicit LibavAudioDecoder(int32_t avCodecId) : m_avCodecId(avCodecId) {}
+    ~LibavAudioDecoder() override;
 
     // The AudioSpecificConfig of the stream; false when libavcodec refuses it.
     bool configure(const uint8_t* config, int32_t size);
@@ -36,6 +34,7 @@ private:
     void decodeBlock();
     void resampleFrame(const AVFrame* frame);
 
+    int32_t m_avCodecId;
     AVCodecContext* m_context = nullptr;
     AVPacket* m_packet = nullptr;
     AVFrame* m_frame = nullptr;
