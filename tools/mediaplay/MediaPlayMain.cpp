@@ -228,20 +228,19 @@ int main(int argc, char** argv) {
     presenter->setAudioOutput(&audio);
     streamer->setSink(presenter);
 
-    bool over = false;
+    bool timedOut = false;
     const int32_t answer = streamer->load(url, kind, loader, 0);
     if (answer != kAsyncOperationInProgress && answer != kSuccess) {
         reports.error("load answered " + std::to_string(answer));
     } else if (!reports.waitLoaded(deadline)) {
-        reports.error("not loaded within " + std::to_string(timeoutSeconds) + " s");
+        timedOut = true;
     } else if (reports.loadedOk()) {
         const int32_t played = presenter->play();
         if (played != kResultSuccess)
             reports.error("play answered " + std::to_string(played));
         else
-            over = reports.waitOver(deadline);
+            timedOut = !reports.waitOver(deadline);
     }
-    const bool timedOut = reports.loadedOk() && reports.errors() == 0 && !over;
     if (timedOut) reports.error("no end within " + std::to_string(timeoutSeconds) + " s");
     video.finish();
 

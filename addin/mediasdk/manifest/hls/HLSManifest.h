@@ -153,7 +153,7 @@ private:
     // Takes the profile out of its list; false when it is not there.
     bool takeOutOfList(HLSProfile* profile);
     void ensureListIndexes();
-    int32_t loadFirstVariant(ProfileSelector* selector, int32_t* chosen);
+    bool loadFirstVariant(ProfileSelector* selector, int32_t* chosen, int32_t* loaded);
     void dropFailedVariants(std::vector<HLSProfile*>& failed);
     void forget(const HLSProfile* profile);
     void removeSupersededProfile();

@@ -39,21 +39,23 @@ int32_t HLSManifest::chooseProfile(ProfileSelector* selector) {
     return t < 0 || uint32_t(t) >= m_profiles.count() ? (t < 0 ? 0 : int32_t(m_profiles.count() - 1)) : t;
 }
 
-// Loads the playlist of the profile chosen (at *chosen), and while that fails the one chosen from the profiles
-// left, until one loads or the load is aborted. The failed ones leave the list together at the
-// end: taking each out as it fails would move and renumber the list once per variant.
-int32_t HLSManifest::loadFirstVariant(ProfileSelector* selector, int32_t* chosen) {
+// Loads the playlist of the profile at *chosen, and while that fails the one chosen from the
+// profiles left, until one loads or the load is aborted; false when none is left. The failed ones
+// leave the list together at the end: taking each out as it fails would move and renumber the
+// list once per variant.
+bool HLSManifest::loadFirstVariant(ProfileSelector* selector, int32_t* chosen, int32_t* loaded) {
     ensureListIndexes();
     std::vector<HLSProfile*> failed;
     std::vector<uint8_t> gone(m_profiles.count(), 0);
     std::vector<uint32_t> left;  // places in m_profiles of the profiles still to try
     uint32_t at = uint32_t(*chosen);
-    int32_t loaded = kStatusSuccess;
+    bool found = false;
     m_failedVariants = &failed;
     for (;;) {
         const size_t failedBefore = failed.size();
-        loaded = loadMediaPlaylist(m_profiles[at], true, 0);
-        if (loaded == kStatusOperationAborted || loaded == kStatusSuccess) break;
+        *loaded = loadMediaPlaylist(m_profiles[at], true, 0);
+        found = *loaded == kStatusOperationAborted || *loaded == kStatusSuccess;
+        if (found) break;
         if (failed.size() != failedBefore) gone[at] = 1;
         left.clear();
         for (uint32_t i = selector == nullptr ? at : 0; i < m_profiles.count(); ++i) {
@@ -75,12 +77,12 @@ int32_t HLSManifest::loadFirstVariant(ProfileSelector* selector, int32_t* chosen
         at = left[t < 0 ? 0 : std::min(size_t(t), left.size() - 1)];
     }
     m_failedVariants = nullptr;
-    const HLSProfile* found = loaded == kStatusSuccess || loaded == kStatusOperationAborted ? m_profiles[at] : nullptr;
+    const HLSProfile* profile = m_profiles[at];
     dropFailedVariants(failed);
-    if (found == nullptr) return kStatusNoPlayableProfile;
+    if (!found) return false;
     ensureListIndexes();
-    *chosen = int32_t(found->listIndex);
-    return loaded;
+    *chosen = int32_t(profile->listIndex);
+    return true;
 }
 
 void HLSManifest::dropFailedVariants(std::vector<HLSProfile*>& failed) {
@@ -159,8 +161,7 @@ int32_t HLSManifest::parseManifest(ProfileSelector* selector, bool allowCache, F
         if (NotificationSink* sink = m_source->notificationSink())
             sink->dateTimeReport(trackIdentifier(p->playlistURL).c_str(), lastDate);
     } else {
-        loaded = loadFirstVariant(selector, &t);
-        if (loaded == kStatusNoPlayableProfile) return loaded;
+        if (!loadFirstVariant(selector, &t, &loaded)) return kStatusNoPlayableProfile;
         p = m_profiles[uint32_t(t)];
     }
     ensureListIndexes();
