@@ -106,3 +106,44 @@ inline int32_t eac3SampleRate(uint8_t byte4) {
     const int32_t fscod = byte4 >> 6;
     return fscod < 3 ? ac3SampleRate(fscod) : kHalf[(byte4 >> 4) & 3];
 }
+
+// An MPEG audio (layers I to III) frame header: its length in bytes, samples and rate; 0 for a
+// word that is no header (no sync, reserved version, layer, bitrate or rate, free format).
+struct MpegAudioHeader {
+    int32_t bytes = 0;
+    int32_t samples = 0;
+    int32_t sampleRate = 0;
+    int32_t channels = 0;
+};
+
+inline MpegAudioHeader readMpegAudioHeader(const uint8_t* p) {
+    MpegAudioHeader h;
+    if (p[0] != 0xFF || (p[1] & 0xE0) != 0xE0) return h;
+    const int32_t version = (p[1] >> 3) & 3;  // 0: 2.5, 2: 2, 3: 1
+    const int32_t layer = 4 - ((p[1] >> 1) & 3);
+    const int32_t bitrateIndex = p[2] >> 4;
+    const int32_t rateIndex = (p[2] >> 2) & 3;
+    if (version == 1 || layer == 4 || bitrateIndex == 0 || bitrateIndex == 15 || rateIndex == 3) return h;
+    static constexpr int32_t kKbps[2][3][15] = {
+        {{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
+         {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
+         {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320}},
+        {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
+         {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
+         {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}}};
+    static constexpr int32_t kRates[3] = {44100, 48000, 32000};
+    const bool mpeg1 = version == 3;
+    const int32_t rate = kRates[rateIndex] >> (mpeg1 ? 0 : version == 2 ? 1 : 2);
+    const int32_t kbps = kKbps[mpeg1 ? 0 : 1][layer - 1][bitrateIndex];
+    const int32_t padding = (p[2] >> 1) & 1;
+    if (layer == 1) {
+        h.samples = 384;
+        h.bytes = (12 * kbps * 1000 / rate + padding) * 4;
+    } else {
+        h.samples = layer == 3 && !mpeg1 ? 576 : 1152;
+        h.bytes = h.samples / 8 * kbps * 1000 / rate + padding;
+    }
+    h.sampleRate = rate;
+    h.channels = (p[3] >> 6) == 3 ? 1 : 2;
+    return h;
+}

@@ -261,6 +261,31 @@ void ElementaryStreamDemuxer::parseEac3(int64_t& time, const uint8_t* bytes, int
     acc.time = time;
 }
 
+void ElementaryStreamDemuxer::parseMpegAudio(int64_t& time, const uint8_t* bytes, int32_t n) {
+    constexpr int32_t kHeaderBytes = 4;
+    ByteAccumulator& acc = m_audioAccumulator;
+    if (!appendAudio(time, bytes, n, true)) return;
+    const int32_t used = acc.used();
+    int32_t at = 0;
+    while (used - at >= kHeaderBytes) {
+        const uint8_t* p = acc.data() + at;
+        const MpegAudioHeader h = readMpegAudioHeader(p);
+        if (h.bytes < kHeaderBytes) {
+            // Not a header (or free format, which has no length to cut by): look further.
+            at += 1;
+            continue;
+        }
+        if (h.bytes > used - at) break;
+        m_format.sampleRate = h.sampleRate;
+        m_format.channels = uint8_t(h.channels);
+        emitAudioFrame(Ac3Frame{time, p, h.bytes, 0}, kCodecMP3);
+        advance(time, int64_t(h.samples) * 1'000'000'000 / h.sampleRate);
+        at += h.bytes;
+    }
+    acc.dropHead(at);
+    acc.time = time;
+}
+
 int32_t ElementaryStreamDemuxer::handleId3(int64_t time, const uint8_t* bytes, int32_t n, bool immediate) {
     if (beginsWithId3(bytes, n)) {
         if (m_id3Accumulator.used() > 0) emitPartialId3(immediate);

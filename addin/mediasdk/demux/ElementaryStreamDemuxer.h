@@ -30,7 +30,7 @@ struct Ac3Frame {
     int32_t fscod;
 };
 
-// The base of the demuxers that read raw elementary-stream bytes: it cuts ADTS, AC-3 and E-AC-3
+// The base of the demuxers that read raw elementary-stream bytes: it cuts ADTS, AC-3, E-AC-3 and MPEG audio
 // frames, turns ID3 tags into metadata samples and delivers everything to the linked receiver.
 class ElementaryStreamDemuxer : public MediaPin, public DemuxDataInput {
 public:
@@ -78,6 +78,7 @@ protected:
     void parseAdts(int64_t& time, const uint8_t* bytes, int32_t n);
     void parseAc3(int64_t& time, const uint8_t* bytes, int32_t n);
     void parseEac3(int64_t& time, const uint8_t* bytes, int32_t n);
+    void parseMpegAudio(int64_t& time, const uint8_t* bytes, int32_t n);
     // Adds n bytes to the audio accumulator and takes up its held time (or 0 for an unknown time
     // when asked); false when even these bytes alone do not fit.
     bool appendAudio(int64_t& time, const uint8_t* bytes, int32_t n, bool unknownTimeIsZero);

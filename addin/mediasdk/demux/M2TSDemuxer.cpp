@@ -11,6 +11,8 @@ constexpr int32_t kNullPid = 0x1FFF;
 constexpr int32_t kLastPsiPid = 31;
 constexpr int32_t kMaxPsiSectionLength = 1021;
 
+constexpr int32_t kTypeMpeg1Audio = 0x03;
+constexpr int32_t kTypeMpeg2Audio = 0x04;
 constexpr int32_t kTypeAAC = 0x0F;
 constexpr int32_t kTypeAC3 = 0x81;
 constexpr int32_t kTypeEAC3 = 0x87;
@@ -21,13 +23,16 @@ constexpr int32_t kTypeID3 = 0x15;
 constexpr uint8_t kTagLanguage = 0x0A;
 constexpr uint8_t kTagComponentName = 0xA3;
 
-bool isAudioType(int32_t t) { return t == kTypeAAC || t == kTypeAC3 || t == kTypeEAC3; }
+bool isMpegAudioType(int32_t t) { return t == kTypeMpeg1Audio || t == kTypeMpeg2Audio; }
+bool isAudioType(int32_t t) { return t == kTypeAAC || t == kTypeAC3 || t == kTypeEAC3 || isMpegAudioType(t); }
 bool isVideoType(int32_t t) { return t == kTypeH264 || t == kTypeHEVC; }
 int32_t audioCodecOf(int32_t t) {
     switch (t) {
         case kTypeAAC: return kCodecAAC;
         case kTypeAC3: return kCodecAC3;
         case kTypeEAC3: return kCodecEAC3;
+        case kTypeMpeg1Audio:
+        case kTypeMpeg2Audio: return kCodecMP3;
         default: return 0;
     }
 }
@@ -555,6 +560,7 @@ bool M2TSDemuxer::parsePes(PesBuffer& buffer, int32_t streamType) {
         if (streamType == kTypeAAC) parseAdts(time, payload, n);
         if (streamType == kTypeAC3) parseAc3(time, payload, n);
         if (streamType == kTypeEAC3) parseEac3(time, payload, n);
+        if (isMpegAudioType(streamType)) parseMpegAudio(time, payload, n);
     } else if (streamType == kTypeID3) {
         handleId3(ns, payload, n, true);
     } else {

@@ -69,6 +69,8 @@ public:
     void applyHeightLimits();
 
     int32_t currentIndex() const { return m_currentIndex; }
+    // The play direction of the last rate set: 1 forward, -1 backward.
+    int32_t direction() const { return m_rate < 0.0f ? -1 : 1; }
     // Profiles of the main list as the last decision loaded them (0 before the first one).
     int32_t profileCount() const { return m_profileCount; }
     // Decisions taken since the switcher was made.

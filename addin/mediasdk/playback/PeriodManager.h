@@ -197,6 +197,12 @@ public:
     virtual StreamProfile* alternateAudioProfile() { return nullptr; }
     // The audio-only state of the selection changed at the download position.
     virtual void audioOnlyChanged(int64_t) {}
+    // Whether playback pauses where the previous period ended (non-zero), with the value the
+    // presenter then reports; asked for the reset marker of a period change.
+    virtual uint8_t previousPeriodPause(int64_t* value) {
+        *value = 0;
+        return 0;
+    }
     // The current period's start plus its duration on the timeline (the largest int64 when
     // unknown).
     virtual int64_t currentPeriodEnd() { return INT64_MAX; }

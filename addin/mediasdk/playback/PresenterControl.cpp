@@ -7,6 +7,7 @@
 
 #include "mediasdk/engine/MediaEngine.h"
 #include "mediasdk/engine/MediaSample.h"
+#include "mediasdk/engine/ThreadedDecoder.h"
 #include "mediasdk/playback/Presenter.h"
 
 namespace {
@@ -435,6 +436,13 @@ bool Presenter::startNewStream() {
         description.secondReference = m_contentRefs[1];
         OutputFormat output;
         configured = decoder->open(&description, &output);
+        // The threaded decoder opens on the sound alone when no decoder takes the video codec;
+        // the presenter would then wait for a first picture for ever and hold the sound back.
+        if (auto* threaded = dynamic_cast<ThreadedDecoder*>(decoder);
+            configured && withVideo && threaded != nullptr && threaded->videoDecoder() == nullptr) {
+            configured = false;
+            m_eventSink.errorCode = kResultProfileNotSupported;
+        }
         if (configured) {
             kernel::MutexLocker pull(&m_pullLock);
             m_outputFormat.outputSampleRate = int32_t(output.sampleRate);

@@ -195,6 +195,10 @@ bool HTTPStreamer::alignBatch(SegmentSet* set, SampleBatch* batch, bool allWhole
 }
 
 void HTTPStreamer::sendProfileMarker(int32_t reset, int32_t mediaType, int32_t reason, uint8_t upSwitch) {
+    // Byte positions the presenter reads the payload by.
+    constexpr int32_t kResetAt = 0, kBitrateAt = 4, kWidthAt = 8, kHeightAt = 12, kAudioOnlyAt = 144,
+                      kIFrameOnlyAt = 145, kScaleAt = 148, kGenerationAt = 156, kDirectionAt = 160, kPeriodKeyAt = 168,
+                      kReasonAt = 176, kUpSwitchAt = 180, kPreviousKnownAt = 184, kPreviousValueAt = 192;
     if (currentSink() == nullptr) return;
     MediaBuffer* buffer = MediaBuffer::create(kProfileMarkerBytes);
     if (buffer == nullptr) return;
@@ -202,20 +206,29 @@ void HTTPStreamer::sendProfileMarker(int32_t reset, int32_t mediaType, int32_t r
     uint8_t* p = buffer->data();
     std::memset(p, 0, kProfileMarkerBytes);
     const int32_t bitrate = currentProfile() != nullptr ? currentProfile()->bandwidth : 0;
-    std::memcpy(p + 0, &reset, 4);
-    std::memcpy(p + 4, &bitrate, 4);
+    std::memcpy(p + kResetAt, &reset, 4);
+    std::memcpy(p + kBitrateAt, &bitrate, 4);
     if (StreamProfile* profile = currentProfile(); profile != nullptr) {
-        std::memcpy(p + 8, &profile->width, 4);
-        std::memcpy(p + 12, &profile->height, 4);
-        p[144] = profile->audioOnly;
-        p[145] = profile->iframe;
+        std::memcpy(p + kWidthAt, &profile->width, 4);
+        std::memcpy(p + kHeightAt, &profile->height, 4);
+        p[kAudioOnlyAt] = profile->audioOnly;
+        p[kIFrameOnlyAt] = profile->iframe;
+        // The failure marks between these two stay zero: they are this side's own bookkeeping.
+        std::memcpy(p + kScaleAt, &profile->scale, 4);
+        std::memcpy(p + kGenerationAt, &profile->generation, 4);
     }
-    const int32_t direction = 1;
-    std::memcpy(p + 160, &direction, 4);
+    const int32_t direction = m_abr->direction();
+    std::memcpy(p + kDirectionAt, &direction, 4);
     const int64_t periodKey = m_currentPeriodId;
-    std::memcpy(p + 168, &periodKey, 8);
-    std::memcpy(p + 176, &reason, 4);
-    p[180] = upSwitch;
+    std::memcpy(p + kPeriodKeyAt, &periodKey, 8);
+    std::memcpy(p + kReasonAt, &reason, 4);
+    p[kUpSwitchAt] = upSwitch;
+    if (reset != 0 && !m_seekApplied && m_periodManager != nullptr && m_periodManager->currentPeriodIndex() > 0) {
+        int64_t value = 0;
+        const uint8_t known = m_periodManager->previousPeriodPause(&value);
+        p[kPreviousKnownAt] = known;
+        if (known != 0) std::memcpy(p + kPreviousValueAt, &value, 8);
+    }
     auto* marker = MediaSample::create(mediaType, kMarkerProfile, m_pendingSeek != kNoTime ? m_pendingSeek.load() : m_position,
                                        buffer);
     if (marker == nullptr) return;

@@ -9,12 +9,15 @@
 namespace {
 
 std::atomic<AacDecoderMaker> g_aacMaker{nullptr};
+std::atomic<AacDecoderMaker> g_mp3Maker{nullptr};
 constexpr uint32_t kAacOutputRate = 44100;
 constexpr uint8_t kAacOutputChannels = 2;
 
 }  // namespace
 
 void setAacDecoderMaker(AacDecoderMaker maker) { g_aacMaker = maker; }
+
+void setMp3DecoderMaker(AacDecoderMaker maker) { g_mp3Maker = maker; }
 
 AudioDecoder* createAudioDecoder(int32_t codec, AudioFormat* output) {
     switch (codec) {
@@ -23,9 +26,10 @@ AudioDecoder* createAudioDecoder(int32_t codec, AudioFormat* output) {
         return new PcmDecoder();
     case kCodecADPCM:
         return new ZlvAdpcmDecoder();
-    case kCodecAAC: {
+    case kCodecAAC:
+    case kCodecMP3: {
         if (output != nullptr) output->sampleRate = kAacOutputRate;
-        const AacDecoderMaker maker = g_aacMaker.load();
+        const AacDecoderMaker maker = codec == kCodecAAC ? g_aacMaker.load() : g_mp3Maker.load();
         return maker != nullptr ? maker() : nullptr;
     }
     default:
@@ -62,7 +66,7 @@ void AudioDecoderSet::setOwnerObject(AudioDecoder* decoder) {
 }
 
 AudioDecoder* decoderFor(AudioDecoderSet* set, int32_t codec, AudioFormat* output) {
-    if (codec == kCodecAAC && output != nullptr) {
+    if ((codec == kCodecAAC || codec == kCodecMP3) && output != nullptr) {
         output->sampleRate = kAacOutputRate;
         output->channels = kAacOutputChannels;
     }

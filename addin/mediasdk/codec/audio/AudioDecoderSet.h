@@ -5,11 +5,13 @@
 #include "mediasdk/codec/audio/AudioDecoder.h"
 #include "mediasdk/engine/DecoderTypes.h"
 
-// Makes the AAC decoder object; the library that builds it sets the maker as it is installed.
+// Makes the AAC or the MP3 decoder object; the library that builds them sets the makers as it is
+// installed.
 using AacDecoderMaker = AudioDecoder* (*)();
 void setAacDecoderMaker(AacDecoderMaker maker);
+void setMp3DecoderMaker(AacDecoderMaker maker);
 
-// A new decoder for an engine audio codec id, or null; AAC sets the output rate to 44.1 kHz.
+// A new decoder for an engine audio codec id, or null; AAC and MP3 set the output rate to 44.1 kHz.
 AudioDecoder* createAudioDecoder(int32_t codec, AudioFormat* output);
 
 // One decoder per codec for one owner, made on first use; destroying the set destroys them.
@@ -34,5 +36,5 @@ private:
     AudioDecoder* m_entries[kEntryCount] = {};
 };
 
-// The set's decoder for the codec, made on first use; AAC sets 44.1 kHz stereo first.
+// The set's decoder for the codec, made on first use; AAC and MP3 set 44.1 kHz stereo first.
 AudioDecoder* decoderFor(AudioDecoderSet* set, int32_t codec, AudioFormat* output);

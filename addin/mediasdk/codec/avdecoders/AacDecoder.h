@@ -1,48 +1,11 @@
 #pragma once
 
-#include <cstdint>
-#include <vector>
+#include "mediasdk/codec/avdecoders/LibavAudioDecoder.h"
 
-#include "mediasdk/codec/audio/AudioDecoder.h"
-
-struct AVCodecContext;
-struct AVFrame;
-struct AVPacket;
-
-// The AAC decoder object (codec id 11). A stand-in until our own AAC decoder replaces it:
-// libavcodec decodes each raw AAC frame; the result goes through the windowed-sinc resampler to
-// 44.1 kHz and comes out as interleaved 16-bit stereo.
-class AacDecoder : public AudioDecoder {
+// The AAC decoder object (codec id 11): raw AAC frames, configured by the stream's
+// AudioSpecificConfig.
+class AacDecoder : public LibavAudioDecoder {
 public:
-    static constexpr int32_t kOutputChannels = 2;
-
     static AudioDecoder* make() { return new AacDecoder(); }
-
-    AacDecoder() = default;
-    ~AacDecoder() override;
-
-    // The AudioSpecificConfig of the stream; false when libavcodec refuses it.
-    bool configure(const uint8_t* config, int32_t size);
-    int32_t decode(void* destination, int32_t frames) override;
-    void flush();
-    bool failed() const { return m_failed; }
-
-protected:
-    void setFormat(const AudioInputBlock& block, int32_t flag) override;
-
-private:
-    bool openCodec(const uint8_t* config, int32_t size);
-    void closeCodec();
-    void decodeBlock();
-    void resampleFrame(const AVFrame* frame);
-
-    AVCodecContext* m_context = nullptr;
-    AVPacket* m_packet = nullptr;
-    AVFrame* m_frame = nullptr;
-    bool m_blockPending = false;
-    bool m_failed = false;
-    std::vector<float> m_stereo;
-    std::vector<float> m_resampled;
-    std::vector<int16_t> m_output;  // decoded and not yet handed out
-    size_t m_outputRead = 0;        // frames of m_output handed out
+    AacDecoder();
 };

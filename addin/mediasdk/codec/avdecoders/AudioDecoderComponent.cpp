@@ -1,6 +1,7 @@
 #include "mediasdk/codec/avdecoders/AudioDecoderComponent.h"
 
 #include "mediasdk/codec/avdecoders/AacDecoder.h"
+#include "mediasdk/codec/avdecoders/Mp3Decoder.h"
 #include "mediasdk/engine/MediaEngine.h"
 #include "mediasdk/engine/MediaSample.h"
 
@@ -11,10 +12,14 @@ constexpr int32_t kRateShift = 2;
 const uint32_t kTagRates[] = {5512, 11025, 22050, 44100};
 constexpr uint8_t kOutputBytesPerSample = 2;
 
+// The codecs whose frames libavcodec decodes to 44.1 kHz stereo, each frame a whole block.
+bool codedFrames(int32_t codec) { return codec == kCodecAAC || codec == kCodecMP3; }
+
 }  // namespace
 
 void AudioDecoderComponent::install() {
     setAacDecoderMaker(&AacDecoder::make);
+    setMp3DecoderMaker(&Mp3Decoder::make);
     MediaEngine::setComponentConstructor(kAudioDecoder, &construct);
 }
 
@@ -23,7 +28,7 @@ MediaComponent* AudioDecoderComponent::construct(MediaEngine*) { return new Audi
 AudioDecoderComponent::~AudioDecoderComponent() { dropHeld(); }
 
 bool AudioDecoderComponent::supported(int32_t codec) {
-    return codec == kCodecPCM || codec == kCodecPCMLittleEndian || codec == kCodecADPCM || codec == kCodecAAC;
+    return codec == kCodecPCM || codec == kCodecPCMLittleEndian || codec == kCodecADPCM || codedFrames(codec);
 }
 
 AudioFormat AudioDecoderComponent::formatOf(int32_t codec, int32_t flags) {
@@ -36,7 +41,7 @@ AudioFormat AudioDecoderComponent::formatOf(int32_t codec, int32_t flags) {
 
 void AudioDecoderComponent::getCapabilities(int32_t, DecoderCapabilities* capabilities) {
     if (capabilities == nullptr) return;
-    const int32_t codecs[] = {kCodecPCM, kCodecPCMLittleEndian, kCodecADPCM, kCodecAAC};
+    const int32_t codecs[] = {kCodecPCM, kCodecPCMLittleEndian, kCodecADPCM, kCodecAAC, kCodecMP3};
     capabilities->videoCount = 0;
     capabilities->audioCount = 0;
     for (int32_t codec : codecs)
@@ -53,7 +58,7 @@ bool AudioDecoderComponent::open(const StreamDescription* description, void* ext
     m_codec = description->audioCodec;
     m_draining = m_endReported = false;
     m_format = AudioFormat{};
-    if (m_codec == kCodecAAC) {
+    if (codedFrames(m_codec)) {
         if (decoderFor(&m_set, m_codec, &m_format) == nullptr) return false;
         m_format.bytesPerSample = kOutputBytesPerSample;
     }
@@ -95,7 +100,7 @@ bool AudioDecoderComponent::push(MediaSample* sample, bool takeOver) {
             m_held = sample;
             m_heldFrames = 0;
             m_draining = m_endReported = false;
-            if (m_codec != kCodecAAC) {
+            if (!codedFrames(m_codec)) {
                 AudioDecoder* decoder = decoderFor(&m_set, m_codec, &m_format);
                 const AudioFormat format = formatOf(m_codec, sample->flags);
                 changed = format.sampleRate != m_format.sampleRate || format.channels != m_format.channels ||
@@ -153,5 +158,6 @@ void AudioDecoderComponent::flush(int64_t) {
     std::lock_guard<std::mutex> hold(m_lock);
     dropHeld();
     m_draining = m_endReported = false;
-    if (auto* aac = dynamic_cast<AacDecoder*>(m_set.entry(AudioDecoderSet::entryFor(kCodecAAC)))) aac->flush();
+    for (int32_t codec : {kCodecAAC, kCodecMP3})
+        if (auto* coded = dynamic_cast<LibavAudioDecoder*>(m_set.entry(AudioDecoderSet::entryFor(codec)))) coded->flush();
 }

@@ -10,7 +10,7 @@ class MediaSample;
 
 // The audio decoder component (type 10), the threaded decoder's fallback for audio. A stand-in
 // until our own audio decoding component replaces it: it decodes one sample at a time through
-// the decoder set (PCM, ADPCM, and AAC on libavcodec at 44.1 kHz stereo) into 16-bit PCM.
+// the decoder set (PCM, ADPCM, and AAC and MP3 on libavcodec at 44.1 kHz stereo) into 16-bit PCM.
 class AudioDecoderComponent : public MediaDecoder {
 public:
     static void install();

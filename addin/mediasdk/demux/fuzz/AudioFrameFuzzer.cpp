@@ -1,4 +1,4 @@
-// ADTS, AC-3 and E-AC-3 cutting (with ID3 tags inside ADTS): byte 0 picks the parser and the size
+// ADTS, AC-3, E-AC-3 and MPEG audio cutting (with ID3 tags inside ADTS): byte 0 picks the parser and the size
 // of the pieces the bytes arrive in.
 #include <cstddef>
 #include <cstdint>
@@ -19,13 +19,14 @@ public:
         if (which == 0) parseAdts(time, p, n);
         if (which == 1) parseAc3(time, p, n);
         if (which == 2) parseEac3(time, p, n);
+        if (which == 3) parseMpegAudio(time, p, n);
     }
 };
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
-    const int which = (data[0] & 3) % 3;
+    const int which = data[0] & 3;
     const size_t piece = 1 + size_t(data[0] >> 2) * 37;
     FuzzReceiver receiver;
     FrameParsers parsers;

@@ -106,6 +106,22 @@ TEST(PeerTransportStream, H264WithAacMatchesFfprobe) {
     expectSameForEveryBlockSize([] { return new M2TSDemuxer(); }, data, whole);
 }
 
+// MPEG audio (layer III at an MPEG-1 and an MPEG-2 rate): one frame per ffprobe packet, whole,
+// timed by its own length in samples.
+TEST(PeerTransportStream, H264WithMp3MatchesFfprobe) {
+    for (const char* file : {"h264_mp3_48000.ts", "h264_mp3_22050.ts"}) {
+        SCOPED_TRACE(file);
+        const std::string path = demuxtest::dataPath(file);
+        const Bytes data = demuxtest::readFile(path);
+        ASSERT_FALSE(data.empty());
+        const auto probed = demuxtest::probePackets(path);
+        ASSERT_FALSE(probed.empty()) << "ffprobe is needed";
+        const auto whole = demux(new M2TSDemuxer(), data, int32_t(data.size()));
+        expectAudioLikeProbe(whole, streamPackets(probed, 1), kCodecMP3, 0);
+        expectSameForEveryBlockSize([] { return new M2TSDemuxer(); }, data, whole);
+    }
+}
+
 TEST(PeerTransportStream, HevcWithThreeLanguagesPicksTheAudioTrack) {
     const std::string path = demuxtest::dataPath("hevc_three_audio.ts");
     const Bytes data = demuxtest::readFile(path);

@@ -113,16 +113,21 @@ void BM_HLSTagParser(benchmark::State& state) {
 }
 BENCHMARK(BM_HLSTagParser)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
-void BM_HLSManifestLoad(benchmark::State& state) {
-    FakeStreamSource source;
-    source.fetcher.serve("http://h/index.m3u8", mediaPlaylist(0, int(state.range(0)), true));
+// Loads the manifest at url from source once per iteration.
+void loadEach(benchmark::State& state, FakeStreamSource* source, const char* url) {
     for (auto _ : state) {
-        auto* m = new HLSManifest(kernel::UTF8String::fromCString("http://h/index.m3u8"), nullptr, &source, false, nullptr);
+        auto* m = new HLSManifest(kernel::UTF8String::fromCString(url), nullptr, source, false, nullptr);
         kernel::UTF8String text;
         benchmark::DoNotOptimize(m->parseManifest(nullptr, true, nullptr, &text, 0));
         m->releasePeriods();
         m->releaseRef();
     }
+}
+
+void BM_HLSManifestLoad(benchmark::State& state) {
+    FakeStreamSource source;
+    source.fetcher.serve("http://h/index.m3u8", mediaPlaylist(0, int(state.range(0)), true));
+    loadEach(state, &source, "http://h/index.m3u8");
 }
 BENCHMARK(BM_HLSManifestLoad)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
@@ -130,15 +135,19 @@ void BM_HLSMaster(benchmark::State& state) {
     FakeStreamSource source;
     source.fetcher.serve("http://h/master.m3u8", master(50));
     for (int i = 0; i < 50; ++i) source.fetcher.serve("http://h/v" + std::to_string(i) + ".m3u8", mediaPlaylist(0, 10, true));
-    for (auto _ : state) {
-        auto* m = new HLSManifest(kernel::UTF8String::fromCString("http://h/master.m3u8"), nullptr, &source, false, nullptr);
-        kernel::UTF8String text;
-        benchmark::DoNotOptimize(m->parseManifest(nullptr, true, nullptr, &text, 0));
-        m->releasePeriods();
-        m->releaseRef();
-    }
+    loadEach(state, &source, "http://h/master.m3u8");
 }
 BENCHMARK(BM_HLSMaster)->Unit(benchmark::kMicrosecond);
+
+// A master none of whose variants loads: each is tried in turn and taken out of the list. The
+// variant count is the argument; the time grows with it linearly (its complexity prints as N).
+void BM_HLSMasterAllFailing(benchmark::State& state) {
+    FakeStreamSource source;
+    source.fetcher.serve("http://h/master.m3u8", master(int(state.range(0))));
+    loadEach(state, &source, "http://h/master.m3u8");
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_HLSMasterAllFailing)->Arg(4000)->Arg(16000)->Arg(64000)->Complexity()->Unit(benchmark::kMillisecond);
 
 // One refresh and merge of a DVR window that moved one segment on; the window size is the
 // argument, so a quadratic merge shows as a fourfold time for twice the window.

@@ -70,6 +70,7 @@ int32_t HLSManifest::refreshPlaylist(bool* changed, kernel::Mutex* lock, int64_t
     *changed = false;
     if (m_currentProfile == nullptr) return kStatusInvalidParameter;
     // A failed-over profile already carries its backup's URL.
+    ensureListIndexes();
     HLSProfile* old = m_currentProfile;
     auto* fresh = new HLSProfile(true);
     fresh->listIndex = old->listIndex;

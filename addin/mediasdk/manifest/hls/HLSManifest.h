@@ -1,6 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "mediasdk/kernel/Array.h"
 #include "mediasdk/manifest/ManifestBase.h"
@@ -149,6 +152,9 @@ private:
     }
     // Takes the profile out of its list; false when it is not there.
     bool takeOutOfList(HLSProfile* profile);
+    void ensureListIndexes();
+    bool loadFirstVariant(ProfileSelector* selector, int32_t* chosen, int32_t* loaded);
+    void dropFailedVariants(std::vector<HLSProfile*>& failed);
     void forget(const HLSProfile* profile);
     void removeSupersededProfile();
     void fillDateTimes(HLSProfile* profile, int64_t* lastDate);
@@ -163,8 +169,21 @@ private:
     uint32_t m_switchFlags = 0;
     int32_t m_defaultTargetDuration = 10000;
     bool m_reorder[2] = {true, true};
+    // A list that lost a profile: still in order, but its profiles' listIndex (and the backups'
+    // of the primaries) are brought up to date only when next read (ensureListIndexes), so that
+    // a master whose variants fail one after another does not renumber the list for each.
+    bool m_shrunk[2] = {false, false};
+    // While the first load fails over through the master's variants: the profiles that failed,
+    // taken out of the list and deleted together at the end instead of one by one.
+    std::vector<HLSProfile*>* m_failedVariants = nullptr;
+    bool m_indexStale[2] = {false, false};
     kernel::Array<HLSProfile*> m_backupProfiles;
     kernel::Array<HLSProfile*> m_profiles;
+    // While a master is parsed: the places in m_profiles of the primaries of each program and
+    // bandwidth, so that each variant finds its primaries without a pass over all of them.
+    bool m_indexingVariants = false;
+    uint32_t m_indexedProfiles = 0;
+    std::unordered_map<std::string, std::vector<uint32_t>> m_primariesByStream;
     kernel::Array<HLSProfile*> m_iframeProfiles;
     kernel::Array<HLSMediaGroup> m_mediaGroups;
     kernel::Array<HLSHostStats*> m_hostStats;

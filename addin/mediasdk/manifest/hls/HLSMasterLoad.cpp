@@ -1,6 +1,9 @@
 // The first load of a presentation: the master (or single media) playlist, the profile order,
 // the first profile's playlist and the first period.
+#include <algorithm>
 #include <chrono>
+#include <unordered_map>
+#include <vector>
 
 #include "mediasdk/manifest/StreamProfile.h"
 #include "mediasdk/manifest/StreamSource.h"
@@ -17,6 +20,7 @@ int64_t monotonicNow() {
 
 void HLSManifest::removeSupersededProfile() {
     if (m_profiles.count() == 0 || !m_profiles[0]->superseded) return;
+    ensureListIndexes();
     HLSProfile* implicit = m_profiles[0];
     forget(implicit);
     m_profiles.removeAt(0);
@@ -33,6 +37,69 @@ int32_t HLSManifest::chooseProfile(ProfileSelector* selector) {
     for (uint32_t i = 0; i < m_profiles.count(); ++i) (void)list.append(m_profiles[i]);
     const int32_t t = selector->choose(list.data(), list.count(), 0);
     return t < 0 || uint32_t(t) >= m_profiles.count() ? (t < 0 ? 0 : int32_t(m_profiles.count() - 1)) : t;
+}
+
+// Loads the playlist of the profile at *chosen, and while that fails the one chosen from the
+// profiles left, until one loads or the load is aborted; false when none is left. The failed ones
+// leave the list together at the end: taking each out as it fails would move and renumber the
+// list once per variant.
+bool HLSManifest::loadFirstVariant(ProfileSelector* selector, int32_t* chosen, int32_t* loaded) {
+    ensureListIndexes();
+    std::vector<HLSProfile*> failed;
+    std::vector<uint8_t> gone(m_profiles.count(), 0);
+    std::vector<uint32_t> left;  // places in m_profiles of the profiles still to try
+    uint32_t at = uint32_t(*chosen);
+    bool found = false;
+    m_failedVariants = &failed;
+    for (;;) {
+        const size_t failedBefore = failed.size();
+        *loaded = loadMediaPlaylist(m_profiles[at], true, 0);
+        found = *loaded == kStatusOperationAborted || *loaded == kStatusSuccess;
+        if (found) break;
+        if (failed.size() != failedBefore) gone[at] = 1;
+        left.clear();
+        for (uint32_t i = selector == nullptr ? at : 0; i < m_profiles.count(); ++i) {
+            if (gone[i] != 0) continue;
+            left.push_back(i);
+            if (selector == nullptr) break;  // the first one left is chosen
+        }
+        if (left.empty()) break;
+        // As the ordering step does after a profile was taken out of a list that is not empty.
+        if (selector != nullptr && failed.size() != failedBefore) selector->profilesChanged();
+        if (selector == nullptr) {
+            at = left[0];
+            continue;
+        }
+        std::vector<StreamProfile*> list;
+        list.reserve(left.size());
+        for (const uint32_t i : left) list.push_back(m_profiles[i]);
+        const int32_t t = selector->choose(list.data(), int32_t(list.size()), 0);
+        at = left[t < 0 ? 0 : std::min(size_t(t), left.size() - 1)];
+    }
+    m_failedVariants = nullptr;
+    const HLSProfile* profile = m_profiles[at];
+    dropFailedVariants(failed);
+    if (!found) return false;
+    ensureListIndexes();
+    *chosen = int32_t(profile->listIndex);
+    return true;
+}
+
+void HLSManifest::dropFailedVariants(std::vector<HLSProfile*>& failed) {
+    if (failed.empty()) return;
+    std::unordered_map<const HLSProfile*, bool> isFailed;
+    for (const HLSProfile* f : failed) isFailed[f] = true;
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < m_profiles.count(); ++i)
+        if (isFailed.find(m_profiles[i]) == isFailed.end()) m_profiles[kept++] = m_profiles[i];
+    while (m_profiles.count() > kept) m_profiles.removeAt(m_profiles.count() - 1);
+    // The selector heard of each as it failed; only the places are renumbered.
+    m_indexStale[0] = true;
+    for (HLSProfile* f : failed) {
+        forget(f);
+        delete f;
+    }
+    failed.clear();
 }
 
 int32_t HLSManifest::parseManifest(ProfileSelector* selector, bool allowCache, FetchResult* preloaded,
@@ -66,7 +133,11 @@ int32_t HLSManifest::parseManifest(ProfileSelector* selector, bool allowCache, F
         HLSTagParser parser(m_engine, this, fetched->data.data(), fetched->data.size(),
                             m_source->subscribedTagConfig(), m_settings.keepQuery);
         const bool useEffective = m_redirectBase && m_effectiveURL.length() != 0;
+        m_indexingVariants = true;
+        m_indexedProfiles = UINT32_MAX;
         status = parser.parse(useEffective ? m_effectiveURL : m_manifestURL, true, kRenditionNone);
+        m_indexingVariants = false;
+        m_primariesByStream.clear();
         m_source->setPrerollStart(parser.prerollStart());
     }
     if (trace != nullptr) trace->endSpan(token, monotonicNow() - began);
@@ -90,15 +161,10 @@ int32_t HLSManifest::parseManifest(ProfileSelector* selector, bool allowCache, F
         if (NotificationSink* sink = m_source->notificationSink())
             sink->dateTimeReport(trackIdentifier(p->playlistURL).c_str(), lastDate);
     } else {
-        for (;;) {
-            loaded = loadMediaPlaylist(p, true, 0);
-            if (loaded == kStatusOperationAborted || loaded == kStatusSuccess) break;
-            orderProfiles(selector);
-            if (m_profiles.count() == 0) return kStatusNoPlayableProfile;
-            t = chooseProfile(selector);
-            p = m_profiles[uint32_t(t)];
-        }
+        if (!loadFirstVariant(selector, &t, &loaded)) return kStatusNoPlayableProfile;
+        p = m_profiles[uint32_t(t)];
     }
+    ensureListIndexes();
     // An aborted load leaves nothing to play.
     if (loaded == kStatusOperationAborted && !p->loaded) return kStatusOperationAborted;
     m_currentProfile = p;

@@ -49,6 +49,7 @@ int32_t HLSManifest::mergeReloadedMaster(ManifestBase* reloadedBase, ProfileSele
                 excluded.set(false, i);
                 ++cleared;
             }
+    ensureListIndexes();
     HLSProfile* current = m_currentProfile;
     const uint32_t currentIndex = current != nullptr ? current->listIndex : 0;
     if (cleared != 0 && !keepCurrent && current != nullptr)

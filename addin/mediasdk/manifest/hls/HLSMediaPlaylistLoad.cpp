@@ -127,7 +127,7 @@ int32_t HLSManifest::loadMediaPlaylist(HLSProfile* profile, bool allowFailover, 
         removed = takeOutOfList(profile);
     }
     m_loadingProfile = nullptr;
-    if (removed) {
+    if (removed && m_failedVariants == nullptr) {
         forget(profile);
         delete profile;
     }

@@ -21,9 +21,10 @@ bool sameStream(const HLSProfile* a, const HLSProfile* b) {
 
 // Ascending bandwidth, by the signed 32-bit difference.
 void sortByBandwidth(kernel::Array<HLSProfile*>& list) {
-    std::stable_sort(list.data(), list.data() + list.count(), [](const HLSProfile* a, const HLSProfile* b) {
-        return int32_t(a->bandwidth - b->bandwidth) < 0;
-    });
+    const auto lower = [](const HLSProfile* a, const HLSProfile* b) { return int32_t(a->bandwidth - b->bandwidth) < 0; };
+    // Taking a profile out keeps the order: the failover through a long master sorts once.
+    if (std::is_sorted(list.data(), list.data() + list.count(), lower)) return;
+    std::stable_sort(list.data(), list.data() + list.count(), lower);
 }
 }  // namespace
 
@@ -64,9 +65,27 @@ void HLSManifest::fillFromVariant(HLSProfile* p, const HLSVariant& v) {
 
 int32_t HLSManifest::onVariant(const HLSVariant& v) {
     HLSProfile* target = nullptr;
+    const auto streamKey = [](const kernel::UTF8String& programId, int64_t bandwidth) {
+        return std::string(programId.c_str(), size_t(programId.length())) + '\0' + std::to_string(uint32_t(bandwidth));
+    };
+    std::vector<uint32_t> everyProfile;
+    const std::vector<uint32_t>* candidates = &everyProfile;
+    if (m_indexingVariants) {
+        if (m_indexedProfiles != m_profiles.count()) {
+            m_primariesByStream.clear();
+            for (uint32_t i = 0; i < m_profiles.count(); ++i)
+                m_primariesByStream[streamKey(m_profiles[i]->programId, m_profiles[i]->bandwidth)].push_back(i);
+            m_indexedProfiles = m_profiles.count();
+        }
+        static const std::vector<uint32_t> kNone;
+        const auto found = m_primariesByStream.find(streamKey(v.programId, v.bandwidth));
+        candidates = found != m_primariesByStream.end() ? &found->second : &kNone;
+    } else {
+        for (uint32_t i = 0; i < m_profiles.count(); ++i) everyProfile.push_back(i);
+    }
     if (m_profiles.count() != 0) {
         if (m_profiles[0]->loaded) m_profiles[0]->superseded = true;
-        for (uint32_t i = 0; i < m_profiles.count(); ++i) {
+        for (const uint32_t i : *candidates) {
             HLSProfile* primary = m_profiles[i];
             if (!same(primary->programId, v.programId) || uint32_t(primary->bandwidth) != uint32_t(v.bandwidth)) continue;
             auto* backup = new HLSProfile(false);
@@ -89,6 +108,10 @@ int32_t HLSManifest::onVariant(const HLSVariant& v) {
             return kStatusParseError;
         }
         m_reorder[0] = true;
+        if (m_indexingVariants && m_indexedProfiles + 1 == m_profiles.count()) {
+            m_primariesByStream[streamKey(v.programId, v.bandwidth)].push_back(m_profiles.count() - 1);
+            m_indexedProfiles = m_profiles.count();
+        }
     }
     fillFromVariant(target, v);
     return kStatusSuccess;
@@ -245,8 +268,24 @@ void HLSManifest::filterAudioCodecs() {
 
 void HLSManifest::orderProfiles(ProfileSelector* selector) {
     bool ran = false;
-    if (m_reorder[0] && m_profiles.count() != 0) {
-        sortByBandwidth(m_profiles);
+    kernel::Array<HLSProfile*>* lists[2] = {&m_profiles, &m_iframeProfiles};
+    for (int k = 0; k < 2; ++k) {
+        kernel::Array<HLSProfile*>& list = *lists[k];
+        if (list.count() != 0 && (m_reorder[k] || m_shrunk[k])) {
+            if (m_reorder[k]) {
+                sortByBandwidth(list);
+                m_indexStale[k] = true;
+                ensureListIndexes();
+            }
+            m_reorder[k] = m_shrunk[k] = false;
+            ran = true;
+        }
+    }
+    if (ran && selector != nullptr) selector->profilesChanged();
+}
+
+void HLSManifest::ensureListIndexes() {
+    if (m_indexStale[0]) {
         for (uint32_t i = 0; i < m_profiles.count(); ++i) {
             m_profiles[i]->listIndex = i;
             for (uint32_t k = 0; k < m_profiles[i]->backups.count(); ++k) {
@@ -254,19 +293,19 @@ void HLSManifest::orderProfiles(ProfileSelector* selector) {
                 if (b < m_backupProfiles.count()) m_backupProfiles[b]->listIndex = i;
             }
         }
-        m_reorder[0] = false;
-        ran = true;
+        m_indexStale[0] = false;
     }
-    if (m_reorder[1] && m_iframeProfiles.count() != 0) {
-        sortByBandwidth(m_iframeProfiles);
+    if (m_indexStale[1]) {
         for (uint32_t i = 0; i < m_iframeProfiles.count(); ++i) m_iframeProfiles[i]->listIndex = i;
-        m_reorder[1] = false;
-        ran = true;
+        m_indexStale[1] = false;
     }
-    if (ran && selector != nullptr) selector->profilesChanged();
 }
 
 bool HLSManifest::takeOutOfList(HLSProfile* profile) {
+    if (m_failedVariants != nullptr && !profile->iframe) {
+        m_failedVariants->push_back(profile);
+        return true;
+    }
     kernel::Array<HLSProfile*>& list = listOf(profile);
     uint32_t at = profile->listIndex;
     if (at >= list.count() || list[at] != profile) {
@@ -276,8 +315,8 @@ bool HLSManifest::takeOutOfList(HLSProfile* profile) {
         if (at == list.count()) return false;
     }
     list.removeAt(at);
-    for (uint32_t i = at; i < list.count(); ++i) list[i]->listIndex = i;
-    m_reorder[profile->iframe ? 1 : 0] = true;
+    const int k = profile->iframe ? 1 : 0;
+    m_shrunk[k] = m_indexStale[k] = true;
     return true;
 }
 
@@ -295,7 +334,7 @@ void HLSManifest::dropProfile(HLSProfile* profile, bool* removed, bool allowRemo
         if (!profile->removable) return;
         *removed = takeOutOfList(profile);
     }
-    if (*removed && deleteIt) {
+    if (*removed && deleteIt && m_failedVariants == nullptr) {
         forget(profile);
         delete profile;
     }

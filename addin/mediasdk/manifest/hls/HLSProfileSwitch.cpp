@@ -106,6 +106,7 @@ int32_t HLSManifest::failOverToBackup(kernel::Mutex* lock, NotificationSink* eve
     if (current == nullptr) return kStatusCannotFailOver;
     if (current->hostIndex >= 0 && uint32_t(current->hostIndex) < m_hostStats.count())
         ++m_hostStats[uint32_t(current->hostIndex)]->failures;
+    ensureListIndexes();
     kernel::Array<HLSProfile*>& list = listOf(current);
     HLSProfile* primary = current->listIndex < list.count() ? list[current->listIndex] : current;
     while (primary->backups.count() != 0) {

@@ -9,6 +9,7 @@ namespace {
 constexpr int32_t kFetchOk = 0;
 constexpr int32_t kFetchNotFound = 5;
 constexpr int32_t kFetchNetworkError = 33;
+constexpr int32_t kFetchAborted = 40;
 constexpr int32_t kFetchTimeOut = 43;
 constexpr long kTimeoutSeconds = 20;
 constexpr long kFirstErrorStatus = 400;
@@ -25,7 +26,12 @@ void CurlPlaylistFetcher::initializeForProcess() {
     (void)once;
 }
 
+int CurlPlaylistFetcher::progress(void* self, long long, long long, long long, long long) {
+    return static_cast<CurlPlaylistFetcher*>(self)->m_aborted.load() ? 1 : 0;
+}
+
 int32_t CurlPlaylistFetcher::fetchWhole(const kernel::UTF8String& url, bool, FetchResult* out) {
+    if (m_aborted) return kFetchAborted;
     CURL* curl = curl_easy_init();
     if (curl == nullptr) return kFetchNetworkError;
     std::string body;
@@ -35,6 +41,9 @@ int32_t CurlPlaylistFetcher::fetchWhole(const kernel::UTF8String& url, bool, Fet
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, kTimeoutSeconds);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &append);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &progress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
     const CURLcode code = curl_easy_perform(curl);
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
@@ -42,6 +51,7 @@ int32_t CurlPlaylistFetcher::fetchWhole(const kernel::UTF8String& url, bool, Fet
     curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective);
     if (effective != nullptr && url.compareCString(effective) != 0) out->effectiveURL = kernel::UTF8String::fromCString(effective);
     curl_easy_cleanup(curl);
+    if (code == CURLE_ABORTED_BY_CALLBACK) return kFetchAborted;
     if (code == CURLE_OPERATION_TIMEDOUT) return kFetchTimeOut;
     if (code != CURLE_OK) return kFetchNetworkError;
     if (status >= kFirstErrorStatus) {

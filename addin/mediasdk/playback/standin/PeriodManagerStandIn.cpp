@@ -143,7 +143,15 @@ void PeriodManagerStandIn::resetLoadState() {
 int32_t PeriodManagerStandIn::openMainManifest(ManifestDocument* document, int32_t, int64_t, std::string* content) {
     auto* standIn = dynamic_cast<StandInDocument*>(document);
     if (standIn == nullptr) return kStatusInvalidParameter;
+    {
+        kernel::MutexLocker lock(&m_mutex);
+        m_opening = standIn;
+    }
     const int32_t result = standIn->fetch(nullptr, 0, 0, nullptr, 0);
+    {
+        kernel::MutexLocker lock(&m_mutex);
+        m_opening = nullptr;
+    }
     if (result != kStatusSuccess) {
         if (content != nullptr) *content = standIn->errorText();
         return result;
@@ -162,6 +170,11 @@ int32_t PeriodManagerStandIn::openMainManifest(ManifestDocument* document, int32
     }
     if (old != nullptr) old->release();
     return kStatusSuccess;
+}
+
+void PeriodManagerStandIn::cancel() {
+    kernel::MutexLocker lock(&m_mutex);
+    if (m_opening != nullptr) m_opening->source().fetcher().abort();
 }
 
 void PeriodManagerStandIn::collectPeriods() {

@@ -44,7 +44,9 @@ public:
     int32_t currentPeriodIndex() override;
     std::string errorDetail() override { return std::string(); }
     int32_t revalidate(BitrateSwitcher*) override { return 0; }
-    void cancel() override {}
+    // Ends a main-manifest load under way (its playlist fetches), so that a stop need not wait
+    // for every variant of a master to fail.
+    void cancel() override;
 
     int32_t advance(int32_t mask, int32_t direction, uint32_t* changed, uint8_t* switchPending) override;
     int32_t nextPeriod() override;
@@ -115,6 +117,7 @@ private:
     int32_t indexOfProfile(ManifestPeriod* period, void* profile) const;
 
     StandInDocument* m_document = nullptr;  // one reference, holding the manifest
+    StandInDocument* m_opening = nullptr;   // the document openMainManifest is loading (its caller's)
     bool m_profileSelected = false;  // a selection since the load switched to its profile
     kernel::Array<ManifestPeriod*> m_periods;
     int32_t m_current = 0;

@@ -27,6 +27,7 @@ public:
     const void* lookup(const char*, const void**) override { return nullptr; }
 
     ClosedCaptionDecoder& captions() { return m_captions; }
+    CurlPlaylistFetcher& fetcher() { return m_fetcher; }
     int32_t lastEvent() const { return m_lastEvent; }
 
 private:

@@ -14,6 +14,7 @@
 
 #include "mediasdk/engine/MediaEngine.h"
 #include "mediasdk/engine/MediaSample.h"
+#include "mediasdk/engine/StreamProfile.h"
 #include "mediasdk/playback/PeriodManager.h"
 #include "mediasdk/playback/StreamLinks.h"
 #include "mediasdk/streaming/StreamerListener.h"
@@ -45,6 +46,11 @@ struct PeriodScript {
     std::atomic<StreamSet*> streams{nullptr};
     std::atomic<int64_t> periodEnd{INT64_MAX};
     std::atomic<int64_t> downloadAt{INT64_MIN};
+    // The profile in use, the current period's index and the previous period's pause answer.
+    std::atomic<StreamProfile*> profile{nullptr};
+    std::atomic<int32_t> periodIndex{3};
+    std::atomic<uint8_t> previousPause{0};
+    std::atomic<int64_t> previousValue{0};
 
     void reset() {
         std::lock_guard<std::mutex> lock(mutex);
@@ -67,6 +73,10 @@ struct PeriodScript {
         streams = nullptr;
         periodEnd = INT64_MAX;
         downloadAt = INT64_MIN;
+        profile = nullptr;
+        periodIndex = 3;
+        previousPause = 0;
+        previousValue = 0;
     }
 };
 
@@ -141,7 +151,12 @@ public:
     int32_t nextSegmentBatch(SegmentBatch*, int32_t) override {
         return m_plans++ == 0 ? script(&PeriodScript::batchResult) : script(&PeriodScript::cycleBatchResult);
     }
-    int32_t currentPeriodIndex() override { return 3; }
+    int32_t currentPeriodIndex() override { return periodScript().periodIndex.load(); }
+    StreamProfile* currentProfile() override { return periodScript().profile.load(); }
+    uint8_t previousPeriodPause(int64_t* value) override {
+        *value = periodScript().previousValue.load();
+        return periodScript().previousPause.load();
+    }
     int32_t selectForPeriod(int32_t, int32_t, int32_t, int32_t, bool* restart) override {
         *restart = script(&PeriodScript::selectRestart);
         return script(&PeriodScript::selectResult);
@@ -231,7 +246,21 @@ public:
     void onPeriodNotice3(int64_t, int32_t, int64_t) override {}
     void onDownloadError(int32_t, int32_t, const std::string&, int64_t) override {}
     void onPeriodNotice4(int64_t, int64_t) override {}
-    void onProfileChanged(const StreamProfile*) override {}
+    // The values of the last profile announced (a copy: the record is the period manager's).
+    struct ProfileValues {
+        int32_t bandwidth = 0;
+        float scale = 0;
+        int32_t generation = 0;
+    };
+    void onProfileChanged(const StreamProfile* profile) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        lastProfile = profile != nullptr ? ProfileValues{profile->bandwidth, profile->scale, profile->generation}
+                                         : ProfileValues{};
+    }
+    ProfileValues lastProfileCopy() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return lastProfile;
+    }
 
     // Waits until onLoaded has been heard n times.
     void awaitLoaded(size_t n) {
@@ -256,6 +285,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::vector<std::pair<int32_t, std::string>> loaded;
+    ProfileValues lastProfile;
     std::vector<StatusEvent> status;
     std::vector<std::string> downloads;
 };
@@ -268,10 +298,12 @@ public:
             ++batchEnds;
         } else {
             kinds.push_back(sample->kind);
-            samples.push_back({sample->mediaType, sample->kind, sample->time, sample->size, {}});
+            samples.push_back({sample->mediaType, sample->kind, sample->time, sample->size, {}, {}});
             // A caption sample's text follows its 8-byte duration.
             if (sample->kind == kSampleCaption && sample->data != nullptr && sample->size > 8)
                 samples.back().caption.assign(reinterpret_cast<const char*>(sample->data) + 8, size_t(sample->size - 8));
+            if (sample->kind == kProfileMarkerKind && sample->data != nullptr)
+                samples.back().payload.assign(sample->data, sample->data + sample->size);
             sample->release();
         }
         m_changed.notify_all();
@@ -282,7 +314,9 @@ public:
         int64_t time;
         int32_t size;
         std::string caption;  // identifier, settings and text of a caption sample
+        std::vector<uint8_t> payload;  // the bytes of a profile marker
     };
+    static constexpr int32_t kProfileMarkerKind = 17;
     std::vector<Delivered> samplesCopy() {
         std::lock_guard<std::mutex> lock(m_mutex);
         return samples;

@@ -33,6 +33,7 @@
 #include "testpeers/peerstatus.h"
 #include "testpeers/serverprocess.h"
 #include "testpeers/tempdirectory.h"
+#include "testpeers/waitfor.h"
 
 namespace fs = std::filesystem;
 using quenth::testpeers::NginxQuoted;
@@ -489,6 +490,38 @@ TEST_F(StreamerNginxTest, AFailingVariantFailsOverToItsBackup) {
     int video = 0;
     for (const auto& s : sink.samplesCopy()) video += s.mediaType == kMediaVideo && s.kind <= kSampleLastOrdinary;
     EXPECT_EQ(video, expected.video);
+}
+
+// A master none of whose variants loads: the load asks for one after another. Destroying the
+// streamer meanwhile ends the load at the variant under way; it used to wait until every variant
+// had been asked for and had failed.
+TEST_F(StreamerNginxTest, DestroyingTheStreamerEndsALoadFailingThroughEveryVariant) {
+    constexpr int kVariants = 20000;
+    constexpr int kAskedBeforeDestroy = 10;
+    quenth::testpeers::TempDirectory www("streamer-failing-master");
+    const fs::path log = www.Path() / "variants.log";
+    {
+        std::ofstream master(www.Path() / "master.m3u8");
+        master << "#EXTM3U\n";
+        for (int i = 0; i < kVariants; ++i)
+            master << "#EXT-X-STREAM-INF:BANDWIDTH=" << 100000 + i << "\nmissing/v" << i << ".m3u8\n";
+    }
+    quenth::testpeers::NginxFolderServer server(
+        "nginx-failing-master", www.Path(), "    location /missing/ { access_log " + log.string() + "; return 404; }\n");
+    QUENTH_START_PEER(server.Start());
+    // The variants asked for so far: nginx writes a line as each answer goes out.
+    const auto asked = [&] {
+        std::ifstream in(log);
+        int lines = 0;
+        for (std::string line; std::getline(in, line);) ++lines;
+        return lines;
+    };
+    ASSERT_EQ(streamer->load(server.url("/master.m3u8"), 3, 16, 0), kAsyncOperationInProgress);
+    ASSERT_TRUE(quenth::testpeers::PollUntil([&] { return asked() >= kAskedBeforeDestroy; }, std::chrono::seconds(120),
+                                             std::chrono::milliseconds(5)));
+    engine->destroyComponent(streamer);
+    streamer = nullptr;
+    EXPECT_LT(asked(), kVariants);
 }
 
 TEST_F(StreamerNginxTest, AClosedPortIsANetworkFailure) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 
 #include "StreamerFixture.h"
 #include "mediasdk/engine/StreamProfile.h"
@@ -106,6 +107,76 @@ TEST_F(StreamerSwitchTest, NoDecisionInTheLastFifteenSecondsOfARecordedPeriod) {
         EXPECT_EQ(streamer->abr()->decisionsTaken() != before, c.decides);
         if (!c.decides) EXPECT_EQ(answer, kSuccess);
     }
+}
+
+// The profile marker's payload, read by the byte positions the presenter reads: the profile's
+// values (its failure marks between them are not sent), the direction of the rate, and on a
+// reset marker while no seek is applied, past the first period, the previous period's pause.
+TEST_F(StreamerSwitchTest, TheProfileMarkerCarriesTheProfileTheDirectionAndThePreviousPeriod) {
+    ASSERT_NO_FATAL_FAILURE(loadIdle());
+    StreamProfile profile;
+    profile.bandwidth = 800000;
+    profile.width = 640;
+    profile.height = 360;
+    profile.iframe = 1;
+    profile.scale = 2.5f;
+    profile.failedNormal = profile.failedTrick = profile.disabled = 1;
+    profile.generation = 7;
+    periodScript().profile = &profile;
+    const struct {
+        const char* name;
+        int32_t reset;
+        float rate;
+        int32_t periodIndex;
+        uint8_t pause;
+        int32_t direction;
+        uint8_t previousKnown;
+        int64_t previousValue;
+    } cases[] = {
+        {"a switch playing forward", 0, 1.0f, 3, 1, 1, 0, 0},
+        {"a switch in a rewind", 0, -8.0f, 3, 1, -1, 0, 0},
+        {"a reset after a period that pauses", 1, 1.0f, 3, 1, 1, 1, 777},
+        {"a reset after a period that does not", 1, 1.0f, 3, 0, 1, 0, 0},
+        {"a reset in the first period", 1, 1.0f, 0, 1, 1, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        periodScript().periodIndex = c.periodIndex;
+        periodScript().previousPause = c.pause;
+        periodScript().previousValue = c.pause != 0 ? 777 : 0;
+        streamer->abr()->setRate(c.rate);
+        const size_t before = sink.samplesCopy().size();
+        streamer->sendProfileMarker(c.reset, kMediaData, 4, 1);
+        const auto samples = sink.samplesCopy();
+        ASSERT_EQ(samples.size(), before + 1);
+        const std::vector<uint8_t>& p = samples.back().payload;
+        ASSERT_EQ(p.size(), 200u);
+        const auto word = [&](size_t at) {
+            int32_t v = 0;
+            std::memcpy(&v, p.data() + at, 4);
+            return v;
+        };
+        float scale = 0;
+        std::memcpy(&scale, p.data() + 148, 4);
+        int64_t previousValue = 0;
+        std::memcpy(&previousValue, p.data() + 192, 8);
+        EXPECT_EQ(word(0), c.reset);
+        EXPECT_EQ(word(4), 800000);
+        EXPECT_EQ(word(8), 640);
+        EXPECT_EQ(word(12), 360);
+        EXPECT_EQ(p[145], 1);
+        EXPECT_EQ(scale, 2.5f);
+        EXPECT_EQ(p[152], 0);
+        EXPECT_EQ(p[153], 0);
+        EXPECT_EQ(word(156), 7);
+        EXPECT_EQ(word(160), c.direction);
+        EXPECT_EQ(word(176), 4);
+        EXPECT_EQ(p[180], 1);
+        EXPECT_EQ(p[184], c.previousKnown);
+        EXPECT_EQ(previousValue, c.previousValue);
+    }
+    streamer->abr()->setRate(1.0f);
+    periodScript().profile = nullptr;
 }
 
 }  // namespace

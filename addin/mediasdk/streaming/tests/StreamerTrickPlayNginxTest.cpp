@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -163,12 +164,44 @@ Played playedBetween(const std::vector<RecordingSink::Delivered>& samples, size_
     return out;
 }
 
+// What a switch marker (a profile marker that is no reset) says of its profile, read by the byte
+// positions the presenter reads it by.
+struct ProfileFields {
+    int32_t bitrate = 0;
+    float scale = 0;
+    int32_t generation = 0;
+    int32_t direction = 0;
+    int32_t failureMarks = 0;  // the 16 bits after the scale, always zero
+};
+
+std::vector<ProfileFields> switchMarkers(const std::vector<RecordingSink::Delivered>& samples, size_t from, size_t to) {
+    std::vector<ProfileFields> out;
+    for (size_t i = from; i < to && i < samples.size(); ++i) {
+        const auto& p = samples[i].payload;
+        if (samples[i].kind != RecordingSink::kProfileMarkerKind || p.size() < 200) continue;
+        int32_t reset = 0;
+        std::memcpy(&reset, p.data(), 4);
+        if (reset != 0) continue;
+        ProfileFields f;
+        uint16_t marks = 0;
+        std::memcpy(&f.bitrate, p.data() + 4, 4);
+        std::memcpy(&f.scale, p.data() + 148, 4);
+        std::memcpy(&marks, p.data() + 152, 2);
+        std::memcpy(&f.generation, p.data() + 156, 4);
+        std::memcpy(&f.direction, p.data() + 160, 4);
+        f.failureMarks = marks;
+        out.push_back(f);
+    }
+    return out;
+}
+
 }  // namespace
 
 // Fast forward and rewind at several speeds: only key frames reach the sink, at strictly rising
 // times spaced by a second of the presentation divided by the speed (the last one repeated every
 // 125 ms where that is longer), over silent AAC up to the video; the presentation's start or end
 // halts trick play, and ending it for that reason resumes normal play from the key frame there.
+// The switch to the I-frame profile is announced with its direction, backward for a rewind.
 TEST_F(StreamerTrickPlayNginxTest, TrickPlayShowsKeyFramesOnlyAndResumesWhereItEnded) {
     quenth::testpeers::TempDirectory www("streamer-trick");
     writePresentation(www.Path() / "vod");
@@ -202,6 +235,8 @@ TEST_F(StreamerTrickPlayNginxTest, TrickPlayShowsKeyFramesOnlyAndResumesWhereItE
         sink.awaitEnds(1);
         EXPECT_EQ(sink.endCodesCopy(), std::vector<int32_t>{kEndOfPeriod});
         EXPECT_EQ(streamer->state(), kStreamerHalted);
+        // The I-frame profile trick play switched to.
+        const RecordingListener::ProfileValues trickProfile = player.heard.lastProfileCopy();
         EXPECT_EQ(streamer->endTrickPlay(kEndEOS, true), row.resume);
         EXPECT_EQ(player.companion.state.load(), 1);
         sink.awaitEnds(2);
@@ -234,6 +269,17 @@ TEST_F(StreamerTrickPlayNginxTest, TrickPlayShowsKeyFramesOnlyAndResumesWhereItE
             EXPECT_EQ(trick.audio[i].time, int64_t(i - 1) * kAacSilence) << i;
         }
         EXPECT_GE(trick.audio.back().time + kAacSilence, trick.video.back().time);
+        // The switch to it is announced by a profile marker that carries the profile's values
+        // and the direction of the speed.
+        const auto markers = switchMarkers(samples, seeks[0].samplesBefore, seeks[1].samplesBefore);
+        ASSERT_FALSE(markers.empty());
+        for (const auto& m : markers) {
+            EXPECT_EQ(m.bitrate, trickProfile.bandwidth);
+            EXPECT_EQ(m.scale, trickProfile.scale);
+            EXPECT_EQ(m.generation, trickProfile.generation);
+            EXPECT_EQ(m.direction, row.speed < 0 ? -1 : 1);
+            EXPECT_EQ(m.failureMarks, 0);
+        }
 
         // Normal play from the key frame at the resume position to the end, frame after frame.
         const Played resumed = playedBetween(samples, seeks[1].samplesBefore, samples.size());

@@ -232,9 +232,20 @@ TEST(AudioDecoderSetTest, OneDecoderPerCodecEntryMadeOnFirstUse) {
     AudioDecoder* adpcm = decoderFor(&set, kCodecADPCM, &format);
     EXPECT_NE(dynamic_cast<ZlvAdpcmDecoder*>(adpcm), nullptr);
     EXPECT_EQ(decoderFor(&set, kCodecADPCM, &format), adpcm);
-    EXPECT_EQ(decoderFor(&set, kCodecMP3, &format), nullptr);  // an entry that stays empty
     EXPECT_EQ(decoderFor(&set, kCodecH264, &format), nullptr);
     EXPECT_EQ(format.sampleRate, 0u);
+
+    // MP3 comes from its maker, at 44.1 kHz stereo like AAC; without one its entry stays empty.
+    setMp3DecoderMaker(nullptr);
+    EXPECT_EQ(decoderFor(&set, kCodecMP3, &format), nullptr);
+    EXPECT_EQ(format.sampleRate, 44100u);
+    EXPECT_EQ(format.channels, 2);
+    format = AudioFormat();
+    setMp3DecoderMaker(&makeMarker);
+    AudioDecoder* mp3 = decoderFor(&set, kCodecMP3, &format);
+    EXPECT_NE(mp3, nullptr);
+    EXPECT_EQ(decoderFor(&set, kCodecMP3, &format), mp3);
+    setMp3DecoderMaker(nullptr);
 
     setAacDecoderMaker(nullptr);
     EXPECT_EQ(decoderFor(&set, kCodecAAC, &format), nullptr);

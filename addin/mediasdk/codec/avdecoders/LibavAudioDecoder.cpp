@@ -1,4 +1,4 @@
-#include "mediasdk/codec/avdecoders/AacDecoder.h"
+#include "mediasdk/codec/avdecoders/LibavAudioDecoder.h"
 #include "mediasdk/codec/avdecoders/DecoderContext.h"
 
 extern "C" {
@@ -10,15 +10,15 @@ extern "C" {
 #include <cmath>
 #include <cstring>
 
-AacDecoder::~AacDecoder() {
+LibavAudioDecoder::~LibavAudioDecoder() {
     closeCodec();
     av_packet_free(&m_packet);
     av_frame_free(&m_frame);
 }
 
-bool AacDecoder::openCodec(const uint8_t* config, int32_t size) {
+bool LibavAudioDecoder::openCodec(const uint8_t* config, int32_t size) {
     closeCodec();
-    m_context = allocDecoderContext(AV_CODEC_ID_AAC, config, size);
+    m_context = allocDecoderContext(AVCodecID(m_avCodecId), config, size);
     if (m_context == nullptr) return false;
     if (avcodec_open2(m_context, m_context->codec, nullptr) < 0) {
         avcodec_free_context(&m_context);
@@ -27,16 +27,16 @@ bool AacDecoder::openCodec(const uint8_t* config, int32_t size) {
     return true;
 }
 
-void AacDecoder::closeCodec() { avcodec_free_context(&m_context); }
+void LibavAudioDecoder::closeCodec() { avcodec_free_context(&m_context); }
 
-bool AacDecoder::configure(const uint8_t* config, int32_t size) {
+bool LibavAudioDecoder::configure(const uint8_t* config, int32_t size) {
     m_failed = !openCodec(config, size);
     m_output.clear();
     m_outputRead = 0;
     return !m_failed;
 }
 
-void AacDecoder::flush() {
+void LibavAudioDecoder::flush() {
     if (m_context != nullptr) avcodec_flush_buffers(m_context);
     // After a seek the ring would blend the old position's audio into the new one.
     m_resampler = WindowedSincResampler();
@@ -45,9 +45,9 @@ void AacDecoder::flush() {
     m_blockPending = false;
 }
 
-void AacDecoder::setFormat(const AudioInputBlock&, int32_t) { m_blockPending = true; }
+void LibavAudioDecoder::setFormat(const AudioInputBlock&, int32_t) { m_blockPending = true; }
 
-void AacDecoder::resampleFrame(const AVFrame* frame) {
+void LibavAudioDecoder::resampleFrame(const AVFrame* frame) {
     const int32_t frames = frame->nb_samples;
     const int32_t channels = frame->ch_layout.nb_channels;
     const int32_t rate = frame->sample_rate;
@@ -88,7 +88,7 @@ void AacDecoder::resampleFrame(const AVFrame* frame) {
     }
 }
 
-void AacDecoder::decodeBlock() {
+void LibavAudioDecoder::decodeBlock() {
     m_blockPending = false;
     // What was handed out already is dropped before the new block's output is added.
     m_output.erase(m_output.begin(), m_output.begin() + long(m_outputRead * kOutputChannels));
@@ -108,7 +108,7 @@ void AacDecoder::decodeBlock() {
     }
 }
 
-int32_t AacDecoder::decode(void* destination, int32_t frames) {
+int32_t LibavAudioDecoder::decode(void* destination, int32_t frames) {
     if (m_blockPending) decodeBlock();
     const size_t available = m_output.size() / kOutputChannels - m_outputRead;
     const size_t n = std::min(available, size_t(std::max(frames, 0)));

@@ -1,0 +1,10 @@
+#include "mediasdk/codec/avdecoders/AacDecoder.h"
+#include "mediasdk/codec/avdecoders/Mp3Decoder.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+AacDecoder::AacDecoder() : LibavAudioDecoder(AV_CODEC_ID_AAC) {}
+
+Mp3Decoder::Mp3Decoder() : LibavAudioDecoder(AV_CODEC_ID_MP3) {}

@@ -1,0 +1,257 @@
+// mediaplay [--kind hls|dash|mp4] [--timeout <seconds>] <URL or file>
+//
+// Plays a presentation through the media SDK's playback path (streamer, demuxers, threaded
+// decoder, presenter) into outputs that show and play nothing, in real time. Standard output gets
+// one line per shown picture as "ffmpeg -i <URL> -map 0:v:0 -pix_fmt yuv420p -f framemd5 -"
+// prints it; standard error gets what the streamer and presenter report and a summary. Exits 0
+// after a whole playback, 1 when an error was reported, 2 on a wrong command line, 3 when the
+// playback neither ended nor failed within the timeout.
+#include <chrono>
+#include <cinttypes>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "FramePrinter.h"
+#include "mediasdk/engine/MediaEngine.h"
+#include "mediasdk/playback/Presenter.h"
+#include "mediasdk/playback/testing/NullAudioOutput.h"
+#include "mediasdk/streaming/HTTPStreamer.h"
+#include "mediasdk/streaming/MediaResult.h"
+#include "mediasdk/streaming/StreamerListener.h"
+#include "mediasdk/streaming/testing/PlaybackComponents.h"
+
+namespace {
+
+// The streamer's manifest kinds and the loader it reads them with.
+constexpr int32_t kHlsKind = 3;
+constexpr int32_t kProgressiveKind = 4;
+constexpr int32_t kDashKind = 5;
+
+constexpr int kExitOk = 0;
+constexpr int kExitError = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitNoEnd = 3;
+constexpr int64_t kDefaultTimeoutSeconds = 600;
+constexpr double kNsPerSecond = 1e9;
+
+// Everything the streamer and the presenter report, and when the playback is over.
+class Reports : public StreamerListener, public PresenterListener {
+public:
+    // Streamer.
+    void onLoaded(int32_t code, const std::string& detail) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_loaded = true;
+        m_loadCode = code;
+        if (code != kSuccess) errorLocked("load failed: code " + std::to_string(code) + " " + detail);
+        m_changed.notify_all();
+    }
+    void onStatus(int32_t code, const std::string* detail, uint8_t fatal) override {
+        const std::string text = "status " + std::to_string(code) + (detail != nullptr ? " " + *detail : "");
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (fatal != 0) {
+            m_failed = true;
+            errorLocked(text + " (fatal)");
+        } else {
+            std::fprintf(stderr, "warning: %s\n", text.c_str());
+            ++m_warnings;
+        }
+        m_changed.notify_all();
+    }
+    void onDownloadError(int32_t code, int32_t subErrorId, const std::string& serverText, int64_t) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::fprintf(stderr, "warning: download error %d/%d %s\n", code, subErrorId, serverText.c_str());
+        ++m_warnings;
+    }
+    void onDownloadComplete(const std::string&) override {}
+    void onSignal(int32_t) override {}
+    void onPeriodNotice1(int32_t, int64_t, int32_t, int64_t) override {}
+    void onPeriodNotice2(int64_t) override {}
+    void onPeriodNotice3(int64_t, int32_t, int64_t) override {}
+    void onPeriodNotice4(int64_t, int64_t) override {}
+    void onProfileChanged(const StreamProfile*) override {}
+
+    // Presenter.
+    void onPlayState(int32_t event) override {
+        if (event != kPlayEnded) return;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_ended = true;
+        m_changed.notify_all();
+    }
+    void onNotification(int32_t code, bool fatal) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (fatal) {
+            m_failed = true;
+            errorLocked("presenter notification " + std::to_string(code) + " (fatal)");
+        } else {
+            std::fprintf(stderr, "warning: presenter notification %d\n", code);
+            ++m_warnings;
+        }
+        m_changed.notify_all();
+    }
+    void onBufferState(int32_t) override {}
+    void onDecoderKinds(bool, bool, bool) override {}
+    void onDimensions(int32_t, int32_t) override {}
+    void onSeekCompleted(bool, int32_t) override {}
+    void onTrickPlayEnded(int32_t, int64_t) override {}
+    void onTimedData(MediaSample*, const int64_t*) override {}
+    void onPosition(int64_t) override {}
+    void onProfileSwitch(int64_t, int32_t, const uint8_t*, int32_t, const char*, int64_t) override {}
+    void onMetadata(CountedObject*, const int64_t*) override {}
+    void onSwitchValue(int64_t) override {}
+
+    // False when the deadline passed first.
+    bool waitLoaded(std::chrono::steady_clock::time_point deadline) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_until(lock, deadline, [&] { return m_loaded; });
+    }
+    bool loadedOk() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_loadCode == kSuccess;
+    }
+    // Until the presenter ended playing or a fatal error was reported.
+    bool waitOver(std::chrono::steady_clock::time_point deadline) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_until(lock, deadline, [&] { return m_ended || m_failed; });
+    }
+    void error(const std::string& text) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        errorLocked(text);
+    }
+    int32_t errors() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_errors;
+    }
+    int32_t warnings() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_warnings;
+    }
+
+private:
+    void errorLocked(const std::string& text) {
+        std::fprintf(stderr, "error: %s\n", text.c_str());
+        ++m_errors;
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_loaded = false;
+    int32_t m_loadCode = kSuccess;
+    bool m_ended = false;
+    bool m_failed = false;
+    int32_t m_errors = 0;
+    int32_t m_warnings = 0;
+};
+
+bool endsWith(const std::string& text, const char* tail) {
+    const size_t n = std::strlen(tail);
+    return text.size() >= n && text.compare(text.size() - n, n, tail) == 0;
+}
+
+// The manifest kind by the path's extension, before any query.
+int32_t kindOf(const std::string& url) {
+    std::string path = url.substr(0, url.find_first_of("?#"));
+    for (char& c : path) c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (endsWith(path, ".m3u8") || endsWith(path, ".m3u")) return kHlsKind;
+    if (endsWith(path, ".mpd")) return kDashKind;
+    return kProgressiveKind;
+}
+
+bool isUrl(const std::string& argument) { return argument.find("://") != std::string::npos; }
+
+// A URL as given; a path becomes absolute.
+std::string locationOf(const std::string& argument) {
+    if (isUrl(argument)) return argument;
+    return std::filesystem::absolute(argument).lexically_normal().string();
+}
+
+int usage() {
+    std::fprintf(stderr, "usage: mediaplay [--kind hls|dash|mp4] [--timeout <seconds>] <URL or file>\n");
+    return kExitUsage;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int32_t kind = 0;
+    int64_t timeoutSeconds = kDefaultTimeoutSeconds;
+    std::string target;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--kind" && i + 1 < argc) {
+            const std::string k = argv[++i];
+            kind = k == "hls" ? kHlsKind : k == "dash" ? kDashKind : k == "mp4" ? kProgressiveKind : -1;
+            if (kind < 0) return usage();
+        } else if (a == "--timeout" && i + 1 < argc) {
+            char* end = nullptr;
+            timeoutSeconds = std::strtoll(argv[++i], &end, 10);
+            if (end == nullptr || *end != '\0' || timeoutSeconds <= 0) return usage();
+        } else if (!a.empty() && a[0] == '-' && a != "-") {
+            return usage();
+        } else if (target.empty()) {
+            target = a;
+        } else {
+            return usage();
+        }
+    }
+    if (target.empty()) return usage();
+    const std::string url = locationOf(target);
+    const int32_t loader = isUrl(target) ? kLoaderHttp : kLoaderFile;
+    if (kind == 0) kind = kindOf(url);
+    // Segments come through the HTTP source: only a single file plays from the disk.
+    if (loader == kLoaderFile && kind != kProgressiveKind) {
+        std::fprintf(stderr, "error: HLS and DASH play from a URL; a file plays as MP4\n");
+        return kExitUsage;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+
+    installPlaybackComponents();
+    MediaEngine* engine = MediaEngine::instance();
+    auto* streamer = static_cast<HTTPStreamer*>(engine->createComponent(kHTTPStreamer));
+    if (streamer == nullptr) {
+        std::fprintf(stderr, "error: no streamer\n");
+        engine->release();
+        return kExitError;
+    }
+    Reports reports;
+    FramePrinter video(stdout);
+    NullAudioOutput audio;
+    auto* presenter = new Presenter(engine);
+    streamer->addListener(&reports);
+    presenter->addListener(&reports);
+    presenter->setVideoOutput(&video);
+    presenter->setAudioOutput(&audio);
+    streamer->setSink(presenter);
+
+    bool timedOut = false;
+    const int32_t answer = streamer->load(url, kind, loader, 0);
+    if (answer != kAsyncOperationInProgress && answer != kSuccess) {
+        reports.error("load answered " + std::to_string(answer));
+    } else if (!reports.waitLoaded(deadline)) {
+        timedOut = true;
+    } else if (reports.loadedOk()) {
+        const int32_t played = presenter->play();
+        if (played != kResultSuccess)
+            reports.error("play answered " + std::to_string(played));
+        else
+            timedOut = !reports.waitOver(deadline);
+    }
+    if (timedOut) reports.error("no end within " + std::to_string(timeoutSeconds) + " s");
+    video.finish();
+
+    streamer->setSink(nullptr);
+    engine->destroyComponent(streamer);
+    delete presenter;
+    const double audioSeconds = double(audio.playedTime()) / kNsPerSecond;
+    std::fprintf(stderr, "frames: %" PRId64 "\naudio: %.3f s\nwarnings: %d\nerrors: %d\n", video.shown(), audioSeconds,
+                 reports.warnings(), reports.errors());
+    const int32_t errors = reports.errors();
+    engine->release();
+    if (timedOut) return kExitNoEnd;
+    return errors > 0 ? kExitError : kExitOk;
+}

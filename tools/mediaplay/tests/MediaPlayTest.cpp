@@ -1,0 +1,207 @@
+// mediaplay against ffmpeg: what it prints for each shown picture is what ffmpeg's framemd5
+// prints for the same stream, the summary counts what was played, and its exit status says
+// whether an error was reported. Streams are the playback peers' and some made here by ffmpeg.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "mediasdk/playback/testing/PlaybackPeers.h"
+#include "testpeers/runprogram.h"
+
+using quenth::testpeers::PlaybackPeers;
+using quenth::testpeers::ProgramResult;
+using quenth::testpeers::RunProgram;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kFfmpeg = "/usr/bin/ffmpeg";
+// Bounds a run that hangs; mediaplay's own limit is shorter, so that it reports instead.
+constexpr auto kRunLimit = 300s;
+constexpr const char* kPlayLimitSeconds = "120";
+constexpr int kExitError = 1;
+constexpr const char* kSeconds = "4";
+
+// The lines both print: the header lines mediaplay writes and the frames, whose times count
+// from the first picture. (ffmpeg counts from the earliest stream: where the sound starts a part
+// of a frame before the picture, its first picture may stand at 1.)
+std::vector<std::string> comparable(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    bool first = true;
+    long long origin = 0;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("#software", 0) == 0 || line.rfind("#sar", 0) == 0) continue;
+        if (line.empty() || line[0] == '#') {
+            lines.push_back(line);
+            continue;
+        }
+        std::vector<std::string> cells;
+        std::istringstream row(line);
+        for (std::string cell; std::getline(row, cell, ',');) cells.push_back(cell);
+        if (cells.size() != 6) {
+            lines.push_back(line);
+            continue;
+        }
+        const long long dts = std::stoll(cells[1]);
+        const long long pts = std::stoll(cells[2]);
+        if (first) origin = pts;
+        first = false;
+        char text[160];
+        std::snprintf(text, sizeof text, "0, %10lld, %10lld,%s,%s,%s", dts - origin, pts - origin, cells[3].c_str(),
+                      cells[4].c_str(), cells[5].c_str());
+        lines.push_back(text);
+    }
+    return lines;
+}
+
+std::vector<std::string> frameLines(const std::string& text) {
+    std::vector<std::string> lines;
+    for (const std::string& line : comparable(text))
+        if (!line.empty() && line[0] != '#') lines.push_back(line);
+    return lines;
+}
+
+ProgramResult play(const std::string& url) { return RunProgram({MEDIAPLAY_PROGRAM, "--timeout", kPlayLimitSeconds, url}, kRunLimit); }
+
+ProgramResult framemd5(const std::string& url) {
+    return RunProgram({kFfmpeg, "-v", "error", "-i", url, "-map", "0:v:0", "-pix_fmt", "yuv420p", "-f", "framemd5", "-"},
+                      kRunLimit);
+}
+
+// The value of a summary line ("audio: 6.000 s") on standard error.
+double summary(const ProgramResult& r, const std::string& key) {
+    std::istringstream in(r.errors);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(key + ": ", 0) == 0) return std::stod(line.substr(key.size() + 2));
+    ADD_FAILURE() << "no " << key << " in the summary:\n" << r.errors;
+    return -1;
+}
+
+class MediaPlayTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { s_peers = new PlaybackPeers(); }
+    static void TearDownTestSuite() {
+        delete s_peers;
+        s_peers = nullptr;
+    }
+    void SetUp() override { QUENTH_START_PEER(s_peers->Start()); }
+
+    // Writes a stream with ffmpeg into the served folder: the sources of the peers (testsrc2, a
+    // sine at 48 kHz), four seconds, with the given codec options and muxer.
+    static std::string make(const std::string& folder, const std::vector<std::string>& options,
+                            const std::string& playlist) {
+        const std::filesystem::path dir = s_peers->Root() / folder;
+        std::filesystem::create_directories(dir);
+        std::vector<std::string> a = {kFfmpeg, "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=160x90:rate=25",
+                                      "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-t", kSeconds};
+        // "{dir}/name" names a file in the stream's folder.
+        for (const std::string& o : options) a.push_back(o.rfind("{dir}/", 0) == 0 ? (dir / o.substr(6)).string() : o);
+        a.push_back((dir / playlist).string());
+        const ProgramResult r = RunProgram(a, kRunLimit);
+        EXPECT_EQ(r.exit_code, 0) << r.Describe();
+        return s_peers->UrlOf("/" + folder + "/" + playlist);
+    }
+
+    static PlaybackPeers* s_peers;
+};
+
+PlaybackPeers* MediaPlayTest::s_peers = nullptr;
+
+struct Presentation {
+    const char* name;
+    PlaybackPeers::Stream stream;
+};
+
+// Every presentation of the peers: standard output equals ffmpeg's framemd5 (less the two header
+// lines it cannot know, from the first picture on), the sound lasts as long as the stream, and the status is 0.
+TEST_F(MediaPlayTest, PrintsWhatFfmpegsFramemd5PrintsForEveryPresentation) {
+    for (const Presentation& p : {Presentation{"vodTs", PlaybackPeers::kVodTs},
+                                  Presentation{"vodFmp4", PlaybackPeers::kVodFmp4},
+                                  Presentation{"progressive", PlaybackPeers::kProgressive},
+                                  Presentation{"dash", PlaybackPeers::kDash}}) {
+        SCOPED_TRACE(p.name);
+        const std::string url = s_peers->Url(p.stream);
+        const ProgramResult ours = play(url);
+        const ProgramResult theirs = framemd5(url);
+        ASSERT_EQ(theirs.exit_code, 0) << theirs.Describe();
+        EXPECT_EQ(ours.exit_code, 0) << ours.Describe();
+        EXPECT_EQ(comparable(ours.output), comparable(theirs.output)) << ours.errors;
+        EXPECT_EQ(summary(ours, "frames"), double(frameLines(theirs.output).size()));
+        EXPECT_EQ(summary(ours, "errors"), 0);
+        const double seconds = s_peers->Facts(p.stream).duration;
+        EXPECT_NEAR(summary(ours, "audio"), seconds, 0.05 * seconds);
+    }
+}
+
+// A presentation that cannot load, and a file that is not media: reported, status 1.
+TEST_F(MediaPlayTest, AReportedErrorEndsWithStatusOne) {
+    const std::filesystem::path junk = s_peers->Root() / "junk.mp4";
+    {
+        std::ofstream out(junk);
+        for (int i = 0; i < 100; ++i) out << "this is not a movie\n";
+    }
+    for (const std::string& target : {s_peers->UrlOf("/missing/index.m3u8"), junk.string()}) {
+        SCOPED_TRACE(target);
+        const ProgramResult r = play(target);
+        EXPECT_EQ(r.exit_code, kExitError) << r.Describe();
+        EXPECT_NE(r.errors.find("error: "), std::string::npos) << r.errors;
+        EXPECT_GE(summary(r, "errors"), 1);
+    }
+}
+
+// A local MP4 file plays like its URL.
+TEST_F(MediaPlayTest, AnMp4FilePlaysFromTheDisk) {
+    const std::string file = (s_peers->Root() / "progressive" / "video.mp4").string();
+    const ProgramResult ours = play(file);
+    const ProgramResult theirs = framemd5(file);
+    EXPECT_EQ(ours.exit_code, 0) << ours.Describe();
+    EXPECT_EQ(comparable(ours.output), comparable(theirs.output)) << ours.errors;
+}
+
+// HLS segments of two seconds with the given codecs, in TS or fragmented MP4.
+std::vector<std::string> hls(std::vector<std::string> codecs, bool fmp4) {
+    for (const char* s : {"-g", "25", "-f", "hls", "-hls_time", "2", "-hls_playlist_type", "vod"}) codecs.push_back(s);
+    if (fmp4)
+        for (const char* s : {"-hls_segment_type", "fmp4", "-hls_fmp4_init_filename", "init.mp4"}) codecs.push_back(s);
+    codecs.push_back("-hls_segment_filename");
+    codecs.push_back(fmp4 ? "{dir}/s%d.m4s" : "{dir}/s%d.ts");
+    return codecs;
+}
+
+// HEVC has no decoder here: the presentation loads, then the presenter reports the video profile
+// as not supported (35, fatal) and the run ends with it, instead of waiting for a first picture
+// for ever with the sound held back.
+TEST_F(MediaPlayTest, HevcIsReportedAsAnUnsupportedProfileAndTheRunEnds) {
+    const std::vector<std::string> hevc = {"-c:v", "libx265", "-preset", "ultrafast", "-x265-params", "log-level=error",
+                                           "-tag:v", "hvc1", "-c:a", "aac"};
+    for (const bool fmp4 : {false, true}) {
+        SCOPED_TRACE(fmp4 ? "fmp4" : "ts");
+        const std::string url = make(fmp4 ? "hevc_fmp4" : "hevc_ts", hls(hevc, fmp4), "index.m3u8");
+        const ProgramResult r = play(url);
+        EXPECT_EQ(r.exit_code, kExitError) << r.Describe();
+        EXPECT_NE(r.errors.find("error: presenter notification 35 (fatal)"), std::string::npos) << r.errors;
+    }
+}
+
+// MPEG audio in TS (stream type 3) plays through the MP3 decoder object beside the pictures.
+TEST_F(MediaPlayTest, Mp3AudioInTsPlaysBesideThePictures) {
+    const std::string url =
+        make("mp3_ts", hls({"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "libmp3lame", "-b:a", "96k"}, false),
+             "index.m3u8");
+    const ProgramResult ours = play(url);
+    const ProgramResult theirs = framemd5(url);
+    EXPECT_EQ(ours.exit_code, 0) << ours.Describe();
+    EXPECT_EQ(comparable(ours.output), comparable(theirs.output)) << ours.errors;
+    const double seconds = std::stod(kSeconds);
+    EXPECT_NEAR(summary(ours, "audio"), seconds, 0.05 * seconds) << ours.errors;
+}
+
+}  // namespace
