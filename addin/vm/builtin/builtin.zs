@@ -23,6 +23,22 @@ public dynamic class Object {
     static native function _setPropertyIsEnumerable(o: *, name: *, flag: Boolean): void;
     static native function _isPrototypeOf(o: *, v: *): Boolean;
     static native function _toString(o: *): String;
+    // The natives behind the package-level functions (globals.zs): the global object is an
+    // Object, so its natives are this class's.
+    static native function _decodeURI(uri: String): String;
+    static native function _decodeURIComponent(uri: String): String;
+    static native function _encodeURI(uri: String): String;
+    static native function _encodeURIComponent(uri: String): String;
+    static native function _escape(s: String): String;
+    static native function _unescape(s: String): String;
+    static native function _isNaN(n: Number): Boolean;
+    static native function _isFinite(n: Number): Boolean;
+    static native function _parseInt(s: String, radix: int): Number;
+    static native function _parseFloat(s: String): Number;
+    static native function _isXMLName(value: *): Boolean;
+    static native function _registerClassAlias(aliasName: String, classObject: Class): void;
+    static native function _getClassByAlias(aliasName: String): Class;
+    static native function _bugzilla(n: int): Boolean;
     // Marks every property of a prototype not enumerable, after its functions are installed.
     static function _dontEnumPrototype(proto: Object): void {
         for (var name: String in proto) Object._setPropertyIsEnumerable(proto, name, false);

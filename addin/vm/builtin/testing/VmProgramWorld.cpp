@@ -245,7 +245,7 @@ VmRunMode VmRunMode::fromEnvironment() {
 
 std::string VmRunMode::describe() const {
     switch (mode) {
-        case kRunCompileAll: return "compiled";
+        case kRunCompileAll: return (jitFlags & VmConfig::kJitHardening) != 0 ? "hardened" : "compiled";
         case kRunMixed: return "mixed/" + std::to_string(countdown);
         default: return "interpreted";
     }
@@ -276,6 +276,7 @@ VmRun VmProgramWorld::runInHeap(const std::vector<uint8_t>& abc, VmWorldHost* ho
         core->defaultApiVersion = ZvmCore::kUnversioned;
         core->vmConfig().runMode = policy.mode;
         core->vmConfig().osrThreshold = policy.mode == kRunMixed ? policy.countdown : 0;
+        core->vmConfig().jitFlags = policy.jitFlags;
         std::unique_ptr<JitCompiler> jit;
         if (policy.mode != kRunInterpretOnly) jit = std::make_unique<JitCompiler>(core.get());
         auto model = std::make_unique<TraitsTypeModel>(core.get());
