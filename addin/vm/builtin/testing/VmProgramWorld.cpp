@@ -292,6 +292,9 @@ VmRun VmProgramWorld::runInHeap(const std::vector<uint8_t>& abc, VmWorldHost* ho
         toplevel = nullptr;
         entry = nullptr;
         AbcPool* programPool = nullptr;
+        // Set inside a frame a throw may leave: kept where the jump cannot make it stale.
+        static thread_local bool entryIsLast;
+        entryIsLast = false;
         WorldCore* engine = core.get();
         // Before the boot: the toplevel's making tells a starting isolate it runs.
         if (host != nullptr) host->attach(engine);
@@ -320,6 +323,8 @@ VmRun VmProgramWorld::runInHeap(const std::vector<uint8_t>& abc, VmWorldHost* ho
                 // loader keeps no method names to find it by).
                 AbcPool* pool = binding->method()->pool();
                 programPool = pool;
+                // Another script's binding would run without a fault and print nothing.
+                entryIsLast = binding->method() == pool->scripts().get(pool->scripts().length() - 1);
                 if (pool->methods().length() > 1 && pool->scripts().get(0)->methodIndex() == 0) {
                     engine->manager()->printMethod = pool->methods().get(1);
                     const int32_t hosted = host != nullptr ? host->functionCount() : 0;
@@ -330,6 +335,7 @@ VmRun VmProgramWorld::runInHeap(const std::vector<uint8_t>& abc, VmWorldHost* ho
                 roots->objects.push_back(entry);
             });
             if (!fault.empty()) fault = "load: " + fault;
+            if (fault.empty() && !entryIsLast) fault = "load: the entry binding is not the program's last script";
         }
         if (fault.empty()) {
             fault = faultOf(engine, [&] { entry->ensureInitialized(); });
