@@ -633,6 +633,16 @@ public dynamic class Error {
     // The message lives in the native error, where the VM's own throws put it.
     native function get message(): String;
     native function set message(value: String): void;
+    // The name the error was given, or its class's: the prototype's name (Error.prototype.name,
+    // TypeError.prototype.name ...) until a script sets one, as a subclass's constructor does.
+    // An error the VM makes runs no constructor: its slot reads null, as unset.
+    private var _name: *;
+    public function get name(): * {
+        if (this._name != null) return this._name;
+        var proto: * = Object(this).constructor.prototype;
+        return proto === this || proto == null ? undefined : proto.name;
+    }
+    public function set name(value: *): void { this._name = value; }
     // Throws a new error of the class by id, its message built from the arguments.
     public static native function throwError(type: Class, index: uint, ...rest): *;
 }

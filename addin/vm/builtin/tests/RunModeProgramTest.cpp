@@ -34,6 +34,7 @@ const VmRunMode kModes[] = {VmRunMode::interpreted(), VmRunMode::compileAll(), V
 
 const Program kPrograms[] = {
     {"global-functions.zs"},
+    {"error-subclass-fields.zs"},
     // A dynamic object's keys written 5,000 times over 1,000 names from a top-level loop.
     {"jit-dynamic-keys.zs"},
     // Strings built, joined and hashed by their units: the same line twice.
