@@ -34,6 +34,10 @@ const VmRunMode kModes[] = {VmRunMode::interpreted(), VmRunMode::compileAll(), V
 
 const Program kPrograms[] = {
     {"global-functions.zs"},
+    // Node has no XML names, class aliases or the probe (the default record sets every bit).
+    {"global-functions-vm.zs",
+     "true true false false false false\ntrue\nReferenceError 1014 ArgumentError 2085 TypeError 2007\n"
+     "true true true false\n"},
     {"error-subclass-fields.zs"},
     // A dynamic object's keys written 5,000 times over 1,000 names from a top-level loop.
     {"jit-dynamic-keys.zs"},
