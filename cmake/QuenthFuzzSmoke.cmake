@@ -29,9 +29,12 @@ endif()
 # through ctest's pipe, which a busy ctest drains late: a target blocked on writing its log would
 # count the wait against its per-input time-out.
 set(log ${WORK}.log)
+# -reload=0: libFuzzer otherwise rereads the work folder every second and runs what it finds
+# there, so how many inputs ran between two mutations depended on the machine's load, and a
+# loaded run took another path from the same seed.
 execute_process(
   COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=1 ${fixed_addresses}
-          ${FUZZER} -seed=${SEED} -runs=${RUNS} -timeout=10 -rss_limit_mb=2048 ${malloc_limit} -print_final_stats=1
+          ${FUZZER} -seed=${SEED} -runs=${RUNS} -reload=0 -timeout=10 -rss_limit_mb=2048 ${malloc_limit} -print_final_stats=1
           -artifact_prefix=${ARTIFACTS} ${WORK} ${CORPUS}
   OUTPUT_FILE ${log} ERROR_FILE ${log}
   RESULT_VARIABLE result)

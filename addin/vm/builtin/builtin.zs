@@ -23,6 +23,22 @@ public dynamic class Object {
     static native function _setPropertyIsEnumerable(o: *, name: *, flag: Boolean): void;
     static native function _isPrototypeOf(o: *, v: *): Boolean;
     static native function _toString(o: *): String;
+    // The natives behind the package-level functions (globals.zs): the global object is an
+    // Object, so its natives are this class's.
+    static native function _decodeURI(uri: String): String;
+    static native function _decodeURIComponent(uri: String): String;
+    static native function _encodeURI(uri: String): String;
+    static native function _encodeURIComponent(uri: String): String;
+    static native function _escape(s: String): String;
+    static native function _unescape(s: String): String;
+    static native function _isNaN(n: Number): Boolean;
+    static native function _isFinite(n: Number): Boolean;
+    static native function _parseInt(s: String, radix: int): Number;
+    static native function _parseFloat(s: String): Number;
+    static native function _isXMLName(value: *): Boolean;
+    static native function _registerClassAlias(aliasName: String, classObject: Class): void;
+    static native function _getClassByAlias(aliasName: String): Class;
+    static native function _bugzilla(n: int): Boolean;
     // Marks every property of a prototype not enumerable, after its functions are installed.
     static function _dontEnumPrototype(proto: Object): void {
         for (var name: String in proto) Object._setPropertyIsEnumerable(proto, name, false);
@@ -617,6 +633,16 @@ public dynamic class Error {
     // The message lives in the native error, where the VM's own throws put it.
     native function get message(): String;
     native function set message(value: String): void;
+    // The name the error was given, or its class's: the prototype's name (Error.prototype.name,
+    // TypeError.prototype.name ...) until a script sets one, as a subclass's constructor does.
+    // An error the VM makes runs no constructor: its slot reads null, as unset.
+    private var _name: *;
+    public function get name(): * {
+        if (this._name != null) return this._name;
+        var proto: * = Object(this).constructor.prototype;
+        return proto === this || proto == null ? undefined : proto.name;
+    }
+    public function set name(value: *): void { this._name = value; }
     // Throws a new error of the class by id, its message built from the arguments.
     public static native function throwError(type: Class, index: uint, ...rest): *;
 }

@@ -182,11 +182,7 @@ Toplevel* ZvmCore::initTopLevel(CodeContextFactory* codeContextFactory) {
     }
 
     // 10. The environments of the pool's scripts, the main one first, exported to the domain.
-    std::vector<MethodBinding*> envs{mainScript};
-    for (uint32_t i = 0; i + 1 < pool->scripts().length(); ++i) {
-        envs.push_back(initScript(toplevel, abcScope, pool->scripts().get(i)->declaringTraits()));
-    }
-    DomainManager(this).registerScriptEnvs(abcScope, envs);
+    registerScriptEnvs(initScripts(toplevel, abcScope, mainScript), abcScope, pool->scripts().length());
 
     // 11. The main script defines the other classes; Error must exist afterwards.
     toplevel->setClassTable(ClassTable::create(gc, toplevel, mainScript, pool->classes().length()));
@@ -216,14 +212,31 @@ MethodBinding* ZvmCore::handleActionPool(Toplevel* toplevel, AbcScope* abcScope)
     uint32_t count = pool->scripts().length();
     if (count == 0) toplevel->throwVerifyError(kNoEntryPointError);
     // The entry script is the last one and is prepared first.
-    std::vector<MethodBinding*> envs;
-    envs.push_back(initScript(toplevel, abcScope, pool->scripts().get(count - 1)->declaringTraits()));
-    for (uint32_t i = 0; i + 1 < count; ++i) {
-        envs.push_back(initScript(toplevel, abcScope, pool->scripts().get(i)->declaringTraits()));
-    }
-    DomainManager(this).registerScriptEnvs(abcScope, envs);
+    MethodBinding** envs =
+        initScripts(toplevel, abcScope, initScript(toplevel, abcScope, pool->scripts().get(count - 1)->declaringTraits()));
+    registerScriptEnvs(envs, abcScope, count);
     if (m_executionManager != nullptr) m_executionManager->notifyAbcPrepared(abcScope);
-    return envs.front();
+    return envs[0];
+}
+
+MethodBinding** ZvmCore::initScripts(Toplevel* toplevel, AbcScope* abcScope, MethodBinding* entry) {
+    // Until the domain holds them, the bindings are reached only from here: in collected memory
+    // that is scanned, so that making the next one cannot collect those made before.
+    AbcPool* pool = abcScope->pool();
+    const uint32_t count = pool->scripts().length();
+    auto** envs = static_cast<MethodBinding**>(
+        m_gc->alloc(count * sizeof(MethodBinding*), zvm::kGCZero | zvm::kGCContainsPointers));
+    m_gc->writeBarrier(envs, reinterpret_cast<void**>(&envs[0]), entry);
+    for (uint32_t i = 0; i + 1 < count; ++i) {
+        MethodBinding* env = initScript(toplevel, abcScope, pool->scripts().get(i)->declaringTraits());
+        m_gc->writeBarrier(envs, reinterpret_cast<void**>(&envs[i + 1]), env);
+    }
+    return envs;
+}
+
+void ZvmCore::registerScriptEnvs(MethodBinding** envs, AbcScope* abcScope, uint32_t count) {
+    std::vector<MethodBinding*> list(envs, envs + count);
+    DomainManager(this).registerScriptEnvs(abcScope, list);
 }
 
 AbcPool* ZvmCore::parseActionBlock(const uint8_t* code, size_t length, Toplevel* toplevel, Domain* domain,

@@ -303,8 +303,13 @@ String* String::appendString(String* left, String* right) {
 }
 
 String* String::appendChars(String* left, String* right, const void* chars, int32_t count, int32_t width) {
-    (void)right;
     if (count <= 0) return left;
+    // The characters are read after the allocations below. A caller's temporary (compiled code
+    // passes the result of a conversion and keeps it nowhere else) is reached only through these
+    // two: held in memory the stack scan reads, so that a collection cannot sweep the string and
+    // free its buffer under `chars`.
+    String* volatile keepLeft = left;
+    String* volatile keepRight = right;
     zvm::GC* gc = zvm::GC::GetGC(left);
     auto charOf = [&](int32_t i) -> uint32_t {
         return width == k8 ? static_cast<const uint8_t*>(chars)[i] : static_cast<const char16_t*>(chars)[i];
@@ -365,6 +370,8 @@ String* String::appendChars(String* left, String* right, const void* chars, int3
             std::memcpy(units, chars, static_cast<size_t>(count) << 1);
         }
     }
+    // Both slots stay in memory until here.
+    asm volatile("" : : "m"(keepLeft), "m"(keepRight) : "memory");
     return s;
 }
 

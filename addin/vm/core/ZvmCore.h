@@ -176,6 +176,10 @@ public:
                                      const NativeLibrary* natives, ExecContext* codeContext, int32_t apiVersion);
     MethodBinding* handleActionPool(Toplevel* toplevel, AbcScope* abcScope);
     MethodBinding* initScript(Toplevel* toplevel, AbcScope* abcScope, Traits* scriptTraits);
+    // The environments of a pool's scripts in collected memory, the entry's first, then the
+    // others in their order; and their export to the scope's domain.
+    MethodBinding** initScripts(Toplevel* toplevel, AbcScope* abcScope, MethodBinding* entry);
+    void registerScriptEnvs(MethodBinding** envs, AbcScope* abcScope, uint32_t count);
     class VTable* newVTable(Traits* traits, class VTable* base, Toplevel* toplevel);
     // The isolate bound to this engine (if any) moves from starting to running; a host that
     // runs workers overrides it (the state machine lives with the workers).

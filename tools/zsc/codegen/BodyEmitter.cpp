@@ -32,12 +32,6 @@ bool isLoopKind(NodeKind k) {
     return k == NodeKind::kFor || k == NodeKind::kWhile || k == NodeKind::kDoWhile || k == NodeKind::kForIn;
 }
 
-// Kinds whose children are statements, where a function is a declaration.
-bool holdsStatements(NodeKind k) {
-    return k == NodeKind::kProgram || k == NodeKind::kBlock || k == NodeKind::kCase || k == NodeKind::kLabeled ||
-           k == NodeKind::kPackage;
-}
-
 std::string typeText(const Node* type) { return type ? type->text : "*"; }
 
 // Whether a function inside `n` names `name`.
@@ -1203,7 +1197,21 @@ void BodyEmitter::typeValue(const Node* type) {
 }
 
 void BodyEmitter::functionExpression(const Node& n) {
-    m_code.op(kOp_newfunction, m_gen.compileFunction(n, m_request.initScopeDepth + m_scopeDepth));
+    if (n.text.empty() || !n.kids[1] || !closureNames(*n.kids[1], n.text, true)) {
+        m_code.op(kOp_newfunction, m_gen.compileFunction(n, m_request.initScopeDepth + m_scopeDepth));
+        return;
+    }
+    // A named expression sees its own name in its body: the function is made with an object on its
+    // scope chain whose property of that name holds it.
+    uint32_t holder = temp();
+    m_code.op(kOp_newobject, 0u).op(kOp_dup);
+    setLocal(m_code, holder);
+    m_code.op(kOp_pushwith);
+    m_code.op(kOp_newfunction, m_gen.compileFunction(n, m_request.initScopeDepth + m_scopeDepth + 1));
+    m_code.op(kOp_dup);
+    getLocal(m_code, holder);
+    m_code.op(kOp_swap).op(kOp_setproperty, name(n.text)).op(kOp_popscope);
+    release(holder);
 }
 
 void BodyEmitter::expr(const Node& n) {

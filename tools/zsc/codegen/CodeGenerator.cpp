@@ -124,13 +124,24 @@ bool CodeGenerator::inFileChain(const ClassInfo& info) const {
     return false;
 }
 
-bool CodeGenerator::baseDeclares(const ClassInfo& info, const std::string& member) const {
+CodeGenerator::BaseMember CodeGenerator::baseMember(const ClassInfo& info, const MethodDecl& member) const {
     for (const ClassInfo* at = fileClass(info.base); at; at = fileClass(at->base)) {
-        for (const MethodDecl& m : at->methods)
-            if (!m.isStatic && m.kind != MethodDecl::kConstructor && m.name == member) return true;
+        bool found = false, sameKind = false, accessor = false;
+        for (const MethodDecl& m : at->methods) {
+            if (m.isStatic || m.kind == MethodDecl::kConstructor || m.name != member.name) continue;
+            found = true;
+            sameKind |= m.kind == member.kind;
+            accessor |= m.kind != MethodDecl::kMethod;
+        }
+        if (!found && at->slot(member.name, false)) return BaseMember::kClash;
+        if (found) {
+            if (sameKind) return BaseMember::kSameKind;
+            // A getter beside a base's setter (or the reverse) is a new accessor, not an override.
+            return accessor && member.kind != MethodDecl::kMethod ? BaseMember::kOtherAccessor : BaseMember::kClash;
+        }
         if (at->base.empty()) break;
     }
-    return false;
+    return BaseMember::kNone;
 }
 
 uint32_t CodeGenerator::functionMethod(const Node& fn, uint32_t nameIndex) {
@@ -377,7 +388,13 @@ void CodeGenerator::addClass(const ClassInfo& info) {
                                                         : kTraitMethod;
         AbcTrait t = AbcTrait::method(m_names.member(*mi.function, mi.name), m, kind);
         // JavaScript overrides without a word; a base from elsewhere needs `override` written.
-        bool declared = !mi.isStatic && baseDeclares(info, mi.name);
+        const BaseMember base = mi.isStatic ? BaseMember::kNone : baseMember(info, mi);
+        // The VM refuses a class whose method replaces a base's accessor or field, or the reverse.
+        if (base == BaseMember::kClash)
+            m_diags.error(mi.function->pos, std::string(mi.kind == MethodDecl::kMethod ? "method '" : "accessor '") +
+                                                mi.name + "' of '" + info.name +
+                                                "' cannot replace a member of another kind in its bases");
+        bool declared = base == BaseMember::kSameKind;
         if (hasAttribute(*mi.function, "override")) {
             if (mi.isStatic || (!declared && inFileChain(info)))
                 m_diags.error(mi.function->pos, "'" + mi.name + "' overrides nothing in the bases of '" + info.name + "'");

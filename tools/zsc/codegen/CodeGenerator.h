@@ -69,7 +69,10 @@ private:
     NativeRow nativeRow(const std::string& cls, const MethodDecl& method, uint32_t index) const;
     std::vector<AbcTrait> scriptTraits(const Node& program);
     void collectTopNames(const Node& n, std::vector<AbcTrait>& traits, std::map<std::string, size_t>& seen);
-    bool baseDeclares(const ClassInfo& info, const std::string& member) const;
+    // What the in-file bases have of a member's name: nothing, a member of its kind, the other
+    // accessor only, or a member of another kind (a method, an accessor or a field).
+    enum class BaseMember { kNone, kSameKind, kOtherAccessor, kClash };
+    BaseMember baseMember(const ClassInfo& info, const MethodDecl& member) const;
     // Every base is a class of the files (down to Object).
     bool inFileChain(const ClassInfo& info) const;
     std::vector<std::string> chainOf(const std::string& base) const;

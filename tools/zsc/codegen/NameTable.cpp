@@ -1,5 +1,7 @@
 #include "zsc/codegen/NameTable.h"
 
+#include "zsc/lang/Parser.h"
+
 #include <algorithm>
 
 namespace {
@@ -116,7 +118,15 @@ uint32_t NameTable::qualified(const std::string& ns, const std::string& name, So
     return m_abc.qname(it->second, name);
 }
 
+void NameTable::checkAttributes(const Node& def) {
+    if (!m_attributesChecked.insert(&def).second) return;
+    for (const std::string& a : def.attrs) {
+        if (!isAttributeWord(a) && !m_namespaces.count(a)) m_diags.error(def.pos, "unknown namespace '" + a + "'");
+    }
+}
+
 uint32_t NameTable::definition(const Node& def, const std::string& name) {
+    checkAttributes(def);
     for (const std::string& a : def.attrs) {
         auto it = m_namespaces.find(a);
         if (it != m_namespaces.end()) return m_abc.qname(it->second, name);
@@ -127,6 +137,7 @@ uint32_t NameTable::definition(const Node& def, const std::string& name) {
 }
 
 uint32_t NameTable::member(const Node& member, const std::string& name) {
+    checkAttributes(member);
     for (const std::string& a : member.attrs) {
         auto it = m_namespaces.find(a);
         if (it != m_namespaces.end()) return m_abc.qname(it->second, name);

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,8 @@ public:
     uint32_t definition(const Node& def, const std::string& name);
     // The name a member of the current class is defined under.
     uint32_t member(const Node& member, const std::string& name);
+    // An attribute that is neither a language word nor a known namespace is reported once.
+    void checkAttributes(const Node& def);
     // A type: a class of the file in its package, an imported name or a dotted name in its
     // package, else public.
     uint32_t type(const std::string& text);
@@ -70,6 +73,8 @@ private:
     std::map<const Node*, std::string> m_packageOf;  // definitions inside a package
     std::map<std::string, std::string> m_classPackage;
     std::map<std::string, uint32_t> m_namespaces;
+    // Definitions whose attributes were checked: a name is asked for more than once.
+    std::set<const Node*> m_attributesChecked;
     std::map<std::string, std::string> m_imported;  // definition -> package
     std::vector<std::string> m_packages;
     std::map<std::string, const Node*> m_interfaces;

@@ -161,3 +161,8 @@ std::string dumpTree(const Node& node) {
     dump(&node, out);
     return out;
 }
+
+bool holdsStatements(NodeKind k) {
+    return k == NodeKind::kProgram || k == NodeKind::kBlock || k == NodeKind::kCase || k == NodeKind::kLabeled ||
+           k == NodeKind::kPackage;
+}

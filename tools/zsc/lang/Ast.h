@@ -100,6 +100,9 @@ struct Node {
 };
 
 const char* nodeKindName(NodeKind kind);
+// Kinds whose children are statements, where a named function is a declaration (elsewhere it is
+// an expression, whose name only its own body sees).
+bool holdsStatements(NodeKind kind);
 
 // Where an expression starts: its leftmost token (operators and calls sit at their operator).
 SourcePos startOf(const Node& node);

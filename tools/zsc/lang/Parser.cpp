@@ -1173,3 +1173,5 @@ NodePtr parseProgram(std::string_view source, Diagnostics& diags) {
     for (Diagnostic& d : all) diags.error(d.pos, std::move(d.message));
     return program;
 }
+
+bool isAttributeWord(std::string_view word) { return kAttributeWords.find(word) != kAttributeWords.end(); }

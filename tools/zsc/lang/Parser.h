@@ -14,3 +14,7 @@
 inline constexpr int kMaxNestingDepth = 200;
 
 NodePtr parseProgram(std::string_view source, Diagnostics& diags);
+
+// Whether a definition's attribute is one of the language's words (public ... native); any other
+// attribute names a namespace.
+bool isAttributeWord(std::string_view word);

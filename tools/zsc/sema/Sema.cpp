@@ -65,23 +65,25 @@ public:
 
 private:
     // Records the declarations of one function body, not descending into nested functions.
-    void collect(const Node& n, FunctionScope& scope, const Node* owner, int loops) {
+    // A function among statements is a declaration; one in an expression declares nothing here.
+    void collect(const Node& n, FunctionScope& scope, const Node* owner, int loops, bool statement = true) {
         if (n.kind == NodeKind::kVarDecl) {
             for (const NodePtr& b : n.kids) {
                 declare(scope, b->text, Decl{n.text == "const", owner, b.get(), loops > 0, false});
-                if (b->kids[0]) collect(*b->kids[0], scope, owner, loops);
+                if (b->kids[0]) collect(*b->kids[0], scope, owner, loops, false);
             }
             return;
         }
         // An interface's methods are its members, not names of the scope.
         if (n.kind == NodeKind::kFunction || n.kind == NodeKind::kClass || n.kind == NodeKind::kInterface) {
-            if (!n.text.empty()) declare(scope, n.text, Decl{false, owner, &n, loops > 0, true});
+            if (!n.text.empty() && (statement || n.kind != NodeKind::kFunction))
+                declare(scope, n.text, Decl{false, owner, &n, loops > 0, true});
             return;
         }
         const Node* inner = opensScope(n.kind) ? &n : owner;
         int innerLoops = loops + (isLoop(n.kind) ? 1 : 0);
         for (const NodePtr& k : n.kids)
-            if (k) collect(*k, scope, inner, innerLoops);
+            if (k) collect(*k, scope, inner, innerLoops, holdsStatements(n.kind));
     }
 
     // A function or class shares its name with nothing else in its scope: JavaScript lets the

@@ -245,7 +245,7 @@ VmRunMode VmRunMode::fromEnvironment() {
 
 std::string VmRunMode::describe() const {
     switch (mode) {
-        case kRunCompileAll: return "compiled";
+        case kRunCompileAll: return (jitFlags & VmConfig::kJitHardening) != 0 ? "hardened" : "compiled";
         case kRunMixed: return "mixed/" + std::to_string(countdown);
         default: return "interpreted";
     }
@@ -276,6 +276,7 @@ VmRun VmProgramWorld::runInHeap(const std::vector<uint8_t>& abc, VmWorldHost* ho
         core->defaultApiVersion = ZvmCore::kUnversioned;
         core->vmConfig().runMode = policy.mode;
         core->vmConfig().osrThreshold = policy.mode == kRunMixed ? policy.countdown : 0;
+        core->vmConfig().jitFlags = policy.jitFlags;
         std::unique_ptr<JitCompiler> jit;
         if (policy.mode != kRunInterpretOnly) jit = std::make_unique<JitCompiler>(core.get());
         auto model = std::make_unique<TraitsTypeModel>(core.get());
@@ -291,6 +292,9 @@ VmRun VmProgramWorld::runInHeap(const std::vector<uint8_t>& abc, VmWorldHost* ho
         toplevel = nullptr;
         entry = nullptr;
         AbcPool* programPool = nullptr;
+        // Set inside a frame a throw may leave: kept where the jump cannot make it stale.
+        static thread_local bool entryIsLast;
+        entryIsLast = false;
         WorldCore* engine = core.get();
         // Before the boot: the toplevel's making tells a starting isolate it runs.
         if (host != nullptr) host->attach(engine);
@@ -319,6 +323,8 @@ VmRun VmProgramWorld::runInHeap(const std::vector<uint8_t>& abc, VmWorldHost* ho
                 // loader keeps no method names to find it by).
                 AbcPool* pool = binding->method()->pool();
                 programPool = pool;
+                // Another script's binding would run without a fault and print nothing.
+                entryIsLast = binding->method() == pool->scripts().get(pool->scripts().length() - 1);
                 if (pool->methods().length() > 1 && pool->scripts().get(0)->methodIndex() == 0) {
                     engine->manager()->printMethod = pool->methods().get(1);
                     const int32_t hosted = host != nullptr ? host->functionCount() : 0;
@@ -329,6 +335,7 @@ VmRun VmProgramWorld::runInHeap(const std::vector<uint8_t>& abc, VmWorldHost* ho
                 roots->objects.push_back(entry);
             });
             if (!fault.empty()) fault = "load: " + fault;
+            if (fault.empty() && !entryIsLast) fault = "load: the entry binding is not the program's last script";
         }
         if (fault.empty()) {
             fault = faultOf(engine, [&] { entry->ensureInitialized(); });

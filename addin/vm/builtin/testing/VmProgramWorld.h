@@ -29,17 +29,25 @@ struct VmRunMode {
     RunMode mode;
     // Mixed mode: the calls and loop back-edges a method runs interpreted before it compiles.
     uint32_t countdown;
+    // The JIT's options (VmConfig::jitFlags): hardened code blinds its constants.
+    uint16_t jitFlags = VmConfig::kJitCse;
 
     static constexpr uint32_t kSmallCountdown = 3;
 
     static VmRunMode interpreted() { return {kRunInterpretOnly, 0}; }
     static VmRunMode compileAll() { return {kRunCompileAll, 0}; }
     static VmRunMode mixed(uint32_t countdown = kSmallCountdown) { return {kRunMixed, countdown}; }
+    // Every method compiled, hardened.
+    static VmRunMode hardened() {
+        VmRunMode m{kRunCompileAll, 0};
+        m.jitFlags = VmConfig::kJitCse | VmConfig::kJitHardening;
+        return m;
+    }
     // QUENTH_ADDIN_RUN_MODE=2, 1 or 0 (mixed, with the small countdown), so that a test binary
     // runs again under another policy; interpret-only when unset, and any other value stops the
     // process with a message.
     static VmRunMode fromEnvironment();
-    // "interpreted", "compiled" or "mixed/N", for test messages.
+    // "interpreted", "compiled", "hardened" or "mixed/N", for test messages.
     std::string describe() const;
 };
 

@@ -185,7 +185,7 @@ TEST_F(BuiltinLibraryTest, BuiltNativeClassesAreSizedByTheirCppTypes) {
 // Every native no C++ code implements is a stub that raises Error #1001; the one implemented
 // native is not.
 TEST_F(BuiltinLibraryTest, NativesNobodyBuiltAreStubsRaisingTheInternalError) {
-    EXPECT_EQ(zvmbuiltin::kNativeCount, 417u);
+    EXPECT_EQ(zvmbuiltin::kNativeCount, 431u);
     EXPECT_EQ(zvmbuiltin::kStubCount, 3u);
     // Every native of these classes is built, and all of Error's; Mutex's and Condition's. RegExp's,
     // JSON's, Proxy's and the type names' natives too, and String's natives; ByteArray's and the object

@@ -37,6 +37,8 @@ TEST_P(CompiledShortcutProgramTest, CompiledCodePrintsWhatTheNativesPrint) {
     const Snippet& s = GetParam();
     ProgramRun interpreted = ProgramRuns::inVm(s.name, s.source, kRunInterpretOnly);
     ASSERT_TRUE(interpreted.ran) << interpreted.diagnosis << "\n=== output\n" << interpreted.output;
+    // Compared with each other only, two runs that print nothing would agree.
+    ASSERT_FALSE(interpreted.output.empty());
     if (s.likeNode) {
         ProgramRun node = ProgramRuns::inNode(s.name, s.source);
         ASSERT_TRUE(node.ran) << node.diagnosis;

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 #include <string>
 #include <vector>
 
@@ -144,12 +147,57 @@ TEST(CodegenTest, RefusedProgramsAreReportedAtTheirPlace) {
         {"var top: Nope;\nclass C { f: Nada; }", "t.zs:1:10: error: unknown type 'Nope'\nt.zs:2:14: error: unknown type 'Nada'"},
         {"function f(a: Strin) { var b: Nmber; }", "t.zs:1:15: error: unknown type 'Strin'\nt.zs:1:31: error: unknown type 'Nmber'"},
         {"class A { v: Array.<int>; }", "t.zs:1:14: error: only Vector takes a type argument"},
+        // The VM refuses a member that replaces a base's member of another kind.
+        {"class A { m() {} }\nclass B extends A { get m() { return 1; } }",
+         "t.zs:2:21: error: accessor 'm' of 'B' cannot replace a member of another kind in its bases"},
+        {"class A { get m() { return 1; } }\nclass B extends A { m() {} }",
+         "t.zs:2:21: error: method 'm' of 'B' cannot replace a member of another kind in its bases"},
+        {"class A { set m(v) {} }\nclass B extends A { m() {} }",
+         "t.zs:2:21: error: method 'm' of 'B' cannot replace a member of another kind in its bases"},
+        {"class A { m: int; }\nclass C extends A {}\nclass B extends C { m() {} }",
+         "t.zs:3:21: error: method 'm' of 'B' cannot replace a member of another kind in its bases"},
+        // A misspelt word before a member is a namespace no file declares.
+        {"class A { egt m() {} }", "t.zs:1:15: error: unknown namespace 'egt'"},
+        {"egt var v = 1;\negt function f() {}", "t.zs:1:5: error: unknown namespace 'egt'\nt.zs:2:5: error: unknown namespace 'egt'"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.source);
         CompileResult result = compileSources({{"t.zs", r.source}});
         EXPECT_TRUE(result.abc.empty());
         EXPECT_EQ(result.errorText(), std::string(r.message) + "\n");
+    }
+}
+
+// Whatever the compiler accepts loads in the VM. data/zsc-refused-1053.zs (found by the compiler's
+// fuzz target) misspells `get`, which made a method that its subclass's getter replaced: refused
+// by the VM's loader (1053) until the compiler refused it.
+TEST(CodegenTest, MembersOverBaseMembersLoadOrAreRefused) {
+    std::ifstream in(std::string(ZSC_CODEGEN_TEST_DATA) + "/zsc-refused-1053.zs");
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string source = text.str();
+    ASSERT_FALSE(source.empty());
+    CompileResult refused = compileSources({{"t.zs", source}});
+    EXPECT_TRUE(refused.abc.empty());
+    EXPECT_EQ(refused.errorText(), "t.zs:15:9: error: unknown namespace 'egt'\n"
+                                   "t.zs:32:5: error: accessor 'label' of 'Square' cannot replace a member of another "
+                                   "kind in its bases\n");
+    const size_t at = source.find("egt label");
+    ASSERT_NE(at, std::string::npos);
+    source.replace(at, 3, "get");
+    const char* const accepted[] = {
+        source.c_str(),
+        // The other accessor beside a base's accessor is new, not an override.
+        "class A { get m() { return 1; } }\nclass B extends A { set m(v) {} }",
+        "class A { set m(v) {} }\nclass B extends A { get m() { return 2; } }",
+        "class A { m() {} get g() { return 1; } }\nclass B extends A { m() {} get g() { return 2; } }",
+    };
+    for (const char* program : accepted) {
+        SCOPED_TRACE(program);
+        CompileResult result = compileSources({{"t.zs", program}});
+        ASSERT_TRUE(result.ok()) << result.errorText();
+        VmLoadResult load = loadInVm(result.abc);
+        EXPECT_TRUE(load.ok()) << load.errorId << " at " << load.stage;
     }
 }
 

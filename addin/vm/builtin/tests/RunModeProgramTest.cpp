@@ -1,0 +1,84 @@
+// Whole programs (programs/*.zs) that once went wrong in one way of running only: each prints,
+// interpreted, what Node 20 prints (or its recorded output where the library's rules differ), and
+// the same with every method compiled, hardened, and mixed with a countdown of 1 and of 17 (long
+// loops handed over by on-stack replacement). Under ctest's .collect_every_allocation the
+// collector collects at every allocation as well.
+#include "vm/builtin/testing/ProgramRuns.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <tuple>
+
+namespace {
+
+struct Program {
+    const char* file;  // in programs/
+    // The output where Node prints otherwise (null: Node's output is the reference).
+    const char* expected = nullptr;
+};
+
+void PrintTo(const Program& p, std::ostream* os) { *os << p.file; }
+
+std::string readProgram(const char* file) {
+    std::ifstream in(std::string(ZVM_RUN_MODE_PROGRAMS_DIR) + "/" + file);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+const VmRunMode kModes[] = {VmRunMode::interpreted(), VmRunMode::compileAll(), VmRunMode::hardened(),
+                            VmRunMode::mixed(1), VmRunMode::mixed(17)};
+
+const Program kPrograms[] = {
+    {"global-functions.zs"},
+    // Node has no XML names, class aliases or the probe (the default record sets every bit).
+    {"global-functions-vm.zs",
+     "true true false false false false\ntrue\nReferenceError 1014 ArgumentError 2085 TypeError 2007\n"
+     "true true true false\n"},
+    {"error-subclass-fields.zs"},
+    // A dynamic object's keys written 5,000 times over 1,000 names from a top-level loop.
+    {"jit-dynamic-keys.zs"},
+    // Strings built, joined and hashed by their units: the same line twice.
+    {"jit-strings-hash.zs"},
+};
+
+class RunModeProgramTest : public ::testing::TestWithParam<std::tuple<Program, VmRunMode>> {};
+
+TEST_P(RunModeProgramTest, PrintsTheReferenceOutputInEveryMode) {
+    const auto& [program, mode] = GetParam();
+    const std::string source = readProgram(program.file);
+    const std::string name = std::string(program.file).substr(0, std::string(program.file).find('.'));
+    ASSERT_FALSE(source.empty()) << program.file;
+    std::string reference;
+    if (program.expected != nullptr) {
+        reference = program.expected;
+    } else {
+        ProgramRun node = ProgramRuns::inNode(name, source);
+        ASSERT_TRUE(node.ran) << node.diagnosis;
+        reference = node.output;
+    }
+    ASSERT_FALSE(reference.empty());
+    ProgramRun vm = ProgramRuns::inVm(name, source, mode);
+    ASSERT_TRUE(vm.ran) << vm.diagnosis << "\n=== output\n" << vm.output;
+    EXPECT_EQ(vm.output, reference);
+    if (mode.mode == kRunCompileAll) {
+        EXPECT_GT(vm.compiledMethods, 0) << vm.interpretedMethods << " interpreted";
+    }
+}
+
+std::string testName(const ::testing::TestParamInfo<std::tuple<Program, VmRunMode>>& info) {
+    std::string name = std::get<0>(info.param).file;
+    name = name.substr(0, name.find('.')) + "_" + std::get<1>(info.param).describe();
+    for (char& c : name) {
+        if (c == '-' || c == '/') c = '_';
+    }
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, RunModeProgramTest,
+                         ::testing::Combine(::testing::ValuesIn(kPrograms), ::testing::ValuesIn(kModes)), testName);
+
+}  // namespace
